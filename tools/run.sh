@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds the release preset and runs the program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+cmake --preset release
+cmake --build --preset release -j "$(nproc)"
+if [[ -x build/release/bin/rkv ]]; then
+  exec build/release/bin/rkv "$@"
+fi
+echo "The program rkv is not built yet: the code base has its database support libraries so far."
+echo "Their tests run with: bash tools/test.sh"
