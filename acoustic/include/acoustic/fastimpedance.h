@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+
+#include "acoustic/surfaceimpedance.h"
+
+constexpr int kNrcCount = 21;               // NRC 0.00, 0.05, ..., 1.00
+constexpr int kBoundaryLossPhases = 20;     // phase grid of w^2
+constexpr int kBoundaryLossModuli = 100;    // modulus grid of w^2
+
+// Flow resistivities in cgs rayls indexed by NRC x 20; also the flow-resistivity axis of the impedance
+// table.
+extern const float nrcFlowResistivities[kNrcCount];
+
+// The program-wide Delany-Bazley impedance table: 21 flow resistivities x 24 band centres. The tables
+// exist while an acoustic triangle lives (HFastSurfaceImpedance::BuildTables / FreeTables).
+class VFastImpedance {
+public:
+    static void Build();
+    static void Free();
+    static bool IsBuilt();
+
+    // Z at a band centre and a listed flow resistivity (exact float equality) from the table, any other
+    // pair (or no table) by the formula.
+    static HComplex Lookup(float frequency, float cgsFlowResistivity);
+    // The stored entry at a band index and a flow-resistivity index.
+    static HComplex Entry(int band, int flowResistivityIndex);
+    // Delany-Bazley impedance at an mks flow resistivity; 0 when it lies within 1e-5 of 0.
+    static HComplex DelanyBazleyImpedance(float frequency, float mksFlowResistivity);
+};
+
+// A surface impedance whose Delany-Bazley impedance and boundary loss factor come from the program-wide
+// tables; the boundary loss factor is interpolated bilinearly on the polar grid of w^2.
+class HFastSurfaceImpedance : public HSurfaceImpedance {
+public:
+    HFastSurfaceImpedance() = default;
+    explicit HFastSurfaceImpedance(const float& cgsFlowResistivity);
+    // Copies the flow resistivity only; Z and beta start at 0.
+    HFastSurfaceImpedance(const HSurfaceImpedance& other);
+    HFastSurfaceImpedance(const HFastSurfaceImpedance& other);
+    HFastSurfaceImpedance& operator=(const HFastSurfaceImpedance&) = default;
+
+    HComplex BoundaryLossFactor(HComplex w2) override;
+    void SetAngleAndFrequency(float grazingAngle, float frequency) override;
+
+    // Builds the impedance table and then the boundary-loss table; FreeTables frees both.
+    static void BuildTables();
+    static void FreeTables();
+    static bool TablesBuilt();
+
+    // The grid of the boundary-loss table: modulus 1.4641^(j - 27) and phase i 0.08895 - 0.208
+    // (0 for an index outside the grid).
+    static float GridModulus(int j);
+    static float GridPhase(int i);
+};
+
+// The impedance of terrain points and ground zones.
+class HGroundSurfaceImpedance : public HFastSurfaceImpedance {
+public:
+    HGroundSurfaceImpedance() = default;
+    explicit HGroundSurfaceImpedance(const float& cgsFlowResistivity);
+    HGroundSurfaceImpedance(const HSurfaceImpedance& other);
+    HGroundSurfaceImpedance(const HGroundSurfaceImpedance& other);
+    HGroundSurfaceImpedance& operator=(const HGroundSurfaceImpedance&) = default;
+};
+
+// The impedance of a barrier face, made from a noise reduction coefficient. A rigid face (NRC 0)
+// reflects fully, an absorbing one (NRC 1, or an NRC outside 0..1) not at all; the others reflect
+// with the plane-wave coefficient, without boundary loss.
+class HBarrierSurfaceImpedance : public HFastSurfaceImpedance {
+public:
+    HBarrierSurfaceImpedance() = default;
+    explicit HBarrierSurfaceImpedance(float nrc);
+
+    HComplex ReflectionCoefficient(float grazingAngle, float frequency, float pathLength) override;
+};

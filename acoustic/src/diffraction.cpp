@@ -1,0 +1,123 @@
+#include "acoustic/diffraction.h"
+
+#include <cmath>
+
+#include "acoustic/fresneltable.h"
+#include "acoustic/levelformulas.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185397;
+constexpr double kPi = 3.141592654;
+constexpr double kInversePi = 0.3183098861;
+constexpr double kSqrtTwoOverPi = 0.797884561;
+constexpr double kHalfPi = 1.570796327;
+constexpr double kSqrtTwoPi = 2.50662827;
+
+// Wedge angles below the thin limit and from the flat limit on use the path difference alone;
+// between them the wedge formula, blended linearly near both limits.
+constexpr float kThinLimit = 0.5f;
+constexpr float kThinBlendEnd = 1.0f;
+constexpr float kWedgeCap = 2.0f;
+constexpr float kFlatLimit = 2.9f;
+
+constexpr float kTableEnd = 20.0f;
+constexpr double kTableSteps = 50.0;  // entries per unit of u
+constexpr double kTableStep = 0.02;
+
+// The pair computed from the Fresnel integrals themselves: used where no table is registered or the
+// registered table is too short for u.
+HComplex DirectFresnelPair(float u)
+{
+    double c = 0.0;
+    double s = 0.0;
+    FresnelIntegrals(u, c, s);
+    return HComplex(static_cast<float>(kSqrtTwoPi * (0.25 - c / 2.0)),
+                    static_cast<float>(kSqrtTwoPi * (0.25 - s / 2.0)));
+}
+
+}  // namespace
+
+float DiffractionArgument(float k, float dB, float dA, float r, float thetaOut, float thetaIn, float beta)
+{
+    const float pathLength = dA + dB;
+    if (std::fabs(pathLength) < 1e-5 || std::fabs(kTwoPi - beta) < 1e-5)
+        return kNoValue;
+    const float zoneWidth = FresnelZoneWidth(k, r, pathLength);
+    if (beta <= kThinLimit || beta >= kFlatLimit)
+        return zoneWidth;
+
+    const float wedge = beta <= kWedgeCap ? beta : kWedgeCap;
+    const float nu = static_cast<float>((kTwoPi - wedge) * kInversePi);
+    double sine = std::sin(kPi / nu);
+    if (std::fabs(sine) < 1e-15)
+        sine = 1e-15;
+    const double amplitude =
+        std::sqrt(static_cast<double>(k) * dB * dA / ((static_cast<double>(dB) + dA) * 2.0));
+    const double wedgeArgument =
+        std::fabs((std::cos(kPi / nu) - std::cos((static_cast<double>(thetaOut) - thetaIn) / nu)) / (sine / nu)) *
+        amplitude;
+
+    if (beta >= kThinLimit && beta <= kThinBlendEnd) {
+        const double t = (beta - kThinLimit) / (kThinBlendEnd - kThinLimit);
+        return static_cast<float>((1.0 - t) * zoneWidth + t * wedgeArgument);
+    }
+    if (beta >= kWedgeCap && beta <= kFlatLimit) {
+        const double t = (beta - kWedgeCap) / static_cast<double>(kFlatLimit - kWedgeCap);
+        return static_cast<float>((1.0 - t) * wedgeArgument + t * zoneWidth);
+    }
+    return static_cast<float>(wedgeArgument);
+}
+
+HComplex DiffractionCoefficient(float k, float r, float pathLength, float x)
+{
+    if (x > 1e6 || std::fabs(pathLength) < 1e-5)
+        return HComplex(0.0, 0.0);
+    const double l = pathLength;
+    const double phase = (l - r) * k - static_cast<double>(x) * x;
+    return fresnelPhaseConstant * std::exp(HComplex(0.0, phase)) * FresnelPair(x) * (r / l);
+}
+
+HComplex FresnelPair(float x)
+{
+    // A negative argument (and one that is no number) has no pair.
+    if (!(x >= 0.0f))
+        return HComplex(0.0, 0.0);
+    const float u = static_cast<float>(x * kSqrtTwoOverPi);
+    return FresnelLookup(u);
+}
+
+HComplex FresnelLookup(float u)
+{
+    if (std::isnan(u))
+        return HComplex(0.0, 0.0);
+    if (u > kTableEnd) {
+        const float theta = static_cast<float>(kHalfPi) * u * u;
+        const float u2 = u * u;
+        const float u3 = u2 * u;
+        const float u4 = u2 * u2;
+        const float p = fresnelAsymptoticA - fresnelAsymptoticB / u4;
+        const float q = fresnelAsymptoticC - fresnelAsymptoticD / u4;
+        const float sine = std::sin(theta);
+        const float cosine = std::cos(theta);
+        const float a = -p * sine / u + q * cosine / u3;
+        const float b = p * cosine / u + q * sine / u3;
+        return HComplex(a, b);
+    }
+    const int32_t index = static_cast<int32_t>(std::floor(u * kTableSteps + 0.001));
+    const HFastFresnelLookupTable* table = fresnelLookupTable;
+    if (index <= 0) {
+        if (table == nullptr || table->Size() < 1)
+            return DirectFresnelPair(0.0f);
+        const auto& first = table->Entry(0);
+        return HComplex(first.first, first.second);
+    }
+    if (table == nullptr || index + 1 >= table->Size())
+        return DirectFresnelPair(u);
+    const auto& entry = table->Entry(index);
+    const auto& next = table->Entry(index + 1);
+    const double offset = u - kTableStep * index;
+    const float a = static_cast<float>(entry.first + kTableSteps * (next.first - entry.first) * offset);
+    const float b = static_cast<float>(entry.second + kTableSteps * (next.second - entry.second) * offset);
+    return HComplex(a, b);
+}

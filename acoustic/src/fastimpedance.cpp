@@ -1,0 +1,267 @@
+#include "acoustic/fastimpedance.h"
+
+#include <cmath>
+#include <memory>
+
+#include "acoustic/acousticparameters.h"
+
+const float nrcFlowResistivities[kNrcCount] = {20000, 5000, 1570, 865, 500, 385, 300, 214, 150, 129, 102,
+                                               81,    64,   50,   40,  30,  22,  16,  10,  5.5f, 0.1f};
+
+namespace {
+
+constexpr int kModulusOffset = 27;
+constexpr float kPiF = 3.14159265f;
+constexpr double kLnModulusStep = 0.3812407192173;    // ln 1.4641
+constexpr double kInversePhaseSpan = 0.5621135469364812;  // 1 / 1.779
+
+struct Grid {
+    float modulus[kBoundaryLossModuli];
+    float phase[kBoundaryLossPhases];
+    float log10ModulusStep;  // log10 1.4641 = 4 log10 1.1, single precision
+
+    Grid()
+    {
+        for (int j = 0; j < kBoundaryLossModuli; ++j)
+            modulus[j] = static_cast<float>(std::exp((j - kModulusOffset) * kLnModulusStep));
+        for (int i = 0; i < kBoundaryLossPhases; ++i)
+            phase[i] = static_cast<float>(i * 1.779L * 0.05L - 0.208L);
+        const float log10Step = static_cast<float>(std::log10(1.1));
+        log10ModulusStep = 4.0f * log10Step;
+    }
+};
+
+const Grid& TheGrid()
+{
+    static const Grid grid;
+    return grid;
+}
+
+struct Tables {
+    std::unique_ptr<HComplex[]> impedance;  // flow-resistivity major: s * 24 + b
+    std::unique_ptr<float[]> boundaryLoss;  // [phase][modulus][modulus, argument]
+};
+
+Tables& TheTables()
+{
+    static Tables tables;
+    return tables;
+}
+
+size_t LossIndex(int i, int j)
+{
+    return (static_cast<size_t>(i) * kBoundaryLossModuli + static_cast<size_t>(j)) * 2;
+}
+
+}  // namespace
+
+void VFastImpedance::Build()
+{
+    auto table = std::make_unique<HComplex[]>(kNrcCount * kBandCount);
+    for (int s = 0; s < kNrcCount; ++s)
+        for (int b = 0; b < kBandCount; ++b)
+            table[s * kBandCount + b] = DelanyBazleyImpedance(bandCentres[b], nrcFlowResistivities[s] * 1000.0f);
+    TheTables().impedance = std::move(table);
+}
+
+void VFastImpedance::Free()
+{
+    TheTables().impedance.reset();
+}
+
+bool VFastImpedance::IsBuilt()
+{
+    return TheTables().impedance != nullptr;
+}
+
+HComplex VFastImpedance::Entry(int band, int flowResistivityIndex)
+{
+    const auto& table = TheTables().impedance;
+    if (!table || band < 0 || band >= kBandCount || flowResistivityIndex < 0 || flowResistivityIndex >= kNrcCount)
+        return HComplex(0.0, 0.0);
+    return table[flowResistivityIndex * kBandCount + band];
+}
+
+HComplex VFastImpedance::DelanyBazleyImpedance(float frequency, float mksFlowResistivity)
+{
+    if (mksFlowResistivity > -1e-5 && mksFlowResistivity < 1e-5)
+        return HComplex(0.0, 0.0);
+    return DelanyBazleyLaw(frequency / mksFlowResistivity);
+}
+
+HComplex VFastImpedance::Lookup(float frequency, float cgsFlowResistivity)
+{
+    int band = -1;
+    for (int b = 0; b < kBandCount && band < 0; ++b)
+        if (bandCentres[b] == frequency)
+            band = b;
+    int resistivity = -1;
+    for (int s = 0; s < kNrcCount && resistivity < 0; ++s)
+        if (nrcFlowResistivities[s] == cgsFlowResistivity)
+            resistivity = s;
+    if (band >= 0 && resistivity >= 0 && IsBuilt())
+        return TheTables().impedance[resistivity * kBandCount + band];
+    return DelanyBazleyImpedance(frequency, cgsFlowResistivity * 1000.0f);
+}
+
+HFastSurfaceImpedance::HFastSurfaceImpedance(const float& cgsFlowResistivity)
+    : HSurfaceImpedance(cgsFlowResistivity)
+{
+}
+
+HFastSurfaceImpedance::HFastSurfaceImpedance(const HSurfaceImpedance& other)
+{
+    flowResistivity = other.flowResistivity;
+}
+
+HFastSurfaceImpedance::HFastSurfaceImpedance(const HFastSurfaceImpedance& other)
+    : HFastSurfaceImpedance(static_cast<const HSurfaceImpedance&>(other))
+{
+}
+
+void HFastSurfaceImpedance::SetAngleAndFrequency(float grazingAngle, float frequency)
+{
+    characteristicImpedance = VFastImpedance::Lookup(frequency, GetFlowResistivity());
+    UpdateAdmittance();
+    sinGrazingAngle = std::sin(grazingAngle);
+}
+
+float HFastSurfaceImpedance::GridModulus(int j)
+{
+    return j >= 0 && j < kBoundaryLossModuli ? TheGrid().modulus[j] : 0.0f;
+}
+
+float HFastSurfaceImpedance::GridPhase(int i)
+{
+    return i >= 0 && i < kBoundaryLossPhases ? TheGrid().phase[i] : 0.0f;
+}
+
+void HFastSurfaceImpedance::BuildTables()
+{
+    VFastImpedance::Build();
+    const Grid& grid = TheGrid();
+    auto table = std::make_unique<float[]>(static_cast<size_t>(kBoundaryLossPhases) * kBoundaryLossModuli * 2);
+    HSurfaceImpedance exact;
+    for (int i = 0; i < kBoundaryLossPhases; ++i) {
+        const float cosine = std::cos(grid.phase[i]);
+        const float sine = std::sin(grid.phase[i]);
+        for (int j = 0; j < kBoundaryLossModuli; ++j) {
+            const float re = grid.modulus[j] * cosine;
+            const float im = grid.modulus[j] * sine;
+            const HComplex f = exact.HSurfaceImpedance::BoundaryLossFactor(HComplex(re, im));
+            const size_t at = LossIndex(i, j);
+            table[at] = static_cast<float>(std::abs(f));
+            table[at + 1] = f == HComplex(0.0, 0.0) ? 0.0f : static_cast<float>(std::arg(f));
+        }
+    }
+    TheTables().boundaryLoss = std::move(table);
+}
+
+void HFastSurfaceImpedance::FreeTables()
+{
+    VFastImpedance::Free();
+    TheTables().boundaryLoss.reset();
+}
+
+bool HFastSurfaceImpedance::TablesBuilt()
+{
+    return VFastImpedance::IsBuilt() && TheTables().boundaryLoss != nullptr;
+}
+
+HComplex HFastSurfaceImpedance::BoundaryLossFactor(HComplex w2)
+{
+    const float* table = TheTables().boundaryLoss.get();
+    if (table == nullptr)
+        return HSurfaceImpedance::BoundaryLossFactor(w2);
+    const Grid& grid = TheGrid();
+    const float rho = static_cast<float>(std::abs(w2));
+    const float theta = static_cast<float>(std::arg(w2));
+
+    // Modulus index; comparisons before the conversion keep infinities and NaN out of it.
+    int j0 = 0;
+    if (!(rho < 0.0f || (rho > -1e-15 && rho < 1e-15))) {
+        const float position = std::log10(rho) / grid.log10ModulusStep + static_cast<float>(kModulusOffset);
+        if (!(position < static_cast<float>(kBoundaryLossModuli)))
+            j0 = kBoundaryLossModuli - 1;
+        else if (position < 0.0f)
+            j0 = 0;
+        else
+            j0 = static_cast<int>(position);
+    }
+    if (j0 == kBoundaryLossModuli - 1)
+        return HComplex(0.0, 0.0);
+
+    const double phasePosition = (theta + 0.208) * 20.0 * kInversePhaseSpan;
+    int i0 = 0;
+    if (!(phasePosition < static_cast<double>(kBoundaryLossPhases)))
+        i0 = kBoundaryLossPhases - 1;
+    else if (phasePosition > 0.0)
+        i0 = static_cast<int>(phasePosition);
+    if (i0 == kBoundaryLossPhases - 1)
+        i0 = kBoundaryLossPhases - 2;
+
+    const int j1 = j0 + 1;
+    const int i1 = i0 + 1;
+    const float t = (rho - grid.modulus[j0]) / (grid.modulus[j1] - grid.modulus[j0]);
+    const float u = (theta - grid.phase[i0]) / (grid.phase[i1] - grid.phase[i0]);
+
+    const size_t corners[4] = {LossIndex(i0, j0), LossIndex(i0, j1), LossIndex(i1, j0), LossIndex(i1, j1)};
+    float moduli[4];
+    float arguments[4];
+    for (int c = 0; c < 4; ++c) {
+        moduli[c] = table[corners[c]];
+        arguments[c] = table[corners[c] + 1];
+    }
+    // The stored arguments lie in (-pi, pi]. Where F crosses the negative real axis inside a cell the
+    // corners differ by nearly 2 pi; they are brought within pi of the first corner so the
+    // interpolation does not pass through the opposite direction. Cells without such a crossing are
+    // interpolated unchanged.
+    for (int c = 1; c < 4; ++c) {
+        if (arguments[c] - arguments[0] > kPiF)
+            arguments[c] -= 2.0f * kPiF;
+        else if (arguments[c] - arguments[0] < -kPiF)
+            arguments[c] += 2.0f * kPiF;
+    }
+    const auto blend = [t, u](const float (&m)[4]) {
+        // m: (i0, j0), (i0, j1), (i1, j0), (i1, j1)
+        return (1.0f - t) * u * m[2] + t * u * m[3] + (1.0f - u) * t * m[1] + (1.0f - u) * (1.0f - t) * m[0];
+    };
+    const float values[2] = {blend(moduli), blend(arguments)};
+    const float re = values[0] * std::cos(values[1]);
+    const float im = values[0] * std::sin(values[1]);
+    return HComplex(re, im);
+}
+
+HGroundSurfaceImpedance::HGroundSurfaceImpedance(const float& cgsFlowResistivity)
+    : HFastSurfaceImpedance(cgsFlowResistivity)
+{
+}
+
+HGroundSurfaceImpedance::HGroundSurfaceImpedance(const HSurfaceImpedance& other) : HFastSurfaceImpedance(other) {}
+
+HGroundSurfaceImpedance::HGroundSurfaceImpedance(const HGroundSurfaceImpedance& other)
+    : HFastSurfaceImpedance(static_cast<const HSurfaceImpedance&>(other))
+{
+}
+
+HBarrierSurfaceImpedance::HBarrierSurfaceImpedance(float nrc) : HFastSurfaceImpedance(nrc)
+{
+    // An NRC outside 0..1 (or none at all) is taken as a fully absorbing face.
+    if (!(nrc >= 0.0f && nrc <= 1.0f)) {
+        flowResistivity = 0.1f * 1000.0f;
+        return;
+    }
+    const long double scaled = static_cast<long double>(nrc) * 100.0L * 0.2L;
+    const int16_t index = static_cast<int16_t>(std::floor(scaled));
+    flowResistivity = nrcFlowResistivities[index] * 1000.0f;
+}
+
+HComplex HBarrierSurfaceImpedance::ReflectionCoefficient(float grazingAngle, float frequency, float /*pathLength*/)
+{
+    if (flowResistivity >= 19999999.999999 && flowResistivity <= 20000000.000001)
+        return HComplex(1.0, 0.0);
+    if (flowResistivity <= 200.0f)
+        return HComplex(0.0, 0.0);
+    SetAngleAndFrequency(std::fabs(grazingAngle), frequency);
+    return PlaneWaveReflectionCoefficient();
+}

@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <sstream>
+
+#include "acoustic/acousticparameters.h"
+#include "acoustic/fastimpedance.h"
+#include "acoustic/surfaceimpedance.h"
+#include "acoustic/wavenumber.h"
+#include "acoustic_state.h"
+
+namespace {
+
+using LongComplex = std::complex<long double>;
+
+// Delany-Bazley written out plainly, flow resistivity in cgs rayls.
+HComplex PlainDelanyBazley(double frequency, double cgs)
+{
+    const double x = frequency / (cgs * 1000.0);
+    return 407.1 * HComplex(1.0 + 0.051 * std::pow(x, -0.75), 0.077 * std::pow(x, -0.73));
+}
+
+// Boundary loss factor F = 1 + j sqrt(pi) w e^(-w^2) erfc(-jw) with erf by its Taylor series in
+// extended precision; w is the principal root of w^2.
+HComplex PlainBoundaryLoss(HComplex w2)
+{
+    const LongComplex z(w2.real(), w2.imag());
+    const LongComplex w = std::sqrt(z);
+    const LongComplex jw = LongComplex(0, 1) * w;
+    LongComplex term = jw;
+    LongComplex sum = jw;
+    for (int n = 1; n < 400; ++n) {
+        term *= -(jw * jw) / static_cast<long double>(n);
+        sum += term / static_cast<long double>(2 * n + 1);
+    }
+    const long double sqrtPi = std::sqrt(3.14159265358979323846L);
+    const LongComplex erfJw = 2.0L / sqrtPi * sum;
+    const LongComplex f = 1.0L + LongComplex(0, 1) * sqrtPi * w * std::exp(-z) * (1.0L + erfJw);
+    return HComplex(static_cast<double>(f.real()), static_cast<double>(f.imag()));
+}
+
+using AcousticSurfaceImpedance = AcousticStateTest;
+
+TEST_F(AcousticSurfaceImpedance, FlowResistivityIsStoredInMksUnits)
+{
+    HSurfaceImpedance impedance(300.0f);
+    EXPECT_EQ(impedance.flowResistivity, 300000.0f);
+    EXPECT_EQ(impedance.GetFlowResistivity(), 300.0f);
+    std::ostringstream out;
+    out << impedance;
+    EXPECT_EQ(out.str(), "300000 mks rayls");
+
+    struct Case {
+        float stored;
+        float read;
+    };
+    for (const Case& c : {Case{0.0f, 1.0f}, Case{-5.0f, 1.0f}, Case{5500.0f, 5.5f}}) {
+        impedance.flowResistivity = c.stored;
+        EXPECT_EQ(impedance.GetFlowResistivity(), c.read);
+    }
+    impedance.SetFlowResistivity(20000.0f);
+    EXPECT_EQ(impedance.flowResistivity, 2e7f);
+
+    const HSurfaceImpedance fresh;
+    EXPECT_EQ(fresh.characteristicImpedance, HComplex(0.0, 0.0));
+    EXPECT_EQ(fresh.normalisedAdmittance, HComplex(0.0, 0.0));
+    EXPECT_EQ(fresh.sinGrazingAngle, 0.0f);
+}
+
+TEST_F(AcousticSurfaceImpedance, DelanyBazleyImpedance)
+{
+    HSurfaceImpedance impedance(300.0f);
+    const HComplex z = impedance.DelanyBazleyImpedance(500.0f);
+    const HComplex expected = 407.1 * HComplex(1.0 + 0.051 * std::pow(600.0, 0.75), 0.077 * std::pow(600.0, 0.73));
+    EXPECT_NEAR(z.real(), expected.real(), 1e-6 * std::abs(expected));
+    EXPECT_NEAR(z.imag(), expected.imag(), 1e-6 * std::abs(expected));
+    EXPECT_EQ(impedance.characteristicImpedance, z);
+    EXPECT_GT(z.imag(), 0.0);  // ground reactance is positive in the engine's time convention
+
+    // A zero flow resistivity gives 0 and leaves the stored impedance alone.
+    impedance.flowResistivity = 0.0f;
+    EXPECT_EQ(impedance.DelanyBazleyImpedance(500.0f), HComplex(0.0, 0.0));
+    EXPECT_EQ(impedance.characteristicImpedance, z);
+}
+
+TEST_F(AcousticSurfaceImpedance, FactorialCacheAndLargeArguments)
+{
+    EXPECT_EQ(FactorialCacheTop(), 4);
+    EXPECT_EQ(Factorial(0), 1.0);
+    EXPECT_EQ(Factorial(4), 24.0);
+    EXPECT_EQ(FactorialCacheTop(), 4);
+    EXPECT_EQ(Factorial(20), 2.43290200817664e18);
+    EXPECT_EQ(FactorialCacheTop(), 20);
+    EXPECT_EQ(Factorial(10), 3628800.0);
+
+    long double product = 1.0L;
+    for (int n = 1; n <= 70; ++n) {
+        product *= n;
+        SCOPED_TRACE(n);
+        const double f = Factorial(static_cast<int16_t>(n));
+        if (n <= 61)
+            EXPECT_NEAR(f, static_cast<double>(product), 1e-15 * f);
+        else
+            EXPECT_NEAR(f, static_cast<double>(product), 1e-9 * f);  // Lanczos
+    }
+    EXPECT_EQ(FactorialCacheTop(), 61);
+    EXPECT_EQ(Factorial(-3), 1.0);
+}
+
+TEST(AcousticComplexPower, PolarForm)
+{
+    EXPECT_EQ(ComplexPower(HComplex(0, 0), 0), HComplex(1, 0));
+    EXPECT_EQ(ComplexPower(HComplex(0, 0), 3), HComplex(0, 0));
+    EXPECT_EQ(ComplexPower(HComplex(2, 0), 10), HComplex(1024, 0));
+    const HComplex p = ComplexPower(HComplex(0, 2), 3);
+    EXPECT_NEAR(p.real(), 0.0, 1e-12);
+    EXPECT_NEAR(p.imag(), -8.0, 1e-12);
+    const HComplex q = ComplexPower(HComplex(-2, 0), 2);
+    EXPECT_NEAR(q.real(), 4.0, 1e-12);
+    EXPECT_NEAR(q.imag(), 0.0, 1e-12);
+}
+
+TEST_F(AcousticSurfaceImpedance, BoundaryLossFactorChoosesSeriesOrAsymptoticByModulus)
+{
+    HSurfaceImpedance impedance;
+    const HComplex ten(10.0, 0.0);
+    EXPECT_EQ(impedance.BoundaryLossFactor(ten), HSurfaceImpedance::BoundaryLossAsymptotic(ten));
+
+    const HComplex below(9.999, 0.0);
+    const HComplex series = 1.0 + (HComplex(0, 1) * std::sqrt(3.141592654 * 9.999) -
+                                   2.0 * HSurfaceImpedance::BoundaryLossSeries(below)) * std::exp(-below);
+    const HComplex f = impedance.BoundaryLossFactor(below);
+    EXPECT_NEAR(std::abs(f - series), 0.0, 1e-12);
+    EXPECT_NE(f, HSurfaceImpedance::BoundaryLossAsymptotic(below));
+
+    // Both sides of the switch describe the same function.
+    EXPECT_NEAR(std::abs(f - impedance.BoundaryLossFactor(ten)), 0.0, 2e-3);
+
+    // w^2 = 0: F = 1.
+    EXPECT_EQ(impedance.BoundaryLossFactor(HComplex(0, 0)), HComplex(1, 0));
+
+    // Beyond the cap the argument is replaced by the real 8000, whatever its phase.
+    const HComplex capped = impedance.BoundaryLossFactor(HComplex(8000, 0));
+    for (double phase : {-1.0, 0.0, 0.5, 1.4})
+        EXPECT_EQ(impedance.BoundaryLossFactor(std::polar(9000.0, phase)), capped);
+}
+
+TEST_F(AcousticSurfaceImpedance, ExactBoundaryLossFactorAgreesWithPlainErfSeries)
+{
+    HSurfaceImpedance impedance;
+    struct Case {
+        double modulus;
+        double tolerance;
+    };
+    // The 30-term series is exact to rounding for small |w^2| and leaves a truncation error of up to
+    // about 4e-4 just below the switch when Re w^2 is small; the ten-term asymptotic series is good to
+    // about 1e-3 just above it and improves quickly.
+    for (const Case& c : {Case{1e-4, 1e-9}, Case{0.05, 1e-9}, Case{0.7, 1e-9}, Case{3.0, 1e-9}, Case{9.9, 1e-3},
+                          Case{10.0, 2e-3}, Case{14.0, 2e-4}, Case{20.0, 2e-5}}) {
+        for (double phase : {-0.208, 0.0, 0.4, 0.9, 1.48}) {
+            const HComplex w2 = std::polar(c.modulus, phase);
+            SCOPED_TRACE(::testing::Message() << "|w2| " << c.modulus << " arg " << phase);
+            EXPECT_LT(std::abs(impedance.BoundaryLossFactor(w2) - PlainBoundaryLoss(w2)), c.tolerance);
+        }
+    }
+}
+
+TEST_F(AcousticSurfaceImpedance, ReflectionCoefficient)
+{
+    // A very hard surface at normal incidence reflects almost fully.
+    HSurfaceImpedance hard(20000.0f);
+    const HComplex q = hard.ReflectionCoefficient(1.5707964f, 250.0f, 30.0f);
+    EXPECT_LT(std::abs(q - HComplex(1, 0)), 0.01);
+    EXPECT_NEAR(hard.sinGrazingAngle, 1.0f, 1e-7f);
+
+    // Q = Rp + F (1 - Rp) with the pieces of the same state; the angle is taken by its absolute value.
+    HSurfaceImpedance grass(300.0f);
+    const HComplex qNegative = grass.ReflectionCoefficient(-0.1f, 500.0f, 50.0f);
+    const HComplex rp = grass.PlaneWaveReflectionCoefficient();
+    const HComplex f = grass.BoundaryLossFactorAt(500.0f, 50.0f);
+    EXPECT_NEAR(std::abs(qNegative - (rp + f * (1.0 - rp))), 0.0, 1e-12);
+    EXPECT_EQ(grass.ReflectionCoefficient(0.1f, 500.0f, 50.0f), qNegative);
+    EXPECT_NEAR(std::abs(grass.normalisedAdmittance - 407.1 / grass.characteristicImpedance), 0.0, 1e-15);
+
+    // Path lengths beyond the maximum reflection distance count as that distance.
+    EXPECT_EQ(grass.ReflectionCoefficient(0.05f, 500.0f, 2500.0f), grass.ReflectionCoefficient(0.05f, 500.0f, 1000.0f));
+    EXPECT_NE(grass.ReflectionCoefficient(0.05f, 500.0f, 999.0f), grass.ReflectionCoefficient(0.05f, 500.0f, 1000.0f));
+}
+
+TEST_F(AcousticSurfaceImpedance, NumericalDistanceOfTheCurrentState)
+{
+    HSurfaceImpedance grass(300.0f);
+    grass.SetAngleAndFrequency(0.2f, 500.0f);
+    const double k = WaveNumber(500.0f);
+    const double s = std::sin(0.2f);
+    const HComplex beta = grass.normalisedAdmittance;
+    const HComplex expected = HComplex(0, 0.5) * k * 40.0 * (s + beta) * (s + beta) / (1.0 + s * beta);
+    EXPECT_NEAR(std::abs(grass.NumericalDistanceSquared(500.0f, 40.0f) - expected), 0.0, 1e-9 * std::abs(expected));
+}
+
+TEST_F(AcousticSurfaceImpedance, ZeroFlowResistivityGivesAFiniteCoefficient)
+{
+    HSurfaceImpedance none;
+    const HComplex q = none.ReflectionCoefficient(0.3f, 500.0f, 20.0f);
+    EXPECT_EQ(none.PlaneWaveReflectionCoefficient(), HComplex(0, 0));
+    EXPECT_TRUE(std::isfinite(q.real()) && std::isfinite(q.imag()));
+    EXPECT_EQ(none.normalisedAdmittance, HComplex(0, 0));
+}
+
+class AcousticFastImpedance : public AcousticStateTest {
+protected:
+    void SetUp() override
+    {
+        AcousticStateTest::SetUp();
+        HFastSurfaceImpedance::BuildTables();
+    }
+};
+
+TEST_F(AcousticFastImpedance, ImpedanceTableMatchesTheFormulaOverItsGrid)
+{
+    ASSERT_TRUE(HFastSurfaceImpedance::TablesBuilt());
+    for (int s = 0; s < kNrcCount; ++s) {
+        for (int b = 0; b < kBandCount; ++b) {
+            const HComplex expected = PlainDelanyBazley(bandCentres[b], nrcFlowResistivities[s]);
+            const HComplex entry = VFastImpedance::Entry(b, s);
+            ASSERT_LT(std::abs(entry - expected), 1e-6 * std::abs(expected)) << "s " << s << " b " << b;
+            ASSERT_EQ(VFastImpedance::Lookup(bandCentres[b], nrcFlowResistivities[s]), entry);
+        }
+    }
+}
+
+TEST_F(AcousticFastImpedance, LookupHitsOnlyListedValues)
+{
+    EXPECT_EQ(VFastImpedance::Lookup(500.0f, 300.0f), VFastImpedance::Entry(10, 6));
+    const HComplex off = VFastImpedance::Lookup(500.0f, 310.0f);
+    EXPECT_LT(std::abs(off - PlainDelanyBazley(500.0, 310.0)), 1e-6 * std::abs(off));
+    EXPECT_EQ(VFastImpedance::DelanyBazleyImpedance(500.0f, 5e-6f), HComplex(0, 0));
+    EXPECT_NE(VFastImpedance::DelanyBazleyImpedance(500.0f, 2e-5f), HComplex(0, 0));
+
+    // A zero stored flow resistivity is looked up as 1 cgs rayl, which is not listed.
+    HGroundSurfaceImpedance drop(0.0f);
+    drop.SetAngleAndFrequency(0.1f, 500.0f);
+    EXPECT_LT(std::abs(drop.characteristicImpedance - PlainDelanyBazley(500.0, 1.0)), 1e-6 * 407.1);
+}
+
+TEST_F(AcousticFastImpedance, BoundaryLossTableMatchesTheExactFactorAtItsNodes)
+{
+    HGroundSurfaceImpedance fast(300.0f);
+    HSurfaceImpedance exact;
+    for (int i = 0; i < kBoundaryLossPhases; ++i) {
+        for (int j = 0; j < kBoundaryLossModuli - 1; ++j) {
+            const float rho = HFastSurfaceImpedance::GridModulus(j);
+            const float theta = HFastSurfaceImpedance::GridPhase(i);
+            const HComplex w2(rho * std::cos(theta), rho * std::sin(theta));
+            const HComplex expected = exact.BoundaryLossFactor(w2);
+            ASSERT_LT(std::abs(fast.BoundaryLossFactor(w2) - expected), 2e-5 * std::max(1.0, std::abs(expected)))
+                << "i " << i << " j " << j;
+        }
+    }
+}
+
+TEST_F(AcousticFastImpedance, BoundaryLossInterpolationBetweenNodes)
+{
+    // Halfway between nodes in both directions over the whole grid, including the cells where F
+    // crosses the negative real axis (small phases, moduli about 2.6 to 40).
+    HGroundSurfaceImpedance fast(300.0f);
+    HSurfaceImpedance exact;
+    double worst = 0.0;
+    for (int i = 0; i + 1 < kBoundaryLossPhases; ++i) {
+        for (int j = 0; j + 1 < kBoundaryLossModuli - 1; ++j) {
+            const double rho = std::sqrt(static_cast<double>(HFastSurfaceImpedance::GridModulus(j)) *
+                                         HFastSurfaceImpedance::GridModulus(j + 1));
+            const double theta = 0.5 * (HFastSurfaceImpedance::GridPhase(i) + HFastSurfaceImpedance::GridPhase(i + 1));
+            const HComplex w2 = std::polar(rho, theta);
+            worst = std::max(worst, std::abs(fast.BoundaryLossFactor(w2) - exact.BoundaryLossFactor(w2)));
+        }
+    }
+    EXPECT_LT(worst, 0.02);
+}
+
+TEST_F(AcousticFastImpedance, BoundaryLossIndexEdges)
+{
+    HFastSurfaceImpedance fast;
+    HSurfaceImpedance exact;
+    // Moduli below the grid extrapolate from the first two nodes and stay close to F(0) = 1.
+    EXPECT_LT(std::abs(fast.BoundaryLossFactor(HComplex(1e-16, 0)) - HComplex(1, 0)), 0.02);
+    // At the top node and beyond F is 0.
+    EXPECT_EQ(fast.BoundaryLossFactor(HComplex(std::pow(1.4641, 72) * 1.001, 0)), HComplex(0, 0));
+    EXPECT_EQ(fast.BoundaryLossFactor(HComplex(1e15, 1e15)), HComplex(0, 0));
+
+    // An argument below the grid uses phase index 0 and extrapolates linearly: u = (-0.5 + 0.208) / 0.08895.
+    const int j = 30;
+    const float rho = HFastSurfaceImpedance::GridModulus(j);
+    const float theta0 = HFastSurfaceImpedance::GridPhase(0);
+    const float theta1 = HFastSurfaceImpedance::GridPhase(1);
+    EXPECT_NEAR(theta1 - theta0, 0.08895f, 1e-6f);
+    const HComplex f0 = exact.BoundaryLossFactor(std::polar<double>(rho, theta0));
+    const HComplex f1 = exact.BoundaryLossFactor(std::polar<double>(rho, theta1));
+    const float theta = -0.5f;
+    const double u = (theta - theta0) / (theta1 - theta0);
+    EXPECT_NEAR(u, -3.28, 0.01);
+    const double modulus = (1 - u) * std::abs(f0) + u * std::abs(f1);
+    const double argument = (1 - u) * std::arg(f0) + u * std::arg(f1);
+    const HComplex looked = fast.BoundaryLossFactor(std::polar<double>(rho, theta));
+    EXPECT_NEAR(std::abs(looked), std::fabs(modulus), 1e-4);
+    EXPECT_LT(std::abs(looked - std::polar(modulus, argument)), 1e-4);
+}
+
+TEST_F(AcousticFastImpedance, CopiesTakeTheFlowResistivityOnly)
+{
+    HGroundSurfaceImpedance ground(300.0f);
+    ground.ReflectionCoefficient(0.2f, 500.0f, 30.0f);
+    ASSERT_NE(ground.characteristicImpedance, HComplex(0, 0));
+    const HGroundSurfaceImpedance copy(ground);
+    EXPECT_EQ(copy.flowResistivity, 300000.0f);
+    EXPECT_EQ(copy.characteristicImpedance, HComplex(0, 0));
+    EXPECT_EQ(copy.normalisedAdmittance, HComplex(0, 0));
+    const HFastSurfaceImpedance fromBase(static_cast<const HSurfaceImpedance&>(ground));
+    EXPECT_EQ(fromBase.flowResistivity, 300000.0f);
+    EXPECT_EQ(fromBase.characteristicImpedance, HComplex(0, 0));
+}
+
+TEST_F(AcousticFastImpedance, FastReflectionFollowsTheExactOneOnListedValues)
+{
+    HGroundSurfaceImpedance fast(300.0f);
+    HSurfaceImpedance exact(300.0f);
+    for (float angle : {0.02f, 0.1f, 0.5f, 1.2f}) {
+        const HComplex qFast = fast.ReflectionCoefficient(angle, 500.0f, 40.0f);
+        const HComplex qExact = exact.ReflectionCoefficient(angle, 500.0f, 40.0f);
+        EXPECT_EQ(fast.characteristicImpedance, VFastImpedance::Entry(10, 6));
+        EXPECT_LT(std::abs(qFast - qExact), 0.05) << angle;
+    }
+}
+
+TEST_F(AcousticFastImpedance, BarrierFacesFromNrc)
+{
+    struct Case {
+        float nrc;
+        float cgs;
+    };
+    const Case cases[] = {{0.0f, 20000.0f}, {0.05f, 5000.0f}, {0.35f, 300.0f}, {0.5f, 102.0f},
+                          {1.0f, 0.1f},     {1.5f, 0.1f},     {-0.1f, 0.1f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nrc);
+        const HBarrierSurfaceImpedance face(c.nrc);
+        EXPECT_EQ(face.flowResistivity, c.cgs * 1000.0f);
+    }
+    // 0.35 as a float is 0.3499999940...; 0.35 * 100 * 0.2 floors to 6, not 7.
+    EXPECT_EQ(HBarrierSurfaceImpedance(0.35f).flowResistivity, nrcFlowResistivities[6] * 1000.0f);
+
+    HBarrierSurfaceImpedance rigid(0.0f);
+    HBarrierSurfaceImpedance absorbing(1.0f);
+    HBarrierSurfaceImpedance outside(1.5f);
+    for (float angle : {-1.0f, 0.01f, 0.7f}) {
+        for (float f : {50.0f, 500.0f, 5000.0f}) {
+            EXPECT_EQ(rigid.ReflectionCoefficient(angle, f, 10.0f), HComplex(1, 0));
+            EXPECT_EQ(absorbing.ReflectionCoefficient(angle, f, 10.0f), HComplex(0, 0));
+            EXPECT_EQ(outside.ReflectionCoefficient(angle, f, 10.0f), HComplex(0, 0));
+        }
+    }
+
+    // Other faces reflect with the plane-wave coefficient of the table impedance, without boundary loss.
+    HBarrierSurfaceImpedance half(0.5f);
+    const HComplex q = half.ReflectionCoefficient(-0.4f, 1000.0f, 10.0f);
+    const HComplex z = VFastImpedance::Entry(13, 10);
+    const HComplex beta = 407.1 / z;
+    const double s = std::sin(0.4f);
+    EXPECT_LT(std::abs(q - (s - beta) / (s + beta)), 1e-12);
+    EXPECT_EQ(half.ReflectionCoefficient(-0.4f, 1000.0f, 900.0f), q);
+}
+
+TEST_F(AcousticFastImpedance, FreedTablesFallBackToTheFormulas)
+{
+    HFastSurfaceImpedance::FreeTables();
+    EXPECT_FALSE(HFastSurfaceImpedance::TablesBuilt());
+    const HComplex z = VFastImpedance::Lookup(500.0f, 300.0f);
+    EXPECT_LT(std::abs(z - PlainDelanyBazley(500.0, 300.0)), 1e-6 * std::abs(z));
+    HFastSurfaceImpedance fast;
+    HSurfaceImpedance exact;
+    const HComplex w2(2.0, 1.0);
+    EXPECT_EQ(fast.BoundaryLossFactor(w2), exact.BoundaryLossFactor(w2));
+}
+
+}  // namespace
