@@ -1,0 +1,183 @@
+#include <odbasics/memfile.h>
+
+#include <odbasics/checksum.h>
+#include <odbasics/oderror.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// A segment never grows past 2^15 bytes by itself.
+constexpr uint8_t kMaxGrowShift = 15;
+// Largest shift a segment size given at construction can have (the size is an int32_t).
+constexpr uint8_t kMaxInitShift = 30;
+// The segment count is 16-bit.
+constexpr int64_t kMaxSegments = 0xFFFF;
+
+uint8_t ShiftOf(int32_t segmentSize) {
+    uint8_t shift = 0;
+    int64_t s = segmentSize;
+    while (s > 1 && shift < kMaxInitShift) {
+        s /= 2;
+        ++shift;
+    }
+    return shift;
+}
+
+int64_t SegmentsFor(int64_t bytes, uint8_t shift) {
+    const int64_t seg = int64_t{1} << shift;
+    return (bytes + seg - 1) / seg;
+}
+
+}  // namespace
+
+MemFile::MemFile(int32_t initialSize, int32_t segmentSize)
+    : segShift(ShiftOf(segmentSize)), initShift(segShift) {
+    if (initialSize != 0) SizeSet(initialSize);
+}
+
+MemFile::MemFile(const MemFile& other) : segShift(other.initShift), initShift(other.initShift) {
+    ODAX_assert("0", "src/memfile", 105);
+}
+
+MemFile::~MemFile() {
+    std::free(buffer);
+}
+
+int MemFile::SizeSet(int32_t newSize, uint16_t /*flags*/) {
+    if (newSize < 0) return MEMFILE_ERR_NOMEM;
+    if (newSize == 0) {
+        std::free(buffer);
+        buffer = nullptr;
+        segShift = initShift;
+        size = 0;
+        segCount = 0;
+        return 0;
+    }
+
+    const int64_t oldAlloc = int64_t{segCount} << segShift;
+    uint8_t shift = segShift;
+    int64_t n = SegmentsFor(newSize, shift);
+
+    // Shrinking into one segment: fall back towards the initial segment size.
+    if (newSize < size && n <= 1 && shift > initShift) {
+        shift = initShift;
+        n = SegmentsFor(newSize, shift);
+    }
+    // Growing past one segment: double the segment size while it stays at most 32 KB.
+    while (n > 1 && shift < kMaxGrowShift) {
+        ++shift;
+        n = (n + 1) / 2;
+    }
+
+    const int64_t newAlloc = n << shift;
+    if (n > kMaxSegments) {
+        OdCallMemoryHandler(static_cast<unsigned long>(newAlloc));
+        return MEMFILE_ERR_NOMEM;
+    }
+
+    if (buffer == nullptr || oldAlloc != newAlloc) {
+        void* block = std::realloc(buffer, static_cast<std::size_t>(newAlloc));
+        if (block == nullptr) {
+            // The file keeps its previous size, buffer and segment bookkeeping.
+            OdCallMemoryHandler(static_cast<unsigned long>(newAlloc));
+            return MEMFILE_ERR_NOMEM;
+        }
+        buffer = static_cast<unsigned char*>(block);
+    }
+    segShift = shift;
+    segCount = static_cast<uint16_t>(n);
+    size = newSize;
+    return 0;
+}
+
+unsigned char* MemFile::Seek(int32_t offset, uint16_t origin, uint32_t* length,
+                             uint16_t /*flags*/) {
+    int64_t off = offset;
+    if (origin == 1)
+        off += position;
+    else if (origin == 2)
+        off = int64_t{size} - offset;
+
+    int64_t len = length ? *length : 0;
+    if (off < 0 || off + len > size) {
+        if (off < 0 || off >= size) {
+            if (length) *length = 0;
+            return nullptr;
+        }
+        len = size - off;
+        *length = static_cast<uint32_t>(len);
+    }
+    position = static_cast<int32_t>(off);
+    return buffer ? buffer + off : nullptr;
+}
+
+int32_t MemFile::Put(const unsigned char* source, int32_t offset, int32_t length) {
+    if (offset < 0 || length <= 0 || source == nullptr) return 0;
+    const int64_t end = int64_t{offset} + length;
+    if (end > INT32_MAX) return 0;
+    if (end > size && SizeSet(static_cast<int32_t>(end)) != 0) return 0;
+    std::memmove(buffer + offset, source, static_cast<std::size_t>(length));
+    return length;
+}
+
+int32_t MemFile::Get(unsigned char* target, int32_t offset, int32_t length) const {
+    if (offset < 0 || length <= 0 || target == nullptr || offset >= size) return 0;
+    const int32_t n = std::min(length, size - offset);
+    std::memmove(target, buffer + offset, static_cast<std::size_t>(n));
+    return n;
+}
+
+int32_t MemFile::Get(MemFile* target, uint32_t length, uint32_t targetOffset) const {
+    if (target == nullptr || position >= size || targetOffset > INT32_MAX) return 0;
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(length, int64_t{size} - position));
+    if (target == this)
+        return const_cast<MemFile*>(this)->Copy(static_cast<int32_t>(targetOffset), position, n);
+    return target->Put(buffer + position, static_cast<int32_t>(targetOffset), n);
+}
+
+int32_t MemFile::Put(MemFile* source, uint32_t length, uint32_t sourceOffset) {
+    if (source == nullptr || sourceOffset >= static_cast<uint32_t>(source->size)) return 0;
+    const int64_t rest = int64_t{source->size} - sourceOffset;
+    const int32_t n = static_cast<int32_t>(length == 0 ? rest : std::min<int64_t>(length, rest));
+    if (source == this) return Copy(position, static_cast<int32_t>(sourceOffset), n);
+    return Put(source->buffer + sourceOffset, position, n);
+}
+
+int32_t MemFile::Copy(int32_t targetOffset, int32_t sourceOffset, int32_t length) {
+    if (targetOffset < 0 || sourceOffset < 0 || length <= 0) return 0;
+    if (targetOffset == sourceOffset) return length;
+    if (sourceOffset >= size) return 0;
+    length = std::min(length, size - sourceOffset);
+    const int64_t end = int64_t{targetOffset} + length;
+    if (end > INT32_MAX) return 0;
+    if (end > size && SizeSet(static_cast<int32_t>(end)) != 0) return 0;
+    std::memmove(buffer + targetOffset, buffer + sourceOffset, static_cast<std::size_t>(length));
+    return length;
+}
+
+void MemFile::Exchange(MemFile* other) {
+    if (other == nullptr || other == this) return;
+    std::swap(size, other->size);
+    std::swap(position, other->position);
+    std::swap(segCount, other->segCount);
+    std::swap(segShift, other->segShift);
+    std::swap(initShift, other->initShift);
+    std::swap(buffer, other->buffer);
+}
+
+unsigned char* MemFile::GetSegment(uint32_t index) const {
+    if (buffer == nullptr || index >= segCount) return nullptr;
+    return buffer + (static_cast<std::size_t>(index) << segShift);
+}
+
+uint32_t MemFile::CheckSum(uint32_t offset, uint32_t length) const {
+    if (offset >= static_cast<uint32_t>(size)) return 0;
+    const uint32_t rest = static_cast<uint32_t>(size) - offset;
+    const uint32_t n = (length == 0xFFFFFFFFu) ? rest : std::min(length, rest);
+    const uint32_t start = 0;
+    return CalcCheckSum(buffer + offset, n, &start);
+}

@@ -1,0 +1,161 @@
+// String values under SOFTWARE\ODAX in the file-backed key tree.
+#include <odbasics/odregistry.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each test gets its own key tree in a temporary directory, named through ODAX_REGISTRY.
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() /
+                ("odbasics_registry_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        m_file = m_dir / "conf" / "registry";
+        const char* old = std::getenv("ODAX_REGISTRY");
+        if (old) m_previous = old;
+        m_hadPrevious = old != nullptr;
+        ::setenv("ODAX_REGISTRY", m_file.c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_hadPrevious)
+            ::setenv("ODAX_REGISTRY", m_previous.c_str(), 1);
+        else
+            ::unsetenv("ODAX_REGISTRY");
+        fs::remove_all(m_dir);
+    }
+
+    int Set(std::initializer_list<const char*> names, const char* text) {
+        std::vector<const char*> path(names);
+        path.push_back(nullptr);
+        int32_t size = 1;
+        return OdSetRegistryEntry(path.data(), text, size);
+    }
+    // The value, or "<rc>" when the read fails.
+    std::string Get(std::initializer_list<const char*> names, int32_t room = 256) {
+        std::vector<const char*> path(names);
+        path.push_back(nullptr);
+        std::vector<char> buffer(room > 0 ? room : 1);
+        int32_t size = room;
+        int rc = OdGetRegistryEntry(path.data(), buffer.data(), size);
+        if (rc != 0) return "<" + std::to_string(rc) + ">";
+        EXPECT_EQ(size, static_cast<int32_t>(std::strlen(buffer.data()) + 1));
+        return buffer.data();
+    }
+    int Delete(std::initializer_list<const char*> names) {
+        std::vector<const char*> path(names);
+        path.push_back(nullptr);
+        return OdDeleteRegistryEntry(path.data());
+    }
+    std::string FileText() const {
+        std::ifstream in(m_file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path m_dir, m_file;
+    std::string m_previous;
+    bool m_hadPrevious = false;
+};
+
+TEST_F(RegistryTest, SetDeletesTheFirstElementsSubtreeThenWrites) {
+    ASSERT_EQ(Set({"Install", "Other", "X"}, "x"), 0);
+    ASSERT_EQ(Set({"Install", "Dir", "Old"}, "old"), 0);  // removes Install\Other
+    ASSERT_EQ(Set({"Keep", "Y"}, "y"), 0);
+    EXPECT_EQ(Get({"Install", "Other", "X"}), "<-1>");
+
+    ASSERT_EQ(Set({"Install", "Dir", "Name"}, "C:\\odax"), 0);
+    EXPECT_EQ(Get({"Install", "Dir", "Name"}), "C:\\odax");
+    EXPECT_EQ(Get({"Install", "Dir", "Old"}), "<-1>");  // SOFTWARE\ODAX\Install was deleted first
+    EXPECT_EQ(Get({"Keep", "Y"}), "y");                 // other first elements stay
+    EXPECT_EQ(Get({"install", "DIR", "name"}), "C:\\odax");  // names ignore case
+
+    struct stat st {};
+    ASSERT_EQ(::stat(m_file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(RegistryTest, SingleElementIsAValueOfTheEnginesKey) {
+    ASSERT_EQ(Set({"Version"}, "7"), 0);
+    EXPECT_EQ(Get({"Version"}), "7");
+    ASSERT_EQ(Set({"Version", "Sub"}, "s"), 0);  // deletes the key Version, not the value
+    EXPECT_EQ(Get({"Version"}), "7");
+    EXPECT_EQ(Get({"Version", "Sub"}), "s");
+}
+
+TEST_F(RegistryTest, ArgumentErrorsTouchNothing) {
+    char buffer[16];
+    int32_t size = 0;
+    const char* path[] = {"Install", "Name", nullptr};
+    const char* empty[] = {nullptr};
+    EXPECT_EQ(OdGetRegistryEntry(path, buffer, size), -2530);
+    size = 16;
+    EXPECT_EQ(OdGetRegistryEntry(nullptr, buffer, size), -2530);
+    EXPECT_EQ(OdGetRegistryEntry(path, nullptr, size), -2530);
+    EXPECT_EQ(OdGetRegistryEntry(empty, buffer, size), -2530);
+    EXPECT_EQ(OdSetRegistryEntry(nullptr, "t", size), -2530);
+    EXPECT_EQ(OdSetRegistryEntry(path, nullptr, size), -2530);
+    size = 0;
+    EXPECT_EQ(OdSetRegistryEntry(path, "t", size), -2530);
+    EXPECT_EQ(OdDeleteRegistryEntry(nullptr), -2530);
+    EXPECT_EQ(OdDeleteRegistryEntry(empty), -2530);
+    EXPECT_FALSE(fs::exists(m_file.parent_path()));
+}
+
+TEST_F(RegistryTest, ReadNeedsRoomForTextAndTerminatorBelowSize) {
+    ASSERT_EQ(Set({"A", "V"}, "abcd"), 0);
+    EXPECT_EQ(Get({"A", "V"}, 5), "<-1>");  // room for 4 bytes: "abcd" and terminator need 5
+    EXPECT_EQ(Get({"A", "V"}, 6), "abcd");
+    EXPECT_EQ(Get({"A", "Missing"}), "<-1>");
+    EXPECT_EQ(Get({"Nope", "V"}), "<-1>");
+}
+
+TEST_F(RegistryTest, MissingTreeReadsAndDeletesFail) {
+    EXPECT_EQ(Get({"A", "V"}), "<-1>");
+    EXPECT_EQ(Delete({"A"}), -1);
+    EXPECT_FALSE(fs::exists(m_file));
+}
+
+TEST_F(RegistryTest, DeleteRemovesTheWholeSubtree) {
+    ASSERT_EQ(Set({"Install", "Dir", "Name"}, "n"), 0);
+    ASSERT_EQ(Set({"Keep", "Y"}, "y"), 0);
+    EXPECT_EQ(Delete({"Install", "Ignored", "Elements"}), 0);
+    EXPECT_EQ(Get({"Install", "Dir", "Name"}), "<-1>");
+    EXPECT_EQ(Get({"Keep", "Y"}), "y");
+    EXPECT_EQ(Delete({"Install"}), -1);  // already gone
+    EXPECT_EQ(Delete({""}), -1);         // never the engine's key itself
+    EXPECT_EQ(Get({"Keep", "Y"}), "y");
+}
+
+TEST_F(RegistryTest, AnyTextSurvivesTheFile) {
+    const std::string text = "quote\" back\\slash\nnew line\ttab \x01\x7f end \xc3\xa4";
+    ASSERT_EQ(Set({"Odd \"name\"", "line\nbreak", "v\\w"}, text.c_str()), 0);
+    EXPECT_EQ(Get({"Odd \"name\"", "line\nbreak", "v\\w"}, 512), text);
+}
+
+TEST_F(RegistryTest, CorruptFileIsNeverOverwritten) {
+    fs::create_directories(m_file.parent_path());
+    const std::string garbage = "ODAX-REGISTRY 1\nK \"SOFTWARE\" \"ODAX\nV broken\n";
+    {
+        std::ofstream out(m_file, std::ios::binary);
+        out << garbage;
+    }
+    EXPECT_EQ(Set({"A", "V"}, "v"), -1);
+    EXPECT_EQ(Get({"A", "V"}), "<-1>");
+    EXPECT_EQ(Delete({"A"}), -1);
+    EXPECT_EQ(FileText(), garbage);
+}
+
+}  // namespace

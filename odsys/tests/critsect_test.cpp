@@ -1,0 +1,244 @@
+// Critical sections, the factory with its deadlock-detection hook, the chain of synchronisation
+// objects and the module set-up and tear-down.
+
+#include <gtest/gtest.h>
+
+#include <odsys/odsynchro.h>
+#include <odsys/odsysctx.h>
+#include <odsys/smp_io.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "odsystestutil.h"
+
+using namespace odsystest;
+
+namespace {
+
+std::string Info(OdCritSect& cs, int size = 256) {
+    std::string buffer(static_cast<size_t>(size), '\x7f');
+    cs.GetInfo(buffer.data(), size);
+    return std::string(buffer.c_str());
+}
+
+class CritSectTest : public ::testing::Test {
+protected:
+    SysContext context;
+};
+
+TEST_F(CritSectTest, NamedSectionIsRecursiveAndReportsZeroCounts) {
+    std::unique_ptr<OdCritSect> cs(OdCritSect::Make("Buffer pool"));
+    ASSERT_NE(cs, nullptr);
+    EXPECT_STREQ(cs->GetName(), "Buffer pool");
+    EXPECT_EQ(Info(*cs), "Buffer pool: owning count: 0; wait count: 0");
+
+    // Three nested holds by this thread never block.
+    cs->Begin();
+    cs->Begin();
+    cs->Begin();
+    EXPECT_EQ(Info(*cs), "Buffer pool: owning count: 0; wait count: 0");
+
+    Worker other;
+    auto entered = other.Run([&] { cs->Begin(); });
+    EXPECT_FALSE(Ready(entered, kShortWait));
+    cs->Exit();
+    cs->Exit();
+    EXPECT_FALSE(Ready(entered, kShortWait)) << "released before the last Exit";
+    cs->Exit();
+    EXPECT_TRUE(Ready(entered, kLongWait));
+    EXPECT_TRUE(other.RunAndWait([&] { cs->Exit(); }));
+}
+
+TEST_F(CritSectTest, GetInfoIsCutToTheBufferAndSkipsANullBuffer) {
+    std::unique_ptr<OdCritSect> cs(OdCritSect::Make("CS name"));
+    EXPECT_EQ(Info(*cs, 8), "CS name");
+    EXPECT_EQ(Info(*cs, 1), "");
+    cs->GetInfo(nullptr, 100);
+    cs->GetInfo(nullptr, 0);
+}
+
+TEST_F(CritSectTest, ForceReleaseDropsEveryHoldOfTheOwnerOnly) {
+    std::unique_ptr<OdCritSect> cs(OdCritSect::Make("forced"));
+    Worker owner;
+    Worker other;
+
+    // A thread that does not own the section can neither force it free nor leave it.
+    ASSERT_TRUE(owner.RunAndWait([&] { cs->Begin(); cs->Begin(); }));
+    cs->ForceRelease();
+    cs->Exit();
+    auto entered = other.Run([&] { cs->Begin(); });
+    EXPECT_FALSE(Ready(entered, kShortWait));
+
+    // The owner's ForceRelease drops both of its holds at once.
+    ASSERT_TRUE(owner.RunAndWait([&] { cs->ForceRelease(); }));
+    EXPECT_TRUE(Ready(entered, kLongWait));
+    EXPECT_TRUE(other.RunAndWait([&] { cs->Exit(); }));
+}
+
+TEST_F(CritSectTest, BaseSectionDoesNothing) {
+    OdCritSect cs("embedded");
+    Worker other;
+    cs.Begin();
+    EXPECT_TRUE(other.RunAndWait([&] { cs.Begin(); cs.Exit(); }));
+    cs.ForceRelease();
+    cs.Exit();
+    EXPECT_EQ(Info(cs), "embedded: owning count: 0; wait count: 0");
+}
+
+// A stand-in for the deadlock-detecting wrapper: counts the sections it wraps.
+struct WrappedSection : OdCritSect {
+    WrappedSection(const char* n, OdCritSect* p) : OdCritSect(n), plain(p) { ++made; }
+    ~WrappedSection() override { delete plain; }
+    void Begin() override { plain->Begin(); }
+    void Exit() override { plain->Exit(); }
+    OdCritSect* plain;
+    static int made;
+};
+int WrappedSection::made = 0;
+
+OdCritSect* MakeWrapped(const char* name, OdCritSect* plain) {
+    return new WrappedSection(name, plain);
+}
+OdCritSect* FailToWrap(const char*, OdCritSect* plain) {
+    delete plain;
+    return nullptr;
+}
+
+class DeadLockSwitch {
+public:
+    explicit DeadLockSwitch(OdDeadLockCritSectMaker maker)
+        : previousMaker_(OdSetDeadLockCritSectMaker(maker)) {}
+    ~DeadLockSwitch() {
+        *OdGetDeadLockDetectionEnabled() = 0;
+        OdSetDeadLockCritSectMaker(previousMaker_);
+    }
+
+private:
+    OdDeadLockCritSectMaker previousMaker_;
+};
+
+TEST_F(CritSectTest, FactoryWrapsOnlyWhileTheSwitchIsOn) {
+    EXPECT_EQ(*OdGetDeadLockDetectionEnabled(), 0);
+    DeadLockSwitch guard(&MakeWrapped);
+    WrappedSection::made = 0;
+
+    std::unique_ptr<OdCritSect> before(OdCritSect::Make("before"));
+    EXPECT_EQ(dynamic_cast<WrappedSection*>(before.get()), nullptr);
+
+    *OdGetDeadLockDetectionEnabled() = 1;
+    struct Case {
+        OdCritSect* (*maker)(const char*);
+        bool wrapped;
+    } cases[] = {
+        {&OdCritSect::Make, true},
+        {&OdCritSect::MakeLight, true},
+        {&OdCritSect::MakeImplementation, false},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<OdCritSect> cs(c.maker("made"));
+        ASSERT_NE(cs, nullptr);
+        auto* wrapper = dynamic_cast<WrappedSection*>(cs.get());
+        EXPECT_EQ(wrapper != nullptr, c.wrapped);
+        EXPECT_STREQ(cs->GetName(), "made");
+        if (wrapper) {
+            EXPECT_NE(dynamic_cast<Win32CritSect*>(wrapper->plain), nullptr);
+            EXPECT_STREQ(wrapper->plain->GetName(), "made");
+        }
+    }
+    EXPECT_EQ(WrappedSection::made, 2);
+
+    // The deadlock lock itself is never wrapped.
+    std::unique_ptr<OdCritSect> lock(OdMakeCritSectCritSect());
+    EXPECT_EQ(dynamic_cast<WrappedSection*>(lock.get()), nullptr);
+    EXPECT_STREQ(lock->GetName(), "DeadLockDetectionCS");
+}
+
+TEST_F(CritSectTest, FactoryGivesNullWhenTheWrapperFails) {
+    DeadLockSwitch guard(&FailToWrap);
+    *OdGetDeadLockDetectionEnabled() = 1;
+    EXPECT_EQ(OdCritSect::Make("lost"), nullptr);
+}
+
+TEST_F(CritSectTest, ReleaseAllFreesWhatTheCallingThreadHolds) {
+    std::unique_ptr<OdCritSect> a(OdCritSect::Make("a"));
+    std::unique_ptr<OdCritSect> b(OdCritSect::Make("b"));
+    std::unique_ptr<OdCritSect> c(OdCritSect::Make("c"));
+    Worker holder;
+    Worker other;
+    ASSERT_TRUE(holder.RunAndWait([&] {
+        a->Begin();
+        a->Begin();
+        b->Begin();
+    }));
+    c->Begin();  // held by this thread, not the holder
+
+    ASSERT_TRUE(holder.RunAndWait([&] { ReleaseAllSynchronizationObjects(); }));
+    EXPECT_TRUE(other.RunAndWait([&] {
+        a->Begin();
+        b->Begin();
+        b->Exit();
+        a->Exit();
+    }));
+    auto enteredC = other.Run([&] { c->Begin(); });
+    EXPECT_FALSE(Ready(enteredC, kShortWait)) << "another thread's hold was released";
+    c->Exit();
+    EXPECT_TRUE(Ready(enteredC, kLongWait));
+    EXPECT_TRUE(other.RunAndWait([&] { c->Exit(); }));
+
+    // The walk holds the chain section; a thread holding nothing releases nothing.
+    ReleaseAllSynchronizationObjects();
+}
+
+}  // namespace
+
+// Set-up and tear-down, outside the per-test set-up of the fixture above.
+TEST(OdsysContextTest, SecondSetUpChangesNothingAndTearDownNeedsASetUp) {
+    EXPECT_EQ(___OdExtendedContext(0), 0);  // tear-down without set-up does nothing
+    EXPECT_EQ(GetConsole(), nullptr);
+    EXPECT_EQ(OdGetCritSectCritSect(), nullptr);
+
+    EXPECT_EQ(___OdExtendedContext(1), 0);
+    smp_io* console = GetConsole();
+    smp_debug* debugger = Debugger(nullptr);
+    OdCritSect* lock = OdGetCritSectCritSect();
+    ASSERT_NE(console, nullptr);
+    ASSERT_NE(debugger, nullptr);
+    ASSERT_NE(lock, nullptr);
+    EXPECT_STREQ(lock->GetName(), "DeadLockDetectionCS");
+    EXPECT_EQ(debugger->GetLevel(), 0);
+
+    EXPECT_EQ(___OdExtendedContext(1), 0);
+    EXPECT_EQ(GetConsole(), console);
+    EXPECT_EQ(Debugger(nullptr), debugger);
+    EXPECT_EQ(OdGetCritSectCritSect(), lock);
+
+    EXPECT_EQ(___OdExtendedContext(0), 0);
+    EXPECT_EQ(GetConsole(), nullptr);
+    EXPECT_EQ(GetDebugger(), nullptr);
+    EXPECT_EQ(OdGetCritSectCritSect(), nullptr);
+    EXPECT_EQ(___OdExtendedContext(0), 0);
+}
+
+TEST(OdsysContextTest, ObjectsOfAnEarlierSetUpNeverTouchTheNewChain) {
+    ___OdExtendedContext(1);
+    auto* early = OdCritSect::Make("early");       // in the first chain
+    auto* neighbour = OdCritSect::Make("neighbour");
+    ___OdExtendedContext(0);
+    delete neighbour;                              // after tear-down: leaves no chain
+    auto* late = OdCritSect::Make("late");         // after tear-down: joins no chain
+
+    ___OdExtendedContext(1);
+    std::unique_ptr<OdCritSect> fresh(OdCritSect::Make("fresh"));
+    delete early;  // its links point into the old chain; the new one must stay whole
+    delete late;
+
+    Worker holder;
+    Worker other;
+    ASSERT_TRUE(holder.RunAndWait([&] { fresh->Begin(); fresh->Begin(); }));
+    ASSERT_TRUE(holder.RunAndWait([&] { ReleaseAllSynchronizationObjects(); }));
+    EXPECT_TRUE(other.RunAndWait([&] { fresh->Begin(); fresh->Exit(); }));
+    fresh.reset();
+    ___OdExtendedContext(0);
+}
