@@ -1,0 +1,211 @@
+// Loading of database libraries by absolute path, and the module-information entries of odbasics.
+
+#include <odbasics/odloader.h>
+#include <odbasics/odconfig.h>
+#include <odbasics/oderror.h>
+#include <odbasics/odmsgbox.h>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+
+namespace {
+
+constexpr std::size_t PathSize = 1024;
+
+// Last loader error text; GetErrText hands out this buffer.
+char errText[256];
+std::mutex errMutex;
+
+void RememberError(const char* text)
+{
+    std::lock_guard<std::mutex> lock(errMutex);
+    std::snprintf(errText, sizeof errText, "%s", text ? text : "");
+}
+
+// A library name is a plain file-name stem: no directory part, no parent reference.
+bool IsPlainName(const char* name)
+{
+    if (!name || !*name)
+        return false;
+    std::size_t len = std::strlen(name);
+    if (len > 200)
+        return false;
+    if (std::strchr(name, '/') || std::strchr(name, '\\'))
+        return false;
+    return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+}
+
+// The directory that odbasics was loaded from, with a trailing '/', or empty when unknown.
+std::string OwnDirectory()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&_GETODBASICSINFO), &info) == 0 || !info.dli_fname)
+        return {};
+    char resolved[PATH_MAX];
+    if (!realpath(info.dli_fname, resolved))
+        return {};
+    std::string path(resolved);
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    return path.substr(0, slash + 1);
+}
+
+// Tries one absolute file; returns the system handle or null, with errCode set on failure.
+void* TryLoad(const std::string& file, unsigned long& errCode)
+{
+    if (file.size() >= PathSize || file.empty() || file[0] != '/') {
+        errCode = ENAMETOOLONG;
+        return nullptr;
+    }
+    struct stat st{};
+    if (stat(file.c_str(), &st) != 0) {
+        errCode = static_cast<unsigned long>(errno);
+        std::string text = file + ": " + std::strerror(errno);
+        RememberError(text.c_str());
+        return nullptr;
+    }
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        errCode = ENOEXEC;
+        RememberError(dlerror());
+    }
+    return handle;
+}
+
+}  // namespace
+
+int OdDynamicLoader::LoadModule(const char* name, OdModuleHandle*& handle)
+{
+    handle = nullptr;
+    unsigned short loadModuleDebug = 0;
+    char modulePath[OdCONFIG_TEXT_SIZE] = "";
+    if (OdConfig* config = DefaultConfig()) {
+        const char* debugSection[] = {"debug", nullptr};
+        const char* topLevel[] = {nullptr};
+        config->Get("loadModule", loadModuleDebug, debugSection);
+        char* buffer = modulePath;
+        config->Get("defaultModulePath", buffer, topLevel);
+        modulePath[OdCONFIG_TEXT_SIZE - 1] = '\0';
+    }
+
+    unsigned long errCode = ENOENT;
+    std::string searched;
+    void* system = nullptr;
+    if (IsPlainName(name)) {
+        const std::string file = std::string("lib") + name + ".so";
+        // 1. The configured module directory; only an absolute one, so that the outcome never
+        //    depends on the current directory.
+        if (modulePath[0] == '/') {
+            std::string dir(modulePath);
+            if (dir.back() != '/')
+                dir += '/';
+            searched = dir;
+            system = TryLoad(dir + file, errCode);
+        }
+        // 2. The directory of odbasics itself.
+        if (!system) {
+            std::string dir = OwnDirectory();
+            if (!dir.empty()) {
+                if (!searched.empty())
+                    searched += ':';
+                searched += dir;
+                system = TryLoad(dir + file, errCode);
+            }
+        }
+    } else {
+        errCode = EINVAL;
+        RememberError("invalid module name");
+    }
+
+    if (system) {
+        handle = new (std::nothrow) OdModuleHandle(system);
+        if (handle)
+            return 0;
+        dlclose(system);
+        OdCallMemoryHandler(sizeof(OdModuleHandle));
+        errCode = ENOMEM;
+    }
+
+    if (loadModuleDebug != 0) {
+        char text[PathSize + 256];
+        std::snprintf(text, sizeof text,
+                      "Loading of module '%s' failed\nPath is: '%.512s'\nError code is: %lu",
+                      name ? name : "", searched.c_str(), errCode);
+        OdMessageBox(text, "ODAX Runtime Debugging", OdMB_OK | OdMB_SETFOREGROUND);
+    }
+    return OdERR_MODULE_LOAD;
+}
+
+int OdDynamicLoader::UnloadModule(OdModuleHandle*& handle)
+{
+    if (!handle)
+        return OdERR_MODULE_INVALID;
+    if (dlclose(handle->GetHandle()) != 0)
+        RememberError(dlerror());
+    delete handle;
+    handle = nullptr;
+    return 0;
+}
+
+int OdDynamicLoader::GetEntryPoint(const char* name, OdModuleHandle* handle, void*& entry)
+{
+    entry = nullptr;
+    if (!handle || !handle->GetHandle())
+        return OdERR_MODULE_INVALID;
+    if (!name || !*name)
+        return OdERR_MODULE_ENTRY;
+    std::string symbol = std::string("_") + name;
+    dlerror();
+    void* address = dlsym(handle->GetHandle(), symbol.c_str());
+    if (!address) {
+        const char* text = dlerror();
+        RememberError(text ? text : "entry not found");
+        return OdERR_MODULE_ENTRY;
+    }
+    entry = address;
+    return 0;
+}
+
+const char* OdDynamicLoader::GetErrText()
+{
+    return errText;
+}
+
+extern "C" void _GETODBASICSINFO(char** toolchain, int* toolchainVersion, char** description,
+                                 char** buildDate, char** moduleName)
+{
+    static char toolchainText[64];
+    static char descriptionText[64];
+    static char dateText[] = "Aug 12 1999";
+    static DllNameClass ownName('b');
+    if (toolchain) {
+        std::snprintf(toolchainText, sizeof toolchainText, "g++ %s", __VERSION__);
+        *toolchain = toolchainText;
+    }
+    if (toolchainVersion)
+        *toolchainVersion = __GNUC__ * 100 + __GNUC_MINOR__;
+    if (description) {
+        std::snprintf(descriptionText, sizeof descriptionText, "%s %s", "ODAX basic algorithms",
+                      "5.1.9.49 ");
+        *description = descriptionText;
+    }
+    if (buildDate)
+        *buildDate = dateText;
+    if (moduleName)
+        *moduleName = static_cast<char*>(ownName);
+}
+
+extern "C" int ___OdBasicsContext(int)
+{
+    return 0;
+}

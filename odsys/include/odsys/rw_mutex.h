@@ -1,0 +1,72 @@
+#pragma once
+// The recursive reader/writer mutex of the engine: many readers or one writer; a thread nests its
+// holds freely; a writer keeps new readers out while it waits for the present ones to leave.
+
+#include <atomic>
+#include <cstdint>
+
+#include <odsys/condition.h>
+#include <odsys/odsynchro.h>
+#include <odsys/odsys_export.h>
+
+// The interface (name "RW_Mutex"). Mode 0 reads, any other mode writes. Time limits are not used;
+// callers pass OdINFINITE.
+class ODSYS_EXPORT OdRW_Mutex : public OdSynchroObj {
+public:
+    OdRW_Mutex();
+    ~OdRW_Mutex() override;
+
+    void ForceRelease() override;  // nothing
+    virtual int StartRW(int mode, uint32_t timeLimit = OdINFINITE);  // 0
+    virtual int EndRW(int mode);                                      // 0
+    // "Owner:??; Wx:??; Rx:??"
+    virtual void GetInfo(char* buffer, int size);
+
+    // A new OdGenRW_Mutex; status (when given) receives 0, or -1 with a null result when
+    // allocation failed.
+    static OdRW_Mutex* Make(int* status = nullptr);
+
+protected:
+    int32_t reserved = 0;
+};
+
+// The implementation: an exclusive section ("RW_Exclusive", deadlock-detecting while that switch
+// is on) that writers hold for the whole write and first readers pass through, and a reader count
+// (condition "RW_Readers") that writers wait on until it is 0.
+//
+// A thread is counted as a reader while it holds a read and no write. A read-to-write upgrade
+// (reported through the message-box hook) therefore uncounts the thread's own read once the
+// exclusive section is taken and waits until the other readers have left; a write that ends while
+// the thread still reads (reported too) counts the thread again before the section is left. The
+// count stays exact across every order of nested reads and writes.
+class ODSYS_EXPORT OdGenRW_Mutex : public OdRW_Mutex {
+public:
+    OdGenRW_Mutex();
+    ~OdGenRW_Mutex() override;
+
+    void ForceRelease() override;  // ends every hold of the calling thread
+    int StartRW(int mode, uint32_t timeLimit = OdINFINITE) override;
+    int EndRW(int mode) override;
+    void GetInfo(char* buffer, int size) override;
+
+    // True when the exclusive section and the reader count were made.
+    bool IsValid() const { return readers && exclusive; }
+
+    // Observation: reader count, writing thread's id (0 none), total write depth, and the threads
+    // inside the wait for the exclusive section (readers) or for it and the readers (writers).
+    int32_t GetReaderCount() const { return readers ? readers->GetValue() : 0; }
+    int32_t GetOwner() const { return owner.load(); }
+    int32_t GetWriterLevel() const { return writerLevel.load(); }
+    int32_t GetWaitingReaders() const { return waitingReaders.load(); }
+    int32_t GetWaitingWriters() const { return waitingWriters.load(); }
+    // Writers that hold the exclusive section and wait for the readers to leave.
+    int32_t GetWritersWaitingForReaders() const;
+
+private:
+    Condition* readers;
+    OdCritSect* exclusive;
+    std::atomic<int32_t> writerLevel{0};
+    std::atomic<int32_t> owner{0};
+    std::atomic<int32_t> waitingReaders{0};
+    std::atomic<int32_t> waitingWriters{0};
+};

@@ -1,0 +1,275 @@
+// Conditions, their logics and the resource counters.
+
+#include <odsys/condition.h>
+#include <odsys/smp_io.h>
+
+#include <cstdio>
+#include <new>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+constexpr uint32_t TopBit = 0x80000000u;
+constexpr uint32_t LowBits = 0x7FFFFFFFu;
+constexpr int32_t TraceBit = 1 << 16;
+
+uint32_t Bits(const int32_t* v) { return static_cast<uint32_t>(*v); }
+void SetBits(int32_t* v, uint32_t bits) { *v = static_cast<int32_t>(bits); }
+
+// Writes a failure of the condition's lock or wait to the debugger stream when its level asks
+// for condition traces.
+void Trace(const char* text, int code, bool withCode)
+{
+    smp_debug* dbg = GetDebugger();
+    if (!dbg || (dbg->GetLevel() & TraceBit) == 0)
+        return;
+    *dbg << text;
+    if (withCode)
+        *dbg << code;
+    *dbg << endl;
+}
+
+}  // namespace
+
+// ---- Logics ------------------------------------------------------------------------------------
+
+void ConditionLogic::SafeSet(int32_t* v) { SetBits(v, Bits(v) + 1u); }
+void ConditionLogic::SafeClear(int32_t* v) { SetBits(v, Bits(v) - 1u); }
+bool ConditionLogic::SafeTest(int32_t* v) { return *v == 0; }
+ConditionLogic* ConditionLogic::Instance()
+{
+    static ConditionLogic logic;
+    return &logic;
+}
+
+void __ResourceLogic::SafeSet(int32_t* v) { SetBits(v, Bits(v) - 1u); }
+void __ResourceLogic::SafeClear(int32_t* v) { SetBits(v, Bits(v) + 1u); }
+bool __ResourceLogic::SafeTest(int32_t* v) { return *v != 0; }
+__ResourceLogic* __ResourceLogic::Instance()
+{
+    static __ResourceLogic logic;
+    return &logic;
+}
+
+void __LockableResourceLogic::SafeSet(int32_t* v)
+{
+    SetBits(v, (Bits(v) & TopBit) | ((Bits(v) - 1u) & LowBits));
+}
+void __LockableResourceLogic::SafeClear(int32_t* v)
+{
+    SetBits(v, (Bits(v) & TopBit) | ((Bits(v) + 1u) & LowBits));
+}
+bool __LockableResourceLogic::SafeTest(int32_t* v) { return (Bits(v) & LowBits) != 0; }
+__LockableResourceLogic* __LockableResourceLogic::Instance()
+{
+    static __LockableResourceLogic logic;
+    return &logic;
+}
+
+void ReaderCounter::SafeSet(int32_t* v) { SetBits(v, Bits(v) - 1u); }
+void ReaderCounter::SafeClear(int32_t* v) { SetBits(v, Bits(v) + 1u); }
+bool ReaderCounter::SafeTest(int32_t* v) { return *v != 0; }
+ReaderCounter* ReaderCounter::Instance()
+{
+    static ReaderCounter logic;
+    return &logic;
+}
+
+// ---- Condition (no lock) ----------------------------------------------------------------------
+
+Condition::Condition(const char* condName) : OdSynchroObj(condName), logic(ConditionLogic::Instance()) {}
+
+Condition::~Condition() = default;
+
+void Condition::ForceRelease() {}
+
+int Condition::Set()
+{
+    logic->SafeSet(&value);
+    return value;
+}
+
+int Condition::Clear()
+{
+    if (Bits(&value) & TopBit)
+        return -1;
+    logic->SafeClear(&value);
+    return value;
+}
+
+int Condition::Wait(short, uint32_t)
+{
+    while (logic->SafeTest(&value))
+        std::this_thread::yield();
+    return value;
+}
+
+int Condition::Unlock() { return value; }
+
+int Condition::Lock() { return value; }
+
+void Condition::GetInfo(char* buffer, int size)
+{
+    if (!buffer || size <= 0)
+        return;
+    int v = Lock();
+    Unlock();
+    std::snprintf(buffer, static_cast<size_t>(size), "cond-val: %d", v);
+}
+
+int32_t Condition::GetValue()
+{
+    int v = Lock();
+    Unlock();
+    return v;
+}
+
+Condition* Condition::MakeCondition(const char* condName)
+{
+    return new (std::nothrow) WIN32Condition(condName);
+}
+
+// ---- WIN32Condition ---------------------------------------------------------------------------
+
+WIN32Condition::WIN32Condition(const char* condName) : Condition(condName) {}
+
+WIN32Condition::~WIN32Condition() = default;
+
+int WIN32Condition::Lock()
+{
+    try {
+        mutex.lock();
+    } catch (const std::system_error& e) {
+        Trace("WaitForSingleObject failed with ", e.code().value(), true);
+    }
+    return value;
+}
+
+int WIN32Condition::Unlock()
+{
+    int v = value;
+    mutex.unlock();
+    return v;
+}
+
+int WIN32Condition::Set()
+{
+    Lock();
+    logic->SafeSet(&value);
+    int v = value;
+    // Every waiter tests again; those whose test still fails go back to sleep.
+    event.notify_all();
+    mutex.unlock();
+    return v;
+}
+
+int WIN32Condition::Clear()
+{
+    Lock();
+    if (Bits(&value) & TopBit) {
+        mutex.unlock();
+        return -1;
+    }
+    logic->SafeClear(&value);
+    int v = value;
+    mutex.unlock();
+    return v;
+}
+
+int WIN32Condition::Wait(short keepLocked, uint32_t)
+{
+    Lock();
+    std::unique_lock<std::mutex> lock(mutex, std::adopt_lock);
+    ++waiters;
+    while (logic->SafeTest(&value)) {
+        try {
+            event.wait(lock);
+        } catch (const std::system_error& e) {
+            Trace("WaitForMultipleObjects failed with ", e.code().value(), true);
+        }
+    }
+    --waiters;
+    int v = value;
+    if (keepLocked)
+        lock.release();  // the caller unlocks with Unlock
+    return v;
+}
+
+int32_t WIN32Condition::GetWaiters()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return waiters;
+}
+
+// ---- Resource counters ------------------------------------------------------------------------
+
+OdResourceWatcher::OdResourceWatcher() : cond(Condition::MakeCondition("ResourceWatcher"))
+{
+    if (cond)
+        cond->SetLogic(__ResourceLogic::Instance());
+}
+
+OdResourceWatcher::~OdResourceWatcher()
+{
+    delete cond;
+}
+
+int OdResourceWatcher::IncrementCounter()
+{
+    return cond ? cond->Clear() : -1;
+}
+
+int OdResourceWatcher::DecrementCounter()
+{
+    return cond ? cond->Set() : -1;
+}
+
+int OdResourceWatcher::WaitForZero(uint32_t timeLimit)
+{
+    return cond ? cond->Wait(0, timeLimit) : 0;
+}
+
+OdLockableResourceWatcher::OdLockableResourceWatcher()
+    : cond(Condition::MakeCondition("ResourceWatcher"))
+{
+    if (cond)
+        cond->SetLogic(__LockableResourceLogic::Instance());
+}
+
+OdLockableResourceWatcher::~OdLockableResourceWatcher()
+{
+    delete cond;
+}
+
+int OdLockableResourceWatcher::IncrementCounter()
+{
+    return cond ? cond->Clear() : -1;
+}
+
+int OdLockableResourceWatcher::DecrementCounter()
+{
+    return cond ? cond->Set() : -1;
+}
+
+int OdLockableResourceWatcher::WaitForZero(uint32_t timeLimit)
+{
+    if (!cond)
+        return 0;
+    // Closed: IncrementCounter refuses from here on.
+    cond->Lock();
+    SetBits(&cond->value, Bits(&cond->value) | TopBit);
+    cond->Unlock();
+    int32_t v = cond->Wait(0, timeLimit);
+    return static_cast<int>(static_cast<uint32_t>(v) & LowBits);
+}
+
+int OdLockableResourceWatcher::Reset()
+{
+    if (!cond)
+        return 0;
+    cond->Lock();
+    SetBits(&cond->value, Bits(&cond->value) & LowBits);
+    cond->Unlock();
+    return 0;
+}

@@ -1,0 +1,116 @@
+// Console abort handlers.
+
+#include <odsys/abort.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "test_thread_util.h"
+
+using namespace h8test;
+
+namespace {
+
+std::mutex callsMutex;
+std::vector<std::string> calls;
+
+int Pass(void* arg)
+{
+    std::lock_guard<std::mutex> lock(callsMutex);
+    calls.push_back(static_cast<const char*>(arg));
+    return 0;
+}
+
+int Take(void* arg)
+{
+    std::lock_guard<std::mutex> lock(callsMutex);
+    calls.push_back(static_cast<const char*>(arg));
+    return 1;
+}
+
+std::vector<std::string> Calls()
+{
+    std::lock_guard<std::mutex> lock(callsMutex);
+    return calls;
+}
+
+class AbortTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ___OdExtendedContext(1);
+        std::lock_guard<std::mutex> lock(callsMutex);
+        calls.clear();
+    }
+};
+
+}  // namespace
+
+TEST_F(AbortTest, HandlersAreCalledInOrderUntilOneTakesTheEvent)
+{
+    char first[] = "first", second[] = "second", third[] = "third";
+    OdAddAbortionHandler(&Pass, first);
+    OdAddAbortionHandler(&Take, second);
+    OdAddAbortionHandler(&Take, third);
+    EXPECT_EQ(OdAbortionHandlerUses(), 3);
+    EXPECT_TRUE(OdConsoleControlHandler(OdCTRL_C_EVENT));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"first", "second"}));
+
+    // Only the interrupt reaches the handlers.
+    for (uint32_t type : {1u, 2u, 5u, 6u})
+        EXPECT_FALSE(OdConsoleControlHandler(type)) << type;
+    EXPECT_EQ(Calls().size(), 2u);
+
+    OdRemoveAbortionHandler(&Take, second);
+    EXPECT_TRUE(OdConsoleControlHandler(OdCTRL_C_EVENT));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"first", "second", "first", "third"}));
+    OdRemoveAbortionHandler(&Take, third);
+    OdRemoveAbortionHandler(&Pass, first);
+    EXPECT_EQ(OdAbortionHandlerUses(), 0);
+}
+
+TEST_F(AbortTest, UsesAreCountedByPairsAndTheLastRemoveDeletesTheList)
+{
+    char arg[] = "x";
+    OdAddAbortionHandler(&Pass, arg);
+    EXPECT_EQ(OdAbortionHandlerUses(), 1);
+    OdAddAbortionHandler(nullptr, nullptr);  // a null handler only takes a use
+    EXPECT_EQ(OdAbortionHandlerUses(), 2);
+    OdRemoveAbortionHandler(&Take, arg);  // never added: still gives back a use
+    EXPECT_EQ(OdAbortionHandlerUses(), 1);
+    EXPECT_FALSE(OdConsoleControlHandler(OdCTRL_C_EVENT));  // the one handler passes it on
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"x"}));
+    OdRemoveAbortionHandler(&Pass, arg);
+    EXPECT_EQ(OdAbortionHandlerUses(), 0);
+    // Without a list an interrupt is not handled.
+    EXPECT_FALSE(OdConsoleControlHandler(OdCTRL_C_EVENT));
+    EXPECT_EQ(Calls().size(), 1u);
+}
+
+TEST_F(AbortTest, InterruptSignalReachesTheHandlersAndTheProcessGoesOn)
+{
+    char arg[] = "signal";
+    OdAddAbortionHandler(&Take, arg);
+    ASSERT_EQ(::kill(::getpid(), SIGINT), 0);
+    EXPECT_TRUE(WaitUntil([] { return Calls().size() == 1; }));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"signal"}));
+    OdRemoveAbortionHandler(&Take, arg);
+}
+
+TEST_F(AbortTest, InterruptNobodyTakesEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            char arg[] = "pass";
+            OdAddAbortionHandler(&Pass, arg);
+            ::kill(::getpid(), SIGINT);
+            for (;;)
+                ::pause();
+        },
+        ::testing::KilledBySignal(SIGINT), "");
+}

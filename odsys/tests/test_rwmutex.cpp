@@ -1,0 +1,318 @@
+// The recursive reader/writer mutex.
+
+#include <odsys/odtls.h>
+#include <odsys/rw_mutex.h>
+
+#include <future>
+
+#include "test_thread_util.h"
+
+using namespace h8test;
+
+namespace {
+
+const char* const Upgrade = "IMPLICIT PROPAGATION READER->WRITER \n(CANCEL to Debug)";
+const char* const Lowering = "IMPLICIT LOWERING WRITER->READER";
+
+class RWMutexTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ___OdExtendedContext(1);
+        int status = -5;
+        OdRW_Mutex* m = OdRW_Mutex::Make(&status);
+        ASSERT_EQ(status, 0);
+        mutex = dynamic_cast<OdGenRW_Mutex*>(m);
+        ASSERT_NE(mutex, nullptr);
+    }
+    void TearDown() override { delete mutex; }
+
+    OdGenRW_Mutex* mutex = nullptr;
+    BoxRecorder boxes;
+};
+
+// A thread that takes one hold, reports it, and ends it when released.
+class Holder {
+public:
+    Holder(OdGenRW_Mutex* m, int mode) : mutex(m)
+    {
+        worker = std::thread([this, mode] {
+            mutex->StartRW(mode);
+            holding = true;
+            while (!release.load())
+                std::this_thread::yield();
+            mutex->EndRW(mode);
+            holding = false;
+        });
+    }
+    ~Holder()
+    {
+        release = true;
+        if (worker.joinable())
+            worker.join();
+    }
+    void Release()
+    {
+        release = true;
+        worker.join();
+    }
+
+    std::atomic<bool> holding{false};
+
+private:
+    OdGenRW_Mutex* mutex;
+    std::atomic<bool> release{false};
+    std::thread worker;
+};
+
+}  // namespace
+
+// Thread 1 reads; thread 2 asks to write and waits; thread 3 asks to read and waits behind the
+// writer; thread 1 ends: thread 2 writes; thread 2 ends: thread 3 reads.
+TEST_F(RWMutexTest, WriterWaitsForReadersAndGoesBeforeLaterReaders)
+{
+    Holder t1(mutex, 0);
+    ASSERT_TRUE(WaitUntil([&] { return t1.holding.load(); }));
+    EXPECT_EQ(mutex->GetReaderCount(), 1);
+
+    Holder t2(mutex, 1);
+    ASSERT_TRUE(WaitUntil([&] { return mutex->GetWritersWaitingForReaders() == 1; }));
+    EXPECT_EQ(mutex->GetWaitingWriters(), 1);
+    EXPECT_FALSE(t2.holding.load());
+    EXPECT_EQ(mutex->GetOwner(), 0);
+
+    Holder t3(mutex, 0);
+    ASSERT_TRUE(WaitUntil([&] { return mutex->GetWaitingReaders() == 1; }));
+    EXPECT_FALSE(t3.holding.load());
+
+    t1.Release();
+    ASSERT_TRUE(WaitUntil([&] { return t2.holding.load(); }));
+    EXPECT_NE(mutex->GetOwner(), 0);
+    EXPECT_EQ(mutex->GetWriterLevel(), 1);
+    EXPECT_EQ(mutex->GetWaitingWriters(), 0);
+    EXPECT_EQ(mutex->GetReaderCount(), 0);
+    EXPECT_FALSE(t3.holding.load());  // still queued on the writer's exclusive section
+
+    t2.Release();
+    ASSERT_TRUE(WaitUntil([&] { return t3.holding.load(); }));
+    EXPECT_EQ(mutex->GetOwner(), 0);
+    EXPECT_EQ(mutex->GetWriterLevel(), 0);
+    EXPECT_EQ(mutex->GetReaderCount(), 1);
+    EXPECT_EQ(mutex->GetWaitingReaders(), 0);
+
+    t3.Release();
+    EXPECT_EQ(mutex->GetReaderCount(), 0);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(RWMutexTest, NestedReadsAreCountedOnce)
+{
+    mutex->StartRW(0);
+    mutex->StartRW(0);
+    EXPECT_EQ(mutex->GetReaderCount(), 1);
+    EXPECT_EQ(*OdTLSFindReaderWriterRecord(mutex), 2u);
+    mutex->EndRW(0);
+    EXPECT_EQ(mutex->GetReaderCount(), 1);
+    mutex->EndRW(0);
+    EXPECT_EQ(mutex->GetReaderCount(), 0);
+    // The hold word returned to 0: the record is gone.
+    EXPECT_EQ(OdTLSFindReaderWriterRecord(mutex), nullptr);
+}
+
+TEST_F(RWMutexTest, ReadersShareAndNestedWritesDoNotBlock)
+{
+    Holder other(mutex, 0);
+    ASSERT_TRUE(WaitUntil([&] { return other.holding.load(); }));
+    mutex->StartRW(0);
+    EXPECT_EQ(mutex->GetReaderCount(), 2);
+    mutex->EndRW(0);
+    other.Release();
+
+    mutex->StartRW(1);
+    mutex->StartRW(1);
+    EXPECT_EQ(mutex->GetWriterLevel(), 2);
+    EXPECT_EQ(*OdTLSFindReaderWriterRecord(mutex), 0x00020000u);
+    mutex->EndRW(1);
+    mutex->EndRW(1);
+    EXPECT_EQ(mutex->GetWriterLevel(), 0);
+    EXPECT_EQ(mutex->GetOwner(), 0);
+}
+
+// Every order of a read and a write nested on one thread: the boxes that report the implicit
+// changes, and a reader count that follows exactly whether the thread is a reader (it reads and
+// does not write) at each step.
+TEST_F(RWMutexTest, ReaderCountStaysExactAcrossUpgradesAndLowerings)
+{
+    struct Step {
+        int start;  // 1: StartRW, 0: EndRW
+        int mode;
+        int32_t count;
+    };
+    struct Case {
+        const char* name;
+        Step steps[4];
+        size_t upgrades;
+        size_t lowerings;
+    };
+    const Case cases[] = {
+        {"read, write, end read, end write", {{1, 0, 1}, {1, 1, 0}, {0, 0, 0}, {0, 1, 0}}, 1, 0},
+        {"read, write, end write, end read", {{1, 0, 1}, {1, 1, 0}, {0, 1, 1}, {0, 0, 0}}, 1, 1},
+        {"write, read, end read, end write", {{1, 1, 0}, {1, 0, 0}, {0, 0, 0}, {0, 1, 0}}, 0, 0},
+        {"write, read, end write, end read", {{1, 1, 0}, {1, 0, 0}, {0, 1, 1}, {0, 0, 0}}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxRecorder recorder;
+        for (const Step& s : c.steps) {
+            if (s.start)
+                EXPECT_EQ(mutex->StartRW(s.mode), 0);
+            else
+                EXPECT_EQ(mutex->EndRW(s.mode), 0);
+            EXPECT_EQ(mutex->GetReaderCount(), s.count);
+        }
+        EXPECT_EQ(recorder.Count(Upgrade), c.upgrades);
+        EXPECT_EQ(recorder.Count(Lowering), c.lowerings);
+        for (const auto& box : recorder.Boxes())
+            EXPECT_EQ(box.caption, "ODAX RW_Mutex");
+        EXPECT_EQ(mutex->GetOwner(), 0);
+        EXPECT_EQ(mutex->GetWriterLevel(), 0);
+        EXPECT_EQ(OdTLSFindReaderWriterRecord(mutex), nullptr);
+
+        // The mutex is free for a writer of another thread afterwards.
+        auto writer = std::async(std::launch::async, [&] {
+            mutex->StartRW(1);
+            mutex->EndRW(1);
+            return true;
+        });
+        ASSERT_EQ(writer.wait_for(10s), std::future_status::ready);
+    }
+}
+
+// An upgrade waits until the thread's own read is the only one left, whatever the box answers.
+TEST_F(RWMutexTest, UpgradeWaitsForTheOtherReadersWhateverTheAnswer)
+{
+    for (int answer : {OdIDOK, OdIDCANCEL}) {
+        SCOPED_TRACE(answer);
+        BoxRecorder recorder;
+        recorder.SetAnswer(answer);
+        Holder other(mutex, 0);
+        ASSERT_TRUE(WaitUntil([&] { return other.holding.load(); }));
+
+        std::atomic<bool> writing{false};
+        std::atomic<bool> done{false};
+        std::thread upgrader([&] {
+            mutex->StartRW(0);
+            mutex->StartRW(1);
+            writing = true;
+            while (!done.load())
+                std::this_thread::yield();
+            mutex->EndRW(1);
+            mutex->EndRW(0);
+        });
+        ASSERT_TRUE(WaitUntil([&] { return mutex->GetWritersWaitingForReaders() == 1; }));
+        EXPECT_FALSE(writing.load());
+        EXPECT_EQ(mutex->GetReaderCount(), 1);  // the other reader only
+        EXPECT_EQ(recorder.Count(Upgrade), 1u);
+
+        other.Release();
+        ASSERT_TRUE(WaitUntil([&] { return writing.load(); }));
+        EXPECT_EQ(mutex->GetReaderCount(), 0);
+        EXPECT_NE(mutex->GetOwner(), 0);
+        done = true;
+        upgrader.join();
+        EXPECT_EQ(mutex->GetReaderCount(), 0);
+        EXPECT_EQ(mutex->GetOwner(), 0);
+    }
+}
+
+TEST_F(RWMutexTest, LoneReaderUpgradesAtOnceAfterOk)
+{
+    mutex->StartRW(0);
+    mutex->StartRW(1);
+    EXPECT_EQ(boxes.Count(Upgrade), 1u);
+    EXPECT_EQ(boxes.Boxes().front().style & OdMB_BUTTONMASK, static_cast<unsigned>(OdMB_OKCANCEL));
+    EXPECT_EQ(mutex->GetWriterLevel(), 1);
+    mutex->EndRW(1);
+    mutex->EndRW(0);
+    EXPECT_EQ(mutex->GetReaderCount(), 0);
+}
+
+TEST_F(RWMutexTest, GetInfoOfAFreeMutex)
+{
+    char info[256];
+    mutex->GetInfo(info, sizeof info);
+    EXPECT_STREQ(info,
+                 "Owner:0; Wx:#0; Rx:cond-val: 0; Cond:RW_Exclusive: owning count: 0; wait "
+                 "count: 0, wait_rd #0, wait_wr #0");
+    OdRW_Mutex base;
+    base.GetInfo(info, sizeof info);
+    EXPECT_STREQ(info, "Owner:??; Wx:??; Rx:??");
+    EXPECT_EQ(base.StartRW(1), 0);
+    EXPECT_STREQ(base.GetName(), "RW_Mutex");
+}
+
+TEST_F(RWMutexTest, ForceReleaseEndsEveryHoldOfTheCallingThread)
+{
+    mutex->StartRW(0);
+    mutex->StartRW(0);
+    mutex->StartRW(1);
+    mutex->StartRW(1);
+    mutex->ForceRelease();
+    EXPECT_EQ(mutex->GetReaderCount(), 0);
+    EXPECT_EQ(mutex->GetWriterLevel(), 0);
+    EXPECT_EQ(mutex->GetOwner(), 0);
+    EXPECT_EQ(OdTLSFindReaderWriterRecord(mutex), nullptr);
+
+    // Through the chain as well.
+    mutex->StartRW(0);
+    ReleaseAllSynchronizationObjects();
+    EXPECT_EQ(mutex->GetReaderCount(), 0);
+    auto writer = std::async(std::launch::async, [&] {
+        mutex->StartRW(1);
+        mutex->EndRW(1);
+        return true;
+    });
+    ASSERT_EQ(writer.wait_for(10s), std::future_status::ready);
+}
+
+TEST_F(RWMutexTest, EndingAHoldThatIsNotHeldChangesNothing)
+{
+    EXPECT_LT(mutex->EndRW(0), 0);
+    EXPECT_LT(mutex->EndRW(1), 0);
+    mutex->StartRW(0);
+    EXPECT_LT(mutex->EndRW(1), 0);
+    EXPECT_EQ(mutex->GetReaderCount(), 1);
+    EXPECT_EQ(mutex->GetWriterLevel(), 0);
+    mutex->EndRW(0);
+    EXPECT_EQ(mutex->GetReaderCount(), 0);
+}
+
+// With deadlock detection on, the exclusive section is a deadlock-detecting one; a forced release
+// through the chain still ends the write through the mutex, which keeps its state consistent.
+TEST(RWMutexDeadlockTest, ReleaseAllEndsAWriteOnADeadlockDetectingSection)
+{
+    ___OdExtendedContext(1);
+    const int32_t saved = *OdGetDeadLockDetectionEnabled();
+    *OdGetDeadLockDetectionEnabled() = 1;
+    auto* mutex = dynamic_cast<OdGenRW_Mutex*>(OdRW_Mutex::Make());
+    *OdGetDeadLockDetectionEnabled() = saved;
+    ASSERT_NE(mutex, nullptr);
+    char info[256];
+    mutex->GetInfo(info, sizeof info);
+    EXPECT_NE(std::string(info).find("Cond:RW_Exclusive: is available"), std::string::npos) << info;
+
+    mutex->StartRW(1);
+    mutex->StartRW(1);
+    mutex->StartRW(0);
+    ReleaseAllSynchronizationObjects();
+    EXPECT_EQ(mutex->GetWriterLevel(), 0);
+    EXPECT_EQ(mutex->GetOwner(), 0);
+    EXPECT_EQ(mutex->GetReaderCount(), 0);
+    auto writer = std::async(std::launch::async, [&] {
+        mutex->StartRW(1);
+        mutex->EndRW(1);
+        return true;
+    });
+    ASSERT_EQ(writer.wait_for(10s), std::future_status::ready);
+    delete mutex;
+}
