@@ -1,0 +1,202 @@
+// File transactions over cluster files. While a transaction is open no write reaches a cluster
+// file: writes go into shadow blocks kept in memory per transaction level, reads see the shadow
+// blocks first, and the outermost commit first secures all shadow blocks in the recovery file and
+// only then writes them in place.
+//
+// Recovery file (little-endian): a 1,044-byte header (u8 mode 1, u8 mode 1, u16 0, u16 magic
+// 0xACAC, u16 complete flag, u32 section count, u32 CRC-32, 1,028 bytes of its own path), then one
+// section per registered file (u16 magic 0xCCAA, u16 0, u32 cluster size, u32 block count n,
+// u32 next cluster id, 1,028 bytes of the file's path, n u32 first ids, n u32 counts, the
+// clusters). The file is exactly as long as its content.
+#pragma once
+
+#include <odstore/odstore_export.h>
+#include <odstore/tbfile.h>
+#include <odstore/transact.h>
+
+#include <odbasics/odvarray.h>
+
+#include <cstdint>
+#include <string>
+
+class OdString;
+class FileTransactionManager;
+
+inline constexpr uint16_t RECOVERY_MAGIC = 0xACAC;
+inline constexpr uint16_t RECOVERY_SECTION_MAGIC = 0xCCAA;
+inline constexpr uint32_t RECOVERY_HEADER_SIZE = 1044;
+inline constexpr uint32_t RECOVERY_PATH_FIELD = 1028;
+
+enum : int {
+    FT_ERR_INCONSISTENT = -2039,     // "database is inconsistent, please reorg"
+    FT_ERR_BACKUP_FAULT = -2064,
+    FT_ERR_BACKUP_RUNNING = -2065,
+    FT_ERR_NO_BACKUP = -2066,
+    FT_ERR_RECOVERY = -2250,
+    FT_ERR_RECOVERY_OPEN = -2251,
+    FT_ERR_RECOVERY_FORMAT = -2252,
+    FT_ERR_RECOVERY_CORRUPT = -2253,
+};
+
+// One run of consecutive shadowed clusters.
+class ODSTORE_EXPORT tFileBlock {
+public:
+    tFileBlock() = default;
+    // Allocates count clusters, copies the first copyCount clusters from source (may be null)
+    // and zeroes the rest. A failed allocation calls the memory handler and leaves data null.
+    tFileBlock(uint32_t first, const void* source, uint32_t count, uint32_t clusterSize,
+               uint32_t copyCount);
+    ~tFileBlock();
+    tFileBlock(const tFileBlock&) = delete;
+    tFileBlock& operator=(const tFileBlock&) = delete;
+
+    uint32_t End() const { return first + count; }  // first id after the run
+
+    unsigned char* data = nullptr;
+    uint32_t first = 0;
+    uint32_t count = 0;
+    uint32_t clusterSize = 0;
+};
+
+// Shadow blocks of one level, ascending by first cluster id, never overlapping.
+class ODSTORE_EXPORT tFileBlockList : public SortList {
+public:
+    explicit tFileBlockList(uint32_t capacity);
+    ~tFileBlockList() override;
+    int Clear() override;
+
+    tFileBlock* At(uint32_t index) const;
+    // Inserts a block of count clusters from source at position and absorbs the blocks it
+    // overlaps; newlyShadowed receives the clusters not shadowed before.
+    int AddBlocks(uint32_t first, const void* source, uint32_t count, uint32_t clusterSize,
+                  uint32_t position, uint32_t* newlyShadowed);
+
+    static int Compare(const OdVArray* array, const void* key, const void* element);
+};
+
+// One record per registered file (the root) and per nested level stacked on it.
+class ODSTORE_EXPORT FileTransaction {
+public:
+    // A root record (root null) or a level of root.
+    FileTransaction(FileTransactionManager* manager, tbh_t* file, uint32_t capacity,
+                    FileTransaction* root);
+    ~FileTransaction();
+    FileTransaction(const FileTransaction&) = delete;
+    FileTransaction& operator=(const FileTransaction&) = delete;
+
+    // Entry points of the root record; they act on the top level, or on the cluster file while
+    // the manager's level is 0.
+    int _Write(const void* source, uint32_t first, uint32_t count);
+    int _Read(void* buffer, uint32_t first, uint32_t count);
+    int _Seek(uint32_t first, uint32_t count);
+    int _Grow(uint32_t* expected, uint32_t count);
+    void AdvancePosition(uint32_t count);
+    void SetPosition(uint32_t cluster);
+    void SetCallback(TransactionCallback* callback);
+    void _Discard();
+    int _Close();
+    int BeginLevel(int create);
+    int CommitLevel(int remove);
+    int AbortLevel(int remove);
+    uint32_t MemoryCount(unsigned short flags) const;
+    uint64_t RecoverySize() const;
+    FileTransaction* FirstLevel();
+    FileTransaction* Top();
+    bool IsRoot() const { return isRoot; }
+
+    // Work of one level.
+    int LevelWrite(const void* source, uint32_t first, uint32_t count);
+    int LevelRead(void* buffer, uint32_t first, uint32_t count);
+    int LevelSeek(uint32_t first, uint32_t count);
+    int LevelGrow(uint32_t* expected, uint32_t count);
+    int LevelCommit();
+    void LevelDiscard();
+
+    FileTransaction* topOrRoot;          // root: its top (itself without levels); level: the root
+    FileTransaction* below = nullptr;    // level: the level below; root: null
+    tbh_t* file;
+    TransactionCallback* callback = nullptr;  // owned by the root; a level keeps a copy
+    tFileBlockList blocks;
+    uint32_t lastCluster = 0;
+    uint32_t position = 0;
+    FileTransactionManager* manager;
+    tFileBlock searchKey;
+    uint16_t grown = 0;
+    uint32_t shadowClusters = 0;
+    uint16_t sync = 0;
+
+private:
+    bool isRoot;
+    int LowerNextId(uint32_t* next);
+    uint32_t LastBlockCluster() const;
+    bool ToFile() const;
+};
+
+// The registered files: root records in order of registration.
+class ODSTORE_EXPORT FileTransactionList : public OdCList {
+public:
+    FileTransactionList();
+    ~FileTransactionList() override;
+    FileTransaction* File(uint32_t index) const;
+    FileTransaction* FirstLevel(uint32_t index) const;
+};
+
+class ODSTORE_EXPORT FileTransactionManager : public TransactionManager {
+public:
+    enum { BACKUP_NONE = 0, BACKUP_RUNNING = 1, BACKUP_CLOSING = 2 };
+
+    FileTransactionManager();
+    ~FileTransactionManager() override;
+
+    int Begin(int nested) override;
+    int Commit(int nested) override;
+    void Abort(int nested) override;
+    uint32_t MemoryInUse(unsigned short flags, int unused) override;
+
+    // Registers a cluster file; capacity is the initial size of its shadow-block list.
+    int Open(tbh_t* file, uint32_t capacity);
+    // Unregisters and closes a file: 0, -1 when it is not registered.
+    int Close(tbh_t* file);
+    int SetRecoveryMode(int mode);
+    int GetRecoveryMode() const { return recoveryMode; }
+
+    const OdString& RecoveryFileName();
+    void RecoveryFileName(const OdString& name);
+    void RecoveryFileNameEx(const OdString& databasePath, int flag);
+    const std::string& RecoveryPath() const { return recoveryName; }
+    // Checks and replays a complete recovery file: 0 or an error.
+    int Recover(const OdString& databasePath);
+    // 0: the blocks of the root records; 1: of the first level above each root.
+    int WriteRecoveryFile(int which);
+    int ResetRecoveryFile();
+    int WriteRecoverySection(FileTransaction* record, int handle, uint64_t* position,
+                             uint32_t* checksum, int checksumOn);
+    int ValidateRecoveryFile(int handle, const char* name);
+
+    int ExternalBackup(int start);
+    int IsExternalBackupRunning() const { return backup_state != BACKUP_NONE ? 1 : 0; }
+
+    // Non-zero after an in-place write of a commit failed: the data files may hold part of a
+    // commit, so every further access is refused until the database is reopened (and recovered
+    // from the complete recovery file kept on disk).
+    int FailedState() const { return failedCode; }
+    FileTransactionList& Files() { return files; }
+    int32_t FlushSetting() const { return flushSetting; }
+    bool SyncRule() const;
+
+    int32_t backup_state = BACKUP_NONE;
+
+private:
+    enum class Which { Root, FirstLevel, Top };
+    int WriteRecoveryFileOf(Which which);
+    int OutermostCommit(int nested);
+    int FindFile(tbh_t* file, uint32_t* index) const;
+
+    FileTransactionList files;
+    int32_t recoveryMode = 0;
+    std::string recoveryName;
+    OdString* recoveryNameString = nullptr;
+    int32_t recoveryHandle = -1;
+    int32_t flushSetting = 0;
+    int failedCode = 0;
+};

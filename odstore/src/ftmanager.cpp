@@ -1,0 +1,293 @@
+// The file transaction manager: registration of cluster files, levels, begin, commit and abort
+// across all files, and external backup.
+
+#include <odstore/ftrans.h>
+
+#include <odstore/bks.h>
+#include <odstore/vio.h>
+
+#include "ftrans_hook.h"
+#include "odstore_p.h"
+
+#include <odbasics/oderror.h>
+#include <odtypes/odstring.h>
+
+#include <atomic>
+#include <string>
+
+using namespace odstore;
+
+namespace {
+
+// The process-wide switch debug/transactions: -1 until the first Begin reads it.
+std::atomic<int> transactionsSwitch{-1};
+
+bool TransactionsOn() {
+    int value = transactionsSwitch.load();
+    if (value < 0) return true;
+    return value != 0;
+}
+
+void ReadTransactionsSwitch() {
+    if (transactionsSwitch.load() >= 0) return;
+    unsigned short flag = 1;
+    ConfigFlag("transactions", "debug", flag);
+    transactionsSwitch.store(flag ? 1 : 0);
+}
+
+}  // namespace
+
+FileTransactionManager::FileTransactionManager() {
+    unsigned short flag = 0;
+    if (ConfigFlag("flushBuffer", nullptr, flag)) flushSetting = flag ? 1 : 2;
+}
+
+FileTransactionManager::~FileTransactionManager() {
+    if (backup_state == BACKUP_RUNNING) {
+        // The changes collected during the backup go into a complete recovery file, which the
+        // next open replays; the data files stay as they were when the backup started.
+        const int32_t saved = recoveryMode;
+        recoveryMode = 1;
+        if (WriteRecoveryFile(1) != 0) ODAX_assert("WriteRecoveryFile(1) == 0", "src/ftrans", 2011);
+        recoveryMode = saved;
+        backup_state = BACKUP_CLOSING;
+        for (uint32_t i = 0; i < files.GetCount(); ++i) files.File(i)->_Close();
+    }
+    if (recoveryHandle >= 0) vioClose(recoveryHandle);
+    recoveryHandle = -1;
+    // A complete recovery file is kept when the data files may hold part of a commit.
+    if (recoveryMode == 1 && backup_state != BACKUP_CLOSING && failedCode == 0 &&
+        !recoveryName.empty() && bksaccess(recoveryName.c_str(), 0) == 0) {
+        if (bksdelet(recoveryName.c_str()) == 0) SyncDirectoryOf(recoveryName.c_str());
+    }
+    for (uint32_t i = 0; i < files.GetCount(); ++i) {
+        FileTransaction* record = files.File(i);
+        if (record->file && record->file->transaction == record) record->file->transaction = nullptr;
+        delete record;
+    }
+    files.Clear();
+    delete recoveryNameString;
+}
+
+bool FileTransactionManager::SyncRule() const {
+    return (recoveryMode == 1 && flushSetting != 2) || (recoveryMode == 0 && flushSetting == 1);
+}
+
+int FileTransactionManager::SetRecoveryMode(int mode) {
+    const int previous = recoveryMode;
+    recoveryMode = mode;
+    return previous;
+}
+
+int FileTransactionManager::FindFile(tbh_t* file, uint32_t* index) const {
+    for (uint32_t i = 0; i < files.GetCount(); ++i) {
+        FileTransaction* record = files.File(i);
+        if (record && record->file == file) {
+            *index = i;
+            return 0;
+        }
+    }
+    return -1;
+}
+
+int FileTransactionManager::Open(tbh_t* file, uint32_t capacity) {
+    if (!file) return -1;
+    if (file->name.size() >= RECOVERY_PATH_FIELD) return OdERR_ILLEGAL_PARAM;
+    auto* record = new (std::nothrow) FileTransaction(this, file, capacity, nullptr);
+    if (!record) {
+        OdCallMemoryHandler(sizeof(FileTransaction));
+        return OdERR_OUT_OF_MEMORY;
+    }
+    const int r = files.Insert(files.GetCount(), &record);
+    if (r != 0) {
+        delete record;
+        return r;
+    }
+    file->transaction = record;
+    return 0;
+}
+
+int FileTransactionManager::Close(tbh_t* file) {
+    uint32_t index = 0;
+    if (!file || FindFile(file, &index) != 0) return -1;
+    if (backup_state != BACKUP_NONE) return 0;
+    FileTransaction* record = files.File(index);
+    // The record goes, and with it any uncommitted shadow blocks; the cluster file is closed
+    // even inside a transaction, since nothing of it stays registered.
+    record->file->transaction = nullptr;
+    int r = _TbClose(&record->file);
+    files.Delete(index, 0);
+    delete record;
+    return r;
+}
+
+int FileTransactionManager::Begin(int nested) {
+    if (backup_state == BACKUP_CLOSING) ODAX_assert("backup_state != BACKUP_CLOSING", "src/ftrans", 1635);
+    ReadTransactionsSwitch();
+    if (!TransactionsOn()) return 0;
+    if (failedCode) return failedCode;
+    if (backup_state != BACKUP_NONE && level == 1) nested = 1;
+    if (nested) {
+        for (uint32_t i = 0; i < files.GetCount(); ++i) {
+            const int r = files.File(i)->BeginLevel(1);
+            if (r != 0) {
+                // Undo the levels this call made, so the files agree with the level count.
+                for (uint32_t k = 0; k < i; ++k) files.File(k)->AbortLevel(1);
+                return r;
+            }
+        }
+    }
+    if (level == 0 || nested) {
+        for (uint32_t i = 0; i < files.GetCount(); ++i)
+            if (TransactionCallback* cb = files.File(i)->callback) cb->Started();
+    }
+    return ++level;
+}
+
+int FileTransactionManager::Commit(int nested) {
+    if (backup_state == BACKUP_CLOSING) ODAX_assert("backup_state != BACKUP_CLOSING", "src/ftrans", 1703);
+    if (!TransactionsOn()) return 0;
+    if (level == 0) return -1;
+    if (failedCode) {
+        Abort(nested);
+        return failedCode;
+    }
+    --level;
+    if (backup_state == BACKUP_RUNNING && level == 1) nested = 1;
+    int r = 0;
+    if (level == 0) {
+        r = OutermostCommit(nested);
+    } else if (nested) {
+        for (uint32_t i = 0; i < files.GetCount(); ++i) {
+            if (r == 0)
+                r = files.File(i)->CommitLevel(1);
+            else
+                files.File(i)->AbortLevel(1);
+        }
+        if (r != 0)
+            LogEvent("ERROR: Commit to level " + std::to_string(level) + " aborted, ret = " +
+                     std::to_string(r) + "\n");
+    }
+    if (level == 0 || nested) {
+        for (uint32_t i = 0; i < files.GetCount(); ++i) {
+            if (TransactionCallback* cb = files.File(i)->callback) {
+                if (r != 0)
+                    cb->Aborted();
+                else
+                    cb->Committed();
+            }
+        }
+    }
+    return r != 0 ? r : level;
+}
+
+int FileTransactionManager::OutermostCommit(int nested) {
+    int r = bksBeginSystemTransaction();
+    // The recovery file records exactly the blocks written in place below: those of each
+    // file's top level. Its completion is the commit point.
+    if (r == 0) r = WriteRecoveryFileOf(Which::Top);
+    if (r != 0 && recoveryMode != 0 && recoveryHandle >= 0) {
+        // A recovery file that could not be finished must not be replayed later.
+        if (ResetRecoveryFile() != 0) failedCode = r;
+    }
+    bool inPlace = false;
+    if (r == 0) {
+        FtCallCommitHook(FT_POINT_COMMIT_POINT, 0);
+        inPlace = true;
+        // Growth of the files comes after the commit point, so that a crash before it leaves the
+        // files exactly as they were; the recovery file carries the committed sizes.
+        for (uint32_t i = 0; i < files.GetCount() && r == 0; ++i) {
+            FileTransaction* root = files.File(i);
+            if (!root->grown) continue;
+            uint32_t next = 0;
+            int g = _TbGrow(root->file, &next, 0);
+            if (g != TB_ERR_GROW_AT && g != 0) {
+                r = g;
+                break;
+            }
+            const uint32_t fileLast = next - 1;
+            if (root->lastCluster < fileLast) root->lastCluster = fileLast;
+            if (root->lastCluster > fileLast) {
+                uint32_t at = next;
+                r = _TbGrow(root->file, &at, root->lastCluster - fileLast);
+            }
+            _TbFlush(root->file);
+            root->grown = 0;
+        }
+    }
+    uint32_t done = 0;
+    if (r == 0) {
+        for (; done < files.GetCount(); ++done) {
+            r = files.File(done)->CommitLevel(nested);
+            if (r != 0) {
+                ++done;  // the failing file's level is already released
+                break;
+            }
+        }
+    }
+    if (r == 0) {
+        FtCallCommitHook(FT_POINT_IN_PLACE_DONE, 0);
+        // The commit is in place and durable. When the recovery file cannot be emptied it still
+        // announces this commit; a later failed rewrite could then replay it over newer data, so
+        // the manager refuses further work until the database is reopened (where the replay of
+        // this same commit changes nothing).
+        if (ResetRecoveryFile() != 0) failedCode = OdERR_INTERNAL;
+        return bksCommitSystemTransaction();
+    }
+    bksAbortSystemTransaction();
+    for (uint32_t i = 0; i < files.GetCount(); ++i) {
+        if (i < done)
+            files.File(i)->_Discard();
+        else
+            files.File(i)->AbortLevel(nested);
+    }
+    if (inPlace) {
+        // Part of the commit may be in the data files. The complete recovery file stays on disk
+        // and is replayed at the next open; until then the database refuses every access.
+        failedCode = r;
+    }
+    LogEvent("ERROR: Commit aborted, ret = " + std::to_string(r) + "\n");
+    return r;
+}
+
+void FileTransactionManager::Abort(int nested) {
+    if (backup_state == BACKUP_CLOSING) ODAX_assert("backup_state != BACKUP_CLOSING", "src/ftrans", 1857);
+    if (level == 0) return;
+    if (backup_state == BACKUP_RUNNING && level == 2) nested = 1;
+    for (uint32_t i = 0; i < files.GetCount(); ++i) files.File(i)->AbortLevel(nested);
+    --level;
+    for (uint32_t i = 0; i < files.GetCount(); ++i)
+        if (TransactionCallback* cb = files.File(i)->callback) cb->Aborted();
+}
+
+uint32_t FileTransactionManager::MemoryInUse(unsigned short flags, int) {
+    uint64_t bytes = 0;
+    for (uint32_t i = 0; i < files.GetCount(); ++i) bytes += files.File(i)->MemoryCount(flags);
+    return static_cast<uint32_t>(bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : bytes);
+}
+
+int FileTransactionManager::ExternalBackup(int start) {
+    if (start) {
+        if (backup_state != BACKUP_NONE) return FT_ERR_BACKUP_RUNNING;
+        if (level != 0) return OdERR_INTERNAL;
+        backup_state = BACKUP_RUNNING;
+        if (Begin(1) < 1) {
+            backup_state = BACKUP_NONE;
+            return FT_ERR_BACKUP_FAULT;
+        }
+        for (uint32_t i = 0; i < files.GetCount(); ++i) {
+            const int r = vioBackup(files.File(i)->file->vh, 1, BKS_SHARE_READ | BKS_READ);
+            if (r < 0) return r;
+        }
+        return 0;
+    }
+    if (backup_state != BACKUP_RUNNING) return FT_ERR_NO_BACKUP;
+    if (level != 1) return OdERR_INTERNAL;
+    for (uint32_t i = 0; i < files.GetCount(); ++i) {
+        const int r = vioBackup(files.File(i)->file->vh, 0, 0);
+        if (r < 0) return r;
+    }
+    const int r = Commit(1);
+    backup_state = BACKUP_NONE;
+    return r < 0 ? r : 0;
+}

@@ -1,0 +1,510 @@
+// Shadow blocks and the transaction levels of one cluster file.
+
+#include <odstore/ftrans.h>
+
+#include "ftrans_hook.h"
+#include "odstore_p.h"
+
+#include <odstore/vio.h>
+
+#include <odbasics/oderror.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+using namespace odstore;
+
+namespace {
+std::string Num(uint64_t v) { return std::to_string(v); }
+}  // namespace
+
+// ---- tFileBlock --------------------------------------------------------------------------------
+
+tFileBlock::tFileBlock(uint32_t first_, const void* source, uint32_t count_, uint32_t clusterSize_,
+                       uint32_t copyCount)
+    : first(first_), count(count_), clusterSize(clusterSize_) {
+    const std::size_t bytes = std::size_t{count} * clusterSize;
+    data = static_cast<unsigned char*>(std::malloc(bytes ? bytes : 1));
+    if (!data) {
+        OdCallMemoryHandler(static_cast<unsigned long>(bytes));
+        return;
+    }
+    const std::size_t copied = std::size_t{std::min(copyCount, count)} * clusterSize;
+    if (source && copied) std::memcpy(data, source, copied);
+    if (bytes > copied) std::memset(data + copied, 0, bytes - copied);
+}
+
+tFileBlock::~tFileBlock() { std::free(data); }
+
+// ---- tFileBlockList ----------------------------------------------------------------------------
+
+tFileBlockList::tFileBlockList(uint32_t capacity)
+    : SortList(sizeof(tFileBlock*), &tFileBlockList::Compare, capacity) {}
+
+tFileBlockList::~tFileBlockList() = default;
+
+int tFileBlockList::Clear() { return SortList::Clear(); }
+
+int tFileBlockList::Compare(const OdVArray*, const void* key, const void* element) {
+    const tFileBlock* k;
+    const tFileBlock* e;
+    std::memcpy(&k, key, sizeof k);
+    std::memcpy(&e, element, sizeof e);
+    if (k->first < e->first) return -1;
+    if (k->first < e->End()) return 0;
+    return 1;
+}
+
+tFileBlock* tFileBlockList::At(uint32_t index) const {
+    tFileBlock* block = nullptr;
+    if (Get(index, &block) != 0) return nullptr;
+    return block;
+}
+
+int tFileBlockList::AddBlocks(uint32_t first, const void* source, uint32_t count,
+                              uint32_t clusterSize, uint32_t position, uint32_t* newlyShadowed) {
+    *newlyShadowed = 0;
+    auto* block = new (std::nothrow) tFileBlock(first, source, count, clusterSize, count);
+    if (!block || !block->data) {
+        if (!block) OdCallMemoryHandler(sizeof(tFileBlock));
+        delete block;
+        return OdERR_OUT_OF_MEMORY;
+    }
+    int r = Insert(position, &block);
+    if (r != 0) {
+        delete block;
+        LogEvent("ERROR: AddBlocks while inserting, ret = " + std::to_string(r) + "\n");
+        return r;
+    }
+    uint32_t newly = count;
+    const uint32_t end = first + count;
+    while (position + 1 < GetCount()) {
+        tFileBlock* next = At(position + 1);
+        if (next->first >= end) break;
+        if (next->End() <= end) {
+            Delete(position + 1, 0);
+            newly -= next->count;
+            LogEvent("INFO: AddBlocks, complete overwrite of " + Num(next->first) + "[" +
+                     Num(next->count) + "] with " + Num(block->first) + "[" + Num(block->count) +
+                     "]\n");
+            delete next;
+            continue;
+        }
+        // The old block reaches beyond the new run: one merged block holds the new clusters
+        // followed by the old block's clusters past the end.
+        const uint32_t overlap = end - next->first;
+        const uint32_t mergedCount = block->count + next->count - overlap;
+        auto* merged = new (std::nothrow)
+            tFileBlock(block->first, block->data, mergedCount, clusterSize, block->count);
+        if (!merged || !merged->data) {
+            if (!merged) OdCallMemoryHandler(sizeof(tFileBlock));
+            delete merged;
+            // The new block stays; the overlapped clusters of the old block are shadowed
+            // twice, so the old block loses them instead.
+            return OdERR_OUT_OF_MEMORY;
+        }
+        std::memcpy(merged->data + std::size_t{block->count} * clusterSize,
+                    next->data + std::size_t{overlap} * clusterSize,
+                    std::size_t{next->count - overlap} * clusterSize);
+        r = Update(position, &merged);
+        if (r != 0) {
+            LogEvent("ERROR: AddBlocks while updating, ret = " + std::to_string(r) + "\n");
+            delete merged;
+            return r;
+        }
+        Delete(position + 1, 0);
+        newly -= overlap;
+        LogEvent("INFO: AddBlocks, particular overwrite of " + Num(next->first) + "[" +
+                 Num(next->count) + "] with " + Num(block->first) + "[" + Num(block->count) +
+                 "], replaced with :" + Num(merged->first) + "[" + Num(merged->count) + "]\n");
+        delete next;
+        delete block;
+        block = merged;
+        break;  // the old block reached past the end: nothing further overlaps
+    }
+    *newlyShadowed = newly;
+    return 0;
+}
+
+// ---- FileTransaction ---------------------------------------------------------------------------
+
+FileTransaction::FileTransaction(FileTransactionManager* manager_, tbh_t* file_, uint32_t capacity,
+                                 FileTransaction* root)
+    : topOrRoot(root ? root : this), file(file_), blocks(capacity), manager(manager_),
+      isRoot(root == nullptr) {
+    sync = manager_ && manager_->SyncRule() ? 1 : 0;
+}
+
+FileTransaction::~FileTransaction() {
+    if (IsRoot()) {
+        // Levels still stacked on the root go with it.
+        while (topOrRoot != this) {
+            FileTransaction* top = topOrRoot;
+            topOrRoot = top->below;
+            top->below = nullptr;
+            top->callback = nullptr;
+            delete top;
+        }
+        delete callback;
+    }
+    for (uint32_t i = 0; i < blocks.GetCount(); ++i) delete blocks.At(i);
+    blocks.Clear();
+}
+
+FileTransaction* FileTransaction::Top() { return IsRoot() ? topOrRoot : this; }
+
+bool FileTransaction::ToFile() const { return manager->GetLevel() == 0 || below == nullptr; }
+
+uint32_t FileTransaction::LastBlockCluster() const {
+    const uint32_t n = blocks.GetCount();
+    if (n == 0) return 0;
+    const tFileBlock* last = blocks.At(n - 1);
+    return last->End() - 1;
+}
+
+int FileTransaction::LowerNextId(uint32_t* next) {
+    uint32_t expected = 0;
+    const int r = below ? below->LevelGrow(&expected, 0) : _TbGrow(file, &expected, 0);
+    if (r == TB_ERR_GROW_AT || r == 0) {
+        *next = expected;
+        return 0;
+    }
+    return r;
+}
+
+int FileTransaction::LevelSeek(uint32_t first, uint32_t count) {
+    uint32_t next = 0;
+    if (lastCluster == 0 && LowerNextId(&next) == 0 && next > 0) lastCluster = next - 1;
+    if (first == 0) return TB_ERR_CLUSTER_ZERO;
+    const uint64_t end = uint64_t{first} + count - 1;
+    if (first == position && end <= lastCluster) return 0;
+    int r = 0;
+    if (end > lastCluster) {
+        position = 0;
+        lastCluster = std::max(lastCluster, LastBlockCluster());
+        if (end > lastCluster) {
+            int e = LowerNextId(&next);
+            if (e != 0) return e;
+            if (next > 0) lastCluster = std::max(lastCluster, next - 1);
+        }
+        if (end > lastCluster) r = TB_ERR_RANGE;
+    }
+    if (uint64_t{lastCluster} + 1 == first) r = TB_ERR_AT_END;
+    if (r == 0 || r == TB_ERR_AT_END) position = first;
+    return r;
+}
+
+int FileTransaction::LevelGrow(uint32_t* expected, uint32_t count) {
+    uint32_t next = 0;
+    if (lastCluster == 0 && LowerNextId(&next) == 0 && next > 0) lastCluster = next - 1;
+    lastCluster = std::max(lastCluster, LastBlockCluster());
+    if (uint64_t{lastCluster} + 1 == *expected) {
+        if (uint64_t{lastCluster} + count > 0xFFFFFFFEu) return TB_ERR_RANGE;
+        position = 0;
+        lastCluster += count;
+        grown = 1;
+        return 0;
+    }
+    *expected = lastCluster + 1;
+    return TB_ERR_GROW_AT;
+}
+
+int FileTransaction::LevelWrite(const void* source, uint32_t first, uint32_t count) {
+    int r = LevelSeek(first, count);
+    if (r < 0) return r;
+    const auto* src = static_cast<const unsigned char*>(source);
+    const uint32_t cs = file->clusterSize;
+    while (count > 0) {
+        searchKey.first = first;
+        tFileBlock* key = &searchKey;
+        uint32_t index = 0;
+        uint32_t n;
+        if (blocks.Search(&key, &index, nullptr) == 0) {
+            tFileBlock* block = blocks.At(index);
+            n = std::min(count, block->End() - first);
+            std::memcpy(block->data + std::size_t{first - block->first} * cs, src,
+                        std::size_t{n} * cs);
+        } else {
+            uint32_t newly = 0;
+            r = blocks.AddBlocks(first, src, count, cs, index, &newly);
+            if (r != 0) return r;
+            shadowClusters += newly;
+            n = count;
+        }
+        first += n;
+        src += std::size_t{n} * cs;
+        count -= n;
+    }
+    return 0;
+}
+
+int FileTransaction::LevelRead(void* buffer, uint32_t first, uint32_t count) {
+    int r = LevelSeek(first, count);
+    if (r < 0) return r;
+    auto* out = static_cast<unsigned char*>(buffer);
+    const uint32_t cs = file->clusterSize;
+    while (count > 0) {
+        searchKey.first = first;
+        tFileBlock* key = &searchKey;
+        uint32_t index = 0;
+        uint32_t n;
+        if (blocks.Search(&key, &index, nullptr) == 0) {
+            tFileBlock* block = blocks.At(index);
+            n = std::min(count, block->End() - first);
+            if (n < count && first != block->first && LogEnabled())
+                LogEvent(std::string("potential read in FileTransaction::_Read(): ") +
+                         "runlength error\n" + "BlockId = " + Num(first) +
+                         ", correct number of blocks = " + Num(n) + ", would read " +
+                         Num(std::min(count, block->count)) + " blocks \n");
+            std::memcpy(out, block->data + std::size_t{first - block->first} * cs,
+                        std::size_t{n} * cs);
+        } else {
+            n = count;
+            tFileBlock* at = index < blocks.GetCount() ? blocks.At(index) : nullptr;
+            if (at && at->first < first) {
+                if (LogEnabled())
+                    LogEvent(std::string("ERROR: FileTransaction::_Read(): ") +
+                             "entry lower than searched\n");
+                else
+                    ODAX_assert("0", "src/ftrans", 1024);
+                return OdERR_INTERNAL;
+            }
+            if (count > 1 && at && at->first < uint64_t{first} + count) {
+                n = at->first - first;
+                if (LogEnabled()) {
+                    tFileBlock* after = index + 1 < blocks.GetCount() ? blocks.At(index + 1) : nullptr;
+                    if (after && after->first < uint64_t{first} + count)
+                        LogEvent(std::string("potential read in FileTransaction::_Read(): ") +
+                                 "skipping next cache block\n" + "BlockId = " + Num(first) +
+                                 ", correct number of blocks = " + Num(n) + ", would read " +
+                                 Num(after->first - first) + " blocks \n");
+                    LogEvent(std::string("potential read in FileTransaction::_Read(): ") +
+                             "skipping last cache block(s)\n" + "BlockId = " + Num(first) +
+                             ", correct number of blocks = " + Num(n) + ", would read " +
+                             Num(count) + " blocks \n");
+                }
+            }
+            if (below) {
+                r = below->LevelRead(out, first, n);
+                if (r != 0) return r;
+            } else {
+                r = _TbRead(file, first, n, out);
+                if (r < 0) return r;
+            }
+        }
+        first += n;
+        out += std::size_t{n} * cs;
+        count -= n;
+    }
+    return 0;
+}
+
+void FileTransaction::LevelDiscard() {
+    if (grown) {
+        if (ToFile())
+            _TbFlush(file);
+        else
+            below->grown = 1;
+        grown = 0;
+    }
+    for (uint32_t i = 0; i < blocks.GetCount(); ++i) delete blocks.At(i);
+    blocks.Clear();
+    shadowClusters = 0;
+}
+
+int FileTransaction::LevelCommit() {
+    const bool toFile = ToFile();
+    const bool outermost = manager->GetLevel() == 0;
+    auto syncFile = [&]() {
+        if (outermost && sync) return vioSyncBuf(file->vh);
+        return 0;
+    };
+    if (blocks.GetCount() > 0) {
+        // The last cluster below: the file's own end when the blocks go into the file.
+        uint32_t next = 0;
+        int r = toFile ? _TbGrow(file, &next, 0) : below->LevelGrow(&next, 0);
+        if (r != TB_ERR_GROW_AT && r != 0) {
+            LevelDiscard();
+            syncFile();
+            LogEvent("ERROR: _Commit to level " + std::to_string(manager->GetLevel()) +
+                     " aborted while growing, ret = " + std::to_string(r) + "\n");
+            return r;
+        }
+        const uint32_t lastBelow = next - 1;
+        lastCluster = std::max({lastCluster, LastBlockCluster(), lastBelow});
+        if (lastCluster > lastBelow) {
+            const uint32_t g = lastCluster - lastBelow;
+            uint32_t at = next;
+            r = toFile ? _TbGrow(file, &at, g) : below->LevelGrow(&at, g);
+            if (r == 0 && toFile && below) below->lastCluster = lastCluster;
+            if (r != 0) {
+                LevelDiscard();
+                syncFile();
+                LogEvent("ERROR: _Commit to level " + std::to_string(manager->GetLevel()) +
+                         " aborted while growing, ret = " + std::to_string(r) + "\n");
+                return r;
+            }
+        }
+    }
+    if (grown) {
+        if (toFile)
+            _TbFlush(file);
+        else
+            below->grown = 1;
+        grown = 0;
+    }
+    for (uint32_t i = 0; i < blocks.GetCount(); ++i) {
+        tFileBlock* block = blocks.At(i);
+        int r = 0;
+        if (toFile) {
+            if (outermost) r = FtCallCommitHook(FT_POINT_IN_PLACE_WRITE, i);
+            if (r == 0) r = _Tbwrite(file, block->first, block->count, block->data);
+        } else {
+            r = below->LevelWrite(block->data, block->first, block->count);
+        }
+        if (r != 0) {
+            syncFile();
+            LogEvent("ERROR: _Commit to level " + std::to_string(manager->GetLevel()) +
+                     " aborted while writing " + Num(block->count) + " cluster, starting at " +
+                     Num(block->first) + ", ret = " + std::to_string(r) + "\n");
+            LevelDiscard();
+            return r;
+        }
+    }
+    const int r = syncFile();
+    LevelDiscard();
+    return r;
+}
+
+// Entry points of the root record.
+
+int FileTransaction::_Write(const void* source, uint32_t first, uint32_t count) {
+    if (int failed = manager->FailedState()) return failed;
+    if (manager->GetLevel() == 0) return _Tbwrite(file, first, count, source);
+    return Top()->LevelWrite(source, first, count);
+}
+
+int FileTransaction::_Read(void* buffer, uint32_t first, uint32_t count) {
+    if (int failed = manager->FailedState()) return failed;
+    if (manager->GetLevel() == 0) return _TbRead(file, first, count, buffer);
+    return Top()->LevelRead(buffer, first, count);
+}
+
+int FileTransaction::_Seek(uint32_t first, uint32_t count) {
+    if (int failed = manager->FailedState()) return failed;
+    if (manager->GetLevel() == 0) return _TbSeek(file, first, count);
+    return Top()->LevelSeek(first, count);
+}
+
+int FileTransaction::_Grow(uint32_t* expected, uint32_t count) {
+    if (int failed = manager->FailedState()) return failed;
+    if (manager->GetLevel() == 0) return _TbGrow(file, expected, count);
+    return Top()->LevelGrow(expected, count);
+}
+
+void FileTransaction::AdvancePosition(uint32_t count) { Top()->position += count; }
+
+void FileTransaction::SetPosition(uint32_t cluster) { Top()->position = cluster; }
+
+void FileTransaction::SetCallback(TransactionCallback* cb) {
+    FileTransaction* root = IsRoot() ? this : topOrRoot;
+    if (root->callback != cb) delete root->callback;
+    root->callback = cb;
+    for (FileTransaction* level = root->topOrRoot; level != root; level = level->below)
+        level->callback = cb;
+}
+
+void FileTransaction::_Discard() { Top()->LevelDiscard(); }
+
+int FileTransaction::_Close() {
+    if (!file) return 0;
+    if (manager->GetLevel() > 0 && manager->backup_state == FileTransactionManager::BACKUP_NONE)
+        return 0;
+    file->transaction = nullptr;
+    const int r = _TbClose(&file);
+    file = nullptr;
+    return r;
+}
+
+int FileTransaction::BeginLevel(int create) {
+    if (!create) return 0;
+    FileTransaction* top = topOrRoot;
+    auto* level = new (std::nothrow) FileTransaction(manager, file, 10, this);
+    if (!level) {
+        OdCallMemoryHandler(sizeof(FileTransaction));
+        return OdERR_OUT_OF_MEMORY;
+    }
+    level->lastCluster = top->lastCluster;
+    level->position = top->position;
+    level->callback = callback;
+    level->below = top;
+    topOrRoot = level;
+    return 0;
+}
+
+int FileTransaction::CommitLevel(int remove) {
+    FileTransaction* top = topOrRoot;
+    const int r = top->LevelCommit();
+    if (remove && top != this) {
+        topOrRoot = top->below;
+        top->below = nullptr;
+        top->callback = nullptr;
+        delete top;
+    }
+    return r;
+}
+
+int FileTransaction::AbortLevel(int remove) {
+    FileTransaction* top = topOrRoot;
+    top->LevelDiscard();
+    if (remove && top != this) {
+        topOrRoot = top->below;
+        top->below = nullptr;
+        top->callback = nullptr;
+        delete top;
+    }
+    return 0;
+}
+
+uint32_t FileTransaction::MemoryCount(unsigned short flags) const {
+    uint64_t bytes = uint64_t{shadowClusters} * file->clusterSize;
+    if (below && below != topOrRoot && (flags & 1)) bytes += below->MemoryCount(flags);
+    if (!below && topOrRoot != this) bytes += topOrRoot->MemoryCount(flags);
+    return static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFFFFFFFu));
+}
+
+uint64_t FileTransaction::RecoverySize() const {
+    uint64_t size = RECOVERY_HEADER_SIZE;
+    for (uint32_t i = 0; i < blocks.GetCount(); ++i) {
+        const tFileBlock* block = blocks.At(i);
+        size += 8 + uint64_t{block->count} * file->clusterSize;
+    }
+    return size;
+}
+
+FileTransaction* FileTransaction::FirstLevel() {
+    if (topOrRoot == this) return this;
+    FileTransaction* level = topOrRoot;
+    while (level->below && level->below != this) level = level->below;
+    return level;
+}
+
+// ---- FileTransactionList -----------------------------------------------------------------------
+
+FileTransactionList::FileTransactionList() : OdCList(sizeof(FileTransaction*), 2, nullptr) {}
+
+FileTransactionList::~FileTransactionList() = default;
+
+FileTransaction* FileTransactionList::File(uint32_t index) const {
+    FileTransaction* record = nullptr;
+    if (Get(index, &record) != 0) return nullptr;
+    return record;
+}
+
+FileTransaction* FileTransactionList::FirstLevel(uint32_t index) const {
+    FileTransaction* record = File(index);
+    return record ? record->FirstLevel() : nullptr;
+}

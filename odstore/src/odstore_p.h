@@ -1,0 +1,44 @@
+// Shared internals of odstore: little-endian field access, process-wide settings of the cluster
+// files, the event-log helper and the file-size primitive of the recovery file.
+#pragma once
+
+#include <odstore/odstore_export.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace odstore {
+
+inline void PutU16(unsigned char* p, uint16_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+inline void PutU32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+inline uint16_t GetU16(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline uint32_t GetU32(const unsigned char* p) {
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+// The file-initialisation setting ("initializeFile"): -1 until the first cluster file is opened.
+std::atomic<int32_t>& InitializeFileSetting();
+
+// Writes one entry into the event log when it is enabled; flush closes the log file after it.
+void LogEvent(const std::string& text, bool flush = false);
+bool LogEnabled();
+
+// Sets the size of a virtual file exactly (shrinking or extending): 0 or the mapped code.
+int VioSetSize(int handle, uint64_t size);
+// Forces the directory entry of a path to disk (fsync of its directory).
+int SyncDirectoryOf(const char* path);
+
+// Reads a flag / number of the process-wide configuration; false when missing or no config.
+bool ConfigFlag(const char* key, const char* section, unsigned short& value);
+bool ConfigNumber(const char* key, const char* section, int32_t& value);
+
+}  // namespace odstore

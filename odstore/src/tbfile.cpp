@@ -1,0 +1,417 @@
+// Cluster files: header, direct cluster transfers, growth and the optional write log.
+
+#include <odstore/tbfile.h>
+
+#include <odstore/bks.h>
+#include <odstore/vio.h>
+
+#include "odstore_p.h"
+
+#include <odbasics/oderror.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace odstore;
+
+namespace {
+
+std::atomic<int32_t> writeLogLevel{0};
+std::atomic<int> readOnlySetting{-1};
+std::atomic<int> flushSetting{-1};
+
+constexpr uint32_t HeaderRead = 512;
+
+uint32_t HeaderArea(uint32_t clusterSize) { return std::max<uint32_t>(512, clusterSize); }
+
+bool PowerOfTwo(uint32_t v) { return v >= 2 && (v & (v - 1)) == 0; }
+
+uint16_t SharingOf(uint16_t mode) {
+    const uint16_t sharing = mode & BKS_SHARE_MASK;
+    if (sharing) return sharing;
+    return (mode & TB_EXCLUSIVE) ? BKS_SHARE_NONE : BKS_SHARE_READ;
+}
+
+uint8_t ExponentOf(uint32_t clusterSize) {
+    return static_cast<uint8_t>(__builtin_ctz(clusterSize));
+}
+
+// A header that a cluster file can have: used by the open and the file check.
+bool ValidHeader(const TbHeader& h) {
+    if ((h.flags & TB_FLAG_MAGIC) && h.magic != TB_MAGIC) return false;
+    if (!PowerOfTwo(h.clusterSize)) return false;
+    return uint64_t{h.clusterSize} + h.remainder == HeaderArea(h.clusterSize);
+}
+
+int LastError(int fallback) {
+    const int r = BsErr(nullptr);
+    return r ? r : fallback;
+}
+
+void TakeHeader(tbh_t* t, const TbHeader& h, const char* path) {
+    t->clusterSize = h.clusterSize;
+    t->remainder = h.remainder;
+    t->position = 0;
+    t->name = path;
+    t->exponent = ExponentOf(h.clusterSize);
+    t->extraClusters = static_cast<uint8_t>(h.remainder >> t->exponent);
+    t->lastCluster = 0;
+}
+
+// Learns the last cluster id from the file size. false when the size cannot be had.
+bool RefreshLast(tbh_t* t, int& error) {
+    errno = 0;
+    const uint32_t n = vioCFilesize(t->vh);
+    if (n == 0) {
+        error = LastError(-1);
+        return false;
+    }
+    t->lastCluster = n > t->extraClusters + 1u ? n - t->extraClusters - 1u : 0u;
+    return true;
+}
+
+void OpenWriteLog(tbh_t* t) {
+    t->logTried = true;
+    const char* base = nullptr;
+    if (t->name.find("objects.dat") != std::string::npos)
+        base = "objdat";
+    else if (t->name.find("objects.idx") != std::string::npos)
+        base = "objidx";
+    if (!base) {
+        t->logLevel = 0;
+        return;
+    }
+    char drive[BKS_MAX_DRIVE], dir[BKS_MAX_DIR], path[BKS_MAX_PATH];
+    bkssplitpath(t->name.c_str(), drive, dir, nullptr, nullptr);
+    bksmkpath(path, drive, dir, base, "crc");
+    // The log holds database contents: readable and writable by the owner only.
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) t->logStream = ::fdopen(fd, "a");
+    if (!t->logStream) {
+        if (fd >= 0) ::close(fd);
+        t->logLevel = 0;
+    }
+}
+
+void WriteLog(tbh_t* t, uint32_t first, uint32_t count, const void* buffer) {
+    if (t->logLevel == 0) return;
+    if (!t->logTried) OpenWriteLog(t);
+    if (!t->logStream) return;
+    const uint16_t level = t->logLevel;
+    const bool checksums = level == 1 || level == 3 || level == 5 || level == 7;
+    const bool data = level == 2 || level == 4 || level == 6 || level == 8;
+    if (!checksums && !data) return;
+    FILE* f = t->logStream;
+    if (level >= 5) {
+        unsigned char head[11];
+        PutU16(head, 11);
+        PutU32(head + 2, 0);
+        head[6] = checksums ? 'x' : 'y';
+        PutU32(head + 7, count);
+        std::fwrite(head, 1, sizeof head, f);
+    }
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    for (uint32_t i = 0; i < count; ++i) {
+        const unsigned char* cluster = bytes + uint64_t{i} * t->clusterSize;
+        if (checksums) {
+            uint32_t h = 0;
+            for (uint32_t k = 0; k < t->clusterSize; ++k) h = h * 31 + cluster[k];
+            unsigned char rec[10];
+            PutU16(rec, 10);
+            PutU32(rec + 2, first + i);
+            PutU32(rec + 6, h);
+            std::fwrite(rec, 1, sizeof rec, f);
+        } else {
+            unsigned char rec[6];
+            PutU16(rec, static_cast<uint16_t>(t->clusterSize + 6));
+            PutU32(rec + 2, first + i);
+            std::fwrite(rec, 1, sizeof rec, f);
+            std::fwrite(cluster, 1, t->clusterSize, f);
+        }
+        std::fflush(f);
+    }
+}
+
+void CloseWriteLog(tbh_t* t) {
+    if (t->logStream) std::fclose(t->logStream);
+    t->logStream = nullptr;
+}
+
+void Destroy(tbh_t** file) {
+    if (!file || !*file) return;
+    CloseWriteLog(*file);
+    delete *file;
+    *file = nullptr;
+}
+
+}  // namespace
+
+int _TbReadHeader(tbh_t* file, TbHeader* header) {
+    if (!file || !header) return -1;
+    unsigned char* buffer = new (std::nothrow) unsigned char[HeaderRead];
+    if (!buffer) {
+        OdCallMemoryHandler(HeaderRead);
+        return TB_ERR_NO_MEMORY;
+    }
+    int32_t high = 0;
+    int r;
+    if (vioXLseek(file->vh, 0, &high, 0) < 0) {
+        r = LastError(-1);
+    } else {
+        errno = 0;
+        const int32_t n = vioRead(file->vh, reinterpret_cast<char*>(buffer), HeaderRead);
+        if (n == static_cast<int32_t>(HeaderRead)) {
+            header->flags = GetU16(buffer);
+            header->clusterSize = GetU32(buffer + 2);
+            header->remainder = GetU32(buffer + 6);
+            header->magic = GetU32(buffer + 10);
+            r = 0;
+        } else if (n >= 0) {
+            r = TB_ERR_EMPTY_HEADER;  // empty or cut-off header area
+        } else {
+            r = LastError(n);
+        }
+    }
+    delete[] buffer;
+    return r;
+}
+
+int _TbWriteHeader(tbh_t* file, const TbHeader* header) {
+    if (!file || !header) return -1;
+    const uint32_t size = HeaderArea(header->clusterSize);
+    unsigned char* buffer = new (std::nothrow) unsigned char[size]();
+    if (!buffer) {
+        OdCallMemoryHandler(size);
+        return TB_ERR_NO_MEMORY;
+    }
+    PutU16(buffer, header->flags);
+    PutU32(buffer + 2, header->clusterSize);
+    PutU32(buffer + 6, header->remainder);
+    PutU32(buffer + 10, header->magic);
+    uint32_t low = 0, high = 0;
+    const int r = vioXWrite(file->vh, &low, &high, reinterpret_cast<char*>(buffer), size);
+    delete[] buffer;
+    return r;
+}
+
+int _TbCreate(tbh_t** out, const char* path, uint16_t mode, uint32_t clusterSize,
+              uint16_t headerFlags) {
+    if (!out) return -1;
+    *out = nullptr;
+    if (!(mode & (BKS_READ | BKS_WRITE))) return BKS_ERR_OPEN_MODE;
+    if (!PowerOfTwo(clusterSize)) return BKS_ERR_PARAMETER;
+    const uint16_t sharing = SharingOf(mode);
+    auto* t = new (std::nothrow) tbh_t;
+    if (!t) {
+        OdCallMemoryHandler(sizeof(tbh_t));
+        return TB_ERR_NO_MEMORY;
+    }
+    const int vh = vioOpen(path, (mode & 0x7) | sharing | BKS_CREATE);
+    if (vh < 0) {
+        delete t;
+        if (vh == BKS_ERR_LOCK) return BKS_ERR_WRITE_PROTECT;
+        if (vh == BKS_ERR_NOT_FOUND) return BKS_ERR_PATH_NOT_FOUND;
+        return vh;
+    }
+    t->vh = vh;
+    vioSetClusterSize(vh, clusterSize);
+    TbHeader h;
+    h.flags = static_cast<uint16_t>(headerFlags | TB_FLAG_CLUSTERFILE);
+    h.clusterSize = clusterSize;
+    h.remainder = HeaderArea(clusterSize) - clusterSize;
+    h.magic = (headerFlags & TB_FLAG_MAGIC) ? TB_MAGIC : 0;
+    int r = _TbWriteHeader(t, &h);
+    if (r == 0) r = vioSyncBuf(vh);
+    if (r == 0) SyncDirectoryOf(path);
+    if (r != 0) {
+        // No half-made file is left behind: this call created it.
+        vioClose(vh);
+        bksdelet(path);
+        delete t;
+        return r;
+    }
+    vioFlush(vh);
+    TakeHeader(t, h, path);
+    t->mode = mode & 0xF;
+    int32_t level = writeLogLevel.load();
+    t->logLevel = static_cast<uint16_t>(level);
+    *out = t;
+    return 0;
+}
+
+int _TbOpen(tbh_t** out, const char* path, uint16_t mode, uint32_t* clusterSize,
+            uint16_t* headerFlags) {
+    if (!out) return -1;
+    *out = nullptr;
+    if (headerFlags) *headerFlags = 0;
+    if (!(mode & (BKS_READ | BKS_WRITE))) return BKS_ERR_OPEN_MODE;
+
+    int32_t init = InitializeFileSetting().load();
+    if (init == -1) init = 1;
+    ConfigNumber("initializeFile", nullptr, init);
+    InitializeFileSetting().store(init);
+    int32_t logLevel = 0;
+    ConfigNumber("OdTxWriteLogLevel", "debug", logLevel);
+    writeLogLevel.store(logLevel);
+    if (readOnlySetting.load() < 0) {
+        unsigned short flag = 0;
+        ConfigFlag("readOnly", "debug", flag);
+        readOnlySetting.store(flag ? 1 : 0);
+    }
+    if (readOnlySetting.load() > 0) mode = static_cast<uint16_t>((mode & ~BKS_WRITE) | BKS_READ);
+    const uint16_t sharing = SharingOf(mode);
+
+    auto* t = new (std::nothrow) tbh_t;
+    if (!t) {
+        OdCallMemoryHandler(sizeof(tbh_t));
+        return TB_ERR_NO_MEMORY;
+    }
+    const int vh = vioOpen(path, (mode & 0xF) | sharing);
+    if (vh < 0) {
+        delete t;
+        return vh;
+    }
+    t->vh = vh;
+    TbHeader h;
+    int r = _TbReadHeader(t, &h);
+    if (r == 0 && !ValidHeader(h)) r = TB_ERR_NOT_CLUSTER_FILE;
+    if (r != 0) {
+        vioClose(vh);
+        delete t;
+        return r;
+    }
+    TakeHeader(t, h, path);
+    t->mode = mode & ~BKS_SHARE_MASK & 0xFFFF;
+    vioSetClusterSize(vh, h.clusterSize);
+    t->logLevel = static_cast<uint16_t>(logLevel);
+    if (headerFlags) *headerFlags = static_cast<uint16_t>(h.flags & ~TB_FLAG_CLUSTERFILE);
+    if (clusterSize) *clusterSize = h.clusterSize;
+    *out = t;
+    return 0;
+}
+
+int _TbClose(tbh_t** file) {
+    if (!file || !*file) return -1;
+    const int r = vioClose((*file)->vh) != 0 ? BKS_ERR_NOT_FOUND : 0;
+    Destroy(file);
+    return r;
+}
+
+int _TbDelete(tbh_t** file) {
+    if (!file || !*file) return -1;
+    const std::string path = (*file)->name.substr(0, 259);
+    CloseWriteLog(*file);
+    if (vioClose((*file)->vh) != 0) return BKS_ERR_NOT_FOUND;
+    const int r = bksdelet(path.c_str());
+    Destroy(file);
+    return r;
+}
+
+int _TbCheckFile(const char* path) {
+    const int vh = vioOpen(path, BKS_SHARE_ALL | BKS_READ);
+    if (vh < 0) return BKS_ERR_NOT_FOUND;
+    tbh_t t;
+    t.vh = vh;
+    TbHeader h;
+    int r = _TbReadHeader(&t, &h);
+    if (r == 0 && !ValidHeader(h)) r = TB_ERR_NOT_CLUSTER_FILE;
+    vioClose(vh);
+    return r;
+}
+
+int _TbCheckRange(tbh_t* file, uint32_t first, uint32_t count) {
+    if (first == 0) return TB_ERR_CLUSTER_ZERO;
+    const uint64_t end = uint64_t{first} + count - 1;
+    if (count > 0 && end > file->lastCluster) {
+        int error = 0;
+        if (!RefreshLast(file, error)) return error;
+        if (uint64_t{file->lastCluster} + 1 == first) return TB_ERR_AT_END;
+        if (end > file->lastCluster) return TB_ERR_RANGE;
+    }
+    return 0;
+}
+
+int _TbRead(tbh_t* file, uint32_t first, uint32_t count, void* buffer) {
+    int r = _TbCheckRange(file, first, count);
+    if (r != 0) return r;
+    errno = 0;
+    const int32_t n = vioCRead(file->vh, first + file->extraClusters, static_cast<char*>(buffer), count);
+    if (n == static_cast<int32_t>(count)) {
+        file->position = first;
+        return 0;
+    }
+    return n < -1 ? n : LastError(-1);
+}
+
+int _Tbwrite(tbh_t* file, uint32_t first, uint32_t count, const void* buffer) {
+    int r = _TbCheckRange(file, first, count);
+    if (r != 0) return r;
+    WriteLog(file, first, count, buffer);
+    errno = 0;
+    const int32_t n = vioCWrite(file->vh, first + file->extraClusters,
+                                static_cast<const char*>(buffer), count);
+    if (n == static_cast<int32_t>(count)) {
+        file->position = first;
+        return 0;
+    }
+    r = n < -1 ? n : LastError(-1);
+    if (LogEnabled())
+        LogEvent("_Tbwrite ret = " + std::to_string(r) + " ClusterId--AnzRec = " +
+                     std::to_string(first) + "--" + std::to_string(count) + "\n",
+                 true);
+    return r;
+}
+
+int _TbSeek(tbh_t* file, uint32_t first, uint32_t count) {
+    const int r = _TbCheckRange(file, first, count);
+    if (r != 0 && r != TB_ERR_AT_END) return r;
+    errno = 0;
+    if (vioCPos(file->vh, first + file->extraClusters) == 0) return LastError(-1);
+    file->position = first;
+    return r;
+}
+
+int _TbGrow(tbh_t* file, uint32_t* expected, uint32_t count) {
+    if (!expected) return -1;
+    int error = 0;
+    if (!RefreshLast(file, error)) return error;
+    if (uint64_t{file->lastCluster} + 1 != *expected) {
+        *expected = file->lastCluster + 1;
+        return TB_ERR_GROW_AT;
+    }
+    file->position = 0;
+    errno = 0;
+    const uint64_t clusters = uint64_t{file->extraClusters} + file->lastCluster + count + 1;
+    int r = clusters > 0xFFFFFFFFu ? BKS_ERR_DISK_FULL
+                                   : vioCChSize(file->vh, static_cast<uint32_t>(clusters));
+    if (r == 0) {
+        file->lastCluster += count;
+    } else {
+        r = LastError(BKS_ERR_DISK_FULL);
+        if (LogEnabled())
+            LogEvent("_TbGrow ret = " + std::to_string(r) + " AnzRec = " + std::to_string(count) +
+                         "\n",
+                     true);
+    }
+    _TbFlush(file);
+    return r;
+}
+
+int _TbFlush(tbh_t* file) {
+    if (!file) return -1;
+    if (flushSetting.load() < 0) {
+        unsigned short flag = 1;
+        ConfigFlag("flush", "debug", flag);
+        flushSetting.store(flag ? 1 : 0);
+    }
+    if (flushSetting.load() > 0) return vioFlush(file->vh);
+    return 0;
+}

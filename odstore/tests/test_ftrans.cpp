@@ -1,0 +1,217 @@
+// Shadow blocks, transaction levels and the transaction manager's rules.
+
+#include "../../odbasics/tests/memconfig.h"
+#include "dbfixture.h"
+
+#include <odsys/odlog.h>
+
+namespace {
+
+class CountingCallback : public TransactionCallback {
+public:
+    explicit CountingCallback(std::string* events) : events(events) {}
+    int Started() override { *events += "S"; return 0; }
+    int Committed() override { *events += "C"; return 0; }
+    int Aborted() override { *events += "A"; return 0; }
+    std::string* events;
+};
+
+std::vector<std::pair<uint32_t, uint32_t>> Runs(tbh_t* file) {
+    std::vector<std::pair<uint32_t, uint32_t>> runs;
+    tFileBlockList& blocks = file->transaction->Top()->blocks;
+    for (uint32_t i = 0; i < blocks.GetCount(); ++i)
+        runs.emplace_back(blocks.At(i)->first, blocks.At(i)->count);
+    return runs;
+}
+
+}  // namespace
+
+class Transactions : public DbFixture {
+protected:
+    void SetUp() override {
+        DbFixture::SetUp();
+        config.Set("debug/enableLogFile", "1");
+        config.Set("debug/logFile", dir.File("event.log"));
+        log = new OdLog;
+        previousLog = OdLog::SetLog(log);
+    }
+    void TearDown() override {
+        DbFixture::TearDown();
+        OdLog::SetLog(previousLog);
+        delete log;
+    }
+    std::string EventLog() {
+        log->flush();
+        const auto bytes = ReadAll(dir.File("event.log"));
+        return std::string(bytes.begin(), bytes.end());
+    }
+    OdMemConfig config;
+    OdMemConfigInstall installed{config};
+    OdLog* log = nullptr;
+    OdLog* previousLog = nullptr;
+};
+
+TEST_F(Transactions, ShadowBlocksMergeIntoRuns) {
+    MakeFile(dir.File("objects.big"), 64, 40);
+    manager = std::make_unique<FileTransactionManager>();
+    tbh_t* big = nullptr;
+    ASSERT_EQ(TbOpen(&big, dir.File("objects.big").c_str(), 0x3, nullptr, nullptr, manager.get()), 0);
+    ASSERT_EQ(manager->Begin(0), 1);
+    FileTransaction* root = big->transaction;
+    EXPECT_EQ(root->Top(), root);  // Begin (0) makes no level
+
+    ASSERT_EQ(TbWrite(big, 10, 10, Fill(64, 10, 0xA1).data()), 0);
+    EXPECT_EQ(Runs(big), (std::vector<std::pair<uint32_t, uint32_t>>{{10, 10}}));
+    EXPECT_EQ(root->shadowClusters, 10u);
+
+    ASSERT_EQ(TbWrite(big, 5, 10, Fill(64, 10, 0xB2).data()), 0);
+    EXPECT_EQ(Runs(big), (std::vector<std::pair<uint32_t, uint32_t>>{{5, 15}}));
+    EXPECT_EQ(root->shadowClusters, 15u);
+    std::vector<unsigned char> back(64 * 15);
+    ASSERT_EQ(TbRead(big, 5, 15, back.data()), 0);
+    EXPECT_EQ(back[0], 0xB2);
+    EXPECT_EQ(back[64 * 9], 0xB2);    // cluster 14: new data
+    EXPECT_EQ(back[64 * 10], 0xA1);   // cluster 15: the first write's data
+    EXPECT_EQ(back[64 * 14], 0xA1);
+
+    ASSERT_EQ(TbWrite(big, 1, 30, Fill(64, 30, 0xC3).data()), 0);
+    EXPECT_EQ(Runs(big), (std::vector<std::pair<uint32_t, uint32_t>>{{1, 30}}));
+    EXPECT_EQ(root->shadowClusters, 30u);
+
+    ASSERT_EQ(TbWrite(big, 12, 2, Fill(64, 2, 0xD4).data()), 0);
+    EXPECT_EQ(Runs(big), (std::vector<std::pair<uint32_t, uint32_t>>{{1, 30}}));
+    EXPECT_EQ(root->shadowClusters, 30u);
+    EXPECT_EQ(manager->MemoryInUse(0, 0), 30u * 64);
+
+    const std::string events = EventLog();
+    EXPECT_NE(events.find("INFO: AddBlocks, particular overwrite of 10[10] with 5[10], replaced with :5[15]\n"),
+              std::string::npos) << events;
+    EXPECT_NE(events.find("INFO: AddBlocks, complete overwrite of 5[15] with 1[30]\n"), std::string::npos)
+        << events;
+
+    // Nothing reached the file before the commit.
+    const auto before = ReadAll(dir.File("objects.big"));
+    EXPECT_EQ(before[512 + 64 * 11], 12);
+    ASSERT_EQ(manager->Commit(0), 0);
+    const auto after = ReadAll(dir.File("objects.big"));
+    EXPECT_EQ(after[512 + 64 * 11], 0xD4);
+    EXPECT_EQ(after[512 + 64 * 29], 0xC3);
+    EXPECT_EQ(after[512 + 64 * 30], 31);
+    TbClose(&big);
+}
+
+TEST_F(Transactions, ReadSplitsBetweenShadowAndFile) {
+    OpenDb(0);
+    ASSERT_EQ(manager->Begin(0), 1);
+    ASSERT_EQ(TbWrite(dat, 3, 1, Fill(DatSize, 1, 0xEE).data()), 0);
+    std::vector<unsigned char> back(DatSize * 5);
+    ASSERT_EQ(TbRead(dat, 1, 5, back.data()), 0);
+    const unsigned char expected[] = {1, 2, 0xEE, 4, 5};
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(back[DatSize * k], expected[k]) << k;
+    EXPECT_EQ(dat->transaction->_Seek(0, 1), TB_ERR_CLUSTER_ZERO);
+    EXPECT_EQ(TbSeek(dat, 9, 1), TB_ERR_AT_END);
+    EXPECT_EQ(dat->transaction->Top()->position, 9u);
+    manager->Abort(0);
+}
+
+TEST_F(Transactions, GrowthIsNotedAndDoneAtCommit) {
+    OpenDb(0);
+    ASSERT_EQ(manager->Begin(0), 1);
+    uint32_t expected = 5;
+    EXPECT_EQ(TbGrow(dat, &expected, 5), TB_ERR_GROW_AT);
+    EXPECT_EQ(expected, 9u);
+    EXPECT_EQ(TbGrow(dat, &expected, 5), 0);
+    EXPECT_EQ(dat->transaction->lastCluster, 13u);
+    EXPECT_EQ(dat->transaction->grown, 1);
+    EXPECT_EQ(ReadAll(Dat()).size(), 512u + 8 * DatSize);  // the file is untouched
+    ASSERT_EQ(TbWrite(dat, 13, 1, Fill(DatSize, 1, 0x77).data()), 0);
+    ASSERT_EQ(manager->Commit(0), 0);
+    const auto bytes = ReadAll(Dat());
+    ASSERT_EQ(bytes.size(), 512u + 13 * DatSize);
+    EXPECT_EQ(bytes[512 + 12 * DatSize], 0x77);
+}
+
+TEST_F(Transactions, LevelRulesAndNotifications) {
+    OpenDb(0);
+    std::string events;
+    TbSetCallback(dat, new CountingCallback(&events));
+    EXPECT_EQ(manager->Commit(0), -1);
+    manager->Abort(0);  // at level 0: nothing
+    EXPECT_EQ(events, "");
+
+    EXPECT_EQ(manager->Begin(0), 1);
+    EXPECT_EQ(events, "S");
+    EXPECT_EQ(manager->Begin(0), 2);   // shares the level below: no notification
+    EXPECT_EQ(manager->Commit(0), 1);
+    EXPECT_EQ(events, "S");
+    EXPECT_EQ(dat->transaction->Top(), dat->transaction);
+
+    EXPECT_EQ(manager->Begin(1), 2);   // a level of its own, notified even though not outermost
+    EXPECT_EQ(events, "SS");
+    EXPECT_NE(dat->transaction->Top(), dat->transaction);
+    EXPECT_EQ(TbTransactionLevel(dat), 2);
+    ASSERT_EQ(TbWrite(dat, 2, 1, Fill(DatSize, 1, 0x22).data()), 0);
+    manager->Abort(1);                 // throws away only its own level
+    EXPECT_EQ(events, "SSA");
+    EXPECT_EQ(dat->transaction->Top(), dat->transaction);
+    std::vector<unsigned char> back(DatSize);
+    ASSERT_EQ(TbRead(dat, 2, 1, back.data()), 0);
+    EXPECT_EQ(back[0], 2);
+
+    EXPECT_EQ(manager->Begin(1), 2);
+    ASSERT_EQ(TbWrite(dat, 2, 1, Fill(DatSize, 1, 0x33).data()), 0);
+    EXPECT_EQ(manager->Commit(1), 1);  // merged into the level below
+    EXPECT_EQ(events, "SSASC");
+    EXPECT_EQ(Runs(dat), (std::vector<std::pair<uint32_t, uint32_t>>{{2, 1}}));
+
+    EXPECT_EQ(manager->Begin(0), 2);
+    manager->Abort(0);                 // drops every change of the transaction, level 1 stays
+    EXPECT_EQ(manager->GetLevel(), 1);
+    EXPECT_EQ(events, "SSASCA");
+    EXPECT_TRUE(Runs(dat).empty());
+    EXPECT_EQ(manager->Commit(0), 0);
+    EXPECT_EQ(ReadAll(Dat())[512 + DatSize], 2);  // nothing was left to write
+}
+
+TEST_F(Transactions, MemoryInUseCountsRootAndTop) {
+    OpenDb(0);
+    ASSERT_EQ(manager->Begin(0), 1);
+    ASSERT_EQ(TbWrite(dat, 1, 2, Fill(DatSize, 2, 1).data()), 0);         // root: 2 clusters
+    ASSERT_EQ(manager->Begin(1), 2);
+    ASSERT_EQ(TbWrite(idx, 1, 1, Fill(IdxSize, 1, 1).data()), 0);         // level 2
+    ASSERT_EQ(manager->Begin(1), 3);
+    ASSERT_EQ(TbWrite(dat, 3, 1, Fill(DatSize, 1, 1).data()), 0);         // level 3
+    EXPECT_EQ(manager->MemoryInUse(0, 0), 2 * DatSize + DatSize);
+    EXPECT_EQ(manager->MemoryInUse(1, 0), 2 * DatSize + DatSize + IdxSize);
+    manager->Abort(1);
+    manager->Abort(1);
+    manager->Abort(0);
+    EXPECT_EQ(manager->MemoryInUse(1, 0), 0u);
+}
+
+TEST_F(Transactions, SwitchedOffWritesGoStraightToFiles) {
+    config.Set("debug/transactions", "false");
+    OpenDb(0);
+    EXPECT_EQ(manager->Begin(0), 0);
+    ASSERT_EQ(TbWrite(dat, 1, 1, Fill(DatSize, 1, 0x5A).data()), 0);
+    EXPECT_EQ(ReadAll(Dat())[512], 0x5A);
+    EXPECT_EQ(manager->Commit(0), 0);
+    EXPECT_EQ(manager->ExternalBackup(1), FT_ERR_BACKUP_FAULT);
+    EXPECT_EQ(manager->IsExternalBackupRunning(), 0);
+}
+
+TEST_F(Transactions, CloseUnregisteredAndInsideTransaction) {
+    OpenDb(0);
+    tbh_t* other = nullptr;
+    MakeFile(dir.File("other"), 64, 1);
+    ASSERT_EQ(_TbOpen(&other, dir.File("other").c_str(), 0x3, nullptr, nullptr), 0);
+    EXPECT_EQ(manager->Close(other), -1);
+    _TbClose(&other);
+
+    ASSERT_EQ(manager->Begin(0), 1);
+    ASSERT_EQ(TbWrite(idx, 1, 1, Fill(IdxSize, 1, 0x99).data()), 0);
+    EXPECT_EQ(TbClose(&idx), 0);  // drops the uncommitted change and closes the file
+    EXPECT_EQ(idx, nullptr);
+    EXPECT_EQ(manager->Commit(0), 0);
+    EXPECT_EQ(ReadAll(Idx())[512], 1);
+}

@@ -1,0 +1,216 @@
+// Cluster files: the byte-exact header, ranges, growth, the direct and the Tb operations, the
+// write log.
+
+#include <odstore/bks.h>
+#include <odstore/tbfile.h>
+#include <odstore/vio.h>
+
+#include "../../odbasics/tests/memconfig.h"
+#include "storetest.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+std::vector<unsigned char> Cluster(uint32_t size, unsigned char fill) {
+    return std::vector<unsigned char>(size, fill);
+}
+
+// A cluster file with n data clusters, cluster k filled with byte k.
+void MakeFile(const std::string& path, uint32_t clusterSize, uint32_t n) {
+    tbh_t* t = nullptr;
+    ASSERT_EQ(_TbCreate(&t, path.c_str(), 0x3, clusterSize, 0), 0);
+    uint32_t next = 1;
+    ASSERT_EQ(_TbGrow(t, &next, n), 0);
+    for (uint32_t k = 1; k <= n; ++k)
+        ASSERT_EQ(_Tbwrite(t, k, 1, Cluster(clusterSize, static_cast<unsigned char>(k)).data()), 0);
+    ASSERT_EQ(_TbClose(&t), 0);
+}
+
+}  // namespace
+
+TEST(ClusterFile, HeaderIsByteExact) {
+    TempDir dir;
+    struct Case {
+        uint32_t clusterSize;
+        uint16_t flags;
+        uint32_t remainder;
+        uint32_t magic;
+        std::size_t headerArea;
+    } cases[] = {{64, 0x8, 448, 0, 512}, {4096, 0, 0, 0, 4096}, {64, 0x40, 448, 0xD8CFCDDCu, 512}};
+    for (const Case& c : cases) {
+        const std::string path = dir.File("h" + std::to_string(c.clusterSize) + "_" + std::to_string(c.flags));
+        tbh_t* t = nullptr;
+        ASSERT_EQ(_TbCreate(&t, path.c_str(), 0x3, c.clusterSize, c.flags), 0);
+        uint32_t next = 1;
+        ASSERT_EQ(_TbGrow(t, &next, 1), 0);
+        ASSERT_EQ(_Tbwrite(t, 1, 1, Cluster(c.clusterSize, 0xAB).data()), 0);
+        ASSERT_EQ(_TbClose(&t), 0);
+        EXPECT_EQ(t, nullptr);
+
+        const auto bytes = ReadAll(path);
+        ASSERT_EQ(bytes.size(), c.headerArea + c.clusterSize);
+        EXPECT_EQ(LE16(bytes, 0), c.flags | 1);
+        EXPECT_EQ(LE32(bytes, 2), c.clusterSize);
+        EXPECT_EQ(LE32(bytes, 6), c.remainder);
+        EXPECT_EQ(LE32(bytes, 10), c.magic);
+        EXPECT_TRUE(std::all_of(bytes.begin() + 14, bytes.begin() + c.headerArea,
+                                [](unsigned char b) { return b == 0; }));
+        EXPECT_EQ(bytes[c.headerArea], 0xAB);  // cluster id 1 starts right after the header area
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+        uint32_t clusterSize = 0;
+        uint16_t flags = 0xFFFF;
+        ASSERT_EQ(_TbOpen(&t, path.c_str(), 0x1, &clusterSize, &flags), 0);
+        EXPECT_EQ(clusterSize, c.clusterSize);
+        EXPECT_EQ(flags, c.flags);
+        _TbClose(&t);
+        EXPECT_EQ(_TbCheckFile(path.c_str()), 0);
+    }
+}
+
+TEST(ClusterFile, CheckRefusesForeignHeaders) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        uint16_t flags;
+        uint32_t clusterSize;
+        uint32_t remainder;
+        uint32_t magic;
+    } cases[] = {{"wrong magic", 0x41, 64, 448, 0x12345678},
+                 {"remainder short of 512", 0x1, 64, 400, 0},
+                 {"cluster size 768", 0x1, 768, 0, 0},
+                 {"cluster size 1", 0x1, 1, 511, 0},
+                 {"cluster size 0", 0x1, 0, 512, 0}};
+    for (const Case& c : cases) {
+        std::vector<unsigned char> bytes(1024, 0);
+        bytes[0] = static_cast<unsigned char>(c.flags);
+        for (int i = 0; i < 4; ++i) {
+            bytes[2 + i] = static_cast<unsigned char>(c.clusterSize >> (8 * i));
+            bytes[6 + i] = static_cast<unsigned char>(c.remainder >> (8 * i));
+            bytes[10 + i] = static_cast<unsigned char>(c.magic >> (8 * i));
+        }
+        const std::string path = dir.File("bad");
+        WriteAll(path, bytes);
+        EXPECT_EQ(_TbCheckFile(path.c_str()), TB_ERR_NOT_CLUSTER_FILE) << c.what;
+        tbh_t* t = reinterpret_cast<tbh_t*>(0x1);
+        EXPECT_EQ(_TbOpen(&t, path.c_str(), 0x1, nullptr, nullptr), TB_ERR_NOT_CLUSTER_FILE) << c.what;
+        EXPECT_EQ(t, nullptr);
+    }
+    WriteAll(dir.File("short"), std::vector<unsigned char>(100, 1));
+    tbh_t* t = nullptr;
+    EXPECT_EQ(_TbOpen(&t, dir.File("short").c_str(), 0x1, nullptr, nullptr), TB_ERR_EMPTY_HEADER);
+    EXPECT_EQ(_TbCheckFile(dir.File("missing").c_str()), BKS_ERR_NOT_FOUND);
+}
+
+TEST(ClusterFile, CreateFailuresLeaveNothing) {
+    TempDir dir;
+    tbh_t* t = reinterpret_cast<tbh_t*>(0x1);
+    EXPECT_EQ(_TbCreate(&t, dir.File("x").c_str(), 0x4, 64, 0), BKS_ERR_OPEN_MODE);
+    EXPECT_EQ(t, nullptr);
+    t = reinterpret_cast<tbh_t*>(0x1);
+    EXPECT_EQ(_TbCreate(&t, dir.File("nodir/x").c_str(), 0x3, 64, 0), BKS_ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(t, nullptr);
+    t = reinterpret_cast<tbh_t*>(0x1);
+    EXPECT_EQ(_TbCreate(&t, dir.File("x").c_str(), 0x3, 0, 0), BKS_ERR_PARAMETER);
+    EXPECT_EQ(t, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("x")));
+}
+
+TEST(ClusterFile, RangesAndGrowth) {
+    TempDir dir;
+    const std::string path = dir.File("r");
+    MakeFile(path, 64, 10);
+    tbh_t* t = nullptr;
+    ASSERT_EQ(_TbOpen(&t, path.c_str(), 0x3, nullptr, nullptr), 0);
+    std::vector<unsigned char> buffer(128);
+    EXPECT_EQ(_TbRead(t, 0, 1, buffer.data()), TB_ERR_CLUSTER_ZERO);
+    EXPECT_EQ(_TbRead(t, 9, 2, buffer.data()), 0);
+    EXPECT_EQ(buffer[0], 9);
+    EXPECT_EQ(buffer[64], 10);
+    EXPECT_EQ(_TbRead(t, 10, 2, buffer.data()), TB_ERR_RANGE);
+    EXPECT_EQ(_TbCheckRange(t, 11, 1), TB_ERR_AT_END);
+    EXPECT_EQ(_TbSeek(t, 11, 1), TB_ERR_AT_END);
+    EXPECT_EQ(t->position, 11u);
+
+    uint32_t expected = 12;
+    EXPECT_EQ(_TbGrow(t, &expected, 5), TB_ERR_GROW_AT);
+    EXPECT_EQ(expected, 11u);
+    EXPECT_EQ(_TbGrow(t, &expected, 5), 0);
+    EXPECT_EQ(t->lastCluster, 15u);
+    EXPECT_EQ(ReadAll(path).size(), 512u + 15 * 64);
+    _TbClose(&t);
+}
+
+TEST(ClusterFile, TbOperationsMovePosition) {
+    TempDir dir;
+    const std::string path = dir.File("p");
+    MakeFile(path, 64, 10);
+    tbh_t* t = nullptr;
+    ASSERT_EQ(TbOpen(&t, path.c_str(), 0x3, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(TbTransactionManager(t), nullptr);
+    std::vector<unsigned char> buffer(128);
+    EXPECT_EQ(TbRead(t, 9, 2, buffer.data()), 0);
+    EXPECT_EQ(t->position, 11u);
+    EXPECT_EQ(TbRead(t, 11, 1, buffer.data()), TB_ERR_RANGE);
+    EXPECT_EQ(TbSeek(t, 11, 1), TB_ERR_AT_END);
+    EXPECT_EQ(t->position, 11u);
+    TbStatusInfo status;
+    EXPECT_EQ(TbStatus(t, &status), 0);
+    EXPECT_EQ(status.clusterSize, 64u);
+    EXPECT_EQ(status.headerSize, 512u);
+    EXPECT_EQ(status.lastCluster, 10u);
+    EXPECT_EQ(status.exponent, 6);
+    EXPECT_EQ(TbClose(&t), 0);
+    EXPECT_EQ(t, nullptr);
+}
+
+TEST(ClusterFile, ReadOnlySettingForcesReadOnlyOpen) {
+    TempDir dir;
+    const std::string path = dir.File("ro");
+    MakeFile(path, 64, 2);
+    OdMemConfig config;
+    config.Set("debug/readOnly", "1");
+    OdMemConfigInstall installed(config);
+    tbh_t* t = nullptr;
+    ASSERT_EQ(_TbOpen(&t, path.c_str(), 0x2, nullptr, nullptr), 0);
+    EXPECT_EQ(t->mode & 0x3, 0x1);
+    EXPECT_NE(_Tbwrite(t, 1, 1, Cluster(64, 7).data()), 0);
+    _TbClose(&t);
+}
+
+TEST(ClusterFile, WriteLogOnlyWhenConfiguredAndOwnerOnly) {
+    TempDir dir;
+    const std::string path = dir.File("objects.dat");
+    MakeFile(path, 64, 3);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("objdat.crc")));  // off by default
+
+    OdMemConfig config;
+    config.Set("debug/OdTxWriteLogLevel", "5");
+    OdMemConfigInstall installed(config);
+    tbh_t* t = nullptr;
+    ASSERT_EQ(_TbOpen(&t, path.c_str(), 0x3, nullptr, nullptr), 0);
+    std::vector<unsigned char> data(3 * 64);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i);
+    ASSERT_EQ(_Tbwrite(t, 1, 3, data.data()), 0);
+    _TbClose(&t);
+
+    const auto log = ReadAll(dir.File("objdat.crc"));
+    ASSERT_EQ(log.size(), 11u + 3 * 10);
+    EXPECT_EQ(LE16(log, 0), 11);
+    EXPECT_EQ(LE32(log, 2), 0u);
+    EXPECT_EQ(log[6], 'x');
+    EXPECT_EQ(LE32(log, 7), 3u);
+    for (uint32_t k = 0; k < 3; ++k) {
+        uint32_t h = 0;
+        for (uint32_t b = 0; b < 64; ++b) h = h * 31 + data[k * 64 + b];
+        EXPECT_EQ(LE16(log, 11 + 10 * k), 10);
+        EXPECT_EQ(LE32(log, 13 + 10 * k), k + 1);
+        EXPECT_EQ(LE32(log, 17 + 10 * k), h);
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(dir.File("objdat.crc").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+}
