@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <utility>
+#include <vector>
+
+// A list kept sorted by the element type's operator<: a new item goes before the first item that is
+// not less than it, so among equal items the newest comes first. The insertion is a linear walk on
+// purpose: the cross-section point order is not a strict weak ordering (barriers compare by number
+// whatever their positions), so the result depends on exactly this walk and no ordered container or
+// sort may replace it.
+//
+// The list holds shared references. A point may sit in a working and a master list at once; it is
+// destroyed exactly once, when the last list (or caller) that holds it lets it go. Flushing a list
+// lets go of all its items; detaching hands the reference back to the caller.
+template <class T>
+class HSortedList {
+public:
+    using Pointer = std::shared_ptr<T>;
+    using Items = std::vector<Pointer>;
+
+    void Insert(Pointer item)
+    {
+        auto it = items.begin();
+        for (; it != items.end(); ++it) {
+            if (!(**it < *item))
+                break;
+        }
+        items.insert(it, std::move(item));
+    }
+
+    // Removes the item by identity and hands its reference back; null when it is not in the list.
+    Pointer Detach(const T* item)
+    {
+        for (auto it = items.begin(); it != items.end(); ++it) {
+            if (it->get() == item) {
+                Pointer held = std::move(*it);
+                items.erase(it);
+                return held;
+            }
+        }
+        return nullptr;
+    }
+
+    bool Contains(const T* item) const
+    {
+        for (const Pointer& p : items) {
+            if (p.get() == item)
+                return true;
+        }
+        return false;
+    }
+
+    // The reference this list holds to item, or null.
+    Pointer Find(const T* item) const
+    {
+        for (const Pointer& p : items) {
+            if (p.get() == item)
+                return p;
+        }
+        return nullptr;
+    }
+
+    void Flush() { items.clear(); }
+
+    std::size_t Count() const { return items.size(); }
+    bool Empty() const { return items.empty(); }
+    T* First() const { return items.empty() ? nullptr : items.front().get(); }
+    T* Last() const { return items.empty() ? nullptr : items.back().get(); }
+    T* At(std::size_t index) const { return items[index].get(); }
+
+    // A copy of the references in list order: walks over it stay valid while the list changes.
+    Items Snapshot() const { return items; }
+
+    typename Items::const_iterator begin() const { return items.begin(); }
+    typename Items::const_iterator end() const { return items.end(); }
+
+private:
+    Items items;
+};

@@ -1,0 +1,3 @@
+#include "acoustic/debugstream.h"
+
+std::ostream* acousticDebugStream = nullptr;
