@@ -1,5 +1,6 @@
 // The type table: one row of operations per type id, plus the row of the older string form.
-// The numeric rows (ids 0 to 10 and 14) are complete here. Rows of value types whose operations
+// The numeric and string rows are built here, the rows of the other value types by their own
+// source files (odrows.h). Rows of value types whose operations
 // are not built yet answer -2999 ("not yet implemented") from every operation that returns a
 // code, null from Create, and do nothing in the in-place functions; a value type fills its row by
 // replacing its Unsupported... entry below with its own functions.
@@ -11,7 +12,10 @@
 #include <odbasics/codec.h>
 #include <odbasics/oderror.h>
 #include <odtypes/odstring.h>
+#include <odtypes/odtypcmp.h>
 #include <odtypes/odtypedefs.h>
+
+#include "odrows.h"
 
 namespace {
 
@@ -118,7 +122,7 @@ int32_t FixedTranslateRow(void* destination, uint8_t destinationMode, int32_t de
 template <int Row, typename T, bool Zero, int32_t StoredSize>
 constexpr OdTypeEntry NumericRow(const char* name, OdTypeStoreFunc store, OdTypeLoadFunc load,
                                  OdTypeNullSizeFunc nullSize, OdTypeSizeFunc size,
-                                 const char* format) {
+                                 OdTypeCmpFunc compare, const char* format) {
   return OdTypeEntry{name,
                      NumCreate<T, Zero>,
                      NumDelete<T>,
@@ -127,7 +131,7 @@ constexpr OdTypeEntry NumericRow(const char* name, OdTypeStoreFunc store, OdType
                      nullSize,
                      size,
                      NumMemFileSize<StoredSize>,
-                     UnsupportedCompare,
+                     compare,
                      UnsupportedEvalAndBound,
                      nullptr,
                      nullptr,
@@ -193,6 +197,7 @@ OdTypeEntry StringRow(bool older) {
   e.Destruct = StringDestruct;
   e.Assign = StringAssign;
   e.CopyConstruct = StringCopy;
+  odtypes_detail::FillStringRow(e, older);
   if (older) {
     e.Store = OldStringStore;
     e.SizeGet = OdString::OldSizeGet;
@@ -205,43 +210,43 @@ OdTypeEntry StringRow(bool older) {
 // ---- the table ---------------------------------------------------------------------------------
 
 OdTypeEntry g_table[OdTYPE_ENTRY_COUNT] = {
-    NumericRow<0, char, true, 1>("char", CharStore, CharStore, CharNullSizeGet, CharSizeGet, "%c"),
+    NumericRow<0, char, true, 1>("char", CharStore, CharStore, CharNullSizeGet, CharSizeGet, CharCompare, "%c"),
     NumericRow<1, int16_t, false, 2>("short", ShortStore, ShortStore, ShortNullSizeGet,
-                                     ShortSizeGet, "%hd"),
+                                     ShortSizeGet, ShortCompare, "%hd"),
     NumericRow<2, int32_t, false, 4>("long", LongStore, LongStore, LongNullSizeGet, LongSizeGet,
-                                     "%ld"),
+                                     LongCompare, "%ld"),
     NumericRow<3, double, false, 8>("double", DoubleStore, DoubleStore, DoubleNullSizeGet,
-                                    DoubleSizeGet, "%lf"),
+                                    DoubleSizeGet, DoubleCompare, "%lf"),
     NumericRow<4, float, false, 4>("float", FloatStore, FloatStore, FloatNullSizeGet,
-                                   FloatSizeGet, "%f"),
+                                   FloatSizeGet, FloatCompare, "%f"),
     NumericRow<5, OdWord, false, 2>("OdWord", ShortStore, ShortStore, ShortNullSizeGet,
-                                    ShortSizeGet, "%hu"),
+                                    ShortSizeGet, WordCompare, "%hu"),
     NumericRow<6, OdDWord, false, 4>("OdDWord", LongStore, LongStore, LongNullSizeGet,
-                                     LongSizeGet, "%lu"),
-    NumericRow<7, int32_t, false, 4>("int", IntStore, IntLoad, IntNullSizeGet, IntSizeGet, "%d"),
+                                     LongSizeGet, DwordCompare, "%lu"),
+    NumericRow<7, int32_t, false, 4>("int", IntStore, IntLoad, IntNullSizeGet, IntSizeGet, IntCompare, "%d"),
     NumericRow<8, uint32_t, false, 4>("unsigned", UnsignedStore, UnsignedLoad, IntNullSizeGet,
-                                      IntSizeGet, "%u"),
-    NumericRow<9, int32_t, false, 4>("enum", IntStore, IntLoad, IntNullSizeGet, IntSizeGet, "%d"),
+                                      IntSizeGet, UnsignedCompare, "%u"),
+    NumericRow<9, int32_t, false, 4>("enum", IntStore, IntLoad, IntNullSizeGet, IntSizeGet, IntCompare, "%d"),
     NumericRow<10, OdByte, true, 1>("OdByte", CharStore, CharStore, CharNullSizeGet, CharSizeGet,
-                                    "%c"),
+                                    ByteCompare, "%c"),
     StringRow(false),
-    UnsupportedRow("OdDate", 4, 1, "%a %e.%b %Y"),
-    UnsupportedRow("OdTime", 3, 1, "%I:%M:%S %p"),
+    odtypes_detail::DateRow(),
+    odtypes_detail::TimeRow(),
     NumericRow<14, BlockId, false, 4>("BlockId", LongStore, LongStore, LongNullSizeGet,
-                                      LongSizeGet, "#%lu"),
-    UnsupportedRow("OdObjId", 12, 1, "(%H-%L#%B)"),
-    UnsupportedRow("OdClassId", 4, 1, "(%Cv%V)"),
-    UnsupportedRow("OdRef", 20, 1, "(%D:%H-%L#%B, %C)"),
+                                      LongSizeGet, DwordCompare, "#%lu"),
+    odtypes_detail::ObjIdRow(),
+    odtypes_detail::ClassIdRow(),
+    odtypes_detail::RefRow(),
     UnsupportedRow("OdBlob", 4, 0, "[BLOB,len=%L]"),
-    UnsupportedRow("OdDateTime", 8, 1, "%a %e.%b %Y %I:%M:%S %p"),
-    UnsupportedRow("OdIString", 8, 0, "%s"),
-    UnsupportedRow("OdCaseIString", 8, 0, "%s"),
+    odtypes_detail::DateTimeRow(),
+    odtypes_detail::IStringRow(),
+    odtypes_detail::CaseIStringRow(),
     UnsupportedRow("d_Date", 4, 1, "%a %b %e"),
     UnsupportedRow("d_Time", 6, 1, "%I:%M:%S %p"),
     UnsupportedRow("d_Timestamp", 10, 1, "%a %b %e %I:%M:%S %p"),
     UnsupportedRow("d_Interval", 4, 1, "%e days, %I hours, %M minutes, %S seconds"),
-    UnsupportedRow("OdInt64", sizeof(int64_t), 1, "%S"),
-    UnsupportedRow("bool", sizeof(bool), 1, "noop"),
+    odtypes_detail::Int64Row(),
+    odtypes_detail::BooleanRow(),
     StringRow(true),
 };
 

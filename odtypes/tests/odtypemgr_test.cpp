@@ -58,7 +58,7 @@ TEST(TypeManager, FactoryNumbersSelectTheIdMap) {
   EXPECT_EQ(mgr.Store(OdT_STRING, out, values, 1, 2), 6);
   EXPECT_EQ(Bytes(out, 6), (std::vector<uint8_t>{0x04, 0x00, 0x61, 0x62, 0x00, 0x00}));
   EXPECT_EQ(mgr.SetFactory(12), 4);
-  EXPECT_EQ(mgr.DiskLenGet(OdT_STRING, values, 1, 2, 8), -2999);  // the current form: later
+  EXPECT_EQ(mgr.DiskLenGet(OdT_STRING, values, 1, 2, 8), 14);  // the current form
   EXPECT_EQ(mgr.SetFactory(100), 4);
   EXPECT_EQ(mgr.SetFactory(3), 3);
   EXPECT_EQ(mgr.SetFactory(0), 0);
@@ -205,9 +205,7 @@ TEST(TypeManager, ByteRowsAreZeroFilledOnCreate) {
 
 TEST(TypeManager, RowsNotBuiltYetSayNotImplemented) {
   const OdTypeMgr mgr(5);
-  const char later[] = {OdT_DATE,     OdT_TIME,     OdT_OBJID,     OdT_CLASSID,  OdT_REF,
-                        OdT_BLOB,     OdT_DATETIME, OdT_ISTRING,   OdT_CASEISTRING, OdT_D_DATE,
-                        OdT_D_TIME,   OdT_D_TIMESTAMP, OdT_D_INTERVAL, OdT_INT64,  OdT_BOOL};
+  const char later[] = {OdT_BLOB, OdT_D_DATE, OdT_D_TIME, OdT_D_TIMESTAMP, OdT_D_INTERVAL};
   uint8_t buffer[32] = {};
   for (char id : later) {
     EXPECT_EQ(mgr.Create(id, 1), nullptr) << int(id);
@@ -219,17 +217,26 @@ TEST(TypeManager, RowsNotBuiltYetSayNotImplemented) {
     EXPECT_EQ(mgr.Cmp(id, 0, buffer, 0, buffer, 0x10, 1, 1, status), 0);
     EXPECT_EQ(status, -2999) << int(id);
   }
-  EXPECT_STREQ(mgr.Entry(OdT_BOOL).format, "noop");
-  EXPECT_EQ(mgr.MemLenGet(OdT_BOOL, 2), 2 * static_cast<int32_t>(sizeof(bool)));
-  EXPECT_EQ(mgr.MemLenGet(OdT_INT64, 1), 8);
   EXPECT_EQ(mgr.IsFixed(OdT_BLOB), 0);
+}
+
+TEST(TypeManager, RowsOfTheValueTypes) {
+  const OdTypeMgr mgr(5);
+  EXPECT_STREQ(mgr.Entry(OdT_BOOL).format, "noop");
+  EXPECT_STREQ(mgr.Entry(OdT_INT64).format, "%S");
+  EXPECT_STREQ(mgr.Entry(OdT_REF).format, "(%D:%H-%L#%B, %C)");
+  EXPECT_EQ(mgr.MemLenGet(OdT_BOOL, 2), 2);
+  EXPECT_EQ(mgr.MemLenGet(OdT_INT64, 1), 8);
+  EXPECT_EQ(mgr.MemLenGet(OdT_REF, 3), 60);
+  EXPECT_EQ(mgr.DiskLenGet(OdT_REF, nullptr, 1, 3, 8), 42);
   EXPECT_EQ(mgr.IsFixed(OdT_STRING), 0);
+  EXPECT_EQ(mgr.IsFixed(OdT_ISTRING), 0);
   EXPECT_EQ(mgr.MemLenGet(OdT_STRING, 2), 2 * static_cast<int32_t>(sizeof(OdString)));
-  // Comparison of numbers belongs to the compare functions, not built yet either.
-  int status = 0;
+  int status = -1;
   const int32_t a = 1, b = 2;
-  mgr.Cmp(OdT_LONG, 0, &a, 0, &b, 0, 1, 8, status);
-  EXPECT_EQ(status, -2999);
+  EXPECT_EQ(mgr.Cmp(OdT_LONG, 0, &a, 0, &b, 0, 1, 8, status), -1);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(mgr.Cmp(OdT_BLOCKID, &b, &a, 0, 1, 8), 1);
 }
 
 TEST(TypeManager, StringRowsHoldOdStringValues) {

@@ -151,6 +151,8 @@ class ODTYPES_EXPORT OdString {
                               int32_t sourceLength, uint32_t count);
 
  private:
+  // The stored forms of the type table build strings from raw stored text.
+  friend struct OdStringAccess;
   enum SpliceMode { kAppend, kInsert, kOverwrite };
   // Keeps the first `keep` units, then writes `count` units of the source from `offset`
   // (converted into this code set; with repeat > 1 the first of them repeat times), then the
