@@ -1,0 +1,43 @@
+// Factory associations of applications and the kernel's version information.
+#pragma once
+
+#include <odcore/odcore_export.h>
+
+#include <cstdint>
+
+class OdString;
+class OdFactoryTab;
+
+// Registers an application's class factory table under its dictionary name with the time its
+// schema was built. The kernel's own association (no name, no table, no time) is made when the
+// library is loaded, so it is always the first of the process list.
+class ODCORE_EXPORT OdAssoc {
+public:
+    // buildTime "YYYY-MM-DD hh:mm:ss" (any separators), may be null (all time fields 0).
+    OdAssoc(const OdString* name, OdFactoryTab* factoryTable, const char* buildTime);
+    ~OdAssoc();  // removes the association from the list
+
+    static OdAssoc* GetFirstAssoc();
+    OdAssoc* GetNext() const { return next; }
+
+    OdAssoc* next = nullptr;
+    const OdString* name;
+    OdFactoryTab* factoryTable;
+    uint16_t year = 0;
+    uint8_t month = 0;
+    uint8_t day = 0;
+    uint8_t hour = 0;
+    uint8_t minute = 0;
+    uint8_t second = 0;
+
+    OdAssoc(const OdAssoc&) = delete;
+    OdAssoc& operator=(const OdAssoc&) = delete;
+
+private:
+    void Register();
+};
+
+// Compiler text, compiler number, version text "ODAX 5.1.9.49 " and build date "Aug 12 1999";
+// each out pointer may be null.
+ODCORE_EXPORT void GetOdVersionInfo(char** compiler, uint32_t* compilerNumber, char** version,
+                                    char** buildDate);

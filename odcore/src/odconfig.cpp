@@ -1,0 +1,506 @@
+#include <odcore/odconfigstore.h>
+
+#include <odcore/odconfigsource.h>
+#include <odcore/odconfigtree.h>
+#include <odcore/smartmemqueue.h>
+
+#include <odbasics/oderror.h>
+#include <odbasics/odstream.h>
+#include <odsys/rw_mutex.h>
+#include <odsys/smp_io.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "odconfigconv.h"
+
+namespace {
+
+std::atomic<int32_t> g_traceSwitch{-2};
+
+// Variables that refer to themselves, directly or through others, stop expanding at this depth;
+// the reference is then left in place.
+constexpr int kMaxExpansionDepth = 16;
+thread_local int t_expansionDepth = 0;
+
+const OdString& EmptyString() {
+    static const OdString empty;
+    return empty;
+}
+
+// Converts a null-terminated array of character strings into a section path (at most 31 names).
+struct CharPath {
+    explicit CharPath(const char** section) {
+        int n = 0;
+        for (; section && section[n] && n < OdCONFIG_MAX_PATH; ++n) names[n] = OdString(section[n]);
+        names[n] = OdString();
+    }
+    OdString names[OdCONFIG_MAX_PATH + 1];
+};
+
+std::string Joined(const OdString* section) {
+    std::string text;
+    for (int i = 0; section && !section[i].IsEmpty(); ++i) {
+        if (i) text += "\\";
+        text += section[i].StrGet();
+    }
+    return text;
+}
+
+}  // namespace
+
+// ---- construction ------------------------------------------------------------------------------
+
+void OdConfigStore::MakeMutex() {
+    int error = 0;
+    mutex = OdRW_Mutex::Make(&error);
+    if (!mutex || error != 0) ODAX_assert("!err", "src/odconfig", __LINE__);
+}
+
+OdConfigStore::OdConfigStore() : flags(OdCONFIG_INHERIT) {
+    MakeMutex();
+    transient = new OdConfigMemoryTree(this);
+}
+
+OdConfigStore::OdConfigStore(const OdString& fileName) : flags(0) {
+    MakeMutex();
+    transient = new OdConfigMemoryTree(this);
+    auto* source = new OdConfigFileSource(fileName, OdString("."));
+    if (source->GetState() == 0)
+        MakeConfigTree(source);  // destroys the source when the file cannot be loaded
+    else
+        delete source;
+}
+
+OdConfigStore::~OdConfigStore() {
+    BeginWriting();
+    delete transient;
+    transient = nullptr;
+    while (fileTrees) {
+        OdConfigTree* next = fileTrees->next;
+        delete fileTrees;
+        fileTrees = next;
+    }
+    EndWriting();
+    delete mutex;
+}
+
+// ---- locks -------------------------------------------------------------------------------------
+
+void OdConfigStore::BeginReading() {
+    if (mutex) mutex->StartRW(0);
+}
+void OdConfigStore::EndReading() {
+    if (mutex) mutex->EndRW(0);
+}
+void OdConfigStore::BeginWriting() {
+    if (mutex) mutex->StartRW(1);
+}
+void OdConfigStore::EndWriting() {
+    if (mutex) mutex->EndRW(1);
+}
+
+OdConfigMutexObj::OdConfigMutexObj(OdConfigStore* config, int mode) : config(config), mode(mode) {
+    if (mode == 0)
+        config->BeginReading();
+    else
+        config->BeginWriting();
+}
+
+OdConfigMutexObj::~OdConfigMutexObj() {
+    if (mode == 0)
+        config->EndReading();
+    else
+        config->EndWriting();
+}
+
+// ---- state -------------------------------------------------------------------------------------
+
+int32_t OdConfigStore::GetState() {
+    OdConfigMutexObj lock(this, 0);
+    if (!fileTrees || !fileTrees->GetConfigSource()) return 4;
+    return fileTrees->GetConfigSource()->GetState();
+}
+
+const OdString& OdConfigStore::GetFileName() {
+    OdConfigMutexObj lock(this, 0);
+    if (!fileTrees || !fileTrees->GetConfigSource()) return EmptyString();
+    return fileTrees->GetConfigSource()->GetFileName();
+}
+
+const OdString& OdConfigStore::GetPath() {
+    OdConfigMutexObj lock(this, 0);
+    if (!fileTrees || !fileTrees->GetConfigSource()) return EmptyString();
+    return fileTrees->GetConfigSource()->GetPath();
+}
+
+// ---- lookups -----------------------------------------------------------------------------------
+
+int32_t OdConfigStore::GetTraceSwitch() { return g_traceSwitch.load(); }
+void OdConfigStore::SetTraceSwitch(int32_t value) { g_traceSwitch.store(value); }
+
+void OdConfigStore::UpdateTraceSwitch() {
+    if (g_traceSwitch.load() != -2) return;
+    g_traceSwitch.store(0);
+    unsigned short on = 0;
+    const OdString debug[2] = {OdString("debug"), OdString()};
+    Get(OdString("config"), on, debug);
+    g_traceSwitch.store(on ? 1 : 0);
+}
+
+void OdConfigStore::Trace(const OdString& key, const OdString* section, int result, const char* value) {
+    UpdateTraceSwitch();
+    if (g_traceSwitch.load() == 0) return;
+    smp_io* console = GetConsole();
+    if (!console) return;
+    const std::string line = "OdConfig::Get [" + Joined(section) + "] " + key.StrGet() +
+                             (result == 0 ? " --> " : " (default) ") + value;
+    *console << line.c_str();
+    *console << endl;
+}
+
+int OdConfigStore::LookupString(const OdString& key, OdString& value, const OdString* section) {
+    int rc = transient ? transient->Get(key, value, section) : OdERR_CONFIG_NOT_FOUND;
+    for (OdConfigTree* tree = fileTrees; rc == OdERR_CONFIG_NOT_FOUND && tree; tree = tree->next)
+        rc = tree->Get(key, value, section);
+    return rc;
+}
+
+void OdConfigStore::Expand(OdString& value) {
+    const std::string text = value.StrGet();
+    if (text.find('$') == std::string::npos) return;
+    std::string result;
+    bool expanded = false;
+    std::size_t pos = 0;
+    const OdString variables[2] = {OdString("variables"), OdString()};
+    for (;;) {
+        const std::size_t dollar = text.find('$', pos);
+        if (dollar == std::string::npos) break;
+        result.append(text, pos, dollar - pos);
+        if (dollar + 1 < text.size() && text[dollar + 1] == '(') {
+            const std::size_t close = text.find(')', dollar + 2);
+            if (close == std::string::npos) {
+                pos = dollar;
+                break;
+            }
+            expanded = true;
+            const std::string name = text.substr(dollar + 2, close - dollar - 2);
+            if (t_expansionDepth >= kMaxExpansionDepth) {
+                result.append(text, dollar, close + 1 - dollar);  // left as written
+            } else {
+                ++t_expansionDepth;
+                OdString found;
+                if (Get(OdString(name.c_str()), found, variables) == 0) result += found.StrGet();
+                --t_expansionDepth;
+            }
+            pos = close + 1;
+        } else {
+            result += '$';
+            pos = dollar + 1;
+        }
+    }
+    result.append(text, pos, std::string::npos);
+    if (expanded) value = OdString(result.size() > 0xFFFE ? result.substr(0, 0xFFFE).c_str() : result.c_str());
+}
+
+int OdConfigStore::Get(const OdString& key, OdString& value, const OdString* section) {
+    OdConfigMutexObj lock(this, 0);
+    const int rc = LookupString(key, value, section);
+    if (rc == 0) Expand(value);
+    Trace(key, section, rc, value.StrGet());
+    return rc;
+}
+
+int OdConfigStore::Get(const OdString& key, unsigned short& value, const OdString* section) {
+    OdConfigMutexObj lock(this, 0);
+    int rc = transient ? transient->Get(key, value, section) : OdERR_CONFIG_NOT_FOUND;
+    for (OdConfigTree* tree = fileTrees; rc == OdERR_CONFIG_NOT_FOUND && tree; tree = tree->next)
+        rc = tree->Get(key, value, section);
+    Trace(key, section, rc, value ? "true" : "false");
+    return rc;
+}
+
+int OdConfigStore::Get(const OdString& key, int32_t& value, const OdString* section) {
+    OdConfigMutexObj lock(this, 0);
+    int rc = transient ? transient->Get(key, value, section) : OdERR_CONFIG_NOT_FOUND;
+    for (OdConfigTree* tree = fileTrees; rc == OdERR_CONFIG_NOT_FOUND && tree; tree = tree->next)
+        rc = tree->Get(key, value, section);
+    Trace(key, section, rc, std::to_string(value).c_str());
+    return rc;
+}
+
+int OdConfigStore::Get(const char* key, char*& value, const char** section) {
+    if (!key) return OdERR_CONFIG_NOT_FOUND;
+    CharPath path(section);
+    OdString text(value ? value : "");
+    const int rc = Get(OdString(key), text, path.names);
+    if (value) {
+        const char* t = text.StrGet();
+        std::size_t n = std::strlen(t);
+        if (n > OdCONFIG_TEXT_MAX) n = OdCONFIG_TEXT_MAX;
+        std::memmove(value, t, n);
+        value[n] = '\0';
+    }
+    return rc;
+}
+
+int OdConfigStore::Get(const char* key, unsigned short& value, const char** section) {
+    if (!key) return OdERR_CONFIG_NOT_FOUND;
+    CharPath path(section);
+    return Get(OdString(key), value, path.names);
+}
+
+int OdConfigStore::Get(const char* key, int32_t& value, const char** section) {
+    if (!key) return OdERR_CONFIG_NOT_FOUND;
+    CharPath path(section);
+    return Get(OdString(key), value, path.names);
+}
+
+OdString OdConfigStore::GetString(const OdString& key) {
+    OdString value;
+    Get(key, value);
+    return value;
+}
+
+OdString OdConfigStore::GetString(const OdString& key, OdString& value) {
+    Get(key, value);
+    return value;
+}
+
+int16_t OdConfigStore::GetShort(const OdString& key, int16_t defaultValue) {
+    int32_t value = 0;
+    if (Get(key, value) != 0) return defaultValue;
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFFu));
+}
+
+int32_t OdConfigStore::GetLong(const OdString& key, int32_t defaultValue) {
+    int32_t value = defaultValue;
+    return Get(key, value) == 0 ? value : defaultValue;
+}
+
+// ---- writing -----------------------------------------------------------------------------------
+
+int OdConfigStore::Set(const OdString& key, const OdString& value, const OdString* section) {
+    return transient->Set(key, value, section);
+}
+
+int OdConfigStore::Set(const OdString& key, unsigned short value, const OdString* section) {
+    return transient->Set(key, value, section);
+}
+
+int OdConfigStore::Set(const OdString& key, int32_t value, const OdString* section) {
+    return transient->Set(key, value, section);
+}
+
+// ---- trees -------------------------------------------------------------------------------------
+
+OdConfigTree* OdConfigStore::MakeConfigTree(OdConfigSource* source) {
+    OdConfigMutexObj lock(this, 1);
+    auto* tree = new OdConfigFileTree(this, source);
+    if (!source || source->Load(tree) != 0) {
+        delete tree;  // and with it the source
+        return nullptr;
+    }
+    tree->next = fileTrees;
+    fileTrees = tree;
+    tree->GetTreeId() = ++treeCounter;
+    return tree;
+}
+
+OdConfigTree* OdConfigStore::AddConfigTree(OdConfigTree* tree) {
+    if (!tree) return nullptr;
+    OdConfigMutexObj lock(this, 1);
+    tree->next = fileTrees;
+    fileTrees = tree;
+    tree->GetTreeId() = ++treeCounter;
+    return tree;
+}
+
+OdConfigTree* OdConfigStore::GetConfigTree(OdConfigSource* source) {
+    OdConfigMutexObj lock(this, 0);
+    if (!source) return fileTrees;
+    for (OdConfigTree* tree = fileTrees; tree; tree = tree->next)
+        if (tree->GetConfigSource() == source) return tree;
+    return nullptr;
+}
+
+OdConfigTree* OdConfigStore::GetConfigTree(int treeId) {
+    if (transient && transient->GetTreeId() == treeId) return transient;
+    for (OdConfigTree* tree = fileTrees; tree; tree = tree->next)
+        if (tree->GetTreeId() == treeId) return tree;
+    return nullptr;
+}
+
+OdConfigTree* OdConfigStore::GetNextConfigTree(OdConfigTree* tree) { return tree ? tree->next : nullptr; }
+
+int OdConfigStore::DeleteConfigTree(OdConfigSource* source) {
+    OdConfigMutexObj lock(this, 1);
+    for (OdConfigTree** link = &fileTrees; *link; link = &(*link)->next) {
+        if (!source || (*link)->GetConfigSource() == source) {
+            OdConfigTree* gone = *link;
+            *link = gone->next;
+            delete gone;
+            return 0;
+        }
+    }
+    return -1;
+}
+
+int OdConfigStore::RemoveConfigTree(OdConfigTree* tree) {
+    OdConfigMutexObj lock(this, 1);
+    for (OdConfigTree** link = &fileTrees; *link; link = &(*link)->next) {
+        if (*link == tree) {
+            *link = tree->next;
+            tree->next = nullptr;
+            tree->GetTreeId() = -1;
+            return 0;
+        }
+    }
+    return -1;
+}
+
+int OdConfigStore::SplitPath(const OdString& text, OdString* parts, int max) {
+    if (!parts || max < 1) return -1;
+    std::string t = text.StrGet();
+    if (!t.empty() && (t[0] == '/' || t[0] == '\\')) t.erase(0, 1);
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start < t.size()) {
+        const std::size_t cut = t.find_first_of("/\\", start);
+        if (cut == std::string::npos) {
+            names.push_back(t.substr(start));
+            break;
+        }
+        names.push_back(t.substr(start, cut - start));
+        start = cut + 1;  // a trailing separator adds nothing
+    }
+    const int limit = max - 2 < 0 ? 0 : max - 2;
+    const int stored = static_cast<int>(names.size()) < limit ? static_cast<int>(names.size()) : limit;
+    for (int i = 0; i < stored; ++i) parts[i] = OdString(names[i].c_str());
+    parts[stored] = OdString();
+    return static_cast<int>(names.size()) >= limit && !names.empty() ? -1 : 1;
+}
+
+// ---- whole configuration -----------------------------------------------------------------------
+
+int OdConfigStore::Update() {
+    OdConfigMutexObj lock(this, 1);
+    if (g_traceSwitch.load() > 0) {
+        if (smp_io* console = GetConsole()) {
+            *console << "OdConfig::Update";
+            *console << endl;
+        }
+    }
+    int result = 0;
+    for (OdConfigTree* tree = fileTrees; tree; tree = tree->next) {
+        if (tree->NeedUpdate()) {
+            const int rc = tree->DoUpdate();
+            if (rc != 0) result = rc;
+        }
+    }
+    g_traceSwitch.store(-2);
+    return result;
+}
+
+int OdConfigStore::Empty() {
+    OdConfigMutexObj lock(this, 1);
+    int result = 0;
+    for (OdConfigTree* tree = fileTrees; tree; tree = tree->next) {
+        const int rc = tree->Empty();
+        if (rc != 0) result = rc;
+    }
+    return result;
+}
+
+int OdConfigStore::Commit() {
+    OdConfigMutexObj lock(this, 0);
+    int result = 0;
+    for (OdConfigTree* tree = fileTrees; tree; tree = tree->next) {
+        if (!tree->GetConfigSource()) continue;
+        const int rc = tree->GetConfigSource()->Save(tree);
+        if (rc != 0) result = rc;
+    }
+    return result;
+}
+
+void OdConfigStore::Dump(OdOutStreamStub& out) {
+    OdConfigMutexObj lock(this, 0);
+    out << "# Transient Configuration Options" << endl;
+    if (transient) transient->Dump(out);
+    for (OdConfigTree* tree = fileTrees; tree; tree = tree->next) {
+        out << endl;
+        OdConfigSource* source = tree->GetConfigSource();
+        out << "# Tree for: " << (source ? source->GetPath().StrGet() : "") << "\\"
+            << (source ? source->GetFileName().StrGet() : "") << endl;
+        tree->Dump(out);
+    }
+}
+
+int OdConfigStore::ToMemQueue(SmartMemQueue* queue) {
+    if (!queue) return OdERR_ILLEGAL_PARAM;
+    OdConfigMutexObj lock(this, 0);
+    int16_t count = 0;
+    for (OdConfigTree* tree = fileTrees; tree; tree = tree->next) ++count;
+    int rc = queue->Put(count);
+    if (rc == 0) rc = queue->Put(static_cast<int16_t>(0));
+    if (rc == 0) rc = queue->Put(OdString("transient tree"));
+    if (rc == 0) rc = queue->Put(OdString("transient tree"));
+    if (rc == 0) rc = transient->ToMemQueue(queue);
+    for (OdConfigTree* tree = fileTrees; rc == 0 && tree; tree = tree->next) {
+        OdConfigSource* source = tree->GetConfigSource();
+        const OdString name = source ? source->GetFileName() : OdString("no name");
+        const OdString path = source ? source->GetPath() : OdString("no name");
+        rc = queue->Put(static_cast<int16_t>(tree->GetTreeId()));
+        if (rc == 0) rc = queue->Put(name);
+        if (rc == 0) rc = queue->Put(path);
+        if (rc == 0) rc = tree->ToMemQueue(queue);
+    }
+    return rc;
+}
+
+int OdConfigStore::FromMemQueue(SmartMemQueue* queue) {
+    if (!queue) return OdERR_ILLEGAL_PARAM;
+    OdConfigMutexObj lock(this, 1);
+
+    // Read every record first; a queue that breaks off changes nothing.
+    struct Record {
+        int16_t id = 0;
+        OdString name;
+        OdString path;
+        std::unique_ptr<OdConfigMemoryTree> contents;
+    };
+    int16_t count = 0;
+    int rc = queue->Get(count);
+    if (rc != 0) return rc;
+    if (count < 0) return OdERR_ILLEGAL_PARAM;
+    std::vector<Record> records;
+    for (int i = 0; i <= count; ++i) {
+        Record record;
+        if ((rc = queue->Get(record.id)) != 0) return rc;
+        if ((rc = queue->Get(record.name)) != 0) return rc;
+        if ((rc = queue->Get(record.path)) != 0) return rc;
+        record.contents = std::make_unique<OdConfigMemoryTree>(nullptr);
+        if ((rc = record.contents->FromMemQueue(queue)) != 0) return rc;
+        records.push_back(std::move(record));
+    }
+
+    for (Record& record : records) {
+        OdConfigTree* tree = GetConfigTree(static_cast<int>(record.id));
+        if (!tree) {
+            auto* source = new OdConfigSource(record.name, record.path);
+            if (!MakeConfigTree(source)) continue;
+            tree = GetConfigTree(source);
+            if (!tree) continue;
+            tree->GetTreeId() = record.id;
+            treeCounter = record.id + 1;
+        }
+        auto* memory = dynamic_cast<OdConfigMemoryTree*>(tree);
+        if (!memory) continue;
+        memory->Empty();
+        memory->GetRoot().TakeContents(record.contents->GetRoot());
+    }
+    return 0;
+}

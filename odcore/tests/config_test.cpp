@@ -1,0 +1,350 @@
+// The configuration store: typed reads, variables, layering of trees, the file source, Commit,
+// Update and the wire form.
+#include <odcore/odconfigsource.h>
+#include <odcore/odconfigstore.h>
+#include <odcore/odconfigtree.h>
+#include <odcore/smartmemqueue.h>
+
+#include <odbasics/odstream.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "testutil.h"
+
+namespace {
+
+const OdString kRoot[1] = {OdString()};
+
+class ConfigTest : public TempDirTest {
+protected:
+    // A configuration on a file with the given text.
+    std::unique_ptr<OdConfigStore> Open(const std::string& text, const std::string& name = "odax.cfg") {
+        const std::string path = Write(name, text);
+        auto config = std::make_unique<OdConfigStore>(OdString(path.c_str()));
+        EXPECT_EQ(config->GetState(), 0);
+        return config;
+    }
+};
+
+struct LongCase {
+    const char* text;
+    int result;
+    int32_t value;  // expected value (or the preset when the read fails)
+};
+
+TEST_F(ConfigTest, LongReadsConvertLikeTheStringType) {
+    const LongCase cases[] = {
+        {"12abc", 0, 12}, {"0x10", 0, 16}, {"010", 0, 8},     {"-5", 0, -5},
+        {"abc", -2752, 77}, {" 5", -2752, 77}, {"+5", -2752, 77}, {"", -2752, 77},
+    };
+    OdConfigStore config;
+    for (const LongCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(config.Set(OdString("n"), OdString(c.text)), 0);
+        int32_t value = 77;
+        EXPECT_EQ(config.Get(OdString("n"), value), c.result);
+        EXPECT_EQ(value, c.value);
+    }
+    int32_t value = 77;
+    EXPECT_EQ(config.Get(OdString("absent"), value), -2751);
+    EXPECT_EQ(value, 77);
+}
+
+TEST_F(ConfigTest, BooleanAndShortReads) {
+    OdConfigStore config;
+    config.Set(OdString("b"), OdString("yes"));
+    unsigned short flag = 7;
+    EXPECT_EQ(config.Get(OdString("b"), flag), -2752);
+    EXPECT_EQ(flag, 7);
+    config.Set(OdString("b"), OdString("true"));
+    EXPECT_EQ(config.Get(OdString("b"), flag), 0);
+    EXPECT_EQ(flag, 1);
+    config.Set(OdString("s"), OdString("70000"));
+    EXPECT_EQ(config.GetShort(OdString("s"), 3), 4464);
+    EXPECT_EQ(config.GetShort(OdString("none"), 3), 3);
+    config.Set(OdString("l"), OdString("x"));
+    EXPECT_EQ(config.GetLong(OdString("l"), 9), 9);
+    // Typed writes store text.
+    config.Set(OdString("w"), static_cast<unsigned short>(0));
+    EXPECT_STREQ(config.GetString(OdString("w")).StrGet(), "false");
+    config.Set(OdString("w"), int32_t{-42});
+    EXPECT_STREQ(config.GetString(OdString("w")).StrGet(), "-42");
+}
+
+TEST_F(ConfigTest, VariablesExpand) {
+    auto config = Open("[variables]\nroot = d:\\data\nb = B\nself = <$(self)>\n");
+    struct Case {
+        const char* raw;
+        const char* read;
+    } cases[] = {
+        {"$(root)\\db", "d:\\data\\db"}, {"a$b", "a$b"},         {"$(missing)x", "x"},
+        {"$(a", "$(a"},                  {"x$y", "x$y"},         {"$(root)$(b)", "d:\\dataB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw);
+        config->Set(OdString("v"), OdString(c.raw));
+        OdString value;
+        ASSERT_EQ(config->Get(OdString("v"), value), 0);
+        EXPECT_STREQ(value.StrGet(), c.read);
+    }
+    // A variable that refers to itself ends with its reference left in place.
+    config->Set(OdString("v"), OdString("$(self)"));
+    OdString value;
+    ASSERT_EQ(config->Get(OdString("v"), value), 0);
+    EXPECT_NE(std::string(value.StrGet()).find("$(self)"), std::string::npos);
+}
+
+TEST_F(ConfigTest, CharacterFormsCutAt1024AndKeepDefault) {
+    OdConfigStore config;
+    const OdString sections[3] = {OdString("debug"), OdString("memory"), OdString()};
+    config.Set(OdString("library"), OdString(std::string(2000, 'x').c_str()), sections);
+    char buffer[OdCONFIG_TEXT_SIZE + 8];
+    std::memset(buffer, 'z', sizeof buffer);
+    std::strcpy(buffer, "default");
+    char* p = buffer;
+    const char* path[] = {"debug", "memory", nullptr};
+    EXPECT_EQ(config.Get("library", p, path), 0);
+    EXPECT_EQ(std::strlen(buffer), 1024u);
+    std::strcpy(buffer, "default");
+    EXPECT_EQ(config.Get("function", p, path), -2751);
+    EXPECT_STREQ(buffer, "default");
+    // Through odbasics' interface.
+    OdConfig& base = config;
+    int32_t n = 5;
+    EXPECT_EQ(base.Get("missing", n, nullptr), -2751);
+    EXPECT_EQ(n, 5);
+}
+
+TEST_F(ConfigTest, RunTimeValueHidesFileAndIsNeverCommitted) {
+    const std::string text = "# comment\nk = file\n[s]\nx = 1\n";
+    auto config = Open(text);
+    EXPECT_STREQ(config->GetString(OdString("k")).StrGet(), "file");
+    config->Set(OdString("k"), OdString("run"));
+    config->Set(OdString("extra"), OdString("e"));
+    EXPECT_STREQ(config->GetString(OdString("k")).StrGet(), "run");
+    ASSERT_EQ(config->Commit(), 0);
+    const std::string written = Read(Path("odax.cfg"));
+    EXPECT_EQ(written, "[]\nk = file\n\n[s]\nx = 1\n\n");  // comments go, run-time values stay out
+    struct stat st {};
+    ASSERT_EQ(stat(Path("odax.cfg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ConfigTest, CommitRefusesWhatTheFileCouldNotReadBack) {
+    auto config = Open("k = v\n");
+    OdConfigTree* tree = config->GetConfigTree(static_cast<OdConfigSource*>(nullptr));
+    ASSERT_NE(tree, nullptr);
+    for (const char* bad : {"a#b", "a;b", " lead", "trail ", "line\nend"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(tree->Set(OdString("k2"), OdString(bad), nullptr), -2002);
+    }
+    EXPECT_EQ(tree->Set(OdString("a=b"), OdString("v"), nullptr), -2002);
+    const OdString badSection[2] = {OdString("a]b"), OdString()};
+    EXPECT_EQ(tree->Set(OdString("k"), OdString("v"), badSection), -2002);
+
+    // A value that came in over the wire with "#" is refused by Commit; the file is unchanged.
+    auto* memory = dynamic_cast<OdConfigMemoryTree*>(tree);
+    ASSERT_NE(memory, nullptr);
+    memory->GetRoot().keys.Set(OdString("k"), OdString("x#y"));
+    EXPECT_EQ(config->Commit(), -2002);
+    EXPECT_EQ(Read(Path("odax.cfg")), "k = v\n");
+    // A value that reads back unchanged is written and read back as it was.
+    memory->GetRoot().keys.Set(OdString("k"), OdString("a = b [c] $(d)"));
+    ASSERT_EQ(config->Commit(), 0);
+    OdConfigStore again(OdString(Path("odax.cfg").c_str()));
+    OdConfigMemoryTree* reread = dynamic_cast<OdConfigMemoryTree*>(again.GetConfigTree(1));
+    ASSERT_NE(reread, nullptr);
+    OdString value;
+    ASSERT_EQ(reread->Get(OdString("k"), value, nullptr), 0);
+    EXPECT_STREQ(value.StrGet(), "a = b [c] $(d)");
+}
+
+TEST_F(ConfigTest, NoFileMeansDefaultsOnly) {
+    OdConfigStore config(OdString(Path("absent.cfg").c_str()));
+    EXPECT_EQ(config.GetState(), 4);
+    EXPECT_STREQ(config.GetFileName().StrGet(), "");
+    EXPECT_EQ(config.Commit(), 0);
+    OdString value("keep");
+    EXPECT_EQ(config.Get(OdString("k"), value), -2751);
+    EXPECT_STREQ(value.StrGet(), "keep");
+}
+
+TEST_F(ConfigTest, MalformedFileNeverEndsTheProcess) {
+    const std::string path = Write("odax.cfg", "k = " + std::string(16385, 'v') + "\n");
+    OdConfigStore config(OdString(path.c_str()));
+    EXPECT_EQ(config.GetState(), 4);  // no file tree
+    OdString value;
+    EXPECT_EQ(config.Get(OdString("k"), value), -2751);
+}
+
+TEST_F(ConfigTest, UpdateReloadsChangedFileAndKeepsTreeOnBadFile) {
+    auto config = Open("k = 1\n");
+    OdConfigFileSource* source =
+        dynamic_cast<OdConfigFileSource*>(config->GetConfigTree(static_cast<OdConfigSource*>(nullptr))->GetConfigSource());
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(config->Commit(), 0);
+    EXPECT_EQ(source->NeedUpdate(), 0);  // a save does not count as a change
+
+    Write("odax.cfg", "k = 2\n");
+    ShiftTime(Path("odax.cfg"), 10);
+    EXPECT_NE(source->NeedUpdate(), 0);
+    EXPECT_EQ(config->Update(), 0);
+    EXPECT_EQ(config->GetLong(OdString("k"), 0), 2);
+
+    // Binary garbage: refused, the previous configuration stays in force.
+    Write("odax.cfg", std::string("k = 3\0\1\2garbage", 16));
+    ShiftTime(Path("odax.cfg"), 20);
+    EXPECT_EQ(config->Update(), -2753);
+    EXPECT_EQ(config->GetLong(OdString("k"), 0), 2);
+}
+
+TEST_F(ConfigTest, FileTreesLayer) {
+    auto config = Open("k = first\nonly = 1\n");
+    const std::string second = Write("second.cfg", "k = second\n");
+    OdConfigTree* added = config->MakeConfigTree(new OdConfigFileSource(OdString(second.c_str()), OdString()));
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->GetTreeId(), 2);
+    EXPECT_STREQ(config->GetString(OdString("k")).StrGet(), "second");
+    EXPECT_STREQ(config->GetString(OdString("only")).StrGet(), "1");
+
+    OdConfigTree* first = config->GetConfigTree(1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(config->RemoveConfigTree(added), 0);
+    EXPECT_EQ(added->GetTreeId(), -1);
+    EXPECT_EQ(first->GetTreeId(), 1);
+    EXPECT_STREQ(config->GetString(OdString("k")).StrGet(), "first");
+    EXPECT_EQ(config->RemoveConfigTree(added), -1);
+    EXPECT_EQ(config->AddConfigTree(added), added);
+    EXPECT_EQ(config->DeleteConfigTree(added->GetConfigSource()), 0);
+    EXPECT_STREQ(config->GetString(OdString("k")).StrGet(), "first");
+    EXPECT_EQ(config->DeleteConfigTree(reinterpret_cast<OdConfigSource*>(first)), -1);
+}
+
+TEST_F(ConfigTest, SectionsAndInheritance) {
+    OdConfigStore config;  // inheritance on
+    OdConfigMemoryTree* tree = config.GetTransientTree();
+    const OdString abc[4] = {OdString("a"), OdString("b"), OdString("c"), OdString()};
+    const OdString a[2] = {OdString("a"), OdString()};
+    const OdString ab[3] = {OdString("a"), OdString("b"), OdString()};
+    ASSERT_EQ(tree->Set(OdString("k"), OdString("deep"), abc), 0);
+    int count = 0;
+    EXPECT_EQ(tree->GetChildNumber(nullptr, count), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(tree->GetChildNumber(a, count), 0);
+    EXPECT_EQ(count, 1);
+    OdString key("unchanged"), value("unchanged");
+    EXPECT_EQ(tree->GetTuple(abc, 1, key, value), -2005);
+    EXPECT_STREQ(key.StrGet(), "unchanged");
+
+    config.Set(OdString("top"), OdString("T"));
+    config.Set(OdString("ak"), OdString("A"), a);
+    const OdString missing[3] = {OdString("a"), OdString("zz"), OdString()};
+    OdString found;
+    EXPECT_EQ(config.Get(OdString("ak"), found, missing), 0);  // deepest existing section
+    EXPECT_EQ(config.Get(OdString("top"), found, ab), 0);      // enclosing sections up to the root
+
+    config.DeActivateConfigFlags(OdCONFIG_INHERIT);
+    EXPECT_EQ(config.Get(OdString("ak"), found, missing), -2751);
+    EXPECT_EQ(config.Get(OdString("top"), found, ab), -2751);
+}
+
+TEST_F(ConfigTest, SplitPath) {
+    OdString parts[20];
+    EXPECT_EQ(OdConfigStore::SplitPath(OdString("\\a/b\\c"), parts, 20), 1);
+    EXPECT_STREQ(parts[0].StrGet(), "a");
+    EXPECT_STREQ(parts[1].StrGet(), "b");
+    EXPECT_STREQ(parts[2].StrGet(), "c");
+    EXPECT_TRUE(parts[3].IsEmpty());
+    EXPECT_EQ(OdConfigStore::SplitPath(OdString(""), parts, 20), 1);
+    EXPECT_TRUE(parts[0].IsEmpty());
+    EXPECT_EQ(OdConfigStore::SplitPath(OdString("\\"), parts, 20), 1);
+    EXPECT_TRUE(parts[0].IsEmpty());
+    EXPECT_EQ(OdConfigStore::SplitPath(OdString("a/b/c/d"), parts, 5), -1);
+    EXPECT_STREQ(parts[2].StrGet(), "c");
+    EXPECT_TRUE(parts[3].IsEmpty());
+}
+
+TEST_F(ConfigTest, DumpFormat) {
+    auto config = Open("[s]\nx = 1\n");
+    const OdString t[2] = {OdString("t"), OdString()};
+    config->Set(OdString("r"), OdString("v"), t);
+    std::ostringstream text;
+    OdOutStreamImpl out(text);
+    config->Dump(out);
+    const std::string expected = "# Transient Configuration Options\n[t]\nr = v\n\n\n# Tree for: .\\" +
+                                 std::string(std::filesystem::canonical(Path("odax.cfg")).string()) +
+                                 "\n[s]\nx = 1\n\n";
+    EXPECT_EQ(text.str(), expected);
+}
+
+TEST_F(ConfigTest, WireRoundTripReproducesTreesInOrder) {
+    auto config = Open("b = 2\na = 1\n[s/t]\nk = v\n[s]\nz = 0\n");
+    config->Set(OdString("run"), OdString("time"));
+    SmartMemQueue queue;
+    ASSERT_EQ(config->ToMemQueue(&queue), 0);
+
+    OdConfigStore received;
+    ASSERT_EQ(received.FromMemQueue(&queue), 0);
+    std::ostringstream a, b;
+    OdOutStreamImpl outA(a), outB(b);
+    config->GetConfigTree(1)->Dump(outA);
+    ASSERT_NE(received.GetConfigTree(1), nullptr);
+    received.GetConfigTree(1)->Dump(outB);
+    EXPECT_EQ(a.str(), b.str());
+    EXPECT_STREQ(received.GetString(OdString("run")).StrGet(), "time");
+    EXPECT_STREQ(received.GetString(OdString("a")).StrGet(), "1");
+
+    // A queue that breaks off changes nothing.
+    SmartMemQueue full;
+    ASSERT_EQ(config->ToMemQueue(&full), 0);
+    SmartMemQueue cut;
+    cut.MemQueue::Put(full.Seek(0, 0, nullptr), static_cast<uint32_t>(full.Size() - 3));
+    OdConfigStore untouched;
+    untouched.Set(OdString("mine"), OdString("stays"));
+    EXPECT_NE(untouched.FromMemQueue(&cut), 0);
+    EXPECT_STREQ(untouched.GetString(OdString("mine")).StrGet(), "stays");
+    EXPECT_EQ(untouched.GetConfigTree(1), nullptr);
+}
+
+TEST_F(ConfigTest, LocatesFileThroughEnvironment) {
+    std::filesystem::create_directories(dir / "one");
+    std::filesystem::create_directories(dir / "two");
+    Write("two/chosen.cfg", "where = two\n");
+    Write("two/marker", "");
+    const std::string odpath = Path("one") + ";" + Path("two/marker");
+    ScopedEnv ini("ODINIFILE", "chosen.cfg");
+    ScopedEnv path("ODPATH", odpath.c_str());
+    OdConfigStore config(OdString("whatever.cfg"));
+    ASSERT_EQ(config.GetState(), 0);
+    EXPECT_EQ(std::string(config.GetFileName().StrGet()),
+              std::filesystem::canonical(Path("two/chosen.cfg")).string());
+    EXPECT_STREQ(config.GetString(OdString("where")).StrGet(), "two");
+}
+
+TEST(SmartMemQueueTest, TypedValuesComeBackInOrder) {
+    SmartMemQueue queue;
+    ASSERT_EQ(queue.Put(int16_t{7}), 0);
+    ASSERT_EQ(queue.Put(int32_t{100000}), 0);
+    ASSERT_EQ(queue.Put(OdString("abc")), 0);
+    int16_t s = 0;
+    int32_t l = 0;
+    OdString text;
+    EXPECT_EQ(queue.Get(s), 0);
+    EXPECT_EQ(queue.Get(l), 0);
+    EXPECT_EQ(queue.Get(text), 0);
+    EXPECT_EQ(s, 7);
+    EXPECT_EQ(l, 100000);
+    EXPECT_STREQ(text.StrGet(), "abc");
+    // Reading past the end is refused without touching the variable.
+    l = 5;
+    EXPECT_EQ(queue.Get(l), -12003);
+    EXPECT_EQ(l, 5);
+}
+
+}  // namespace
