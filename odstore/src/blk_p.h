@@ -1,0 +1,172 @@
+// Internals of the block files: header and record-header codecs, free-store blocks, buffers, the
+// free store and the file's own transaction callback.
+#pragma once
+
+#include <odstore/blkfile.h>
+#include <odstore/transact.h>
+
+#include <cstdint>
+#include <vector>
+
+// The fields of the block-file header.
+struct BlkHeader {
+    uint8_t format = 0;
+    uint8_t dirty = 0;
+    uint16_t growSize = 0;
+    uint32_t version = 0;
+    uint32_t magic = 0;
+    uint32_t dataClusters = 0;
+    uint32_t highestUsed = 0;
+    uint32_t freeClusters = 0;
+    uint32_t capacity = 0;
+    uint32_t freeAreas = 0;
+    uint32_t merge[3] = {0, 0, 0};
+};
+
+// Record kinds.
+enum : uint8_t {
+    BLK_KIND_FREE = 0x1,
+    BLK_KIND_BLOCK = 0x2,
+    BLK_KIND_RECORD = 0x4,
+    BLK_KIND_LONG = 0x8,
+};
+
+inline constexpr uint32_t BLK_HEADS_OFFSET = 224;
+inline constexpr uint32_t BLK_SMALL_LISTS = 63;
+inline constexpr uint32_t BLK_POOL = 0;
+inline constexpr uint32_t BLK_CLASS_HEAD = 64;
+
+// Counts the file's own counters at a transaction start and restores them when it is aborted;
+// forwards every notification to the held callback chain afterwards. The snapshots are kept per
+// transaction level, so that an abort of an outer level after a committed nested level restores
+// the counters of the outer start.
+class BlkTransactionCallback : public TransactionCallback {
+public:
+    explicit BlkTransactionCallback(blkh_t* handle) : handle(handle) {}
+    ~BlkTransactionCallback() override;
+    int Started() override;
+    int Committed() override;
+    int Aborted() override;
+
+    blkh_t* handle;
+
+private:
+    struct Snap {
+        int32_t level;
+        uint32_t data, high, free, areas;
+    };
+    std::vector<Snap> snaps;
+};
+
+namespace blk {
+
+// Codec of one u32 in the file's storage format.
+void Put32(const blkh_t* h, unsigned char* p, uint32_t v);
+uint32_t Get32(const blkh_t* h, const unsigned char* p);
+inline uint32_t P(const blkh_t* h) { return h->clusterSize > 512 ? h->clusterSize : 512; }
+// Clusters of a record of stored length with the kind byte's long-header bit.
+uint32_t RecClusters(const blkh_t* h, uint8_t kind, uint32_t length);
+// Stores the code as last error; maps -325 to -329 to -324.
+int Fail(blkh_t* h, int code);
+// Result combination: an earlier negative code stays, a later negative replaces, a later positive
+// replaces 0.
+inline int Combine(int earlier, int later) {
+    if (earlier < 0) return earlier;
+    if (later < 0) return later;
+    if (later > 0 && earlier == 0) return later;
+    return earlier;
+}
+bool DirtyFlagSetting();
+bool Writable(const blkh_t* h);
+
+// List heads (versions 2 and 3) in the header buffer.
+uint32_t Head(const blkh_t* h, uint32_t index);
+void SetHead(blkh_t* h, uint32_t index, uint32_t value);
+
+// Free-store block fields.
+uint32_t BlockCount(const blkh_t* h, const unsigned char* block);
+uint32_t BlockNext(const blkh_t* h, const unsigned char* block);
+void SetBlockCount(const blkh_t* h, unsigned char* block, uint32_t count);
+void SetBlockNext(const blkh_t* h, unsigned char* block, uint32_t next);
+uint32_t Entry(const blkh_t* h, const unsigned char* block, uint32_t index);
+void SetEntry(const blkh_t* h, unsigned char* block, uint32_t index, uint32_t value);
+uint32_t SmallCapacity(const blkh_t* h);
+uint32_t LargeCapacity(const blkh_t* h);
+// Large classes: class and slot of a size.
+uint32_t ClassOf(uint32_t size);
+uint32_t SlotOf(uint32_t size, uint32_t cls);
+uint32_t SlotCount(uint32_t cls);
+uint32_t ClassBase(uint32_t cls);
+uint32_t ClassShift(uint32_t cls);
+
+void RemoveCounters(blkh_t* h, uint32_t size);
+void AddCounters(blkh_t* h, uint32_t size);
+
+int WriteFreeTag(blkh_t* h, uint32_t id, uint32_t size, uint32_t block);
+// Writes the header after a list-head change (defer 0), or returns +332 (defer 1).
+int FinishHeader(blkh_t* h, bool changed, int defer);
+int GrowFile(blkh_t* h, uint32_t n);
+// Loads the header buffer when it is not cached.
+int LoadHeader(blkh_t* h);
+// Invalidates the header cache and the block buffers (after an abort).
+void DropCaches(blkh_t* h);
+
+// Version 1 list table.
+uint32_t V1InUse(const blkh_t* h, uint32_t list);
+uint32_t V1Head(const blkh_t* h, uint32_t list);
+void V1Set(blkh_t* h, uint32_t list, uint32_t inUse, uint32_t head);
+
+// Data of a read record into the caller's buffer (not compressed: buffer holds length bytes).
+int ReadRecordData(blkh_t* h, const BlkRecHd& hd, uint32_t bufferSize, void* buffer,
+                   uint32_t* length);
+// Checks a record header read at id for a record start of the filter; the detail code or 0.
+int CheckRecordKind(const BlkRecHd& hd, uint8_t filter);
+
+// Progress reporting of long loops.
+struct Progress {
+    blkh_t* h;
+    int last = -1;
+    uint32_t sinceCall = 0;
+    // Non-zero when the callback asked to stop.
+    int Report(int percentage);
+    int Done();
+};
+
+// Sorted list of area ids (conversion tagging).
+int GatherFreeAreas(blkh_t* h, std::vector<std::pair<uint32_t, uint32_t>>* areas,
+                    std::vector<uint32_t>* blocks);
+
+}  // namespace blk
+
+// ---- Internal operations of the header, records and free store ----
+int _BlkReadHeader(blkh_t* h, BlkHeader* out, int countersOnly);
+int _BlkWriteHeader(blkh_t* h, const BlkHeader* header, int countersOnly);
+int _BlkUpdateHeader(blkh_t* h);
+int _BlkReadRecHd(blkh_t* h, uint32_t id, BlkRecHd* out);
+int _BlkWriteRecHd(blkh_t* h, const BlkRecHd* hd);
+void _BlkEncodeRecHd(const blkh_t* h, const BlkRecHd& hd, unsigned char* target);
+void _BlkDecodeRecHd(const blkh_t* h, const unsigned char* source, BlkRecHd* hd);
+int _BlkReadRec(blkh_t* h, uint32_t id, BlkRecHd* hd, uint32_t bufferSize, void* buffer,
+                uint8_t kind);
+int _BlkWriteRec(blkh_t* h, const BlkRecHd* hd, const void* data);
+int _BlkGetBlock(blkh_t* h, uint32_t id, unsigned char** buffer, uint32_t* count, uint32_t* next);
+int _BlkPutBlock(blkh_t* h, uint32_t id, const unsigned char* buffer);
+// A block buffer for id without reading it (a new block about to be written).
+unsigned char* _BlkNewBlockBuffer(blkh_t* h, uint32_t id);
+unsigned char* _BlkWorkBuffer(blkh_t* h, uint32_t size);
+unsigned char* _BlkClusterBuffer(blkh_t* h);
+int _BlkSetGeometry(blkh_t* h, int open);
+
+int _BlkAlloc(blkh_t* h, uint32_t size, uint32_t* id, uint8_t kind, int defer);
+int _BlkFree(blkh_t* h, uint32_t id, uint32_t size, uint16_t mark, int defer);
+int _BlkResize(blkh_t* h, uint32_t id, uint32_t size, uint16_t mark, uint32_t newSize,
+               uint32_t* idOut, int defer);
+int _BlkFindArea(blkh_t* h, uint32_t id, uint32_t size, uint16_t* found, uint32_t* block,
+                 uint32_t startBlock);
+int _BlkRemoveArea(blkh_t* h, uint32_t id, uint32_t size, uint32_t block, uint16_t* found);
+int _BlkCompactStep(blkh_t* h, int* position, int lowerBound, uint16_t small, uint32_t list,
+                    uint32_t cls, int nested);
+int BlkResizeTail(blkh_t* h, BlkRecHd* hd, uint32_t oldCount, uint32_t newCount);
+int _BlkAllocV1(blkh_t* h, uint32_t size, uint32_t* id, uint8_t kind, int defer);
+int _BlkResizeV1(blkh_t* h, uint32_t id, uint32_t size, uint16_t mark, uint32_t newSize,
+                 uint32_t* idOut, int defer);

@@ -1,0 +1,527 @@
+// Block-file handle, block-file header, record headers, free-store blocks and buffers.
+
+#include "blk_p.h"
+#include "odstore_p.h"
+
+#include <odstore/bks.h>
+#include <odstore/tbfile.h>
+
+#include <odbasics/codec.h>
+#include <odbasics/dscomp.h>
+#include <odbasics/oderror.h>
+#include <odsys/odmtobj.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+std::atomic<int> dirtyFlagSetting{-1};
+
+unsigned char* ZeroAlloc(std::size_t size) {
+    auto* p = static_cast<unsigned char*>(std::calloc(size ? size : 1, 1));
+    if (!p) OdCallMemoryHandler(static_cast<unsigned long>(size));
+    return p;
+}
+
+}  // namespace
+
+OdIOCallback::~OdIOCallback() = default;
+int OdIOCallback::Reserved1() { return 0; }
+int OdIOCallback::Reserved2() { return 0; }
+int OdIOCallback::Progress(int) { return 0; }
+int OdIOCallback::Reserved4(int) { return 0; }
+int OdIOCallback::Message(int, const char*, const char*) { return 0; }
+int OdIOCallback::Reserved6() { return 0; }
+int OdIOCallback::Reserved7(const char*) { return 0; }
+
+BlkParam::~BlkParam() = default;
+
+blkh_t::blkh_t() {
+    header = ZeroAlloc(512);
+    headerSize = header ? 512 : 0;
+    lock = new (std::nothrow) OdMTObj();
+}
+
+blkh_t::~blkh_t() {
+    std::free(header);
+    std::free(work);
+    std::free(cluster);
+    std::free(blockA);
+    std::free(blockB);
+    delete lock;
+    ioCallback = nullptr;
+}
+
+namespace blk {
+
+void Put32(const blkh_t* h, unsigned char* p, uint32_t v) {
+    LongStore(p, &v, h->storageFormat, 1);
+}
+uint32_t Get32(const blkh_t* h, const unsigned char* p) {
+    uint32_t v = 0;
+    LongStore(&v, p, h->storageFormat, 1);
+    return v;
+}
+
+uint32_t RecClusters(const blkh_t* h, uint8_t kind, uint32_t length) {
+    const uint64_t hs = (kind & BLK_KIND_LONG) ? h->clusterSize : h->recHdSize;
+    if (hs + length == 0) return 1;
+    return static_cast<uint32_t>((hs + length - 1) / h->clusterSize + 1);
+}
+
+int Fail(blkh_t* h, int code) {
+    if (code >= 0) return code;
+    if (h) h->lastError = static_cast<int16_t>(code);
+    if ((code <= BLK_ERR_BEFORE_START && code >= BLK_ERR_KIND8) || code == BLK_ERR_TYPE)
+        return BLK_ERR_NORECORD;
+    return code;
+}
+
+bool DirtyFlagSetting() {
+    int v = dirtyFlagSetting.load();
+    if (v < 0) {
+        unsigned short flag = 1;
+        odstore::ConfigFlag("dirtyFlag", "debug", flag);
+        v = flag ? 1 : 0;
+        dirtyFlagSetting.store(v);
+    }
+    return v != 0;
+}
+
+bool Writable(const blkh_t* h) { return (h->mode & BLK_WRITE) != 0; }
+
+uint32_t Head(const blkh_t* h, uint32_t index) {
+    return Get32(h, h->header + BLK_HEADS_OFFSET + 4 * index);
+}
+void SetHead(blkh_t* h, uint32_t index, uint32_t value) {
+    Put32(h, h->header + BLK_HEADS_OFFSET + 4 * index, value);
+}
+
+uint32_t BlockCount(const blkh_t* h, const unsigned char* b) { return Get32(h, b + h->recHdSize); }
+uint32_t BlockNext(const blkh_t* h, const unsigned char* b) {
+    return Get32(h, b + h->recHdSize + 4);
+}
+void SetBlockCount(const blkh_t* h, unsigned char* b, uint32_t v) { Put32(h, b + h->recHdSize, v); }
+void SetBlockNext(const blkh_t* h, unsigned char* b, uint32_t v) {
+    Put32(h, b + h->recHdSize + 4, v);
+}
+uint32_t Entry(const blkh_t* h, const unsigned char* b, uint32_t i) {
+    return Get32(h, b + h->recHdSize + 8 + 4 * i);
+}
+void SetEntry(const blkh_t* h, unsigned char* b, uint32_t i, uint32_t v) {
+    Put32(h, b + h->recHdSize + 8 + 4 * i, v);
+}
+uint32_t SmallCapacity(const blkh_t* h) { return (P(h) - h->recHdSize) / 4 - 2; }
+uint32_t LargeCapacity(const blkh_t* h) { return (P(h) - h->recHdSize) / 8 - 1; }
+
+namespace {
+constexpr uint32_t kBase[6] = {64, 256, 1024, 4096, 16384, 65536};
+constexpr uint32_t kShift[6] = {2, 4, 6, 8, 10, 26};
+constexpr uint32_t kSlots[6] = {48, 48, 48, 48, 48, 64};
+}  // namespace
+
+uint32_t ClassOf(uint32_t size) {
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < 6; ++i)
+        if (kBase[i] <= size) k = i;
+    return k;
+}
+uint32_t SlotOf(uint32_t size, uint32_t cls) {
+    if (size < kBase[cls]) return 0;
+    return (size - kBase[cls]) >> kShift[cls];
+}
+uint32_t SlotCount(uint32_t cls) { return kSlots[cls]; }
+uint32_t ClassBase(uint32_t cls) { return kBase[cls]; }
+uint32_t ClassShift(uint32_t cls) { return kShift[cls]; }
+
+void RemoveCounters(blkh_t* h, uint32_t size) {
+    h->freeClusters = h->freeClusters > size ? h->freeClusters - size : 0;
+    if (h->freeAreas > 0) --h->freeAreas;
+}
+void AddCounters(blkh_t* h, uint32_t size) {
+    h->freeClusters += size;
+    ++h->freeAreas;
+}
+
+int WriteFreeTag(blkh_t* h, uint32_t id, uint32_t size, uint32_t block) {
+    BlkRecHd hd;
+    hd.id = id;
+    hd.tail = block;
+    hd.length = size << h->exponent;
+    hd.kind = BLK_KIND_FREE;
+    return _BlkWriteRecHd(h, &hd);
+}
+
+int LoadHeader(blkh_t* h) {
+    if (h->cacheFlags & 0x1) return 0;
+    return _BlkReadHeader(h, nullptr, 1);
+}
+
+void DropCaches(blkh_t* h) {
+    h->cacheFlags &= static_cast<uint16_t>(~0x1u);
+    h->blockIdA = 0;
+    h->blockIdB = 0;
+}
+
+int FinishHeader(blkh_t* h, bool changed, int defer) {
+    if (!changed) return 0;
+    if (defer) return BLK_WARN_HDRCHANGED;
+    return _BlkWriteHeader(h, nullptr, 0);
+}
+
+uint32_t V1InUse(const blkh_t* h, uint32_t list) { return Get32(h, h->header + 28 + 8 * list); }
+uint32_t V1Head(const blkh_t* h, uint32_t list) { return Get32(h, h->header + 32 + 8 * list); }
+void V1Set(blkh_t* h, uint32_t list, uint32_t inUse, uint32_t head) {
+    Put32(h, h->header + 28 + 8 * list, inUse);
+    Put32(h, h->header + 32 + 8 * list, head);
+}
+
+}  // namespace blk
+
+using namespace blk;
+
+int _BlkSetGeometry(blkh_t* h, int open) {
+    const uint32_t c = h->clusterSize;
+    if (c < 4 || (c & (c - 1)) != 0) return BLK_ERR_INVALID_CLUSTER;
+    uint8_t e = 0;
+    while (((c >> e) & 1u) == 0) ++e;
+    h->exponent = e;
+    h->recHdSize = (h->mode & BLK_RAW) ? 0 : (h->storageFormat == 0 ? 16 : 14);
+    if (c < h->recHdSize) return BLK_ERR_INVALID_CLUSTER;
+    h->blockClusters = static_cast<uint16_t>(P(h) / c);
+    if (!open) {
+        h->capacity = P(h) - h->recHdSize;
+        h->headerClusters = static_cast<uint8_t>(P(h) / c);
+    }
+    return 0;
+}
+
+int _BlkReadHeader(blkh_t* h, BlkHeader* out, int countersOnly) {
+    if (!(h->cacheFlags & 0x1)) {
+        int r = TbRead(h->file, 1, h->headerClusters, h->header);
+        if (r == BKS_ERR_LOCK) r = BKS_ERR_DRIVE_LOCKED;
+        if (r != 0) return r;
+        if (h->mode & BLK_DIRTYMODE) h->cacheFlags |= 0x1;
+    }
+    if (!out) return 0;
+    const unsigned char* b = h->header;
+    const uint8_t mode = b[0];
+    auto get = [&](uint32_t off) {
+        uint32_t v = 0;
+        LongStore(&v, b + off, mode, 1);
+        return v;
+    };
+    out->format = b[0];
+    out->dirty = b[1];
+    out->dataClusters = get(12);
+    out->highestUsed = get(16);
+    out->freeClusters = get(20);
+    out->freeAreas = get(28);
+    if (!countersOnly) {
+        uint16_t g = 0;
+        ShortStore(&g, b + 2, mode, 1);
+        out->growSize = g;
+        out->version = get(4);
+        out->magic = get(8);
+        out->capacity = get(24);
+        for (int i = 0; i < 3; ++i) out->merge[i] = get(32 + 4 * i);
+    }
+    return 0;
+}
+
+int _BlkWriteHeader(blkh_t* h, const BlkHeader* hd, int countersOnly) {
+    unsigned char* b = h->header;
+    if (hd) {
+        b[1] = hd->dirty;
+        Put32(h, b + 12, hd->dataClusters);
+        Put32(h, b + 16, hd->highestUsed);
+        Put32(h, b + 20, hd->freeClusters);
+        if (h->version > 1) Put32(h, b + 28, hd->freeAreas);
+        if (!countersOnly) {
+            b[0] = hd->format;
+            ShortStore(b + 2, &hd->growSize, h->storageFormat, 1);
+            Put32(h, b + 4, hd->version);
+            Put32(h, b + 8, hd->magic);
+            Put32(h, b + 24, hd->capacity);
+            if (h->version > 1)
+                for (int i = 0; i < 3; ++i) Put32(h, b + 32 + 4 * i, hd->merge[i]);
+        }
+    }
+    int r = TbWrite(h->file, 1, h->headerClusters, b);
+    if (r == BKS_ERR_LOCK) r = BKS_ERR_DRIVE_LOCKED;
+    return r;
+}
+
+static BlkHeader CountersOf(const blkh_t* h, uint8_t dirty) {
+    BlkHeader hd;
+    hd.dirty = dirty;
+    hd.dataClusters = h->dataClusters;
+    hd.highestUsed = h->highestUsed;
+    hd.freeClusters = h->freeClusters;
+    hd.freeAreas = h->freeAreas;
+    return hd;
+}
+
+int _BlkUpdateHeader(blkh_t* h) {
+    if (h->mode & (BLK_DIRTYSET | BLK_OLDFORMAT)) return 0;
+    BlkHeader cur;
+    int r = _BlkReadHeader(h, &cur, 1);
+    if (r != 0) return r == BKS_ERR_DRIVE_LOCKED ? r : BLK_ERR_NOT_BLOCKFILE;
+    uint8_t dirty = cur.dirty;
+    if ((h->mode & BLK_DIRTYMODE) && DirtyFlagSetting()) {
+        h->mode |= BLK_DIRTYSET;
+        dirty = 1;
+    }
+    const BlkHeader hd = CountersOf(h, dirty);
+    return _BlkWriteHeader(h, &hd, 1);
+}
+
+int BlkHdAkt(blkh_t* h) {
+    if (!h) return -1;
+    if ((h->mode & (BLK_OLDFORMAT | BLK_RAW)) || (h->cacheFlags & 0x1)) return 0;
+    BlkHeader cur;
+    int r = _BlkReadHeader(h, &cur, 1);
+    if (r != 0) return Fail(h, r == BKS_ERR_DRIVE_LOCKED ? r : BLK_ERR_NOT_BLOCKFILE);
+    h->dataClusters = cur.dataClusters;
+    h->highestUsed = cur.highestUsed;
+    h->freeClusters = cur.freeClusters;
+    if (h->version > 1) h->freeAreas = cur.freeAreas;
+    if (cur.dirty && !(h->mode & BLK_DIRTYSET)) return Fail(h, BLK_ERR_DIRTY);
+    return 0;
+}
+
+void _BlkEncodeRecHd(const blkh_t* h, const BlkRecHd& hd, unsigned char* t) {
+    if (h->storageFormat == 4) {
+        std::memcpy(t, &hd.id, 4);
+        std::memcpy(t + 4, &hd.tail, 4);
+        std::memcpy(t + 8, &hd.length, 4);
+    } else {
+        Put32(h, t, hd.id);
+        Put32(h, t + 4, hd.tail);
+        Put32(h, t + 8, hd.length);
+    }
+    t[12] = hd.compressed;
+    t[13] = hd.kind;
+    if (h->recHdSize == 16) t[14] = t[15] = 0;
+}
+
+void _BlkDecodeRecHd(const blkh_t* h, const unsigned char* s, BlkRecHd* hd) {
+    if (h->storageFormat == 4) {
+        std::memcpy(&hd->id, s, 4);
+        std::memcpy(&hd->tail, s + 4, 4);
+        std::memcpy(&hd->length, s + 8, 4);
+    } else {
+        hd->id = Get32(h, s);
+        hd->tail = Get32(h, s + 4);
+        hd->length = Get32(h, s + 8);
+    }
+    hd->compressed = s[12];
+    hd->kind = s[13];
+}
+
+unsigned char* _BlkClusterBuffer(blkh_t* h) {
+    if (!h->cluster) h->cluster = ZeroAlloc(h->clusterSize);
+    return h->cluster;
+}
+
+unsigned char* _BlkWorkBuffer(blkh_t* h, uint32_t size) {
+    if (h->work && h->workSize >= size) return h->work;
+    auto* p = static_cast<unsigned char*>(std::realloc(h->work, size ? size : 1));
+    if (!p) {
+        OdCallMemoryHandler(size);
+        return nullptr;
+    }
+    h->work = p;
+    h->workSize = size;
+    return p;
+}
+
+int _BlkReadRecHd(blkh_t* h, uint32_t id, BlkRecHd* out) {
+    if (id == 0) return BLK_ERR_BEFORE_START;
+    unsigned char* c = _BlkClusterBuffer(h);
+    if (!c) return BLK_ERR_NOMEM;
+    if (uint64_t{id} + h->headerClusters > 0xFFFFFFFFu) return BLK_ERR_BEYOND_END;
+    const int r = TbRead(h->file, id + h->headerClusters, 1, c);
+    if (r != 0) return r;
+    _BlkDecodeRecHd(h, c, out);
+    if (out->id != id) return BLK_ERR_NORECORD;
+    return 0;
+}
+
+int _BlkWriteRecHd(blkh_t* h, const BlkRecHd* hd) {
+    unsigned char* c = _BlkClusterBuffer(h);
+    if (!c) return BLK_ERR_NOMEM;
+    _BlkEncodeRecHd(h, *hd, c);
+    return TbWrite(h->file, hd->id + h->headerClusters, 1, c);
+}
+
+namespace blk {
+
+int CheckRecordKind(const BlkRecHd& hd, uint8_t filter) {
+    const uint8_t k = static_cast<uint8_t>(hd.kind & ~BLK_KIND_LONG);
+    const uint8_t f = static_cast<uint8_t>(filter & ~BLK_KIND_LONG);
+    if ((k & BLK_KIND_RECORD) && (f == 0 || f == k)) return 0;
+    switch (hd.kind) {
+        case 2: return BLK_ERR_INSIDE;
+        case 1: return BLK_ERR_FREEAREA;
+        case 4: return BLK_ERR_KIND4;
+        case 8: return BLK_ERR_KIND8;
+        default: return BLK_ERR_NORECORD;
+    }
+}
+
+int ReadRecordData(blkh_t* h, const BlkRecHd& hd, uint32_t bufferSize, void* buffer,
+                   uint32_t* length) {
+    const uint32_t c = h->clusterSize;
+    const uint32_t clusters = RecClusters(h, hd.kind, hd.length);
+    const uint32_t hs = (hd.kind & BLK_KIND_LONG) ? c : h->recHdSize;
+    const uint32_t tailStart = hd.tail ? hd.tail : hd.id + 1;
+    auto* out = static_cast<unsigned char*>(buffer);
+    if (!hd.compressed) {
+        if (hd.length > bufferSize) {
+            *length = hd.length;
+            return BLK_WARN_BUFFER;
+        }
+        // Head data are in the one-cluster buffer from the header read.
+        const uint32_t inHead = std::min<uint32_t>(hd.length, c - std::min(hs, c));
+        if (inHead) std::memcpy(out, h->cluster + hs, inHead);
+        if (clusters > 1) {
+            unsigned char* w = _BlkWorkBuffer(h, (clusters - 1) * c);
+            if (!w) return BLK_ERR_NOMEM;
+            const int r = TbRead(h->file, tailStart + h->headerClusters, clusters - 1, w);
+            if (r != 0) return r;
+            std::memcpy(out + inHead, w, hd.length - inHead);
+        }
+        *length = hd.length;
+        return hd.length < bufferSize ? BLK_WARN_SHORTER : 0;
+    }
+    // A compressed record is assembled whole, then expanded.
+    unsigned char* w = _BlkWorkBuffer(h, clusters * c);
+    if (!w) return BLK_ERR_NOMEM;
+    std::memcpy(w, h->cluster, c);
+    if (clusters > 1) {
+        const int r = TbRead(h->file, tailStart + h->headerClusters, clusters - 1, w + c);
+        if (r != 0) return r;
+    }
+    const unsigned char* stored = w + hs;
+    const int full = DSlen(stored, static_cast<int>(hd.length));
+    if (full < 0) return BLK_ERR_NORECORD;
+    if (hd.length > bufferSize) {
+        *length = static_cast<uint32_t>(full);
+        return BLK_WARN_BUFFER;
+    }
+    int produced = static_cast<int>(bufferSize);
+    const int d = DSdecomp(stored, static_cast<int>(hd.length), out, &produced);
+    if (d < 0) return BLK_ERR_NORECORD;
+    if (d == DS_WARN_NOFIT) {
+        *length = static_cast<uint32_t>(full);
+        return BLK_WARN_BUFFER;
+    }
+    *length = static_cast<uint32_t>(produced);
+    return *length < bufferSize ? BLK_WARN_SHORTER : 0;
+}
+
+}  // namespace blk
+
+int _BlkReadRec(blkh_t* h, uint32_t id, BlkRecHd* hd, uint32_t bufferSize, void* buffer,
+                uint8_t kind) {
+    int r = _BlkReadRecHd(h, id, hd);
+    if (r != 0) return r;
+    r = CheckRecordKind(*hd, kind);
+    if (r != 0) return r;
+    if (hd->compressed > 1) return BLK_ERR_NORECORD;
+    const uint32_t clusters = RecClusters(h, hd->kind, hd->length);
+    const uint64_t last = hd->tail ? uint64_t{hd->tail} + clusters - 2 : uint64_t{id} + clusters - 1;
+    if (last > h->highestUsed) return BLK_ERR_NORECORD;
+    return ReadRecordData(h, *hd, bufferSize, buffer, &hd->length);
+}
+
+int _BlkWriteRec(blkh_t* h, const BlkRecHd* hd, const void* data) {
+    const uint32_t c = h->clusterSize;
+    const uint32_t clusters = RecClusters(h, hd->kind, hd->length);
+    const uint32_t hs = (hd->kind & BLK_KIND_LONG) ? c : h->recHdSize;
+    const auto* src = static_cast<const unsigned char*>(data);
+    if (!hd->tail || clusters == 1) {
+        unsigned char* w = _BlkWorkBuffer(h, clusters * c);
+        if (!w) return BLK_ERR_NOMEM;
+        std::memset(w, 0, std::size_t{clusters} * c);
+        _BlkEncodeRecHd(h, *hd, w);
+        if (hd->length) std::memcpy(w + hs, src, hd->length);
+        return TbWrite(h->file, hd->id + h->headerClusters, clusters, w);
+    }
+    unsigned char* cb = _BlkClusterBuffer(h);
+    if (!cb) return BLK_ERR_NOMEM;
+    std::memset(cb, 0, c);
+    const uint32_t inHead = std::min<uint32_t>(hd->length, c - std::min(hs, c));
+    _BlkEncodeRecHd(h, *hd, cb);
+    if (inHead) std::memcpy(cb + hs, src, inHead);
+    int r = TbWrite(h->file, hd->id + h->headerClusters, 1, cb);
+    if (r != 0) return r;
+    unsigned char* w = _BlkWorkBuffer(h, (clusters - 1) * c);
+    if (!w) return BLK_ERR_NOMEM;
+    std::memset(w, 0, std::size_t{clusters - 1} * c);
+    std::memcpy(w, src + inHead, hd->length - inHead);
+    return TbWrite(h->file, hd->tail + h->headerClusters, clusters - 1, w);
+}
+
+static unsigned char* EnsureBlock(unsigned char*& buffer, uint32_t size) {
+    if (!buffer) buffer = ZeroAlloc(size);
+    return buffer;
+}
+
+unsigned char* _BlkNewBlockBuffer(blkh_t* h, uint32_t id) {
+    if (h->blockIdB == id && h->blockB) return h->blockB;
+    if (h->blockIdA == id && h->blockA) {
+        std::swap(h->blockA, h->blockB);
+        std::swap(h->blockIdA, h->blockIdB);
+        return h->blockB;
+    }
+    if (!EnsureBlock(h->blockA, P(h))) return nullptr;
+    // The new block becomes B, the block read before it moves to A.
+    std::swap(h->blockA, h->blockB);
+    h->blockIdA = h->blockIdB;
+    h->blockIdB = id;
+    if (!h->blockB) return nullptr;
+    return h->blockB;
+}
+
+int _BlkGetBlock(blkh_t* h, uint32_t id, unsigned char** buffer, uint32_t* count,
+                 uint32_t* next) {
+    unsigned char* b = nullptr;
+    if (id != 0 && h->blockIdB == id && h->blockB) {
+        b = h->blockB;
+    } else if (id != 0 && h->blockIdA == id && h->blockA) {
+        // Keep the most recently used block in B.
+        std::swap(h->blockA, h->blockB);
+        std::swap(h->blockIdA, h->blockIdB);
+        b = h->blockB;
+    } else {
+        if (id == 0) return BLK_ERR_BEFORE_START;
+        if (!EnsureBlock(h->blockA, P(h))) return BLK_ERR_NOMEM;
+        const int r = TbRead(h->file, id + h->headerClusters, h->blockClusters, h->blockA);
+        if (r != 0) {
+            h->blockIdA = 0;
+            return r;
+        }
+        std::swap(h->blockA, h->blockB);
+        h->blockIdA = h->blockIdB;
+        h->blockIdB = id;
+        b = h->blockB;
+    }
+    if (buffer) *buffer = b;
+    if (count) *count = BlockCount(h, b);
+    if (next) *next = BlockNext(h, b);
+    return 0;
+}
+
+int _BlkPutBlock(blkh_t* h, uint32_t id, const unsigned char* buffer) {
+    // Keep the cached image of the block in step with what is written.
+    if (h->blockIdA == id && h->blockA && h->blockA != buffer) std::memcpy(h->blockA, buffer, P(h));
+    if (h->blockIdB == id && h->blockB && h->blockB != buffer) std::memcpy(h->blockB, buffer, P(h));
+    return TbWrite(h->file, id + h->headerClusters, h->blockClusters, buffer);
+}
+
+int BlkErr(blkh_t* h) { return h ? h->lastError : 0; }

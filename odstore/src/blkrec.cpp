@@ -1,0 +1,346 @@
+// Records of block files: new, read, rewrite, delete, tag-delete and sequential stepping.
+
+#include "blk_p.h"
+
+#include <odstore/bks.h>
+#include <odstore/tbfile.h>
+
+#include <odbasics/dscomp.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+using namespace blk;
+
+namespace {
+
+// Compresses data; true when a shorter form was made (in out).
+bool Compress(blkh_t* h, const void* data, uint32_t length, std::vector<unsigned char>& out) {
+    if (!h->compression) return false;
+    out.resize(length);
+    int capacity = static_cast<int>(length);
+    if (DScomp(static_cast<const unsigned char*>(data), static_cast<int>(length), out.data(),
+               &capacity) != 0)
+        return false;
+    out.resize(static_cast<std::size_t>(capacity));
+    return true;
+}
+
+// The record at id for a change: a record start of the caller's type.
+int ReadForChange(blkh_t* h, uint32_t id, uint8_t kind, BlkRecHd* hd, bool typeCheck) {
+    int r = _BlkReadRecHd(h, id, hd);
+    if (r != 0) return r;
+    if (!(hd->kind & BLK_KIND_RECORD)) {
+        if (hd->kind == BLK_KIND_FREE) return BLK_ERR_FREEAREA;
+        if (hd->kind == BLK_KIND_BLOCK) return BLK_ERR_INSIDE;
+        return BLK_ERR_NORECORD;
+    }
+    if (typeCheck && (hd->kind & 0xF0) != (kind & 0xF0)) return BLK_ERR_TYPE;
+    return 0;
+}
+
+}  // namespace
+
+// The tail of a record changes from oldCount to newCount clusters (shared with the memory-file
+// family).
+int BlkResizeTail(blkh_t* h, BlkRecHd* hd, uint32_t oldCount, uint32_t newCount) {
+    const uint32_t id = hd->id;
+    if (newCount > oldCount) {
+        uint32_t tail = 0;
+        int r;
+        if (oldCount == 1)
+            r = _BlkAlloc(h, newCount - 1, &tail, BLK_KIND_RECORD, 0);
+        else
+            r = _BlkResize(h, hd->tail ? hd->tail : id + 1, oldCount - 1, 0, newCount - 1, &tail, 0);
+        if (r < 0) return r;
+        hd->tail = tail == id + 1 ? 0 : tail;
+        return r;
+    }
+    if (newCount < oldCount) {
+        const uint32_t start = hd->tail ? hd->tail + newCount - 1 : id + newCount;
+        const int r = _BlkFree(h, start, oldCount - newCount, 0, 0);
+        if (r < 0) return r;
+        if (newCount == 1) hd->tail = 0;
+        return r;
+    }
+    return 0;
+}
+
+int BlkNew(blkh_t* h, uint32_t* id, const void* data, uint32_t length, uint8_t kind) {
+    if (!h || !id) return -1;
+    if (*id != 0) return BLK_ERR_NONZERO_ID;
+    if (!(h->mode & BLK_WRITE)) return Fail(h, BKS_ERR_ACCESS);
+    if (length == 0 || !data) return Fail(h, BLK_ERR_PARAMETER);
+    int r = LoadHeader(h);
+    if (r != 0) return Fail(h, r);
+    BlkRecHd hd;
+    hd.length = length;
+    hd.kind = static_cast<uint8_t>(kind | BLK_KIND_RECORD);
+    const unsigned char* stored = static_cast<const unsigned char*>(data);
+    std::vector<unsigned char> packed;
+    if (Compress(h, data, length, packed)) {
+        stored = packed.data();
+        hd.length = static_cast<uint32_t>(packed.size());
+        hd.compressed = 1;
+    }
+    const uint32_t clusters = RecClusters(h, hd.kind, hd.length);
+    uint32_t newId = 0;
+    r = _BlkAlloc(h, clusters, &newId, BLK_KIND_RECORD, 0);
+    if (r < 0) return Fail(h, r);
+    hd.id = newId;
+    int w = _BlkWriteRec(h, &hd, stored);
+    if (w == 0) w = _BlkUpdateHeader(h);
+    if (w < 0) return Fail(h, w);
+    *id = newId;
+    h->seqPos = newId;
+    return Combine(r == BLK_WARN_DISKFULL ? 0 : r, w);
+}
+
+int BlkRead(blkh_t* h, uint32_t id, uint32_t bufferSize, void* buffer, uint32_t* length,
+            uint8_t kind) {
+    if (!h) return -1;
+    uint32_t dummy = 0;
+    if (!length) length = &dummy;
+    *length = 0;
+    BlkRecHd hd;
+    int r = _BlkReadRec(h, id, &hd, bufferSize, buffer, kind);
+    if (r < 0) return Fail(h, r);
+    *length = hd.length;
+    h->seqPos = id;
+    return r;
+}
+
+int BlkWrite(blkh_t* h, uint32_t id, const void* data, uint32_t length, uint8_t kind) {
+    if (!h) return -1;
+    if (!(h->mode & BLK_WRITE)) return Fail(h, BKS_ERR_ACCESS);
+    if (length == 0 || !data) return Fail(h, BLK_ERR_PARAMETER);
+    int r = LoadHeader(h);
+    if (r != 0) return Fail(h, r);
+    BlkRecHd hd;
+    r = ReadForChange(h, id, kind, &hd, true);
+    if (r != 0) return Fail(h, r);
+    const uint32_t oldCount = RecClusters(h, hd.kind, hd.length);
+    const unsigned char* stored = static_cast<const unsigned char*>(data);
+    std::vector<unsigned char> packed;
+    hd.compressed = 0;
+    hd.length = length;
+    if (Compress(h, data, length, packed)) {
+        hd.compressed = 1;
+        stored = packed.data();
+        hd.length = static_cast<uint32_t>(packed.size());
+    }
+    const uint32_t newCount = RecClusters(h, hd.kind, hd.length);
+    int result = 0;
+    if (newCount != oldCount) {
+        result = BlkResizeTail(h, &hd, oldCount, newCount);
+        if (result < 0) return Fail(h, result);
+        const int u = _BlkUpdateHeader(h);
+        if (u < 0) return Fail(h, u);
+    }
+    const int w = _BlkWriteRec(h, &hd, stored);
+    if (w < 0) return Fail(h, w);
+    h->seqPos = id;
+    return result == BLK_WARN_DISKFULL || result == BLK_WARN_HDRCHANGED ? 0 : result;
+}
+
+int BlkDelet(blkh_t* h, uint32_t id) {
+    if (!h) return -1;
+    if (!(h->mode & BLK_WRITE)) return Fail(h, BKS_ERR_ACCESS);
+    int r = LoadHeader(h);
+    if (r != 0) return Fail(h, r);
+    BlkRecHd hd;
+    r = ReadForChange(h, id, 0, &hd, false);
+    if (r != 0) return Fail(h, r);
+    const uint32_t clusters = RecClusters(h, hd.kind, hd.length);
+    int result = 0;
+    if (hd.tail && clusters > 1) {
+        result = _BlkFree(h, hd.tail, clusters - 1, 0, 0);
+        result = Combine(result, _BlkFree(h, id, 1, 0, 0));
+    } else {
+        result = _BlkFree(h, id, clusters, 0, 0);
+    }
+    if (h->version == 1 && result >= 0) {
+        BlkRecHd tag;
+        tag.id = id;
+        tag.kind = static_cast<uint8_t>(BLK_KIND_FREE | (hd.kind & BLK_KIND_LONG));
+        result = Combine(result, _BlkWriteRecHd(h, &tag));
+    }
+    result = Combine(result, _BlkUpdateHeader(h));
+    if (result < 0) return Fail(h, result);
+    h->seqPos = id;
+    return 0;
+}
+
+int BlkTagDelet(blkh_t* h, uint32_t id) {
+    if (!h) return -1;
+    if (!(h->mode & BLK_WRITE)) return Fail(h, BKS_ERR_ACCESS);
+    BlkRecHd hd;
+    int r = ReadForChange(h, id, 0, &hd, false);
+    if (r != 0) return Fail(h, r);
+    BlkRecHd tag;
+    tag.id = id;
+    tag.kind = static_cast<uint8_t>(BLK_KIND_FREE | (hd.kind & BLK_KIND_LONG));
+    r = _BlkWriteRecHd(h, &tag);
+    if (r != 0) return Fail(h, r);
+    h->seqPos = id;
+    return 0;
+}
+
+namespace {
+
+// Reads the record at pos for stepping and delivers its data; *skip receives the ids to move on.
+int StepRead(blkh_t* h, uint32_t pos, uint8_t filter, uint32_t bufferSize, void* buffer,
+             uint32_t* length, uint8_t* kindOut, uint32_t* lastCluster, uint32_t* skip,
+             bool* zeroHeader) {
+    *skip = 1;
+    *zeroHeader = false;
+    BlkRecHd hd;
+    int r = _BlkReadRecHd(h, pos, &hd);
+    if (r == BLK_ERR_NORECORD) {
+        *zeroHeader = hd.id == 0 && hd.tail == 0 && hd.length == 0 && hd.kind == 0;
+        return r;
+    }
+    if (r != 0) return r;
+    // Free areas of tagged free stores and free-store blocks are stepped over whole.
+    if (hd.kind == BLK_KIND_FREE && h->version >= 3) {
+        const uint32_t size = hd.length >> h->exponent;
+        if (size > 0 && uint64_t{pos} + size - 1 <= h->highestUsed) *skip = size;
+        return BLK_ERR_FREEAREA;
+    }
+    if (hd.kind == BLK_KIND_BLOCK) {
+        *skip = h->blockClusters;
+        return BLK_ERR_INSIDE;
+    }
+    r = CheckRecordKind(hd, filter);
+    if (r != 0) return r;
+    const uint32_t clusters = RecClusters(h, hd.kind, hd.length);
+    if (hd.tail == 0) *skip = clusters;
+    if (kindOut) *kindOut = static_cast<uint8_t>(hd.kind & ~BLK_KIND_LONG);
+    if (lastCluster && !hd.compressed)
+        *lastCluster = hd.tail == 0 ? pos + clusters - 1 : hd.tail + clusters - 2;
+    if (buffer && length) {
+        const int d = ReadRecordData(h, hd, bufferSize, buffer, length);
+        if (d < 0) return d;
+        return d;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int BlkStep(blkh_t* h, int32_t* count, uint32_t bufferSize, void* buffer, uint32_t* length,
+            uint8_t* kind, uint32_t* position, uint32_t* lastCluster) {
+    if (!h || !count || !kind || !position) return -1;
+    if (length) *length = 0;
+    *position = h->seqPos;
+    const uint8_t filter = static_cast<uint8_t>(*kind & ~BLK_KIND_LONG);
+    if (!(filter == 0 || (filter & 0xF) == 4)) {
+        *count = 0;
+        return Fail(h, BLK_ERR_PARAMETER);
+    }
+    const int32_t requested = *count;
+    if (requested < 0 && h->seqPos == 0) {
+        *count = 0;
+        h->lastError = BLK_ERR_BEFORE_START;
+        return BLK_ERR_BEFORE_START;
+    }
+    if (requested > 0 && h->seqPos >= h->highestUsed + 1) {
+        *count = 0;
+        h->lastError = BLK_ERR_BEYOND_END;
+        return BLK_ERR_BEYOND_END;
+    }
+    uint32_t pos = h->seqPos;
+    uint32_t skip = 1;
+    bool zero = false;
+    int r = 0;
+    uint8_t kindOut = *kind;
+    if (requested < 0) {
+        int64_t outstanding = -int64_t{requested};
+        while (outstanding > 0) {
+            if (pos == 0) {
+                r = BLK_ERR_BEFORE_START;
+                --outstanding;
+                break;
+            }
+            --pos;
+            if (pos == 0) {
+                r = BLK_ERR_BEFORE_START;
+                --outstanding;
+                break;
+            }
+            r = StepRead(h, pos, filter, bufferSize, buffer, length, &kindOut, lastCluster, &skip,
+                         &zero);
+            if (r >= 0 || r == BKS_ERR_LOCK) --outstanding;
+        }
+        *count = static_cast<int32_t>(-(int64_t{-requested} - outstanding));
+    } else if (requested > 0) {
+        int64_t outstanding = requested;
+        uint32_t zeroPos = 0;
+        bool first = true;
+        while (true) {
+            if (!first && outstanding == 0) break;
+            if (pos > h->highestUsed) {
+                r = BLK_ERR_BEYOND_END;
+                --outstanding;
+                break;
+            }
+            const int rr = StepRead(h, pos, filter, bufferSize, buffer, length, &kindOut,
+                                    lastCluster, &skip, &zero);
+            if (zero) {
+                if (zeroPos == 0) zeroPos = pos;
+            } else if (rr >= 0 || rr == BLK_ERR_FREEAREA || rr == BLK_ERR_INSIDE) {
+                zeroPos = 0;
+            }
+            if (!first && (rr >= 0 || rr == BKS_ERR_LOCK)) {
+                --outstanding;
+                r = rr;
+                if (outstanding == 0) break;
+            } else {
+                r = rr;
+            }
+            first = false;
+            pos += skip;
+        }
+        if (r == BLK_ERR_BEYOND_END && zeroPos != 0) pos = zeroPos;
+        *count = static_cast<int32_t>(requested - outstanding);
+    }
+    h->seqPos = pos;
+    *position = pos;
+    if (r >= 0) *kind = kindOut;
+    if (r == BLK_ERR_BEFORE_START || r == BLK_ERR_BEYOND_END) {
+        // Running into either end is reported as such.
+        h->lastError = static_cast<int16_t>(r);
+        return r;
+    }
+    if (r < 0) return Fail(h, r);
+    return r;
+}
+
+int BlkFirst(blkh_t* h, uint32_t bufferSize, void* buffer, uint32_t* length, uint8_t* kind,
+             uint32_t* position) {
+    if (!h) return -1;
+    h->seqPos = 0;
+    int32_t count = 1;
+    return BlkStep(h, &count, bufferSize, buffer, length, kind, position, nullptr);
+}
+
+int BlkLast(blkh_t* h, uint32_t bufferSize, void* buffer, uint32_t* length, uint8_t* kind,
+            uint32_t* position) {
+    if (!h) return -1;
+    h->seqPos = h->highestUsed + 1;
+    int32_t count = -1;
+    return BlkStep(h, &count, bufferSize, buffer, length, kind, position, nullptr);
+}
+
+int BlkNext(blkh_t* h, uint32_t bufferSize, void* buffer, uint32_t* length, uint8_t* kind,
+            uint32_t* position) {
+    int32_t count = 1;
+    return BlkStep(h, &count, bufferSize, buffer, length, kind, position, nullptr);
+}
+
+int BlkPrev(blkh_t* h, uint32_t bufferSize, void* buffer, uint32_t* length, uint8_t* kind,
+            uint32_t* position) {
+    int32_t count = -1;
+    return BlkStep(h, &count, bufferSize, buffer, length, kind, position, nullptr);
+}

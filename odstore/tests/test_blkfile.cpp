@@ -1,0 +1,492 @@
+// Block files: geometry and headers, create and open, the free store, records and their forms in
+// memory files and cluster buffers, dirty flag and transactions.
+
+#include "blktest.h"
+
+#include <odstore/ftrans.h>
+#include <odstore/tbfile.h>
+
+#include <odbasics/memfile.h>
+
+#include <cstring>
+
+TEST_F(BlkTest, GeometryByClusterSize) {
+    struct Case {
+        uint32_t clusterSize;
+        uint8_t format;
+        int result;
+        uint32_t recHd, capacity, headerClusters;
+        std::size_t firstBlockByte;
+    } cases[] = {
+        {64, 1, 0, 14, 498, 8, 1024},
+        {4096, 1, 0, 14, 4082, 1, 8192},
+        {48, 1, -320, 0, 0, 0, 0},
+        {2, 1, -320, 0, 0, 0, 0},
+        {8, 0, -320, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clusterSize);
+        std::filesystem::remove(path);
+        BlkCreateParam* p = new BlkCreateParam();
+        p->clusterSize = c.clusterSize;
+        p->storageFormat = c.format;
+        p->modeFlags = 0x3;
+        blkh_t* f = nullptr;
+        ASSERT_EQ(BlkGen(&f, path.c_str(), p, nullptr), c.result);
+        BlkFreeParam(nullptr, p);
+        if (c.result != 0) {
+            EXPECT_EQ(f, nullptr);
+            EXPECT_FALSE(std::filesystem::exists(path));
+            continue;
+        }
+        EXPECT_EQ(BlkRecHdSize(f), static_cast<int>(c.recHd));
+        EXPECT_EQ(f->capacity, c.capacity);
+        EXPECT_EQ(f->headerClusters, c.headerClusters);
+        uint32_t id = 0;
+        const char text[] = "first";
+        ASSERT_EQ(BlkNew(f, &id, text, sizeof text, 0), 0);
+        EXPECT_EQ(id, 1u);
+        ASSERT_EQ(BlkClose(f), 0);
+        const auto bytes = ReadAll(path);
+        EXPECT_EQ(LE32(bytes, c.firstBlockByte), 1u);  // own id of block 1
+        EXPECT_EQ(bytes[c.firstBlockByte + 13], 0x4);
+        const std::size_t hdr = c.clusterSize > 512 ? c.clusterSize : 512;
+        EXPECT_EQ(LE32(bytes, hdr + 8), 500u);       // magic
+        EXPECT_EQ(LE32(bytes, hdr + 24), c.capacity);
+    }
+}
+
+TEST_F(BlkTest, NullParameterGivesDefaultsAndNoFile) {
+    BlkCreateParam* p = nullptr;
+    EXPECT_EQ(BlkGen(&h, path.c_str(), p, nullptr), 331);
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(p->version, 3u);
+    EXPECT_EQ(p->clusterSize, 64u);
+    EXPECT_EQ(p->storageFormat, 1);
+    EXPECT_EQ(p->initialSize, 10);
+    EXPECT_EQ(p->growSize, 10);
+    EXPECT_EQ(p->modeFlags, 1);
+    p->version = 2;
+    p->modeFlags = 0x3;
+    p->initialSize = 20;
+    ASSERT_EQ(BlkGen(&h, path.c_str(), p, nullptr), 0);
+    EXPECT_EQ(p->version, 3u);
+    BlkFreeParam(h, p);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(std::filesystem::file_size(path), 10240u);
+    BlkStateParam* s = nullptr;
+    EXPECT_EQ(BlkStatus(h, s), 331);
+    ASSERT_EQ(BlkStatus(h, s), 0);
+    EXPECT_EQ(s->fileSize, 10240u);
+    EXPECT_EQ(s->dataClusters, 144u);
+    EXPECT_EQ(s->highestUsed, 0u);
+    BlkFreeParam(h, s);
+}
+
+TEST_F(BlkTest, BadModesAreRefused) {
+    EXPECT_EQ(Create(64, 3, 0x0), -310);
+    EXPECT_EQ(Create(64, 3, 0x7), -310);
+    ASSERT_EQ(Create(), 0);
+    ASSERT_EQ(BlkClose(h), 0);
+    BlkOpenParam* p = new BlkOpenParam();
+    p->modeFlags = 0x3 | 0x8;
+    EXPECT_EQ(BlkOpen(&h, path.c_str(), p, nullptr), -310);
+    EXPECT_EQ(h, nullptr);
+    BlkFreeParam(nullptr, p);
+    WriteAll(dir.File("plain"), std::vector<unsigned char>(2048, 0));
+    p = new BlkOpenParam();
+    EXPECT_NE(BlkOpen(&h, dir.File("plain").c_str(), p, nullptr), 0);
+    BlkFreeParam(nullptr, p);
+    EXPECT_EQ(h, nullptr);
+}
+
+// ---- Free store ----
+
+TEST_F(BlkTest, AllocationFromTheEndAndReleaseIntoSmallList) {
+    ASSERT_EQ(Create(), 0);
+    EXPECT_EQ(NewClusters(5), 1u);
+    EXPECT_EQ(h->highestUsed, 5u);
+    EXPECT_EQ(NewClusters(1), 6u);
+    ASSERT_EQ(BlkDelet(h, 1), 0);
+    // The first release made ten free-store blocks at the end: one heads list 5, nine pooled.
+    EXPECT_EQ(h->highestUsed, 6u + 10 * 8);
+    EXPECT_EQ(h->freeClusters, 5u);
+    EXPECT_EQ(h->freeAreas, 1u);
+    EXPECT_EQ(NewClusters(3), 1u);
+    EXPECT_EQ(h->freeClusters, 2u);
+    EXPECT_EQ(h->freeAreas, 1u);
+    ASSERT_EQ(BlkSync(h), 0);
+    const auto f = Bytes();
+    const uint32_t list2 = LE32(f, 512 + 224 + 4 * 2);
+    EXPECT_NE(list2, 0u);
+    EXPECT_EQ(LE32(f, 512 + 224 + 4 * 5), 0u);  // list 5's block went back to the pool
+    const RawHd tag = RawHdAt(f, 64, 4);
+    EXPECT_EQ(tag.id, 4u);
+    EXPECT_EQ(tag.kind, 0x1);
+    EXPECT_EQ(tag.length, 2u * 64);
+    EXPECT_EQ(tag.tail, list2);  // the tag names the block that lists the area
+    const RawHd block = RawHdAt(f, 64, list2);
+    EXPECT_EQ(block.kind, 0x2);
+    EXPECT_EQ(block.length, 498u);
+    EXPECT_EQ(LE32(f, 1024 + (list2 - 1) * 64 + 14), 1u);  // one entry
+    EXPECT_EQ(LE32(f, 1024 + (list2 - 1) * 64 + 22), 4u);  // area id 4
+}
+
+TEST_F(BlkTest, ExactFitLowersTheAreaCount) {
+    ASSERT_EQ(Create(), 0);
+    const uint32_t a = NewClusters(3);
+    NewClusters(1);
+    ASSERT_EQ(BlkDelet(h, a), 0);
+    EXPECT_EQ(h->freeAreas, 1u);
+    EXPECT_EQ(NewClusters(3), a);
+    EXPECT_EQ(h->freeAreas, 0u);
+    EXPECT_EQ(h->freeClusters, 0u);
+}
+
+TEST_F(BlkTest, ReleaseMergesWithTaggedNeighbourUnlessOptionSet) {
+    for (uint32_t options : {0u, 1u}) {
+        SCOPED_TRACE(options);
+        if (h) ASSERT_EQ(BlkClose(h), 0);
+        std::filesystem::remove(path);
+        ASSERT_EQ(Create(64, 3, 0x3, options), 0);
+        ASSERT_EQ(NewClusters(5), 1u);
+        ASSERT_EQ(NewClusters(4), 6u);
+        NewClusters(1);
+        ASSERT_EQ(BlkDelet(h, 6), 0);
+        ASSERT_EQ(BlkDelet(h, 1), 0);
+        EXPECT_EQ(h->freeClusters, 9u);
+        EXPECT_EQ(h->freeAreas, options ? 2u : 1u);
+        const RawHd tag = RawHdAt(Bytes(), 64, 1);
+        EXPECT_EQ(tag.kind, 0x1);
+        EXPECT_EQ(tag.length, (options ? 5u : 9u) * 64);
+    }
+}
+
+TEST_F(BlkTest, GrowingRecordTakesOverTheFollowingArea) {
+    ASSERT_EQ(Create(), 0);
+    ASSERT_EQ(NewClusters(5), 1u);
+    ASSERT_EQ(NewClusters(4), 6u);
+    NewClusters(1);
+    ASSERT_EQ(BlkDelet(h, 6), 0);
+    std::vector<unsigned char> data(7 * 64 - 14, 0x77);
+    ASSERT_EQ(BlkWrite(h, 1, data.data(), static_cast<uint32_t>(data.size()), 0), 0);
+    const auto f = Bytes();
+    const RawHd rec = RawHdAt(f, 64, 1);
+    EXPECT_EQ(rec.tail, 0u);
+    EXPECT_EQ(rec.length, data.size());
+    const RawHd rest = RawHdAt(f, 64, 8);
+    EXPECT_EQ(rest.kind, 0x1);
+    EXPECT_EQ(rest.length, 2u * 64);
+    EXPECT_EQ(h->freeClusters, 2u);
+    EXPECT_EQ(h->freeAreas, 1u);
+    std::vector<unsigned char> back(data.size());
+    uint32_t len = 0;
+    EXPECT_EQ(BlkRead(h, 1, static_cast<uint32_t>(back.size()), back.data(), &len, 0), 0);
+    EXPECT_EQ(back, data);
+}
+
+TEST_F(BlkTest, LargeAreaBestFitReturnsRestToSmallList) {
+    ASSERT_EQ(Create(), 0);
+    const uint32_t big = NewClusters(130);
+    NewClusters(1);
+    ASSERT_EQ(BlkDelet(h, big), 0);
+    EXPECT_EQ(NewClusters(100), big);
+    EXPECT_EQ(h->freeClusters, 30u);
+    const auto f = Bytes();
+    EXPECT_NE(LE32(f, 512 + 224 + 4 * 30), 0u);
+    EXPECT_EQ(RawHdAt(f, 64, big + 100).length, 30u * 64);
+}
+
+TEST_F(BlkTest, GrowthStepsOfGrowSize) {
+    ASSERT_EQ(Create(64, 3, 0x3, 0, nullptr, 1), 0);
+    EXPECT_EQ(h->dataClusters, 0u);
+    NewClusters(1);
+    EXPECT_EQ(h->dataClusters, 80u);  // grow size 10 x 512 / 64
+    NewClusters(80);
+    EXPECT_EQ(h->dataClusters, 160u);
+    EXPECT_EQ(std::filesystem::file_size(path), 512u + (8 + 160) * 64);
+}
+
+TEST_F(BlkTest, ManyReleasesFillBlocksAndRecycle) {
+    ASSERT_EQ(Create(), 0);
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 300; ++i) {
+        ids.push_back(NewClusters(1));
+        NewClusters(1);  // keeps the released ones apart
+    }
+    for (uint32_t id : ids) ASSERT_EQ(BlkDelet(h, id), 0);
+    EXPECT_EQ(h->freeAreas, 300u);
+    for (int i = 0; i < 300; ++i) NewClusters(1);
+    EXPECT_EQ(h->freeAreas, 0u);
+    EXPECT_EQ(h->freeClusters, 0u);
+    BlkStateExtParam* s = new BlkStateExtParam();
+    ASSERT_EQ(BlkStatusExtended(h, s), 0);
+    EXPECT_EQ(s->records, 600u);
+    EXPECT_EQ(s->freeAreas, 0u);
+    BlkFreeParam(h, s);
+}
+
+// ---- Records ----
+
+TEST_F(BlkTest, RecordGeometryAndReadResults) {
+    ASSERT_EQ(Create(), 0);
+    std::vector<unsigned char> d50(50, 1), d51(51, 2), d100(100, 3);
+    uint32_t a = 0, b = 0, c = 0;
+    ASSERT_EQ(BlkNew(h, &a, d50.data(), 50, 0), 0);
+    EXPECT_EQ(h->highestUsed, 1u);
+    ASSERT_EQ(BlkNew(h, &b, d51.data(), 51, 0), 0);
+    EXPECT_EQ(h->highestUsed, 3u);
+    ASSERT_EQ(BlkNew(h, &c, d100.data(), 100, 0x10), 0);
+    std::vector<unsigned char> buf(200, 0);
+    uint32_t len = 0;
+    EXPECT_EQ(BlkRead(h, c, 64, buf.data(), &len, 0), 302);
+    EXPECT_EQ(len, 100u);
+    EXPECT_EQ(buf[0], 0);  // nothing copied
+    EXPECT_EQ(BlkRead(h, c, 200, buf.data(), &len, 0), 301);
+    EXPECT_EQ(len, 100u);
+    EXPECT_TRUE(std::equal(d100.begin(), d100.end(), buf.begin()));
+    EXPECT_EQ(BlkRead(h, c, 100, buf.data(), &len, 0x14), 0);
+
+    const int before = BlkErr(h);
+    uint32_t nonzero = 7;
+    EXPECT_EQ(BlkNew(h, &nonzero, d50.data(), 50, 0), -390);
+    EXPECT_EQ(BlkErr(h), before);
+    EXPECT_EQ(BlkWrite(h, c, d50.data(), 50, 0x20), -324);
+    EXPECT_EQ(BlkErr(h), -334);
+    nonzero = 0;
+    EXPECT_EQ(BlkNew(h, &nonzero, d50.data(), 0, 0), -331);
+
+    ASSERT_EQ(BlkDelet(h, b), 0);
+    EXPECT_EQ(BlkRead(h, b, 200, buf.data(), &len, 0), -324);
+    EXPECT_EQ(BlkErr(h), -328);
+    EXPECT_EQ(BlkRead(h, 0, 200, buf.data(), &len, 0), -324);
+    EXPECT_EQ(BlkErr(h), -325);
+    EXPECT_EQ(BlkRead(h, 100000, 200, buf.data(), &len, 0), -324);
+    EXPECT_EQ(BlkErr(h), -326);
+    EXPECT_EQ(BlkDelet(h, b), -324);
+}
+
+TEST_F(BlkTest, GrowingGetsSeparateTailAndShrinkingJoinsIt) {
+    ASSERT_EQ(Create(), 0);
+    const uint32_t a = NewClusters(1, 0x11);
+    NewClusters(1, 0x22);  // the clusters after a are used
+    std::vector<unsigned char> big(5 * 64 - 14);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<unsigned char>(i);
+    ASSERT_EQ(BlkWrite(h, a, big.data(), static_cast<uint32_t>(big.size()), 0), 0);
+    RawHd hd = RawHdAt(Bytes(), 64, a);
+    EXPECT_NE(hd.tail, 0u);
+    EXPECT_NE(hd.tail, a + 1);
+    std::vector<unsigned char> back(big.size());
+    uint32_t len = 0;
+    ASSERT_EQ(BlkRead(h, a, static_cast<uint32_t>(back.size()), back.data(), &len, 0), 0);
+    EXPECT_EQ(back, big);
+    std::vector<unsigned char> small(20, 0x33);
+    ASSERT_EQ(BlkWrite(h, a, small.data(), 20, 0), 0);
+    hd = RawHdAt(Bytes(), 64, a);
+    EXPECT_EQ(hd.tail, 0u);
+    EXPECT_EQ(h->freeClusters, 4u);
+    ASSERT_EQ(BlkRead(h, a, 20, back.data(), &len, 0), 0);
+    EXPECT_TRUE(std::equal(small.begin(), small.end(), back.begin()));
+}
+
+TEST_F(BlkTest, CompressedRecordsRoundTrip) {
+    ASSERT_EQ(Create(), 0);
+    BlkSetCompress(h, 1);
+    std::vector<unsigned char> data(1000, 0x41);
+    uint32_t id = 0;
+    ASSERT_EQ(BlkNew(h, &id, data.data(), 1000, 0), 0);
+    EXPECT_EQ(RawHdAt(Bytes(), 64, id).compressed, 1);
+    EXPECT_LT(h->highestUsed, 3u);
+    std::vector<unsigned char> back(1000);
+    uint32_t len = 0;
+    ASSERT_EQ(BlkRead(h, id, 1000, back.data(), &len, 0), 0);
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(BlkRead(h, id, 10, back.data(), &len, 0), 302);
+    EXPECT_EQ(len, 1000u);
+}
+
+TEST_F(BlkTest, SequentialStepping) {
+    ASSERT_EQ(Create(), 0);
+    unsigned char buf[512];
+    uint32_t len = 0, pos = 0;
+    uint8_t kind = 0;
+    EXPECT_EQ(BlkFirst(h, sizeof buf, buf, &len, &kind, &pos), -326);
+    const uint32_t a = NewClusters(2, 1), b = NewClusters(3, 2), c = NewClusters(1, 3);
+    const uint32_t d = NewClusters(1, 4);
+    ASSERT_EQ(BlkDelet(h, c), 0);  // free store blocks now lie at the end
+    kind = 0;
+    EXPECT_EQ(BlkFirst(h, sizeof buf, buf, &len, &kind, &pos), 301);
+    EXPECT_EQ(pos, a);
+    EXPECT_EQ(kind, 0x4);
+    EXPECT_EQ(BlkNext(h, sizeof buf, buf, &len, &kind, &pos), 301);
+    EXPECT_EQ(pos, b);
+    EXPECT_EQ(buf[0], 2);
+    EXPECT_EQ(BlkNext(h, sizeof buf, buf, &len, &kind, &pos), 301);
+    EXPECT_EQ(pos, d);
+    int32_t count = 1;
+    EXPECT_EQ(BlkStep(h, &count, sizeof buf, buf, &len, &kind, &pos, nullptr), -326);
+    EXPECT_EQ(count, 1);
+    kind = 0;
+    EXPECT_EQ(BlkLast(h, sizeof buf, buf, &len, &kind, &pos), 301);
+    EXPECT_EQ(pos, d);
+    EXPECT_EQ(BlkPrev(h, sizeof buf, buf, &len, &kind, &pos), 301);
+    EXPECT_EQ(pos, b);
+    kind = 0x33;
+    count = 1;
+    EXPECT_EQ(BlkStep(h, &count, sizeof buf, buf, &len, &kind, &pos, nullptr), -331);
+    EXPECT_EQ(count, 0);
+}
+
+// ---- Memory files and cluster buffers ----
+
+TEST_F(BlkTest, MemFileRecordsArePaddedAndReadBack) {
+    ASSERT_EQ(Create(), 0);
+    EXPECT_EQ(BlkCRecSize(h, 50), 64u);
+    EXPECT_EQ(BlkCRecSize(h, 51), 128u);
+    MemFile mf(100, 1024);
+    for (int i = 14; i < 100; ++i) {
+        const unsigned char c = static_cast<unsigned char>(i);
+        mf.Put(&c, i, 1);
+    }
+    uint32_t id = 0;
+    MemFile small(10, 1024);
+    EXPECT_EQ(BlkMfNew(h, &id, 100, &small, 0), -331);
+    ASSERT_EQ(BlkMfNew(h, &id, 100, &mf, 0x20), 0);
+    EXPECT_EQ(h->highestUsed, 2u);
+    ASSERT_EQ(mf.Size(), 128);
+    unsigned char pad = 0;
+    mf.Get(&pad, 127, 1);
+    EXPECT_EQ(pad, 'A' + id % 16);
+    auto f = Bytes();
+    EXPECT_EQ(f[1024 + 127], 'A' + id % 16);
+    EXPECT_EQ(RawHdAt(f, 64, id).length, 86u);
+    ASSERT_EQ(BlkMfUpd(h, id, 100, &mf, 0x20), 0);
+    EXPECT_EQ(Bytes()[1024 + 127], 'a' + id % 16);
+    MemFile in(0, 1024);
+    uint32_t total = 0;
+    ASSERT_EQ(BlkMfRead(h, id, &total, &in, 0x20), 0);
+    EXPECT_EQ(total, 100u);
+    unsigned char head[14];
+    in.Get(head, 0, 14);
+    f = Bytes();
+    EXPECT_EQ(std::memcmp(head, &f[1024], 14), 0);
+    unsigned char v = 0;
+    in.Get(&v, 99, 1);
+    EXPECT_EQ(v, 99);
+    EXPECT_EQ(BlkMfRead(h, id, &total, &in, 0x30), -324);
+    EXPECT_EQ(BlkErr(h), -334);
+
+    std::vector<unsigned char> cbuf(128, 0);
+    uint32_t cid = 0;
+    ASSERT_EQ(BlkCNew(h, &cid, cbuf.data(), 100, 0), 0);
+    uint32_t dlen = 0;
+    std::vector<unsigned char> rb(64);
+    EXPECT_EQ(BlkCRead(h, cid, 64, rb.data(), &dlen, 0), 302);
+    EXPECT_EQ(dlen, 86u);
+    std::vector<unsigned char> rb2(128);
+    EXPECT_EQ(BlkCRead(h, cid, 128, rb2.data(), &dlen, 0), 301);
+    EXPECT_EQ(BlkCRead(h, 0, 128, rb2.data(), &dlen, 0), -324);
+    EXPECT_EQ(BlkErr(h), 0);
+    EXPECT_EQ(BlkCUpd(h, cid, cbuf.data(), 300, 0), -331);  // would change the cluster count
+    ASSERT_EQ(BlkCDelet(h, cid, 100, cbuf.data()), 0);
+    EXPECT_EQ(BlkCRead(h, cid, 128, rb2.data(), &dlen, 0), -324);
+    EXPECT_EQ(BlkErr(h), -328);
+}
+
+// ---- Dirty flag ----
+
+TEST_F(BlkTest, DirtyFlagIsWrittenOnceAndClearedBySync) {
+    ASSERT_EQ(Create(64, 3, 0x3 | 0x100), 0);
+    EXPECT_TRUE(BlkGetMode(h) & 0x80);
+    NewClusters(1);
+    EXPECT_EQ(Bytes()[512 + 1], 1);
+    EXPECT_TRUE(BlkGetMode(h) & 0x2000);
+    NewClusters(2);
+    EXPECT_EQ(LE32(Bytes(), 512 + 16), 1u);  // counters stale while dirty
+    ASSERT_EQ(BlkSync(h), 0);
+    auto f = Bytes();
+    EXPECT_EQ(f[512 + 1], 0);
+    EXPECT_EQ(LE32(f, 512 + 16), 3u);
+    NewClusters(1);
+    EXPECT_EQ(Bytes()[512 + 1], 1);
+    // A crash now leaves the flag set: a plain open refuses, dirty-flag mode repairs.
+    const auto dirty = Bytes();
+    ASSERT_EQ(BlkClose(h), 0);
+    WriteAll(path, dirty);
+    EXPECT_EQ(Reopen(0x3), -332);
+    EXPECT_EQ(h, nullptr);
+    ASSERT_EQ(Reopen(0x3 | 0x100), 0);
+    EXPECT_EQ(Bytes()[512 + 1], 0);
+    EXPECT_EQ(h->highestUsed, h->dataClusters);
+}
+
+TEST_F(BlkTest, OldHeaderOpensReadOnly) {
+    ASSERT_EQ(Create(), 0);
+    ASSERT_EQ(BlkClose(h), 0);
+    auto f = Bytes();
+    // The old 95-byte header: mode byte, 47 bytes, nine u32, ..., grow size at 92, dirty at 94.
+    std::fill(f.begin() + 512, f.begin() + 1024, 0);
+    f[512] = 1;
+    auto put = [&](std::size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) f[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    put(512 + 48 + 8, 498);
+    put(512 + 48 + 20, 72);
+    put(512 + 48 + 24, 0);
+    f[512 + 92] = 10;
+    WriteAll(path, f);
+    EXPECT_EQ(Reopen(0x3), -333);
+    ASSERT_EQ(Reopen(0x1), 333);
+    EXPECT_TRUE(BlkGetMode(h) & 0x8000);
+    EXPECT_EQ(h->capacity, 498u);
+}
+
+// ---- Transactions ----
+
+class BlkTxTest : public BlkTest {
+protected:
+    void SetUp() override {
+        tm = std::make_unique<FileTransactionManager>();
+        ASSERT_EQ(Create(64, 3, 0x3, 0, tm.get()), 0);
+    }
+    void TearDown() override {
+        BlkTest::TearDown();
+        tm.reset();
+    }
+    std::unique_ptr<FileTransactionManager> tm;
+};
+
+TEST_F(BlkTxTest, AbortRestoresCountersAndFreeStore) {
+    const uint32_t a = NewClusters(3, 1);
+    const uint32_t b = NewClusters(2, 2);
+    ASSERT_EQ(BlkDelet(h, a), 0);
+    const uint32_t data = h->dataClusters, high = h->highestUsed, fc = h->freeClusters,
+                   fa = h->freeAreas;
+    const auto file = Bytes();
+    for (int nested : {0, 1}) {
+        SCOPED_TRACE(nested);
+        ASSERT_EQ(tm->Begin(0), 1);
+        NewClusters(1, 7);  // from the free store
+        NewClusters(200, 8);  // grows the file
+        ASSERT_EQ(BlkDelet(h, b), 0);
+        if (nested) {
+            ASSERT_EQ(tm->Begin(1), 2);
+            NewClusters(5, 9);
+            ASSERT_EQ(tm->Commit(1), 1);
+        }
+        tm->Abort(0);
+        EXPECT_EQ(h->dataClusters, data);
+        EXPECT_EQ(h->highestUsed, high);
+        EXPECT_EQ(h->freeClusters, fc);
+        EXPECT_EQ(h->freeAreas, fa);
+        EXPECT_EQ(Bytes(), file);
+        // The free store is the one before the transaction: a reuses the released area.
+        EXPECT_EQ(NewClusters(3, 1), a);
+        ASSERT_EQ(BlkDelet(h, a), 0);
+        unsigned char buf[128];
+        uint32_t len = 0;
+        EXPECT_EQ(BlkRead(h, b, sizeof buf, buf, &len, 0), 301);
+        EXPECT_EQ(buf[0], 2);
+    }
+}
