@@ -1,5 +1,6 @@
 #include "acoustic/fastimpedance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -161,6 +162,33 @@ void HFastSurfaceImpedance::FreeTables()
 {
     VFastImpedance::Free();
     TheTables().boundaryLoss.reset();
+}
+
+bool HFastSurfaceImpedance::SaveTables(TableImage& image)
+{
+    image.impedance.clear();
+    image.boundaryLoss.clear();
+    if (!TablesBuilt())
+        return false;
+    const Tables& tables = TheTables();
+    image.impedance.assign(tables.impedance.get(), tables.impedance.get() + kNrcCount * kBandCount);
+    const size_t lossSize = static_cast<size_t>(kBoundaryLossPhases) * kBoundaryLossModuli * 2;
+    image.boundaryLoss.assign(tables.boundaryLoss.get(), tables.boundaryLoss.get() + lossSize);
+    return true;
+}
+
+bool HFastSurfaceImpedance::RestoreTables(const TableImage& image)
+{
+    const size_t lossSize = static_cast<size_t>(kBoundaryLossPhases) * kBoundaryLossModuli * 2;
+    if (image.impedance.size() != static_cast<size_t>(kNrcCount * kBandCount) || image.boundaryLoss.size() != lossSize)
+        return false;
+    auto impedance = std::make_unique<HComplex[]>(image.impedance.size());
+    std::copy(image.impedance.begin(), image.impedance.end(), impedance.get());
+    auto loss = std::make_unique<float[]>(lossSize);
+    std::copy(image.boundaryLoss.begin(), image.boundaryLoss.end(), loss.get());
+    TheTables().impedance = std::move(impedance);
+    TheTables().boundaryLoss = std::move(loss);
+    return true;
 }
 
 bool HFastSurfaceImpedance::TablesBuilt()

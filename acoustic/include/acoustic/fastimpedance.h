@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "acoustic/surfaceimpedance.h"
 
@@ -47,6 +48,16 @@ public:
     static void BuildTables();
     static void FreeTables();
     static bool TablesBuilt();
+
+    // A copy of both built tables, so that a set built once can be put back unchanged later.
+    struct TableImage {
+        std::vector<HComplex> impedance;
+        std::vector<float> boundaryLoss;
+    };
+    // False (image emptied) when the tables are not built.
+    static bool SaveTables(TableImage& image);
+    // Installs a copy of the image as the program-wide tables; false when the image is incomplete.
+    static bool RestoreTables(const TableImage& image);
 
     // The grid of the boundary-loss table: modulus 1.4641^(j - 27) and phase i 0.08895 - 0.208
     // (0 for an index outside the grid).

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "acoustic/acousticparameters.h"
+#include "acoustic/complexconstants.h"
+#include "acoustic/hpoint.h"
+
+class HSurfaceImpedance;
+class HRegressionLineSegment;
+class HRegressRemovedPoint;
+
+// The Fresnel ellipse of a ground reflection per band: where the ellipsoid around the reflected line of
+// sight meets the ground line, along the leg (x extents) and across it (y extents).
+class FresnelEllipseObject {
+public:
+    // L the length of the reflected line of sight, psi the grazing angle, d the distance along the line
+    // of sight to the reflection point. Throws FAcousWarningException for a degenerate ellipse.
+    FresnelEllipseObject(float pathLength, float grazing, float distance, const HPoint& reflection);
+
+    void GetExtent(int16_t band, float& first, float& last) const;
+
+    HPoint reflectionPoint;
+    float pathLength = 0.0f;
+    float grazingAngle = 0.0f;
+    float distanceToReflection = 0.0f;
+    double semiMajorAxes[kBandCount] = {};
+    double semiMinorAxes[kBandCount] = {};
+    double centreOffset = 0.0;
+    std::pair<double, double> xExtents[kBandCount];
+    std::pair<double, double> yExtents[kBandCount];
+    double cosGrazing = 0.0;
+    double sinGrazingSquared = 0.0;
+};
+
+// Reflection coefficients of up to 12 distinct ground surfaces with their weights.
+class ReflectionCoeffArray {
+public:
+    static constexpr int kEntries = 12;
+
+    struct Entry {
+        float weight = 0.0f;
+        HSurfaceImpedance* surface = nullptr;  // not owned
+        float key = 0.0f;                      // flow resistivity, cgs rayls
+    };
+
+    ReflectionCoeffArray() { Clear(); }
+    void Clear();
+    // Adds the weight to the entry of the surface's flow resistivity, or appends a new entry; a 13th
+    // distinct flow resistivity is dropped.
+    void Add(float weight, HSurfaceImpedance* surface);
+
+    Entry entries[kEntries];
+    int16_t count = 0;
+};
+
+// The reflection coefficient of a ground line whose impedance changes under the Fresnel ellipse:
+// the patches' spherical-wave coefficients weighted by the part of the ellipse each covers.
+class HBoulangerSurfaceImpedance {
+public:
+    HBoulangerSurfaceImpedance(float pathLength, float grazing, float distance, float x, float y);
+
+    // The weighted coefficient of band b over the segment's x range [s0, s1] of the regression line.
+    HComplex ReflectionCoefficient(float grazing, int16_t band, float pathLength, const HRegressionLineSegment* line,
+                                   float s0, float s1);
+
+    // Overlap of [a1, a2] with [b1, b2]; 0 when they do not meet or a range is reversed.
+    static float PatchOverlap(float a1, float a2, float b1, float b2);
+
+    float segmentStart = 0.0f;
+    float segmentEnd = 0.0f;
+    float ellipseStart = 0.0f;
+    float ellipseEnd = 0.0f;
+    float ellipseLength = 0.0f;
+    float patchLength = 0.0f;
+    float patchStart = 0.0f;
+    float patchEnd = 0.0f;
+    const HRegressRemovedPoint* previousPoint = nullptr;
+    const HRegressRemovedPoint* currentPoint = nullptr;
+    FresnelEllipseObject ellipse;
+    ReflectionCoeffArray coefficients;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Module state of the path level of one leg: the node count of the geometry being built, the band range
+// being computed and the mirror list of the current line of sight. Only one leg's path level is set up
+// at a time (one SoundPressureLevel exists at a time).
+struct PathLevelState {
+    int16_t nodeCount = 0;
+    int16_t segmentCount = 0;
+    int16_t firstBand = 6;
+    int16_t lastBand = 20;
+    std::vector<int16_t> mirrors;  // capacity N - 1
+    int16_t mirrorCount = 0;
+    const void* user = nullptr;    // the SoundPressureLevel that holds the state, or null
+};
+
+extern PathLevelState pathLevelState;

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "acoustic/hpoint.h"
+
+class HABuildingAttenuator;
+class HSurfaceImpedance;
+class HVGGroundPoint;
+class Deflection;
+
+// Angle constants of the path level, as decimal literals in extended precision.
+constexpr long double kPathPi = 3.1415926536L;
+constexpr long double kPathHalfPi = 1.570796327L;
+constexpr long double kPathThreeHalfPi = 4.712388981L;
+constexpr long double kPathTwoPi = 6.283185308L;
+
+// A point of the path level's geometry in extended precision: x the distance along the leg, y the
+// elevation, in metres. A default-constructed point is the unset path point (-123456.789, -123456.789).
+class VPoint {
+public:
+    VPoint() = default;
+    VPoint(long double xValue, long double yValue) : x(xValue), y(yValue) {}
+    explicit VPoint(const HPoint& point) : x(point.x), y(point.y) {}
+    VPoint(const VPoint&) = default;
+    VPoint& operator=(const VPoint&) = default;
+
+    HPoint ToHPoint() const { return HPoint(static_cast<float>(x), static_cast<float>(y)); }
+    void ToHPoint(HPoint& point) const { point.Set(static_cast<float>(x), static_cast<float>(y)); }
+
+    // Both coordinates within 1e-10.
+    static bool IsNear(const VPoint& a, const VPoint& b);
+    static long double Distance(const VPoint& a, const VPoint& b);
+
+    bool IsUnset() const { return x == kUnset && y == kUnset; }
+
+    static constexpr long double kUnset = -123456.789L;
+    long double x = kUnset;
+    long double y = kUnset;
+};
+
+// One straight piece of the path level: ground, barrier face or line of sight, with its angles, its
+// reflection order, the surface it belongs to and the building rows standing on it (owned).
+class VSegment {
+public:
+    VSegment();
+    VSegment(const VPoint& startPoint, const VPoint& endPoint, int16_t reflectionOrder, int32_t kind);
+    // From two nodes: the surface, its kind and owner come from the nodes' owner points.
+    VSegment(const Deflection& startNode, const Deflection& endNode, int16_t reflectionOrder, int32_t defaultKind);
+    VSegment(const VSegment& other);
+    VSegment(VSegment&& other) noexcept;
+    VSegment& operator=(const VSegment& other);
+    VSegment& operator=(VSegment&& other) noexcept;
+    ~VSegment();
+
+    void ComputeLength() { length = VPoint::Distance(start, end); }
+    long double Direction() const { return direction; }
+    // The mirror image of p in this segment's supporting line; side tells whether p lay on the solid
+    // side. The segment's own end points are returned unchanged, side untouched.
+    VPoint MirrorPoint(const VPoint& p, bool& side) const;
+    static bool Intersects(const VSegment& s, const VSegment& t);
+    // The meeting point, or the unset path point.
+    static VPoint IntersectionPoint(const VSegment& s, const VSegment& t);
+    // t runs against the normal of s.
+    static bool Faces(const VSegment& s, const VSegment& t);
+    bool RunsRight() const { return start.x <= end.x; }
+    void FlipNormal();
+    // The image of s in the line of m, one reflection order higher, with its building rows mirrored.
+    static VSegment Mirror(const VSegment& m, const VSegment& s);
+    static long double SafeReciprocal(long double v);
+
+    HABuildingAttenuator* BuildingAttenuator() const { return buildingAttenuator.get(); }
+    void SetBuildingAttenuator(std::unique_ptr<HABuildingAttenuator> attenuator);
+
+    VPoint start;
+    VPoint end;
+    std::unique_ptr<HABuildingAttenuator> buildingAttenuator;
+    long double direction = 0.0L;
+    long double normal = 0.0L;
+    long double length = -1.0L;
+    int16_t order = 0;
+    int32_t behind = 0;
+    int32_t reversed = 0;
+    int32_t surfaceKind = 0;
+    HSurfaceImpedance* surface = nullptr;  // held by the owner point
+    HVGGroundPoint* owner = nullptr;       // not owned
+    int32_t flipped = 0;
+
+private:
+    void ComputeAngles();
+    void CopyFields(const VSegment& other);
+};

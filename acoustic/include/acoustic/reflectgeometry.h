@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "acoustic/acousticparameters.h"
+#include "acoustic/complexconstants.h"
+#include "acoustic/hpoint.h"
+#include "acoustic/pathpoint.h"
+
+class HRegressionLineSegment;
+class HVGGroundPoint;
+class HVGReceiverPoint;
+class ReflectGeometry;
+
+// The order tag of a segment that has the reflection order of the segment before it (no mirror).
+constexpr int16_t kNoMirrorTag = -12345;
+// Angle of a link end that has no ground face (the source's departure, the receiver's arrival).
+constexpr float kNoLinkAngle = -400.0f;
+
+// A line of sight from one node of the path level to a later one and what a ray along it undergoes.
+class LOSlink {
+public:
+    LOSlink();
+    LOSlink(const LOSlink&) = default;
+    LOSlink& operator=(const LOSlink&) = default;
+
+    // The link from node i to node i + 1 along the ground.
+    void ComputeAlong(const ReflectGeometry& geometry, int16_t i);
+    // The link along the sight line from node i to node e + 1.
+    void Compute(const ReflectGeometry& geometry, int16_t i, int16_t e, const VSegment& sight);
+
+    float buildingAttenuation[kBandCount];
+    int16_t buildingCount = 0;
+    HComplex transfer[kBandCount];
+    int16_t target = 0;
+    float length = 0.0f;
+    float direction = 0.0f;
+    float wedgeAngle = 0.0f;
+    float arrivalAngle = 0.0f;
+    float departureAngle = 0.0f;
+
+private:
+    void Arrival(const ReflectGeometry& geometry, int16_t e, bool mirrorSign);
+    void Departure(const ReflectGeometry& geometry, int16_t i);
+    void Buildings(const ReflectGeometry& geometry, int16_t first, int16_t last, const VSegment& sight);
+    void ApplyMirror(const ReflectGeometry& geometry, int16_t k, const VSegment& sight);
+};
+
+// A node of the path level: source, break of the ground, barrier top or receiver, with the lines of
+// sight to later nodes.
+class Deflection : public VPoint {
+public:
+    // At the unset path point, with room for the module's node count of links.
+    Deflection();
+    Deflection(long double xValue, long double yValue);
+    Deflection(const Deflection&) = delete;
+    Deflection& operator=(const Deflection&) = delete;
+    ~Deflection();
+
+    void Reset();
+    void SetPosition(const HPoint& point);
+    void SetPosition(const VPoint& point);
+    void SetOwner(HVGGroundPoint* point) { owner = point; }
+    // The link to node j, or null.
+    const LOSlink* LinkTo(int16_t j) const;
+    void AddLink(int16_t j, const LOSlink& link);
+    int16_t Capacity() const { return capacity; }
+
+    std::unique_ptr<LOSlink[]> links;
+    int16_t linkCount = 0;
+    HVGGroundPoint* owner = nullptr;  // not owned; null for a barrier top
+    int32_t anchor = 0;
+    std::unique_ptr<int8_t[]> linkIndex;
+
+private:
+    void Allocate();
+    int16_t capacity = 0;
+};
+
+// The nodes and segments of one leg's path level, built from its regression lines, and the image
+// reflections of the ground.
+class ReflectGeometry {
+public:
+    static constexpr int kAnchorSlots = 4;
+
+    // The empty geometry.
+    ReflectGeometry();
+    // Builds the geometry from a null-terminated array of regression segments in leg order and creates
+    // the node array (handed to the caller through nodes). Throws FAcousWarningException on an
+    // inconsistent leg.
+    ReflectGeometry(HRegressionLineSegment* const* regressionSegments, const HPoint& sourcePoint,
+                    const HPoint& receiverPoint, HVGReceiverPoint* receiverOwner,
+                    std::unique_ptr<Deflection[]>& nodes);
+    ReflectGeometry(const ReflectGeometry& other);
+    ReflectGeometry& operator=(const ReflectGeometry&) = delete;
+    ~ReflectGeometry();
+
+    // Mirrors the source and every segment before m in the line of segment m; false when the source
+    // and all those segments lie on the solid side of m (the reflection is not pursued).
+    bool Reflect(int16_t m);
+
+    std::vector<VSegment> segments;
+    std::vector<float> wedgeAngles;
+    VPoint source;
+    VPoint receiver;
+    int16_t order = -1;
+    int16_t reflectorTop = -1;
+    int16_t count = -1;
+    int16_t anchors[kAnchorSlots] = {0, 0, 0, 0};
+    int16_t anchorCount = 0;
+
+private:
+    void Build(HRegressionLineSegment* const* regressionSegments, const HPoint& sourcePoint,
+               const HPoint& receiverPoint, HVGReceiverPoint* receiverOwner, std::unique_ptr<Deflection[]>& nodes);
+};
+
+// 1 when node j is visible from node i in the geometry's current image (the link is then filled), else 0.
+int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectGeometry& geometry, int16_t i,
+                    int16_t j, const int16_t* orderTags, LOSlink& link);
+
+// The angle a normalised to (0, 2 pi].
+long double NormaliseAngle(long double a);

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "acoustic/acousticparameters.h"
+#include "acoustic/complexconstants.h"
+#include "acoustic/hpoint.h"
+#include "acoustic/pathmaker.h"
+#include "acoustic/reflectgeometry.h"
+
+class HRegressionLineSegment;
+class HVGReceiverPoint;
+
+// Building-row ceiling per band in dB.
+extern const float buildingRowCeiling[kBandCount];
+
+// The squared-pressure ratio to free field of one plane of a leg and one sub-source height: every
+// combination of ground reflections up to the maximum order, every chain of links from source to
+// receiver in each image geometry, summed per band. Only one object may exist at a time: the node
+// count, band range and mirror list are module state.
+class SoundPressureLevel {
+public:
+    // Throws FAcousWarningException when the geometry cannot be built or another object is alive.
+    SoundPressureLevel(HRegressionLineSegment* const* regressionSegments, const HPoint& sourcePoint,
+                       const HPoint& receiverPoint, HVGReceiverPoint* receiverOwner, float treeFraction);
+    SoundPressureLevel(const SoundPressureLevel&) = delete;
+    SoundPressureLevel& operator=(const SoundPressureLevel&) = delete;
+    ~SoundPressureLevel();
+
+    void SetSource(const HPoint& point);
+    // Fills out[low..high] (clamped to 6..20; an empty range means 6..20) and extends the result to the
+    // bands below 6 and above 20 when the range reaches them.
+    void CalculateSoundPressureLevel(float out[kBandCount], int16_t low, int16_t high);
+
+    int16_t NodeCount() const { return nodeCount; }
+    const ReflectGeometry& Geometry() const { return *geometry; }
+    const Deflection* Nodes() const { return nodes.get(); }
+    // Number of image geometries summed by the last calculation and of the paths summed over them.
+    int32_t ImageCount() const { return imageCount; }
+    int32_t PathCount() const { return pathCount; }
+
+    // The extensions of the computed range, exposed for their own tests.
+    static void ExtendLowBands(float out[kBandCount]);
+    static void ExtendHighBands(float out[kBandCount]);
+
+private:
+    void Reflections(int16_t m, const ReflectGeometry& g);
+    void SetUpNodes(const ReflectGeometry& g);
+    void SumPaths(const ReflectGeometry& g);
+
+    int16_t nodeCount = 0;
+    int16_t segmentCount = 0;
+    float treeFraction = 0.0f;
+    std::unique_ptr<Deflection[]> nodes;
+    std::unique_ptr<ReflectGeometry> geometry;
+    std::unique_ptr<Pathmaker> pathmaker;
+    HComplex sum[kBandCount];
+    std::unique_ptr<int16_t[]> orderTags;
+    std::unique_ptr<HComplex[]> pathPressure;
+    int32_t imageCount = 0;
+    int32_t pathCount = 0;
+    bool holdsState = false;
+};

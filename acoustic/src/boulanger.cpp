@@ -1,0 +1,159 @@
+#include "acoustic/boulanger.h"
+
+#include <cmath>
+
+#include "acoustic/calculationexception.h"
+#include "acoustic/regressionsegment.h"
+#include "acoustic/surfaceimpedance.h"
+#include "acoustic/vgpoint.h"
+
+FresnelEllipseObject::FresnelEllipseObject(float length, float grazing, float distance, const HPoint& reflection)
+    : reflectionPoint(reflection.x, reflection.y),
+      pathLength(length),
+      grazingAngle(grazing),
+      distanceToReflection(distance)
+{
+    centreOffset = length / 2.0 - distance;
+    const double c = centreOffset;
+    cosGrazing = std::cos(static_cast<double>(grazing));
+    const double sinGrazing = std::sin(static_cast<double>(grazing));
+    sinGrazingSquared = sinGrazing * sinGrazing;
+    const double cos2 = cosGrazing * cosGrazing;
+    for (int b = 0; b < kBandCount; ++b) {
+        const float f = bandCentres[b];
+        const float delta = (1.0f / 3.0f) * 345.0f / (2.0f * f);
+        const float a = length / 2.0f + delta;
+        const float m = std::sqrt((length + delta) * delta);
+        semiMajorAxes[b] = a;
+        semiMinorAxes[b] = m;
+        if (a == 0.0f || m == 0.0f) {
+            xExtents[b] = {1.0, 1.0};
+            yExtents[b] = {1.0, 1.0};
+            throw ACOUS_WARNING("Error in Boulanger Calculation");
+        }
+        const double m2 = static_cast<double>(m) * m;
+        const double a2 = static_cast<double>(a) * a;
+        const double x0 = c * m2 * cosGrazing / (m2 * cos2 + a2 * sinGrazingSquared);
+        const double across = x0 * cosGrazing - c;
+        const double hSquared = x0 * x0 * sinGrazingSquared / m2 + 1.0 - across * across / a2;
+        const double h = hSquared > 0.0 ? m * std::sqrt(hSquared) : 0.0;
+        yExtents[b] = {-h, h};
+        const double dd = sinGrazingSquared / m2 + cos2 / a2;
+        const double e = c * cosGrazing / a2;
+        // The reflection point lies inside the ellipsoid, so the chord is real; rounding may leave a
+        // tiny negative radicand, which counts as a single point.
+        const double radicand = 1.0 / dd - c * c * sinGrazingSquared / (dd * dd * a2 * m2);
+        const double half = radicand > 0.0 ? std::sqrt(radicand) : 0.0;
+        const double middle = reflection.x - e / dd;
+        xExtents[b] = {middle - half, middle + half};
+    }
+}
+
+void FresnelEllipseObject::GetExtent(int16_t band, float& first, float& last) const
+{
+    if (band < 0 || band >= kBandCount) {
+        first = last = 0.0f;
+        return;
+    }
+    first = static_cast<float>(xExtents[band].first);
+    last = static_cast<float>(xExtents[band].second);
+}
+
+void ReflectionCoeffArray::Clear()
+{
+    for (Entry& entry : entries)
+        entry = Entry();
+    count = 0;
+}
+
+void ReflectionCoeffArray::Add(float weight, HSurfaceImpedance* surface)
+{
+    if (surface == nullptr)
+        return;
+    const float key = surface->GetFlowResistivity();
+    for (int i = 0; i < count && i < kEntries; ++i) {
+        if (entries[i].key == key) {
+            entries[i].weight += weight;
+            return;
+        }
+    }
+    if (count < kEntries) {
+        entries[count].weight = weight;
+        entries[count].surface = surface;
+        entries[count].key = key;
+        ++count;
+    }
+}
+
+HBoulangerSurfaceImpedance::HBoulangerSurfaceImpedance(float length, float grazing, float distance, float x,
+                                                       float y)
+    : ellipse(length, grazing, distance, HPoint(x, y))
+{
+}
+
+float HBoulangerSurfaceImpedance::PatchOverlap(float a1, float a2, float b1, float b2)
+{
+    if (a2 < b1 || b2 < a1 || a2 < a1 || b2 < b1)
+        return 0.0f;
+    const float high = a2 < b2 ? a2 : b2;
+    const float low = a1 > b1 ? a1 : b1;
+    const float overlap = high - low;
+    if (overlap < 0.0f)
+        throw ACOUS_WARNING("Boulanger patch < 0");
+    return overlap;
+}
+
+HComplex HBoulangerSurfaceImpedance::ReflectionCoefficient(float grazing, int16_t band, float length,
+                                                           const HRegressionLineSegment* line, float s0, float s1)
+{
+    segmentStart = s0;
+    segmentEnd = s1;
+    if (s1 < s0) {
+        segmentStart = s1;
+        segmentEnd = s0;
+    }
+    ellipse.GetExtent(band, ellipseStart, ellipseEnd);
+    if (segmentStart <= ellipseEnd && ellipseStart <= segmentEnd && ellipseStart <= ellipseEnd &&
+        segmentStart <= segmentEnd) {
+        ellipseStart = ellipseStart > segmentStart ? ellipseStart : segmentStart;
+        ellipseEnd = ellipseEnd < segmentEnd ? ellipseEnd : segmentEnd;
+    } else {
+        ellipseEnd = ellipseStart;
+    }
+    ellipseLength = ellipseEnd - ellipseStart;
+    // Also an ellipse that is no number at all has no extent.
+    if (!(ellipseLength <= -1e-5f || ellipseLength >= 1e-5f))
+        return HComplex(0.0, 0.0);
+
+    coefficients.Clear();
+    previousPoint = nullptr;
+    currentPoint = nullptr;
+    if (line != nullptr) {
+        for (const auto& record : line->RemovedPoints()) {
+            currentPoint = record.get();
+            if (previousPoint != nullptr) {
+                patchStart = previousPoint->Fraction() * (s1 - s0) + s0;
+                patchEnd = currentPoint->Fraction() * (s1 - s0) + s0;
+                if (patchEnd < patchStart) {
+                    const float swap = patchStart;
+                    patchStart = patchEnd;
+                    patchEnd = swap;
+                }
+                patchLength = PatchOverlap(patchStart, patchEnd, ellipseStart, ellipseEnd);
+                HVGGroundPoint* ground = previousPoint->Point();
+                if (patchLength > 0.0f && ground != nullptr)
+                    coefficients.Add(patchLength / ellipseLength, &ground->impedance);
+            }
+            previousPoint = currentPoint;
+        }
+    }
+
+    HComplex q(0.0, 0.0);
+    const float frequency = band >= 0 && band < kBandCount ? computationFrequencies[band] : 0.0f;
+    for (int i = 0; i < coefficients.count && i < ReflectionCoeffArray::kEntries; ++i) {
+        const ReflectionCoeffArray::Entry& entry = coefficients.entries[i];
+        if (entry.weight > 0.0f && entry.surface != nullptr)
+            q += static_cast<double>(entry.weight) * entry.surface->ReflectionCoefficient(grazing, frequency, length);
+    }
+    return q;
+}

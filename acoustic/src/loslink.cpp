@@ -1,0 +1,272 @@
+#include "acoustic/reflectgeometry.h"
+
+#include <cmath>
+#include <memory>
+
+#include "acoustic/boulanger.h"
+#include "acoustic/buildingattenuator.h"
+#include "acoustic/pathlevelstate.h"
+#include "acoustic/regressionsegment.h"
+#include "acoustic/surfaceimpedance.h"
+#include "acoustic/vgpoint.h"
+
+long double NormaliseAngle(long double a)
+{
+    const long double r = std::fmod(a, kPathTwoPi);
+    return r > 0.0L ? r : r + kPathTwoPi;
+}
+
+namespace {
+
+int FirstBand()
+{
+    return pathLevelState.firstBand < 0 ? 0 : pathLevelState.firstBand;
+}
+
+int LastBand()
+{
+    return pathLevelState.lastBand >= kBandCount ? kBandCount - 1 : pathLevelState.lastBand;
+}
+
+bool InMirrorList(int16_t k)
+{
+    for (int16_t m = 0; m < pathLevelState.mirrorCount; ++m)
+        if (pathLevelState.mirrors[m] == k)
+            return true;
+    return false;
+}
+
+bool IsReflectiveBarrier(const HVGGroundPoint* point)
+{
+    return point != nullptr && point->GetKind() == kPointReflectiveBarrier;
+}
+
+// The grazing angle between a mirror segment and a link direction.
+float GrazingAngle(const VSegment& mirror, float direction)
+{
+    long double theta = std::fabs(mirror.direction - static_cast<long double>(direction));
+    if (theta > kPathHalfPi)
+        theta = kPathPi - theta;
+    return static_cast<float>(theta);
+}
+
+// Multiplies the active bands of transfer by the reflection coefficient of the mirror segment for a
+// link along the sight line at grazing angle theta and distance r.
+void MultiplyByReflection(HComplex* transfer, const VSegment& mirror, const VSegment& sight, float theta, float r)
+{
+    const int first = FirstBand();
+    const int last = LastBand();
+    const HRegressionLineSegment* regression =
+        mirror.owner != nullptr ? mirror.owner->GetRegressionSegment() : nullptr;
+    const bool face = mirror.surfaceKind == kPointBarrier || mirror.surfaceKind == kPointReflectiveBarrier;
+    if (face || regression == nullptr || regression->RemovedPointCount() <= 1) {
+        // A segment that belongs to no surface reflects fully.
+        if (mirror.surface == nullptr)
+            return;
+        for (int b = first; b <= last; ++b)
+            transfer[b] *= mirror.surface->ReflectionCoefficient(theta, computationFrequencies[b], r);
+        return;
+    }
+    const VPoint x = VSegment::IntersectionPoint(sight, mirror);
+    if (x.IsUnset()) {
+        // The sight line does not reach the mirror: the ground at its start stands for the whole.
+        if (mirror.surface == nullptr)
+            return;
+        for (int b = first; b <= last; ++b)
+            transfer[b] *= mirror.surface->ReflectionCoefficient(theta, computationFrequencies[b], r);
+        return;
+    }
+    const float d = static_cast<float>(VPoint::Distance(sight.start, x));
+    HBoulangerSurfaceImpedance boulanger(r, theta, d, static_cast<float>(x.x), static_cast<float>(x.y));
+    const float s0 = static_cast<float>(mirror.start.x);
+    const float s1 = static_cast<float>(mirror.end.x);
+    for (int b = first; b <= last; ++b)
+        transfer[b] *= boulanger.ReflectionCoefficient(theta, static_cast<int16_t>(b), r, regression, s0, s1);
+}
+
+}  // namespace
+
+LOSlink::LOSlink()
+{
+    for (int b = 0; b < kBandCount; ++b) {
+        buildingAttenuation[b] = 0.0f;
+        transfer[b] = HComplex(0.0, 0.0);
+    }
+}
+
+void LOSlink::Arrival(const ReflectGeometry& geometry, int16_t e, bool mirrorSign)
+{
+    const VSegment& face = geometry.segments[e];
+    const long double phi = NormaliseAngle(face.direction + kPathPi);
+    const long double dir = direction;
+    const long double psi = NormaliseAngle(dir + kPathPi);
+    long double arrival = 0.0L;
+    if (std::fabs(psi - phi) > 1e-6L) {
+        arrival = face.reversed != 0 ? NormaliseAngle(dir + kPathPi - phi) : NormaliseAngle(kPathPi - dir + phi);
+        if (arrival > kPathPi)
+            arrival = kPathTwoPi - arrival;
+        if (mirrorSign && InMirrorList(e))
+            arrival = -arrival;
+    }
+    arrivalAngle = static_cast<float>(arrival);
+}
+
+void LOSlink::Departure(const ReflectGeometry& geometry, int16_t i)
+{
+    if (i < 1) {
+        departureAngle = kNoLinkAngle;
+        return;
+    }
+    const VSegment& face = geometry.segments[i - 1];
+    const long double phi = std::fmod(face.direction + kPathPi, kPathTwoPi);
+    const long double dir = direction;
+    departureAngle = static_cast<float>(face.reversed != 0 ? NormaliseAngle(dir - phi)
+                                                           : NormaliseAngle(kPathTwoPi - dir + phi));
+}
+
+void LOSlink::Buildings(const ReflectGeometry& geometry, int16_t first, int16_t last, const VSegment& sight)
+{
+    for (int b = 0; b < kBandCount; ++b)
+        buildingAttenuation[b] = 0.0f;
+    buildingCount = 0;
+    int reference = acousticParameters.referenceBand;
+    if (reference < 0 || reference >= kBandCount)
+        reference = 11;
+    for (int16_t k = first; k <= last; ++k) {
+        const HABuildingAttenuator* attenuator = geometry.segments[k].BuildingAttenuator();
+        if (attenuator == nullptr)
+            continue;
+        int16_t crossed = 0;
+        float attenuation[kBandCount];
+        attenuator->Attenuate(sight, crossed, attenuation);
+        if (crossed <= 0)
+            continue;
+        buildingCount = static_cast<int16_t>(buildingCount + crossed);
+        if (buildingAttenuation[reference] < attenuation[reference]) {
+            for (int b = 0; b < kBandCount; ++b)
+                buildingAttenuation[b] = attenuation[b];
+        }
+    }
+}
+
+void LOSlink::ApplyMirror(const ReflectGeometry& geometry, int16_t k, const VSegment& sight)
+{
+    const VSegment& mirror = geometry.segments[k];
+    MultiplyByReflection(transfer, mirror, sight, GrazingAngle(mirror, direction), length);
+}
+
+void LOSlink::Compute(const ReflectGeometry& geometry, int16_t i, int16_t e, const VSegment& sight)
+{
+    const int16_t n = pathLevelState.nodeCount;
+    const int16_t j = static_cast<int16_t>(e + 1);
+    direction = static_cast<float>(sight.direction);
+    length = static_cast<float>(sight.length);
+    for (int b = FirstBand(); b <= LastBand(); ++b)
+        transfer[b] = HComplex(1.0, 0.0);
+
+    if (j < n - 1) {
+        wedgeAngle = geometry.wedgeAngles[e];
+        Arrival(geometry, e, true);
+    } else {
+        // The receiver has no wedge and no arrival face.
+        wedgeAngle = kNoLinkAngle;
+        arrivalAngle = kNoLinkAngle;
+    }
+    Departure(geometry, i);
+
+    for (int16_t m = 0; m < pathLevelState.mirrorCount; ++m) {
+        const int16_t k = pathLevelState.mirrors[m];
+        const bool meetsAtEnd = k == e || k == j;
+        if (meetsAtEnd && j != n - 1 && !IsReflectiveBarrier(geometry.segments[k].owner))
+            continue;
+        ApplyMirror(geometry, k, sight);
+    }
+    Buildings(geometry, i, e, sight);
+}
+
+void LOSlink::ComputeAlong(const ReflectGeometry& geometry, int16_t i)
+{
+    const int16_t n = pathLevelState.nodeCount;
+    for (int b = FirstBand(); b <= LastBand(); ++b)
+        transfer[b] = HComplex(1.0, 0.0);
+    bool grounded = false;
+    std::unique_ptr<VSegment> made;
+    const VSegment* sight = nullptr;
+    if (n > 2 && i < n - 2) {
+        if (i > 0) {
+            sight = &geometry.segments[i];
+        } else {
+            made = std::make_unique<VSegment>(geometry.source, geometry.segments[0].end, geometry.order, 0);
+        }
+    } else if (n > 2) {
+        made = std::make_unique<VSegment>(geometry.segments[i].start, geometry.receiver, geometry.segments[i].order, 0);
+    } else {
+        made = std::make_unique<VSegment>(geometry.source, geometry.receiver, geometry.order, 0);
+        grounded = geometry.order > 0;
+    }
+    if (made) {
+        made->ComputeLength();
+        sight = made.get();
+    }
+    direction = static_cast<float>(sight->direction);
+    length = static_cast<float>(sight->length);
+
+    if (i < n - 2) {
+        wedgeAngle = geometry.wedgeAngles[i];
+        Arrival(geometry, i, false);
+        const bool negate = geometry.segments[i].order > geometry.segments[i + 1].order ||
+                            (i == 0 && geometry.segments[1].order < geometry.order);
+        if (negate)
+            arrivalAngle = -arrivalAngle;
+    } else {
+        wedgeAngle = kNoLinkAngle;
+        arrivalAngle = kNoLinkAngle;
+    }
+    Departure(geometry, i);
+
+    const bool towardsReflector = i < n - 2 && IsReflectiveBarrier(geometry.segments[i + 1].owner);
+    if (grounded || towardsReflector) {
+        const int16_t r = grounded ? static_cast<int16_t>(n - 2) : static_cast<int16_t>(i + 1);
+        ApplyMirror(geometry, r, *sight);
+    }
+    Buildings(geometry, i, i, *sight);
+}
+
+int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectGeometry& geometry, int16_t i,
+                    int16_t j, const int16_t* orderTags, LOSlink& link)
+{
+    const int16_t n = pathLevelState.nodeCount;
+    const int16_t first = i == 0 ? 0 : static_cast<int16_t>(i + 1);
+    const int16_t last = j == n - 1 ? static_cast<int16_t>(n - 2) : j;
+    const int16_t order = i == 0 ? geometry.order : geometry.segments[i].order;
+    VSegment sight(from, to, order, 0);
+    sight.ComputeLength();
+
+    pathLevelState.mirrorCount = 0;
+    for (int16_t k = first; k <= last && k < geometry.count; ++k) {
+        if (orderTags[k] != kNoMirrorTag &&
+            pathLevelState.mirrorCount < static_cast<int16_t>(pathLevelState.mirrors.size()))
+            pathLevelState.mirrors[pathLevelState.mirrorCount++] = k;
+    }
+
+    for (int16_t m = 0; m < pathLevelState.mirrorCount; ++m) {
+        const VSegment& mirror = geometry.segments[pathLevelState.mirrors[m]];
+        if (!VSegment::Intersects(mirror, sight))
+            return 0;
+        if (VSegment::Faces(mirror, sight) && !VPoint::IsNear(sight.end, mirror.start))
+            return 0;
+    }
+    for (int16_t k = first; k <= j - 1 && k < geometry.count; ++k) {
+        if (InMirrorList(k))
+            continue;
+        const VSegment& obstacle = geometry.segments[k];
+        if (VSegment::Intersects(obstacle, sight) && !VPoint::IsNear(obstacle.start, sight.start)) {
+            if (k != j - 1)
+                return 0;
+            if (!VSegment::Faces(obstacle, sight))
+                return 0;
+        }
+    }
+    link.Compute(geometry, i, static_cast<int16_t>(j - 1), sight);
+    return 1;
+}

@@ -1,0 +1,3 @@
+#include "acoustic/pathlevelstate.h"
+
+PathLevelState pathLevelState;

@@ -1,0 +1,126 @@
+#include "acoustic/pathmaker.h"
+
+#include <cmath>
+
+#include "acoustic/acousticparameters.h"
+#include "acoustic/calculationexception.h"
+#include "acoustic/levelformulas.h"
+#include "acoustic/reflectgeometry.h"
+
+Path::Path(int16_t size) : nodes(std::make_unique<int16_t[]>(static_cast<size_t>(size > 0 ? size : 1))), capacity(size)
+{
+    Reset();
+}
+
+void Path::Reset()
+{
+    count = 0;
+    length = 0.0f;
+    valid = 0;
+}
+
+void Path::CopyFrom(const Path& other)
+{
+    if (other.valid == 0)
+        return;
+    for (int16_t i = 0; i < other.count && i < capacity; ++i)
+        nodes[i] = other.nodes[i];
+    count = other.count < capacity ? other.count : capacity;
+    length = other.length;
+    valid = 1;
+}
+
+void Path::Add(int16_t node, float linkLength)
+{
+    if (count >= capacity)
+        return;
+    nodes[count++] = node;
+    length += linkLength;
+}
+
+bool Path::IsRedundant(const Deflection* graph) const
+{
+    if (count < 3)
+        return false;
+    const int16_t a = nodes[count - 3];
+    const int16_t b = nodes[count - 2];
+    const int16_t c = nodes[count - 1];
+    const LOSlink* ac = graph[a].LinkTo(c);
+    if (ac == nullptr)
+        return false;
+    const LOSlink* ab = graph[a].LinkTo(b);
+    const LOSlink* bc = graph[b].LinkTo(c);
+    if (ab == nullptr || bc == nullptr)
+        return true;
+    const float limit = acousticParameters.edgeFrequencyLimit;
+    const float f = ac->length <= 0.0f ? limit : PathDifferenceFrequency(ab->length + bc->length, ac->length);
+    return std::fabs(f) >= 1e-5f && f < limit;
+}
+
+Pathmaker::Pathmaker(int16_t nodes) : nodeCount(nodes)
+{
+    const double size = std::pow(2.0, nodes - 2);
+    if (nodes < 2 || size > 32767.0)
+        throw ACOUS_WARNING("Too many path nodes");
+    capacity = static_cast<int16_t>(size);
+    paths.reserve(static_cast<size_t>(capacity));
+    for (int16_t i = 0; i < capacity; ++i)
+        paths.push_back(std::make_unique<Path>(nodeCount));
+}
+
+void Pathmaker::ResetAll()
+{
+    for (auto& path : paths)
+        path->Reset();
+}
+
+void Pathmaker::Build(const Deflection* nodes)
+{
+    ResetAll();
+    count = 0;
+    const Deflection& source = nodes[0];
+    for (int16_t s = 0; s < source.linkCount && count < capacity; ++s) {
+        Path& path = *paths[count];
+        path.SetValid();
+        path.Add(0, 0.0f);
+        path.Add(source.links[s].target, source.links[s].length);
+        ++count;
+    }
+    for (int16_t k = 1; k < nodeCount; ++k) {
+        if (nodes[k].linkCount > 0)
+            Extend(nodes, k);
+    }
+    for (int16_t p = 0; p < count; ++p) {
+        if (paths[p]->Last() != nodeCount - 1)
+            paths[p]->Invalidate();
+    }
+}
+
+void Pathmaker::Extend(const Deflection* nodes, int16_t k)
+{
+    const Deflection& node = nodes[k];
+    int16_t added = 0;
+    const int16_t existing = count;
+    for (int16_t p = 0; p < existing; ++p) {
+        Path& path = *paths[p];
+        if (path.valid == 0 || path.Last() != k)
+            continue;
+        for (int16_t s = 1; s < node.linkCount; ++s) {
+            // By construction every chain has its own slot; the bound only guards the table.
+            if (count + added >= capacity)
+                break;
+            Path& copy = *paths[count + added];
+            copy.Reset();
+            copy.CopyFrom(path);
+            copy.Add(node.links[s].target, node.links[s].length);
+            if (copy.IsRedundant(nodes))
+                copy.Invalidate();
+            else
+                ++added;
+        }
+        path.Add(node.links[0].target, node.links[0].length);
+        if (path.IsRedundant(nodes))
+            path.Invalidate();
+    }
+    count = static_cast<int16_t>(count + added);
+}

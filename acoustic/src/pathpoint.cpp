@@ -1,0 +1,268 @@
+#include "acoustic/pathpoint.h"
+
+#include <cmath>
+
+#include "acoustic/barrierpoint.h"
+#include "acoustic/buildingattenuator.h"
+#include "acoustic/reflectgeometry.h"
+
+bool VPoint::IsNear(const VPoint& a, const VPoint& b)
+{
+    return std::fabs(a.x - b.x) < 1e-10L && std::fabs(a.y - b.y) < 1e-10L;
+}
+
+long double VPoint::Distance(const VPoint& a, const VPoint& b)
+{
+    const long double dx = a.x - b.x;
+    const long double dy = a.y - b.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+VSegment::VSegment() : start(0.0L, 0.0L), end(0.0L, 0.0L) {}
+
+VSegment::VSegment(const VPoint& startPoint, const VPoint& endPoint, int16_t reflectionOrder, int32_t kind)
+    : start(startPoint), end(endPoint), order(reflectionOrder), surfaceKind(kind)
+{
+    ComputeAngles();
+    reversed = end.x < start.x ? 1 : 0;
+}
+
+namespace {
+
+bool IsBarrierKind(int32_t kind)
+{
+    return kind == kPointBarrier || kind == kPointReflectiveBarrier || kind == kPointBerm;
+}
+
+}  // namespace
+
+VSegment::VSegment(const Deflection& startNode, const Deflection& endNode, int16_t reflectionOrder,
+                   int32_t defaultKind)
+    : VSegment(static_cast<const VPoint&>(startNode), static_cast<const VPoint&>(endNode), reflectionOrder,
+               defaultKind)
+{
+    HVGGroundPoint* first = startNode.owner;
+    HVGGroundPoint* second = endNode.owner;
+    if (first != nullptr && second != nullptr) {
+        owner = first;
+        const int32_t kind = first->GetKind();
+        surfaceKind = kind == kPointBarrier ? kPointGround : kind;
+        surface = &first->impedance;
+    } else if (first != nullptr) {
+        // From a barrier's foot on the source side up to its top: the source-side face.
+        const int32_t kind = first->GetKind();
+        surface = IsBarrierKind(kind) ? &static_cast<HVGBarrierPoint*>(first)->sourceSideImpedance
+                                      : static_cast<HSurfaceImpedance*>(&first->impedance);
+        surfaceKind = kind;
+        owner = first;
+        reversed = 0;
+    } else if (second != nullptr) {
+        // From a barrier top down to the following node: the receiver-side face.
+        const int32_t kind = second->GetKind();
+        surface = IsBarrierKind(kind) ? &static_cast<HVGBarrierPoint*>(second)->receiverSideImpedance
+                                      : static_cast<HSurfaceImpedance*>(&second->impedance);
+        surfaceKind = kind;
+        owner = second;
+        reversed = 0;
+    }
+}
+
+VSegment::VSegment(const VSegment& other)
+{
+    CopyFields(other);
+    if (other.buildingAttenuator)
+        buildingAttenuator = std::make_unique<HABuildingAttenuator>(*other.buildingAttenuator);
+}
+
+VSegment::VSegment(VSegment&& other) noexcept
+{
+    CopyFields(other);
+    buildingAttenuator = std::move(other.buildingAttenuator);
+}
+
+VSegment& VSegment::operator=(const VSegment& other)
+{
+    if (this == &other)
+        return *this;
+    buildingAttenuator.reset();
+    CopyFields(other);
+    if (other.buildingAttenuator)
+        buildingAttenuator = std::make_unique<HABuildingAttenuator>(*other.buildingAttenuator);
+    return *this;
+}
+
+VSegment& VSegment::operator=(VSegment&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    CopyFields(other);
+    buildingAttenuator = std::move(other.buildingAttenuator);
+    return *this;
+}
+
+VSegment::~VSegment() = default;
+
+void VSegment::CopyFields(const VSegment& other)
+{
+    start = other.start;
+    end = other.end;
+    direction = other.direction;
+    normal = other.normal;
+    length = other.length;
+    order = other.order;
+    behind = other.behind;
+    reversed = other.reversed;
+    surfaceKind = other.surfaceKind;
+    surface = other.surface;
+    owner = other.owner;
+    flipped = other.flipped;
+}
+
+void VSegment::SetBuildingAttenuator(std::unique_ptr<HABuildingAttenuator> attenuator)
+{
+    buildingAttenuator = std::move(attenuator);
+}
+
+void VSegment::ComputeAngles()
+{
+    const long double dx = end.x - start.x;
+    const long double dy = end.y - start.y;
+    if (dx == 0.0L) {
+        if (dy <= 0.0L) {
+            normal = 0.0L;
+            direction = kPathHalfPi + kPathPi;
+        } else {
+            normal = kPathPi;
+            direction = kPathHalfPi;
+        }
+    } else {
+        const long double m = dy / dx;
+        if (m == 0.0L) {
+            normal = kPathHalfPi;
+            direction = dx <= 0.0L ? kPathPi : 0.0L;
+        } else {
+            direction = std::atan(m);
+            normal = kPathHalfPi + direction;
+            if (dx < 0.0L)
+                direction += kPathPi;
+        }
+    }
+    if (normal < 0.0L)
+        normal += kPathTwoPi;
+}
+
+VPoint VSegment::MirrorPoint(const VPoint& p, bool& side) const
+{
+    if (VPoint::IsNear(p, end))
+        return end;
+    if (VPoint::IsNear(p, start))
+        return start;
+    const double dx = static_cast<double>(end.x - start.x);
+    const double dy = static_cast<double>(end.y - start.y);
+    bool solid = dx * static_cast<double>(p.y - start.y) - static_cast<double>(p.x - start.x) * dy <= 0.0;
+    if (dx < 0.0)
+        solid = !solid;
+    if (flipped != 0)
+        solid = !solid;
+    side = solid;
+    const double d2 = dy * dy + dx * dx;
+    double t = 0.0;
+    if (std::fabs(d2) > 1e-7)
+        t = 2.0 * (static_cast<double>(p.y - end.y) * dx - static_cast<double>(p.x - end.x) * dy) / d2;
+    return VPoint(p.x + t * dy, p.y - t * dx);
+}
+
+namespace {
+
+// The shared arithmetic of the intersection tests: the parameters on t (u) and on s (w) rounded to
+// single precision; false when s is degenerate or the two are parallel.
+bool IntersectionParameters(const VSegment& s, const VSegment& t, float& u, float& w)
+{
+    const double dx1 = static_cast<double>(s.end.x - s.start.x);
+    const double dy1 = static_cast<double>(s.end.y - s.start.y);
+    const double dx2 = static_cast<double>(t.end.x - t.start.x);
+    const double dy2 = static_cast<double>(t.end.y - t.start.y);
+    if (std::fabs(dx1) <= 1e-7 && std::fabs(dy1) <= 1e-7)
+        return false;
+    const double det = dx1 * dy2 - dy1 * dx2;
+    if (std::fabs(det) <= 1e-7)
+        return false;
+    const double inv = static_cast<double>(VSegment::SafeReciprocal(det));
+    const double sy = static_cast<double>(s.start.y - t.start.y);
+    const double sx = static_cast<double>(s.start.x - t.start.x);
+    u = static_cast<float>((dx1 * sy - dy1 * sx) * inv);
+    w = static_cast<float>((dx2 * sy - dy2 * sx) * inv);
+    return true;
+}
+
+bool InsideParameter(float v)
+{
+    return v >= -1e-7 && v <= 1.0 + 1e-7 + 1e-7;
+}
+
+}  // namespace
+
+bool VSegment::Intersects(const VSegment& s, const VSegment& t)
+{
+    float u = 0.0f;
+    float w = 0.0f;
+    if (!IntersectionParameters(s, t, u, w))
+        return false;
+    return InsideParameter(u) && InsideParameter(w);
+}
+
+VPoint VSegment::IntersectionPoint(const VSegment& s, const VSegment& t)
+{
+    float u = 0.0f;
+    float w = 0.0f;
+    if (!IntersectionParameters(s, t, u, w) || !InsideParameter(u) || !InsideParameter(w))
+        return VPoint();
+    const long double dx2 = t.end.x - t.start.x;
+    const long double dy2 = t.end.y - t.start.y;
+    return VPoint(t.start.x + u * dx2, t.start.y + u * dy2);
+}
+
+bool VSegment::Faces(const VSegment& s, const VSegment& t)
+{
+    const long double d = std::fabs(s.normal - t.direction);
+    return d > kPathHalfPi && d < kPathThreeHalfPi;
+}
+
+void VSegment::FlipNormal()
+{
+    flipped = flipped != 0 ? 0 : 1;
+    normal += kPathPi;
+    if (normal > kPathTwoPi)
+        normal -= kPathTwoPi;
+}
+
+VSegment VSegment::Mirror(const VSegment& m, const VSegment& s)
+{
+    bool sa = false;
+    bool sb = false;
+    const VPoint a = m.MirrorPoint(s.start, sa);
+    const VPoint b = m.MirrorPoint(s.end, sb);
+    VSegment r(a, b, static_cast<int16_t>(s.order + 1), 0);
+    r.length = s.length;
+    r.surfaceKind = s.surfaceKind;
+    r.surface = s.surface;
+    r.owner = s.owner;
+    r.reversed = s.reversed != 0 ? 0 : 1;
+    if (VPoint::IsNear(b, m.start))
+        r.behind = sa ? 1 : 0;
+    else
+        r.behind = (sa && sb) ? 1 : 0;
+    const bool sameRun = s.RunsRight() == r.RunsRight();
+    if ((sameRun && s.flipped == 0) || (!sameRun && s.flipped != 0))
+        r.FlipNormal();
+    if (s.buildingAttenuator) {
+        r.buildingAttenuator = std::make_unique<HABuildingAttenuator>(*s.buildingAttenuator);
+        r.buildingAttenuator->Reflect(m);
+    }
+    return r;
+}
+
+long double VSegment::SafeReciprocal(long double v)
+{
+    return std::fabs(v) > 1e-7L ? 1.0L / v : 0.0L;
+}

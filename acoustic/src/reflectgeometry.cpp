@@ -1,0 +1,285 @@
+#include "acoustic/reflectgeometry.h"
+
+#include <cmath>
+
+#include "acoustic/barrierpoint.h"
+#include "acoustic/buildingattenuator.h"
+#include "acoustic/calculationexception.h"
+#include "acoustic/pathlevelstate.h"
+#include "acoustic/regressionsegment.h"
+
+namespace {
+
+// The module whose warnings the path level's geometry raises.
+constexpr const char* kGeometryModule = "acoustic\\ppressur";
+
+[[noreturn]] void GeometryWarning(const char* message, int line)
+{
+    throw FAcousWarningException(message, kGeometryModule, line);
+}
+
+}  // namespace
+
+Deflection::Deflection() : VPoint()
+{
+    Allocate();
+}
+
+Deflection::Deflection(long double xValue, long double yValue) : VPoint(xValue, yValue)
+{
+    Allocate();
+}
+
+void Deflection::Allocate()
+{
+    capacity = pathLevelState.nodeCount > 0 ? pathLevelState.nodeCount : 0;
+    links = std::make_unique<LOSlink[]>(static_cast<size_t>(capacity));
+    linkIndex = std::make_unique<int8_t[]>(static_cast<size_t>(capacity));
+    Reset();
+}
+
+Deflection::~Deflection()
+{
+    Reset();
+}
+
+void Deflection::Reset()
+{
+    linkCount = 0;
+    for (int16_t j = 0; j < capacity; ++j)
+        linkIndex[j] = -1;
+}
+
+void Deflection::SetPosition(const HPoint& point)
+{
+    Reset();
+    x = point.x;
+    y = point.y;
+}
+
+void Deflection::SetPosition(const VPoint& point)
+{
+    Reset();
+    x = point.x;
+    y = point.y;
+}
+
+const LOSlink* Deflection::LinkTo(int16_t j) const
+{
+    if (j < 0 || j >= capacity || linkIndex[j] < 0)
+        return nullptr;
+    return &links[linkIndex[j]];
+}
+
+void Deflection::AddLink(int16_t j, const LOSlink& link)
+{
+    // A node has at most one link to each node; the slot table holds exactly that many.
+    if (j < 0 || j >= capacity || linkCount >= capacity || linkCount > 127)
+        return;
+    links[linkCount] = link;
+    links[linkCount].target = j;
+    linkIndex[j] = static_cast<int8_t>(linkCount);
+    ++linkCount;
+}
+
+ReflectGeometry::ReflectGeometry() : source(1e-30L, 1e-30L), receiver(1e-30L, 1e-30L) {}
+
+ReflectGeometry::ReflectGeometry(HRegressionLineSegment* const* regressionSegments, const HPoint& sourcePoint,
+                                 const HPoint& receiverPoint, HVGReceiverPoint* receiverOwner,
+                                 std::unique_ptr<Deflection[]>& nodes)
+    : ReflectGeometry()
+{
+    if (regressionSegments != nullptr)
+        Build(regressionSegments, sourcePoint, receiverPoint, receiverOwner, nodes);
+}
+
+ReflectGeometry::ReflectGeometry(const ReflectGeometry& other)
+    : source(other.source),
+      receiver(other.receiver),
+      order(other.order),
+      reflectorTop(other.reflectorTop),
+      count(other.count),
+      anchorCount(other.anchorCount)
+{
+    for (int i = 0; i < kAnchorSlots; ++i)
+        anchors[i] = other.anchors[i];
+    if (count >= 1) {
+        segments = other.segments;
+        wedgeAngles = other.wedgeAngles;
+    }
+}
+
+ReflectGeometry::~ReflectGeometry()
+{
+    count = -1;
+}
+
+void ReflectGeometry::Build(HRegressionLineSegment* const* list, const HPoint& sourcePoint,
+                            const HPoint& receiverPoint, HVGReceiverPoint* receiverOwner,
+                            std::unique_ptr<Deflection[]>& nodes)
+{
+    int n = 0;
+    int segmentTotal = 0;
+    for (; list[segmentTotal] != nullptr; ++segmentTotal) {
+        HVGGroundPoint* parent = list[segmentTotal]->Parent();
+        if (parent == nullptr)
+            GeometryWarning("No Parent for regression line", 418);
+        switch (parent->GetKind()) {
+        case kPointGround:
+        case kPointReceiver:
+        case kPointSource:
+        case kPointBuilding:
+            n += 1;
+            break;
+        case kPointBarrier:
+            n += 3;
+            break;
+        case kPointReflectiveBarrier:
+            n += 2;
+            break;
+        default:
+            break;
+        }
+    }
+    if (segmentTotal == 0)
+        GeometryWarning("No Parent for regression line", 418);
+    n += 1;
+    // The node and link tables are indexed by 16-bit and 8-bit numbers.
+    if (n > 127)
+        GeometryWarning("Too many path nodes", 420);
+    const int16_t nodeCount = static_cast<int16_t>(n);
+    pathLevelState.nodeCount = nodeCount;
+    pathLevelState.segmentCount = static_cast<int16_t>(nodeCount - 1);
+    count = static_cast<int16_t>(nodeCount - 1);
+    nodes = std::make_unique<Deflection[]>(static_cast<size_t>(nodeCount));
+    Deflection* node = nodes.get();
+
+    anchors[0] = 0;
+    anchorCount = 1;
+    auto addAnchor = [this](int16_t index) {
+        // The last slot stays free for the receiver.
+        if (anchorCount < kAnchorSlots - 1)
+            anchors[anchorCount++] = index;
+    };
+    bool reflective = false;
+    int16_t k = 0;
+    for (int i = 0; i < segmentTotal; ++i) {
+        HRegressionLineSegment* segment = list[i];
+        HVGGroundPoint* p = segment->Parent();
+        switch (p->GetKind()) {
+        case kPointGround:
+        case kPointSource:
+        case kPointBuilding:
+            node[k].SetPosition(segment->Line().start);
+            node[k].SetOwner(p);
+            if (p->topIsHPP != 0) {
+                node[k].anchor = 1;
+                addAnchor(k);
+            }
+            k += 1;
+            break;
+        case kPointReceiver:
+            GeometryWarning("Receiver out of Place", 455);
+        case kPointBarrier: {
+            if (i == 0)
+                GeometryWarning("Barrier Starts Geometry", 517);
+            node[k].SetPosition(list[i - 1]->Line().end);
+            node[k].SetOwner(p);
+            VPoint top(p->GetTopPoint(0));
+            top.x += 0.001 * top.x;
+            node[k + 1].SetPosition(top);
+            node[k + 1].SetOwner(nullptr);
+            if (p->topIsHPP != 0) {
+                node[k + 1].anchor = 1;
+                addAnchor(static_cast<int16_t>(k + 1));
+            }
+            VPoint foot(segment->Line().start);
+            foot.x += 0.002 * foot.x;
+            node[k + 2].SetPosition(foot);
+            node[k + 2].SetOwner(p);
+            k += 3;
+            break;
+        }
+        case kPointReflectiveBarrier: {
+            reflective = true;
+            if (i == 0)
+                GeometryWarning("Barrier Starts Geometry", 555);
+            node[k].SetPosition(p->GetTopPoint(0));
+            node[k].SetOwner(nullptr);
+            if (p->topIsHPP != 0) {
+                node[k].anchor = 1;
+                addAnchor(k);
+            }
+            VPoint foot(segment->Line().start);
+            foot.x += 0.001 * foot.x;
+            node[k + 1].SetPosition(foot);
+            node[k + 1].SetOwner(p);
+            k += 2;
+            break;
+        }
+        default:
+            GeometryWarning("Invalid Geometry Object", 560);
+        }
+    }
+    const int16_t last = static_cast<int16_t>(nodeCount - 1);
+    node[last].SetPosition(list[segmentTotal - 1]->Line().end);
+    node[last].SetOwner(receiverOwner);
+    anchors[anchorCount++] = last;
+
+    segments.clear();
+    segments.reserve(static_cast<size_t>(count));
+    reflectorTop = 0;
+    for (int16_t s = 0; s < count; ++s) {
+        const bool underReflector = s < count - 1 && node[s + 2].owner != nullptr &&
+                                    node[s + 2].owner->GetKind() == kPointReflectiveBarrier;
+        segments.emplace_back(node[s], node[underReflector ? s + 2 : s + 1], 0, 0);
+        VSegment& segment = segments.back();
+        segment.ComputeLength();
+        HRegressionLineSegment* regression = segment.owner != nullptr ? segment.owner->GetRegressionSegment() : nullptr;
+        if (regression != nullptr && regression->BuildingPointCount() > 0)
+            segment.SetBuildingAttenuator(std::make_unique<HABuildingAttenuator>(regression));
+        if (node[s].owner != nullptr && node[s].owner->GetKind() == kPointReflectiveBarrier) {
+            reflectorTop = static_cast<int16_t>(s - 1);
+            for (int16_t j = 0; j <= s - 2; ++j)
+                segments[j].order = static_cast<int16_t>(segments[j].order + 1);
+        }
+    }
+
+    wedgeAngles.assign(static_cast<size_t>(count), 0.0f);
+    for (int16_t j = 0; j + 1 < count; ++j) {
+        if (j == reflectorTop - 1) {
+            wedgeAngles[j] = 4.712389f;
+            continue;
+        }
+        const double twoPi = static_cast<double>(kPathTwoPi);
+        const double a = std::fmod(static_cast<double>(segments[j].direction) + static_cast<double>(kPathPi), twoPi);
+        double b = static_cast<double>(segments[j + 1].direction);
+        if (b < a)
+            b += twoPi;
+        double angle = std::fmod(b - a, twoPi);
+        if (angle < 0.0)
+            angle += twoPi;
+        wedgeAngles[j] = static_cast<float>(angle);
+    }
+
+    node[0].SetPosition(sourcePoint);
+    node[last].SetPosition(receiverPoint);
+    source = VPoint(sourcePoint);
+    receiver = VPoint(receiverPoint);
+    order = reflective ? 1 : 0;
+}
+
+bool ReflectGeometry::Reflect(int16_t m)
+{
+    if (m < 0 || m >= count)
+        return false;
+    bool ok = true;
+    for (int16_t j = static_cast<int16_t>(m - 1); j >= 0; --j) {
+        segments[j] = VSegment::Mirror(segments[m], segments[j]);
+        ok = ok && segments[j].behind != 0;
+    }
+    bool side = false;
+    source = segments[m].MirrorPoint(source, side);
+    order = static_cast<int16_t>(order + 1);
+    return !(ok && side);
+}

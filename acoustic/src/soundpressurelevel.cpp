@@ -1,0 +1,291 @@
+#include "acoustic/soundpressurelevel.h"
+
+#include <cmath>
+
+#include "acoustic/absorption.h"
+#include "acoustic/calculationexception.h"
+#include "acoustic/diffraction.h"
+#include "acoustic/levelformulas.h"
+#include "acoustic/pathlevelstate.h"
+#include "acoustic/surfaceimpedance.h"
+#include "acoustic/vgpoint.h"
+#include "acoustic/wavenumber.h"
+
+const float buildingRowCeiling[kBandCount] = {5.3f,  5.43f, 5.59f, 5.77f, 5.99f, 6.28f,  6.59f,  6.94f,
+                                              7.37f, 7.86f, 8.38f, 8.98f, 9.65f, 10.33f, 11.05f, 11.89f,
+                                              12.69f, 13.52f, 14.4f, 15.33f, 16.23f, 17.17f, 18.15f, 19.08f};
+
+namespace {
+
+constexpr double kLn10 = 2.302585092994046;
+
+// The wave numbers of the live triangle, or the same values made here when none is registered.
+const HAFastWaveNumber& WaveNumbers()
+{
+    static const HAFastWaveNumber local;
+    return fastWaveNumbers != nullptr ? *fastWaveNumbers : local;
+}
+
+// Component-wise division of a complex value by a real factor.
+HComplex DivideBy(const HComplex& value, double g)
+{
+    return HComplex((value.real() * g) / (g * g), (g * value.imag()) / (g * g));
+}
+
+}  // namespace
+
+SoundPressureLevel::SoundPressureLevel(HRegressionLineSegment* const* regressionSegments, const HPoint& sourcePoint,
+                                       const HPoint& receiverPoint, HVGReceiverPoint* receiverOwner, float fraction)
+    : treeFraction(fraction)
+{
+    if (pathLevelState.user != nullptr)
+        throw ACOUS_WARNING("Path level in use");
+    for (HComplex& value : sum)
+        value = HComplex(0.0, 0.0);
+    geometry = std::make_unique<ReflectGeometry>(regressionSegments, sourcePoint, receiverPoint, receiverOwner, nodes);
+    if (!nodes || geometry->count < 1)
+        throw ACOUS_WARNING("No Parent for regression line");
+    nodeCount = pathLevelState.nodeCount;
+    segmentCount = static_cast<int16_t>(nodeCount - 1);
+    pathPressure = std::make_unique<HComplex[]>(kBandCount);
+    orderTags = std::make_unique<int16_t[]>(static_cast<size_t>(nodeCount));
+    pathmaker = std::make_unique<Pathmaker>(nodeCount);
+    pathLevelState.mirrors.assign(static_cast<size_t>(segmentCount), 0);
+    pathLevelState.mirrorCount = 0;
+    pathLevelState.user = this;
+    holdsState = true;
+}
+
+SoundPressureLevel::~SoundPressureLevel()
+{
+    if (holdsState) {
+        pathLevelState.mirrors.clear();
+        pathLevelState.mirrorCount = 0;
+        pathLevelState.user = nullptr;
+    }
+}
+
+void SoundPressureLevel::SetSource(const HPoint& point)
+{
+    geometry->source = VPoint(point);
+    nodes[0].SetPosition(point);
+}
+
+void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int16_t low, int16_t high)
+{
+    int16_t first = 6;
+    int16_t last = 20;
+    if (high >= low) {
+        first = low < 7 ? 6 : low;
+        last = high < 20 ? high : 20;
+    }
+    pathLevelState.firstBand = first;
+    pathLevelState.lastBand = last;
+    // The node tables of this leg are the ones the module state describes while it computes.
+    pathLevelState.nodeCount = nodeCount;
+    pathLevelState.segmentCount = segmentCount;
+
+    float d = static_cast<float>(VPoint::Distance(geometry->source, geometry->receiver));
+    if (d < 0.1f)
+        d = 0.1f;
+    for (HComplex& value : sum)
+        value = HComplex(0.0, 0.0);
+    imageCount = 0;
+    pathCount = 0;
+
+    Reflections(static_cast<int16_t>(segmentCount - 1), *geometry);
+
+    const HAFastWaveNumber& waves = WaveNumbers();
+    for (int16_t b = first; b <= last; ++b) {
+        const HComplex p0 = SphericalWaveFactor(waves, b, d);
+        const float numerator = static_cast<float>(std::norm(sum[b]));
+        const float denominator = static_cast<float>(std::norm(p0));
+        float ratio = numerator / denominator;
+        if (ratio > 4.0f)
+            ratio = 4.0f;
+        out[b] = ratio;
+    }
+    if (first == 6)
+        ExtendLowBands(out);
+    if (last == 20)
+        ExtendHighBands(out);
+}
+
+void SoundPressureLevel::ExtendLowBands(float out[kBandCount])
+{
+    const float r6 = out[6];
+    const float r7 = out[7];
+    if (std::fabs(r7 - r6) >= 1e-5f) {
+        out[0] = r6;
+        for (int b = 1; b <= 6; ++b) {
+            const float f = bandCentres[b];
+            float value = r6 + (r7 - r6) * f * f / 62500.0f;
+            if (std::fabs(value) < 1e-5f)
+                value = 1e-5f;
+            out[b] = value;
+        }
+    } else {
+        for (int b = 0; b <= 6; ++b)
+            out[b] = r7;
+    }
+}
+
+void SoundPressureLevel::ExtendHighBands(float out[kBandCount])
+{
+    const float value = std::fabs(out[20] - 1.0f) <= std::fabs(out[19] - 1.0f) ? out[20] : out[19];
+    for (int b = 21; b <= 23; ++b)
+        out[b] = std::fabs(value) < 1e-15f ? 1e-15f : value;
+}
+
+void SoundPressureLevel::Reflections(int16_t m, const ReflectGeometry& g)
+{
+    if (g.order > acousticParameters.maximumReflectionOrder)
+        return;
+    if (m == -1) {
+        SetUpNodes(g);
+        pathmaker->Build(nodes.get());
+        SumPaths(g);
+        return;
+    }
+    Reflections(static_cast<int16_t>(m - 1), g);
+    ReflectGeometry copy(g);
+    if (copy.Reflect(m))
+        Reflections(static_cast<int16_t>(m - 1), copy);
+}
+
+void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
+{
+    const int16_t n = nodeCount;
+    for (int16_t k = 0; k < n; ++k)
+        nodes[k].Reset();
+    nodes[0].SetPosition(g.source);
+    nodes[0].anchor = 1;
+    nodes[n - 1].SetPosition(g.receiver);
+    nodes[n - 1].anchor = 1;
+    orderTags[0] = g.order == g.segments[0].order ? kNoMirrorTag : g.segments[0].order;
+    for (int16_t k = 1; k <= n - 2; ++k) {
+        nodes[k].SetPosition(g.segments[k].start);
+        if ((g.anchorCount > 2 && g.anchors[1] == k) || (g.anchorCount > 3 && g.anchors[2] == k))
+            nodes[k].anchor = 1;
+        orderTags[k] = g.segments[k].order == g.segments[k - 1].order ? kNoMirrorTag : g.segments[k].order;
+    }
+    orderTags[n - 1] = kNoMirrorTag;
+
+    LOSlink scratch;
+    for (int16_t i = 0; i < n; ++i) {
+        for (int16_t j = static_cast<int16_t>(i + 1); j < n; ++j) {
+            if (j == i + 1) {
+                scratch.ComputeAlong(g, i);
+                nodes[i].AddLink(j, scratch);
+            } else if (LineOfSight(nodes[i], nodes[j], g, i, j, orderTags.get(), scratch) != 0) {
+                nodes[i].AddLink(j, scratch);
+            }
+        }
+    }
+}
+
+void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
+{
+    ++imageCount;
+    const HAFastWaveNumber& waves = WaveNumbers();
+    const float* absorption = AbsorptionTable();
+    const int16_t first = pathLevelState.firstBand;
+    const int16_t last = pathLevelState.lastBand;
+    int reference = acousticParameters.referenceBand;
+    if (reference < 0 || reference >= kBandCount)
+        reference = 11;
+
+    for (int16_t index = 0; index < pathmaker->count; ++index) {
+        const Path& path = *pathmaker->paths[index];
+        if (path.valid == 0 || path.count < 2)
+            continue;
+        ++pathCount;
+        const float pathLength = path.length;
+        int32_t buildings = 0;
+        float dA = 0.0f;
+        float dB = pathLength;
+        float r = static_cast<float>(VPoint::Distance(g.source, g.receiver));
+        if (r < 0.1f)
+            r = 0.1f;
+        for (int16_t b = first; b <= last; ++b) {
+            pathPressure[b] = SphericalWaveFactor(waves, b, r);
+            const float absorbed = absorption != nullptr ? absorption[b] * pathLength : 0.0f;
+            const float att = FoliageAttenuation(pathLength * treeFraction, b) + absorbed;
+            if (att > 0.0f)
+                pathPressure[b] = DivideBy(pathPressure[b], std::exp(0.05 * att * kLn10));
+        }
+        const LOSlink* prev = nodes[path.nodes[0]].LinkTo(path.nodes[1]);
+        if (prev == nullptr)
+            continue;
+        buildings = prev->buildingCount;
+        const LOSlink* worst = prev;
+        bool broken = false;
+        for (int16_t m = 0; m + 2 < path.count; ++m) {
+            const int16_t a = path.nodes[m];
+            const int16_t bend = path.nodes[m + 1];
+            const int16_t c = path.nodes[m + 2];
+            const LOSlink* next = nodes[bend].LinkTo(c);
+            if (next == nullptr) {
+                broken = true;
+                break;
+            }
+            const LOSlink* across = nodes[a].LinkTo(c);
+            buildings += next->buildingCount;
+            if (worst->buildingAttenuation[reference] < next->buildingAttenuation[reference])
+                worst = next;
+            HSurfaceImpedance* faceA = nullptr;
+            HSurfaceImpedance* faceB = nullptr;
+            if (g.segments[a].order == g.segments[bend].order)
+                faceA = g.segments[a].surface;
+            else
+                faceB = g.segments[bend].surface;
+            dA += prev->length;
+            dB -= prev->length;
+            float rBend = static_cast<float>(std::sqrt(static_cast<double>(dB) * dB + static_cast<double>(dA) * dA -
+                                                       2.0 * dA * dB *
+                                                           std::cos(static_cast<double>(next->departureAngle) -
+                                                                    prev->arrivalAngle)));
+            if (rBend > pathLength)
+                rBend = 0.05f * pathLength;
+            const float thetaR = static_cast<float>(std::fabs(kPathPi - next->departureAngle));
+            const bool reflectA = faceA != nullptr && thetaR <= 1.570796327f;
+            const float thetaS =
+                static_cast<float>(std::fabs(kPathTwoPi - prev->wedgeAngle - next->departureAngle));
+            const bool reflectB = faceB != nullptr && thetaS <= 1.570796327f;
+            double e = acousticParameters.edgeFactor;
+            if (across != nullptr)
+                e = -acousticParameters.edgeSignFactor;
+            else if (nodes[bend].anchor != 0 || (nodes[a].anchor != 0 && nodes[c].anchor != 0))
+                e = acousticParameters.edgeSignFactor;
+            const float reflectLength = prev->length + next->length;
+            for (int16_t b = first; b <= last; ++b) {
+                const float k = waves.waveNumbers[b];
+                const float f = computationFrequencies[b];
+                const float x =
+                    DiffractionArgument(k, dB, dA, rBend, next->departureAngle, prev->arrivalAngle, prev->wedgeAngle);
+                const HComplex w = DiffractionCoefficient(k, rBend, pathLength, x);
+                pathPressure[b] *= e * w;
+                pathPressure[b] *= prev->transfer[b];
+                if (reflectA)
+                    pathPressure[b] *= faceA->ReflectionCoefficient(thetaR, f, reflectLength);
+                else if (reflectB)
+                    pathPressure[b] *= faceB->ReflectionCoefficient(thetaS, f, reflectLength);
+            }
+            prev = next;
+        }
+        if (broken)
+            continue;
+        for (int16_t b = first; b <= last; ++b) {
+            pathPressure[b] *= prev->transfer[b];
+            if (buildings > 0) {
+                float attenuation = static_cast<float>((buildings - 1) * 1.5) + worst->buildingAttenuation[b];
+                if (attenuation > buildingRowCeiling[b])
+                    attenuation = buildingRowCeiling[b];
+                const double g10 = std::exp(0.05 * attenuation * kLn10);
+                if (g10 > 1.0)
+                    pathPressure[b] = DivideBy(pathPressure[b], g10);
+            }
+            sum[b] += pathPressure[b];
+        }
+    }
+}

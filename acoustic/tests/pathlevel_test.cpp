@@ -1,0 +1,567 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "acoustic/barrierpoint.h"
+#include "acoustic/boulanger.h"
+#include "acoustic/buildingattenuator.h"
+#include "acoustic/calculationexception.h"
+#include "acoustic/levelformulas.h"
+#include "acoustic/pathlevelstate.h"
+#include "acoustic/pathmaker.h"
+#include "acoustic/pathpoint.h"
+#include "acoustic/reflectgeometry.h"
+#include "acoustic/regressionsegment.h"
+#include "acoustic/soundpressurelevel.h"
+#include "acoustic_state.h"
+
+namespace {
+
+constexpr long double kTolerance = 1e-9L;
+
+VSegment Seg(long double x1, long double y1, long double x2, long double y2)
+{
+    return VSegment(VPoint(x1, y1), VPoint(x2, y2), 0, 0);
+}
+
+TEST(AcousticPathSegment, AnglesOfAxisSegments)
+{
+    struct Case {
+        const char* name;
+        VSegment s;
+        long double direction;
+        long double normal;
+    } cases[] = {
+        {"up", Seg(0, 0, 0, 1), kPathHalfPi, kPathPi},
+        {"down", Seg(0, 1, 0, 0), kPathHalfPi + kPathPi, 0.0L},
+        {"zero length", Seg(2, 2, 2, 2), kPathHalfPi + kPathPi, 0.0L},
+        {"right", Seg(0, 0, 3, 0), 0.0L, kPathHalfPi},
+        {"left", Seg(3, 0, 0, 0), kPathPi, kPathHalfPi},
+        {"rising right", Seg(0, 0, 1, 1), kPathPi / 4, kPathHalfPi + kPathPi / 4},
+        {"falling left", Seg(1, 1, 0, 0), kPathPi / 4 + kPathPi, kPathHalfPi + kPathPi / 4},
+        {"falling right", Seg(0, 1, 1, 0), -kPathPi / 4, kPathPi / 4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(static_cast<double>(c.s.direction), static_cast<double>(c.direction), 1e-9) << c.name;
+        EXPECT_NEAR(static_cast<double>(c.s.normal), static_cast<double>(c.normal), 1e-9) << c.name;
+        EXPECT_EQ(c.s.length, -1.0L) << c.name;
+    }
+    EXPECT_EQ(Seg(3, 0, 0, 0).reversed, 1);
+    EXPECT_EQ(Seg(0, 0, 3, 0).reversed, 0);
+}
+
+TEST(AcousticPathSegment, MirrorPointSidesAndImages)
+{
+    const VSegment right = Seg(0, 0, 10, 0);
+    const VSegment left = Seg(10, 0, 0, 0);
+    bool side = false;
+    VPoint image = right.MirrorPoint(VPoint(3, 2), side);
+    EXPECT_NEAR(static_cast<double>(image.x), 3.0, 1e-12);
+    EXPECT_NEAR(static_cast<double>(image.y), -2.0, 1e-12);
+    EXPECT_FALSE(side);  // above ground: the open side
+    right.MirrorPoint(VPoint(3, -2), side);
+    EXPECT_TRUE(side);
+    // A point on the line: solid side for a mirror running right, not for one running left.
+    side = false;
+    image = right.MirrorPoint(VPoint(4, 0), side);
+    EXPECT_TRUE(side);
+    EXPECT_NEAR(static_cast<double>(image.y), 0.0, 1e-12);
+    left.MirrorPoint(VPoint(4, 0), side);
+    EXPECT_FALSE(side);
+    // The mirror's own end points come back unchanged, the flag untouched.
+    side = true;
+    image = right.MirrorPoint(VPoint(10, 0), side);
+    EXPECT_TRUE(side);
+    EXPECT_EQ(image.x, 10.0L);
+    side = false;
+    right.MirrorPoint(VPoint(0, 0), side);
+    EXPECT_FALSE(side);
+    // A flipped mirror turns the side.
+    VSegment flipped = right;
+    flipped.FlipNormal();
+    flipped.MirrorPoint(VPoint(3, -2), side);
+    EXPECT_FALSE(side);
+    // A sloped mirror: the image of (0, 2) in y = x is (2, 0).
+    image = Seg(-5, -5, 5, 5).MirrorPoint(VPoint(0, 2), side);
+    EXPECT_NEAR(static_cast<double>(image.x), 2.0, 1e-12);
+    EXPECT_NEAR(static_cast<double>(image.y), 0.0, 1e-12);
+}
+
+TEST(AcousticPathSegment, IntersectionsAndFlips)
+{
+    const VSegment base = Seg(0, 0, 10, 0);
+    EXPECT_TRUE(VSegment::Intersects(base, Seg(5, -1, 5, 1)));
+    EXPECT_TRUE(VSegment::Intersects(base, Seg(10, 0, 12, 5)));      // touching at an end point
+    EXPECT_TRUE(VSegment::Intersects(base, Seg(10.000001L, -1, 10.000001L, 1)));  // 1e-7 of 10 beyond
+    EXPECT_FALSE(VSegment::Intersects(base, Seg(10.1L, -1, 10.1L, 1)));
+    EXPECT_FALSE(VSegment::Intersects(base, Seg(0, 1, 10, 1)));      // parallel
+    EXPECT_FALSE(VSegment::Intersects(base, Seg(2, 0, 8, 0)));       // collinear
+    EXPECT_FALSE(VSegment::Intersects(Seg(1, 1, 1, 1), base));       // degenerate
+    const VPoint x = VSegment::IntersectionPoint(base, Seg(4, -2, 6, 2));
+    EXPECT_NEAR(static_cast<double>(x.x), 5.0, 1e-9);
+    EXPECT_NEAR(static_cast<double>(x.y), 0.0, 1e-9);
+    EXPECT_TRUE(VSegment::IntersectionPoint(base, Seg(0, 1, 10, 1)).IsUnset());
+
+    VSegment s = Seg(0, 0, 3, 1);
+    const long double normal = s.normal;
+    s.FlipNormal();
+    EXPECT_EQ(s.flipped, 1);
+    s.FlipNormal();
+    EXPECT_EQ(s.flipped, 0);
+    EXPECT_NEAR(static_cast<double>(s.normal), static_cast<double>(normal), 1e-9);
+
+    // A line running down into the ground faces it; one running along or up does not.
+    EXPECT_TRUE(VSegment::Faces(base, Seg(0, 5, 5, 0)));
+    EXPECT_FALSE(VSegment::Faces(base, Seg(0, 0, 5, 5)));
+    EXPECT_EQ(VSegment::SafeReciprocal(1e-8L), 0.0L);
+    EXPECT_EQ(VSegment::SafeReciprocal(4.0L), 0.25L);
+}
+
+TEST(AcousticPathSegment, MirrorOfASegment)
+{
+    const VSegment ground = Seg(0, 0, 20, 0);
+    VSegment face = Seg(5, 0, 5, 3);
+    face.length = 3.0L;
+    face.order = 0;
+    const VSegment image = VSegment::Mirror(ground, face);
+    EXPECT_NEAR(static_cast<double>(image.end.y), -3.0, 1e-12);
+    EXPECT_EQ(image.order, 1);
+    EXPECT_EQ(image.length, 3.0L);
+    EXPECT_EQ(image.reversed, 1);
+    EXPECT_EQ(image.behind, 0);  // the face stood on the open side
+    VSegment below = Seg(1, -1, 4, -2);
+    EXPECT_EQ(VSegment::Mirror(ground, below).behind, 1);
+    // Copies own their building rows.
+    VSegment copy = face;
+    EXPECT_EQ(copy.BuildingAttenuator(), nullptr);
+}
+
+// Building rows on a regression line, and the path segments that cross them.
+class AcousticBuildingRows : public AcousticStateTest {
+protected:
+    void SetUp() override
+    {
+        AcousticStateTest::SetUp();
+        pathLevelState.firstBand = 6;
+        pathLevelState.lastBand = 20;
+    }
+    HVGBuildingPoint* Row(float x, float top, float gap)
+    {
+        rows.push_back(std::make_unique<HVGBuildingPoint>(x, 0.0f, top, gap));
+        line.AddRemovedPoint(new HRegressRemovedPoint(rows.back().get(), x, x / 100.0f));
+        return rows.back().get();
+    }
+    std::vector<std::unique_ptr<HVGBuildingPoint>> rows;
+    HRegressionLineSegment line;
+};
+
+TEST_F(AcousticBuildingRows, OnlyTheStrongestRowCounts)
+{
+    Row(20.0f, 6.0f, 0.5f);
+    Row(40.0f, 9.0f, 0.5f);
+    HABuildingAttenuator attenuator(&line);
+    EXPECT_EQ(attenuator.Count(), 2);
+    int16_t crossed = -1;
+    float a[kBandCount];
+    attenuator.Attenuate(Seg(0, 1, 100, 1.5L), crossed, a);
+    EXPECT_EQ(crossed, 2);
+    const float expected = BuildingRowInsertionLoss(HPoint(0, 1), HPoint(40, 9), HPoint(100, 1.5f), 0.5f, 630.0f);
+    EXPECT_FLOAT_EQ(a[11], expected);
+    EXPECT_GT(a[11], BuildingRowInsertionLoss(HPoint(0, 1), HPoint(20, 6), HPoint(100, 1.5f), 0.5f, 630.0f));
+    EXPECT_EQ(a[0], 0.0f);   // outside the active bands
+    EXPECT_EQ(a[23], 0.0f);
+    EXPECT_GT(a[20], a[6]);
+
+    // Passing above every top crosses nothing.
+    attenuator.Attenuate(Seg(0, 12, 100, 12), crossed, a);
+    EXPECT_EQ(crossed, 0);
+    for (float v : a)
+        EXPECT_EQ(v, 0.0f);
+    HABuildingAttenuator empty(static_cast<HRegressionLineSegment*>(nullptr));
+    empty.Attenuate(Seg(0, 1, 100, 1), crossed, a);
+    EXPECT_EQ(crossed, 0);
+}
+
+TEST_F(AcousticBuildingRows, EqualRowsPickTheFirstVisitedAndCopiesReverse)
+{
+    HVGBuildingPoint* first = Row(30.0f, 6.0f, 0.2f);
+    HVGBuildingPoint* second = Row(70.0f, 6.0f, 0.2f);
+    HABuildingAttenuator attenuator(&line);
+    ASSERT_EQ(attenuator.Objects().front()->Point(), second);  // added last, visited first
+    const HABuildingAttenuator copy(attenuator);
+    ASSERT_EQ(copy.Objects().front()->Point(), first);
+    // A symmetric path: both rows attenuate equally; the first visited one is chosen.
+    int16_t crossed = 0;
+    float a[kBandCount];
+    float b[kBandCount];
+    attenuator.Attenuate(Seg(0, 1, 100, 1), crossed, a);
+    copy.Attenuate(Seg(0, 1, 100, 1), crossed, b);
+    EXPECT_EQ(crossed, 2);
+    EXPECT_FLOAT_EQ(a[11], b[11]);
+
+    // Mirrored in the ground the rows hang below it.
+    HABuildingAttenuator mirrored(attenuator);
+    mirrored.Reflect(Seg(0, 0, 100, 0));
+    EXPECT_NEAR(static_cast<double>(mirrored.Objects().front()->Top().y), -6.0, 1e-12);
+}
+
+TEST_F(AcousticBuildingRows, FresnelEllipseAndPatchWeights)
+{
+    HFastSurfaceImpedance::BuildTables();
+    const FresnelEllipseObject ellipse(50.0f, 0.06f, 20.0f, HPoint(20.0f, 0.0f));
+    float lowFirst = 0, lowLast = 0, highFirst = 0, highLast = 0;
+    ellipse.GetExtent(0, lowFirst, lowLast);
+    ellipse.GetExtent(20, highFirst, highLast);
+    EXPECT_GT(lowLast - lowFirst, highLast - highFirst);
+    EXPECT_LT(lowFirst, 20.0f);
+    EXPECT_GT(lowLast, 20.0f);
+
+    // Thirteen distinct flow resistivities: the 13th is dropped; equal ones share an entry.
+    std::vector<std::unique_ptr<HGroundSurfaceImpedance>> surfaces;
+    ReflectionCoeffArray array;
+    for (int i = 0; i < 13; ++i) {
+        surfaces.push_back(std::make_unique<HGroundSurfaceImpedance>(100.0f + i));
+        array.Add(0.05f, surfaces.back().get());
+    }
+    EXPECT_EQ(array.count, 12);
+    HGroundSurfaceImpedance same(100.0f);
+    array.Add(0.25f, &same);
+    EXPECT_EQ(array.count, 12);
+    EXPECT_FLOAT_EQ(array.entries[0].weight, 0.3f);
+    EXPECT_EQ(array.entries[0].surface, surfaces[0].get());
+    EXPECT_EQ(HBoulangerSurfaceImpedance::PatchOverlap(0, 4, 2, 10), 2.0f);
+    EXPECT_EQ(HBoulangerSurfaceImpedance::PatchOverlap(0, 1, 2, 10), 0.0f);
+    EXPECT_EQ(HBoulangerSurfaceImpedance::PatchOverlap(4, 0, 2, 10), 0.0f);
+    HFastSurfaceImpedance::FreeTables();
+}
+
+TEST_F(AcousticBuildingRows, BoulangerCoefficientOfOneAndTwoGrounds)
+{
+    HFastSurfaceImpedance::BuildTables();
+    // One ground type from 0 to 100: a single entry of weight 1, Q is that ground's coefficient.
+    HVGGroundPoint a(0.0f, 0.0f, 300.0f);
+    HVGGroundPoint b(50.0f, 0.0f, 300.0f);
+    HVGGroundPoint c(100.0f, 0.0f, 300.0f);
+    HRegressionLineSegment single;
+    single.AddRemovedPoint(new HRegressRemovedPoint(&a, 0.0f, 0.0f));
+    single.AddRemovedPoint(new HRegressRemovedPoint(&b, 50.0f, 0.5f));
+    single.AddRemovedPoint(new HRegressRemovedPoint(&c, 100.0f, 1.0f));
+    HBoulangerSurfaceImpedance boulanger(50.0f, 0.1f, 25.0f, 50.0f, 0.0f);
+    const HComplex q = boulanger.ReflectionCoefficient(0.1f, 13, 50.0f, &single, 0.0f, 100.0f);
+    EXPECT_EQ(boulanger.coefficients.count, 1);
+    EXPECT_NEAR(boulanger.coefficients.entries[0].weight, 1.0f, 1e-5f);
+    HGroundSurfaceImpedance ground(300.0f);
+    const HComplex expected = static_cast<double>(boulanger.coefficients.entries[0].weight) *
+                              ground.ReflectionCoefficient(0.1f, computationFrequencies[13], 50.0f);
+    EXPECT_NEAR(std::abs(q - expected), 0.0, 1e-9);
+    // The same segment given end to start: the range is ordered, the result unchanged.
+    const HComplex reversed = boulanger.ReflectionCoefficient(0.1f, 13, 50.0f, &single, 100.0f, 0.0f);
+    EXPECT_GT(boulanger.segmentEnd, boulanger.segmentStart);
+    EXPECT_EQ(boulanger.coefficients.count, 1);
+    // Hard ground under the second half: two entries, each patch with the ground of its start.
+    HVGGroundPoint hard(50.0f, 0.0f, 20000.0f);
+    HRegressionLineSegment mixed;
+    mixed.AddRemovedPoint(new HRegressRemovedPoint(&a, 0.0f, 0.0f));
+    mixed.AddRemovedPoint(new HRegressRemovedPoint(&hard, 50.0f, 0.5f));
+    mixed.AddRemovedPoint(new HRegressRemovedPoint(&c, 100.0f, 1.0f));
+    const HComplex q2 = boulanger.ReflectionCoefficient(0.1f, 13, 50.0f, &mixed, 0.0f, 100.0f);
+    ASSERT_EQ(boulanger.coefficients.count, 2);
+    const float w1 = boulanger.coefficients.entries[0].weight;
+    const float w2 = boulanger.coefficients.entries[1].weight;
+    EXPECT_EQ(boulanger.coefficients.entries[1].surface, &hard.impedance);
+    EXPECT_NEAR(w1 + w2, 1.0f, 1e-5f);
+    EXPECT_NEAR(w1, 0.5f, 0.05f);  // the ellipse is centred on the change of ground
+    HGroundSurfaceImpedance hardGround(20000.0f);
+    const HComplex mixedExpected =
+        static_cast<double>(w1) * ground.ReflectionCoefficient(0.1f, computationFrequencies[13], 50.0f) +
+        static_cast<double>(w2) * hardGround.ReflectionCoefficient(0.1f, computationFrequencies[13], 50.0f);
+    EXPECT_NEAR(std::abs(q2 - mixedExpected), 0.0, 1e-9);
+    (void)reversed;
+    // A segment the ellipse does not reach gives 0.
+    EXPECT_EQ(boulanger.ReflectionCoefficient(0.1f, 13, 50.0f, &single, 200.0f, 300.0f), HComplex(0.0, 0.0));
+    HFastSurfaceImpedance::FreeTables();
+}
+
+// Regression lines with their parents, as the plane hands them to the path level.
+class AcousticReflectGeometry : public AcousticStateTest {
+protected:
+    template <class T, class... Args>
+    T* Add(Args&&... args)
+    {
+        owned.push_back(std::make_unique<T>(std::forward<Args>(args)...));
+        return static_cast<T*>(owned.back().get());
+    }
+    HRegressionLineSegment* Line(HVGGroundPoint* parent, HPoint a, HPoint b)
+    {
+        parent->CreateRegressionSegment();
+        HRegressionLineSegment* line = parent->GetRegressionSegment();
+        line->SetParent(parent);
+        line->Line().Set(a, b);
+        segments.push_back(line);
+        return line;
+    }
+    HRegressionLineSegment** List()
+    {
+        list = segments;
+        list.push_back(nullptr);
+        return list.data();
+    }
+    HVGSourcePoint* Source() { return Add<HVGSourcePoint>(0.0f, 0.0f, 0.1f, 1.5f, 3.6f, 300.0f, 0, 0); }
+    HVGReceiverPoint* Receiver(float x) { return Add<HVGReceiverPoint>(x, 0.0f, 1.5f); }
+    HVGBarrierPoint* Barrier(float x, float top, float nrcSource, float nrcReceiver)
+    {
+        return Add<HVGBarrierPoint>(x, 0.0f, top, 0, false, HBarrierSurfaceImpedance(nrcSource),
+                                    HBarrierSurfaceImpedance(nrcReceiver), nullptr, 3);
+    }
+
+    std::vector<std::unique_ptr<HVGGroundPoint>> owned;
+    std::vector<HRegressionLineSegment*> segments;
+    std::vector<HRegressionLineSegment*> list;
+    std::unique_ptr<Deflection[]> nodes;
+};
+
+TEST_F(AcousticReflectGeometry, PlainGroundHasOneNodePerLinePlusOne)
+{
+    HVGSourcePoint* source = Source();
+    HVGGroundPoint* g1 = Add<HVGGroundPoint>(20.0f, 0.0f, 300.0f);
+    HVGGroundPoint* g2 = Add<HVGGroundPoint>(35.0f, 0.5f, 300.0f);
+    HVGReceiverPoint* receiver = Receiver(50.0f);
+    Line(source, HPoint(0, 0), HPoint(20, 0));
+    Line(g1, HPoint(20, 0), HPoint(35, 0.5f));
+    Line(g2, HPoint(35, 0.5f), HPoint(50, 0));
+    ReflectGeometry geometry(List(), HPoint(0, 0.1f), HPoint(50, 1.5f), receiver, nodes);
+    EXPECT_EQ(pathLevelState.nodeCount, 4);
+    EXPECT_EQ(geometry.count, 3);
+    EXPECT_EQ(geometry.order, 0);
+    EXPECT_EQ(geometry.anchorCount, 2);
+    EXPECT_EQ(geometry.anchors[1], 3);
+    for (int j = 0; j < 2; ++j)
+        EXPECT_NEAR(geometry.wedgeAngles[j], 3.14159f, 0.1f) << j;
+    EXPECT_NEAR(static_cast<double>(nodes[0].y), 0.1, 1e-6);   // the source itself
+    EXPECT_EQ(nodes[3].owner, receiver);
+    EXPECT_EQ(geometry.segments[1].surface, &g1->impedance);
+    EXPECT_EQ(geometry.segments[1].surfaceKind, kPointGround);
+
+    // The copy is independent of the original; reflecting at segment 0 mirrors only the source.
+    ReflectGeometry copy(geometry);
+    EXPECT_TRUE(copy.Reflect(0));
+    EXPECT_NEAR(static_cast<double>(copy.source.y), -0.1, 1e-6);
+    EXPECT_EQ(copy.order, 1);
+    EXPECT_NEAR(static_cast<double>(geometry.source.y), 0.1, 1e-6);
+    // A source below the ground line is not reflected in it.
+    ReflectGeometry buried(geometry);
+    buried.source = VPoint(0, -1);
+    EXPECT_FALSE(buried.Reflect(0));
+}
+
+TEST_F(AcousticReflectGeometry, ThinBarrierGivesThreeNodesAndItsFaces)
+{
+    HVGSourcePoint* source = Source();
+    HVGBarrierPoint* wall = Barrier(20.0f, 3.0f, 0.0f, 1.0f);
+    HVGReceiverPoint* receiver = Receiver(50.0f);
+    Line(source, HPoint(0, 0), HPoint(20, 0));
+    Line(wall, HPoint(20, 0), HPoint(50, 0));
+    ReflectGeometry geometry(List(), HPoint(0, 0.1f), HPoint(50, 1.5f), receiver, nodes);
+    ASSERT_EQ(pathLevelState.nodeCount, 5);
+    EXPECT_NEAR(static_cast<double>(nodes[1].x), 20.0, 1e-6);
+    EXPECT_NEAR(static_cast<double>(nodes[2].x), 20.02, 1e-5);
+    EXPECT_NEAR(static_cast<double>(nodes[2].y), 3.0, 1e-6);
+    EXPECT_NEAR(static_cast<double>(nodes[3].x), 20.04, 1e-5);
+    EXPECT_EQ(nodes[2].owner, nullptr);
+    EXPECT_EQ(geometry.segments[1].surface, &wall->sourceSideImpedance);
+    EXPECT_EQ(geometry.segments[2].surface, &wall->receiverSideImpedance);
+    EXPECT_EQ(geometry.segments[1].surfaceKind, kPointBarrier);
+    EXPECT_EQ(geometry.segments[3].surfaceKind, kPointGround);  // the ground after the barrier
+    EXPECT_NEAR(geometry.wedgeAngles[1], 0.0f, 0.02f);          // the thin top
+    EXPECT_NEAR(geometry.wedgeAngles[0], 4.712f, 0.01f);        // the foot on the source side
+}
+
+TEST_F(AcousticReflectGeometry, ReflectiveBarrierMakesTheSourceSideAnImage)
+{
+    HVGSourcePoint* source = Source();
+    auto* reflector = Add<HVGReflectiveBarrierPoint>(10.0f, 0.0f, 2.0f, 0, false, HBarrierSurfaceImpedance(0.0f),
+                                                     HBarrierSurfaceImpedance(0.0f), nullptr, 2);
+    HVGGroundPoint* g = Add<HVGGroundPoint>(30.0f, 0.0f, 300.0f);
+    HVGReceiverPoint* receiver = Receiver(50.0f);
+    Line(source, HPoint(0, 0), HPoint(10, 0));
+    Line(reflector, HPoint(10, 0), HPoint(30, 0));
+    Line(g, HPoint(30, 0), HPoint(50, 0));
+    ReflectGeometry geometry(List(), HPoint(0, 0.1f), HPoint(50, 1.5f), receiver, nodes);
+    ASSERT_EQ(pathLevelState.nodeCount, 5);
+    EXPECT_EQ(geometry.order, 1);
+    EXPECT_EQ(geometry.reflectorTop, 1);
+    EXPECT_FLOAT_EQ(geometry.wedgeAngles[0], 4.712389f);
+    EXPECT_NEAR(static_cast<double>(geometry.segments[0].end.x), 10.01, 1e-5);  // ground under the top
+    EXPECT_EQ(geometry.segments[0].order, 1);  // the source side is the image side
+    EXPECT_EQ(geometry.segments[1].order, 0);
+    EXPECT_EQ(geometry.segments[1].surfaceKind, kPointReflectiveBarrier);
+}
+
+TEST_F(AcousticReflectGeometry, InconsistentLegsThrow)
+{
+    struct Case {
+        const char* message;
+        int kind;
+    } cases[] = {
+        {"Invalid Geometry Object", 0},
+        {"Barrier Starts Geometry", 1},
+        {"Receiver out of Place", 2},
+        {"No Parent for regression line", 3},
+    };
+    for (const Case& c : cases) {
+        owned.clear();
+        segments.clear();
+        HVGSourcePoint* source = Source();
+        HVGReceiverPoint* receiver = Receiver(50.0f);
+        switch (c.kind) {
+        case 0: {
+            auto* berm = Add<HVGBermBarrierPoint>(20.0f, 0.0f, 2.0f, 0, false, HBarrierSurfaceImpedance(0.0f),
+                                                  HBarrierSurfaceImpedance(0.0f), nullptr, 2, 2.0f, 1.0f, 2.0f,
+                                                  1.5707964f);
+            Line(source, HPoint(0, 0), HPoint(20, 0));
+            Line(berm, HPoint(20, 0), HPoint(50, 0));
+            break;
+        }
+        case 1:
+            Line(Barrier(0.0f, 2.0f, 0, 0), HPoint(0, 0), HPoint(50, 0));
+            break;
+        case 2:
+            Line(source, HPoint(0, 0), HPoint(20, 0));
+            Line(receiver, HPoint(20, 0), HPoint(50, 0));
+            break;
+        case 3:
+            Line(source, HPoint(0, 0), HPoint(50, 0))->SetParent(nullptr);
+            break;
+        }
+        try {
+            ReflectGeometry geometry(List(), HPoint(0, 0.1f), HPoint(50, 1.5f), receiver, nodes);
+            ADD_FAILURE() << c.message;
+        } catch (const FAcousWarningException& e) {
+            EXPECT_NE(std::string(e.GetMessage()).find(c.message), std::string::npos) << e.GetMessage();
+            EXPECT_NE(std::string(e.GetMessage()).find("ppressur"), std::string::npos) << e.GetMessage();
+        }
+    }
+}
+
+TEST_F(AcousticReflectGeometry, LinksAndPathsOverAWall)
+{
+    HFastSurfaceImpedance::BuildTables();
+    HVGSourcePoint* source = Source();
+    HVGBarrierPoint* wall = Barrier(20.0f, 3.0f, 0.0f, 0.0f);
+    wall->SetTopIsHPP(1);
+    HVGReceiverPoint* receiver = Receiver(50.0f);
+    Line(source, HPoint(0, 0), HPoint(20, 0));
+    Line(wall, HPoint(20, 0), HPoint(50, 0));
+    {
+        SoundPressureLevel level(List(), HPoint(0, 0.1f), HPoint(50, 1.5f), receiver, 0.0f);
+        EXPECT_THROW(SoundPressureLevel(List(), HPoint(0, 0.1f), HPoint(50, 1.5f), receiver, 0.0f),
+                     FAcousWarningException);
+        level.SetSource(HPoint(0, 0.1f));
+        float out[kBandCount];
+        for (float& v : out)
+            v = -7.0f;
+        level.CalculateSoundPressureLevel(out, 8, 15);
+        for (int b = 0; b < kBandCount; ++b) {
+            if (b >= 8 && b <= 15) {
+                EXPECT_GT(out[b], 0.0f) << b;
+                EXPECT_LT(out[b], 1.0f) << b;  // behind the wall: below free field
+            } else {
+                EXPECT_EQ(out[b], -7.0f) << b;
+            }
+        }
+        // Without the direct link the only unreflected path goes over the top (node 2).
+        const Deflection* nodes = level.Nodes();
+        EXPECT_EQ(nodes[0].LinkTo(4), nullptr);
+        EXPECT_NE(nodes[0].LinkTo(2), nullptr);
+        EXPECT_NE(nodes[2].LinkTo(4), nullptr);
+        EXPECT_EQ(nodes[2].anchor, 1);
+        EXPECT_GT(level.ImageCount(), 1);
+        level.CalculateSoundPressureLevel(out, 20, 5);  // an empty range: 6 to 20, extended
+        EXPECT_NE(out[0], -7.0f);
+        EXPECT_NE(out[23], -7.0f);
+    }
+    EXPECT_EQ(pathLevelState.user, nullptr);
+    HFastSurfaceImpedance::FreeTables();
+}
+
+TEST(AcousticPathLevel, BandExtensions)
+{
+    float out[kBandCount] = {};
+    out[6] = 2.0f;
+    out[7] = 3.0f;
+    SoundPressureLevel::ExtendLowBands(out);
+    EXPECT_EQ(out[0], 2.0f);
+    EXPECT_FLOAT_EQ(out[5], 2.0f + 1.0f * 160.0f * 160.0f / 62500.0f);
+    EXPECT_FLOAT_EQ(out[6], 2.0f + 1.0f * 200.0f * 200.0f / 62500.0f);
+    out[6] = 1.0f;
+    out[7] = 1.000001f;
+    SoundPressureLevel::ExtendLowBands(out);
+    for (int b = 0; b <= 6; ++b)
+        EXPECT_EQ(out[b], 1.000001f);
+    out[19] = 0.9f;
+    out[20] = 1.2f;
+    SoundPressureLevel::ExtendHighBands(out);
+    for (int b = 21; b <= 23; ++b)
+        EXPECT_EQ(out[b], 0.9f);
+    out[19] = 0.0f;
+    out[20] = 0.0f;
+    SoundPressureLevel::ExtendHighBands(out);
+    EXPECT_EQ(out[23], 1e-15f);
+}
+
+TEST(AcousticPathLevel, PathmakerWithTwoNodesAndDetours)
+{
+    pathLevelState.nodeCount = 2;
+    {
+        std::unique_ptr<Deflection[]> nodes = std::make_unique<Deflection[]>(2);
+        LOSlink link;
+        link.length = 10.0f;
+        nodes[0].AddLink(1, link);
+        Pathmaker maker(2);
+        EXPECT_EQ(maker.capacity, 1);
+        maker.Build(nodes.get());
+        ASSERT_EQ(maker.count, 1);
+        EXPECT_EQ(maker.paths[0]->valid, 1);
+        EXPECT_EQ(maker.paths[0]->count, 2);
+        EXPECT_EQ(maker.paths[0]->length, 10.0f);
+    }
+    // Four nodes on a line where every node sees every later one: a detour of 0.1 m over node 1 is
+    // kept (it shapes the edge's diffraction), one of 0.5 m is dropped.
+    for (float detour : {0.1f, 0.5f}) {
+        pathLevelState.nodeCount = 4;
+        std::unique_ptr<Deflection[]> nodes = std::make_unique<Deflection[]>(4);
+        auto link = [&](int i, int j, float length) {
+            LOSlink l;
+            l.length = length;
+            nodes[i].AddLink(static_cast<int16_t>(j), l);
+        };
+        link(0, 1, 10.0f);
+        link(0, 2, 20.0f);
+        link(0, 3, 30.0f);
+        link(1, 2, 10.0f + detour);
+        link(1, 3, 20.0f);
+        link(2, 3, 10.0f);
+        Pathmaker maker(4);
+        EXPECT_EQ(maker.capacity, 4);
+        maker.Build(nodes.get());
+        int valid = 0;
+        bool throughOneAndTwo = false;
+        for (int p = 0; p < maker.count; ++p) {
+            const Path& path = *maker.paths[p];
+            if (path.valid == 0)
+                continue;
+            ++valid;
+            EXPECT_EQ(path.Last(), 3);
+            throughOneAndTwo = throughOneAndTwo || (path.count == 4);
+        }
+        EXPECT_EQ(throughOneAndTwo, detour < 0.2f) << detour;
+        EXPECT_GE(valid, 3) << detour;
+    }
+    pathLevelState.nodeCount = 0;
+    EXPECT_THROW(Pathmaker(20), FAcousWarningException);
+}
+
+}  // namespace
