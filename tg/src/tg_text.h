@@ -1,0 +1,38 @@
+#pragma once
+// Owned texts of the drawing database: zero-terminated copies made with TG_CREATE_CHAR_ARRAY.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "tg/tg_services.h"
+
+// A copy of text, or null for a null or empty text or when memory runs out. Texts longer than
+// 32767 characters (the kernel's 16-bit lengths) are cut there.
+inline char* tg_copy_text(const char* text)
+{
+    if (!text || !*text)
+        return nullptr;
+    size_t n = std::strlen(text);
+    if (n > INT16_MAX)
+        n = INT16_MAX;
+    char* copy = TG_CREATE_CHAR_ARRAY(static_cast<int16_t>(n));
+    if (!copy)
+        return nullptr;
+    std::memcpy(copy, text, n);
+    copy[n] = '\0';
+    return copy;
+}
+
+// Releases the old text of the field and stores a copy of text (null for a null or empty text).
+inline void tg_replace_text(char** field, const char* text)
+{
+    char* copy = tg_copy_text(text);
+    std::free(*field);
+    *field = copy;
+}
+
+inline void tg_free_text(char** field)
+{
+    std::free(*field);
+    *field = nullptr;
+}

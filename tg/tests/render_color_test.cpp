@@ -1,0 +1,164 @@
+#include "render_test_support.h"
+
+namespace {
+
+struct RgbCase {
+    int16_t color;
+    float r, g, b;
+};
+
+} // namespace
+
+TEST(RenderColor, HueCircleAndFixedColours)
+{
+    const RgbCase cases[] = {{0, 0, 0, 0},      {1, 1, 0, 0},    {7, 1, 1, 1},       {10, 1, 0, 0},
+                             {30, 1, 0.5f, 0},  {90, 0, 1, 0},   {170, 0, 0, 1},     {11, 1, 0.5125f, 0.5f},
+                             {250, 1, 0.5f, 0.35f}, {255, 1, 0.5f, 0.35f}, {5, 0, 0, 1}};
+    for (const RgbCase& c : cases) {
+        float r = -1, g = -1, b = -1;
+        TG_GET_RGB_COLOR(c.color, &r, &g, &b);
+        EXPECT_NEAR(r, c.r, 1e-6) << c.color;
+        EXPECT_NEAR(g, c.g, 1e-6) << c.color;
+        EXPECT_NEAR(b, c.b, 1e-6) << c.color;
+    }
+    const int16_t dos[][2] = {{1, 4}, {2, 14}, {7, 15}, {15, 7}, {0, 0}, {16, 16}, {200, 200}};
+    for (const auto& d : dos)
+        EXPECT_EQ(TG_GET_DOS_COLOR(d[0]), d[1]);
+}
+
+TEST(RenderColor, InitGraphicsAspectAndTable)
+{
+    const struct {
+        int16_t mode;
+        double aspect;
+    } modes[] = {{9, 0.75}, {0, 1.0}, {1, 0.4167}, {3, 1.0}, {6, 0.45}, {11, 0.775}, {12, 1.0}, {99, 1.0}};
+    for (const auto& m : modes) {
+        TG_SCRN_GLB* g = TG_CREATE_SCRN_GLB();
+        TG_INIT_GRAPHICS(g, m.mode);
+        EXPECT_DOUBLE_EQ(g->aspect, m.aspect) << m.mode;
+        EXPECT_EQ(g->pens_on, 1);
+        TG_INIT_GRAPHICS(g, 0);   // a second call changes nothing
+        EXPECT_DOUBLE_EQ(g->aspect, m.aspect);
+        // Entry 30: red 255, green 127, blue 0.
+        EXPECT_EQ(g->colors[30], gdi::RGB(255, 127, 0));
+        EXPECT_EQ(g->colors[7], gdi::RGB(255, 255, 255));
+        TG_PURGE_SCRN_GLB(g);
+    }
+    // A light background exchanges colours 0 and 7.
+    TG_SCRN_GLB* g = TG_CREATE_SCRN_GLB();
+    g->background = 7;
+    TG_INIT_GRAPHICS(g, 0);
+    EXPECT_EQ(g->colors[7], gdi::RGB(0, 0, 0));
+    EXPECT_EQ(g->colors[0], gdi::RGB(255, 255, 255));
+    TG_PURGE_SCRN_GLB(g);
+}
+
+TEST(RenderColor, NewRecordDefaults)
+{
+    TG_SCRN_GLB* g = TG_CREATE_SCRN_GLB();
+    EXPECT_EQ(g->current_color, 7);
+    EXPECT_EQ(TG_SET_CONIC_CHORDS(g, 8), 64);
+    EXPECT_EQ(g->chords, 8);
+    TG_PURGE_SCRN_GLB(g);
+}
+
+TEST_F(RenderTest, PurgeSelectsTheReplacedPenBackAndDeletesTheCurrentOne)
+{
+    const gdi::Pen original = dc_.pen();
+    tg_create_pen(g_, 1);
+    ASSERT_NE(g_->pen, nullptr);
+    ASSERT_NE(dc_.pen(), original);
+    dc_.clear();
+
+    // Purging the data area purges its screen globals: the device gets its own pen back.
+    TG_PURGE_DATA_AREA(area_);
+    area_ = nullptr;
+    EXPECT_EQ(dc_.calls(gdi::RecordingDevice::Op::Select).size(), 1u);
+    EXPECT_EQ(dc_.pen(), original);
+    EXPECT_EQ(TG_PURGE_SCRN_GLB(nullptr), 0);
+}
+
+TEST_F(RenderTest, CurrentColourResolution)
+{
+    TG_LAYER_TBL* red = TG_CREATE_LAYER_TBL();
+    TG_SET_LAYER_TBL("RED", 0, 1, "CONTINUOUS", red);
+    int16_t slot = TG_UPDATE_LAYER_TABLE(area_, TG_ADD, 0, red);
+    TG_SET_CURRENT_LAYER(g_, "RED");
+    EXPECT_EQ(g_->current_layer, slot);
+
+    TG_SET_CURRENT_COLOR(g_, 256);   // by layer
+    EXPECT_EQ(g_->current_color, 1);
+    ASSERT_TRUE(gdi::PenOf(g_->pen).has_value());
+    EXPECT_EQ(gdi::PenOf(g_->pen)->color, gdi::RGB(255, 0, 0));
+    EXPECT_EQ(dc_.pen().color, gdi::RGB(255, 0, 0));   // selected into the device
+
+    TG_SET_CURRENT_COLOR(g_, 0);   // by block, outside a block
+    EXPECT_EQ(g_->current_color, 0);
+    EXPECT_EQ(g_->block_color_set, 1);
+
+    TG_SET_CURRENT_COLOR(g_, 3);
+    g_->inside_block = 1;
+    TG_SET_CURRENT_COLOR(g_, 0);   // inside a block, not nested: unchanged
+    EXPECT_EQ(g_->current_color, 3);
+    g_->nested_insert = 1;
+    g_->block_color = 5;
+    TG_SET_CURRENT_COLOR(g_, 0);
+    EXPECT_EQ(g_->current_color, 5);
+    g_->inside_block = g_->nested_insert = 0;
+
+    g_->color_override = 4;
+    TG_SET_CURRENT_COLOR(g_, 1);
+    EXPECT_EQ(g_->current_color, 4);
+    g_->color_override = 256;
+
+    // A layer switched off carries a negative colour: the pen takes its colour, nothing out of range.
+    red->color = -1;
+    TG_SET_CURRENT_COLOR(g_, 256);
+    EXPECT_EQ(gdi::PenOf(g_->pen)->color, gdi::RGB(255, 0, 0));
+}
+
+TEST_F(RenderTest, LinetypePatternsAndNames)
+{
+    TG_SET_CURRENT_LINESTYLE(g_, "DASHED");
+    EXPECT_EQ(g_->current_ltype, 7);
+    ASSERT_EQ(g_->pattern_count, 3);
+    const double lengths[] = {0.25, 0.25, 0.25};
+    const int16_t flags[] = {1, 0, 1};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_DOUBLE_EQ(g_->element_lengths[i], lengths[i]);
+        EXPECT_EQ(g_->pen_flags[i], flags[i]);
+    }
+    EXPECT_DOUBLE_EQ(g_->pattern_length, 0.75);
+    EXPECT_STREQ(TG_SET_CURRENT_LINESTYLE(g_, "DASHED"), "DASHED");
+    EXPECT_EQ(g_->current_ltype, 7);
+
+    EXPECT_STREQ(TG_SET_CURRENT_LINESTYLE(g_, "BYBLOCK"), "DASHED");
+    EXPECT_EQ(g_->current_ltype, 0);
+    TG_SET_CURRENT_LINESTYLE(g_, "BORDER");
+    EXPECT_EQ(g_->pattern_count, 7);   // six dashes and the closing half
+    EXPECT_DOUBLE_EQ(g_->element_lengths[6], 0.25);
+    EXPECT_EQ(TG_SET_CURRENT_LINESTYLE(g_, nullptr), nullptr);
+    EXPECT_EQ(g_->current_ltype, 0);
+    TG_SET_CURRENT_LINESTYLE(g_, "BYLAYER");   // layer 0: CONTINUOUS
+    EXPECT_EQ(g_->current_ltype, 0);
+}
+
+TEST_F(RenderTest, TextLengthAndLayerState)
+{
+    EXPECT_DOUBLE_EQ(TG_TEXT_ULEN(g_, "I."), 0.18);
+    EXPECT_DOUBLE_EQ(TG_TEXT_ULEN(g_, ""), 0.0);
+    EXPECT_NEAR(TG_TEXT_ULEN(g_, "A W"), (1.0 + 1.45 + 1.3) * 0.18, 1e-12);
+
+    TG_LAYER_TBL* frozen = TG_CREATE_LAYER_TBL();
+    TG_SET_LAYER_TBL("FROZEN", 1, 2, "CONTINUOUS", frozen);
+    TG_UPDATE_LAYER_TABLE(area_, TG_ADD, 0, frozen);
+    TG_ENTITY* a = entity(TG_LINE, TG_CREATE_LINE_ENT(), "FROZEN");
+    TG_ENTITY* b = entity(TG_LINE, TG_CREATE_LINE_ENT(), "NOWHERE");
+    TG_ENTITY* c = entity(TG_LINE, TG_CREATE_LINE_ENT(), "0");
+    EXPECT_EQ(TG_LAYER_THAWED(g_, a), 0);
+    EXPECT_EQ(TG_LAYER_THAWED(g_, b), 0);
+    EXPECT_EQ(TG_LAYER_THAWED(g_, c), 1);
+    TG_PURGE_ENTITY(a);
+    TG_PURGE_ENTITY(b);
+    TG_PURGE_ENTITY(c);
+}
