@@ -6,6 +6,7 @@
 #include <new>
 
 #include <odbasics/oderror.h>
+#include <odtypes/odtypcmp.h>
 #include <odtypes/odtypeentry.h>
 
 namespace odtypes_detail {
@@ -20,6 +21,17 @@ OdTypeEntry Int64Row();
 OdTypeEntry BooleanRow();
 OdTypeEntry IStringRow();
 OdTypeEntry CaseIStringRow();
+OdTypeEntry BlobRow();
+OdTypeEntry StdDateRow();
+OdTypeEntry StdTimeRow();
+OdTypeEntry StdTimestampRow();
+OdTypeEntry StdIntervalRow();
+// Bound evaluation, print and scan, and the value lists of a row (by its table index), and all
+// three together.
+void FillBounds(OdTypeEntry& entry, int row);
+void FillPrintScan(OdTypeEntry& entry, int row);
+void FillValueList(OdTypeEntry& entry, int row);
+void CompleteRow(OdTypeEntry& entry, int row);
 // The current string row's stored-form operations, filled into the string row.
 void FillStringRow(OdTypeEntry& entry, bool older);
 

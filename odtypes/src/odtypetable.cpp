@@ -1,9 +1,8 @@
 // The type table: one row of operations per type id, plus the row of the older string form.
 // The numeric and string rows are built here, the rows of the other value types by their own
-// source files (odrows.h). Rows of value types whose operations
-// are not built yet answer -2999 ("not yet implemented") from every operation that returns a
-// code, null from Create, and do nothing in the in-place functions; a value type fills its row by
-// replacing its Unsupported... entry below with its own functions.
+// source files (odrows.h); the bound evaluation, print and scan and value lists of every row are
+// filled in from odtypevl.cpp, odprintscan.cpp and odvaluelist.cpp. The Unsupported... operations
+// (-2999, "not yet implemented") stand only where a slot is filled in later.
 #include <odtypes/odtypeentry.h>
 
 #include <cstring>
@@ -237,18 +236,26 @@ OdTypeEntry g_table[OdTYPE_ENTRY_COUNT] = {
     odtypes_detail::ObjIdRow(),
     odtypes_detail::ClassIdRow(),
     odtypes_detail::RefRow(),
-    UnsupportedRow("OdBlob", 4, 0, "[BLOB,len=%L]"),
+    odtypes_detail::BlobRow(),
     odtypes_detail::DateTimeRow(),
     odtypes_detail::IStringRow(),
     odtypes_detail::CaseIStringRow(),
-    UnsupportedRow("d_Date", 4, 1, "%a %b %e"),
-    UnsupportedRow("d_Time", 6, 1, "%I:%M:%S %p"),
-    UnsupportedRow("d_Timestamp", 10, 1, "%a %b %e %I:%M:%S %p"),
-    UnsupportedRow("d_Interval", 4, 1, "%e days, %I hours, %M minutes, %S seconds"),
+    odtypes_detail::StdDateRow(),
+    odtypes_detail::StdTimeRow(),
+    odtypes_detail::StdTimestampRow(),
+    odtypes_detail::StdIntervalRow(),
     odtypes_detail::Int64Row(),
     odtypes_detail::BooleanRow(),
     StringRow(true),
 };
+
+// Every row gets its bound evaluation, print and scan and value lists from the files that own
+// them (defined after the table, so it runs after the table's own initialisation).
+struct TableCompleter {
+  TableCompleter() {
+    for (int row = 0; row < OdTYPE_ENTRY_COUNT; ++row) odtypes_detail::CompleteRow(g_table[row], row);
+  }
+} g_completer;
 
 }  // namespace
 

@@ -9,6 +9,8 @@
 #include <odbasics/memfile.h>
 #include <odtypes/odstring.h>
 #include <odtypes/odtypedefs.h>
+#include <odtypes/odblob.h>
+#include <odtypes/odstddate.h>
 #include <odtypes/odtypemgr.h>
 
 #include "odtypes_testutil.h"
@@ -203,21 +205,28 @@ TEST(TypeManager, ByteRowsAreZeroFilledOnCreate) {
   }
 }
 
-TEST(TypeManager, RowsNotBuiltYetSayNotImplemented) {
+TEST(TypeManager, EveryRowIsComplete) {
   const OdTypeMgr mgr(5);
-  const char later[] = {OdT_BLOB, OdT_D_DATE, OdT_D_TIME, OdT_D_TIMESTAMP, OdT_D_INTERVAL};
-  uint8_t buffer[32] = {};
-  for (char id : later) {
-    EXPECT_EQ(mgr.Create(id, 1), nullptr) << int(id);
-    EXPECT_EQ(mgr.Store(id, buffer, buffer, 1, 1), -2999) << int(id);
-    EXPECT_EQ(mgr.Load(id, buffer, buffer, 1, 1), -2999) << int(id);
-    EXPECT_EQ(mgr.DiskLenGet(id, nullptr, 1, 1, 8), -2999) << int(id);
-    EXPECT_EQ(mgr.Translate(id, buffer, 1, 8, buffer, 1, 8, 1), -2999) << int(id);
-    int status = 0;
-    EXPECT_EQ(mgr.Cmp(id, 0, buffer, 0, buffer, 0x10, 1, 1, status), 0);
-    EXPECT_EQ(status, -2999) << int(id);
+  for (int id = 0; id < OdTYPE_ID_COUNT; ++id) {
+    const OdTypeEntry& e = mgr.Entry(static_cast<char>(id));
+    EXPECT_NE(e.ConvertToOdString == nullptr && e.PrintToString == nullptr, true) << id;
+    EXPECT_NE(e.ConvertFromOdString == nullptr && e.ScanFromString == nullptr, true) << id;
+    EXPECT_NE(e.PrintToString, nullptr) << id;
+    void* value = mgr.Create(static_cast<char>(id), 1);
+    ASSERT_NE(value, nullptr) << id;
+    EXPECT_GT(mgr.DiskLenGet(static_cast<char>(id), value, 1, 1, 8), 0) << id;
+    uint16_t op = 1;
+    EXPECT_NE(mgr.EvalAndBound(static_cast<char>(id), nullptr, op, nullptr, 1, 1, nullptr), -2999.0)
+        << id;
+    mgr.Delete(static_cast<char>(id), value, 1);
   }
   EXPECT_EQ(mgr.IsFixed(OdT_BLOB), 0);
+  EXPECT_EQ(mgr.MemLenGet(OdT_BLOB, 1), static_cast<int32_t>(sizeof(OdBlob)));
+  EXPECT_EQ(mgr.MemLenGet(OdT_D_DATE, 1), static_cast<int32_t>(sizeof(d_Date)));
+  EXPECT_EQ(mgr.MemLenGet(OdT_D_TIME, 1), static_cast<int32_t>(sizeof(d_Time)));
+  EXPECT_EQ(mgr.MemLenGet(OdT_D_TIMESTAMP, 1), static_cast<int32_t>(sizeof(d_Timestamp)));
+  EXPECT_EQ(mgr.MemLenGet(OdT_D_INTERVAL, 1), static_cast<int32_t>(sizeof(d_Interval)));
+  EXPECT_EQ(sizeof(d_Timestamp), 10u);
 }
 
 TEST(TypeManager, RowsOfTheValueTypes) {
@@ -277,7 +286,13 @@ TEST(TypeManager, ExchangeOperationsChangeTheSharedEntries) {
   OdString out(OdCS_ANSI, 1);
   out = "unchanged";
   int32_t value = 5;
+  OdTypeEntry& entry = OdTypeTable()[OdT_LONG];
+  const OdTypeEntry saved = entry;
   // Without print, convert or scan functions nothing happens.
+  entry.PrintToString = nullptr;
+  entry.ScanFromString = nullptr;
+  entry.ConvertToOdString = nullptr;
+  entry.ConvertFromOdString = nullptr;
   EXPECT_STREQ(mgr.PrintToOdString(OdT_LONG, out, &value, nullptr, 1).StrGet(), "unchanged");
   EXPECT_EQ(mgr.ScanFromOdString(OdT_LONG, &value, out, nullptr, 1), &value);
 
@@ -304,9 +319,7 @@ TEST(TypeManager, ExchangeOperationsChangeTheSharedEntries) {
   // Put everything back for the other tests: null arguments only read.
   mgr.ExchangeFormat(OdT_LONG, previous);
   mgr.ExchangeOdTypeCmpFunc(OdT_LONG, before);
-  OdTypeEntry& entry = OdTypeTable()[OdT_LONG];
-  entry.PrintToString = nullptr;
-  entry.ScanFromString = nullptr;
+  entry = saved;
   EXPECT_EQ(mgr.ExchangeOdTypeCmpFunc(OdT_LONG, nullptr), before);
 }
 

@@ -6,6 +6,8 @@
 
 #include <odtypes/odtypes_export.h>
 
+class OdString;
+
 class ODTYPES_EXPORT OdInt64 {
  public:
   OdInt64() = default;
@@ -22,6 +24,15 @@ class ODTYPES_EXPORT OdInt64 {
   OdInt64& operator=(const OdInt64& other) = default;
   OdInt64& operator=(int32_t value) { return *this = OdInt64(value); }
   OdInt64& operator=(uint32_t value) { return *this = OdInt64(value); }
+
+  // Appends the value's text under the format: literals as they stand; %S, %d and %i the
+  // decimal digits, %o "0" and octal, %x "0x" and hex, %X "0X" and upper-case hex, each with "-"
+  // before a negative value; "%" and another character stay as they are.
+  void PrintToOdString(OdString& out, const char* format = "%S") const;
+  // Reads the text under the format (literals must match; a numeric directive takes a sign and
+  // a base prefix: "0x" hex, "0" octal, else decimal, which %x/%X, %o and %d/%i insist on). A
+  // text that does not fit, or a value above 2^63 - 1, gives -1.
+  void ScanFromOdString(const OdString& in, const char* format = "%S");
 
   uint32_t GetLow() const { return m_low; }
   int32_t GetHigh() const { return m_high; }
