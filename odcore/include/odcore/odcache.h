@@ -1,0 +1,160 @@
+// The buffer cache of a database: record images keyed by object id, owning transaction and
+// nesting level. An image is filled once from the data file and shared by every object buffer
+// bound to it (link counts); a writer inside a transaction gets a private copy at its level.
+// A reader that finds an image another thread is still filling waits on the entry's wait lock
+// (a condition, woken when the filler lets go) and then uses the filled image.
+//
+// Owners are opaque 32-bit transaction identities supplied by the caller (0: none, shared image).
+#pragma once
+
+#include <odcore/odbuffer.h>
+#include <odcore/odcore_export.h>
+
+#include <odbasics/memfile.h>
+#include <odsys/odsynchro.h>
+#include <odtypes/odobjid.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class OdThreadMgr;
+class OdTypeMgr;
+
+// Registration modes.
+enum : uint16_t {
+    OdREG_READ = 0,          // shared image; a version marked deleted is returned (flag visible)
+    OdREG_WRITE_COPY = 1,    // private version initialised from the visible version
+    OdREG_WRITE_NEW = 2,     // private version, not initialised; a deleted one is revived
+    OdREG_READ_UPDATE = 4,   // as read, but a deleted version is refused
+};
+
+// The wait lock of a cache entry: held by the thread that fills the image. Waiters block on a
+// condition until the owner lets go.
+class ODCORE_EXPORT OdBusyWaitCS : public OdCritSect {
+public:
+    OdBusyWaitCS();
+    ~OdBusyWaitCS() override;
+    void Begin() override;
+    void Exit() override;
+    // Takes the lock when free; returns the previous owner (a default id when the caller got it).
+    std::thread::id TryOwn();
+    std::thread::id Owner();
+    // Threads blocked in Begin.
+    int Waiters();
+    // Blocks until at least count threads wait or the bound (milliseconds) passes; true when
+    // reached. For observation.
+    bool WaitForWaiters(int count, uint32_t milliseconds);
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::thread::id owner{};
+    int waiters = 0;
+};
+
+class ODCORE_EXPORT OdBufInfo {
+public:
+    OdBufInfo(uint32_t growth, uint16_t prefix, uint32_t initialSize);
+    ~OdBufInfo();
+
+    void Reset();
+    // Data length := len when larger; the memory grows to P + len. False when it cannot grow.
+    bool Grow(uint32_t len);
+    void SetDataLen(uint32_t total);
+    uint32_t StoreValue(uint32_t offset, const void* value, uint8_t type, const OdTypeMgr& tm,
+                        uint32_t count);
+    uint32_t LoadValue(uint32_t offset, void* value, uint8_t type, const OdTypeMgr& tm,
+                       uint32_t count);
+    uint32_t Reserve(uint32_t offset, uint32_t n);
+    uint32_t WriteHeader(const OdRecordHeader& header);
+    uint32_t ReadHeader(OdRecordHeader& header);
+
+    uint16_t IncrementLinkCount();
+    uint16_t DecrementLinkCount();
+    void Hold();
+    std::thread::id SetWaitForOtherThreadsIfAvailable();
+    void Wait();
+
+    bool IsDeleted() const { return (status[1] & 1) != 0; }
+    void SetDeleted(bool on) { status[1] = on ? (status[1] | 1) : (status[1] & ~1); }
+    uint16_t LinkCount() const { return linkCount; }
+
+    OdObjId objectId;
+    uint32_t owner = 0;
+    void* objectEntry = nullptr;  // the object manager's in-memory entry (not stored)
+    MemFile image;
+    uint32_t dataLength = 0;
+    uint16_t linkCount = 0;       // bit 15: hold flag
+    int16_t level = 0;
+    uint16_t prefixLength = 0;
+    uint8_t status[2] = {0, 0};
+    OdBusyWaitCS waitLock;
+
+    OdBufInfo(const OdBufInfo&) = delete;
+    OdBufInfo& operator=(const OdBufInfo&) = delete;
+};
+
+class ODCORE_EXPORT OdBufferCollection {
+public:
+    // threadMgr: whose critical section 8 guards the lists (null: a section of its own).
+    OdBufferCollection(OdThreadMgr* threadMgr, uint16_t spareLimit);
+    ~OdBufferCollection();
+
+    void Init(uint32_t growth, uint16_t prefix, uint32_t initialSize);
+    OdBufInfo* Register(OdObjId& id, uint32_t owner, int16_t level, uint16_t& hit,
+                        uint32_t initialSize, uint16_t unused, uint16_t mode);
+    void Release(OdBufInfo* entry);
+    int DownLevel(OdBufInfo* entry, int16_t level);
+    void Abort(int16_t level);
+    void Commit(int16_t level);
+
+    // Observation.
+    uint32_t ActiveCount();
+    uint32_t SpareCount();
+    OdBufInfo* ActiveAt(uint32_t index);
+    uint16_t PrefixLength() const { return prefixLength; }
+
+    OdBufferCollection(const OdBufferCollection&) = delete;
+    OdBufferCollection& operator=(const OdBufferCollection&) = delete;
+
+private:
+    struct Found {
+        int code = -502;
+        OdBufInfo* entry = nullptr;
+        size_t index = 0;
+        size_t insert = 0;
+    };
+    Found Find(const OdBufInfo& probe, uint16_t mode);
+    size_t InsertPosition(const OdBufInfo& probe) const;
+    void Recycle(OdBufInfo* entry);
+    void Lock();
+    void Unlock();
+
+    uint32_t growth = 512;
+    uint16_t prefixLength = 0;
+    uint16_t spareLimit;
+    std::vector<OdBufInfo*> active;
+    std::vector<OdBufInfo*> spare;
+    OdThreadMgr* threadMgr;
+    std::recursive_mutex own;
+};
+
+// Images shipped together (read-ahead, client/server transfer).
+class ODCORE_EXPORT OdPCBufCollection {
+public:
+    explicit OdPCBufCollection(short n);
+    ~OdPCBufCollection();  // drops the list without releasing links
+
+    int Add(OdPersClassBuffer& buffer);
+    // -2005 when empty / past the end.
+    int Get_Del(OdPersClassBuffer& buffer);
+    int Get(long index, OdPersClassBuffer& buffer);
+    void Clear(OdBufferCollection* cache);
+    size_t Count() const { return entries.size(); }
+
+private:
+    std::vector<OdBufInfo*> entries;
+};

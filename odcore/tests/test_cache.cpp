@@ -1,0 +1,195 @@
+// The buffer cache: shared images, private versions, recycling and waiting for a filler.
+#include <odcore/odcache.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+class CacheTest : public ::testing::Test {
+protected:
+    CacheTest() : cache(nullptr, 4) { cache.Init(256, 0, 0); }
+    OdBufferCollection cache;
+};
+
+TEST_F(CacheTest, ReadersShareWritersGetPrivateVersions) {
+    OdObjId id(0, 42);
+    uint16_t hit = 9;
+    OdBufInfo* a = cache.Register(id, 1, 1, hit, 0, 0, OdREG_READ);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(hit, 0);
+    EXPECT_EQ(a->level, 0);
+    EXPECT_EQ(a->owner, 0u);
+    a->Grow(20);
+    a->waitLock.Exit();  // filled
+    OdBufInfo* b = cache.Register(id, 2, 1, hit, 0, 0, OdREG_READ);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(hit, 1);
+    EXPECT_EQ(b->LinkCount(), 2);
+
+    OdBufInfo* p1 = cache.Register(id, 1, 1, hit, 0, 0, OdREG_WRITE_COPY);
+    EXPECT_EQ(hit, 1);  // copied from the shared version
+    EXPECT_EQ(p1->dataLength, 20u);
+    OdBufInfo* p2 = cache.Register(id, 2, 1, hit, 0, 0, OdREG_WRITE_COPY);
+    ASSERT_NE(p1, nullptr);
+    ASSERT_NE(p2, nullptr);
+    EXPECT_NE(p1, p2);
+    EXPECT_NE(p1, a);
+    EXPECT_EQ(p1->level, 1);
+    EXPECT_EQ(p2->owner, 2u);
+    // A third transaction reads the shared version.
+    OdBufInfo* c = cache.Register(id, 3, 1, hit, 0, 0, OdREG_READ);
+    EXPECT_EQ(c, a);
+    EXPECT_EQ(cache.ActiveCount(), 3u);
+
+    // Level 2 over level 1 of the same transaction copies the level-1 image.
+    p1->Grow(30);
+    OdBufInfo* p12 = cache.Register(id, 1, 2, hit, 0, 0, OdREG_WRITE_COPY);
+    EXPECT_NE(p12, p1);
+    EXPECT_EQ(p12->dataLength, 30u);
+
+    // Commit of level 1 moves the level-2 version down; an abort of level 0 drops the private ones.
+    cache.Commit(1);
+    EXPECT_EQ(p12->level, 1);
+    cache.Abort(0);
+    EXPECT_EQ(cache.ActiveCount(), 1u);  // only the shared image is left
+    cache.Release(a);
+    cache.Release(b);
+    cache.Release(c);
+    EXPECT_EQ(cache.ActiveCount(), 0u);
+}
+
+TEST_F(CacheTest, DeletedVersionsAndRevival) {
+    OdObjId id(0, 5);
+    uint16_t hit = 0;
+    OdBufInfo* shared = cache.Register(id, 1, 1, hit, 0, 0, OdREG_READ);
+    ASSERT_NE(shared, nullptr);
+    shared->Grow(12);
+    shared->waitLock.Exit();
+    shared->SetDeleted(true);
+    OdBufInfo* again = cache.Register(id, 1, 1, hit, 0, 0, OdREG_READ);
+    EXPECT_EQ(again, shared);
+    EXPECT_TRUE(again->IsDeleted());
+    EXPECT_EQ(cache.Register(id, 1, 1, hit, 0, 0, OdREG_READ_UPDATE), nullptr);
+    EXPECT_EQ(cache.Register(id, 1, 1, hit, 0, 0, OdREG_WRITE_COPY), nullptr);
+
+    OdBufInfo* mine = cache.Register(id, 4, 1, hit, 0, 0, OdREG_WRITE_NEW);
+    ASSERT_NE(mine, nullptr);
+    mine->SetDeleted(true);
+    OdBufInfo* revived = cache.Register(id, 4, 1, hit, 0, 0, OdREG_WRITE_NEW);
+    EXPECT_EQ(revived, mine);
+    EXPECT_FALSE(revived->IsDeleted());
+    cache.Release(mine);
+    cache.Release(revived);
+    cache.Release(shared);
+    cache.Release(again);
+}
+
+TEST_F(CacheTest, HeldAndRecycledEntries) {
+    OdObjId id(0, 77);
+    uint16_t hit = 0;
+    const uint32_t spare = cache.SpareCount();
+    OdBufInfo* e = cache.Register(id, 1, 0, hit, 0, 0, OdREG_READ);
+    EXPECT_EQ(cache.SpareCount(), spare - 1);
+    e->Hold();
+    e->Grow(12);
+    cache.Release(e);
+    EXPECT_EQ(cache.ActiveCount(), 1u);  // held: survives its last release
+    EXPECT_EQ(e->LinkCount(), 0);
+    OdBufInfo* same = cache.Register(id, 1, 0, hit, 0, 0, OdREG_READ);
+    EXPECT_EQ(same, e);
+    EXPECT_EQ(hit, 1);
+    cache.Release(same);
+    EXPECT_EQ(cache.ActiveCount(), 0u);
+    EXPECT_EQ(cache.SpareCount(), spare);  // recycled, reset
+    EXPECT_EQ(e->dataLength, 0u);
+}
+
+TEST(CachePrefix, RecycledEntriesHaveZeroedPrefix) {
+    OdBufferCollection cache(nullptr, 2);
+    cache.Init(512, 4, 0);
+    OdObjId id(0, 1);
+    uint16_t hit = 0;
+    OdBufInfo* e = cache.Register(id, 1, 1, hit, 0, 0, OdREG_WRITE_NEW);
+    const unsigned char junk[4] = {1, 2, 3, 4};
+    e->image.Put(junk, 0, 4);
+    cache.Release(e);
+    uint32_t n = 4;
+    const unsigned char* p = e->image.Seek(0, 0, &n);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0] | p[1] | p[2] | p[3], 0);
+}
+
+TEST_F(CacheTest, SecondReaderWaitsForTheFiller) {
+    OdObjId id(0, 900);
+    uint16_t hit = 9;
+    OdBufInfo* first = cache.Register(id, 1, 0, hit, 0, 0, OdREG_READ);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(hit, 0);  // this thread fills the image
+    EXPECT_EQ(first->waitLock.Owner(), std::this_thread::get_id());
+
+    auto second = std::async(std::launch::async, [&] {
+        OdObjId same(0, 900);
+        uint16_t h = 0;
+        OdBufInfo* e = cache.Register(same, 2, 0, h, 0, 0, OdREG_READ);
+        return std::make_pair(e, std::make_pair(h, e ? e->dataLength : 0u));
+    });
+    ASSERT_TRUE(first->waitLock.WaitForWaiters(1, 20000));  // the reader is blocked on the lock
+    EXPECT_NE(second.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    ASSERT_TRUE(first->Grow(24));
+    first->waitLock.Exit();  // filled
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const auto got = second.get();
+    EXPECT_EQ(got.first, first);
+    EXPECT_EQ(got.second.first, 1);  // a hit: it uses the filled image
+    EXPECT_EQ(got.second.second, 24u);
+    EXPECT_EQ(first->LinkCount(), 2);
+    cache.Release(first);
+    cache.Release(first);
+    EXPECT_EQ(cache.ActiveCount(), 0u);
+}
+
+TEST_F(CacheTest, ReaderTakesOverWhenTheFillerGivesUp) {
+    OdObjId id(0, 901);
+    uint16_t hit = 0;
+    OdBufInfo* first = cache.Register(id, 1, 0, hit, 0, 0, OdREG_READ);
+    ASSERT_EQ(hit, 0);
+    auto second = std::async(std::launch::async, [&] {
+        OdObjId same(0, 901);
+        uint16_t h = 9;
+        OdBufInfo* e = cache.Register(same, 2, 0, h, 0, 0, OdREG_READ);
+        const bool owns = e && e->waitLock.Owner() == std::this_thread::get_id();
+        if (e) cache.Release(e);
+        return std::make_pair(h, owns);
+    });
+    ASSERT_TRUE(first->waitLock.WaitForWaiters(1, 20000));
+    cache.Release(first);  // gives up without data: the waiter becomes the filler
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const auto got = second.get();
+    EXPECT_EQ(got.first, 0);
+    EXPECT_TRUE(got.second);
+}
+
+TEST(ShippedImages, AddGetAndClear) {
+    OdBufferCollection cache(nullptr, 4);
+    cache.Init(512, 0, 0);
+    OdPCBufCollection list(2);
+    OdPersClassBuffer empty(&cache, 1);
+    EXPECT_EQ(list.Get_Del(empty), -2005);
+
+    OdObjId id(0, 3);
+    unsigned short hit = 0;
+    OdPersClassBuffer buffer(&cache, 1, 1, id, 0, 4, hit);
+    OdBufInfo* entry = buffer.GetEntry();
+    ASSERT_EQ(list.Add(buffer), 0);
+    EXPECT_EQ(entry->LinkCount(), 2);
+    OdPersClassBuffer receiver(&cache, 1);
+    ASSERT_EQ(list.Get(0, receiver), 0);
+    EXPECT_EQ(receiver.GetEntry(), entry);
+    EXPECT_EQ(entry->LinkCount(), 3);
+    EXPECT_EQ(list.Get(1, receiver), -2005);
+    list.Clear(&cache);
+    EXPECT_EQ(entry->LinkCount(), 2);
+    EXPECT_EQ(list.Count(), 0u);
+}
