@@ -1,13 +1,14 @@
 #include <odcore/odchecker.h>
 
+#include <odcore/odbase.h>
+
 #include <odsys/odthreadmgr.h>
 #include <odsys/odtls.h>
 
 #include <atomic>
 
-OdThreadMgr* OdBaseThreadMgr(const OdBase* /*database*/) {
-    // Database handles carry their own thread manager; none exists before the handle does.
-    return nullptr;
+OdThreadMgr* OdBaseThreadMgr(const OdBase* database) {
+    return database ? database->GetThreadMgr() : nullptr;
 }
 
 MTXChecker::MTXChecker(const char* traceName, int mode, const OdBase* database)

@@ -3,7 +3,11 @@
 #include <odcore/odassoc.h>
 #include <odcore/odchecker.h>
 #include <odcore/odconfigstore.h>
+#include <odcore/odbase.h>
+#include <odcore/odlogin.h>
+#include <odcore/odmodule.h>
 #include <odcore/odparams.h>
+#include <odcore/odregistry.h>
 
 #include <odbasics/odconfig.h>
 #include <odbasics/oderror.h>
@@ -25,9 +29,24 @@ uint16_t g_destroyHandleItems = 0;
 
 int DefaultRepairLink(OdString&, OdString&, int) { return 6; }
 
-// The login prompt belongs to the user interface of the kernel, which is not part of the library
-// yet; until it is, asking for a login answers "not yet implemented".
-int DefaultUserName(OdString&, OdString&, int) { return OdERR_NOT_IMPLEMENTED; }
+int DefaultUserName(OdString& user, OdString& password, int previous) {
+    return PromptLogin(user, password, previous);
+}
+
+// Disconnects and destroys every listed handle of a kind in the mask and removes its entry.
+void CloseListed(OdBaseList* bases, int kindMask) {
+    for (;;) {
+        OdBaseListItem* item = bases->Head();
+        while (item && !(item->handle && (item->handle->KindMask() & kindMask)))
+            item = OdBaseList::Next(item);
+        if (!item) return;
+        OdBase* handle = item->handle;
+        // The entry goes first, so that the handle's close finds nothing left to release.
+        bases->DeleteItem(item);
+        handle->DisConnect();
+        delete handle;
+    }
+}
 
 void DropThreadCommItem() {
     OdTLS* record = OdTLS::GetThreadLocalStorage();
@@ -47,11 +66,13 @@ OdThreadCommItem::~OdThreadCommItem() = default;
 
 OdRoot::OdRoot(OdConfigStore* config)
     : repairLink(DefaultRepairLink), userName(DefaultUserName),
-      defaultClientName("client"), config(config) {}
+      defaultClientName("client"), config(config), bases(new OdBaseList()),
+      modules(new OdLoadableModuleList()), dllManager(new OdDllManager()) {}
 
 OdRoot::~OdRoot() {
-    // Open databases are closed here once the registry of open databases exists; until then no
-    // database can be open.
+    // Plain databases first, then dictionaries, workspaces and master dictionaries.
+    CloseListed(bases, OdKIND_BASE);
+    CloseListed(bases, OdKIND_DICTIONARY | OdKIND_WORKSPACE | OdKIND_MASTERDICT);
     flags = 0;
     repairLink = nullptr;
     userName = nullptr;
@@ -61,8 +82,15 @@ OdRoot::~OdRoot() {
         delete config;
         config = nullptr;
     }
+    delete modules;
+    modules = nullptr;
     delete globalParameters;
     globalParameters = nullptr;
+    delete bases;
+    bases = nullptr;
+    // A module manager still here (the root was not ended by DeinitODAX) goes with the root.
+    delete dllManager;
+    dllManager = nullptr;
 }
 
 OdThreadMgr* OdRoot::ThreadMgr() { return g_threadMgr; }
@@ -145,10 +173,11 @@ int InitODAX(OdTransactionBehavior behavior, const OdParameterList& parameters, 
     if (parameters.Find(OdString("ClientName"), clientName) == 0 && !clientName->IsEmpty())
         g_root->defaultClientName = *clientName;
 
-    // Threading may only be switched on while no database is open; none can be open before the
-    // registry of open databases exists.
+    // Threading may only be switched on while no database is open.
     unsigned short threading = 1;
-    const int rc = g_root->config->Get(OdString("enableMultiThreading"), threading);
+    const int rc = g_root->bases->IsEmpty()
+                       ? g_root->config->Get(OdString("enableMultiThreading"), threading)
+                       : 1;
     if (rc == 0) {
         if (threading) OdSetThreadingMode(1);
     } else if (rc == OdERR_CONFIG_NOT_FOUND) {
@@ -174,10 +203,13 @@ int DeinitODAX() {
     manager->BeginCriticalSection(OdCSRootObject, "DeinitODAX");
     int result;
     bool destroyed = false;
+    OdDllManager* dllManager = nullptr;
     if (--g_root->initCount > 0) {
         result = g_root->initCount;
     } else {
         g_root->flags &= ~1u;
+        dllManager = g_root->dllManager;
+        g_root->dllManager = nullptr;
         delete g_root;
         g_root = nullptr;
         OdLog::SetLog(nullptr);
@@ -192,6 +224,7 @@ int DeinitODAX() {
         DropThreadCommItem();
         delete g_threadMgr;
         g_threadMgr = nullptr;
+        delete dllManager;
         ___OdTypemgrContext(0);
         DeinitODAXThread();
         ___OdExtendedContext(0);

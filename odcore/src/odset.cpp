@@ -16,6 +16,15 @@ constexpr int kErrNotFound = -2026;
 constexpr int kErrDuplicate = -2028;
 constexpr int kErrNoCompare = -2106;
 
+// The string type's compare on values in memory (mode 8), taken from the type manager: the type
+// manager offers no two-argument compare function of its own for the string type.
+int CompareStringValues(void* a, void* b) {
+    static OdTypeMgr loadedTable(5);
+    OdTypeMgr* manager = OdTypeMgr::DefaultTypeMgr(nullptr);
+    if (!manager) manager = &loadedTable;
+    return manager->Cmp(OdT_STRING, a, b, 0, 1, 8);
+}
+
 template <typename F>
 bool IsMarker(F f) {
     return reinterpret_cast<uintptr_t>(f) == 1;
@@ -172,6 +181,7 @@ int OdSet::SetupForType(char typeId) {
     fnAssign = manager->AssignmentPtrGet(typeId);
     fnCopy = manager->CopyPtrGet(typeId);
     fnCompare = reinterpret_cast<OdSetCompareFunc>(manager->ComparePtrGet(typeId));
+    if (!fnCompare && typeId == OdT_STRING) fnCompare = CompareStringValues;
     return 0;
 }
 

@@ -347,4 +347,16 @@ TEST(SmartMemQueueTest, TypedValuesComeBackInOrder) {
     EXPECT_EQ(l, 5);
 }
 
+// Strings travel in the type manager's stored form: u16 count of the bytes that follow, code set,
+// language, the text, a 0 byte and 0xFF.
+TEST(SmartMemQueueTest, StringsUseTheStoredFormOfTheTypeManager) {
+    SmartMemQueue queue;
+    ASSERT_EQ(queue.Put(OdString("abc")), 0);
+    ASSERT_EQ(queue.Size(), 9);
+    const unsigned char expected[] = {7, 0, 0, 0, 'a', 'b', 'c', 0x00, 0xFF};
+    unsigned char bytes[9] = {};
+    ASSERT_EQ(queue.MemFile::Get(bytes, 0, 9), 9);
+    EXPECT_EQ(std::memcmp(bytes, expected, sizeof expected), 0);
+}
+
 }  // namespace

@@ -126,6 +126,23 @@ TEST(StringSets, CopiesOwnTheirStrings) {
     EXPECT_EQ(c.GetNum(), 0u);
 }
 
+TEST(StringSets, SortAndSearchWithTheStringCompareOfTheTypeManager) {
+    OdStringLSet set;
+    for (const char* s : {"pear", "apple", "fig"}) {
+        OdString v(s);
+        ASSERT_EQ(set.Append(v), 0);
+    }
+    ASSERT_EQ(set.Sort(), 0);
+    EXPECT_STREQ(static_cast<OdString*>(set.Element(0))->StrGet(), "apple");
+    EXPECT_STREQ(static_cast<OdString*>(set.Element(2))->StrGet(), "pear");
+    OdString key("fig");
+    uint32_t pos = 99;
+    EXPECT_EQ(set.Search(&key, pos), 0);
+    EXPECT_EQ(pos, 1u);
+    OdString missing("kiwi");
+    EXPECT_NE(set.Search(&missing, pos), 0);
+}
+
 TEST(StringSets, ObjectIdsKeepNoCompareFunction) {
     OdCSet set(12, OdDIRECT, nullptr, 0);
     EXPECT_EQ(set.SetupForType(15), 0);

@@ -35,9 +35,7 @@ enum OdCriticalSectionNumber : uint32_t {
     OdCSTransIDX = 20,
 };
 
-// The thread manager of a database handle. The database handle belongs to a later part of the
-// kernel; until it exists this accessor answers null, so the guards made for a database do
-// nothing. Declared here so that the handle's accessor replaces it in one place.
+// The thread manager of a database handle (null for a null handle).
 ODCORE_EXPORT OdThreadMgr* OdBaseThreadMgr(const OdBase* database);
 
 // Holds the reader/writer lock of a thread manager for the guard's lifetime. Mode 0 reads, any

@@ -13,6 +13,15 @@ class OdParameterList;
 class OdConfigStore;
 class OdThreadMgr;
 class OdLog;
+class OdBase;
+class OdBaseList;
+class OdClassDict;
+class OdTransaction;
+class OdAssoc;
+class OdDllManager;
+class OdLoadableModule;
+class OdLoadableModuleList;
+class OdOutStreamStub;
 
 // Fixed by the first InitODAX for the life of the kernel.
 enum OdTransactionBehavior : int32_t {
@@ -50,6 +59,44 @@ public:
     void SetDefaultClientName(const OdString& name) { defaultClientName = name; }
     const OdString& GetDefaultClientName() const { return defaultClientName; }
 
+    // ---- registry of open databases ----
+    // The shared handle of a database: the link count (> 0) or an error; the handle out is set
+    // also when a new handle failed to open (the caller owns it then).
+    int GetBase(const OdString& server, const OdString& logicalName, unsigned short factories,
+                OdBase*& handle, unsigned short openMode, OdClassDict* dictionary);
+    int GetBase(const OdString& server, const OdString& logicalName, OdBase*& handle,
+                unsigned short openMode, OdClassDict* dictionary);
+    // The remaining link count; at 0 the handle is disconnected and destroyed. 0 for null.
+    int UngetBase(OdBase* handle);
+    // 1 when an opened database of that name (and of a kind in the mask) is listed, else 0.
+    int IsOpen(const OdString& logicalName, OdBase** handle);
+    int IsOpen(const OdString& logicalName, int kindMask, OdBase** handle);
+    int IsOpen(const OdString& server, const OdString& logicalName, OdBase** handle);
+    // The physical name a logical name stands for: [databases/<logical>] `name`, a relative path
+    // without ".." (anything else: -2002, physical unchanged); remote servers are asked.
+    int MapName(const OdString& server, const OdString& logicalName, OdString& physicalName);
+    // Listing by the handle's own open and close: 0, -2052 listed already, -502 not listed.
+    int ListBase(OdBase* handle);
+    int ReleaseBase(OdBase* handle);
+    // Writes the open list to the console (standard output), or to the stream.
+    int ShowLinkCounts();
+    int ShowLinkCounts(OdOutStreamStub& out);
+    OdBaseList* GetBaseList() const { return bases; }
+
+    // The calling thread's current transaction; setting it returns the previous one (nothing
+    // changes and null is returned under transaction behaviour 0).
+    OdTransaction* CurrentTransaction() const;
+    const OdTransaction* SetCurrentTransaction(const OdTransaction* transaction);
+
+    OdAssoc* GetAssoc() const;
+    const OdString& GetConfigFileName() const;
+
+    // ---- loadable modules ----
+    OdDllManager* GetDllManager() const { return dllManager; }
+    OdLoadableModule* FindLoadableModule(const OdString& fileName) const;
+    // 0 after loading and listing it; -5001 for null or a loaded module; the load's error.
+    int AddLoadableModule(OdLoadableModule* module);
+
     OdConfigStore* GetConfig() const { return config; }
     OdTransactionBehavior GetTransactionBehavior() const { return behavior; }
     OdParameterList* GetGlobalParameters() const { return globalParameters; }
@@ -71,6 +118,9 @@ private:
     OdConfigStore* config;
     OdTransactionBehavior behavior = OdHANDLE_TRANSACTIONS;
     OdParameterList* globalParameters = nullptr;
+    OdBaseList* bases = nullptr;
+    OdLoadableModuleList* modules = nullptr;
+    OdDllManager* dllManager = nullptr;  // destroyed by DeinitODAX after the root
 };
 
 // The init count after the call (1 after the first call).

@@ -1,0 +1,152 @@
+// The database handle: connects to a server (the storage engine in this process, or a database
+// server reached through the communication library loaded at run time) and gives access to
+// everything that belongs to its database. This part holds the handle's data, its states, the
+// connection and the mapping of storage-layer codes to public codes.
+#pragma once
+
+#include <odcore/odcore_export.h>
+
+#include <odcore/odnote.h>
+#include <odcore/odregistry.h>
+
+#include <odtypes/odstring.h>
+
+#include <cstdint>
+
+class OdAdmin;
+class OdTransaction;
+class TransactionManager;
+class OdBaseConnection;
+class OdConnectionFactory;
+class OdExcept;
+class OdExcMgr;
+class OdComRegMgr;
+class OdTypeMgr;
+class OdThreadMgr;
+class OdClassDict;
+class OdRoot;
+
+// States of a handle (3 only marks a free entry of the registry of open databases).
+enum OdBaseState : int {
+    OdINITIALIZED = 0,
+    OdCONNECTED = 1,
+    OdOPENED = 2,
+    OdDELETED = 3,
+};
+
+// Communication modes.
+enum OdCommMode : int {
+    OdCM_LOCAL = 1,   // the database is opened in this process
+    OdCM_SERVER = 2,  // the handle lives in a database server and serves a remote client
+    OdCM_CLIENT = 3,  // the database is reached through the connection
+};
+
+// Result codes of the handle.
+inline constexpr int OdERR_ALREADY_OPENED = -2007;      // "database is already opened"
+inline constexpr int OdERR_NOT_OPENED = -2008;
+inline constexpr int OdERR_ALREADY_CONNECTED = -2009;   // "connection to server is already established"
+inline constexpr int OdERR_NOT_CONNECTED = -2010;       // "connection to server is not established"
+
+class ODCORE_EXPORT OdBase {
+public:
+    // An unconnected handle with its type manager (format 5), exception manager and thread
+    // manager.
+    OdBase();
+    // Disconnects (closing an open database first), then destroys what the handle made.
+    virtual ~OdBase();
+
+    // 0, or -2063 without a kernel, -2009 when connected, -2007 when open, or the error of
+    // loading the communication library or of the connection.
+    virtual int Connect(const OdString& server);
+    // 0, or -2010 when the handle is not connected. Closes an open database first.
+    virtual int DisConnect();
+    // Opens the database of that logical name. Opening belongs to the administration object of
+    // the storage manager, which this library does not have yet: -2999.
+    virtual int Open(const OdString& logicalName, unsigned short openMode, OdClassDict* dictionary,
+                     unsigned short factories);
+    // Ends the use of the open database: -2008 when none is open; the handle leaves the registry
+    // of open databases and is connected again.
+    virtual int Close();
+
+    int GetState() const { return state; }
+    int GetLastBaseError() const { return lastBaseError; }
+    const OdString& GetServer() const { return server; }
+    const OdString& GetPhysicalServer() const { return physicalServer; }
+    const OdString& GetDbName() const { return dbName; }
+    const OdString& GetLogicalName() const { return logicalName; }
+    const OdString& GetPhysicalName() const { return physicalName; }
+    int SetClientName(const OdString& name);
+    const OdString& GetClientName() const { return clientName; }
+    const OdClientId& GetClientId() const { return clientId; }
+    int GetCommMode() const { return commMode; }
+    uint16_t GetOpenMode() const { return openMode; }
+
+    virtual int IsWorkspace() const { return 0; }
+    virtual int IsDictionary() const { return 0; }
+    virtual int IsMasterDict() const { return 0; }
+    virtual OdClassDict* cast2OdClassDict() { return nullptr; }
+
+    OdExcMgr* GetExcMgr() const { return excMgr; }
+    OdTypeMgr* GetTypeMgr() const { return typeMgr; }
+    OdThreadMgr* GetThreadMgr() const { return threadMgr; }
+    OdExcept* GetExcept() const { return except; }
+    OdComRegMgr* GetOdCRMgr() const { return crMgr; }
+    OdBaseConnection* GetConnection() const { return connection; }
+    OdBaseList& GetChildren() { return children; }
+
+    int16_t GetLinkCount() const { return linkCount; }
+    int16_t IncrementLinkCount() { return ++linkCount; }
+    int16_t DecrementLinkCount() { return --linkCount; }
+
+    // The cell that holds the kernel root (null while the kernel is not running).
+    static OdRoot** ODAX();
+
+    // The kind of the handle for the registry's kind masks: 1 plain database, 2 dictionary,
+    // 4 workspace, 8 master dictionary.
+    int KindMask() const;
+
+    // Error mapping of storage-layer codes. Both record the raw code as the last base error when
+    // none is recorded or the code is 0.
+    void SetLastBaseError(int code) { lastBaseError = code; }
+    int MapOperationalErrorCodes(int code);
+    int MapFileErrorCodes(int code);
+
+    OdBase(const OdBase&) = delete;
+    OdBase& operator=(const OdBase&) = delete;
+
+    // Set directly by the communication library's server side when it serves a client.
+    OdExcept* except = nullptr;
+    int commMode = 0;
+    OdComRegMgr* crMgr = nullptr;  // not owned
+    OdConnectionFactory* connectionFactory = nullptr;
+
+protected:
+    void RecordBaseError(int code);
+
+    OdAdmin* admin = nullptr;
+    int state = OdINITIALIZED;
+    OdTransaction* ownTransaction = nullptr;
+    TransactionManager* transactionManager = nullptr;
+    OdBaseConnection* connection = nullptr;
+    OdBaseList children;
+    int lastBaseError = 0;
+    uint16_t openMode = 0;
+    uint16_t runningMode = 0;
+    int16_t dbId = -1;
+    uint16_t beTypeSafe = 0;
+    OdTypeMgr* typeMgr = nullptr;
+    OdExcMgr* excMgr = nullptr;
+    OdString server;
+    OdString physicalServer;
+    OdString dbName;
+    OdString physicalName;
+    OdString logicalName;
+    OdString clientName;
+    OdClientId clientId;
+    int16_t linkCount = 1;
+    OdThreadMgr* threadMgr = nullptr;
+    OdString logicalDictName;
+    OdString dictName;
+    OdString physicalDictName;
+    uint16_t withFactories = 1;
+};

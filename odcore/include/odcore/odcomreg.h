@@ -1,0 +1,51 @@
+// The base of kernel objects that a database server hands out to remote clients: the object is
+// known to a client by its service kind and a 32-bit service id. A database used only in this
+// process has no served-object registry, and registering is then a no-op.
+#pragma once
+
+#include <odcore/odcore_export.h>
+
+#include <odtypes/odstring.h>
+
+#include <cstdint>
+
+class OdBase;
+class OdClientServerComm;
+
+// Service kinds.
+inline constexpr uint16_t OdSERVICE_REGISTRATION = 0xAA20;
+inline constexpr uint16_t OdSERVICE_ADMIN = 0xAA30;
+inline constexpr uint16_t OdSERVICE_BUCKET = 0xAA40;
+inline constexpr uint16_t OdSERVICE_BUCKET_CRU = 0xAA50;
+inline constexpr uint16_t OdSERVICE_EXCEPT = 0xAA60;
+
+class ODCORE_EXPORT OdComReg {
+public:
+    OdComReg(OdBase* database, uint16_t kind);
+
+    virtual void GetName1(OdString& name) = 0;
+    virtual void GetName2(OdString& name) = 0;
+    // With other null destroys and frees this object; otherwise runs the destructor of the object
+    // at other without freeing its memory.
+    virtual void CallDestructor(void* other);
+    // Marks the object as gone: no database, kind 0xFFFF, id 0xFFFFFFFF. Does not unregister.
+    virtual ~OdComReg();
+    // One request addressed to the object; the base answers -2998 in both.
+    virtual int Serve(OdClientServerComm* communication, int& result);
+
+    // 0 without a database or without a registry in the database.
+    int Register();
+    int UnRegister();
+
+    OdBase* GetDatabase() const { return database; }
+    uint16_t GetServiceKind() const { return serviceKind; }
+    uint32_t GetServiceId() const { return serviceId; }
+
+    OdComReg(const OdComReg&) = delete;
+    OdComReg& operator=(const OdComReg&) = delete;
+
+protected:
+    OdBase* database;
+    uint16_t serviceKind;
+    uint32_t serviceId = 0;
+};

@@ -1,0 +1,61 @@
+// The objects a communication library gives the kernel for a remote database: the connection
+// factory it exports through "GetClientCommFactory", the connection of one handle, and the typed
+// message layer the kernel writes its own wire values with.
+#pragma once
+
+#include <odcore/odcore_export.h>
+
+#include <odtypes/odstring.h>
+
+#include <cstdint>
+
+class OdBase;
+class OdAdmin;
+class OdExcept;
+class OdLocalBucket;
+class OdBaseConnection;
+
+// The typed message layer of a connection: values of type code 5 (16-bit integer), 6 (32-bit
+// integer) and 11 (string), and the protocol version the peer speaks.
+class ODCORE_EXPORT OdCommunication {
+public:
+    virtual ~OdCommunication();
+    virtual int GetData(void* destination, char type, uint32_t count) = 0;
+    virtual int PutData(const void* source, char type, uint32_t count) = 0;
+    virtual uint16_t GetProtocolVersion() const = 0;
+};
+
+// The message layer of a served object's request (server side).
+class ODCORE_EXPORT OdClientServerComm : public OdCommunication {};
+
+// Makes the connection objects of one communication library.
+class ODCORE_EXPORT OdConnectionFactory {
+public:
+    virtual ~OdConnectionFactory();
+    virtual OdBaseConnection* MakeConnection(OdBase* database) = 0;
+    // Only a server factory serves buckets and administration objects; the base asserts and
+    // yields null.
+    virtual OdLocalBucket* MakeServBucket(OdLocalBucket* bucket);
+    virtual OdAdmin* MakeServAdmin(OdBase* database, uint16_t count);
+    virtual OdExcept* MakeExcept(OdBase* database) = 0;
+    virtual void GetStorageType(OdString& type) = 0;
+};
+
+// The connection of one remote handle to its server. The handle itself uses Connect; the other
+// requests belong to the opening of databases and to transactions.
+class ODCORE_EXPORT OdBaseConnection {
+public:
+    virtual ~OdBaseConnection();
+    virtual int Connect(const OdString& clientName, const OdString& server, const OdString& service,
+                        const OdString& protocol, int32_t timeOut) = 0;
+};
+
+// Entry of a communication library: a new factory for the protocol word, or null.
+using OdGetClientCommFactoryEntry = OdConnectionFactory* (*)(const OdString& protocol);
+
+// Loads the communication library of the protocol word ("ODAX": odremote, module letter "p",
+// variant 1, entry "GetClientCommFactory"; any other word a gateway library, letter "g", entry
+// "GetGatewayClientFactory") through the kernel root's module manager and returns the factory of
+// its entry. error: 0, the loader's code, -2063 without a kernel root, or -5003 when the entry
+// gives no factory.
+ODCORE_EXPORT OdConnectionFactory* OdGetConnectionFactory(const OdString& protocol, int& error);

@@ -1,0 +1,38 @@
+#include <odcore/odcomreg.h>
+
+#include <odcore/odbase.h>
+
+#include <odbasics/oderror.h>
+
+OdComReg::OdComReg(OdBase* database, uint16_t kind) : database(database), serviceKind(kind) {}
+
+OdComReg::~OdComReg() {
+    database = nullptr;
+    serviceKind = 0xFFFF;
+    serviceId = 0xFFFFFFFFu;
+}
+
+void OdComReg::CallDestructor(void* other) {
+    if (!other) {
+        delete this;
+        return;
+    }
+    static_cast<OdComReg*>(other)->~OdComReg();
+}
+
+int OdComReg::Serve(OdClientServerComm*, int& result) {
+    result = OdERR_INTERNAL;
+    return OdERR_INTERNAL;
+}
+
+int OdComReg::Register() {
+    if (!database || !database->GetOdCRMgr()) return 0;
+    // Only the communication library's server side gives a handle a registry; the kernel's own
+    // registry of served objects is not part of this library yet.
+    return OdERR_NOT_IMPLEMENTED;
+}
+
+int OdComReg::UnRegister() {
+    if (!database || !database->GetOdCRMgr()) return 0;
+    return OdERR_NOT_IMPLEMENTED;
+}

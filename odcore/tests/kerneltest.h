@@ -1,0 +1,43 @@
+// A running kernel for one test, with an empty configuration file of the test's own directory;
+// settings are put into the configuration's transient tree.
+#pragma once
+
+#include <odcore/odconfigstore.h>
+#include <odcore/odinit.h>
+#include <odcore/odparams.h>
+
+#include "testutil.h"
+
+class KernelTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        StartKernel(OdHANDLE_TRANSACTIONS);
+    }
+    void TearDown() override {
+        while (DeinitODAX() > 0) {
+        }
+        TempDirTest::TearDown();
+    }
+
+    void StartKernel(OdTransactionBehavior behavior) {
+        OdParameterList params;
+        params.Append(OdString("ConfigFile"), OdString(Write("odax.cfg", "").c_str()), 0);
+        ASSERT_EQ(InitODAX(behavior, params, 0), 1);
+        root = *OdRoot::RootCell();
+        ASSERT_NE(root, nullptr);
+    }
+
+    OdConfigStore* Config() const { return root->GetConfig(); }
+
+    // Sets key = value in the section path (names, e.g. {"servers", "remote"}).
+    void Set(const char* key, const char* value, std::initializer_list<const char*> path = {}) {
+        OdString section[8];
+        int i = 0;
+        for (const char* name : path) section[i++] = OdString(name);
+        section[i] = OdString();
+        ASSERT_EQ(Config()->Set(OdString(key), OdString(value), path.size() ? section : nullptr), 0);
+    }
+
+    OdRoot* root = nullptr;
+};

@@ -1,0 +1,222 @@
+// Callback ids, method references and the process registry of watch callbacks.
+#include <odcore/odcallback.h>
+#include <odcore/odnote.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// A target that records what was called on it.
+class Recorder : public OdCallback {
+public:
+    int Plain() {
+        calls.push_back("plain");
+        return plainResult;
+    }
+    int WithNote(OdObjectNote*) {
+        calls.push_back("note");
+        return noteResult;
+    }
+    int WithValue(int v) {
+        calls.push_back("value:" + std::to_string(v));
+        return 0;
+    }
+    int Notify(OdObjectNote*) override {
+        calls.push_back("notify");
+        return notifyResult;
+    }
+
+    std::vector<std::string> calls;
+    int plainResult = 7;
+    int noteResult = 0;
+    int notifyResult = 0;
+};
+
+auto Plain() { return static_cast<OdCallbackPlainMember>(&Recorder::Plain); }
+auto Note() { return static_cast<OdCallbackNoteMember>(&Recorder::WithNote); }
+auto Value() { return static_cast<OdCallbackValueMember>(&Recorder::WithValue); }
+
+// The first callback of a fresh process gets id 1; GetIDs(5) then returns 2 and the next
+// callback gets 7. Checked in a process of its own, since every callback of the test program
+// takes an id from the same counter.
+TEST(CallbackIdTest, FirstIdsOfTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int failures = 0;
+            OdCallback first;
+            failures += first.GetCallbackId() != 1;
+            failures += OdCallback::GetIDs(5) != 2;
+            OdCallback next;
+            failures += next.GetCallbackId() != 7;
+            std::exit(failures);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(CallbackIdTest, CopiesGetNewIds) {
+    Recorder a;
+    Recorder b(a);
+    EXPECT_NE(a.GetCallbackId(), b.GetCallbackId());
+    EXPECT_GT(b.GetCallbackId(), a.GetCallbackId());
+}
+
+TEST(MethodRefTest, CallsFollowTheMembersThatAreSet) {
+    Recorder r;
+    OdObjectNote note;
+
+    OdMethodRef none;
+    EXPECT_EQ(none.Call(), 0);
+    EXPECT_EQ(none.Call(&note), 0);
+    EXPECT_EQ(none.Call(3), 0);
+
+    // Only a plain member: a value call falls back to it; a note call goes to Notify.
+    OdMethodRef plain(&r, Plain());
+    EXPECT_EQ(plain.Call(5), 7);
+    r.notifyResult = 9;
+    EXPECT_EQ(plain.Call(&note), 9);
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"plain", "notify"}));
+
+    // Setting the note member keeps the plain member.
+    r.calls.clear();
+    plain.Set(&r, Note());
+    EXPECT_EQ(plain.Call(), 7);
+    EXPECT_EQ(plain.Call(&note), 0);
+    plain.Set(&r, Value());
+    EXPECT_EQ(plain.Call(4), 0);
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"plain", "note", "value:4"}));
+
+    // A target without the plain member answers 0 to Call().
+    OdMethodRef onlyNote(&r, Note());
+    EXPECT_EQ(onlyNote.Call(), 0);
+    // Set with a null target clears the target.
+    onlyNote.Set(nullptr, Note());
+    EXPECT_FALSE(onlyNote.HasTarget());
+}
+
+class CallbackRegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override { registry = OdCallbackMgr::Acquire(); }
+    void TearDown() override {
+        OdCallbackMgr::Release();
+        EXPECT_EQ(OdCallbackMgr::GetRegistry(), nullptr);
+    }
+
+    static OdWatchSpec Spec(uint32_t watcher, uint16_t mode, OdCallback* target) {
+        OdWatchSpec spec;
+        spec.watcherKey = watcher;
+        spec.watchMode = mode;
+        spec.depthMode = OdSHALLOW;
+        if (target) spec.method = OdMethodRef(target, Note());
+        return spec;
+    }
+
+    OdCallbackMgr* registry = nullptr;
+};
+
+TEST_F(CallbackRegistryTest, RegisteringTwiceStoresOneElementCountedTwice) {
+    Recorder target;
+    const OdWatchSpec spec = Spec(10, 1, &target);
+    EXPECT_EQ(registry->Register(spec), 0);
+    EXPECT_EQ(registry->Register(spec), 0);
+    EXPECT_EQ(registry->GetCount(), 1u);
+    EXPECT_EQ(target.GetRegistrationCount(), 2);
+
+    EXPECT_EQ(registry->Unregister(spec), 0);
+    EXPECT_EQ(registry->GetCount(), 1u);
+    EXPECT_EQ(registry->Unregister(spec), 0);
+    EXPECT_EQ(registry->GetCount(), 0u);
+    EXPECT_EQ(target.GetRegistrationCount(), 0);
+    EXPECT_EQ(registry->Unregister(spec), -2046);
+}
+
+TEST_F(CallbackRegistryTest, ErrorsChangeNothing) {
+    Recorder target;
+    EXPECT_EQ(registry->Register(Spec(1, 1, nullptr)), -2061);
+    EXPECT_EQ(registry->GetCount(), 0u);
+    ASSERT_EQ(registry->Register(Spec(1, 1, &target)), 0);
+    EXPECT_EQ(registry->Unregister(Spec(2, 1, &target)), -2046);
+    EXPECT_EQ(registry->GetCount(), 1u);
+    EXPECT_EQ(target.GetRegistrationCount(), 1);
+    EXPECT_EQ(registry->Unregister(Spec(1, 1, &target)), 0);
+}
+
+TEST_F(CallbackRegistryTest, ElementsOfATargetStayUntilItsLastRegistrationGoes) {
+    Recorder target;
+    const OdWatchSpec a = Spec(1, 1, &target);
+    const OdWatchSpec b = Spec(2, 1, &target);
+    ASSERT_EQ(registry->Register(a), 0);
+    ASSERT_EQ(registry->Register(b), 0);
+    EXPECT_EQ(registry->Unregister(a), 0);
+    EXPECT_EQ(registry->GetCount(), 2u);
+    EXPECT_EQ(registry->Unregister(b), 0);
+    EXPECT_EQ(registry->GetCount(), 0u);
+}
+
+TEST_F(CallbackRegistryTest, DestroyedTargetsTakeTheirElementsWithThem) {
+    Recorder other;
+    auto* watcher = new Recorder();
+    {
+        Recorder target;
+        // target is called for watches set for the watcher and for others.
+        ASSERT_EQ(registry->Register(Spec(watcher->GetCallbackId(), 1, &target)), 0);
+        ASSERT_EQ(registry->Register(Spec(99, 1, &target)), 0);
+        ASSERT_EQ(registry->Register(Spec(watcher->GetCallbackId(), 2, &other)), 0);
+        ASSERT_EQ(registry->GetCount(), 3u);
+    }
+    EXPECT_EQ(registry->GetCount(), 1u);
+    // A watcher that is no target (count 0) leaves the registry alone when it dies.
+    delete watcher;
+    EXPECT_EQ(registry->GetCount(), 1u);
+    registry->Forget(other.GetCallbackId());
+    EXPECT_EQ(registry->GetCount(), 0u);
+}
+
+TEST_F(CallbackRegistryTest, SearchWithoutTargetFindsEveryTarget) {
+    Recorder t1, t2, t3;
+    ASSERT_EQ(registry->Register(Spec(5, 1, &t1)), 0);
+    ASSERT_EQ(registry->Register(Spec(5, 1, &t2)), 0);
+    ASSERT_EQ(registry->Register(Spec(5, 1, &t3)), 0);
+    ASSERT_EQ(registry->Register(Spec(5, 2, &t1)), 0);
+    ASSERT_EQ(registry->Register(Spec(4, 1, &t1)), 0);
+
+    OdWatchSpec found;
+    uint32_t position = 0;
+    EXPECT_EQ(registry->SearchSpec(Spec(5, 1, nullptr), found, &position), 0);
+    EXPECT_EQ(found.watcherKey, 5u);
+    EXPECT_NE(registry->SearchSpec(Spec(6, 1, nullptr), found, &position), 0);
+    EXPECT_NE(registry->SearchAt(registry->GetCount(), Spec(5, 1, nullptr), &found), 0);
+
+    // The dispatch of an event reaches all three targets of (5, 1) and nobody else.
+    OdObjectNote note;
+    EXPECT_EQ(OdCallbackMgr::Dispatch(Spec(5, 1, nullptr), &note), 0);
+    EXPECT_EQ(t1.calls.size() + t2.calls.size() + t3.calls.size(), 3u);
+    EXPECT_EQ(t1.calls.size(), 1u);
+
+    // The first nonzero result ends the dispatch and is its result.
+    for (Recorder* r : {&t1, &t2, &t3}) {
+        r->calls.clear();
+        r->noteResult = 4;
+    }
+    EXPECT_EQ(OdCallbackMgr::Dispatch(Spec(5, 1, nullptr), &note), 4);
+    EXPECT_EQ(t1.calls.size() + t2.calls.size() + t3.calls.size(), 1u);
+}
+
+TEST(DefaultConversionTest, MissingDescriptionsConvertAndClearStoreBack) {
+    OdVersionInfo info;
+    info.storeBack = 1;
+    info.conversionContext = 2;
+    EXPECT_EQ(defaultExceptionCallback::Instance().DetermineObjectConversion(info), 0);
+    EXPECT_EQ(info.storeBack, 0);
+    OdExceptionCallback base;
+    info.storeBack = 1;
+    EXPECT_EQ(base.DetermineObjectConversion(info), 0);
+    EXPECT_EQ(info.storeBack, 0);
+    EXPECT_EQ(base.Error(-1), 0);
+    EXPECT_EQ(base.HandleObjectConversion(info), 0);
+}
+
+}  // namespace

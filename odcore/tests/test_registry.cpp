@@ -1,0 +1,232 @@
+// The registry of open databases: shared handles by link count, lookups, free entries, the
+// non-owning reference, the current transaction and the mapping of logical names.
+#include <odcore/odbase.h>
+#include <odcore/odregistry.h>
+
+#include <odbasics/odstream.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "kerneltest.h"
+
+namespace {
+
+// A handle that has opened its database as far as the registry sees it: names set, state 2,
+// listed with the kernel root.
+class OpenedHandle : public OdBase {
+public:
+    int OpenAs(const char* logical, const char* physical) {
+        logicalName = OdString(logical);
+        physicalName = OdString(physical);
+        dbName = OdString(physical);
+        state = OdOPENED;
+        return (*ODAX())->ListBase(this);
+    }
+};
+
+class RegistryTest : public KernelTest {
+protected:
+    // A connected local handle opened under that name; the registry owns it from here on.
+    OpenedHandle* Open(const char* server, const char* logical, const char* physical) {
+        auto* handle = new OpenedHandle();
+        EXPECT_EQ(handle->Connect(OdString(server)), 0);
+        EXPECT_EQ(handle->OpenAs(logical, physical), 0);
+        return handle;
+    }
+
+    std::string Dump() {
+        std::ostringstream text;
+        OdOutStreamImpl out(text);
+        root->ShowLinkCounts(out);
+        return text.str();
+    }
+};
+
+TEST_F(RegistryTest, SharedHandlesAreCountedAndClosedByTheLastUser) {
+    OpenedHandle* opened = Open("", "run", "/data/run.odb");
+    OdBase* first = nullptr;
+    OdBase* second = nullptr;
+    EXPECT_EQ(root->GetBase(OdString(""), OdString("run"), first, 1, nullptr), 2);
+    EXPECT_EQ(first, opened);
+    // An empty server name and "LOCAL" find the same database.
+    EXPECT_EQ(root->GetBase(OdString("LOCAL"), OdString("run"), second, 1, nullptr), 3);
+    EXPECT_EQ(second, opened);
+    EXPECT_EQ(root->UngetBase(second), 2);
+    EXPECT_EQ(root->UngetBase(first), 1);
+
+    OdBase* found = nullptr;
+    EXPECT_EQ(root->IsOpen(OdString("run"), &found), 1);
+    EXPECT_EQ(found, opened);
+    EXPECT_EQ(root->IsOpen(OdString(""), OdString("run"), &found), 1);
+    EXPECT_EQ(root->IsOpen(OdString("run"), OdKIND_DICTIONARY, &found), 0);
+
+    // The last user's Unget closes, unlists (entry marked free) and destroys the handle.
+    EXPECT_EQ(root->UngetBase(opened), 0);
+    EXPECT_EQ(root->IsOpen(OdString("run"), &found), 0);
+    EXPECT_EQ(root->UngetBase(nullptr), 0);
+    EXPECT_EQ(Dump(), "*** Linkcounts for bases: ****************\nOdDELETED:      NULL \n");
+}
+
+TEST_F(RegistryTest, MappedLogicalNamesFindTheDatabaseByItsFileName) {
+    Set("defaultDatabasePath", dir.c_str());
+    Set("name", "runs/run.odb", {"databases", "alias"});
+    const std::string physical = (dir / "runs/run.odb").string();
+    OpenedHandle* opened = Open("", "run", physical.c_str());
+    OdBase* handle = nullptr;
+    EXPECT_EQ(root->GetBase(OdString(""), OdString("alias"), handle, 1, nullptr), 2);
+    EXPECT_EQ(handle, opened);
+    EXPECT_EQ(root->UngetBase(handle), 1);
+}
+
+TEST_F(RegistryTest, ANewHandleThatCannotOpenIsLeftToTheCaller) {
+    OdBase* handle = nullptr;
+    const int rc = root->GetBase(OdString(""), OdString("absent"), handle, 1, nullptr);
+    EXPECT_LT(rc, 0);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->GetState(), OdINITIALIZED);
+    delete handle;
+
+    // A server that cannot be reached reports the connect error.
+    Set("defaultModulePath", dir.c_str());
+    handle = nullptr;
+    EXPECT_EQ(root->GetBase(OdString("ODAX@nohost"), OdString("run"), handle, 1, nullptr), -5002);
+    delete handle;
+}
+
+TEST_F(RegistryTest, ListingAndReleasing) {
+    OpenedHandle* opened = Open("", "one", "/data/one.odb");
+    EXPECT_EQ(root->ListBase(opened), -2052);
+    OdBaseHandle reference;
+    reference = opened;
+    EXPECT_EQ(reference.GetBase(), opened);
+
+    OdBase connected;
+    ASSERT_EQ(connected.Connect(OdString("")), 0);
+    OdBaseHandle none;
+    none = &connected;
+    EXPECT_EQ(none.GetBase(), nullptr);
+    EXPECT_EQ(root->ReleaseBase(&connected), -502);
+    EXPECT_EQ(root->ReleaseBase(nullptr), -502);
+
+    EXPECT_EQ(Dump(), "*** Linkcounts for bases: ****************\n"
+                      "OdOPENED:       srv=  log= one phs= /data/one.odb linkCount=1 \n");
+    // Closing marks the entry free: the reference reads null, the handle stays the caller's.
+    EXPECT_EQ(opened->Close(), 0);
+    EXPECT_EQ(opened->GetState(), OdCONNECTED);
+    EXPECT_EQ(reference.GetBase(), nullptr);
+    EXPECT_EQ(opened->Close(), -2008);
+    delete opened;
+}
+
+TEST_F(RegistryTest, DisconnectClosesAnOpenHandleAndTheKernelEndClosesTheRest) {
+    OpenedHandle* a = Open("", "a", "/data/a.odb");
+    Open("", "b", "/data/b.odb");
+    EXPECT_EQ(a->DisConnect(), 0);
+    EXPECT_EQ(a->GetState(), OdINITIALIZED);
+    EXPECT_EQ(a->DisConnect(), -2010);
+    delete a;
+    OdBase* found = nullptr;
+    EXPECT_EQ(root->IsOpen(OdString("b"), &found), 1);
+    // The last DeinitODAX disconnects and destroys b (the leak check sees the rest).
+    EXPECT_EQ(DeinitODAX(), 0);
+}
+
+TEST_F(RegistryTest, CurrentTransactionIsNotKeptUnderHandleTransactions) {
+    auto* marker = reinterpret_cast<const OdTransaction*>(this);
+    EXPECT_EQ(root->SetCurrentTransaction(marker), nullptr);
+    EXPECT_EQ(root->CurrentTransaction(), nullptr);
+}
+
+TEST_F(RegistryTest, CurrentTransactionIsPerThreadUnderThreadTransactions) {
+    ASSERT_EQ(DeinitODAX(), 0);
+    StartKernel(OdTHREAD_TRANSACTIONS);
+    auto* marker = reinterpret_cast<const OdTransaction*>(this);
+    EXPECT_EQ(root->SetCurrentTransaction(marker), nullptr);
+    EXPECT_EQ(root->CurrentTransaction(), marker);
+    // The registry's operations run outside the caller's transaction and restore it.
+    OdBase* handle = nullptr;
+    root->GetBase(OdString(""), OdString("absent"), handle, 1, nullptr);
+    delete handle;
+    EXPECT_EQ(root->CurrentTransaction(), marker);
+    EXPECT_EQ(root->SetCurrentTransaction(nullptr), marker);
+}
+
+class NameMappingTest : public KernelTest {
+protected:
+    int Map(const char* logical, int mode, int kind = OdKIND_BASE) {
+        OdString second;
+        physical = OdString("unchanged");
+        const int rc = _OdBaseMapLogicalToPhysical(OdString(logical), physical, second, mode, kind);
+        EXPECT_EQ(OdNameText(physical), OdNameText(second));
+        return rc;
+    }
+    static std::string OdNameText(const OdString& s) { return s.StrGet() ? s.StrGet() : ""; }
+    std::string Physical() const { return OdNameText(physical); }
+    OdString physical;
+};
+
+TEST_F(NameMappingTest, NamesMapThroughTheirOwnEntryBelowTheDatabaseDirectory) {
+    Set("defaultDatabasePath", "/srv/odax");
+    Set("name", "runs/a.odb", {"databases", "a"});
+    Set("name", "dict/a.dic", {"schemata", "a"});
+    struct Case {
+        const char* logical;
+        int mode;
+        int kind;
+        const char* physical;
+    };
+    const Case cases[] = {
+        {"a", OdCM_LOCAL, OdKIND_BASE, "/srv/odax/runs/a.odb"},
+        {"a", OdCM_LOCAL, OdKIND_DICTIONARY, "/srv/odax/dict/a.dic"},
+        {"b", OdCM_LOCAL, OdKIND_BASE, "/srv/odax/b"},
+        {"/home/me/b.odb", OdCM_LOCAL, OdKIND_BASE, "/home/me/b.odb"},  // the program's own path
+        {"a", OdCM_CLIENT, OdKIND_BASE, "/srv/odax/runs/a.odb"},
+        {"sub/c", OdCM_SERVER, OdKIND_BASE, "/srv/odax/sub/c"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Map(c.logical, c.mode, c.kind), 0) << c.logical;
+        EXPECT_EQ(Physical(), c.physical) << c.logical;
+    }
+}
+
+TEST_F(NameMappingTest, NamesFromAMappingOrAPeerStayInside) {
+    Set("defaultDatabasePath", "/srv/odax");
+    Set("name", "/etc/passwd", {"databases", "abs"});
+    Set("name", "../outside", {"databases", "up"});
+    Set("name", "runs\\..\\..\\x", {"databases", "back"});
+    Set("name", "C:\\data\\x.odb", {"databases", "drive"});
+    for (const char* logical : {"abs", "up", "back", "drive"}) {
+        EXPECT_EQ(Map(logical, OdCM_LOCAL), -2002) << logical;
+        EXPECT_EQ(Physical(), "") << logical;
+    }
+    for (const char* received : {"/etc/passwd", "../x", "a/../../x", "\\x"}) {
+        EXPECT_EQ(Map(received, OdCM_SERVER), -2002) << received;
+    }
+}
+
+TEST_F(NameMappingTest, ClientMappingCanBeSwitchedOff) {
+    Set("defaultDatabasePath", "/srv/odax");
+    Set("name", "/elsewhere", {"databases", "a"});
+    Set("enableClientMapping", "0", {"databases", "a"});
+    EXPECT_EQ(Map("a", OdCM_CLIENT), 0);
+    EXPECT_EQ(Physical(), "a");
+}
+
+TEST_F(NameMappingTest, MapNameReadsOnlyTheDatabaseEntry) {
+    Set("secret", "value");
+    Set("name", "runs/a.odb", {"databases", "a"});
+    Set("name", "../../etc", {"databases", "evil"});
+    OdString out("default");
+    EXPECT_EQ(root->MapName(OdString(""), OdString("secret"), out), 0);
+    EXPECT_STREQ(out.StrGet(), "default");
+    EXPECT_EQ(root->MapName(OdString("LOCAL"), OdString("a"), out), 0);
+    EXPECT_STREQ(out.StrGet(), "runs/a.odb");
+    EXPECT_EQ(root->MapName(OdString(""), OdString("evil"), out), -2002);
+    EXPECT_STREQ(out.StrGet(), "runs/a.odb");
+    Set("defaultModulePath", dir.c_str());
+    EXPECT_EQ(root->MapName(OdString("ODAX@nohost"), OdString("a"), out), -5002);
+}
+
+}  // namespace
