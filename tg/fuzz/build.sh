@@ -8,8 +8,12 @@ tg=$(dirname "$here")
 root=$(dirname "$tg")
 out=${1:-/tmp/tg-fuzz}
 mkdir -p "$out/corpus"
-/usr/bin/clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$tg/include" -I"$tg/src" -I"$root/platform/profile/include" \
-    "$here/dxf_fuzz.cpp" "$tg"/src/*.cpp "$root"/platform/profile/src/*.cpp \
-    -o "$out/dxf_fuzz"
+# The kernel draws through the device-context stand-in, which is built on Qt 6.
+qt_cflags=$(pkg-config --cflags Qt6Widgets Qt6PrintSupport 2>/dev/null || pkg-config --cflags Qt6Widgets)
+qt_libs=$(pkg-config --libs Qt6Widgets Qt6PrintSupport 2>/dev/null || pkg-config --libs Qt6Widgets)
+/usr/bin/clang++ -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$tg/include" -I"$tg/src" -I"$root/platform/profile/include" -I"$root/platform/gdi/include" \
+    $qt_cflags \
+    "$here/dxf_fuzz.cpp" "$tg"/src/*.cpp "$root"/platform/profile/src/*.cpp "$root"/platform/gdi/src/*.cpp \
+    $qt_libs -o "$out/dxf_fuzz"
 echo "$out/dxf_fuzz"
