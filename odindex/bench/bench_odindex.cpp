@@ -1,0 +1,300 @@
+// Inserts, looks up, scans and deletes 10^6 random keys of 8 and 32 bytes in the index file,
+// beside LMDB and Berkeley DB's btree on the same keys. One iteration per run; each phase's time
+// is reported as a counter (seconds) together with its rate.
+
+#include <benchmark/benchmark.h>
+
+#include <odindex/ziv.h>
+
+#include <odstore/blkfile.h>
+#include <odstore/dodo.h>
+#include <odtypes/odtypcmp.h>
+#include <odtypes/odtypedefs.h>
+#include <odtypes/odtypemgr.h>
+
+#include <db.h>
+#include <lmdb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kKeys = 1000000;
+
+struct Keys {
+    size_t width;
+    std::vector<uint8_t> bytes;
+    const uint8_t* At(size_t i) const { return bytes.data() + i * width; }
+};
+
+const Keys& KeySet(size_t width) {
+    static Keys k8{8, {}}, k32{32, {}};
+    Keys& k = width == 8 ? k8 : k32;
+    if (k.bytes.empty()) {
+        std::mt19937_64 rng(width);
+        k.bytes.resize(kKeys * width);
+        for (auto& b : k.bytes) b = static_cast<uint8_t>(rng());
+        // Unique keys: the first 8 bytes carry a distinct number in a random order.
+        std::vector<uint64_t> ids(kKeys);
+        for (size_t i = 0; i < kKeys; ++i) ids[i] = i;
+        std::shuffle(ids.begin(), ids.end(), rng);
+        for (size_t i = 0; i < kKeys; ++i) {
+            uint64_t v = ids[i] * 0x9E3779B97F4A7C15ull;
+            for (int j = 7; j >= 0; --j) {
+                k.bytes[i * width + j] = static_cast<uint8_t>(v);
+                v >>= 8;
+            }
+        }
+    }
+    return k;
+}
+
+class Dir {
+public:
+    Dir() {
+        std::string t = (std::filesystem::temp_directory_path() / "odindex-bench-XXXXXX").string();
+        std::vector<char> b(t.begin(), t.end());
+        b.push_back('\0');
+        path = mkdtemp(b.data()) ? b.data() : "/tmp";
+    }
+    ~Dir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::string path;
+};
+
+using Clock = std::chrono::steady_clock;
+
+struct Phases {
+    double insert = 0, lookup = 0, scan = 0, erase = 0;
+    void Report(benchmark::State& state) const {
+        state.counters["insert_s"] = insert;
+        state.counters["lookup_s"] = lookup;
+        state.counters["scan_s"] = scan;
+        state.counters["delete_s"] = erase;
+        state.counters["insert_per_s"] = kKeys / insert;
+        state.counters["lookup_per_s"] = kKeys / lookup;
+        state.counters["scan_per_s"] = kKeys / scan;
+        state.counters["delete_per_s"] = kKeys / erase;
+    }
+};
+
+template <class F>
+double Seconds(F&& f) {
+    const auto t0 = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void BM_IndexFile(benchmark::State& state) {
+    const size_t width = static_cast<size_t>(state.range(0));
+    const Keys& keys = KeySet(width);
+    for (auto _ : state) {
+        Dir dir;
+        OdTypeMgr types(5);
+        ZIV ziv;
+        BlkCreateParam* p = new BlkCreateParam();
+        p->clusterSize = 512;
+        p->modeFlags = 0x3;
+        p->initialSize = 2048;
+        p->growSize = 8192;
+        const std::string file = dir.path + "/objects.idx";
+        if (ziv.Create(file.c_str(), p, &types, nullptr) != 0) {
+            state.SkipWithError("create failed");
+            delete p;
+            return;
+        }
+        delete p;
+        membdsc_t d;
+        d.cmp = ByteCompare;
+        d.length = static_cast<uint8_t>(width);
+        d.type = OdT_BYTE;
+        d.count = static_cast<uint8_t>(width);
+        int16_t slot = -1;
+        ziv.ImCreate("bench", 4096, 512, 0, 4, 1, &d, &slot, 30000);
+        mimcru_t* c = nullptr;
+        ziv.CruCreate(&c, slot);
+        Phases ph;
+        int bad = 0;
+        ph.insert = Seconds([&] {
+            for (size_t i = 0; i < kKeys; ++i) {
+                const uint32_t v = static_cast<uint32_t>(i);
+                bad += ziv.Insert(slot, c, static_cast<int>(width), keys.At(i), 4,
+                                  reinterpret_cast<const uint8_t*>(&v)) != 0;
+            }
+        });
+        ph.lookup = Seconds([&] {
+            for (size_t i = 0; i < kKeys; ++i)
+                bad += ziv.Search(slot, c, static_cast<int>(width), keys.At(i), nullptr, 0) != 0;
+        });
+        ph.scan = Seconds([&] {
+            uint8_t key[32], data[4];
+            int32_t kc = 32, dc = 4;
+            size_t n = 0;
+            int r = ziv.First(slot, c, &kc, key, &dc, data);
+            while (r == 0) {
+                ++n;
+                int32_t one = 1;
+                kc = 32;
+                dc = 4;
+                r = ziv.Step(c, 1, &one, &kc, key, &dc, data);
+            }
+            bad += n != kKeys;
+        });
+        ph.erase = Seconds([&] {
+            for (size_t i = 0; i < kKeys; ++i) {
+                if (ziv.Search(slot, c, static_cast<int>(width), keys.At(i), nullptr, 0) == 0)
+                    bad += ziv.Delete(c, 0) != 0;
+                else
+                    ++bad;
+            }
+        });
+        ziv.CruDelete(&c);
+        ziv.Close();
+        if (bad) state.SkipWithError("index file operations failed");
+        ph.Report(state);
+    }
+}
+
+void BM_Lmdb(benchmark::State& state) {
+    const size_t width = static_cast<size_t>(state.range(0));
+    const Keys& keys = KeySet(width);
+    for (auto _ : state) {
+        Dir dir;
+        MDB_env* env = nullptr;
+        mdb_env_create(&env);
+        mdb_env_set_mapsize(env, size_t{4} << 30);
+        if (mdb_env_open(env, dir.path.c_str(), MDB_NOSYNC, 0600) != 0) {
+            state.SkipWithError("lmdb open failed");
+            mdb_env_close(env);
+            return;
+        }
+        MDB_txn* txn = nullptr;
+        MDB_dbi dbi;
+        mdb_txn_begin(env, nullptr, 0, &txn);
+        mdb_dbi_open(txn, nullptr, 0, &dbi);
+        mdb_txn_commit(txn);
+        Phases ph;
+        int bad = 0;
+        ph.insert = Seconds([&] {
+            mdb_txn_begin(env, nullptr, 0, &txn);
+            for (size_t i = 0; i < kKeys; ++i) {
+                uint32_t v = static_cast<uint32_t>(i);
+                MDB_val k{width, const_cast<uint8_t*>(keys.At(i))}, d{4, &v};
+                bad += mdb_put(txn, dbi, &k, &d, MDB_NOOVERWRITE) != 0;
+            }
+            mdb_txn_commit(txn);
+        });
+        ph.lookup = Seconds([&] {
+            mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn);
+            for (size_t i = 0; i < kKeys; ++i) {
+                MDB_val k{width, const_cast<uint8_t*>(keys.At(i))}, d;
+                bad += mdb_get(txn, dbi, &k, &d) != 0;
+            }
+            mdb_txn_abort(txn);
+        });
+        ph.scan = Seconds([&] {
+            mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn);
+            MDB_cursor* cur = nullptr;
+            mdb_cursor_open(txn, dbi, &cur);
+            MDB_val k, d;
+            size_t n = 0;
+            int r = mdb_cursor_get(cur, &k, &d, MDB_FIRST);
+            while (r == 0) {
+                ++n;
+                r = mdb_cursor_get(cur, &k, &d, MDB_NEXT);
+            }
+            mdb_cursor_close(cur);
+            mdb_txn_abort(txn);
+            bad += n != kKeys;
+        });
+        ph.erase = Seconds([&] {
+            mdb_txn_begin(env, nullptr, 0, &txn);
+            for (size_t i = 0; i < kKeys; ++i) {
+                MDB_val k{width, const_cast<uint8_t*>(keys.At(i))};
+                bad += mdb_del(txn, dbi, &k, nullptr) != 0;
+            }
+            mdb_txn_commit(txn);
+        });
+        mdb_env_close(env);
+        if (bad) state.SkipWithError("lmdb operations failed");
+        ph.Report(state);
+    }
+}
+
+void BM_BerkeleyBtree(benchmark::State& state) {
+    const size_t width = static_cast<size_t>(state.range(0));
+    const Keys& keys = KeySet(width);
+    for (auto _ : state) {
+        Dir dir;
+        DB* db = nullptr;
+        db_create(&db, nullptr, 0);
+        db->set_cachesize(db, 0, 256u << 20, 1);
+        const std::string file = dir.path + "/bench.db";
+        if (db->open(db, nullptr, file.c_str(), nullptr, DB_BTREE, DB_CREATE, 0600) != 0) {
+            state.SkipWithError("berkeley db open failed");
+            db->close(db, 0);
+            return;
+        }
+        Phases ph;
+        int bad = 0;
+        auto dbt = [](const void* p, size_t n) {
+            DBT t;
+            std::memset(&t, 0, sizeof t);
+            t.data = const_cast<void*>(p);
+            t.size = static_cast<u_int32_t>(n);
+            return t;
+        };
+        ph.insert = Seconds([&] {
+            for (size_t i = 0; i < kKeys; ++i) {
+                uint32_t v = static_cast<uint32_t>(i);
+                DBT k = dbt(keys.At(i), width), d = dbt(&v, 4);
+                bad += db->put(db, nullptr, &k, &d, DB_NOOVERWRITE) != 0;
+            }
+        });
+        ph.lookup = Seconds([&] {
+            uint32_t v = 0;
+            for (size_t i = 0; i < kKeys; ++i) {
+                DBT k = dbt(keys.At(i), width), d = dbt(&v, 4);
+                d.ulen = 4;
+                d.flags = DB_DBT_USERMEM;
+                bad += db->get(db, nullptr, &k, &d, 0) != 0;
+            }
+        });
+        ph.scan = Seconds([&] {
+            DBC* cur = nullptr;
+            db->cursor(db, nullptr, &cur, 0);
+            DBT k = dbt(nullptr, 0), d = dbt(nullptr, 0);
+            size_t n = 0;
+            while (cur->get(cur, &k, &d, DB_NEXT) == 0) ++n;
+            cur->close(cur);
+            bad += n != kKeys;
+        });
+        ph.erase = Seconds([&] {
+            for (size_t i = 0; i < kKeys; ++i) {
+                DBT k = dbt(keys.At(i), width);
+                bad += db->del(db, nullptr, &k, 0) != 0;
+            }
+        });
+        db->close(db, 0);
+        if (bad) state.SkipWithError("berkeley db operations failed");
+        ph.Report(state);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_IndexFile)->Arg(8)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lmdb)->Arg(8)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BerkeleyBtree)->Arg(8)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);

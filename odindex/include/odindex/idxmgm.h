@@ -1,0 +1,55 @@
+// The block-file handle of an index file and the descriptor of one open index.
+#pragma once
+
+#include <odindex/odindex_export.h>
+#include <odindex/reg.h>
+#include <odindex/zivdefs.h>
+
+#include <cstdint>
+
+class DODO;
+class OdThreadMgr;
+class OdTypeMgr;
+
+// The index file's block-file handle with the values read from its status after create or open.
+struct ODINDEX_EXPORT filemgm_t {
+    DODO* dodo = nullptr;
+    uint8_t option = 0;        // creation option byte (0 after an open)
+    uint8_t mode = 0;          // byte-order mode of every stored field
+    uint16_t access = 0;       // access-mode word
+    uint16_t clusterSize = 0;
+    uint16_t mtFlags = 0;      // 0x01: used by several threads
+    uint8_t recOverhead = 0;   // per-record overhead in a cluster
+    OdTypeMgr* typeMgr = nullptr;
+
+    // Not shared: one of the access bits 0x0180.
+    bool Exclusive() const { return (access & 0x0180) != 0; }
+};
+
+using DupCompareFunc = int (*)(const void* a, const void* b, uint8_t length);
+
+// Index descriptor: sizes, key description, root, change counter and node registry.
+struct ODINDEX_EXPORT idxmgm_t {
+    idxmgm_t(int16_t cacheSize);
+    ~idxmgm_t();
+    idxmgm_t(const idxmgm_t&) = delete;
+    idxmgm_t& operator=(const idxmgm_t&) = delete;
+
+    uint16_t K() const { return desc ? desc[0].length : 0; }
+
+    OdThreadMgr* threadMgr = nullptr;
+    filemgm_t* file = nullptr;
+    DupCompareFunc dupCompare = nullptr;
+    uint32_t root = 0;
+    Reg reg;
+    uint16_t number = 0;
+    uint16_t counter = 0;
+    uint16_t N = 498;
+    uint16_t M = 498;
+    uint16_t dupCapacity = 0;
+    uint8_t S = 0;
+    uint8_t D = 0;
+    uint8_t flags = 0;
+    membdsc_t* desc = nullptr;
+    uint16_t descCount = 0;
+};

@@ -1,0 +1,134 @@
+// Index objects: a B+-tree (TM) with the duplicate data of its keys (IDM), the entry count, and
+// index cursors made of a tree cursor and a duplicate cursor.
+//
+// Data slot of a leaf entry (S bytes): without duplicates the datum; with duplicates a byte 0 and
+// the single datum, or a byte 1 and the record id of the chain's first duplicate node.
+#pragma once
+
+#include <odindex/idxmgm.h>
+#include <odindex/indobj.h>
+#include <odindex/odindex_export.h>
+#include <odindex/tm.h>
+
+#include <cstdint>
+
+inline constexpr int IDX_MAX_DATA = 20;
+inline constexpr int IDX_MAX_KEY = 254;
+
+// Duplicate cursor.
+struct idm_cru_t {
+    int16_t pos = 0;        // -2 before the first datum, -1 after the last
+    uint16_t counter = 0;   // the index's change counter when the cursor was set
+    uint32_t node = 0;      // duplicate node (0 for an inline datum)
+    uint8_t datum[IDX_MAX_DATA] = {};
+    uint32_t first = 0;     // the chain's first node
+};
+
+struct imcru_t {
+    idm_cru_t dup;
+    TMCRU tree;
+};
+
+struct mimcru_t {
+    imcru_t im;
+    int16_t slot = -1;
+};
+
+// A data slot in memory: its logical length (0: no data) and bytes.
+struct DupSlot {
+    uint8_t len = 0;
+    uint8_t bytes[IDX_MAX_DATA + 2] = {};
+};
+
+class ODINDEX_EXPORT IDM {
+public:
+    virtual ~IDM();
+
+    int Init(filemgm_t* file, idxmgm_t* index);
+
+    int _DupAdd(DupSlot* slot, const uint8_t* datum, idm_cru_t* cursor);
+    int _DupRemove(DupSlot* slot, const uint8_t* datum, idm_cru_t* cursor);
+    int _DupFind(const DupSlot* slot, const uint8_t* datum, idm_cru_t* cursor);
+    enum { DUP_FIRST = 0, DUP_LAST = 1, DUP_STEP = 2 };
+    int _DupPosition(const DupSlot* slot, int mode, int32_t* n, uint8_t* datum,
+                     idm_cru_t* cursor);
+    int _DupStep(uint32_t first, int mode, int32_t* n, uint8_t* datum, idm_cru_t* cursor);
+    int _DupSeek(const uint8_t* datum, uint32_t start, uint32_t first, DupNode** node,
+                 int* position);
+    int _DupInsert(uint32_t first, const uint8_t* datum, idm_cru_t* cursor);
+    int _DupNewNode(idm_cru_t* cursor, DupNode* split, uint32_t first, const uint8_t* datum,
+                    const uint8_t* datum2, int position, uint32_t* newId);
+    int _DupDelete(uint32_t first, const uint8_t* datum, idm_cru_t* cursor, uint8_t* last);
+    int _DupFree(uint32_t first, uint32_t* count);
+    int _DupDrop(DupSlot* slot, uint32_t* count);
+    int _DupCount(const DupSlot* slot, uint32_t* count);
+    int _DupLastNode(uint32_t first, uint32_t* last);
+    int _DupRevalidate(idm_cru_t* cursor, DupNode** node);
+    void _DupReset(idm_cru_t* cursor);
+    void _DupCopy(idm_cru_t* destination, const idm_cru_t* source);
+    int _DupCursorCompare(const idm_cru_t* a, const idm_cru_t* b) const;
+    int _DupNodeGet(uint32_t id, DupNode** node);
+    void _DupNodeRelease(DupNode*& node);
+    void DupCursorSet(idm_cru_t* cursor, const DupNode* node, int position);
+
+    // Slot codec between the stored S bytes and DupSlot.
+    void SlotFromEntry(const KeyItem* entry, DupSlot* slot) const;
+    void SlotToBytes(const DupSlot* slot, uint8_t* out) const;
+
+protected:
+    filemgm_t* file = nullptr;
+    idxmgm_t* dindex = nullptr;
+    uint8_t S = 0;
+    uint8_t flags = 0;
+    uint8_t mode = 0;
+};
+
+class ODINDEX_EXPORT IM : public IDM, public TM {
+public:
+    IM() = default;
+    ~IM() override;
+
+    int Create(filemgm_t* file, OdThreadMgr* threads, uint16_t number, uint16_t N, uint16_t M,
+               uint8_t flags, uint8_t D, uint16_t k, const membdsc_t* desc, uint32_t* root,
+               int16_t cacheSize);
+    int Open(filemgm_t* file, OdThreadMgr* threads, uint16_t number, uint16_t N, uint16_t M,
+             uint8_t flags, uint8_t D, uint16_t k, const membdsc_t* desc, uint32_t root,
+             int16_t cacheSize);
+    int Close();
+    int Erase();
+    int Recount();
+    int Status(im_stat_t* status, uint16_t* k, membdsc_t* desc) const;
+
+    int Search(imcru_t* cursor, int keyLength, const uint8_t* key, const uint8_t* datum, int mode);
+    int First(imcru_t* cursor, int32_t* keyCap, uint8_t* key, int32_t* dataCap, uint8_t* data);
+    int Last(imcru_t* cursor, int32_t* keyCap, uint8_t* key, int32_t* dataCap, uint8_t* data);
+    int Step(imcru_t* cursor, int mode, int32_t* n, int32_t* keyCap, uint8_t* key,
+             int32_t* dataCap, uint8_t* data);
+    int Insert(imcru_t* cursor, int keyLength, const uint8_t* key, int dataLength,
+               const uint8_t* data);
+    int Delete(imcru_t* cursor, int mode);
+
+    int CruInit(imcru_t* cursor, bool wide);
+    int CruCopy(imcru_t* destination, const imcru_t* source);
+    int CruCompare(const imcru_t* a, const imcru_t* b) const;
+    void CruReset(imcru_t* cursor);
+    int SetCacheSize(int16_t n);
+
+    uint32_t entries = 0;
+    idxmgm_t* desc = nullptr;  // owning reference
+    OdThreadMgr* threads = nullptr;
+
+private:
+    int Build(filemgm_t* file, OdThreadMgr* threads, uint16_t number, uint16_t N, uint16_t M,
+              uint8_t flags, uint8_t D, uint16_t k, const membdsc_t* desc, uint32_t root,
+              int16_t cacheSize);
+    int DeliverDatum(imcru_t* cursor, const KeyItem& entry, bool last, int32_t* keyCap,
+                     uint8_t* key, int32_t* dataCap, uint8_t* data);
+    int CopyDatum(const KeyItem& entry, const uint8_t* datum, int32_t* keyCap, uint8_t* key,
+                  int32_t* dataCap, uint8_t* data);
+    int WriteSlot(imcru_t* cursor, const DupSlot& slot);
+};
+
+// Number of descriptors of a key description: 1, or the span of a leading group header counted
+// recursively.
+ODINDEX_EXPORT uint16_t CountDescriptors(const membdsc_t* desc, uint16_t available);

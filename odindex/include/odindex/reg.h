@@ -1,0 +1,76 @@
+// The node registry of one open index: the one place where the in-memory objects of its tree
+// nodes and duplicate nodes live, keyed by record id, with use counts, a bounded cache of unused
+// objects in least-recently-released order and a generation that makes every entry stale at once.
+#pragma once
+
+#include <odindex/odindex_export.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <utility>
+
+struct idxmgm_t;
+
+enum : uint8_t {
+    REG_KIND_ANY = 0,
+    REG_KIND_NODE = 1,
+    REG_KIND_DUP = 0xFF,
+};
+
+class ODINDEX_EXPORT Reg {
+public:
+    struct Entry {
+        uint32_t id = 0;
+        void* object = nullptr;
+        uint32_t generation = 0;
+        uint16_t uses = 0;
+        uint8_t kind = 0;
+        uint32_t serial = 0;  // registration stamp: a use given back under an old stamp is ignored
+        uint32_t released = 0;  // stamp of the entry's place in the release list
+    };
+
+    Reg(idxmgm_t* owner, int16_t cacheSize);
+    ~Reg();
+    Reg(const Reg&) = delete;
+    Reg& operator=(const Reg&) = delete;
+
+    int Put(uint32_t id, uint8_t kind, void* object);
+    int Get(uint32_t id, uint8_t kind, void** object);
+    // Gives back a use; the remaining use count on success. With a serial other than 0 the use is
+    // given back only when the entry still carries that registration stamp (else -1304).
+    int UnGet(uint32_t id, uint8_t kind, void** object = nullptr, uint32_t serial = 0);
+    int Delete(uint32_t id, uint8_t kind, void** object = nullptr);
+    int DeleteAt(uint32_t position, uint32_t* id, uint8_t* kind);
+    int Refresh(uint32_t id, uint8_t kind, void* object);
+    int SetSize(int16_t cacheSize);
+
+    // Stamp of the registered object of a record (0 when absent).
+    uint32_t SerialOf(uint32_t id) const;
+    uint32_t Count() const { return static_cast<uint32_t>(entries.size()); }
+    // Unused objects waiting in the cache.
+    uint32_t Released() const { return releasedCount; }
+    int16_t CacheSize() const { return cacheSize; }
+
+    idxmgm_t* owner;
+    uint32_t generation = 0;
+
+private:
+    void Leave(Entry& entry);
+    void Release(Entry& entry);
+    void Evict(size_t keep);
+    void Destroy(void* object, uint8_t kind);
+    bool Locked() const;
+    void Lock(const char* text) const;
+    void Unlock(const char* text) const;
+    int DeleteLocked(uint32_t id, uint8_t kind, void** object);
+
+    // Entries ordered by record id; the release list holds (id, stamp) pairs oldest first, and a
+    // pair counts only while its entry is unused and still carries the stamp.
+    std::map<uint32_t, Entry> entries;
+    std::deque<std::pair<uint32_t, uint32_t>> released;
+    uint32_t releasedCount = 0;
+    uint32_t releaseStamp = 0;
+    int16_t cacheSize;
+};

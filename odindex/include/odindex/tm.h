@@ -1,0 +1,95 @@
+// The B+-tree of one index: search, first, last, step, insert with root growth, delete with root
+// shrink and rebalancing, and tree cursors that reposition by their key before every operation.
+// The root's record id never changes while the index exists.
+#pragma once
+
+#include <odindex/idxmgm.h>
+#include <odindex/indobj.h>
+#include <odindex/odindex_export.h>
+
+#include <cstdint>
+
+class OdThreadMgr;
+
+// Tree cursor. A positioned cursor holds one registry use of its leaf.
+struct ODINDEX_EXPORT TMCRU {
+    TMCRU() = default;
+    ~TMCRU();
+    TMCRU(const TMCRU&) = delete;
+    TMCRU& operator=(const TMCRU&) = delete;
+
+    int SetKey(int length, const uint8_t* bytes);
+    // Copies the key out: -1004 when the capacity is smaller than the key; the capacity receives
+    // the key length.
+    int GetKey(int32_t* capacity, uint8_t* out) const;
+    const uint8_t* KeyRef() const { return key; }
+    // Copies position, state, leaf reference and key (no registry use).
+    int Copy(const TMCRU& other);
+    int Realloc(int length);
+
+    uint32_t leaf = 0;
+    uint8_t* key = nullptr;
+    int16_t pos = 0;
+    int16_t state = 0;   // 0 on or between entries, 1501 before the first, 1502 after the last
+    uint8_t keyLen = 0;
+    uint8_t wide = 0;    // the key buffer is the 255-byte kind
+    uint16_t keyCap = 0;
+    uint32_t serial = 0; // registration stamp of the leaf's use
+};
+
+class ODINDEX_EXPORT TM {
+public:
+    TM() = default;
+    virtual ~TM();
+    TM(const TM&) = delete;
+    TM& operator=(const TM&) = delete;
+
+    int Open(idxmgm_t* index);
+    int Close();
+
+    // The entry found or reached is copied into *entry when given.
+    int Search(TMCRU* cursor, int keyLength, const uint8_t* key, KeyItem* entry);
+    int First(TMCRU* cursor, KeyItem* entry);
+    int Last(TMCRU* cursor, KeyItem* entry);
+    int Step(TMCRU* cursor, int32_t* n, KeyItem* entry);
+    int Get(TMCRU* cursor, KeyItem* entry);
+    int Insert(TMCRU* cursor, int keyLength, const uint8_t* key, int dataLength,
+               const uint8_t* data);
+    int Delete(TMCRU* cursor);
+    int UpdateData(TMCRU* cursor, int dataLength, const uint8_t* data);
+    int Drop();
+    void CruRelease(TMCRU* cursor);
+    int CruCopy(TMCRU* destination, const TMCRU* source);
+    int CruCompare(const TMCRU* a, const TMCRU* b) const;
+
+    // The tree's key order over the index's key description. A key shorter than another that it
+    // begins sorts before it.
+    static int CompareKeys(const idxmgm_t* index, int length1, const uint8_t* key1, int length2,
+                           const uint8_t* key2);
+    // Copies key and data of an item to the caller's buffers (a capacity of 0 or null skips).
+    static int CopyOut(const KeyItem* item, int32_t* keyCapacity, uint8_t* key,
+                       int32_t* dataCapacity, uint8_t* data);
+
+    idxmgm_t* Index() const { return index; }
+    IndObj* RootObject() const { return rootObj; }
+
+protected:
+    int Reposition(TMCRU* cursor);
+    int Descend(TMCRU* cursor, int keyLength, const uint8_t* key, IndObj** leafOut, int* pos,
+                int* found);
+    void Take(TMCRU* cursor, IndObj*& leaf, int pos, int state);
+    int Update(IndObj* parent, int parentPos, uint32_t nodeId, KeyItem* entry, KeyItem* work,
+               bool insert);
+    int Redistribute(IndObj* left, IndObj* right, KeyItem* separator, bool intoLeft);
+    int MoveOne(IndObj* from, IndObj* to, bool intoLeft);
+    int RelinkInsert(IndObj* left, IndObj* fresh);
+    int RelinkRemove(IndObj* node);
+    int GrowRoot(KeyItem* separator);
+    int ShrinkRoot();
+    int DropNode(uint32_t id, int expectedLevel, int depth);
+    IndObj* LoadChild(IndObj* parent, int position, int* result);
+
+    idxmgm_t* index = nullptr;
+    IndObj* rootObj = nullptr;
+    OdThreadMgr* owner = nullptr;
+};

@@ -1,0 +1,166 @@
+// The multi-index manager of one index file: creates, opens, closes and erases the block file,
+// keeps the header record and the index table in step with the directory, creates, opens, deletes
+// and describes indexes, and routes every index operation to the index object while keeping the
+// stored entry counts and change counters current.
+//
+// Header record (file byte order): u32 directory record id, u16 stored directory size, u16
+// directory change counter, u16 header change counter, u16 n, then n entries of 9 bytes (u16 index
+// number, u32 entry count, u16 change counter, u8 count flag). 498 bytes at first; it grows to
+// exactly 12 + 9 n and never shrinks.
+#pragma once
+
+#include <odindex/dirrec.h>
+#include <odindex/idxmgm.h>
+#include <odindex/im.h>
+#include <odindex/odindex_export.h>
+
+#include <odstore/blkfile.h>
+#include <odstore/transact.h>
+
+#include <cstdint>
+
+class DODO;
+class OdThreadMgr;
+class OdTypeMgr;
+class ZIV;
+
+inline constexpr uint16_t ZIV_HEADER_INITIAL = 498;
+inline constexpr uint16_t ZIV_HEADER_FIXED = 12;
+inline constexpr uint16_t ZIV_HEADER_ENTRY = 9;
+inline constexpr uint16_t ZIV_ABORT_CACHE = 20;
+
+struct IndexSlot {
+    uint16_t number = 0;        // 0: free
+    uint16_t counter = 0;
+    uint32_t entries = 0;
+    uint32_t savedEntries = 0;  // at the start of the current transaction
+    IM* index = nullptr;
+    IM* savedIndex = nullptr;   // at the start of the current transaction
+    char* name = nullptr;       // owned copy (set by ImCreate)
+    uint8_t flag = 0;           // count flag of the header entry
+};
+
+struct ZIVStatus {
+    uint8_t option = 0;
+    uint8_t mode = 0;
+    uint16_t access = 0;
+    uint16_t clusterSize = 0;
+    uint16_t indexes = 0;
+    uint16_t opened = 0;
+};
+
+class ODINDEX_EXPORT ZIVTransactionCallback : public TransactionCallback {
+public:
+    ZIVTransactionCallback(ZIV* owner, TransactionCallback* chained);
+    ~ZIVTransactionCallback() override;
+    int Started() override;
+    int Committed() override;
+    int Aborted() override;
+
+    ZIV* owner;
+};
+
+class ODINDEX_EXPORT ZIV {
+public:
+    explicit ZIV(OdThreadMgr* threads = nullptr);
+    ~ZIV();
+    ZIV(const ZIV&) = delete;
+    ZIV& operator=(const ZIV&) = delete;
+
+    // File.
+    int Create(const char* path, BlkCreateParam*& param, OdTypeMgr* types,
+               TransactionManager* manager, DODO* share = nullptr);
+    int Open(const char* path, BlkOpenParam*& param, uint16_t* indexes, OdTypeMgr* types,
+             TransactionManager* manager, DODO* share = nullptr);
+    int Close();
+    int Erase(const char* path);
+    int Flush();
+    int TransactionLevel();
+    int SetCallback(TransactionCallback* chained);
+    int Sync();
+    int ShrinkMemory();
+    int Status(ZIVStatus* status) const;
+
+    // Indexes.
+    int ImCreate(const char* name, uint16_t nodeSize, uint16_t dupNodeSize, uint8_t flags,
+                 uint8_t dataLength, uint16_t k, const membdsc_t* desc, int16_t* slot,
+                 int16_t cacheSize, uint16_t number = 0);
+    int ImOpen(uint16_t number, const char* name, uint16_t* k, membdsc_t* desc, int16_t* slot,
+               int16_t cacheSize);
+    int ImDelete(int16_t* slot);
+    int ImStatus(int16_t slot, int32_t* nameLength, char* name, im_stat_t* status, uint16_t* k,
+                 membdsc_t* desc, int position = -1);
+    uint32_t NumberOfEntries(int16_t slot);
+    int IndexObject(int16_t slot, IM** index);
+
+    // Index operations.
+    int Search(int16_t slot, mimcru_t* cursor, int keyLength, const uint8_t* key,
+               const uint8_t* datum, int mode);
+    int First(int16_t slot, mimcru_t* cursor, int32_t* keyCap, uint8_t* key, int32_t* dataCap,
+              uint8_t* data);
+    int Last(int16_t slot, mimcru_t* cursor, int32_t* keyCap, uint8_t* key, int32_t* dataCap,
+             uint8_t* data);
+    int Step(mimcru_t* cursor, int mode, int32_t* n, int32_t* keyCap, uint8_t* key,
+             int32_t* dataCap, uint8_t* data);
+    int Insert(int16_t slot, mimcru_t* cursor, int keyLength, const uint8_t* key, int dataLength,
+               const uint8_t* data);
+    int Delete(mimcru_t* cursor, int mode);
+
+    // Cursors.
+    int CruCreate(mimcru_t** cursor, int16_t slot);
+    int CruDelete(mimcru_t** cursor);
+    int CruCopy(mimcru_t* destination, const mimcru_t* source);
+    int CruCompare(const mimcru_t* a, const mimcru_t* b);
+    int CruKey(const mimcru_t* cursor, int32_t* keyLength, uint8_t* key);
+
+    // Header record.
+    int ReadHeader();
+    int WriteHeader();
+
+    // Transaction events (called through ZIVTransactionCallback).
+    int OnStarted();
+    int OnCommitted();
+    int OnAborted();
+
+    // Node size rounding of ImCreate: whole clusters less the per-record overhead; with a key
+    // length (0: no minimum) at least 16 separators per inner node.
+    static uint16_t RoundNodeSize(uint16_t size, uint16_t overhead, uint16_t cluster,
+                                  uint16_t keyLength);
+
+    bool IsOpen() const { return file != nullptr; }
+    filemgm_t* File() const { return file; }
+    uint16_t SlotCount() const { return slotCount; }
+    const IndexSlot* Slot(int16_t slot) const {
+        return slot >= 0 && slot < slotCount ? &slots[slot] : nullptr;
+    }
+    uint32_t HeaderId() const { return headerId; }
+    uint32_t DirectoryId() const { return dirId; }
+    uint16_t HeaderSize() const { return headerSize; }
+    uint16_t DirectorySize() const { return dirSize; }
+
+private:
+    int Prepare(DODO* share, OdTypeMgr* types);
+    int ReadStatus();
+    void Discard();
+    int GrowTable(uint16_t wanted);
+    int Check(int16_t slot, bool reading, IM** index);
+    void Detach(mimcru_t* cursor, int16_t slot);
+    int NoteChange(int16_t slot);
+    int ReadDirectory(DirRec& dir);
+    int WriteDirectory(DirRec& dir, int result);
+
+    uint32_t headerId = 0;
+    uint32_t dirId = 0;
+    uint16_t dirSize = 0;
+    uint16_t dirCounter = 0;
+    uint16_t headerCounter = 0;
+    uint16_t headerSize = 0;
+    unsigned char* header = nullptr;
+    filemgm_t* file = nullptr;
+    uint16_t indexCount = 0;
+    uint16_t openCount = 0;
+    IndexSlot* slots = nullptr;
+    uint16_t slotCount = 0;
+    OdThreadMgr* threads;
+    ZIVTransactionCallback* callback = nullptr;  // owned by the block file's callback chain
+};

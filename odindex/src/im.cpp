@@ -1,0 +1,458 @@
+// Index objects: descriptor, tree and duplicate data together, with entry count and cursors.
+
+#include <odindex/im.h>
+
+#include "zivio_p.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+idxmgm_t::idxmgm_t(int16_t cacheSize) : reg(this, cacheSize) {}
+
+idxmgm_t::~idxmgm_t() { delete[] desc; }
+
+uint16_t CountDescriptors(const membdsc_t* desc, uint16_t available) {
+    if (!desc || available == 0) return 0;
+    if (!(desc[0].type & MEMB_GROUP)) return 1;
+    const uint16_t span = std::max<uint16_t>(1, desc[0].flags);
+    uint16_t total = 1;
+    uint16_t j = 1;
+    for (uint16_t member = 1; member < span && j < available; ++member) {
+        const uint16_t c = CountDescriptors(desc + j, static_cast<uint16_t>(available - j));
+        if (c == 0) break;
+        total = static_cast<uint16_t>(total + c);
+        j = static_cast<uint16_t>(j + c);
+    }
+    return std::min(total, available);
+}
+
+IM::~IM() { Close(); }
+
+int IM::Build(filemgm_t* f, OdThreadMgr* tm, uint16_t number, uint16_t N, uint16_t M,
+              uint8_t fl, uint8_t D, uint16_t k, const membdsc_t* d, uint32_t root,
+              int16_t cacheSize) {
+    if (!f || !d || k == 0) return IDX_ERR_NOT_OPEN;
+    // Limits of keys and data: a key of at most 254 bytes, a datum of at most 20, and nodes
+    // large enough for two entries; a directory entry outside them is refused, not followed.
+    const int K = d[0].length;
+    if (K < 1 || K > IDX_MAX_KEY) return IDX_ERR_KEY_LENGTH;
+    if (D > IDX_MAX_DATA) return IDX_ERR_DATA_LENGTH;
+    const int S = std::max(D + ((fl & IDX_FLAG_DUPLICATES) ? 1 : 0), 6);
+    if (N < LEAF_HEADER + 2 * (K + S) || N < INNER_HEADER + 4 + 2 * (K + 4)) return IDX_ERR_BUFFER;
+    if ((fl & IDX_FLAG_DUPLICATES) && (D == 0 || M < DUP_HEADER + 2 * D)) return IDX_ERR_BUFFER;
+    auto* idx = new (std::nothrow) idxmgm_t(cacheSize);
+    if (!idx) return IDX_ERR_NOMEM;
+    idx->desc = new (std::nothrow) membdsc_t[k];
+    if (!idx->desc) {
+        delete idx;
+        return IDX_ERR_NOMEM;
+    }
+    std::copy(d, d + k, idx->desc);
+    idx->descCount = k;
+    idx->threadMgr = tm;
+    idx->file = f;
+    idx->number = number;
+    idx->counter = 0;
+    idx->N = N;
+    idx->M = M;
+    idx->D = D;
+    idx->flags = fl;
+    idx->root = root;
+    Init(f, idx);
+    const int r = TM::Open(idx);
+    if (r < 0) {
+        delete idx;
+        return r;
+    }
+    desc = idx;
+    threads = tm;
+    entries = 0;
+    return 0;
+}
+
+int IM::Create(filemgm_t* f, OdThreadMgr* tm, uint16_t number, uint16_t N, uint16_t M,
+               uint8_t fl, uint8_t D, uint16_t k, const membdsc_t* d, uint32_t* root,
+               int16_t cacheSize) {
+    int r = Build(f, tm, number, N, M, fl, D, k, d, 0, cacheSize);
+    if (r == -312 || r == -314) r = IDX_ERR_SHARING;
+    if (r == -313) r = IDX_ERR_DISK_FULL;
+    if (r == 0 && root) *root = desc->root;
+    return r;
+}
+
+int IM::Open(filemgm_t* f, OdThreadMgr* tm, uint16_t number, uint16_t N, uint16_t M, uint8_t fl,
+             uint8_t D, uint16_t k, const membdsc_t* d, uint32_t root, int16_t cacheSize) {
+    if (root == 0) return IDX_ERR_NODE_MISSING;
+    return Build(f, tm, number, N, M, fl, D, k, d, root, cacheSize);
+}
+
+int IM::Close() {
+    if (!desc) return 0;
+    TM::Close();
+    delete desc;
+    desc = nullptr;
+    dindex = nullptr;
+    index = nullptr;
+    return 0;
+}
+
+int IM::SetCacheSize(int16_t n) { return desc ? desc->reg.SetSize(n) : IDX_ERR_NOT_OPEN; }
+
+int IM::Status(im_stat_t* st, uint16_t* k, membdsc_t* out) const {
+    if (!desc) return IDX_ERR_NOT_OPEN;
+    if (st) {
+        st->number = desc->number;
+        st->nodeSize = desc->N;
+        st->dupNodeSize = desc->M;
+        st->flags = desc->flags;
+        st->dataLength = desc->D;
+    }
+    const uint16_t size = CountDescriptors(desc->desc, desc->descCount);
+    if (!k) return IDX_WARN_DESCRIPTORS;
+    int r = 0;
+    uint16_t copy = size;
+    if (!out || *k < size) {
+        copy = out ? *k : 0;
+        r = IDX_WARN_DESCRIPTORS;
+    }
+    for (uint16_t i = 0; i < copy; ++i) out[i] = desc->desc[i];
+    *k = size;
+    return r;
+}
+
+int IM::WriteSlot(imcru_t* c, const DupSlot& slot) {
+    uint8_t bytes[IDX_MAX_DATA + 8] = {};
+    SlotToBytes(&slot, bytes);
+    return TM::UpdateData(&c->tree, S, bytes);
+}
+
+int IM::CopyDatum(const KeyItem& entry, const uint8_t* datum, int32_t* keyCap, uint8_t* key,
+                  int32_t* dataCap, uint8_t* data) {
+    KeyItem out;
+    std::memcpy(out.bytes, entry.Key(), entry.keyLen);
+    out.keyLen = entry.keyLen;
+    out.dataLen = desc->D;
+    if (datum) std::memcpy(out.bytes + out.keyLen, datum, desc->D);
+    return TM::CopyOut(&out, keyCap, key, dataCap, data);
+}
+
+int IM::DeliverDatum(imcru_t* c, const KeyItem& entry, bool last, int32_t* keyCap, uint8_t* key,
+                     int32_t* dataCap, uint8_t* data) {
+    if (!dataCap || *dataCap == 0) {
+        _DupReset(&c->dup);
+        return TM::CopyOut(&entry, keyCap, key, nullptr, nullptr);
+    }
+    DupSlot slot;
+    SlotFromEntry(&entry, &slot);
+    uint8_t datum[IDX_MAX_DATA] = {};
+    int32_t n = 0;
+    const int r = _DupPosition(&slot, last ? DUP_LAST : DUP_FIRST, &n, datum, &c->dup);
+    if (r < 0) return r;
+    return CopyDatum(entry, datum, keyCap, key, dataCap, data);
+}
+
+int IM::Search(imcru_t* c, int keyLength, const uint8_t* key, const uint8_t* datum, int mode) {
+    if (!desc) return IDX_ERR_NOT_OPEN;
+    if (keyLength > desc->K()) return IDX_ERR_KEY_LENGTH;
+    KeyItem entry;
+    int r = TM::Search(&c->tree, keyLength, key, &entry);
+    if (r != 0) {
+        _DupReset(&c->dup);
+        return r;
+    }
+    DupSlot slot;
+    SlotFromEntry(&entry, &slot);
+    uint8_t padded[IDX_MAX_DATA] = {};
+    if (datum) std::memcpy(padded, datum, desc->D);
+    if (mode == 0) {
+        int32_t n = 0;
+        return _DupPosition(&slot, DUP_FIRST, &n, nullptr, &c->dup);
+    }
+    if (mode == 1) {
+        if (!datum) return IDX_ERR_NOT_OPEN;
+        return _DupFind(&slot, padded, &c->dup);
+    }
+    if (mode == 2) {
+        if (!datum) return IDX_ERR_NOT_OPEN;
+        r = _DupRemove(&slot, padded, nullptr);
+        if (r == IDX_DUP_SLOT_CHANGED) {
+            r = slot.len == 0 ? TM::Delete(&c->tree) : WriteSlot(c, slot);
+        } else if (r > 0) {
+            r = IDX_ERR_NOT_FOUND;
+        }
+        if (r < 0) return r;
+        if (entries > 0) --entries;
+        ++desc->counter;
+        _DupReset(&c->dup);
+        return 0;
+    }
+    return IDX_ERR_NOT_OPEN;
+}
+
+int IM::First(imcru_t* c, int32_t* keyCap, uint8_t* key, int32_t* dataCap, uint8_t* data) {
+    if (!desc) return IDX_ERR_NOT_OPEN;
+    KeyItem entry;
+    const int r = TM::First(&c->tree, &entry);
+    if (r != 0) {
+        _DupReset(&c->dup);
+        return r;
+    }
+    return DeliverDatum(c, entry, false, keyCap, key, dataCap, data);
+}
+
+int IM::Last(imcru_t* c, int32_t* keyCap, uint8_t* key, int32_t* dataCap, uint8_t* data) {
+    if (!desc) return IDX_ERR_NOT_OPEN;
+    KeyItem entry;
+    const int r = TM::Last(&c->tree, &entry);
+    if (r != 0) {
+        _DupReset(&c->dup);
+        return r;
+    }
+    return DeliverDatum(c, entry, true, keyCap, key, dataCap, data);
+}
+
+int IM::Step(imcru_t* c, int mode, int32_t* n, int32_t* keyCap, uint8_t* key, int32_t* dataCap,
+             uint8_t* data) {
+    if (!desc) return IDX_ERR_NOT_OPEN;
+    int32_t wanted = n ? *n : 0;
+    if (n) *n = 0;
+    KeyItem entry;
+    int r;
+    if (mode == 1) {
+        r = TM::Step(&c->tree, &wanted, &entry);
+        if (n) *n = wanted;
+        if (r != 0) {
+            _DupReset(&c->dup);
+            return r;
+        }
+        return DeliverDatum(c, entry, false, keyCap, key, dataCap, data);
+    }
+    int32_t made = 0;
+    int dres;
+    uint8_t datum[IDX_MAX_DATA] = {};
+    DupSlot slot;
+    bool haveDatum = false;
+    if (c->tree.state == 0) {
+        r = TM::Get(&c->tree, &entry);
+        if (r == IDX_ERR_NOT_FOUND) {
+            // The key vanished: the cursor counts as standing past its data.
+            dres = wanted < 0 ? IDX_DUP_BEFORE : IDX_DUP_AFTER;
+        } else if (r < 0) {
+            return r;
+        } else {
+            SlotFromEntry(&entry, &slot);
+            int32_t k = wanted;
+            dres = _DupPosition(&slot, DUP_STEP, &k, datum, &c->dup);
+            if (dres < 0) return dres;
+            made += k;
+            haveDatum = dres == 0;
+        }
+    } else {
+        dres = c->tree.state;
+    }
+    if (mode == 0) {
+        while (made != wanted) {
+            if (wanted > made && (dres == IDX_DUP_AFTER || dres == IDX_BEFORE_FIRST)) {
+                int32_t one = 1;
+                r = TM::Step(&c->tree, &one, &entry);
+                if (r != 0) {
+                    dres = r;
+                    break;
+                }
+                SlotFromEntry(&entry, &slot);
+                int32_t zero = 0;
+                dres = _DupPosition(&slot, DUP_FIRST, &zero, datum, &c->dup);
+                if (dres < 0) break;
+                ++made;
+            } else if (wanted < made && (dres == IDX_DUP_BEFORE || dres == IDX_AFTER_LAST)) {
+                int32_t one = -1;
+                r = TM::Step(&c->tree, &one, &entry);
+                if (r != 0) {
+                    dres = r;
+                    break;
+                }
+                SlotFromEntry(&entry, &slot);
+                int32_t zero = 0;
+                dres = _DupPosition(&slot, DUP_LAST, &zero, datum, &c->dup);
+                if (dres < 0) break;
+                --made;
+            } else if (dres == 0) {
+                int32_t k = wanted - made;
+                dres = _DupPosition(&slot, DUP_STEP, &k, datum, &c->dup);
+                if (dres < 0) break;
+                made += k;
+            } else {
+                break;
+            }
+            haveDatum = dres == 0;
+        }
+    }
+    if (n) *n = made;
+    if (dres != 0) return dres;
+    if (!haveDatum) return 0;
+    return CopyDatum(entry, datum, keyCap, key, dataCap, data);
+}
+
+int IM::Insert(imcru_t* c, int keyLength, const uint8_t* key, int dataLength,
+               const uint8_t* data) {
+    if (!desc) return IDX_ERR_NOT_OPEN;
+    const int K = desc->K();
+    if (keyLength > K) return IDX_ERR_KEY_LENGTH;
+    if (dataLength > desc->D) return IDX_ERR_DATA_LENGTH;
+    uint8_t full[IDX_MAX_KEY + 1] = {};
+    std::memcpy(full, key, static_cast<size_t>(std::max(keyLength, 0)));
+    uint8_t datum[IDX_MAX_DATA] = {};
+    if (data && dataLength > 0) std::memcpy(datum, data, static_cast<size_t>(dataLength));
+    int r;
+    if (flags & IDX_FLAG_DUPLICATES) {
+        KeyItem entry;
+        r = TM::Search(&c->tree, K, full, &entry);
+        if (r == 0) {
+            DupSlot slot;
+            SlotFromEntry(&entry, &slot);
+            const DupSlot before = slot;
+            r = _DupAdd(&slot, datum, &c->dup);
+            if (r == IDX_DUP_SLOT_CHANGED) {
+                r = WriteSlot(c, slot);
+                if (r < 0) {
+                    // The slot stays as it was: the new chain goes again.
+                    if (before.len != 5 && slot.len == 5)
+                        _DupFree(Ld32(slot.bytes + 1, mode), nullptr);
+                    else
+                        _DupRemove(&slot, datum, nullptr);
+                }
+            }
+            if (r < 0) return r;
+            ++entries;
+            ++desc->counter;
+            return 0;
+        }
+        if (r != IDX_ERR_NOT_FOUND) return r;
+    }
+    DupSlot slot;
+    r = _DupAdd(&slot, datum, &c->dup);
+    if (r < 0) return r;
+    uint8_t bytes[IDX_MAX_DATA + 8] = {};
+    SlotToBytes(&slot, bytes);
+    r = TM::Insert(&c->tree, K, full, S, bytes);
+    if (r < 0) return r;
+    ++entries;
+    ++desc->counter;
+    c->dup.counter = desc->counter;
+    return 0;
+}
+
+int IM::Delete(imcru_t* c, int mode) {
+    if (!desc) return IDX_ERR_NOT_OPEN;
+    KeyItem entry;
+    int r = TM::Get(&c->tree, &entry);
+    if (r < 0) return r;
+    uint32_t removed = 1;
+    if (!(flags & IDX_FLAG_DUPLICATES)) {
+        r = TM::Delete(&c->tree);
+    } else {
+        DupSlot slot;
+        SlotFromEntry(&entry, &slot);
+        if (mode == 3) {
+            r = _DupDrop(&slot, &removed);
+            if (r >= 0) r = TM::Delete(&c->tree);
+        } else {
+            r = _DupRemove(&slot, nullptr, &c->dup);
+            if (r == IDX_DUP_SLOT_CHANGED)
+                r = slot.len == 0 ? TM::Delete(&c->tree) : WriteSlot(c, slot);
+            else if (r == IDX_DUP_SLOT_EMPTY)
+                r = IDX_ERR_NOT_FOUND;
+        }
+    }
+    if (r != 0) return r;
+    entries = entries >= removed ? entries - removed : 0;
+    ++desc->counter;
+    return 0;
+}
+
+int IM::Recount() {
+    if (!desc) return IDX_ERR_NOT_OPEN;
+    imcru_t c;
+    CruInit(&c, false);
+    KeyItem entry;
+    uint32_t total = 0;
+    int r = TM::First(&c.tree, &entry);
+    while (r == 0) {
+        if (flags & IDX_FLAG_DUPLICATES) {
+            DupSlot slot;
+            SlotFromEntry(&entry, &slot);
+            uint32_t n = 0;
+            r = _DupCount(&slot, &n);
+            if (r < 0) break;
+            total += n;
+        } else {
+            ++total;
+        }
+        int32_t one = 1;
+        r = TM::Step(&c.tree, &one, &entry);
+    }
+    CruReset(&c);
+    if (r != IDX_AFTER_LAST) return r;
+    entries = total;
+    return 0;
+}
+
+int IM::Erase() {
+    if (!desc) return IDX_ERR_NOT_OPEN;
+    int r = 0;
+    if (flags & IDX_FLAG_DUPLICATES) {
+        imcru_t c;
+        CruInit(&c, false);
+        KeyItem entry;
+        int s = TM::First(&c.tree, &entry);
+        while (s == 0) {
+            DupSlot slot;
+            SlotFromEntry(&entry, &slot);
+            if (slot.len == 5 && slot.bytes[0] == 1) {
+                r = _DupDrop(&slot, nullptr);
+                if (r < 0) break;
+            }
+            int32_t one = 1;
+            s = TM::Step(&c.tree, &one, &entry);
+        }
+        CruReset(&c);
+        if (r == 0 && s < 0) r = s;
+    }
+    if (r == 0) r = TM::Drop();
+    if (r < 0) return r;
+    while (desc->reg.Count() > 0) desc->reg.DeleteAt(0, nullptr, nullptr);
+    delete desc;
+    desc = nullptr;
+    dindex = nullptr;
+    index = nullptr;
+    rootObj = nullptr;
+    entries = 0;
+    return 0;
+}
+
+int IM::CruInit(imcru_t* c, bool wide) {
+    CruReset(c);
+    c->tree.wide = wide ? 1 : 0;
+    const int length = wide || !desc ? 255 : desc->K();
+    return c->tree.Realloc(length);
+}
+
+int IM::CruCopy(imcru_t* d, const imcru_t* s) {
+    TM::CruCopy(&d->tree, &s->tree);
+    _DupCopy(&d->dup, &s->dup);
+    return 0;
+}
+
+int IM::CruCompare(const imcru_t* a, const imcru_t* b) const {
+    const int r = TM::CruCompare(&a->tree, &b->tree);
+    if (r != 0) return r;
+    return _DupCursorCompare(&a->dup, &b->dup);
+}
+
+void IM::CruReset(imcru_t* c) {
+    if (index) TM::CruRelease(&c->tree);
+    c->tree.leaf = 0;
+    c->tree.serial = 0;
+    _DupReset(&c->dup);
+}

@@ -1,0 +1,554 @@
+// Tree nodes: the node image, reading, writing and deleting node records, the binary search and
+// the entry operations of one node, and loading and releasing through the node registry.
+
+#include <odindex/indobj.h>
+
+#include <odindex/tm.h>
+
+#include "zivio_p.h"
+
+#include <odsys/odthreadmgr.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+constexpr uint32_t kCSIndObj = 5;
+
+uint32_t BufferBytes(const idxmgm_t* index, uint16_t recSize) {
+    const uint32_t c = index->file && index->file->clusterSize ? index->file->clusterSize : 1;
+    const uint32_t rounded = (uint32_t{recSize} + c - 1) / c * c;
+    // Room for one more entry behind the image lets a node overflow in memory before a split.
+    return rounded + index->K() + index->S + 8;
+}
+}  // namespace
+
+IndObj::IndObj(idxmgm_t* idx, uint8_t lvl) : index(idx) {
+    recHd = idx->file ? idx->file->recOverhead : 0;
+    recSize = static_cast<uint16_t>(recHd + idx->N);
+    keyLen = idx->K();
+    const uint32_t bytes = BufferBytes(idx, recSize);
+    buffer = static_cast<uint8_t*>(std::malloc(bytes));
+    if (buffer) std::memset(buffer, 0x50, bytes);
+    leftmost = new (std::nothrow) KeyItem();
+    Reset(lvl);
+}
+
+IndObj::~IndObj() {
+    std::free(buffer);
+    delete leftmost;
+}
+
+void IndObj::Reset(uint8_t lvl) {
+    level = lvl;
+    used = HeaderSize();
+    count = 0;
+    prev = next = 0;
+    slotWidth = lvl == 0 ? index->S : 4;
+    firstPos = lvl == 0 ? LEAF_HEADER : INNER_HEADER + 4;
+    if (leftmost) *leftmost = KeyItem();
+}
+
+void IndObj::CopyContent(const IndObj& other) {
+    const uint32_t bytes = BufferBytes(index, recSize);
+    std::memcpy(buffer, other.buffer, bytes);
+    level = other.level;
+    used = other.used;
+    count = other.count;
+    prev = other.prev;
+    next = other.next;
+    slotWidth = other.slotWidth;
+    firstPos = other.firstPos;
+    if (leftmost && other.leftmost) *leftmost = *other.leftmost;
+}
+
+int IO::ItemSize(const idxmgm_t* index, int level) {
+    return index->K() + (level == 0 ? index->S : 4);
+}
+
+uint8_t* IO::Locate(const IndObj* node, int position, uint32_t* offset) {
+    uint32_t at;
+    const int size = ItemSize(node->index, node->level);
+    if (node->level == 0)
+        at = LEAF_HEADER + static_cast<uint32_t>(position) * size;
+    else if (position == 0)
+        at = INNER_HEADER;
+    else
+        at = INNER_HEADER + 4 + static_cast<uint32_t>(position - 1) * size;
+    if (offset) *offset = at;
+    return node->Image() + at;
+}
+
+uint32_t IO::Child(const IndObj* node, int position) {
+    const uint8_t mode = node->index->file->mode;
+    if (position == 0) return Ld32(node->Image() + INNER_HEADER, mode);
+    return Ld32(Locate(node, position) + node->keyLen, mode);
+}
+
+void IO::SetItemKey(KeyItem* item, int length, const uint8_t* key) {
+    if (length < 0) length = 0;
+    if (length > 255) length = 255;
+    const int data = item->dataLen;
+    if (data > 0 && item->keyLen != length && length + data <= ITEM_BYTES)
+        std::memmove(item->bytes + length, item->bytes + item->keyLen, data);
+    if (length > ITEM_BYTES) length = ITEM_BYTES;
+    if (key && length > 0) std::memcpy(item->bytes, key, static_cast<size_t>(length));
+    item->keyLen = static_cast<uint8_t>(length);
+}
+
+int IO::Read(IndObj* node, uint32_t id) {
+    idxmgm_t* index = node->index;
+    filemgm_t* file = index->file;
+    const uint32_t bytes = BufferBytes(index, node->recSize);
+    auto* fresh = static_cast<uint8_t*>(std::malloc(bytes));
+    if (!fresh) return IDX_ERR_NOMEM;
+    std::memset(fresh, 0x50, bytes);
+    uint32_t length = 0;
+    int r;
+    {
+        BlkLock lock(file);
+        r = BlkCRead(BlkHandle(file), id, node->recSize, fresh, &length, 0);
+    }
+    // A node record is always written with the node size: any other length is not a node.
+    if (r == BLK_WARN_SHORTER || r == BLK_WARN_BUFFER || (r == 0 && length != index->N))
+        r = IDX_ERR_NODE_MISSING;
+    if (r == 0) {
+        const uint8_t mode = file->mode;
+        const uint8_t* img = fresh + node->recHd;
+        const uint16_t number = Ld16(img, mode);
+        const uint8_t level = img[2];
+        const uint16_t used = Ld16(img + 3, mode);
+        const int16_t count = static_cast<int16_t>(Ld16(img + 5, mode));
+        const int K = index->K();
+        bool ok = number == index->number && count >= 0;
+        if (ok) {
+            // Every length of the image must agree with the node size and the entry widths.
+            if (level == 0)
+                ok = used == LEAF_HEADER + count * (K + index->S);
+            else if (count == 0)
+                ok = used == INNER_HEADER;
+            else
+                ok = used == INNER_HEADER + 4 + (count - 1) * (K + 4);
+            ok = ok && used <= index->N;
+        } else if (number != index->number) {
+            r = IDX_ERR_FOREIGN_NODE;
+        }
+        if (r == 0 && !ok) r = IDX_ERR_NODE_MISSING;
+        if (r == 0) {
+            std::free(node->buffer);
+            node->buffer = fresh;
+            fresh = nullptr;
+            node->recid = id;
+            node->level = level;
+            node->used = used;
+            node->count = count;
+            node->slotWidth = level == 0 ? index->S : 4;
+            node->firstPos = level == 0 ? LEAF_HEADER : INNER_HEADER + 4;
+            if (level == 0) {
+                node->prev = Ld32(img + 7, mode);
+                node->next = Ld32(img + 11, mode);
+            } else {
+                node->prev = node->next = 0;
+                if (node->leftmost) {
+                    *node->leftmost = KeyItem();
+                    node->leftmost->child = Ld32(img + INNER_HEADER, mode);
+                    node->leftmost->keyLen = static_cast<uint8_t>(K);
+                }
+            }
+        }
+    }
+    std::free(fresh);
+    if (r == IDX_ERR_FOREIGN_NODE) r = IDX_ERR_NODE_MISSING;
+    return MapNodeCode(r);
+}
+
+int IO::Write(IndObj* node) {
+    idxmgm_t* index = node->index;
+    filemgm_t* file = index->file;
+    if (node->used > index->N) return IDX_ERR_NODE_FULL;
+    const uint8_t mode = file->mode;
+    uint8_t* img = node->Image();
+    St16(img, index->number, mode);
+    img[2] = node->level;
+    St16(img + 3, node->used, mode);
+    St16(img + 5, static_cast<uint16_t>(node->count), mode);
+    if (node->level == 0) {
+        St32(img + 7, node->prev, mode);
+        St32(img + 11, node->next, mode);
+    }
+    int r;
+    if (node->recid == 0) {
+        uint32_t id = 0;
+        {
+            BlkLock lock(file);
+            r = BlkCNew(BlkHandle(file), &id, node->buffer, node->recSize, 0);
+        }
+        r = MapNodeCode(r);
+        if (r < 0) return r;
+        node->recid = id;
+        const int p = index->reg.Put(id, REG_KIND_NODE, node);
+        if (p != 0) {
+            BlkLock lock(file);
+            BlkCDelet(BlkHandle(file), id, node->recSize, node->buffer);
+            node->recid = 0;
+            return p;
+        }
+        return r;
+    }
+    {
+        BlkLock lock(file);
+        r = BlkCUpd(BlkHandle(file), node->recid, node->buffer, node->recSize, 0);
+    }
+    return MapNodeCode(r);
+}
+
+int IO::DeleteRecord(IndObj* node) {
+    idxmgm_t* index = node->index;
+    filemgm_t* file = index->file;
+    if (node->recid == 0) return 0;
+    int r;
+    {
+        BlkLock lock(file);
+        r = BlkCDelet(BlkHandle(file), node->recid, node->recSize, node->buffer);
+    }
+    r = MapNodeCode(r);
+    if (r < 0) return r;
+    void* obj = nullptr;
+    if (index->reg.SerialOf(node->recid) == node->serial)
+        index->reg.Delete(node->recid, REG_KIND_NODE, &obj);
+    node->recid = 0;
+    return r;
+}
+
+int IO::Search(IndObj* node, int keyLength, const uint8_t* key, int* position) {
+    if (node->count == 0 || (node->level != 0 && node->count == 1)) {
+        *position = node->count;
+        return IDX_ERR_NOT_FOUND;
+    }
+    int lo = node->level == 0 ? 0 : 1;
+    int hi = node->count - 1;
+    bool found = false;
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        const int c = TM::CompareKeys(node->index, node->keyLen, Locate(node, mid), keyLength, key);
+        if (c < 0) {
+            lo = mid + 1;
+        } else {
+            if (c == 0) found = true;
+            hi = mid - 1;
+        }
+    }
+    *position = lo;
+    return found ? 0 : IDX_ERR_NOT_FOUND;
+}
+
+static void EncodeEntry(IndObj* node, uint8_t* at, const KeyItem* item) {
+    const int K = node->keyLen;
+    const int kl = item->keyLen < K ? item->keyLen : K;
+    std::memcpy(at, item->bytes, static_cast<size_t>(kl));
+    std::memset(at + kl, 0, static_cast<size_t>(K - kl));
+    if (node->level == 0) {
+        const int S = node->index->S;
+        const int dl = item->dataLen < S ? item->dataLen : S;
+        std::memcpy(at + K, item->bytes + item->keyLen, static_cast<size_t>(dl));
+        std::memset(at + K + dl, 0, static_cast<size_t>(S - dl));
+    } else {
+        St32(at + K, item->child, node->index->file->mode);
+    }
+}
+
+int IO::InsertItem(IndObj* node, int p, const KeyItem* item, bool allowOverflow) {
+    const int size = ItemSize(node->index, node->level);
+    const int N = node->index->N;
+    const int spare = node->index->K() + node->index->S;
+    if (node->level == 0 || p >= 1) {
+        if (p < 0 || p > node->count || (node->level != 0 && node->count == 0))
+            return IDX_ERR_POSITION;
+        if (node->used + size > N && (!allowOverflow || node->used + size > N + spare))
+            return IDX_ERR_NODE_FULL;
+        uint32_t offset = 0;
+        uint8_t* at = Locate(node, p, &offset);
+        std::memmove(at + size, at, node->used - offset);
+        EncodeEntry(node, at, item);
+        node->used = static_cast<uint16_t>(node->used + size);
+        ++node->count;
+        return 0;
+    }
+    if (p != 0) return IDX_ERR_POSITION;
+    const uint8_t mode = node->index->file->mode;
+    if (node->count == 0) {
+        St32(node->Image() + INNER_HEADER, item->child, mode);
+        node->used = static_cast<uint16_t>(node->used + 4);
+        node->count = 1;
+        *node->leftmost = *item;
+        node->leftmost->dataLen = 0;
+        return 0;
+    }
+    if (node->used + size > N && (!allowOverflow || node->used + size > N + spare))
+        return IDX_ERR_NODE_FULL;
+    KeyItem old = *node->leftmost;
+    old.child = Ld32(node->Image() + INNER_HEADER, mode);
+    old.keyLen = static_cast<uint8_t>(node->keyLen);
+    old.dataLen = 0;
+    const int r = InsertItem(node, 1, &old, true);
+    if (r < 0) return r;
+    St32(node->Image() + INNER_HEADER, item->child, mode);
+    *node->leftmost = *item;
+    node->leftmost->dataLen = 0;
+    return 0;
+}
+
+int IO::RemoveItem(IndObj* node, int p) {
+    if (p < 0 || p >= node->count) return IDX_ERR_POSITION;
+    const int size = ItemSize(node->index, node->level);
+    if (node->level == 0 || p >= 1) {
+        uint32_t offset = 0;
+        uint8_t* at = Locate(node, p, &offset);
+        std::memmove(at, at + size, node->used - offset - size);
+        node->used = static_cast<uint16_t>(node->used - size);
+        --node->count;
+        return 0;
+    }
+    if (node->count == 1) {
+        node->used = static_cast<uint16_t>(node->used - 4);
+        node->count = 0;
+        *node->leftmost = KeyItem();
+        return 0;
+    }
+    KeyItem first;
+    GetItem(node, 1, &first);
+    St32(node->Image() + INNER_HEADER, first.child, node->index->file->mode);
+    *node->leftmost = first;
+    return RemoveItem(node, 1);
+}
+
+int IO::GetItem(const IndObj* node, int p, KeyItem* item) {
+    if (p < 0 || p >= node->count) return IDX_ERR_POSITION;
+    const int K = node->keyLen;
+    if (node->level != 0 && p == 0) {
+        *item = *node->leftmost;
+        item->child = Ld32(node->Image() + INNER_HEADER, node->index->file->mode);
+        item->keyLen = static_cast<uint8_t>(K);
+        item->dataLen = 0;
+        return 0;
+    }
+    const uint8_t* at = Locate(node, p);
+    std::memcpy(item->bytes, at, static_cast<size_t>(K));
+    item->keyLen = static_cast<uint8_t>(K);
+    if (node->level == 0) {
+        std::memcpy(item->bytes + K, at + K, node->index->S);
+        item->dataLen = node->index->S;
+        item->child = 0;
+    } else {
+        item->dataLen = 0;
+        item->child = Ld32(at + K, node->index->file->mode);
+    }
+    return 0;
+}
+
+int IO::PutItem(IndObj* node, int p, const KeyItem* item) {
+    if (p < 0 || p >= node->count) return IDX_ERR_POSITION;
+    if (node->level != 0 && p == 0) {
+        St32(node->Image() + INNER_HEADER, item->child, node->index->file->mode);
+        *node->leftmost = *item;
+        node->leftmost->dataLen = 0;
+        return 0;
+    }
+    EncodeEntry(node, Locate(node, p), item);
+    return 0;
+}
+
+IndObj* IO::Load(idxmgm_t* index, uint32_t id, int* level, int* result) {
+    OdThreadMgr* tm = index->threadMgr;
+    if (tm) tm->BeginCriticalSection(kCSIndObj, id, "IO::Load");
+    void* obj = nullptr;
+    IndObj* node = nullptr;
+    int r = index->reg.Get(id, REG_KIND_NODE, &obj);
+    if (r == IDX_REG_ABSENT) {
+        node = new (std::nothrow) IndObj(index, 0);
+        if (!node || !node->buffer || !node->leftmost) {
+            delete node;
+            node = nullptr;
+            r = IDX_ERR_NOMEM;
+        } else {
+            r = Read(node, id);
+            if (r == 0) r = index->reg.Put(id, REG_KIND_NODE, node);
+            if (r != 0) {
+                delete node;
+                node = nullptr;
+            }
+        }
+    } else if (r == 0) {
+        node = static_cast<IndObj*>(obj);
+    } else if (r == IDX_REG_STALE) {
+        node = static_cast<IndObj*>(obj);
+        r = Read(node, id);
+        if (r == 0) {
+            index->reg.Refresh(id, REG_KIND_NODE, node);
+        } else {
+            index->reg.UnGet(id, REG_KIND_NODE);
+            node = nullptr;
+        }
+    }
+    if (tm) tm->EndCriticalSection(kCSIndObj, id, "IO::Load");
+    if (level) *level = node ? node->level : 0;
+    if (result) *result = MapNodeCode(r);
+    return node;
+}
+
+void IO::Destruct(idxmgm_t* index, IndObj*& node) {
+    if (!node) return;
+    OdThreadMgr* tm = index->threadMgr;
+    const uint32_t id = node->recid;
+    if (tm) tm->BeginCriticalSection(kCSIndObj, id, "IO::Destruct");
+    bool destroy = true;
+    if (id != 0 && index->reg.UnGet(id, REG_KIND_NODE, nullptr, node->serial) >= 0) destroy = false;
+    if (destroy) delete node;
+    if (tm) tm->EndCriticalSection(kCSIndObj, id, "IO::Destruct");
+    node = nullptr;
+}
+
+// ---- Duplicate nodes ----
+
+int DupCompare(const void* a, const void* b, uint8_t length) {
+    const auto* x = static_cast<const uint8_t*>(a);
+    const auto* y = static_cast<const uint8_t*>(b);
+    const int top = length > 10 ? 9 : length - 1;
+    for (int i = top; i >= 4; --i) {
+        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+    }
+    return 0;
+}
+
+DupNode::DupNode(idxmgm_t* idx) : index(idx) {
+    buffer = static_cast<uint8_t*>(std::calloc(1, idx->M ? idx->M : 1));
+    number = idx->number;
+}
+
+DupNode::~DupNode() { std::free(buffer); }
+
+int DupNode::Read(uint32_t id) {
+    filemgm_t* file = index->file;
+    auto* fresh = static_cast<uint8_t*>(std::calloc(1, index->M));
+    if (!fresh) return IDX_ERR_NOMEM;
+    uint32_t length = 0;
+    int r;
+    {
+        BlkLock lock(file);
+        r = BlkRead(BlkHandle(file), id, index->M, fresh, &length, 0);
+    }
+    if (r == BLK_WARN_SHORTER || r == BLK_WARN_BUFFER) r = IDX_ERR_DUP_POSITION;
+    if (r == 0) {
+        const uint8_t mode = file->mode;
+        const uint16_t num = Ld16(fresh, mode);
+        const uint16_t cnt = Ld16(fresh + 11, mode);
+        // The count must fit the node: a corrupt count never reads past the buffer.
+        if (fresh[2] != 0xFF || num != index->number || cnt > index->dupCapacity) {
+            r = IDX_ERR_DUP_POSITION;
+        } else {
+            std::free(buffer);
+            buffer = fresh;
+            fresh = nullptr;
+            recid = id;
+            marker = 0xFF;
+            number = num;
+            next = Ld32(buffer + 3, mode);
+            prev = Ld32(buffer + 7, mode);
+            count = cnt;
+        }
+    }
+    std::free(fresh);
+    return r;
+}
+
+int DupNode::Write() {
+    filemgm_t* file = index->file;
+    const uint8_t mode = file->mode;
+    St16(buffer, index->number, mode);
+    buffer[2] = 0xFF;
+    St32(buffer + 3, next, mode);
+    St32(buffer + 7, prev, mode);
+    St16(buffer + 11, count, mode);
+    int r;
+    if (recid == 0) {
+        uint32_t id = 0;
+        {
+            BlkLock lock(file);
+            r = BlkNew(BlkHandle(file), &id, buffer, index->M, 0);
+        }
+        if (r < 0) return r;
+        recid = id;
+        const int p = index->reg.Put(id, REG_KIND_DUP, this);
+        if (p != 0) {
+            BlkLock lock(file);
+            BlkDelet(BlkHandle(file), id);
+            recid = 0;
+            return p;
+        }
+        return r;
+    }
+    BlkLock lock(file);
+    return BlkWrite(BlkHandle(file), recid, buffer, index->M, 0);
+}
+
+int DupNode::DeleteRecord() {
+    filemgm_t* file = index->file;
+    int r;
+    {
+        BlkLock lock(file);
+        r = BlkDelet(BlkHandle(file), recid);
+    }
+    if (r < 0) return r;
+    const uint32_t old = recid;
+    recid = 0;
+    idxmgm_t* idx = index;
+    if (idx->reg.SerialOf(old) == serial)
+        idx->reg.Delete(old, REG_KIND_DUP);  // destroys this object
+    else
+        delete this;
+    return r;
+}
+
+int DupNode::Seek(const uint8_t* datum, int* position) const {
+    if (count == 0) {
+        *position = 0;
+        return IDX_ERR_NOT_FOUND;
+    }
+    int low = 0, high = count - 1;
+    int last = -1;
+    while (low <= high) {
+        const int mid = (low + high) / 2;
+        last = index->dupCompare(Datum(mid), datum, index->D);
+        if (last >= 0) high = mid - 1;
+        if (last <= 0) low = mid + 1;
+    }
+    *position = (low + high + 1) / 2;
+    return last == 0 ? 0 : IDX_ERR_NOT_FOUND;
+}
+
+int DupNode::Insert(int position, const uint8_t* datum) {
+    if (count >= index->dupCapacity) return IDX_ERR_NODE_FULL;
+    if (position < 0 || position > count) position = count;
+    const int D = index->D;
+    std::memmove(Datum(position + 1), Datum(position), static_cast<size_t>(count - position) * D);
+    std::memcpy(Datum(position), datum, static_cast<size_t>(D));
+    ++count;
+    return 0;
+}
+
+int DupNode::Remove(int position) {
+    if (position < 0 || position >= count) return IDX_ERR_DUP_POSITION;
+    const int D = index->D;
+    std::memmove(Datum(position), Datum(position + 1),
+                 static_cast<size_t>(count - position - 1) * D);
+    --count;
+    std::memset(Datum(count), 0, static_cast<size_t>(D));
+    return 0;
+}
+
+int DupNode::Get(int position, uint8_t* datum) const {
+    if (position < 0 || position >= count) return IDX_ERR_DUP_POSITION;
+    std::memcpy(datum, Datum(position), index->D);
+    return 0;
+}

@@ -1,0 +1,265 @@
+// The node registry: entries by record id, use counts, the release list of unused objects
+// (oldest first) bounded by the cache size, and the generation that marks entries stale.
+
+#include <odindex/reg.h>
+
+#include <odindex/idxmgm.h>
+#include <odindex/indobj.h>
+#include <odindex/zivdefs.h>
+
+#include <odsys/odthreadmgr.h>
+
+#include <atomic>
+#include <iterator>
+#include <new>
+
+namespace {
+constexpr uint32_t kCSReg = 6;
+// Registration stamps are unique in the process, so a use taken under one registry is never
+// mistaken for a use of an object registered later, in this registry or in a new one.
+std::atomic<uint32_t> gSerial{1};
+uint32_t NextSerial() {
+    uint32_t s = gSerial.fetch_add(1);
+    if (s == 0) s = gSerial.fetch_add(1);
+    return s;
+}
+}  // namespace
+
+Reg::Reg(idxmgm_t* o, int16_t size) : owner(o), cacheSize(size < 0 ? 0 : size) {}
+
+Reg::~Reg() {
+    for (auto& [id, e] : entries) Destroy(e.object, e.kind);
+    entries.clear();
+    released.clear();
+}
+
+bool Reg::Locked() const {
+    return owner && owner->threadMgr && owner->file && (owner->file->mtFlags & 0x01);
+}
+
+void Reg::Lock(const char* text) const {
+    if (Locked()) owner->threadMgr->BeginCriticalSection(kCSReg, owner->number, text);
+}
+
+void Reg::Unlock(const char* text) const {
+    if (Locked()) owner->threadMgr->EndCriticalSection(kCSReg, owner->number, text);
+}
+
+void Reg::Destroy(void* object, uint8_t kind) {
+    if (!object) return;
+    if (kind == REG_KIND_DUP)
+        delete static_cast<DupNode*>(object);
+    else
+        delete static_cast<IndObj*>(object);
+}
+
+static void SetSerial(void* object, uint8_t kind, uint32_t serial) {
+    if (kind == REG_KIND_DUP)
+        static_cast<DupNode*>(object)->serial = serial;
+    else
+        static_cast<IndObj*>(object)->serial = serial;
+}
+
+void Reg::Leave(Entry& e) {
+    // The entry leaves the release list: its pair there no longer counts.
+    if (e.uses == 0 && e.released != 0) {
+        e.released = 0;
+        if (releasedCount) --releasedCount;
+    }
+}
+
+void Reg::Evict(size_t keep) {
+    while (releasedCount > keep && !released.empty()) {
+        const auto [id, stamp] = released.front();
+        released.pop_front();
+        auto it = entries.find(id);
+        if (it == entries.end() || it->second.uses != 0 || it->second.released != stamp) continue;
+        --releasedCount;
+        Destroy(it->second.object, it->second.kind);
+        entries.erase(it);
+    }
+    if (released.size() > 2u * releasedCount + 64) {
+        // Drop pairs that no longer count.
+        std::deque<std::pair<uint32_t, uint32_t>> kept;
+        for (const auto& p : released) {
+            auto it = entries.find(p.first);
+            if (it != entries.end() && it->second.uses == 0 && it->second.released == p.second)
+                kept.push_back(p);
+        }
+        released.swap(kept);
+    }
+}
+
+void Reg::Release(Entry& e) {
+    if (++releaseStamp == 0) releaseStamp = 1;
+    e.released = releaseStamp;
+    released.emplace_back(e.id, releaseStamp);
+    ++releasedCount;
+}
+
+int Reg::Put(uint32_t id, uint8_t kind, void* object) {
+    Lock("Reg::Put");
+    int r = 0;
+    auto it = entries.find(id);
+    if (it == entries.end()) {
+        try {
+            Entry e;
+            e.id = id;
+            e.object = object;
+            e.generation = generation;
+            e.uses = 1;
+            e.kind = kind;
+            e.serial = NextSerial();
+            entries.emplace(id, e);
+            SetSerial(object, kind, e.serial);
+        } catch (const std::bad_alloc&) {
+            r = IDX_ERR_NOMEM;
+        }
+    } else {
+        Entry& e = it->second;
+        if (e.generation == generation) {
+            r = IDX_REG_PRESENT;
+        } else {
+            // An object still in use is destroyed by its holder when it gives the use back.
+            if (e.object != object && e.uses == 0) Destroy(e.object, e.kind);
+            Leave(e);
+            e.object = object;
+            e.kind = kind;
+            e.generation = generation;
+            e.uses = 1;
+            e.serial = NextSerial();
+            SetSerial(object, kind, e.serial);
+        }
+    }
+    Unlock("Reg::Put");
+    return r;
+}
+
+int Reg::Get(uint32_t id, uint8_t kind, void** object) {
+    Lock("Reg::Get");
+    int r = 0;
+    auto it = entries.find(id);
+    if (it == entries.end()) {
+        r = IDX_REG_ABSENT;
+    } else if (it->second.kind != kind) {
+        r = IDX_REG_KIND;
+    } else {
+        Entry& e = it->second;
+        *object = e.object;
+        Leave(e);
+        ++e.uses;
+        if (e.generation != generation) r = IDX_REG_STALE;
+    }
+    Unlock("Reg::Get");
+    return r;
+}
+
+int Reg::DeleteLocked(uint32_t id, uint8_t kind, void** object) {
+    auto it = entries.find(id);
+    if (it == entries.end()) return IDX_REG_ABSENT;
+    Entry& e = it->second;
+    if (kind != REG_KIND_ANY && e.kind != kind) return IDX_REG_KIND;
+    Leave(e);
+    if (object)
+        *object = e.object;
+    else
+        Destroy(e.object, e.kind);
+    entries.erase(it);
+    return 0;
+}
+
+int Reg::UnGet(uint32_t id, uint8_t kind, void** object, uint32_t serial) {
+    Lock("Reg::UnGet");
+    int r = 0;
+    auto it = entries.find(id);
+    if (it == entries.end()) {
+        r = IDX_REG_ABSENT;
+    } else if (it->second.kind != kind) {
+        r = IDX_REG_KIND;
+    } else if (serial != 0 && it->second.serial != serial) {
+        // The use belonged to an object that has since left the registry.
+        r = IDX_REG_ABSENT;
+    } else {
+        Entry& e = it->second;
+        if (e.uses > 0) --e.uses;
+        r = e.uses;
+        if (e.uses == 0) {
+            if (object || cacheSize == 0) {
+                void* obj = e.object;
+                entries.erase(it);
+                if (object)
+                    *object = obj;
+                else
+                    Destroy(obj, kind);
+            } else {
+                try {
+                    Release(e);
+                } catch (const std::bad_alloc&) {
+                    void* obj = e.object;
+                    entries.erase(it);
+                    Destroy(obj, kind);
+                }
+                Evict(static_cast<size_t>(cacheSize));
+            }
+        }
+    }
+    Unlock("Reg::UnGet");
+    return r;
+}
+
+int Reg::Delete(uint32_t id, uint8_t kind, void** object) {
+    Lock("Reg::Delete");
+    const int r = DeleteLocked(id, kind, object);
+    Unlock("Reg::Delete");
+    return r;
+}
+
+int Reg::DeleteAt(uint32_t position, uint32_t* id, uint8_t* kind) {
+    Lock("Reg::Delete");
+    int r = 0;
+    if (position >= entries.size()) {
+        r = IDX_REG_ABSENT;
+    } else {
+        auto it = std::next(entries.begin(), position);
+        Entry e = it->second;
+        if (id) *id = e.id;
+        if (kind) *kind = e.kind;
+        Leave(it->second);
+        entries.erase(it);
+        Destroy(e.object, e.kind);
+    }
+    Unlock("Reg::Delete");
+    return r;
+}
+
+int Reg::Refresh(uint32_t id, uint8_t kind, void* object) {
+    Lock("Reg::Refresh");
+    int r = 0;
+    auto it = entries.find(id);
+    if (it == entries.end()) {
+        r = IDX_REG_ABSENT;
+    } else if (it->second.kind != kind) {
+        r = IDX_REG_KIND;
+    } else {
+        Entry& e = it->second;
+        e.object = object;
+        e.generation = generation;
+        SetSerial(object, kind, e.serial);
+    }
+    Unlock("Reg::Refresh");
+    return r;
+}
+
+int Reg::SetSize(int16_t n) {
+    if (n < 0) n = 0;
+    Lock("Reg::SetSize");
+    Evict(static_cast<size_t>(n));
+    cacheSize = n;
+    Unlock("Reg::SetSize");
+    return 0;
+}
+
+uint32_t Reg::SerialOf(uint32_t id) const {
+    auto it = entries.find(id);
+    return it != entries.end() ? it->second.serial : 0;
+}

@@ -1,0 +1,1074 @@
+// The B+-tree of one index.
+
+#include <odindex/tm.h>
+
+#include "zivio_p.h"
+
+#include <odtypes/odtypemgr.h>
+
+#include <odsys/odthreadmgr.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+constexpr uint32_t kCSIndObj = 5;
+constexpr int kMaxDepth = 64;
+}  // namespace
+
+// ---- Cursor ----
+
+TMCRU::~TMCRU() { std::free(key); }
+
+int TMCRU::Realloc(int length) {
+    if (length < 1) length = 1;
+    auto* p = static_cast<uint8_t*>(std::realloc(key, static_cast<size_t>(length)));
+    if (!p) return IDX_ERR_NOMEM;
+    key = p;
+    keyCap = static_cast<uint16_t>(length);
+    if (keyLen > keyCap) keyLen = static_cast<uint8_t>(keyCap);
+    return 0;
+}
+
+int TMCRU::SetKey(int length, const uint8_t* bytes) {
+    if (length < 0) length = 0;
+    if (length > 255) length = 255;
+    if (length > keyCap || !key) {
+        const int r = Realloc(length > keyCap ? length : keyCap);
+        if (r < 0) return r;
+    }
+    if (length > 0 && bytes != key) std::memmove(key, bytes, static_cast<size_t>(length));
+    keyLen = static_cast<uint8_t>(length);
+    return 0;
+}
+
+int TMCRU::GetKey(int32_t* capacity, uint8_t* out) const {
+    if (!capacity) return 0;
+    int r = 0;
+    if (*capacity != 0) {
+        if (*capacity < keyLen)
+            r = IDX_ERR_BUFFER;
+        else if (out && keyLen)
+            std::memcpy(out, key, keyLen);
+    }
+    *capacity = keyLen;
+    return r;
+}
+
+int TMCRU::Copy(const TMCRU& other) {
+    if (this == &other) return 0;
+    const int r = SetKey(other.keyLen, other.key);
+    if (r < 0) return r;
+    leaf = other.leaf;
+    pos = other.pos;
+    state = other.state;
+    serial = 0;
+    return 0;
+}
+
+// ---- Key order ----
+
+namespace {
+
+int CompareRange(const idxmgm_t* index, const membdsc_t* d, int n, int len1, const uint8_t* k1,
+                 int len2, const uint8_t* k2, int depth) {
+    const uint8_t mode = index->file ? index->file->mode : 1;
+    const uint8_t cmpMode = static_cast<uint8_t>(mode | 0x80);
+    const OdTypeMgr* types = index->file ? index->file->typeMgr : nullptr;
+    const uint16_t op = types && types->GetFactory() > 4 ? 0x10 : 0x100;
+    int r = 0;
+    int i = 0;
+    while (r == 0 && i < n && (len1 > 0 || len2 > 0)) {
+        const membdsc_t& c = d[i];
+        int step = 1;
+        if (c.type & MEMB_GROUP) {
+            int span = c.flags < 1 ? 1 : c.flags;
+            if (span > n - i) span = n - i;
+            if (depth < 16)
+                r = CompareRange(index, d + i + 1, span - 1, std::min<int>(len1, c.length), k1,
+                                 std::min<int>(len2, c.length), k2, depth + 1);
+            step = span;
+        } else {
+            int l1 = c.length, l2 = c.length;
+            if ((c.flags & MEMB_VARIABLE) && types) {
+                l1 = len1 > 0 ? types->DiskLenGet(static_cast<char>(c.type), k1, cmpMode, c.count,
+                                                  cmpMode)
+                              : 0;
+                l2 = len2 > 0 ? types->DiskLenGet(static_cast<char>(c.type), k2, cmpMode, c.count,
+                                                  cmpMode)
+                              : 0;
+                l1 = std::clamp(l1, 0, static_cast<int>(c.length));
+                l2 = std::clamp(l2, 0, static_cast<int>(c.length));
+            }
+            l1 = std::min(l1, std::max(len1, 0));
+            l2 = std::min(l2, std::max(len2, 0));
+            if (l1 == 0 || l2 == 0) {
+                r = l1 > l2 ? 1 : -1;
+            } else if (c.cmp) {
+                int status = 0;
+                r = c.cmp(cmpMode, l1, k1, l2, k2, op, c.count, status);
+            } else {
+                const int m = std::min(l1, l2);
+                r = std::memcmp(k1, k2, static_cast<size_t>(m));
+                if (r == 0 && l1 != l2) r = l1 < l2 ? -1 : 1;
+            }
+            if (r != 0 && (c.flags & MEMB_DESCENDING)) r = -r;
+        }
+        k1 += c.length;
+        k2 += c.length;
+        len1 = std::max(0, len1 - c.length);
+        len2 = std::max(0, len2 - c.length);
+        i += step;
+    }
+    return r;
+}
+
+}  // namespace
+
+int TM::CompareKeys(const idxmgm_t* index, int length1, const uint8_t* key1, int length2,
+                    const uint8_t* key2) {
+    if (!index->desc || index->descCount == 0) {
+        const int m = std::min(length1, length2);
+        const int r = std::memcmp(key1, key2, static_cast<size_t>(std::max(m, 0)));
+        if (r != 0) return r;
+        return length1 == length2 ? 0 : (length1 < length2 ? -1 : 1);
+    }
+    return CompareRange(index, index->desc, index->descCount, length1, key1, length2, key2, 0);
+}
+
+int TM::CopyOut(const KeyItem* item, int32_t* keyCapacity, uint8_t* key, int32_t* dataCapacity,
+                uint8_t* data) {
+    int r = 0;
+    if (keyCapacity) {
+        if (*keyCapacity != 0) {
+            if (*keyCapacity < item->keyLen)
+                r = IDX_ERR_BUFFER;
+            else if (key)
+                std::memcpy(key, item->Key(), item->keyLen);
+        }
+        *keyCapacity = item->keyLen;
+    }
+    if (dataCapacity) {
+        if (*dataCapacity != 0) {
+            if (*dataCapacity < item->dataLen)
+                r = IDX_ERR_BUFFER;
+            else if (data)
+                std::memcpy(data, item->Data(), item->dataLen);
+        }
+        *dataCapacity = item->dataLen;
+    }
+    return r;
+}
+
+// ---- Tree ----
+
+TM::~TM() = default;
+
+IndObj* TM::LoadChild(IndObj* parent, int position, int* result) {
+    if (position < 0 || position >= parent->count) {
+        *result = IDX_ERR_NODE_MISSING;
+        return nullptr;
+    }
+    const uint32_t id = IO::Child(parent, position);
+    int level = 0;
+    IndObj* child = IO::Load(index, id, &level, result);
+    if (child && child->level + 1 != parent->level) {
+        // A child must stand exactly one level below its parent: anything else is a damaged
+        // tree, and following it could loop.
+        IO::Destruct(index, child);
+        *result = IDX_ERR_NODE_MISSING;
+        return nullptr;
+    }
+    return child;
+}
+
+int TM::Open(idxmgm_t* idx) {
+    index = idx;
+    owner = idx->threadMgr;
+    int r = 0;
+    if (idx->root == 0) {
+        auto* leaf = new (std::nothrow) IndObj(idx, 0);
+        auto* root = new (std::nothrow) IndObj(idx, 1);
+        if (!leaf || !root || !leaf->buffer || !root->buffer || !leaf->leftmost ||
+            !root->leftmost) {
+            delete leaf;
+            delete root;
+            return IDX_ERR_NOMEM;
+        }
+        r = IO::Write(leaf);
+        if (r < 0) {
+            delete leaf;
+            delete root;
+            return r;
+        }
+        KeyItem item;
+        item.child = leaf->recid;
+        IO::InsertItem(root, 0, &item, false);
+        r = IO::Write(root);
+        if (r < 0) {
+            IO::DeleteRecord(leaf);
+            IO::Destruct(idx, leaf);
+            delete root;
+            return r;
+        }
+        IO::Destruct(idx, leaf);
+        idx->root = root->recid;
+        rootObj = root;
+        return 0;
+    }
+    int level = 0;
+    rootObj = IO::Load(idx, idx->root, &level, &r);
+    if (!rootObj) return r;
+    if (rootObj->level == 0) {
+        IO::Destruct(idx, rootObj);
+        return IDX_ERR_NODE_MISSING;
+    }
+    return 0;
+}
+
+int TM::Close() {
+    if (rootObj) IO::Destruct(index, rootObj);
+    return 0;
+}
+
+void TM::CruRelease(TMCRU* c) {
+    if (c->leaf && c->serial && index) {
+        if (owner) owner->BeginCriticalSection(kCSIndObj, c->leaf, "IO::Destruct");
+        index->reg.UnGet(c->leaf, REG_KIND_NODE, nullptr, c->serial);
+        if (owner) owner->EndCriticalSection(kCSIndObj, c->leaf, "IO::Destruct");
+    }
+    c->leaf = 0;
+    c->serial = 0;
+}
+
+void TM::Take(TMCRU* c, IndObj*& leaf, int pos, int state) {
+    CruRelease(c);
+    c->leaf = leaf->recid;
+    c->serial = leaf->serial;
+    c->pos = static_cast<int16_t>(pos);
+    c->state = static_cast<int16_t>(state);
+    if (c->leaf == 0 || c->serial == 0) {
+        // Not registered: the cursor keeps no use.
+        c->serial = 0;
+        IO::Destruct(index, leaf);
+    }
+    leaf = nullptr;
+}
+
+int TM::Descend(TMCRU*, int keyLength, const uint8_t* key, IndObj** leafOut, int* pos,
+                int* found) {
+    int r = 0, level = 0;
+    IndObj* node = IO::Load(index, index->root, &level, &r);
+    if (!node) return r;
+    int depth = 0;
+    while (node->level > 0) {
+        if (++depth > kMaxDepth) {
+            IO::Destruct(index, node);
+            return IDX_ERR_NODE_MISSING;
+        }
+        int p = 0;
+        const int f = IO::Search(node, keyLength, key, &p);
+        int cp = f == 0 ? p : p - 1;
+        if (cp < 0) cp = 0;
+        IndObj* child = LoadChild(node, cp, &r);
+        IO::Destruct(index, node);
+        if (!child) return r;
+        node = child;
+    }
+    int p = 0;
+    const int f = IO::Search(node, keyLength, key, &p);
+    *leafOut = node;
+    *pos = p;
+    *found = f == 0 ? 1 : 0;
+    return 0;
+}
+
+namespace {
+// Moves a position at or behind the end of a leaf onto the first entry of the following leaves;
+// at the end of the last leaf the state becomes 1502.
+int Normalize(idxmgm_t* index, IndObj*& leaf, int& pos, int& state) {
+    int guard = 0;
+    while (pos >= leaf->count) {
+        if (leaf->next == 0) {
+            pos = leaf->count;
+            state = IDX_AFTER_LAST;
+            return 0;
+        }
+        int r = 0, level = 0;
+        IndObj* next = IO::Load(index, leaf->next, &level, &r);
+        if (!next) return r;
+        if (next->level != 0 || ++guard > 1000000) {
+            IO::Destruct(index, next);
+            return IDX_ERR_NODE_MISSING;
+        }
+        IO::Destruct(index, leaf);
+        leaf = next;
+        pos = 0;
+    }
+    return 0;
+}
+}  // namespace
+
+int TM::Reposition(TMCRU* c) {
+    IndObj* leaf = nullptr;
+    int pos = 0, found = 0, r = 0, level = 0;
+    int state = c->state;
+    if (c->leaf != 0 && state == 0) {
+        leaf = IO::Load(index, c->leaf, &level, &r);
+        if (leaf && leaf->level != 0) IO::Destruct(index, leaf);
+        if (leaf) {
+            const int f = IO::Search(leaf, c->keyLen, c->key, &pos);
+            found = f == 0 ? 1 : 0;
+            if (!found && ((pos == 0 && leaf->prev) || (pos >= leaf->count && leaf->next)))
+                IO::Destruct(index, leaf);
+        }
+    }
+    if (state == IDX_BEFORE_FIRST || state == IDX_AFTER_LAST) {
+        // Before the first or after the last key: the first or last leaf of the tree.
+        TMCRU probe;
+        probe.Realloc(1);
+        r = state == IDX_BEFORE_FIRST ? First(&probe, nullptr) : Last(&probe, nullptr);
+        if (r < 0) {
+            CruRelease(&probe);
+            return r;
+        }
+        leaf = IO::Load(index, probe.leaf, &level, &r);
+        CruRelease(&probe);
+        if (!leaf) return r;
+        pos = state == IDX_BEFORE_FIRST ? 0 : leaf->count;
+        Take(c, leaf, pos, state);
+        return 0;
+    }
+    if (!leaf) {
+        r = Descend(c, c->keyLen, c->key, &leaf, &pos, &found);
+        if (r < 0) return r;
+    }
+    state = 0;
+    r = Normalize(index, leaf, pos, state);
+    if (r < 0) {
+        IO::Destruct(index, leaf);
+        return r;
+    }
+    Take(c, leaf, pos, state);
+    return found ? 0 : IDX_ERR_NOT_FOUND;
+}
+
+int TM::Search(TMCRU* c, int keyLength, const uint8_t* key, KeyItem* entry) {
+    IndObj* leaf = nullptr;
+    int pos = 0, found = 0;
+    int r = Descend(c, keyLength, key, &leaf, &pos, &found);
+    if (r < 0) return r;
+    if (found) {
+        KeyItem item;
+        IO::GetItem(leaf, pos, &item);
+        if (entry) *entry = item;
+        r = c->SetKey(item.keyLen, item.Key());
+        Take(c, leaf, pos, 0);
+        return r;
+    }
+    r = c->SetKey(keyLength, key);
+    int state = 0;
+    if (pos == 0 && leaf->prev == 0 && leaf->count > 0) state = IDX_BEFORE_FIRST;
+    const int n = Normalize(index, leaf, pos, state);
+    if (n < 0) {
+        IO::Destruct(index, leaf);
+        return n;
+    }
+    if (state == IDX_BEFORE_FIRST) {
+        // The key sorts before every stored key: the cursor stands before the first entry.
+        pos = 0;
+    }
+    Take(c, leaf, pos, state);
+    return r < 0 ? r : IDX_ERR_NOT_FOUND;
+}
+
+int TM::First(TMCRU* c, KeyItem* entry) {
+    int r = 0, level = 0, depth = 0;
+    IndObj* node = IO::Load(index, index->root, &level, &r);
+    if (!node) return r;
+    while (node->level > 0) {
+        IndObj* child = ++depth > kMaxDepth ? nullptr : LoadChild(node, 0, &r);
+        if (depth > kMaxDepth) r = IDX_ERR_NODE_MISSING;
+        IO::Destruct(index, node);
+        if (!child) return r;
+        node = child;
+    }
+    int pos = 0, state = 0;
+    r = Normalize(index, node, pos, state);
+    if (r < 0) {
+        IO::Destruct(index, node);
+        return r;
+    }
+    if (state == IDX_AFTER_LAST) {
+        c->keyLen = 0;
+        Take(c, node, pos, IDX_AFTER_LAST);
+        return IDX_AFTER_LAST;
+    }
+    KeyItem item;
+    IO::GetItem(node, pos, &item);
+    if (entry) *entry = item;
+    r = c->SetKey(item.keyLen, item.Key());
+    Take(c, node, pos, 0);
+    return r;
+}
+
+int TM::Last(TMCRU* c, KeyItem* entry) {
+    int r = 0, level = 0, depth = 0;
+    IndObj* node = IO::Load(index, index->root, &level, &r);
+    if (!node) return r;
+    while (node->level > 0) {
+        IndObj* child = ++depth > kMaxDepth ? nullptr : LoadChild(node, node->count - 1, &r);
+        if (depth > kMaxDepth) r = IDX_ERR_NODE_MISSING;
+        IO::Destruct(index, node);
+        if (!child) return r;
+        node = child;
+    }
+    int guard = 0;
+    while (node->count == 0 && node->prev != 0) {
+        IndObj* prev = IO::Load(index, node->prev, &level, &r);
+        if (!prev) {
+            IO::Destruct(index, node);
+            return r;
+        }
+        if (prev->level != 0 || ++guard > 1000000) {
+            IO::Destruct(index, prev);
+            IO::Destruct(index, node);
+            return IDX_ERR_NODE_MISSING;
+        }
+        IO::Destruct(index, node);
+        node = prev;
+    }
+    if (node->count == 0) {
+        c->keyLen = 0;
+        Take(c, node, 0, IDX_BEFORE_FIRST);
+        return IDX_BEFORE_FIRST;
+    }
+    KeyItem item;
+    const int pos = node->count - 1;
+    IO::GetItem(node, pos, &item);
+    if (entry) *entry = item;
+    r = c->SetKey(item.keyLen, item.Key());
+    Take(c, node, pos, 0);
+    return r;
+}
+
+int TM::Step(TMCRU* c, int32_t* n, KeyItem* entry) {
+    const int32_t wanted = n ? *n : 0;
+    if (n) *n = 0;
+    const int16_t before = c->state;
+    int r = Reposition(c);
+    if (r < 0 && r != IDX_ERR_NOT_FOUND) return r;
+    const bool vanished = r == IDX_ERR_NOT_FOUND && before == 0;
+    if (wanted == 0) return c->state;
+    if ((c->state == IDX_BEFORE_FIRST && wanted < 0) || (c->state == IDX_AFTER_LAST && wanted > 0))
+        return c->state;
+    int level = 0;
+    IndObj* leaf = IO::Load(index, c->leaf, &level, &r);
+    if (!leaf) return r;
+    int p = c->pos;
+    if (c->state == IDX_BEFORE_FIRST || (vanished && wanted > 0 && c->state == 0)) {
+        // Before the first key, or on the entry that followed a vanished key: a forward step
+        // lands on the entry at the position.
+        p = c->state == IDX_BEFORE_FIRST ? -1 : p - 1;
+    } else if (c->state == IDX_AFTER_LAST) {
+        p = leaf->count;
+    }
+    int64_t steps = wanted;
+    int state = 0;
+    int guard = 0;
+    while (true) {
+        const int64_t np = p + steps;
+        if (np >= 0 && np < leaf->count) {
+            p = static_cast<int>(np);
+            steps = 0;
+            break;
+        }
+        if (np >= leaf->count) {
+            if (leaf->next == 0) {
+                steps = np - leaf->count + 1;
+                p = leaf->count;
+                state = IDX_AFTER_LAST;
+                break;
+            }
+            steps = np - leaf->count;
+            IndObj* next = IO::Load(index, leaf->next, &level, &r);
+            if (next && (next->level != 0 || ++guard > 1000000)) {
+                IO::Destruct(index, next);
+                r = IDX_ERR_NODE_MISSING;
+            }
+            IO::Destruct(index, leaf);
+            if (!next) return r;
+            leaf = next;
+            p = 0;
+            if (steps == 0 && leaf->count > 0) break;
+            p = -1;
+            steps += 1;
+            continue;
+        }
+        // np < 0
+        if (leaf->prev == 0) {
+            steps = np;
+            p = 0;
+            state = IDX_BEFORE_FIRST;
+            break;
+        }
+        steps = np + 1;
+        IndObj* prev = IO::Load(index, leaf->prev, &level, &r);
+        if (prev && (prev->level != 0 || ++guard > 1000000)) {
+            IO::Destruct(index, prev);
+            r = IDX_ERR_NODE_MISSING;
+        }
+        IO::Destruct(index, leaf);
+        if (!prev) return r;
+        leaf = prev;
+        p = leaf->count - 1;
+        if (steps == 0 && leaf->count > 0) break;
+        p = leaf->count;
+        steps -= 1;
+    }
+    // steps holds what could not be made (the step onto either end included).
+    const int32_t made = static_cast<int32_t>(wanted - steps);
+    if (n) *n = made;
+    if (state != 0) {
+        c->keyLen = 0;
+        Take(c, leaf, p, state);
+        return state;
+    }
+    KeyItem item;
+    IO::GetItem(leaf, p, &item);
+    if (entry) *entry = item;
+    r = c->SetKey(item.keyLen, item.Key());
+    Take(c, leaf, p, 0);
+    return r;
+}
+
+int TM::Get(TMCRU* c, KeyItem* entry) {
+    if (c->state != 0) return IDX_ERR_NOT_FOUND;
+    int r = Reposition(c);
+    if (r < 0) return r;
+    if (c->state != 0) return IDX_ERR_NOT_FOUND;
+    int level = 0;
+    IndObj* leaf = IO::Load(index, c->leaf, &level, &r);
+    if (!leaf) return r;
+    r = IO::GetItem(leaf, c->pos, entry);
+    IO::Destruct(index, leaf);
+    return r;
+}
+
+int TM::UpdateData(TMCRU* c, int dataLength, const uint8_t* data) {
+    if (c->state != 0) return IDX_ERR_NOT_FOUND;
+    int r = Reposition(c);
+    if (r < 0) return r;
+    if (c->state != 0) return IDX_ERR_NOT_FOUND;
+    int level = 0;
+    IndObj* leaf = IO::Load(index, c->leaf, &level, &r);
+    if (!leaf) return r;
+    KeyItem item;
+    IO::GetItem(leaf, c->pos, &item);
+    const KeyItem saved = item;
+    const int S = index->S;
+    const int dl = std::clamp(dataLength, 0, S);
+    std::memcpy(item.Data(), data, static_cast<size_t>(dl));
+    std::memset(item.Data() + dl, 0, static_cast<size_t>(S - dl));
+    IO::PutItem(leaf, c->pos, &item);
+    r = IO::Write(leaf);
+    if (r < 0) IO::PutItem(leaf, c->pos, &saved);
+    IO::Destruct(index, leaf);
+    return r;
+}
+
+int TM::Insert(TMCRU* c, int keyLength, const uint8_t* key, int dataLength, const uint8_t* data) {
+    const int K = index->K();
+    KeyItem item;
+    const int kl = std::clamp(keyLength, 0, K);
+    std::memcpy(item.bytes, key, static_cast<size_t>(kl));  // stored keys have the full width
+    item.keyLen = static_cast<uint8_t>(K);
+    const int dl = std::clamp(dataLength, 0, static_cast<int>(index->S));
+    std::memcpy(item.bytes + K, data, static_cast<size_t>(dl));
+    item.dataLen = static_cast<uint8_t>(index->S);
+    IndObj* leaf = nullptr;
+    int pos = 0, found = 0;
+    int r = Descend(c, K, item.bytes, &leaf, &pos, &found);
+    if (r < 0) return r;
+    if (found) {
+        c->SetKey(K, item.bytes);
+        Take(c, leaf, pos, 0);
+        return IDX_ERR_KEY_EXISTS;
+    }
+    r = IO::InsertItem(leaf, pos, &item, false);
+    if (r == 0) {
+        r = IO::Write(leaf);
+        if (r < 0) IO::RemoveItem(leaf, pos);
+        IO::Destruct(index, leaf);
+    } else if (r == IDX_ERR_NODE_FULL) {
+        IO::Destruct(index, leaf);
+        KeyItem work;
+        r = Update(nullptr, 0, index->root, &item, &work, true);
+        if (r == IDX_SIG_SPLIT) r = GrowRoot(&work);
+    } else {
+        IO::Destruct(index, leaf);
+    }
+    if (r < 0) return r;
+    r = c->SetKey(K, item.bytes);
+    if (r < 0) return r;
+    c->state = 0;
+    const int p = Reposition(c);
+    return p == IDX_ERR_NOT_FOUND ? IDX_ERR_NODE_MISSING : p;
+}
+
+int TM::Delete(TMCRU* c) {
+    if (c->state != 0) return IDX_ERR_NOT_FOUND;
+    int r = Reposition(c);
+    if (r < 0) return r;
+    if (c->state != 0) return IDX_ERR_NOT_FOUND;
+    int level = 0;
+    IndObj* leaf = IO::Load(index, c->leaf, &level, &r);
+    if (!leaf) return r;
+    const int size = IO::ItemSize(index, 0);
+    if (index->N / 4 < leaf->used - size) {
+        KeyItem saved;
+        IO::GetItem(leaf, c->pos, &saved);
+        IO::RemoveItem(leaf, c->pos);
+        r = IO::Write(leaf);
+        if (r < 0) IO::InsertItem(leaf, c->pos, &saved, true);
+        IO::Destruct(index, leaf);
+        return r;
+    }
+    KeyItem item, work;
+    IO::GetItem(leaf, c->pos, &item);
+    IO::Destruct(index, leaf);
+    CruRelease(c);
+    r = Update(nullptr, 0, index->root, &item, &work, false);
+    if (r == IDX_SIG_UNDERFLOW) r = ShrinkRoot();
+    return r > 0 ? 0 : r;
+}
+
+int TM::Update(IndObj* parent, int parentPos, uint32_t nodeId, KeyItem* entry, KeyItem* work,
+               bool insert) {
+    int r = 0, level = 0;
+    IndObj* node = parent ? LoadChild(parent, parentPos, &r) : IO::Load(index, nodeId, &level, &r);
+    if (!node) return r;
+    const int N = index->N;
+    int pos = 0;
+    const int f = IO::Search(node, entry->keyLen, entry->Key(), &pos);
+    if (node->level == 0) {
+        if (insert && f == 0) r = IDX_ERR_KEY_EXISTS;
+        if (!insert && f != 0) r = IDX_ERR_NOT_FOUND;
+        if (r == 0) r = insert ? IO::InsertItem(node, pos, entry, true) : IO::RemoveItem(node, pos);
+        if (r < 0) {
+            IO::Destruct(index, node);
+            return r;
+        }
+    } else {
+        if (node->count == 0) {
+            IO::Destruct(index, node);
+            return IDX_ERR_NODE_MISSING;
+        }
+        int cp = f == 0 ? pos : pos - 1;
+        if (cp < 0) cp = 0;
+        const int cr = Update(node, cp, IO::Child(node, cp), entry, work, insert);
+        if (cr == IDX_SIG_GONE) {
+            r = IO::RemoveItem(node, cp);
+        } else if (cr == IDX_SIG_SPLIT) {
+            const KeyItem separator = *work;
+            r = IO::InsertItem(node, cp + 1, &separator, true);
+        } else if (cr == IDX_SIG_SEPARATOR) {
+            r = 0;
+        } else {
+            IO::Destruct(index, node);
+            return cr;
+        }
+        if (r < 0) {
+            IO::Destruct(index, node);
+            return r;
+        }
+    }
+    int res = 0;
+    if (node->used > N)
+        res = IDX_ERR_NODE_FULL;
+    else if (parent && !insert && node->used < N / 4)
+        res = IDX_SIG_UNDERFLOW;
+    else if (!parent && node->level > 1 && node->count == 1)
+        res = IDX_SIG_UNDERFLOW;
+
+    IndObj* left = nullptr;
+    IndObj* right = nullptr;
+    IndObj* receiver = nullptr;
+    bool gone = false;
+    if (parent && (res == IDX_ERR_NODE_FULL || res == IDX_SIG_UNDERFLOW)) {
+        if (parentPos > 0) {
+            left = LoadChild(parent, parentPos - 1, &r);
+            if (left) {
+                KeyItem sep;
+                IO::GetItem(parent, parentPos, &sep);
+                const int rr = Redistribute(left, node, &sep, true);
+                if (rr == 0) {
+                    r = IO::Write(left);
+                    if (r == 0) r = IO::Write(node);
+                    if (r == 0) {
+                        sep.child = node->recid;
+                        IO::PutItem(parent, parentPos, &sep);
+                        res = IDX_SIG_SEPARATOR;
+                    } else {
+                        res = r;
+                    }
+                } else if (rr == IDX_SIG_GONE && node->count == 0) {
+                    gone = true;
+                    receiver = left;
+                }
+            }
+        }
+        if ((res == IDX_ERR_NODE_FULL || res == IDX_SIG_UNDERFLOW) && !gone &&
+            parentPos < parent->count - 1) {
+            right = LoadChild(parent, parentPos + 1, &r);
+            if (right) {
+                KeyItem sep;
+                IO::GetItem(parent, parentPos + 1, &sep);
+                const int rr = Redistribute(node, right, &sep, false);
+                if (rr == 0) {
+                    r = IO::Write(node);
+                    if (r == 0) r = IO::Write(right);
+                    if (r == 0) {
+                        sep.child = right->recid;
+                        IO::PutItem(parent, parentPos + 1, &sep);
+                        res = IDX_SIG_SEPARATOR;
+                    } else {
+                        res = r;
+                    }
+                } else if (rr == IDX_SIG_GONE && node->count == 0) {
+                    gone = true;
+                    receiver = right;
+                    if (parentPos > 0) {
+                        // The right sibling's entry takes the separator of the merged node.
+                        KeyItem own;
+                        IO::GetItem(parent, parentPos, &own);
+                        own.child = right->recid;
+                        IO::PutItem(parent, parentPos + 1, &own);
+                    }
+                }
+            }
+        }
+        if (gone && parent->count > 1) {
+            if (node->level == 0) r = RelinkRemove(node);
+            if (r == 0) r = IO::Write(receiver);
+            if (r == 0) r = IO::DeleteRecord(node);
+            res = r < 0 ? r : IDX_SIG_GONE;
+        }
+    }
+    if (res == IDX_ERR_NODE_FULL) {
+        // Split: the last entry moves into a new node behind this one.
+        auto* fresh = new (std::nothrow) IndObj(index, node->level);
+        if (!fresh || !fresh->buffer || !fresh->leftmost) {
+            delete fresh;
+            res = IDX_ERR_NOMEM;
+        } else {
+            KeyItem last;
+            IO::GetItem(node, node->count - 1, &last);
+            IO::RemoveItem(node, node->count - 1);
+            IO::InsertItem(fresh, 0, &last, false);
+            if (node->level == 0) {
+                r = RelinkInsert(node, fresh);
+            } else {
+                r = IO::Write(fresh);
+                if (r == 0) {
+                    r = IO::Write(node);
+                    if (r < 0) IO::DeleteRecord(fresh);
+                }
+            }
+            if (r == 0) {
+                *work = last;
+                work->dataLen = 0;
+                work->keyLen = static_cast<uint8_t>(index->K());
+                work->child = fresh->recid;
+                res = IDX_SIG_SPLIT;
+            } else {
+                res = r;
+            }
+            IO::Destruct(index, fresh);
+        }
+    } else if (res == IDX_SIG_UNDERFLOW) {
+        r = IO::Write(node);
+        res = r < 0 ? r : (parent ? 0 : IDX_SIG_UNDERFLOW);
+    } else if (res == 0) {
+        r = IO::Write(node);
+        if (r < 0) res = r;
+    }
+    if (left) IO::Destruct(index, left);
+    if (right) IO::Destruct(index, right);
+    IO::Destruct(index, node);
+    return res;
+}
+
+int TM::MoveOne(IndObj* from, IndObj* to, bool intoLeft) {
+    KeyItem item;
+    if (intoLeft) {
+        // The right node's first entry goes to the end of the left node.
+        IO::GetItem(from, 0, &item);
+        const int r = IO::InsertItem(to, to->count, &item, false);
+        if (r < 0) return r;
+        return IO::RemoveItem(from, 0);
+    }
+    IO::GetItem(from, from->count - 1, &item);
+    const int r = IO::InsertItem(to, 0, &item, false);
+    if (r < 0) return r;
+    return IO::RemoveItem(from, from->count - 1);
+}
+
+int TM::Redistribute(IndObj* left, IndObj* right, KeyItem* separator, bool intoLeft) {
+    const int N = index->N;
+    const bool inner = left->level > 0;
+    const int extra = inner ? index->K() + ((index->flags & IDX_FLAG_SEPARATOR_BYTE) ? 1 : 0) : 0;
+    const int header = left->HeaderSize();
+    if (inner && right->leftmost) {
+        // The separator comes down with the right node's leftmost child.
+        IO::SetItemKey(right->leftmost, separator->keyLen, separator->Key());
+        right->leftmost->dataLen = 0;
+    }
+    int moved = 0;
+    bool movedLeft = intoLeft;
+    int r = 0;
+    if (N >= left->used + right->used + extra - header) {
+        // Both fit in one node: merge the node being rebalanced into its sibling.
+        IndObj* from = intoLeft ? right : left;
+        IndObj* to = intoLeft ? left : right;
+        while (from->count > 0) {
+            r = MoveOne(from, to, intoLeft);
+            if (r < 0) break;
+            ++moved;
+        }
+    } else {
+        movedLeft = right->used > left->used;
+        IndObj* giver = movedLeft ? right : left;
+        IndObj* taker = movedLeft ? left : right;
+        while (taker->used < giver->used && giver->count > 1) {
+            if (MoveOne(giver, taker, movedLeft) < 0) break;
+            ++moved;
+        }
+    }
+    if (r < 0 || left->used > N || right->used > N) {
+        // Undo every move.
+        for (int i = 0; i < moved; ++i) {
+            KeyItem item;
+            if (movedLeft) {
+                IO::GetItem(left, left->count - 1, &item);
+                IO::InsertItem(right, 0, &item, true);
+                IO::RemoveItem(left, left->count - 1);
+            } else {
+                IO::GetItem(right, 0, &item);
+                IO::InsertItem(left, left->count, &item, true);
+                IO::RemoveItem(right, 0);
+            }
+        }
+        return r < 0 ? r : IDX_ERR_NODE_FULL;
+    }
+    int result = (left->count == 0 || right->count == 0) ? IDX_SIG_GONE : 0;
+    if (result == 0 || !intoLeft) {
+        if (right->count > 0) {
+            KeyItem first;
+            IO::GetItem(right, 0, &first);
+            IO::SetItemKey(separator, index->K(), first.Key());
+            separator->dataLen = 0;
+            if (inner && right->leftmost) {
+                std::memset(right->leftmost->bytes, 0, sizeof right->leftmost->bytes);
+            }
+        }
+    }
+    return result;
+}
+
+int TM::RelinkInsert(IndObj* left, IndObj* fresh) {
+    fresh->prev = left->recid;
+    fresh->next = left->next;
+    int r = IO::Write(fresh);
+    if (r < 0) return r;
+    const uint32_t oldNext = left->next;
+    IndObj* right = nullptr;
+    if (oldNext) {
+        int level = 0;
+        right = IO::Load(index, oldNext, &level, &r);
+        if (!right) {
+            IO::DeleteRecord(fresh);
+            return r;
+        }
+        const uint32_t oldPrev = right->prev;
+        right->prev = fresh->recid;
+        r = IO::Write(right);
+        if (r < 0) {
+            right->prev = oldPrev;
+            IO::Destruct(index, right);
+            IO::DeleteRecord(fresh);
+            return r;
+        }
+    }
+    left->next = fresh->recid;
+    r = IO::Write(left);
+    if (r < 0) {
+        left->next = oldNext;
+        if (right) {
+            right->prev = left->recid;
+            IO::Write(right);
+        }
+        IO::DeleteRecord(fresh);
+    }
+    if (right) IO::Destruct(index, right);
+    return r;
+}
+
+int TM::RelinkRemove(IndObj* node) {
+    int r = 0, level = 0;
+    IndObj* left = nullptr;
+    IndObj* right = nullptr;
+    if (node->prev) {
+        left = IO::Load(index, node->prev, &level, &r);
+        if (!left) return r;
+        left->next = node->next;
+        r = IO::Write(left);
+        if (r < 0) {
+            left->next = node->recid;
+            IO::Destruct(index, left);
+            return r;
+        }
+    }
+    if (node->next) {
+        right = IO::Load(index, node->next, &level, &r);
+        if (right) {
+            right->prev = node->prev;
+            r = IO::Write(right);
+            if (r < 0) right->prev = node->recid;
+        }
+        if (r < 0 && left) {
+            left->next = node->recid;
+            IO::Write(left);
+        }
+    }
+    if (left) IO::Destruct(index, left);
+    if (right) IO::Destruct(index, right);
+    return r;
+}
+
+int TM::GrowRoot(KeyItem* separator) {
+    int r = 0, level = 0;
+    IndObj* root = IO::Load(index, index->root, &level, &r);
+    if (!root) return r;
+    auto* moved = new (std::nothrow) IndObj(index, root->level);
+    if (!moved || !moved->buffer || !moved->leftmost) {
+        delete moved;
+        IO::Destruct(index, root);
+        return IDX_ERR_NOMEM;
+    }
+    moved->CopyContent(*root);
+    moved->recid = 0;
+    r = IO::Write(moved);
+    if (r < 0) {
+        delete moved;
+        IO::Destruct(index, root);
+        return r;
+    }
+    // The root keeps its record id and becomes one level higher over the two halves.
+    root->Reset(static_cast<uint8_t>(moved->level + 1));
+    KeyItem first;
+    first.child = moved->recid;
+    first.keyLen = static_cast<uint8_t>(index->K());
+    IO::InsertItem(root, 0, &first, false);
+    IO::InsertItem(root, 1, separator, false);
+    r = IO::Write(root);
+    if (r < 0) {
+        root->CopyContent(*moved);
+        IO::DeleteRecord(moved);
+    }
+    IO::Destruct(index, moved);
+    IO::Destruct(index, root);
+    return r;
+}
+
+int TM::ShrinkRoot() {
+    int r = 0, level = 0;
+    IndObj* root = IO::Load(index, index->root, &level, &r);
+    if (!root) return r;
+    IndObj* child = LoadChild(root, 0, &r);
+    if (!child) {
+        IO::Destruct(index, root);
+        return r;
+    }
+    auto* saved = new (std::nothrow) IndObj(index, root->level);
+    if (!saved || !saved->buffer || !saved->leftmost) {
+        delete saved;
+        IO::Destruct(index, child);
+        IO::Destruct(index, root);
+        return IDX_ERR_NOMEM;
+    }
+    saved->CopyContent(*root);
+    // The child's content moves into the root record; the root keeps its record id.
+    root->CopyContent(*child);
+    r = IO::Write(root);
+    if (r < 0) {
+        root->CopyContent(*saved);
+    } else {
+        r = IO::DeleteRecord(child);
+    }
+    delete saved;
+    IO::Destruct(index, child);
+    IO::Destruct(index, root);
+    return r;
+}
+
+int TM::DropNode(uint32_t id, int expectedLevel, int depth) {
+    if (depth > kMaxDepth) return IDX_ERR_NODE_MISSING;
+    int r = 0, level = 0;
+    IndObj* node = IO::Load(index, id, &level, &r);
+    if (!node) return r;
+    if (expectedLevel >= 0 && node->level != expectedLevel) {
+        IO::Destruct(index, node);
+        return IDX_ERR_NODE_MISSING;
+    }
+    if (node->level > 0) {
+        for (int i = 0; i < node->count && r == 0; ++i)
+            r = DropNode(IO::Child(node, i), node->level - 1, depth + 1);
+    }
+    if (r == 0) r = IO::DeleteRecord(node);
+    IO::Destruct(index, node);
+    return r;
+}
+
+int TM::Drop() {
+    if (rootObj) IO::Destruct(index, rootObj);
+    const int r = DropNode(index->root, -1, 0);
+    if (r == 0) index->root = 0;
+    return r;
+}
+
+int TM::CruCopy(TMCRU* d, const TMCRU* s) {
+    if (d == s) return 0;
+    CruRelease(d);
+    if (d->Copy(*s) < 0) {
+        d->leaf = 0;
+        return 0;
+    }
+    if (s->leaf && s->serial && index) {
+        if (owner) owner->BeginCriticalSection(kCSIndObj, s->leaf, "IO::Load");
+        void* obj = nullptr;
+        if (index->reg.SerialOf(s->leaf) == s->serial) {
+            const int g = index->reg.Get(s->leaf, REG_KIND_NODE, &obj);
+            if (g == 0) {
+                d->serial = s->serial;
+            } else if (g == IDX_REG_STALE) {
+                index->reg.UnGet(s->leaf, REG_KIND_NODE);
+            }
+        }
+        if (owner) owner->EndCriticalSection(kCSIndObj, s->leaf, "IO::Load");
+    }
+    return 0;
+}
+
+int TM::CruCompare(const TMCRU* a, const TMCRU* b) const {
+    auto rank = [](const TMCRU* c) {
+        return c->state == IDX_BEFORE_FIRST ? -1 : (c->state == IDX_AFTER_LAST ? 1 : 0);
+    };
+    const int ra = rank(a), rb = rank(b);
+    if (ra != 0 || rb != 0) return ra == rb ? 0 : (ra < rb ? -1 : 1);
+    const int c = CompareKeys(index, a->keyLen, a->key, b->keyLen, b->key);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}

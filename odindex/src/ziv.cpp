@@ -1,0 +1,983 @@
+// The multi-index manager of one index file.
+
+#include <odindex/ziv.h>
+
+#include "zivio_p.h"
+
+#include <odstore/bks.h>
+#include <odstore/dodo.h>
+#include <odsys/odmtobj.h>
+#include <odtypes/odtypemgr.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+// ---- Transaction callback ----
+
+ZIVTransactionCallback::ZIVTransactionCallback(ZIV* o, TransactionCallback* chained) : owner(o) {
+    heldCallback = chained;
+}
+
+ZIVTransactionCallback::~ZIVTransactionCallback() = default;
+
+int ZIVTransactionCallback::Started() {
+    if (owner) owner->OnStarted();
+    return TransactionCallback::Started();
+}
+
+int ZIVTransactionCallback::Committed() {
+    if (owner) owner->OnCommitted();
+    return TransactionCallback::Committed();
+}
+
+int ZIVTransactionCallback::Aborted() {
+    if (owner) owner->OnAborted();
+    return TransactionCallback::Aborted();
+}
+
+// ---- File ----
+
+ZIV::ZIV(OdThreadMgr* t) : threads(t) {}
+
+ZIV::~ZIV() {
+    if (file) Close();
+}
+
+uint16_t ZIV::RoundNodeSize(uint16_t size, uint16_t overhead, uint16_t cluster,
+                            uint16_t keyLength) {
+    if (cluster == 0) return size;
+    uint32_t n = size;
+    const uint32_t h = overhead, c = cluster;
+    if ((h + n) % c != 0) n = ((h + n) / c + 1) * c - h;
+    if (keyLength > 0) {
+        while ((n - 11) / (uint32_t{keyLength} + 4) < 16 && n + c <= 0xFFFF) n += c;
+    }
+    return static_cast<uint16_t>(std::min<uint32_t>(n, 0xFFFF));
+}
+
+int ZIV::Prepare(DODO* share, OdTypeMgr* types) {
+    file = new (std::nothrow) filemgm_t();
+    if (!file) return IDX_ERR_NOMEM;
+    file->mtFlags = OdIsSingleThreaded() ? 0 : 0x01;
+    file->typeMgr = types;
+    header = static_cast<unsigned char*>(std::calloc(1, ZIV_HEADER_INITIAL));
+    file->dodo = new (std::nothrow) DODO();
+    if (!header || !file->dodo) {
+        Discard();
+        return IDX_ERR_NOMEM;
+    }
+    headerSize = ZIV_HEADER_INITIAL;
+    (void)share;
+    return 0;
+}
+
+void ZIV::Discard() {
+    if (slots) {
+        for (uint16_t i = 0; i < slotCount; ++i) {
+            delete slots[i].index;
+            std::free(slots[i].name);
+        }
+    }
+    delete[] slots;
+    slots = nullptr;
+    slotCount = 0;
+    std::free(header);
+    header = nullptr;
+    headerSize = 0;
+    if (file) {
+        delete file->dodo;
+        delete file;
+    }
+    file = nullptr;
+    indexCount = openCount = 0;
+    callback = nullptr;
+}
+
+int ZIV::ReadStatus() {
+    BlkStateParam* sp = new (std::nothrow) BlkStateParam();
+    if (!sp) return IDX_ERR_NOMEM;
+    const int r = file->dodo->Status(sp);
+    if (r >= 0) {
+        file->mode = sp->storageFormat;
+        file->access = sp->modeFlags;
+        file->clusterSize = sp->clusterSize;
+        file->recOverhead = sp->recHdSize;
+    }
+    delete sp;
+    return r < 0 ? r : 0;
+}
+
+int ZIV::GrowTable(uint16_t wanted) {
+    if (wanted <= slotCount) return 0;
+    auto* fresh = new (std::nothrow) IndexSlot[wanted];
+    if (!fresh) return IDX_ERR_NOMEM;
+    for (uint16_t i = 0; i < slotCount; ++i) fresh[i] = slots[i];
+    delete[] slots;
+    slots = fresh;
+    slotCount = wanted;
+    return 0;
+}
+
+int ZIV::Create(const char* path, BlkCreateParam*& param, OdTypeMgr* types,
+                TransactionManager* manager, DODO* share) {
+    if (file) return IDX_ERR_NOT_OPEN;
+    if (!param) {
+        DODO scratch;
+        return scratch.Create(nullptr, param, manager);
+    }
+    int r = Prepare(share, types);
+    if (r < 0) return r;
+    const uint16_t saved = param->fileFlags;
+    param->fileFlags = static_cast<uint16_t>(param->fileFlags | 0x20);
+    if (share)
+        r = file->dodo->Share(*share, param->fileFlags, manager);
+    else
+        r = file->dodo->Create(path, param, manager);
+    param->fileFlags = saved;
+    if (r < 0) {
+        Discard();
+        return MapFileCode(r, true);
+    }
+    file->option = static_cast<uint8_t>(param->options);
+    r = ReadStatus();
+    uint32_t id = 0;
+    if (r == 0) {
+        BlkLock lock(file);
+        r = BlkNew(BlkHandle(file), &id, header, headerSize, 0);
+        r = MapDirectoryCode(r, true);
+    }
+    if (r >= 0) {
+        headerId = id;
+        DirRec dir;
+        r = dir.Create(file, &dirId, &dirSize);
+        if (r >= 0) {
+            dirCounter = 0;
+            headerCounter = 0;
+            indexCount = 0;
+            r = GrowTable(1);
+            if (r == 0) r = WriteHeader();
+            if (r < 0)
+                dir.Remove(file);
+            else
+                r = dir.Write(file, &dirSize, &indexCount, &dirCounter);
+        }
+    }
+    if (r < 0) {
+        if (headerId) {
+            BlkLock lock(file);
+            BlkDelet(BlkHandle(file), headerId);
+        }
+        headerId = 0;
+        file->dodo->Close();
+        Discard();
+        return MapFileCode(r, true);
+    }
+    return r;
+}
+
+int ZIV::Open(const char* path, BlkOpenParam*& param, uint16_t* indexes, OdTypeMgr* types,
+              TransactionManager* manager, DODO* share) {
+    if (file) return IDX_ERR_NOT_OPEN;
+    if (!param) {
+        DODO scratch;
+        return scratch.Open(nullptr, param, manager);
+    }
+    int r = Prepare(share, types);
+    if (r < 0) return r;
+    if (share)
+        r = file->dodo->Share(*share, 0x20, manager);
+    else
+        r = file->dodo->Open(path, param, manager);
+    if (r < 0) {
+        Discard();
+        return MapFileCode(r, false);
+    }
+    r = ReadStatus();
+    file->option = 0;
+    if (r == 0) {
+        uint8_t kind = 0;
+        uint32_t position = 0;
+        BlkLock lock(file);
+        r = BlkFirst(BlkHandle(file), 0, nullptr, nullptr, &kind, &position);
+        if (r >= 0) headerId = position;
+    }
+    if (r >= 0) {
+        r = ReadHeader();
+    }
+    if (r >= 0) {
+        DirRec dir;
+        uint16_t count = 0;
+        r = dir.Read(file, dirId, dirSize, dirCounter, &count);
+        if (r >= 0) {
+            indexCount = count;
+            dir.Write(file, nullptr, nullptr, nullptr);
+        }
+    }
+    if (r >= 0 && slotCount == 0) r = GrowTable(1);
+    if (r < 0) {
+        file->dodo->Close();
+        Discard();
+        return MapFileCode(r, false);
+    }
+    openCount = 0;
+    if (indexes) *indexes = indexCount;
+    return 0;
+}
+
+int ZIV::Close() {
+    if (!file) return IDX_ERR_NOT_OPEN;
+    for (uint16_t i = 0; i < slotCount; ++i) {
+        IndexSlot& s = slots[i];
+        if (s.index) {
+            s.entries = s.index->entries;
+            s.counter = s.index->desc ? s.index->desc->counter : s.counter;
+            s.index->Close();
+            delete s.index;
+            s.index = nullptr;
+            s.savedIndex = nullptr;
+            s.flag = 0;
+        }
+        std::free(s.name);
+        s.name = nullptr;
+    }
+    int r = WriteHeader();
+    if (callback) callback->owner = nullptr;
+    callback = nullptr;
+    const int c = file->dodo->Close();
+    if (r == 0 && c < 0) r = c;
+    Discard();
+    return r;
+}
+
+int ZIV::Erase(const char* path) {
+    if (file) Close();
+    if (!path) return IDX_ERR_NOT_OPEN;
+    return MapFileCode(bksdelet(path), false);
+}
+
+int ZIV::Flush() {
+    if (!file) return IDX_ERR_NOT_OPEN;
+    BlkLock lock(file);
+    return BlkFlush(BlkHandle(file));
+}
+
+int ZIV::TransactionLevel() {
+    if (!file) return IDX_ERR_NOT_OPEN;
+    BlkLock lock(file);
+    return BlkTransactionLevel(BlkHandle(file));
+}
+
+int ZIV::SetCallback(TransactionCallback* chained) {
+    if (!file) {
+        delete chained;
+        return IDX_ERR_NOT_OPEN;
+    }
+    auto* cb = new (std::nothrow) ZIVTransactionCallback(this, chained);
+    if (!cb) {
+        delete chained;
+        return IDX_ERR_NOMEM;
+    }
+    if (callback) callback->owner = nullptr;
+    callback = cb;
+    file->dodo->SetCallback(cb);
+    return 0;
+}
+
+int ZIV::Sync() {
+    if (!file) return IDX_ERR_NOT_OPEN;
+    for (uint16_t i = 0; i < slotCount; ++i) slots[i].flag = 0;
+    return WriteHeader();
+}
+
+int ZIV::ShrinkMemory() {
+    if (!file) return IDX_ERR_NOT_OPEN;
+    for (uint16_t i = 0; i < slotCount; ++i)
+        if (slots[i].index) slots[i].index->SetCacheSize(0);
+    return 0;
+}
+
+int ZIV::Status(ZIVStatus* st) const {
+    if (!file || !st) return IDX_ERR_NOT_OPEN;
+    st->option = file->option;
+    st->mode = file->mode;
+    st->access = file->access;
+    st->clusterSize = file->clusterSize;
+    st->indexes = indexCount;
+    st->opened = openCount;
+    return 0;
+}
+
+// ---- Header record ----
+
+int ZIV::WriteHeader() {
+    if (!file) return IDX_ERR_NOT_OPEN;
+    uint16_t n = 0;
+    for (uint16_t i = 0; i < slotCount; ++i)
+        if (slots[i].number != 0) ++n;
+    const uint32_t need = ZIV_HEADER_FIXED + uint32_t{ZIV_HEADER_ENTRY} * n;
+    if (need > headerSize) {
+        auto* p = static_cast<unsigned char*>(std::realloc(header, need));
+        if (!p) return IDX_ERR_NOMEM;
+        std::memset(p + headerSize, 0, need - headerSize);
+        header = p;
+        headerSize = static_cast<uint16_t>(need);
+    }
+    const uint8_t mode = file->mode;
+    St32(header, dirId, mode);
+    St16(header + 4, dirSize, mode);
+    St16(header + 6, dirCounter, mode);
+    St16(header + 8, headerCounter, mode);
+    St16(header + 10, n, mode);
+    unsigned char* p = header + ZIV_HEADER_FIXED;
+    for (uint16_t i = 0; i < slotCount; ++i) {
+        const IndexSlot& s = slots[i];
+        if (s.number == 0) continue;
+        St16(p, s.number, mode);
+        St32(p + 2, s.index ? s.index->entries : s.entries, mode);
+        St16(p + 6, s.counter, mode);
+        p[8] = s.flag;
+        p += ZIV_HEADER_ENTRY;
+    }
+    int r;
+    {
+        BlkLock lock(file);
+        r = BlkWrite(BlkHandle(file), headerId, header, headerSize, 0);
+    }
+    return MapDirectoryCode(r, true);
+}
+
+int ZIV::ReadHeader() {
+    if (!file) return IDX_ERR_NOT_OPEN;
+    uint32_t length = 0;
+    int r;
+    {
+        BlkLock lock(file);
+        r = BlkRead(BlkHandle(file), headerId, headerSize, header, &length, 0);
+    }
+    if (r == BLK_WARN_BUFFER) {
+        if (length > 0xFFFF) return IDX_ERR_BUFFER;
+        auto* p = static_cast<unsigned char*>(std::realloc(header, length));
+        if (!p) return IDX_ERR_NOMEM;
+        header = p;
+        headerSize = static_cast<uint16_t>(length);
+        BlkLock lock(file);
+        r = BlkRead(BlkHandle(file), headerId, headerSize, header, &length, 0);
+    }
+    if (r == BLK_WARN_SHORTER) r = 0;
+    if (r == BLK_WARN_BUFFER) r = IDX_ERR_BUFFER;
+    r = MapDirectoryCode(r, false);
+    if (r < 0) return r;
+    const uint32_t valid = std::min<uint32_t>(length, headerSize);
+    if (valid < ZIV_HEADER_FIXED) return IDX_ERR_BUFFER;
+    const uint8_t mode = file->mode;
+    const uint16_t n = Ld16(header + 10, mode);
+    // The stored count must fit the record: nothing is decoded behind its end.
+    if (ZIV_HEADER_FIXED + uint32_t{ZIV_HEADER_ENTRY} * n > valid) return IDX_ERR_BUFFER;
+    dirId = Ld32(header, mode);
+    dirSize = Ld16(header + 4, mode);
+    dirCounter = Ld16(header + 6, mode);
+    headerCounter = Ld16(header + 8, mode);
+    if (slotCount < n) {
+        r = GrowTable(n);
+        if (r < 0) return r;
+    }
+    const unsigned char* p = header + ZIV_HEADER_FIXED;
+    for (uint16_t e = 0; e < n; ++e, p += ZIV_HEADER_ENTRY) {
+        const uint16_t number = Ld16(p, mode);
+        const uint32_t entries = Ld32(p + 2, mode);
+        const uint16_t counter = Ld16(p + 6, mode);
+        const uint8_t flag = p[8];
+        if (number == 0) continue;
+        IndexSlot* slot = nullptr;
+        for (uint16_t i = 0; i < slotCount && !slot; ++i)
+            if (slots[i].number == number) slot = &slots[i];
+        if (!slot) {
+            for (uint16_t i = 0; i < slotCount && !slot; ++i)
+                if (slots[i].number == 0 && !slots[i].index) slot = &slots[i];
+            if (!slot) return IDX_ERR_NO_INDEX;
+            slot->number = number;
+            slot->counter = counter;
+            slot->entries = entries;
+            slot->savedEntries = entries;
+            slot->flag = flag;
+            continue;
+        }
+        if (slot->index && slot->index->desc) {
+            idxmgm_t* d = slot->index->desc;
+            const uint16_t newer = NewerCounter(NewerCounter(counter, d->counter), slot->counter);
+            if (newer != d->counter) {
+                // Another writer changed the index: cached nodes are re-read on their next use.
+                d->counter = newer;
+                d->reg.generation = newer;
+            }
+            slot->index->entries = entries;
+            slot->counter = newer;
+        } else {
+            slot->counter = NewerCounter(counter, slot->counter);
+        }
+        slot->entries = entries;
+        slot->flag = static_cast<uint8_t>(slot->flag | flag);
+    }
+    return 0;
+}
+
+// ---- Indexes ----
+
+int ZIV::ReadDirectory(DirRec& dir) {
+    uint16_t count = 0;
+    const int r = dir.Read(file, dirId, dirSize, dirCounter, &count);
+    if (r >= 0) indexCount = count;
+    return r;
+}
+
+int ZIV::WriteDirectory(DirRec& dir, int result) {
+    uint16_t size = dirSize, count = indexCount, counter = dirCounter;
+    if (result < 0) dir.dirty = false;
+    const int w = dir.Write(file, &size, &count, &counter);
+    if (w >= 0) {
+        dirSize = size;
+        indexCount = count;
+        dirCounter = counter;
+    }
+    return w;
+}
+
+int ZIV::ImCreate(const char* name, uint16_t nodeSize, uint16_t dupNodeSize, uint8_t flags,
+                  uint8_t dataLength, uint16_t k, const membdsc_t* desc, int16_t* slot,
+                  int16_t cacheSize, uint16_t number) {
+    if (!file || !name || !desc || k == 0) return IDX_ERR_NOT_OPEN;
+    if (slot) *slot = -1;
+    int16_t s = -1;
+    if (number != 0) {
+        for (uint16_t i = 0; i < slotCount; ++i)
+            if (slots[i].number == number) s = static_cast<int16_t>(i);
+        if (s < 0) return IDX_ERR_NO_INDEX;
+    } else {
+        for (uint16_t i = 0; i < slotCount && s < 0; ++i)
+            if (slots[i].number == 0 && !slots[i].index) s = static_cast<int16_t>(i);
+        if (s < 0) {
+            if (slotCount == 0x7FFF) return IDX_ERR_NO_INDEX;
+            const int g = GrowTable(static_cast<uint16_t>(slotCount + 1));
+            if (g < 0) return g;
+            s = static_cast<int16_t>(slotCount - 1);
+        }
+    }
+    DirRec dir;
+    int r = ReadDirectory(dir);
+    if (r < 0) return r;
+    const uint16_t N = RoundNodeSize(nodeSize, file->recOverhead, file->clusterSize, desc[0].length);
+    const uint16_t M = RoundNodeSize(dupNodeSize, file->recOverhead, file->clusterSize, 0);
+    DirEntry e;
+    e.number = number;
+    e.nodeSize = N;
+    e.dupNodeSize = M;
+    e.descCount = k;
+    e.flags = flags;
+    e.dataLength = dataLength;
+    std::strncpy(e.name, name, DIR_NAME_MAX);
+    e.name[DIR_NAME_MAX] = '\0';
+    int pos = -1;
+    r = dir.Add(e, k, desc, &pos);
+    if (r < 0) {
+        WriteDirectory(dir, r);
+        return r;
+    }
+    {
+        uint16_t none = 0;
+        DirEntry added;
+        dir.GetAt(pos, &added, &none, nullptr);
+        e.number = added.number;
+    }
+    auto* im = new (std::nothrow) IM();
+    bool created = false;
+    if (!im) {
+        r = IDX_ERR_NOMEM;
+    } else {
+        uint32_t root = 0;
+        r = im->Create(file, threads, e.number, N, M, flags, dataLength, k, desc, &root, cacheSize);
+        if (r == 0) {
+            created = true;
+            e.root = root;
+            r = dir.ReplaceAt(pos, e, k, desc);
+        }
+    }
+    if (r < 0) {
+        if (created) im->Erase();
+        delete im;
+        im = nullptr;
+        dir.RemoveAt(pos);
+    }
+    const int w = WriteDirectory(dir, 0);
+    if (r == 0 && w < 0) {
+        r = w;
+        if (im) {
+            im->Erase();
+            delete im;
+            im = nullptr;
+        }
+    }
+    if (r < 0) return r;
+    IndexSlot& sl = slots[s];
+    sl.number = e.number;
+    sl.counter = 0;
+    sl.entries = 0;
+    sl.savedEntries = 0;
+    sl.index = im;
+    sl.savedIndex = nullptr;
+    std::free(sl.name);
+    sl.name = strdup(e.name);
+    sl.flag = 0;
+    im->desc->counter = 0;
+    im->desc->reg.generation = 0;
+    r = WriteHeader();
+    if (r < 0) return r;
+    if (slot) *slot = s;
+    ++openCount;
+    return 0;
+}
+
+int ZIV::ImOpen(uint16_t number, const char* name, uint16_t* k, membdsc_t* desc, int16_t* slot,
+                int16_t cacheSize) {
+    if (slot) *slot = -1;
+    if (!file) return IDX_ERR_NOT_OPEN;
+    int r;
+    if (!file->Exclusive()) {
+        r = ReadHeader();
+        if (r < 0) return r;
+    }
+    DirRec dir;
+    r = ReadDirectory(dir);
+    if (r < 0) return r;
+    DirEntry e;
+    uint16_t cap = desc && k ? *k : 0;
+    auto get = [&](membdsc_t* into) {
+        return name ? dir.GetByName(name, &e, &cap, into) : dir.GetByNumber(number, &e, &cap, into);
+    };
+    std::unique_ptr<membdsc_t[]> own;
+    membdsc_t* use = desc;
+    r = get(desc);
+    if (r == IDX_ERR_POSITION) {
+        WriteDirectory(dir, 0);
+        return IDX_ERR_NO_INDEX;
+    }
+    if (!desc && r == IDX_ERR_BUFFER) {
+        own.reset(new (std::nothrow) membdsc_t[cap ? cap : 1]);
+        if (!own) {
+            WriteDirectory(dir, 0);
+            return IDX_ERR_NOMEM;
+        }
+        use = own.get();
+        r = get(use);
+    } else if (r == IDX_ERR_BUFFER) {
+        if (k) *k = cap;
+        WriteDirectory(dir, 0);
+        return IDX_ERR_BUFFER;
+    }
+    if (r < 0) {
+        WriteDirectory(dir, 0);
+        return r;
+    }
+    const uint16_t count = static_cast<uint16_t>(r);
+    if (k) *k = count;
+    if (file->typeMgr) {
+        for (uint16_t i = 0; i < count; ++i) {
+            if (!(use[i].type & MEMB_GROUP) && !use[i].cmp &&
+                OdTypeMgr::IsValidType(static_cast<char>(use[i].type)))
+                use[i].cmp = file->typeMgr->CmpFuncPtrGet(static_cast<char>(use[i].type));
+        }
+    }
+    int16_t s = -1;
+    for (uint16_t i = 0; i < slotCount && s < 0; ++i)
+        if (slots[i].number == e.number) s = static_cast<int16_t>(i);
+    if (s < 0) {
+        for (uint16_t i = 0; i < slotCount && s < 0; ++i)
+            if (slots[i].number == 0 && !slots[i].index) s = static_cast<int16_t>(i);
+        if (s < 0) {
+            r = GrowTable(static_cast<uint16_t>(slotCount + 1));
+            if (r < 0) {
+                WriteDirectory(dir, 0);
+                return r;
+            }
+            s = static_cast<int16_t>(slotCount - 1);
+        }
+        slots[s].number = e.number;
+    }
+    IndexSlot& sl = slots[s];
+    if (sl.index) {
+        r = IDX_WARN_OPEN;
+    } else {
+        auto* im = new (std::nothrow) IM();
+        if (!im) {
+            r = IDX_ERR_NOMEM;
+        } else {
+            r = im->Open(file, threads, e.number, e.nodeSize, e.dupNodeSize, e.flags, e.dataLength,
+                         count, use, e.root, cacheSize);
+            if (r < 0) {
+                delete im;
+            } else {
+                im->desc->counter = sl.counter;
+                im->desc->reg.generation = sl.counter;
+                if (sl.flag && im->Recount() == 0) {
+                    sl.flag = 0;
+                    sl.entries = im->entries;
+                    WriteHeader();
+                } else {
+                    im->entries = sl.entries;
+                }
+                sl.savedEntries = sl.entries;
+                sl.index = im;
+                sl.savedIndex = im;
+                if (!sl.name) sl.name = strdup(e.name);
+            }
+        }
+    }
+    const int w = WriteDirectory(dir, 0);
+    if (r >= 0 && w < 0) r = w;
+    if (r >= 0) {
+        if (slot) *slot = s;
+        if (r == 0) ++openCount;
+    }
+    return r;
+}
+
+int ZIV::ImDelete(int16_t* slot) {
+    if (!file || !slot) return IDX_ERR_NOT_OPEN;
+    const int16_t s = *slot;
+    if (s < 0 || s >= slotCount || !slots[s].index) return IDX_ERR_NO_INDEX;
+    IndexSlot& sl = slots[s];
+    DirRec dir;
+    int r = ReadDirectory(dir);
+    if (r < 0) return r;
+    int pos = -1;
+    uint16_t none = 0;
+    if (dir.GetByNumber(sl.number, nullptr, &none, nullptr, &pos) == IDX_ERR_POSITION) {
+        WriteDirectory(dir, 0);
+        return IDX_ERR_NO_INDEX;
+    }
+    r = sl.index->Erase();
+    if (r == IDX_ERR_NODE_FAILURE) r = IDX_ERR_COUNT_FLAGGED;
+    if (r < 0) {
+        WriteDirectory(dir, 0);
+        return r;
+    }
+    delete sl.index;
+    sl.index = nullptr;
+    sl.savedIndex = nullptr;
+    dir.RemoveAt(pos);
+    sl.number = 0;
+    sl.counter = 0;
+    sl.entries = sl.savedEntries = 0;
+    sl.flag = 0;
+    std::free(sl.name);
+    sl.name = nullptr;
+    r = WriteDirectory(dir, 0);
+    const int h = WriteHeader();
+    if (r == 0) r = h;
+    if (r == 0) {
+        *slot = -1;
+        if (openCount) --openCount;
+    }
+    return r;
+}
+
+int ZIV::ImStatus(int16_t slot, int32_t* nameLength, char* name, im_stat_t* st, uint16_t* k,
+                  membdsc_t* desc, int position) {
+    if (!file) return IDX_ERR_NOT_OPEN;
+    const bool wantName = nameLength && *nameLength != 0;
+    if (!wantName && position == -1) {
+        IM* im = nullptr;
+        const int r = Check(slot, false, &im);
+        if (r < 0) return r;
+        return im->Status(st, k, desc);
+    }
+    DirRec dir;
+    int r = ReadDirectory(dir);
+    if (r < 0) return r;
+    DirEntry e;
+    uint16_t none = 0;
+    int pos = position;
+    if (position == -1) {
+        if (slot < 0 || slot >= slotCount || slots[slot].number == 0) {
+            WriteDirectory(dir, 0);
+            return IDX_ERR_NO_INDEX;
+        }
+        r = dir.GetByNumber(slots[slot].number, &e, &none, nullptr, &pos);
+    } else {
+        r = dir.GetAt(position, &e, &none, nullptr);
+    }
+    if (r == IDX_ERR_POSITION) {
+        WriteDirectory(dir, 0);
+        return position == -1 ? IDX_ERR_NO_INDEX : IDX_ERR_POSITION;
+    }
+    if (wantName) {
+        int32_t n = std::min<int32_t>(*nameLength, DIR_NAME_MAX);
+        if (n < 0) n = 0;
+        const int32_t len = static_cast<int32_t>(strnlen(e.name, DIR_NAME_MAX));
+        const int32_t copy = std::min(n, len);
+        if (name) {
+            std::memcpy(name, e.name, static_cast<size_t>(copy));
+            if (copy < n) name[copy] = '\0';
+        }
+        *nameLength = n;
+    }
+    int result = 0;
+    if (position != -1) {
+        if (st) {
+            st->number = e.number;
+            st->nodeSize = e.nodeSize;
+            st->dupNodeSize = e.dupNodeSize;
+            st->flags = e.flags;
+            st->dataLength = e.dataLength;
+        }
+        if (k) {
+            uint16_t cap = desc ? *k : 0;
+            const int g = dir.GetAt(position, nullptr, &cap, desc);
+            if (g < 0) result = IDX_WARN_DESCRIPTORS;
+            *k = cap;
+        }
+    } else {
+        IM* im = nullptr;
+        result = Check(slot, false, &im);
+        if (result == 0) result = im->Status(st, k, desc);
+    }
+    WriteDirectory(dir, 0);
+    return result;
+}
+
+uint32_t ZIV::NumberOfEntries(int16_t slot) {
+    if (!file || slot < 0 || slot >= slotCount) return 0;
+    if (!file->Exclusive() && ReadHeader() < 0) return 0;
+    const IndexSlot& s = slots[slot];
+    if (s.number == 0) return 0;
+    return s.index ? s.index->entries : s.entries;
+}
+
+int ZIV::Check(int16_t slot, bool reading, IM** index) {
+    if (!file) return IDX_ERR_NOT_OPEN;
+    if (slot < 0 || slot >= slotCount || !slots[slot].index) return IDX_ERR_NO_INDEX;
+    if (reading && !file->Exclusive() && slots[slot].flag) return IDX_ERR_COUNT_FLAGGED;
+    *index = slots[slot].index;
+    return 0;
+}
+
+int ZIV::IndexObject(int16_t slot, IM** index) {
+    if (!index) return IDX_ERR_NOT_OPEN;
+    return Check(slot, false, index);
+}
+
+void ZIV::Detach(mimcru_t* c, int16_t slot) {
+    if (c->slot >= 0 && c->slot != slot) {
+        if (c->slot < slotCount && slots[c->slot].index) slots[c->slot].index->CruReset(&c->im);
+        c->im.tree.leaf = 0;
+        c->im.tree.serial = 0;
+        c->im.dup = idm_cru_t();
+        c->slot = -1;
+    }
+}
+
+int ZIV::NoteChange(int16_t slot) {
+    IndexSlot& s = slots[slot];
+    ++headerCounter;
+    s.entries = s.index->entries;
+    s.counter = s.index->desc->counter;
+    return WriteHeader();
+}
+
+int ZIV::Search(int16_t slot, mimcru_t* c, int keyLength, const uint8_t* key,
+                const uint8_t* datum, int mode) {
+    IM* im = nullptr;
+    if (!c) return IDX_ERR_NOT_OPEN;
+    int r = Check(slot, true, &im);
+    if (r < 0) return r;
+    Detach(c, slot);
+    r = im->Search(&c->im, keyLength, key, datum, mode);
+    if (r == 0 || r == IDX_ERR_NOT_FOUND) c->slot = slot;
+    if (r == 0 && mode == 2) {
+        const int n = NoteChange(slot);
+        if (n < 0) r = n;
+    }
+    return r;
+}
+
+int ZIV::First(int16_t slot, mimcru_t* c, int32_t* keyCap, uint8_t* key, int32_t* dataCap,
+               uint8_t* data) {
+    IM* im = nullptr;
+    if (!c) return IDX_ERR_NOT_OPEN;
+    int r = Check(slot, true, &im);
+    if (r < 0) return r;
+    Detach(c, slot);
+    r = im->First(&c->im, keyCap, key, dataCap, data);
+    if (r == 0 || r == IDX_ERR_NOT_FOUND || r == IDX_AFTER_LAST) c->slot = slot;
+    return r;
+}
+
+int ZIV::Last(int16_t slot, mimcru_t* c, int32_t* keyCap, uint8_t* key, int32_t* dataCap,
+              uint8_t* data) {
+    IM* im = nullptr;
+    if (!c) return IDX_ERR_NOT_OPEN;
+    int r = Check(slot, true, &im);
+    if (r < 0) return r;
+    Detach(c, slot);
+    r = im->Last(&c->im, keyCap, key, dataCap, data);
+    if (r == 0 || r == IDX_ERR_NOT_FOUND || r == IDX_BEFORE_FIRST) c->slot = slot;
+    return r;
+}
+
+int ZIV::Step(mimcru_t* c, int mode, int32_t* n, int32_t* keyCap, uint8_t* key, int32_t* dataCap,
+              uint8_t* data) {
+    IM* im = nullptr;
+    if (!c) return IDX_ERR_NOT_OPEN;
+    const int r = Check(c->slot, true, &im);
+    if (r < 0) return r;
+    return im->Step(&c->im, mode, n, keyCap, key, dataCap, data);
+}
+
+int ZIV::Insert(int16_t slot, mimcru_t* c, int keyLength, const uint8_t* key, int dataLength,
+                const uint8_t* data) {
+    IM* im = nullptr;
+    if (!c) return IDX_ERR_NOT_OPEN;
+    int r = Check(slot, false, &im);
+    if (r < 0) return r;
+    Detach(c, slot);
+    r = im->Insert(&c->im, keyLength, key, dataLength, data);
+    if (r == 0) {
+        c->slot = slot;
+        r = NoteChange(slot);
+    }
+    return r;
+}
+
+int ZIV::Delete(mimcru_t* c, int mode) {
+    IM* im = nullptr;
+    if (!c) return IDX_ERR_NOT_OPEN;
+    int r = Check(c->slot, false, &im);
+    if (r < 0) return r;
+    r = im->Delete(&c->im, mode);
+    if (r == 0) r = NoteChange(c->slot);
+    return r;
+}
+
+// ---- Cursors ----
+
+int ZIV::CruCreate(mimcru_t** cursor, int16_t slot) {
+    if (!cursor) return IDX_ERR_NOT_OPEN;
+    *cursor = nullptr;
+    auto* c = new (std::nothrow) mimcru_t();
+    if (!c) return IDX_ERR_NOMEM;
+    int r;
+    if (slot == -1 || slot >= static_cast<int16_t>(indexCount) || slot >= slotCount) {
+        c->im.tree.wide = 1;
+        r = c->im.tree.Realloc(255);
+    } else if (slot < 0 || !slots[slot].index) {
+        r = IDX_ERR_NO_INDEX;
+    } else {
+        r = slots[slot].index->CruInit(&c->im, false);
+    }
+    if (r < 0) {
+        delete c;
+        return r == IDX_ERR_NO_INDEX ? r : IDX_ERR_NOMEM;
+    }
+    c->slot = -1;
+    *cursor = c;
+    return 0;
+}
+
+int ZIV::CruDelete(mimcru_t** cursor) {
+    if (!cursor || !*cursor) return IDX_ERR_NOT_OPEN;
+    Detach(*cursor, -1);
+    delete *cursor;
+    *cursor = nullptr;
+    return 0;
+}
+
+int ZIV::CruCopy(mimcru_t* d, const mimcru_t* s) {
+    if (!d || !s) return IDX_ERR_NOT_OPEN;
+    if (d == s) return 0;
+    Detach(d, s->slot);
+    if (s->slot >= 0 && s->slot < slotCount && slots[s->slot].index) {
+        slots[s->slot].index->CruCopy(&d->im, &s->im);
+    } else {
+        d->im.tree.Copy(s->im.tree);
+        d->im.dup = s->im.dup;
+    }
+    d->slot = s->slot;
+    return 0;
+}
+
+int ZIV::CruCompare(const mimcru_t* a, const mimcru_t* b) {
+    if (!a || !b) return IDX_ERR_NOT_OPEN;
+    if (a->slot != b->slot) return -1;
+    if (a->slot < 0) return 0;
+    if (a->slot >= slotCount || !slots[a->slot].index) return -1;
+    return slots[a->slot].index->CruCompare(&a->im, &b->im);
+}
+
+int ZIV::CruKey(const mimcru_t* c, int32_t* keyLength, uint8_t* key) {
+    if (!c) return IDX_ERR_NOT_OPEN;
+    return c->im.tree.GetKey(keyLength, key);
+}
+
+// ---- Transaction events ----
+
+int ZIV::OnStarted() {
+    if (!file) return IDX_ERR_NOT_OPEN;
+    for (uint16_t i = 0; i < slotCount; ++i) {
+        IndexSlot& s = slots[i];
+        if (!s.index) continue;
+        s.savedEntries = s.index->entries;
+        s.savedIndex = s.index;
+    }
+    return 0;
+}
+
+int ZIV::OnCommitted() { return file ? 0 : IDX_ERR_NOT_OPEN; }
+
+int ZIV::OnAborted() {
+    if (!file) return IDX_ERR_NOT_OPEN;
+    int result = 0;
+    for (uint16_t i = 0; i < slotCount; ++i) {
+        IndexSlot& s = slots[i];
+        if (!s.index || s.savedIndex) continue;
+        // Created inside the aborted transaction: its records are gone. It is made again, empty,
+        // under the same number and slot, with its whole key description.
+        IM* old = s.index;
+        idxmgm_t* d = old->desc;
+        const uint16_t k = d->descCount;
+        std::unique_ptr<membdsc_t[]> desc(new (std::nothrow) membdsc_t[k ? k : 1]);
+        if (!desc) {
+            result = IDX_ERR_NOMEM;
+            continue;
+        }
+        std::copy(d->desc, d->desc + k, desc.get());
+        const uint16_t number = d->number, N = d->N, M = d->M;
+        const uint8_t flags = d->flags, D = d->D;
+        char* name = s.name;
+        s.name = nullptr;
+        s.index = nullptr;
+        old->Close();
+        delete old;
+        if (openCount) --openCount;
+        int16_t slot = -1;
+        const int r = ImCreate(name ? name : "", N, M, flags, D, k, desc.get(), &slot,
+                               ZIV_ABORT_CACHE, number);
+        std::free(name);
+        if (r < 0 && result == 0) result = r;
+        if (r == 0) s.savedEntries = 0;
+    }
+    for (uint16_t i = 0; i < slotCount; ++i) {
+        IndexSlot& s = slots[i];
+        if (!s.index) continue;
+        idxmgm_t* d = s.index->desc;
+        s.entries = s.savedEntries;
+        s.index->entries = s.savedEntries;
+        const uint16_t counter = static_cast<uint16_t>(std::max(s.counter, d->counter) + 1);
+        s.counter = counter;
+        d->counter = counter;
+        d->reg.generation = counter;
+    }
+    const int h = WriteHeader();
+    return result < 0 ? result : h;
+}

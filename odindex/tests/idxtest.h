@@ -1,0 +1,184 @@
+// Shared helpers of the index tests: a temporary directory and an index file on a block file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <odindex/ziv.h>
+
+#include <odstore/blkfile.h>
+#include <odstore/dodo.h>
+#include <odtypes/odtypcmp.h>
+#include <odtypes/odtypedefs.h>
+#include <odtypes/odtypemgr.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+class IdxTempDir {
+public:
+    IdxTempDir() {
+        std::string templ = (std::filesystem::temp_directory_path() / "odindex-XXXXXX").string();
+        std::vector<char> buffer(templ.begin(), templ.end());
+        buffer.push_back('\0');
+        const char* made = ::mkdtemp(buffer.data());
+        EXPECT_NE(made, nullptr);
+        path_ = made ? made : "";
+    }
+    ~IdxTempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// A key of bytes compared unsigned, one descriptor.
+inline membdsc_t ByteKey(uint8_t length) {
+    membdsc_t d;
+    d.cmp = ByteCompare;
+    d.length = length;
+    d.type = OdT_BYTE;
+    d.flags = 0;
+    d.count = length;
+    return d;
+}
+
+class ZivTest : public ::testing::Test {
+protected:
+    int CreateFile(uint32_t clusterSize = 512, TransactionManager* tm = nullptr) {
+        BlkCreateParam* p = new BlkCreateParam();
+        p->clusterSize = clusterSize;
+        p->modeFlags = 0x3;
+        p->initialSize = 16;
+        p->growSize = 64;
+        const int r = ziv.Create(path.c_str(), p, &types, tm);
+        delete p;
+        return r;
+    }
+    int OpenFile(uint16_t* n = nullptr, TransactionManager* tm = nullptr) {
+        BlkOpenParam* p = new BlkOpenParam();
+        p->modeFlags = 0x3;
+        const int r = ziv.Open(path.c_str(), p, n, &types, tm);
+        delete p;
+        return r;
+    }
+    int NewIndex(const char* name, uint8_t keyLength, uint8_t flags, uint8_t dataLength,
+                 int16_t* slot, int16_t cache = 50, uint16_t nodeSize = 498) {
+        membdsc_t d = ByteKey(keyLength);
+        return ziv.ImCreate(name, nodeSize, 498, flags, dataLength, 1, &d, slot, cache);
+    }
+
+    IdxTempDir dir;
+    std::string path = dir.File("objects.idx");
+    OdTypeMgr types{5};
+    ZIV ziv;
+};
+
+// Walks a whole tree and checks its invariants: levels, key order inside and across nodes,
+// separators bounding their subtrees, the leaf chain in both directions, node fill and the
+// number of leaf entries.
+struct TreeReport {
+    uint32_t leaves = 0;
+    uint32_t inner = 0;
+    uint32_t keys = 0;
+    uint64_t leafBytes = 0;
+    // Share of the leaves' node images in use.
+    double Fill(const idxmgm_t* index) const {
+        return leaves ? double(leafBytes) / (double(leaves) * index->N) : 0.0;
+    }
+    int rootLevel = 0;
+    std::vector<std::vector<uint8_t>> all;  // every key in leaf order (when collected)
+};
+
+inline void CheckTree(idxmgm_t* index, TreeReport* report, bool collect = false) {
+    const int K = index->K();
+    int r = 0, level = 0;
+    IndObj* root = IO::Load(index, index->root, &level, &r);
+    ASSERT_NE(root, nullptr) << r;
+    report->rootLevel = root->level;
+    ASSERT_GE(root->level, 1);
+    std::vector<uint32_t> leafOrder;
+    std::vector<uint8_t> lastKey;
+    bool haveLast = false;
+    // Depth-first walk with the bounds a subtree's keys must keep.
+    struct Frame {
+        uint32_t id;
+        int level;
+        std::vector<uint8_t> low;  // empty: none
+        std::vector<uint8_t> high;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({index->root, root->level, {}, {}});
+    IO::Destruct(index, root);
+    while (!stack.empty()) {
+        Frame f = stack.back();
+        stack.pop_back();
+        IndObj* node = IO::Load(index, f.id, &level, &r);
+        ASSERT_NE(node, nullptr) << "node " << f.id << " r " << r;
+        ASSERT_EQ(node->level, f.level);
+        ASSERT_LE(node->used, index->N);
+        const bool isRoot = f.id == index->root;
+        // Only the root's single leaf may be empty; fill is summed for the caller.
+        if (!isRoot && node->level > 0) {
+            ASSERT_GE(node->count, 1) << "node " << f.id;
+        }
+        if (node->level == 0) report->leafBytes += node->used;
+        if (node->level == 0) {
+            ++report->leaves;
+            leafOrder.push_back(f.id);
+            for (int i = 0; i < node->count; ++i) {
+                const uint8_t* key = IO::Locate(node, i);
+                std::vector<uint8_t> k(key, key + K);
+                if (haveLast) {
+                    ASSERT_LT(TM::CompareKeys(index, K, lastKey.data(), K, key), 0);
+                }
+                if (!f.low.empty()) {
+                    ASSERT_GE(TM::CompareKeys(index, K, key, K, f.low.data()), 0);
+                }
+                if (!f.high.empty()) {
+                    ASSERT_LT(TM::CompareKeys(index, K, key, K, f.high.data()), 0);
+                }
+                lastKey = k;
+                haveLast = true;
+                ++report->keys;
+                if (collect) report->all.push_back(k);
+            }
+        } else {
+            ++report->inner;
+            ASSERT_GE(node->count, 1);
+            for (int i = node->count - 1; i >= 0; --i) {
+                Frame child{IO::Child(node, i), node->level - 1, f.low, f.high};
+                if (i >= 1) {
+                    const uint8_t* sep = IO::Locate(node, i);
+                    child.low.assign(sep, sep + K);
+                    if (i >= 2) {
+                        const uint8_t* prev = IO::Locate(node, i - 1);
+                        ASSERT_LT(TM::CompareKeys(index, K, prev, K, sep), 0);
+                    }
+
+                }
+                if (i + 1 < node->count) {
+                    const uint8_t* next = IO::Locate(node, i + 1);
+                    child.high.assign(next, next + K);
+                }
+                stack.push_back(child);
+            }
+        }
+        IO::Destruct(index, node);
+    }
+    // The leaf chain runs through the leaves in tree order, both ways.
+    for (size_t i = 0; i < leafOrder.size(); ++i) {
+        IndObj* leaf = IO::Load(index, leafOrder[i], &level, &r);
+        ASSERT_NE(leaf, nullptr);
+        EXPECT_EQ(leaf->prev, i == 0 ? 0u : leafOrder[i - 1]);
+        EXPECT_EQ(leaf->next, i + 1 == leafOrder.size() ? 0u : leafOrder[i + 1]);
+        IO::Destruct(index, leaf);
+    }
+}

@@ -1,0 +1,261 @@
+// Duplicate data of keys: inline data and chains, refusal of the same datum, removal by datum,
+// stepping through data, and the abort of a transaction that created an index.
+
+#include "idxtest.h"
+
+#include <odstore/ftrans.h>
+
+#include <algorithm>
+
+namespace {
+
+// A 12-byte datum whose duplicate order (bytes 9 down to 4) follows v.
+std::vector<uint8_t> Datum(uint32_t v, uint8_t low = 0) {
+    std::vector<uint8_t> d(12, 0);
+    d[0] = low;
+    d[9] = static_cast<uint8_t>(v >> 16);
+    d[8] = static_cast<uint8_t>(v >> 8);
+    d[7] = static_cast<uint8_t>(v);
+    return d;
+}
+
+uint32_t DatumValue(const uint8_t* d) { return uint32_t{d[9]} << 16 | uint32_t{d[8]} << 8 | d[7]; }
+
+class DupTest : public ZivTest {
+protected:
+    void Open(uint8_t flags) {
+        ASSERT_EQ(CreateFile(), 0);
+        membdsc_t d = ByteKey(4);
+        ASSERT_EQ(ziv.ImCreate("dups", 498, 498, flags, 12, 1, &d, &slot, 50), 0);
+        ASSERT_EQ(ziv.IndexObject(slot, &im), 0);
+        ASSERT_EQ(ziv.CruCreate(&c, slot), 0);
+    }
+    void TearDown() override {
+        if (c) ziv.CruDelete(&c);
+    }
+    int Add(uint32_t key, const std::vector<uint8_t>& datum) {
+        uint8_t k[4] = {static_cast<uint8_t>(key >> 24), static_cast<uint8_t>(key >> 16),
+                        static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key)};
+        return ziv.Insert(slot, c, 4, k, 12, datum.data());
+    }
+    int Find(uint32_t key, const std::vector<uint8_t>& datum, int mode) {
+        uint8_t k[4] = {static_cast<uint8_t>(key >> 24), static_cast<uint8_t>(key >> 16),
+                        static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key)};
+        return ziv.Search(slot, c, 4, k, datum.data(), mode);
+    }
+    // Every datum of every key, stepping with mode 0.
+    std::vector<uint32_t> All() {
+        std::vector<uint32_t> out;
+        uint8_t key[4], data[12];
+        int32_t kc = 4, dc = 12;
+        int r = ziv.First(slot, c, &kc, key, &dc, data);
+        while (r == 0) {
+            out.push_back(DatumValue(data));
+            int32_t one = 1;
+            kc = 4;
+            dc = 12;
+            r = ziv.Step(c, 0, &one, &kc, key, &dc, data);
+        }
+        EXPECT_EQ(r, 1502);
+        return out;
+    }
+
+    int16_t slot = -1;
+    IM* im = nullptr;
+    mimcru_t* c = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DupTest, SameDatumTwiceIsRefusedWithoutFlag) {
+    Open(IDX_FLAG_DUPLICATES);
+    ASSERT_EQ(Add(7, Datum(1)), 0);
+    EXPECT_EQ(Add(7, Datum(1)), -1512);
+    EXPECT_EQ(TranslateIndexError(nullptr, -1512), -2028);
+    ASSERT_EQ(Add(7, Datum(2)), 0);
+    EXPECT_EQ(Add(7, Datum(2)), -1512);
+    EXPECT_EQ(ziv.NumberOfEntries(slot), 2u);
+    EXPECT_EQ(All(), (std::vector<uint32_t>{1, 2}));
+}
+
+TEST_F(DupTest, SameDatumTwiceIsKeptWithFlag) {
+    Open(IDX_FLAG_DUPLICATES | IDX_FLAG_SAME_DATUM);
+    ASSERT_EQ(Add(7, Datum(1)), 0);
+    ASSERT_EQ(Add(7, Datum(1)), 0);
+    ASSERT_EQ(Add(7, Datum(1)), 0);
+    EXPECT_EQ(ziv.NumberOfEntries(slot), 3u);
+    EXPECT_EQ(All(), (std::vector<uint32_t>{1, 1, 1}));
+}
+
+TEST_F(DupTest, WithoutDuplicatesASecondDatumIsRefused) {
+    Open(0);
+    ASSERT_EQ(Add(7, Datum(1)), 0);
+    EXPECT_EQ(Add(7, Datum(2)), -1502);
+}
+
+TEST_F(DupTest, InlineDeleteByDatumComparesTheDatum) {
+    Open(IDX_FLAG_DUPLICATES);
+    ASSERT_EQ(Add(3, Datum(10)), 0);
+    // Another object's datum: nothing is removed.
+    EXPECT_EQ(Find(3, Datum(11), 2), -1501);
+    EXPECT_EQ(ziv.NumberOfEntries(slot), 1u);
+    EXPECT_EQ(Find(3, Datum(10), 1), 0);
+    EXPECT_EQ(Find(3, Datum(10), 2), 0);
+    EXPECT_EQ(ziv.NumberOfEntries(slot), 0u);
+    EXPECT_EQ(Find(3, Datum(10), 0), -1501);
+    // The same holds in an index without duplicates.
+    int16_t plain = -1;
+    membdsc_t d = ByteKey(4);
+    ASSERT_EQ(ziv.ImCreate("plain", 498, 498, 0, 12, 1, &d, &plain, 10), 0);
+    uint8_t k[4] = {0, 0, 0, 9};
+    ASSERT_EQ(ziv.Insert(plain, c, 4, k, 12, Datum(5).data()), 0);
+    EXPECT_EQ(ziv.Search(plain, c, 4, k, Datum(6).data(), 2), -1501);
+    EXPECT_EQ(ziv.Search(plain, c, 4, k, Datum(5).data(), 2), 0);
+}
+
+TEST_F(DupTest, ChainsGrowSplitAndShrinkBackInline) {
+    Open(IDX_FLAG_DUPLICATES);
+    ASSERT_EQ(im->desc->dupCapacity, (im->desc->M - 13) / 12);
+    blkh_t* h = ziv.File()->dodo->handle;
+    // Two data: a chain of one node holding both in order.
+    ASSERT_EQ(Add(1, Datum(500)), 0);
+    ASSERT_EQ(Add(1, Datum(100)), 0);
+    KeyItem entry;
+    ASSERT_EQ(im->TM::Search(&c->im.tree, 4, std::vector<uint8_t>{0, 0, 0, 1}.data(), &entry), 0);
+    EXPECT_EQ(entry.Data()[0], 1);  // chain reference
+    uint32_t first = 0;
+    std::memcpy(&first, entry.Data() + 1, 4);
+    // Removing one goes back inline and deletes the chain's record.
+    ASSERT_EQ(Find(1, Datum(500), 2), 0);
+    ASSERT_EQ(im->TM::Search(&c->im.tree, 4, std::vector<uint8_t>{0, 0, 0, 1}.data(), &entry), 0);
+    EXPECT_EQ(entry.Data()[0], 0);
+    EXPECT_EQ(DatumValue(entry.Data() + 1), 100u);
+    uint8_t probe[16];
+    uint32_t len = 0;
+    EXPECT_LT(BlkRead(h, first, sizeof probe, probe, &len, 0), 0);
+
+    // Many data in random order: several nodes, split in the middle; all in order.
+    std::vector<uint32_t> values;
+    for (uint32_t v = 1; v <= 300; ++v) values.push_back(v * 3);
+    std::vector<uint32_t> shuffled = values;
+    std::reverse(shuffled.begin() + 100, shuffled.end());
+    std::rotate(shuffled.begin(), shuffled.begin() + 37, shuffled.end());
+    for (uint32_t v : shuffled) ASSERT_EQ(Add(2, Datum(v)), 0) << v;
+    ASSERT_EQ(Add(4, Datum(1)), 0);
+    std::vector<uint32_t> expected{100};
+    expected.insert(expected.end(), values.begin(), values.end());
+    expected.push_back(1);
+    EXPECT_EQ(All(), expected);
+    EXPECT_EQ(ziv.NumberOfEntries(slot), 302u);
+    // Data that differ only in bytes 0 to 3 are equal in the duplicate order.
+    EXPECT_EQ(Add(2, Datum(9, 0x55)), -1512);
+    // Removing every datum of key 2 in another order keeps the chain's first record id.
+    ASSERT_EQ(im->TM::Search(&c->im.tree, 4, std::vector<uint8_t>{0, 0, 0, 2}.data(), &entry), 0);
+    std::memcpy(&first, entry.Data() + 1, 4);
+    for (size_t i = 0; i < 298; ++i) {
+        ASSERT_EQ(Find(2, Datum(values[i]), 2), 0) << i;
+        ASSERT_EQ(im->TM::Search(&c->im.tree, 4, std::vector<uint8_t>{0, 0, 0, 2}.data(), &entry), 0);
+        uint32_t now = 0;
+        std::memcpy(&now, entry.Data() + 1, 4);
+        ASSERT_EQ(now, first) << i;
+    }
+    ASSERT_EQ(Find(2, Datum(values[298]), 2), 0);
+    EXPECT_EQ(All(), (std::vector<uint32_t>{100, values[299], 1}));
+    IM* check = nullptr;
+    ASSERT_EQ(ziv.IndexObject(slot, &check), 0);
+    ASSERT_EQ(check->Recount(), 0);
+    EXPECT_EQ(check->entries, 3u);
+}
+
+TEST_F(DupTest, StepModesOverKeysAndData) {
+    Open(IDX_FLAG_DUPLICATES);
+    for (uint32_t v : {1u, 2u, 3u}) ASSERT_EQ(Add(10, Datum(v)), 0);
+    ASSERT_EQ(Add(20, Datum(9)), 0);
+    EXPECT_EQ(All().size(), 4u);
+    // Mode 1 visits keys.
+    int32_t kc = 4, dc = 12;
+    uint8_t key[4], data[12];
+    ASSERT_EQ(ziv.First(slot, c, &kc, key, &dc, data), 0);
+    int keys = 1;
+    int32_t one = 1;
+    while (ziv.Step(c, 1, &one, &kc, key, &dc, data) == 0) {
+        ++keys;
+        one = 1;
+    }
+    EXPECT_EQ(keys, 2);
+    // Mode 2 stays within one key's data.
+    ASSERT_EQ(ziv.First(slot, c, &kc, key, &dc, data), 0);
+    int32_t five = 5;
+    EXPECT_EQ(ziv.Step(c, 2, &five, &kc, key, &dc, data), 1402);
+    EXPECT_EQ(five, 2);
+    // Backward over both keys from the last datum.
+    ASSERT_EQ(ziv.Last(slot, c, &kc, key, &dc, data), 0);
+    EXPECT_EQ(DatumValue(data), 9u);
+    int32_t back = -3;
+    ASSERT_EQ(ziv.Step(c, 0, &back, &kc, key, &dc, data), 0);
+    EXPECT_EQ(back, -3);
+    EXPECT_EQ(DatumValue(data), 1u);
+    // Deleting at the cursor removes that datum only.
+    ASSERT_EQ(ziv.Delete(c, 0), 0);
+    EXPECT_EQ(All(), (std::vector<uint32_t>{2, 3, 9}));
+    // Mode 3 drops all data of the key.
+    ASSERT_EQ(Find(10, Datum(2), 1), 0);
+    ASSERT_EQ(ziv.Delete(c, 3), 0);
+    EXPECT_EQ(All(), (std::vector<uint32_t>{9}));
+    EXPECT_EQ(ziv.NumberOfEntries(slot), 1u);
+}
+
+TEST_F(ZivTest, AbortedIndexCreationRecreatesTheWholeKeyDescription) {
+    FileTransactionManager tm;
+    ASSERT_EQ(CreateFile(512, &tm), 0);
+    ASSERT_EQ(ziv.SetCallback(nullptr), 0);
+    int16_t kept = -1;
+    ASSERT_EQ(NewIndex("kept", 8, 0, 4, &kept), 0);
+    mimcru_t* c = nullptr;
+    ASSERT_EQ(ziv.CruCreate(&c, kept), 0);
+    uint8_t k1[8] = {1};
+    ASSERT_EQ(ziv.Insert(kept, c, 8, k1, 0, nullptr), 0);
+
+    ASSERT_EQ(tm.Begin(0), 1);
+    // 60 descriptors: a group header spanning 60, then 59 one-byte components.
+    std::vector<membdsc_t> d(60);
+    d[0].type = static_cast<uint8_t>(MEMB_GROUP | 10);
+    d[0].length = 59;
+    d[0].flags = 60;
+    for (int i = 1; i < 60; ++i) d[i] = ByteKey(1);
+    int16_t wide = -1;
+    ASSERT_EQ(ziv.ImCreate("wide", 498, 498, 0, 4, 60, d.data(), &wide, 10), 0);
+    const uint16_t number = ziv.Slot(wide)->number;
+    uint8_t key[59] = {5};
+    mimcru_t* w = nullptr;
+    ASSERT_EQ(ziv.CruCreate(&w, wide), 0);
+    ASSERT_EQ(ziv.Insert(wide, w, 59, key, 0, nullptr), 0);
+    uint8_t k2[8] = {2};
+    ASSERT_EQ(ziv.Insert(kept, c, 8, k2, 0, nullptr), 0);
+    EXPECT_EQ(ziv.NumberOfEntries(kept), 2u);
+    ziv.CruDelete(&w);
+    tm.Abort(0);
+
+    // The created index is there again, empty, under its number and slot, with 60 descriptors.
+    ASSERT_NE(ziv.Slot(wide), nullptr);
+    EXPECT_EQ(ziv.Slot(wide)->number, number);
+    EXPECT_EQ(ziv.NumberOfEntries(wide), 0u);
+    uint16_t k = 100;
+    std::vector<membdsc_t> out(100);
+    im_stat_t st;
+    EXPECT_EQ(ziv.ImStatus(wide, nullptr, nullptr, &st, &k, out.data()), 0);
+    EXPECT_EQ(k, 60);
+    ASSERT_EQ(ziv.CruCreate(&w, wide), 0);
+    EXPECT_EQ(ziv.First(wide, w, nullptr, nullptr, nullptr, nullptr), 1502);
+    ASSERT_EQ(ziv.Insert(wide, w, 59, key, 0, nullptr), 0);
+    ziv.CruDelete(&w);
+    // The older index is back to its count and contents.
+    EXPECT_EQ(ziv.NumberOfEntries(kept), 1u);
+    EXPECT_EQ(ziv.Search(kept, c, 8, k2, nullptr, 0), -1501);
+    EXPECT_EQ(ziv.Search(kept, c, 8, k1, nullptr, 0), 0);
+    ziv.CruDelete(&c);
+    ASSERT_EQ(ziv.Close(), 0);
+    uint16_t n = 0;
+    ASSERT_EQ(OpenFile(&n, &tm), 0);
+    EXPECT_EQ(n, 2);
+}

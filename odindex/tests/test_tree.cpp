@@ -1,0 +1,360 @@
+// The B+-tree: empty trees, growth and shrink under a fixed root, a randomized run with the tree's
+// invariants checked after each batch, cursors that survive deletes, key order and corrupt nodes.
+
+#include "idxtest.h"
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+namespace {
+
+std::vector<uint8_t> Key8(uint64_t v) {
+    std::vector<uint8_t> k(8);
+    for (int i = 7; i >= 0; --i) {
+        k[i] = static_cast<uint8_t>(v);
+        v >>= 8;
+    }
+    return k;
+}
+
+uint64_t Value8(const uint8_t* k) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | k[i];
+    return v;
+}
+
+uint32_t CountRecords(blkh_t* h) {
+    uint32_t n = 0, pos = 0;
+    uint8_t kind = 0;
+    int r = BlkFirst(h, 0, nullptr, nullptr, &kind, &pos);
+    while (r >= 0) {
+        ++n;
+        kind = 0;
+        r = BlkNext(h, 0, nullptr, nullptr, &kind, &pos);
+    }
+    return n;
+}
+
+class TreeTest : public ZivTest {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(CreateFile(), 0);
+        ASSERT_EQ(NewIndex("tree", 8, 0, 4, &slot, cache), 0);
+        ASSERT_EQ(ziv.IndexObject(slot, &im), 0);
+        ASSERT_EQ(ziv.CruCreate(&cursor, slot), 0);
+    }
+    void TearDown() override {
+        if (cursor) ziv.CruDelete(&cursor);
+    }
+    // Through the manager (header record rewritten each time) or, for bulk runs, the index
+    // object itself.
+    int Insert(uint64_t v, bool direct = false) {
+        const auto k = Key8(v);
+        const uint32_t d = static_cast<uint32_t>(v);
+        if (direct) return im->Insert(&cursor->im, 8, k.data(), 4, reinterpret_cast<const uint8_t*>(&d));
+        return ziv.Insert(slot, cursor, 8, k.data(), 4, reinterpret_cast<const uint8_t*>(&d));
+    }
+    int Remove(uint64_t v, bool direct = false) {
+        const auto k = Key8(v);
+        if (direct) {
+            const int r = im->Search(&cursor->im, 8, k.data(), nullptr, 0);
+            return r != 0 ? r : im->Delete(&cursor->im, 0);
+        }
+        int r = ziv.Search(slot, cursor, 8, k.data(), nullptr, 0);
+        if (r != 0) return r;
+        return ziv.Delete(cursor, 0);
+    }
+    uint32_t RootLevel() {
+        TreeReport rep;
+        CheckTree(im->desc, &rep);
+        return static_cast<uint32_t>(rep.rootLevel);
+    }
+
+    int16_t slot = -1;
+    int16_t cache = 8000;
+    IM* im = nullptr;
+    mimcru_t* cursor = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ZivTest, NewIndexHasTwoNodeRecords) {
+    ASSERT_EQ(CreateFile(), 0);
+    blkh_t* h = ziv.File()->dodo->handle;
+    const uint32_t before = CountRecords(h);
+    int16_t s = -1;
+    ASSERT_EQ(NewIndex("empty", 8, 0, 4, &s), 0);
+    EXPECT_EQ(CountRecords(h), before + 2);
+    IM* im = nullptr;
+    ASSERT_EQ(ziv.IndexObject(s, &im), 0);
+    TreeReport rep;
+    CheckTree(im->desc, &rep);
+    EXPECT_EQ(rep.rootLevel, 1);
+    EXPECT_EQ(rep.leaves, 1u);
+    mimcru_t* c = nullptr;
+    ASSERT_EQ(ziv.CruCreate(&c, s), 0);
+    EXPECT_EQ(ziv.First(s, c, nullptr, nullptr, nullptr, nullptr), 1502);
+    EXPECT_EQ(ziv.Last(s, c, nullptr, nullptr, nullptr, nullptr), 1501);
+    uint8_t key[8] = {};
+    EXPECT_EQ(ziv.Search(s, c, 8, key, nullptr, 0), -1501);
+    ziv.CruDelete(&c);
+}
+
+TEST_F(TreeTest, RootKeepsItsRecordThroughGrowthAndShrink) {
+    const uint32_t root = im->desc->root;
+    uint64_t n = 0;
+    while (RootLevel() < 2) {
+        for (int i = 0; i < 100; ++i) ASSERT_EQ(Insert(n++), 0);
+        ASSERT_LT(n, 200000u);
+    }
+    EXPECT_EQ(im->desc->root, root);
+    EXPECT_EQ(Insert(5), -1502);
+    for (uint64_t v = 0; v < n; ++v) ASSERT_EQ(Remove(v), 0) << v;
+    EXPECT_EQ(RootLevel(), 1u);
+    EXPECT_EQ(im->desc->root, root);
+    EXPECT_EQ(ziv.NumberOfEntries(slot), 0u);
+    EXPECT_EQ(ziv.First(slot, cursor, nullptr, nullptr, nullptr, nullptr), 1502);
+    TreeReport rep;
+    CheckTree(im->desc, &rep);
+    EXPECT_EQ(rep.keys, 0u);
+}
+
+TEST_F(TreeTest, RandomKeysKeepInvariantsAcrossReopen) {
+    constexpr uint32_t kKeys = 100000;
+    constexpr uint32_t kBatch = 10000;
+    std::mt19937_64 rng(1234);
+    std::vector<uint64_t> values(kKeys);
+    for (uint32_t i = 0; i < kKeys; ++i) values[i] = (uint64_t{rng()} << 1) | 1;
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    std::shuffle(values.begin(), values.end(), rng);
+    std::set<uint64_t> model;
+    for (size_t i = 0; i < values.size(); ++i) {
+        ASSERT_EQ(Insert(values[i], true), 0);
+        model.insert(values[i]);
+        if ((i + 1) % kBatch == 0) {
+            TreeReport rep;
+            CheckTree(im->desc, &rep);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_EQ(rep.keys, model.size());
+            ASSERT_EQ(im->entries, model.size());
+            // Neighbours absorb overflows before a split: leaves stay well filled.
+            EXPECT_GT(rep.Fill(im->desc), 0.6) << rep.Fill(im->desc);
+        }
+    }
+    EXPECT_GE(RootLevel(), 2u);
+    // Stepping forward visits the keys in order; stepping back from the end in reverse.
+    uint8_t key[8];
+    int32_t kc = 8;
+    ASSERT_EQ(ziv.First(slot, cursor, &kc, key, nullptr, nullptr), 0);
+    auto it = model.begin();
+    uint32_t seen = 0;
+    int r = 0;
+    while (r == 0) {
+        ASSERT_EQ(Value8(key), *it);
+        ++it;
+        ++seen;
+        int32_t one = 1;
+        kc = 8;
+        r = ziv.Step(cursor, 1, &one, &kc, key, nullptr, nullptr);
+    }
+    EXPECT_EQ(r, 1502);
+    EXPECT_EQ(seen, model.size());
+    int32_t back = -5;
+    kc = 8;
+    ASSERT_EQ(ziv.Step(cursor, 1, &back, &kc, key, nullptr, nullptr), 0);
+    EXPECT_EQ(back, -5);
+    EXPECT_EQ(Value8(key), *std::prev(model.end(), 5));
+
+    // Closed and reopened: the same contents.
+    ziv.CruDelete(&cursor);
+    ASSERT_EQ(ziv.Insert(slot, nullptr, 0, nullptr, 0, nullptr), IDX_ERR_NOT_OPEN);
+    ASSERT_EQ(ziv.Sync(), 0);
+    ASSERT_EQ(ziv.Close(), 0);
+    ASSERT_EQ(OpenFile(), 0);
+    ASSERT_EQ(ziv.ImOpen(0, "tree", nullptr, nullptr, &slot, cache), 0);
+    ASSERT_EQ(ziv.IndexObject(slot, &im), 0);
+    ASSERT_EQ(ziv.CruCreate(&cursor, slot), 0);
+    EXPECT_EQ(ziv.NumberOfEntries(slot), model.size());
+    {
+        TreeReport rep;
+        CheckTree(im->desc, &rep, true);
+        ASSERT_EQ(rep.all.size(), model.size());
+        size_t i = 0;
+        for (uint64_t v : model) ASSERT_EQ(Value8(rep.all[i++].data()), v);
+    }
+
+    // Delete in random order through cursors, checking after each batch.
+    std::shuffle(values.begin(), values.end(), rng);
+    for (size_t i = 0; i < values.size(); ++i) {
+        ASSERT_EQ(Remove(values[i], true), 0) << i;
+        model.erase(values[i]);
+        if ((i + 1) % kBatch == 0 || i + 1 == values.size()) {
+            TreeReport rep;
+            CheckTree(im->desc, &rep);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_EQ(rep.keys, model.size());
+            if (model.size() > 1000) {
+                EXPECT_GT(rep.Fill(im->desc), 0.3) << rep.Fill(im->desc);
+            }
+        }
+    }
+    EXPECT_EQ(RootLevel(), 1u);
+    EXPECT_EQ(im->entries, 0u);
+}
+
+TEST_F(TreeTest, CursorOnDeletedKeyMovesToTheFollowingKey) {
+    for (uint64_t v = 0; v < 2000; ++v) ASSERT_EQ(Insert(v * 10), 0);
+    mimcru_t* other = nullptr;
+    ASSERT_EQ(ziv.CruCreate(&other, slot), 0);
+    const auto k = Key8(5000);
+    ASSERT_EQ(ziv.Search(slot, other, 8, k.data(), nullptr, 0), 0);
+    ASSERT_EQ(Remove(5000), 0);
+    KeyItem entry;
+    EXPECT_EQ(im->TM::Get(&other->im.tree, &entry), -1501);
+    int32_t one = 1, kc = 8;
+    uint8_t key[8];
+    EXPECT_EQ(ziv.Step(other, 1, &one, &kc, key, nullptr, nullptr), 0);
+    EXPECT_EQ(one, 1);
+    EXPECT_EQ(Value8(key), 5010u);
+    // A search for a missing key leaves the cursor before the next greater one.
+    const auto missing = Key8(7005);
+    EXPECT_EQ(ziv.Search(slot, other, 8, missing.data(), nullptr, 0), -1501);
+    one = 1;
+    EXPECT_EQ(ziv.Step(other, 1, &one, &kc, key, nullptr, nullptr), 0);
+    EXPECT_EQ(Value8(key), 7010u);
+    // Stepping +3 from the second-last key makes one step and ends after the last.
+    const auto nearEnd = Key8(19980);
+    ASSERT_EQ(ziv.Search(slot, other, 8, nearEnd.data(), nullptr, 0), 0);
+    int32_t three = 3;
+    EXPECT_EQ(ziv.Step(other, 1, &three, &kc, key, nullptr, nullptr), 1502);
+    EXPECT_EQ(three, 1);
+    int32_t minus = -1;
+    EXPECT_EQ(ziv.Step(other, 1, &minus, &kc, key, nullptr, nullptr), 0);
+    EXPECT_EQ(Value8(key), 19990u);
+    // Stepping back from the first key ends before it.
+    ASSERT_EQ(ziv.First(slot, other, nullptr, nullptr, nullptr, nullptr), 0);
+    minus = -2;
+    EXPECT_EQ(ziv.Step(other, 1, &minus, &kc, key, nullptr, nullptr), 1501);
+    EXPECT_EQ(minus, 0);
+    one = 1;
+    kc = 8;
+    EXPECT_EQ(ziv.Step(other, 1, &one, &kc, key, nullptr, nullptr), 0);
+    EXPECT_EQ(Value8(key), 0u);
+    ziv.CruDelete(&other);
+}
+
+TEST_F(ZivTest, KeyOrderPrefixAndDescendingComponents) {
+    ASSERT_EQ(CreateFile(), 0);
+    // A 10-byte character key: a 3-byte search key finds the first key starting with it.
+    int16_t s = -1;
+    ASSERT_EQ(NewIndex("names", 10, 0, 4, &s), 0);
+    mimcru_t* c = nullptr;
+    ASSERT_EQ(ziv.CruCreate(&c, s), 0);
+    const char* names[] = {"abcdefghij", "abd0000000", "abcaaaaaaa", "zzzzzzzzzz", "abbzzzzzzz"};
+    for (const char* n : names)
+        ASSERT_EQ(ziv.Insert(s, c, 10, reinterpret_cast<const uint8_t*>(n), 0, nullptr), 0);
+    EXPECT_EQ(ziv.Search(s, c, 3, reinterpret_cast<const uint8_t*>("abc"), nullptr, 0), 0);
+    int32_t one = 1, kc = 10;
+    uint8_t key[10];
+    ASSERT_EQ(ziv.CruKey(c, &kc, key), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(key), 10), "abcaaaaaaa");
+    EXPECT_EQ(ziv.Step(c, 1, &one, &kc, key, nullptr, nullptr), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(key), 10), "abcdefghij");
+    EXPECT_EQ(ziv.Search(s, c, 3, reinterpret_cast<const uint8_t*>("abe"), nullptr, 0), -1501);
+    one = 1;
+    EXPECT_EQ(ziv.Step(c, 1, &one, &kc, key, nullptr, nullptr), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(key), 10), "zzzzzzzzzz");
+    EXPECT_EQ(ziv.Insert(s, c, 11, key, 0, nullptr), -1601);
+    EXPECT_EQ(ziv.Insert(s, c, 10, key, 5, key), -1602);
+    ziv.CruDelete(&c);
+
+    // Two components, the second descending: equal first parts order in reverse.
+    membdsc_t d[3] = {};
+    d[0].type = static_cast<uint8_t>(MEMB_GROUP | 10);
+    d[0].length = 4;
+    d[0].flags = 3;
+    d[1] = ByteKey(2);
+    d[2] = ByteKey(2);
+    d[2].flags = MEMB_DESCENDING;
+    int16_t g = -1;
+    ASSERT_EQ(ziv.ImCreate("compound", 498, 498, 0, 0, 3, d, &g, 10), 0);
+    ASSERT_EQ(ziv.CruCreate(&c, g), 0);
+    const uint8_t keys[][4] = {{1, 0, 0, 1}, {1, 0, 0, 9}, {0, 5, 0, 0}, {1, 0, 0, 5}};
+    for (const auto& k : keys) ASSERT_EQ(ziv.Insert(g, c, 4, k, 0, nullptr), 0);
+    kc = 4;
+    ASSERT_EQ(ziv.First(g, c, &kc, key, nullptr, nullptr), 0);
+    std::vector<int> seconds;
+    int r = 0;
+    while (r == 0) {
+        seconds.push_back(key[0] * 100 + key[3]);
+        one = 1;
+        kc = 4;
+        r = ziv.Step(c, 1, &one, &kc, key, nullptr, nullptr);
+    }
+    EXPECT_EQ(seconds, (std::vector<int>{0, 109, 105, 101}));
+    ziv.CruDelete(&c);
+}
+
+TEST_F(TreeTest, CorruptNodeGivesAnErrorNotACrash) {
+    for (uint64_t v = 0; v < 3000; ++v) ASSERT_EQ(Insert(v), 0);
+    // Find a leaf and break its count so that it claims more entries than the node holds.
+    const auto k = Key8(1500);
+    ASSERT_EQ(ziv.Search(slot, cursor, 8, k.data(), nullptr, 0), 0);
+    const uint32_t leaf = cursor->im.tree.leaf;
+    ziv.CruDelete(&cursor);
+    ASSERT_EQ(ziv.CruCreate(&cursor, slot), 0);
+    blkh_t* h = ziv.File()->dodo->handle;
+    const uint32_t total = ziv.File()->recOverhead + im->desc->N;
+    std::vector<uint8_t> buf(total + 1024);
+    uint32_t len = 0;
+    ASSERT_EQ(BlkCRead(h, leaf, total, buf.data(), &len, 0), 0);
+    uint8_t* img = buf.data() + ziv.File()->recOverhead;
+    img[5] = 0xFF;
+    img[6] = 0x7F;
+    ASSERT_EQ(BlkCUpd(h, leaf, buf.data(), total, 0), 0);
+    im->desc->reg.generation += 1;  // cached nodes are read again
+    EXPECT_EQ(ziv.Search(slot, cursor, 8, k.data(), nullptr, 0), -1507);
+    EXPECT_EQ(TranslateIndexError(nullptr, -1507), -2099);
+    // Another index's node is refused as well.
+    img[5] = 1;
+    img[6] = 0;
+    img[0] ^= 0x40;
+    ASSERT_EQ(BlkCUpd(h, leaf, buf.data(), total, 0), 0);
+    im->desc->reg.generation += 1;
+    EXPECT_EQ(ziv.Search(slot, cursor, 8, k.data(), nullptr, 0), -1507);
+}
+
+TEST(NodeRegistry, CacheKeepsTheLastReleasedNodes) {
+    filemgm_t file;
+    file.mode = 1;
+    idxmgm_t index(2);
+    membdsc_t d = ByteKey(8);
+    index.desc = new membdsc_t[1]{d};
+    index.descCount = 1;
+    index.file = &file;
+    index.S = 6;
+    Reg& reg = index.reg;
+    IndObj* nodes[3];
+    for (int i = 0; i < 3; ++i) {
+        nodes[i] = new IndObj(&index, 0);
+        ASSERT_EQ(reg.Put(10u + i, REG_KIND_NODE, nodes[i]), 0);
+    }
+    EXPECT_EQ(reg.Put(10, REG_KIND_NODE, nodes[0]), -1301);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(reg.UnGet(10u + i, REG_KIND_NODE), 0);
+    EXPECT_EQ(reg.Count(), 2u);  // the first one was evicted
+    void* obj = nullptr;
+    EXPECT_EQ(reg.Get(10, REG_KIND_NODE, &obj), -1304);
+    EXPECT_EQ(reg.Get(11, REG_KIND_NODE, &obj), 0);
+    EXPECT_EQ(obj, nodes[1]);  // not re-read: the same object
+    EXPECT_EQ(reg.Get(12, REG_KIND_DUP, &obj), -1302);
+    EXPECT_EQ(reg.UnGet(99, REG_KIND_NODE), -1304);
+    reg.generation = 7;
+    EXPECT_EQ(reg.Get(12, REG_KIND_NODE, &obj), 1301);
+    EXPECT_EQ(reg.Refresh(12, REG_KIND_NODE, obj), 0);
+    EXPECT_EQ(reg.UnGet(12, REG_KIND_NODE), 0);
+    EXPECT_EQ(reg.UnGet(11, REG_KIND_NODE), 0);
+    reg.SetSize(0);
+    EXPECT_EQ(reg.Count(), 0u);
+}
