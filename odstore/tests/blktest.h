@@ -23,7 +23,9 @@ inline RawHd RawHdAt(const std::vector<unsigned char>& f, uint32_t clusterSize, 
 class BlkTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        if (h) EXPECT_EQ(BlkClose(h), 0);
+        if (h) {
+            EXPECT_EQ(BlkClose(h), 0);
+        }
     }
     int Create(uint32_t clusterSize = 64, uint32_t version = 3, uint16_t mode = 0x3,
                uint32_t options = 0, TransactionManager* tm = nullptr, uint16_t initial = 10) {
@@ -38,7 +40,9 @@ protected:
         return r;
     }
     int Reopen(uint16_t mode = 0x3, uint32_t options = 0, TransactionManager* tm = nullptr) {
-        if (h) EXPECT_EQ(BlkClose(h), 0);
+        if (h) {
+            EXPECT_EQ(BlkClose(h), 0);
+        }
         BlkOpenParam* p = new BlkOpenParam();
         p->modeFlags = mode;
         p->options = options;

@@ -147,7 +147,9 @@ TEST_F(BlkTest, ExactFitLowersTheAreaCount) {
 TEST_F(BlkTest, ReleaseMergesWithTaggedNeighbourUnlessOptionSet) {
     for (uint32_t options : {0u, 1u}) {
         SCOPED_TRACE(options);
-        if (h) ASSERT_EQ(BlkClose(h), 0);
+        if (h) {
+            ASSERT_EQ(BlkClose(h), 0);
+        }
         std::filesystem::remove(path);
         ASSERT_EQ(Create(64, 3, 0x3, options), 0);
         ASSERT_EQ(NewClusters(5), 1u);

@@ -351,7 +351,9 @@ TEST_F(BlkTest, CrashDuringCommitLeavesAConsistentFile) {
     uint32_t len = 0;
     for (std::size_t k = 0; k < ids.size(); k += 5) {
         const int r = BlkRead(h, ids[k], sizeof buf, buf, &len, 0);
-        if (r >= 0) EXPECT_EQ(buf[0], 0xEE);  // the id now holds a new record
+        if (r >= 0) {
+            EXPECT_EQ(buf[0], 0xEE);  // the id now holds a new record
+        }
     }
     EXPECT_EQ(BlkRead(h, ids[1], sizeof buf, buf, &len, 0), 301);
     EXPECT_EQ(len, 700u);
