@@ -6,6 +6,8 @@
 #include <odbasics/odclock.h>
 #include <odtypes/odstring.h>
 
+#include "oddatestore.h"
+
 // ---- OdDate ------------------------------------------------------------------------------------
 
 OdDate::OdDate() { Today(); }
@@ -184,23 +186,11 @@ int OdDateTime::operator!=(const OdDateTime& other) const {
 // ---- stored forms ------------------------------------------------------------------------------
 
 int32_t OdDateStore(void* destination, const OdDate* source, uint8_t mode, uint32_t count) {
-  auto* out = static_cast<unsigned char*>(destination);
-  for (uint32_t i = 0; i < count; ++i, out += 4) {
-    ShortStore(out, &source[i].year, mode, 1);
-    CharStore(out + 2, &source[i].month, mode, 1);
-    CharStore(out + 3, &source[i].day, mode, 1);
-  }
-  return static_cast<int32_t>(4 * count);
+  return odtypes_detail::StoreDates(destination, source, mode, count);
 }
 
 int32_t OdDateLoad(OdDate* destination, const void* source, uint8_t mode, uint32_t count) {
-  const auto* in = static_cast<const unsigned char*>(source);
-  for (uint32_t i = 0; i < count; ++i, in += 4) {
-    ShortStore(&destination[i].year, in, mode, 1);
-    CharStore(&destination[i].month, in + 2, mode, 1);
-    CharStore(&destination[i].day, in + 3, mode, 1);
-  }
-  return static_cast<int32_t>(4 * count);
+  return odtypes_detail::LoadDates(destination, source, mode, count);
 }
 
 int32_t OdTimeStore(void* destination, const OdTime* source, uint8_t mode, uint32_t count) {
@@ -225,20 +215,12 @@ int32_t OdTimeLoad(OdTime* destination, const void* source, uint8_t mode, uint32
 
 int32_t OdDateTimeStore(void* destination, const OdDateTime* source, uint8_t mode,
                         uint32_t count) {
-  auto* out = static_cast<unsigned char*>(destination);
-  for (uint32_t i = 0; i < count; ++i, out += 7) {
-    OdDateStore(out, &source[i].date, mode, 1);
-    OdTimeStore(out + 4, &source[i].time, mode, 1);
-  }
-  return static_cast<int32_t>(7 * count);
+  return odtypes_detail::StoreDateTimes<3>(destination, source, mode, count, OdDateStore,
+                                           OdTimeStore);
 }
 
 int32_t OdDateTimeLoad(OdDateTime* destination, const void* source, uint8_t mode,
                        uint32_t count) {
-  const auto* in = static_cast<const unsigned char*>(source);
-  for (uint32_t i = 0; i < count; ++i, in += 7) {
-    OdDateLoad(&destination[i].date, in, mode, 1);
-    OdTimeLoad(&destination[i].time, in + 4, mode, 1);
-  }
-  return static_cast<int32_t>(7 * count);
+  return odtypes_detail::LoadDateTimes<3>(destination, source, mode, count, OdDateLoad,
+                                          OdTimeLoad);
 }

@@ -515,28 +515,12 @@ int32_t RefLoadRow(void* d, const void* s, uint8_t mode, uint32_t count) {
 template <typename T, int Row, int32_t Size>
 OdTypeEntry IdentityRow(const char* name, OdTypeStoreFunc store, OdTypeLoadFunc load,
                         OdTypeCmpFunc compare, const char* format) {
-  return OdTypeEntry{name,
-                     ValueCreate<T>,
-                     ValueDelete<T>,
-                     store,
-                     load,
-                     FixedNullSize<Size>,
-                     FixedSize<Size>,
-                     FixedMemFileSize<Size>,
-                     compare,
-                     BoundsNotBuilt,
-                     IdToString<T>,
-                     IdFromString<T>,
-                     ValueConstruct<T>,
-                     ValueDestruct,
-                     ValueAssign<T>,
-                     ValueCopy<T>,
-                     FixedTranslateOf<Row>,
-                     format,
-                     IdPrint<T>,
-                     IdScan<T>,
-                     static_cast<uint16_t>(sizeof(T)),
-                     1};
+  OdTypeEntry e = FixedValueRow<T, Row, Size>(name, store, load, compare, format);
+  e.ConvertToOdString = IdToString<T>;
+  e.ConvertFromOdString = IdFromString<T>;
+  e.PrintToString = IdPrint<T>;
+  e.ScanFromString = IdScan<T>;
+  return e;
 }
 
 }  // namespace

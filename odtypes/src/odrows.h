@@ -109,4 +109,47 @@ inline double BoundsNotBuilt(OdIdxBounds*, uint16_t&, const void*, uint8_t, uint
   return OdERR_NOT_IMPLEMENTED;
 }
 
+// Store and Load of a row over typed stored-form functions; a missing buffer gives
+// OdERR_ILLEGAL_PARAM.
+template <typename T, int32_t (*StoreFn)(void*, const T*, uint8_t, uint32_t)>
+int32_t StoreRow(void* destination, const void* source, uint8_t mode, uint32_t count) {
+  if (!destination || (!source && count)) return OdERR_ILLEGAL_PARAM;
+  return StoreFn(destination, static_cast<const T*>(source), mode, count);
+}
+
+template <typename T, int32_t (*LoadFn)(T*, const void*, uint8_t, uint32_t)>
+int32_t LoadRow(void* destination, const void* source, uint8_t mode, uint32_t count) {
+  if (!source || (!destination && count)) return OdERR_ILLEGAL_PARAM;
+  return LoadFn(static_cast<T*>(destination), source, mode, count);
+}
+
+// The row of a plain value class T at table index Row whose stored form is Size bytes; the
+// string conversions, print and scan are left empty for the caller to fill.
+template <typename T, int Row, int32_t Size>
+OdTypeEntry FixedValueRow(const char* name, OdTypeStoreFunc store, OdTypeLoadFunc load,
+                          OdTypeCmpFunc compare, const char* format) {
+  return OdTypeEntry{name,
+                     ValueCreate<T>,
+                     ValueDelete<T>,
+                     store,
+                     load,
+                     FixedNullSize<Size>,
+                     FixedSize<Size>,
+                     FixedMemFileSize<Size>,
+                     compare,
+                     BoundsNotBuilt,
+                     nullptr,
+                     nullptr,
+                     ValueConstruct<T>,
+                     ValueDestruct,
+                     ValueAssign<T>,
+                     ValueCopy<T>,
+                     FixedTranslateOf<Row>,
+                     format,
+                     nullptr,
+                     nullptr,
+                     static_cast<uint16_t>(sizeof(T)),
+                     1};
+}
+
 }  // namespace odtypes_detail

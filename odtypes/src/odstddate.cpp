@@ -10,6 +10,8 @@
 #include <odtypes/oddate.h>
 #include <odtypes/odtypcmp.h>
 
+#include "oddatestore.h"
+
 namespace {
 
 // The default time zone of every time made without one (a zone hour).
@@ -403,23 +405,11 @@ int overlaps(const d_Time& s1, const d_Time& e1, const d_Timestamp& s2, const d_
 // ---- stored forms ------------------------------------------------------------------------------
 
 int32_t d_DateStore(void* destination, const d_Date* source, uint8_t mode, uint32_t count) {
-  auto* out = static_cast<unsigned char*>(destination);
-  for (uint32_t i = 0; i < count; ++i, out += 4) {
-    ShortStore(out, &source[i].year, mode, 1);
-    CharStore(out + 2, &source[i].month, mode, 1);
-    CharStore(out + 3, &source[i].day, mode, 1);
-  }
-  return static_cast<int32_t>(4 * count);
+  return odtypes_detail::StoreDates(destination, source, mode, count);
 }
 
 int32_t d_DateLoad(d_Date* destination, const void* source, uint8_t mode, uint32_t count) {
-  const auto* in = static_cast<const unsigned char*>(source);
-  for (uint32_t i = 0; i < count; ++i, in += 4) {
-    ShortStore(&destination[i].year, in, mode, 1);
-    CharStore(&destination[i].month, in + 2, mode, 1);
-    CharStore(&destination[i].day, in + 3, mode, 1);
-  }
-  return static_cast<int32_t>(4 * count);
+  return odtypes_detail::LoadDates(destination, source, mode, count);
 }
 
 int32_t d_TimeStore(void* destination, const d_Time* source, uint8_t mode, uint32_t count) {
@@ -450,22 +440,14 @@ int32_t d_TimeLoad(d_Time* destination, const void* source, uint8_t mode, uint32
 
 int32_t d_TimestampStore(void* destination, const d_Timestamp* source, uint8_t mode,
                          uint32_t count) {
-  auto* out = static_cast<unsigned char*>(destination);
-  for (uint32_t i = 0; i < count; ++i, out += 10) {
-    d_DateStore(out, &source[i].date, mode, 1);
-    d_TimeStore(out + 4, &source[i].time, mode, 1);
-  }
-  return static_cast<int32_t>(10 * count);
+  return odtypes_detail::StoreDateTimes<6>(destination, source, mode, count, d_DateStore,
+                                           d_TimeStore);
 }
 
 int32_t d_TimestampLoad(d_Timestamp* destination, const void* source, uint8_t mode,
                         uint32_t count) {
-  const auto* in = static_cast<const unsigned char*>(source);
-  for (uint32_t i = 0; i < count; ++i, in += 10) {
-    d_DateLoad(&destination[i].date, in, mode, 1);
-    d_TimeLoad(&destination[i].time, in + 4, mode, 1);
-  }
-  return static_cast<int32_t>(10 * count);
+  return odtypes_detail::LoadDateTimes<6>(destination, source, mode, count, d_DateLoad,
+                                          d_TimeLoad);
 }
 
 // ---- compare functions -------------------------------------------------------------------------

@@ -15,18 +15,6 @@ using namespace odtypes_detail;
 
 namespace {
 
-template <typename T, int32_t (*StoreFn)(void*, const T*, uint8_t, uint32_t)>
-int32_t StoreRow(void* destination, const void* source, uint8_t mode, uint32_t count) {
-  if (!destination || (!source && count)) return OdERR_ILLEGAL_PARAM;
-  return StoreFn(destination, static_cast<const T*>(source), mode, count);
-}
-
-template <typename T, int32_t (*LoadFn)(T*, const void*, uint8_t, uint32_t)>
-int32_t LoadRow(void* destination, const void* source, uint8_t mode, uint32_t count) {
-  if (!source || (!destination && count)) return OdERR_ILLEGAL_PARAM;
-  return LoadFn(static_cast<T*>(destination), source, mode, count);
-}
-
 // ---- 64-bit integers: the low word, then the high word ----------------------------------------
 
 int32_t Int64Store(void* destination, const OdInt64* source, uint8_t mode, uint32_t count) {
@@ -72,57 +60,32 @@ void* BooleanScan(void* value, const OdString& in, const char*, uint32_t) {
   return value;
 }
 
-template <typename T, int Row, int32_t Size>
-OdTypeEntry ValueRow(const char* name, OdTypeStoreFunc store, OdTypeLoadFunc load,
-                     OdTypeCmpFunc compare, const char* format) {
-  return OdTypeEntry{name,
-                     ValueCreate<T>,
-                     ValueDelete<T>,
-                     store,
-                     load,
-                     FixedNullSize<Size>,
-                     FixedSize<Size>,
-                     FixedMemFileSize<Size>,
-                     compare,
-                     BoundsNotBuilt,
-                     nullptr,
-                     nullptr,
-                     ValueConstruct<T>,
-                     ValueDestruct,
-                     ValueAssign<T>,
-                     ValueCopy<T>,
-                     FixedTranslateOf<Row>,
-                     format,
-                     nullptr,
-                     nullptr,
-                     static_cast<uint16_t>(sizeof(T)),
-                     1};
-}
-
 }  // namespace
 
 namespace odtypes_detail {
 
 OdTypeEntry DateRow() {
-  return ValueRow<OdDate, OdT_DATE, 4>("OdDate", StoreRow<OdDate, OdDateStore>,
-                                       LoadRow<OdDate, OdDateLoad>, DateCompare, "%a %e.%b %Y");
+  return FixedValueRow<OdDate, OdT_DATE, 4>("OdDate", StoreRow<OdDate, OdDateStore>,
+                                            LoadRow<OdDate, OdDateLoad>, DateCompare,
+                                            "%a %e.%b %Y");
 }
 OdTypeEntry TimeRow() {
-  return ValueRow<OdTime, OdT_TIME, 3>("OdTime", StoreRow<OdTime, OdTimeStore>,
-                                       LoadRow<OdTime, OdTimeLoad>, TimeCompare, "%I:%M:%S %p");
+  return FixedValueRow<OdTime, OdT_TIME, 3>("OdTime", StoreRow<OdTime, OdTimeStore>,
+                                            LoadRow<OdTime, OdTimeLoad>, TimeCompare,
+                                            "%I:%M:%S %p");
 }
 OdTypeEntry DateTimeRow() {
-  return ValueRow<OdDateTime, OdT_DATETIME, 7>(
+  return FixedValueRow<OdDateTime, OdT_DATETIME, 7>(
       "OdDateTime", StoreRow<OdDateTime, OdDateTimeStore>, LoadRow<OdDateTime, OdDateTimeLoad>,
       DaTimeCompare, "%a %e.%b %Y %I:%M:%S %p");
 }
 OdTypeEntry Int64Row() {
-  return ValueRow<OdInt64, OdT_INT64, 8>("OdInt64", StoreRow<OdInt64, Int64Store>,
-                                         LoadRow<OdInt64, Int64Load>, Int64Compare, "%S");
+  return FixedValueRow<OdInt64, OdT_INT64, 8>("OdInt64", StoreRow<OdInt64, Int64Store>,
+                                              LoadRow<OdInt64, Int64Load>, Int64Compare, "%S");
 }
 OdTypeEntry BooleanRow() {
-  OdTypeEntry e = ValueRow<OdBoolean, OdT_BOOL, 1>("bool", CharStore, CharStore, BooleanCompare,
-                                                   "noop");
+  OdTypeEntry e =
+      FixedValueRow<OdBoolean, OdT_BOOL, 1>("bool", CharStore, CharStore, BooleanCompare, "noop");
   e.PrintToString = BooleanPrint;
   e.ScanFromString = BooleanScan;
   return e;

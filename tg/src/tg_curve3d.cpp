@@ -12,21 +12,6 @@ namespace {
 
 constexpr int kMaxDegree = 15;
 
-// Cosine and sine with exact values on the axes.
-void axisCosSin(double a, double* c, double* s)
-{
-    if (tg_equal(a, 0.0)) {
-        *c = 1.0;
-        *s = 0.0;
-    } else if (tg_equal(a, TG_HALF_PI)) {
-        *c = 0.0;
-        *s = 1.0;
-    } else {
-        *c = std::cos(a);
-        *s = std::sin(a);
-    }
-}
-
 bool appendPoint(LL_LIST* list, int16_t vertex, double x, double y, double z)
 {
     TG_POLY_3D* v = TG_CREATE_POLY_3D();
@@ -108,31 +93,8 @@ std::vector<T*> itemsFrom(LL_LIST* list, int skip)
 
 void TG_PNTANGLEDIST_3D(const TG_PNT_3D* origin, double distance, double angle, TG_PNT_3D* point)
 {
-    double a = tg_prereduce(angle, TG_TWO_PI);
-    if (std::isfinite(a)) {
-        while (a < -TG_EPS)
-            a += TG_TWO_PI;
-        while (a >= TG_TWO_PI - tg_tol(TG_TWO_PI))
-            a -= TG_TWO_PI;
-    }
-    double r = distance, c, s, ox, oy;
-    if (a <= TG_HALF_PI + tg_tol(TG_HALF_PI)) {
-        axisCosSin(a, &c, &s);
-        ox = r * c;
-        oy = r * s;
-    } else if (a <= TG_PI + tg_tol(TG_PI)) {
-        axisCosSin(a - TG_HALF_PI, &c, &s);
-        ox = -r * s;
-        oy = r * c;
-    } else if (a <= TG_THREE_HALF_PI + tg_tol(TG_THREE_HALF_PI)) {
-        axisCosSin(a - TG_PI, &c, &s);
-        ox = -r * c;
-        oy = -r * s;
-    } else {
-        axisCosSin(a - TG_THREE_HALF_PI, &c, &s);
-        ox = r * s;
-        oy = -r * c;
-    }
+    double ox, oy;
+    tg_polar_offset(angle, distance, &ox, &oy);
     *point = {origin->x + ox, origin->y + oy, origin->z};
 }
 

@@ -39,13 +39,8 @@ void drawChain(TG_SCRN_GLB* g, const std::vector<TG_PNT_3D>& pts, bool close)
 {
     if (pts.empty())
         return;
-    int n = tg_vport_count(g);
     std::vector<TG_PNT_2D> q(pts.size());
-    for (int i = 0; i < n; ++i) {
-        if (tg_vport_skipped(g, i))
-            continue;
-        TG_SET_VIEWPORT(g, static_cast<int16_t>(i));
-        const TG_VPORT_TBL* v = g->vports[i];
+    tg_for_each_vport(g, [&](const TG_VPORT_TBL* v) {
         for (size_t k = 0; k < pts.size(); ++k)
             tg_project(g, v, &pts[k], &q[k]);
         TG_MOVE_TO(g, q[0].x, q[0].y);
@@ -53,7 +48,7 @@ void drawChain(TG_SCRN_GLB* g, const std::vector<TG_PNT_3D>& pts, bool close)
             TG_DRAW_LINE(g, q[k - 1].x, q[k - 1].y, q[k].x, q[k].y, g->current_color, 1);
         if (close && q.size() > 1)
             TG_DRAW_LINE(g, q.back().x, q.back().y, q[0].x, q[0].y, g->current_color, 1);
-    }
+    });
 }
 
 int16_t drawCurveEntity(TG_SCRN_GLB* g, TG_ENTITY* e, bool arc)

@@ -122,17 +122,12 @@ void TG_DRAW_LINE_SOLID(TG_SCRN_GLB* globals, const TG_PNT_3D* start, const TG_P
 {
     if (!globals || !start || !end)
         return;
-    int n = tg_vport_count(globals);
-    for (int i = 0; i < n; ++i) {
-        if (tg_vport_skipped(globals, i))
-            continue;
-        TG_SET_VIEWPORT(globals, static_cast<int16_t>(i));
-        const TG_VPORT_TBL* v = globals->vports[i];
+    tg_for_each_vport(globals, [&](const TG_VPORT_TBL* v) {
         TG_PNT_2D a, b;
         tg_project(globals, v, start, &a);
         tg_project(globals, v, end, &b);
         TG_DRAW_LINE(globals, a.x, a.y, b.x, b.y, globals->current_color, 1);
-    }
+    });
 }
 
 void TG_DRAW_LINE_PAT(TG_SCRN_GLB* globals, const TG_PNT_3D* start, const TG_PNT_3D* end)

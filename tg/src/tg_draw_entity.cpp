@@ -126,13 +126,9 @@ int16_t drawQuadEntity(TG_SCRN_GLB* g, TG_ENTITY* e, bool trace)
     // Drawing order c1, c2, c4, c3: the DXF corners 3 and 4 swapped give a convex quadrilateral.
     TG_PNT_3D pts[4] = {solid->corner[0], solid->corner[1], solid->corner[3], solid->corner[2]};
     tg_ocs_to_world(e->extrusion, pts, 4);
-    int n = tg_vport_count(g);
-    for (int i = 0; i < n; ++i) {
-        if (tg_vport_skipped(g, i))
-            continue;
-        TG_SET_VIEWPORT(g, static_cast<int16_t>(i));
+    tg_for_each_vport(g, [&](const TG_VPORT_TBL*) {
         tg_draw_quad(g, pts, g->fill_mode == 0 ? 0 : 1);
-    }
+    });
     return 0;
 }
 
@@ -159,15 +155,11 @@ int16_t TG_DRAW_PNT_ENTITY(TG_SCRN_GLB* globals, TG_ENTITY* entity)
         return 2;
     tg_apply_entity_style(globals, entity, false);
     // A point's location is a world point.
-    int n = tg_vport_count(globals);
-    for (int i = 0; i < n; ++i) {
-        if (tg_vport_skipped(globals, i))
-            continue;
-        TG_SET_VIEWPORT(globals, static_cast<int16_t>(i));
+    tg_for_each_vport(globals, [&](const TG_VPORT_TBL* v) {
         TG_PNT_2D q;
-        tg_project(globals, globals->vports[i], &pnt->point, &q);
+        tg_project(globals, v, &pnt->point, &q);
         TG_DRAW_PNT(globals, q.x, q.y, globals->current_color);
-    }
+    });
     return 0;
 }
 
@@ -191,12 +183,7 @@ int16_t TG_DRAW_3DFACE_ENTITY(TG_SCRN_GLB* globals, TG_ENTITY* entity)
     if (!face)
         return 2;
     tg_apply_entity_style(globals, entity, false);
-    int n = tg_vport_count(globals);
-    for (int i = 0; i < n; ++i) {
-        if (tg_vport_skipped(globals, i))
-            continue;
-        TG_SET_VIEWPORT(globals, static_cast<int16_t>(i));
-        const TG_VPORT_TBL* v = globals->vports[i];
+    tg_for_each_vport(globals, [&](const TG_VPORT_TBL* v) {
         for (int k = 0; k < 4; ++k) {
             TG_PNT_2D a, b;
             tg_project(globals, v, &face->corner[k], &a);
@@ -204,7 +191,7 @@ int16_t TG_DRAW_3DFACE_ENTITY(TG_SCRN_GLB* globals, TG_ENTITY* entity)
             int16_t mode = (face->flags & (1 << k)) ? 0 : 1;
             TG_DRAW_LINE(globals, a.x, a.y, b.x, b.y, globals->current_color, mode);
         }
-    }
+    });
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "gdi/gdi.h"
 #include "gdi/window.h"
 #include "tg/tg_database.h"
+#include "tg/tg_view.h"
 
 inline gdi::HDC tg_dc(const TG_SCRN_GLB* g)
 {
@@ -34,6 +35,20 @@ inline bool tg_vport_skipped(const TG_SCRN_GLB* g, int i)
         return true;
     const TG_VPORT_TBL* v = g->vports[i];
     return !v || v->status == 0;
+}
+
+// The viewport loop of the drawers: makes each viewport they do not pass over current and calls
+// draw with its record.
+template <class Draw>
+void tg_for_each_vport(TG_SCRN_GLB* g, Draw draw)
+{
+    int n = tg_vport_count(g);
+    for (int i = 0; i < n; ++i) {
+        if (tg_vport_skipped(g, i))
+            continue;
+        TG_SET_VIEWPORT(g, static_cast<int16_t>(i));
+        draw(static_cast<const TG_VPORT_TBL*>(g->vports[i]));
+    }
 }
 
 inline TG_VPORT_TBL* tg_current_vport(const TG_SCRN_GLB* g)

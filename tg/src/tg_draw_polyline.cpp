@@ -228,16 +228,12 @@ void drawBuffered(TG_SCRN_GLB* g, TG_ENTITY* e, bool fitted)
             buf.data[i].point = q;
         }
     }
-    int n = tg_vport_count(g);
-    for (int i = 0; i < n; ++i) {
-        if (tg_vport_skipped(g, i))
-            continue;
-        TG_SET_VIEWPORT(g, static_cast<int16_t>(i));
+    tg_for_each_vport(g, [&](const TG_VPORT_TBL*) {
         if (wide && !fitted)
             tg_draw_wide_polyline(g, buf.data, buf.count);
         else
             tg_draw_thin_polyline(g, buf.data, buf.count);
-    }
+    });
 }
 
 std::vector<const TG_ENTITY*> vertexEntities(LL_LIST* vertices)
@@ -441,11 +437,7 @@ void tg_draw_polygon_mesh(TG_SCRN_GLB* globals, TG_ENTITY* entity)
     if (v[0])
         TG_SET_CURRENT_COLOR(globals, v[0]->color);
     bool closedM = (pl->flags & kClosed) != 0, closedN = (pl->flags & kMeshClosedN) != 0;
-    int n = tg_vport_count(globals);
-    for (int vi = 0; vi < n; ++vi) {
-        if (tg_vport_skipped(globals, vi))
-            continue;
-        TG_SET_VIEWPORT(globals, static_cast<int16_t>(vi));
+    tg_for_each_vport(globals, [&](const TG_VPORT_TBL*) {
         for (long j = 0; j < cols; ++j) {
             for (long i = 1; i < rows; ++i)
                 segmentBetween(globals, v, (i - 1) * cols + j, i * cols + j);
@@ -458,7 +450,7 @@ void tg_draw_polygon_mesh(TG_SCRN_GLB* globals, TG_ENTITY* entity)
             if (closedN)
                 segmentBetween(globals, v, i * cols + cols - 1, i * cols);
         }
-    }
+    });
 }
 
 void tg_draw_polyface_mesh(TG_SCRN_GLB* globals, TG_ENTITY* entity)
@@ -471,11 +463,7 @@ void tg_draw_polyface_mesh(TG_SCRN_GLB* globals, TG_ENTITY* entity)
         return;
     if (v[0])
         TG_SET_CURRENT_COLOR(globals, v[0]->color);
-    int n = tg_vport_count(globals);
-    for (int vi = 0; vi < n; ++vi) {
-        if (tg_vport_skipped(globals, vi))
-            continue;
-        TG_SET_VIEWPORT(globals, static_cast<int16_t>(vi));
+    tg_for_each_vport(globals, [&](const TG_VPORT_TBL*) {
         for (const TG_ENTITY* e : v) {
             auto* face = e ? static_cast<const TG_VERTEX_ENT*>(TG_GET_ENTITY_DATA(e)) : nullptr;
             if (!face || face->flags != 128)
@@ -488,5 +476,5 @@ void tg_draw_polyface_mesh(TG_SCRN_GLB* globals, TG_ENTITY* entity)
                 segmentBetween(globals, v, std::abs(a) - 1, std::abs(b) - 1);
             }
         }
-    }
+    });
 }

@@ -109,14 +109,10 @@ int16_t tg_draw_text(TG_SCRN_GLB* globals, TG_ENTITY* entity)
     size_t n = text ? std::strlen(t->text) : 0;
     double shear = std::fabs(t->oblique) > TG_EPS ? shearOf(t->oblique) : 0.0;
 
-    int vports = tg_vport_count(globals);
-    for (int vi = 0; vi < vports; ++vi) {
-        if (tg_vport_skipped(globals, vi))
-            continue;
-        TG_SET_VIEWPORT(globals, static_cast<int16_t>(vi));
+    tg_for_each_vport(globals, [&](const TG_VPORT_TBL* v) {
         globals->text_matrix_on = 0;
         TG_PNT_2D o;
-        tg_project(globals, globals->vports[vi], &p0, &o);
+        tg_project(globals, v, &p0, &o);
         TG_MOVE_TO(globals, o.x, o.y);
         buildTextMatrix(globals, o, shear, (t->generation & kUpsideDown) != 0, (t->generation & kBackward) != 0,
                         t->rotation);
@@ -140,7 +136,7 @@ int16_t tg_draw_text(TG_SCRN_GLB* globals, TG_ENTITY* entity)
             if (wrap > 0.0 && TG_DISTANCESPACE(&pen, &lineStart) > wrap)
                 tg_text_new_line(globals, &pen, &lineStart, t->height, &down);
         }
-    }
+    });
     globals->text_matrix_on = 0;
     return 0;
 }
@@ -166,13 +162,9 @@ int16_t TG_DRAW_SHAPE_ENTITY(TG_SCRN_GLB* globals, TG_ENTITY* entity)
     double shear = std::fabs(s->oblique) > TG_EPS && s->size != 0.0 ? shearOf(s->oblique) / s->size : 0.0;
 
     bool drawn = false;
-    int vports = tg_vport_count(globals);
-    for (int vi = 0; vi < vports; ++vi) {
-        if (tg_vport_skipped(globals, vi))
-            continue;
-        TG_SET_VIEWPORT(globals, static_cast<int16_t>(vi));
+    tg_for_each_vport(globals, [&](const TG_VPORT_TBL* v) {
         TG_PNT_2D o;
-        tg_project(globals, globals->vports[vi], &p0, &o);
+        tg_project(globals, v, &p0, &o);
         TG_MOVE_TO(globals, o.x, o.y);
         buildTextMatrix(globals, o, shear, false, false, s->rotation);
         drawn = false;
@@ -185,6 +177,6 @@ int16_t TG_DRAW_SHAPE_ENTITY(TG_SCRN_GLB* globals, TG_ENTITY* entity)
             drawn = true;
         }
         globals->text_matrix_on = 0;
-    }
+    });
     return drawn ? 0 : 5;
 }

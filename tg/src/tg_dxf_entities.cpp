@@ -91,11 +91,13 @@ int16_t begin(FILE* stream, TG_ENTITY* entity, int16_t type, int16_t* code, char
     return 0;
 }
 
-// The common frame of the simple kinds: the record is made by create, its groups applied by apply
-// (→ false for a group the kind has no field for) up to the next group with code 0.
-template <class Rec, class Create, class Apply>
-int16_t readSimple(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value, int16_t type, Common common,
-                   Create create, Apply apply)
+// The frame of every reader: checks the arguments, starts the entity, makes the kind's record by
+// create (when that fails the entity's groups are passed over) and lets fill read the groups into
+// it. fill → 0, -2 when a group could not be read, -3 when a part could not be held; the record is
+// attached to the entity on 0 and released otherwise.
+template <class Create, class Fill>
+int16_t readEntity(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value, int16_t type, Create create,
+                   Fill fill)
 {
     if (!stream || !code || !value)
         return -2;
@@ -103,18 +105,31 @@ int16_t readSimple(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value, 
         return -1;
     if (int16_t rc = begin(stream, entity, type, code, value); rc != 0)
         return rc;
-    Rec* rec = create();
+    auto* rec = create();
     if (!rec)
         return tg_dxf_skip_to_zero(stream, code, value) ? -3 : -2;
     Pending pending{type, rec};
-    while (*code != 0) {
-        if (!apply(rec, *code, value) && takesCommon(common, *code))
-            TG_DXFI_GET_B_GROUPS(entity, *code, value);
-        if (TG_DXFI_READ_GRPVAL(stream, code, value) != 0)
-            return -2;
-    }
+    if (int16_t rc = fill(rec); rc != 0)
+        return rc;
     pending.attach(entity);
     return 0;
+}
+
+// The simple kinds: the record is made by create, its groups applied by apply (→ false for a group
+// the kind has no field for) up to the next group with code 0.
+template <class Rec, class Create, class Apply>
+int16_t readSimple(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value, int16_t type, Common common,
+                   Create create, Apply apply)
+{
+    return readEntity(stream, entity, code, value, type, create, [&](Rec* rec) {
+        while (*code != 0) {
+            if (!apply(rec, *code, value) && takesCommon(common, *code))
+                TG_DXFI_GET_B_GROUPS(entity, *code, value);
+            if (TG_DXFI_READ_GRPVAL(stream, code, value) != 0)
+                return -2;
+        }
+        return 0;
+    });
 }
 
 // Width carry-over of polyline vertices: two running widths, starting as the polyline's defaults.
@@ -189,6 +204,17 @@ bool appendVertex(TG_POLYLINE_ENT* poly, TG_ENTITY* vertex)
         return true;
     TG_PURGE_ENTITY(vertex);
     return false;
+}
+
+// A polyline record with its (empty) vertex list, or null.
+TG_POLYLINE_ENT* createPolylineWithList()
+{
+    TG_POLYLINE_ENT* poly = TG_CREATE_POLYLINE_ENT();
+    if (poly && !(poly->vertices = LL_CREATE_LIST())) {
+        tg_purge_type_data(TG_POLYLINE, poly);
+        poly = nullptr;
+    }
+    return poly;
 }
 
 bool applyText(TG_TEXT_ENT* r, int16_t c, const char* v)
@@ -581,476 +607,395 @@ int16_t tg_dxfi_get_ellipse(FILE* stream, TG_ENTITY* entity, int16_t* code, char
 
 int16_t TG_DXFI_GET_POLYLINE(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value)
 {
-    if (!stream || !code || !value)
-        return -2;
-    if (!entity)
-        return -1;
-    if (int16_t rc = begin(stream, entity, TG_POLYLINE, code, value); rc != 0)
-        return rc;
-    TG_POLYLINE_ENT* poly = TG_CREATE_POLYLINE_ENT();
-    if (!poly)
-        return tg_dxf_skip_to_zero(stream, code, value) ? -3 : -2;
-    Pending pending{TG_POLYLINE, poly};
-    bool hasStart = false, hasEnd = false, refused = false;
-    for (;;) {
-        if (*code != 0) {
-            if (!point(poly->elevation, *code, 10, value)) {
-                switch (*code) {
-                case 66: integer(poly->follow, value); break;
-                case 70: integer(poly->flags, value); break;
-                case 40: real(poly->start_width, value); hasStart = true; break;
-                case 41: real(poly->end_width, value); hasEnd = true; break;
-                case 71: integer(poly->m_count, value); break;
-                case 72: integer(poly->n_count, value); break;
-                case 73: integer(poly->m_density, value); break;
-                case 74: integer(poly->n_density, value); break;
-                case 75: integer(poly->curve_type, value); break;
-                default: TG_DXFI_GET_B_GROUPS(entity, *code, value); break;
+    return readEntity(stream, entity, code, value, TG_POLYLINE, TG_CREATE_POLYLINE_ENT, [&](TG_POLYLINE_ENT* poly) {
+        bool hasStart = false, hasEnd = false, refused = false;
+        for (;;) {
+            if (*code != 0) {
+                if (!point(poly->elevation, *code, 10, value)) {
+                    switch (*code) {
+                    case 66: integer(poly->follow, value); break;
+                    case 70: integer(poly->flags, value); break;
+                    case 40: real(poly->start_width, value); hasStart = true; break;
+                    case 41: real(poly->end_width, value); hasEnd = true; break;
+                    case 71: integer(poly->m_count, value); break;
+                    case 72: integer(poly->n_count, value); break;
+                    case 73: integer(poly->m_density, value); break;
+                    case 74: integer(poly->n_density, value); break;
+                    case 75: integer(poly->curve_type, value); break;
+                    default: TG_DXFI_GET_B_GROUPS(entity, *code, value); break;
+                    }
                 }
+                if (TG_DXFI_READ_GRPVAL(stream, code, value) != 0)
+                    return -2;
+                continue;
             }
-            if (TG_DXFI_READ_GRPVAL(stream, code, value) != 0)
-                return -2;
-            continue;
-        }
-        if (!isPolyline(value))
+            if (!isPolyline(value))
+                break;
+            // The vertices, up to SEQEND or another entity.
+            if (!poly->vertices) {
+                if (hasStart && !hasEnd)
+                    poly->end_width = poly->start_width;
+                poly->vertices = LL_CREATE_LIST();
+                if (!poly->vertices)
+                    refused = true;
+            }
+            RunningWidths widths{poly->start_width, poly->end_width};
+            while (*code == 0 && isPolyline(value)) {
+                TG_ENTITY* vertex = TG_CREATE_ENTITY();
+                if (!vertex) {
+                    refused = true;
+                    if (!tg_dxf_skip_to_zero(stream, code, value))
+                        return -2;
+                    continue;
+                }
+                bool has40 = false, has41 = false;
+                int16_t rc = readVertex(stream, vertex, code, value, &has40, &has41);
+                if (rc != 0) {
+                    TG_PURGE_ENTITY(vertex);
+                    if (rc == -2)
+                        return -2;
+                    refused = true;
+                    continue;
+                }
+                widths.apply(static_cast<TG_VERTEX_ENT*>(vertex->data), has40, has41);
+                if (refused)
+                    TG_PURGE_ENTITY(vertex);
+                else if (!appendVertex(poly, vertex))
+                    refused = true;
+            }
             break;
-        // The vertices, up to SEQEND or another entity.
-        if (!poly->vertices) {
-            if (hasStart && !hasEnd)
-                poly->end_width = poly->start_width;
-            poly->vertices = LL_CREATE_LIST();
-            if (!poly->vertices)
-                refused = true;
         }
-        RunningWidths widths{poly->start_width, poly->end_width};
-        while (*code == 0 && isPolyline(value)) {
-            TG_ENTITY* vertex = TG_CREATE_ENTITY();
-            if (!vertex) {
-                refused = true;
-                if (!tg_dxf_skip_to_zero(stream, code, value))
-                    return -2;
-                continue;
-            }
-            bool has40 = false, has41 = false;
-            int16_t rc = readVertex(stream, vertex, code, value, &has40, &has41);
-            if (rc != 0) {
-                TG_PURGE_ENTITY(vertex);
-                if (rc == -2)
-                    return -2;
-                refused = true;
-                continue;
-            }
-            widths.apply(static_cast<TG_VERTEX_ENT*>(vertex->data), has40, has41);
-            if (refused)
-                TG_PURGE_ENTITY(vertex);
-            else if (!appendVertex(poly, vertex))
-                refused = true;
-        }
-        break;
-    }
-    if (refused)
-        return -3;
-    pending.attach(entity);
-    return 0;
+        return refused ? -3 : 0;
+    });
 }
 
 int16_t TG_DXFI_GET_INSERT(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value)
 {
-    if (!stream || !code || !value)
-        return -2;
-    if (!entity)
-        return -1;
-    if (int16_t rc = begin(stream, entity, TG_INSERT, code, value); rc != 0)
-        return rc;
-    TG_INSERT_ENT* ins = TG_CREATE_INSERT_ENT();
-    if (!ins)
-        return tg_dxf_skip_to_zero(stream, code, value) ? -3 : -2;
-    Pending pending{TG_INSERT, ins};
-    bool refused = false;
-    for (;;) {
-        if (*code != 0) {
-            if (!point(ins->insert, *code, 10, value)) {
+    return readEntity(stream, entity, code, value, TG_INSERT, TG_CREATE_INSERT_ENT, [&](TG_INSERT_ENT* ins) {
+        bool refused = false;
+        for (;;) {
+            if (*code != 0) {
+                if (!point(ins->insert, *code, 10, value)) {
+                    switch (*code) {
+                    case 66: integer(ins->follow, value); break;
+                    case 2: text(ins->block, value); break;
+                    case 41: real(ins->xscale, value); break;
+                    case 42: real(ins->yscale, value); break;
+                    case 43: real(ins->zscale, value); break;
+                    case 50: real(ins->rotation, value); break;
+                    case 70: integer(ins->columns, value); break;
+                    case 71: integer(ins->rows, value); break;
+                    case 44: real(ins->column_spacing, value); break;
+                    case 45: real(ins->row_spacing, value); break;
+                    default: TG_DXFI_GET_B_GROUPS(entity, *code, value); break;
+                    }
+                }
+                if (TG_DXFI_READ_GRPVAL(stream, code, value) != 0)
+                    return -2;
+                continue;
+            }
+            if (!tg_dxf_starts(value, "ATTRIB", 6))
+                break;
+            if (!ins->attribs && !(ins->attribs = LL_CREATE_LIST()))
+                refused = true;
+            while (*code == 0 && tg_dxf_starts(value, "ATTRIB", 6)) {
+                TG_ENTITY* att = TG_CREATE_ENTITY();
+                if (!att) {
+                    refused = true;
+                    if (!tg_dxf_skip_to_zero(stream, code, value))
+                        return -2;
+                    continue;
+                }
+                int16_t rc = TG_DXFI_GET_ATTRIB(stream, att, code, value);
+                if (rc != 0) {
+                    TG_PURGE_ENTITY(att);
+                    if (rc == -2)
+                        return -2;
+                    refused = true;
+                    continue;
+                }
+                if (refused || !tg_dxf_append(ins->attribs, att, TG_ATTRIB, kEntitiesLocation)) {
+                    TG_PURGE_ENTITY(att);
+                    refused = true;
+                }
+            }
+            // The groups of the SEQEND record (its handle and layer) also go to the insert; any other
+            // entity that ended the attributes starts on its own.
+            if (!tg_dxf_starts(value, "SEQEND", 6))
+                break;
+            if (TG_DXFI_READ_GRPVAL(stream, code, value) != 0)
+                return -2;
+        }
+        return refused ? -3 : 0;
+    });
+}
+
+int16_t TG_DXFI_GET_VIEWPORT(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value)
+{
+    return readEntity(stream, entity, code, value, TG_VIEWPORT, TG_CREATE_VIEWPORT_ENT, [&](TG_VIEWPORT_ENT* vp) {
+        int points1010 = 0, reals1040 = 0, ints1070 = 0;
+        TG_PNT_3D* xpoint = nullptr;
+        bool refused = false;
+        while (*code != 0) {
+            if (*code == 1003) {
+                // A run of frozen layer names; the group that ends it is not looked at further, unless
+                // it ends the entity.
+                while (*code == 1003) {
+                    if (!vp->frozen && !(vp->frozen = LL_CREATE_LIST()))
+                        refused = true;
+                    char* name = refused ? nullptr : tg_copy_text(value);
+                    if (name && !tg_dxf_append(vp->frozen, name, TG_TYPE_TEXT, kEntitiesLocation)) {
+                        std::free(name);
+                        refused = true;
+                    }
+                    if (TG_DXFI_READ_GRPVAL(stream, code, value) != 0)
+                        return -2;
+                }
+                if (*code == 0)
+                    break;
+            } else if (!point(vp->centre, *code, 10, value)) {
                 switch (*code) {
-                case 66: integer(ins->follow, value); break;
-                case 2: text(ins->block, value); break;
-                case 41: real(ins->xscale, value); break;
-                case 42: real(ins->yscale, value); break;
-                case 43: real(ins->zscale, value); break;
-                case 50: real(ins->rotation, value); break;
-                case 70: integer(ins->columns, value); break;
-                case 71: integer(ins->rows, value); break;
-                case 44: real(ins->column_spacing, value); break;
-                case 45: real(ins->row_spacing, value); break;
+                case 40: real(vp->width, value); break;
+                case 41: real(vp->height, value); break;
+                case 68: integer(vp->status, value); break;
+                case 69: integer(vp->id, value); break;
+                case 1001: std::strncpy(vp->app, value, 4); vp->app[4] = '\0'; break;
+                case 1000: std::strncpy(vp->xname, value, 6); vp->xname[6] = '\0'; break;
+                case 1010:
+                    ++points1010;
+                    xpoint = points1010 == 1 ? &vp->target : points1010 == 2 ? &vp->direction : nullptr;
+                    if (points1010 > 2)
+                        points1010 = 3;
+                    if (xpoint)
+                        real(xpoint->x, value);
+                    break;
+                case 1020: if (xpoint) real(xpoint->y, value); break;
+                case 1030: if (xpoint) real(xpoint->z, value); break;
+                case 1040:
+                    if (reals1040 < 7)
+                        real(vp->reals1[reals1040], value);
+                    else if (reals1040 < 14)
+                        real(vp->reals2[reals1040 - 7], value);
+                    if (reals1040 < 14)
+                        ++reals1040;
+                    break;
+                case 1070:
+                    if (ints1070 == 0)
+                        integer(vp->xversion, value);
+                    else if (ints1070 <= 8)
+                        integer(vp->ints[ints1070 - 1], value);
+                    else if (ints1070 == 9)
+                        integer(vp->hidden, value);
+                    if (ints1070 < 10)
+                        ++ints1070;
+                    break;
                 default: TG_DXFI_GET_B_GROUPS(entity, *code, value); break;
                 }
             }
             if (TG_DXFI_READ_GRPVAL(stream, code, value) != 0)
                 return -2;
-            continue;
         }
-        if (!tg_dxf_starts(value, "ATTRIB", 6))
-            break;
-        if (!ins->attribs && !(ins->attribs = LL_CREATE_LIST()))
-            refused = true;
-        while (*code == 0 && tg_dxf_starts(value, "ATTRIB", 6)) {
-            TG_ENTITY* att = TG_CREATE_ENTITY();
-            if (!att) {
-                refused = true;
-                if (!tg_dxf_skip_to_zero(stream, code, value))
-                    return -2;
-                continue;
-            }
-            int16_t rc = TG_DXFI_GET_ATTRIB(stream, att, code, value);
-            if (rc != 0) {
-                TG_PURGE_ENTITY(att);
-                if (rc == -2)
-                    return -2;
-                refused = true;
-                continue;
-            }
-            if (refused || !tg_dxf_append(ins->attribs, att, TG_ATTRIB, kEntitiesLocation)) {
-                TG_PURGE_ENTITY(att);
-                refused = true;
-            }
-        }
-        // The groups of the SEQEND record (its handle and layer) also go to the insert; any other
-        // entity that ended the attributes starts on its own.
-        if (!tg_dxf_starts(value, "SEQEND", 6))
-            break;
-        if (TG_DXFI_READ_GRPVAL(stream, code, value) != 0)
-            return -2;
-    }
-    if (refused)
-        return -3;
-    pending.attach(entity);
-    return 0;
-}
-
-int16_t TG_DXFI_GET_VIEWPORT(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value)
-{
-    if (!stream || !code || !value)
-        return -2;
-    if (!entity)
-        return -1;
-    if (int16_t rc = begin(stream, entity, TG_VIEWPORT, code, value); rc != 0)
-        return rc;
-    TG_VIEWPORT_ENT* vp = TG_CREATE_VIEWPORT_ENT();
-    if (!vp)
-        return tg_dxf_skip_to_zero(stream, code, value) ? -3 : -2;
-    Pending pending{TG_VIEWPORT, vp};
-    int points1010 = 0, reals1040 = 0, ints1070 = 0;
-    TG_PNT_3D* xpoint = nullptr;
-    bool refused = false;
-    while (*code != 0) {
-        if (*code == 1003) {
-            // A run of frozen layer names; the group that ends it is not looked at further, unless
-            // it ends the entity.
-            while (*code == 1003) {
-                if (!vp->frozen && !(vp->frozen = LL_CREATE_LIST()))
-                    refused = true;
-                char* name = refused ? nullptr : tg_copy_text(value);
-                if (name && !tg_dxf_append(vp->frozen, name, TG_TYPE_TEXT, kEntitiesLocation)) {
-                    std::free(name);
-                    refused = true;
-                }
-                if (TG_DXFI_READ_GRPVAL(stream, code, value) != 0)
-                    return -2;
-            }
-            if (*code == 0)
-                break;
-        } else if (!point(vp->centre, *code, 10, value)) {
-            switch (*code) {
-            case 40: real(vp->width, value); break;
-            case 41: real(vp->height, value); break;
-            case 68: integer(vp->status, value); break;
-            case 69: integer(vp->id, value); break;
-            case 1001: std::strncpy(vp->app, value, 4); vp->app[4] = '\0'; break;
-            case 1000: std::strncpy(vp->xname, value, 6); vp->xname[6] = '\0'; break;
-            case 1010:
-                ++points1010;
-                xpoint = points1010 == 1 ? &vp->target : points1010 == 2 ? &vp->direction : nullptr;
-                if (points1010 > 2)
-                    points1010 = 3;
-                if (xpoint)
-                    real(xpoint->x, value);
-                break;
-            case 1020: if (xpoint) real(xpoint->y, value); break;
-            case 1030: if (xpoint) real(xpoint->z, value); break;
-            case 1040:
-                if (reals1040 < 7)
-                    real(vp->reals1[reals1040], value);
-                else if (reals1040 < 14)
-                    real(vp->reals2[reals1040 - 7], value);
-                if (reals1040 < 14)
-                    ++reals1040;
-                break;
-            case 1070:
-                if (ints1070 == 0)
-                    integer(vp->xversion, value);
-                else if (ints1070 <= 8)
-                    integer(vp->ints[ints1070 - 1], value);
-                else if (ints1070 == 9)
-                    integer(vp->hidden, value);
-                if (ints1070 < 10)
-                    ++ints1070;
-                break;
-            default: TG_DXFI_GET_B_GROUPS(entity, *code, value); break;
-            }
-        }
-        if (TG_DXFI_READ_GRPVAL(stream, code, value) != 0)
-            return -2;
-    }
-    if (refused)
-        return -3;
-    pending.attach(entity);
-    return 0;
+        return refused ? -3 : 0;
+    });
 }
 
 int16_t tg_dxfi_get_spline(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value)
 {
-    if (!stream || !code || !value)
-        return -2;
-    if (!entity)
-        return -1;
-    if (int16_t rc = begin(stream, entity, TG_SPLINE, code, value); rc != 0)
-        return rc;
-    TG_SPLINE_ENT* sp = tg_create_spline();
-    if (!sp)
-        return tg_dxf_skip_to_zero(stream, code, value) ? -3 : -2;
-    Pending pending{TG_SPLINE, sp};
-    double cx = 0, cy = 0, fx = 0, fy = 0;
-    int32_t knotIndex = 0;
-    bool refused = false;
-    auto addPoint = [&](LL_LIST* list, double x, double y, const char* v) {
-        TG_POLY_3D* p = TG_CREATE_POLY_3D();
-        if (!p) {
-            refused = true;
-            return;
+    return readEntity(stream, entity, code, value, TG_SPLINE, tg_create_spline, [&](TG_SPLINE_ENT* sp) {
+        double cx = 0, cy = 0, fx = 0, fy = 0;
+        int32_t knotIndex = 0;
+        bool refused = false;
+        auto addPoint = [&](LL_LIST* list, double x, double y, const char* v) {
+            TG_POLY_3D* p = TG_CREATE_POLY_3D();
+            if (!p) {
+                refused = true;
+                return;
+            }
+            TG_SET_POLY_3D(x, y, tg_dxf_real(v), static_cast<int16_t>(list->count + 1), p);
+            if (!tg_dxf_append(list, p, TG_TYPE_POLY_3D, kEntitiesLocation)) {
+                std::free(p);
+                refused = true;
+            }
+        };
+        auto addNumber = [&](LL_LIST* list, const char* v) {
+            double* d = TG_CREATE_RNUMBER();
+            if (!d) {
+                refused = true;
+                return;
+            }
+            *d = tg_dxf_real(v);
+            if (!tg_dxf_append(list, d, TG_TYPE_RNUMBER, kEntitiesLocation)) {
+                std::free(d);
+                refused = true;
+            }
+        };
+        while (*code != 0) {
+            switch (*code) {
+            case 70: integer(sp->flags, value); break;
+            case 71: integer(sp->degree, value); break;
+            case 72: integer(sp->knot_count, value); break;
+            case 73: integer(sp->control_count, value); break;
+            case 74: integer(sp->fit_count, value); break;
+            case 10: real(cx, value); break;
+            case 20: real(cy, value); break;
+            case 30: if (!refused) addPoint(sp->control, cx, cy, value); break;
+            case 11: real(fx, value); break;
+            case 21: real(fy, value); break;
+            case 31: if (!refused) addPoint(sp->fit, fx, fy, value); break;
+            case 40:
+                // The first knot is not kept, nor any past the knot count.
+                if (knotIndex >= 1 && knotIndex < sp->knot_count && !refused)
+                    addNumber(sp->knots, value);
+                if (knotIndex < INT16_MAX)
+                    ++knotIndex;
+                break;
+            case 41: if (!refused) addNumber(sp->weights, value); break;
+            default:
+                if (takesCommon(Common::Extrusion, *code))
+                    TG_DXFI_GET_B_GROUPS(entity, *code, value);
+                break;
+            }
+            if (TG_DXFI_READ_GRPVAL(stream, code, value) != 0)
+                return -2;
         }
-        TG_SET_POLY_3D(x, y, tg_dxf_real(v), static_cast<int16_t>(list->count + 1), p);
-        if (!tg_dxf_append(list, p, TG_TYPE_POLY_3D, kEntitiesLocation)) {
-            std::free(p);
-            refused = true;
-        }
-    };
-    auto addNumber = [&](LL_LIST* list, const char* v) {
-        double* d = TG_CREATE_RNUMBER();
-        if (!d) {
-            refused = true;
-            return;
-        }
-        *d = tg_dxf_real(v);
-        if (!tg_dxf_append(list, d, TG_TYPE_RNUMBER, kEntitiesLocation)) {
-            std::free(d);
-            refused = true;
-        }
-    };
-    while (*code != 0) {
-        switch (*code) {
-        case 70: integer(sp->flags, value); break;
-        case 71: integer(sp->degree, value); break;
-        case 72: integer(sp->knot_count, value); break;
-        case 73: integer(sp->control_count, value); break;
-        case 74: integer(sp->fit_count, value); break;
-        case 10: real(cx, value); break;
-        case 20: real(cy, value); break;
-        case 30: if (!refused) addPoint(sp->control, cx, cy, value); break;
-        case 11: real(fx, value); break;
-        case 21: real(fy, value); break;
-        case 31: if (!refused) addPoint(sp->fit, fx, fy, value); break;
-        case 40:
-            // The first knot is not kept, nor any past the knot count.
-            if (knotIndex >= 1 && knotIndex < sp->knot_count && !refused)
-                addNumber(sp->knots, value);
-            if (knotIndex < INT16_MAX)
-                ++knotIndex;
-            break;
-        case 41: if (!refused) addNumber(sp->weights, value); break;
-        default:
-            if (takesCommon(Common::Extrusion, *code))
-                TG_DXFI_GET_B_GROUPS(entity, *code, value);
-            break;
-        }
-        if (TG_DXFI_READ_GRPVAL(stream, code, value) != 0)
-            return -2;
-    }
-    if (refused)
-        return -3;
-    sp->knot_count = static_cast<int16_t>(sp->knot_count >= 2 ? sp->knot_count - 2 : 0);
-    pending.attach(entity);
-    return 0;
+        if (refused)
+            return -3;
+        sp->knot_count = static_cast<int16_t>(sp->knot_count >= 2 ? sp->knot_count - 2 : 0);
+        return 0;
+    });
 }
 
 int16_t tg_dxfi_get_lwpolyline(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value)
 {
-    if (!stream || !code || !value)
-        return -2;
-    if (!entity)
-        return -1;
-    if (int16_t rc = begin(stream, entity, TG_POLYLINE, code, value); rc != 0)
-        return rc;
-    TG_POLYLINE_ENT* poly = TG_CREATE_POLYLINE_ENT();
-    if (poly && !(poly->vertices = LL_CREATE_LIST())) {
-        tg_purge_type_data(TG_POLYLINE, poly);
-        poly = nullptr;
-    }
-    if (!poly)
-        return tg_dxf_skip_to_zero(stream, code, value) ? -3 : -2;
-    Pending pending{TG_POLYLINE, poly};
-    TG_ENTITY* current = nullptr;
-    TG_VERTEX_ENT* cv = nullptr;
-    bool has40 = false, has41 = false, refused = false;
-    RunningWidths widths{0, 0};
-    auto complete = [&]() {
-        if (!current)
-            return;
-        if (poly->vertices->count == 0)
-            widths = {poly->start_width, poly->end_width};
-        widths.apply(cv, has40, has41);
-        if (refused)
-            TG_PURGE_ENTITY(current);
-        else if (!appendVertex(poly, current))
-            refused = true;
-        current = nullptr;
-        cv = nullptr;
-    };
-    while (*code != 0) {
-        switch (*code) {
-        case 10:
-            complete();
-            current = newVertex(tg_dxf_real(value), 0, 0);
+    return readEntity(stream, entity, code, value, TG_POLYLINE, createPolylineWithList, [&](TG_POLYLINE_ENT* poly) {
+        TG_ENTITY* current = nullptr;
+        TG_VERTEX_ENT* cv = nullptr;
+        bool has40 = false, has41 = false, refused = false;
+        RunningWidths widths{0, 0};
+        auto complete = [&]() {
             if (!current)
+                return;
+            if (poly->vertices->count == 0)
+                widths = {poly->start_width, poly->end_width};
+            widths.apply(cv, has40, has41);
+            if (refused)
+                TG_PURGE_ENTITY(current);
+            else if (!appendVertex(poly, current))
                 refused = true;
-            cv = current ? static_cast<TG_VERTEX_ENT*>(current->data) : nullptr;
-            has40 = has41 = false;
-            break;
-        case 20: if (cv) real(cv->point.y, value); break;
-        case 38: if (cv) real(cv->point.z, value); break;
-        case 40: if (cv) { real(cv->start_width, value); has40 = true; } break;
-        case 41: if (cv) { real(cv->end_width, value); has41 = true; } break;
-        case 42: if (cv) real(cv->bulge, value); break;
-        case 43: real(poly->start_width, value); real(poly->end_width, value); break;
-        case 70: integer(poly->flags, value); break;
-        default:
-            if (takesCommon(Common::Lw, *code))
-                TG_DXFI_GET_B_GROUPS(entity, *code, value);
-            break;
+            current = nullptr;
+            cv = nullptr;
+        };
+        while (*code != 0) {
+            switch (*code) {
+            case 10:
+                complete();
+                current = newVertex(tg_dxf_real(value), 0, 0);
+                if (!current)
+                    refused = true;
+                cv = current ? static_cast<TG_VERTEX_ENT*>(current->data) : nullptr;
+                has40 = has41 = false;
+                break;
+            case 20: if (cv) real(cv->point.y, value); break;
+            case 38: if (cv) real(cv->point.z, value); break;
+            case 40: if (cv) { real(cv->start_width, value); has40 = true; } break;
+            case 41: if (cv) { real(cv->end_width, value); has41 = true; } break;
+            case 42: if (cv) real(cv->bulge, value); break;
+            case 43: real(poly->start_width, value); real(poly->end_width, value); break;
+            case 70: integer(poly->flags, value); break;
+            default:
+                if (takesCommon(Common::Lw, *code))
+                    TG_DXFI_GET_B_GROUPS(entity, *code, value);
+                break;
+            }
+            if (TG_DXFI_READ_GRPVAL(stream, code, value) != 0) {
+                TG_PURGE_ENTITY(current);
+                return -2;
+            }
         }
-        if (TG_DXFI_READ_GRPVAL(stream, code, value) != 0) {
-            TG_PURGE_ENTITY(current);
-            return -2;
-        }
-    }
-    complete();
-    if (refused)
-        return -3;
-    pending.attach(entity);
-    return 0;
+        complete();
+        return refused ? -3 : 0;
+    });
 }
 
 int16_t tg_dxfi_get_mline(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value)
 {
-    if (!stream || !code || !value)
-        return -2;
-    if (!entity)
-        return -1;
-    if (int16_t rc = begin(stream, entity, TG_POLYLINE, code, value); rc != 0)
-        return rc;
-    TG_POLYLINE_ENT* poly = TG_CREATE_POLYLINE_ENT();
-    if (poly && !(poly->vertices = LL_CREATE_LIST())) {
-        tg_purge_type_data(TG_POLYLINE, poly);
-        poly = nullptr;
-    }
-    if (!poly)
-        return tg_dxf_skip_to_zero(stream, code, value) ? -3 : -2;
-    Pending pending{TG_POLYLINE, poly};
-    double x = 0, y = 0;
-    bool refused = false;
-    while (*code != 0) {
-        switch (*code) {
-        case 11: real(x, value); break;
-        case 21: real(y, value); break;
-        case 31:
-            if (!refused && !appendVertex(poly, newVertex(x, y, tg_dxf_real(value))))
-                refused = true;
-            break;
-        default:
-            if (takesCommon(Common::Extrusion, *code))
-                TG_DXFI_GET_B_GROUPS(entity, *code, value);
-            break;
-        }
-        if (TG_DXFI_READ_GRPVAL(stream, code, value) != 0)
-            return -2;
-    }
-    if (refused)
-        return -3;
-    pending.attach(entity);
-    return 0;
-}
-
-int16_t tg_dxfi_get_mtext(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value)
-{
-    if (!stream || !code || !value)
-        return -2;
-    if (!entity)
-        return -1;
-    if (int16_t rc = begin(stream, entity, TG_TEXT, code, value); rc != 0)
-        return rc;
-    TG_TEXT_ENT* t = tg_create_text();
-    if (!t)
-        return tg_dxf_skip_to_zero(stream, code, value) ? -3 : -2;
-    Pending pending{TG_TEXT, t};
-    t->align = {1.0, 0.0, 0.0};
-    TG_PNT_3D direction{1.0, 0.0, 0.0};
-    bool hasDirection = false;
-    std::string content;
-    while (*code != 0) {
-        if (point(t->insert, *code, 10, value)) {
-        } else if (point(direction, *code, 11, value)) {
-            if ((*code == 11 || *code == 21) && *value)
-                hasDirection = true;
-        } else {
+    return readEntity(stream, entity, code, value, TG_POLYLINE, createPolylineWithList, [&](TG_POLYLINE_ENT* poly) {
+        double x = 0, y = 0;
+        bool refused = false;
+        while (*code != 0) {
             switch (*code) {
-            case 40: real(t->height, value); break;
-            case 41: real(t->box_width, value); break;
-            case 50: real(t->rotation, value); break;
-            case 7: style(t->style, value); break;
-            case 1:
-            case 3: appendMtext(t, value, content); break;
-            case 71:
-                if (*value)
-                    attachment(t, tg_dxf_int16(value));
+            case 11: real(x, value); break;
+            case 21: real(y, value); break;
+            case 31:
+                if (!refused && !appendVertex(poly, newVertex(x, y, tg_dxf_real(value))))
+                    refused = true;
                 break;
             default:
                 if (takesCommon(Common::Extrusion, *code))
                     TG_DXFI_GET_B_GROUPS(entity, *code, value);
                 break;
             }
+            if (TG_DXFI_READ_GRPVAL(stream, code, value) != 0)
+                return -2;
         }
-        if (TG_DXFI_READ_GRPVAL(stream, code, value) != 0)
-            return -2;
-    }
-    if (!content.empty()) {
-        t->text = TG_CREATE_CHAR_ARRAY(static_cast<int16_t>(content.size()));
-        if (!t->text)
-            return -3;
-        std::memcpy(t->text, content.data(), content.size() + 1);
-    }
-    if (std::fabs(direction.x) + std::fabs(direction.y) > 0.0) {
-        // The rotation follows the direction only when the file gave one: counter-clockwise from the
-        // x axis, 0 to 360 degrees. Without it group 50 stands.
-        if (hasDirection) {
-            double angle = std::atan2(direction.y, direction.x) * TG_RAD_TO_DEG;
-            if (angle < 0.0)
-                angle += 360.0;
-            if (angle >= 360.0)
-                angle = 0.0;
-            t->rotation = angle;
+        return refused ? -3 : 0;
+    });
+}
+
+int16_t tg_dxfi_get_mtext(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value)
+{
+    return readEntity(stream, entity, code, value, TG_TEXT, tg_create_text, [&](TG_TEXT_ENT* t) {
+        t->align = {1.0, 0.0, 0.0};
+        TG_PNT_3D direction{1.0, 0.0, 0.0};
+        bool hasDirection = false;
+        std::string content;
+        while (*code != 0) {
+            if (point(t->insert, *code, 10, value)) {
+            } else if (point(direction, *code, 11, value)) {
+                if ((*code == 11 || *code == 21) && *value)
+                    hasDirection = true;
+            } else {
+                switch (*code) {
+                case 40: real(t->height, value); break;
+                case 41: real(t->box_width, value); break;
+                case 50: real(t->rotation, value); break;
+                case 7: style(t->style, value); break;
+                case 1:
+                case 3: appendMtext(t, value, content); break;
+                case 71:
+                    if (*value)
+                        attachment(t, tg_dxf_int16(value));
+                    break;
+                default:
+                    if (takesCommon(Common::Extrusion, *code))
+                        TG_DXFI_GET_B_GROUPS(entity, *code, value);
+                    break;
+                }
+            }
+            if (TG_DXFI_READ_GRPVAL(stream, code, value) != 0)
+                return -2;
         }
-        t->align = {t->insert.x + direction.x, t->insert.y + direction.y, t->insert.z + direction.z};
-    }
-    pending.attach(entity);
-    return 0;
+        if (!content.empty()) {
+            t->text = TG_CREATE_CHAR_ARRAY(static_cast<int16_t>(content.size()));
+            if (!t->text)
+                return -3;
+            std::memcpy(t->text, content.data(), content.size() + 1);
+        }
+        if (std::fabs(direction.x) + std::fabs(direction.y) > 0.0) {
+            // The rotation follows the direction only when the file gave one: counter-clockwise from the
+            // x axis, 0 to 360 degrees. Without it group 50 stands.
+            if (hasDirection) {
+                double angle = std::atan2(direction.y, direction.x) * TG_RAD_TO_DEG;
+                if (angle < 0.0)
+                    angle += 360.0;
+                if (angle >= 360.0)
+                    angle = 0.0;
+                t->rotation = angle;
+            }
+            t->align = {t->insert.x + direction.x, t->insert.y + direction.y, t->insert.z + direction.z};
+        }
+        return 0;
+    });
 }
 
 // ---- Dispatcher and section -------------------------------------------------------------------------

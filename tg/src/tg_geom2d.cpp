@@ -346,6 +346,35 @@ void axisCosSin(double a, double* c, double* s)
 
 } // namespace
 
+void tg_polar_offset(double angle, double distance, double* ox, double* oy)
+{
+    double a = tg_prereduce(angle, TG_TWO_PI);
+    if (std::isfinite(a)) {
+        while (a < -TG_EPS)
+            a += TG_TWO_PI;
+        while (a >= TG_TWO_PI - tg_tol(TG_TWO_PI))
+            a -= TG_TWO_PI;
+    }
+    double r = distance, c, s;
+    if (a <= TG_HALF_PI + tg_tol(TG_HALF_PI)) {
+        axisCosSin(a, &c, &s);
+        *ox = r * c;
+        *oy = r * s;
+    } else if (a <= TG_PI + tg_tol(TG_PI)) {
+        axisCosSin(a - TG_HALF_PI, &c, &s);
+        *ox = -r * s;
+        *oy = r * c;
+    } else if (a <= TG_THREE_HALF_PI + tg_tol(TG_THREE_HALF_PI)) {
+        axisCosSin(a - TG_PI, &c, &s);
+        *ox = -r * c;
+        *oy = -r * s;
+    } else {
+        axisCosSin(a - TG_THREE_HALF_PI, &c, &s);
+        *ox = r * s;
+        *oy = -r * c;
+    }
+}
+
 int16_t TG_QUADRANT_DEG(double degrees)
 {
     return quadrantOf(degrees, 360.0, 90.0, 180.0, 270.0);
@@ -463,33 +492,7 @@ void TG_PNTANGLEDIST(int16_t unit, const TG_PNT_2D* origin, double distance, dou
             }
         }
     } else {
-        double a = unit == 0 ? angle * TG_DEG_TO_RAD : angle;
-        a = tg_prereduce(a, TG_TWO_PI);
-        if (std::isfinite(a)) {
-            while (a < -TG_EPS)
-                a += TG_TWO_PI;
-            while (a >= TG_TWO_PI - tg_tol(TG_TWO_PI))
-                a -= TG_TWO_PI;
-        }
-        double r = distance;
-        double c, s;
-        if (a <= TG_HALF_PI + tg_tol(TG_HALF_PI)) {
-            axisCosSin(a, &c, &s);
-            ox = r * c;
-            oy = r * s;
-        } else if (a <= TG_PI + tg_tol(TG_PI)) {
-            axisCosSin(a - TG_HALF_PI, &c, &s);
-            ox = -r * s;
-            oy = r * c;
-        } else if (a <= TG_THREE_HALF_PI + tg_tol(TG_THREE_HALF_PI)) {
-            axisCosSin(a - TG_PI, &c, &s);
-            ox = -r * c;
-            oy = -r * s;
-        } else {
-            axisCosSin(a - TG_THREE_HALF_PI, &c, &s);
-            ox = r * s;
-            oy = -r * c;
-        }
+        tg_polar_offset(unit == 0 ? angle * TG_DEG_TO_RAD : angle, distance, &ox, &oy);
     }
     point->x = origin->x + ox;
     point->y = origin->y + oy;

@@ -54,3 +54,8 @@ inline double tg_prereduce(double a, double period)
         a = std::fmod(a, period);
     return a;
 }
+
+// The offset (ox, oy) of a point at distance along the direction angle (radians, any turn): the
+// angle is brought into [0, 2π) and its quadrant's axis taken as the base, so that angles on an
+// axis give exact offsets.
+void tg_polar_offset(double angle, double distance, double* ox, double* oy);
