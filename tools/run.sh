@@ -8,5 +8,6 @@ cmake --build --preset release -j "$(nproc)"
 if [[ -x build/release/bin/rkv ]]; then
   exec build/release/bin/rkv "$@"
 fi
-echo "The program rkv is not built yet: the code base has its database support libraries so far."
-echo "Their tests run with: bash tools/test.sh"
+echo "The program rkv is not built yet: so far the code base holds the database libraries, the acoustic"
+echo "path engine and the drawing kernel. Their benchmark programs are in build/release/bin (*_bench);"
+echo "their tests run with: bash tools/test.sh"
