@@ -1,5 +1,7 @@
 #include <odcore/odbslist.h>
 
+#include "odpoolrecord_p.h"
+
 #include <odbasics/oderror.h>
 #include <odbasics/odmempool.h>
 
@@ -20,13 +22,8 @@ void OdBasicList::Init(OdMemPool* newPool) {
     if (!pool) pool = newPool;
     if (pool && !header && pool->GetNodeSize() >= RecordSize) {
         nodeSize = static_cast<uint32_t>(pool->GetNodeSize());
-        void* memory = pool->GetNode();
-        if (!memory) return;
-        if (reinterpret_cast<uintptr_t>(memory) % alignof(OdBLNode) != 0) {
-            pool->PutNode(memory);
-            return;
-        }
-        header = new (memory) OdBLNode();
+        header = NewPoolRecord<OdBLNode>(pool);
+        if (!header) return;
         header->next = header;
         header->previous = header;
     }
@@ -43,19 +40,14 @@ void OdBasicList::Cleanup() {
 
 int OdBasicList::PrepareInsert(void*& element, OdBasicNode*& node, OdBasicNode* position) {
     if (!header || !pool) return -1;
-    void* memory = pool->GetNode();
-    if (!memory) return -1;
-    if (reinterpret_cast<uintptr_t>(memory) % alignof(OdBLNode) != 0) {
-        pool->PutNode(memory);
-        return -1;
-    }
-    auto* record = new (memory) OdBLNode();
+    OdBLNode* record = NewPoolRecord<OdBLNode>(pool);
+    if (!record) return -1;
     OdBLNode* at = position ? static_cast<OdBLNode*>(position) : header;
     record->next = at;
     record->previous = at->previous;
     at->previous->next = record;
     at->previous = record;
-    record->element = static_cast<unsigned char*>(memory) + RecordSize;
+    record->element = reinterpret_cast<unsigned char*>(record) + RecordSize;
     std::memset(record->element, 0, nodeSize - RecordSize);
     ++count;
     element = record->element;

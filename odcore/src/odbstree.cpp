@@ -1,5 +1,7 @@
 #include <odcore/odbstree.h>
 
+#include "odpoolrecord_p.h"
+
 #include <odbasics/oderror.h>
 #include <odbasics/odmempool.h>
 
@@ -23,13 +25,7 @@ OdBasicTree::~OdBasicTree() { Cleanup(0); }
 
 OdBTNode* OdBasicTree::NewRecord() {
     if (!pool || pool->GetNodeSize() < RecordSize) return nullptr;
-    void* memory = pool->GetNode();
-    if (!memory) return nullptr;
-    if (reinterpret_cast<uintptr_t>(memory) % alignof(OdBTNode) != 0) {
-        pool->PutNode(memory);
-        return nullptr;
-    }
-    return new (memory) OdBTNode();
+    return NewPoolRecord<OdBTNode>(pool);
 }
 
 void OdBasicTree::Init(OdMemPool* newPool) {

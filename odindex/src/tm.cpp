@@ -258,6 +258,35 @@ void TM::Take(TMCRU* c, IndObj*& leaf, int pos, int state) {
     leaf = nullptr;
 }
 
+int TM::TakeEntry(TMCRU* c, IndObj*& leaf, int pos, int state, KeyItem* entry) {
+    if (state != 0) {
+        c->keyLen = 0;
+        Take(c, leaf, pos, state);
+        return state;
+    }
+    KeyItem item;
+    IO::GetItem(leaf, pos, &item);
+    if (entry) *entry = item;
+    const int r = c->SetKey(item.keyLen, item.Key());
+    Take(c, leaf, pos, 0);
+    return r;
+}
+
+IndObj* TM::LoadCurrent(TMCRU* c, int* result) {
+    if (c->state != 0) {
+        *result = IDX_ERR_NOT_FOUND;
+        return nullptr;
+    }
+    *result = Reposition(c);
+    if (*result < 0) return nullptr;
+    if (c->state != 0) {
+        *result = IDX_ERR_NOT_FOUND;
+        return nullptr;
+    }
+    int level = 0;
+    return IO::Load(index, c->leaf, &level, result);
+}
+
 int TM::Descend(TMCRU*, int keyLength, const uint8_t* key, IndObj** leafOut, int* pos,
                 int* found) {
     int r = 0, level = 0;
@@ -287,6 +316,18 @@ int TM::Descend(TMCRU*, int keyLength, const uint8_t* key, IndObj** leafOut, int
 }
 
 namespace {
+// A neighbouring leaf, or null with *result set; a node that is no leaf, or a walk of more than a
+// million leaves (a cycle), counts as missing.
+IndObj* LoadSibling(idxmgm_t* index, uint32_t id, int* guard, int* result) {
+    int level = 0;
+    IndObj* node = IO::Load(index, id, &level, result);
+    if (node && (node->level != 0 || ++*guard > 1000000)) {
+        IO::Destruct(index, node);
+        *result = IDX_ERR_NODE_MISSING;
+    }
+    return node;
+}
+
 // Moves a position at or behind the end of a leaf onto the first entry of the following leaves;
 // at the end of the last leaf the state becomes 1502.
 int Normalize(idxmgm_t* index, IndObj*& leaf, int& pos, int& state) {
@@ -297,13 +338,9 @@ int Normalize(idxmgm_t* index, IndObj*& leaf, int& pos, int& state) {
             state = IDX_AFTER_LAST;
             return 0;
         }
-        int r = 0, level = 0;
-        IndObj* next = IO::Load(index, leaf->next, &level, &r);
+        int r = 0;
+        IndObj* next = LoadSibling(index, leaf->next, &guard, &r);
         if (!next) return r;
-        if (next->level != 0 || ++guard > 1000000) {
-            IO::Destruct(index, next);
-            return IDX_ERR_NODE_MISSING;
-        }
         IO::Destruct(index, leaf);
         leaf = next;
         pos = 0;
@@ -361,14 +398,7 @@ int TM::Search(TMCRU* c, int keyLength, const uint8_t* key, KeyItem* entry) {
     int pos = 0, found = 0;
     int r = Descend(c, keyLength, key, &leaf, &pos, &found);
     if (r < 0) return r;
-    if (found) {
-        KeyItem item;
-        IO::GetItem(leaf, pos, &item);
-        if (entry) *entry = item;
-        r = c->SetKey(item.keyLen, item.Key());
-        Take(c, leaf, pos, 0);
-        return r;
-    }
+    if (found) return TakeEntry(c, leaf, pos, 0, entry);
     r = c->SetKey(keyLength, key);
     int state = 0;
     if (pos == 0 && leaf->prev == 0 && leaf->count > 0) state = IDX_BEFORE_FIRST;
@@ -402,17 +432,7 @@ int TM::First(TMCRU* c, KeyItem* entry) {
         IO::Destruct(index, node);
         return r;
     }
-    if (state == IDX_AFTER_LAST) {
-        c->keyLen = 0;
-        Take(c, node, pos, IDX_AFTER_LAST);
-        return IDX_AFTER_LAST;
-    }
-    KeyItem item;
-    IO::GetItem(node, pos, &item);
-    if (entry) *entry = item;
-    r = c->SetKey(item.keyLen, item.Key());
-    Take(c, node, pos, 0);
-    return r;
+    return TakeEntry(c, node, pos, state, entry);
 }
 
 int TM::Last(TMCRU* c, KeyItem* entry) {
@@ -428,31 +448,13 @@ int TM::Last(TMCRU* c, KeyItem* entry) {
     }
     int guard = 0;
     while (node->count == 0 && node->prev != 0) {
-        IndObj* prev = IO::Load(index, node->prev, &level, &r);
-        if (!prev) {
-            IO::Destruct(index, node);
-            return r;
-        }
-        if (prev->level != 0 || ++guard > 1000000) {
-            IO::Destruct(index, prev);
-            IO::Destruct(index, node);
-            return IDX_ERR_NODE_MISSING;
-        }
+        IndObj* prev = LoadSibling(index, node->prev, &guard, &r);
         IO::Destruct(index, node);
+        if (!prev) return r;
         node = prev;
     }
-    if (node->count == 0) {
-        c->keyLen = 0;
-        Take(c, node, 0, IDX_BEFORE_FIRST);
-        return IDX_BEFORE_FIRST;
-    }
-    KeyItem item;
-    const int pos = node->count - 1;
-    IO::GetItem(node, pos, &item);
-    if (entry) *entry = item;
-    r = c->SetKey(item.keyLen, item.Key());
-    Take(c, node, pos, 0);
-    return r;
+    if (node->count == 0) return TakeEntry(c, node, 0, IDX_BEFORE_FIRST, entry);
+    return TakeEntry(c, node, node->count - 1, 0, entry);
 }
 
 int TM::Step(TMCRU* c, int32_t* n, KeyItem* entry) {
@@ -494,11 +496,7 @@ int TM::Step(TMCRU* c, int32_t* n, KeyItem* entry) {
                 break;
             }
             steps = np - leaf->count;
-            IndObj* next = IO::Load(index, leaf->next, &level, &r);
-            if (next && (next->level != 0 || ++guard > 1000000)) {
-                IO::Destruct(index, next);
-                r = IDX_ERR_NODE_MISSING;
-            }
+            IndObj* next = LoadSibling(index, leaf->next, &guard, &r);
             IO::Destruct(index, leaf);
             if (!next) return r;
             leaf = next;
@@ -516,11 +514,7 @@ int TM::Step(TMCRU* c, int32_t* n, KeyItem* entry) {
             break;
         }
         steps = np + 1;
-        IndObj* prev = IO::Load(index, leaf->prev, &level, &r);
-        if (prev && (prev->level != 0 || ++guard > 1000000)) {
-            IO::Destruct(index, prev);
-            r = IDX_ERR_NODE_MISSING;
-        }
+        IndObj* prev = LoadSibling(index, leaf->prev, &guard, &r);
         IO::Destruct(index, leaf);
         if (!prev) return r;
         leaf = prev;
@@ -532,26 +526,12 @@ int TM::Step(TMCRU* c, int32_t* n, KeyItem* entry) {
     // steps holds what could not be made (the step onto either end included).
     const int32_t made = static_cast<int32_t>(wanted - steps);
     if (n) *n = made;
-    if (state != 0) {
-        c->keyLen = 0;
-        Take(c, leaf, p, state);
-        return state;
-    }
-    KeyItem item;
-    IO::GetItem(leaf, p, &item);
-    if (entry) *entry = item;
-    r = c->SetKey(item.keyLen, item.Key());
-    Take(c, leaf, p, 0);
-    return r;
+    return TakeEntry(c, leaf, p, state, entry);
 }
 
 int TM::Get(TMCRU* c, KeyItem* entry) {
-    if (c->state != 0) return IDX_ERR_NOT_FOUND;
-    int r = Reposition(c);
-    if (r < 0) return r;
-    if (c->state != 0) return IDX_ERR_NOT_FOUND;
-    int level = 0;
-    IndObj* leaf = IO::Load(index, c->leaf, &level, &r);
+    int r = 0;
+    IndObj* leaf = LoadCurrent(c, &r);
     if (!leaf) return r;
     r = IO::GetItem(leaf, c->pos, entry);
     IO::Destruct(index, leaf);
@@ -559,12 +539,8 @@ int TM::Get(TMCRU* c, KeyItem* entry) {
 }
 
 int TM::UpdateData(TMCRU* c, int dataLength, const uint8_t* data) {
-    if (c->state != 0) return IDX_ERR_NOT_FOUND;
-    int r = Reposition(c);
-    if (r < 0) return r;
-    if (c->state != 0) return IDX_ERR_NOT_FOUND;
-    int level = 0;
-    IndObj* leaf = IO::Load(index, c->leaf, &level, &r);
+    int r = 0;
+    IndObj* leaf = LoadCurrent(c, &r);
     if (!leaf) return r;
     KeyItem item;
     IO::GetItem(leaf, c->pos, &item);
@@ -620,12 +596,8 @@ int TM::Insert(TMCRU* c, int keyLength, const uint8_t* key, int dataLength, cons
 }
 
 int TM::Delete(TMCRU* c) {
-    if (c->state != 0) return IDX_ERR_NOT_FOUND;
-    int r = Reposition(c);
-    if (r < 0) return r;
-    if (c->state != 0) return IDX_ERR_NOT_FOUND;
-    int level = 0;
-    IndObj* leaf = IO::Load(index, c->leaf, &level, &r);
+    int r = 0;
+    IndObj* leaf = LoadCurrent(c, &r);
     if (!leaf) return r;
     const int size = IO::ItemSize(index, 0);
     if (index->N / 4 < leaf->used - size) {

@@ -778,6 +778,14 @@ void ZIV::Detach(mimcru_t* c, int16_t slot) {
     }
 }
 
+int ZIV::Attach(int16_t slot, mimcru_t* c, bool reading, IM** index) {
+    if (!c) return IDX_ERR_NOT_OPEN;
+    const int r = Check(slot, reading, index);
+    if (r < 0) return r;
+    Detach(c, slot);
+    return 0;
+}
+
 int ZIV::NoteChange(int16_t slot) {
     IndexSlot& s = slots[slot];
     ++headerCounter;
@@ -789,10 +797,8 @@ int ZIV::NoteChange(int16_t slot) {
 int ZIV::Search(int16_t slot, mimcru_t* c, int keyLength, const uint8_t* key,
                 const uint8_t* datum, int mode) {
     IM* im = nullptr;
-    if (!c) return IDX_ERR_NOT_OPEN;
-    int r = Check(slot, true, &im);
+    int r = Attach(slot, c, true, &im);
     if (r < 0) return r;
-    Detach(c, slot);
     r = im->Search(&c->im, keyLength, key, datum, mode);
     if (r == 0 || r == IDX_ERR_NOT_FOUND) c->slot = slot;
     if (r == 0 && mode == 2) {
@@ -805,10 +811,8 @@ int ZIV::Search(int16_t slot, mimcru_t* c, int keyLength, const uint8_t* key,
 int ZIV::First(int16_t slot, mimcru_t* c, int32_t* keyCap, uint8_t* key, int32_t* dataCap,
                uint8_t* data) {
     IM* im = nullptr;
-    if (!c) return IDX_ERR_NOT_OPEN;
-    int r = Check(slot, true, &im);
+    int r = Attach(slot, c, true, &im);
     if (r < 0) return r;
-    Detach(c, slot);
     r = im->First(&c->im, keyCap, key, dataCap, data);
     if (r == 0 || r == IDX_ERR_NOT_FOUND || r == IDX_AFTER_LAST) c->slot = slot;
     return r;
@@ -817,10 +821,8 @@ int ZIV::First(int16_t slot, mimcru_t* c, int32_t* keyCap, uint8_t* key, int32_t
 int ZIV::Last(int16_t slot, mimcru_t* c, int32_t* keyCap, uint8_t* key, int32_t* dataCap,
               uint8_t* data) {
     IM* im = nullptr;
-    if (!c) return IDX_ERR_NOT_OPEN;
-    int r = Check(slot, true, &im);
+    int r = Attach(slot, c, true, &im);
     if (r < 0) return r;
-    Detach(c, slot);
     r = im->Last(&c->im, keyCap, key, dataCap, data);
     if (r == 0 || r == IDX_ERR_NOT_FOUND || r == IDX_BEFORE_FIRST) c->slot = slot;
     return r;
@@ -838,10 +840,8 @@ int ZIV::Step(mimcru_t* c, int mode, int32_t* n, int32_t* keyCap, uint8_t* key, 
 int ZIV::Insert(int16_t slot, mimcru_t* c, int keyLength, const uint8_t* key, int dataLength,
                 const uint8_t* data) {
     IM* im = nullptr;
-    if (!c) return IDX_ERR_NOT_OPEN;
-    int r = Check(slot, false, &im);
+    int r = Attach(slot, c, false, &im);
     if (r < 0) return r;
-    Detach(c, slot);
     r = im->Insert(&c->im, keyLength, key, dataLength, data);
     if (r == 0) {
         c->slot = slot;

@@ -15,26 +15,6 @@ using namespace blk;
 
 namespace {
 
-int MapCodes(int r) {
-    if (r <= BLK_ERR_BEFORE_START && r >= BLK_ERR_KIND4) return BLK_ERR_NORECORD;
-    return r;
-}
-
-int FinishV1(blkh_t* h, bool changed, int defer) {
-    if (!changed) return 0;
-    if (defer) return BLK_WARN_HDRCHANGED;
-    BlkHeader hd;
-    hd.dirty = h->header[1];
-    if ((h->mode & BLK_DIRTYMODE) && DirtyFlagSetting()) {
-        h->mode |= BLK_DIRTYSET;
-        hd.dirty = 1;
-    }
-    hd.dataClusters = h->dataClusters;
-    hd.highestUsed = h->highestUsed;
-    hd.freeClusters = h->freeClusters;
-    return _BlkWriteHeader(h, &hd, 1);
-}
-
 // A new list block taken at the end of the file, initialised and written with the given next.
 int NewV1Block(blkh_t* h, uint32_t next, uint32_t* id, bool* changed) {
     int r = _BlkAllocV1(h, h->blockClusters, id, BLK_KIND_BLOCK, 1);
@@ -69,7 +49,7 @@ int _BlkAllocV1(blkh_t* h, uint32_t n, uint32_t* id, uint8_t kind, int defer) {
             unsigned char* b = nullptr;
             uint32_t count = 0, next = 0;
             int r = _BlkGetBlock(h, head, &b, &count, &next);
-            if (r != 0) return MapCodes(r);
+            if (r != 0) return MapRecordCodes(r);
             const bool large = list == S;
             count = std::min(count, large ? LargeCapacity(h) : SmallCapacity(h));
             uint32_t restId = 0, restSize = 0;
@@ -136,43 +116,30 @@ int _BlkAllocV1(blkh_t* h, uint32_t n, uint32_t* id, uint8_t kind, int defer) {
                         changed = true;
                         r = _BlkPutBlock(h, head, b);
                     }
-                    if (r < 0) return MapCodes(r);
+                    if (r < 0) return MapRecordCodes(r);
                 }
             }
             if (found && restSize > 0) {
                 r = _BlkFree(h, restId, restSize, 0, 1);
-                if (r < 0) return MapCodes(r);
+                if (r < 0) return MapRecordCodes(r);
                 if (r == BLK_WARN_HDRCHANGED) changed = true;
             }
         }
     }
     if (!found) {
-        int g = 0;
-        if (uint64_t{h->highestUsed} + n > h->dataClusters) {
-            g = GrowFile(h, n);
-            if (g == BKS_ERR_DISK_FULL && uint64_t{h->highestUsed} + n <= h->dataClusters)
-                g = BLK_WARN_DISKFULL;
-            if (g < 0) return g;
-        }
-        *id = h->highestUsed + 1;
-        h->highestUsed += n;
-        result = g;
+        const uint32_t first = h->highestUsed + 1;
+        result = TakeAtEnd(h, n);
+        if (result < 0) return result;
+        *id = first;
     }
-    return Combine(result, FinishV1(h, changed, defer));
+    return Combine(result, FinishCounters(h, changed, defer));
 }
 
 int _BlkResizeV1(blkh_t* h, uint32_t id, uint32_t n, uint16_t mark, uint32_t m, uint32_t* idOut,
                  int defer) {
     if (n < m && n > 0 && uint64_t{id} + n - 1 == h->highestUsed) {
-        const uint32_t more = m - n;
-        int g = 0;
-        if (uint64_t{h->highestUsed} + more > h->dataClusters) {
-            g = GrowFile(h, more);
-            if (g == BKS_ERR_DISK_FULL && uint64_t{h->highestUsed} + more <= h->dataClusters)
-                g = BLK_WARN_DISKFULL;
-            if (g < 0) return MapCodes(g);
-        }
-        h->highestUsed += more;
+        const int g = TakeAtEnd(h, m - n);
+        if (g < 0) return MapRecordCodes(g);
         *idOut = id;
         return g;
     }
@@ -187,21 +154,21 @@ int _BlkResizeV1(blkh_t* h, uint32_t id, uint32_t n, uint16_t mark, uint32_t m, 
         int r = 0;
         if (head == 0) {
             r = NewV1Block(h, 0, &head, &changed);
-            if (r < 0) return MapCodes(r);
+            if (r < 0) return MapRecordCodes(r);
             changed = true;
         }
         unsigned char* b = nullptr;
         uint32_t count = 0;
         r = _BlkGetBlock(h, head, &b, &count, nullptr);
-        if (r != 0) return MapCodes(r);
+        if (r != 0) return MapRecordCodes(r);
         if (count >= cap) {
             uint32_t fresh = 0;
             r = NewV1Block(h, head, &fresh, &changed);
-            if (r < 0) return MapCodes(r);
+            if (r < 0) return MapRecordCodes(r);
             head = fresh;
             changed = true;
             r = _BlkGetBlock(h, head, &b, &count, nullptr);
-            if (r != 0) return MapCodes(r);
+            if (r != 0) return MapRecordCodes(r);
             if (h->blockIdB != head) ODAX_assert("0", "src/_blkver1", 555);
         }
         if (large) {
@@ -212,7 +179,7 @@ int _BlkResizeV1(blkh_t* h, uint32_t id, uint32_t n, uint16_t mark, uint32_t m, 
         }
         SetBlockCount(h, b, count + 1);
         r = _BlkPutBlock(h, head, b);
-        if (r != 0) return MapCodes(r);
+        if (r != 0) return MapRecordCodes(r);
         V1Set(h, list, 1, head);
         changed = true;
         if (mark) {
@@ -221,18 +188,18 @@ int _BlkResizeV1(blkh_t* h, uint32_t id, uint32_t n, uint16_t mark, uint32_t m, 
             hd.length = (n - 1) * h->clusterSize + 1;
             hd.kind = BLK_KIND_FREE;
             r = _BlkWriteRecHd(h, &hd);
-            if (r != 0) return MapCodes(r);
+            if (r != 0) return MapRecordCodes(r);
         }
     }
     if (m != 0) {
         int r = _BlkAllocV1(h, m, idOut, BLK_KIND_RECORD, 1);
-        if (r < 0) return MapCodes(r);
+        if (r < 0) return MapRecordCodes(r);
         if (r == BLK_WARN_HDRCHANGED)
             changed = true;
         else
             result = Combine(result, r);
     }
-    const int f = FinishV1(h, changed, defer);
-    if (f < 0) return MapCodes(f);
+    const int f = FinishCounters(h, changed, defer);
+    if (f < 0) return MapRecordCodes(f);
     return Combine(result, f);
 }

@@ -105,7 +105,18 @@ void AddCounters(blkh_t* h, uint32_t size);
 int WriteFreeTag(blkh_t* h, uint32_t id, uint32_t size, uint32_t block);
 // Writes the header after a list-head change (defer 0), or returns +332 (defer 1).
 int FinishHeader(blkh_t* h, bool changed, int defer);
+// Writes the header's counters and dirty flag after a change (defer 0), or returns +332
+// (defer 1); sets the dirty flag first when the file keeps one.
+int FinishCounters(blkh_t* h, bool changed, int defer);
+// Record-kind details (-325 to -329) of a free-store read become "no record" (-324).
+inline int MapRecordCodes(int r) {
+    if (r <= BLK_ERR_BEFORE_START && r >= BLK_ERR_KIND4) return BLK_ERR_NORECORD;
+    return r;
+}
 int GrowFile(blkh_t* h, uint32_t n);
+// Takes n clusters behind the highest one in use, growing the file when they lie beyond its end:
+// 0, +313 when the file could not grow but the clusters fit, or the negative code of the growth.
+int TakeAtEnd(blkh_t* h, uint32_t n);
 // Loads the header buffer when it is not cached.
 int LoadHeader(blkh_t* h);
 // Invalidates the header cache and the block buffers (after an abort).

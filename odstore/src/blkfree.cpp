@@ -48,6 +48,18 @@ int GrowFile(blkh_t* h, uint32_t n) {
     return BKS_ERR_DISK_FULL;
 }
 
+int TakeAtEnd(blkh_t* h, uint32_t n) {
+    int g = 0;
+    if (uint64_t{h->highestUsed} + n > h->dataClusters) {
+        g = GrowFile(h, n);
+        if (g == BKS_ERR_DISK_FULL && uint64_t{h->highestUsed} + n <= h->dataClusters)
+            g = BLK_WARN_DISKFULL;
+        if (g < 0) return g;
+    }
+    h->highestUsed += n;
+    return g;
+}
+
 }  // namespace blk
 
 namespace {
@@ -339,27 +351,6 @@ int SearchFree(blkh_t* h, uint32_t n, uint32_t* id, bool* found, bool* changed) 
     return 0;
 }
 
-int MapRecordCodes(int r) {
-    if (r <= BLK_ERR_BEFORE_START && r >= BLK_ERR_KIND4) return BLK_ERR_NORECORD;
-    return r;
-}
-
-int FinishWithCounters(blkh_t* h, bool changed, int defer) {
-    if (!changed) return 0;
-    if (defer) return BLK_WARN_HDRCHANGED;
-    BlkHeader hd;
-    hd.dirty = h->header[1];
-    if ((h->mode & BLK_DIRTYMODE) && DirtyFlagSetting()) {
-        h->mode |= BLK_DIRTYSET;
-        hd.dirty = 1;
-    }
-    hd.dataClusters = h->dataClusters;
-    hd.highestUsed = h->highestUsed;
-    hd.freeClusters = h->freeClusters;
-    hd.freeAreas = h->freeAreas;
-    return _BlkWriteHeader(h, &hd, 1);
-}
-
 }  // namespace
 
 int _BlkAlloc(blkh_t* h, uint32_t n, uint32_t* id, uint8_t kind, int defer) {
@@ -373,18 +364,13 @@ int _BlkAlloc(blkh_t* h, uint32_t n, uint32_t* id, uint8_t kind, int defer) {
     }
     int result = search;
     if (!found) {
-        int g = 0;
-        if (uint64_t{h->highestUsed} + n > h->dataClusters) {
-            g = GrowFile(h, n);
-            if (g == BKS_ERR_DISK_FULL && uint64_t{h->highestUsed} + n <= h->dataClusters)
-                g = BLK_WARN_DISKFULL;
-            if (g < 0) return g;
-        }
-        *id = h->highestUsed + 1;
-        h->highestUsed += n;
+        const uint32_t first = h->highestUsed + 1;
+        const int g = TakeAtEnd(h, n);
+        if (g < 0) return g;
+        *id = first;
         if (g != 0 && result == 0) result = g;
     }
-    const int f = FinishWithCounters(h, changed, defer);
+    const int f = FinishCounters(h, changed, defer);
     return Combine(result, f);
 }
 
@@ -476,15 +462,8 @@ int _BlkResize(blkh_t* h, uint32_t id, uint32_t n, uint16_t mark, uint32_t m, ui
     int result = 0;
     // Growth of a run that ends at the highest used cluster.
     if (n < m && n > 0 && uint64_t{id} + n - 1 == h->highestUsed) {
-        const uint32_t more = m - n;
-        if (uint64_t{h->highestUsed} + more > h->dataClusters) {
-            int g = GrowFile(h, more);
-            if (g == BKS_ERR_DISK_FULL && uint64_t{h->highestUsed} + more <= h->dataClusters)
-                g = BLK_WARN_DISKFULL;
-            if (g < 0) return MapRecordCodes(g);
-            result = g;
-        }
-        h->highestUsed += more;
+        result = TakeAtEnd(h, m - n);
+        if (result < 0) return MapRecordCodes(result);
         *idOut = id;
         return result;
     }

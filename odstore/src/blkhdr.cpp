@@ -265,6 +265,18 @@ static BlkHeader CountersOf(const blkh_t* h, uint8_t dirty) {
     return hd;
 }
 
+int blk::FinishCounters(blkh_t* h, bool changed, int defer) {
+    if (!changed) return 0;
+    if (defer) return BLK_WARN_HDRCHANGED;
+    uint8_t dirty = h->header[1];
+    if ((h->mode & BLK_DIRTYMODE) && DirtyFlagSetting()) {
+        h->mode |= BLK_DIRTYSET;
+        dirty = 1;
+    }
+    const BlkHeader hd = CountersOf(h, dirty);
+    return _BlkWriteHeader(h, &hd, 1);
+}
+
 int _BlkUpdateHeader(blkh_t* h) {
     if (h->mode & (BLK_DIRTYSET | BLK_OLDFORMAT)) return 0;
     BlkHeader cur;

@@ -78,6 +78,13 @@ protected:
     int Descend(TMCRU* cursor, int keyLength, const uint8_t* key, IndObj** leafOut, int* pos,
                 int* found);
     void Take(TMCRU* cursor, IndObj*& leaf, int pos, int state);
+    // Takes the leaf into the cursor: with state 0 on the entry at pos (copied into *entry when
+    // given, its key into the cursor), else at an end with an empty key. Returns state, or the
+    // result of keeping the key.
+    int TakeEntry(TMCRU* cursor, IndObj*& leaf, int pos, int state, KeyItem* entry);
+    // The cursor's leaf after repositioning, or null with *result set (1503 when the cursor does
+    // not stand on an entry).
+    IndObj* LoadCurrent(TMCRU* cursor, int* result);
     int Update(IndObj* parent, int parentPos, uint32_t nodeId, KeyItem* entry, KeyItem* work,
                bool insert);
     int Redistribute(IndObj* left, IndObj* right, KeyItem* separator, bool intoLeft);

@@ -145,6 +145,8 @@ private:
     int GrowTable(uint16_t wanted);
     int Check(int16_t slot, bool reading, IM** index);
     void Detach(mimcru_t* cursor, int16_t slot);
+    // Checks the slot for a cursor operation and detaches the cursor from any other slot.
+    int Attach(int16_t slot, mimcru_t* cursor, bool reading, IM** index);
     int NoteChange(int16_t slot);
     int ReadDirectory(DirRec& dir);
     int WriteDirectory(DirRec& dir, int result);
