@@ -9,9 +9,11 @@
 namespace {
 
 TEST(Guards, NullDatabaseTakesNothing) {
+    // A null database has no thread manager, so a writer guard nested in a reader guard of the same
+    // thread takes nothing and cannot wait for itself.
+    EXPECT_EQ(OdBaseThreadMgr(nullptr), nullptr);
     MTXChecker reader("test", 0, static_cast<const OdBase*>(nullptr));
     MTXChecker writer("test", 1, static_cast<const OdBase*>(nullptr));
-    SUCCEED();
 }
 
 TEST(Guards, SectionsByLevel) {
