@@ -1,0 +1,83 @@
+#pragma once
+// The contouring program's picture of a grid file: the main grid and its subgrids as a tree, every
+// point placed on one integer lattice fine enough for the deepest subgrid, so that a point shared by
+// several grids has one identity. Loading goes through calcsnd's GridReader, which refuses a damaged
+// file; this layer adds what only the contourer needs (the required records, overlapping subgrids,
+// spacing).
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// Deepest subgrid nesting accepted: the lattice coordinates of a point then fit 32 bits each.
+constexpr int CONTOUR_MAX_DEPTH = 16;
+
+// One grid of points with its values. Grid 0 is the main grid; the others are subgrids, each at half
+// the spacing of its parent and covering whole parent cells.
+struct ContourGridLevel
+{
+    int parent = -1;            // index of the parent grid, -1 for the main grid
+    int depth = 0;              // 0 for the main grid
+    int32_t n = 0;              // points along x
+    int32_t m = 0;              // points along y
+    int32_t i0 = 0;             // 0-based parent indices of point (0, 0)
+    int32_t j0 = 0;
+    int64_t originI = 0;        // lattice coordinates of point (0, 0)
+    int64_t originJ = 0;
+    int64_t step = 0;           // lattice units between neighbouring points
+    std::vector<double> values; // n x m, index i * m + j; NaN where the point has no value
+    std::vector<int32_t> child; // (n-1) x (m-1) cells, index i * (m-1) + j: the subgrid refining it, or -1;
+                                // empty when no cell is refined
+
+    double Value(int32_t i, int32_t j) const { return values[size_t(i) * size_t(m) + size_t(j)]; }
+    int32_t ChildOfCell(int32_t i, int32_t j) const
+    {
+        return child.empty() ? -1 : child[size_t(i) * size_t(m - 1) + size_t(j)];
+    }
+};
+
+// A lattice point as one key: I in the high 32 bits, J in the low.
+inline uint64_t ContourNodeKey(int64_t i, int64_t j)
+{
+    return uint64_t(i) << 32 | uint64_t(uint32_t(j));
+}
+
+class ContourGrid
+{
+public:
+    // Reads the grid file. Values of -10000 and values that are not finite become NaN (no value).
+    // True on success; false with a one-line reason in error for a file that cannot be read, is
+    // damaged (calcsnd's checks), lacks "DECM", "NINJ", "DIDJ", "XRYR", "GRID" or "ENDF", has a spacing
+    // that is not positive, subgrids that overlap, or subgrids nested deeper than CONTOUR_MAX_DEPTH.
+    bool Load(const std::string& path, std::string& error);
+
+    const std::vector<ContourGridLevel>& Grids() const { return grids; }
+    int MaxDepth() const { return maxDepth; }
+
+    // Plan coordinates of a lattice point.
+    double X(int64_t i) const { return x0 + double(i) * latticeX; }
+    double Y(int64_t j) const { return y0 + double(j) * latticeY; }
+
+    // The value of a subgrid point that lies on the lattice at key (NaN: no value); false when no
+    // subgrid has a point there. Points of the main grid only are never found here.
+    bool FinePoint(uint64_t key, double& value) const
+    {
+        if (finePoints.empty())
+            return false;
+        auto it = finePoints.find(key);
+        if (it == finePoints.end())
+            return false;
+        value = it->second;
+        return true;
+    }
+    bool HasSubgrids() const { return grids.size() > 1; }
+
+private:
+    void Place();
+
+    std::vector<ContourGridLevel> grids;
+    std::unordered_map<uint64_t, double> finePoints;
+    int maxDepth = 0;
+    double x0 = 0, y0 = 0;             // the main grid's point (0, 0)
+    double latticeX = 0, latticeY = 0; // spacing over 2^maxDepth
+};

@@ -1,0 +1,147 @@
+// ContourGrid: reads a grid file into the main grid and its subgrids and places every point on the
+// common lattice.
+#include "contour/contourgrid.h"
+
+#include <cmath>
+#include <limits>
+
+#include "calcsnd/gridfile.h"
+
+namespace
+{
+double CleanValue(double value)
+{
+    if (!std::isfinite(value) || value == double(GRID_NO_VALUE))
+        return std::numeric_limits<double>::quiet_NaN();
+    return value;
+}
+} // namespace
+
+bool ContourGrid::Load(const std::string& path, std::string& error)
+{
+    grids.clear();
+    finePoints.clear();
+    maxDepth = 0;
+    std::vector<std::string> names;   // beside grids
+    double spacing[2] = {0, 0};
+    double reference[2] = {1, 1};
+    double point[2] = {0, 0};
+    bool spacingSeen = false, pointSeen = false, endSeen = false;
+
+    GridReader reader(path);
+    while (!reader.AtEnd()) {
+        if (reader.ReadHeader() != GRID_OK)
+            break;
+        const std::string tag = reader.Tag();
+        if (tag == "ENDF") {
+            endSeen = true;
+            break;
+        }
+        if (tag == "DIDJ") {
+            spacingSeen = reader.ReadValues(spacing, 2) == GRID_OK;
+        } else if (tag == "IRJR") {
+            reader.ReadValues(reference, 2);
+        } else if (tag == "XRYR") {
+            pointSeen = reader.ReadValues(point, 2) == GRID_OK;
+        } else if (tag == "GRID") {
+            ContourGridLevel main;
+            main.n = reader.Format().ni;
+            main.m = reader.Format().nj;
+            main.values.resize(size_t(main.n) * size_t(main.m));
+            if (reader.ReadValues(main.values.data(), main.values.size()) != GRID_OK)
+                break;
+            for (double& v : main.values)
+                v = CleanValue(v);
+            grids.push_back(std::move(main));
+            names.push_back("GRID");
+        } else if (tag == "SUBG") {
+            const GridSubgridHead& head = reader.Subgrid();
+            int parentIndex = -1;
+            for (int k = int(names.size()) - 1; k >= 0 && parentIndex < 0; --k)
+                if (names[size_t(k)] == head.parent)
+                    parentIndex = k;
+            if (parentIndex < 0)   // the reader has checked the name; nothing else can lead here
+                break;
+            ContourGridLevel sub;
+            sub.parent = parentIndex;
+            sub.depth = grids[size_t(parentIndex)].depth + 1;
+            if (sub.depth > CONTOUR_MAX_DEPTH) {
+                error = "subgrid \"" + std::string(head.name) + "\" is nested deeper than " +
+                        std::to_string(CONTOUR_MAX_DEPTH) + " levels";
+                return false;
+            }
+            sub.n = head.n;
+            sub.m = head.m;
+            sub.i0 = head.i0 - 1;
+            sub.j0 = head.j0 - 1;
+            std::vector<double> stored(size_t(GridSubgridValueCount(sub.n, sub.m)));
+            if (reader.ReadValues(stored.data(), stored.size()) != GRID_OK)
+                break;
+            ContourGridLevel& parent = grids[size_t(parentIndex)];
+            // Each parent cell is refined by one subgrid at most.
+            if (parent.child.empty())
+                parent.child.assign(size_t(parent.n - 1) * size_t(parent.m - 1), -1);
+            const int32_t index = int32_t(grids.size());
+            for (int32_t a = 0; a < (sub.n - 1) / 2; ++a)
+                for (int32_t b = 0; b < (sub.m - 1) / 2; ++b) {
+                    int32_t& cell = parent.child[size_t(sub.i0 + a) * size_t(parent.m - 1) + size_t(sub.j0 + b)];
+                    if (cell >= 0) {
+                        error = "subgrid \"" + std::string(head.name) + "\" overlaps an earlier subgrid of \"" +
+                                head.parent + "\"";
+                        return false;
+                    }
+                    cell = index;
+                }
+            sub.values.resize(size_t(sub.n) * size_t(sub.m));
+            size_t next = 0;
+            for (int32_t i = 0; i < sub.n; ++i)
+                for (int32_t j = 0; j < sub.m; ++j)
+                    sub.values[size_t(i) * size_t(sub.m) + size_t(j)] =
+                        (i % 2 == 0 && j % 2 == 0) ? parent.Value(sub.i0 + i / 2, sub.j0 + j / 2)
+                                                   : CleanValue(stored[next++]);
+            maxDepth = std::max(maxDepth, sub.depth);
+            grids.push_back(std::move(sub));
+            names.push_back(head.name);
+        }
+    }
+    if (reader.Status() != GRID_OK) {
+        error = reader.ErrorText();
+        return false;
+    }
+    if (!reader.Format().formatSeen || !reader.Format().countsSeen || !spacingSeen || !pointSeen || grids.empty()) {
+        error = "the grid file lacks one of the records \"DECM\", \"NINJ\", \"DIDJ\", \"XRYR\" and \"GRID\"";
+        return false;
+    }
+    if (!endSeen) {
+        error = "the grid file ends without \"ENDF\": it is incomplete";
+        return false;
+    }
+    if (!(spacing[0] > 0) || !(spacing[1] > 0) || !std::isfinite(spacing[0]) || !std::isfinite(spacing[1]) ||
+        !std::isfinite(point[0]) || !std::isfinite(point[1]) || !std::isfinite(reference[0]) ||
+        !std::isfinite(reference[1])) {
+        error = "the grid file's spacing or reference point is not a positive finite number";
+        return false;
+    }
+    // The reference point stands at the 1-based indices of "IRJR"; point (0, 0) lies before it.
+    x0 = point[0] - (reference[0] - 1) * spacing[0];
+    y0 = point[1] - (reference[1] - 1) * spacing[1];
+    latticeX = std::ldexp(spacing[0], -maxDepth);
+    latticeY = std::ldexp(spacing[1], -maxDepth);
+    Place();
+    return true;
+}
+
+void ContourGrid::Place()
+{
+    grids[0].step = int64_t(1) << maxDepth;
+    for (size_t k = 1; k < grids.size(); ++k) {
+        ContourGridLevel& sub = grids[k];
+        const ContourGridLevel& parent = grids[size_t(sub.parent)];
+        sub.step = parent.step / 2;
+        sub.originI = parent.originI + int64_t(sub.i0) * parent.step;
+        sub.originJ = parent.originJ + int64_t(sub.j0) * parent.step;
+        for (int32_t i = 0; i < sub.n; ++i)
+            for (int32_t j = 0; j < sub.m; ++j)
+                finePoints[ContourNodeKey(sub.originI + i * sub.step, sub.originJ + j * sub.step)] = sub.Value(i, j);
+    }
+}

@@ -1,0 +1,309 @@
+// TraceContours: cell-by-cell crossings over the finest data, then the segments of each level joined
+// into polylines (rules in contour/contourtracer.h).
+//
+// A crossing has one identity wherever it is found: the lattice keys of its edge's two points (lower
+// key first), or the key of the point itself when that point lies exactly on the level. Two cells
+// sharing an edge therefore find the same crossing, and joining works on these identities, never on
+// compared coordinates.
+#include "contour/contourtracer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace
+{
+struct CrossingKey
+{
+    uint64_t low;
+    uint64_t high;   // equal to low for a crossing at a point
+    bool operator==(const CrossingKey& other) const { return low == other.low && high == other.high; }
+};
+
+struct CrossingKeyHash
+{
+    size_t operator()(const CrossingKey& key) const
+    {
+        uint64_t h = key.low * 0x9E3779B97F4A7C15ull ^ (key.high + 0x7F4A7C159E3779B9ull + (key.low << 6));
+        return size_t(h ^ (h >> 29));
+    }
+};
+
+struct OutlinePoint
+{
+    uint64_t key;
+    int64_t i;
+    int64_t j;
+    double value;
+};
+
+// Everything found for one level.
+struct LevelWork
+{
+    double level = 0;
+    std::unordered_map<CrossingKey, uint32_t, CrossingKeyHash> vertexOf;
+    std::vector<double> x, y;
+    std::vector<std::pair<uint32_t, uint32_t>> segments;
+    std::unordered_set<uint64_t> pointSegments;   // segments between two crossings at points, by vertex pair
+};
+
+class Tracer
+{
+public:
+    Tracer(const ContourGrid& grid, std::vector<LevelWork>& work, const std::vector<double>& sortedLevels)
+        : grid(grid), work(work), sortedLevels(sortedLevels)
+    {
+    }
+
+    void Run()
+    {
+        const ContourGridLevel& main = grid.Grids()[0];
+        for (int32_t i = 0; i + 1 < main.n; ++i)
+            for (int32_t j = 0; j + 1 < main.m; ++j)
+                Cell(0, i, j);
+    }
+
+private:
+    void Cell(int gridIndex, int32_t i, int32_t j)
+    {
+        const ContourGridLevel& g = grid.Grids()[size_t(gridIndex)];
+        const int32_t child = g.ChildOfCell(i, j);
+        if (child >= 0) {
+            const ContourGridLevel& sub = grid.Grids()[size_t(child)];
+            const int32_t a = 2 * (i - sub.i0);
+            const int32_t b = 2 * (j - sub.j0);
+            for (int32_t da = 0; da < 2; ++da)
+                for (int32_t db = 0; db < 2; ++db)
+                    Cell(child, a + da, b + db);
+            return;
+        }
+        Leaf(g, i, j);
+    }
+
+    // Adds the points that finer neighbours put on the edge from p to q (exclusive), in order.
+    bool AddEdgePoints(int64_t pi, int64_t pj, int64_t qi, int64_t qj)
+    {
+        if (std::llabs(qi - pi) + std::llabs(qj - pj) < 2)
+            return true;
+        const int64_t mi = (pi + qi) / 2;
+        const int64_t mj = (pj + qj) / 2;
+        const uint64_t key = ContourNodeKey(mi, mj);
+        double value;
+        if (!grid.FinePoint(key, value))
+            return true;
+        if (std::isnan(value))
+            return false;
+        if (!AddEdgePoints(pi, pj, mi, mj))
+            return false;
+        outline.push_back({key, mi, mj, value});
+        return AddEdgePoints(mi, mj, qi, qj);
+    }
+
+    void Leaf(const ContourGridLevel& g, int32_t i, int32_t j)
+    {
+        const double v00 = g.Value(i, j), v10 = g.Value(i + 1, j), v11 = g.Value(i + 1, j + 1),
+                     v01 = g.Value(i, j + 1);
+        if (std::isnan(v00) || std::isnan(v10) || std::isnan(v11) || std::isnan(v01))
+            return;
+        double low = std::min(std::min(v00, v10), std::min(v11, v01));
+        double high = std::max(std::max(v00, v10), std::max(v11, v01));
+        // Quick exit: a level crosses only when low < level <= high (finer points may widen the range).
+        const bool fine = grid.HasSubgrids();
+        if (!fine) {
+            auto first = std::upper_bound(sortedLevels.begin(), sortedLevels.end(), low);
+            if (first == sortedLevels.end() || *first > high)
+                return;
+        }
+        const int64_t s = g.step;
+        const int64_t i0 = g.originI + int64_t(i) * s, j0 = g.originJ + int64_t(j) * s;
+        outline.clear();
+        outline.push_back({ContourNodeKey(i0, j0), i0, j0, v00});
+        if (fine && !AddEdgePoints(i0, j0, i0 + s, j0))
+            return;
+        outline.push_back({ContourNodeKey(i0 + s, j0), i0 + s, j0, v10});
+        if (fine && !AddEdgePoints(i0 + s, j0, i0 + s, j0 + s))
+            return;
+        outline.push_back({ContourNodeKey(i0 + s, j0 + s), i0 + s, j0 + s, v11});
+        if (fine && !AddEdgePoints(i0 + s, j0 + s, i0, j0 + s))
+            return;
+        outline.push_back({ContourNodeKey(i0, j0 + s), i0, j0 + s, v01});
+        if (fine && !AddEdgePoints(i0, j0 + s, i0, j0))
+            return;
+        for (const OutlinePoint& p : outline) {
+            low = std::min(low, p.value);
+            high = std::max(high, p.value);
+        }
+        const double centre = (v00 + v10 + v11 + v01) / 4;
+        auto first = std::upper_bound(sortedLevels.begin(), sortedLevels.end(), low);
+        for (auto it = first; it != sortedLevels.end() && *it <= high; ++it)
+            Crossings(work[size_t(it - sortedLevels.begin())], centre);
+    }
+
+    uint32_t Vertex(LevelWork& w, const OutlinePoint& a, const OutlinePoint& b)
+    {
+        // a is above the level, b is not.
+        CrossingKey key;
+        if (a.value == w.level)
+            key = {a.key, a.key};
+        else
+            key = {std::min(a.key, b.key), std::max(a.key, b.key)};
+        auto [it, inserted] = w.vertexOf.try_emplace(key, uint32_t(w.x.size()));
+        if (inserted) {
+            if (key.low == key.high) {
+                w.x.push_back(grid.X(a.i));
+                w.y.push_back(grid.Y(a.j));
+            } else {
+                // Always from the lower key, so that both cells of an edge compute the same position.
+                const OutlinePoint& p = a.key < b.key ? a : b;
+                const OutlinePoint& q = a.key < b.key ? b : a;
+                const double t = (w.level - p.value) / (q.value - p.value);
+                const double px = grid.X(p.i), py = grid.Y(p.j);
+                w.x.push_back(px + t * (grid.X(q.i) - px));
+                w.y.push_back(py + t * (grid.Y(q.j) - py));
+            }
+        }
+        return it->second;
+    }
+
+    void Crossings(LevelWork& w, double centre)
+    {
+        const size_t n = outline.size();
+        crossings.clear();
+        arcAbove.clear();
+        pointCrossing.clear();
+        for (size_t k = 0; k < n; ++k) {
+            const OutlinePoint& u = outline[k];
+            const OutlinePoint& v = outline[(k + 1) % n];
+            const bool uAbove = u.value >= w.level, vAbove = v.value >= w.level;
+            if (uAbove == vAbove)
+                continue;
+            const OutlinePoint& above = uAbove ? u : v;
+            crossings.push_back(uAbove ? Vertex(w, u, v) : Vertex(w, v, u));
+            pointCrossing.push_back(above.value == w.level);
+            arcAbove.push_back(vAbove);   // the outline after this crossing
+        }
+        const size_t count = crossings.size();
+        if (count < 2)
+            return;
+        // Cut off the arcs on the side the centre is not on; with two crossings both ways agree.
+        const bool centreAbove = centre >= w.level;
+        size_t start = 0;
+        while (start < count && arcAbove[start] == centreAbove)
+            ++start;
+        if (start == count)
+            return;
+        for (size_t t = 0; t < count / 2; ++t) {
+            const size_t a = (start + 2 * t) % count, b = (start + 2 * t + 1) % count;
+            AddSegment(w, crossings[a], crossings[b], pointCrossing[a] && pointCrossing[b]);
+        }
+    }
+
+    static void AddSegment(LevelWork& w, uint32_t a, uint32_t b, bool betweenPoints)
+    {
+        if (a == b)
+            return;
+        if (betweenPoints) {
+            // Along a common edge of two cells: the second cell finds the same segment.
+            const uint64_t pair = uint64_t(std::min(a, b)) << 32 | std::max(a, b);
+            if (!w.pointSegments.insert(pair).second)
+                return;
+        }
+        w.segments.emplace_back(a, b);
+    }
+
+    const ContourGrid& grid;
+    std::vector<LevelWork>& work;
+    const std::vector<double>& sortedLevels;
+    std::vector<OutlinePoint> outline;
+    std::vector<uint32_t> crossings;
+    std::vector<bool> arcAbove;
+    std::vector<bool> pointCrossing;
+};
+
+// Joins a level's segments into polylines: open ones from their ends first, then the closed loops.
+void Join(const LevelWork& w, std::vector<ContourPolyline>& out)
+{
+    const size_t vertices = w.x.size();
+    const size_t segments = w.segments.size();
+    std::vector<uint32_t> first(vertices + 1, 0);
+    for (const auto& [a, b] : w.segments) {
+        ++first[a + 1];
+        ++first[b + 1];
+    }
+    for (size_t v = 0; v < vertices; ++v)
+        first[v + 1] += first[v];
+    std::vector<uint32_t> incident(2 * segments);
+    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+    for (size_t s = 0; s < segments; ++s) {
+        incident[fill[w.segments[s].first]++] = uint32_t(s);
+        incident[fill[w.segments[s].second]++] = uint32_t(s);
+    }
+    std::vector<uint32_t> nextUnused(first.begin(), first.end() - 1);   // per vertex, scan position
+    std::vector<bool> used(segments, false);
+    auto takeFrom = [&](uint32_t v, uint32_t& to) {
+        for (uint32_t& k = nextUnused[v]; k < first[v + 1]; ++k) {
+            const uint32_t s = incident[k];
+            if (used[s])
+                continue;
+            used[s] = true;
+            to = w.segments[s].first == v ? w.segments[s].second : w.segments[s].first;
+            return true;
+        }
+        return false;
+    };
+    auto walk = [&](uint32_t start) {
+        ContourPolyline line;
+        line.level = w.level;
+        uint32_t v = start, to;
+        line.x.push_back(w.x[v]);
+        line.y.push_back(w.y[v]);
+        while (takeFrom(v, to)) {
+            v = to;
+            line.x.push_back(w.x[v]);
+            line.y.push_back(w.y[v]);
+        }
+        if (v == start && line.x.size() > 3) {
+            line.closed = true;
+            line.x.pop_back();
+            line.y.pop_back();
+        }
+        if (line.x.size() >= 2)
+            out.push_back(std::move(line));
+    };
+    for (uint32_t v = 0; v < vertices; ++v)
+        if ((first[v + 1] - first[v]) % 2 == 1)
+            while (nextUnused[v] < first[v + 1])
+                walk(v);
+    for (uint32_t v = 0; v < vertices; ++v)
+        while (nextUnused[v] < first[v + 1])
+            walk(v);
+}
+} // namespace
+
+std::vector<ContourPolyline> TraceContours(const ContourGrid& grid, const std::vector<double>& levels)
+{
+    std::vector<ContourPolyline> out;
+    if (grid.Grids().empty())
+        return out;
+    std::vector<double> sorted;
+    for (double level : levels)
+        if (std::isfinite(level))
+            sorted.push_back(level);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::vector<LevelWork> work(sorted.size());
+    for (size_t k = 0; k < sorted.size(); ++k)
+        work[k].level = sorted[k];
+    Tracer(grid, work, sorted).Run();
+    // Out in the order given, each level once.
+    std::vector<bool> done(sorted.size(), false);
+    for (double level : levels) {
+        auto it = std::lower_bound(sorted.begin(), sorted.end(), level);
+        if (it == sorted.end() || *it != level || done[size_t(it - sorted.begin())])
+            continue;
+        done[size_t(it - sorted.begin())] = true;
+        Join(work[size_t(it - sorted.begin())], out);
+    }
+    return out;
+}

@@ -1,0 +1,249 @@
+// The program as the calculation starts it: command line, configuration, DXF output read back by the
+// drawing kernel, and errors that leave no output behind.
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "contour/contourprogram.h"
+#include "contour_support.h"
+
+namespace
+{
+using namespace contour_test;
+
+auto Cone = [](double x, double y) { return 80 - 2 * std::hypot(x - 20, y - 15); };
+
+TEST_F(ContourTest, ProgramWritesPolylinesTheKernelReadsOnTheirLayers)
+{
+    const std::string grid = PathOf("temp.grd");
+    ASSERT_TRUE(WriteFieldGrid(grid, Cone, 0, 0, 2, 21, 16, {{"0000", "GRID", 8, 6}}));
+    const std::vector<double> levels{55, 60, 62.5, 70, 75};
+    const std::string output = PathOf("nmplot.dxf");
+    const std::string config = WriteConfig("rkv.cfg", output, levels);
+    Run run = Start({"/bat", "/anylevel", "/config", config, grid});
+    ASSERT_EQ(run.exitCode, 0) << run.errorOutput;
+    EXPECT_EQ(run.errorOutput, "");
+
+    auto expected = Trace(grid, levels);
+    int others = -1;
+    auto read = ReadDxfPolylines(output, &others);
+    EXPECT_EQ(others, 0);
+    ASSERT_EQ(read.size(), expected.size());
+    std::set<std::string> layers;
+    for (size_t k = 0; k < read.size(); ++k) {
+        SCOPED_TRACE(k);
+        const ContourPolyline& want = expected[k];
+        const ReadPolyline& got = read[k];
+        EXPECT_EQ(got.layer, ContourLayerName(want.level));
+        layers.insert(got.layer);
+        EXPECT_EQ(got.flags & 1, want.closed ? 1 : 0);
+        ASSERT_EQ(got.x.size(), want.x.size());
+        for (size_t v = 0; v < got.x.size(); ++v) {
+            EXPECT_NEAR(got.x[v], want.x[v], 1e-9);
+            EXPECT_NEAR(got.y[v], want.y[v], 1e-9);
+            EXPECT_DOUBLE_EQ(got.z[v], want.level);
+        }
+    }
+    // Every level a circle around the cone's top; 62.5 on the layer of its whole number.
+    EXPECT_EQ(layers, (std::set<std::string>{"Contour_55", "Contour_60", "Contour_62", "Contour_70", "Contour_75"}));
+    EXPECT_EQ(FilesBeside({"temp.grd", "rkv.cfg", "nmplot.dxf"}), std::vector<std::string>{});
+}
+
+TEST_F(ContourTest, LayerNamesTakeTheWholeNumber)
+{
+    EXPECT_EQ(ContourLayerName(55), "Contour_55");
+    EXPECT_EQ(ContourLayerName(62.5), "Contour_62");
+    EXPECT_EQ(ContourLayerName(-3.7), "Contour_-3");
+    EXPECT_EQ(ContourLayerName(0.4), "Contour_0");
+}
+
+TEST_F(ContourTest, ConfigurationMarkers)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool ok;
+        std::vector<double> levels;
+        const char* message;   // part of the error
+    };
+    const Case cases[] = {
+        {"as the calculation writes it",
+         "title\r\n>6\r\n4\r\n>8\r\nC:\\run\\nmplot.dxf\r\n>13\r\n1\r\n1\r\n1\r\n 5.000000e+01\r\n1\r\n1\r\n 5.500000e+01\r\n1\r\n-9999\r\n>14\r\n0\r\n",
+         true, {50, 55}, ""},
+        {"no levels", ">8\nout.dxf\n>13\n1\n1\n-9999\n", true, {}, ""},
+        {"without >6 the format is DXF", ">13\n1\n1\n1\n 6.0e+01\n1\n-9999\n>8\nout.dxf\n", true, {60}, ""},
+        {"without >8", ">6\n4\n>13\n1\n1\n-9999\n", false, {}, ">8"},
+        {"empty >8", ">8\n\n>13\n1\n1\n-9999\n", false, {}, ">8"},
+        {"marker with a trailing blank is no marker", ">8 \nout.dxf\n>13\n1\n1\n-9999\n", false, {}, ">8"},
+        {"without >13", ">8\nout.dxf\n", false, {}, ">13"},
+        {"level list without its end", ">8\nout.dxf\n>13\n1\n1\n1\n 5.0e+01\n1\n", false, {}, "-9999"},
+        {"level that is no number", ">8\nout.dxf\n>13\n1\n1\n1\nloud\n1\n-9999\n", false, {}, "line 4"},
+        {"another output format", ">6\n2\n>8\nout.dxf\n>13\n1\n1\n-9999\n", false, {}, "format 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(PathOf("c.cfg"), std::ios::binary) << c.text;
+        ContourConfig config;
+        std::string error;
+        EXPECT_EQ(ReadContourConfig(PathOf("c.cfg"), config, error), c.ok) << error;
+        if (c.ok) {
+            EXPECT_EQ(config.levels, c.levels);
+            EXPECT_EQ(config.outputFormat, CONTOUR_OUTPUT_DXF);
+        } else {
+            EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        }
+    }
+    std::ofstream(PathOf("c.cfg"), std::ios::binary) << cases[0].text;
+    ContourConfig config;
+    std::string error;
+    ASSERT_TRUE(ReadContourConfig(PathOf("c.cfg"), config, error));
+    EXPECT_EQ(config.outputPath, "C:/run/nmplot.dxf");
+}
+
+// The installed template, with its markers replaced the way the calculation replaces them, drives the
+// program.
+TEST_F(ContourTest, TemplateBesideTheProgramCarriesTheMarkers)
+{
+    std::ifstream in(RKV_CONTOUR_TEMPLATE);
+    ASSERT_TRUE(in.good());
+    std::vector<std::string> markers;
+    std::ostringstream config;
+    const std::string output = PathOf("nmplot.dxf");
+    std::string line;
+    bool replacing = false;
+    while (std::getline(in, line)) {
+        if (replacing && !line.empty() && line[0] == '>')
+            replacing = false;
+        if (replacing)
+            continue;
+        config << line << "\n";
+        if (line == ">6" || line == ">8" || line == ">13") {
+            markers.push_back(line);
+            replacing = true;
+            if (line == ">6")
+                config << "4\n";
+            else if (line == ">8")
+                config << output << "\n";
+            else
+                config << "1\n1\n1\n 6.000000e+01\n1\n1\n 7.000000e+01\n1\n-9999\n";
+        }
+    }
+    EXPECT_EQ(markers, (std::vector<std::string>{">6", ">8", ">13"}));
+    std::ofstream(PathOf("rkv.cfg")) << config.str();
+    const std::string grid = PathOf("temp.grd");
+    ASSERT_TRUE(WriteFieldGrid(grid, Cone, 0, 0, 2, 21, 16));
+    Run run = Start({"/bat", "/anylevel", "/config", PathOf("rkv.cfg"), grid});
+    ASSERT_EQ(run.exitCode, 0) << run.errorOutput;
+    auto read = ReadDxfPolylines(output);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].layer, "Contour_60");
+    EXPECT_EQ(read[1].layer, "Contour_70");
+}
+
+TEST_F(ContourTest, FailuresExitNonZeroAndWriteNothing)
+{
+    const std::string grid = PathOf("temp.grd");
+    ASSERT_TRUE(WriteFieldGrid(grid, Cone, 0, 0, 2, 21, 16, {{"0000", "GRID", 8, 6}}));
+    std::string whole;
+    {
+        std::ifstream in(grid, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        whole = s.str();
+    }
+    const std::string output = PathOf("nmplot.dxf");
+    const std::string config = WriteConfig("rkv.cfg", output, {60, 70});
+    std::ofstream(PathOf("no8.cfg")) << ">6\n4\n>13\n1\n1\n1\n 6.0e+01\n1\n-9999\n";
+    std::string corrupt = whole;
+    corrupt[whole.size() - 8 - 96 + 24] = 4;   // the subgrid's n: an even number of points
+    std::ofstream(PathOf("corrupt.grd"), std::ios::binary) << corrupt;
+    std::ofstream(PathOf("noend.grd"), std::ios::binary) << whole.substr(0, whole.size() - 8);
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    std::vector<Case> cases = {
+        {"configuration without >8", {"/bat", "/anylevel", "/config", PathOf("no8.cfg"), grid}, ">8"},
+        {"missing configuration", {"/bat", "/anylevel", "/config", PathOf("none.cfg"), grid}, "none.cfg"},
+        {"missing grid file", {"/bat", "/anylevel", "/config", config, PathOf("none.grd")}, "none.grd"},
+        {"corrupt grid file", {"/bat", "/anylevel", "/config", config, PathOf("corrupt.grd")}, "subgrid"},
+        {"grid file without ENDF", {"/bat", "/anylevel", "/config", config, PathOf("noend.grd")}, "ENDF"},
+        {"no /config", {"/bat", "/anylevel", grid}, "usage"},
+        {"two grid files", {"/bat", "/anylevel", "/config", config, grid, grid}, "unexpected"},
+    };
+    // Cuts through the middle of records, including the values of the grid and the subgrid.
+    for (size_t cut : {size_t(3), size_t(30), whole.size() / 2, whole.size() - 40, whole.size() - 9}) {
+        std::string name = "cut" + std::to_string(cut) + ".grd";
+        std::ofstream(PathOf(name), std::ios::binary) << whole.substr(0, cut);
+        cases.push_back({"truncated grid file", {"/bat", "/anylevel", "/config", config, PathOf(name)}, "grd"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.arguments.back());
+        Run run = Start(c.arguments);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_EQ(std::count(run.errorOutput.begin(), run.errorOutput.end(), '\n'), 1) << run.errorOutput;
+        EXPECT_EQ(run.errorOutput.rfind("rkvcontour: ", 0), 0u) << run.errorOutput;
+        EXPECT_NE(run.errorOutput.find(c.message), std::string::npos) << run.errorOutput;
+        EXPECT_FALSE(fs::exists(output));
+        for (const std::string& extra : FilesBeside({}))
+            EXPECT_TRUE(extra.find(".grd") != std::string::npos || extra.find(".cfg") != std::string::npos)
+                << "left behind: " << extra;
+    }
+    // An output directory that does not exist.
+    const std::string elsewhere = WriteConfig("elsewhere.cfg", PathOf("missing/nmplot.dxf"), {60});
+    Run run = Start({"/bat", "/anylevel", "/config", elsewhere, grid});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.errorOutput.find("missing"), std::string::npos) << run.errorOutput;
+}
+
+// Several programs writing the same output at once: each renames a whole file into place, so what
+// stands there at the end is one complete drawing.
+TEST_F(ContourTest, ConcurrentRunsLeaveOneCompleteFile)
+{
+    const std::string grid = PathOf("temp.grd");
+    ASSERT_TRUE(WriteFieldGrid(grid, Cone, 0, 0, 1, 41, 31));
+    const std::string output = PathOf("nmplot.dxf");
+    const std::string config = WriteConfig("rkv.cfg", output, {50, 55, 60, 65, 70, 75});
+    std::vector<pid_t> pids(4);
+    for (size_t k = 0; k < pids.size(); ++k)
+        Start({"/bat", "/anylevel", "/config", config, grid}, &pids[k], std::to_string(k));
+    for (size_t k = 0; k < pids.size(); ++k)
+        EXPECT_EQ(Finish(pids[k], std::to_string(k)).exitCode, 0);
+    EXPECT_EQ(ReadDxfPolylines(output).size(), Trace(grid, {50, 55, 60, 65, 70, 75}).size());
+    EXPECT_EQ(FilesBeside({"temp.grd", "rkv.cfg", "nmplot.dxf"}), std::vector<std::string>{});
+}
+
+TEST_F(ContourTest, LongLinesAreSplitForSixteenBitVertexCounts)
+{
+    ContourPolyline open;
+    open.level = 60;
+    for (int k = 0; k < 70000; ++k) {
+        open.x.push_back(k);
+        open.y.push_back(0);
+    }
+    ContourPolyline closed = open;
+    closed.closed = true;
+    const std::string output = PathOf("long.dxf");
+    std::string error;
+    ASSERT_TRUE(WriteContourDxf(output, {open, closed}, error)) << error;
+    auto read = ReadDxfPolylines(output);
+    // 70,000 points: pieces of 32,766 sharing their ends give 3 pieces; the closed line ends at its start.
+    ASSERT_EQ(read.size(), 6u);
+    size_t points = 0;
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_LE(read[k].x.size(), CONTOUR_MAX_VERTICES);
+        EXPECT_EQ(read[k].flags & 1, 0);
+        points += read[k].x.size();
+        if (k > 0) {
+            EXPECT_EQ(read[k].x.front(), read[k - 1].x.back());
+        }
+    }
+    EXPECT_EQ(points, 70000u + 2);
+    EXPECT_EQ(read[5].x.back(), 0.0);
+    EXPECT_LE(read[5].x.size(), CONTOUR_MAX_VERTICES);
+}
+
+} // namespace
