@@ -523,3 +523,35 @@ TEST_F(GridFileTest, MissingFileIsRefused)
 }
 
 } // namespace
+
+namespace
+{
+// Files damaged at random places: the reader finishes with a result, kind and zone consistent.
+TEST_F(GridFileTest, RandomlyDamagedFilesAreReadOrRefused)
+{
+    const float x[] = {0, 10, 10, 0};
+    const float y[] = {0, 0, 10, 10};
+    WriteSmallGrid(path, "RKV=NoiseReduction", GridZoneText(x, y, 4));
+    const std::string whole = ReadFile();
+    uint32_t seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int refused = 0;
+    for (int round = 0; round < 500; ++round) {
+        std::string bytes = whole;
+        bytes[next() % bytes.size()] = char(next() & 0xFF);
+        WriteFile(bytes);
+        RKVGridReader reader(path);
+        const int result = reader.Read();
+        if (result != GRID_OK) {
+            ++refused;
+            EXPECT_EQ(reader.Kind(), GRID_KIND_NONE);
+            EXPECT_EQ(reader.ZoneCount(), 0);
+        }
+        EXPECT_EQ(reader.ZoneX() != nullptr, reader.ZoneCount() > 0);
+    }
+    EXPECT_GT(refused, 0);
+}
+} // namespace

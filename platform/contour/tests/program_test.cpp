@@ -247,3 +247,94 @@ TEST_F(ContourTest, LongLinesAreSplitForSixteenBitVertexCounts)
 }
 
 } // namespace
+
+namespace
+{
+using namespace contour_test;
+
+// Another program reads the drawing: Debian's python3-ezdxf finds the same polylines, layers, closed
+// flags and vertex counts.
+TEST_F(ContourTest, AnotherDxfReaderReadsTheOutput)
+{
+    if (access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "/usr/bin/python3 is missing: install Debian's python3 and python3-ezdxf";
+    const std::string grid = PathOf("temp.grd");
+    ASSERT_TRUE(WriteFieldGrid(grid, Cone, 0, 0, 2, 21, 16, {{"0000", "GRID", 8, 6}}));
+    const std::vector<double> levels{45, 60, 75};
+    const std::string output = PathOf("nmplot.dxf");
+    Run run = Start({"/bat", "/anylevel", "/config", WriteConfig("rkv.cfg", output, levels), grid});
+    ASSERT_EQ(run.exitCode, 0) << run.errorOutput;
+    const std::string script = PathOf("read.py");
+    std::ofstream(script) << "import sys\n"
+                             "try:\n"
+                             "    import ezdxf\n"
+                             "except ImportError:\n"
+                             "    sys.exit(3)\n"
+                             "doc = ezdxf.readfile(sys.argv[1])\n"
+                             "with open(sys.argv[2], 'w') as out:\n"
+                             "    for e in doc.modelspace():\n"
+                             "        out.write('%s %s %d %d\\n' % (e.dxftype(), e.dxf.layer,\n"
+                             "                  1 if e.is_closed else 0, len(list(e.vertices))))\n";
+    const std::string listing = PathOf("listing.txt");
+    std::vector<std::string> all{"/usr/bin/python3", script, output, listing};
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "python3-ezdxf is missing: install Debian's package python3-ezdxf";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ostringstream expected;
+    for (const ContourPolyline& l : Trace(grid, levels))
+        expected << "POLYLINE " << ContourLayerName(l.level) << " " << (l.closed ? 1 : 0) << " " << l.x.size() << "\n";
+    std::ifstream in(listing);
+    std::stringstream got;
+    got << in.rdbuf();
+    EXPECT_EQ(got.str(), expected.str());
+    EXPECT_NE(got.str(), "");
+}
+
+// Grid files damaged at random places: the program reads them or refuses them, never more.
+TEST_F(ContourTest, DamagedGridFilesAreReadOrRefused)
+{
+    const std::string grid = PathOf("temp.grd");
+    ASSERT_TRUE(WriteFieldGrid(grid, Cone, 0, 0, 2, 9, 7,
+                               {{"0000", "GRID", 2, 2}, {"0001", "0000", 0, 0}, {"0002", "GRID", 4, 2}}));
+    std::string whole;
+    {
+        std::ifstream in(grid, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        whole = s.str();
+    }
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const std::string damaged = PathOf("damaged.grd");
+    int refused = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = whole;
+        const int changes = 1 + int(next() % 3);
+        for (int c = 0; c < changes; ++c)
+            bytes[next() % bytes.size()] = char(next() & 0xFF);
+        std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
+        ContourGrid loaded;
+        std::string error;
+        if (loaded.Load(damaged, error)) {
+            TraceContours(loaded, {50, 60, 70});
+        } else {
+            ++refused;
+            EXPECT_FALSE(error.empty());
+            EXPECT_EQ(error.find('\n'), std::string::npos);
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
+} // namespace
