@@ -7,6 +7,9 @@
 #include <cstring>
 #include <limits>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace
 {
 constexpr uint64_t SHORT_FIELD_MAX = 0xFFFF;
@@ -48,9 +51,13 @@ std::string GridZoneText(const float* x, const float* y, int32_t count)
     return text;
 }
 
-FGridWriter::FGridWriter(const std::string& path)
-    : valueKind(0), precision(0), scale(1.0), stream(path, std::ios::binary | std::ios::out | std::ios::trunc)
+FGridWriter::FGridWriter(const std::string& path, std::ios::openmode mode) : valueKind(0), precision(0), scale(1.0)
 {
+    // The stream cannot choose the permissions of a file it creates: create it first, owner-only.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    stream.open(path, mode);
     if (!stream)
         Fail();
 }

@@ -555,3 +555,15 @@ TEST_F(GridFileTest, RandomlyDamagedFilesAreReadOrRefused)
     EXPECT_GT(refused, 0);
 }
 } // namespace
+
+namespace
+{
+TEST_F(GridFileTest, NewGridFileIsReadableByItsOwnerOnly)
+{
+    {
+        FGridWriter writer(path);
+        writer.WriteEnd();
+    }
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+} // namespace

@@ -86,8 +86,10 @@ std::string GridZoneText(const float* x, const float* y, int32_t count);
 class FGridWriter
 {
 public:
-    // Opens path for binary output, creating or truncating it. Integer values, precision 0, scale 1.0.
-    explicit FGridWriter(const std::string& path);
+    // Opens path with the mode (by default binary output, the file created or truncated); a file it
+    // creates is readable by its owner only. Integer values, precision 0, scale 1.0.
+    explicit FGridWriter(const std::string& path,
+                         std::ios::openmode mode = std::ios::binary | std::ios::out | std::ios::trunc);
     // Closes the file.
     ~FGridWriter();
     FGridWriter(const FGridWriter&) = delete;
