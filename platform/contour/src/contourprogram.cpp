@@ -153,7 +153,11 @@ bool ReadContourConfig(const std::string& path, ContourConfig& config, std::stri
 
 std::string ContourLayerName(double level)
 {
-    return "Contour_" + std::to_string(static_cast<long long>(std::trunc(level)));
+    // Printed rather than converted, so that no level is too large for an integer type; + 0.0 turns
+    // the -0 of a small negative level into 0.
+    char whole[400];
+    std::snprintf(whole, sizeof whole, "%.0f", std::trunc(level) + 0.0);
+    return std::string("Contour_") + whole;
 }
 
 bool WriteContourDxf(const std::string& path, const std::vector<ContourPolyline>& lines, std::string& error)

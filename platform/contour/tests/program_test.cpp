@@ -55,6 +55,8 @@ TEST_F(ContourTest, LayerNamesTakeTheWholeNumber)
     EXPECT_EQ(ContourLayerName(62.5), "Contour_62");
     EXPECT_EQ(ContourLayerName(-3.7), "Contour_-3");
     EXPECT_EQ(ContourLayerName(0.4), "Contour_0");
+    EXPECT_EQ(ContourLayerName(-0.4), "Contour_0");
+    EXPECT_EQ(ContourLayerName(1e20), "Contour_100000000000000000000");
 }
 
 TEST_F(ContourTest, ConfigurationMarkers)
