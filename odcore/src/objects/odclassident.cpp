@@ -58,7 +58,9 @@ OdMetaTypeHandle _OdNoMetaTypeHandle;
 
 const OdClassId* OdMetaTypeHandle::GetDescId() {
     // A handle of a sub-dictionary takes the class id its master dictionary gives it; the
-    // handles of a plain dictionary name their own class id.
+    // handles of a plain dictionary name their own class id. The shared sentinel is never
+    // rebound: it names the invalid class id for every thread.
+    if (this == &_OdNoMetaTypeHandle) return &OdNoClassId;
     if (classIdRef == &OdNoClassId) classIdRef = &descid;
     return classIdRef;
 }
