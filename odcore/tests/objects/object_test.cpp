@@ -352,3 +352,41 @@ TEST_F(ObjectTransactionTest, HandleTransactionsRefuseAnExplicitTransaction) {
 }
 
 }  // namespace
+
+namespace {
+
+class MakeCurrentTest : public KernelTest, public ::testing::WithParamInterface<OdTransactionBehavior> {
+protected:
+    void SetUp() override { TempDirTest::SetUp(); }
+};
+
+TEST_P(MakeCurrentTest, OnlyExplicitTransactionsSwitch) {
+    StartKernel(GetParam());
+    StandInTransaction a, b;
+    root->SetCurrentTransaction(&b);  // ignored under handle transactions
+    OdTransaction* before = root->CurrentTransaction();
+    OdTransaction* previous = &a;
+    const int rc = OdTransaction::MakeCurrent(&a, &previous);
+    if (GetParam() == OdEXPLICIT_TRANSACTIONS) {
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(previous, before);
+        EXPECT_EQ(root->CurrentTransaction(), &a);
+    } else {
+        EXPECT_EQ(rc, OdERR_NOT_CURRENT_TRANS);
+        EXPECT_EQ(previous, &a);  // untouched
+        EXPECT_EQ(root->CurrentTransaction(), before);
+    }
+    root->SetCurrentTransaction(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Behaviours, MakeCurrentTest,
+                         ::testing::Values(OdHANDLE_TRANSACTIONS, OdTHREAD_TRANSACTIONS,
+                                           OdEXPLICIT_TRANSACTIONS));
+
+TEST(MakeCurrentWithoutKernel, Refuses) {
+    StandInTransaction a;
+    OdTransaction* previous = nullptr;
+    EXPECT_EQ(OdTransaction::MakeCurrent(&a, &previous), OdERR_NOT_CURRENT_TRANS);
+}
+
+}  // namespace
