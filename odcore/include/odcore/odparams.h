@@ -28,10 +28,15 @@ public:
 // both keep their pairs here.
 class ODCORE_EXPORT OdTupleSet : public OdStringCSet {
 public:
+    // Kernel class 53, version 0.
+    static const OdClassIdentifier ClassIdentifier;
+
     explicit OdTupleSet(uint32_t capacity = 0);
     OdTupleSet(const OdTupleSet& other) = default;
     OdTupleSet& operator=(const OdTupleSet& other) = default;
     ~OdTupleSet() override;
+
+    const OdClassIdentifier& GetClassIdentifier() const override;
 
     using OdStringCSet::Append;
     using OdStringCSet::Delete;

@@ -21,6 +21,10 @@ OdTupleSet::OdTupleSet(uint32_t capacity) { SetExpectedNum(capacity * 2); }
 
 OdTupleSet::~OdTupleSet() = default;
 
+const OdClassIdentifier OdTupleSet::ClassIdentifier(0, 53, nullptr);
+
+const OdClassIdentifier& OdTupleSet::GetClassIdentifier() const { return ClassIdentifier; }
+
 uint32_t OdTupleSet::GetPairNum() const { return GetNum() / 2; }
 
 int64_t OdTupleSet::FindPair(const OdString& name, uint32_t from) const {
