@@ -7,6 +7,7 @@
 #include <odcore/odchecker.h>
 #include <odcore/odinit.h>
 #include <odcore/odmgr.h>
+#include <odcore/odset.h>
 
 inline OdMgr* OdManagerOf(const OdBase* base) { return base ? base->GetMgr() : nullptr; }
 
@@ -45,4 +46,16 @@ public:
 
 private:
     CSChecker guard;
+};
+
+// The critical section of a value set (the element storage of an object set) for a scope.
+class OdSetSection {
+public:
+    explicit OdSetSection(OdSet* rep) : rep(rep) { rep->BeginCriticalSection(); }
+    ~OdSetSection() { rep->EndCriticalSection(); }
+    OdSetSection(const OdSetSection&) = delete;
+    OdSetSection& operator=(const OdSetSection&) = delete;
+
+private:
+    OdSet* rep;
 };

@@ -59,18 +59,6 @@ int CompareObjIdDescending(const OdObject* left, const OdObject* right) {
 
 namespace {
 
-// The set's own critical section (its storage's) for a scope.
-class SetSection {
-public:
-    explicit SetSection(OdSet* rep) : rep(rep) { rep->BeginCriticalSection(); }
-    ~SetSection() { rep->EndCriticalSection(); }
-    SetSection(const SetSection&) = delete;
-    SetSection& operator=(const SetSection&) = delete;
-
-private:
-    OdSet* rep;
-};
-
 OdTransactionBehavior Behavior() {
     OdRoot* root = *OdRoot::RootCell();
     return root ? root->GetTransactionBehavior() : OdHANDLE_TRANSACTIONS;
@@ -227,7 +215,7 @@ int OdObjectSet::SetDefaultLock(OdLockSpec* spec) {
     OdLockSpec* copy = spec ? new OdLockSpec(*spec) : nullptr;
     OdLockSpec* old;
     {
-        SetSection section(Rep);
+        OdSetSection section(Rep);
         old = defaultLock;
         defaultLock = copy;
     }
@@ -246,7 +234,7 @@ int OdObjectSet::SetDefaultWatch(OdWatchSpec* spec) {
     OdWatchSpec* copy = spec ? new OdWatchSpec(*spec) : nullptr;
     OdWatchSpec* old;
     {
-        SetSection section(Rep);
+        OdSetSection section(Rep);
         old = defaultWatch;
         defaultWatch = copy;
     }
@@ -256,7 +244,7 @@ int OdObjectSet::SetDefaultWatch(OdWatchSpec* spec) {
 
 OdWatchSpec* OdObjectSet::GetDefaultWatch() {
     if (!HasRep(2080)) return nullptr;
-    SetSection section(Rep);
+    OdSetSection section(Rep);
     if (defaultWatch) {
         defaultWatch->watcherKey = 0;
         return defaultWatch;
@@ -273,7 +261,7 @@ int OdObjectSet::ReadElement(long pos, OdSeekMode mode, OdObject*& element) {
     if (!Rep || Rep->GetAccMethod() == OdDIRECT) return OdERR_INTERNAL;
     int rc = 0;
     {
-        SetSection section(Rep);
+        OdSetSection section(Rep);
         if (pos != 0 || mode != OdCURRENT) rc = Rep->Seek(pos, mode);
         if (rc == 0) rc = Rep->baseGet(&element);
     }
@@ -365,7 +353,7 @@ int OdObjectSet::CheckElementClass(const OdClassId& classId) {
     int rc = 0;
     if (!derivedList) {
         if (!HasRep(2080)) return OdERR_INTERNAL;
-        SetSection section(Rep);
+        OdSetSection section(Rep);
         if (!derivedList) {
             OdMetaType* description = OdDescriptionOfClassId(base, GetDescId());
             // Without a description of the element class the check passes.
@@ -405,7 +393,7 @@ int OdObjectSet::AdmitReference(OdOnDemand& ref) {
 int OdObjectSet::AddObject(OdObject* obj, bool atEnd) {
     int rc = AdmitObject(obj);
     if (rc != 0) return rc;
-    SetSection section(Rep);
+    OdSetSection section(Rep);
     rc = ApplySetLocks(obj);
     if (rc != 0) return rc;
     obj->Remember();
@@ -419,7 +407,7 @@ int OdObjectSet::Insert(OdObject* obj, int) { return AddObject(obj, false); }
 int OdObjectSet::Put(OdObject* obj, int) {
     int rc = AdmitObject(obj);
     if (rc != 0) return rc;
-    SetSection section(Rep);
+    OdSetSection section(Rep);
     rc = Delete();
     return rc == 0 ? Insert(obj, 1) : rc;
 }
@@ -427,7 +415,7 @@ int OdObjectSet::Put(OdObject* obj, int) {
 int OdObjectSet::AddReference(OdOnDemand& ref, bool atEnd) {
     int rc = AdmitReference(ref);
     if (rc != 0) return rc;
-    SetSection section(Rep);
+    OdSetSection section(Rep);
     if (lockCode != 0 || watchCode != 0) return OdERR_NOT_IMPLEMENTED;
     OdObject* obj = nullptr;
     rc = ref.Get(obj, nullptr, nullptr, 1);
@@ -450,7 +438,7 @@ int OdObjectSet::Insert(OdOnDemand& ref) { return AddReference(ref, false); }
 int OdObjectSet::Put(OdOnDemand& ref) {
     int rc = AdmitReference(ref);
     if (rc != 0) return rc;
-    SetSection section(Rep);
+    OdSetSection section(Rep);
     rc = Delete();
     return rc == 0 ? Insert(ref) : rc;
 }
@@ -460,7 +448,7 @@ int OdObjectSet::Delete() {
     OdObject* removed = nullptr;
     int rc = 0;
     {
-        SetSection section(Rep);
+        OdSetSection section(Rep);
         OdObject* current = ObjectAt(Rep->GetCurrentPos());
         if (current) rc = RemoveSetLocks(current);
         if (rc == 0) rc = Rep->Delete();
@@ -478,7 +466,7 @@ int OdObjectSet::Clear() {
     if (!resource.IsEmpty() && (!base || base->GetState() != OdOPENED)) return OdERR_INTERNAL;
     if (Rep->GetNum() == 0) return 0;
     OdDatabaseGuard guard("OdObjectSet::Clear", 0, base);
-    SetSection section(Rep);
+    OdSetSection section(Rep);
     OdMgr* mgr = OdManagerOf(base);
     const bool collect = mgr && (Rep->GetNum() > 1 || lockCode != 0 || watchCode != 0);
     if (collect) mgr->Collect(7, 3);
@@ -499,7 +487,7 @@ int OdObjectSet::Clear() {
 int OdObjectSet::baseFind(OdRef& ref) {
     if (!Rep) return OdERR_INTERNAL;
     if (Rep->GetNum() == 0) return OdERR_KEY_NOT_FOUND;
-    SetSection section(Rep);
+    OdSetSection section(Rep);
     const bool direct = Rep->GetAccMethod() == OdDIRECT;
     for (uint32_t i = Rep->GetNum(); i-- > 0;) {
         void* element = Rep->Element(i);

@@ -3,21 +3,8 @@
 
 #include <odstore/bks.h>
 
-namespace {
+#include "odobjectguards.h"
 
-// The set's critical section (its storage's) for a scope.
-class ListSection {
-public:
-    explicit ListSection(OdSet* rep) : rep(rep) { rep->BeginCriticalSection(); }
-    ~ListSection() { rep->EndCriticalSection(); }
-    ListSection(const ListSection&) = delete;
-    ListSection& operator=(const ListSection&) = delete;
-
-private:
-    OdSet* rep;
-};
-
-}  // namespace
 
 OdDictSet::OdDictSet(OdSetType type, OdBase* base, int flag) : OdObjectSet(OdINDIRECT, type, base, flag, nullptr) {}
 
@@ -31,7 +18,7 @@ int OdDictSet::baseGet(OdObject** obj, long pos, OdSeekMode mode, OdLockSpec*, O
     if (!Rep) return OdERR_INTERNAL;
     if (Rep->GetNum() == 0) return OdERR_END_OF_SET;
     if (!obj) return OdERR_ILLEGAL_PARAM;
-    ListSection section(Rep);
+    OdSetSection section(Rep);
     if (mode == OdCURRENT) RunTimeDebug("OdDictSet::baseGet(OdCURRENT) %s %ld", "src\\oddicset", 128L);
     int rc = 0;
     if (pos != 0 || mode != OdCURRENT) rc = Rep->Seek(pos, mode);
@@ -46,19 +33,19 @@ int OdDictSet::Unget(OdObject*, OdLockSpec*, OdWatchSpec*) { return 0; }
 
 int OdDictSet::Insert(OdObject* obj, int) {
     if (!Rep) return OdERR_INTERNAL;
-    ListSection section(Rep);
+    OdSetSection section(Rep);
     return Rep->baseInsert(&obj);
 }
 
 int OdDictSet::Append(OdObject* obj, int) {
     if (!Rep) return OdERR_INTERNAL;
-    ListSection section(Rep);
+    OdSetSection section(Rep);
     return Rep->baseAppend(&obj);
 }
 
 int OdDictSet::Put(OdObject* obj, int) {
     if (!Rep) return OdERR_INTERNAL;
-    ListSection section(Rep);
+    OdSetSection section(Rep);
     const int rc = Delete();
     return rc == 0 ? Insert(obj, 1) : rc;
 }
@@ -73,14 +60,14 @@ int OdDictSet::Put(OdOnDemand&) { return OdERR_INTERNAL; }
 
 int OdDictSet::Delete() {
     if (!Rep) return OdERR_INTERNAL;
-    ListSection section(Rep);
+    OdSetSection section(Rep);
     return Rep->Delete();
 }
 
 int OdDictSet::Clear() {
     if (!Rep) return OdERR_INTERNAL;
     if (Rep->GetNum() == 0) return 0;
-    ListSection section(Rep);
+    OdSetSection section(Rep);
     const int first = Rep->Seek(0, OdSTART);
     int rc = first;
     while (rc == 0) {
