@@ -26,6 +26,12 @@ public:
     // of OdNoClassId) to the handle's own class id; later calls return it unchanged.
     const OdClassId* GetDescId();
 
+    // Forgets the description (not destroyed here), the stored identity and the class id.
+    void SetInvalid() {
+        loadedDesc = nullptr;
+        objId = OdObjId();
+        descid = OdNoClassId;
+    }
     // Invalid: no stored description and the invalid class id.
     bool IsInvalid() const { return ObjIdEmpty() && descid == OdNoClassId; }
     // Never loaded: no stored description, only the class id is known.

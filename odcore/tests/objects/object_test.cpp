@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <odsys/odthreadmgr.h>
+
+#include <thread>
+#include <vector>
+
 #include "../kerneltest.h"
 #include "objecttest.h"
 
@@ -387,6 +392,54 @@ TEST(MakeCurrentWithoutKernel, Refuses) {
     StandInTransaction a;
     OdTransaction* previous = nullptr;
     EXPECT_EQ(OdTransaction::MakeCurrent(&a, &previous), OdERR_NOT_CURRENT_TRANS);
+}
+
+}  // namespace
+
+namespace {
+
+// Holders on several threads take and give back link counts of one shared object.
+TEST_F(KernelTest, LinkCountsOfASharedObjectSurviveConcurrentHolders) {
+    // The kernel's object section is real at the default concurrency level.
+    ASSERT_GT(OdRoot::ThreadMgr()->GetSectionCount(), 0u);
+    int destroyed = 0;
+    auto* shared = new CountedObject(&destroyed);
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 5000;
+    std::vector<std::thread> holders;
+    for (int t = 0; t < kThreads; ++t)
+        holders.emplace_back([shared] {
+            for (int i = 0; i < kRounds; ++i) {
+                shared->Remember();
+                shared->Forget();
+            }
+        });
+    for (std::thread& holder : holders) holder.join();
+    EXPECT_EQ(shared->GetLinkCount(), 1);
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(shared->Forget(), 0);
+    EXPECT_EQ(destroyed, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DescriptionHandle, ConditionsOfAHandle) {
+    OdMetaTypeHandle empty;
+    EXPECT_TRUE(empty.IsInvalid());
+    EXPECT_FALSE(empty.WasNeverLoaded());
+    OdMetaTypeHandle classOnly(OdClassId(150, 1), nullptr);
+    EXPECT_FALSE(classOnly.IsInvalid());
+    EXPECT_TRUE(classOnly.WasNeverLoaded());
+    EXPECT_TRUE(*classOnly.GetDescId() == OdClassId(150, 1));
+    classOnly.objId = OdObjId(0, 12);
+    EXPECT_FALSE(classOnly.WasNeverLoaded());  // stored
+    classOnly.SetInvalid();
+    EXPECT_TRUE(classOnly.IsInvalid());
+    EXPECT_EQ(classOnly.loadedDesc, nullptr);
+    EXPECT_EQ(OdInvalidClassId(), &OdNoClassId);
+    EXPECT_EQ(_OdNoMetaTypeHandle.GetDescId(), &OdNoClassId);
 }
 
 }  // namespace
