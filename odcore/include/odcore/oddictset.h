@@ -21,7 +21,8 @@ public:
     // The element's object pointer, neither loaded nor counted (the requests are not used):
     // -2998 without list, -2005 on an empty set or outside it. A fetch from OdCURRENT writes a
     // debug trace.
-    int baseGet(OdObject** obj, long pos, OdSeekMode mode, OdLockSpec* lock, OdWatchSpec* watch) override;
+    int baseGet(OdObject** obj, long pos, OdSeekMode mode, OdLockSpec* lock,
+                OdWatchSpec* watch) override;
     // Nothing to give back: 0.
     int Unget(OdObject* obj, OdLockSpec* lock = nullptr, OdWatchSpec* watch = nullptr) override;
     // The pointer joins the list at the current position or at the end; the list's result.

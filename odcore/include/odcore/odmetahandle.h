@@ -37,12 +37,12 @@ public:
     // Never loaded: no stored description, only the class id is known.
     bool WasNeverLoaded() const { return ObjIdEmpty() && !(descid == OdNoClassId); }
 
-    OdObjId objId;                                 // identity of the stored description
-    const OdClassId* classIdRef = &OdNoClassId;    // what GetDescId returns, bound on first use
-    OdClassId descid;                              // class number and version
-    OdMetaType* loadedDesc = nullptr;              // the loaded description, or null
-    OdClassDict* dict = nullptr;                   // the dictionary the handle belongs to
-    OdMetaTypeHandle* olderVersion = nullptr;      // kept by the class list, never read here
+    OdObjId objId;                               // identity of the stored description
+    const OdClassId* classIdRef = &OdNoClassId;  // what GetDescId returns, bound on first use
+    OdClassId descid;                            // class number and version
+    OdMetaType* loadedDesc = nullptr;            // the loaded description, or null
+    OdClassDict* dict = nullptr;                 // the dictionary the handle belongs to
+    OdMetaTypeHandle* olderVersion = nullptr;    // kept by the class list, never read here
 
 private:
     // Empty when the low word and the low 16 bits of the high word are zero.

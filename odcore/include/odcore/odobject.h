@@ -35,15 +35,18 @@ class OdPtr2SurrTuple;
 struct OdTransResEntry;
 
 // Results of objects, references and sets.
-inline constexpr int OdERR_NOT_ASSIGNED = -2012;          // "object is not assigned"
-inline constexpr int OdERR_ALREADY_ASSIGNED = -2013;      // "object is already assigned"
-inline constexpr int OdERR_NO_VALID_REFERENCE = -2023;    // "no valid reference to an object"
-inline constexpr int OdERR_KEY_NOT_FOUND = -2026;         // "key was not found"
-inline constexpr int OdERR_NOT_DERIVED = -2037;  // "the class of the object isn't derived from the class of the formal parameter"
-inline constexpr int OdERR_NO_DEFAULT_REQUEST = -2060;    // "no default lock or watch has been set"
-inline constexpr int OdERR_INTERNAL_DETAILS = -2099;  // "internal error; use OdBase::GetLastBaseError() for details"
-inline constexpr int OdERR_FOREIGN_UNRESOLVED = -2201;  // "reference to foreign database could not be resolved"
-inline constexpr int OdERR_OBJECT_MOVED = -2204;          // "object moved to another database"
+inline constexpr int OdERR_NOT_ASSIGNED = -2012;        // "object is not assigned"
+inline constexpr int OdERR_ALREADY_ASSIGNED = -2013;    // "object is already assigned"
+inline constexpr int OdERR_NO_VALID_REFERENCE = -2023;  // "no valid reference to an object"
+inline constexpr int OdERR_KEY_NOT_FOUND = -2026;       // "key was not found"
+// "the class of the object isn't derived from the class of the formal parameter"
+inline constexpr int OdERR_NOT_DERIVED = -2037;
+inline constexpr int OdERR_NO_DEFAULT_REQUEST = -2060;  // "no default lock or watch has been set"
+// "internal error; use OdBase::GetLastBaseError() for details"
+inline constexpr int OdERR_INTERNAL_DETAILS = -2099;
+// "reference to foreign database could not be resolved"
+inline constexpr int OdERR_FOREIGN_UNRESOLVED = -2201;
+inline constexpr int OdERR_OBJECT_MOVED = -2204;  // "object moved to another database"
 
 // A non-owning hold of a transaction resource through its entry in the kernel root's registry:
 // the resource, its transaction and its database stay reachable while the entry lives.
@@ -189,7 +192,8 @@ public:
     int GetLinkCount() const { return linkCount & OdLINK_COUNT_MASK; }
     // Sets bits 0-14; the visited mark is kept.
     void SetLinkCount(uint16_t count) {
-        linkCount = static_cast<uint16_t>((linkCount & OdVISITED_MARK) | (count & OdLINK_COUNT_MASK));
+        linkCount =
+            static_cast<uint16_t>((linkCount & OdVISITED_MARK) | (count & OdLINK_COUNT_MASK));
     }
     void setVisitedFlag() { linkCount |= OdVISITED_MARK; }
     void clearVisitedFlag() { linkCount &= OdLINK_COUNT_MASK; }

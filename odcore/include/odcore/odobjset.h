@@ -76,10 +76,12 @@ public:
     // offset 0 from OdCURRENT reads the current element without seeking ----
     // -2998 without storage, -2005 past either end, -2023 for a null element, the request's
     // error (the lock is released again when the watch fails); *obj null on every failure.
-    virtual int baseGet(OdObject** obj, long pos, OdSeekMode mode, OdLockSpec* lock, OdWatchSpec* watch);
+    virtual int baseGet(OdObject** obj, long pos, OdSeekMode mode, OdLockSpec* lock,
+                        OdWatchSpec* watch);
     // As baseGet, then ref refers to the object and the requests are applied through it; ref
     // stays set when a request fails.
-    virtual int odGet(OdOnDemand& ref, long pos, OdSeekMode mode, OdLockSpec* lock, OdWatchSpec* watch);
+    virtual int odGet(OdOnDemand& ref, long pos, OdSeekMode mode, OdLockSpec* lock,
+                      OdWatchSpec* watch);
     // Positions on the last element whose reference equals ref: 0, -2026 (position kept), -2998.
     virtual int baseFind(OdRef& ref);
 

@@ -46,8 +46,11 @@ public:
     // serviceName empty: the built-in index service.
     OdUpdateLogEntry(uint16_t actionFlags, uint16_t classId, const OdString& serviceName,
                      const OdString& indexName, uint16_t revision = OdUNNUMBERED_REVISION)
-        : revision(revision), actionFlags(actionFlags), classId(classId),
-          serviceName(serviceName), indexName(indexName) {}
+        : revision(revision),
+          actionFlags(actionFlags),
+          classId(classId),
+          serviceName(serviceName),
+          indexName(indexName) {}
 
     // Same class, index name and service name.
     bool SameIndex(const OdUpdateLogEntry& other) const {
@@ -113,7 +116,9 @@ public:
         return rc;
     }
     // The record at the position, or null.
-    Record* Element(unsigned long position) const { return static_cast<Record*>(RecordAt(position)); }
+    Record* Element(unsigned long position) const {
+        return static_cast<Record*>(RecordAt(position));
+    }
     // Insert or append a copy; 0 or the list's error (the copy is freed then).
     int Insert(unsigned long position, const Record& record) {
         auto* copy = new Record(record);

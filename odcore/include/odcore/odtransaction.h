@@ -22,12 +22,14 @@ class OdTransactionResource;
 inline constexpr int OdERR_NO_TRANS_RESOURCE = -4004;   // "no transaction resource available"
 inline constexpr int OdERR_TRANS_NOT_ASSIGNED = -4006;  // "transaction is not assigned"
 inline constexpr int OdERR_NOT_CURRENT_TRANS = -4007;   // "the transaction is not the current one"
-inline constexpr int OdERR_TRANS_MISMATCH = -4008;  // "embedding and referenced object use different transactions"
-inline constexpr int OdERR_WRONG_TRANS_API = -4009;  // "attempt to use transaction API different to selected transaction behavior"
-inline constexpr int OdWARN_SHADOW_TRANS = 4001;        // "a shadow txn is been used"
-inline constexpr int OdWARN_STORED_FLAT = 9000;         // store queued flat despite its depth
-inline constexpr int OdWARN_CHECKPOINT = 9002;          // checkpoint reached and committed
-inline constexpr int OdWARN_DELETED_FLAT = 9003;        // delete queued flat despite its depth
+// "embedding and referenced object use different transactions"
+inline constexpr int OdERR_TRANS_MISMATCH = -4008;
+// "attempt to use transaction API different to selected transaction behavior"
+inline constexpr int OdERR_WRONG_TRANS_API = -4009;
+inline constexpr int OdWARN_SHADOW_TRANS = 4001;  // "a shadow txn is been used"
+inline constexpr int OdWARN_STORED_FLAT = 9000;   // store queued flat despite its depth
+inline constexpr int OdWARN_CHECKPOINT = 9002;    // checkpoint reached and committed
+inline constexpr int OdWARN_DELETED_FLAT = 9003;  // delete queued flat despite its depth
 
 // The root's registry entry of one transaction resource: the resource, its transaction and a
 // non-owning handle of its database.

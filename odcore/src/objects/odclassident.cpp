@@ -21,7 +21,9 @@ int IsUserClassId(unsigned short classNumber) {
     return classNumber >= OdFIRST_USER_CLASS && classNumber <= OdLAST_USER_CLASS ? 1 : 0;
 }
 
-int IsUserClassId(const OdClassId* classId) { return classId ? IsUserClassId(classId->GetClass()) : 0; }
+int IsUserClassId(const OdClassId* classId) {
+    return classId ? IsUserClassId(classId->GetClass()) : 0;
+}
 
 int IsSystemClassId(const OdClassId* classId) {
     return classId && classId->GetClass() <= OdLAST_SYSTEM_CLASS ? 1 : 0;

@@ -29,7 +29,8 @@ namespace {
 // Whether the call breaks the process's transaction behaviour.
 bool ViolatesBehavior(const OdTransaction* trans) {
     OdRoot* root = *OdRoot::RootCell();
-    const OdTransactionBehavior behavior = root ? root->GetTransactionBehavior() : OdHANDLE_TRANSACTIONS;
+    const OdTransactionBehavior behavior =
+        root ? root->GetTransactionBehavior() : OdHANDLE_TRANSACTIONS;
     const OdTransaction* current = root ? root->CurrentTransaction() : nullptr;
     if (!trans && behavior == OdEXPLICIT_TRANSACTIONS) return true;
     if (trans && behavior != OdEXPLICIT_TRANSACTIONS) return true;
@@ -307,7 +308,8 @@ void OdObject::GetInfo(OdString* text) const {
     {
         OdKernelSection section("OdObject::GetInfo", OdCSOdObject);
         std::snprintf(buffer, sizeof buffer, "(%u/%u#%u)", static_cast<unsigned>(objId.GetHigh()),
-                      static_cast<unsigned>(objId.GetLow()), static_cast<unsigned>(objId.GetBlock()));
+                      static_cast<unsigned>(objId.GetLow()),
+                      static_cast<unsigned>(objId.GetBlock()));
     }
     *text = buffer;
 }
@@ -337,7 +339,8 @@ void OdObject::EndCriticalSection(const OdBase*) const {
 
 void* OdObject::GetAddressPoint(const OdClassIdentifier& identity) const {
     if (identity.EqualWithoutVersion(GetClassIdentifier())) return const_cast<OdObject*>(this);
-    return IsUserClassId(identity.GetLocalClassId().GetClass()) ? nullptr : const_cast<OdObject*>(this);
+    return IsUserClassId(identity.GetLocalClassId().GetClass()) ? nullptr
+                                                                : const_cast<OdObject*>(this);
 }
 
 OdMetaTypeHandle* OdObject::GetMetaTypeHandle() {
@@ -347,9 +350,10 @@ OdMetaTypeHandle* OdObject::GetMetaTypeHandle() {
         !(OdIdentityOfHandle(pHandle) == GetClassIdentifier()))
         pHandle = nullptr;
     if (!pHandle)
-        pHandle = OdLookUpMetaTypeHandle(GetBase(), GetClassIdentifier(),
-                                         "0 == (err = pDict->Get ( this->pHandle, this->GetClassIdentifier()))",
-                                         "src/odobject", 210);
+        pHandle = OdLookUpMetaTypeHandle(
+            GetBase(), GetClassIdentifier(),
+            "0 == (err = pDict->Get ( this->pHandle, this->GetClassIdentifier()))", "src/odobject",
+            210);
     return pHandle;
 }
 

@@ -65,16 +65,17 @@ OdTransactionBehavior Behavior() {
 }
 
 OdSet* MakeStorage(OdAccessMethod method, OdSetType type, OdBase* base, int capacity) {
-    const auto size = static_cast<uint16_t>(method == OdDIRECT ? sizeof(OdOnDemand) : sizeof(OdObject*));
+    const auto size =
+        static_cast<uint16_t>(method == OdDIRECT ? sizeof(OdOnDemand) : sizeof(OdObject*));
     switch (type) {
-    case OdCSET:
-        return new OdCSet(size, method, base, capacity);
-    case OdLSET:
-        return new OdLSet(size, method, base, capacity);
-    case OdHSET:
-        return new OdHSet(size, method, base, capacity, nullptr);
-    default:
-        return nullptr;  // the elements come from elsewhere (extents) or there are none
+        case OdCSET:
+            return new OdCSet(size, method, base, capacity);
+        case OdLSET:
+            return new OdLSet(size, method, base, capacity);
+        case OdHSET:
+            return new OdHSet(size, method, base, capacity, nullptr);
+        default:
+            return nullptr;  // the elements come from elsewhere (extents) or there are none
     }
 }
 
@@ -154,19 +155,23 @@ int OdObjectSet::_Assign(OdBase* base, OdTransaction* trans) {
     return 0;
 }
 
-void* OdObjectSet::GetAddressPoint(const OdClassIdentifier&) const { return const_cast<OdObjectSet*>(this); }
+void* OdObjectSet::GetAddressPoint(const OdClassIdentifier&) const {
+    return const_cast<OdObjectSet*>(this);
+}
 
 OdMetaTypeHandle* OdObjectSet::GetMetaTypeHandle() {
     if (!pHandle)
-        pHandle = OdLookUpMetaTypeHandle(GetBase(), GetClassIdentifier(),
-                                         "0 == (err = pDict->Get ( this->pHandle, this->GetClassIdentifier()))",
-                                         "src/odobjset", 431);
+        pHandle = OdLookUpMetaTypeHandle(
+            GetBase(), GetClassIdentifier(),
+            "0 == (err = pDict->Get ( this->pHandle, this->GetClassIdentifier()))", "src/odobjset",
+            431);
     return pHandle;
 }
 
 OdMetaTypeHandle* OdObjectSet::GetDescMetaTypeHandle() {
     if (!pDescHandle)
-        pDescHandle = OdLookUpMetaTypeHandle(GetBase(), GetDescIdentifier(), nullptr, nullptr, 0, false);
+        pDescHandle =
+            OdLookUpMetaTypeHandle(GetBase(), GetDescIdentifier(), nullptr, nullptr, 0, false);
     return pDescHandle;
 }
 
@@ -186,7 +191,9 @@ OdSetType OdObjectSet::GetSetType() const { return Rep ? Rep->GetSetType() : OdA
 
 uint32_t OdObjectSet::GetNum() { return Rep ? Rep->GetNum() : 0; }
 
-int OdObjectSet::Seek(long pos, OdSeekMode mode) { return Rep ? Rep->Seek(pos, mode) : OdERR_INTERNAL; }
+int OdObjectSet::Seek(long pos, OdSeekMode mode) {
+    return Rep ? Rep->Seek(pos, mode) : OdERR_INTERNAL;
+}
 
 long OdObjectSet::GetCurrentPos() {
     return Rep ? static_cast<long>(Rep->GetCurrentPos()) : static_cast<long>(OdERR_NOT_IMPLEMENTED);
@@ -296,7 +303,8 @@ int OdObjectSet::ReleaseFetchRequests(Target& target, OdLockSpec* lock, OdWatchS
     return rc;
 }
 
-int OdObjectSet::baseGet(OdObject** obj, long pos, OdSeekMode mode, OdLockSpec* lock, OdWatchSpec* watch) {
+int OdObjectSet::baseGet(OdObject** obj, long pos, OdSeekMode mode, OdLockSpec* lock,
+                         OdWatchSpec* watch) {
     if (!obj) return OdERR_ILLEGAL_PARAM;
     *obj = nullptr;
     OdObject* element = nullptr;
@@ -308,7 +316,8 @@ int OdObjectSet::baseGet(OdObject** obj, long pos, OdSeekMode mode, OdLockSpec* 
     return 0;
 }
 
-int OdObjectSet::odGet(OdOnDemand& ref, long pos, OdSeekMode mode, OdLockSpec* lock, OdWatchSpec* watch) {
+int OdObjectSet::odGet(OdOnDemand& ref, long pos, OdSeekMode mode, OdLockSpec* lock,
+                       OdWatchSpec* watch) {
     OdObject* element = nullptr;
     const int rc = ReadElement(pos, mode, element);
     if (rc != 0) return rc;

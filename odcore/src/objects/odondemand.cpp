@@ -30,7 +30,8 @@ void ReadOldMode() {
     int mode = 0;
     OdRoot* root = *OdRoot::RootCell();
     unsigned short value = 0;
-    if (root && root->GetConfig() && root->GetConfig()->Get(OdString("oldOndemandMode"), value) == 0)
+    if (root && root->GetConfig() &&
+        root->GetConfig()->Get(OdString("oldOndemandMode"), value) == 0)
         mode = value ? 1 : 0;
     int unread = -1;
     g_oldMode.compare_exchange_strong(unread, mode);
@@ -130,7 +131,9 @@ const OdClassIdentifier& OdOnDemand::GetClassIdentifier() const { return _OdNoCl
 
 const OdClassIdentifier& OdOnDemand::GetDescIdentifier() const { return _OdNoClassIdentifier; }
 
-void* OdOnDemand::GetAddressPoint(const OdClassIdentifier&) const { return const_cast<OdOnDemand*>(this); }
+void* OdOnDemand::GetAddressPoint(const OdClassIdentifier&) const {
+    return const_cast<OdOnDemand*>(this);
+}
 
 void OdOnDemand::BeginCriticalSection() const {
     if (OdThreadMgr* mgr = OdRoot::ThreadMgr())
@@ -144,7 +147,9 @@ void OdOnDemand::EndCriticalSection() const {
 
 // ---- binding -----------------------------------------------------------------------------------
 
-void OdOnDemand::Assign(OdBase* base) { resource = base ? base->CurrentTransactionResource() : nullptr; }
+void OdOnDemand::Assign(OdBase* base) {
+    resource = base ? base->CurrentTransactionResource() : nullptr;
+}
 
 void OdOnDemand::AssignParent(OdBase* base) {
     parentResource = base ? base->CurrentTransactionResource() : nullptr;
@@ -215,9 +220,13 @@ OdOnDemand& OdOnDemand::operator=(const OdOnDemand& other) {
     return *this;
 }
 
-bool OdOnDemand::operator==(const OdOnDemand& other) const { return &other == this || ref == other.ref; }
+bool OdOnDemand::operator==(const OdOnDemand& other) const {
+    return &other == this || ref == other.ref;
+}
 
-int OdOnDemand::operator!=(const OdOnDemand& other) const { return &other == this ? 0 : (ref != other.ref); }
+int OdOnDemand::operator!=(const OdOnDemand& other) const {
+    return &other == this ? 0 : (ref != other.ref);
+}
 
 bool OdOnDemand::operator==(const OdObject* obj) const {
     if (!obj) return false;
@@ -245,7 +254,8 @@ int OdOnDemand::TakeResponsibility(bool again) {
     if (txn.Result() != 0) return txn.Result();
     OdObject* target = nullptr;
     {
-        OdDatabaseGuard guard(again ? "OdOnDemand::Remember" : "OdOnDemand::BeResponsible", 0, base);
+        OdDatabaseGuard guard(again ? "OdOnDemand::Remember" : "OdOnDemand::BeResponsible", 0,
+                              base);
         ReferenceSection section;
         OdMgr* mgr = OdManagerOf(base);
         if (mgr && mgr->IsInMemory(ref.GetObjId(), target, nullptr) && target)
@@ -450,7 +460,9 @@ int OdOnDemand::LockRequest(const OdLockSpec* spec, bool unlock) {
         {
             LocalReference local(ref);
             shortId = local.ShortId();
-            rc = !mgr ? OdERR_NOT_ASSIGNED : unlock ? mgr->Unlock(ref, request) : mgr->Lock(ref, request);
+            rc = !mgr     ? OdERR_NOT_ASSIGNED
+                 : unlock ? mgr->Unlock(ref, request)
+                          : mgr->Lock(ref, request);
         }
         if (rc != OdERR_OBJECT_MOVED) break;
         rc = FollowFootPrint(shortId);
@@ -490,7 +502,8 @@ int OdOnDemand::WatchRequest(const OdWatchSpec* spec, bool unset) {
             LocalReference local(ref);
             shortId = local.ShortId();
             rc = 0;
-            if (onOurBehalf) rc = unset ? mgr->UnregisterCallback(&copy) : mgr->RegisterCallback(&copy);
+            if (onOurBehalf)
+                rc = unset ? mgr->UnregisterCallback(&copy) : mgr->RegisterCallback(&copy);
             if (rc == 0) rc = unset ? mgr->UnsetWatch(ref, &copy) : mgr->Watch(ref, &copy);
         }
         if (rc != OdERR_OBJECT_MOVED) break;
@@ -526,17 +539,19 @@ int OdOnDemand::FollowFootPrint(uint16_t) { return OdERR_FOREIGN_UNRESOLVED; }
 
 OdMetaTypeHandle* OdOnDemand::GetMetaTypeHandle() {
     if (!pHandle)
-        pHandle = OdLookUpMetaTypeHandle(GetBase(), GetClassIdentifier(),
-                                         "0 == (err = pDict->Get ( this->pHandle, this->GetClassIdentifier()))",
-                                         "src/odondema", 2166);
+        pHandle = OdLookUpMetaTypeHandle(
+            GetBase(), GetClassIdentifier(),
+            "0 == (err = pDict->Get ( this->pHandle, this->GetClassIdentifier()))", "src/odondema",
+            2166);
     return pHandle;
 }
 
 OdMetaTypeHandle* OdOnDemand::GetDescMetaTypeHandle() {
     if (!pDescHandle)
-        pDescHandle = OdLookUpMetaTypeHandle(GetBase(), GetDescIdentifier(),
-                                             "0 == (err = pDict->Get ( this->pDescHandle, this->GetDescIdentifier() ))",
-                                             "src/odondema", 2225);
+        pDescHandle = OdLookUpMetaTypeHandle(
+            GetBase(), GetDescIdentifier(),
+            "0 == (err = pDict->Get ( this->pDescHandle, this->GetDescIdentifier() ))",
+            "src/odondema", 2225);
     return pDescHandle;
 }
 

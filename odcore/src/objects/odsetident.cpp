@@ -12,17 +12,19 @@ const OdClassIdentifier& OdSet::GetDescIdentifier() const { return _OdNoClassIde
 
 OdMetaTypeHandle* OdSet::GetMetaTypeHandle() const {
     if (!pHandle)
-        pHandle = OdLookUpMetaTypeHandle(GetBase(), GetClassIdentifier(),
-                                         "0 == (err = pDict->Get ( this->pHandle, this->GetClassIdentifier()))",
-                                         "src/odset", 517);
+        pHandle = OdLookUpMetaTypeHandle(
+            GetBase(), GetClassIdentifier(),
+            "0 == (err = pDict->Get ( this->pHandle, this->GetClassIdentifier()))", "src/odset",
+            517);
     return pHandle;
 }
 
 OdMetaTypeHandle* OdSet::GetDescMetaTypeHandle() const {
     if (!pDescHandle)
-        pDescHandle = OdLookUpMetaTypeHandle(GetBase(), GetDescIdentifier(),
-                                             "0 == (err = pDict->Get ( this->pDescHandle, this->GetDescIdentifier() ))",
-                                             "src/odset", 576);
+        pDescHandle = OdLookUpMetaTypeHandle(
+            GetBase(), GetDescIdentifier(),
+            "0 == (err = pDict->Get ( this->pDescHandle, this->GetDescIdentifier() ))", "src/odset",
+            576);
     return pDescHandle;
 }
 

@@ -46,7 +46,8 @@ void OdTransactionScope::Restore() {
 
 // ---- OdTransactionResourceHandle ---------------------------------------------------------------
 
-OdTransactionResourceHandle& OdTransactionResourceHandle::operator=(OdTransactionResource* resource) {
+OdTransactionResourceHandle& OdTransactionResourceHandle::operator=(
+    OdTransactionResource* resource) {
     // A resource registered with the root carries its entry; the root keeps no list of
     // resources of its own in this library yet, so a resource without entry leaves the holder
     // empty.
@@ -63,4 +64,6 @@ OdTransaction* OdTransactionResourceHandle::GetTransaction() const {
     return resource ? resource->GetTransaction() : nullptr;
 }
 
-OdBase* OdTransactionResourceHandle::GetBase() const { return entry ? entry->base.GetBase() : nullptr; }
+OdBase* OdTransactionResourceHandle::GetBase() const {
+    return entry ? entry->base.GetBase() : nullptr;
+}

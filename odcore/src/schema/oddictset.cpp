@@ -5,8 +5,8 @@
 
 #include "odobjectguards.h"
 
-
-OdDictSet::OdDictSet(OdSetType type, OdBase* base, int flag) : OdObjectSet(OdINDIRECT, type, base, flag, nullptr) {}
+OdDictSet::OdDictSet(OdSetType type, OdBase* base, int flag)
+    : OdObjectSet(OdINDIRECT, type, base, flag, nullptr) {}
 
 OdDictSet::~OdDictSet() {
     delete Rep;
@@ -19,7 +19,8 @@ int OdDictSet::baseGet(OdObject** obj, long pos, OdSeekMode mode, OdLockSpec*, O
     if (Rep->GetNum() == 0) return OdERR_END_OF_SET;
     if (!obj) return OdERR_ILLEGAL_PARAM;
     OdSetSection section(Rep);
-    if (mode == OdCURRENT) RunTimeDebug("OdDictSet::baseGet(OdCURRENT) %s %ld", "src\\oddicset", 128L);
+    if (mode == OdCURRENT)
+        RunTimeDebug("OdDictSet::baseGet(OdCURRENT) %s %ld", "src\\oddicset", 128L);
     int rc = 0;
     if (pos != 0 || mode != OdCURRENT) rc = Rep->Seek(pos, mode);
     if (rc != 0) return rc;
@@ -84,7 +85,8 @@ int OdDictSet::Clear() {
 
 const OdClassIdentifier OdClassIdCSet::ClassIdentifier(0, 51, nullptr);
 
-OdClassIdCSet::OdClassIdCSet() : OdCSet(static_cast<uint16_t>(sizeof(OdClassId)), OdDIRECT, nullptr, 0) {}
+OdClassIdCSet::OdClassIdCSet()
+    : OdCSet(static_cast<uint16_t>(sizeof(OdClassId)), OdDIRECT, nullptr, 0) {}
 
 OdClassIdCSet::~OdClassIdCSet() = default;
 

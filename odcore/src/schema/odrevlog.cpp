@@ -10,7 +10,8 @@ OdRevisionLog::OdRevisionLog() { time.Now(); }
 // ---- the owning pointer list -------------------------------------------------------------------
 
 OdRecordLogList::OdRecordLogList(unsigned long capacity)
-    : list(new OdLList(static_cast<uint16_t>(sizeof(void*)), static_cast<uint32_t>(capacity), nullptr)) {}
+    : list(new OdLList(static_cast<uint16_t>(sizeof(void*)), static_cast<uint32_t>(capacity),
+                       nullptr)) {}
 
 OdRecordLogList::~OdRecordLogList() { delete list; }
 

@@ -37,7 +37,10 @@ TEST(ClassIdentity, EqualityFollowsClassRangeAndSchema) {
         {"user class, versions differ", {1, 150, &schemaA}, {2, 150, &schemaA}, false},
         {"class numbers differ", {1, 150, nullptr}, {1, 151, nullptr}, false},
         {"lowest user class 100, schemas differ", {0, 100, &schemaA}, {0, 100, &schemaB}, false},
-        {"highest user class 65300, schemas differ", {0, 65300, &schemaA}, {0, 65300, &schemaB}, false},
+        {"highest user class 65300, schemas differ",
+         {0, 65300, &schemaA},
+         {0, 65300, &schemaB},
+         false},
         {"system class 99, schemas differ", {0, 99, &schemaA}, {0, 99, &schemaB}, true},
         {"system class 65301, schemas differ", {0, 65301, &schemaA}, {0, 65301, &schemaB}, true},
     };
@@ -235,7 +238,7 @@ TEST(TransientObject, ParameterSetIsKernelClass54) {
     EXPECT_EQ(copy.GetNum(), 1u);
     EXPECT_EQ(copy.GetLinkCount(), 1);
     EXPECT_EQ(copy.Delete(OdFLAT), OdERR_NOT_ASSIGNED);  // the stored object's deletion
-    EXPECT_EQ(copy.Delete(OdString("a")), 0);             // the pair's
+    EXPECT_EQ(copy.Delete(OdString("a")), 0);            // the pair's
     EXPECT_EQ(copy.GetNum(), 0u);
     EXPECT_EQ(list.GetNum(), 1u);
 }
@@ -360,7 +363,8 @@ TEST_F(ObjectTransactionTest, HandleTransactionsRefuseAnExplicitTransaction) {
 
 namespace {
 
-class MakeCurrentTest : public KernelTest, public ::testing::WithParamInterface<OdTransactionBehavior> {
+class MakeCurrentTest : public KernelTest,
+                        public ::testing::WithParamInterface<OdTransactionBehavior> {
 protected:
     void SetUp() override { TempDirTest::SetUp(); }
 };

@@ -51,7 +51,9 @@ public:
     int IsShadow() const override { return 1; }
     int HasQueuedObjects() const override { return queued ? 1 : 0; }
     OdTransaction* GetTransaction() const override { return const_cast<StandInTransaction*>(this); }
-    OdTransResEntry* GetRegistryEntry() const override { return const_cast<OdTransResEntry*>(&entry); }
+    OdTransResEntry* GetRegistryEntry() const override {
+        return const_cast<OdTransResEntry*>(&entry);
+    }
     int QueueStore(OdObject*) override { return OdWARN_SHADOW_TRANS; }
     int QueueDelete(OdObject*) override { return OdWARN_SHADOW_TRANS; }
     int QueueDelete(const OdRef&) override { return OdWARN_SHADOW_TRANS; }

@@ -21,13 +21,16 @@ struct Record {
 std::vector<std::string> Reduce(const std::vector<Record>& records) {
     OdUpdateLogs logs(10);
     for (const Record& r : records)
-        EXPECT_EQ(logs.Append(OdUpdateLogEntry(r.flags, r.classId, OdString(r.service), OdString(r.index))), 0);
+        EXPECT_EQ(logs.Append(
+                      OdUpdateLogEntry(r.flags, r.classId, OdString(r.service), OdString(r.index))),
+                  0);
     EXPECT_EQ(logs.DeleteDulicate(), 0);
     std::vector<std::string> left;
     for (uint32_t i = 0; i < logs.GetNum(); ++i) {
         const OdUpdateLogEntry* e = logs.Element(i);
         char text[64];
-        std::snprintf(text, sizeof text, "%x:%u:%s", e->actionFlags, e->classId, e->indexName.StrGet());
+        std::snprintf(text, sizeof text, "%x:%u:%s", e->actionFlags, e->classId,
+                      e->indexName.StrGet());
         left.push_back(text);
     }
     return left;
@@ -48,12 +51,20 @@ TEST(UpdateLogs, RedundantRecordsOfOneIndexAreRemoved) {
         {"extent dropped and created again", {{0xC004, 100, ""}, {0x8001, 100, ""}}, {}},
         {"rebuild after create keeps the create", {{0x1, 100, "i"}, {0x2, 100, "i"}}, {"1:100:i"}},
         {"rebuild after rebuild keeps the later", {{0x2, 100, "i"}, {0x2, 100, "i"}}, {"2:100:i"}},
-        {"drop after rebuild keeps the drop", {{0x2, 100, "i"}, {0x4004, 100, "i"}}, {"4004:100:i"}},
+        {"drop after rebuild keeps the drop",
+         {{0x2, 100, "i"}, {0x4004, 100, "i"}},
+         {"4004:100:i"}},
         {"other class ids stay", {{0x1, 100, "i"}, {0x1, 101, "i"}}, {"1:100:i", "1:101:i"}},
         {"other index names stay", {{0x1, 100, "i"}, {0x1, 100, "j"}}, {"1:100:i", "1:100:j"}},
-        {"other services stay", {{0x1, 100, "i", "S"}, {0x4004, 100, "i"}}, {"1:100:i", "4004:100:i"}},
-        {"a match further back", {{0x1, 100, "i"}, {0x1, 101, "k"}, {0x4004, 100, "i"}}, {"1:101:k"}},
-        {"create, drop, create", {{0x1, 100, "i"}, {0x4004, 100, "i"}, {0x1, 100, "i"}}, {"1:100:i"}},
+        {"other services stay",
+         {{0x1, 100, "i", "S"}, {0x4004, 100, "i"}},
+         {"1:100:i", "4004:100:i"}},
+        {"a match further back",
+         {{0x1, 100, "i"}, {0x1, 101, "k"}, {0x4004, 100, "i"}},
+         {"1:101:k"}},
+        {"create, drop, create",
+         {{0x1, 100, "i"}, {0x4004, 100, "i"}, {0x1, 100, "i"}},
+         {"1:100:i"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
