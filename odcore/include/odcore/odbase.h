@@ -25,6 +25,10 @@ class OdTypeMgr;
 class OdThreadMgr;
 class OdClassDict;
 class OdRoot;
+class OdTransactionResource;
+class OdLockSpec;
+struct OdWatchSpec;
+class OdMgr;
 
 // States of a handle (3 only marks a free entry of the registry of open databases).
 enum OdBaseState : int {
@@ -85,6 +89,21 @@ public:
     virtual int IsDictionary() const { return 0; }
     virtual int IsMasterDict() const { return 0; }
     virtual OdClassDict* cast2OdClassDict() { return nullptr; }
+
+    // ---- what objects, references and sets ask of their database ----
+    // The calling thread's current transaction, or, when the thread has none, the database's own.
+    OdTransaction* CurrentTransaction() const;
+    // The current transaction's resource for this database, or null.
+    OdTransactionResource* CurrentTransactionResource() const;
+    // The default requests stored in the current transaction resource, or null.
+    OdLockSpec* GetDefaultLock() const;
+    OdWatchSpec* GetDefaultWatch() const;
+    // The dictionary and the object manager of the open database: both come with the
+    // administration object, which opening creates; null while there is none.
+    OdClassDict* GetDictionary() const;
+    OdMgr* GetMgr() const;
+    // Non-zero when objects added to sets of this database must be of the sets' element class.
+    uint16_t BeTypeSafe() const { return beTypeSafe; }
 
     OdExcMgr* GetExcMgr() const { return excMgr; }
     OdTypeMgr* GetTypeMgr() const { return typeMgr; }

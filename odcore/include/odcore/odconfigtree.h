@@ -34,7 +34,7 @@ public:
     OdConfigTreeNode* parent;
     OdConfigTreeNode* firstChild = nullptr;
     OdConfigTreeNode* nextSibling = nullptr;
-    OdParameterSet keys;
+    OdTupleSet keys;
 
     OdConfigTreeNode(const OdConfigTreeNode&) = delete;
     OdConfigTreeNode& operator=(const OdConfigTreeNode&) = delete;

@@ -19,6 +19,10 @@ class OdVArray;
 class OdLList;
 class OdString;
 class OdSetIterator;
+class OdClassIdentifier;
+class OdClassId;
+class OdMetaTypeHandle;
+class OdMetaType;
 
 enum OdAccessMethod : int32_t { OdDIRECT = 1, OdINDIRECT = 2 };
 enum OdSetType : int32_t { OdNOSET = 0, OdCSET = 1, OdLSET = 2, OdHSET = 3, OdALLSET = 4 };
@@ -36,6 +40,11 @@ public:
     OdSet(const OdSet& other);
     OdSet& operator=(const OdSet& other);
     ~OdSet() override;
+
+    // The identity of the set's class and of its element class: "no class" here; generated
+    // set classes answer their own.
+    virtual const OdClassIdentifier& GetClassIdentifier() const;
+    virtual const OdClassIdentifier& GetDescIdentifier() const;
 
     virtual int baseInsert(void* element) = 0;
     virtual int Delete() = 0;
@@ -66,6 +75,17 @@ public:
     virtual OdAccessMethod GetAccMethod() const { return accMethod; }
     virtual OdSetType GetSetType() const { return OdNOSET; }
     virtual OdBase* GetBase() const { return baseHandle; }
+    // The description of the set's class, seen as a set description; null without one.
+    virtual OdMetaType* GetMetaType() const;
+
+    // The handles of the set's own class and of its element class, looked up in the database's
+    // dictionary when not cached; a failed look-up caches _OdNoMetaTypeHandle until Assign.
+    OdMetaTypeHandle* GetMetaTypeHandle() const;
+    OdMetaTypeHandle* GetDescMetaTypeHandle() const;
+    const OdClassId& GetClassId() const;
+    const OdClassId& GetDescId() const;
+    // The element class's description, or null.
+    OdMetaType* GetDescClass() const;
 
     // Element functions of a type of the type manager (the set's database's, or the process
     // default). 1 for an unknown type id; ids 15 and 16 leave the functions as they are; 0.
@@ -93,6 +113,8 @@ protected:
     OdAccessMethod accMethod;
     OdBase* baseHandle;
     uint32_t expectedNum = 0;
+    mutable OdMetaTypeHandle* pHandle = nullptr;
+    mutable OdMetaTypeHandle* pDescHandle = nullptr;
     uint32_t curPos = 0;
     uint32_t numElems = 0;
 };

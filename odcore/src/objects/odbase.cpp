@@ -6,6 +6,7 @@
 #include <odcore/odexcept.h>
 #include <odcore/odexceptmgr.h>
 #include <odcore/odinit.h>
+#include <odcore/odtransaction.h>
 
 #include <odbasics/oderror.h>
 #include <odsys/odthreadmgr.h>
@@ -223,3 +224,32 @@ int OdBase::MapFileErrorCodes(int code) {
         default: return code;
     }
 }
+
+// ---- what objects, references and sets ask of their database ----------------------------------
+
+OdTransaction* OdBase::CurrentTransaction() const {
+    OdRoot* root = *OdRoot::RootCell();
+    OdTransaction* current = root ? root->CurrentTransaction() : nullptr;
+    return current ? current : ownTransaction;
+}
+
+OdTransactionResource* OdBase::CurrentTransactionResource() const {
+    OdTransaction* current = CurrentTransaction();
+    return current ? current->GetResource(this) : nullptr;
+}
+
+OdLockSpec* OdBase::GetDefaultLock() const {
+    OdTransactionResource* resource = CurrentTransactionResource();
+    return resource ? resource->GetLockSpec() : nullptr;
+}
+
+OdWatchSpec* OdBase::GetDefaultWatch() const {
+    OdTransactionResource* resource = CurrentTransactionResource();
+    return resource ? resource->GetWatchSpec() : nullptr;
+}
+
+// Both belong to the administration object, which the storage manager creates when it opens the
+// database; this handle never has one yet (Open answers -2999), so there is neither.
+OdClassDict* OdBase::GetDictionary() const { return nullptr; }
+
+OdMgr* OdBase::GetMgr() const { return nullptr; }

@@ -97,9 +97,9 @@ bool WriteAll(int fd, const std::string& data) {
 
 // Whether every section with keys, and every key and value, reads back unchanged from a file.
 bool Writable(const OdConfigTreeNode& node, int depth, std::size_t pathLength) {
-    if (node.keys.GetNum() > 0) {
+    if (node.keys.GetPairNum() > 0) {
         if (depth > kMaxNames || pathLength + 1 >= OdCFGSCAN_BUFFER_SIZE) return false;
-        for (uint32_t i = 0; i < node.keys.GetNum(); ++i) {
+        for (uint32_t i = 0; i < node.keys.GetPairNum(); ++i) {
             const OdString* key = nullptr;
             const OdString* value = nullptr;
             node.keys.Element(i, key, value);
@@ -115,7 +115,7 @@ bool Writable(const OdConfigTreeNode& node, int depth, std::size_t pathLength) {
 }
 
 void Merge(OdConfigTreeNode& target, const OdConfigTreeNode& source) {
-    for (uint32_t i = 0; i < source.keys.GetNum(); ++i) {
+    for (uint32_t i = 0; i < source.keys.GetPairNum(); ++i) {
         const OdString* key = nullptr;
         const OdString* value = nullptr;
         source.keys.Element(i, key, value);

@@ -47,9 +47,9 @@ void SetConfig(OdConfigTreeNode* node, OdConfigStore* config) {
 }
 
 void DumpNode(const OdConfigTreeNode& node, const std::string& path, OdOutStreamStub& out) {
-    if (node.keys.GetNum() > 0) {
+    if (node.keys.GetPairNum() > 0) {
         out << "[" << path.c_str() << "]" << endl;
-        for (uint32_t i = 0; i < node.keys.GetNum(); ++i) {
+        for (uint32_t i = 0; i < node.keys.GetPairNum(); ++i) {
             const OdString* key = nullptr;
             const OdString* value = nullptr;
             node.keys.Element(i, key, value);
@@ -65,7 +65,7 @@ void DumpNode(const OdConfigTreeNode& node, const std::string& path, OdOutStream
 }
 
 int WriteNode(const OdConfigTreeNode& node, SmartMemQueue* queue) {
-    const uint32_t keys = node.keys.GetNum();
+    const uint32_t keys = node.keys.GetPairNum();
     uint32_t children = 0;
     for (const OdConfigTreeNode* c = node.firstChild; c; c = c->nextSibling) ++children;
     if (keys > INT16_MAX || children > INT16_MAX) return OdERR_ILLEGAL_PARAM;
@@ -151,7 +151,7 @@ void OdConfigTreeNode::Clear() {
         child = next;
     }
     firstChild = nullptr;
-    keys = OdParameterSet(1);
+    keys = OdTupleSet(1);
 }
 
 void OdConfigTreeNode::TakeContents(OdConfigTreeNode& other) {
@@ -161,7 +161,7 @@ void OdConfigTreeNode::TakeContents(OdConfigTreeNode& other) {
     for (OdConfigTreeNode* c = firstChild; c; c = c->nextSibling) c->parent = this;
     SetConfig(firstChild, config);
     keys = other.keys;
-    other.keys = OdParameterSet(1);
+    other.keys = OdTupleSet(1);
 }
 
 OdConfigTreeRoot::OdConfigTreeRoot(OdConfigStore* config)
@@ -302,7 +302,7 @@ int OdConfigMemoryTree::GetTupleNumber(const OdString* section, int& count) cons
     OwnerLock lock(owner, 0);
     const OdConfigTreeNode* node = FindSection(section);
     if (!node) return OdERR_CONFIG_NOT_FOUND;
-    count = static_cast<int>(node->keys.GetNum());
+    count = static_cast<int>(node->keys.GetPairNum());
     return 0;
 }
 

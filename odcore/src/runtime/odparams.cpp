@@ -17,94 +17,89 @@ bool TextIs(const OdString& s, const char* text) { return std::strcmp(s.StrGet()
 
 OdTuple::~OdTuple() = default;
 
-OdParameterSet::OdParameterSet(uint32_t capacity) {
-    params.SetExpectedNum(capacity * 2);
-}
+OdTupleSet::OdTupleSet(uint32_t capacity) { SetExpectedNum(capacity * 2); }
 
-OdParameterSet::OdParameterSet(const OdParameterSet& other) : params(other.params) {}
+OdTupleSet::~OdTupleSet() = default;
 
-OdParameterSet& OdParameterSet::operator=(const OdParameterSet& other) {
-    if (this != &other) params = other.params;
-    return *this;
-}
+const OdClassIdentifier OdTupleSet::ClassIdentifier(0, 53, nullptr);
 
-OdParameterSet::~OdParameterSet() = default;
+const OdClassIdentifier& OdTupleSet::GetClassIdentifier() const { return ClassIdentifier; }
 
-uint32_t OdParameterSet::GetNum() const { return params.GetNum() / 2; }
+uint32_t OdTupleSet::GetPairNum() const { return GetNum() / 2; }
 
-int64_t OdParameterSet::FindPair(const OdString& name, uint32_t from) const {
-    const uint32_t pairs = GetNum();
+int64_t OdTupleSet::FindPair(const OdString& name, uint32_t from) const {
+    const uint32_t pairs = GetPairNum();
     for (uint32_t i = from; i < pairs; ++i) {
-        auto* n = static_cast<const OdString*>(params.Element(2 * i));
-        auto* v = static_cast<const OdString*>(params.Element(2 * i + 1));
+        auto* n = At(2 * i);
+        auto* v = At(2 * i + 1);
         if (!n || !v) return -1;  // a pair without its value ends the search
         if (*n == name) return i;
     }
     return -1;
 }
 
-int OdParameterSet::Append(const OdString& name, const OdString& value, unsigned short allowDuplicates) {
+int OdTupleSet::Append(const OdString& name, const OdString& value, unsigned short allowDuplicates) {
     if (!allowDuplicates && FindPair(name, 0) >= 0) return kErrDuplicate;
     OdString n(name);
     OdString v(value);
-    int rc = params.Append(n);
+    int rc = OdStringCSet::Append(n);
     if (rc != 0) return rc;
-    rc = params.Append(v);
+    rc = OdStringCSet::Append(v);
     if (rc != 0) {
         // Keep the pairs whole: drop the name again.
-        params.Seek(static_cast<long>(params.GetNum()) - 1, OdSTART);
-        params.Delete();
+        Seek(static_cast<long>(GetNum()) - 1, OdSTART);
+        OdStringCSet::Delete();
     }
     return rc;
 }
 
-int OdParameterSet::Set(const OdString& name, const OdString& value, uint32_t* position) {
+int OdTupleSet::Set(const OdString& name, const OdString& value, uint32_t* position) {
     uint32_t from = 0;
     if (position) {
-        if (*position >= GetNum()) return OdERR_END_OF_SET;
+        if (*position >= GetPairNum()) return OdERR_END_OF_SET;
         from = *position;
     }
     const int64_t i = FindPair(name, from);
     if (i < 0) {
         int rc = Append(name, value, 1);
-        if (rc == 0 && position) *position = GetNum();
+        if (rc == 0 && position) *position = GetPairNum();
         return rc;
     }
-    auto* v = static_cast<OdString*>(params.Element(static_cast<uint32_t>(2 * i + 1)));
+    auto* v = static_cast<OdString*>(Element(static_cast<uint32_t>(2 * i + 1)));
     *v = value;
     if (position) *position = static_cast<uint32_t>(i + 1);
     return 0;
 }
 
-int OdParameterSet::Delete(const OdString& name, uint32_t* position) {
+int OdTupleSet::Delete(const OdString& name, uint32_t* position) {
     uint32_t from = 0;
     if (position) {
-        if (*position >= GetNum()) return OdERR_END_OF_SET;
+        if (*position >= GetPairNum()) return OdERR_END_OF_SET;
         from = *position;
     }
     const int64_t i = FindPair(name, from);
     if (i < 0) return kErrNotFound;
-    int rc = params.Seek(static_cast<long>(2 * i), OdSTART);
-    if (rc == 0) rc = params.Delete();
-    if (rc == 0) rc = params.Delete();
+    int rc = Seek(static_cast<long>(2 * i), OdSTART);
+    if (rc == 0) rc = OdStringCSet::Delete();
+    if (rc == 0) rc = OdStringCSet::Delete();
     if (rc == 0 && position) *position = static_cast<uint32_t>(i);
     return rc;
 }
 
-int OdParameterSet::Find(const OdString& name, const OdString*& value, uint32_t* position) const {
+int OdTupleSet::Find(const OdString& name, const OdString*& value, uint32_t* position) const {
     uint32_t from = 0;
     if (position) {
-        if (*position >= GetNum()) return OdERR_END_OF_SET;
+        if (*position >= GetPairNum()) return OdERR_END_OF_SET;
         from = *position;
     }
     const int64_t i = FindPair(name, from);
     if (i < 0) return kErrNotFound;
-    value = static_cast<const OdString*>(params.Element(static_cast<uint32_t>(2 * i + 1)));
+    value = At(static_cast<uint32_t>(2 * i + 1));
     if (position) *position = static_cast<uint32_t>(i + 1);
     return 0;
 }
 
-int OdParameterSet::Find(const OdString& name, int32_t& value, uint32_t* position) const {
+int OdTupleSet::Find(const OdString& name, int32_t& value, uint32_t* position) const {
     const OdString* text = nullptr;
     const int rc = Find(name, text, position);
     if (rc != 0) return rc;
@@ -124,14 +119,14 @@ int OdParameterSet::Find(const OdString& name, int32_t& value, uint32_t* positio
     return 0;
 }
 
-int OdParameterSet::Find(const OdString& name, unsigned short& value) const {
-    const uint32_t pairs = GetNum();
+int OdTupleSet::Find(const OdString& name, unsigned short& value) const {
+    const uint32_t pairs = GetPairNum();
     bool seen = false;
     for (uint32_t from = 0; from < pairs;) {
         const int64_t i = FindPair(name, from);
         if (i < 0) break;
         seen = true;
-        auto* text = static_cast<const OdString*>(params.Element(static_cast<uint32_t>(2 * i + 1)));
+        auto* text = At(static_cast<uint32_t>(2 * i + 1));
         if (!text->IsEmpty()) {
             value = (TextIs(*text, "true") || TextIs(*text, "TRUE") || TextIs(*text, "on") ||
                      TextIs(*text, "ON") || TextIs(*text, "enabled") || TextIs(*text, "ENABLED") ||
@@ -146,11 +141,58 @@ int OdParameterSet::Find(const OdString& name, unsigned short& value) const {
     return kErrNotFound;
 }
 
-int OdParameterSet::Element(uint32_t index, const OdString*& name, const OdString*& value) const {
-    if (index >= GetNum()) return OdERR_END_OF_SET;
-    name = static_cast<const OdString*>(params.Element(2 * index));
-    value = static_cast<const OdString*>(params.Element(2 * index + 1));
+int OdTupleSet::Element(uint32_t index, const OdString*& name, const OdString*& value) const {
+    if (index >= GetPairNum()) return OdERR_END_OF_SET;
+    name = At(2 * index);
+    value = At(2 * index + 1);
     return 0;
 }
+
+
+// ---- the parameter set: a persistent object over a tuple set -----------------------------------
+
+const OdClassIdentifier OdParameterSet::ClassIdentifier(0, OdLAST_SYSTEM_CLASS, nullptr);
+
+OdParameterSet::OdParameterSet(uint32_t capacity) : params(capacity) {}
+
+OdParameterSet::OdParameterSet(const OdParameterSet& other) : OdObject(other), params(other.params) {}
+
+OdParameterSet::OdParameterSet(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple)
+    : OdObject(base, id, tuple) {}
+
+OdParameterSet& OdParameterSet::operator=(const OdParameterSet& other) {
+    if (this != &other) params = other.params;
+    return *this;
+}
+
+OdParameterSet::~OdParameterSet() = default;
+
+const OdClassIdentifier& OdParameterSet::GetClassIdentifier() const { return ClassIdentifier; }
+
+int OdParameterSet::Append(const OdString& name, const OdString& value, unsigned short allowDuplicates) {
+    return params.Append(name, value, allowDuplicates);
+}
+
+int OdParameterSet::Set(const OdString& name, const OdString& value, uint32_t* position) {
+    return params.Set(name, value, position);
+}
+
+int OdParameterSet::Delete(const OdString& name, uint32_t* position) { return params.Delete(name, position); }
+
+int OdParameterSet::Find(const OdString& name, const OdString*& value, uint32_t* position) const {
+    return params.Find(name, value, position);
+}
+
+int OdParameterSet::Find(const OdString& name, int32_t& value, uint32_t* position) const {
+    return params.Find(name, value, position);
+}
+
+int OdParameterSet::Find(const OdString& name, unsigned short& value) const { return params.Find(name, value); }
+
+int OdParameterSet::Element(uint32_t index, const OdString*& name, const OdString*& value) const {
+    return params.Element(index, name, value);
+}
+
+uint32_t OdParameterSet::GetNum() const { return params.GetPairNum(); }
 
 OdParameterList::~OdParameterList() = default;

@@ -2,6 +2,7 @@
 
 #include <odbasics/oderror.h>
 #include <odbasics/odvarray.h>
+#include <odtypes/odobjid.h>
 #include <odtypes/odstring.h>
 #include <odtypes/odtypemgr.h>
 
@@ -58,12 +59,16 @@ void OdSet::TakeFields(const OdSet& other) {
     fnAssign = other.fnAssign;
     fnCopy = other.fnCopy;
     fnCompare = other.fnCompare;
+    pHandle = other.pHandle;
+    pDescHandle = other.pDescHandle;
     curPos = 0;
     numElems = 0;
 }
 
 OdSet& OdSet::operator=(const OdSet& other) {
     if (this == &other) return *this;
+    if (!(GetClassId() == other.GetClassId()))
+        ODAX_assert("(this->GetClassId() == other.GetClassId())", "src/odset", 339);
     TakeFields(other);
     return *this;
 }
@@ -164,7 +169,11 @@ int OdSet::SortedInsert(void* element, int allowDuplicates, OdSetCompareFunc cmp
 OdBasicIterator* OdSet::Begin() const { return new (std::nothrow) OdSetIterator(this, 0); }
 OdBasicIterator* OdSet::End() const { return new (std::nothrow) OdSetIterator(this, GetNum()); }
 
-void OdSet::Assign(OdBase* database) { baseHandle = database; }
+void OdSet::Assign(OdBase* database) {
+    baseHandle = database;
+    pHandle = nullptr;
+    pDescHandle = nullptr;
+}
 
 int OdSet::SetupForType(char typeId) {
     // The database's type manager belongs to the database handle; until a set is bound to one,

@@ -16,9 +16,9 @@ namespace {
 
 // The tree as text: one line per section with keys, "[a/b] k=v, k2=v2", sections depth first.
 void Describe(const OdConfigTreeNode& node, const std::string& path, std::string& out) {
-    if (node.keys.GetNum() > 0) {
+    if (node.keys.GetPairNum() > 0) {
         out += "[" + path + "]";
-        for (uint32_t i = 0; i < node.keys.GetNum(); ++i) {
+        for (uint32_t i = 0; i < node.keys.GetPairNum(); ++i) {
             const OdString* k = nullptr;
             const OdString* v = nullptr;
             node.keys.Element(i, k, v);

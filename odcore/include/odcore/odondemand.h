@@ -1,0 +1,193 @@
+// The on-demand reference: a lazy reference to a persistent object that keeps only the target's
+// OdRef and its database bindings and brings the object into memory with Get (given back with
+// Unget). A reference may be responsible for its target: it then holds one link count of the
+// in-memory object and gives it back when it is forgotten, reassigned or destroyed. With the
+// configuration key "oldOndemandMode" set, references never take or give back link counts.
+//
+// A reference is valid when its object id is set (low and high words not both 0) and its class
+// number is not 0; it is bound when one of its two resources is set: `resource` names the
+// database the target lives in, `parentResource` the database that holds a foreign reference
+// (short database id not 0).
+//
+// Locks, in this order, released in reverse: the target database's reader lock (writer lock for
+// Delete), its object manager's section 11, then section 10 (one for all references) around the
+// reference's own fields. Link counts of targets change after the reference section is left.
+#pragma once
+
+#include <odcore/odcallback.h>
+#include <odcore/odclassident.h>
+#include <odcore/odcore_export.h>
+#include <odcore/odobject.h>
+
+#include <odtypes/odobjid.h>
+
+#include <cstdint>
+
+class OdBase;
+class OdTransaction;
+class OdLockSpec;
+class OdMetaTypeHandle;
+class OdMetaType;
+class OdMetaOnDemand;
+class OdObjectState;
+
+// Bits of the reference's flag word (bits 1-3 belong to on-demand sets).
+inline constexpr uint16_t OdREF_RESPONSIBLE = 0x1;
+inline constexpr uint16_t OdREF_PREFETCHED = 0x2;
+inline constexpr uint16_t OdREF_PREFETCH_LOCKED = 0x4;
+inline constexpr uint16_t OdREF_PREFETCH_WATCHED = 0x8;
+
+class ODCORE_EXPORT OdOnDemand : public OdCallback {
+public:
+    // Invalid and unbound.
+    OdOnDemand();
+    // Bound to the database's current transaction resource.
+    explicit OdOnDemand(OdBase* base);
+    // The target r; bound to the database's current resource, or, for a foreign reference, with
+    // that resource as the parent.
+    OdOnDemand(const OdRef& r, OdBase* base);
+    // The same with the transaction's resource for the database.
+    OdOnDemand(const OdRef& r, OdBase* base, OdTransaction* trans);
+    // The reference of an assigned, identified object (else invalid and unbound); with remember
+    // (and not in old mode) the object gets one more link count and the reference is responsible.
+    OdOnDemand(OdObject* obj, int remember);
+    // Copies resources, target and handles; responsible again when other is.
+    OdOnDemand(const OdOnDemand& other);
+    // Copies target and handles and binds them to trans's resources; never responsible.
+    OdOnDemand(const OdOnDemand& other, OdTransaction* trans);
+    // A valid reference is forgotten; both resources are emptied.
+    ~OdOnDemand() override;
+
+    // ---- identity (generated reference classes answer their own and their target's class) ----
+    virtual const OdClassIdentifier& GetClassIdentifier() const;
+    virtual const OdClassIdentifier& GetDescIdentifier() const;
+    // The locks and watches on the target (short database id included): -2012 when unbound.
+    virtual int GetObjectInfo(OdObjectState& state) const;
+    // Section 10 of the kernel's thread manager.
+    virtual void BeginCriticalSection() const;
+    virtual void EndCriticalSection() const;
+    // The reference itself.
+    virtual void* GetAddressPoint(const OdClassIdentifier& identity) const;
+
+    // ---- binding ----
+    void Assign(OdBase* base);
+    void AssignParent(OdBase* base);
+    // The target's transaction; without one (and behaviour not 0) the parent's.
+    OdTransaction* GetTransaction() const;
+    // Replaces the target (the old one forgotten first) when r differs; nothing else changes.
+    void SetRef(OdRef& r);
+    // 0 and the reference of the assigned, identified object; -2012 (cleared) for another object;
+    // 0 (cleared) for null.
+    int SetReference(OdObject* obj, int remember);
+    OdOnDemand& operator=(OdObject* obj);
+    OdOnDemand& operator=(const OdOnDemand& other);
+
+    // Same reference object, or equal OdRef (ids and short database ids).
+    bool operator==(const OdOnDemand& other) const;
+    // Three-way: 0 equal; the sign orders by high word, low word, then short database id.
+    int operator!=(const OdOnDemand& other) const;
+    // False for null; a foreign reference never equals an object.
+    bool operator==(const OdObject* obj) const;
+    // 1 for null, else three-way as above.
+    int operator!=(const OdObject* obj) const;
+
+    // ---- responsibility; all three do nothing in old mode ----
+    // Responsible when the target is in memory (and then remembered once).
+    int BeResponsible();
+    // A responsible reference takes one more link count of its in-memory target.
+    int Remember();
+    // A responsible reference gives its link count back and is no longer responsible.
+    int Forget();
+
+    // ---- the target ----
+    // Loads the target: one link count for the caller plus the requested lock and watch (null:
+    // the database's defaults; lock mode 0x3F7 and watch mode 0 ask for none). Moved targets
+    // are followed. -2023 invalid, -2012 unbound, -4007, the storage manager's errors.
+    int Get(OdObject*& obj, OdLockSpec* lock = nullptr, OdWatchSpec* watch = nullptr,
+            unsigned short follow = 1);
+    // Releases the lock and the watch, then forgets obj: its remaining link count, or an error
+    // (-2023 null object or invalid reference, -2012).
+    int Unget(OdObject* obj, OdLockSpec* lock = nullptr, OdWatchSpec* watch = nullptr);
+    // Deletes the target without loading it (queued inside a batch transaction).
+    int Delete(OdDepthMode depth = OdFLAT);
+    // Non-zero when the target is in memory; 0 for an invalid or unbound reference.
+    int IsInMemory();
+
+    // ---- locks and watches through the reference (the target is not loaded) ----
+    int Lock(const OdLockSpec* spec = nullptr);
+    int Unlock(const OdLockSpec* spec = nullptr);
+    // Notes reach the reference: a request without watcher key is made on its behalf.
+    int Watch(const OdWatchSpec* spec = nullptr);
+    int UnsetWatch(const OdWatchSpec* spec = nullptr);
+
+    // ---- foreign databases and footprints ----
+    // Opens the database of a foreign target: -2201 (foreign databases are not resolved).
+    int OpenForeignBase();
+    // Re-binds to a moved target's new database: -2201 (the same).
+    int FollowFootPrint(uint16_t shortDatabaseId);
+
+    // ---- class descriptions ----
+    OdMetaTypeHandle* GetMetaTypeHandle();
+    const OdClassId& GetClassId();
+    OdMetaOnDemand* GetMetaType();
+    OdMetaTypeHandle* GetDescMetaTypeHandle();
+    const OdClassId& GetDescId();
+    OdMetaType* GetDescClass();
+    // The class id stored in the reference.
+    const OdClassId& GetCurrentDescId() const { return ref.GetClassId(); }
+    int SetMetaTypeHandles(OdMetaTypeHandle* handle, OdMetaTypeHandle* descHandle) {
+        pHandle = handle;
+        pDescHandle = descHandle;
+        return 0;
+    }
+
+    // ---- state ----
+    bool IsValid() const {
+        return (ref.GetObjId().GetLow() != 0 || ref.GetObjId().GetHigh() != 0) &&
+               ref.GetClassId().GetClass() != 0;
+    }
+    bool IsAssigned() const { return IsValid(); }
+    bool IsBound() const { return !resource.IsEmpty() || !parentResource.IsEmpty(); }
+    const OdRef& GetRef() const { return ref; }
+    // The database the target lives in, or null.
+    OdBase* GetBase() const { return resource.GetBase(); }
+    const OdTransactionResourceHandle& GetResource() const { return resource; }
+    const OdTransactionResourceHandle& GetParentResource() const { return parentResource; }
+
+    // ---- flags of on-demand sets ----
+    bool IsResponsible() const { return flags & OdREF_RESPONSIBLE; }
+    void SetResponsible() { flags |= OdREF_RESPONSIBLE; }
+    void ClearResponsible() { flags &= ~OdREF_RESPONSIBLE; }
+    bool IsPrefetched() const { return flags & OdREF_PREFETCHED; }
+    void SetPrefetched() { flags |= OdREF_PREFETCHED; }
+    bool IsPrefetchLocked() const { return flags & OdREF_PREFETCH_LOCKED; }
+    void SetPrefetchLocked() { flags |= OdREF_PREFETCH_LOCKED; }
+    void ClearPrefetchLocked() { flags &= ~OdREF_PREFETCH_LOCKED; }
+    bool IsPrefetchWatched() const { return flags & OdREF_PREFETCH_WATCHED; }
+    void SetPrefetchWatched() { flags |= OdREF_PREFETCH_WATCHED; }
+    void ClearPrefetchWatched() { flags &= ~OdREF_PREFETCH_WATCHED; }
+    uint16_t GetFlags() const { return flags; }
+    // Gives back what an on-demand set's prefetch took: the lock (bit 2) and the watch (bit 3)
+    // when asked for, then one link count; clears bit 1.
+    void ReleasePrefetched(OdLockSpec* lock, OdWatchSpec* watch);
+
+    // The process-wide old-mode switch: -1 until read, then 0 or 1.
+    static int OldOndemandMode();
+
+protected:
+    OdTransactionResourceHandle parentResource;
+    OdTransactionResourceHandle resource;
+    OdRef ref;
+    uint16_t flags = 0;
+    OdMetaTypeHandle* pHandle = nullptr;
+    OdMetaTypeHandle* pDescHandle = nullptr;
+
+private:
+    // 0 when the target's database is reachable: -2023 invalid, -2012 unbound, or the error of
+    // opening a foreign target's database.
+    int ReachTarget();
+    // Responsibility with (remember) or without one more link count.
+    int TakeResponsibility(bool again);
+    int LockRequest(const OdLockSpec* spec, bool unlock);
+    int WatchRequest(const OdWatchSpec* spec, bool unset);
+};

@@ -1,0 +1,144 @@
+// The dictionary's own sets: plain pointer lists that count nothing on the way in and forget
+// each element once on Clear; the class-id set; the identities of the kernel's value sets.
+#include <odcore/oddictset.h>
+#include <odcore/odondemand.h>
+#include <odcore/odparams.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../objects/objecttest.h"
+
+namespace {
+
+class DictSetTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (CountedObject* obj : objects)
+            if (obj->GetLinkCount() > 0) obj->Forget();
+    }
+    CountedObject* Make() {
+        auto* obj = new CountedObject(&destroyed, 1, static_cast<uint32_t>(objects.size() + 1));
+        objects.push_back(obj);
+        return obj;
+    }
+    OdObject* At(OdDictSet& set, long pos) {
+        OdObject* obj = nullptr;
+        return set.Get(obj, pos, OdSTART) == 0 ? obj : nullptr;
+    }
+
+    std::vector<CountedObject*> objects;
+    int destroyed = 0;
+};
+
+TEST_F(DictSetTest, ElementsJoinWithoutLinkCounts) {
+    OdDictSet set(OdCSET, nullptr, 0);
+    CountedObject* a = Make();
+    CountedObject* b = Make();
+    EXPECT_EQ(set.Append(a), 0);
+    EXPECT_EQ(set.Append(b), 0);
+    EXPECT_EQ(a->GetLinkCount(), 1);
+    OdObject* obj = nullptr;
+    ASSERT_EQ(set.Get(obj, 1, OdSTART), 0);
+    EXPECT_EQ(obj, b);
+    EXPECT_EQ(b->GetLinkCount(), 1);
+    EXPECT_EQ(set.Unget(obj), 0);
+    // Position 0 from the current element stays where it is.
+    ASSERT_EQ(set.Get(obj, 0, OdCURRENT), 0);
+    EXPECT_EQ(obj, b);
+    EXPECT_EQ(set.GetCurrentPos(), 1);
+    EXPECT_EQ(set.Get(obj, 5, OdSTART), OdERR_END_OF_SET);
+    EXPECT_EQ(obj, nullptr);
+}
+
+TEST_F(DictSetTest, PutReplacesTheCurrentElement) {
+    OdDictSet set(OdCSET, nullptr, 0);
+    CountedObject* a = Make();
+    CountedObject* b = Make();
+    CountedObject* c = Make();
+    set.Append(a);
+    set.Append(b);
+    ASSERT_EQ(set.Seek(1, OdSTART), 0);
+    ASSERT_EQ(set.Put(c), 0);
+    EXPECT_EQ(set.GetNum(), 2u);
+    EXPECT_EQ(At(set, 0), a);
+    EXPECT_EQ(At(set, 1), c);
+    EXPECT_EQ(b->GetLinkCount(), 1);  // the replaced object is not touched
+    ASSERT_EQ(set.Seek(0, OdSTART), 0);
+    ASSERT_EQ(set.Delete(), 0);
+    EXPECT_EQ(a->GetLinkCount(), 1);
+    EXPECT_EQ(set.GetNum(), 1u);
+}
+
+TEST_F(DictSetTest, ClearForgetsEachElementOnce) {
+    OdDictSet set(OdCSET, nullptr, 0);
+    EXPECT_EQ(set.Clear(), 0);
+    CountedObject* a = Make();
+    CountedObject* b = Make();
+    a->Remember();
+    b->Remember();
+    set.Append(a);
+    set.Append(b);
+    set.Seek(1, OdSTART);
+    EXPECT_EQ(set.Clear(), 0);
+    EXPECT_EQ(set.GetNum(), 0u);
+    EXPECT_EQ(a->GetLinkCount(), 1);
+    EXPECT_EQ(b->GetLinkCount(), 1);
+    OdObject* obj = a;
+    EXPECT_EQ(set.Get(obj, 0, OdCURRENT), OdERR_END_OF_SET);
+    EXPECT_EQ(obj, nullptr);
+}
+
+TEST_F(DictSetTest, DestructionLeavesTheElementsAlone) {
+    CountedObject* a = Make();
+    {
+        OdDictSet set(OdLSET, nullptr, 0);
+        set.Append(a);
+    }
+    EXPECT_EQ(a->GetLinkCount(), 1);
+    EXPECT_EQ(destroyed, 0);
+}
+
+TEST_F(DictSetTest, LazyReferencesAndMissingListsAreRefused) {
+    OdDictSet set(OdCSET, nullptr, 0);
+    OdOnDemand ref;
+    EXPECT_EQ(set.Append(ref), OdERR_INTERNAL);
+    EXPECT_EQ(set.Insert(ref), OdERR_INTERNAL);
+    EXPECT_EQ(set.Put(ref), OdERR_INTERNAL);
+    EXPECT_EQ(set.Unget(ref), OdERR_INTERNAL);
+    OdDictSet noList(OdNOSET, nullptr, 0);
+    CountedObject* a = Make();
+    EXPECT_EQ(noList.Append(a), OdERR_INTERNAL);
+    EXPECT_EQ(noList.Delete(), OdERR_INTERNAL);
+    EXPECT_EQ(noList.Clear(), OdERR_INTERNAL);
+    OdObject* obj = a;
+    EXPECT_EQ(noList.Get(obj), OdERR_INTERNAL);
+    EXPECT_EQ(obj, nullptr);
+}
+
+TEST(ClassIdSet, HoldsClassIdsByValue) {
+    OdClassIdCSet set;
+    EXPECT_TRUE(set.GetClassIdentifier() == OdClassIdentifier(0, 51, nullptr));
+    EXPECT_EQ(set.GetAccMethod(), OdDIRECT);
+    OdClassId id(150, 2);
+    ASSERT_EQ(set.Append(id), 0);
+    ASSERT_EQ(set.Append(OdClassId(151, 1)), 0);
+    id = OdClassId(9, 9);
+    ASSERT_EQ(set.Seek(0, OdSTART), 0);
+    OdClassId got;
+    ASSERT_EQ(set.Get(got), 0);
+    EXPECT_TRUE(got == OdClassId(150, 2));
+    ASSERT_EQ(set.Seek(1, OdSTART), 0);
+    ASSERT_EQ(set.Get(got), 0);
+    EXPECT_TRUE(got == OdClassId(151, 1));
+}
+
+TEST(KernelValueSets, TupleSetIsClass53) {
+    OdTupleSet tuples;
+    EXPECT_TRUE(tuples.GetClassIdentifier() == OdClassIdentifier(0, 53, nullptr));
+    OdStringCSet strings;
+    EXPECT_EQ(&strings.GetClassIdentifier(), &_OdNoClassIdentifier);
+}
+
+}  // namespace
