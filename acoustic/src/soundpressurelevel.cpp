@@ -26,10 +26,15 @@ const HAFastWaveNumber& WaveNumbers()
     return fastWaveNumbers != nullptr ? *fastWaveNumbers : local;
 }
 
-// Component-wise division of a complex value by a real factor.
+// Component-wise division of a complex value by a real factor. A factor whose square overflows (an
+// attenuation of thousands of dB over a very long path) divides directly, and an infinite one gives
+// 0: never infinity over infinity.
 HComplex DivideBy(const HComplex& value, double g)
 {
-    return HComplex((value.real() * g) / (g * g), (g * value.imag()) / (g * g));
+    const double square = g * g;
+    if (!std::isfinite(square))
+        return std::isfinite(g) ? HComplex(value.real() / g, value.imag() / g) : HComplex(0.0, 0.0);
+    return HComplex((value.real() * g) / square, (g * value.imag()) / square);
 }
 
 }  // namespace
@@ -125,8 +130,10 @@ void SoundPressureLevel::ExtendLowBands(float out[kBandCount])
             out[b] = value;
         }
     } else {
+        // The same floor as above: the low bands never come out as 0.
+        const float value = std::fabs(r7) < 1e-5f ? 1e-5f : r7;
         for (int b = 0; b <= 6; ++b)
-            out[b] = r7;
+            out[b] = value;
     }
 }
 
@@ -233,10 +240,13 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             buildings += next->buildingCount;
             if (worst->buildingAttenuation[reference] < next->buildingAttenuation[reference])
                 worst = next;
+            // The faces that may reflect the diffracted wave are the two that meet at the bend: the
+            // segment ending there and the one starting there. A path that skips nodes before the bend
+            // never touches the segment starting at a, so a's ground has no say here.
             HSurfaceImpedance* faceA = nullptr;
             HSurfaceImpedance* faceB = nullptr;
-            if (g.segments[a].order == g.segments[bend].order)
-                faceA = g.segments[a].surface;
+            if (g.segments[bend - 1].order == g.segments[bend].order)
+                faceA = g.segments[bend - 1].surface;
             else
                 faceB = g.segments[bend].surface;
             dA += prev->length;
