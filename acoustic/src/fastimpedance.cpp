@@ -149,7 +149,12 @@ void HFastSurfaceImpedance::SetAngleAndFrequency(float grazingAngle, float frequ
             ++cache.count;
         }
     }
-    sinGrazingAngle = std::sin(grazingAngle);
+    // The same grazing angle comes for every band of a reflection.
+    if (!(cache.grazingAngle == grazingAngle)) {
+        cache.grazingAngle = grazingAngle;
+        cache.sinGrazingAngle = std::sin(grazingAngle);
+    }
+    sinGrazingAngle = cache.sinGrazingAngle;
 }
 
 float HFastSurfaceImpedance::GridModulus(int j)

@@ -68,7 +68,7 @@ public:
 private:
     // Z and beta of the frequencies this surface was last asked for: the engine asks the same
     // surface for the same few band frequencies over and over. Valid for one flow resistivity and
-    // one set of tables.
+    // one set of tables. Also the sine of the last grazing angle.
     static constexpr int kAdmittanceSlots = kBandCount;
     struct AdmittanceCache {
         uint64_t tables = 0;
@@ -77,6 +77,8 @@ private:
         float frequencies[kAdmittanceSlots] = {};
         HComplex impedances[kAdmittanceSlots] = {};
         HComplex admittances[kAdmittanceSlots] = {};
+        float grazingAngle = -1.0f;  // and its sine, last asked for
+        float sinGrazingAngle = 0.0f;
     };
     AdmittanceCache admittanceCache;
 };
