@@ -59,6 +59,25 @@ SoundPressureLevel::SoundPressureLevel(HRegressionLineSegment* const* regression
     pathLevelState.mirrorCount = 0;
     pathLevelState.user = this;
     holdsState = true;
+
+    // The link cache for legs of few nodes; larger legs compute every link.
+    constexpr int32_t kMaximumCachedLinks = 1024;
+    int32_t entries = 0;
+    if (nodeCount >= 3 && nodeCount <= 12) {
+        for (int16_t i = 1; i < nodeCount - 1; ++i)
+            entries += (nodeCount - 1 - i) * (int32_t{1} << (nodeCount - 1 - i));
+    }
+    if (entries > 0 && entries <= kMaximumCachedLinks) {
+        linkBase.assign(static_cast<size_t>(nodeCount) * nodeCount, -1);
+        int32_t base = 0;
+        for (int16_t i = 1; i < nodeCount - 1; ++i) {
+            for (int16_t j = static_cast<int16_t>(i + 1); j < nodeCount; ++j) {
+                linkBase[static_cast<size_t>(i) * nodeCount + j] = base;
+                base += int32_t{1} << (nodeCount - 1 - i);
+            }
+        }
+        linkCache.resize(static_cast<size_t>(entries));
+    }
 }
 
 SoundPressureLevel::~SoundPressureLevel()
@@ -97,6 +116,10 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
         value = HComplex(0.0, 0.0);
     imageCount = 0;
     pathCount = 0;
+    // Links hold the bands of this range only.
+    for (CachedLink& entry : linkCache)
+        entry.state = 0;
+    reflectedSegments = 0;
 
     Reflections(static_cast<int16_t>(segmentCount - 1), *geometry);
 
@@ -156,8 +179,11 @@ void SoundPressureLevel::Reflections(int16_t m, const ReflectGeometry& g)
     }
     Reflections(static_cast<int16_t>(m - 1), g);
     ReflectGeometry copy(g);
-    if (copy.Reflect(m))
+    if (copy.Reflect(m)) {
+        reflectedSegments |= uint32_t{1} << m;
         Reflections(static_cast<int16_t>(m - 1), copy);
+        reflectedSegments &= ~(uint32_t{1} << m);
+    }
 }
 
 void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
@@ -181,11 +207,26 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
     LOSlink scratch;
     for (int16_t i = 0; i < n; ++i) {
         for (int16_t j = static_cast<int16_t>(i + 1); j < n; ++j) {
-            if (j == i + 1) {
+            CachedLink* cached = nullptr;
+            if (i >= 1 && !linkBase.empty())
+                cached = &linkCache[static_cast<size_t>(linkBase[static_cast<size_t>(i) * n + j] +
+                                                        static_cast<int32_t>(reflectedSegments >> i))];
+            if (cached != nullptr && cached->state != 0) {
+                if (cached->state == 1)
+                    nodes[i].AddLink(j, cached->link);
+                continue;
+            }
+            bool visible = true;
+            if (j == i + 1)
                 scratch.ComputeAlong(g, i);
+            else
+                visible = LineOfSight(nodes[i], nodes[j], g, i, j, orderTags.get(), scratch) != 0;
+            if (visible)
                 nodes[i].AddLink(j, scratch);
-            } else if (LineOfSight(nodes[i], nodes[j], g, i, j, orderTags.get(), scratch) != 0) {
-                nodes[i].AddLink(j, scratch);
+            if (cached != nullptr) {
+                cached->state = visible ? 1 : 2;
+                if (visible)
+                    cached->link = scratch;
             }
         }
     }
@@ -202,6 +243,14 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
     if (reference < 0 || reference >= kBandCount)
         reference = 11;
 
+    // Every path of this image geometry starts from the free-field wave of its source at the receiver.
+    float r = static_cast<float>(VPoint::Distance(g.source, g.receiver));
+    if (r < 0.1f)
+        r = 0.1f;
+    HComplex freeField[kBandCount];
+    for (int16_t b = first; b <= last; ++b)
+        freeField[b] = SphericalWaveFactor(waves, b, r);
+
     for (int16_t index = 0; index < pathmaker->count; ++index) {
         const Path& path = *pathmaker->paths[index];
         if (path.valid == 0 || path.count < 2)
@@ -211,11 +260,8 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
         int32_t buildings = 0;
         float dA = 0.0f;
         float dB = pathLength;
-        float r = static_cast<float>(VPoint::Distance(g.source, g.receiver));
-        if (r < 0.1f)
-            r = 0.1f;
         for (int16_t b = first; b <= last; ++b) {
-            pathPressure[b] = SphericalWaveFactor(waves, b, r);
+            pathPressure[b] = freeField[b];
             const float absorbed = absorption != nullptr ? absorption[b] * pathLength : 0.0f;
             const float att = FoliageAttenuation(pathLength * treeFraction, b) + absorbed;
             if (att > 0.0f)

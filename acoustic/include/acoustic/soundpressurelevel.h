@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "acoustic/acousticparameters.h"
 #include "acoustic/complexconstants.h"
@@ -61,4 +62,17 @@ private:
     int32_t imageCount = 0;
     int32_t pathCount = 0;
     bool holdsState = false;
+
+    // Links from inner nodes, kept across the image geometries of one calculation. Reflecting at
+    // segment m mirrors the source and the segments before m only, so a link from node i >= 1 depends
+    // only on which segments m >= i were reflected: the same link is not computed twice.
+    struct CachedLink {
+        int8_t state = 0;  // 0 not computed, 1 visible, 2 hidden
+        LOSlink link;
+    };
+    // Bit m set while the image geometry being built is reflected at segment m.
+    uint32_t reflectedSegments = 0;
+    std::vector<CachedLink> linkCache;
+    // Entry of link (i, j) with the reflections m >= i as mask: linkBase[i * nodeCount + j] + mask.
+    std::vector<int32_t> linkBase;
 };
