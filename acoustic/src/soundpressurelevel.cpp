@@ -1,6 +1,7 @@
 #include "acoustic/soundpressurelevel.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "acoustic/absorption.h"
 #include "acoustic/calculationexception.h"
@@ -116,9 +117,10 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
         value = HComplex(0.0, 0.0);
     imageCount = 0;
     pathCount = 0;
-    // Links hold the bands of this range only.
+    // Links and face coefficients hold the bands of this range only.
     for (CachedLink& entry : linkCache)
         entry.state = 0;
+    ++calculationNumber;
     reflectedSegments = 0;
 
     Reflections(static_cast<int16_t>(segmentCount - 1), *geometry);
@@ -232,6 +234,29 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
     }
 }
 
+const HComplex* SoundPressureLevel::FaceCoefficients(HSurfaceImpedance* face, float grazingAngle, float length)
+{
+    uint32_t angleBits = 0;
+    uint32_t lengthBits = 0;
+    std::memcpy(&angleBits, &grazingAngle, sizeof angleBits);
+    std::memcpy(&lengthBits, &length, sizeof lengthBits);
+    const uint64_t key = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(face)) >> 4) * 0x9E3779B97F4A7C15ull ^
+                         (static_cast<uint64_t>(angleBits) * 0xC2B2AE3D27D4EB4Full) ^ lengthBits;
+    if (faceReflections.empty())
+        faceReflections.resize(kFaceReflectionSlots);
+    FaceReflection& slot = faceReflections[(key ^ (key >> 29)) % kFaceReflectionSlots];
+    if (slot.calculation == calculationNumber && slot.face == face && std::memcmp(&slot.grazingAngle, &grazingAngle, sizeof grazingAngle) == 0 &&
+        std::memcmp(&slot.length, &length, sizeof length) == 0)
+        return slot.coefficients;
+    slot.calculation = calculationNumber;
+    slot.face = face;
+    slot.grazingAngle = grazingAngle;
+    slot.length = length;
+    for (int16_t b = pathLevelState.firstBand; b <= pathLevelState.lastBand; ++b)
+        slot.coefficients[b] = face->ReflectionCoefficient(grazingAngle, computationFrequencies[b], length);
+    return slot.coefficients;
+}
+
 void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
 {
     ++imageCount;
@@ -314,18 +339,20 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             else if (nodes[bend].anchor != 0 || (nodes[a].anchor != 0 && nodes[c].anchor != 0))
                 e = acousticParameters.edgeSignFactor;
             const float reflectLength = prev->length + next->length;
+            const HComplex* faceCoefficients = nullptr;
+            if (reflectA)
+                faceCoefficients = FaceCoefficients(faceA, thetaR, reflectLength);
+            else if (reflectB)
+                faceCoefficients = FaceCoefficients(faceB, thetaS, reflectLength);
             for (int16_t b = first; b <= last; ++b) {
                 const float k = waves.waveNumbers[b];
-                const float f = computationFrequencies[b];
                 const float x =
                     DiffractionArgument(k, dB, dA, rBend, next->departureAngle, prev->arrivalAngle, prev->wedgeAngle);
                 const HComplex w = DiffractionCoefficient(k, rBend, pathLength, x);
                 pathPressure[b] *= e * w;
                 pathPressure[b] *= prev->transfer[b];
-                if (reflectA)
-                    pathPressure[b] *= faceA->ReflectionCoefficient(thetaR, f, reflectLength);
-                else if (reflectB)
-                    pathPressure[b] *= faceB->ReflectionCoefficient(thetaS, f, reflectLength);
+                if (faceCoefficients != nullptr)
+                    pathPressure[b] *= faceCoefficients[b];
             }
             prev = next;
         }

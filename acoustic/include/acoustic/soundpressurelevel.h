@@ -11,6 +11,7 @@
 #include "acoustic/reflectgeometry.h"
 
 class HRegressionLineSegment;
+class HSurfaceImpedance;
 class HVGReceiverPoint;
 
 // Building-row ceiling per band in dB.
@@ -70,6 +71,21 @@ private:
         int8_t state = 0;  // 0 not computed, 1 visible, 2 hidden
         LOSlink link;
     };
+    // Reflection coefficients of the faces at bends, per band of the range, by face, grazing angle and
+    // length: paths and image geometries that share a bend's links share them. Direct-mapped, made on
+    // first use.
+    struct FaceReflection {
+        uint32_t calculation = 0;  // valid for the calculation of this number only
+        const HSurfaceImpedance* face = nullptr;
+        float grazingAngle = 0.0f;
+        float length = 0.0f;
+        HComplex coefficients[kBandCount];
+    };
+    static constexpr size_t kFaceReflectionSlots = 64;
+    uint32_t calculationNumber = 0;
+    const HComplex* FaceCoefficients(HSurfaceImpedance* face, float grazingAngle, float length);
+    std::vector<FaceReflection> faceReflections;
+
     // Bit m set while the image geometry being built is reflected at segment m.
     uint32_t reflectedSegments = 0;
     std::vector<CachedLink> linkCache;
