@@ -77,8 +77,18 @@ SoundPressureLevel::SoundPressureLevel(HRegressionLineSegment* const* regression
                 base += int32_t{1} << (nodeCount - 1 - i);
             }
         }
-        linkCache.resize(static_cast<size_t>(entries));
+        std::vector<CachedLink>& storage = LinkCacheStorage();
+        if (storage.size() < static_cast<size_t>(entries))
+            storage.resize(static_cast<size_t>(entries));
+        linkCache = storage.data();
+        linkCacheSize = static_cast<size_t>(entries);
     }
+}
+
+std::vector<SoundPressureLevel::CachedLink>& SoundPressureLevel::LinkCacheStorage()
+{
+    static std::vector<CachedLink> storage;
+    return storage;
 }
 
 SoundPressureLevel::~SoundPressureLevel()
@@ -118,8 +128,8 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
     imageCount = 0;
     pathCount = 0;
     // Links and face coefficients hold the bands of this range only.
-    for (CachedLink& entry : linkCache)
-        entry.state = 0;
+    for (size_t i = 0; i < linkCacheSize; ++i)
+        linkCache[i].state = 0;
     ++calculationNumber;
     reflectedSegments = 0;
 
@@ -210,7 +220,7 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
     for (int16_t i = 0; i < n; ++i) {
         for (int16_t j = static_cast<int16_t>(i + 1); j < n; ++j) {
             CachedLink* cached = nullptr;
-            if (i >= 1 && !linkBase.empty())
+            if (i >= 1 && linkCache != nullptr)
                 cached = &linkCache[static_cast<size_t>(linkBase[static_cast<size_t>(i) * n + j] +
                                                         static_cast<int32_t>(reflectedSegments >> i))];
             if (cached != nullptr && cached->state != 0) {

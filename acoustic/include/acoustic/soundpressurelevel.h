@@ -88,7 +88,11 @@ private:
 
     // Bit m set while the image geometry being built is reflected at segment m.
     uint32_t reflectedSegments = 0;
-    std::vector<CachedLink> linkCache;
+    // Storage of the module (one object at a time), kept across objects so that it is not made
+    // afresh for every pass; linkCacheSize entries of it belong to this object.
+    static std::vector<CachedLink>& LinkCacheStorage();
+    CachedLink* linkCache = nullptr;
+    size_t linkCacheSize = 0;
     // Entry of link (i, j) with the reflections m >= i as mask: linkBase[i * nodeCount + j] + mask.
     std::vector<int32_t> linkBase;
 };
