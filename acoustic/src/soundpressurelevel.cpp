@@ -19,6 +19,7 @@ const float buildingRowCeiling[kBandCount] = {5.3f,  5.43f, 5.59f, 5.77f, 5.99f,
 namespace {
 
 constexpr double kLn10 = 2.302585092994046;
+constexpr float kSilentLegFloor = 1e-15f;
 
 // The wave numbers of the live triangle, or the same values made here when none is registered.
 const HAFastWaveNumber& WaveNumbers()
@@ -143,6 +144,10 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
         float ratio = numerator / denominator;
         if (ratio > 4.0f)
             ratio = 4.0f;
+        // A leg that carries no sound at all (every path through a fully absorbing face) gets the
+        // floor of a leg without sound, as a reflecting barrier of no height does, never 0.
+        if (!(ratio >= kSilentLegFloor))
+            ratio = std::isnan(ratio) ? ratio : kSilentLegFloor;
         out[b] = ratio;
     }
     if (first == 6)

@@ -75,6 +75,20 @@ TEST_F(AcousticContinuity, ReceiverHeightBehindAWallInFiveMillimetreSteps)
                               17);
 }
 
+// Behind a wall with absorbing faces the path over the top is still multiplied by the source face's
+// reflection coefficient at near-normal incidence while the link from the top rises, and not while
+// it falls: a step of 6.5 dB (NRC 0.5) to 17 dB (NRC 1) where the link turns level.
+TEST_F(AcousticContinuity, DISABLED_ReceiverHeightBehindAnAbsorbingWall)
+{
+    ExpectSmoothOnBothGrounds({"receiver height, absorbing wall", 120,
+                               [](int i) {
+                                   LegBuilder leg(60.0f);
+                                   leg.Source().Wall(10.0f, 0.0f, 4.0f, false, 1.0f).Receiver(0.0f, 3.5f + 0.005f * i);
+                                   return leg;
+                               }},
+                              17);
+}
+
 // The sweeps below still show steps of several dB between neighbours of the same HPP count and NHPP
 // cut-off band (the hard ground's interference aside): walls of 0.4 to 0.55 m below the line of sight,
 // the berm near 2 m, a wall moved along the leg. They stay here, disabled, as the measure of that
@@ -198,6 +212,27 @@ TEST_F(AcousticContinuity, AbsorbingWallFacesGiveFiniteNonZeroResults)
             for (int h = 0; h < 3; ++h)
                 for (int b = 0; b < kBandCount; ++b)
                     EXPECT_TRUE(std::isfinite(r[h][b]) && r[h][b] > 0.0f) << h << " " << b << " " << r[h][b];
+        }
+    }
+}
+
+TEST_F(AcousticContinuity, FullyAbsorbingReflectingBarrierGivesTheFloorNotZero)
+{
+    // The leg mirrored in a reflecting barrier whose faces absorb everything carries no sound: its
+    // computed bands hold the floor 1e-15, the extended low bands their own floor 1e-5.
+    for (float receiver : {0.5f, 1.5f, 5.0f}) {
+        SCOPED_TRACE(receiver);
+        LegBuilder leg(60.0f);
+        leg.Source().Reflecting(3.0f, 0.0f, 4.0f, 1.0f).Terrain(30.0f, 0.0f).Receiver(0.0f, receiver);
+        Results r;
+        ASSERT_EQ(Compute(leg, kSoft, r), 0);
+        for (int h = 0; h < 3; ++h) {
+            for (int b = 0; b < kBandCount; ++b) {
+                EXPECT_TRUE(std::isfinite(r[h][b])) << h << " " << b;
+                EXPECT_GE(r[h][b], 1e-15f) << h << " " << b;
+            }
+            for (int b = 7; b <= 20; ++b)
+                EXPECT_EQ(r[h][b], 1e-15f) << h << " " << b;
         }
     }
 }
