@@ -1,6 +1,7 @@
 // Paths per second of the acoustic path engine for fixed legs: flat ground, one wall, two walls with a
-// reflective barrier, a berm, building rows, ground and tree zones, and sloping terrain. Each
-// iteration is one whole path (triangle, both legs' cross-sections, three sub-source heights).
+// reflective barrier, a berm, building rows, ground and tree zones, hills that diffract, and a wall on
+// each leg. Each iteration is one whole path (triangle, both legs' cross-sections, three sub-source
+// heights).
 #include <benchmark/benchmark.h>
 
 #include "acoustic/acoustictriangle.h"
@@ -62,7 +63,9 @@ BENCHMARK_CAPTURE(PathLevel, walls_reflective, 2, true);
 BENCHMARK_CAPTURE(PathLevel, berm, 3, true);
 BENCHMARK_CAPTURE(PathLevel, buildings, 4, true);
 BENCHMARK_CAPTURE(PathLevel, zones, 5, true);
-BENCHMARK_CAPTURE(PathLevel, terrain, 6, true);
+// The "terrain" scene of the tests thins to flat ground; the hills keep their crests.
+BENCHMARK_CAPTURE(PathLevel, terrain, 7, true);
+BENCHMARK_CAPTURE(PathLevel, walls_both_legs, 8, true);
 BENCHMARK_CAPTURE(PathLevel, flat_uncached, 0, false);
 BENCHMARK_CAPTURE(PathLevel, walls_reflective_uncached, 2, false);
 

@@ -1,6 +1,8 @@
 #include "acoustic/absorption.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "acoustic/levelformulas.h"
@@ -43,9 +45,27 @@ float AtmosphericAbsorption(float temperatureKelvin, float relativeHumidity, flo
 
 void BuildAbsorptionTable(float temperatureKelvin, float relativeHumidity)
 {
+    // Paths after paths share their air: the last table built is kept for the same inputs.
+    struct LastTable {
+        bool valid = false;
+        float temperatureKelvin = 0.0f;
+        float relativeHumidity = 0.0f;
+        float values[kBandCount] = {};
+    };
+    static LastTable last;
     auto table = std::make_unique<float[]>(kBandCount);
-    for (int band = 0; band < kBandCount; ++band)
-        table[band] = AtmosphericAbsorption(temperatureKelvin, relativeHumidity, 1.0f, computationFrequencies[band]);
+    if (last.valid && std::memcmp(&last.temperatureKelvin, &temperatureKelvin, sizeof(float)) == 0 &&
+        std::memcmp(&last.relativeHumidity, &relativeHumidity, sizeof(float)) == 0) {
+        std::copy(last.values, last.values + kBandCount, table.get());
+    } else {
+        for (int band = 0; band < kBandCount; ++band)
+            table[band] =
+                AtmosphericAbsorption(temperatureKelvin, relativeHumidity, 1.0f, computationFrequencies[band]);
+        last.valid = true;
+        last.temperatureKelvin = temperatureKelvin;
+        last.relativeHumidity = relativeHumidity;
+        std::copy(table.get(), table.get() + kBandCount, last.values);
+    }
     TheAbsorptionTable() = std::move(table);
 }
 

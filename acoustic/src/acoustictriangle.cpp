@@ -1,5 +1,8 @@
 #include "acoustic/acoustictriangle.h"
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <ostream>
 
 #include "acoustic/absorption.h"
@@ -50,6 +53,13 @@ TableCache& Cache()
 
 // The live triangle; the engine's tables and parameter block belong to it.
 const HRKVAcousticTriangle* liveTriangle = nullptr;
+
+bool PathParametersFinite()
+{
+    return std::isfinite(acousticParameters.temperatureKelvin) && std::isfinite(acousticParameters.relativeHumidity) &&
+           std::isfinite(acousticParameters.defaultFlowResistivity) &&
+           std::isfinite(acousticParameters.pavementFlowResistivity);
+}
 
 void WriteLeg(std::ostream& out, const float (&values)[3][kBandCount])
 {
@@ -210,7 +220,9 @@ int16_t HRKVAcousticTriangle::CalcAttenuations(float result[3][kBandCount])
             result[h][b] = kFailedPathValue;
 
     int16_t status = kTriangleOk;
-    if (static_cast<uint16_t>(rightPlane->UpdateStatus()) == kPlaneError)
+    if (!PathParametersFinite())
+        status = kTriangleParameterError;
+    else if (static_cast<uint16_t>(rightPlane->UpdateStatus()) == kPlaneError)
         status = kTriangleRightLegError;
     else if (static_cast<uint16_t>(leftPlane->UpdateStatus()) == kPlaneError)
         status = kTriangleLeftLegError;
@@ -222,14 +234,19 @@ int16_t HRKVAcousticTriangle::CalcAttenuations(float result[3][kBandCount])
     }
 
     for (int16_t h = 0; h < 3; ++h) {
-        rightPlane->RestorePointLists();
-        leftPlane->RestorePointLists();
-        rightPlane->PrepareHeight(h);
-        rightPlane->CalculateAttenuations(h);
-        leftPlane->PrepareHeight(h);
-        leftPlane->CalculateAttenuations(h);
+        rightPlane->ComputeHeight(h);
+        leftPlane->ComputeHeight(h);
         for (int b = 0; b < kBandCount; ++b)
             results[h][b] = static_cast<float>((rightPlane->results[h][b] + leftPlane->results[h][b]) * 0.5);
+    }
+    for (auto& row : results) {
+        for (float value : row) {
+            if (!std::isfinite(value)) {
+                for (auto& failed : results)
+                    std::fill(std::begin(failed), std::end(failed), kFailedPathValue);
+                return kTriangleNotFinite;
+            }
+        }
     }
     for (int h = 0; h < 3; ++h)
         for (int b = 0; b < kBandCount; ++b)

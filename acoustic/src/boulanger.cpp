@@ -7,7 +7,8 @@
 #include "acoustic/surfaceimpedance.h"
 #include "acoustic/vgpoint.h"
 
-FresnelEllipseObject::FresnelEllipseObject(float length, float grazing, float distance, const HPoint& reflection)
+FresnelEllipseObject::FresnelEllipseObject(float length, float grazing, float distance, const HPoint& reflection,
+                                           int firstBand, int lastBand)
     : reflectionPoint(reflection.x, reflection.y),
       pathLength(length),
       grazingAngle(grazing),
@@ -30,6 +31,11 @@ FresnelEllipseObject::FresnelEllipseObject(float length, float grazing, float di
             xExtents[b] = {1.0, 1.0};
             yExtents[b] = {1.0, 1.0};
             throw ACOUS_WARNING("Error in Boulanger Calculation");
+        }
+        if (b < firstBand || b > lastBand) {
+            xExtents[b] = {0.0, 0.0};
+            yExtents[b] = {0.0, 0.0};
+            continue;
         }
         const double m2 = static_cast<double>(m) * m;
         const double a2 = static_cast<double>(a) * a;
@@ -86,8 +92,8 @@ void ReflectionCoeffArray::Add(float weight, HSurfaceImpedance* surface)
 }
 
 HBoulangerSurfaceImpedance::HBoulangerSurfaceImpedance(float length, float grazing, float distance, float x,
-                                                       float y)
-    : ellipse(length, grazing, distance, HPoint(x, y))
+                                                       float y, int firstBand, int lastBand)
+    : ellipse(length, grazing, distance, HPoint(x, y), firstBand, lastBand)
 {
 }
 

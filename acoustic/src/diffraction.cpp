@@ -75,7 +75,7 @@ HComplex DiffractionCoefficient(float k, float r, float pathLength, float x)
         return HComplex(0.0, 0.0);
     const double l = pathLength;
     const double phase = (l - r) * k - static_cast<double>(x) * x;
-    return fresnelPhaseConstant * std::exp(HComplex(0.0, phase)) * FresnelPair(x) * (r / l);
+    return fresnelPhaseConstant * UnitPhasor(phase) * FresnelPair(x) * (r / l);
 }
 
 HComplex FresnelPair(float x)

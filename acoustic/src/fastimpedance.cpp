@@ -49,6 +49,9 @@ Tables& TheTables()
     return tables;
 }
 
+// Counts every change of the impedance table, so that cached impedances know when they are stale.
+uint64_t tableGeneration = 1;
+
 size_t LossIndex(int i, int j)
 {
     return (static_cast<size_t>(i) * kBoundaryLossModuli + static_cast<size_t>(j)) * 2;
@@ -63,11 +66,13 @@ void VFastImpedance::Build()
         for (int b = 0; b < kBandCount; ++b)
             table[s * kBandCount + b] = DelanyBazleyImpedance(bandCentres[b], nrcFlowResistivities[s] * 1000.0f);
     TheTables().impedance = std::move(table);
+    ++tableGeneration;
 }
 
 void VFastImpedance::Free()
 {
     TheTables().impedance.reset();
+    ++tableGeneration;
 }
 
 bool VFastImpedance::IsBuilt()
@@ -122,9 +127,34 @@ HFastSurfaceImpedance::HFastSurfaceImpedance(const HFastSurfaceImpedance& other)
 
 void HFastSurfaceImpedance::SetAngleAndFrequency(float grazingAngle, float frequency)
 {
-    characteristicImpedance = VFastImpedance::Lookup(frequency, GetFlowResistivity());
-    UpdateAdmittance();
-    sinGrazingAngle = std::sin(grazingAngle);
+    AdmittanceCache& cache = admittanceCache;
+    if (cache.tables != tableGeneration || cache.flowResistivity != flowResistivity) {
+        cache.tables = tableGeneration;
+        cache.flowResistivity = flowResistivity;
+        cache.count = 0;
+    }
+    int slot = 0;
+    while (slot < cache.count && cache.frequencies[slot] != frequency)
+        ++slot;
+    if (slot < cache.count) {
+        characteristicImpedance = cache.impedances[slot];
+        normalisedAdmittance = cache.admittances[slot];
+    } else {
+        characteristicImpedance = VFastImpedance::Lookup(frequency, GetFlowResistivity());
+        UpdateAdmittance();
+        if (cache.count < kAdmittanceSlots) {
+            cache.frequencies[cache.count] = frequency;
+            cache.impedances[cache.count] = characteristicImpedance;
+            cache.admittances[cache.count] = normalisedAdmittance;
+            ++cache.count;
+        }
+    }
+    // The same grazing angle comes for every band of a reflection.
+    if (!(cache.grazingAngle == grazingAngle)) {
+        cache.grazingAngle = grazingAngle;
+        cache.sinGrazingAngle = std::sin(grazingAngle);
+    }
+    sinGrazingAngle = cache.sinGrazingAngle;
 }
 
 float HFastSurfaceImpedance::GridModulus(int j)
@@ -188,6 +218,7 @@ bool HFastSurfaceImpedance::RestoreTables(const TableImage& image)
     std::copy(image.boundaryLoss.begin(), image.boundaryLoss.end(), loss.get());
     TheTables().impedance = std::move(impedance);
     TheTables().boundaryLoss = std::move(loss);
+    ++tableGeneration;
     return true;
 }
 

@@ -121,10 +121,17 @@ long double HSegment::Slope() const
 
 float HSegment::SignedDistance(const HPoint& p) const
 {
-    const double m = static_cast<float>(line.slope);
-    const double b = static_cast<float>(line.intercept);
-    const double sign = b <= -1e-5 ? 1.0 : -1.0;
-    return static_cast<float>(sign * (m * p.x - p.y + b) / std::sqrt(m * m + 1.0));
+    // Positive to the left of the direction start -> end (above a chord that runs towards larger x),
+    // whatever side of the origin the line passes: the result depends on the shape alone, not on
+    // the datum of the elevations.
+    const double dx = static_cast<double>(end.x) - start.x;
+    const double dy = static_cast<double>(end.y) - start.y;
+    const double px = static_cast<double>(p.x) - start.x;
+    const double py = static_cast<double>(p.y) - start.y;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    if (length == 0.0)
+        return static_cast<float>(py);
+    return static_cast<float>((dx * py - dy * px) / length);
 }
 
 int HSegment::Intersect(const HSegment& other, HPoint& result)

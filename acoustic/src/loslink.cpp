@@ -77,7 +77,7 @@ void MultiplyByReflection(HComplex* transfer, const VSegment& mirror, const VSeg
         return;
     }
     const float d = static_cast<float>(VPoint::Distance(sight.start, x));
-    HBoulangerSurfaceImpedance boulanger(r, theta, d, static_cast<float>(x.x), static_cast<float>(x.y));
+    HBoulangerSurfaceImpedance boulanger(r, theta, d, static_cast<float>(x.x), static_cast<float>(x.y), first, last);
     const float s0 = static_cast<float>(mirror.start.x);
     const float s1 = static_cast<float>(mirror.end.x);
     for (int b = first; b <= last; ++b)

@@ -1,5 +1,7 @@
 #include "acoustic/nhppplane.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -22,6 +24,11 @@ bool IsAnyBarrier(int32_t kind)
 bool HasZeroHeight(const HVGGroundPoint& point)
 {
     return point.GetTopPoint(0) == Position(point);
+}
+
+float WallHeight(const HVGGroundPoint& point)
+{
+    return point.GetTopPoint(0).y - point.y;
 }
 
 std::ostream* Debug()
@@ -67,9 +74,60 @@ int32_t HSimpleNHPPAcousPlane::DemoteZeroHeightBarriers()
     HSimpleGroundPointList& profile = Profile();
     const HGroundPointList::Snapshot points = profile.List().Snapshot();
     for (const auto& point : points)
-        if (IsAnyBarrier(point->GetKind()) && HasZeroHeight(*point))
+        if (IsAnyBarrier(point->GetKind()) &&
+            (HasZeroHeight(*point) || (point->GetKind() == kPointBarrier && WallHeight(*point) < demoteWallsBelow)))
             profile.ReplaceWithGroundPoint(point.get(), 0);
     return 1;
+}
+
+float HSimpleNHPPAcousPlane::LowWallWeight()
+{
+    float tallest = -1.0f;
+    for (const auto& point : Profile().List()) {
+        if (point->GetKind() != kPointBarrier || HasZeroHeight(*point))
+            continue;
+        const float height = WallHeight(*point);
+        if (height < kLowWallBlendHeight && height > tallest)
+            tallest = height;
+    }
+    if (tallest < 0.0f)
+        return 1.0f;
+    return tallest / kLowWallBlendHeight;
+}
+
+int32_t HSimpleNHPPAcousPlane::ComputeHeight(int16_t h)
+{
+    if (h < 0 || h > 2)
+        return 0;
+    RestorePointLists();
+    const float weight = LowWallWeight();
+    PrepareHeight(h);
+    int32_t done = CalculateAttenuations(h);
+    heightHppCount[h] = hppCount;
+    heightCutoffBand[h] = nhpp != nullptr ? nhppBand : 23;
+    if (weight >= 1.0f || done == 0)
+        return done;
+    float withWalls[kBandCount];
+    std::copy(results[h], results[h] + kBandCount, withWalls);
+    RestorePointLists();
+    demoteWallsBelow = kLowWallBlendHeight;
+    try {
+        PrepareHeight(h);
+        done = CalculateAttenuations(h);
+    } catch (...) {
+        demoteWallsBelow = 0.0f;
+        throw;
+    }
+    demoteWallsBelow = 0.0f;
+    for (int b = 0; b < kBandCount; ++b) {
+        const double wall = withWalls[b];
+        const double ground = results[h][b];
+        if (wall > 0.0 && ground > 0.0)
+            results[h][b] = static_cast<float>(std::exp(weight * std::log(wall) + (1.0 - weight) * std::log(ground)));
+        else
+            results[h][b] = static_cast<float>(weight * wall + (1.0 - weight) * ground);
+    }
+    return done;
 }
 
 int32_t HSimpleNHPPAcousPlane::PrepareHeight(int16_t h)

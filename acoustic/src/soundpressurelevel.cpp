@@ -1,6 +1,7 @@
 #include "acoustic/soundpressurelevel.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "acoustic/absorption.h"
 #include "acoustic/calculationexception.h"
@@ -18,6 +19,7 @@ const float buildingRowCeiling[kBandCount] = {5.3f,  5.43f, 5.59f, 5.77f, 5.99f,
 namespace {
 
 constexpr double kLn10 = 2.302585092994046;
+constexpr float kSilentLegFloor = 1e-15f;
 
 // The wave numbers of the live triangle, or the same values made here when none is registered.
 const HAFastWaveNumber& WaveNumbers()
@@ -26,10 +28,15 @@ const HAFastWaveNumber& WaveNumbers()
     return fastWaveNumbers != nullptr ? *fastWaveNumbers : local;
 }
 
-// Component-wise division of a complex value by a real factor.
+// Component-wise division of a complex value by a real factor. A factor whose square overflows (an
+// attenuation of thousands of dB over a very long path) divides directly, and an infinite one gives
+// 0: never infinity over infinity.
 HComplex DivideBy(const HComplex& value, double g)
 {
-    return HComplex((value.real() * g) / (g * g), (g * value.imag()) / (g * g));
+    const double square = g * g;
+    if (!std::isfinite(square))
+        return std::isfinite(g) ? HComplex(value.real() / g, value.imag() / g) : HComplex(0.0, 0.0);
+    return HComplex((value.real() * g) / square, (g * value.imag()) / square);
 }
 
 }  // namespace
@@ -54,6 +61,35 @@ SoundPressureLevel::SoundPressureLevel(HRegressionLineSegment* const* regression
     pathLevelState.mirrorCount = 0;
     pathLevelState.user = this;
     holdsState = true;
+
+    // The link cache for legs of few nodes; larger legs compute every link.
+    constexpr int32_t kMaximumCachedLinks = 1024;
+    int32_t entries = 0;
+    if (nodeCount >= 3 && nodeCount <= 12) {
+        for (int16_t i = 1; i < nodeCount - 1; ++i)
+            entries += (nodeCount - 1 - i) * (int32_t{1} << (nodeCount - 1 - i));
+    }
+    if (entries > 0 && entries <= kMaximumCachedLinks) {
+        linkBase.assign(static_cast<size_t>(nodeCount) * nodeCount, -1);
+        int32_t base = 0;
+        for (int16_t i = 1; i < nodeCount - 1; ++i) {
+            for (int16_t j = static_cast<int16_t>(i + 1); j < nodeCount; ++j) {
+                linkBase[static_cast<size_t>(i) * nodeCount + j] = base;
+                base += int32_t{1} << (nodeCount - 1 - i);
+            }
+        }
+        std::vector<CachedLink>& storage = LinkCacheStorage();
+        if (storage.size() < static_cast<size_t>(entries))
+            storage.resize(static_cast<size_t>(entries));
+        linkCache = storage.data();
+        linkCacheSize = static_cast<size_t>(entries);
+    }
+}
+
+std::vector<SoundPressureLevel::CachedLink>& SoundPressureLevel::LinkCacheStorage()
+{
+    static std::vector<CachedLink> storage;
+    return storage;
 }
 
 SoundPressureLevel::~SoundPressureLevel()
@@ -92,6 +128,11 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
         value = HComplex(0.0, 0.0);
     imageCount = 0;
     pathCount = 0;
+    // Links and face coefficients hold the bands of this range only.
+    for (size_t i = 0; i < linkCacheSize; ++i)
+        linkCache[i].state = 0;
+    ++calculationNumber;
+    reflectedSegments = 0;
 
     Reflections(static_cast<int16_t>(segmentCount - 1), *geometry);
 
@@ -103,6 +144,10 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
         float ratio = numerator / denominator;
         if (ratio > 4.0f)
             ratio = 4.0f;
+        // A leg that carries no sound at all (every path through a fully absorbing face) gets the
+        // floor of a leg without sound, as a reflecting barrier of no height does, never 0.
+        if (!(ratio >= kSilentLegFloor))
+            ratio = std::isnan(ratio) ? ratio : kSilentLegFloor;
         out[b] = ratio;
     }
     if (first == 6)
@@ -125,8 +170,10 @@ void SoundPressureLevel::ExtendLowBands(float out[kBandCount])
             out[b] = value;
         }
     } else {
+        // The same floor as above: the low bands never come out as 0.
+        const float value = std::fabs(r7) < 1e-5f ? 1e-5f : r7;
         for (int b = 0; b <= 6; ++b)
-            out[b] = r7;
+            out[b] = value;
     }
 }
 
@@ -149,8 +196,11 @@ void SoundPressureLevel::Reflections(int16_t m, const ReflectGeometry& g)
     }
     Reflections(static_cast<int16_t>(m - 1), g);
     ReflectGeometry copy(g);
-    if (copy.Reflect(m))
+    if (copy.Reflect(m)) {
+        reflectedSegments |= uint32_t{1} << m;
         Reflections(static_cast<int16_t>(m - 1), copy);
+        reflectedSegments &= ~(uint32_t{1} << m);
+    }
 }
 
 void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
@@ -174,14 +224,52 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
     LOSlink scratch;
     for (int16_t i = 0; i < n; ++i) {
         for (int16_t j = static_cast<int16_t>(i + 1); j < n; ++j) {
-            if (j == i + 1) {
+            CachedLink* cached = nullptr;
+            if (i >= 1 && linkCache != nullptr)
+                cached = &linkCache[static_cast<size_t>(linkBase[static_cast<size_t>(i) * n + j] +
+                                                        static_cast<int32_t>(reflectedSegments >> i))];
+            if (cached != nullptr && cached->state != 0) {
+                if (cached->state == 1)
+                    nodes[i].AddLink(j, cached->link);
+                continue;
+            }
+            bool visible = true;
+            if (j == i + 1)
                 scratch.ComputeAlong(g, i);
+            else
+                visible = LineOfSight(nodes[i], nodes[j], g, i, j, orderTags.get(), scratch) != 0;
+            if (visible)
                 nodes[i].AddLink(j, scratch);
-            } else if (LineOfSight(nodes[i], nodes[j], g, i, j, orderTags.get(), scratch) != 0) {
-                nodes[i].AddLink(j, scratch);
+            if (cached != nullptr) {
+                cached->state = visible ? 1 : 2;
+                if (visible)
+                    cached->link = scratch;
             }
         }
     }
+}
+
+const HComplex* SoundPressureLevel::FaceCoefficients(HSurfaceImpedance* face, float grazingAngle, float length)
+{
+    uint32_t angleBits = 0;
+    uint32_t lengthBits = 0;
+    std::memcpy(&angleBits, &grazingAngle, sizeof angleBits);
+    std::memcpy(&lengthBits, &length, sizeof lengthBits);
+    const uint64_t key = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(face)) >> 4) * 0x9E3779B97F4A7C15ull ^
+                         (static_cast<uint64_t>(angleBits) * 0xC2B2AE3D27D4EB4Full) ^ lengthBits;
+    if (faceReflections.empty())
+        faceReflections.resize(kFaceReflectionSlots);
+    FaceReflection& slot = faceReflections[(key ^ (key >> 29)) % kFaceReflectionSlots];
+    if (slot.calculation == calculationNumber && slot.face == face && std::memcmp(&slot.grazingAngle, &grazingAngle, sizeof grazingAngle) == 0 &&
+        std::memcmp(&slot.length, &length, sizeof length) == 0)
+        return slot.coefficients;
+    slot.calculation = calculationNumber;
+    slot.face = face;
+    slot.grazingAngle = grazingAngle;
+    slot.length = length;
+    for (int16_t b = pathLevelState.firstBand; b <= pathLevelState.lastBand; ++b)
+        slot.coefficients[b] = face->ReflectionCoefficient(grazingAngle, computationFrequencies[b], length);
+    return slot.coefficients;
 }
 
 void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
@@ -195,6 +283,14 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
     if (reference < 0 || reference >= kBandCount)
         reference = 11;
 
+    // Every path of this image geometry starts from the free-field wave of its source at the receiver.
+    float r = static_cast<float>(VPoint::Distance(g.source, g.receiver));
+    if (r < 0.1f)
+        r = 0.1f;
+    HComplex freeField[kBandCount];
+    for (int16_t b = first; b <= last; ++b)
+        freeField[b] = SphericalWaveFactor(waves, b, r);
+
     for (int16_t index = 0; index < pathmaker->count; ++index) {
         const Path& path = *pathmaker->paths[index];
         if (path.valid == 0 || path.count < 2)
@@ -204,11 +300,8 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
         int32_t buildings = 0;
         float dA = 0.0f;
         float dB = pathLength;
-        float r = static_cast<float>(VPoint::Distance(g.source, g.receiver));
-        if (r < 0.1f)
-            r = 0.1f;
         for (int16_t b = first; b <= last; ++b) {
-            pathPressure[b] = SphericalWaveFactor(waves, b, r);
+            pathPressure[b] = freeField[b];
             const float absorbed = absorption != nullptr ? absorption[b] * pathLength : 0.0f;
             const float att = FoliageAttenuation(pathLength * treeFraction, b) + absorbed;
             if (att > 0.0f)
@@ -233,10 +326,13 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             buildings += next->buildingCount;
             if (worst->buildingAttenuation[reference] < next->buildingAttenuation[reference])
                 worst = next;
+            // The faces that may reflect the diffracted wave are the two that meet at the bend: the
+            // segment ending there and the one starting there. A path that skips nodes before the bend
+            // never touches the segment starting at a, so a's ground has no say here.
             HSurfaceImpedance* faceA = nullptr;
             HSurfaceImpedance* faceB = nullptr;
-            if (g.segments[a].order == g.segments[bend].order)
-                faceA = g.segments[a].surface;
+            if (g.segments[bend - 1].order == g.segments[bend].order)
+                faceA = g.segments[bend - 1].surface;
             else
                 faceB = g.segments[bend].surface;
             dA += prev->length;
@@ -258,18 +354,20 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             else if (nodes[bend].anchor != 0 || (nodes[a].anchor != 0 && nodes[c].anchor != 0))
                 e = acousticParameters.edgeSignFactor;
             const float reflectLength = prev->length + next->length;
+            const HComplex* faceCoefficients = nullptr;
+            if (reflectA)
+                faceCoefficients = FaceCoefficients(faceA, thetaR, reflectLength);
+            else if (reflectB)
+                faceCoefficients = FaceCoefficients(faceB, thetaS, reflectLength);
             for (int16_t b = first; b <= last; ++b) {
                 const float k = waves.waveNumbers[b];
-                const float f = computationFrequencies[b];
                 const float x =
                     DiffractionArgument(k, dB, dA, rBend, next->departureAngle, prev->arrivalAngle, prev->wedgeAngle);
                 const HComplex w = DiffractionCoefficient(k, rBend, pathLength, x);
                 pathPressure[b] *= e * w;
                 pathPressure[b] *= prev->transfer[b];
-                if (reflectA)
-                    pathPressure[b] *= faceA->ReflectionCoefficient(thetaR, f, reflectLength);
-                else if (reflectB)
-                    pathPressure[b] *= faceB->ReflectionCoefficient(thetaS, f, reflectLength);
+                if (faceCoefficients != nullptr)
+                    pathPressure[b] *= faceCoefficients[b];
             }
             prev = next;
         }

@@ -112,7 +112,7 @@ void HSurfaceImpedance::UpdateAdmittance()
 {
     // A vanishing impedance has no finite admittance; it is kept at 0 so that no infinity or NaN
     // reaches the numerical distance (the plane-wave coefficient is 0 for it anyway).
-    if (std::abs(characteristicImpedance) < 1e-15)
+    if (ModulusBelow(characteristicImpedance, 1e-15))
         normalisedAdmittance = HComplex(0.0, 0.0);
     else
         normalisedAdmittance = kAirImpedance / characteristicImpedance;
@@ -127,11 +127,11 @@ void HSurfaceImpedance::SetAngleAndFrequency(float grazingAngle, float frequency
 
 HComplex HSurfaceImpedance::PlaneWaveReflectionCoefficient() const
 {
-    if (std::abs(characteristicImpedance) < 1e-15)
+    if (ModulusBelow(characteristicImpedance, 1e-15))
         return HComplex(0.0, 0.0);
     const HComplex s(sinGrazingAngle, 0.0);
     const HComplex denominator = s + normalisedAdmittance;
-    if (std::abs(denominator) < 1e-5)
+    if (ModulusBelow(denominator, 1e-5))
         return HComplex(0.0, 0.0);
     return (s - normalisedAdmittance) / denominator;
 }

@@ -25,5 +25,5 @@ HComplex SphericalWaveFactor(const HAFastWaveNumber& waveNumbers, int16_t band, 
         return HComplex(0.0, 0.0);
     const float kr = waveNumbers.waveNumbers[band] * distance;
     const float amplitude = computationFrequencies[band] / kr;
-    return static_cast<double>(amplitude) * std::exp(HComplex(0.0, kr));
+    return static_cast<double>(amplitude) * UnitPhasor(kr);
 }

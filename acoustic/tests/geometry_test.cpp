@@ -166,20 +166,34 @@ TEST(AcousticSegment, SignedDistanceSideConvention)
     };
     const float root2 = std::sqrt(2.0f);
     const Case cases[] = {
-        // Line y = x through the origin: above is positive.
+        // A segment running towards larger x: above is positive, wherever the line meets the y axis.
         {"through origin, above", {{0, 0}, {1, 1}}, {0, 2}, root2},
         {"through origin, below", {{0, 0}, {1, 1}}, {2, 0}, -root2},
-        // Line y = x + 2 (intercept above the origin): the origin side is negative, so above is positive.
         {"positive intercept, above", {{0, 2}, {1, 3}}, {0, 4}, root2},
-        {"positive intercept, origin side", {{0, 2}, {1, 3}}, {0, 0}, -root2},
-        // Line y = x - 2: the side away from the origin is below.
-        {"negative intercept, below", {{0, -2}, {1, -1}}, {0, -4}, root2},
-        {"negative intercept, origin side", {{0, -2}, {1, -1}}, {0, 0}, -root2},
+        {"positive intercept, below", {{0, 2}, {1, 3}}, {0, 0}, -root2},
+        {"negative intercept, below", {{0, -2}, {1, -1}}, {0, -4}, -root2},
+        {"negative intercept, above", {{0, -2}, {1, -1}}, {0, 0}, root2},
+        {"intercept just below the origin", {{0, -0.001f}, {10, -0.001f}}, {5, 0.999f}, 1.0f},
         {"horizontal y = 3", {{0, 3}, {5, 3}}, {1, 5}, 2.0f},
+        // The other direction swaps the sides; a vertical segment has them left and right.
+        {"reversed", {{5, 3}, {0, 3}}, {1, 5}, -2.0f},
+        {"vertical up, left side", {{2, 0}, {2, 4}}, {1, 1}, 1.0f},
+        {"degenerate", {{2, 1}, {2, 1}}, {7, 4}, 3.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_NEAR(c.s.SignedDistance(c.p), c.expected, 1e-6f);
+    }
+}
+
+TEST(AcousticSegment, SignedDistanceIgnoresTheDatum)
+{
+    // The same chord and point at any common elevation: the distance is the same.
+    for (float datum : {0.0f, -0.001f, 0.001f, 10.0f, -10.0f, 250.0f, -250.0f}) {
+        SCOPED_TRACE(datum);
+        const HSegment chord({10, datum + 0.5f}, {40, datum - 0.5f});
+        EXPECT_NEAR(chord.SignedDistance({25, datum + 1.0f}), 1.0f * 30.0f / std::sqrt(901.0f), 2e-5f);
+        EXPECT_NEAR(chord.SignedDistance({25, datum - 0.3f}), -0.3f * 30.0f / std::sqrt(901.0f), 2e-5f);
     }
 }
 

@@ -222,8 +222,8 @@ TEST_F(AcousticMasterProfile, ThinningRemovesRunsCloseToTheChordFromTheWorkingLi
 
 TEST_F(AcousticMasterProfile, ThinningStopsAtToleranceGroundChangeAndImportantPoints)
 {
-    // The terrain line y = x / 10 - 1 has the origin above it: a point raised above the line lies at a
-    // negative signed distance, a lowered one at a positive distance.
+    // The terrain line y = x / 10 - 1 passes below the origin; the tolerances still read as a dip
+    // below the chord and a hump above it, whatever the datum.
     struct Case {
         const char* what;
         float offset;        // of the second terrain point from the line
@@ -234,8 +234,8 @@ TEST_F(AcousticMasterProfile, ThinningStopsAtToleranceGroundChangeAndImportantPo
         size_t kept;
     };
     const Case cases[] = {
-        {"0.5 beyond the lower tolerance ends the run", 0.5f, 300.0f, 2, 1, true, 7},
-        {"1.0 within the upper tolerance", -1.0f, 300.0f, 2, 1, false, 6},
+        {"a 0.5 dip is beyond the lower tolerance and ends the run", -0.5f, 300.0f, 2, 1, true, 7},
+        {"a 1.0 hump is within the upper tolerance", 1.0f, 300.0f, 2, 1, false, 6},
         {"the first point of another ground stays", 0.0f, 500.0f, 2, 2, true, 8},
         {"an important point stays", 0.0f, 300.0f, 1, 3, true, 7},
     };

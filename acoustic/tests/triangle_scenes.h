@@ -57,5 +57,20 @@ inline std::vector<TriangleScene> TriangleScenes()
     LegBuilder slope(50.0f);
     slope.Source(1.0f).Terrain(15.0f, 0.5f).Terrain(30.0f, -0.5f).Receiver(-1.0f, 1.5f);
     scenes.push_back({"terrain", hump, slope});
+
+    // Hills high enough above their neighbours' chord to stay through thinning: sound diffracts over
+    // their crests.
+    LegBuilder hill(50.0f);
+    hill.Source().Terrain(10.0f, 0.0f).Terrain(22.0f, 2.5f).Terrain(28.0f, 2.6f).Terrain(40.0f, 0.0f)
+        .Receiver(0.0f, 1.5f);
+    LegBuilder ridge(50.0f);
+    ridge.Source().Terrain(12.0f, 0.0f).Terrain(30.0f, 2.8f).Terrain(42.0f, 0.5f).Receiver(0.3f, 1.5f);
+    scenes.push_back({"hill", hill, ridge});
+
+    LegBuilder rightWall(50.0f);
+    rightWall.Source().Terrain(10.0f, 0.0f).Wall(18.0f, 0.0f, 3.0f).Terrain(35.0f, 0.0f).Receiver(0.0f, 1.5f);
+    LegBuilder leftWall(50.0f);
+    leftWall.Source().Wall(12.0f, 0.0f, 2.5f).Terrain(30.0f, 0.0f).Receiver(0.0f, 1.5f);
+    scenes.push_back({"walls_both_legs", rightWall, leftWall});
     return scenes;
 }

@@ -153,7 +153,8 @@ TEST_F(AcousticTriangle, InsertedWallLowersTheMidBands)
 
 TEST_F(AcousticTriangle, NhppSplitsTheBandsIntoTwoPasses)
 {
-    // A hump 0.1 m of detour below the tire's line of sight: cut-off 517.5 Hz, band 11.
+    // A hump 0.1 m of detour below the tire's line of sight, 2.2 m above the chord of its neighbours
+    // (beyond the thinning tolerance): cut-off 517.5 Hz, band 11.
     const float s = 0.1f, r = 1.5f;
     float low = -5.0f, high = 0.8f;
     for (int i = 0; i < 60; ++i) {
@@ -162,7 +163,7 @@ TEST_F(AcousticTriangle, NhppSplitsTheBandsIntoTwoPasses)
         (d > 0.1f ? low : high) = y;
     }
     LegBuilder hump(50.0f);
-    hump.Source().Terrain(10.0f, -2.0f).Terrain(25.0f, 0.5f * (low + high)).Terrain(40.0f, -2.0f).Receiver(0.0f, 1.5f);
+    hump.Source().Terrain(10.0f, -3.0f).Terrain(25.0f, 0.5f * (low + high)).Terrain(40.0f, -3.0f).Receiver(0.0f, 1.5f);
     Results result;
     std::ostringstream trace;
     ASSERT_EQ(Compute(hump, hump, result, &trace), 0);
@@ -385,6 +386,10 @@ TEST_F(AcousticTriangle, LeftPairIndexIsBoundChecked)
 
 // Golden results: the 72 values of every scene, recorded in tests/data/triangle_golden.txt by this
 // implementation. Each value must agree within a relative 1e-5 (absolute 1e-12 near zero).
+// Recorded again for two scenes when their results were mended: "berm" (thinning takes its dips and
+// humps from the chord's own orientation, no longer from the side of the origin the chord passes)
+// and "walls_reflective" (a diffracted path is reflected by the faces that meet at its bend, no longer
+// by the segment after the node before the bend). The other scenes kept their values.
 constexpr double kGoldenTolerance = 1e-5;
 
 std::string GoldenPath()

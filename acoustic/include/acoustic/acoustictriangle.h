@@ -25,6 +25,10 @@ struct HAcousticPathParameters {
 constexpr int16_t kTriangleOk = 0;
 constexpr int16_t kTriangleRightLegError = 9;
 constexpr int16_t kTriangleLeftLegError = 10;
+// The path's humidity, temperature or a flow resistivity is NaN or infinite: nothing is computed.
+constexpr int16_t kTriangleParameterError = 11;
+// The computation gave a value that is not finite (all 72 values are then 1e-10).
+constexpr int16_t kTriangleNotFinite = 12;
 
 // The two legs of a path and its results.
 class HSimpleAcoustic3DDesignTriangle {
@@ -53,8 +57,9 @@ public:
     void SelectPerturbableBarriers();
     const int32_t* GetSelectedPerturbableBarriers() const { return selectedBarriers; }
     int32_t SetSelectedPerturbableBarriers();
-    // 0, or 9 / 10 when the right / left leg's cross-section cannot be computed (all 72 values are
-    // then 1e-10). Exceptions of the planes pass through.
+    // 0, or 9 / 10 when the right / left leg's cross-section cannot be computed, 11 when a path
+    // parameter is not finite, 12 when a result is not finite (all 72 values are then 1e-10).
+    // Exceptions of the planes pass through.
     int16_t CalcAttenuations(float result[3][kBandCount]);
 
     int32_t selectedBarriers[3] = {0, 0, 0};

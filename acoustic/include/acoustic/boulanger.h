@@ -16,8 +16,10 @@ class HRegressRemovedPoint;
 class FresnelEllipseObject {
 public:
     // L the length of the reflected line of sight, psi the grazing angle, d the distance along the line
-    // of sight to the reflection point. Throws FAcousWarningException for a degenerate ellipse.
-    FresnelEllipseObject(float pathLength, float grazing, float distance, const HPoint& reflection);
+    // of sight to the reflection point. Throws FAcousWarningException for a degenerate ellipse. The
+    // extents are computed for the bands firstBand..lastBand only (the others read as 0..0).
+    FresnelEllipseObject(float pathLength, float grazing, float distance, const HPoint& reflection,
+                         int firstBand = 0, int lastBand = kBandCount - 1);
 
     void GetExtent(int16_t band, float& first, float& last) const;
 
@@ -59,7 +61,8 @@ public:
 // the patches' spherical-wave coefficients weighted by the part of the ellipse each covers.
 class HBoulangerSurfaceImpedance {
 public:
-    HBoulangerSurfaceImpedance(float pathLength, float grazing, float distance, float x, float y);
+    HBoulangerSurfaceImpedance(float pathLength, float grazing, float distance, float x, float y, int firstBand = 0,
+                               int lastBand = kBandCount - 1);
 
     // The weighted coefficient of band b over the segment's x range [s0, s1] of the regression line.
     HComplex ReflectionCoefficient(float grazing, int16_t band, float pathLength, const HRegressionLineSegment* line,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "acoustic/acousticparameters.h"
 #include "acoustic/surfaceimpedance.h"
 
 constexpr int kNrcCount = 21;               // NRC 0.00, 0.05, ..., 1.00
@@ -63,6 +64,23 @@ public:
     // (0 for an index outside the grid).
     static float GridModulus(int j);
     static float GridPhase(int i);
+
+private:
+    // Z and beta of the frequencies this surface was last asked for: the engine asks the same
+    // surface for the same few band frequencies over and over. Valid for one flow resistivity and
+    // one set of tables. Also the sine of the last grazing angle.
+    static constexpr int kAdmittanceSlots = kBandCount;
+    struct AdmittanceCache {
+        uint64_t tables = 0;
+        float flowResistivity = -1.0f;
+        int count = 0;
+        float frequencies[kAdmittanceSlots] = {};
+        HComplex impedances[kAdmittanceSlots] = {};
+        HComplex admittances[kAdmittanceSlots] = {};
+        float grazingAngle = -1.0f;  // and its sine, last asked for
+        float sinGrazingAngle = 0.0f;
+    };
+    AdmittanceCache admittanceCache;
 };
 
 // The impedance of terrain points and ground zones.

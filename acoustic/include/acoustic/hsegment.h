@@ -52,7 +52,8 @@ public:
     // 0 for a degenerate segment; +1e30 / -1e30 for a vertical one going up / not going up.
     long double Slope() const;
     bool IsVertical() const { return line.vertical != 0; }
-    // Hesse distance of p from the supporting line: positive on the side away from the origin.
+    // Distance of p from the supporting line, positive to the left of the direction start -> end
+    // (above a segment running towards larger x); for a degenerate segment p.y - start.y.
     float SignedDistance(const HPoint& p) const;
     // 1 when this segment meets other, the meeting point in result. Writes this line's flags.
     int Intersect(const HSegment& other, HPoint& result);

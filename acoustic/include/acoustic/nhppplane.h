@@ -17,6 +17,14 @@ public:
     HSimpleNHPPAcousPlane();
     ~HSimpleNHPPAcousPlane() override;
 
+    // The leg's row of results for sub-source height h, from the restored profile: PrepareHeight and
+    // CalculateAttenuations. A wall lower than kLowWallBlendHeight blends, in dB, the leg with the
+    // wall and the leg without it by the wall's share of that height, so that the wall's effect
+    // fades out continuously as its height tends to 0 (with several low walls the tallest decides).
+    // 1, or 0 when the plane could not compute the height; exceptions pass through.
+    int32_t ComputeHeight(int16_t h);
+    // The weight of the leg with its walls in ComputeHeight: 1 without walls below the blend height.
+    float LowWallWeight();
     int32_t PrepareHeight(int16_t h);
     int32_t SelectEdges(int16_t h);
     int32_t FindNHPP(int16_t h);
@@ -30,7 +38,18 @@ public:
     int32_t BuildRegressionSegments(HVGGroundPoint** points, int16_t n, int16_t h, int16_t frange,
                                     HRegressionLineSegment** segments);
 
+    // Walls lower than this blend with the bare ground (metres).
+    static constexpr float kLowWallBlendHeight = 0.5f;
+
+    // Per sub-source height, what decided the shape of the last computation with the leg's walls: the
+    // HPP count and the band from which the NHPP counts as ground (23 without NHPP). Results of
+    // neighbouring geometries can differ by a step only where one of these differs.
+    int16_t heightHppCount[3] = {0, 0, 0};
+    int16_t heightCutoffBand[3] = {23, 23, 23};
+
     HVGGroundPoint* nhpp = nullptr;
+    // Walls lower than this are taken as ground by PrepareHeight, as walls of no height always are.
+    float demoteWallsBelow = 0.0f;
     int16_t nhppBand = 23;
     float nhppFrequency = 10000.0f;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "acoustic/acousticparameters.h"
 #include "acoustic/complexconstants.h"
@@ -10,6 +11,7 @@
 #include "acoustic/reflectgeometry.h"
 
 class HRegressionLineSegment;
+class HSurfaceImpedance;
 class HVGReceiverPoint;
 
 // Building-row ceiling per band in dB.
@@ -61,4 +63,36 @@ private:
     int32_t imageCount = 0;
     int32_t pathCount = 0;
     bool holdsState = false;
+
+    // Links from inner nodes, kept across the image geometries of one calculation. Reflecting at
+    // segment m mirrors the source and the segments before m only, so a link from node i >= 1 depends
+    // only on which segments m >= i were reflected: the same link is not computed twice.
+    struct CachedLink {
+        int8_t state = 0;  // 0 not computed, 1 visible, 2 hidden
+        LOSlink link;
+    };
+    // Reflection coefficients of the faces at bends, per band of the range, by face, grazing angle and
+    // length: paths and image geometries that share a bend's links share them. Direct-mapped, made on
+    // first use.
+    struct FaceReflection {
+        uint32_t calculation = 0;  // valid for the calculation of this number only
+        const HSurfaceImpedance* face = nullptr;
+        float grazingAngle = 0.0f;
+        float length = 0.0f;
+        HComplex coefficients[kBandCount];
+    };
+    static constexpr size_t kFaceReflectionSlots = 64;
+    uint32_t calculationNumber = 0;
+    const HComplex* FaceCoefficients(HSurfaceImpedance* face, float grazingAngle, float length);
+    std::vector<FaceReflection> faceReflections;
+
+    // Bit m set while the image geometry being built is reflected at segment m.
+    uint32_t reflectedSegments = 0;
+    // Storage of the module (one object at a time), kept across objects so that it is not made
+    // afresh for every pass; linkCacheSize entries of it belong to this object.
+    static std::vector<CachedLink>& LinkCacheStorage();
+    CachedLink* linkCache = nullptr;
+    size_t linkCacheSize = 0;
+    // Entry of link (i, j) with the reflections m >= i as mask: linkBase[i * nodeCount + j] + mask.
+    std::vector<int32_t> linkBase;
 };
