@@ -75,12 +75,6 @@ int MapError(Op op, int error)
     }
 }
 
-bool SetNonBlocking(int fd)
-{
-    int flags = fcntl(fd, F_GETFL, 0);
-    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
 int64_t NowMilliseconds()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -732,7 +726,7 @@ int WINSocket::Listen(const char* service, const char* protocolName)
     int rc = CreatePhysical(p);
     if (rc == 0 && bind(handle, reinterpret_cast<sockaddr*>(address), sizeof *address) != 0)
         rc = MapError(Op::Bind, errno);
-    if (rc == 0 && listen(handle, 64) != 0)
+    if (rc == 0 && listen(handle, SOMAXCONN) != 0)
         rc = MapError(Op::Listen, errno);
     if (rc == 0) {
         OdAddress bound{};

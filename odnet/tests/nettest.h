@@ -352,4 +352,29 @@ inline std::vector<unsigned char> VariablePacket(uint32_t id, uint32_t total, ui
     return bytes;
 }
 
+// Packet sequences that break the packet rules, each of which must drop the channel.
+struct HostileCase {
+    const char* name;
+    std::vector<std::vector<unsigned char>> packets;
+};
+
+inline std::vector<HostileCase> HostilePacketCases()
+{
+    auto tooShort = VariablePacket(1, 10, 1, 0, Pattern(10), 128);
+    tooShort[24] = 60;  // packetLength 60
+    return {
+        {"a job announced with 0xFFFFFFFF bytes",
+         {VariablePacket(1, 0xFFFFFFFFu, 1, 0, Pattern(100), 128)}},
+        {"a packet longer than its job", {VariablePacket(1, 10, 1, 0, Pattern(172), 200)}},
+        {"a variable packet shorter than the minimum", {tooShort}},
+        {"a position that skips bytes",
+         {VariablePacket(1, 20000, 1, 0, Pattern(972), 1000),
+          VariablePacket(1, 20000, 2, 5000, Pattern(972), 1000)}},
+        {"a position that goes back",
+         {VariablePacket(1, 20000, 1, 0, Pattern(972), 1000),
+          VariablePacket(1, 20000, 2, 100, Pattern(972), 1000)}},
+        {"a job that starts in the middle", {VariablePacket(1, 20000, 1, 64, Pattern(100), 128)}},
+    };
+}
+
 }  // namespace nettest

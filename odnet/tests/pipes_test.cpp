@@ -194,27 +194,8 @@ TEST_F(Pipes, ReleaseDropsOneUseAndTheLastUseClosesThePipe)
 
 TEST_F(Pipes, PeersThatBreakThePacketRulesDropTheChannel)
 {
-    struct Case {
-        const char* name;
-        std::vector<std::vector<unsigned char>> packets;
-    };
-    const std::vector<Case> cases = {
-        {"a job announced with 0xFFFFFFFF bytes",
-         {VariablePacket(1, 0xFFFFFFFFu, 1, 0, Pattern(100), 128)}},
-        {"a packet longer than its job",
-         {VariablePacket(1, 10, 1, 0, Pattern(172), 200)}},
-        {"a variable packet shorter than the minimum",
-         {[] {
-             auto p = VariablePacket(1, 10, 1, 0, Pattern(10), 128);
-             p[24] = 60;  // packetLength 60
-             return p;
-         }()}},
-        {"a position that skips bytes",
-         {VariablePacket(1, 20000, 1, 0, Pattern(972), 1000),
-          VariablePacket(1, 20000, 2, 5000, Pattern(972), 1000)}},
-        {"a job that starts in the middle", {VariablePacket(1, 20000, 1, 64, Pattern(100), 128)}},
-    };
-    for (const Case& c : cases) {
+    const std::vector<HostileCase> cases = HostilePacketCases();
+    for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.name);
         RawPeer peer;
         ASSERT_TRUE(peer.Open());

@@ -29,8 +29,9 @@ TEST(Services, ResolveByNameNumberAndTheBuiltInNames)
         SCOPED_TRACE(c.name);
         OdAddress address{};
         EXPECT_EQ(Tcp()->ServiceToAddress(c.name, &address), c.result);
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_EQ(ntohs(address.sin_port), c.port);
+        }
     }
     EXPECT_EQ(Tcp()->ServiceToAddress(nullptr, nullptr), OdCOMM_ERR_PARAMETER);
 }
