@@ -43,6 +43,33 @@ CommJob* NewJob(size_t size, uint32_t id, Condition* condition = nullptr)
     return job;
 }
 
+// Runs the exchange on users threads at once per iteration (2,000 round trips of small jobs in
+// all, or one large job per user) and reports exchanges and bytes (both directions) per second.
+// exchange(user) runs one round trip and answers whether it came back whole.
+template <typename Exchange>
+void Measure(benchmark::State& state, int users, size_t size, Exchange exchange)
+{
+    int64_t exchanges = 0;
+    const int perUser = size == SmallJob ? 2000 / users : 1;
+    for (auto _ : state) {
+        std::atomic<int64_t> done{0};
+        std::vector<std::thread> threads;
+        for (int user = 0; user < users; ++user) {
+            threads.emplace_back([&, user] {
+                for (int i = 0; i < perUser; ++i) {
+                    if (exchange(user))
+                        ++done;
+                }
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        exchanges += done.load();
+    }
+    state.SetItemsProcessed(exchanges);
+    state.SetBytesProcessed(exchanges * static_cast<int64_t>(size) * 2);
+}
+
 // A client pipe and a server pipe over loopback; the server echoes every job on as many threads
 // as there are channels.
 class EchoPipes {
@@ -115,26 +142,12 @@ void OdnetExchange(benchmark::State& state, size_t size, bool variable)
 {
     const int channels = static_cast<int>(state.range(0));
     EchoPipes pipes(channels, variable);
-    int64_t exchanges = 0;
-    for (auto _ : state) {
-        std::atomic<int64_t> done{0};
-        std::vector<std::thread> users;
-        const int perUser = size == SmallJob ? 2000 / channels : 1;
-        for (int c = 0; c < channels; ++c) {
-            users.emplace_back([&] {
-                std::unique_ptr<Condition> condition(Condition::MakeCondition("user"));
-                for (int i = 0; i < perUser; ++i) {
-                    if (RoundTrip(pipes.client, size, condition.get()))
-                        ++done;
-                }
-            });
-        }
-        for (auto& u : users)
-            u.join();
-        exchanges += done.load();
-    }
-    state.SetItemsProcessed(exchanges);
-    state.SetBytesProcessed(exchanges * static_cast<int64_t>(size) * 2);
+    std::vector<std::unique_ptr<Condition>> conditions;
+    for (int c = 0; c < channels; ++c)
+        conditions.emplace_back(Condition::MakeCondition("user"));
+    Measure(state, channels, size, [&](int user) {
+        return RoundTrip(pipes.client, size, conditions[static_cast<size_t>(user)].get());
+    });
 }
 
 void BM_OdnetRoundTrip100B(benchmark::State& state) { OdnetExchange(state, SmallJob, true); }
@@ -220,29 +233,14 @@ void TcpExchange(benchmark::State& state, size_t size)
 {
     const int connections = static_cast<int>(state.range(0));
     TcpEcho echo(connections);
-    int64_t exchanges = 0;
-    for (auto _ : state) {
-        std::atomic<int64_t> done{0};
-        std::vector<std::thread> users;
-        const int perUser = size == SmallJob ? 2000 / connections : 1;
-        for (int c = 0; c < connections; ++c) {
-            users.emplace_back([&, c] {
-                std::vector<char> buffer(size);
-                int fd = echo.clients[static_cast<size_t>(c)];
-                for (int i = 0; i < perUser; ++i) {
-                    uint32_t length = static_cast<uint32_t>(size);
-                    if (SendAll(fd, &length, 4) && SendAll(fd, buffer.data(), size) &&
-                        ReceiveAll(fd, &length, 4) && ReceiveAll(fd, buffer.data(), length))
-                        ++done;
-                }
-            });
-        }
-        for (auto& u : users)
-            u.join();
-        exchanges += done.load();
-    }
-    state.SetItemsProcessed(exchanges);
-    state.SetBytesProcessed(exchanges * static_cast<int64_t>(size) * 2);
+    std::vector<std::vector<char>> buffers(static_cast<size_t>(connections), std::vector<char>(size));
+    Measure(state, connections, size, [&](int user) {
+        std::vector<char>& buffer = buffers[static_cast<size_t>(user)];
+        int fd = echo.clients[static_cast<size_t>(user)];
+        uint32_t length = static_cast<uint32_t>(size);
+        return SendAll(fd, &length, 4) && SendAll(fd, buffer.data(), size) &&
+               ReceiveAll(fd, &length, 4) && ReceiveAll(fd, buffer.data(), length);
+    });
 }
 
 void BM_TcpRoundTrip100B(benchmark::State& state) { TcpExchange(state, SmallJob); }
@@ -257,7 +255,6 @@ void ZmqExchange(benchmark::State& state, size_t size)
     void* context = zmq_ctx_new();
     std::vector<void*> requesters;
     std::vector<std::thread> echoes;
-    std::atomic<bool> stop{false};
     for (int i = 0; i < users; ++i) {
         void* reply = zmq_socket(context, ZMQ_REP);
         zmq_bind(reply, "tcp://127.0.0.1:*");
@@ -283,38 +280,22 @@ void ZmqExchange(benchmark::State& state, size_t size)
             zmq_close(reply);
         });
     }
-    int64_t exchanges = 0;
-    for (auto _ : state) {
-        std::atomic<int64_t> done{0};
-        std::vector<std::thread> threads;
-        const int perUser = size == SmallJob ? 2000 / users : 1;
-        for (int c = 0; c < users; ++c) {
-            threads.emplace_back([&, c] {
-                std::vector<char> buffer(size);
-                void* request = requesters[static_cast<size_t>(c)];
-                for (int i = 0; i < perUser; ++i) {
-                    zmq_send(request, buffer.data(), size, 0);
-                    zmq_msg_t message;
-                    zmq_msg_init(&message);
-                    if (zmq_msg_recv(&message, request, 0) == static_cast<int>(size))
-                        ++done;
-                    zmq_msg_close(&message);
-                }
-            });
-        }
-        for (auto& t : threads)
-            t.join();
-        exchanges += done.load();
-    }
+    std::vector<std::vector<char>> buffers(static_cast<size_t>(users), std::vector<char>(size));
+    Measure(state, users, size, [&](int user) {
+        void* request = requesters[static_cast<size_t>(user)];
+        zmq_send(request, buffers[static_cast<size_t>(user)].data(), size, 0);
+        zmq_msg_t message;
+        zmq_msg_init(&message);
+        bool whole = zmq_msg_recv(&message, request, 0) == static_cast<int>(size);
+        zmq_msg_close(&message);
+        return whole;
+    });
     for (void* request : requesters)
         zmq_close(request);
     zmq_ctx_shutdown(context);
     for (auto& t : echoes)
         t.join();
     zmq_ctx_term(context);
-    (void)stop;
-    state.SetItemsProcessed(exchanges);
-    state.SetBytesProcessed(exchanges * static_cast<int64_t>(size) * 2);
 }
 
 void BM_ZmqRoundTrip100B(benchmark::State& state) { ZmqExchange(state, SmallJob); }

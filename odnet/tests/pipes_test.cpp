@@ -225,3 +225,58 @@ TEST_F(Pipes, AMinimumPacketCarriesFillerThatIsDropped)
     ASSERT_EQ(peer.pipe->Receive(&job.job, 1), 0);
     EXPECT_EQ(job.Bytes(), Pattern(10));
 }
+
+TEST_F(Pipes, TheSenderCutsJobsOnTheWireAsTheSizesSay)
+{
+    RawPeer peer;
+    ASSERT_TRUE(peer.Open());
+    peer.pipe->SetProperty(1, nullptr, 1);
+    struct Case {
+        size_t size;
+        std::vector<std::pair<uint32_t, uint32_t>> packets;  // packetLength, position
+    };
+    const Case cases[] = {{10, {{128, 0}}}, {0, {{128, 0}}}, {20000, {{16128, 0}, {3928, 16100}}}};
+    uint32_t sequence = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        auto bytes = Pattern(c.size);
+        ASSERT_EQ(peer.pipe->Send(AutoJob(bytes, 9), 0), 0);
+        std::vector<unsigned char> joined;
+        for (const auto& [length, position] : c.packets) {
+            std::vector<unsigned char> packet(length);
+            ASSERT_TRUE(RawRead(peer.fd, packet.data(), 28));
+            PacketHeader header;
+            ASSERT_EQ(DecodePacketHeader(packet.data(), header), 28);
+            EXPECT_EQ(header.packetLength, length);
+            EXPECT_EQ(header.position, position);
+            EXPECT_EQ(header.totalSize, c.size);
+            EXPECT_EQ(header.sequence, ++sequence);
+            ASSERT_TRUE(RawRead(peer.fd, packet.data() + 28, length - 28));
+            size_t data = std::min<size_t>(length - 28, c.size - position);
+            joined.insert(joined.end(), packet.begin() + 28, packet.begin() + 28 + data);
+        }
+        EXPECT_EQ(joined, bytes);
+    }
+}
+
+TEST_F(Pipes, ATimeOutHandlerThatSaysSoAbortsTheWaitingJobs)
+{
+    config.values["servers/127.0.0.1/timeOut"] = "1";
+    PipePair pair;
+    ASSERT_TRUE(pair.Open(false));
+    static std::atomic<int> calls{0};
+    calls = 0;
+    pair.client->timeoutHandler = [](Communication*, int direction) {
+        ++calls;
+        return direction == 0 ? 1 : 0;
+    };
+    EXPECT_EQ(pair.client->timeLimit, 1);
+    OwnedJob job;
+    job.job.id = 12;  // a reply nobody will send
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(pair.client->Receive(&job.job, 1), OdCOMM_ERR_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    EXPECT_GE(calls.load(), 1);
+    EXPECT_TRUE(pair.client->IsConnected());  // the link itself stays
+    Exchange(pair.server, pair.client, Pattern(10));
+}

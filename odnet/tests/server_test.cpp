@@ -332,6 +332,36 @@ TEST_F(Servers, TheSuperuserLineListsAdjustsAndShutsDownForTheOwner)
     client->Release();
 }
 
+TEST_F(Servers, ASuperuserLineEndsAnotherLineOrItself)
+{
+    RunningServer running;
+    SuperuserClient first(running.server->SuperuserPath());
+    SuperuserClient second(running.server->SuperuserPath());
+    ASSERT_TRUE(WaitUntil([&] { return running.server->LiveRecords() == 2; }));
+    ASSERT_EQ(first.List().size(), 2u);
+    ASSERT_TRUE(first.Request("259"));
+    std::vector<unsigned char> record;
+    std::vector<uint32_t> pids;
+    while (first.Reply(record) && Word(record, 56) == 2)
+        pids.push_back(Word(record, 4));
+    ASSERT_EQ(pids.size(), 2u);
+    EXPECT_TRUE(running.console.Has("Superuser from local:uid "));
+    // The first line is the one that listed first: ending the other leaves it open.
+    uint32_t own = pids[0], other = pids[1];
+    ASSERT_TRUE(first.Request("2", std::to_string(other).c_str()));
+    EXPECT_TRUE(RawSeesClose(second.fd));
+    ASSERT_TRUE(WaitUntil([&] { return running.server->LiveRecords() == 1; }));
+    EXPECT_EQ(first.List().size(), 1u);
+    ASSERT_TRUE(first.Request("2", std::to_string(own).c_str()));
+    EXPECT_TRUE(RawSeesClose(first.fd));
+    ASSERT_TRUE(WaitUntil([&] { return running.server->LiveRecords() == 0; }));
+    OdCommInfo* infos = nullptr;
+    ASSERT_EQ(running.server->GetCommInfos(&infos), 1);
+    EXPECT_STREQ(infos[0].Text(0), "tcp");
+    EXPECT_STREQ(infos[0].Text(3), "0");
+    EXPECT_EQ(infos[0].Text(2), nullptr);
+}
+
 TEST_F(Servers, TheSuperuserLineRefusesAnotherUser)
 {
     if (geteuid() != 0)
