@@ -43,6 +43,61 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The client's side of the handshake on a connected record; 0 or the error that ends the call.
+// The record's sockets keep their own time limits afterwards.
+int ClientHandshake(Connection* made, const char* host, const char* protocolName)
+{
+    HandshakeLimit limit(made->readSocket);
+    bool two = OdNetTwoSockets();
+    uint32_t ownId = two ? TwoSocketId() : OneSocketId();
+    if (smp_debug* trace = NetTrace())
+        *trace << (two ? "2soc-req " : "1soc-req ") << endl;
+    int rc = made->WriteAll(&ownId, 4);
+    if (rc != 0)
+        Traced("Could not write ID (", rc);
+    uint32_t partnerId = 0;
+    rc = made->ReadAll(&partnerId, 4);
+    if (rc != 0) {
+        Traced("Could not get partners ID(", rc);
+        return rc;
+    }
+    if (partnerId == OneSocketId()) {
+        if (smp_debug* trace = NetTrace())
+            *trace << "Connection: Server want to use one socket" << endl;
+        return 0;
+    }
+    if (partnerId != TwoSocketId()) {
+        if (smp_debug* trace = NetTrace())
+            *trace << "Connection: Partner is no new server" << endl;
+        return 0;
+    }
+    if (smp_debug* trace = NetTrace())
+        *trace << "Connection: Server want to use two sockets" << endl;
+    char portText[OdCONNECTION_PORT_TEXT + 1] = {};
+    rc = made->ReadAll(portText, OdCONNECTION_PORT_TEXT);
+    Socket* second = nullptr;
+    if (rc == 0)
+        rc = Socket::Connect(host, portText, protocolName, &second);
+    if (rc != 0) {
+        Traced("Could not connect second time (", rc);
+        return rc;
+    }
+    // From now on the client reads from the second socket and writes to the first.
+    made->readSocket = static_cast<WINSocket*>(second);
+    HandshakeLimit secondLimit(made->readSocket);
+    uint32_t again = TwoSocketId();
+    int written = 0;
+    for (int done = 0; done < 4 && rc == 0; done += written)
+        rc = made->readSocket->Write(reinterpret_cast<char*>(&again) + done, 4 - done, 0, &written);
+    if (rc != 0)
+        Traced("Could not write ID (", rc);
+    return rc;
+}
+
+}  // namespace
+
 int Connection::Connect(const char* host, const char* service, const char* protocolName,
                         Connection** out)
 {
@@ -61,53 +116,10 @@ int Connection::Connect(const char* host, const char* service, const char* proto
     made->kind = KindConnected;
     made->readSocket = made->writeSocket = static_cast<WINSocket*>(first);
     made->newPartner = 1;
-    HandshakeLimit limit(made->readSocket);
-
-    bool two = OdNetTwoSockets();
-    uint32_t ownId = two ? TwoSocketId() : OneSocketId();
-    if (smp_debug* trace = NetTrace())
-        *trace << (two ? "2soc-req " : "1soc-req ") << endl;
-    rc = made->WriteAll(&ownId, 4);
-    if (rc != 0)
-        Traced("Could not write ID (", rc);
-    uint32_t partnerId = 0;
-    rc = made->ReadAll(&partnerId, 4);
+    rc = ClientHandshake(made, host, protocolName);
     if (rc != 0) {
-        Traced("Could not get partners ID(", rc);
         FreeConnection(&made);
         return rc;
-    }
-    if (partnerId == TwoSocketId()) {
-        if (smp_debug* trace = NetTrace())
-            *trace << "Connection: Server want to use two sockets" << endl;
-        char portText[OdCONNECTION_PORT_TEXT + 1] = {};
-        rc = made->ReadAll(portText, OdCONNECTION_PORT_TEXT);
-        Socket* second = nullptr;
-        if (rc == 0)
-            rc = Socket::Connect(host, portText, protocolName, &second);
-        if (rc != 0) {
-            Traced("Could not connect second time (", rc);
-            FreeConnection(&made);
-            return rc;
-        }
-        made->readSocket = static_cast<WINSocket*>(second);
-        HandshakeLimit secondLimit(made->readSocket);
-        uint32_t again = TwoSocketId();
-        int written = 0;
-        for (int done = 0; done < 4 && rc == 0; done += written)
-            rc = made->readSocket->Write(reinterpret_cast<char*>(&again) + done, 4 - done, 0,
-                                         &written);
-        if (rc != 0) {
-            Traced("Could not write ID (", rc);
-            FreeConnection(&made);
-            return rc;
-        }
-    } else if (partnerId == OneSocketId()) {
-        if (smp_debug* trace = NetTrace())
-            *trace << "Connection: Server want to use one socket" << endl;
-    } else {
-        if (smp_debug* trace = NetTrace())
-            *trace << "Connection: Partner is no new server" << endl;
     }
     *out = made;
     return 0;

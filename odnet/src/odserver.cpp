@@ -335,7 +335,7 @@ OdProcess* OdServer::FindNewSlot(Communication* channel, int kind)
 
 OdProcess** OdServer::GetProcess(uint32_t pid)
 {
-    static OdProcess* none = nullptr;
+    thread_local OdProcess* none = nullptr;
     for (OdProcess*& slot : slots) {
         if (slot && slot->pid == pid)
             return &slot;

@@ -109,7 +109,7 @@ int CommAccepter::HandleNetworkInput()
     Server* owner = server;
     AccepterItem* listener = item;
     try {
-        std::thread([owner, accepted, listener, host] { owner->RunHandshake(accepted, listener, host); })
+        std::thread([owner, accepted, listener] { owner->RunHandshake(accepted, listener); })
             .detach();
     } catch (...) {
         std::lock_guard<std::mutex> relock(server->handshakeMutex);
@@ -200,7 +200,7 @@ uint32_t Server::ConnectionsOf(uint32_t host)
     return count;
 }
 
-void Server::RunHandshake(Connection* connection, AccepterItem* item, uint32_t host)
+void Server::RunHandshake(Connection* connection, AccepterItem* item)
 {
     int rc = Connection::ServerHandshake(connection);
     bool keep = rc == 0 && !closing && OnHandshake(connection, item->listenTag);
@@ -218,7 +218,6 @@ void Server::RunHandshake(Connection* connection, AccepterItem* item, uint32_t h
     std::lock_guard<std::mutex> lock(handshakeMutex);
     --runningHandshakes;
     handshakeDone.notify_all();
-    (void)host;
 }
 
 void Server::Accepted(Connection* connection, AccepterItem* item)

@@ -795,6 +795,7 @@ int WINSocket::Connect(const char* host, const char* service, const char* protoc
     }
     delete partner;
     partner = address;
+    NamePartnersHost();  // made once, before other threads can ask for it
     return 0;
 }
 
@@ -848,8 +849,10 @@ int WINSocket::Accept(Socket** accepted)
     made->mtu = mtu;
     if (made->SetDefaultOptions() != 0)
         Socket::message("accept: setting default options failed\n");
+    // The partner's text is made once here, before other threads can ask for it.
+    const char* host = made->NamePartnersHost();
     if (smp_debug* trace = NetTrace())
-        *trace << "connect request from host `" << made->NamePartnersHost() << "'" << endl;
+        *trace << "connect request from host `" << host << "'" << endl;
     *accepted = made;
     return 0;
 }

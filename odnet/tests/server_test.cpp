@@ -498,3 +498,39 @@ TEST_F(Servers, AFullSocketTableRefusesTheChannel)
     connection.readSocket = connection.writeSocket = nullptr;
     EXPECT_EQ(server.DoDisconnect(&channel), 1);  // not in the list: nothing changes
 }
+
+TEST_F(Servers, ConnectionsPerHostAndThreadsPerClientFollowTheirLimits)
+{
+    OdNetLimits limits;
+    limits.maxConnectionsPerHost = 2;
+    limits.maxThreadsPerClient = 16;
+    OdNetSetLimits(limits);
+    RunningServer running;
+    std::string port = running.PortText();
+    Communication* first = nullptr;
+    Communication* second = nullptr;
+    Communication* third = nullptr;
+    ASSERT_EQ(Communication::Connect("127.0.0.1", port.c_str(), "tcp", &first), 0);
+    Echo(first, Pattern(10));
+    ASSERT_EQ(Communication::Connect("127.0.0.1", port.c_str(), "tcp", &second), 0);
+    Echo(second, Pattern(10));
+    EXPECT_EQ(Communication::Connect("127.0.0.1", port.c_str(), "tcp", &third),
+              OdCOMM_ERR_LINK_BROKEN);
+    EXPECT_EQ(third, nullptr);
+
+    running.server->EnterCS("test");
+    OdProcess* record = nullptr;
+    for (OdProcess* p : running.server->slots)
+        record = p ? p : record;
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->AdjustThreadCount(300), 16);
+    running.server->LeaveCS("test");
+
+    // A client that leaves makes room for the next one.
+    first->Release();
+    ASSERT_TRUE(WaitUntil([&] { return running.server->LiveRecords() == 1; }));
+    ASSERT_EQ(Communication::Connect("127.0.0.1", port.c_str(), "tcp", &third), 0);
+    Echo(third, Pattern(10));
+    second->Release();
+    third->Release();
+}

@@ -9,6 +9,7 @@
 
 #include <odnet/odnet_export.h>
 
+#include <atomic>
 #include <cstdint>
 
 class Connection;
@@ -119,9 +120,10 @@ public:
     uint32_t jobsSent = 0;
     uint32_t bytesReceived = 0;
     uint32_t bytesSent = 0;
-    int32_t state = StateClosed;
+    // Read by the pipe's threads and its users without a lock.
+    std::atomic<int32_t> state{StateClosed};
     OdResourceWatcher* watcher = nullptr;
-    int32_t propertyFlags = 0;
+    std::atomic<int32_t> propertyFlags{0};
 
     // Traces "Connection with <partner>timed out for send|recv" and answers 0.
     static int DefaultTimeoutHandler(Communication* channel, int direction);

@@ -132,7 +132,7 @@ protected:
 
 private:
     friend class CommAccepter;
-    void RunHandshake(Connection* connection, AccepterItem* item, uint32_t host);
+    void RunHandshake(Connection* connection, AccepterItem* item);
     void Accepted(Connection* connection, AccepterItem* item);
     // Live connections (accepted channels and running handshakes) of a peer host; under the CS.
     uint32_t ConnectionsOf(uint32_t host);
