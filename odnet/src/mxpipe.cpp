@@ -243,6 +243,7 @@ public:
 private:
     int WriteExactly(const unsigned char* bytes, uint32_t size);
     MXPipe* pipe;
+    bool abortedAll = false;  // a write time-out aborted the jobs of the send list
 };
 
 class MXPipeReceiver : public Thread {
@@ -265,6 +266,12 @@ private:
     std::vector<unsigned char> packet;
     OdLinkedList assembling;  // jobs being put together, guarded by "readCS"
     uint32_t expectedSequence = 1;
+    // Reads shorter than DirectReadSize go through the read-ahead buffer; longer ones (the rest of
+    // a long variable packet) go straight into the job.
+    static constexpr uint32_t DirectReadSize = 4096;
+    std::vector<unsigned char> inbox = std::vector<unsigned char>(65536);
+    uint32_t inboxStart = 0;
+    uint32_t inboxEnd = 0;
 };
 
 namespace {
@@ -289,6 +296,7 @@ int MXPipeSender::WriteExactly(const unsigned char* bytes, uint32_t size)
                 return OdCOMM_ERR_LINK_BROKEN;
             if (pipe->timeoutHandler && pipe->timeoutHandler(pipe, 1) == 1) {
                 SectionGuard guard(pipe->sendCS);
+                abortedAll = true;
                 while (OdLinkedListItem* head = pipe->sendList->GetHead()) {
                     pipe->sendList->RemoveFirst();
                     CommJob* job = static_cast<CommJob*>(head);
@@ -320,10 +328,39 @@ int MXPipeSender::Work(void*)
             *trace << " physical block size " << blockSize << " below transmitMinSize" << endl;
         return OdCOMM_ERR_PARAMETER;
     }
-    std::vector<unsigned char> buffer(std::max(maxSize, blockSize), 0);
+    const uint32_t largestPacket = std::max(maxSize, blockSize);
+    // Packets are gathered and written together while more work is queued; a job counts as sent
+    // (its owner is woken) only once its last packet has been written.
+    // Small packets are gathered up to GatherSize bytes per write.
+    constexpr size_t GatherSize = 16384;
+    std::vector<unsigned char> outbox;
+    outbox.reserve(GatherSize + largestPacket);
+    std::vector<CommJob*> written;
+    auto flush = [&]() -> int {
+        if (outbox.empty())
+            return 0;
+        abortedAll = false;
+        int rc = WriteExactly(outbox.data(), static_cast<uint32_t>(outbox.size()));
+        outbox.clear();
+        if (rc != 0)
+            return rc;
+        for (CommJob* job : written) {
+            if (job->IsAutoDelete())
+                delete job;
+            else
+                job->Finish();
+        }
+        written.clear();
+        return 0;
+    };
     uint32_t sequence = 0;
     CommJob* next = nullptr;
+    int rc = 0;
     while (pipe->IsConnected()) {
+        if (pipe->jobsCond->GetValue() == 0 && (rc = flush()) != 0)
+            break;
+        if (abortedAll)
+            next = nullptr;  // the jobs of the send list were timed out meanwhile
         pipe->jobsCond->Wait();
         if (!pipe->IsConnected())
             break;
@@ -364,31 +401,34 @@ int MXPipeSender::Work(void*)
         header.sequence = ++sequence;
         header.position = job->position;
         header.packetLength = variable ? static_cast<uint16_t>(cut.packetLength) : 0;
-        int headerSize = EncodePacketHeader(header, buffer.data());
+        const size_t at = outbox.size();
+        outbox.resize(at + cut.packetLength, 0);
+        int headerSize = EncodePacketHeader(header, outbox.data() + at);
         if (cut.slice > 0)
-            std::memcpy(buffer.data() + headerSize, JobBytes(job) + job->position, cut.slice);
-        int rc = WriteExactly(buffer.data(), cut.packetLength);
-        if (rc != 0) {
-            if (smp_debug* trace = NetTrace())
-                *trace << " Write failed (" << rc << ")" << endl;
-            break;
-        }
-        SectionGuard guard(pipe->sendCS);
-        if (job->State() != Job::StateRunning) {
-            next = nullptr;  // aborted by a write time-out meanwhile
-            continue;
-        }
-        job->position += cut.slice;
-        next = static_cast<CommJob*>(job->GetNext());
-        if (job->position >= total) {
-            pipe->sendList->RemoveItem(job);
-            if (job->IsAutoDelete()) {
-                delete job;
-            } else {
-                job->Finish();
+            std::memcpy(outbox.data() + at + headerSize, JobBytes(job) + job->position, cut.slice);
+        {
+            SectionGuard guard(pipe->sendCS);
+            job->position += cut.slice;
+            next = static_cast<CommJob*>(job->GetNext());
+            if (job->position >= total) {
+                pipe->sendList->RemoveItem(job);
+                written.push_back(job);
+                pipe->jobsCond->Clear();
             }
-            pipe->jobsCond->Clear();
         }
+        if (outbox.size() >= GatherSize && (rc = flush()) != 0)
+            break;
+    }
+    if (rc != 0) {
+        if (smp_debug* trace = NetTrace())
+            *trace << " Write failed (" << rc << ")" << endl;
+    }
+    // Jobs whose packets could not all be written were not sent.
+    for (CommJob* job : written) {
+        if (job->IsAutoDelete())
+            delete job;
+        else
+            job->Abort(OdCOMM_ERR_LINK_BROKEN);
     }
     return 0;
 }
@@ -430,8 +470,22 @@ int MXPipeReceiver::ReadExactly(unsigned char* bytes, uint32_t size)
 {
     uint32_t done = 0;
     while (done < size) {
+        // Bytes read ahead earlier come first.
+        if (inboxStart < inboxEnd) {
+            uint32_t take = std::min(size - done, inboxEnd - inboxStart);
+            std::memcpy(bytes + done, inbox.data() + inboxStart, take);
+            inboxStart += take;
+            done += take;
+            continue;
+        }
+        // A short read goes through the read-ahead buffer, so that many small packets cost one
+        // system call; a long one goes straight to its target.
+        const uint32_t wanted = size - done;
+        const bool ahead = wanted < DirectReadSize;
+        unsigned char* target = ahead ? inbox.data() : bytes + done;
+        int room = static_cast<int>(ahead ? inbox.size() : wanted);
         int got = 0;
-        int rc = pipe->connection->Read(bytes + done, static_cast<int>(size - done), &got);
+        int rc = pipe->connection->Read(target, room, &got);
         if (!pipe->IsConnected())
             return OdCOMM_ERR_LINK_BROKEN;
         if (rc == OdCOMM_ERR_WOULD_BLOCK) {
@@ -447,7 +501,12 @@ int MXPipeReceiver::ReadExactly(unsigned char* bytes, uint32_t size)
         }
         if (rc != 0)
             return rc;
-        done += static_cast<uint32_t>(got);
+        if (ahead) {
+            inboxStart = 0;
+            inboxEnd = static_cast<uint32_t>(got);
+        } else {
+            done += static_cast<uint32_t>(got);
+        }
     }
     return 0;
 }
