@@ -251,7 +251,8 @@ Communication* OdServer::OnAccept(Connection* connection, void* tag)
 Communication* OdServer::HandleListenRequest(Connection* connection)
 {
     if (!connection->newPartner) {
-        OnHandshake(connection, serviceName);
+        // A client of the old protocol: OnHandshake has already told it why (outside "Server
+        // CS", which no network write may hold).
         Connection::FreeConnection(&connection);
         return nullptr;
     }
