@@ -52,7 +52,7 @@ struct OdNetLimits {
     uint32_t maxConnectionsPerHost = 256;
     // Worker threads a server grants one client (key maxThreadsPerClient, at most 255).
     uint32_t maxThreadsPerClient = 255;
-    // Connections a server hands shakes with at the same time (key maxPendingAccepts); further
+    // Connections a server shakes hands with at the same time (key maxPendingAccepts); further
     // connections are closed at once until one finishes.
     uint32_t maxPendingAccepts = 64;
     // Time limit in seconds of every handshake step and of a socket without a time limit of its
