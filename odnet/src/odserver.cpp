@@ -535,6 +535,10 @@ void OdServer::Run()
     if (smp_debug* trace = ProcessTrace(OdNET_TRACE_PROCESS_SETUP))
         *trace << "shutting down." << endl;
     KillAllProcesses();
+    // The threads of the client records end them on their own; they call back into the server,
+    // so the server waits for them here, while all of it is still alive.
+    if (processWatcher)
+        processWatcher->WaitForZero();
     if (smp_debug* trace = ProcessTrace(OdNET_TRACE_PROCESS_SETUP))
         *trace << "all Processes killed" << endl;
     DeinstallHandlers();

@@ -528,8 +528,9 @@ TEST_F(Servers, ConnectionsPerHostAndThreadsPerClientFollowTheirLimits)
 
     // A client that leaves makes room for the next one.
     first->Release();
-    ASSERT_TRUE(WaitUntil([&] { return running.server->LiveRecords() == 1; }));
-    ASSERT_EQ(Communication::Connect("127.0.0.1", port.c_str(), "tcp", &third), 0);
+    // Its record goes first and its connection a moment later; until then a new one is refused.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Communication::Connect("127.0.0.1", port.c_str(), "tcp", &third) == 0; }));
     Echo(third, Pattern(10));
     second->Release();
     third->Release();
