@@ -535,3 +535,79 @@ TEST_F(Servers, ConnectionsPerHostAndThreadsPerClientFollowTheirLimits)
     second->Release();
     third->Release();
 }
+
+namespace {
+
+// A channel that records each call of HandleNetworkInput and answers from a script.
+class ScriptedChannel : public Communication {
+public:
+    ScriptedChannel(std::vector<std::string>* log, std::string name, std::vector<int> answers)
+        : log(log), name(std::move(name)), answers(std::move(answers)) {}
+    int HandleNetworkInput() override
+    {
+        log->push_back(name);
+        int answer = next < answers.size() ? answers[next] : 0;
+        ++next;
+        return answer;
+    }
+
+private:
+    std::vector<std::string>* log;
+    std::string name;
+    std::vector<int> answers;
+    size_t next = 0;
+};
+
+// One end of a socket pair as a socket of the table, made readable by a byte from the other end.
+struct ReadySocket {
+    WINSocket socket;
+    int other = -1;
+    ReadySocket()
+    {
+        int ends[2];
+        socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
+        socket.AdoptLocal(ends[0]);
+        other = ends[1];
+        ::send(other, "x", 1, MSG_NOSIGNAL);
+    }
+    ~ReadySocket() { ::close(other); }
+};
+
+}  // namespace
+
+TEST_F(Servers, ReadySocketsAreServedTheLaterFirstAndAgainWhileTheyAnswerOne)
+{
+    CaptureConsole console;
+    Server server(&console);
+    std::vector<std::string> log;
+    ScriptedChannel first(&log, "first", {1, 1, 0});
+    ScriptedChannel second(&log, "second", {0});
+    ReadySocket a, b;
+    a.socket.owner = &first;
+    b.socket.owner = &second;
+    ASSERT_EQ(server.InsertSocket(&a.socket), 1);
+    ASSERT_EQ(server.InsertSocket(&b.socket), 1);
+    EXPECT_EQ(server.ForceActiveCommunication(1), 0);
+    const std::vector<std::string> expected = {"second", "first", "first", "first"};
+    EXPECT_EQ(log, expected);
+    server.RemoveSocket(&a.socket);
+    server.RemoveSocket(&b.socket);
+    EXPECT_EQ(server.SocketCount(), 0);
+    log.clear();
+    EXPECT_EQ(server.ForceActiveCommunication(0), OdCOMM_ERR_TIMEOUT);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(Servers, AListenerOnAnUnknownServiceLeavesNothingBehind)
+{
+    CaptureConsole console;
+    Server server(&console);
+    EXPECT_EQ(server.DoListen("odaxx", "tcp", nullptr, 0), OdCOMM_ERR_SERVICE);
+    EXPECT_EQ(server.DoListen("", "ipx", nullptr, 0), OdCOMM_ERR_PROTOCOL);
+    EXPECT_EQ(server.SocketCount(), 0);
+    EXPECT_TRUE(server.listeners->IsEmpty());
+    int tag = 0;
+    ASSERT_EQ(server.DoListen("", "tcp", &tag, 0), 0);
+    EXPECT_EQ(server.SocketCount(), 1);
+    EXPECT_EQ(server.DoShutdownListeners(), 1);
+}
