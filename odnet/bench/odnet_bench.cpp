@@ -51,6 +51,15 @@ void Measure(benchmark::State& state, int users, size_t size, Exchange exchange)
 {
     int64_t exchanges = 0;
     const int perUser = size == SmallJob ? 2000 / users : 1;
+    // One exchange per user before the clock runs: fresh buffers, threads and the connection's
+    // window would otherwise count as transport time.
+    {
+        std::vector<std::thread> warmUp;
+        for (int user = 0; user < users; ++user)
+            warmUp.emplace_back([&, user] { exchange(user); });
+        for (auto& t : warmUp)
+            t.join();
+    }
     for (auto _ : state) {
         std::atomic<int64_t> done{0};
         std::vector<std::thread> threads;
