@@ -1,0 +1,99 @@
+// The multiplexed pipe: the transport's logical channel over one Connection. Several users share a
+// pipe (a use count); a sender thread ("OdSender") cuts queued jobs into packets and writes them,
+// interleaving the jobs packet by packet, and a receiver thread ("OdReceiver") reads packets,
+// puts jobs together and hands each finished job to the user waiting for it (packet.h gives the
+// packet format). All pipes of a process live in one table of 1,538 slots guarded by the critical
+// section "allMXPipes" (Communication::Init).
+//
+// Locks: "allMXPipes" outermost; "readCS" guards the receive list, NextID and the receiver's jobs
+// being put together; "sendCS" the send list. A user waits only on its job's completion condition,
+// never inside a critical section.
+//
+// A peer is never trusted: a job larger than OdNetLimits::maxMessageSize, a variable packet
+// outside [transmitMinSize, transmitMaxSize] or carrying more data than its job lacks, a packet
+// whose position does not continue its job, a job announced again with another size, and a
+// physical block size below transmitMinSize drop the channel (every waiting user gets -2506);
+// nothing is ever written past a job's buffer.
+#pragma once
+
+#include <odnet/commjob.h>
+#include <odnet/communication.h>
+#include <odnet/odnet_export.h>
+
+#include <cstdint>
+
+class Condition;
+class OdCritSect;
+class MXPipeSender;
+class MXPipeReceiver;
+
+class ODNET_EXPORT MXPipe : public Communication {
+public:
+    // Origins of MarkAsClosed.
+    enum : int { FromSender = 0, FromReceiver = 1, FromUser = 2 };
+    // Slots of the pipe table.
+    static constexpr int TableSize = 1538;
+
+    // A pipe over the connection (owned from now on). side: 1 client, 0 server, 2 superuser line.
+    // noThreads: a pipe without threads whose owner reads and writes the connection itself
+    // (state left to the caller). configName: the host whose section "servers"/<host> gives
+    // timeOut, transmitMinSize and transmitMaxSize (null: the defaults).
+    MXPipe(Connection* connection, int side, bool noThreads, const char* configName);
+    // State closed; waits until both threads have ended (they end once the read socket is shut
+    // and "JobsCond" signalled); frees the connection; every job left is aborted with -2506 when
+    // its owner waits for it, else deleted.
+    ~MXPipe() override;
+
+    void Release() override;
+    bool IsConnected() override;
+    // State closed and the sockets shut, which ends a blocked receive.
+    void ForceClose() override;
+    // 1 when the pipe has threads of its own, else the base's handler.
+    int HandleNetworkInput() override;
+    // Queues the job (at the head of the send list) for the sender. A job without a completion
+    // condition is owned by the pipe from now on and must not be sent blocking. With blocking,
+    // waits until the job is sent or aborted. 0 for an auto-delete job, else the job's result
+    // code (0 sent; -2506 or -2510 aborted); -2506 when the pipe has no sender or is closed.
+    int Send(CommJob* job, int blocking) override;
+    // Takes a finished job with the job's subId and id (id 0: any id, an exact match wins) and
+    // moves it into the caller's job. Otherwise -2506 when closed, -2525 when not blocking, or
+    // waits until the receiver delivers a matching job (or the pipe closes: -2506). The job must
+    // have a completion condition.
+    int Receive(CommJob* job, int blocking) override;
+    uint32_t NextID() override;
+    // 1 variable packets (non-zero sets), 2 transmitMaxSize (at most 65,280, at least
+    // transmitMinSize), 3 transmitMinSize (at least 128, at most transmitMaxSize); others -2999.
+    int SetProperty(int number, const char* text, int32_t value) override;
+    int GetProperty(int number, const char* text, int32_t* value) override;
+
+    // Under "allMXPipes": origin sender: state broken, sockets shut (the receiver stops too);
+    // receiver: state broken, the sender woken; user: unless the state is 5 the sockets are shut
+    // and the sender woken, then state closed. 0.
+    static int MarkAsClosed(MXPipe* pipe, int origin);
+
+    uint32_t transmitMinSize = 128;
+    uint32_t transmitMaxSize = 16128;
+
+    // For tests and the debug listing.
+    CommJobList* ReceiveList() const { return receiveList; }
+    CommJobList* SendList() const { return sendList; }
+    OdCritSect* ReadSection() const { return readCS; }
+    OdCritSect* SendSection() const { return sendCS; }
+    bool HasThreads() const { return sender != nullptr || receiver != nullptr; }
+
+private:
+    friend class MXPipeSender;
+    friend class MXPipeReceiver;
+    friend class Communication;
+
+    void AbortAndEmpty(CommJobList* list, int code);
+
+    CommJobList* receiveList = nullptr;
+    OdCritSect* readCS = nullptr;
+    CommJobList* sendList = nullptr;
+    OdCritSect* sendCS = nullptr;
+    Condition* jobsCond = nullptr;
+    MXPipeSender* sender = nullptr;
+    MXPipeReceiver* receiver = nullptr;
+    void* thirdThread = nullptr;
+};

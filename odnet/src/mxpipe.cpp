@@ -1,0 +1,1002 @@
+// The multiplexed pipe, its sender and receiver threads, and the process-wide pipe table.
+#include <odnet/mxpipe.h>
+
+#include <odnet/connection.h>
+#include <odnet/netdefs.h>
+#include <odnet/packet.h>
+#include <odnet/socket.h>
+
+#include "nettrace.h"
+
+#include <odbasics/memfile.h>
+#include <odbasics/odconfig.h>
+#include <odsys/condition.h>
+#include <odsys/odsynchro.h>
+#include <odsys/odthread.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+// ---- The pipe table ----------------------------------------------------------------------------
+
+namespace {
+
+std::mutex tableSetupMutex;
+OdCritSect* allMXPipes = nullptr;
+OdCritSect* connectionsCS = nullptr;
+MXPipe* pipeTable[MXPipe::TableSize];
+
+// Takes a pipe into the first empty slot; false when the table is full. Caller holds allMXPipes.
+bool TakeSlot(MXPipe* pipe)
+{
+    for (MXPipe*& slot : pipeTable) {
+        if (!slot) {
+            slot = pipe;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int Communication::Init()
+{
+    std::lock_guard<std::mutex> lock(tableSetupMutex);
+    if (allMXPipes)
+        return 0;
+    connectionsCS = OdCritSect::Make("Connections");
+    allMXPipes = OdCritSect::Make("allMXPipes");
+    if (!allMXPipes)
+        return 1;
+    std::fill(std::begin(pipeTable), std::end(pipeTable), nullptr);
+    return 0;
+}
+
+void Communication::DeInit()
+{
+    std::lock_guard<std::mutex> lock(tableSetupMutex);
+    if (!allMXPipes)
+        return;
+    std::vector<MXPipe*> pipes;
+    allMXPipes->Begin();
+    for (MXPipe*& slot : pipeTable) {
+        if (slot) {
+            MXPipe::MarkAsClosed(slot, MXPipe::FromUser);
+            pipes.push_back(slot);
+            slot = nullptr;
+        }
+    }
+    allMXPipes->Exit();
+    for (MXPipe* pipe : pipes)
+        delete pipe;
+    delete allMXPipes;
+    delete connectionsCS;
+    allMXPipes = nullptr;
+    connectionsCS = nullptr;
+}
+
+int Communication::Connect(const char* host, const char* service, const char* protocolName,
+                           Communication** channel)
+{
+    if (!host || !service || !protocolName || !channel) {
+        if (channel)
+            *channel = nullptr;
+        return OdCOMM_ERR_PARAMETER;
+    }
+    *channel = nullptr;
+    if (Init() != 0)
+        return OdCOMM_ERR_OUT_OF_MEMORY;
+
+    unsigned short reuse = 0;
+    if (OdConfig* config = DefaultConfig())
+        config->Get("useOpenConnection", reuse, nullptr);
+    if (reuse) {
+        OdAddress* address = nullptr;
+        Protocol* protocol = nullptr;
+        if (Resolve(host, service, protocolName, &address, &protocol) == 0) {
+            SectionGuard guard(allMXPipes);
+            for (MXPipe* pipe : pipeTable) {
+                if (pipe && pipe->IsConnected() && pipe->IsEqual(address, protocol)) {
+                    ++pipe->useCount;
+                    if (smp_debug* trace = NetTrace())
+                        *trace << "MXP " << static_cast<void*>(pipe) << " reused for "
+                               << protocolName << "," << host << endl;
+                    protocol->FreeAddress(&address);
+                    *channel = pipe;
+                    return 0;
+                }
+            }
+            protocol->FreeAddress(&address);
+        }
+    }
+
+    // The handshake runs outside the table's lock: it may take up to its time limit.
+    Connection* connection = nullptr;
+    int rc = Connection::Connect(host, service, protocolName, &connection);
+    if (rc != 0) {
+        if (smp_debug* trace = NetTrace())
+            *trace << "error " << rc << endl;
+        return rc;
+    }
+    // The slot and the pipe are taken under the table's lock, so that a full table refuses the
+    // connection before a pipe owns it.
+    SectionGuard guard(allMXPipes);
+    if (std::find(std::begin(pipeTable), std::end(pipeTable), nullptr) == std::end(pipeTable)) {
+        if (smp_debug* trace = NetTrace())
+            *trace << "number of MXP reached" << endl;
+        Connection::FreeConnection(&connection);
+        return OdCOMM_ERR_OUT_OF_MEMORY;
+    }
+    MXPipe* pipe = new (std::nothrow) MXPipe(connection, 1, false, host);
+    if (!pipe) {
+        if (smp_debug* trace = NetTrace())
+            *trace << "no mxpipe created (OOM?) " << endl;
+        Connection::FreeConnection(&connection);
+        return OdCOMM_ERR_OUT_OF_MEMORY;
+    }
+    if (!pipe->IsConnected()) {
+        // The threads could not be made: the pipe goes again with its connection, outside the
+        // table's lock, which a thread that did start takes on its way out.
+        allMXPipes->Exit();
+        delete pipe;
+        allMXPipes->Begin();
+        return OdCOMM_ERR_OUT_OF_MEMORY;
+    }
+    TakeSlot(pipe);
+    pipe->useCount = 1;
+    connection->readSocket->owner = pipe;
+    connection->writeSocket->owner = pipe;
+    *channel = pipe;
+    return 0;
+}
+
+namespace {
+
+int WrapConnection(Connection* connection, Communication** channel, bool threads)
+{
+    if (!connection || !channel) {
+        if (channel)
+            *channel = nullptr;
+        return 0;
+    }
+    *channel = nullptr;
+    if (Communication::Init() != 0)
+        return OdCOMM_ERR_OUT_OF_MEMORY;
+    // The slot and the pipe are taken under the table's lock, so that a full table refuses the
+    // connection while the caller still owns it.
+    SectionGuard guard(allMXPipes);
+    if (std::find(std::begin(pipeTable), std::end(pipeTable), nullptr) == std::end(pipeTable))
+        return OdCOMM_ERR_OUT_OF_MEMORY;
+    MXPipe* pipe = new (std::nothrow) MXPipe(connection, 0, !threads, nullptr);
+    if (!pipe)
+        return OdCOMM_ERR_OUT_OF_MEMORY;
+    if (!threads)
+        pipe->state = Communication::StateOpen;
+    TakeSlot(pipe);
+    pipe->useCount = 1;
+    *channel = pipe;
+    if (threads && !pipe->IsConnected())
+        return OdCOMM_ERR_RESOURCE_LIMIT;
+    return 0;
+}
+
+}  // namespace
+
+int Communication::Use(Connection* connection, Communication** channel)
+{
+    return WrapConnection(connection, channel, true);
+}
+
+int Communication::UseSimple(Connection* connection, Communication** channel)
+{
+    return WrapConnection(connection, channel, false);
+}
+
+void Communication::_Debug()
+{
+    smp_debug* trace = GetDebugger();
+    if (!trace || !allMXPipes)
+        return;
+    *trace << "max. number of MXP: " << MXPipe::TableSize << endl;
+    SectionGuard guard(allMXPipes);
+    for (int i = 0; i < MXPipe::TableSize; ++i) {
+        MXPipe* pipe = pipeTable[i];
+        if (!pipe)
+            continue;
+        *trace << "MXPipe[" << i << "] Connection=" << static_cast<void*>(pipe->connection)
+               << " (" << pipe->NamePartnersHost() << ")" << endl;
+        if (pipe->ReceiveList()) {
+            SectionGuard readGuard(pipe->ReadSection());
+            *trace << "  waiting/ready: " << endl;
+            for (OdLinkedListItem* item = pipe->ReceiveList()->GetHead(); item;
+                 item = item->GetNext()) {
+                CommJob* job = static_cast<CommJob*>(item);
+                *trace << "  [" << job->id << "," << job->subId << "," << job->Size() << ","
+                       << Job::StrStatus(job->State()) << "] " << endl;
+            }
+        }
+        if (pipe->SendList()) {
+            SectionGuard sendGuard(pipe->SendSection());
+            *trace << "  sending: " << endl;
+            for (OdLinkedListItem* item = pipe->SendList()->GetHead(); item;
+                 item = item->GetNext()) {
+                CommJob* job = static_cast<CommJob*>(item);
+                *trace << "  [" << job->id << "," << job->subId << "] " << job->position
+                       << "of " << job->Size() << endl;
+            }
+        }
+    }
+}
+
+// ---- Threads -----------------------------------------------------------------------------------
+
+class MXPipeSender : public Thread {
+public:
+    explicit MXPipeSender(MXPipe* p) : Thread("OdSender", "MXPipe::OdSender", 1), pipe(p) {}
+    int Work(void*) override;
+    void Cleanup(void*) override;
+
+private:
+    int WriteExactly(const unsigned char* bytes, uint32_t size);
+    MXPipe* pipe;
+    bool abortedAll = false;  // a write time-out aborted the jobs of the send list
+};
+
+class MXPipeReceiver : public Thread {
+public:
+    explicit MXPipeReceiver(MXPipe* p) : Thread("OdReceiver", "MXPipe::OdReceiver", 1), pipe(p)
+    {
+    }
+    int Work(void*) override;
+    void Cleanup(void*) override;
+    // Under "readCS": jobs being put together are marked timed out; every waiting job of the
+    // receive list is taken out and aborted with -2510.
+    void TimeoutAllJobs();
+
+private:
+    int ReadExactly(unsigned char* bytes, uint32_t size);
+    int HandlePacket(const PacketHeader& header, int headerSize, uint32_t blockSize);
+    CommJob* FindAssembling(uint32_t id, uint32_t subId);
+
+    MXPipe* pipe;
+    std::vector<unsigned char> packet;
+    OdLinkedList assembling;  // jobs being put together, guarded by "readCS"
+    uint32_t expectedSequence = 1;
+    // Reads shorter than DirectReadSize go through the read-ahead buffer; longer ones (the rest of
+    // a long variable packet) go straight into the job.
+    static constexpr uint32_t DirectReadSize = 4096;
+    std::vector<unsigned char> inbox = std::vector<unsigned char>(65536);
+    uint32_t inboxStart = 0;
+    uint32_t inboxEnd = 0;
+};
+
+namespace {
+
+// The base address of a job's buffer (its bytes are contiguous).
+unsigned char* JobBytes(CommJob* job)
+{
+    MemFile* data = job->Data();
+    return data ? data->GetSegment(0) : nullptr;
+}
+
+}  // namespace
+
+int MXPipeSender::WriteExactly(const unsigned char* bytes, uint32_t size)
+{
+    uint32_t done = 0;
+    while (done < size) {
+        int written = 0;
+        int rc = pipe->connection->Write(bytes + done, static_cast<int>(size - done), 0, &written);
+        if (rc == OdCOMM_ERR_WOULD_BLOCK) {
+            if (!pipe->IsConnected())
+                return OdCOMM_ERR_LINK_BROKEN;
+            if (pipe->timeoutHandler && pipe->timeoutHandler(pipe, 1) == 1) {
+                SectionGuard guard(pipe->sendCS);
+                abortedAll = true;
+                while (OdLinkedListItem* head = pipe->sendList->GetHead()) {
+                    pipe->sendList->RemoveFirst();
+                    CommJob* job = static_cast<CommJob*>(head);
+                    if (job->IsAutoDelete())
+                        delete job;
+                    else
+                        job->Abort(OdCOMM_ERR_TIMEOUT);
+                }
+            }
+            continue;
+        }
+        if (rc != 0)
+            return rc;
+        done += static_cast<uint32_t>(written);
+    }
+    return 0;
+}
+
+int MXPipeSender::Work(void*)
+{
+    Connection* connection = pipe->connection;
+    if (!connection || !connection->readSocket || !connection->writeSocket)
+        return 0;
+    const uint32_t blockSize = static_cast<uint32_t>(connection->readSocket->PhysicalBlockSize());
+    const uint32_t minSize = pipe->transmitMinSize;
+    const uint32_t maxSize = pipe->transmitMaxSize;
+    if (blockSize < minSize) {
+        if (smp_debug* trace = NetTrace())
+            *trace << " physical block size " << blockSize << " below transmitMinSize" << endl;
+        return OdCOMM_ERR_PARAMETER;
+    }
+    const uint32_t largestPacket = std::max(maxSize, blockSize);
+    // Packets are gathered and written together while more work is queued; a job counts as sent
+    // (its owner is woken) only once its last packet has been written.
+    // Small packets are gathered up to GatherSize bytes per write.
+    constexpr size_t GatherSize = 16384;
+    std::vector<unsigned char> outbox;
+    outbox.reserve(GatherSize + largestPacket);
+    std::vector<CommJob*> written;
+    auto flush = [&]() -> int {
+        if (outbox.empty())
+            return 0;
+        abortedAll = false;
+        int rc = WriteExactly(outbox.data(), static_cast<uint32_t>(outbox.size()));
+        outbox.clear();
+        if (rc != 0)
+            return rc;
+        for (CommJob* job : written) {
+            if (job->IsAutoDelete())
+                delete job;
+            else
+                job->Finish();
+        }
+        written.clear();
+        return 0;
+    };
+    uint32_t sequence = 0;
+    CommJob* next = nullptr;
+    int rc = 0;
+    while (pipe->IsConnected()) {
+        if (pipe->jobsCond->GetValue() == 0 && (rc = flush()) != 0)
+            break;
+        if (abortedAll)
+            next = nullptr;  // the jobs of the send list were timed out meanwhile
+        pipe->jobsCond->Wait();
+        if (!pipe->IsConnected())
+            break;
+        CommJob* job = nullptr;
+        {
+            SectionGuard guard(pipe->sendCS);
+            job = next ? next : static_cast<CommJob*>(pipe->sendList->GetHead());
+            if (job)
+                job->Start();
+            if (job && !job->Data()) {
+                // A job without a buffer cannot be sent; its owner learns of it.
+                if (smp_debug* trace = NetTrace())
+                    *trace << " Woken up without memfile" << endl;
+                next = static_cast<CommJob*>(job->GetNext());
+                pipe->sendList->RemoveItem(job);
+                if (job->IsAutoDelete())
+                    delete job;
+                else
+                    job->Abort(OdCOMM_ERR_PARAMETER);
+                pipe->jobsCond->Clear();
+                continue;
+            }
+        }
+        if (!job) {
+            if (smp_debug* trace = NetTrace())
+                *trace << " Woken up without job" << endl;
+            pipe->jobsCond->Clear();
+            continue;
+        }
+        const bool variable = (pipe->propertyFlags & Communication::PropertyVariablePackets) != 0;
+        const uint32_t total = job->Size();
+        PacketCut cut = CutPacket(variable, total, job->position, minSize, maxSize, blockSize);
+        PacketHeader header;
+        header.kind = variable ? OdPACKET_KIND_VARIABLE : OdPACKET_KIND_FIXED;
+        header.id = job->id;
+        header.subId = job->subId;
+        header.totalSize = total;
+        header.sequence = ++sequence;
+        header.position = job->position;
+        header.packetLength = variable ? static_cast<uint16_t>(cut.packetLength) : 0;
+        const size_t at = outbox.size();
+        outbox.resize(at + cut.packetLength, 0);
+        int headerSize = EncodePacketHeader(header, outbox.data() + at);
+        if (cut.slice > 0)
+            std::memcpy(outbox.data() + at + headerSize, JobBytes(job) + job->position, cut.slice);
+        {
+            SectionGuard guard(pipe->sendCS);
+            job->position += cut.slice;
+            next = static_cast<CommJob*>(job->GetNext());
+            if (job->position >= total) {
+                pipe->sendList->RemoveItem(job);
+                written.push_back(job);
+                pipe->jobsCond->Clear();
+            }
+        }
+        if (outbox.size() >= GatherSize && (rc = flush()) != 0)
+            break;
+    }
+    if (rc != 0) {
+        if (smp_debug* trace = NetTrace())
+            *trace << " Write failed (" << rc << ")" << endl;
+    }
+    // Jobs whose packets could not all be written were not sent.
+    for (CommJob* job : written) {
+        if (job->IsAutoDelete())
+            delete job;
+        else
+            job->Abort(OdCOMM_ERR_LINK_BROKEN);
+    }
+    return 0;
+}
+
+void MXPipeSender::Cleanup(void*)
+{
+    MXPipe::MarkAsClosed(pipe, MXPipe::FromSender);
+    pipe->AbortAndEmpty(pipe->sendList, OdCOMM_ERR_LINK_BROKEN);
+}
+
+CommJob* MXPipeReceiver::FindAssembling(uint32_t id, uint32_t subId)
+{
+    for (OdLinkedListItem* item = assembling.GetHead(); item; item = item->GetNext()) {
+        CommJob* job = static_cast<CommJob*>(item);
+        if (job->id == id && job->subId == subId)
+            return job;
+    }
+    return nullptr;
+}
+
+void MXPipeReceiver::TimeoutAllJobs()
+{
+    SectionGuard guard(pipe->readCS);
+    for (OdLinkedListItem* item = assembling.GetHead(); item; item = item->GetNext())
+        static_cast<CommJob*>(item)->SetState(Job::StateTimedOut);
+    OdLinkedListItem* item = pipe->receiveList->GetHead();
+    while (item) {
+        OdLinkedListItem* following = item->GetNext();
+        CommJob* job = static_cast<CommJob*>(item);
+        if (job->State() != Job::StateFinished) {
+            pipe->receiveList->RemoveItem(job);
+            job->Abort(OdCOMM_ERR_TIMEOUT);
+        }
+        item = following;
+    }
+}
+
+int MXPipeReceiver::ReadExactly(unsigned char* bytes, uint32_t size)
+{
+    uint32_t done = 0;
+    while (done < size) {
+        // Bytes read ahead earlier come first.
+        if (inboxStart < inboxEnd) {
+            uint32_t take = std::min(size - done, inboxEnd - inboxStart);
+            std::memcpy(bytes + done, inbox.data() + inboxStart, take);
+            inboxStart += take;
+            done += take;
+            continue;
+        }
+        // A short read goes through the read-ahead buffer, so that many small packets cost one
+        // system call; a long one goes straight to its target.
+        const uint32_t wanted = size - done;
+        const bool ahead = wanted < DirectReadSize;
+        unsigned char* target = ahead ? inbox.data() : bytes + done;
+        int room = static_cast<int>(ahead ? inbox.size() : wanted);
+        int got = 0;
+        int rc = pipe->connection->Read(target, room, &got);
+        if (!pipe->IsConnected())
+            return OdCOMM_ERR_LINK_BROKEN;
+        if (rc == OdCOMM_ERR_WOULD_BLOCK) {
+            bool waiting;
+            {
+                SectionGuard guard(pipe->readCS);
+                waiting = !assembling.IsEmpty();
+            }
+            waiting = waiting || pipe->receiveList->HasWaitingJob(pipe->AsyncID());
+            if (waiting && pipe->timeoutHandler && pipe->timeoutHandler(pipe, 0) == 1)
+                TimeoutAllJobs();
+            continue;
+        }
+        if (rc != 0)
+            return rc;
+        if (ahead) {
+            inboxStart = 0;
+            inboxEnd = static_cast<uint32_t>(got);
+        } else {
+            done += static_cast<uint32_t>(got);
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+void Dropped(const char* why, uint32_t first, uint32_t second)
+{
+    if (smp_debug* trace = NetTrace())
+        *trace << why << first << " " << second << " channel dropped" << endl;
+}
+
+}  // namespace
+
+// One packet whose first transmitMinSize bytes are in the packet buffer. 0 to go on, an error to
+// drop the channel.
+int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, uint32_t blockSize)
+{
+    const uint32_t minSize = pipe->transmitMinSize;
+    const uint32_t maxSize = pipe->transmitMaxSize;
+    const bool variable = header.kind == OdPACKET_KIND_VARIABLE;
+    if (header.totalSize > OdNetGetLimits().maxMessageSize) {
+        Dropped(" job too large: ", header.totalSize, OdNetGetLimits().maxMessageSize);
+        return OdCOMM_ERR_TOO_LARGE;
+    }
+    uint32_t dataStart = static_cast<uint32_t>(headerSize);
+    uint32_t packetLength = blockSize;
+    if (variable) {
+        dataStart += header.dataOffset;
+        packetLength = header.packetLength;
+        if (packetLength < minSize || packetLength > maxSize || dataStart > minSize) {
+            Dropped(" bad packet length ", packetLength, dataStart);
+            return OdCOMM_ERR_TOO_LARGE;
+        }
+    }
+
+    CommJob* job;
+    {
+        SectionGuard guard(pipe->readCS);
+        job = FindAssembling(header.id, header.subId);
+    }
+    if (!job) {
+        if (header.position != 0) {
+            Dropped(" Position mismatch ", header.position, 0);
+            return OdCOMM_ERR_LINK_BROKEN;
+        }
+        job = new (std::nothrow) CommJob(header.totalSize);
+        if (!job || !job->Data()) {
+            delete job;
+            return OdCOMM_ERR_OUT_OF_MEMORY;
+        }
+        job->id = header.id;
+        job->subId = header.subId;
+        job->Start();
+        SectionGuard guard(pipe->readCS);
+        assembling.Append(job);
+    } else if (job->Size() != header.totalSize) {
+        Dropped(" job size changed ", job->Size(), header.totalSize);
+        return OdCOMM_ERR_LINK_BROKEN;
+    } else if (header.position != job->position) {
+        // A gap or an overlap: the job can never be whole, and handing it out would give the
+        // user a corrupted message.
+        Dropped(" Position mismatch ", header.position, job->position);
+        SectionGuard guard(pipe->readCS);
+        assembling.RemoveItem(job);
+        job->Abort(OdCOMM_ERR_LINK_BROKEN);
+        delete job;
+        return OdCOMM_ERR_LINK_BROKEN;
+    }
+
+    const uint32_t lacking = header.totalSize - job->position;
+    unsigned char* target = JobBytes(job);
+    uint32_t copied = 0;
+    if (variable) {
+        const uint32_t carried = packetLength - dataStart;
+        if (packetLength > minSize && carried > lacking) {
+            Dropped(" packet longer than its job: ", carried, lacking);
+            return OdCOMM_ERR_TOO_LARGE;
+        }
+        copied = std::min(std::min(carried, minSize - dataStart), lacking);
+        if (copied)
+            std::memcpy(target + job->position, packet.data() + dataStart, copied);
+        if (packetLength > minSize) {
+            // The rest of a long packet is data only and goes straight into the job.
+            uint32_t rest = packetLength - minSize;
+            int rc = ReadExactly(target + job->position + copied, rest);
+            if (rc != 0)
+                return rc;
+            copied += rest;
+        }
+    } else {
+        copied = std::min(minSize - dataStart, lacking);
+        if (copied)
+            std::memcpy(target + job->position, packet.data() + dataStart, copied);
+        if (blockSize > minSize) {
+            int rc = ReadExactly(packet.data() + minSize, blockSize - minSize);
+            if (rc != 0)
+                return rc;
+            uint32_t more = std::min(blockSize - minSize, lacking - copied);
+            if (more)
+                std::memcpy(target + job->position + copied, packet.data() + minSize, more);
+            copied += more;
+        }
+    }
+    job->position += copied;
+    if (job->position < header.totalSize)
+        return 0;
+    {
+        SectionGuard guard(pipe->readCS);
+        assembling.RemoveItem(job);
+    }
+    job->Data()->Seek(0, 0, nullptr);
+    pipe->receiveList->DeliverJob(job);
+    return 0;
+}
+
+int MXPipeReceiver::Work(void*)
+{
+    Connection* connection = pipe->connection;
+    if (!connection || !connection->readSocket)
+        return 0;
+    const uint32_t blockSize = static_cast<uint32_t>(connection->readSocket->PhysicalBlockSize());
+    const uint32_t minSize = pipe->transmitMinSize;
+    if (blockSize < minSize) {
+        if (smp_debug* trace = NetTrace())
+            *trace << " physical block size " << blockSize << " below transmitMinSize" << endl;
+        return OdCOMM_ERR_PARAMETER;
+    }
+    packet.assign(std::max(blockSize, minSize), 0);
+    for (;;) {
+        int rc = ReadExactly(packet.data(), minSize);
+        if (rc != 0)
+            break;
+        PacketHeader header;
+        int headerSize = DecodePacketHeader(packet.data(), header);
+        if (headerSize == 0) {
+            if (smp_debug* trace = NetTrace())
+                *trace << " NOT A ODAX PACKET" << endl;
+            continue;
+        }
+        if (header.sequence != expectedSequence) {
+            if (smp_debug* trace = NetTrace())
+                *trace << " out of sync with Sender ! (" << header.sequence << " "
+                       << expectedSequence << ")" << endl;
+        }
+        expectedSequence = header.sequence + 1;
+        if (header.kind == OdPACKET_KIND_VARIABLE &&
+            !(pipe->propertyFlags & Communication::PropertyVariablePackets))
+            pipe->propertyFlags |= Communication::PropertyVariablePackets;
+        if (header.command != 0) {
+            if (smp_debug* trace = NetTrace())
+                *trace << " command not impl." << endl;
+        }
+        if (HandlePacket(header, headerSize, blockSize) != 0)
+            break;
+    }
+    if (smp_debug* trace = NetTrace())
+        *trace << "SHUTDOWN OdReceiver" << endl;
+    return 0;
+}
+
+void MXPipeReceiver::Cleanup(void*)
+{
+    // The state changes first: a Receive that comes after the list is emptied sees the broken
+    // link instead of waiting for a job that can no longer come.
+    MXPipe::MarkAsClosed(pipe, MXPipe::FromReceiver);
+    {
+        SectionGuard guard(pipe->readCS);
+        assembling.Clear();
+    }
+    pipe->AbortAndEmpty(pipe->receiveList, OdCOMM_ERR_LINK_BROKEN);
+}
+
+// ---- MXPipe ------------------------------------------------------------------------------------
+
+MXPipe::MXPipe(Connection* c, int sideFlag, bool noThreads, const char* configName)
+{
+    side = sideFlag;
+    connection = c;
+    if (configName) {
+        if (OdConfig* config = DefaultConfig()) {
+            const char* section[] = {"servers", configName, nullptr};
+            int32_t value = 0;
+            if (config->Get("timeOut", value, section) == 0)
+                timeLimit = value;
+            if (config->Get("transmitMinSize", value, section) == 0)
+                SetProperty(3, nullptr, value);
+            if (config->Get("transmitMaxSize", value, section) == 0)
+                SetProperty(2, nullptr, value);
+        }
+    }
+    if (connection) {
+        connection->SetDefaultTimeout(timeLimit);
+        connection->owner = this;
+    }
+    if (noThreads)
+        return;
+    watcher = new (std::nothrow) OdResourceWatcher;
+    readCS = OdCritSect::Make("readCS");
+    receiveList = readCS ? new (std::nothrow) CommJobList(readCS) : nullptr;
+    sendCS = OdCritSect::Make("sendCS");
+    sendList = sendCS ? new (std::nothrow) CommJobList(sendCS) : nullptr;
+    jobsCond = Condition::MakeCondition("JobsCond");
+    if (!watcher || !readCS || !receiveList || !sendCS || !sendList || !jobsCond || !connection) {
+        if (smp_debug* trace = NetTrace())
+            *trace << "MXPipe OUT OF MEMORY" << endl;
+        state = StateClosed;
+        return;
+    }
+    receiver = new (std::nothrow) MXPipeReceiver(this);
+    sender = new (std::nothrow) MXPipeSender(this);
+    state = StateOpen;
+    bool started = receiver && sender;
+    if (receiver) {
+        receiver->resources = watcher;
+        if (receiver->Start(nullptr) != 0) {
+            delete receiver;
+            receiver = nullptr;
+            started = false;
+        }
+    }
+    if (sender && started) {
+        sender->resources = watcher;
+        if (sender->Start(nullptr) != 0) {
+            delete sender;
+            sender = nullptr;
+            started = false;
+        }
+    } else if (sender) {
+        delete sender;
+        sender = nullptr;
+    }
+    if (!started) {
+        if (smp_debug* trace = NetTrace())
+            *trace << "MXPipe OUT OF THREADS" << endl;
+        state = StateClosed;
+        if (connection)
+            connection->Shutdown();
+        if (jobsCond)
+            jobsCond->Set();
+    }
+}
+
+void MXPipe::AbortAndEmpty(CommJobList* list, int code)
+{
+    if (!list)
+        return;
+    SectionGuard guard(list->Section());
+    while (OdLinkedListItem* head = list->GetHead()) {
+        list->RemoveFirst();
+        CommJob* job = static_cast<CommJob*>(head);
+        if (job->IsAutoDelete()) {
+            if (smp_debug* trace = NetTrace())
+                *trace << " deleting job id= " << job->id << endl;
+            delete job;
+        } else {
+            job->Abort(code);
+        }
+    }
+}
+
+MXPipe::~MXPipe()
+{
+    state = StateClosed;
+    if (connection)
+        connection->Shutdown();
+    if (jobsCond)
+        jobsCond->Set();
+    if (watcher)
+        watcher->WaitForZero();
+    {
+        SectionGuard guard(allMXPipes);
+        Connection::FreeConnection(&connection);
+        smp_debug* trace = NetTrace();
+        if (trace && sender)
+            *trace << " sender still running" << endl;
+        if (trace && receiver)
+            *trace << " receiver still running" << endl;
+        sender = nullptr;
+        receiver = nullptr;
+    }
+    if (sendList && !sendList->IsEmpty()) {
+        if (smp_debug* trace = NetTrace())
+            *trace << " sendJobs not empty" << endl;
+    }
+    AbortAndEmpty(receiveList, OdCOMM_ERR_LINK_BROKEN);
+    AbortAndEmpty(sendList, OdCOMM_ERR_LINK_BROKEN);
+    delete receiveList;
+    delete sendList;
+    delete readCS;
+    delete sendCS;
+    delete jobsCond;
+    delete watcher;
+}
+
+int MXPipe::MarkAsClosed(MXPipe* pipe, int origin)
+{
+    if (!pipe)
+        return 0;
+    SectionGuard guard(allMXPipes);
+    const char* from = "UNKNOWN!";
+    switch (origin) {
+    case FromSender:
+        from = "sender";
+        if (pipe->state == StateOpen)
+            pipe->state = StateBroken;
+        pipe->sender = nullptr;
+        if (pipe->connection)
+            pipe->connection->Shutdown();
+        break;
+    case FromReceiver:
+        from = "receiver";
+        if (pipe->state == StateOpen)
+            pipe->state = StateBroken;
+        pipe->receiver = nullptr;
+        if (pipe->jobsCond)
+            pipe->jobsCond->Set();
+        break;
+    case FromUser:
+        from = "user";
+        if (pipe->state != StateFive) {
+            if (pipe->connection)
+                pipe->connection->Shutdown();
+            if (pipe->jobsCond)
+                pipe->jobsCond->Set();
+        }
+        pipe->state = StateClosed;
+        break;
+    default:
+        break;
+    }
+    if (smp_debug* trace = NetTrace())
+        *trace << "MXPipe::MarkAsClosed from " << from << endl;
+    return 0;
+}
+
+void MXPipe::Release()
+{
+    bool destroy = false;
+    {
+        SectionGuard guard(allMXPipes);
+        MXPipe** slot = std::find(std::begin(pipeTable), std::end(pipeTable), this);
+        if (slot == std::end(pipeTable)) {
+            if (smp_debug* trace = NetTrace())
+                *trace << " pipe not found" << endl;
+            return;
+        }
+        if (--useCount > 0) {
+            if (smp_debug* trace = NetTrace())
+                *trace << " logical release" << endl;
+            return;
+        }
+        if (smp_debug* trace = NetTrace())
+            *trace << " physical release conn=" << static_cast<void*>(connection) << endl;
+        *slot = nullptr;
+        MarkAsClosed(this, FromUser);
+        destroy = true;
+    }
+    if (destroy)
+        delete this;
+}
+
+bool MXPipe::IsConnected() { return state == StateOpen; }
+
+void MXPipe::ForceClose()
+{
+    SectionGuard guard(allMXPipes);
+    state = StateClosed;
+    if (connection)
+        connection->Shutdown();
+    if (jobsCond)
+        jobsCond->Set();
+}
+
+int MXPipe::HandleNetworkInput()
+{
+    if (sender || receiver || thirdThread)
+        return 1;
+    return Communication::HandleNetworkInput();
+}
+
+int MXPipe::Send(CommJob* job, int blocking)
+{
+    if (!job || !job->Data() || (blocking && job->IsAutoDelete()))
+        return OdCOMM_ERR_PARAMETER;
+    if (!sendCS)
+        return OdCOMM_ERR_LINK_BROKEN;
+    const bool autoDelete = job->IsAutoDelete();
+    int rc = 0;
+    {
+        SectionGuard guard(sendCS);
+        if (sender && IsConnected()) {
+            sendList->InsertFromUser(job);
+            ++jobsSent;
+            bytesSent += job->Size();
+        } else {
+            rc = OdCOMM_ERR_LINK_BROKEN;
+        }
+    }
+    if (rc != 0) {
+        if (autoDelete)
+            delete job;  // the pipe owns it from the call on
+        return rc;
+    }
+    jobsCond->Set();
+    if (autoDelete)
+        return 0;
+    if (blocking) {
+        job->WaitForCompletion();
+        job->ResetCompletion();
+    }
+    return job->ResultCode();
+}
+
+int MXPipe::Receive(CommJob* job, int blocking)
+{
+    if (!job || job->IsAutoDelete())
+        return OdCOMM_ERR_PARAMETER;
+    if (!readCS)
+        return OdCOMM_ERR_LINK_BROKEN;
+    int rc = 0;
+    {
+        SectionGuard guard(readCS);
+        CommJob* ready = receiveList->PeekJob(job);
+        if (ready) {
+            job->DestructiveCopyFrom(ready);
+            job->Finish();
+        } else if (!IsConnected()) {
+            if (smp_debug* trace = NetTrace())
+                *trace << "MXPipe::Receive broken connection" << endl;
+            rc = OdCOMM_ERR_LINK_BROKEN;
+        } else if (!blocking) {
+            if (smp_debug* trace = NetTrace())
+                *trace << "MXPipe::Receive would block" << endl;
+            rc = OdCOMM_ERR_WOULD_BLOCK;
+        } else {
+            job->Start();
+            job->UnLink();
+            receiveList->Append(job);
+        }
+    }
+    if (rc != 0)
+        return rc;
+    job->WaitForCompletion();
+    job->ResetCompletion();
+    rc = job->ResultCode();
+    if (rc == 0) {
+        SectionGuard guard(readCS);
+        ++jobsReceived;
+        bytesReceived += job->Size();
+    }
+    return rc;
+}
+
+uint32_t MXPipe::NextID()
+{
+    SectionGuard guard(readCS);
+    return Communication::NextID();
+}
+
+int MXPipe::SetProperty(int number, const char* text, int32_t value)
+{
+    switch (number) {
+    case 1:
+        if (value)
+            propertyFlags |= PropertyVariablePackets;
+        else
+            propertyFlags &= ~PropertyVariablePackets;
+        return 0;
+    case 2:
+        transmitMaxSize = ClampTransmitMax(value < 0 ? 0u : static_cast<uint32_t>(value),
+                                           transmitMinSize);
+        return 0;
+    case 3:
+        transmitMinSize = ClampTransmitMin(value < 0 ? 0u : static_cast<uint32_t>(value),
+                                           transmitMaxSize);
+        return 0;
+    default:
+        return Communication::SetProperty(number, text, value);
+    }
+}
+
+int MXPipe::GetProperty(int number, const char* text, int32_t* value)
+{
+    if (!value)
+        return OdCOMM_ERR_PARAMETER;
+    switch (number) {
+    case 1: *value = propertyFlags & PropertyVariablePackets; return 0;
+    case 2: *value = static_cast<int32_t>(transmitMaxSize); return 0;
+    case 3: *value = static_cast<int32_t>(transmitMinSize); return 0;
+    default: return Communication::GetProperty(number, text, value);
+    }
+}

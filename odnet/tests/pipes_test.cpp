@@ -1,0 +1,282 @@
+// Multiplexed pipes: transfers, the receive rules, interleaving, use counts, broken links and
+// peers that break the packet rules.
+#include "nettest.h"
+
+#include <odnet/communication.h>
+
+#include <odsys/odsynchro.h>
+
+using namespace nettest;
+
+namespace {
+
+// Sends bytes from one pipe and receives them on the other, byte-exact.
+void Exchange(Communication* from, Communication* to, const std::vector<unsigned char>& bytes)
+{
+    uint32_t id = from->NextID();
+    ASSERT_EQ(from->Send(AutoJob(bytes, id), 0), 0);
+    OwnedJob received;
+    received.job.id = id;
+    ASSERT_EQ(to->Receive(&received.job, 1), 0);
+    EXPECT_EQ(received.job.id, id);
+    ASSERT_EQ(received.job.Size(), bytes.size());
+    EXPECT_TRUE(received.Bytes() == bytes);
+}
+
+class Pipes : public NetTest {};
+
+}  // namespace
+
+TEST_F(Pipes, CarryJobsOfEverySizeInBothPacketKindsAndSocketModes)
+{
+    const size_t sizes[] = {0, 10, 20000, 1000 * 1000};
+    for (bool two : {false, true}) {
+        for (bool variable : {false, true}) {
+            SCOPED_TRACE(std::string(two ? "two sockets" : "one socket") +
+                         (variable ? ", variable" : ", fixed"));
+            OdNetSetTwoSockets(two);
+            PipePair pair;
+            ASSERT_TRUE(pair.Open(variable));
+            for (size_t size : sizes) {
+                SCOPED_TRACE(size);
+                Exchange(pair.client, pair.server, Pattern(size, static_cast<unsigned>(size)));
+                Exchange(pair.server, pair.client, Pattern(size, 3));
+            }
+            int32_t serverVariable = -1;
+            pair.server->GetProperty(1, nullptr, &serverVariable);
+            EXPECT_EQ(serverVariable, variable ? 1 : 0);  // the server answers in kind
+        }
+    }
+    OdNetSetTwoSockets(false);
+}
+
+TEST_F(Pipes, ReceiveWithIdZeroTakesAnyReadyJobAndAGivenIdWaitsForItsOwn)
+{
+    PipePair pair;
+    ASSERT_TRUE(pair.Open(true));
+    ASSERT_EQ(pair.client->Send(AutoJob(Pattern(5), 40), 0), 0);
+    ASSERT_EQ(pair.client->Send(AutoJob(Pattern(6), 41, 2), 0), 0);
+    ASSERT_TRUE(WaitUntil([&] { return ReceiveListCount(static_cast<MXPipe*>(pair.server)) == 2; }));
+    OwnedJob wanted;
+    wanted.job.id = 99;
+    EXPECT_EQ(pair.server->Receive(&wanted.job, 0), OdCOMM_ERR_WOULD_BLOCK);
+    OwnedJob any;
+    ASSERT_EQ(pair.server->Receive(&any.job, 0), 0);
+    EXPECT_EQ(any.job.id, 40u);  // subId 0 only
+    OwnedJob second;
+    second.job.subId = 2;
+    ASSERT_EQ(pair.server->Receive(&second.job, 0), 0);
+    EXPECT_EQ(second.job.id, 41u);
+
+    int result = 1;
+    std::thread waiter([&] { result = pair.server->Receive(&wanted.job, 1); });
+    ASSERT_EQ(pair.client->Send(AutoJob(Pattern(7), 98), 0), 0);
+    ASSERT_EQ(pair.client->Send(AutoJob(Pattern(8), 99), 0), 0);
+    waiter.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(wanted.job.id, 99u);
+    EXPECT_EQ(wanted.Bytes(), Pattern(8));
+}
+
+TEST_F(Pipes, AnExactIdWaiterIsPreferredOverAnIdZeroWaiter)
+{
+    PipePair pair;
+    ASSERT_TRUE(pair.Open(false));
+    OwnedJob anyId;
+    OwnedJob exact;
+    exact.job.id = 77;
+    int anyResult = 1, exactResult = 1;
+    std::thread anyWaiter([&] { anyResult = pair.server->Receive(&anyId.job, 1); });
+    std::thread exactWaiter([&] { exactResult = pair.server->Receive(&exact.job, 1); });
+    MXPipe* server = static_cast<MXPipe*>(pair.server);
+    ASSERT_TRUE(WaitUntil([&] { return ReceiveListCount(server) == 2; }));
+    ASSERT_EQ(pair.client->Send(AutoJob(Pattern(3), 77), 0), 0);
+    exactWaiter.join();
+    EXPECT_EQ(exactResult, 0);
+    EXPECT_EQ(exact.Bytes(), Pattern(3));
+    ASSERT_EQ(pair.client->Send(AutoJob(Pattern(4), 78), 0), 0);
+    anyWaiter.join();
+    EXPECT_EQ(anyResult, 0);
+    EXPECT_EQ(anyId.job.id, 78u);
+}
+
+TEST_F(Pipes, TwoJobsQueuedTogetherGoOutInterleavedTheLaterFirst)
+{
+    RawPeer peer;
+    ASSERT_TRUE(peer.Open());
+    MXPipe* pipe = static_cast<MXPipe*>(peer.pipe);
+    pipe->SendSection()->Begin();
+    ASSERT_EQ(pipe->Send(AutoJob(Pattern(3000), 1), 0), 0);
+    ASSERT_EQ(pipe->Send(AutoJob(Pattern(3000), 2), 0), 0);
+    pipe->SendSection()->Exit();
+    const uint32_t expectedIds[] = {2, 1, 2, 1, 2, 1};
+    uint32_t sequence = 0;
+    for (uint32_t expected : expectedIds) {
+        SCOPED_TRACE(sequence);
+        unsigned char packet[1400];
+        ASSERT_TRUE(RawRead(peer.fd, packet, sizeof packet));
+        PacketHeader header;
+        ASSERT_EQ(DecodePacketHeader(packet, header), 24);
+        EXPECT_EQ(header.id, expected);
+        EXPECT_EQ(header.sequence, ++sequence);
+    }
+}
+
+TEST_F(Pipes, APartnerThatClosesWakesABlockedReceiveWithALinkBroken)
+{
+    PipePair pair;
+    ASSERT_TRUE(pair.Open(false));
+    OwnedJob job;
+    job.job.id = 5;
+    int result = 0;
+    std::thread waiter([&] { result = pair.client->Receive(&job.job, 1); });
+    MXPipe* client = static_cast<MXPipe*>(pair.client);
+    ASSERT_TRUE(WaitUntil([&] { return ReceiveListCount(client) == 1; }));
+    pair.server->Release();
+    pair.server = nullptr;
+    waiter.join();
+    EXPECT_EQ(result, OdCOMM_ERR_LINK_BROKEN);
+    EXPECT_FALSE(pair.client->IsConnected());
+    EXPECT_EQ(pair.client->GetStat(), 3);
+    EXPECT_EQ(pair.client->Send(AutoJob(Pattern(1), 6), 0), OdCOMM_ERR_LINK_BROKEN);
+    OwnedJob later;
+    EXPECT_EQ(pair.client->Receive(&later.job, 1), OdCOMM_ERR_LINK_BROKEN);
+}
+
+TEST_F(Pipes, ABlockingSendReturnsOnceTheJobIsOut)
+{
+    PipePair pair;
+    ASSERT_TRUE(pair.Open(true));
+    OwnedJob job(Pattern(50000));
+    job.job.id = 3;
+    EXPECT_EQ(pair.client->Send(&job.job, 1), 0);
+    EXPECT_EQ(job.job.State(), Job::StateFinished);
+    EXPECT_EQ(job.job.position, 50000u);
+    OwnedJob received;
+    ASSERT_EQ(pair.server->Receive(&received.job, 1), 0);
+    EXPECT_EQ(received.Bytes(), Pattern(50000));
+    MXPipe* server = static_cast<MXPipe*>(pair.server);
+    EXPECT_EQ(server->jobsReceived, 1u);
+    EXPECT_EQ(server->bytesReceived, 50000u);
+}
+
+TEST_F(Pipes, ReleaseDropsOneUseAndTheLastUseClosesThePipe)
+{
+    config.values["useOpenConnection"] = "1";
+    Connection* listening = nullptr;
+    ASSERT_EQ(Connection::Listen("", "tcp", &listening), 0);
+    std::string port = std::to_string(PortOf(listening));
+    Communication* first = nullptr;
+    Communication* again = nullptr;
+    Communication* otherHost = nullptr;
+    std::thread connector([&] {
+        Communication::Connect("127.0.0.1", port.c_str(), "tcp", &first);
+        Communication::Connect("127.0.0.1", port.c_str(), "tcp", &again);
+        // Another host on the same port is another partner: it gets a pipe of its own.
+        Communication::Connect("127.0.0.2", port.c_str(), "tcp", &otherHost);
+    });
+    Connection* one = AcceptOne(listening);
+    Connection* two = AcceptOne(listening);
+    connector.join();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(first->useCount, 2);
+    ASSERT_NE(otherHost, nullptr);
+    EXPECT_NE(otherHost, first);
+    first->Release();
+    EXPECT_TRUE(first->IsConnected());
+    first->Release();
+    otherHost->Release();
+    Connection::FreeConnection(&one);
+    Connection::FreeConnection(&two);
+    Connection::FreeConnection(&listening);
+}
+
+TEST_F(Pipes, PeersThatBreakThePacketRulesDropTheChannel)
+{
+    const std::vector<HostileCase> cases = HostilePacketCases();
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer peer;
+        ASSERT_TRUE(peer.Open());
+        OwnedJob job;
+        int result = 0;
+        std::thread waiter([&] { result = peer.pipe->Receive(&job.job, 1); });
+        MXPipe* pipe = static_cast<MXPipe*>(peer.pipe);
+        ASSERT_TRUE(WaitUntil([&] { return ReceiveListCount(pipe) == 1; }));
+        for (const auto& packet : c.packets)
+            RawWrite(peer.fd, packet.data(), packet.size());
+        waiter.join();
+        EXPECT_EQ(result, OdCOMM_ERR_LINK_BROKEN);
+        EXPECT_EQ(job.job.Size(), 0u);  // nothing half-made was handed out
+        EXPECT_FALSE(peer.pipe->IsConnected());
+        EXPECT_TRUE(RawSeesClose(peer.fd));
+    }
+}
+
+TEST_F(Pipes, AMinimumPacketCarriesFillerThatIsDropped)
+{
+    RawPeer peer;
+    ASSERT_TRUE(peer.Open());
+    auto packet = VariablePacket(8, 10, 1, 0, Pattern(10), 128);
+    std::fill(packet.begin() + 38, packet.end(), 0xEE);
+    RawWrite(peer.fd, packet.data(), packet.size());
+    OwnedJob job;
+    ASSERT_EQ(peer.pipe->Receive(&job.job, 1), 0);
+    EXPECT_EQ(job.Bytes(), Pattern(10));
+}
+
+TEST_F(Pipes, TheSenderCutsJobsOnTheWireAsTheSizesSay)
+{
+    RawPeer peer;
+    ASSERT_TRUE(peer.Open());
+    peer.pipe->SetProperty(1, nullptr, 1);
+    struct Case {
+        size_t size;
+        std::vector<std::pair<uint32_t, uint32_t>> packets;  // packetLength, position
+    };
+    const Case cases[] = {{10, {{128, 0}}}, {0, {{128, 0}}}, {20000, {{16128, 0}, {3928, 16100}}}};
+    uint32_t sequence = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        auto bytes = Pattern(c.size);
+        ASSERT_EQ(peer.pipe->Send(AutoJob(bytes, 9), 0), 0);
+        std::vector<unsigned char> joined;
+        for (const auto& [length, position] : c.packets) {
+            std::vector<unsigned char> packet(length);
+            ASSERT_TRUE(RawRead(peer.fd, packet.data(), 28));
+            PacketHeader header;
+            ASSERT_EQ(DecodePacketHeader(packet.data(), header), 28);
+            EXPECT_EQ(header.packetLength, length);
+            EXPECT_EQ(header.position, position);
+            EXPECT_EQ(header.totalSize, c.size);
+            EXPECT_EQ(header.sequence, ++sequence);
+            ASSERT_TRUE(RawRead(peer.fd, packet.data() + 28, length - 28));
+            size_t data = std::min<size_t>(length - 28, c.size - position);
+            joined.insert(joined.end(), packet.begin() + 28, packet.begin() + 28 + data);
+        }
+        EXPECT_EQ(joined, bytes);
+    }
+}
+
+TEST_F(Pipes, ATimeOutHandlerThatSaysSoAbortsTheWaitingJobs)
+{
+    config.values["servers/127.0.0.1/timeOut"] = "1";
+    PipePair pair;
+    ASSERT_TRUE(pair.Open(false));
+    static std::atomic<int> calls{0};
+    calls = 0;
+    pair.client->timeoutHandler = [](Communication*, int direction) {
+        ++calls;
+        return direction == 0 ? 1 : 0;
+    };
+    EXPECT_EQ(pair.client->timeLimit, 1);
+    OwnedJob job;
+    job.job.id = 12;  // a reply nobody will send
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(pair.client->Receive(&job.job, 1), OdCOMM_ERR_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    EXPECT_GE(calls.load(), 1);
+    EXPECT_TRUE(pair.client->IsConnected());  // the link itself stays
+    Exchange(pair.server, pair.client, Pattern(10));
+}
