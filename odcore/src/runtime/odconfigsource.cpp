@@ -177,6 +177,21 @@ void OdConfigFileSource::Locate() {
     }
 }
 
+bool OdConfigFileSource::IsProtectedFromOthers() const {
+    if (state != 0 || fileName.IsEmpty()) return false;
+    struct stat st {};
+    if (stat(fileName.StrGet(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (st.st_uid != 0 && st.st_uid != geteuid()) return false;
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return false;
+    // fileName is absolute and resolved (Locate); compare its directory with the current one.
+    const std::string file(fileName.StrGet());
+    const std::string directory = file.substr(0, file.rfind('/') == 0 ? 1 : file.rfind('/'));
+    char current[PATH_MAX];
+    char resolved[PATH_MAX];
+    if (!getcwd(current, sizeof current) || !realpath(current, resolved)) return false;
+    return directory != resolved;
+}
+
 int OdConfigFileSource::NeedUpdate() {
     if (state != 0) return 0;
     const int fd = open(fileName.StrGet(), O_RDONLY | O_CLOEXEC);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -31,6 +32,37 @@ protected:
         return config;
     }
 };
+
+// Only a file others cannot change may name the directory libraries are loaded from.
+TEST_F(ConfigTest, OnlyAFileOthersCannotChangeNamesModuleDirectories) {
+    EXPECT_TRUE(OdConfigStore().MayNameModuleDirectories());
+    const std::string path = Write("own.cfg", "defaultModulePath = /opt/modules\n");
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool fromCurrentDirectory;
+        bool may;
+    } const cases[] = {
+        {"owner only", 0600, false, true},         {"world readable", 0644, false, true},
+        {"group writable", 0620, false, false},    {"world writable", 0602, false, false},
+        {"in the current directory", 0600, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        std::unique_ptr<OdConfigStore> config;
+        if (c.fromCurrentDirectory) {
+            const auto previous = std::filesystem::current_path();
+            std::filesystem::current_path(dir);
+            config = std::make_unique<OdConfigStore>(OdString("own.cfg"));
+            std::filesystem::current_path(previous);
+        } else {
+            config = std::make_unique<OdConfigStore>(OdString(path.c_str()));
+        }
+        EXPECT_STREQ(config->GetString(OdString("defaultModulePath")).StrGet(), "/opt/modules");
+        EXPECT_EQ(config->MayNameModuleDirectories(), c.may);
+    }
+}
 
 struct LongCase {
     const char* text;
