@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "test_thread_util.h"
+#include "odsystestutil.h"
 
-using namespace h8test;
+using namespace odsystest;
 
 namespace {
 
