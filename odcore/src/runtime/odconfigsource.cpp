@@ -108,6 +108,8 @@ bool Writable(const OdConfigTreeNode& node, int depth, std::size_t pathLength) {
     }
     for (const OdConfigTreeNode* child = node.firstChild; child; child = child->nextSibling) {
         if (!OdConfigWritableSectionName(child->name)) return false;
+        if (depth == 0 && child->keys.GetNum() > 0 && !OdConfigWritableSectionPath(child->name))
+            return false;
         const std::size_t length = pathLength + (depth ? 1 : 0) + child->name.Len();
         if (!Writable(*child, depth + 1, length)) return false;
     }
