@@ -5,7 +5,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -113,4 +117,27 @@ TEST_F(AbortTest, InterruptNobodyTakesEndsTheProcess)
                 ::pause();
         },
         ::testing::KilledBySignal(SIGINT), "");
+}
+
+// A thread that existed before the first handler was added must not receive the interrupt in
+// its default form: the handlers run and the process goes on.
+TEST_F(AbortTest, InterruptReachesTheHandlersWhenThreadsExistedBefore)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> stop{false};
+            std::thread earlier([&stop] {
+                while (!stop.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+            char arg[] = "taken";
+            OdAddAbortionHandler(&Take, arg);
+            ::kill(::getpid(), SIGINT);
+            const bool taken = WaitUntil([] { return Calls().size() == 1; });
+            stop.store(true);
+            earlier.join();
+            std::exit(taken ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
