@@ -298,6 +298,19 @@ TEST_F(DataFileTest, NamesMustFitAndReadOnlyNeverWrites) {
     EXPECT_EQ(check.Close(), 0);
 }
 
+// A close whose lock-file entry cannot be removed says so: the entry would refuse later opens.
+TEST_F(DataFileTest, CloseReportsALockFileEntryItCouldNotRemove) {
+    ScopedConfig config;
+    config.Set("createLockFile", "1");
+    CreateDatabase();
+    OdRootBlock rb(&owner);
+    ASSERT_EQ(rb.Open(0), 0);
+    Write("db/objects._at", "0x1234\n0\n");  // replaced by a file of another kind
+    EXPECT_EQ(rb.Close(), -2703);
+    EXPECT_FALSE(rb.IsOpen());
+    EXPECT_EQ(Read(Path("db/objects._at")), "0x1234\n0\n");
+}
+
 TEST_F(DataFileTest, TwoReadOnlyProcessesShareOneLockFile) {
     ScopedConfig config;
     config.Set("createLockFile", "1");
