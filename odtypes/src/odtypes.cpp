@@ -382,7 +382,8 @@ int32_t StringTranslate(void* destination, uint8_t destinationMode, int32_t dest
     for (uint32_t i = 0; i < count && destinationLength - n >= 5; ++i) {
       if (fromMemory) {
         const OdString& s = static_cast<const OdString*>(source)[i];
-        n += static_cast<int32_t>(BuildKey(out + n, destinationLength - n, s.StrGet(),
+        const int32_t room = std::min(destinationLength - n, kMaxKeyRoom);
+        n += static_cast<int32_t>(BuildKey(out + n, room, s.StrGet(),
                                            s.GetSize() ? s.GetSize() - s.UnitSize() : 0,
                                            s.GetCodeSet(), s.GetLanguage(), 1, destinationMode));
       } else {
@@ -395,7 +396,7 @@ int32_t StringTranslate(void* destination, uint8_t destinationMode, int32_t dest
           ShortStore(host.data(), p + 4, sourceMode, static_cast<uint32_t>(textBytes) / 2);
         else
           std::memcpy(host.data(), p + 4, static_cast<size_t>(textBytes));
-        n += static_cast<int32_t>(BuildKey(out + n, destinationLength - n,
+        n += static_cast<int32_t>(BuildKey(out + n, std::min(destinationLength - n, kMaxKeyRoom),
                                            reinterpret_cast<const char*>(host.data()), textBytes,
                                            p[2], p[3], 1, destinationMode));
         offset += L + 2;

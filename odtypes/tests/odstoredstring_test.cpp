@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <odbasics/memfile.h>
@@ -262,6 +263,26 @@ TEST_F(StoredStrings, ValuesPastTheSixteenBitLengthAreRefused) {
   OdIString back;
   EXPECT_EQ(m_mgr.Load(OdT_ISTRING, &back, out.data(), 1, 1), 65538);
   EXPECT_EQ(back.Len(), 65534u);
+}
+
+// A key whose collation orders pass the 16-bit L is cut there and marked as cut, never wrapped.
+TEST_F(StoredStrings, LongKeysAreCutAtTheSixteenBitLength) {
+  const OdString text = Str8(std::string(40000, 'k').c_str(), OdCS_ANSI, 1);
+  const int32_t size = m_mgr.DiskLenGet(OdT_STRING, &text, 0x81, 1, 8);
+  ASSERT_GT(size, 0);
+  EXPECT_LE(size, 65537);
+  std::vector<uint8_t> stored(static_cast<size_t>(size));
+  const int32_t written = m_mgr.Store(OdT_STRING, stored.data(), &text, 0x81, 1);
+  std::vector<uint8_t> translated(200000);
+  const int32_t keyed = m_mgr.Translate(OdT_STRING, translated.data(), 0x81,
+                                        static_cast<int32_t>(translated.size()), &text, 8, 0, 1);
+  for (const auto& [bytes, n] : {std::pair{&stored, written}, std::pair{&translated, keyed}}) {
+    ASSERT_GT(n, 6);
+    const uint16_t L = static_cast<uint16_t>((*bytes)[0] | (*bytes)[1] << 8);
+    EXPECT_EQ(int32_t{L} + 2, n);
+    EXPECT_EQ((*bytes)[2], OdCS_ORDERING);
+    EXPECT_NE((*bytes)[3] & 0x80, 0);  // cut
+  }
 }
 
 // Stored OdIString bytes come from files and peers: the stored total is checked against the
