@@ -65,8 +65,22 @@ void InstallControlHandler()
 // An interrupt must reach the signal thread whichever thread exists: SIGINT is blocked in the
 // thread that loads this library, before the program starts others, so that every later thread
 // inherits the block, and the signal thread exists from then on.
+// A child made by fork has no signal thread: it gets SIGINT back unblocked, so that it (and a
+// program it executes) can be interrupted as by default.
+void UnblockInterruptInChild()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 struct BlockInterruptAtStartUp {
-    BlockInterruptAtStartUp() { InstallControlHandler(); }
+    BlockInterruptAtStartUp()
+    {
+        InstallControlHandler();
+        pthread_atfork(nullptr, nullptr, &UnblockInterruptInChild);
+    }
 } blockInterruptAtStartUp;
 
 // Takes a use: makes list and lock when neither exists. Returns the use count (0: failure).

@@ -3,6 +3,7 @@
 #include <odsys/abort.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -140,4 +141,24 @@ TEST_F(AbortTest, InterruptReachesTheHandlersWhenThreadsExistedBefore)
             std::exit(taken ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// SIGINT is blocked here for the signal thread; a forked child has no such thread and gets the
+// interrupt unblocked, as a program it executes expects.
+TEST_F(AbortTest, ForkedChildrenGetTheInterruptUnblocked)
+{
+    sigset_t mask;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &mask), 0);
+    EXPECT_EQ(sigismember(&mask, SIGINT), 1);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sigset_t inChild;
+        sigprocmask(SIG_BLOCK, nullptr, &inChild);
+        ::_exit(sigismember(&inChild, SIGINT) == 0 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -4,7 +4,8 @@
 // (every thread started later inherits the block) and starts a signal thread that waits for SIGINT
 // with sigwait, so an interrupt always reaches that thread, whichever threads exist. On each
 // interrupt the handlers are called in the order of registration until one takes the event; when
-// none does (or none is registered), the process ends as it would without handlers.
+// none does (or none is registered), the process ends as it would without handlers. A child made
+// by fork gets SIGINT unblocked again.
 
 #include <cstdint>
 
