@@ -145,6 +145,20 @@ TEST_F(RegistryTest, AnyTextSurvivesTheFile) {
     EXPECT_EQ(Get({"Odd \"name\"", "line\nbreak", "v\\w"}, 512), text);
 }
 
+// Every byte a name or value can hold is written in a form the reader takes back: after any
+// accepted Set, every value still reads and the next Set still works.
+TEST_F(RegistryTest, EveryByteSurvivesTheFileInNamesAndValues) {
+    std::string low, high;
+    for (int byte = 1; byte < 128; ++byte) low += static_cast<char>(byte);
+    for (int byte = 128; byte < 256; ++byte) high += static_cast<char>(byte);
+    const std::string all = low + high;
+    ASSERT_EQ(Set({low.c_str(), high.c_str(), all.c_str()}, all.c_str()), 0);
+    EXPECT_EQ(Get({low.c_str(), high.c_str(), all.c_str()}, 1024), all);
+    ASSERT_EQ(Set({high.c_str(), low.c_str()}, low.c_str()), 0);
+    EXPECT_EQ(Get({high.c_str(), low.c_str()}, 1024), low);
+    EXPECT_EQ(Get({low.c_str(), high.c_str(), all.c_str()}, 1024), all);
+}
+
 TEST_F(RegistryTest, CorruptFileIsNeverOverwritten) {
     fs::create_directories(m_file.parent_path());
     const std::string header = "ODAX-REGISTRY 1\nK \"SOFTWARE\" \"ODAX\"\n";
