@@ -409,12 +409,12 @@ public:
         for (int attempt = 0; attempt < 8; ++attempt) {
             created = false;
             if (create) {
-                fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+                fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
                 if (fd >= 0) created = true;
                 else if (errno != EEXIST) return OdERR_LF_OPEN;
             }
             if (fd < 0) {
-                fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+                fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
                 if (fd < 0) {
                     if (errno != ENOENT) return OdERR_LF_OPEN;
                     if (!create) return 1;
