@@ -406,7 +406,10 @@ public:
 
     // 0, -2702 (cannot open or lock), or 1 when the file does not exist and create is false.
     int Open(const std::string& path, bool create) {
-        for (int attempt = 0; attempt < 8; ++attempt) {
+        // Other opens may remove and make the file again meanwhile: each round that finds the
+        // file replaced starts over, all within one bound.
+        const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+        while (std::chrono::steady_clock::now() < deadline) {
             created = false;
             if (create) {
                 fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -421,7 +424,9 @@ public:
                     continue;  // removed meanwhile: create it
                 }
             }
-            if (!LockWithin(fd, kLockWait)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (!LockWithin(fd, std::max(left, std::chrono::milliseconds(0)))) {
                 Abandon(path);
                 return OdERR_LF_OPEN;
             }
