@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <ostream>
+#include <unordered_set>
 #include <vector>
 
 #include "acoustic/debugstream.h"
@@ -172,15 +173,19 @@ int32_t HGroundZoneList::PairCrossings()
     const int n = static_cast<int>(a.size());
     status = 1;
     int i = n - 1;
+    // The crossings that close a zone leave the list together, in one pass at the end.
+    std::unordered_set<const HVGGroundZone*> closing;
     while (i > 0 && status == 1) {
         if (!a[i] || !a[i - 1] || a[i - 1]->IsClosed() || a[i]->GetName() != a[i - 1]->GetName()) {
             status = 0;
         } else {
             a[i - 1]->SetSecondEdge(a[i]->GetFirstEdge());
-            zones.Detach(a[i].get());
+            closing.insert(a[i].get());
         }
         i -= 2;
     }
+    if (!closing.empty())
+        zones.DetachIf([&closing](const HVGGroundZone* zone) { return closing.count(zone) != 0; });
     if (i == 0 && status == 1) {
         a[0]->SetSecondEdge(HSegment(HPoint(-0.01f, 0.0f), HPoint(-0.01f, 5.0f)));
         a[0]->SwapEdges();
@@ -204,11 +209,17 @@ int32_t HGroundZoneList::ReadFile(const std::string& fileName)
     const int32_t result = ReadZoneFile(fileName, "GROUNDZONE", records, errorLine);
     if (result != kZoneFileRead)
         return result;
+    // As AddCrossing for each record, sorted in once.
+    Zones::Items added;
+    added.reserve(records.size());
     for (const HZoneFileRecord& record : records) {
-        AddCrossing(record.elevation, record.distance, record.value, record.name);
+        const HPoint boundary(record.distance, record.elevation);
+        added.push_back(
+            std::make_shared<HVGGroundZone>(record.value, record.name, HSegment(boundary, boundary)));
         if (acousticDebugStream != nullptr)
             *acousticDebugStream << "Adding Ground Zone" << '\n';
     }
+    zones.InsertAll(std::move(added));
     status = PairCrossings();
     return kZoneFileRead;
 }
@@ -283,8 +294,26 @@ int32_t HTreeZoneList::ReadFile(const std::string& fileName)
     const int32_t result = ReadZoneFile(fileName, "TREEZONE", records, errorLine);
     if (result != kZoneFileRead)
         return result;
-    for (const HZoneFileRecord& record : records)
-        AddCrossing(record.elevation, record.distance, record.value, record.name);
+    // As AddCrossing for each record, with the names known and the last zone followed as the
+    // records arrive, and the new zones sorted in once. The last zone of the sorted list changes
+    // only when a new zone sorts after it (an equal one goes before it).
+    std::unordered_set<std::string> names;
+    for (const auto& zone : zones)
+        names.insert(zone->GetName());
+    HVGTreeZone* last = LastZone();
+    Zones::Items added;
+    for (const HZoneFileRecord& record : records) {
+        const HSegment edge(HPoint(record.distance, 1e-30f), HPoint(record.distance, record.elevation));
+        if (names.insert(record.name).second) {
+            added.push_back(std::make_shared<HVGTreeZone>(record.value, record.name, edge));
+            if (last == nullptr || *last < *added.back())
+                last = added.back().get();
+            continue;
+        }
+        if (last != nullptr && last->GetName() == record.name && !last->IsClosed())
+            last->SetSecondEdge(edge);
+    }
+    zones.InsertAll(std::move(added));
     status = Validate();
     return kZoneFileRead;
 }

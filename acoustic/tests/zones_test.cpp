@@ -226,4 +226,66 @@ TEST_F(AcousticZoneFile, BadFilesGiveAnErrorAndLeaveTheListUnchanged)
     EXPECT_EQ(trees.GetZones().Count(), 1u);
 }
 
+// Reading a file sorts and pairs its records in one go; the result is the one the crossings give
+// when added one by one, ties in distance, repeated names and zones already listed included.
+TEST_F(AcousticZoneFile, ReadingGivesTheListOfOneByOneCrossings)
+{
+    uint32_t state = 7;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::ostringstream text;
+        struct Record {
+            float distance, elevation, value;
+            std::string name;
+        };
+        std::vector<Record> records;
+        const int count = 1 + static_cast<int>(next() % 12);
+        for (int i = 0; i < count; ++i) {
+            // Few distinct distances and names, so ties and repeats are common.
+            const Record r{static_cast<float>(next() % 5), static_cast<float>(next() % 3),
+                           static_cast<float>(1 + next() % 4), std::string(1, static_cast<char>('A' + next() % 3))};
+            records.push_back(r);
+            text << "TREEZONE " << r.distance << ' ' << r.elevation << ' ' << r.value << ' ' << r.name << '\n';
+            text << "GROUNDZONE " << r.distance << ' ' << r.elevation << ' ' << r.value << ' ' << r.name << '\n';
+        }
+        const std::string file = Write(text.str());
+
+        HTreeZoneList read, added;
+        read.AddCrossing(2.0f, 2.0f, 1.0f, "A");  // a zone listed before the file
+        added.AddCrossing(2.0f, 2.0f, 1.0f, "A");
+        ASSERT_EQ(read.ReadFile(file), kZoneFileRead);
+        for (const Record& r : records)
+            added.AddCrossing(r.elevation, r.distance, r.value, r.name);
+        EXPECT_EQ(read.GetStatus(), added.Validate());
+        ASSERT_EQ(read.GetZones().Count(), added.GetZones().Count());
+        for (std::size_t i = 0; i < read.GetZones().Count(); ++i) {
+            const HVGTreeZone& a = *read.GetZones().At(i);
+            const HVGTreeZone& b = *added.GetZones().At(i);
+            EXPECT_EQ(a.GetName(), b.GetName()) << i;
+            EXPECT_EQ(a.GetFirstEdge().end, b.GetFirstEdge().end) << i;
+            EXPECT_EQ(a.GetSecondEdge().end, b.GetSecondEdge().end) << i;
+            EXPECT_EQ(a.height, b.height) << i;
+        }
+
+        HGroundZoneList groundRead, groundAdded;
+        ASSERT_EQ(groundRead.ReadFile(file), kZoneFileRead);
+        for (const Record& r : records)
+            groundAdded.AddCrossing(r.elevation, r.distance, r.value, r.name);
+        EXPECT_EQ(groundRead.GetStatus(), groundAdded.PairCrossings());
+        ASSERT_EQ(groundRead.GetZones().Count(), groundAdded.GetZones().Count());
+        for (std::size_t i = 0; i < groundRead.GetZones().Count(); ++i) {
+            const HVGGroundZone& a = *groundRead.GetZones().At(i);
+            const HVGGroundZone& b = *groundAdded.GetZones().At(i);
+            EXPECT_EQ(a.GetName(), b.GetName()) << i;
+            EXPECT_EQ(a.GetFirstEdge().start, b.GetFirstEdge().start) << i;
+            EXPECT_EQ(a.GetSecondEdge().start, b.GetSecondEdge().start) << i;
+            EXPECT_EQ(a.flowResistivity, b.flowResistivity) << i;
+        }
+    }
+}
+
 }  // namespace

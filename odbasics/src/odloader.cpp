@@ -93,8 +93,11 @@ int OdDynamicLoader::LoadModule(const char* name, OdModuleHandle*& handle)
         const char* debugSection[] = {"debug", nullptr};
         const char* topLevel[] = {nullptr};
         config->Get("loadModule", loadModuleDebug, debugSection);
+        // A directory named by a configuration that others could change would let them choose
+        // the code this process runs.
         char* buffer = modulePath;
-        config->Get("defaultModulePath", buffer, topLevel);
+        if (config->MayNameModuleDirectories())
+            config->Get("defaultModulePath", buffer, topLevel);
         modulePath[OdCONFIG_TEXT_SIZE - 1] = '\0';
     }
 

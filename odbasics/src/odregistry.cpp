@@ -5,7 +5,8 @@
 //   K "SOFTWARE" "ODAX" "Install"        a key, by its full path
 //   V "Name" "value"                     a value of the key of the last K line
 // Changes are written to a temporary file, synced and renamed over the old one under an
-// exclusive lock on "<file>.lock", so that readers never see a half-written tree.
+// exclusive lock on "<file>.lock", so that readers never see a half-written tree. Quoted texts
+// hold no raw control characters: they are written, and only read, as \xHH (\x00 included).
 #include <odbasics/odregistry.h>
 
 #include <odbasics/oderror.h>
@@ -93,6 +94,8 @@ bool Unquote(const std::string& line, std::size_t pos, std::vector<std::string>&
             if (pos >= line.size()) return false;
             char c = line[pos++];
             if (c == '"') break;
+            // The writer escapes every control character: a raw one is damage.
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
             if (c != '\\') {
                 item += c;
                 continue;
@@ -104,7 +107,7 @@ bool Unquote(const std::string& line, std::size_t pos, std::vector<std::string>&
             } else if (e == 'x') {
                 if (pos + 2 > line.size()) return false;
                 int hi = HexDigit(line[pos]), lo = HexDigit(line[pos + 1]);
-                if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return false;
+                if (hi < 0 || lo < 0) return false;
                 item += static_cast<char>(hi * 16 + lo);
                 pos += 2;
             } else {
@@ -210,8 +213,10 @@ bool Save(const std::string& file, const Key& root) {
     std::vector<std::string> path;
     Serialise(root, path, out);
 
-    std::string temp = file + ".tmp." + std::to_string(::getpid());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A fresh name made and opened exclusively (0600): a file or link planted under a guessable
+    // name is never written through.
+    std::string temp = file + ".tmp.XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, out) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
@@ -242,7 +247,7 @@ public:
             }
         }
         std::string lock = file + ".lock";
-        m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd < 0 && !create && errno == ENOENT) {
             m_absent = true;  // no directory yet: nothing stored, nothing to lock
             return;

@@ -2,6 +2,8 @@
 
 #include <odbasics/oderror.h>
 
+#include "odvarray_p.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -101,13 +103,15 @@ int OdCList::Grow() {
 
 int OdCList::Insert(uint32_t index, const void* source) {
     if (index > count || index >= maxCount) return ODVA_ERR_INDEX;
+    const odbasics_detail::InsertedElement element(source, elementSize);
+    if (element.Failed(source)) return ODVA_ERR_NOMEM;
     if (count >= capacity) {
         const int r = Grow();
         if (r != 0) return r;
     }
     unsigned char* at = buffer + std::size_t{index} * elementSize;
     std::memmove(at + elementSize, at, std::size_t{count - index} * elementSize);
-    if (source != nullptr) std::memcpy(at, source, elementSize);
+    if (element.Data() != nullptr) std::memcpy(at, element.Data(), elementSize);
     ++count;
     return 0;
 }

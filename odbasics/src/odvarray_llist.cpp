@@ -3,6 +3,8 @@
 #include <odbasics/memfile.h>
 #include <odbasics/oderror.h>
 
+#include "odvarray_p.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -97,6 +99,8 @@ void* OdLList::Element(uint32_t index) {
 
 int OdLList::Insert(uint32_t index, const void* source) {
     if (index > count || count == 0xFFFFFFFFu) return ODVA_ERR_INDEX;
+    const odbasics_detail::InsertedElement element(source, elementSize);
+    if (element.Failed(source)) return ODVA_ERR_NOMEM;
     if (count >= capacity) {
         if (ResizeStorage(capacity + 1) != 0) {
             // The MemFile keeps its size; so does the capacity.
@@ -107,8 +111,7 @@ int OdLList::Insert(uint32_t index, const void* source) {
     const auto at = static_cast<int32_t>(uint64_t{index} * elementSize);
     const auto tail = static_cast<int32_t>(uint64_t{count - index} * elementSize);
     if (tail > 0) storage->Copy(at + elementSize, at, tail);
-    if (source != nullptr)
-        storage->Put(static_cast<const unsigned char*>(source), at, elementSize);
+    if (element.Data() != nullptr) storage->Put(element.Data(), at, elementSize);
     ++count;
     return 0;
 }

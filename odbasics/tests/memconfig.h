@@ -21,6 +21,11 @@
 
 class OdMemConfig : public OdConfig {
 public:
+    // Built by the program itself: it may name module directories unless told otherwise.
+    OdMemConfig() { SetMayNameModuleDirectories(true); }
+    void MayNameModuleDirectories(bool may) { SetMayNameModuleDirectories(may); }
+    using OdConfig::MayNameModuleDirectories;
+
     // Sets a value. The name is the section path and the key joined by '/'.
     void Set(const std::string& name, const std::string& value) { m_values[name] = value; }
     void Remove(const std::string& name) { m_values.erase(name); }

@@ -126,6 +126,12 @@ TEST(OdErrorTest, NullBufferUsesTheLibraryBuffer) {
     EXPECT_STREQ(second, "database is already opened");
 }
 
+template <typename Buffer>
+concept FourArgumentFormAccepts = requires(Buffer buffer) {
+    OdError(buffer, "x", 0, 0);
+    OdLoginError(buffer, "x", 0, 0);
+};
+
 // A prefix longer than any buffer: the text is cut at the caller's real size and terminated.
 TEST(OdErrorTest, LongPrefixNeverOverflowsTheBuffer) {
     const std::string prefix(2000, 'p');
@@ -134,10 +140,11 @@ TEST(OdErrorTest, LongPrefixNeverOverflowsTheBuffer) {
     EXPECT_EQ(OdError(small, prefix.c_str(), -2031, 0), small);
     EXPECT_EQ(std::string(small), std::string(23, 'p'));
 
-    std::vector<char> exact(OdERROR_BUFSIZE);  // a plain pointer is taken to hold 256 bytes
-    char* p = exact.data();
-    OdError(p, prefix.c_str(), -2031, 0);
-    EXPECT_EQ(std::strlen(p), OdERROR_BUFSIZE - 1);
+    // A plain pointer has no size: only the form that takes one accepts it.
+    static_assert(!FourArgumentFormAccepts<char*> && FourArgumentFormAccepts<char (&)[8]>);
+    std::vector<char> heap(32, 'z');
+    OdError(heap.data(), heap.size(), prefix.c_str(), -2031, 0);
+    EXPECT_EQ(std::strlen(heap.data()), 31u);
 
     std::vector<char> sized(40);
     OdError(sized.data(), sized.size(), "open", -2031, 0);

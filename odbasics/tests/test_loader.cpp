@@ -205,6 +205,14 @@ TEST_F(LoaderTest, ModuleLoadsFromTheConfiguredDirectoryOnly)
         EXPECT_EQ(handle, nullptr);
     }
     std::filesystem::current_path(previous);
+
+    // A configuration that does not vouch for itself names no module directory.
+    config.Set("defaultModulePath", dir.string());
+    config.MayNameModuleDirectories(false);
+    OdMemConfigInstall installed(config);
+    OdModuleHandle* handle = nullptr;
+    EXPECT_EQ(OdDynamicLoader::LoadModule("odtestmod", handle), -5002);
+    EXPECT_EQ(handle, nullptr);
 }
 
 #endif

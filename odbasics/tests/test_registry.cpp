@@ -145,17 +145,82 @@ TEST_F(RegistryTest, AnyTextSurvivesTheFile) {
     EXPECT_EQ(Get({"Odd \"name\"", "line\nbreak", "v\\w"}, 512), text);
 }
 
+// Every byte a name or value can hold is written in a form the reader takes back: after any
+// accepted Set, every value still reads and the next Set still works.
+TEST_F(RegistryTest, EveryByteSurvivesTheFileInNamesAndValues) {
+    std::string low, high;
+    for (int byte = 1; byte < 128; ++byte) low += static_cast<char>(byte);
+    for (int byte = 128; byte < 256; ++byte) high += static_cast<char>(byte);
+    const std::string all = low + high;
+    ASSERT_EQ(Set({low.c_str(), high.c_str(), all.c_str()}, all.c_str()), 0);
+    EXPECT_EQ(Get({low.c_str(), high.c_str(), all.c_str()}, 1024), all);
+    ASSERT_EQ(Set({high.c_str(), low.c_str()}, low.c_str()), 0);
+    EXPECT_EQ(Get({high.c_str(), low.c_str()}, 1024), low);
+    EXPECT_EQ(Get({low.c_str(), high.c_str(), all.c_str()}, 1024), all);
+}
+
 TEST_F(RegistryTest, CorruptFileIsNeverOverwritten) {
     fs::create_directories(m_file.parent_path());
-    const std::string garbage = "ODAX-REGISTRY 1\nK \"SOFTWARE\" \"ODAX\nV broken\n";
+    const std::string header = "ODAX-REGISTRY 1\nK \"SOFTWARE\" \"ODAX\"\n";
+    const std::string damaged[] = {
+        header + "V broken\n",
+        header + "V \"a" + std::string(1, '\0') + "b\" \"v\"\n",  // raw NUL in a name
+        header + "V \"a\tb\" \"v\"\n",                              // raw control character
+        header + "V \"a\" \"v\x7f\"\n",
+        header + "V \"a\" \"\\x4\"\n",                               // cut escape
+    };
+    for (const std::string& garbage : damaged) {
+        SCOPED_TRACE(garbage);
+        {
+            std::ofstream out(m_file, std::ios::binary | std::ios::trunc);
+            out << garbage;
+        }
+        EXPECT_EQ(Set({"A", "V"}, "v"), -1);
+        EXPECT_EQ(Get({"A", "V"}), "<-1>");
+        EXPECT_EQ(Delete({"A"}), -1);
+        EXPECT_EQ(FileText(), garbage);
+    }
+}
+
+// Whatever the reader accepts, the writer writes back in a form the reader accepts again: a
+// name holding \x00 stays readable and writable.
+TEST_F(RegistryTest, EscapedNulSurvivesTheNextWrite) {
+    fs::create_directories(m_file.parent_path());
     {
         std::ofstream out(m_file, std::ios::binary);
-        out << garbage;
+        out << "ODAX-REGISTRY 1\nK \"SOFTWARE\" \"ODAX\" \"Z\"\nV \"x\\x00y\" \"kept\"\n";
     }
-    EXPECT_EQ(Set({"A", "V"}, "v"), -1);
-    EXPECT_EQ(Get({"A", "V"}), "<-1>");
-    EXPECT_EQ(Delete({"A"}), -1);
-    EXPECT_EQ(FileText(), garbage);
+    ASSERT_EQ(Set({"A", "V"}, "v"), 0);
+    EXPECT_EQ(Get({"A", "V"}), "v");
+    ASSERT_EQ(Set({"B", "W"}, "w"), 0);
+    EXPECT_EQ(Get({"A", "V"}), "v");
+    EXPECT_NE(FileText().find("\"x\\x00y\" \"kept\""), std::string::npos);
+}
+
+// Links planted beside the tree never make a write land elsewhere.
+TEST_F(RegistryTest, PlantedLinksAreNotWrittenThrough) {
+    fs::create_directories(m_file.parent_path());
+    const fs::path victim = m_dir / "victim";
+    {
+        std::ofstream out(victim, std::ios::binary);
+        out << "precious";
+    }
+    // The temporary names of earlier versions, for this and nearby process ids.
+    for (int pid = ::getpid() - 2; pid <= ::getpid() + 2; ++pid)
+        fs::create_symlink(victim, m_file.string() + ".tmp." + std::to_string(pid));
+    ASSERT_EQ(Set({"A", "V"}, "v"), 0);
+    EXPECT_EQ(Get({"A", "V"}), "v");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(m_file)));
+
+    // A link in place of the lock file: refused, the target untouched.
+    fs::remove(m_file.string() + ".lock");
+    fs::create_symlink(victim, m_file.string() + ".lock");
+    EXPECT_EQ(Set({"A", "V"}, "w"), -1);
+    std::ifstream in(victim, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+    // No temporary file is left behind.
+    for (const auto& entry : fs::directory_iterator(m_file.parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find("registry.tmp.X"), std::string::npos);
 }
 
 }  // namespace

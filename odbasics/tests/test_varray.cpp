@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -69,6 +70,30 @@ TYPED_TEST(VArrayCommon, InsertAtIndexCountAppendsAndBeyondFails) {
     EXPECT_EQ(l.Insert(2, &v), 0);
     EXPECT_EQ(l.Insert(0, &v), 0);
     EXPECT_EQ(Contents(l), (std::vector<int32_t>{9, 1, 2, 9}));
+}
+
+// An element of the list itself inserted elsewhere: growing may free it, shifting moves it.
+TYPED_TEST(VArrayCommon, InsertingAnElementOfTheListItselfCopiesIt) {
+    struct Case {
+        const char* name;
+        uint32_t at;
+        uint32_t from;
+    } const cases[] = {{"at the front, growing", 0, 2}, {"in the middle, growing", 1, 1},
+                       {"at the front, with room", 0, 0}, {"before its source", 1, 3}};
+    for (const Case& c : cases) {
+        for (bool grow : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (grow ? " (full)" : " (room reserved)"));
+            OdVArray& l = *this->list;
+            ASSERT_EQ(l.Clear(), 0);
+            if (!grow) ASSERT_EQ(l.SizeSet(64), 0);
+            Append(l, {10, 11, 12, 13});
+            while (grow && l.GetCount() < l.GetCurMaxCount()) Append(l, {99});
+            std::vector<int32_t> expected = Contents(l);
+            expected.insert(expected.begin() + c.at, expected[c.from]);
+            ASSERT_EQ(l.Insert(c.at, l.Element(c.from)), 0);
+            EXPECT_EQ(Contents(l), expected);
+        }
+    }
 }
 
 TYPED_TEST(VArrayCommon, IndexErrorsChangeNothing) {

@@ -44,7 +44,8 @@ void* SignalThread(void*)
 }
 
 // Blocks SIGINT for the calling thread (and the threads it starts from now on) and starts the
-// signal thread once per process; it is never stopped.
+// signal thread once per process; it is never stopped. Without a handler that takes it, the
+// signal thread ends the process as the default action would.
 void InstallControlHandler()
 {
     sigset_t set;
@@ -60,6 +61,27 @@ void InstallControlHandler()
         pthread_attr_destroy(&attr);
     });
 }
+
+// An interrupt must reach the signal thread whichever thread exists: SIGINT is blocked in the
+// thread that loads this library, before the program starts others, so that every later thread
+// inherits the block, and the signal thread exists from then on.
+// A child made by fork has no signal thread: it gets SIGINT back unblocked, so that it (and a
+// program it executes) can be interrupted as by default.
+void UnblockInterruptInChild()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+struct BlockInterruptAtStartUp {
+    BlockInterruptAtStartUp()
+    {
+        InstallControlHandler();
+        pthread_atfork(nullptr, nullptr, &UnblockInterruptInChild);
+    }
+} blockInterruptAtStartUp;
 
 // Takes a use: makes list and lock when neither exists. Returns the use count (0: failure).
 int32_t TakeUse()

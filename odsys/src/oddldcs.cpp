@@ -347,7 +347,7 @@ void OdTLSTerminateStackTrace() {}
 
 deadlock_io::deadlock_io(_smp_io* prev) : previous(prev)
 {
-    int fd = ::open("deadlock.txt", O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    int fd = ::open("deadlock.txt", O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
         file = ::fdopen(fd, "a+");
         if (!file)

@@ -48,7 +48,7 @@ int OdLogImpl::OpenLocked()
         config->Get("logFile", buffer, debugSection);
     }
     // Appending and readable ("a+"); a new log is readable by its owner only.
-    int fd = ::open(name, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    int fd = ::open(name, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return -1;
     file = ::fdopen(fd, "a+");

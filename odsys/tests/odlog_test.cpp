@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -152,13 +153,42 @@ TEST_F(OdLogTest, FlushWithoutWritesCreatesNoFile) {
 }
 
 TEST_F(OdLogTest, CallDestructorDestroysTheLog) {
-    OdLog* self = new OdLog;
+    // A log that counts its destructions.
+    struct CountedLog : OdLog {
+        explicit CountedLog(int& count) : count(count) {}
+        ~CountedLog() override { ++count; }
+        int& count;
+    };
+    int selfDestroyed = 0;
+    OdLog* self = new CountedLog(selfDestroyed);
     *self << "x";
     self->CallDestructor(nullptr);
-    OdLog* holder = new OdLog;
-    OdLog* target = new OdLog;
+    EXPECT_EQ(selfDestroyed, 1);
+
+    int holderDestroyed = 0;
+    int targetDestroyed = 0;
+    OdLog* holder = new CountedLog(holderDestroyed);
+    OdLog* target = new CountedLog(targetDestroyed);
     holder->CallDestructor(target);
+    EXPECT_EQ(targetDestroyed, 1);
+    EXPECT_EQ(holderDestroyed, 0);  // the caller stays
     delete holder;
+    EXPECT_EQ(holderDestroyed, 1);
+}
+
+// The event log never follows a link planted under its name.
+TEST_F(OdLogTest, PlantedLinkInPlaceOfTheLogIsNotWrittenThrough) {
+    const auto victim = dir.path() / "victim";
+    {
+        std::ofstream out(victim, std::ios::binary);
+        out << "precious";
+    }
+    std::filesystem::create_symlink(victim, dir.path() / "odevent.log");
+    OdLog log;
+    OdLog::SetLog(&log);
+    log << "text\n";
+    log.flush();
+    EXPECT_EQ(ReadFile(victim), "precious");
 }
 
 }  // namespace

@@ -40,7 +40,20 @@ TEST_F(OdMTObjTest, AutoSyncNestsForItsThreadAndExcludesOthers) {
 TEST_F(OdMTObjTest, EndWithoutBeginAndNullObjectsDoNothing) {
     OdMTObj object;
     object.EndCriticalSection();
-    OdAutoSync none(nullptr);
+    { OdAutoSync none(nullptr); }
+    // The unmatched end left no lock behind and no debt: another thread enters at once, and a
+    // section taken here still excludes it.
+    Worker other;
+    std::future<void> first = other.Run([&] { OdAutoSync sync(&object); });
+    EXPECT_TRUE(Ready(first, kLongWait));
+    object.EndCriticalSection();
+    std::future<void> entered;
+    {
+        OdAutoSync held(&object);
+        entered = other.Run([&] { OdAutoSync sync(&object); });
+        EXPECT_FALSE(Ready(entered, kShortWait));
+    }
+    EXPECT_TRUE(Ready(entered, kLongWait));
 }
 
 TEST_F(OdMTObjTest, ThreadsRacingOnAFreshObjectShareOneSection) {

@@ -1,12 +1,16 @@
 #pragma once
-// Helpers of the odsys tests: a temporary directory, capture of the standard output and of the
-// debug sink, a worker thread driven by tasks, and odsys set-up for one test.
+// Helpers of the odsys tests: a temporary directory, capture of the standard output, of the
+// debug sink and of the console, a worker thread driven by tasks, bounded waits, a message-box
+// recorder, and odsys set-up for one test.
 
 #include <gtest/gtest.h>
 
+#include <odbasics/odmsgbox.h>
 #include <odbasics/odstream.h>
 #include <odsys/odsysctx.h>
+#include <odsys/smp_io.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -199,5 +203,136 @@ private:
 inline bool Ready(std::future<void>& f, std::chrono::milliseconds bound) {
     return f.wait_for(bound) == std::future_status::ready;
 }
+
+// Spins (yielding) until the predicate holds or the bound passes; true when it held.
+inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds bound = 10000ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Records every message box and answers with a set answer; an optional action runs inside the
+// box on the thread that shows it.
+class BoxRecorder {
+public:
+    struct Box {
+        std::string text;
+        std::string caption;
+        unsigned int style;
+    };
+
+    BoxRecorder() : outer(Current())
+    {
+        previous = OdSetMessageBoxHook(&Hook);
+        Current() = this;
+    }
+    ~BoxRecorder()
+    {
+        OdSetMessageBoxHook(previous);
+        Current() = outer;
+    }
+
+    void SetAnswer(int a) { answer = a; }
+    void OnBox(std::function<void(const std::string&)> f)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        action = std::move(f);
+    }
+    std::vector<Box> Boxes()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return boxes;
+    }
+    size_t Count(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        size_t n = 0;
+        for (const Box& b : boxes)
+            n += b.text == text;
+        return n;
+    }
+
+private:
+    static BoxRecorder*& Current()
+    {
+        static BoxRecorder* current = nullptr;
+        return current;
+    }
+    static int Hook(const char* text, const char* caption, unsigned int style)
+    {
+        BoxRecorder* self = Current();
+        if (!self)
+            return OdIDOK;
+        std::function<void(const std::string&)> f;
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            self->boxes.push_back({text ? text : "", caption ? caption : "", style});
+            f = self->action;
+        }
+        if (f)
+            f(text ? text : "");
+        return self->answer.load();
+    }
+
+    BoxRecorder* outer;
+    OdMessageBoxHook previous;
+    std::mutex mutex;
+    std::vector<Box> boxes;
+    std::function<void(const std::string&)> action;
+    std::atomic<int> answer{OdIDOK};
+};
+
+// A console sink that keeps what is written.
+class CaptureSink : public _smp_io {
+public:
+    void writeOutput(const char* text, int length) override
+    {
+        if (!text)
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (length < 0)
+            data += text;
+        else
+            data.append(text, static_cast<size_t>(length));
+    }
+    void flush() override {}
+    std::string Text()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return data;
+    }
+
+private:
+    std::mutex mutex;
+    std::string data;
+};
+
+// Puts a capture sink in place of the console's sink for a scope.
+class ConsoleCapture {
+public:
+    ConsoleCapture()
+    {
+        ___OdExtendedContext(1);
+        console = GetConsole();
+        if (console)
+            previous = console->SetImplementation(&sink);
+    }
+    ~ConsoleCapture()
+    {
+        if (console)
+            console->SetImplementation(previous);
+    }
+    std::string Text() { return sink.Text(); }
+
+private:
+    CaptureSink sink;
+    smp_io* console = nullptr;
+    _smp_io* previous = nullptr;
+};
 
 }  // namespace odsystest

@@ -3,15 +3,20 @@
 #include <odsys/abort.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
-#include "test_thread_util.h"
+#include "odsystestutil.h"
 
-using namespace h8test;
+using namespace odsystest;
 
 namespace {
 
@@ -113,4 +118,47 @@ TEST_F(AbortTest, InterruptNobodyTakesEndsTheProcess)
                 ::pause();
         },
         ::testing::KilledBySignal(SIGINT), "");
+}
+
+// A thread that existed before the first handler was added must not receive the interrupt in
+// its default form: the handlers run and the process goes on.
+TEST_F(AbortTest, InterruptReachesTheHandlersWhenThreadsExistedBefore)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> stop{false};
+            std::thread earlier([&stop] {
+                while (!stop.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+            char arg[] = "taken";
+            OdAddAbortionHandler(&Take, arg);
+            ::kill(::getpid(), SIGINT);
+            const bool taken = WaitUntil([] { return Calls().size() == 1; });
+            stop.store(true);
+            earlier.join();
+            std::exit(taken ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// SIGINT is blocked here for the signal thread; a forked child has no such thread and gets the
+// interrupt unblocked, as a program it executes expects.
+TEST_F(AbortTest, ForkedChildrenGetTheInterruptUnblocked)
+{
+    sigset_t mask;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &mask), 0);
+    EXPECT_EQ(sigismember(&mask, SIGINT), 1);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sigset_t inChild;
+        sigprocmask(SIG_BLOCK, nullptr, &inChild);
+        ::_exit(sigismember(&inChild, SIGINT) == 0 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -8,9 +8,9 @@
 #include <condition_variable>
 #include <future>
 
-#include "test_thread_util.h"
+#include "odsystestutil.h"
 
-using namespace h8test;
+using namespace odsystest;
 
 namespace {
 
@@ -82,7 +82,7 @@ protected:
         saved = *OdGetDeadLockDetectionEnabled();
         *OdGetDeadLockDetectionEnabled() = 1;
         previousDir = std::filesystem::current_path();
-        std::filesystem::current_path(dir.Path());
+        std::filesystem::current_path(dir.path());
     }
     void TearDown() override
     {
@@ -90,7 +90,7 @@ protected:
         *OdGetDeadLockDetectionEnabled() = saved;
     }
 
-    std::filesystem::path Report() const { return dir.Path() / "deadlock.txt"; }
+    std::filesystem::path Report() const { return dir.path() / "deadlock.txt"; }
 
     static std::string Hex(const void* p)
     {
@@ -265,7 +265,7 @@ TEST_F(DeadlockTest, CycleOfTwoThreadsIsReported)
     ASSERT_EQ(::stat(Report().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    const std::string text = ReadAll(Report());
+    const std::string text = ReadFile(Report());
     const std::string banner = "******** ODAX deadlock log ********\n";
     ASSERT_EQ(text.rfind(banner, 0), 0u) << text;
     // The local time in the form of ctime: 24 characters and a new-line.
@@ -354,6 +354,24 @@ TEST_F(DeadlockTest, ReportSinkFallsBackWhenTheFileCannotBeOpened)
     EXPECT_EQ(previous.Text(), "unable to open deadlock.txt for writingabc");
 }
 
+TEST_F(DeadlockTest, ReportSinkNeverFollowsAPlantedLink)
+{
+    const std::filesystem::path victim = dir.path() / "victim";
+    {
+        std::ofstream out(victim, std::ios::binary);
+        out << "precious";
+    }
+    std::filesystem::create_symlink(victim, Report());
+    CaptureSink previous;
+    {
+        deadlock_io sink(&previous);
+        EXPECT_FALSE(sink.IsOpen());
+        sink.writeOutput("abc", -1);
+    }
+    EXPECT_EQ(ReadFile(victim), "precious");
+    EXPECT_EQ(previous.Text(), "unable to open deadlock.txt for writingabc");
+}
+
 TEST_F(DeadlockTest, ReportSinkWritesTheFileAndPassesTextOn)
 {
     CaptureSink previous;
@@ -364,7 +382,7 @@ TEST_F(DeadlockTest, ReportSinkWritesTheFileAndPassesTextOn)
         sink.flush();
     }
     EXPECT_EQ(previous.Text(), "hello");  // the banner goes to the file only
-    const std::string text = ReadAll(Report());
+    const std::string text = ReadFile(Report());
     EXPECT_EQ(text.rfind("******** ODAX deadlock log ********\n", 0), 0u);
     EXPECT_EQ(text.substr(text.size() - 31), "\n******** traces ********\nhello");
 }

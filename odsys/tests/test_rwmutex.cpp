@@ -5,9 +5,9 @@
 
 #include <future>
 
-#include "test_thread_util.h"
+#include "odsystestutil.h"
 
-using namespace h8test;
+using namespace odsystest;
 
 namespace {
 

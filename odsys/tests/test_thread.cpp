@@ -1,4 +1,4 @@
-// Worker threads and the per-thread record.
+// GatedThread threads and the per-thread record.
 
 #include <odsys/condition.h>
 #include <odsys/odthread.h>
@@ -10,21 +10,21 @@
 #include <cstring>
 #include <future>
 
-#include "test_thread_util.h"
+#include "odsystestutil.h"
 
-using namespace h8test;
+using namespace odsystest;
 
 namespace {
 
-// A worker whose run returns a set result, optionally after a gate opens, and reports its
+// A thread whose run returns a set result, optionally after a gate opens, and reports its
 // destruction.
-class Worker : public Thread {
+class GatedThread : public Thread {
 public:
-    Worker(int32_t res, int deleteWhenDone, std::atomic<bool>* destroyedFlag = nullptr)
+    GatedThread(int32_t res, int deleteWhenDone, std::atomic<bool>* destroyedFlag = nullptr)
         : Thread("worker", "owner", deleteWhenDone), resultToGive(res), destroyed(destroyedFlag)
     {
     }
-    ~Worker() override
+    ~GatedThread() override
     {
         if (destroyed)
             *destroyed = true;
@@ -56,7 +56,7 @@ private:
 TEST(ThreadTest, RunEndsFinishedWithTheResultOfWork)
 {
     OdResourceWatcher running;
-    Worker w(7, 0);
+    GatedThread w(7, 0);
     w.resources = &running;
     int arg = 0;
     EXPECT_EQ(w.GetStatus(), Thread::StatusNew);
@@ -77,7 +77,7 @@ TEST(ThreadTest, RunEndsFinishedWithTheResultOfWork)
 TEST(ThreadTest, StartReturnsOnlyAfterTheThreadCountedItself)
 {
     OdResourceWatcher running;
-    Worker w(0, 0);
+    GatedThread w(0, 0);
     w.gate = 0;
     w.resources = &running;
     ASSERT_EQ(w.Start(nullptr), 0);
@@ -91,7 +91,7 @@ TEST(ThreadTest, DeleteWhenDoneObjectIsGoneWhenTheCounterDrops)
 {
     OdResourceWatcher running;
     std::atomic<bool> destroyed{false};
-    Worker* w = new Worker(7, 1, &destroyed);
+    GatedThread* w = new GatedThread(7, 1, &destroyed);
     w->resources = &running;
     ASSERT_EQ(w->Start(nullptr), 0);
     EXPECT_EQ(running.WaitForZero(), 0);
@@ -101,7 +101,7 @@ TEST(ThreadTest, DeleteWhenDoneObjectIsGoneWhenTheCounterDrops)
 TEST(ThreadTest, StartOfARunningThreadDoesNothing)
 {
     OdResourceWatcher running;
-    Worker w(3, 0);
+    GatedThread w(3, 0);
     w.gate = 0;
     w.resources = &running;
     ASSERT_EQ(w.Start(nullptr), 0);
@@ -117,9 +117,9 @@ TEST(ThreadTest, StartOfARunningThreadDoesNothing)
 TEST(ThreadTest, OSThreadInfoIsNotAvailable)
 {
     OdResourceWatcher running;
-    Worker never(0, 0);
+    GatedThread never(0, 0);
     EXPECT_EQ(never.GetOSThreadInfo(nullptr, nullptr, nullptr), -1);
-    Worker started(0, 0);
+    GatedThread started(0, 0);
     started.resources = &running;
     ASSERT_EQ(started.Start(nullptr), 0);
     running.WaitForZero();
@@ -142,7 +142,7 @@ TEST(ThreadTest, SuspendResumeAndTerminateReportFailure)
     for (const Op& op : ops) {
         SCOPED_TRACE(op.name);
         OdResourceWatcher running;
-        Worker w(0, 0);
+        GatedThread w(0, 0);
         w.gate = 0;
         w.resources = &running;
         ASSERT_EQ(w.Start(nullptr), 0);
@@ -155,7 +155,7 @@ TEST(ThreadTest, SuspendResumeAndTerminateReportFailure)
 
     // Abort returns 0, but its termination failed: the status says so.
     OdResourceWatcher running;
-    Worker w(0, 0);
+    GatedThread w(0, 0);
     w.gate = 0;
     w.resources = &running;
     ASSERT_EQ(w.Start(nullptr), 0);
@@ -166,7 +166,7 @@ TEST(ThreadTest, SuspendResumeAndTerminateReportFailure)
     running.WaitForZero();
 
     // Without an implementation object the calls do nothing.
-    Worker idle(0, 0);
+    GatedThread idle(0, 0);
     EXPECT_EQ(idle.Suspend(), 0);
     EXPECT_EQ(idle.Continue(), 0);
     EXPECT_EQ(idle.Giveup(), 0);

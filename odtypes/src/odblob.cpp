@@ -277,9 +277,10 @@ int BlobCompare(uint8_t mode, int32_t length1, const void* value1, int32_t lengt
   }
   const auto* p1 = static_cast<const unsigned char*>(value1);
   const auto* p2 = static_cast<const unsigned char*>(value2);
+  // A given length of 1 to 3 bytes cannot even hold the total: nothing is read then.
   int32_t total1 = 0, total2 = 0;
-  LongStore(&total1, p1, mode, 1);
-  LongStore(&total2, p2, mode, 1);
+  if (length1 == 0 || length1 >= 4) LongStore(&total1, p1, mode, 1);
+  if (length2 == 0 || length2 >= 4) LongStore(&total2, p2, mode, 1);
   int64_t left1 = length1 ? int64_t{length1} - 4 : total1;
   int64_t left2 = length2 ? int64_t{length2} - 4 : total2;
   p1 += 4;

@@ -31,9 +31,11 @@ int32_t OdDate::dayabs() const {
 }
 
 OdDate& OdDate::dateabs(int32_t dayNumber) {
-  int32_t l = dayNumber + 68569;
-  const int32_t n = divide(4 * l, 146097);
-  l = l - divide(146097 * n + 3, 4);
+  // 64-bit for the first steps: 4 * l passes int32 for day numbers beyond about 536 million.
+  const int64_t l64 = int64_t{dayNumber} + 68569;
+  const int64_t n64 = 4 * l64 / 146097;
+  int32_t l = static_cast<int32_t>(l64 - (146097 * n64 + 3) / 4);
+  const int32_t n = static_cast<int32_t>(n64);
   const int32_t i = divide(4000 * (l + 1), 1461001);
   l = l - divide(1461 * i, 4) + 31;
   const int32_t j = divide(80 * l, 2447);

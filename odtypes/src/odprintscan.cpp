@@ -205,6 +205,18 @@ namespace {
 
 enum class Kind { Signed, Unsigned, Floating, Char, Text };
 
+// A printed value keeps at most 511 characters, so a width or precision above 512 cannot change
+// what is kept; bounding it first spares formatting (and allocating) a huge text to be cut.
+std::string BoundedPrintNumber(const std::string& digits) {
+  constexpr size_t kMaxDigits = 3;
+  constexpr int kBound = 512;
+  size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return digits;
+  if (digits.size() - first > kMaxDigits || std::stoi(digits.substr(first)) > kBound)
+    return std::to_string(kBound);
+  return digits;
+}
+
 // Checks that the format holds exactly one conversion of the kind's letters (besides "%%"), with
 // no '*' and no "%n", and rewrites its length modifier to fit the argument actually passed:
 // long long for integers, double for floating point, char for %c, char* for %s. A format from
@@ -237,10 +249,12 @@ bool CheckedFormat(const char* format, Kind kind, bool scan, std::string& out, c
       while (*p && std::strchr("-+ #0'", *p)) spec += *p++;
     std::string width;
     while (std::isdigit(static_cast<unsigned char>(*p))) width += *p++;
-    spec += width;
+    spec += scan ? width : BoundedPrintNumber(width);
     if (!scan && *p == '.') {
       spec += *p++;
-      while (std::isdigit(static_cast<unsigned char>(*p))) spec += *p++;
+      std::string precision;
+      while (std::isdigit(static_cast<unsigned char>(*p))) precision += *p++;
+      spec += BoundedPrintNumber(precision);
     }
     while (*p && std::strchr("hlLqjzt", *p)) ++p;
     if (!*p || !std::strchr(letters, *p)) return false;
@@ -616,8 +630,11 @@ void* StampScan(void* value, const OdString& in, const char* format, uint32_t) {
 OdString& IntervalPrint(OdString& out, const void* value, const char* format, uint32_t) {
   if (!value) return out;
   const double v = static_cast<const d_Interval*>(value)->value;
+  // Its days are an int: an interval of more days has no printed form.
+  if (!std::isfinite(v) || std::fabs(v) / 86400.0 >= static_cast<double>(INT32_MAX))
+    return Assign(out, kIllegal);
   DaTimeFields f;
-  if (std::isfinite(v) && std::fabs(v) < 1e15) {
+  {
     const auto s = static_cast<long long>(std::trunc(v));
     f.year = 0;
     f.month = 1;

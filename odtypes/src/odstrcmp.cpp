@@ -246,8 +246,14 @@ int Pattern(Side& a, Side& b, const Context& c) {
   Levels levels;
   for (;;) {
     Kind kindB = Kind::Significant;
+    // The text is read together with the pattern; a star may match no element, so the text
+    // goes back to where this position began before the star takes over.
+    const Side textBefore = a;
     const int positionIgnorable = ReadPosition(a, b, c, kindB, true);
-    if (kindB == Kind::Star) return AfterStar(a, b, c, levels);
+    if (kindB == Kind::Star) {
+      a = textBefore;
+      return AfterStar(a, b, c, levels);
+    }
     if (kindB == Kind::Question) {
       if (a.ended) return -1;
       continue;

@@ -73,6 +73,14 @@ uint32_t TextArea(const OdString& s) {
 
 uint32_t KeyFactor(uint8_t codeSet) { return OdIs16BitCodeSet(codeSet) ? 2u : 4u; }
 
+// L is a 16-bit field: a value whose text area needs more (an 8-bit text of 65,532 bytes or more,
+// a 16-bit text of 32,766 units or more) has no stored form and is refused, never cut.
+constexpr uint32_t kMaxStoredL = 0xFFFFu;
+bool FitsStoredForm(const OdString& s) { return TextArea(s) + 2 <= kMaxStoredL; }
+
+// A key is cut where its L would pass the 16-bit field.
+constexpr int32_t kMaxKeyRoom = static_cast<int32_t>(kMaxStoredL) + 2;
+
 // Writes one string in the current form; returns the bytes written (L + 2).
 uint32_t StoreCurrent(unsigned char* out, const OdString& s, uint8_t mode) {
   const uint32_t area = TextArea(s);
@@ -204,12 +212,17 @@ int32_t StringStore(void* destination, const void* source, uint8_t mode, uint32_
   if (!destination || (!source && count)) return OdERR_ILLEGAL_PARAM;
   auto* out = static_cast<unsigned char*>(destination);
   const auto* strings = static_cast<const OdString*>(source);
+  for (uint32_t i = 0; i < count; ++i) {
+    const bool key = (mode & 0x80) && KeyCodeSet(AdjustedCodeSet(strings[i].GetCodeSet(), mode));
+    if (!key && !FitsStoredForm(strings[i])) return OdERR_ILLEGAL_PARAM;
+  }
   uint32_t n = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const OdString& s = strings[i];
     const uint8_t codeSet = AdjustedCodeSet(s.GetCodeSet(), mode);
     if ((mode & 0x80) && KeyCodeSet(codeSet)) {
-      const int32_t room = static_cast<int32_t>(TextArea(s) * KeyFactor(s.GetCodeSet()) + 4);
+      const int32_t room = static_cast<int32_t>(
+          std::min<uint32_t>(TextArea(s) * KeyFactor(s.GetCodeSet()) + 4, kMaxKeyRoom));
       n += BuildKey(out + n, room, s.StrGet(), s.GetSize() ? s.GetSize() - s.UnitSize() : 0,
                     s.GetCodeSet(), s.GetLanguage(), 1, mode);
     } else {
@@ -235,8 +248,13 @@ int32_t StringSize(const void* value, uint8_t valueMode, uint8_t targetMode, uin
     for (uint32_t i = 0; i < count; ++i) {
       uint32_t area = TextArea(strings[i]);
       const uint8_t codeSet = AdjustedCodeSet(strings[i].GetCodeSet(), targetMode);
-      if ((targetMode & 0x80) && KeyCodeSet(codeSet)) area *= KeyFactor(codeSet);
+      if ((targetMode & 0x80) && KeyCodeSet(codeSet)) {
+        total += std::min<uint32_t>(area * KeyFactor(codeSet) + 4, kMaxKeyRoom);
+        continue;
+      }
+      if (!FitsStoredForm(strings[i])) return OdERR_ILLEGAL_PARAM;
       total += area + 4;
+      if (total > INT32_MAX) return OdERR_ILLEGAL_PARAM;
     }
     return static_cast<int32_t>(total);
   }
@@ -364,7 +382,8 @@ int32_t StringTranslate(void* destination, uint8_t destinationMode, int32_t dest
     for (uint32_t i = 0; i < count && destinationLength - n >= 5; ++i) {
       if (fromMemory) {
         const OdString& s = static_cast<const OdString*>(source)[i];
-        n += static_cast<int32_t>(BuildKey(out + n, destinationLength - n, s.StrGet(),
+        const int32_t room = std::min(destinationLength - n, kMaxKeyRoom);
+        n += static_cast<int32_t>(BuildKey(out + n, room, s.StrGet(),
                                            s.GetSize() ? s.GetSize() - s.UnitSize() : 0,
                                            s.GetCodeSet(), s.GetLanguage(), 1, destinationMode));
       } else {
@@ -377,7 +396,7 @@ int32_t StringTranslate(void* destination, uint8_t destinationMode, int32_t dest
           ShortStore(host.data(), p + 4, sourceMode, static_cast<uint32_t>(textBytes) / 2);
         else
           std::memcpy(host.data(), p + 4, static_cast<size_t>(textBytes));
-        n += static_cast<int32_t>(BuildKey(out + n, destinationLength - n,
+        n += static_cast<int32_t>(BuildKey(out + n, std::min(destinationLength - n, kMaxKeyRoom),
                                            reinterpret_cast<const char*>(host.data()), textBytes,
                                            p[2], p[3], 1, destinationMode));
         offset += L + 2;
@@ -425,11 +444,20 @@ int32_t StringTranslate(void* destination, uint8_t destinationMode, int32_t dest
 template <bool C>
 using IStr = OdIStringT<C>;
 
+// The texts' total of an array is a 16-bit field: an array whose texts pass it has no stored form.
+template <bool C>
+uint64_t ITextTotal(const IStr<C>* values, uint32_t count) {
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < count; ++i) total += values[i].Len() + 1u;
+  return total;
+}
+
 template <bool C>
 int32_t IStore(void* destination, const void* source, uint8_t mode, uint32_t count) {
   if (!destination || (!source && count)) return OdERR_ILLEGAL_PARAM;
   auto* out = static_cast<unsigned char*>(destination);
   const auto* values = static_cast<const IStr<C>*>(source);
+  if (ITextTotal<C>(values, count) > 0xFFFFu) return OdERR_ILLEGAL_PARAM;
   const bool kind1 = C ? mode >= 16 : (mode & 0x80) != 0;
   out[0] = kind1 ? 1 : 64;
   uint32_t total = 0;
@@ -443,12 +471,16 @@ int32_t IStore(void* destination, const void* source, uint8_t mode, uint32_t cou
   return static_cast<int32_t>(total + 3);
 }
 
+// Reads count texts; avail bounds the stored bytes (-1: a trusted source of the stored total).
 template <bool C>
-int32_t ILoad(void* destination, const void* source, uint8_t mode, uint32_t count) {
+int32_t ILoadWithin(void* destination, const void* source, uint8_t mode, uint32_t count,
+                    int64_t avail) {
   if (!source || (!destination && count)) return OdERR_ILLEGAL_PARAM;
+  if (avail >= 0 && avail < 3) return OdERR_ILLEGAL_PARAM;
   const auto* in = static_cast<const unsigned char*>(source);
   auto* values = static_cast<IStr<C>*>(destination);
   const uint16_t total = U16(in + 1, mode);
+  if (avail >= 0 && int64_t{total} + 3 > avail) return OdERR_ILLEGAL_PARAM;
   const char* p = reinterpret_cast<const char*>(in + 3);
   const char* end = p + total;
   for (uint32_t i = 0; i < count; ++i) {
@@ -460,6 +492,11 @@ int32_t ILoad(void* destination, const void* source, uint8_t mode, uint32_t coun
     p = zero + 1;
   }
   return total + 3;
+}
+
+template <bool C>
+int32_t ILoad(void* destination, const void* source, uint8_t mode, uint32_t count) {
+  return ILoadWithin<C>(destination, source, mode, count, -1);
 }
 
 template <bool C>
@@ -489,9 +526,10 @@ int32_t ISize(const void* value, uint8_t valueMode, uint8_t targetMode, uint32_t
   if (!value) return count ? OdERR_ILLEGAL_PARAM : 0;
   if (valueMode & 0x08) {
     const auto* values = static_cast<const IStr<C>*>(value);
-    uint32_t n = 0;
+    uint64_t n = 0;
     for (uint32_t i = 0; i < count; ++i)
       n += targetMode & 0x80 ? IKeyLength(C, values[i].StrGet()) : values[i].Len() + 1u;
+    if (n > 0xFFFFu) return OdERR_ILLEGAL_PARAM;
     return static_cast<int32_t>(n + 3);
   }
   const auto* in = static_cast<const unsigned char*>(value);
@@ -529,11 +567,12 @@ int32_t ITranslate(void* destination, uint8_t destinationMode, int32_t destinati
       const char* text = count && values[0].StrGet() ? values[0].StrGet() : "";
       int32_t n = 0;
       if (count && (values[0].GetMode() & OdISTR_KEYFORM)) {
-        n = static_cast<int32_t>(std::min<size_t>(std::strlen(text), destinationLength - 4));
+        n = static_cast<int32_t>(
+            std::min<size_t>(std::strlen(text), std::min<int32_t>(destinationLength - 4, 0xFFFE)));
         std::memcpy(out + 3, text, static_cast<size_t>(n));
       } else {
         n = IToKeys(C, reinterpret_cast<char*>(out + 3), text,
-                    static_cast<uint32_t>(destinationLength - 4));
+                    static_cast<uint32_t>(std::min<int32_t>(destinationLength - 4, 0xFFFE)));
         if (n > 0 && out[3 + n - 1] == 0) --n;
       }
       out[3 + n] = 0;
@@ -553,8 +592,10 @@ int32_t ITranslate(void* destination, uint8_t destinationMode, int32_t destinati
     // Each stored text byte turned into its key, within the destination.
     const int32_t total = std::min<int32_t>(U16(in + 1, sourceMode), sourceLength - 3);
     std::memset(out, 0, static_cast<size_t>(destinationLength));
+    // The keys' total is a 16-bit field too.
+    const int32_t end = std::min<int32_t>(destinationLength, 0xFFFF + 3);
     int32_t n = 3;
-    for (int32_t i = 0; i < total && n < destinationLength; ++i) {
+    for (int32_t i = 0; i < total && n < end; ++i) {
       const auto c = in[3 + i];
       if (c == 0) {
         out[n++] = 0;
@@ -562,12 +603,22 @@ int32_t ITranslate(void* destination, uint8_t destinationMode, int32_t destinati
       }
       uint8_t second = 0;
       out[n++] = ISortKey(C, c, second);
-      if (second > 8 && n < destinationLength) out[n++] = second;
+      if (second > 8 && n < end) out[n++] = second;
     }
     // The key-form mark: bits 6 and 7 of the kind byte.
     out[0] = static_cast<unsigned char>(in[0] | 0xC0);
     PutU16(out + 1, static_cast<uint16_t>(n - 3), destinationMode);
     return n;
+  }
+  // Stored bytes from a file or a peer: the stored total is checked against the bytes given.
+  if (toMemory && !fromMemory) {
+    if (sourceLength < 3) return OdERR_ILLEGAL_PARAM;
+    return ILoadWithin<C>(destination, source, sourceMode, count, sourceLength);
+  }
+  // The memory values' texts must fit the destination, not only the empty form.
+  if (fromMemory && !toMemory) {
+    const int32_t needed = ISize<C>(source, sourceMode, destinationMode & 0x0F, count);
+    if (needed < 0 || needed > destinationLength) return OdERR_ILLEGAL_PARAM;
   }
   return OdFixedTranslate(OdTypeTable()[C ? OdT_CASEISTRING : OdT_ISTRING], destination,
                           destinationMode, destinationLength, source, sourceMode, sourceLength,

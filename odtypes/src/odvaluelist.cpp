@@ -109,17 +109,56 @@ OdString* ListOf(const void* value, uint32_t count, Text text) {
   return list;
 }
 
+// Reads count values with read, one list element each; the caller's text keeps the rest. Where
+// a text may name no value of the type read returns false, and the conversion fails as a whole
+// (null) with the caller's text left as it was.
 template <typename T, typename Read>
-void* ReadList(const OdString* text, uint32_t count, Read read) {
+void* ReadCheckedList(const OdString* text, uint32_t count, Read read) {
   auto* values = static_cast<T*>(ValueCreate<T>(count));
   if (!values) return nullptr;
   ListReader reader(text ? *text : OdString());
   for (uint32_t i = 0; i < count; ++i) {
-    read(reader, values[i]);
+    if (!read(reader, values[i])) {
+      ValueDelete<T>(values, count);
+      return nullptr;
+    }
     reader.CutElement();
   }
   GiveBack(text, reader);
   return values;
+}
+
+template <typename T, typename Read>
+void* ReadList(const OdString* text, uint32_t count, Read read) {
+  return ReadCheckedList<T>(text, count, [&read](ListReader& r, T& v) {
+    read(r, v);
+    return true;
+  });
+}
+
+// A day number of a list names a date only when it is an int32 whose date's year fits the
+// 16-bit year: anything else would wrap into another date.
+bool DayNumberOfList(long number, int32_t& dayNumber) {
+  if (number < INT32_MIN || number > INT32_MAX) return false;
+  dayNumber = static_cast<int32_t>(number);
+  return true;
+}
+
+bool ReadDate(long number, OdDate& date) {
+  static const int32_t first = OdDate(INT16_MIN, 1, 1).dayabs();
+  static const int32_t last = OdDate(INT16_MAX, 12, 31).dayabs();
+  int32_t n = 0;
+  if (!DayNumberOfList(number, n) || n < first || n > last) return false;
+  date = OdDate(n);
+  return true;
+}
+
+bool ReadStdDate(long number, d_Date& date) {
+  int32_t n = 0;
+  if (!DayNumberOfList(number, n)) return false;
+  date = d_Date(0, static_cast<uint16_t>(1), static_cast<uint16_t>(1));
+  date.setAbsDate(n);
+  return date.getAbsDate() == n;
 }
 
 std::string Decimal(long long v) { return std::to_string(v); }
@@ -155,7 +194,8 @@ OdString* DateToList(const void* value, uint32_t count) {
   return ListOf<OdDate>(value, count, [](const OdDate& d) { return Decimal(d.dayabs()); });
 }
 void* DateFromList(const OdString* text, uint32_t count) {
-  return ReadList<OdDate>(text, count, [](ListReader& r, OdDate& d) { d = OdDate(static_cast<int32_t>(r.Long())); });
+  return ReadCheckedList<OdDate>(text, count,
+                                 [](ListReader& r, OdDate& d) { return ReadDate(r.Long(), d); });
 }
 
 OdString* TimeToList(const void* value, uint32_t count) {
@@ -165,17 +205,19 @@ void* TimeFromList(const OdString* text, uint32_t count) {
   return ReadList<OdTime>(text, count, [](ListReader& r, OdTime& t) { t = OdTime(static_cast<int32_t>(r.Long())); });
 }
 
-// A date and a time: the day number, ":", the seconds of the day.
+// A date and a time: the day number, ":", the seconds of the day. False for a day number that
+// names no date.
 template <typename Date, typename Time, typename MakeDate, typename MakeTime, typename Zero>
-void ReadDateAndTime(ListReader& r, Date& date, Time& time, MakeDate makeDate, MakeTime makeTime,
+bool ReadDateAndTime(ListReader& r, Date& date, Time& time, MakeDate makeDate, MakeTime makeTime,
                      Zero zeroDate) {
-  date = makeDate(static_cast<int32_t>(r.Long()));
+  if (!makeDate(r.Long(), date)) return false;
   time = makeTime(0);
   if (r.Find(u':') != std::u16string::npos) {
     if (r.First() == u':') date = zeroDate();
     r.CutThrough(u':');
     if (!r.Empty()) time = makeTime(static_cast<int32_t>(r.Long()));
   }
+  return true;
 }
 
 OdString* DateTimeToList(const void* value, uint32_t count) {
@@ -184,9 +226,9 @@ OdString* DateTimeToList(const void* value, uint32_t count) {
   });
 }
 void* DateTimeFromList(const OdString* text, uint32_t count) {
-  return ReadList<OdDateTime>(text, count, [](ListReader& r, OdDateTime& v) {
-    ReadDateAndTime(
-        r, v.date, v.time, [](int32_t n) { return OdDate(n); }, [](int32_t s) { return OdTime(s); },
+  return ReadCheckedList<OdDateTime>(text, count, [](ListReader& r, OdDateTime& v) {
+    return ReadDateAndTime(
+        r, v.date, v.time, ReadDate, [](int32_t s) { return OdTime(s); },
         [] { return OdDate(0, 0, 0); });
   });
 }
@@ -218,10 +260,8 @@ OdString* StdDateToList(const void* value, uint32_t count) {
   return ListOf<d_Date>(value, count, [](const d_Date& d) { return Decimal(d.getAbsDate()); });
 }
 void* StdDateFromList(const OdString* text, uint32_t count) {
-  return ReadList<d_Date>(text, count, [](ListReader& r, d_Date& d) {
-    d = d_Date(0, static_cast<uint16_t>(1), static_cast<uint16_t>(1));
-    d.setAbsDate(static_cast<int32_t>(r.Long()));
-  });
+  return ReadCheckedList<d_Date>(text, count,
+                                 [](ListReader& r, d_Date& d) { return ReadStdDate(r.Long(), d); });
 }
 
 OdString* StdTimeToList(const void* value, uint32_t count) {
@@ -237,13 +277,9 @@ OdString* StampToList(const void* value, uint32_t count) {
   });
 }
 void* StampFromList(const OdString* text, uint32_t count) {
-  return ReadList<d_Timestamp>(text, count, [](ListReader& r, d_Timestamp& v) {
-    ReadDateAndTime(
-        r, v.date, v.time,
-        [](int32_t n) {
-          d_Date d(0, static_cast<uint16_t>(1), static_cast<uint16_t>(1));
-          return d.setAbsDate(n);
-        },
+  return ReadCheckedList<d_Timestamp>(text, count, [](ListReader& r, d_Timestamp& v) {
+    return ReadDateAndTime(
+        r, v.date, v.time, ReadStdDate,
         [](int32_t s) { return s ? d_Time(s) : d_Time(OdTime(0, 0, 0)); },
         [] { return d_Date(0, static_cast<uint16_t>(0), static_cast<uint16_t>(0)); });
   });

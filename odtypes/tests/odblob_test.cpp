@@ -158,6 +158,14 @@ TEST(Blob, StoredFormAndRow) {
   std::vector<uint8_t> small(5);
   EXPECT_LT(mgr.Translate(OdT_BLOB, small.data(), 1, 5, &blob, 8, 0, 1), 0);
 
+  // Given lengths of 1 to 3 bytes hold no total: nothing is read past them.
+  for (int32_t length = 1; length <= 3; ++length) {
+    SCOPED_TRACE(length);
+    const std::vector<uint8_t> tiny(static_cast<size_t>(length), 0x7F);
+    EXPECT_EQ(mgr.Cmp(OdT_BLOB, length, tiny.data(), length, tiny.data(), 0, 1, 1, status), 0);
+    EXPECT_EQ(mgr.Cmp(OdT_BLOB, length, tiny.data(), 14, pair.data(), 0, 1, 1, status) <= 0, true);
+  }
+
   uint16_t op = 1;
   OdIdxBounds bounds;
   EXPECT_EQ(mgr.EvalAndBound(OdT_BLOB, nullptr, op, stored.data(), 1, 1, &bounds), 1.0);

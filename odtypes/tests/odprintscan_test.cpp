@@ -1,6 +1,8 @@
 // Printing and scanning of values through the type manager.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 
 #include <odtypes/odblob.h>
@@ -129,6 +131,31 @@ TEST_F(PrintScan, NumbersUseTheFormatSafely) {
   EXPECT_EQ(m_mgr.ScanFromOdString(OdT_LONG, nullptr, one, "%ld", 1), nullptr);
 }
 
+// A printed value keeps 511 characters: huge widths and precisions give the same cut text as a
+// width just past it, without formatting a text of their own size first.
+TEST_F(PrintScan, HugeWidthsAndPrecisionsAreBoundedBeforeFormatting) {
+  const int32_t n = 5;
+  const double d = 0.5;
+  struct Case {
+    char id;
+    const void* value;
+    const char* format;
+    std::string text;
+  } const cases[] = {
+      {OdT_LONG, &n, "%1000000000d", std::string(511, ' ')},
+      {OdT_LONG, &n, "%-1000000000d", "5" + std::string(510, ' ')},
+      {OdT_LONG, &n, "%.999999999d", std::string(511, '0')},
+      {OdT_LONG, &n, "x%99999999999999999999d", "x" + std::string(510, ' ')},
+      {OdT_DOUBLE, &d, "%.1000000000f", "0." + std::string(1, '5') + std::string(508, '0')},
+      {OdT_LONG, &n, "%512d", std::string(511, ' ')},
+      {OdT_LONG, &n, "%5d", "    5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(Print(c.id, c.value, c.format), c.text);
+  }
+}
+
 TEST_F(PrintScan, Int64PrintsAndScansItsDirectives) {
   const OdInt64 minus(-255);
   EXPECT_EQ(Print(OdT_INT64, &minus, "%x"), "-0xff");
@@ -191,6 +218,17 @@ TEST_F(PrintScan, StandardTimesAndIntervals) {
   EXPECT_FLOAT_EQ(iv.value, five.value);
   const d_Interval long_(2, 13, 0, 0.0f);
   EXPECT_EQ(Print(OdT_D_INTERVAL, &long_, nullptr), "02 days, 13 hours, 00 minutes, 00 seconds");
+  // Intervals whose days pass an int have no printed form.
+  for (const double seconds : {2e14, -2e14, 1e300, std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN()}) {
+    SCOPED_TRACE(seconds);
+    d_Interval huge;
+    huge.value = seconds;
+    EXPECT_EQ(Print(OdT_D_INTERVAL, &huge, nullptr), "illegal date/time format");
+  }
+  d_Interval largest;
+  largest.value = 1.8e14;
+  EXPECT_NE(Print(OdT_D_INTERVAL, &largest, nullptr), "illegal date/time format");
   d_Time::set_default_Time_Zone(static_cast<d_Time::Time_Zone>(zone));
 }
 

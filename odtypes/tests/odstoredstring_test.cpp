@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <odbasics/memfile.h>
@@ -204,6 +205,106 @@ TEST_F(StoredStrings, IStringCompareWithPatterns) {
   int status = 0;
   EXPECT_EQ(m_mgr.Cmp(OdT_ISTRING, 0, s1.data(), 280, s2.data(), 0x10, 1, 1, status), -1);
   EXPECT_EQ(status, -2999);
+}
+
+// L and the texts' total are 16-bit fields: a value that needs more is refused before a byte is
+// written, never stored with a wrapped length that the next value or the reader gets wrong.
+TEST_F(StoredStrings, ValuesPastTheSixteenBitLengthAreRefused) {
+  struct Case {
+    const char* name;
+    bool wide;
+    size_t length;  // bytes for an 8-bit text, units for a 16-bit one
+    bool fits;
+  } const cases[] = {
+      {"8-bit, largest", false, 65531, true},   {"8-bit, one more", false, 65532, false},
+      {"8-bit, longest string", false, 65534, false}, {"16-bit, largest", true, 32765, true},
+      {"16-bit, one more", true, 32766, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OdString big = c.wide ? Str16(std::u16string(c.length, u'w').c_str())
+                                : Str8(std::string(c.length, 'a').c_str());
+    ASSERT_EQ(big.Len(), c.length);
+    const OdString pair[2] = {big, Str8("next")};
+    std::vector<uint8_t> out(2 * 65536 + 64, 0xEE);
+    const int32_t size = m_mgr.DiskLenGet(OdT_STRING, pair, 1, 2, 8);
+    const int32_t stored = m_mgr.Store(OdT_STRING, out.data(), pair, 1, 2);
+    if (!c.fits) {
+      EXPECT_LT(size, 0);
+      EXPECT_LT(stored, 0);
+      EXPECT_EQ(out[0], 0xEE);
+      EXPECT_EQ(out[1], 0xEE);
+      EXPECT_LT(m_mgr.Translate(OdT_STRING, out.data(), 1, static_cast<int32_t>(out.size()), pair,
+                                8, 0, 2),
+                0);
+      continue;
+    }
+    ASSERT_GT(size, 0);
+    EXPECT_EQ(stored, size);
+    OdString back[2];
+    EXPECT_EQ(m_mgr.Load(OdT_STRING, back, out.data(), 1, 2), stored);
+    EXPECT_EQ(back[0].Len(), c.length);
+    EXPECT_STREQ(back[1].StrGet(), "next");
+  }
+
+  // The texts of an OdIString array share one total.
+  const OdIString large(std::string(40000, 'x').c_str());
+  const OdIString twoLarge[2] = {large, large};
+  std::vector<uint8_t> out(2 * 40004, 0xEE);
+  EXPECT_LT(m_mgr.DiskLenGet(OdT_ISTRING, twoLarge, 1, 2, 8), 0);
+  EXPECT_LT(m_mgr.Store(OdT_ISTRING, out.data(), twoLarge, 1, 2), 0);
+  EXPECT_EQ(out[0], 0xEE);
+  EXPECT_LT(m_mgr.Translate(OdT_ISTRING, out.data(), 1, static_cast<int32_t>(out.size()), twoLarge,
+                            8, 0, 2),
+            0);
+  const OdIString longest(std::string(65534, 'x').c_str());
+  EXPECT_EQ(m_mgr.DiskLenGet(OdT_ISTRING, &longest, 1, 1, 8), 65538);
+  EXPECT_EQ(m_mgr.Store(OdT_ISTRING, out.data(), &longest, 1, 1), 65538);
+  OdIString back;
+  EXPECT_EQ(m_mgr.Load(OdT_ISTRING, &back, out.data(), 1, 1), 65538);
+  EXPECT_EQ(back.Len(), 65534u);
+}
+
+// A key whose collation orders pass the 16-bit L is cut there and marked as cut, never wrapped.
+TEST_F(StoredStrings, LongKeysAreCutAtTheSixteenBitLength) {
+  const OdString text = Str8(std::string(40000, 'k').c_str(), OdCS_ANSI, 1);
+  const int32_t size = m_mgr.DiskLenGet(OdT_STRING, &text, 0x81, 1, 8);
+  ASSERT_GT(size, 0);
+  EXPECT_LE(size, 65537);
+  std::vector<uint8_t> stored(static_cast<size_t>(size));
+  const int32_t written = m_mgr.Store(OdT_STRING, stored.data(), &text, 0x81, 1);
+  std::vector<uint8_t> translated(200000);
+  const int32_t keyed = m_mgr.Translate(OdT_STRING, translated.data(), 0x81,
+                                        static_cast<int32_t>(translated.size()), &text, 8, 0, 1);
+  for (const auto& [bytes, n] : {std::pair{&stored, written}, std::pair{&translated, keyed}}) {
+    ASSERT_GT(n, 6);
+    const uint16_t L = static_cast<uint16_t>((*bytes)[0] | (*bytes)[1] << 8);
+    EXPECT_EQ(int32_t{L} + 2, n);
+    EXPECT_EQ((*bytes)[2], OdCS_ORDERING);
+    EXPECT_NE((*bytes)[3] & 0x80, 0);  // cut
+  }
+}
+
+// Stored OdIString bytes come from files and peers: the stored total is checked against the
+// bytes given, in both directions.
+TEST_F(StoredStrings, IStringTranslateKeepsWithinTheBytesGiven) {
+  for (const char id : {OdT_ISTRING, OdT_CASEISTRING}) {
+    SCOPED_TRACE(static_cast<int>(id));
+    // The total claims 65,535 bytes but five are given (on the heap, so a read past shows).
+    const std::vector<uint8_t> damaged = {64, 0xFF, 0xFF, 'a', 'b'};
+    void* values = m_mgr.Create(id, 1);
+    EXPECT_LT(m_mgr.Translate(id, values, 8, 0, damaged.data(), 1, 5, 1), 0);
+    const std::vector<uint8_t> noHeader = {64, 0x01};
+    EXPECT_LT(m_mgr.Translate(id, values, 8, 0, noHeader.data(), 1, 2, 1), 0);
+    // The same bytes with a total that fits are read.
+    const std::vector<uint8_t> sound = {64, 0x02, 0x00, 'a', 0};
+    EXPECT_EQ(m_mgr.Translate(id, values, 8, 0, sound.data(), 1, 5, 1), 5);
+    // A destination shorter than the texts is refused, not overrun.
+    std::vector<uint8_t> small(5);
+    EXPECT_LT(m_mgr.Translate(id, small.data(), 1, 4, values, 8, 0, 1), 0);
+    EXPECT_EQ(m_mgr.Translate(id, small.data(), 1, 5, values, 8, 0, 1), 5);
+    m_mgr.Delete(id, values, 1);
+  }
 }
 
 }  // namespace

@@ -151,12 +151,39 @@ INSTANTIATE_TEST_SUITE_P(
         CmpCase{"aXbXc", 1, "a*b*c", 1, 0x00, -1, Sign::Zero},
         CmpCase{"aXbXd", 1, "a*b*c", 1, 0x00, -1, Sign::NonZero},
         CmpCase{"abc", 1, "ab", 1, 0x00, -1, Sign::Positive},
+        // A star matches zero elements too.
+        CmpCase{"ab", 1, "a*b", 1, 0x00, -1, Sign::Zero},
+        CmpCase{"c", 1, "*c", 1, 0x00, -1, Sign::Zero},
+        CmpCase{"son", 1, "*son", 1, 0x00, -1, Sign::Zero},
+        CmpCase{"Hanson", 1, "*son", 1, 0x00, -1, Sign::Zero},
+        CmpCase{"ab", 1, "a**b", 1, 0x00, -1, Sign::Zero},
+        CmpCase{"abc", 1, "a*?c", 1, 0x00, -1, Sign::Zero},
+        CmpCase{"ac", 1, "a*?c", 1, 0x00, -1, Sign::NonZero},
+        CmpCase{"ABC", 1, "*abc", 1, 0x20, -1, Sign::Zero},
         // Levels in force after a star: case counts unless ignored.
         CmpCase{"xABC", 1, "*abc", 1, 0x00, -1, Sign::NonZero},
         CmpCase{"xABC", 1, "*abc", 1, 0x20, -1, Sign::Zero},
         CmpCase{"x\xE9", 1, "*e", 1, 0x40, -1, Sign::Zero},
         CmpCase{"ABCx", 1, "abc*", 1, 0x20, -1, Sign::Zero},
         CmpCase{"ABCx", 1, "abc*", 1, 0x00, -1, Sign::NonZero}));
+
+// With a code set or without one (the byte rule), a text matches a pattern alike.
+TEST(Patterns, MatchAlikeWithAndWithoutACodeSet) {
+  const struct {
+    const char* text;
+    const char* pattern;
+  } cases[] = {{"ab", "a*b"},   {"c", "*c"},    {"son", "*son"}, {"mason", "*son"}, {"", "*"},
+               {"ab", "*a*b*"}, {"ab", "a*c"},  {"abc", "a?c"},  {"ac", "a?c"},      {"ab", "*b*"},
+               {"b", "a*"},     {"aab", "*ab"}, {"ba", "*ab"},   {"abab", "*ab*ab"}, {"x", "?*"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " / " + c.pattern);
+    const int withCodeSet =
+        OdStrCompare(OdCS_ANSI, 1, c.text, OdCS_ANSI, 1, c.pattern, 0x00, -1, 1, nullptr);
+    const int bytes =
+        OdStrCompare(OdCS_NONE, 0, c.text, OdCS_NONE, 0, c.pattern, 0x00, -1, 1, nullptr);
+    EXPECT_EQ(withCodeSet == 0, bytes == 0);
+  }
+}
 
 // The levelled order is antisymmetric and sorts a word list the way a dictionary does.
 TEST(LevelledOrder, IsAntisymmetricAndSortsLikeADictionary) {

@@ -139,4 +139,26 @@ TEST_F(ValueList, BooleansInt64AndBlobs) {
   m_mgr.Delete(OdT_BLOB, blobs, 2);
 }
 
+// A day number whose date the value cannot hold fails the whole conversion and leaves the text.
+TEST_F(ValueList, DayNumbersOutsideTheDatesAreRefused) {
+  for (const char id : {OdT_DATE, OdT_DATETIME, OdT_D_DATE, OdT_D_TIMESTAMP}) {
+    for (const char* text : {"2147483647,", "-2147483648,", "99999999999,", "1:0,2000000000:5,",
+                             "900000000,"}) {
+      SCOPED_TRACE(std::to_string(id) + " " + text);
+      OdString s = Str8(text, OdCS_NONE);
+      EXPECT_EQ(m_mgr.ConvertFromOdString(&s, id, 2), nullptr);
+      EXPECT_STREQ(s.StrGet(), text);
+    }
+  }
+  // The last representable days still read and print back.
+  const OdDate last(INT16_MAX, 12, 31);
+  const std::string text = ToText(OdT_DATE, &last, 1);
+  auto* back = FromText<OdDate>(OdT_DATE, text, 1);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->year, INT16_MAX);
+  EXPECT_EQ(back->month, 12);
+  EXPECT_EQ(back->day, 31);
+  m_mgr.Delete(OdT_DATE, back, 1);
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -28,6 +30,29 @@ public:
                 break;
         }
         items.insert(it, std::move(item));
+    }
+
+    // Inserts the items one after the other as Insert would, in O((n + m) log(n + m)) instead of
+    // one walk each. Only for element types whose operator< is a strict weak ordering (the zones):
+    // the result then equals the walks' result, newer items before equal older ones.
+    void InsertAll(Items added)
+    {
+        std::reverse(added.begin(), added.end());
+        const auto less = [](const Pointer& a, const Pointer& b) { return *a < *b; };
+        std::stable_sort(added.begin(), added.end(), less);
+        Items merged;
+        merged.reserve(items.size() + added.size());
+        std::merge(std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
+                   std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()),
+                   std::back_inserter(merged), less);
+        items = std::move(merged);
+    }
+
+    // Lets go of every item the predicate selects, keeping the order of the others; one pass.
+    template <class Predicate>
+    void DetachIf(Predicate select)
+    {
+        std::erase_if(items, [&select](const Pointer& p) { return select(p.get()); });
     }
 
     // Removes the item by identity and hands its reference back; null when it is not in the list.

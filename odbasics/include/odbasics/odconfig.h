@@ -31,6 +31,18 @@ public:
 
     // 32-bit number. 0 found; -2751 missing (value untouched); -2752 when the text is no number.
     virtual int Get(const char* key, int32_t& value, const char** section) = 0;
+
+    // Whether this configuration may name the directory that libraries are loaded from
+    // (defaultModulePath). Only a configuration that others cannot change may: one the program
+    // builds itself, or a file owned by root or the user, writable by neither group nor others,
+    // and not found in the current directory. False until the owner vouches for it.
+    bool MayNameModuleDirectories() const { return m_mayNameModuleDirectories; }
+
+protected:
+    void SetMayNameModuleDirectories(bool may) { m_mayNameModuleDirectories = may; }
+
+private:
+    bool m_mayNameModuleDirectories = false;
 };
 
 // Installs the process-wide configuration (any value but all ones, null included) and returns

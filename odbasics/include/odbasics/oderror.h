@@ -33,8 +33,7 @@ enum : int {
     OdERR_MEMFILE_ALLOC = -10001,     // memory file could not grow (no text)
 };
 
-// Size of the library's static result buffers, and the size the four-argument call shape of
-// OdError/OdLoginError assumes for a caller's buffer given as a plain pointer.
+// Size of the library's static result buffers.
 inline constexpr std::size_t OdERROR_BUFSIZE = 256;
 
 // Text of a code. With textOnly non-zero the text itself is returned and the buffer is untouched.
@@ -50,25 +49,21 @@ ODBASICS_EXPORT const char* OdError(char* buffer, std::size_t size, const char* 
 ODBASICS_EXPORT const char* OdLoginError(char* buffer, std::size_t size, const char* prefix,
                                          int code, int textOnly);
 
-// The four-argument call shape. A char array passes its real size; a plain char* is taken to
-// point at OdERROR_BUFSIZE bytes; nullptr selects the static buffer.
+// The four-argument call shape: a char array passes its real size; nullptr selects the static
+// buffer. A plain char* has no size to pass and is refused at compile time: use the form above.
 template <std::size_t N>
 inline const char* OdError(char (&buffer)[N], const char* prefix, int code, int textOnly) {
     return OdError(buffer, N, prefix, code, textOnly);
 }
-template <typename P>
-    requires(std::is_same_v<P, char*> || std::is_same_v<P, std::nullptr_t>)
-inline const char* OdError(P buffer, const char* prefix, int code, int textOnly) {
-    return OdError(static_cast<char*>(buffer), OdERROR_BUFSIZE, prefix, code, textOnly);
+inline const char* OdError(std::nullptr_t, const char* prefix, int code, int textOnly) {
+    return OdError(nullptr, OdERROR_BUFSIZE, prefix, code, textOnly);
 }
 template <std::size_t N>
 inline const char* OdLoginError(char (&buffer)[N], const char* prefix, int code, int textOnly) {
     return OdLoginError(buffer, N, prefix, code, textOnly);
 }
-template <typename P>
-    requires(std::is_same_v<P, char*> || std::is_same_v<P, std::nullptr_t>)
-inline const char* OdLoginError(P buffer, const char* prefix, int code, int textOnly) {
-    return OdLoginError(static_cast<char*>(buffer), OdERROR_BUFSIZE, prefix, code, textOnly);
+inline const char* OdLoginError(std::nullptr_t, const char* prefix, int code, int textOnly) {
+    return OdLoginError(nullptr, OdERROR_BUFSIZE, prefix, code, textOnly);
 }
 
 // A module's text callback: returns the text of a code of its range, or null.

@@ -1,7 +1,8 @@
 // Loading of database libraries at run time, and the module-information entries.
 //
 // A library is loaded only by absolute path, as "lib<name>.so", from the configured module
-// directory (top-level key "defaultModulePath", when it is an absolute directory) or, failing
+// directory (top-level key "defaultModulePath", when it is an absolute directory and the
+// configuration may name module directories, OdConfig::MayNameModuleDirectories) or, failing
 // that, from the directory that odbasics itself was loaded from. The current directory and PATH
 // are never searched.
 #pragma once

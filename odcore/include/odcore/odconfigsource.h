@@ -58,6 +58,11 @@ public:
 
     int64_t GetModificationTime() const { return modificationTime; }
 
+    // Whether others can change the located file: false unless it is a regular file owned by
+    // root or this process's user, writable by neither group nor others, in a directory other
+    // than the current one. Only such a file may name module directories.
+    bool IsProtectedFromOthers() const;
+
 private:
     void Locate();
 

@@ -140,3 +140,5 @@ public:
 ODCORE_EXPORT bool OdConfigWritableKey(const OdString& key);
 ODCORE_EXPORT bool OdConfigWritableValue(const OdString& value);
 ODCORE_EXPORT bool OdConfigWritableSectionName(const OdString& name);
+// Whether a whole section path (its names joined by '\\') reads back as that path.
+ODCORE_EXPORT bool OdConfigWritableSectionPath(const OdString& path);

@@ -22,6 +22,8 @@ class OdDllManager;
 class OdLoadableModule;
 class OdLoadableModuleList;
 class OdOutStreamStub;
+class OdIndexKeyExtractor;
+class OdIndexKeyExtractorList;
 
 // Fixed by the first InitODAX for the life of the kernel.
 enum OdTransactionBehavior : int32_t {
@@ -91,6 +93,14 @@ public:
     OdAssoc* GetAssoc() const;
     const OdString& GetConfigFileName() const;
 
+    // ---- index key extractors (not owned) ----
+    // 0; -2052 when an extractor of that name is registered.
+    int AppendIndexExtractor(OdIndexKeyExtractor& extractor);
+    // The registered extractor of that name, or null.
+    OdIndexKeyExtractor* GetIndexExtractor(const OdString& name);
+    // 0 when it was registered and is now removed; -2005 when it is not registered.
+    int RemoveIndexExtractor(OdIndexKeyExtractor& extractor);
+
     // ---- loadable modules ----
     OdDllManager* GetDllManager() const { return dllManager; }
     OdLoadableModule* FindLoadableModule(const OdString& fileName) const;
@@ -121,6 +131,7 @@ private:
     OdBaseList* bases = nullptr;
     OdLoadableModuleList* modules = nullptr;
     OdDllManager* dllManager = nullptr;  // destroyed by DeinitODAX after the root
+    OdIndexKeyExtractorList* extractors = nullptr;
 };
 
 // The init count after the call (1 after the first call).

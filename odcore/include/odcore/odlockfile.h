@@ -11,9 +11,11 @@
 // third field, so an entry left by a process that has ended is recognised and dropped.
 //
 // Registering and unregistering hold an exclusive advisory lock on the open file for the whole
-// read-change-write; a registration or unregistration that meets another one in progress fails
-// with -2702 instead of waiting. Creation is one atomic exclusive create, so two processes never
-// both believe they made the file.
+// read-change-write; one that meets another in progress waits for it, at most ten seconds, then
+// fails with -2702. Creation is one atomic exclusive create, so two processes never both believe
+// they made the file; a creator that cannot lock its new file removes it while it is still empty.
+// A file left empty or cut short (a process ended while creating or writing it) shows no live
+// holder and counts as holding no entries.
 #pragma once
 
 #include <odcore/odcore_export.h>
@@ -129,7 +131,7 @@ struct ODCORE_EXPORT OdLockFileOpen {
     OdString hostName;        // empty: this machine's host name
 };
 
-// Records the open: 0, -2031, -2701, -2702, -2703.
+// Records the open: 0, -2031, -2701, -2702 (cannot open, lock within the bound, or write), -2703.
 ODCORE_EXPORT int OdLockFileRegister(const OdLockFileOpen& open);
 // Removes this open's own entry (and entries of ended processes); deletes the file when no entry
 // is left. 0 (also without lock file), -2031, -2702, -2703.

@@ -92,6 +92,8 @@ public:
     // Writes the fields with the high-water mark.
     int Write(const OdObjId& mark);
     int Save();
+    // Writes the exact next id when ids are reserved, closes the file and removes this open from
+    // the lock file. The close's error, else -2702 when the lock-file entry could not be removed.
     int Close();
     int FetchSurrs(OdObjId& first, int16_t count);
     int ReturnSurrs(OdObjId& first, int16_t count);

@@ -212,7 +212,7 @@ int OdBase::MapFileErrorCodes(int code) {
         case -332: return -2039;
         case -322: return -2030;
         case -321: return -2032;
-        case -317: return 0;
+        case -317: return -2039;  // a file of the database that is no database file
         case -316: return -2032;
         case -314: return -2032;
         case -313: return -2034;

@@ -63,11 +63,13 @@ void OdConfigStore::MakeMutex() {
 OdConfigStore::OdConfigStore() : flags(OdCONFIG_INHERIT) {
     MakeMutex();
     transient = new OdConfigMemoryTree(this);
+    SetMayNameModuleDirectories(true);  // only what the program sets
 }
 
 OdConfigStore::OdConfigStore(const OdString& fileName) : flags(0) {
     MakeMutex();
     transient = new OdConfigMemoryTree(this);
+    SetMayNameModuleDirectories(true);  // until a tree others can change is added
     auto* source = new OdConfigFileSource(fileName, OdString("."));
     if (source->GetState() == 0)
         MakeConfigTree(source);  // destroys the source when the file cannot be loaded
@@ -307,6 +309,9 @@ OdConfigTree* OdConfigStore::MakeConfigTree(OdConfigSource* source) {
     tree->next = fileTrees;
     fileTrees = tree;
     tree->GetTreeId() = ++treeCounter;
+    // Keys of a file others can change, or of a peer, never choose the code this process loads.
+    const auto* file = dynamic_cast<const OdConfigFileSource*>(source);
+    if (!file || !file->IsProtectedFromOthers()) SetMayNameModuleDirectories(false);
     return tree;
 }
 

@@ -108,6 +108,8 @@ bool Writable(const OdConfigTreeNode& node, int depth, std::size_t pathLength) {
     }
     for (const OdConfigTreeNode* child = node.firstChild; child; child = child->nextSibling) {
         if (!OdConfigWritableSectionName(child->name)) return false;
+        if (depth == 0 && child->keys.GetNum() > 0 && !OdConfigWritableSectionPath(child->name))
+            return false;
         const std::size_t length = pathLength + (depth ? 1 : 0) + child->name.Len();
         if (!Writable(*child, depth + 1, length)) return false;
     }
@@ -175,6 +177,21 @@ void OdConfigFileSource::Locate() {
         state = 2;
         Report("OdConfig: unable to find ", name);
     }
+}
+
+bool OdConfigFileSource::IsProtectedFromOthers() const {
+    if (state != 0 || fileName.IsEmpty()) return false;
+    struct stat st {};
+    if (stat(fileName.StrGet(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (st.st_uid != 0 && st.st_uid != geteuid()) return false;
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return false;
+    // fileName is absolute and resolved (Locate); compare its directory with the current one.
+    const std::string file(fileName.StrGet());
+    const std::string directory = file.substr(0, file.rfind('/') == 0 ? 1 : file.rfind('/'));
+    char current[PATH_MAX];
+    char resolved[PATH_MAX];
+    if (!getcwd(current, sizeof current) || !realpath(current, resolved)) return false;
+    return directory != resolved;
 }
 
 int OdConfigFileSource::NeedUpdate() {

@@ -18,15 +18,21 @@ namespace {
 constexpr int kMaxDepth = 32;          // deepest section nesting accepted from the wire
 constexpr std::size_t kMaxLexeme = 16383;  // longest text the file scanner reads back
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
 bool HasControl(const std::string& t) {
     for (unsigned char c : t)
         if (c < 0x20 && c != '\t') return true;
     return false;
 }
 
-bool Trimmed(const std::string& t) { return t.empty() || (!IsBlank(t.front()) && !IsBlank(t.back())); }
+// Whether the scanner's trim leaves the text as it is. The scanner trims what OdString::Trim
+// takes for space (blanks, 0x01-0x20, 0x7F, 0x80-0xA0 among others): the check asks the same trim.
+bool Trimmed(const std::string& t) {
+    if (t.empty()) return true;
+    const OdString read(t.c_str());
+    OdString trimmed = read;
+    trimmed.Trim();
+    return trimmed.Len() == read.Len();
+}
 
 // Holds the owner's lock when the tree has an owner.
 class OwnerLock {
@@ -352,6 +358,9 @@ int OdConfigFileTree::Set(const OdString& key, const OdString& value, const OdSt
     if (!OdConfigWritableKey(key) || !OdConfigWritableValue(value)) return OdERR_ILLEGAL_PARAM;
     for (int i = 0; section && !section[i].IsEmpty(); ++i)
         if (!OdConfigWritableSectionName(section[i])) return OdERR_ILLEGAL_PARAM;
+    if (section && !section[0].IsEmpty() && section[1].IsEmpty() &&
+        !OdConfigWritableSectionPath(section[0]))
+        return OdERR_ILLEGAL_PARAM;
     return OdConfigMemoryTree::Set(key, value, section);
 }
 
@@ -368,6 +377,11 @@ bool OdConfigWritableValue(const OdString& value) {
     const std::string t = OdConfigText(value);
     if (t.size() > kMaxLexeme - 1 || HasControl(t) || !Trimmed(t)) return false;
     return t.find_first_of("#;") == std::string::npos;  // the scanner ends a value there
+}
+
+bool OdConfigWritableSectionPath(const OdString& path) {
+    // "[[]" would read as the root selector "[]" after an opening bracket.
+    return OdConfigText(path) != "[";
 }
 
 bool OdConfigWritableSectionName(const OdString& name) {

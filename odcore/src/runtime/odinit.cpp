@@ -3,6 +3,7 @@
 #include <odcore/odassoc.h>
 #include <odcore/odchecker.h>
 #include <odcore/odconfigstore.h>
+#include <odcore/odindexkeyextractor.h>
 #include <odcore/odbase.h>
 #include <odcore/odlogin.h>
 #include <odcore/odmodule.h>
@@ -67,7 +68,8 @@ OdThreadCommItem::~OdThreadCommItem() = default;
 OdRoot::OdRoot(OdConfigStore* config)
     : repairLink(DefaultRepairLink), userName(DefaultUserName),
       defaultClientName("client"), config(config), bases(new OdBaseList()),
-      modules(new OdLoadableModuleList()), dllManager(new OdDllManager()) {}
+      modules(new OdLoadableModuleList()), dllManager(new OdDllManager()),
+      extractors(new OdIndexKeyExtractorList()) {}
 
 OdRoot::~OdRoot() {
     // Plain databases first, then dictionaries, workspaces and master dictionaries.
@@ -88,6 +90,8 @@ OdRoot::~OdRoot() {
     globalParameters = nullptr;
     delete bases;
     bases = nullptr;
+    delete extractors;
+    extractors = nullptr;
     // A module manager still here (the root was not ended by DeinitODAX) goes with the root.
     delete dllManager;
     dllManager = nullptr;

@@ -6,6 +6,7 @@
 #include <odcore/odbase.h>
 #include <odcore/odchecker.h>
 #include <odcore/odconfigstore.h>
+#include <odcore/odindexkeyextractor.h>
 #include <odcore/odinit.h>
 #include <odcore/odmodule.h>
 
@@ -368,4 +369,21 @@ OdLoadableModule* OdRoot::FindLoadableModule(const OdString& fileName) const {
 int OdRoot::AddLoadableModule(OdLoadableModule* module) {
     if (!modules) return OdERR_MODULE_INVALID;
     return modules->Add(module);
+}
+
+// ---- OdRoot: index key extractors --------------------------------------------------------------
+
+int OdRoot::AppendIndexExtractor(OdIndexKeyExtractor& extractor) {
+    CSChecker guard("OdRoot::AppendIndexExtractor", OdCSRootObject, ThreadMgr());
+    return extractors->Append(extractor);
+}
+
+OdIndexKeyExtractor* OdRoot::GetIndexExtractor(const OdString& name) {
+    CSChecker guard("OdRoot::GetIndexExtractor", OdCSRootObject, ThreadMgr());
+    return extractors->Find(name);
+}
+
+int OdRoot::RemoveIndexExtractor(OdIndexKeyExtractor& extractor) {
+    CSChecker guard("OdRoot::RemoveIndexExtractor", OdCSRootObject, ThreadMgr());
+    return extractors->Remove(extractor);
 }

@@ -3,12 +3,15 @@
 
 #include <odbasics/odconfig.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -373,6 +376,27 @@ bool IsOwnEntry(const OdLF_Apps& app, const OdLockFileOpen& open, const OdString
     return false;
 }
 
+// Takes the exclusive lock of the open file, waiting while another registration or removal
+// holds it, but never longer than the bound: false then (or on another failure).
+bool LockWithin(int fd, std::chrono::milliseconds bound) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        // Holders keep the lock for one read-change-write: a short pause, growing a little.
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(5));
+    }
+}
+
+// The longest wait for another registration or removal of the same database.
+constexpr std::chrono::milliseconds kLockWait(10000);
+
 // The lock file opened and locked exclusively. created tells whether this call made it.
 class LockedFile {
 public:
@@ -382,7 +406,10 @@ public:
 
     // 0, -2702 (cannot open or lock), or 1 when the file does not exist and create is false.
     int Open(const std::string& path, bool create) {
-        for (int attempt = 0; attempt < 8; ++attempt) {
+        // Other opens may remove and make the file again meanwhile: each round that finds the
+        // file replaced starts over, all within one bound.
+        const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+        while (std::chrono::steady_clock::now() < deadline) {
             created = false;
             if (create) {
                 fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -397,10 +424,12 @@ public:
                     continue;  // removed meanwhile: create it
                 }
             }
-            struct flock lock {};
-            lock.l_type = F_WRLCK;
-            lock.l_whence = SEEK_SET;
-            if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) return OdERR_LF_OPEN;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (!LockWithin(fd, std::max(left, std::chrono::milliseconds(0)))) {
+                Abandon(path);
+                return OdERR_LF_OPEN;
+            }
             // The file may have been removed (or replaced) between opening and locking.
             struct stat mine {}, named {};
             if (::fstat(fd, &mine) == 0 && ::stat(path.c_str(), &named) == 0 &&
@@ -414,7 +443,36 @@ public:
 
     int fd = -1;
     bool created = false;
+
+private:
+    // A file this call created but could not lock is removed while it is still empty (an empty
+    // file records nothing, so nothing is lost), so that it blocks no later open.
+    void Abandon(const std::string& path) {
+        struct stat mine {}, named {};
+        if (created && ::fstat(fd, &mine) == 0 && mine.st_size == 0 &&
+            ::stat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+            mine.st_ino == named.st_ino)
+            ::unlink(path.c_str());
+        ::close(fd);
+        fd = -1;
+    }
 };
+
+// Reads the entries of the locked file. A file left empty or cut short by a process that ended
+// while creating or writing it shows no live holder: it counts as holding no entries. Only a
+// foreign file (-2703) or a failed read is an error.
+int ReadLocked(int fd, OdLockFileInfo*& info) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return OdERR_LF_OPEN;
+    if (st.st_size == 0) {
+        if (!info) info = new (std::nothrow) OdLockFileInfo();
+        return info ? 0 : OdERR_LF_OPEN;
+    }
+    const int r = ReadLockFile(fd, info);
+    if (r != OdERR_LF_OPEN || !info) return r;
+    info->Clear();  // the readable part of a damaged text proves nothing either
+    return 0;
+}
 
 }  // namespace
 
@@ -441,25 +499,27 @@ int OdLockFileRegister(const OdLockFileOpen& open) {
     const OdString host = HostName(open);
     OdLockFileInfo* info = new (std::nothrow) OdLockFileInfo();
     if (!info) return OdERR_LF_OPEN;
-    if (!file.created) {
-        r = ReadLockFile(file.fd, info);
-        if (r != 0) {
-            delete info;
-            // A writing open is refused by an existing file it cannot read.
-            const int mode = open.openMode & 0xFFFF;
-            if (mode == 0x04 || (!(mode & 0x01) && (mode & 0x14) != 0x14)) return OdERR_LF_EXISTS;
-            return r;
-        }
-        DropStale(*info, host);
-        if (OdLockFileRefuses(open.openMode, *info)) {
-            delete info;
-            return OdERR_LF_EXISTS;
-        }
+    // Read even a file this call created: another open may have locked and written it between
+    // the creation and the lock.
+    r = ReadLocked(file.fd, info);
+    if (r != 0) {
+        delete info;
+        // A writing open is refused by an existing file it cannot read.
+        const int mode = open.openMode & 0xFFFF;
+        if (mode == 0x04 || (!(mode & 0x01) && (mode & 0x14) != 0x14)) return OdERR_LF_EXISTS;
+        return r;
     }
+    DropStale(*info, host);
+    if (OdLockFileRefuses(open.openMode, *info)) {
+        delete info;
+        return OdERR_LF_EXISTS;
+    }
+    // Only a file that records nobody else may be removed again when this registration fails.
+    const bool mayRemove = file.created && !info->First();
     auto* app = new (std::nothrow) OdLF_Apps();
     if (!app) {
         delete info;
-        if (file.created) ::unlink(path.c_str());
+        if (mayRemove) ::unlink(path.c_str());
         return OdERR_LF_OPEN;
     }
     app->logicalName = open.logicalName;
@@ -492,7 +552,7 @@ int OdLockFileRegister(const OdLockFileOpen& open) {
     info->Append(app);
     r = WriteLockFile(file.fd, *info);
     delete info;
-    if (r != 0 && file.created) ::unlink(path.c_str());
+    if (r != 0 && mayRemove) ::unlink(path.c_str());
     return r;
 }
 
@@ -504,7 +564,7 @@ int OdLockFileUnregister(const OdLockFileOpen& open) {
     if (r == 1) return 0;  // no lock file
     if (r != 0) return OdERR_LF_OPEN;
     OdLockFileInfo* info = nullptr;
-    r = ReadLockFile(file.fd, info);
+    r = ReadLocked(file.fd, info);
     if (r != 0) {
         delete info;
         return r;

@@ -589,7 +589,9 @@ int OdRootBlock::Close() {
     }
     int r = file->Close();
     DeleteFile();
-    UnregisterFromLockFile();
+    // An entry left in the lock file would refuse later opens: its failure is reported.
+    const int unregistered = UnregisterFromLockFile();
+    if (r == 0 && unregistered != 0) return unregistered;
     return base->MapOperationalErrorCodes(r);
 }
 

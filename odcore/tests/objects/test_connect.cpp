@@ -5,29 +5,34 @@
 #include <odcore/odexcept.h>
 #include <odcore/odmodule.h>
 
+#include <odbasics/dllname.h>
 #include <odbasics/odloader.h>
+#include <odbasics/oderror.h>
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
-
-#include <filesystem>
 
 #include "kerneltest.h"
 
 namespace {
 
+// Stands for a communication library that is not installed, whatever is installed beside the
+// libraries of this build: loading it fails as a missing library does.
+class AbsentCommunicationModule : public OdConnectionFactoryModule {
+public:
+    using OdConnectionFactoryModule::OdConnectionFactoryModule;
+    int Load() override { return OdERR_MODULE_LOAD; }
+};
+
 class ConnectTest : public KernelTest {
 protected:
     void SetUp() override {
         KernelTest::SetUp();
-        // No communication library may be found: the module directory is the test's own.
         Set("defaultModulePath", dir.c_str());
-        Dl_info info{};
-        ASSERT_NE(dladdr(reinterpret_cast<void*>(&_GETODBASICSINFO), &info), 0);
-        if (std::filesystem::exists(std::filesystem::path(info.dli_fname).parent_path() /
-                                    "libodremote.so"))
-            GTEST_SKIP() << "the communication library is installed beside the libraries";
+        DllNameClass names[] = {DllNameClass('p', 1), DllNameClass('g')};
+        for (DllNameClass& name : names) {
+            const OdString fileName(static_cast<char*>(name));
+            root->GetDllManager()->RegisterDll(new AbsentCommunicationModule(fileName));
+        }
     }
 };
 
@@ -174,11 +179,12 @@ TEST_F(ConnectTest, ServedObjectBaseWithoutRegistry) {
 #ifdef ODCORE_TEST_MODULE_DIR
 
 // Remote connections through a stand-in communication library in the test's module directory.
-class RemoteConnectTest : public ConnectTest {
+// The configured directory is searched first, so the stand-in is found whatever is installed.
+class RemoteConnectTest : public KernelTest {
 protected:
     void SetUp() override {
-        ConnectTest::SetUp();
-        if (IsSkipped()) return;
+        KernelTest::SetUp();
+        Set("defaultModulePath", dir.c_str());
         const auto built = std::filesystem::path(ODCORE_TEST_MODULE_DIR) / "libodcoretestcomm.so";
         ASSERT_TRUE(std::filesystem::exists(built)) << built;
         std::filesystem::copy_file(built, dir / "libodremote.so");

@@ -12,8 +12,10 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "testutil.h"
 
@@ -31,6 +33,37 @@ protected:
         return config;
     }
 };
+
+// Only a file others cannot change may name the directory libraries are loaded from.
+TEST_F(ConfigTest, OnlyAFileOthersCannotChangeNamesModuleDirectories) {
+    EXPECT_TRUE(OdConfigStore().MayNameModuleDirectories());
+    const std::string path = Write("own.cfg", "defaultModulePath = /opt/modules\n");
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool fromCurrentDirectory;
+        bool may;
+    } const cases[] = {
+        {"owner only", 0600, false, true},         {"world readable", 0644, false, true},
+        {"group writable", 0620, false, false},    {"world writable", 0602, false, false},
+        {"in the current directory", 0600, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        std::unique_ptr<OdConfigStore> config;
+        if (c.fromCurrentDirectory) {
+            const auto previous = std::filesystem::current_path();
+            std::filesystem::current_path(dir);
+            config = std::make_unique<OdConfigStore>(OdString("own.cfg"));
+            std::filesystem::current_path(previous);
+        } else {
+            config = std::make_unique<OdConfigStore>(OdString(path.c_str()));
+        }
+        EXPECT_STREQ(config->GetString(OdString("defaultModulePath")).StrGet(), "/opt/modules");
+        EXPECT_EQ(config->MayNameModuleDirectories(), c.may);
+    }
+}
 
 struct LongCase {
     const char* text;
@@ -163,6 +196,56 @@ TEST_F(ConfigTest, CommitRefusesWhatTheFileCouldNotReadBack) {
     OdString value;
     ASSERT_EQ(reread->Get(OdString("k"), value, nullptr), 0);
     EXPECT_STREQ(value.StrGet(), "a = b [c] $(d)");
+}
+
+// Whatever a file tree accepts, Commit writes and the scanner reads back unchanged; what the
+// scanner would read otherwise is refused by Set. Fixed cases, then random texts built from the
+// characters the scanner treats specially.
+TEST_F(ConfigTest, EveryAcceptedWriteReadsBackUnchanged) {
+    struct Case {
+        std::string section, key, value;
+    };
+    std::vector<Case> cases = {
+        {"", "k", "x\xA0"},   {"", "]\x80", "v"},     {"[", "k", "v"},      {"s", "k", "\x7F"},
+        {"", "k", "\x85x"},   {"", "\x01k", "v"},     {"a", "k", "v w"},    {"[a", "k", "]"},
+        {"a[", "k", "[]"},    {"", "k", ""},          {"", "k", "\xA1"},    {"x y", "k", "v"},
+    };
+    const std::string alphabet = std::string("ab =[]#;\\/\t") + "\x01\x1f\x7f\x80\x85\xa0\xa1\xff";
+    uint32_t state = 2024;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 16;
+    };
+    auto text = [&](size_t length) {
+        std::string t;
+        for (size_t i = 0; i < length; ++i) t += alphabet[next() % alphabet.size()];
+        return t;
+    };
+    for (int i = 0; i < 150; ++i) cases.push_back({text(next() % 3), text(1 + next() % 3), text(next() % 4)});
+
+    int accepted = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("[" + c.section + "] " + c.key + " = " + c.value);
+        auto config = Open("");
+        OdConfigTree* tree = config->GetConfigTree(static_cast<OdConfigSource*>(nullptr));
+        ASSERT_NE(tree, nullptr);
+        const OdString section[2] = {OdString(c.section.c_str()), OdString()};
+        const OdString* path = c.section.empty() ? nullptr : section;
+        if (tree->Set(OdString(c.key.c_str()), OdString(c.value.c_str()), path) != 0) continue;
+        ++accepted;
+        ASSERT_EQ(config->Commit(), 0);
+        OdConfigStore again(OdString(Path("odax.cfg").c_str()));
+        auto* reread = dynamic_cast<OdConfigMemoryTree*>(again.GetConfigTree(1));
+        ASSERT_NE(reread, nullptr);
+        OdString value;
+        ASSERT_EQ(reread->Get(OdString(c.key.c_str()), value, path), 0);
+        EXPECT_EQ(std::string(value.StrGet() ? value.StrGet() : ""), c.value);
+        // Saving what was read gives the same file again.
+        const std::string first = Read(Path("odax.cfg"));
+        ASSERT_EQ(again.Commit(), 0);
+        EXPECT_EQ(Read(Path("odax.cfg")), first);
+    }
+    EXPECT_GT(accepted, 10);
 }
 
 TEST_F(ConfigTest, NoFileMeansDefaultsOnly) {

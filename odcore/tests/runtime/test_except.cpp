@@ -201,7 +201,7 @@ TEST(ErrorMappingTest, TranslatesStorageCodes) {
     const Case cases[] = {
         {-2018, -2017, -2017}, {-333, -333, -2038}, {-332, -2032, -2039}, {-331, -2099, -331},
         {-326, -2099, -326},   {-325, -2099, -325}, {-324, -2017, -324},  {-322, -2030, -2030},
-        {-321, -2032, -2032},  {-317, -317, 0},     {-316, -316, -2032},  {-314, -2032, -2032},
+        {-321, -2032, -2032},  {-317, -317, -2039},    {-316, -316, -2032},  {-314, -2032, -2032},
         {-313, -2034, -2034},  {-312, -312, -2033}, {-309, -309, -2032},  {-306, -306, -2032},
         {-305, -2040, -2032},  {-304, -304, -2031}, {-302, -302, -2031},  {-301, -301, -2035},
         {0, 0, 0},             {313, 2034, 2034},   {-999, -999, -999},
@@ -215,7 +215,7 @@ TEST(ErrorMappingTest, TranslatesStorageCodes) {
 
 TEST(ErrorMappingTest, TheFirstErrorStaysRecordedUntilASuccess) {
     OdBase a;
-    EXPECT_EQ(a.MapFileErrorCodes(-317), 0);
+    EXPECT_EQ(a.MapFileErrorCodes(-317), -2039);
     EXPECT_EQ(a.GetLastBaseError(), -317);
     OdBase b;
     b.MapOperationalErrorCodes(-321);

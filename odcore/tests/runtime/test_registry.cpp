@@ -1,6 +1,7 @@
 // The registry of open databases: shared handles by link count, lookups, free entries, the
 // non-owning reference, the current transaction and the mapping of logical names.
 #include <odcore/odbase.h>
+#include <odcore/odindexkeyextractor.h>
 #include <odcore/odregistry.h>
 
 #include <odbasics/odstream.h>
@@ -227,6 +228,46 @@ TEST_F(NameMappingTest, MapNameReadsOnlyTheDatabaseEntry) {
     EXPECT_STREQ(out.StrGet(), "runs/a.odb");
     Set("defaultModulePath", dir.c_str());
     EXPECT_EQ(root->MapName(OdString("ODAX@nohost"), OdString("a"), out), -5002);
+}
+
+// An extractor that only has a name.
+class NamedExtractor : public OdIndexKeyExtractor {
+public:
+    explicit NamedExtractor(const char* name) : name(name) {}
+    const OdString& GetName() const override { return name; }
+    int CreateKeyStream(OdIndexDataStream*& stream) override {
+        stream = nullptr;
+        return 0;
+    }
+    bool CanFillFromBuffer() const override { return false; }
+    bool CanFillFromObject() const override { return true; }
+
+private:
+    OdString name;
+};
+
+TEST_F(RegistryTest, IndexExtractorsAreRegisteredOncePerName) {
+    NamedExtractor words("words"), phonetic("phonetic"), otherWords("words");
+    EXPECT_EQ(root->GetIndexExtractor(OdString("words")), nullptr);
+    ASSERT_EQ(root->AppendIndexExtractor(words), 0);
+    ASSERT_EQ(root->AppendIndexExtractor(phonetic), 0);
+    EXPECT_EQ(root->AppendIndexExtractor(otherWords), -2052);  // the name is taken
+    EXPECT_EQ(root->GetIndexExtractor(OdString("words")), &words);
+    EXPECT_EQ(root->GetIndexExtractor(OdString("phonetic")), &phonetic);
+    EXPECT_EQ(root->GetIndexExtractor(OdString("Words")), nullptr);  // names compare exactly
+
+    // Removing one that is not registered changes nothing.
+    EXPECT_EQ(root->RemoveIndexExtractor(otherWords), -2005);
+    EXPECT_EQ(root->GetIndexExtractor(OdString("words")), &words);
+    ASSERT_EQ(root->RemoveIndexExtractor(words), 0);
+    EXPECT_EQ(root->GetIndexExtractor(OdString("words")), nullptr);
+    EXPECT_EQ(root->RemoveIndexExtractor(words), -2005);
+    // The name is free again.
+    ASSERT_EQ(root->AppendIndexExtractor(otherWords), 0);
+    EXPECT_EQ(root->GetIndexExtractor(OdString("words")), &otherWords);
+    EXPECT_EQ(root->RemoveIndexExtractor(otherWords), 0);
+    EXPECT_EQ(root->RemoveIndexExtractor(phonetic), 0);
+
 }
 
 }  // namespace

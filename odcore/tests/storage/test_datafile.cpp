@@ -1,4 +1,5 @@
 // The root block and the data file: the root record, object-id batches, checks, lock file.
+#include <odcore/odbase.h>
 #include <odcore/odlockfile.h>
 #include <odcore/odrootblock.h>
 
@@ -188,6 +189,33 @@ TEST_F(DataFileTest, DamagedOrForeignRecordsAreRefused) {
     }
 }
 
+// A data file of random bytes is no database: the open fails through a database handle's
+// mapping of the storage codes too, and leaves nothing open.
+TEST_F(DataFileTest, RandomBytesInPlaceOfTheDataFileAreAnError) {
+    CreateDatabase();
+    std::string noise(64 * 1024, '\0');
+    uint32_t state = 12345;
+    for (char& c : noise) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    Write("db/objects.dat", noise);
+    // The owner a database handle gives its files: storage codes pass the handle's mapping.
+    struct HandleOwner : OdDataFileOwner {
+        OdBase handle;
+        int MapFileErrorCodes(int code) override {
+            OdDataFileOwner::MapFileErrorCodes(code);
+            return handle.MapFileErrorCodes(code);
+        }
+    } owner;
+    Configure(owner, 0);
+    OdRootBlock rb(&owner);
+    EXPECT_EQ(rb.Open(0), -2039);
+    EXPECT_FALSE(rb.IsOpen());
+    EXPECT_EQ(owner.handle.GetLastBaseError(), -317);
+    EXPECT_EQ(Read(DataFile()), noise);
+}
+
 TEST_F(DataFileTest, ChecksumStatusFileAndDictionaryPath) {
     ScopedConfig config;
     config.Set("createLockFile", "1");
@@ -268,6 +296,19 @@ TEST_F(DataFileTest, NamesMustFitAndReadOnlyNeverWrites) {
     ASSERT_EQ(check.Open(0), 0);
     EXPECT_EQ(check.GetBaseDirectoryId(), 0u);
     EXPECT_EQ(check.Close(), 0);
+}
+
+// A close whose lock-file entry cannot be removed says so: the entry would refuse later opens.
+TEST_F(DataFileTest, CloseReportsALockFileEntryItCouldNotRemove) {
+    ScopedConfig config;
+    config.Set("createLockFile", "1");
+    CreateDatabase();
+    OdRootBlock rb(&owner);
+    ASSERT_EQ(rb.Open(0), 0);
+    Write("db/objects._at", "0x1234\n0\n");  // replaced by a file of another kind
+    EXPECT_EQ(rb.Close(), -2703);
+    EXPECT_FALSE(rb.IsOpen());
+    EXPECT_EQ(Read(Path("db/objects._at")), "0x1234\n0\n");
 }
 
 TEST_F(DataFileTest, TwoReadOnlyProcessesShareOneLockFile) {

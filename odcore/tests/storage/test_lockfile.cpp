@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -230,6 +231,47 @@ TEST_F(LockFileTest, ConcurrentRegistrationsLoseNoEntry) {
             else EXPECT_EQ(r, -2702);
         });
     for (std::thread& t : threads) t.join();
-    EXPECT_GE(succeeded.load(), 1);
+    // Each waits for the one in progress: all get in.
+    EXPECT_EQ(succeeded.load(), 8);
     EXPECT_EQ(Count(), succeeded.load());
+}
+
+// Several processes opening and closing read-only in a loop: every registration and removal
+// waits its turn, none fails, and afterwards no entry is left and a writer gets in.
+TEST_F(LockFileTest, ProcessesOpeningAndClosingLeaveNoEntry) {
+    constexpr int kProcesses = 4;
+    constexpr int kRounds = 100;
+    std::vector<std::unique_ptr<Child>> children;
+    for (int p = 0; p < kProcesses; ++p)
+        children.push_back(std::make_unique<Child>([this, p](int, int) {
+            const std::string name = "reader" + std::to_string(p);
+            int failures = 0;
+            for (int round = 0; round < kRounds; ++round) {
+                if (OdLockFileRegister(Open(name.c_str(), 0x01)) != 0) ++failures;
+                if (OdLockFileUnregister(Open(name.c_str(), 0x01)) != 0) ++failures;
+            }
+            return failures > 100 ? 100 : failures;
+        }));
+    for (auto& child : children) EXPECT_EQ(child->Wait(), 0);
+    EXPECT_FALSE(std::filesystem::exists(lock));
+    EXPECT_EQ(OdLockFileRegister(Open("writer", 0x00)), 0);
+    EXPECT_EQ(Count(), 1);
+    EXPECT_EQ(OdLockFileUnregister(Open("writer", 0x00)), 0);
+}
+
+// A lock file left empty or cut short by a process that ended while creating or writing it
+// records no live holder: it blocks no open, and the next registration rewrites it whole.
+TEST_F(LockFileTest, EmptyOrTruncatedFileBlocksNoOpen) {
+    const std::string oneEntry =
+        "# database lock file\n0xfade\n# number of apps\n2\n# names and openmode\nreader,p,1\n"
+        "# number of protocols\n0\n";
+    for (const std::string& left : {std::string(), std::string("# database lock file\n"),
+                                     std::string("# database lock file\n0xfade\n"), oneEntry}) {
+        SCOPED_TRACE(left);
+        Write("objects._at", left);
+        ASSERT_EQ(OdLockFileRegister(Open("writer", 0x00)), 0);
+        EXPECT_EQ(Count(), 1);
+        ASSERT_EQ(OdLockFileUnregister(Open("writer", 0x00)), 0);
+        EXPECT_FALSE(std::filesystem::exists(lock));
+    }
 }

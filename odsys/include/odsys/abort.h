@@ -1,10 +1,11 @@
 #pragma once
 // Console abort handlers. A console program can ask to be told when the user interrupts it from
-// the keyboard (SIGINT). The first handler added blocks SIGINT in the calling thread's signal mask
-// (threads it starts later inherit the block; add the first handler before starting threads) and
-// starts a signal thread that waits for SIGINT with sigwait. On each interrupt the handlers are
-// called in the order of registration until one takes the event; when none does, the process
-// ends as it would without handlers.
+// the keyboard (SIGINT). When odsys is loaded it blocks SIGINT in the loading thread's signal mask
+// (every thread started later inherits the block) and starts a signal thread that waits for SIGINT
+// with sigwait, so an interrupt always reaches that thread, whichever threads exist. On each
+// interrupt the handlers are called in the order of registration until one takes the event; when
+// none does (or none is registered), the process ends as it would without handlers. A child made
+// by fork gets SIGINT unblocked again.
 
 #include <cstdint>
 

@@ -187,7 +187,7 @@ bool replaceFile(const std::string& path, const ProfileText& text)
     struct stat st {};
     mode_t mode = 0600;
     if (::stat(path.c_str(), &st) == 0)
-        mode = st.st_mode & 07777;
+        mode = st.st_mode & 0777;  // the permissions only: never set-id or sticky bits
     bool ok = fchmod(fd, mode) == 0;
     std::string content;
     const char* eol = text.crlf ? "\r\n" : "\n";

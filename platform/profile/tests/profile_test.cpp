@@ -155,6 +155,26 @@ TEST_F(ProfileTest, WritesCreateFileSectionAndKey)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A rewrite keeps the old file's permissions, but never its set-id or sticky bits.
+TEST_F(ProfileTest, RewritesKeepThePermissionsOnly)
+{
+    struct Case {
+        mode_t before;
+        mode_t after;
+    } const cases[] = {{0644, 0644}, {0600, 0600}, {04755, 0755}, {02640, 0640}, {01666, 0666},
+                       {06777, 0777}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        writeFile("[RKV]\nk=1\n");
+        ASSERT_EQ(chmod(file_.c_str(), c.before), 0);
+        ASSERT_TRUE(WritePrivateProfileString("RKV", "k", "2", file_.c_str()));
+        struct stat st {};
+        ASSERT_EQ(stat(file_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after);
+        EXPECT_EQ(get("RKV", "k"), "2");
+    }
+}
+
 TEST_F(ProfileTest, WritesKeepCommentsOtherLinesAndLineEnds)
 {
     writeFile("; top\r\n[A]\r\nx=1\r\n; note\r\n\r\n[B]\r\ny=2\r\n");
