@@ -202,3 +202,51 @@ TEST(PrefixTree, EmitWithoutAConversionIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QueryParser, LegacyRecordsConvertIntoCurrentOnes) {
+    // An older peer's infix queue: one member holding a 10-byte object identity, a sort member.
+    std::vector<unsigned char> bytes = {2, 0, 0, 0, 21, 0, 0, 0, 120, 0, 1, 0, 0, 0,
+                                        15, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 10, 0};
+    for (unsigned char i = 1; i <= 10; ++i) bytes.push_back(i);
+    OdQuery sortPart(OdQUERY_PREFIX);
+    ASSERT_EQ(sortPart.PutSortMember(kQueryClass, 2, OdT_LONG, 1, 0, 12, 4, 1), 0);
+    uint32_t n = 0;
+    const unsigned char* p = sortPart.QueueBytes(n);
+    const std::vector<unsigned char> implicitAnd = {6, 0, 0, 0, 1};
+    bytes.insert(bytes.end(), implicitAnd.begin(), implicitAnd.end());
+    bytes.insert(bytes.end(), p, p + n);
+    OdQuery source;
+    ASSERT_EQ(source.SetQueueBytes(bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
+    source.SetLegacy(true);
+    auto* target = new OdQuery(OdQUERY_PREFIX);
+    ASSERT_EQ(source.Convert2Prefix(target), 0);
+    EXPECT_FALSE(target->IsLegacy());
+    OdOpId code = 0;
+    ASSERT_EQ(target->NextOperation(code), 0);
+    ASSERT_EQ(code, OdOP_BOOL_OP);
+    uint8_t op = 0;
+    ASSERT_EQ(target->GetBoolOp(op), 0);
+    ASSERT_EQ(target->NextOperation(code), 0);
+    OdClassId cid;
+    uint16_t pos = 0, count = 0, cmp = 0, rel = 0, flags = 9;
+    char type = 0;
+    void* value = nullptr;
+    uint32_t elements = 0;
+    ASSERT_EQ(target->GetMember(cid, pos, type, count, value, cmp, elements, rel), 0);
+    const auto* v = static_cast<const unsigned char*>(value);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(v[i], i + 1);
+    for (int i = 10; i < 14; ++i) EXPECT_EQ(v[i], 0);  // widened to a reference slot
+    delete[] v;
+    ASSERT_EQ(target->NextOperation(code), 0);
+    OdSortOp order = 0;
+    int16_t len = 0, max = 0;
+    ASSERT_EQ(target->GetSortMember(cid, pos, type, count, order, len, max, flags), 0);
+    EXPECT_EQ(len, -1);  // the limits an older peer's record does not carry
+    EXPECT_EQ(max, -1);
+    EXPECT_EQ(flags, 0);
+    ClearQueryQueueStack();
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 // The operation queue of a query: its bytes, reading back, the infix rules, sub-query chains,
 // the legacy records of older peers and queues that come damaged from a peer.
 #include <odcore/odbase.h>
+#include <odcore/odclassident.h>
+#include <odcore/odondemand.h>
 #include <odcore/odparams.h>
 #include <odcore/odquery.h>
 
@@ -513,6 +515,62 @@ TEST(QueryQueue, ClearMakesTheQueryFreshAgain) {
     EXPECT_EQ(q.CloseBracket(), OdERR_INTERNAL);  // the open bracket was forgotten
     ASSERT_EQ(PutLetter(q, 'a'), 0);
     EXPECT_EQ(ReadWords(q), "a");  // no implicit AND after a cleared operand
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QueryQueue, ReferencesAreStoredAsFourteenByteValues) {
+    OdOnDemand reference(OdRef(OdObjId(2, 0x01020304, 9), 3, OdClassId(120, 1)), nullptr);
+    OdQuery q(OdQUERY_PREFIX);
+    ASSERT_EQ(q.PutObjId(kQueryClass, 4, 1, reference, 1, 0), 0);
+    ASSERT_EQ(q.PutObjId(kQueryClass, 5, 1, static_cast<OdObject*>(nullptr), 1, 0), 0);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        OdOpId code = 0;
+        ASSERT_EQ(q.NextOperation(code), 0);
+        OdClassId cid;
+        uint16_t pos = 0, count = 0, op = 0, rel = 0;
+        char type = 0;
+        void* value = nullptr;
+        uint32_t elements = 0;
+        ASSERT_EQ(q.GetMember(cid, pos, type, count, value, op, elements, rel), 0);
+        EXPECT_EQ(type, OdT_REF);
+        EXPECT_EQ(op, 1);
+        ASSERT_NE(value, nullptr);
+        OdRef loaded;
+        EXPECT_EQ(OdRefLoad(&loaded, value, 1, 1), 14);
+        if (i == 0) {
+            EXPECT_TRUE(loaded == reference.GetRef());
+        } else {
+            EXPECT_TRUE(loaded == OdRef());  // a null object compares with all zeros
+        }
+        delete[] static_cast<unsigned char*>(value);
+    }
+}
+
+TEST(QueryQueue, ClassIdentitiesResolveWithoutADatabaseToTheirLocalId) {
+    const OdClassIdentifier identity(3, 140, nullptr);
+    OdQuery q(OdQUERY_PREFIX);
+    ASSERT_EQ(q.PutSortMember(identity, 1, OdT_LONG, 1, 0, -1, -1, 0), 0);
+    OdOpId code = 0;
+    ASSERT_EQ(q.NextOperation(code), 0);
+    OdClassId cid;
+    uint16_t pos = 0, count = 0, flags = 0;
+    char type = 0;
+    OdSortOp order = 0;
+    int16_t len = 0, max = 0;
+    ASSERT_EQ(q.GetSortMember(cid, pos, type, count, order, len, max, flags), 0);
+    EXPECT_EQ(cid, OdClassId(140, 3));
+
+    // A database without a description of the class refuses, and nothing is written.
+    OdBase base;
+    OdQuery bound(&base, OdQUERY_PREFIX);
+    EXPECT_EQ(bound.PutMember(identity, 1, OdT_LONG, 0, nullptr, 1, 1, 0), OdERR_NO_CLASS_DESC);
+    uint32_t n = 1;
+    bound.QueueBytes(n);
+    EXPECT_EQ(n, 0u);
 }
 
 }  // namespace
