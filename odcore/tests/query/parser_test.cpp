@@ -1,4 +1,6 @@
 // Conversion of infix queries into prefix form, and the prefix trees the parser builds and writes.
+#include <odcore/odchecker.h>
+#include <odcore/odinit.h>
 #include <odcore/odpreftree.h>
 #include <odcore/odquery.h>
 
@@ -7,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "../kerneltest.h"
 #include "querytest.h"
 
 namespace {
@@ -247,6 +252,32 @@ TEST(QueryParser, LegacyRecordsConvertIntoCurrentOnes) {
     EXPECT_EQ(max, -1);
     EXPECT_EQ(flags, 0);
     ClearQueryQueueStack();
+}
+
+}  // namespace
+
+namespace {
+
+using QueryParserInKernel = KernelTest;
+
+// Conversions share one level stack: a conversion waits while another thread holds critical
+// section 4 of the kernel's thread manager.
+TEST_F(QueryParserInKernel, AConversionWaitsForTheHolderOfSectionFour) {
+    std::atomic<bool> converted{false};
+    std::thread other;
+    {
+        CSChecker hold("test", OdCSBuildQTree, OdRoot::ThreadMgr());
+        other = std::thread([&] {
+            EXPECT_EQ(Convert("a OR b AND c"), "OR a AND b c");
+            converted = true;
+        });
+        // The other thread cannot finish while the section is held here; this thread, holding
+        // it, converts freely (the section is recursive).
+        EXPECT_EQ(Convert("NOT ( a OR b )"), "NOT OR a b");
+        EXPECT_FALSE(converted.load());
+    }
+    other.join();
+    EXPECT_TRUE(converted.load());
 }
 
 }  // namespace
