@@ -612,7 +612,7 @@ int OdQuery::GetArgument(OdClassId& classId, uint16_t& position, OdString& name,
     if (!takeString(argumentName) || at + 4 > length) return OdERR_QUEUE_IO;
     const uint32_t pairs = Get32(record.data() + at);
     at += 4;
-    if (pairs > length / 8) return OdERR_QUEUE_IO;  // a pair takes at least 8 bytes
+    if (pairs > length / 2) return OdERR_QUEUE_IO;  // each string of a pair takes bytes
     std::vector<OdString> names(pairs), values(pairs);
     for (uint32_t i = 0; i < pairs; ++i)
         if (!takeString(names[i]) || !takeString(values[i])) return OdERR_QUEUE_IO;

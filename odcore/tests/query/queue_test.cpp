@@ -574,3 +574,28 @@ TEST(QueryQueue, ClassIdentitiesResolveWithoutADatabaseToTheirLocalId) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QueryQueue, ArgumentsClaimingMorePairsThanTheyHoldAreRefused) {
+    for (uint32_t claimed : {3u, 1000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(claimed);
+        OdQuery written(OdQUERY_PREFIX);
+        ASSERT_EQ(written.PutArgument(kQueryClass, 1, OdString("text"), nullptr), 0);
+        auto bytes = Bytes(written);
+        for (int i = 0; i < 4; ++i)  // the pair count closes the record
+            bytes[bytes.size() - 4 + i] = static_cast<unsigned char>(claimed >> (8 * i));
+        OdQuery q(OdQUERY_PREFIX);
+        ASSERT_EQ(q.SetQueueBytes(bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
+        OdOpId code = 0;
+        ASSERT_EQ(q.NextOperation(code), 0);
+        OdClassId cid;
+        uint16_t pos = 0;
+        OdString name;
+        OdParameterList* params = nullptr;
+        EXPECT_EQ(q.GetArgument(cid, pos, name, params), OdERR_QUEUE_IO);
+        EXPECT_EQ(params, nullptr);
+    }
+}
+
+}  // namespace
