@@ -155,8 +155,12 @@ public:
     // OdNoClassIdentifier here; the companion query class of a persistent class answers its own.
     virtual const OdClassIdentifier& GetClassIdentifier() const;
 
-    // ---- writing: each appends one operation; 0, -2103 (the queue cannot grow), -2101 (short
-    // write), -2104 (infix: a sort member next to a boolean operator; nothing is written) ----
+    // ---- writing: each appends one operation with its record in one piece, or nothing; 0, -2103
+    // (the queue cannot grow), -2101 (short write), -2104 (infix: a sort member next to a boolean
+    // operator) ----
+    // The values are converted from memory form into stored form through the scratch buffer:
+    // -2030 when it cannot grow to their stored length, -2002 for an unknown value type or a
+    // stored length above 65,535.
     int PutMember(const OdClassId& classId, uint16_t position, char type, uint16_t count,
                   const void* value, uint16_t operation, uint32_t elementCount,
                   uint16_t countRelation);
@@ -240,7 +244,9 @@ public:
                     OdQuery*& subQuery, uint32_t& elementCount, uint16_t& countRelation);
     int GetBoolOp(uint8_t& op);
     int GetConstant(uint16_t& value);
-    // The whole member record as a heap block (new[]) the caller owns, and its length.
+    // The whole member record as a heap block (new[]) the caller owns, and its length (0 on
+    // failure). An older peer's identities are widened as GetMember does, so that the copy reads
+    // the same in a query without the legacy flag.
     int GetRawMember(void*& record, uint16_t& length);
 
     // ---- conversion to prefix form (odqparser.cpp) ----
