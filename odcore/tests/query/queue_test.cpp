@@ -263,6 +263,16 @@ TEST(QueryQueue, ErrorsOfWritingAndReading) {
              return found == nullptr ? err : 1;
          },
          OdERR_SUBQUERY_UNKNOWN},
+        {"value above 65,535 stored bytes",
+         [] {
+             OdQuery q;
+             const std::vector<int32_t> values(20000, 1);
+             const int err = q.PutMember(kQueryClass, 0, OdT_LONG, 20000, values.data(), 1, 1, 0);
+             uint32_t n = 0;
+             q.QueueBytes(n);
+             return n == 0 ? err : 1;
+         },
+         OdERR_ILLEGAL_PARAM},
         {"argument above 1,024 bytes",
          [] {
              OdQuery q;
