@@ -87,6 +87,15 @@ ODCORE_EXPORT OdPrefTree* MakePrefNotNode(OdPrefTree* child);
 // A leaf that takes over the content.
 ODCORE_EXPORT OdPrefTree* MakePrefLeaf(OdPrefContent* content);
 
+// The leaf of a sub-query with a condition: writes the condition into the query at the top of the
+// level stack (EmitPrefTree), then the leaf takes the top level's sub-query content and the level
+// is popped. When the writing fails the leaf has no content, the level stays pushed and the nodes
+// not written stay in condition. Null when memory runs out or no level is pushed.
+ODCORE_EXPORT OdPrefTree* MakePrefSubQueryLeaf(OdPrefTree*& condition);
+// The leaf of a sub-query without condition: it takes the top level's content and the level is
+// popped. Null when memory runs out (the level stays) or no level is pushed.
+ODCORE_EXPORT OdPrefTree* MakePrefEmptySubQueryLeaf();
+
 // Writes the tree in prefix order into the query, destroying every node once written; on
 // success tree is null. The first error of an operator or a leaf is returned (for example -2103
 // for a full queue); the nodes not yet written then stay in tree (free them with FreePrefTree).

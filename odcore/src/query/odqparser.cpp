@@ -389,15 +389,15 @@ private:
             return kSyntaxError;
         }
         stack.pop_back();  // SUBQ
-        if (condition) {
-            const int err = EmitPrefTree(condition);
+        OdPrefTree* leaf =
+            condition ? MakePrefSubQueryLeaf(condition) : MakePrefEmptySubQueryLeaf();
+        if (!leaf || !leaf->content) {
+            // The level, not popped, still owns its content; what was not written is freed.
+            const int result = leaf ? kSyntaxError : OdERR_OUT_OF_MEMORY;
             FreePrefTree(condition);
-            if (err) return kSyntaxError;
+            FreePrefTree(leaf);
+            return result;
         }
-        Level& level = state.levels.back();
-        OdPrefTree* leaf = MakePrefLeaf(level.opening);
-        if (!leaf) return OdERR_OUT_OF_MEMORY;  // the level still owns its content
-        state.levels.pop_back();
         return ReduceTerm(leaf);
     }
 
@@ -461,6 +461,28 @@ int PutPrefTree(OdPrefTree*& tree, OdQuery* query) {
         tree = nullptr;
     }
     return err;
+}
+
+OdPrefTree* MakePrefSubQueryLeaf(OdPrefTree*& condition) {
+    ConversionLock lock;
+    ConversionState& state = State();
+    if (state.levels.empty()) return nullptr;
+    auto* leaf = new (std::nothrow) OdPrefTree();
+    if (!leaf) return nullptr;
+    if (EmitPrefTree(condition) == 0) {
+        leaf->content = state.levels.back().opening;
+        state.levels.pop_back();
+    }
+    return leaf;
+}
+
+OdPrefTree* MakePrefEmptySubQueryLeaf() {
+    ConversionLock lock;
+    ConversionState& state = State();
+    if (state.levels.empty()) return nullptr;
+    OdPrefTree* leaf = MakePrefLeaf(state.levels.back().opening);
+    if (leaf) state.levels.pop_back();
+    return leaf;
 }
 
 int EmitPrefTree(OdPrefTree*& tree) {

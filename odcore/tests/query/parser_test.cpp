@@ -203,6 +203,9 @@ TEST(PrefixTree, ALeafWithoutContentIsAnErrorAndTheRestIsFreed) {
 TEST(PrefixTree, EmitWithoutAConversionIsRefused) {
     OdPrefTree* tree = Leaf('a');
     EXPECT_EQ(EmitPrefTree(tree), OdERR_INTERNAL);
+    EXPECT_EQ(MakePrefSubQueryLeaf(tree), nullptr);
+    EXPECT_EQ(MakePrefEmptySubQueryLeaf(), nullptr);
+    ASSERT_NE(tree, nullptr);  // nothing was written or freed
     FreePrefTree(tree);
 }
 
