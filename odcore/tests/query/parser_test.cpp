@@ -284,3 +284,43 @@ TEST_F(QueryParserInKernel, AConversionWaitsForTheHolderOfSectionFour) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged queues from a peer, made by flipping and cutting the bytes of a valid one: reading and
+// converting them ends with a code, never a crash, a hang or a leak.
+TEST(QueryParser, DamagedQueuesNeverCrashTheReaderOrTheParser) {
+    OdQuery convertible, withArgument;
+    ASSERT_EQ(WriteWords(convertible, "a AND ( b OR NOT c ) XOR d S:e"), 0);
+    ASSERT_EQ(WriteWords(withArgument, "a ARG 1"), 0);
+    std::vector<unsigned char> originals[2];
+    for (int i = 0; i < 2; ++i) {
+        uint32_t n = 0;
+        const unsigned char* p = (i ? withArgument : convertible).QueueBytes(n);
+        originals[i].assign(p, p + n);
+    }
+    EXPECT_EQ(Convert("a AND ( b OR NOT c ) XOR d S:e"), "XOR AND a OR b NOT c AND d S:e");
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<unsigned char> bytes = originals[round % 2];
+        const int flips = 1 + static_cast<int>(next() % 4);
+        for (int f = 0; f < flips; ++f)
+            bytes[next() % bytes.size()] = static_cast<unsigned char>(next());
+        if (next() % 3 == 0) bytes.resize(next() % bytes.size());
+        OdQuery source;
+        ASSERT_EQ(source.SetQueueBytes(bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
+        source.SetLegacy(next() % 2);
+        auto* target = new OdQuery(OdQUERY_PREFIX);
+        const int err = source.Convert2Prefix(target);
+        EXPECT_TRUE(err == 0 || err == OdERR_QUERY_SYNTAX) << err;
+        if (err == 0) ReadWords(*target);
+        ClearQueryQueueStack();
+        ReadWords(source);
+    }
+}
+
+}  // namespace

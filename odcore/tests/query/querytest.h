@@ -2,7 +2,10 @@
 // position), infix queries written from a line of words, and prefix queries read back as words.
 #pragma once
 
+#include <odcore/odparams.h>
 #include <odcore/odquery.h>
+
+#include <odtypes/odstring.h>
 
 #include <odtypes/odtypeentry.h>
 
@@ -105,6 +108,16 @@ inline std::string ReadWords(OdQuery& q) {
                 uint32_t elements = 0;
                 if (q.GetSubQuery(sub, cid, pos, subQuery, elements, rel)) return "bad sub-query";
                 words.push_back("SUB[" + (subQuery ? ReadWords(*subQuery) : std::string()) + "]");
+                break;
+            }
+            case OdOP_ARGUMENT: {
+                OdClassId cid;
+                uint16_t pos = 0;
+                OdString name;
+                OdParameterList* params = nullptr;
+                if (q.GetArgument(cid, pos, name, params)) return "bad argument";
+                delete params;
+                words.push_back("ARG");
                 break;
             }
             case OdOP_OPEN: words.push_back("("); break;
