@@ -46,22 +46,22 @@ uint8_t LengthByte(size_t n) { return static_cast<uint8_t>(std::min<size_t>(n, 2
 // (unless set or greater-than is asked).
 void SetBounds(OdIdxBounds* bounds, uint16_t op, const void* value, size_t n) {
   if (!bounds || !value) return;
-  if (!bounds->lowerBound && !(op & kLess)) {
-    bounds->lowerBound = CopyKey(value, n);
-    if (bounds->lowerBound) bounds->lowerLength = LengthByte(n);
+  if (!bounds->lower && !(op & kLess)) {
+    bounds->lower = CopyKey(value, n);
+    if (bounds->lower) bounds->lowerLen = LengthByte(n);
   }
-  if (!bounds->upperBound && !(op & kGreater)) {
-    bounds->upperBound = CopyKey(value, n);
-    if (bounds->upperBound) bounds->upperLength = LengthByte(n);
+  if (!bounds->upper && !(op & kGreater)) {
+    bounds->upper = CopyKey(value, n);
+    if (bounds->upper) bounds->upperLen = LengthByte(n);
   }
 }
 
 // The key range's smallest and largest key when both are there with at least `size` bytes.
 bool RangeKeys(const OdIdxBounds* range, int32_t size, const uint8_t*& lo, const uint8_t*& hi) {
-  if (!range || !range->lowerBound || !range->upperBound) return false;
-  if (range->lowerLength < size || range->upperLength < size) return false;
-  lo = range->lowerBound;
-  hi = range->upperBound;
+  if (!range || !range->lower || !range->upper) return false;
+  if (range->lowerLen < size || range->upperLen < size) return false;
+  lo = range->lower;
+  hi = range->upper;
   return true;
 }
 
@@ -235,8 +235,8 @@ double DateBound(OdIdxBounds* range, uint16_t& op, const void* value, uint8_t mo
       const int32_t start = DayNumber({upper.year, upper.month, 1});
       upper.day = DayNumber({upper.year, upper.month + 1, 1}) - start;
     }
-    if (bounds && bounds->lowerBound && bounds->lowerLength >= 4) WriteDate(bounds->lowerBound, lower, mode);
-    if (bounds && bounds->upperBound && bounds->upperLength >= 4) WriteDate(bounds->upperBound, upper, mode);
+    if (bounds && bounds->lower && bounds->lowerLen >= 4) WriteDate(bounds->lower, lower, mode);
+    if (bounds && bounds->upper && bounds->upperLen >= 4) WriteDate(bounds->upper, upper, mode);
   }
   const uint8_t* lo = nullptr;
   const uint8_t* hi = nullptr;
@@ -283,8 +283,8 @@ double StdDateBound(OdIdxBounds* range, uint16_t& op, const void* value, uint8_t
     if (v.day == -1) key[3] = upper ? 127 : 0x80;
   };
   if (bounds) {
-    widen(bounds->lowerBound, bounds->lowerLength, false);
-    widen(bounds->upperBound, bounds->upperLength, true);
+    widen(bounds->lower, bounds->lowerLen, false);
+    widen(bounds->upper, bounds->upperLen, true);
   }
   const bool yearWild = v.year == -1;
   if (yearWild) v.year = 0;
@@ -387,22 +387,22 @@ double IStringBound(OdIdxBounds* range, uint16_t& op, const void* value, uint8_t
     std::memcpy(b.data() + 3, k.data(), k.size());
     return b;
   };
-  if (bounds && !bounds->lowerBound && !(op & kLess)) {
+  if (bounds && !bounds->lower && !(op & kLess)) {
     const auto b = makeBound(false);
-    bounds->lowerBound = CopyKey(b.data(), b.size());
-    if (bounds->lowerBound) bounds->lowerLength = LengthByte(b.size());
+    bounds->lower = CopyKey(b.data(), b.size());
+    if (bounds->lower) bounds->lowerLen = LengthByte(b.size());
   }
-  if (bounds && !bounds->upperBound && !(op & kGreater)) {
+  if (bounds && !bounds->upper && !(op & kGreater)) {
     const auto b = makeBound(true);
-    bounds->upperBound = CopyKey(b.data(), b.size());
-    if (bounds->upperBound) bounds->upperLength = LengthByte(b.size());
+    bounds->upper = CopyKey(b.data(), b.size());
+    if (bounds->upper) bounds->upperLen = LengthByte(b.size());
   }
 
-  if (!range || !range->lowerBound || !range->upperBound || range->lowerLength < 3 ||
-      range->upperLength < 3)
+  if (!range || !range->lower || !range->upper || range->lowerLen < 3 ||
+      range->upperLen < 3)
     return 0.0;
-  const double lo = KeyPrefix(range->lowerBound + 3, range->lowerLength - 3u);
-  const double hi = KeyPrefix(range->upperBound + 3, range->upperLength - 3u);
+  const double lo = KeyPrefix(range->lower + 3, range->lowerLen - 3u);
+  const double hi = KeyPrefix(range->upper + 3, range->upperLen - 3u);
   const double size = hi - lo + 1;
   const auto* k = reinterpret_cast<const uint8_t*>(key.data());
   double v = KeyPrefix(k, key.size());
@@ -584,16 +584,16 @@ double StringBound(OdIdxBounds* range, uint16_t& op, const void* value, uint8_t 
   const Key valueKey = KeyOf(text, mode);
   Key upperKey = valueKey;
   bool upperBuilt = false;
-  if (bounds && !bounds->lowerBound && !(op & kLess)) {
+  if (bounds && !bounds->lower && !(op & kLess)) {
     Key lower = valueKey;
     CutKey(lower);
     AdjustLetters(lower, cmpOp, false);
     if (lower.bytes.size() > static_cast<size_t>(OdINDEX_MAX_KEYLEN))
       ODAX_assert("actualLen <= OdINDEX_MAX_KEYLEN", "src/odtypevl", 677);
-    bounds->lowerBound = CopyKey(lower.bytes.data(), lower.bytes.size());
-    if (bounds->lowerBound) bounds->lowerLength = LengthByte(lower.bytes.size());
+    bounds->lower = CopyKey(lower.bytes.data(), lower.bytes.size());
+    if (bounds->lower) bounds->lowerLen = LengthByte(lower.bytes.size());
   }
-  if (bounds && !bounds->upperBound && !(op & kGreater)) {
+  if (bounds && !bounds->upper && !(op & kGreater)) {
     Key upper = valueKey;
     if (wildcard > 0) {
       Highest(upper, true);
@@ -606,16 +606,16 @@ double StringBound(OdIdxBounds* range, uint16_t& op, const void* value, uint8_t 
     AdjustLetters(upper, cmpOp, true);
     if (upper.bytes.size() > static_cast<size_t>(OdINDEX_MAX_KEYLEN))
       ODAX_assert("actualLen <= OdINDEX_MAX_KEYLEN", "src/odtypevl", 771);
-    bounds->upperBound = CopyKey(upper.bytes.data(), upper.bytes.size());
-    if (bounds->upperBound) bounds->upperLength = LengthByte(upper.bytes.size());
+    bounds->upper = CopyKey(upper.bytes.data(), upper.bytes.size());
+    if (bounds->upper) bounds->upperLen = LengthByte(upper.bytes.size());
     upperKey = upper;
     upperBuilt = true;
   }
 
   if (length == 0) return 1.0;
-  if (!range || !range->lowerBound || !range->upperBound) return 0.0;
-  const Key loKey = KeyFromBytes(range->lowerBound, range->lowerLength, mode);
-  const Key hiKey = KeyFromBytes(range->upperBound, range->upperLength, mode);
+  if (!range || !range->lower || !range->upper) return 0.0;
+  const Key loKey = KeyFromBytes(range->lower, range->lowerLen, mode);
+  const Key hiKey = KeyFromBytes(range->upper, range->upperLen, mode);
   const bool orders = valueKey.orders();
   const std::vector<uint16_t> a = MaskedOrders(valueKey);
   const std::vector<uint16_t> u = upperBuilt ? MaskedOrders(upperKey) : a;

@@ -169,7 +169,7 @@ TEST(Blob, StoredFormAndRow) {
   uint16_t op = 1;
   OdIdxBounds bounds;
   EXPECT_EQ(mgr.EvalAndBound(OdT_BLOB, nullptr, op, stored.data(), 1, 1, &bounds), 1.0);
-  EXPECT_EQ(bounds.lowerBound, nullptr);
+  EXPECT_EQ(bounds.lower, nullptr);
 }
 
 }  // namespace

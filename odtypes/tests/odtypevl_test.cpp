@@ -21,28 +21,38 @@ class Bounds : public ::testing::Test {
  protected:
   ~Bounds() override {
     for (OdIdxBounds* b : {&m_bounds, &m_range}) {
-      delete[] b->lowerBound;
-      delete[] b->upperBound;
+      delete[] b->lower;
+      delete[] b->upper;
     }
   }
   void SetRange(const void* lo, const void* hi, uint8_t size) {
-    delete[] m_range.lowerBound;
-    delete[] m_range.upperBound;
-    m_range.lowerBound = new uint8_t[size];
-    m_range.upperBound = new uint8_t[size];
-    std::memcpy(m_range.lowerBound, lo, size);
-    std::memcpy(m_range.upperBound, hi, size);
-    m_range.lowerLength = m_range.upperLength = size;
+    delete[] m_range.lower;
+    delete[] m_range.upper;
+    m_range.lower = new uint8_t[size];
+    m_range.upper = new uint8_t[size];
+    std::memcpy(m_range.lower, lo, size);
+    std::memcpy(m_range.upper, hi, size);
+    m_range.lowerLen = m_range.upperLen = size;
   }
   void Reset() {
-    delete[] m_bounds.lowerBound;
-    delete[] m_bounds.upperBound;
+    delete[] m_bounds.lower;
+    delete[] m_bounds.upper;
     m_bounds = OdIdxBounds();
   }
   OdTypeMgr m_mgr{5};
   OdIdxBounds m_bounds;
   OdIdxBounds m_range;
 };
+
+TEST(IdxBounds, AFreshRecordHasNoKeysAndInclusiveOperations) {
+  const OdIdxBounds b;
+  EXPECT_EQ(b.lower, nullptr);
+  EXPECT_EQ(b.upper, nullptr);
+  EXPECT_EQ(b.lowerLen, 0);
+  EXPECT_EQ(b.upperLen, 0);
+  EXPECT_EQ(b.lowerOp, 5);
+  EXPECT_EQ(b.upperOp, 3);
+}
 
 TEST_F(Bounds, NumbersOnARange) {
   const int32_t lo = 1, hi = 100;
@@ -59,30 +69,33 @@ TEST_F(Bounds, NumbersOnARange) {
     uint16_t op = c.op;
     EXPECT_DOUBLE_EQ(m_mgr.EvalAndBound(OdT_LONG, &m_range, op, &c.value, 1, 1, &m_bounds), c.estimate)
         << c.op << " " << c.value;
-    EXPECT_EQ(m_bounds.lowerBound != nullptr, c.lower);
-    EXPECT_EQ(m_bounds.upperBound != nullptr, c.upper);
+    EXPECT_EQ(m_bounds.lower != nullptr, c.lower);
+    EXPECT_EQ(m_bounds.upper != nullptr, c.upper);
     if (c.lower) {
-      EXPECT_EQ(m_bounds.lowerLength, 4);
-      EXPECT_EQ(std::memcmp(m_bounds.lowerBound, &c.value, 4), 0);
+      EXPECT_EQ(m_bounds.lowerLen, 4);
+      EXPECT_EQ(std::memcmp(m_bounds.lower, &c.value, 4), 0);
     }
+    // Strict comparisons still give inclusive bounds: the operations are never changed here.
+    EXPECT_EQ(m_bounds.lowerOp, OdCMPOP_GREATER_EQUAL);
+    EXPECT_EQ(m_bounds.upperOp, OdCMPOP_LESS_EQUAL);
   }
   Reset();
   uint16_t op = 1;
   const int32_t v = 5;
   EXPECT_EQ(m_mgr.EvalAndBound(OdT_LONG, nullptr, op, &v, 1, 1, &m_bounds), 0.0);
   // Existing bounds are kept.
-  uint8_t* kept = m_bounds.lowerBound;
+  uint8_t* kept = m_bounds.lower;
   const int32_t w = 7;
   m_mgr.EvalAndBound(OdT_LONG, nullptr, op, &w, 1, 1, &m_bounds);
-  EXPECT_EQ(m_bounds.lowerBound, kept);
+  EXPECT_EQ(m_bounds.lower, kept);
 }
 
 TEST_F(Bounds, IdentitiesBooleansAndReferences) {
   uint16_t op = 1;
   const uint8_t classId[4] = {1, 0, 2, 0};
   EXPECT_EQ(m_mgr.EvalAndBound(OdT_CLASSID, &m_range, op, classId, 1, 1, &m_bounds), 1.0);
-  EXPECT_EQ(m_bounds.lowerBound, nullptr);
-  EXPECT_EQ(m_bounds.upperBound, nullptr);
+  EXPECT_EQ(m_bounds.lower, nullptr);
+  EXPECT_EQ(m_bounds.upper, nullptr);
   const uint8_t t = 1, f = 0;
   SetRange(&f, &t, 1);
   EXPECT_EQ(m_mgr.EvalAndBound(OdT_BOOL, &m_range, op, &t, 1, 1, &m_bounds), 0.5);
@@ -94,7 +107,7 @@ TEST_F(Bounds, IdentitiesBooleansAndReferences) {
   EXPECT_GT(e, 0.0);
   EXPECT_LT(e, 1e-15);
   EXPECT_EQ(op, 1);
-  EXPECT_EQ(m_bounds.lowerLength, 14);
+  EXPECT_EQ(m_bounds.lowerLen, 14);
 }
 
 TEST_F(Bounds, StringsWithWildcardsAndLongValues) {
@@ -104,8 +117,8 @@ TEST_F(Bounds, StringsWithWildcardsAndLongValues) {
   uint16_t op = 1;
   EXPECT_EQ(m_mgr.EvalAndBound(OdT_STRING, nullptr, op, stored.data(), 1, 1, &m_bounds), 1.0);
   EXPECT_EQ(op & 8, 8);
-  EXPECT_EQ(m_bounds.lowerBound, nullptr);
-  EXPECT_EQ(m_bounds.upperBound, nullptr);
+  EXPECT_EQ(m_bounds.lower, nullptr);
+  EXPECT_EQ(m_bounds.upper, nullptr);
 
   const OdString longText = Str8(std::string(300, 'k').c_str());
   stored.assign(static_cast<size_t>(m_mgr.DiskLenGet(OdT_STRING, &longText, 1, 1, 8)), 0);
@@ -113,12 +126,12 @@ TEST_F(Bounds, StringsWithWildcardsAndLongValues) {
   op = 1;
   m_mgr.EvalAndBound(OdT_STRING, nullptr, op, stored.data(), 1, 1, &m_bounds);
   EXPECT_EQ(op & 8, 0);
-  ASSERT_NE(m_bounds.lowerBound, nullptr);
-  ASSERT_NE(m_bounds.upperBound, nullptr);
-  EXPECT_EQ(m_bounds.lowerLength, 254);
-  EXPECT_EQ(m_bounds.upperLength, 254);
-  EXPECT_EQ(m_bounds.lowerBound[252], 0x00);
-  EXPECT_EQ(m_bounds.lowerBound[253], 0xFF);
+  ASSERT_NE(m_bounds.lower, nullptr);
+  ASSERT_NE(m_bounds.upper, nullptr);
+  EXPECT_EQ(m_bounds.lowerLen, 254);
+  EXPECT_EQ(m_bounds.upperLen, 254);
+  EXPECT_EQ(m_bounds.lower[252], 0x00);
+  EXPECT_EQ(m_bounds.lower[253], 0xFF);
 
   // A prefix pattern: the keys of every text with that beginning lie within the bounds.
   Reset();
@@ -128,23 +141,23 @@ TEST_F(Bounds, StringsWithWildcardsAndLongValues) {
   op = 1;
   m_mgr.EvalAndBound(OdT_STRING, nullptr, op, stored.data(), 1, 1, &m_bounds);
   EXPECT_EQ(op & 8, 8);
-  ASSERT_NE(m_bounds.lowerBound, nullptr);
-  ASSERT_NE(m_bounds.upperBound, nullptr);
+  ASSERT_NE(m_bounds.lower, nullptr);
+  ASSERT_NE(m_bounds.upper, nullptr);
   for (const char* text : {"ab", "abc", "abzzz"}) {
     const OdString s = Str8(text);
     std::vector<uint8_t> key(static_cast<size_t>(m_mgr.DiskLenGet(OdT_STRING, &s, 0x81, 1, 8)));
     const int32_t n = m_mgr.Translate(OdT_STRING, key.data(), 0x81, static_cast<int32_t>(key.size()), &s, 8, 0, 1);
     int status = 0;
-    EXPECT_GE(m_mgr.Cmp(OdT_STRING, n, key.data(), m_bounds.lowerLength, m_bounds.lowerBound, 0x110, 1, 1, status), 0) << text;
-    EXPECT_LE(m_mgr.Cmp(OdT_STRING, n, key.data(), m_bounds.upperLength, m_bounds.upperBound, 0x110, 1, 1, status), 0) << text;
+    EXPECT_GE(m_mgr.Cmp(OdT_STRING, n, key.data(), m_bounds.lowerLen, m_bounds.lower, 0x110, 1, 1, status), 0) << text;
+    EXPECT_LE(m_mgr.Cmp(OdT_STRING, n, key.data(), m_bounds.upperLen, m_bounds.upper, 0x110, 1, 1, status), 0) << text;
   }
 
   // With a key range the estimate lies between 0 and 1.
-  SetRange(m_bounds.lowerBound, m_bounds.lowerBound, m_bounds.lowerLength);
-  delete[] m_range.upperBound;
-  m_range.upperBound = new uint8_t[m_bounds.upperLength];
-  std::memcpy(m_range.upperBound, m_bounds.upperBound, m_bounds.upperLength);
-  m_range.upperLength = m_bounds.upperLength;
+  SetRange(m_bounds.lower, m_bounds.lower, m_bounds.lowerLen);
+  delete[] m_range.upper;
+  m_range.upper = new uint8_t[m_bounds.upperLen];
+  std::memcpy(m_range.upper, m_bounds.upper, m_bounds.upperLen);
+  m_range.upperLen = m_bounds.upperLen;
   Reset();
   op = 1;
   const double e = m_mgr.EvalAndBound(OdT_STRING, &m_range, op, stored.data(), 1, 1, &m_bounds);
@@ -157,12 +170,12 @@ TEST_F(Bounds, IStringWithLeadingWildcard) {
   uint16_t op = 1;
   EXPECT_EQ(m_mgr.EvalAndBound(OdT_ISTRING, nullptr, op, value, 1, 1, &m_bounds), 1.0);
   EXPECT_EQ(op & 8, 8);
-  EXPECT_EQ(m_bounds.lowerBound, nullptr);
+  EXPECT_EQ(m_bounds.lower, nullptr);
   const uint8_t plain[] = {64, 3, 0, 'a', 'b', 0};
   op = 1;
   m_mgr.EvalAndBound(OdT_ISTRING, nullptr, op, plain, 1, 1, &m_bounds);
-  ASSERT_NE(m_bounds.lowerBound, nullptr);
-  EXPECT_EQ(m_bounds.lowerBound[0], 192);
+  ASSERT_NE(m_bounds.lower, nullptr);
+  EXPECT_EQ(m_bounds.lower[0], 192);
 }
 
 TEST_F(Bounds, StandardDatesWithWildcards) {
@@ -181,9 +194,9 @@ TEST_F(Bounds, StandardDatesWithWildcards) {
   const uint8_t wild[4] = {0xFF, 0xFF, 6, 15};
   op = 1;
   EXPECT_DOUBLE_EQ(m_mgr.EvalAndBound(OdT_D_DATE, &m_range, op, wild, 1, 1, &m_bounds), 1.0);
-  ASSERT_NE(m_bounds.lowerBound, nullptr);
-  EXPECT_EQ(Bytes(m_bounds.lowerBound, 2), (std::vector<uint8_t>{0x00, 0x80}));
-  EXPECT_EQ(Bytes(m_bounds.upperBound, 2), (std::vector<uint8_t>{0xFF, 0x7F}));
+  ASSERT_NE(m_bounds.lower, nullptr);
+  EXPECT_EQ(Bytes(m_bounds.lower, 2), (std::vector<uint8_t>{0x00, 0x80}));
+  EXPECT_EQ(Bytes(m_bounds.upper, 2), (std::vector<uint8_t>{0xFF, 0x7F}));
   EXPECT_EQ(op & 8, 0);
 
   // OdDate: a month wildcard widens to the whole year and marks the operator.
@@ -192,8 +205,8 @@ TEST_F(Bounds, StandardDatesWithWildcards) {
   op = 1;
   m_mgr.EvalAndBound(OdT_DATE, nullptr, op, month, 1, 1, &m_bounds);
   EXPECT_EQ(op & 8, 8);
-  EXPECT_EQ(m_bounds.lowerBound[2], 1);
-  EXPECT_EQ(m_bounds.upperBound[2], 12);
+  EXPECT_EQ(m_bounds.lower[2], 1);
+  EXPECT_EQ(m_bounds.upper[2], 12);
   // Times: seconds of the day.
   Reset();
   const uint8_t t0[3] = {0, 0, 0}, t1[3] = {0, 0, 99}, tv[3] = {0, 0, 49};

@@ -1,0 +1,360 @@
+// Result entries, result lists and their merging, reference lists, query specifications and the
+// progress of index passes.
+#include <odcore/odqlist.h>
+
+#include <odcore/odexcept.h>
+
+#include <odbasics/oderror.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+unsigned char* CopyBytes(const unsigned char* bytes, uint16_t length) {
+    auto* copy = new (std::nothrow) unsigned char[length];
+    if (!copy) {
+        OdCallMemoryHandler(length);
+        return nullptr;
+    }
+    std::memcpy(copy, bytes, length);
+    return copy;
+}
+
+OdQSortValue* NewSortValues(uint16_t n) {
+    auto* values = new (std::nothrow) OdQSortValue[n ? n : 1];
+    if (!values) OdCallMemoryHandler(sizeof(OdQSortValue) * (n ? n : 1));
+    return values;
+}
+
+}  // namespace
+
+// ---- sort values and entries ---------------------------------------------------------------------
+
+OdQSortValue::OdQSortValue(const OdQSortValue& other) { *this = other; }
+
+OdQSortValue::~OdQSortValue() {
+    delete[] data;
+    data = nullptr;
+    length = 0;
+    flags = 0;
+}
+
+OdQSortValue& OdQSortValue::operator=(const OdQSortValue& other) {
+    if (this == &other || IsFixed()) return *this;
+    delete[] data;
+    data = nullptr;
+    length = 0;
+    if (other.data && other.length) {
+        data = CopyBytes(other.data, other.length);
+        if (data) length = other.length;
+    }
+    flags = other.flags;
+    return *this;
+}
+
+void OdQSortValue::Set(const void* bytes, uint16_t n, uint16_t newFlags) {
+    delete[] data;
+    data = nullptr;
+    length = 0;
+    if (bytes && n) {
+        data = CopyBytes(static_cast<const unsigned char*>(bytes), n);
+        if (data) length = n;
+    }
+    flags = newFlags;
+}
+
+OdQSortValueDesc::~OdQSortValueDesc() {
+    elementCount = 0;
+    typeId = 0;
+    direction = 0;
+}
+
+OdQListEntry::~OdQListEntry() {
+    sortValues = nullptr;
+    ref = uint16_t{0};
+    flags = 1;
+}
+
+bool OdQListEntry::IsEmpty() const {
+    const OdObjId& id = ref.GetObjId();
+    return (id.GetLow() == 0 && id.GetHigh() == 0) || ref.GetClassId().GetClass() == 0;
+}
+
+int OdQListEntry::Assign(const OdQListEntry& other, uint16_t n) {
+    const bool wasEmpty = IsEmpty();
+    if (wasEmpty) {
+        ref = other.ref;
+    } else if (ref.GetObjId().GetBlock() < 2) {
+        OdObjId id = ref.GetObjId();
+        id.SetBlock(other.ref.GetObjId().GetBlock());
+        ref = id;
+    }
+    if (!sortValues && n) sortValues = NewSortValues(n);
+    if (other.sortValues && sortValues) {
+        for (uint16_t i = 0; i < n; ++i) sortValues[i] = other.sortValues[i];
+        if ((other.flags & CONFIRMED) && (wasEmpty || (flags & CONFIRMED))) flags |= CONFIRMED;
+    }
+    if ((other.flags & DECIDED) && (wasEmpty || (flags & DECIDED))) flags |= DECIDED;
+    return 0;
+}
+
+// ---- result lists --------------------------------------------------------------------------------
+
+OdQList::OdQList(OdTypeMgr* typeMgr, uint32_t capacity)
+    : OdLList(sizeof(OdQListEntry), capacity, nullptr), typeMgr(typeMgr) {}
+
+OdQList::OdQList(const OdQList& other)
+    : OdLList(sizeof(OdQListEntry), other.GetCount(), nullptr),
+      typeMgr(other.typeMgr),
+      sortDescs(other.sortDescs),
+      sortCount(other.sortCount),
+      presentCount(other.presentCount),
+      flags(other.flags),
+      undecided(other.undecided) {}
+
+OdQList::~OdQList() {
+    if (!sortCount) return;
+    for (uint32_t i = GetCount(); i-- > 0;) {
+        OdQListEntry* e = Entry(i);
+        delete[] e->sortValues;
+        e->sortValues = nullptr;
+    }
+}
+
+int OdQList::CompareSortValues(const OdVArray* array, const void* first, const void* second) {
+    const auto* list = static_cast<const OdQList*>(array);
+    const auto* a = static_cast<const OdQListEntry*>(first);
+    const auto* b = static_cast<const OdQListEntry*>(second);
+    int result = 0;
+    if (list->sortCount && list->sortDescs && a != b && a->sortValues && b->sortValues) {
+        const OdQSortValueDesc* decided = nullptr;
+        for (uint16_t i = 0; i < list->sortCount && result == 0; ++i) {
+            const OdQSortValueDesc& desc = list->sortDescs[i];
+            if (desc.elementCount == 0) continue;
+            decided = &desc;
+            const uint32_t limit = desc.maxLength > 0 ? static_cast<uint32_t>(desc.maxLength)
+                                                      : UINT32_MAX;
+            const uint32_t la = std::min<uint32_t>(limit, a->sortValues[i].length);
+            const uint32_t lb = std::min<uint32_t>(limit, b->sortValues[i].length);
+            if (la == 0 || lb == 0) {
+                result = la < lb ? -1 : (la > lb ? 1 : 0);  // an empty value sorts first
+            } else if (desc.compare) {
+                int status = 0;
+                const int c = desc.compare((desc.flags & OdQSortValueDesc::COLLATE) ? 0xC1 : 0x81,
+                                           static_cast<int32_t>(la), a->sortValues[i].data,
+                                           static_cast<int32_t>(lb), b->sortValues[i].data, 0x10,
+                                           desc.elementCount, status);
+                result = c < 0 ? -1 : (c > 0 ? 1 : 0);
+            }
+        }
+        if (decided && decided->direction == 1) result = -result;
+    }
+    if (result == 0) result = a->ref != b->ref;
+    return result;
+}
+
+int OdQList::CompareRefs(const OdVArray*, const void* first, const void* second) {
+    return static_cast<const OdQListEntry*>(first)->ref !=
+           static_cast<const OdQListEntry*>(second)->ref;
+}
+
+int OdQList::Add(const OdQListEntry& entry) {
+    if (sortDescs && GetCount() == 1 && compareFunction == &OdQList::CompareSortValues) {
+        const OdQListEntry* first = Entry(0);
+        presentCount = 0;
+        for (uint16_t i = 0; i < sortCount; ++i)
+            if (first->sortValues && first->sortValues[i].length) ++presentCount;
+        if (presentCount != sortCount) compareFunction = nullptr;
+    }
+    // The entry's bytes go into the list; on success its sort-value array is the list's.
+    if (!compareFunction) return Insert(GetCount(), &entry);
+    uint32_t index = 0;
+    return SortedInsert(&entry, &index, (flags & UNIQUE) ? 0 : 1, 1);
+}
+
+OdQListEntry* OdQList::Find(const OdRef& ref, uint32_t* position) {
+    if (compareFunction == &OdQList::CompareRefs) {
+        OdQListEntry probe(ref, 0);
+        uint32_t index = 0;
+        if (Search(&probe, &index, nullptr) != 0) return nullptr;
+        if (position) *position = index;
+        return Entry(index);
+    }
+    for (uint32_t i = GetCount(); i-- > 0;) {
+        OdQListEntry* e = Entry(i);
+        if (e->ref == ref) {
+            if (position) *position = i;
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+// Appends a copy of one entry with the given decided bit: with sort values a fresh entry assigned
+// from it (its own array), without sort values the entry's fields.
+int OdQList::AppendCopy(const OdQListEntry& entry, uint16_t decided) {
+    OdQListEntry copy;
+    if (sortCount) {
+        copy.Assign(entry, sortCount);
+    } else {
+        copy.ref = entry.ref;
+        copy.flags = entry.flags;
+    }
+    copy.flags = static_cast<uint16_t>((copy.flags & ~OdQListEntry::DECIDED) | decided);
+    if (!decided) ++undecided;
+    const int err = Insert(GetCount(), &copy);
+    if (err) delete[] copy.sortValues;
+    copy.sortValues = nullptr;
+    return err;
+}
+
+int OdQList::AddFrom(const OdQList* a, const OdQList* b, uint16_t mode) {
+    if (!a || !b) return OdERR_INTERNAL;
+    const OdVArrayCompareFn compare = a->GetCompareFunction();
+    if (!compare || b->GetCompareFunction() != compare) return OdERR_INTERNAL;
+    if (mode & 0x10) return OdERR_NOT_IMPLEMENTED;
+    typeMgr = a->typeMgr;
+    sortDescs = a->sortDescs;
+    sortCount = a->sortCount;
+    flags = a->flags;
+    presentCount = 0;
+    undecided = 0;
+    if (!(mode & 0x8000)) return OdERR_NOT_IMPLEMENTED;
+    SizeSet(GetCount() + a->GetCount());  // room for a's entries; failure only means slower growth
+
+    auto* lhs = const_cast<OdQList*>(a);
+    auto* rhs = const_cast<OdQList*>(b);
+    const bool isAnd = mode & 0x01, isOr = mode & 0x02, isXor = mode & 0x04;
+    uint32_t i = 0, j = 0;
+    while (i < lhs->GetCount() || j < rhs->GetCount()) {
+        if (isAnd && (i >= lhs->GetCount() || j >= rhs->GetCount())) break;
+        const OdQListEntry* ea = i < lhs->GetCount() ? lhs->Entry(i) : nullptr;
+        const OdQListEntry* eb = j < rhs->GetCount() ? rhs->Entry(j) : nullptr;
+        // An exhausted side comes after the other.
+        const int c = !ea ? 1 : (!eb ? -1 : compare(a, ea, eb));
+        if (c < 0) {
+            if (!isAnd) AppendCopy(*ea, ea->flags & OdQListEntry::DECIDED);
+            ++i;
+        } else if (c > 0) {
+            if (!isAnd) AppendCopy(*eb, eb->flags & OdQListEntry::DECIDED);
+            ++j;
+        } else {
+            if (!isXor) {
+                const uint16_t da = ea->flags & OdQListEntry::DECIDED;
+                const uint16_t db = eb->flags & OdQListEntry::DECIDED;
+                const uint16_t decided = isOr ? (da | db) : (da & db);
+                if (sortCount) {
+                    OdQListEntry merged;
+                    merged.Assign(*ea, sortCount);
+                    merged.Assign(*eb, sortCount);
+                    merged.flags =
+                        static_cast<uint16_t>((merged.flags & ~OdQListEntry::DECIDED) | decided);
+                    if (!decided) ++undecided;
+                    if (Insert(GetCount(), &merged)) delete[] merged.sortValues;
+                    merged.sortValues = nullptr;
+                } else {
+                    // The entry whose decided bit is taken: under OR the decided one.
+                    const OdQListEntry& taken = isOr ? (da ? *ea : *eb) : (da ? *eb : *ea);
+                    AppendCopy(taken, decided);
+                }
+            }
+            ++i;
+            ++j;
+        }
+    }
+    compareFunction = compare;
+    return 0;
+}
+
+// ---- reference lists -----------------------------------------------------------------------------
+
+OdQRefList::OdQRefList() : OdLList(sizeof(OdQRef), 0, nullptr) {}
+
+OdQRefList::OdQRefList(int capacity)
+    : OdLList(sizeof(OdQRef), capacity > 0 ? static_cast<uint32_t>(capacity) : 0, nullptr) {}
+
+OdQRefList::~OdQRefList() = default;
+
+int OdQRefList::Clear() {
+    const int err = OdLList::Clear();
+    position = 0;
+    mark = 0;
+    databaseNumber = 0;
+    flags = 0;
+    return err;
+}
+
+int OdQRefList::Seek(long offset, OdSeekMode mode) {
+    const int64_t old = position;
+    int64_t target;
+    switch (mode) {
+        case OdSTART: target = offset; break;
+        case OdCURRENT: target = old + offset; break;
+        default: target = int64_t{GetCount()} - 1 + offset; break;
+    }
+    if (target < 0 || target >= int64_t{GetCount()} || (offset < 0 && target > old && mode == OdCURRENT))
+        return OdERR_END_OF_SET;
+    position = static_cast<uint32_t>(target);
+    return 0;
+}
+
+int OdQRefList::Get(OdQRef& out, long offset, OdSeekMode mode) {
+    if (!(offset == 0 && mode == OdCURRENT) && Seek(offset, mode)) return OdERR_END_OF_SET;
+    return OdLList::Get(position, &out) ? OdERR_END_OF_SET : 0;
+}
+
+int OdQRefList::Append(const OdQRef& ref) {
+    if (Insert(GetCount(), &ref)) return OdERR_SET_FULL;
+    if (ref.ref.GetDatabase() != 0) flags |= FOREIGN;
+    return 0;
+}
+
+int OdQRefList::Put(const OdQRef& ref) {
+    return position < GetCount() && Update(position, &ref) == 0 ? 0 : OdERR_END_OF_SET;
+}
+
+int OdQRefList::Delete() {
+    return position < GetCount() && OdLList::Delete(position, 1) == 0 ? 0 : OdERR_END_OF_SET;
+}
+
+void OdQRefList::TrimToMark() {
+    while (mark < position) {
+        OdLList::Delete(position, 1);
+        --position;
+    }
+}
+
+// ---- progress and specifications -----------------------------------------------------------------
+
+OdQProgress::~OdQProgress() = default;
+
+int OdIdxProgress::Progress(uint32_t total, uint32_t, uint32_t position) {
+    if (total == 0) return 0;
+    const uint64_t percent = (uint64_t{position} * 100 / total) >> 1;
+    const auto value = static_cast<int16_t>(percent);
+    if (value == lastPercent) return 0;
+    lastPercent = value;
+    if (except && except->ActionPending(value) != 0) return OdERR_USER_BREAK;
+    return 0;
+}
+
+OdQSpec::OdQSpec(OdTypeMgr* typeMgr, uint16_t sortCount, OdQSortValueDesc* sortDescs,
+                 const OdClassId& classId)
+    : typeMgr(typeMgr), sortCount(sortCount), sortDescs(sortDescs), classId(classId) {}
+
+OdQSpec::~OdQSpec() { results = nullptr; }
+
+int OdQSpec::Add(OdQListEntry& entry, int needsTest) {
+    if (!results) return OdERR_INTERNAL;
+    if (needsTest) {
+        entry.flags &= static_cast<uint16_t>(~OdQListEntry::DECIDED);
+        ++results->undecided;
+    }
+    return results->Add(entry);
+}
+
+int OdQSpec::SetProgress(uint32_t total, uint32_t count, uint32_t position) {
+    return progress ? progress->Progress(total, count, position) : 0;
+}
