@@ -163,8 +163,11 @@ int OdMetaClass::AppendMember(OdMember* newMember) {
 }
 
 int OdMetaClass::RemoveMember(OdMember* oldMember) {
-    const int rc = member.Find(oldMember);
-    return rc == 0 ? member.Delete() : rc;
+    // By the object itself: members of a class being built have no identity yet.
+    OdMember* m = nullptr;
+    for (int rc = member.Get(m, 0, OdSTART); rc == 0; rc = member.Get(m, 1, OdCURRENT))
+        if (m == oldMember) return member.Delete();
+    return -2026;  // "object not found in set"
 }
 
 const void* OdMetaClass::GetMemberId(unsigned short index) {
