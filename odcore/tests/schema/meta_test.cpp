@@ -3,6 +3,7 @@
 #include <odcore/odidxdesc.h>
 #include <odcore/odmember.h>
 #include <odcore/odmeta.h>
+#include <odcore/odparams.h>
 #include <odcore/odstatictab.h>
 
 #include <gtest/gtest.h>
@@ -600,6 +601,47 @@ TEST(InheritTest, StaticRecordCloneAndUnlink) {
     EXPECT_EQ(copy->LinkOdReg, OdClassId());
     in.Unlink();
     EXPECT_EQ(in.linkedType, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IndexEntryTest, ClonesOfTheEntryKinds) {
+    auto* fulltext = new OdIdxFulltextEntry();
+    fulltext->membername = "text";
+    fulltext->SetSignificance(5);
+    fulltext->parameters = new OdParameterSet();
+    fulltext->parameters->Append(OdString("language"), OdString("de"), 0);
+    auto* compound = new OdIdxCompoundEntry();
+    compound->AppendComponent(fulltext);
+    auto* member = new OdIdxMemberEntry();
+    member->membername = "key";
+    compound->AppendComponent(member);
+    auto* head = new OdIdxClassEntry();
+    head->membername = "part";
+    head->SetSubEntry(compound);
+
+    OdIdxEntry* cloned = head->Clone();
+    ASSERT_NE(cloned->AsIdxClassEntry(), nullptr);
+    EXPECT_EQ(cloned->AsIdxClassEntry()->membername, OdString("part"));
+    OdIdxEntry* sub = cloned->AsIdxClassEntry()->pSubEntry;
+    ASSERT_NE(sub, nullptr);
+    ASSERT_NE(sub->AsIdxCompoundEntry(), nullptr);
+    EXPECT_NE(sub, compound);
+    OdIdxEntry* first = nullptr;
+    ASSERT_EQ(sub->AsIdxCompoundEntry()->components.Get(first, 0, OdSTART), 0);
+    ASSERT_NE(first->AsIdxFulltextEntry(), nullptr);
+    EXPECT_NE(first, fulltext);
+    EXPECT_EQ(first->GetSignificance(), 5);
+    ASSERT_NE(first->AsIdxFulltextEntry()->parameters, nullptr);
+    EXPECT_NE(first->AsIdxFulltextEntry()->parameters, fulltext->parameters);
+    const OdString* value = nullptr;
+    EXPECT_EQ(first->AsIdxFulltextEntry()->parameters->Find(OdString("language"), value), 0);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(*value, OdString("de"));
+    cloned->Forget();
+    head->Forget();
 }
 
 }  // namespace
