@@ -15,7 +15,7 @@
 class OdMetaType;
 class OdMetaTypeHandle;
 class OdMetaTypeFactory;
-struct OdFactoryTab;
+class OdFactoryTab;
 
 // Running-mode flag of a dictionary while a link or prepare step runs through a handle.
 inline constexpr uint32_t OdRUNMODE_LINKING = 16384;

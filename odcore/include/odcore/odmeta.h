@@ -54,7 +54,8 @@ using OdDestructFn = void (*)(void* object);
 
 // One row of a factory table of compiled classes. A row without identifier and without link ends
 // the table; a row without identifier but with a link continues the walk in another array.
-struct OdFactoryTab {
+class OdFactoryTab {
+public:
     const OdClassIdentifier* classIdentifier;
     OdObjectMaker create;
     OdMemberOffsetFn memberOffset;

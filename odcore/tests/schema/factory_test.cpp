@@ -260,8 +260,9 @@ TEST(StaticClassTableTest, RowsAndParameterSetRecord) {
             EXPECT_EQ(row->numMembers, version == 1 ? 5 : 4);
         }
         // A base other than the root names its identity.
-        if (row->inherit.className && std::strcmp(row->inherit.className, "OdObject") != 0)
+        if (row->inherit.className && std::strcmp(row->inherit.className, "OdObject") != 0) {
             EXPECT_NE(row->inherit.baseIdentifier, nullptr);
+        }
     }
     EXPECT_EQ(metaClassRows, 2);
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "schematest.h"
 
 namespace {
@@ -235,6 +238,27 @@ TEST(MetaTypeHandleTest, DeepUnloadUnloadsDerivedClassesFirst) {
     EXPECT_EQ(baseHandle.loadedDesc, nullptr);
     EXPECT_EQ(derivedHandle.loadedDesc, nullptr);
     EXPECT_EQ(baseHandle.UnloadClassDesc(OdDEEP), 0);  // nothing loaded: nothing to do
+}
+
+TEST(MetaTypeHandleTest, ConcurrentCallersLoadAndPrepareOnce) {
+    TableDict dict;
+    auto* desc = new StepClass();
+    desc->descid = OdClassId(150, 1);
+    dict.extent.push_back(desc);
+    OdMetaTypeHandle handle(OdClassId(150, 1), &dict);
+    constexpr int threadCount = 4;
+    std::vector<OdMetaType*> results(threadCount, nullptr);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < threadCount; ++i)
+        threads.emplace_back([&handle, &results, i] {
+            int err = 0;
+            results[i] = handle.GetClassPtr(err, 3);
+        });
+    for (std::thread& t : threads) t.join();
+    for (OdMetaType* result : results) EXPECT_EQ(result, desc);
+    EXPECT_EQ(dict.searches, 1);
+    EXPECT_EQ(desc->prepares, 1);
+    handle.UnloadClassDesc(OdFLAT);
 }
 
 TEST(MetaTypeHandleTest, DescIdOfASubSchemaComesFromTheMaster) {
