@@ -65,7 +65,7 @@ int OdMetaType::ReadStaticDesc(const OdStaticClassDesc* record) {
 
 OdMetaClass::OdMetaClass() = default;
 OdMetaClass::OdMetaClass(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple)
-    : OdMetaType(base, id, tuple), member(base), inherits(base), memberParams(base) {}
+    : OdMetaType(base, id, tuple) {}
 
 OdMetaClass::~OdMetaClass() {
     member.RemoveAll();
