@@ -39,7 +39,87 @@ public:
     int Delete() override;
     // Forgets every element object once and empties the list: 0 (also for an empty set).
     int Clear() override;
+
+    // Appends the pointer whatever the subclass's virtual Append does (the dictionary's own
+    // way of filling its sets): the list's result, -2998 without list.
+    int DictAppend(OdObject* obj);
+    // Empties the list without touching the element objects: 0, -2998 without list.
+    int RemoveAll();
 };
+
+class OdMember;
+class OdInherit;
+class OdMemberParam;
+class OdIndexDesc;
+class OdIndexMP;
+class OdIdxEntry;
+class OdMetaTypeHandle;
+
+// The typed dictionary sets: one per element class, all of set kind 1 (OdCSET) with flag 0.
+// Their typed Append goes straight to the list (DictAppend); Get is baseGet without lock and
+// watch. The virtual Append of an object is the object set's own (with flag 1) for the stored
+// sets, and -2998 for the transient ones (member parameters, index member paths) and for class
+// sets; the virtual Append of a lazy reference is -2998 everywhere.
+#define OD_DICT_SET_COMMON(Name, Element)                                          \
+public:                                                                             \
+    static const OdClassIdentifier ClassIdentifier;                                 \
+    explicit Name(OdBase* base = nullptr);                                          \
+    ~Name() override;                                                               \
+    const OdClassIdentifier& GetClassIdentifier() const override;                   \
+    const OdClassIdentifier& GetDescIdentifier() const override;                    \
+    using OdDictSet::Append;                                                        \
+    int Append(Element* element);                                                   \
+    int Get(Element*& element, long pos = 0, OdSeekMode mode = OdCURRENT);          \
+    int Append(OdObject* obj, int flag = 0) override;                               \
+    int Append(OdOnDemand& ref) override;
+
+class ODCORE_EXPORT OdMemberCSetIndirect : public OdDictSet {
+    OD_DICT_SET_COMMON(OdMemberCSetIndirect, OdMember)
+};
+
+class ODCORE_EXPORT OdInheritCSetIndirect : public OdDictSet {
+    OD_DICT_SET_COMMON(OdInheritCSetIndirect, OdInherit)
+};
+
+class ODCORE_EXPORT OdMemberParamCSetIndirect : public OdDictSet {
+    OD_DICT_SET_COMMON(OdMemberParamCSetIndirect, OdMemberParam)
+public:
+    // Walks from position 0 for the entry of the member whose identifier is key (what
+    // OdMetaClass::GetMemberId answers): 0 with the match in param; -2005 at the end (param
+    // then holds the last element fetched, null for an empty set).
+    int Find(OdMemberParam*& param, const void* key);
+};
+
+class ODCORE_EXPORT OdIndexDescCSetIndirect : public OdDictSet {
+    OD_DICT_SET_COMMON(OdIndexDescCSetIndirect, OdIndexDesc)
+};
+
+class ODCORE_EXPORT OdIndexMPCSetIndirect : public OdDictSet {
+    OD_DICT_SET_COMMON(OdIndexMPCSetIndirect, OdIndexMP)
+public:
+    // The last path (walking from the end) that belongs to the class of handle and whose index
+    // service is serviceName; an empty name becomes "ZIV-Index-Service" (the caller's string
+    // is changed). 0 with the match in path, or 0 with path unchanged when none matches; a
+    // failing Get ends the walk with its code.
+    int Find(OdIndexMP*& path, OdMetaTypeHandle*& handle, OdString& serviceName);
+};
+
+class ODCORE_EXPORT OdIdxEntryCSetIndirect : public OdDictSet {
+    OD_DICT_SET_COMMON(OdIdxEntryCSetIndirect, OdIdxEntry)
+};
+
+class OdMetaClass;
+class ODCORE_EXPORT OdMetaClassCSetIndirect : public OdDictSet {
+public:
+    static const OdClassIdentifier ClassIdentifier;
+    explicit OdMetaClassCSetIndirect(OdBase* base = nullptr);
+    ~OdMetaClassCSetIndirect() override;
+    const OdClassIdentifier& GetClassIdentifier() const override;
+    const OdClassIdentifier& GetDescIdentifier() const override;
+    int Append(OdObject* obj, int flag = 0) override;  // -2998
+    int Append(OdOnDemand& ref) override;              // -2998
+};
+#undef OD_DICT_SET_COMMON
 
 class ODCORE_EXPORT OdClassIdCSet : public OdCSet {
 public:

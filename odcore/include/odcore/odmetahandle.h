@@ -6,7 +6,11 @@
 
 #include <odcore/odcore_export.h>
 
+#include <odcore/odcallback.h>
+
 #include <odtypes/odobjid.h>
+
+#include <cstdint>
 
 class OdMetaType;
 class OdClassDict;
@@ -25,6 +29,28 @@ public:
     // The class id behind the handle. The first call binds classIdRef (until then the address
     // of OdNoClassId) to the handle's own class id; later calls return it unchanged.
     const OdClassId* GetDescId();
+
+    // The description, loaded and prepared: at once when loaded and prepared (linkState 2),
+    // else GetClassPtr mode 3; null on failure (the code is dropped).
+    OdMetaType* GetClassDesc();
+    // Loads the description: without dictionary -2015; invalid handle -2017; a stored handle
+    // asks the dictionary's object manager (-2023 for an empty reference); a never-loaded one
+    // searches the description extent (-2003 when absent) and records the identity found. The
+    // description's handle becomes this handle; unless its version is 65535 it is bound to the
+    // row of its compiled class (the dictionary's factory table for application classes, the
+    // kernel's for the others). Result the description or null; err 0 or the code.
+    OdMetaType* LoadClassDesc(int& err);
+    // Destroys the loaded description; depth OdDEEP on a class first unloads the loaded
+    // descriptions of its derived classes. 0.
+    int UnloadClassDesc(OdDepthMode depth);
+    // mode 0: the loaded description as it is; 1 loaded; 2 loaded and linked (first pass);
+    // 3 loaded and prepared. Loading takes the dictionary's reader lock, then critical
+    // sections 11 and 1 of its thread manager (released in reverse); a link or prepare step
+    // takes them again and is skipped while the dictionary runs one already (running-mode flag
+    // 16384). Traces under [debug] "loadClass": 1 loading, 2 the end of a step, 3 its start.
+    // Result the description or null; err 0, -2015 without dictionary, or the load's or the
+    // step's code.
+    OdMetaType* GetClassPtr(int& err, short mode);
 
     // Forgets the description (not destroyed here), the stored identity and the class id.
     void SetInvalid() {
@@ -48,6 +74,11 @@ private:
     // Empty when the low word and the low 16 bits of the high word are zero.
     bool ObjIdEmpty() const { return objId.GetLow() == 0 && objId.GetHigh() == 0; }
 };
+
+// The process-wide trace level of class loading ([debug] "loadClass", read once; 0 when absent).
+ODCORE_EXPORT int16_t OdLoadClassTraceLevel();
+// Forgets the level read, so that the next use reads the configuration again.
+ODCORE_EXPORT void OdResetLoadClassTraceLevel();
 
 // The handle meaning "no description": cached where a look-up failed.
 ODCORE_EXPORT extern OdMetaTypeHandle _OdNoMetaTypeHandle;

@@ -1,6 +1,7 @@
 // Class identities and the class-number ranges.
 #include <odcore/odclassident.h>
 
+#include <odcore/odclassdict.h>
 #include <odcore/odmetahandle.h>
 
 #include <odtypes/odstring.h>
@@ -63,6 +64,11 @@ const OdClassId* OdMetaTypeHandle::GetDescId() {
     // handles of a plain dictionary name their own class id. The shared sentinel is never
     // rebound: it names the invalid class id for every thread.
     if (this == &_OdNoMetaTypeHandle) return &OdNoClassId;
-    if (classIdRef == &OdNoClassId) classIdRef = &descid;
+    if (classIdRef == &OdNoClassId) {
+        const OdClassId* masterId = nullptr;
+        if (dict)
+            if (OdClassDict* master = dict->GetMasterDict()) masterId = master->GetHandleClassId(this);
+        classIdRef = masterId ? masterId : &descid;
+    }
     return classIdRef;
 }

@@ -1,15 +1,21 @@
-// The points where objects, references and sets reach the schema dictionary. The dictionary
-// (its class lists, descriptions and index definitions) is not part of this library yet: a
-// database has no dictionary (OdBase::GetDictionary answers null), so every look-up fails and
-// the callers cache the sentinel handle.
+// The points where objects, references and sets reach the schema dictionary. Descriptions are
+// reached through their handles (loaded and prepared on demand). Finding a handle by class
+// identity needs the dictionary's class lists, which a database does not have yet
+// (OdBase::GetDictionary answers null): those look-ups fail and the callers cache the sentinel
+// handle.
 #include "odobjectlookup.h"
 
 #include <odcore/odbase.h>
 #include <odcore/odclassident.h>
+#include <odcore/odmeta.h>
 #include <odcore/odmetahandle.h>
 #include <odcore/odobject.h>
 
 #include <odbasics/oderror.h>
+
+namespace {
+constexpr int OdERR_CLASSDESC_MISSING = -2003;  // "could not find the specified class description"
+}  // namespace
 
 OdMetaTypeHandle* OdLookUpMetaTypeHandle(const OdBase* base, const OdClassIdentifier&,
                                          const char* assertText, const char* source, int line,
@@ -27,7 +33,18 @@ OdClassIdentifier OdIdentityOfHandle(OdMetaTypeHandle* handle) {
     return OdClassIdentifier(id->GetVersion(), id->GetClass(), nullptr);
 }
 
-OdMetaPersClass* OdPersClassOfHandle(OdMetaTypeHandle*) { return nullptr; }
+namespace {
+// The prepared description behind a handle; null for the sentinel and on failure.
+OdMetaType* PreparedDescription(OdMetaTypeHandle* handle) {
+    if (!handle || handle == &_OdNoMetaTypeHandle) return nullptr;
+    return handle->GetClassDesc();
+}
+}  // namespace
+
+OdMetaPersClass* OdPersClassOfHandle(OdMetaTypeHandle* handle) {
+    OdMetaType* desc = PreparedDescription(handle);
+    return desc ? desc->AsMetaPersClass() : nullptr;
+}
 
 OdMetaType* OdDescriptionOfHandle(OdMetaTypeHandle* handle) {
     return handle && handle != &_OdNoMetaTypeHandle ? handle->loadedDesc : nullptr;
@@ -38,10 +55,49 @@ int OdIndexObjectMember(OdMetaPersClass*, OdObject*, const OdString&, OdParamete
     return OdERR_NOT_IMPLEMENTED;
 }
 
-OdMetaOnDemand* OdOnDemandDescOfHandle(OdMetaTypeHandle*) { return nullptr; }
+OdMetaOnDemand* OdOnDemandDescOfHandle(OdMetaTypeHandle* handle) {
+    OdMetaType* desc = PreparedDescription(handle);
+    return desc ? desc->AsMetaOnDemand() : nullptr;
+}
 
 OdMetaType* OdDescriptionOfClassId(const OdBase*, const OdClassId&) { return nullptr; }
 
-OdMetaType* OdSetDescriptionOfHandle(OdMetaTypeHandle*) { return nullptr; }
+OdMetaType* OdSetDescriptionOfHandle(OdMetaTypeHandle* handle) {
+    OdMetaType* desc = PreparedDescription(handle);
+    if (!desc) return nullptr;
+    if (desc->AsMetaSet() || desc->AsMetaPersContainer()) return desc;
+    return nullptr;
+}
 
-int OdFillDerivedList(OdDerivedList*, OdMetaType*, const OdBase*) { return OdERR_NOT_IMPLEMENTED; }
+namespace {
+// Adds the class behind handle and, recursively, every loaded derived class.
+void AddWithDerived(OdDerivedList* list, OdMetaTypeHandle* handle, int depth) {
+    // A derivation cycle can only come from a damaged dictionary; the depth bound stops it.
+    if (!handle || depth > 256) return;
+    list->Add(*handle->GetDescId());
+    OdMetaType* desc = handle->loadedDesc;
+    OdMetaClass* cls = desc ? desc->AsMetaClass() : nullptr;
+    if (!cls) return;
+    for (OdMetaTypeHandle* derivedHandle : cls->GetDerived())
+        AddWithDerived(list, derivedHandle, depth + 1);
+}
+}  // namespace
+
+int OdFillDerivedList(OdDerivedList* list, OdMetaType* description, const OdBase*) {
+    if (!list || !description) return OdERR_ILLEGAL_PARAM;
+    // The element class: the referred class of a lazy-reference description, the element of a
+    // set or persistent container, else the described class itself.
+    OdMetaTypeHandle* element = description->handle;
+    if (OdMetaOnDemand* onDemand = description->AsMetaOnDemand()) element = onDemand->refHandle;
+    else if (OdMetaClassSet* classSet = description->AsMetaClassSet())
+        element = classSet->elementHandle;
+    else if (OdMetaOnDemandSet* refSet = description->AsMetaOnDemandSet()) {
+        OdMetaType* refType = refSet->GetLinkDesc();
+        OdMetaOnDemand* onDemand = refType ? refType->AsMetaOnDemand() : nullptr;
+        element = onDemand ? onDemand->refHandle : nullptr;
+    } else if (OdMetaPersContainer* container = description->AsMetaPersContainer())
+        element = container->elementHandle;
+    if (!element) return OdERR_CLASSDESC_MISSING;
+    AddWithDerived(list, element, 0);
+    return 0;
+}

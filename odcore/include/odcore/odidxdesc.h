@@ -1,0 +1,190 @@
+// Index descriptions of persistent classes: OdIndexDesc (one index of a class: its name and its
+// definition), OdIdxDesc (the definition: class, index name, entries, service) and the entry
+// kinds (member, class with sub-entry, compound, full-text). Here they are descriptions with
+// their copies and kind casts; what the index service does with them belongs to it.
+//
+// Ownership: an OdIdxDesc owns its entries (forgets them once when destroyed), a class entry
+// its sub-entry, a compound entry its components, a full-text entry its parameter set. An
+// OdIndexDesc holds one link count on its OdIdxDesc, which several index descriptions may share.
+#pragma once
+
+#include <odcore/odcore_export.h>
+#include <odcore/oddictset.h>
+#include <odcore/odobject.h>
+
+#include <odtypes/odstring.h>
+
+#include <cstdint>
+
+class OdIdxDesc;
+class OdIdxMemberEntry;
+class OdIdxClassEntry;
+class OdIdxCompoundEntry;
+class OdIdxFulltextEntry;
+class OdParameterSet;
+
+class OdMetaTypeHandle;
+
+// The base of the index member paths: the path from a class to a member that one index entry
+// reads. The path kinds (class, reference, type, full-text) belong to the index service; what
+// the dictionary asks of every path is here.
+class ODCORE_EXPORT OdIndexMP : public OdObject {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 35.0
+
+    OdIndexMP();
+    ~OdIndexMP() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+
+    // The handle of the class the path belongs to (null while unbound).
+    virtual OdMetaTypeHandle* GetClassHandle() const { return classHandle; }
+    // The service name of the path's index description; empty when it has none.
+    virtual OdString GetServiceName() const { return OdString(); }
+
+protected:
+    OdMetaTypeHandle* classHandle = nullptr;
+};
+
+// Flag word of an entry: the significance in the low bits and these flags.
+inline constexpr uint16_t OdIDX_DESCENDING = 0x1000;
+inline constexpr uint16_t OdIDX_COLLATE = 0x2000;
+inline constexpr uint16_t OdIDX_UNIQUE = 0x4000;
+
+class ODCORE_EXPORT OdIdxEntry : public OdObject {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 30.0
+
+    OdIdxEntry();
+    OdIdxEntry(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    ~OdIdxEntry() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+
+    // Copies the flag word into target and returns it; null target: null.
+    virtual OdIdxEntry* Copy(OdIdxEntry* target);
+    // A new entry of the same kind with the kind's content; null when memory runs out.
+    virtual OdIdxEntry* Clone() = 0;
+    virtual OdIdxMemberEntry* AsIdxMemberEntry() { return nullptr; }
+    virtual OdIdxClassEntry* AsIdxClassEntry() { return nullptr; }
+    virtual OdIdxCompoundEntry* AsIdxCompoundEntry() { return nullptr; }
+    virtual OdIdxFulltextEntry* AsIdxFulltextEntry() { return nullptr; }
+
+    void SetSignificance(uint16_t value) { significance = value; }
+    uint16_t GetSignificance() const { return significance; }
+
+    uint16_t significance = 0;
+};
+
+class ODCORE_EXPORT OdIdxMemberEntry : public OdIdxEntry {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 31.0
+
+    OdIdxMemberEntry();
+    OdIdxMemberEntry(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    ~OdIdxMemberEntry() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OdIdxEntry* Clone() override;
+    OdIdxMemberEntry* AsIdxMemberEntry() override { return this; }
+
+    int16_t null_len = 0;
+    OdString membername;
+};
+
+class ODCORE_EXPORT OdIdxClassEntry : public OdIdxEntry {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 40.0
+
+    OdIdxClassEntry();
+    OdIdxClassEntry(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    // Forgets the sub-entry.
+    ~OdIdxClassEntry() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OdIdxEntry* Clone() override;
+    OdIdxClassEntry* AsIdxClassEntry() override { return this; }
+    // Takes over the caller's count of entry; the previous sub-entry is forgotten.
+    void SetSubEntry(OdIdxEntry* entry);
+
+    OdString membername;
+    OdIdxEntry* pSubEntry = nullptr;
+};
+
+class ODCORE_EXPORT OdIdxCompoundEntry : public OdIdxEntry {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 41.0
+
+    OdIdxCompoundEntry();
+    OdIdxCompoundEntry(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    // Forgets the components.
+    ~OdIdxCompoundEntry() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OdIdxEntry* Clone() override;
+    OdIdxCompoundEntry* AsIdxCompoundEntry() override { return this; }
+    // Appends a component (takes over the caller's count).
+    int AppendComponent(OdIdxEntry* entry) { return components.Append(entry); }
+
+    OdString name;  // the compound's own name
+    OdIdxEntryCSetIndirect components;
+};
+
+class ODCORE_EXPORT OdIdxFulltextEntry : public OdIdxEntry {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 32.0
+
+    OdIdxFulltextEntry();
+    OdIdxFulltextEntry(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    // Forgets the parameter set.
+    ~OdIdxFulltextEntry() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    // membername and a copy of every parameter.
+    OdIdxEntry* Clone() override;
+    OdIdxFulltextEntry* AsIdxFulltextEntry() override { return this; }
+
+    OdString membername;
+    OdParameterSet* parameters = nullptr;
+};
+
+class ODCORE_EXPORT OdIdxDesc : public OdObject {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 33.1 (with serviceName)
+    static const OdClassIdentifier VersionZero;      // 33.0
+
+    OdIdxDesc();
+    OdIdxDesc(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    // Forgets the entries.
+    ~OdIdxDesc() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+
+    // linkname, indexname, serviceName and a clone of the first entry; LinkOdReg not copied.
+    // Null when memory runs out.
+    virtual OdIdxDesc* Clone();
+    // Appends an entry (takes over the caller's count).
+    int AppendIdxEntry(OdIdxEntry* entry) { return entries.Append(entry); }
+    int GetIdxEntry(OdIdxEntry*& entry, long pos, OdSeekMode mode = OdSTART) {
+        return entries.Get(entry, pos, mode);
+    }
+
+    OdString linkname;  // the class
+    OdClassId LinkOdReg;
+    OdString indexname;
+    OdIdxEntryCSetIndirect entries;
+    OdString serviceName;
+};
+
+class ODCORE_EXPORT OdIndexDesc : public OdObject {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 34.0
+
+    OdIndexDesc();
+    OdIndexDesc(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    // Forgets its count on the definition.
+    ~OdIndexDesc() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+
+    // A clone of the definition (when there is one) and indexname; null when memory runs out.
+    virtual OdIndexDesc* Clone();
+    // Holds definition (one count taken); the previous one is forgotten.
+    void SetDesc(OdIdxDesc* definition);
+    OdIdxDesc* GetDesc() const { return desc; }
+
+    OdIdxDesc* desc = nullptr;
+    OdString indexname;
+};

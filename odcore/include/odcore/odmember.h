@@ -1,0 +1,295 @@
+// Member descriptions (OdMember and its kinds), the member layout entry of a class
+// (OdMemberParam) and the base-class relation (OdInherit). All are persistent objects of a
+// dictionary. The link step and the preparation of members and relations belong to the
+// dictionary (they answer -2999 until it provides them); what is here is the data model, the
+// copies, the kind queries, the static records and the typed links to descriptions.
+#pragma once
+
+#include <odcore/odcore_export.h>
+#include <odcore/odmeta.h>
+#include <odcore/odobject.h>
+
+#include <odtypes/odstring.h>
+
+#include <cstdint>
+
+class OdClassMember;
+class OdPersClassMember;
+class OdNonPersClassMember;
+class OdTypeMember;
+class OdOnDemandMember;
+class OdContainerMember;
+class OdPersContainerMember;
+class OdIndexMP;
+
+// Kinds of index member paths a member asks for (the paths themselves belong to the index
+// service).
+enum OdIndexMPKind : int { OdIndexClassMPKind = 1, OdIndexRefMPKind, OdIndexTypeMPKind,
+                           OdIndexFulltextMPKind };
+// Builds an index member path of that kind with (owner, parent, position, member); registered
+// by the index service. Without it no path is made.
+using OdIndexMPMaker = OdIndexMP* (*)(OdIndexMPKind kind, OdMetaClass* owner, OdIndexMP* parent,
+                                      unsigned long position, OdMember* member);
+ODCORE_EXPORT void OdSetIndexMPMaker(OdIndexMPMaker maker);
+
+class ODCORE_EXPORT OdMember : public OdObject {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 6.0
+
+    OdMember();
+    OdMember(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    ~OdMember() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+
+    // Copies membername, linkname, accmeth, accspec, storageclass, modifier and NumArrItems
+    // into target and returns it; null target: null.
+    virtual OdMember* Copy(OdMember* target);
+    // A new transient member of the same kind with Copy and the kind's link (handle or type id);
+    // LinkOdReg is not copied. Null when memory runs out.
+    virtual OdMember* Clone() = 0;
+    // The dictionary's link step and preparation: -2999 until it gives them.
+    virtual int Link(short mode);
+    virtual int Prepare();
+    // Persistent-class members held by value with a class: the class's IsCanonic; else false.
+    virtual bool IsCanonic();
+    // Persistent-class members by value whose class is handled generically; else false.
+    virtual bool IsGenericPersObject();
+    // The description behind the member's handle; null without one or for basic types.
+    virtual OdMetaType* GetTypeDesc();
+    virtual OdClassMember* AsClassMember() { return nullptr; }
+    virtual OdPersClassMember* AsPersClassMember() { return nullptr; }
+    virtual OdPersContainerMember* AsPersContainerMember() { return nullptr; }
+    virtual OdNonPersClassMember* AsNonPersClassMember() { return nullptr; }
+    virtual OdOnDemandMember* AsOnDemandMember() { return nullptr; }
+    virtual OdTypeMember* AsTypeMember() { return nullptr; }
+    virtual OdContainerMember* AsContainerMember() { return nullptr; }
+    // Fills from a static member record (name when given, access, storage, modifier, items;
+    // the kind adds its link name or type id): 0.
+    virtual int ReadStaticDesc(const OdStaticMemberDesc* record);
+    // Members do not compare in queries: -2999.
+    virtual int QueryCompare();
+    // The index member path of an index over this member (kind 1 full-text, 0 ordinary), or
+    // null where the member's kind has none.
+    virtual OdIndexMP* CreateIndexMP(OdMetaClass* owner, OdIndexMP* parent,
+                                     unsigned long position, int kind);
+
+    // The member's identifier: the address of its handle cell.
+    const void* GetMemberId() const { return &handle; }
+    // Stored and not transient: modifier bit 4 clear and storageclass not 2.
+    bool IsStored() const { return (modifier & 4) == 0 && storageclass != 2; }
+
+    OdString membername;
+    OdString linkname;
+    int32_t accmeth = 0;       // 1 embedded, 2 pointer
+    int32_t accspec = 0;
+    int32_t storageclass = 1;  // 2: no room in the object, never stored
+    uint32_t modifier = 0;     // 4 transient, 8 stored with the owner, 0x100 array
+    int32_t sizekind = 0;      // 1 fixed, 2 variable, 3 not stored
+    uint32_t NumArrItems = 1;
+    uint32_t disksize = 0;
+    uint32_t memsize = 0;
+    int32_t linkState = 3;     // 3 not linked, 1 linked, 2 prepared, 0 last link failed
+    int32_t linkError = 0;
+    OdClassIdentifier definingclass;
+    const void* handle = this;  // the member itself: its identity where members are compared
+
+protected:
+    // Copy into a fresh member of the kind; deletes it when the copy fails.
+    OdMember* CloneInto(OdMember* fresh);
+    // The description loaded through h (mode 1), or null.
+    static OdMetaType* LoadThrough(OdMetaTypeHandle* h);
+    static OdIndexMP* MakePath(OdIndexMPKind kind, OdMetaClass* owner, OdIndexMP* parent,
+                               unsigned long position, OdMember* member);
+};
+
+class ODCORE_EXPORT OdClassMember : public OdMember {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 7.0
+
+    OdClassMember();
+    OdClassMember(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    ~OdClassMember() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OdClassMember* AsClassMember() override { return this; }
+    OdMetaType* GetTypeDesc() override { return LoadThrough(linkedType); }
+    int ReadStaticDesc(const OdStaticMemberDesc* record) override;
+    // Links the member to description t when t has a handle that yields a description of the
+    // member's kind: linkedType takes the handle, 0. Otherwise linkedType is cleared: -2084.
+    virtual int SetLinkedType(OdMetaType* t) = 0;
+    int LinkWith(OdMetaType* t) { return SetLinkedType(t); }
+
+    OdClassId LinkOdReg;
+    OdMetaTypeHandle* linkedType = nullptr;
+
+protected:
+    int LinkOfKind(OdMetaType* t, bool (*accept)(OdMetaType*));
+};
+
+class ODCORE_EXPORT OdPersClassMember : public OdClassMember {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 25.0
+
+    OdPersClassMember();
+    OdPersClassMember(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    ~OdPersClassMember() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OdMember* Clone() override;
+    bool IsCanonic() override;
+    bool IsGenericPersObject() override;
+    OdPersClassMember* AsPersClassMember() override { return this; }
+    // A persistent class (a persistent container counts as one).
+    int SetLinkedType(OdMetaType* t) override;
+    OdIndexMP* CreateIndexMP(OdMetaClass* owner, OdIndexMP* parent, unsigned long position,
+                             int kind) override;
+};
+
+class ODCORE_EXPORT OdNonPersClassMember : public OdClassMember {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 26.0
+
+    OdNonPersClassMember();
+    OdNonPersClassMember(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    ~OdNonPersClassMember() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OdMember* Clone() override;
+    OdNonPersClassMember* AsNonPersClassMember() override { return this; }
+    // A non-persistent class.
+    int SetLinkedType(OdMetaType* t) override;
+    OdIndexMP* CreateIndexMP(OdMetaClass* owner, OdIndexMP* parent, unsigned long position,
+                             int kind) override;
+};
+
+class ODCORE_EXPORT OdTypeMember : public OdMember {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 27.0
+
+    OdTypeMember();
+    OdTypeMember(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    ~OdTypeMember() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OdMember* Clone() override;
+    OdTypeMember* AsTypeMember() override { return this; }
+    int ReadStaticDesc(const OdStaticMemberDesc* record) override;
+    // A basic type.
+    int SetLinkedType(OdMetaType* t);
+    int LinkWith(OdMetaType* t) { return SetLinkedType(t); }
+    OdIndexMP* CreateIndexMP(OdMetaClass* owner, OdIndexMP* parent, unsigned long position,
+                             int kind) override;
+
+    uint8_t typeId = 100;  // 100 names no type
+    OdMetaTypeHandle* linkedType = nullptr;
+};
+
+class ODCORE_EXPORT OdOnDemandMember : public OdMember {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 28.0
+
+    OdOnDemandMember();
+    OdOnDemandMember(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    ~OdOnDemandMember() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OdMember* Clone() override;
+    OdMetaType* GetTypeDesc() override { return LoadThrough(linkedType); }
+    OdOnDemandMember* AsOnDemandMember() override { return this; }
+    int ReadStaticDesc(const OdStaticMemberDesc* record) override;
+    OdIndexMP* CreateIndexMP(OdMetaClass* owner, OdIndexMP* parent, unsigned long position,
+                             int kind) override;
+
+    OdMetaTypeHandle* linkedType = nullptr;
+    OdClassId LinkOdReg;
+};
+
+class ODCORE_EXPORT OdContainerMember : public OdMember {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 29.0
+
+    OdContainerMember();
+    OdContainerMember(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    ~OdContainerMember() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OdMember* Clone() override;
+    OdMetaType* GetTypeDesc() override { return LoadThrough(linkedType); }
+    OdContainerMember* AsContainerMember() override { return this; }
+    int ReadStaticDesc(const OdStaticMemberDesc* record) override;
+    OdIndexMP* CreateIndexMP(OdMetaClass* owner, OdIndexMP* parent, unsigned long position,
+                             int kind) override;
+
+    // The container description behind the handle, or null (no handle, nothing loaded, or not
+    // a container).
+    OdMetaContainer* GetDesc();
+    // False for a basic-type member of type 11 (OdString) and for a container member linked to
+    // "OdStringLSet", "OdStringCSet" or "OdStringHSet"; true otherwise.
+    static bool IsNonStringSet(OdMember* member);
+
+    OdMetaTypeHandle* linkedType = nullptr;
+    OdClassId LinkOdReg;
+};
+
+class ODCORE_EXPORT OdPersContainerMember : public OdContainerMember {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 50.0
+
+    OdPersContainerMember();
+    OdPersContainerMember(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    ~OdPersContainerMember() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OdMember* Clone() override;
+    OdPersContainerMember* AsPersContainerMember() override { return this; }
+    // No index over a persistent container (an ordinary one is reported first).
+    OdIndexMP* CreateIndexMP(OdMetaClass* owner, OdIndexMP* parent, unsigned long position,
+                             int kind) override;
+    // The persistent-container description behind the handle, or null.
+    OdMetaPersContainer* GetDesc();
+};
+
+// ---------------------------------------------------------------------------------------------
+// One entry of a class's member layout.
+class ODCORE_EXPORT OdMemberParam : public OdObject {
+public:
+    explicit OdMemberParam(OdMember* member = nullptr);
+    ~OdMemberParam() override;
+
+    // The member's sizekind (4 without member), disksize and memsize (0 without member).
+    virtual int32_t GetSizeKind() const;
+    virtual uint32_t GetDiskSize() const;
+    virtual uint32_t GetMemSize() const;
+    // memoffset := *offset; 0.
+    virtual int SetOffset(const int32_t* offset);
+    // Same member, memoffset and flags; bufpos 0. Null when memory runs out.
+    virtual OdMemberParam* Clone();
+    // 1 when the entry's member has that identifier (OdMember::GetMemberId), else 0.
+    virtual int IsFor(const void* memberId) const;
+    // The member's index path with (owner, parent, bufpos, kind); null without member.
+    OdIndexMP* Apply(OdMetaClass* owner, OdIndexMP* parent, int kind);
+
+    OdMember* member;     // not owned
+    int32_t bufpos = 0;
+    int32_t memoffset = 0;
+    int32_t flags = 0;    // 4: skipped by reading and writing
+};
+
+// ---------------------------------------------------------------------------------------------
+// One base-class relation of a class.
+class ODCORE_EXPORT OdInherit : public OdObject {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 21.0
+
+    OdInherit();
+    OdInherit(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    ~OdInherit() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+
+    // A new relation with attr and classname (not the handle nor LinkOdReg); null when memory
+    // runs out.
+    virtual OdInherit* Clone();
+    // The dictionary's link step: -2999 until it gives it.
+    virtual int Link(short mode);
+    virtual void Unlink() { linkedType = nullptr; }
+    // attr; LinkOdReg when the record names a base identity; classname when it names one. 0.
+    int ReadStaticDesc(const OdStaticInherit* record);
+
+    uint32_t attr = 0;  // 1 the root OdObject, 16 and 64 pass to the class attributes
+    OdMetaTypeHandle* linkedType = nullptr;
+    OdString classname;
+    OdClassId LinkOdReg;
+};

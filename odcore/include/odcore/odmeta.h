@@ -1,0 +1,507 @@
+// Descriptions of stored types (meta types): the abstract OdMetaType and its kinds for classes
+// (persistent, non-persistent, persistent containers), lazy-reference types, set types and basic
+// value types; the compiled static records the kernel describes its own classes with; the row
+// format of a factory table of compiled classes. Linking and preparing descriptions belong to the
+// dictionary (they answer -2999 until it provides them); handles are in odmetahandle.h, members
+// in odmember.h, index descriptions in odidxdesc.h.
+//
+// Every description is a persistent object. Kinds are told apart by GetClassIdentifier and by the
+// As... casts, which answer the description itself or null; no kind code is stored.
+#pragma once
+
+#include <odcore/odcore_export.h>
+#include <odcore/oddictset.h>
+#include <odcore/odobject.h>
+
+#include <odtypes/oddate.h>
+#include <odtypes/odstring.h>
+
+#include <cstdint>
+#include <vector>
+
+class OdMetaTypeHandle;
+class OdMetaClass;
+class OdMetaPersClass;
+class OdMetaNonPersClass;
+class OdMetaPersContainer;
+class OdMetaOnDemand;
+class OdMetaContainer;
+class OdMetaSet;
+class OdMetaClassSet;
+class OdMetaPersClassSet;
+class OdMetaNonPersClassSet;
+class OdMetaOnDemandSet;
+class OdMetaTypeSet;
+class OdMetaContainerSet;
+class OdMetaBasicType;
+
+// Result code of the link operations: "description must be linked to a OdMetaClass description".
+inline constexpr int OdERR_LINK_WRONG_KIND = -2084;
+
+// Makes an object of a compiled class with its loading constructor (database, object identity,
+// surrogate tuple). With memory the object is constructed there; without, it is allocated. Null
+// when the allocation fails.
+using OdObjectMaker = OdObject* (*)(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple,
+                                    void* memory);
+// Offset of a stored member inside an object of the class (identity, level passed on, member
+// ordinal among the class's own members, sample object not used); 0 for an identity of
+// another class.
+using OdMemberOffsetFn = int32_t (*)(const OdClassIdentifier* identity, int level, int member,
+                                     void* sample);
+// Start address of an object to the address of its OdObject part.
+using OdCastFn = OdObject* (*)(void* start);
+using OdDestructFn = void (*)(void* object);
+
+// One row of a factory table of compiled classes. A row without identifier and without link ends
+// the table; a row without identifier but with a link continues the walk in another array.
+class OdFactoryTab {
+public:
+    const OdClassIdentifier* classIdentifier;
+    OdObjectMaker create;
+    OdMemberOffsetFn memberOffset;
+    OdCastFn cast;
+    OdDestructFn destroy;
+    void* valueFunctions[5];  // construct, destroy, assign, copy-construct, compare (values)
+    uint32_t objectSize;
+    OdFactoryTab* next;       // continues with the rows of another table
+};
+
+// Static member record of a compiled class.
+struct OdStaticMemberDesc {
+    OdObjectMaker maker;  // makes the member description (OdTypeMember, OdContainerMember, ...)
+    const char* name;
+    int32_t accmeth;
+    int32_t accspec;
+    int32_t storageclass;
+    uint32_t modifier;
+    const char* linkName;  // null for basic-type members
+    uint32_t typeId;       // low byte: the type manager's type id of a basic-type member
+    uint32_t numArrItems;
+};
+
+// Static inherit record: attribute word, base class name (null: no base, no inherit record),
+// base class identity (null for the root OdObject).
+struct OdStaticInherit {
+    uint32_t attr;
+    const char* className;
+    const OdClassIdentifier* baseIdentifier;
+};
+
+// Static description of a compiled class.
+struct OdStaticClassDesc {
+    OdObjectMaker descMaker;      // makes the description object
+    OdObjectMaker instanceMaker;  // the class's loading constructor, null when never made
+    OdMemberOffsetFn memberOffset;
+    uint32_t memSize;
+    const OdClassIdentifier* classIdentifier;
+    const char* className;
+    uint32_t classType;
+    uint16_t classAttr;
+    uint16_t numMembers;
+    const OdStaticMemberDesc* const* members;
+    OdStaticInherit inherit;
+};
+
+// ---------------------------------------------------------------------------------------------
+class ODCORE_EXPORT OdMetaType : public OdObject {
+public:
+    static const OdClassIdentifier ClassIdentifier;
+
+    OdMetaType();
+    OdMetaType(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    ~OdMetaType() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+
+    // Copies this kind's content into target (typename here; each kind adds its own) and
+    // returns target; null target: null, nothing changed.
+    virtual OdMetaType* Copy(OdMetaType* target);
+    // A new, transient description of the same kind with the content copied (what each kind
+    // copies is listed at its class); descid, ctime, attr, LinkOdReg, the compiled-class
+    // fields, sizes and link state stay at their defaults. Null when memory runs out.
+    virtual OdMetaType* Clone() = 0;
+    // Sets linkname where the kind has one (on-demand, containers, sets, persistent container).
+    virtual void SetLinkName(const OdString& name);
+    // The link step and the preparation are the dictionary's; until it gives them: -2999.
+    virtual int Link(short phase);
+    virtual int Prepare();
+    // Classes: canonicFlags bit 8, or no constructor and classattr bit 1. Others false.
+    virtual bool IsCanonic() const;
+    // linkname where the kind has one, else null.
+    virtual const OdString* GetLinkName() const;
+    // The description loaded through the kind's link handle; null without one.
+    virtual OdMetaType* GetLinkDesc();
+    virtual OdMetaClass* AsMetaClass() { return nullptr; }
+    virtual OdMetaPersClass* AsMetaPersClass() { return nullptr; }
+    virtual OdMetaNonPersClass* AsMetaNonPersClass() { return nullptr; }
+    virtual OdMetaPersContainer* AsMetaPersContainer() { return nullptr; }
+    virtual OdMetaOnDemand* AsMetaOnDemand() { return nullptr; }
+    virtual OdMetaContainer* AsMetaContainer() { return nullptr; }
+    virtual OdMetaSet* AsMetaSet() { return nullptr; }
+    virtual OdMetaClassSet* AsMetaClassSet() { return nullptr; }
+    virtual OdMetaPersClassSet* AsMetaPersClassSet() { return nullptr; }
+    virtual OdMetaNonPersClassSet* AsMetaNonPersClassSet() { return nullptr; }
+    virtual OdMetaOnDemandSet* AsMetaOnDemandSet() { return nullptr; }
+    virtual OdMetaTypeSet* AsMetaTypeSet() { return nullptr; }
+    virtual OdMetaContainerSet* AsMetaContainerSet() { return nullptr; }
+    virtual OdMetaBasicType* AsMetaBasicType() { return nullptr; }
+    // Fills the description from a compiled static record: typename (when the record names
+    // one), constructor, offset function, descid, memSize; factoryRow null, linkState,
+    // diskSize and storageKind 0. Classes then take class type and attributes, an inherit
+    // record when the record names a base, and one member per member record (made by the
+    // record's maker, filled by its ReadStaticDesc, appended). 0, or the first error.
+    virtual int ReadStaticDesc(const OdStaticClassDesc* record);
+    virtual void SetCanonic() {}
+    virtual void ResetCanonic() {}
+    // 1 for persistent classes and persistent containers, else 0.
+    virtual int IsPersistent() const { return 0; }
+
+    const OdString& GetTypeName() const { return typeName; }
+    void SetTypeName(const OdString& name) { typeName = name; }
+    const OdClassId& GetDescId() const { return descid; }
+    void SetDescId(const OdClassId& id) { descid = id; }
+
+    // ---- fields ----
+    OdMemberOffsetFn memberOffsetFn = nullptr;
+    OdCastFn castFn = nullptr;
+    OdObjectMaker constructFn = nullptr;
+    OdDestructFn destructFn = nullptr;
+    const OdFactoryTab* factoryRow = nullptr;
+    OdString typeName;
+    OdClassId descid;
+    int16_t addrPointOffset = 0;
+    uint16_t attr = 0;  // change word: bit 16384 modified, bit 32768 deleted
+    OdDateTime ctime;
+    int32_t linkState = 0;  // 0, 5, 1, 3, 4, 2 (see the dictionary's link steps)
+    int32_t linkErrors = 0;
+    uint32_t memSize = 0;
+    uint32_t diskSize = 0;
+    int32_t storageKind = 0;
+    OdMetaTypeHandle* handle = nullptr;  // the handle that loaded the description
+};
+
+// ---------------------------------------------------------------------------------------------
+class OdMember;
+class OdInherit;
+class OdMemberParam;
+class OdIndexDesc;
+class OdIndexMP;
+
+class ODCORE_EXPORT OdMetaClass : public OdMetaType {
+public:
+    // Version 1 (with derivedIds); VersionZero is the older layout.
+    static const OdClassIdentifier ClassIdentifier;
+    static const OdClassIdentifier VersionZero;
+
+    OdMetaClass();
+    OdMetaClass(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    // Empties member and memberParams (the members stay), destroys the inherit records.
+    ~OdMetaClass() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+
+    // Adds classtype, classattr, a clone of each member and of each inherit record.
+    OdMetaType* Copy(OdMetaType* target) override;
+    bool IsCanonic() const override;
+    OdMetaClass* AsMetaClass() override { return this; }
+    int ReadStaticDesc(const OdStaticClassDesc* record) override;
+    void SetCanonic() override { canonicFlags |= 0x100; }
+    void ResetCanonic() override { canonicFlags &= static_cast<uint16_t>(~0x100); }
+    // Assigns the class, its member and inherit sets, then every inherit record and member that
+    // is unassigned or has no identity; the end of a set counts as success; the first other
+    // error is returned.
+    virtual int AssignAll(OdBase* base);
+
+    // ---- members ----
+    uint32_t GetNumMember() { return member.GetNum(); }
+    // The set's result: 0, or -2005 past the end.
+    int GetMember(OdMember*& result, long index, OdSeekMode mode = OdSTART);
+    // A member not linked (linkState other than 1, 2, 3) first resets linkState of this class
+    // and of every loaded derived class to 0.
+    int AppendMember(OdMember* newMember);
+    // Removes the member from the list when found; the member object stays. 0 or -2026.
+    int RemoveMember(OdMember* oldMember);
+    // The identifier of the member at index (below GetNumMember), or null.
+    const void* GetMemberId(unsigned short index);
+
+    // ---- base relations (declaration order) ----
+    uint32_t GetNumInherit() { return inherits.GetNum(); }
+    int GetInherit(OdInherit*& result, long index, OdSeekMode mode = OdSTART);
+    int AppendInherit(OdInherit* inherit);
+
+    // ---- member layout ----
+    int AppendMemberParam(OdMemberParam* param);
+    int GetMemberParam(OdMemberParam*& result, long index, OdSeekMode mode = OdSTART);
+
+    // ---- derived classes (their handles) ----
+    void AddDerived(OdMetaTypeHandle* derivedHandle) { derived.push_back(derivedHandle); }
+    const std::vector<OdMetaTypeHandle*>& GetDerived() const { return derived; }
+
+    // The dictionary's own classes: class number of descid up to 54.
+    bool MetaClassDesc() const;
+    // Application classes: class number of descid in 100..65300.
+    bool UserClassDesc() const;
+
+    int32_t classtype = 1;
+    uint16_t classattr = 0;  // 1 instances, 2 compiled, 4 no extent, 16/32/64 set by Link
+    OdMemberCSetIndirect member;
+    OdInheritCSetIndirect inherits;
+    OdClassIdCSet derivedIds;
+    OdMemberParamCSetIndirect memberParams;
+    std::vector<OdMetaTypeHandle*> derived;
+    uint32_t fixedDiskSize = 0;
+    uint16_t numVarMembers = 0;
+    uint16_t numMemberParams = 0;
+    uint16_t canonicFlags = 0;
+
+private:
+    void ResetLinkState();
+};
+
+class ODCORE_EXPORT OdMetaPersClass : public OdMetaClass {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 2.1
+    static const OdClassIdentifier VersionZero;      // 2.0
+
+    OdMetaPersClass();
+    OdMetaPersClass(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    // Gives back the index descriptions (each forgotten once) and empties the index paths.
+    ~OdMetaPersClass() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+
+    // Copies (kind of target permitting) and adds a clone of each index description.
+    OdMetaType* Copy(OdMetaType* target) override;
+    OdMetaType* Clone() override;
+    OdMetaPersClass* AsMetaPersClass() override { return this; }
+    int IsPersistent() const override { return 1; }
+
+    uint32_t GetNumIdxDescs() { return idxdescs.GetNum(); }
+    int GetIdxDesc(OdIndexDesc*& result, long index, OdSeekMode mode = OdSTART);
+    int AppendIdxDesc(OdIndexDesc* desc);
+    // Removes the current element of idxdescs (the description stays).
+    int RemoveIdxDesc() { return idxdescs.Delete(); }
+
+    uint32_t GetNumIndexMPs() { return indexMPs.GetNum(); }
+    int GetIndexMP(OdIndexMP*& result, long index, OdSeekMode mode = OdSTART);
+    int FindIndexMP(OdIndexMP*& result, OdMetaTypeHandle*& classHandle, OdString& service) {
+        return indexMPs.Find(result, classHandle, service);
+    }
+    int AppendIndexMP(OdIndexMP* path) { return indexMPs.Append(path); }
+
+    OdIndexDescCSetIndirect idxdescs;
+    OdIndexMPCSetIndirect indexMPs;
+};
+
+class ODCORE_EXPORT OdMetaNonPersClass : public OdMetaClass {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 3.1
+    static const OdClassIdentifier VersionZero;      // 3.0
+
+    // Both constructors set classattr bit 4 (no extent).
+    OdMetaNonPersClass();
+    OdMetaNonPersClass(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    ~OdMetaNonPersClass() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OdMetaType* Clone() override;
+    OdMetaNonPersClass* AsMetaNonPersClass() override { return this; }
+};
+
+class ODCORE_EXPORT OdMetaPersContainer : public OdMetaPersClass {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 48.1
+
+    OdMetaPersContainer();
+    OdMetaPersContainer(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    ~OdMetaPersContainer() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+
+    // The persistent-class content, elementHandle, linkname and _SetType.
+    OdMetaType* Clone() override;
+    void SetLinkName(const OdString& name) override { linkname = name; }
+    const OdString* GetLinkName() const override { return &linkname; }
+    OdMetaType* GetLinkDesc() override;
+    OdMetaPersContainer* AsMetaPersContainer() override { return this; }
+    // Takes the description's handle as elementHandle: 0; a null description or one without
+    // handle clears elementHandle: -2084.
+    virtual int LinkWith(OdMetaType* element);
+
+    OdMetaTypeHandle* elementHandle = nullptr;
+    OdString linkname;
+    OdClassId LinkOdReg;
+    int32_t _SetType = 0;
+    uint32_t canonicHeaderSize = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+class ODCORE_EXPORT OdMetaOnDemand : public OdMetaType {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 4.0
+
+    OdMetaOnDemand();
+    OdMetaOnDemand(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    ~OdMetaOnDemand() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+
+    // typename, linkname and refHandle.
+    OdMetaType* Clone() override;
+    void SetLinkName(const OdString& name) override { linkname = name; }
+    const OdString* GetLinkName() const override { return &linkname; }
+    OdMetaType* GetLinkDesc() override;
+    OdMetaOnDemand* AsMetaOnDemand() override { return this; }
+
+    OdMetaTypeHandle* refHandle = nullptr;
+    OdString linkname;  // the referenced class
+    OdClassId LinkOdReg;
+};
+
+class ODCORE_EXPORT OdMetaContainer : public OdMetaType {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 20.0
+
+    OdMetaContainer();
+    OdMetaContainer(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    ~OdMetaContainer() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+
+    // Adds linkname and itemaccmeth.
+    OdMetaType* Copy(OdMetaType* target) override;
+    void SetLinkName(const OdString& name) override { linkname = name; }
+    const OdString* GetLinkName() const override { return &linkname; }
+    OdMetaContainer* AsMetaContainer() override { return this; }
+
+    OdString linkname;         // the element type
+    int32_t itemaccmeth = 0;   // 1 elements by value, 2 by pointer
+};
+
+class ODCORE_EXPORT OdMetaSet : public OdMetaContainer {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 9.0
+
+    OdMetaSet();
+    OdMetaSet(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    ~OdMetaSet() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+
+    // Adds settype.
+    OdMetaType* Copy(OdMetaType* target) override;
+    OdMetaSet* AsMetaSet() override { return this; }
+    // In-memory size of a generic object of the set kind: by settype 1, 2, 3 the value sets
+    // of the three kinds; 0 for any other settype. Persistent-class and on-demand sets answer
+    // the sizes of their own generic sets.
+    virtual uint32_t GetCanonicSize();
+
+    int32_t settype = 0;  // 1 OdCSet, 2 OdLSet, 3 OdHSet
+};
+
+class ODCORE_EXPORT OdMetaClassSet : public OdMetaSet {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 10.0
+
+    OdMetaClassSet();
+    OdMetaClassSet(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    ~OdMetaClassSet() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OdMetaClassSet* AsMetaClassSet() override { return this; }
+    OdMetaType* GetLinkDesc() override;
+    // The element description's class, loaded through its handle, must be of the set's element
+    // kind; then elementHandle takes the handle: 0. Otherwise elementHandle is cleared: -2084.
+    virtual int LinkWithElement(OdMetaType* element) = 0;
+
+    OdClassId LinkOdReg;
+    OdMetaTypeHandle* elementHandle = nullptr;
+
+protected:
+    // The shared check: the loaded element when it passes accept, else null.
+    int LinkElementOfKind(OdMetaType* element, bool (*accept)(OdMetaType*));
+};
+
+class ODCORE_EXPORT OdMetaPersClassSet : public OdMetaClassSet {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 15.0
+
+    OdMetaPersClassSet();
+    OdMetaPersClassSet(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    ~OdMetaPersClassSet() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OdMetaType* Clone() override;
+    OdMetaPersClassSet* AsMetaPersClassSet() override { return this; }
+    uint32_t GetCanonicSize() override;
+    int LinkWithElement(OdMetaType* element) override;
+};
+
+class ODCORE_EXPORT OdMetaNonPersClassSet : public OdMetaClassSet {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 16.0
+
+    OdMetaNonPersClassSet();
+    OdMetaNonPersClassSet(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    ~OdMetaNonPersClassSet() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OdMetaType* Clone() override;
+    OdMetaNonPersClassSet* AsMetaNonPersClassSet() override { return this; }
+    int LinkWithElement(OdMetaType* element) override;
+};
+
+class ODCORE_EXPORT OdMetaTypeSet : public OdMetaSet {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 17.0
+
+    OdMetaTypeSet();
+    OdMetaTypeSet(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    ~OdMetaTypeSet() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    // Set content and typeid.
+    OdMetaType* Clone() override;
+    OdMetaTypeSet* AsMetaTypeSet() override { return this; }
+    // The element must be a basic type.
+    virtual int LinkWithElement(OdMetaType* element);
+
+    uint8_t typeId = 0;
+    OdMetaTypeHandle* elementHandle = nullptr;
+};
+
+class ODCORE_EXPORT OdMetaOnDemandSet : public OdMetaSet {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 18.0
+
+    OdMetaOnDemandSet();
+    OdMetaOnDemandSet(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    ~OdMetaOnDemandSet() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OdMetaType* Clone() override;
+    OdMetaType* GetLinkDesc() override;
+    OdMetaOnDemandSet* AsMetaOnDemandSet() override { return this; }
+    uint32_t GetCanonicSize() override;
+
+    OdClassId LinkOdReg;
+    OdMetaTypeHandle* elementHandle = nullptr;
+};
+
+class ODCORE_EXPORT OdMetaContainerSet : public OdMetaSet {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 19.0
+
+    OdMetaContainerSet();
+    OdMetaContainerSet(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    ~OdMetaContainerSet() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OdMetaType* Clone() override;
+    OdMetaType* GetLinkDesc() override;
+    OdMetaContainerSet* AsMetaContainerSet() override { return this; }
+
+    OdClassId LinkOdReg;
+    OdMetaTypeHandle* elementHandle = nullptr;
+};
+
+class ODCORE_EXPORT OdMetaBasicType : public OdMetaType {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 49.0
+
+    OdMetaBasicType();
+    OdMetaBasicType(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
+    ~OdMetaBasicType() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    // typename and typeid.
+    OdMetaType* Clone() override;
+    OdMetaBasicType* AsMetaBasicType() override { return this; }
+
+    uint8_t typeId = 0;
+};
