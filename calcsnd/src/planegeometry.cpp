@@ -257,7 +257,8 @@ bool ClipSegmentToCircle(const PlanPoint& centre, float radius, const PlanSegmen
     const double ux = dx / length, uy = dy / length, inv = 1.0 / length;
     const double cross = ux * w1y - uy * w1x;
     const double disc = r2 - cross * cross;
-    if (disc <= 0.0)
+    // Written so that a radius or coordinate that is not a number misses too.
+    if (!(disc > 0.0))
         return false;
     const double proj = ux * w1x + uy * w1y;
     const double h = std::sqrt(disc);
