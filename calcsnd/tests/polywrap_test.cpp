@@ -42,8 +42,9 @@ TEST(PolyWrapLL, BuildsTheKernelListInPointOrder)
         EXPECT_EQ(vertex->x, kTriangle[i].x);
         EXPECT_EQ(vertex->y, kTriangle[i].y);
         EXPECT_EQ(vertex->z, kTriangle[i].z);
-        if (item->next)
+        if (item->next) {
             EXPECT_EQ(item->next->prev, item);
+        }
     }
     EXPECT_EQ(i, 3);
     EXPECT_EQ(list->tail, list->head->next->next);
@@ -226,14 +227,16 @@ TEST(PlaneVertices, ProjectPointOnLine)
         ProjectPointOnLine(out, p, c.a, c.b);
         EXPECT_EQ(out.vertex, 9) << "the vertex number is not touched";
         EXPECT_EQ(out.z, 12.5);
-        if (c.a.x == c.b.x)
+        if (c.a.x == c.b.x) {
             EXPECT_EQ(out.x, c.a.x);
-        else
+        } else {
             EXPECT_NEAR(out.x, c.x, 1e-12);
-        if (c.a.y == c.b.y)
+        }
+        if (c.a.y == c.b.y) {
             EXPECT_EQ(out.y, c.a.y);
-        else
+        } else {
             EXPECT_NEAR(out.y, c.y, 1e-12);
+        }
     }
 }
 
