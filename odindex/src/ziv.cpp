@@ -75,6 +75,7 @@ int ZIV::Prepare(DODO* share, OdTypeMgr* types) {
 }
 
 void ZIV::Discard() {
+    levelStarts.clear();
     if (slots) {
         for (uint16_t i = 0; i < slotCount; ++i) {
             delete slots[i].index;
@@ -630,6 +631,7 @@ int ZIV::ImOpen(uint16_t number, const char* name, uint16_t* k, membdsc_t* desc,
                 sl.savedEntries = sl.entries;
                 sl.index = im;
                 sl.savedIndex = im;
+                NoteOpenedInTransaction(s);
                 if (!sl.name) sl.name = strdup(e.name);
             }
         }
@@ -922,21 +924,60 @@ int ZIV::CruKey(const mimcru_t* c, int32_t* keyLength, uint8_t* key) {
 
 // ---- Transaction events ----
 
+void ZIV::DropLevelStarts(int32_t level) {
+    while (!levelStarts.empty() && levelStarts.back().level >= level) levelStarts.pop_back();
+}
+
+void ZIV::NoteOpenedInTransaction(int16_t slot) {
+    const IndexSlot& sl = slots[slot];
+    for (LevelStart& start : levelStarts) {
+        if (start.slots.size() <= static_cast<std::size_t>(slot))
+            start.slots.resize(static_cast<std::size_t>(slot) + 1, {nullptr, 0});
+        start.slots[static_cast<std::size_t>(slot)] = {sl.index, sl.entries};
+    }
+}
+
 int ZIV::OnStarted() {
     if (!file) return IDX_ERR_NOT_OPEN;
+    // Called before the manager raises its level: the level of the start is the current one.
+    const int32_t level = BlkTransactionLevel(BlkHandle(file));
+    DropLevelStarts(level);
+    LevelStart start{level, {}};
+    start.slots.reserve(slotCount);
     for (uint16_t i = 0; i < slotCount; ++i) {
         IndexSlot& s = slots[i];
+        start.slots.emplace_back(s.index, s.index ? s.index->entries : s.entries);
         if (!s.index) continue;
         s.savedEntries = s.index->entries;
         s.savedIndex = s.index;
     }
+    levelStarts.push_back(std::move(start));
     return 0;
 }
 
-int ZIV::OnCommitted() { return file ? 0 : IDX_ERR_NOT_OPEN; }
+int ZIV::OnCommitted() {
+    if (!file) return IDX_ERR_NOT_OPEN;
+    DropLevelStarts(BlkTransactionLevel(BlkHandle(file)));
+    return 0;
+}
 
 int ZIV::OnAborted() {
     if (!file) return IDX_ERR_NOT_OPEN;
+    // The level is already lowered: the start of the aborted level is the last one at or below.
+    const int32_t level = BlkTransactionLevel(BlkHandle(file));
+    const LevelStart* start = nullptr;
+    for (const LevelStart& st : levelStarts)
+        if (st.level <= level) start = &st;
+    if (start) {
+        for (uint16_t i = 0; i < slotCount; ++i) {
+            IndexSlot& s = slots[i];
+            const bool known = i < start->slots.size() && s.index &&
+                               start->slots[i].first == s.index;
+            s.savedIndex = known ? s.index : nullptr;
+            s.savedEntries = known ? start->slots[i].second : 0;
+        }
+    }
+    DropLevelStarts(level);
     int result = 0;
     for (uint16_t i = 0; i < slotCount; ++i) {
         IndexSlot& s = slots[i];

@@ -259,3 +259,37 @@ TEST_F(ZivTest, AbortedIndexCreationRecreatesTheWholeKeyDescription) {
     ASSERT_EQ(OpenFile(&n, &tm), 0);
     EXPECT_EQ(n, 2);
 }
+
+TEST_F(ZivTest, OuterAbortAfterNestedLevelRestoresTheCountOfTheOuterStart) {
+    FileTransactionManager tm;
+    ASSERT_EQ(CreateFile(512, &tm), 0);
+    ASSERT_EQ(ziv.SetCallback(nullptr), 0);
+    int16_t slot = -1;
+    ASSERT_EQ(NewIndex("counted", 8, 0, 4, &slot), 0);
+    mimcru_t* c = nullptr;
+    ASSERT_EQ(ziv.CruCreate(&c, slot), 0);
+    uint8_t key[8] = {1};
+    ASSERT_EQ(ziv.Insert(slot, c, 8, key, 0, nullptr), 0);
+
+    ASSERT_EQ(tm.Begin(0), 1);
+    key[0] = 2;
+    ASSERT_EQ(ziv.Insert(slot, c, 8, key, 0, nullptr), 0);
+    ASSERT_EQ(tm.Begin(1), 2);
+    key[0] = 3;
+    ASSERT_EQ(ziv.Insert(slot, c, 8, key, 0, nullptr), 0);
+    ASSERT_EQ(tm.Commit(1), 1);
+    EXPECT_EQ(ziv.NumberOfEntries(slot), 3u);
+    tm.Abort(0);
+    EXPECT_EQ(ziv.NumberOfEntries(slot), 1u);
+    ziv.CruDelete(&c);
+
+    ASSERT_EQ(ziv.Close(), 0);
+    uint16_t n = 0;
+    ASSERT_EQ(OpenFile(&n, &tm), 0);
+    uint16_t k = 1;
+    membdsc_t d;
+    int16_t opened = -1;
+    ASSERT_EQ(ziv.ImOpen(ziv.Slot(slot) ? ziv.Slot(slot)->number : 1, nullptr, &k, &d, &opened, 10),
+              0);
+    EXPECT_EQ(ziv.NumberOfEntries(opened), 1u);
+}

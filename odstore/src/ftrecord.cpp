@@ -438,6 +438,7 @@ int FileTransaction::BeginLevel(int create) {
         return OdERR_OUT_OF_MEMORY;
     }
     level->lastCluster = top->lastCluster;
+    level->startLastCluster = top->lastCluster;
     level->position = top->position;
     level->callback = callback;
     level->below = top;
@@ -460,6 +461,9 @@ int FileTransaction::CommitLevel(int remove) {
 int FileTransaction::AbortLevel(int remove) {
     FileTransaction* top = topOrRoot;
     top->LevelDiscard();
+    // Everything the level changed goes, its growth included.
+    top->lastCluster = top->startLastCluster;
+    top->position = 0;
     if (remove && top != this) {
         topOrRoot = top->below;
         top->below = nullptr;

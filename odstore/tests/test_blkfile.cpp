@@ -492,3 +492,27 @@ TEST_F(BlkTxTest, AbortRestoresCountersAndFreeStore) {
         EXPECT_EQ(buf[0], 2);
     }
 }
+
+TEST_F(BlkTxTest, AbortedGrowthLeavesNoClusterBehind) {
+    NewClusters(3, 1);
+    ASSERT_EQ(tm->Begin(0), 1);
+    NewClusters(400, 2);  // grows the file far beyond its end
+    tm->Abort(0);
+    ASSERT_EQ(tm->Begin(0), 1);
+    const uint32_t kept = NewClusters(2, 3);
+    ASSERT_EQ(tm->Commit(0), 0);
+    ASSERT_EQ(Reopen(0x3, 0, tm.get()), 0);
+
+    BlkStateExtParam* s = new BlkStateExtParam();
+    s->options = 1;
+    ASSERT_EQ(BlkStatusExtended(h, s), 0);
+    // Every cluster up to the highest one in use belongs to a record, a free area or the free
+    // store, and the file ends there.
+    EXPECT_EQ(s->recordClusters + s->freeClusters + s->freeStoreClusters, h->highestUsed);
+    EXPECT_LT(h->highestUsed, 100u);
+    BlkFreeParam(h, s);
+    unsigned char buf[256];
+    uint32_t len = 0;
+    EXPECT_EQ(BlkRead(h, kept, sizeof buf, buf, &len, 0), 301);
+    EXPECT_EQ(buf[0], 3);
+}

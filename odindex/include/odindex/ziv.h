@@ -18,6 +18,7 @@
 #include <odstore/transact.h>
 
 #include <cstdint>
+#include <vector>
 
 class DODO;
 class OdThreadMgr;
@@ -165,4 +166,15 @@ private:
     uint16_t slotCount = 0;
     OdThreadMgr* threads;
     ZIVTransactionCallback* callback = nullptr;  // owned by the block file's callback chain
+
+    // The index and entry count of every slot at the start of each open transaction level, so
+    // that an abort of an outer level after a committed nested one restores the outer start.
+    struct LevelStart {
+        int32_t level;
+        std::vector<std::pair<IM*, uint32_t>> slots;
+    };
+    std::vector<LevelStart> levelStarts;
+    void DropLevelStarts(int32_t level);
+    // An index opened inside a transaction was there before it: every level start learns so.
+    void NoteOpenedInTransaction(int16_t slot);
 };

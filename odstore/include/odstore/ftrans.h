@@ -118,6 +118,9 @@ public:
     TransactionCallback* callback = nullptr;  // owned by the root; a level keeps a copy
     tFileBlockList blocks;
     uint32_t lastCluster = 0;
+    // lastCluster when the level started (0 for a root: its end is the file's); an abort of the
+    // level puts it back, so that an aborted growth leaves no raised end for the next commit.
+    uint32_t startLastCluster = 0;
     uint32_t position = 0;
     FileTransactionManager* manager;
     tFileBlock searchKey;
