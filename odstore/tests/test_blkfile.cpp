@@ -8,7 +8,14 @@
 
 #include <odbasics/memfile.h>
 
+#include <odstore/bks.h>
+#include <odstore/vio.h>
+
 #include <cstring>
+#include <functional>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 TEST_F(BlkTest, GeometryByClusterSize) {
     struct Case {
@@ -515,4 +522,58 @@ TEST_F(BlkTxTest, AbortedGrowthLeavesNoClusterBehind) {
     uint32_t len = 0;
     EXPECT_EQ(BlkRead(h, kept, sizeof buf, buf, &len, 0), 301);
     EXPECT_EQ(buf[0], 3);
+}
+
+namespace {
+// Whether another process may open the file for writing: it tries in a child.
+bool SecondWriterGetsIn(const std::string& path) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        BlkOpenParam* p = new BlkOpenParam();
+        p->modeFlags = 0x3;
+        blkh_t* other = nullptr;
+        const int r = BlkOpen(&other, path.c_str(), p, nullptr);
+        std::_Exit(r == 0 ? 1 : 0);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+}  // namespace
+
+TEST_F(BlkTxTest, TheFileStaysLockedWhileOpen) {
+    const int cap = vioSetMaxOpenFiles(1);
+    TempDir other;
+    const int neighbour = vioOpen(other.File("neighbour").c_str(), BKS_READ | BKS_WRITE | BKS_CREATE |
+                                                                     BKS_SHARE_ALL);
+    ASSERT_GE(neighbour, 0);
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+    } steps[] = {
+        {"open", [] {}},
+        {"flush", [&] { EXPECT_EQ(BlkFlush(h), 0); }},
+        {"growth and commit",
+         [&] {
+             ASSERT_EQ(tm->Begin(0), 1);
+             NewClusters(300, 4);
+             ASSERT_EQ(tm->Commit(0), 0);
+         }},
+        {"handle recycling",
+         [&] {
+             uint32_t low = 0, high = 0;
+             EXPECT_EQ(vioXWrite(neighbour, &low, &high, "x", 1), 0);
+             NewClusters(1, 5);
+             EXPECT_EQ(vioXWrite(neighbour, &low, &high, "y", 1), 0);
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        EXPECT_FALSE(SecondWriterGetsIn(path));
+    }
+    vioClose(neighbour);
+    vioSetMaxOpenFiles(cap);
+    ASSERT_EQ(BlkClose(h), 0);
+    EXPECT_TRUE(SecondWriterGetsIn(path));
 }
