@@ -93,6 +93,9 @@ int FileTransactionManager::FindFile(tbh_t* file, uint32_t* index) const {
 int FileTransactionManager::Open(tbh_t* file, uint32_t capacity) {
     if (!file) return -1;
     if (file->name.size() >= RECOVERY_PATH_FIELD) return OdERR_ILLEGAL_PARAM;
+    // A commit of a file that replay cannot find again could never be repaired after a crash.
+    if (recoveryMode == 1 && !recoveryName.empty() && !ReplayFinds(file->name))
+        return OdERR_ILLEGAL_PARAM;
     auto* record = new (std::nothrow) FileTransaction(this, file, capacity, nullptr);
     if (!record) {
         OdCallMemoryHandler(sizeof(FileTransaction));

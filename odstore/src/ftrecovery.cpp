@@ -16,6 +16,7 @@
 #include <odtypes/odstring.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -52,6 +53,14 @@ std::string DirectoryOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+bool SameDirectory(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec)) return true;
+    return !ec ? false
+               : std::filesystem::path(a).lexically_normal() ==
+                     std::filesystem::path(b).lexically_normal();
 }
 
 bool PowerOfTwo(uint32_t v) { return v >= 2 && (v & (v - 1)) == 0; }
@@ -127,7 +136,9 @@ int Validate(int handle, const std::string& name, bool& incomplete, std::vector<
     if (have < sizeof h) return FT_ERR_RECOVERY_CORRUPT;
 
     const uint32_t stored = GetU32(h + 12);
-    const bool checking = stored != 0;
+    // A stored 0 means "no checksum made" only to a process whose own setting makes none: with
+    // the setting on, one damaged field must not switch the check off.
+    const bool checking = stored != 0 || ChecksumOn();
     PutU32(h + 12, 0);
     const uint8_t mode = h[0];
     const uint16_t reserved = Decode16(h + 2, mode);
@@ -136,10 +147,12 @@ int Validate(int handle, const std::string& name, bool& incomplete, std::vector<
     const uint32_t count = GetU32(h + 8);
     if (magic != RECOVERY_MAGIC) return FT_ERR_RECOVERY_CORRUPT;
     if (h[0] != h[1] || h[0] != 1 || reserved != 0) return FT_ERR_RECOVERY_FORMAT;
-    if (complete != 1) {
+    if (complete == 0) {
         incomplete = true;
         return FT_ERR_INCONSISTENT;
     }
+    // Only 0 and 1 are ever written: anything else is damage, not an unfinished commit.
+    if (complete != 1) return FT_ERR_RECOVERY_CORRUPT;
     PutU16(h + 6, 0);
     uint32_t crc = checking ? CalcCheckSum(h, sizeof h, nullptr) : 0;
 
@@ -256,6 +269,14 @@ int Replay(int handle, const Section& section) {
 
 }  // namespace
 
+bool FileTransactionManager::ReplayFinds(const std::string& path) const {
+    const std::string base = BaseName(path);
+    if (std::none_of(std::begin(DatabaseFiles), std::end(DatabaseFiles),
+                     [&](const char* n) { return base == n; }))
+        return false;
+    return SameDirectory(DirectoryOf(path), DirectoryOf(DirectoryOf(recoveryName)));
+}
+
 const OdString& FileTransactionManager::RecoveryFileName() {
     if (!recoveryNameString) recoveryNameString = new OdString();
     *recoveryNameString = recoveryName.c_str();
@@ -293,6 +314,8 @@ int FileTransactionManager::WriteRecoveryFileOf(Which which) {
                                   : which == Which::FirstLevel ? root->FirstLevel()
                                                                : root->Top();
         if (root->file->name.size() >= RECOVERY_PATH_FIELD) return OdERR_ILLEGAL_PARAM;
+        // Registered before the recovery mode was switched on: refused before the commit point.
+        if (!ReplayFinds(root->file->name)) return OdERR_ILLEGAL_PARAM;
         records.push_back(record);
         total += record->RecoverySize();
     }

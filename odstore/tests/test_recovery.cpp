@@ -7,6 +7,7 @@
 #include "ftrans_hook.h"
 
 #include <csignal>
+#include <functional>
 
 #include <sys/wait.h>
 
@@ -370,4 +371,74 @@ TEST_F(Recovery, FailedInPlaceWriteKeepsTheRecoveryFileAndStopsTheDatabase) {
     EXPECT_EQ(LE16(ReadAll(RecoveryPath()), 6), 1);
     EXPECT_EQ(RecoverFresh(), 0);
     EXPECT_EQ(Files(), after);
+}
+
+TEST_F(Recovery, DamagedHeaderFieldsAreRefusedAndKept) {
+    Snapshot();
+    plan.killPoint = FT_POINT_COMMIT_POINT;
+    CrashChild();
+    const auto complete = ReadAll(RecoveryPath());
+    ASSERT_EQ(LE16(complete, 6), 1);
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<unsigned char>&)> damage;
+    } cases[] = {
+        {"complete flag 2", [](auto& f) { f[6] = 2; }},
+        {"complete flag 0x0101", [](auto& f) { f[7] = 1; }},
+        {"checksum zeroed", [](auto& f) { PutLE32(f, 12, 0); }},
+        {"checksum changed", [](auto& f) { f[13] ^= 0x10; }},
+        {"both mode bytes 2", [](auto& f) { f[0] = f[1] = 2; }},
+        {"mode bytes differ", [](auto& f) { f[1] = 0; }},
+        {"magic", [](auto& f) { f[5] ^= 0x01; }},
+        {"section count raised", [](auto& f) { f[8] += 1; }},
+        {"section count lowered", [](auto& f) { f[8] -= 1; }},
+        {"cut inside the header", [](auto& f) { f.resize(600); }},
+        {"cut inside the sections", [](auto& f) { f.resize(f.size() - 64); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(Dat(), before.first);
+        WriteAll(Idx(), before.second);
+        auto broken = complete;
+        c.damage(broken);
+        WriteAll(RecoveryPath(), broken);
+        EXPECT_LT(RecoverFresh(), 0);
+        EXPECT_EQ(ReadAll(RecoveryPath()), broken);  // kept for repair by hand
+        EXPECT_EQ(Files(), before);                  // no data file touched
+    }
+    WriteAll(RecoveryPath(), complete);
+    EXPECT_EQ(RecoverFresh(), 0);
+    EXPECT_EQ(Files(), after);
+}
+
+TEST_F(Recovery, OnlyFilesTheReplayCanFindTakePartInRecovery) {
+    // A file that replay would not find again (another name, another directory) is refused
+    // when it is registered, and a commit that would announce it fails before its commit point.
+    MakeFile(dir.File("other.dat"), DatSize, 2);
+    TempDir elsewhere;
+    MakeFile(elsewhere.File("objects.dat"), DatSize, 2);
+    OpenDb(1);
+    for (const std::string& path : {dir.File("other.dat"), elsewhere.File("objects.dat")}) {
+        SCOPED_TRACE(path);
+        tbh_t* t = nullptr;
+        EXPECT_LT(TbOpen(&t, path.c_str(), 0x3, nullptr, nullptr, manager.get()), 0);
+        EXPECT_EQ(t, nullptr);
+    }
+    CloseDb();
+
+    manager = std::make_unique<FileTransactionManager>();
+    manager->RecoveryFileNameEx(OdString(dir.Path().c_str()), 1);
+    tbh_t* other = nullptr;
+    ASSERT_EQ(TbOpen(&other, dir.File("other.dat").c_str(), 0x3, nullptr, nullptr, manager.get()),
+              0);
+    manager->SetRecoveryMode(1);
+    const auto otherBefore = ReadAll(dir.File("other.dat"));
+    ASSERT_EQ(manager->Begin(0), 1);
+    ASSERT_EQ(TbWrite(other, 1, 1, Fill(DatSize, 1, 0x77).data()), 0);
+    EXPECT_LT(manager->Commit(0), 0);
+    EXPECT_EQ(manager->FailedState(), 0);
+    EXPECT_EQ(ReadAll(dir.File("other.dat")), otherBefore);
+    TbClose(&other);
+    manager.reset();
+    EXPECT_EQ(RecoverFresh(), 0);
 }

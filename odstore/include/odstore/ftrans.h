@@ -156,8 +156,13 @@ public:
     void Abort(int nested) override;
     uint32_t MemoryInUse(unsigned short flags, int unused) override;
 
-    // Registers a cluster file; capacity is the initial size of its shadow-block list.
+    // Registers a cluster file; capacity is the initial size of its shadow-block list. With
+    // recovery mode 1 and a recovery file named, only a file that replay finds again is taken
+    // (a database file name beside the recovery directory): OdERR_ILLEGAL_PARAM otherwise.
     int Open(tbh_t* file, uint32_t capacity);
+    // Whether replay of a recovery file would write to path: its base name is one of the
+    // database's block-file names and it lies in the database directory of the recovery file.
+    bool ReplayFinds(const std::string& path) const;
     // Unregisters and closes a file: 0, -1 when it is not registered.
     int Close(tbh_t* file);
     int SetRecoveryMode(int mode);
