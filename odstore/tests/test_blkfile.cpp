@@ -577,3 +577,86 @@ TEST_F(BlkTxTest, TheFileStaysLockedWhileOpen) {
     ASSERT_EQ(BlkClose(h), 0);
     EXPECT_TRUE(SecondWriterGetsIn(path));
 }
+
+namespace {
+void PutLE32(std::vector<unsigned char>& b, std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+// Byte offset of block id n (cluster size 64, 512-byte header area).
+std::size_t At64(uint32_t id) { return 1024 + std::size_t{id - 1} * 64; }
+}  // namespace
+
+TEST_F(BlkTest, DamagedStructuresGiveErrorsNeverOtherBytes) {
+    // Records a (released into the list of 3-cluster areas), b and c.
+    ASSERT_EQ(Create(64, 3), 0);
+    const uint32_t a = NewClusters(3, 0xA1);
+    const uint32_t b = NewClusters(2, 0xB2);
+    const uint32_t c = NewClusters(1, 0xC3);
+    const uint32_t d = NewClusters(4, 0xD4);
+    ASSERT_EQ(BlkDelet(h, a), 0);
+    ASSERT_EQ(BlkClose(h), 0);
+    const auto good = Bytes();
+    const std::size_t headOf3 = 512 + 224 + 4 * 3;
+    const uint32_t listBlock = LE32(good, headOf3);
+    ASSERT_NE(listBlock, 0u);
+
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<unsigned char>&)> damage;
+    } cases[] = {
+        {"free-store block count huge", [&](auto& f) { PutLE32(f, At64(listBlock) + 14, 0x7FFFFFFF); }},
+        {"free-store block count one past capacity",
+         [&](auto& f) { PutLE32(f, At64(listBlock) + 14, (512 - 14) / 4 - 1); }},
+        {"list head on a record", [&](auto& f) { PutLE32(f, headOf3, b); }},
+        {"list head beyond the file", [&](auto& f) { PutLE32(f, headOf3, 0x00FFFFFF); }},
+        {"list head flipped", [&](auto& f) { f[headOf3 + 1] ^= 0x01; }},
+        {"free-store block next on itself", [&](auto& f) { PutLE32(f, At64(listBlock) + 18, listBlock); }},
+        {"empty free-store block linked to itself", [&](auto& f) {
+             PutLE32(f, At64(listBlock) + 14, 0);
+             PutLE32(f, At64(listBlock) + 18, listBlock);
+         }},
+        {"record length over the next record", [&](auto& f) { PutLE32(f, At64(b) + 8, 3 * 64 - 14); }},
+        {"record kind with undefined bits", [&](auto& f) { f[At64(b) + 13] |= 0x03; }},
+        {"record length beyond the file", [&](auto& f) { PutLE32(f, At64(b) + 8, 0x7FFFFFFF); }},
+        {"record tail on itself", [&](auto& f) { PutLE32(f, At64(d) + 4, d); }},
+        {"record tail beyond the file", [&](auto& f) { PutLE32(f, At64(d) + 4, 0xFFFFFFF0u); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto broken = good;
+        k.damage(broken);
+        WriteAll(path, broken);
+        ASSERT_EQ(Reopen(0x3), 0);
+        // Every read answers the record's own bytes or an error.
+        struct Rec {
+            uint32_t id, clusters;
+            unsigned char fill;
+        } recs[] = {{b, 2, 0xB2}, {c, 1, 0xC3}, {d, 4, 0xD4}};
+        for (const Rec& rec : recs) {
+            std::vector<unsigned char> buf(1024, 0);
+            uint32_t len = 0;
+            const int r = BlkRead(h, rec.id, static_cast<uint32_t>(buf.size()), buf.data(), &len, 0);
+            if (r >= 0) {
+                ASSERT_EQ(len, rec.clusters * 64 - 14);
+                for (uint32_t i = 0; i < len; ++i) ASSERT_EQ(buf[i], rec.fill) << i;
+            }
+        }
+        // Allocation and release work or fail, and never touch memory outside the blocks.
+        std::vector<unsigned char> data(3 * 64 - 14, 0xEE);
+        uint32_t id = 0;
+        const int n = BlkNew(h, &id, data.data(), static_cast<uint32_t>(data.size()), 0);
+        if (n >= 0) EXPECT_NE(id, b);
+        BlkDelet(h, c);
+        // A scan ends.
+        uint32_t len = 0, pos = 0;
+        uint8_t kind = 0;
+        std::vector<unsigned char> buf(1024);
+        int steps = 0;
+        for (int r = BlkFirst(h, 1024, buf.data(), &len, &kind, &pos); r >= 0 && steps < 1000;
+             r = BlkNext(h, 1024, buf.data(), &len, &kind, &pos))
+            ++steps;
+        EXPECT_LT(steps, 1000);
+        BlkClose(h);
+        h = nullptr;
+    }
+}
