@@ -76,6 +76,7 @@ int ZIV::Prepare(DODO* share, OdTypeMgr* types) {
 
 void ZIV::Discard() {
     levelStarts.clear();
+    underManager = false;
     if (slots) {
         for (uint16_t i = 0; i < slotCount; ++i) {
             delete slots[i].index;
@@ -131,6 +132,7 @@ int ZIV::Create(const char* path, BlkCreateParam*& param, OdTypeMgr* types,
     }
     int r = Prepare(share, types);
     if (r < 0) return r;
+    underManager = manager != nullptr;
     const uint16_t saved = param->fileFlags;
     param->fileFlags = static_cast<uint16_t>(param->fileFlags | 0x20);
     if (share)
@@ -188,6 +190,7 @@ int ZIV::Open(const char* path, BlkOpenParam*& param, uint16_t* indexes, OdTypeM
     }
     int r = Prepare(share, types);
     if (r < 0) return r;
+    underManager = manager != nullptr;
     if (share)
         r = file->dodo->Share(*share, 0x20, manager);
     else
@@ -451,6 +454,7 @@ int ZIV::ImCreate(const char* name, uint16_t nodeSize, uint16_t dupNodeSize, uin
                   int16_t cacheSize, uint16_t number) {
     if (!file || !name || !desc || k == 0) return IDX_ERR_NOT_OPEN;
     if (slot) *slot = -1;
+    if (const int g = Guarded()) return g;
     int16_t s = -1;
     if (number != 0) {
         for (uint16_t i = 0; i < slotCount; ++i)
@@ -544,6 +548,7 @@ int ZIV::ImOpen(uint16_t number, const char* name, uint16_t* k, membdsc_t* desc,
                 int16_t cacheSize) {
     if (slot) *slot = -1;
     if (!file) return IDX_ERR_NOT_OPEN;
+    if (const int g = Guarded()) return g;
     int r;
     if (!file->Exclusive()) {
         r = ReadHeader();
@@ -647,6 +652,7 @@ int ZIV::ImOpen(uint16_t number, const char* name, uint16_t* k, membdsc_t* desc,
 
 int ZIV::ImDelete(int16_t* slot) {
     if (!file || !slot) return IDX_ERR_NOT_OPEN;
+    if (const int g = Guarded()) return g;
     const int16_t s = *slot;
     if (s < 0 || s >= slotCount || !slots[s].index) return IDX_ERR_NO_INDEX;
     IndexSlot& sl = slots[s];
@@ -757,8 +763,11 @@ uint32_t ZIV::NumberOfEntries(int16_t slot) {
     return s.index ? s.index->entries : s.entries;
 }
 
+int ZIV::Guarded() const { return underManager && !callback ? IDX_ERR_NO_CALLBACK : 0; }
+
 int ZIV::Check(int16_t slot, bool reading, IM** index) {
     if (!file) return IDX_ERR_NOT_OPEN;
+    if (const int g = Guarded()) return g;
     if (slot < 0 || slot >= slotCount || !slots[slot].index) return IDX_ERR_NO_INDEX;
     if (reading && !file->Exclusive() && slots[slot].flag) return IDX_ERR_COUNT_FLAGGED;
     *index = slots[slot].index;
