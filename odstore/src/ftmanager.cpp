@@ -53,6 +53,7 @@ FileTransactionManager::~FileTransactionManager() {
         backup_state = BACKUP_CLOSING;
         for (uint32_t i = 0; i < files.GetCount(); ++i) files.File(i)->_Close();
     }
+    SettleReset();
     if (recoveryHandle >= 0) vioClose(recoveryHandle);
     recoveryHandle = -1;
     // A complete recovery file is kept when the data files may hold part of a commit.

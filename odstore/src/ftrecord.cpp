@@ -383,7 +383,10 @@ int FileTransaction::LevelCommit() {
 
 int FileTransaction::_Write(const void* source, uint32_t first, uint32_t count) {
     if (int failed = manager->FailedState()) return failed;
-    if (manager->GetLevel() == 0) return _Tbwrite(file, first, count, source);
+    if (manager->GetLevel() == 0) {
+        if (const int r = manager->SettleReset()) return r;
+        return _Tbwrite(file, first, count, source);
+    }
     return Top()->LevelWrite(source, first, count);
 }
 
@@ -401,7 +404,11 @@ int FileTransaction::_Seek(uint32_t first, uint32_t count) {
 
 int FileTransaction::_Grow(uint32_t* expected, uint32_t count) {
     if (int failed = manager->FailedState()) return failed;
-    if (manager->GetLevel() == 0) return _TbGrow(file, expected, count);
+    if (manager->GetLevel() == 0) {
+        if (count > 0)
+            if (const int r = manager->SettleReset()) return r;
+        return _TbGrow(file, expected, count);
+    }
     return Top()->LevelGrow(expected, count);
 }
 

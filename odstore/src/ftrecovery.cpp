@@ -347,6 +347,7 @@ int FileTransactionManager::WriteRecoveryFileOf(Which which) {
     if (r == 0) FtCallCommitHook(FT_POINT_SECTIONS_WRITTEN, 0);
     // The sections are on disk before the header that announces them.
     if (r == 0 && sync) r = vioSyncBuf(recoveryHandle);
+    if (r == 0 && sync) resetPending = false;
     if (r == 0) {
         BuildHeader(header, 1, files.GetCount(), checksum ? crc : 0, recoveryName);
         pos = 0;
@@ -421,11 +422,21 @@ int FileTransactionManager::ResetRecoveryFile() {
     unsigned char header[RECOVERY_HEADER_SIZE];
     BuildHeader(header, 0, 0, 0, recoveryName);
     uint64_t pos = 0;
-    int r = WriteAt(recoveryHandle, &pos, header, sizeof header);
-    if (SyncRule()) {
-        const int s = vioSyncBuf(recoveryHandle);
-        if (r == 0) r = s;
+    const int r = WriteAt(recoveryHandle, &pos, header, sizeof header);
+    // The data files of the commit are synchronised already. The next commit's first sync of
+    // this file carries the empty header along, before any data file changes again.
+    if (r == 0 && SyncRule()) resetPending = true;
+    return r;
+}
+
+int FileTransactionManager::SettleReset() {
+    if (!resetPending) return 0;
+    if (recoveryHandle < 0) {
+        resetPending = false;
+        return 0;
     }
+    const int r = vioSyncBuf(recoveryHandle);
+    if (r == 0) resetPending = false;
     return r;
 }
 

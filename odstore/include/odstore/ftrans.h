@@ -176,7 +176,12 @@ public:
     int Recover(const OdString& databasePath);
     // 0: the blocks of the root records; 1: of the first level above each root.
     int WriteRecoveryFile(int which);
+    // Writes the empty header. It is made durable later (SettleReset): until then a crash replays
+    // the commit just made once more, which writes what the data files already hold.
     int ResetRecoveryFile();
+    // Makes a pending emptied header durable: 0 or the sync's code. Called before anything
+    // writes a data file outside a transaction, where a replay of the last commit would undo it.
+    int SettleReset();
     int WriteRecoverySection(FileTransaction* record, int handle, uint64_t* position,
                              uint32_t* checksum, int checksumOn);
     int ValidateRecoveryFile(int handle, const char* name);
@@ -205,6 +210,7 @@ private:
     std::string recoveryName;
     OdString* recoveryNameString = nullptr;
     int32_t recoveryHandle = -1;
+    bool resetPending = false;
     int32_t flushSetting = 0;
     int failedCode = 0;
 };
