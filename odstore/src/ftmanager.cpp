@@ -186,6 +186,17 @@ int FileTransactionManager::Commit(int nested) {
 }
 
 int FileTransactionManager::OutermostCommit(int nested) {
+    // A transaction that changed none of its files has nothing to secure: no recovery file, no
+    // sync. (Without any file the header alone is written, as the recovery file's own form.)
+    bool changed = files.GetCount() == 0;
+    for (uint32_t i = 0; i < files.GetCount() && !changed; ++i) {
+        const FileTransaction* top = files.File(i)->Top();
+        changed = top->grown || files.File(i)->grown || top->blocks.GetCount() > 0;
+    }
+    if (!changed) {
+        for (uint32_t i = 0; i < files.GetCount(); ++i) files.File(i)->CommitLevel(nested);
+        return 0;
+    }
     int r = bksBeginSystemTransaction();
     // The recovery file records exactly the blocks written in place below: those of each
     // file's top level. Its completion is the commit point.

@@ -318,8 +318,10 @@ void FileTransaction::LevelDiscard() {
 int FileTransaction::LevelCommit() {
     const bool toFile = ToFile();
     const bool outermost = manager->GetLevel() == 0;
+    // A level that wrote and grew nothing leaves nothing to make durable.
+    const bool wrote = blocks.GetCount() > 0 || grown;
     auto syncFile = [&]() {
-        if (outermost && sync) return vioSyncBuf(file->vh);
+        if (outermost && sync && wrote) return vioSyncBuf(file->vh);
         return 0;
     };
     if (blocks.GetCount() > 0) {

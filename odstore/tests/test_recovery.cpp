@@ -442,3 +442,21 @@ TEST_F(Recovery, OnlyFilesTheReplayCanFindTakePartInRecovery) {
     manager.reset();
     EXPECT_EQ(RecoverFresh(), 0);
 }
+
+TEST_F(Recovery, ATransactionThatOnlyReadsWritesNothing) {
+    OpenDb(1);
+    const auto files = Files();
+    ASSERT_EQ(manager->Begin(0), 1);
+    std::vector<unsigned char> buffer(DatSize * 2);
+    ASSERT_EQ(TbRead(dat, 2, 2, buffer.data()), 0);
+    ASSERT_EQ(manager->Commit(0), 0);
+    EXPECT_FALSE(std::filesystem::exists(RecoveryPath()));
+    EXPECT_EQ(Files(), files);
+    // The next transaction that writes secures its blocks as ever.
+    plan.capturePath = RecoveryPath();
+    plan.captureTo = dir.File("captured");
+    ASSERT_EQ(manager->Begin(0), 1);
+    ASSERT_EQ(TbWrite(dat, 2, 1, Fill(DatSize, 1, 0x42).data()), 0);
+    ASSERT_EQ(manager->Commit(0), 0);
+    EXPECT_EQ(LE16(ReadAll(dir.File("captured")), 6), 1);
+}
