@@ -460,3 +460,25 @@ TEST_F(Recovery, ATransactionThatOnlyReadsWritesNothing) {
     ASSERT_EQ(manager->Commit(0), 0);
     EXPECT_EQ(LE16(ReadAll(dir.File("captured")), 6), 1);
 }
+
+TEST_F(Recovery, NeighbouringWritesBecomeOneRun) {
+    OpenDb(1);
+    plan.capturePath = RecoveryPath();
+    plan.captureTo = dir.File("captured");
+    ASSERT_EQ(manager->Begin(0), 1);
+    // 2, 3, 4 one after the other, 6, then 5 closes the gap; 3 written again on top.
+    for (uint32_t c : {2u, 3u, 4u, 6u, 5u, 3u})
+        ASSERT_EQ(TbWrite(dat, c, 1, Fill(DatSize, 1, static_cast<unsigned char>(0xC0 + c)).data()), 0);
+    std::vector<unsigned char> back(DatSize * 5);
+    ASSERT_EQ(TbRead(dat, 2, 5, back.data()), 0);
+    for (uint32_t c = 2; c <= 6; ++c) EXPECT_EQ(back[(c - 2) * DatSize], 0xC0 + c);
+    ASSERT_EQ(manager->Commit(0), 0);
+    const auto file = ReadAll(dir.File("captured"));
+    const std::size_t s = 1044;
+    ASSERT_EQ(LE32(file, s + 8), 1u);  // one run
+    EXPECT_EQ(LE32(file, s + 1044), 2u);
+    EXPECT_EQ(LE32(file, s + 1048), 5u);
+    for (uint32_t c = 2; c <= 6; ++c) EXPECT_EQ(file[s + 1052 + (c - 2) * DatSize], 0xC0 + c);
+    const auto data = ReadAll(Dat());
+    for (uint32_t c = 2; c <= 6; ++c) EXPECT_EQ(data[512 + (c - 1) * DatSize], 0xC0 + c);
+}

@@ -51,11 +51,15 @@ public:
     tFileBlock& operator=(const tFileBlock&) = delete;
 
     uint32_t End() const { return first + count; }  // first id after the run
+    // Appends more clusters from source to the run (room grows geometrically): 0, or
+    // OdERR_OUT_OF_MEMORY with the run unchanged.
+    int Append(const void* source, uint32_t more);
 
     unsigned char* data = nullptr;
     uint32_t first = 0;
     uint32_t count = 0;
     uint32_t clusterSize = 0;
+    uint32_t capacity = 0;  // clusters allocated at data
 };
 
 // Shadow blocks of one level, ascending by first cluster id, never overlapping.
@@ -67,7 +71,9 @@ public:
 
     tFileBlock* At(uint32_t index) const;
     // Inserts a block of count clusters from source at position and absorbs the blocks it
-    // overlaps; newlyShadowed receives the clusters not shadowed before.
+    // overlaps; newlyShadowed receives the clusters not shadowed before. A run that ends where
+    // the new one starts takes it in instead, so that neighbouring clusters stay one run (one
+    // transfer when written, one entry in the recovery file).
     int AddBlocks(uint32_t first, const void* source, uint32_t count, uint32_t clusterSize,
                   uint32_t position, uint32_t* newlyShadowed);
 
