@@ -363,6 +363,30 @@ int FileTransactionManager::WriteRecoveryFileOf(Which which) {
 int FileTransactionManager::WriteRecoverySection(FileTransaction* record, int handle,
                                                  uint64_t* position, uint32_t* checksum,
                                                  int checksumOn) {
+    // The pieces of the section are gathered and written in large transfers: many short runs
+    // must not cost a system call each.
+    constexpr std::size_t Gather = std::size_t{1} << 20;
+    std::vector<unsigned char> staged;
+    int r = 0;
+    auto put = [&](const unsigned char* bytes, uint64_t size) {
+        if (checksumOn) {
+            for (uint64_t done = 0; done < size;) {
+                const auto piece = static_cast<uint32_t>(std::min<uint64_t>(size - done, 1u << 24));
+                *checksum = CalcCheckSum(bytes + done, piece, checksum);
+                done += piece;
+            }
+        }
+        if (r != 0) return;
+        if (staged.size() + size > Gather) {
+            if (!staged.empty()) r = WriteAt(handle, position, staged.data(), staged.size());
+            staged.clear();
+            if (r == 0 && size > Gather) {
+                r = WriteAt(handle, position, bytes, size);
+                return;
+            }
+        }
+        if (r == 0) staged.insert(staged.end(), bytes, bytes + size);
+    };
     unsigned char head[RECOVERY_HEADER_SIZE];
     std::memset(head, 0, sizeof head);
     const uint32_t n = record->blocks.GetCount();
@@ -372,47 +396,29 @@ int FileTransactionManager::WriteRecoverySection(FileTransaction* record, int ha
     PutU32(head + 12, record->lastCluster + 1);
     const std::string& path = record->file->name;
     std::memcpy(head + 16, path.data(), std::min<std::size_t>(path.size(), RECOVERY_PATH_FIELD - 1));
-    if (checksumOn) *checksum = CalcCheckSum(head, sizeof head, checksum);
-    int r = WriteAt(handle, position, head, sizeof head);
-    if (r != 0 || n == 0) return r;
-
-    auto* ids = new (std::nothrow) unsigned char[std::size_t{n} * 4];
-    auto* counts = new (std::nothrow) unsigned char[std::size_t{n} * 4];
-    if (!ids || !counts) {
-        OdCallMemoryHandler(static_cast<unsigned long>(std::size_t{n} * 4));
-        delete[] ids;
-        delete[] counts;
+    try {
+        staged.reserve(std::min<std::size_t>(Gather, record->RecoverySize()));
+        put(head, sizeof head);
+        if (n > 0) {
+            std::vector<unsigned char> ids(std::size_t{n} * 4), counts(std::size_t{n} * 4);
+            for (uint32_t i = 0; i < n; ++i) {
+                const tFileBlock* block = record->blocks.At(i);
+                PutU32(ids.data() + 4 * i, block->first);
+                PutU32(counts.data() + 4 * i, block->count);
+            }
+            put(ids.data(), ids.size());
+            put(counts.data(), counts.size());
+        }
+        for (uint32_t i = 0; i < n && r == 0; ++i) {
+            const tFileBlock* block = record->blocks.At(i);
+            if (!block) return OdERR_END_OF_SET;
+            put(block->data, uint64_t{block->count} * block->clusterSize);
+        }
+    } catch (const std::bad_alloc&) {
+        OdCallMemoryHandler(static_cast<unsigned long>(Gather));
         return OdERR_OUT_OF_MEMORY;
     }
-    for (uint32_t i = 0; i < n; ++i) {
-        const tFileBlock* block = record->blocks.At(i);
-        PutU32(ids + 4 * i, block->first);
-        PutU32(counts + 4 * i, block->count);
-    }
-    if (checksumOn) *checksum = CalcCheckSum(ids, n * 4, checksum);
-    r = WriteAt(handle, position, ids, uint64_t{n} * 4);
-    if (r == 0) {
-        if (checksumOn) *checksum = CalcCheckSum(counts, n * 4, checksum);
-        r = WriteAt(handle, position, counts, uint64_t{n} * 4);
-    }
-    for (uint32_t i = 0; i < n && r == 0; ++i) {
-        const tFileBlock* block = record->blocks.At(i);
-        if (!block) {
-            r = OdERR_END_OF_SET;
-            break;
-        }
-        const uint64_t bytes = uint64_t{block->count} * block->clusterSize;
-        if (checksumOn) {
-            for (uint64_t done = 0; done < bytes;) {
-                const auto piece = static_cast<uint32_t>(std::min<uint64_t>(bytes - done, 1u << 24));
-                *checksum = CalcCheckSum(block->data + done, piece, checksum);
-                done += piece;
-            }
-        }
-        r = WriteAt(handle, position, block->data, bytes);
-    }
-    delete[] ids;
-    delete[] counts;
+    if (r == 0 && !staged.empty()) r = WriteAt(handle, position, staged.data(), staged.size());
     return r;
 }
 
