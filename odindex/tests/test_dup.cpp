@@ -361,10 +361,13 @@ TEST_F(DupTest, AFailedReReadOfADuplicateNodeLeavesItStale) {
     uint32_t dupId = 0, len = 0, pos = 0;
     uint8_t kind = 0;
     std::vector<uint8_t> node(1024);
-    for (int r = BlkFirst(h, 1024, node.data(), &len, &kind, &pos); r >= 0 && !dupId;
-         r = BlkNext(h, 1024, node.data(), &len, &kind, &pos)) {
-        if (len == 498 && node[2] == 0xFF) dupId = pos;
-        if (!dupId) kind = 0;
+    int r = BlkFirst(h, 1024, node.data(), &len, &kind, &pos);
+    for (; r >= 0; r = BlkNext(h, 1024, node.data(), &len, &kind, &pos)) {
+        if (len == 498 && node[2] == 0xFF) {
+            dupId = pos;
+            break;
+        }
+        kind = 0;
     }
     ASSERT_NE(dupId, 0u);
     node.resize(len);
@@ -374,7 +377,7 @@ TEST_F(DupTest, AFailedReReadOfADuplicateNodeLeavesItStale) {
     im->desc->reg.generation += 1;  // every cached node must be read again
     uint8_t key[4], data[12];
     int32_t kc = 4, dc = 12;
-    int r = ziv.First(slot, c, &kc, key, &dc, data);
+    r = ziv.First(slot, c, &kc, key, &dc, data);
     for (int steps = 0; r == 0 && steps < 40; ++steps) {
         int32_t one = 1;
         r = ziv.Step(c, 0, &one, &kc, key, &dc, data);
