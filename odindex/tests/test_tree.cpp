@@ -417,3 +417,49 @@ TEST_F(TreeTest, StepByZeroDeliversTheCurrentEntry) {
     EXPECT_EQ(Value8(key), 14u);
     EXPECT_EQ(datum, 14u);
 }
+
+// An index file written by an earlier revision of this code: index "landed" (number 1, 8-byte
+// keys, 4-byte data) got the keys 0 .. 1999 (big-endian in the last 4 bytes, datum the number)
+// in a scattered order, then lost every multiple of 5.
+TEST_F(ZivTest, AnIndexFileWrittenByAnEarlierRevisionStaysReadable) {
+    std::filesystem::copy_file(std::string(RKV_TEST_DATA) + "/landed-objects.idx", path);
+    uint16_t n = 0;
+    ASSERT_EQ(OpenFile(&n), 0);
+    ASSERT_EQ(n, 1);
+    uint16_t k = 1;
+    membdsc_t d;
+    int16_t slot = -1;
+    ASSERT_EQ(ziv.ImOpen(0, "landed", &k, &d, &slot, 50), 0);
+    EXPECT_EQ(ziv.NumberOfEntries(slot), 1600u);
+    IM* im = nullptr;
+    ASSERT_EQ(ziv.IndexObject(slot, &im), 0);
+    TreeReport report;
+    CheckTree(im->desc, &report, true);
+    ASSERT_EQ(report.all.size(), 1600u);
+    mimcru_t* c = nullptr;
+    ASSERT_EQ(ziv.CruCreate(&c, slot), 0);
+    for (uint32_t v = 0; v < 2000; ++v) {
+        const auto key = Key8(v);
+        uint32_t datum = 0;
+        int32_t keyCap = 8, dataCap = 4;
+        uint8_t found[8];
+        const int r = ziv.Search(slot, c, 8, key.data(), nullptr, 0);
+        if (v % 5 == 0) {
+            EXPECT_NE(r, 0) << v;
+            continue;
+        }
+        ASSERT_EQ(r, 0) << v;
+        int32_t zero = 0;
+        ASSERT_EQ(ziv.Step(c, 1, &zero, &keyCap, found, &dataCap, reinterpret_cast<uint8_t*>(&datum)), 0);
+        EXPECT_EQ(datum, v);
+    }
+    // Changed by this revision, and read back.
+    const auto extra = Key8(5);
+    const uint32_t five = 5;
+    ASSERT_EQ(ziv.Insert(slot, c, 8, extra.data(), 4, reinterpret_cast<const uint8_t*>(&five)), 0);
+    ziv.CruDelete(&c);
+    ASSERT_EQ(ziv.Close(), 0);
+    ASSERT_EQ(OpenFile(&n), 0);
+    ASSERT_EQ(ziv.ImOpen(0, "landed", &k, &d, &slot, 50), 0);
+    EXPECT_EQ(ziv.NumberOfEntries(slot), 1601u);
+}

@@ -3,13 +3,13 @@
 
 #include "blktest.h"
 
+#include <odstore/bks.h>
 #include <odstore/ftrans.h>
 #include <odstore/tbfile.h>
+#include <odstore/vio.h>
 
 #include <odbasics/memfile.h>
-
-#include <odstore/bks.h>
-#include <odstore/vio.h>
+#include <odtypes/odstring.h>
 
 #include <cstring>
 #include <functional>
@@ -659,4 +659,66 @@ TEST_F(BlkTest, DamagedStructuresGiveErrorsNeverOtherBytes) {
         BlkClose(h);
         h = nullptr;
     }
+}
+
+// A block file written by an earlier revision of this code: 60 records of 1 to 700 bytes (record
+// i holds bytes i * 7 + k), every seventh deleted, six of them grown by 300 bytes of 0x77 (some
+// with a separate tail), all in transactions with a recovery file.
+TEST_F(BlkTest, AFileWrittenByAnEarlierRevisionStaysReadable) {
+    std::filesystem::copy_file(std::string(RKV_TEST_DATA) + "/landed-objects.dat", path);
+    const uint32_t ids[60] = {1,   2,   3,   5,   7,   10,  14,  18,  23,  28,  34,  41,
+                              48,  56,  64,  73,  82,  92,  103, 114, 115, 116, 118, 121,
+                              124, 128, 132, 137, 142, 148, 155, 162, 170, 178, 187, 196,
+                              206, 217, 228, 229, 230, 232, 235, 238, 242, 246, 251, 256,
+                              262, 269, 276, 284, 292, 301, 310, 320, 331, 342, 343, 344};
+    auto expected = [](uint32_t i) {
+        const bool grown = i == 3 || i == 16 || i == 25 || i == 38 || i == 47 || i == 58;
+        const uint32_t seed = grown ? i + 1000 : i;
+        std::vector<unsigned char> d(1 + (seed * 37) % 700);
+        for (std::size_t k = 0; k < d.size(); ++k) d[k] = static_cast<unsigned char>(seed * 7 + k);
+        if (grown) d.resize(d.size() + 300, 0x77);
+        return d;
+    };
+    auto checkAll = [&] {
+        std::vector<unsigned char> buf(2048);
+        for (uint32_t i = 0; i < 60; ++i) {
+            SCOPED_TRACE(i);
+            uint32_t len = 0;
+            const int r = BlkRead(h, ids[i], static_cast<uint32_t>(buf.size()), buf.data(), &len, 0);
+            if (i % 7 == 0) {
+                EXPECT_LT(r, 0);
+                continue;
+            }
+            ASSERT_EQ(r, BLK_WARN_SHORTER);
+            const auto want = expected(i);
+            ASSERT_EQ(len, want.size());
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), buf.begin()));
+        }
+        BlkStateExtParam* s = new BlkStateExtParam();
+        s->options = 1;
+        ASSERT_EQ(BlkStatusExtended(h, s), 0);
+        EXPECT_EQ(s->misplacedFreeAreas, 0u);
+        EXPECT_EQ(s->records, 60u - 9u);
+        EXPECT_EQ(s->recordClusters + s->freeClusters + s->freeStoreClusters, h->highestUsed);
+        BlkFreeParam(h, s);
+    };
+    FileTransactionManager tm;
+    tm.RecoveryFileNameEx(OdString(dir.Path().c_str()), 1);
+    ASSERT_EQ(tm.Recover(OdString(dir.Path().c_str())), 0);
+    tm.SetRecoveryMode(1);
+    ASSERT_EQ(Reopen(0x3, 0, &tm), 0);
+    checkAll();
+    // Changed by this revision, read again by it.
+    ASSERT_EQ(tm.Begin(0), 1);
+    const uint32_t added = NewClusters(3, 0x3C);
+    ASSERT_EQ(tm.Commit(0), 0);
+    ASSERT_EQ(Reopen(0x3, 0, &tm), 0);
+    unsigned char buf[256];
+    uint32_t len = 0;
+    EXPECT_EQ(BlkRead(h, added, sizeof buf, buf, &len, 0), 301);
+    EXPECT_EQ(buf[0], 0x3C);
+    ASSERT_EQ(BlkDelet(h, added), 0);
+    checkAll();
+    ASSERT_EQ(BlkClose(h), 0);
+    h = nullptr;
 }
