@@ -1,6 +1,7 @@
 // Inserts, looks up, scans and deletes 10^6 random keys of 8 and 32 bytes in the index file,
-// beside LMDB and Berkeley DB's btree on the same keys. One iteration per run; each phase's time
-// is reported as a counter (seconds) together with its rate.
+// beside LMDB and Berkeley DB's btree on the same keys, none of them syncing. Every call's result
+// is checked: a failing engine reports an error instead of figures. One iteration per run; each
+// phase's time is reported as a counter (seconds) together with its rate.
 
 #include <benchmark/benchmark.h>
 
@@ -122,9 +123,13 @@ void BM_IndexFile(benchmark::State& state) {
         d.type = OdT_BYTE;
         d.count = static_cast<uint8_t>(width);
         int16_t slot = -1;
-        ziv.ImCreate("bench", 4096, 512, 0, 4, 1, &d, &slot, 30000);
         mimcru_t* c = nullptr;
-        ziv.CruCreate(&c, slot);
+        if (ziv.ImCreate("bench", 4096, 512, 0, 4, 1, &d, &slot, 30000) != 0 ||
+            ziv.CruCreate(&c, slot) != 0) {
+            state.SkipWithError("index creation failed");
+            ziv.Close();
+            return;
+        }
         Phases ph;
         int bad = 0;
         ph.insert = Seconds([&] {
@@ -150,7 +155,7 @@ void BM_IndexFile(benchmark::State& state) {
                 dc = 4;
                 r = ziv.Step(c, 1, &one, &kc, key, &dc, data);
             }
-            bad += n != kKeys;
+            bad += n != kKeys || r != IDX_AFTER_LAST;
         });
         ph.erase = Seconds([&] {
             for (size_t i = 0; i < kKeys; ++i) {
@@ -160,8 +165,8 @@ void BM_IndexFile(benchmark::State& state) {
                     ++bad;
             }
         });
-        ziv.CruDelete(&c);
-        ziv.Close();
+        bad += ziv.CruDelete(&c) != 0;
+        bad += ziv.Close() != 0;
         if (bad) state.SkipWithError("index file operations failed");
         ph.Report(state);
     }
@@ -173,31 +178,35 @@ void BM_Lmdb(benchmark::State& state) {
     for (auto _ : state) {
         Dir dir;
         MDB_env* env = nullptr;
-        mdb_env_create(&env);
-        mdb_env_set_mapsize(env, size_t{4} << 30);
-        if (mdb_env_open(env, dir.path.c_str(), MDB_NOSYNC, 0600) != 0) {
+        if (mdb_env_create(&env) != 0 || mdb_env_set_mapsize(env, size_t{4} << 30) != 0 ||
+            mdb_env_open(env, dir.path.c_str(), MDB_NOSYNC, 0600) != 0) {
             state.SkipWithError("lmdb open failed");
             mdb_env_close(env);
             return;
         }
         MDB_txn* txn = nullptr;
         MDB_dbi dbi;
-        mdb_txn_begin(env, nullptr, 0, &txn);
-        mdb_dbi_open(txn, nullptr, 0, &dbi);
-        mdb_txn_commit(txn);
-        Phases ph;
         int bad = 0;
+        bad += mdb_txn_begin(env, nullptr, 0, &txn) != 0;
+        if (!bad) bad += mdb_dbi_open(txn, nullptr, 0, &dbi) != 0;
+        if (!bad) bad += mdb_txn_commit(txn) != 0;
+        if (bad) {
+            state.SkipWithError("lmdb set-up failed");
+            mdb_env_close(env);
+            return;
+        }
+        Phases ph;
         ph.insert = Seconds([&] {
-            mdb_txn_begin(env, nullptr, 0, &txn);
+            bad += mdb_txn_begin(env, nullptr, 0, &txn) != 0;
             for (size_t i = 0; i < kKeys; ++i) {
                 uint32_t v = static_cast<uint32_t>(i);
                 MDB_val k{width, const_cast<uint8_t*>(keys.At(i))}, d{4, &v};
                 bad += mdb_put(txn, dbi, &k, &d, MDB_NOOVERWRITE) != 0;
             }
-            mdb_txn_commit(txn);
+            bad += mdb_txn_commit(txn) != 0;
         });
         ph.lookup = Seconds([&] {
-            mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn);
+            bad += mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn) != 0;
             for (size_t i = 0; i < kKeys; ++i) {
                 MDB_val k{width, const_cast<uint8_t*>(keys.At(i))}, d;
                 bad += mdb_get(txn, dbi, &k, &d) != 0;
@@ -205,9 +214,9 @@ void BM_Lmdb(benchmark::State& state) {
             mdb_txn_abort(txn);
         });
         ph.scan = Seconds([&] {
-            mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn);
+            bad += mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn) != 0;
             MDB_cursor* cur = nullptr;
-            mdb_cursor_open(txn, dbi, &cur);
+            bad += mdb_cursor_open(txn, dbi, &cur) != 0;
             MDB_val k, d;
             size_t n = 0;
             int r = mdb_cursor_get(cur, &k, &d, MDB_FIRST);
@@ -217,15 +226,15 @@ void BM_Lmdb(benchmark::State& state) {
             }
             mdb_cursor_close(cur);
             mdb_txn_abort(txn);
-            bad += n != kKeys;
+            bad += n != kKeys || r != MDB_NOTFOUND;
         });
         ph.erase = Seconds([&] {
-            mdb_txn_begin(env, nullptr, 0, &txn);
+            bad += mdb_txn_begin(env, nullptr, 0, &txn) != 0;
             for (size_t i = 0; i < kKeys; ++i) {
                 MDB_val k{width, const_cast<uint8_t*>(keys.At(i))};
                 bad += mdb_del(txn, dbi, &k, nullptr) != 0;
             }
-            mdb_txn_commit(txn);
+            bad += mdb_txn_commit(txn) != 0;
         });
         mdb_env_close(env);
         if (bad) state.SkipWithError("lmdb operations failed");
@@ -239,10 +248,13 @@ void BM_BerkeleyBtree(benchmark::State& state) {
     for (auto _ : state) {
         Dir dir;
         DB* db = nullptr;
-        db_create(&db, nullptr, 0);
-        db->set_cachesize(db, 0, 256u << 20, 1);
+        if (db_create(&db, nullptr, 0) != 0) {
+            state.SkipWithError("berkeley db create failed");
+            return;
+        }
         const std::string file = dir.path + "/bench.db";
-        if (db->open(db, nullptr, file.c_str(), nullptr, DB_BTREE, DB_CREATE, 0600) != 0) {
+        if (db->set_cachesize(db, 0, 256u << 20, 1) != 0 ||
+            db->open(db, nullptr, file.c_str(), nullptr, DB_BTREE, DB_CREATE, 0600) != 0) {
             state.SkipWithError("berkeley db open failed");
             db->close(db, 0);
             return;
@@ -274,12 +286,16 @@ void BM_BerkeleyBtree(benchmark::State& state) {
         });
         ph.scan = Seconds([&] {
             DBC* cur = nullptr;
-            db->cursor(db, nullptr, &cur, 0);
+            if (db->cursor(db, nullptr, &cur, 0) != 0) {
+                ++bad;
+                return;
+            }
             DBT k = dbt(nullptr, 0), d = dbt(nullptr, 0);
             size_t n = 0;
-            while (cur->get(cur, &k, &d, DB_NEXT) == 0) ++n;
-            cur->close(cur);
-            bad += n != kKeys;
+            int r;
+            while ((r = cur->get(cur, &k, &d, DB_NEXT)) == 0) ++n;
+            bad += cur->close(cur) != 0;
+            bad += n != kKeys || r != DB_NOTFOUND;
         });
         ph.erase = Seconds([&] {
             for (size_t i = 0; i < kKeys; ++i) {
@@ -287,7 +303,7 @@ void BM_BerkeleyBtree(benchmark::State& state) {
                 bad += db->del(db, nullptr, &k, 0) != 0;
             }
         });
-        db->close(db, 0);
+        bad += db->close(db, 0) != 0;
         if (bad) state.SkipWithError("berkeley db operations failed");
         ph.Report(state);
     }

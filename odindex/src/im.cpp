@@ -220,8 +220,11 @@ int IM::Step(imcru_t* c, int mode, int32_t* n, int32_t* keyCap, uint8_t* key, in
     KeyItem entry;
     int r;
     if (mode == 1) {
+        const bool stay = wanted == 0;
         r = TM::Step(&c->tree, &wanted, &entry);
         if (n) *n = wanted;
+        // A step by 0 moves nothing and fills no entry: the entry under the cursor is delivered.
+        if (r == 0 && stay) r = TM::Get(&c->tree, &entry);
         if (r != 0) {
             _DupReset(&c->dup);
             return r;

@@ -316,12 +316,14 @@ int TM::Descend(TMCRU*, int keyLength, const uint8_t* key, IndObj** leafOut, int
 }
 
 namespace {
-// A neighbouring leaf, or null with *result set; a node that is no leaf, or a walk of more than a
-// million leaves (a cycle), counts as missing.
-IndObj* LoadSibling(idxmgm_t* index, uint32_t id, int* guard, int* result) {
+// The leaf after (forward) or before from, or null with *result set. A node that is no leaf, one
+// whose link back does not lead to from (a damaged chain would otherwise end a scan half-way or
+// skip leaves), or a walk of more than a million leaves (a cycle) counts as missing.
+IndObj* LoadSibling(idxmgm_t* index, const IndObj* from, bool forward, int* guard, int* result) {
     int level = 0;
-    IndObj* node = IO::Load(index, id, &level, result);
-    if (node && (node->level != 0 || ++*guard > 1000000)) {
+    IndObj* node = IO::Load(index, forward ? from->next : from->prev, &level, result);
+    if (node && (node->level != 0 || (forward ? node->prev : node->next) != from->recid ||
+                 ++*guard > 1000000)) {
         IO::Destruct(index, node);
         *result = IDX_ERR_NODE_MISSING;
     }
@@ -339,7 +341,7 @@ int Normalize(idxmgm_t* index, IndObj*& leaf, int& pos, int& state) {
             return 0;
         }
         int r = 0;
-        IndObj* next = LoadSibling(index, leaf->next, &guard, &r);
+        IndObj* next = LoadSibling(index, leaf, true, &guard, &r);
         if (!next) return r;
         IO::Destruct(index, leaf);
         leaf = next;
@@ -448,7 +450,7 @@ int TM::Last(TMCRU* c, KeyItem* entry) {
     }
     int guard = 0;
     while (node->count == 0 && node->prev != 0) {
-        IndObj* prev = LoadSibling(index, node->prev, &guard, &r);
+        IndObj* prev = LoadSibling(index, node, false, &guard, &r);
         IO::Destruct(index, node);
         if (!prev) return r;
         node = prev;
@@ -496,7 +498,7 @@ int TM::Step(TMCRU* c, int32_t* n, KeyItem* entry) {
                 break;
             }
             steps = np - leaf->count;
-            IndObj* next = LoadSibling(index, leaf->next, &guard, &r);
+            IndObj* next = LoadSibling(index, leaf, true, &guard, &r);
             IO::Destruct(index, leaf);
             if (!next) return r;
             leaf = next;
@@ -514,7 +516,7 @@ int TM::Step(TMCRU* c, int32_t* n, KeyItem* entry) {
             break;
         }
         steps = np + 1;
-        IndObj* prev = LoadSibling(index, leaf->prev, &guard, &r);
+        IndObj* prev = LoadSibling(index, leaf, false, &guard, &r);
         IO::Destruct(index, leaf);
         if (!prev) return r;
         leaf = prev;

@@ -75,6 +75,8 @@ int ZIV::Prepare(DODO* share, OdTypeMgr* types) {
 }
 
 void ZIV::Discard() {
+    levelStarts.clear();
+    underManager = false;
     if (slots) {
         for (uint16_t i = 0; i < slotCount; ++i) {
             delete slots[i].index;
@@ -130,6 +132,7 @@ int ZIV::Create(const char* path, BlkCreateParam*& param, OdTypeMgr* types,
     }
     int r = Prepare(share, types);
     if (r < 0) return r;
+    underManager = manager != nullptr;
     const uint16_t saved = param->fileFlags;
     param->fileFlags = static_cast<uint16_t>(param->fileFlags | 0x20);
     if (share)
@@ -187,6 +190,7 @@ int ZIV::Open(const char* path, BlkOpenParam*& param, uint16_t* indexes, OdTypeM
     }
     int r = Prepare(share, types);
     if (r < 0) return r;
+    underManager = manager != nullptr;
     if (share)
         r = file->dodo->Share(*share, 0x20, manager);
     else
@@ -450,6 +454,7 @@ int ZIV::ImCreate(const char* name, uint16_t nodeSize, uint16_t dupNodeSize, uin
                   int16_t cacheSize, uint16_t number) {
     if (!file || !name || !desc || k == 0) return IDX_ERR_NOT_OPEN;
     if (slot) *slot = -1;
+    if (const int g = Guarded()) return g;
     int16_t s = -1;
     if (number != 0) {
         for (uint16_t i = 0; i < slotCount; ++i)
@@ -543,6 +548,7 @@ int ZIV::ImOpen(uint16_t number, const char* name, uint16_t* k, membdsc_t* desc,
                 int16_t cacheSize) {
     if (slot) *slot = -1;
     if (!file) return IDX_ERR_NOT_OPEN;
+    if (const int g = Guarded()) return g;
     int r;
     if (!file->Exclusive()) {
         r = ReadHeader();
@@ -630,6 +636,7 @@ int ZIV::ImOpen(uint16_t number, const char* name, uint16_t* k, membdsc_t* desc,
                 sl.savedEntries = sl.entries;
                 sl.index = im;
                 sl.savedIndex = im;
+                NoteOpenedInTransaction(s);
                 if (!sl.name) sl.name = strdup(e.name);
             }
         }
@@ -645,6 +652,7 @@ int ZIV::ImOpen(uint16_t number, const char* name, uint16_t* k, membdsc_t* desc,
 
 int ZIV::ImDelete(int16_t* slot) {
     if (!file || !slot) return IDX_ERR_NOT_OPEN;
+    if (const int g = Guarded()) return g;
     const int16_t s = *slot;
     if (s < 0 || s >= slotCount || !slots[s].index) return IDX_ERR_NO_INDEX;
     IndexSlot& sl = slots[s];
@@ -755,8 +763,11 @@ uint32_t ZIV::NumberOfEntries(int16_t slot) {
     return s.index ? s.index->entries : s.entries;
 }
 
+int ZIV::Guarded() const { return underManager && !callback ? IDX_ERR_NO_CALLBACK : 0; }
+
 int ZIV::Check(int16_t slot, bool reading, IM** index) {
     if (!file) return IDX_ERR_NOT_OPEN;
+    if (const int g = Guarded()) return g;
     if (slot < 0 || slot >= slotCount || !slots[slot].index) return IDX_ERR_NO_INDEX;
     if (reading && !file->Exclusive() && slots[slot].flag) return IDX_ERR_COUNT_FLAGGED;
     *index = slots[slot].index;
@@ -922,21 +933,60 @@ int ZIV::CruKey(const mimcru_t* c, int32_t* keyLength, uint8_t* key) {
 
 // ---- Transaction events ----
 
+void ZIV::DropLevelStarts(int32_t level) {
+    while (!levelStarts.empty() && levelStarts.back().level >= level) levelStarts.pop_back();
+}
+
+void ZIV::NoteOpenedInTransaction(int16_t slot) {
+    const IndexSlot& sl = slots[slot];
+    for (LevelStart& start : levelStarts) {
+        if (start.slots.size() <= static_cast<std::size_t>(slot))
+            start.slots.resize(static_cast<std::size_t>(slot) + 1, {nullptr, 0});
+        start.slots[static_cast<std::size_t>(slot)] = {sl.index, sl.entries};
+    }
+}
+
 int ZIV::OnStarted() {
     if (!file) return IDX_ERR_NOT_OPEN;
+    // Called before the manager raises its level: the level of the start is the current one.
+    const int32_t level = BlkTransactionLevel(BlkHandle(file));
+    DropLevelStarts(level);
+    LevelStart start{level, {}};
+    start.slots.reserve(slotCount);
     for (uint16_t i = 0; i < slotCount; ++i) {
         IndexSlot& s = slots[i];
+        start.slots.emplace_back(s.index, s.index ? s.index->entries : s.entries);
         if (!s.index) continue;
         s.savedEntries = s.index->entries;
         s.savedIndex = s.index;
     }
+    levelStarts.push_back(std::move(start));
     return 0;
 }
 
-int ZIV::OnCommitted() { return file ? 0 : IDX_ERR_NOT_OPEN; }
+int ZIV::OnCommitted() {
+    if (!file) return IDX_ERR_NOT_OPEN;
+    DropLevelStarts(BlkTransactionLevel(BlkHandle(file)));
+    return 0;
+}
 
 int ZIV::OnAborted() {
     if (!file) return IDX_ERR_NOT_OPEN;
+    // The level is already lowered: the start of the aborted level is the last one at or below.
+    const int32_t level = BlkTransactionLevel(BlkHandle(file));
+    const LevelStart* start = nullptr;
+    for (const LevelStart& st : levelStarts)
+        if (st.level <= level) start = &st;
+    if (start) {
+        for (uint16_t i = 0; i < slotCount; ++i) {
+            IndexSlot& s = slots[i];
+            const bool known = i < start->slots.size() && s.index &&
+                               start->slots[i].first == s.index;
+            s.savedIndex = known ? s.index : nullptr;
+            s.savedEntries = known ? start->slots[i].second : 0;
+        }
+    }
+    DropLevelStarts(level);
     int result = 0;
     for (uint16_t i = 0; i < slotCount; ++i) {
         IndexSlot& s = slots[i];

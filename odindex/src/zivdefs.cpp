@@ -37,7 +37,8 @@ int TranslateIndexError(IndexErrorRecorder* service, int code) {
         case -1706: return -2034;
         case -1707:
         case -1708:
-        case -1712: return -2032;
+        case -1712:
+        case -1715: return -2032;
         case -1711: return -2033;
         case -1714: return -1713;
         default: return code;

@@ -259,3 +259,131 @@ TEST_F(ZivTest, AbortedIndexCreationRecreatesTheWholeKeyDescription) {
     ASSERT_EQ(OpenFile(&n, &tm), 0);
     EXPECT_EQ(n, 2);
 }
+
+TEST_F(ZivTest, OuterAbortAfterNestedLevelRestoresTheCountOfTheOuterStart) {
+    FileTransactionManager tm;
+    ASSERT_EQ(CreateFile(512, &tm), 0);
+    ASSERT_EQ(ziv.SetCallback(nullptr), 0);
+    int16_t slot = -1;
+    ASSERT_EQ(NewIndex("counted", 8, 0, 4, &slot), 0);
+    mimcru_t* c = nullptr;
+    ASSERT_EQ(ziv.CruCreate(&c, slot), 0);
+    uint8_t key[8] = {1};
+    ASSERT_EQ(ziv.Insert(slot, c, 8, key, 0, nullptr), 0);
+
+    ASSERT_EQ(tm.Begin(0), 1);
+    key[0] = 2;
+    ASSERT_EQ(ziv.Insert(slot, c, 8, key, 0, nullptr), 0);
+    ASSERT_EQ(tm.Begin(1), 2);
+    key[0] = 3;
+    ASSERT_EQ(ziv.Insert(slot, c, 8, key, 0, nullptr), 0);
+    ASSERT_EQ(tm.Commit(1), 1);
+    EXPECT_EQ(ziv.NumberOfEntries(slot), 3u);
+    tm.Abort(0);
+    EXPECT_EQ(ziv.NumberOfEntries(slot), 1u);
+    ziv.CruDelete(&c);
+
+    ASSERT_EQ(ziv.Close(), 0);
+    uint16_t n = 0;
+    ASSERT_EQ(OpenFile(&n, &tm), 0);
+    ASSERT_EQ(ziv.SetCallback(nullptr), 0);
+    uint16_t k = 1;
+    membdsc_t d;
+    int16_t opened = -1;
+    ASSERT_EQ(ziv.ImOpen(ziv.Slot(slot) ? ziv.Slot(slot)->number : 1, nullptr, &k, &d, &opened, 10),
+              0);
+    EXPECT_EQ(ziv.NumberOfEntries(opened), 1u);
+    ASSERT_EQ(ziv.Close(), 0);  // before the manager that holds its callback goes
+}
+
+TEST_F(ZivTest, IndexWorkUnderAManagerWaitsForTheCallback) {
+    FileTransactionManager tm;
+    ASSERT_EQ(CreateFile(512, &tm), 0);
+    int16_t slot = -1;
+    EXPECT_EQ(NewIndex("early", 8, 0, 4, &slot), IDX_ERR_NO_CALLBACK);
+    ASSERT_EQ(ziv.SetCallback(nullptr), 0);
+    ASSERT_EQ(NewIndex("indexed", 8, 0, 4, &slot), 0);
+    const uint16_t number = ziv.Slot(slot)->number;
+    ASSERT_EQ(ziv.Close(), 0);
+
+    ASSERT_EQ(OpenFile(nullptr, &tm), 0);
+    uint16_t k = 1;
+    membdsc_t d;
+    int16_t opened = -1;
+    EXPECT_EQ(ziv.ImOpen(number, nullptr, &k, &d, &opened, 10), IDX_ERR_NO_CALLBACK);
+    ASSERT_EQ(ziv.SetCallback(nullptr), 0);
+    ASSERT_EQ(ziv.ImOpen(number, nullptr, &k, &d, &opened, 10), 0);
+    mimcru_t* c = nullptr;
+    ASSERT_EQ(ziv.CruCreate(&c, opened), 0);
+    uint8_t key[8] = {7};
+    EXPECT_EQ(ziv.Insert(opened, c, 8, key, 0, nullptr), 0);
+    ziv.CruDelete(&c);
+    // Without a manager nothing waits.
+    ASSERT_EQ(ziv.Close(), 0);
+    ASSERT_EQ(OpenFile(nullptr, nullptr), 0);
+    EXPECT_EQ(ziv.ImOpen(number, nullptr, &k, &d, &opened, 10), 0);
+}
+
+TEST_F(ZivTest, IndexNumbersNeverWrapToZero) {
+    ASSERT_EQ(CreateFile(), 0);
+    int16_t slot = -1;
+    ASSERT_EQ(NewIndex("first", 8, 0, 4, &slot), 0);
+    const uint32_t dirId = ziv.DirectoryId();
+    ASSERT_EQ(ziv.Close(), 0);
+    // The directory's next number (u16 at offset 2) set to the last one there is.
+    BlkOpenParam* p = new BlkOpenParam();
+    p->modeFlags = 0x3;
+    blkh_t* h = nullptr;
+    ASSERT_EQ(BlkOpen(&h, path.c_str(), p, nullptr), 0);
+    BlkFreeParam(nullptr, p);
+    std::vector<uint8_t> dir(4096);
+    uint32_t len = 0;
+    ASSERT_GE(BlkRead(h, dirId, static_cast<uint32_t>(dir.size()), dir.data(), &len, 0), 0);
+    dir[2] = dir[3] = 0xFF;
+    ASSERT_EQ(BlkWrite(h, dirId, dir.data(), len, 0), 0);
+    ASSERT_EQ(BlkClose(h), 0);
+
+    ASSERT_EQ(OpenFile(), 0);
+    int16_t last = -1;
+    ASSERT_EQ(NewIndex("last", 8, 0, 4, &last), 0);
+    EXPECT_EQ(ziv.Slot(last)->number, 0xFFFF);
+    slot = -1;
+    EXPECT_EQ(NewIndex("wrapped", 8, 0, 4, &slot), IDX_ERR_NUMBERS_USED);
+    EXPECT_EQ(slot, -1);
+}
+
+TEST_F(DupTest, AFailedReReadOfADuplicateNodeLeavesItStale) {
+    Open(IDX_FLAG_DUPLICATES);
+    for (uint32_t v = 1; v <= 30; ++v) ASSERT_EQ(Add(7, Datum(v)), 0);
+    ASSERT_EQ(All().size(), 30u);  // the chain's nodes are cached now
+    // The duplicate node record: the one whose image carries the 0xFF marker.
+    blkh_t* h = ziv.File()->dodo->handle;
+    uint32_t dupId = 0, len = 0, pos = 0;
+    uint8_t kind = 0;
+    std::vector<uint8_t> node(1024);
+    int r = BlkFirst(h, 1024, node.data(), &len, &kind, &pos);
+    for (; r >= 0; r = BlkNext(h, 1024, node.data(), &len, &kind, &pos)) {
+        if (len == 498 && node[2] == 0xFF) {
+            dupId = pos;
+            break;
+        }
+        kind = 0;
+    }
+    ASSERT_NE(dupId, 0u);
+    node.resize(len);
+    auto broken = node;
+    broken[2] = 0x00;
+    ASSERT_EQ(BlkWrite(h, dupId, broken.data(), len, kind), 0);
+    im->desc->reg.generation += 1;  // every cached node must be read again
+    uint8_t key[4], data[12];
+    int32_t kc = 4, dc = 12;
+    r = ziv.First(slot, c, &kc, key, &dc, data);
+    for (int steps = 0; r == 0 && steps < 40; ++steps) {
+        int32_t one = 1;
+        r = ziv.Step(c, 0, &one, &kc, key, &dc, data);
+    }
+    EXPECT_LT(r, 0);  // the damaged node is refused
+    // Once the record is whole again, the node is read again, not taken as current.
+    ASSERT_EQ(BlkWrite(h, dupId, node.data(), len, kind), 0);
+    EXPECT_EQ(All().size(), 30u);
+}

@@ -358,3 +358,108 @@ TEST(NodeRegistry, CacheKeepsTheLastReleasedNodes) {
     reg.SetSize(0);
     EXPECT_EQ(reg.Count(), 0u);
 }
+
+TEST_F(TreeTest, DamagedLeafLinksEndAScanWithAnError) {
+    for (uint64_t v = 0; v < 3000; ++v) ASSERT_EQ(Insert(v, true), 0);
+    auto leafOf = [&](uint64_t v) {
+        const auto k = Key8(v);
+        EXPECT_EQ(ziv.Search(slot, cursor, 8, k.data(), nullptr, 0), 0);
+        return cursor->im.tree.leaf;
+    };
+    const uint32_t early = leafOf(100), middle = leafOf(1500), late = leafOf(2500);
+    ASSERT_NE(early, middle);
+    ASSERT_NE(middle, late);
+    blkh_t* h = ziv.File()->dodo->handle;
+    const uint32_t total = ziv.File()->recOverhead + im->desc->N;
+    std::vector<uint8_t> good(total + 1024);
+    uint32_t len = 0;
+    ASSERT_EQ(BlkCRead(h, middle, total, good.data(), &len, 0), 0);
+    struct Case {
+        const char* what;
+        uint32_t next;
+    } cases[] = {{"next skips leaves", late}, {"next leads back", early}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto broken = good;
+        uint8_t* img = broken.data() + ziv.File()->recOverhead;
+        for (int i = 0; i < 4; ++i) img[11 + i] = static_cast<uint8_t>(c.next >> (8 * i));
+        ASSERT_EQ(BlkCUpd(h, middle, broken.data(), total, 0), 0);
+        im->desc->reg.generation += 1;  // cached nodes are read again
+        ASSERT_EQ(ziv.First(slot, cursor, nullptr, nullptr, nullptr, nullptr), 0);
+        uint32_t seen = 1;
+        int r = 0;
+        for (;;) {
+            int32_t n = 1;
+            r = ziv.Step(cursor, 1, &n, nullptr, nullptr, nullptr, nullptr);
+            if (r != 0) break;
+            ++seen;
+            ASSERT_LT(seen, 10000u);
+        }
+        EXPECT_LT(r, 0) << "a scan over a broken chain must not end as if complete";
+        EXPECT_LT(seen, 3000u);
+    }
+    ASSERT_EQ(BlkCUpd(h, middle, good.data(), total, 0), 0);
+    im->desc->reg.generation += 1;
+}
+
+TEST_F(TreeTest, StepByZeroDeliversTheCurrentEntry) {
+    for (uint64_t v = 10; v < 20; ++v) ASSERT_EQ(Insert(v), 0);
+    const auto k = Key8(14);
+    ASSERT_EQ(ziv.Search(slot, cursor, 8, k.data(), nullptr, 0), 0);
+    int32_t n = 0;
+    uint8_t key[8] = {};
+    int32_t keyCap = 8;
+    uint32_t datum = 0;
+    int32_t dataCap = 4;
+    EXPECT_EQ(ziv.Step(cursor, 1, &n, &keyCap, key, &dataCap, reinterpret_cast<uint8_t*>(&datum)), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(keyCap, 8);
+    EXPECT_EQ(Value8(key), 14u);
+    EXPECT_EQ(datum, 14u);
+}
+
+// An index file written by an earlier revision of this code: index "landed" (number 1, 8-byte
+// keys, 4-byte data) got the keys 0 .. 1999 (big-endian in the last 4 bytes, datum the number)
+// in a scattered order, then lost every multiple of 5.
+TEST_F(ZivTest, AnIndexFileWrittenByAnEarlierRevisionStaysReadable) {
+    std::filesystem::copy_file(std::string(RKV_TEST_DATA) + "/landed-objects.idx", path);
+    uint16_t n = 0;
+    ASSERT_EQ(OpenFile(&n), 0);
+    ASSERT_EQ(n, 1);
+    uint16_t k = 1;
+    membdsc_t d;
+    int16_t slot = -1;
+    ASSERT_EQ(ziv.ImOpen(0, "landed", &k, &d, &slot, 50), 0);
+    EXPECT_EQ(ziv.NumberOfEntries(slot), 1600u);
+    IM* im = nullptr;
+    ASSERT_EQ(ziv.IndexObject(slot, &im), 0);
+    TreeReport report;
+    CheckTree(im->desc, &report, true);
+    ASSERT_EQ(report.all.size(), 1600u);
+    mimcru_t* c = nullptr;
+    ASSERT_EQ(ziv.CruCreate(&c, slot), 0);
+    for (uint32_t v = 0; v < 2000; ++v) {
+        const auto key = Key8(v);
+        uint32_t datum = 0;
+        int32_t keyCap = 8, dataCap = 4;
+        uint8_t found[8];
+        const int r = ziv.Search(slot, c, 8, key.data(), nullptr, 0);
+        if (v % 5 == 0) {
+            EXPECT_NE(r, 0) << v;
+            continue;
+        }
+        ASSERT_EQ(r, 0) << v;
+        int32_t zero = 0;
+        ASSERT_EQ(ziv.Step(c, 1, &zero, &keyCap, found, &dataCap, reinterpret_cast<uint8_t*>(&datum)), 0);
+        EXPECT_EQ(datum, v);
+    }
+    // Changed by this revision, and read back.
+    const auto extra = Key8(5);
+    const uint32_t five = 5;
+    ASSERT_EQ(ziv.Insert(slot, c, 8, extra.data(), 4, reinterpret_cast<const uint8_t*>(&five)), 0);
+    ziv.CruDelete(&c);
+    ASSERT_EQ(ziv.Close(), 0);
+    ASSERT_EQ(OpenFile(&n), 0);
+    ASSERT_EQ(ziv.ImOpen(0, "landed", &k, &d, &slot, 50), 0);
+    EXPECT_EQ(ziv.NumberOfEntries(slot), 1601u);
+}

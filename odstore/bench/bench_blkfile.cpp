@@ -1,6 +1,10 @@
-// Block files against SQLite (one BLOB table, WAL, synchronous FULL) and LMDB: 10^5 records of
-// 64 B, 1 KB and 16 KB stored, read, updated and deleted in transactions of 1,000. Reports
-// operations per second and the bytes handed to write calls per byte committed.
+// Block files against SQLite (one BLOB table, WAL, synchronous FULL), LMDB and Berkeley DB (btree
+// under transactions, durable commits): 10^5 records stored, looked up, scanned, updated and
+// deleted in transactions of 1,000, then 1,000 transactions of one insert each. Every engine
+// commits durably. Each phase is reported as operations per second; beside them the syncs per
+// commit (fsync and fdatasync calls of the whole process, counted here) and the bytes handed to
+// write calls per byte committed. A failing call of any engine stops its run with an error, so
+// that a broken engine is never timed as a fast one.
 
 #include <odstore/blkfile.h>
 #include <odstore/ftrans.h>
@@ -8,22 +12,48 @@
 #include <odtypes/odstring.h>
 
 #include <benchmark/benchmark.h>
+#include <db.h>
 #include <lmdb.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+// Every sync of the process passes through here: the libraries' calls bind to these.
+namespace {
+std::atomic<uint64_t> syncCalls{0};
+}
+extern "C" __attribute__((visibility("default"))) int fsync(int fd) {
+    ++syncCalls;
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+extern "C" __attribute__((visibility("default"))) int fdatasync(int fd) {
+    ++syncCalls;
+    return static_cast<int>(::syscall(SYS_fdatasync, fd));
+}
+extern "C" __attribute__((visibility("default"))) int msync(void* address, size_t length, int flags) {
+    if (flags & MS_SYNC) ++syncCalls;
+    return static_cast<int>(::syscall(SYS_msync, address, length, flags));
+}
 
 namespace {
 
 constexpr uint32_t kRecords = 100000;
 constexpr uint32_t kBatch = 1000;
+constexpr uint32_t kSingles = 1000;
 
 // Bytes this process passed to write calls so far.
 uint64_t WrittenBytes() {
@@ -47,168 +77,437 @@ struct Dir {
     std::string path;
 };
 
-void Report(benchmark::State& state, uint64_t ops, uint64_t written, uint64_t committed) {
-    state.counters["ops/s"] = benchmark::Counter(static_cast<double>(ops), benchmark::Counter::kIsRate);
-    state.counters["written/committed"] =
-        committed ? static_cast<double>(written) / static_cast<double>(committed) : 0.0;
-}
+using Clock = std::chrono::steady_clock;
 
-void BlockFile(benchmark::State& state) {
+// The phases of one engine. Each phase returns false after a failed call, with the reason in
+// error; the run then reports the error instead of figures.
+struct Engine {
+    virtual ~Engine() = default;
+    virtual bool Open(const std::string& dir, uint32_t size) = 0;
+    virtual bool Insert(uint32_t first, uint32_t count) = 0;  // one transaction
+    virtual bool Lookup(uint32_t first, uint32_t count) = 0;
+    virtual bool Scan(uint64_t* records) = 0;
+    virtual bool Update(uint32_t first, uint32_t count) = 0;
+    virtual bool Delete(uint32_t first, uint32_t count) = 0;
+    std::string error;
+    bool Fail(const std::string& what, long long code) {
+        error = what + " failed: " + std::to_string(code);
+        return false;
+    }
+};
+
+void Run(benchmark::State& state, const std::function<Engine*()>& make) {
     const uint32_t size = static_cast<uint32_t>(state.range(0));
-    std::vector<unsigned char> data(size, 0x5A), back(size);
     for (auto _ : state) {
         Dir dir;
-        FileTransactionManager tm;
-        tm.RecoveryFileNameEx(OdString(dir.path.c_str()), 1);
-        tm.Recover(OdString(dir.path.c_str()));
+        std::unique_ptr<Engine> e(make());
+        if (!e->Open(dir.path, size)) {
+            state.SkipWithError(e->error.c_str());
+            break;
+        }
+        const uint64_t w0 = WrittenBytes();
+        uint64_t commits = 0, committed = 0;
+        double seconds[6] = {};
+        uint64_t syncs[2] = {};
+        bool ok = true;
+        auto batches = [&](int phase, bool (Engine::*op)(uint32_t, uint32_t)) {
+            const auto t0 = Clock::now();
+            const uint64_t s0 = syncCalls;
+            for (uint32_t i = 0; i < kRecords && ok; i += kBatch, ++commits)
+                ok = ((*e).*op)(i, kBatch);
+            seconds[phase] = std::chrono::duration<double>(Clock::now() - t0).count();
+            if (phase == 0) syncs[0] = syncCalls - s0;
+        };
+        batches(0, &Engine::Insert);
+        committed += uint64_t{kRecords} * size;
+        if (ok) batches(1, &Engine::Lookup);
+        if (ok) {
+            const auto t0 = Clock::now();
+            uint64_t seen = 0;
+            ok = e->Scan(&seen);
+            if (ok && seen != kRecords) ok = e->Fail("scan count " + std::to_string(seen), -1);
+            seconds[2] = std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+        if (ok) batches(3, &Engine::Update);
+        committed += uint64_t{kRecords} * size;
+        if (ok) batches(4, &Engine::Delete);
+        if (ok) {
+            // One insert per transaction: the cost of a commit itself.
+            const auto t0 = Clock::now();
+            const uint64_t s0 = syncCalls;
+            for (uint32_t i = 0; i < kSingles && ok; ++i) ok = e->Insert(kRecords + i, 1);
+            seconds[5] = std::chrono::duration<double>(Clock::now() - t0).count();
+            syncs[1] = syncCalls - s0;
+            committed += uint64_t{kSingles} * size;
+        }
+        if (!ok) {
+            state.SkipWithError(e->error.c_str());
+            break;
+        }
+        const uint64_t written = WrittenBytes() - w0;
+        const char* names[6] = {"insert/s", "lookup/s", "scan/s", "update/s", "delete/s",
+                                "single/s"};
+        for (int p = 0; p < 6; ++p)
+            state.counters[names[p]] = (p == 5 ? kSingles : kRecords) / seconds[p];
+        state.counters["syncs/commit"] = double(syncs[0]) / (kRecords / kBatch);
+        state.counters["syncs/single"] = double(syncs[1]) / kSingles;
+        state.counters["written/committed"] = double(written) / double(committed);
+    }
+}
+
+// ---- Block file ----
+
+struct BlockFileEngine : Engine {
+    FileTransactionManager tm;
+    blkh_t* h = nullptr;
+    std::vector<uint32_t> ids;
+    std::vector<unsigned char> data, back;
+    uint32_t size = 0;
+
+    ~BlockFileEngine() override {
+        if (h) BlkClose(h);
+    }
+    bool Open(const std::string& dir, uint32_t recordSize) override {
+        size = recordSize;
+        data.assign(size, 0x5A);
+        back.assign(size, 0);
+        ids.assign(kRecords + kSingles, 0);
+        tm.RecoveryFileNameEx(OdString(dir.c_str()), 1);
+        int r = tm.Recover(OdString(dir.c_str()));
+        if (r != 0) return Fail("Recover", r);
         tm.SetRecoveryMode(1);
         BlkCreateParam* p = new BlkCreateParam();
         p->modeFlags = 0x3;
         p->clusterSize = size >= 16384 ? 4096 : (size >= 1024 ? 512 : 64);
         p->growSize = 2048;
-        blkh_t* h = nullptr;
-        if (BlkGen(&h, (dir.path + "/objects.dat").c_str(), p, &tm) != 0) {
-            state.SkipWithError("BlkGen failed");
-            break;
-        }
+        r = BlkGen(&h, (dir + "/objects.dat").c_str(), p, &tm);
         BlkFreeParam(h, p);
-        std::vector<uint32_t> ids(kRecords, 0);
-        const uint64_t w0 = WrittenBytes();
-        uint64_t ops = 0, committed = 0;
-        auto batches = [&](auto&& op) {
-            for (uint32_t i = 0; i < kRecords; i += kBatch) {
-                tm.Begin(0);
-                for (uint32_t k = i; k < i + kBatch; ++k) op(k);
-                tm.Commit(0);
-            }
-            ops += kRecords;
-        };
-        batches([&](uint32_t k) { BlkNew(h, &ids[k], data.data(), size, 0); });
-        committed += uint64_t{kRecords} * size;
-        batches([&](uint32_t k) {
-            uint32_t len = 0;
-            BlkRead(h, ids[k], size, back.data(), &len, 0);
-        });
-        batches([&](uint32_t k) { BlkWrite(h, ids[k], data.data(), size, 0); });
-        committed += uint64_t{kRecords} * size;
-        batches([&](uint32_t k) { BlkDelet(h, ids[k]); });
-        BlkClose(h);
-        Report(state, ops, WrittenBytes() - w0, committed);
+        return r == 0 || Fail("BlkGen", r);
     }
-}
+    template <typename Op>
+    bool Transaction(uint32_t first, uint32_t count, Op op) {
+        int r = tm.Begin(0);
+        if (r != 1) return Fail("Begin", r);
+        for (uint32_t k = first; k < first + count; ++k) {
+            r = op(k);
+            if (r != 0) {
+                tm.Abort(0);
+                return Fail("operation on record " + std::to_string(k), r);
+            }
+        }
+        r = tm.Commit(0);
+        return r == 0 || Fail("Commit", r);
+    }
+    bool Insert(uint32_t first, uint32_t count) override {
+        return Transaction(first, count,
+                           [&](uint32_t k) { return BlkNew(h, &ids[k], data.data(), size, 0); });
+    }
+    bool Lookup(uint32_t first, uint32_t count) override {
+        return Transaction(first, count, [&](uint32_t k) {
+            uint32_t len = 0;
+            const int r = BlkRead(h, ids[k], size, back.data(), &len, 0);
+            return r == 0 && len == size ? 0 : (r != 0 ? r : -1);
+        });
+    }
+    bool Scan(uint64_t* records) override {
+        uint32_t len = 0, pos = 0;
+        uint8_t kind = 0;
+        int r = BlkFirst(h, size, back.data(), &len, &kind, &pos);
+        while (r == 0) {
+            if (len != size) return Fail("scan length", len);
+            ++*records;
+            kind = 0;
+            r = BlkNext(h, size, back.data(), &len, &kind, &pos);
+        }
+        return r == BLK_ERR_BEYOND_END || Fail("BlkNext", r);
+    }
+    bool Update(uint32_t first, uint32_t count) override {
+        return Transaction(first, count,
+                           [&](uint32_t k) { return BlkWrite(h, ids[k], data.data(), size, 0); });
+    }
+    bool Delete(uint32_t first, uint32_t count) override {
+        return Transaction(first, count, [&](uint32_t k) { return BlkDelet(h, ids[k]); });
+    }
+};
 
-void Sqlite(benchmark::State& state) {
-    const int size = static_cast<int>(state.range(0));
-    std::vector<unsigned char> data(size, 0x5A);
-    for (auto _ : state) {
-        Dir dir;
-        sqlite3* db = nullptr;
-        sqlite3_open((dir.path + "/bench.db").c_str(), &db);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-                         "CREATE TABLE r(id INTEGER PRIMARY KEY, v BLOB);",
-                     nullptr, nullptr, nullptr);
-        sqlite3_stmt *ins, *sel, *upd, *del;
-        sqlite3_prepare_v2(db, "INSERT INTO r(id, v) VALUES(?, ?)", -1, &ins, nullptr);
-        sqlite3_prepare_v2(db, "SELECT v FROM r WHERE id = ?", -1, &sel, nullptr);
-        sqlite3_prepare_v2(db, "UPDATE r SET v = ? WHERE id = ?", -1, &upd, nullptr);
-        sqlite3_prepare_v2(db, "DELETE FROM r WHERE id = ?", -1, &del, nullptr);
-        const uint64_t w0 = WrittenBytes();
-        uint64_t ops = 0, committed = 0;
-        auto batches = [&](auto&& op) {
-            for (uint32_t i = 0; i < kRecords; i += kBatch) {
-                sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-                for (uint32_t k = i; k < i + kBatch; ++k) op(static_cast<int64_t>(k) + 1);
-                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+// ---- SQLite ----
+
+struct SqliteEngine : Engine {
+    sqlite3* db = nullptr;
+    sqlite3_stmt *ins = nullptr, *sel = nullptr, *upd = nullptr, *del = nullptr, *all = nullptr;
+    std::vector<unsigned char> data;
+    int size = 0;
+
+    ~SqliteEngine() override {
+        for (sqlite3_stmt* s : {ins, sel, upd, del, all}) sqlite3_finalize(s);
+        if (db) sqlite3_close(db);
+    }
+    bool Exec(const char* sql) {
+        const int r = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        return r == SQLITE_OK || Fail(sql, r);
+    }
+    bool Open(const std::string& dir, uint32_t recordSize) override {
+        size = static_cast<int>(recordSize);
+        data.assign(recordSize, 0x5A);
+        int r = sqlite3_open((dir + "/bench.db").c_str(), &db);
+        if (r != SQLITE_OK) return Fail("sqlite3_open", r);
+        if (!Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                  "CREATE TABLE r(id INTEGER PRIMARY KEY, v BLOB);"))
+            return false;
+        const std::pair<const char*, sqlite3_stmt**> statements[] = {
+            {"INSERT INTO r(id, v) VALUES(?, ?)", &ins}, {"SELECT v FROM r WHERE id = ?", &sel},
+            {"UPDATE r SET v = ? WHERE id = ?", &upd},   {"DELETE FROM r WHERE id = ?", &del},
+            {"SELECT v FROM r", &all}};
+        for (const auto& [sql, stmt] : statements) {
+            r = sqlite3_prepare_v2(db, sql, -1, stmt, nullptr);
+            if (r != SQLITE_OK) return Fail(sql, r);
+        }
+        return true;
+    }
+    template <typename Op>
+    bool Transaction(uint32_t first, uint32_t count, Op op) {
+        if (!Exec("BEGIN")) return false;
+        for (uint32_t k = first; k < first + count; ++k) {
+            const int r = op(static_cast<int64_t>(k) + 1);
+            if (r != SQLITE_DONE && r != SQLITE_ROW) {
+                Exec("ROLLBACK");
+                return Fail("statement on row " + std::to_string(k), r);
             }
-            ops += kRecords;
-        };
-        auto run = [](sqlite3_stmt* s) {
-            while (sqlite3_step(s) == SQLITE_ROW) {
-            }
-            sqlite3_reset(s);
-        };
-        batches([&](int64_t k) {
+        }
+        return Exec("COMMIT");
+    }
+    static int Step(sqlite3_stmt* s) {
+        const int r = sqlite3_step(s);
+        sqlite3_reset(s);
+        return r;
+    }
+    bool Insert(uint32_t first, uint32_t count) override {
+        return Transaction(first, count, [&](int64_t k) {
             sqlite3_bind_int64(ins, 1, k);
             sqlite3_bind_blob(ins, 2, data.data(), size, SQLITE_STATIC);
-            run(ins);
+            return Step(ins);
         });
-        committed += uint64_t{kRecords} * size;
-        batches([&](int64_t k) {
+    }
+    bool Lookup(uint32_t first, uint32_t count) override {
+        return Transaction(first, count, [&](int64_t k) {
             sqlite3_bind_int64(sel, 1, k);
-            if (sqlite3_step(sel) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_blob(sel, 0));
+            int r = sqlite3_step(sel);
+            if (r == SQLITE_ROW && sqlite3_column_bytes(sel, 0) != size) r = SQLITE_CORRUPT;
+            if (r == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_blob(sel, 0));
             sqlite3_reset(sel);
+            return r;
         });
-        batches([&](int64_t k) {
+    }
+    bool Scan(uint64_t* records) override {
+        int r;
+        while ((r = sqlite3_step(all)) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_blob(all, 0));
+            ++*records;
+        }
+        sqlite3_reset(all);
+        return r == SQLITE_DONE || Fail("scan", r);
+    }
+    bool Update(uint32_t first, uint32_t count) override {
+        return Transaction(first, count, [&](int64_t k) {
             sqlite3_bind_blob(upd, 1, data.data(), size, SQLITE_STATIC);
             sqlite3_bind_int64(upd, 2, k);
-            run(upd);
+            const int r = Step(upd);
+            return r == SQLITE_DONE && sqlite3_changes(db) != 1 ? SQLITE_NOTFOUND : r;
         });
-        committed += uint64_t{kRecords} * size;
-        batches([&](int64_t k) {
+    }
+    bool Delete(uint32_t first, uint32_t count) override {
+        return Transaction(first, count, [&](int64_t k) {
             sqlite3_bind_int64(del, 1, k);
-            run(del);
+            const int r = Step(del);
+            return r == SQLITE_DONE && sqlite3_changes(db) != 1 ? SQLITE_NOTFOUND : r;
         });
-        for (sqlite3_stmt* s : {ins, sel, upd, del}) sqlite3_finalize(s);
-        sqlite3_close(db);
-        Report(state, ops, WrittenBytes() - w0, committed);
     }
-}
+};
 
-void Lmdb(benchmark::State& state) {
-    const size_t size = static_cast<size_t>(state.range(0));
-    std::vector<unsigned char> data(size, 0x5A);
-    for (auto _ : state) {
-        Dir dir;
-        MDB_env* env = nullptr;
-        mdb_env_create(&env);
-        mdb_env_set_mapsize(env, size_t{8} << 30);
-        if (mdb_env_open(env, dir.path.c_str(), 0, 0600) != 0) {
-            state.SkipWithError("mdb_env_open failed");
-            mdb_env_close(env);
-            break;
-        }
-        MDB_dbi dbi = 0;
-        {
-            MDB_txn* t = nullptr;
-            mdb_txn_begin(env, nullptr, 0, &t);
-            mdb_dbi_open(t, nullptr, MDB_INTEGERKEY, &dbi);
-            mdb_txn_commit(t);
-        }
-        const uint64_t w0 = WrittenBytes();
-        uint64_t ops = 0, committed = 0;
-        auto batches = [&](bool readOnly, auto&& op) {
-            for (uint32_t i = 0; i < kRecords; i += kBatch) {
-                MDB_txn* t = nullptr;
-                mdb_txn_begin(env, nullptr, readOnly ? MDB_RDONLY : 0, &t);
-                for (uint32_t k = i; k < i + kBatch; ++k) op(t, k);
-                mdb_txn_commit(t);
-            }
-            ops += kRecords;
-        };
-        auto put = [&](MDB_txn* t, uint32_t k) {
-            MDB_val key{sizeof k, &k}, val{size, data.data()};
-            mdb_put(t, dbi, &key, &val, 0);
-        };
-        batches(false, put);
-        committed += uint64_t{kRecords} * size;
-        batches(true, [&](MDB_txn* t, uint32_t k) {
-            MDB_val key{sizeof k, &k}, val{};
-            mdb_get(t, dbi, &key, &val);
-            benchmark::DoNotOptimize(val.mv_data);
-        });
-        batches(false, put);
-        committed += uint64_t{kRecords} * size;
-        batches(false, [&](MDB_txn* t, uint32_t k) {
-            MDB_val key{sizeof k, &k};
-            mdb_del(t, dbi, &key, nullptr);
-        });
-        mdb_env_close(env);
-        Report(state, ops, WrittenBytes() - w0, committed);
+// ---- LMDB ----
+
+struct LmdbEngine : Engine {
+    MDB_env* env = nullptr;
+    MDB_dbi dbi = 0;
+    std::vector<unsigned char> data;
+
+    ~LmdbEngine() override {
+        if (env) mdb_env_close(env);
     }
-}
+    bool Open(const std::string& dir, uint32_t recordSize) override {
+        data.assign(recordSize, 0x5A);
+        int r = mdb_env_create(&env);
+        if (r != 0) return Fail("mdb_env_create", r);
+        r = mdb_env_set_mapsize(env, size_t{8} << 30);
+        if (r == 0) r = mdb_env_open(env, dir.c_str(), 0, 0600);
+        if (r != 0) return Fail("mdb_env_open", r);
+        MDB_txn* t = nullptr;
+        r = mdb_txn_begin(env, nullptr, 0, &t);
+        if (r == 0) r = mdb_dbi_open(t, nullptr, MDB_INTEGERKEY, &dbi);
+        if (r == 0) return Commit(t);
+        if (t) mdb_txn_abort(t);
+        return Fail("mdb_dbi_open", r);
+    }
+    bool Commit(MDB_txn* t) {
+        const int r = mdb_txn_commit(t);
+        return r == 0 || Fail("mdb_txn_commit", r);
+    }
+    template <typename Op>
+    bool Transaction(bool readOnly, uint32_t first, uint32_t count, Op op) {
+        MDB_txn* t = nullptr;
+        int r = mdb_txn_begin(env, nullptr, readOnly ? MDB_RDONLY : 0, &t);
+        if (r != 0) return Fail("mdb_txn_begin", r);
+        for (uint32_t k = first; k < first + count; ++k) {
+            r = op(t, k);
+            if (r != 0) {
+                mdb_txn_abort(t);
+                return Fail("operation on key " + std::to_string(k), r);
+            }
+        }
+        return Commit(t);
+    }
+    int Put(MDB_txn* t, uint32_t k) {
+        MDB_val key{sizeof k, &k}, val{data.size(), data.data()};
+        return mdb_put(t, dbi, &key, &val, 0);
+    }
+    bool Insert(uint32_t first, uint32_t count) override {
+        return Transaction(false, first, count, [&](MDB_txn* t, uint32_t k) { return Put(t, k); });
+    }
+    bool Lookup(uint32_t first, uint32_t count) override {
+        return Transaction(true, first, count, [&](MDB_txn* t, uint32_t k) {
+            MDB_val key{sizeof k, &k}, val{};
+            const int r = mdb_get(t, dbi, &key, &val);
+            if (r == 0 && val.mv_size != data.size()) return -1;
+            benchmark::DoNotOptimize(val.mv_data);
+            return r;
+        });
+    }
+    bool Scan(uint64_t* records) override {
+        MDB_txn* t = nullptr;
+        int r = mdb_txn_begin(env, nullptr, MDB_RDONLY, &t);
+        if (r != 0) return Fail("mdb_txn_begin", r);
+        MDB_cursor* c = nullptr;
+        r = mdb_cursor_open(t, dbi, &c);
+        MDB_val key{}, val{};
+        for (MDB_cursor_op op = MDB_FIRST; r == 0; op = MDB_NEXT) {
+            r = mdb_cursor_get(c, &key, &val, op);
+            if (r == 0) {
+                benchmark::DoNotOptimize(val.mv_data);
+                ++*records;
+            }
+        }
+        if (c) mdb_cursor_close(c);
+        mdb_txn_abort(t);
+        return r == MDB_NOTFOUND || Fail("mdb_cursor_get", r);
+    }
+    bool Update(uint32_t first, uint32_t count) override { return Insert(first, count); }
+    bool Delete(uint32_t first, uint32_t count) override {
+        return Transaction(false, first, count, [&](MDB_txn* t, uint32_t k) {
+            MDB_val key{sizeof k, &k};
+            return mdb_del(t, dbi, &key, nullptr);
+        });
+    }
+};
+
+// ---- Berkeley DB ----
+
+struct BdbEngine : Engine {
+    DB_ENV* env = nullptr;
+    DB* db = nullptr;
+    std::vector<unsigned char> data, back;
+
+    ~BdbEngine() override {
+        if (db) db->close(db, 0);
+        if (env) env->close(env, 0);
+    }
+    bool Open(const std::string& dir, uint32_t recordSize) override {
+        data.assign(recordSize, 0x5A);
+        back.assign(recordSize, 0);
+        int r = db_env_create(&env, 0);
+        if (r != 0) return Fail("db_env_create", r);
+        r = env->set_cachesize(env, 0, 64u << 20, 1);
+        if (r == 0)
+            r = env->open(env, dir.c_str(),
+                          DB_CREATE | DB_INIT_TXN | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_LOCK |
+                              DB_PRIVATE,
+                          0600);
+        if (r != 0) return Fail("DB_ENV->open", r);
+        r = db_create(&db, env, 0);
+        if (r == 0)
+            r = db->open(db, nullptr, "bench.db", nullptr, DB_BTREE, DB_CREATE | DB_AUTO_COMMIT,
+                         0600);
+        return r == 0 || Fail("DB->open", r);
+    }
+    // Keys big-endian, so that the btree's order is the numbers' order.
+    static void KeyOf(uint32_t k, unsigned char out[4]) {
+        for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(k >> (24 - 8 * i));
+    }
+    template <typename Op>
+    bool Transaction(uint32_t first, uint32_t count, Op op) {
+        DB_TXN* t = nullptr;
+        int r = env->txn_begin(env, nullptr, &t, 0);
+        if (r != 0) return Fail("txn_begin", r);
+        for (uint32_t k = first; k < first + count; ++k) {
+            unsigned char kb[4];
+            KeyOf(k, kb);
+            DBT key{};
+            key.data = kb;
+            key.size = 4;
+            r = op(t, &key);
+            if (r != 0) {
+                t->abort(t);
+                return Fail("operation on key " + std::to_string(k), r);
+            }
+        }
+        r = t->commit(t, 0);
+        return r == 0 || Fail("commit", r);
+    }
+    int Put(DB_TXN* t, DBT* key) {
+        DBT val{};
+        val.data = data.data();
+        val.size = static_cast<u_int32_t>(data.size());
+        return db->put(db, t, key, &val, 0);
+    }
+    bool Insert(uint32_t first, uint32_t count) override {
+        return Transaction(first, count, [&](DB_TXN* t, DBT* key) { return Put(t, key); });
+    }
+    bool Lookup(uint32_t first, uint32_t count) override {
+        return Transaction(first, count, [&](DB_TXN* t, DBT* key) {
+            DBT val{};
+            val.data = back.data();
+            val.ulen = static_cast<u_int32_t>(back.size());
+            val.flags = DB_DBT_USERMEM;
+            const int r = db->get(db, t, key, &val, 0);
+            return r == 0 && val.size != back.size() ? -1 : r;
+        });
+    }
+    bool Scan(uint64_t* records) override {
+        DBC* c = nullptr;
+        int r = db->cursor(db, nullptr, &c, 0);
+        if (r != 0) return Fail("cursor", r);
+        DBT key{}, val{};
+        while ((r = c->get(c, &key, &val, DB_NEXT)) == 0) {
+            benchmark::DoNotOptimize(val.data);
+            ++*records;
+        }
+        c->close(c);
+        return r == DB_NOTFOUND || Fail("DBC->get", r);
+    }
+    bool Update(uint32_t first, uint32_t count) override { return Insert(first, count); }
+    bool Delete(uint32_t first, uint32_t count) override {
+        return Transaction(first, count,
+                           [&](DB_TXN* t, DBT* key) { return db->del(db, t, key, 0); });
+    }
+};
+
+void BlockFile(benchmark::State& state) { Run(state, [] { return new BlockFileEngine(); }); }
+void Sqlite(benchmark::State& state) { Run(state, [] { return new SqliteEngine(); }); }
+void Lmdb(benchmark::State& state) { Run(state, [] { return new LmdbEngine(); }); }
+void BerkeleyDb(benchmark::State& state) { Run(state, [] { return new BdbEngine(); }); }
 
 }  // namespace
 
-BENCHMARK(BlockFile)->Arg(64)->Arg(1024)->Arg(16384)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(Sqlite)->Arg(64)->Arg(1024)->Arg(16384)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(Lmdb)->Arg(64)->Arg(1024)->Arg(16384)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BlockFile)->Arg(64)->Arg(1024)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Sqlite)->Arg(64)->Arg(1024)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Lmdb)->Arg(64)->Arg(1024)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BerkeleyDb)->Arg(64)->Arg(1024)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

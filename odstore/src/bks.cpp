@@ -299,7 +299,8 @@ int bksXchsize(int handle, int32_t low, int32_t* high) {
 }
 
 int bksSyncBufOfFile(int& handle, const char*, int) {
-    if (::fsync(handle) != 0) return BsErr(nullptr);
+    // The data and what reading it back needs (the size among it); times are not waited for.
+    if (::fdatasync(handle) != 0) return BsErr(nullptr);
     return 0;
 }
 

@@ -126,7 +126,9 @@ int NewBlock(blkh_t* h, uint32_t* id, unsigned char** buffer, bool* changed) {
 }
 
 void RemoveEntryAt(blkh_t* h, unsigned char* b, uint32_t index, uint32_t width) {
-    const uint32_t count = BlockCount(h, b);
+    // The stored count may be damaged: never move more entries than the block can hold.
+    const uint32_t count = std::min(BlockCount(h, b), width == 1 ? SmallCapacity(h) : LargeCapacity(h));
+    if (index >= count) return;
     unsigned char* base = b + h->recHdSize + 8;
     std::memmove(base + 4 * width * index, base + 4 * width * (index + 1),
                  std::size_t{4} * width * (count - index - 1));

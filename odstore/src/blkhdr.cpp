@@ -4,6 +4,7 @@
 #include "odstore_p.h"
 
 #include <odstore/bks.h>
+#include <odstore/ftrans.h>
 #include <odstore/tbfile.h>
 
 #include <odbasics/codec.h>
@@ -375,6 +376,9 @@ namespace blk {
 int CheckRecordKind(const BlkRecHd& hd, uint8_t filter) {
     const uint8_t k = static_cast<uint8_t>(hd.kind & ~BLK_KIND_LONG);
     const uint8_t f = static_cast<uint8_t>(filter & ~BLK_KIND_LONG);
+    // A record start carries 0x4 alone in the low bits (0x8 aside): 0x1 and 0x2 beside it are
+    // no kind ever written.
+    if ((k & BLK_KIND_RECORD) && (k & (BLK_KIND_FREE | BLK_KIND_BLOCK))) return BLK_ERR_NORECORD;
     if ((k & BLK_KIND_RECORD) && (f == 0 || f == k)) return 0;
     switch (hd.kind) {
         case 2: return BLK_ERR_INSIDE;
@@ -383,6 +387,26 @@ int CheckRecordKind(const BlkRecHd& hd, uint8_t filter) {
         case 8: return BLK_ERR_KIND8;
         default: return BLK_ERR_NORECORD;
     }
+}
+
+// Whether the cluster at id starts a structure of its own: a record, a free area or a free-store
+// block whose header names this very id. Data of a record never do, so a record whose length
+// reaches over such a cluster has a damaged header.
+bool StartsAStructure(const blkh_t* h, const unsigned char* cluster, uint32_t id) {
+    BlkRecHd hd;
+    _BlkDecodeRecHd(h, cluster, &hd);
+    if (hd.id != id || hd.compressed > 1) return false;
+    if (hd.kind == BLK_KIND_FREE) return true;
+    if (hd.kind == BLK_KIND_BLOCK) return hd.length == h->capacity;
+    return (hd.kind & 0x7) == BLK_KIND_RECORD;
+}
+
+// Checks the clusters of a record after its head, read into run (count clusters from first).
+bool RunHoldsNoStructure(const blkh_t* h, const unsigned char* run, uint32_t first,
+                         uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k)
+        if (StartsAStructure(h, run + std::size_t{k} * h->clusterSize, first + k)) return false;
+    return true;
 }
 
 int ReadRecordData(blkh_t* h, const BlkRecHd& hd, uint32_t bufferSize, void* buffer,
@@ -405,6 +429,7 @@ int ReadRecordData(blkh_t* h, const BlkRecHd& hd, uint32_t bufferSize, void* buf
             if (!w) return BLK_ERR_NOMEM;
             const int r = TbRead(h->file, tailStart + h->headerClusters, clusters - 1, w);
             if (r != 0) return r;
+            if (!RunHoldsNoStructure(h, w, tailStart, clusters - 1)) return FT_ERR_INCONSISTENT;
             std::memcpy(out + inHead, w, hd.length - inHead);
         }
         *length = hd.length;
@@ -417,6 +442,7 @@ int ReadRecordData(blkh_t* h, const BlkRecHd& hd, uint32_t bufferSize, void* buf
     if (clusters > 1) {
         const int r = TbRead(h->file, tailStart + h->headerClusters, clusters - 1, w + c);
         if (r != 0) return r;
+        if (!RunHoldsNoStructure(h, w + c, tailStart, clusters - 1)) return FT_ERR_INCONSISTENT;
     }
     const unsigned char* stored = w + hs;
     const int full = DSlen(stored, static_cast<int>(hd.length));
@@ -448,6 +474,8 @@ int _BlkReadRec(blkh_t* h, uint32_t id, BlkRecHd* hd, uint32_t bufferSize, void*
     const uint32_t clusters = RecClusters(h, hd->kind, hd->length);
     const uint64_t last = hd->tail ? uint64_t{hd->tail} + clusters - 2 : uint64_t{id} + clusters - 1;
     if (last > h->highestUsed) return BLK_ERR_NORECORD;
+    // A tail lies apart from the head cluster; one that covers it is damage.
+    if (hd->tail && clusters > 1 && hd->tail <= id && last >= id) return FT_ERR_INCONSISTENT;
     return ReadRecordData(h, *hd, bufferSize, buffer, &hd->length);
 }
 
@@ -517,6 +545,13 @@ int _BlkGetBlock(blkh_t* h, uint32_t id, unsigned char** buffer, uint32_t* count
         if (r != 0) {
             h->blockIdA = 0;
             return r;
+        }
+        // A list head or link that leads anywhere but to a free-store block is damage.
+        BlkRecHd hd;
+        _BlkDecodeRecHd(h, h->blockA, &hd);
+        if (hd.id != id || hd.kind != BLK_KIND_BLOCK) {
+            h->blockIdA = 0;
+            return FT_ERR_INCONSISTENT;
         }
         std::swap(h->blockA, h->blockB);
         h->blockIdA = h->blockIdB;

@@ -285,8 +285,12 @@ int BlkStep(blkh_t* h, int32_t* count, uint32_t bufferSize, void* buffer, uint32
                 --outstanding;
                 break;
             }
-            const int rr = StepRead(h, pos, filter, bufferSize, buffer, length, &kindOut,
-                                    lastCluster, &skip, &zero);
+            // The record at the start position is only stepped over: its header tells how far,
+            // its data are not wanted.
+            const int rr = first ? StepRead(h, pos, filter, 0, nullptr, nullptr, &kindOut, nullptr,
+                                            &skip, &zero)
+                                 : StepRead(h, pos, filter, bufferSize, buffer, length, &kindOut,
+                                            lastCluster, &skip, &zero);
             if (zero) {
                 if (zeroPos == 0) zeroPos = pos;
             } else if (rr >= 0 || rr == BLK_ERR_FREEAREA || rr == BLK_ERR_INSIDE) {

@@ -53,6 +53,7 @@ FileTransactionManager::~FileTransactionManager() {
         backup_state = BACKUP_CLOSING;
         for (uint32_t i = 0; i < files.GetCount(); ++i) files.File(i)->_Close();
     }
+    SettleReset();
     if (recoveryHandle >= 0) vioClose(recoveryHandle);
     recoveryHandle = -1;
     // A complete recovery file is kept when the data files may hold part of a commit.
@@ -93,6 +94,9 @@ int FileTransactionManager::FindFile(tbh_t* file, uint32_t* index) const {
 int FileTransactionManager::Open(tbh_t* file, uint32_t capacity) {
     if (!file) return -1;
     if (file->name.size() >= RECOVERY_PATH_FIELD) return OdERR_ILLEGAL_PARAM;
+    // A commit of a file that replay cannot find again could never be repaired after a crash.
+    if (recoveryMode == 1 && !recoveryName.empty() && !ReplayFinds(file->name))
+        return OdERR_ILLEGAL_PARAM;
     auto* record = new (std::nothrow) FileTransaction(this, file, capacity, nullptr);
     if (!record) {
         OdCallMemoryHandler(sizeof(FileTransaction));
@@ -182,6 +186,17 @@ int FileTransactionManager::Commit(int nested) {
 }
 
 int FileTransactionManager::OutermostCommit(int nested) {
+    // A transaction that changed none of its files has nothing to secure: no recovery file, no
+    // sync. (Without any file the header alone is written, as the recovery file's own form.)
+    bool changed = files.GetCount() == 0;
+    for (uint32_t i = 0; i < files.GetCount() && !changed; ++i) {
+        const FileTransaction* top = files.File(i)->Top();
+        changed = top->grown || files.File(i)->grown || top->blocks.GetCount() > 0;
+    }
+    if (!changed) {
+        for (uint32_t i = 0; i < files.GetCount(); ++i) files.File(i)->CommitLevel(nested);
+        return 0;
+    }
     int r = bksBeginSystemTransaction();
     // The recovery file records exactly the blocks written in place below: those of each
     // file's top level. Its completion is the commit point.

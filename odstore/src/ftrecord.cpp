@@ -32,12 +32,30 @@ tFileBlock::tFileBlock(uint32_t first_, const void* source, uint32_t count_, uin
         OdCallMemoryHandler(static_cast<unsigned long>(bytes));
         return;
     }
+    capacity = count;
     const std::size_t copied = std::size_t{std::min(copyCount, count)} * clusterSize;
     if (source && copied) std::memcpy(data, source, copied);
     if (bytes > copied) std::memset(data + copied, 0, bytes - copied);
 }
 
 tFileBlock::~tFileBlock() { std::free(data); }
+
+int tFileBlock::Append(const void* source, uint32_t more) {
+    if (uint64_t{count} + more > 0xFFFFFFFEu) return OdERR_OUT_OF_MEMORY;
+    if (count + more > capacity) {
+        const uint32_t room = std::max(count + more, capacity > 0x7FFFFFFFu ? count + more : capacity * 2);
+        auto* grown = static_cast<unsigned char*>(std::realloc(data, std::size_t{room} * clusterSize));
+        if (!grown) {
+            OdCallMemoryHandler(static_cast<unsigned long>(std::size_t{room} * clusterSize));
+            return OdERR_OUT_OF_MEMORY;
+        }
+        data = grown;
+        capacity = room;
+    }
+    std::memcpy(data + std::size_t{count} * clusterSize, source, std::size_t{more} * clusterSize);
+    count += more;
+    return 0;
+}
 
 // ---- tFileBlockList ----------------------------------------------------------------------------
 
@@ -67,6 +85,22 @@ tFileBlock* tFileBlockList::At(uint32_t index) const {
 int tFileBlockList::AddBlocks(uint32_t first, const void* source, uint32_t count,
                               uint32_t clusterSize, uint32_t position, uint32_t* newlyShadowed) {
     *newlyShadowed = 0;
+    tFileBlock* before = position > 0 ? At(position - 1) : nullptr;
+    tFileBlock* after = position < GetCount() ? At(position) : nullptr;
+    if (before && before->End() == first && (!after || after->first >= uint64_t{first} + count)) {
+        // The run before ends where this one starts and nothing is overlapped: it grows.
+        const int r = before->Append(source, count);
+        if (r != 0) return r;
+        *newlyShadowed = count;
+        if (after && before->End() == after->first) {
+            // The gap is closed: the run after joins too.
+            if (before->Append(after->data, after->count) == 0) {
+                Delete(position, 0);
+                delete after;
+            }
+        }
+        return 0;
+    }
     auto* block = new (std::nothrow) tFileBlock(first, source, count, clusterSize, count);
     if (!block || !block->data) {
         if (!block) OdCallMemoryHandler(sizeof(tFileBlock));
@@ -318,8 +352,10 @@ void FileTransaction::LevelDiscard() {
 int FileTransaction::LevelCommit() {
     const bool toFile = ToFile();
     const bool outermost = manager->GetLevel() == 0;
+    // A level that wrote and grew nothing leaves nothing to make durable.
+    const bool wrote = blocks.GetCount() > 0 || grown;
     auto syncFile = [&]() {
-        if (outermost && sync) return vioSyncBuf(file->vh);
+        if (outermost && sync && wrote) return vioSyncBuf(file->vh);
         return 0;
     };
     if (blocks.GetCount() > 0) {
@@ -383,7 +419,10 @@ int FileTransaction::LevelCommit() {
 
 int FileTransaction::_Write(const void* source, uint32_t first, uint32_t count) {
     if (int failed = manager->FailedState()) return failed;
-    if (manager->GetLevel() == 0) return _Tbwrite(file, first, count, source);
+    if (manager->GetLevel() == 0) {
+        if (const int r = manager->SettleReset()) return r;
+        return _Tbwrite(file, first, count, source);
+    }
     return Top()->LevelWrite(source, first, count);
 }
 
@@ -401,7 +440,11 @@ int FileTransaction::_Seek(uint32_t first, uint32_t count) {
 
 int FileTransaction::_Grow(uint32_t* expected, uint32_t count) {
     if (int failed = manager->FailedState()) return failed;
-    if (manager->GetLevel() == 0) return _TbGrow(file, expected, count);
+    if (manager->GetLevel() == 0) {
+        if (count > 0)
+            if (const int r = manager->SettleReset()) return r;
+        return _TbGrow(file, expected, count);
+    }
     return Top()->LevelGrow(expected, count);
 }
 
@@ -438,6 +481,7 @@ int FileTransaction::BeginLevel(int create) {
         return OdERR_OUT_OF_MEMORY;
     }
     level->lastCluster = top->lastCluster;
+    level->startLastCluster = top->lastCluster;
     level->position = top->position;
     level->callback = callback;
     level->below = top;
@@ -460,6 +504,9 @@ int FileTransaction::CommitLevel(int remove) {
 int FileTransaction::AbortLevel(int remove) {
     FileTransaction* top = topOrRoot;
     top->LevelDiscard();
+    // Everything the level changed goes, its growth included.
+    top->lastCluster = top->startLastCluster;
+    top->position = 0;
     if (remove && top != this) {
         topOrRoot = top->below;
         top->below = nullptr;

@@ -16,6 +16,7 @@
 #include <odtypes/odstring.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -52,6 +53,14 @@ std::string DirectoryOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+bool SameDirectory(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec)) return true;
+    return !ec ? false
+               : std::filesystem::path(a).lexically_normal() ==
+                     std::filesystem::path(b).lexically_normal();
 }
 
 bool PowerOfTwo(uint32_t v) { return v >= 2 && (v & (v - 1)) == 0; }
@@ -127,7 +136,9 @@ int Validate(int handle, const std::string& name, bool& incomplete, std::vector<
     if (have < sizeof h) return FT_ERR_RECOVERY_CORRUPT;
 
     const uint32_t stored = GetU32(h + 12);
-    const bool checking = stored != 0;
+    // A stored 0 means "no checksum made" only to a process whose own setting makes none: with
+    // the setting on, one damaged field must not switch the check off.
+    const bool checking = stored != 0 || ChecksumOn();
     PutU32(h + 12, 0);
     const uint8_t mode = h[0];
     const uint16_t reserved = Decode16(h + 2, mode);
@@ -136,10 +147,12 @@ int Validate(int handle, const std::string& name, bool& incomplete, std::vector<
     const uint32_t count = GetU32(h + 8);
     if (magic != RECOVERY_MAGIC) return FT_ERR_RECOVERY_CORRUPT;
     if (h[0] != h[1] || h[0] != 1 || reserved != 0) return FT_ERR_RECOVERY_FORMAT;
-    if (complete != 1) {
+    if (complete == 0) {
         incomplete = true;
         return FT_ERR_INCONSISTENT;
     }
+    // Only 0 and 1 are ever written: anything else is damage, not an unfinished commit.
+    if (complete != 1) return FT_ERR_RECOVERY_CORRUPT;
     PutU16(h + 6, 0);
     uint32_t crc = checking ? CalcCheckSum(h, sizeof h, nullptr) : 0;
 
@@ -256,6 +269,14 @@ int Replay(int handle, const Section& section) {
 
 }  // namespace
 
+bool FileTransactionManager::ReplayFinds(const std::string& path) const {
+    const std::string base = BaseName(path);
+    if (std::none_of(std::begin(DatabaseFiles), std::end(DatabaseFiles),
+                     [&](const char* n) { return base == n; }))
+        return false;
+    return SameDirectory(DirectoryOf(path), DirectoryOf(DirectoryOf(recoveryName)));
+}
+
 const OdString& FileTransactionManager::RecoveryFileName() {
     if (!recoveryNameString) recoveryNameString = new OdString();
     *recoveryNameString = recoveryName.c_str();
@@ -293,6 +314,8 @@ int FileTransactionManager::WriteRecoveryFileOf(Which which) {
                                   : which == Which::FirstLevel ? root->FirstLevel()
                                                                : root->Top();
         if (root->file->name.size() >= RECOVERY_PATH_FIELD) return OdERR_ILLEGAL_PARAM;
+        // Registered before the recovery mode was switched on: refused before the commit point.
+        if (!ReplayFinds(root->file->name)) return OdERR_ILLEGAL_PARAM;
         records.push_back(record);
         total += record->RecoverySize();
     }
@@ -324,6 +347,7 @@ int FileTransactionManager::WriteRecoveryFileOf(Which which) {
     if (r == 0) FtCallCommitHook(FT_POINT_SECTIONS_WRITTEN, 0);
     // The sections are on disk before the header that announces them.
     if (r == 0 && sync) r = vioSyncBuf(recoveryHandle);
+    if (r == 0 && sync) resetPending = false;
     if (r == 0) {
         BuildHeader(header, 1, files.GetCount(), checksum ? crc : 0, recoveryName);
         pos = 0;
@@ -339,6 +363,30 @@ int FileTransactionManager::WriteRecoveryFileOf(Which which) {
 int FileTransactionManager::WriteRecoverySection(FileTransaction* record, int handle,
                                                  uint64_t* position, uint32_t* checksum,
                                                  int checksumOn) {
+    // The pieces of the section are gathered and written in large transfers: many short runs
+    // must not cost a system call each.
+    constexpr std::size_t Gather = std::size_t{1} << 20;
+    std::vector<unsigned char> staged;
+    int r = 0;
+    auto put = [&](const unsigned char* bytes, uint64_t size) {
+        if (checksumOn) {
+            for (uint64_t done = 0; done < size;) {
+                const auto piece = static_cast<uint32_t>(std::min<uint64_t>(size - done, 1u << 24));
+                *checksum = CalcCheckSum(bytes + done, piece, checksum);
+                done += piece;
+            }
+        }
+        if (r != 0) return;
+        if (staged.size() + size > Gather) {
+            if (!staged.empty()) r = WriteAt(handle, position, staged.data(), staged.size());
+            staged.clear();
+            if (r == 0 && size > Gather) {
+                r = WriteAt(handle, position, bytes, size);
+                return;
+            }
+        }
+        if (r == 0) staged.insert(staged.end(), bytes, bytes + size);
+    };
     unsigned char head[RECOVERY_HEADER_SIZE];
     std::memset(head, 0, sizeof head);
     const uint32_t n = record->blocks.GetCount();
@@ -348,47 +396,29 @@ int FileTransactionManager::WriteRecoverySection(FileTransaction* record, int ha
     PutU32(head + 12, record->lastCluster + 1);
     const std::string& path = record->file->name;
     std::memcpy(head + 16, path.data(), std::min<std::size_t>(path.size(), RECOVERY_PATH_FIELD - 1));
-    if (checksumOn) *checksum = CalcCheckSum(head, sizeof head, checksum);
-    int r = WriteAt(handle, position, head, sizeof head);
-    if (r != 0 || n == 0) return r;
-
-    auto* ids = new (std::nothrow) unsigned char[std::size_t{n} * 4];
-    auto* counts = new (std::nothrow) unsigned char[std::size_t{n} * 4];
-    if (!ids || !counts) {
-        OdCallMemoryHandler(static_cast<unsigned long>(std::size_t{n} * 4));
-        delete[] ids;
-        delete[] counts;
+    try {
+        staged.reserve(std::min<std::size_t>(Gather, record->RecoverySize()));
+        put(head, sizeof head);
+        if (n > 0) {
+            std::vector<unsigned char> ids(std::size_t{n} * 4), counts(std::size_t{n} * 4);
+            for (uint32_t i = 0; i < n; ++i) {
+                const tFileBlock* block = record->blocks.At(i);
+                PutU32(ids.data() + 4 * i, block->first);
+                PutU32(counts.data() + 4 * i, block->count);
+            }
+            put(ids.data(), ids.size());
+            put(counts.data(), counts.size());
+        }
+        for (uint32_t i = 0; i < n && r == 0; ++i) {
+            const tFileBlock* block = record->blocks.At(i);
+            if (!block) return OdERR_END_OF_SET;
+            put(block->data, uint64_t{block->count} * block->clusterSize);
+        }
+    } catch (const std::bad_alloc&) {
+        OdCallMemoryHandler(static_cast<unsigned long>(Gather));
         return OdERR_OUT_OF_MEMORY;
     }
-    for (uint32_t i = 0; i < n; ++i) {
-        const tFileBlock* block = record->blocks.At(i);
-        PutU32(ids + 4 * i, block->first);
-        PutU32(counts + 4 * i, block->count);
-    }
-    if (checksumOn) *checksum = CalcCheckSum(ids, n * 4, checksum);
-    r = WriteAt(handle, position, ids, uint64_t{n} * 4);
-    if (r == 0) {
-        if (checksumOn) *checksum = CalcCheckSum(counts, n * 4, checksum);
-        r = WriteAt(handle, position, counts, uint64_t{n} * 4);
-    }
-    for (uint32_t i = 0; i < n && r == 0; ++i) {
-        const tFileBlock* block = record->blocks.At(i);
-        if (!block) {
-            r = OdERR_END_OF_SET;
-            break;
-        }
-        const uint64_t bytes = uint64_t{block->count} * block->clusterSize;
-        if (checksumOn) {
-            for (uint64_t done = 0; done < bytes;) {
-                const auto piece = static_cast<uint32_t>(std::min<uint64_t>(bytes - done, 1u << 24));
-                *checksum = CalcCheckSum(block->data + done, piece, checksum);
-                done += piece;
-            }
-        }
-        r = WriteAt(handle, position, block->data, bytes);
-    }
-    delete[] ids;
-    delete[] counts;
+    if (r == 0 && !staged.empty()) r = WriteAt(handle, position, staged.data(), staged.size());
     return r;
 }
 
@@ -398,11 +428,21 @@ int FileTransactionManager::ResetRecoveryFile() {
     unsigned char header[RECOVERY_HEADER_SIZE];
     BuildHeader(header, 0, 0, 0, recoveryName);
     uint64_t pos = 0;
-    int r = WriteAt(recoveryHandle, &pos, header, sizeof header);
-    if (SyncRule()) {
-        const int s = vioSyncBuf(recoveryHandle);
-        if (r == 0) r = s;
+    const int r = WriteAt(recoveryHandle, &pos, header, sizeof header);
+    // The data files of the commit are synchronised already. The next commit's first sync of
+    // this file carries the empty header along, before any data file changes again.
+    if (r == 0 && SyncRule()) resetPending = true;
+    return r;
+}
+
+int FileTransactionManager::SettleReset() {
+    if (!resetPending) return 0;
+    if (recoveryHandle < 0) {
+        resetPending = false;
+        return 0;
     }
+    const int r = vioSyncBuf(recoveryHandle);
+    if (r == 0) resetPending = false;
     return r;
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -33,6 +34,66 @@ constexpr uint32_t HeaderRead = 512;
 uint32_t HeaderArea(uint32_t clusterSize) { return std::max<uint32_t>(512, clusterSize); }
 
 bool PowerOfTwo(uint32_t v) { return v >= 2 && (v & (v - 1)) == 0; }
+
+}  // namespace
+
+// Direct-mapped copies of file clusters: slot = cluster id & mask, the tag 0 marks an empty slot.
+// Clusters are taken in on every read and write of the handle; the memory of a slot is touched
+// only when it is first used.
+struct TbClusterCache {
+    static constexpr std::size_t Bytes = std::size_t{16} << 20;
+
+    explicit TbClusterCache(uint32_t clusterSize) : clusterSize(clusterSize) {
+        std::size_t slots = 1;
+        while (slots * 2 * clusterSize <= Bytes) slots *= 2;
+        mask = static_cast<uint32_t>(slots - 1);
+        tags.assign(slots, 0);
+        data = static_cast<unsigned char*>(std::calloc(slots, clusterSize));
+    }
+    ~TbClusterCache() { std::free(data); }
+    TbClusterCache(const TbClusterCache&) = delete;
+    TbClusterCache& operator=(const TbClusterCache&) = delete;
+
+    unsigned char* At(uint32_t id) { return data + std::size_t{id & mask} * clusterSize; }
+    // Copies count clusters from first when all are present.
+    bool Get(uint32_t first, uint32_t count, unsigned char* out) {
+        for (uint32_t k = 0; k < count; ++k)
+            if (tags[(first + k) & mask] != first + k) return false;
+        for (uint32_t k = 0; k < count; ++k)
+            std::memcpy(out + std::size_t{k} * clusterSize, At(first + k), clusterSize);
+        return true;
+    }
+    void Put(uint32_t first, uint32_t count, const unsigned char* in) {
+        // Only the last mask + 1 clusters of a long run can stay.
+        const uint32_t skip = count > mask + 1 ? count - (mask + 1) : 0;
+        for (uint32_t k = skip; k < count; ++k) {
+            tags[(first + k) & mask] = first + k;
+            std::memcpy(At(first + k), in + std::size_t{k} * clusterSize, clusterSize);
+        }
+    }
+    void Drop(uint32_t first, uint32_t count) {
+        for (uint32_t k = 0; k < count && k <= mask; ++k)
+            if (tags[(first + k) & mask] == first + k) tags[(first + k) & mask] = 0;
+    }
+
+    uint32_t clusterSize;
+    uint32_t mask = 0;
+    std::vector<uint32_t> tags;
+    unsigned char* data = nullptr;
+};
+
+namespace {
+
+// A handle that holds the write lock gets a cache: no other writer can change the file.
+void AttachCache(tbh_t* t, uint16_t mode, uint16_t sharing) {
+    if (!(mode & BKS_WRITE) || sharing == BKS_SHARE_ALL) return;
+    auto* cache = new (std::nothrow) TbClusterCache(t->clusterSize);
+    if (cache && !cache->data) {
+        delete cache;
+        cache = nullptr;
+    }
+    t->cache = cache;  // without memory the handle simply reads the file
+}
 
 uint16_t SharingOf(uint16_t mode) {
     const uint16_t sharing = mode & BKS_SHARE_MASK;
@@ -148,6 +209,7 @@ void CloseWriteLog(tbh_t* t) {
 void Destroy(tbh_t** file) {
     if (!file || !*file) return;
     CloseWriteLog(*file);
+    delete (*file)->cache;
     delete *file;
     *file = nullptr;
 }
@@ -241,6 +303,7 @@ int _TbCreate(tbh_t** out, const char* path, uint16_t mode, uint32_t clusterSize
     vioFlush(vh);
     TakeHeader(t, h, path);
     t->mode = mode & 0xF;
+    AttachCache(t, mode, sharing);
     int32_t level = writeLogLevel.load();
     t->logLevel = static_cast<uint16_t>(level);
     *out = t;
@@ -291,6 +354,7 @@ int _TbOpen(tbh_t** out, const char* path, uint16_t mode, uint32_t* clusterSize,
     TakeHeader(t, h, path);
     t->mode = mode & ~BKS_SHARE_MASK & 0xFFFF;
     vioSetClusterSize(vh, h.clusterSize);
+    AttachCache(t, mode, sharing);
     t->logLevel = static_cast<uint16_t>(logLevel);
     if (headerFlags) *headerFlags = static_cast<uint16_t>(h.flags & ~TB_FLAG_CLUSTERFILE);
     if (clusterSize) *clusterSize = h.clusterSize;
@@ -342,9 +406,15 @@ int _TbCheckRange(tbh_t* file, uint32_t first, uint32_t count) {
 int _TbRead(tbh_t* file, uint32_t first, uint32_t count, void* buffer) {
     int r = _TbCheckRange(file, first, count);
     if (r != 0) return r;
+    auto* out = static_cast<unsigned char*>(buffer);
+    if (file->cache && file->cache->Get(first, count, out)) {
+        file->position = first;
+        return 0;
+    }
     errno = 0;
     const int32_t n = vioCRead(file->vh, first + file->extraClusters, static_cast<char*>(buffer), count);
     if (n == static_cast<int32_t>(count)) {
+        if (file->cache) file->cache->Put(first, count, out);
         file->position = first;
         return 0;
     }
@@ -358,6 +428,13 @@ int _Tbwrite(tbh_t* file, uint32_t first, uint32_t count, const void* buffer) {
     errno = 0;
     const int32_t n = vioCWrite(file->vh, first + file->extraClusters,
                                 static_cast<const char*>(buffer), count);
+    if (file->cache) {
+        // What a failed write left in the file is unknown: those clusters are read again.
+        if (n == static_cast<int32_t>(count))
+            file->cache->Put(first, count, static_cast<const unsigned char*>(buffer));
+        else
+            file->cache->Drop(first, count);
+    }
     if (n == static_cast<int32_t>(count)) {
         file->position = first;
         return 0;

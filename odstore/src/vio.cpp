@@ -95,13 +95,28 @@ int ReleaseEntry(int index) {
     return r;
 }
 
+// A descriptor that carries the file's sharing lock stays open as long as the handle: closing it
+// would drop the lock (locks belong to the open file description), and another process could
+// open the file for writing before the reopen.
+bool HoldsLock(const Entry& e) { return (e.reopenMode & BKS_SHARE_MASK) != BKS_SHARE_ALL; }
+
+// Releases the oldest open file that holds no lock: its close result, -1 when there is none.
 int ReleaseOldest() {
-    while (state.oldest >= 0 && !(At(state.oldest).flags & OsOpen)) UnlinkOpen(state.oldest);
-    if (state.oldest < 0) return -1;
-    return ReleaseEntry(state.oldest);
+    int index = state.oldest;
+    while (index >= 0) {
+        Entry& e = At(index);
+        const int newer = e.newer;
+        if (!(e.flags & OsOpen))
+            UnlinkOpen(index);
+        else if (!HoldsLock(e))
+            return ReleaseEntry(index);
+        index = newer;
+    }
+    return -1;
 }
 
-// Makes sure the handle's file is open. false with code set when it is not.
+// Makes sure the handle's file is open. false with code set when it is not. At the cap the oldest
+// releasable file goes first; when every open file holds a lock, this one opens beyond the cap.
 bool Ensure(int handle, int& code) {
     if (Missing(handle)) {
         code = -1;
@@ -109,9 +124,10 @@ bool Ensure(int handle, int& code) {
     }
     Entry& e = At(handle);
     if (e.flags & OsOpen) return true;
+    bool releasedAll = false;
     for (;;) {
         int error = 0;
-        if (state.openCount < state.cap) {
+        if (state.openCount < state.cap || releasedAll) {
             const int fd = bksopen(e.name.c_str(), e.reopenMode, error);
             if (fd >= 0) {
                 if (e.savedPosition != 0 && e.savedPosition != 0xFFFFFFFFu)
@@ -122,14 +138,16 @@ bool Ensure(int handle, int& code) {
                 AppendOpen(handle);
                 return true;
             }
-            if (error != BKS_ERR_TOO_MANY_FILES) {
+            if (error != BKS_ERR_TOO_MANY_FILES || releasedAll) {
                 e.osHandle = -1;
                 code = error;
                 return false;
             }
         }
         const int r = ReleaseOldest();
-        if (r != 0) {
+        if (r == -1) {
+            releasedAll = true;
+        } else if (r != 0) {
             e.osHandle = -1;
             code = r;
             return false;
@@ -146,7 +164,7 @@ void ReadNeedFlush() {
 
 int FlushLocked(int handle) {
     if (Missing(handle)) return -1;
-    if (!bksNeedsFlush()) return 0;
+    if (!bksNeedsFlush() || HoldsLock(At(handle))) return 0;
     return ReleaseEntry(handle);
 }
 

@@ -3,12 +3,19 @@
 
 #include "blktest.h"
 
+#include <odstore/bks.h>
 #include <odstore/ftrans.h>
 #include <odstore/tbfile.h>
+#include <odstore/vio.h>
 
 #include <odbasics/memfile.h>
+#include <odtypes/odstring.h>
 
 #include <cstring>
+#include <functional>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 TEST_F(BlkTest, GeometryByClusterSize) {
     struct Case {
@@ -491,4 +498,227 @@ TEST_F(BlkTxTest, AbortRestoresCountersAndFreeStore) {
         EXPECT_EQ(BlkRead(h, b, sizeof buf, buf, &len, 0), 301);
         EXPECT_EQ(buf[0], 2);
     }
+}
+
+TEST_F(BlkTxTest, AbortedGrowthLeavesNoClusterBehind) {
+    NewClusters(3, 1);
+    ASSERT_EQ(tm->Begin(0), 1);
+    NewClusters(400, 2);  // grows the file far beyond its end
+    tm->Abort(0);
+    ASSERT_EQ(tm->Begin(0), 1);
+    const uint32_t kept = NewClusters(2, 3);
+    ASSERT_EQ(tm->Commit(0), 0);
+    ASSERT_EQ(Reopen(0x3, 0, tm.get()), 0);
+
+    BlkStateExtParam* s = new BlkStateExtParam();
+    s->options = 1;
+    ASSERT_EQ(BlkStatusExtended(h, s), 0);
+    // Every cluster up to the highest one in use belongs to a record, a free area or the free
+    // store, and the file ends there.
+    EXPECT_EQ(s->recordClusters + s->freeClusters + s->freeStoreClusters, h->highestUsed);
+    EXPECT_LT(h->highestUsed, 100u);
+    BlkFreeParam(h, s);
+    unsigned char buf[256];
+    uint32_t len = 0;
+    EXPECT_EQ(BlkRead(h, kept, sizeof buf, buf, &len, 0), 301);
+    EXPECT_EQ(buf[0], 3);
+}
+
+namespace {
+// Whether another process may open the file for writing: it tries in a child.
+bool SecondWriterGetsIn(const std::string& path) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        BlkOpenParam* p = new BlkOpenParam();
+        p->modeFlags = 0x3;
+        blkh_t* other = nullptr;
+        const int r = BlkOpen(&other, path.c_str(), p, nullptr);
+        std::_Exit(r == 0 ? 1 : 0);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+}  // namespace
+
+TEST_F(BlkTxTest, TheFileStaysLockedWhileOpen) {
+    const int cap = vioSetMaxOpenFiles(1);
+    TempDir other;
+    const int neighbour = vioOpen(other.File("neighbour").c_str(), BKS_READ | BKS_WRITE | BKS_CREATE |
+                                                                     BKS_SHARE_ALL);
+    ASSERT_GE(neighbour, 0);
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+    } steps[] = {
+        {"open", [] {}},
+        {"flush", [&] { EXPECT_EQ(BlkFlush(h), 0); }},
+        {"growth and commit",
+         [&] {
+             ASSERT_EQ(tm->Begin(0), 1);
+             NewClusters(300, 4);
+             ASSERT_EQ(tm->Commit(0), 0);
+         }},
+        {"handle recycling",
+         [&] {
+             uint32_t low = 0, high = 0;
+             EXPECT_EQ(vioXWrite(neighbour, &low, &high, "x", 1), 0);
+             NewClusters(1, 5);
+             EXPECT_EQ(vioXWrite(neighbour, &low, &high, "y", 1), 0);
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        EXPECT_FALSE(SecondWriterGetsIn(path));
+    }
+    vioClose(neighbour);
+    vioSetMaxOpenFiles(cap);
+    ASSERT_EQ(BlkClose(h), 0);
+    EXPECT_TRUE(SecondWriterGetsIn(path));
+}
+
+namespace {
+void PutLE32(std::vector<unsigned char>& b, std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+// Byte offset of block id n (cluster size 64, 512-byte header area).
+std::size_t At64(uint32_t id) { return 1024 + std::size_t{id - 1} * 64; }
+}  // namespace
+
+TEST_F(BlkTest, DamagedStructuresGiveErrorsNeverOtherBytes) {
+    // Records a (released into the list of 3-cluster areas), b and c.
+    ASSERT_EQ(Create(64, 3), 0);
+    const uint32_t a = NewClusters(3, 0xA1);
+    const uint32_t b = NewClusters(2, 0xB2);
+    const uint32_t c = NewClusters(1, 0xC3);
+    const uint32_t d = NewClusters(4, 0xD4);
+    ASSERT_EQ(BlkDelet(h, a), 0);
+    ASSERT_EQ(BlkClose(h), 0);
+    const auto good = Bytes();
+    const std::size_t headOf3 = 512 + 224 + 4 * 3;
+    const uint32_t listBlock = LE32(good, headOf3);
+    ASSERT_NE(listBlock, 0u);
+
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<unsigned char>&)> damage;
+    } cases[] = {
+        {"free-store block count huge", [&](auto& f) { PutLE32(f, At64(listBlock) + 14, 0x7FFFFFFF); }},
+        {"free-store block count one past capacity",
+         [&](auto& f) { PutLE32(f, At64(listBlock) + 14, (512 - 14) / 4 - 1); }},
+        {"list head on a record", [&](auto& f) { PutLE32(f, headOf3, b); }},
+        {"list head beyond the file", [&](auto& f) { PutLE32(f, headOf3, 0x00FFFFFF); }},
+        {"list head flipped", [&](auto& f) { f[headOf3 + 1] ^= 0x01; }},
+        {"free-store block next on itself", [&](auto& f) { PutLE32(f, At64(listBlock) + 18, listBlock); }},
+        {"empty free-store block linked to itself", [&](auto& f) {
+             PutLE32(f, At64(listBlock) + 14, 0);
+             PutLE32(f, At64(listBlock) + 18, listBlock);
+         }},
+        {"record length over the next record", [&](auto& f) { PutLE32(f, At64(b) + 8, 3 * 64 - 14); }},
+        {"record kind with undefined bits", [&](auto& f) { f[At64(b) + 13] |= 0x03; }},
+        {"record length beyond the file", [&](auto& f) { PutLE32(f, At64(b) + 8, 0x7FFFFFFF); }},
+        {"record tail on itself", [&](auto& f) { PutLE32(f, At64(d) + 4, d); }},
+        {"record tail beyond the file", [&](auto& f) { PutLE32(f, At64(d) + 4, 0xFFFFFFF0u); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto broken = good;
+        k.damage(broken);
+        WriteAll(path, broken);
+        ASSERT_EQ(Reopen(0x3), 0);
+        // Every read answers the record's own bytes or an error.
+        struct Rec {
+            uint32_t id, clusters;
+            unsigned char fill;
+        } recs[] = {{b, 2, 0xB2}, {c, 1, 0xC3}, {d, 4, 0xD4}};
+        for (const Rec& rec : recs) {
+            std::vector<unsigned char> buf(1024, 0);
+            uint32_t len = 0;
+            const int r = BlkRead(h, rec.id, static_cast<uint32_t>(buf.size()), buf.data(), &len, 0);
+            if (r >= 0) {
+                ASSERT_EQ(len, rec.clusters * 64 - 14);
+                for (uint32_t i = 0; i < len; ++i) ASSERT_EQ(buf[i], rec.fill) << i;
+            }
+        }
+        // Allocation and release work or fail, and never touch memory outside the blocks.
+        std::vector<unsigned char> data(3 * 64 - 14, 0xEE);
+        uint32_t id = 0;
+        const int n = BlkNew(h, &id, data.data(), static_cast<uint32_t>(data.size()), 0);
+        if (n >= 0) EXPECT_NE(id, b);
+        BlkDelet(h, c);
+        // A scan ends.
+        uint32_t len = 0, pos = 0;
+        uint8_t kind = 0;
+        std::vector<unsigned char> buf(1024);
+        int steps = 0;
+        for (int r = BlkFirst(h, 1024, buf.data(), &len, &kind, &pos); r >= 0 && steps < 1000;
+             r = BlkNext(h, 1024, buf.data(), &len, &kind, &pos))
+            ++steps;
+        EXPECT_LT(steps, 1000);
+        BlkClose(h);
+        h = nullptr;
+    }
+}
+
+// A block file written by an earlier revision of this code: 60 records of 1 to 700 bytes (record
+// i holds bytes i * 7 + k), every seventh deleted, six of them grown by 300 bytes of 0x77 (some
+// with a separate tail), all in transactions with a recovery file.
+TEST_F(BlkTest, AFileWrittenByAnEarlierRevisionStaysReadable) {
+    std::filesystem::copy_file(std::string(RKV_TEST_DATA) + "/landed-objects.dat", path);
+    const uint32_t ids[60] = {1,   2,   3,   5,   7,   10,  14,  18,  23,  28,  34,  41,
+                              48,  56,  64,  73,  82,  92,  103, 114, 115, 116, 118, 121,
+                              124, 128, 132, 137, 142, 148, 155, 162, 170, 178, 187, 196,
+                              206, 217, 228, 229, 230, 232, 235, 238, 242, 246, 251, 256,
+                              262, 269, 276, 284, 292, 301, 310, 320, 331, 342, 343, 344};
+    auto expected = [](uint32_t i) {
+        const bool grown = i == 3 || i == 16 || i == 25 || i == 38 || i == 47 || i == 58;
+        const uint32_t seed = grown ? i + 1000 : i;
+        std::vector<unsigned char> d(1 + (seed * 37) % 700);
+        for (std::size_t k = 0; k < d.size(); ++k) d[k] = static_cast<unsigned char>(seed * 7 + k);
+        if (grown) d.resize(d.size() + 300, 0x77);
+        return d;
+    };
+    auto checkAll = [&] {
+        std::vector<unsigned char> buf(2048);
+        for (uint32_t i = 0; i < 60; ++i) {
+            SCOPED_TRACE(i);
+            uint32_t len = 0;
+            const int r = BlkRead(h, ids[i], static_cast<uint32_t>(buf.size()), buf.data(), &len, 0);
+            if (i % 7 == 0) {
+                EXPECT_LT(r, 0);
+                continue;
+            }
+            ASSERT_EQ(r, BLK_WARN_SHORTER);
+            const auto want = expected(i);
+            ASSERT_EQ(len, want.size());
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), buf.begin()));
+        }
+        BlkStateExtParam* s = new BlkStateExtParam();
+        s->options = 1;
+        ASSERT_EQ(BlkStatusExtended(h, s), 0);
+        EXPECT_EQ(s->misplacedFreeAreas, 0u);
+        EXPECT_EQ(s->records, 60u - 9u);
+        EXPECT_EQ(s->recordClusters + s->freeClusters + s->freeStoreClusters, h->highestUsed);
+        BlkFreeParam(h, s);
+    };
+    FileTransactionManager tm;
+    tm.RecoveryFileNameEx(OdString(dir.Path().c_str()), 1);
+    ASSERT_EQ(tm.Recover(OdString(dir.Path().c_str())), 0);
+    tm.SetRecoveryMode(1);
+    ASSERT_EQ(Reopen(0x3, 0, &tm), 0);
+    checkAll();
+    // Changed by this revision, read again by it.
+    ASSERT_EQ(tm.Begin(0), 1);
+    const uint32_t added = NewClusters(3, 0x3C);
+    ASSERT_EQ(tm.Commit(0), 0);
+    ASSERT_EQ(Reopen(0x3, 0, &tm), 0);
+    unsigned char buf[256];
+    uint32_t len = 0;
+    EXPECT_EQ(BlkRead(h, added, sizeof buf, buf, &len, 0), 301);
+    EXPECT_EQ(buf[0], 0x3C);
+    ASSERT_EQ(BlkDelet(h, added), 0);
+    checkAll();
+    ASSERT_EQ(BlkClose(h), 0);
+    h = nullptr;
 }

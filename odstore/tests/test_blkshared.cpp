@@ -12,7 +12,9 @@
 #include <odtypes/odstring.h>
 #include <odsys/odmtobj.h>
 
+#include <algorithm>
 #include <csignal>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -361,4 +363,108 @@ TEST_F(BlkTest, CrashDuringCommitLeavesAConsistentFile) {
     EXPECT_EQ(buf[0], 3);
     BlkFreeParam(h, s);
     ASSERT_EQ(BlkClose(h), 0);
+}
+
+namespace {
+// What a child reports after each commit returned: the transaction and the records it added.
+struct CommitNote {
+    uint32_t transaction;
+    uint32_t ids[3];
+};
+
+// The data of record j of transaction t: its length and every byte say where it came from.
+std::vector<unsigned char> KillData(uint32_t t, uint32_t j) {
+    return std::vector<unsigned char>(20 + (t * 7 + j * 13) % 300, static_cast<unsigned char>(t * 3 + j));
+}
+}  // namespace
+
+TEST_F(BlkTest, KilledInTheMiddleOfCommitsLosesNoCommittedRecord) {
+    uint32_t counterId = 0;
+    {
+        FileTransactionManager tm;
+        tm.RecoveryFileNameEx(OdString(dir.Path().c_str()), 1);
+        tm.SetRecoveryMode(1);
+        ASSERT_EQ(Create(64, 3, 0x3, 0, &tm), 0);
+        ASSERT_EQ(tm.Begin(0), 1);
+        const uint32_t zero = 0;
+        ASSERT_EQ(BlkNew(h, &counterId, &zero, 4, 0), 0);
+        ASSERT_EQ(tm.Commit(0), 0);
+        ASSERT_EQ(BlkClose(h), 0);
+    }
+    std::map<uint32_t, std::vector<unsigned char>> committed;  // record id -> its data
+    uint32_t lastCommitted = 0;
+    for (uint32_t round = 0; round < 25; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const uint32_t from = lastCommitted;
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(fds[0]);
+            FileTransactionManager tm;
+            tm.RecoveryFileNameEx(OdString(dir.Path().c_str()), 1);
+            if (tm.Recover(OdString(dir.Path().c_str())) != 0) std::_Exit(3);
+            tm.SetRecoveryMode(1);
+            if (Reopen(0x3, 0, &tm) != 0) std::_Exit(4);
+            for (uint32_t t = from + 1;; ++t) {
+                CommitNote note{t, {0, 0, 0}};
+                if (tm.Begin(0) != 1) std::_Exit(5);
+                for (uint32_t j = 0; j < 3; ++j) {
+                    const auto data = KillData(t, j);
+                    if (BlkNew(h, &note.ids[j], data.data(), static_cast<uint32_t>(data.size()), 0) != 0)
+                        std::_Exit(6);
+                }
+                if (BlkWrite(h, counterId, &t, 4, 0) != 0) std::_Exit(7);
+                if (tm.Commit(0) != 0) std::_Exit(8);
+                if (::write(fds[1], &note, sizeof note) != sizeof note) std::_Exit(9);
+            }
+        }
+        ::close(fds[1]);
+        // Kill the child right after its n-th commit came back: it is then inside the next one.
+        const uint32_t wanted = 1 + round % 3;
+        CommitNote note;
+        uint32_t got = 0;
+        while (got < wanted && ::read(fds[0], &note, sizeof note) == sizeof note) {
+            for (uint32_t j = 0; j < 3; ++j) committed[note.ids[j]] = KillData(note.transaction, j);
+            lastCommitted = note.transaction;
+            ++got;
+        }
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        // Notes written before the kill still count as committed.
+        while (::read(fds[0], &note, sizeof note) == sizeof note) {
+            for (uint32_t j = 0; j < 3; ++j) committed[note.ids[j]] = KillData(note.transaction, j);
+            lastCommitted = note.transaction;
+        }
+        ::close(fds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << WEXITSTATUS(status);
+        ASSERT_EQ(got, wanted);
+
+        FileTransactionManager tm;
+        tm.RecoveryFileNameEx(OdString(dir.Path().c_str()), 1);
+        ASSERT_EQ(tm.Recover(OdString(dir.Path().c_str())), 0);
+        ASSERT_EQ(Reopen(0x3, 0, &tm), 0);
+        // The transaction in flight is there whole or not at all.
+        uint32_t counter = 0, len = 0;
+        ASSERT_EQ(BlkRead(h, counterId, 4, &counter, &len, 0), 0);
+        EXPECT_TRUE(counter == lastCommitted || counter == lastCommitted + 1) << counter;
+        lastCommitted = counter;
+        std::vector<unsigned char> buf(512);
+        for (const auto& [id, data] : committed) {
+            ASSERT_GE(BlkRead(h, id, static_cast<uint32_t>(buf.size()), buf.data(), &len, 0), 0) << id;
+            ASSERT_EQ(len, data.size()) << id;
+            ASSERT_TRUE(std::equal(data.begin(), data.end(), buf.begin())) << id;
+        }
+        BlkStateExtParam* s = new BlkStateExtParam();
+        s->options = 1;
+        ASSERT_EQ(BlkStatusExtended(h, s), 0);
+        EXPECT_EQ(s->misplacedFreeAreas, 0u);
+        EXPECT_EQ(s->recordClusters + s->freeClusters + s->freeStoreClusters, h->highestUsed);
+        BlkFreeParam(h, s);
+        ASSERT_EQ(BlkClose(h), 0);
+        h = nullptr;
+    }
+    EXPECT_GE(committed.size(), 25u * 3);
 }

@@ -7,6 +7,7 @@
 #include "ftrans_hook.h"
 
 #include <csignal>
+#include <functional>
 
 #include <sys/wait.h>
 
@@ -370,4 +371,114 @@ TEST_F(Recovery, FailedInPlaceWriteKeepsTheRecoveryFileAndStopsTheDatabase) {
     EXPECT_EQ(LE16(ReadAll(RecoveryPath()), 6), 1);
     EXPECT_EQ(RecoverFresh(), 0);
     EXPECT_EQ(Files(), after);
+}
+
+TEST_F(Recovery, DamagedHeaderFieldsAreRefusedAndKept) {
+    Snapshot();
+    plan.killPoint = FT_POINT_COMMIT_POINT;
+    CrashChild();
+    const auto complete = ReadAll(RecoveryPath());
+    ASSERT_EQ(LE16(complete, 6), 1);
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<unsigned char>&)> damage;
+    } cases[] = {
+        {"complete flag 2", [](auto& f) { f[6] = 2; }},
+        {"complete flag 0x0101", [](auto& f) { f[7] = 1; }},
+        {"checksum zeroed", [](auto& f) { PutLE32(f, 12, 0); }},
+        {"checksum changed", [](auto& f) { f[13] ^= 0x10; }},
+        {"both mode bytes 2", [](auto& f) { f[0] = f[1] = 2; }},
+        {"mode bytes differ", [](auto& f) { f[1] = 0; }},
+        {"magic", [](auto& f) { f[5] ^= 0x01; }},
+        {"section count raised", [](auto& f) { f[8] += 1; }},
+        {"section count lowered", [](auto& f) { f[8] -= 1; }},
+        {"cut inside the header", [](auto& f) { f.resize(600); }},
+        {"cut inside the sections", [](auto& f) { f.resize(f.size() - 64); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(Dat(), before.first);
+        WriteAll(Idx(), before.second);
+        auto broken = complete;
+        c.damage(broken);
+        WriteAll(RecoveryPath(), broken);
+        EXPECT_LT(RecoverFresh(), 0);
+        EXPECT_EQ(ReadAll(RecoveryPath()), broken);  // kept for repair by hand
+        EXPECT_EQ(Files(), before);                  // no data file touched
+    }
+    WriteAll(RecoveryPath(), complete);
+    EXPECT_EQ(RecoverFresh(), 0);
+    EXPECT_EQ(Files(), after);
+}
+
+TEST_F(Recovery, OnlyFilesTheReplayCanFindTakePartInRecovery) {
+    // A file that replay would not find again (another name, another directory) is refused
+    // when it is registered, and a commit that would announce it fails before its commit point.
+    MakeFile(dir.File("other.dat"), DatSize, 2);
+    TempDir elsewhere;
+    MakeFile(elsewhere.File("objects.dat"), DatSize, 2);
+    OpenDb(1);
+    for (const std::string& path : {dir.File("other.dat"), elsewhere.File("objects.dat")}) {
+        SCOPED_TRACE(path);
+        tbh_t* t = nullptr;
+        EXPECT_LT(TbOpen(&t, path.c_str(), 0x3, nullptr, nullptr, manager.get()), 0);
+        EXPECT_EQ(t, nullptr);
+    }
+    CloseDb();
+
+    manager = std::make_unique<FileTransactionManager>();
+    manager->RecoveryFileNameEx(OdString(dir.Path().c_str()), 1);
+    tbh_t* other = nullptr;
+    ASSERT_EQ(TbOpen(&other, dir.File("other.dat").c_str(), 0x3, nullptr, nullptr, manager.get()),
+              0);
+    manager->SetRecoveryMode(1);
+    const auto otherBefore = ReadAll(dir.File("other.dat"));
+    ASSERT_EQ(manager->Begin(0), 1);
+    ASSERT_EQ(TbWrite(other, 1, 1, Fill(DatSize, 1, 0x77).data()), 0);
+    EXPECT_LT(manager->Commit(0), 0);
+    EXPECT_EQ(manager->FailedState(), 0);
+    EXPECT_EQ(ReadAll(dir.File("other.dat")), otherBefore);
+    TbClose(&other);
+    manager.reset();
+    EXPECT_EQ(RecoverFresh(), 0);
+}
+
+TEST_F(Recovery, ATransactionThatOnlyReadsWritesNothing) {
+    OpenDb(1);
+    const auto files = Files();
+    ASSERT_EQ(manager->Begin(0), 1);
+    std::vector<unsigned char> buffer(DatSize * 2);
+    ASSERT_EQ(TbRead(dat, 2, 2, buffer.data()), 0);
+    ASSERT_EQ(manager->Commit(0), 0);
+    EXPECT_FALSE(std::filesystem::exists(RecoveryPath()));
+    EXPECT_EQ(Files(), files);
+    // The next transaction that writes secures its blocks as ever.
+    plan.capturePath = RecoveryPath();
+    plan.captureTo = dir.File("captured");
+    ASSERT_EQ(manager->Begin(0), 1);
+    ASSERT_EQ(TbWrite(dat, 2, 1, Fill(DatSize, 1, 0x42).data()), 0);
+    ASSERT_EQ(manager->Commit(0), 0);
+    EXPECT_EQ(LE16(ReadAll(dir.File("captured")), 6), 1);
+}
+
+TEST_F(Recovery, NeighbouringWritesBecomeOneRun) {
+    OpenDb(1);
+    plan.capturePath = RecoveryPath();
+    plan.captureTo = dir.File("captured");
+    ASSERT_EQ(manager->Begin(0), 1);
+    // 2, 3, 4 one after the other, 6, then 5 closes the gap; 3 written again on top.
+    for (uint32_t c : {2u, 3u, 4u, 6u, 5u, 3u})
+        ASSERT_EQ(TbWrite(dat, c, 1, Fill(DatSize, 1, static_cast<unsigned char>(0xC0 + c)).data()), 0);
+    std::vector<unsigned char> back(DatSize * 5);
+    ASSERT_EQ(TbRead(dat, 2, 5, back.data()), 0);
+    for (uint32_t c = 2; c <= 6; ++c) EXPECT_EQ(back[(c - 2) * DatSize], 0xC0 + c);
+    ASSERT_EQ(manager->Commit(0), 0);
+    const auto file = ReadAll(dir.File("captured"));
+    const std::size_t s = 1044;
+    ASSERT_EQ(LE32(file, s + 8), 1u);  // one run
+    EXPECT_EQ(LE32(file, s + 1044), 2u);
+    EXPECT_EQ(LE32(file, s + 1048), 5u);
+    for (uint32_t c = 2; c <= 6; ++c) EXPECT_EQ(file[s + 1052 + (c - 2) * DatSize], 0xC0 + c);
+    const auto data = ReadAll(Dat());
+    for (uint32_t c = 2; c <= 6; ++c) EXPECT_EQ(data[512 + (c - 1) * DatSize], 0xC0 + c);
 }

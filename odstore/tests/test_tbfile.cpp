@@ -214,3 +214,45 @@ TEST(ClusterFile, WriteLogOnlyWhenConfiguredAndOwnerOnly) {
     ASSERT_EQ(::stat(dir.File("objdat.crc").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u);
 }
+
+TEST(ClusterFile, ReadsAnswerWhatTheFileHoldsThroughCollidingCacheSlots) {
+    // Large clusters make few cache slots, so that far clusters share a slot.
+    TempDir dir;
+    const std::string path = dir.File("cached");
+    constexpr uint32_t cs = 1u << 16;
+    tbh_t* t = nullptr;
+    ASSERT_EQ(_TbCreate(&t, path.c_str(), 0x3, cs, 0x8), 0);
+    ASSERT_NE(t->cache, nullptr);  // the handle holds the write lock
+    uint32_t next = 1;
+    ASSERT_EQ(_TbGrow(t, &next, 200), 0);
+    std::vector<unsigned char> model(std::size_t{201} * cs, 0);
+    uint32_t seed = 7;
+    auto random = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    std::vector<unsigned char> buffer(std::size_t{4} * cs);
+    for (int step = 0; step < 250; ++step) {
+        const uint32_t first = 1 + random() % 197, count = 1 + random() % 4;
+        if (random() % 2) {
+            for (uint32_t k = 0; k < count; ++k)
+                std::fill_n(buffer.begin() + std::size_t{k} * cs, cs,
+                            static_cast<unsigned char>(random()));
+            ASSERT_EQ(_Tbwrite(t, first, count, buffer.data()), 0);
+            std::copy_n(buffer.begin(), std::size_t{count} * cs,
+                        model.begin() + std::size_t{first} * cs);
+        } else {
+            ASSERT_EQ(_TbRead(t, first, count, buffer.data()), 0);
+            ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + std::size_t{count} * cs,
+                                   model.begin() + std::size_t{first} * cs))
+                << "step " << step << " clusters " << first << "+" << count;
+        }
+    }
+    ASSERT_EQ(_TbClose(&t), 0);
+    // What the file holds is what was read.
+    const auto bytes = ReadAll(path);
+    ASSERT_EQ(bytes.size(), std::size_t{201} * cs);
+    EXPECT_TRUE(std::equal(model.begin() + cs, model.end(), bytes.begin() + cs));
+
+    // A handle that leaves others free to write keeps no copies.
+    ASSERT_EQ(_TbOpen(&t, path.c_str(), 0x3 | BKS_SHARE_ALL, nullptr, nullptr), 0);
+    EXPECT_EQ(t->cache, nullptr);
+    ASSERT_EQ(_TbClose(&t), 0);
+}

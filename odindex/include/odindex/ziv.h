@@ -18,6 +18,7 @@
 #include <odstore/transact.h>
 
 #include <cstdint>
+#include <vector>
 
 class DODO;
 class OdThreadMgr;
@@ -76,6 +77,9 @@ public:
     int Erase(const char* path);
     int Flush();
     int TransactionLevel();
+    // Hooks the index file into the transactions of its manager (chained is held and called
+    // after). A file created or opened with a transaction manager refuses index work
+    // (IDX_ERR_NO_CALLBACK) until this is called.
     int SetCallback(TransactionCallback* chained);
     int Sync();
     int ShrinkMemory();
@@ -144,6 +148,9 @@ private:
     void Discard();
     int GrowTable(uint16_t wanted);
     int Check(int16_t slot, bool reading, IM** index);
+    // IDX_ERR_NO_CALLBACK for a file under a transaction manager whose callback is not set: an
+    // abort could not drop the cached nodes, and later writes would store a broken tree.
+    int Guarded() const;
     void Detach(mimcru_t* cursor, int16_t slot);
     // Checks the slot for a cursor operation and detaches the cursor from any other slot.
     int Attach(int16_t slot, mimcru_t* cursor, bool reading, IM** index);
@@ -165,4 +172,16 @@ private:
     uint16_t slotCount = 0;
     OdThreadMgr* threads;
     ZIVTransactionCallback* callback = nullptr;  // owned by the block file's callback chain
+    bool underManager = false;                   // opened or created with a transaction manager
+
+    // The index and entry count of every slot at the start of each open transaction level, so
+    // that an abort of an outer level after a committed nested one restores the outer start.
+    struct LevelStart {
+        int32_t level;
+        std::vector<std::pair<IM*, uint32_t>> slots;
+    };
+    std::vector<LevelStart> levelStarts;
+    void DropLevelStarts(int32_t level);
+    // An index opened inside a transaction was there before it: every level start learns so.
+    void NoteOpenedInTransaction(int16_t slot);
 };

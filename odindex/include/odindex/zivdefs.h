@@ -55,6 +55,7 @@ enum : int {
     IDX_ERR_ACCESS = -1712,
     IDX_ERR_DIR_FULL = -1713,
     IDX_ERR_NUMBERS_USED = -1714,  // every index number is taken (numbers never wrap to 0)
+    IDX_ERR_NO_CALLBACK = -1715,   // file under a transaction manager without ZIV::SetCallback
 };
 
 // Index flags (idxmgm_t::flags, directory entry flags).

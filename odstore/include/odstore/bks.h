@@ -82,8 +82,8 @@ ODSTORE_EXPORT uint32_t bksXlen(int handle, uint32_t* high);
 // (a failed move: -1; a failed truncate: the mapped code). 0 on success.
 ODSTORE_EXPORT int bksXchsize(int handle, int32_t low, int32_t* high);
 
-// Forces the file's data to disk (fsync): 0 or the mapped code. Name and the last argument are
-// not used.
+// Forces the file's data and size to disk (fdatasync): 0 or the mapped code. Name and the last
+// argument are not used.
 ODSTORE_EXPORT int bksSyncBufOfFile(int& handle, const char* name, int unused);
 
 // Modification time (seconds since 1970) of the file of a runtime-library file number.

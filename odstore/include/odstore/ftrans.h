@@ -51,11 +51,15 @@ public:
     tFileBlock& operator=(const tFileBlock&) = delete;
 
     uint32_t End() const { return first + count; }  // first id after the run
+    // Appends more clusters from source to the run (room grows geometrically): 0, or
+    // OdERR_OUT_OF_MEMORY with the run unchanged.
+    int Append(const void* source, uint32_t more);
 
     unsigned char* data = nullptr;
     uint32_t first = 0;
     uint32_t count = 0;
     uint32_t clusterSize = 0;
+    uint32_t capacity = 0;  // clusters allocated at data
 };
 
 // Shadow blocks of one level, ascending by first cluster id, never overlapping.
@@ -67,7 +71,9 @@ public:
 
     tFileBlock* At(uint32_t index) const;
     // Inserts a block of count clusters from source at position and absorbs the blocks it
-    // overlaps; newlyShadowed receives the clusters not shadowed before.
+    // overlaps; newlyShadowed receives the clusters not shadowed before. A run that ends where
+    // the new one starts takes it in instead, so that neighbouring clusters stay one run (one
+    // transfer when written, one entry in the recovery file).
     int AddBlocks(uint32_t first, const void* source, uint32_t count, uint32_t clusterSize,
                   uint32_t position, uint32_t* newlyShadowed);
 
@@ -118,6 +124,9 @@ public:
     TransactionCallback* callback = nullptr;  // owned by the root; a level keeps a copy
     tFileBlockList blocks;
     uint32_t lastCluster = 0;
+    // lastCluster when the level started (0 for a root: its end is the file's); an abort of the
+    // level puts it back, so that an aborted growth leaves no raised end for the next commit.
+    uint32_t startLastCluster = 0;
     uint32_t position = 0;
     FileTransactionManager* manager;
     tFileBlock searchKey;
@@ -153,8 +162,13 @@ public:
     void Abort(int nested) override;
     uint32_t MemoryInUse(unsigned short flags, int unused) override;
 
-    // Registers a cluster file; capacity is the initial size of its shadow-block list.
+    // Registers a cluster file; capacity is the initial size of its shadow-block list. With
+    // recovery mode 1 and a recovery file named, only a file that replay finds again is taken
+    // (a database file name beside the recovery directory): OdERR_ILLEGAL_PARAM otherwise.
     int Open(tbh_t* file, uint32_t capacity);
+    // Whether replay of a recovery file would write to path: its base name is one of the
+    // database's block-file names and it lies in the database directory of the recovery file.
+    bool ReplayFinds(const std::string& path) const;
     // Unregisters and closes a file: 0, -1 when it is not registered.
     int Close(tbh_t* file);
     int SetRecoveryMode(int mode);
@@ -168,7 +182,12 @@ public:
     int Recover(const OdString& databasePath);
     // 0: the blocks of the root records; 1: of the first level above each root.
     int WriteRecoveryFile(int which);
+    // Writes the empty header. It is made durable later (SettleReset): until then a crash replays
+    // the commit just made once more, which writes what the data files already hold.
     int ResetRecoveryFile();
+    // Makes a pending emptied header durable: 0 or the sync's code. Called before anything
+    // writes a data file outside a transaction, where a replay of the last commit would undo it.
+    int SettleReset();
     int WriteRecoverySection(FileTransaction* record, int handle, uint64_t* position,
                              uint32_t* checksum, int checksumOn);
     int ValidateRecoveryFile(int handle, const char* name);
@@ -197,6 +216,7 @@ private:
     std::string recoveryName;
     OdString* recoveryNameString = nullptr;
     int32_t recoveryHandle = -1;
+    bool resetPending = false;
     int32_t flushSetting = 0;
     int failedCode = 0;
 };

@@ -17,6 +17,7 @@
 
 class FileTransaction;
 class TransactionCallback;
+struct TbClusterCache;
 class TransactionManager;
 
 inline constexpr uint32_t TB_MAGIC = 0xD8CFCDDCu;
@@ -59,6 +60,10 @@ struct ODSTORE_EXPORT tbh_t {
     uint16_t logLevel = 0;               // write-log level
     FILE* logStream = nullptr;           // write log, opened at the first logged write
     bool logTried = false;
+    // Copies of clusters as they are in the file, kept only while this handle holds the file's
+    // write lock (no other writer can change the file under it): _TbRead answers from it,
+    // _Tbwrite keeps it in step. Owned by the handle.
+    TbClusterCache* cache = nullptr;
 };
 
 // What TbStatus reports.

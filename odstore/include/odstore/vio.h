@@ -1,6 +1,8 @@
 // Virtual file handles: small integer handles for files, with at most a configurable number of
 // operating-system files open behind them. When the cap is reached the file opened longest ago is
-// released and reopened at its old position on its next use. Every handle carries a cluster size
+// released and reopened at its old position on its next use. A file opened with a sharing lock
+// (any sharing but BKS_SHARE_ALL) is never released that way: its descriptor carries the lock and
+// stays open until vioClose or vioBackup; such files may open beyond the cap. Every handle carries a cluster size
 // (a power of two) for the cluster calls. The handle table is process-wide and guarded by one
 // mutex; every call is atomic with respect to the others.
 #pragma once
@@ -16,9 +18,11 @@ ODSTORE_EXPORT int vioSetMaxOpenFiles(int cap);
 ODSTORE_EXPORT int vioOpen(const char* path, int mode);
 // Closes the file and frees the handle: the close result, -1 for a missing handle.
 ODSTORE_EXPORT int vioClose(int handle);
-// Releases up to count operating-system files, oldest first: the last result, 0 when none open.
+// Releases up to count operating-system files without a lock, oldest first: the last result, 0
+// when none is open, -1 when every open one holds a lock.
 ODSTORE_EXPORT int vioRelease(int count);
-// Releases the handle's operating-system file (bksNeedsFlush): the close result or 0.
+// Releases the handle's operating-system file (bksNeedsFlush) unless it holds a lock: the close
+// result or 0.
 ODSTORE_EXPORT int vioFlush(int handle);
 // The stored path, or null for a missing handle.
 ODSTORE_EXPORT const char* vioGetFilename(int handle);
