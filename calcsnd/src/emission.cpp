@@ -174,6 +174,16 @@ SegmentEmissionResult SegmentEmissionEnergy(const SegmentEmissionInput& input,
                                             std::span<const FlowRecordValues> flows,
                                             const TrafficTotals& totals,
                                             std::span<const VehicleOverrideValues> overrides) {
+  // A type of the control mask counts as accelerating only where it has its control override: a
+  // type whose speed constraint is at or above its cruise speed, or that got back to its cruise
+  // speed while the mask was kept, drives all its vehicles at cruise speed (or on the upgrade's
+  // override) instead of losing the affected share.
+  FVehicleTypeMask accelerating;
+  for (const VehicleOverrideValues& vehicle : overrides) {
+    if (vehicle.cause == kCauseControl) accelerating.Add(vehicle.vehicleType);
+  }
+  const FVehicleTypeMask controlled = FVehicleTypeMask(input.controlMask).Intersect(accelerating);
+
   FVehicleTypeMask seen;
   double recordedVolume[kVehicleTypeSlots] = {};
   float recordedSpeed[kVehicleTypeSlots] = {};
@@ -189,7 +199,7 @@ SegmentEmissionResult SegmentEmissionEnergy(const SegmentEmissionInput& input,
     if (!(volume > 0.0f)) continue;
     const float speed = FlowSpeed(input.entryType, record);
     int share = 100;
-    if (input.upgradeMask.Contains(type) || input.controlMask.Contains(type)) {
+    if (input.upgradeMask.Contains(type) || controlled.Contains(type)) {
       if (type >= 0 && type < kVehicleTypeSlots) {
         recordedVolume[type] = volume;
         recordedSpeed[type] = speed;
@@ -208,16 +218,14 @@ SegmentEmissionResult SegmentEmissionEnergy(const SegmentEmissionInput& input,
     sum = static_cast<float>(sum + term.energy);
   }
 
-  FVehicleTypeMask controlOverridden;
   for (const VehicleOverrideValues& vehicle : overrides) {
     const int32_t type = vehicle.vehicleType;
     if (type < 0 || type >= kVehicleTypeSlots || !(recordedVolume[type] > 0.0)) continue;
     int share;
     if (vehicle.cause == kCauseControl) {
       share = affected;
-      controlOverridden.Add(type);
     } else {
-      share = input.controlMask.Contains(type) ? 100 - affected : 100;
+      share = controlled.Contains(type) ? 100 - affected : 100;
     }
     if (share < 1) continue;
     EmissionModel model;
@@ -228,19 +236,6 @@ SegmentEmissionResult SegmentEmissionEnergy(const SegmentEmissionInput& input,
     sum = static_cast<float>(sum + ReferenceBandTerm(model, volume, speed, false).energy);
   }
 
-  // A type that stays in the control mask without accelerating here (its speed constraint is at
-  // or above its cruise speed) still drives: its affected share is steady traffic.
-  for (int32_t type = 0; type < kVehicleTypeSlots; ++type) {
-    if (!input.controlMask.Contains(type) || input.upgradeMask.Contains(type) ||
-        controlOverridden.Contains(type) || !(recordedVolume[type] > 0.0) || affected < 1) {
-      continue;
-    }
-    EmissionModel model;
-    if (!ChooseEmissionModel(type, input.pavementType, 0, &model)) continue;
-    const float volume = static_cast<float>(0.01 * affected * recordedVolume[type]);
-    const ReferenceTerm term = ReferenceBandTerm(model, volume, recordedSpeed[type], false);
-    sum = static_cast<float>(sum + term.energy);
-  }
   return {static_cast<double>(sum), levelOutOfRange};
 }
 

@@ -193,8 +193,9 @@ struct SegmentEmissionResult {
 // through its overrides; a type in the control mask keeps 100 - affected per cent at its input
 // speed, the affected share coming from its control override at the averaged speed; an override
 // of a type without a positive volume adds nothing. Steady traffic is taken in throttle set 0,
-// overridden traffic in set 1. A type of the control mask without a control override keeps its
-// affected share as steady traffic at its input speed. Levels and sums are rounded to 32-bit
+// overridden traffic in set 1. A type of the control mask without a control override on this
+// sub-segment is not accelerating here: its affected share stays with the rest of its vehicles
+// (steady at its input speed, or on its upgrade override). Levels and sums are rounded to 32-bit
 // floats at each term.
 SegmentEmissionResult SegmentEmissionEnergy(const SegmentEmissionInput& input,
                                             std::span<const FlowRecordValues> flows,
