@@ -156,12 +156,16 @@ float FlowSpeed(int32_t entryType, const FlowRecordValues& record) {
   }
 }
 
+double FlowBandLevel(const EmissionModel& model, double speed, int band) {
+  const double frequency = kBandCentreFrequencies[band];
+  return SpectrumAdjustment(*model.spectrum, speed, frequency) + EmissionLevel(*model.constants, speed);
+}
+
 SubsourceEnergies FlowBandEnergy(const EmissionModel& model, double volume, double speed, int band,
                                  bool heavyUpper) {
   if (band < 0 || band >= kBandCount || !(volume > 0.0) || !(speed > 0.0)) return {0.0, 0.0};
   const double frequency = kBandCentreFrequencies[band];
-  const double level =
-      SpectrumAdjustment(*model.spectrum, speed, frequency) + EmissionLevel(*model.constants, speed);
+  const double level = FlowBandLevel(model, speed, band);
   const double energy = volume / speed * kPassByFactor * static_cast<double>(PowerOfTen(level));
   const double lowerShare = 1.0 / (SubsourceRatio(*model.subsource, frequency) + 1.0);
   const double upperFactor =
@@ -170,19 +174,35 @@ SubsourceEnergies FlowBandEnergy(const EmissionModel& model, double volume, doub
           energy * (1.0 - lowerShare) * upperFactor};
 }
 
-SegmentEmissionResult SegmentEmissionEnergy(const SegmentEmissionInput& input,
-                                            std::span<const FlowRecordValues> flows,
-                                            const TrafficTotals& totals,
-                                            std::span<const VehicleOverrideValues> overrides) {
-  // A type of the control mask counts as accelerating only where it has its control override: a
-  // type whose speed constraint is at or above its cruise speed, or that got back to its cruise
-  // speed while the mask was kept, drives all its vehicles at cruise speed (or on the upgrade's
-  // override) instead of losing the affected share.
+FVehicleTypeMask AcceleratingControlTypes(FVehicleTypeMask controlMask,
+                                          std::span<const VehicleOverrideValues> overrides) {
   FVehicleTypeMask accelerating;
   for (const VehicleOverrideValues& vehicle : overrides) {
     if (vehicle.cause == kCauseControl) accelerating.Add(vehicle.vehicleType);
   }
-  const FVehicleTypeMask controlled = FVehicleTypeMask(input.controlMask).Intersect(accelerating);
+  return controlMask.Intersect(accelerating);
+}
+
+int SteadyShare(int32_t vehicleType, FVehicleTypeMask upgradeMask, FVehicleTypeMask controlled,
+                int vehiclesAffected) {
+  if (upgradeMask.Contains(vehicleType)) return 0;
+  return controlled.Contains(vehicleType) ? 100 - vehiclesAffected : 100;
+}
+
+int OverrideShare(const VehicleOverrideValues& vehicle, FVehicleTypeMask controlled,
+                  int vehiclesAffected) {
+  switch (vehicle.cause) {
+    case kCauseControl: return vehiclesAffected;
+    case kCauseUpgrade: return controlled.Contains(vehicle.vehicleType) ? 100 - vehiclesAffected : 100;
+    default: return 0;
+  }
+}
+
+SegmentEmissionResult SegmentEmissionEnergy(const SegmentEmissionInput& input,
+                                            std::span<const FlowRecordValues> flows,
+                                            const TrafficTotals& totals,
+                                            std::span<const VehicleOverrideValues> overrides) {
+  const FVehicleTypeMask controlled = AcceleratingControlTypes(input.controlMask, overrides);
 
   FVehicleTypeMask seen;
   double recordedVolume[kVehicleTypeSlots] = {};
@@ -198,14 +218,13 @@ SegmentEmissionResult SegmentEmissionEnergy(const SegmentEmissionInput& input,
     const float volume = static_cast<float>(FlowVolumePerHour(input.entryType, record, totals));
     if (!(volume > 0.0f)) continue;
     const float speed = FlowSpeed(input.entryType, record);
-    int share = 100;
     if (input.upgradeMask.Contains(type) || controlled.Contains(type)) {
       if (type >= 0 && type < kVehicleTypeSlots) {
         recordedVolume[type] = volume;
         recordedSpeed[type] = speed;
       }
-      share = input.upgradeMask.Contains(type) ? 0 : 100 - affected;
     }
+    const int share = SteadyShare(type, input.upgradeMask, controlled, affected);
     if (share < 1) continue;
     EmissionModel model;
     if (!ChooseEmissionModel(type, input.pavementType, 0, &model)) continue;
@@ -221,12 +240,7 @@ SegmentEmissionResult SegmentEmissionEnergy(const SegmentEmissionInput& input,
   for (const VehicleOverrideValues& vehicle : overrides) {
     const int32_t type = vehicle.vehicleType;
     if (type < 0 || type >= kVehicleTypeSlots || !(recordedVolume[type] > 0.0)) continue;
-    int share;
-    if (vehicle.cause == kCauseControl) {
-      share = affected;
-    } else {
-      share = controlled.Contains(type) ? 100 - affected : 100;
-    }
+    const int share = OverrideShare(vehicle, controlled, affected);
     if (share < 1) continue;
     EmissionModel model;
     if (!ChooseEmissionModel(type, input.pavementType, 1, &model)) continue;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "flowrecord.h"
+
 #include <cmath>
 #include <cstring>
 #include <tuple>
@@ -92,14 +94,6 @@ TEST(EmissionModel, SubsourceRatios) {
   const double heavy = SubsourceRatio(kSubsourceRows[2][0], 500.0);
   EXPECT_NEAR(heavy, 0.594848, 5e-7);
   EXPECT_NEAR(1.0 / (heavy + 1.0), 0.627019, 5e-7);
-}
-
-FlowRecordValues Flow(int32_t type, int32_t hourlyVolume, float hourlySpeed) {
-  FlowRecordValues record = {};
-  record.vehicleType = type;
-  record.hourlyVolume = hourlyVolume;
-  record.hourlySpeed = hourlySpeed;
-  return record;
 }
 
 TEST(TrafficEntry, VolumesPerEntryType) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "flowrecord.h"
+
 #include <cmath>
 #include <vector>
 
@@ -193,14 +195,8 @@ TEST(SpeedTracker, TypesBackAtCruiseSpeedKeepTheirWholeEmissionOnALaterUpgrade) 
   EXPECT_TRUE(overrides.controlMask.Contains(0));
   EXPECT_TRUE(overrides.controlMask.Contains(2));
 
-  FlowRecordValues autos = {};
-  autos.vehicleType = 0;
-  autos.hourlyVolume = 1000;
-  autos.hourlySpeed = 30.0f;
-  FlowRecordValues trucks = autos;
-  trucks.vehicleType = 2;
-  trucks.hourlyVolume = 100;
-  trucks.hourlySpeed = 50.0f;
+  const FlowRecordValues autos = Flow(0, 1000, 30.0f);
+  const FlowRecordValues trucks = Flow(2, 100, 50.0f);
   const FlowRecordValues flows[] = {autos, trucks};
   SegmentEmissionInput input = {kEntryHourly, 0, kStopSign.vehiclesAffected,
                                 overrides.controlMask, overrides.upgradeMask, 4.0f, 1000.0f};

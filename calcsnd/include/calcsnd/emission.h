@@ -150,6 +150,8 @@ float FlowSpeed(int32_t entryType, const FlowRecordValues& record);
 // L = SpectrumAdjustment + EmissionLevel at the band's centre frequency, split between the lower
 // and the upper subsource with the subsource ratio and the band factors (the heavy upper factors
 // when heavyUpper). A volume or speed not above 0 gives no energy.
+// L = SpectrumAdjustment + EmissionLevel at the band's centre frequency, dB.
+double FlowBandLevel(const EmissionModel& model, double speed, int band);
 struct SubsourceEnergies {
   double lower;
   double upper;
@@ -181,6 +183,22 @@ struct SegmentEmissionInput {
   float grade;        // SegmentGrade of the sub-segment
   float slopeLength;  // SegmentSlopeLength of the sub-segment
 };
+
+// The types of the control mask that accelerate behind the control on the sub-segment: those
+// with a control override. A type kept in the mask without one (its speed constraint is at or
+// above its cruise speed, or it got back to cruise speed) drives all its vehicles at cruise speed,
+// or on its upgrade override.
+FVehicleTypeMask AcceleratingControlTypes(FVehicleTypeMask controlMask,
+                                          std::span<const VehicleOverrideValues> overrides);
+// Per cent of a type's vehicles cruising steadily: 0 in the upgrade mask, 100 - affected when
+// accelerating behind the control, else 100.
+int SteadyShare(int32_t vehicleType, FVehicleTypeMask upgradeMask, FVehicleTypeMask controlled,
+                int vehiclesAffected);
+// Per cent of a type's vehicles on one override: the affected share for a control override;
+// for an upgrade override 100 - affected when the type accelerates behind the control, else 100;
+// 0 for any other cause.
+int OverrideShare(const VehicleOverrideValues& vehicle, FVehicleTypeMask controlled,
+                  int vehiclesAffected);
 
 struct SegmentEmissionResult {
   double energy;
