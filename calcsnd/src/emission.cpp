@@ -105,6 +105,22 @@ const UserDefinedVehicle* UserDefinedVehicleSlot(int32_t vehicleNumber) {
   return &userVehicles[vehicleNumber - kFirstUserVehicle];
 }
 
+void AddDefinedVehicleTypes(std::span<const EmissionElementValues> elements, FVehicleTypeMask* mask) {
+  for (int32_t type = kAutos; type <= kMotorcycles; ++type) mask->Add(type);
+  for (const EmissionElementValues& element : elements) {
+    if (IsStandardVehicleType(element.baseType)) mask->Add(element.vehicleNumber);
+  }
+}
+
+FVehicleTypeMask HeavyTruckTypes(std::span<const EmissionElementValues> elements) {
+  FVehicleTypeMask mask;
+  mask.Add(kHeavyTrucks);
+  for (const EmissionElementValues& element : elements) {
+    if (element.baseType == kHeavyTrucks) mask.Add(element.vehicleNumber);
+  }
+  return mask;
+}
+
 bool ChooseEmissionModel(int32_t vehicleType, int32_t pavementType, int throttleSet,
                          EmissionModel* model) {
   if (pavementType < 0 || pavementType >= kPavementTypes) return false;

@@ -200,6 +200,16 @@ TEST_F(UserVehicles, ReloadingForgetsTheVehiclesOfAnEarlierRun) {
   EXPECT_EQ(SegmentEmissionEnergy({kEntryHourly, 0, 0, {}, {}, 0, 100}, flows, {}, {}).energy, 0.0);
 }
 
+TEST(VehicleTypeMask, DefinedAndHeavyTruckTypesOfARun) {
+  const EmissionElementValues elements[] = {
+      {5, 9, 0, 0, 0}, {6, 2, 1, 1, 1}, {7, 0, 1, 1, 1}, {8, 2, 1, 1, 1}};
+  FVehicleTypeMask defined;
+  AddDefinedVehicleTypes(elements, &defined);
+  EXPECT_EQ(defined.Bits(), 0b111011111u);
+  EXPECT_EQ(HeavyTruckTypes(elements).Bits(), (1u << 2) | (1u << 6) | (1u << 8));
+  EXPECT_EQ(HeavyTruckTypes({}).Bits(), 1u << 2);
+}
+
 TEST(EmissionModelChoice, OutOfRangeInputsContributeNothing) {
   EmissionModel model;
   EXPECT_FALSE(ChooseEmissionModel(0, 4, 0, &model));

@@ -69,6 +69,8 @@ class SegmentBandEmission {
   double ControlAverageSpeed(int vehicleType) const { return controlAverageSpeeds_[vehicleType]; }
   double UpgradeAverageSpeed(int vehicleType) const { return upgradeAverageSpeeds_[vehicleType]; }
   bool HasOverrides() const { return !overrides_.empty(); }
+  // What the last SetSegment was given besides its records.
+  const SegmentEmissionInput& Input() const { return input_; }
 
   // Inputs outside the emission model, left out of the emission: a band level outside
   // -300..300 dB, a mean override speed not above 0. Cleared by SetSegment.

@@ -89,6 +89,12 @@ void LoadUserDefinedVehicle(const EmissionElementValues& element);
 // The slot of vehicle number 5 to 8; null for any other number.
 const UserDefinedVehicle* UserDefinedVehicleSlot(int32_t vehicleNumber);
 
+// Adds the types a run defines to *mask: 0 to 4, then the number of every element whose base type
+// is standard.
+void AddDefinedVehicleTypes(std::span<const EmissionElementValues> elements, FVehicleTypeMask* mask);
+// The heavy-truck types of a run: 2 and the number of every element based on heavy trucks.
+FVehicleTypeMask HeavyTruckTypes(std::span<const EmissionElementValues> elements);
+
 // The constants and rows that a flow record of a vehicle type uses on a pavement in a throttle
 // set, and whether the type counts as a heavy truck (heavy trucks, and user vehicles based on
 // them).
