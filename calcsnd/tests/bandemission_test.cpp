@@ -1,0 +1,163 @@
+// Band emission of a sub-segment and what reaches a receiver through a path's attenuations.
+#include <calcsnd/bandemission.h>
+
+#include <gtest/gtest.h>
+
+#include "flowrecord.h"
+
+#include <cmath>
+#include <memory>
+
+namespace calcsnd {
+namespace {
+
+FVehicleTypeMask Trucks(std::initializer_list<int32_t> types) {
+  FVehicleTypeMask mask;
+  for (int32_t type : types) mask.Add(type);
+  return mask;
+}
+
+void FillWeights(AttenuationWeights& weights, float tire, float engine, float stack) {
+  for (int band = 0; band < kBandCount; ++band) {
+    weights[0][band] = tire;
+    weights[1][band] = engine;
+    weights[2][band] = stack;
+  }
+}
+
+constexpr SegmentEmissionInput kHourlyAverage = {kEntryHourly, 0, 0, {}, {}, 0.0f, 1000.0f};
+
+class BandEmission : public testing::Test {
+ protected:
+  std::unique_ptr<SegmentBandEmission> emission =
+      std::make_unique<SegmentBandEmission>(Trucks({kHeavyTrucks}));
+  std::unique_ptr<ReceivedEnergy> received = std::make_unique<ReceivedEnergy>();
+  AttenuationWeights ones;
+  void SetUp() override { FillWeights(ones, 1.0f, 1.0f, 1.0f); }
+  void TearDown() override { ClearUserDefinedVehicles(); }
+};
+
+TEST_F(BandEmission, NoTrafficEmitsNothing) {
+  emission->SetSegment(kHourlyAverage, 0, {}, {}, {});
+  emission->SetAccelerating(0.0f, 1.0f);
+  emission->Receive(ones, received.get());
+  EXPECT_EQ(received->total, 0.0);
+  for (int band = 0; band < kBandCount; ++band) EXPECT_EQ(received->perBand[band], 0.0);
+}
+
+TEST_F(BandEmission, SteadyAutosSplitBetweenTireAndEngine) {
+  const FlowRecordValues flows[] = {Flow(0, 1000, 55.0f)};
+  emission->SetSegment(kHourlyAverage, 0, flows, {}, {});
+  const double bandTotal = 1000.0 / 55.0 * 0.0296 * std::pow(10.0, 6.56924);
+  const double lowerShare = 1.0 / (SubsourceRatio(kSubsourceRows[0][0], 1000.0) + 1.0);
+  EXPECT_NEAR(emission->Steady(0, 0, kReferenceBand), bandTotal * lowerShare * 0.54, bandTotal * 1e-5);
+  EXPECT_NEAR(emission->Steady(0, 1, kReferenceBand), bandTotal * (1 - lowerShare), bandTotal * 1e-5);
+  EXPECT_EQ(emission->CruiseSpeed(0), 55.0);
+  EXPECT_EQ(emission->Volume(0), 1000.0);
+
+  AttenuationWeights tireOnly;
+  FillWeights(tireOnly, 1.0f, 0.0f, 0.0f);
+  emission->Receive(tireOnly, received.get());
+  EXPECT_EQ(received->perBand[kReferenceBand], emission->Steady(0, 0, kReferenceBand));
+  emission->Receive(ones, received.get());
+  double sum = 0.0;
+  for (int band = 0; band < kBandCount; ++band) sum += received->perVehicle[0][band];
+  EXPECT_DOUBLE_EQ(received->total, sum);
+  // The stack weights do not reach autos.
+  AttenuationWeights stackOnly;
+  FillWeights(stackOnly, 0.0f, 0.0f, 1.0f);
+  emission->Receive(stackOnly, received.get());
+  EXPECT_EQ(received->total, 0.0);
+}
+
+TEST_F(BandEmission, UserVehicleOnHeavyTrucksUsesTheStack) {
+  LoadUserDefinedVehicle({6, 2, 35.87985f, 21.019665f, 74.298135f});
+  SegmentBandEmission withUser(Trucks({kHeavyTrucks, 6}));
+  const FlowRecordValues flows[] = {Flow(6, 100, 50.0f)};
+  withUser.SetSegment(kHourlyAverage, 0, flows, {}, {});
+  EXPECT_TRUE(withUser.IsTruckType(6));
+  // Heavy upper factors: at 400 Hz 0.41, where an engine has 5.37.
+  EmissionModel model;
+  ASSERT_TRUE(ChooseEmissionModel(6, 0, 0, &model));
+  EXPECT_NEAR(withUser.Steady(6, 1, 9), FlowBandEnergy(model, 100.0, 50.0, 9, true).upper, 1e-9);
+  AttenuationWeights engineOnly, stackOnly;
+  FillWeights(engineOnly, 0.0f, 1.0f, 0.0f);
+  FillWeights(stackOnly, 0.0f, 0.0f, 1.0f);
+  withUser.Receive(engineOnly, received.get());
+  EXPECT_EQ(received->total, 0.0);
+  withUser.Receive(stackOnly, received.get());
+  EXPECT_GT(received->total, 0.0);
+}
+
+TEST_F(BandEmission, FullOpenThrottleUsesTheSecondSet) {
+  const FlowRecordValues flows[] = {Flow(0, 1000, 30.0f)};
+  emission->SetSegment(kHourlyAverage, 1, flows, {}, {});
+  EmissionModel fullOpen;
+  ASSERT_TRUE(ChooseEmissionModel(0, 0, 1, &fullOpen));
+  EXPECT_NEAR(emission->Steady(0, 0, 5), FlowBandEnergy(fullOpen, 1000.0, 30.0, 5, false).lower, 1e-9);
+}
+
+TEST_F(BandEmission, AcceleratingShareBehindAControl) {
+  const FlowRecordValues flows[] = {Flow(0, 1000, 55.0f), Flow(1, 0, 50.0f)};
+  SegmentEmissionInput input = kHourlyAverage;
+  input.vehiclesAffected = 40;
+  input.controlMask.Add(0);
+  input.controlMask.Add(1);
+  const VehicleOverrideValues overrides[] = {{0, 10.0f, kCauseControl}, {1, 10.0f, kCauseControl}};
+  emission->SetSegment(input, 0, flows, {}, overrides);
+  EmissionModel steady, full;
+  ASSERT_TRUE(ChooseEmissionModel(0, 0, 0, &steady));
+  ASSERT_TRUE(ChooseEmissionModel(0, 0, 1, &full));
+  EXPECT_NEAR(emission->Steady(0, 0, 13), FlowBandEnergy(steady, 600.0, 55.0, 13, false).lower, 1e-6);
+  // A type with volume 0 keeps what was read, and emits nothing.
+  EXPECT_EQ(emission->Volume(1), 0.0);
+  EXPECT_EQ(emission->CruiseSpeed(1), 50.0);
+
+  emission->SetAccelerating(0.25f, 0.75f);
+  const double speed = AverageOverrideSpeedOverRange(0, 10.0f, 0.0f, 1000.0f, 55.0f, 0.25f, 0.75f);
+  EXPECT_DOUBLE_EQ(emission->ControlAverageSpeed(0), speed);
+  EXPECT_EQ(emission->ControlAverageSpeed(1), 0.0);
+  EXPECT_NEAR(emission->Accelerating(0, 1, 13), FlowBandEnergy(full, 400.0, speed, 13, false).upper,
+              1e-6);
+  for (int band = 0; band < kBandCount; ++band) EXPECT_EQ(emission->Accelerating(1, 0, band), 0.0);
+
+  // Receiving adds steady and accelerating energies.
+  emission->Receive(ones, received.get());
+  const double expected = emission->Steady(0, 0, 13) + emission->Steady(0, 1, 13) +
+                          emission->Accelerating(0, 0, 13) + emission->Accelerating(0, 1, 13);
+  EXPECT_DOUBLE_EQ(received->perBand[13], expected);
+}
+
+TEST_F(BandEmission, StandingTrafficAndZeroAverageSpeedsEmitNothing) {
+  const FlowRecordValues standing[] = {Flow(0, 1000, 0.0f)};
+  emission->SetSegment(kHourlyAverage, 0, standing, {}, {});
+  emission->Receive(ones, received.get());
+  EXPECT_EQ(received->total, 0.0);
+
+  // A speed constraint of 0 evaluated over a piece of length 0 at the start.
+  SegmentEmissionInput input = kHourlyAverage;
+  input.vehiclesAffected = 100;
+  input.controlMask.Add(0);
+  const FlowRecordValues flows[] = {Flow(0, 1000, 55.0f)};
+  const VehicleOverrideValues stop[] = {{0, 0.0f, kCauseControl}};
+  emission->SetSegment(input, 0, flows, {}, stop);
+  emission->SetAccelerating(0.0f, 0.0f);
+  EXPECT_TRUE(emission->NonPositiveAverageSpeed());
+  emission->Receive(ones, received.get());
+  EXPECT_EQ(received->total, 0.0);
+  EXPECT_TRUE(std::isfinite(received->total));
+}
+
+TEST_F(BandEmission, LevelsOutsideTheModelAreLeftOut) {
+  LoadUserDefinedVehicle({5, 0, 0.0f, 0.0f, 400.0f});
+  const FlowRecordValues flows[] = {Flow(5, 10, 50.0f)};
+  emission->SetSegment(kHourlyAverage, 0, flows, {}, {});
+  EXPECT_TRUE(emission->LevelOutOfRange());
+  emission->Receive(ones, received.get());
+  EXPECT_EQ(received->total, 0.0);
+  emission->SetSegment(kHourlyAverage, 0, {}, {}, {});
+  EXPECT_FALSE(emission->LevelOutOfRange());
+}
+
+}  // namespace
+}  // namespace calcsnd
