@@ -343,8 +343,11 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
                                                                     prev->arrivalAngle)));
             if (rBend > pathLength)
                 rBend = 0.05f * pathLength;
+            // The departure angle runs from face A (turned back from the bend) through the air. Face A
+            // meets only the rays that leave on its own side of its line, departure angles up to pi; a
+            // ray beyond its extension (over a wall top, down the back of a crest) never touches it.
             const float thetaR = static_cast<float>(std::fabs(kPathPi - next->departureAngle));
-            const bool reflectA = faceA != nullptr && thetaR <= 1.570796327f;
+            const bool reflectA = faceA != nullptr && thetaR <= 1.570796327f && next->departureAngle <= kPathPi;
             const float thetaS =
                 static_cast<float>(std::fabs(kPathTwoPi - prev->wedgeAngle - next->departureAngle));
             const bool reflectB = faceB != nullptr && thetaS <= 1.570796327f;

@@ -75,18 +75,21 @@ TEST_F(AcousticContinuity, ReceiverHeightBehindAWallInFiveMillimetreSteps)
                               17);
 }
 
-// Behind a wall with absorbing faces the path over the top is still multiplied by the source face's
-// reflection coefficient at near-normal incidence while the link from the top rises, and not while
-// it falls: a step of 6.5 dB (NRC 0.5) to 17 dB (NRC 1) where the link turns level.
-TEST_F(AcousticContinuity, DISABLED_ReceiverHeightBehindAnAbsorbingWall)
+// Behind a wall with absorbing faces the path over the top leaves on the far side of the source face's
+// line, so that face never reflects it: no step where the link from the top turns from falling to
+// rising, whatever the faces absorb.
+TEST_F(AcousticContinuity, ReceiverHeightBehindAnAbsorbingWall)
 {
-    ExpectSmoothOnBothGrounds({"receiver height, absorbing wall", 120,
-                               [](int i) {
-                                   LegBuilder leg(60.0f);
-                                   leg.Source().Wall(10.0f, 0.0f, 4.0f, false, 1.0f).Receiver(0.0f, 3.5f + 0.005f * i);
-                                   return leg;
-                               }},
-                              17);
+    for (float nrc : {0.5f, 1.0f}) {
+        SCOPED_TRACE(::testing::Message() << "NRC " << nrc);
+        ExpectSmoothOnBothGrounds({"receiver height, absorbing wall", 120,
+                                   [nrc](int i) {
+                                       LegBuilder leg(60.0f);
+                                       leg.Source().Wall(10.0f, 0.0f, 4.0f, false, nrc).Receiver(0.0f, 3.5f + 0.005f * i);
+                                       return leg;
+                                   }},
+                                  17);
+    }
 }
 
 // The sweeps below still show steps of several dB between neighbours of the same HPP count and NHPP
