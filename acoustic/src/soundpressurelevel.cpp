@@ -272,6 +272,16 @@ const HComplex* SoundPressureLevel::FaceCoefficients(HSurfaceImpedance* face, fl
     return slot.coefficients;
 }
 
+const HComplex* SoundPressureLevel::PathTransfer(const LOSlink& link, float pathLength, int16_t first, int16_t last)
+{
+    // A link without mirrors, or one as long as the path, carries the path's reflections already.
+    if (link.mirrorCount == 0 || link.length == pathLength)
+        return link.transfer;
+    for (int16_t b = first; b <= last; ++b)
+        pathTransfer[b] = HComplex(1.0, 0.0);
+    return link.ReflectAlongPath(pathLength, first, last, pathTransfer) ? pathTransfer : link.transfer;
+}
+
 void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
 {
     ++imageCount;
@@ -362,13 +372,14 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
                 faceCoefficients = FaceCoefficients(faceA, thetaR, reflectLength);
             else if (reflectB)
                 faceCoefficients = FaceCoefficients(faceB, thetaS, reflectLength);
+            const HComplex* transfer = PathTransfer(*prev, pathLength, first, last);
             for (int16_t b = first; b <= last; ++b) {
                 const float k = waves.waveNumbers[b];
                 const float x =
                     DiffractionArgument(k, dB, dA, rBend, next->departureAngle, prev->arrivalAngle, prev->wedgeAngle);
                 const HComplex w = DiffractionCoefficient(k, rBend, pathLength, x);
                 pathPressure[b] *= e * w;
-                pathPressure[b] *= prev->transfer[b];
+                pathPressure[b] *= transfer[b];
                 if (faceCoefficients != nullptr)
                     pathPressure[b] *= faceCoefficients[b];
             }
@@ -376,8 +387,9 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
         }
         if (broken)
             continue;
+        const HComplex* lastTransfer = path.count > 2 ? PathTransfer(*prev, pathLength, first, last) : prev->transfer;
         for (int16_t b = first; b <= last; ++b) {
-            pathPressure[b] *= prev->transfer[b];
+            pathPressure[b] *= lastTransfer[b];
             if (buildings > 0) {
                 float attenuation = static_cast<float>((buildings - 1) * 1.5) + worst->buildingAttenuation[b];
                 if (attenuation > buildingRowCeiling[b])

@@ -92,6 +92,19 @@ TEST_F(AcousticContinuity, ReceiverHeightBehindAnAbsorbingWall)
     }
 }
 
+TEST_F(AcousticContinuity, WallHeightAcrossTheEdgeOfTheGroundReflection)
+{
+    // Near 0.434 m the wall starts to block the ray reflected by the ground before it: the path over
+    // the top takes its place and must carry the same ground reflection.
+    ExpectSmoothOnBothGrounds({"wall height near the reflected ray", 24,
+                               [](int i) {
+                                   LegBuilder leg(60.0f);
+                                   leg.Source().Wall(20.0f, 0.0f, 0.38f + 0.005f * i).Receiver(0.0f, 1.5f);
+                                   return leg;
+                               }},
+                              17);
+}
+
 // The sweeps below still show steps of several dB between neighbours of the same HPP count and NHPP
 // cut-off band (the hard ground's interference aside): walls of 0.4 to 0.55 m below the line of sight,
 // the berm near 2 m, a wall moved along the leg. They stay here, disabled, as the measure of that
