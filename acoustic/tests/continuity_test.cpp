@@ -105,10 +105,11 @@ TEST_F(AcousticContinuity, WallHeightAcrossTheEdgeOfTheGroundReflection)
                               17);
 }
 
-// The sweeps below still show steps of several dB between neighbours of the same HPP count and NHPP
-// cut-off band (the hard ground's interference aside): walls of 0.4 to 0.55 m below the line of sight,
-// the berm near 2 m, a wall moved along the leg. They stay here, disabled, as the measure of that
-// remaining work.
+// The sweeps below still show steps above 1 dB between neighbours of the same HPP count and NHPP
+// cut-off band: most in the high bands over hard ground, where a step of 0.5 m or 2 m moves the
+// interference of the ground reflection by a sizeable phase, but also up to 3 dB below 2 kHz on soft
+// ground (walls of 0.35 to 0.40 m, a wall moved near the source, the berm at 2 m). They stay here,
+// disabled, as the measure of that remaining work.
 
 TEST_F(AcousticContinuity, DISABLED_WallHeightFromNothingToSixMetres)
 {
