@@ -169,13 +169,9 @@ void LOSlink::ApplyMirror(const ReflectGeometry& geometry, int16_t k, const VSeg
         mirrorCount = -1;
 }
 
-bool LOSlink::ReflectAlongPath(float pathLength, int first, int last, HComplex* out) const
+void LOSlink::Reflect(const Mirror& mirror, float pathLength, int first, int last, HComplex* out)
 {
-    if (mirrorCount < 0)
-        return false;
-    for (int16_t k = 0; k < mirrorCount; ++k)
-        MultiplyByReflection(out, mirrors[k], pathLength, first, last);
-    return true;
+    MultiplyByReflection(out, mirror, pathLength, first, last);
 }
 
 void LOSlink::Compute(const ReflectGeometry& geometry, int16_t i, int16_t e, const VSegment& sight)

@@ -277,9 +277,22 @@ const HComplex* SoundPressureLevel::PathTransfer(const LOSlink& link, float path
     // A link without mirrors, or one as long as the path, carries the path's reflections already.
     if (link.mirrorCount == 0 || link.length == pathLength)
         return link.transfer;
+    if (link.mirrorCount < 0)
+        return link.transfer;
     for (int16_t b = first; b <= last; ++b)
         pathTransfer[b] = HComplex(1.0, 0.0);
-    return link.ReflectAlongPath(pathLength, first, last, pathTransfer) ? pathTransfer : link.transfer;
+    for (int16_t k = 0; k < link.mirrorCount; ++k) {
+        const LOSlink::Mirror& mirror = link.mirrors[k];
+        if (mirror.regression != nullptr) {
+            LOSlink::Reflect(mirror, pathLength, first, last, pathTransfer);
+        } else if (mirror.surface != nullptr) {
+            // A single surface reflects as a face does: shared by the paths of the same length.
+            const HComplex* q = FaceCoefficients(mirror.surface, mirror.grazingAngle, pathLength);
+            for (int16_t b = first; b <= last; ++b)
+                pathTransfer[b] *= q[b];
+        }
+    }
+    return pathTransfer;
 }
 
 void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
@@ -367,12 +380,13 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             else if (nodes[bend].anchor != 0 || (nodes[a].anchor != 0 && nodes[c].anchor != 0))
                 e = acousticParameters.edgeSignFactor;
             const float reflectLength = prev->length + next->length;
+            // Before the face coefficients: both may come from the shared table of face reflections.
+            const HComplex* transfer = PathTransfer(*prev, pathLength, first, last);
             const HComplex* faceCoefficients = nullptr;
             if (reflectA)
                 faceCoefficients = FaceCoefficients(faceA, thetaR, reflectLength);
             else if (reflectB)
                 faceCoefficients = FaceCoefficients(faceB, thetaS, reflectLength);
-            const HComplex* transfer = PathTransfer(*prev, pathLength, first, last);
             for (int16_t b = first; b <= last; ++b) {
                 const float k = waves.waveNumbers[b];
                 const float x =

@@ -48,9 +48,9 @@ public:
     };
     static constexpr int kMaximumMirrors = 4;
 
-    // Multiplies bands first..last of out by the reflection coefficients of the link's mirrors for a ray
-    // of the given length. Returns false (out untouched) when the link's mirrors were not recorded.
-    bool ReflectAlongPath(float pathLength, int first, int last, HComplex* out) const;
+    // Multiplies bands first..last of out by the reflection coefficient of one mirror for a ray of the
+    // given length.
+    static void Reflect(const Mirror& mirror, float pathLength, int first, int last, HComplex* out);
 
     float buildingAttenuation[kBandCount];
     int16_t buildingCount = 0;
