@@ -50,38 +50,47 @@ float GrazingAngle(const VSegment& mirror, float direction)
     return static_cast<float>(theta);
 }
 
-// Multiplies the active bands of transfer by the reflection coefficient of the mirror segment for a
-// link along the sight line at grazing angle theta and distance r.
-void MultiplyByReflection(HComplex* transfer, const VSegment& mirror, const VSegment& sight, float theta, float r)
+// What a ray along the sight line meets at the mirror segment at grazing angle theta: the mirror's
+// own surface, or the ground line of several surfaces with the reflection point.
+LOSlink::Mirror DescribeMirror(const VSegment& mirror, const VSegment& sight, float theta)
 {
-    const int first = FirstBand();
-    const int last = LastBand();
+    LOSlink::Mirror m;
+    m.grazingAngle = theta;
+    m.surface = mirror.surface;
     const HRegressionLineSegment* regression =
         mirror.owner != nullptr ? mirror.owner->GetRegressionSegment() : nullptr;
     const bool face = mirror.surfaceKind == kPointBarrier || mirror.surfaceKind == kPointReflectiveBarrier;
-    if (face || regression == nullptr || regression->RemovedPointCount() <= 1) {
-        // A segment that belongs to no surface reflects fully.
-        if (mirror.surface == nullptr)
-            return;
-        for (int b = first; b <= last; ++b)
-            transfer[b] *= mirror.surface->ReflectionCoefficient(theta, computationFrequencies[b], r);
-        return;
-    }
+    if (face || regression == nullptr || regression->RemovedPointCount() <= 1)
+        return m;
     const VPoint x = VSegment::IntersectionPoint(sight, mirror);
-    if (x.IsUnset()) {
-        // The sight line does not reach the mirror: the ground at its start stands for the whole.
-        if (mirror.surface == nullptr)
+    // A sight line that does not reach the mirror: the ground at its start stands for the whole.
+    if (x.IsUnset())
+        return m;
+    m.regression = regression;
+    m.distance = static_cast<float>(VPoint::Distance(sight.start, x));
+    m.x = static_cast<float>(x.x);
+    m.y = static_cast<float>(x.y);
+    m.start = static_cast<float>(mirror.start.x);
+    m.end = static_cast<float>(mirror.end.x);
+    return m;
+}
+
+// Multiplies bands first..last of transfer by the reflection coefficient of the mirror for a ray of
+// length r.
+void MultiplyByReflection(HComplex* transfer, const LOSlink::Mirror& m, float r, int first, int last)
+{
+    if (m.regression == nullptr) {
+        // A segment that belongs to no surface reflects fully.
+        if (m.surface == nullptr)
             return;
         for (int b = first; b <= last; ++b)
-            transfer[b] *= mirror.surface->ReflectionCoefficient(theta, computationFrequencies[b], r);
+            transfer[b] *= m.surface->ReflectionCoefficient(m.grazingAngle, computationFrequencies[b], r);
         return;
     }
-    const float d = static_cast<float>(VPoint::Distance(sight.start, x));
-    HBoulangerSurfaceImpedance boulanger(r, theta, d, static_cast<float>(x.x), static_cast<float>(x.y), first, last);
-    const float s0 = static_cast<float>(mirror.start.x);
-    const float s1 = static_cast<float>(mirror.end.x);
+    HBoulangerSurfaceImpedance boulanger(r, m.grazingAngle, m.distance, m.x, m.y, first, last);
     for (int b = first; b <= last; ++b)
-        transfer[b] *= boulanger.ReflectionCoefficient(theta, static_cast<int16_t>(b), r, regression, s0, s1);
+        transfer[b] *=
+            boulanger.ReflectionCoefficient(m.grazingAngle, static_cast<int16_t>(b), r, m.regression, m.start, m.end);
 }
 
 }  // namespace
@@ -152,7 +161,17 @@ void LOSlink::Buildings(const ReflectGeometry& geometry, int16_t first, int16_t 
 void LOSlink::ApplyMirror(const ReflectGeometry& geometry, int16_t k, const VSegment& sight)
 {
     const VSegment& mirror = geometry.segments[k];
-    MultiplyByReflection(transfer, mirror, sight, GrazingAngle(mirror, direction), length);
+    const Mirror m = DescribeMirror(mirror, sight, GrazingAngle(mirror, direction));
+    MultiplyByReflection(transfer, m, length, FirstBand(), LastBand());
+    if (mirrorCount >= 0 && mirrorCount < kMaximumMirrors)
+        mirrors[mirrorCount++] = m;
+    else
+        mirrorCount = -1;
+}
+
+void LOSlink::Reflect(const Mirror& mirror, float pathLength, int first, int last, HComplex* out)
+{
+    MultiplyByReflection(out, mirror, pathLength, first, last);
 }
 
 void LOSlink::Compute(const ReflectGeometry& geometry, int16_t i, int16_t e, const VSegment& sight)
@@ -163,6 +182,7 @@ void LOSlink::Compute(const ReflectGeometry& geometry, int16_t i, int16_t e, con
     length = static_cast<float>(sight.length);
     for (int b = FirstBand(); b <= LastBand(); ++b)
         transfer[b] = HComplex(1.0, 0.0);
+    mirrorCount = 0;
 
     if (j < n - 1) {
         wedgeAngle = geometry.wedgeAngles[e];
@@ -189,6 +209,7 @@ void LOSlink::ComputeAlong(const ReflectGeometry& geometry, int16_t i)
     const int16_t n = pathLevelState.nodeCount;
     for (int b = FirstBand(); b <= LastBand(); ++b)
         transfer[b] = HComplex(1.0, 0.0);
+    mirrorCount = 0;
     bool grounded = false;
     std::unique_ptr<VSegment> made;
     const VSegment* sight = nullptr;

@@ -272,6 +272,29 @@ const HComplex* SoundPressureLevel::FaceCoefficients(HSurfaceImpedance* face, fl
     return slot.coefficients;
 }
 
+const HComplex* SoundPressureLevel::PathTransfer(const LOSlink& link, float pathLength, int16_t first, int16_t last)
+{
+    // A link without mirrors, or one as long as the path, carries the path's reflections already.
+    if (link.mirrorCount == 0 || link.length == pathLength)
+        return link.transfer;
+    if (link.mirrorCount < 0)
+        return link.transfer;
+    for (int16_t b = first; b <= last; ++b)
+        pathTransfer[b] = HComplex(1.0, 0.0);
+    for (int16_t k = 0; k < link.mirrorCount; ++k) {
+        const LOSlink::Mirror& mirror = link.mirrors[k];
+        if (mirror.regression != nullptr) {
+            LOSlink::Reflect(mirror, pathLength, first, last, pathTransfer);
+        } else if (mirror.surface != nullptr) {
+            // A single surface reflects as a face does: shared by the paths of the same length.
+            const HComplex* q = FaceCoefficients(mirror.surface, mirror.grazingAngle, pathLength);
+            for (int16_t b = first; b <= last; ++b)
+                pathTransfer[b] *= q[b];
+        }
+    }
+    return pathTransfer;
+}
+
 void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
 {
     ++imageCount;
@@ -343,8 +366,11 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
                                                                     prev->arrivalAngle)));
             if (rBend > pathLength)
                 rBend = 0.05f * pathLength;
+            // The departure angle runs from face A (turned back from the bend) through the air. Face A
+            // meets only the rays that leave on its own side of its line, departure angles up to pi; a
+            // ray beyond its extension (over a wall top, down the back of a crest) never touches it.
             const float thetaR = static_cast<float>(std::fabs(kPathPi - next->departureAngle));
-            const bool reflectA = faceA != nullptr && thetaR <= 1.570796327f;
+            const bool reflectA = faceA != nullptr && thetaR <= 1.570796327f && next->departureAngle <= kPathPi;
             const float thetaS =
                 static_cast<float>(std::fabs(kPathTwoPi - prev->wedgeAngle - next->departureAngle));
             const bool reflectB = faceB != nullptr && thetaS <= 1.570796327f;
@@ -354,6 +380,8 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             else if (nodes[bend].anchor != 0 || (nodes[a].anchor != 0 && nodes[c].anchor != 0))
                 e = acousticParameters.edgeSignFactor;
             const float reflectLength = prev->length + next->length;
+            // Before the face coefficients: both may come from the shared table of face reflections.
+            const HComplex* transfer = PathTransfer(*prev, pathLength, first, last);
             const HComplex* faceCoefficients = nullptr;
             if (reflectA)
                 faceCoefficients = FaceCoefficients(faceA, thetaR, reflectLength);
@@ -365,7 +393,7 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
                     DiffractionArgument(k, dB, dA, rBend, next->departureAngle, prev->arrivalAngle, prev->wedgeAngle);
                 const HComplex w = DiffractionCoefficient(k, rBend, pathLength, x);
                 pathPressure[b] *= e * w;
-                pathPressure[b] *= prev->transfer[b];
+                pathPressure[b] *= transfer[b];
                 if (faceCoefficients != nullptr)
                     pathPressure[b] *= faceCoefficients[b];
             }
@@ -373,8 +401,9 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
         }
         if (broken)
             continue;
+        const HComplex* lastTransfer = path.count > 2 ? PathTransfer(*prev, pathLength, first, last) : prev->transfer;
         for (int16_t b = first; b <= last; ++b) {
-            pathPressure[b] *= prev->transfer[b];
+            pathPressure[b] *= lastTransfer[b];
             if (buildings > 0) {
                 float attenuation = static_cast<float>((buildings - 1) * 1.5) + worst->buildingAttenuation[b];
                 if (attenuation > buildingRowCeiling[b])

@@ -75,24 +75,41 @@ TEST_F(AcousticContinuity, ReceiverHeightBehindAWallInFiveMillimetreSteps)
                               17);
 }
 
-// Behind a wall with absorbing faces the path over the top is still multiplied by the source face's
-// reflection coefficient at near-normal incidence while the link from the top rises, and not while
-// it falls: a step of 6.5 dB (NRC 0.5) to 17 dB (NRC 1) where the link turns level.
-TEST_F(AcousticContinuity, DISABLED_ReceiverHeightBehindAnAbsorbingWall)
+// Behind a wall with absorbing faces the path over the top leaves on the far side of the source face's
+// line, so that face never reflects it: no step where the link from the top turns from falling to
+// rising, whatever the faces absorb.
+TEST_F(AcousticContinuity, ReceiverHeightBehindAnAbsorbingWall)
 {
-    ExpectSmoothOnBothGrounds({"receiver height, absorbing wall", 120,
+    for (float nrc : {0.5f, 1.0f}) {
+        SCOPED_TRACE(::testing::Message() << "NRC " << nrc);
+        ExpectSmoothOnBothGrounds({"receiver height, absorbing wall", 120,
+                                   [nrc](int i) {
+                                       LegBuilder leg(60.0f);
+                                       leg.Source().Wall(10.0f, 0.0f, 4.0f, false, nrc).Receiver(0.0f, 3.5f + 0.005f * i);
+                                       return leg;
+                                   }},
+                                  17);
+    }
+}
+
+TEST_F(AcousticContinuity, WallHeightAcrossTheEdgeOfTheGroundReflection)
+{
+    // Near 0.434 m the wall starts to block the ray reflected by the ground before it: the path over
+    // the top takes its place and must carry the same ground reflection.
+    ExpectSmoothOnBothGrounds({"wall height near the reflected ray", 24,
                                [](int i) {
                                    LegBuilder leg(60.0f);
-                                   leg.Source().Wall(10.0f, 0.0f, 4.0f, false, 1.0f).Receiver(0.0f, 3.5f + 0.005f * i);
+                                   leg.Source().Wall(20.0f, 0.0f, 0.38f + 0.005f * i).Receiver(0.0f, 1.5f);
                                    return leg;
                                }},
                               17);
 }
 
-// The sweeps below still show steps of several dB between neighbours of the same HPP count and NHPP
-// cut-off band (the hard ground's interference aside): walls of 0.4 to 0.55 m below the line of sight,
-// the berm near 2 m, a wall moved along the leg. They stay here, disabled, as the measure of that
-// remaining work.
+// The sweeps below still show steps above 1 dB between neighbours of the same HPP count and NHPP
+// cut-off band: most in the high bands over hard ground, where a step of 0.5 m or 2 m moves the
+// interference of the ground reflection by a sizeable phase, but also up to 3 dB below 2 kHz on soft
+// ground (walls of 0.35 to 0.40 m, a wall moved near the source, the berm at 2 m). They stay here,
+// disabled, as the measure of that remaining work.
 
 TEST_F(AcousticContinuity, DISABLED_WallHeightFromNothingToSixMetres)
 {

@@ -389,7 +389,11 @@ TEST_F(AcousticTriangle, LeftPairIndexIsBoundChecked)
 // Recorded again for two scenes when their results were mended: "berm" (thinning takes its dips and
 // humps from the chord's own orientation, no longer from the side of the origin the chord passes)
 // and "walls_reflective" (a diffracted path is reflected by the faces that meet at its bend, no longer
-// by the segment after the node before the bend). The other scenes kept their values.
+// by the segment after the node before the bend). Recorded again for "berm" and "hill" when a face at a
+// bend no longer reflected the rays that leave beyond its own line (down the back of a crest). Recorded
+// again for "berm", "hill", "wall", "walls_both_legs" and "walls_reflective" when a ground mirror on a
+// link of a bent path reflected with the whole path's length, as the straight reflected ray beside it
+// does, instead of the link's own length. The other scenes kept their values.
 constexpr double kGoldenTolerance = 1e-5;
 
 std::string GoldenPath()

@@ -10,6 +10,7 @@
 #include "acoustic/pathpoint.h"
 
 class HRegressionLineSegment;
+class HSurfaceImpedance;
 class HVGGroundPoint;
 class HVGReceiverPoint;
 class ReflectGeometry;
@@ -31,9 +32,32 @@ public:
     // The link along the sight line from node i to node e + 1.
     void Compute(const ReflectGeometry& geometry, int16_t i, int16_t e, const VSegment& sight);
 
+    // The ground mirrors the link passes through, as needed to reflect a ray again with the length of
+    // a whole path: the spherical wave reflected there is the wave of the path's image source, so a
+    // path that bends after the mirror is reflected with the path's length, as its straight
+    // neighbour is.
+    struct Mirror {
+        HSurfaceImpedance* surface = nullptr;                // a single surface under the mirror
+        const HRegressionLineSegment* regression = nullptr;  // or the ground line of several surfaces
+        float grazingAngle = 0.0f;
+        float distance = 0.0f;  // from the start of the sight line to the reflection point
+        float x = 0.0f;         // reflection point
+        float y = 0.0f;
+        float start = 0.0f;  // x range of the mirror segment
+        float end = 0.0f;
+    };
+    static constexpr int kMaximumMirrors = 4;
+
+    // Multiplies bands first..last of out by the reflection coefficient of one mirror for a ray of the
+    // given length.
+    static void Reflect(const Mirror& mirror, float pathLength, int first, int last, HComplex* out);
+
     float buildingAttenuation[kBandCount];
     int16_t buildingCount = 0;
     HComplex transfer[kBandCount];
+    Mirror mirrors[kMaximumMirrors];
+    int16_t mirrorCount = 0;     // recorded mirrors; -1 when they did not all fit
+
     int16_t target = 0;
     float length = 0.0f;
     float direction = 0.0f;

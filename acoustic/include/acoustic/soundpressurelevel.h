@@ -84,6 +84,9 @@ private:
     static constexpr size_t kFaceReflectionSlots = 64;
     uint32_t calculationNumber = 0;
     const HComplex* FaceCoefficients(HSurfaceImpedance* face, float grazingAngle, float length);
+    // The reflections of the link's mirrors for a path of the given length (bands first..last).
+    const HComplex* PathTransfer(const LOSlink& link, float pathLength, int16_t first, int16_t last);
+    HComplex pathTransfer[kBandCount];
     std::vector<FaceReflection> faceReflections;
 
     // Bit m set while the image geometry being built is reflected at segment m.
