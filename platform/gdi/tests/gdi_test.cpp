@@ -13,6 +13,7 @@
 
 #include "gdi/device.h"
 #include "gdi/gdi.h"
+#include "qt_application.h"
 #include "gdi/window.h"
 
 using namespace gdi;
@@ -22,15 +23,7 @@ namespace {
 // One application object for the widget and PDF tests (offscreen platform in the test preset).
 QApplication& app()
 {
-    static int argc = 1;
-    static char name[] = "gdi_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = [] {
-        if (!std::getenv("QT_QPA_PLATFORM"))
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
-    }();
-    return *a;
+    return TestApplication();
 }
 
 class TempDir {
