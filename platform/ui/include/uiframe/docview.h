@@ -175,6 +175,8 @@ private:
 // extension, flags, and the two factories.
 class TDocTemplate {
 public:
+    // The document factory gets the parent document (null for a top-level one) and passes it to the
+    // document's constructor.
     using DocFactory = std::function<TDocument*(TDocument* parent)>;
     using ViewFactory = std::function<TView*(TDocument& doc)>;
 
