@@ -184,6 +184,7 @@ int TDialog::Execute()
     Attr.visible = visible;
     GetWidget()->show();
     GetWidget()->raise();
+    GetWidget()->activateWindow();
     TApplication* app = TApplication::Current();
     int result;
     if (app) {

@@ -197,10 +197,11 @@ void Type(TEdit& edit, const std::string& text)
     w->setFocus();
     for (char c : text) {
         QString s(QChar(static_cast<unsigned char>(c)));
-        int key = QtKeyOf(static_cast<unsigned>(std::toupper(static_cast<unsigned char>(c))));
-        QKeyEvent press(QEvent::KeyPress, key ? key : Qt::Key_unknown, Qt::NoModifier, s);
+        // Qt's key codes of printable ASCII characters are their upper-case codes.
+        int key = std::toupper(static_cast<unsigned char>(c));
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, s);
         QApplication::sendEvent(w, &press);
-        QKeyEvent release(QEvent::KeyRelease, key ? key : Qt::Key_unknown, Qt::NoModifier, s);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, s);
         QApplication::sendEvent(w, &release);
     }
 }
