@@ -53,8 +53,11 @@ std::string HelpPagePath(const std::string& file, unsigned command, uintptr_t da
 {
     if (command == HELP_QUIT)
         return {};
-    // Only the file name of the request counts: a request never leaves the help folder.
-    std::string stem = std::filesystem::path(file).stem().string();
+    // Only the file name of the request counts (after the last "/" or "\\"): a request never
+    // leaves the help folder.
+    size_t slash = file.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    std::string stem = std::filesystem::path(name).stem().string();
     if (stem.empty() || stem == "." || stem == "..")
         return {};
     std::string page = command == HELP_CONTEXT ? std::to_string(static_cast<unsigned long>(data)) + ".html"
