@@ -89,8 +89,9 @@ private:
 TApplication::TApplication(const std::string& name, int argc, char** argv) : TModule(name)
 {
     if (!QApplication::instance()) {
+        argc_ = argc;
         if (argc > 0 && argv)
-            ownedQt_ = std::make_unique<QApplication>(argc, argv);
+            ownedQt_ = std::make_unique<QApplication>(argc_, argv);
         else
             ownedQt_ = std::make_unique<QApplication>(qtArgc, qtArgv);
     }

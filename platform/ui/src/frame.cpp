@@ -456,6 +456,10 @@ QWidget* TMDIChild::CreateWidget(QWidget* parentWidget)
     layout->setContentsMargins(0, 0, 0, 0);
     sub_ = area->addSubWindow(holder);
     sub_->setAttribute(Qt::WA_DeleteOnClose, false);
+    // No icon until the program gives one (SetIcon), rather than the toolkit's own.
+    QPixmap blank(16, 16);
+    blank.fill(Qt::transparent);
+    sub_->setWindowIcon(QIcon(blank));
     if (Attr.W > 0 && Attr.H > 0)
         sub_->resize(Attr.W, Attr.H);
     else

@@ -110,6 +110,8 @@ private:
     friend class ApplicationFilter;
     friend class TestApi;
 
+    // Qt keeps a reference to the argument count for the life of its application.
+    int argc_ = 0;
     std::unique_ptr<QApplication> ownedQt_;
     TFrameWindow* mainWindow_ = nullptr;
     TDocManager* docManager_ = nullptr;
