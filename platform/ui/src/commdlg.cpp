@@ -66,11 +66,15 @@ void SetMessageBoxAnswerer(std::function<int(const TMessageBoxRequest&)> answere
 
 int MessageBox(TWindow* owner, const std::string& text, const std::string& caption, unsigned type)
 {
-    TMessageBoxRequest request{owner, text, caption, type};
+    // Without a caption the box carries the module's name, as the program's windows do.
+    std::string shownCaption = caption;
+    if (shownCaption.empty() && TApplication::Current())
+        shownCaption = TApplication::Current()->GetName();
+    TMessageBoxRequest request{owner, text, shownCaption, type};
     if (boxAnswerer())
         return boxAnswerer()(request);
     QMessageBox box(ownerWidget(owner));
-    box.setWindowTitle(QString::fromStdString(caption));
+    box.setWindowTitle(QString::fromStdString(shownCaption));
     box.setText(QString::fromStdString(text));
     switch (type & 0xF0) {
     case MB_ICONHAND: box.setIcon(QMessageBox::Critical); break;

@@ -36,7 +36,8 @@ struct TMessageBoxRequest {
     unsigned type;
 };
 
-// Shows a message box owned by owner (null: none). → IDOK, IDCANCEL, IDYES, IDNO, IDABORT,
+// Shows a message box owned by owner (null: none); an empty caption becomes the application's
+// name. → IDOK, IDCANCEL, IDYES, IDNO, IDABORT,
 // IDRETRY or IDIGNORE; closing the box answers IDCANCEL (IDOK for MB_OK, IDNO for MB_YESNO).
 int MessageBox(TWindow* owner, const std::string& text, const std::string& caption, unsigned type);
 // An answerer that replaces the real box (null: the real one again).
