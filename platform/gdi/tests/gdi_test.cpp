@@ -14,6 +14,7 @@
 #include "gdi/device.h"
 #include "gdi/gdi.h"
 #include "qt_application.h"
+#include "temp_dir.h"
 #include "gdi/window.h"
 
 using namespace gdi;
@@ -25,26 +26,6 @@ QApplication& app()
 {
     return TestApplication();
 }
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string t = (std::filesystem::temp_directory_path() / "gdi_test_XXXXXX").string();
-        if (!mkdtemp(t.data()))
-            throw std::runtime_error("mkdtemp");
-        dir_ = t;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    const std::filesystem::path& dir() const { return dir_; }
-
-private:
-    std::filesystem::path dir_;
-};
 
 QImage whiteImage(int w, int h)
 {

@@ -431,6 +431,28 @@ void TTimerService::Advance(unsigned milliseconds)
     now_ = end;
 }
 
+TTimerSet::~TTimerSet()
+{
+    for (auto& h : handles_)
+        TTimerService::Instance().Stop(h.second);
+}
+
+void TTimerSet::Set(unsigned id, unsigned milliseconds, std::function<void(unsigned)> callback)
+{
+    Kill(id);
+    handles_[id] = TTimerService::Instance().Start(milliseconds, [callback, id] { callback(id); });
+}
+
+bool TTimerSet::Kill(unsigned id)
+{
+    auto it = handles_.find(id);
+    if (it == handles_.end())
+        return false;
+    TTimerService::Instance().Stop(it->second);
+    handles_.erase(it);
+    return true;
+}
+
 int SetAppCursor(TModule* module, int cursorId)
 {
     int previous = CurrentAppCursor();

@@ -355,8 +355,6 @@ TDocManager::TDocManager() = default;
 TDocManager::~TDocManager()
 {
     closing_ = true;
-    for (auto& t : timers_)
-        TTimerService::Instance().Stop(t.second);
     while (!docs_.empty()) {
         TDocument* doc = docs_.back();
         docs_.pop_back();
@@ -587,19 +585,13 @@ void TDocManager::docDestroyed(TDocument& doc)
 
 bool TDocManager::SetTimer(unsigned id, unsigned milliseconds)
 {
-    KillTimer(id);
-    timers_[id] = TTimerService::Instance().Start(milliseconds, [this, id] { EvTimer(id); });
+    timers_.Set(id, milliseconds, [this](unsigned timerId) { EvTimer(timerId); });
     return true;
 }
 
 bool TDocManager::KillTimer(unsigned id)
 {
-    auto it = timers_.find(id);
-    if (it == timers_.end())
-        return false;
-    TTimerService::Instance().Stop(it->second);
-    timers_.erase(it);
-    return true;
+    return timers_.Kill(id);
 }
 
 } // namespace uiframe

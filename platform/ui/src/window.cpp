@@ -203,10 +203,7 @@ TWindow::TWindow(TWindow* parent, const std::string& title, TModule* module)
 
 TWindow::~TWindow()
 {
-    destroying_ = true;
-    for (auto& t : timers_)
-        TTimerService::Instance().Stop(t.second);
-    timers_.clear();
+    timers_.reset();
     // Children go first: each takes its widget with it.
     while (!children_.empty()) {
         TWindow* child = children_.back();
@@ -567,19 +564,15 @@ bool TWindow::HasCapture() const
 
 bool TWindow::SetTimer(unsigned id, unsigned milliseconds)
 {
-    KillTimer(id);
-    timers_[id] = TTimerService::Instance().Start(milliseconds, [this, id] { EvTimer(id); });
+    if (!timers_)
+        timers_ = std::make_unique<TTimerSet>();
+    timers_->Set(id, milliseconds, [this](unsigned timerId) { EvTimer(timerId); });
     return true;
 }
 
 bool TWindow::KillTimer(unsigned id)
 {
-    auto it = timers_.find(id);
-    if (it == timers_.end())
-        return false;
-    TTimerService::Instance().Stop(it->second);
-    timers_.erase(it);
-    return true;
+    return timers_ && timers_->Kill(id);
 }
 
 QCursor CursorOf(TModule* module, int cursorId, bool* known)

@@ -1,7 +1,7 @@
 #pragma once
 // What the framework's tests share: the Qt application (offscreen, made once with the leak checker
-// paused over the font set-up), an application object per test with a script, and a temporary
-// directory.
+// paused over the font set-up), an application object per test with a script, and temporary
+// directories (gdi's test helpers).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,30 +9,13 @@
 #include <string>
 
 #include "../../gdi/tests/qt_application.h"
+#include "../../gdi/tests/temp_dir.h"
 #include "uiframe/application.h"
 #include "uiframe/testing.h"
 
 namespace uiframe_test {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string t = (std::filesystem::temp_directory_path() / "uiframe_test_XXXXXX").string();
-        if (!mkdtemp(t.data()))
-            throw std::runtime_error("mkdtemp");
-        dir_ = t;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    const std::filesystem::path& path() const { return dir_; }
-
-private:
-    std::filesystem::path dir_;
-};
+using ::TempDir;
 
 // A test with an application object and a script of answers; nothing of it outlives the test.
 class UiTest : public ::testing::Test {

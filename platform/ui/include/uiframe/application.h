@@ -4,6 +4,7 @@
 // service (window timers and window-less timers), cursors, key states and beeps.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +151,23 @@ private:
     int nextHandle_ = 1;
     bool virtual_ = false;
     uint64_t now_ = 0;
+};
+
+// The timers of one owner by id: each id runs one repeating timer of the service; all stop when the
+// set goes.
+class TTimerSet {
+public:
+    TTimerSet() = default;
+    ~TTimerSet();
+    TTimerSet(const TTimerSet&) = delete;
+    TTimerSet& operator=(const TTimerSet&) = delete;
+    // Starts (or restarts) timer id: callback(id) every milliseconds.
+    void Set(unsigned id, unsigned milliseconds, std::function<void(unsigned)> callback);
+    // → false when id was not running.
+    bool Kill(unsigned id);
+
+private:
+    std::map<unsigned, int> handles_;
 };
 
 // Sets the cursor of the whole application (the program's wait cursor): a standard id with a null

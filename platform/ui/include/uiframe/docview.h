@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "uiframe/application.h"
 #include "uiframe/controls.h"
 #include "uiframe/window.h"
 
@@ -263,7 +264,7 @@ private:
 
     std::vector<TDocTemplate*> templates_;
     std::vector<TDocument*> docs_;
-    std::map<unsigned, int> timers_;
+    TTimerSet timers_;
     bool closing_ = false;
 };
 

@@ -230,8 +230,7 @@ private:
     TModule* module_;
     std::vector<TWindow*> children_;
     QPointer<QWidget> widget_;
-    std::map<unsigned, int> timers_; // id -> timer service handle
-    bool destroying_ = false;
+    std::unique_ptr<class TTimerSet> timers_;
 };
 
 // A printable picture of a window's widget as it looks now (for tests and screenshots).
