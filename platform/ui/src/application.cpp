@@ -12,6 +12,8 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QWidget>
 #include <QTimer>
 
 #include "uiframe/docview.h"
@@ -48,10 +50,8 @@ public:
             if (!vk || !watched->isWidgetType())
                 return false;
             bool press = event->type() == QEvent::KeyPress;
-            // A key event reaches the focus widget and may be passed to its parents: take it once.
-            if (seen_ == event)
+            if (passedOn(watched, event))
                 return false;
-            seen_ = event;
             if (press)
                 keysDown.insert(vk);
             else
@@ -62,9 +62,8 @@ public:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick: {
-            if (!watched->isWidgetType() || seen_ == event)
+            if (!watched->isWidgetType() || passedOn(watched, event))
                 return false;
-            seen_ = event;
             auto* e = static_cast<QMouseEvent*>(event);
             bool left = e->button() == Qt::LeftButton;
             unsigned kind = event->type() == QEvent::MouseButtonPress    ? (left ? WM_LBUTTONDOWN : WM_RBUTTONDOWN)
@@ -82,8 +81,22 @@ public:
     }
 
 private:
+    // An input event that a widget ignores goes on to its parents, and the application's filter sees
+    // it again for each: the hook takes it once, at the first widget. Events may reuse an address,
+    // so a sighting counts as passed on only when it comes to an ancestor of the first widget.
+    bool passedOn(QObject* watched, QEvent* event)
+    {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (event == seen_ && seenWidget_ && seenWidget_ != widget && widget->isAncestorOf(seenWidget_))
+            return true;
+        seen_ = event;
+        seenWidget_ = widget;
+        return false;
+    }
+
     TApplication& app_;
     QEvent* seen_ = nullptr;
+    QPointer<QWidget> seenWidget_;
 };
 
 TApplication::TApplication(const std::string& name, int argc, char** argv) : TModule(name)

@@ -5,6 +5,7 @@
 #include <QMdiArea>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
+#include <QShortcut>
 #include <QToolButton>
 
 #include "uiframe/docview.h"
@@ -170,8 +171,12 @@ TEST_F(Commands, ADisablingEnablerGreysTheMenuItemAndToolButtonAndTheCommandIsNo
 
 TEST_F(Commands, ThePreDispatchHookSeesCommandsAndKeysAndCanSwallowThem)
 {
+    // The view ignores the key, so it travels up to the frame: the hook still sees it once, and a
+    // second press once more.
     uiframe::testing::PressKey(*view_, 'A');
-    EXPECT_NE(std::find(app_->seen.begin(), app_->seen.end(), WM_KEYDOWN), app_->seen.end());
+    EXPECT_EQ(std::count(app_->seen.begin(), app_->seen.end(), WM_KEYDOWN), 1);
+    uiframe::testing::PressKey(*view_, 'A');
+    EXPECT_EQ(std::count(app_->seen.begin(), app_->seen.end(), WM_KEYDOWN), 2);
 
     // F1 held: the command is swallowed.
     QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
@@ -272,4 +277,25 @@ TEST_F(Commands, MdiClientArrangesAndClosesItsChildren)
     uiframe::testing::Pump();
     EXPECT_TRUE(client_->Children().empty());
     EXPECT_TRUE(app_->GetDocManager()->Documents().empty()) << "documents go with their last view";
+}
+
+TEST_F(Commands, AcceleratorsAndMenuShortcutsSendTheirCommandsThroughTheChain)
+{
+    frame_->SetAccelerators({{FVIRTKEY | FCONTROL, 'K', CM_FRAMEONLY}, {FVIRTKEY | FSHIFT, VK_F2, CM_LOCKED}});
+    auto shortcutFor = [this](const char* keys) -> QShortcut* {
+        for (QShortcut* s : frame_->GetWidget()->findChildren<QShortcut*>())
+            if (s->key() == QKeySequence(QString::fromLatin1(keys)))
+                return s;
+        return nullptr;
+    };
+    QShortcut* ctrlK = shortcutFor("Ctrl+K");
+    QShortcut* ctrlS = shortcutFor("Ctrl+S");
+    QShortcut* shiftF2 = shortcutFor("Shift+F2");
+    ASSERT_NE(ctrlK, nullptr);
+    ASSERT_NE(ctrlS, nullptr) << "the shortcut text of a menu item works as an accelerator";
+    ASSERT_NE(shiftF2, nullptr);
+    emit ctrlK->activated();
+    emit ctrlS->activated();
+    emit shiftF2->activated(); // disabled by the view's enabler
+    EXPECT_EQ(handled, (std::vector<std::string>{"frame only", "view shared"}));
 }
