@@ -66,13 +66,7 @@ TView::~TView()
 bool TView::SetDocTitle(const std::string& title, int index)
 {
     TWindow* window = GetWindow();
-    if (!window)
-        return false;
-    std::string caption = index > 0 ? title + ":" + std::to_string(index) : title;
-    // The caption belongs to the frame around the view when there is one.
-    TWindow* frame = window->GetParent() && dynamic_cast<TMDIChild*>(window->GetParent()) ? window->GetParent() : window;
-    frame->SetCaption(caption);
-    return true;
+    return window && window->SetDocTitle(title, index);
 }
 
 bool TView::CanClose()

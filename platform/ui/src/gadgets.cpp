@@ -251,8 +251,26 @@ QWidget* TGadgetWindow::CreateWidget(QWidget* parentWidget)
     return w;
 }
 
+void TGadgetWindow::SetFont(const TGadgetWindowFont& font)
+{
+    font_ = std::make_unique<TGadgetWindowFont>(font);
+    applyFont();
+}
+
+void TGadgetWindow::applyFont()
+{
+    if (!font_ || !GetWidget())
+        return;
+    QFont f = GetWidget()->font();
+    f.setPointSize(font_->pointSize);
+    f.setBold(font_->bold);
+    f.setItalic(font_->italic);
+    GetWidget()->setFont(f);
+}
+
 void TGadgetWindow::SetupWindow()
 {
+    applyFont();
     for (size_t i = 0; i < gadgets_.size(); ++i)
         if (!gadgets_[i]->widget_)
             materialize(*gadgets_[i], static_cast<int>(i));

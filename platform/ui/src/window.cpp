@@ -338,6 +338,15 @@ void TWindow::SetCaption(const std::string& title)
         widget_->setWindowTitle(QString::fromStdString(title));
 }
 
+bool TWindow::SetDocTitle(const std::string& docName, int index)
+{
+    std::string caption = index > 0 ? docName + ":" + std::to_string(index) : docName;
+    if (parent_ && parent_->GetWidget() && parent_->GetWidget()->inherits("QMdiSubWindow"))
+        return parent_->SetDocTitle(docName, index);
+    SetCaption(caption);
+    return true;
+}
+
 bool TWindow::ShowWindow(int cmdShow)
 {
     if (!widget_)

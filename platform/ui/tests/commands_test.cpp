@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
 #include <QMdiSubWindow>
 #include <QShortcut>
 #include <QToolButton>
@@ -298,4 +300,40 @@ TEST_F(Commands, AcceleratorsAndMenuShortcutsSendTheirCommandsThroughTheChain)
     emit ctrlS->activated();
     emit shiftF2->activated(); // disabled by the view's enabler
     EXPECT_EQ(handled, (std::vector<std::string>{"frame only", "view shared"}));
+}
+
+TEST_F(Commands, TheGadgetWindowFontSetsTheWidthsOfTextGadgets)
+{
+    auto* small = new TTextGadget(701, TGadget::Recessed, TTextGadget::Left, 15, "Page 1 of 9");
+    status_->Insert(*small);
+    auto* page = new TControlBar(frame_);
+    page->SetFont({20, false, false});
+    auto* large = new TTextGadget(702, TGadget::Recessed, TTextGadget::Left, 15, "Page 1 of 9");
+    page->Insert(*large);
+    frame_->Insert(*page, TDecoratedFrame::Top);
+    EXPECT_EQ(large->Widget()->font().pointSize(), 20);
+    EXPECT_GT(large->Widget()->width(), small->Widget()->width());
+    small->SetText("Page 2 of 9");
+    EXPECT_EQ(small->GetText(), "Page 2 of 9");
+}
+
+TEST_F(Commands, BitmapGadgetsShowOneImageOfTheirStrip)
+{
+    QImage strip(30, 10, QImage::Format_RGB32);
+    strip.fill(Qt::white);
+    QPainter(&strip).fillRect(10, 0, 10, 10, Qt::red);
+    app_->SetBitmap(179, strip);
+    auto* picture = new TBitmapGadget(179, 0, TGadget::None, 3, 0);
+    status_->Insert(*picture);
+    auto* label = qobject_cast<QLabel*>(picture->Widget());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->pixmap().toImage().pixel(5, 5), qRgb(255, 255, 255));
+    picture->SelectImage(1);
+    EXPECT_EQ(label->pixmap().toImage().pixel(5, 5), qRgb(255, 0, 0));
+    picture->SelectImage(7);
+    EXPECT_EQ(picture->SelectedImage(), 2) << "kept inside the strip";
+    // Out of the bar and back, as the program moves its pictures.
+    EXPECT_EQ(status_->Remove(*picture), picture);
+    status_->Insert(*picture);
+    EXPECT_NE(picture->Widget(), nullptr);
 }

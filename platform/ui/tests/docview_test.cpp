@@ -111,6 +111,10 @@ TEST_F(DocView, NotifyViewsReachesEveryViewButTheExcludedOne)
     EXPECT_EQ(second->events.size(), 2u);
     EXPECT_EQ(doc->Views().size(), 2u);
     EXPECT_EQ(first->GetViewName(), std::string("Window View"));
+    // Two views: their frames are numbered.
+    doc->SetTitle("Run 1");
+    EXPECT_EQ(first->GetParent()->GetCaption(), "Run 1:1");
+    EXPECT_EQ(second->GetParent()->GetCaption(), "Run 1:2");
 }
 
 TEST_F(DocView, QueryViewsStopsAtTheFirstViewThatAnswers)

@@ -43,6 +43,18 @@ struct TRect : gdi::RECT {
     }
 };
 
+// Named colours.
+struct TColor {
+    static constexpr COLORREF Black = RGB(0, 0, 0);
+    static constexpr COLORREF White = RGB(255, 255, 255);
+    static constexpr COLORREF Gray = RGB(128, 128, 128);
+    static constexpr COLORREF LtGray = RGB(192, 192, 192);
+    static constexpr COLORREF LtRed = RGB(255, 0, 0);
+    static constexpr COLORREF LtGreen = RGB(0, 255, 0);
+    static constexpr COLORREF LtBlue = RGB(0, 0, 255);
+    static constexpr COLORREF LtYellow = RGB(255, 255, 0);
+};
+
 // Results of dialogs and message boxes, and the ids of the standard buttons.
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;

@@ -63,7 +63,8 @@ public:
     virtual const char* GetViewName() const = 0;
     // The window of the view; null for a view without one.
     virtual TWindow* GetWindow() = 0;
-    // Sets the caption of the view's frame from the document's title.
+    // Sets the caption of the view's window (its MDI child's) from the document's title; views that
+    // are windows take TWindow::SetDocTitle.
     virtual bool SetDocTitle(const std::string& title, int index);
     unsigned GetViewId() const { return viewId_; }
 
@@ -90,6 +91,7 @@ public:
     const char* GetViewName() const override { return "Window View"; }
     TWindow* GetWindow() override { return this; }
     bool CanClose() override;
+    bool SetDocTitle(const std::string& title, int index) override { return TWindow::SetDocTitle(title, index); }
     const TResponseTable* GetResponseTable() const override { return TWindow::GetResponseTable(); }
 };
 
@@ -105,6 +107,7 @@ public:
     int GetExtent() const { return extent_; }
     // Inserts a line at the end (index -1) or before index, widening the extent for it. → its index.
     int InsertString(const std::string& text, int index = -1);
+    bool SetDocTitle(const std::string& title, int index) override { return TListBox::SetDocTitle(title, index); }
     const TResponseTable* GetResponseTable() const override { return TListBox::GetResponseTable(); }
 
 private:

@@ -122,6 +122,13 @@ private:
     int current_;
 };
 
+// The font of a gadget window, in points.
+struct TGadgetWindowFont {
+    int pointSize = 9;
+    bool bold = false;
+    bool italic = false;
+};
+
 // A window of gadgets in a row (horizontal) or a column.
 class TGadgetWindow : public TWindow {
 public:
@@ -130,6 +137,8 @@ public:
     ~TGadgetWindow() override;
 
     void SetDirection(TTileDirection direction);
+    // The font of the text gadgets (and of the widths given in characters).
+    void SetFont(const TGadgetWindowFont& font);
     TTileDirection GetDirection() const { return direction_; }
     enum TPlacement { Before, After };
     // Inserts gadget (owned from here on) before or after sibling; with no sibling at the end
@@ -153,7 +162,9 @@ protected:
 
 private:
     void materialize(TGadget& gadget, int index);
+    void applyFont();
     TTileDirection direction_;
+    std::unique_ptr<TGadgetWindowFont> font_;
     std::vector<TGadget*> gadgets_;
 };
 

@@ -118,6 +118,9 @@ public:
     static TWindow* FromWidget(const QWidget* widget);
 
     void SetCaption(const std::string& title);
+    // The caption of a document's window: "name" or, for index > 0, "name:index". A window inside an
+    // MDI child gives it to the child.
+    virtual bool SetDocTitle(const std::string& docName, int index);
     std::string GetCaption() const { return title_; }
     std::string Title() const { return title_; }
 
