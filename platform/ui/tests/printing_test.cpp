@@ -220,3 +220,32 @@ TEST_F(Printing, TheLayoutWindowPlacesChildrenRelativeToParentAndSiblings)
     EXPECT_TRUE(layout.RemoveChildLayoutMetrics(*second));
     EXPECT_FALSE(layout.RemoveChildLayoutMetrics(*second));
 }
+
+TEST_F(Printing, APrinterContextDrawsPagesAndTheSetupDialogCanChangeTheLayout)
+{
+    TempDir dir;
+    TPrinter printer;
+    script().AnswerPrintDialogs({[](TPrintDialog::TData& data) {
+                                     data.DevMode.dmOrientation = DMORIENT_LANDSCAPE;
+                                     return true;
+                                 },
+                                 [](TPrintDialog::TData&) { return false; }});
+    EXPECT_TRUE(printer.Setup(nullptr));
+    EXPECT_EQ(printer.GetSetup().DevMode.dmOrientation, DMORIENT_LANDSCAPE);
+    EXPECT_FALSE(printer.Setup(nullptr));
+
+    printer.GetSetup().OutputName = (dir.path() / "direct.pdf").string();
+    {
+        TPrintDC dc(printer.GetSetup());
+        EXPECT_GT(gdi::GetDeviceCaps(&dc, gdi::HORZRES), gdi::GetDeviceCaps(&dc, gdi::VERTRES)) << "landscape";
+        ASSERT_TRUE(dc.StartDoc("direct"));
+        EXPECT_FALSE(dc.StartDoc("again")) << "one document at a time";
+        for (int page = 0; page < 3; ++page) {
+            ASSERT_TRUE(dc.StartPage());
+            gdi::TextOut(&dc, 100, 100, "page", -1);
+            EXPECT_TRUE(dc.EndPage());
+        }
+        EXPECT_TRUE(dc.EndDoc());
+    }
+    EXPECT_EQ(rasterize(dir.path() / "direct.pdf", dir.path()).size(), 3u);
+}

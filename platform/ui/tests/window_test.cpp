@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScreen>
 
 #include "uiframe/commdlg.h"
 #include "uiframe/services.h"
@@ -317,4 +318,24 @@ TEST_F(Windows, ClipboardTextAndHelpRequests)
     EXPECT_EQ(HelpPagePath("C:\\x\\..\\..\\rkv.hlp", HELP_CONTENTS, 0), dir + "help/rkv/index.html");
     EXPECT_EQ(HelpPagePath("../../etc/passwd", HELP_CONTENTS, 0), dir + "help/passwd/index.html");
     EXPECT_EQ(HelpPagePath("rkv.hlp", HELP_QUIT, 0), "");
+}
+
+TEST_F(Windows, CaptureTopmostAndCentredOnTheDesktop)
+{
+    window.SetCapture();
+    EXPECT_TRUE(window.HasCapture());
+    window.ReleaseCapture();
+    EXPECT_FALSE(window.HasCapture());
+
+    window.SetTopmost(true);
+    EXPECT_TRUE(window.GetWidget()->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(window.IsWindowVisible()) << "still shown after the flag changed";
+    window.CenterOnDesktop();
+    QRect area = window.GetWidget()->screen()->availableGeometry();
+    TRect r = window.GetWindowRect();
+    EXPECT_NEAR((r.left + r.right) / 2, area.center().x(), 2);
+    EXPECT_NEAR((r.top + r.bottom) / 2, area.center().y(), 2);
+    window.BringWindowToTop();
+    window.SetCaption("Caption");
+    EXPECT_EQ(window.GetWidget()->windowTitle().toStdString(), "Caption");
 }
