@@ -306,7 +306,7 @@ bool TWindow::Create()
     if (Attr.topmost)
         widget_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     for (TWindow* child : std::vector<TWindow*>(children_))
-        if (!child->widget_)
+        if (!child->widget_ && child->AutoCreate())
             child->Create();
     ArrangeChildren();
     SetupWindow();

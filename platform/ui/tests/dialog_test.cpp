@@ -345,3 +345,18 @@ TEST_F(Dialogs, PictureValidatorChecksKeysWholeTextsAndFillsLiterals)
     EXPECT_FALSE(digits.Valid("1x"));
     EXPECT_EQ(script().MessageBoxes().back().text, "Bad character");
 }
+
+TEST_F(Dialogs, ADialogMadeBeforeItsParentIsCreatedOnlyWhenItRuns)
+{
+    TWindow parent(nullptr);
+    auto* dialog = new TDialog(&parent, 7001);
+    parent.Create();
+    EXPECT_FALSE(dialog->IsWindow());
+    script().OnNextModal([&](TWindow*) {
+        EXPECT_TRUE(dialog->IsWindow());
+        EXPECT_EQ(dialog->GetWidget()->parentWidget(), parent.GetWidget()) << "owned by its parent";
+        dialog->CmCancel();
+    });
+    EXPECT_EQ(dialog->Execute(), IDCANCEL);
+    EXPECT_FALSE(dialog->IsWindow());
+}

@@ -51,6 +51,7 @@ public:
     // Modeless: makes the window and shows it. → false when the template is missing.
     bool Create() override;
     void Destroy(int retVal = 0) override;
+    bool AutoCreate() const override { return false; }
     bool IsModal() const { return modal_; }
 
     // CanClose: the children's validators (the first refusal reports its error and takes the

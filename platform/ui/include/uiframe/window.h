@@ -107,9 +107,11 @@ public:
     TModule* GetModule() const;
     int GetId() const { return Attr.id; }
 
-    // Makes the widget (and the widgets of the children), then runs SetupWindow. → false when it
-    // exists already.
+    // Makes the widget (and the widgets of the children that are made with their parent), then runs
+    // SetupWindow. → false when it exists already.
     virtual bool Create();
+    // Whether the parent's Create makes this window too; dialogs are made when they run.
+    virtual bool AutoCreate() const { return true; }
     // Closes the widget; the object stays and can be created again.
     virtual void Destroy(int retVal = 0);
     bool IsWindow() const { return widget_ != nullptr; }
