@@ -13,36 +13,36 @@
 
 namespace uiframe {
 
-TCharSet::TCharSet(const std::string& spec)
+TCharSet::TCharSet(const std::string& chars)
 {
-    apply(spec, true);
+    apply(chars, true);
 }
 
-TCharSet& TCharSet::operator+=(const std::string& spec)
+TCharSet& TCharSet::operator+=(const std::string& chars)
 {
-    apply(spec, true);
+    apply(chars, true);
     return *this;
 }
 
-TCharSet& TCharSet::operator-=(const std::string& spec)
+TCharSet& TCharSet::operator-=(const std::string& chars)
 {
-    apply(spec, false);
+    apply(chars, false);
     return *this;
 }
 
 // A range is written "a-z" between two digits or two letters of the same case; every other "-"
 // stands for itself, so "0-9+-." is the digits, plus, minus and point.
-void TCharSet::apply(const std::string& spec, bool on)
+void TCharSet::apply(const std::string& chars, bool on)
 {
     auto sameKind = [](unsigned char a, unsigned char b) {
         return (std::isdigit(a) && std::isdigit(b)) || (std::islower(a) && std::islower(b)) ||
                (std::isupper(a) && std::isupper(b));
     };
-    for (size_t i = 0; i < spec.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(spec[i]);
-        if (i + 2 < spec.size() && spec[i + 1] == '-' && sameKind(c, static_cast<unsigned char>(spec[i + 2])) &&
-            c <= static_cast<unsigned char>(spec[i + 2])) {
-            for (unsigned ch = c; ch <= static_cast<unsigned char>(spec[i + 2]); ++ch)
+    for (size_t i = 0; i < chars.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(chars[i]);
+        if (i + 2 < chars.size() && chars[i + 1] == '-' && sameKind(c, static_cast<unsigned char>(chars[i + 2])) &&
+            c <= static_cast<unsigned char>(chars[i + 2])) {
+            for (unsigned ch = c; ch <= static_cast<unsigned char>(chars[i + 2]); ++ch)
                 bits_.set(ch, on);
             i += 2;
             continue;

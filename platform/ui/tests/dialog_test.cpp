@@ -259,7 +259,7 @@ TEST_F(Dialogs, ControlsOutsideDialogsKeepTheirData)
 TEST(CharSets, RangesOnlyBetweenDigitsOrLettersOfOneKind)
 {
     struct Case {
-        const char* spec;
+        const char* chars;
         const char* in;
         const char* out;
     } cases[] = {{"0-9+-.", "0123456789+-.", ",/aA"},
@@ -267,8 +267,8 @@ TEST(CharSets, RangesOnlyBetweenDigitsOrLettersOfOneKind)
                  {"a-zA-Z_", "amzAZ_", "09-"},
                  {"-x", "-x", "a"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
-        TCharSet set(c.spec);
+        SCOPED_TRACE(c.chars);
+        TCharSet set(c.chars);
         for (const char* p = c.in; *p; ++p)
             EXPECT_TRUE(set.Has(static_cast<unsigned char>(*p))) << *p;
         for (const char* p = c.out; *p; ++p)

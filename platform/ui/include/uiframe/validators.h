@@ -30,15 +30,15 @@ constexpr unsigned voOnAppend = 0x0004;
 class TCharSet {
 public:
     TCharSet() = default;
-    explicit TCharSet(const std::string& spec);
+    explicit TCharSet(const std::string& chars);
     bool Has(unsigned char c) const { return bits_.test(c); }
-    TCharSet& operator+=(const std::string& spec);
-    TCharSet& operator-=(const std::string& spec);
+    TCharSet& operator+=(const std::string& chars);
+    TCharSet& operator-=(const std::string& chars);
     void Enable(unsigned char c) { bits_.set(c); }
     void Disable(unsigned char c) { bits_.reset(c); }
 
 private:
-    void apply(const std::string& spec, bool on);
+    void apply(const std::string& chars, bool on);
     std::bitset<256> bits_;
 };
 
