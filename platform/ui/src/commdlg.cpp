@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QInputDialog>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -214,6 +215,40 @@ int TOpenSaveDialog::Execute()
         return IDOK;
     }
     return IDCANCEL;
+}
+
+namespace {
+
+std::function<int(const std::string&, const std::vector<std::string>&)>& choiceAnswerer()
+{
+    static auto* answerer = new std::function<int(const std::string&, const std::vector<std::string>&)>;
+    return *answerer;
+}
+
+} // namespace
+
+void SetChoiceAnswerer(std::function<int(const std::string&, const std::vector<std::string>&)> answerer)
+{
+    choiceAnswerer() = std::move(answerer);
+}
+
+int ChooseItem(TWindow* owner, const std::string& title, const std::vector<std::string>& items)
+{
+    if (items.empty())
+        return -1;
+    int index;
+    if (choiceAnswerer()) {
+        index = choiceAnswerer()(title, items);
+    } else {
+        QStringList names;
+        for (const std::string& item : items)
+            names << QString::fromStdString(item);
+        bool ok = false;
+        QString pick = QInputDialog::getItem(ownerWidget(owner), QString::fromStdString(title), QString(), names, 0,
+                                             false, &ok);
+        index = ok ? static_cast<int>(names.indexOf(pick)) : -1;
+    }
+    return index >= 0 && index < static_cast<int>(items.size()) ? index : -1;
 }
 
 void SetDirectoryAnswerer(std::function<bool(bool, const std::string&, std::string&)> answerer)

@@ -5,9 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include <QInputDialog>
 #include <QListWidget>
-#include <QStringList>
 
 #include "uiframe/application.h"
 #include "uiframe/commdlg.h"
@@ -398,17 +396,15 @@ void TDocManager::CmFileNew()
         return;
     TDocTemplate* chosen = visible.front();
     if (visible.size() > 1) {
-        // The kinds of document in a list, as the platform's selection dialog offers them.
-        QStringList names;
+        // The kinds of document in a list to choose from.
+        std::vector<std::string> names;
         for (TDocTemplate* t : visible)
-            names << QString::fromStdString(t->GetDescription());
+            names.push_back(t->GetDescription());
         TApplication* app = TApplication::Current();
-        bool ok = false;
-        QString pick = QInputDialog::getItem(app && app->GetMainWindow() ? app->GetMainWindow()->GetWidget() : nullptr,
-                                             "New", "Document type:", names, 0, false, &ok);
-        if (!ok)
+        int index = ChooseItem(app ? app->GetMainWindow() : nullptr, "New", names);
+        if (index < 0)
             return;
-        chosen = visible[static_cast<size_t>(names.indexOf(pick))];
+        chosen = visible[static_cast<size_t>(index)];
     }
     CreateDoc(chosen, {}, nullptr, dtNewDoc);
 }

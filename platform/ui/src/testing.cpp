@@ -105,6 +105,15 @@ Script::Script()
         path = answer;
         return true;
     });
+    SetChoiceAnswerer([this](const std::string&, const std::vector<std::string>&) {
+        if (choiceAnswers_.empty()) {
+            ++unexpected_;
+            return -1;
+        }
+        int answer = choiceAnswers_.front();
+        choiceAnswers_.pop_front();
+        return answer;
+    });
     SetPrintDialogAnswerer([this](TPrintDialog::TData& data, bool) {
         if (printAnswers_.empty()) {
             ++unexpected_;
@@ -126,6 +135,7 @@ Script::~Script()
     SetMessageBoxAnswerer(nullptr);
     SetFileDialogAnswerer(nullptr);
     SetDirectoryAnswerer(nullptr);
+    SetChoiceAnswerer(nullptr);
     SetPrintDialogAnswerer(nullptr);
     SetHelpRecorder(nullptr);
     
@@ -145,6 +155,11 @@ void Script::AnswerFileDialogs(std::vector<TFileDialogAnswer> answers)
 void Script::AnswerDirectories(std::vector<std::string> answers)
 {
     dirAnswers_.insert(dirAnswers_.end(), answers.begin(), answers.end());
+}
+
+void Script::AnswerChoices(std::vector<int> answers)
+{
+    choiceAnswers_.insert(choiceAnswers_.end(), answers.begin(), answers.end());
 }
 
 void Script::AnswerPrintDialogs(std::vector<std::function<bool(TPrintDialog::TData&)>> answers)

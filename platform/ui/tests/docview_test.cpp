@@ -308,3 +308,20 @@ TEST_F(DocView, WindowLessTimerReachesTheDocumentManager)
     uiframe::testing::AdvanceTimers(10000);
     EXPECT_EQ(m->ticks.size(), 3u);
 }
+
+TEST_F(DocView, FileNewWithSeveralKindsAsksWhichOne)
+{
+    manager_->RegisterTemplate(new TDocTemplate(
+        "Notes", "*.note", "", "note", 0, [](TDocument* parent) { return new Doc(parent); },
+        [](TDocument& d) { return new TListView(d); }));
+    manager_->RegisterTemplate(new TDocTemplate(
+        "Hidden", "*.h", "", "h", dtHidden, [](TDocument* parent) { return new Doc(parent); },
+        [](TDocument& d) { return new TListView(d); }));
+    script_->AnswerChoices({1, -1});
+    EXPECT_TRUE(app_->PostCommand(CM_FILENEW));
+    ASSERT_EQ(manager_->Documents().size(), 1u);
+    EXPECT_EQ(manager_->Documents()[0]->GetTemplate()->GetDescription(), "Notes");
+    EXPECT_NE(dynamic_cast<TListView*>(manager_->Documents()[0]->GetViewList()), nullptr);
+    app_->PostCommand(CM_FILENEW); // cancelled
+    EXPECT_EQ(manager_->Documents().size(), 1u);
+}

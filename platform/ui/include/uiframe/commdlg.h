@@ -125,6 +125,10 @@ struct TFileDialogAnswer {
 };
 void SetFileDialogAnswerer(std::function<TFileDialogAnswer(const TOpenSaveDialog&)> answerer);
 
+// Chooses one of items from a list (the kind of a new document). → its index, -1 when cancelled.
+int ChooseItem(TWindow* owner, const std::string& title, const std::vector<std::string>& items);
+void SetChoiceAnswerer(std::function<int(const std::string& title, const std::vector<std::string>& items)> answerer);
+
 // Chooses an existing directory. → true with path set; false when cancelled.
 bool ChooseExistingDirectory(TWindow* owner, const std::string& title, std::string& path);
 // Chooses the path of a directory that does not exist yet (its parent must exist); the directory is

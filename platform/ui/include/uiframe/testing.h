@@ -40,6 +40,8 @@ public:
     const std::vector<std::string>& FileDialogTitles() const { return fileTitles_; }
     // Answers of directory choosers: a path, or "" to cancel.
     void AnswerDirectories(std::vector<std::string> answers);
+    // Answers of list choices: an index, or -1 to cancel.
+    void AnswerChoices(std::vector<int> answers);
     // Answers of print dialogs: a change to the set-up and true, or false to cancel.
     void AnswerPrintDialogs(std::vector<std::function<bool(TPrintDialog::TData&)>> answers);
     const std::vector<THelpRequest>& HelpRequests() const { return help_; }
@@ -53,6 +55,7 @@ private:
     std::deque<TFileDialogAnswer> fileAnswers_;
     std::vector<std::string> fileTitles_;
     std::deque<std::string> dirAnswers_;
+    std::deque<int> choiceAnswers_;
     std::deque<std::function<bool(TPrintDialog::TData&)>> printAnswers_;
     std::vector<THelpRequest> help_;
     int unexpected_ = 0;
