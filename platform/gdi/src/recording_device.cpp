@@ -2,9 +2,29 @@
 
 namespace gdi {
 
-void RecordingDevice::record(Op op, std::vector<POINT> points, COLORREF color)
+void RecordingDevice::record(Op op, std::vector<POINT> points, COLORREF color, std::string text)
 {
-    calls_.push_back(Call{op, std::move(points), color, pen(), brush(), fillMode()});
+    calls_.push_back(Call{op, std::move(points), color, pen(), brush(), fillMode(), rop2(), std::move(text)});
+}
+
+void RecordingDevice::ellipse(const RECT& rect)
+{
+    DeviceContext::ellipse(rect);
+    record(Op::Ellipse, {{rect.left, rect.top}, {rect.right, rect.bottom}});
+}
+
+void RecordingDevice::textOut(int x, int y, const std::string& text)
+{
+    DeviceContext::textOut(x, y, text);
+    record(Op::TextOut, {{x, y}}, textColor(), text);
+}
+
+int RecordingDevice::setRop2(int mode)
+{
+    int previous = DeviceContext::setRop2(mode);
+    if (previous)
+        record(Op::SetROP2, {});
+    return previous;
 }
 
 HGDIOBJ RecordingDevice::select(HGDIOBJ object)

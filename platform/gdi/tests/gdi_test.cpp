@@ -13,6 +13,8 @@
 
 #include "gdi/device.h"
 #include "gdi/gdi.h"
+#include "qt_application.h"
+#include "temp_dir.h"
 #include "gdi/window.h"
 
 using namespace gdi;
@@ -22,36 +24,8 @@ namespace {
 // One application object for the widget and PDF tests (offscreen platform in the test preset).
 QApplication& app()
 {
-    static int argc = 1;
-    static char name[] = "gdi_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = [] {
-        if (!std::getenv("QT_QPA_PLATFORM"))
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
-    }();
-    return *a;
+    return TestApplication();
 }
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string t = (std::filesystem::temp_directory_path() / "gdi_test_XXXXXX").string();
-        if (!mkdtemp(t.data()))
-            throw std::runtime_error("mkdtemp");
-        dir_ = t;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    const std::filesystem::path& dir() const { return dir_; }
-
-private:
-    std::filesystem::path dir_;
-};
 
 QImage whiteImage(int w, int h)
 {
