@@ -79,7 +79,7 @@ void tg_draw_segment_3d(TG_SCRN_GLB* globals, const TG_PNT_3D* from, const TG_PN
 // hold), so that inserts fanning out in many levels cannot stall a paint; what lies beyond is not
 // drawn and "INSERTLIMIT" is logged once for that insert.
 constexpr int TG_MAX_INSERT_DEPTH = 256;
-constexpr int64_t TG_MAX_INSERT_ENTITIES = 4000000;
+constexpr int64_t TG_MAX_INSERT_ENTITIES = 250000;
 void TG_SET_BLOCK_MATRIX(TG_SCRN_GLB* globals, TG_ENTITY* insert);
 int16_t TG_DRAW_PSUEDO_BLOCK(TG_SCRN_GLB* globals, const char* block, TG_ENTITY* dimension);
 
