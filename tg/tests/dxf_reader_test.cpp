@@ -144,7 +144,7 @@ TEST_F(DxfTest, SectionStartsOnlyAtSectionFollowedByItsName)
     tg_dxfi_read_entities_section(stream_, area_);
     tg_dxfi_read_blocks_section(stream_, area_);
 
-    EXPECT_EQ(listTypes(area_->entities), (std::vector<int16_t>{TG_LINE, TG_CIRCLE}));
+    ASSERT_EQ(listTypes(area_->entities), (std::vector<int16_t>{TG_LINE, TG_CIRCLE}));
     EXPECT_STREQ(entities()[0]->layer, "ENTITIES_OLD");
     EXPECT_STREQ(entities()[1]->layer, "BLOCKS");
     // One block: ARROW with its line; the block records are not blocks.
