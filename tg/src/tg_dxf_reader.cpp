@@ -21,9 +21,9 @@ const char* skipBlanks(const char* p)
     return p;
 }
 
-void stripLineEnd(char* line)
+// n: the line's length.
+void stripLineEnd(char* line, size_t n)
 {
-    size_t n = std::strlen(line);
     while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
         line[--n] = '\0';
 }
@@ -110,8 +110,9 @@ bool tg_dxf_read_line(FILE* stream, char* buffer)
         while ((c = getc_unlocked(stream)) != EOF && c != '\n') {
         }
         dropCutCharacter(buffer, n);
+        n = std::strlen(buffer);
     }
-    stripLineEnd(buffer);
+    stripLineEnd(buffer, n);
     return true;
 }
 
