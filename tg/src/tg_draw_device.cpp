@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "tg/tg_color.h"
 #include "tg/tg_draw.h"
@@ -79,6 +80,40 @@ bool clipSegment(const Window& w, TG_PNT_2D a, TG_PNT_2D b, double* u0, double* 
 TG_PNT_2D along(TG_PNT_2D a, TG_PNT_2D b, double u)
 {
     return {a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u};
+}
+
+// Sutherland-Hodgman: the polygon cut to the square |x|, |y| <= reach (non-finite corners dropped).
+std::vector<TG_PNT_2D> clipPolygon(const TG_PNT_2D* points, int count, double reach)
+{
+    std::vector<TG_PNT_2D> out;
+    for (int k = 0; k < count; ++k)
+        if (std::isfinite(points[k].x) && std::isfinite(points[k].y))
+            out.push_back(points[k]);
+    // Each pass keeps the side of one edge of the square: axis 0 x, 1 y; sign +1 the upper bound.
+    for (int pass = 0; pass < 4 && !out.empty(); ++pass) {
+        int axis = pass / 2;
+        double sign = pass % 2 == 0 ? 1.0 : -1.0;
+        auto coord = [axis](const TG_PNT_2D& p) { return axis == 0 ? p.x : p.y; };
+        auto inside = [&](const TG_PNT_2D& p) { return sign * coord(p) <= reach; };
+        auto crossing = [&](const TG_PNT_2D& a, const TG_PNT_2D& b) {
+            double u = (sign * reach - coord(a)) / (coord(b) - coord(a));
+            return along(a, b, u);
+        };
+        std::vector<TG_PNT_2D> in;
+        in.swap(out);
+        for (size_t i = 0; i < in.size(); ++i) {
+            const TG_PNT_2D& current = in[i];
+            const TG_PNT_2D& previous = in[(i + in.size() - 1) % in.size()];
+            if (inside(current)) {
+                if (!inside(previous))
+                    out.push_back(crossing(previous, current));
+                out.push_back(current);
+            } else if (inside(previous)) {
+                out.push_back(crossing(previous, current));
+            }
+        }
+    }
+    return out;
 }
 
 // The viewport coordinates that reach the device window of viewport v, with a margin of a few pixels.
@@ -176,6 +211,17 @@ void TG_FILL_POLY(TG_SCRN_GLB* globals, const TG_PNT_2D* points, int16_t count, 
 {
     if (!globals || !points || count < 0)
         return;
+    // A polygon reaching far out is cut to the square the device can take, as a polygon: holding each
+    // corner at a limit would change its shape.
+    std::vector<TG_PNT_2D> cut;
+    for (int k = 0; k < count; ++k) {
+        if (!(std::fabs(points[k].x) <= kDeviceReach && std::fabs(points[k].y) <= kDeviceReach)) {
+            cut = clipPolygon(points, count, kDeviceReach);
+            points = cut.data();
+            count = static_cast<int16_t>(std::min<size_t>(cut.size(), INT16_MAX));
+            break;
+        }
+    }
     auto* dev = static_cast<gdi::POINT*>(tg_alloc(sizeof(gdi::POINT) * (static_cast<size_t>(count) + 1), "tg_fill_poly"));
     if (!dev)
         return;

@@ -228,4 +228,39 @@ TEST_F(RenderLimitsTest, HugeCoordinatesAreCutAsSegmentsKeepingTheLine)
     }
 }
 
+
+TEST_F(RenderLimitsTest, FarOutFilledSolidIsCutAsAPolygon)
+{
+    // A filled triangle (SOLID with its last corner twice) far larger than the window, covering it.
+    TG_PNT_3D c[4] = {{-1e12, -1e12, 0}, {1e12, -1e12, 0}, {6, 1e12, 0}, {6, 1e12, 0}};
+    auto* s = TG_CREATE_SOLID_ENT();
+    TG_SET_SOLID_ENT(&c[0], &c[1], &c[2], &c[3], s);
+    add(entity(TG_SOLID, s));
+    g_->fill_mode = 1;
+    ASSERT_EQ(TG_DRAW_IT(area_), 0);
+    const gdi::RecordingDevice::Call* polygon = nullptr;
+    for (const auto& call : dc_.calls())
+        if (call.op == gdi::RecordingDevice::Op::Polygon)
+            polygon = &call;
+    ASSERT_NE(polygon, nullptr);
+    // The corners stay within the device's reach, and the polygon still holds the window's centre
+    // (even-odd test along a horizontal ray).
+    const double cx = devX(6), cy = devY(4.5);
+    int crossings = 0;
+    const auto& p = polygon->points;
+    ASSERT_GE(p.size(), 3u);
+    for (size_t i = 0; i < p.size(); ++i) {
+        EXPECT_LT(std::abs(static_cast<int64_t>(p[i].x)), int64_t{1} << 23);
+        EXPECT_LT(std::abs(static_cast<int64_t>(p[i].y)), int64_t{1} << 23);
+        const auto& a = p[i];
+        const auto& b = p[(i + 1) % p.size()];
+        if ((a.y > cy) != (b.y > cy)) {
+            double x = a.x + (cy - a.y) * (b.x - a.x) / static_cast<double>(b.y - a.y);
+            if (x > cx)
+                ++crossings;
+        }
+    }
+    EXPECT_EQ(crossings % 2, 1);
+}
+
 } // namespace
