@@ -127,16 +127,20 @@ Window visibleWindow(const TG_SCRN_GLB* g, const TG_VPORT_TBL* v)
     return {-kMargin, std::min(y1, y2) - kMargin, right - left + kMargin, std::max(y1, y2) + kMargin};
 }
 
+// A repetition of a pattern shorter than this many pixels shows no dashes: the line is drawn solid.
+constexpr double kMinRepetitionPixels = 2.0;
+
 // The repetitions first..last (of count along the line start-end) whose part of the line lies in the
 // window of viewport v; first > last when none does. Where the projection is not affine (a perspective
-// view) every repetition is taken.
-void visibleRepetitions(const TG_SCRN_GLB* g, const TG_VPORT_TBL* v, const TG_PNT_3D* start, const TG_PNT_3D* end,
+// view) every repetition is taken. → false when the repetitions are finer than a pixel or two in this
+// viewport, so that the line is drawn solid there.
+bool visibleRepetitions(const TG_SCRN_GLB* g, const TG_VPORT_TBL* v, const TG_PNT_3D* start, const TG_PNT_3D* end,
                         long count, long* first, long* last)
 {
     *first = 0;
     *last = count - 1;
     if (g->text_matrix_on)
-        return;
+        return true;
     TG_PNT_3D middle{(start->x + end->x) / 2, (start->y + end->y) / 2, (start->z + end->z) / 2};
     TG_PNT_2D a, b, m;
     tg_project(g, v, start, &a);
@@ -145,16 +149,19 @@ void visibleRepetitions(const TG_SCRN_GLB* g, const TG_VPORT_TBL* v, const TG_PN
     TG_PNT_2D expected = along(a, b, 0.5);
     double size = std::fabs(b.x - a.x) + std::fabs(b.y - a.y);
     if (!std::isfinite(size) || std::fabs(m.x - expected.x) + std::fabs(m.y - expected.y) > 1e-6 * size + 1e-6)
-        return;
+        return true;
+    if (std::hypot(b.x - a.x, b.y - a.y) < kMinRepetitionPixels * static_cast<double>(count))
+        return false;
     double u0 = 0.0, u1 = 1.0;
     if (!clipSegment(visibleWindow(g, v), a, b, &u0, &u1)) {
         *first = 1;
         *last = 0;
-        return;
+        return true;
     }
     double c = static_cast<double>(count);
     *first = std::max(0L, static_cast<long>(std::floor(u0 * c)) - 1);
     *last = std::min(count - 1, static_cast<long>(std::ceil(u1 * c)));
+    return true;
 }
 
 } // namespace
@@ -330,7 +337,17 @@ void TG_DRAW_LINE_PAT(TG_SCRN_GLB* globals, const TG_PNT_3D* start, const TG_PNT
         last[vi] = -1;
         if (tg_vport_skipped(globals, vi))
             continue;
-        visibleRepetitions(globals, globals->vports[vi], start, end, k, &first[vi], &last[vi]);
+        if (!visibleRepetitions(globals, globals->vports[vi], start, end, k, &first[vi], &last[vi])) {
+            // Finer than the pixels: solid in this viewport.
+            first[vi] = 0;
+            last[vi] = -1;
+            TG_SET_VIEWPORT(globals, static_cast<int16_t>(vi));
+            TG_PNT_2D a, b;
+            tg_project(globals, globals->vports[vi], start, &a);
+            tg_project(globals, globals->vports[vi], end, &b);
+            TG_DRAW_LINE(globals, a.x, a.y, b.x, b.y, globals->current_color, 1);
+            continue;
+        }
         if (first[vi] > last[vi])
             continue;
         from = std::min(from, first[vi]);

@@ -173,6 +173,21 @@ TEST_F(RenderLimitsTest, DashesAreLaidOutOnlyWhereTheLineCrossesTheViewport)
     EXPECT_GE(right, 800);
 }
 
+TEST_F(RenderLimitsTest, DashesFinerThanThePixelsAreDrawnSolid)
+{
+    // The whole of 20 lines of 555,000 units in view: a repetition of 0.75 units is far below a pixel.
+    for (int i = 0; i < 20; ++i)
+        setLinetype(line(0, 1000.0 * i, 555000, 1000.0 * i), "DASHED");
+    g_->vports[0]->view_height = 600000;
+    g_->vports[0]->view_centre = {277500, 10000};
+    tg_refresh_vport_view(g_, 0);
+    ASSERT_EQ(TG_DRAW_IT(area_), 0);
+    auto lines = drawn(dc_);
+    ASSERT_EQ(lines.size(), 20u);
+    for (const LineCall& l : lines)
+        EXPECT_GT(std::abs(l.x2 - l.x1), 500);
+}
+
 TEST_F(RenderLimitsTest, DrawingsOwnLinetypeWinsOverThePredefinedOne)
 {
     TG_LTYPE_TBL* own = TG_CREATE_LTYPE_TBL();
