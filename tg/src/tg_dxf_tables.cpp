@@ -423,8 +423,6 @@ int16_t tg_dxfi_read_tables_section(FILE* stream, TG_DATA_AREA* area)
 
 namespace {
 
-constexpr const char* kBlocksLocation = "tg_dxfi_read_blocks_section";
-
 bool endsBlock(const char* value)
 {
     return tg_dxf_starts(value, "ENDSEC", 6) || tg_dxf_starts(value, "ENDEOF", 6) ||
