@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the DXF reader fuzz target with clang's libFuzzer and AddressSanitizer, apart from the
 # project's build. Usage: tg/fuzz/build.sh [OUTPUT_DIRECTORY]   (default /tmp/tg-fuzz)
-# Then run:  OUTPUT_DIRECTORY/dxf_fuzz -max_total_time=120 -max_len=4096 OUTPUT_DIRECTORY/corpus tg/fuzz/seeds
+# Then run:  OUTPUT_DIRECTORY/dxf_fuzz -max_total_time=120 -timeout=10 -max_len=4096 OUTPUT_DIRECTORY/corpus tg/fuzz/seeds
+# with QT_QPA_PLATFORM=offscreen; TG_FUZZ_FONT=build/dev/bin/txt.dsc lets it draw texts as well.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 tg=$(dirname "$here")

@@ -1,37 +1,135 @@
-// libFuzzer target: the group reader and every section reader over arbitrary bytes.
+// libFuzzer target: the group reader and every section reader over arbitrary bytes, then the drawing
+// read drawn on an image, so that what hangs or breaks the renderer is found as well as what breaks
+// the reader. The kernel's logs go to a private directory that is removed when the run ends.
+// Set TG_FUZZ_FONT to a stroke font file (the build's bin/txt.dsc) to draw texts too.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include <unistd.h>
 
+#include <QImage>
+
+#include "gdi/device.h"
+#include "gdi/window.h"
+#include "tg/tg_color.h"
 #include "tg/tg_database.h"
+#include "tg/tg_draw.h"
 #include "tg/tg_dxf.h"
 #include "tg/tg_ini.h"
 #include "tg/tg_list.h"
+#include "tg/tg_view.h"
 
 namespace {
 
+std::filesystem::path& dataDirectory()
+{
+    static std::filesystem::path dir;
+    return dir;
+}
+
+void removeDataDirectory()
+{
+    std::error_code ec;
+    if (!dataDirectory().empty())
+        std::filesystem::remove_all(dataDirectory(), ec);
+}
+
 // The kernel logs its errors into a private directory, away from the working directory.
-std::string setUp()
+bool setUp()
 {
     char tmpl[] = "/tmp/tg_fuzz_XXXXXX";
-    std::string dir = mkdtemp(tmpl) ? tmpl : "/tmp";
-    std::string ini = dir + "/settings.ini";
+    if (!mkdtemp(tmpl))
+        return false;
+    dataDirectory() = tmpl;
+    std::atexit(removeDataDirectory);
+    std::string ini = (dataDirectory() / "settings.ini").string();
     if (FILE* f = std::fopen(ini.c_str(), "w")) {
-        std::fprintf(f, "[RKV]\nTGLINK=%s\n", dir.c_str());
+        std::fprintf(f, "[RKV]\nTGLINK=%s\n", tmpl);
         std::fclose(f);
     }
     IniSetTGSettingsFile(ini.c_str());
-    return dir;
+    if (const char* font = std::getenv("TG_FUZZ_FONT")) {
+        std::error_code ec;
+        std::filesystem::copy_file(font, dataDirectory() / "txt.dsc", ec);
+    }
+    return true;
+}
+
+// The logs of one input are not kept: a long run would fill the disk with them.
+void dropLogs()
+{
+    std::error_code ec;
+    std::filesystem::remove(dataDirectory() / "MSG" / "TGERR.DAT", ec);
+    std::filesystem::remove(dataDirectory() / "tgerr.dat", ec);
+}
+
+// Moves the drawing's layers and linetypes from their lists into screen slots, as the application
+// does before it draws a drawing it has read; records that find no free slot stay in their list.
+void enterTables(TG_DATA_AREA* area)
+{
+    std::vector<void*> layers, ltypes;
+    for (LL_ITEM* it = area->layers->head ? area->layers->head->next : nullptr; it; it = it->next)
+        layers.push_back(it->data);
+    for (LL_ITEM* it = area->ltypes->head; it; it = it->next)
+        ltypes.push_back(it->data);
+    ltypes.erase(ltypes.begin(), ltypes.begin() + std::min<size_t>(ltypes.size(), area->screen->ltype_count));
+    auto unlink = [](LL_LIST* list, void* record) {
+        for (LL_ITEM* it = list->head; it; it = it->next)
+            if (it->data == record) {
+                list->curr = it;
+                LL_DELETE_LIST_ITEM(list, 4, 2);
+                return;
+            }
+    };
+    for (void* layer : layers) {
+        if (area->screen->layer_count >= TG_MAX_LAYERS)
+            break;
+        unlink(area->layers, layer);
+        if (TG_UPDATE_LAYER_TABLE(area, TG_ADD, 0, static_cast<TG_LAYER_TBL*>(layer)) < 0)
+            LL_ADD_LIST_ITEM(area->layers, 1, layer, TG_TBL_LAYER);
+    }
+    for (void* ltype : ltypes) {
+        if (area->screen->ltype_count >= TG_MAX_LTYPES)
+            break;
+        unlink(area->ltypes, ltype);
+        if (TG_UPDATE_LTYPE_TABLE(area, TG_ADD, 0, static_cast<TG_LTYPE_TBL*>(ltype)) < 0)
+            LL_ADD_LIST_ITEM(area->ltypes, 1, ltype, TG_TBL_LTYPE);
+    }
+}
+
+// Draws the data area on a small image.
+void draw(TG_DATA_AREA* area)
+{
+    constexpr int kWidth = 320, kHeight = 240;
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    gdi::PainterDevice dc(&image);
+    gdi::SizedWindow window(kWidth, kHeight);
+    TG_SCRN_GLB* g = area->screen;
+    g->hdc = &dc;
+    g->hwnd = &window;
+    g->dev_right = kWidth;
+    g->dev_bottom = kHeight;
+    TG_INIT_GRAPHICS(g, 0);
+    enterTables(area);
+    if (TG_SET_UP_SCREEN(area) == 1)
+        TG_DRAW_IT(area);
+    g->hdc = nullptr;
+    g->hwnd = nullptr;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string dir = setUp();
+    static const bool ready = setUp();
+    if (!ready)
+        return 0;
     FILE* stream = fmemopen(const_cast<uint8_t*>(data), size, "r");
     if (!stream) {
         // fmemopen refuses a zero-sized buffer: an empty file.
@@ -59,8 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 tg_purge_table_record(type, LL_DELETE_LIST_ITEM(&tables, 0, 0));
             }
         }
+        draw(area);
         TG_PURGE_DATA_AREA(area);
     }
     std::fclose(stream);
+    dropLogs();
     return 0;
 }

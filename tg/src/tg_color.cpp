@@ -297,7 +297,9 @@ void tg_select_linetype(TG_SCRN_GLB* globals, const char* name)
 {
     globals->current_ltype = 0;
     int n = linetypeCount(globals);
-    for (int i = 0; i < n; ++i) {
+    // The last slot of that name: a drawing's own linetype, entered after the predefined ones, wins
+    // over the predefined linetype of the same name.
+    for (int i = n - 1; i >= 0; --i) {
         if (globals->ltypes[i] && sameName(globals->ltypes[i]->name, name)) {
             globals->current_ltype = static_cast<int16_t>(i);
             tg_load_line_pattern(globals, static_cast<int16_t>(i));

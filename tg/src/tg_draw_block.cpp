@@ -1,7 +1,10 @@
 // Inserts: the entities of a named block drawn through the screen's block matrix, nested inserts
 // composing their transformations; and dimension blocks drawn where their entities stand.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "tg/tg_color.h"
 #include "tg/tg_draw.h"
@@ -29,8 +32,32 @@ TG_BLOCK* findBlock(LL_LIST* blocks, const char* name)
     return nullptr;
 }
 
-// Draws an insert at the given nesting depth (1 for an insert of the drawing itself).
-int16_t drawInsert(TG_DATA_AREA* area, TG_ENTITY* insert, int depth)
+// What one insert of the drawing has under way: the blocks whose entities are being drawn (the
+// outermost first) and the block entities drawn so far.
+struct InsertWalk {
+    std::vector<const TG_BLOCK*> active;
+    int64_t drawn = 0;
+    bool limitReported = false;
+
+    bool drawing(const TG_BLOCK* block) const
+    {
+        return std::find(active.begin(), active.end(), block) != active.end();
+    }
+
+    // The limits stop a drawing whose inserts nest deeper or fan out wider than any real drawing;
+    // what they leave out is reported once.
+    bool withinLimits()
+    {
+        if (static_cast<int>(active.size()) < TG_MAX_INSERT_DEPTH && drawn < TG_MAX_INSERT_ENTITIES)
+            return true;
+        if (!limitReported)
+            tg_report_error("INSERTLIMIT", 0, "tg_draw_block_entity");
+        limitReported = true;
+        return false;
+    }
+};
+
+int16_t drawInsert(TG_DATA_AREA* area, TG_ENTITY* insert, InsertWalk& walk)
 {
     if (!insert)
         return 2;
@@ -42,14 +69,19 @@ int16_t drawInsert(TG_DATA_AREA* area, TG_ENTITY* insert, int depth)
         return 2;
     if (!area->blocks || !ins->block)
         return 3;
-    // A block that inserts itself, directly or through others, stops here.
-    if (depth > TG_MAX_INSERT_DEPTH)
-        return 0;
-    g->block_insert = ins->insert;
     TG_BLOCK* block = findBlock(area->blocks, ins->block);
+    // A block that inserts itself, directly or through others, is drawn once on each path: the
+    // insert that would enter it again is passed over.
+    if (block && walk.drawing(block))
+        return 0;
+    if (block && !walk.withinLimits())
+        return 0;
+    bool nested = !walk.active.empty();
+    g->block_insert = ins->insert;
     if (block) {
+        walk.active.push_back(block);
         g->inside_block = 1;
-        g->nested_insert = depth >= 2 ? 1 : 0;
+        g->nested_insert = nested ? 1 : 0;
         tg_apply_entity_style(g, insert, true);
         g->block_base = block->base;
         TG_SET_BLOCK_MATRIX(g, insert);
@@ -59,6 +91,8 @@ int16_t drawInsert(TG_DATA_AREA* area, TG_ENTITY* insert, int depth)
         LL_ITEM* it = list->head;
         for (int i = 0; i < count && it; ++i, it = it->next) {
             auto* e = static_cast<TG_ENTITY*>(it->data);
+            if (++walk.drawn > TG_MAX_INSERT_ENTITIES && !walk.withinLimits())
+                break;
             if (it->type != TG_INSERT) {
                 tg_dispatch_entity(area, g, e, it->type);
                 continue;
@@ -66,13 +100,14 @@ int16_t drawInsert(TG_DATA_AREA* area, TG_ENTITY* insert, int depth)
             TG_MATRIX_3D saved = g->block_matrix;
             g->nested_insert = 1;
             g->inside_block = 0;
-            drawInsert(area, e, depth + 1);
+            drawInsert(area, e, walk);
             g->inside_block = 1;
             g->block_matrix = saved;
-            g->nested_insert = depth >= 2 ? 1 : 0;
+            g->nested_insert = nested ? 1 : 0;
             tg_apply_entity_style(g, insert, true);
             g->block_base = block->base;
         }
+        walk.active.pop_back();
     }
     g->inside_block = 0;
     return 0;
@@ -82,7 +117,8 @@ int16_t drawInsert(TG_DATA_AREA* area, TG_ENTITY* insert, int depth)
 
 int16_t TG_DRAW_BLOCK_ENTITY(TG_DATA_AREA* area, TG_ENTITY* insert)
 {
-    return drawInsert(area, insert, 1);
+    InsertWalk walk;
+    return drawInsert(area, insert, walk);
 }
 
 void TG_SET_BLOCK_MATRIX(TG_SCRN_GLB* globals, TG_ENTITY* insert)

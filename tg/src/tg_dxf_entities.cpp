@@ -16,19 +16,6 @@ namespace {
 
 constexpr const char* kEntitiesLocation = "tg_dxfi_read_entities_section";
 
-// Which of the groups shared by all entities a kind takes.
-enum class Common { All, Extrusion, Lw };
-
-bool takesCommon(Common mode, int16_t code)
-{
-    switch (mode) {
-    case Common::All: return true;
-    case Common::Lw: return code == 39 || code == 210 || code == 220 || code == 230;
-    case Common::Extrusion: return code == 210 || code == 220 || code == 230;
-    }
-    return false;
-}
-
 // Entity field setters: an empty value leaves the field alone.
 void real(double& field, const char* value)
 {
@@ -118,12 +105,12 @@ int16_t readEntity(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value, 
 // The simple kinds: the record is made by create, its groups applied by apply (→ false for a group
 // the kind has no field for) up to the next group with code 0.
 template <class Rec, class Create, class Apply>
-int16_t readSimple(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value, int16_t type, Common common,
-                   Create create, Apply apply)
+int16_t readSimple(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value, int16_t type, Create create,
+                   Apply apply)
 {
     return readEntity(stream, entity, code, value, type, create, [&](Rec* rec) {
         while (*code != 0) {
-            if (!apply(rec, *code, value) && takesCommon(common, *code))
+            if (!apply(rec, *code, value))
                 TG_DXFI_GET_B_GROUPS(entity, *code, value);
             if (TG_DXFI_READ_GRPVAL(stream, code, value) != 0)
                 return -2;
@@ -176,7 +163,7 @@ bool applyVertex(TG_VERTEX_ENT* r, int16_t c, const char* v, bool* has40, bool* 
 int16_t readVertex(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value, bool* has40, bool* has41)
 {
     *has40 = *has41 = false;
-    return readSimple<TG_VERTEX_ENT>(stream, entity, code, value, TG_VERTEX, Common::All, TG_CREATE_VERTEX_ENT,
+    return readSimple<TG_VERTEX_ENT>(stream, entity, code, value, TG_VERTEX, TG_CREATE_VERTEX_ENT,
                                      [&](TG_VERTEX_ENT* r, int16_t c, const char* v) {
                                          return applyVertex(r, c, v, has40, has41);
                                      });
@@ -200,7 +187,7 @@ TG_ENTITY* newVertex(double x, double y, double z)
 // Appends a vertex entity to a polyline's list; a vertex that cannot be held is released.
 bool appendVertex(TG_POLYLINE_ENT* poly, TG_ENTITY* vertex)
 {
-    if (vertex && tg_dxf_append(poly->vertices, vertex, TG_VERTEX, kEntitiesLocation))
+    if (vertex && tg_dxf_append(poly->vertices, vertex, TG_VERTEX))
         return true;
     TG_PURGE_ENTITY(vertex);
     return false;
@@ -420,7 +407,7 @@ void TG_DXFI_GET_B_GROUPS(TG_ENTITY* entity, int16_t code, const char* value)
 
 int16_t TG_DXFI_GET_POINT(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value)
 {
-    return readSimple<TG_PNT_ENT>(stream, entity, code, value, TG_POINT, Common::All, TG_CREATE_PNT_ENT,
+    return readSimple<TG_PNT_ENT>(stream, entity, code, value, TG_POINT, TG_CREATE_PNT_ENT,
                                   [](TG_PNT_ENT* r, int16_t c, const char* v) {
                                       if (point(r->point, c, 10, v))
                                           return true;
@@ -448,19 +435,19 @@ bool applySolid(TG_SOLID_ENT* r, int16_t c, const char* v)
 
 int16_t TG_DXFI_GET_LINE(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value)
 {
-    return readSimple<TG_LINE_ENT>(stream, entity, code, value, TG_LINE, Common::All, TG_CREATE_LINE_ENT,
+    return readSimple<TG_LINE_ENT>(stream, entity, code, value, TG_LINE, TG_CREATE_LINE_ENT,
                                    applyLine);
 }
 
 int16_t TG_DXFI_GET_3DLINE(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value)
 {
-    return readSimple<TG_LINE_ENT>(stream, entity, code, value, TG_3DLINE, Common::All, TG_CREATE_3DLINE_ENT,
+    return readSimple<TG_LINE_ENT>(stream, entity, code, value, TG_3DLINE, TG_CREATE_3DLINE_ENT,
                                    applyLine);
 }
 
 int16_t TG_DXFI_GET_CIRCLE(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value)
 {
-    return readSimple<TG_CIRCLE_ENT>(stream, entity, code, value, TG_CIRCLE, Common::All, TG_CREATE_CIRCLE_ENT,
+    return readSimple<TG_CIRCLE_ENT>(stream, entity, code, value, TG_CIRCLE, TG_CREATE_CIRCLE_ENT,
                                      [](TG_CIRCLE_ENT* r, int16_t c, const char* v) {
                                          if (point(r->centre, c, 10, v))
                                              return true;
@@ -473,7 +460,7 @@ int16_t TG_DXFI_GET_CIRCLE(FILE* stream, TG_ENTITY* entity, int16_t* code, char*
 
 int16_t TG_DXFI_GET_ARC(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value)
 {
-    return readSimple<TG_ARC_ENT>(stream, entity, code, value, TG_ARC, Common::All, TG_CREATE_ARC_ENT,
+    return readSimple<TG_ARC_ENT>(stream, entity, code, value, TG_ARC, TG_CREATE_ARC_ENT,
                                   [](TG_ARC_ENT* r, int16_t c, const char* v) {
                                       if (point(r->centre, c, 10, v))
                                           return true;
@@ -488,19 +475,19 @@ int16_t TG_DXFI_GET_ARC(FILE* stream, TG_ENTITY* entity, int16_t* code, char* va
 
 int16_t TG_DXFI_GET_TRACE(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value)
 {
-    return readSimple<TG_SOLID_ENT>(stream, entity, code, value, TG_TRACE, Common::All, TG_CREATE_TRACE_ENT,
+    return readSimple<TG_SOLID_ENT>(stream, entity, code, value, TG_TRACE, TG_CREATE_TRACE_ENT,
                                     applySolid);
 }
 
 int16_t TG_DXFI_GET_SOLID(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value)
 {
-    return readSimple<TG_SOLID_ENT>(stream, entity, code, value, TG_SOLID, Common::All, TG_CREATE_SOLID_ENT,
+    return readSimple<TG_SOLID_ENT>(stream, entity, code, value, TG_SOLID, TG_CREATE_SOLID_ENT,
                                     applySolid);
 }
 
 int16_t TG_DXFI_GET_3DFACE(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value)
 {
-    return readSimple<TG_3DFACE_ENT>(stream, entity, code, value, TG_3DFACE, Common::All, TG_CREATE_3DFACE_ENT,
+    return readSimple<TG_3DFACE_ENT>(stream, entity, code, value, TG_3DFACE, TG_CREATE_3DFACE_ENT,
                                      [](TG_3DFACE_ENT* r, int16_t c, const char* v) {
                                          for (int i = 0; i < 4; ++i)
                                              if (point(r->corner[i], c, static_cast<int16_t>(10 + i), v))
@@ -514,12 +501,12 @@ int16_t TG_DXFI_GET_3DFACE(FILE* stream, TG_ENTITY* entity, int16_t* code, char*
 
 int16_t tg_dxfi_get_text(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value)
 {
-    return readSimple<TG_TEXT_ENT>(stream, entity, code, value, TG_TEXT, Common::All, tg_create_text, applyText);
+    return readSimple<TG_TEXT_ENT>(stream, entity, code, value, TG_TEXT, tg_create_text, applyText);
 }
 
 int16_t TG_DXFI_GET_SHAPE(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value)
 {
-    return readSimple<TG_SHAPE_ENT>(stream, entity, code, value, TG_SHAPE, Common::All, TG_CREATE_SHAPE_ENT,
+    return readSimple<TG_SHAPE_ENT>(stream, entity, code, value, TG_SHAPE, TG_CREATE_SHAPE_ENT,
                                     [](TG_SHAPE_ENT* r, int16_t c, const char* v) {
                                         if (point(r->insert, c, 10, v))
                                             return true;
@@ -536,7 +523,7 @@ int16_t TG_DXFI_GET_SHAPE(FILE* stream, TG_ENTITY* entity, int16_t* code, char* 
 
 int16_t TG_DXFI_GET_ATTDEF(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value)
 {
-    return readSimple<TG_ATTDEF_ENT>(stream, entity, code, value, TG_ATTDEF, Common::All, TG_CREATE_ATTDEF_ENT,
+    return readSimple<TG_ATTDEF_ENT>(stream, entity, code, value, TG_ATTDEF, TG_CREATE_ATTDEF_ENT,
                                      [](TG_ATTDEF_ENT* r, int16_t c, const char* v) {
                                          if (c == 3) {
                                              text(r->prompt, v);
@@ -548,7 +535,7 @@ int16_t TG_DXFI_GET_ATTDEF(FILE* stream, TG_ENTITY* entity, int16_t* code, char*
 
 int16_t TG_DXFI_GET_ATTRIB(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value)
 {
-    return readSimple<TG_ATTRIB_ENT>(stream, entity, code, value, TG_ATTRIB, Common::All, TG_CREATE_ATTRIB_ENT,
+    return readSimple<TG_ATTRIB_ENT>(stream, entity, code, value, TG_ATTRIB, TG_CREATE_ATTRIB_ENT,
                                      applyAttribute<TG_ATTRIB_ENT>);
 }
 
@@ -560,7 +547,7 @@ int16_t TG_DXFI_GET_VERTEX(FILE* stream, TG_ENTITY* entity, int16_t* code, char*
 
 int16_t tg_dxfi_get_dimension(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value)
 {
-    return readSimple<TG_DIM_ENT>(stream, entity, code, value, TG_DIMENSION, Common::All, TG_CREATE_DIM_ENT,
+    return readSimple<TG_DIM_ENT>(stream, entity, code, value, TG_DIMENSION, TG_CREATE_DIM_ENT,
                                   [](TG_DIM_ENT* r, int16_t c, const char* v) {
                                       if (point(r->defpoint, c, 10, v) || point(r->textmid, c, 11, v) ||
                                           point(r->clone, c, 12, v))
@@ -590,7 +577,7 @@ int16_t tg_dxfi_get_dimension(FILE* stream, TG_ENTITY* entity, int16_t* code, ch
 
 int16_t tg_dxfi_get_ellipse(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value)
 {
-    return readSimple<TG_ELLIPSE_ENT>(stream, entity, code, value, TG_ELLIPSE, Common::Extrusion,
+    return readSimple<TG_ELLIPSE_ENT>(stream, entity, code, value, TG_ELLIPSE,
                                       tg_create_ellipse, [](TG_ELLIPSE_ENT* r, int16_t c, const char* v) {
                                           if (point(r->centre, c, 10, v) || point(r->major, c, 11, v))
                                               return true;
@@ -714,7 +701,7 @@ int16_t TG_DXFI_GET_INSERT(FILE* stream, TG_ENTITY* entity, int16_t* code, char*
                     refused = true;
                     continue;
                 }
-                if (refused || !tg_dxf_append(ins->attribs, att, TG_ATTRIB, kEntitiesLocation)) {
+                if (refused || !tg_dxf_append(ins->attribs, att, TG_ATTRIB)) {
                     TG_PURGE_ENTITY(att);
                     refused = true;
                 }
@@ -744,7 +731,7 @@ int16_t TG_DXFI_GET_VIEWPORT(FILE* stream, TG_ENTITY* entity, int16_t* code, cha
                     if (!vp->frozen && !(vp->frozen = LL_CREATE_LIST()))
                         refused = true;
                     char* name = refused ? nullptr : tg_copy_text(value);
-                    if (name && !tg_dxf_append(vp->frozen, name, TG_TYPE_TEXT, kEntitiesLocation)) {
+                    if (name && !tg_dxf_append(vp->frozen, name, TG_TYPE_TEXT)) {
                         std::free(name);
                         refused = true;
                     }
@@ -812,7 +799,7 @@ int16_t tg_dxfi_get_spline(FILE* stream, TG_ENTITY* entity, int16_t* code, char*
                 return;
             }
             TG_SET_POLY_3D(x, y, tg_dxf_real(v), static_cast<int16_t>(list->count + 1), p);
-            if (!tg_dxf_append(list, p, TG_TYPE_POLY_3D, kEntitiesLocation)) {
+            if (!tg_dxf_append(list, p, TG_TYPE_POLY_3D)) {
                 std::free(p);
                 refused = true;
             }
@@ -824,7 +811,7 @@ int16_t tg_dxfi_get_spline(FILE* stream, TG_ENTITY* entity, int16_t* code, char*
                 return;
             }
             *d = tg_dxf_real(v);
-            if (!tg_dxf_append(list, d, TG_TYPE_RNUMBER, kEntitiesLocation)) {
+            if (!tg_dxf_append(list, d, TG_TYPE_RNUMBER)) {
                 std::free(d);
                 refused = true;
             }
@@ -851,8 +838,7 @@ int16_t tg_dxfi_get_spline(FILE* stream, TG_ENTITY* entity, int16_t* code, char*
                 break;
             case 41: if (!refused) addNumber(sp->weights, value); break;
             default:
-                if (takesCommon(Common::Extrusion, *code))
-                    TG_DXFI_GET_B_GROUPS(entity, *code, value);
+                TG_DXFI_GET_B_GROUPS(entity, *code, value);
                 break;
             }
             if (TG_DXFI_READ_GRPVAL(stream, code, value) != 0)
@@ -903,8 +889,7 @@ int16_t tg_dxfi_get_lwpolyline(FILE* stream, TG_ENTITY* entity, int16_t* code, c
             case 43: real(poly->start_width, value); real(poly->end_width, value); break;
             case 70: integer(poly->flags, value); break;
             default:
-                if (takesCommon(Common::Lw, *code))
-                    TG_DXFI_GET_B_GROUPS(entity, *code, value);
+                TG_DXFI_GET_B_GROUPS(entity, *code, value);
                 break;
             }
             if (TG_DXFI_READ_GRPVAL(stream, code, value) != 0) {
@@ -931,8 +916,7 @@ int16_t tg_dxfi_get_mline(FILE* stream, TG_ENTITY* entity, int16_t* code, char* 
                     refused = true;
                 break;
             default:
-                if (takesCommon(Common::Extrusion, *code))
-                    TG_DXFI_GET_B_GROUPS(entity, *code, value);
+                TG_DXFI_GET_B_GROUPS(entity, *code, value);
                 break;
             }
             if (TG_DXFI_READ_GRPVAL(stream, code, value) != 0)
@@ -967,8 +951,7 @@ int16_t tg_dxfi_get_mtext(FILE* stream, TG_ENTITY* entity, int16_t* code, char* 
                         attachment(t, tg_dxf_int16(value));
                     break;
                 default:
-                    if (takesCommon(Common::Extrusion, *code))
-                        TG_DXFI_GET_B_GROUPS(entity, *code, value);
+                    TG_DXFI_GET_B_GROUPS(entity, *code, value);
                     break;
                 }
             }
@@ -1084,12 +1067,13 @@ void tg_dxfi_read_entities_section(FILE* stream, TG_DATA_AREA* area)
             return;
         int16_t type = tg_dxfi_get_entity(stream, entity, &code, value);
         if (type > 0) {
-            widenExtents(box, entity);
-            if (!tg_dxf_append(area->entities, entity, type, kEntitiesLocation)) {
-                // The entity list is full: the rest of the section is not read.
+            if (!tg_dxf_append(area->entities, entity, type)) {
+                // The entity list is full: the rest of the section is not read, and what was
+                // refused does not count towards the extents.
                 TG_PURGE_ENTITY(entity);
                 return;
             }
+            widenExtents(box, entity);
         } else {
             if (type < 0)
                 tg_report_error("UNKENTITY", 0, kEntitiesLocation);

@@ -22,18 +22,31 @@ inline bool tg_dxf_starts(const char* value, const char* name, size_t n)
     return std::strncmp(value, name, n) == 0;
 }
 
+// The value is name, trailing blanks aside.
+inline bool tg_dxf_is(const char* value, const char* name)
+{
+    size_t n = std::strlen(name);
+    if (std::strncmp(value, name, n) != 0)
+        return false;
+    for (const char* p = value + n; *p; ++p)
+        if (*p != ' ' && *p != '\t')
+            return false;
+    return true;
+}
+
 // The stream has reached its end or failed: no further group can be read.
 inline bool tg_dxf_ended(FILE* stream)
 {
     return std::feof(stream) || std::ferror(stream);
 }
 
-// Reads one line (at most 255 characters) into buffer (256), trailing CR and LF removed.
-// → false at the end of the file or on a read error.
+// Reads one line into buffer (256): its first 255 characters, the rest of a longer line passed over;
+// trailing CR and LF removed. → false at the end of the file or on a read error.
 bool tg_dxf_read_line(FILE* stream, char* buffer);
 
 // Reads groups up to the next group with code 0 (at least one). → false when a group cannot be read.
 bool tg_dxf_skip_to_zero(FILE* stream, int16_t* code, char* value);
 
-// Appends a record to a list; when the list is full (16-bit count) logs "LISTFULL" at location.
-bool tg_dxf_append(LL_LIST* list, void* data, int16_t type, const char* location);
+// Appends a record to a list. → false when the list is missing, full (16-bit count; "LISTFULL" is
+// logged) or the item cannot be made (a memory error is logged).
+bool tg_dxf_append(LL_LIST* list, void* data, int16_t type);

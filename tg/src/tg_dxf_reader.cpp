@@ -21,11 +21,27 @@ const char* skipBlanks(const char* p)
     return p;
 }
 
-void stripLineEnd(char* line)
+// n: the line's length.
+void stripLineEnd(char* line, size_t n)
 {
-    size_t n = std::strlen(line);
     while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
         line[--n] = '\0';
+}
+
+// A UTF-8 character cut in two at the end of a shortened line is dropped whole, so that the text
+// kept stays well-formed.
+void dropCutCharacter(char* line, size_t n)
+{
+    size_t continuation = 0;
+    while (continuation < 3 && continuation < n &&
+           (static_cast<unsigned char>(line[n - 1 - continuation]) & 0xC0) == 0x80)
+        ++continuation;
+    if (continuation == n)
+        return;
+    auto lead = static_cast<unsigned char>(line[n - 1 - continuation]);
+    size_t length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xC0 && lead < 0xE0 ? 2 : 1;
+    if (length > continuation + 1)
+        line[n - 1 - continuation] = '\0';
 }
 
 } // namespace
@@ -86,7 +102,17 @@ bool tg_dxf_read_line(FILE* stream, char* buffer)
 {
     if (!fgets_unlocked(buffer, TG_DXF_VALUE_SIZE, stream))
         return false;
-    stripLineEnd(buffer);
+    size_t n = std::strlen(buffer);
+    // A line longer than the buffer (long text, binary data) keeps what fits; the rest of it is
+    // passed over so that the next read starts at the next line and the groups stay in step.
+    if (n == TG_DXF_VALUE_SIZE - 1 && buffer[n - 1] != '\n') {
+        int c;
+        while ((c = getc_unlocked(stream)) != EOF && c != '\n') {
+        }
+        dropCutCharacter(buffer, n);
+        n = std::strlen(buffer);
+    }
+    stripLineEnd(buffer, n);
     return true;
 }
 
@@ -99,13 +125,10 @@ bool tg_dxf_skip_to_zero(FILE* stream, int16_t* code, char* value)
     return true;
 }
 
-bool tg_dxf_append(LL_LIST* list, void* data, int16_t type, const char* location)
+bool tg_dxf_append(LL_LIST* list, void* data, int16_t type)
 {
-    if (list && LL_ADD_LIST_ITEM(list, 1, data, type))
-        return true;
-    if (list && list->count == INT16_MAX)
-        tg_report_error("LISTFULL", 0, location);
-    return false;
+    // A full list reports itself ("LISTFULL"), a failed allocation as a memory error.
+    return list && LL_ADD_LIST_ITEM(list, 1, data, type);
 }
 
 // ---- Files and groups ---------------------------------------------------------------------------
@@ -148,7 +171,8 @@ int16_t TG_DXFI_READ_GRPVAL(FILE* stream, int16_t* code, char* value)
 
 namespace {
 
-// n 0: the whole name must match.
+// A section starts at (0, SECTION) followed by (2, name): a group 2 anywhere else (a layer or a
+// block named "BLOCKS", say) names something else. n 0: the whole name must match.
 int16_t findSection(FILE* stream, int16_t fromCurrent, const char* name, size_t n)
 {
     if (!stream)
@@ -157,11 +181,11 @@ int16_t findSection(FILE* stream, int16_t fromCurrent, const char* name, size_t 
         return 1;
     int16_t code = 0;
     char value[TG_DXF_VALUE_SIZE];
+    bool afterSectionStart = false;
     while (TG_DXFI_READ_GRPVAL(stream, &code, value) == 0) {
-        if (code != 2)
-            continue;
-        if (n ? tg_dxf_starts(value, name, n) : std::strcmp(value, name) == 0)
+        if (afterSectionStart && code == 2 && (n ? tg_dxf_starts(value, name, n) : tg_dxf_is(value, name)))
             return 0;
+        afterSectionStart = code == 0 && tg_dxf_is(value, "SECTION");
     }
     return 2;
 }

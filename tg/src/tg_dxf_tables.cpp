@@ -130,7 +130,7 @@ bool applyLtype(TG_LTYPE_TBL* r, int16_t c, const char* v)
         if (!d)
             return false;
         *d = tg_dxf_real(v);
-        if (!tg_dxf_append(r->dashes, d, TG_TYPE_RNUMBER, kTablesLocation)) {
+        if (!tg_dxf_append(r->dashes, d, TG_TYPE_RNUMBER)) {
             std::free(d);
             return false;
         }
@@ -289,7 +289,7 @@ void finishRecord(LL_LIST* list, const TableKind& kind, void* record, bool broke
 {
     if (!record)
         return;
-    if (broken || !tg_dxf_append(list, record, kind.code, kTablesLocation))
+    if (broken || !tg_dxf_append(list, record, kind.code))
         tg_purge_table_record(kind.code, record);
 }
 
@@ -402,7 +402,7 @@ int16_t tg_dxfi_read_tables_section(FILE* stream, TG_DATA_AREA* area)
             // A drawing without one of the four basic tables gets its default record.
             if (pass.code <= TG_TBL_STYLE) {
                 void* record = createRecord(pass.code);
-                if (record && !tg_dxf_append(pass.list, record, pass.code, kTablesLocation))
+                if (record && !tg_dxf_append(pass.list, record, pass.code))
                     tg_purge_table_record(pass.code, record);
             }
             break;
@@ -423,8 +423,6 @@ int16_t tg_dxfi_read_tables_section(FILE* stream, TG_DATA_AREA* area)
 
 namespace {
 
-constexpr const char* kBlocksLocation = "tg_dxfi_read_blocks_section";
-
 bool endsBlock(const char* value)
 {
     return tg_dxf_starts(value, "ENDSEC", 6) || tg_dxf_starts(value, "ENDEOF", 6) ||
@@ -444,7 +442,7 @@ bool readBlock(FILE* stream, LL_LIST* list, int16_t* code, char* value)
     for (;;) {
         if (*code == 0) {
             if (endsBlock(value)) {
-                if (block && !tg_dxf_append(list, block, TG_TYPE_BLOCK, kBlocksLocation))
+                if (block && !tg_dxf_append(list, block, TG_TYPE_BLOCK))
                     TG_PURGE_BLOCK(block);
                 return true;
             }
@@ -460,7 +458,7 @@ bool readBlock(FILE* stream, LL_LIST* list, int16_t* code, char* value)
             if (type > 0 && block && !entitiesFull) {
                 if (!block->entities)
                     block->entities = LL_CREATE_LIST();
-                if (!tg_dxf_append(block->entities, entity, type, kBlocksLocation)) {
+                if (!tg_dxf_append(block->entities, entity, type)) {
                     entitiesFull = true;
                     TG_PURGE_ENTITY(entity);
                 }
@@ -495,7 +493,8 @@ bool readBlock(FILE* stream, LL_LIST* list, int16_t* code, char* value)
 
 bool isBlockStart(int16_t code, const char* value)
 {
-    return code == 0 && tg_dxf_starts(value, "BLOCK", 5);
+    // Exactly BLOCK: a BLOCK_RECORD is a table record, not a block.
+    return code == 0 && tg_dxf_is(value, "BLOCK");
 }
 
 } // namespace

@@ -26,7 +26,7 @@ int16_t LL_ADD_LIST_ITEM(LL_LIST* list, int16_t where, void* data, int16_t type)
         return 0;
     // The count is 16-bit: a full list takes no more items rather than wrapping its count.
     if (list->count == INT16_MAX) {
-        tg_report_memory_error("ll_add_list_item");
+        tg_report_error("LISTFULL", 0, "ll_add_list_item");
         return 0;
     }
     auto* item = static_cast<LL_ITEM*>(tg_alloc(sizeof(LL_ITEM), "ll_add_list_item"));

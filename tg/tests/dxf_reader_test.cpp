@@ -55,19 +55,145 @@ TEST_F(DxfTest, GroupReaderTakesCodesAndValuesOfEitherLineEnd)
     }
 }
 
-TEST_F(DxfTest, OverlongLinesAreCutAndContinueAsTheNextLine)
+TEST_F(DxfTest, OverlongLineKeepsWhatFitsAndTheGroupsStayInStep)
 {
-    std::string longValue(300, 'a');
-    ASSERT_NE(open("1\n" + longValue + "\n"), nullptr);
+    std::string twoByte;
+    for (int i = 0; i < 150; ++i)
+        twoByte += "\xC3\xA9";   // 300 bytes of two-byte characters
+    struct Case {
+        const char* name;
+        std::string value;
+        const char* eol;
+        std::string kept;
+    } cases[] = {
+        {"300 characters", std::string(300, 'a'), "\n", std::string(255, 'a')},
+        {"exactly 255", std::string(255, 'b'), "\n", std::string(255, 'b')},
+        {"254 before CR LF", std::string(254, 'c'), "\r\n", std::string(254, 'c')},
+        {"255 before CR LF", std::string(255, 'd'), "\r\n", std::string(255, 'd')},
+        {"256 characters", std::string(256, 'e'), "\n", std::string(255, 'e')},
+        {"cut inside a character", twoByte, "\n", twoByte.substr(0, 254)},
+        {"10000 characters", std::string(10000, 'f'), "\r\n", std::string(255, 'f')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string eol = c.eol;
+        ASSERT_NE(open("  1" + eol + c.value + eol + "  8" + eol + "NEXT" + eol + "  0" + eol + "EOF" + eol),
+                  nullptr);
+        int16_t code = 0;
+        char value[TG_DXF_VALUE_SIZE];
+        ASSERT_EQ(TG_DXFI_READ_GRPVAL(stream_, &code, value), 0);
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(std::string(value), c.kept);
+        ASSERT_EQ(TG_DXFI_READ_GRPVAL(stream_, &code, value), 0);
+        EXPECT_EQ(code, 8);
+        EXPECT_STREQ(value, "NEXT");
+        ASSERT_EQ(TG_DXFI_READ_GRPVAL(stream_, &code, value), 0);
+        EXPECT_EQ(code, 0);
+        EXPECT_STREQ(value, "EOF");
+    }
+    // A long last line without its line end.
+    ASSERT_NE(open("  1\n" + std::string(400, 'g')), nullptr);
     int16_t code = 0;
     char value[TG_DXF_VALUE_SIZE];
     ASSERT_EQ(TG_DXFI_READ_GRPVAL(stream_, &code, value), 0);
     EXPECT_EQ(std::strlen(value), 255u);
+    EXPECT_EQ(TG_DXFI_READ_GRPVAL(stream_, &code, value), 1);
+}
+
+TEST_F(DxfTest, OverlongLinesInsideEntitiesLoseNothingElse)
+{
+    // Long text, long MTEXT chunks and long extended data between ordinary entities.
+    std::string mtext(250, 'x');
+    for (int i = 0; i < 20; ++i)
+        mtext += "\\U+00B0";
+    readEntities({{0, "TEXT"}, {8, "NOTES"}, {1, std::string(400, 't')}, {62, "3"},
+                  {0, "MTEXT"}, {8, "NOTES"}, {3, mtext}, {1, "end"}, {62, "4"},
+                  {0, "LINE"}, {8, "WALLS"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "1"},
+                  {1001, "APP"}, {1004, std::string(600, 'F')}, {1000, std::string(300, 's')},
+                  {0, "CIRCLE"}, {8, "TREES"}, {10, "5"}, {20, "5"}, {40, "2"}});
+    auto e = entities();
+    ASSERT_EQ(e.size(), 4u);
+    EXPECT_EQ(listTypes(area_->entities), (std::vector<int16_t>{TG_TEXT, TG_TEXT, TG_LINE, TG_CIRCLE}));
+    EXPECT_EQ(std::strlen(static_cast<TG_TEXT_ENT*>(e[0]->data)->text), 255u);
+    EXPECT_EQ(e[0]->color, 3);
+    EXPECT_EQ(e[1]->color, 4);
+    EXPECT_STREQ(e[2]->layer, "WALLS");
+    EXPECT_DOUBLE_EQ(static_cast<TG_LINE_ENT*>(e[2]->data)->end.y, 1.0);
+    EXPECT_STREQ(e[3]->layer, "TREES");
+    EXPECT_DOUBLE_EQ(static_cast<TG_CIRCLE_ENT*>(e[3]->data)->radius, 2.0);
+    EXPECT_EQ(data_.errorLog().find("UNKENTITY"), std::string::npos);
+}
+
+TEST_F(DxfTest, SectionStartsOnlyAtSectionFollowedByItsName)
+{
+    // Layers and a block record whose names are section names, in a TABLES section before the others.
+    Groups layers = table("LAYER", {{0, "LAYER"}, {2, "BLOCKS"}, {70, "0"}, {62, "1"}, {6, "CONTINUOUS"},
+                                    {0, "LAYER"}, {2, "ENTITIES_OLD"}, {70, "0"}, {62, "2"}, {6, "CONTINUOUS"},
+                                    {0, "LAYER"}, {2, "HEADER"}, {70, "0"}, {62, "3"}, {6, "CONTINUOUS"}});
+    Groups records = {{0, "TABLE"}, {2, "BLOCK_RECORD"}, {0, "BLOCK_RECORD"}, {2, "*Model_Space"},
+                      {0, "BLOCK_RECORD"}, {2, "ARROW"}, {0, "ENDTAB"}};
+    ASSERT_NE(open(section("TABLES", layers + records) +
+                   section("BLOCKS", {{0, "BLOCK"}, {2, "ARROW"}, {8, "0"}, {10, "0"}, {20, "0"}, {0, "LINE"},
+                                      {8, "BLOCKS"}, {11, "1"}, {0, "ENDBLK"}}) +
+                   section("ENTITIES", {{0, "LINE"}, {8, "ENTITIES_OLD"}, {11, "2"}, {21, "2"},
+                                        {0, "CIRCLE"}, {8, "BLOCKS"}, {40, "1"}}) +
+                   endOfFile()),
+              nullptr);
+    EXPECT_EQ(TG_DXFI_GET_HEADER(stream_, area_->header), 0);   // no HEADER section at all
+    EXPECT_EQ(tg_dxfi_read_tables_section(stream_, area_), 0);
+    tg_dxfi_read_entities_section(stream_, area_);
+    tg_dxfi_read_blocks_section(stream_, area_);
+
+    ASSERT_EQ(listTypes(area_->entities), (std::vector<int16_t>{TG_LINE, TG_CIRCLE}));
+    EXPECT_STREQ(entities()[0]->layer, "ENTITIES_OLD");
+    EXPECT_STREQ(entities()[1]->layer, "BLOCKS");
+    // One block: ARROW with its line; the block records are not blocks.
+    ASSERT_EQ(LL_GET_LIST_COUNT(area_->blocks), 1);
+    auto* arrow = static_cast<TG_BLOCK*>(area_->blocks->head->data);
+    EXPECT_STREQ(arrow->name, "ARROW");
+    EXPECT_EQ(listTypes(arrow->entities), (std::vector<int16_t>{TG_LINE}));
+    std::vector<std::string> names;
+    for (void* d : listData(area_->layers))
+        names.push_back(static_cast<TG_LAYER_TBL*>(d)->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"0", "BLOCKS", "ENTITIES_OLD", "HEADER"}));
+}
+
+TEST_F(DxfTest, NewerKindsTakeLayerAndColourLikeEveryOtherKind)
+{
+    struct Case {
+        const char* kind;
+        Groups groups;
+        int16_t type;
+    } cases[] = {
+        {"LWPOLYLINE", {{90, "2"}, {10, "0"}, {20, "0"}, {10, "5"}, {20, "1"}}, TG_POLYLINE},
+        {"MTEXT", {{10, "1"}, {20, "1"}, {1, "note"}}, TG_TEXT},
+        {"ELLIPSE", {{10, "0"}, {20, "0"}, {11, "2"}, {21, "0"}, {40, "0.5"}}, TG_ELLIPSE},
+        {"SPLINE", {{70, "8"}, {71, "3"}, {72, "0"}, {74, "2"}, {11, "0"}, {21, "0"}, {31, "0"}, {11, "1"},
+                    {21, "2"}, {31, "0"}},
+         TG_SPLINE},
+        {"MLINE", {{2, "STANDARD"}, {11, "0"}, {21, "0"}, {31, "0"}, {11, "4"}, {21, "0"}, {31, "0"}}, TG_POLYLINE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TG_PURGE_DATA_AREA(area_);
+        area_ = TG_CREATE_DATA_AREA();
+        Groups g{{0, c.kind}, {5, "2F"}, {8, "CONTOUR_10"}, {6, "DASHED"}, {62, "5"}};
+        readEntities(g + c.groups + Groups{{0, "LINE"}, {8, "AFTER"}, {11, "1"}});
+        auto e = entities();
+        ASSERT_EQ(e.size(), 2u);
+        EXPECT_EQ(e[0]->type, c.type);
+        EXPECT_STREQ(e[0]->layer, "CONTOUR_10");
+        EXPECT_STREQ(e[0]->ltype, "DASHED");
+        EXPECT_STREQ(e[0]->handle, "2F");
+        EXPECT_EQ(e[0]->color, 5);
+        EXPECT_STREQ(e[1]->layer, "AFTER");
+    }
 }
 
 TEST_F(DxfTest, SectionFindersCompareTheirPrefixes)
 {
-    ASSERT_NE(open(Groups{{0, "SECTION"}, {2, "HEADERLINES"}, {2, "BLOCKS2"}, {2, "ENTITIESX"}, {0, "EOF"}}),
+    ASSERT_NE(open(Groups{{0, "SECTION"}, {2, "HEADERLINES"}, {0, "ENDSEC"}, {0, "SECTION"}, {2, "BLOCKS2"},
+                          {0, "ENDSEC"}, {0, "SECTION"}, {2, "ENTITIESX"}, {0, "ENDSEC"}, {0, "EOF"}}),
               nullptr);
     EXPECT_EQ(TG_DXFI_FIND_HEADER_SECTION(stream_, 0), 0);
     EXPECT_EQ(TG_DXFI_FIND_BLOCKS_SECTION(stream_, 0), 2);
@@ -158,14 +284,6 @@ TEST_F(DxfTest, NumbersThatAreNotFiniteReadAsZero)
 }
 
 // ---- TABLES -------------------------------------------------------------------------------------
-
-Groups table(const char* name, const Groups& records)
-{
-    Groups g{{0, "TABLE"}, {2, name}, {70, "1"}};
-    g = g + records;
-    g.push_back({0, "ENDTAB"});
-    return g;
-}
 
 TEST_F(DxfTest, TablesSectionWithOnlyLayersGetsDefaultRecords)
 {
@@ -593,7 +711,7 @@ TEST_F(DxfTest, EveryOtherKindIsRead)
                   {0, "3DLINE"}, {11, "2"},
                   {0, "3DFACE"}, {12, "3"}, {70, "15"},
                   {0, "DIMENSION"}, {2, "*D1"}, {42, "12.5"}, {70, "1"}, {13, "1"}, {16, "4"},
-                  {0, "ELLIPSE"}, {8, "IGNORED"}, {11, "3"}, {40, "0.5"}, {42, "6.28"}});
+                  {0, "ELLIPSE"}, {8, "CONTOURS"}, {11, "3"}, {40, "0.5"}, {42, "6.28"}});
     std::vector<int16_t> types;
     for (TG_ENTITY* e : entities())
         types.push_back(e->type);
@@ -607,7 +725,7 @@ TEST_F(DxfTest, EveryOtherKindIsRead)
     auto* dim = static_cast<TG_DIM_ENT*>(e[9]->data);
     EXPECT_STREQ(dim->text, "12.5");
     EXPECT_DOUBLE_EQ(dim->def[3].x, 4.0);
-    EXPECT_STREQ(e[10]->layer, "0");   // ELLIPSE takes only the extrusion of the common groups
+    EXPECT_STREQ(e[10]->layer, "CONTOURS");   // ELLIPSE takes its layer like every other kind
     // SOLID widens all three axes; the TRACE corners too.
     EXPECT_DOUBLE_EQ(area_->screen->extents[2], -1.0);
     EXPECT_DOUBLE_EQ(area_->screen->extents[5], 9.0);
@@ -616,13 +734,20 @@ TEST_F(DxfTest, EveryOtherKindIsRead)
 TEST_F(DxfTest, FullEntityListStopsTheSectionCleanly)
 {
     Groups g;
-    for (int i = 0; i <= INT16_MAX; ++i) {
+    for (int i = 0; i < INT16_MAX; ++i) {
         g.push_back({0, "POINT"});
         g.push_back({10, "1"});
     }
+    // The entity past the limit lies far out: refused, it must not widen the extents.
+    g.push_back({0, "LINE"});
+    g.push_back({10, "-5000"});
+    g.push_back({11, "9000"});
     readEntities(g);
     EXPECT_EQ(area_->entities->count, INT16_MAX);
     EXPECT_NE(data_.errorLog().find("LISTFULL"), std::string::npos);
+    EXPECT_EQ(data_.memoryLog(), "");
+    EXPECT_DOUBLE_EQ(area_->screen->extents[0], 1.0);
+    EXPECT_DOUBLE_EQ(area_->screen->extents[3], 1.0);
 }
 
 TEST_F(DxfTest, PolylineWithTooManyVerticesIsRefused)

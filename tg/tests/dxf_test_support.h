@@ -47,6 +47,15 @@ inline Groups operator+(Groups a, const Groups& b)
     return a;
 }
 
+// A table of the TABLES section with its records.
+inline Groups table(const char* name, const Groups& records)
+{
+    Groups g{{0, "TABLE"}, {2, name}, {70, "1"}};
+    g = g + records;
+    g.push_back({0, "ENDTAB"});
+    return g;
+}
+
 inline Groups endOfFile()
 {
     return {{0, "EOF"}};

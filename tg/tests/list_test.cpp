@@ -220,12 +220,16 @@ TEST_F(ListMemoryTest, FailedAllocationLeavesTheListAndReportsIt)
 
 TEST_F(ListMemoryTest, FullListRefusesMoreItems)
 {
+    data_.writeMessages(TgDataDir::read(TG_MESSAGE_FILE));
     LL_LIST list{};
     int v = 0;
     for (int i = 0; i < INT16_MAX; ++i)
         ASSERT_EQ(LL_ADD_LIST_ITEM(&list, 1, &v, 1), 1);
     EXPECT_EQ(LL_ADD_LIST_ITEM(&list, 1, &v, 1), 0);
     EXPECT_EQ(list.count, INT16_MAX);
+    // Reported as the list's limit, not as a failed allocation.
+    EXPECT_NE(data_.errorLog().find("LISTFULL"), std::string::npos);
+    EXPECT_EQ(data_.memoryLog(), "");
     while (LL_DELETE_LIST_ITEM(&list, 0, 0)) {
     }
     EXPECT_EQ(list.count, 0);

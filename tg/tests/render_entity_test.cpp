@@ -300,14 +300,15 @@ TEST_F(RenderTest, InsertTransformAndNesting)
     EXPECT_EQ(lines[0].x2, TG_GET_VPORT_X(g_, qe.x));
     EXPECT_EQ(lines[0].y2, TG_GET_VPORT_Y(g_, qe.y));
 
-    // A block that inserts itself stops at the depth limit.
+    // A block that inserts itself is drawn once: the insert that would enter it again is passed over.
     auto* self = TG_CREATE_INSERT_ENT();
     TG_PNT_3D origin{1, 1, 0};
     TG_SET_INSERT_ENT(0, 1, 1, "B", &origin, 1, 1, 1, 0, 0, 0, nullptr, self);
     LL_ADD_LIST_ITEM(b->entities, 1, entity(TG_INSERT, self), TG_INSERT);
     dc_.clear();
     EXPECT_EQ(TG_DRAW_BLOCK_ENTITY(area_, e), 0);
-    EXPECT_EQ(drawn(dc_).size(), static_cast<size_t>(TG_MAX_INSERT_DEPTH));
+    EXPECT_EQ(drawn(dc_).size(), 1u);
+    EXPECT_EQ(data_.errorLog().find("INSERTLIMIT"), std::string::npos);
     EXPECT_EQ(g_->inside_block, 0);
     EXPECT_EQ(g_->nested_insert, 0);
 

@@ -73,8 +73,13 @@ void tg_draw_wide_segment(TG_SCRN_GLB* globals, int16_t color, const TG_PNT_3D* 
 void tg_draw_segment_3d(TG_SCRN_GLB* globals, const TG_PNT_3D* from, const TG_PNT_3D* to);
 
 // ---- Blocks ------------------------------------------------------------------------------------------
-// Inserts nest at most this deep; a deeper insert (a block that inserts itself) is not drawn.
-constexpr int TG_MAX_INSERT_DEPTH = 32;
+// An insert of a block that is already being drawn (a block that inserts itself, directly or through
+// others) is passed over. Inserts nest at most TG_MAX_INSERT_DEPTH deep, and one insert of the
+// drawing draws at most TG_MAX_INSERT_ENTITIES block entities (nested inserts counted, with all they
+// hold), so that inserts fanning out in many levels cannot stall a paint; what lies beyond is not
+// drawn and "INSERTLIMIT" is logged once for that insert.
+constexpr int TG_MAX_INSERT_DEPTH = 256;
+constexpr int64_t TG_MAX_INSERT_ENTITIES = 250000;
 void TG_SET_BLOCK_MATRIX(TG_SCRN_GLB* globals, TG_ENTITY* insert);
 int16_t TG_DRAW_PSUEDO_BLOCK(TG_SCRN_GLB* globals, const char* block, TG_ENTITY* dimension);
 

@@ -12,7 +12,9 @@
 #include "tg/tg_database.h"
 #include "tg/tg_entity.h"
 
-constexpr int TG_DXF_VALUE_SIZE = 256;   // a line: at most 255 characters and the terminator
+// A line: its first 255 characters and the terminator; the rest of a longer line is passed over, so
+// the groups after it stay in step.
+constexpr int TG_DXF_VALUE_SIZE = 256;
 // The reals buffer of TG_DXFI_GETNXT_HEADER_VAR holds this many values; further value groups of one
 // variable are counted but not stored.
 constexpr int TG_DXF_HEADER_REALS = 16;
@@ -25,6 +27,9 @@ int16_t TG_DXF_BOF(FILE* stream);
 // → 0 when a whole group was read into code and value; 1 at the end of the file or a read error.
 int16_t TG_DXFI_READ_GRPVAL(FILE* stream, int16_t* code, char* value);
 
+// A section starts at (0, SECTION) directly followed by (2, name); a group 2 anywhere else (a layer
+// named "BLOCKS") starts nothing. HEADER, TABLES and ENTITIES compare the name's first 6, 6 and 8
+// characters, BLOCKS the whole name.
 // → 0 found (the stream stands after the name group), 1 null stream or failed rewind, 2 not found.
 // from_current 0 rewinds first.
 int16_t TG_DXFI_FIND_HEADER_SECTION(FILE* stream, int16_t from_current);
@@ -44,11 +49,14 @@ int16_t TG_DXFI_GET_HEADER(FILE* stream, TG_HEADER* header);
 int16_t tg_dxfi_read_header_section(FILE* stream, TG_HEADER* header);    // 1 nothing stored, else 0
 int16_t tg_dxfi_read_tables_section(FILE* stream, TG_DATA_AREA* area);   // 0, 1 none or broken
 void tg_dxfi_read_blocks_section(FILE* stream, TG_DATA_AREA* area);
+// Resets the drawing extents of the screen globals and widens them by each entity entered into the
+// entity list; an entity the full list refuses ("LISTFULL") ends the section and counts for nothing.
 void tg_dxfi_read_entities_section(FILE* stream, TG_DATA_AREA* area);
 
 // → 0 a table was read; 1 null stream or end of file; 2 none of that kind before ENDSEC; 3 (code 0)
 // an unexpected entry between tables; 4 a table of unknown name.
 int16_t TG_DXFI_LOAD_TABLES(FILE* stream, LL_LIST* list, int16_t table);
+// Blocks start at (0, BLOCK) exactly (a BLOCK_RECORD is no block).
 // → 0 when at least one block was read, else 1. A null or empty name reads every block.
 int16_t TG_DXFI_LOAD_BLOCKS(FILE* stream, LL_LIST* list, const char* name);
 
@@ -83,5 +91,6 @@ int16_t tg_dxfi_get_mline(FILE* stream, TG_ENTITY* entity, int16_t* code, char* 
 int16_t tg_dxfi_get_mtext(FILE* stream, TG_ENTITY* entity, int16_t* code, char* value);
 
 // Applies one group shared by all entities (5, 6, 8, 38, 39, 62, 210, 220, 230) to the entity; an
-// empty value or another code changes nothing.
+// empty value or another code changes nothing. Every kind takes them, the newer ones (LWPOLYLINE,
+// MLINE, MTEXT, ELLIPSE, SPLINE) included, where a kind has no field of its own for the code.
 void TG_DXFI_GET_B_GROUPS(TG_ENTITY* entity, int16_t code, const char* value);
