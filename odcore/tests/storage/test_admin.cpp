@@ -5,6 +5,7 @@
 #include <odcore/odobjmgr.h>
 #include <odcore/odrootblock.h>
 
+#include "test_datafile_util.h"
 #include "testutil.h"
 
 #include <filesystem>
@@ -246,6 +247,35 @@ TEST_F(AdminTest, ReleasesByReferenceGoThroughTheLockManager) {
     EXPECT_EQ(admin.ReallyForget(ref), 0);
     EXPECT_EQ(locks->GetDescCount(), 0u);
     ASSERT_EQ(admin.Close(), 0);
+}
+
+TEST_F(AdminTest, AWriterOfAnotherProcessWaitsForTheClose) {
+    ScopedConfig config;
+    config.Set("createLockFile", "1");
+    // The child starts before the parent opens, so it shares none of the parent's open files.
+    Child child([&](int up, int down) {
+        if (ReadByte(down) != 'o') return 1;
+        OdDataFileOwner o;
+        Configure(o);
+        OdLocalAdmin theirs(&o, nullptr);
+        if (theirs.OpenDataFile(0, 0) != -2701) return 2;
+        if (theirs.GetRootBlock() != nullptr) return 3;
+        WriteByte(up, 'r');
+        if (ReadByte(down) != 'c') return 4;
+        OdDataFileOwner again;
+        Configure(again);
+        OdLocalAdmin later(&again, nullptr);
+        if (later.OpenDataFile(0, 0) != 0) return 5;
+        return later.Close() == 0 ? 0 : 6;
+    });
+    OdLocalAdmin mine(&owner, nullptr);
+    ASSERT_EQ(mine.OpenDataFile(0, 0), 0);
+    mine.GetNextSurr();
+    WriteByte(child.toChild, 'o');
+    ASSERT_EQ(ReadByte(child.fromChild), 'r');
+    ASSERT_EQ(mine.Close(), 0);
+    WriteByte(child.toChild, 'c');
+    EXPECT_EQ(child.Wait(), 0);
 }
 
 }  // namespace
