@@ -172,7 +172,7 @@ OdClientInfo* OdObjectDesc::FindClientInfo(uint32_t t, int* position) const {
 OdClientInfo* OdObjectDesc::ClientInfoAt(int n) const {
     OdClientInfo* info = clients;
     while (info && n-- > 0) info = info->next;
-    return n < 0 || !info ? info : nullptr;
+    return info;
 }
 
 OdLockListEntry* OdObjectDesc::LockAt(int n) const {

@@ -181,6 +181,10 @@ TEST_F(ObjDescTest, RegistrationsLoadsAndTheNoTransactionClient) {
     EXPECT_EQ(desc.Register(1, nullptr, nullptr, 0, 1, nullptr, nullptr),
               OdLOCK_ALREADY_LOADED);
     EXPECT_EQ(desc.Register(0, nullptr, nullptr, 0, 1, nullptr, nullptr), 0);
+    ASSERT_NE(desc.ClientInfoAt(1), nullptr);
+    EXPECT_EQ(desc.ClientInfoAt(0)->transaction, 1u);
+    EXPECT_EQ(desc.ClientInfoAt(1)->transaction, 0u);
+    EXPECT_EQ(desc.ClientInfoAt(2), nullptr);
     EXPECT_EQ(desc.Unregister(1, 1), 0);
     EXPECT_TRUE(desc.HasClients(2));
     // The last loaded registration of 1 goes, and with it the lone client info of 0.
