@@ -86,8 +86,44 @@ private:
     OdCallbackValueMember value = nullptr;
 };
 
-// A watch request as far as the callback registry uses it.
+class OdWatchDesc;
+
+// A watch request: the watch mode (event bits, 0 no watch), how far it reaches along references,
+// the callback id of the watching object (0 until the object interface fills it in) and the
+// member that receives the notes.
 struct ODCORE_EXPORT OdWatchSpec {
+    OdWatchSpec() = default;
+    OdWatchSpec(unsigned short mode, OdDepthMode depth) : watchMode(mode), depthMode(depth) {}
+    OdWatchSpec(unsigned short mode, OdDepthMode depth, const OdMethodRef& target)
+        : watchMode(mode), depthMode(depth), method(target) {}
+    // Mode, depth and callback id of a granted entry, no method; null gives no watch.
+    explicit OdWatchSpec(const OdWatchDesc* entry);
+
+    OdWatchSpec& operator=(unsigned short mode) {
+        watchMode = mode;
+        return *this;
+    }
+    OdWatchSpec& operator=(OdDepthMode depth) {
+        depthMode = depth;
+        return *this;
+    }
+    OdWatchSpec& operator=(const OdMethodRef& target) {
+        method = target;
+        return *this;
+    }
+
+    // Order of sorted request lists: callback ids, then modes (unsigned), then depths (signed);
+    // -1 this one smaller, 1 larger. All equal: 0 when either has no method target, else the
+    // targets' callback ids decide.
+    int operator!=(const OdWatchSpec& other) const;
+
+    // Adds the mode bits at the request's depth to a set code (mode 3 is coded as 2; mode 0 adds
+    // nothing): 0, or -2049 when a bit is set already (the code is unchanged then).
+    int Encode(uint32_t& code) const;
+    // Mode and depth from the lowest non-zero byte of the code (a byte with 0x02 gives the mode
+    // that byte + 1); code 0 gives no watch. Callback id and method stay.
+    void Decode(uint32_t code);
+
     uint16_t watchMode = 0;
     OdDepthMode depthMode = OdFLAT;
     uint32_t watcherKey = 0;  // callback id of the object the watch was set for; 0 none

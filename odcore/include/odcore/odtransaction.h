@@ -51,6 +51,14 @@ public:
     // OdRoot::SetCurrentTransaction. Under behaviours 0 and 1 (and without a kernel): -4007,
     // nothing changed.
     static int MakeCurrent(OdTransaction* transaction, OdTransaction** previous);
+
+    // The transaction as the owner of locks and watches: taken from a per-process counter at
+    // construction, never 0 (0 stands for work outside any transaction).
+    uint32_t GetIdentity() const { return identity; }
+
+private:
+    static uint32_t NextIdentity();
+    uint32_t identity = NextIdentity();
 };
 
 class ODCORE_EXPORT OdTransactionResource {

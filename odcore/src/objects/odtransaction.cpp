@@ -8,7 +8,16 @@
 
 #include "odtxnscope.h"
 
+#include <atomic>
+
 OdTransaction::~OdTransaction() = default;
+
+uint32_t OdTransaction::NextIdentity() {
+    static std::atomic<uint32_t> counter{0};
+    uint32_t id = ++counter;
+    while (id == 0) id = ++counter;  // 0 means "no transaction"
+    return id;
+}
 OdTransactionResource::~OdTransactionResource() = default;
 
 int OdTransaction::MakeCurrent(OdTransaction* transaction, OdTransaction** previous) {

@@ -1,0 +1,164 @@
+// The administration object of an open database, as far as it works on the data file alone:
+// object-id batches, collect phases, the kind of the file against the kind of the handle, the
+// marks of interrupted maintenance, the reorganisation target, the root-level records, and the
+// client object manager that keeps the locks and watches of the database's transactions.
+//
+// OdAdmin keeps what every administration object shares (id batches under critical section 13,
+// the collect phase, the flag word taken from the root block); OdLocalAdmin works on the
+// database's own files in this process. Opening the dictionary and checking it against the
+// database belong to the class dictionary and are not part of these classes yet.
+#pragma once
+
+#include <odcore/odcore_export.h>
+#include <odcore/odrootrecords.h>
+
+#include <odtypes/odobjid.h>
+#include <odtypes/odstring.h>
+
+#include <cstdint>
+#include <memory>
+
+class OdBase;
+class OdDataFileOwner;
+class OdLockSpec;
+class OdObjMgr;
+class OdRootBlock;
+struct OdWatchSpec;
+
+// Flags of an administration object (a copy of the root block's flag word).
+inline constexpr uint16_t OdADMIN_AUTHORIZATION = 0x0002;   // user authorization enabled
+inline constexpr uint16_t OdADMIN_SINGLE_FILE = 0x0004;     // indexes live in the data file
+inline constexpr uint16_t OdADMIN_MASTER_DICT = 0x0008;
+inline constexpr uint16_t OdADMIN_EVOLVED_READONLY = 0x0020;
+inline constexpr uint16_t OdADMIN_DICTIONARY = 0x0040;
+
+// Results of opening a data file.
+inline constexpr int OdERR_OPENS_AS_DICTIONARY = -2095;   // a dictionary: open it as one
+inline constexpr int OdERR_OPENS_AS_MASTER = -2801;       // a master dictionary: open it as one
+inline constexpr int OdERR_OPENS_AS_PLAIN = -2816;        // a plain database: open it as one
+inline constexpr int OdERR_REORG_BROKEN_RETRY = -7007;    // reorganisation broken off: open again
+inline constexpr int OdERR_REORG_BROKEN = -7008;          // reorganisation broken off: reindex/reorg
+inline constexpr int OdERR_REINDEX_BROKEN = -7009;        // reindex broken off: reindex or reorg
+inline constexpr int OdERR_UPDATE_BROKEN = -7010;         // update broken off
+inline constexpr int OdERR_NOT_IMPLEMENTED = -2999;
+inline constexpr int OdERR_OUT_OF_MEMORY = -2030;
+
+// Running-mode bits of the handle read by the open.
+inline constexpr uint16_t OdRUN_MAINTENANCE = 0x0001;
+inline constexpr uint16_t OdRUN_FORMAT_CONVERTED = 0x0010;
+inline constexpr uint16_t OdRUN_UPDATE = 0x0200;
+
+class ODCORE_EXPORT OdAdmin {
+public:
+    OdAdmin();
+    virtual ~OdAdmin();
+    OdAdmin(const OdAdmin&) = delete;
+    OdAdmin& operator=(const OdAdmin&) = delete;
+
+    // The next object id of the database, under critical section 13: the first call after Init
+    // fetches a batch of batchSize ids and returns its first; before Init (remaining -1) ids come
+    // from memory alone and are never null. A null id when the fetch failed.
+    OdObjId GetNextSurr();
+    // Sets the next id; the current batch is given up. 0.
+    virtual int SetFirstUserSurr(OdObjId& id);
+    // Enters (count > 0) or leaves (count <= 0) a collect phase of the modes' low three bits;
+    // leaving the last phase calls Sync. 0 or Sync's result; a leave without an enter changes
+    // nothing.
+    int Collect(unsigned short modes, short count);
+    virtual int Sync() { return 0; }
+    bool AuthorizationEnabled() const { return (flags & OdADMIN_AUTHORIZATION) != 0; }
+    // "%05d.idx" of the class number, "_%05d.idx" in a dictionary.
+    void GenIXFileName(const OdClassId& id, OdString& out) const;
+
+    // Reserves count ids: first receives the first. 0 or the storage's error.
+    virtual int FetchSurrs(OdObjId& first, short count) = 0;
+    virtual bool IsDictionary() const = 0;
+
+    OdObjMgr* GetLockManager() const { return lockManager.get(); }
+    uint16_t GetFlags() const { return flags; }
+    uint32_t GetFormatVersion() const { return formatVersion; }
+    short GetRemaining() const { return remaining; }
+    const OdObjId& PeekNextObjId() const { return nextObjId; }
+
+protected:
+    void BeginSection(const char* caller) const;
+    void EndSection(const char* caller) const;
+
+    OdBase* base = nullptr;  // not owned; null for a file opened without a handle
+    int state = 0;           // 2 while open
+    std::unique_ptr<OdObjMgr> lockManager;
+    uint32_t formatVersion = 0;
+    OdObjId nextObjId;
+    short remaining = -1;  // -1 no batch handling, 0 batch used up
+    uint16_t batchSize = 100;
+    uint16_t collectModes = 0;
+    short collectCount = 0;
+    uint16_t flags = 0;
+};
+
+class ODCORE_EXPORT OdLocalAdmin : public OdAdmin {
+public:
+    // owner supplies names, open and running modes and the kind of the handle; base (may be
+    // null) the thread manager and the current transaction. Neither is owned.
+    OdLocalAdmin(OdDataFileOwner* owner, OdBase* base);
+    // Does not close the data file: Close comes first.
+    ~OdLocalAdmin() override;
+
+    // Opens (create 0) or creates (create 1) the data file at the location flags
+    // (OdBaseLocation: 0x1 single file, 0x2 dictionary, 0x8 reorganisation target); a new file
+    // takes the given format and type-manager versions. Checks the file's kind against the
+    // handle's (-2095, -2801, -2816) and the marks of interrupted maintenance (-7007 once, after
+    // which the mark is cleared; -7008, -7009, -7010); a reindex marks the file 0x4000, a
+    // reorganisation creates the target "reo" file and marks the source 0x2000, an update marks
+    // it 0x8000. A failure sets running-mode bit 0x8000 and closes what was opened, except
+    // after -2701 (the database is held by another process).
+    int OpenDataFile(unsigned short create, uint16_t location, uint32_t newFormat = 0,
+                     uint16_t newTypeMgrVersion = 5);
+    // Takes flags, cluster size, record-header length and format from the open file and starts
+    // batch handling (remaining 0). 0.
+    int Init();
+    // Gives the unused part of the current batch back to the root block; 0.
+    int Deinit(OdObjId& next, short unused);
+    int FetchSurrs(OdObjId& first, short count) override;
+    int SetFirstUserSurr(OdObjId& id) override;
+    // Gives back the batch, closes the target and the data file; the first non-zero result.
+    int Close();
+    void GetDiskParms(uint32_t& cluster, uint16_t& header) const {
+        cluster = clusterSize;
+        header = recordHeaderLength;
+    }
+    bool IsDictionary() const override;
+
+    // Releases by reference through the lock manager, with the current transaction as owner.
+    int Unlock(const OdRef& ref, const OdLockSpec* spec);
+    int UnsetWatch(const OdRef& ref, const OdWatchSpec* spec);
+    // Drops one load registration of the current transaction.
+    int ReallyForget(const OdRef& ref);
+    // Transactions of a local database run in the handle and the file-transaction layer.
+    int Begin(unsigned short) { return OdERR_NOT_IMPLEMENTED; }
+    int Commit(unsigned short) { return OdERR_NOT_IMPLEMENTED; }
+    int Abort(unsigned short) { return OdERR_NOT_IMPLEMENTED; }
+
+    OdRootBlock* GetRootBlock() const { return rootBlock.get(); }
+    OdRootBlock* GetReorgRootBlock() const { return reorgRootBlock.get(); }
+    OdRootRecords* GetRecords() const { return records.get(); }
+    int GetState() const { return state; }
+
+    // "%05d_%s", or "_%05d_%s" for a dictionary.
+    static void MakeIndexName(unsigned short classNumber, const char* name, int dictionary,
+                              OdString& out);
+    // Class number of a name made by GenIXFileName (one leading "_" skipped, digits up to ".").
+    static void ClassNumberFromServedName(const OdString& name, unsigned long& number);
+
+private:
+    int CheckKind() const;
+    int CheckInterruptedMaintenance(uint16_t running);
+    int PrepareRewrite(uint16_t location, uint32_t newFormat, uint16_t newTypeMgrVersion);
+
+    OdDataFileOwner* owner;
+    std::unique_ptr<OdRootBlock> rootBlock;
+    std::unique_ptr<OdRootBlock> reorgRootBlock;
+    std::unique_ptr<OdRootRecords> records;
+    uint32_t clusterSize = 0;
+    uint16_t recordHeaderLength = 0;
+};

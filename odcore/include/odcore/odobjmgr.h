@@ -1,0 +1,143 @@
+// The client object manager of one open local database: the object descriptors of odobjdesc.h in
+// a list sorted by object reference, made when a transaction first registers an object and
+// deleted when the last transaction has left it; the release of lock and watch requests along
+// the references of an object (the tree release); dropping everything a transaction holds when it
+// ends (Clean); and the generation of file transactions, so that descriptors whose writes were
+// rolled back are read again.
+//
+// Sections of the database's thread manager: 9 guards the list and all descriptors, 11 is the
+// object manager's; RegisterClient and UnLockWatchTree enter 11 before 9, the others only 9.
+// Without a database (benchmarks, tests of the tables) no section is taken, the current
+// transaction is 0 and the current user -3.
+#pragma once
+
+#include <odcore/odcore_export.h>
+#include <odcore/odobjdesc.h>
+
+#include <odbasics/odvarray.h>
+#include <odstore/transact.h>
+
+#include <cstdint>
+
+class OdBase;
+class OdTransaction;
+
+// Critical sections of a database's thread manager used here.
+inline constexpr uint32_t OdCSObjMgr = 9;
+inline constexpr uint32_t OdCSOdMgr = 11;
+
+// A new descriptor was made (a success).
+inline constexpr int OdNEW_OBJECT_DESC = 2701;
+
+// The class-level lock counters of the object manager: every lock entry a descriptor adds is
+// registered with its class, and released when the entry goes. A refusal (-2042) stops the grant.
+class ODCORE_EXPORT OdClassLockRegistry {
+public:
+    virtual ~OdClassLockRegistry();
+    virtual int RegisterObjectLock(OdObjectDesc& descriptor, const OdLockDesc& lock) = 0;
+    virtual int UnRegisterObjectLock(OdObjectDesc& descriptor, const OdLockDesc& lock) = 0;
+};
+
+// Where watch notes go: the pending-exception object of the database hands them to the
+// watcher's callbacks. kind is the event, or 3 for a store note that carries the object data.
+class ODCORE_EXPORT OdWatchNoteSink {
+public:
+    virtual ~OdWatchNoteSink();
+    virtual int Watch(uint32_t owner, const OdRef& object, const OdRef& origin, uint16_t kind,
+                      OdDepthMode depth, uint16_t lockMode, const OdWatchSpec& spec,
+                      const void* objectData) = 0;
+};
+
+// The descriptors sorted by reference (three-way comparison of OdRef); owns them.
+class ODCORE_EXPORT OdObjDescList : public SortList {
+public:
+    explicit OdObjDescList(uint32_t capacity = 100);
+    ~OdObjDescList() override;
+
+    // Deletes every descriptor, then empties the list.
+    int Clear() override;
+    // 0 with the descriptor at i; non-zero past the end.
+    int GetDesc(uint32_t i, OdObjectDesc*& out) const;
+    int InsertDesc(uint32_t i, OdObjectDesc* descriptor);
+    // -2005 when there is no element at i; the element is deleted when it is the descriptor
+    // given (a different one raises the assertion and is left alone), then removed. 0.
+    int RemoveDesc(uint32_t i, OdObjectDesc* descriptor);
+    // 0 with the descriptor and its position, or -2050 with the insertion position.
+    int SearchDesc(const OdRef& reference, OdObjectDesc*& out, uint32_t* position);
+
+private:
+    OdObjectDesc* probe;
+};
+
+class ODCORE_EXPORT OdObjMgr {
+public:
+    explicit OdObjMgr(OdBase* base);
+    OdObjMgr(const OdObjMgr&) = delete;
+    OdObjMgr& operator=(const OdObjMgr&) = delete;
+    // Deletes all descriptors.
+    ~OdObjMgr();
+
+    // 0 and the descriptor, or -2050 (section 9).
+    int SearchInfo(const OdRef& reference, OdObjDesc*& out);
+    // The i-th descriptor in reference order; the caller holds section 9. Non-zero past the end.
+    int GetDescAt(uint32_t i, OdObjDesc*& out) const;
+    uint32_t GetDescCount() const { return descriptors.GetCount(); }
+
+    // Registers transaction t on the object, making its descriptor when it has none, with an
+    // optional lock and watch. 2701 for a new descriptor, else 0 or 2; a failure leaves no new
+    // descriptor behind (descriptor and *info null then).
+    int RegisterClient(const OdRef& reference, uint32_t t, OdObjDesc*& descriptor,
+                       OdLockDesc* lock, OdWatchDesc* watch, uint16_t access, uint16_t loadFlag,
+                       OdMetaTypeHandle* classHandle, OdClientInfo** info);
+    // -2050 without descriptor; else Unregister's result; an emptied descriptor is deleted.
+    int UnregisterClient(const OdRef& reference, uint32_t t, uint16_t loadFlag);
+    // Releases requests of the current transaction with force 1. -2045 (lock given) or -2046
+    // (only a watch given) for an object without descriptor.
+    int UnLockWatch(const OdRef& reference, const OdLockSpec* lock, const OdWatchSpec* watch);
+    // Releases the lock and/or watch on the object and, by their depth, along its references.
+    // Force 0 when a parent stopped referring to the object. A descriptor left without clients
+    // is deleted. The lock result when negative, else the watch result when negative, else 0.
+    int UnLockWatchTree(const OdRef& reference, OdLockDesc* lock, OdWatchDesc* watch,
+                        OdObjDesc* parent, uint16_t force);
+    // Drops everything transaction t holds; descriptors left without clients are deleted. 0.
+    int Clean(uint32_t t);
+    int Clean(const OdTransaction* transaction);
+
+    // File-transaction events: a start raises the generation (skipping 0); an abort marks the
+    // descriptors written in this generation.
+    void StartedTransaction();
+    void CommittedTransaction() {}
+    void AbortedTransaction();
+    uint16_t GetGeneration() const { return generation; }
+    // A callback for the storage layer's chain that reports to this manager, then to next.
+    static TransactionCallback* CreateTransactionCallback(OdObjMgr* manager,
+                                                          TransactionCallback* next);
+
+    // What descriptors ask of the database. Without a database the current transaction is the
+    // one set here (a server acting for one client at a time, the benchmark); 0 at first.
+    OdBase* GetBase() const { return base; }
+    void SetCurrentTransaction(uint32_t t) { ownTransaction = t; }
+    uint32_t CurrentTransaction() const;
+    int16_t CurrentUser() const;
+    int CurrentLevel() const;
+    bool IsAuthorizationEnabled() const { return authorization; }
+    void SetAuthorizationEnabled(bool enabled) { authorization = enabled; }
+    OdClassLockRegistry* GetClassLocks() const { return classLocks; }
+    void SetClassLocks(OdClassLockRegistry* registry) { classLocks = registry; }
+    OdWatchNoteSink* GetNoteSink() const { return noteSink; }
+    void SetNoteSink(OdWatchNoteSink* sink) { noteSink = sink; }
+
+    void BeginSection(uint32_t section, const char* caller) const;
+    void EndSection(uint32_t section, const char* caller) const;
+
+private:
+    int RemoveIfUnused(OdObjectDesc* descriptor, bool searchAgain, uint32_t position);
+
+    OdBase* base;
+    OdObjDescList descriptors;
+    uint16_t generation = 1;
+    uint32_t ownTransaction = 0;
+    bool authorization = false;
+    OdClassLockRegistry* classLocks = nullptr;
+    OdWatchNoteSink* noteSink = nullptr;
+};

@@ -1,0 +1,279 @@
+// The administration object of a database: id batches and collect phases (OdAdmin), and the
+// local object's open and close of the data file with its kind and maintenance checks.
+#include <odcore/odadmin.h>
+
+#include <odcore/odbase.h>
+#include <odcore/oddatafile.h>
+#include <odcore/oddblocation.h>
+#include <odcore/odlockspec.h>
+#include <odcore/odobjmgr.h>
+#include <odcore/odrootblock.h>
+
+#include <odsys/odthreadmgr.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// Critical section of the administration object's id batch.
+constexpr uint32_t OdCSAdmin = 13;
+
+bool IsNull(const OdObjId& id) { return id.GetLow() == 0 && id.GetHigh() == 0; }
+
+}  // namespace
+
+// ---- OdAdmin ----
+
+OdAdmin::OdAdmin() = default;
+OdAdmin::~OdAdmin() = default;
+
+void OdAdmin::BeginSection(const char* caller) const {
+    if (base && base->GetThreadMgr()) base->GetThreadMgr()->BeginCriticalSection(OdCSAdmin, caller);
+}
+
+void OdAdmin::EndSection(const char* caller) const {
+    if (base && base->GetThreadMgr()) base->GetThreadMgr()->EndCriticalSection(OdCSAdmin, caller);
+}
+
+OdObjId OdAdmin::GetNextSurr() {
+    BeginSection("OdAdmin::GetNextSurr");
+    OdObjId result;
+    bool failed = false;
+    if (remaining == 0) {
+        if (FetchSurrs(nextObjId, static_cast<short>(batchSize)) == 0)
+            remaining = static_cast<short>(batchSize);
+        else
+            failed = true;
+    } else if (remaining == -1 && IsNull(nextObjId)) {
+        ++nextObjId;  // never hand out the null id
+    }
+    if (!failed && remaining != 0) {
+        result = nextObjId;
+        ++nextObjId;
+        if (remaining > 0) --remaining;
+    }
+    EndSection("OdAdmin::GetNextSurr");
+    return result;
+}
+
+int OdAdmin::SetFirstUserSurr(OdObjId& id) {
+    BeginSection("OdAdmin::SetFirstUserSurr");
+    remaining = 0;
+    nextObjId = id;
+    EndSection("OdAdmin::SetFirstUserSurr");
+    return 0;
+}
+
+int OdAdmin::Collect(unsigned short modes, short count) {
+    if (count >= 1) {
+        collectModes |= modes;
+        collectCount = static_cast<short>(collectCount + count);
+        return 0;
+    }
+    if (collectCount == 0 || (collectModes & modes) == 0) return 0;
+    collectCount = static_cast<short>(collectCount + count);
+    if (collectCount > 0) return 0;
+    collectModes &= 0xFFF8;
+    collectCount = 0;
+    return Sync();
+}
+
+void OdAdmin::GenIXFileName(const OdClassId& id, OdString& out) const {
+    char text[32];
+    std::snprintf(text, sizeof text, IsDictionary() ? "_%05d.%s" : "%05d.%s",
+                  static_cast<int>(id.GetClass()), "idx");
+    out = OdString(text);
+}
+
+// ---- OdLocalAdmin ----
+
+OdLocalAdmin::OdLocalAdmin(OdDataFileOwner* owner, OdBase* handle) : owner(owner) {
+    base = handle;
+    lockManager = std::make_unique<OdObjMgr>(handle);
+}
+
+OdLocalAdmin::~OdLocalAdmin() = default;
+
+bool OdLocalAdmin::IsDictionary() const { return owner && owner->isDictionary; }
+
+int OdLocalAdmin::Init() {
+    flags = rootBlock->flags;
+    formatVersion = rootBlock->formatVersion;
+    records = std::make_unique<OdRootRecords>(rootBlock.get());
+    rootBlock->GetFileInfo(clusterSize, recordHeaderLength);
+    lockManager->SetAuthorizationEnabled(AuthorizationEnabled());
+    remaining = 0;
+    return 0;
+}
+
+int OdLocalAdmin::CheckKind() const {
+    const bool fileMaster = (flags & OdADMIN_MASTER_DICT) != 0;
+    const bool fileDictionary = !fileMaster && (flags & OdADMIN_DICTIONARY) != 0;
+    if (owner->isMasterDictionary) {
+        if (fileMaster) return 0;
+        return fileDictionary ? OdERR_OPENS_AS_DICTIONARY : OdERR_OPENS_AS_PLAIN;
+    }
+    if (owner->isDictionary) {
+        if (fileMaster) return OdERR_OPENS_AS_MASTER;
+        return fileDictionary ? 0 : OdERR_OPENS_AS_PLAIN;
+    }
+    if (fileMaster) return OdERR_OPENS_AS_MASTER;
+    return fileDictionary ? OdERR_OPENS_AS_DICTIONARY : 0;
+}
+
+int OdLocalAdmin::CheckInterruptedMaintenance(uint16_t running) {
+    uint16_t& rootFlags = rootBlock->flags;
+    if (rootFlags & OdROOT_REORG_OPEN) {
+        if (rootFlags & OdROOT_SINGLEFILE) {
+            rootFlags = static_cast<uint16_t>(rootFlags & ~OdROOT_REORG_OPEN);
+            rootBlock->Save();
+            return OdERR_REORG_BROKEN_RETRY;
+        }
+        return OdERR_REORG_BROKEN;
+    }
+    if (rootFlags & OdROOT_REINDEX_OPEN) return OdERR_REINDEX_BROKEN;
+    if ((rootFlags & OdROOT_UPDATE_OPEN) && !(running & OdRUN_UPDATE)) return OdERR_UPDATE_BROKEN;
+    return 0;
+}
+
+int OdLocalAdmin::PrepareRewrite(uint16_t location, uint32_t newFormat,
+                                 uint16_t newTypeMgrVersion) {
+    uint16_t& rootFlags = rootBlock->flags;
+    if (owner->runningMode & OdRUN_REINDEX) {
+        if (flags & OdADMIN_SINGLE_FILE) return OdERR_ROOT_REINDEX;
+        rootFlags = static_cast<uint16_t>((rootFlags & ~(OdROOT_UPDATE_OPEN | OdROOT_REORG_OPEN)) |
+                                          OdROOT_REINDEX_OPEN);
+        return rootBlock->Save();
+    }
+    reorgRootBlock = std::make_unique<OdRootBlock>(owner);
+    int r = reorgRootBlock->Create(newFormat, newTypeMgrVersion,
+                                   static_cast<uint16_t>(location | OdBaseLocation::AlternateStore),
+                                   rootBlock.get());
+    if (r < 0) {
+        reorgRootBlock.reset();
+        return r;
+    }
+    reorgRootBlock->SetTransactionCallback(nullptr);
+    rootFlags = static_cast<uint16_t>((rootFlags & ~(OdROOT_UPDATE_OPEN | OdROOT_REINDEX_OPEN)) |
+                                      OdROOT_REORG_OPEN);
+    return rootBlock->Save();
+}
+
+int OdLocalAdmin::OpenDataFile(unsigned short create, uint16_t location, uint32_t newFormat,
+                               uint16_t newTypeMgrVersion) {
+    int r = 0;
+    if (owner->runningMode & OdRUN_OLDFORMAT) {
+        OdRootBlock probe(owner);
+        r = probe.Open(location);
+        if (r == OdWARN_ROOT_OLDFORMAT) {
+            create = 1;
+            r = 0;
+            owner->runningMode |= OdRUN_FORMAT_CONVERTED;
+        }
+        probe.Close();
+    }
+    if (r == 0) {
+        rootBlock = std::make_unique<OdRootBlock>(owner);
+        uint16_t openFlags = location;
+        if (owner->runningMode & OdRUN_FORMAT_CONVERTED) openFlags |= OdBaseLocation::AlternateStore;
+        r = create == 1 ? rootBlock->Create(newFormat, newTypeMgrVersion, openFlags, nullptr)
+                        : rootBlock->Open(openFlags);
+        if (r >= 0)
+            rootBlock->SetTransactionCallback(
+                OdObjMgr::CreateTransactionCallback(lockManager.get(), nullptr));
+    }
+    if (r >= 0) r = Init();
+    if (r == 0) r = CheckKind();
+    if (r < 0) owner->runningMode |= OdRUN_OPENFAILED;
+    const uint16_t running = owner->runningMode;
+    if (r >= 0 && !(running & (OdRUN_REWRITE | OdRUN_REINDEX))) {
+        int marked = CheckInterruptedMaintenance(running);
+        if (marked != 0) r = marked;
+    }
+    if (r >= 0 && (owner->runningMode & OdRUN_REWRITE)) {
+        int prepared = PrepareRewrite(location, newFormat, newTypeMgrVersion);
+        if (prepared != 0) r = prepared;
+    }
+    if (r >= 0 && (running & OdRUN_UPDATE)) {
+        rootBlock->flags |= OdROOT_UPDATE_OPEN;
+        int saved = rootBlock->Save();
+        if (saved != 0) r = saved;
+    }
+    if (r >= 0) {
+        state = 2;
+        return r;
+    }
+    owner->runningMode |= OdRUN_OPENFAILED;
+    state = 0;
+    if (owner->runningMode & OdRUN_OLDFORMAT) rootBlock.reset();
+    // -2701: another process holds the database; nothing of ours to release beyond the object.
+    if (r == -2701)
+        rootBlock.reset();
+    else
+        Close();
+    return r;
+}
+
+int OdLocalAdmin::Deinit(OdObjId& next, short unused) {
+    if (unused > 0 && rootBlock) rootBlock->ReturnSurrs(next, unused);
+    return 0;
+}
+
+int OdLocalAdmin::FetchSurrs(OdObjId& first, short count) {
+    if (!rootBlock) return OdERR_ROOT_INTERNAL;
+    return rootBlock->FetchSurrs(first, count);
+}
+
+int OdLocalAdmin::SetFirstUserSurr(OdObjId& id) {
+    OdAdmin::SetFirstUserSurr(id);
+    return rootBlock ? rootBlock->SetFirstUserSurr(id) : 0;
+}
+
+int OdLocalAdmin::Close() {
+    int result = Deinit(nextObjId, remaining);
+    if (remaining > 0) remaining = 0;
+    records.reset();
+    if (rootBlock) {
+        int r = rootBlock->Close();
+        if (result == 0) result = r;
+        rootBlock.reset();
+    }
+    if (reorgRootBlock) {
+        int r = reorgRootBlock->Close();
+        if (result == 0) result = r;
+        reorgRootBlock.reset();
+    }
+    return result;
+}
+
+int OdLocalAdmin::Unlock(const OdRef& ref, const OdLockSpec* spec) {
+    return lockManager->UnLockWatch(ref, spec, nullptr);
+}
+
+int OdLocalAdmin::UnsetWatch(const OdRef& ref, const OdWatchSpec* spec) {
+    return lockManager->UnLockWatch(ref, nullptr, spec);
+}
+
+int OdLocalAdmin::ReallyForget(const OdRef& ref) {
+    return lockManager->UnregisterClient(ref, lockManager->CurrentTransaction(), 1);
+}
+
+void OdLocalAdmin::MakeIndexName(unsigned short classNumber, const char* name, int dictionary,
+                                 OdString& out) {
+    std::string text(16, '\0');
+    std::snprintf(text.data(), text.size(), dictionary ? "_%05d_" : "%05d_",
+                  static_cast<int>(classNumber));
+    text.resize(std::char_traits<char>::length(text.c_str()));
+    out = OdString((text + (name ? name : "")).c_str());
+}
+
+void OdLocalAdmin::ClassNumberFromServedName(const OdString& name, unsigned long& number) {
+    const std::string text = name.StrGet();
+    size_t at = !text.empty() && text[0] == '_' ? 1 : 0;
+    number = 0;
+    for (; at < text.size() && text[at] != '.'; ++at) {
+        if (text[at] < '0' || text[at] > '9') break;
+        number = number * 10 + static_cast<unsigned long>(text[at] - '0');
+    }
+}

@@ -1,0 +1,327 @@
+// The client object manager: the sorted descriptor list, registration of transactions on
+// objects, the tree release of locks and watches, the clean-up of a transaction and the
+// generation of file transactions.
+#include <odcore/odobjmgr.h>
+
+#include <odcore/odbase.h>
+#include <odcore/odtransaction.h>
+
+#include <odbasics/oderror.h>
+#include <odsys/odthreadmgr.h>
+
+namespace {
+
+int CompareDescriptors(const OdVArray*, const void* key, const void* element) {
+    const auto* a = *static_cast<OdObjectDesc* const*>(key);
+    const auto* b = *static_cast<OdObjectDesc* const*>(element);
+    return *const_cast<OdObjectDesc*>(a)->GetRef() != *const_cast<OdObjectDesc*>(b)->GetRef();
+}
+
+// Enters the sections in the order given and leaves them in reverse.
+class SectionScope {
+public:
+    SectionScope(const OdObjMgr& manager, bool withObjectManager, const char* caller)
+        : manager(manager), outer(withObjectManager), caller(caller) {
+        if (outer) manager.BeginSection(OdCSOdMgr, caller);
+        manager.BeginSection(OdCSObjMgr, caller);
+    }
+    ~SectionScope() {
+        manager.EndSection(OdCSObjMgr, caller);
+        if (outer) manager.EndSection(OdCSOdMgr, caller);
+    }
+    SectionScope(const SectionScope&) = delete;
+    SectionScope& operator=(const SectionScope&) = delete;
+
+private:
+    const OdObjMgr& manager;
+    bool outer;
+    const char* caller;
+};
+
+// Reports file-transaction events to the manager, then passes them on.
+class ObjMgrTransactionCallback : public TransactionCallback {
+public:
+    explicit ObjMgrTransactionCallback(OdObjMgr* manager) : manager(manager) {}
+    int Started() override {
+        manager->StartedTransaction();
+        TransactionCallback::Started();
+        return 0;
+    }
+    int Committed() override {
+        manager->CommittedTransaction();
+        TransactionCallback::Committed();
+        return 0;
+    }
+    int Aborted() override {
+        manager->AbortedTransaction();
+        TransactionCallback::Aborted();
+        return 0;
+    }
+
+private:
+    OdObjMgr* manager;
+};
+
+}  // namespace
+
+OdClassLockRegistry::~OdClassLockRegistry() = default;
+OdWatchNoteSink::~OdWatchNoteSink() = default;
+
+// ---- the sorted list ----
+
+OdObjDescList::OdObjDescList(uint32_t capacity)
+    : SortList(sizeof(OdObjectDesc*), CompareDescriptors, capacity),
+      probe(new OdObjectDesc(OdRef(), nullptr, nullptr)) {}
+
+OdObjDescList::~OdObjDescList() {
+    Clear();
+    delete probe;
+}
+
+int OdObjDescList::Clear() {
+    for (uint32_t i = 0; i < GetCount(); ++i) {
+        OdObjectDesc* descriptor = nullptr;
+        if (Get(i, &descriptor) == 0) delete descriptor;
+    }
+    return SortList::Clear();
+}
+
+int OdObjDescList::GetDesc(uint32_t i, OdObjectDesc*& out) const { return Get(i, &out); }
+
+int OdObjDescList::InsertDesc(uint32_t i, OdObjectDesc* descriptor) {
+    return Insert(i, &descriptor);
+}
+
+int OdObjDescList::RemoveDesc(uint32_t i, OdObjectDesc* descriptor) {
+    OdObjectDesc* element = nullptr;
+    if (Get(i, &element) != 0) return OdERR_NOT_A_PARENT;
+    if (descriptor) {
+        OdObjectDesc* pinfo = descriptor;
+        OdObjectDesc* ptmpinfo = element;
+        ODAX_ASSERT(pinfo == ptmpinfo);
+        if (pinfo == ptmpinfo) delete element;
+    }
+    Delete(i, 0);
+    return 0;
+}
+
+int OdObjDescList::SearchDesc(const OdRef& reference, OdObjectDesc*& out, uint32_t* position) {
+    *probe->GetRef() = reference;
+    OdObjectDesc* key = probe;
+    OdObjectDesc* found = nullptr;
+    if (Search(&key, position, &found) != 0) return OdERR_NO_OBJECT_ENTRY;
+    out = found;
+    return 0;
+}
+
+// ---- the manager ----
+
+OdObjMgr::OdObjMgr(OdBase* base) : base(base), descriptors(100) {}
+
+OdObjMgr::~OdObjMgr() { descriptors.Clear(); }
+
+void OdObjMgr::BeginSection(uint32_t section, const char* caller) const {
+    if (base && base->GetThreadMgr()) base->GetThreadMgr()->BeginCriticalSection(section, caller);
+}
+
+void OdObjMgr::EndSection(uint32_t section, const char* caller) const {
+    if (base && base->GetThreadMgr()) base->GetThreadMgr()->EndCriticalSection(section, caller);
+}
+
+uint32_t OdObjMgr::CurrentTransaction() const {
+    if (!base) return ownTransaction;
+    OdTransaction* transaction = base->CurrentTransaction();
+    return transaction ? transaction->GetIdentity() : 0;
+}
+
+int16_t OdObjMgr::CurrentUser() const {
+    // Nobody is logged in until log-in comes: the id of any user.
+    return OdUSER_ANY;
+}
+
+int OdObjMgr::CurrentLevel() const {
+    if (!base) return 0;
+    OdTransactionResource* resource = base->CurrentTransactionResource();
+    return resource ? resource->GetLevel() : 0;
+}
+
+int OdObjMgr::SearchInfo(const OdRef& reference, OdObjDesc*& out) {
+    SectionScope scope(*this, false, "OdObjMgr::SearchInfo");
+    OdObjectDesc* found = nullptr;
+    int r = descriptors.SearchDesc(reference, found, nullptr);
+    if (r == 0) out = found;
+    return r;
+}
+
+int OdObjMgr::GetDescAt(uint32_t i, OdObjDesc*& out) const {
+    OdObjectDesc* found = nullptr;
+    int r = descriptors.GetDesc(i, found);
+    if (r == 0) out = found;
+    return r;
+}
+
+int OdObjMgr::RemoveIfUnused(OdObjectDesc* descriptor, bool searchAgain, uint32_t position) {
+    if (descriptor->HasClients(1)) return 0;
+    if (searchAgain) {
+        OdObjectDesc* found = nullptr;
+        if (descriptors.SearchDesc(*descriptor->GetRef(), found, &position) != 0 ||
+            found != descriptor) {
+            ODAX_ASSERT(0);
+            return OdERR_NO_OBJECT_ENTRY;
+        }
+    }
+    int r = descriptors.RemoveDesc(position, descriptor);
+    ODAX_ASSERT(r == 0);
+    return r;
+}
+
+int OdObjMgr::RegisterClient(const OdRef& reference, uint32_t t, OdObjDesc*& descriptor,
+                             OdLockDesc* lock, OdWatchDesc* watch, uint16_t access,
+                             uint16_t loadFlag, OdMetaTypeHandle* classHandle,
+                             OdClientInfo** info) {
+    if (info) *info = nullptr;
+    SectionScope scope(*this, true, "OdObjMgr::RegisterClient");
+    uint32_t position = 0;
+    OdObjectDesc* found = nullptr;
+    bool created = false;
+    if (descriptors.SearchDesc(reference, found, &position) != 0) {
+        found = new OdObjectDesc(reference, classHandle, this);
+        int r = descriptors.InsertDesc(position, found);
+        if (r != 0) {
+            delete found;
+            descriptor = nullptr;
+            return r;
+        }
+        created = true;
+    }
+    descriptor = found;
+    int r = found->Register(t, &lock, &watch, access, loadFlag, nullptr, info);
+    if (!created) return r;
+    if (r < 0) {
+        int removed = descriptors.RemoveDesc(position, found);
+        ODAX_ASSERT(removed == 0);
+        descriptor = nullptr;
+        if (info) *info = nullptr;
+        return r;
+    }
+    return OdNEW_OBJECT_DESC;
+}
+
+int OdObjMgr::UnregisterClient(const OdRef& reference, uint32_t t, uint16_t loadFlag) {
+    SectionScope scope(*this, false, "OdObjMgr::UnregisterClient");
+    uint32_t position = 0;
+    OdObjectDesc* found = nullptr;
+    int r = descriptors.SearchDesc(reference, found, &position);
+    if (r != 0) return r;
+    r = found->Unregister(t, loadFlag);
+    RemoveIfUnused(found, false, position);
+    return r;
+}
+
+int OdObjMgr::UnLockWatch(const OdRef& reference, const OdLockSpec* lock,
+                          const OdWatchSpec* watch) {
+    uint32_t owner = CurrentTransaction();
+    OdLockDesc lockEntry(lock, owner, CurrentUser());
+    OdWatchDesc watchEntry(watch, owner);
+    OdLockDesc* lockArg = lock && lock->mode != OdNO_LOCK_MODE ? &lockEntry : nullptr;
+    OdWatchDesc* watchArg = watch && watch->watchMode != 0 ? &watchEntry : nullptr;
+    return UnLockWatchTree(reference, lockArg, watchArg, nullptr, 1);
+}
+
+int OdObjMgr::UnLockWatchTree(const OdRef& reference, OdLockDesc* lock, OdWatchDesc* watch,
+                              OdObjDesc* parent, uint16_t force) {
+    SectionScope scope(*this, true, "OdObjMgr::UnLockWatchTree");
+    int lockResult = 0;
+    int watchResult = 0;
+    uint32_t position = 0;
+    OdObjectDesc* descriptor = nullptr;
+    if (descriptors.SearchDesc(reference, descriptor, &position) != 0) {
+        if (lock) lockResult = OdERR_UNLOCK_FAILED;
+        if (watch) watchResult = OdERR_UNWATCH_FAILED;
+    } else if (!(descriptor->IsMarked() && force != 0)) {
+        OdObjDesc* d = descriptor;
+        if (CurrentLevel() > 0 && descriptor->upper &&
+            descriptor->GetMaxLockOwner() == CurrentTransaction())
+            d = descriptor->GetTop();
+        bool lockGoesOn = false;
+        bool watchGoesOn = false;
+        if (lock) {
+            if (!lock->origin) lock->origin = descriptor;
+            lockResult = descriptor->Unlock(lock, parent, force);
+            lockGoesOn = lockResult == 0 && lock->depth != OdFLAT;
+        }
+        if (watch) {
+            watchResult = d->UnsetWatch(watch, parent, force);
+            watchGoesOn = watchResult == 0 && watch->depth != OdFLAT;
+        }
+        if (!descriptor->IsMarked()) {
+            descriptor->Mark();
+            bool walked = false;
+            if (lockGoesOn || watchGoesOn) {
+                walked = true;
+                OdRef ref;
+                uint32_t refFlags = 0;
+                for (int i = 0; d->RefAt(i, ref, refFlags) == 0; ++i) {
+                    const OdObjId& id = ref.GetObjId();
+                    if ((id.GetLow() == 0 && id.GetHigh() == 0) ||
+                        ref.GetClassId().GetClass() == 0 ||
+                        ref.GetDatabase() != 0)
+                        continue;
+                    // How far each request reaches along this reference.
+                    auto reaches = [refFlags](OdDepthMode depth) {
+                        if (depth == OdFLAT) return false;
+                        if (refFlags & OdREF_FOLLOW_SHALLOW) return true;
+                        if (depth == OdSHALLOW) return false;
+                        if (depth == OdNO_ONDEMAND && (refFlags & OdREF_ON_DEMAND)) return false;
+                        return true;
+                    };
+                    OdLockDesc* nextLock = lockGoesOn && reaches(lock->depth) ? lock : nullptr;
+                    OdWatchDesc* nextWatch =
+                        watchGoesOn && reaches(watch->depth) ? watch : nullptr;
+                    if (nextLock || nextWatch)
+                        UnLockWatchTree(ref, nextLock, nextWatch, d, force);
+                }
+            }
+            descriptor->Unmark();
+            RemoveIfUnused(descriptor, walked, position);
+        }
+    }
+    if (lockResult < 0) return lockResult;
+    if (watchResult < 0) return watchResult;
+    return 0;
+}
+
+int OdObjMgr::Clean(uint32_t t) {
+    SectionScope scope(*this, false, "OdObjMgr::Clean");
+    for (uint32_t i = descriptors.GetCount(); i-- > 0;) {
+        OdObjectDesc* descriptor = nullptr;
+        if (descriptors.GetDesc(i, descriptor) != 0) continue;
+        descriptor->RemoveClient(t);  // -2051 when t never had it: nothing to drop
+        RemoveIfUnused(descriptor, false, i);
+    }
+    return 0;
+}
+
+int OdObjMgr::Clean(const OdTransaction* transaction) {
+    return Clean(transaction ? transaction->GetIdentity() : 0u);
+}
+
+void OdObjMgr::StartedTransaction() {
+    ++generation;
+    if (generation == 0) ++generation;
+}
+
+void OdObjMgr::AbortedTransaction() {
+    SectionScope scope(*this, false, "OdObjMgr::AbortedTransaction");
+    for (uint32_t i = 0; i < descriptors.GetCount(); ++i) {
+        OdObjectDesc* descriptor = nullptr;
+        if (descriptors.GetDesc(i, descriptor) == 0) descriptor->MarkAborted(generation);
+    }
+}
+
+TransactionCallback* OdObjMgr::CreateTransactionCallback(OdObjMgr* manager,
+                                                         TransactionCallback* next) {
+    auto* callback = new ObjMgrTransactionCallback(manager);
+    callback->heldCallback = next;
+    return callback;
+}

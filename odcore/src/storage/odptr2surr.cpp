@@ -1,0 +1,111 @@
+// The object/object-id map and the object space that shares it.
+#include <odcore/odptr2surr.h>
+
+namespace {
+
+int CompareTuples(const OdVArray*, const void* key, const void* element) {
+    const auto* a = *static_cast<OdPtr2SurrTuple* const*>(key);
+    const auto* b = *static_cast<OdPtr2SurrTuple* const*>(element);
+    return a->id != b->id;
+}
+
+}  // namespace
+
+OdPtr2Surr::OdPtr2Surr() : SortList(sizeof(OdPtr2SurrTuple*), CompareTuples, 100) {}
+
+OdPtr2Surr::~OdPtr2Surr() {
+    for (uint32_t i = 0; i < GetCount(); ++i) delete At(i);
+}
+
+OdPtr2SurrTuple* OdPtr2Surr::At(uint32_t position) const {
+    OdPtr2SurrTuple* tuple = nullptr;
+    if (Get(position, &tuple) != 0) return nullptr;
+    return tuple;
+}
+
+int OdPtr2Surr::IsInList(const OdObjId& id, OdPtr2SurrTuple*& tuple, int& status) const {
+    OdPtr2SurrTuple probe(id, nullptr);
+    OdPtr2SurrTuple* key = &probe;
+    uint32_t position = 0;
+    tuple = nullptr;
+    OdPtr2SurrTuple* found = nullptr;
+    // Search is not const in the list interface; it changes nothing but its arguments.
+    int r = const_cast<OdPtr2Surr*>(this)->SortList::Search(&key, &position, &found);
+    if (r == 0) {
+        tuple = found;
+        status = 0;
+    } else {
+        status = -1;
+    }
+    return static_cast<int>(position);
+}
+
+int OdPtr2Surr::Search(const OdObjId& id, OdPtr2SurrTuple*& tuple, int& status) {
+    lastPosition = IsInList(id, tuple, status);
+    return lastPosition;
+}
+
+int OdPtr2Surr::Insert(const OdObjId& id, OdObject* object, OdPtr2SurrTuple*& tuple) {
+    auto* created = new OdPtr2SurrTuple(id, object);
+    uint32_t position = 0;
+    int r = SortedInsert(&created, &position, 1, 1);
+    if (r != 0) {
+        delete created;
+        tuple = nullptr;
+        return r;
+    }
+    tuple = created;
+    lastPosition = static_cast<int>(position);
+    return 0;
+}
+
+int OdPtr2Surr::FindPair(const OdObjId& id, OdObject* object, uint32_t& position) {
+    if (OdPtr2SurrTuple* last = lastPosition >= 0 ? At(static_cast<uint32_t>(lastPosition))
+                                                  : nullptr;
+        last && last->id == id && last->object == object) {
+        position = static_cast<uint32_t>(lastPosition);
+        return 0;
+    }
+    OdPtr2SurrTuple* tuple = nullptr;
+    int status = 0;
+    int found = Search(id, tuple, status);
+    if (status != 0) return OdERR_OBJECT_NOT_ASSIGNED;
+    // Equal ids sit next to each other: look at the whole run for the object.
+    int first = found;
+    while (first > 0 && At(static_cast<uint32_t>(first - 1))->id == id) --first;
+    for (uint32_t i = static_cast<uint32_t>(first); i < GetCount(); ++i) {
+        OdPtr2SurrTuple* candidate = At(i);
+        if (!(candidate->id == id)) break;
+        if (candidate->object == object) {
+            position = i;
+            return 0;
+        }
+    }
+    return OdERR_OBJECT_NOT_ASSIGNED;
+}
+
+int OdPtr2Surr::Remove(const OdObjId& id, OdObject* object) {
+    uint32_t position = 0;
+    int r = FindPair(id, object, position);
+    if (r != 0) return r;
+    OdPtr2SurrTuple* tuple = At(position);
+    if (Delete(position, 0) == 0) delete tuple;
+    if (lastPosition >= static_cast<int>(GetCount())) lastPosition = -1;
+    return 0;
+}
+
+int OdPtr2Surr::ClearClassHandles() {
+    for (uint32_t i = 0; i < GetCount(); ++i) At(i)->classHandle = nullptr;
+    return 0;
+}
+
+OdObjectSpace::~OdObjectSpace() = default;
+
+uint16_t OdObjectSpace::Release() {
+    if (users == 0) return 0;
+    if (--users == 0) {
+        delete this;
+        return 0;
+    }
+    return users;
+}

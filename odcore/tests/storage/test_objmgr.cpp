@@ -1,0 +1,187 @@
+// The client object manager: descriptors made and deleted with their registrations, the tree
+// release along references, the clean-up of a transaction and the file-transaction generation.
+#include <odcore/odobjmgr.h>
+
+#include <odstore/transact.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+OdRef Ref(uint32_t low) { return OdRef(OdObjId(0, low), 0, OdClassId(60, 0)); }
+
+class ObjMgrTest : public testing::Test {
+protected:
+    int Register(uint32_t low, uint32_t t, uint16_t mode, OdDepthMode depth = OdFLAT,
+                 OdObjDesc** out = nullptr) {
+        OdLockDesc lock(mode, depth, t);
+        OdObjDesc* descriptor = nullptr;
+        int r = manager.RegisterClient(Ref(low), t, descriptor,
+                                       mode == OdLOCK_NONE ? nullptr : &lock, nullptr, 0, 1,
+                                       nullptr, nullptr);
+        if (out) *out = descriptor;
+        return r;
+    }
+    OdObjDesc* Find(uint32_t low) {
+        OdObjDesc* found = nullptr;
+        return manager.SearchInfo(Ref(low), found) == 0 ? found : nullptr;
+    }
+
+    OdObjMgr manager{nullptr};
+};
+
+TEST_F(ObjMgrTest, FirstRegistrationMakesTheDescriptor) {
+    OdObjDesc* descriptor = nullptr;
+    EXPECT_EQ(Register(5, 1, OdLOCK_NONE, OdFLAT, &descriptor), OdNEW_OBJECT_DESC);
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_EQ(Register(5, 2, OdLOCK_NONE), 0);
+    EXPECT_EQ(manager.GetDescCount(), 1u);
+    EXPECT_EQ(Find(5), descriptor);
+    EXPECT_EQ(manager.UnregisterClient(Ref(5), 1, 1), 0);
+    EXPECT_EQ(manager.UnregisterClient(Ref(5), 2, 1), 0);
+    EXPECT_EQ(manager.GetDescCount(), 0u);
+    EXPECT_EQ(manager.UnregisterClient(Ref(5), 2, 1), OdERR_NO_OBJECT_ENTRY);
+}
+
+TEST_F(ObjMgrTest, DescriptorsStayInReferenceOrder) {
+    for (uint32_t low : {9u, 2u, 7u, 4u}) ASSERT_EQ(Register(low, 1, OdLOCK_NONE), 2701);
+    uint32_t previous = 0;
+    for (uint32_t i = 0; i < manager.GetDescCount(); ++i) {
+        OdObjDesc* d = nullptr;
+        ASSERT_EQ(manager.GetDescAt(i, d), 0);
+        EXPECT_GT(d->GetRef()->GetObjId().GetLow(), previous);
+        previous = d->GetRef()->GetObjId().GetLow();
+    }
+    OdObjDesc* past = nullptr;
+    EXPECT_NE(manager.GetDescAt(4, past), 0);
+}
+
+TEST_F(ObjMgrTest, ARefusedLockOnANewDescriptorRemovesIt) {
+    ASSERT_EQ(Register(5, 1, OdLOCK_EXCLUSIVE), OdNEW_OBJECT_DESC);
+    OdObjDesc* descriptor = reinterpret_cast<OdObjDesc*>(this);
+    OdClientInfo* info = reinterpret_cast<OdClientInfo*>(this);
+    OdLockDesc lock(OdLOCK_READ, OdFLAT, 2);
+    EXPECT_EQ(manager.RegisterClient(Ref(5), 2, descriptor, &lock, nullptr, 0, 1, nullptr, &info),
+              OdERR_LOCK_REFUSED);
+    EXPECT_NE(descriptor, nullptr);  // existing descriptor: it stays
+    // A new object whose first grant fails leaves nothing.
+    OdObjMgr strict(nullptr);
+    struct Refuse : OdClassLockRegistry {
+        int RegisterObjectLock(OdObjectDesc&, const OdLockDesc&) override {
+            return OdERR_CLASS_LOCK_REFUSED;
+        }
+        int UnRegisterObjectLock(OdObjectDesc&, const OdLockDesc&) override { return 0; }
+    } refuse;
+    strict.SetClassLocks(&refuse);
+    EXPECT_EQ(strict.RegisterClient(Ref(6), 2, descriptor, &lock, nullptr, 0, 1, nullptr, &info),
+              OdERR_CLASS_LOCK_REFUSED);
+    EXPECT_EQ(descriptor, nullptr);
+    EXPECT_EQ(info, nullptr);
+    EXPECT_EQ(strict.GetDescCount(), 0u);
+}
+
+TEST_F(ObjMgrTest, UnLockWatchOfAnUnregisteredObject) {
+    OdLockSpec lock(OdLOCK_READ, OdFLAT);
+    OdWatchSpec watch(OdWATCH_STORE, OdFLAT);
+    EXPECT_EQ(manager.UnLockWatch(Ref(5), &lock, nullptr), OdERR_UNLOCK_FAILED);
+    EXPECT_EQ(manager.UnLockWatch(Ref(5), nullptr, &watch), OdERR_UNWATCH_FAILED);
+    EXPECT_EQ(manager.UnLockWatch(Ref(5), &lock, &watch), OdERR_UNLOCK_FAILED);
+    OdLockSpec none;
+    EXPECT_EQ(manager.UnLockWatch(Ref(5), &none, nullptr), 0);
+}
+
+TEST_F(ObjMgrTest, UnLockWatchReleasesTheCurrentTransactionsLock) {
+    manager.SetCurrentTransaction(4);
+    ASSERT_EQ(Register(5, 4, OdLOCK_WRITE), OdNEW_OBJECT_DESC);
+    ASSERT_EQ(manager.UnregisterClient(Ref(5), 4, 1), 0);  // still held by its lock
+    ASSERT_NE(Find(5), nullptr);
+    OdLockSpec lock(OdLOCK_WRITE, OdFLAT);
+    EXPECT_EQ(manager.UnLockWatch(Ref(5), &lock, nullptr), 0);
+    EXPECT_EQ(Find(5), nullptr);  // nothing left on it
+}
+
+TEST_F(ObjMgrTest, CleanDropsATransactionEverywhere) {
+    ASSERT_EQ(Register(1, 7, OdLOCK_READ), OdNEW_OBJECT_DESC);
+    ASSERT_EQ(Register(2, 7, OdLOCK_WRITE), OdNEW_OBJECT_DESC);
+    ASSERT_EQ(Register(3, 7, OdLOCK_READ_SHARED), OdNEW_OBJECT_DESC);
+    ASSERT_EQ(Register(3, 8, OdLOCK_NONE), 0);
+    EXPECT_EQ(manager.Clean(7), 0);
+    ASSERT_EQ(manager.GetDescCount(), 1u);
+    OdObjDesc* shared = Find(3);
+    ASSERT_NE(shared, nullptr);
+    auto* level0 = shared->GetObjectDesc();
+    EXPECT_EQ(level0->FindClientInfo(7), nullptr);
+    EXPECT_NE(level0->FindClientInfo(8), nullptr);
+    EXPECT_FALSE(level0->HasLocks());
+    EXPECT_EQ(manager.Clean(7), 0);  // nothing more to drop
+}
+
+// A B C where A -> B -> A (a cycle) and A -> C through an on-demand reference.
+class TreeReleaseTest : public ObjMgrTest {
+protected:
+    void SetUp() override {
+        for (uint32_t low : {1u, 2u, 3u}) ASSERT_EQ(Register(low, 1, OdLOCK_NONE), 2701);
+        Find(1)->AddRef(Ref(2), 0);
+        Find(1)->AddRef(Ref(3), OdREF_ON_DEMAND);
+        Find(2)->AddRef(Ref(1), 0);
+        // Outside references the walk must skip: another database, no id.
+        Find(2)->AddRef(OdRef(OdObjId(0, 3), 4, OdClassId(60, 0)), 0);
+        Find(2)->AddRef(OdRef(), 0);
+    }
+    // Grants the request reached from A along the walk, as the object-tree lock does.
+    void LockTree(OdLockDesc& lock, std::initializer_list<std::pair<uint32_t, uint32_t>> edges) {
+        OdLockDesc* arg = &lock;
+        ASSERT_GE(Find(1)->LockWatch(&arg, nullptr, nullptr), 0);
+        for (auto [from, to] : edges) {
+            arg = &lock;
+            ASSERT_GE(Find(to)->LockWatch(&arg, nullptr, Find(from)), 0);
+        }
+    }
+};
+
+TEST_F(TreeReleaseTest, ADeepLockOverACycleIsReleasedEverywhereOnce) {
+    OdLockDesc lock(OdLOCK_READ, OdDEEP, 1);
+    LockTree(lock, {{1, 2}, {1, 3}, {2, 1}});
+    OdLockDesc release(OdLOCK_READ, OdDEEP, 1);
+    release.origin = Find(1)->GetObjectDesc();
+    EXPECT_EQ(manager.UnLockWatchTree(Ref(1), &release, nullptr, nullptr, 1), 0);
+    for (uint32_t low : {1u, 2u, 3u}) {
+        SCOPED_TRACE(low);
+        ASSERT_NE(Find(low), nullptr);  // still registered
+        EXPECT_FALSE(Find(low)->HasLocks());
+        EXPECT_FALSE(Find(low)->IsMarked());
+    }
+}
+
+TEST_F(TreeReleaseTest, NoOnDemandStopsAtTheLazyReference) {
+    OdLockDesc lock(OdLOCK_READ, OdNO_ONDEMAND, 1);
+    LockTree(lock, {{1, 2}, {1, 3}});
+    OdLockDesc release(OdLOCK_READ, OdNO_ONDEMAND, 1);
+    release.origin = Find(1)->GetObjectDesc();
+    EXPECT_EQ(manager.UnLockWatchTree(Ref(1), &release, nullptr, nullptr, 1), 0);
+    EXPECT_FALSE(Find(1)->HasLocks());
+    EXPECT_FALSE(Find(2)->HasLocks());
+    EXPECT_TRUE(Find(3)->HasLocks());  // not reached over the on-demand reference
+}
+
+TEST_F(ObjMgrTest, GenerationWrapsToOneAndAbortsMarkTheWrittenDescriptors) {
+    OdObjDesc* written = nullptr;
+    ASSERT_EQ(Register(1, 1, OdLOCK_NONE, OdFLAT, &written), 2701);
+    OdObjDesc* older = nullptr;
+    ASSERT_EQ(Register(2, 1, OdLOCK_NONE, OdFLAT, &older), 2701);
+    TransactionCallback* callback = OdObjMgr::CreateTransactionCallback(&manager, nullptr);
+    callback->Started();
+    older->SetGeneration(manager.GetGeneration());
+    callback->Started();
+    written->SetGeneration(manager.GetGeneration());
+    callback->Aborted();
+    EXPECT_TRUE(written->flags & OdDESC_ABORTED);
+    EXPECT_FALSE(older->flags & OdDESC_ABORTED);
+    delete callback;
+
+    while (manager.GetGeneration() != 0xFFFF) manager.StartedTransaction();
+    manager.StartedTransaction();
+    EXPECT_EQ(manager.GetGeneration(), 1);
+}
+
+}  // namespace

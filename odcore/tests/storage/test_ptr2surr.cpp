@@ -1,0 +1,86 @@
+// The object/object-id map and the shared object space.
+#include <odcore/odptr2surr.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+OdObject* Fake(uintptr_t n) { return reinterpret_cast<OdObject*>(n * 16); }
+
+TEST(Ptr2Surr, SearchOnAnEmptyMap) {
+    OdPtr2Surr map;
+    OdPtr2SurrTuple sentinel(OdObjId(), nullptr);
+    OdPtr2SurrTuple* tuple = &sentinel;
+    int status = 0;
+    EXPECT_EQ(map.Search(OdObjId(0, 7), tuple, status), 0);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(tuple, nullptr);
+}
+
+TEST(Ptr2Surr, InsertKeepsIdOrderAndFreshTuples) {
+    OdPtr2Surr map;
+    OdPtr2SurrTuple* tuple = nullptr;
+    for (uint32_t id : {5u, 3u, 9u}) ASSERT_EQ(map.Insert(OdObjId(0, id), Fake(id), tuple), 0);
+    ASSERT_EQ(map.GetCount(), 3u);
+    EXPECT_EQ(map.At(0)->id.GetLow(), 3u);
+    EXPECT_EQ(map.At(1)->id.GetLow(), 5u);
+    EXPECT_EQ(map.At(2)->id.GetLow(), 9u);
+    int status = -5;
+    EXPECT_EQ(map.Search(OdObjId(0, 9), tuple, status), 2);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(tuple->object, Fake(9));
+    EXPECT_EQ(tuple->classHandle, nullptr);
+    EXPECT_EQ(tuple->inWork, 0);
+    EXPECT_EQ(tuple->storedVersion, OdNOT_STORED_VERSION);
+    EXPECT_EQ(tuple->properties, 0);
+    EXPECT_EQ(map.Search(OdObjId(0, 4), tuple, status), 1);  // insertion position
+    EXPECT_EQ(status, -1);
+    // IsInList leaves the last position alone.
+    EXPECT_EQ(map.IsInList(OdObjId(0, 9), tuple, status), 2);
+    EXPECT_EQ(map.GetLastPosition(), 1);
+    // The high part orders before the low part.
+    ASSERT_EQ(map.Insert(OdObjId(1, 0), Fake(100), tuple), 0);
+    EXPECT_EQ(map.At(3)->object, Fake(100));
+}
+
+TEST(Ptr2Surr, EqualIdsWithDifferentObjects) {
+    OdPtr2Surr map;
+    OdPtr2SurrTuple* tuple = nullptr;
+    ASSERT_EQ(map.Insert(OdObjId(0, 4), Fake(1), tuple), 0);
+    ASSERT_EQ(map.Insert(OdObjId(0, 8), Fake(2), tuple), 0);
+    ASSERT_EQ(map.Insert(OdObjId(0, 4), Fake(3), tuple), 0);
+    EXPECT_EQ(map.GetLastPosition(), 1);  // right after the equal id
+    EXPECT_EQ(map.Remove(OdObjId(0, 4), Fake(9)), OdERR_OBJECT_NOT_ASSIGNED);
+    EXPECT_EQ(map.Remove(OdObjId(0, 4), Fake(3)), 0);
+    EXPECT_EQ(map.GetCount(), 2u);
+    // Found by the search this time, not the last position; either of the equal run.
+    ASSERT_EQ(map.Insert(OdObjId(0, 4), Fake(3), tuple), 0);
+    int status = 0;
+    map.Search(OdObjId(0, 8), tuple, status);
+    EXPECT_EQ(map.Remove(OdObjId(0, 4), Fake(1)), 0);
+    EXPECT_EQ(map.Remove(OdObjId(0, 4), Fake(3)), 0);
+    EXPECT_EQ(map.Remove(OdObjId(0, 4), Fake(3)), OdERR_OBJECT_NOT_ASSIGNED);
+    EXPECT_EQ(map.GetCount(), 1u);
+}
+
+TEST(Ptr2Surr, ClearClassHandles) {
+    OdPtr2Surr map;
+    OdPtr2SurrTuple* tuple = nullptr;
+    ASSERT_EQ(map.Insert(OdObjId(0, 1), Fake(1), tuple), 0);
+    tuple->classHandle = reinterpret_cast<OdMetaTypeHandle*>(Fake(5));
+    EXPECT_EQ(map.ClearClassHandles(), 0);
+    EXPECT_EQ(tuple->classHandle, nullptr);
+}
+
+TEST(ObjectSpace, LastReleaseDeletesTheSpace) {
+    auto* space = new OdObjectSpace;
+    EXPECT_EQ(space->Release(), 0);  // not counted: nothing happens
+    EXPECT_EQ(space->AddRef(), 1);
+    EXPECT_EQ(space->AddRef(), 2);
+    OdPtr2SurrTuple* tuple = nullptr;
+    ASSERT_EQ(space->map.Insert(OdObjId(0, 1), Fake(1), tuple), 0);
+    EXPECT_EQ(space->Release(), 1);
+    EXPECT_EQ(space->Release(), 0);  // deleted with its map (the leak checker watches)
+}
+
+}  // namespace
