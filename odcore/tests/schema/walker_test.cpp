@@ -238,6 +238,23 @@ TEST_F(WalkerTest, LazyReferencesSetsAndContainerSets) {
     EXPECT_EQ(walker.HandleTypeSet(reinterpret_cast<OdSet*>(object), &values), 0);  // no manager
 }
 
+TEST_F(WalkerTest, EmbeddedObjectsAreWalkedAtTheirMemberOffset) {
+    OdMetaNonPersClass inner;
+    HandleOf(inner, 170);
+    AddTypeMember(inner, 7, 4);
+    OdMetaNonPersClass outer;
+    AddTypeMember(outer, 2, 0);
+    auto embedded = std::make_unique<OdNonPersClassMember>();
+    embedded->accmeth = 1;
+    embedded->linkedType = inner.handle;
+    Place(outer, std::move(embedded), 8);
+    char object[16] = {};
+    RecordingWalker walker;
+    walker.origin = object;
+    EXPECT_EQ(walker(&outer, static_cast<void*>(object)), 0);
+    EXPECT_EQ(walker.seen, (std::vector<std::pair<std::ptrdiff_t, char>>{{0, 2}, {12, 7}}));
+}
+
 // ---- functors -----------------------------------------------------------------------------------
 
 struct ClassOnly : OdMetaTypeFunctor {
