@@ -81,6 +81,11 @@ public:
     int LinkAll();
     // Prepares the current version of each entry; the first non-zero result ends it.
     int PrepareAll();
+    // Stores every version visited as LinkAll visits them (all 0: only entries whose newest
+    // class id is not below 100), the change byte of attr cleared while it is stored and bit
+    // 0x4000 cleared afterwards. An error ends the walk at once; a warning lets the versions of
+    // that class finish, then ends it. The last result.
+    int StoreAll(OdDepthMode depth, int all);
     // Positional cursor over the descriptions of the kind named by kindId (mode 0 from the
     // start, 1 relative to the cursor, 2 from the end): 0 with desc, -2005 off either end or a
     // count of the wrong sign, -2999 relative without a cursor on that kind, -2003 when an

@@ -349,22 +349,61 @@ bool OdMetaClasses::IncrementalMode() const {
     return resource && resource->GetLevel() > 0 && (dict->GetOpenMode() & 6) != 0;
 }
 
+namespace {
+
+// The versions of an entry from the newest (loaded when needed) down the chain while they are
+// loaded; in the incremental mode only entries whose newest description is loaded, and only
+// descriptions modified in the running modify phase. visit answers false to end the entry.
+template <typename Visit>
+void VisitLoadedVersions(OdMetaClEntry* entry, bool incremental, Visit visit) {
+    if (!entry->newest || (incremental && !entry->newest->loadedDesc)) return;
+    int err = 0;
+    OdMetaType* desc = entry->newest->GetClassPtr(err, 1);
+    for (OdMetaTypeHandle* h = entry->newest; h && desc;) {
+        if ((!incremental || (desc->attr & 0x4000) != 0) && !visit(desc)) return;
+        h = h->olderVersion;
+        desc = h ? h->loadedDesc : nullptr;  // the first version not loaded ends the entry
+    }
+}
+
+}  // namespace
+
 int OdMetaClasses::LinkAll() {
     const bool incremental = IncrementalMode();
     int last = 0;
+    for (OdMetaClEntry* entry : entries)
+        VisitLoadedVersions(entry, incremental, [&](OdMetaType* desc) {
+            TraceStep("Linking class: ", desc, incremental, 2);
+            const int rc = desc->Link(0);
+            if (rc != 0) last = rc;
+            return true;
+        });
+    return last;
+}
+
+int OdMetaClasses::StoreAll(OdDepthMode depth, int all) {
+    const bool incremental = IncrementalMode();
+    int last = 0;
     for (OdMetaClEntry* entry : entries) {
-        if (incremental && (!entry->newest || !entry->newest->loadedDesc)) continue;
-        int err = 0;
-        OdMetaType* desc = entry->newest ? entry->newest->GetClassPtr(err, 1) : nullptr;
-        for (OdMetaTypeHandle* h = entry->newest; h && desc; ) {
-            if (!incremental || (desc->attr & 0x4000) != 0) {
-                TraceStep("Linking class: ", desc, incremental, 2);
-                const int rc = desc->Link(0);
-                if (rc != 0) last = rc;
-            }
-            h = h->olderVersion;
-            desc = h ? h->loadedDesc : nullptr;  // the first version not loaded ends the entry
+        if (!all) {
+            OdMetaType* newest = LoadedOrLoad(entry->newest);
+            if (newest && newest->descid.GetClass() < kFirstUserClass) continue;
         }
+        int warning = 0;  // a warning lets the other versions of the class finish
+        int error = 0;
+        VisitLoadedVersions(entry, incremental, [&](OdMetaType* desc) {
+            TraceStep("Storing class: ", desc, incremental, 1);
+            const uint16_t saved = desc->attr;
+            desc->attr = static_cast<uint16_t>(saved & 0x00FF);
+            const int rc = desc->Store(depth);
+            desc->attr = static_cast<uint16_t>(saved & ~0x4000);
+            if (rc < 0) error = rc;
+            if (rc > 0) warning = rc;
+            last = warning > 0 ? warning : rc;
+            return rc >= 0;
+        });
+        if (error < 0) return error;
+        if (warning > 0) return warning;
     }
     return last;
 }

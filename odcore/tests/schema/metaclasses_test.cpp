@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "schematest.h"
@@ -250,6 +252,65 @@ TEST_F(MetaClassesTest, RebindingMakesTheTableVersionCurrentAndNamesFollowDescri
     OdMetaTypeHandle* found = nullptr;
     EXPECT_EQ(list.FindByName(found, OdString("Named")), 0);
     EXPECT_EQ(found, handle);
+}
+
+// A class whose store records the change word it sees and answers a chosen result.
+class StoredClass : public OdMetaPersClass {
+public:
+    int Store(OdDepthMode depth) override {
+        seenAttr.push_back(attr);
+        lastDepth = depth;
+        return storeResult;
+    }
+    std::vector<uint16_t> seenAttr;
+    OdDepthMode lastDepth = OdFLAT;
+    int storeResult = 0;
+};
+
+TEST_F(MetaClassesTest, StoreAllClearsTheChangeWordAndStopsAsResultsSay) {
+    std::vector<StoredClass*> descs;
+    for (uint16_t number : {60, 150, 160}) {
+        for (uint16_t v : {1, 2}) {
+            auto* d = new StoredClass();
+            d->descid = OdClassId(number, v);
+            d->typeName = OdString(("S" + std::to_string(number)).c_str());
+            d->attr = 0xC003;
+            ASSERT_EQ(list.AddDesc(d), 0);
+            descs.push_back(d);
+        }
+    }
+    EXPECT_EQ(list.StoreAll(OdDEEP, 0), 0);
+    EXPECT_TRUE(descs[0]->seenAttr.empty());  // a kernel class without the all flag
+    ASSERT_EQ(descs[2]->seenAttr.size(), 1u);
+    EXPECT_EQ(descs[2]->seenAttr[0], 0x0003);  // the change byte is cleared while stored
+    EXPECT_EQ(descs[2]->attr, 0x8003);         // then restored without "modified"
+    EXPECT_EQ(descs[2]->lastDepth, OdDEEP);
+
+    struct Case {
+        size_t failing;
+        int result;
+        std::vector<size_t> stored;  // which descriptions were stored in the walk
+    } cases[] = {
+        {3, -5, {0, 1, 3}},     // an error of 150 v2 (met first) ends the walk at once
+        {3, 7, {0, 1, 3, 2}},   // a warning of 150 v2 lets v1 finish, then ends the walk
+        {5, 0, {0, 1, 2, 3, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "failing " << c.failing);
+        for (StoredClass* d : descs) {
+            d->seenAttr.clear();
+            d->storeResult = 0;
+        }
+        descs[c.failing]->storeResult = c.result;
+        EXPECT_EQ(list.StoreAll(OdFLAT, 1), c.result);
+        std::vector<size_t> stored;
+        for (size_t i = 0; i < descs.size(); ++i)
+            if (!descs[i]->seenAttr.empty()) stored.push_back(i);
+        std::sort(stored.begin(), stored.end());
+        std::vector<size_t> expected = c.stored;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(stored, expected);
+    }
 }
 
 }  // namespace
