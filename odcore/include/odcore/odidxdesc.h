@@ -11,6 +11,7 @@
 #include <odcore/odcore_export.h>
 #include <odcore/oddictset.h>
 #include <odcore/odobject.h>
+#include <odcore/odwalker.h>
 
 #include <odtypes/odstring.h>
 
@@ -40,9 +41,13 @@ public:
     virtual OdMetaTypeHandle* GetClassHandle() const { return classHandle; }
     // The service name of the path's index description; empty when it has none.
     virtual OdString GetServiceName() const { return OdString(); }
+    // The index entry the path reads (null while unbound); not owned.
+    virtual OdIdxEntry* GetIdxEntry() const { return idxEntry; }
+    void SetIdxEntry(OdIdxEntry* entry) { idxEntry = entry; }
 
 protected:
     OdMetaTypeHandle* classHandle = nullptr;
+    OdIdxEntry* idxEntry = nullptr;
 };
 
 // Flag word of an entry: the significance in the low bits and these flags.
@@ -67,6 +72,8 @@ public:
     virtual OdIdxClassEntry* AsIdxClassEntry() { return nullptr; }
     virtual OdIdxCompoundEntry* AsIdxCompoundEntry() { return nullptr; }
     virtual OdIdxFulltextEntry* AsIdxFulltextEntry() { return nullptr; }
+    // Calls the functor's handler of this kind.
+    virtual void Accept(OdIdxEntryFunctor& functor);
 
     void SetSignificance(uint16_t value) { significance = value; }
     uint16_t GetSignificance() const { return significance; }
@@ -84,6 +91,7 @@ public:
     const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
     OdIdxEntry* Clone() override;
     OdIdxMemberEntry* AsIdxMemberEntry() override { return this; }
+    void Accept(OdIdxEntryFunctor& functor) override;
 
     int16_t null_len = 0;
     OdString membername;
@@ -100,6 +108,7 @@ public:
     const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
     OdIdxEntry* Clone() override;
     OdIdxClassEntry* AsIdxClassEntry() override { return this; }
+    void Accept(OdIdxEntryFunctor& functor) override;
     // Takes over the caller's count of entry; the previous sub-entry is forgotten.
     void SetSubEntry(OdIdxEntry* entry);
 
@@ -118,6 +127,7 @@ public:
     const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
     OdIdxEntry* Clone() override;
     OdIdxCompoundEntry* AsIdxCompoundEntry() override { return this; }
+    void Accept(OdIdxEntryFunctor& functor) override;
     // Appends a component (takes over the caller's count).
     int AppendComponent(OdIdxEntry* entry) { return components.Append(entry); }
 
@@ -137,6 +147,7 @@ public:
     // membername and a copy of every parameter.
     OdIdxEntry* Clone() override;
     OdIdxFulltextEntry* AsIdxFulltextEntry() override { return this; }
+    void Accept(OdIdxEntryFunctor& functor) override;
 
     OdString membername;
     OdParameterSet* parameters = nullptr;

@@ -63,6 +63,11 @@ public:
     virtual OdOnDemandMember* AsOnDemandMember() { return nullptr; }
     virtual OdTypeMember* AsTypeMember() { return nullptr; }
     virtual OdContainerMember* AsContainerMember() { return nullptr; }
+    // Visits this member's value at address (see odwalker.h): basic values and class members
+    // reach the walker's handler, the other kinds their type description's Walk (-2006 when
+    // the description is missing).
+    virtual int Walk(void* address, OdObjectWalker* walker);
+    virtual void Accept(OdMemberFunctor& functor);
     // Fills from a static member record (name when given, access, storage, modifier, items;
     // the kind adds its link name or type id): 0.
     virtual int ReadStaticDesc(const OdStaticMemberDesc* record);
@@ -111,6 +116,8 @@ public:
     ~OdClassMember() override;
     const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
     OdClassMember* AsClassMember() override { return this; }
+    void Accept(OdMemberFunctor& functor) override;
+    int Walk(void* address, OdObjectWalker* walker) override;
     OdMetaType* GetTypeDesc() override { return LoadThrough(linkedType); }
     int ReadStaticDesc(const OdStaticMemberDesc* record) override;
     // Links the member to description t when t has a handle that yields a description of the
@@ -137,6 +144,7 @@ public:
     bool IsCanonic() override;
     bool IsGenericPersObject() override;
     OdPersClassMember* AsPersClassMember() override { return this; }
+    void Accept(OdMemberFunctor& functor) override;
     // A persistent class (a persistent container counts as one).
     int SetLinkedType(OdMetaType* t) override;
     OdIndexMP* CreateIndexMP(OdMetaClass* owner, OdIndexMP* parent, unsigned long position,
@@ -153,6 +161,7 @@ public:
     const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
     OdMember* Clone() override;
     OdNonPersClassMember* AsNonPersClassMember() override { return this; }
+    void Accept(OdMemberFunctor& functor) override;
     // A non-persistent class.
     int SetLinkedType(OdMetaType* t) override;
     OdIndexMP* CreateIndexMP(OdMetaClass* owner, OdIndexMP* parent, unsigned long position,
@@ -169,6 +178,8 @@ public:
     const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
     OdMember* Clone() override;
     OdTypeMember* AsTypeMember() override { return this; }
+    void Accept(OdMemberFunctor& functor) override;
+    int Walk(void* address, OdObjectWalker* walker) override;
     int ReadStaticDesc(const OdStaticMemberDesc* record) override;
     // A basic type.
     int SetLinkedType(OdMetaType* t);
@@ -191,6 +202,7 @@ public:
     OdMember* Clone() override;
     OdMetaType* GetTypeDesc() override { return LoadThrough(linkedType); }
     OdOnDemandMember* AsOnDemandMember() override { return this; }
+    void Accept(OdMemberFunctor& functor) override;
     int ReadStaticDesc(const OdStaticMemberDesc* record) override;
     OdIndexMP* CreateIndexMP(OdMetaClass* owner, OdIndexMP* parent, unsigned long position,
                              int kind) override;
@@ -210,6 +222,7 @@ public:
     OdMember* Clone() override;
     OdMetaType* GetTypeDesc() override { return LoadThrough(linkedType); }
     OdContainerMember* AsContainerMember() override { return this; }
+    void Accept(OdMemberFunctor& functor) override;
     int ReadStaticDesc(const OdStaticMemberDesc* record) override;
     OdIndexMP* CreateIndexMP(OdMetaClass* owner, OdIndexMP* parent, unsigned long position,
                              int kind) override;
@@ -235,6 +248,7 @@ public:
     const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
     OdMember* Clone() override;
     OdPersContainerMember* AsPersContainerMember() override { return this; }
+    void Accept(OdMemberFunctor& functor) override;
     // No index over a persistent container (an ordinary one is reported first).
     OdIndexMP* CreateIndexMP(OdMetaClass* owner, OdIndexMP* parent, unsigned long position,
                              int kind) override;
@@ -261,6 +275,8 @@ public:
     virtual int IsFor(const void* memberId) const;
     // The member's index path with (owner, parent, bufpos, kind); null without member.
     OdIndexMP* Apply(OdMetaClass* owner, OdIndexMP* parent, int kind);
+    // The walker's HandleMember with the object address plus memoffset and the member.
+    int Walk(void* objectAddress, OdObjectWalker* walker);
 
     OdMember* member;     // not owned
     int32_t bufpos = 0;

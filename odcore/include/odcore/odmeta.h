@@ -12,6 +12,7 @@
 #include <odcore/odcore_export.h>
 #include <odcore/oddictset.h>
 #include <odcore/odobject.h>
+#include <odcore/odwalker.h>
 
 #include <odtypes/oddate.h>
 #include <odtypes/odstring.h>
@@ -144,6 +145,11 @@ public:
     virtual OdMetaTypeSet* AsMetaTypeSet() { return nullptr; }
     virtual OdMetaContainerSet* AsMetaContainerSet() { return nullptr; }
     virtual OdMetaBasicType* AsMetaBasicType() { return nullptr; }
+    // Visits a value of this type at address with the walker (see odwalker.h); abstract kinds
+    // are never walked: -2006.
+    virtual int Walk(void* address, OdObjectWalker* walker);
+    // Calls the functor's handler of this kind.
+    virtual void Accept(OdMetaTypeFunctor& functor);
     // Fills the description from a compiled static record: typename (when the record names
     // one), constructor, offset function, descid, memSize; factoryRow null, linkState,
     // diskSize and storageKind 0. Classes then take class type and attributes, an inherit
@@ -202,6 +208,8 @@ public:
     OdMetaType* Copy(OdMetaType* target) override;
     bool IsCanonic() const override;
     OdMetaClass* AsMetaClass() override { return this; }
+    void Accept(OdMetaTypeFunctor& functor) override;
+    int Walk(void* address, OdObjectWalker* walker) override;
     int ReadStaticDesc(const OdStaticClassDesc* record) override;
     void SetCanonic() override { canonicFlags |= 0x100; }
     void ResetCanonic() override { canonicFlags &= static_cast<uint16_t>(~0x100); }
@@ -229,6 +237,9 @@ public:
 
     // ---- member layout ----
     int AppendMemberParam(OdMemberParam* param);
+    // Applies the functor to the member of each layout entry in order, with the functor's
+    // current entry set; an unprepared class is prepared first (its result is not reported).
+    virtual void ForEachMember(OdMemberFunctor& functor);
     int GetMemberParam(OdMemberParam*& result, long index, OdSeekMode mode = OdSTART);
 
     // ---- derived classes (their handles) ----
@@ -271,6 +282,7 @@ public:
     OdMetaType* Copy(OdMetaType* target) override;
     OdMetaType* Clone() override;
     OdMetaPersClass* AsMetaPersClass() override { return this; }
+    void Accept(OdMetaTypeFunctor& functor) override;
     int IsPersistent() const override { return 1; }
 
     uint32_t GetNumIdxDescs() { return idxdescs.GetNum(); }
@@ -285,6 +297,19 @@ public:
         return indexMPs.Find(result, classHandle, service);
     }
     int AppendIndexMP(OdIndexMP* path) { return indexMPs.Append(path); }
+
+    // Applies the functor to the index entry of each index member path in order, with the
+    // functor's current entry set; an unprepared class is prepared first.
+    virtual void ForEachIndexEntry(OdIdxEntryFunctor& functor);
+    // The address member offsets count from: the object's base address, moved by
+    // addrPointOffset for a class with virtual or multiple bases (classattr 16 or 32). Null
+    // for null.
+    virtual void* GetMemberBase(OdObject* object);
+    // The OdObject part of an object of this class at addr (castFn or addrPointOffset for a
+    // class with virtual or multiple bases); null for null.
+    virtual OdObject* GetObject(void* addr);
+    // classattr bit 16 or 32.
+    bool HasAdjustedAddress() const { return (classattr & 0x30) != 0; }
 
     OdIndexDescCSetIndirect idxdescs;
     OdIndexMPCSetIndirect indexMPs;
@@ -302,6 +327,7 @@ public:
     const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
     OdMetaType* Clone() override;
     OdMetaNonPersClass* AsMetaNonPersClass() override { return this; }
+    void Accept(OdMetaTypeFunctor& functor) override;
 };
 
 class ODCORE_EXPORT OdMetaPersContainer : public OdMetaPersClass {
@@ -319,9 +345,15 @@ public:
     const OdString* GetLinkName() const override { return &linkname; }
     OdMetaType* GetLinkDesc() override;
     OdMetaPersContainer* AsMetaPersContainer() override { return this; }
+    void Accept(OdMetaTypeFunctor& functor) override;
+    int Walk(void* address, OdObjectWalker* walker) override;
     // Takes the description's handle as elementHandle: 0; a null description or one without
     // handle clears elementHandle: -2084.
     virtual int LinkWith(OdMetaType* element);
+    // The container part of a container object: the object's representation address for a
+    // compiled container; after the generic header (canonicHeaderSize, 8-byte aligned) for a
+    // generic one. Null for null.
+    virtual void* GetContainerAddress(OdObject* object);
 
     OdMetaTypeHandle* elementHandle = nullptr;
     OdString linkname;
@@ -346,6 +378,8 @@ public:
     const OdString* GetLinkName() const override { return &linkname; }
     OdMetaType* GetLinkDesc() override;
     OdMetaOnDemand* AsMetaOnDemand() override { return this; }
+    void Accept(OdMetaTypeFunctor& functor) override;
+    int Walk(void* address, OdObjectWalker* walker) override;
 
     OdMetaTypeHandle* refHandle = nullptr;
     OdString linkname;  // the referenced class
@@ -366,6 +400,7 @@ public:
     void SetLinkName(const OdString& name) override { linkname = name; }
     const OdString* GetLinkName() const override { return &linkname; }
     OdMetaContainer* AsMetaContainer() override { return this; }
+    void Accept(OdMetaTypeFunctor& functor) override;
 
     OdString linkname;         // the element type
     int32_t itemaccmeth = 0;   // 1 elements by value, 2 by pointer
@@ -383,6 +418,7 @@ public:
     // Adds settype.
     OdMetaType* Copy(OdMetaType* target) override;
     OdMetaSet* AsMetaSet() override { return this; }
+    void Accept(OdMetaTypeFunctor& functor) override;
     // In-memory size of a generic object of the set kind: by settype 1, 2, 3 the value sets
     // of the three kinds; 0 for any other settype. Persistent-class and on-demand sets answer
     // the sizes of their own generic sets.
@@ -400,6 +436,7 @@ public:
     ~OdMetaClassSet() override;
     const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
     OdMetaClassSet* AsMetaClassSet() override { return this; }
+    void Accept(OdMetaTypeFunctor& functor) override;
     OdMetaType* GetLinkDesc() override;
     // The element description's class, loaded through its handle, must be of the set's element
     // kind; then elementHandle takes the handle: 0. Otherwise elementHandle is cleared: -2084.
@@ -423,6 +460,8 @@ public:
     const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
     OdMetaType* Clone() override;
     OdMetaPersClassSet* AsMetaPersClassSet() override { return this; }
+    void Accept(OdMetaTypeFunctor& functor) override;
+    int Walk(void* address, OdObjectWalker* walker) override;
     uint32_t GetCanonicSize() override;
     int LinkWithElement(OdMetaType* element) override;
 };
@@ -437,6 +476,8 @@ public:
     const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
     OdMetaType* Clone() override;
     OdMetaNonPersClassSet* AsMetaNonPersClassSet() override { return this; }
+    void Accept(OdMetaTypeFunctor& functor) override;
+    int Walk(void* address, OdObjectWalker* walker) override;
     int LinkWithElement(OdMetaType* element) override;
 };
 
@@ -451,6 +492,8 @@ public:
     // Set content and typeid.
     OdMetaType* Clone() override;
     OdMetaTypeSet* AsMetaTypeSet() override { return this; }
+    void Accept(OdMetaTypeFunctor& functor) override;
+    int Walk(void* address, OdObjectWalker* walker) override;
     // The element must be a basic type.
     virtual int LinkWithElement(OdMetaType* element);
 
@@ -469,6 +512,8 @@ public:
     OdMetaType* Clone() override;
     OdMetaType* GetLinkDesc() override;
     OdMetaOnDemandSet* AsMetaOnDemandSet() override { return this; }
+    void Accept(OdMetaTypeFunctor& functor) override;
+    int Walk(void* address, OdObjectWalker* walker) override;
     uint32_t GetCanonicSize() override;
 
     OdClassId LinkOdReg;
@@ -486,6 +531,8 @@ public:
     OdMetaType* Clone() override;
     OdMetaType* GetLinkDesc() override;
     OdMetaContainerSet* AsMetaContainerSet() override { return this; }
+    void Accept(OdMetaTypeFunctor& functor) override;
+    int Walk(void* address, OdObjectWalker* walker) override;
 
     OdClassId LinkOdReg;
     OdMetaTypeHandle* elementHandle = nullptr;
@@ -502,6 +549,8 @@ public:
     // typename and typeid.
     OdMetaType* Clone() override;
     OdMetaBasicType* AsMetaBasicType() override { return this; }
+    void Accept(OdMetaTypeFunctor& functor) override;
+    int Walk(void* address, OdObjectWalker* walker) override;
 
     uint8_t typeId = 0;
 };

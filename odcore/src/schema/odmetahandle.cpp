@@ -12,6 +12,7 @@
 #include <atomic>
 #include <string>
 
+#include "odschemaconfig.h"
 #include "odschemaerrors.h"
 
 namespace {
@@ -21,13 +22,7 @@ std::atomic<int16_t> loadClassLevel{-1};
 int16_t ReadLoadClassLevel() {
     int16_t level = loadClassLevel.load();
     if (level != -1) return level;
-    int32_t value = 0;
-    OdRoot** cell = OdBase::ODAX();
-    if (cell && *cell && (*cell)->GetConfig()) {
-        const OdString section[] = {OdString("debug"), OdString()};
-        if ((*cell)->GetConfig()->Get(OdString("loadClass"), value, section) != 0) value = 0;
-    }
-    level = static_cast<int16_t>(value);
+    level = static_cast<int16_t>(OdSchemaConfigValue("debug", "loadClass"));
     loadClassLevel.store(level);
     return level;
 }
@@ -52,12 +47,7 @@ void BindToFactoryRow(OdMetaType* desc, const OdFactoryTab* row) {
             continue;
         }
         if (row->classIdentifier->GetLocalClassId() == desc->descid) {
-            desc->constructFn = row->create;
-            desc->memberOffsetFn = row->memberOffset;
-            desc->castFn = row->cast;
-            desc->destructFn = row->destroy;
-            desc->memSize = row->objectSize;
-            desc->factoryRow = row;
+            OdBindFactoryRow(desc, row);
             return;
         }
         ++row;
@@ -73,6 +63,25 @@ bool StepDue(const OdMetaType* desc, short mode) {
 }
 
 }  // namespace
+
+void OdBindFactoryRow(OdMetaType* desc, const OdFactoryTab* row) {
+    desc->constructFn = row->create;
+    desc->memberOffsetFn = row->memberOffset;
+    desc->castFn = row->cast;
+    desc->destructFn = row->destroy;
+    desc->memSize = row->objectSize;
+    desc->factoryRow = row;
+}
+
+int32_t OdSchemaConfigValue(const char* section, const char* key) {
+    int32_t value = 0;
+    OdRoot** cell = OdBase::ODAX();
+    if (cell && *cell && (*cell)->GetConfig()) {
+        const OdString sections[] = {OdString(section), OdString()};
+        if ((*cell)->GetConfig()->Get(OdString(key), value, sections) != 0) value = 0;
+    }
+    return value;
+}
 
 int16_t OdLoadClassTraceLevel() { return ReadLoadClassLevel(); }
 

@@ -1,0 +1,124 @@
+// The class list of a dictionary: per class id the chain of its versions (handles linked
+// through OdMetaTypeHandle::olderVersion, newest first, strictly descending versions), the
+// version in use and the class name. A dictionary keeps two: the system list (its own classes)
+// and the application list (the kernel's persistent classes and the application's).
+//
+// The list owns its entries and every handle in their chains; descriptions belong to their
+// handles (UnloadDescs and Clear destroy them). It takes no lock: the dictionary's operations
+// that call it hold the dictionary's locks.
+#pragma once
+
+#include <odcore/odcore_export.h>
+#include <odcore/odmeta.h>
+
+#include <odtypes/odobjid.h>
+#include <odtypes/odstring.h>
+
+#include <cstdint>
+#include <vector>
+
+class OdClassDict;
+class OdMetaTypeHandle;
+
+// One class id of the list.
+struct ODCORE_EXPORT OdMetaClEntry {
+    uint32_t classNumber = 0;               // the 16-bit class id; versions are not part of it
+    OdMetaTypeHandle* current = nullptr;    // the version in use
+    OdMetaTypeHandle* newest = nullptr;     // head of the version chain
+    uint16_t numVersions = 0;
+    OdString name;
+};
+
+// Result of AddHandle when the version was already known (the caller frees its handle).
+inline constexpr int OdMETACLASSES_KNOWN_VERSION = 2052;
+// End of the entry list.
+inline constexpr int OdMETACLASSES_END = -502;
+
+class ODCORE_EXPORT OdMetaClasses {
+public:
+    explicit OdMetaClasses(OdClassDict* dict);
+    ~OdMetaClasses();
+    OdMetaClasses(const OdMetaClasses&) = delete;
+    OdMetaClasses& operator=(const OdMetaClasses&) = delete;
+
+    OdClassDict* GetDictionary() const { return dict; }
+    uint32_t GetNumEntries() const { return static_cast<uint32_t>(entries.size()); }
+    // Entry at position; -502 beyond the end.
+    int GetEntry(long position, OdMetaClEntry*& entry) const;
+    // Binary search: 0 with entry and position, or -502 with the insertion position.
+    int FindEntry(uint16_t classNumber, OdMetaClEntry*& entry, long& position) const;
+    // The handle of that exact version / the newest / the current one of the id; -2003 absent.
+    int FindHandle(OdMetaTypeHandle*& handle, const OdClassId& descid) const;
+    int GetNewestHandle(OdMetaTypeHandle*& handle, uint16_t classNumber) const;
+    int GetCurrentHandle(OdMetaTypeHandle*& handle, uint16_t classNumber) const;
+    // The current handle of the last entry (list order) of that name; "__OdNoLink" gives 0 and
+    // no handle; -2003 when absent.
+    int FindByName(OdMetaTypeHandle*& handle, const OdString& name) const;
+    // A class id for a new application class: one above the highest id in use that is not above
+    // 65299, never an id an entry has; (100, 0) on an empty list; -2003 when 100..65300 is full.
+    int NextFreeClassId(OdClassId& descid) const;
+    // The entry's name becomes the type name of the handle's description when it loads.
+    int UpdateEntryName(OdMetaTypeHandle* handle);
+
+    // Adds a description (its handle made when missing), bound to row when given: -2073 for a
+    // row of the class id with another version; -2028 for a new class id whose name another
+    // entry has; the list's error when the entry cannot be inserted.
+    int AddDesc(OdMetaType* desc, const OdFactoryTab* row = nullptr);
+    // Adds a handle without loaded description under name (null: none). 2052 when the version
+    // was known: the known handle took the new one's identity and description, the caller
+    // frees the new handle. -2028 as for AddDesc.
+    int AddHandle(OdMetaTypeHandle* handle, const OdString* name);
+
+    // Binds descriptions to compiled rows: the application rows (chained through next), else
+    // the kernel's table by class id; an entry without current handle takes its newest. 0.
+    int BindFactories(const OdFactoryTab* appRows);
+    // For each row of the dictionary's factory table: the row's version becomes current. 0.
+    int RebindCurrentVersions(OdClassDict* dictionary);
+
+    // Links every loaded version (from the newest, loaded when needed, down while loaded): the
+    // last non-zero result. In the incremental mode only descriptions modified in the running
+    // modify phase of entries whose newest description is loaded.
+    int LinkAll();
+    // Prepares the current version of each entry; the first non-zero result ends it.
+    int PrepareAll();
+    // Stores every version visited as LinkAll visits them (all 0: only entries whose newest
+    // class id is not below 100), the change byte of attr cleared while it is stored and bit
+    // 0x4000 cleared afterwards. An error ends the walk at once; a warning lets the versions of
+    // that class finish, then ends it. The last result.
+    int StoreAll(OdDepthMode depth, int all);
+    // Positional cursor over the descriptions of the kind named by kindId (mode 0 from the
+    // start, 1 relative to the cursor, 2 from the end): 0 with desc, -2005 off either end or a
+    // count of the wrong sign, -2999 relative without a cursor on that kind, -2003 when an
+    // entry has no loadable description.
+    int Seek(OdMetaType*& desc, const OdClassId& kindId, int mode, long count);
+
+    // One handle per static class record and the parameter set, without description; the first
+    // non-zero result ends it.
+    int RegisterStaticHandles(OdClassDict* dictionary);
+    // Destroys every loaded description (the handles stay).
+    void UnloadDescs();
+    // Unloads, frees every handle and entry.
+    void Clear();
+
+    // Modify flags of the dictionary's modify phase: bit 0 deleted, bit 1 added.
+    uint16_t modifyFlags = 0;
+    uint16_t changeFlags = 0;
+
+private:
+    // A new entry of one version at position; the handle stays the caller's when it fails.
+    int InsertEntry(OdMetaTypeHandle* handle, const OdString& name, long position);
+    // Links handle into the chain of entry at its version place; current follows the rule of
+    // the newest version.
+    void LinkIntoChain(OdMetaClEntry* entry, OdMetaTypeHandle* handle);
+    bool NameTaken(const OdString& name, uint32_t exceptClass) const;
+    static OdMetaType* LoadedOrLoad(OdMetaTypeHandle* handle);
+    bool IncrementalMode() const;
+
+    OdClassDict* dict;
+    std::vector<OdMetaClEntry*> entries;  // ascending class id
+    // Seek cursor.
+    OdClassId cursorKind;
+    long cursorMatches = -1;
+    long cursorEntry = -1;
+    int cursorDirection = 1;  // 0 forward, 2 backward, 1 none
+};

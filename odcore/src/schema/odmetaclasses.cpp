@@ -1,0 +1,517 @@
+// The class list of a dictionary.
+#include <odcore/odclassdict.h>
+#include <odcore/odmetaclasses.h>
+#include <odcore/odmetahandle.h>
+#include <odcore/odstatictab.h>
+#include <odcore/odtransaction.h>
+
+#include <odsys/smp_io.h>
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+#include <string>
+
+#include "odschemaconfig.h"
+
+namespace {
+
+constexpr int kAbsent = -2003;
+constexpr int kEndOfSet = -2005;
+constexpr int kNoCursor = -2999;
+constexpr int kRowVersion = -2073;
+constexpr int kNameTaken = -2028;
+constexpr uint16_t kLastUserClass = 65300;
+constexpr uint16_t kFirstUserClass = 100;
+
+std::atomic<int32_t> schemaUpdateLevel{-1};
+
+// [schemaUpdate] "debug", read once per process.
+int32_t SchemaUpdateLevel() {
+    int32_t level = schemaUpdateLevel.load();
+    if (level != -1) return level;
+    const int32_t value = OdSchemaConfigValue("schemaUpdate", "debug");
+    schemaUpdateLevel.store(value);
+    return value;
+}
+
+void TraceStep(const char* step, OdMetaType* desc, bool incremental, int32_t incrementalLevel) {
+    const int32_t level = SchemaUpdateLevel();
+    if (level < (incremental ? incrementalLevel : 3)) return;
+    std::string line = step;
+    line += desc->typeName.StrGet() ? desc->typeName.StrGet() : "";
+    line += ":v" + std::to_string(desc->descid.GetVersion()) + "\n";
+    if (smp_io* console = GetConsole()) console->Print(line.c_str(), static_cast<int>(line.size()));
+}
+
+// The rows of a factory table, following the links of rows without identity.
+template <typename Visit>
+void ForEachRow(const OdFactoryTab* row, Visit visit) {
+    while (row) {
+        if (!row->classIdentifier) {
+            row = row->next;
+            continue;
+        }
+        if (!visit(row)) return;
+        ++row;
+    }
+}
+
+OdMetaTypeHandle* MakeHandleFor(OdMetaType* desc, OdClassDict* fallback) {
+    auto* handle = new (std::nothrow) OdMetaTypeHandle(desc->descid, fallback);
+    if (!handle) return nullptr;
+    handle->objId = desc->GetObjId();
+    handle->loadedDesc = desc;
+    if (OdBase* base = desc->GetBase())
+        if (OdClassDict* own = base->cast2OdClassDict()) handle->dict = own;
+    desc->handle = handle;
+    return handle;
+}
+
+}  // namespace
+
+OdMetaClasses::OdMetaClasses(OdClassDict* dict) : dict(dict) {}
+
+OdMetaClasses::~OdMetaClasses() { Clear(); }
+
+int OdMetaClasses::GetEntry(long position, OdMetaClEntry*& entry) const {
+    entry = nullptr;
+    if (position < 0 || static_cast<size_t>(position) >= entries.size()) return OdMETACLASSES_END;
+    entry = entries[static_cast<size_t>(position)];
+    return 0;
+}
+
+int OdMetaClasses::FindEntry(uint16_t classNumber, OdMetaClEntry*& entry, long& position) const {
+    auto it = std::lower_bound(entries.begin(), entries.end(), classNumber,
+                               [](const OdMetaClEntry* e, uint16_t n) { return e->classNumber < n; });
+    position = static_cast<long>(it - entries.begin());
+    if (it != entries.end() && (*it)->classNumber == classNumber) {
+        entry = *it;
+        return 0;
+    }
+    entry = nullptr;
+    return OdMETACLASSES_END;
+}
+
+int OdMetaClasses::FindHandle(OdMetaTypeHandle*& handle, const OdClassId& descid) const {
+    handle = nullptr;
+    OdMetaClEntry* entry = nullptr;
+    long position = 0;
+    if (FindEntry(descid.GetClass(), entry, position) != 0) return kAbsent;
+    for (OdMetaTypeHandle* h = entry->newest; h; h = h->olderVersion)
+        if (h->descid.GetVersion() == descid.GetVersion()) {
+            handle = h;
+            return 0;
+        }
+    return kAbsent;
+}
+
+int OdMetaClasses::GetNewestHandle(OdMetaTypeHandle*& handle, uint16_t classNumber) const {
+    OdMetaClEntry* entry = nullptr;
+    long position = 0;
+    handle = FindEntry(classNumber, entry, position) == 0 ? entry->newest : nullptr;
+    return handle ? 0 : kAbsent;
+}
+
+int OdMetaClasses::GetCurrentHandle(OdMetaTypeHandle*& handle, uint16_t classNumber) const {
+    OdMetaClEntry* entry = nullptr;
+    long position = 0;
+    handle = FindEntry(classNumber, entry, position) == 0 ? entry->current : nullptr;
+    return handle ? 0 : kAbsent;
+}
+
+int OdMetaClasses::FindByName(OdMetaTypeHandle*& handle, const OdString& name) const {
+    handle = nullptr;
+    if (name == OdString("__OdNoLink")) return 0;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        if ((*it)->name == name) {
+            handle = (*it)->current;
+            return 0;
+        }
+    return kAbsent;
+}
+
+int OdMetaClasses::NextFreeClassId(OdClassId& descid) const {
+    // The highest id in use up to 65299 plus one, unless an entry has it (65300 in use); then
+    // the lowest free user id.
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        const uint16_t number = (*it)->classNumber;
+        if (number > kLastUserClass - 1) continue;
+        OdMetaClEntry* taken = nullptr;
+        long position = 0;
+        const uint16_t next = static_cast<uint16_t>(number + 1);
+        if (next < kFirstUserClass) break;
+        if (FindEntry(next, taken, position) != 0) {
+            descid = OdClassId(next, 0);
+            return 0;
+        }
+        break;
+    }
+    for (uint32_t n = kFirstUserClass; n <= kLastUserClass; ++n) {
+        OdMetaClEntry* taken = nullptr;
+        long position = 0;
+        if (FindEntry(static_cast<uint16_t>(n), taken, position) != 0) {
+            descid = OdClassId(static_cast<uint16_t>(n), 0);
+            return 0;
+        }
+    }
+    return kAbsent;
+}
+
+int OdMetaClasses::UpdateEntryName(OdMetaTypeHandle* handle) {
+    if (!handle) return kAbsent;
+    OdMetaClEntry* entry = nullptr;
+    long position = 0;
+    if (FindEntry(handle->descid.GetClass(), entry, position) != 0) return kAbsent;
+    if (OdMetaType* desc = LoadedOrLoad(handle)) entry->name = desc->typeName;
+    return 0;
+}
+
+bool OdMetaClasses::NameTaken(const OdString& name, uint32_t exceptClass) const {
+    if (name.Len() == 0) return false;
+    for (const OdMetaClEntry* e : entries)
+        if (e->classNumber != exceptClass && e->name == name) return true;
+    return false;
+}
+
+int OdMetaClasses::InsertEntry(OdMetaTypeHandle* handle, const OdString& name, long position) {
+    auto* fresh = new (std::nothrow) OdMetaClEntry();
+    if (!fresh) return -1;
+    fresh->classNumber = handle->descid.GetClass();
+    fresh->current = fresh->newest = handle;
+    handle->olderVersion = nullptr;
+    fresh->numVersions = 1;
+    fresh->name = name;
+    try {
+        entries.insert(entries.begin() + position, fresh);
+    } catch (const std::bad_alloc&) {
+        delete fresh;
+        return -1;
+    }
+    return 0;
+}
+
+void OdMetaClasses::LinkIntoChain(OdMetaClEntry* entry, OdMetaTypeHandle* handle) {
+    const uint16_t version = handle->descid.GetVersion();
+    OdMetaTypeHandle** link = &entry->newest;
+    while (*link && (*link)->descid.GetVersion() > version) link = &(*link)->olderVersion;
+    handle->olderVersion = *link;
+    const bool becomesNewest = link == &entry->newest;
+    OdMetaTypeHandle* formerNewest = entry->newest;
+    *link = handle;
+    ++entry->numVersions;
+    if (!becomesNewest) return;
+    if (!entry->current) {
+        entry->current = handle;
+        return;
+    }
+    if (entry->current != formerNewest) return;  // an older version stays in use
+    OdMetaType* currentDesc = LoadedOrLoad(entry->current);
+    OdMetaClass* cls = currentDesc ? currentDesc->AsMetaClass() : nullptr;
+    const bool compiledStays = cls && (cls->classattr & 1) != 0 && dict && dict->GetFactoryTab();
+    if (!compiledStays) entry->current = handle;
+}
+
+int OdMetaClasses::AddDesc(OdMetaType* desc, const OdFactoryTab* row) {
+    if (!desc) return -2002;
+    const uint16_t number = desc->descid.GetClass();
+    bool makeCurrent = false;
+    if (row && row->classIdentifier &&
+        row->classIdentifier->GetLocalClassId().GetClass() == number) {
+        if (row->classIdentifier->GetLocalClassId().GetVersion() != desc->descid.GetVersion())
+            return kRowVersion;
+        OdBindFactoryRow(desc, row);
+        makeCurrent = true;
+    }
+    OdMetaClEntry* entry = nullptr;
+    long position = 0;
+    if (FindEntry(number, entry, position) == 0) {
+        OdMetaTypeHandle* h = entry->newest;
+        while (h && h->descid.GetVersion() > desc->descid.GetVersion()) h = h->olderVersion;
+        if (h && h->descid == desc->descid) {
+            h->objId = desc->GetObjId();
+            h->loadedDesc = desc;
+            if (OdBase* base = desc->GetBase())
+                if (OdClassDict* own = base->cast2OdClassDict()) h->dict = own;
+            if (desc->handle && desc->handle != h && !desc->handle->loadedDesc) delete desc->handle;
+            desc->handle = h;
+            if (entry->name.Len() == 0) entry->name = desc->typeName;
+            if (makeCurrent) entry->current = h;
+            return 0;
+        }
+        OdMetaTypeHandle* handle = desc->handle ? desc->handle : MakeHandleFor(desc, dict);
+        if (!handle) return -1;
+        if (!handle->dict) handle->dict = dict;
+        LinkIntoChain(entry, handle);
+        if (makeCurrent) entry->current = handle;
+        return 0;
+    }
+    if (NameTaken(desc->typeName, number)) return kNameTaken;
+    const bool madeHere = desc->handle == nullptr;
+    OdMetaTypeHandle* handle = madeHere ? MakeHandleFor(desc, dict) : desc->handle;
+    if (!handle) return -1;
+    if (!handle->dict) handle->dict = dict;
+    const int rc = InsertEntry(handle, desc->typeName, position);
+    if (rc != 0) {
+        if (madeHere) {
+            desc->handle = nullptr;
+            delete handle;
+        }
+    }
+    return rc;
+}
+
+int OdMetaClasses::AddHandle(OdMetaTypeHandle* handle, const OdString* name) {
+    if (!handle) return -2002;
+    const uint16_t number = handle->descid.GetClass();
+    OdMetaClEntry* entry = nullptr;
+    long position = 0;
+    if (FindEntry(number, entry, position) == 0) {
+        OdMetaTypeHandle* h = entry->newest;
+        while (h && h->descid.GetVersion() > handle->descid.GetVersion()) h = h->olderVersion;
+        if (h && h->descid == handle->descid) {
+            h->objId = handle->objId;
+            if (handle->loadedDesc) {
+                h->loadedDesc = handle->loadedDesc;
+                h->loadedDesc->handle = h;
+                handle->loadedDesc = nullptr;
+            }
+            h->dict = handle->dict;
+            return OdMETACLASSES_KNOWN_VERSION;
+        }
+        LinkIntoChain(entry, handle);
+        return 0;
+    }
+    const OdString entryName = name ? *name : OdString();
+    if (NameTaken(entryName, number)) return kNameTaken;
+    return InsertEntry(handle, entryName, position);
+}
+
+OdMetaType* OdMetaClasses::LoadedOrLoad(OdMetaTypeHandle* handle) {
+    if (!handle) return nullptr;
+    if (handle->loadedDesc) return handle->loadedDesc;
+    int err = 0;
+    return handle->GetClassPtr(err, 1);
+}
+
+int OdMetaClasses::BindFactories(const OdFactoryTab* appRows) {
+    bool mismatch = false;
+    const OdFactoryTab* unconsumed = appRows;
+    for (OdMetaClEntry* entry : entries) {
+        bool matched = false;
+        ForEachRow(unconsumed, [&](const OdFactoryTab* row) {
+            const OdClassId& id = row->classIdentifier->GetLocalClassId();
+            if (id.GetClass() != entry->classNumber) return true;
+            bool versionFound = false;
+            for (OdMetaTypeHandle* h = entry->newest; h; h = h->olderVersion) {
+                if (h->descid.GetVersion() != id.GetVersion()) continue;
+                if (OdMetaType* desc = LoadedOrLoad(h)) OdBindFactoryRow(desc, row);
+                entry->current = h;
+                versionFound = true;
+                break;
+            }
+            if (!versionFound) mismatch = true;
+            matched = true;
+            if (row == unconsumed) ++unconsumed;
+            return false;
+        });
+        if (!matched && !mismatch) {
+            ForEachRow(OdKernelFactoryTab, [&](const OdFactoryTab* row) {
+                if (row->classIdentifier->GetLocalClassId().GetClass() != entry->classNumber)
+                    return true;
+                if (OdMetaType* desc = LoadedOrLoad(entry->newest)) OdBindFactoryRow(desc, row);
+                return false;
+            });
+        }
+        if (!entry->current) entry->current = entry->newest;
+    }
+    return 0;
+}
+
+int OdMetaClasses::RebindCurrentVersions(OdClassDict* dictionary) {
+    if (!dictionary) return 0;
+    ForEachRow(dictionary->GetFactoryTab(), [&](const OdFactoryTab* row) {
+        const OdClassId& id = row->classIdentifier->GetLocalClassId();
+        OdMetaClEntry* entry = nullptr;
+        long position = 0;
+        if (FindEntry(id.GetClass(), entry, position) != 0 || !entry->current) return true;
+        if (entry->current->descid.GetVersion() == id.GetVersion()) return true;
+        OdMetaTypeHandle* exact = nullptr;
+        if (FindHandle(exact, id) == 0) entry->current = exact;
+        return true;
+    });
+    return 0;
+}
+
+bool OdMetaClasses::IncrementalMode() const {
+    if (!dict) return false;
+    OdTransactionResource* resource = dict->CurrentTransactionResource();
+    return resource && resource->GetLevel() > 0 && (dict->GetOpenMode() & 6) != 0;
+}
+
+namespace {
+
+// The versions of an entry from the newest (loaded when needed) down the chain while they are
+// loaded; in the incremental mode only entries whose newest description is loaded, and only
+// descriptions modified in the running modify phase. visit answers false to end the entry.
+template <typename Visit>
+void VisitLoadedVersions(OdMetaClEntry* entry, bool incremental, Visit visit) {
+    if (!entry->newest || (incremental && !entry->newest->loadedDesc)) return;
+    int err = 0;
+    OdMetaType* desc = entry->newest->GetClassPtr(err, 1);
+    for (OdMetaTypeHandle* h = entry->newest; h && desc;) {
+        if ((!incremental || (desc->attr & 0x4000) != 0) && !visit(desc)) return;
+        h = h->olderVersion;
+        desc = h ? h->loadedDesc : nullptr;  // the first version not loaded ends the entry
+    }
+}
+
+}  // namespace
+
+int OdMetaClasses::LinkAll() {
+    const bool incremental = IncrementalMode();
+    int last = 0;
+    for (OdMetaClEntry* entry : entries)
+        VisitLoadedVersions(entry, incremental, [&](OdMetaType* desc) {
+            TraceStep("Linking class: ", desc, incremental, 2);
+            const int rc = desc->Link(0);
+            if (rc != 0) last = rc;
+            return true;
+        });
+    return last;
+}
+
+int OdMetaClasses::StoreAll(OdDepthMode depth, int all) {
+    const bool incremental = IncrementalMode();
+    int last = 0;
+    for (OdMetaClEntry* entry : entries) {
+        if (!all) {
+            OdMetaType* newest = LoadedOrLoad(entry->newest);
+            if (newest && newest->descid.GetClass() < kFirstUserClass) continue;
+        }
+        int warning = 0;  // a warning lets the other versions of the class finish
+        int error = 0;
+        VisitLoadedVersions(entry, incremental, [&](OdMetaType* desc) {
+            TraceStep("Storing class: ", desc, incremental, 1);
+            const uint16_t saved = desc->attr;
+            desc->attr = static_cast<uint16_t>(saved & 0x00FF);
+            const int rc = desc->Store(depth);
+            desc->attr = static_cast<uint16_t>(saved & ~0x4000);
+            if (rc < 0) error = rc;
+            if (rc > 0) warning = rc;
+            last = warning > 0 ? warning : rc;
+            return rc >= 0;
+        });
+        if (error < 0) return error;
+        if (warning > 0) return warning;
+    }
+    return last;
+}
+
+int OdMetaClasses::PrepareAll() {
+    const bool incremental = IncrementalMode();
+    for (OdMetaClEntry* entry : entries) {
+        if (incremental && (!entry->newest || !entry->newest->loadedDesc)) continue;
+        OdMetaType* desc = LoadedOrLoad(entry->current);
+        if (!desc) continue;
+        if (incremental && (desc->attr & 0x4000) == 0) continue;
+        TraceStep("Preparing class: ", desc, incremental, 2);
+        const int rc = desc->Prepare();
+        if (rc != 0) return rc;
+    }
+    return 0;
+}
+
+int OdMetaClasses::Seek(OdMetaType*& desc, const OdClassId& kindId, int mode, long count) {
+    desc = nullptr;
+    // The description an entry contributes: its current one, else the first loadable version.
+    auto contribution = [](OdMetaClEntry* entry, int& rc) -> OdMetaType* {
+        rc = 0;
+        if (OdMetaType* d = LoadedOrLoad(entry->current)) return d;
+        for (OdMetaTypeHandle* h = entry->newest; h; h = h->olderVersion)
+            if (OdMetaType* d = LoadedOrLoad(h)) return d;
+        rc = kAbsent;
+        return nullptr;
+    };
+    auto matches = [&](OdMetaType* d) {
+        return d && d->GetClassIdentifier().GetLocalClassId() == kindId;
+    };
+    const long n = static_cast<long>(entries.size());
+    long start = 0;
+    long step = 1;
+    long wanted = 0;  // matches to pass before the one returned
+    long passed = 0;
+    switch (mode) {
+    case 0:
+        if (count < 0) return kEndOfSet;
+        start = 0, step = 1, wanted = count, passed = 0;
+        break;
+    case 2:
+        if (count > 0) return kEndOfSet;
+        start = n - 1, step = -1, wanted = -count, passed = 0;
+        break;
+    case 1:
+        if (cursorDirection == 1 || cursorEntry < 0 || !(cursorKind == kindId)) return kNoCursor;
+        if (cursorDirection == 0 && count < 0) return kEndOfSet;
+        if (cursorDirection == 2 && count > 0) return kEndOfSet;
+        start = cursorEntry;
+        step = cursorDirection == 0 ? 1 : -1;
+        wanted = count < 0 ? -count : count;
+        passed = 0;
+        break;
+    default:
+        return kEndOfSet;
+    }
+    for (long i = start; i >= 0 && i < n; i += step) {
+        int rc = 0;
+        OdMetaType* d = contribution(entries[static_cast<size_t>(i)], rc);
+        if (rc != 0) return rc;
+        if (!matches(d)) continue;
+        if (passed++ < wanted) continue;
+        desc = d;
+        cursorKind = kindId;
+        cursorEntry = i;
+        cursorMatches = (mode == 1 ? cursorMatches : 0) + wanted;
+        if (mode != 1) cursorDirection = mode;
+        return 0;
+    }
+    return kEndOfSet;
+}
+
+int OdMetaClasses::RegisterStaticHandles(OdClassDict* dictionary) {
+    auto registerRecord = [&](const OdStaticClassDesc* record) -> int {
+        auto* handle = new (std::nothrow)
+            OdMetaTypeHandle(record->classIdentifier->GetLocalClassId(), dictionary);
+        if (!handle) return -1;
+        const OdString name(record->className);
+        const int rc = AddHandle(handle, &name);
+        if (rc != 0) delete handle;  // known already, or refused
+        return rc;
+    };
+    for (int i = 0; i < OdStaticClassTableSize(); ++i) {
+        const int rc = registerRecord(OdStaticClassTable[i]);
+        if (rc != 0) return rc;
+    }
+    return registerRecord(&OdParameterSetStaticDesc);
+}
+
+void OdMetaClasses::UnloadDescs() {
+    for (OdMetaClEntry* entry : entries)
+        for (OdMetaTypeHandle* h = entry->newest; h; h = h->olderVersion) h->UnloadClassDesc(OdFLAT);
+}
+
+void OdMetaClasses::Clear() {
+    UnloadDescs();
+    for (OdMetaClEntry* entry : entries) {
+        for (OdMetaTypeHandle* h = entry->newest; h;) {
+            OdMetaTypeHandle* older = h->olderVersion;
+            delete h;
+            h = older;
+        }
+        delete entry;
+    }
+    entries.clear();
+    cursorDirection = 1;
+    cursorEntry = -1;
+    cursorMatches = -1;
+}
