@@ -359,7 +359,7 @@ int TM::Reposition(TMCRU* c) {
         leaf = IO::Load(index, c->leaf, &level, &r);
         if (leaf && leaf->level != 0) IO::Destruct(index, leaf);
         if (leaf) {
-            const int f = IO::Search(leaf, c->keyLen, c->key, &pos);
+            const int f = IO::SearchFrom(leaf, c->pos, c->keyLen, c->key, &pos);
             found = f == 0 ? 1 : 0;
             if (!found && ((pos == 0 && leaf->prev) || (pos >= leaf->count && leaf->next)))
                 IO::Destruct(index, leaf);
