@@ -221,6 +221,19 @@ int IO::DeleteRecord(IndObj* node) {
     return r;
 }
 
+int IO::SearchFrom(IndObj* node, int hint, int keyLength, const uint8_t* key, int* position) {
+    // The hint is the answer when its key is the key and the one before it is smaller.
+    const int lo = node->level == 0 ? 0 : 1;
+    if (hint >= lo && hint < node->count &&
+        TM::CompareKeys(node->index, node->keyLen, Locate(node, hint), keyLength, key) == 0 &&
+        (hint == lo ||
+         TM::CompareKeys(node->index, node->keyLen, Locate(node, hint - 1), keyLength, key) < 0)) {
+        *position = hint;
+        return 0;
+    }
+    return Search(node, keyLength, key, position);
+}
+
 int IO::Search(IndObj* node, int keyLength, const uint8_t* key, int* position) {
     if (node->count == 0 || (node->level != 0 && node->count == 1)) {
         *position = node->count;

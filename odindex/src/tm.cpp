@@ -4,6 +4,7 @@
 
 #include "zivio_p.h"
 
+#include <odtypes/odtypcmp.h>
 #include <odtypes/odtypemgr.h>
 
 #include <odsys/odthreadmgr.h>
@@ -107,6 +108,12 @@ int CompareRange(const idxmgm_t* index, const membdsc_t* d, int n, int len1, con
             l2 = std::min(l2, std::max(len2, 0));
             if (l1 == 0 || l2 == 0) {
                 r = l1 > l2 ? 1 : -1;
+            } else if (c.cmp == &ByteCompare) {
+                // Unsigned bytes, compared as the type's compare does: the first difference
+                // within the bytes both sides hold, at most count of them.
+                const int m = std::min({l1, l2, static_cast<int>(c.count)});
+                const int d = std::memcmp(k1, k2, static_cast<size_t>(m));
+                r = d < 0 ? -1 : (d > 0 ? 1 : 0);
             } else if (c.cmp) {
                 int status = 0;
                 r = c.cmp(cmpMode, l1, k1, l2, k2, op, c.count, status);
@@ -359,7 +366,7 @@ int TM::Reposition(TMCRU* c) {
         leaf = IO::Load(index, c->leaf, &level, &r);
         if (leaf && leaf->level != 0) IO::Destruct(index, leaf);
         if (leaf) {
-            const int f = IO::Search(leaf, c->keyLen, c->key, &pos);
+            const int f = IO::SearchFrom(leaf, c->pos, c->keyLen, c->key, &pos);
             found = f == 0 ? 1 : 0;
             if (!found && ((pos == 0 && leaf->prev) || (pos >= leaf->count && leaf->next)))
                 IO::Destruct(index, leaf);

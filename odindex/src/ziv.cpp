@@ -33,6 +33,12 @@ int ZIVTransactionCallback::Committed() {
     return TransactionCallback::Committed();
 }
 
+int ZIVTransactionCallback::Settle() {
+    const int r = owner ? owner->OnSettle() : 0;
+    const int chained = TransactionCallback::Settle();
+    return r < 0 ? r : chained;
+}
+
 int ZIVTransactionCallback::Aborted() {
     if (owner) owner->OnAborted();
     return TransactionCallback::Aborted();
@@ -76,6 +82,7 @@ int ZIV::Prepare(DODO* share, OdTypeMgr* types) {
 
 void ZIV::Discard() {
     levelStarts.clear();
+    headerPending = false;
     underManager = false;
     if (slots) {
         for (uint16_t i = 0; i < slotCount; ++i) {
@@ -350,11 +357,19 @@ int ZIV::WriteHeader() {
         BlkLock lock(file);
         r = BlkWrite(BlkHandle(file), headerId, header, headerSize, 0);
     }
-    return MapDirectoryCode(r, true);
+    r = MapDirectoryCode(r, true);
+    if (r >= 0) headerPending = false;
+    return r;
 }
+
+int ZIV::OnSettle() { return file && headerPending ? WriteHeader() : 0; }
 
 int ZIV::ReadHeader() {
     if (!file) return IDX_ERR_NOT_OPEN;
+    if (headerPending) {
+        const int w = WriteHeader();
+        if (w < 0) return w;
+    }
     uint32_t length = 0;
     int r;
     {
@@ -802,6 +817,18 @@ int ZIV::NoteChange(int16_t slot) {
     ++headerCounter;
     s.entries = s.index->entries;
     s.counter = s.index->desc->counter;
+    if (callback) {
+        // Under a transaction the manager settles the file before the level changes.
+        int level;
+        {
+            BlkLock lock(file);
+            level = BlkTransactionLevel(BlkHandle(file));
+        }
+        if (level > 0) {
+            headerPending = true;
+            return 0;
+        }
+    }
     return WriteHeader();
 }
 

@@ -69,6 +69,15 @@ protected:
         delete p;
         return r;
     }
+    // Opens the file under a manager, hooks it in and opens one index of one key descriptor.
+    int OpenIndexUnder(TransactionManager* tm, uint16_t number, int16_t* slot) {
+        uint16_t n = 0, k = 1;
+        membdsc_t d;
+        int r = OpenFile(&n, tm);
+        if (r == 0) r = ziv.SetCallback(nullptr);
+        if (r == 0) r = ziv.ImOpen(number, nullptr, &k, &d, slot, 10);
+        return r;
+    }
     int NewIndex(const char* name, uint8_t keyLength, uint8_t flags, uint8_t dataLength,
                  int16_t* slot, int16_t cache = 50, uint16_t nodeSize = 498) {
         membdsc_t d = ByteKey(keyLength);

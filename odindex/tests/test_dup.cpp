@@ -6,6 +6,10 @@
 #include <odstore/ftrans.h>
 
 #include <algorithm>
+#include <filesystem>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -283,15 +287,10 @@ TEST_F(ZivTest, OuterAbortAfterNestedLevelRestoresTheCountOfTheOuterStart) {
     EXPECT_EQ(ziv.NumberOfEntries(slot), 1u);
     ziv.CruDelete(&c);
 
+    const uint16_t number = ziv.Slot(slot) ? ziv.Slot(slot)->number : 1;
     ASSERT_EQ(ziv.Close(), 0);
-    uint16_t n = 0;
-    ASSERT_EQ(OpenFile(&n, &tm), 0);
-    ASSERT_EQ(ziv.SetCallback(nullptr), 0);
-    uint16_t k = 1;
-    membdsc_t d;
     int16_t opened = -1;
-    ASSERT_EQ(ziv.ImOpen(ziv.Slot(slot) ? ziv.Slot(slot)->number : 1, nullptr, &k, &d, &opened, 10),
-              0);
+    ASSERT_EQ(OpenIndexUnder(&tm, number, &opened), 0);
     EXPECT_EQ(ziv.NumberOfEntries(opened), 1u);
     ASSERT_EQ(ziv.Close(), 0);  // before the manager that holds its callback goes
 }
@@ -386,4 +385,56 @@ TEST_F(DupTest, AFailedReReadOfADuplicateNodeLeavesItStale) {
     // Once the record is whole again, the node is read again, not taken as current.
     ASSERT_EQ(BlkWrite(h, dupId, node.data(), len, kind), 0);
     EXPECT_EQ(All().size(), 30u);
+}
+
+// The counts of index work inside a transaction reach the file with its commit, at the levels
+// that made them: a process that ends right after the commit, without closing, leaves them there.
+TEST_F(ZivTest, CountsOfATransactionReachTheFileWithItsCommit) {
+    struct Case {
+        const char* name;
+        bool abortNested;
+        uint32_t count;
+    };
+    const Case cases[] = {{"nested level committed", false, 4}, {"nested level aborted", true, 3}};
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        std::filesystem::remove(path);
+        {
+            FileTransactionManager tm;
+            ASSERT_EQ(CreateFile(512, &tm), 0);
+            ASSERT_EQ(ziv.SetCallback(nullptr), 0);
+            int16_t slot = -1;
+            ASSERT_EQ(NewIndex("counted", 8, 0, 4, &slot), 0);
+            ASSERT_EQ(ziv.Close(), 0);
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            FileTransactionManager tm;
+            int16_t slot = -1;
+            mimcru_t* c = nullptr;
+            bool ok = OpenIndexUnder(&tm, 1, &slot) == 0 && ziv.CruCreate(&c, slot) == 0;
+            uint8_t key[8] = {1};
+            ok = ok && ziv.Insert(slot, c, 8, key, 0, nullptr) == 0 && tm.Begin(0) == 1;
+            key[0] = 2;
+            ok = ok && ziv.Insert(slot, c, 8, key, 0, nullptr) == 0 && tm.Begin(1) == 2;
+            key[0] = 3;
+            ok = ok && ziv.Insert(slot, c, 8, key, 0, nullptr) == 0;
+            if (cs.abortNested)
+                tm.Abort(1);
+            else
+                ok = ok && tm.Commit(1) == 1;
+            key[0] = 4;
+            ok = ok && ziv.Insert(slot, c, 8, key, 0, nullptr) == 0 && tm.Commit(0) == 0;
+            std::_Exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        FileTransactionManager tm;
+        int16_t opened = -1;
+        ASSERT_EQ(OpenIndexUnder(&tm, 1, &opened), 0);
+        EXPECT_EQ(ziv.NumberOfEntries(opened), cs.count);
+        ASSERT_EQ(ziv.Close(), 0);
+    }
 }

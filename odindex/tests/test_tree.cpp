@@ -297,6 +297,39 @@ TEST_F(ZivTest, KeyOrderPrefixAndDescendingComponents) {
     ziv.CruDelete(&c);
 }
 
+// Byte keys order exactly as the type's own compare orders them, for every pair of lengths and
+// for a descriptor that compares fewer bytes than it holds.
+TEST_F(ZivTest, ByteKeysOrderAsTheTypeCompare) {
+    ASSERT_EQ(CreateFile(), 0);
+    for (const uint8_t count : {uint8_t{8}, uint8_t{3}}) {
+        SCOPED_TRACE(int{count});
+        membdsc_t d = ByteKey(8);
+        d.count = count;
+        int16_t s = -1;
+        const std::string name = "bytes" + std::to_string(count);
+        ASSERT_EQ(ziv.ImCreate(name.c_str(), 498, 498, 0, 0, 1, &d, &s, 10), 0);
+        IM* im = nullptr;
+        ASSERT_EQ(ziv.IndexObject(s, &im), 0);
+        std::mt19937 rng(count);
+        // Few distinct values, high bits included: long common prefixes and unsigned order.
+        const uint8_t values[] = {0x00, 0x01, 0x7F, 0x80, 0xFF};
+        for (int i = 0; i < 4000; ++i) {
+            uint8_t a[8], b[8];
+            for (int j = 0; j < 8; ++j) {
+                a[j] = values[rng() % 5];
+                b[j] = rng() % 3 ? a[j] : values[rng() % 5];
+            }
+            const int la = 1 + static_cast<int>(rng() % 8), lb = 1 + static_cast<int>(rng() % 8);
+            int status = 0;
+            const int want =
+                ByteCompare(static_cast<uint8_t>(im->desc->file->mode | 0x80), la, a, lb, b, 0x10,
+                            count, status);
+            const int got = TM::CompareKeys(im->desc, la, a, lb, b);
+            ASSERT_EQ(got, want) << la << " " << lb;
+        }
+    }
+}
+
 TEST_F(TreeTest, CorruptNodeGivesAnErrorNotACrash) {
     for (uint64_t v = 0; v < 3000; ++v) ASSERT_EQ(Insert(v), 0);
     // Find a leaf and break its count so that it claims more entries than the node holds.

@@ -47,6 +47,9 @@ public:
     int Started() override;
     int Committed() override;
     int Aborted() override;
+    // The layers above settle first (their writes change the header), then the held-back header
+    // is written.
+    int Settle() override;
 
     blkh_t* handle;
 
@@ -152,6 +155,8 @@ int GatherFreeAreas(blkh_t* h, std::vector<std::pair<uint32_t, uint32_t>>* areas
 // ---- Internal operations of the header, records and free store ----
 int _BlkReadHeader(blkh_t* h, BlkHeader* out, int countersOnly);
 int _BlkWriteHeader(blkh_t* h, const BlkHeader* header, int countersOnly);
+// Writes the header held back inside a transaction (0 when none is held back).
+int _BlkSettleHeader(blkh_t* h);
 int _BlkUpdateHeader(blkh_t* h);
 int _BlkReadRecHd(blkh_t* h, uint32_t id, BlkRecHd* out);
 int _BlkWriteRecHd(blkh_t* h, const BlkRecHd* hd);

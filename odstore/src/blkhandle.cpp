@@ -57,9 +57,11 @@ void DetachTxCallback(blkh_t* h) {
 }
 
 int CloseFile(blkh_t* h) {
+    const int s = _BlkSettleHeader(h);
     DetachTxCallback(h);
-    if (!h->file) return 0;
-    return TbClose(&h->file);
+    if (!h->file) return s;
+    const int r = TbClose(&h->file);
+    return r != 0 ? r : s;
 }
 
 int ClearDirty(blkh_t* h) {
@@ -142,12 +144,23 @@ int BlkTransactionCallback::Committed() {
     return 0;
 }
 
+int BlkTransactionCallback::Settle() {
+    int r = TransactionCallback::Settle();
+    if (handle) {
+        const int s = _BlkSettleHeader(handle);
+        if (r == 0) r = s;
+    }
+    return r;
+}
+
 int BlkTransactionCallback::Aborted() {
     int result = 0;
     if (handle) {
         blkh_t* h = handle;
         const int32_t level = TbTransactionLevel(h->file);
-        // Cached header and free-store blocks may hold what the abort threw away.
+        // Cached header and free-store blocks may hold what the abort threw away; a header still
+        // held back here could not be settled and belongs to the aborted work.
+        h->headerPending = false;
         DropCaches(h);
         if ((h->mode & BLK_WRITE) && (h->mode & BLK_HEADER)) {
             BlkHeader cur;
@@ -382,6 +395,8 @@ int BlkClose(blkh_t*& h) {
 
 int BlkFlush(blkh_t* h) {
     if (!h || !h->file) return -1;
+    const int s = _BlkSettleHeader(h);
+    if (s != 0) return s;
     return _TbFlush(h->file);
 }
 

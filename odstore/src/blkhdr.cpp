@@ -162,6 +162,9 @@ int LoadHeader(blkh_t* h) {
 }
 
 void DropCaches(blkh_t* h) {
+    // A held-back header goes to the file first, as it would have gone without holding back; if
+    // that fails, the buffer stays the current header and the next settle tries again.
+    if (h->headerPending && _BlkSettleHeader(h) != 0) return;
     h->cacheFlags &= static_cast<uint16_t>(~0x1u);
     h->blockIdA = 0;
     h->blockIdB = 0;
@@ -201,7 +204,7 @@ int _BlkSetGeometry(blkh_t* h, int open) {
 }
 
 int _BlkReadHeader(blkh_t* h, BlkHeader* out, int countersOnly) {
-    if (!(h->cacheFlags & 0x1)) {
+    if (!(h->cacheFlags & 0x1) && !h->headerPending) {
         int r = TbRead(h->file, 1, h->headerClusters, h->header);
         if (r == BKS_ERR_LOCK) r = BKS_ERR_DRIVE_LOCKED;
         if (r != 0) return r;
@@ -251,8 +254,23 @@ int _BlkWriteHeader(blkh_t* h, const BlkHeader* hd, int countersOnly) {
                 for (int i = 0; i < 3; ++i) Put32(h, b + 32 + 4 * i, hd->merge[i]);
         }
     }
+    if (h->txCallback && h->file && TbTransactionLevel(h->file) > 0) {
+        // Written once when the manager settles the file (see TransactionCallback::Settle).
+        h->headerPending = true;
+        return 0;
+    }
     int r = TbWrite(h->file, 1, h->headerClusters, b);
     if (r == BKS_ERR_LOCK) r = BKS_ERR_DRIVE_LOCKED;
+    if (r == 0) h->headerPending = false;
+    return r;
+}
+
+int _BlkSettleHeader(blkh_t* h) {
+    if (!h->headerPending) return 0;
+    if (!h->file) return BLK_ERR_NOT_BLOCKFILE;
+    int r = TbWrite(h->file, 1, h->headerClusters, h->header);
+    if (r == BKS_ERR_LOCK) r = BKS_ERR_DRIVE_LOCKED;
+    if (r == 0) h->headerPending = false;
     return r;
 }
 

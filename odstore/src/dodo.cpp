@@ -30,6 +30,15 @@ int DODOTransactionCallback::Aborted() {
     return 0;
 }
 
+int DODOTransactionCallback::Settle() {
+    int r = TransactionCallback::Settle();
+    if (next) {
+        const int n = next->Settle();
+        if (r == 0) r = n;
+    }
+    return r;
+}
+
 DODO::~DODO() {
     if (handle) Close();
 }

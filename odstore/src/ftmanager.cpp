@@ -130,6 +130,7 @@ int FileTransactionManager::Begin(int nested) {
     ReadTransactionsSwitch();
     if (!TransactionsOn()) return 0;
     if (failedCode) return failedCode;
+    if (const int s = SettleFiles()) return s;
     if (backup_state != BACKUP_NONE && level == 1) nested = 1;
     if (nested) {
         for (uint32_t i = 0; i < files.GetCount(); ++i) {
@@ -148,6 +149,17 @@ int FileTransactionManager::Begin(int nested) {
     return ++level;
 }
 
+int FileTransactionManager::SettleFiles() {
+    int r = 0;
+    for (uint32_t i = 0; i < files.GetCount(); ++i) {
+        if (TransactionCallback* cb = files.File(i)->callback) {
+            const int s = cb->Settle();
+            if (r == 0) r = s;
+        }
+    }
+    return r;
+}
+
 int FileTransactionManager::Commit(int nested) {
     if (backup_state == BACKUP_CLOSING) ODAX_assert("backup_state != BACKUP_CLOSING", "src/ftrans", 1703);
     if (!TransactionsOn()) return 0;
@@ -155,6 +167,10 @@ int FileTransactionManager::Commit(int nested) {
     if (failedCode) {
         Abort(nested);
         return failedCode;
+    }
+    if (const int s = SettleFiles()) {
+        Abort(nested);
+        return s;
     }
     --level;
     if (backup_state == BACKUP_RUNNING && level == 1) nested = 1;
@@ -268,6 +284,10 @@ int FileTransactionManager::OutermostCommit(int nested) {
 void FileTransactionManager::Abort(int nested) {
     if (backup_state == BACKUP_CLOSING) ODAX_assert("backup_state != BACKUP_CLOSING", "src/ftrans", 1857);
     if (level == 0) return;
+    // What the files hold back belongs to the level being aborted or, for a level that shares
+    // its changes, to the level below, exactly as if it had been written at once.
+    // A level below that cannot receive them must never commit.
+    if (const int s = SettleFiles(); s != 0 && level > 1 && failedCode == 0) failedCode = s;
     if (backup_state == BACKUP_RUNNING && level == 2) nested = 1;
     for (uint32_t i = 0; i < files.GetCount(); ++i) files.File(i)->AbortLevel(nested);
     --level;

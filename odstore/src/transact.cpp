@@ -10,4 +10,6 @@ int TransactionCallback::Committed() { return heldCallback ? heldCallback->Commi
 
 int TransactionCallback::Aborted() { return heldCallback ? heldCallback->Aborted() : 0; }
 
+int TransactionCallback::Settle() { return heldCallback ? heldCallback->Settle() : 0; }
+
 TransactionManager::~TransactionManager() = default;

@@ -524,6 +524,50 @@ TEST_F(BlkTxTest, AbortedGrowthLeavesNoClusterBehind) {
     EXPECT_EQ(buf[0], 3);
 }
 
+TEST_F(BlkTxTest, HeaderChangesLandAtTheLevelThatMadeThem) {
+    NewClusters(3, 1);
+    const auto before = Bytes();
+    // The header of an aborted transaction never reaches the file.
+    ASSERT_EQ(tm->Begin(0), 1);
+    NewClusters(2, 2);
+    NewClusters(300, 2);
+    tm->Abort(0);
+    EXPECT_EQ(Bytes(), before);
+
+    // Changes of the outer level made before a nested level survive that level's abort, and
+    // those of a nested level that commits belong to the outer one.
+    ASSERT_EQ(tm->Begin(0), 1);
+    const uint32_t outer = NewClusters(200, 3);  // grows the file
+    ASSERT_EQ(tm->Begin(1), 2);
+    const uint32_t committed = NewClusters(4, 4);
+    ASSERT_EQ(tm->Commit(1), 1);
+    const uint32_t later = NewClusters(30, 6);  // right before the next nested level
+    const uint32_t data = h->dataClusters, high = h->highestUsed, fc = h->freeClusters,
+                   fa = h->freeAreas;
+    ASSERT_EQ(tm->Begin(1), 2);
+    NewClusters(5, 5);
+    ASSERT_EQ(BlkDelet(h, outer), 0);
+    tm->Abort(1);
+    ASSERT_EQ(tm->Commit(0), 0);
+    ASSERT_EQ(Reopen(0x3, 0, tm.get()), 0);
+    EXPECT_EQ(h->dataClusters, data);
+    EXPECT_EQ(h->highestUsed, high);
+    EXPECT_EQ(h->freeClusters, fc);
+    EXPECT_EQ(h->freeAreas, fa);
+    BlkStateExtParam* s = new BlkStateExtParam();
+    s->options = 1;
+    ASSERT_EQ(BlkStatusExtended(h, s), 0);
+    EXPECT_EQ(s->recordClusters + s->freeClusters + s->freeStoreClusters, h->highestUsed);
+    BlkFreeParam(h, s);
+    std::vector<unsigned char> buf(200 * 64);
+    uint32_t len = 0;
+    for (const auto& [id, tag] : {std::pair{outer, 3}, std::pair{committed, 4}, std::pair{later, 6}}) {
+        SCOPED_TRACE(tag);
+        EXPECT_GE(BlkRead(h, id, static_cast<uint32_t>(buf.size()), buf.data(), &len, 0), 0);
+        EXPECT_EQ(buf[0], tag);
+    }
+}
+
 namespace {
 // Whether another process may open the file for writing: it tries in a child.
 bool SecondWriterGetsIn(const std::string& path) {

@@ -69,6 +69,9 @@ public:
     static int Write(IndObj* node);
     static int DeleteRecord(IndObj* node);
     static int Search(IndObj* node, int keyLength, const uint8_t* key, int* position);
+    // Search's result, found in two comparisons when the key stands at the hinted position.
+    static int SearchFrom(IndObj* node, int hint, int keyLength, const uint8_t* key,
+                          int* position);
     static int InsertItem(IndObj* node, int position, const KeyItem* item, bool allowOverflow);
     static int RemoveItem(IndObj* node, int position);
     static int GetItem(const IndObj* node, int position, KeyItem* item);

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <map>
+#include <unordered_map>
 #include <utility>
 
 struct idxmgm_t;
@@ -66,9 +66,10 @@ private:
     void Unlock(const char* text) const;
     int DeleteLocked(uint32_t id, uint8_t kind, void** object);
 
-    // Entries ordered by record id; the release list holds (id, stamp) pairs oldest first, and a
-    // pair counts only while its entry is unused and still carries the stamp.
-    std::map<uint32_t, Entry> entries;
+    // Entries by record id (hashed: every node visit looks one up); the release list holds
+    // (id, stamp) pairs oldest first, and a pair counts only while its entry is unused and still
+    // carries the stamp.
+    std::unordered_map<uint32_t, Entry> entries;
     std::deque<std::pair<uint32_t, uint32_t>> released;
     uint32_t releasedCount = 0;
     uint32_t releaseStamp = 0;

@@ -57,6 +57,8 @@ public:
     int Started() override;
     int Committed() override;
     int Aborted() override;
+    // The held-back header record goes to the file before the block file settles.
+    int Settle() override;
 
     ZIV* owner;
 };
@@ -117,9 +119,12 @@ public:
     int CruCompare(const mimcru_t* a, const mimcru_t* b);
     int CruKey(const mimcru_t* cursor, int32_t* keyLength, uint8_t* key);
 
-    // Header record.
+    // Header record. Inside a transaction the counts of index operations are held back
+    // (headerPending) and written once when the manager settles the file; ReadHeader writes a
+    // held-back header first, so that it never reads back older counts.
     int ReadHeader();
     int WriteHeader();
+    int OnSettle();
 
     // Transaction events (called through ZIVTransactionCallback).
     int OnStarted();
@@ -173,6 +178,7 @@ private:
     OdThreadMgr* threads;
     ZIVTransactionCallback* callback = nullptr;  // owned by the block file's callback chain
     bool underManager = false;                   // opened or created with a transaction manager
+    bool headerPending = false;                  // the header record differs from the file's
 
     // The index and entry count of every slot at the start of each open transaction level, so
     // that an abort of an outer level after a committed nested one restores the outer start.

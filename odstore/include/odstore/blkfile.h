@@ -203,6 +203,9 @@ struct ODSTORE_EXPORT blkh_t {
     uint32_t snapshot[3] = {0, 0, 0};  // counters saved when the outermost transaction started
     uint16_t growSize = 0;
     uint16_t cacheFlags = 0;           // 0x1: the header buffer holds the current header
+    // Inside a transaction the header buffer collects every change and is written once, when the
+    // manager settles its files (before any level begins, commits or aborts).
+    bool headerPending = false;
     unsigned char* header = nullptr;   // headerSize bytes
     uint32_t headerSize = 0;
     unsigned char* blockA = nullptr;

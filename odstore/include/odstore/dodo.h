@@ -21,6 +21,7 @@ public:
     int Started() override;
     int Committed() override;
     int Aborted() override;
+    int Settle() override;
 
     DODOTransactionCallback* next = nullptr;
 };

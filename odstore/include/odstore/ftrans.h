@@ -209,6 +209,8 @@ private:
     enum class Which { Root, FirstLevel, Top };
     int WriteRecoveryFileOf(Which which);
     int OutermostCommit(int nested);
+    // Settle of every file's callback chain; the first error.
+    int SettleFiles();
     int FindFile(tbh_t* file, uint32_t* index) const;
 
     FileTransactionList files;

@@ -5,8 +5,12 @@
 
 #include <cstdint>
 
-// Notification of transaction events. A callback may hold another callback, to which the three
+// Notification of transaction events. A callback may hold another callback, to which the
 // notifications are forwarded; the held callback is owned and destroyed with this one.
+// Settle comes first in every Begin, Commit and Abort of the manager, before any file changes its
+// level: whatever a layer holds back in memory must reach the file then, so that the file sees
+// every change at the same level as if it had been written at once. An error of Settle fails a
+// Begin or Commit (a Commit then aborts).
 class ODSTORE_EXPORT TransactionCallback {
 public:
     TransactionCallback() = default;
@@ -14,6 +18,7 @@ public:
     virtual int Started();
     virtual int Committed();
     virtual int Aborted();
+    virtual int Settle();
 
     TransactionCallback(const TransactionCallback&) = delete;
     TransactionCallback& operator=(const TransactionCallback&) = delete;
