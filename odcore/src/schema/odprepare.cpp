@@ -1,0 +1,234 @@
+// Preparation of class descriptions: the member layout (one entry per stored member of the
+// class and of its stored bases) with memory offsets and class-buffer positions, and the
+// stored size of the class.
+//
+// Class buffer: a table of (numVarMembers + 1) u32 part offsets, then the fixed-size members in
+// layout order, then the variable parts. A fixed member's bufpos is its byte position, a
+// variable member's bufpos the position of its entry in the table.
+#include <odcore/odclassdict.h>
+#include <odcore/odmember.h>
+#include <odcore/odmeta.h>
+#include <odcore/odmetahandle.h>
+
+#include <odbasics/oderror.h>
+
+#include <new>
+#include <vector>
+
+#include "odschemaerrors.h"
+
+namespace {
+
+constexpr int kEndOfSet = -2005;
+constexpr int kNoPlace = -2099;        // a member could not be given a memory offset
+constexpr int kPassedOnA = -2807;
+constexpr int kPassedOnB = -5109;
+constexpr uint32_t kPartEntrySize = 4;  // stored size of one u32 of the part table
+constexpr uint32_t kNoOffset = 0xFFFFFFFFu;
+constexpr uint16_t kAttrAlwaysPlace = 0x01;
+constexpr uint16_t kAttrAdjusted = 0x30;
+constexpr uint16_t kAttrRepeatedBase = 0x40;
+constexpr uint32_t kInheritNoMembers = 0x01;
+
+bool IsPrepared(int32_t state) { return state == 2 || state == 4; }
+
+uint32_t Align4(uint32_t n) { return (n + 3u) & ~3u; }
+
+}  // namespace
+
+OdBase* OdMetaType::GetDictionary() const {
+    OdBase* base = GetBase();
+    return base ? base : dictBinding;
+}
+
+int OdMetaType::PrepareCommon() {
+    const int32_t s = linkState;
+    if (s != 1 && s != 2 && s != 4 && s != 5) {
+        if (Link(0) != 0) return OdERR_NOT_LINKED;
+    }
+    linkState = 4;
+    return 0;
+}
+
+int OdMetaType::Prepare() { return PrepareCommon(); }
+
+int OdMetaClass::ClassGuard() const {
+    if (!GetDictionary()) return OdERR_TRANSIENT;
+    return IsPrepared(linkState) ? 1 : 0;
+}
+
+void OdMetaClass::CountStoredSize(int32_t sizeKind, uint32_t storedSize) {
+    if (sizeKind == 1) {
+        fixedDiskSize += storedSize;
+        diskSize += storedSize;
+    } else if (sizeKind == 2) {
+        storageKind = 2;
+        ++numVarMembers;
+    }
+}
+
+int OdMetaClass::PrepareClassSteps() {
+    int rc = PrepareCommon();
+    if (rc != 0) return rc;
+    rc = BuildMemberParams();
+    if (rc != 0) {
+        // A layout cut short is never kept: the next preparation builds it again.
+        memberParams.Clear();
+        return rc;
+    }
+    return AssignMemberOffsets();
+}
+
+int OdMetaClass::AddInheritedMemberParams() {
+    // With several bases that share a base, the entries of a class are taken once: a run of
+    // entries of one defining class is taken when that class was not taken before.
+    const bool dedupe = GetNumInherit() > 1 && (classattr & kAttrRepeatedBase) != 0;
+    std::vector<OdClassIdentifier> taken;
+    const OdClassIdentifier* previous = nullptr;
+
+    OdInherit* rel = nullptr;
+    int walk = GetInherit(rel, 0, OdSTART);
+    for (; walk == 0; walk = GetInherit(rel, 1, OdCURRENT)) {
+        int err = 0;
+        OdMetaType* baseType = rel->linkedType ? rel->linkedType->GetClassPtr(err, 1) : nullptr;
+        OdMetaClass* base = baseType ? baseType->AsMetaClass() : nullptr;
+        if (!base) return OdERR_NOT_LINKED;
+        const int rc = base->Prepare();
+        if (rc != 0) return rc;
+        if (rel->attr & kInheritNoMembers) continue;
+
+        OdMemberParam* param = nullptr;
+        for (int p = base->GetMemberParam(param, 0, OdSTART); p == 0;
+             p = base->GetMemberParam(param, 1, OdCURRENT)) {
+            if (dedupe) {
+                const OdClassIdentifier& defining = param->member->definingclass;
+                bool take = previous && *previous == defining;
+                if (!take) {
+                    take = true;
+                    for (const OdClassIdentifier& id : taken)
+                        if (id == defining) take = false;
+                    if (take) taken.push_back(defining);
+                }
+                if (!take) continue;
+                previous = &param->member->definingclass;
+            }
+            OdMemberParam* copy = param->Clone();
+            if (!copy) return OdERR_OUT_OF_MEMORY;
+            const int app = AppendMemberParam(copy);
+            if (app != 0) {
+                copy->Forget();
+                return app;
+            }
+            CountStoredSize(copy->GetSizeKind(), copy->GetDiskSize());
+        }
+    }
+    return walk == kEndOfSet ? 0 : walk;
+}
+
+int OdMetaClass::BuildMemberParams() {
+    if (linkState == 2 || memberParams.GetNum() != 0) return 0;
+    ownsMemberParams = true;
+    storageKind = 1;
+    diskSize = kPartEntrySize;
+    fixedDiskSize = 0;
+    numVarMembers = 0;
+
+    int rc = AddInheritedMemberParams();
+    if (rc != 0) return rc;
+    OdBase* dictionary = GetDictionary();
+    if (!dictionary || !dictionary->IsDictionary()) {
+        ODAX_assert("this->GetBase()!=0 && this->GetBase()->IsDictionary()", __FILE__, __LINE__);
+        return OdERR_TRANSIENT;
+    }
+
+    const OdClassIdentifier self(descid.GetVersion(), descid.GetClass(), nullptr);
+    OdMember* m = nullptr;
+    for (int walk = GetMember(m, 0, OdSTART); walk == 0; walk = GetMember(m, 1, OdCURRENT)) {
+        m->definingclass = self;
+        if (!m->IsStored()) continue;
+        rc = m->Prepare();
+        if (rc != 0) break;
+        OdMemberParam* param = new (std::nothrow) OdMemberParam(m);
+        if (!param) {
+            rc = OdERR_OUT_OF_MEMORY;
+            break;
+        }
+        rc = AppendMemberParam(param);
+        if (rc != 0) {
+            param->Forget();
+            break;
+        }
+        CountStoredSize(m->sizekind, m->disksize);
+    }
+    if (storageKind == 2) diskSize = 0;
+    return rc;
+}
+
+int OdMetaClass::AssignMemberOffsets() {
+    // A compiled class with an adjusted object address is only placed where objects without
+    // compiled code may be made, or when the class asks for it.
+    if ((classattr & kAttrAlwaysPlace) == 0 && (classattr & kAttrAdjusted) != 0) {
+        OdBase* dictionary = GetDictionary();
+        OdClassDict* dict = dictionary ? dictionary->cast2OdClassDict() : nullptr;
+        if (!dict || !dict->AllowsGenericAccess()) return 0;
+    }
+    uint32_t fixedPos = (numVarMembers + 1u) * kPartEntrySize;
+    uint32_t varIndex = 0;
+    const OdClassIdentifier* previousClass = nullptr;
+    int ordinal = 0;
+
+    OdMemberParam* param = nullptr;
+    int walk = GetMemberParam(param, 0, OdSTART);
+    for (; walk == 0; walk = GetMemberParam(param, 1, OdCURRENT)) {
+        OdMember* md = param->member;
+        if (!md) {
+            ODAX_assert("md!=0", __FILE__, __LINE__);
+            return OdERR_NOT_LINKED;
+        }
+        uint32_t offset = kNoOffset;
+        if (!memberOffsetFn) {
+            if (linkState == 1 || linkState == 4) offset = Align4(memSize);
+            if (offset == kNoOffset) return kNoPlace;
+            if (offset >= memSize) memSize = offset + md->memsize;
+        } else {
+            ordinal = (previousClass && *previousClass == md->definingclass) ? ordinal + 1 : 0;
+            previousClass = &md->definingclass;
+            offset = static_cast<uint32_t>(memberOffsetFn(&md->definingclass, 0, ordinal, nullptr));
+            // A member the class's offset function does not know has no place in the object.
+            if (offset == kNoOffset) return kNoPlace;
+        }
+        param->memoffset = static_cast<int32_t>(offset);
+
+        const int32_t kind = param->GetSizeKind();
+        if (kind == 1) {
+            param->bufpos = static_cast<int32_t>(fixedPos);
+            fixedPos += param->GetDiskSize();
+        } else if (kind == 2) {
+            param->bufpos = static_cast<int32_t>(varIndex * kPartEntrySize);
+            ++varIndex;
+        }
+    }
+    return walk == kEndOfSet ? 0 : walk;
+}
+
+int OdMetaNonPersClass::Prepare() {
+    const int guard = ClassGuard();
+    if (guard != 0) return guard < 0 ? guard : 0;
+    const int rc = PrepareClassSteps();
+    linkState = rc == 0 ? 2 : 1;
+    return rc;
+}
+
+int OdMetaPersClass::Prepare() {
+    const int guard = ClassGuard();
+    if (guard != 0) return guard < 0 ? guard : 0;
+    const int rc = PrepareClassSteps();
+    if (rc != 0) {
+        // Only linked again, never counted as prepared: a later request prepares it anew.
+        if (linkState == 4) linkState = 1;
+        if (rc == kNoPlace || rc == kPassedOnA || rc == kPassedOnB) return rc;
+        return OdERR_NOT_LINKED;
+    }
+    linkState = 2;
+    return 0;
+}
