@@ -11,6 +11,8 @@
 #include <odcore/odmetahandle.h>
 
 #include <odbasics/oderror.h>
+#include <odtypes/odtypeentry.h>
+#include <odtypes/odtypemgr.h>
 
 #include <new>
 #include <vector>
@@ -145,6 +147,7 @@ int OdMetaClass::BuildMemberParams() {
     OdMember* m = nullptr;
     for (int walk = GetMember(m, 0, OdSTART); walk == 0; walk = GetMember(m, 1, OdCURRENT)) {
         m->definingclass = self;
+        if (!m->GetDictionary()) m->dictBinding = dictionary;
         if (!m->IsStored()) continue;
         rc = m->Prepare();
         if (rc != 0) break;
@@ -228,6 +231,83 @@ int OdMetaPersClass::Prepare() {
         if (linkState == 4) linkState = 1;
         if (rc == kNoPlace || rc == kPassedOnA || rc == kPassedOnB) return rc;
         return OdERR_NOT_LINKED;
+    }
+    linkState = 2;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Members: sizes in the object and in the stored form.
+
+namespace {
+
+uint32_t StoredLength(const OdTypeMgr* types, char typeId, uint32_t count) {
+    const int32_t n = types ? types->DiskLenGet(typeId, nullptr, 1, count, 8) : -1;
+    return n > 0 ? static_cast<uint32_t>(n) : 0u;
+}
+
+}  // namespace
+
+int OdMember::Prepare() {
+    OdBase* dictionary = GetDictionary();
+    if (!dictionary || !dictionary->IsDictionary()) return OdERR_TRANSIENT;
+    if (linkState == 2) return 0;
+    if (linkState != 1) return OdERR_NOT_LINKED;
+
+    OdTypeMember* basic = AsTypeMember();
+    OdMetaType* linked = nullptr;
+    if (!basic) {
+        linked = GetTypeDesc();
+        if (!linked) return OdERR_CLASSDESC_NOT_FOUND;
+        const bool byPointer = AsPersClassMember() && accmeth != 1;
+        if (!byPointer && !IsPrepared(linked->linkState)) {
+            const int rc = linked->Prepare();
+            if (rc != 0) return rc;
+        }
+    }
+
+    const OdTypeMgr* types = dictionary->GetTypeMgr();
+    const uint32_t n = NumArrItems;
+    const bool valueTakesItsOwnSize = AsNonPersClassMember() || AsOnDemandMember();
+    if (!IsStored()) {
+        sizekind = 3;
+        disksize = 0;
+    } else if (basic) {
+        if (accmeth != 1) {
+            sizekind = 1;
+            disksize = StoredLength(types, OdT_OBJID, n) + StoredLength(types, OdT_CLASSID, n);
+        } else if (OdTypeMgr::IsValidType(static_cast<char>(basic->typeId)) && types) {
+            const char id = static_cast<char>(basic->typeId);
+            sizekind = types->IsFixed(id) ? 1 : 2;
+            disksize = sizekind == 1 ? StoredLength(types, id, n) : 0;
+        }
+    } else if (accmeth == 1 || valueTakesItsOwnSize) {
+        sizekind = linked->storageKind;
+        disksize = linked->diskSize * n;
+    } else if (AsPersContainerMember()) {
+        ODAX_assert("0", __FILE__, __LINE__);  // a persistent container is always embedded
+        sizekind = 1;
+        disksize = StoredLength(types, OdT_REF, n);
+    } else if (AsPersClassMember()) {
+        sizekind = 1;
+        disksize = StoredLength(types, OdT_REF, n);
+    } else {
+        sizekind = 1;
+        disksize = StoredLength(types, OdT_OBJID, n);
+    }
+
+    if (storageclass == 2) {
+        memsize = 0;
+    } else if (basic) {
+        const char id = static_cast<char>(basic->typeId);
+        if (OdTypeMgr::IsValidType(id) && types)
+            memsize = accmeth == 1
+                          ? (static_cast<uint32_t>(types->MemLenGet(id, 1)) & 0xFFFFu) * n
+                          : static_cast<uint32_t>(sizeof(void*)) * n;
+    } else if (valueTakesItsOwnSize || accmeth == 1) {
+        memsize = linked->memSize * n;
+    } else {
+        memsize = static_cast<uint32_t>(sizeof(void*)) * n;
     }
     linkState = 2;
     return 0;

@@ -7,6 +7,9 @@
 #include <odcore/odmeta.h>
 #include <odcore/odmetahandle.h>
 
+#include <odtypes/odtypeentry.h>
+#include <odtypes/odtypemgr.h>
+
 #include <memory>
 #include <utility>
 #include <vector>
@@ -347,6 +350,139 @@ TEST_F(PrepareTest, AdjustedCompiledClassIsPlacedOnlyWithGenericAccess) {
         EXPECT_EQ(layout[0]->bufpos, c.placed ? 4 : 0);
         EXPECT_EQ(cls->memSize, c.placed ? 12u : 6u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+class MemberPrepareTest : public ::testing::Test {
+protected:
+    ~MemberPrepareTest() override {
+        for (OdMember* m : members) m->Forget();
+    }
+    OdTypeMember* Basic(uint8_t typeId, int32_t accmeth, uint32_t items = 1) {
+        auto* m = new OdTypeMember();
+        m->typeId = typeId;
+        m->accmeth = accmeth;
+        m->NumArrItems = items;
+        m->linkState = 1;
+        m->dictBinding = &dict;
+        members.push_back(m);
+        return m;
+    }
+    int32_t Stored(char id, uint32_t n) {
+        return dict.GetTypeMgr()->DiskLenGet(id, nullptr, 1, n, 8);
+    }
+    OdClassDict dict;
+    std::vector<OdMember*> members;
+};
+
+TEST_F(MemberPrepareTest, BasicMembersTakeTheirSizesFromTheTypeManager) {
+    const OdTypeMgr* types = dict.GetTypeMgr();
+    ASSERT_NE(types, nullptr);
+    struct Case {
+        const char* name;
+        uint8_t typeId;
+        int32_t accmeth;
+        uint32_t items;
+        int32_t sizekind;
+        uint32_t disksize;
+        uint32_t memsize;
+    };
+    const uint32_t ptr = sizeof(void*);
+    const Case cases[] = {
+        {"embedded long", OdT_LONG, 1, 1, 1, static_cast<uint32_t>(Stored(OdT_LONG, 1)),
+         static_cast<uint32_t>(types->MemLenGet(OdT_LONG, 1))},
+        {"embedded short array", OdT_SHORT, 1, 3, 1, static_cast<uint32_t>(Stored(OdT_SHORT, 3)),
+         3u * static_cast<uint32_t>(types->MemLenGet(OdT_SHORT, 1))},
+        {"embedded string", OdT_STRING, 1, 1, 2, 0,
+         static_cast<uint32_t>(types->MemLenGet(OdT_STRING, 1))},
+        {"pointer to long", OdT_LONG, 0, 2, 1,
+         static_cast<uint32_t>(Stored(OdT_OBJID, 2) + Stored(OdT_CLASSID, 2)), 2 * ptr},
+        {"no type, embedded", 100, 1, 1, 0, 0, 0},
+        {"no type, pointer", 100, 0, 1, 1,
+         static_cast<uint32_t>(Stored(OdT_OBJID, 1) + Stored(OdT_CLASSID, 1)), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdTypeMember* m = Basic(c.typeId, c.accmeth, c.items);
+        ASSERT_EQ(m->Prepare(), 0);
+        EXPECT_EQ(m->sizekind, c.sizekind);
+        EXPECT_EQ(m->disksize, c.disksize);
+        EXPECT_EQ(m->memsize, c.memsize);
+        EXPECT_EQ(m->linkState, 2);
+    }
+}
+
+TEST_F(MemberPrepareTest, StatesAndStorageDecideWhatIsComputed) {
+    OdTypeMember* fresh = Basic(OdT_LONG, 1);
+    fresh->linkState = 3;
+    EXPECT_EQ(fresh->Prepare(), -2006);
+    OdTypeMember* failed = Basic(OdT_LONG, 1);
+    failed->linkState = 0;
+    EXPECT_EQ(failed->Prepare(), -2006);
+
+    OdTypeMember* loose = Basic(OdT_LONG, 1);
+    loose->dictBinding = nullptr;
+    EXPECT_EQ(loose->Prepare(), -2012);
+
+    OdTypeMember* isStatic = Basic(OdT_LONG, 1);
+    isStatic->storageclass = 2;
+    ASSERT_EQ(isStatic->Prepare(), 0);
+    EXPECT_EQ(isStatic->sizekind, 3);
+    EXPECT_EQ(isStatic->disksize, 0u);
+    EXPECT_EQ(isStatic->memsize, 0u);
+
+    OdTypeMember* transient = Basic(OdT_LONG, 1);
+    transient->modifier |= 4;
+    ASSERT_EQ(transient->Prepare(), 0);
+    EXPECT_EQ(transient->sizekind, 3);
+    EXPECT_NE(transient->memsize, 0u);  // it still has room in the object
+
+    // Prepared once: a second call computes nothing.
+    OdTypeMember* twice = Basic(OdT_LONG, 1);
+    ASSERT_EQ(twice->Prepare(), 0);
+    twice->disksize = 77;
+    EXPECT_EQ(twice->Prepare(), 0);
+    EXPECT_EQ(twice->disksize, 77u);
+}
+
+TEST_F(MemberPrepareTest, ClassMemberWithoutItsDescriptionIsRefused) {
+    auto* m = new OdNonPersClassMember();
+    members.push_back(m);
+    m->dictBinding = &dict;
+    m->linkState = 1;
+    EXPECT_EQ(m->Prepare(), -2003);
+    EXPECT_EQ(m->linkState, 1);
+}
+
+TEST_F(PrepareTest, GenericClassWithBasicMembersOfSizesTwoFourOne) {
+    OdMetaClass* cls = MakeClass(700, false);
+    cls->memSize = 3;
+    const uint8_t ids[] = {OdT_SHORT, OdT_LONG, OdT_CHAR};
+    std::vector<uint32_t> sizes;
+    const OdTypeMgr* types = dict.GetTypeMgr();
+    for (uint8_t id : ids) {
+        auto* m = new OdTypeMember();
+        m->typeId = id;
+        m->accmeth = 1;
+        m->linkState = 1;
+        ASSERT_EQ(cls->AppendMember(m), 0);
+        sizes.push_back(static_cast<uint32_t>(types->MemLenGet(static_cast<char>(id), 1)));
+    }
+    ASSERT_EQ(cls->Prepare(), 0);
+    auto layout = Layout(cls);
+    ASSERT_EQ(layout.size(), 3u);
+    uint32_t expected = 4;
+    for (size_t i = 0; i < layout.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(layout[i]->memoffset, static_cast<int32_t>(expected));
+        EXPECT_EQ(layout[i]->member->dictBinding, &dict);  // the class gave its dictionary
+        expected = ((expected + sizes[i] + 3) & ~3u);
+    }
+    EXPECT_EQ(cls->memSize, static_cast<uint32_t>(layout[2]->memoffset) + sizes[2]);
+    EXPECT_EQ(cls->storageKind, 1);
 }
 
 }  // namespace
