@@ -380,6 +380,11 @@ public:
     const OdString* GetLinkName() const override { return &linkname; }
     OdMetaType* GetLinkDesc() override;
     OdMetaPersContainer* AsMetaPersContainer() override { return this; }
+    // The persistent-class preparation, then the container sizes: a generic container (no
+    // offset function) keeps its class part size in classpartsize and adds the embedded set
+    // (of _SetType) at the next multiple of 4; stored size variable; then the element is
+    // prepared and its result returned.
+    int Prepare() override;
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
     // Takes the description's handle as elementHandle: 0; a null description or one without
@@ -395,6 +400,7 @@ public:
     OdClassId LinkOdReg;
     int32_t _SetType = 0;
     uint32_t canonicHeaderSize = 0;
+    uint32_t classpartsize = 0;  // a generic container's class part before the embedded set
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -413,6 +419,8 @@ public:
     const OdString* GetLinkName() const override { return &linkname; }
     OdMetaType* GetLinkDesc() override;
     OdMetaOnDemand* AsMetaOnDemand() override { return this; }
+    // Common step; memSize the lazy reference's own size unless preset; one stored reference.
+    int Prepare() override;
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
 
@@ -457,6 +465,9 @@ public:
     // In-memory size of a generic object of the set kind: by settype 1, 2, 3 the value sets
     // of the three kinds; 0 for any other settype. Persistent-class and on-demand sets answer
     // the sizes of their own generic sets.
+    // Common step (-2006 when linking fails); memSize GetCanonicSize unless preset; stored
+    // size variable.
+    int Prepare() override;
     virtual uint32_t GetCanonicSize();
 
     int32_t settype = 0;  // 1 OdCSet, 2 OdLSet, 3 OdHSet
@@ -587,5 +598,8 @@ public:
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
 
+    // Common step; memSize the type manager's memory length of typeId unless preset;
+    // stored size variable.
+    int Prepare() override;
     uint8_t typeId = 0;
 };

@@ -9,6 +9,8 @@
 #include <odcore/odmember.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmetahandle.h>
+#include <odcore/odondemand.h>
+#include <odcore/odset.h>
 
 #include <odbasics/oderror.h>
 #include <odtypes/odtypeentry.h>
@@ -309,6 +311,70 @@ int OdMember::Prepare() {
     } else {
         memsize = static_cast<uint32_t>(sizeof(void*)) * n;
     }
+    linkState = 2;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Containers, lazy references, sets and basic types.
+
+int OdMetaPersContainer::Prepare() {
+    if (ClassGuard() == 1) return 0;
+    const int rc = OdMetaPersClass::Prepare();
+    if (rc != 0) return rc;
+    if (!memberOffsetFn) {
+        uint32_t setPart = 0;
+        switch (_SetType) {
+            case 1: setPart = sizeof(OdCSet); break;
+            case 2: setPart = sizeof(OdLSet); break;
+            case 3: setPart = sizeof(OdHSet); break;
+            default: break;
+        }
+        classpartsize = memSize;
+        memSize = Align4(memSize) + setPart;
+    } else {
+        classpartsize = 0;
+    }
+    storageKind = 2;
+    diskSize = 0;
+    linkState = 2;
+    OdMetaType* element = GetLinkDesc();
+    if (!element || IsPrepared(element->linkState)) return 0;
+    return element->Prepare();
+}
+
+int OdMetaOnDemand::Prepare() {
+    const int rc = PrepareCommon();
+    if (rc != 0) return rc;
+    if (memSize == 0) memSize = sizeof(OdOnDemand);
+    OdBase* dictionary = GetDictionary();
+    storageKind = 1;
+    diskSize = StoredLength(dictionary ? dictionary->GetTypeMgr() : nullptr, OdT_REF, 1);
+    linkState = 2;
+    return 0;
+}
+
+int OdMetaSet::Prepare() {
+    if (IsPrepared(linkState)) return 0;
+    const int rc = PrepareCommon();
+    if (rc != 0) return rc;
+    if (memSize == 0) memSize = GetCanonicSize();
+    storageKind = 2;
+    diskSize = 0;
+    linkState = 2;
+    return 0;
+}
+
+int OdMetaBasicType::Prepare() {
+    const int rc = PrepareCommon();
+    if (rc != 0) return rc;
+    OdBase* dictionary = GetDictionary();
+    const OdTypeMgr* types = dictionary ? dictionary->GetTypeMgr() : nullptr;
+    const char id = static_cast<char>(typeId);
+    if (memSize == 0 && types && OdTypeMgr::IsValidType(id))
+        memSize = static_cast<uint32_t>(types->MemLenGet(id, 1)) & 0xFFFFu;
+    storageKind = 2;
+    diskSize = 0;
     linkState = 2;
     return 0;
 }

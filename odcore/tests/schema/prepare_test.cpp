@@ -6,6 +6,7 @@
 #include <odcore/odmember.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmetahandle.h>
+#include <odcore/odset.h>
 
 #include <odtypes/odtypeentry.h>
 #include <odtypes/odtypemgr.h>
@@ -483,6 +484,70 @@ TEST_F(PrepareTest, GenericClassWithBasicMembersOfSizesTwoFourOne) {
     }
     EXPECT_EQ(cls->memSize, static_cast<uint32_t>(layout[2]->memoffset) + sizes[2]);
     EXPECT_EQ(cls->storageKind, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PrepareTest, OtherKindsTakeTheirGenericSizes) {
+    const OdTypeMgr* types = dict.GetTypeMgr();
+    auto linked = [this](OdMetaType* d) {
+        d->dictBinding = &dict;
+        d->linkState = 1;
+        return d;
+    };
+
+    auto* ref = static_cast<OdMetaOnDemand*>(linked(new OdMetaOnDemand()));
+    ASSERT_EQ(ref->Prepare(), 0);
+    const uint32_t refMem = ref->memSize;
+    EXPECT_GT(refMem, 0u);
+    EXPECT_EQ(ref->storageKind, 1);
+    EXPECT_EQ(ref->diskSize, static_cast<uint32_t>(types->DiskLenGet(OdT_REF, nullptr, 1, 1, 8)));
+    ref->linkState = 1;
+    ASSERT_EQ(ref->Prepare(), 0);  // a second preparation gives the same sizes
+    EXPECT_EQ(ref->memSize, refMem);
+    EXPECT_EQ(ref->linkState, 2);
+    ref->Forget();
+
+    auto* set = static_cast<OdMetaSet*>(linked(new OdMetaTypeSet()));
+    set->settype = 2;
+    ASSERT_EQ(set->Prepare(), 0);
+    EXPECT_EQ(set->memSize, set->GetCanonicSize());
+    EXPECT_EQ(set->storageKind, 2);
+    EXPECT_EQ(set->diskSize, 0u);
+    set->Forget();
+
+    auto* unlinkedSet = new OdMetaTypeSet();
+    unlinkedSet->dictBinding = &dict;
+    EXPECT_EQ(unlinkedSet->Prepare(), -2006);  // never reported as prepared
+    EXPECT_EQ(unlinkedSet->linkState, 0);
+    unlinkedSet->Forget();
+
+    auto* basic = static_cast<OdMetaBasicType*>(linked(new OdMetaBasicType()));
+    basic->typeId = OdT_DOUBLE;
+    ASSERT_EQ(basic->Prepare(), 0);
+    EXPECT_EQ(basic->memSize, static_cast<uint32_t>(types->MemLenGet(OdT_DOUBLE, 1)));
+    EXPECT_EQ(basic->storageKind, 2);
+    basic->Forget();
+}
+
+TEST_F(PrepareTest, GenericContainerPlacesItsSetAfterTheClassPart) {
+    auto* box = new OdMetaPersContainer();
+    box->dictBinding = &dict;
+    box->descid = OdClassId(800, 1);
+    box->linkState = 1;
+    box->memSize = 30;
+    box->_SetType = 2;
+    classes.push_back(box);
+    ASSERT_EQ(box->Prepare(), 0);
+    EXPECT_EQ(box->classpartsize, 30u);
+    EXPECT_EQ(box->memSize, 32u + sizeof(OdLSet));
+    EXPECT_EQ(box->storageKind, 2);
+    EXPECT_EQ(box->diskSize, 0u);
+    EXPECT_EQ(box->linkState, 2);
+    ASSERT_EQ(box->Prepare(), 0);  // prepared: nothing grows
+    EXPECT_EQ(box->memSize, 32u + sizeof(OdLSet));
 }
 
 }  // namespace
