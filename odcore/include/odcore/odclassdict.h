@@ -56,9 +56,17 @@ public:
     // application class list; the class list provides it: -2999 until then.
     virtual int AddBuiltinDescs(OdMetaTypeFactory* const* factories);
 
+    // 1 when objects of classes without compiled code may be made: the dictionary works
+    // without a factory table, or dictFlags bit 0 allows it.
+    virtual int AllowsGenericAccess() const {
+        return (GetFactoryTab() == nullptr || (dictFlags & 1u) != 0) ? 1 : 0;
+    }
+
     uint32_t GetRunningMode() const { return runningMode; }
     void SetRunningMode(uint32_t flags) { runningMode |= flags; }
     void ResetRunningMode(uint32_t flags) { runningMode &= ~flags; }
+
+    uint32_t dictFlags = 0;  // bit 0: generic access allowed with a factory table
 
 private:
     const OdFactoryTab* factoryTab = nullptr;

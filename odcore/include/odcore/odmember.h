@@ -1,7 +1,7 @@
 // Member descriptions (OdMember and its kinds), the member layout entry of a class
 // (OdMemberParam) and the base-class relation (OdInherit). All are persistent objects of a
 // dictionary. The link step and the preparation of members and relations belong to the
-// dictionary (they answer -2999 until it provides them); what is here is the data model, the
+// dictionary (linking answers -2999 until it provides it); what is here is the data model, the
 // copies, the kind queries, the static records and the typed links to descriptions.
 #pragma once
 
@@ -47,8 +47,11 @@ public:
     // A new transient member of the same kind with Copy and the kind's link (handle or type id);
     // LinkOdReg is not copied. Null when memory runs out.
     virtual OdMember* Clone() = 0;
-    // The dictionary's link step and preparation: -2999 until it gives them.
+    // The dictionary's link step: -2999 until it gives it.
     virtual int Link(short mode);
+    // Computes sizekind, disksize and memsize once: -2012 without dictionary, -2006 unless
+    // linked (linkState 1; 2 answers 0 at once), -2003 when the linked description is gone,
+    // or its preparation's error; then linkState 2. Not stored: sizekind 3, disksize 0.
     virtual int Prepare();
     // Persistent-class members held by value with a class: the class's IsCanonic; else false.
     virtual bool IsCanonic();
@@ -97,6 +100,11 @@ public:
     int32_t linkError = 0;
     OdClassIdentifier definingclass;
     const void* handle = this;  // the member itself: its identity where members are compared
+    // The dictionary of a member made in memory (set by its class's preparation).
+    OdBase* dictBinding = nullptr;
+
+    // GetBase, else dictBinding.
+    OdBase* GetDictionary() const { return GetBase() ? GetBase() : dictBinding; }
 
 protected:
     // Copy into a fresh member of the kind; deletes it when the copy fails.

@@ -122,8 +122,10 @@ public:
     virtual OdMetaType* Clone() = 0;
     // Sets linkname where the kind has one (on-demand, containers, sets, persistent container).
     virtual void SetLinkName(const OdString& name);
-    // The link step and the preparation are the dictionary's; until it gives them: -2999.
+    // The link step is the dictionary's; until it gives it: -2999.
     virtual int Link(short phase);
+    // Fixes the description's sizes. This base runs the common step: a description not in
+    // linkState 1, 2, 4 or 5 is linked first (-2006 when that fails); then linkState 4, 0.
     virtual int Prepare();
     // Classes: canonicFlags bit 8, or no constructor and classattr bit 1. Others false.
     virtual bool IsCanonic() const;
@@ -183,6 +185,15 @@ public:
     uint32_t diskSize = 0;
     int32_t storageKind = 0;
     OdMetaTypeHandle* handle = nullptr;  // the handle that loaded the description
+    // The dictionary a description made in memory belongs to until it has a transaction
+    // resource there; GetDictionary answers it when GetBase gives none.
+    OdBase* dictBinding = nullptr;
+
+    // The database of the description: GetBase, else dictBinding; null for neither.
+    OdBase* GetDictionary() const;
+
+protected:
+    int PrepareCommon();
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -200,7 +211,8 @@ public:
 
     OdMetaClass();
     OdMetaClass(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
-    // Empties member and memberParams (the members stay), destroys the inherit records.
+    // Empties member and memberParams (the members stay; layout entries made by preparation
+    // are forgotten), destroys the inherit records.
     ~OdMetaClass() override;
     const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
 
@@ -262,9 +274,26 @@ public:
     uint16_t numVarMembers = 0;
     uint16_t numMemberParams = 0;
     uint16_t canonicFlags = 0;
+    // The layout entries were made by preparation: the class forgets them when destroyed.
+    bool ownsMemberParams = false;
+
+protected:
+    // Preparation of every class kind: the common step, the member layout (inherited entries
+    // first, then the own stored members), then the memory offsets and buffer positions.
+    // -2012 without dictionary, -2006 for a base that cannot be had, -2099 for a member
+    // without place, or the first member's or append's error.
+    int PrepareClassSteps();
+    // A class guard for the class kinds: -2012 without dictionary, 1 when already prepared
+    // (linkState 2 or 4), else 0.
+    int ClassGuard() const;
 
 private:
     void ResetLinkState();
+    int BuildMemberParams();
+    int AddInheritedMemberParams();
+    int AssignMemberOffsets();
+    // Adds a layout entry's stored size to the fixed part, or counts a variable part.
+    void CountStoredSize(int32_t sizeKind, uint32_t storedSize);
 };
 
 class ODCORE_EXPORT OdMetaPersClass : public OdMetaClass {
@@ -284,6 +313,10 @@ public:
     OdMetaPersClass* AsMetaPersClass() override { return this; }
     void Accept(OdMetaTypeFunctor& functor) override;
     int IsPersistent() const override { return 1; }
+    // Class guard and class steps; linkState 2 on success. A failure of the class steps puts
+    // a class the common step had reached back to linkState 1 and answers -2006; -2807,
+    // -5109 and -2099 (a member that cannot be placed) are passed on.
+    int Prepare() override;
 
     uint32_t GetNumIdxDescs() { return idxdescs.GetNum(); }
     int GetIdxDesc(OdIndexDesc*& result, long index, OdSeekMode mode = OdSTART);
@@ -327,6 +360,8 @@ public:
     const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
     OdMetaType* Clone() override;
     OdMetaNonPersClass* AsMetaNonPersClass() override { return this; }
+    // Class guard and class steps; linkState 2 on success, 1 on failure.
+    int Prepare() override;
     void Accept(OdMetaTypeFunctor& functor) override;
 };
 
@@ -345,6 +380,11 @@ public:
     const OdString* GetLinkName() const override { return &linkname; }
     OdMetaType* GetLinkDesc() override;
     OdMetaPersContainer* AsMetaPersContainer() override { return this; }
+    // The persistent-class preparation, then the container sizes: a generic container (no
+    // offset function) keeps its class part size in classpartsize and adds the embedded set
+    // (of _SetType) at the next multiple of 4; stored size variable; then the element is
+    // prepared and its result returned.
+    int Prepare() override;
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
     // Takes the description's handle as elementHandle: 0; a null description or one without
@@ -360,6 +400,7 @@ public:
     OdClassId LinkOdReg;
     int32_t _SetType = 0;
     uint32_t canonicHeaderSize = 0;
+    uint32_t classpartsize = 0;  // a generic container's class part before the embedded set
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -378,6 +419,8 @@ public:
     const OdString* GetLinkName() const override { return &linkname; }
     OdMetaType* GetLinkDesc() override;
     OdMetaOnDemand* AsMetaOnDemand() override { return this; }
+    // Common step; memSize the lazy reference's own size unless preset; one stored reference.
+    int Prepare() override;
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
 
@@ -422,6 +465,9 @@ public:
     // In-memory size of a generic object of the set kind: by settype 1, 2, 3 the value sets
     // of the three kinds; 0 for any other settype. Persistent-class and on-demand sets answer
     // the sizes of their own generic sets.
+    // Common step (-2006 when linking fails); memSize GetCanonicSize unless preset; stored
+    // size variable.
+    int Prepare() override;
     virtual uint32_t GetCanonicSize();
 
     int32_t settype = 0;  // 1 OdCSet, 2 OdLSet, 3 OdHSet
@@ -552,5 +598,8 @@ public:
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
 
+    // Common step; memSize the type manager's memory length of typeId unless preset;
+    // stored size variable.
+    int Prepare() override;
     uint8_t typeId = 0;
 };

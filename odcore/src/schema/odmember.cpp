@@ -35,7 +35,6 @@ OdMember* OdMember::Copy(OdMember* target) {
 OdMember* OdMember::CloneInto(OdMember* fresh) { return fresh ? Copy(fresh) : nullptr; }
 
 int OdMember::Link(short) { return OdERR_NOT_IMPLEMENTED; }
-int OdMember::Prepare() { return OdERR_NOT_IMPLEMENTED; }
 bool OdMember::IsCanonic() { return false; }
 bool OdMember::IsGenericPersObject() { return false; }
 OdMetaType* OdMember::GetTypeDesc() { return nullptr; }

@@ -39,7 +39,6 @@ void OdMetaType::SetLinkName(const OdString&) {}
 
 int OdMetaType::Link(short) { return OdERR_NOT_IMPLEMENTED; }
 
-int OdMetaType::Prepare() { return OdERR_NOT_IMPLEMENTED; }
 
 bool OdMetaType::IsCanonic() const { return false; }
 
@@ -69,7 +68,10 @@ OdMetaClass::OdMetaClass(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple)
 
 OdMetaClass::~OdMetaClass() {
     member.RemoveAll();
-    memberParams.RemoveAll();
+    if (ownsMemberParams)
+        memberParams.Clear();
+    else
+        memberParams.RemoveAll();
     inherits.Clear();  // the inherit records belong to the class
 }
 
