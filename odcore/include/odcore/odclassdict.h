@@ -17,10 +17,10 @@ class OdMetaTypeHandle;
 class OdMetaTypeFactory;
 class OdFactoryTab;
 
-// Running-mode flag of a dictionary while a link or prepare step runs through a handle.
-inline constexpr uint32_t OdRUNMODE_LINKING = 16384;
-// Running-mode flag of a dictionary while a member or relation looks up its link.
-inline constexpr uint32_t OdRUNMODE_LINK_LOOKUP = 0x4000;
+// Running-mode flag of a dictionary while a link or prepare step runs through a handle and
+// while a description, member or relation looks up the description it links to: a nested
+// GetClassPtr neither links nor prepares again.
+inline constexpr uint32_t OdRUNMODE_LINKING = 0x4000;
 
 class ODCORE_EXPORT OdClassDict : public OdBase {
 public:
