@@ -306,4 +306,90 @@ TEST_F(DescLinkTest, UpdateModeRelationChecksItsBinding) {
     empty->Forget();
 }
 
+TEST_F(DescLinkTest, SetsAndContainersBindTheirElements) {
+    OdMetaClass* item = AddClass(150, "Item");
+    AddClass(151, "Local", false);
+    auto* basic = new OdMetaBasicType();
+    basic->descid = OdClassId(152, 1);
+    basic->typeName = OdString("Amount");
+    basic->dictBinding = &dict;
+    ASSERT_EQ(list.AddDesc(basic), 0);
+
+    auto* items = Loose(new OdMetaPersClassSet());
+    items->linkname = OdString("Item");
+    EXPECT_EQ(items->Link(0), 0);
+    EXPECT_EQ(items->elementHandle, item->handle);
+    EXPECT_EQ(items->LinkOdReg, OdClassId(150, 1));
+    EXPECT_EQ(items->linkState, 1);
+
+    // Only the set's element kind is accepted.
+    auto* wrongKind = Loose(new OdMetaPersClassSet());
+    wrongKind->linkname = OdString("Local");
+    EXPECT_EQ(wrongKind->Link(0), -2084);
+    EXPECT_EQ(wrongKind->linkState, 0);
+    EXPECT_EQ(wrongKind->elementHandle, nullptr);
+
+    auto* values = Loose(new OdMetaTypeSet());
+    values->linkname = OdString("Amount");
+    EXPECT_EQ(values->Link(0), 0);
+    EXPECT_EQ(values->elementHandle, basic->handle);
+    EXPECT_EQ(values->linkState, 5);  // a set of values stays linked-with-nothing
+
+    auto* plain = Loose(new OdMetaTypeSet());  // a set of a plain type id links nothing
+    EXPECT_EQ(plain->Link(0), 0);
+    EXPECT_EQ(plain->linkState, 5);
+
+    auto* box = new OdMetaPersContainer();
+    box->descid = OdClassId(153, 1);
+    box->typeName = OdString("Box");
+    box->dictBinding = &dict;
+    box->linkname = OdString("Item");
+    ASSERT_EQ(list.AddDesc(box), 0);
+    EXPECT_EQ(box->Link(0), 0);
+    EXPECT_EQ(box->elementHandle, item->handle);
+    EXPECT_EQ(box->LinkOdReg, OdClassId(150, 1));
+    EXPECT_EQ(box->linkState, 1);
+
+    auto* boxes = Loose(new OdMetaContainerSet());
+    boxes->linkname = OdString("Box");
+    EXPECT_EQ(boxes->Link(0), 0);
+    EXPECT_EQ(boxes->elementHandle, box->handle);
+    EXPECT_EQ(boxes->LinkOdReg, OdClassId(153, 1));
+
+    // A set of containers naming nothing registers no link error.
+    const size_t before = dict.GetLinkErrorMgr().GetCount();
+    auto* lost = Loose(new OdMetaContainerSet());
+    lost->linkname = OdString("NoBox");
+    EXPECT_EQ(lost->Link(0), -2003);
+    EXPECT_EQ(lost->linkState, 0);
+    EXPECT_EQ(dict.GetLinkErrorMgr().GetCount(), before);
+}
+
+TEST_F(DescLinkTest, UpdateModeLazyReferenceNeedsABoundTarget) {
+    AddClass(150, "Target");
+    auto* stored = new OdMetaOnDemand();
+    stored->descid = OdClassId(160, 1);
+    stored->typeName = OdString("RefToTarget");
+    stored->linkname = OdString("Target");
+    stored->dictBinding = &dict;
+    ASSERT_EQ(list.AddDesc(stored), 0);
+    EXPECT_EQ(stored->Link(1), -2003);  // no bound target
+    EXPECT_EQ(stored->linkState, 0);
+}
+
+TEST_F(DescLinkTest, HandleLinksAndPreparesOnFirstUse) {
+    OdMetaClass* base = AddClass(150, "Base");
+    OdMetaClass* derived = AddClass(151, "Derived");
+    Derive(derived, base);
+    int err = 0;
+    EXPECT_EQ(base->handle->GetClassPtr(err, 3), base);
+    EXPECT_EQ(derived->handle->GetClassPtr(err, 3), derived);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(derived->linkState, 2);
+    OdInherit* rel = nullptr;
+    ASSERT_EQ(derived->GetInherit(rel, 0, OdSTART), 0);
+    EXPECT_EQ(rel->linkedType, base->handle);
+    EXPECT_EQ(dict.GetRunningMode() & OdRUNMODE_LINKING, 0u);
+}
+
 }  // namespace
