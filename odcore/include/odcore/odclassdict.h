@@ -1,8 +1,9 @@
 // The class dictionary as its description handles and factories see it: a database that holds
 // the descriptions, with the look-ups a handle loads through (by stored identity, by class id in
 // the description extent), its factory table of compiled classes, its master dictionary and its
-// running-mode word. The dictionary's class lists, opening, linking and storing build on this
-// class; until they do, the look-ups answer what an empty dictionary answers.
+// running-mode word, the link look-up over the class list it is given and the link errors
+// linking registered. Opening and storing build on this class; until they do, the stored
+// look-ups answer what an empty dictionary answers.
 #pragma once
 
 #include <odcore/odbase.h>
