@@ -1,8 +1,9 @@
 // The class dictionary as its description handles and factories see it: a database that holds
 // the descriptions, with the look-ups a handle loads through (by stored identity, by class id in
 // the description extent), its factory table of compiled classes, its master dictionary and its
-// running-mode word. The dictionary's class lists, opening, linking and storing build on this
-// class; until they do, the look-ups answer what an empty dictionary answers.
+// running-mode word, the link look-up over the class list it is given and the link errors
+// linking registered. Opening and storing build on this class; until they do, the stored
+// look-ups answer what an empty dictionary answers.
 #pragma once
 
 #include <odcore/odbase.h>
@@ -11,16 +12,70 @@
 #include <odtypes/odobjid.h>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class OdMetaType;
+class OdMetaClasses;
+class OdMember;
+class OdInherit;
 class OdMetaTypeHandle;
 class OdMetaTypeFactory;
 class OdFactoryTab;
 
-// Running-mode flag of a dictionary while a link or prepare step runs through a handle.
-inline constexpr uint32_t OdRUNMODE_LINKING = 16384;
-// Running-mode flag of a dictionary while a member or relation looks up its link.
-inline constexpr uint32_t OdRUNMODE_LINK_LOOKUP = 0x4000;
+// Running-mode flag of a dictionary while a link or prepare step runs through a handle and
+// while a description, member or relation looks up the description it links to: a nested
+// GetClassPtr neither links nor prepares again.
+inline constexpr uint32_t OdRUNMODE_LINKING = 0x4000;
+
+// A link failure of normal-mode linking: the code and the description that could not be linked.
+class ODCORE_EXPORT OdLinkError {
+public:
+    OdLinkError(int code, OdMetaType* desc) : code(code), desc(desc) {}
+    virtual ~OdLinkError() = default;
+    int GetCode() const { return code; }
+    OdMetaType* GetDesc() const { return desc; }
+
+private:
+    int code;
+    OdMetaType* desc;
+};
+
+// -2087: the description a description or one of its members refers to was not found; the
+// member is null when the description itself refers.
+class ODCORE_EXPORT OdLinkErrorReferent : public OdLinkError {
+public:
+    OdLinkErrorReferent(OdMetaType* desc, OdMember* member) : OdLinkError(-2087, desc), member(member) {}
+    OdMember* GetMember() const { return member; }
+
+private:
+    OdMember* member;
+};
+
+// -2088: the base class description of a base relation was not found.
+class ODCORE_EXPORT OdLinkErrorInherit : public OdLinkError {
+public:
+    OdLinkErrorInherit(OdMetaType* desc, OdInherit* relation) : OdLinkError(-2088, desc), relation(relation) {}
+    OdInherit* GetInherit() const { return relation; }
+
+private:
+    OdInherit* relation;
+};
+
+// The link errors a dictionary collected, in the order they were registered.
+class ODCORE_EXPORT OdLinkErrorMgr {
+public:
+    void Register(std::unique_ptr<OdLinkError> error) { errors.push_back(std::move(error)); }
+    size_t GetCount() const { return errors.size(); }
+    // The error at position, or null beyond the end.
+    const OdLinkError* Get(size_t position) const {
+        return position < errors.size() ? errors[position].get() : nullptr;
+    }
+    void Clear() { errors.clear(); }
+
+private:
+    std::vector<std::unique_ptr<OdLinkError>> errors;
+};
 
 class ODCORE_EXPORT OdClassDict : public OdBase {
 public:
@@ -62,6 +117,16 @@ public:
         return (GetFactoryTab() == nullptr || (dictFlags & 1u) != 0) ? 1 : 0;
     }
 
+    // The class list the link look-up searches (not owned); null: nothing is found.
+    void SetClassList(OdMetaClasses* list) { classList = list; }
+    OdMetaClasses* GetClassList() const { return classList; }
+    // The link look-up: with id "no class" by name (id takes the found description's class
+    // id), else by class id, the exact version when exact is 1, the current version of the
+    // class number otherwise. 0 with desc loaded through its handle; -2003 when nothing is
+    // found (also for "__OdNoLink"), or the handle's load error.
+    virtual int LinkLookup(OdMetaType*& desc, OdClassId& id, const OdString& name, int exact);
+    OdLinkErrorMgr& GetLinkErrorMgr() { return linkErrors; }
+
     uint32_t GetRunningMode() const { return runningMode; }
     void SetRunningMode(uint32_t flags) { runningMode |= flags; }
     void ResetRunningMode(uint32_t flags) { runningMode &= ~flags; }
@@ -71,4 +136,6 @@ public:
 private:
     const OdFactoryTab* factoryTab = nullptr;
     uint32_t runningMode = 0;
+    OdMetaClasses* classList = nullptr;
+    OdLinkErrorMgr linkErrors;
 };

@@ -47,7 +47,11 @@ public:
     // A new transient member of the same kind with Copy and the kind's link (handle or type id);
     // LinkOdReg is not copied. Null when memory runs out.
     virtual OdMember* Clone() = 0;
-    // The dictionary's link step: -2999 until it gives it.
+    // Links the member to the description of its type. mode 0: linkState 1 or 2 answers 0 at
+    // once; else state 1, the look-up (class id, linkname), LinkOdReg and the link handle set.
+    // Not 0 (update): works only in state 0 (then state 3), records -2082/-2083/-2084 in
+    // linkError and links the found description in update mode; 0 at once otherwise. -2012
+    // without dictionary; any failure leaves linkState 0.
     virtual int Link(short mode);
     // Computes sizekind, disksize and memsize once: -2012 without dictionary, -2006 unless
     // linked (linkState 1; 2 answers 0 at once), -2003 when the linked description is gone,
@@ -306,7 +310,11 @@ public:
     // A new relation with attr and classname (not the handle nor LinkOdReg); null when memory
     // runs out.
     virtual OdInherit* Clone();
-    // The dictionary's link step: -2999 until it gives it.
+    // Looks the base class up again (class id, classname, exact version): mode 0 binds
+    // linkedType and fills a LinkOdReg without class number; update mode answers -2003 for a
+    // bound handle without description, -2082 for another description, -2084 for a base that
+    // is no class, else the base's update link. An empty classname: 0. -2012 without
+    // dictionary. A failure changes nothing.
     virtual int Link(short mode);
     virtual void Unlink() { linkedType = nullptr; }
     // attr; LinkOdReg when the record names a base identity; classname when it names one. 0.
@@ -316,4 +324,7 @@ public:
     OdMetaTypeHandle* linkedType = nullptr;
     OdString classname;
     OdClassId LinkOdReg;
+    // The dictionary of a relation made in memory (its class hands it over when linking).
+    OdBase* dictBinding = nullptr;
+    OdBase* GetDictionary() const { return GetBase() ? GetBase() : dictBinding; }
 };

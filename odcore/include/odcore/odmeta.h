@@ -38,6 +38,16 @@ class OdMetaBasicType;
 
 // Result code of the link operations: "description must be linked to a OdMetaClass description".
 inline constexpr int OdERR_LINK_WRONG_KIND = -2084;
+// Differences an update-mode link records in the description's linkErrors (or a member's
+// linkError), the first one only.
+inline constexpr int OdERR_LINK_OTHER_OBJECT = -2081;    // the stored description is another object
+inline constexpr int OdERR_LINK_OTHER_REFERENT = -2082;  // already bound to another description
+inline constexpr int OdERR_LINK_NAME_DIFFERS = -2083;    // the found type name is not the link name
+inline constexpr int OdERR_LINK_CLASSID_DIFFERS = -2085; // the found class id is not the one asked
+inline constexpr int OdERR_LINK_SET_KEEPS_REF = -2086;   // a set still holds a class id / link name
+// Link errors of normal mode, registered with the dictionary's link-error manager.
+inline constexpr int OdERR_LINK_REFERENT = -2087;        // referenced description not found
+inline constexpr int OdERR_LINK_INHERIT = -2088;         // base class description not found
 
 // Makes an object of a compiled class with its loading constructor (database, object identity,
 // surrogate tuple). With memory the object is constructed there; without, it is allocated. Null
@@ -122,8 +132,17 @@ public:
     virtual OdMetaType* Clone() = 0;
     // Sets linkname where the kind has one (on-demand, containers, sets, persistent container).
     virtual void SetLinkName(const OdString& name);
-    // The link step is the dictionary's; until it gives it: -2999.
+    // Links the description to the descriptions it names. phase 0 (normal): binds them and
+    // moves linkState to 1 (5 for a kind that references nothing); not 0 (update): matches the
+    // description with the stored one and records the first difference in linkErrors, state 3.
+    // 0 on success (also when already linked), -2012 without dictionary, the look-up's error.
+    // A failed class link resets the class and every class derived from it to state 0.
     virtual int Link(short phase);
+    // The first step of every kind: normal mode answers 1 for linkState 1, 5, 2, 4, else
+    // state 5 and 0; update mode answers 1 for 3, 1, 5, 2, 4, else clears linkErrors, looks up
+    // the stored description (descid, typename, exact version), takes its handle, records
+    // -2081 when it is another object, state 3, and answers the look-up's result.
+    int LinkCommon(short phase);
     // Fixes the description's sizes. This base runs the common step: a description not in
     // linkState 1, 2, 4 or 5 is linked first (-2006 when that fails); then linkState 4, 0.
     virtual int Prepare();

@@ -2,6 +2,8 @@
 // them.
 #include <odcore/odclassdict.h>
 #include <odcore/odmeta.h>
+#include <odcore/odmetaclasses.h>
+#include <odcore/odmetahandle.h>
 #include <odcore/odmgr.h>
 
 #include <odbasics/oderror.h>
@@ -40,3 +42,21 @@ void OdClassDict::UpdateEntryName(OdMetaTypeHandle*) {}
 uint32_t OdClassDict::GetNumDescs() { return 0; }
 
 int OdClassDict::AddBuiltinDescs(OdMetaTypeFactory* const*) { return OdERR_NOT_IMPLEMENTED; }
+
+int OdClassDict::LinkLookup(OdMetaType*& desc, OdClassId& id, const OdString& name, int exact) {
+    desc = nullptr;
+    if (!classList) return OdERR_CLASSDESC_NOT_FOUND;
+    OdMetaTypeHandle* found = nullptr;
+    const bool byName = id == OdNoClassId;
+    int rc = 0;
+    if (byName) rc = classList->FindByName(found, name);
+    else if (exact == 1) rc = classList->FindHandle(found, id);
+    else rc = classList->GetCurrentHandle(found, id.GetClass());
+    if (rc != 0) return rc;
+    if (!found) return OdERR_CLASSDESC_NOT_FOUND;
+    int err = 0;
+    desc = found->GetClassPtr(err, 3);
+    if (!desc) return err != 0 ? err : OdERR_CLASSDESC_NOT_FOUND;
+    if (byName) id = desc->descid;
+    return 0;
+}

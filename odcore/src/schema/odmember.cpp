@@ -34,7 +34,6 @@ OdMember* OdMember::Copy(OdMember* target) {
 
 OdMember* OdMember::CloneInto(OdMember* fresh) { return fresh ? Copy(fresh) : nullptr; }
 
-int OdMember::Link(short) { return OdERR_NOT_IMPLEMENTED; }
 bool OdMember::IsCanonic() { return false; }
 bool OdMember::IsGenericPersObject() { return false; }
 OdMetaType* OdMember::GetTypeDesc() { return nullptr; }
@@ -338,7 +337,6 @@ OdInherit* OdInherit::Clone() {
     return copy;
 }
 
-int OdInherit::Link(short) { return OdERR_NOT_IMPLEMENTED; }
 
 int OdInherit::ReadStaticDesc(const OdStaticInherit* record) {
     if (!record) return OdERR_ILLEGAL_PARAM;

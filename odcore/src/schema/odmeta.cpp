@@ -37,7 +37,6 @@ OdMetaType* OdMetaType::Copy(OdMetaType* target) {
 
 void OdMetaType::SetLinkName(const OdString&) {}
 
-int OdMetaType::Link(short) { return OdERR_NOT_IMPLEMENTED; }
 
 
 bool OdMetaType::IsCanonic() const { return false; }

@@ -319,11 +319,20 @@ TEST_F(PrepareTest, ClassWithoutDictionaryOrLinkIsRefused) {
     EXPECT_EQ(loose->Prepare(), -2012);
     EXPECT_EQ(loose->linkState, 1);
 
-    // The link step of an unlinked class is not available here: -2006.
+    // An unlinked class whose base cannot be found is not prepared: -2006.
     OdMetaClass* unlinked = MakeClass(501);
     unlinked->linkState = 0;
+    auto* missingBase = new OdInherit();
+    missingBase->classname = "NoSuchBase";
+    ASSERT_EQ(unlinked->AppendInherit(missingBase), 0);
     EXPECT_EQ(unlinked->Prepare(), -2006);
     EXPECT_EQ(unlinked->linkState, 0);
+
+    // Without such a reference the class links on the way and is prepared.
+    OdMetaClass* linkable = MakeClass(502);
+    linkable->linkState = 0;
+    EXPECT_EQ(linkable->Prepare(), 0);
+    EXPECT_EQ(linkable->linkState, 2);
 }
 
 TEST_F(PrepareTest, AdjustedCompiledClassIsPlacedOnlyWithGenericAccess) {
@@ -520,6 +529,7 @@ TEST_F(PrepareTest, OtherKindsTakeTheirGenericSizes) {
 
     auto* unlinkedSet = new OdMetaTypeSet();
     unlinkedSet->dictBinding = &dict;
+    unlinkedSet->linkname = "NoSuchType";  // cannot be linked
     EXPECT_EQ(unlinkedSet->Prepare(), -2006);  // never reported as prepared
     EXPECT_EQ(unlinkedSet->linkState, 0);
     unlinkedSet->Forget();
