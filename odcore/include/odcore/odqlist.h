@@ -1,6 +1,6 @@
 // Query results: sort values and their descriptions, result entries, result lists (OdQList) with
 // their order and their merging under AND, OR and exclusive OR, reference lists of sub-queries
-// (OdQRefList), the specification of one index pass (OdQSpec) and progress receivers.
+// (OdQRefList), what one index pass is to do (OdQSpec) and progress receivers.
 //
 // A result list is filled by an index service (through OdQSpec::Add) or by the bucket query, and
 // combined with OdQList::AddFrom; the entries' sort-value arrays belong to the list they are in.
