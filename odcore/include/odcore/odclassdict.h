@@ -127,6 +127,11 @@ public:
     virtual int LinkLookup(OdMetaType*& desc, OdClassId& id, const OdString& name, int exact);
     OdLinkErrorMgr& GetLinkErrorMgr() { return linkErrors; }
 
+    // Splits a qualified class name "class@schema" at its first "@": 0 with both parts (later
+    // "@" characters stay in the schema name); -2803 without "@"; -2002 when the "@" is first
+    // or last. The out-parameters are left alone on failure.
+    static int SplitClassName(const OdString& name, OdString& className, OdString& schemaName);
+
     uint32_t GetRunningMode() const { return runningMode; }
     void SetRunningMode(uint32_t flags) { runningMode |= flags; }
     void ResetRunningMode(uint32_t flags) { runningMode &= ~flags; }

@@ -60,3 +60,13 @@ int OdClassDict::LinkLookup(OdMetaType*& desc, OdClassId& id, const OdString& na
     if (byName) id = desc->descid;
     return 0;
 }
+
+int OdClassDict::SplitClassName(const OdString& name, OdString& className, OdString& schemaName) {
+    const int at = name.Find('@');
+    if (at < 0) return OdERR_TYPENAME_NOT_QUALIFIED;
+    const int length = name.Len();
+    if (at == 0 || at == length - 1) return OdERR_ILLEGAL_PARAM;
+    className = name.Left(static_cast<uint16_t>(at));
+    schemaName = name.Right(static_cast<uint16_t>(length - at - 1));
+    return 0;
+}
