@@ -86,9 +86,9 @@ int OdClassDict::GetHandleByVersion(OdMetaTypeHandle*& handle, const OdClassId& 
 }
 
 int OdClassDict::GetHandle(OdMetaTypeHandle*& handle, const OdClassId& descid) {
-    if (GetHandleByVersion(handle, descid) == 0) return 0;
+    // The look-up runs inside the section too: a stub added meanwhile may move the entries.
     std::lock_guard<std::mutex> lock(stubMutex);
-    if (GetHandleByVersion(handle, descid) == 0) return 0;  // another thread made it meanwhile
+    if (GetHandleByVersion(handle, descid) == 0) return 0;
     auto* stub = new (std::nothrow) OdMetaTypeHandle(descid, this);
     if (!stub) return OdERR_OUT_OF_MEMORY;
     const int rc = appClasses->AddHandle(stub, nullptr);

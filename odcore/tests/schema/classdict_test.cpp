@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -78,6 +80,26 @@ TEST_F(ClassDictLookupTest, AnUnknownClassIdGetsOneStubHandle) {
     EXPECT_EQ(dict.GetHandleByVersion(exact, unknown), 0);
     EXPECT_EQ(exact, first);
     EXPECT_EQ(dict.GetHandleByVersion(exact, OdClassId(140, 1)), -2003);
+}
+
+TEST_F(ClassDictLookupTest, ThreadsAskingForOneUnknownClassIdShareOneStub) {
+    constexpr int kThreads = 4;
+    std::vector<OdMetaTypeHandle*> found(kThreads, nullptr);
+    std::vector<int> results(kThreads, -1);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 50; ++round)
+                    results[t] = dict.GetHandle(found[t], OdClassId(static_cast<uint16_t>(200 + round), 1));
+            });
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(results[t], 0);
+        EXPECT_EQ(found[t], found[0]);
+    }
+    EXPECT_EQ(dict.GetStubCount(), 50u);
+    EXPECT_EQ(dict.GetAppClasses().GetNumEntries(), 50u);
 }
 
 TEST_F(ClassDictLookupTest, SystemClassesAreFoundAfterTheApplicationClasses) {
