@@ -8,11 +8,13 @@
 
 #include <odcore/odbase.h>
 #include <odcore/odcore_export.h>
+#include <odcore/odset.h>
 
 #include <odtypes/odobjid.h>
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class OdMetaType;
@@ -127,6 +129,37 @@ public:
     virtual int LinkLookup(OdMetaType*& desc, OdClassId& id, const OdString& name, int exact);
     OdLinkErrorMgr& GetLinkErrorMgr() { return linkErrors; }
 
+    // Splits a qualified class name "class@schema" at its first "@": 0 with both parts (later
+    // "@" characters stay in the schema name); -2803 without "@"; -2002 when the "@" is first
+    // or last. The out-parameters are left alone on failure.
+    static int SplitClassName(const OdString& name, OdString& className, OdString& schemaName);
+
+    // The dictionary's two class lists (owned): its own classes from the static class table,
+    // and the application classes of its stored descriptions.
+    OdMetaClasses& GetSystemClasses() { return *systemClasses; }
+    OdMetaClasses& GetAppClasses() { return *appClasses; }
+
+    // The handle of exactly that class id and version: the application list, then the system
+    // list; -2003 when neither knows it.
+    virtual int GetHandleByVersion(OdMetaTypeHandle*& handle, const OdClassId& descid);
+    // As GetHandleByVersion, but a class id and version nobody knows gets a new stub handle
+    // (no identity, no description) in the application list, counted in GetStubCount; asked
+    // again, the same stub is the answer. The list's error when the stub cannot be added.
+    virtual int GetHandle(OdMetaTypeHandle*& handle, const OdClassId& descid);
+    uint32_t GetStubCount() const { return stubCount; }
+    // The handle of the application list's entry at index (class-id order), versionIndex
+    // steps down its version chain from the newest: -2005 past the last entry or the oldest
+    // version.
+    virtual int Get(OdMetaTypeHandle*& handle, unsigned long index, unsigned short versionIndex);
+    // The descriptions of the application list whose own class is kindId, with one cursor
+    // (start, current, end; see OdMetaClasses::Seek): -2998 while running-mode flag 0x2000
+    // forbids iteration by kind; -2999 relative without a cursor; -2005 outside.
+    virtual int GetByKind(OdMetaType*& desc, const OdClassId& kindId, OdSeekMode mode, short count);
+    // Deleting by class id is discontinued: -2996, nothing changes.
+    virtual int DeleteDesc(const OdClassId& descid);
+    // -2999: a dictionary is not updated as a whole.
+    virtual int Update();
+
     uint32_t GetRunningMode() const { return runningMode; }
     void SetRunningMode(uint32_t flags) { runningMode |= flags; }
     void ResetRunningMode(uint32_t flags) { runningMode &= ~flags; }
@@ -138,4 +171,11 @@ private:
     uint32_t runningMode = 0;
     OdMetaClasses* classList = nullptr;
     OdLinkErrorMgr linkErrors;
+    std::unique_ptr<OdMetaClasses> systemClasses;
+    std::unique_ptr<OdMetaClasses> appClasses;
+    uint32_t stubCount = 0;
+    std::mutex stubMutex;  // one stub per unknown class id and version
 };
+
+// Running-mode flag of a dictionary that forbids iterating its descriptions by kind.
+inline constexpr uint32_t OdRUNMODE_NO_KIND_ITERATION = 0x2000;

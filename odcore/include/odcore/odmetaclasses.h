@@ -92,6 +92,15 @@ public:
     // entry has no loadable description.
     int Seek(OdMetaType*& desc, const OdClassId& kindId, int mode, long count);
 
+    // Fills the system list with the dictionary's own descriptions: each static class record
+    // made with its description maker under an identity counting down from the highest one,
+    // read from the record and bound to the handle RegisterStaticHandles gave its class id
+    // (the classes OdMetaType and OdClassNameAlias with their indexes), then the eight set
+    // types and the OdParameterSet record; then binds them to the kernel's factory table,
+    // links and prepares them. -2099 when a static record cannot be made, read or has no
+    // handle; the error of a later step, after which the list is empty. The create flag is
+    // the mode the persistent classes' buckets open with once the list opens them.
+    int BuildSystemClasses(OdClassDict* dictionary, int create);
     // One handle per static class record and the parameter set, without description; the first
     // non-zero result ends it.
     int RegisterStaticHandles(OdClassDict* dictionary);
@@ -113,8 +122,12 @@ private:
     bool NameTaken(const OdString& name, uint32_t exceptClass) const;
     static OdMetaType* LoadedOrLoad(OdMetaTypeHandle* handle);
     bool IncrementalMode() const;
+    // The members a description read from a static record made for itself; they go with it.
+    static void ReleaseMembers(OdMetaType* desc);
+    static void ForgetWithMembers(OdMetaType* desc);
 
     OdClassDict* dict;
+    bool ownsMembers = false;  // the descriptions were built from the static records
     std::vector<OdMetaClEntry*> entries;  // ascending class id
     // Seek cursor.
     OdClassId cursorKind;

@@ -36,9 +36,11 @@ struct OdStaticSetType {
     uint8_t elementTypeId;
 };
 ODCORE_EXPORT extern const OdStaticSetType OdDictionarySetTypes[8];
-// Makes the description of a set type with its loading constructor for base, with its type
-// name and class id (version 0) and no factory row; null when memory runs out.
-ODCORE_EXPORT OdMetaType* OdMakeDictionarySetType(const OdStaticSetType& setType, OdBase* base);
+// Makes the description of a set type with its loading constructor for base and identity id
+// (null: none), with its type name and class id (version 0) and no factory row; null when
+// memory runs out.
+ODCORE_EXPORT OdMetaType* OdMakeDictionarySetType(const OdStaticSetType& setType, OdBase* base,
+                                                  OdObjId* id = nullptr);
 
 // Adds the kernel's indexes to a dictionary class description: "MetaTypeDescidIdx" and
 // "MetaTypeNameIdx" to OdMetaType (class 1), "OdCNAodaxNameIdx" and "OdCNAaliasNameIdx" to

@@ -8,10 +8,18 @@
 
 #include <odbasics/oderror.h>
 
+#include <new>
+
 #include "odschemaerrors.h"
 
-OdClassDict::OdClassDict() = default;
-OdClassDict::~OdClassDict() = default;
+OdClassDict::OdClassDict()
+    : systemClasses(std::make_unique<OdMetaClasses>(this)),
+      appClasses(std::make_unique<OdMetaClasses>(this)) {}
+
+OdClassDict::~OdClassDict() {
+    appClasses->Clear();
+    systemClasses->Clear();
+}
 
 OdClassDict* OdClassDict::GetMasterDict() { return nullptr; }
 
@@ -60,3 +68,59 @@ int OdClassDict::LinkLookup(OdMetaType*& desc, OdClassId& id, const OdString& na
     if (byName) id = desc->descid;
     return 0;
 }
+
+int OdClassDict::SplitClassName(const OdString& name, OdString& className, OdString& schemaName) {
+    const int at = name.Find('@');
+    if (at < 0) return OdERR_TYPENAME_NOT_QUALIFIED;
+    const int length = name.Len();
+    if (at == 0 || at == length - 1) return OdERR_ILLEGAL_PARAM;
+    className = name.Left(static_cast<uint16_t>(at));
+    schemaName = name.Right(static_cast<uint16_t>(length - at - 1));
+    return 0;
+}
+
+int OdClassDict::GetHandleByVersion(OdMetaTypeHandle*& handle, const OdClassId& descid) {
+    handle = nullptr;
+    if (appClasses->FindHandle(handle, descid) == 0) return 0;
+    return systemClasses->FindHandle(handle, descid);
+}
+
+int OdClassDict::GetHandle(OdMetaTypeHandle*& handle, const OdClassId& descid) {
+    // The look-up runs inside the section too: a stub added meanwhile may move the entries.
+    std::lock_guard<std::mutex> lock(stubMutex);
+    if (GetHandleByVersion(handle, descid) == 0) return 0;
+    auto* stub = new (std::nothrow) OdMetaTypeHandle(descid, this);
+    if (!stub) return OdERR_OUT_OF_MEMORY;
+    const int rc = appClasses->AddHandle(stub, nullptr);
+    if (rc != 0) {
+        delete stub;
+        handle = nullptr;
+        return rc;
+    }
+    ++stubCount;
+    handle = stub;
+    return 0;
+}
+
+int OdClassDict::Get(OdMetaTypeHandle*& handle, unsigned long index, unsigned short versionIndex) {
+    handle = nullptr;
+    OdMetaClEntry* entry = nullptr;
+    if (index >= appClasses->GetNumEntries() ||
+        appClasses->GetEntry(static_cast<long>(index), entry) != 0)
+        return OdERR_END_OF_SET;
+    OdMetaTypeHandle* h = entry->newest;
+    for (unsigned short step = 0; h && step < versionIndex; ++step) h = h->olderVersion;
+    if (!h) return OdERR_END_OF_SET;
+    handle = h;
+    return 0;
+}
+
+int OdClassDict::GetByKind(OdMetaType*& desc, const OdClassId& kindId, OdSeekMode mode, short count) {
+    desc = nullptr;
+    if ((runningMode & OdRUNMODE_NO_KIND_ITERATION) != 0) return OdERR_INTERNAL;
+    return appClasses->Seek(desc, kindId, mode, count);
+}
+
+int OdClassDict::DeleteDesc(const OdClassId&) { return OdERR_DISCONTINUED; }
+
+int OdClassDict::Update() { return OdERR_NOT_IMPLEMENTED; }

@@ -1,16 +1,19 @@
 // The class list of a dictionary.
 #include <odcore/odclassdict.h>
 #include <odcore/odmetaclasses.h>
+#include <odcore/odmember.h>
 #include <odcore/odmetahandle.h>
 #include <odcore/odstatictab.h>
 #include <odcore/odtransaction.h>
 
+#include <odbasics/oderror.h>
 #include <odsys/smp_io.h>
 
 #include <algorithm>
 #include <atomic>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "odschemaconfig.h"
 
@@ -478,6 +481,73 @@ int OdMetaClasses::Seek(OdMetaType*& desc, const OdClassId& kindId, int mode, lo
     return kEndOfSet;
 }
 
+int OdMetaClasses::BuildSystemClasses(OdClassDict* dictionary, [[maybe_unused]] int create) {
+    constexpr int kStaticTableUnusable = -2099;
+    OdObjId workId;
+    workId.SetHighestValue();
+    auto nextWorkId = [&workId]() {
+        const OdObjId id = workId;
+        --workId;
+        return id;
+    };
+    // The static records: any failure is the table's.
+    for (int i = 0; i < OdStaticClassTableSize(); ++i) {
+        const OdStaticClassDesc* record = OdStaticClassTable[i];
+        OdObjId id = nextWorkId();
+        OdPtr2SurrTuple* tuple = nullptr;
+        auto* desc = dynamic_cast<OdMetaType*>(record->descMaker(dictionary, &id, tuple, nullptr));
+        if (!desc) return kStaticTableUnusable;
+        desc->dictBinding = dictionary;
+        ownsMembers = true;
+        OdMetaTypeHandle* handle = nullptr;
+        if (desc->ReadStaticDesc(record) != 0 ||
+            FindHandle(handle, record->classIdentifier->GetLocalClassId()) != 0) {
+            ForgetWithMembers(desc);
+            return kStaticTableUnusable;
+        }
+        desc->handle = handle;
+        handle->loadedDesc = desc;
+        const uint16_t number = desc->descid.GetClass();
+        if (number == 1 || number == 52) {
+            auto* persistent = dynamic_cast<OdMetaPersClass*>(desc);
+            if (!persistent || OdAddDictionaryIndexes(persistent, dictionary, nextWorkId) < 0)
+                return kStaticTableUnusable;  // the handle owns the description now
+        }
+        if (AddDesc(desc) != 0) return kStaticTableUnusable;
+    }
+    auto fail = [this](int rc) {
+        Clear();
+        return rc;
+    };
+    auto addMade = [&](OdMetaType* desc) {
+        if (!desc) return static_cast<int>(OdERR_OUT_OF_MEMORY);
+        desc->dictBinding = dictionary;
+        const int rc = AddDesc(desc);
+        if (rc != 0 && !desc->handle) ForgetWithMembers(desc);
+        return rc;
+    };
+    for (const OdStaticSetType& setType : OdDictionarySetTypes) {
+        OdObjId id = nextWorkId();
+        if (const int rc = addMade(OdMakeDictionarySetType(setType, dictionary, &id)); rc != 0)
+            return fail(rc);
+    }
+    {
+        OdObjId id = nextWorkId();
+        OdPtr2SurrTuple* tuple = nullptr;
+        auto* desc = dynamic_cast<OdMetaType*>(
+            OdParameterSetStaticDesc.descMaker(dictionary, &id, tuple, nullptr));
+        if (desc && desc->ReadStaticDesc(&OdParameterSetStaticDesc) != 0) {
+            ForgetWithMembers(desc);
+            return fail(kStaticTableUnusable);
+        }
+        if (const int rc = addMade(desc); rc != 0) return fail(rc);
+    }
+    if (const int rc = BindFactories(nullptr); rc != 0) return fail(rc);
+    if (const int rc = LinkAll(); rc != 0) return fail(rc);
+    if (const int rc = PrepareAll(); rc != 0) return fail(rc);
+    return 0;
+}
+
 int OdMetaClasses::RegisterStaticHandles(OdClassDict* dictionary) {
     auto registerRecord = [&](const OdStaticClassDesc* record) -> int {
         auto* handle = new (std::nothrow)
@@ -497,7 +567,26 @@ int OdMetaClasses::RegisterStaticHandles(OdClassDict* dictionary) {
 
 void OdMetaClasses::UnloadDescs() {
     for (OdMetaClEntry* entry : entries)
-        for (OdMetaTypeHandle* h = entry->newest; h; h = h->olderVersion) h->UnloadClassDesc(OdFLAT);
+        for (OdMetaTypeHandle* h = entry->newest; h; h = h->olderVersion) {
+            if (ownsMembers && h->loadedDesc) ReleaseMembers(h->loadedDesc);
+            h->UnloadClassDesc(OdFLAT);
+        }
+}
+
+void OdMetaClasses::ReleaseMembers(OdMetaType* desc) {
+    OdMetaClass* cls = desc->AsMetaClass();
+    if (!cls) return;
+    std::vector<OdMember*> members;
+    OdMember* m = nullptr;
+    for (int rc = cls->GetMember(m, 0, OdSTART); rc == 0; rc = cls->GetMember(m, 1, OdCURRENT))
+        members.push_back(m);
+    cls->member.RemoveAll();
+    for (OdMember* member : members) member->Forget();
+}
+
+void OdMetaClasses::ForgetWithMembers(OdMetaType* desc) {
+    ReleaseMembers(desc);
+    desc->Forget();
 }
 
 void OdMetaClasses::Clear() {

@@ -316,17 +316,17 @@ const OdStaticSetType OdDictionarySetTypes[8] = {
     {"OdTupleSet", 53, true, 1, 1, nullptr, 11},
 };
 
-OdMetaType* OdMakeDictionarySetType(const OdStaticSetType& setType, OdBase* base) {
+OdMetaType* OdMakeDictionarySetType(const OdStaticSetType& setType, OdBase* base, OdObjId* id) {
     OdPtr2SurrTuple* tuple = nullptr;
     OdMetaSet* set = nullptr;
     if (setType.basicElements) {
         auto* typeSet =
-            static_cast<OdMetaTypeSet*>(OdMakeOdMetaTypeSet(base, nullptr, tuple, nullptr));
+            static_cast<OdMetaTypeSet*>(OdMakeOdMetaTypeSet(base, id, tuple, nullptr));
         if (typeSet) typeSet->typeId = setType.elementTypeId;
         set = typeSet;
     } else {
         set = static_cast<OdMetaPersClassSet*>(
-            OdMakeOdMetaPersClassSet(base, nullptr, tuple, nullptr));
+            OdMakeOdMetaPersClassSet(base, id, tuple, nullptr));
         if (set) set->SetLinkName(setType.linkName);
     }
     if (!set) return nullptr;
