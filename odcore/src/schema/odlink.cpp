@@ -251,7 +251,6 @@ int LinkReference(OdMetaType& desc, OdClassId& linkId, const OdString& linkname,
 
 bool IsPersClass(OdMetaType* t) { return t && t->AsMetaPersClass() != nullptr; }
 bool IsOnDemand(OdMetaType* t) { return t && t->AsMetaOnDemand() != nullptr; }
-bool IsBasicType(OdMetaType* t) { return t && t->AsMetaBasicType() != nullptr; }
 
 int LinkClassSet(OdMetaClassSet& set, short mode, OdClassDict* dict) {
     int rc = set.LinkCommon(mode);

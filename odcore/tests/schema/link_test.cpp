@@ -47,7 +47,9 @@ protected:
         auto* m = new T();
         m->linkname = OdString(linkname);
         members.push_back(m);
-        if (cls) EXPECT_EQ(cls->AppendMember(m), 0);
+        if (cls) {
+            EXPECT_EQ(cls->AppendMember(m), 0);
+        }
         return m;
     }
 
