@@ -184,28 +184,37 @@ const char* OdDynamicLoader::GetErrText()
     return errText;
 }
 
+void OdFillModuleInfo(OdModuleInfoTexts& texts, const char* description, const char* moduleName,
+                      int version, char** toolchainOut, int* versionOut, char** descriptionOut,
+                      char** buildDateOut, char** moduleNameOut)
+{
+    if (toolchainOut) {
+        std::snprintf(texts.toolchain, sizeof texts.toolchain, "g++ %s", __VERSION__);
+        *toolchainOut = texts.toolchain;
+    }
+    if (versionOut)
+        *versionOut = version;
+    if (descriptionOut) {
+        std::snprintf(texts.description, sizeof texts.description, "%s %s", description,
+                      "5.1.9.49 ");
+        *descriptionOut = texts.description;
+    }
+    if (buildDateOut)
+        *buildDateOut = texts.buildDate;
+    if (moduleNameOut) {
+        std::snprintf(texts.moduleName, sizeof texts.moduleName, "%s", moduleName);
+        *moduleNameOut = texts.moduleName;
+    }
+}
+
 extern "C" void _GETODBASICSINFO(char** toolchain, int* toolchainVersion, char** description,
                                  char** buildDate, char** moduleName)
 {
-    static char toolchainText[64];
-    static char descriptionText[64];
-    static char dateText[] = "Aug 12 1999";
+    static OdModuleInfoTexts texts;
     static DllNameClass ownName('b');
-    if (toolchain) {
-        std::snprintf(toolchainText, sizeof toolchainText, "g++ %s", __VERSION__);
-        *toolchain = toolchainText;
-    }
-    if (toolchainVersion)
-        *toolchainVersion = __GNUC__ * 100 + __GNUC_MINOR__;
-    if (description) {
-        std::snprintf(descriptionText, sizeof descriptionText, "%s %s", "ODAX basic algorithms",
-                      "5.1.9.49 ");
-        *description = descriptionText;
-    }
-    if (buildDate)
-        *buildDate = dateText;
-    if (moduleName)
-        *moduleName = static_cast<char*>(ownName);
+    OdFillModuleInfo(texts, "ODAX basic algorithms", static_cast<char*>(ownName),
+                     __GNUC__ * 100 + __GNUC_MINOR__, toolchain, toolchainVersion, description,
+                     buildDate, moduleName);
 }
 
 extern "C" int ___OdBasicsContext(int)

@@ -6,6 +6,7 @@
 #include "nettrace.h"
 
 #include <odbasics/dllname.h>
+#include <odbasics/odloader.h>
 #include <odbasics/oderror.h>
 
 #include <cstdio>
@@ -102,27 +103,9 @@ void OdCommInfo::SetText(int index, const char* value)
 extern "C" void _GETODDRIVERINFO(char** toolchain, int* version, char** description,
                                  char** buildDate, char** moduleName)
 {
-    static char toolchainText[64];
-    static char descriptionText[64];
-    static char dateText[] = "Aug 12 1999";
-    static char nameText[DllNameClass::NameSize];
-    if (toolchain) {
-        std::snprintf(toolchainText, sizeof toolchainText, "g++ %s", __VERSION__);
-        *toolchain = toolchainText;
-    }
-    if (version)
-        *version = 1344;
-    if (description) {
-        std::snprintf(descriptionText, sizeof descriptionText, "%s %s", "Windows Sockets (D)",
-                      "5.1.9.49 ");
-        *description = descriptionText;
-    }
-    if (buildDate)
-        *buildDate = dateText;
-    if (moduleName) {
-        std::snprintf(nameText, sizeof nameText, "%s", "odnet");
-        *moduleName = nameText;
-    }
+    static OdModuleInfoTexts texts;
+    OdFillModuleInfo(texts, "Windows Sockets (D)", "odnet", 1344, toolchain, version, description,
+                     buildDate, moduleName);
 }
 
 extern "C" void _SetCritSect(void*) {}

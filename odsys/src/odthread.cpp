@@ -6,6 +6,7 @@
 #include <odsys/smp_io.h>
 
 #include <odbasics/dllname.h>
+#include <odbasics/odloader.h>
 #include <odbasics/oderror.h>
 
 #include <sched.h>
@@ -297,26 +298,9 @@ int CmdObj::ProcessCmd(_Thread*) { return -2; }
 extern "C" void _GETODSMPINFO(char** toolchain, int* toolchainVersion, char** description,
                               char** buildDate, char** moduleName)
 {
-    static char toolchainText[64];
-    static char descriptionText[64];
-    static char dateText[] = "Aug 12 1999";
-    static char nameText[DllNameClass::NameSize];
-    if (toolchain) {
-        std::snprintf(toolchainText, sizeof toolchainText, "g++ %s", __VERSION__);
-        *toolchain = toolchainText;
-    }
-    if (toolchainVersion)
-        *toolchainVersion = __GNUC__ * 100 + __GNUC_MINOR__;
-    if (description) {
-        std::snprintf(descriptionText, sizeof descriptionText, "%s %s", "OS based threads",
-                      "5.1.9.49 ");
-        *description = descriptionText;
-    }
-    if (buildDate)
-        *buildDate = dateText;
-    if (moduleName) {
-        DllNameClass own('e');
-        std::snprintf(nameText, sizeof nameText, "%s", static_cast<char*>(own));
-        *moduleName = nameText;
-    }
+    static OdModuleInfoTexts texts;
+    DllNameClass own('e');
+    OdFillModuleInfo(texts, "OS based threads", static_cast<char*>(own),
+                     __GNUC__ * 100 + __GNUC_MINOR__, toolchain, toolchainVersion, description,
+                     buildDate, moduleName);
 }

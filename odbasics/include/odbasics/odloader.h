@@ -40,6 +40,23 @@ public:
     static const char* GetErrText();
 };
 
+// The texts a library's module-information entry hands out. The entry's answers stay valid for
+// the process, so each library keeps its record in static storage of its own.
+struct OdModuleInfoTexts {
+    char toolchain[64] = {};
+    char description[64] = {};
+    char buildDate[12] = "Aug 12 1999";
+    char moduleName[DllNameClass::NameSize] = {};
+};
+
+// Fills a library's module information into texts and sets each output pointer that is not null:
+// the toolchain ("g++ " and the compiler's version text), version, "<description> 5.1.9.49 ",
+// the build date and moduleName. Used by the entries of odbasics, odsys and odnet.
+ODBASICS_EXPORT void OdFillModuleInfo(OdModuleInfoTexts& texts, const char* description,
+                                      const char* moduleName, int version, char** toolchainOut,
+                                      int* versionOut, char** descriptionOut, char** buildDateOut,
+                                      char** moduleNameOut);
+
 // Module information of odbasics: each output pointer is optional.
 extern "C" ODBASICS_EXPORT void _GETODBASICSINFO(char** toolchain, int* toolchainVersion,
                                                  char** description, char** buildDate,
