@@ -15,6 +15,7 @@
 #include <odcore/odcallback.h>
 #include <odcore/odclassident.h>
 #include <odcore/odcore_export.h>
+#include <odcore/odderivedlist.h>
 #include <odcore/odobject.h>
 #include <odcore/odset.h>
 
@@ -28,29 +29,6 @@ class OdOnDemand;
 class OdLockSpec;
 class OdMetaTypeHandle;
 class OdMetaType;
-
-// The class ids of one element class and of every class derived from it, against which a
-// type-safe set checks new elements.
-class ODCORE_EXPORT OdDerivedList {
-public:
-    OdDerivedList();
-    ~OdDerivedList();
-
-    // Adds one class id (once).
-    void Add(const OdClassId& classId);
-    // Non-zero when the id is in the list.
-    int IsDerivedFrom(const OdClassId& classId) const;
-    void Clear();
-    uint32_t GetNum() const { return count; }
-
-    OdDerivedList(const OdDerivedList&) = delete;
-    OdDerivedList& operator=(const OdDerivedList&) = delete;
-
-private:
-    OdClassId* ids = nullptr;
-    uint32_t count = 0;
-    uint32_t capacity = 0;
-};
 
 // Orders of objects by identity (the store order of transactions): 0 for equal ids, otherwise
 // by the high word, then the low word, both unsigned; the storage word is ignored. Ascending

@@ -18,32 +18,7 @@
 #include "odobjectlookup.h"
 #include "odtxnscope.h"
 
-// ---- derived-class lists and identity orders ---------------------------------------------------
-
-OdDerivedList::OdDerivedList() = default;
-
-OdDerivedList::~OdDerivedList() { delete[] ids; }
-
-void OdDerivedList::Add(const OdClassId& classId) {
-    if (IsDerivedFrom(classId)) return;
-    if (count == capacity) {
-        const uint32_t grown = capacity ? capacity * 2 : 8;
-        auto* bigger = new OdClassId[grown];
-        for (uint32_t i = 0; i < count; ++i) bigger[i] = ids[i];
-        delete[] ids;
-        ids = bigger;
-        capacity = grown;
-    }
-    ids[count++] = classId;
-}
-
-int OdDerivedList::IsDerivedFrom(const OdClassId& classId) const {
-    for (uint32_t i = 0; i < count; ++i)
-        if (ids[i] == classId) return 1;
-    return 0;
-}
-
-void OdDerivedList::Clear() { count = 0; }
+// ---- identity orders ----------------------------------------------------------------------------
 
 int CompareObjIdAscending(const OdObject* left, const OdObject* right) {
     const OdObjId& a = left->GetObjId();
