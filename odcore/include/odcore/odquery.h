@@ -276,8 +276,8 @@ public:
     // The class handle, looked up once in the database's dictionary; _OdNoMetaTypeHandle
     // without a database or when the look-up fails.
     OdMetaTypeHandle* GetMetaTypeHandle();
-    // With a database the class id of the class handle; without, the local class id of
-    // GetClassIdentifier.
+    // The class id of the class handle: the one looked up with a database, or the one a generic
+    // query was given; without either, the local class id of GetClassIdentifier.
     OdClassId GetClassId();
     // The class description of the handle, or null.
     OdMetaType* GetMetaType();
@@ -286,6 +286,14 @@ protected:
     // The local class id of an identity: with a database through its dictionary (-2003 when it
     // has no description of the identity), without one the identity's own.
     int ResolveClassIdentifier(const OdClassIdentifier& identity, OdClassId& classId);
+    // Sets the class handle (null: looked up again by GetMetaTypeHandle).
+    void SetClassHandle(OdMetaTypeHandle* handle) { classHandle = handle; }
+    // Reads the pending sub-query record as GetSubQuery does, but hands out the identifier it
+    // holds instead of looking it up in the chain.
+    int GetSubQueryRecord(OdClassId& subClass, OdClassId& classId, uint16_t& position,
+                          uint32_t& subQueryId, uint32_t& elementCount, uint16_t& countRelation);
+    // Back to the first operation with the reading state of a query nothing was read from.
+    void RestartReading();
 
 private:
     int PutOpId(OdOpId code);
@@ -297,6 +305,9 @@ private:
     int ReadMember(unsigned char* fixed, uint32_t& fixedLength, uint16_t& valueLength,
                    uint32_t& total) const;
     int ConvertLegacyIds(unsigned char*& value, uint16_t& valueLength) const;
+    int ReadSubQuery(OdClassId& subClass, OdClassId& classId, uint16_t& position,
+                     OdQuery** subQuery, uint32_t* subQueryId, uint32_t& elementCount,
+                     uint16_t& countRelation);
     int BeginRead(OdOpId code) const;
     void EndRead(uint32_t consumed);
 

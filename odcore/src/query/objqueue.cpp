@@ -405,6 +405,13 @@ void OdQuery::Clear() {
 
 void OdQuery::Rewind() { queue->SetReadOffset(0); }
 
+void OdQuery::RestartReading() {
+    queue->SetReadOffset(0);
+    readState = 1;
+    previousState = 0;
+    emptyConstant = false;
+}
+
 int OdQuery::NextOperation(OdOpId& code) {
     if (readState != 0 && readState != 1) return OdERR_INTERNAL;
     const int32_t offset = queue->ReadOffset();
@@ -655,20 +662,39 @@ int OdQuery::GetSortMember(OdClassId& classId, uint16_t& position, char& type, u
 
 int OdQuery::GetSubQuery(OdClassId& subClass, OdClassId& classId, uint16_t& position,
                          OdQuery*& subQuery, uint32_t& elementCount, uint16_t& countRelation) {
+    return ReadSubQuery(subClass, classId, position, &subQuery, nullptr, elementCount,
+                        countRelation);
+}
+
+int OdQuery::GetSubQueryRecord(OdClassId& subClass, OdClassId& classId, uint16_t& position,
+                               uint32_t& subQueryId, uint32_t& elementCount,
+                               uint16_t& countRelation) {
+    return ReadSubQuery(subClass, classId, position, nullptr, &subQueryId, elementCount,
+                        countRelation);
+}
+
+// Reads a sub-query record; with subQuery the identifier is looked up in the chain (-2099 with a
+// null sub-query when no query of the chain has it), else it is handed out in subQueryId.
+int OdQuery::ReadSubQuery(OdClassId& subClass, OdClassId& classId, uint16_t& position,
+                          OdQuery** subQuery, uint32_t* subQueryId, uint32_t& elementCount,
+                          uint16_t& countRelation) {
     if (int err = BeginRead(OdOP_SUB_QUERY)) return err;
     unsigned char fixed[OdQUERY_MAX_FIXED_PART];
     uint32_t length = 0;
     if (int err = ReadFixedPart(OdQUERY_SUBQUERY_RECORD, fixed, length)) return err;
     const uint32_t id = Get32(fixed + 14);
-    OdQuery* found = id ? FindSubQuery(id) : nullptr;
-    if (id && !found) {
-        subQuery = nullptr;
-        return OdERR_SUBQUERY_UNKNOWN;
+    if (subQuery) {
+        OdQuery* found = id ? FindSubQuery(id) : nullptr;
+        if (id && !found) {
+            *subQuery = nullptr;
+            return OdERR_SUBQUERY_UNKNOWN;
+        }
+        *subQuery = found;
     }
+    if (subQueryId) *subQueryId = id;
     subClass = ReadClassId(fixed + 4);
     classId = ReadClassId(fixed + 8);
     position = Get16(fixed + 12);
-    subQuery = found;
     elementCount = Get32(fixed + 18);
     countRelation = Get16(fixed + 22);
     EndRead(length);
@@ -727,6 +753,7 @@ OdMetaTypeHandle* OdQuery::GetMetaTypeHandle() {
 }
 
 OdClassId OdQuery::GetClassId() {
+    if (classHandle && classHandle != &_OdNoMetaTypeHandle) return *classHandle->GetDescId();
     if (!base) return GetClassIdentifier().GetLocalClassId();
     return *GetMetaTypeHandle()->GetDescId();
 }

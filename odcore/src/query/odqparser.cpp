@@ -16,6 +16,7 @@
 #include <odcore/odpreftree.h>
 
 #include <odcore/odchecker.h>
+#include <odcore/odgenquery.h>
 #include <odcore/odinit.h>
 #include <odcore/odquery.h>
 
@@ -199,7 +200,8 @@ private:
             if (subQuery) {
                 subQuery->Rewind();
                 state.madeQueries.reserve(state.madeQueries.size() + 1);
-                auto* target = new OdQuery(base, OdQUERY_PREFIX, 0);
+                // The sub-query's prefix form is a generic query of the sub-query's class.
+                auto* target = new OdGenericQuery(base, &s->subClass, OdQUERY_PREFIX, 0);
                 state.madeQueries.push_back(target);
                 level.target = target;
                 s->query = target;
