@@ -62,8 +62,9 @@ public:
     // Makes the named member current: the query's class is searched first, then the class of its
     // first base relation, and so on up the chain (other bases are not searched); within a class
     // the first member of the name wins. Names are compared whole: "a.b" is no path. -2122 when
-    // a class of the chain has no description (also without class), -2121 when no class of the
-    // chain has the member. Either error leaves no current member.
+    // the query's class has no description (also without class), -2121 when no class of the
+    // chain has the member (a base that cannot be had ends the chain). Either error leaves no
+    // current member.
     int SetMember(const OdString& memberName);
 
     // Appends a member comparison of the current member (OdQuery::PutMember with the declaring

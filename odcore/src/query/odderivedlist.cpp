@@ -64,7 +64,8 @@ int OdDerivedList::IsDerivedFrom(const OdClassId& classId) {
     if (HoldsClassNumber(classId.GetClass())) return 1;
     if (!dictionary || GetCount() == 0) return 0;
     OdClassId root;
-    if (Get(0, &root) != 0) return 0;
+    // A root without class id (a class that had no handle) has no family to grow.
+    if (Get(0, &root) != 0 || root == OdNoClassId) return 0;
     OdMetaTypeHandle* handle = odq::HandleOfClassId(dictionary, classId);
     int err = 0;
     OdMetaClass* cls = odq::ClassOfHandle(handle, err);
