@@ -605,6 +605,48 @@ TEST_F(GenericQueryTest, ClassIdsAndPositionsFromAPeerAreCheckedBeforeUse) {
     EXPECT_EQ(damaged, 6);
 }
 
+TEST_F(GenericQueryTest, DamagedPeerBytesGiveAnErrorAndLeaveNothingBehind) {
+    OdGenericQuery sub(&d.dict, OdString("Item"));
+    const std::vector<unsigned char> every = WriteEveryKind(d, &sub, false);
+    // Every prefix of the queue, and bytes changed at random (a fixed seed), in both flag modes.
+    std::vector<std::vector<unsigned char>> inputs;
+    for (size_t n = 0; n < every.size(); ++n) inputs.emplace_back(every.begin(), every.begin() + n);
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 1500; ++i) {
+        std::vector<unsigned char> bytes = every;
+        for (int flips = 1 + static_cast<int>(next() % 3); flips > 0; --flips)
+            bytes[next() % bytes.size()] = static_cast<unsigned char>(next() >> 16);
+        inputs.push_back(std::move(bytes));
+    }
+    int refused = 0;
+    int converts = 0;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        for (bool legacy : {false, true}) {
+            OdGenericQuery received(&d.dict, OdString("Item"));
+            const int rc = received.SetPeerBytes(inputs[i].data(),
+                                                 static_cast<uint32_t>(inputs[i].size()), legacy);
+            SCOPED_TRACE(i);
+            if (rc == 0) {
+                // What was let through converts or is refused as a syntax error, nothing worse.
+                auto* target = new OdGenericQuery(&d.dict, OdString("Item"), OdQUERY_PREFIX);
+                received.SetNext(&sub);
+                const int converted = received.Convert2Prefix(target);
+                EXPECT_TRUE(converted == 0 || converted == OdERR_QUERY_SYNTAX) << converted;
+                converts += converted == 0;
+                ClearQueryQueueStack();
+                received.SetNext(nullptr);
+                continue;
+            }
+            ++refused;
+            EXPECT_LT(rc, 0);
+            EXPECT_EQ(QueueLength(received), 0u);
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(converts, 0);
+}
+
 TEST_F(GenericQueryTest, ALegacyObjectIdentityOfOddLengthIsRefused) {
     OdGenericQuery writer(&d.dict, OdString("Item"));
     const OdObjId id;
