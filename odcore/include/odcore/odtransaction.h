@@ -324,7 +324,8 @@ public:
     OdRefSortList& GetRefs() { return refs; }
 
     // Where this resource's work meets the database's storage; null (the default) is the
-    // database's own (odtransres.h). Not owned.
+    // database's own (odtransres.h). Not owned: it must outlive the resource, whose end still
+    // writes through it.
     void SetStorage(OdResourceStorage* storage) { this->storage = storage; }
     OdResourceStorage* GetStorage() const { return storage; }
 
