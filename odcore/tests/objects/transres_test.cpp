@@ -3,6 +3,8 @@
 // the update-operation list, and holders bound through the root's registry.
 #include <odcore/odconfigstore.h>
 #include <odcore/odlockspec.h>
+#include <odcore/odmetahandle.h>
+#include <odcore/odptr2surr.h>
 #include <odcore/odondemand.h>
 #include <odcore/odtransaction.h>
 #include <odcore/odtransres.h>
@@ -211,6 +213,19 @@ TEST_F(ResourceTest, DeletionByClassNeedsAnEntryInTheObjectSpace) {
     EXPECT_EQ(r->DeleteODMGObject(x, 0), 0);     // only off the store queue
     EXPECT_EQ(r->GetObjects().GetCount(), 0u);
     EXPECT_EQ(r->GetRefs().GetCount(), 0u);
+
+    // With an entry that names its class, the deletion is queued under that class.
+    OdPtr2SurrTuple* tuple = nullptr;
+    ASSERT_EQ(r->GetSurrs()->Insert(x->GetObjId(), x, tuple), 0);
+    OdMetaTypeHandle classHandle(OdClassId(150, 2), nullptr);
+    tuple->classHandle = &classHandle;
+    r->StoreObject(x);
+    EXPECT_EQ(r->DeleteODMGObject(x, 1), 0);
+    EXPECT_EQ(r->GetObjects().GetCount(), 0u);
+    OdRef queued;
+    ASSERT_EQ(r->GetRefs().At(0, queued), 0);
+    EXPECT_EQ(queued.GetClassId(), OdClassId(150, 2));
+    EXPECT_EQ(r->GetSurrs()->Remove(x->GetObjId(), x), 0);
     EXPECT_EQ(r->Abort(), 0);
 }
 
