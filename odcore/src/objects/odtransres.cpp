@@ -487,8 +487,12 @@ int OdShadowTransaction::BeginLevel() {
     if (IsServerBase(base)) {
         OdBaseConnection* connection = base->GetConnection();
         const int rc = connection ? connection->BeginLevel(this) : OdERR_NOT_CONNECTED;
-        if (rc < 0 && refreshOnAbort && level > 0) DropInnermost();
-        return rc < 0 ? rc : level;
+        if (rc < 0) {
+            if (refreshOnAbort && level > 0) DropInnermost();
+            return rc;
+        }
+        level = rc;  // the server's level is the resource's
+        return level;
     }
     return ++level;
 }
