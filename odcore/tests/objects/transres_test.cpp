@@ -2,6 +2,7 @@
 // storage, checkpoints, refresh on abort, the shadow resource's answers and its index services,
 // the update-operation list, and holders bound through the root's registry.
 #include <odcore/odconfigstore.h>
+#include <odcore/odconnect.h>
 #include <odcore/odlockspec.h>
 #include <odcore/odmetahandle.h>
 #include <odcore/odptr2surr.h>
@@ -415,6 +416,113 @@ TEST_F(ResourceTest, HolderOfAnUnregisteredResourceReadsNothing) {
     EXPECT_EQ(holder.GetTransactionResource(), nullptr);  // detached, not freed
     holder = nullptr;
     EXPECT_TRUE(holder.IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// The server's side of the resources of one remote database: levels per resource, scripted
+// refusals, and a log of "announce", "end", "begin <level>", "commit <level>", "abort <level>".
+class ServerStandIn : public OdBaseConnection {
+public:
+    explicit ServerStandIn(CallLog* log) : log(log) {}
+    int Connect(const OdString&, const OdString&, const OdString&, const OdString&,
+                int32_t) override {
+        return 0;
+    }
+    int AnnounceResource(OdTransaction*, OdTransactionResource*) override {
+        log->push_back("announce");
+        return announceAnswer;
+    }
+    int EndResource(OdTransactionResource*) override {
+        log->push_back("end");
+        return endAnswer;
+    }
+    int BeginLevel(OdTransactionResource* r) override {
+        log->push_back("begin " + std::to_string(++levels[r]));
+        return levels[r];
+    }
+    int CommitLevel(OdTransactionResource* r) override {
+        if (commitAnswer != 0) return commitAnswer;
+        log->push_back("commit " + std::to_string(--levels[r]));
+        return levels[r];
+    }
+    int AbortLevel(OdTransactionResource* r) override {
+        log->push_back("abort " + std::to_string(--levels[r]));
+        return levels[r];
+    }
+    int announceAnswer = 0;
+    int endAnswer = 0;
+    int commitAnswer = 0;
+
+private:
+    CallLog* log;
+    std::map<OdTransactionResource*, int> levels;
+};
+
+// A database reached through a server: its connection is the stand-in (owned by the handle).
+class RemoteBase : public OpenedBase {
+public:
+    RemoteBase(const std::string& name, CallLog* log) : OpenedBase(name) {
+        server = new ServerStandIn(log);
+        connection = server;
+        commMode = OdCM_CLIENT;
+    }
+    ServerStandIn* server;
+};
+
+class RemoteResourceTest : public TransactionTest {
+protected:
+    void SetUp() override {
+        TransactionTest::SetUp();
+        StartKernel(OdEXPLICIT_TRANSACTIONS);
+        bases.push_back(std::make_unique<RemoteBase>("remote", &log));
+        remote = static_cast<RemoteBase*>(bases.back().get());
+    }
+    CallLog log;
+    RemoteBase* remote = nullptr;
+};
+
+TEST_F(RemoteResourceTest, LevelsAreTheServersAndRegistrationIsAnnounced) {
+    RecordingStorage storage;
+    OdTransaction t("t");
+    ASSERT_EQ(t.RegisterResource(remote, nullptr), 0);
+    OdTransactionResource* r = t.GetResource(remote);
+    r->SetStorage(&storage);
+    EXPECT_EQ(r->GetUpdateOpList(), nullptr);  // the server keeps those
+    EXPECT_EQ(r->GetTransIndexServiceList(), nullptr);
+    EXPECT_EQ(t.Begin(), 1);
+    EXPECT_EQ(t.Begin(), 2);
+    EXPECT_EQ(t.Commit(), 1);
+    EXPECT_EQ(t.Abort(), 0);
+    EXPECT_EQ(log, (CallLog{"announce", "begin 1", "begin 2", "commit 1", "abort 0"}));
+    EXPECT_EQ(storage.log, (CallLog{"commit buffers 1", "abort buffers 0"}));
+
+    // A refused commit still lowers the level.
+    ASSERT_EQ(t.Begin(), 1);
+    remote->server->commitAnswer = -2001;
+    EXPECT_EQ(t.Commit(), -2001);
+    EXPECT_EQ(r->GetLevel(), 0);
+    EXPECT_EQ(t.GetLevel(), 0);
+}
+
+TEST_F(RemoteResourceTest, ServerRefusalsKeepOrDropTheResource) {
+    OdTransaction t("t");
+    remote->server->announceAnswer = -2010;
+    EXPECT_EQ(t.RegisterResource(remote, nullptr), -2010);
+    EXPECT_EQ(t.GetResource(remote), nullptr);
+    OdTransactionResource* listed = nullptr;
+    EXPECT_EQ(remote->GetTransactionResource(listed, 0), -502);
+
+    remote->server->announceAnswer = 0;
+    ASSERT_EQ(t.RegisterResource(remote, nullptr), 0);
+    remote->server->endAnswer = -2010;
+    EXPECT_EQ(t.DeregisterResource(remote), -2010);
+    EXPECT_NE(t.GetResource(remote), nullptr);  // the server still has it
+    remote->server->endAnswer = 0;
+    EXPECT_EQ(t.DeregisterResource(remote), 0);
+    EXPECT_EQ(t.GetResource(remote), nullptr);
 }
 
 }  // namespace
