@@ -1,6 +1,7 @@
 // Transactions over several databases: registration, the level operations and their failures,
 // the settings, the current transaction of a call, and several threads on one transaction.
 #include <odcore/odlockspec.h>
+#include <odcore/odparams.h>
 #include <odcore/odtransaction.h>
 #include <odcore/odtransres.h>
 
@@ -369,6 +370,53 @@ TEST_F(TransactionTest, ThreadsRegisterAndHoldResourcesConcurrently) {
     OdTransactionResource* listed = nullptr;
     EXPECT_EQ(a->GetTransactionResource(listed, 0), -502);
     EXPECT_EQ(b->GetTransactionResource(listed, 0), -502);
+}
+
+}  // namespace
+
+namespace {
+
+// With destroyHandleItems the registry deletes the items of removed resources.
+class DestroyedItemsTest : public TransactionTest {
+protected:
+    void Start(unsigned short destroyItems) {
+        OdParameterList params;
+        params.Append(OdString("ConfigFile"), OdString(Write("odax.cfg", "").c_str()), 0);
+        params.Append(OdString("destroyHandleItems"), OdString(destroyItems ? "1" : "0"), 0);
+        ASSERT_EQ(InitODAX(OdEXPLICIT_TRANSACTIONS, params, 0), 1);
+        root = *OdRoot::RootCell();
+    }
+    void TearDown() override {
+        // The switch outlives the kernel: the next kernel of this process must not inherit it.
+        bases.clear();
+        while (DeinitODAX() > 0) {
+        }
+        Start(0);
+        TransactionTest::TearDown();
+    }
+};
+
+TEST_F(DestroyedItemsTest, RemovedResourcesLeaveNoItem) {
+    Start(1);
+    ASSERT_EQ(OdGetDestroyHandleItems(), 1);
+    OpenedBase* a = Open("a");
+    OpenedBase* b = Open("b");
+    OdTransaction t("t");
+    ASSERT_EQ(t.RegisterResource(a, nullptr), 0);
+    ASSERT_EQ(t.RegisterResource(b, nullptr), 0);
+    EXPECT_EQ(root->GetTransResList()->Count(), 2u);
+    // Replacing the resources gives each replacement a fresh item.
+    ASSERT_EQ(t.SetUseShadowIndexes(0), 0);
+    EXPECT_EQ(root->GetTransResList()->Count(), 2u);
+    OdTransactionResource* replaced = t.GetResource(a);
+    EXPECT_EQ(replaced->IsShadow(), 0);
+    OdTransactionResourceHandle holder;
+    holder = replaced;
+    EXPECT_EQ(holder.GetTransactionResource(), replaced);
+    EXPECT_EQ(holder.GetBase(), a);
+    holder = nullptr;
+    ASSERT_EQ(t.DeregisterResource(a), 0);
+    EXPECT_EQ(root->GetTransResList()->Count(), 1u);
 }
 
 }  // namespace
