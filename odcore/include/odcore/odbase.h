@@ -8,6 +8,7 @@
 
 #include <odcore/odnote.h>
 #include <odcore/odregistry.h>
+#include <odcore/odsortedlist.h>
 
 #include <odtypes/odstring.h>
 
@@ -102,6 +103,15 @@ public:
     // administration object, which opening creates; null while there is none.
     OdClassDict* GetDictionary() const;
     OdMgr* GetMgr() const;
+    // The file transaction manager of the open database, or null.
+    TransactionManager* InternalTransaction() const { return transactionManager; }
+
+    // The resources this database has in transactions, in the order they were added; each call
+    // holds critical section 11 of the handle's thread manager. Get: 0, or the list's error past
+    // the end (resource null then). Add: 0 or the list's error. Remove: 0, also when not listed.
+    int GetTransactionResource(OdTransactionResource*& resource, int position);
+    int AddTransactionResource(OdTransactionResource* resource);
+    int RemoveTransactionResource(OdTransactionResource* resource);
     // Non-zero when objects added to sets of this database must be of the sets' element class.
     uint16_t BeTypeSafe() const { return beTypeSafe; }
 
@@ -145,6 +155,7 @@ protected:
     OdAdmin* admin = nullptr;
     int state = OdINITIALIZED;
     OdTransaction* ownTransaction = nullptr;
+    OdTransactionResourceList transactionResources;
     TransactionManager* transactionManager = nullptr;
     OdBaseConnection* connection = nullptr;
     OdBaseList children;

@@ -14,6 +14,8 @@ class OdAdmin;
 class OdExcept;
 class OdLocalBucket;
 class OdBaseConnection;
+class OdTransaction;
+class OdTransactionResource;
 
 // The typed message layer of a connection: values of type code 5 (16-bit integer), 6 (32-bit
 // integer) and 11 (string), and the protocol version the peer speaks.
@@ -48,6 +50,16 @@ public:
     virtual ~OdBaseConnection();
     virtual int Connect(const OdString& clientName, const OdString& server, const OdString& service,
                         const OdString& protocol, int32_t timeOut) = 0;
+
+    // The server's side of a transaction resource of this database. Announce the resource with
+    // its transaction, and end it: 0 or an error. Begin, commit or abort one level: the level now
+    // open (Begin also writes it into the resource), or a negative code. A connection that does
+    // not serve transactions answers -2999.
+    virtual int AnnounceResource(OdTransaction* transaction, OdTransactionResource* resource);
+    virtual int EndResource(OdTransactionResource* resource);
+    virtual int BeginLevel(OdTransactionResource* resource);
+    virtual int CommitLevel(OdTransactionResource* resource);
+    virtual int AbortLevel(OdTransactionResource* resource);
 };
 
 // Entry of a communication library: a new factory for the protocol word, or null.

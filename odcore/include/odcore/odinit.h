@@ -17,6 +17,8 @@ class OdBase;
 class OdBaseList;
 class OdClassDict;
 class OdTransaction;
+class OdTransactionResource;
+class OdTransResList;
 class OdAssoc;
 class OdDllManager;
 class OdLoadableModule;
@@ -90,6 +92,15 @@ public:
     OdTransaction* CurrentTransaction() const;
     const OdTransaction* SetCurrentTransaction(const OdTransaction* transaction);
 
+    // ---- registry of transaction resources (inside critical section 0) ----
+    // 0 after listing an item {resource, transaction, database}; -2052 when the resource has one;
+    // -502 for null.
+    int AddTransRes(OdTransactionResource* resource);
+    // Clears the resource's item (it stays listed), or deletes it under destroyHandleItems: 0, or
+    // -502 for null or a resource without item.
+    int RemoveTransRes(OdTransactionResource* resource);
+    OdTransResList* GetTransResList() const { return transResources; }
+
     OdAssoc* GetAssoc() const;
     const OdString& GetConfigFileName() const;
 
@@ -132,6 +143,7 @@ private:
     OdLoadableModuleList* modules = nullptr;
     OdDllManager* dllManager = nullptr;  // destroyed by DeinitODAX after the root
     OdIndexKeyExtractorList* extractors = nullptr;
+    OdTransResList* transResources = nullptr;
 };
 
 // The init count after the call (1 after the first call).

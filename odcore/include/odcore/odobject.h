@@ -32,7 +32,7 @@ class OdMetaPersClass;
 class OdParameterList;
 class OdObjectState;
 class OdPtr2SurrTuple;
-struct OdTransResEntry;
+class OdTransResListItem;
 
 // Results of objects, references and sets.
 inline constexpr int OdERR_NOT_ASSIGNED = -2012;        // "object is not assigned"
@@ -55,11 +55,15 @@ public:
     OdTransactionResourceHandle() = default;
     OdTransactionResourceHandle(const OdTransactionResourceHandle&) = default;
     OdTransactionResourceHandle& operator=(const OdTransactionResourceHandle&) = default;
-    // Null empties the holder. Otherwise the holder takes the resource's own registry entry;
-    // a resource without one is looked up in the root's registry, and when it is not there
-    // either the holder is empty.
-    OdTransactionResourceHandle& operator=(OdTransactionResource* resource);
+    // Null empties the holder. Otherwise the holder takes the resource's own registry item;
+    // a resource without one is looked up in the root's registry (inside the root's critical
+    // section 0), and when it is not there either the holder is empty.
+    OdTransactionResourceHandle& operator=(const OdTransactionResource* resource);
     ~OdTransactionResourceHandle() { entry = nullptr; }
+
+    // Binds the holder to a registry item directly (null empties it).
+    void Bind(OdTransResListItem* item) { entry = item; }
+    OdTransResListItem* GetItem() const { return entry; }
 
     OdTransactionResource* GetTransactionResource() const;
     // The resource's transaction, or null.
@@ -70,7 +74,7 @@ public:
     bool operator==(const OdTransactionResourceHandle& other) const { return entry == other.entry; }
 
 private:
-    OdTransResEntry* entry = nullptr;
+    OdTransResListItem* entry = nullptr;
 };
 
 // The link-count word: bits 0-14 the count, bit 15 the visited mark of one deep walk.

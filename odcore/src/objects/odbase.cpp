@@ -238,6 +238,25 @@ OdTransactionResource* OdBase::CurrentTransactionResource() const {
     return current ? current->GetResource(this) : nullptr;
 }
 
+int OdBase::GetTransactionResource(OdTransactionResource*& resource, int position) {
+    CSChecker guard("OdBase::GetTransactionResource", OdCSOdMgr, this);
+    if (position < 0) {
+        resource = nullptr;
+        return ODVA_ERR_INDEX;
+    }
+    return transactionResources.GetAt(static_cast<uint32_t>(position), resource);
+}
+
+int OdBase::AddTransactionResource(OdTransactionResource* resource) {
+    CSChecker guard("OdBase::AddTransactionResource", OdCSOdMgr, this);
+    return transactionResources.Append(resource);
+}
+
+int OdBase::RemoveTransactionResource(OdTransactionResource* resource) {
+    CSChecker guard("OdBase::RemoveTransactionResource", OdCSOdMgr, this);
+    return transactionResources.Remove(resource);
+}
+
 OdLockSpec* OdBase::GetDefaultLock() const {
     OdTransactionResource* resource = CurrentTransactionResource();
     return resource ? resource->GetLockSpec() : nullptr;

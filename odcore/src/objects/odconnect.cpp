@@ -14,6 +14,16 @@ OdCommunication::~OdCommunication() = default;
 OdConnectionFactory::~OdConnectionFactory() = default;
 OdBaseConnection::~OdBaseConnection() = default;
 
+namespace {
+constexpr int kNotServed = -2999;  // "not yet implemented"
+}  // namespace
+
+int OdBaseConnection::AnnounceResource(OdTransaction*, OdTransactionResource*) { return kNotServed; }
+int OdBaseConnection::EndResource(OdTransactionResource*) { return kNotServed; }
+int OdBaseConnection::BeginLevel(OdTransactionResource*) { return kNotServed; }
+int OdBaseConnection::CommitLevel(OdTransactionResource*) { return kNotServed; }
+int OdBaseConnection::AbortLevel(OdTransactionResource*) { return kNotServed; }
+
 OdLocalBucket* OdConnectionFactory::MakeServBucket(OdLocalBucket*) {
     ODAX_assert("0 && \"unimplemented OdConnectionFactory::MakeServBucket called\"",
                 "src/odcomfac", 158);

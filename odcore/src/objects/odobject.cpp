@@ -180,7 +180,7 @@ int OdObject::ReAssign(OdBase* target) {
 
 int OdObject::MarkModified() {
     OdTransactionResource* res = resource.GetTransactionResource();
-    return res ? res->QueueStore(this) : OdERR_NO_TRANS_RESOURCE;
+    return res ? res->StoreObject(this) : OdERR_NO_TRANS_RESOURCE;
 }
 
 int OdObject::Store(OdDepthMode depth) {
@@ -193,7 +193,7 @@ int OdObject::Store(OdDepthMode depth) {
     if (current && current->GetLevel() > 0) {
         const int rc = MarkModified();
         if (rc == 0) {
-            const int counted = current->CountOperation();
+            const int counted = current->CountStore();
             if (counted != 0) return counted;
             return depth != OdFLAT ? OdWARN_STORED_FLAT : 0;
         }
@@ -211,7 +211,7 @@ int OdObject::Delete(OdDepthMode depth) {
     if (txn.Result() != 0) return txn.Result();
     OdTransactionResource* current = base->CurrentTransactionResource();
     if (current && current->GetLevel() > 0) {
-        const int rc = current->QueueDelete(this);
+        const int rc = current->DeleteObject(this);
         if (rc == 0) return depth != OdFLAT ? OdWARN_DELETED_FLAT : 0;
         if (rc != OdWARN_SHADOW_TRANS) return rc;
     }

@@ -398,7 +398,7 @@ int OdOnDemand::Delete(OdDepthMode depth) {
             if (rc == 0) continue;
             break;
         }
-        if (queued && rc == 0) rc = current->QueueDelete(ref);
+        if (queued && rc == 0) rc = current->DeleteOnDemand(*this);
         break;
     }
     return rc;

@@ -9,6 +9,7 @@
 #include <odcore/odmodule.h>
 #include <odcore/odparams.h>
 #include <odcore/odregistry.h>
+#include <odcore/odtransaction.h>
 
 #include <odbasics/odconfig.h>
 #include <odbasics/oderror.h>
@@ -69,7 +70,7 @@ OdRoot::OdRoot(OdConfigStore* config)
     : repairLink(DefaultRepairLink), userName(DefaultUserName),
       defaultClientName("client"), config(config), bases(new OdBaseList()),
       modules(new OdLoadableModuleList()), dllManager(new OdDllManager()),
-      extractors(new OdIndexKeyExtractorList()) {}
+      extractors(new OdIndexKeyExtractorList()), transResources(new OdTransResList()) {}
 
 OdRoot::~OdRoot() {
     // Plain databases first, then dictionaries, workspaces and master dictionaries.
@@ -92,6 +93,8 @@ OdRoot::~OdRoot() {
     bases = nullptr;
     delete extractors;
     extractors = nullptr;
+    delete transResources;
+    transResources = nullptr;
     // A module manager still here (the root was not ended by DeinitODAX) goes with the root.
     delete dllManager;
     dllManager = nullptr;

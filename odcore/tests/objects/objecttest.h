@@ -37,34 +37,38 @@ public:
 };
 inline const OdClassIdentifier UserObject::ClassIdentifier(1, 150, nullptr);
 
-// A transaction with one resource, registered under its own entry.
+// A transaction with one resource, registered under its own registry item; its database is
+// never opened, so the resource is reached through the transaction alone.
 class StandInTransaction : public OdTransaction, public OdTransactionResource {
 public:
-    StandInTransaction() {
+    StandInTransaction() : OdTransactionResource(nullptr, nullptr) {
+        shadow = 1;
+        transaction = this;
         entry.resource = this;
         entry.transaction = this;
+        handle.Bind(&entry);
     }
+    ~StandInTransaction() override { transaction = nullptr; }
     OdTransactionResource* GetResource(const OdBase*) const override {
         return const_cast<StandInTransaction*>(this);
     }
-    int GetLevel() const override { return 0; }
-    int IsShadow() const override { return 1; }
     int HasQueuedObjects() const override { return queued ? 1 : 0; }
-    OdTransaction* GetTransaction() const override { return const_cast<StandInTransaction*>(this); }
-    OdTransResEntry* GetRegistryEntry() const override {
-        return const_cast<OdTransResEntry*>(&entry);
+    int StoreObject(OdObject*) override { return OdWARN_SHADOW_TRANS; }
+    int DeleteObject(OdObject*) override { return OdWARN_SHADOW_TRANS; }
+    int DeleteOnDemand(const OdOnDemand&) override { return OdWARN_SHADOW_TRANS; }
+    int CountStore() override { return 0; }
+    int RemoveObject(OdObject* object) override {
+        removed.push_back(object);
+        return 0;
     }
-    int QueueStore(OdObject*) override { return OdWARN_SHADOW_TRANS; }
-    int QueueDelete(OdObject*) override { return OdWARN_SHADOW_TRANS; }
-    int QueueDelete(const OdRef&) override { return OdWARN_SHADOW_TRANS; }
-    int CountOperation() override { return 0; }
-    void RemoveObject(OdObject* object) override { removed.push_back(object); }
-    OdLockSpec* GetLockSpec() const override { return nullptr; }
-    OdWatchSpec* GetWatchSpec() const override { return nullptr; }
+    int Clean() override { return 0; }
+    int BeginLevel() override { return ++OdTransactionResource::level; }
+    int CommitLevel() override { return --OdTransactionResource::level; }
+    int AbortLevel() override { return --OdTransactionResource::level; }
 
     bool queued = false;
     std::vector<OdObject*> removed;
 
 private:
-    OdTransResEntry entry;
+    OdTransResListItem entry;
 };

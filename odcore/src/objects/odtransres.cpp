@@ -1,0 +1,744 @@
+// Transaction resources: the queues and nesting of the base, the level steps of the batch and
+// shadow kinds, the database's own storage, the index-service and update-operation lists of a
+// shadow resource, and the class check of references read from buffers.
+#include <odcore/odtransres.h>
+
+#include <odcore/odbase.h>
+#include <odcore/odcallback.h>
+#include <odcore/odchecker.h>
+#include <odcore/odclassdict.h>
+#include <odcore/odconfigstore.h>
+#include <odcore/odconnect.h>
+#include <odcore/odinit.h>
+#include <odcore/odlockspec.h>
+#include <odcore/odmeta.h>
+#include <odcore/odmetahandle.h>
+#include <odcore/odmgr.h>
+#include <odcore/odobject.h>
+#include <odcore/odondemand.h>
+#include <odcore/odptr2surr.h>
+
+#include <odstore/transact.h>
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kShadowListCapacity = 100;
+constexpr int kNotImplemented = -2999;  // counts as success from an index service
+
+bool IsServerBase(const OdBase* base) { return base && base->GetCommMode() == OdCM_CLIENT; }
+
+// A probe that carries only an identity, to search the objects list by id.
+OdObject* IdentityProbe(const OdObjId& id) {
+    OdObjId copy = id;
+    OdPtr2SurrTuple* tuple = nullptr;
+    return new OdObject(nullptr, &copy, tuple);
+}
+
+}  // namespace
+
+// ---- the database's own storage ----------------------------------------------------------------
+
+OdResourceStorage::~OdResourceStorage() = default;
+
+OdDatabaseStorage::OdDatabaseStorage(OdBase* base) : base(base) {}
+
+int OdDatabaseStorage::BeginSession() {
+    TransactionManager* files = base ? base->InternalTransaction() : nullptr;
+    return files ? files->Begin(0) : 0;
+}
+
+int OdDatabaseStorage::CommitSession() {
+    TransactionManager* files = base ? base->InternalTransaction() : nullptr;
+    return files ? files->Commit(0) : 0;
+}
+
+void OdDatabaseStorage::AbortSession() {
+    TransactionManager* files = base ? base->InternalTransaction() : nullptr;
+    if (files) files->Abort(0);
+}
+
+int OdDatabaseStorage::Store(OdObject* object) {
+    OdMgr* mgr = base ? base->GetMgr() : nullptr;
+    return mgr ? mgr->Store(object, OdFLAT) : OdERR_NOT_ASSIGNED;
+}
+
+int OdDatabaseStorage::Delete(OdRef& ref) {
+    OdMgr* mgr = base ? base->GetMgr() : nullptr;
+    return mgr ? mgr->Delete(ref, OdFLAT, base) : OdERR_NOT_ASSIGNED;
+}
+
+int OdDatabaseStorage::CommitBuffers(int) { return 0; }
+int OdDatabaseStorage::AbortBuffers(int) { return 0; }
+int OdDatabaseStorage::DeleteSessionTransaction(OdTransactionResource*) { return 0; }
+int OdDatabaseStorage::CleanObjects(OdTransaction*) { return 0; }
+
+// ---- OdTransactionResource: life ---------------------------------------------------------------
+
+OdTransactionResource::OdTransactionResource(OdBase* base, OdObjectSpace* space)
+    : objectSpace(space ? space : new OdObjectSpace()) {
+    database = base;
+    objectSpace->AddRef();
+}
+
+OdTransactionResource::~OdTransactionResource() {
+    delete nested;
+    nested = nullptr;
+    delete lockSpec;
+    lockSpec = nullptr;
+    delete watchSpec;
+    watchSpec = nullptr;
+    if (transaction) transaction->RemoveResource(this, 0);
+    transaction = nullptr;
+    objectSpace->Release();
+    objectSpace = nullptr;
+    delete[] storeCounts;
+    storeCounts = nullptr;
+    level = -1;
+}
+
+OdTransactionResource* OdTransactionResource::MakeFromProps(OdBase* base,
+                                                            const OdTransProps& props,
+                                                            OdObjectSpace* space) {
+    OdTransactionResource* resource = nullptr;
+    if (props.useShadowIndexes == 0)
+        resource = new (std::nothrow) OdBatchTransaction(base, space);
+    else
+        resource = new (std::nothrow) OdShadowTransaction(base, space);
+    if (!resource) return nullptr;
+    resource->refreshOnAbort = props.refreshOnAbort;
+    resource->checkPoint = props.checkPoint;
+    if (base) {
+        resource->SetLockSpec(base->GetDefaultLock());
+        resource->SetWatchSpec(base->GetDefaultWatch());
+    }
+    return resource;
+}
+
+OdPtr2Surr* OdTransactionResource::GetSurrs() const { return &objectSpace->map; }
+
+OdTransactionResource* OdTransactionResource::Innermost() {
+    OdTransactionResource* resource = this;
+    while (resource->nested) resource = resource->nested;
+    return resource;
+}
+
+int32_t OdTransactionResource::GetStoreCount(int levelNumber) const {
+    if (!storeCounts || levelNumber < 1 || levelNumber > storeCountSize) return 0;
+    return storeCounts[levelNumber - 1];
+}
+
+// ---- OdTransactionResource: settings -----------------------------------------------------------
+
+int OdTransactionResource::SetRefreshOnAbort(unsigned short value) {
+    if (level > 0) return OdERR_TRANS_LEVEL_OPEN;
+    refreshOnAbort = value;
+    return 0;
+}
+
+int OdTransactionResource::SetCheckPoint(unsigned short value) {
+    if (level > 0) return OdERR_TRANS_LEVEL_OPEN;
+    checkPoint = value;
+    return 0;
+}
+
+int OdTransactionResource::SetLockSpec(const OdLockSpec* spec) {
+    OdLockSpec* copy = spec ? new OdLockSpec(*spec) : nullptr;
+    delete lockSpec;
+    lockSpec = copy;
+    return 0;
+}
+
+int OdTransactionResource::SetWatchSpec(const OdWatchSpec* spec) {
+    OdWatchSpec* copy = spec ? new OdWatchSpec(*spec) : nullptr;
+    delete watchSpec;
+    watchSpec = copy;
+    return 0;
+}
+
+// ---- OdTransactionResource: queues -------------------------------------------------------------
+
+int OdTransactionResource::StoreObject(OdObject* object) {
+    OdTransactionResource* inner = Innermost();
+    inner->refs.RemoveRef(OdRef(object->GetObjId(), 0, OdClassId()));
+    uint32_t position = 0;
+    if (inner->objects.Find(object, position) == 0) return 0;
+    return inner->objects.InsertObject(object);
+}
+
+int OdTransactionResource::DeleteObject(OdObject* object) {
+    OdTransactionResource* inner = Innermost();
+    OdRef ref;
+    object->GetRef(ref);
+    uint32_t position = 0;
+    if (inner->objects.Find(object, position) == 0) inner->objects.RemoveAt(position);
+    return inner->refs.AddUnique(ref);
+}
+
+int OdTransactionResource::DeleteOnDemand(const OdOnDemand& reference) {
+    OdTransactionResource* inner = Innermost();
+    const OdRef ref = reference.GetRef();
+    OdObject* probe = IdentityProbe(ref.GetObjId());
+    uint32_t position = 0;
+    if (inner->objects.Find(probe, position) == 0) inner->objects.RemoveAt(position);
+    delete probe;
+    return inner->refs.AddUnique(ref);
+}
+
+int OdTransactionResource::DeleteODMGObject(OdObject* object, int flag) {
+    OdTransactionResource* inner = Innermost();
+    OdRef ref(object->GetObjId(), 0, OdClassId());
+    if (flag) {
+        OdPtr2SurrTuple* tuple = nullptr;
+        int status = 0;
+        GetSurrs()->Search(object->GetObjId(), tuple, status);
+        const OdClassId* classId =
+            (tuple && tuple->classHandle) ? tuple->classHandle->GetDescId() : nullptr;
+        if (!classId || *classId == OdNoClassId) return OdERR_NO_OBJECT_ENTRY;
+        ref = *classId;
+    }
+    uint32_t position = 0;
+    if (inner->objects.Find(object, position) == 0) inner->objects.RemoveAt(position);
+    return flag ? inner->refs.AddUnique(ref) : 0;
+}
+
+int OdTransactionResource::RefreshObjects() {
+    refreshOnAbort = 0;
+    int rc = 0;
+    while (objects.GetCount() > 0) {
+        const uint32_t last = objects.GetCount() - 1;
+        OdObject* object = objects.Fetch(last);
+        rc = object->Refresh();
+        objects.RemoveAt(last);
+        object->Forget();
+        if (rc < 0) break;
+    }
+    objects.ClearObjects();
+    refreshOnAbort = 1;
+    return rc < 0 ? rc : 0;
+}
+
+int OdTransactionResource::CountStore() {
+    if (checkPoint == 0 || level < 1 || level > storeCountSize) return 0;
+    ++storeCounts[level - 1];
+    if (!nested && storeCounts[level - 1] >= checkPoint) {
+        CheckPoint();
+        return OdWARN_CHECKPOINT;
+    }
+    return 0;
+}
+
+int OdTransactionResource::HasQueuedObjects() const {
+    for (const OdTransactionResource* r = this; r; r = r->nested)
+        if (r->objects.GetCount() > 0 || r->refs.GetCount() > 0) return 1;
+    return 0;
+}
+
+int OdTransactionResource::RemoveObject(OdObject* object) {
+    for (OdTransactionResource* r = this; r; r = r->nested) {
+        // Only this very object leaves: another object of the same identity keeps its place.
+        for (uint32_t i = r->objects.GetCount(); i-- > 0;) {
+            if (r->objects.At(i) != object) continue;
+            if (const int rc = r->objects.RemoveAt(i); rc != 0) return rc;
+        }
+    }
+    return 0;
+}
+
+// ---- OdTransactionResource: nesting ------------------------------------------------------------
+
+int OdTransactionResource::OpenNested() {
+    OdTransProps props;
+    props.useShadowIndexes = shadow;
+    props.refreshOnAbort = refreshOnAbort;
+    props.checkPoint = checkPoint;
+    OdTransactionResource* inner = MakeFromProps(Database(), props, objectSpace);
+    if (!inner) return OdERR_NO_TRANS_RESOURCE;
+    inner->storage = storage;
+    Innermost()->nested = inner;
+    return 0;
+}
+
+int OdTransactionResource::MergeInnermost() {
+    if (!nested) return 0;
+    OdTransactionResource* parent = this;
+    while (parent->nested->nested) parent = parent->nested;
+    OdTransactionResource* inner = parent->nested;
+    int rc = parent->objects.Merge(inner->objects);
+    if (rc == 0) rc = parent->refs.Merge(inner->refs);
+    parent->nested = nullptr;
+    delete inner;
+    return rc;
+}
+
+void OdTransactionResource::DropInnermost() {
+    if (!nested) return;
+    OdTransactionResource* parent = this;
+    while (parent->nested->nested) parent = parent->nested;
+    delete parent->nested;
+    parent->nested = nullptr;
+}
+
+int OdTransactionResource::ReleaseOrRefresh() {
+    OdTransactionResource* inner = Innermost();
+    return inner->refreshOnAbort ? inner->RefreshObjects() : inner->objects.ClearObjects();
+}
+
+// ---- OdTransactionResource: level operations ---------------------------------------------------
+
+int OdTransactionResource::Begin() {
+    MTXChecker lock("OdTransactionResource::Begin", 1, Database());
+    if (checkPoint != 0) {
+        const int32_t size = level + 1;
+        auto* counts = new int32_t[size];
+        for (int32_t i = 0; i < size - 1; ++i)
+            counts[i] = i < storeCountSize ? storeCounts[i] : 0;
+        counts[size - 1] = 0;
+        delete[] storeCounts;
+        storeCounts = counts;
+        storeCountSize = size;
+    }
+    return BeginLevel();
+}
+
+int OdTransactionResource::Prepare() {
+    MTXChecker lock("OdTransactionResource::Prepare", 1, Database());
+    return PrepareLevel();
+}
+
+int OdTransactionResource::Commit() {
+    MTXChecker lock("OdTransactionResource::Commit", 1, Database());
+    const int rc = CommitLevel();
+    if (checkPoint != 0 && rc >= 0 && storeCounts) {
+        if (rc == 0) {
+            delete[] storeCounts;
+            storeCounts = nullptr;
+            storeCountSize = 0;
+        } else if (rc < storeCountSize) {
+            storeCounts[rc - 1] += storeCounts[rc];
+        }
+    }
+    return rc;
+}
+
+int OdTransactionResource::Abort() {
+    MTXChecker lock("OdTransactionResource::Abort", 1, Database());
+    const int rc = AbortLevel();
+    if (checkPoint != 0 && rc == 0) {
+        delete[] storeCounts;
+        storeCounts = nullptr;
+        storeCountSize = 0;
+    }
+    return rc;
+}
+
+int OdTransactionResource::CheckPoint() {
+    MTXChecker lock("OdTransactionResource::CheckPoint", 1, Database());
+    const int rc = CheckPointLevel();
+    if (rc > 0 && checkPoint != 0 && rc <= storeCountSize) storeCounts[rc - 1] = 0;
+    return rc;
+}
+
+int OdTransactionResource::CheckPointLevel() {
+    const int rc = CommitLevel();
+    return rc < 0 ? rc : BeginLevel();
+}
+
+// ---- OdBatchTransaction ------------------------------------------------------------------------
+
+OdBatchTransaction::OdBatchTransaction(OdBase* base, OdObjectSpace* space)
+    : OdTransactionResource(base, space) {
+    shadow = 0;
+    OdRoot* root = *OdRoot::RootCell();
+    OdConfigStore* config = root ? root->GetConfig() : nullptr;
+    if (!config) return;
+    unsigned short reverse = 0;
+    int rc = -1;
+    if (base) {
+        const OdString section[3] = {OdString("databases"), base->GetLogicalName(), OdString()};
+        rc = config->Get(OdString("reverseStoreOrder"), reverse, section);
+    }
+    if (rc != 0) config->Get(OdString("reverseStoreOrder"), reverse);
+    objects.SetDescending(reverse != 0);
+}
+
+OdBatchTransaction::~OdBatchTransaction() { Clean(); }
+
+int OdBatchTransaction::Clean() {
+    OdBase* base = Database();
+    if (!base || IsServerBase(base)) return 0;
+    OdDatabaseStorage own(base);
+    OdResourceStorage& store = storage ? *storage : own;
+    int rc = 0;
+    if (transaction) rc = store.DeleteSessionTransaction(this);
+    if (cleanUp && transaction) {
+        const int cleaned = store.CleanObjects(transaction);
+        if (rc == 0) rc = cleaned;
+    }
+    return rc;
+}
+
+int OdBatchTransaction::BeginLevel() {
+    ++level;
+    if (level > 1) {
+        if (const int rc = OpenNested(); rc != 0) {
+            --level;
+            return rc;
+        }
+    }
+    return level;
+}
+
+int OdBatchTransaction::CommitLevel() {
+    if (level == 0) return OdERR_NO_TRANS_LEVEL;
+    OdBase* base = Database();
+    if (!base) return OdERR_BASE_GONE;
+    --level;
+    if (level > 0) return MergeInnermost();
+    // The outermost commit writes everything in one session. Until the session has committed,
+    // the queues stay as they are: a failed write loses nothing, and the next outermost commit
+    // writes them again (or an abort drops them).
+    OdDatabaseStorage own(base);
+    OdResourceStorage& store = storage ? *storage : own;
+    int rc = store.BeginSession();
+    if (rc != 0) return rc;
+    for (uint32_t i = 0; i < refs.GetCount() && rc == 0; ++i) {
+        OdRef ref;
+        refs.At(i, ref);
+        rc = store.Delete(ref);
+    }
+    for (uint32_t i = objects.GetCount(); i-- > 0 && rc == 0;) rc = store.Store(objects.At(i));
+    if (rc != 0) {
+        store.AbortSession();
+        return rc;
+    }
+    if ((rc = store.CommitSession()) != 0) return rc;
+    refs.Clear();
+    objects.ClearObjects();
+    return 0;
+}
+
+int OdBatchTransaction::AbortLevel() {
+    if (level == 0) return OdERR_NO_TRANS_LEVEL;
+    --level;
+    const int rc = ReleaseOrRefresh();
+    if (rc >= 0) Innermost()->GetRefs().Clear();
+    if (level > 0) DropInnermost();
+    return rc < 0 ? rc : level;
+}
+
+// ---- OdShadowTransaction -----------------------------------------------------------------------
+
+OdShadowTransaction::OdShadowTransaction(OdBase* base, OdObjectSpace* space)
+    : OdTransactionResource(base, space) {
+    shadow = 1;
+    if (IsServerBase(base)) return;
+    updateOps = new OdUpdateOpList(kShadowListCapacity);
+    indexServices = new OdTransIndexServiceList(kShadowListCapacity);
+}
+
+OdShadowTransaction::~OdShadowTransaction() {
+    Clean();
+    delete updateOps;
+    updateOps = nullptr;
+    delete indexServices;
+    indexServices = nullptr;
+}
+
+int OdShadowTransaction::StoreObject(OdObject* object) {
+    if (refreshOnAbort) OdTransactionResource::StoreObject(object);
+    return OdWARN_SHADOW_TRANS;
+}
+
+int OdShadowTransaction::DeleteObject(OdObject*) { return OdWARN_SHADOW_TRANS; }
+
+int OdShadowTransaction::DeleteOnDemand(const OdOnDemand&) { return OdWARN_SHADOW_TRANS; }
+
+int OdShadowTransaction::Clean() {
+    OdBase* base = Database();
+    if (IsServerBase(base)) return 0;
+    int rc = indexServices ? indexServices->DeleteTransaction(this) : 0;
+    if (cleanUp && transaction && base) {
+        OdDatabaseStorage own(base);
+        OdResourceStorage& store = storage ? *storage : own;
+        const int cleaned = store.CleanObjects(transaction);
+        if (rc == 0) rc = cleaned;
+    }
+    return rc;
+}
+
+int OdShadowTransaction::AddIndexService(OdTransactionalService* service) {
+    return indexServices ? indexServices->Add(service) : 0;
+}
+
+int OdShadowTransaction::RemoveIndexService(OdTransactionalService* service) {
+    return indexServices ? indexServices->Remove(service) : 0;
+}
+
+int OdShadowTransaction::BeginLevel() {
+    OdBase* base = Database();
+    if (!base) return OdERR_BASE_GONE;
+    if (refreshOnAbort && level > 0) {
+        if (const int rc = OpenNested(); rc != 0) return rc;
+    }
+    if (IsServerBase(base)) {
+        OdBaseConnection* connection = base->GetConnection();
+        const int rc = connection ? connection->BeginLevel(this) : OdERR_NOT_CONNECTED;
+        if (rc < 0) {
+            if (refreshOnAbort && level > 0) DropInnermost();
+            return rc;
+        }
+        level = rc;  // the server's level is the resource's
+        return level;
+    }
+    return ++level;
+}
+
+int OdShadowTransaction::CommitLevel() {
+    if (level == 0) return OdERR_NO_TRANS_LEVEL;
+    OdBase* base = Database();
+    if (!base) return OdERR_BASE_GONE;
+    if (refreshOnAbort && level > 1) MergeInnermost();
+    OdDatabaseStorage own(base);
+    OdResourceStorage& store = storage ? *storage : own;
+    if (IsServerBase(base)) {
+        OdBaseConnection* connection = base->GetConnection();
+        const int answer = connection ? connection->CommitLevel(this) : OdERR_NOT_CONNECTED;
+        if (answer < 0) {
+            --level;
+            return answer;
+        }
+        level = answer;
+        store.CommitBuffers(level);
+        if (level == 0 && refreshOnAbort) objects.ClearObjects();
+        return level;
+    }
+    --level;
+    int rc = 0;
+    if (level == 0) rc = store.BeginSession();
+    const int services = rc != 0 ? 0 : (indexServices ? indexServices->CommitTransaction(this) : 0);
+    const int operations = rc != 0 ? 0 : (updateOps ? updateOps->Commit(level) : 0);
+    if (rc != 0 || services < 0 || operations < 0) {
+        if (indexServices) indexServices->AbortTransaction(this);
+        if (updateOps) updateOps->Abort(level);
+        store.AbortBuffers(level);
+        if (level == 0 && rc == 0) store.AbortSession();
+        if (rc != 0) return rc;
+        return services != 0 ? services : operations;
+    }
+    if (level == 0) {
+        if ((rc = store.CommitSession()) != 0) return base->MapOperationalErrorCodes(rc);
+        if (refreshOnAbort) objects.ClearObjects();
+    }
+    return level;
+}
+
+int OdShadowTransaction::AbortLevel() {
+    if (level == 0) return OdERR_NO_TRANS_LEVEL;
+    OdBase* base = Database();
+    if (!base) return OdERR_BASE_GONE;
+    OdDatabaseStorage own(base);
+    OdResourceStorage& store = storage ? *storage : own;
+    if (IsServerBase(base)) {
+        OdBaseConnection* connection = base->GetConnection();
+        const int answer = connection ? connection->AbortLevel(this) : OdERR_NOT_CONNECTED;
+        if (answer < 0) {
+            --level;
+            return answer;
+        }
+        level = answer;
+        store.AbortBuffers(level);
+    } else {
+        --level;
+        if (indexServices) indexServices->AbortTransaction(this);
+        if (updateOps) updateOps->Abort(level);
+        store.AbortBuffers(level);
+    }
+    if (refreshOnAbort) {
+        Innermost()->RefreshObjects();
+        if (level > 0) DropInnermost();
+    }
+    return level;
+}
+
+// ---- OdTransIndexServiceList -------------------------------------------------------------------
+
+OdTransactionalService::~OdTransactionalService() = default;
+
+OdTransIndexServiceList::OdTransIndexServiceList(uint32_t capacity)
+    : SortList(sizeof(OdTransactionalService*), OdCompareAddresses, capacity) {}
+
+OdTransIndexServiceList::~OdTransIndexServiceList() = default;
+
+bool OdTransIndexServiceList::Contains(OdTransactionalService* service) {
+    uint32_t position = 0;
+    return Search(&service, &position, nullptr) == 0;
+}
+
+OdTransactionalService* OdTransIndexServiceList::At(uint32_t position) const {
+    OdTransactionalService* service = nullptr;
+    return Get(position, &service) == 0 ? service : nullptr;
+}
+
+int OdTransIndexServiceList::Add(OdTransactionalService* service) {
+    if (!service || !service->HasTransactions()) return 0;
+    uint32_t position = 0;
+    if (Search(&service, &position, nullptr) == 0) return 0;
+    return SortedInsert(&service, &position, 0, 1);
+}
+
+int OdTransIndexServiceList::Remove(OdTransactionalService* service) {
+    if (!service || !service->HasTransactions()) return 0;
+    uint32_t position = 0;
+    if (Search(&service, &position, nullptr) != 0) return 0;
+    return Delete(position, 1);
+}
+
+int OdTransIndexServiceList::CallAll(Call call, OdTransactionResource* resource) {
+    int first = 0;
+    for (uint32_t i = 0; i < GetCount(); ++i) {
+        OdTransactionalService* service = At(i);
+        if (!service) continue;
+        int rc = 0;
+        switch (call) {
+        case Call::Commit: rc = service->CommitTransaction(resource); break;
+        case Call::Abort: rc = service->AbortTransaction(resource); break;
+        case Call::Delete: rc = service->DeleteTransaction(resource); break;
+        }
+        if (rc == kNotImplemented) rc = 0;
+        if (first == 0) first = rc;
+    }
+    return first;
+}
+
+int OdTransIndexServiceList::CommitTransaction(OdTransactionResource* resource) {
+    return CallAll(Call::Commit, resource);
+}
+
+int OdTransIndexServiceList::AbortTransaction(OdTransactionResource* resource) {
+    return CallAll(Call::Abort, resource);
+}
+
+int OdTransIndexServiceList::DeleteTransaction(OdTransactionResource* resource) {
+    return CallAll(Call::Delete, resource);
+}
+
+// ---- OdUpdateOpList ----------------------------------------------------------------------------
+
+OdUpdateOp::~OdUpdateOp() = default;
+
+OdUpdateOpList::OdUpdateOpList(uint32_t capacity)
+    : OdLList(sizeof(OdUpdateOp*), capacity, nullptr) {}
+
+OdUpdateOpList::~OdUpdateOpList() = default;
+
+int OdUpdateOpList::Append(OdUpdateOp* operation) {
+    if (!operation) return ODVA_ERR_INDEX;
+    return Insert(GetCount(), &operation);
+}
+
+OdUpdateOp* OdUpdateOpList::At(uint32_t position) const {
+    OdUpdateOp* operation = nullptr;
+    return Get(position, &operation) == 0 ? operation : nullptr;
+}
+
+void OdUpdateOpList::DestroyAt(uint32_t position) {
+    delete At(position);
+    Delete(position, 1);
+}
+
+int OdUpdateOpList::Commit(int32_t toLevel) {
+    int status = 0;
+    int32_t stopLevel = toLevel;
+    bool widened = false;
+    for (uint32_t i = GetCount(); i-- > 0;) {
+        OdUpdateOp* operation = At(i);
+        if (!operation || operation->level <= stopLevel) break;
+        if (handled.Add(operation->reference.GetObjId()) == 1) {
+            // A newer operation on the same object was met already: this one is superseded.
+            DestroyAt(i);
+            continue;
+        }
+        if (toLevel > 0 && operation->level > toLevel) {
+            int rc = operation->Perform(toLevel);
+            if (rc == OdWARN_VERSION_AT_LEVEL) {
+                if (!widened) {
+                    widened = true;
+                    --stopLevel;
+                }
+                rc = 0;
+            }
+            if (rc != 0) status = rc;
+        }
+    }
+    if (toLevel == 0) {
+        bool performing = true;
+        for (uint32_t i = 0; i < GetCount(); ++i) {
+            OdUpdateOp* operation = At(i);
+            if (performing && operation) {
+                const int rc = operation->Perform(0);
+                if (rc != 0) {
+                    status = rc;
+                    performing = false;
+                }
+            }
+            delete operation;
+        }
+        Clear();
+    }
+    handled.Clear();
+    return status;
+}
+
+void OdUpdateOpList::Abort(int32_t toLevel) {
+    for (uint32_t i = GetCount(); i-- > 0;) {
+        OdUpdateOp* operation = At(i);
+        if (!operation || operation->level <= toLevel) break;
+        if (handled.Add(operation->reference.GetObjId()) == 0) operation->Abort(toLevel);
+        delete operation;
+        if (toLevel != 0) Delete(i, 1);
+    }
+    if (toLevel == 0) Clear();
+    handled.Clear();
+}
+
+// ---- OdCheckRefClass ---------------------------------------------------------------------------
+
+namespace {
+
+// Whether a class with that number is among the classes derived from the class, at any depth.
+// Each class is visited once, so that damaged derived lists that loop end the walk.
+bool IsDerivedFrom(OdMetaClass* base, uint16_t classNumber, std::vector<OdMetaClass*>& visited) {
+    if (!base || std::find(visited.begin(), visited.end(), base) != visited.end()) return false;
+    visited.push_back(base);
+    for (OdMetaTypeHandle* handle : base->GetDerived()) {
+        if (!handle) continue;
+        const OdClassId* id = handle->GetDescId();
+        if (id && id->GetClass() == classNumber) return true;
+        int err = 0;
+        OdMetaType* desc = handle->GetClassPtr(err, 1);
+        OdMetaClass* derived = desc ? desc->AsMetaClass() : nullptr;
+        if (IsDerivedFrom(derived, classNumber, visited)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int OdCheckRefClass(OdClassDict* dictionary, const OdRef& reference, OdMetaClass* expected) {
+    const OdObjId& id = reference.GetObjId();
+    const uint16_t classNumber = reference.GetClassId().GetClass();
+    if ((id.GetLow() == 0 && id.GetHigh() == 0) || classNumber == 0) return 0;
+    const OdClassId expectedId = expected ? expected->GetDescId() : OdNoClassId;
+    if (classNumber == expectedId.GetClass()) return 0;
+    if (!expected || !expected->UserClassDesc()) return 0;
+    if (!dictionary) return OdERR_NOT_ASSIGNED;
+    OdMetaType* found = nullptr;
+    OdClassId lookup(classNumber, 0);
+    if (const int rc = dictionary->LinkLookup(found, lookup, OdString(), 0); rc != 0) return rc;
+    std::vector<OdMetaClass*> visited;
+    return IsDerivedFrom(expected, classNumber, visited) ? 0 : OdERR_NOT_DERIVED;
+}
