@@ -1,5 +1,6 @@
 #include "acoustic/diffraction.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "acoustic/fresneltable.h"
@@ -104,14 +105,10 @@ HComplex FresnelLookup(float u)
         const float b = p * cosine / u + q * sine / u3;
         return HComplex(a, b);
     }
-    const int32_t index = static_cast<int32_t>(std::floor(u * kTableSteps + 0.001));
+    // The first cell is interpolated like every other: holding entry 0 up to u = 0.02 and then
+    // jumping to the interpolated value made the coefficient of a nearly flat bend step.
+    const int32_t index = std::max<int32_t>(0, static_cast<int32_t>(std::floor(u * kTableSteps + 0.001)));
     const HFastFresnelLookupTable* table = fresnelLookupTable;
-    if (index <= 0) {
-        if (table == nullptr || table->Size() < 1)
-            return DirectFresnelPair(0.0f);
-        const auto& first = table->Entry(0);
-        return HComplex(first.first, first.second);
-    }
     if (table == nullptr || index + 1 >= table->Size())
         return DirectFresnelPair(u);
     const auto& entry = table->Entry(index);
