@@ -1,7 +1,10 @@
 #include "acoustic/reflectgeometry.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "acoustic/boulanger.h"
 #include "acoustic/buildingattenuator.h"
@@ -75,22 +78,71 @@ LOSlink::Mirror DescribeMirror(const VSegment& mirror, const VSegment& sight, fl
     return m;
 }
 
+// The reflection coefficients of one mirror for a ray of one length, per band of the calculation's
+// range. The links and paths of one calculation meet the same mirror at the same angle and length again
+// and again (the same link in several image geometries, paths of equal length), so they are kept,
+// direct-mapped, for the calculation that made them.
+struct MirrorReflection {
+    struct Key {
+        const HSurfaceImpedance* surface;
+        const HRegressionLineSegment* regression;
+        float values[7];  // grazing angle, distance, x, y, start, end, ray length
+        int32_t first;
+        int32_t last;
+    };
+    uint32_t calculation = 0;
+    bool valid = false;
+    Key key{};
+    HComplex coefficients[kBandCount];
+};
+
+constexpr size_t kMirrorReflectionSlots = 256;
+
+MirrorReflection& MirrorReflectionSlot(const MirrorReflection::Key& key)
+{
+    static std::vector<MirrorReflection> slots(kMirrorReflectionSlots);
+    uint64_t hash = reinterpret_cast<uintptr_t>(key.regression) ^ (reinterpret_cast<uintptr_t>(key.surface) << 1);
+    for (float value : key.values) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        hash = (hash ^ bits) * 0x100000001B3ull;
+    }
+    hash ^= static_cast<uint64_t>(key.first) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(key.last);
+    return slots[(hash ^ (hash >> 32)) % kMirrorReflectionSlots];
+}
+
 // Multiplies bands first..last of transfer by the reflection coefficient of the mirror for a ray of
 // length r.
 void MultiplyByReflection(HComplex* transfer, const LOSlink::Mirror& m, float r, int first, int last)
 {
-    if (m.regression == nullptr) {
-        // A segment that belongs to no surface reflects fully.
-        if (m.surface == nullptr)
-            return;
-        for (int b = first; b <= last; ++b)
-            transfer[b] *= m.surface->ReflectionCoefficient(m.grazingAngle, computationFrequencies[b], r);
+    // A segment that belongs to no surface reflects fully.
+    if (m.regression == nullptr && m.surface == nullptr)
         return;
+    MirrorReflection::Key key;
+    std::memset(&key, 0, sizeof key);
+    key.surface = m.regression == nullptr ? m.surface : nullptr;
+    key.regression = m.regression;
+    const float values[7] = {m.grazingAngle, m.distance, m.x, m.y, m.start, m.end, r};
+    std::copy(values, values + 7, key.values);
+    key.first = first;
+    key.last = last;
+    MirrorReflection& slot = MirrorReflectionSlot(key);
+    if (!slot.valid || slot.calculation != pathLevelState.calculation || std::memcmp(&slot.key, &key, sizeof key) != 0) {
+        slot.valid = true;
+        slot.calculation = pathLevelState.calculation;
+        slot.key = key;
+        if (m.regression == nullptr) {
+            for (int b = first; b <= last; ++b)
+                slot.coefficients[b] = m.surface->ReflectionCoefficient(m.grazingAngle, computationFrequencies[b], r);
+        } else {
+            HBoulangerSurfaceImpedance boulanger(r, m.grazingAngle, m.distance, m.x, m.y, first, last);
+            for (int b = first; b <= last; ++b)
+                slot.coefficients[b] = boulanger.ReflectionCoefficient(m.grazingAngle, static_cast<int16_t>(b), r,
+                                                                       m.regression, m.start, m.end);
+        }
     }
-    HBoulangerSurfaceImpedance boulanger(r, m.grazingAngle, m.distance, m.x, m.y, first, last);
     for (int b = first; b <= last; ++b)
-        transfer[b] *=
-            boulanger.ReflectionCoefficient(m.grazingAngle, static_cast<int16_t>(b), r, m.regression, m.start, m.end);
+        transfer[b] *= slot.coefficients[b];
 }
 
 }  // namespace

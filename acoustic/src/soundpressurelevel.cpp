@@ -117,6 +117,7 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
     }
     pathLevelState.firstBand = first;
     pathLevelState.lastBand = last;
+    ++pathLevelState.calculation;
     // The node tables of this leg are the ones the module state describes while it computes.
     pathLevelState.nodeCount = nodeCount;
     pathLevelState.segmentCount = segmentCount;
