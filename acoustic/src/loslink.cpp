@@ -214,11 +214,17 @@ void LOSlink::ApplyMirror(const ReflectGeometry& geometry, int16_t k, const VSeg
 {
     const VSegment& mirror = geometry.segments[k];
     const Mirror m = DescribeMirror(mirror, sight, GrazingAngle(mirror, direction));
-    MultiplyByReflection(transfer, m, length, FirstBand(), LastBand());
-    if (mirrorCount >= 0 && mirrorCount < kMaximumMirrors)
+    // Recorded mirrors are reflected by the path that takes the link, with its own length: most links
+    // are only ever part of bent paths, whose length differs from theirs.
+    if (mirrorCount >= 0 && mirrorCount < kMaximumMirrors) {
         mirrors[mirrorCount++] = m;
-    else
-        mirrorCount = -1;
+        return;
+    }
+    // One mirror too many: the link carries all its reflections with its own length, in their order.
+    for (int16_t k = 0; k < mirrorCount; ++k)
+        MultiplyByReflection(transfer, mirrors[k], length, FirstBand(), LastBand());
+    mirrorCount = -1;
+    MultiplyByReflection(transfer, m, length, FirstBand(), LastBand());
 }
 
 void LOSlink::Reflect(const Mirror& mirror, float pathLength, int first, int last, HComplex* out)

@@ -275,10 +275,9 @@ const HComplex* SoundPressureLevel::FaceCoefficients(HSurfaceImpedance* face, fl
 
 const HComplex* SoundPressureLevel::PathTransfer(const LOSlink& link, float pathLength, int16_t first, int16_t last)
 {
-    // A link without mirrors, or one as long as the path, carries the path's reflections already.
-    if (link.mirrorCount == 0 || link.length == pathLength)
-        return link.transfer;
-    if (link.mirrorCount < 0)
+    // A link without recorded mirrors carries its reflections itself (none, or all of them with its
+    // own length when they did not fit in the list).
+    if (link.mirrorCount <= 0)
         return link.transfer;
     for (int16_t b = first; b <= last; ++b)
         pathTransfer[b] = HComplex(1.0, 0.0);
@@ -402,7 +401,8 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
         }
         if (broken)
             continue;
-        const HComplex* lastTransfer = path.count > 2 ? PathTransfer(*prev, pathLength, first, last) : prev->transfer;
+        // A straight path is reflected with its link's own length.
+        const HComplex* lastTransfer = PathTransfer(*prev, path.count > 2 ? pathLength : prev->length, first, last);
         for (int16_t b = first; b <= last; ++b) {
             pathPressure[b] *= lastTransfer[b];
             if (buildings > 0) {
