@@ -135,11 +135,17 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
     ++calculationNumber;
     reflectedSegments = 0;
 
+    // The free-field wave at the receiver: the reference of the result, and the start of every path of
+    // the image geometries whose source stays where it is.
+    const HAFastWaveNumber& waves = WaveNumbers();
+    freeFieldDistance = d;
+    for (int16_t b = first; b <= last; ++b)
+        freeFieldWave[b] = SphericalWaveFactor(waves, b, d);
+
     Reflections(static_cast<int16_t>(segmentCount - 1), *geometry);
 
-    const HAFastWaveNumber& waves = WaveNumbers();
     for (int16_t b = first; b <= last; ++b) {
-        const HComplex p0 = SphericalWaveFactor(waves, b, d);
+        const HComplex p0 = freeFieldWave[b];
         const float numerator = static_cast<float>(std::norm(sum[b]));
         const float denominator = static_cast<float>(std::norm(p0));
         float ratio = numerator / denominator;
@@ -310,9 +316,13 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
     float r = static_cast<float>(VPoint::Distance(g.source, g.receiver));
     if (r < 0.1f)
         r = 0.1f;
-    HComplex freeField[kBandCount];
-    for (int16_t b = first; b <= last; ++b)
-        freeField[b] = SphericalWaveFactor(waves, b, r);
+    HComplex imageFreeField[kBandCount];
+    const HComplex* freeField = freeFieldWave;
+    if (r != freeFieldDistance) {
+        for (int16_t b = first; b <= last; ++b)
+            imageFreeField[b] = SphericalWaveFactor(waves, b, r);
+        freeField = imageFreeField;
+    }
 
     for (int16_t index = 0; index < pathmaker->count; ++index) {
         const Path& path = *pathmaker->paths[index];
