@@ -65,8 +65,9 @@ protected:
     // Neighbours of the same shape whose results differ by more than the limit are looked at more
     // closely: a steep but continuous change (an interference dip moving past, which a step of
     // centimetres moves by a sizeable phase in the high bands) spreads over the halves of the interval,
-    // a jump stays whole however short the interval. Halves are taken down to 1/64 of the sweep's step;
-    // a half whose ends differ in shape holds the change of shape and is not held to the limit.
+    // a jump stays whole however short the interval. Halves are taken down to 1/64 of the sweep's step
+    // (2^-refinementDepth); a half whose ends differ in shape holds the change of shape and is not held
+    // to the limit.
     void ExpectContinuous(const Sweep& sweep, float flowResistivity, const Sample& a, const Sample& b, int h,
                           double limit, int lastBand, int depth)
     {
@@ -74,7 +75,7 @@ protected:
         const double step = LargestStep(a, b, h, lastBand, band);
         if (step <= limit)
             return;
-        if (depth == 6) {
+        if (depth == refinementDepth) {
             ADD_FAILURE() << "step of " << step << " dB in band " << band << " at height " << h << " between "
                           << a.parameter << " and " << b.parameter;
             return;
@@ -118,6 +119,7 @@ protected:
     }
 
     int refinements = 0;
+    int refinementDepth = 6;
 };
 
 TEST_F(AcousticContinuity, ReceiverHeightBehindAWallInFiveMillimetreSteps)
@@ -177,17 +179,16 @@ TEST_F(AcousticContinuity, WallPosition)
                                }});
 }
 
-// Up to 3150 Hz: above it the engine-height source still shows steps of 1.0 to 1.35 dB over 4 mm on
-// hard ground with the wall 2.2 to 2.9 m from the source.
+// A wall a few metres from the source over hard ground: the interference of the source and its image
+// at the top is steep enough that 4 mm move a high band by more than 1 dB; at 1 mm it is continuous.
 TEST_F(AcousticContinuity, WallNearTheSource)
 {
-    ExpectSmoothOnBothGrounds({"wall near the source", 2.0, 0.25, 24,
-                               [](double x) {
+    refinementDepth = 8;
+    ExpectSmoothOnBothGrounds({"wall near the source", 2.0, 0.25, 24, [](double x) {
                                    LegBuilder leg(60.0f);
                                    leg.Source().Wall(static_cast<float>(x), 0.0f, 3.0f).Receiver(0.0f, 1.5f);
                                    return leg;
-                               }},
-                              18);
+                               }});
 }
 
 TEST_F(AcousticContinuity, Distance)
