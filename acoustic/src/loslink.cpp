@@ -318,8 +318,16 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectG
     const int16_t first = i == 0 ? 0 : static_cast<int16_t>(i + 1);
     const int16_t last = j == n - 1 ? static_cast<int16_t>(n - 2) : j;
     const int16_t order = i == 0 ? geometry.order : geometry.segments[i].order;
-    VSegment sight(from, to, order, 0);
+    // Most sight lines are found blocked by their intersections alone; their angles are made only
+    // when a test of facing or the link needs them.
+    VSegment sight(from, to, order, 0, VSegment::AnglesLater{});
     sight.ComputeLength();
+    bool anglesMade = false;
+    const auto makeAngles = [&sight, &anglesMade] {
+        if (!anglesMade)
+            sight.ComputeAngles();
+        anglesMade = true;
+    };
 
     pathLevelState.mirrorCount = 0;
     for (int16_t k = first; k <= last && k < geometry.count; ++k) {
@@ -332,6 +340,7 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectG
         const VSegment& mirror = geometry.segments[pathLevelState.mirrors[m]];
         if (!VSegment::Intersects(mirror, sight))
             return 0;
+        makeAngles();
         if (VSegment::Faces(mirror, sight) && !VPoint::IsNear(sight.end, mirror.start))
             return 0;
     }
@@ -342,10 +351,12 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectG
         if (VSegment::Intersects(obstacle, sight) && !VPoint::IsNear(obstacle.start, sight.start)) {
             if (k != j - 1)
                 return 0;
+            makeAngles();
             if (!VSegment::Faces(obstacle, sight))
                 return 0;
         }
     }
+    makeAngles();
     link.Compute(geometry, i, static_cast<int16_t>(j - 1), sight);
     return 1;
 }
