@@ -397,10 +397,11 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
                 faceCoefficients = FaceCoefficients(faceA, thetaR, reflectLength);
             else if (reflectB)
                 faceCoefficients = FaceCoefficients(faceB, thetaS, reflectLength);
+            const BendArgument bendArgument =
+                PrepareBendArgument(dB, dA, rBend, next->departureAngle, prev->arrivalAngle, prev->wedgeAngle);
             for (int16_t b = first; b <= last; ++b) {
                 const float k = waves.waveNumbers[b];
-                const float x =
-                    DiffractionArgument(k, dB, dA, rBend, next->departureAngle, prev->arrivalAngle, prev->wedgeAngle);
+                const float x = DiffractionArgument(k, bendArgument);
                 const HComplex w = DiffractionCoefficient(k, rBend, pathLength, x);
                 pathPressure[b] *= e * w;
                 pathPressure[b] *= transfer[b];
