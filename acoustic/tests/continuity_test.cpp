@@ -65,9 +65,9 @@ protected:
     // Neighbours of the same shape whose results differ by more than the limit are looked at more
     // closely: a steep but continuous change (an interference dip moving past, which a step of
     // centimetres moves by a sizeable phase in the high bands) spreads over the halves of the interval,
-    // a jump stays whole however short the interval. Halves are taken down to 1/64 of the sweep's step
-    // (2^-refinementDepth); a half whose ends differ in shape holds the change of shape and is not held
-    // to the limit.
+    // a jump stays whole however short the interval. Halves are taken down to 2^-refinementDepth of the
+    // sweep's step (1/64 unless a test asks for finer); a half whose ends differ in shape holds the
+    // change of shape and is not held to the limit.
     void ExpectContinuous(const Sweep& sweep, float flowResistivity, const Sample& a, const Sample& b, int h,
                           double limit, int lastBand, int depth)
     {
@@ -81,7 +81,6 @@ protected:
             return;
         }
         const Sample middle = Evaluate(sweep, 0.5 * (a.parameter + b.parameter), flowResistivity);
-        ++refinements;
         for (const Sample* end : {&a, &b}) {
             if (middle.shape.SameAt(end->shape, h))
                 ExpectContinuous(sweep, flowResistivity, end == &a ? a : middle, end == &a ? middle : b, h, limit,
@@ -118,7 +117,6 @@ protected:
         }
     }
 
-    int refinements = 0;
     int refinementDepth = 6;
 };
 
