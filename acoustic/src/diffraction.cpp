@@ -1,5 +1,6 @@
 #include "acoustic/diffraction.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "acoustic/fresneltable.h"
@@ -40,23 +41,48 @@ HComplex DirectFresnelPair(float u)
 
 float DiffractionArgument(float k, float dB, float dA, float r, float thetaOut, float thetaIn, float beta)
 {
-    const float pathLength = dA + dB;
-    if (std::fabs(pathLength) < 1e-5 || std::fabs(kTwoPi - beta) < 1e-5)
-        return kNoValue;
-    const float zoneWidth = FresnelZoneWidth(k, r, pathLength);
-    if (beta <= kThinLimit || beta >= kFlatLimit)
-        return zoneWidth;
+    return DiffractionArgument(k, PrepareBendArgument(dB, dA, r, thetaOut, thetaIn, beta));
+}
 
+BendArgument PrepareBendArgument(float dB, float dA, float r, float thetaOut, float thetaIn, float beta)
+{
+    BendArgument bend;
+    bend.dB = dB;
+    bend.dA = dA;
+    bend.r = r;
+    bend.beta = beta;
+    bend.pathLength = dA + dB;
+    if (std::fabs(bend.pathLength) < 1e-5 || std::fabs(kTwoPi - beta) < 1e-5) {
+        bend.none = true;
+        return bend;
+    }
+    if (beta <= kThinLimit || beta >= kFlatLimit) {
+        bend.zoneWidthOnly = true;
+        return bend;
+    }
     const float wedge = beta <= kWedgeCap ? beta : kWedgeCap;
     const float nu = static_cast<float>((kTwoPi - wedge) * kInversePi);
     double sine = std::sin(kPi / nu);
     if (std::fabs(sine) < 1e-15)
         sine = 1e-15;
+    bend.wedgeFactor =
+        std::fabs((std::cos(kPi / nu) - std::cos((static_cast<double>(thetaOut) - thetaIn) / nu)) / (sine / nu));
+    return bend;
+}
+
+float DiffractionArgument(float k, const BendArgument& bend)
+{
+    if (bend.none)
+        return kNoValue;
+    const float zoneWidth = FresnelZoneWidth(k, bend.r, bend.pathLength);
+    if (bend.zoneWidthOnly)
+        return zoneWidth;
+    const float dB = bend.dB;
+    const float dA = bend.dA;
+    const float beta = bend.beta;
     const double amplitude =
         std::sqrt(static_cast<double>(k) * dB * dA / ((static_cast<double>(dB) + dA) * 2.0));
-    const double wedgeArgument =
-        std::fabs((std::cos(kPi / nu) - std::cos((static_cast<double>(thetaOut) - thetaIn) / nu)) / (sine / nu)) *
-        amplitude;
+    const double wedgeArgument = bend.wedgeFactor * amplitude;
 
     if (beta >= kThinLimit && beta <= kThinBlendEnd) {
         const double t = (beta - kThinLimit) / (kThinBlendEnd - kThinLimit);
@@ -104,14 +130,10 @@ HComplex FresnelLookup(float u)
         const float b = p * cosine / u + q * sine / u3;
         return HComplex(a, b);
     }
-    const int32_t index = static_cast<int32_t>(std::floor(u * kTableSteps + 0.001));
+    // The first cell is interpolated like every other: holding entry 0 up to u = 0.02 and then
+    // jumping to the interpolated value made the coefficient of a nearly flat bend step.
+    const int32_t index = std::max<int32_t>(0, static_cast<int32_t>(std::floor(u * kTableSteps + 0.001)));
     const HFastFresnelLookupTable* table = fresnelLookupTable;
-    if (index <= 0) {
-        if (table == nullptr || table->Size() < 1)
-            return DirectFresnelPair(0.0f);
-        const auto& first = table->Entry(0);
-        return HComplex(first.first, first.second);
-    }
     if (table == nullptr || index + 1 >= table->Size())
         return DirectFresnelPair(u);
     const auto& entry = table->Entry(index);

@@ -1,7 +1,10 @@
 #include "acoustic/reflectgeometry.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "acoustic/boulanger.h"
 #include "acoustic/buildingattenuator.h"
@@ -75,22 +78,71 @@ LOSlink::Mirror DescribeMirror(const VSegment& mirror, const VSegment& sight, fl
     return m;
 }
 
+// The reflection coefficients of one mirror for a ray of one length, per band of the calculation's
+// range. The links and paths of one calculation meet the same mirror at the same angle and length again
+// and again (the same link in several image geometries, paths of equal length), so they are kept,
+// direct-mapped, for the calculation that made them.
+struct MirrorReflection {
+    struct Key {
+        const HSurfaceImpedance* surface;
+        const HRegressionLineSegment* regression;
+        float values[7];  // grazing angle, distance, x, y, start, end, ray length
+        int32_t first;
+        int32_t last;
+    };
+    uint32_t calculation = 0;
+    bool valid = false;
+    Key key{};
+    HComplex coefficients[kBandCount];
+};
+
+constexpr size_t kMirrorReflectionSlots = 256;
+
+MirrorReflection& MirrorReflectionSlot(const MirrorReflection::Key& key)
+{
+    static std::vector<MirrorReflection> slots(kMirrorReflectionSlots);
+    uint64_t hash = reinterpret_cast<uintptr_t>(key.regression) ^ (reinterpret_cast<uintptr_t>(key.surface) << 1);
+    for (float value : key.values) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        hash = (hash ^ bits) * 0x100000001B3ull;
+    }
+    hash ^= static_cast<uint64_t>(key.first) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(key.last);
+    return slots[(hash ^ (hash >> 32)) % kMirrorReflectionSlots];
+}
+
 // Multiplies bands first..last of transfer by the reflection coefficient of the mirror for a ray of
 // length r.
 void MultiplyByReflection(HComplex* transfer, const LOSlink::Mirror& m, float r, int first, int last)
 {
-    if (m.regression == nullptr) {
-        // A segment that belongs to no surface reflects fully.
-        if (m.surface == nullptr)
-            return;
-        for (int b = first; b <= last; ++b)
-            transfer[b] *= m.surface->ReflectionCoefficient(m.grazingAngle, computationFrequencies[b], r);
+    // A segment that belongs to no surface reflects fully.
+    if (m.regression == nullptr && m.surface == nullptr)
         return;
+    MirrorReflection::Key key;
+    std::memset(&key, 0, sizeof key);
+    key.surface = m.regression == nullptr ? m.surface : nullptr;
+    key.regression = m.regression;
+    const float values[7] = {m.grazingAngle, m.distance, m.x, m.y, m.start, m.end, r};
+    std::copy(values, values + 7, key.values);
+    key.first = first;
+    key.last = last;
+    MirrorReflection& slot = MirrorReflectionSlot(key);
+    if (!slot.valid || slot.calculation != pathLevelState.calculation || std::memcmp(&slot.key, &key, sizeof key) != 0) {
+        slot.valid = true;
+        slot.calculation = pathLevelState.calculation;
+        slot.key = key;
+        if (m.regression == nullptr) {
+            for (int b = first; b <= last; ++b)
+                slot.coefficients[b] = m.surface->ReflectionCoefficient(m.grazingAngle, computationFrequencies[b], r);
+        } else {
+            HBoulangerSurfaceImpedance boulanger(r, m.grazingAngle, m.distance, m.x, m.y, first, last);
+            for (int b = first; b <= last; ++b)
+                slot.coefficients[b] = boulanger.ReflectionCoefficient(m.grazingAngle, static_cast<int16_t>(b), r,
+                                                                       m.regression, m.start, m.end);
+        }
     }
-    HBoulangerSurfaceImpedance boulanger(r, m.grazingAngle, m.distance, m.x, m.y, first, last);
     for (int b = first; b <= last; ++b)
-        transfer[b] *=
-            boulanger.ReflectionCoefficient(m.grazingAngle, static_cast<int16_t>(b), r, m.regression, m.start, m.end);
+        transfer[b] *= slot.coefficients[b];
 }
 
 }  // namespace
@@ -162,11 +214,17 @@ void LOSlink::ApplyMirror(const ReflectGeometry& geometry, int16_t k, const VSeg
 {
     const VSegment& mirror = geometry.segments[k];
     const Mirror m = DescribeMirror(mirror, sight, GrazingAngle(mirror, direction));
-    MultiplyByReflection(transfer, m, length, FirstBand(), LastBand());
-    if (mirrorCount >= 0 && mirrorCount < kMaximumMirrors)
+    // Recorded mirrors are reflected by the path that takes the link, with its own length: most links
+    // are only ever part of bent paths, whose length differs from theirs.
+    if (mirrorCount >= 0 && mirrorCount < kMaximumMirrors) {
         mirrors[mirrorCount++] = m;
-    else
-        mirrorCount = -1;
+        return;
+    }
+    // One mirror too many: the link carries all its reflections with its own length, in their order.
+    for (int16_t k = 0; k < mirrorCount; ++k)
+        MultiplyByReflection(transfer, mirrors[k], length, FirstBand(), LastBand());
+    mirrorCount = -1;
+    MultiplyByReflection(transfer, m, length, FirstBand(), LastBand());
 }
 
 void LOSlink::Reflect(const Mirror& mirror, float pathLength, int first, int last, HComplex* out)
@@ -260,8 +318,16 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectG
     const int16_t first = i == 0 ? 0 : static_cast<int16_t>(i + 1);
     const int16_t last = j == n - 1 ? static_cast<int16_t>(n - 2) : j;
     const int16_t order = i == 0 ? geometry.order : geometry.segments[i].order;
-    VSegment sight(from, to, order, 0);
+    // Most sight lines are found blocked by their intersections alone; their angles are made only
+    // when a test of facing or the link needs them.
+    VSegment sight(from, to, order, 0, VSegment::AnglesLater{});
     sight.ComputeLength();
+    bool anglesMade = false;
+    const auto makeAngles = [&sight, &anglesMade] {
+        if (!anglesMade)
+            sight.ComputeAngles();
+        anglesMade = true;
+    };
 
     pathLevelState.mirrorCount = 0;
     for (int16_t k = first; k <= last && k < geometry.count; ++k) {
@@ -274,6 +340,7 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectG
         const VSegment& mirror = geometry.segments[pathLevelState.mirrors[m]];
         if (!VSegment::Intersects(mirror, sight))
             return 0;
+        makeAngles();
         if (VSegment::Faces(mirror, sight) && !VPoint::IsNear(sight.end, mirror.start))
             return 0;
     }
@@ -284,10 +351,12 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectG
         if (VSegment::Intersects(obstacle, sight) && !VPoint::IsNear(obstacle.start, sight.start)) {
             if (k != j - 1)
                 return 0;
+            makeAngles();
             if (!VSegment::Faces(obstacle, sight))
                 return 0;
         }
     }
+    makeAngles();
     link.Compute(geometry, i, static_cast<int16_t>(j - 1), sight);
     return 1;
 }

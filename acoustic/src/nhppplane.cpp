@@ -102,9 +102,11 @@ int32_t HSimpleNHPPAcousPlane::ComputeHeight(int16_t h)
     RestorePointLists();
     const float weight = LowWallWeight();
     PrepareHeight(h);
+    imagesSummed = 0;
     int32_t done = CalculateAttenuations(h);
     heightHppCount[h] = hppCount;
     heightCutoffBand[h] = nhpp != nullptr ? nhppBand : 23;
+    heightImageCount[h] = imagesSummed;
     if (weight >= 1.0f || done == 0)
         return done;
     float withWalls[kBandCount];
@@ -432,6 +434,7 @@ int32_t HSimpleNHPPAcousPlane::CalculateAttenuations(int16_t h)
             if (Debug() != nullptr)
                 *Debug() << " After CalculateSoundPressureLevel (High)" << std::endl;
         }
+        imagesSummed += level->ImageCount();
         level.reset();
         if (Debug() != nullptr)
             *Debug() << " End of for loop. " << std::endl;

@@ -38,9 +38,16 @@ bool IsBarrierKind(int32_t kind)
 
 VSegment::VSegment(const Deflection& startNode, const Deflection& endNode, int16_t reflectionOrder,
                    int32_t defaultKind)
-    : VSegment(static_cast<const VPoint&>(startNode), static_cast<const VPoint&>(endNode), reflectionOrder,
-               defaultKind)
+    : VSegment(startNode, endNode, reflectionOrder, defaultKind, AnglesLater{})
 {
+    ComputeAngles();
+}
+
+VSegment::VSegment(const Deflection& startNode, const Deflection& endNode, int16_t reflectionOrder,
+                   int32_t defaultKind, AnglesLater)
+    : start(startNode), end(endNode), order(reflectionOrder), surfaceKind(defaultKind)
+{
+    reversed = end.x < start.x ? 1 : 0;
     HVGGroundPoint* first = startNode.owner;
     HVGGroundPoint* second = endNode.owner;
     if (first != nullptr && second != nullptr) {

@@ -117,6 +117,7 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
     }
     pathLevelState.firstBand = first;
     pathLevelState.lastBand = last;
+    ++pathLevelState.calculation;
     // The node tables of this leg are the ones the module state describes while it computes.
     pathLevelState.nodeCount = nodeCount;
     pathLevelState.segmentCount = segmentCount;
@@ -134,11 +135,17 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
     ++calculationNumber;
     reflectedSegments = 0;
 
+    // The free-field wave at the receiver: the reference of the result, and the start of every path of
+    // the image geometries whose source stays where it is.
+    const HAFastWaveNumber& waves = WaveNumbers();
+    freeFieldDistance = d;
+    for (int16_t b = first; b <= last; ++b)
+        freeFieldWave[b] = SphericalWaveFactor(waves, b, d);
+
     Reflections(static_cast<int16_t>(segmentCount - 1), *geometry);
 
-    const HAFastWaveNumber& waves = WaveNumbers();
     for (int16_t b = first; b <= last; ++b) {
-        const HComplex p0 = SphericalWaveFactor(waves, b, d);
+        const HComplex p0 = freeFieldWave[b];
         const float numerator = static_cast<float>(std::norm(sum[b]));
         const float denominator = static_cast<float>(std::norm(p0));
         float ratio = numerator / denominator;
@@ -274,10 +281,9 @@ const HComplex* SoundPressureLevel::FaceCoefficients(HSurfaceImpedance* face, fl
 
 const HComplex* SoundPressureLevel::PathTransfer(const LOSlink& link, float pathLength, int16_t first, int16_t last)
 {
-    // A link without mirrors, or one as long as the path, carries the path's reflections already.
-    if (link.mirrorCount == 0 || link.length == pathLength)
-        return link.transfer;
-    if (link.mirrorCount < 0)
+    // A link without recorded mirrors carries its reflections itself (none, or all of them with its
+    // own length when they did not fit in the list).
+    if (link.mirrorCount <= 0)
         return link.transfer;
     for (int16_t b = first; b <= last; ++b)
         pathTransfer[b] = HComplex(1.0, 0.0);
@@ -310,9 +316,13 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
     float r = static_cast<float>(VPoint::Distance(g.source, g.receiver));
     if (r < 0.1f)
         r = 0.1f;
-    HComplex freeField[kBandCount];
-    for (int16_t b = first; b <= last; ++b)
-        freeField[b] = SphericalWaveFactor(waves, b, r);
+    HComplex imageFreeField[kBandCount];
+    const HComplex* freeField = freeFieldWave;
+    if (r != freeFieldDistance) {
+        for (int16_t b = first; b <= last; ++b)
+            imageFreeField[b] = SphericalWaveFactor(waves, b, r);
+        freeField = imageFreeField;
+    }
 
     for (int16_t index = 0; index < pathmaker->count; ++index) {
         const Path& path = *pathmaker->paths[index];
@@ -387,10 +397,11 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
                 faceCoefficients = FaceCoefficients(faceA, thetaR, reflectLength);
             else if (reflectB)
                 faceCoefficients = FaceCoefficients(faceB, thetaS, reflectLength);
+            const BendArgument bendArgument =
+                PrepareBendArgument(dB, dA, rBend, next->departureAngle, prev->arrivalAngle, prev->wedgeAngle);
             for (int16_t b = first; b <= last; ++b) {
                 const float k = waves.waveNumbers[b];
-                const float x =
-                    DiffractionArgument(k, dB, dA, rBend, next->departureAngle, prev->arrivalAngle, prev->wedgeAngle);
+                const float x = DiffractionArgument(k, bendArgument);
                 const HComplex w = DiffractionCoefficient(k, rBend, pathLength, x);
                 pathPressure[b] *= e * w;
                 pathPressure[b] *= transfer[b];
@@ -401,7 +412,8 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
         }
         if (broken)
             continue;
-        const HComplex* lastTransfer = path.count > 2 ? PathTransfer(*prev, pathLength, first, last) : prev->transfer;
+        // A straight path is reflected with its link's own length.
+        const HComplex* lastTransfer = PathTransfer(*prev, path.count > 2 ? pathLength : prev->length, first, last);
         for (int16_t b = first; b <= last; ++b) {
             pathPressure[b] *= lastTransfer[b];
             if (buildings > 0) {

@@ -3,6 +3,7 @@
 // of vanishing height, and finite results (or a status) for extreme inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -19,35 +20,90 @@ constexpr int kLastComputed = 20;
 
 class AcousticContinuity : public PathFixture {
 protected:
+    // A geometry swept by one parameter: start + step * i for i = 0 .. steps.
     struct Sweep {
         std::string name;
+        double start;
+        double step;
         int steps;
-        std::function<LegBuilder(int)> leg;
+        std::function<LegBuilder(double)> leg;
     };
 
-    // Neighbours of the sweep whose computation has the same shape may differ by at most limit dB in
-    // every band; returns the number of neighbour pairs compared.
+    struct Sample {
+        double parameter;
+        Results results;
+        Shape shape;
+    };
+
+    Sample Evaluate(const Sweep& sweep, double parameter, float flowResistivity)
+    {
+        Sample sample{parameter, {}, {}};
+        EXPECT_EQ(Compute(sweep.leg(parameter), flowResistivity, sample.results, &sample.shape), 0) << parameter;
+        return sample;
+    }
+
+    // Each band is computed at one frequency, so where the waves of a source and its ground image
+    // meet in opposite phase (a wall close to a source over hard ground) the level has a true null:
+    // near it a tenth of a millimetre moves the level by tens of dB. Levels are compared down to 30 dB
+    // under free field, where such a null is already a deep dip.
+    static double Level(float ratio) { return Decibels(std::max(ratio, 1e-3f)); }
+
+    // The largest step between two samples of height h over the bands checked.
+    static double LargestStep(const Sample& a, const Sample& b, int h, int lastBand, int& band)
+    {
+        double largest = 0.0;
+        for (int bb = kFirstComputed; bb <= lastBand; ++bb) {
+            const double step = std::fabs(Level(a.results[h][bb]) - Level(b.results[h][bb]));
+            if (step > largest) {
+                largest = step;
+                band = bb;
+            }
+        }
+        return largest;
+    }
+
+    // Neighbours of the same shape whose results differ by more than the limit are looked at more
+    // closely: a steep but continuous change (an interference dip moving past, which a step of
+    // centimetres moves by a sizeable phase in the high bands) spreads over the halves of the interval,
+    // a jump stays whole however short the interval. Halves are taken down to 2^-refinementDepth of the
+    // sweep's step (1/64 unless a test asks for finer); a half whose ends differ in shape holds the
+    // change of shape and is not held to the limit.
+    void ExpectContinuous(const Sweep& sweep, float flowResistivity, const Sample& a, const Sample& b, int h,
+                          double limit, int lastBand, int depth)
+    {
+        int band = 0;
+        const double step = LargestStep(a, b, h, lastBand, band);
+        if (step <= limit)
+            return;
+        if (depth == refinementDepth) {
+            ADD_FAILURE() << "step of " << step << " dB in band " << band << " at height " << h << " between "
+                          << a.parameter << " and " << b.parameter;
+            return;
+        }
+        const Sample middle = Evaluate(sweep, 0.5 * (a.parameter + b.parameter), flowResistivity);
+        for (const Sample* end : {&a, &b}) {
+            if (middle.shape.SameAt(end->shape, h))
+                ExpectContinuous(sweep, flowResistivity, end == &a ? a : middle, end == &a ? middle : b, h, limit,
+                                 lastBand, depth + 1);
+        }
+    }
+
+    // Neighbours of the sweep whose computation has the same shape change continuously in every band
+    // with steps of at most limit dB; returns the number of neighbour pairs compared.
     int ExpectSmooth(const Sweep& sweep, float flowResistivity, double limit, int lastBand)
     {
         SCOPED_TRACE(sweep.name + (flowResistivity == kSoft ? " on soft ground" : " on hard ground"));
-        Results previous;
-        Shape previousShape{};
+        Sample previous{};
         int compared = 0;
         for (int i = 0; i <= sweep.steps; ++i) {
-            Results r;
-            Shape shape{};
-            EXPECT_EQ(Compute(sweep.leg(i), flowResistivity, r, &shape), 0) << i;
+            const Sample current = Evaluate(sweep, sweep.start + sweep.step * i, flowResistivity);
             for (int h = 0; h < 3 && i > 0; ++h) {
-                if (shape.hpps[h] != previousShape.hpps[h] || shape.cutoff[h] != previousShape.cutoff[h])
+                if (!current.shape.SameAt(previous.shape, h))
                     continue;
                 ++compared;
-                for (int b = kFirstComputed; b <= lastBand; ++b) {
-                    const double step = std::fabs(Decibels(r[h][b]) - Decibels(previous[h][b]));
-                    EXPECT_LE(step, limit) << "step " << i << " height " << h << " band " << b;
-                }
+                ExpectContinuous(sweep, flowResistivity, previous, current, h, limit, lastBand, 0);
             }
-            std::copy(&r[0][0], &r[0][0] + 3 * kBandCount, &previous[0][0]);
-            previousShape = shape;
+            previous = current;
         }
         return compared;
     }
@@ -60,19 +116,18 @@ protected:
             EXPECT_GE(compared, sweep.steps * 3 / 2) << sweep.name;
         }
     }
+
+    int refinementDepth = 6;
 };
 
 TEST_F(AcousticContinuity, ReceiverHeightBehindAWallInFiveMillimetreSteps)
 {
-    // Around the top of a 4 m wall, where the link from the top turns from falling to rising. Up to
-    // 2 kHz: above it 5 mm move the interference of the hard ground's image by a sizeable phase.
-    ExpectSmoothOnBothGrounds({"receiver height", 120,
-                               [](int i) {
+    // Around the top of a 4 m wall, where the link from the top turns from falling to rising.
+    ExpectSmoothOnBothGrounds({"receiver height", 3.5, 0.005, 120, [](double height) {
                                    LegBuilder leg(60.0f);
-                                   leg.Source().Wall(10.0f, 0.0f, 4.0f).Receiver(0.0f, 3.5f + 0.005f * i);
+                                   leg.Source().Wall(10.0f, 0.0f, 4.0f).Receiver(0.0f, static_cast<float>(height));
                                    return leg;
-                               }},
-                              17);
+                               }});
 }
 
 // Behind a wall with absorbing faces the path over the top leaves on the far side of the source face's
@@ -82,13 +137,11 @@ TEST_F(AcousticContinuity, ReceiverHeightBehindAnAbsorbingWall)
 {
     for (float nrc : {0.5f, 1.0f}) {
         SCOPED_TRACE(::testing::Message() << "NRC " << nrc);
-        ExpectSmoothOnBothGrounds({"receiver height, absorbing wall", 120,
-                                   [nrc](int i) {
+        ExpectSmoothOnBothGrounds({"receiver height, absorbing wall", 3.5, 0.005, 120, [nrc](double height) {
                                        LegBuilder leg(60.0f);
-                                       leg.Source().Wall(10.0f, 0.0f, 4.0f, false, nrc).Receiver(0.0f, 3.5f + 0.005f * i);
+                                       leg.Source().Wall(10.0f, 0.0f, 4.0f, false, nrc).Receiver(0.0f, static_cast<float>(height));
                                        return leg;
-                                   }},
-                                  17);
+                                   }});
     }
 }
 
@@ -96,53 +149,62 @@ TEST_F(AcousticContinuity, WallHeightAcrossTheEdgeOfTheGroundReflection)
 {
     // Near 0.434 m the wall starts to block the ray reflected by the ground before it: the path over
     // the top takes its place and must carry the same ground reflection.
-    ExpectSmoothOnBothGrounds({"wall height near the reflected ray", 24,
-                               [](int i) {
+    ExpectSmoothOnBothGrounds({"wall height near the reflected ray", 0.38, 0.005, 24, [](double height) {
                                    LegBuilder leg(60.0f);
-                                   leg.Source().Wall(20.0f, 0.0f, 0.38f + 0.005f * i).Receiver(0.0f, 1.5f);
+                                   leg.Source().Wall(20.0f, 0.0f, static_cast<float>(height)).Receiver(0.0f, 1.5f);
                                    return leg;
-                               }},
-                              17);
+                               }});
 }
 
-// The sweeps below still show steps above 1 dB between neighbours of the same HPP count and NHPP
-// cut-off band: most in the high bands over hard ground, where a step of 0.5 m or 2 m moves the
-// interference of the ground reflection by a sizeable phase, but also up to 3 dB below 2 kHz on soft
-// ground (walls of 0.35 to 0.40 m, a wall moved near the source, the berm at 2 m). They stay here,
-// disabled, as the measure of that remaining work.
-
-TEST_F(AcousticContinuity, DISABLED_WallHeightFromNothingToSixMetres)
+TEST_F(AcousticContinuity, WallHeightFromNothingToSixMetres)
 {
-    ExpectSmoothOnBothGrounds({"wall height", 120, [](int i) {
+    ExpectSmoothOnBothGrounds({"wall height", 0.0, 0.05, 120, [](double height) {
                                    LegBuilder leg(60.0f);
-                                   const float height = 0.05f * i;
-                                   if (i == 0)
+                                   if (height == 0.0)
                                        leg.Source().Terrain(20.0f, 0.0f).Receiver(0.0f, 1.5f);
                                    else
-                                       leg.Source().Wall(20.0f, 0.0f, height).Receiver(0.0f, 1.5f);
+                                       leg.Source().Wall(20.0f, 0.0f, static_cast<float>(height)).Receiver(0.0f, 1.5f);
                                    return leg;
                                }});
 }
 
-TEST_F(AcousticContinuity, DISABLED_WallPositionAndDistance)
+TEST_F(AcousticContinuity, WallPosition)
 {
-    ExpectSmoothOnBothGrounds({"wall position", 70, [](int i) {
+    ExpectSmoothOnBothGrounds({"wall position", 8.0, 0.5, 70, [](double x) {
                                    LegBuilder leg(60.0f);
-                                   leg.Source().Wall(8.0f + 0.5f * i, 0.0f, 3.0f).Receiver(0.0f, 1.5f);
+                                   leg.Source().Wall(static_cast<float>(x), 0.0f, 3.0f).Receiver(0.0f, 1.5f);
                                    return leg;
                                }});
-    ExpectSmoothOnBothGrounds({"distance", 60, [](int i) {
-                                   LegBuilder leg(40.0f + 2.0f * i);
+}
+
+// A wall a few metres from the source over hard ground: the interference of the source and its image
+// at the top is steep enough that 4 mm move a high band by more than 1 dB; at 1 mm it is continuous.
+TEST_F(AcousticContinuity, WallNearTheSource)
+{
+    refinementDepth = 8;
+    ExpectSmoothOnBothGrounds({"wall near the source", 2.0, 0.25, 24, [](double x) {
+                                   LegBuilder leg(60.0f);
+                                   leg.Source().Wall(static_cast<float>(x), 0.0f, 3.0f).Receiver(0.0f, 1.5f);
+                                   return leg;
+                               }});
+}
+
+TEST_F(AcousticContinuity, Distance)
+{
+    ExpectSmoothOnBothGrounds({"distance", 40.0, 2.0, 60, [](double length) {
+                                   LegBuilder leg(static_cast<float>(length));
                                    leg.Source().Wall(15.0f, 0.0f, 3.0f).Receiver(0.0f, 1.5f);
                                    return leg;
                                }});
 }
 
-TEST_F(AcousticContinuity, DISABLED_BermHeight)
+// Near 1.986 m the line of the berm's far face passes through the exhaust-stack source: below it the
+// source no longer sees that face, whose image geometries stop counting (a change of shape).
+TEST_F(AcousticContinuity, BermHeight)
 {
-    ExpectSmoothOnBothGrounds({"berm height", 60, [](int i) {
+    ExpectSmoothOnBothGrounds({"berm height", 1.0, 0.05, 60, [](double height) {
                                    LegBuilder leg(60.0f);
-                                   leg.Source().Terrain(10.0f, 0.0f).Berm(25.0f, 0.0f, 1.0f + 0.05f * i, 2.0f)
+                                   leg.Source().Terrain(10.0f, 0.0f).Berm(25.0f, 0.0f, static_cast<float>(height), 2.0f)
                                        .Terrain(40.0f, 0.0f).Receiver(0.0f, 1.5f);
                                    return leg;
                                }});
@@ -307,3 +369,5 @@ TEST_F(AcousticContinuity, NonFinitePathParametersAreRefusedWithAStatus)
 }
 
 }  // namespace
+
+

@@ -192,11 +192,19 @@ TEST_F(AcousticFresnelTable, EntriesMatchFresnelIntegralsByQuadrature)
 TEST_F(AcousticFresnelTable, LookupInterpolatesUpToTwentyAndIsAsymptoticBeyond)
 {
     const HFastFresnelLookupTable table;
-    // Every u below 0.02 uses the first entry as it stands.
-    for (float u : {0.0f, 0.005f, 0.0199f}) {
+    // The first cell is interpolated like the others: entry 0 at u = 0, no step where it meets the
+    // second cell.
+    const HComplex atZero = FresnelLookup(0.0f);
+    EXPECT_EQ(atZero, HComplex(table.Entry(0).first, table.Entry(0).second));
+    for (float u : {0.005f, 0.0199f}) {
         const HComplex pair = FresnelLookup(u);
-        EXPECT_EQ(pair, HComplex(table.Entry(0).first, table.Entry(0).second)) << u;
+        EXPECT_NEAR(pair.real(), table.Entry(0).first + 50.0 * (table.Entry(1).first - table.Entry(0).first) * u, 1e-6) << u;
+        EXPECT_NEAR(pair.imag(), table.Entry(0).second + 50.0 * (table.Entry(1).second - table.Entry(0).second) * u, 1e-6) << u;
     }
+    const HComplex belowCell = FresnelLookup(0.02f - 1e-6f);
+    const HComplex atCell = FresnelLookup(0.02f);
+    EXPECT_NEAR(belowCell.real(), atCell.real(), 1e-5);
+    EXPECT_NEAR(belowCell.imag(), atCell.imag(), 1e-5);
     // Linear interpolation between neighbouring entries.
     const float u = 1.01f;
     const int i = 50;

@@ -15,10 +15,16 @@ class PathFixture : public AcousticStateTest {
 protected:
     using Results = float[3][kBandCount];
 
-    // Per height: the shape of the computation (HPP count and NHPP cut-off band of the leg).
+    // Per height: the shape of the computation (HPP count, NHPP cut-off band and number of image
+    // geometries of the leg).
     struct Shape {
         int16_t hpps[3];
         int16_t cutoff[3];
+        int32_t images[3];
+        bool SameAt(const Shape& other, int h) const
+        {
+            return hpps[h] == other.hpps[h] && cutoff[h] == other.cutoff[h] && images[h] == other.images[h];
+        }
     };
 
     static constexpr float kSoft = 300.0f;      // cgs rayls, grass
@@ -48,6 +54,7 @@ protected:
             for (int h = 0; h < 3; ++h) {
                 shape->hpps[h] = triangle.rightPlane->heightHppCount[h];
                 shape->cutoff[h] = triangle.rightPlane->heightCutoffBand[h];
+                shape->images[h] = triangle.rightPlane->heightImageCount[h];
             }
         }
         return status;

@@ -10,6 +10,21 @@
 // of 2 pi.
 float DiffractionArgument(float k, float dB, float dA, float r, float thetaOut, float thetaIn, float beta);
 
+// What DiffractionArgument takes from a bend whatever the band: made once per bend, it gives the
+// argument of each band with the same value as the call above.
+struct BendArgument {
+    float dB = 0.0f;
+    float dA = 0.0f;
+    float r = 0.0f;
+    float beta = 0.0f;
+    float pathLength = 0.0f;
+    bool none = false;           // no argument: zero length or a wedge of 2 pi
+    bool zoneWidthOnly = false;  // thin edge or nearly flat ground
+    double wedgeFactor = 0.0;    // |cos(pi/nu) - cos((out - in)/nu)| / (sin(pi/nu)/nu)
+};
+BendArgument PrepareBendArgument(float dB, float dA, float r, float thetaOut, float thetaIn, float beta);
+float DiffractionArgument(float k, const BendArgument& bend);
+
 // Complex diffraction coefficient relative to a direct wave, for path length L = dA + dB.
 HComplex DiffractionCoefficient(float k, float r, float pathLength, float x);
 

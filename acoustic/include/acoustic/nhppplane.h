@@ -42,14 +42,19 @@ public:
     static constexpr float kLowWallBlendHeight = 0.5f;
 
     // Per sub-source height, what decided the shape of the last computation with the leg's walls: the
-    // HPP count and the band from which the NHPP counts as ground (23 without NHPP). Results of
-    // neighbouring geometries can differ by a step only where one of these differs.
+    // HPP count, the band from which the NHPP counts as ground (23 without NHPP) and the number of
+    // image geometries summed (it changes where the source crosses the line of a ground face, which
+    // then starts or stops reflecting it). Results of neighbouring geometries can differ by a step
+    // only where one of these differs.
     int16_t heightHppCount[3] = {0, 0, 0};
     int16_t heightCutoffBand[3] = {23, 23, 23};
+    int32_t heightImageCount[3] = {0, 0, 0};
 
     HVGGroundPoint* nhpp = nullptr;
     // Walls lower than this are taken as ground by PrepareHeight, as walls of no height always are.
     float demoteWallsBelow = 0.0f;
+    // Image geometries summed by the passes of the height being computed.
+    int32_t imagesSummed = 0;
     int16_t nhppBand = 23;
     float nhppFrequency = 10000.0f;
 };

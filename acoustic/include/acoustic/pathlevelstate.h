@@ -14,6 +14,9 @@ struct PathLevelState {
     std::vector<int16_t> mirrors;  // capacity N - 1
     int16_t mirrorCount = 0;
     const void* user = nullptr;    // the SoundPressureLevel that holds the state, or null
+    // Number of the band-range calculation under way: values kept for one calculation (the mirrors'
+    // reflection coefficients) are valid while it is unchanged.
+    uint32_t calculation = 0;
 };
 
 extern PathLevelState pathLevelState;

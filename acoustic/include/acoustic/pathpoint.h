@@ -48,6 +48,11 @@ public:
     VSegment(const VPoint& startPoint, const VPoint& endPoint, int16_t reflectionOrder, int32_t kind);
     // From two nodes: the surface, its kind and owner come from the nodes' owner points.
     VSegment(const Deflection& startNode, const Deflection& endNode, int16_t reflectionOrder, int32_t defaultKind);
+    // As above, but direction and normal are left at 0 until ComputeAngles: for a line of sight whose
+    // test of visibility may end before its angles are read.
+    struct AnglesLater {};
+    VSegment(const Deflection& startNode, const Deflection& endNode, int16_t reflectionOrder, int32_t defaultKind,
+             AnglesLater);
     VSegment(const VSegment& other);
     VSegment(VSegment&& other) noexcept;
     VSegment& operator=(const VSegment& other);
@@ -55,6 +60,8 @@ public:
     ~VSegment();
 
     void ComputeLength() { length = VPoint::Distance(start, end); }
+    // Direction and normal from the end points (made by the constructors unless AnglesLater).
+    void ComputeAngles();
     long double Direction() const { return direction; }
     // The mirror image of p in this segment's supporting line; side tells whether p lay on the solid
     // side. The segment's own end points are returned unchanged, side untouched.
@@ -88,6 +95,5 @@ public:
     int32_t flipped = 0;
 
 private:
-    void ComputeAngles();
     void CopyFields(const VSegment& other);
 };

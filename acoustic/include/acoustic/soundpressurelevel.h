@@ -62,6 +62,9 @@ private:
     std::unique_ptr<HComplex[]> pathPressure;
     int32_t imageCount = 0;
     int32_t pathCount = 0;
+    // The free-field wave over the source-receiver distance of the calculation, per band of the range.
+    float freeFieldDistance = 0.0f;
+    HComplex freeFieldWave[kBandCount];
     bool holdsState = false;
 
     // Links from inner nodes, kept across the image geometries of one calculation. Reflecting at
