@@ -17,6 +17,7 @@ class OdLockSpec;
 struct OdWatchSpec;
 class OdTransaction;
 class OdTransactionResource;
+class OdIndexService;
 
 // Results of the transaction layer used by objects and sets.
 inline constexpr int OdERR_NO_TRANS_RESOURCE = -4004;   // "no transaction resource available"
@@ -89,4 +90,9 @@ public:
     // The stored default requests, or null.
     virtual OdLockSpec* GetLockSpec() const = 0;
     virtual OdWatchSpec* GetWatchSpec() const = 0;
+
+    // Registration of an index service whose transactional state follows this resource: a
+    // resource that keeps a list of services adds or removes it there. This base: 0, nothing.
+    virtual int AddIndexService(OdIndexService*) { return 0; }
+    virtual int RemoveIndexService(OdIndexService*) { return 0; }
 };

@@ -1,0 +1,295 @@
+// The index services of a database's administration: loading by name from the allow-list only,
+// sessions registered with the current transaction resource, collects, session transactions and
+// the close that gives every service back.
+#include <odcore/odadmin.h>
+#include <odcore/odbase.h>
+#include <odcore/oddatafile.h>
+#include <odcore/odindexservice.h>
+#include <odcore/odindexstub.h>
+#include <odcore/odinit.h>
+#include <odcore/odtransaction.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "kerneltest.h"
+
+namespace {
+
+#ifdef ODCORE_TEST_MODULE_DIR
+
+// A transaction with one resource that records the index services registered with it.
+class RecordingTransaction : public OdTransaction, public OdTransactionResource {
+public:
+    OdTransactionResource* GetResource(const OdBase*) const override {
+        return const_cast<RecordingTransaction*>(this);
+    }
+    int GetLevel() const override { return 0; }
+    int IsShadow() const override { return 1; }
+    int HasQueuedObjects() const override { return 0; }
+    OdTransaction* GetTransaction() const override {
+        return const_cast<RecordingTransaction*>(this);
+    }
+    OdTransResEntry* GetRegistryEntry() const override { return nullptr; }
+    int QueueStore(OdObject*) override { return OdWARN_SHADOW_TRANS; }
+    int QueueDelete(OdObject*) override { return OdWARN_SHADOW_TRANS; }
+    int QueueDelete(const OdRef&) override { return OdWARN_SHADOW_TRANS; }
+    int CountOperation() override { return 0; }
+    void RemoveObject(OdObject*) override {}
+    OdLockSpec* GetLockSpec() const override { return nullptr; }
+    OdWatchSpec* GetWatchSpec() const override { return nullptr; }
+    int AddIndexService(OdIndexService* service) override {
+        added.push_back(service);
+        return 0;
+    }
+    int RemoveIndexService(OdIndexService* service) override {
+        removed.push_back(service);
+        return removeResult;
+    }
+
+    std::vector<OdIndexService*> added;
+    std::vector<OdIndexService*> removed;
+    int removeResult = 0;
+};
+
+// A database handle with a name and a transaction of its own.
+class ServiceBase : public OdBase {
+public:
+    explicit ServiceBase(OdTransaction* transaction) {
+        logicalName = OdString("runs");
+        ownTransaction = transaction;
+    }
+    ~ServiceBase() override { ownTransaction = nullptr; }
+};
+
+// An administration whose flag word the test sets.
+class TestAdmin : public OdLocalAdmin {
+public:
+    TestAdmin(OdDataFileOwner* owner, OdBase* base) : OdLocalAdmin(owner, base) {}
+    void SetFlags(uint16_t value) { flags = value; }
+};
+
+class AdminServicesTest : public KernelTest {
+protected:
+    void SetUp() override {
+        KernelTest::SetUp();
+        Set("defaultModulePath", dir.c_str());
+        initLog = Path("init.log");
+        serviceLog = Path("service.log");
+        setenv("ODCORE_TEST_INITLOG", initLog.c_str(), 1);
+        setenv("ODCORE_TEST_SERVICELOG", serviceLog.c_str(), 1);
+        base = std::make_unique<ServiceBase>(&transaction);
+        admin = std::make_unique<TestAdmin>(&owner, base.get());
+    }
+    void TearDown() override {
+        if (admin) admin->CloseIndexServices();
+        admin.reset();
+        base.reset();
+        unsetenv("ODCORE_TEST_INITLOG");
+        unsetenv("ODCORE_TEST_SERVICELOG");
+        KernelTest::TearDown();
+    }
+
+    void Place(const char* libraryName, bool withUnget = true) {
+        const auto built = std::filesystem::path(ODCORE_TEST_MODULE_DIR) /
+                           (withUnget ? "libodcoretestindex.so" : "libodcoretestindexnounget.so");
+        ASSERT_TRUE(std::filesystem::exists(built)) << built;
+        std::filesystem::copy_file(built, dir / (std::string("lib") + libraryName + ".so"));
+    }
+    // A configured service whose module part the program allows.
+    void Configure(const char* service, const char* modulePart) {
+        Set("loadModule", modulePart, {"services", "3rdParty", "indexes", service});
+        ASSERT_EQ(OdAllowIndexServiceModule(OdString(modulePart)), 0);
+    }
+
+    std::string initLog;
+    std::string serviceLog;
+    RecordingTransaction transaction;
+    OdDataFileOwner owner;
+    std::unique_ptr<ServiceBase> base;
+    std::unique_ptr<TestAdmin> admin;
+    const OdString ziv{"ZIV-Index-Service"};
+};
+
+TEST_F(AdminServicesTest, AskingTwiceLoadsTheLibraryOnceAndGivesTheSameService) {
+    Place("odindex");
+    OdIndexService* first = nullptr;
+    OdIndexService* second = nullptr;
+    ASSERT_EQ(admin->GetIndexService(ziv, first), 0);
+    ASSERT_EQ(admin->GetIndexService(ziv, second), 0);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first->GetBase(), base.get());
+    EXPECT_EQ(Read(initLog), "1,0\n");
+    EXPECT_EQ(admin->GetIndexServices().GetCount(), 1u);
+    EXPECT_NE(root->FindLoadableModule(OdString("odindex")), nullptr);
+}
+
+TEST_F(AdminServicesTest, NamesOffTheAllowListLoadNothing) {
+    // Libraries exist under every name that could be guessed; none may be loaded.
+    Place("odunknown");
+    Place("odplugin");
+    Set("loadModule", "plugin", {"services", "3rdParty", "indexes", "notAllowed"});
+    Set("loadModule", "../plugin", {"services", "3rdParty", "indexes", "pathLike"});
+    for (const char* name : {"unconfigured", "notAllowed", "pathLike"}) {
+        SCOPED_TRACE(name);
+        OdIndexService* service = reinterpret_cast<OdIndexService*>(0x1);
+        EXPECT_EQ(admin->GetIndexService(OdString(name), service), -5109);
+        EXPECT_EQ(service, nullptr);
+        OdString library;
+        EXPECT_EQ(OdLocalAdmin::OdIndexServiceLibraryName(OdString(name), library), -5109);
+        EXPECT_TRUE(library.IsEmpty());
+    }
+    EXPECT_EQ(Read(initLog), "") << "no library was loaded";
+    EXPECT_EQ(root->FindLoadableModule(OdString("odunknown")), nullptr);
+    EXPECT_EQ(OdAllowIndexServiceModule(OdString("../plugin")), -2002);
+    EXPECT_EQ(OdAllowIndexServiceModule(OdString("")), -2002);
+
+    // Once the program allows the module part, the configured service loads.
+    Configure("allowed", "plugin");
+    OdIndexService* service = nullptr;
+    EXPECT_EQ(admin->GetIndexService(OdString("allowed"), service), 0);
+    EXPECT_NE(service, nullptr);
+}
+
+TEST_F(AdminServicesTest, LibraryNamesOfTheKnownServices) {
+    struct Case {
+        const char* service;
+        const char* library;
+    };
+    for (const Case& c : {Case{"ZIV-Index-Service", "odindex"}, Case{"verity", "odv"},
+                          Case{"stub", "stub"}}) {
+        SCOPED_TRACE(c.service);
+        OdString library;
+        EXPECT_EQ(OdLocalAdmin::OdIndexServiceLibraryName(OdString(c.service), library), 0);
+        EXPECT_EQ(library, OdString(c.library));
+    }
+}
+
+TEST_F(AdminServicesTest, MissingLibraryGivesMinus5109AndStubNeedsNone) {
+    OdIndexService* service = nullptr;
+    EXPECT_EQ(admin->GetIndexService(ziv, service), -5109);
+    EXPECT_EQ(admin->GetIndexService(OdString("verity"), service), -5109);
+    EXPECT_EQ(admin->GetIndexService(OdString("stub"), service), 0);
+    EXPECT_NE(dynamic_cast<OdStubIndexService*>(service), nullptr);
+}
+
+TEST_F(AdminServicesTest, SessionOpensOnceAndJoinsTheCurrentTransaction) {
+    Place("odindex");
+    OdIndexService* service = nullptr;
+    EXPECT_EQ(admin->IsIndexSessionOpen(ziv), 0);
+    ASSERT_EQ(admin->OpenIndexSession(ziv, service, 1), 0);
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(admin->IsIndexSessionOpen(ziv), 1);
+    EXPECT_EQ(admin->OpenIndexSession(ziv, service, 1), 0);
+    EXPECT_EQ(Read(serviceLog), "open runs\n") << "one session";
+    EXPECT_EQ(transaction.added, std::vector<OdIndexService*>{service});
+
+    EXPECT_EQ(admin->CloseIndexSession(OdString("other")), -5111);
+    EXPECT_EQ(admin->CloseIndexSession(ziv), 0);
+    EXPECT_EQ(admin->IsIndexSessionOpen(ziv), 0);
+    EXPECT_EQ(transaction.removed, std::vector<OdIndexService*>{service});
+}
+
+TEST_F(AdminServicesTest, IndexesInTheDataFileNeedAnOpenDataFile) {
+    Place("odindex");
+    admin->SetFlags(OdADMIN_SINGLE_FILE);
+    OdIndexService* service = nullptr;
+    EXPECT_EQ(admin->OpenIndexSession(ziv, service, 0), -2099);
+    EXPECT_EQ(admin->IsIndexSessionOpen(ziv), 0);
+    EXPECT_TRUE(transaction.added.empty());
+}
+
+TEST_F(AdminServicesTest, CollectsReachOpenCollectingSessionsAndNewcomers) {
+    Place("odindex");
+    OdIndexService* service = nullptr;
+    ASSERT_EQ(admin->OpenIndexSession(ziv, service, 0), 0);
+    EXPECT_EQ(admin->EndSessionCollect(), -2997) << "no collect runs";
+    EXPECT_EQ(admin->BeginSessionCollect(), 0);
+    EXPECT_EQ(admin->BeginSessionCollect(), -2997);
+    // A service loaded during the collect joins it at once.
+    OdIndexService* stub = nullptr;
+    ASSERT_EQ(admin->GetIndexService(OdString("stub"), stub), 0);
+    EXPECT_EQ(admin->EndSessionCollect(), 0);
+    EXPECT_EQ(admin->CancelSessionCollect(), -2997);
+    ASSERT_EQ(admin->BeginSessionCollect(), 0);
+    EXPECT_EQ(admin->CancelSessionCollect(), 0);
+    EXPECT_EQ(Read(serviceLog),
+              "open runs\nbegin collect\nend collect\nbegin collect\ncancel collect\n");
+}
+
+TEST_F(AdminServicesTest, WithCollectIndexOffCollectsCallNoService) {
+    // collectIndex is read once per process: the case runs in a fresh process of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Place("odindex");
+    EXPECT_EXIT(
+        {
+            Set("collectIndex", "0");
+            OdIndexService* service = nullptr;
+            int rc = admin->OpenIndexSession(ziv, service, 0);
+            rc |= admin->BeginSessionCollect();
+            rc |= admin->BeginSessionCollect();
+            rc |= admin->EndSessionCollect();
+            rc |= admin->CancelSessionCollect();
+            std::_Exit(rc == 0 && Read(serviceLog) == "open runs\n" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(AdminServicesTest, SessionTransactionsReachServicesThatKeepTransactions) {
+    Place("odindex");
+    OdIndexService* service = nullptr;
+    ASSERT_EQ(admin->OpenIndexSession(ziv, service, 0), 0);
+    OdIndexService* stub = nullptr;
+    ASSERT_EQ(admin->OpenIndexSession(OdString("stub"), stub, 0), 0);
+    EXPECT_EQ(admin->BeginSessionTransaction(&transaction), 0);
+    EXPECT_EQ(admin->CommitSessionTransaction(&transaction), 0);
+    EXPECT_EQ(admin->AbortSessionTransaction(&transaction), 0);
+    // The stub keeps no transactions and is not asked; the library's service is.
+    EXPECT_EQ(Read(serviceLog), "open runs\nbegin\ncommit\nabort\n");
+}
+
+TEST_F(AdminServicesTest, CloseGivesEveryServiceBackAndReportsTheFirstError) {
+    // The first service's library cannot take its object back; the second one can.
+    Place("odindex", false);
+    Place("odsecond");
+    Configure("second", "second");
+    OdIndexService* first = nullptr;
+    OdIndexService* second = nullptr;
+    ASSERT_EQ(admin->OpenIndexSession(ziv, first, 0), 0);
+    ASSERT_EQ(admin->OpenIndexSession(OdString("second"), second, 0), 0);
+    EXPECT_EQ(admin->CloseIndexServices(), -5110);
+    EXPECT_EQ(Read(serviceLog), "open runs\nopen runs\nclose\ngone\nclose\ngone\n");
+    EXPECT_EQ(transaction.removed, (std::vector<OdIndexService*>{first, second}));
+    EXPECT_EQ(admin->GetIndexServices().GetCount(), 0u);
+    EXPECT_EQ(admin->CloseIndexServices(), 0) << "nothing left";
+}
+
+TEST_F(AdminServicesTest, CloseCountsAServiceTheResourceDoesNotKnowAsDeregistered) {
+    Place("odindex");
+    OdIndexService* service = nullptr;
+    ASSERT_EQ(admin->OpenIndexSession(ziv, service, 0), 0);
+    transaction.removeResult = -502;
+    EXPECT_EQ(admin->CloseIndexServices(), 0);
+    EXPECT_EQ(Read(serviceLog), "open runs\nclose\ngone\n");
+}
+
+TEST_F(AdminServicesTest, TheLibraryIsTornDownWithTheKernel) {
+    Place("odindex");
+    OdIndexService* service = nullptr;
+    ASSERT_EQ(admin->GetIndexService(ziv, service), 0);
+    ASSERT_EQ(admin->CloseIndexServices(), 0);
+    EXPECT_EQ(Read(initLog), "1,0\n") << "the module stays with the kernel root";
+    admin.reset();
+    base.reset();
+    while (DeinitODAX() > 0) {
+    }
+    EXPECT_EQ(Read(initLog), "1,0\n0,0\n");
+    StartKernel(OdHANDLE_TRANSACTIONS);
+}
+
+#endif
+
+}  // namespace
