@@ -203,7 +203,7 @@ public:
 // ---- the service ---------------------------------------------------------------------------
 
 // Results are int statuses (0, negative error, positive warning) unless noted; "truth" results
-// are 16-bit truth values. Every operation's contract is that of the service that implements it;
+// are 0 or non-zero. Every operation's contract is that of the service that implements it;
 // the codes here are the ones the kernel relies on.
 class ODCORE_EXPORT OdIndexService {
 public:
@@ -236,9 +236,9 @@ public:
     virtual int IsIndexChanged(const OdString& name, OdIndexUpdateContext* context,
                                unsigned short& changed) = 0;
     // 9: truth: a session is open.
-    virtual int16_t IsSessionOpen() = 0;
+    virtual int IsSessionOpen() = 0;
     // 10: truth: the specification is non-null and refers to an open index.
-    virtual int16_t IsIndexOpen(const OdIndexSpec* spec) = 0;
+    virtual int IsIndexOpen(const OdIndexSpec* spec) = 0;
     // 11: the number of entries, or -5103, -5101, -5105.
     virtual int32_t GetNum(const OdIndexSpec* spec) = 0;
     // 12: reserved; its arguments are read by no service.
@@ -275,10 +275,10 @@ public:
     virtual int DeleteTransaction(OdTransactionResource* resource) = 0;
     // 27-30: truths: keeps transactional state; nested levels; transaction commit; takes part in
     // collects.
-    virtual int16_t HasTransactions() = 0;
-    virtual int16_t HasNestedTransaction() = 0;
-    virtual int16_t HasTransactionCommit() = 0;
-    virtual int16_t CanCollect() = 0;
+    virtual int HasTransactions() = 0;
+    virtual int HasNestedTransaction() = 0;
+    virtual int HasTransactionCommit() = 0;
+    virtual int CanCollect() = 0;
     // 31: the positional interface, null when the service is not positional.
     virtual OdPositionalIndexService* cast2OdPositionalIndexService() const = 0;
     // 32: null in every service of the system.

@@ -51,9 +51,9 @@ public:
     int IsIndexChanged(const OdString& name, OdIndexUpdateContext* context,
                        unsigned short& changed) override;
     // 1.
-    int16_t IsSessionOpen() override;
+    int IsSessionOpen() override;
     // 1 for a non-null specification.
-    int16_t IsIndexOpen(const OdIndexSpec* spec) override;
+    int IsIndexOpen(const OdIndexSpec* spec) override;
     // 1.
     int32_t GetNum(const OdIndexSpec* spec) override;
     // 0.
@@ -82,11 +82,11 @@ public:
     int AbortTransaction(OdTransactionResource* resource) override;
     int DeleteTransaction(OdTransactionResource* resource) override;
     // 0: a stub never joins a transaction's list of index services.
-    int16_t HasTransactions() override;
-    int16_t HasNestedTransaction() override;
-    int16_t HasTransactionCommit() override;
+    int HasTransactions() override;
+    int HasNestedTransaction() override;
+    int HasTransactionCommit() override;
     // 1.
-    int16_t CanCollect() override;
+    int CanCollect() override;
     // Null.
     OdPositionalIndexService* cast2OdPositionalIndexService() const override;
     OdStreamIndexService* cast2OdStreamIndexService() const override;

@@ -136,12 +136,12 @@ int OdStubIndexService::IsIndexChanged(const OdString& name, OdIndexUpdateContex
     return 0;
 }
 
-int16_t OdStubIndexService::IsSessionOpen() {
-    return static_cast<int16_t>(TracePlain("IndexStub::IsSessionOpen", 1));
+int OdStubIndexService::IsSessionOpen() {
+    return TracePlain("IndexStub::IsSessionOpen", 1);
 }
 
-int16_t OdStubIndexService::IsIndexOpen(const OdIndexSpec* spec) {
-    return static_cast<int16_t>(TraceResult("IndexStub::IsIndexOpen ", spec, spec ? 1 : 0));
+int OdStubIndexService::IsIndexOpen(const OdIndexSpec* spec) {
+    return TraceResult("IndexStub::IsIndexOpen ", spec, spec ? 1 : 0);
 }
 
 int32_t OdStubIndexService::GetNum(const OdIndexSpec* spec) {
@@ -212,20 +212,20 @@ int OdStubIndexService::DeleteTransaction(OdTransactionResource*) {
     return TracePlain("IndexStub::DeleteTransaction", 0);
 }
 
-int16_t OdStubIndexService::HasTransactions() {
-    return static_cast<int16_t>(TracePlain("IndexStub::HasTransactions", 0));
+int OdStubIndexService::HasTransactions() {
+    return TracePlain("IndexStub::HasTransactions", 0);
 }
 
-int16_t OdStubIndexService::HasNestedTransaction() {
-    return static_cast<int16_t>(TracePlain("IndexStub::HasNestedTransaction", 0));
+int OdStubIndexService::HasNestedTransaction() {
+    return TracePlain("IndexStub::HasNestedTransaction", 0);
 }
 
-int16_t OdStubIndexService::HasTransactionCommit() {
-    return static_cast<int16_t>(TracePlain("IndexStub::HasTransactionCommit", 0));
+int OdStubIndexService::HasTransactionCommit() {
+    return TracePlain("IndexStub::HasTransactionCommit", 0);
 }
 
-int16_t OdStubIndexService::CanCollect() {
-    return static_cast<int16_t>(TracePlain("IndexStub::CanCollect", 1));
+int OdStubIndexService::CanCollect() {
+    return TracePlain("IndexStub::CanCollect", 1);
 }
 
 OdPositionalIndexService* OdStubIndexService::cast2OdPositionalIndexService() const {

@@ -86,6 +86,18 @@ std::string ConfiguredModule(const OdString& name) {
 // The -2999 of a service that does not offer the step counts as done.
 int Tolerant(int rc) { return rc == OdERR_NOT_IMPLEMENTED ? 0 : rc; }
 
+// Registration of a service with the database's current transaction resource, so that the
+// resource's commit and abort reach it; 0 when there is no resource.
+int JoinResource(const OdBase* base, OdIndexService* service) {
+    OdTransactionResource* resource = base ? base->CurrentTransactionResource() : nullptr;
+    return resource ? resource->AddIndexService(service) : 0;
+}
+
+int LeaveResource(const OdBase* base, OdIndexService* service) {
+    OdTransactionResource* resource = base ? base->CurrentTransactionResource() : nullptr;
+    return resource ? resource->RemoveIndexService(service) : 0;
+}
+
 }  // namespace
 
 int OdAllowIndexServiceModule(const OdString& modulePart) {
@@ -264,10 +276,7 @@ int OdLocalAdmin::OpenIndexSession(const OdString& name, OdIndexService*& servic
         CSChecker guard("OdLocalAdmin::OpenIndexSession", OdCSLBucketIndex, base);
         rc = service->OpenSession(&context);
     }
-    if (rc == 0) {
-        OdTransactionResource* resource = base ? base->CurrentTransactionResource() : nullptr;
-        if (resource) rc = resource->AddIndexService(service);
-    }
+    if (rc == 0) rc = JoinResource(base, service);
     return rc;
 }
 
@@ -275,8 +284,7 @@ int OdLocalAdmin::CloseIndexSession(const OdString& name) {
     OdIndexService* service = nullptr;
     if (indexServices.Find(name, service) < 0 || !service) return OdERR_INDEX_SERVICE_CLOSE;
     if (service->IsSessionOpen()) service->CloseSession(nullptr);
-    OdTransactionResource* resource = base ? base->CurrentTransactionResource() : nullptr;
-    return resource ? resource->RemoveIndexService(service) : 0;
+    return LeaveResource(base, service);
 }
 
 int OdLocalAdmin::IsIndexSessionOpen(const OdString& name) const {
@@ -296,9 +304,8 @@ int OdLocalAdmin::CloseIndexServices() {
         if (service && service->IsSessionOpen()) {
             rc = service->CloseSession(nullptr);
             if (rc == 0) {
-                OdTransactionResource* resource =
-                    base ? base->CurrentTransactionResource() : nullptr;
-                if (resource) rc = resource->RemoveIndexService(service);
+                // A service the resource never listed counts as deregistered.
+                rc = LeaveResource(base, service);
                 if (rc == kListEnd || rc == kEndOfSet) rc = 0;
             }
         }
@@ -327,7 +334,7 @@ int OdLocalAdmin::FlushIndexServices() {
 namespace {
 
 using ServiceStep = int (OdIndexService::*)(OdTransactionResource*);
-using ServiceTruth = int16_t (OdIndexService::*)();
+using ServiceTruth = int (OdIndexService::*)();
 
 // The step on every listed service with an open session that answers the truth, in list order
 // while no error occurred; -2999 counts as 0.

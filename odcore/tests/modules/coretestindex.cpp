@@ -54,9 +54,9 @@ public:
         const char* result = std::getenv("ODCORE_TEST_CLOSERESULT");
         return result ? std::atoi(result) : 0;
     }
-    int16_t IsSessionOpen() override { return open ? 1 : 0; }
+    int IsSessionOpen() override { return open ? 1 : 0; }
     // Takes part in transactions, so that session transactions reach it.
-    int16_t HasTransactions() override { return 1; }
+    int HasTransactions() override { return 1; }
     int BeginTransaction(OdTransactionResource* resource) override {
         Log(resource ? "begin" : "begin collect");
         return 0;
