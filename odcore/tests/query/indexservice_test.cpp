@@ -13,6 +13,7 @@
 #include <string>
 
 #include "../kerneltest.h"
+#include "indextest.h"
 
 namespace {
 
@@ -86,16 +87,6 @@ TEST(IndexStatus, InformationOwnsItsComponentLengths) {
     EXPECT_EQ(filter.kind, OdINDEX_STATUS_FILTER);
     EXPECT_EQ(filter.information.kind, OdINDEX_STATUS_INDEX);
 }
-
-// Captures what the debugger stream writes.
-class CaptureSink : public _smp_io {
-public:
-    void writeOutput(const char* text, int length) override {
-        out.append(text, length < 0 ? std::strlen(text) : static_cast<size_t>(length));
-    }
-    void flush() override {}
-    std::string out;
-};
 
 // The debugger stream exists while the kernel runs.
 class StubTest : public KernelTest {

@@ -10,23 +10,14 @@
 #include <cstring>
 #include <string>
 
-namespace {
+#include "indextest.h"
 
-std::string PartText(const OdIndexDataStream& stream, uint32_t part) {
-    void* data = nullptr;
-    uint32_t length = 0;
-    EXPECT_EQ(stream.Get(data, length, part), 0);
-    return data ? std::string(static_cast<const char*>(data), length) : std::string();
-}
+namespace {
 
 TEST(IndexStream, NewSimpleStreamIsEmptyAndReadsAsNull) {
     OdSimpleIndexDataStream stream(0);
     EXPECT_EQ(stream.GetCount(), 0u);
-    void* data = reinterpret_cast<void*>(0x1);
-    uint32_t length = 99;
-    EXPECT_EQ(stream.Get(data, length, 0), 0);
-    EXPECT_EQ(data, nullptr);
-    EXPECT_EQ(length, 0u);
+    ExpectNullPart(stream, 0, 0);
     EXPECT_EQ(stream.GetName(), nullptr);
     EXPECT_EQ(stream.Responsible(), 0);
 }
@@ -91,11 +82,7 @@ TEST(IndexStream, MemFilePartFollowsTheFileAndReadsNullPastItsEnd) {
     ASSERT_EQ(file.SizeSet(100000), 0);
     EXPECT_EQ(PartText(stream, 0), "234");
     ASSERT_EQ(stream.Append(&file, 200000, 4), 0);
-    void* data = reinterpret_cast<void*>(0x1);
-    uint32_t length = 0;
-    ASSERT_EQ(stream.Get(data, length, 1), 0);
-    EXPECT_EQ(data, nullptr);
-    EXPECT_EQ(length, 4u);
+    ExpectNullPart(stream, 1, 4);
 }
 
 TEST(IndexStream, MultipleStreamCountsPartsAndRefusesPartsPastTheEnd) {
@@ -134,11 +121,7 @@ TEST(IndexStream, ManyPartsOfAResponsibleStreamSurviveTheirSources) {
     EXPECT_EQ(stream.Set(other, 5, 50), 0);
     EXPECT_EQ(PartText(stream, 50), "other");
     EXPECT_EQ(stream.Set(other, 0, 51), 0);
-    void* data = reinterpret_cast<void*>(0x1);
-    uint32_t length = 9;
-    ASSERT_EQ(stream.Get(data, length, 51), 0);
-    EXPECT_EQ(data, nullptr);
-    EXPECT_EQ(length, 0u);
+    ExpectNullPart(stream, 51, 0);
 }
 
 TEST(IndexStream, EmptyPartsCountInAMultipleStream) {
@@ -146,7 +129,7 @@ TEST(IndexStream, EmptyPartsCountInAMultipleStream) {
     ASSERT_EQ(stream.Append(nullptr, 0), 0);
     ASSERT_EQ(stream.Append(nullptr, 0), 0);
     EXPECT_EQ(stream.GetCount(), 2u);
-    EXPECT_EQ(PartText(stream, 1), "");
+    EXPECT_EQ(PartText(stream, 1), "<null>");
 }
 
 TEST(IndexStream, CopyOfAResponsibleStreamTakesTheBytesOver) {
