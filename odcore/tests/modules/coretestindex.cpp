@@ -1,6 +1,7 @@
 // A stand-in index-service library for the kernel's tests, copied by them under the file name of
 // the service they need (odindex for "ZIV-Index-Service" included). Its services are real stubs
-// that append their session events ("open <db>", "close", "gone") to the file named by
+// that append their session events ("open <db>" with " in the data file" when given the data
+// file's block file, "flush", "close", "gone") to the file named by
 // ODCORE_TEST_SERVICELOG; ODCORE_TEST_CLOSERESULT sets what CloseSession answers. The set-up
 // entry appends "<attach>,<reserved>" to ODCORE_TEST_INITLOG. Its module-information entries name
 // the module after the file it was loaded from; ODCORE_TEST_MODULENAME names another one instead.
@@ -41,7 +42,8 @@ public:
     int OpenSession(OdIndexSessionContext* context) override {
         if (!context || !context->database) return OdERR_INDEX_SESSION_CONTEXT;
         const OdString& name = context->database->GetLogicalName();
-        Log(std::string("open ") + (name.StrGet() ? std::string(name.StrGet(), name.Len()) : ""));
+        Log(std::string("open ") + (name.StrGet() ? std::string(name.StrGet(), name.Len()) : "") +
+            (context->blockFile ? " in the data file" : ""));
         open = true;
         database = context->database;
         return 0;
@@ -55,6 +57,10 @@ public:
         return result ? std::atoi(result) : 0;
     }
     int IsSessionOpen() override { return open ? 1 : 0; }
+    int Flush() override {
+        Log("flush");
+        return open ? 0 : OdERR_INDEX_SESSION_CLOSED;
+    }
     // Takes part in transactions, so that session transactions reach it.
     int HasTransactions() override { return 1; }
     int BeginTransaction(OdTransactionResource* resource) override {

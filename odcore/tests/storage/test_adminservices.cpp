@@ -4,6 +4,8 @@
 #include <odcore/odadmin.h>
 #include <odcore/odbase.h>
 #include <odcore/oddatafile.h>
+#include <odcore/oddblocation.h>
+#include <odcore/odrootblock.h>
 #include <odcore/odindexservice.h>
 #include <odcore/odindexstub.h>
 #include <odcore/odinit.h>
@@ -18,6 +20,31 @@
 #include "kerneltest.h"
 
 namespace {
+
+TEST(IndexServiceList, NamesAreListedOnceAndEntriesGoWithoutTheirServices) {
+    OdStubIndexService first(1), second(1);
+    OdIndexServiceList list;
+    EXPECT_EQ(list.Add(OdString("a"), &first), 0);
+    EXPECT_EQ(list.Add(OdString("b"), &second), 0);
+    EXPECT_EQ(list.Add(OdString("a"), &second), -5108);
+    OdIndexService* found = nullptr;
+    EXPECT_EQ(list.Find(OdString("b"), found), 1);
+    EXPECT_EQ(found, &second);
+    EXPECT_EQ(list.Find(OdString("c"), found), -1);
+    EXPECT_EQ(found, nullptr);
+    OdString name;
+    list.GetName(0, name);
+    EXPECT_EQ(name, OdString("a"));
+    list.GetName(5, name);
+    EXPECT_TRUE(name.IsEmpty());
+    list.GetService(5, found);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(list.Remove(0), 0);
+    EXPECT_EQ(list.Remove(3), -502);
+    EXPECT_EQ(list.Find(OdString("b"), found), 0);
+    // The services outlive the list: it never destroyed them.
+    EXPECT_EQ(first.IsSessionOpen(), 1);
+}
 
 #ifdef ODCORE_TEST_MODULE_DIR
 
@@ -274,6 +301,22 @@ TEST_F(AdminServicesTest, CloseCountsAServiceTheResourceDoesNotKnowAsDeregistere
     transaction.removeResult = -502;
     EXPECT_EQ(admin->CloseIndexServices(), 0);
     EXPECT_EQ(Read(serviceLog), "open runs\nclose\ngone\n");
+}
+
+TEST_F(AdminServicesTest, SingleFileSessionsWorkInTheDataFileAndCloseGoesWithTheDatabase) {
+    Place("odindex");
+    owner.logicalName = OdString("runs");
+    owner.physicalName = OdString(Path("single.dat").c_str());
+    ASSERT_EQ(admin->OpenDataFile(1, OdBaseLocation::ExpectedFile), 0);
+    ASSERT_EQ(admin->GetRootBlock()->SetDictionary(OdString("schema"), OdString()), 0);
+    ASSERT_EQ(admin->Init(), 0);
+    ASSERT_NE(admin->GetFlags() & OdADMIN_SINGLE_FILE, 0);
+    OdIndexService* service = nullptr;
+    ASSERT_EQ(admin->OpenIndexSession(ziv, service, 1), 0);
+    EXPECT_EQ(admin->FlushIndexServices(), 0);
+    EXPECT_EQ(admin->Close(), 0);
+    EXPECT_EQ(admin->GetIndexServices().GetCount(), 0u);
+    EXPECT_EQ(Read(serviceLog), "open runs in the data file\nflush\nclose\ngone\n");
 }
 
 TEST_F(AdminServicesTest, TheLibraryIsTornDownWithTheKernel) {
