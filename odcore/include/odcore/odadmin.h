@@ -163,8 +163,8 @@ public:
     int GetState() const { return state; }
 
     // ---- index services (odadminservices.cpp) ----
-    // Every operation runs under the database lock its caller holds; loading a library also
-    // holds the root's critical section 0.
+    // Every operation runs under the database lock its caller holds; the root's module list is
+    // used under a process-wide lock of its own.
     //
     // The listed service of that name; else LoadIndexService, the service's database set to this
     // one, the service listed (-5108 when the name is listed already) and, while a session

@@ -49,6 +49,11 @@ int16_t CollectIndex() {
     return g_collectIndex.load();
 }
 
+// The root's module list is shared by every database of the process: finding a library's module,
+// adding (loading) it and handing services in and out of it happen under this lock, whatever
+// the kernel's threading mode.
+std::mutex g_moduleMutex;
+
 // Module parts of configured services that the program allows to be loaded.
 std::mutex g_allowedMutex;
 std::set<std::string>& AllowedModules() {
@@ -211,8 +216,7 @@ int OdLocalAdmin::LoadIndexService(const OdString& name, OdIndexService*& servic
     if (OdIndexServiceLibraryName(name, libraryName) != 0) return OdERR_INDEX_SERVICE_LOAD;
     OdRoot* root = *OdBase::ODAX();
     if (!root) return OdERR_INDEX_SERVICE_LOAD;
-    // The root's module list is shared by every database of the process.
-    CSChecker guard("OdLocalAdmin::LoadIndexService", OdCSRootObject, OdRoot::ThreadMgr());
+    std::lock_guard<std::mutex> lock(g_moduleMutex);
     auto* module = dynamic_cast<OdIndexServiceModule*>(root->FindLoadableModule(libraryName));
     if (!module) {
         module = new OdIndexServiceModule(name, libraryName);
@@ -230,7 +234,7 @@ int OdLocalAdmin::UnloadIndexService(const OdString& name, OdIndexService* servi
     if (OdIndexServiceLibraryName(name, libraryName) != 0) return OdERR_INDEX_SERVICE_UNLOAD;
     OdRoot* root = *OdBase::ODAX();
     if (!root) return OdERR_INDEX_SERVICE_UNLOAD;
-    CSChecker guard("OdLocalAdmin::UnloadIndexService", OdCSRootObject, OdRoot::ThreadMgr());
+    std::lock_guard<std::mutex> lock(g_moduleMutex);
     auto* module = dynamic_cast<OdIndexServiceModule*>(root->FindLoadableModule(libraryName));
     if (!module) return OdERR_INDEX_SERVICE_UNLOAD;
     return module->UngetService(service) == 0 ? 0 : OdERR_INDEX_SERVICE_UNLOAD;

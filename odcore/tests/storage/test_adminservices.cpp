@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "kerneltest.h"
@@ -179,6 +180,38 @@ TEST_F(AdminServicesTest, NamesOffTheAllowListLoadNothing) {
     OdIndexService* service = nullptr;
     EXPECT_EQ(admin->GetIndexService(OdString("allowed"), service), 0);
     EXPECT_NE(service, nullptr);
+}
+
+TEST_F(AdminServicesTest, DamagedLibraryIsNotLoaded) {
+    Write("libodindex.so", std::string(4096, '\x7f') + "not a library");
+    OdIndexService* service = nullptr;
+    EXPECT_EQ(admin->GetIndexService(ziv, service), -5109);
+    EXPECT_EQ(service, nullptr);
+    EXPECT_EQ(admin->GetIndexServices().GetCount(), 0u);
+    EXPECT_EQ(root->FindLoadableModule(OdString("odindex")), nullptr);
+}
+
+TEST_F(AdminServicesTest, TwoDatabasesLoadingAtOnceShareOneLibrary) {
+    Place("odindex");
+    RecordingTransaction otherTransaction;
+    ServiceBase otherBase(&otherTransaction);
+    OdDataFileOwner otherOwner;
+    TestAdmin other(&otherOwner, &otherBase);
+    OdIndexService* first = nullptr;
+    OdIndexService* second = nullptr;
+    int firstResult = -1, secondResult = -1;
+    std::thread a([&] { firstResult = admin->GetIndexService(ziv, first); });
+    std::thread b([&] { secondResult = other.GetIndexService(ziv, second); });
+    a.join();
+    b.join();
+    EXPECT_EQ(firstResult, 0);
+    EXPECT_EQ(secondResult, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second) << "one service object per database";
+    EXPECT_EQ(second->GetBase(), &otherBase);
+    EXPECT_EQ(Read(initLog), "1,0\n") << "one library load for both";
+    EXPECT_EQ(other.CloseIndexServices(), 0);
 }
 
 TEST_F(AdminServicesTest, LibraryNamesOfTheKnownServices) {
