@@ -10,8 +10,10 @@
 #pragma once
 
 #include <odcore/odcore_export.h>
+#include <odcore/odindexservicelist.h>
 #include <odcore/odrootrecords.h>
 
+#include <odbasics/oderror.h>  // OdERR_NOT_IMPLEMENTED, OdERR_OUT_OF_MEMORY
 #include <odtypes/odobjid.h>
 #include <odtypes/odstring.h>
 
@@ -20,6 +22,8 @@
 
 class OdBase;
 class OdDataFileOwner;
+class OdIndexService;
+class OdTransactionResource;
 class OdLockSpec;
 class OdObjMgr;
 class OdRootBlock;
@@ -40,8 +44,6 @@ inline constexpr int OdERR_REORG_BROKEN_RETRY = -7007;    // reorganisation brok
 inline constexpr int OdERR_REORG_BROKEN = -7008;          // reorganisation broken off: reindex/reorg
 inline constexpr int OdERR_REINDEX_BROKEN = -7009;        // reindex broken off: reindex or reorg
 inline constexpr int OdERR_UPDATE_BROKEN = -7010;         // update broken off
-inline constexpr int OdERR_NOT_IMPLEMENTED = -2999;
-inline constexpr int OdERR_OUT_OF_MEMORY = -2030;
 
 // Running-mode bits of the handle read by the open.
 inline constexpr uint16_t OdRUN_MAINTENANCE = 0x0001;
@@ -73,6 +75,22 @@ public:
     // Reserves count ids: first receives the first. 0 or the storage's error.
     virtual int FetchSurrs(OdObjId& first, short count) = 0;
     virtual bool IsDictionary() const = 0;
+
+    // ---- index services of the database (odadminservices.cpp) ----
+    // The named service, loaded on first use. This base: -2999.
+    virtual int GetIndexService(const OdString& name, OdIndexService*& service);
+    // Collect phases of the index services' sessions. This base: 0.
+    virtual int BeginSessionCollect();
+    virtual int EndSessionCollect();
+    virtual int CancelSessionCollect();
+    // Session transactions of the index services. This base: 0.
+    virtual int PrepareSessionTransaction(OdTransactionResource* resource);
+    virtual int BeginSessionTransaction(OdTransactionResource* resource);
+    virtual int CommitSessionTransaction(OdTransactionResource* resource);
+    virtual int AbortSessionTransaction(OdTransactionResource* resource);
+    virtual int DeleteSessionTransaction(OdTransactionResource* resource);
+    // collectModes bit: a session collect of the index services runs.
+    static constexpr uint16_t SessionCollectBit = 0x8000;
 
     OdObjMgr* GetLockManager() const { return lockManager.get(); }
     uint16_t GetFlags() const { return flags; }
@@ -144,6 +162,58 @@ public:
     OdRootRecords* GetRecords() const { return records.get(); }
     int GetState() const { return state; }
 
+    // ---- index services (odadminservices.cpp) ----
+    // Every operation runs under the database lock its caller holds; the root's module list is
+    // used under a process-wide lock of its own.
+    //
+    // The listed service of that name; else LoadIndexService, the service's database set to this
+    // one, the service listed (-5108 when the name is listed already) and, while a session
+    // collect runs, BeginTransaction(null) on it (its error is the result). -5109 when no
+    // service came.
+    int GetIndexService(const OdString& name, OdIndexService*& service) override;
+    // A collect visits, in list order while no error occurred, every service with an open
+    // session whose CanCollect is true (Begin-, Commit-, AbortTransaction(null); -2999 counts as
+    // 0). Only with the configuration's collectIndex (default 1) non-zero, else 0 and no service
+    // is called. -2997 for a Begin while a collect runs, an End or Cancel while none does.
+    int BeginSessionCollect() override;
+    int EndSessionCollect() override;
+    int CancelSessionCollect() override;
+    // Visit, in list order while no error occurred, every service with an open session whose
+    // HasTransactions is true (-2999 counts as 0). The first error.
+    int PrepareSessionTransaction(OdTransactionResource* resource) override;
+    int BeginSessionTransaction(OdTransactionResource* resource) override;
+    int CommitSessionTransaction(OdTransactionResource* resource) override;
+    int AbortSessionTransaction(OdTransactionResource* resource) override;
+    int DeleteSessionTransaction(OdTransactionResource* resource) override;
+
+    // GetIndexService, then, when its session is closed, OpenSession with (no parameters, this
+    // database, the data file's block file when the indexes live in it, mode) and registration
+    // with the current transaction resource. 0 also when no service came back; -2099 when the
+    // indexes live in the data file and none is open.
+    int OpenIndexSession(const OdString& name, OdIndexService*& service, unsigned short mode);
+    // Closes the named session (its answer ignored) and deregisters the service from the
+    // current transaction resource: that result. -5111 when the name is not listed.
+    int CloseIndexSession(const OdString& name);
+    // 1 when the named service is listed and its session is open, else 0.
+    int IsIndexSessionOpen(const OdString& name) const;
+    // Closes, deregisters, unlists and gives back every service, also after a failure: the
+    // first error (a refusal of the list stops at once).
+    int CloseIndexServices();
+    // Flushes every open session (answers ignored): an error of the list access, else 0.
+    int FlushIndexServices();
+    // The library's module for the name (the root's, or a new one the root loads and keeps) and
+    // a new service from it: 0, or -5109 for a name that has no library, a library that does not
+    // load or answers no service.
+    int LoadIndexService(const OdString& name, OdIndexService*& service);
+    // Gives the service back to the module of the name's library: 0, or -5110.
+    int UnloadIndexService(const OdString& name, OdIndexService* service);
+    // The library of a service name. Only these are ever loaded: "ZIV-Index-Service" (odindex),
+    // "verity" (module letter v), "stub" (built in, never loaded), and a name whose configured
+    // services/3rdParty/indexes/<name>/loadModule is a plain module part allowed by the program
+    // (OdAllowIndexServiceModule). 0, or -5109 for any other name (libraryName then empty).
+    static int OdIndexServiceLibraryName(const OdString& name, OdString& libraryName);
+    const OdIndexServiceList& GetIndexServices() const { return indexServices; }
+
     // "%05d_%s", or "_%05d_%s" for a dictionary.
     static void MakeIndexName(unsigned short classNumber, const char* name, int dictionary,
                               OdString& out);
@@ -161,4 +231,10 @@ private:
     std::unique_ptr<OdRootRecords> records;
     uint32_t clusterSize = 0;
     uint16_t recordHeaderLength = 0;
+    OdIndexServiceList indexServices;
 };
+
+// Allows configured index services to load the library of that module part (letters, digits,
+// '_' and '-'; the library is "od<part>" from the installation's module directories). 0, or -2002
+// for a part that is not a plain name. Process-wide, for the life of the process.
+ODCORE_EXPORT int OdAllowIndexServiceModule(const OdString& modulePart);

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 class OdModuleHandle;
+class OdIndexService;
 
 using OdInitDllEntry = int (*)(int attach, int reserved);
 
@@ -82,4 +83,48 @@ public:
     OdLoadableModule* Find(const OdString& fileName) const;
     int Add(OdLoadableModule* module);
     OdLoadableModule* At(uint32_t index) const;
+};
+
+// The kernel's record of one index-service library: the service name databases ask for, and the
+// library's file name (the base's). Service objects come from the library's entries "GetService"
+// and "UngetService", each with one pointer argument. A module whose handle is the stub marker
+// stands for the built-in stub service (odindexstub.h) and has no library behind it.
+//
+// A library is used only when its module-information entry answers its own file name as the
+// module name: "GetOdZIVIndexServiceInfo" for "ZIV-Index-Service", "GetOdIndexServiceInfo" for
+// every other service (five optional out pointers: toolchain text, version, description, build
+// date, module name).
+class ODCORE_EXPORT OdIndexServiceModule : public OdLoadableModule {
+public:
+    OdIndexServiceModule(const OdString& serviceName, const OdString& fileName);
+    // Does not unload.
+    ~OdIndexServiceModule() override;
+
+    // The service "stub" takes the stub marker without loading anything: 0. Otherwise loads the
+    // library (OdLoadableModule::Load); when that fails and the service is "verity" with
+    // services/3rdParty/indexes/verity/suppressLoadError non-zero, the stub marker stands in: 0.
+    // Any other failure answers the loader's code (-5002 for a missing library).
+    int Load() override;
+    // 0 for the stub marker (nothing is unloaded); otherwise OdLoadableModule::Unload.
+    int Unload() override;
+
+    // A new service object, or null: without a handle; for a library whose information entry is
+    // missing or names another module, or without a "GetService" entry, or when the entry
+    // answers null. With the stub marker a new OdStubIndexService, real for the service "stub",
+    // fake otherwise. The object goes back through UngetService of this module.
+    OdIndexService* GetService();
+    // Gives a service object back: 0 and nothing else without a handle or for null. The stub's
+    // objects are destroyed here. A library's go to its "UngetService"; a library without that
+    // entry has the object destroyed here and answers -5003.
+    int UngetService(OdIndexService* service);
+
+    const OdString& GetServiceName() const { return serviceName; }
+    bool IsStub() const { return handle == StubMarker(); }
+    // The handle value of the stub marker (never dereferenced).
+    static OdModuleHandle* StubMarker();
+
+private:
+    bool CheckInformation() const;
+
+    OdString serviceName;
 };

@@ -40,6 +40,7 @@ class OdLockSpec;
 struct OdWatchSpec;
 class OdTransaction;
 class OdTransactionResource;
+class OdIndexService;
 
 // Results of the transaction layer.
 inline constexpr int OdERR_TRANS_LEVEL_OPEN = -4001;     // a setting changed while a level is open

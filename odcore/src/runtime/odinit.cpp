@@ -28,6 +28,7 @@ OdRoot* g_root = nullptr;
 OdThreadMgr* g_threadMgr = nullptr;
 OdLog* g_log = nullptr;
 uint16_t g_destroyHandleItems = 0;
+GenericIndexKeyExtractor* g_generic = nullptr;  // registered by the first InitODAX
 
 int DefaultRepairLink(OdString&, OdString&, int) { return 6; }
 
@@ -169,7 +170,9 @@ int InitODAX(OdTransactionBehavior behavior, const OdParameterList& parameters, 
         g_root->behavior = behavior;
         g_log = new OdLog();
         OdLog::SetLog(g_log);
-        // The generic index key extractor is registered here once the index layer exists.
+        // The kernel's own key extractor, destroyed again by the last DeinitODAX.
+        g_generic = new GenericIndexKeyExtractor();
+        g_root->extractors->Append(*g_generic);
     } else {
         ++g_root->initCount;
     }
@@ -217,6 +220,11 @@ int DeinitODAX() {
         g_root->flags &= ~1u;
         dllManager = g_root->dllManager;
         g_root->dllManager = nullptr;
+        if (g_generic) {
+            g_root->extractors->Remove(*g_generic);
+            delete g_generic;
+            g_generic = nullptr;
+        }
         delete g_root;
         g_root = nullptr;
         OdLog::SetLog(nullptr);

@@ -233,6 +233,8 @@ int OdLocalAdmin::SetFirstUserSurr(OdObjId& id) {
 int OdLocalAdmin::Close() {
     int result = Deinit(nextObjId, remaining);
     if (remaining > 0) remaining = 0;
+    const int services = CloseIndexServices();
+    if (result == 0) result = services;
     records.reset();
     if (rootBlock) {
         int r = rootBlock->Close();
