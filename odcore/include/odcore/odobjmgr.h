@@ -20,6 +20,7 @@
 #include <cstdint>
 
 class OdBase;
+class OdMgr;
 class OdTransaction;
 
 // Critical sections of a database's thread manager used here.
@@ -126,6 +127,11 @@ public:
     void SetClassLocks(OdClassLockRegistry* registry) { classLocks = registry; }
     OdWatchNoteSink* GetNoteSink() const { return noteSink; }
     void SetNoteSink(OdWatchNoteSink* sink) { noteSink = sink; }
+    // The object manager of the same database (not owned): an unlock tells the watchers through
+    // the bucket of the object's class when the bucket is open. Null: descriptors tell their own
+    // watches only.
+    OdMgr* GetObjectManager() const { return objectManager; }
+    void SetObjectManager(OdMgr* manager) { objectManager = manager; }
 
     void BeginSection(uint32_t section, const char* caller) const;
     void EndSection(uint32_t section, const char* caller) const;
@@ -140,4 +146,5 @@ private:
     bool authorization = false;
     OdClassLockRegistry* classLocks = nullptr;
     OdWatchNoteSink* noteSink = nullptr;
+    OdMgr* objectManager = nullptr;
 };

@@ -1,11 +1,19 @@
 // The administration object of a database: id batches and collect phases (OdAdmin), and the
-// local object's open and close of the data file with its kind and maintenance checks.
+// local object's open and close of the data file with its kind and maintenance checks, its
+// buckets, the lock and watch requests by reference and the removal of a lock file left behind.
 #include <odcore/odadmin.h>
 
 #include <odcore/odbase.h>
+#include <odcore/odbucket.h>
+#include <odcore/odclassdict.h>
 #include <odcore/oddatafile.h>
 #include <odcore/oddblocation.h>
+#include <odcore/odlockfile.h>
 #include <odcore/odlockspec.h>
+#include <odcore/odmeta.h>
+#include <odcore/odmetaclasses.h>
+#include <odcore/odmetahandle.h>
+#include <odcore/odmgr.h>
 #include <odcore/odobjmgr.h>
 #include <odcore/odrootblock.h>
 
@@ -25,8 +33,10 @@ bool IsNull(const OdObjId& id) { return id.GetLow() == 0 && id.GetHigh() == 0; }
 
 // ---- OdAdmin ----
 
-OdAdmin::OdAdmin() = default;
-OdAdmin::~OdAdmin() = default;
+OdAdmin::OdAdmin(OdBase* handle, unsigned short bufferCacheCount)
+    : base(handle), objectManager(std::make_unique<OdMgr>(this, bufferCacheCount)) {}
+
+OdAdmin::~OdAdmin() { objectManager.reset(); }
 
 void OdAdmin::BeginSection(const char* caller) const {
     if (base && base->GetThreadMgr()) base->GetThreadMgr()->BeginCriticalSection(OdCSAdmin, caller);
@@ -88,12 +98,15 @@ void OdAdmin::GenIXFileName(const OdClassId& id, OdString& out) const {
 
 // ---- OdLocalAdmin ----
 
-OdLocalAdmin::OdLocalAdmin(OdDataFileOwner* owner, OdBase* handle) : owner(owner) {
-    base = handle;
+OdLocalAdmin::OdLocalAdmin(OdDataFileOwner* owner, OdBase* handle,
+                           unsigned short bufferCacheCount)
+    : OdAdmin(handle, bufferCacheCount), owner(owner) {
     lockManager = std::make_unique<OdObjMgr>(handle);
+    lockManager->SetObjectManager(objectManager.get());
 }
 
-OdLocalAdmin::~OdLocalAdmin() = default;
+// The buckets go first: they hold the data file of the root block.
+OdLocalAdmin::~OdLocalAdmin() { objectManager->CloseBuckets(); }
 
 bool OdLocalAdmin::IsDictionary() const { return owner && owner->isDictionary; }
 
@@ -102,6 +115,7 @@ int OdLocalAdmin::Init() {
     formatVersion = rootBlock->formatVersion;
     records = std::make_unique<OdRootRecords>(rootBlock.get());
     rootBlock->GetFileInfo(clusterSize, recordHeaderLength);
+    objectManager->Init(clusterSize, recordHeaderLength);
     lockManager->SetAuthorizationEnabled(AuthorizationEnabled());
     remaining = 0;
     return 0;
@@ -233,6 +247,8 @@ int OdLocalAdmin::SetFirstUserSurr(OdObjId& id) {
 int OdLocalAdmin::Close() {
     int result = Deinit(nextObjId, remaining);
     if (remaining > 0) remaining = 0;
+    const int closed = objectManager->CloseBuckets();
+    if (result == 0) result = closed;
     records.reset();
     if (rootBlock) {
         int r = rootBlock->Close();
@@ -245,6 +261,77 @@ int OdLocalAdmin::Close() {
         reorgRootBlock.reset();
     }
     return result;
+}
+
+int OdLocalAdmin::OpenBucket(OdMetaPersClass* cls, unsigned short create) {
+    if (!rootBlock || !cls) return OdERR_NO_DATABASE;
+    auto bucket = std::make_unique<OdLocalBucket>(cls, base, this, rootBlock->GetFile(), 0);
+    int r = 0;
+    if (create != 0)
+        r = bucket->OpenIndexesCreate();
+    else if (owner->runningMode & OdRUN_REWRITE)
+        r = bucket->OpenIndexes();  // a reorganisation or reindex works on every index now
+    if (r != 0) return r;
+    const OdClassId* id = cls->handle ? cls->handle->GetDescId() : &cls->descid;
+    r = objectManager->RegisterBucket(*id, bucket.get());
+    if (r == 0) {
+        bucket.release();  // the object manager owns it now
+        return 0;
+    }
+    // Another thread registered the class first: its bucket stays, this one goes.
+    return r == OdERR_ENTRY_EXISTS ? 0 : r;
+}
+
+int OdLocalAdmin::GetServedBucket(const OdString& name, OdBucket*& bucket) {
+    bucket = nullptr;
+    if (!dictionary) return OdERR_NO_DATABASE;
+    unsigned long number = 0;
+    ClassNumberFromServedName(name, number);
+    if (number > 0xFFFF) return OdERR_ILLEGAL_PARAMETER;
+    OdMetaTypeHandle* handle = nullptr;
+    const uint16_t classNumber = static_cast<uint16_t>(number);
+    if (dictionary->GetAppClasses().GetNewestHandle(handle, classNumber) != 0 &&
+        dictionary->GetSystemClasses().GetNewestHandle(handle, classNumber) != 0)
+        return OdERR_INVALID_CLASS_ID;
+    int error = 0;
+    OdMetaType* desc = handle->GetClassPtr(error, 3);
+    if (error != 0) return error;
+    OdMetaPersClass* cls = desc ? desc->AsMetaPersClass() : nullptr;
+    if (!cls) return OdERR_INVALID_CLASS_ID;
+    OdBucket* found = nullptr;
+    int r = objectManager->GetBucket(*handle->GetDescId(), found, 1);
+    if (r == 0) bucket = found;
+    return r;
+}
+
+namespace {
+// The local bucket of ref's class, opened when needed: 0 or the look-up's error.
+int LocalBucketOf(OdMgr& manager, const OdRef& ref, OdLocalBucket*& bucket) {
+    OdBucket* found = nullptr;
+    bucket = nullptr;
+    int r = manager.GetBucket(ref.GetClassId(), found, 1);
+    if (r != 0) return r;
+    bucket = dynamic_cast<OdLocalBucket*>(found);
+    return bucket ? 0 : OdERR_BUCKET_ILLEGAL_CALL;
+}
+}  // namespace
+
+int OdLocalAdmin::Lock(OdRef& ref, OdLockSpec* spec) {
+    OdLockDesc entry(spec, lockManager->CurrentTransaction(), lockManager->CurrentUser());
+    OdLocalBucket* bucket = nullptr;
+    int r = LocalBucketOf(*objectManager, ref, bucket);
+    if (r != 0) return r;
+    const bool none = !spec || spec->mode == OdNO_LOCK_MODE;
+    return bucket->LockWatchObject(ref, none ? nullptr : &entry, nullptr, nullptr);
+}
+
+int OdLocalAdmin::Watch(OdRef& ref, OdWatchSpec* spec) {
+    OdWatchDesc entry(spec, lockManager->CurrentTransaction());
+    OdLocalBucket* bucket = nullptr;
+    int r = LocalBucketOf(*objectManager, ref, bucket);
+    if (r != 0) return r;
+    const bool none = !spec || spec->watchMode == 0;
+    return bucket->LockWatchObject(ref, nullptr, none ? nullptr : &entry, nullptr);
 }
 
 int OdLocalAdmin::Unlock(const OdRef& ref, const OdLockSpec* spec) {
@@ -276,4 +363,26 @@ void OdLocalAdmin::ClassNumberFromServedName(const OdString& name, unsigned long
         if (text[at] < '0' || text[at] > '9') break;
         number = number * 10 + static_cast<unsigned long>(text[at] - '0');
     }
+}
+
+// ---- lock file of a handle's database ----
+
+int OdAdmin::DataFileOf(OdBase* handle, OdString& dataFile) {
+    if (!handle) return OdERR_DATABASE_NOT_FOUND;
+    uint16_t flags = handle->IsDictionary() ? OdBaseLocation::ExpectedDictionary : 0;
+    return OdBaseLocation::MakeDataFileName(flags, dataFile, handle->GetLogicalName(),
+                                            handle->GetPhysicalName());
+}
+
+int OdAdmin::GetLockFileInfo(OdBase* handle, OdLockFileInfo*& info) {
+    info = nullptr;
+    OdString dataFile;
+    int r = DataFileOf(handle, dataFile);
+    return r != 0 ? r : GetDatabaseLockFileInfo(dataFile, info);
+}
+
+int OdAdmin::RemoveDatabaseLockFile(OdBase* handle) {
+    OdString dataFile;
+    int r = DataFileOf(handle, dataFile);
+    return r != 0 ? r : OdRemoveLockFileOfEndedHolders(dataFile);
 }
