@@ -213,6 +213,42 @@ TEST_F(BucketTest, WhatCannotBeOpenedIsNoBucket) {
     EXPECT_EQ(manager->GetBucketCount(), 0u);
 }
 
+// A persistent class whose preparation fails with a given code.
+class FailingClass : public OdMetaPersClass {
+public:
+    explicit FailingClass(int code) : code(code) {}
+    int Prepare() override { return code; }
+    int code;
+};
+
+TEST_F(BucketTest, SomeFailuresOfOpeningArePassedOnAndTheRestAreNoBucket) {
+    struct Case {
+        const char* what;
+        int prepared;
+        int result;
+    };
+    const Case cases[] = {
+        {"the dictionary's time mark differs", -2073, -2073},
+        {"a sub-schema could not be opened", -2807, -2807},
+        {"an index service could not be loaded", -5109, -5109},
+        {"a member without place", -2099, OdERR_BUCKET_NOT_FOUND},
+    };
+    uint16_t number = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* cls = new FailingClass(c.prepared);
+        cls->descid = OdClassId(number, 1);
+        cls->typeName = OdString(("Failing" + std::to_string(number)).c_str());
+        cls->dictBinding = &dict;
+        ASSERT_EQ(dict.GetAppClasses().AddDesc(cls), 0);
+        OdBucket* bucket = reinterpret_cast<OdBucket*>(0x1);
+        EXPECT_EQ(manager->GetBucket(OdClassId(number, 1), bucket, 1), c.result);
+        EXPECT_EQ(bucket, nullptr);
+        ++number;
+    }
+    EXPECT_EQ(manager->GetBucketCount(), 0u);
+}
+
 TEST_F(BucketTest, ASecondRegistrationOfAClassKeepsTheFirstBucket) {
     OdMetaPersClass* cls = AddClass(120, 1, "Barrier");
     auto* first = new OdLocalBucket(cls, nullptr, admin.get(), nullptr, 0);
@@ -252,6 +288,36 @@ TEST_F(BucketTest, TwoThreadsOpeningOneClassEndWithOneBucket) {
         EXPECT_EQ(manager->GetBucketCount(), 1u);
         ASSERT_EQ(manager->CloseBuckets(), 0);
     }
+}
+
+// The same race under the critical sections of a database handle's thread manager.
+TEST_F(BucketTest, UnderTheHandlesSectionsTwoThreadsOpenOneBucket) {
+    ASSERT_EQ(admin->Close(), 0);
+    admin.reset();
+    OdBase handle;
+    ASSERT_NE(handle.GetThreadMgr(), nullptr);
+    admin = std::make_unique<OdLocalAdmin>(&owner, &handle);
+    ASSERT_EQ(admin->OpenDataFile(0, 0), 0);
+    admin->SetDictionary(&dict);
+    manager = admin->GetObjectManager();
+    AddClass(120, 1, "Barrier");
+    std::atomic<int> ready{0};
+    OdBucket* seen[2] = {};
+    int results[2] = {-1, -1};
+    auto body = [&](int i) {
+        ready.fetch_add(1);
+        while (ready.load() < 2) std::this_thread::yield();
+        results[i] = manager->GetBucket(OdClassId(120, 1), seen[i], 1);
+    };
+    std::thread a(body, 0), b(body, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(results[0], 0);
+    EXPECT_EQ(results[1], 0);
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(manager->GetBucketCount(), 1u);
+    EXPECT_EQ(admin->Close(), 0);
+    admin.reset();  // before the handle goes
 }
 
 TEST_F(BucketTest, TwoThreadsInOpenBucketRegisterOneAndBothSucceed) {
