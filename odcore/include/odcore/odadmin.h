@@ -28,6 +28,7 @@ class OdDataFileOwner;
 class OdLockFileInfo;
 class OdMetaPersClass;
 class OdMgr;
+class OdLocalBucket;
 class OdLockSpec;
 class OdObjMgr;
 class OdRef;
@@ -170,6 +171,11 @@ public:
     // while a reorganisation or reindex runs; create 1: prepared and made) and registers it.
     // -2015 without an open data file; the bucket's failure otherwise (nothing registered).
     int OpenBucket(OdMetaPersClass* cls, unsigned short create) override;
+    // Makes and registers the bucket of a class for an index update: its indexes are opened
+    // without creating them, and made when they are missing (-2039, -2031, -2020), unless the
+    // class keeps no extent and has no index descriptions. Never on a dictionary (engine
+    // assertion). Results as OpenBucket.
+    int UpdateBucket(OdMetaPersClass* cls);
     // The bucket of the class named by a served name ("00123.idx", one leading "_" allowed):
     // 0 with it (opened when needed); -2015 without dictionary; the dictionary's error; -2003
     // when the class number names no persistent class.
@@ -203,6 +209,9 @@ public:
     static void ClassNumberFromServedName(const OdString& name, unsigned long& number);
 
 private:
+    // Registers a new bucket with the object manager: 0 (also when the class had one: the new
+    // bucket is destroyed then) or the map's failure (destroyed too).
+    int RegisterOwnedBucket(OdMetaPersClass* cls, std::unique_ptr<OdLocalBucket> bucket);
     int CheckKind() const;
     int CheckInterruptedMaintenance(uint16_t running);
     int PrepareRewrite(uint16_t location, uint32_t newFormat, uint16_t newTypeMgrVersion);

@@ -272,8 +272,26 @@ int OdLocalAdmin::OpenBucket(OdMetaPersClass* cls, unsigned short create) {
     else if (owner->runningMode & OdRUN_REWRITE)
         r = bucket->OpenIndexes();  // a reorganisation or reindex works on every index now
     if (r != 0) return r;
+    return RegisterOwnedBucket(cls, std::move(bucket));
+}
+
+int OdLocalAdmin::UpdateBucket(OdMetaPersClass* cls) {
+    ODAX_ASSERT(!IsDictionary());
+    if (!rootBlock || !cls) return OdERR_NO_DATABASE;
+    auto bucket = std::make_unique<OdLocalBucket>(cls, base, this, rootBlock->GetFile(), 0);
+    constexpr uint16_t kNoExtent = 0x0004;
+    int r = 0;
+    if (!((cls->classattr & kNoExtent) && cls->GetNumIdxDescs() == 0)) {
+        r = bucket->OpenIndexFile(0);
+        if (r == -2039 || r == -2031 || r == -2020) r = bucket->OpenIndexFile(1);
+    }
+    if (r != 0) return r;
+    return RegisterOwnedBucket(cls, std::move(bucket));
+}
+
+int OdLocalAdmin::RegisterOwnedBucket(OdMetaPersClass* cls, std::unique_ptr<OdLocalBucket> bucket) {
     const OdClassId* id = cls->handle ? cls->handle->GetDescId() : &cls->descid;
-    r = objectManager->RegisterBucket(*id, bucket.get());
+    const int r = objectManager->RegisterBucket(*id, bucket.get());
     if (r == 0) {
         bucket.release();  // the object manager owns it now
         return 0;

@@ -337,6 +337,17 @@ TEST_F(BucketTest, TwoThreadsInOpenBucketRegisterOneAndBothSucceed) {
     EXPECT_EQ(manager->GetBucketCount(), 1u);
 }
 
+TEST_F(BucketTest, AnUpdateOpensTheIndexesOfClassesThatHaveThem) {
+    OdMetaPersClass* withoutExtent = AddClass(130, 1, "Note");
+    withoutExtent->classattr |= 0x0004;
+    OdMetaPersClass* withExtent = AddClass(131, 1, "Receiver");
+    EXPECT_EQ(admin->UpdateBucket(withoutExtent), 0);
+    EXPECT_EQ(manager->GetBucketCount(), 1u);
+    // The extent index needs the index files, which a bucket cannot open yet: nothing stays.
+    EXPECT_LT(admin->UpdateBucket(withExtent), 0);
+    EXPECT_EQ(manager->GetBucketCount(), 1u);
+}
+
 TEST_F(BucketTest, TheInterfacesOwnBodies) {
     OdBucket* bucket = Open(AddClass(120, 1, "Barrier")->descid.GetClass(), 1);
     ASSERT_NE(bucket, nullptr);
