@@ -177,10 +177,10 @@ public:
     virtual void EndCriticalSection();
 
     // ---- object operations ----
-    // Loading, storing, deleting, refreshing and dropping objects, the identity map of the
-    // current transaction resource and the watch callbacks come with the object transfer of the
-    // storage manager; until then these bodies answer -2999 ("not yet implemented") and
-    // IsInMemory finds nothing.
+    // Loading, storing, deleting, refreshing and dropping objects and the identity map of the
+    // current transaction resource come with the object transfer of the storage manager; until
+    // then these bodies answer -2999 ("not yet implemented"), and IsInMemory and IsStored find
+    // nothing.
 
     // An object in memory comes with one more link count, otherwise it is read, activated and
     // comes with the count 1 of its construction; lock and watch are applied. -2204 with ref
@@ -208,7 +208,9 @@ public:
     virtual int Unlock(OdRef& ref, OdLockSpec* spec);
     virtual int Watch(OdRef& ref, OdWatchSpec* spec);
     virtual int UnsetWatch(OdRef& ref, OdWatchSpec* spec);
-    // Register and unregister a watch callback in the process registry, under section 11.
+    // Register and unregister a watch callback in the process registry, under section 11: the
+    // registry's answer (-2061 without a method target, -2046 when not registered); -2002 for a
+    // null request.
     virtual int RegisterCallback(OdWatchSpec* spec);
     virtual int UnregisterCallback(OdWatchSpec* spec);
 

@@ -322,10 +322,26 @@ int OdMgr::IsInMemory(const OdObjId&, OdObject*&, OdPtr2SurrTuple** tuple) const
     if (tuple) *tuple = nullptr;
     return 0;
 }
-int OdMgr::RegisterCallback(OdWatchSpec*) { return OdERR_BUCKET_NOT_IMPLEMENTED; }
-int OdMgr::UnregisterCallback(OdWatchSpec*) { return OdERR_BUCKET_NOT_IMPLEMENTED; }
 int OdMgr::IsStored(const OdRef&) { return 0; }
 int OdMgr::GetObjectInfo(OdRef&, OdObjectState&) { return OdERR_BUCKET_NOT_IMPLEMENTED; }
+
+int OdMgr::RegisterCallback(OdWatchSpec* spec) {
+    if (!spec) return OdERR_ILLEGAL_PARAM;
+    BeginCriticalSection();
+    OdCallbackMgr* registry = OdCallbackMgr::GetRegistry();
+    const int r = registry ? registry->Register(*spec) : OdERR_NO_DATABASE;
+    EndCriticalSection();
+    return r;
+}
+
+int OdMgr::UnregisterCallback(OdWatchSpec* spec) {
+    if (!spec) return OdERR_ILLEGAL_PARAM;
+    BeginCriticalSection();
+    OdCallbackMgr* registry = OdCallbackMgr::GetRegistry();
+    const int r = registry ? registry->Unregister(*spec) : OdERR_NO_DATABASE;
+    EndCriticalSection();
+    return r;
+}
 
 namespace {
 // The request goes to the local administration object; -2015 without one.

@@ -80,6 +80,25 @@ TEST(ObjectManager, TheLastManagerTakesTheCallbackRegistryAlong) {
     if (!before) EXPECT_EQ(OdCallbackMgr::GetRegistry(), nullptr);
 }
 
+class WatchTarget : public OdCallback {
+public:
+    int Notify(OdObjectNote*) override { return 0; }
+};
+
+TEST(ObjectManager, WatchCallbacksGoToTheProcessRegistry) {
+    OdMgr manager(nullptr);
+    WatchTarget target;
+    OdWatchSpec spec(OdWATCH_STORE, OdFLAT);
+    spec.watcherKey = 11;
+    EXPECT_EQ(manager.RegisterCallback(&spec), -2061);  // no method target
+    spec.method = OdMethodRef(&target, static_cast<OdCallbackNoteMember>(&WatchTarget::Notify));
+    ASSERT_EQ(manager.RegisterCallback(&spec), 0);
+    EXPECT_EQ(OdCallbackMgr::GetRegistry()->GetCount(), 1u);
+    EXPECT_EQ(manager.UnregisterCallback(&spec), 0);
+    EXPECT_EQ(manager.UnregisterCallback(&spec), -2046);
+    EXPECT_EQ(manager.RegisterCallback(nullptr), -2002);
+}
+
 TEST(ObjectManager, WithoutDatabaseNothingOpensAndEmptyMapsClose) {
     OdMgr manager(nullptr);
     OdBucket* bucket = reinterpret_cast<OdBucket*>(0x1);
