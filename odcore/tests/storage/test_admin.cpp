@@ -222,6 +222,8 @@ TEST_F(AdminTest, NamesOfIndexFilesAndIndexes) {
     OdDataFileOwner dictionaryOwner;
     dictionaryOwner.isDictionary = true;
     OdLocalAdmin dictionary(&dictionaryOwner, nullptr);
+    dictionary.GenIXFileName(OdClassId(7, 3), name);
+    EXPECT_STREQ(name.StrGet(), "_00007.idx");
     dictionary.GenIXFileName(OdClassId(123, 0), name);
     EXPECT_STREQ(name.StrGet(), "_00123.idx");
     unsigned long number = 0;
