@@ -139,7 +139,8 @@ public:
     // A class without a bucket gives -2090 and null, unless open is not 0: then the newest
     // prepared description of the class number is taken from the administration object's
     // dictionary and the administration object opens and registers the bucket; -2073, -2807 and
-    // -5109 of that step are passed on, any other failure gives -2090. Section 17.
+    // -5109 of that step are passed on, any other failure gives -2090. Section 17, and with open
+    // section 11 before it.
     int GetBucket(const OdClassId& id, OdBucket*& bucket, unsigned short open);
     // The bucket at a position in key order (to walk all open buckets): 0, or -502 and null.
     int GetBucket(short position, OdBucket*& bucket);

@@ -208,6 +208,8 @@ int OdMgr::OpenClassBucket(const OdClassId& id) {
 int OdMgr::GetBucket(const OdClassId& id, OdBucket*& bucket, unsigned short open) {
     bucket = nullptr;
     if (&id == OdInvalidClassId()) return OdERR_INVALID_CLASS_ID;
+    // Opening loads descriptions, which takes section 11: it is entered before 17, never after.
+    if (open != 0) BeginCriticalSection();
     BeginMapSection("OdMgr::GetBucket");
     const OdClassId key(id.GetClass(), 0);
     int r = FindBucket(key, bucket);
@@ -220,6 +222,7 @@ int OdMgr::GetBucket(const OdClassId& id, OdBucket*& bucket, unsigned short open
             r = opened;
     }
     EndMapSection("OdMgr::GetBucket(OdClassId * ...)");
+    if (open != 0) EndCriticalSection();
     return r;
 }
 
