@@ -28,6 +28,8 @@ class OdDataFileOwner;
 class OdLockFileInfo;
 class OdMetaPersClass;
 class OdMgr;
+class OdObjectState;
+class OdClientId;
 class OdLocalBucket;
 class OdLockSpec;
 class OdObjMgr;
@@ -189,6 +191,12 @@ public:
     int Watch(OdRef& ref, OdWatchSpec* spec);
     // Releases by reference through the lock manager, with the current transaction as owner.
     int Unlock(const OdRef& ref, const OdLockSpec* spec);
+    // The state record of ref's object (OdObjMgr::GetObjectInfo without a client).
+    int GetObjectInfo(OdRef& ref, OdObjectState* state);
+    // The state of the n-th object the lock manager knows (counting from 0, in reference
+    // order); with a client whose transaction word is not 0, the n-th object on which that
+    // transaction has a client entry. -2005 past the last; else as GetObjectInfo. Section 9.
+    int GetObjectInfo(OdObjectState* state, long n, const OdClientId* client);
     int UnsetWatch(const OdRef& ref, const OdWatchSpec* spec);
     // Drops one load registration of the current transaction.
     int ReallyForget(const OdRef& ref);

@@ -21,6 +21,8 @@
 
 class OdBase;
 class OdMgr;
+class OdObjectState;
+class OdClientId;
 class OdTransaction;
 
 // Critical sections of a database's thread manager used here.
@@ -100,6 +102,10 @@ public:
     // is deleted. The lock result when negative, else the watch result when negative, else 0.
     int UnLockWatchTree(const OdRef& reference, OdLockDesc* lock, OdWatchDesc* watch,
                         OdObjDesc* parent, uint16_t force);
+    // Fills the state record from the object's descriptor (section 9); client, when given, is
+    // the asking client. -2002 for an entry record (kinds 2 and 4) or no record, nothing filled;
+    // -2050 when the object has no descriptor.
+    int GetObjectInfo(const OdRef& reference, OdObjectState* state, const OdClientId* client);
     // Drops everything transaction t holds; descriptors left without clients are deleted. 0.
     int Clean(uint32_t t);
     int Clean(const OdTransaction* transaction);

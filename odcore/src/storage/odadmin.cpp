@@ -15,6 +15,7 @@
 #include <odcore/odmetahandle.h>
 #include <odcore/odmgr.h>
 #include <odcore/odobjmgr.h>
+#include <odcore/odobjdesc.h>
 #include <odcore/odrootblock.h>
 
 #include <odsys/odthreadmgr.h>
@@ -354,6 +355,39 @@ int OdLocalAdmin::Watch(OdRef& ref, OdWatchSpec* spec) {
 
 int OdLocalAdmin::Unlock(const OdRef& ref, const OdLockSpec* spec) {
     return lockManager->UnLockWatch(ref, spec, nullptr);
+}
+
+int OdLocalAdmin::GetObjectInfo(OdRef& ref, OdObjectState* state) {
+    return lockManager->GetObjectInfo(ref, state, nullptr);
+}
+
+int OdLocalAdmin::GetObjectInfo(OdObjectState* state, long n, const OdClientId* client) {
+    constexpr uint32_t kDescriptorSection = 9;
+    lockManager->BeginSection(kDescriptorSection, "OdLocalAdmin::GetObjectInfo");
+    const uint32_t transaction = client ? client->GetTransaction() : 0;
+    OdObjDesc* found = nullptr;
+    int r = OdERR_END_OF_SET;
+    if (n >= 0 && transaction == 0) {
+        if (lockManager->GetDescAt(static_cast<uint32_t>(n), found) == 0) r = 0;
+    } else if (n >= 0) {
+        long seen = 0;
+        OdObjDesc* descriptor = nullptr;
+        for (uint32_t i = 0; lockManager->GetDescAt(i, descriptor) == 0; ++i) {
+            OdObjectDesc* object = descriptor->GetObjectDesc();
+            if (!object || !object->FindClientInfo(transaction)) continue;
+            if (seen++ == n) {
+                found = descriptor;
+                r = 0;
+                break;
+            }
+        }
+    }
+    if (r == 0) {
+        const OdRef ref = *found->GetRef();
+        r = lockManager->GetObjectInfo(ref, state, client);
+    }
+    lockManager->EndSection(kDescriptorSection, "OdLocalAdmin::GetObjectInfo");
+    return r;
 }
 
 int OdLocalAdmin::UnsetWatch(const OdRef& ref, const OdWatchSpec* spec) {

@@ -326,7 +326,6 @@ int OdMgr::IsInMemory(const OdObjId&, OdObject*&, OdPtr2SurrTuple** tuple) const
     return 0;
 }
 int OdMgr::IsStored(const OdRef&) { return 0; }
-int OdMgr::GetObjectInfo(OdRef&, OdObjectState&) { return OdERR_BUCKET_NOT_IMPLEMENTED; }
 
 int OdMgr::RegisterCallback(OdWatchSpec* spec) {
     if (!spec) return OdERR_ILLEGAL_PARAM;
@@ -369,6 +368,10 @@ int OdMgr::Watch(OdRef& ref, OdWatchSpec* spec) {
 
 int OdMgr::UnsetWatch(OdRef& ref, OdWatchSpec* spec) {
     return ToLocalAdmin(admin, [&](OdLocalAdmin& local) { return local.UnsetWatch(ref, spec); });
+}
+
+int OdMgr::GetObjectInfo(OdRef& ref, OdObjectState& state) {
+    return ToLocalAdmin(admin, [&](OdLocalAdmin& local) { return local.GetObjectInfo(ref, &state); });
 }
 
 int OdMgr::Collect(int modes, int delta) {

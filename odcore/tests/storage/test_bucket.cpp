@@ -12,6 +12,7 @@
 #include <odcore/odmgr.h>
 #include <odcore/odobjdesc.h>
 #include <odcore/odobjmgr.h>
+#include <odcore/odobjstate.h>
 #include <odcore/odrootblock.h>
 
 #include "testutil.h"
@@ -77,7 +78,9 @@ TEST(ObjectManager, TheLastManagerTakesTheCallbackRegistryAlong) {
         OdMgr second(nullptr);
         EXPECT_EQ(OdCallbackMgr::GetRegistry(), shared);
     }
-    if (!before) EXPECT_EQ(OdCallbackMgr::GetRegistry(), nullptr);
+    if (!before) {
+        EXPECT_EQ(OdCallbackMgr::GetRegistry(), nullptr);
+    }
 }
 
 class WatchTarget : public OdCallback {
@@ -518,6 +521,102 @@ TEST_F(LockByReferenceTest, AFailedDeepLockIsTakenBackAsAWhole) {
         // Nothing of the request stays: another transaction locks the object at once.
         EXPECT_EQ(LockAs(8, start, OdLOCK_WRITE), 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LockByReferenceTest, StateRecordsReportTheLocksAndWatchesOfAnObject) {
+    ReadDescriptor(barrier, {segment});
+    // Nobody locks or watches yet: no strongest lock, empty lists.
+    OdObjStateMaxLock strongest;
+    ASSERT_EQ(admin->GetObjectInfo(barrier, &strongest), 0);
+    EXPECT_EQ(strongest.mode, OdNO_LOCK_MODE);
+    OdObjStateLockList lockList;
+    ASSERT_EQ(admin->GetObjectInfo(barrier, &lockList), 0);
+    EXPECT_EQ(lockList.GetCount(), 0);
+
+    ASSERT_EQ(LockAs(7, barrier, OdLOCK_WRITE), 0);
+    ASSERT_EQ(LockAs(7, barrier, OdLOCK_WRITE), 0);  // the same request again
+    locks->SetCurrentTransaction(9);
+    OdWatchSpec watch(OdWATCH_STORE, OdSHALLOW);
+    watch.watcherKey = 77;
+    ASSERT_EQ(admin->Watch(barrier, &watch), 0);
+
+    ASSERT_EQ(admin->GetObjectInfo(barrier, &strongest), 0);
+    EXPECT_EQ(strongest.mode, OdLOCK_WRITE);
+    EXPECT_EQ(strongest.clientId.GetTransaction(), 0u);  // no connected client in this process
+    EXPECT_EQ(strongest.userName.Len(), 0u);
+    ASSERT_EQ(admin->GetObjectInfo(barrier, &lockList), 0);
+    ASSERT_EQ(lockList.GetCount(), 1);
+    EXPECT_EQ(lockList.GetLockEntry(0)->count, 2u);
+    EXPECT_EQ(lockList.GetLockEntry(1), nullptr);
+    OdObjStateLockList copy(lockList);  // owns entries of its own
+    lockList.Clear();
+    ASSERT_NE(copy.GetLockEntry(0), nullptr);
+    EXPECT_EQ(copy.GetLockEntry(0)->mode, OdLOCK_WRITE);
+
+    OdObjStateWatchList watchList;
+    ASSERT_EQ(admin->GetObjectInfo(barrier, &watchList), 0);
+    ASSERT_EQ(watchList.GetCount(), 1);
+    EXPECT_EQ(watchList.GetWatchEntry(0)->callbackTarget, 77u);
+    EXPECT_EQ(watchList.GetWatchEntry(0)->target.GetRef().GetObjId().GetLow(), 5u);
+
+    OdObjStateObjectInfo info;
+    ASSERT_EQ(admin->GetObjectInfo(barrier, &info), 0);
+    EXPECT_EQ(info.object.GetRef().GetObjId().GetLow(), 5u);
+    EXPECT_EQ(info.GetClientCount(), 3);  // 99 read it, 7 locks, 9 watches
+    ASSERT_EQ(info.GetSubObjectCount(), 1);
+    EXPECT_EQ(info.GetSubObject(0).GetRef().GetObjId().GetLow(), 6u);
+    EXPECT_EQ(info.locks.GetCount(), 1);
+    EXPECT_EQ(info.watches.GetCount(), 1);
+    OdString name;
+    OdClientId id;
+    EXPECT_EQ(info.GetClientName(name, id, 2), 0);
+    EXPECT_EQ(info.GetClientName(name, id, 3), -2005);
+    OdObjStateMaxLock beyond;
+    EXPECT_EQ(info.GetSubObjectInfo(beyond, 1), -2005);
+}
+
+TEST_F(LockByReferenceTest, StateRequestsThatCannotBeAnswered) {
+    ReadDescriptor(barrier, {});
+    struct Case {
+        const char* what;
+        OdObjectState* state;
+        OdRef ref;
+        int result;
+    };
+    OdObjStateLockEntry entry;
+    OdObjStateWatchEntry watchEntry;
+    OdObjStateMaxLock strongest;
+    const Case cases[] = {
+        {"a lock entry is no request", &entry, barrier, OdERR_ILLEGAL_PARAM},
+        {"a watch entry is no request", &watchEntry, barrier, OdERR_ILLEGAL_PARAM},
+        {"no record", nullptr, barrier, OdERR_ILLEGAL_PARAM},
+        {"an object nobody uses", &strongest, segment, OdERR_NO_OBJECT_ENTRY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdRef ref = c.ref;
+        EXPECT_EQ(admin->GetObjectInfo(ref, c.state), c.result);
+    }
+}
+
+TEST_F(LockByReferenceTest, TheNthObjectOfAllOrOfOneClient) {
+    ReadDescriptor(barrier, {});  // used by 99 only
+    ASSERT_EQ(LockAs(7, segment, OdLOCK_READ), 0);
+    OdObjStateObjectInfo info;
+    ASSERT_EQ(admin->GetObjectInfo(&info, 1, nullptr), 0);  // reference order
+    EXPECT_EQ(info.object.GetRef().GetObjId().GetLow(), 6u);
+    EXPECT_EQ(admin->GetObjectInfo(&info, 2, nullptr), OdERR_END_OF_SET);
+    OdClientId seven;
+    seven = 7u;
+    OdObjStateMaxLock strongest;
+    ASSERT_EQ(admin->GetObjectInfo(&strongest, 0, &seven), 0);
+    EXPECT_EQ(strongest.mode, OdLOCK_READ);
+    EXPECT_EQ(admin->GetObjectInfo(&strongest, 1, &seven), OdERR_END_OF_SET);
+    EXPECT_EQ(admin->GetObjectInfo(&strongest, -1, nullptr), OdERR_END_OF_SET);
 }
 
 }  // namespace

@@ -318,7 +318,9 @@ TEST_F(LockFileTest, RemovalClearsOnlyWhatEndedProcessesLeftBehind) {
         Write("objects._at", c.text);
         EXPECT_EQ(OdRemoveLockFileOfEndedHolders(OdString(data.c_str())), c.result);
         EXPECT_EQ(std::filesystem::exists(lock), !c.removed);
-        if (!c.removed) EXPECT_EQ(Read(lock), c.text);  // nothing lost
+        if (!c.removed) {
+            EXPECT_EQ(Read(lock), c.text);  // nothing lost
+        }
     }
     std::filesystem::remove(lock);
     EXPECT_EQ(OdRemoveLockFileOfEndedHolders(OdString(data.c_str())), 0);  // none there
