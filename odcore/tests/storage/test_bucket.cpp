@@ -620,3 +620,39 @@ TEST_F(LockByReferenceTest, TheNthObjectOfAllOrOfOneClient) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inside a nested transaction the holder of the strongest lock sees its own copy of the object.
+TEST_F(LockByReferenceTest, TheLockHolderSeesItsNestedCopy) {
+    ASSERT_EQ(LockAs(7, barrier, OdLOCK_WRITE), 0);
+    OdObjDesc* object = nullptr;
+    ASSERT_EQ(locks->SearchInfo(barrier, object), 0);
+    object->properties = 0x0001;
+    OdObjDesc* copy = object->PushLevel(1);
+    ASSERT_NE(copy, object);
+    copy->properties = 0x0003;
+    copy->AddRef(segment, 0);
+    struct Case {
+        const char* what;
+        uint32_t asking;
+        uint16_t properties;
+        long references;
+        bool copyState;
+    };
+    const Case cases[] = {{"the holder", 7, 0x0003, 1, true}, {"anybody else", 8, 0x0001, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdClientId asking;
+        asking = c.asking;
+        OdObjStateObjectInfo info;
+        ASSERT_EQ(locks->GetObjectInfo(barrier, &info, &asking), 0);
+        EXPECT_EQ(info.properties, c.properties);
+        EXPECT_EQ(info.GetSubObjectCount(), c.references);
+        EXPECT_EQ(info.copyState != 0, c.copyState);
+        EXPECT_EQ(info.locks.GetCount(), 1);  // entries always come from the object itself
+    }
+    copy->EndLevel(0, 0);
+}
+
+}  // namespace
