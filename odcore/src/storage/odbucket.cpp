@@ -226,6 +226,8 @@ int OdLocalBucket::LockWatchObject(OdRef& ref, OdLockDesc* lock, OdWatchDesc* wa
     int r = objects->RegisterClient(ref, working, descriptor, nullptr, nullptr, OdACCESS_READ, 0,
                                     classHandle, &client);
     if (r < 0) return r;
+    // Whether this call registered the transaction on the object (it had not loaded it).
+    const bool registeredHere = r != OdLOCK_ALREADY_LOADED;
     r = 0;
 
     // A persistent lock belongs to its user, not to a transaction.
@@ -235,7 +237,12 @@ int OdLocalBucket::LockWatchObject(OdRef& ref, OdLockDesc* lock, OdWatchDesc* wa
         r = descriptor->Register(working, &lock, &watch, OdACCESS_READ, 0, parent, nullptr);
         objects->EndSection(OdCSObjMgr, "OdLocalBucket::LockWatchObject");
     }
-    if (r < 0) return r;  // refused here: nothing of the request was placed
+    if (r < 0) {
+        // Refused here: nothing of the request was placed, and the registration this call made
+        // goes too, so that a refused request leaves no user of the object behind.
+        if (registeredHere) objects->UnregisterClient(ref, working, 0);
+        return r;
+    }
     r = 0;
     if ((lock && lockDepth != OdFLAT) || (watch && watchDepth != OdFLAT))
         r = LockWatchReferences(descriptor, lock, watch);

@@ -465,6 +465,9 @@ TEST_F(LockByReferenceTest, AFlatLockGoesThroughTheBucketOfTheClass) {
     EXPECT_EQ(LockAs(7, barrier, OdLOCK_WRITE), 0);
     EXPECT_EQ(manager->GetBucketCount(), 1u);  // opened on the way
     EXPECT_EQ(LockAs(8, barrier, OdLOCK_WRITE), OdERR_LOCK_REFUSED);
+    OdObjStateObjectInfo info;  // the refused transaction is no user of the object
+    ASSERT_EQ(admin->GetObjectInfo(barrier, &info), 0);
+    EXPECT_EQ(info.GetClientCount(), 1);
     locks->SetCurrentTransaction(7);
     OdLockSpec spec(OdLOCK_WRITE, OdFLAT);
     EXPECT_EQ(admin->Unlock(barrier, &spec), 0);
@@ -653,6 +656,19 @@ TEST_F(LockByReferenceTest, TheLockHolderSeesItsNestedCopy) {
         EXPECT_EQ(info.locks.GetCount(), 1);  // entries always come from the object itself
     }
     copy->EndLevel(0, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// With authorization on, a transaction whose rights on the object were never shown gets nothing.
+TEST_F(LockByReferenceTest, WithAuthorizationUnshownRightsGrantNoLock) {
+    locks->SetAuthorizationEnabled(true);
+    EXPECT_EQ(LockAs(7, barrier, OdLOCK_READ), -2310);
+    OdObjDesc* descriptor = nullptr;
+    EXPECT_EQ(locks->SearchInfo(barrier, descriptor), OdERR_NO_OBJECT_ENTRY);  // nothing stays
+    locks->SetAuthorizationEnabled(false);
 }
 
 }  // namespace
