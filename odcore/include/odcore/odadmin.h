@@ -27,6 +27,8 @@ class OdClassDict;
 class OdDataFileOwner;
 class OdLockFileInfo;
 class OdMetaPersClass;
+class OdMetaType;
+class OdMetaTypeHandle;
 class OdMgr;
 class OdObjectState;
 class OdClientId;
@@ -99,6 +101,10 @@ public:
     OdClassDict* GetDictionary() const { return dictionary; }
     void SetDictionary(OdClassDict* dict) { dictionary = dict; }
     OdMgr* GetObjectManager() const { return objectManager.get(); }
+    // The newest description of a class number in the dictionary (application classes, then the
+    // dictionary's own), loaded and prepared: 0 with it and its handle; -2015 without dictionary,
+    // -2003 for a class number it does not know, or the load's or preparation's error.
+    int NewestClassDesc(uint16_t classNumber, OdMetaType*& desc, OdMetaTypeHandle*& handle) const;
     OdBase* GetBase() const { return base; }
 
     // The lock file of the database of the handle (data file from its logical and physical

@@ -90,6 +90,20 @@ int OdAdmin::Collect(unsigned short modes, short count) {
     return Sync();
 }
 
+int OdAdmin::NewestClassDesc(uint16_t classNumber, OdMetaType*& desc,
+                             OdMetaTypeHandle*& handle) const {
+    desc = nullptr;
+    handle = nullptr;
+    if (!dictionary) return OdERR_NO_DATABASE;
+    if (dictionary->GetAppClasses().GetNewestHandle(handle, classNumber) != 0 &&
+        dictionary->GetSystemClasses().GetNewestHandle(handle, classNumber) != 0)
+        return OdERR_INVALID_CLASS_ID;
+    int error = 0;
+    desc = handle->GetClassPtr(error, 3);
+    if (error != 0) return error;
+    return desc ? 0 : OdERR_INVALID_CLASS_ID;
+}
+
 void OdAdmin::GenIXFileName(const OdClassId& id, OdString& out) const {
     char text[32];
     std::snprintf(text, sizeof text, IsDictionary() ? "_%05d.%s" : "%05d.%s",
@@ -308,13 +322,9 @@ int OdLocalAdmin::GetServedBucket(const OdString& name, OdBucket*& bucket) {
     ClassNumberFromServedName(name, number);
     if (number > 0xFFFF) return OdERR_ILLEGAL_PARAMETER;
     OdMetaTypeHandle* handle = nullptr;
-    const uint16_t classNumber = static_cast<uint16_t>(number);
-    if (dictionary->GetAppClasses().GetNewestHandle(handle, classNumber) != 0 &&
-        dictionary->GetSystemClasses().GetNewestHandle(handle, classNumber) != 0)
-        return OdERR_INVALID_CLASS_ID;
-    int error = 0;
-    OdMetaType* desc = handle->GetClassPtr(error, 3);
-    if (error != 0) return error;
+    OdMetaType* desc = nullptr;
+    const int r0 = NewestClassDesc(static_cast<uint16_t>(number), desc, handle);
+    if (r0 != 0) return r0;
     OdMetaPersClass* cls = desc ? desc->AsMetaPersClass() : nullptr;
     if (!cls) return OdERR_INVALID_CLASS_ID;
     OdBucket* found = nullptr;

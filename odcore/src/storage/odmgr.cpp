@@ -7,9 +7,7 @@
 #include <odcore/odbase.h>
 #include <odcore/odbucket.h>
 #include <odcore/odcache.h>
-#include <odcore/odclassdict.h>
 #include <odcore/odmeta.h>
-#include <odcore/odmetaclasses.h>
 #include <odcore/odmetahandle.h>
 #include <odcore/odtransaction.h>
 
@@ -188,18 +186,11 @@ int OdMgr::FindBucket(const OdClassId& key, OdBucket*& bucket) {
 }
 
 int OdMgr::OpenClassBucket(const OdClassId& id) {
-    OdClassDict* dictionary = admin ? admin->GetDictionary() : nullptr;
-    if (!dictionary) return OdERR_NO_DATABASE;
-    // The newest version of the class number: application classes first, then the
-    // dictionary's own.
+    if (!admin) return OdERR_NO_DATABASE;
+    OdMetaType* desc = nullptr;
     OdMetaTypeHandle* handle = nullptr;
-    if (dictionary->GetAppClasses().GetNewestHandle(handle, id.GetClass()) != 0 &&
-        dictionary->GetSystemClasses().GetNewestHandle(handle, id.GetClass()) != 0)
-        return OdERR_INVALID_CLASS_ID;
-    int error = 0;
-    OdMetaType* desc = handle->GetClassPtr(error, 3);
-    if (error != 0) return error;
-    if (!desc) return OdERR_INVALID_CLASS_ID;
+    const int r = admin->NewestClassDesc(id.GetClass(), desc, handle);
+    if (r != 0) return r;
     OdMetaPersClass* cls = desc->AsMetaPersClass();
     // A description that is not a persistent class opens nothing; the second search decides.
     return cls ? admin->OpenBucket(cls, 0) : 0;
