@@ -1,7 +1,9 @@
 // The administration object of an open database, as far as it works on the data file alone:
 // object-id batches, collect phases, the kind of the file against the kind of the handle, the
 // marks of interrupted maintenance, the reorganisation target, the root-level records, and the
-// client object manager that keeps the locks and watches of the database's transactions.
+// client object manager that keeps the locks and watches of the database's transactions, the
+// object manager with the buckets of the database's classes, and the lock and watch requests by
+// reference.
 //
 // OdAdmin keeps what every administration object shares (id batches under critical section 13,
 // the collect phase, the flag word taken from the root block); OdLocalAdmin works on the
@@ -21,11 +23,22 @@
 #include <memory>
 
 class OdBase;
+class OdBucket;
+class OdClassDict;
 class OdDataFileOwner;
 class OdIndexService;
 class OdTransactionResource;
+class OdLockFileInfo;
+class OdMetaPersClass;
+class OdMetaType;
+class OdMetaTypeHandle;
+class OdMgr;
+class OdObjectState;
+class OdClientId;
+class OdLocalBucket;
 class OdLockSpec;
 class OdObjMgr;
+class OdRef;
 class OdRootBlock;
 struct OdWatchSpec;
 
@@ -44,6 +57,7 @@ inline constexpr int OdERR_REORG_BROKEN_RETRY = -7007;    // reorganisation brok
 inline constexpr int OdERR_REORG_BROKEN = -7008;          // reorganisation broken off: reindex/reorg
 inline constexpr int OdERR_REINDEX_BROKEN = -7009;        // reindex broken off: reindex or reorg
 inline constexpr int OdERR_UPDATE_BROKEN = -7010;         // update broken off
+inline constexpr int OdERR_NO_DATABASE = -2015;          // no database (or no dictionary) to ask
 
 // Running-mode bits of the handle read by the open.
 inline constexpr uint16_t OdRUN_MAINTENANCE = 0x0001;
@@ -52,7 +66,10 @@ inline constexpr uint16_t OdRUN_UPDATE = 0x0200;
 
 class ODCORE_EXPORT OdAdmin {
 public:
-    OdAdmin();
+    // base (may be null) supplies the thread manager and the current transaction; the object
+    // manager is made with bufferCacheCount spare buffers (see OdMgr).
+    explicit OdAdmin(OdBase* base = nullptr, unsigned short bufferCacheCount = 2);
+    // Destroys the object manager (closing its buckets).
     virtual ~OdAdmin();
     OdAdmin(const OdAdmin&) = delete;
     OdAdmin& operator=(const OdAdmin&) = delete;
@@ -75,6 +92,33 @@ public:
     // Reserves count ids: first receives the first. 0 or the storage's error.
     virtual int FetchSurrs(OdObjId& first, short count) = 0;
     virtual bool IsDictionary() const = 0;
+    // Makes the bucket of a class and registers it with the object manager (create 1: its index
+    // file is prepared and missing indexes made). 0, also when another thread registered the
+    // class first (its bucket stays, the new one is destroyed); else the failure, with nothing
+    // registered.
+    virtual int OpenBucket(OdMetaPersClass* cls, unsigned short create) = 0;
+
+    // The dictionary of the open database (not owned; the database itself when it is a
+    // dictionary); null while none is open. The object manager opens buckets with its
+    // descriptions.
+    OdClassDict* GetDictionary() const { return dictionary; }
+    void SetDictionary(OdClassDict* dict) { dictionary = dict; }
+    OdMgr* GetObjectManager() const { return objectManager.get(); }
+    // The newest description of a class number in the dictionary (application classes, then the
+    // dictionary's own), loaded and prepared: 0 with it and its handle; -2015 without dictionary,
+    // -2003 for a class number it does not know, or the load's or preparation's error.
+    int NewestClassDesc(uint16_t classNumber, OdMetaType*& desc, OdMetaTypeHandle*& handle) const;
+    OdBase* GetBase() const { return base; }
+
+    // The lock file of the database of the handle (data file from its logical and physical
+    // names): its entries (the caller deletes them), as GetDatabaseLockFileInfo answers.
+    static int GetLockFileInfo(OdBase* base, OdLockFileInfo*& info);
+    // Removes a lock file left behind by the database of the handle. Refused with -2701 while a
+    // recorded holder may still be alive (see OdRemoveLockFileOfEndedHolders); 0, -2031 without
+    // data file, -2702 when the file cannot be locked or deleted.
+    static int RemoveDatabaseLockFile(OdBase* base);
+    // The data file of a handle's database, as its location derives it: 0 or -2031.
+    static int DataFileOf(OdBase* base, OdString& dataFile);
 
     // ---- index services of the database (odadminservices.cpp) ----
     // The named service, loaded on first use. This base: -2999.
@@ -104,6 +148,8 @@ protected:
 
     OdBase* base = nullptr;  // not owned; null for a file opened without a handle
     int state = 0;           // 2 while open
+    OdClassDict* dictionary = nullptr;
+    std::unique_ptr<OdMgr> objectManager;
     std::unique_ptr<OdObjMgr> lockManager;
     uint32_t formatVersion = 0;
     OdObjId nextObjId;
@@ -118,7 +164,7 @@ class ODCORE_EXPORT OdLocalAdmin : public OdAdmin {
 public:
     // owner supplies names, open and running modes and the kind of the handle; base (may be
     // null) the thread manager and the current transaction. Neither is owned.
-    OdLocalAdmin(OdDataFileOwner* owner, OdBase* base);
+    OdLocalAdmin(OdDataFileOwner* owner, OdBase* base, unsigned short bufferCacheCount = 2);
     // Does not close the data file: Close comes first.
     ~OdLocalAdmin() override;
 
@@ -132,14 +178,15 @@ public:
     // after -2701 (the database is held by another process).
     int OpenDataFile(unsigned short create, uint16_t location, uint32_t newFormat = 0,
                      uint16_t newTypeMgrVersion = 5);
-    // Takes flags, cluster size, record-header length and format from the open file and starts
-    // batch handling (remaining 0). 0.
+    // Takes flags, cluster size, record-header length and format from the open file, initialises
+    // the object manager's buffer cache with them and starts batch handling (remaining 0). 0.
     int Init();
     // Gives the unused part of the current batch back to the root block; 0.
     int Deinit(OdObjId& next, short unused);
     int FetchSurrs(OdObjId& first, short count) override;
     int SetFirstUserSurr(OdObjId& id) override;
-    // Gives back the batch, closes the target and the data file; the first non-zero result.
+    // Gives back the batch, closes all buckets, the target and the data file; the first non-zero
+    // result.
     int Close();
     void GetDiskParms(uint32_t& cluster, uint16_t& header) const {
         cluster = clusterSize;
@@ -147,8 +194,34 @@ public:
     }
     bool IsDictionary() const override;
 
+    // Makes a local bucket on the data file (create 0: its indexes open when first used, or now
+    // while a reorganisation or reindex runs; create 1: prepared and made) and registers it.
+    // -2015 without an open data file; the bucket's failure otherwise (nothing registered).
+    int OpenBucket(OdMetaPersClass* cls, unsigned short create) override;
+    // Makes and registers the bucket of a class for an index update: its indexes are opened
+    // without creating them, and made when they are missing (-2039, -2031, -2020), unless the
+    // class keeps no extent and has no index descriptions. Never on a dictionary (engine
+    // assertion). Results as OpenBucket.
+    int UpdateBucket(OdMetaPersClass* cls);
+    // The bucket of the class named by a served name ("00123.idx", one leading "_" allowed):
+    // 0 with it (opened when needed); -2015 without dictionary; the dictionary's error; -2003
+    // when the class number names no persistent class.
+    int GetServedBucket(const OdString& name, OdBucket*& bucket);
+
+    // Lock and watch by reference: a lock entry (spec, the current transaction, the current
+    // user) or watch entry (spec, the current transaction) is placed through the bucket of
+    // ref's class (opened when needed) by its object-tree lock; a lock of mode 0x03F7 or a
+    // watch of mode 0 is passed as none. 0 or the bucket's or the look-up's error.
+    int Lock(OdRef& ref, OdLockSpec* spec);
+    int Watch(OdRef& ref, OdWatchSpec* spec);
     // Releases by reference through the lock manager, with the current transaction as owner.
     int Unlock(const OdRef& ref, const OdLockSpec* spec);
+    // The state record of ref's object (OdObjMgr::GetObjectInfo without a client).
+    int GetObjectInfo(OdRef& ref, OdObjectState* state);
+    // The state of the n-th object the lock manager knows (counting from 0, in reference
+    // order); with a client whose transaction word is not 0, the n-th object on which that
+    // transaction has a client entry. -2005 past the last; else as GetObjectInfo. Section 9.
+    int GetObjectInfo(OdObjectState* state, long n, const OdClientId* client);
     int UnsetWatch(const OdRef& ref, const OdWatchSpec* spec);
     // Drops one load registration of the current transaction.
     int ReallyForget(const OdRef& ref);
@@ -221,6 +294,9 @@ public:
     static void ClassNumberFromServedName(const OdString& name, unsigned long& number);
 
 private:
+    // Registers a new bucket with the object manager: 0 (also when the class had one: the new
+    // bucket is destroyed then) or the map's failure (destroyed too).
+    int RegisterOwnedBucket(OdMetaPersClass* cls, std::unique_ptr<OdLocalBucket> bucket);
     int CheckKind() const;
     int CheckInterruptedMaintenance(uint16_t running);
     int PrepareRewrite(uint16_t location, uint32_t newFormat, uint16_t newTypeMgrVersion);

@@ -136,5 +136,13 @@ ODCORE_EXPORT int OdLockFileRegister(const OdLockFileOpen& open);
 // Removes this open's own entry (and entries of ended processes); deletes the file when no entry
 // is left. 0 (also without lock file), -2031, -2702, -2703.
 ODCORE_EXPORT int OdLockFileUnregister(const OdLockFileOpen& open);
+// Removes a lock file left behind, but never that of a live holder: refused with -2701 while
+// the data file is held open (its open-file-description lock) or while the file records an
+// entry that is not known to be gone (only entries of processes of this machine, hostName or
+// this machine's name when empty, that no longer run are known to be gone). 0 (also without
+// lock file), -2031 without data file, -2702 when the file cannot be locked or deleted, -2703
+// for a file that is no lock file (left alone).
+ODCORE_EXPORT int OdRemoveLockFileOfEndedHolders(const OdString& dataFile,
+                                                 const OdString& hostName = OdString());
 // 1 when the conflict rules refuse an open of the mode beside the entries, else 0.
 ODCORE_EXPORT int OdLockFileRefuses(int16_t openMode, const OdLockFileInfo& entries);

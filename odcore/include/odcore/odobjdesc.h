@@ -268,6 +268,8 @@ private:
                    bool registration, uint16_t loadFlag, OdClientInfo** info);
     bool IsSole(uint32_t t) const;
     int16_t CurrentUser() const;
+    // Tells the watchers of the object (through its class's open bucket) that a lock went.
+    void TellUnlocked(const OdLockDesc& lock);
 
     OdMaxLock maxLock;
     OdRef reference;

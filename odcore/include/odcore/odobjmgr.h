@@ -20,6 +20,9 @@
 #include <cstdint>
 
 class OdBase;
+class OdMgr;
+class OdObjectState;
+class OdClientId;
 class OdTransaction;
 
 // Critical sections of a database's thread manager used here.
@@ -99,6 +102,10 @@ public:
     // is deleted. The lock result when negative, else the watch result when negative, else 0.
     int UnLockWatchTree(const OdRef& reference, OdLockDesc* lock, OdWatchDesc* watch,
                         OdObjDesc* parent, uint16_t force);
+    // Fills the state record from the object's descriptor (section 9); client, when given, is
+    // the asking client. -2002 for an entry record (kinds 2 and 4) or no record, nothing filled;
+    // -2050 when the object has no descriptor.
+    int GetObjectInfo(const OdRef& reference, OdObjectState* state, const OdClientId* client);
     // Drops everything transaction t holds; descriptors left without clients are deleted. 0.
     int Clean(uint32_t t);
     int Clean(const OdTransaction* transaction);
@@ -126,6 +133,11 @@ public:
     void SetClassLocks(OdClassLockRegistry* registry) { classLocks = registry; }
     OdWatchNoteSink* GetNoteSink() const { return noteSink; }
     void SetNoteSink(OdWatchNoteSink* sink) { noteSink = sink; }
+    // The object manager of the same database (not owned): an unlock tells the watchers through
+    // the bucket of the object's class when the bucket is open. Null: descriptors tell their own
+    // watches only.
+    OdMgr* GetObjectManager() const { return objectManager; }
+    void SetObjectManager(OdMgr* manager) { objectManager = manager; }
 
     void BeginSection(uint32_t section, const char* caller) const;
     void EndSection(uint32_t section, const char* caller) const;
@@ -140,4 +152,5 @@ private:
     bool authorization = false;
     OdClassLockRegistry* classLocks = nullptr;
     OdWatchNoteSink* noteSink = nullptr;
+    OdMgr* objectManager = nullptr;
 };

@@ -22,8 +22,6 @@
 
 const OdClassIdentifier OdObject::ClassIdentifier(0, 0, nullptr);
 
-OdMgr::~OdMgr() = default;
-
 namespace {
 
 // Whether the call breaks the process's transaction behaviour.

@@ -1,12 +1,21 @@
 // The administration object of a database: id batches and collect phases (OdAdmin), and the
-// local object's open and close of the data file with its kind and maintenance checks.
+// local object's open and close of the data file with its kind and maintenance checks, its
+// buckets, the lock and watch requests by reference and the removal of a lock file left behind.
 #include <odcore/odadmin.h>
 
 #include <odcore/odbase.h>
+#include <odcore/odbucket.h>
+#include <odcore/odclassdict.h>
 #include <odcore/oddatafile.h>
 #include <odcore/oddblocation.h>
+#include <odcore/odlockfile.h>
 #include <odcore/odlockspec.h>
+#include <odcore/odmeta.h>
+#include <odcore/odmetaclasses.h>
+#include <odcore/odmetahandle.h>
+#include <odcore/odmgr.h>
 #include <odcore/odobjmgr.h>
+#include <odcore/odobjdesc.h>
 #include <odcore/odrootblock.h>
 
 #include <odsys/odthreadmgr.h>
@@ -25,8 +34,10 @@ bool IsNull(const OdObjId& id) { return id.GetLow() == 0 && id.GetHigh() == 0; }
 
 // ---- OdAdmin ----
 
-OdAdmin::OdAdmin() = default;
-OdAdmin::~OdAdmin() = default;
+OdAdmin::OdAdmin(OdBase* handle, unsigned short bufferCacheCount)
+    : base(handle), objectManager(std::make_unique<OdMgr>(this, bufferCacheCount)) {}
+
+OdAdmin::~OdAdmin() { objectManager.reset(); }
 
 void OdAdmin::BeginSection(const char* caller) const {
     if (base && base->GetThreadMgr()) base->GetThreadMgr()->BeginCriticalSection(OdCSAdmin, caller);
@@ -79,6 +90,20 @@ int OdAdmin::Collect(unsigned short modes, short count) {
     return Sync();
 }
 
+int OdAdmin::NewestClassDesc(uint16_t classNumber, OdMetaType*& desc,
+                             OdMetaTypeHandle*& handle) const {
+    desc = nullptr;
+    handle = nullptr;
+    if (!dictionary) return OdERR_NO_DATABASE;
+    if (dictionary->GetAppClasses().GetNewestHandle(handle, classNumber) != 0 &&
+        dictionary->GetSystemClasses().GetNewestHandle(handle, classNumber) != 0)
+        return OdERR_INVALID_CLASS_ID;
+    int error = 0;
+    desc = handle->GetClassPtr(error, 3);
+    if (error != 0) return error;
+    return desc ? 0 : OdERR_INVALID_CLASS_ID;
+}
+
 void OdAdmin::GenIXFileName(const OdClassId& id, OdString& out) const {
     char text[32];
     std::snprintf(text, sizeof text, IsDictionary() ? "_%05d.%s" : "%05d.%s",
@@ -88,12 +113,15 @@ void OdAdmin::GenIXFileName(const OdClassId& id, OdString& out) const {
 
 // ---- OdLocalAdmin ----
 
-OdLocalAdmin::OdLocalAdmin(OdDataFileOwner* owner, OdBase* handle) : owner(owner) {
-    base = handle;
+OdLocalAdmin::OdLocalAdmin(OdDataFileOwner* owner, OdBase* handle,
+                           unsigned short bufferCacheCount)
+    : OdAdmin(handle, bufferCacheCount), owner(owner) {
     lockManager = std::make_unique<OdObjMgr>(handle);
+    lockManager->SetObjectManager(objectManager.get());
 }
 
-OdLocalAdmin::~OdLocalAdmin() = default;
+// The buckets go first: they hold the data file of the root block.
+OdLocalAdmin::~OdLocalAdmin() { objectManager->CloseBuckets(); }
 
 bool OdLocalAdmin::IsDictionary() const { return owner && owner->isDictionary; }
 
@@ -102,6 +130,7 @@ int OdLocalAdmin::Init() {
     formatVersion = rootBlock->formatVersion;
     records = std::make_unique<OdRootRecords>(rootBlock.get());
     rootBlock->GetFileInfo(clusterSize, recordHeaderLength);
+    objectManager->Init(clusterSize, recordHeaderLength);
     lockManager->SetAuthorizationEnabled(AuthorizationEnabled());
     remaining = 0;
     return 0;
@@ -233,6 +262,8 @@ int OdLocalAdmin::SetFirstUserSurr(OdObjId& id) {
 int OdLocalAdmin::Close() {
     int result = Deinit(nextObjId, remaining);
     if (remaining > 0) remaining = 0;
+    const int closed = objectManager->CloseBuckets();
+    if (result == 0) result = closed;
     const int services = CloseIndexServices();
     if (result == 0) result = services;
     records.reset();
@@ -249,8 +280,126 @@ int OdLocalAdmin::Close() {
     return result;
 }
 
+int OdLocalAdmin::OpenBucket(OdMetaPersClass* cls, unsigned short create) {
+    if (!rootBlock || !cls) return OdERR_NO_DATABASE;
+    auto bucket = std::make_unique<OdLocalBucket>(cls, base, this, rootBlock->GetFile(), 0);
+    int r = 0;
+    if (create != 0)
+        r = bucket->OpenIndexesCreate();
+    else if (owner->runningMode & OdRUN_REWRITE)
+        r = bucket->OpenIndexes();  // a reorganisation or reindex works on every index now
+    if (r != 0) return r;
+    return RegisterOwnedBucket(cls, std::move(bucket));
+}
+
+int OdLocalAdmin::UpdateBucket(OdMetaPersClass* cls) {
+    ODAX_ASSERT(!IsDictionary());
+    if (!rootBlock || !cls) return OdERR_NO_DATABASE;
+    auto bucket = std::make_unique<OdLocalBucket>(cls, base, this, rootBlock->GetFile(), 0);
+    constexpr uint16_t kNoExtent = 0x0004;
+    int r = 0;
+    if (!((cls->classattr & kNoExtent) && cls->GetNumIdxDescs() == 0)) {
+        r = bucket->OpenIndexFile(0);
+        if (r == -2039 || r == -2031 || r == -2020) r = bucket->OpenIndexFile(1);
+    }
+    if (r != 0) return r;
+    return RegisterOwnedBucket(cls, std::move(bucket));
+}
+
+int OdLocalAdmin::RegisterOwnedBucket(OdMetaPersClass* cls, std::unique_ptr<OdLocalBucket> bucket) {
+    const OdClassId* id = cls->handle ? cls->handle->GetDescId() : &cls->descid;
+    const int r = objectManager->RegisterBucket(*id, bucket.get());
+    if (r == 0) {
+        bucket.release();  // the object manager owns it now
+        return 0;
+    }
+    // Another thread registered the class first: its bucket stays, this one goes.
+    return r == OdERR_ENTRY_EXISTS ? 0 : r;
+}
+
+int OdLocalAdmin::GetServedBucket(const OdString& name, OdBucket*& bucket) {
+    bucket = nullptr;
+    if (!dictionary) return OdERR_NO_DATABASE;
+    unsigned long number = 0;
+    ClassNumberFromServedName(name, number);
+    if (number > 0xFFFF) return OdERR_ILLEGAL_PARAMETER;
+    OdMetaTypeHandle* handle = nullptr;
+    OdMetaType* desc = nullptr;
+    const int r0 = NewestClassDesc(static_cast<uint16_t>(number), desc, handle);
+    if (r0 != 0) return r0;
+    OdMetaPersClass* cls = desc ? desc->AsMetaPersClass() : nullptr;
+    if (!cls) return OdERR_INVALID_CLASS_ID;
+    OdBucket* found = nullptr;
+    int r = objectManager->GetBucket(*handle->GetDescId(), found, 1);
+    if (r == 0) bucket = found;
+    return r;
+}
+
+namespace {
+// The local bucket of ref's class, opened when needed: 0 or the look-up's error.
+int LocalBucketOf(OdMgr& manager, const OdRef& ref, OdLocalBucket*& bucket) {
+    OdBucket* found = nullptr;
+    bucket = nullptr;
+    int r = manager.GetBucket(ref.GetClassId(), found, 1);
+    if (r != 0) return r;
+    bucket = dynamic_cast<OdLocalBucket*>(found);
+    return bucket ? 0 : OdERR_BUCKET_ILLEGAL_CALL;
+}
+}  // namespace
+
+int OdLocalAdmin::Lock(OdRef& ref, OdLockSpec* spec) {
+    OdLockDesc entry(spec, lockManager->CurrentTransaction(), lockManager->CurrentUser());
+    OdLocalBucket* bucket = nullptr;
+    int r = LocalBucketOf(*objectManager, ref, bucket);
+    if (r != 0) return r;
+    const bool none = !spec || spec->mode == OdNO_LOCK_MODE;
+    return bucket->LockWatchObject(ref, none ? nullptr : &entry, nullptr, nullptr);
+}
+
+int OdLocalAdmin::Watch(OdRef& ref, OdWatchSpec* spec) {
+    OdWatchDesc entry(spec, lockManager->CurrentTransaction());
+    OdLocalBucket* bucket = nullptr;
+    int r = LocalBucketOf(*objectManager, ref, bucket);
+    if (r != 0) return r;
+    const bool none = !spec || spec->watchMode == 0;
+    return bucket->LockWatchObject(ref, nullptr, none ? nullptr : &entry, nullptr);
+}
+
 int OdLocalAdmin::Unlock(const OdRef& ref, const OdLockSpec* spec) {
     return lockManager->UnLockWatch(ref, spec, nullptr);
+}
+
+int OdLocalAdmin::GetObjectInfo(OdRef& ref, OdObjectState* state) {
+    return lockManager->GetObjectInfo(ref, state, nullptr);
+}
+
+int OdLocalAdmin::GetObjectInfo(OdObjectState* state, long n, const OdClientId* client) {
+    constexpr uint32_t kDescriptorSection = 9;
+    lockManager->BeginSection(kDescriptorSection, "OdLocalAdmin::GetObjectInfo");
+    const uint32_t transaction = client ? client->GetTransaction() : 0;
+    OdObjDesc* found = nullptr;
+    int r = OdERR_END_OF_SET;
+    if (n >= 0 && transaction == 0) {
+        if (lockManager->GetDescAt(static_cast<uint32_t>(n), found) == 0) r = 0;
+    } else if (n >= 0) {
+        long seen = 0;
+        OdObjDesc* descriptor = nullptr;
+        for (uint32_t i = 0; lockManager->GetDescAt(i, descriptor) == 0; ++i) {
+            OdObjectDesc* object = descriptor->GetObjectDesc();
+            if (!object || !object->FindClientInfo(transaction)) continue;
+            if (seen++ == n) {
+                found = descriptor;
+                r = 0;
+                break;
+            }
+        }
+    }
+    if (r == 0) {
+        const OdRef ref = *found->GetRef();
+        r = lockManager->GetObjectInfo(ref, state, client);
+    }
+    lockManager->EndSection(kDescriptorSection, "OdLocalAdmin::GetObjectInfo");
+    return r;
 }
 
 int OdLocalAdmin::UnsetWatch(const OdRef& ref, const OdWatchSpec* spec) {
@@ -278,4 +427,26 @@ void OdLocalAdmin::ClassNumberFromServedName(const OdString& name, unsigned long
         if (text[at] < '0' || text[at] > '9') break;
         number = number * 10 + static_cast<unsigned long>(text[at] - '0');
     }
+}
+
+// ---- lock file of a handle's database ----
+
+int OdAdmin::DataFileOf(OdBase* handle, OdString& dataFile) {
+    if (!handle) return OdERR_DATABASE_NOT_FOUND;
+    uint16_t flags = handle->IsDictionary() ? OdBaseLocation::ExpectedDictionary : 0;
+    return OdBaseLocation::MakeDataFileName(flags, dataFile, handle->GetLogicalName(),
+                                            handle->GetPhysicalName());
+}
+
+int OdAdmin::GetLockFileInfo(OdBase* handle, OdLockFileInfo*& info) {
+    info = nullptr;
+    OdString dataFile;
+    int r = DataFileOf(handle, dataFile);
+    return r != 0 ? r : GetDatabaseLockFileInfo(dataFile, info);
+}
+
+int OdAdmin::RemoveDatabaseLockFile(OdBase* handle) {
+    OdString dataFile;
+    int r = DataFileOf(handle, dataFile);
+    return r != 0 ? r : OdRemoveLockFileOfEndedHolders(dataFile);
 }

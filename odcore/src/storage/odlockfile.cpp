@@ -610,3 +610,53 @@ int GetDatabaseLockFileInfo(const OdString& dataFile, OdLockFileInfo*& info) {
     ::close(fd);
     return r;
 }
+
+namespace {
+
+// Whether another open of the data file holds it: every open of the storage layer that does not
+// share the file completely keeps an open-file-description lock over it while it is open, so a
+// conflicting lock reported here belongs to a live open (of any process, this one included).
+bool DataFileHeld(const std::string& dataFile) {
+    const int fd = ::open(dataFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+}  // namespace
+
+int OdRemoveLockFileOfEndedHolders(const OdString& dataFile, const OdString& hostName) {
+    const std::string data = Str(dataFile);
+    if (!FileExists(data)) return OdERR_LF_DATAFILE_MISSING;
+    const std::string path = Str(LockFilePath(dataFile));
+    LockedFile file;
+    int r = file.Open(path, false);
+    if (r == 1) return 0;  // nothing left behind
+    if (r != 0) return OdERR_LF_OPEN;
+    if (DataFileHeld(data)) return OdERR_LF_EXISTS;
+    OdLockFileInfo* info = nullptr;
+    r = ReadLocked(file.fd, info);
+    if (r != 0) {
+        delete info;
+        return r;  // not a lock file of ours: left alone
+    }
+    OdString host = hostName;
+    if (!host.Len()) {
+        char buffer[256] = "";
+        OdGetHostname(buffer, sizeof buffer);
+        host = OdString(buffer);
+    }
+    DropStale(*info, host);
+    // Only entries whose process is known to have ended on this machine are gone now: any other
+    // entry may stand for a live holder (this process, another machine, a database server).
+    const bool live = info->First() != nullptr;
+    delete info;
+    if (live) return OdERR_LF_EXISTS;
+    // Removed while the lock is held, so a registration waiting for it sees the new state.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return OdERR_LF_OPEN;
+    return 0;
+}

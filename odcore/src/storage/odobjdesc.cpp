@@ -1,6 +1,9 @@
 // The level-0 object descriptor: client infos, lock and watch entries, the strongest lock, and
 // the grant, release and access rules over them.
 #include <odcore/odobjdesc.h>
+#include <odcore/odbucket.h>
+#include <odcore/odmetahandle.h>
+#include <odcore/odmgr.h>
 #include <odcore/odobjmgr.h>
 
 #include <odbasics/oderror.h>
@@ -427,6 +430,7 @@ int OdObjectDesc::Unlock(OdLockDesc* lock, OdObjDesc* parent, uint16_t force) {
         maxLock.Reset();
     else if (request.count == 0 && maxLock.mode == lock->mode)
         RecomputeMaxLock();
+    if (r != OdLOCK_PARENT_CHANGED) TellUnlocked(*lock);
     // The count the entry still stands for, whether or not the object has a class handle.
     if (r == OdLOCK_PARENT_CHANGED) return OdLOCK_PARENT_CHANGED;
     return static_cast<int>(request.count);
@@ -491,6 +495,24 @@ int OdObjectDesc::RemoveClient(uint32_t t) {
     RemoveClientInfo(info);
     if (clients && !clients->next && clients->transaction == 0 && t != 0) return RemoveClient(0);
     return 0;
+}
+
+void OdObjectDesc::TellUnlocked(const OdLockDesc& lock) {
+    // The bucket tells the watchers of the object and of its class. It is only looked up, never
+    // opened here: opening takes the object manager's section, which is never entered while the
+    // descriptors' section is held. A lock was placed through the bucket, so it is open.
+    // An object without class handle was never reached through a bucket: nobody is told.
+    if (!classHandle) return;
+    OdMgr* storage = manager ? manager->GetObjectManager() : nullptr;
+    OdBucket* bucket = nullptr;
+    if (storage && storage->GetBucket(*classHandle->GetDescId(), bucket, 0) == 0) {
+        if (auto* local = dynamic_cast<OdLocalBucket*>(bucket)) {
+            local->NotifyWatchers(reference, OdWATCH_UNLOCK, nullptr, 0, this, 0, 0, lock.depth,
+                                  lock.mode);
+            return;
+        }
+    }
+    if (HasWatches()) NotifyWatchers(OdWATCH_UNLOCK, nullptr, 0, 0, lock.depth, lock.mode);
 }
 
 int OdObjectDesc::NotifyWatchers(uint16_t event, const void* objectData, uint32_t ownerFilter,

@@ -3,6 +3,8 @@
 // generation of file transactions.
 #include <odcore/odobjmgr.h>
 
+#include <odcore/odobjstate.h>
+
 #include <odcore/odbase.h>
 #include <odcore/odtransaction.h>
 
@@ -205,6 +207,19 @@ int OdObjMgr::RegisterClient(const OdRef& reference, uint32_t t, OdObjDesc*& des
         return r;
     }
     return OdNEW_OBJECT_DESC;
+}
+
+int OdObjMgr::GetObjectInfo(const OdRef& reference, OdObjectState* state,
+                            const OdClientId* client) {
+    if (!state || state->GetKind() == OdOBJSTATE_LOCKENTRY ||
+        state->GetKind() == OdOBJSTATE_WATCHENTRY)
+        return OdERR_ILLEGAL_PARAM;
+    SectionScope scope(*this, false, "OdObjMgr::GetObjectInfo");
+    OdObjectDesc* found = nullptr;
+    const int r = descriptors.SearchDesc(reference, found, nullptr);
+    if (r != 0) return r;
+    state->Fill(found, client);
+    return 0;
 }
 
 int OdObjMgr::UnregisterClient(const OdRef& reference, uint32_t t, uint16_t loadFlag) {

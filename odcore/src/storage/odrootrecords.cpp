@@ -10,6 +10,7 @@
 #include <odbasics/memfile.h>
 #include <odstore/blkfile.h>
 #include <odstore/dodo.h>
+#include <odstore/transact.h>
 #include <odsys/odmtobj.h>
 #include <odtypes/odtypeentry.h>
 #include <odtypes/odtypemgr.h>
@@ -133,12 +134,28 @@ int OdRootRecords::StoreRawMemFile(MemFile* mf, unsigned short slot) {
     int r = CheckRawSlot(slot);
     if (r != 0) return r;
     if (!mf) return OdERR_ILLEGAL_PARAMETER;
+    // The record and the root record that names a new one change together or not at all: both
+    // are written inside the database's internal transaction.
+    TransactionManager* internal = root->base ? root->base->internalTransaction : nullptr;
+    if (internal) {
+        const int begun = internal->Begin(0);
+        if (begun < 0) return root->base->MapOperationalErrorCodes(begun);
+    }
     uint32_t newId = 0;
     r = WriteSlot(slot, *mf, static_cast<uint32_t>(mf->Size()), newId);
-    if (r != 0 || newId == 0) return r;
-    root->recordSlot[slot] = newId;
-    r = root->Save();
-    if (r != 0) root->recordSlot[slot] = 0;
+    if (r == 0 && newId != 0) {
+        root->recordSlot[slot] = newId;
+        r = root->Save();
+        if (r != 0) root->recordSlot[slot] = 0;
+    }
+    if (internal) {
+        if (r != 0) {
+            internal->Abort(0);
+        } else {
+            const int committed = internal->Commit(0);  // a positive answer is a warning
+            if (committed < 0) r = root->base->MapOperationalErrorCodes(committed);
+        }
+    }
     return r;
 }
 

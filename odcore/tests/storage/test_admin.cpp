@@ -1,6 +1,8 @@
 // The administration object on a data file: id batches, collect phases, the kind of the file
 // against the kind of the handle, the marks of interrupted maintenance and the rewrite targets.
 #include <odcore/odadmin.h>
+#include <odcore/odbase.h>
+#include <odcore/odlockfile.h>
 #include <odcore/oddblocation.h>
 #include <odcore/odobjmgr.h>
 #include <odcore/odrootblock.h>
@@ -220,11 +222,15 @@ TEST_F(AdminTest, NamesOfIndexFilesAndIndexes) {
     OdDataFileOwner dictionaryOwner;
     dictionaryOwner.isDictionary = true;
     OdLocalAdmin dictionary(&dictionaryOwner, nullptr);
+    dictionary.GenIXFileName(OdClassId(7, 3), name);
+    EXPECT_STREQ(name.StrGet(), "_00007.idx");
     dictionary.GenIXFileName(OdClassId(123, 0), name);
     EXPECT_STREQ(name.StrGet(), "_00123.idx");
     unsigned long number = 0;
     OdLocalAdmin::ClassNumberFromServedName(name, number);
     EXPECT_EQ(number, 123ul);
+    OdLocalAdmin::MakeIndexName(123, "abc", 0, name);
+    EXPECT_STREQ(name.StrGet(), "00123_abc");
     OdLocalAdmin::MakeIndexName(61, "byName", 0, name);
     EXPECT_STREQ(name.StrGet(), "00061_byName");
     OdLocalAdmin::MakeIndexName(61, "byName", 1, name);
@@ -276,6 +282,51 @@ TEST_F(AdminTest, AWriterOfAnotherProcessWaitsForTheClose) {
     ASSERT_EQ(mine.Close(), 0);
     WriteByte(child.toChild, 'c');
     EXPECT_EQ(child.Wait(), 0);
+}
+
+// A handle that names a database without opening it.
+class NamedHandle : public OdBase {
+public:
+    NamedHandle(const char* logical, const std::string& physical) {
+        logicalName = OdString(logical);
+        physicalName = OdString(physical.c_str());
+    }
+};
+
+TEST_F(AdminTest, TheLockFileOfAHandlesDatabaseIsClearedOnlyWhenLeftBehind) {
+    NamedHandle handle("runs", Path("db"));
+    const std::string lock = Path("db/objects._at");
+    OdLockFileInfo* info = nullptr;
+    EXPECT_EQ(OdAdmin::GetLockFileInfo(&handle, info), -2704);
+    EXPECT_EQ(info, nullptr);
+    char host[256] = "";
+    OdGetHostname(host, sizeof host);
+    const std::string text = std::string("# database lock file\n0xfade\n# number of apps\n1\n") +
+                             "# names and openmode\nruns,db,0\n# number of protocols\n1\n" +
+                             "# protocol\nnone," + host + ",%PID%,,\n";
+    struct Case {
+        const char* what;
+        long pid;
+        int result;
+    };
+    Child gone([](int, int) { return 0; });
+    const long dead = gone.pid;
+    ASSERT_EQ(gone.Wait(), 0);
+    const Case cases[] = {{"this process holds it", static_cast<long>(::getpid()), -2701},
+                          {"left by a process that ended", dead, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string entry = text;
+        entry.replace(entry.find("%PID%"), 5, std::to_string(c.pid));
+        Write("db/objects._at", entry);
+        ASSERT_EQ(OdAdmin::GetLockFileInfo(&handle, info), 0);
+        EXPECT_EQ(info->Count(), 1);
+        delete info;
+        EXPECT_EQ(OdAdmin::RemoveDatabaseLockFile(&handle), c.result);
+        EXPECT_EQ(std::filesystem::exists(lock), c.result != 0);
+    }
+    NamedHandle missing("none", Path("nowhere"));
+    EXPECT_EQ(OdAdmin::RemoveDatabaseLockFile(&missing), -2031);
 }
 
 }  // namespace

@@ -275,3 +275,95 @@ TEST_F(LockFileTest, EmptyOrTruncatedFileBlocksNoOpen) {
         EXPECT_FALSE(std::filesystem::exists(lock));
     }
 }
+
+namespace {
+
+// A lock file with one open of a process on a host; an empty process id stands for a database
+// server's endpoint.
+std::string OneEntry(const std::string& host, const std::string& pid) {
+    return "# database lock file\n0xfade\n# number of apps\n1\n# names and openmode\nrun,p,0\n"
+           "# number of protocols\n1\n# protocol\nnone," + host + "," + pid +
+           ",,\n# end of database lock file\n";
+}
+
+// The id of a process that has ended.
+pid_t EndedProcess() {
+    Child gone([](int, int) { return 0; });
+    const pid_t dead = gone.pid;
+    gone.Wait();
+    return dead;
+}
+
+}  // namespace
+
+TEST_F(LockFileTest, RemovalClearsOnlyWhatEndedProcessesLeftBehind) {
+    const std::string dead = std::to_string(EndedProcess());
+    const std::string mine = std::to_string(::getpid());
+    struct Case {
+        const char* what;
+        std::string text;
+        int result;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"an ended process of this machine", OneEntry(HostName(), dead), 0, true},
+        {"a process of this machine that runs", OneEntry(HostName(), mine), -2701, false},
+        {"a process of another machine", OneEntry("otherhost", dead), -2701, false},
+        {"a database server's endpoint", OneEntry(HostName(), ""), -2701, false},
+        {"a file left empty", "", 0, true},
+        {"a file that is no lock file", "# database lock file\n0x1234\n", -2703, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("objects._at", c.text);
+        EXPECT_EQ(OdRemoveLockFileOfEndedHolders(OdString(data.c_str())), c.result);
+        EXPECT_EQ(std::filesystem::exists(lock), !c.removed);
+        if (!c.removed) {
+            EXPECT_EQ(Read(lock), c.text);  // nothing lost
+        }
+    }
+    std::filesystem::remove(lock);
+    EXPECT_EQ(OdRemoveLockFileOfEndedHolders(OdString(data.c_str())), 0);  // none there
+    EXPECT_EQ(OdRemoveLockFileOfEndedHolders(OdString(Path("none.dat").c_str())), -2031);
+    // This process's own open is a live holder.
+    ASSERT_EQ(OdLockFileRegister(Open("reader", 0x01)), 0);
+    EXPECT_EQ(OdRemoveLockFileOfEndedHolders(OdString(data.c_str())), -2701);
+    EXPECT_EQ(Count(), 1);
+}
+
+// Another process holds the database: its entry, or its open of the data file, keeps the lock
+// file; once the process has ended (without unregistering), the file is cleared.
+TEST_F(LockFileTest, TheLockFileOfALiveProcessIsNeverRemoved) {
+    struct Case {
+        const char* what;
+        bool registers;  // records itself in the lock file
+        bool holdsData;  // keeps the data file open with its open-file-description lock
+    };
+    const Case cases[] = {{"recorded in the lock file", true, false},
+                          {"holding the data file open", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.registers) Write("objects._at", OneEntry(HostName(), std::to_string(EndedProcess())));
+        Child holder([&](int up, int down) {
+            if (c.registers && OdLockFileRegister(Open("holder", 0x00)) != 0) return 1;
+            int fd = -1;
+            if (c.holdsData) {
+                fd = ::open(data.c_str(), O_RDONLY | O_CLOEXEC);
+                struct flock shared {};
+                shared.l_type = F_RDLCK;
+                shared.l_whence = SEEK_SET;
+                if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &shared) != 0) return 2;
+            }
+            WriteByte(up, 'h');
+            ReadByte(down);  // ends without unregistering, as a process that was killed
+            return 0;
+        });
+        ASSERT_EQ(ReadByte(holder.fromChild), 'h');
+        EXPECT_EQ(OdRemoveLockFileOfEndedHolders(OdString(data.c_str())), -2701);
+        EXPECT_TRUE(std::filesystem::exists(lock));
+        WriteByte(holder.toChild, 'x');
+        ASSERT_EQ(holder.Wait(), 0);
+        EXPECT_EQ(OdRemoveLockFileOfEndedHolders(OdString(data.c_str())), 0);
+        EXPECT_FALSE(std::filesystem::exists(lock));
+    }
+}

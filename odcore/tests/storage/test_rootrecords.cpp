@@ -100,6 +100,51 @@ TEST_F(RootRecordsTest, RawRecordsRoundTripInSlotsThreeAndFiveOnly) {
     }
 }
 
+// Counts the internal transaction's steps; Begin may be made to fail.
+class CountingTransactions : public TransactionManager {
+public:
+    int Begin(int) override {
+        ++begins;
+        return beginResult < 0 ? beginResult : ++level;
+    }
+    int Commit(int) override {
+        ++commits;
+        return --level;
+    }
+    void Abort(int) override {
+        ++aborts;
+        --level;
+    }
+    uint32_t MemoryInUse(unsigned short, int) override { return 0; }
+    int begins = 0, commits = 0, aborts = 0, level = 0, beginResult = 0;
+};
+
+TEST_F(RootRecordsTest, RawRecordsAreStoredInsideTheInternalTransaction) {
+    CountingTransactions internal;
+    owner.internalTransaction = &internal;
+    MemFile out;
+    const char text[] = "class table";
+    out.SizeSet(h);
+    out.Put(reinterpret_cast<const unsigned char*>(text), h, sizeof text);
+    ASSERT_EQ(records->StoreRawMemFile(&out, 3), 0);  // a new record and the root record
+    ASSERT_EQ(records->StoreRawMemFile(&out, 3), 0);  // a rewrite
+    EXPECT_EQ(internal.begins, 2);
+    EXPECT_EQ(internal.commits, 2);
+    EXPECT_EQ(internal.aborts, 0);
+    // A refused slot begins nothing; a transaction that cannot begin writes nothing.
+    EXPECT_EQ(records->StoreRawMemFile(&out, 0), OdERR_ILLEGAL_PARAMETER);
+    EXPECT_EQ(internal.begins, 2);
+    internal.beginResult = -310;
+    const std::vector<uint8_t> before = RecordOf(3);
+    out.Put(reinterpret_cast<const unsigned char*>("CLASS"), h, 5);
+    EXPECT_LT(records->StoreRawMemFile(&out, 3), 0);
+    EXPECT_EQ(RecordOf(3), before);
+    EXPECT_EQ(internal.begins, 3);
+    EXPECT_EQ(internal.commits, 2);
+    EXPECT_EQ(internal.aborts, 0);
+    owner.internalTransaction = nullptr;
+}
+
 TEST_F(RootRecordsTest, RevisionLogStartsAt512BytesAndGrowsByEntries) {
     MakeDictionary();
     OdRevisionLog entry(OdUNNUMBERED_REVISION, 0x02, Time(2026, 1));

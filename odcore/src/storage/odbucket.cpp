@@ -1,0 +1,255 @@
+// Buckets: the interface's own bodies, the class description check, the local bucket's shell
+// (fields, index file name, served-object registration), its object-tree lock by reference and
+// the delivery of events to the watchers of an object.
+#include <odcore/odbucket.h>
+
+#include <odcore/odadmin.h>
+#include <odcore/odbase.h>
+#include <odcore/odmeta.h>
+#include <odcore/odmetahandle.h>
+#include <odcore/odmgr.h>
+#include <odcore/odobjdesc.h>
+#include <odcore/odobjmgr.h>
+
+#include <odbasics/oderror.h>
+
+namespace {
+
+constexpr int kNotImplemented = OdERR_BUCKET_NOT_IMPLEMENTED;
+constexpr int kDeletedOrNotStored = -2017;
+
+// Reference flags of a descriptor's reference list.
+constexpr uint32_t kRefShallow = 0x0008;   // the member's own flag: reached by shallow requests
+constexpr uint32_t kRefOnDemand = 0x0200;  // held by an on-demand member
+
+bool IsNullRef(const OdRef& ref) {
+    const OdObjId& id = ref.GetObjId();
+    return (id.GetLow() == 0 && id.GetHigh() == 0) || ref.GetClassId().GetClass() == 0;
+}
+
+// Whether a request of that depth goes on along a reference with those flags.
+bool PassesOn(OdDepthMode depth, uint32_t refFlags) {
+    if (depth == OdFLAT) return false;
+    if (refFlags & kRefShallow) return true;
+    if (depth == OdSHALLOW) return false;
+    if (depth == OdNO_ONDEMAND && (refFlags & kRefOnDemand)) return false;
+    return true;
+}
+
+}  // namespace
+
+// ---- OdBucket ----
+
+OdBucket::OdBucket(OdBase* base, OdMetaPersClass* cls)
+    : OdComReg(base, OdSERVICE_BUCKET), classHandle(cls ? cls->handle : nullptr) {
+    visited = 0;
+}
+
+OdBucket::~OdBucket() = default;
+
+uint16_t OdBucket::IsIndexOpened(short) { return 1; }
+
+int OdBucket::Lookup(OdBucketCru*, short, OdSearchCriteria*, uint32_t, unsigned char, OdRef*) {
+    return kNotImplemented;
+}
+
+int OdBucket::StoreObjRef(OdRef&, int) { return 0; }
+int OdBucket::DeleteObjRef(OdRef&) { return 0; }
+int OdBucket::RefreshObjRef(OdRef&, int) { return 0; }
+int OdBucket::InsertIndex(short, uint32_t, void*, uint32_t, void*) { return 0; }
+int OdBucket::DeleteIndex(short, uint32_t, void*, uint32_t, void*) { return 0; }
+int OdBucket::InsertIndex(short, OdIndexDataStream&, OdIndexDataStream&) { return 0; }
+int OdBucket::DeleteIndex(short, OdIndexDataStream*, OdIndexDataStream&) { return 0; }
+
+int OdBucket::GetClassDesc(const OdClassId& id, OdMetaPersClass*& desc) {
+    if (classHandle) {
+        const OdClassId* own = classHandle->GetDescId();
+        if (own && own->GetClass() == id.GetClass()) {
+            OdMetaType* found = classHandle->GetClassDesc();
+            if (OdMetaPersClass* cls = found ? found->AsMetaPersClass() : nullptr) {
+                desc = cls;
+                return 0;
+            }
+        }
+    }
+    return OdERR_BUCKET_NO_CLASSDESC;
+}
+
+int OdBucket::StoreObject(OdObject*, OdPtr2SurrTuple*, OdDepthMode, OdTransactionResource*) {
+    return kNotImplemented;
+}
+
+int OdBucket::DeleteObject(OdRef&, OdDepthMode, OdTransactionResource*) { return kNotImplemented; }
+
+int OdBucket::GetObject(OdObject*&, OdPtr2SurrTuple*&, OdMetaPersClass*, OdRef&, OdLockSpec*) {
+    return kNotImplemented;
+}
+
+int OdBucket::SearchExtent(OdPositionSpec*, short, OdSrchSpec*, short, OdRef&) {
+    return kNotImplemented;
+}
+
+// ---- OdLocalBucket: life ----
+
+OdLocalBucket::OdLocalBucket(OdMetaPersClass* cls, OdBase* base, OdAdmin* admin, DODO* dataFile,
+                             int)
+    : OdBucket(base, cls), dataFile(dataFile), admin(admin) {
+    const OdClassId* id = classHandle ? classHandle->GetDescId() : OdInvalidClassId();
+    if (admin) admin->GenIXFileName(*id, indexFileName);
+    // Only a database server hands buckets to clients; it makes the server-side bucket itself.
+    if (Register() == 0 && serviceId != 0)
+        ODAX_ASSERT(base && base->GetCommMode() == OdCM_SERVER);
+}
+
+OdLocalBucket::~OdLocalBucket() {
+    CloseIndexTree();
+    UnRegister();
+    if (serverBucket) serverBucket->CallDestructor(nullptr);
+}
+
+void OdLocalBucket::GetName1(OdString& name) { name = indexFileName; }
+
+void OdLocalBucket::GetName2(OdString&) {}
+
+int OdLocalBucket::Serve(OdClientServerComm* communication, int& result) {
+    if (!serverBucket) return OdERR_BUCKET_ILLEGAL_CALL;
+    return serverBucket->Serve(communication, result);
+}
+
+// ---- the slots that come with cursors, index files and records ----
+// A bucket without index files has no open index: no cursor, no entries.
+
+uint16_t OdLocalBucket::IsIndexOpened(short) { return 0; }
+OdPositionSpec* OdLocalBucket::CreateCru(short) { return nullptr; }
+int OdLocalBucket::DeleteCru(OdPositionSpec*) { return kNotImplemented; }
+int OdLocalBucket::CopyCru(OdPositionSpec*, OdPositionSpec*) { return kNotImplemented; }
+int32_t OdLocalBucket::GetNum(short) { return 0; }  // the count of an index that is not open
+int OdLocalBucket::SeekRead(OdPositionSpec*, int32_t, short, OdRef&, uint32_t*, void*, short) {
+    return kNotImplemented;
+}
+int OdLocalBucket::SeekGet(OdPositionSpec*, int32_t, short, short& count, OdRef*, OdLockSpec*,
+                           OdWatchSpec*, OdPCBufCollection*) {
+    count = 0;
+    return kNotImplemented;
+}
+int OdLocalBucket::OpenIndexTree(const OdString&, const OdString&, OdIndexMP*, short&, short) {
+    return kNotImplemented;
+}
+int OdLocalBucket::Store(OdPersClassBuffer*, OdRef&) { return kNotImplemented; }
+int OdLocalBucket::Get(OdPersClassBuffer*, OdRef&, OdLockSpec*, OdWatchSpec*, unsigned short,
+                       unsigned short, OdPCBufCollection*, unsigned short, OdRef*, int*,
+                       OdLockSpec*, OdWatchSpec*, int32_t) {
+    return kNotImplemented;
+}
+int OdLocalBucket::Delete(OdRef&, unsigned short, unsigned short) { return kNotImplemented; }
+int OdLocalBucket::LockWatchClass(OdLockSpec*, OdWatchSpec*) { return kNotImplemented; }
+int OdLocalBucket::UnLockWatchClass(OdLockSpec*, OdWatchSpec*) { return kNotImplemented; }
+int OdLocalBucket::Convert(OdBucket*) { return kNotImplemented; }
+int OdLocalBucket::FootPrint(OdFootPrintList&) { return kNotImplemented; }
+int OdLocalBucket::CheckOut(OdRef&, OdLockSpec*, OdCheckOutSpec*) { return kNotImplemented; }
+int OdLocalBucket::UnCheck(OdFootPrintList&, OdLockSpec*, OdCheckOutSpec*) {
+    return kNotImplemented;
+}
+int OdLocalBucket::OpenIndexFile(short create) { return OpenIndexFileWorker(create); }
+int OdLocalBucket::OpenIndexFileWorker(short) { return kNotImplemented; }
+int OdLocalBucket::CloseIndexFile() { return 0; }
+int OdLocalBucket::CloseIndexTree() { return indexFileOpened ? CloseIndexFile() : 0; }
+int OdLocalBucket::WriteRecord(OdPersClassBuffer*, OdRef&, OdObjDesc*, uint32_t) {
+    return kNotImplemented;
+}
+int OdLocalBucket::DeleteRecord(OdRef&, unsigned short, OdObjDesc*, unsigned short) {
+    return kNotImplemented;
+}
+int OdLocalBucket::JoinIndexServices() { return 0; }
+int OdLocalBucket::LeaveIndexServices() { return 0; }
+
+// ---- object-tree lock ----
+
+int OdLocalBucket::NotifyWatchers(const OdRef&, uint16_t event, const void* objectData,
+                                  uint32_t ownerFilter, OdObjDesc* descriptor,
+                                  uint32_t ownerExcluded, int, OdDepthMode depth,
+                                  uint16_t lockMode) {
+    if (!descriptor || !descriptor->HasWatches()) return 0;
+    return descriptor->NotifyWatchers(event, objectData, ownerFilter, ownerExcluded, depth,
+                                      lockMode);
+}
+
+int OdLocalBucket::LockWatchReferences(OdObjDesc* descriptor, OdLockDesc* lock,
+                                       OdWatchDesc* watch) {
+    OdMgr* manager = admin ? admin->GetObjectManager() : nullptr;
+    if (!manager) return OdERR_NO_DATABASE;
+    // The reference list comes from the object's record; it is read with the record work.
+    if (!(descriptor->flags & OdDESC_REFS_READ)) return kNotImplemented;
+    OdRef target;
+    uint32_t refFlags = 0;
+    for (int i = 0; descriptor->RefAt(i, target, refFlags) == 0; ++i) {
+        OdLockDesc* childLock = lock && PassesOn(lock->depth, refFlags) ? lock : nullptr;
+        OdWatchDesc* childWatch = watch && PassesOn(watch->depth, refFlags) ? watch : nullptr;
+        if (IsNullRef(target) || (!childLock && !childWatch)) continue;
+        if (target.GetDatabase() != 0) return OdERR_FOREIGN_REFERENCE;
+        OdBucket* bucket = nullptr;
+        int r = manager->GetBucket(target.GetClassId(), bucket, 1);
+        if (r == 0) {
+            auto* local = dynamic_cast<OdLocalBucket*>(bucket);
+            r = local ? local->LockWatchObject(target, childLock, childWatch, descriptor)
+                      : OdERR_BUCKET_ILLEGAL_CALL;
+        }
+        if (r == kDeletedOrNotStored) r = 0;
+        if (r < 0) return r;
+    }
+    return 0;
+}
+
+int OdLocalBucket::LockWatchObject(OdRef& ref, OdLockDesc* lock, OdWatchDesc* watch,
+                                   OdObjDesc* parent) {
+    if (IsNullRef(ref)) return 0;
+    OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
+    if (!objects) return OdERR_NO_DATABASE;
+    if (lock && lock->mode == OdNO_LOCK_MODE) lock = nullptr;
+    if (watch && watch->mode == 0) watch = nullptr;
+    if (!lock && !watch) return 0;
+    OdLockDesc* givenLock = lock;
+    OdWatchDesc* givenWatch = watch;
+
+    // The working transaction: the lock's, or the watch's when both are given.
+    uint32_t working = objects->CurrentTransaction();
+    const OdDepthMode lockDepth = lock ? lock->depth : OdFLAT;
+    const OdDepthMode watchDepth = watch ? watch->depth : OdFLAT;
+    if (lock) working = lock->owner;
+    if (watch) {
+        if (IsNullRef(watch->origin)) watch->origin = ref;
+        working = watch->owner;
+    }
+
+    OdObjDesc* descriptor = nullptr;
+    OdClientInfo* client = nullptr;
+    int r = objects->RegisterClient(ref, working, descriptor, nullptr, nullptr, OdACCESS_READ, 0,
+                                    classHandle, &client);
+    if (r < 0) return r;
+    // Whether this call registered the transaction on the object (it had not loaded it).
+    const bool registeredHere = r != OdLOCK_ALREADY_LOADED;
+    r = 0;
+
+    // A persistent lock belongs to its user, not to a transaction.
+    if (lock && lock->persistent == 1) lock->owner = 0;
+    {
+        objects->BeginSection(OdCSObjMgr, "OdLocalBucket::LockWatchObject");
+        r = descriptor->Register(working, &lock, &watch, OdACCESS_READ, 0, parent, nullptr);
+        objects->EndSection(OdCSObjMgr, "OdLocalBucket::LockWatchObject");
+    }
+    if (r < 0) {
+        // Refused here: nothing of the request was placed, and the registration this call made
+        // goes too, so that a refused request leaves no user of the object behind.
+        if (registeredHere) objects->UnregisterClient(ref, working, 0);
+        return r;
+    }
+    r = 0;
+    if ((lock && lockDepth != OdFLAT) || (watch && watchDepth != OdFLAT))
+        r = LockWatchReferences(descriptor, lock, watch);
+    if (r == 0 && givenLock)
+        NotifyWatchers(ref, 0x0010, nullptr, 0, descriptor, 0, 0, lockDepth, givenLock->mode);
+    // A request from outside that failed below is taken back as a whole; the levels below
+    // never release on their own.
+    if (!parent && r < 0) objects->UnLockWatchTree(ref, givenLock, givenWatch, nullptr, 1);
+    return r;
+}

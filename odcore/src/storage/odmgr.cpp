@@ -1,0 +1,371 @@
+// The object manager: the bucket map with its one-entry cache, opening buckets on first use, the
+// buffer cache and its forwarders, the critical sections, and the forwarding of lock and watch
+// requests and collect phases to the administration object.
+#include <odcore/odmgr.h>
+
+#include <odcore/odadmin.h>
+#include <odcore/odbase.h>
+#include <odcore/odbucket.h>
+#include <odcore/odcache.h>
+#include <odcore/odmeta.h>
+#include <odcore/odmetahandle.h>
+#include <odcore/odtransaction.h>
+
+#include <odsys/odthreadmgr.h>
+
+namespace {
+
+// Critical sections of the database's thread manager.
+constexpr uint32_t kManagerSection = 11;  // OdCSOdMgr
+constexpr uint32_t kMapSection = 17;      // OdCSBucketMap
+
+// Failures of opening a bucket that GetBucket passes on: the dictionary's time mark differs
+// from the application's, a sub-schema could not be opened, an index service could not be
+// loaded. Every other failure is reported as "no bucket".
+bool PassedOn(int code) { return code == -2073 || code == -2807 || code == -5109; }
+
+// The process-wide callback manager is made by the first object manager and destroyed by the
+// last; managers of different databases live on different threads.
+std::mutex& CallbackUsers() {
+    static std::mutex users;
+    return users;
+}
+
+}  // namespace
+
+// ---- OdClassIdSortedMap ----
+
+OdClassIdSortedMap::OdClassIdSortedMap(int capacity)
+    : entries(static_cast<uint16_t>(sizeof(Entry)), capacity, nullptr) {
+    entries.SetCompareFunction(&OdClassIdSortedMap::CompareKeys);
+    cache.key = OdClassId(kNoClass, 0);
+}
+
+OdClassIdSortedMap::~OdClassIdSortedMap() = default;
+
+int OdClassIdSortedMap::CompareKeys(const OdVArray*, const void* key, const void* element) {
+    const OdClassId& a = *static_cast<const OdClassId*>(key);
+    const OdClassId& b = static_cast<const Entry*>(element)->key;
+    if (a.GetClass() != b.GetClass()) return a.GetClass() < b.GetClass() ? -1 : 1;
+    if (a.GetVersion() != b.GetVersion()) return a.GetVersion() < b.GetVersion() ? -1 : 1;
+    return 0;
+}
+
+int OdClassIdSortedMap::Search(const OdClassId& key, Entry* found, int16_t* position) const {
+    uint32_t at = 0;
+    Entry hit;
+    const int r = entries.Search(&key, &at, &hit);
+    if (position) *position = static_cast<int16_t>(at);
+    if (r != 0) return OdERR_MAP_NO_ENTRY;
+    if (found) *found = hit;
+    return 0;
+}
+
+int OdClassIdSortedMap::Insert(const OdClassId& key, void* value) {
+    cache.key = key;
+    cache.value = value;
+    int16_t position = 0;
+    Entry stored;
+    if (Search(key, &stored, &position) == 0) {
+        cache = stored;  // the cache keeps holding an entry of the list
+        return OdERR_ENTRY_EXISTS;
+    }
+    const int r = entries.Insert(static_cast<uint32_t>(position), &cache);
+    if (r != 0) cache.key = OdClassId(kNoClass, 0);
+    return r;
+}
+
+int OdClassIdSortedMap::At(int16_t position, Entry& out) const {
+    if (position < 0 || static_cast<uint32_t>(position) >= entries.GetCount())
+        return OdERR_MAP_NO_ENTRY;
+    return entries.Get(static_cast<uint32_t>(position), &out) == 0 ? 0 : OdERR_MAP_NO_ENTRY;
+}
+
+void OdClassIdSortedMap::Clear() {
+    entries.Clear();
+    cache.key = OdClassId(kNoClass, 0);
+    cache.value = nullptr;
+}
+
+OdBucketMap::~OdBucketMap() = default;
+
+// ---- OdObjectDescList ----
+
+OdObjectDescListItem::~OdObjectDescListItem() { descriptor = nullptr; }
+
+OdObjectDescList::~OdObjectDescList() = default;  // the base deletes the items
+
+OdObjectDescListItem* OdObjectDescList::Find(OdObjDesc* descriptor) const {
+    for (OdLinkedListItem* item = GetHead(); item; item = item->GetNext()) {
+        auto* entry = static_cast<OdObjectDescListItem*>(item);
+        if (entry->descriptor == descriptor) return entry;
+    }
+    return nullptr;
+}
+
+// ---- OdMgr: life and sections ----
+
+namespace {
+OdThreadMgr* ThreadMgrOf(const OdAdmin* admin) {
+    OdBase* base = admin ? admin->GetBase() : nullptr;
+    return base ? base->GetThreadMgr() : nullptr;
+}
+}  // namespace
+
+OdMgr::OdMgr(OdAdmin* admin, unsigned short bufferCount)
+    : admin(admin),
+      buffers(std::make_unique<OdBufferCollection>(ThreadMgrOf(admin), bufferCount)),
+      buckets(ThreadMgrOf(admin), 2) {
+    std::lock_guard<std::mutex> guard(CallbackUsers());
+    OdCallbackMgr::Acquire();
+}
+
+OdMgr::~OdMgr() {
+    {
+        std::lock_guard<std::mutex> guard(CallbackUsers());
+        OdCallbackMgr::Release();
+    }
+    CloseBuckets();
+}
+
+OdBase* OdMgr::GetDatabase() const { return admin ? admin->GetBase() : nullptr; }
+
+OdThreadMgr* OdMgr::GetThreadMgr() const { return ThreadMgrOf(admin); }
+
+void OdMgr::BeginCriticalSection() {
+    if (OdThreadMgr* threads = GetThreadMgr())
+        threads->BeginCriticalSection(kManagerSection, "OdMgr::CS");
+    else
+        ownManagerSection.lock();
+}
+
+void OdMgr::EndCriticalSection() {
+    if (OdThreadMgr* threads = GetThreadMgr())
+        threads->EndCriticalSection(kManagerSection, "OdMgr::CS");
+    else
+        ownManagerSection.unlock();
+}
+
+void OdMgr::BeginMapSection(const char* caller) {
+    if (OdThreadMgr* threads = buckets.GetThreadMgr())
+        threads->BeginCriticalSection(kMapSection, caller);
+    else
+        ownMapSection.lock();
+}
+
+void OdMgr::EndMapSection(const char* caller) {
+    if (OdThreadMgr* threads = buckets.GetThreadMgr())
+        threads->EndCriticalSection(kMapSection, caller);
+    else
+        ownMapSection.unlock();
+}
+
+void OdMgr::Init(unsigned long clusterSize, unsigned short recordHeaderLength) {
+    BeginCriticalSection();
+    const uint32_t growth = clusterSize < 512 ? 512u : static_cast<uint32_t>(clusterSize);
+    buffers->Init(growth, recordHeaderLength, growth);
+    EndCriticalSection();
+}
+
+// ---- buckets ----
+
+int OdMgr::FindBucket(const OdClassId& key, OdBucket*& bucket) {
+    OdClassIdSortedMap::Entry& cache = buckets.Cache();
+    // An empty cache (key 0xFFFF, no bucket) answers nothing: class number 0xFFFF would
+    // otherwise be "found" with a null bucket.
+    if (cache.value && cache.key.GetClass() == key.GetClass()) {
+        bucket = static_cast<OdBucket*>(cache.value);
+        return 0;
+    }
+    if (buckets.Search(key, &cache, nullptr) == 0) {
+        bucket = static_cast<OdBucket*>(cache.value);
+        return 0;
+    }
+    bucket = nullptr;
+    return OdERR_BUCKET_NOT_FOUND;
+}
+
+int OdMgr::OpenClassBucket(const OdClassId& id) {
+    if (!admin) return OdERR_NO_DATABASE;
+    OdMetaType* desc = nullptr;
+    OdMetaTypeHandle* handle = nullptr;
+    const int r = admin->NewestClassDesc(id.GetClass(), desc, handle);
+    if (r != 0) return r;
+    OdMetaPersClass* cls = desc->AsMetaPersClass();
+    // A description that is not a persistent class opens nothing; the second search decides.
+    return cls ? admin->OpenBucket(cls, 0) : 0;
+}
+
+int OdMgr::GetBucket(const OdClassId& id, OdBucket*& bucket, unsigned short open) {
+    bucket = nullptr;
+    if (&id == OdInvalidClassId()) return OdERR_INVALID_CLASS_ID;
+    // Opening loads descriptions, which takes section 11: it is entered before 17, never after.
+    if (open != 0) BeginCriticalSection();
+    BeginMapSection("OdMgr::GetBucket");
+    const OdClassId key(id.GetClass(), 0);
+    int r = FindBucket(key, bucket);
+    if (r == OdERR_BUCKET_NOT_FOUND && open != 0) {
+        // The bucket registers itself through RegisterBucket, which enters section 17 again.
+        const int opened = OpenClassBucket(id);
+        if (opened == 0)
+            r = FindBucket(key, bucket);
+        else if (PassedOn(opened))
+            r = opened;
+    }
+    EndMapSection("OdMgr::GetBucket(OdClassId * ...)");
+    if (open != 0) EndCriticalSection();
+    return r;
+}
+
+int OdMgr::GetBucket(short position, OdBucket*& bucket) {
+    BeginMapSection("OdMgr::GetBucket(short pos ...)");
+    OdClassIdSortedMap::Entry entry;
+    const int r = buckets.At(position, entry);
+    bucket = r == 0 ? static_cast<OdBucket*>(entry.value) : nullptr;
+    EndMapSection("OdMgr::GetBucket(short pos ...)");
+    return r;
+}
+
+int OdMgr::RegisterBucket(const OdClassId& id, OdBucket* bucket) {
+    BeginMapSection("OdMgr::Registerbucket");
+    int r = buckets.Insert(OdClassId(id.GetClass(), 0), bucket);
+    if (r != 0 && r != OdERR_ENTRY_EXISTS) r = OdERR_BUCKET_TOO_MANY;
+    EndMapSection("OdMgr::Registerbucket");
+    return r;
+}
+
+int OdMgr::CloseBuckets() {
+    BeginMapSection("OdMgr::CloseBuckets");
+    int result = 0;
+    OdClassIdSortedMap::Entry entry;
+    for (int16_t position = 0; buckets.At(position, entry) == 0; ++position) {
+        auto* bucket = static_cast<OdBucket*>(entry.value);
+        if (!bucket) continue;
+        const int r = bucket->Close();
+        if (r != 0) result = r;
+        delete bucket;
+    }
+    buckets.Clear();
+    EndMapSection("OdMgr::CloseBuckets");
+    return result;
+}
+
+int OdMgr::SetBuckets(uint32_t value) {
+    BeginMapSection("OdMgr::SetBuckets");
+    OdClassIdSortedMap::Entry entry;
+    for (int16_t position = 0; buckets.At(position, entry) == 0; ++position)
+        if (auto* bucket = static_cast<OdBucket*>(entry.value)) bucket->reorganisation = value;
+    EndMapSection("OdMgr::SetBuckets");
+    return 0;
+}
+
+int OdMgr::NumberOfPersistentObjects(const OdClassId& id) {
+    BeginCriticalSection();
+    OdBucket* bucket = nullptr;
+    int r = GetBucket(id, bucket, 1);
+    if (r == 0) r = static_cast<int>(bucket->GetNum(OdEXTENT_INDEX));
+    EndCriticalSection();
+    return r;
+}
+
+// ---- buffer cache ----
+
+namespace {
+uint32_t CurrentOwner(const OdBase* base) {
+    const OdTransaction* t = base ? base->CurrentTransaction() : nullptr;
+    return t ? t->GetIdentity() : 0;
+}
+int16_t CurrentLevel(const OdBase* base) {
+    const OdTransactionResource* resource = base ? base->CurrentTransactionResource() : nullptr;
+    return static_cast<int16_t>(resource ? resource->GetLevel() : 0);
+}
+}  // namespace
+
+OdBufInfo* OdMgr::RegisterBuffer(OdObjId& id, uint16_t& found, uint32_t initialSize,
+                                 uint16_t value, uint16_t mode, short level) {
+    OdBase* base = GetDatabase();
+    const int16_t at = level == -1 ? CurrentLevel(base) : static_cast<int16_t>(level);
+    return buffers->Register(id, CurrentOwner(base), at, found, initialSize, value, mode);
+}
+
+void OdMgr::ReleaseBuffer(OdBufInfo* buffer) { buffers->Release(buffer); }
+
+int OdMgr::DownLevelBuffer(OdBufInfo* buffer, short level) {
+    return buffers->DownLevel(buffer, static_cast<int16_t>(level));
+}
+
+void OdMgr::AbortBuffers(short level) { buffers->Abort(static_cast<int16_t>(level)); }
+
+void OdMgr::CommitBuffers(short level) { buffers->Commit(static_cast<int16_t>(level)); }
+
+// ---- object operations ----
+
+int OdMgr::Get(OdObject*&, OdRef&, OdBase*, OdLockSpec*, OdWatchSpec*) {
+    return OdERR_BUCKET_NOT_IMPLEMENTED;
+}
+int OdMgr::Store(OdObject*, OdDepthMode) { return OdERR_BUCKET_NOT_IMPLEMENTED; }
+int OdMgr::Delete(OdRef&, OdDepthMode, OdBase*) { return OdERR_BUCKET_NOT_IMPLEMENTED; }
+int OdMgr::DeleteObject(OdObject*, OdDepthMode) { return OdERR_BUCKET_NOT_IMPLEMENTED; }
+int OdMgr::Refresh(OdRef&) { return OdERR_BUCKET_NOT_IMPLEMENTED; }
+int OdMgr::AssignObjId(OdObject*, OdPtr2SurrTuple*& tuple) {
+    tuple = nullptr;
+    return OdERR_BUCKET_NOT_IMPLEMENTED;
+}
+int OdMgr::Drop(OdObject*) { return OdERR_BUCKET_NOT_IMPLEMENTED; }
+int OdMgr::IsInMemory(const OdObjId&, OdObject*&, OdPtr2SurrTuple** tuple) const {
+    if (tuple) *tuple = nullptr;
+    return 0;
+}
+int OdMgr::IsStored(const OdRef&) { return 0; }
+
+int OdMgr::RegisterCallback(OdWatchSpec* spec) {
+    if (!spec) return OdERR_ILLEGAL_PARAM;
+    BeginCriticalSection();
+    OdCallbackMgr* registry = OdCallbackMgr::GetRegistry();
+    const int r = registry ? registry->Register(*spec) : OdERR_NO_DATABASE;
+    EndCriticalSection();
+    return r;
+}
+
+int OdMgr::UnregisterCallback(OdWatchSpec* spec) {
+    if (!spec) return OdERR_ILLEGAL_PARAM;
+    BeginCriticalSection();
+    OdCallbackMgr* registry = OdCallbackMgr::GetRegistry();
+    const int r = registry ? registry->Unregister(*spec) : OdERR_NO_DATABASE;
+    EndCriticalSection();
+    return r;
+}
+
+namespace {
+// The request goes to the local administration object; -2015 without one.
+template <typename Request>
+int ToLocalAdmin(OdAdmin* admin, Request request) {
+    OdLocalAdmin* local = dynamic_cast<OdLocalAdmin*>(admin);
+    return local ? request(*local) : OdERR_NO_DATABASE;
+}
+}  // namespace
+
+int OdMgr::Lock(OdRef& ref, OdLockSpec* spec) {
+    return ToLocalAdmin(admin, [&](OdLocalAdmin& local) { return local.Lock(ref, spec); });
+}
+
+int OdMgr::Unlock(OdRef& ref, OdLockSpec* spec) {
+    return ToLocalAdmin(admin, [&](OdLocalAdmin& local) { return local.Unlock(ref, spec); });
+}
+
+int OdMgr::Watch(OdRef& ref, OdWatchSpec* spec) {
+    return ToLocalAdmin(admin, [&](OdLocalAdmin& local) { return local.Watch(ref, spec); });
+}
+
+int OdMgr::UnsetWatch(OdRef& ref, OdWatchSpec* spec) {
+    return ToLocalAdmin(admin, [&](OdLocalAdmin& local) { return local.UnsetWatch(ref, spec); });
+}
+
+int OdMgr::GetObjectInfo(OdRef& ref, OdObjectState& state) {
+    return ToLocalAdmin(admin, [&](OdLocalAdmin& local) { return local.GetObjectInfo(ref, &state); });
+}
+
+int OdMgr::Collect(int modes, int delta) {
+    if (!admin) return OdERR_NO_DATABASE;
+    return admin->Collect(static_cast<unsigned short>(modes), static_cast<short>(delta));
+}
