@@ -20,6 +20,10 @@
 class OdClassDict;
 class OdMetaTypeHandle;
 
+// Binds a description made in memory for dict, with its members and base relations, directly
+// to dict: their GetBase answers dict while no transaction resource gives them a database.
+ODCORE_EXPORT void OdBindToDictionary(OdMetaType* desc, OdClassDict* dict);
+
 // One class id of the list.
 struct ODCORE_EXPORT OdMetaClEntry {
     uint32_t classNumber = 0;               // the 16-bit class id; versions are not part of it
@@ -106,6 +110,11 @@ public:
     int RegisterStaticHandles(OdClassDict* dictionary);
     // Destroys every loaded description (the handles stay).
     void UnloadDescs();
+    // The list owns the members of its descriptions and releases them with the descriptions
+    // (descriptions built from static records or factories, whose members nobody else holds).
+    void OwnMembers() { ownsMembers = true; }
+    // Destroys a description that was made but not added, with its members.
+    static void DiscardDescription(OdMetaType* desc) { ForgetWithMembers(desc); }
     // Unloads, frees every handle and entry.
     void Clear();
 

@@ -1,4 +1,5 @@
 // The class list of a dictionary.
+#include <odcore/odchecker.h>
 #include <odcore/odclassdict.h>
 #include <odcore/odmetaclasses.h>
 #include <odcore/odmember.h>
@@ -371,7 +372,46 @@ void VisitLoadedVersions(OdMetaClEntry* entry, bool incremental, Visit visit) {
 
 }  // namespace
 
+// A step over a whole list: the dictionary's reader lock and critical sections 11 and 1, then
+// its link step, so that other threads wait for it instead of meeting half-linked descriptions.
+class ListStep {
+public:
+    explicit ListStep(OdClassDict* dict)
+        : reader("OdMetaClasses::LinkAll", 0, dict),
+          mgrSection("OdMetaClasses::LinkAll", OdCSOdMgr, dict),
+          loadSection("OdMetaClasses::LinkAll", OdCSLoadCD, dict),
+          step(dict) {}
+    int Result() const { return step.Result() < 0 ? step.Result() : 0; }
+
+private:
+    MTXChecker reader;
+    CSChecker mgrSection;
+    CSChecker loadSection;
+    OdLinkStepScope step;
+};
+
+void OdBindToDictionary(OdMetaType* desc, OdClassDict* dict) {
+    if (!desc) return;
+    desc->BindToBase(dict);
+    desc->dictBinding = dict;
+    OdMetaClass* cls = desc->AsMetaClass();
+    if (!cls) return;
+    OdMember* m = nullptr;
+    for (int rc = cls->GetMember(m, 0, OdSTART); rc == 0; rc = cls->GetMember(m, 1, OdCURRENT)) {
+        m->BindToBase(dict);
+        m->dictBinding = dict;
+    }
+    for (uint32_t i = 0; i < cls->GetNumInherit(); ++i) {
+        OdInherit* rel = nullptr;
+        if (cls->GetInherit(rel, static_cast<long>(i), OdSTART) != 0 || !rel) break;
+        rel->BindToBase(dict);
+        rel->dictBinding = dict;
+    }
+}
+
 int OdMetaClasses::LinkAll() {
+    ListStep step(dict);
+    if (step.Result() != 0) return step.Result();
     const bool incremental = IncrementalMode();
     int last = 0;
     for (OdMetaClEntry* entry : entries)
@@ -412,6 +452,8 @@ int OdMetaClasses::StoreAll(OdDepthMode depth, int all) {
 }
 
 int OdMetaClasses::PrepareAll() {
+    ListStep step(dict);
+    if (step.Result() != 0) return step.Result();
     const bool incremental = IncrementalMode();
     for (OdMetaClEntry* entry : entries) {
         if (incremental && (!entry->newest || !entry->newest->loadedDesc)) continue;

@@ -182,13 +182,16 @@ OdMetaType* OdMetaTypeHandle::GetClassPtr(int& err, short mode) {
         MTXChecker reader("OdMetatypeHandle::GetClassPtr", 0, dict);
         CSChecker mgrSection("OdMetaTypeHandle::GetClassPtr", OdCSOdMgr, dict);
         CSChecker loadSection("OdMetaTypeHandle::GetClassPtr", OdCSLoadCD, dict);
-        if (StepDue(desc, mode) && (dict->GetRunningMode() & OdRUNMODE_LINKING) == 0) {
+        // Another thread's step ends before this one starts; a step of this thread already
+        // under way (a look-up while linking) leaves the description as it is.
+        OdLinkStepScope step(StepDue(desc, mode) ? dict : nullptr);
+        if (step.Result() < 0) {
+            err = step.Result();
+        } else if (!step.Nested() && StepDue(desc, mode)) {
             const int16_t level = ReadLoadClassLevel();
             const char* what = mode == 3 ? "prepared" : "linked";
             if (level > 2) Trace(desc, (std::string(" will be ") + what + " ...\n").c_str());
-            dict->SetRunningMode(OdRUNMODE_LINKING);
             err = mode == 2 ? desc->Link(0) : desc->Prepare();
-            dict->ResetRunningMode(OdRUNMODE_LINKING);
             if (level > 1) Trace(desc, (std::string(" was ") + what + "\n").c_str());
         }
     }
