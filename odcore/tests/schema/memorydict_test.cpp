@@ -328,6 +328,21 @@ TEST_F(MemoryDictTest, TypedGetsWalkTheDescriptionsOfOneKind) {
     EXPECT_EQ(made->Get(none, OdSTART, 0), -2002);
 }
 
+TEST_F(MemoryDictTest, StoringTheListReachesTheStoreWhichHasNoStorageYet) {
+    OdMetaType* road = nullptr;
+    ASSERT_EQ(made->GetDescByVersion(road, OdClassId(150, 2)), 0);
+    road->attr = 0x4000 | 0x0100 | 0x0001;
+    OdMetaTypeHandle* first = nullptr;
+    ASSERT_EQ(made->Get(first, 0, 0), 0);
+    // The first description stored fails: a dictionary in memory has no object manager.
+    EXPECT_EQ(made->GetAppClasses().StoreAll(OdFLAT, 1), -2012);
+    EXPECT_EQ(road->attr, 0x4000 | 0x0100 | 0x0001);  // never reached: unchanged
+    // Only the classes from 100 on: Road is the first, stored without its change byte, then
+    // its mark cleared.
+    EXPECT_EQ(made->GetAppClasses().StoreAll(OdFLAT, 0), -2012);
+    EXPECT_EQ(road->attr, 0x0100 | 0x0001);
+}
+
 TEST_F(MemoryDictTest, SmallAccessorsOfTheDictionary) {
     EXPECT_EQ(made->IsGeneric(), 0);  // it has a factory table
     EXPECT_EQ(made->AllowsGenericAccess(), 0);
