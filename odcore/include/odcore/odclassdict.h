@@ -12,6 +12,7 @@
 
 #include <odtypes/odobjid.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -117,7 +118,9 @@ public:
     // 0 with desc, -2003 when there is none. The extent comes with the stored dictionary: until
     // then nothing is found.
     virtual int SearchDescription(const OdClassId& descid, OdMetaType*& desc);
-    // Told when a never-loaded handle has found its stored description.
+    // Told when a never-loaded handle has loaded its stored description: the application
+    // list's entry of its class takes the description's type name (nothing when the handle holds
+    // no description).
     virtual void UpdateEntryName(OdMetaTypeHandle* handle);
 
     // Entries of the application class list: 0 until the class list exists.
@@ -246,7 +249,7 @@ public:
     // Starts a link or prepare step of the calling thread on this dictionary. 0: the thread's
     // first step, it runs the step; 1: nested in a step this thread runs already (a nested
     // GetClassPtr returns the description as it is); -2006 when another thread's step did not
-    // end within OdLINK_STEP_WAIT_SECONDS. A thread that meets another thread's step waits for
+    // end within the wait (SetLinkStepWait). A thread that meets another thread's step waits for
     // its end. Callers hold the dictionary's reader lock and critical sections 11 and 1 first
     // when they load descriptions during the step. End a step that began with 0 or 1.
     int BeginLinkStep();
@@ -255,6 +258,8 @@ public:
     bool InLinkStep() const;
     // Threads waiting now for another thread's step to end.
     uint32_t GetLinkStepWaiters() const;
+    // How long BeginLinkStep waits for another thread's step (OdLINK_STEP_WAIT_SECONDS first).
+    void SetLinkStepWait(std::chrono::milliseconds wait);
 
     // Lists the dictionary as open in the kernel root's registry with state 2, its storage
     // being in memory (a dictionary built by OdBuildMemoryDictionary). -2010 unless connected;
@@ -281,6 +286,7 @@ private:
     std::thread::id stepOwner;
     uint32_t stepDepth = 0;
     uint32_t stepWaiters = 0;
+    std::chrono::milliseconds stepWait{std::chrono::seconds(OdLINK_STEP_WAIT_SECONDS)};
     uint32_t extentCount = 0;
     unsigned short usesFactory = 1;
     OdMetaClasses* classList = nullptr;

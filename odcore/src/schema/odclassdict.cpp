@@ -62,7 +62,10 @@ int OdClassDict::SearchDescription(const OdClassId&, OdMetaType*& desc) {
     return OdERR_CLASSDESC_NOT_FOUND;
 }
 
-void OdClassDict::UpdateEntryName(OdMetaTypeHandle*) {}
+void OdClassDict::UpdateEntryName(OdMetaTypeHandle* handle) {
+    // Only a description already loaded names the entry: loading here would load again.
+    if (handle && handle->loadedDesc) appClasses->UpdateEntryName(handle);
+}
 
 uint32_t OdClassDict::GetNumDescs() { return appClasses->GetNumEntries(); }
 
@@ -354,8 +357,7 @@ int OdClassDict::BeginLinkStep() {
         return 1;
     }
     ++stepWaiters;
-    const bool ended = stepEnded.wait_for(lock, std::chrono::seconds(OdLINK_STEP_WAIT_SECONDS),
-                                          [this] { return stepDepth == 0; });
+    const bool ended = stepEnded.wait_for(lock, stepWait, [this] { return stepDepth == 0; });
     --stepWaiters;
     if (!ended) return OdERR_NOT_LINKED;
     stepOwner = self;
@@ -373,6 +375,11 @@ void OdClassDict::EndLinkStep() {
     auto it = std::find(stepsOfThisThread.rbegin(), stepsOfThisThread.rend(), this);
     if (it != stepsOfThisThread.rend()) stepsOfThisThread.erase(std::next(it).base());
     stepEnded.notify_all();
+}
+
+void OdClassDict::SetLinkStepWait(std::chrono::milliseconds wait) {
+    std::lock_guard<std::mutex> lock(stepMutex);
+    stepWait = wait;
 }
 
 uint32_t OdClassDict::GetLinkStepWaiters() const {

@@ -104,6 +104,7 @@ OdMetaType* OdMetaTypeHandle::LoadClassDesc(int& err) {
         return nullptr;
     }
     OdMetaType* desc = nullptr;
+    bool found = false;  // a never-loaded handle found its stored description
     if (!ObjIdEmpty()) {
         const OdClassId& metaClassId = OdMetaType::ClassIdentifier.GetLocalClassId();
         OdRef ref(objId, 0, metaClassId);
@@ -117,10 +118,8 @@ OdMetaType* OdMetaTypeHandle::LoadClassDesc(int& err) {
             desc = nullptr;
         }
         if (err == 0 && !desc) err = OdERR_CLASSDESC_NOT_FOUND;
-        if (err == 0) {
-            objId = desc->GetObjId();
-            dict->UpdateEntryName(this);
-        }
+        if (err == 0) objId = desc->GetObjId();
+        found = err == 0;
     }
     if (err != 0) {
         loadedDesc = nullptr;
@@ -133,6 +132,8 @@ OdMetaType* OdMetaTypeHandle::LoadClassDesc(int& err) {
                                                                       : OdKernelFactoryTab);
     }
     loadedDesc = desc;
+    // The entry takes the name of the description now that the handle holds it.
+    if (found) dict->UpdateEntryName(this);
     return desc;
 }
 

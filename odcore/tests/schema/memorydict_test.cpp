@@ -343,6 +343,59 @@ TEST_F(MemoryDictTest, StoringTheListReachesTheStoreWhichHasNoStorageYet) {
     EXPECT_EQ(road->attr, 0x0100 | 0x0001);
 }
 
+TEST_F(MemoryDictTest, ItsDescriptionsFindTheirOwnDescriptionsThroughIt) {
+    OdMetaType* user = nullptr;
+    ASSERT_EQ(made->GetDescById(user, 79), 0);
+    // OdUser is described by an OdMetaPersClass: that description is in the system list.
+    OdMetaTypeHandle* own = user->GetMetaTypeHandle();
+    ASSERT_NE(own, &_OdNoMetaTypeHandle);
+    EXPECT_EQ(own->descid, OdMetaPersClass::ClassIdentifier.GetLocalClassId());
+    OdMetaPersClass* meta = user->GetMetaType();
+    ASSERT_NE(meta, nullptr);
+    EXPECT_EQ(meta->typeName, OdString("OdMetaPersClass"));
+    EXPECT_EQ(user->GetClassId(), OdMetaPersClass::ClassIdentifier.GetLocalClassId());
+    EXPECT_EQ(made->GetStubCount(), 0u);
+}
+
+TEST_F(MemoryDictTest, AStepOfAnotherThreadIsWaitedForOnlySoLong) {
+    auto* late = new OdMetaPersClass();
+    late->descid = OdClassId(210, 1);
+    late->typeName = OdString("Late");
+    OdBindToDictionary(late, made.get());
+    ASSERT_EQ(made->GetAppClasses().AddDesc(late), 0);
+    made->SetLinkStepWait(std::chrono::milliseconds(50));
+
+    ASSERT_EQ(made->BeginLinkStep(), 0);  // this thread's step never ends in time
+    int err = 0;
+    OdMetaType* got = reinterpret_cast<OdMetaType*>(1);
+    std::thread([&] { got = late->handle->GetClassPtr(err, 3); }).join();
+    EXPECT_EQ(got, nullptr);
+    EXPECT_EQ(err, -2006);
+    EXPECT_NE(late->linkState, 2);  // never handed out half-done
+    made->EndLinkStep();
+
+    std::thread([&] { got = late->handle->GetClassPtr(err, 3); }).join();
+    EXPECT_EQ(got, late);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(late->linkState, 2);
+}
+
+TEST_F(MemoryDictTest, AnEntryTakesTheNameOfTheDescriptionItsHandleHolds) {
+    OdMetaTypeHandle* stub = nullptr;
+    ASSERT_EQ(made->GetHandle(stub, OdClassId(220, 1)), 0);
+    made->UpdateEntryName(stub);  // nothing loaded: the entry stays unnamed
+    OdMetaTypeHandle* byName = nullptr;
+    EXPECT_EQ(made->GetClassDesc(byName, OdString("Kerb")), -2003);
+    auto* kerb = new OdMetaPersClass();
+    kerb->descid = OdClassId(220, 1);
+    kerb->typeName = OdString("Kerb");
+    kerb->handle = stub;
+    stub->loadedDesc = kerb;
+    made->UpdateEntryName(stub);
+    ASSERT_EQ(made->GetClassDesc(byName, OdString("Kerb")), 0);
+    EXPECT_EQ(byName, stub);
+}
+
 TEST_F(MemoryDictTest, SmallAccessorsOfTheDictionary) {
     EXPECT_EQ(made->IsGeneric(), 0);  // it has a factory table
     EXPECT_EQ(made->AllowsGenericAccess(), 0);
