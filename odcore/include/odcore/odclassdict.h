@@ -239,8 +239,8 @@ public:
         return 0;
     }
 
-    // The dictionary's running-mode word: the flags set here, and OdRUNMODE_LINKING while any
-    // thread runs a link or prepare step on it.
+    // The dictionary's running-mode word (the handle's): its flags, and OdRUNMODE_LINKING while
+    // any thread runs a link or prepare step on it (that flag follows the steps alone).
     uint32_t GetRunningMode() const;
     void SetRunningMode(uint32_t flags);
     void ResetRunningMode(uint32_t flags);
@@ -278,8 +278,7 @@ private:
     int GetKind(Kind** desc, OdSeekMode mode, short count);
 
     const OdFactoryTab* factoryTab = nullptr;
-    mutable std::mutex modeMutex;
-    uint32_t runningMode = 0;
+    mutable std::mutex modeMutex;  // guards the running-mode word of the handle
     // The link or prepare step: the thread running it and its depth.
     mutable std::mutex stepMutex;
     std::condition_variable stepEnded;

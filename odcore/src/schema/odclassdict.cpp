@@ -21,7 +21,8 @@
 
 namespace {
 
-constexpr int kSchemaNotOpen = -2813;  // "Unable to link external reference because schema is not open."
+// "Unable to link external reference because schema is not open."
+constexpr int kSchemaNotOpen = -2813;
 const OdString kNoLink("__OdNoLink");
 
 // The dictionaries on which the calling thread runs a link or prepare step (innermost last).
@@ -247,7 +248,8 @@ int OdClassDict::ResolveDesc(OdMetaType*& desc, OdClassId& descid, const OdStrin
     int rc = 0;
     const bool byName = descid == OdNoClassId;
     if (byName) rc = GetClassDesc(handle, name);
-    else if (exactVersion == 0) rc = GetClassDesc(handle, static_cast<unsigned long>(descid.GetClass()));
+    else if (exactVersion == 0)
+        rc = GetClassDesc(handle, static_cast<unsigned long>(descid.GetClass()));
     else rc = GetHandleByVersion(handle, descid);
     rc = DescOf(rc, handle, desc);
     if (rc == 0 && desc && byName) descid = desc->descid;
@@ -286,7 +288,7 @@ int OdClassDict::Get(OdMetaTypeHandle*& handle, unsigned long index, unsigned sh
 
 int OdClassDict::GetByKind(OdMetaType*& desc, const OdClassId& kindId, OdSeekMode mode, short count) {
     desc = nullptr;
-    if ((runningMode & OdRUNMODE_NO_KIND_ITERATION) != 0) return OdERR_INTERNAL;
+    if ((GetRunningMode() & OdRUNMODE_NO_KIND_ITERATION) != 0) return OdERR_INTERNAL;
     return appClasses->Seek(desc, kindId, mode, count);
 }
 
@@ -332,7 +334,7 @@ uint32_t OdClassDict::GetRunningMode() const {
     uint32_t mode = 0;
     {
         std::lock_guard<std::mutex> lock(modeMutex);
-        mode = runningMode;
+        mode = OdBase::runningMode;
     }
     std::lock_guard<std::mutex> lock(stepMutex);
     return stepDepth > 0 ? (mode | OdRUNMODE_LINKING) : (mode & ~OdRUNMODE_LINKING);
@@ -340,12 +342,14 @@ uint32_t OdClassDict::GetRunningMode() const {
 
 void OdClassDict::SetRunningMode(uint32_t flags) {
     std::lock_guard<std::mutex> lock(modeMutex);
-    runningMode |= flags & ~OdRUNMODE_LINKING;  // the step flag follows BeginLinkStep
+    // The step flag follows BeginLinkStep; the word is the handle's 16 bits.
+    const uint32_t kept = flags & ~OdRUNMODE_LINKING;
+    OdBase::runningMode = static_cast<uint16_t>(OdBase::runningMode | kept);
 }
 
 void OdClassDict::ResetRunningMode(uint32_t flags) {
     std::lock_guard<std::mutex> lock(modeMutex);
-    runningMode &= ~flags;
+    OdBase::runningMode = static_cast<uint16_t>(OdBase::runningMode & ~flags);
 }
 
 int OdClassDict::BeginLinkStep() {

@@ -756,7 +756,8 @@ int OdMetaClasses::ReadClassTable(const MemFile& mf, uint16_t headerLength) {
         const size_t length = size_t{bytes[at]} | size_t{bytes[at + 1]} << 8;
         if (length + 2 > bytes.size() - at) return kDamagedTable;
         const int32_t n = tm.DiskLenGet(OdT_STRING, bytes.data() + at, 1, 1, 1);
-        if (n < static_cast<int32_t>(kShortestString) || static_cast<size_t>(n) > bytes.size() - at ||
+        if (n < static_cast<int32_t>(kShortestString) ||
+            static_cast<size_t>(n) > bytes.size() - at ||
             tm.Load(OdT_STRING, &row.name, bytes.data() + at, 1, 1) != n)
             return kDamagedTable;
         at += static_cast<size_t>(n);

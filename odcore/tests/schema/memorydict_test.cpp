@@ -61,7 +61,8 @@ class MemoryDictTest : public KernelTest {
 protected:
     void SetUp() override {
         KernelTest::SetUp();
-        made = std::make_unique<OdClassDict>();  // after the kernel: its sections follow the kernel's
+        // Made after the kernel starts: its sections follow the kernel's level.
+        made = std::make_unique<OdClassDict>();
         ASSERT_EQ(OdBuildMemoryDictionary(*made, classes.List(), classes.Rows()), 0);
     }
     void TearDown() override {

@@ -143,11 +143,11 @@ TEST(MetaClassesFreeIdTest, NextFreeClassIdNeverHandsOutATakenId) {
 
 TEST(MetaClassesFreeIdTest, AFullRangeOfUserIdsHandsOutNone) {
     OdClassDict dict;
+    auto stub = [&dict](uint32_t n) {
+        return new OdMetaTypeHandle(OdClassId(static_cast<uint16_t>(n), 1), &dict);
+    };
     OdMetaClasses list(&dict);
-    for (uint32_t n = 100; n <= 65300; ++n)
-        ASSERT_EQ(list.AddHandle(new OdMetaTypeHandle(OdClassId(static_cast<uint16_t>(n), 1), &dict),
-                                 nullptr),
-                  0);
+    for (uint32_t n = 100; n <= 65300; ++n) ASSERT_EQ(list.AddHandle(stub(n), nullptr), 0);
     OdClassId next(1, 1);
     EXPECT_EQ(list.NextFreeClassId(next), -2003);
     EXPECT_EQ(next, OdClassId(1, 1));
@@ -155,9 +155,7 @@ TEST(MetaClassesFreeIdTest, AFullRangeOfUserIdsHandsOutNone) {
     OdMetaClasses gap(&dict);
     for (uint32_t n = 100; n <= 65300; ++n) {
         if (n == 4000) continue;
-        ASSERT_EQ(gap.AddHandle(new OdMetaTypeHandle(OdClassId(static_cast<uint16_t>(n), 1), &dict),
-                                nullptr),
-                  0);
+        ASSERT_EQ(gap.AddHandle(stub(n), nullptr), 0);
     }
     EXPECT_EQ(gap.NextFreeClassId(next), 0);
     EXPECT_EQ(next, OdClassId(4000, 0));
