@@ -1,9 +1,11 @@
-// The class dictionary as its description handles and factories see it: a database that holds
-// the descriptions, with the look-ups a handle loads through (by stored identity, by class id in
-// the description extent), its factory table of compiled classes, its master dictionary and its
-// running-mode word, the link look-up over the class list it is given and the link errors
-// linking registered. Opening and storing build on this class; until they do, the stored
-// look-ups answer what an empty dictionary answers.
+// The class dictionary: a database that holds the descriptions of persistent classes and keeps
+// them in memory in two class lists (its own classes, the application's), with the look-ups of
+// handles and descriptions by class id, version, name, identity and kind, the look-ups a handle
+// loads through (by stored identity, by class id in the description extent), its factory table
+// of compiled classes, its master dictionary, its running-mode word with the link and prepare
+// steps run on it, the link look-up and the link errors linking registered. Opening from and
+// storing into a data file build on this class; until they do, a dictionary is built in memory
+// (odmemorydict.h) and the stored look-ups answer what an empty dictionary answers.
 #pragma once
 
 #include <odcore/odbase.h>
