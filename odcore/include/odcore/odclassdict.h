@@ -263,10 +263,11 @@ public:
     // How long BeginLinkStep waits for another thread's step (OdLINK_STEP_WAIT_SECONDS first).
     void SetLinkStepWait(std::chrono::milliseconds wait);
 
-    // Lists the dictionary as open in the kernel root's registry with state 2, its storage
-    // being in memory (a dictionary built by OdBuildMemoryDictionary). -2010 unless connected;
-    // the registry's error.
-    int OpenInMemory();
+    // Opens the dictionary under the logical name (may be empty) with its storage in memory (a
+    // dictionary built by OdBuildMemoryDictionary): state 2, listed in the kernel root's
+    // registry. -2007 when open, -2010 unless connected; the registry's error, the dictionary
+    // staying connected.
+    int OpenInMemory(const OdString& name);
 
     uint32_t dictFlags = 0;  // bit 0: generic access allowed with a factory table
 

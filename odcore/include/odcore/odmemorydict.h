@@ -5,6 +5,8 @@
 
 #include <odcore/odcore_export.h>
 
+#include <odtypes/odstring.h>
+
 class OdClassDict;
 class OdFactoryTab;
 class OdMetaTypeFactory;
@@ -20,8 +22,9 @@ class OdMetaTypeFactory;
 //      application list with the row of rows (chained as factory tables are) that has its class
 //      id and version; rows also become the dictionary's factory table;
 //   5. links and prepares the application list;
-//   6. lists the dictionary as open (state 2) in the kernel root's registry: it is its own
-//      dictionary from then on.
+//   6. opens it under the logical name (OdClassDict::OpenInMemory): state 2, listed in the
+//      kernel root's registry (so that "class@name" finds it); it is its own dictionary from
+//      then on.
 // Every description made here is bound directly to dict (OdBindToDictionary) and owned, with
 // its members, by the class list that holds it; Close and the destructor release them.
 // 0; -2007 when dict is open; -2002 when it is connected to a server, its lists are not empty,
@@ -30,4 +33,5 @@ class OdMetaTypeFactory;
 // is ended.
 ODCORE_EXPORT int OdBuildMemoryDictionary(OdClassDict& dict,
                                           OdMetaTypeFactory* const* classes = nullptr,
-                                          const OdFactoryTab* rows = nullptr);
+                                          const OdFactoryTab* rows = nullptr,
+                                          const OdString& name = OdString());

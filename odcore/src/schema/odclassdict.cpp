@@ -240,7 +240,6 @@ int OdClassDict::ResolveDesc(OdMetaType*& desc, OdClassId& descid, const OdStrin
             open)
             schema = open->cast2OdClassDict();
         if (!schema) return kSchemaNotOpen;
-        if (schema == this) return OdERR_ILLEGAL_PARAM;  // "a@own" would resolve itself forever
         return schema->ResolveDesc(desc, descid, className, exactVersion);
     }
     if (split != OdERR_TYPENAME_NOT_QUALIFIED) return split;
@@ -396,15 +395,23 @@ bool OdClassDict::InLinkStep() const {
            stepsOfThisThread.end();
 }
 
-int OdClassDict::OpenInMemory() {
+int OdClassDict::OpenInMemory(const OdString& name) {
     if (state == OdOPENED) return OdERR_ALREADY_OPENED;
     if (state != OdCONNECTED) return OdERR_NOT_CONNECTED;
     OdRoot* root = *OdBase::ODAX();
     if (!root) return OdERR_NOT_CONNECTED;
-    const int rc = root->ListBase(this);
-    if (rc != 0) return rc;
+    // The registry entry takes the handle's state when it is made: open first.
     state = OdOPENED;
-    return 0;
+    const OdString previousName = logicalName;
+    logicalName = name;
+    dbName = name;
+    const int rc = root->ListBase(this);
+    if (rc != 0) {
+        state = OdCONNECTED;
+        logicalName = previousName;
+        dbName = previousName;
+    }
+    return rc;
 }
 
 OdLinkStepScope::OdLinkStepScope(OdClassDict* dict) : dict(dict) {

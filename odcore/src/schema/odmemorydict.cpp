@@ -69,7 +69,7 @@ int Build(OdClassDict& dict, OdMetaTypeFactory* const* classes, const OdFactoryT
 }  // namespace
 
 int OdBuildMemoryDictionary(OdClassDict& dict, OdMetaTypeFactory* const* classes,
-                            const OdFactoryTab* rows) {
+                            const OdFactoryTab* rows, const OdString& name) {
     if (dict.GetState() == OdOPENED) return OdERR_ALREADY_OPENED;
     if (dict.GetSystemClasses().GetNumEntries() != 0 || dict.GetAppClasses().GetNumEntries() != 0)
         return OdERR_ILLEGAL_PARAM;
@@ -80,7 +80,7 @@ int OdBuildMemoryDictionary(OdClassDict& dict, OdMetaTypeFactory* const* classes
     }
     if (dict.GetCommMode() != OdCM_LOCAL) return OdERR_ILLEGAL_PARAM;
     int rc = Build(dict, classes, rows);
-    if (rc == 0) rc = dict.OpenInMemory();
+    if (rc == 0) rc = dict.OpenInMemory(name);
     if (rc != 0) {
         dict.GetAppClasses().Clear();
         dict.GetSystemClasses().Clear();

@@ -271,6 +271,41 @@ TEST_F(MemoryDictTest, ResolveDescByNameByIdOrInAnotherSchema) {
     }
 }
 
+TEST_F(MemoryDictTest, AQualifiedNameResolvesInTheNamedOpenDictionary) {
+    OdClassFactory curbFactory(OdClassId(300, 1), 4, 1, OdString("Curb"), 0, 0, nullptr, 0,
+                               nullptr, 0, nullptr);
+    OdMetaTypeFactory* curbs[] = {&curbFactory, nullptr};
+    OdClassDict other;
+    ASSERT_EQ(OdBuildMemoryDictionary(other, curbs, nullptr, OdString("kerbs")), 0);
+    EXPECT_EQ(other.GetLogicalName(), OdString("kerbs"));
+    OdBase* found = nullptr;
+    EXPECT_EQ(root->IsOpen(OdString("kerbs"), OdKIND_DICTIONARY, &found), 1);
+    EXPECT_EQ(found, &other);
+
+    OdMetaType* desc = nullptr;
+    OdClassId id = OdNoClassId;
+    ASSERT_EQ(made->ResolveDesc(desc, id, OdString("Curb@kerbs"), 0), 0);
+    EXPECT_EQ(desc->GetBase(), &other);
+    EXPECT_EQ(id, OdClassId(300, 1));
+    EXPECT_EQ(desc->linkState, 2);
+    // The link look-up goes the same way; a class the schema does not have is not found.
+    id = OdNoClassId;
+    ASSERT_EQ(made->LinkLookup(desc, id, OdString("Curb@kerbs"), 0), 0);
+    EXPECT_EQ(desc->typeName, OdString("Curb"));
+    id = OdNoClassId;
+    EXPECT_EQ(made->ResolveDesc(desc, id, OdString("Road@kerbs"), 0), -2003);
+    // Its own name qualifies a class of the dictionary itself.
+    id = OdNoClassId;
+    EXPECT_EQ(other.ResolveDesc(desc, id, OdString("Curb@kerbs"), 0), 0);
+    EXPECT_EQ(id, OdClassId(300, 1));
+
+    // Closed, the schema is not open any more.
+    ASSERT_EQ(other.Close(), 0);
+    id = OdNoClassId;
+    EXPECT_EQ(made->ResolveDesc(desc, id, OdString("Curb@kerbs"), 0), -2813);
+    EXPECT_EQ(desc, nullptr);
+}
+
 TEST_F(MemoryDictTest, LinkLookUpSearchesTheDictionarysOwnLists) {
     ASSERT_EQ(made->GetClassList(), nullptr);
     struct Case {
