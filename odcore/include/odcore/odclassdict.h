@@ -127,8 +127,11 @@ public:
 
     // Entries of the application class list: 0 until the class list exists.
     virtual uint32_t GetNumDescs();
-    // Makes the description of each factory of the null-ended list and adds it to the
-    // application class list; the class list provides it: -2999 until then.
+    // Makes the description of each factory of the null-ended list, binds it to this dictionary
+    // (OdBindToDictionary) and adds it to the application class list, which owns it with its
+    // members from then on; a factory that makes nothing is passed over. Then binds the list to
+    // the factory table, links and prepares it (as a link step). 0, the first AddDesc error
+    // (the descriptions added before stay), or the error of binding, linking or preparing.
     virtual int AddBuiltinDescs(OdMetaTypeFactory* const* factories);
 
     // 1 when objects of classes without compiled code may be made: the dictionary works

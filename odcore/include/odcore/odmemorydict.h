@@ -26,7 +26,8 @@ class OdMetaTypeFactory;
 //      kernel root's registry (so that "class@name" finds it); it is its own dictionary from
 //      then on.
 // Every description made here is bound directly to dict (OdBindToDictionary) and owned, with
-// its members, by the class list that holds it; Close and the destructor release them.
+// its members, by the class list that holds it; so is a description a caller adds to the
+// application list later (its members go with it). The destructor releases them.
 // 0; -2007 when dict is open; -2002 when it is connected to a server, its lists are not empty,
 // or a factory makes nothing; -2099 when the kernel's classes are missing afterwards; the
 // error of a step otherwise. On failure both lists are empty again and a connection made here

@@ -72,6 +72,7 @@ uint32_t OdClassDict::GetNumDescs() { return appClasses->GetNumEntries(); }
 
 int OdClassDict::AddBuiltinDescs(OdMetaTypeFactory* const* factories) {
     if (!factories) return 0;
+    appClasses->OwnMembers();  // nobody else holds the members the makers make
     for (; *factories; ++factories) {
         OdMetaType* desc = (*factories)->Make(this);
         if (!desc) continue;
