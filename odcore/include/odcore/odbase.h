@@ -100,7 +100,8 @@ public:
     OdLockSpec* GetDefaultLock() const;
     OdWatchSpec* GetDefaultWatch() const;
     // The dictionary and the object manager of the open database: both come with the
-    // administration object, which opening creates; null while there is none.
+    // administration object, which opening creates; null while there is none. An open
+    // dictionary answers itself.
     OdClassDict* GetDictionary() const;
     OdMgr* GetMgr() const;
     // The file transaction manager of the open database, or null.

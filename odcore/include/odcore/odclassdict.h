@@ -1,9 +1,11 @@
-// The class dictionary as its description handles and factories see it: a database that holds
-// the descriptions, with the look-ups a handle loads through (by stored identity, by class id in
-// the description extent), its factory table of compiled classes, its master dictionary and its
-// running-mode word, the link look-up over the class list it is given and the link errors
-// linking registered. Opening and storing build on this class; until they do, the stored
-// look-ups answer what an empty dictionary answers.
+// The class dictionary: a database that holds the descriptions of persistent classes and keeps
+// them in memory in two class lists (its own classes, the application's), with the look-ups of
+// handles and descriptions by class id, version, name, identity and kind, the look-ups a handle
+// loads through (by stored identity, by class id in the description extent), its factory table
+// of compiled classes, its master dictionary, its running-mode word with the link and prepare
+// steps run on it, the link look-up and the link errors linking registered. Opening from and
+// storing into a data file build on this class; until they do, a dictionary is built in memory
+// (odmemorydict.h) and the stored look-ups answer what an empty dictionary answers.
 #pragma once
 
 #include <odcore/odbase.h>
@@ -12,9 +14,12 @@
 
 #include <odtypes/odobjid.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class OdMetaType;
@@ -24,11 +29,22 @@ class OdInherit;
 class OdMetaTypeHandle;
 class OdMetaTypeFactory;
 class OdFactoryTab;
+class OdClassIdentifier;
+class OdMetaNonPersClass;
+class OdMetaNonPersClassSet;
+class OdMetaOnDemand;
+class OdMetaOnDemandSet;
+class OdMetaPersClass;
+class OdMetaPersClassSet;
+class OdMetaTypeSet;
 
-// Running-mode flag of a dictionary while a link or prepare step runs through a handle and
-// while a description, member or relation looks up the description it links to: a nested
-// GetClassPtr neither links nor prepares again.
+// Running-mode flag of a dictionary while a link or prepare step runs on it (see BeginLinkStep):
+// through a handle, over a whole class list, or while a description, member or relation looks
+// up the description it links to. A nested GetClassPtr of the thread running the step neither
+// links nor prepares again; another thread waits for the step to end.
 inline constexpr uint32_t OdRUNMODE_LINKING = 0x4000;
+// How long a thread waits for another thread's link or prepare step on the same dictionary.
+inline constexpr int OdLINK_STEP_WAIT_SECONDS = 30;
 
 // A link failure of normal-mode linking: the code and the description that could not be linked.
 class ODCORE_EXPORT OdLinkError {
@@ -104,13 +120,18 @@ public:
     // 0 with desc, -2003 when there is none. The extent comes with the stored dictionary: until
     // then nothing is found.
     virtual int SearchDescription(const OdClassId& descid, OdMetaType*& desc);
-    // Told when a never-loaded handle has found its stored description.
+    // Told when a never-loaded handle has loaded its stored description: the application
+    // list's entry of its class takes the description's type name (nothing when the handle holds
+    // no description).
     virtual void UpdateEntryName(OdMetaTypeHandle* handle);
 
     // Entries of the application class list: 0 until the class list exists.
     virtual uint32_t GetNumDescs();
-    // Makes the description of each factory of the null-ended list and adds it to the
-    // application class list; the class list provides it: -2999 until then.
+    // Makes the description of each factory of the null-ended list, binds it to this dictionary
+    // (OdBindToDictionary) and adds it to the application class list, which owns it with its
+    // members from then on; a factory that makes nothing is passed over. Then binds the list to
+    // the factory table, links and prepares it (as a link step). 0, the first AddDesc error
+    // (the descriptions added before stay), or the error of binding, linking or preparing.
     virtual int AddBuiltinDescs(OdMetaTypeFactory* const* factories);
 
     // 1 when objects of classes without compiled code may be made: the dictionary works
@@ -119,13 +140,16 @@ public:
         return (GetFactoryTab() == nullptr || (dictFlags & 1u) != 0) ? 1 : 0;
     }
 
-    // The class list the link look-up searches (not owned); null: nothing is found.
+    // A class list the link look-up searches instead of the dictionary's own lists (not owned);
+    // null (the default): the application list, then the system list.
     void SetClassList(OdMetaClasses* list) { classList = list; }
     OdMetaClasses* GetClassList() const { return classList; }
     // The link look-up: with id "no class" by name (id takes the found description's class
-    // id), else by class id, the exact version when exact is 1, the current version of the
-    // class number otherwise. 0 with desc loaded through its handle; -2003 when nothing is
-    // found (also for "__OdNoLink"), or the handle's load error.
+    // id; a name "class@schema" is resolved in that schema's dictionary, see ResolveDesc), else
+    // by class id, the exact version when exact is 1, the current version of the class number
+    // otherwise. 0 with desc loaded and prepared through its handle (not stepped while this
+    // thread runs a link or prepare step); -2003 when nothing is found (also for
+    // "__OdNoLink"), or the handle's load error.
     virtual int LinkLookup(OdMetaType*& desc, OdClassId& id, const OdString& name, int exact);
     OdLinkErrorMgr& GetLinkErrorMgr() { return linkErrors; }
 
@@ -160,15 +184,116 @@ public:
     // -2999: a dictionary is not updated as a whole.
     virtual int Update();
 
-    uint32_t GetRunningMode() const { return runningMode; }
-    void SetRunningMode(uint32_t flags) { runningMode |= flags; }
-    void ResetRunningMode(uint32_t flags) { runningMode &= ~flags; }
+    // ---- look-ups by key: the application list first, then the system list; -2003 when
+    // neither knows the class. The handle forms do not load; the description forms set desc
+    // null first, then load the description behind the same handle and prepare it
+    // (GetClassPtr mode 3): its error is the result. ----
+    // The handle of the current version of the class id (the version the application's classes
+    // are bound to).
+    virtual int GetClassDesc(OdMetaTypeHandle*& handle, const unsigned long classId);
+    // The handle of the current version of the class of that type name; "__OdNoLink" finds
+    // nothing and is no error (0, handle null).
+    virtual int GetClassDesc(OdMetaTypeHandle*& handle, const OdString& name);
+    // The handle of the newest version of the class id.
+    virtual int GetNewestVersion(OdMetaTypeHandle*& handle, unsigned long classId);
+    // Descriptions: of the current version (by id, by class id ignoring its version, by name:
+    // "__OdNoLink" gives 0 and desc null), of the newest version, of exactly that version.
+    virtual int GetDescById(OdMetaType*& desc, unsigned long classId);
+    virtual int GetDescByClassId(OdMetaType*& desc, const OdClassId& descid);
+    virtual int Get(OdMetaType*& desc, const OdString& name);
+    virtual int GetNewestDesc(OdMetaType*& desc, unsigned long classId);
+    virtual int GetDescByVersion(OdMetaType*& desc, const OdClassId& descid);
+    // GetHandle for the local class id of the identity; -2002 for none.
+    virtual int GetHandleByIdentifier(OdMetaTypeHandle*& handle, const OdClassIdentifier* identity);
+    // The identity's local class id, unchanged: a dictionary has no unique ids of its own.
+    virtual OdClassId GetUnique(const OdClassIdentifier& identity) const;
+    // A description by name or by class id, also in another schema:
+    // - "class@schema": that schema's dictionary resolves the class part with the same descid
+    //   and exactVersion. The dictionary is the master dictionary's sub-schema of that name
+    //   (none: -2813) or, without a master, the dictionary of that name open in this process;
+    //   one that is not open gives -2813 ("Unable to link external reference because schema is
+    //   not open."). -2803/-2002 for a name SplitClassName refuses other than by its missing
+    //   "@".
+    // - otherwise: descid "no class" looks up by name and receives the found class id and
+    //   version; else exactVersion 0 the current version of descid's class, else exactly
+    //   descid. The description is loaded and prepared.
+    virtual int ResolveDesc(OdMetaType*& desc, OdClassId& descid, const OdString& name,
+                            unsigned short exactVersion);
+
+    // Typed forms of GetByKind: the descriptions of the application list whose own class is
+    // the one of the out-parameter's type.
+    virtual int Get(OdMetaNonPersClass** desc, OdSeekMode mode, short count);
+    virtual int Get(OdMetaNonPersClassSet** desc, OdSeekMode mode, short count);
+    virtual int Get(OdMetaOnDemand** desc, OdSeekMode mode, short count);
+    virtual int Get(OdMetaOnDemandSet** desc, OdSeekMode mode, short count);
+    virtual int Get(OdMetaPersClass** desc, OdSeekMode mode, short count);
+    virtual int Get(OdMetaPersClassSet** desc, OdSeekMode mode, short count);
+    virtual int Get(OdMetaTypeSet** desc, OdSeekMode mode, short count);
+
+    // dictFlags bit 0: objects of classes without compiled code may be made.
+    virtual void AllowGenericAccess() { dictFlags |= 1u; }
+    // 1 when the dictionary has no factory table of compiled classes.
+    virtual int IsGeneric() const { return GetFactoryTab() == nullptr ? 1 : 0; }
+    // Whether the dictionary was opened for an application's factory table (1 after
+    // construction).
+    virtual unsigned short UsesFactory() const { return usesFactory; }
+    // Number of stored descriptions as the description extent counted them.
+    virtual unsigned long GetExtentCount() { return extentCount; }
+    virtual int SetExtentCount(unsigned long count) {
+        extentCount = static_cast<uint32_t>(count);
+        return 0;
+    }
+
+    // The dictionary's running-mode word (the handle's): its flags, and OdRUNMODE_LINKING while
+    // any thread runs a link or prepare step on it (that flag follows the steps alone).
+    uint32_t GetRunningMode() const;
+    void SetRunningMode(uint32_t flags);
+    void ResetRunningMode(uint32_t flags);
+
+    // ---- link and prepare steps ----
+    // Starts a link or prepare step of the calling thread on this dictionary. 0: the thread's
+    // first step, it runs the step; 1: nested in a step this thread runs already (a nested
+    // GetClassPtr returns the description as it is); -2006 when another thread's step did not
+    // end within the wait (SetLinkStepWait). A thread that meets another thread's step waits for
+    // its end. Callers hold the dictionary's reader lock and critical sections 11 and 1 first
+    // when they load descriptions during the step. End a step that began with 0 or 1.
+    int BeginLinkStep();
+    void EndLinkStep();
+    // Whether the calling thread runs a link or prepare step on this dictionary.
+    bool InLinkStep() const;
+    // Threads waiting now for another thread's step to end.
+    uint32_t GetLinkStepWaiters() const;
+    // How long BeginLinkStep waits for another thread's step (OdLINK_STEP_WAIT_SECONDS first).
+    void SetLinkStepWait(std::chrono::milliseconds wait);
+
+    // Opens the dictionary under the logical name (may be empty) with its storage in memory (a
+    // dictionary built by OdBuildMemoryDictionary): state 2, listed in the kernel root's
+    // registry. -2007 when open, -2010 unless connected; the registry's error, the dictionary
+    // staying connected.
+    int OpenInMemory(const OdString& name);
 
     uint32_t dictFlags = 0;  // bit 0: generic access allowed with a factory table
 
 private:
+    // The handle of a key: app list, then system list.
+    template <typename Find>
+    int FindInLists(OdMetaTypeHandle*& handle, Find find);
+    // The prepared description of a handle look-up's result.
+    static int DescOf(int found, OdMetaTypeHandle* handle, OdMetaType*& desc);
+    template <typename Kind>
+    int GetKind(Kind** desc, OdSeekMode mode, short count);
+
     const OdFactoryTab* factoryTab = nullptr;
-    uint32_t runningMode = 0;
+    mutable std::mutex modeMutex;  // guards the running-mode word of the handle
+    // The link or prepare step: the thread running it and its depth.
+    mutable std::mutex stepMutex;
+    std::condition_variable stepEnded;
+    std::thread::id stepOwner;
+    uint32_t stepDepth = 0;
+    uint32_t stepWaiters = 0;
+    std::chrono::milliseconds stepWait{std::chrono::seconds(OdLINK_STEP_WAIT_SECONDS)};
+    uint32_t extentCount = 0;
+    unsigned short usesFactory = 1;
     OdMetaClasses* classList = nullptr;
     OdLinkErrorMgr linkErrors;
     std::unique_ptr<OdMetaClasses> systemClasses;
@@ -179,3 +304,22 @@ private:
 
 // Running-mode flag of a dictionary that forbids iterating its descriptions by kind.
 inline constexpr uint32_t OdRUNMODE_NO_KIND_ITERATION = 0x2000;
+
+// A link or prepare step of the calling thread on a dictionary for the scope (see
+// OdClassDict::BeginLinkStep); nothing for no dictionary.
+class ODCORE_EXPORT OdLinkStepScope {
+public:
+    explicit OdLinkStepScope(OdClassDict* dict);
+    ~OdLinkStepScope();
+    // 0 first step of the thread, 1 nested, -2006 the wait for another thread ran out (or no
+    // dictionary: 0).
+    int Result() const { return result; }
+    bool Nested() const { return result == 1; }
+
+    OdLinkStepScope(const OdLinkStepScope&) = delete;
+    OdLinkStepScope& operator=(const OdLinkStepScope&) = delete;
+
+private:
+    OdClassDict* dict;
+    int result = 0;
+};

@@ -19,6 +19,25 @@
 
 class OdClassDict;
 class OdMetaTypeHandle;
+class OdRootRecords;
+class MemFile;
+
+// The stored class table: the raw record of kind 3 of a dictionary database. Its first H bytes
+// belong to the block file (H = the data file's record-header length); then, in the type
+// manager's stored forms, little-endian:
+//   offset  size  field
+//        0     4  number of rows n (OdDWord)
+//        4     -  n rows: class id (OdClassId, 4 bytes), object id of the stored description
+//                 (OdObjId), class name (OdString stored form)
+// Rows come entry by entry in ascending class id, within an entry newest version first. The
+// name is written in the first row of an entry and empty in the rows of its older versions; a
+// reader keeps the last non-empty name. Bytes after the last row are not read (the record keeps
+// the size it once had).
+inline constexpr unsigned short OdCLASS_TABLE_RECORD = 3;
+
+// Binds a description made in memory for dict, with its members and base relations, directly
+// to dict: their GetBase answers dict while no transaction resource gives them a database.
+ODCORE_EXPORT void OdBindToDictionary(OdMetaType* desc, OdClassDict* dict);
 
 // One class id of the list.
 struct ODCORE_EXPORT OdMetaClEntry {
@@ -92,6 +111,23 @@ public:
     // entry has no loadable description.
     int Seek(OdMetaType*& desc, const OdClassId& kindId, int mode, long count);
 
+    // Writes the class table into mf from byte headerLength on; mf is made at least large
+    // enough for one row more than the dictionary's count of stored descriptions, keeps a
+    // larger size it has, and grows by exactly the missing bytes when a row does not fit. 0, or
+    // -2030 when memory runs out.
+    int WriteClassTable(MemFile& mf, uint16_t headerLength) const;
+    // Reads a class table written by WriteClassTable: every row becomes a handle without
+    // description (object id, class id, the dictionary) added under the last non-empty name;
+    // a version known already keeps its handle. Then the compiled versions become current
+    // (RebindCurrentVersions). -2099 for a record too short, a count the record cannot hold or
+    // a damaged row, checked before anything is added; an AddHandle error ends the reading.
+    int ReadClassTable(const MemFile& mf, uint16_t headerLength);
+    // The same through the dictionary's data file: the record of kind 3. Storing reuses the
+    // size of the record there (a read error is ignored); the store's result. Loading: the
+    // read error, -2099 for an empty record, else ReadClassTable's result.
+    int StoreClassTable(OdRootRecords& records);
+    int LoadClassTable(OdRootRecords& records);
+
     // Fills the system list with the dictionary's own descriptions: each static class record
     // made with its description maker under an identity counting down from the highest one,
     // read from the record and bound to the handle RegisterStaticHandles gave its class id
@@ -106,6 +142,11 @@ public:
     int RegisterStaticHandles(OdClassDict* dictionary);
     // Destroys every loaded description (the handles stay).
     void UnloadDescs();
+    // The list owns the members of its descriptions and releases them with the descriptions
+    // (descriptions built from static records or factories, whose members nobody else holds).
+    void OwnMembers() { ownsMembers = true; }
+    // Destroys a description that was made but not added, with its members.
+    static void DiscardDescription(OdMetaType* desc) { ForgetWithMembers(desc); }
     // Unloads, frees every handle and entry.
     void Clear();
 

@@ -188,7 +188,15 @@ public:
     bool IsAssigned() const { return GetBase() != nullptr; }
     // Identified: low and high words of the id not both zero.
     bool IsIdentified() const { return objId.GetLow() != 0 || objId.GetHigh() != 0; }
-    OdBase* GetBase() const { return resource.GetBase(); }
+    // The database of the transaction resource; else the database the object is bound to
+    // directly (BindToBase), else null.
+    OdBase* GetBase() const {
+        OdBase* base = resource.GetBase();
+        return base ? base : directBase;
+    }
+    // Binds the object to a database that has no transaction resource for it yet (the
+    // dictionary's descriptions made in memory); null removes the binding.
+    void BindToBase(OdBase* base) { directBase = base; }
     OdTransaction* GetTransaction() const { return resource.GetTransaction(); }
     const OdTransactionResourceHandle& GetResource() const { return resource; }
 
@@ -211,6 +219,7 @@ protected:
     OdTransactionResourceHandle resource;
     uint16_t linkCount = 1;
     OdMetaTypeHandle* pHandle = nullptr;
+    OdBase* directBase = nullptr;
 
 private:
     // The shared request handling of Lock/Unlock (lock: true) and Watch/UnsetWatch.

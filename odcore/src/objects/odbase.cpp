@@ -268,7 +268,11 @@ OdWatchSpec* OdBase::GetDefaultWatch() const {
 }
 
 // Both belong to the administration object, which the storage manager creates when it opens the
-// database; this handle never has one yet (Open answers -2999), so there is neither.
-OdClassDict* OdBase::GetDictionary() const { return nullptr; }
+// database; this handle never has one yet (Open answers -2999), so there is neither. An open
+// dictionary is its own dictionary.
+OdClassDict* OdBase::GetDictionary() const {
+    if (state != OdOPENED) return nullptr;
+    return const_cast<OdBase*>(this)->cast2OdClassDict();
+}
 
 OdMgr* OdBase::GetMgr() const { return nullptr; }

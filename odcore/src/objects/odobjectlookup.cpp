@@ -1,11 +1,12 @@
 // The points where objects, references and sets reach the schema dictionary. Descriptions are
-// reached through their handles (loaded and prepared on demand). Finding a handle by class
-// identity needs the dictionary's class lists, which a database does not have yet
-// (OdBase::GetDictionary answers null): those look-ups fail and the callers cache the sentinel
-// handle.
+// reached through their handles (loaded and prepared on demand). A handle by class identity comes
+// from the database's dictionary (a stub for an identity it does not know yet); a database
+// without one (an ordinary database before the storage manager opens it) finds none, and the
+// callers cache the sentinel handle.
 #include "odobjectlookup.h"
 
 #include <odcore/odbase.h>
+#include <odcore/odclassdict.h>
 #include <odcore/odclassident.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmetahandle.h>
@@ -17,11 +18,14 @@ namespace {
 constexpr int OdERR_CLASSDESC_MISSING = -2003;  // "could not find the specified class description"
 }  // namespace
 
-OdMetaTypeHandle* OdLookUpMetaTypeHandle(const OdBase* base, const OdClassIdentifier&,
+OdMetaTypeHandle* OdLookUpMetaTypeHandle(const OdBase* base, const OdClassIdentifier& identity,
                                          const char* assertText, const char* source, int line,
                                          bool report) {
     if (!base) return &_OdNoMetaTypeHandle;  // -2012: no database to ask
-    // No dictionary answers for the identity.
+    if (OdClassDict* dict = base->GetDictionary()) {
+        OdMetaTypeHandle* handle = nullptr;
+        if (dict->GetHandleByIdentifier(handle, &identity) == 0 && handle) return handle;
+    }
     if (report) ODAX_assert(assertText, source, line);
     return &_OdNoMetaTypeHandle;
 }

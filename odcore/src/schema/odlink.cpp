@@ -31,30 +31,15 @@ const OdString kNoLink("__OdNoLink");
 
 OdClassDict* DictOf(OdBase* base) { return base ? base->cast2OdClassDict() : nullptr; }
 
-// Sets the running-mode bit of linking for a look-up, so that the handles it loads through
-// neither link nor prepare; clears it afterwards unless it was set before.
-class LinkingBit {
-public:
-    explicit LinkingBit(OdClassDict* dict)
-        : dict(dict && (dict->GetRunningMode() & OdRUNMODE_LINKING) == 0 ? dict : nullptr) {
-        if (this->dict) this->dict->SetRunningMode(OdRUNMODE_LINKING);
-    }
-    ~LinkingBit() {
-        if (dict) dict->ResetRunningMode(OdRUNMODE_LINKING);
-    }
-    LinkingBit(const LinkingBit&) = delete;
-    LinkingBit& operator=(const LinkingBit&) = delete;
-
-private:
-    OdClassDict* dict;
-};
-
-// The dictionary's link look-up under the running-mode bit.
+// The dictionary's link look-up as a link step of the thread (running-mode bit
+// OdRUNMODE_LINKING), so that the handles it loads through neither link nor prepare; nested in a
+// running step it changes nothing.
 int LookUp(OdClassDict* dict, OdMetaType*& found, OdClassId& id, const OdString& name,
            int exact) {
     found = nullptr;
     if (!dict) return OdERR_TRANSIENT;
-    LinkingBit bit(dict);
+    OdLinkStepScope step(dict);
+    if (step.Result() < 0) return step.Result();
     return dict->LinkLookup(found, id, name, exact);
 }
 
@@ -70,11 +55,12 @@ void RegisterReferent(OdClassDict* dict, OdMetaType* desc, OdMember* member) {
 bool IsClassKind(OdMetaType* t) { return t && t->AsMetaClass() != nullptr; }
 bool IsSetKind(OdMetaType* t) { return t && t->AsMetaSet() != nullptr; }
 
-// The description behind a handle, asked with the running-mode bit set so that it is neither
-// linked nor prepared on the way; null without one.
+// The description behind a handle, asked as a link step so that it is neither linked nor
+// prepared on the way; null without one.
 OdMetaType* DescOf(OdMetaTypeHandle* h) {
     if (!h) return nullptr;
-    LinkingBit bit(h->GetDictionary());
+    OdLinkStepScope step(h->GetDictionary());
+    if (step.Result() < 0) return nullptr;
     return h->GetClassDesc();
 }
 

@@ -1,13 +1,19 @@
 // The class list of a dictionary.
+#include <odcore/odchecker.h>
 #include <odcore/odclassdict.h>
 #include <odcore/odmetaclasses.h>
 #include <odcore/odmember.h>
 #include <odcore/odmetahandle.h>
+#include <odcore/odrootrecords.h>
 #include <odcore/odstatictab.h>
 #include <odcore/odtransaction.h>
 
+#include <odbasics/codec.h>
+#include <odbasics/memfile.h>
 #include <odbasics/oderror.h>
 #include <odsys/smp_io.h>
+#include <odtypes/odtypeentry.h>
+#include <odtypes/odtypemgr.h>
 
 #include <algorithm>
 #include <atomic>
@@ -371,7 +377,46 @@ void VisitLoadedVersions(OdMetaClEntry* entry, bool incremental, Visit visit) {
 
 }  // namespace
 
+// A step over a whole list: the dictionary's reader lock and critical sections 11 and 1, then
+// its link step, so that other threads wait for it instead of meeting half-linked descriptions.
+class ListStep {
+public:
+    explicit ListStep(OdClassDict* dict)
+        : reader("OdMetaClasses::LinkAll", 0, dict),
+          mgrSection("OdMetaClasses::LinkAll", OdCSOdMgr, dict),
+          loadSection("OdMetaClasses::LinkAll", OdCSLoadCD, dict),
+          step(dict) {}
+    int Result() const { return step.Result() < 0 ? step.Result() : 0; }
+
+private:
+    MTXChecker reader;
+    CSChecker mgrSection;
+    CSChecker loadSection;
+    OdLinkStepScope step;
+};
+
+void OdBindToDictionary(OdMetaType* desc, OdClassDict* dict) {
+    if (!desc) return;
+    desc->BindToBase(dict);
+    desc->dictBinding = dict;
+    OdMetaClass* cls = desc->AsMetaClass();
+    if (!cls) return;
+    OdMember* m = nullptr;
+    for (int rc = cls->GetMember(m, 0, OdSTART); rc == 0; rc = cls->GetMember(m, 1, OdCURRENT)) {
+        m->BindToBase(dict);
+        m->dictBinding = dict;
+    }
+    for (uint32_t i = 0; i < cls->GetNumInherit(); ++i) {
+        OdInherit* rel = nullptr;
+        if (cls->GetInherit(rel, static_cast<long>(i), OdSTART) != 0 || !rel) break;
+        rel->BindToBase(dict);
+        rel->dictBinding = dict;
+    }
+}
+
 int OdMetaClasses::LinkAll() {
+    ListStep step(dict);
+    if (step.Result() != 0) return step.Result();
     const bool incremental = IncrementalMode();
     int last = 0;
     for (OdMetaClEntry* entry : entries)
@@ -412,6 +457,8 @@ int OdMetaClasses::StoreAll(OdDepthMode depth, int all) {
 }
 
 int OdMetaClasses::PrepareAll() {
+    ListStep step(dict);
+    if (step.Result() != 0) return step.Result();
     const bool incremental = IncrementalMode();
     for (OdMetaClEntry* entry : entries) {
         if (incremental && (!entry->newest || !entry->newest->loadedDesc)) continue;
@@ -603,4 +650,151 @@ void OdMetaClasses::Clear() {
     cursorDirection = 1;
     cursorEntry = -1;
     cursorMatches = -1;
+}
+
+// ---- the stored class table ---------------------------------------------------------------------
+
+namespace {
+
+constexpr int kDamagedTable = -2099;
+constexpr int kNoMemory = -2030;
+constexpr uint32_t kNameReserve = 34;  // bytes reserved per row for the name
+
+// The type manager of the stored forms: the dictionary's, else a current one.
+const OdTypeMgr& StoredForms(OdClassDict* dict) {
+    static const OdTypeMgr current(5);
+    return dict && dict->GetTypeMgr() ? *dict->GetTypeMgr() : current;
+}
+
+// One row as read: class id, object id, name (empty in the rows of older versions).
+struct TableRow {
+    OdClassId descid;
+    OdObjId objId;
+    OdString name;
+};
+
+}  // namespace
+
+int OdMetaClasses::WriteClassTable(MemFile& mf, uint16_t headerLength) const {
+    const OdTypeMgr& tm = StoredForms(dict);
+    const OdObjId sampleId;
+    const OdClassId sampleClass;
+    const uint32_t idSize = static_cast<uint32_t>(tm.DiskLenGet(OdT_OBJID, &sampleId, 1, 1, 8));
+    const uint32_t classSize =
+        static_cast<uint32_t>(tm.DiskLenGet(OdT_CLASSID, &sampleClass, 1, 1, 8));
+    const uint32_t stored = dict ? static_cast<uint32_t>(dict->GetExtentCount()) : 0;
+    const uint64_t reserve = uint64_t{headerLength} + (uint64_t{stored} + 1) *
+                                                          (idSize + classSize + kNameReserve);
+    if (reserve > 0x7FFFFFFF) return kNoMemory;
+    if (static_cast<uint64_t>(mf.Size()) < reserve &&
+        mf.SizeSet(static_cast<int32_t>(reserve)) != 0)
+        return kNoMemory;
+
+    uint32_t at = headerLength + 4u;
+    uint32_t rows = 0;
+    std::vector<unsigned char> bytes;
+    auto put = [&](char type, const void* value) {
+        const int32_t n = tm.DiskLenGet(type, value, 1, 1, 8);
+        if (n <= 0) return false;
+        bytes.assign(static_cast<size_t>(n), 0);
+        tm.Store(type, bytes.data(), value, 1, 1);
+        // Put grows the file by exactly what the row lacks.
+        if (mf.Put(bytes.data(), static_cast<int32_t>(at), n) != n) return false;
+        at += static_cast<uint32_t>(n);
+        return true;
+    };
+    for (const OdMetaClEntry* entry : entries) {
+        for (const OdMetaTypeHandle* h = entry->newest; h; h = h->olderVersion) {
+            const OdString empty;
+            const OdString& name = h == entry->newest ? entry->name : empty;
+            if (!put(OdT_CLASSID, &h->descid) || !put(OdT_OBJID, &h->objId) ||
+                !put(OdT_STRING, &name))
+                return kNoMemory;
+            ++rows;
+        }
+    }
+    unsigned char count[4];
+    LongStore(count, &rows, 1, 1);
+    if (mf.Put(count, headerLength, 4) != 4) return kNoMemory;
+    return 0;
+}
+
+int OdMetaClasses::ReadClassTable(const MemFile& mf, uint16_t headerLength) {
+    const OdTypeMgr& tm = StoredForms(dict);
+    const int32_t size = mf.Size();
+    if (size < headerLength + 4) return kDamagedTable;
+    std::vector<unsigned char> bytes(static_cast<size_t>(size));
+    mf.Get(bytes.data(), 0, size);
+    uint32_t count = 0;
+    LongStore(&count, bytes.data() + headerLength, 1, 1);
+
+    const OdObjId sampleId;
+    const OdClassId sampleClass;
+    const uint32_t idSize = static_cast<uint32_t>(tm.DiskLenGet(OdT_OBJID, &sampleId, 1, 1, 8));
+    const uint32_t classSize =
+        static_cast<uint32_t>(tm.DiskLenGet(OdT_CLASSID, &sampleClass, 1, 1, 8));
+    constexpr uint32_t kShortestString = 6;
+    const uint64_t available = static_cast<uint64_t>(size) - headerLength - 4;
+    if (uint64_t{count} * (idSize + classSize + kShortestString) > available) return kDamagedTable;
+
+    // Every row is decoded before anything is added: a damaged table changes nothing.
+    std::vector<TableRow> rows;
+    rows.reserve(count);
+    size_t at = headerLength + 4u;
+    for (uint32_t i = 0; i < count; ++i) {
+        TableRow row;
+        if (bytes.size() - at < classSize + idSize + kShortestString) return kDamagedTable;
+        if (tm.Load(OdT_CLASSID, &row.descid, bytes.data() + at, 1, 1) !=
+            static_cast<int32_t>(classSize))
+            return kDamagedTable;
+        at += classSize;
+        if (tm.Load(OdT_OBJID, &row.objId, bytes.data() + at, 1, 1) != static_cast<int32_t>(idSize))
+            return kDamagedTable;
+        at += idSize;
+        // The stored string begins with its length: it must lie inside the record before the
+        // type manager reads up to its end.
+        const size_t length = size_t{bytes[at]} | size_t{bytes[at + 1]} << 8;
+        if (length + 2 > bytes.size() - at) return kDamagedTable;
+        const int32_t n = tm.DiskLenGet(OdT_STRING, bytes.data() + at, 1, 1, 1);
+        if (n < static_cast<int32_t>(kShortestString) ||
+            static_cast<size_t>(n) > bytes.size() - at ||
+            tm.Load(OdT_STRING, &row.name, bytes.data() + at, 1, 1) != n)
+            return kDamagedTable;
+        at += static_cast<size_t>(n);
+        rows.push_back(std::move(row));
+    }
+
+    OdString name;
+    for (const TableRow& row : rows) {
+        if (row.name.Len() != 0) name = row.name;
+        auto* handle = new (std::nothrow) OdMetaTypeHandle(row.descid, dict);
+        if (!handle) return kNoMemory;
+        handle->objId = row.objId;
+        const int rc = AddHandle(handle, &name);
+        if (rc == OdMETACLASSES_KNOWN_VERSION) {
+            delete handle;
+            continue;
+        }
+        if (rc != 0) {
+            delete handle;
+            return rc;
+        }
+    }
+    return RebindCurrentVersions(dict);
+}
+
+int OdMetaClasses::StoreClassTable(OdRootRecords& records) {
+    MemFile mf;
+    records.LoadRawMemFile(&mf, OdCLASS_TABLE_RECORD);  // only its size is reused
+    const int rc = WriteClassTable(mf, records.HeaderLength());
+    if (rc != 0) return rc;
+    return records.StoreRawMemFile(&mf, OdCLASS_TABLE_RECORD);
+}
+
+int OdMetaClasses::LoadClassTable(OdRootRecords& records) {
+    MemFile mf;
+    const int rc = records.LoadRawMemFile(&mf, OdCLASS_TABLE_RECORD);
+    if (rc != 0) return rc;
+    if (mf.Size() == 0) return kDamagedTable;  // no table stored
+    return ReadClassTable(mf, records.HeaderLength());
 }

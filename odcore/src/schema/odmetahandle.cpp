@@ -104,6 +104,7 @@ OdMetaType* OdMetaTypeHandle::LoadClassDesc(int& err) {
         return nullptr;
     }
     OdMetaType* desc = nullptr;
+    bool found = false;  // a never-loaded handle found its stored description
     if (!ObjIdEmpty()) {
         const OdClassId& metaClassId = OdMetaType::ClassIdentifier.GetLocalClassId();
         OdRef ref(objId, 0, metaClassId);
@@ -117,10 +118,8 @@ OdMetaType* OdMetaTypeHandle::LoadClassDesc(int& err) {
             desc = nullptr;
         }
         if (err == 0 && !desc) err = OdERR_CLASSDESC_NOT_FOUND;
-        if (err == 0) {
-            objId = desc->GetObjId();
-            dict->UpdateEntryName(this);
-        }
+        if (err == 0) objId = desc->GetObjId();
+        found = err == 0;
     }
     if (err != 0) {
         loadedDesc = nullptr;
@@ -133,6 +132,8 @@ OdMetaType* OdMetaTypeHandle::LoadClassDesc(int& err) {
                                                                       : OdKernelFactoryTab);
     }
     loadedDesc = desc;
+    // The entry takes the name of the description now that the handle holds it.
+    if (found) dict->UpdateEntryName(this);
     return desc;
 }
 
@@ -182,13 +183,16 @@ OdMetaType* OdMetaTypeHandle::GetClassPtr(int& err, short mode) {
         MTXChecker reader("OdMetatypeHandle::GetClassPtr", 0, dict);
         CSChecker mgrSection("OdMetaTypeHandle::GetClassPtr", OdCSOdMgr, dict);
         CSChecker loadSection("OdMetaTypeHandle::GetClassPtr", OdCSLoadCD, dict);
-        if (StepDue(desc, mode) && (dict->GetRunningMode() & OdRUNMODE_LINKING) == 0) {
+        // Another thread's step ends before this one starts; a step of this thread already
+        // under way (a look-up while linking) leaves the description as it is.
+        OdLinkStepScope step(StepDue(desc, mode) ? dict : nullptr);
+        if (step.Result() < 0) {
+            err = step.Result();
+        } else if (!step.Nested() && StepDue(desc, mode)) {
             const int16_t level = ReadLoadClassLevel();
             const char* what = mode == 3 ? "prepared" : "linked";
             if (level > 2) Trace(desc, (std::string(" will be ") + what + " ...\n").c_str());
-            dict->SetRunningMode(OdRUNMODE_LINKING);
             err = mode == 2 ? desc->Link(0) : desc->Prepare();
-            dict->ResetRunningMode(OdRUNMODE_LINKING);
             if (level > 1) Trace(desc, (std::string(" was ") + what + "\n").c_str());
         }
     }

@@ -20,7 +20,11 @@ namespace {
 class AbsentCommunicationModule : public OdConnectionFactoryModule {
 public:
     using OdConnectionFactoryModule::OdConnectionFactoryModule;
-    int Load() override { return OdERR_MODULE_LOAD; }
+    int Load() override {
+        ++attempts;
+        return OdERR_MODULE_LOAD;
+    }
+    int attempts = 0;  // loads asked for
 };
 
 class ConnectTest : public KernelTest {
@@ -33,6 +37,12 @@ protected:
             const OdString fileName(static_cast<char*>(name));
             root->GetDllManager()->RegisterDll(new AbsentCommunicationModule(fileName));
         }
+    }
+    // Loads asked of the absent library of that file name.
+    int Attempts(const char* fileName) {
+        auto* module = dynamic_cast<AbsentCommunicationModule*>(
+            root->GetDllManager()->GetLoadable(OdString(fileName)));
+        return module ? module->attempts : -1;
     }
 };
 
@@ -127,10 +137,23 @@ TEST_F(ConnectTest, RemoteServersNeedTheCommunicationLibrary) {
 }
 
 TEST_F(ConnectTest, DictionariesKeepAForeignProtocolWordInTheServerName) {
-    DictionaryHandle dictionary;
-    EXPECT_EQ(dictionary.Connect(OdString("GATE$host")), -5002);
-    EXPECT_STREQ(dictionary.GetPhysicalServer().StrGet(), "GATE$host");
-    EXPECT_EQ(dictionary.KindMask(), 2);
+    for (const char* server : {"GATE$host", "foo$host"}) {
+        SCOPED_TRACE(server);
+        DictionaryHandle dictionary;
+        // The communication library (letter "p") is asked for, not a gateway: while it is
+        // absent the loader's code is the result.
+        EXPECT_EQ(dictionary.Connect(OdString(server)), -5002);
+        EXPECT_STREQ(dictionary.GetPhysicalServer().StrGet(), server);
+        EXPECT_EQ(dictionary.KindMask(), 2);
+    }
+    EXPECT_EQ(Attempts("odremote"), 2);
+    EXPECT_EQ(Attempts("odg"), 0);
+    // A plain database with the same text asks for the gateway library instead.
+    OdBase base;
+    EXPECT_EQ(base.Connect(OdString("foo$host")), -5002);
+    EXPECT_STREQ(base.GetPhysicalServer().StrGet(), "host");
+    EXPECT_EQ(Attempts("odremote"), 2);
+    EXPECT_EQ(Attempts("odg"), 1);
 }
 
 TEST_F(ConnectTest, TheCommunicationModuleIsRegisteredOnce) {

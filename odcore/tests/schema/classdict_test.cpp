@@ -1,6 +1,7 @@
 // The class dictionary's own operations: qualified class names and the look-ups of handles
 // and descriptions.
 #include <odcore/odclassdict.h>
+#include <odcore/odfactory.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmetaclasses.h>
 #include <odcore/odmetahandle.h>
@@ -151,6 +152,26 @@ TEST_F(ClassDictLookupTest, GetByKindNeedsACursorAndMayBeForbidden) {
     EXPECT_EQ(desc, nullptr);
     dict.ResetRunningMode(OdRUNMODE_NO_KIND_ITERATION);
     EXPECT_EQ(dict.GetByKind(desc, kind, OdEND, 0), 0);
+}
+
+TEST_F(ClassDictLookupTest, TheKernelClassesComeOnceLinkedPreparedAndBound) {
+    OdMetaTypeFactory::MakeDefaultTypeDescs(&dict);
+    const uint32_t made = dict.GetNumDescs();
+    EXPECT_EQ(made, 18u);  // the classes below
+    for (uint16_t number : {0, 71, 72, 73, 74, 75, 77, 78, 79, 85, 86, 87, 88, 89, 95, 96, 97, 98}) {
+        SCOPED_TRACE(number);
+        OdMetaTypeHandle* handle = nullptr;
+        ASSERT_EQ(dict.GetClassDesc(handle, static_cast<unsigned long>(number)), 0);
+        ASSERT_NE(handle->loadedDesc, nullptr);
+        EXPECT_EQ(handle->loadedDesc->linkState, 2);
+        EXPECT_EQ(handle->loadedDesc->GetBase(), &dict);
+    }
+    // A dictionary that has application classes receives none.
+    OdMetaTypeFactory::MakeDefaultTypeDescs(&dict);
+    EXPECT_EQ(dict.GetNumDescs(), made);
+    OdMetaTypeFactory* none[] = {nullptr};
+    EXPECT_EQ(dict.AddBuiltinDescs(none), 0);
+    EXPECT_EQ(dict.AddBuiltinDescs(nullptr), 0);
 }
 
 TEST_F(ClassDictLookupTest, DiscontinuedAndUnbuiltOperationsChangeNothing) {

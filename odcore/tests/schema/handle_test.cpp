@@ -196,13 +196,19 @@ TEST(MetaTypeHandleTest, NoStepWhileTheDictionaryRunsOne) {
     auto* desc = new StepClass();
     desc->descid = OdClassId(150, 1);
     dict.extent.push_back(desc);
-    dict.SetRunningMode(OdRUNMODE_LINKING);
+    ASSERT_EQ(dict.BeginLinkStep(), 0);  // this thread runs a step
+    EXPECT_TRUE(dict.InLinkStep());
     OdMetaTypeHandle handle(OdClassId(150, 1), &dict);
     int err = -1;
     EXPECT_EQ(handle.GetClassPtr(err, 3), desc);
     EXPECT_EQ(err, 0);
     EXPECT_EQ(desc->prepares, 0);
     EXPECT_NE(dict.GetRunningMode() & OdRUNMODE_LINKING, 0u);  // the running step keeps it
+    dict.EndLinkStep();
+    EXPECT_FALSE(dict.InLinkStep());
+    EXPECT_EQ(dict.GetRunningMode() & OdRUNMODE_LINKING, 0u);
+    EXPECT_EQ(handle.GetClassPtr(err, 3), desc);  // after the step it is prepared at once
+    EXPECT_EQ(desc->prepares, 1);
     handle.UnloadClassDesc(OdFLAT);
 }
 

@@ -1,4 +1,4 @@
-// Linking of descriptions, members and base relations against a dictionary's class list:
+// Linking of descriptions, members and base relations against a dictionary's class lists:
 // look-ups by name and class id, inheritance attributes, link errors and the update mode.
 #include <odcore/odclassdict.h>
 #include <odcore/odmember.h>
@@ -18,8 +18,6 @@ protected:
         for (OdMember* m : members) m->Forget();
         for (OdMetaType* d : loose) d->Forget();
     }
-    void SetUp() override { dict.SetClassList(&list); }
-
     // A class of the dictionary's list (persistent unless asked otherwise).
     OdMetaClass* AddClass(uint16_t number, const char* name, bool persistent = true) {
         OdMetaClass* cls = persistent ? static_cast<OdMetaClass*>(new OdMetaPersClass())
@@ -54,7 +52,7 @@ protected:
     }
 
     OdClassDict dict;
-    OdMetaClasses list{&dict};
+    OdMetaClasses& list = dict.GetAppClasses();  // the link look-up searches the dictionary's lists
     std::vector<OdMember*> members;
     std::vector<OdMetaType*> loose;
 };

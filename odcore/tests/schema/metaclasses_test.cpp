@@ -141,6 +141,26 @@ TEST(MetaClassesFreeIdTest, NextFreeClassIdNeverHandsOutATakenId) {
     }
 }
 
+TEST(MetaClassesFreeIdTest, AFullRangeOfUserIdsHandsOutNone) {
+    OdClassDict dict;
+    auto stub = [&dict](uint32_t n) {
+        return new OdMetaTypeHandle(OdClassId(static_cast<uint16_t>(n), 1), &dict);
+    };
+    OdMetaClasses list(&dict);
+    for (uint32_t n = 100; n <= 65300; ++n) ASSERT_EQ(list.AddHandle(stub(n), nullptr), 0);
+    OdClassId next(1, 1);
+    EXPECT_EQ(list.NextFreeClassId(next), -2003);
+    EXPECT_EQ(next, OdClassId(1, 1));
+    // One id freed in the middle is found.
+    OdMetaClasses gap(&dict);
+    for (uint32_t n = 100; n <= 65300; ++n) {
+        if (n == 4000) continue;
+        ASSERT_EQ(gap.AddHandle(stub(n), nullptr), 0);
+    }
+    EXPECT_EQ(gap.NextFreeClassId(next), 0);
+    EXPECT_EQ(next, OdClassId(4000, 0));
+}
+
 TEST_F(MetaClassesTest, SeekWalksTheDescriptionsOfOneKind) {
     ASSERT_EQ(list.AddDesc(NewClass(150, 1, "A")), 0);
     auto* nonPers = new OdMetaNonPersClass();

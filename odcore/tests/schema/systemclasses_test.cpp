@@ -1,5 +1,6 @@
 // The system class list of a dictionary: its own descriptions built from the static class table.
 #include <odcore/odclassdict.h>
+#include <odcore/odmemorydict.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmetaclasses.h>
 #include <odcore/odmetahandle.h>
@@ -8,23 +9,32 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
+#include "../kerneltest.h"
+
 namespace {
 
-class SystemClassesTest : public ::testing::Test {
+// The system list of a dictionary built in memory.
+class SystemClassesTest : public KernelTest {
 protected:
-    void SetUp() override { dict.SetClassList(&systemList); }
-    void TearDown() override { systemList.Clear(); }
+    void SetUp() override {
+        KernelTest::SetUp();
+        dict = std::make_unique<OdClassDict>();
+        ASSERT_EQ(OdBuildMemoryDictionary(*dict), 0);
+    }
+    void TearDown() override {
+        dict.reset();
+        KernelTest::TearDown();
+    }
 
-    OdClassDict dict;
-    OdMetaClasses systemList{&dict};
+    std::unique_ptr<OdClassDict> dict;
 };
 
 TEST_F(SystemClassesTest, HoldsEveryStaticRowTheSetTypesAndTheParameterSetLinkedAndPrepared) {
-    ASSERT_EQ(systemList.RegisterStaticHandles(&dict), 0);
-    ASSERT_EQ(systemList.BuildSystemClasses(&dict, 0), 0);
+    OdMetaClasses& systemList = dict->GetSystemClasses();
 
     // Every static row: its exact version has a loaded description of its name.
     std::map<uint16_t, int> rowsPerClass;
@@ -76,8 +86,10 @@ TEST_F(SystemClassesTest, HoldsEveryStaticRowTheSetTypesAndTheParameterSetLinked
     EXPECT_EQ(identities.size(), descriptions);
 }
 
-TEST_F(SystemClassesTest, WithoutTheStaticHandlesTheTableIsUnusable) {
-    EXPECT_EQ(systemList.BuildSystemClasses(&dict, 0), -2099);
+TEST(SystemClassesWithoutHandlesTest, WithoutTheStaticHandlesTheTableIsUnusable) {
+    OdClassDict dict;
+    EXPECT_EQ(dict.GetSystemClasses().BuildSystemClasses(&dict, 0), -2099);
+    EXPECT_EQ(dict.GetSystemClasses().GetNumEntries(), 0u);
 }
 
 }  // namespace
