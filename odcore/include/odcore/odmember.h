@@ -26,8 +26,8 @@ class OdIndexMP;
 // service).
 enum OdIndexMPKind : int { OdIndexClassMPKind = 1, OdIndexRefMPKind, OdIndexTypeMPKind,
                            OdIndexFulltextMPKind };
-// Builds an index member path of that kind with (owner, parent, position, member); registered
-// by the index service. Without it no path is made.
+// Builds an index member path of that kind with (owner, parent, position, member) in place of
+// the kernel's own path kinds (OdMakeIndexMP, odindexmp.h) when one is registered.
 using OdIndexMPMaker = OdIndexMP* (*)(OdIndexMPKind kind, OdMetaClass* owner, OdIndexMP* parent,
                                       unsigned long position, OdMember* member);
 ODCORE_EXPORT void OdSetIndexMPMaker(OdIndexMPMaker maker);
