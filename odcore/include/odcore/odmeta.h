@@ -427,7 +427,8 @@ public:
 
     OdMetaPersClass();
     OdMetaPersClass(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
-    // Gives back the index descriptions (each forgotten once) and empties the index paths.
+    // Gives back the index descriptions and releases the index member paths (each forgotten
+    // once).
     ~OdMetaPersClass() override;
     const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
 
@@ -453,6 +454,7 @@ public:
     int FindIndexMP(OdIndexMP*& result, OdMetaTypeHandle*& classHandle, OdString& service) {
         return indexMPs.Find(result, classHandle, service);
     }
+    // Appends a top-level path; the class owns it afterwards.
     int AppendIndexMP(OdIndexMP* path) { return indexMPs.Append(path); }
 
     // Applies the functor to the index entry of each index member path in order, with the

@@ -167,6 +167,54 @@ TEST_F(IndexMPTest, ServiceMaximumComesFromTheEntry) {
     entry->Forget();
 }
 
+TEST(IndexMPOwnership, ClassReleasesItsPathsAndAPathItsParts) {
+    int destroyed = 0;
+    struct Counted : OdIndexCompoundMP {
+        explicit Counted(int& count) : OdIndexCompoundMP(nullptr, nullptr), count(count) {}
+        ~Counted() override { ++count; }
+        int& count;
+    };
+    auto* cls = new OdMetaPersClass();
+    auto* compound = new Counted(destroyed);
+    ASSERT_EQ(compound->AppendComponent(new Counted(destroyed)), 0);
+    auto* classPath = new OdIndexClassMP(nullptr, nullptr, 0, nullptr);
+    classPath->SetSubPath(new Counted(destroyed));
+    ASSERT_EQ(cls->AppendIndexMP(compound), 0);
+    ASSERT_EQ(cls->AppendIndexMP(classPath), 0);
+    OdIndexMP* found = nullptr;
+    EXPECT_EQ(cls->GetIndexMP(found, 1), 0);
+    EXPECT_EQ(found, classPath);
+    cls->Forget();
+    EXPECT_EQ(destroyed, 3);
+}
+
+TEST_F(IndexMPTest, PathsOfAClassAreFoundByServiceFromTheEnd) {
+    OdMetaClass* cls = AddClass(150, "Person");
+    OdTypeMember* name = TypeMember(cls, "name", OdT_STRING);
+    OdIdxMemberEntry builtIn;  // no service name: the built-in service
+    OdIdxMemberEntry named;
+    named.serviceName = "ZIV-Index-Service";
+    OdIdxFulltextEntry fulltext;
+    fulltext.serviceName = "Fulltext";
+    OdIndexMPCSetIndirect set;
+    std::vector<OdIndexMP*> made;
+    for (OdIdxEntry* entry : std::vector<OdIdxEntry*>{&named, &fulltext, &builtIn}) {
+        auto* path = new OdIndexTypeMP(cls, nullptr, 0, name);
+        path->SetIdxEntry(entry);
+        made.push_back(path);
+        ASSERT_EQ(set.Append(path), 0);
+    }
+    OdIndexMP* found = nullptr;
+    OdMetaTypeHandle* handle = cls->handle;
+    OdString service;
+    EXPECT_EQ(set.Find(found, handle, service), 0);
+    EXPECT_EQ(found, made[2]);
+    OdString fulltextService("Fulltext");
+    EXPECT_EQ(set.Find(found, handle, fulltextService), 0);
+    EXPECT_EQ(found, made[1]);
+    set.Clear();
+}
+
 TEST_F(IndexMPTest, TreeNamesPadTheClassNumber) {
     EXPECT_STREQ(OdIndexMP::TreeName(7, OdString("NameIdx")).StrGet(), "00007_NameIdx");
     EXPECT_STREQ(OdIndexMP::TreeName(65300, OdString("NameIdx")).StrGet(), "65300_NameIdx");
