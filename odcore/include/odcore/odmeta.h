@@ -37,6 +37,8 @@ class OdMetaContainerSet;
 class OdMetaBasicType;
 class OdMemberPath;
 class OdClassDict;
+class OdBuffer;
+class OdBufferWalker;
 
 // Result code of the link operations: "description must be linked to a OdMetaClass description".
 inline constexpr int OdERR_LINK_WRONG_KIND = -2084;
@@ -198,6 +200,9 @@ public:
     // Visits a value of this type at address with the walker (see odwalker.h); abstract kinds
     // are never walked: -2006.
     virtual int Walk(void* address, OdObjectWalker* walker);
+    // Visits count values of this type in a stored record with the buffer walker (see
+    // odbufferwalker.h); abstract kinds are never walked: -2006.
+    virtual int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count);
     // Calls the functor's handler of this kind.
     virtual void Accept(OdMetaTypeFunctor& functor);
     // Fills the description from a compiled static record: typename (when the record names
@@ -293,6 +298,7 @@ public:
     OdMetaClass* AsMetaClass() override { return this; }
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
+    int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
     int ReadStaticDesc(const OdStaticClassDesc* record) override;
     void SetCanonic() override { canonicFlags |= 0x100; }
     void ResetCanonic() override { canonicFlags &= static_cast<uint16_t>(~0x100); }
@@ -513,6 +519,7 @@ public:
     int Prepare() override;
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
+    int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
     // Takes the description's handle as elementHandle: 0; a null description or one without
     // handle clears elementHandle: -2084.
     virtual int LinkWith(OdMetaType* element);
@@ -549,6 +556,7 @@ public:
     int Prepare() override;
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
+    int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
 
     OdMetaTypeHandle* refHandle = nullptr;
     OdString linkname;  // the referenced class
@@ -634,6 +642,7 @@ public:
     OdMetaPersClassSet* AsMetaPersClassSet() override { return this; }
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
+    int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
     uint32_t GetCanonicSize() override;
     int LinkWithElement(OdMetaType* element) override;
 };
@@ -650,6 +659,7 @@ public:
     OdMetaNonPersClassSet* AsMetaNonPersClassSet() override { return this; }
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
+    int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
     int LinkWithElement(OdMetaType* element) override;
 };
 
@@ -666,6 +676,7 @@ public:
     OdMetaTypeSet* AsMetaTypeSet() override { return this; }
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
+    int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
     // The element must be a basic type.
     virtual int LinkWithElement(OdMetaType* element);
 
@@ -686,6 +697,7 @@ public:
     OdMetaOnDemandSet* AsMetaOnDemandSet() override { return this; }
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
+    int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
     uint32_t GetCanonicSize() override;
 
     OdClassId LinkOdReg;
@@ -705,6 +717,7 @@ public:
     OdMetaContainerSet* AsMetaContainerSet() override { return this; }
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
+    int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
 
     OdClassId LinkOdReg;
     OdMetaTypeHandle* elementHandle = nullptr;
@@ -723,6 +736,7 @@ public:
     OdMetaBasicType* AsMetaBasicType() override { return this; }
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
+    int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
 
     // Common step; memSize the type manager's memory length of typeId unless preset;
     // stored size variable.
