@@ -13,6 +13,7 @@
 
 #include <odtypes/odstring.h>
 
+#include <atomic>
 #include <mutex>
 
 class OdBase;
@@ -88,6 +89,6 @@ private:
     OdAliasStore* store;
     OdAliasExtent* byOdaxName = nullptr;
     OdAliasExtent* byAlias = nullptr;
-    int state = 1;
+    std::atomic<int> state{1};
     std::mutex openMutex;  // one opening at a time
 };
