@@ -129,6 +129,22 @@ TEST_F(BufferWalkTest, PartTheRecordLacksIsSkipped) {
     EXPECT_EQ(walker.seen, (std::vector<std::string>{"42", "Ada"}));
 }
 
+TEST_F(BufferWalkTest, CutRecordEndsTheWalkWithAReadError) {
+    unsigned short hit = 0;
+    OdPersClassBuffer record(&cache, 1, 1, id, 1, 4, hit);
+    Write(record, OdClassId(150, 1));
+    const uint32_t whole = record.GetDataLength();
+    for (uint32_t cut : {1u, 3u}) {
+        SCOPED_TRACE(cut);
+        record.SetDataLen(whole - cut);  // the end of the name is gone
+        OdBufferWalker plain(dict.GetTypeMgr());
+        EXPECT_EQ(plain(cls, &record), -2025);
+        ReadingWalker reading(dict.GetTypeMgr());
+        EXPECT_EQ(reading(cls, &record), -2025);
+        EXPECT_EQ(reading.seen, (std::vector<std::string>{"42"}));
+    }
+}
+
 // Records which handler each member or description reached, with its count.
 class DispatchWalker : public OdBufferWalker {
 public:
