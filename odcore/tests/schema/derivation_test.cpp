@@ -5,6 +5,7 @@
 #include <odcore/odmeta.h>
 #include <odcore/odmetaclasses.h>
 #include <odcore/odmetahandle.h>
+#include <odcore/odondemand.h>
 
 #include <gtest/gtest.h>
 
@@ -209,6 +210,80 @@ TEST(DescriptionObjects, PreparedClassGivesItsObjectsItsHandle) {
         EXPECT_EQ(object->CachedHandle() == &handle, state == 2 || state == 4);
         EXPECT_EQ(cls.DestroyObject(object), 0);
     }
+}
+
+class ExposedRef : public OdOnDemand {
+public:
+    OdMetaTypeHandle* Own() const { return pHandle; }
+    OdMetaTypeHandle* Target() const { return pDescHandle; }
+};
+
+OdObject* MakeRef(OdBase*, OdObjId*, OdPtr2SurrTuple*&, void*) {
+    // Compiled makers of the lazy-reference kinds hand their object out through the one maker
+    // signature.
+    return reinterpret_cast<OdObject*>(new ExposedRef());
+}
+
+TEST(DescriptionObjects, PreparedReferenceTypeGivesItsHandles) {
+    OdClassDict dict;
+    OdMetaOnDemand type;
+    OdMetaTypeHandle own(OdClassId(160, 1), &dict);
+    OdMetaTypeHandle target(OdClassId(161, 1), &dict);
+    type.handle = &own;
+    type.refHandle = &target;
+    type.dictBinding = &dict;
+    type.constructFn = MakeRef;
+    type.linkState = 2;
+    OdPtr2SurrTuple* tuple = nullptr;
+    auto* ref = static_cast<ExposedRef*>(type.MakeObject(nullptr, nullptr, tuple, nullptr));
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->Own(), &own);
+    EXPECT_EQ(ref->Target(), &target);  // no adjusted address: the object as made
+    EXPECT_EQ(type.DestroyObject(ref), 0);
+}
+
+OdMetaType* genericDesc = nullptr;
+OdTypeMgr* genericTypes = nullptr;
+
+TEST(DescriptionObjects, GenericMakersServeClassesWithoutCode) {
+    OdCanonicMakers makers{};
+    makers.makeObject = [](OdMetaType* desc, OdBase*, OdObjId*, OdPtr2SurrTuple*&,
+                           void* memory) -> void* {
+        genericDesc = desc;
+        return memory;
+    };
+    makers.makeTypeSet = [](OdMetaType* desc, OdBase*, OdTypeMgr* types, void* memory) -> void* {
+        genericDesc = desc;
+        genericTypes = types;
+        return memory;
+    };
+    OdSetCanonicMakers(&makers);
+    OdClassDict dict;  // no factory table: generic access
+    OdPtr2SurrTuple* tuple = nullptr;
+    int place = 0;
+
+    OdMetaPersClass cls;
+    cls.dictBinding = &dict;
+    EXPECT_EQ(cls.MakeObject(nullptr, nullptr, tuple, &place), &place);
+    EXPECT_EQ(genericDesc, &cls);
+
+    OdMetaTypeSet values;
+    values.dictBinding = &dict;
+    EXPECT_EQ(values.MakeObject(nullptr, nullptr, tuple, &place), &place);
+    EXPECT_EQ(genericDesc, &values);
+    EXPECT_EQ(genericTypes, dict.GetTypeMgr());
+
+    // Kinds without a generic maker, and a dictionary of compiled classes only.
+    OdMetaContainerSet containers;
+    containers.dictBinding = &dict;
+    EXPECT_EQ(containers.MakeObject(nullptr, nullptr, tuple, &place), nullptr);
+    OdMetaOnDemand ref;  // no maker installed for it
+    ref.dictBinding = &dict;
+    EXPECT_EQ(ref.MakeObject(nullptr, nullptr, tuple, &place), nullptr);
+    OdFactoryTab row{};
+    dict.SetFactoryTab(&row);
+    EXPECT_EQ(cls.MakeObject(nullptr, nullptr, tuple, &place), nullptr);
+    OdSetCanonicMakers(nullptr);
 }
 
 TEST(DescriptionObjects, WithoutMakerAndWithoutGenericAccessNothingIsMade) {
