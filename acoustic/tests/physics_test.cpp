@@ -251,8 +251,9 @@ TEST_F(AcousticPhysics, FlatHardGroundAgreesWithTwoRays)
                     SCOPED_TRACE(::testing::Message() << "length " << length << " receiver " << receiverHeight
                                                       << " height " << h << " band " << b);
                     EXPECT_NEAR(Decibels(r[h][b]), 10.0 * std::log10(expected[b]), 0.05);
-                    if (rigid[b] >= 1.0 && length <= 100.0f)
+                    if (rigid[b] >= 1.0 && length <= 100.0f) {
                         EXPECT_NEAR(Decibels(r[h][b]), 10.0 * std::log10(rigid[b]), 0.5);
+                    }
                 }
             }
         }

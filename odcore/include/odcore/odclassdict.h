@@ -9,6 +9,7 @@
 #pragma once
 
 #include <odcore/odbase.h>
+#include <odcore/odclassalias.h>
 #include <odcore/odcore_export.h>
 #include <odcore/odset.h>
 
@@ -158,6 +159,17 @@ public:
     // or last. The out-parameters are left alone on failure.
     static int SplitClassName(const OdString& name, OdString& className, OdString& schemaName);
 
+    // Class-name aliases: the operations of OdClassAliases (odclassalias.h) over the pairs the
+    // alias store gives; without a store the dictionary counts as one without alias index.
+    virtual int GetAliasClassName(const OdString& odaxName, const OdString& key, OdString& alias);
+    virtual int GetODAXClassName(const OdString& alias, const OdString& key, OdString& odaxName);
+    virtual int RegisterAliasClassName(const OdString& odaxName, const OdString& key,
+                                       const OdString& alias);
+    virtual int RemoveAliasClassName(const OdString& alias, const OdString& key);
+    // The storage of the pairs (not owned); set before the first alias operation.
+    void SetAliasStore(OdAliasStore* store) { aliasStore = store; }
+    OdClassAliases& GetAliases();
+
     // The dictionary's two class lists (owned): its own classes from the static class table,
     // and the application classes of its stored descriptions.
     OdMetaClasses& GetSystemClasses() { return *systemClasses; }
@@ -300,6 +312,9 @@ private:
     std::unique_ptr<OdMetaClasses> appClasses;
     uint32_t stubCount = 0;
     std::mutex stubMutex;  // one stub per unknown class id and version
+    OdAliasStore* aliasStore = nullptr;
+    std::unique_ptr<OdClassAliases> aliases;
+    std::once_flag aliasesMade;
 };
 
 // Running-mode flag of a dictionary that forbids iterating its descriptions by kind.

@@ -10,6 +10,7 @@
 
 #include <odcore/odcore_export.h>
 #include <odcore/oddictset.h>
+#include <odcore/odindexmp.h>
 #include <odcore/odobject.h>
 #include <odcore/odwalker.h>
 
@@ -26,30 +27,6 @@ class OdParameterSet;
 
 class OdMetaTypeHandle;
 
-// The base of the index member paths: the path from a class to a member that one index entry
-// reads. The path kinds (class, reference, type, full-text) belong to the index service; what
-// the dictionary asks of every path is here.
-class ODCORE_EXPORT OdIndexMP : public OdObject {
-public:
-    static const OdClassIdentifier ClassIdentifier;  // 35.0
-
-    OdIndexMP();
-    ~OdIndexMP() override;
-    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
-
-    // The handle of the class the path belongs to (null while unbound).
-    virtual OdMetaTypeHandle* GetClassHandle() const { return classHandle; }
-    // The service name of the path's index description; empty when it has none.
-    virtual OdString GetServiceName() const { return OdString(); }
-    // The index entry the path reads (null while unbound); not owned.
-    virtual OdIdxEntry* GetIdxEntry() const { return idxEntry; }
-    void SetIdxEntry(OdIdxEntry* entry) { idxEntry = entry; }
-
-protected:
-    OdMetaTypeHandle* classHandle = nullptr;
-    OdIdxEntry* idxEntry = nullptr;
-};
-
 // Flag word of an entry: the significance in the low bits and these flags.
 inline constexpr uint16_t OdIDX_DESCENDING = 0x1000;
 inline constexpr uint16_t OdIDX_COLLATE = 0x2000;
@@ -64,7 +41,8 @@ public:
     ~OdIdxEntry() override;
     const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
 
-    // Copies the flag word into target and returns it; null target: null.
+    // Copies the flag word, index name and service name into target and returns it; null
+    // target: null.
     virtual OdIdxEntry* Copy(OdIdxEntry* target);
     // A new entry of the same kind with the kind's content; null when memory runs out.
     virtual OdIdxEntry* Clone() = 0;
@@ -77,9 +55,22 @@ public:
 
     void SetSignificance(uint16_t value) { significance = value; }
     uint16_t GetSignificance() const { return significance; }
+    // The largest key the entry's index service accepts: for an entry of a database, what the
+    // installed service query (OdSetIdxServiceKeyLimit) answers for the service name; 254 when
+    // any of that is missing or fails.
+    unsigned short GetMaxKeyLength() const;
 
     uint16_t significance = 0;
+    // Filled from the definition when it is prepared; not stored.
+    OdString indexName;
+    OdString serviceName;
 };
+
+// Asks the index service of that name in the database for its largest key: 0 with maxKeyLength,
+// or an error. Installed by the index-service layer.
+using OdIdxServiceKeyLimitFn = int (*)(OdBase* db, const OdString& serviceName,
+                                       unsigned short& maxKeyLength);
+ODCORE_EXPORT void OdSetIdxServiceKeyLimit(OdIdxServiceKeyLimitFn query);
 
 class ODCORE_EXPORT OdIdxMemberEntry : public OdIdxEntry {
 public:

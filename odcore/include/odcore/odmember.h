@@ -21,13 +21,15 @@ class OdOnDemandMember;
 class OdContainerMember;
 class OdPersContainerMember;
 class OdIndexMP;
+class OdBuffer;
+class OdBufferWalker;
 
 // Kinds of index member paths a member asks for (the paths themselves belong to the index
 // service).
 enum OdIndexMPKind : int { OdIndexClassMPKind = 1, OdIndexRefMPKind, OdIndexTypeMPKind,
                            OdIndexFulltextMPKind };
-// Builds an index member path of that kind with (owner, parent, position, member); registered
-// by the index service. Without it no path is made.
+// Builds an index member path of that kind with (owner, parent, position, member) in place of
+// the kernel's own path kinds (OdMakeIndexMP, odindexmp.h) when one is registered.
 using OdIndexMPMaker = OdIndexMP* (*)(OdIndexMPKind kind, OdMetaClass* owner, OdIndexMP* parent,
                                       unsigned long position, OdMember* member);
 ODCORE_EXPORT void OdSetIndexMPMaker(OdIndexMPMaker maker);
@@ -74,6 +76,10 @@ public:
     // reach the walker's handler, the other kinds their type description's Walk (-2006 when
     // the description is missing).
     virtual int Walk(void* address, OdObjectWalker* walker);
+    // Visits this member's value in a stored record (see odbufferwalker.h): basic values and
+    // class members reach the buffer walker's handler, the other kinds their type's WalkBuffer
+    // with NumArrItems values (-2006 when the description is missing).
+    virtual int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker);
     virtual void Accept(OdMemberFunctor& functor);
     // Fills from a static member record (name when given, access, storage, modifier, items;
     // the kind adds its link name or type id): 0.
@@ -130,6 +136,7 @@ public:
     OdClassMember* AsClassMember() override { return this; }
     void Accept(OdMemberFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
+    int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker) override;
     OdMetaType* GetTypeDesc() override { return LoadThrough(linkedType); }
     int ReadStaticDesc(const OdStaticMemberDesc* record) override;
     // Links the member to description t when t has a handle that yields a description of the
@@ -192,6 +199,7 @@ public:
     OdTypeMember* AsTypeMember() override { return this; }
     void Accept(OdMemberFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
+    int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker) override;
     int ReadStaticDesc(const OdStaticMemberDesc* record) override;
     // A basic type.
     int SetLinkedType(OdMetaType* t);

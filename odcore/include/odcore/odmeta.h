@@ -35,6 +35,10 @@ class OdMetaOnDemandSet;
 class OdMetaTypeSet;
 class OdMetaContainerSet;
 class OdMetaBasicType;
+class OdMemberPath;
+class OdClassDict;
+class OdBuffer;
+class OdBufferWalker;
 
 // Result code of the link operations: "description must be linked to a OdMetaClass description".
 inline constexpr int OdERR_LINK_WRONG_KIND = -2084;
@@ -49,11 +53,38 @@ inline constexpr int OdERR_LINK_SET_KEEPS_REF = -2086;   // a set still holds a 
 inline constexpr int OdERR_LINK_REFERENT = -2087;        // referenced description not found
 inline constexpr int OdERR_LINK_INHERIT = -2088;         // base class description not found
 
+// Marks of a description's change word (attr).
+inline constexpr uint16_t OdATTR_MODIFIED = 0x4000;  // to be linked and stored again
+inline constexpr uint16_t OdATTR_DELETED = 0x8000;
+
 // Makes an object of a compiled class with its loading constructor (database, object identity,
 // surrogate tuple). With memory the object is constructed there; without, it is allocated. Null
 // when the allocation fails.
 using OdObjectMaker = OdObject* (*)(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple,
                                     void* memory);
+class OdMetaType;
+class OdTypeMgr;
+
+// The generic makers and the generic destructor walk of objects of classes without compiled
+// code, installed by the generic-object layer. Any of them may be null: that kind is then not
+// made generically.
+struct OdCanonicMakers {
+    void* (*makeObject)(OdMetaType* desc, OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple,
+                        void* memory);
+    void* (*makePersContainer)(OdMetaType* desc, OdBase* base, OdObjId* id,
+                               OdPtr2SurrTuple*& tuple, void* memory);
+    void* (*makeValue)(OdMetaType* desc, OdBase* base, void* memory);
+    void* (*makeOnDemand)(OdMetaType* desc, OdBase* base, void* memory);
+    void* (*makeObjectSet)(OdMetaType* desc, OdBase* base, void* memory);
+    void* (*makeOnDemandSet)(OdMetaType* desc, OdBase* base, void* memory);
+    void* (*makeNonPersClassSet)(OdMetaType* desc, OdBase* base, void* memory);
+    void* (*makeTypeSet)(OdMetaType* desc, OdBase* base, OdTypeMgr* types, void* memory);
+    // Destroys the members of a generic value in place (the memory stays).
+    void (*destroyValue)(OdBase* dict, OdMetaType* desc, void* object, int flag);
+};
+// Installs the generic makers (null: none); the table must outlive its use.
+ODCORE_EXPORT void OdSetCanonicMakers(const OdCanonicMakers* makers);
+
 // Offset of a stored member inside an object of the class (identity, level passed on, member
 // ordinal among the class's own members, sample object not used); 0 for an identity of
 // another class.
@@ -169,6 +200,9 @@ public:
     // Visits a value of this type at address with the walker (see odwalker.h); abstract kinds
     // are never walked: -2006.
     virtual int Walk(void* address, OdObjectWalker* walker);
+    // Visits count values of this type in a stored record with the buffer walker (see
+    // odbufferwalker.h); abstract kinds are never walked: -2006.
+    virtual int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count);
     // Calls the functor's handler of this kind.
     virtual void Accept(OdMetaTypeFunctor& functor);
     // Fills the description from a compiled static record: typename (when the record names
@@ -181,6 +215,29 @@ public:
     virtual void ResetCanonic() {}
     // 1 for persistent classes and persistent containers, else 0.
     virtual int IsPersistent() const { return 0; }
+
+    // ---- deletion marks (attr bit 32768 deleted, bit 16384 modified) ----
+    // Sets the deleted mark: 1, or 0 when it was set already.
+    int MarkDeleted();
+    bool IsMarkedDeleted() const { return (attr & OdATTR_DELETED) != 0; }
+    // The kind's detach: here MarkDeleted alone (classes do more).
+    virtual int Detach() { return MarkDeleted(); }
+    // 1 with dep when a description this one depends on is marked deleted; 0 when none is;
+    // -2003 when one is missing. Basic types and type sets depend on nothing; the other
+    // non-class kinds on their linked description.
+    virtual int FindDeletedDependency(OdMetaType*& dep);
+
+    // ---- objects of the type ----
+    // Constructs an object of the type in memory (null: allocated): with constructFn that
+    // maker; without one, generic objects where the dictionary allows generic access (the
+    // generic makers are installed with OdSetCanonicMakers; without them, null); a basic type
+    // answers memory unchanged. An object made by constructFn while the description is prepared
+    // (linkState 2 or 4) is given the description's handle. Null when nothing can be made.
+    virtual void* MakeObject(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple, void* memory);
+    // Destroys an object made by MakeObject: destructFn when there is one; else by kind (the
+    // object's own virtual destructor for persistent classes, containers, lazy references and
+    // object sets; value sets cleared and destroyed; other memory released). 0, or 0 for null.
+    int DestroyObject(void* object);
 
     const OdString& GetTypeName() const { return typeName; }
     void SetTypeName(const OdString& name) { typeName = name; }
@@ -241,6 +298,7 @@ public:
     OdMetaClass* AsMetaClass() override { return this; }
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
+    int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
     int ReadStaticDesc(const OdStaticClassDesc* record) override;
     void SetCanonic() override { canonicFlags |= 0x100; }
     void ResetCanonic() override { canonicFlags &= static_cast<uint16_t>(~0x100); }
@@ -276,6 +334,59 @@ public:
     // ---- derived classes (their handles) ----
     void AddDerived(OdMetaTypeHandle* derivedHandle) { derived.push_back(derivedHandle); }
     const std::vector<OdMetaTypeHandle*>& GetDerived() const { return derived; }
+
+    // ---- member resolution (odmemberpath.h) ----
+    // Resolves the path text on this class and appends its members to result; followContainers
+    // not 0 makes a step through a set member continue in the set's element type. 0; -2002 for
+    // an empty text; -2003 when a qualifier names no base, member type or this class; -2105 when
+    // a name is no member of the current class or its bases; the dictionary's error when the
+    // type of an inner member is unknown to it (-2003 without dictionary). On an error the
+    // members found before it stay in result. rootClass, when result has none yet, becomes the
+    // class the first member was found in, else this class.
+    int ResolveMember(const OdString& path, OdMemberPath& result, int followContainers,
+                      OdClassDict* dict);
+    // The first member of that name in this class, then depth first in its bases (declaration
+    // order; relations to "OdObject" are skipped; a relation without handle asks dict for the
+    // base by name). foundIn is the class that declares it. Null when there is none.
+    OdMember* FindMemberByName(const OdString& name, OdMetaClass*& foundIn, OdClassDict* dict);
+    // The class a qualifier names: the first base (depth first) whose relation names it, else
+    // the type of previous when its type name is that, else this class when it has that name;
+    // null otherwise.
+    OdMetaClass* FindQualifierClass(const OdString& name, OdMember* previous);
+    // This class when its type name is name, else the first base (depth first, declaration
+    // order) of that name; a relation whose base cannot be had is linked first. Null when none.
+    OdMetaClass* FindClassByName(const OdString& name);
+
+    // ---- derivation and deletion marks ----
+    // 1 when a base, directly or through its own bases, has class id id; else 0. Bases that
+    // cannot be had are skipped.
+    int IsDerivedFrom(const OdClassId& id);
+    // The handle at position index of the derived list: 0; -2005 past the end.
+    int GetDerived(OdMetaTypeHandle*& result, long index);
+    // The derived class at position index, prepared: 0; -2005 past the end; -2003 when its
+    // description cannot be had.
+    int GetDerived(OdMetaClass*& result, long index);
+    // Finds the relation and removes it; the relation is destroyed (the class owns it). The
+    // removal's result, or -2026 when the relation is not one of this class's.
+    int RemoveInherit(OdInherit* inherit);
+    // Marks deleted; when newly marked, removes this class from the derived list of each
+    // persistent base and marks every base examined modified. 1, or 0 when already marked.
+    int Detach() override;
+    // A base or a member's type marked deleted: 1 with dep; none: 0; -2003 when a base or the
+    // type of a stored member that is no basic-type member cannot be had.
+    int FindDeletedDependency(OdMetaType*& dep) override;
+    // Stores the class with derivedIds collected from the derived list first: the first error.
+    int Store(OdDepthMode depth = OdFLAT) override;
+    // After loading: the derived list is rebuilt from derivedIds; the master dictionary, when
+    // there is one, is not told here. 0.
+    int Activate() override;
+    // Before storing: derivedIds := the class ids of the derived handles of this class's own
+    // dictionary, in order (stops at the first append error; its code is returned).
+    int CollectDerivedIds();
+    // After loading: derived := the dictionary's handles of derivedIds in order (ids it does
+    // not know are passed over). The dictionary must exist: reported through the assertion
+    // routine otherwise, and nothing is done.
+    void RestoreDerived();
 
     // The dictionary's own classes: class number of descid up to 54.
     bool MetaClassDesc() const;
@@ -322,7 +433,8 @@ public:
 
     OdMetaPersClass();
     OdMetaPersClass(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
-    // Gives back the index descriptions (each forgotten once) and empties the index paths.
+    // Gives back the index descriptions and releases the index member paths (each forgotten
+    // once).
     ~OdMetaPersClass() override;
     const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
 
@@ -348,6 +460,7 @@ public:
     int FindIndexMP(OdIndexMP*& result, OdMetaTypeHandle*& classHandle, OdString& service) {
         return indexMPs.Find(result, classHandle, service);
     }
+    // Appends a top-level path; the class owns it afterwards.
     int AppendIndexMP(OdIndexMP* path) { return indexMPs.Append(path); }
 
     // Applies the functor to the index entry of each index member path in order, with the
@@ -406,6 +519,7 @@ public:
     int Prepare() override;
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
+    int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
     // Takes the description's handle as elementHandle: 0; a null description or one without
     // handle clears elementHandle: -2084.
     virtual int LinkWith(OdMetaType* element);
@@ -442,6 +556,7 @@ public:
     int Prepare() override;
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
+    int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
 
     OdMetaTypeHandle* refHandle = nullptr;
     OdString linkname;  // the referenced class
@@ -527,6 +642,7 @@ public:
     OdMetaPersClassSet* AsMetaPersClassSet() override { return this; }
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
+    int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
     uint32_t GetCanonicSize() override;
     int LinkWithElement(OdMetaType* element) override;
 };
@@ -543,6 +659,7 @@ public:
     OdMetaNonPersClassSet* AsMetaNonPersClassSet() override { return this; }
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
+    int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
     int LinkWithElement(OdMetaType* element) override;
 };
 
@@ -559,6 +676,7 @@ public:
     OdMetaTypeSet* AsMetaTypeSet() override { return this; }
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
+    int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
     // The element must be a basic type.
     virtual int LinkWithElement(OdMetaType* element);
 
@@ -579,6 +697,7 @@ public:
     OdMetaOnDemandSet* AsMetaOnDemandSet() override { return this; }
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
+    int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
     uint32_t GetCanonicSize() override;
 
     OdClassId LinkOdReg;
@@ -598,6 +717,7 @@ public:
     OdMetaContainerSet* AsMetaContainerSet() override { return this; }
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
+    int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
 
     OdClassId LinkOdReg;
     OdMetaTypeHandle* elementHandle = nullptr;
@@ -616,6 +736,7 @@ public:
     OdMetaBasicType* AsMetaBasicType() override { return this; }
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
+    int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
 
     // Common step; memSize the type manager's memory length of typeId unless preset;
     // stored size variable.

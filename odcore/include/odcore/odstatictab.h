@@ -85,6 +85,9 @@ public:
     static const OdClassIdentifier ClassIdentifier;
 
     OdClassNameAlias();
+    // A new pair, to be assigned to the dictionary and stored by the caller.
+    OdClassNameAlias(const OdString& odaxClassName, const OdString& odaxKey,
+                     const OdString& aliasClassName);
     OdClassNameAlias(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple);
     ~OdClassNameAlias() override;
     const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }

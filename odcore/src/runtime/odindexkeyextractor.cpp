@@ -96,9 +96,8 @@ std::vector<std::string> ValuesOf(const OdParameterSet& parameters, const char* 
     return values;
 }
 
-// The path's members in order, read through the path's virtual interface alone (the
-// extractor needs none of the path's other code).
-__attribute__((no_sanitize("vptr"))) std::vector<OdMember*> PathMembers(OdMemberPath* path) {
+// The path's members in order.
+std::vector<OdMember*> PathMembers(OdMemberPath* path) {
     std::vector<OdMember*> members;
     if (!path) return members;
     for (unsigned long i = 0; i < path->GetNumElements(); ++i) {

@@ -171,7 +171,10 @@ int OdIndexMPCSetIndirect::Find(OdIndexMP*& path, OdMetaTypeHandle*& handle,
         const int rc = Get(candidate, pos, OdSTART);
         if (rc != 0) return rc;
         if (!candidate || candidate->GetClassHandle() != handle) continue;
-        if (candidate->GetServiceName() == serviceName) {
+        // An empty service name is the built-in service's.
+        OdString candidateService = candidate->GetServiceName();
+        if (candidateService.IsEmpty()) candidateService = "ZIV-Index-Service";
+        if (candidateService == serviceName) {
             path = candidate;
             return 0;
         }

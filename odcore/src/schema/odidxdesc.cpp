@@ -2,10 +2,15 @@
 #include <odcore/odidxdesc.h>
 #include <odcore/odparams.h>
 
+#include <atomic>
 #include <new>
 
-OdIndexMP::OdIndexMP() = default;
-OdIndexMP::~OdIndexMP() = default;
+namespace {
+std::atomic<OdIdxServiceKeyLimitFn> serviceKeyLimit{nullptr};
+constexpr unsigned short kDefaultMaxKeyLength = 254;
+}  // namespace
+
+void OdSetIdxServiceKeyLimit(OdIdxServiceKeyLimitFn query) { serviceKeyLimit.store(query); }
 
 // ---- entries -----------------------------------------------------------------------------------
 
@@ -17,7 +22,17 @@ OdIdxEntry::~OdIdxEntry() = default;
 OdIdxEntry* OdIdxEntry::Copy(OdIdxEntry* target) {
     if (!target) return nullptr;
     target->significance = significance;
+    target->indexName = indexName;
+    target->serviceName = serviceName;
     return target;
+}
+
+unsigned short OdIdxEntry::GetMaxKeyLength() const {
+    OdBase* db = GetBase();
+    const OdIdxServiceKeyLimitFn query = serviceKeyLimit.load();
+    unsigned short limit = 0;
+    if (db && query && query(db, serviceName, limit) == 0 && limit > 0) return limit;
+    return kDefaultMaxKeyLength;
 }
 
 OdIdxMemberEntry::OdIdxMemberEntry() = default;

@@ -45,6 +45,9 @@ OD_DEFINE_MAKER(OdParameterSet)
 // ---- class-name alias --------------------------------------------------------------------------
 
 OdClassNameAlias::OdClassNameAlias() = default;
+OdClassNameAlias::OdClassNameAlias(const OdString& odaxClassName, const OdString& odaxKey,
+                                   const OdString& aliasClassName)
+    : odaxClassName(odaxClassName), odaxKey(odaxKey), aliasClassName(aliasClassName) {}
 OdClassNameAlias::OdClassNameAlias(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple)
     : OdObject(base, id, tuple) {}
 OdClassNameAlias::~OdClassNameAlias() = default;

@@ -1,4 +1,5 @@
 // Member descriptions, member layout entries and base-class relations.
+#include <odcore/odindexmp.h>
 #include <odcore/odmember.h>
 #include <odcore/odmetahandle.h>
 
@@ -62,7 +63,8 @@ OdIndexMP* OdMember::CreateIndexMP(OdMetaClass*, OdIndexMP*, unsigned long, int)
 
 OdIndexMP* OdMember::MakePath(OdIndexMPKind kind, OdMetaClass* owner, OdIndexMP* parent,
                               unsigned long position, OdMember* member) {
-    return indexMPMaker ? indexMPMaker(kind, owner, parent, position, member) : nullptr;
+    if (indexMPMaker) return indexMPMaker(kind, owner, parent, position, member);
+    return OdMakeIndexMP(kind, owner, parent, position, member);
 }
 
 // ---- class members -----------------------------------------------------------------------------

@@ -206,7 +206,7 @@ OdMetaPersClass::OdMetaPersClass(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tu
 
 OdMetaPersClass::~OdMetaPersClass() {
     idxdescs.Clear();
-    indexMPs.RemoveAll();
+    indexMPs.Clear();  // the class's index member paths belong to it
 }
 
 OdMetaType* OdMetaPersClass::Copy(OdMetaType* target) {

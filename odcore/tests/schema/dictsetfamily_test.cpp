@@ -52,7 +52,7 @@ TEST(DictSetFamilyTest, TransientSetsRefuseTheVirtualAppend) {
     EXPECT_EQ(params.Append(&param), 0);
     EXPECT_EQ(params.GetNum(), 1u);
     OdIndexMPCSetIndirect paths;
-    OdIndexMP path;
+    OdIndexCompoundMP path(nullptr, nullptr);
     OdObjectSet& pathsAsObjectSet = paths;
     EXPECT_EQ(pathsAsObjectSet.Append(&path, 0), -2998);
     EXPECT_EQ(paths.Append(&path), 0);
@@ -101,9 +101,10 @@ TEST(DictSetFamilyTest, FindOfMemberParameters) {
 }
 
 // A path of a class with the service of its index.
-class ServicePath : public OdIndexMP {
+class ServicePath : public OdIndexCompoundMP {
 public:
-    ServicePath(OdMetaTypeHandle* handle, const char* service) : service(service) {
+    ServicePath(OdMetaTypeHandle* handle, const char* service)
+        : OdIndexCompoundMP(nullptr, nullptr), service(service) {
         classHandle = handle;
     }
     OdString GetServiceName() const override { return OdString(service); }

@@ -306,7 +306,7 @@ TEST(FunctorTest, CompoundEntriesReachTheHandlersThroughTheirParts) {
     compound->AppendComponent(first);
     compound->AppendComponent(second);
     MemberEntries functor;
-    OdIndexMP path;
+    OdIndexCompoundMP path(nullptr, nullptr);
     functor.current = &path;
     functor(compound);
     EXPECT_EQ(functor.seen, (std::vector<OdIdxEntry*>{first, second}));
