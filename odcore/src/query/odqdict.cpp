@@ -1,12 +1,11 @@
-// The query code's look-ups in the schema dictionary (see odqdict.h). They read the dictionary's
-// two class lists directly: application classes first, then the dictionary's own.
+// The query code's look-ups in the schema dictionary (see odqdict.h), through the dictionary's
+// look-ups: application classes first, then the dictionary's own.
 #include "odqdict.h"
 
 #include <odcore/odbase.h>
 #include <odcore/odclassdict.h>
 #include <odcore/odmember.h>
 #include <odcore/odmeta.h>
-#include <odcore/odmetaclasses.h>
 #include <odcore/odmetahandle.h>
 
 #include <odbasics/oderror.h>
@@ -62,10 +61,7 @@ OdMetaTypeHandle* HandleOfClassId(OdBase* base, const OdClassId& classId) {
     if (!dict) return nullptr;
     OdMetaTypeHandle* handle = nullptr;
     if (dict->GetHandleByVersion(handle, classId) == 0 && handle) return handle;
-    if (dict->GetAppClasses().GetCurrentHandle(handle, classId.GetClass()) == 0 && handle)
-        return handle;
-    if (dict->GetSystemClasses().GetCurrentHandle(handle, classId.GetClass()) == 0 && handle)
-        return handle;
+    if (dict->GetClassDesc(handle, classId.GetClass()) == 0 && handle) return handle;
     return nullptr;
 }
 
@@ -73,8 +69,7 @@ OdMetaTypeHandle* HandleOfName(OdBase* base, const OdString& name) {
     OdClassDict* dict = DictionaryOf(base);
     if (!dict) return nullptr;
     OdMetaTypeHandle* handle = nullptr;
-    if (dict->GetAppClasses().FindByName(handle, name) == 0 && handle) return handle;
-    if (dict->GetSystemClasses().FindByName(handle, name) == 0 && handle) return handle;
+    if (dict->GetClassDesc(handle, name) == 0 && handle) return handle;
     return nullptr;
 }
 
@@ -94,10 +89,7 @@ OdMetaClass* FirstBaseOf(OdMetaClass* cls) {
 
 int DerivedHandleOf(OdMetaClass* cls, long position, OdMetaTypeHandle*& handle) {
     handle = nullptr;
-    const auto& derived = cls->GetDerived();
-    if (position < 0 || static_cast<size_t>(position) >= derived.size()) return OdERR_END_OF_SET;
-    handle = derived[static_cast<size_t>(position)];
-    return 0;
+    return cls->GetDerived(handle, position);
 }
 
 int DerivesFrom(OdMetaClass* cls, const OdClassId& baseId) {

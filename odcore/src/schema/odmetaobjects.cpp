@@ -104,17 +104,28 @@ int OdMetaClass::FindDeletedDependency(OdMetaType*& dep) {
 
 // ---- derivation --------------------------------------------------------------------------------
 
-int OdMetaClass::IsDerivedFrom(const OdClassId& id) {
+namespace {
+
+// Base chains deeper than this only come from a damaged dictionary whose classes derive from each
+// other in a circle; the walk stops there instead of exhausting the stack.
+constexpr int kMaxBaseDepth = 256;
+
+int IsDerivedFromAt(OdMetaClass* cls, const OdClassId& id, int depth) {
+    if (depth > kMaxBaseDepth) return 0;
     OdInherit* relation = nullptr;
-    for (long i = 0; GetInherit(relation, i, OdSTART) == 0; ++i) {
+    for (long i = 0; cls->GetInherit(relation, i, OdSTART) == 0; ++i) {
         OdMetaClass* base = relation ? ClassOf(relation->linkedType) : nullptr;
-        if (!base || base == this) continue;
+        if (!base || base == cls) continue;
         const OdClassId* baseId = base->handle ? base->handle->GetDescId() : OdInvalidClassId();
         if (*baseId == id) return 1;
-        if (base->IsDerivedFrom(id)) return 1;
+        if (IsDerivedFromAt(base, id, depth + 1)) return 1;
     }
     return 0;
 }
+
+}  // namespace
+
+int OdMetaClass::IsDerivedFrom(const OdClassId& id) { return IsDerivedFromAt(this, id, 0); }
 
 int OdMetaClass::GetDerived(OdMetaTypeHandle*& result, long index) {
     if (index < 0 || static_cast<size_t>(index) >= derived.size()) return OdERR_END_OF_SET;

@@ -38,6 +38,16 @@ TEST_F(DerivationTest, DerivedThroughABaseOfABase) {
     EXPECT_EQ(a->IsDerivedFrom(OdClassId(152, 1)), 0);
 }
 
+TEST_F(DerivationTest, ClassesDerivingFromEachOtherInACircleEndTheWalk) {
+    // Only a damaged dictionary holds such classes; asking must still end.
+    OdMetaClass* a = AddClass(150, "A");
+    OdMetaClass* b = AddClass(151, "B");
+    Derive(a, b);
+    Derive(b, a);
+    EXPECT_EQ(a->IsDerivedFrom(OdClassId(151, 1)), 1);
+    EXPECT_EQ(a->IsDerivedFrom(OdClassId(999, 1)), 0);
+}
+
 TEST_F(DerivationTest, DerivedListByPosition) {
     OdMetaClass* base = AddClass(150, "Base");
     OdMetaClass* one = AddClass(151, "One");
