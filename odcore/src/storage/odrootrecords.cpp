@@ -72,6 +72,11 @@ bool EncodeUpdate(MemFile& mf, uint32_t& at, const OdUpdateLogEntry& entry, uint
 int32_t DecodeString(const unsigned char* p, uint32_t available, OdString& out) {
     const OdTypeMgr& tm = OdStorageTypeMgr();
     if (available < 6) return -1;
+    // The size routine looks at the byte after the text: a damaged length must not send it
+    // past the record.
+    uint16_t textLength = 0;
+    ShortStore(&textLength, p, 1, 1);
+    if (static_cast<uint32_t>(textLength) + 2 > available) return -1;
     int32_t n = tm.DiskLenGet(OdT_STRING, p, 1, 1, 1);
     if (n < 6 || static_cast<uint32_t>(n) > available) return -1;
     if (tm.Load(OdT_STRING, &out, p, 1, 1) != n) return -1;

@@ -223,6 +223,37 @@ TEST_F(RootRecordsTest, UpdateLogTakesTheRevisionAndGetRevisionFilters) {
     EXPECT_EQ(noneUpds.GetNum(), 0u);
 }
 
+TEST_F(RootRecordsTest, AnUpdateLogEntryWithADamagedNameLengthIsRefused) {
+    MakeDictionary();
+    OdUpdateLogs upd(1);
+    ASSERT_EQ(upd.Append(OdUpdateLogEntry(OdUPDATE_CREATE_INDEX, 61, OdString("svc"),
+                                          OdString("byName"))),
+              0);
+    OdRevisionLog first(1, 0x10, Time(2026, 1));
+    ASSERT_EQ(records->SetVersions(1, 1, 1, &first, &upd), 0);
+    std::vector<uint8_t> b = RecordOf(4);
+    const size_t name = h + 8 + 6;  // the service name of the only entry
+    ASSERT_LT(name + 2, b.size());
+    for (uint16_t length : {uint16_t(0xFFF0), uint16_t(b.size() - name - 1)}) {
+        SCOPED_TRACE(length);
+        b[name] = static_cast<uint8_t>(length);
+        b[name + 1] = static_cast<uint8_t>(length >> 8);
+        MemFile mf;
+        mf.Put(b.data(), 0, static_cast<int32_t>(b.size()));
+        {
+            OdAutoSync sync(root->file->GetMtObj());
+            ASSERT_GE(BlkMfUpd(root->file->handle, root->recordSlot[4],
+                               static_cast<uint32_t>(b.size()), &mf,
+                               static_cast<uint8_t>(root->file->flagByte | 4)),
+                      0);
+        }
+        OdRevisionLogs revs(1);
+        OdUpdateLogs upds(1);
+        EXPECT_EQ(records->GetRevision(0, revs, upds), -2099);
+        EXPECT_EQ(upds.GetNum(), 0u);
+    }
+}
+
 TEST_F(RootRecordsTest, ALogReadErrorLeavesTheRootRecordAlone) {
     MakeDictionary();
     OdRevisionLog entry(1, 0x02, Time(2026, 1));
