@@ -6,6 +6,7 @@
 #include <odstore/transact.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // The fields of the block-file header.
@@ -63,9 +64,19 @@ private:
 
 namespace blk {
 
-// Codec of one u32 in the file's storage format.
-void Put32(const blkh_t* h, unsigned char* p, uint32_t v);
-uint32_t Get32(const blkh_t* h, const unsigned char* p);
+// Codec of one u32 in the file's storage format: bytes reversed for format 2 (most significant
+// first), host order otherwise, as the value codecs store them. Inline: every record header and
+// free-store entry passes through here.
+inline bool SwapsBytes(const blkh_t* h) { return (h->storageFormat & 0x0F) == 2; }
+inline void Put32(const blkh_t* h, unsigned char* p, uint32_t v) {
+    if (SwapsBytes(h)) v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
+inline uint32_t Get32(const blkh_t* h, const unsigned char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return SwapsBytes(h) ? __builtin_bswap32(v) : v;
+}
 inline uint32_t P(const blkh_t* h) { return h->clusterSize > 512 ? h->clusterSize : 512; }
 // Clusters of a record of stored length with the kind byte's long-header bit.
 uint32_t RecClusters(const blkh_t* h, uint8_t kind, uint32_t length);

@@ -58,15 +58,6 @@ blkh_t::~blkh_t() {
 
 namespace blk {
 
-void Put32(const blkh_t* h, unsigned char* p, uint32_t v) {
-    LongStore(p, &v, h->storageFormat, 1);
-}
-uint32_t Get32(const blkh_t* h, const unsigned char* p) {
-    uint32_t v = 0;
-    LongStore(&v, p, h->storageFormat, 1);
-    return v;
-}
-
 uint32_t RecClusters(const blkh_t* h, uint8_t kind, uint32_t length) {
     const uint64_t hs = (kind & BLK_KIND_LONG) ? h->clusterSize : h->recHdSize;
     if (hs + length == 0) return 1;

@@ -75,11 +75,21 @@ struct TbClusterCache {
         for (uint32_t k = 0; k < count && k <= mask; ++k)
             if (tags[(first + k) & mask] == first + k) tags[(first + k) & mask] = 0;
     }
+    // Clusters to read on a miss at first: the request alone, or, when the misses run forward
+    // through the file (a scan, ascending look-ups), a window ahead of it as well.
+    uint32_t MissSpan(uint32_t first, uint32_t count) const {
+        const uint32_t window = std::max<uint32_t>(1, AheadBytes / clusterSize);
+        const bool forward = first >= missEnd && first - missEnd <= window;
+        return std::min<uint32_t>(std::max(count, forward ? window : count), mask + 1);
+    }
 
+    static constexpr uint32_t AheadBytes = 256u << 10;
     uint32_t clusterSize;
     uint32_t mask = 0;
     std::vector<uint32_t> tags;
     unsigned char* data = nullptr;
+    uint32_t missEnd = 0;                 // first cluster after the last run read on a miss
+    std::vector<unsigned char> staging;   // a read-ahead run on its way into the cache
 };
 
 namespace {
@@ -407,9 +417,34 @@ int _TbRead(tbh_t* file, uint32_t first, uint32_t count, void* buffer) {
     int r = _TbCheckRange(file, first, count);
     if (r != 0) return r;
     auto* out = static_cast<unsigned char*>(buffer);
-    if (file->cache && file->cache->Get(first, count, out)) {
-        file->position = first;
-        return 0;
+    if (TbClusterCache* cache = file->cache) {
+        if (cache->Get(first, count, out)) {
+            file->position = first;
+            return 0;
+        }
+        // Read ahead into the cache; the run stops at the file's last cluster.
+        const uint32_t span = std::min<uint64_t>(cache->MissSpan(first, count),
+                                                 uint64_t{file->lastCluster} - first + 1);
+        if (span > count) {
+            try {
+                cache->staging.resize(std::size_t{span} * file->clusterSize);
+            } catch (const std::bad_alloc&) {
+                cache->staging.clear();
+            }
+            if (!cache->staging.empty()) {
+                errno = 0;
+                const int32_t n = vioCRead(file->vh, first + file->extraClusters,
+                                           reinterpret_cast<char*>(cache->staging.data()), span);
+                if (n >= static_cast<int32_t>(count)) {
+                    cache->Put(first, static_cast<uint32_t>(n), cache->staging.data());
+                    cache->missEnd = first + static_cast<uint32_t>(n);
+                    std::memcpy(out, cache->staging.data(), std::size_t{count} * file->clusterSize);
+                    file->position = first;
+                    return 0;
+                }
+            }
+        }
+        cache->missEnd = first + count;
     }
     errno = 0;
     const int32_t n = vioCRead(file->vh, first + file->extraClusters, static_cast<char*>(buffer), count);
@@ -425,6 +460,7 @@ int _Tbwrite(tbh_t* file, uint32_t first, uint32_t count, const void* buffer) {
     int r = _TbCheckRange(file, first, count);
     if (r != 0) return r;
     WriteLog(file, first, count, buffer);
+    ++file->changes;
     errno = 0;
     const int32_t n = vioCWrite(file->vh, first + file->extraClusters,
                                 static_cast<const char*>(buffer), count);

@@ -64,6 +64,9 @@ struct ODSTORE_EXPORT tbh_t {
     // write lock (no other writer can change the file under it): _TbRead answers from it,
     // _Tbwrite keeps it in step. Owned by the handle.
     TbClusterCache* cache = nullptr;
+    // Counts writes and discarded transaction levels: what was read through this handle may
+    // differ once it moved.
+    uint32_t changes = 0;
 };
 
 // What TbStatus reports.
