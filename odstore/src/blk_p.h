@@ -141,9 +141,10 @@ uint32_t V1InUse(const blkh_t* h, uint32_t list);
 uint32_t V1Head(const blkh_t* h, uint32_t list);
 void V1Set(blkh_t* h, uint32_t list, uint32_t inUse, uint32_t head);
 
-// Data of a read record into the caller's buffer (not compressed: buffer holds length bytes).
-int ReadRecordData(blkh_t* h, const BlkRecHd& hd, uint32_t bufferSize, void* buffer,
-                   uint32_t* length);
+// Data of a read record into the caller's buffer (not compressed: buffer holds length bytes);
+// head is the record's head cluster as its header was read from (_BlkPeekRecHd).
+int ReadRecordData(blkh_t* h, const BlkRecHd& hd, const unsigned char* head, uint32_t bufferSize,
+                   void* buffer, uint32_t* length);
 // Checks a record header read at id for a record start of the filter; the detail code or 0.
 int CheckRecordKind(const BlkRecHd& hd, uint8_t filter);
 
@@ -170,6 +171,9 @@ int _BlkWriteHeader(blkh_t* h, const BlkHeader* header, int countersOnly);
 int _BlkSettleHeader(blkh_t* h);
 int _BlkUpdateHeader(blkh_t* h);
 int _BlkReadRecHd(blkh_t* h, uint32_t id, BlkRecHd* out);
+// _BlkReadRecHd for reading only: *head points at the head cluster, in the cluster file's cache
+// when it is there (h->cluster is then left as it was), else in h->cluster.
+int _BlkPeekRecHd(blkh_t* h, uint32_t id, BlkRecHd* out, const unsigned char** head);
 int _BlkWriteRecHd(blkh_t* h, const BlkRecHd* hd);
 void _BlkEncodeRecHd(const blkh_t* h, const BlkRecHd& hd, unsigned char* target);
 void _BlkDecodeRecHd(const blkh_t* h, const unsigned char* source, BlkRecHd* hd);

@@ -196,7 +196,8 @@ int StepRead(blkh_t* h, uint32_t pos, uint8_t filter, uint32_t bufferSize, void*
     *skip = 1;
     *zeroHeader = false;
     BlkRecHd hd;
-    int r = _BlkReadRecHd(h, pos, &hd);
+    const unsigned char* head = nullptr;
+    int r = _BlkPeekRecHd(h, pos, &hd, &head);
     if (r == BLK_ERR_NORECORD) {
         *zeroHeader = hd.id == 0 && hd.tail == 0 && hd.length == 0 && hd.kind == 0;
         return r;
@@ -221,7 +222,7 @@ int StepRead(blkh_t* h, uint32_t pos, uint8_t filter, uint32_t bufferSize, void*
     if (lastCluster && !hd.compressed)
         *lastCluster = hd.tail == 0 ? pos + clusters - 1 : hd.tail + clusters - 2;
     if (buffer && length) {
-        const int d = ReadRecordData(h, hd, bufferSize, buffer, length);
+        const int d = ReadRecordData(h, hd, head, bufferSize, buffer, length);
         if (d < 0) return d;
         return d;
     }

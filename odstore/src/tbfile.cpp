@@ -3,6 +3,7 @@
 #include <odstore/tbfile.h>
 
 #include <odstore/bks.h>
+#include <odstore/ftrans.h>
 #include <odstore/vio.h>
 
 #include "odstore_p.h"
@@ -74,6 +75,13 @@ struct TbClusterCache {
     void Drop(uint32_t first, uint32_t count) {
         for (uint32_t k = 0; k < count && k <= mask; ++k)
             if (tags[(first + k) & mask] == first + k) tags[(first + k) & mask] = 0;
+    }
+    // The clusters in one piece of the cache, or null when one is missing or the run wraps.
+    const unsigned char* Peek(uint32_t first, uint32_t count) const {
+        if (count == 0 || (first & mask) + uint64_t{count} - 1 > mask) return nullptr;
+        for (uint32_t k = 0; k < count; ++k)
+            if (tags[(first + k) & mask] != first + k) return nullptr;
+        return data + std::size_t{first & mask} * clusterSize;
     }
     // Clusters to read on a miss at first: the request alone, or, when the misses run forward
     // through the file (a scan, ascending look-ups), a window ahead of it as well.
@@ -454,6 +462,20 @@ int _TbRead(tbh_t* file, uint32_t first, uint32_t count, void* buffer) {
         return 0;
     }
     return n < -1 ? n : LastError(-1);
+}
+
+const unsigned char* TbPeek(tbh_t* file, uint32_t first, uint32_t count) {
+    if (!file || !file->cache || !(file->mode & (BKS_READ | BKS_WRITE))) return nullptr;
+    if (FileTransaction* record = file->transaction) {
+        if (record->manager->GetLevel() != 0 || record->manager->FailedState()) return nullptr;
+    }
+    if (_TbCheckRange(file, first, count) != 0) return nullptr;
+    const unsigned char* clusters = file->cache->Peek(first, count);
+    if (!clusters) return nullptr;
+    // The positions move as a read would move them.
+    if (file->transaction) file->transaction->AdvancePosition(count);
+    file->position = first + count;
+    return clusters;
 }
 
 int _Tbwrite(tbh_t* file, uint32_t first, uint32_t count, const void* buffer) {

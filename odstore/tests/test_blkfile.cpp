@@ -551,6 +551,38 @@ TEST_F(BlkTxTest, SteppingAfterAChangeOrAnAbortSeesTheRecordsAsTheyAre) {
     EXPECT_EQ(buf[0], 9);
 }
 
+// Reads take records straight from the cache only outside transactions: inside one they see the
+// transaction's own changes, and after an abort the file's bytes again.
+TEST_F(BlkTxTest, ReadsSeeTheTransactionsChangesNotTheCachedFile) {
+    const uint32_t a = NewClusters(3, 1);
+    const uint32_t b = NewClusters(1, 2);
+    unsigned char buf[256];
+    uint32_t len = 0, pos = 0;
+    uint8_t kind = 0;
+    ASSERT_GE(BlkRead(h, a, sizeof buf, buf, &len, 0), 0);  // now in the cache
+    ASSERT_EQ(buf[100], 1);
+    ASSERT_EQ(tm->Begin(0), 1);
+    const std::vector<unsigned char> changed(3 * 64 - 14, 0x66);
+    ASSERT_EQ(BlkWrite(h, a, changed.data(), static_cast<uint32_t>(changed.size()), 0), 0);
+    ASSERT_GE(BlkRead(h, a, sizeof buf, buf, &len, 0), 0);
+    EXPECT_EQ(buf[0], 0x66);
+    EXPECT_EQ(buf[100], 0x66);
+    ASSERT_GE(BlkFirst(h, sizeof buf, buf, &len, &kind, &pos), 0);
+    EXPECT_EQ(pos, a);
+    EXPECT_EQ(buf[100], 0x66);
+    tm->Abort(0);
+    ASSERT_GE(BlkRead(h, a, sizeof buf, buf, &len, 0), 0);
+    EXPECT_EQ(buf[0], 1);
+    EXPECT_EQ(buf[100], 1);
+    kind = 0;
+    ASSERT_GE(BlkFirst(h, sizeof buf, buf, &len, &kind, &pos), 0);
+    EXPECT_EQ(buf[100], 1);
+    kind = 0;
+    ASSERT_GE(BlkNext(h, sizeof buf, buf, &len, &kind, &pos), 0);
+    EXPECT_EQ(pos, b);
+    EXPECT_EQ(buf[0], 2);
+}
+
 TEST_F(BlkTxTest, AbortedGrowthLeavesNoClusterBehind) {
     NewClusters(3, 1);
     ASSERT_EQ(tm->Begin(0), 1);
