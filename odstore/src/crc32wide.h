@@ -1,4 +1,4 @@
-// CRC-32 of the recovery file computed eight bytes at a time. The sum is exactly the one of
+// CRC-32 of the recovery file computed sixteen bytes at a time. The sum is exactly the one of
 // odbasics' CalcCheckSum (reflected polynomial 0xEDB88320, start value all ones, result
 // inverted, a previous sum continues it), so recovery files written by either read with either;
 // only the speed differs, which matters because every byte of every commit passes through it.
