@@ -1,7 +1,9 @@
 // Inserts, looks up, scans and deletes 10^6 random keys of 8 and 32 bytes in the index file,
-// beside LMDB and Berkeley DB's btree on the same keys, none of them syncing. Every call's result
-// is checked: a failing engine reports an error instead of figures. One iteration per run; each
-// phase's time is reported as a counter (seconds) together with its rate.
+// beside LMDB and Berkeley DB's btree on the same keys, none of them syncing. A second set of
+// runs does the inserts and deletes in durable transactions of 1,000 keys (the index file under a
+// file transaction manager with its recovery file, LMDB with its sync, Berkeley DB with its log).
+// Every call's result is checked: a failing engine reports an error instead of figures. One
+// iteration per run; each phase's time is reported as a counter (seconds) together with its rate.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,8 @@
 
 #include <odstore/blkfile.h>
 #include <odstore/dodo.h>
+#include <odstore/ftrans.h>
+#include <odtypes/odstring.h>
 #include <odtypes/odtypcmp.h>
 #include <odtypes/odtypedefs.h>
 #include <odtypes/odtypemgr.h>
@@ -31,6 +35,7 @@
 namespace {
 
 constexpr size_t kKeys = 1000000;
+constexpr size_t kBatch = 1000;  // keys per transaction of the durable runs
 
 struct Keys {
     size_t width;
@@ -98,12 +103,30 @@ double Seconds(F&& f) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-void BM_IndexFile(benchmark::State& state) {
+// Runs body(i) for every key, in transactions of kBatch keys when begin is given; a failed
+// commit counts as a failure.
+template <class Begin, class Body, class Commit>
+int Batched(bool batched, Begin&& begin, Body&& body, Commit&& commit) {
+    int bad = 0;
+    for (size_t i = 0; i < kKeys; i += kBatch) {
+        if (batched) bad += begin() != 0;
+        for (size_t j = i; j < i + kBatch && j < kKeys; ++j) bad += body(j) != 0;
+        if (batched) bad += commit() != 0;
+    }
+    return bad;
+}
+
+void IndexFile(benchmark::State& state, bool durable) {
     const size_t width = static_cast<size_t>(state.range(0));
     const Keys& keys = KeySet(width);
     for (auto _ : state) {
         Dir dir;
         OdTypeMgr types(5);
+        FileTransactionManager tm;
+        if (durable) {
+            tm.RecoveryFileNameEx(OdString(dir.path.c_str()), 1);
+            tm.SetRecoveryMode(1);
+        }
         ZIV ziv;
         BlkCreateParam* p = new BlkCreateParam();
         p->clusterSize = 512;
@@ -111,12 +134,15 @@ void BM_IndexFile(benchmark::State& state) {
         p->initialSize = 2048;
         p->growSize = 8192;
         const std::string file = dir.path + "/objects.idx";
-        if (ziv.Create(file.c_str(), p, &types, nullptr) != 0) {
+        if (ziv.Create(file.c_str(), p, &types, durable ? &tm : nullptr) != 0 ||
+            (durable && ziv.SetCallback(nullptr) != 0)) {
             state.SkipWithError("create failed");
             delete p;
             return;
         }
         delete p;
+        auto begin = [&] { return tm.Begin(0) == 1 ? 0 : 1; };
+        auto commit = [&] { return tm.Commit(0); };
         membdsc_t d;
         d.cmp = ByteCompare;
         d.length = static_cast<uint8_t>(width);
@@ -133,11 +159,11 @@ void BM_IndexFile(benchmark::State& state) {
         Phases ph;
         int bad = 0;
         ph.insert = Seconds([&] {
-            for (size_t i = 0; i < kKeys; ++i) {
+            bad += Batched(durable, begin, [&](size_t i) {
                 const uint32_t v = static_cast<uint32_t>(i);
-                bad += ziv.Insert(slot, c, static_cast<int>(width), keys.At(i), 4,
-                                  reinterpret_cast<const uint8_t*>(&v)) != 0;
-            }
+                return ziv.Insert(slot, c, static_cast<int>(width), keys.At(i), 4,
+                                  reinterpret_cast<const uint8_t*>(&v));
+            }, commit);
         });
         ph.lookup = Seconds([&] {
             for (size_t i = 0; i < kKeys; ++i)
@@ -158,12 +184,10 @@ void BM_IndexFile(benchmark::State& state) {
             bad += n != kKeys || r != IDX_AFTER_LAST;
         });
         ph.erase = Seconds([&] {
-            for (size_t i = 0; i < kKeys; ++i) {
-                if (ziv.Search(slot, c, static_cast<int>(width), keys.At(i), nullptr, 0) == 0)
-                    bad += ziv.Delete(c, 0) != 0;
-                else
-                    ++bad;
-            }
+            bad += Batched(durable, begin, [&](size_t i) {
+                const int r = ziv.Search(slot, c, static_cast<int>(width), keys.At(i), nullptr, 0);
+                return r != 0 ? r : ziv.Delete(c, 0);
+            }, commit);
         });
         bad += ziv.CruDelete(&c) != 0;
         bad += ziv.Close() != 0;
@@ -172,14 +196,14 @@ void BM_IndexFile(benchmark::State& state) {
     }
 }
 
-void BM_Lmdb(benchmark::State& state) {
+void Lmdb(benchmark::State& state, bool durable) {
     const size_t width = static_cast<size_t>(state.range(0));
     const Keys& keys = KeySet(width);
     for (auto _ : state) {
         Dir dir;
         MDB_env* env = nullptr;
         if (mdb_env_create(&env) != 0 || mdb_env_set_mapsize(env, size_t{4} << 30) != 0 ||
-            mdb_env_open(env, dir.path.c_str(), MDB_NOSYNC, 0600) != 0) {
+            mdb_env_open(env, dir.path.c_str(), durable ? 0 : MDB_NOSYNC, 0600) != 0) {
             state.SkipWithError("lmdb open failed");
             mdb_env_close(env);
             return;
@@ -195,15 +219,18 @@ void BM_Lmdb(benchmark::State& state) {
             mdb_env_close(env);
             return;
         }
+        // Without durability one transaction carries a whole phase.
+        auto begin = [&] { return mdb_txn_begin(env, nullptr, 0, &txn); };
+        auto commit = [&] { return mdb_txn_commit(txn); };
         Phases ph;
         ph.insert = Seconds([&] {
-            bad += mdb_txn_begin(env, nullptr, 0, &txn) != 0;
-            for (size_t i = 0; i < kKeys; ++i) {
+            if (!durable) bad += begin() != 0;
+            bad += Batched(durable, begin, [&](size_t i) {
                 uint32_t v = static_cast<uint32_t>(i);
                 MDB_val k{width, const_cast<uint8_t*>(keys.At(i))}, d{4, &v};
-                bad += mdb_put(txn, dbi, &k, &d, MDB_NOOVERWRITE) != 0;
-            }
-            bad += mdb_txn_commit(txn) != 0;
+                return mdb_put(txn, dbi, &k, &d, MDB_NOOVERWRITE);
+            }, commit);
+            if (!durable) bad += commit() != 0;
         });
         ph.lookup = Seconds([&] {
             bad += mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn) != 0;
@@ -229,12 +256,12 @@ void BM_Lmdb(benchmark::State& state) {
             bad += n != kKeys || r != MDB_NOTFOUND;
         });
         ph.erase = Seconds([&] {
-            bad += mdb_txn_begin(env, nullptr, 0, &txn) != 0;
-            for (size_t i = 0; i < kKeys; ++i) {
+            if (!durable) bad += begin() != 0;
+            bad += Batched(durable, begin, [&](size_t i) {
                 MDB_val k{width, const_cast<uint8_t*>(keys.At(i))};
-                bad += mdb_del(txn, dbi, &k, nullptr) != 0;
-            }
-            bad += mdb_txn_commit(txn) != 0;
+                return mdb_del(txn, dbi, &k, nullptr);
+            }, commit);
+            if (!durable) bad += commit() != 0;
         });
         mdb_env_close(env);
         if (bad) state.SkipWithError("lmdb operations failed");
@@ -242,23 +269,41 @@ void BM_Lmdb(benchmark::State& state) {
     }
 }
 
-void BM_BerkeleyBtree(benchmark::State& state) {
+void BerkeleyBtree(benchmark::State& state, bool durable) {
     const size_t width = static_cast<size_t>(state.range(0));
     const Keys& keys = KeySet(width);
     for (auto _ : state) {
         Dir dir;
+        DB_ENV* env = nullptr;
         DB* db = nullptr;
-        if (db_create(&db, nullptr, 0) != 0) {
-            state.SkipWithError("berkeley db create failed");
+        DB_TXN* txn = nullptr;
+        // Durable: transactions with a log synchronised at every commit.
+        if (durable &&
+            (db_env_create(&env, 0) != 0 || env->set_cachesize(env, 0, 256u << 20, 1) != 0 ||
+             env->open(env, dir.path.c_str(),
+                       DB_CREATE | DB_INIT_TXN | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_LOCK |
+                           DB_PRIVATE,
+                       0600) != 0)) {
+            state.SkipWithError("berkeley db environment failed");
+            if (env) env->close(env, 0);
             return;
         }
-        const std::string file = dir.path + "/bench.db";
-        if (db->set_cachesize(db, 0, 256u << 20, 1) != 0 ||
-            db->open(db, nullptr, file.c_str(), nullptr, DB_BTREE, DB_CREATE, 0600) != 0) {
+        if (db_create(&db, env, 0) != 0) {
+            state.SkipWithError("berkeley db create failed");
+            if (env) env->close(env, 0);
+            return;
+        }
+        const std::string file = durable ? "bench.db" : dir.path + "/bench.db";
+        if ((!durable && db->set_cachesize(db, 0, 256u << 20, 1) != 0) ||
+            db->open(db, nullptr, file.c_str(), nullptr, DB_BTREE,
+                     DB_CREATE | (durable ? DB_AUTO_COMMIT : 0), 0600) != 0) {
             state.SkipWithError("berkeley db open failed");
             db->close(db, 0);
+            if (env) env->close(env, 0);
             return;
         }
+        auto begin = [&] { return env->txn_begin(env, nullptr, &txn, 0); };
+        auto commit = [&] { return txn->commit(txn, 0); };
         Phases ph;
         int bad = 0;
         auto dbt = [](const void* p, size_t n) {
@@ -269,11 +314,11 @@ void BM_BerkeleyBtree(benchmark::State& state) {
             return t;
         };
         ph.insert = Seconds([&] {
-            for (size_t i = 0; i < kKeys; ++i) {
+            bad += Batched(durable, begin, [&](size_t i) {
                 uint32_t v = static_cast<uint32_t>(i);
                 DBT k = dbt(keys.At(i), width), d = dbt(&v, 4);
-                bad += db->put(db, nullptr, &k, &d, DB_NOOVERWRITE) != 0;
-            }
+                return db->put(db, durable ? txn : nullptr, &k, &d, DB_NOOVERWRITE);
+            }, commit);
         });
         ph.lookup = Seconds([&] {
             uint32_t v = 0;
@@ -298,19 +343,30 @@ void BM_BerkeleyBtree(benchmark::State& state) {
             bad += n != kKeys || r != DB_NOTFOUND;
         });
         ph.erase = Seconds([&] {
-            for (size_t i = 0; i < kKeys; ++i) {
+            bad += Batched(durable, begin, [&](size_t i) {
                 DBT k = dbt(keys.At(i), width);
-                bad += db->del(db, nullptr, &k, 0) != 0;
-            }
+                return db->del(db, durable ? txn : nullptr, &k, 0);
+            }, commit);
         });
         bad += db->close(db, 0) != 0;
+        if (env) bad += env->close(env, 0) != 0;
         if (bad) state.SkipWithError("berkeley db operations failed");
         ph.Report(state);
     }
 }
+
+void BM_IndexFile(benchmark::State& state) { IndexFile(state, false); }
+void BM_Lmdb(benchmark::State& state) { Lmdb(state, false); }
+void BM_BerkeleyBtree(benchmark::State& state) { BerkeleyBtree(state, false); }
+void BM_IndexFileDurable(benchmark::State& state) { IndexFile(state, true); }
+void BM_LmdbDurable(benchmark::State& state) { Lmdb(state, true); }
+void BM_BerkeleyBtreeDurable(benchmark::State& state) { BerkeleyBtree(state, true); }
 
 }  // namespace
 
 BENCHMARK(BM_IndexFile)->Arg(8)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lmdb)->Arg(8)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BerkeleyBtree)->Arg(8)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexFileDurable)->Arg(8)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LmdbDurable)->Arg(8)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BerkeleyBtreeDurable)->Arg(8)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);

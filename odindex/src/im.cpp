@@ -89,12 +89,14 @@ int IM::Open(filemgm_t* f, OdThreadMgr* tm, uint16_t number, uint16_t N, uint16_
 
 int IM::Close() {
     if (!desc) return 0;
+    // Nodes held back inside a transaction go to the file before their objects do.
+    const int r = IO::WriteHeld(desc);
     TM::Close();
     delete desc;
     desc = nullptr;
     dindex = nullptr;
     index = nullptr;
-    return 0;
+    return r;
 }
 
 int IM::SetCacheSize(int16_t n) { return desc ? desc->reg.SetSize(n) : IDX_ERR_NOT_OPEN; }
@@ -424,6 +426,7 @@ int IM::Erase() {
     }
     if (r == 0) r = TM::Drop();
     if (r < 0) return r;
+    desc->reg.DropHeld();
     while (desc->reg.Count() > 0) desc->reg.DeleteAt(0, nullptr, nullptr);
     delete desc;
     desc = nullptr;

@@ -163,11 +163,11 @@ int IO::Read(IndObj* node, uint32_t id) {
     return MapNodeCode(r);
 }
 
-int IO::Write(IndObj* node) {
-    idxmgm_t* index = node->index;
-    filemgm_t* file = index->file;
-    if (node->used > index->N) return IDX_ERR_NODE_FULL;
-    const uint8_t mode = file->mode;
+namespace {
+
+void EncodeHeader(IndObj* node) {
+    const idxmgm_t* index = node->index;
+    const uint8_t mode = index->file->mode;
     uint8_t* img = node->Image();
     St16(img, index->number, mode);
     img[2] = node->level;
@@ -177,9 +177,23 @@ int IO::Write(IndObj* node) {
         St32(img + 7, node->prev, mode);
         St32(img + 11, node->next, mode);
     }
-    int r;
+}
+
+bool InTransaction(const filemgm_t* file) {
+    BlkLock lock(file);
+    return BlkTransactionLevel(BlkHandle(file)) > 0;
+}
+
+}  // namespace
+
+int IO::Write(IndObj* node) {
+    idxmgm_t* index = node->index;
+    filemgm_t* file = index->file;
+    if (node->used > index->N) return IDX_ERR_NODE_FULL;
     if (node->recid == 0) {
+        EncodeHeader(node);
         uint32_t id = 0;
+        int r;
         {
             BlkLock lock(file);
             r = BlkCNew(BlkHandle(file), &id, node->buffer, node->recSize, 0);
@@ -196,11 +210,29 @@ int IO::Write(IndObj* node) {
         }
         return r;
     }
+    // A node changed several times in one transaction reaches the file once: the manager settles
+    // the file (and with it every held node) before any level begins, commits or aborts.
+    if (file->holdNodes && InTransaction(file) && index->reg.Hold(node->recid, node->serial))
+        return 0;
+    return Store(node);
+}
+
+int IO::Store(IndObj* node) {
+    if (node->used > node->index->N) return IDX_ERR_NODE_FULL;
+    EncodeHeader(node);
+    filemgm_t* file = node->index->file;
+    int r;
     {
         BlkLock lock(file);
         r = BlkCUpd(BlkHandle(file), node->recid, node->buffer, node->recSize, 0);
     }
     return MapNodeCode(r);
+}
+
+int IO::StoreHeld(void* node) { return Store(static_cast<IndObj*>(node)); }
+
+int IO::WriteHeld(idxmgm_t* index) {
+    return index->reg.WriteHeld(&IO::StoreHeld);
 }
 
 int IO::DeleteRecord(IndObj* node) {

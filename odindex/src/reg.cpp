@@ -9,6 +9,7 @@
 
 #include <odsys/odthreadmgr.h>
 
+#include <algorithm>
 #include <atomic>
 #include <iterator>
 #include <new>
@@ -160,6 +161,7 @@ int Reg::DeleteLocked(uint32_t id, uint8_t kind, void** object) {
     Entry& e = it->second;
     if (kind != REG_KIND_ANY && e.kind != kind) return IDX_REG_KIND;
     Leave(e);
+    if (e.held && heldCount) --heldCount;
     if (object)
         *object = e.object;
     else
@@ -184,27 +186,110 @@ int Reg::UnGet(uint32_t id, uint8_t kind, void** object, uint32_t serial) {
         if (e.uses > 0) --e.uses;
         r = e.uses;
         if (e.uses == 0) {
-            if (object || cacheSize == 0) {
-                void* obj = e.object;
+            if (object) {
+                // The caller takes the object over, with whatever it holds back.
+                if (e.held && heldCount) --heldCount;
+                *object = e.object;
                 entries.erase(it);
-                if (object)
-                    *object = obj;
-                else
-                    Destroy(obj, kind);
-            } else {
-                try {
-                    Release(e);
-                } catch (const std::bad_alloc&) {
-                    void* obj = e.object;
-                    entries.erase(it);
-                    Destroy(obj, kind);
-                }
-                Evict(static_cast<size_t>(cacheSize));
+            } else if (!e.held) {
+                Unused(it);
             }
         }
     }
     Unlock("Reg::UnGet");
     return r;
+}
+
+void Reg::Unused(std::unordered_map<uint32_t, Entry>::iterator it) {
+    Entry& e = it->second;
+    if (cacheSize == 0) {
+        void* obj = e.object;
+        const uint8_t kind = e.kind;
+        entries.erase(it);
+        Destroy(obj, kind);
+        return;
+    }
+    try {
+        Release(e);
+    } catch (const std::bad_alloc&) {
+        void* obj = e.object;
+        const uint8_t kind = e.kind;
+        entries.erase(it);
+        Destroy(obj, kind);
+    }
+    Evict(static_cast<size_t>(cacheSize));
+}
+
+bool Reg::Hold(uint32_t id, uint32_t serial) {
+    Lock("Reg::Hold");
+    bool held = false;
+    auto it = entries.find(id);
+    if (it != entries.end() && it->second.serial == serial && it->second.kind == REG_KIND_NODE) {
+        Entry& e = it->second;
+        held = true;
+        if (!e.held) {
+            try {
+                heldIds.push_back(id);
+                Leave(e);
+                e.held = true;
+                ++heldCount;
+            } catch (const std::bad_alloc&) {
+                held = false;
+            }
+        }
+    }
+    Unlock("Reg::Hold");
+    return held;
+}
+
+int Reg::WriteHeld(int (*write)(void* object)) {
+    Lock("Reg::WriteHeld");
+    std::vector<uint32_t> ids;
+    ids.swap(heldIds);
+    Unlock("Reg::WriteHeld");
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    int r = 0;
+    std::size_t done = 0;
+    for (; done < ids.size(); ++done) {
+        Lock("Reg::WriteHeld");
+        auto it = entries.find(ids[done]);
+        void* object = it != entries.end() && it->second.held ? it->second.object : nullptr;
+        Unlock("Reg::WriteHeld");
+        if (!object) continue;
+        r = write(object);
+        if (r < 0) break;
+        Lock("Reg::WriteHeld");
+        it = entries.find(ids[done]);
+        if (it != entries.end() && it->second.held && it->second.object == object) {
+            it->second.held = false;
+            if (heldCount) --heldCount;
+            if (it->second.uses == 0) Unused(it);
+        }
+        Unlock("Reg::WriteHeld");
+    }
+    if (done < ids.size()) {
+        // What was not written stays held, to be written by the next call.
+        Lock("Reg::WriteHeld");
+        heldIds.insert(heldIds.end(), ids.begin() + static_cast<std::ptrdiff_t>(done), ids.end());
+        Unlock("Reg::WriteHeld");
+    }
+    return r;
+}
+
+void Reg::DropHeld() {
+    Lock("Reg::DropHeld");
+    std::vector<uint32_t> ids;
+    ids.swap(heldIds);
+    for (uint32_t id : ids) {
+        auto it = entries.find(id);
+        if (it == entries.end() || !it->second.held) continue;
+        it->second.held = false;
+        if (heldCount) --heldCount;
+        if (it->second.uses == 0) Unused(it);
+    }
+    heldCount = 0;
+    Unlock("Reg::DropHeld");
 }
 
 int Reg::Delete(uint32_t id, uint8_t kind, void** object) {
@@ -225,6 +310,7 @@ int Reg::DeleteAt(uint32_t position, uint32_t* id, uint8_t* kind) {
         if (id) *id = e.id;
         if (kind) *kind = e.kind;
         Leave(it->second);
+        if (e.held && heldCount) --heldCount;
         entries.erase(it);
         Destroy(e.object, e.kind);
     }

@@ -240,12 +240,14 @@ int ZIV::Open(const char* path, BlkOpenParam*& param, uint16_t* indexes, OdTypeM
 
 int ZIV::Close() {
     if (!file) return IDX_ERR_NOT_OPEN;
+    int held = 0;
     for (uint16_t i = 0; i < slotCount; ++i) {
         IndexSlot& s = slots[i];
         if (s.index) {
             s.entries = s.index->entries;
             s.counter = s.index->desc ? s.index->desc->counter : s.counter;
-            s.index->Close();
+            const int c = s.index->Close();
+            if (held == 0) held = c;
             delete s.index;
             s.index = nullptr;
             s.savedIndex = nullptr;
@@ -255,6 +257,7 @@ int ZIV::Close() {
         s.name = nullptr;
     }
     int r = WriteHeader();
+    if (r == 0 && held < 0) r = held;
     if (callback) callback->owner = nullptr;
     callback = nullptr;
     const int c = file->dodo->Close();
@@ -294,6 +297,7 @@ int ZIV::SetCallback(TransactionCallback* chained) {
     if (callback) callback->owner = nullptr;
     callback = cb;
     file->dodo->SetCallback(cb);
+    file->holdNodes = true;
     return 0;
 }
 
@@ -362,10 +366,29 @@ int ZIV::WriteHeader() {
     return r;
 }
 
-int ZIV::OnSettle() { return file && headerPending ? WriteHeader() : 0; }
+int ZIV::WriteHeldNodes() {
+    int r = 0;
+    for (uint16_t i = 0; i < slotCount; ++i) {
+        IM* im = slots[i].index;
+        if (!im || !im->desc) continue;
+        const int w = IO::WriteHeld(im->desc);
+        if (r == 0) r = w;
+    }
+    return r;
+}
+
+int ZIV::OnSettle() {
+    if (!file) return 0;
+    const int r = WriteHeldNodes();
+    if (r < 0) return r;
+    return headerPending ? WriteHeader() : 0;
+}
 
 int ZIV::ReadHeader() {
     if (!file) return IDX_ERR_NOT_OPEN;
+    // Nodes held back must be in the file before another writer's change can make the cached
+    // ones stale (and re-read).
+    if (const int w = WriteHeldNodes(); w < 0) return w;
     if (headerPending) {
         const int w = WriteHeader();
         if (w < 0) return w;
@@ -999,6 +1022,10 @@ int ZIV::OnCommitted() {
 
 int ZIV::OnAborted() {
     if (!file) return IDX_ERR_NOT_OPEN;
+    // The manager settled the file before the abort; anything still held belongs to the
+    // discarded level, and every cached node is made stale below.
+    for (uint16_t i = 0; i < slotCount; ++i)
+        if (slots[i].index && slots[i].index->desc) slots[i].index->desc->reg.DropHeld();
     // The level is already lowered: the start of the aborted level is the last one at or below.
     const int32_t level = BlkTransactionLevel(BlkHandle(file));
     const LevelStart* start = nullptr;

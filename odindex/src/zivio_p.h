@@ -9,19 +9,29 @@
 #include <odsys/odmtobj.h>
 
 #include <cstdint>
+#include <cstring>
 
+// Fields in the file's byte order: reversed for mode 2 (most significant byte first), host order
+// otherwise, exactly as the value codecs store them. Inline: every node visit decodes some.
+inline bool SwapsBytes(uint8_t mode) { return (mode & 0x0F) == 2; }
 inline uint16_t Ld16(const uint8_t* p, uint8_t mode) {
-    uint16_t v = 0;
-    ShortStore(&v, p, mode, 1);
-    return v;
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return SwapsBytes(mode) ? __builtin_bswap16(v) : v;
 }
-inline void St16(uint8_t* p, uint16_t v, uint8_t mode) { ShortStore(p, &v, mode, 1); }
+inline void St16(uint8_t* p, uint16_t v, uint8_t mode) {
+    if (SwapsBytes(mode)) v = __builtin_bswap16(v);
+    std::memcpy(p, &v, 2);
+}
 inline uint32_t Ld32(const uint8_t* p, uint8_t mode) {
-    uint32_t v = 0;
-    LongStore(&v, p, mode, 1);
-    return v;
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return SwapsBytes(mode) ? __builtin_bswap32(v) : v;
 }
-inline void St32(uint8_t* p, uint32_t v, uint8_t mode) { LongStore(p, &v, mode, 1); }
+inline void St32(uint8_t* p, uint32_t v, uint8_t mode) {
+    if (SwapsBytes(mode)) v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
 
 inline blkh_t* BlkHandle(const filemgm_t* file) {
     return file && file->dodo ? file->dodo->handle : nullptr;

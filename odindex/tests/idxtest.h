@@ -39,6 +39,16 @@ private:
     std::string path_;
 };
 
+// An 8-byte key of a number, most significant byte first: keys order as their numbers.
+inline std::vector<uint8_t> Key8(uint64_t v) {
+    std::vector<uint8_t> k(8);
+    for (int i = 7; i >= 0; --i) {
+        k[i] = static_cast<uint8_t>(v);
+        v >>= 8;
+    }
+    return k;
+}
+
 // A key of bytes compared unsigned, one descriptor.
 inline membdsc_t ByteKey(uint8_t length) {
     membdsc_t d;

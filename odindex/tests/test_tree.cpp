@@ -9,15 +9,6 @@
 
 namespace {
 
-std::vector<uint8_t> Key8(uint64_t v) {
-    std::vector<uint8_t> k(8);
-    for (int i = 7; i >= 0; --i) {
-        k[i] = static_cast<uint8_t>(v);
-        v >>= 8;
-    }
-    return k;
-}
-
 uint64_t Value8(const uint8_t* k) {
     uint64_t v = 0;
     for (int i = 0; i < 8; ++i) v = v << 8 | k[i];

@@ -6,6 +6,7 @@
 #include <odstore/transact.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // The fields of the block-file header.
@@ -63,9 +64,19 @@ private:
 
 namespace blk {
 
-// Codec of one u32 in the file's storage format.
-void Put32(const blkh_t* h, unsigned char* p, uint32_t v);
-uint32_t Get32(const blkh_t* h, const unsigned char* p);
+// Codec of one u32 in the file's storage format: bytes reversed for format 2 (most significant
+// first), host order otherwise, as the value codecs store them. Inline: every record header and
+// free-store entry passes through here.
+inline bool SwapsBytes(const blkh_t* h) { return (h->storageFormat & 0x0F) == 2; }
+inline void Put32(const blkh_t* h, unsigned char* p, uint32_t v) {
+    if (SwapsBytes(h)) v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
+inline uint32_t Get32(const blkh_t* h, const unsigned char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return SwapsBytes(h) ? __builtin_bswap32(v) : v;
+}
 inline uint32_t P(const blkh_t* h) { return h->clusterSize > 512 ? h->clusterSize : 512; }
 // Clusters of a record of stored length with the kind byte's long-header bit.
 uint32_t RecClusters(const blkh_t* h, uint8_t kind, uint32_t length);
@@ -130,9 +141,10 @@ uint32_t V1InUse(const blkh_t* h, uint32_t list);
 uint32_t V1Head(const blkh_t* h, uint32_t list);
 void V1Set(blkh_t* h, uint32_t list, uint32_t inUse, uint32_t head);
 
-// Data of a read record into the caller's buffer (not compressed: buffer holds length bytes).
-int ReadRecordData(blkh_t* h, const BlkRecHd& hd, uint32_t bufferSize, void* buffer,
-                   uint32_t* length);
+// Data of a read record into the caller's buffer (not compressed: buffer holds length bytes);
+// head is the record's head cluster as its header was read from (_BlkPeekRecHd).
+int ReadRecordData(blkh_t* h, const BlkRecHd& hd, const unsigned char* head, uint32_t bufferSize,
+                   void* buffer, uint32_t* length);
 // Checks a record header read at id for a record start of the filter; the detail code or 0.
 int CheckRecordKind(const BlkRecHd& hd, uint8_t filter);
 
@@ -159,6 +171,9 @@ int _BlkWriteHeader(blkh_t* h, const BlkHeader* header, int countersOnly);
 int _BlkSettleHeader(blkh_t* h);
 int _BlkUpdateHeader(blkh_t* h);
 int _BlkReadRecHd(blkh_t* h, uint32_t id, BlkRecHd* out);
+// _BlkReadRecHd for reading only: *head points at the head cluster, in the cluster file's cache
+// when it is there (h->cluster is then left as it was), else in h->cluster.
+int _BlkPeekRecHd(blkh_t* h, uint32_t id, BlkRecHd* out, const unsigned char** head);
 int _BlkWriteRecHd(blkh_t* h, const BlkRecHd* hd);
 void _BlkEncodeRecHd(const blkh_t* h, const BlkRecHd& hd, unsigned char* target);
 void _BlkDecodeRecHd(const blkh_t* h, const unsigned char* source, BlkRecHd* hd);

@@ -58,15 +58,6 @@ blkh_t::~blkh_t() {
 
 namespace blk {
 
-void Put32(const blkh_t* h, unsigned char* p, uint32_t v) {
-    LongStore(p, &v, h->storageFormat, 1);
-}
-uint32_t Get32(const blkh_t* h, const unsigned char* p) {
-    uint32_t v = 0;
-    LongStore(&v, p, h->storageFormat, 1);
-    return v;
-}
-
 uint32_t RecClusters(const blkh_t* h, uint8_t kind, uint32_t length) {
     const uint64_t hs = (kind & BLK_KIND_LONG) ? h->clusterSize : h->recHdSize;
     if (hs + length == 0) return 1;
@@ -382,6 +373,20 @@ int _BlkReadRecHd(blkh_t* h, uint32_t id, BlkRecHd* out) {
     return 0;
 }
 
+int _BlkPeekRecHd(blkh_t* h, uint32_t id, BlkRecHd* out, const unsigned char** head) {
+    if (id != 0 && uint64_t{id} + h->headerClusters <= 0xFFFFFFFFu) {
+        if (const unsigned char* c = TbPeek(h->file, id + h->headerClusters, 1)) {
+            _BlkDecodeRecHd(h, c, out);
+            *head = c;
+            return out->id != id ? BLK_ERR_NORECORD : 0;
+        }
+    }
+    *head = h->cluster;
+    const int r = _BlkReadRecHd(h, id, out);
+    *head = h->cluster;
+    return r;
+}
+
 int _BlkWriteRecHd(blkh_t* h, const BlkRecHd* hd) {
     unsigned char* c = _BlkClusterBuffer(h);
     if (!c) return BLK_ERR_NOMEM;
@@ -427,8 +432,8 @@ bool RunHoldsNoStructure(const blkh_t* h, const unsigned char* run, uint32_t fir
     return true;
 }
 
-int ReadRecordData(blkh_t* h, const BlkRecHd& hd, uint32_t bufferSize, void* buffer,
-                   uint32_t* length) {
+int ReadRecordData(blkh_t* h, const BlkRecHd& hd, const unsigned char* head, uint32_t bufferSize,
+                   void* buffer, uint32_t* length) {
     const uint32_t c = h->clusterSize;
     const uint32_t clusters = RecClusters(h, hd.kind, hd.length);
     const uint32_t hs = (hd.kind & BLK_KIND_LONG) ? c : h->recHdSize;
@@ -441,8 +446,16 @@ int ReadRecordData(blkh_t* h, const BlkRecHd& hd, uint32_t bufferSize, void* buf
         }
         // Head data are in the one-cluster buffer from the header read.
         const uint32_t inHead = std::min<uint32_t>(hd.length, c - std::min(hs, c));
-        if (inHead) std::memcpy(out, h->cluster + hs, inHead);
+        if (inHead) std::memcpy(out, head + hs, inHead);
         if (clusters > 1) {
+            // The tail straight from the cache when it is there in one piece.
+            if (const unsigned char* tail =
+                    TbPeek(h->file, tailStart + h->headerClusters, clusters - 1)) {
+                if (!RunHoldsNoStructure(h, tail, tailStart, clusters - 1)) return FT_ERR_INCONSISTENT;
+                std::memcpy(out + inHead, tail, hd.length - inHead);
+                *length = hd.length;
+                return hd.length < bufferSize ? BLK_WARN_SHORTER : 0;
+            }
             unsigned char* w = _BlkWorkBuffer(h, (clusters - 1) * c);
             if (!w) return BLK_ERR_NOMEM;
             const int r = TbRead(h->file, tailStart + h->headerClusters, clusters - 1, w);
@@ -456,7 +469,7 @@ int ReadRecordData(blkh_t* h, const BlkRecHd& hd, uint32_t bufferSize, void* buf
     // A compressed record is assembled whole, then expanded.
     unsigned char* w = _BlkWorkBuffer(h, clusters * c);
     if (!w) return BLK_ERR_NOMEM;
-    std::memcpy(w, h->cluster, c);
+    std::memcpy(w, head, c);
     if (clusters > 1) {
         const int r = TbRead(h->file, tailStart + h->headerClusters, clusters - 1, w + c);
         if (r != 0) return r;
@@ -484,7 +497,8 @@ int ReadRecordData(blkh_t* h, const BlkRecHd& hd, uint32_t bufferSize, void* buf
 
 int _BlkReadRec(blkh_t* h, uint32_t id, BlkRecHd* hd, uint32_t bufferSize, void* buffer,
                 uint8_t kind) {
-    int r = _BlkReadRecHd(h, id, hd);
+    const unsigned char* head = nullptr;
+    int r = _BlkPeekRecHd(h, id, hd, &head);
     if (r != 0) return r;
     r = CheckRecordKind(*hd, kind);
     if (r != 0) return r;
@@ -494,7 +508,7 @@ int _BlkReadRec(blkh_t* h, uint32_t id, BlkRecHd* hd, uint32_t bufferSize, void*
     if (last > h->highestUsed) return BLK_ERR_NORECORD;
     // A tail lies apart from the head cluster; one that covers it is damage.
     if (hd->tail && clusters > 1 && hd->tail <= id && last >= id) return FT_ERR_INCONSISTENT;
-    return ReadRecordData(h, *hd, bufferSize, buffer, &hd->length);
+    return ReadRecordData(h, *hd, head, bufferSize, buffer, &hd->length);
 }
 
 int _BlkWriteRec(blkh_t* h, const BlkRecHd* hd, const void* data) {

@@ -196,7 +196,8 @@ int StepRead(blkh_t* h, uint32_t pos, uint8_t filter, uint32_t bufferSize, void*
     *skip = 1;
     *zeroHeader = false;
     BlkRecHd hd;
-    int r = _BlkReadRecHd(h, pos, &hd);
+    const unsigned char* head = nullptr;
+    int r = _BlkPeekRecHd(h, pos, &hd, &head);
     if (r == BLK_ERR_NORECORD) {
         *zeroHeader = hd.id == 0 && hd.tail == 0 && hd.length == 0 && hd.kind == 0;
         return r;
@@ -216,15 +217,24 @@ int StepRead(blkh_t* h, uint32_t pos, uint8_t filter, uint32_t bufferSize, void*
     if (r != 0) return r;
     const uint32_t clusters = RecClusters(h, hd.kind, hd.length);
     if (hd.tail == 0) *skip = clusters;
+    if (h->file) h->stepMemo = {pos, *skip, h->file->changes, filter};
     if (kindOut) *kindOut = static_cast<uint8_t>(hd.kind & ~BLK_KIND_LONG);
     if (lastCluster && !hd.compressed)
         *lastCluster = hd.tail == 0 ? pos + clusters - 1 : hd.tail + clusters - 2;
     if (buffer && length) {
-        const int d = ReadRecordData(h, hd, bufferSize, buffer, length);
+        const int d = ReadRecordData(h, hd, head, bufferSize, buffer, length);
         if (d < 0) return d;
         return d;
     }
     return 0;
+}
+
+// Whether the step memo describes the record at pos under the same filter and the cluster file
+// holds what it held then. Only a handle with the write lock is sure of that: another writer
+// could change the file unseen.
+bool StepMemoHolds(const blkh_t* h, uint32_t pos, uint8_t filter) {
+    return h->file && h->file->cache && h->stepMemo.skip != 0 && h->stepMemo.pos == pos &&
+           h->stepMemo.filter == filter && h->stepMemo.changes == h->file->changes;
 }
 
 }  // namespace
@@ -286,11 +296,19 @@ int BlkStep(blkh_t* h, int32_t* count, uint32_t bufferSize, void* buffer, uint32
                 break;
             }
             // The record at the start position is only stepped over: its header tells how far,
-            // its data are not wanted.
-            const int rr = first ? StepRead(h, pos, filter, 0, nullptr, nullptr, &kindOut, nullptr,
-                                            &skip, &zero)
-                                 : StepRead(h, pos, filter, bufferSize, buffer, length, &kindOut,
-                                            lastCluster, &skip, &zero);
+            // its data are not wanted. When stepping just delivered it and nothing changed
+            // since, how far is known already.
+            int rr;
+            if (first && StepMemoHolds(h, pos, filter)) {
+                skip = h->stepMemo.skip;
+                zero = false;
+                rr = 0;
+            } else {
+                rr = first ? StepRead(h, pos, filter, 0, nullptr, nullptr, &kindOut, nullptr,
+                                      &skip, &zero)
+                           : StepRead(h, pos, filter, bufferSize, buffer, length, &kindOut,
+                                      lastCluster, &skip, &zero);
+            }
             if (zero) {
                 if (zeroPos == 0) zeroPos = pos;
             } else if (rr >= 0 || rr == BLK_ERR_FREEAREA || rr == BLK_ERR_INSIDE) {

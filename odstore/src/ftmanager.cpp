@@ -216,6 +216,22 @@ int FileTransactionManager::OutermostCommit(int nested) {
     int r = bksBeginSystemTransaction();
     // The recovery file records exactly the blocks written in place below: those of each
     // file's top level. Its completion is the commit point.
+    //
+    // Why three syncs (sections, complete header, data files) and not two. The file system
+    // keeps no order among writes between two syncs, and a device may tear a multi-sector
+    // write, so each sync is the only fence there is:
+    // - Without the sync between the sections and the complete header, a crash can leave the
+    //   complete flag and the checksum on disk and the sections torn. Recovery cannot tell that
+    //   from a recovery file damaged after its commit point (when the data files may hold part
+    //   of the commit), so it must refuse both: the database would not open after a crash that
+    //   lost nothing.
+    // - Without the sync of the complete header before the writes in place, those writes can
+    //   reach the disk while the header still says "unfinished": a crash then leaves a part of
+    //   the commit in the data files with nothing to complete it.
+    // - Without the sync of the data files, the next commit overwrites the only durable copy of
+    //   this one while the data files may not hold it yet.
+    // The emptied header needs no sync of its own: the next commit's first sync carries it
+    // (SettleReset covers writes outside transactions).
     if (r == 0) r = WriteRecoveryFileOf(Which::Top);
     if (r != 0 && recoveryMode != 0 && recoveryHandle >= 0) {
         // A recovery file that could not be finished must not be replayed later.

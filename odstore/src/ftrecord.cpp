@@ -337,6 +337,7 @@ int FileTransaction::LevelRead(void* buffer, uint32_t first, uint32_t count) {
 }
 
 void FileTransaction::LevelDiscard() {
+    if (file) ++file->changes;  // reads may see other clusters now
     if (grown) {
         if (ToFile())
             _TbFlush(file);

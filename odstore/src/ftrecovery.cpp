@@ -6,10 +6,10 @@
 #include <odstore/bks.h>
 #include <odstore/vio.h>
 
+#include "crc32wide.h"
 #include "ftrans_hook.h"
 #include "odstore_p.h"
 
-#include <odbasics/checksum.h>
 #include <odbasics/odconfig.h>
 #include <odbasics/codec.h>
 #include <odbasics/oderror.h>
@@ -154,7 +154,7 @@ int Validate(int handle, const std::string& name, bool& incomplete, std::vector<
     // Only 0 and 1 are ever written: anything else is damage, not an unfinished commit.
     if (complete != 1) return FT_ERR_RECOVERY_CORRUPT;
     PutU16(h + 6, 0);
-    uint32_t crc = checking ? CalcCheckSum(h, sizeof h, nullptr) : 0;
+    uint32_t crc = checking ? Crc32Wide(h, sizeof h, 0) : 0;
 
     const std::string databaseDir = DirectoryOf(DirectoryOf(name));
     std::vector<unsigned char> cluster;
@@ -163,7 +163,7 @@ int Validate(int handle, const std::string& name, bool& incomplete, std::vector<
         unsigned char head[RECOVERY_HEADER_SIZE];
         if (pos + sizeof head > size) return FT_ERR_INCONSISTENT;
         if (ReadAt(handle, pos, head, sizeof head) != 0) return FT_ERR_INCONSISTENT;
-        if (checking) crc = CalcCheckSum(head, sizeof head, &crc);
+        if (checking) crc = Crc32Wide(head, sizeof head, crc);
         if (Decode16(head, mode) != RECOVERY_SECTION_MAGIC) return FT_ERR_RECOVERY_CORRUPT;
         Section section;
         section.clusterSize = GetU32(head + 4);
@@ -185,7 +185,7 @@ int Validate(int handle, const std::string& name, bool& incomplete, std::vector<
         std::vector<unsigned char> raw(arrays);
         if (ReadAt(handle, pos, raw.data(), static_cast<uint32_t>(arrays)) != 0)
             return FT_ERR_INCONSISTENT;
-        if (checking) crc = CalcCheckSum(raw.data(), static_cast<uint32_t>(arrays), &crc);
+        if (checking) crc = Crc32Wide(raw.data(), arrays, crc);
         section.arrays = pos;
         pos += arrays;
         uint64_t clusters = 0;
@@ -205,7 +205,7 @@ int Validate(int handle, const std::string& name, bool& incomplete, std::vector<
             if (checking) {
                 if (ReadAt(handle, pos, cluster.data(), section.clusterSize) != 0)
                     return FT_ERR_INCONSISTENT;
-                crc = CalcCheckSum(cluster.data(), section.clusterSize, &crc);
+                crc = Crc32Wide(cluster.data(), section.clusterSize, crc);
             }
             pos += section.clusterSize;
         }
@@ -339,7 +339,7 @@ int FileTransactionManager::WriteRecoveryFileOf(Which which) {
     int r = VioSetSize(recoveryHandle, total);
     if (r == 0) vioFlush(recoveryHandle);
     const bool checksum = ChecksumOn();
-    uint32_t crc = checksum ? CalcCheckSum(header, sizeof header, nullptr) : 0;
+    uint32_t crc = checksum ? Crc32Wide(header, sizeof header, 0) : 0;
     uint64_t pos = 0;
     if (r == 0) r = WriteAt(recoveryHandle, &pos, header, sizeof header);
     for (std::size_t i = 0; i < records.size() && r == 0; ++i)
@@ -369,13 +369,7 @@ int FileTransactionManager::WriteRecoverySection(FileTransaction* record, int ha
     std::vector<unsigned char> staged;
     int r = 0;
     auto put = [&](const unsigned char* bytes, uint64_t size) {
-        if (checksumOn) {
-            for (uint64_t done = 0; done < size;) {
-                const auto piece = static_cast<uint32_t>(std::min<uint64_t>(size - done, 1u << 24));
-                *checksum = CalcCheckSum(bytes + done, piece, checksum);
-                done += piece;
-            }
-        }
+        if (checksumOn) *checksum = Crc32Wide(bytes, size, *checksum);
         if (r != 0) return;
         if (staged.size() + size > Gather) {
             if (!staged.empty()) r = WriteAt(handle, position, staged.data(), staged.size());

@@ -3,6 +3,7 @@
 #include <odstore/tbfile.h>
 
 #include <odstore/bks.h>
+#include <odstore/ftrans.h>
 #include <odstore/vio.h>
 
 #include "odstore_p.h"
@@ -75,11 +76,28 @@ struct TbClusterCache {
         for (uint32_t k = 0; k < count && k <= mask; ++k)
             if (tags[(first + k) & mask] == first + k) tags[(first + k) & mask] = 0;
     }
+    // The clusters in one piece of the cache, or null when one is missing or the run wraps.
+    const unsigned char* Peek(uint32_t first, uint32_t count) const {
+        if (count == 0 || (first & mask) + uint64_t{count} - 1 > mask) return nullptr;
+        for (uint32_t k = 0; k < count; ++k)
+            if (tags[(first + k) & mask] != first + k) return nullptr;
+        return data + std::size_t{first & mask} * clusterSize;
+    }
+    // Clusters to read on a miss at first: the request alone, or, when the misses run forward
+    // through the file (a scan, ascending look-ups), a window ahead of it as well.
+    uint32_t MissSpan(uint32_t first, uint32_t count) const {
+        const uint32_t window = std::max<uint32_t>(1, AheadBytes / clusterSize);
+        const bool forward = first >= missEnd && first - missEnd <= window;
+        return std::min<uint32_t>(std::max(count, forward ? window : count), mask + 1);
+    }
 
+    static constexpr uint32_t AheadBytes = 256u << 10;
     uint32_t clusterSize;
     uint32_t mask = 0;
     std::vector<uint32_t> tags;
     unsigned char* data = nullptr;
+    uint32_t missEnd = 0;                 // first cluster after the last run read on a miss
+    std::vector<unsigned char> staging;   // a read-ahead run on its way into the cache
 };
 
 namespace {
@@ -407,9 +425,34 @@ int _TbRead(tbh_t* file, uint32_t first, uint32_t count, void* buffer) {
     int r = _TbCheckRange(file, first, count);
     if (r != 0) return r;
     auto* out = static_cast<unsigned char*>(buffer);
-    if (file->cache && file->cache->Get(first, count, out)) {
-        file->position = first;
-        return 0;
+    if (TbClusterCache* cache = file->cache) {
+        if (cache->Get(first, count, out)) {
+            file->position = first;
+            return 0;
+        }
+        // Read ahead into the cache; the run stops at the file's last cluster.
+        const uint32_t span = std::min<uint64_t>(cache->MissSpan(first, count),
+                                                 uint64_t{file->lastCluster} - first + 1);
+        if (span > count) {
+            try {
+                cache->staging.resize(std::size_t{span} * file->clusterSize);
+            } catch (const std::bad_alloc&) {
+                cache->staging.clear();
+            }
+            if (!cache->staging.empty()) {
+                errno = 0;
+                const int32_t n = vioCRead(file->vh, first + file->extraClusters,
+                                           reinterpret_cast<char*>(cache->staging.data()), span);
+                if (n >= static_cast<int32_t>(count)) {
+                    cache->Put(first, static_cast<uint32_t>(n), cache->staging.data());
+                    cache->missEnd = first + static_cast<uint32_t>(n);
+                    std::memcpy(out, cache->staging.data(), std::size_t{count} * file->clusterSize);
+                    file->position = first;
+                    return 0;
+                }
+            }
+        }
+        cache->missEnd = first + count;
     }
     errno = 0;
     const int32_t n = vioCRead(file->vh, first + file->extraClusters, static_cast<char*>(buffer), count);
@@ -421,10 +464,25 @@ int _TbRead(tbh_t* file, uint32_t first, uint32_t count, void* buffer) {
     return n < -1 ? n : LastError(-1);
 }
 
+const unsigned char* TbPeek(tbh_t* file, uint32_t first, uint32_t count) {
+    if (!file || !file->cache || !(file->mode & (BKS_READ | BKS_WRITE))) return nullptr;
+    if (FileTransaction* record = file->transaction) {
+        if (record->manager->GetLevel() != 0 || record->manager->FailedState()) return nullptr;
+    }
+    if (_TbCheckRange(file, first, count) != 0) return nullptr;
+    const unsigned char* clusters = file->cache->Peek(first, count);
+    if (!clusters) return nullptr;
+    // The positions move as a read would move them.
+    if (file->transaction) file->transaction->AdvancePosition(count);
+    file->position = first + count;
+    return clusters;
+}
+
 int _Tbwrite(tbh_t* file, uint32_t first, uint32_t count, const void* buffer) {
     int r = _TbCheckRange(file, first, count);
     if (r != 0) return r;
     WriteLog(file, first, count, buffer);
+    ++file->changes;
     errno = 0;
     const int32_t n = vioCWrite(file->vh, first + file->extraClusters,
                                 static_cast<const char*>(buffer), count);

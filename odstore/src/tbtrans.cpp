@@ -66,6 +66,7 @@ int TbRead(tbh_t* file, uint32_t first, uint32_t count, void* buffer) {
 int TbWrite(tbh_t* file, uint32_t first, uint32_t count, const void* buffer) {
     if (!file) return -1;
     if (!(file->mode & (BKS_READ | BKS_WRITE))) return BKS_ERR_ACCESS;
+    ++file->changes;
     int r = file->transaction ? file->transaction->_Write(buffer, first, count)
                               : _Tbwrite(file, first, count, buffer);
     if (r == TB_ERR_AT_END) r = TB_ERR_RANGE;

@@ -500,6 +500,89 @@ TEST_F(BlkTxTest, AbortRestoresCountersAndFreeStore) {
     }
 }
 
+// Stepping on from a record knows how far it reaches without reading it again, but only while
+// the file is unchanged: records that grew, shrank or came back with an abort are stepped over
+// by their true lengths.
+TEST_F(BlkTxTest, SteppingAfterAChangeOrAnAbortSeesTheRecordsAsTheyAre) {
+    const uint32_t a = NewClusters(1, 1);
+    const uint32_t b = NewClusters(3, 2);
+    const uint32_t c = NewClusters(3, 3);
+    const uint32_t d = NewClusters(1, 4);
+    unsigned char buf[1024];
+    uint32_t len = 0, pos = 0;
+    uint8_t kind = 0;
+    // Every step asks for any record (filter 0), as a scan does.
+    auto step = [&](bool fromStart) {
+        kind = 0;
+        return fromStart ? BlkFirst(h, sizeof buf, buf, &len, &kind, &pos)
+                         : BlkNext(h, sizeof buf, buf, &len, &kind, &pos);
+    };
+    const std::vector<unsigned char> longer(6 * 64 - 14, 0x22);
+
+    ASSERT_EQ(tm->Begin(0), 1);
+    ASSERT_EQ(BlkDelet(h, c), 0);
+    // b takes over c's clusters and reaches d.
+    ASSERT_EQ(BlkWrite(h, b, longer.data(), static_cast<uint32_t>(longer.size()), 0), 0);
+    ASSERT_GE(step(true), 0);
+    EXPECT_EQ(pos, a);
+    ASSERT_GE(step(false), 0);
+    EXPECT_EQ(pos, b);
+    EXPECT_EQ(len, longer.size());
+    tm->Abort(0);
+    // b is three clusters again and c is back behind it.
+    ASSERT_GE(step(false), 0);
+    EXPECT_EQ(pos, c);
+    EXPECT_EQ(buf[0], 3);
+    ASSERT_GE(step(false), 0);
+    EXPECT_EQ(pos, d);
+
+    // Back on b, which then shrinks to one cluster; a new record takes the clusters it gave
+    // up, and stepping on from b finds it.
+    ASSERT_GE(step(true), 0);
+    ASSERT_GE(step(false), 0);
+    ASSERT_EQ(pos, b);
+    const std::vector<unsigned char> shorter(64 - 14, 0x55);
+    ASSERT_EQ(BlkWrite(h, b, shorter.data(), static_cast<uint32_t>(shorter.size()), 0), 0);
+    const uint32_t x = NewClusters(1, 9);
+    ASSERT_LT(x, c);
+    ASSERT_GE(BlkRead(h, b, sizeof buf, buf, &len, 0), 0);
+    ASSERT_GE(step(false), 0);
+    EXPECT_EQ(pos, x);
+    EXPECT_EQ(buf[0], 9);
+}
+
+// Reads take records straight from the cache only outside transactions: inside one they see the
+// transaction's own changes, and after an abort the file's bytes again.
+TEST_F(BlkTxTest, ReadsSeeTheTransactionsChangesNotTheCachedFile) {
+    const uint32_t a = NewClusters(3, 1);
+    const uint32_t b = NewClusters(1, 2);
+    unsigned char buf[256];
+    uint32_t len = 0, pos = 0;
+    uint8_t kind = 0;
+    ASSERT_GE(BlkRead(h, a, sizeof buf, buf, &len, 0), 0);  // now in the cache
+    ASSERT_EQ(buf[100], 1);
+    ASSERT_EQ(tm->Begin(0), 1);
+    const std::vector<unsigned char> changed(3 * 64 - 14, 0x66);
+    ASSERT_EQ(BlkWrite(h, a, changed.data(), static_cast<uint32_t>(changed.size()), 0), 0);
+    ASSERT_GE(BlkRead(h, a, sizeof buf, buf, &len, 0), 0);
+    EXPECT_EQ(buf[0], 0x66);
+    EXPECT_EQ(buf[100], 0x66);
+    ASSERT_GE(BlkFirst(h, sizeof buf, buf, &len, &kind, &pos), 0);
+    EXPECT_EQ(pos, a);
+    EXPECT_EQ(buf[100], 0x66);
+    tm->Abort(0);
+    ASSERT_GE(BlkRead(h, a, sizeof buf, buf, &len, 0), 0);
+    EXPECT_EQ(buf[0], 1);
+    EXPECT_EQ(buf[100], 1);
+    kind = 0;
+    ASSERT_GE(BlkFirst(h, sizeof buf, buf, &len, &kind, &pos), 0);
+    EXPECT_EQ(buf[100], 1);
+    kind = 0;
+    ASSERT_GE(BlkNext(h, sizeof buf, buf, &len, &kind, &pos), 0);
+    EXPECT_EQ(pos, b);
+    EXPECT_EQ(buf[0], 2);
+}
+
 TEST_F(BlkTxTest, AbortedGrowthLeavesNoClusterBehind) {
     NewClusters(3, 1);
     ASSERT_EQ(tm->Begin(0), 1);

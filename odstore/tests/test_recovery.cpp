@@ -3,11 +3,13 @@
 
 #include <odbasics/checksum.h>
 
+#include "crc32wide.h"
 #include "dbfixture.h"
 #include "ftrans_hook.h"
 
 #include <csignal>
 #include <functional>
+#include <random>
 
 #include <sys/wait.h>
 
@@ -481,4 +483,27 @@ TEST_F(Recovery, NeighbouringWritesBecomeOneRun) {
     for (uint32_t c = 2; c <= 6; ++c) EXPECT_EQ(file[s + 1052 + (c - 2) * DatSize], 0xC0 + c);
     const auto data = ReadAll(Dat());
     for (uint32_t c = 2; c <= 6; ++c) EXPECT_EQ(data[512 + (c - 1) * DatSize], 0xC0 + c);
+}
+
+// The recovery file's checksum is computed eight bytes at a time; it must be the very sum of the
+// byte-wise CRC-32, at every length, alignment and split of the data into pieces.
+TEST(RecoveryChecksum, WideSumEqualsTheByteWiseSum) {
+    std::mt19937 rng(7);
+    std::vector<unsigned char> data(70000);
+    for (auto& b : data) b = static_cast<unsigned char>(rng());
+    for (uint32_t offset = 0; offset < 8; ++offset) {
+        for (uint32_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 1044u, 4096u, 65537u}) {
+            SCOPED_TRACE("offset " + std::to_string(offset) + ", length " + std::to_string(length));
+            const unsigned char* p = data.data() + offset;
+            const uint32_t whole = CalcCheckSum(p, length, nullptr);
+            EXPECT_EQ(odstore::Crc32Wide(p, length, 0), whole);
+            // Continued over two pieces split at an odd place.
+            const uint32_t cut = length / 3;
+            const uint32_t first = odstore::Crc32Wide(p, cut, 0);
+            EXPECT_EQ(odstore::Crc32Wide(p + cut, length - cut, first), whole);
+        }
+    }
+    const unsigned char check[] = "123456789";
+    EXPECT_EQ(odstore::Crc32Wide(check, 9, 0), 0xCBF43926u);
+    EXPECT_EQ(odstore::Crc32Wide(nullptr, 5, 0x1234u), 0x1234u);
 }

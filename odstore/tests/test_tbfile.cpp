@@ -256,3 +256,50 @@ TEST(ClusterFile, ReadsAnswerWhatTheFileHoldsThroughCollidingCacheSlots) {
     EXPECT_EQ(t->cache, nullptr);
     ASSERT_EQ(_TbClose(&t), 0);
 }
+
+// Forward reads bring a window of clusters ahead into the cache. Writes into that window while
+// the reads go on, and the window running into the end of the file, must never make a read
+// answer other bytes than the file's; the file is larger than the cache, so slots are reused.
+TEST(ClusterFile, ReadAheadKeepsAnsweringWhatTheFileHolds) {
+    TempDir dir;
+    for (const uint32_t cs : {512u, 65536u}) {
+        SCOPED_TRACE("cluster size " + std::to_string(cs));
+        const uint32_t n = (20u << 20) / cs;
+        const std::string path = dir.File("ahead" + std::to_string(cs));
+        tbh_t* t = nullptr;
+        ASSERT_EQ(_TbCreate(&t, path.c_str(), 0x3, cs, 0x8), 0);
+        ASSERT_NE(t->cache, nullptr);
+        uint32_t next = 1;
+        ASSERT_EQ(_TbGrow(t, &next, n), 0);
+        std::vector<unsigned char> model(std::size_t{n + 1} * cs);
+        uint32_t seed = 11;
+        auto random = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+        for (auto& b : model) b = static_cast<unsigned char>(random());
+        constexpr uint32_t chunk = 64;
+        for (uint32_t first = 1; first <= n; first += chunk) {
+            const uint32_t count = std::min(chunk, n - first + 1);
+            ASSERT_EQ(_Tbwrite(t, first, count, model.data() + std::size_t{first} * cs), 0);
+        }
+        std::vector<unsigned char> buffer(std::size_t{3} * cs), fresh(cs);
+        for (int pass = 0; pass < 2; ++pass) {
+            uint32_t step = 0;
+            for (uint32_t first = 1; first <= n; ++step) {
+                if (step % 7 == 3 && first + 5 <= n) {
+                    // A cluster just ahead, likely in the cache already, changes.
+                    for (auto& b : fresh) b = static_cast<unsigned char>(random());
+                    ASSERT_EQ(_Tbwrite(t, first + 2 + step % 4, 1, fresh.data()), 0);
+                    std::copy(fresh.begin(), fresh.end(),
+                              model.begin() + std::size_t{first + 2 + step % 4} * cs);
+                }
+                const uint32_t count = std::min<uint32_t>(1 + step % 3, n - first + 1);
+                ASSERT_EQ(_TbRead(t, first, count, buffer.data()), 0) << first;
+                ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + std::size_t{count} * cs,
+                                       model.begin() + std::size_t{first} * cs))
+                    << "pass " << pass << " clusters " << first << "+" << count;
+                first += count + (pass == 1 ? step % 2 : 0);  // the second pass skips some
+            }
+        }
+        EXPECT_EQ(_TbRead(t, n, 2, buffer.data()), TB_ERR_RANGE);
+        ASSERT_EQ(_TbClose(&t), 0);
+    }
+}

@@ -21,6 +21,9 @@ struct ODINDEX_EXPORT filemgm_t {
     uint16_t mtFlags = 0;      // 0x01: used by several threads
     uint8_t recOverhead = 0;   // per-record overhead in a cluster
     OdTypeMgr* typeMgr = nullptr;
+    // Set while a transaction callback settles the file before every level change: changed tree
+    // nodes may then wait in their registries inside a transaction (IO::Write).
+    bool holdNodes = false;
 
     // Not shared: one of the access bits 0x0180.
     bool Exclusive() const { return (access & 0x0180) != 0; }

@@ -66,7 +66,12 @@ struct ODINDEX_EXPORT IndObj {
 class ODINDEX_EXPORT IO {
 public:
     static int Read(IndObj* node, uint32_t id);
+    // Writes a node, a new one (record id 0) as a new record that is registered. Inside a
+    // transaction of a file that holds nodes (filemgm_t::holdNodes) a registered node is only
+    // marked held: WriteHeld stores it later, as it is then. 0 or an error.
     static int Write(IndObj* node);
+    // Stores every held node of an index: 0 or the first error (the rest stay held).
+    static int WriteHeld(idxmgm_t* index);
     static int DeleteRecord(IndObj* node);
     static int Search(IndObj* node, int keyLength, const uint8_t* key, int* position);
     // Search's result, found in two comparisons when the key stands at the hinted position.
@@ -86,6 +91,11 @@ public:
     static IndObj* Load(idxmgm_t* index, uint32_t id, int* level, int* result);
     // Gives back the use (or destroys an unregistered node); the pointer is cleared.
     static void Destruct(idxmgm_t* index, IndObj*& node);
+
+private:
+    // Encodes the node's header fields into its image and updates its record.
+    static int Store(IndObj* node);
+    static int StoreHeld(void* node);
 };
 
 struct ODINDEX_EXPORT DupNode {

@@ -1,6 +1,8 @@
 // The node registry of one open index: the one place where the in-memory objects of its tree
 // nodes and duplicate nodes live, keyed by record id, with use counts, a bounded cache of unused
 // objects in least-recently-released order and a generation that makes every entry stale at once.
+// Inside a transaction a changed tree node can be held back: it stays registered, used or not,
+// until its owner writes all held nodes at once (WriteHeld) or forgets them (DropHeld).
 #pragma once
 
 #include <odindex/odindex_export.h>
@@ -10,6 +12,7 @@
 #include <deque>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 struct idxmgm_t;
 
@@ -29,6 +32,7 @@ public:
         uint8_t kind = 0;
         uint32_t serial = 0;  // registration stamp: a use given back under an old stamp is ignored
         uint32_t released = 0;  // stamp of the entry's place in the release list
+        bool held = false;      // changed in memory only; never evicted or destroyed while set
     };
 
     Reg(idxmgm_t* owner, int16_t cacheSize);
@@ -46,6 +50,20 @@ public:
     int Refresh(uint32_t id, uint8_t kind, void* object);
     int SetSize(int16_t cacheSize);
 
+    // Holds back the write of the object registered for id under serial: true when it is held
+    // (or was already); false when id is not registered under that serial, and the caller
+    // writes the object itself.
+    bool Hold(uint32_t id, uint32_t serial);
+    // Writes every held object with write, in ascending record id order (the order of the file).
+    // A written object is no longer held and, when nobody uses it, goes to the cache (or is
+    // destroyed) as if its last use were given back now. Stops at the first negative result and
+    // returns it, with the objects not written still held; 0 otherwise. The registry is not
+    // locked while write runs.
+    int WriteHeld(int (*write)(void* object));
+    // Forgets every held mark without writing: for changes that are being discarded.
+    void DropHeld();
+    uint32_t Held() const { return heldCount; }
+
     // Stamp of the registered object of a record (0 when absent).
     uint32_t SerialOf(uint32_t id) const;
     uint32_t Count() const { return static_cast<uint32_t>(entries.size()); }
@@ -58,6 +76,9 @@ public:
 
 private:
     void Leave(Entry& entry);
+    // An unused entry after its last use: to the cache, or destroyed without one (the entry is
+    // erased then and the iterator no longer valid).
+    void Unused(std::unordered_map<uint32_t, Entry>::iterator it);
     void Release(Entry& entry);
     void Evict(size_t keep);
     void Destroy(void* object, uint8_t kind);
@@ -74,4 +95,6 @@ private:
     uint32_t releasedCount = 0;
     uint32_t releaseStamp = 0;
     int16_t cacheSize;
+    std::vector<uint32_t> heldIds;  // ids marked held, possibly repeated or no longer held
+    uint32_t heldCount = 0;
 };

@@ -120,11 +120,14 @@ public:
     int CruKey(const mimcru_t* cursor, int32_t* keyLength, uint8_t* key);
 
     // Header record. Inside a transaction the counts of index operations are held back
-    // (headerPending) and written once when the manager settles the file; ReadHeader writes a
-    // held-back header first, so that it never reads back older counts.
+    // (headerPending) and written once when the manager settles the file, after the tree nodes
+    // the indexes hold back (IO::Write); ReadHeader writes both first, so that it never reads
+    // back older counts or makes changed nodes stale.
     int ReadHeader();
     int WriteHeader();
     int OnSettle();
+    // Stores the tree nodes every open index holds back: 0 or the first error.
+    int WriteHeldNodes();
 
     // Transaction events (called through ZIVTransactionCallback).
     int OnStarted();

@@ -216,6 +216,14 @@ struct ODSTORE_EXPORT blkh_t {
     unsigned char* work = nullptr;
     unsigned char* cluster = nullptr;
     uint32_t seqPos = 0;
+    // How far the last record read by stepping reaches: a step forward from it needs not read
+    // its header again while the cluster file reports no change since (tbh_t::changes).
+    struct StepMemo {
+        uint32_t pos = 0;
+        uint32_t skip = 0;
+        uint32_t changes = 0;
+        uint8_t filter = 0;
+    } stepMemo;
     uint16_t smallLists = 0;
     uint16_t blockClusters = 0;
     int16_t lastError = 0;

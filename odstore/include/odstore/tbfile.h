@@ -64,6 +64,9 @@ struct ODSTORE_EXPORT tbh_t {
     // write lock (no other writer can change the file under it): _TbRead answers from it,
     // _Tbwrite keeps it in step. Owned by the handle.
     TbClusterCache* cache = nullptr;
+    // Counts writes and discarded transaction levels: what was read through this handle may
+    // differ once it moved.
+    uint32_t changes = 0;
 };
 
 // What TbStatus reports.
@@ -115,6 +118,11 @@ ODSTORE_EXPORT int TbWrite(tbh_t* file, uint32_t first, uint32_t count, const vo
 ODSTORE_EXPORT int TbSeek(tbh_t* file, uint32_t first, uint32_t count);
 ODSTORE_EXPORT int TbGrow(tbh_t* file, uint32_t* expected, uint32_t count);
 ODSTORE_EXPORT int TbStatus(tbh_t* file, TbStatusInfo* status);
+// The clusters first .. first + count - 1 as TbRead would deliver them, without a copy: a
+// pointer into the handle's cache when all of them lie there in one piece and no transaction
+// level has shadows of its own (the manager's level is 0); null otherwise, and the caller reads
+// with TbRead. The pointer is good until the next operation on the handle.
+ODSTORE_EXPORT const unsigned char* TbPeek(tbh_t* file, uint32_t first, uint32_t count);
 // Hands the callback to the file's transaction record: 0; -1 for an unregistered file (the
 // callback then stays the caller's).
 ODSTORE_EXPORT int TbSetCallback(tbh_t* file, TransactionCallback* callback);

@@ -1,0 +1,17 @@
+// CRC-32 of the recovery file computed sixteen bytes at a time. The sum is exactly the one of
+// odbasics' CalcCheckSum (reflected polynomial 0xEDB88320, start value all ones, result
+// inverted, a previous sum continues it), so recovery files written by either read with either;
+// only the speed differs, which matters because every byte of every commit passes through it.
+#pragma once
+
+#include <odstore/odstore_export.h>
+
+#include <cstdint>
+
+namespace odstore {
+
+// CRC-32 of length bytes continuing previous (0 starts a new sum); null data or length 0 gives
+// previous back.
+ODSTORE_EXPORT uint32_t Crc32Wide(const unsigned char* data, uint64_t length, uint32_t previous);
+
+}  // namespace odstore
