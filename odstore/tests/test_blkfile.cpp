@@ -772,7 +772,9 @@ TEST_F(BlkTest, DamagedStructuresGiveErrorsNeverOtherBytes) {
         std::vector<unsigned char> data(3 * 64 - 14, 0xEE);
         uint32_t id = 0;
         const int n = BlkNew(h, &id, data.data(), static_cast<uint32_t>(data.size()), 0);
-        if (n >= 0) EXPECT_NE(id, b);
+        if (n >= 0) {
+            EXPECT_NE(id, b);
+        }
         BlkDelet(h, c);
         // A scan ends.
         uint32_t len = 0, pos = 0;

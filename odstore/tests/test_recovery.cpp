@@ -395,7 +395,7 @@ TEST_F(Recovery, DamagedHeaderFieldsAreRefusedAndKept) {
         {"section count raised", [](auto& f) { f[8] += 1; }},
         {"section count lowered", [](auto& f) { f[8] -= 1; }},
         {"cut inside the header", [](auto& f) { f.resize(600); }},
-        {"cut inside the sections", [](auto& f) { f.resize(f.size() - 64); }},
+        {"cut inside the sections", [](auto& f) { f.resize(f.size() > 64 ? f.size() - 64 : 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
