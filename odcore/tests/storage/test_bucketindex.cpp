@@ -27,10 +27,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kerneltest.h"
@@ -254,6 +256,34 @@ TEST_F(BucketIndexTest, TheExtentIndexIsNamedByTheRootBlockFlag) {
         if (!log.empty() && log.front().rfind("open runs", 0) == 0) log.erase(log.begin());
         EXPECT_EQ(log, c.log);
         db->owner.runningMode = 0;
+    }
+}
+
+TEST_F(BucketIndexTest, TwoThreadsAskingForTheExtentOpenItOnce) {
+    db->AddClass(123, "Barrier");
+    ASSERT_NE(db->base.GetThreadMgr(), nullptr);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        OdLocalBucket* bucket = db->Bucket(123);
+        std::atomic<int> ready{0};
+        OdIndexSpec* seen[2] = {};
+        auto body = [&](int i) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) std::this_thread::yield();
+            seen[i] = bucket->GetIdxSpecs(OdEXTENT_INDEX, 1);
+        };
+        std::thread a(body, 0), b(body, 1);
+        a.join();
+        b.join();
+        ASSERT_NE(seen[0], nullptr);
+        EXPECT_TRUE(seen[0]->IsValid());
+        EXPECT_EQ(seen[0], seen[1]);
+        int opened = 0;
+        for (const std::string& line : Log())
+            if (line.rfind("create OdObjId", 0) == 0 || line == "open OdObjId") ++opened;
+        EXPECT_EQ(opened, 1);
+        ASSERT_EQ(db->admin->GetObjectManager()->CloseBuckets(), 0);
+        Log();
     }
 }
 
