@@ -14,6 +14,7 @@
 #include <odcore/odindexservice.h>
 #include <odcore/odindexstream.h>
 #include <odcore/odmember.h>
+#include <odcore/odmemorydict.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmetaclasses.h>
 #include <odcore/odmetahandle.h>
@@ -257,6 +258,39 @@ TEST_F(BucketIndexTest, TheExtentIndexIsNamedByTheRootBlockFlag) {
         EXPECT_EQ(log, c.log);
         db->owner.runningMode = 0;
     }
+}
+
+TEST_F(BucketIndexTest, TheKernelClassesOfTheBootstrapDictionaryKeepTheirExtents) {
+    OdClassDict bootstrap;
+    ASSERT_EQ(OdBuildMemoryDictionary(bootstrap), 0);
+    db->admin->SetDictionary(&bootstrap);
+    struct Case {
+        const char* what;
+        uint16_t flags;
+        const char* created;
+    };
+    const Case cases[] = {
+        {"plain names", 0x0000, "create OdObjId 4 20 0"},
+        {"names by class", 0x0001, "create _00079_OdUser 4 20 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db->admin->SetFlags(c.flags);
+        OdBucket* found = nullptr;
+        ASSERT_EQ(db->admin->GetObjectManager()->GetBucket(OdClassId(79, 0), found, 1), 0);
+        auto* bucket = dynamic_cast<OdLocalBucket*>(found);
+        ASSERT_NE(bucket, nullptr);
+        EXPECT_EQ(bucket->GetIdxSpecs(-1, 1), nullptr);
+        OdIndexSpec* extent = bucket->GetIdxSpecs(OdEXTENT_INDEX, 1);
+        ASSERT_NE(extent, nullptr);
+        EXPECT_TRUE(extent->IsValid());
+        EXPECT_EQ(Log().back(), c.created);
+        OdRef user(OdObjId(0, 1), 0, OdClassId(79, 0));
+        EXPECT_EQ(bucket->StoreObjRef(user, 0), 0);
+        EXPECT_EQ(bucket->RefreshObjRef(user, 0), 0);
+        ASSERT_EQ(db->admin->GetObjectManager()->CloseBuckets(), 0);
+    }
+    EXPECT_EQ(db->Close(), 0);  // the buckets go before the dictionary
 }
 
 TEST_F(BucketIndexTest, TwoThreadsAskingForTheExtentOpenItOnce) {
