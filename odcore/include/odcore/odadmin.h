@@ -19,6 +19,7 @@
 #include <odtypes/odobjid.h>
 #include <odtypes/odstring.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -136,6 +137,13 @@ public:
     // collectModes bit: a session collect of the index services runs.
     static constexpr uint16_t SessionCollectBit = 0x8000;
 
+    // Set for the duration of a reorganisation of this database: while it runs, a key that the
+    // extent index holds already counts as entered. One flag per database.
+    void SetReorganisationRunning(bool running) { reorganisationRunning.store(running); }
+    bool IsReorganisationRunning() const { return reorganisationRunning.load(); }
+    // The running mode of the database's handle; this base: 0.
+    virtual uint16_t GetRunningMode() const { return 0; }
+
     OdObjMgr* GetLockManager() const { return lockManager.get(); }
     uint16_t GetFlags() const { return flags; }
     uint32_t GetFormatVersion() const { return formatVersion; }
@@ -158,6 +166,7 @@ protected:
     uint16_t collectModes = 0;
     short collectCount = 0;
     uint16_t flags = 0;
+    std::atomic<bool> reorganisationRunning{false};
 };
 
 class ODCORE_EXPORT OdLocalAdmin : public OdAdmin {
@@ -193,6 +202,8 @@ public:
         header = recordHeaderLength;
     }
     bool IsDictionary() const override;
+    // The owner's running mode (0 without owner).
+    uint16_t GetRunningMode() const override;
 
     // Makes a local bucket on the data file (create 0: its indexes open when first used, or now
     // while a reorganisation or reindex runs; create 1: prepared and made) and registers it.

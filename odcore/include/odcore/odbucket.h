@@ -6,19 +6,25 @@
 //
 // This file holds the interface, the class description check and the local bucket's shell: its
 // fields, its index file name, the object-tree lock by reference and the delivery of lock events
-// to the watchers of an object. Record reads and writes, cursors, index files, class-level locks,
-// conversion, footprints and check-out fill their slots with their own work; until then the
-// local bodies answer -2999 ("not yet implemented"), and a bucket without open indexes answers
-// what such a bucket answers (no index is opened, a count of 0, no cursor).
+// to the watchers of an object; and the local bucket's index specifications (odbucketindex.cpp):
+// one element per logical index id (0, also written -2, the extent index; 1..n the indexes of
+// the class's index descriptions; -1 none), each a placeholder or the specification an index
+// service handed out. Record reads and writes, cursors, class-level locks, conversion,
+// footprints and check-out fill their slots with their own work; until then the local bodies
+// answer -2999 ("not yet implemented"), and cursors answer what a bucket without them answers
+// (a count of 0, no cursor).
 //
 // Threads: a bucket is made and registered by the administration object under the object
 // manager's section 17; its object-tree lock takes the client object manager's sections 11 and 9
-// through OdObjMgr.
+// through OdObjMgr. Opening, closing and growing the index table and the extent look-up run in
+// the database's section 7 (recursive: an index opened on first use comes back through its
+// member path); GetIdxSpecs looks once outside and once inside, so one index opens once.
 #pragma once
 
 #include <odcore/odcallback.h>
 #include <odcore/odcomreg.h>
 #include <odcore/odcore_export.h>
+#include <odcore/odindexservice.h>
 
 #include <odtypes/odobjid.h>
 #include <odtypes/odstring.h>
@@ -31,6 +37,7 @@ class OdBase;
 class OdBucketCru;
 class OdCheckOutSpec;
 class OdFootPrintList;
+class OdIdxBounds;
 class OdIndexDataStream;
 class OdIndexMP;
 class OdLockDesc;
@@ -56,6 +63,20 @@ inline constexpr int OdERR_FOREIGN_REFERENCE = -2201;    // a reference into ano
 
 // Logical index id of a class's extent index.
 inline constexpr short OdEXTENT_INDEX = -2;
+
+struct OdIndexBucketAccess;
+
+// The storage side of the index member paths: buckets reached through the database's object
+// manager (OdIndexBucketAccess) and the key limit of a service asked from the database's
+// administration (OdSetIdxServiceKeyLimit). Installed when the library is loaded; this call
+// installs them again.
+ODCORE_EXPORT void OdUseBucketIndexSeams();
+ODCORE_EXPORT const OdIndexBucketAccess* OdBucketIndexAccess();
+// The largest key of the named service of the administration (an empty name is
+// "ZIV-Index-Service"): its status record of kind 3. 0 with maxKeyLength, or the error of
+// getting the service or the record.
+ODCORE_EXPORT int OdIndexServiceKeyLimit(OdAdmin* admin, const OdString& serviceName,
+                                         unsigned short& maxKeyLength);
 
 class ODCORE_EXPORT OdBucket : public OdComReg {
 public:
@@ -90,7 +111,7 @@ public:
     virtual int Lookup(OdBucketCru* cursor, short id, OdSearchCriteria* criteria, uint32_t count,
                        unsigned char mode, OdRef* result);
     // The class extent: enter an object id (-2028 when entered), remove it (-2017 when
-    // absent), look it up and fill the reference's record word. The base answers 0.
+    // absent), look it up and take the class identity stored with it. The base answers 0.
     virtual int StoreObjRef(OdRef& ref, int flags);
     virtual int DeleteObjRef(OdRef& ref);
     virtual int RefreshObjRef(OdRef& ref, int visited);
@@ -169,8 +190,10 @@ public:
     // Forwards to the server-side bucket; -2998 without one (never in this process).
     int Serve(OdClientServerComm* communication, int& result) override;
 
-    // No index is open in a bucket without index files: 0, null, 0 entries.
+    // 1 when the element of the id (-2 the extent) holds a valid specification; the index is
+    // not opened by asking.
     uint16_t IsIndexOpened(short id) override;
+    // Cursors come with the cursor work: no cursor, 0 entries.
     OdPositionSpec* CreateCru(short id) override;
     int DeleteCru(OdPositionSpec* cursor) override;
     int CopyCru(OdPositionSpec* target, OdPositionSpec* source) override;
@@ -181,8 +204,36 @@ public:
     int SeekGet(OdPositionSpec* cursor, int32_t offset, short mode, short& count,
                 OdRef* references, OdLockSpec* lock, OdWatchSpec* watch,
                 OdPCBufCollection* ship) override;
+    // ---- index specifications and index files (odbucketindex.cpp) ----
+    // Every operation below answers -2020 for an index that is not open and -5103 for an id
+    // without specification or service; service failures pass through the database's error
+    // mapping (opening: MapFileErrorCodes, the rest: MapOperationalErrorCodes).
+    //
+    // Gets the named service (its session opened with create 0 when needed), grows the table
+    // to the id when it is shorter, opens (create 0) or creates (create 1) the index with the
+    // path's open context and stores the specification at the id.
     int OpenIndexTree(const OdString& indexName, const OdString& serviceName, OdIndexMP* path,
                       short& id, short create) override;
+    // Enters ref's stored object identity (key) with its stored class identity (data) into the
+    // extent index. While the running mode has bit 0x0200 (an index update) and the extent is
+    // not being rebuilt, nothing is inserted unless flags has bit 0x04. A key stored already
+    // (-2028) counts as success only while this database's reorganisation runs
+    // (OdAdmin::IsReorganisationRunning).
+    int StoreObjRef(OdRef& ref, int flags) override;
+    // Removes the object's extent entry.
+    int DeleteObjRef(OdRef& ref) override;
+    // Looks the object up in the extent index and gives ref the class identity stored with
+    // it; -2017 when the object has no entry. Under section 7.
+    int RefreshObjRef(OdRef& ref, int visited) override;
+    // One entry from two buffers (not copied) or the entries of two streams. While the running
+    // mode has bit 0x0200, an insert into an index whose state word lacks 0x0200 answers 0
+    // and inserts nothing; a delete tests the extent's state word instead.
+    int InsertIndex(short id, uint32_t keyLength, void* key, uint32_t dataLength,
+                    void* data) override;
+    int DeleteIndex(short id, uint32_t keyLength, void* key, uint32_t dataLength,
+                    void* data) override;
+    int InsertIndex(short id, OdIndexDataStream& keys, OdIndexDataStream& data) override;
+    int DeleteIndex(short id, OdIndexDataStream* keys, OdIndexDataStream& data) override;
     int Store(OdPersClassBuffer* buffer, OdRef& ref) override;
     int Get(OdPersClassBuffer* buffer, OdRef& ref, OdLockSpec* lock, OdWatchSpec* watch,
             unsigned short forUpdate, unsigned short hit, OdPCBufCollection* ship,
@@ -201,18 +252,62 @@ public:
     int UnCheck(OdFootPrintList& list, OdLockSpec* spec, OdCheckOutSpec* checkIn) override;
 
     // ---- slots of the local bucket ----
-    // Opens the extent index (create 1: creating it and the missing indexes).
+    // Opens the extent index under section 7 (create 1: creating it); the worker's result
+    // through MapFileErrorCodes.
     virtual int OpenIndexFile(short create);
+    // Opens the extent index: nothing (0) for a class without description or without extent
+    // (classattr bit 4). Sets the index-file flag, gets "ZIV-Index-Service" (loading it and
+    // opening its session with create when it has none open, and then releasing it again when
+    // the opening fails), and opens the index "OdObjId" ("_<class number, 5 digits>_<class
+    // name>" when the root-block flag bit 0 is set; create becomes 1 then under running-mode bit
+    // 0x02), creating it when it does not exist (-2020). The specification is tagged 0xFFFE and
+    // stored at element 0.
     virtual int OpenIndexFileWorker(short create);
+    // With the index-file flag set: a placeholder replaces the extent's specification (its
+    // service is not told) and "ZIV-Index-Service" is released (session closed, service removed
+    // from the current transaction resource). That result; 0 without the flag.
     virtual int CloseIndexFile();
-    // Closes every open index of the bucket: 0 when none is open.
+    // Gives every valid specification back to its service (CloseIndex) and puts a placeholder
+    // in its place: the first error, at which it stops.
     virtual int CloseIndexTree();
     virtual int WriteRecord(OdPersClassBuffer* buffer, OdRef& ref, OdObjDesc* desc,
                             uint32_t flags);
     virtual int DeleteRecord(OdRef& ref, unsigned short depth, OdObjDesc* desc,
                              unsigned short deletedProperty);
+    // Hands the service of every valid specification to the current transaction resource /
+    // removes the service of every id (opening indexes not open yet) from it: the first error.
     virtual int JoinIndexServices();
     virtual int LeaveIndexServices();
+
+    // The table of index specifications, one element per logical index id (element 0 the
+    // extent): grows it with placeholders to count (only when count is larger), or with count 0
+    // destroys what every element holds (for the destructor). Under section 7 when lock is set.
+    int ResizeIdxSpecs(uint32_t count, short lock);
+    // The element of the id (-2 the extent): null for an id beyond the table (every negative id
+    // other than -2); with create set an index not open yet is opened first (the extent through
+    // OpenIndexFileWorker, the others through the class's index member path of that id). A
+    // placeholder when the index cannot be opened.
+    OdIndexSpec* GetIdxSpecs(short id, short create);
+    // The service of GetIdxSpecs(id, 1), null without an element.
+    OdIndexService* GetIndexService(short id);
+    // The state word of GetIdxSpecs(id, 1); the element must exist (engine assertion).
+    uint16_t GetIndexState(short id);
+    // The class's index member path of the id, searched from the last; null for the extent and
+    // ids beyond the table.
+    OdIndexMP* FindIdxEntry(short id);
+    // The logical id of the index whose formed name ("<class number, 5 digits>_<index name>"; the
+    // first six characters are not compared) and service name match a path of this class: 0, or
+    // -2020 and id -1.
+    int GetLogicalIndexId(const OdString& indexName, const OdString& serviceName, short& id);
+    // The service's largest key (status record kind 3); 254 for an id without service or when
+    // the service answers no record.
+    short GetMaxKeyLength(short id);
+    // The optimiser's estimate of how many entries a comparison selects. Id -1: the type
+    // manager's estimate of the value, the open bound operations of bounds set from the compare
+    // flags; otherwise the index service's EvaluateIndex, which may update the compare flags.
+    int EvaluateIndex(short id, char typeId, unsigned short& compareFlags, void* value,
+                      char valueLength, unsigned long count, OdIdxBounds* bounds,
+                      float& estimate);
 
     // ---- object-tree lock ----
     // Locks and/or watches the object of ref (either request may be null; a lock of mode 0x03F7
@@ -240,6 +335,17 @@ public:
 
 private:
     int LockWatchReferences(OdObjDesc* descriptor, OdLockDesc* lock, OdWatchDesc* watch);
+    // The service of a name from the administration; with mayLoad set and no open session of
+    // that name, the session is opened with mode (loaded is then set).
+    int AcquireIndexService(const OdString& name, unsigned short mode, OdIndexService*& service,
+                            bool& loaded);
+    // Closes the named session and removes the service from the current transaction resource.
+    int ReleaseIndexService(const OdString& name);
+    // The specification of an open index for an entry operation: 0, -2020, or -5103.
+    int OpenSpecFor(short id, OdIndexSpec*& spec);
+    uint16_t RunningMode() const;
+    int MapOperational(int code) const;
+    int MapFile(int code) const;
 
     OdComReg* serverBucket = nullptr;  // the server side's bucket; null in this process
     DODO* dataFile;
@@ -247,4 +353,6 @@ private:
     uint16_t exclusiveRights = 0;
     OdString indexFileName;
     uint16_t indexFileOpened = 0;
+    OdIndexSpecList idxSpecs;      // element per logical index id; see ResizeIdxSpecs
+    uint16_t loadedExtentService = 0;  // OpenIndexFileWorker opened the extent service's session
 };

@@ -125,6 +125,8 @@ OdLocalAdmin::~OdLocalAdmin() { objectManager->CloseBuckets(); }
 
 bool OdLocalAdmin::IsDictionary() const { return owner && owner->isDictionary; }
 
+uint16_t OdLocalAdmin::GetRunningMode() const { return owner ? owner->runningMode : 0; }
+
 int OdLocalAdmin::Init() {
     flags = rootBlock->flags;
     formatVersion = rootBlock->formatVersion;

@@ -96,6 +96,10 @@ OdLocalBucket::OdLocalBucket(OdMetaPersClass* cls, OdBase* base, OdAdmin* admin,
     : OdBucket(base, cls), dataFile(dataFile), admin(admin) {
     const OdClassId* id = classHandle ? classHandle->GetDescId() : OdInvalidClassId();
     if (admin) admin->GenIXFileName(*id, indexFileName);
+    // One placeholder for the extent and one per index description of the class.
+    OdMetaType* desc = classHandle ? classHandle->GetClassDesc() : nullptr;
+    OdMetaPersClass* persistent = desc ? desc->AsMetaPersClass() : nullptr;
+    ResizeIdxSpecs((persistent ? persistent->GetNumIdxDescs() : 0) + 1, 0);
     // Only a database server hands buckets to clients; it makes the server-side bucket itself.
     if (Register() == 0 && serviceId != 0)
         ODAX_ASSERT(base && base->GetCommMode() == OdCM_SERVER);
@@ -103,6 +107,7 @@ OdLocalBucket::OdLocalBucket(OdMetaPersClass* cls, OdBase* base, OdAdmin* admin,
 
 OdLocalBucket::~OdLocalBucket() {
     CloseIndexTree();
+    ResizeIdxSpecs(0, 0);
     UnRegister();
     if (serverBucket) serverBucket->CallDestructor(nullptr);
 }
@@ -116,10 +121,9 @@ int OdLocalBucket::Serve(OdClientServerComm* communication, int& result) {
     return serverBucket->Serve(communication, result);
 }
 
-// ---- the slots that come with cursors, index files and records ----
-// A bucket without index files has no open index: no cursor, no entries.
+// ---- the slots that come with cursors and records ----
+// Until cursors come: no cursor, no entries.
 
-uint16_t OdLocalBucket::IsIndexOpened(short) { return 0; }
 OdPositionSpec* OdLocalBucket::CreateCru(short) { return nullptr; }
 int OdLocalBucket::DeleteCru(OdPositionSpec*) { return kNotImplemented; }
 int OdLocalBucket::CopyCru(OdPositionSpec*, OdPositionSpec*) { return kNotImplemented; }
@@ -130,9 +134,6 @@ int OdLocalBucket::SeekRead(OdPositionSpec*, int32_t, short, OdRef&, uint32_t*, 
 int OdLocalBucket::SeekGet(OdPositionSpec*, int32_t, short, short& count, OdRef*, OdLockSpec*,
                            OdWatchSpec*, OdPCBufCollection*) {
     count = 0;
-    return kNotImplemented;
-}
-int OdLocalBucket::OpenIndexTree(const OdString&, const OdString&, OdIndexMP*, short&, short) {
     return kNotImplemented;
 }
 int OdLocalBucket::Store(OdPersClassBuffer*, OdRef&) { return kNotImplemented; }
@@ -150,18 +151,12 @@ int OdLocalBucket::CheckOut(OdRef&, OdLockSpec*, OdCheckOutSpec*) { return kNotI
 int OdLocalBucket::UnCheck(OdFootPrintList&, OdLockSpec*, OdCheckOutSpec*) {
     return kNotImplemented;
 }
-int OdLocalBucket::OpenIndexFile(short create) { return OpenIndexFileWorker(create); }
-int OdLocalBucket::OpenIndexFileWorker(short) { return kNotImplemented; }
-int OdLocalBucket::CloseIndexFile() { return 0; }
-int OdLocalBucket::CloseIndexTree() { return indexFileOpened ? CloseIndexFile() : 0; }
 int OdLocalBucket::WriteRecord(OdPersClassBuffer*, OdRef&, OdObjDesc*, uint32_t) {
     return kNotImplemented;
 }
 int OdLocalBucket::DeleteRecord(OdRef&, unsigned short, OdObjDesc*, unsigned short) {
     return kNotImplemented;
 }
-int OdLocalBucket::JoinIndexServices() { return 0; }
-int OdLocalBucket::LeaveIndexServices() { return 0; }
 
 // ---- object-tree lock ----
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "kerneltest.h"
+#include "recordingresource.h"
 
 namespace {
 
@@ -49,44 +50,6 @@ TEST(IndexServiceList, NamesAreListedOnceAndEntriesGoWithoutTheirServices) {
 }
 
 #ifdef ODCORE_TEST_MODULE_DIR
-
-// A shadow resource that records the index services registered with it, and a transaction that
-// answers it for every database.
-class RecordingResource : public OdShadowTransaction {
-public:
-    RecordingResource() : OdShadowTransaction(nullptr, nullptr) {}
-    int AddIndexService(OdTransactionalService* service) override {
-        added.push_back(service);
-        return 0;
-    }
-    int RemoveIndexService(OdTransactionalService* service) override {
-        removed.push_back(service);
-        return removeResult;
-    }
-
-    std::vector<OdTransactionalService*> added;
-    std::vector<OdTransactionalService*> removed;
-    int removeResult = 0;
-};
-
-class RecordingTransaction : public OdTransaction {
-public:
-    OdTransactionResource* GetResource(const OdBase*) const override { return &resource; }
-
-    mutable RecordingResource resource;
-    std::vector<OdTransactionalService*>& added = resource.added;
-    std::vector<OdTransactionalService*>& removed = resource.removed;
-    int& removeResult = resource.removeResult;
-};
-
-class ServiceBase : public OdBase {
-public:
-    explicit ServiceBase(OdTransaction* transaction) {
-        logicalName = OdString("runs");
-        ownTransaction = transaction;
-    }
-    ~ServiceBase() override { ownTransaction = nullptr; }
-};
 
 // An administration whose flag word the test sets.
 class TestAdmin : public OdLocalAdmin {

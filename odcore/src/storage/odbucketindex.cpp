@@ -1,0 +1,565 @@
+// The index specifications of a local bucket: the table of open indexes by logical index id, the
+// extent index opened with the index file, the other indexes opened on first use through their
+// member paths, closing, the entry operations, the extent look-ups, the look-up of a logical id
+// by name, the key limit and cost estimate of an index, the registration of the bucket's index
+// services with the current transaction resource, and the storage side of the index member
+// paths' seams (OdIndexBucketAccess, OdSetIdxServiceKeyLimit).
+#include <odcore/odadmin.h>
+#include <odcore/odbase.h>
+#include <odcore/odbucket.h>
+#include <odcore/odchecker.h>
+#include <odcore/odidxdesc.h>
+#include <odcore/odindexmp.h>
+#include <odcore/odindexstream.h>
+#include <odcore/odmember.h>
+#include <odcore/odmeta.h>
+#include <odcore/odmetahandle.h>
+#include <odcore/odmgr.h>
+#include <odcore/odtransres.h>
+
+#include <odbasics/oderror.h>
+#include <odtypes/odidxbounds.h>
+#include <odtypes/odtypemgr.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+const char* const kExtentService = "ZIV-Index-Service";
+const char* const kExtentIndexName = "OdObjId";
+constexpr uint16_t kNoExtent = 0x0004;           // classattr: the class keeps no extent
+constexpr uint16_t kRootNamedExtents = 0x0001;   // root-block flag: extents named by class
+constexpr uint16_t kRunCreateIndexes = 0x0002;   // running mode: missing indexes are made
+constexpr int kForceExtentInsert = 0x04;         // StoreObjRef flag: insert during an update
+constexpr uint16_t kStoredClassIdSize = 4;       // one stored class identity
+constexpr uint16_t kStoredRefSize = 14;          // one stored reference
+constexpr uint16_t kExtentCacheCount = 20;
+constexpr uint16_t kMemberCacheCount = 10;
+constexpr uint8_t kHostOrder = 1;
+constexpr int kNotFound = -2026;                 // "key was not found"
+constexpr int kDeletedOrNotStored = -2017;
+constexpr uint16_t kCompareLowerOpen = 0x0002;
+constexpr uint16_t kCompareUpperOpen = 0x0004;
+
+bool IsValidSpec(const OdIndexSpec* spec) { return spec && spec->IsValid(); }
+
+// The extent key of an object: its stored object identity as a one-part stream (not owned).
+struct ExtentKey {
+    explicit ExtentKey(const OdRef& ref)
+        : length(static_cast<uint32_t>(OdObjIdStore(bytes, &ref.GetObjId(), kHostOrder, 1))),
+          stream(0, bytes, length) {}
+    unsigned char bytes[16] = {};
+    uint32_t length;
+    OdSimpleIndexDataStream stream;
+};
+
+OdMetaPersClass* PersClassOf(OdMetaTypeHandle* handle) {
+    if (!handle) return nullptr;
+    int err = 0;
+    OdMetaType* desc = handle->GetClassPtr(err, 1);
+    return desc ? desc->AsMetaPersClass() : nullptr;
+}
+
+uint16_t ClassNumberOfHandle(OdMetaTypeHandle* handle) {
+    const OdClassId* id = handle ? handle->GetDescId() : nullptr;
+    return id ? id->GetClass() : 0xFFFF;
+}
+
+// ---- the storage side of the index member paths ----
+
+OdBucket* BucketOfClass(OdBase* db, const OdClassId& classId, int& rc) {
+    OdMgr* manager = db ? db->GetMgr() : nullptr;
+    if (!manager) {
+        rc = OdERR_NO_DATABASE;
+        return nullptr;
+    }
+    OdBucket* bucket = nullptr;
+    rc = manager->GetBucket(classId, bucket, 1);
+    return rc < 0 ? nullptr : bucket;
+}
+
+int BucketIndexOpened(OdBucket* bucket, int16_t id) {
+    return bucket && bucket->IsIndexOpened(id) ? 1 : 0;
+}
+
+int BucketOpenIndexTree(OdBucket* bucket, const OdString& treeName, const OdString& serviceName,
+                        OdIndexMP* path, int16_t logicalIndexId, int create) {
+    if (!bucket) return OdERR_INDEX_SPEC;
+    short id = logicalIndexId;
+    return bucket->OpenIndexTree(treeName, serviceName, path, id, static_cast<short>(create));
+}
+
+const OdIndexBucketAccess kBucketAccess = {BucketOfClass, BucketIndexOpened,
+                                           BucketOpenIndexTree};
+
+int ServiceKeyLimit(OdBase* db, const OdString& serviceName, unsigned short& maxKeyLength) {
+    OdMgr* manager = db ? db->GetMgr() : nullptr;
+    OdAdmin* admin = manager ? manager->GetAdmin() : nullptr;
+    if (!admin) return OdERR_NO_DATABASE;
+    return OdIndexServiceKeyLimit(admin, serviceName, maxKeyLength);
+}
+
+// Installed when the library is loaded.
+[[maybe_unused]] const bool kSeamsInstalled = [] {
+    OdUseBucketIndexSeams();
+    return true;
+}();
+
+}  // namespace
+
+const OdIndexBucketAccess* OdBucketIndexAccess() { return &kBucketAccess; }
+
+void OdUseBucketIndexSeams() {
+    OdSetIndexBucketAccess(&kBucketAccess);
+    OdSetIdxServiceKeyLimit(ServiceKeyLimit);
+}
+
+int OdIndexServiceKeyLimit(OdAdmin* admin, const OdString& serviceName,
+                           unsigned short& maxKeyLength) {
+    if (!admin) return OdERR_NO_DATABASE;
+    const OdString name = serviceName.IsEmpty() ? OdString(kExtentService) : serviceName;
+    OdIndexService* service = nullptr;
+    int rc = admin->GetIndexService(name, service);
+    if (rc != 0) return rc;
+    if (!service) return OdERR_INDEX_SERVICE_LOAD;
+    OdIndexStatus* status = nullptr;
+    rc = service->GetStatus(nullptr, static_cast<short>(OdINDEX_STATUS_SERVICE), status, nullptr);
+    if (rc != 0 || !status) {
+        delete status;
+        return rc != 0 ? rc : OdERR_INDEX_STATUS_KIND;
+    }
+    auto* information = dynamic_cast<OdIndexInformation*>(status);
+    if (information) maxKeyLength = information->maxKeyLength;
+    delete status;
+    return information ? 0 : OdERR_INDEX_STATUS_KIND;
+}
+
+// ---- helpers of the local bucket ----
+
+uint16_t OdLocalBucket::RunningMode() const { return admin ? admin->GetRunningMode() : 0; }
+
+int OdLocalBucket::MapOperational(int code) const {
+    return database ? database->MapOperationalErrorCodes(code) : code;
+}
+
+int OdLocalBucket::MapFile(int code) const {
+    return database ? database->MapFileErrorCodes(code) : code;
+}
+
+int OdLocalBucket::AcquireIndexService(const OdString& name, unsigned short mode,
+                                       OdIndexService*& service, bool& loaded) {
+    service = nullptr;
+    loaded = false;
+    if (!admin) return OdERR_NO_DATABASE;
+    auto* local = dynamic_cast<OdLocalAdmin*>(admin);
+    if (local && !local->IsIndexSessionOpen(name)) {
+        const int rc = local->OpenIndexSession(name, service, mode);
+        loaded = rc == 0 && service;
+        return rc;
+    }
+    return admin->GetIndexService(name, service);
+}
+
+int OdLocalBucket::ReleaseIndexService(const OdString& name) {
+    auto* local = dynamic_cast<OdLocalAdmin*>(admin);
+    return local ? local->CloseIndexSession(name) : 0;
+}
+
+int OdLocalBucket::OpenSpecFor(short id, OdIndexSpec*& spec) {
+    spec = nullptr;
+    if (!IsIndexOpened(id)) return OdERR_NO_INDEX;
+    spec = GetIdxSpecs(id, 1);
+    if (!spec || !spec->service) return OdERR_INDEX_SPEC;
+    return 0;
+}
+
+// ---- the table ----
+
+int OdLocalBucket::ResizeIdxSpecs(uint32_t count, short lock) {
+    if (count != 0 && count <= idxSpecs.GetCount()) return 0;
+    const OdBase* guarded = lock ? database : nullptr;
+    CSChecker guard("OdLocalBucket::ResizeIdxSpecs", OdCSLBucketIndex, guarded);
+    if (count == 0) {
+        // Only the destructor asks: what every element holds goes, the elements stay.
+        int rc = 0;
+        for (uint32_t i = 0; i < idxSpecs.GetCount(); ++i) {
+            rc = idxSpecs.Set(i, nullptr);
+            if (rc != 0) break;
+        }
+        return rc;
+    }
+    while (idxSpecs.GetCount() < count) {
+        auto* placeholder = new (std::nothrow) OdIndexSpec(nullptr, 0);
+        if (!placeholder) return OdERR_OUT_OF_MEMORY;
+        const int rc = idxSpecs.Set(idxSpecs.GetCount(), placeholder);
+        if (rc != 0) {
+            delete placeholder;
+            return rc;
+        }
+    }
+    return 0;
+}
+
+OdIndexSpec* OdLocalBucket::GetIdxSpecs(short id, short create) {
+    if (id == OdEXTENT_INDEX) id = 0;
+    const auto position = static_cast<uint32_t>(static_cast<uint16_t>(id));
+    if (position >= idxSpecs.GetCount()) return nullptr;
+    OdIndexSpec* spec = idxSpecs.At(position);
+    if (IsValidSpec(spec) || create == 0) return spec;
+
+    int rc = 0;
+    {
+        CSChecker guard("OdLocalBucket::GetIdxSpecs", OdCSLBucketIndex, database);
+        spec = idxSpecs.At(position);
+        if (!IsValidSpec(spec)) {
+            if (id == 0) {
+                rc = OpenIndexFileWorker(0);
+            } else if (OdMetaPersClass* cls = PersClassOf(classHandle)) {
+                const uint16_t own = ClassNumberOfHandle(classHandle);
+                OdIndexMP* path = nullptr;
+                for (long i = 0; cls->GetIndexMP(path, i) == 0; ++i) {
+                    if (path && path->logicalIndexId == id &&
+                        ClassNumberOfHandle(path->ownerHandle) == own) {
+                        rc = path->OpenIndex(database);
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    if (rc >= 0) spec = idxSpecs.At(position);
+    return spec;
+}
+
+OdIndexService* OdLocalBucket::GetIndexService(short id) {
+    OdIndexSpec* spec = GetIdxSpecs(id, 1);
+    return spec ? spec->service : nullptr;
+}
+
+uint16_t OdLocalBucket::GetIndexState(short id) {
+    OdIndexSpec* spec = GetIdxSpecs(id, 1);
+    ODAX_ASSERT(spec != nullptr);
+    return spec ? spec->stateWord : 0;
+}
+
+uint16_t OdLocalBucket::IsIndexOpened(short id) {
+    if (id == OdEXTENT_INDEX) id = 0;
+    const auto position = static_cast<uint32_t>(static_cast<uint16_t>(id));
+    if (position >= idxSpecs.GetCount()) return 0;
+    return IsValidSpec(idxSpecs.At(position)) ? 1 : 0;
+}
+
+// ---- opening and closing ----
+
+int OdLocalBucket::OpenIndexFile(short create) {
+    int rc = 0;
+    {
+        CSChecker guard("OdLocalBucket::OpenIndexFile", OdCSLBucketIndex, database);
+        rc = OpenIndexFileWorker(create);
+    }
+    return MapFile(rc);
+}
+
+int OdLocalBucket::OpenIndexFileWorker(short create) {
+    OdMetaPersClass* cls = PersClassOf(classHandle);
+    if (!cls || (cls->classattr & kNoExtent)) return 0;
+    indexFileOpened = 1;
+    int rc = ResizeIdxSpecs(cls->GetNumIdxDescs() + 1, 1);
+    if (rc != 0) return rc;
+
+    const OdString serviceName(kExtentService);
+    OdIndexService* service = nullptr;
+    bool loaded = false;
+    rc = AcquireIndexService(serviceName, static_cast<unsigned short>(create), service, loaded);
+    if (loaded) loadedExtentService = 1;
+    if (rc == 0 && !service) rc = OdERR_INDEX_SERVICE_LOAD;
+
+    OdString indexName(kExtentIndexName);
+    if (admin && (admin->GetFlags() & kRootNamedExtents)) {
+        const char* className = cls->typeName.StrGet();
+        char number[8];
+        std::snprintf(number, sizeof number, "%05u",
+                      static_cast<unsigned>(ClassNumberOfHandle(classHandle)));
+        indexName = OdString("_");
+        indexName += number;
+        indexName += "_";
+        indexName += className ? className : "";
+        if (RunningMode() & kRunCreateIndexes) create = 1;
+    }
+
+    OdIndexMP* path = nullptr;
+    OdTypeMember member;
+    if (rc == 0) {
+        path = new (std::nothrow) OdIndexTypeMP(cls, nullptr, 0, &member);
+        if (!path) rc = OdERR_OUT_OF_MEMORY;
+    }
+    if (rc == 0) {
+        path->keyFlags &= 0xF0;  // unique: one entry per object
+        OdIndexOpenContext context;
+        context.memberPath = path;
+        context.dataLength = kStoredClassIdSize;
+        context.cacheCount = kExtentCacheCount;
+        OdIndexSpec* spec = nullptr;
+        if (create) {
+            rc = service->CreateIndex(indexName, &context, spec);
+        } else {
+            rc = service->OpenIndex(indexName, &context, spec);
+            if (rc == OdERR_NO_INDEX) rc = service->CreateIndex(indexName, &context, spec);
+        }
+        if (rc == 0 && spec) {
+            spec->tag = OdINDEX_TAG_EXTENT;
+            rc = idxSpecs.Set(0, spec);
+            if (rc != 0) service->CloseIndex(spec);
+        } else if (rc == 0) {
+            rc = OdERR_INDEX_SPEC;
+        }
+    }
+    if (path) path->Forget();
+    if (rc < 0 && loaded) {
+        ReleaseIndexService(serviceName);
+        loadedExtentService = 0;
+    }
+    return rc;
+}
+
+int OdLocalBucket::OpenIndexTree(const OdString& indexName, const OdString& serviceName,
+                                 OdIndexMP* path, short& id, short create) {
+    OdIndexService* service = nullptr;
+    bool loaded = false;
+    int rc = AcquireIndexService(serviceName, 0, service, loaded);
+    if (rc == 0 && service) {
+        if (id < 0) return MapFile(OdERR_INDEX_SPEC);
+        if (id > 0 && idxSpecs.GetCount() <= static_cast<uint32_t>(id))
+            rc = ResizeIdxSpecs(static_cast<uint32_t>(id), 1);
+        OdIndexOpenContext context;
+        context.memberPath = path;
+        context.dataLength = create ? kStoredRefSize : 0;
+        context.cacheCount = kMemberCacheCount;
+        OdIndexSpec* spec = nullptr;
+        if (rc == 0) {
+            rc = create ? service->CreateIndex(indexName, &context, spec)
+                        : service->OpenIndex(indexName, &context, spec);
+        }
+        if (rc == 0 && spec) {
+            CSChecker guard("OdLocalBucket::OpenIndexTree", OdCSLBucketIndex, database);
+            rc = idxSpecs.Set(static_cast<uint32_t>(id), spec);
+            if (rc != 0) service->CloseIndex(spec);
+        }
+    }
+    return MapFile(rc);
+}
+
+int OdLocalBucket::CloseIndexFile() {
+    if (!indexFileOpened) return 0;
+    CSChecker guard("OdLocalBucket::CloseIndexFile", OdCSLBucketIndex, database);
+    if (idxSpecs.GetCount() > 0) {
+        auto* placeholder = new (std::nothrow) OdIndexSpec(nullptr, 0);
+        if (!placeholder) return OdERR_OUT_OF_MEMORY;
+        // The specification belongs to its service, which may still list it: it is given back
+        // rather than destroyed behind the service's back.
+        OdIndexSpec* spec = idxSpecs.At(0);
+        if (IsValidSpec(spec) && spec->service) {
+            spec->service->CloseIndex(spec);
+            idxSpecs.OdCList::Update(0, &placeholder);
+        } else {
+            idxSpecs.Set(0, placeholder);
+        }
+    }
+    loadedExtentService = 0;
+    return ReleaseIndexService(OdString(kExtentService));
+}
+
+int OdLocalBucket::CloseIndexTree() {
+    CSChecker guard("OdLocalBucket::CloseIndexTree", OdCSLBucketIndex, database);
+    int rc = 0;
+    for (uint32_t i = 0; rc == 0 && i < idxSpecs.GetCount(); ++i) {
+        OdIndexSpec* spec = idxSpecs.At(i);
+        if (!IsValidSpec(spec) || !spec->service) continue;
+        auto* placeholder = new (std::nothrow) OdIndexSpec(nullptr, 0);
+        if (!placeholder) return OdERR_OUT_OF_MEMORY;
+        // The service destroys its specification; the element takes the placeholder without
+        // destroying what it held.
+        rc = spec->service->CloseIndex(spec);
+        idxSpecs.OdCList::Update(i, &placeholder);
+    }
+    return rc;
+}
+
+// ---- entries ----
+
+int OdLocalBucket::StoreObjRef(OdRef& ref, int flags) {
+    if (!IsIndexOpened(OdEXTENT_INDEX)) return OdERR_NO_INDEX;
+    OdIndexSpec* spec = GetIdxSpecs(OdEXTENT_INDEX, 1);
+    if (!spec || !spec->service) return OdERR_INDEX_SPEC;
+    if ((RunningMode() & OdRUN_UPDATE) && !(spec->stateWord & OdINDEX_STATE_REBUILD) &&
+        !(flags & kForceExtentInsert))
+        return 0;
+    ExtentKey key(ref);
+    unsigned char dataBytes[8];
+    const int32_t dataLength = OdClassIdStore(dataBytes, &ref.GetClassId(), kHostOrder, 1);
+    OdSimpleIndexDataStream data(0, dataBytes, static_cast<uint32_t>(dataLength));
+    int rc = spec->service->InsertData(spec, &key.stream, &data);
+    // A reorganisation of this database enters objects whose entries the target may hold.
+    if (rc == OdERR_KEY_IN_UNIQUE && admin && admin->IsReorganisationRunning()) rc = 0;
+    return MapOperational(rc);
+}
+
+int OdLocalBucket::DeleteObjRef(OdRef& ref) {
+    OdIndexSpec* spec = nullptr;
+    int rc = OpenSpecFor(OdEXTENT_INDEX, spec);
+    if (rc != 0) return rc;
+    ExtentKey key(ref);
+    return MapOperational(spec->service->DeleteData(spec, &key.stream, nullptr));
+}
+
+int OdLocalBucket::RefreshObjRef(OdRef& ref, int) {
+    OdIndexSpec* spec = nullptr;
+    int rc = OpenSpecFor(OdEXTENT_INDEX, spec);
+    if (rc != 0) return rc;
+    ExtentKey key(ref);
+    {
+        CSChecker guard("OdLocalBucket::RefreshObjRef", OdCSLBucketIndex, database);
+        rc = spec->service->SearchKey(spec, &key.stream, ref);
+    }
+    if (rc == kNotFound) rc = kDeletedOrNotStored;
+    return MapOperational(rc);
+}
+
+int OdLocalBucket::InsertIndex(short id, uint32_t keyLength, void* key, uint32_t dataLength,
+                               void* data) {
+    OdSimpleIndexDataStream keys(0, key, keyLength);
+    OdSimpleIndexDataStream values(0, data, dataLength);
+    return InsertIndex(id, keys, values);
+}
+
+int OdLocalBucket::DeleteIndex(short id, uint32_t keyLength, void* key, uint32_t dataLength,
+                               void* data) {
+    OdSimpleIndexDataStream keys(0, key, keyLength);
+    OdSimpleIndexDataStream values(0, data, dataLength);
+    return DeleteIndex(id, &keys, values);
+}
+
+int OdLocalBucket::InsertIndex(short id, OdIndexDataStream& keys, OdIndexDataStream& data) {
+    if (!IsIndexOpened(id)) return OdERR_NO_INDEX;
+    if ((RunningMode() & OdRUN_UPDATE) && !(GetIndexState(id) & OdINDEX_STATE_REBUILD)) return 0;
+    OdIndexSpec* spec = GetIdxSpecs(id, 1);
+    if (!spec || !spec->service) return OdERR_INDEX_SPEC;
+    return MapOperational(spec->service->InsertData(spec, &keys, &data));
+}
+
+int OdLocalBucket::DeleteIndex(short id, OdIndexDataStream* keys, OdIndexDataStream& data) {
+    if (!IsIndexOpened(id)) return OdERR_NO_INDEX;
+    // During an index update only what the update rebuilds is maintained; the extent tells.
+    if ((RunningMode() & OdRUN_UPDATE) && !(GetIndexState(OdEXTENT_INDEX) & OdINDEX_STATE_REBUILD))
+        return 0;
+    OdIndexSpec* spec = GetIdxSpecs(id, 1);
+    if (!spec || !spec->service) return OdERR_INDEX_SPEC;
+    return MapOperational(spec->service->DeleteData(spec, keys, &data));
+}
+
+// ---- look-ups ----
+
+OdIndexMP* OdLocalBucket::FindIdxEntry(short id) {
+    if (id == OdEXTENT_INDEX) id = 0;
+    const auto position = static_cast<uint32_t>(static_cast<uint16_t>(id));
+    if (id == 0 || position >= idxSpecs.GetCount()) return nullptr;
+    OdMetaPersClass* cls = PersClassOf(classHandle);
+    if (!cls) return nullptr;
+    for (long i = static_cast<long>(cls->GetNumIndexMPs()) - 1; i >= 0; --i) {
+        OdIndexMP* path = nullptr;
+        if (cls->GetIndexMP(path, i) == 0 && path && path->logicalIndexId == id) return path;
+    }
+    return nullptr;
+}
+
+int OdLocalBucket::GetLogicalIndexId(const OdString& indexName, const OdString& serviceName,
+                                     short& id) {
+    id = OdIDXMP_NO_INDEX;
+    const char* formed = indexName.StrGet();
+    const char* remainder = formed && std::strlen(formed) > 6 ? formed + 6 : "";
+    OdMetaPersClass* cls = PersClassOf(classHandle);
+    const uint16_t own = ClassNumberOfHandle(classHandle);
+    OdIndexMP* path = nullptr;
+    for (long i = 0; cls && cls->GetIndexMP(path, i) == 0; ++i) {
+        if (!path) continue;
+        const char* name = path->GetIndexName().StrGet();
+        if (std::strcmp(name ? name : "", remainder) != 0) continue;
+        if (ClassNumberOfHandle(path->ownerHandle) != own) continue;
+        if (!(path->GetServiceName() == serviceName)) continue;
+        id = path->logicalIndexId;
+        break;
+    }
+    return id == OdIDXMP_NO_INDEX ? OdERR_NO_INDEX : 0;
+}
+
+short OdLocalBucket::GetMaxKeyLength(short id) {
+    short length = static_cast<short>(OdINDEX_MAX_KEY_LENGTH);
+    OdIndexService* service = GetIndexService(id);
+    if (!service) return length;
+    OdIndexStatus* status = nullptr;
+    if (service->GetStatus(nullptr, static_cast<short>(OdINDEX_STATUS_SERVICE), status,
+                           nullptr) == 0 &&
+        status) {
+        if (auto* information = dynamic_cast<OdIndexInformation*>(status))
+            length = static_cast<short>(information->maxKeyLength);
+    }
+    delete status;
+    return length;
+}
+
+int OdLocalBucket::EvaluateIndex(short id, char typeId, unsigned short& compareFlags,
+                                 void* value, char valueLength, unsigned long count,
+                                 OdIdxBounds* bounds, float& estimate) {
+    if (id == OdIDXMP_NO_INDEX) {
+        OdTypeMgr* types = database ? database->GetTypeMgr() : nullptr;
+        if (types) {
+            estimate = static_cast<float>(
+                types->EvalAndBound(typeId, nullptr, compareFlags, value,
+                                    static_cast<uint8_t>(valueLength),
+                                    static_cast<uint32_t>(count), bounds));
+        }
+        if (bounds) {
+            if (bounds->lowerOp == 0) bounds->lowerOp = compareFlags & ~kCompareLowerOpen;
+            if (bounds->upperOp == 0) bounds->upperOp = compareFlags & ~kCompareUpperOpen;
+        }
+        return MapOperational(0);
+    }
+    OdIndexSpec* spec = nullptr;
+    int rc = OpenSpecFor(id, spec);
+    if (rc != 0) return rc;
+    OdZIVEvalIndexSpec evaluation;
+    evaluation.typeId = static_cast<uint8_t>(typeId);
+    evaluation.compareFlags = compareFlags;
+    evaluation.value = value;
+    evaluation.valueLength = static_cast<uint8_t>(valueLength);
+    evaluation.count = static_cast<int32_t>(count);
+    evaluation.bounds = bounds;
+    rc = spec->service->EvaluateIndex(spec, &evaluation, estimate);
+    compareFlags = evaluation.compareFlags;
+    return MapOperational(rc);
+}
+
+// ---- the current transaction ----
+
+int OdLocalBucket::JoinIndexServices() {
+    OdTransactionResource* resource = database ? database->CurrentTransactionResource() : nullptr;
+    int rc = 0;
+    for (uint32_t i = 0; rc == 0 && i < idxSpecs.GetCount(); ++i) {
+        OdIndexSpec* spec = idxSpecs.At(i);
+        if (IsValidSpec(spec) && spec->service && resource)
+            rc = resource->AddIndexService(spec->service);
+    }
+    return rc;
+}
+
+int OdLocalBucket::LeaveIndexServices() {
+    OdTransactionResource* resource = database ? database->CurrentTransactionResource() : nullptr;
+    int rc = 0;
+    for (uint32_t i = 0; rc == 0 && i < idxSpecs.GetCount(); ++i) {
+        OdIndexSpec* spec = GetIdxSpecs(static_cast<short>(i), 1);
+        if (spec && spec->service && resource) rc = resource->RemoveIndexService(spec->service);
+    }
+    return rc;
+}
