@@ -92,6 +92,12 @@ std::vector<SoundPressureLevel::CachedLink>& SoundPressureLevel::LinkCacheStorag
     return storage;
 }
 
+std::vector<SoundPressureLevel::FaceReflection>& SoundPressureLevel::FaceReflectionStorage()
+{
+    static std::vector<FaceReflection> storage;
+    return storage;
+}
+
 SoundPressureLevel::~SoundPressureLevel()
 {
     if (holdsState) {
@@ -132,7 +138,8 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
     // Links and face coefficients hold the bands of this range only.
     for (size_t i = 0; i < linkCacheSize; ++i)
         linkCache[i].state = 0;
-    ++calculationNumber;
+    // Kept values are told apart by the module's calculation number: their storage outlives objects.
+    calculationNumber = pathLevelState.calculation;
     reflectedSegments = 0;
 
     // The free-field wave at the receiver: the reference of the result, and the start of every path of
@@ -264,6 +271,7 @@ const HComplex* SoundPressureLevel::FaceCoefficients(HSurfaceImpedance* face, fl
     std::memcpy(&lengthBits, &length, sizeof lengthBits);
     const uint64_t key = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(face)) >> 4) * 0x9E3779B97F4A7C15ull ^
                          (static_cast<uint64_t>(angleBits) * 0xC2B2AE3D27D4EB4Full) ^ lengthBits;
+    std::vector<FaceReflection>& faceReflections = FaceReflectionStorage();
     if (faceReflections.empty())
         faceReflections.resize(kFaceReflectionSlots);
     FaceReflection& slot = faceReflections[(key ^ (key >> 29)) % kFaceReflectionSlots];

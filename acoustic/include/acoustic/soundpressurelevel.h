@@ -85,12 +85,14 @@ private:
         HComplex coefficients[kBandCount];
     };
     static constexpr size_t kFaceReflectionSlots = 64;
+    // The module's number of the calculation under way (the kept values of others do not count).
     uint32_t calculationNumber = 0;
     const HComplex* FaceCoefficients(HSurfaceImpedance* face, float grazingAngle, float length);
     // The reflections of the link's mirrors for a path of the given length (bands first..last).
     const HComplex* PathTransfer(const LOSlink& link, float pathLength, int16_t first, int16_t last);
     HComplex pathTransfer[kBandCount];
-    std::vector<FaceReflection> faceReflections;
+    // Storage of the face reflections, shared by the objects like the link cache's.
+    static std::vector<FaceReflection>& FaceReflectionStorage();
 
     // Bit m set while the image geometry being built is reflected at segment m.
     uint32_t reflectedSegments = 0;
