@@ -133,10 +133,13 @@ void HFastSurfaceImpedance::SetAngleAndFrequency(float grazingAngle, float frequ
         cache.tables = tableGeneration;
         cache.flowResistivity = flowResistivity;
         cache.count = 0;
+        cache.next = 0;
     }
-    int slot = 0;
+    // The bands of a reflection come in order: the slot after the last one found is tried first.
+    int slot = cache.next < cache.count && cache.frequencies[cache.next] == frequency ? cache.next : 0;
     while (slot < cache.count && cache.frequencies[slot] != frequency)
         ++slot;
+    cache.next = slot + 1;
     if (slot < cache.count) {
         characteristicImpedance = cache.impedances[slot];
         normalisedAdmittance = cache.admittances[slot];

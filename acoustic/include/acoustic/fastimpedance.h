@@ -76,6 +76,7 @@ private:
         uint64_t tables = 0;
         float flowResistivity = -1.0f;
         int count = 0;
+        int next = 0;  // the slot after the last one found
         float frequencies[kAdmittanceSlots] = {};
         HComplex impedances[kAdmittanceSlots] = {};
         HComplex admittances[kAdmittanceSlots] = {};
