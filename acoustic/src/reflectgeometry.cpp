@@ -131,18 +131,28 @@ ReflectGeometry::ReflectGeometry(HRegressionLineSegment* const* regressionSegmen
 }
 
 ReflectGeometry::ReflectGeometry(const ReflectGeometry& other)
-    : source(other.source),
-      receiver(other.receiver),
-      order(other.order),
-      reflectorTop(other.reflectorTop),
-      count(other.count),
-      anchorCount(other.anchorCount)
 {
+    Assign(other);
+}
+
+void ReflectGeometry::Assign(const ReflectGeometry& other)
+{
+    if (this == &other)
+        return;
+    source = other.source;
+    receiver = other.receiver;
+    order = other.order;
+    reflectorTop = other.reflectorTop;
+    count = other.count;
+    anchorCount = other.anchorCount;
     for (int i = 0; i < kAnchorSlots; ++i)
         anchors[i] = other.anchors[i];
     if (count >= 1) {
         segments = other.segments;
         wedgeAngles = other.wedgeAngles;
+    } else {
+        segments.clear();
+        wedgeAngles.clear();
     }
 }
 

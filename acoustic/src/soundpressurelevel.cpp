@@ -92,6 +92,12 @@ std::vector<SoundPressureLevel::CachedLink>& SoundPressureLevel::LinkCacheStorag
     return storage;
 }
 
+std::vector<std::unique_ptr<ReflectGeometry>>& SoundPressureLevel::ImageStorage()
+{
+    static std::vector<std::unique_ptr<ReflectGeometry>> storage;
+    return storage;
+}
+
 std::vector<SoundPressureLevel::FaceReflection>& SoundPressureLevel::FaceReflectionStorage()
 {
     static std::vector<FaceReflection> storage;
@@ -209,7 +215,15 @@ void SoundPressureLevel::Reflections(int16_t m, const ReflectGeometry& g)
         return;
     }
     Reflections(static_cast<int16_t>(m - 1), g);
-    ReflectGeometry copy(g);
+    // The image reflected at m: deeper levels use the images of smaller m only, so each level keeps
+    // one in storage of its own, reused by every image geometry of the level and every object.
+    std::vector<std::unique_ptr<ReflectGeometry>>& imageScratch = ImageStorage();
+    if (imageScratch.size() <= static_cast<size_t>(m))
+        imageScratch.resize(static_cast<size_t>(m) + 1);
+    if (!imageScratch[m])
+        imageScratch[m] = std::make_unique<ReflectGeometry>();
+    ReflectGeometry& copy = *imageScratch[m];
+    copy.Assign(g);
     if (copy.Reflect(m)) {
         reflectedSegments |= uint32_t{1} << m;
         Reflections(static_cast<int16_t>(m - 1), copy);

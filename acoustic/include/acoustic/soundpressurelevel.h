@@ -94,6 +94,8 @@ private:
     // Storage of the face reflections, shared by the objects like the link cache's.
     static std::vector<FaceReflection>& FaceReflectionStorage();
 
+    // Per reflected segment m, the storage of the image geometry reflected there, shared by the objects.
+    static std::vector<std::unique_ptr<ReflectGeometry>>& ImageStorage();
     // Bit m set while the image geometry being built is reflected at segment m.
     uint32_t reflectedSegments = 0;
     // Storage of the module (one object at a time), kept across objects so that it is not made
