@@ -56,7 +56,7 @@ SoundPressureLevel::SoundPressureLevel(HRegressionLineSegment* const* regression
     segmentCount = static_cast<int16_t>(nodeCount - 1);
     pathPressure = std::make_unique<HComplex[]>(kBandCount);
     orderTags = std::make_unique<int16_t[]>(static_cast<size_t>(nodeCount));
-    pathmaker = std::make_unique<Pathmaker>(nodeCount);
+    pathmaker = KeptPathmaker(nodeCount);
     pathLevelState.mirrors.assign(static_cast<size_t>(segmentCount), 0);
     pathLevelState.mirrorCount = 0;
     pathLevelState.user = this;
@@ -84,6 +84,20 @@ SoundPressureLevel::SoundPressureLevel(HRegressionLineSegment* const* regression
         linkCache = storage.data();
         linkCacheSize = static_cast<size_t>(entries);
     }
+}
+
+Pathmaker* SoundPressureLevel::KeptPathmaker(int16_t count)
+{
+    // One path table per node count, made when first needed (a count it cannot serve throws there).
+    static std::unique_ptr<Pathmaker> kept[kKeptPathmakers];
+    if (count < 0 || count >= kKeptPathmakers) {
+        static std::unique_ptr<Pathmaker> other;
+        other = std::make_unique<Pathmaker>(count);
+        return other.get();
+    }
+    if (!kept[count])
+        kept[count] = std::make_unique<Pathmaker>(count);
+    return kept[count].get();
 }
 
 std::vector<SoundPressureLevel::CachedLink>& SoundPressureLevel::LinkCacheStorage()

@@ -56,7 +56,10 @@ private:
     float treeFraction = 0.0f;
     std::unique_ptr<Deflection[]> nodes;
     std::unique_ptr<ReflectGeometry> geometry;
-    std::unique_ptr<Pathmaker> pathmaker;
+    // The path table of this node count, kept by the module across objects (Build starts it afresh).
+    Pathmaker* pathmaker = nullptr;
+    static constexpr int16_t kKeptPathmakers = 17;
+    static Pathmaker* KeptPathmaker(int16_t count);
     HComplex sum[kBandCount];
     std::unique_ptr<int16_t[]> orderTags;
     std::unique_ptr<HComplex[]> pathPressure;
