@@ -39,8 +39,9 @@ const Grid& TheGrid()
 }
 
 struct Tables {
-    std::unique_ptr<HComplex[]> impedance;  // flow-resistivity major: s * 24 + b
-    std::unique_ptr<float[]> boundaryLoss;  // [phase][modulus][modulus, argument]
+    // Immutable once built; shared with the saved images.
+    std::shared_ptr<const HComplex[]> impedance;  // flow-resistivity major: s * 24 + b
+    std::shared_ptr<const float[]> boundaryLoss;  // [phase][modulus][modulus, argument]
 };
 
 Tables& TheTables()
@@ -132,10 +133,13 @@ void HFastSurfaceImpedance::SetAngleAndFrequency(float grazingAngle, float frequ
         cache.tables = tableGeneration;
         cache.flowResistivity = flowResistivity;
         cache.count = 0;
+        cache.next = 0;
     }
-    int slot = 0;
+    // The bands of a reflection come in order: the slot after the last one found is tried first.
+    int slot = cache.next < cache.count && cache.frequencies[cache.next] == frequency ? cache.next : 0;
     while (slot < cache.count && cache.frequencies[slot] != frequency)
         ++slot;
+    cache.next = slot + 1;
     if (slot < cache.count) {
         characteristicImpedance = cache.impedances[slot];
         normalisedAdmittance = cache.admittances[slot];
@@ -196,28 +200,21 @@ void HFastSurfaceImpedance::FreeTables()
 
 bool HFastSurfaceImpedance::SaveTables(TableImage& image)
 {
-    image.impedance.clear();
-    image.boundaryLoss.clear();
+    image = TableImage();
     if (!TablesBuilt())
         return false;
     const Tables& tables = TheTables();
-    image.impedance.assign(tables.impedance.get(), tables.impedance.get() + kNrcCount * kBandCount);
-    const size_t lossSize = static_cast<size_t>(kBoundaryLossPhases) * kBoundaryLossModuli * 2;
-    image.boundaryLoss.assign(tables.boundaryLoss.get(), tables.boundaryLoss.get() + lossSize);
+    image.impedance = tables.impedance;
+    image.boundaryLoss = tables.boundaryLoss;
     return true;
 }
 
 bool HFastSurfaceImpedance::RestoreTables(const TableImage& image)
 {
-    const size_t lossSize = static_cast<size_t>(kBoundaryLossPhases) * kBoundaryLossModuli * 2;
-    if (image.impedance.size() != static_cast<size_t>(kNrcCount * kBandCount) || image.boundaryLoss.size() != lossSize)
+    if (image.impedance == nullptr || image.boundaryLoss == nullptr)
         return false;
-    auto impedance = std::make_unique<HComplex[]>(image.impedance.size());
-    std::copy(image.impedance.begin(), image.impedance.end(), impedance.get());
-    auto loss = std::make_unique<float[]>(lossSize);
-    std::copy(image.boundaryLoss.begin(), image.boundaryLoss.end(), loss.get());
-    TheTables().impedance = std::move(impedance);
-    TheTables().boundaryLoss = std::move(loss);
+    TheTables().impedance = image.impedance;
+    TheTables().boundaryLoss = image.boundaryLoss;
     ++tableGeneration;
     return true;
 }

@@ -1,6 +1,8 @@
 #include "acoustic/reflectgeometry.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "acoustic/barrierpoint.h"
 #include "acoustic/buildingattenuator.h"
@@ -18,6 +20,40 @@ constexpr const char* kGeometryModule = "acoustic\\ppressur";
     throw FAcousWarningException(message, kGeometryModule, line);
 }
 
+// Link tables of nodes that have ended, kept for the next nodes of the same capacity: every pass of
+// the path level makes its nodes afresh, and a table is written (AddLink) before it is read, so an
+// old one serves as well as a new one without being made and cleared again.
+class LinkTableStore {
+public:
+    std::unique_ptr<LOSlink[]> Take(int16_t capacity)
+    {
+        for (size_t k = tables.size(); k-- > 0;) {
+            if (tables[k].first == capacity) {
+                std::unique_ptr<LOSlink[]> table = std::move(tables[k].second);
+                tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(k));
+                return table;
+            }
+        }
+        return std::make_unique<LOSlink[]>(static_cast<size_t>(capacity));
+    }
+    void Give(int16_t capacity, std::unique_ptr<LOSlink[]> table)
+    {
+        if (table == nullptr || capacity <= 0 || tables.size() >= kKept)
+            return;
+        tables.emplace_back(capacity, std::move(table));
+    }
+
+private:
+    static constexpr size_t kKept = 32;
+    std::vector<std::pair<int16_t, std::unique_ptr<LOSlink[]>>> tables;
+};
+
+LinkTableStore& LinkTables()
+{
+    thread_local LinkTableStore store;
+    return store;
+}
+
 }  // namespace
 
 Deflection::Deflection() : VPoint()
@@ -33,7 +69,7 @@ Deflection::Deflection(long double xValue, long double yValue) : VPoint(xValue, 
 void Deflection::Allocate()
 {
     capacity = pathLevelState.nodeCount > 0 ? pathLevelState.nodeCount : 0;
-    links = std::make_unique<LOSlink[]>(static_cast<size_t>(capacity));
+    links = LinkTables().Take(capacity);
     linkIndex = std::make_unique<int8_t[]>(static_cast<size_t>(capacity));
     Reset();
 }
@@ -41,6 +77,7 @@ void Deflection::Allocate()
 Deflection::~Deflection()
 {
     Reset();
+    LinkTables().Give(capacity, std::move(links));
 }
 
 void Deflection::Reset()
@@ -94,18 +131,28 @@ ReflectGeometry::ReflectGeometry(HRegressionLineSegment* const* regressionSegmen
 }
 
 ReflectGeometry::ReflectGeometry(const ReflectGeometry& other)
-    : source(other.source),
-      receiver(other.receiver),
-      order(other.order),
-      reflectorTop(other.reflectorTop),
-      count(other.count),
-      anchorCount(other.anchorCount)
 {
+    Assign(other);
+}
+
+void ReflectGeometry::Assign(const ReflectGeometry& other)
+{
+    if (this == &other)
+        return;
+    source = other.source;
+    receiver = other.receiver;
+    order = other.order;
+    reflectorTop = other.reflectorTop;
+    count = other.count;
+    anchorCount = other.anchorCount;
     for (int i = 0; i < kAnchorSlots; ++i)
         anchors[i] = other.anchors[i];
     if (count >= 1) {
         segments = other.segments;
         wedgeAngles = other.wedgeAngles;
+    } else {
+        segments.clear();
+        wedgeAngles.clear();
     }
 }
 

@@ -56,7 +56,7 @@ SoundPressureLevel::SoundPressureLevel(HRegressionLineSegment* const* regression
     segmentCount = static_cast<int16_t>(nodeCount - 1);
     pathPressure = std::make_unique<HComplex[]>(kBandCount);
     orderTags = std::make_unique<int16_t[]>(static_cast<size_t>(nodeCount));
-    pathmaker = std::make_unique<Pathmaker>(nodeCount);
+    pathmaker = KeptPathmaker(nodeCount);
     pathLevelState.mirrors.assign(static_cast<size_t>(segmentCount), 0);
     pathLevelState.mirrorCount = 0;
     pathLevelState.user = this;
@@ -86,9 +86,35 @@ SoundPressureLevel::SoundPressureLevel(HRegressionLineSegment* const* regression
     }
 }
 
+Pathmaker* SoundPressureLevel::KeptPathmaker(int16_t count)
+{
+    // One path table per node count, made when first needed (a count it cannot serve throws there).
+    static std::unique_ptr<Pathmaker> kept[kKeptPathmakers];
+    if (count < 0 || count >= kKeptPathmakers) {
+        static std::unique_ptr<Pathmaker> other;
+        other = std::make_unique<Pathmaker>(count);
+        return other.get();
+    }
+    if (!kept[count])
+        kept[count] = std::make_unique<Pathmaker>(count);
+    return kept[count].get();
+}
+
 std::vector<SoundPressureLevel::CachedLink>& SoundPressureLevel::LinkCacheStorage()
 {
     static std::vector<CachedLink> storage;
+    return storage;
+}
+
+std::vector<std::unique_ptr<ReflectGeometry>>& SoundPressureLevel::ImageStorage()
+{
+    static std::vector<std::unique_ptr<ReflectGeometry>> storage;
+    return storage;
+}
+
+std::vector<SoundPressureLevel::FaceReflection>& SoundPressureLevel::FaceReflectionStorage()
+{
+    static std::vector<FaceReflection> storage;
     return storage;
 }
 
@@ -132,7 +158,8 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
     // Links and face coefficients hold the bands of this range only.
     for (size_t i = 0; i < linkCacheSize; ++i)
         linkCache[i].state = 0;
-    ++calculationNumber;
+    // Kept values are told apart by the module's calculation number: their storage outlives objects.
+    calculationNumber = pathLevelState.calculation;
     reflectedSegments = 0;
 
     // The free-field wave at the receiver: the reference of the result, and the start of every path of
@@ -202,7 +229,15 @@ void SoundPressureLevel::Reflections(int16_t m, const ReflectGeometry& g)
         return;
     }
     Reflections(static_cast<int16_t>(m - 1), g);
-    ReflectGeometry copy(g);
+    // The image reflected at m: deeper levels use the images of smaller m only, so each level keeps
+    // one in storage of its own, reused by every image geometry of the level and every object.
+    std::vector<std::unique_ptr<ReflectGeometry>>& imageScratch = ImageStorage();
+    if (imageScratch.size() <= static_cast<size_t>(m))
+        imageScratch.resize(static_cast<size_t>(m) + 1);
+    if (!imageScratch[m])
+        imageScratch[m] = std::make_unique<ReflectGeometry>();
+    ReflectGeometry& copy = *imageScratch[m];
+    copy.Assign(g);
     if (copy.Reflect(m)) {
         reflectedSegments |= uint32_t{1} << m;
         Reflections(static_cast<int16_t>(m - 1), copy);
@@ -264,6 +299,7 @@ const HComplex* SoundPressureLevel::FaceCoefficients(HSurfaceImpedance* face, fl
     std::memcpy(&lengthBits, &length, sizeof lengthBits);
     const uint64_t key = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(face)) >> 4) * 0x9E3779B97F4A7C15ull ^
                          (static_cast<uint64_t>(angleBits) * 0xC2B2AE3D27D4EB4Full) ^ lengthBits;
+    std::vector<FaceReflection>& faceReflections = FaceReflectionStorage();
     if (faceReflections.empty())
         faceReflections.resize(kFaceReflectionSlots);
     FaceReflection& slot = faceReflections[(key ^ (key >> 29)) % kFaceReflectionSlots];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "acoustic/acousticparameters.h"
@@ -50,14 +51,15 @@ public:
     static void FreeTables();
     static bool TablesBuilt();
 
-    // A copy of both built tables, so that a set built once can be put back unchanged later.
+    // Both built tables, so that a set built once can be put back unchanged later. Built tables are
+    // never written again: the image shares them with the program-wide set instead of copying.
     struct TableImage {
-        std::vector<HComplex> impedance;
-        std::vector<float> boundaryLoss;
+        std::shared_ptr<const HComplex[]> impedance;  // kNrcCount * kBandCount values
+        std::shared_ptr<const float[]> boundaryLoss;  // kBoundaryLossPhases * kBoundaryLossModuli * 2 values
     };
     // False (image emptied) when the tables are not built.
     static bool SaveTables(TableImage& image);
-    // Installs a copy of the image as the program-wide tables; false when the image is incomplete.
+    // Installs the image's tables as the program-wide tables; false when the image is incomplete.
     static bool RestoreTables(const TableImage& image);
 
     // The grid of the boundary-loss table: modulus 1.4641^(j - 27) and phase i 0.08895 - 0.208
@@ -74,6 +76,7 @@ private:
         uint64_t tables = 0;
         float flowResistivity = -1.0f;
         int count = 0;
+        int next = 0;  // the slot after the last one found
         float frequencies[kAdmittanceSlots] = {};
         HComplex impedances[kAdmittanceSlots] = {};
         HComplex admittances[kAdmittanceSlots] = {};

@@ -123,6 +123,8 @@ public:
     ReflectGeometry(const ReflectGeometry& other);
     ReflectGeometry& operator=(const ReflectGeometry&) = delete;
     ~ReflectGeometry();
+    // Becomes a copy of other, as the copy constructor makes one, in the storage this one already has.
+    void Assign(const ReflectGeometry& other);
 
     // Mirrors the source and every segment before m in the line of segment m; false when the source
     // and all those segments lie on the solid side of m (the reflection is not pursued).

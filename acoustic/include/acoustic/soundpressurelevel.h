@@ -56,7 +56,10 @@ private:
     float treeFraction = 0.0f;
     std::unique_ptr<Deflection[]> nodes;
     std::unique_ptr<ReflectGeometry> geometry;
-    std::unique_ptr<Pathmaker> pathmaker;
+    // The path table of this node count, kept by the module across objects (Build starts it afresh).
+    Pathmaker* pathmaker = nullptr;
+    static constexpr int16_t kKeptPathmakers = 17;
+    static Pathmaker* KeptPathmaker(int16_t count);
     HComplex sum[kBandCount];
     std::unique_ptr<int16_t[]> orderTags;
     std::unique_ptr<HComplex[]> pathPressure;
@@ -85,13 +88,17 @@ private:
         HComplex coefficients[kBandCount];
     };
     static constexpr size_t kFaceReflectionSlots = 64;
+    // The module's number of the calculation under way (the kept values of others do not count).
     uint32_t calculationNumber = 0;
     const HComplex* FaceCoefficients(HSurfaceImpedance* face, float grazingAngle, float length);
     // The reflections of the link's mirrors for a path of the given length (bands first..last).
     const HComplex* PathTransfer(const LOSlink& link, float pathLength, int16_t first, int16_t last);
     HComplex pathTransfer[kBandCount];
-    std::vector<FaceReflection> faceReflections;
+    // Storage of the face reflections, shared by the objects like the link cache's.
+    static std::vector<FaceReflection>& FaceReflectionStorage();
 
+    // Per reflected segment m, the storage of the image geometry reflected there, shared by the objects.
+    static std::vector<std::unique_ptr<ReflectGeometry>>& ImageStorage();
     // Bit m set while the image geometry being built is reflected at segment m.
     uint32_t reflectedSegments = 0;
     // Storage of the module (one object at a time), kept across objects so that it is not made
