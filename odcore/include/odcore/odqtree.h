@@ -344,7 +344,7 @@ public:
     unsigned char* storedValue = nullptr;  // new[]
     unsigned char* keyValue = nullptr;     // malloc
     void* memoryValue = nullptr;           // type manager
-    OdTreeBounds bounds;                   // keys malloc'ed
+    OdTreeBounds bounds;                   // keys new[], released with the element
     uint16_t dimension = 1;
     uint8_t typeId = 100;
     uint16_t op = 0;       // & 0x800F

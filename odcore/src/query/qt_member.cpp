@@ -226,8 +226,8 @@ OdTypeElem::~OdTypeElem() {
     delete[] storedValue;
     std::free(keyValue);
     if (memoryValue && typeMgr) typeMgr->Delete(static_cast<char>(typeId), memoryValue, dimension);
-    std::free(bounds.lower);
-    std::free(bounds.upper);
+    delete[] bounds.lower;
+    delete[] bounds.upper;
 }
 
 void* OdTypeElem::MemoryValue() {
@@ -375,8 +375,8 @@ OdFullTextElem::OdFullTextElem(const OdFullTextElem& other)
 
 OdFullTextElem::~OdFullTextElem() {
     delete parameters;
-    std::free(bounds.lower);
-    std::free(bounds.upper);
+    delete[] bounds.lower;
+    delete[] bounds.upper;
 }
 
 int OdFullTextElem::PutQuery(OdQuery* query) {

@@ -113,13 +113,7 @@ TEST_F(QTreeTest, SortMembersStandOnlyUnderAndOrEquallyUnderOr) {
     {
         counter = 0;
         OdQuery q(dict.get(), OdQUERY_PREFIX);
-        q.SetBoolOp(OdBOOL_OR);
-        q.SetBoolOp(OdBOOL_AND);
-        Lanes(q, 5, 1);
-        Sort(q, 0);
-        q.SetBoolOp(OdBOOL_AND);
-        Lanes(q, 6, 1);
-        Sort(q, 0);
+        SortedOr(q);
         int rc = 0;
         std::unique_ptr<OdQTElem> root(Build(q, rc));
         EXPECT_EQ(rc, 2104);

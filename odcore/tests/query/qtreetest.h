@@ -59,6 +59,17 @@ protected:
         ASSERT_EQ(q.PutSortMember(sectionV1, position, 7, 1, 0, -1, -1, 0), 0);
     }
 
+    // (a AND sort) OR (b AND sort): equal sort members in both branches.
+    void SortedOr(OdQuery& q) {
+        q.SetBoolOp(OdBOOL_OR);
+        q.SetBoolOp(OdBOOL_AND);
+        Lanes(q, 5, 1);
+        Sort(q, 0);
+        q.SetBoolOp(OdBOOL_AND);
+        Lanes(q, 6, 1);
+        Sort(q, 0);
+    }
+
     OdQTElem* Build(OdQuery& q, int& rc) {
         OdQTElem* root = nullptr;
         OdQTContext context{dict.get(), ClassV(1)};
