@@ -419,6 +419,11 @@ public:
     int PutQuery(OdQuery* query) override;
     OdQTElem* Clone(int& error, uint16_t flag) override;
     void SetKeyStep(uint16_t on) override;
+    // In memory-only mode numbers the reference lists of lazy-reference sub-queries through
+    // counter (a sub-query's own sub-tree reuses the numbers after it) and takes the sub-tree's
+    // weight. Index binding is left to the bucket's binding pass (0 here).
+    int Bind(OdBase* base, OdQPlan* plan, uint16_t memoryOnly, OdIndexMP* candidate,
+             unsigned short* counter) override;
     OdSubClassElem* AsSubClassElem() override { return this; }
 
     OdQTElem* subTree = nullptr;  // owned

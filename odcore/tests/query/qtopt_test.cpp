@@ -4,6 +4,8 @@
 #include <odcore/odindexmp.h>
 #include <odcore/odmember.h>
 #include <odcore/odmeta.h>
+#include <odcore/odobject.h>
+#include <odcore/odondemand.h>
 #include <odcore/odqlist.h>
 #include <odcore/odqplan.h>
 #include <odcore/odqtcmparg.h>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -471,6 +474,86 @@ TEST_F(QTreeOptTest, ObjectsInMemoryAreComparedMemberByMember) {
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(values[0].IsFixed());
     EXPECT_EQ(descs[0].typeId, 7);
+}
+
+TEST_F(QTreeOptTest, SubQueriesOverObjectsInMemory) {
+    OdMetaClass* cls = ClassV(1);
+    std::vector<unsigned char> object(512, 0);
+    const OdRef laneRef(OdObjId(1, 77, 0), 0, OdClassId(202, 1));
+    auto* lazy = new (object.data() + Offset(4)) OdOnDemand(laneRef, dict.get());
+
+    OdQuery sub(dict.get(), OdQUERY_PREFIX);
+    int32_t speed = 80;
+    ASSERT_EQ(sub.PutMember(OdClassId(202, 1), 0, 7, 1, &speed, 1, 1, 0), 0);
+    OdQuery q(dict.get(), OdQUERY_PREFIX);
+    const OdClassId lane(202, 1);
+    ASSERT_EQ(q.PutSubQuery(sectionV1, 4, &sub, 1, 0, &lane), 0);
+    int rc = 0;
+    std::unique_ptr<OdQTElem> onLazy(Build(q, rc));
+    ASSERT_EQ(rc, 0);
+    OdSubClassElem* s = onLazy->AsSubClassElem();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->memberKind & OdSubClassElem::LAZY_REFERENCE, OdSubClassElem::LAZY_REFERENCE);
+    unsigned short lists = 0;
+    OdQTreeOptimizer opt(dict.get(), dict->GetTypeMgr());
+    OdQTElem* root = onLazy.get();
+    ASSERT_EQ(opt.OptimizeInMemory(&root, &lists), 0);
+    EXPECT_EQ(lists, 1);
+    EXPECT_EQ(s->subListNo, 0);
+
+    OdQRefList refLists[1];
+    OdQTMemoryCmpArgs args;
+    args.base = dict.get();
+    args.classDesc = cls;
+    args.object = object.data();
+    args.objectNo = 3;
+    args.refLists = refLists;
+    args.refListCount = 1;
+    int status = 0;
+    EXPECT_EQ(onLazy->Evaluate(&args, status), 1);  // decided in the second pass
+    EXPECT_EQ(status, 2102);
+    ASSERT_EQ(refLists[0].GetCount(), 1u);
+    EXPECT_EQ(refLists[0].owner, s);
+    OdQRef left;
+    ASSERT_EQ(refLists[0].Get(left, 0, OdEND), 0);
+    EXPECT_EQ(left.position, 3u);
+    EXPECT_EQ(left.ref.GetObjId(), laneRef.GetObjId());
+
+    // The merge pass counts only the references the sub-query matched.
+    for (uint8_t mark : {uint8_t(0), OdQRef::MATCHED}) {
+        SCOPED_TRACE(mark);
+        refLists[0].Clear();
+        OdQRef again = left;
+        again.mark = mark;
+        ASSERT_EQ(refLists[0].Append(again), 0);
+        OdQTMemMergeArgs merge(args);
+        status = 0;
+        EXPECT_EQ(onLazy->Evaluate(&merge, status), mark ? 1 : 0);
+        EXPECT_EQ(refLists[0].GetCount(), 0u);
+    }
+    lazy->~OdOnDemand();
+
+    // A null pointer answers false; an object of an unrelated class is never read.
+    OdQuery pq(dict.get(), OdQUERY_PREFIX);
+    ASSERT_EQ(pq.PutSubQuery(sectionV1, 5, &sub, 1, 0, &lane), 0);
+    counter = 0;
+    std::unique_ptr<OdQTElem> onPointer(Build(pq, rc));
+    ASSERT_EQ(rc, 0);
+    args.refLists = nullptr;
+    args.refListCount = 0;
+    args.object = object.data();
+    OdObject** slot = reinterpret_cast<OdObject**>(object.data() + Offset(5));
+    *slot = nullptr;
+    status = 0;
+    EXPECT_EQ(onPointer->Evaluate(&args, status), 0);
+    EXPECT_EQ(status, 0);
+    OdObject depot;
+    depot.SetMetaTypeHandle(Other()->handle);
+    *slot = &depot;
+    status = 0;
+    EXPECT_EQ(onPointer->Evaluate(&args, status), 0);
+    EXPECT_EQ(status, 0);
+    *slot = nullptr;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // A dictionary of test classes for query trees, built in memory: "Section" in three versions
-// (version 2 moves "lanes" behind "name", version 3 makes it a double) and "Depot", another
-// class with a "lanes" member; helpers that write prefix queries and print tree shapes.
+// (version 2 moves "lanes" behind "name", version 3 makes it a double; version 1 also holds a
+// lazy reference "lane" and a pointer "next" to a "Lane"), "Lane" with its lazy-reference type,
+// and "Depot", another class with a "lanes" member; helpers that write prefix queries and print
+// tree shapes.
 #pragma once
 
 #include <odcore/odclassdict.h>
@@ -134,17 +136,24 @@ private:
     OdMemberFactory width{1, 0, 0, static_cast<char>(3), OdString("width"), 0};
     OdMemberFactory counts{1, 0, 0, static_cast<char>(7), OdString("counts"), 3};
     OdMemberFactory wideLanes{1, 0, 0, static_cast<char>(3), OdString("lanes"), 0};
-    OdMemberFactory* v1Members[4] = {&lanes, &name, &width, &counts};
+    OdMemberFactory lane{1, 0, 0, OdFACTORY_ONDEMAND, OdString("LaneOnDemand"), 1, OdString("lane"), 0};
+    OdMemberFactory next{1, 0, 0, OdFACTORY_PERS_CLASS, OdString("Lane"), 2, OdString("next"), 0};
+    OdMemberFactory speed{1, 0, 0, static_cast<char>(7), OdString("speed"), 0};
+    OdMemberFactory* v1Members[6] = {&lanes, &name, &width, &counts, &lane, &next};
+    OdMemberFactory* laneMembers[1] = {&speed};
     OdMemberFactory* v2Members[3] = {&name, &lanes, &width};
     OdMemberFactory* v3Members[2] = {&wideLanes, &name};
     OdMemberFactory* otherMembers[1] = {&lanes};
     OdClassFactory v1{OdClassId(200, 1), 4, 1, OdString("Section"), 0, 1, objectBase,
-                      4, v1Members, 0, nullptr};
+                      6, v1Members, 0, nullptr};
     OdClassFactory v2{OdClassId(200, 2), 4, 1, OdString("Section"), 0, 1, objectBase,
                       3, v2Members, 0, nullptr};
     OdClassFactory v3{OdClassId(200, 3), 4, 1, OdString("Section"), 0, 1, objectBase,
                       2, v3Members, 0, nullptr};
     OdClassFactory other{OdClassId(201, 1), 4, 1, OdString("Depot"), 0, 1, objectBase,
                          1, otherMembers, 0, nullptr};
-    OdMetaTypeFactory* list[5] = {&v1, &v2, &v3, &other, nullptr};
+    OdClassFactory laneClass{OdClassId(202, 1), 4, 1, OdString("Lane"), 0, 1, objectBase,
+                             1, laneMembers, 0, nullptr};
+    OdMetaOnDemandFactory laneRef{OdClassId(203, 1), OdString("Lane")};
+    OdMetaTypeFactory* list[7] = {&v1, &v2, &v3, &other, &laneClass, &laneRef, nullptr};
 };
