@@ -41,6 +41,7 @@ class OdParameterList;
 class OdQPNode;
 class OdQPlan;
 class OdQTCmpArg;
+class OdQTree;
 class OdQuery;
 class OdTypeMgr;
 
@@ -101,6 +102,18 @@ ODCORE_EXPORT int BuildElem(const OdQTContext& context, OdQuery* query, uint16_t
 // Rewinds the query, then BuildElem: the root of a query or the sub-tree of a sub-query.
 ODCORE_EXPORT int BuildSubTree(const OdQTContext& context, OdQuery* query, uint16_t negate,
                                uint16_t* sortCounter, OdQTElem*& out, OdQTElem* parent);
+
+inline constexpr int OdERR_QUERY_NO_BASE = -2810;     // "The query was not associated with a particular base"
+inline constexpr int OdERR_QUERY_OTHER_BASE = -2811;  // "The query works on a different database then the set is assigned to"
+
+// The tree of a query for the class searched in a database: an infix query is converted to prefix
+// form first (into a generic query of the query's class; its sub-query targets are generic queries
+// too, all destroyed again at the end), then the tree is built without negation; sortCount
+// receives the number of sort members. Under a master dictionary the query must be bound to this
+// database (-2810 unbound, -2811 another one). A failed conversion other than a syntax error
+// gives -2101. Holds critical section 4 for the whole call. On failure tree is null.
+ODCORE_EXPORT int BuildQueryTree(OdQuery* query, OdBase* base, OdMetaClass* cls,
+                                 uint16_t& sortCount, OdQTree*& tree);
 
 // What code outside the element family sees of a tree.
 class ODCORE_EXPORT OdQTree {

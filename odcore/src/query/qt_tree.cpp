@@ -3,6 +3,9 @@
 #include <odcore/odqtree.h>
 
 #include <odcore/odbase.h>
+#include <odcore/odchecker.h>
+#include <odcore/odclassdict.h>
+#include <odcore/odinit.h>
 #include <odcore/odgenquery.h>
 #include <odcore/odmember.h>
 #include <odcore/odmeta.h>
@@ -116,6 +119,43 @@ int BuildSubTree(const OdQTContext& context, OdQuery* query, uint16_t negate,
     if (!query) return OdERR_QUERY_SYNTAX;
     query->Rewind();
     return BuildElem(context, query, negate, sortCounter, out, parent);
+}
+
+int BuildQueryTree(OdQuery* query, OdBase* base, OdMetaClass* cls, uint16_t& sortCount,
+                   OdQTree*& tree) {
+    sortCount = 0;
+    tree = nullptr;
+    if (!query) return OdERR_QUERY_SYNTAX;
+    CSChecker section("OdCSBuildQTree", OdCSBuildQTree, OdRoot::ThreadMgr());
+    if (base) {
+        OdClassDict* dictionary = base->GetDictionary();
+        if (dictionary && dictionary->IsMasterDict()) {
+            if (!query->GetBase()) return OdERR_QUERY_NO_BASE;
+            if (query->GetBase() != base) return OdERR_QUERY_OTHER_BASE;
+        }
+    }
+    query->Rewind();
+    OdQuery* prefix = query;
+    bool converted = false;
+    int rc = 0;
+    if (!query->IsPrefix()) {
+        OdClassId classId = query->GetClassId();
+        auto* target = new OdGenericQuery(query->GetBase() ? query->GetBase() : base, &classId,
+                                          OdQUERY_PREFIX, 0);
+        rc = query->Convert2Prefix(target);  // the conversion's bookkeeping owns the target
+        converted = true;
+        if (rc < 0 && rc != OdERR_QUERY_SYNTAX) rc = OdERR_QUEUE_IO;
+        prefix = target;
+    }
+    if (rc == 0) {
+        OdQTElem* root = nullptr;
+        OdQTContext context{base, cls};
+        rc = BuildSubTree(context, prefix, 0, &sortCount, root, nullptr);
+        if (rc < 0) delete root;
+        else tree = root;
+    }
+    if (converted) ClearQueryQueueStack();
+    return rc;
 }
 
 // ---------------------------------------------------------------- common base

@@ -477,3 +477,33 @@ TEST_F(QTreeTest, ResultNodesCombineAlongTheBooleanElements) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QTreeTest, InfixQueriesAreConvertedWithGenericSubQueryTargets) {
+    OdQuery sub(dict.get(), OdQUERY_INFIX);
+    int32_t speed = 80;
+    ASSERT_EQ(sub.PutMember(OdClassId(202, 1), 0, 7, 1, &speed, 4, 1, 0), 0);
+    OdQuery q(dict.get(), OdQUERY_INFIX);
+    Lanes(q, 5, 1);
+    const OdClassId lane(202, 1);
+    ASSERT_EQ(q.PutSubQuery(sectionV1, 4, &sub, 1, 0, &lane), 0);
+    uint16_t sorts = 9;
+    OdQTree* tree = nullptr;
+    ASSERT_EQ(BuildQueryTree(&q, dict.get(), ClassV(1), sorts, tree), 0);
+    ASSERT_NE(tree, nullptr);
+    std::unique_ptr<OdQTElem> root(tree->GetElem());
+    EXPECT_EQ(sorts, 0);
+    EXPECT_EQ(Shape(root.get()), "AND(T1,SUB(T4))");
+
+    // A query of prefix form is used as it is, and counts its sort members.
+    OdQuery prefix(dict.get(), OdQUERY_PREFIX);
+    prefix.SetBoolOp(OdBOOL_AND);
+    Lanes(prefix, 5, 1);
+    Sort(prefix, 0);
+    ASSERT_EQ(BuildQueryTree(&prefix, dict.get(), ClassV(1), sorts, tree), 0);
+    std::unique_ptr<OdQTree> second(tree);
+    EXPECT_EQ(sorts, 1);
+}
+
+}  // namespace
