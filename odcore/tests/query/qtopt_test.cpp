@@ -13,6 +13,7 @@
 #include <odcore/odqtree.h>
 #include <odcore/odquery.h>
 
+#include <odsys/smp_io.h>
 #include <odtypes/odtypemgr.h>
 
 #include <gtest/gtest.h>
@@ -39,6 +40,17 @@ public:
     OdMember* GetMember() override { return nullptr; }
     void GetPathName(OdString&) override {}
     int OpenIndex(OdBase*) override { return 0; }
+};
+
+// Keeps what is written to it.
+class CaptureIo : public smp_io {
+public:
+    smp_io& operator<<(const char* text) override {
+        captured += text;
+        return *this;
+    }
+    smp_io& flush() override { return *this; }
+    std::string captured;
 };
 
 // A constant that counts how often it is evaluated.
@@ -265,6 +277,29 @@ TEST_F(QTreeOptTest, NodesThatCannotNarrowTheResultAreDropped) {
         opt.plan = &plan;
         ASSERT_EQ(opt.OrderPlan(), 0);
         EXPECT_EQ(node->weight != 0, c.kept);
+    }
+}
+
+TEST_F(QTreeOptTest, TheTreeAndPlanAreTracedAboveDebugLevelTen) {
+    for (uint16_t level : {uint16_t(0), uint16_t(10), uint16_t(11)}) {
+        SCOPED_TRACE(level);
+        OdQPlan plan;
+        plan.root = new OdAndElem(NewLanes(1, 1), NewName("x", 1));
+        Node(plan, static_cast<OdBoolOpElem*>(plan.root)->left, &roadIndex);
+        CaptureIo io;
+        OdQTreeOptimizer opt(dict.get(), dict->GetTypeMgr());
+        opt.plan = &plan;
+        opt.debugLevel = level;
+        opt.trace = &io;
+        ASSERT_EQ(opt.OrderPlan(), 0);
+        if (level <= 10) {
+            EXPECT_EQ(io.captured, "");
+        } else {
+            EXPECT_NE(io.captured.find("pre-optimized QueryTree :\n"), std::string::npos);
+            EXPECT_NE(io.captured.find("AND (0);"), std::string::npos) << io.captured;
+            EXPECT_NE(io.captured.find("pre-optimized QueryPlan :\nQPlan: with 1 nodes"),
+                      std::string::npos) << io.captured;
+        }
     }
 }
 
