@@ -232,6 +232,10 @@ public:
     int GetMember(OdClassId& classId, uint16_t& position, char& type, uint16_t& count,
                   void*& value, uint16_t& operation, uint32_t& elementCount,
                   uint16_t& countRelation);
+    // The same, with the number of bytes of the value (0 without value).
+    int GetMember(OdClassId& classId, uint16_t& position, char& type, uint16_t& count,
+                  void*& value, uint16_t& operation, uint32_t& elementCount,
+                  uint16_t& countRelation, uint16_t& valueBytes);
     // The pairs are appended to the list (Append(name, value, 1)); with a null list and at least
     // one pair a new list is made for the caller, who owns it.
     int GetArgument(OdClassId& classId, uint16_t& position, OdString& name,

@@ -511,6 +511,14 @@ int OdQuery::ConvertLegacyIds(unsigned char*& value, uint16_t& valueLength) cons
 int OdQuery::GetMember(OdClassId& classId, uint16_t& position, char& type, uint16_t& count,
                        void*& value, uint16_t& operation, uint32_t& elementCount,
                        uint16_t& countRelation) {
+    uint16_t valueLength = 0;
+    return GetMember(classId, position, type, count, value, operation, elementCount, countRelation,
+                     valueLength);
+}
+
+int OdQuery::GetMember(OdClassId& classId, uint16_t& position, char& type, uint16_t& count,
+                       void*& value, uint16_t& operation, uint32_t& elementCount,
+                       uint16_t& countRelation, uint16_t& valueBytes) {
     if (int err = BeginRead(OdOP_MEMBER)) return err;
     unsigned char fixed[OdQUERY_MAX_FIXED_PART];
     uint32_t fixedLength = 0, total = 0;
@@ -540,6 +548,7 @@ int OdQuery::GetMember(OdClassId& classId, uint16_t& position, char& type, uint1
     elementCount = Get32(fixed + 15);
     countRelation = Get16(fixed + 19);
     value = block;
+    valueBytes = valueLength;
     EndRead(total);
     return 0;
 }
