@@ -109,9 +109,45 @@ public:
     // "%05d.idx" of the class number, "_%05d.idx" in a dictionary.
     void GenIXFileName(const OdClassId& id, OdString& out) const;
 
+    // Names under which the object is served; empty here. 0.
+    virtual int GetName1(OdString& name) {
+        name = OdString();
+        return 0;
+    }
+    virtual int GetName2(OdString& name) { return GetName1(name); }
     // Opens or creates the database's data file and its dictionary; closes them again.
     virtual int Open(OdClassDict* dict, unsigned short create, OdBaseLocation location) = 0;
     virtual int Close() = 0;
+    virtual int UpdateBucket(OdMetaPersClass* cls) = 0;
+    virtual int LinkDictionary() = 0;
+    virtual int Init() = 0;
+    virtual int Deinit(OdObjId& next, short unused) = 0;
+    // Locks, watches and their release by reference.
+    virtual int ReallyForget(const OdRef& ref) = 0;
+    virtual int Lock(OdRef& ref, OdLockSpec* spec) = 0;
+    virtual int Unlock(const OdRef& ref, const OdLockSpec* spec) = 0;
+    virtual int Watch(OdRef& ref, OdWatchSpec* spec) = 0;
+    virtual int UnsetWatch(const OdRef& ref, const OdWatchSpec* spec) = 0;
+    virtual int GetObjectInfo(OdRef& ref, OdObjectState* state) = 0;
+    virtual int GetObjectInfo(OdObjectState* state, long n, const OdClientId* client) = 0;
+    // The database a workspace was made from and the time of that.
+    virtual int GetParentBase(OdString& name, OdDateTime& time) = 0;
+    virtual int SetParentBase(OdString& name, OdDateTime& time) = 0;
+    // Transactions of the administration object (a remote one forwards them).
+    virtual int Begin(unsigned short mode) = 0;
+    virtual int Commit(unsigned short mode) = 0;
+    virtual int Abort(unsigned short mode) = 0;
+    virtual int Prepare(unsigned short mode) = 0;
+    virtual int CheckPoint(unsigned short mode) = 0;
+    virtual int BeginModify(unsigned short mode) = 0;
+    virtual int CommitModify(unsigned short mode) = 0;
+    virtual int AbortModify(unsigned short mode) = 0;
+    // The data file's format version, a second version (0 locally) and its date (zero locally).
+    void GetDBVersion(unsigned long& format, unsigned long& second, OdDate& date) const {
+        format = formatVersion;
+        second = secondVersion;
+        date = versionDate;
+    }
 
     // ---- the dictionary of the database (odadmindict.cpp) ----
     // Takes the given dictionary (it must be open; a dictionary other than the database itself
@@ -241,6 +277,8 @@ protected:
     std::unique_ptr<OdMgr> objectManager;
     std::unique_ptr<OdObjMgr> lockManager;
     uint32_t formatVersion = 0;
+    uint32_t secondVersion = 0;
+    OdDate versionDate = OdDate(0, 0, 0);
     OdObjId nextObjId;
     short remaining = -1;  // -1 no batch handling, 0 batch used up
     uint16_t batchSize = 100;
@@ -278,9 +316,9 @@ public:
     int Open(OdClassDict* dict, unsigned short create, OdBaseLocation location) override;
     // Takes flags, cluster size, record-header length and format from the open file, initialises
     // the object manager's buffer cache with them and starts batch handling (remaining 0). 0.
-    int Init();
+    int Init() override;
     // Gives the unused part of the current batch back to the root block; 0.
-    int Deinit(OdObjId& next, short unused);
+    int Deinit(OdObjId& next, short unused) override;
     int FetchSurrs(OdObjId& first, short count) override;
     int SetFirstUserSurr(OdObjId& id) override;
     // Gives back the batch and the dictionary, closes all buckets, the index services, the
@@ -308,6 +346,10 @@ public:
     int ExamineRevLog(OdDictVersInfo& want) override;
     int GetCreationTime(OdDateTime& time) override;
     int GetModifyTime(OdDateTime& time) override;
+    // The parent database's name and time; setting them writes the root record (0, -2015, or the
+    // write's error, the root block keeping the old values then).
+    int GetParentBase(OdString& name, OdDateTime& time) override;
+    int SetParentBase(OdString& name, OdDateTime& time) override;
     // The three words of the recorded state (structure, index, revision); 0, or -2015.
     int GetVersions(unsigned short& structure, unsigned short& index,
                     unsigned short& revision) override;
@@ -337,7 +379,7 @@ public:
     // without creating them, and made when they are missing (-2039, -2031, -2020), unless the
     // class keeps no extent and has no index descriptions. Never on a dictionary (engine
     // assertion). Results as OpenBucket.
-    int UpdateBucket(OdMetaPersClass* cls);
+    int UpdateBucket(OdMetaPersClass* cls) override;
     // The bucket of the class named by a served name ("00123.idx", one leading "_" allowed):
     // 0 with it (opened when needed); -2015 without dictionary; the dictionary's error; -2003
     // when the class number names no persistent class.
@@ -347,23 +389,30 @@ public:
     // user) or watch entry (spec, the current transaction) is placed through the bucket of
     // ref's class (opened when needed) by its object-tree lock; a lock of mode 0x03F7 or a
     // watch of mode 0 is passed as none. 0 or the bucket's or the look-up's error.
-    int Lock(OdRef& ref, OdLockSpec* spec);
-    int Watch(OdRef& ref, OdWatchSpec* spec);
+    int Lock(OdRef& ref, OdLockSpec* spec) override;
+    int Watch(OdRef& ref, OdWatchSpec* spec) override;
     // Releases by reference through the lock manager, with the current transaction as owner.
-    int Unlock(const OdRef& ref, const OdLockSpec* spec);
+    int Unlock(const OdRef& ref, const OdLockSpec* spec) override;
     // The state record of ref's object (OdObjMgr::GetObjectInfo without a client).
-    int GetObjectInfo(OdRef& ref, OdObjectState* state);
+    int GetObjectInfo(OdRef& ref, OdObjectState* state) override;
     // The state of the n-th object the lock manager knows (counting from 0, in reference
     // order); with a client whose transaction word is not 0, the n-th object on which that
     // transaction has a client entry. -2005 past the last; else as GetObjectInfo. Section 9.
-    int GetObjectInfo(OdObjectState* state, long n, const OdClientId* client);
-    int UnsetWatch(const OdRef& ref, const OdWatchSpec* spec);
+    int GetObjectInfo(OdObjectState* state, long n, const OdClientId* client) override;
+    int UnsetWatch(const OdRef& ref, const OdWatchSpec* spec) override;
     // Drops one load registration of the current transaction.
-    int ReallyForget(const OdRef& ref);
+    int ReallyForget(const OdRef& ref) override;
     // Transactions of a local database run in the handle and the file-transaction layer.
-    int Begin(unsigned short) { return OdERR_NOT_IMPLEMENTED; }
-    int Commit(unsigned short) { return OdERR_NOT_IMPLEMENTED; }
-    int Abort(unsigned short) { return OdERR_NOT_IMPLEMENTED; }
+    int Begin(unsigned short) override { return OdERR_NOT_IMPLEMENTED; }
+    int Commit(unsigned short) override { return OdERR_NOT_IMPLEMENTED; }
+    int Abort(unsigned short) override { return OdERR_NOT_IMPLEMENTED; }
+    int Prepare(unsigned short) override { return OdERR_NOT_IMPLEMENTED; }
+    int CheckPoint(unsigned short) override { return OdERR_NOT_IMPLEMENTED; }
+    int BeginModify(unsigned short) override { return OdERR_NOT_IMPLEMENTED; }
+    int CommitModify(unsigned short) override { return OdERR_NOT_IMPLEMENTED; }
+    int AbortModify(unsigned short) override { return OdERR_NOT_IMPLEMENTED; }
+    // The dictionary's descriptions link when first used: 0.
+    int LinkDictionary() override { return 0; }
 
     OdRootBlock* GetRootBlock() const { return rootBlock.get(); }
     OdRootBlock* GetReorgRootBlock() const { return reorgRootBlock.get(); }

@@ -312,6 +312,27 @@ int OdLocalAdmin::GetModifyTime(OdDateTime& time) {
     return 0;
 }
 
+int OdLocalAdmin::GetParentBase(OdString& name, OdDateTime& time) {
+    if (!rootBlock) return OdERR_NO_DATABASE;
+    name = rootBlock->parentName;
+    time = rootBlock->parentTime;
+    return 0;
+}
+
+int OdLocalAdmin::SetParentBase(OdString& name, OdDateTime& time) {
+    if (!rootBlock) return OdERR_NO_DATABASE;
+    const OdString oldName = rootBlock->parentName;
+    const OdDateTime oldTime = rootBlock->parentTime;
+    rootBlock->parentName = name;
+    rootBlock->parentTime = time;
+    const int r = rootBlock->Save();
+    if (r != 0) {
+        rootBlock->parentName = oldName;
+        rootBlock->parentTime = oldTime;
+    }
+    return r;
+}
+
 int OdLocalAdmin::GetVersions(unsigned short& structure, unsigned short& index,
                               unsigned short& revision) {
     if (!rootBlock) return OdERR_NO_DATABASE;

@@ -362,3 +362,40 @@ TEST_F(AdminDictionaryTest, RawRecordsOfTheDictionaryFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AdminDictionaryTest, SlotsOfTheLocalObject) {
+    OdAdmin& admin = *dictAdmin;
+    // Transactions of a local database run in the handle and the file-transaction layer.
+    int (OdAdmin::*const transactions[])(unsigned short) = {
+        &OdAdmin::Begin,      &OdAdmin::Commit,      &OdAdmin::Abort,
+        &OdAdmin::Prepare,    &OdAdmin::CheckPoint,  &OdAdmin::BeginModify,
+        &OdAdmin::CommitModify, &OdAdmin::AbortModify};
+    for (auto slot : transactions) EXPECT_EQ((admin.*slot)(0), OdERR_NOT_IMPLEMENTED);
+    EXPECT_EQ(admin.LinkDictionary(), 0);
+    OdString name("x");
+    EXPECT_EQ(admin.GetName1(name), 0);
+    EXPECT_TRUE(name.IsEmpty());
+
+    unsigned long format = 0, second = 1;
+    OdDate date;
+    admin.GetDBVersion(format, second, date);
+    EXPECT_EQ(format, dictAdmin->GetRootBlock()->formatVersion);
+    EXPECT_EQ(second, 0u);
+
+    // The parent database survives the close.
+    OdString parent("roads");
+    OdDateTime when(OdDate(2025, 1, 2), OdTime(3, 4, 5));
+    ASSERT_EQ(admin.SetParentBase(parent, when), 0);
+    ASSERT_EQ(admin.Close(), 0);
+    OdString readName;
+    OdDateTime readTime;
+    EXPECT_EQ(admin.GetParentBase(readName, readTime), OdERR_NO_DATABASE);
+    ASSERT_EQ(admin.Open(dict.get(), 0, OdBaseLocation(kDictionaryLocation)), 0);
+    ASSERT_EQ(admin.GetParentBase(readName, readTime), 0);
+    EXPECT_EQ(readName, parent);
+    EXPECT_TRUE(readTime == when);
+}
+
+}  // namespace
