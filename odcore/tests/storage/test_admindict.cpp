@@ -399,3 +399,39 @@ TEST_F(AdminDictionaryTest, SlotsOfTheLocalObject) {
 }
 
 }  // namespace
+
+namespace {
+
+// An opener that answers a fixed code and counts its calls.
+int openerAnswer = 0;
+int openerCalls = 0;
+int AnsweringOpener(const OdString&, const OdString&, const OdString&, unsigned short,
+                    OdClassDict*&) {
+    ++openerCalls;
+    return openerAnswer;
+}
+int NoGiveBack(OdClassDict*) { return 0; }
+
+TEST_F(AdminDictionaryTest, WhatTheOpenerAnswersReachesTheOpenMapped) {
+    CreateRuns();
+    const OdDictionaryOpener previous = OdSetDictionaryOpener({&AnsweringOpener, &NoGiveBack});
+    struct Case {
+        int answer;
+        int expected;
+    };
+    const Case cases[] = {{-2032, OdERR_DICT_EXCLUSIVE}, {-2039, OdERR_DICT_INCONSISTENT},
+                          {-2073, -2073}, {-9999, OdERR_DICT_NOT_FOUND}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        openerAnswer = c.answer;
+        openerCalls = 0;
+        uint16_t running = 0;
+        EXPECT_EQ(OpenRuns(0, 0, nullptr, &running), c.expected);
+        EXPECT_EQ(openerCalls, 1);
+        EXPECT_TRUE(running & OdRUN_OPENFAILED);
+    }
+    OdSetDictionaryOpener(previous);
+    EXPECT_EQ(OpenRuns(), 0);  // the default opener finds the open dictionary again
+}
+
+}  // namespace
