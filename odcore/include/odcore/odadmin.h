@@ -7,15 +7,19 @@
 //
 // OdAdmin keeps what every administration object shares (id batches under critical section 13,
 // the collect phase, the flag word taken from the root block); OdLocalAdmin works on the
-// database's own files in this process. Opening the dictionary and checking it against the
-// database belong to the class dictionary and are not part of these classes yet.
+// database's own files in this process. The dictionary of the database is opened (or the given
+// one taken), checked against the database's versions and given back at close (odadmindict.cpp);
+// a dictionary named in the root block is found through a replaceable opener (see
+// OdSetDictionaryOpener), which finds the dictionaries open in this process.
 #pragma once
 
 #include <odcore/odcore_export.h>
+#include <odcore/oddblocation.h>
 #include <odcore/odindexservicelist.h>
 #include <odcore/odrootrecords.h>
 
 #include <odbasics/oderror.h>  // OdERR_NOT_IMPLEMENTED, OdERR_OUT_OF_MEMORY
+#include <odtypes/oddate.h>
 #include <odtypes/odobjid.h>
 #include <odtypes/odstring.h>
 
@@ -23,7 +27,9 @@
 #include <cstdint>
 #include <memory>
 
+class MemFile;
 class OdBase;
+class OdParameterList;
 class OdBucket;
 class OdClassDict;
 class OdDataFileOwner;
@@ -60,6 +66,20 @@ inline constexpr int OdERR_REINDEX_BROKEN = -7009;        // reindex broken off:
 inline constexpr int OdERR_UPDATE_BROKEN = -7010;         // update broken off
 inline constexpr int OdERR_NO_DATABASE = -2015;          // no database (or no dictionary) to ask
 
+// Results of opening the dictionary of a database and of comparing it with the database.
+inline constexpr int OdERR_NO_DICTIONARY_NAME = -2075;     // the database names no dictionary
+inline constexpr int OdERR_DICT_NOT_FOUND = -2071;         // the dictionary cannot be opened
+inline constexpr int OdERR_DICT_EXCLUSIVE = -2072;         // another client holds it exclusively
+inline constexpr int OdERR_DICT_OLDER = -2078;             // the dictionary is older: convert
+inline constexpr int OdERR_DICT_INCONSISTENT = -2079;      // the dictionary needs a reorganisation
+inline constexpr int OdERR_INDEX_VERSION = -2069;          // index definitions changed: update
+inline constexpr int OdERR_STRUCTURE_CHANGED = -2068;      // structure changed: full reindex
+inline constexpr int OdERR_SUBSCHEMA_NOT_OPENED = -2807;   // a sub-schema cannot be opened
+inline constexpr int OdWARN_DICT_EVOLVED_READONLY = 2074;  // dictionary evolved: read-only
+inline constexpr int OdWARN_NO_FACTORY_TABLE = 2210;
+// Format versions from which data files keep the newer layout.
+inline constexpr uint32_t OdFORMAT_CURRENT_LAYOUT = 12;
+
 // Running-mode bits of the handle read by the open.
 inline constexpr uint16_t OdRUN_MAINTENANCE = 0x0001;
 inline constexpr uint16_t OdRUN_FORMAT_CONVERTED = 0x0010;
@@ -89,6 +109,103 @@ public:
     bool AuthorizationEnabled() const { return (flags & OdADMIN_AUTHORIZATION) != 0; }
     // "%05d.idx" of the class number, "_%05d.idx" in a dictionary.
     void GenIXFileName(const OdClassId& id, OdString& out) const;
+
+    // Names under which the object is served; empty here. 0.
+    virtual int GetName1(OdString& name) {
+        name = OdString();
+        return 0;
+    }
+    virtual int GetName2(OdString& name) { return GetName1(name); }
+    // Opens or creates the database's data file and its dictionary; closes them again.
+    virtual int Open(OdClassDict* dict, unsigned short create, OdBaseLocation location) = 0;
+    virtual int Close() = 0;
+    virtual int UpdateBucket(OdMetaPersClass* cls) = 0;
+    virtual int LinkDictionary() = 0;
+    virtual int Init() = 0;
+    virtual int Deinit(OdObjId& next, short unused) = 0;
+    // Locks, watches and their release by reference.
+    virtual int ReallyForget(const OdRef& ref) = 0;
+    virtual int Lock(OdRef& ref, OdLockSpec* spec) = 0;
+    virtual int Unlock(const OdRef& ref, const OdLockSpec* spec) = 0;
+    virtual int Watch(OdRef& ref, OdWatchSpec* spec) = 0;
+    virtual int UnsetWatch(const OdRef& ref, const OdWatchSpec* spec) = 0;
+    virtual int GetObjectInfo(OdRef& ref, OdObjectState* state) = 0;
+    virtual int GetObjectInfo(OdObjectState* state, long n, const OdClientId* client) = 0;
+    // The database a workspace was made from and the time of that.
+    virtual int GetParentBase(OdString& name, OdDateTime& time) = 0;
+    virtual int SetParentBase(OdString& name, OdDateTime& time) = 0;
+    // Transactions of the administration object (a remote one forwards them).
+    virtual int Begin(unsigned short mode) = 0;
+    virtual int Commit(unsigned short mode) = 0;
+    virtual int Abort(unsigned short mode) = 0;
+    virtual int Prepare(unsigned short mode) = 0;
+    virtual int CheckPoint(unsigned short mode) = 0;
+    virtual int BeginModify(unsigned short mode) = 0;
+    virtual int CommitModify(unsigned short mode) = 0;
+    virtual int AbortModify(unsigned short mode) = 0;
+    // The data file's format version, a second version (0 locally) and its date (zero locally).
+    void GetDBVersion(unsigned long& format, unsigned long& second, OdDate& date) const {
+        format = formatVersion;
+        second = secondVersion;
+        date = versionDate;
+    }
+
+    // ---- the dictionary of the database (odadmindict.cpp) ----
+    // Takes the given dictionary (it must be open; a dictionary other than the database itself
+    // gains a link) or, with dict null, opens the one the root block names: resolved against
+    // the database's directory, found through the dictionary opener, then checked
+    // (CheckVersions). -2075 when the database names no dictionary; a failed open gives its
+    // code through MapOpenDictionaryErrorCodes. The handle (when there is one) receives the
+    // dictionary's names and date. On a negative result the dictionary is given back and the
+    // field stays unset; otherwise the field is dict. 0, the warning 2074, or the error.
+    virtual int OpenDictionary(OdClassDict*& dict);
+    // Gives back the dictionary OpenDictionary took (not the database itself, nor one set with
+    // SetDictionary) and clears the field. 0 or the give-back's error.
+    virtual int CloseDictionary();
+    // Opens a sub-schema of the master dictionary this database is: -2807 when it is no master
+    // dictionary, -2002 when dict is not null, -2075 for an empty name, -2801 when the
+    // sub-schema is itself a master dictionary; a failed open gives its mapped code. The
+    // dictionary field does not change.
+    virtual int OpenSubSchema(OdClassDict*& dict, const OdString& name);
+    // Compares the database with the open dictionary dict: the recorded dictionary state
+    // (ExamineRevLog of the dictionary's administration object; -2074 under a maintenance
+    // running mode sets flag 0x20 and answers 0, under open mode 1 the warning 2074), the
+    // type-manager versions (-2038 database older, -2078 dictionary older), the data-file
+    // formats, and the index versions (-2069; 0 under running-mode bits 0x43). Type-manager and
+    // format conflicts set running-mode bit 0x8000. -2015 when dict has no administration
+    // object.
+    int CheckVersions(OdClassDict* dict);
+    // The public code of a failed dictionary open: -2032 -> -2072, -2038 -> -2078,
+    // -2039 -> -2079, 2210 -> 0, the codes the caller must see unchanged, any other -> -2071.
+    static int MapOpenDictionaryErrorCodes(int code);
+    // The server of the dictionary: the database's server (name unchanged without a handle).
+    virtual int GetDictionaryServer(OdString& server);
+    // Gives the database back to the kernel root's registry: its remaining link count, or 0
+    // without a handle or kernel.
+    virtual int CloseBase();
+
+    // ---- root-level records and versions, filled in by the local object ----
+    virtual int GetDBDictionary(OdString& name, OdString& server, OdDateTime& date) = 0;
+    virtual int SetDBDictionary(const OdString& name, const OdString& server,
+                                const OdDateTime& date) = 0;
+    virtual uint16_t GetTypeMgrVersion() const = 0;
+    // 1 with the recorded dictionary state, 0 (info unchanged) when there is none.
+    virtual int GetDictVersInfo(OdDictVersInfo& info) = 0;
+    virtual int SetDictVersInfo(const OdDictVersInfo& info) = 0;
+    virtual int ExamineRevLog(OdDictVersInfo& want) = 0;
+    virtual int GetCreationTime(OdDateTime& time) = 0;
+    virtual int GetModifyTime(OdDateTime& time) = 0;
+    virtual int GetVersions(unsigned short& structure, unsigned short& index,
+                            unsigned short& revision) = 0;
+    virtual int SetVersions(unsigned short structure, unsigned short index,
+                            unsigned short revision, OdRevisionLog* rev, OdUpdateLogs* upd) = 0;
+    virtual int GetRevision(unsigned short fromRevision, OdRevisionLogs& revs,
+                            OdUpdateLogs& upds) = 0;
+    virtual int StoreRawMemFile(MemFile* mf, unsigned short slot) = 0;
+    virtual int LoadRawMemFile(MemFile* mf, unsigned short slot) = 0;
+    // Creates a database for the dictionary this database is.
+    virtual int CreateDatabase(const OdString& name, const OdString& dictName,
+                               const OdString& dictServer, OdParameterList* parameters) = 0;
 
     // Reserves count ids: first receives the first. 0 or the storage's error.
     virtual int FetchSurrs(OdObjId& first, short count) = 0;
@@ -153,6 +270,14 @@ public:
 protected:
     void BeginSection(const char* caller) const;
     void EndSection(const char* caller) const;
+    // The database's running-mode and open-mode words; the base has none (0, no change).
+    virtual uint16_t RunningMode() const { return 0; }
+    virtual void AddRunningMode(uint16_t) {}
+    virtual uint16_t OpenMode() const { return 0; }
+    // The database's physical name, against which a dictionary path is resolved.
+    virtual OdString PhysicalName() const;
+    // Records dict's names and the date in the handle, when there is one.
+    void RecordDictionaryNames(OdClassDict* dict, const OdDateTime& date) const;
 
     OdBase* base = nullptr;  // not owned; null for a file opened without a handle
     int state = 0;           // 2 while open
@@ -160,6 +285,8 @@ protected:
     std::unique_ptr<OdMgr> objectManager;
     std::unique_ptr<OdObjMgr> lockManager;
     uint32_t formatVersion = 0;
+    uint32_t secondVersion = 0;
+    OdDate versionDate = OdDate(0, 0, 0);
     OdObjId nextObjId;
     short remaining = -1;  // -1 no batch handling, 0 batch used up
     uint16_t batchSize = 100;
@@ -167,6 +294,7 @@ protected:
     short collectCount = 0;
     uint16_t flags = 0;
     std::atomic<bool> reorganisationRunning{false};
+    bool dictionaryTaken = false;  // OpenDictionary took a link that CloseDictionary gives back
 };
 
 class ODCORE_EXPORT OdLocalAdmin : public OdAdmin {
@@ -187,16 +315,24 @@ public:
     // after -2701 (the database is held by another process).
     int OpenDataFile(unsigned short create, uint16_t location, uint32_t newFormat = 0,
                      uint16_t newTypeMgrVersion = 5);
+    // Opens (create 0) or creates (create 1) the data file as OpenDataFile does, then the
+    // dictionary (OpenDictionary with dict) before the marks of interrupted maintenance are
+    // read. A new file takes the format and type-manager versions of dict's administration
+    // object when dict is given (and is not the database itself), else 0 and 5. location
+    // carries the flags of OdBaseLocation. A failure sets running-mode bit 0x8000 and closes
+    // what was opened (the dictionary included), except after -2701. 0, a warning of the
+    // dictionary check (2074), or the error.
+    int Open(OdClassDict* dict, unsigned short create, OdBaseLocation location) override;
     // Takes flags, cluster size, record-header length and format from the open file, initialises
     // the object manager's buffer cache with them and starts batch handling (remaining 0). 0.
-    int Init();
+    int Init() override;
     // Gives the unused part of the current batch back to the root block; 0.
-    int Deinit(OdObjId& next, short unused);
+    int Deinit(OdObjId& next, short unused) override;
     int FetchSurrs(OdObjId& first, short count) override;
     int SetFirstUserSurr(OdObjId& id) override;
-    // Gives back the batch, closes all buckets, the target and the data file; the first non-zero
-    // result.
-    int Close();
+    // Gives back the batch and the dictionary, closes all buckets, the index services, the
+    // target and the data file; the first non-zero result.
+    int Close() override;
     void GetDiskParms(uint32_t& cluster, uint16_t& header) const {
         cluster = clusterSize;
         header = recordHeaderLength;
@@ -204,6 +340,47 @@ public:
     bool IsDictionary() const override;
     // The owner's running mode (0 without owner).
     uint16_t GetRunningMode() const override;
+
+    // ---- root-level records and versions ----
+    // The dictionary named in the root block: name, server and the creation time of its state.
+    int GetDBDictionary(OdString& name, OdString& server, OdDateTime& date) override;
+    // Records them and writes the root record: 0, -2015 without an open file, or the write's
+    // error.
+    int SetDBDictionary(const OdString& name, const OdString& server,
+                        const OdDateTime& date) override;
+    // The type-manager version of the data file (5 while none is open).
+    uint16_t GetTypeMgrVersion() const override;
+    int GetDictVersInfo(OdDictVersInfo& info) override;
+    // Records the dictionary state and writes the root record: 0, -2015, or the write's error.
+    int SetDictVersInfo(const OdDictVersInfo& info) override;
+    // See OdRootRecords::ExamineRevLog; -2015 without an open file.
+    int ExamineRevLog(OdDictVersInfo& want) override;
+    int GetCreationTime(OdDateTime& time) override;
+    int GetModifyTime(OdDateTime& time) override;
+    // The parent database's name and time; setting them writes the root record (0, -2015, or the
+    // write's error, the root block keeping the old values then).
+    int GetParentBase(OdString& name, OdDateTime& time) override;
+    int SetParentBase(OdString& name, OdDateTime& time) override;
+    // The three words of the recorded state (structure, index, revision); 0, or -2015.
+    int GetVersions(unsigned short& structure, unsigned short& index,
+                    unsigned short& revision) override;
+    // OdRootRecords::SetVersions; a plain database takes its dictionary's current state.
+    int SetVersions(unsigned short structure, unsigned short index, unsigned short revision,
+                    OdRevisionLog* rev, OdUpdateLogs* upd) override;
+    int GetRevision(unsigned short fromRevision, OdRevisionLogs& revs,
+                    OdUpdateLogs& upds) override;
+    // Records of slots 3 and 5 (OdRootRecords); -2015 without an open file.
+    int StoreRawMemFile(MemFile* mf, unsigned short slot) override;
+    int LoadRawMemFile(MemFile* mf, unsigned short slot) override;
+    // Creates, for the dictionary this database is (engine assertion otherwise), the plain
+    // database of that logical name in this process (its physical name from the configuration's
+    // databases/<name>/name, else the name), records in it dictName, dictServer, the
+    // dictionary's creation time and the dictionary's three version words, and closes it.
+    // -2008 while this database's dictionary is not open; the creation's error otherwise (a
+    // file that was made is then removed again). The parameters are not used by the local
+    // creation.
+    int CreateDatabase(const OdString& name, const OdString& dictName,
+                       const OdString& dictServer, OdParameterList* parameters) override;
 
     // Makes a local bucket on the data file (create 0: its indexes open when first used, or now
     // while a reorganisation or reindex runs; create 1: prepared and made) and registers it.
@@ -213,7 +390,7 @@ public:
     // without creating them, and made when they are missing (-2039, -2031, -2020), unless the
     // class keeps no extent and has no index descriptions. Never on a dictionary (engine
     // assertion). Results as OpenBucket.
-    int UpdateBucket(OdMetaPersClass* cls);
+    int UpdateBucket(OdMetaPersClass* cls) override;
     // The bucket of the class named by a served name ("00123.idx", one leading "_" allowed):
     // 0 with it (opened when needed); -2015 without dictionary; the dictionary's error; -2003
     // when the class number names no persistent class.
@@ -223,23 +400,30 @@ public:
     // user) or watch entry (spec, the current transaction) is placed through the bucket of
     // ref's class (opened when needed) by its object-tree lock; a lock of mode 0x03F7 or a
     // watch of mode 0 is passed as none. 0 or the bucket's or the look-up's error.
-    int Lock(OdRef& ref, OdLockSpec* spec);
-    int Watch(OdRef& ref, OdWatchSpec* spec);
+    int Lock(OdRef& ref, OdLockSpec* spec) override;
+    int Watch(OdRef& ref, OdWatchSpec* spec) override;
     // Releases by reference through the lock manager, with the current transaction as owner.
-    int Unlock(const OdRef& ref, const OdLockSpec* spec);
+    int Unlock(const OdRef& ref, const OdLockSpec* spec) override;
     // The state record of ref's object (OdObjMgr::GetObjectInfo without a client).
-    int GetObjectInfo(OdRef& ref, OdObjectState* state);
+    int GetObjectInfo(OdRef& ref, OdObjectState* state) override;
     // The state of the n-th object the lock manager knows (counting from 0, in reference
     // order); with a client whose transaction word is not 0, the n-th object on which that
     // transaction has a client entry. -2005 past the last; else as GetObjectInfo. Section 9.
-    int GetObjectInfo(OdObjectState* state, long n, const OdClientId* client);
-    int UnsetWatch(const OdRef& ref, const OdWatchSpec* spec);
+    int GetObjectInfo(OdObjectState* state, long n, const OdClientId* client) override;
+    int UnsetWatch(const OdRef& ref, const OdWatchSpec* spec) override;
     // Drops one load registration of the current transaction.
-    int ReallyForget(const OdRef& ref);
+    int ReallyForget(const OdRef& ref) override;
     // Transactions of a local database run in the handle and the file-transaction layer.
-    int Begin(unsigned short) { return OdERR_NOT_IMPLEMENTED; }
-    int Commit(unsigned short) { return OdERR_NOT_IMPLEMENTED; }
-    int Abort(unsigned short) { return OdERR_NOT_IMPLEMENTED; }
+    int Begin(unsigned short) override { return OdERR_NOT_IMPLEMENTED; }
+    int Commit(unsigned short) override { return OdERR_NOT_IMPLEMENTED; }
+    int Abort(unsigned short) override { return OdERR_NOT_IMPLEMENTED; }
+    int Prepare(unsigned short) override { return OdERR_NOT_IMPLEMENTED; }
+    int CheckPoint(unsigned short) override { return OdERR_NOT_IMPLEMENTED; }
+    int BeginModify(unsigned short) override { return OdERR_NOT_IMPLEMENTED; }
+    int CommitModify(unsigned short) override { return OdERR_NOT_IMPLEMENTED; }
+    int AbortModify(unsigned short) override { return OdERR_NOT_IMPLEMENTED; }
+    // The dictionary's descriptions link when first used: 0.
+    int LinkDictionary() override { return 0; }
 
     OdRootBlock* GetRootBlock() const { return rootBlock.get(); }
     OdRootBlock* GetReorgRootBlock() const { return reorgRootBlock.get(); }
@@ -304,7 +488,16 @@ public:
     // Class number of a name made by GenIXFileName (one leading "_" skipped, digits up to ".").
     static void ClassNumberFromServedName(const OdString& name, unsigned long& number);
 
+protected:
+    uint16_t RunningMode() const override;
+    void AddRunningMode(uint16_t bits) override;
+    uint16_t OpenMode() const override;
+    OdString PhysicalName() const override;
+
 private:
+    // The open of OpenDataFile and Open; withDictionary runs the dictionary step with dict.
+    int OpenFile(unsigned short create, uint16_t location, uint32_t newFormat,
+                 uint16_t newTypeMgrVersion, bool withDictionary, OdClassDict* dict);
     // Registers a new bucket with the object manager: 0 (also when the class had one: the new
     // bucket is destroyed then) or the map's failure (destroyed too).
     int RegisterOwnedBucket(OdMetaPersClass* cls, std::unique_ptr<OdLocalBucket> bucket);
@@ -325,3 +518,17 @@ private:
 // '_' and '-'; the library is "od<part>" from the installation's module directories). 0, or -2002
 // for a part that is not a plain name. Process-wide, for the life of the process.
 ODCORE_EXPORT int OdAllowIndexServiceModule(const OdString& modulePart);
+
+// Finds or opens the dictionary a database names. open receives the server, the recorded name
+// (completed: "." is the database itself), the name resolved against the database's directory
+// and the factory-mode word; it answers a positive link count or 0 with dict, or an error (dict
+// unchanged), and every success takes a link that giveBack returns (the links left; 0 when the
+// last went). The default finds a dictionary open in this process, listed in the kernel root
+// under the name or with the path as its physical name (-2031 when there is none).
+struct OdDictionaryOpener {
+    int (*open)(const OdString& server, const OdString& name, const OdString& path,
+                unsigned short factories, OdClassDict*& dict);
+    int (*giveBack)(OdClassDict* dict);
+};
+// Installs an opener (one with a null member restores the default); the previous one.
+ODCORE_EXPORT OdDictionaryOpener OdSetDictionaryOpener(const OdDictionaryOpener& opener);

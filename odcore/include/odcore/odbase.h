@@ -10,6 +10,7 @@
 #include <odcore/odregistry.h>
 #include <odcore/odsortedlist.h>
 
+#include <odtypes/oddate.h>
 #include <odtypes/odstring.h>
 
 #include <cstdint>
@@ -124,6 +125,23 @@ public:
     OdBaseConnection* GetConnection() const { return connection; }
     OdBaseList& GetChildren() { return children; }
 
+    // The administration object of the open database (not owned here), null when none.
+    OdAdmin* GetAdmin() const { return admin; }
+    void SetAdmin(OdAdmin* value) { admin = value; }
+    // The dictionary the open database uses, as the dictionary open recorded it: its database
+    // name, logical name, physical name and the date the database names for it.
+    void SetDictionaryNames(const OdString& name, const OdString& logical,
+                            const OdString& physical, const OdDateTime& date) {
+        dictName = name;
+        logicalDictName = logical;
+        physicalDictName = physical;
+        dictDate = date;
+    }
+    const OdString& GetDictName() const { return dictName; }
+    const OdString& GetLogicalDictName() const { return logicalDictName; }
+    const OdString& GetPhysicalDictName() const { return physicalDictName; }
+    const OdDateTime& GetDictDate() const { return dictDate; }
+
     int16_t GetLinkCount() const { return linkCount; }
     int16_t IncrementLinkCount() { return ++linkCount; }
     int16_t DecrementLinkCount() { return --linkCount; }
@@ -179,5 +197,6 @@ protected:
     OdString logicalDictName;
     OdString dictName;
     OdString physicalDictName;
+    OdDateTime dictDate;
     uint16_t withFactories = 1;
 };

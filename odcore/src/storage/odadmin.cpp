@@ -193,6 +193,22 @@ int OdLocalAdmin::PrepareRewrite(uint16_t location, uint32_t newFormat,
 
 int OdLocalAdmin::OpenDataFile(unsigned short create, uint16_t location, uint32_t newFormat,
                                uint16_t newTypeMgrVersion) {
+    return OpenFile(create, location, newFormat, newTypeMgrVersion, false, nullptr);
+}
+
+int OdLocalAdmin::Open(OdClassDict* dict, unsigned short create, OdBaseLocation location) {
+    uint32_t newFormat = 0;
+    uint16_t newTypeMgrVersion = 5;
+    OdAdmin* dictAdmin = dict ? dict->GetAdmin() : nullptr;
+    if (dictAdmin && dictAdmin != this) {
+        newFormat = dictAdmin->GetFormatVersion();
+        newTypeMgrVersion = dictAdmin->GetTypeMgrVersion();
+    }
+    return OpenFile(create, location.GetFlags(), newFormat, newTypeMgrVersion, true, dict);
+}
+
+int OdLocalAdmin::OpenFile(unsigned short create, uint16_t location, uint32_t newFormat,
+                           uint16_t newTypeMgrVersion, bool withDictionary, OdClassDict* dict) {
     int r = 0;
     if (owner->runningMode & OdRUN_OLDFORMAT) {
         OdRootBlock probe(owner);
@@ -216,6 +232,10 @@ int OdLocalAdmin::OpenDataFile(unsigned short create, uint16_t location, uint32_
     }
     if (r >= 0) r = Init();
     if (r == 0) r = CheckKind();
+    if (r >= 0 && withDictionary) {
+        const int opened = OpenDictionary(dict);
+        if (opened != 0) r = opened;
+    }
     if (r < 0) owner->runningMode |= OdRUN_OPENFAILED;
     const uint16_t running = owner->runningMode;
     if (r >= 0 && !(running & (OdRUN_REWRITE | OdRUN_REINDEX))) {
@@ -264,6 +284,8 @@ int OdLocalAdmin::SetFirstUserSurr(OdObjId& id) {
 int OdLocalAdmin::Close() {
     int result = Deinit(nextObjId, remaining);
     if (remaining > 0) remaining = 0;
+    const int dictionaryClosed = CloseDictionary();
+    if (result == 0) result = dictionaryClosed;
     const int closed = objectManager->CloseBuckets();
     if (result == 0) result = closed;
     const int services = CloseIndexServices();

@@ -356,7 +356,9 @@ TEST_F(QTreeTest, DamagedPrefixFormsFailCleanly) {
         int rc = 0;
         counter = 0;
         std::unique_ptr<OdQTElem> root(Build(q, rc));
-        if (rc < 0) EXPECT_EQ(root, nullptr);
+        if (rc < 0) {
+            EXPECT_EQ(root, nullptr);
+        }
         if (root) {
             OdString out;
             root->Dump(out, 0);

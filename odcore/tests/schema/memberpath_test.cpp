@@ -100,7 +100,9 @@ TEST_F(MemberPathTest, QualifiersNameABaseOrTheClassItself) {
         EXPECT_EQ(derived->ResolveMember(OdString(c.text), path, 0, &dict), c.result);
         EXPECT_EQ(path.rootClass, c.root);
         ASSERT_EQ(path.GetNumElements(), c.elements);
-        if (c.elements) EXPECT_EQ(path.GetElement(0), a);
+        if (c.elements) {
+            EXPECT_EQ(path.GetElement(0), a);
+        }
     }
 }
 
@@ -132,7 +134,9 @@ TEST_F(MemberPathTest, FailuresKeepWhatWasFound) {
         OdMemberPath path;
         EXPECT_EQ(derived->ResolveMember(OdString(c.text), path, 0, &dict), c.result);
         EXPECT_EQ(path.GetNumElements(), c.kept);
-        if (c.kept) EXPECT_EQ(path.GetElement(0), a);
+        if (c.kept) {
+            EXPECT_EQ(path.GetElement(0), a);
+        }
     }
     // An inner member whose type the dictionary does not know ends with its error.
     OdMember* loose = AddMember<OdNonPersClassMember>(base, "loose", "Missing");

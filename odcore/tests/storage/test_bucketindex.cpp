@@ -252,7 +252,9 @@ TEST_F(BucketIndexTest, TheExtentIndexIsNamedByTheRootBlockFlag) {
         Log();
         // While indexes are made (a rewrite) the administration opens them with the bucket.
         OdLocalBucket* bucket = db->Bucket(123);
-        if (!bucket->IsIndexOpened(OdEXTENT_INDEX)) ASSERT_EQ(bucket->OpenIndexFile(0), 0);
+        if (!bucket->IsIndexOpened(OdEXTENT_INDEX)) {
+            ASSERT_EQ(bucket->OpenIndexFile(0), 0);
+        }
         Lines log = Log();
         if (!log.empty() && log.front().rfind("open runs", 0) == 0) log.erase(log.begin());
         EXPECT_EQ(log, c.log);
