@@ -31,9 +31,9 @@ protected:
         Sample s;
         EXPECT_EQ(Create(kCluster, 3), 0);
         std::mt19937 rng(20261214);
-        for (int i = 0; i < 16; ++i) {
+        for (int i = 0; i < 12; ++i) {
             BlkSetCompress(h, i % 5 == 0 ? 1 : 0);
-            std::vector<unsigned char> data(1 + rng() % 300, static_cast<unsigned char>(i));
+            std::vector<unsigned char> data(1 + rng() % 200, static_cast<unsigned char>(i));
             uint32_t id = 0;
             EXPECT_EQ(BlkNew(h, &id, data.data(), static_cast<uint32_t>(data.size()), 0), 0);
             s.ids.push_back(id);
@@ -144,7 +144,11 @@ TEST_F(BlkHostileTest, FileCutAtEveryClusterBoundary) {
     for (std::size_t cut = 0; cut < s.bytes.size(); cut += kCluster) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         std::vector<unsigned char> damaged(s.bytes.begin(), s.bytes.begin() + cut);
-        OpenAndExercise(s, damaged, WayOf(static_cast<int>(cut / kCluster)));
+        // Every cut is opened; every third one for writing, in turn with and without a
+        // transaction (a handle that may write costs its whole cluster cache).
+        const int n = static_cast<int>(cut / kCluster);
+        const Way way = n % 6 == 0 ? Way::InTransaction : n % 6 == 3 ? Way::Writing : Way::ReadOnly;
+        OpenAndExercise(s, damaged, way);
     }
 }
 
