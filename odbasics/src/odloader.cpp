@@ -6,9 +6,13 @@
 #include <odbasics/odmsgbox.h>
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -60,21 +64,81 @@ std::string OwnDirectory()
     return path.substr(0, slash + 1);
 }
 
-// Tries one absolute file; returns the system handle or null, with errCode set on failure.
-void* TryLoad(const std::string& file, unsigned long& errCode)
+// Whether the file holds a whole shared object of this machine: an ELF header, its program header
+// table and every loadable segment inside the file. The system loader maps segments without
+// looking at the file's length, and touching a page past the end of a cut file kills the process.
+bool IsWholeSharedObject(const char* path)
 {
-    if (file.size() >= PathSize || file.empty() || file[0] != '/') {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool whole = false;
+    struct stat st{};
+    Elf64_Ehdr header{};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        pread(fd, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_ident[EI_CLASS] == ELFCLASS64 &&
+        header.e_type == ET_DYN && header.e_phentsize == sizeof(Elf64_Phdr) && header.e_phnum > 0) {
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        const uint64_t tableEnd = header.e_phoff + uint64_t{header.e_phnum} * sizeof(Elf64_Phdr);
+        whole = header.e_phoff <= size && tableEnd <= size;
+        for (uint16_t i = 0; whole && i < header.e_phnum; ++i) {
+            Elf64_Phdr segment{};
+            whole = pread(fd, &segment, sizeof segment,
+                          static_cast<off_t>(header.e_phoff + uint64_t{i} * sizeof segment)) ==
+                    static_cast<ssize_t>(sizeof segment);
+            if (whole && segment.p_type == PT_LOAD)
+                whole = segment.p_offset <= size && segment.p_filesz <= size - segment.p_offset;
+        }
+    }
+    close(fd);
+    return whole;
+}
+
+// Tries file in the absolute directory dir (with its trailing '/'); returns the system handle or
+// null, with errCode set on failure. Only a regular file whose real path lies in dir itself is
+// handed to the system loader: a link that leads out of the directory would load code nobody put
+// there, and opening a pipe or device under a library's name would wait for ever.
+void* TryLoad(const std::string& dir, const std::string& file, unsigned long& errCode)
+{
+    const std::string path = dir + file;
+    if (path.size() >= PathSize || dir.empty() || dir[0] != '/') {
         errCode = ENAMETOOLONG;
         return nullptr;
     }
     struct stat st{};
-    if (stat(file.c_str(), &st) != 0) {
+    if (stat(path.c_str(), &st) != 0) {
         errCode = static_cast<unsigned long>(errno);
-        std::string text = file + ": " + std::strerror(errno);
+        std::string text = path + ": " + std::strerror(errno);
         RememberError(text.c_str());
         return nullptr;
     }
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!S_ISREG(st.st_mode)) {
+        errCode = ENOEXEC;
+        RememberError((path + ": not a regular file").c_str());
+        return nullptr;
+    }
+    char realFile[PATH_MAX];
+    char realDir[PATH_MAX];
+    if (!realpath(path.c_str(), realFile) || !realpath(dir.c_str(), realDir)) {
+        errCode = static_cast<unsigned long>(errno);
+        RememberError((path + ": " + std::strerror(errno)).c_str());
+        return nullptr;
+    }
+    const std::string resolved(realFile);
+    const std::size_t slash = resolved.rfind('/');
+    const std::string resolvedDir = slash == 0 ? std::string("/") : resolved.substr(0, slash);
+    if (slash == std::string::npos || resolvedDir != realDir) {
+        errCode = EACCES;
+        RememberError((path + ": leads out of the module directory").c_str());
+        return nullptr;
+    }
+    if (!IsWholeSharedObject(realFile)) {
+        errCode = ENOEXEC;
+        RememberError((path + ": not a whole shared object").c_str());
+        return nullptr;
+    }
+    void* handle = dlopen(realFile, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         errCode = ENOEXEC;
         RememberError(dlerror());
@@ -113,7 +177,7 @@ int OdDynamicLoader::LoadModule(const char* name, OdModuleHandle*& handle)
             if (dir.back() != '/')
                 dir += '/';
             searched = dir;
-            system = TryLoad(dir + file, errCode);
+            system = TryLoad(dir, file, errCode);
         }
         // 2. The directory of odbasics itself.
         if (!system) {
@@ -122,7 +186,7 @@ int OdDynamicLoader::LoadModule(const char* name, OdModuleHandle*& handle)
                 if (!searched.empty())
                     searched += ':';
                 searched += dir;
-                system = TryLoad(dir + file, errCode);
+                system = TryLoad(dir, file, errCode);
             }
         }
     } else {

@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <iterator>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "memconfig.h"
 
@@ -213,6 +216,63 @@ TEST_F(LoaderTest, ModuleLoadsFromTheConfiguredDirectoryOnly)
     OdModuleHandle* handle = nullptr;
     EXPECT_EQ(OdDynamicLoader::LoadModule("odtestmod", handle), -5002);
     EXPECT_EQ(handle, nullptr);
+}
+
+#endif
+
+#ifdef ODTEST_MODULE_DIR
+
+// Files under a library's name that are no library, or that lead elsewhere, give -5002 at once:
+// no crash, no wait, nothing loaded.
+TEST_F(LoaderTest, OnlyRegularLibrariesInsideTheModuleDirectoryLoad)
+{
+    const std::filesystem::path built = std::filesystem::path(ODTEST_MODULE_DIR) / "libodtestmod.so";
+    ASSERT_TRUE(std::filesystem::exists(built)) << built;
+    std::filesystem::create_directory(dir / "sub");
+    std::filesystem::copy_file(built, dir / "sub" / "libodtestmod.so");
+    std::filesystem::copy_file(built, dir / "libodreal.so");
+    {
+        std::ofstream(dir / "libodtext.so") << "this is no library\n";
+        std::ofstream(dir / "libodempty.so");
+        // A library cut in the middle.
+        std::ifstream in(built, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bytes.resize(bytes.size() / 2);
+        std::ofstream(dir / "libodcut.so", std::ios::binary).write(bytes.data(),
+                                                                   static_cast<std::streamsize>(bytes.size()));
+    }
+    ASSERT_EQ(::mkfifo((dir / "libodfifo.so").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "libodfolder.so");
+    std::filesystem::create_symlink(built, dir / "libodoutside.so");
+    std::filesystem::create_symlink(dir / "sub" / "libodtestmod.so", dir / "libodbelow.so");
+    std::filesystem::create_symlink("../" + dir.filename().string() + "/libodreal.so",
+                                    dir / "libodaround.so");
+    std::filesystem::create_symlink("libodreal.so", dir / "libodalias.so");
+    std::filesystem::create_symlink(dir / "nothing.so", dir / "libodbroken.so");
+
+    config.Set("defaultModulePath", dir.string());
+    OdMemConfigInstall installed(config);
+    const struct {
+        const char* name;
+        int result;
+    } cases[] = {
+        {"odtext", -5002},    {"odempty", -5002},  {"odcut", -5002},     {"odfifo", -5002},
+        {"odfolder", -5002},  {"odoutside", -5002}, {"odbelow", -5002},  {"odbroken", -5002},
+        {"odaround", 0},      {"odalias", 0},       {"odreal", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdModuleHandle* handle = nullptr;
+        EXPECT_EQ(OdDynamicLoader::LoadModule(c.name, handle), c.result);
+        EXPECT_EQ(handle != nullptr, c.result == 0);
+        if (handle) {
+            void* entry = nullptr;
+            ASSERT_EQ(OdDynamicLoader::GetEntryPoint("GetService", handle, entry), 0);
+            EXPECT_EQ(reinterpret_cast<int (*)()>(entry)(), 42);
+            EXPECT_EQ(OdDynamicLoader::GetEntryPoint("NoSuchEntry", handle, entry), -5003);
+            EXPECT_EQ(OdDynamicLoader::UnloadModule(handle), 0);
+        }
+    }
 }
 
 #endif

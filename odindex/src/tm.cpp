@@ -532,6 +532,18 @@ int TM::Step(TMCRU* c, int32_t* n, KeyItem* entry) {
         p = leaf->count;
         steps -= 1;
     }
+    // Keys run strictly upwards through the leaves: a step from a key that lands on one not
+    // beyond it (backwards: not below it) went through a damaged node, and a scan that went on
+    // would never end.
+    if (state == 0 && before == 0 && c->keyLen > 0 && c->key) {
+        KeyItem item;
+        IO::GetItem(leaf, p, &item);
+        const int order = CompareKeys(index, item.keyLen, item.Key(), c->keyLen, c->key);
+        if (wanted > 0 ? order <= 0 : order >= 0) {
+            IO::Destruct(index, leaf);
+            return IDX_ERR_NODE_MISSING;
+        }
+    }
     // steps holds what could not be made (the step onto either end included).
     const int32_t made = static_cast<int32_t>(wanted - steps);
     if (n) *n = made;

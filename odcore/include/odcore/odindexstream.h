@@ -75,14 +75,16 @@ public:
     // A responsible stream frees the bytes of its part.
     ~OdSimpleIndexDataStream() override;
 
-    // 0 also on an empty stream (null address, length 0); -2099 for a part other than 0.
+    // 0 also on an empty stream (null address, length 0); -2099 for a part other than 0. A part
+    // in a memory file that does not hold all its bytes reads as a null address.
     int Get(void*& data, uint32_t& length, uint32_t part) const override;
     // Not responsible: the part becomes the new address or file. Responsible: the old bytes are
     // freed and the new ones copied (-2030 without memory: the part is then empty). -2099.
     int Set(void* data, uint32_t length, uint32_t part) override;
     int Set(MemFile* file, uint32_t offset, uint32_t length, uint32_t part) override;
+    // -2099 when a responsible stream would grow its part beyond its own copy.
     int SetLength(uint32_t length, uint32_t part) override;
-    // -2099 when the stream already has its part. Responsible: the bytes are copied (-2030
+    // -2099 when the stream already has its part, or its bytes do not lie in the memory file. Responsible: the bytes are copied (-2030
     // without memory; nothing is allocated for length 0, and the part then stays empty, count 0;
     // -2099 for a null source of a non-zero length).
     int Append(void* data, uint32_t length) override;
@@ -93,8 +95,9 @@ public:
     OdIndexDataStream* Copy() override;
 
 protected:
-    // Address of bytes given as (file or address, offset).
-    static void* Resolve(void* fileOrData, uint32_t offset);
+    // Address of length bytes given as (file or address, offset); null when they do not lie
+    // inside the file.
+    static void* Resolve(void* fileOrData, uint32_t offset, uint32_t length);
     // A copy of length bytes, or null (also for length 0).
     static void* CopyBytes(const void* source, uint32_t length, int& rc);
 

@@ -65,12 +65,14 @@ OdSimpleIndexDataStream::~OdSimpleIndexDataStream() {
     if (responsible && data) std::free(data);
 }
 
-void* OdSimpleIndexDataStream::Resolve(void* fileOrData, uint32_t fileOffset) {
+void* OdSimpleIndexDataStream::Resolve(void* fileOrData, uint32_t fileOffset, uint32_t byteCount) {
     if (fileOffset == OdSTREAM_PLAIN_ADDRESS || !fileOrData) return fileOrData;
     // Offsets beyond what a MemFile can address read as past its end.
     if (fileOffset > 0x7FFFFFFFu) return nullptr;
-    uint32_t window = 0;
-    return static_cast<MemFile*>(fileOrData)->Seek(static_cast<int32_t>(fileOffset), 0, &window);
+    // The bytes must lie in the file: a length that runs past its end would read beyond it.
+    uint32_t window = byteCount;
+    void* at = static_cast<MemFile*>(fileOrData)->Seek(static_cast<int32_t>(fileOffset), 0, &window);
+    return window < byteCount ? nullptr : at;
 }
 
 void* OdSimpleIndexDataStream::CopyBytes(const void* source, uint32_t byteCount, int& rc) {
@@ -99,7 +101,7 @@ int OdSimpleIndexDataStream::AppendPart(void* fileOrData, uint32_t fileOffset,
         return 0;
     }
     int rc = 0;
-    void* copy = CopyBytes(Resolve(fileOrData, fileOffset), byteCount, rc);
+    void* copy = CopyBytes(Resolve(fileOrData, fileOffset, byteCount), byteCount, rc);
     if (rc != 0) return rc;
     data = copy;
     offset = OdSTREAM_PLAIN_ADDRESS;
@@ -123,7 +125,7 @@ int OdSimpleIndexDataStream::SetPart(void* fileOrData, uint32_t fileOffset, uint
 
 int OdSimpleIndexDataStream::Get(void*& out, uint32_t& outLength, uint32_t part) const {
     if (part != 0) return kBadPart;
-    out = Resolve(data, offset);
+    out = Resolve(data, offset, length);
     outLength = length;
     return 0;
 }
@@ -141,6 +143,8 @@ int OdSimpleIndexDataStream::Set(MemFile* file, uint32_t fileOffset, uint32_t by
 
 int OdSimpleIndexDataStream::SetLength(uint32_t byteCount, uint32_t part) {
     if (part != 0) return kBadPart;
+    // A responsible stream's part is its own copy of exactly length bytes: it can only shorten.
+    if (responsible && byteCount > length) return kBadPart;
     length = byteCount;
     return 0;
 }
@@ -224,7 +228,7 @@ int OdMultipleIndexDataStream::Get(void*& out, uint32_t& outLength, uint32_t par
     PartRecord record{};
     const int rc = ReadRecord(part, record);
     if (rc != 0) return rc;
-    out = Resolve(record.data, record.offset);
+    out = Resolve(record.data, record.offset, record.length);
     outLength = record.length;
     return 0;
 }
@@ -242,7 +246,7 @@ int OdMultipleIndexDataStream::Set(MemFile* file, uint32_t fileOffset, uint32_t 
     if (rc != 0) return rc;
     PartRecord updated{file, fileOffset, byteCount};
     if (responsible) {
-        void* copy = CopyBytes(Resolve(file, fileOffset), byteCount, rc);
+        void* copy = CopyBytes(Resolve(file, fileOffset, byteCount), byteCount, rc);
         if (rc != 0) return rc;
         updated = PartRecord{copy, OdSTREAM_PLAIN_ADDRESS, copy ? byteCount : 0};
     }
@@ -261,6 +265,7 @@ int OdMultipleIndexDataStream::SetLength(uint32_t byteCount, uint32_t part) {
     PartRecord record{};
     const int rc = ReadRecord(part, record);
     if (rc != 0) return rc;
+    if (responsible && byteCount > record.length) return kBadPart;
     record.length = byteCount;
     return WriteRecord(part, record);
 }
@@ -282,7 +287,7 @@ int OdMultipleIndexDataStream::Append(MemFile* file, uint32_t fileOffset, uint32
     PartRecord record{file, fileOffset, byteCount};
     if (responsible) {
         int rc = 0;
-        void* copy = CopyBytes(Resolve(file, fileOffset), byteCount, rc);
+        void* copy = CopyBytes(Resolve(file, fileOffset, byteCount), byteCount, rc);
         if (rc != 0) return rc;
         record = PartRecord{copy, OdSTREAM_PLAIN_ADDRESS, copy ? byteCount : 0};
     }

@@ -192,4 +192,54 @@ TEST(IndexStream, ChainFindsStreamsByNameAfterItself) {
     EXPECT_EQ(third.GetNextDataStream(nullptr), nullptr);
 }
 
+// Parts in a memory file whose offset and length come from damaged bytes: a part that does not
+// lie wholly inside the file is never copied nor handed out, and a responsible stream never
+// grows a part beyond its own copy.
+TEST(IndexStream, PartsRunningPastTheirFileAreRefusedNotRead) {
+    MemFile file(16, 16);
+    unsigned char bytes[] = "0123456789";
+    ASSERT_EQ(file.Put(bytes, 0, 10), 10);
+    ASSERT_EQ(file.SizeSet(10), 0);
+    const struct {
+        uint32_t offset, length;
+        bool inside;
+    } cases[] = {
+        {0, 10, true},  {9, 1, true},        {9, 2, false},          {5, 100, false},
+        {10, 1, false}, {0, 0xFFFFFFFFu, false}, {0x7FFFFFFFu, 1, false}, {0x80000000u, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.length));
+        // Owned copies: refused with -2099 before anything is copied.
+        OdSimpleIndexDataStream simple(1);
+        EXPECT_EQ(simple.Append(&file, c.offset, c.length), c.inside ? 0 : -2099);
+        OdMultipleIndexDataStream multiple(1, bytes, 1);
+        EXPECT_EQ(multiple.Append(&file, c.offset, c.length), c.inside ? 0 : -2099);
+        EXPECT_EQ(multiple.GetCount(), c.inside ? 2u : 1u);
+        // References: read as a null address while the file does not hold the bytes.
+        OdMultipleIndexDataStream referring(0, &file, c.offset, c.length);
+        ASSERT_EQ(referring.Append(&file, c.offset, c.length), 0);
+        for (uint32_t part = 0; part < 2; ++part) {
+            void* data = reinterpret_cast<void*>(0x1);
+            uint32_t length = 0;
+            ASSERT_EQ(referring.Get(data, length, part), 0);
+            EXPECT_EQ(data != nullptr, c.inside);
+            if (data) EXPECT_EQ(std::memcmp(data, bytes + c.offset, length), 0);
+        }
+    }
+    // Growing a part is only for streams that refer to bytes elsewhere.
+    OdMultipleIndexDataStream owned(1, bytes, 4);
+    ASSERT_EQ(owned.Append(bytes, 4), 0);
+    for (uint32_t part = 0; part < 2; ++part) {
+        SCOPED_TRACE(part);
+        EXPECT_EQ(owned.SetLength(5, part), -2099);
+        EXPECT_EQ(owned.SetLength(3, part), 0);
+        EXPECT_EQ(owned.SetLength(4, part), -2099);
+        EXPECT_EQ(PartText(owned, part), "012");
+    }
+    OdSimpleIndexDataStream referring(0, bytes, 4);
+    EXPECT_EQ(referring.SetLength(10, 0), 0);
+    EXPECT_EQ(PartText(referring, 0), "0123456789");
+}
+
+
 }  // namespace

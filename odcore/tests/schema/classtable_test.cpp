@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,48 @@ TEST(ClassTable, ADamagedTableIsRefusedAndAddsNothing) {
         OdClassDict read;
         EXPECT_EQ(read.GetAppClasses().ReadClassTable(damaged, kHeader), -2099);
         EXPECT_EQ(read.GetAppClasses().GetNumEntries(), 0u);
+    }
+}
+
+// Seeded random changes and cuts at every byte: a table is read whole or refused, and a refused
+// one adds nothing.
+TEST(ClassTable, RandomlyDamagedTablesAreReadOrRefusedWhole) {
+    OdClassDict written;
+    FillRoadsAndBarriers(written);
+    AddStored(written, 152, 1, 43, "Cutting with a rather long class name");
+    MemFile good;
+    ASSERT_EQ(written.GetAppClasses().WriteClassTable(good, kHeader), 0);
+    std::vector<unsigned char> bytes(static_cast<size_t>(good.Size()));
+    good.Get(bytes.data(), 0, good.Size());
+
+    auto readBack = [](const std::vector<unsigned char>& b) {
+        MemFile damaged;
+        if (!b.empty()) damaged.Put(b.data(), 0, static_cast<int32_t>(b.size()));
+        OdClassDict read;
+        const int rc = read.GetAppClasses().ReadClassTable(damaged, kHeader);
+        if (rc == -2099) {
+            EXPECT_EQ(read.GetAppClasses().GetNumEntries(), 0u);
+        }
+        return rc;
+    };
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        readBack(std::vector<unsigned char>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
+    }
+    std::mt19937 rng(1214);
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<unsigned char> b = bytes;
+        const int changes = 1 + static_cast<int>(rng() % 4);
+        for (int c = 0; c < changes; ++c) {
+            const size_t at = kHeader + rng() % (b.size() - kHeader);
+            if (rng() % 2) {
+                b[at] ^= static_cast<unsigned char>(1u << (rng() % 8));
+            } else {
+                b[at] = static_cast<unsigned char>(rng());
+            }
+        }
+        readBack(b);
     }
 }
 

@@ -11,6 +11,8 @@
 #include <odsys/odmtobj.h>
 
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -251,6 +253,61 @@ TEST_F(RootRecordsTest, AnUpdateLogEntryWithADamagedNameLengthIsRefused) {
         OdUpdateLogs upds(1);
         EXPECT_EQ(records->GetRevision(0, revs, upds), -2099);
         EXPECT_EQ(upds.GetNum(), 0u);
+    }
+}
+
+// Both logs cut at every byte and changed at random (a fixed seed): reading them gives the
+// entries or an error, never bytes from outside the record.
+TEST_F(RootRecordsTest, CutAndChangedLogsAreReadOrRefused) {
+    MakeDictionary();
+    OdUpdateLogs upd(1);
+    for (uint16_t c = 0; c < 3; ++c) {
+        ASSERT_EQ(upd.Append(OdUpdateLogEntry(OdUPDATE_CREATE_INDEX, static_cast<uint16_t>(61 + c),
+                                              OdString("service"), OdString("byNameAndNumber"))),
+                  0);
+    }
+    OdRevisionLog first(1, 0x10, Time(2026, 1));
+    ASSERT_EQ(records->SetVersions(1, 1, 1, &first, &upd), 0);
+    OdRevisionLog second(2, 0x02, Time(2026, 2));
+    ASSERT_EQ(records->SetVersions(1, 1, 2, &second, nullptr), 0);
+    auto rewrite = [&](unsigned slot, const std::vector<uint8_t>& b) {
+        MemFile mf;
+        if (!b.empty()) mf.Put(b.data(), 0, static_cast<int32_t>(b.size()));
+        OdAutoSync sync(root->file->GetMtObj());
+        ASSERT_GE(BlkMfUpd(root->file->handle, root->recordSlot[slot],
+                           static_cast<uint32_t>(b.size()), &mf,
+                           static_cast<uint8_t>(root->file->flagByte | 4)),
+                  0);
+    };
+    auto readBoth = [&] {
+        OdRevisionLogs revs(1);
+        OdUpdateLogs upds(1);
+        const int rc = records->GetRevision(0, revs, upds);
+        EXPECT_TRUE(rc == 0 || rc == -2099) << rc;
+        OdDictVersInfo want;
+        records->GetDictVersInfo(want);
+        want.revision = 1;
+        records->ExamineRevLog(want);
+    };
+    std::mt19937 rng(2026);
+    for (unsigned slot : {2u, 4u}) {
+        SCOPED_TRACE("slot " + std::to_string(slot));
+        const std::vector<uint8_t> good = RecordOf(slot);
+        // A memory-file record holds at least its header.
+        for (size_t cut = h; cut < good.size(); ++cut) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            rewrite(slot, std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(cut)));
+            readBoth();
+        }
+        for (int round = 0; round < 150; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            std::vector<uint8_t> b = good;
+            for (int c = 1 + static_cast<int>(rng() % 4); c > 0; --c)
+                b[h + rng() % (b.size() - h)] = static_cast<uint8_t>(rng());
+            rewrite(slot, b);
+            readBoth();
+        }
+        rewrite(slot, good);
     }
 }
 

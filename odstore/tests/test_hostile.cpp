@@ -1,0 +1,187 @@
+// Block files fed damaged bytes: seeded random changes, files cut at every cluster, bytes changed
+// behind the handle's back between steps, and aborts after reads. Every operation must answer
+// with a result or an error code, never read outside its buffers, and every scan must end.
+
+#include "blktest.h"
+
+#include <odstore/ftrans.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t kCluster = 64;
+constexpr uint32_t kBuffer = 4096;
+
+// A file with records of many lengths, some compressed, some deleted, one grown with a separate
+// tail: every structure the readers meet.
+struct Sample {
+    std::vector<uint32_t> ids;
+    std::vector<unsigned char> bytes;
+};
+
+class BlkHostileTest : public BlkTest {
+protected:
+    Sample MakeSample() {
+        Sample s;
+        EXPECT_EQ(Create(kCluster, 3), 0);
+        std::mt19937 rng(20261214);
+        for (int i = 0; i < 12; ++i) {
+            BlkSetCompress(h, i % 5 == 0 ? 1 : 0);
+            std::vector<unsigned char> data(1 + rng() % 200, static_cast<unsigned char>(i));
+            uint32_t id = 0;
+            EXPECT_EQ(BlkNew(h, &id, data.data(), static_cast<uint32_t>(data.size()), 0), 0);
+            s.ids.push_back(id);
+        }
+        BlkSetCompress(h, 0);
+        for (std::size_t i = 3; i < s.ids.size(); i += 5) EXPECT_EQ(BlkDelet(h, s.ids[i]), 0);
+        const std::vector<unsigned char> longer(400, 0x77);
+        EXPECT_EQ(BlkWrite(h, s.ids[1], longer.data(), static_cast<uint32_t>(longer.size()), 0), 0);
+        EXPECT_EQ(BlkClose(h), 0);
+        s.bytes = Bytes();
+        return s;
+    }
+
+    // Everything a reader and a writer do with an open file; the results only have to be codes.
+    void Exercise(const Sample& s) {
+        std::vector<unsigned char> buf(kBuffer + 64, 0xCC);
+        uint32_t len = 0, pos = 0;
+        uint8_t kind = 0;
+        for (uint32_t id : s.ids) {
+            const int r = BlkRead(h, id, kBuffer, buf.data(), &len, 0);
+            if (r == 0) {
+                ASSERT_LE(len, kBuffer);
+            }
+        }
+        // Reads with a buffer shorter than the record.
+        for (uint32_t id : s.ids) BlkRead(h, id, 10, buf.data(), &len, 0);
+        int steps = 0;
+        for (int r = BlkFirst(h, kBuffer, buf.data(), &len, &kind, &pos); r >= 0 && steps < 5000;
+             r = BlkNext(h, kBuffer, buf.data(), &len, &kind, &pos))
+            ++steps;
+        EXPECT_LT(steps, 5000);
+        steps = 0;
+        for (int r = BlkLast(h, kBuffer, buf.data(), &len, &kind, &pos); r >= 0 && steps < 5000;
+             r = BlkPrev(h, kBuffer, buf.data(), &len, &kind, &pos))
+            ++steps;
+        EXPECT_LT(steps, 5000);
+        for (int c = 0; c < 8; ++c) ASSERT_EQ(buf[kBuffer + c], 0xCC) << "written past the buffer";
+        if (!(BlkGetMode(h) & 0x2)) return;
+        std::vector<unsigned char> data(300, 0xEE);
+        uint32_t id = 0;
+        BlkNew(h, &id, data.data(), static_cast<uint32_t>(data.size()), 0);
+        BlkWrite(h, s.ids[2], data.data(), 200, 0);
+        BlkDelet(h, s.ids[4]);
+        BlkNew(h, &id, data.data(), 20, 0);
+    }
+
+    // Opens the damaged bytes read-only, or for writing with or without a transaction manager
+    // (a handle that may write keeps the cluster cache, so reads come straight from it).
+    enum class Way { ReadOnly, Writing, InTransaction };
+    void OpenAndExercise(const Sample& s, const std::vector<unsigned char>& damaged, Way way) {
+        SCOPED_TRACE(way == Way::ReadOnly ? "read-only"
+                     : way == Way::Writing ? "writing without transactions"
+                                           : "in a transaction, aborted");
+        WriteAll(path, damaged);
+        auto tm = std::make_unique<FileTransactionManager>();
+        if (Reopen(way == Way::ReadOnly ? 0x1 : 0x3, 0,
+                   way == Way::InTransaction ? tm.get() : nullptr) < 0) {
+            h = nullptr;
+            return;
+        }
+        // Reads first, outside any transaction, so the cache holds the damaged clusters.
+        Exercise(s);
+        if (way == Way::InTransaction) {
+            tm->Begin(0);
+            Exercise(s);
+            tm->Abort(0);
+            Exercise(s);
+        }
+        BlkClose(h);
+        h = nullptr;
+    }
+    static Way WayOf(int round) { return static_cast<Way>(round % 3); }
+};
+
+void PutLE32At(std::vector<unsigned char>& f, std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+}  // namespace
+
+TEST_F(BlkHostileTest, RandomByteChangesGiveCodesNeverStrayReads) {
+    const Sample s = MakeSample();
+    std::mt19937 rng(4711);
+    const std::size_t header = 2 * 512;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto damaged = s.bytes;
+        const int changes = 1 + static_cast<int>(rng() % 6);
+        for (int c = 0; c < changes; ++c) {
+            // Mostly the record area, sometimes the header's counters and lists.
+            const std::size_t at = (rng() % 4 == 0) ? rng() % header
+                                                    : header + rng() % (damaged.size() - header);
+            switch (rng() % 3) {
+            case 0: damaged[at] ^= static_cast<unsigned char>(1u << (rng() % 8)); break;
+            case 1: damaged[at] = static_cast<unsigned char>(rng()); break;
+            default:
+                // A plausible-looking id or length in a header word.
+                if (at + 4 <= damaged.size())
+                    PutLE32At(damaged, at & ~std::size_t{3}, rng() % (s.ids.back() + 40));
+            }
+        }
+        OpenAndExercise(s, damaged, WayOf(round));
+    }
+}
+
+TEST_F(BlkHostileTest, FileCutAtEveryClusterBoundary) {
+    const Sample s = MakeSample();
+    for (std::size_t cut = 0; cut < s.bytes.size(); cut += kCluster) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        std::vector<unsigned char> damaged(s.bytes.begin(), s.bytes.begin() + cut);
+        // Every cut is opened; every third one for writing, in turn with and without a
+        // transaction (a handle that may write costs its whole cluster cache).
+        const int n = static_cast<int>(cut / kCluster);
+        const Way way = n % 6 == 0 ? Way::InTransaction : n % 6 == 3 ? Way::Writing : Way::ReadOnly;
+        OpenAndExercise(s, damaged, way);
+    }
+}
+
+// Record headers rewritten by another writer between the steps of a scan: the step that follows
+// must not trust what it remembered of the record it stands on.
+TEST_F(BlkHostileTest, HeadersChangedBehindTheHandleBetweenSteps) {
+    const Sample s = MakeSample();
+    std::mt19937 rng(99);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        WriteAll(path, s.bytes);
+        ASSERT_EQ(Reopen(0x1), 0);
+        const int other = ::open(path.c_str(), O_RDWR);
+        ASSERT_GE(other, 0);
+        std::vector<unsigned char> buf(kBuffer + 64, 0xCC);
+        uint32_t len = 0, pos = 0;
+        uint8_t kind = 0;
+        int steps = 0;
+        for (int r = BlkFirst(h, kBuffer, buf.data(), &len, &kind, &pos); r >= 0 && steps < 5000;
+             r = BlkNext(h, kBuffer, buf.data(), &len, &kind, &pos)) {
+            ++steps;
+            // The header of the record just read gets a new length, tail or id.
+            const off_t at = 2 * 512 + off_t{pos - 1} * kCluster + 4 * (rng() % 3);
+            const uint32_t v = rng() % 2 ? rng() : rng() % 200;
+            unsigned char le[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                   static_cast<unsigned char>(v >> 16),
+                                   static_cast<unsigned char>(v >> 24)};
+            ASSERT_EQ(::pwrite(other, le, 4, at), 4);
+        }
+        EXPECT_LT(steps, 5000);
+        for (int c = 0; c < 8; ++c) ASSERT_EQ(buf[kBuffer + c], 0xCC);
+        ::close(other);
+        BlkClose(h);
+        h = nullptr;
+    }
+}
