@@ -655,10 +655,11 @@ int OdBPlusTreeIndexService::EvaluateIndex(OdIndexSpec* spec, OdEvalIndexSpec* e
         manager->CruDelete(&c);
         return Translate(r);
     }
-    uint8_t low[256], high[256];
-    int32_t lowLength = 254, highLength = 254, none = 0;
-    r = manager->Last(c, &highLength, high, &none, nullptr);
-    if (r == 0) r = manager->First(c, &lowLength, low, &none, nullptr);
+    uint8_t low[256], high[256], datum[IDX_MAX_DATA];
+    int32_t lowLength = 254, highLength = 254, dataLength = sizeof datum;
+    r = manager->Last(c, &highLength, high, &dataLength, datum);
+    dataLength = sizeof datum;
+    if (r == 0) r = manager->First(c, &lowLength, low, &dataLength, datum);
     if (r == 0) {
         OdIdxBounds range;
         range.lower = low;

@@ -304,14 +304,14 @@ int OdBPlusTreeIndexService::Seek(OdIndexSpec* spec, OdPositionSpec* position, i
         }
     }
     int32_t none = 0;
-    if (start == 1) r = manager->First(c, &none, nullptr, &none, nullptr);
-    if (start == 2) r = manager->Last(c, &none, nullptr, &none, nullptr);
+    if (start == 1) r = manager->First(c, nullptr, nullptr, nullptr, nullptr);
+    if (start == 2) r = manager->Last(c, nullptr, nullptr, nullptr, nullptr);
     cursor->stepsMade = 0;
     bool due = start == 0;
     while (r == 0 && (steps != 0 || due)) {
         const auto chunk = static_cast<int32_t>(std::clamp<int64_t>(steps, -kMaxStep, kMaxStep));
         int32_t k = chunk;
-        r = manager->Step(c, stepMode, &k, &none, nullptr, &none, nullptr);
+        r = manager->Step(c, stepMode, &k, nullptr, nullptr, nullptr, nullptr);
         cursor->stepsMade += std::abs(k);
         steps -= chunk;
         due = false;
@@ -453,7 +453,7 @@ int OdBPlusTreeIndexService::SeekSearch(OdIndexSpec* spec, OdPositionSpec* posit
         else if ((op == 5 || op == 3) && found) r = 0;
         else if (one != 0) {
             int32_t none = 0;
-            r = manager->Step(c, 1, &one, &none, nullptr, &none, nullptr);
+            r = manager->Step(c, 1, &one, nullptr, nullptr, nullptr, nullptr);
             if (r == IDX_BEFORE_FIRST || r == IDX_AFTER_LAST) r = kErrEndOfSet;
         }
     }
@@ -471,7 +471,7 @@ int OdBPlusTreeIndexService::SeekSearch(OdIndexSpec* spec, OdPositionSpec* posit
 
 // ---- library entries ----
 
-#define ODINDEX_ENTRY extern "C" __attribute__((visibility("default")))
+#define ODINDEX_ENTRY extern "C"
 
 ODINDEX_ENTRY OdIndexService* _GetService(void*) {
     return new (std::nothrow) OdBPlusTreeIndexService();

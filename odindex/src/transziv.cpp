@@ -35,6 +35,15 @@ int CopyOut(const std::vector<uint8_t>& key, const std::vector<uint8_t>& datum, 
     return r;
 }
 
+// Moves of a committed cursor always take the datum: a move without one leaves the cursor's
+// duplicate position unset, and the entry could not be delivered again.
+struct Scratch {
+    uint8_t key[256];
+    uint8_t data[IDX_MAX_DATA];
+    int32_t keyCap = sizeof key;
+    int32_t dataCap = sizeof data;
+};
+
 uint16_t LevelOf(const OdTransactionResource* resource) {
     const int level = resource ? resource->GetLevel() : 0;
     return static_cast<uint16_t>(std::clamp(level, 0, 0xFFFF));
@@ -179,6 +188,7 @@ int TransactionZIV::Abort(OdTransactionResource* resource) {
 
 int TransactionZIV::DelTransaction(OdTransactionResource* resource) {
     std::lock_guard<std::recursive_mutex> lock(section);
+    joined.erase(resource);  // the kernel drops the resource: its service list goes with it
     auto it = transactions.find(resource);
     if (it == transactions.end()) return -1;
     transactions.erase(it);
@@ -239,6 +249,11 @@ int TransactionZIV::ReadCommitted(mimcru_t* c, std::vector<uint8_t>& key,
     return 0;
 }
 
+int TransactionZIV::ZStep(mimcru_t* c, int mode, int32_t* n) {
+    Scratch s;
+    return ziv.Step(c, mode, n, &s.keyCap, s.key, &s.dataCap, s.data);
+}
+
 int TransactionZIV::SkipDeleted(mimcru_t* c, const ZivCruList* deleted, int direction, int r) {
     if (!deleted || deleted->Count() == 0) return r;
     std::vector<uint8_t> key, datum;
@@ -246,15 +261,16 @@ int TransactionZIV::SkipDeleted(mimcru_t* c, const ZivCruList* deleted, int dire
         r = ReadCommitted(c, key, datum);
         if (r != 0 || !deleted->Contains(key, datum)) return r;
         int32_t one = direction;
-        r = ziv.Step(c, 0, &one, nullptr, nullptr, nullptr, nullptr);
+        r = ZStep(c, 0, &one);
     }
     return r;
 }
 
 int TransactionZIV::CommittedFirst(mimcru_t* c, int16_t slot, const ZivCruList* deleted,
                                    bool last) {
-    const int r = last ? ziv.Last(slot, c, nullptr, nullptr, nullptr, nullptr)
-                       : ziv.First(slot, c, nullptr, nullptr, nullptr, nullptr);
+    Scratch s;
+    const int r = last ? ziv.Last(slot, c, &s.keyCap, s.key, &s.dataCap, s.data)
+                       : ziv.First(slot, c, &s.keyCap, s.key, &s.dataCap, s.data);
     return SkipDeleted(c, deleted, last ? -1 : 1, r);
 }
 
@@ -265,15 +281,15 @@ int TransactionZIV::CommittedFrom(mimcru_t* c, int16_t slot, const ZivCruList* d
     const bool found = r == 0;
     int32_t n = how == BEFORE ? -1 : 1;
     if (how == AT_OR_AFTER) {
-        if (!found) r = ziv.Step(c, 0, &n, nullptr, nullptr, nullptr, nullptr);
+        if (!found) r = ZStep(c, 0, &n);
         else r = 0;
         return SkipDeleted(c, deleted, 1, r);
     }
     if (how == AFTER_KEY) {
-        r = ziv.Step(c, found ? 1 : 0, &n, nullptr, nullptr, nullptr, nullptr);
+        r = ZStep(c, found ? 1 : 0, &n);
         return SkipDeleted(c, deleted, 1, r);
     }
-    r = ziv.Step(c, 0, &n, nullptr, nullptr, nullptr, nullptr);
+    r = ZStep(c, 0, &n);
     // Whatever a failed search left, the entry reached must sort before the key.
     std::vector<uint8_t> k, d;
     IM* im = nullptr;
@@ -285,7 +301,7 @@ int TransactionZIV::CommittedFrom(mimcru_t* c, int16_t slot, const ZivCruList* d
                             static_cast<int>(key.size()), key.data()) < 0)
             break;
         n = -1;
-        r = ziv.Step(c, 0, &n, nullptr, nullptr, nullptr, nullptr);
+        r = ZStep(c, 0, &n);
     }
     return SkipDeleted(c, deleted, -1, r);
 }
@@ -387,7 +403,7 @@ int TransactionZIV::MergedMove(transaction_cru_t* c, int direction, bool byKey, 
             ziv.CruCopy(tmp, c->committed);
             if (!byKey) {
                 int32_t one = direction;
-                cr = ziv.Step(tmp, 0, &one, nullptr, nullptr, nullptr, nullptr);
+                cr = ZStep(tmp, 0, &one);
                 cr = SkipDeleted(tmp, deleted, direction, cr);
             } else {
                 std::vector<uint8_t> key, datum;
@@ -479,7 +495,10 @@ int TransactionZIV::First(transaction_cru_t* c, int32_t* keyCap, uint8_t* key, i
     if (!c) return IDX_ERR_NOT_OPEN;
     if (!Merged(c)) {
         c->side = 0;
-        const int r = ziv.First(c->slot, c->committed, keyCap, key, dataCap, data);
+        Scratch s;
+        const bool own = !dataCap || *dataCap == 0;
+        const int r = ziv.First(c->slot, c->committed, keyCap, key,
+                                own ? &s.dataCap : dataCap, own ? s.data : data);
         c->state = r == 0 ? transaction_cru_t::ON_ENTRY : transaction_cru_t::AFTER_LAST;
         return r;
     }
@@ -492,7 +511,10 @@ int TransactionZIV::Last(transaction_cru_t* c, int32_t* keyCap, uint8_t* key, in
     if (!c) return IDX_ERR_NOT_OPEN;
     if (!Merged(c)) {
         c->side = 0;
-        const int r = ziv.Last(c->slot, c->committed, keyCap, key, dataCap, data);
+        Scratch s;
+        const bool own = !dataCap || *dataCap == 0;
+        const int r = ziv.Last(c->slot, c->committed, keyCap, key,
+                               own ? &s.dataCap : dataCap, own ? s.data : data);
         c->state = r == 0 ? transaction_cru_t::ON_ENTRY : transaction_cru_t::BEFORE_FIRST;
         return r;
     }
@@ -506,6 +528,11 @@ int TransactionZIV::Step(transaction_cru_t* c, int mode, int32_t* n, int32_t* ke
     const int32_t wanted = n ? *n : 0;
     if (!Merged(c)) {
         c->side = 0;
+        Scratch s;
+        if (!dataCap || *dataCap == 0) {
+            dataCap = &s.dataCap;
+            data = s.data;
+        }
         if (c->state == transaction_cru_t::UNSET && wanted > 0) {
             // A cursor never positioned starts before the first entry.
             int r = ziv.First(c->slot, c->committed, keyCap, key, dataCap, data);
@@ -554,10 +581,20 @@ int TransactionZIV::_SearchData(transaction_cru_t* c, int keyLength, const uint8
         int r = KeyAndDataLength(c->slot, k, d);
         if (r != 0) return r;
         const std::vector<uint8_t> datum = Normalise(data, dataLength, d);
-        r = ziv.Search(c->slot, c->committed, std::min(keyLength, k), key,
-                       data ? datum.data() : nullptr, mode);
+        const int length = std::min(keyLength, k);
+        r = ziv.Search(c->slot, c->committed, length, key, data ? datum.data() : nullptr,
+                       mode == 0 ? 0 : 1);
         c->state = r == 0 ? transaction_cru_t::ON_ENTRY : transaction_cru_t::BETWEEN;
-        return r;
+        if (r != 0 || mode == 0) return r;
+        // The entry reached must hold the datum before anything is deleted.
+        std::vector<uint8_t> ck, cd;
+        r = ReadCommitted(c->committed, ck, cd);
+        if (r != 0) return r;
+        if (cd != datum) {
+            c->state = transaction_cru_t::BETWEEN;
+            return -2099;
+        }
+        return mode == 2 ? ziv.Delete(c->committed, 0) : 0;
     }
     int k = 0, d = 0;
     int r = KeyAndDataLength(c->slot, k, d);
@@ -605,7 +642,7 @@ int TransactionZIV::_SearchData(transaction_cru_t* c, int keyLength, const uint8
                 return mode == 2 ? Delete(c, 0) : 0;
             }
             int32_t one = 1;
-            r = ziv.Step(c->committed, 0, &one, nullptr, nullptr, nullptr, nullptr);
+            r = ZStep(c->committed, 0, &one);
             r = SkipDeleted(c->committed, deleted, 1, r);
         }
     }

@@ -175,3 +175,13 @@ private:
 
     TransactionZIV* manager = nullptr;
 };
+
+// The library's entries, as the kernel's module loader finds them.
+extern "C" {
+ODINDEX_EXPORT OdIndexService* _GetService(void* unused);
+ODINDEX_EXPORT void _UngetService(OdIndexService* service);
+ODINDEX_EXPORT void _GetOdZIVIndexServiceInfo(char** compiler, int* version, char** description,
+                                             char** buildDate, char** moduleName);
+ODINDEX_EXPORT int _OdInitDll(int attach, int reserved);
+ODINDEX_EXPORT int ___OdZIVIndexContext(int on);
+}

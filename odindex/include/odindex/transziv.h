@@ -134,6 +134,7 @@ private:
     int KeyAndDataLength(int16_t slot, int& k, int& d);
     std::vector<uint8_t> Normalise(const uint8_t* bytes, int length, int full) const;
     // Committed side helpers; the cursor ends on a live committed entry (result 0) or not.
+    int ZStep(mimcru_t* c, int mode, int32_t* n);
     int ReadCommitted(mimcru_t* c, std::vector<uint8_t>& key, std::vector<uint8_t>& datum);
     int SkipDeleted(mimcru_t* c, const ZivCruList* deleted, int direction, int r);
     int CommittedFirst(mimcru_t* c, int16_t slot, const ZivCruList* deleted, bool last);
