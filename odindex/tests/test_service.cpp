@@ -14,6 +14,8 @@
 #include <odtypes/odobjid.h>
 
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -542,6 +544,55 @@ TEST_F(ServiceTest, ExtentIndexFindsByIdentityAlone) {
     ASSERT_EQ(service.SearchKey(spec, &ks, found), 0);
     EXPECT_EQ(found.GetObjId().GetLow(), 42u);
     EXPECT_EQ(found.GetClassId().GetClass(), 150);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServiceTest, EstimateIsTheFractionOfTheKeyRange) {
+    ASSERT_EQ(Open(1), 0);
+    OdIndexSpec* spec = Index("ids");
+    for (uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(Insert(spec, i * 4, Ref(i)), 0);
+    uint32_t value = 999;  // a quarter of 0 .. 3996
+    OdZIVEvalIndexSpec eval;
+    eval.typeId = OdT_DWORD;
+    eval.compareFlags = 2;  // less
+    eval.value = &value;
+    eval.count = 1;
+    float estimate = 0.0f;
+    ASSERT_EQ(service.EvaluateIndex(spec, &eval, estimate), 0);
+    EXPECT_NEAR(estimate, 250.0f, 0.5f);
+}
+
+TEST_F(ServiceTest, SecondProcessReadsTheSameDirectory) {
+    ASSERT_EQ(Open(1), 0);
+    OdIndexSpec* spec = Index("ids");
+    ASSERT_EQ(Insert(spec, 3, Ref(3)), 0);
+    service.CloseIndex(specs.back());
+    ASSERT_EQ(service.CloseSession(nullptr), 0);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        TestService other;
+        TestBase db(dbDir);
+        OdIndexSessionContext context;
+        context.database = &db;
+        int code = other.OpenSession(&context) == 0 ? 0 : 1;
+        TypePath path(OdT_DWORD, 4);
+        OdIndexOpenContext open;
+        open.memberPath = &path;
+        OdIndexSpec* s = nullptr;
+        if (code == 0 && other.OpenIndex(OdString("ids"), &open, s) != 0) code = 2;
+        if (code == 0 && other.GetNum(s) != 1) code = 3;
+        if (s) other.CloseIndex(s);
+        other.CloseSession(nullptr);
+        std::_Exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
