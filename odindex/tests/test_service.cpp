@@ -596,3 +596,66 @@ TEST_F(ServiceTest, SecondProcessReadsTheSameDirectory) {
 }
 
 }  // namespace
+
+#include <odcore/odconfigstore.h>
+#include <odcore/odinit.h>
+#include <odcore/odparams.h>
+
+namespace {
+
+// The file-name rules with a configuration: a kernel runs with an empty configuration file.
+class ConfiguredNameTest : public ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        const std::string cfg = dir.File("odax.cfg");
+        std::ofstream(cfg).close();
+        OdParameterList params;
+        params.Append(OdString("ConfigFile"), OdString(cfg.c_str()), 0);
+        ASSERT_EQ(InitODAX(OdHANDLE_TRANSACTIONS, params, 0), 1);
+    }
+    void TearDown() override {
+        ServiceTest::TearDown();
+        while (DeinitODAX() > 0) {
+        }
+    }
+    void Set(const char* key, const std::string& value) {
+        // An empty value counts as none.
+        OdConfigStore* config = (*OdRoot::RootCell())->GetConfig();
+        ASSERT_EQ(config->Set(OdString(key), OdString(value.c_str()), nullptr), 0);
+    }
+};
+
+TEST_F(ConfiguredNameTest, IndexFilePathTable) {
+    fs::create_directories(dir.File("x"));
+    fs::create_symlink(dir.File("x"), dir.File("r1/link"));
+    struct Case {
+        uint16_t flags;
+        std::string configured, root;
+        std::string directory, file;
+        int result;
+    } cases[] = {
+        {0, "idx/", "", dbDir + "/idx", "objects.idx", 0},
+        {1, "idx/mine.dat", "", dbDir + "/idx", "mine.idx", 0},
+        {0, "idx/mine.dat", "", dbDir + "/idx", "objects.idx", 0},
+        {1, dir.File("x") + "/mine.dat", dir.File("x"), dir.File("x"), "mine.idx", 0},
+        {0, dir.File("x") + "/", "", "", "", OdERR_INDEX_SESSION_CONTEXT},  // outside
+        {0, "../x/", dir.File("x"), "", "", OdERR_INDEX_SESSION_CONTEXT},   // ".."
+        {0, "link/", "", "", "", OdERR_INDEX_SESSION_CONTEXT},              // symbolic link
+    };
+    service.SetBase(base.get());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configured);
+        Set("indexFilePath", c.configured);
+        Set("indexFileRoot", c.root);
+        std::string d, f;
+        EXPECT_EQ(service.MakeIndexFileName(c.flags, d, f), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(d, c.directory);
+            EXPECT_EQ(f, c.file);
+        }
+    }
+    service.SetBase(nullptr);
+}
+
+}  // namespace
