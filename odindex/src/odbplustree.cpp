@@ -358,11 +358,24 @@ int OdBPlusTreeIndexService::OpenOrCreateIndex(const OdString& name, OdIndexOpen
         P{OdString("schemata"), dict, OdString("indexes"), indexName},
         P{OdString("databases"), db}, P{OdString("schemata"), dict}};
     paths.insert(paths.end(), common.begin(), common.end());
-    ReadKey(memberIndex ? "indexCacheCount" : "extendCacheCount", cache, paths);
+    // An empty name would end a section path early and read a shallower section instead.
+    paths.erase(std::remove_if(paths.begin(), paths.end(),
+                               [](const P& p) {
+                                   return std::any_of(p.begin(), p.end(), [](const OdString& n) {
+                                       return n.Len() == 0;
+                                   });
+                               }),
+                paths.end());
+    // The keys hold longs; their values are used in 16 bits.
+    int32_t value = 0;
+    if (ReadKey(memberIndex ? "indexCacheCount" : "extendCacheCount", value, paths))
+        cache = static_cast<uint16_t>(value);
     uint16_t nodeSize = 498, dupSize = 498;
     if (create) {
-        ReadKey("indexNodeMinSize", nodeSize, paths);
-        if (path->keyFlags & OdIDXMP_DUPLICATES) ReadKey("indexDuplicateNodeMinSize", dupSize, paths);
+        if (ReadKey("indexNodeMinSize", value, paths)) nodeSize = static_cast<uint16_t>(value);
+        if ((path->keyFlags & OdIDXMP_DUPLICATES) &&
+            ReadKey("indexDuplicateNodeMinSize", value, paths))
+            dupSize = static_cast<uint16_t>(value);
     }
     uint16_t capacity = 0, count = 0;
     membdsc_t* desc = nullptr;

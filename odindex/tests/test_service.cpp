@@ -29,6 +29,7 @@ public:
     TestBase(const std::string& physical, uint16_t running = 0) {
         physicalName = OdString(physical.c_str());
         logicalName = OdString("r1");
+        logicalDictName = OdString("dict");
         runningMode = running;
     }
 };
@@ -656,6 +657,52 @@ TEST_F(ConfiguredNameTest, IndexFilePathTable) {
         }
     }
     service.SetBase(nullptr);
+}
+
+}  // namespace
+
+#include <odcore/odidxdesc.h>
+
+namespace {
+
+class NamedEntry : public OdIdxEntry {
+public:
+    OdIdxEntry* Clone() override { return nullptr; }
+};
+
+TEST_F(ConfiguredNameTest, CacheCountByDatabaseThenSchemaThenTopLevel) {
+    ASSERT_EQ(Open(1), 0);
+    OdConfigStore* config = (*OdRoot::RootCell())->GetConfig();
+    const OdString byDb[] = {OdString("databases"), OdString("r1"), OdString("indexes"),
+                             OdString("byName"), OdString()};
+    const OdString bySchema[] = {OdString("schemata"), OdString("dict"), OdString("indexes"),
+                                 OdString("byName"), OdString()};
+    auto* entry = new NamedEntry();
+    entry->indexName = OdString("byName");
+    TypePath path(OdT_DWORD, 4);
+    path.idxEntry = entry;
+    OdIndexOpenContext context;
+    context.memberPath = &path;
+    context.dataLength = 14;
+    context.cacheCount = 10;
+    auto cacheOf = [&](const char* name) {
+        OdIndexSpec* spec = nullptr;
+        EXPECT_EQ(service.CreateIndex(OdString(name), &context, spec), 0);
+        IM* im = nullptr;
+        service.IndexManager()->Ziv().IndexObject(static_cast<OdZIVIndexSpec*>(spec)->slot, &im);
+        const int16_t size = im ? im->desc->reg.CacheSize() : -1;
+        service.CloseIndex(spec);
+        return size;
+    };
+    EXPECT_EQ(cacheOf("c0"), 10);
+    ASSERT_EQ(config->Set(OdString("indexCacheCount"), static_cast<int32_t>(31), nullptr), 0);
+    EXPECT_EQ(cacheOf("c1"), 31);
+    ASSERT_EQ(config->Set(OdString("indexCacheCount"), static_cast<int32_t>(32), bySchema), 0);
+    EXPECT_EQ(cacheOf("c2"), 32);
+    ASSERT_EQ(config->Set(OdString("indexCacheCount"), static_cast<int32_t>(33), byDb), 0);
+    EXPECT_EQ(cacheOf("c3"), 33);
+    path.idxEntry = nullptr;
+    entry->Forget();
 }
 
 }  // namespace
