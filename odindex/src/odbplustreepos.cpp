@@ -303,7 +303,6 @@ int OdBPlusTreeIndexService::Seek(OdIndexSpec* spec, OdPositionSpec* position, i
             steps = target;
         }
     }
-    int32_t none = 0;
     if (start == 1) r = manager->First(c, nullptr, nullptr, nullptr, nullptr);
     if (start == 2) r = manager->Last(c, nullptr, nullptr, nullptr, nullptr);
     cursor->stepsMade = 0;
@@ -452,7 +451,6 @@ int OdBPlusTreeIndexService::SeekSearch(OdIndexSpec* spec, OdPositionSpec* posit
         if (op == 1 || op == 0) r = found ? 0 : IDX_ERR_NOT_FOUND;
         else if ((op == 5 || op == 3) && found) r = 0;
         else if (one != 0) {
-            int32_t none = 0;
             r = manager->Step(c, 1, &one, nullptr, nullptr, nullptr, nullptr);
             if (r == IDX_BEFORE_FIRST || r == IDX_AFTER_LAST) r = kErrEndOfSet;
         }

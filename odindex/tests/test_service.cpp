@@ -706,3 +706,26 @@ TEST_F(ConfiguredNameTest, CacheCountByDatabaseThenSchemaThenTopLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ServiceTest, DamagedIndexFileIsRefusedAndKept) {
+    const std::string file = dbDir + "/objects.idx";
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (int i = 0; i < 4096; ++i) out.put(static_cast<char>(i * 37));
+    }
+    const auto size = fs::file_size(file);
+    EXPECT_LT(Open(0), 0);
+    EXPECT_EQ(service.IsSessionOpen(), 0);
+    // Re-creation deletes only what opens as an index file.
+    base = std::make_unique<TestBase>(dbDir, 0x02);
+    EXPECT_LT(Open(0), 0);
+    EXPECT_EQ(fs::file_size(file), size);
+    // A directory in the file's place is no index file either.
+    fs::remove(file);
+    fs::create_directory(file);
+    EXPECT_EQ(Open(1), OdERR_INDEX_SESSION_CONTEXT);
+}
+
+}  // namespace
