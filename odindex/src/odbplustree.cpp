@@ -514,7 +514,7 @@ int32_t OdBPlusTreeIndexService::GetNum(const OdIndexSpec* spec) {
     const int r = CheckSpec(spec);
     if (r != 0) return r;
     const auto* s = static_cast<const OdZIVIndexSpec*>(spec);
-    return static_cast<int32_t>(manager->NumberOfEntries(s->slot, s->cursor->resource));
+    return static_cast<int32_t>(manager->NumberOfEntries(s->slot, CurrentResource()));
 }
 
 int OdBPlusTreeIndexService::SetStatus() { return kErrNotImplemented; }
@@ -603,6 +603,7 @@ int OdBPlusTreeIndexService::InsertData(OdIndexSpec* spec, OdIndexDataStream* ke
     if (!IsSessionOpen()) return OdERR_INDEX_SESSION_CLOSED;
     if (!IsIndexOpen(spec)) return OdERR_INDEX_NOT_OPEN;
     OdZIVIndexSpec* s = Spec(spec);
+    s->cursor->resource = CurrentResource();
     const uint32_t n = key->GetCount();
     const uint32_t m = n == 1 ? 1 : data->GetCount();
     if (m != 1 && m != n) return kErrInternal;
@@ -625,6 +626,7 @@ int OdBPlusTreeIndexService::DeleteData(OdIndexSpec* spec, OdIndexDataStream* ke
     if (!IsSessionOpen()) return OdERR_INDEX_SESSION_CLOSED;
     if (!IsIndexOpen(spec)) return OdERR_INDEX_NOT_OPEN;
     OdZIVIndexSpec* s = Spec(spec);
+    s->cursor->resource = CurrentResource();
     const uint32_t n = key->GetCount();
     int r = 0;
     if (data) {

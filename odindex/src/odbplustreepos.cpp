@@ -65,6 +65,7 @@ int OdBPlusTreeIndexService::SearchKey(OdIndexSpec* spec, OdIndexDataStream* key
     const int check = CheckSpec(spec);
     if (check != 0) return check;
     OdZIVIndexSpec* s = Spec(spec);
+    s->cursor->resource = CurrentResource();
     const uint8_t* k = nullptr;
     int kl = 0;
     int r = KeyPart(key, k, kl);
@@ -89,6 +90,7 @@ int OdBPlusTreeIndexService::SearchData(OdIndexSpec* spec, OdIndexDataStream* ke
         OdRef scratch;
         return SearchKey(spec, key, scratch);
     }
+    s->cursor->resource = CurrentResource();
     const uint8_t* k = nullptr;
     int kl = 0;
     int r = KeyPart(key, k, kl);

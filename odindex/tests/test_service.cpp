@@ -393,6 +393,14 @@ TEST_F(ServiceTest, ShadowTransactionKeepsInsertsPending) {
     EXPECT_EQ(service.CommitTransaction(&t), 0);
     EXPECT_EQ(service.GetNum(spec), 0);
     EXPECT_EQ(service.DeleteTransaction(&t), 0);
+    // A resource that was not current when the session opened joins on its first pending use.
+    LevelledShadow later;
+    service.resource = &later;
+    ASSERT_FALSE(later.GetTransIndexServiceList()->Contains(&service));
+    later.SetLevel(1);
+    ASSERT_EQ(Insert(spec, 6, Ref(6)), 0);
+    EXPECT_TRUE(later.GetTransIndexServiceList()->Contains(&service));
+    EXPECT_EQ(service.DeleteTransaction(&later), 0);
     service.resource = nullptr;
 }
 

@@ -29,7 +29,9 @@ public:
     ~OdZIVIndexSpec() override;
     int16_t IsValid() const override { return 1; }
 
-    transaction_cru_t* cursor = nullptr;  // owned through the service's TransactionZIV
+    // Owned through the service's TransactionZIV; every data operation binds it to the resource
+    // of the transaction current then, so a spec outlives the transactions it serves.
+    transaction_cru_t* cursor = nullptr;
     int16_t slot = -1;
     uint16_t changeCounter = 0;  // raised by every successful InsertData and DeleteData
 };
