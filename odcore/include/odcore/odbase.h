@@ -86,6 +86,8 @@ public:
     const OdClientId& GetClientId() const { return clientId; }
     int GetCommMode() const { return commMode; }
     uint16_t GetOpenMode() const { return openMode; }
+    uint16_t GetRunningMode() const { return runningMode; }
+    const OdString& GetLogicalDictName() const { return logicalDictName; }
 
     virtual int IsWorkspace() const { return 0; }
     virtual int IsDictionary() const { return 0; }

@@ -1,0 +1,189 @@
+// The B+-tree index service "ZIV-Index-Service": one service object serves one database session
+// and keeps every persistent index of that database as a B+-tree in one index file, through a
+// TransactionZIV, so that a shadow transaction's index changes stay pending (and visible to its
+// own cursors only) until its levels end.
+//
+// Index file of a database: "objects.idx" ("_objects.idx" for a dictionary) in the database's
+// directory, or where "indexFilePath" (under "databases"/<logical name>, then the top level)
+// puts it. That path is confined to the database's directory or to the directory that
+// "indexFileRoot" names; ".." and symbolic links are refused.
+//
+// Library entries (extern "C"): "GetService", "UngetService", "GetOdZIVIndexServiceInfo",
+// "OdInitDll" and "___OdZIVIndexContext".
+#pragma once
+
+#include <odindex/odindex_export.h>
+#include <odindex/transziv.h>
+
+#include <odcore/odindexservice.h>
+
+#include <cstdint>
+#include <string>
+
+class OdConfigStore;
+
+// An index of the service, as the kernel holds it.
+class ODINDEX_EXPORT OdZIVIndexSpec : public OdIndexSpec {
+public:
+    explicit OdZIVIndexSpec(OdIndexService* service) : OdIndexSpec(service, 0) {}
+    ~OdZIVIndexSpec() override;
+    int16_t IsValid() const override { return 1; }
+
+    // Owned through the service's TransactionZIV; every data operation binds it to the resource
+    // of the transaction current then, so a spec outlives the transactions it serves.
+    transaction_cru_t* cursor = nullptr;
+    int16_t slot = -1;
+    uint16_t changeCounter = 0;  // raised by every successful InsertData and DeleteData
+};
+
+// Status kind 4: an entry of the index file's directory.
+class ODINDEX_EXPORT OdIndexServiceInformation : public OdIndexStatus {
+public:
+    OdIndexServiceInformation() : OdIndexStatus(OdINDEX_STATUS_STORAGE) {}
+    ~OdIndexServiceInformation() override;
+
+    uint16_t count = 0;     // indexes in the directory
+    int32_t position = -1;  // the entry asked for
+    OdString name;          // its name, empty beyond the directory
+};
+
+// A positional cursor over an index of the service: the numeric position of its entry (so that
+// the n-th entry can be reached from the nearest known place) and the service's own cursor.
+class ODINDEX_EXPORT OdLocalBucketCru : public OdPositionSpec {
+public:
+    ~OdLocalBucketCru() override;
+    bool IsFilter() const { return filter != nullptr; }
+
+    int32_t position = 0;       // ordinal of the current entry, from 0
+    int32_t entryCount = 0;     // the index's entries when the position was set
+    uint16_t counterSeen = 0;   // the specification's change counter at that time
+    int16_t logicalIndexId = 0;
+    uint16_t searched = 0;      // stands on an entry reached by a search or an absolute seek
+    uint16_t positionValid = 0; // position is the entry's ordinal
+    transaction_cru_t* serviceCursor = nullptr;  // made and destroyed by the service
+    OdIndexFilterData* filter = nullptr;         // not owned; set by the kernel's filters
+    int32_t stepsMade = 0;      // entries the last positional seek stepped over
+};
+
+// Typed search values and the request of a cursor search.
+struct ODINDEX_EXPORT OdIndexSearchValue {
+    uint8_t type = 0;
+    const void* value = nullptr;  // memory form
+    uint32_t size = 0;
+};
+
+class ODINDEX_EXPORT OdIndexSearchSpec {
+public:
+    uint16_t rawLength = 0;
+    const uint8_t* rawKey = nullptr;
+    const OdIndexSearchValue* values = nullptr;
+    uint16_t valueCount = 0;
+    uint16_t flags = 0;            // 0x20, 0x40 string comparison; other bits the byte order
+    uint16_t parameter = 0;        // compare operation: 1 =, 2 <, 4 >, 3 <=, 5 >=
+    int32_t entryCount = 0;        // copied into the cursor
+};
+
+class ODINDEX_EXPORT OdBPlusTreeIndexService : public OdPositionalIndexService,
+                                               public IndexErrorRecorder {
+public:
+    OdBPlusTreeIndexService();
+    // Closes the session.
+    ~OdBPlusTreeIndexService() override;
+
+    int OpenSession(OdIndexSessionContext* context) override;
+    int CloseSession(OdIndexSessionContext* context) override;
+    int CreateIndex(const OdString& name, OdIndexOpenContext* context, OdIndexSpec*& spec) override;
+    int DeleteIndex(OdIndexSpec*& spec) override;
+    int DeleteIndex(const OdString& name, unsigned short forUpdate) override;
+    int OpenIndex(const OdString& name, OdIndexOpenContext* context, OdIndexSpec*& spec) override;
+    int CloseIndex(OdIndexSpec*& spec) override;
+    int IsIndexChanged(const OdString& name, OdIndexUpdateContext* context,
+                       unsigned short& changed) override;
+    int IsSessionOpen() override;
+    int IsIndexOpen(const OdIndexSpec* spec) override;
+    int32_t GetNum(const OdIndexSpec* spec) override;
+    int SetStatus() override;
+    int GetStatus(const OdIndexSpec* spec, short kind, OdIndexStatus*& status,
+                  const void* parameter) override;
+    int InsertData(OdIndexSpec* spec, OdIndexDataStream* key, OdIndexDataStream* data) override;
+    int DeleteData(OdIndexSpec* spec, OdIndexDataStream* key, OdIndexDataStream* data) override;
+    int SearchKey(OdIndexSpec* spec, OdIndexDataStream* key, OdRef& result) override;
+    int SearchData(OdIndexSpec* spec, OdIndexDataStream* key, const OdRef& data) override;
+    int CompareKeys(OdIndexSpec* spec, OdIndexDataStream* a, OdIndexDataStream* b) override;
+    int EvaluateIndex(OdIndexSpec* spec, OdEvalIndexSpec* eval, float& estimate) override;
+    int Flush() override;
+    // Query evaluation through the index is not part of this service yet: -2999.
+    int Query(OdIndexSpec* spec, OdQSpec* query) override;
+    int BeginTransaction(OdTransactionResource* resource) override;
+    int PrepareTransaction(OdTransactionResource* resource) override;
+    int CommitTransaction(OdTransactionResource* resource) override;
+    int AbortTransaction(OdTransactionResource* resource) override;
+    int DeleteTransaction(OdTransactionResource* resource) override;
+    int HasTransactions() override { return 1; }
+    int HasNestedTransaction() override { return 1; }
+    int HasTransactionCommit() override { return 0; }
+    int CanCollect() override { return 0; }
+    OdStreamIndexService* cast2OdStreamIndexService() const override { return nullptr; }
+
+    int Seek(OdIndexSpec* spec, OdPositionSpec* position, int32_t offset, short mode,
+             OdIndexDataStream* key, OdIndexDataStream* data, unsigned short flag) override;
+    int SeekKey(OdIndexSpec* spec, OdPositionSpec* position, OdIndexDataStream* key,
+                OdRef& result) override;
+    int SeekData(OdIndexSpec* spec, OdPositionSpec* position, OdIndexDataStream* key,
+                 const OdRef& data) override;
+    int SeekSearch(OdIndexSpec* spec, OdPositionSpec* position, OdIndexSearchSpec* search,
+                   OdRef& result) override;
+    int CruCreate(short logicalIndexId, OdIndexSpec* spec, OdPositionSpec*& position) override;
+    int CruDelete(OdPositionSpec*& position) override;
+    int CruCopy(OdPositionSpec*& target, OdPositionSpec* source) override;
+
+    void SetLastErrorOnBase(int code) override { OdIndexService::SetLastErrorOnBase(code); }
+
+    // -5103, -5101, -5105 or 0.
+    int CheckSpec(const OdIndexSpec* spec);
+    // The stored key description of an open index (new[]; the caller frees it with delete[]).
+    int GetKeyDescription(const OdIndexSpec* spec, uint16_t& count, membdsc_t*& desc);
+    // Appends the descriptors of the member path at count, growing the array (new[]).
+    int BuildKeyDescription(OdIndexMP* path, uint16_t& capacity, membdsc_t*& desc,
+                            uint16_t& count);
+    // Directory and file name of the index file; 0 or -5102 for a path outside the allowed
+    // places.
+    int MakeIndexFileName(uint16_t adminFlags, std::string& directory, std::string& fileName);
+    // The key comparison of the service: components behind a group header, a key that ends
+    // early equal to a longer key that begins with it, references by their object identity.
+    static int CompareKey(OdTypeMgr* types, uint16_t count, const membdsc_t* desc, int length1,
+                          const uint8_t* key1, int length2, const uint8_t* key2, uint8_t storeMode,
+                          uint16_t compareMode);
+
+    TransactionZIV* IndexManager() const { return manager; }
+
+protected:
+    // The resource of the database's current transaction (null: the trees directly).
+    virtual OdTransactionResource* CurrentResource() const;
+    // The flag word of the database's administration: 0x01 the configured index file name is
+    // used, 0x04 the indexes live in the data file.
+    virtual uint16_t AdminFlags() const { return 0; }
+
+private:
+    int OpenOrCreateIndex(const OdString& name, OdIndexOpenContext* context, OdIndexSpec*& spec,
+                          bool create);
+    OdZIVIndexSpec* Spec(OdIndexSpec* spec) const;
+    int Translate(int code) { return TranslateIndexError(this, code); }
+    OdLocalBucketCru* Cursor(OdPositionSpec* position) const;
+    int LoadRef(OdZIVIndexSpec* spec, const uint8_t* key, const uint8_t* datum, OdRef& result);
+    int StoreRef(const OdRef& ref, uint8_t* out);
+    int DeliverSeek(transaction_cru_t* c, int mode, int32_t n, OdIndexDataStream* key,
+                    OdIndexDataStream* data);
+
+    TransactionZIV* manager = nullptr;
+};
+
+// The library's entries, as the kernel's module loader finds them.
+extern "C" {
+ODINDEX_EXPORT OdIndexService* _GetService(void* unused);
+ODINDEX_EXPORT void _UngetService(OdIndexService* service);
+ODINDEX_EXPORT void _GetOdZIVIndexServiceInfo(char** compiler, int* version, char** description,
+                                             char** buildDate, char** moduleName);
+ODINDEX_EXPORT int _OdInitDll(int attach, int reserved);
+ODINDEX_EXPORT int ___OdZIVIndexContext(int on);
+}

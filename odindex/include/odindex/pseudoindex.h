@@ -1,0 +1,114 @@
+// Pending index changes of shadow transactions: the entries a transaction inserted (PseudoIndex,
+// in the index's key order, with their duplicates, the level that made each version, a deleted
+// mark and the older versions an inner level hid) and the committed entries it deleted
+// (ZivCruList). Nothing here touches the index file: committing a level relabels its changes as
+// changes of the enclosing level (level 0 discards them all), aborting a level drops the changes
+// made above it and brings back the versions they hid.
+#pragma once
+
+#include <odindex/odindex_export.h>
+#include <odindex/zivdefs.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+class OdTypeMgr;
+
+// The key order of pending entries: the tree's component order over the index's key description,
+// with keys in host order (byte-order mode 1, or'ed with 0x80). A key that ends early sorts
+// before a longer key that begins with it.
+class ODINDEX_EXPORT SortMembdsc {
+public:
+    SortMembdsc(OdTypeMgr* types, uint16_t count, const membdsc_t* desc);
+
+    // A length of 0 stands for the whole key (the first descriptor's length).
+    int CompareKeys(int length1, const uint8_t* key1, int length2, const uint8_t* key2) const;
+    uint16_t KeyLength() const { return desc.empty() ? 0 : desc[0].length; }
+    const std::vector<membdsc_t>& Descriptors() const { return desc; }
+
+private:
+    int CompareMembers(const membdsc_t* d, int n, int len1, const uint8_t* k1, int len2,
+                       const uint8_t* k2, int depth) const;
+
+    OdTypeMgr* types;
+    std::vector<membdsc_t> desc;
+};
+
+// One version of one pending entry.
+struct ODINDEX_EXPORT PseudoIndexEntry {
+    std::vector<uint8_t> key;
+    std::vector<uint8_t> datum;
+    uint16_t deleted = 0;  // nonzero: deleted again in the transaction
+    uint16_t level = 0;    // the transaction level that made this version
+    int16_t ordinal = 0;   // names the duplicate within its key's chain
+    std::unique_ptr<PseudoIndexEntry> older;  // the version an outer level made
+
+    // A copy of this version (key, datum, mark, ordinal) at another level, without older versions.
+    std::unique_ptr<PseudoIndexEntry> CopyAt(uint16_t newLevel) const;
+};
+
+// The pending entries of one index slot: chains of one key each, kept in key order, no two with
+// equal keys; a chain holds the key's duplicates in insertion order.
+class ODINDEX_EXPORT PseudoIndex {
+public:
+    using Chain = std::vector<std::unique_ptr<PseudoIndexEntry>>;
+
+    PseudoIndex(OdTypeMgr* types, uint8_t indexFlags, uint16_t count, const membdsc_t* desc);
+
+    // Binary search of the key among the chains: true with its position, else false with the
+    // position at which it would be inserted.
+    bool Search(const uint8_t* key, int keyLength, size_t& position) const;
+
+    // Inserts key and datum at the level. -1502 when an index without duplicates already holds
+    // a live entry of the key; -1512 when the same datum is live under the key and the index does
+    // not allow it twice. A deleted entry of the same datum comes back: made at this level its
+    // mark is cleared, else a live copy at this level hides it (an abort of the level restores
+    // the deletion). The ordinal of the entry inserted or revived goes to *ordinal.
+    int Insert(const uint8_t* key, int keyLength, const uint8_t* datum, int dataLength,
+               uint16_t level, int16_t* ordinal = nullptr);
+    // Marks the live entry (key, ordinal) deleted at the level: the entry itself when that level
+    // made it, else a deleted copy at the level that hides it. -1501 when there is no such
+    // entry; -2017 when it is deleted already.
+    int Delete(const uint8_t* key, int keyLength, int16_t ordinal, uint16_t level);
+
+    // The entry of key and ordinal (live or not), or null.
+    PseudoIndexEntry* Find(const uint8_t* key, int keyLength, int16_t ordinal) const;
+    size_t ChainCount() const { return chains.size(); }
+    const Chain& ChainAt(size_t position) const { return chains[position]; }
+
+    // Level ends; level is the level the transaction has returned to.
+    void CommitLevel(uint16_t level);
+    void AbortLevel(uint16_t level);
+
+    uint32_t LiveCount() const { return liveCount; }
+    uint8_t Flags() const { return flags; }
+    const SortMembdsc& Sorter() const { return sorter; }
+
+private:
+    void Recount();
+
+    SortMembdsc sorter;
+    std::vector<Chain> chains;
+    uint32_t liveCount = 0;
+    uint8_t flags = 0;
+};
+
+// The committed entries deleted in a transaction, each by its key and datum (the entry's
+// identity in the tree), with the level that deleted it.
+class ODINDEX_EXPORT ZivCruList {
+public:
+    // 0, or 1 when the entry is listed already (nothing changes then).
+    int Add(const std::vector<uint8_t>& key, const std::vector<uint8_t>& datum, uint16_t level);
+    bool Contains(const std::vector<uint8_t>& key, const std::vector<uint8_t>& datum) const;
+    uint32_t Count() const { return static_cast<uint32_t>(entries.size()); }
+    void CommitLevel(uint16_t level);
+    void AbortLevel(uint16_t level);
+
+private:
+    static std::vector<uint8_t> Identity(const std::vector<uint8_t>& key,
+                                         const std::vector<uint8_t>& datum);
+    // Keys and data have their index's full lengths, so key then datum names one entry.
+    std::map<std::vector<uint8_t>, uint16_t> entries;
+};

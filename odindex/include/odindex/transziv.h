@@ -1,0 +1,157 @@
+// The transactional multi-index manager: a ZIV whose index work, inside a shadow transaction
+// with an open level, stays pending in memory per transaction resource (pseudoindex.h) and is
+// merged into that resource's cursors; other resources, batch transactions and work without an
+// open level go to the trees directly ("direct mode").
+//
+// Merged order: the index's key order; on equal keys a transaction's pending entries come before
+// the committed ones (forward movement delivers the pending entry first, backward movement the
+// committed one first). Committed entries deleted in the transaction are hidden.
+#pragma once
+
+#include <odindex/odindex_export.h>
+#include <odindex/pseudoindex.h>
+#include <odindex/ziv.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+class OdTransactionResource;
+class OdTransactionalService;
+
+// A cursor of one transaction resource over one index slot. It stands on one side at a time.
+struct ODINDEX_EXPORT transaction_cru_t {
+    enum State : int16_t {
+        ON_ENTRY = 0,
+        UNSET = 1,          // never positioned: forward starts at the first entry
+        BETWEEN = 5,        // after a failed search: key holds the searched key
+        BEFORE_FIRST = 1501,
+        AFTER_LAST = 1502,
+    };
+    mimcru_t* committed = nullptr;  // owned; stands on the entry on the committed side
+    OdTransactionResource* resource = nullptr;
+    int16_t slot = -1;
+    uint8_t side = 0;               // 0 committed, 1 pending
+    int16_t state = UNSET;
+    std::vector<uint8_t> key;       // pending side: the entry's key; BETWEEN: the searched key
+    int16_t ordinal = 0;            // pending side: the entry's ordinal in its key's chain
+};
+
+class ODINDEX_EXPORT TransactionZIV {
+public:
+    // The service is registered with each shadow resource whose changes become pending, so that
+    // the resource's commit and abort reach it.
+    explicit TransactionZIV(OdThreadMgr* threads = nullptr,
+                            OdTransactionalService* service = nullptr);
+    // Withdraws the service from the resources it joined; closes the file when still open.
+    ~TransactionZIV();
+    TransactionZIV(const TransactionZIV&) = delete;
+    TransactionZIV& operator=(const TransactionZIV&) = delete;
+
+    // File: as ZIV's. Close drops every pending structure first.
+    int Create(const char* path, BlkCreateParam*& param, OdTypeMgr* types,
+               TransactionManager* manager, DODO* share = nullptr);
+    int Open(const char* path, BlkOpenParam*& param, uint16_t* indexes, OdTypeMgr* types,
+             TransactionManager* manager, DODO* share = nullptr);
+    int Close();
+    int SetCallback(TransactionCallback* chained) { return ziv.SetCallback(chained); }
+    int Flush() { return ziv.Flush(); }
+    ZIV& Ziv() { return ziv; }
+
+    // Indexes: as ZIV's (ImCreate always with a new number).
+    int ImCreate(const char* name, uint16_t nodeSize, uint16_t dupNodeSize, uint8_t flags,
+                 uint8_t dataLength, uint16_t k, const membdsc_t* desc, int16_t* slot,
+                 int16_t cacheSize);
+    int ImOpen(const char* name, uint16_t* k, membdsc_t* desc, int16_t* slot, int16_t cacheSize);
+    // Deletes the index from the file; every pending structure of the slot goes with it.
+    int ImDelete(int16_t* slot);
+    int ImStatus(int16_t slot, int32_t* nameLength, char* name, im_stat_t* status, uint16_t* k,
+                 membdsc_t* desc, int position = -1) {
+        return ziv.ImStatus(slot, nameLength, name, status, k, desc, position);
+    }
+
+    // The tree's count, and for a resource with an open shadow level its live pending entries
+    // less the committed entries it deleted.
+    uint32_t NumberOfEntries(int16_t slot, OdTransactionResource* resource);
+
+    // Cursors. CruCreate with slot -1 makes a cursor for no index yet.
+    int CruCreate(transaction_cru_t** cursor, int16_t slot, OdTransactionResource* resource);
+    int CruDelete(transaction_cru_t** cursor);
+    int CruCopy(transaction_cru_t* destination, const transaction_cru_t* source);
+
+    // Moves, delivering key and datum as ZIV does (a capacity of 0 or null skips; a smaller one
+    // gives -1004; the capacity receives the length). Step mode 1 moves by keys (delivering a
+    // key's first entry), any other mode entry by entry; n receives the steps made. Past an
+    // end: 1501 (before the first) or 1502 (after the last).
+    int First(transaction_cru_t* cursor, int32_t* keyCap, uint8_t* key, int32_t* dataCap,
+              uint8_t* data);
+    int Last(transaction_cru_t* cursor, int32_t* keyCap, uint8_t* key, int32_t* dataCap,
+             uint8_t* data);
+    int Step(transaction_cru_t* cursor, int mode, int32_t* n, int32_t* keyCap, uint8_t* key,
+             int32_t* dataCap, uint8_t* data);
+    // The key under the cursor.
+    int GetKey(transaction_cru_t* cursor, int32_t* keyLength, uint8_t* key);
+
+    // Positions on the key: mode 0 its first entry, 1 the entry with the datum (which must be
+    // given), 2 the entry with the datum, then deletes it. -1501 when not found (the cursor then
+    // stands between keys); -2099 when the key is there but not with the datum.
+    int _SearchData(transaction_cru_t* cursor, int keyLength, const uint8_t* key,
+                    int dataLength, const uint8_t* data, int mode);
+    // Inserts into the cursor's slot. -1502 when an index without duplicates holds the key in
+    // the merged view.
+    int Insert(transaction_cru_t* cursor, int keyLength, const uint8_t* key, int dataLength,
+               const uint8_t* data);
+    // Deletes the entry under the cursor (mode as ZIV::Delete in direct mode).
+    int Delete(transaction_cru_t* cursor, int mode);
+
+    // Level ends of a resource (called after the resource lowered its level): commit folds the
+    // pending changes above the level into it (discarding all at level 0), abort drops them.
+    int Commit(OdTransactionResource* resource);
+    int Abort(OdTransactionResource* resource);
+    // Drops the resource's pending structures: -1 when it has none.
+    int DelTransaction(OdTransactionResource* resource);
+
+    // The pending structures of the resource for the slot (made when absent), or null in direct
+    // mode (no resource, not a shadow resource, no open level).
+    PseudoIndex* Pending(OdTransactionResource* resource, int16_t slot, ZivCruList** deleted);
+
+private:
+    struct TransactionIndexes {
+        std::vector<std::unique_ptr<PseudoIndex>> pending;
+        std::vector<std::unique_ptr<ZivCruList>> deleted;
+    };
+    struct Found {
+        bool ok = false;
+        std::vector<uint8_t> key;
+        std::vector<uint8_t> datum;
+        int16_t ordinal = 0;
+    };
+
+    bool Merged(const transaction_cru_t* cursor) const;
+    int KeyAndDataLength(int16_t slot, int& k, int& d);
+    std::vector<uint8_t> Normalise(const uint8_t* bytes, int length, int full) const;
+    // Committed side helpers; the cursor ends on a live committed entry (result 0) or not.
+    int ZStep(mimcru_t* c, int mode, int32_t* n);
+    int ReadCommitted(mimcru_t* c, std::vector<uint8_t>& key, std::vector<uint8_t>& datum);
+    int SkipDeleted(mimcru_t* c, const ZivCruList* deleted, int direction, int r);
+    int CommittedFirst(mimcru_t* c, int16_t slot, const ZivCruList* deleted, bool last);
+    int CommittedFrom(mimcru_t* c, int16_t slot, const ZivCruList* deleted,
+                      const std::vector<uint8_t>& key, int how);
+    // Pending side helpers.
+    static Found PendingFirstLive(const PseudoIndex& p, size_t from, int direction, bool headOnly);
+    Found PendingNext(const PseudoIndex& p, const transaction_cru_t* c, int direction,
+                      bool byKey) const;
+
+    int MergedMove(transaction_cru_t* cursor, int direction, bool byKey, bool restart);
+    int Deliver(transaction_cru_t* cursor, int32_t* keyCap, uint8_t* key, int32_t* dataCap,
+                uint8_t* data);
+
+    ZIV ziv;
+    OdTransactionalService* service;
+    std::recursive_mutex section;  // the list of pending structures per resource
+    std::map<OdTransactionResource*, TransactionIndexes> transactions;
+    std::set<OdTransactionResource*> joined;
+};

@@ -1,0 +1,262 @@
+// Pending index changes of shadow transactions.
+#include <odindex/pseudoindex.h>
+
+#include <odtypes/odtypcmp.h>
+#include <odtypes/odtypemgr.h>
+
+#include <algorithm>
+#include <cstring>
+
+// ---- key order ----
+
+SortMembdsc::SortMembdsc(OdTypeMgr* types, uint16_t count, const membdsc_t* d)
+    : types(types), desc(d, d + count) {}
+
+int SortMembdsc::CompareKeys(int length1, const uint8_t* key1, int length2,
+                             const uint8_t* key2) const {
+    if (length1 == 0) length1 = KeyLength();
+    if (length2 == 0) length2 = KeyLength();
+    if (desc.empty()) {
+        const int m = std::min(length1, length2);
+        const int r = std::memcmp(key1, key2, static_cast<size_t>(std::max(m, 0)));
+        if (r != 0) return r < 0 ? -1 : 1;
+        return length1 == length2 ? 0 : (length1 < length2 ? -1 : 1);
+    }
+    return CompareMembers(desc.data(), static_cast<int>(desc.size()), length1, key1, length2,
+                          key2, 0);
+}
+
+int SortMembdsc::CompareMembers(const membdsc_t* d, int n, int len1, const uint8_t* k1, int len2,
+                                const uint8_t* k2, int depth) const {
+    // Pending keys are in host order.
+    constexpr uint8_t kMode = 1 | 0x80;
+    const uint16_t op = types && types->GetFactory() > 4 ? 0x10 : 0x100;
+    int r = 0;
+    int i = 0;
+    while (r == 0 && i < n && (len1 > 0 || len2 > 0)) {
+        const membdsc_t& c = d[i];
+        int step = 1;
+        if (c.type & MEMB_GROUP) {
+            const int span = std::min<int>(std::max<int>(c.flags, 1), n - i);
+            if (depth < 16)
+                r = CompareMembers(d + i + 1, span - 1, std::min<int>(len1, c.length), k1,
+                                   std::min<int>(len2, c.length), k2, depth + 1);
+            step = span;
+        } else {
+            int l1 = c.length, l2 = c.length;
+            if ((c.flags & MEMB_VARIABLE) && types) {
+                l1 = len1 > 0 ? types->DiskLenGet(static_cast<char>(c.type), k1, kMode, c.count,
+                                                  kMode)
+                              : 0;
+                l2 = len2 > 0 ? types->DiskLenGet(static_cast<char>(c.type), k2, kMode, c.count,
+                                                  kMode)
+                              : 0;
+                l1 = std::clamp(l1, 0, static_cast<int>(c.length));
+                l2 = std::clamp(l2, 0, static_cast<int>(c.length));
+            }
+            l1 = std::min(l1, std::max(len1, 0));
+            l2 = std::min(l2, std::max(len2, 0));
+            if (l1 == 0 || l2 == 0) {
+                r = l1 > l2 ? 1 : -1;
+            } else if (c.cmp) {
+                int status = 0;
+                r = c.cmp(kMode, l1, k1, l2, k2, op, c.count, status);
+            } else {
+                const int m = std::min(l1, l2);
+                r = std::memcmp(k1, k2, static_cast<size_t>(m));
+                if (r == 0 && l1 != l2) r = l1 < l2 ? -1 : 1;
+            }
+            if (r != 0 && (c.flags & MEMB_DESCENDING)) r = -r;
+        }
+        k1 += c.length;
+        k2 += c.length;
+        len1 = std::max(0, len1 - c.length);
+        len2 = std::max(0, len2 - c.length);
+        i += step;
+    }
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+// ---- entries ----
+
+std::unique_ptr<PseudoIndexEntry> PseudoIndexEntry::CopyAt(uint16_t newLevel) const {
+    auto copy = std::make_unique<PseudoIndexEntry>();
+    copy->key = key;
+    copy->datum = datum;
+    copy->deleted = deleted;
+    copy->level = newLevel;
+    copy->ordinal = ordinal;
+    return copy;
+}
+
+// ---- pending index ----
+
+PseudoIndex::PseudoIndex(OdTypeMgr* types, uint8_t indexFlags, uint16_t count,
+                         const membdsc_t* desc)
+    : sorter(types, count, desc), flags(indexFlags) {}
+
+bool PseudoIndex::Search(const uint8_t* key, int keyLength, size_t& position) const {
+    size_t low = 0, high = chains.size();
+    while (low < high) {
+        const size_t mid = low + (high - low) / 2;
+        const PseudoIndexEntry& head = *chains[mid].front();
+        const int r = sorter.CompareKeys(static_cast<int>(head.key.size()), head.key.data(),
+                                         keyLength, key);
+        if (r == 0) {
+            position = mid;
+            return true;
+        }
+        if (r < 0)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    position = low;
+    return false;
+}
+
+int PseudoIndex::Insert(const uint8_t* key, int keyLength, const uint8_t* datum, int dataLength,
+                        uint16_t level, int16_t* ordinal) {
+    auto entry = std::make_unique<PseudoIndexEntry>();
+    entry->key.assign(key, key + keyLength);
+    entry->datum.assign(datum, datum + dataLength);
+    entry->level = level;
+    size_t position = 0;
+    if (!Search(key, keyLength, position)) {
+        if (ordinal) *ordinal = 0;
+        Chain chain;
+        chain.push_back(std::move(entry));
+        chains.insert(chains.begin() + static_cast<std::ptrdiff_t>(position), std::move(chain));
+        ++liveCount;
+        return 0;
+    }
+    Chain& chain = chains[position];
+    if (!(flags & IDX_FLAG_DUPLICATES)) {
+        for (const auto& e : chain)
+            if (!e->deleted) return IDX_ERR_KEY_EXISTS;
+    }
+    for (auto& e : chain) {
+        if (e->datum != entry->datum) continue;
+        if (e->deleted) {
+            if (ordinal) *ordinal = e->ordinal;
+            if (e->level == level) {
+                e->deleted = 0;
+            } else {
+                // A live copy at this level hides the deletion, which an abort brings back.
+                std::unique_ptr<PseudoIndexEntry> revived = e->CopyAt(level);
+                revived->deleted = 0;
+                revived->older = std::move(e);
+                e = std::move(revived);
+            }
+            ++liveCount;
+            return 0;
+        }
+        if (!(flags & IDX_FLAG_SAME_DATUM)) return IDX_ERR_DATUM_EXISTS;
+    }
+    entry->ordinal = static_cast<int16_t>(chain.back()->ordinal + 1);
+    if (ordinal) *ordinal = entry->ordinal;
+    chain.push_back(std::move(entry));
+    ++liveCount;
+    return 0;
+}
+
+PseudoIndexEntry* PseudoIndex::Find(const uint8_t* key, int keyLength, int16_t ordinal) const {
+    size_t position = 0;
+    if (!Search(key, keyLength, position)) return nullptr;
+    for (const auto& e : chains[position])
+        if (e->ordinal == ordinal) return e.get();
+    return nullptr;
+}
+
+int PseudoIndex::Delete(const uint8_t* key, int keyLength, int16_t ordinal, uint16_t level) {
+    size_t position = 0;
+    if (!Search(key, keyLength, position)) return IDX_ERR_NOT_FOUND;
+    for (auto& e : chains[position]) {
+        if (e->ordinal != ordinal) continue;
+        if (e->deleted) return -2017;
+        if (e->level == level) {
+            e->deleted = 1;
+        } else {
+            std::unique_ptr<PseudoIndexEntry> gone = e->CopyAt(level);
+            gone->deleted = 1;
+            gone->older = std::move(e);
+            e = std::move(gone);
+        }
+        --liveCount;
+        return 0;
+    }
+    return IDX_ERR_NOT_FOUND;
+}
+
+void PseudoIndex::CommitLevel(uint16_t level) {
+    if (level == 0) {
+        chains.clear();
+        liveCount = 0;
+        return;
+    }
+    for (Chain& chain : chains) {
+        for (auto& e : chain) {
+            if (e->level <= level) continue;
+            e->level = level;
+            // Versions of the enclosing level are now replaced within that level.
+            while (e->older && e->older->level >= level) e->older = std::move(e->older->older);
+        }
+    }
+}
+
+void PseudoIndex::AbortLevel(uint16_t level) {
+    for (Chain& chain : chains) {
+        for (auto& e : chain) {
+            while (e && e->level > level) e = std::move(e->older);
+        }
+        chain.erase(std::remove(chain.begin(), chain.end(), nullptr), chain.end());
+    }
+    chains.erase(std::remove_if(chains.begin(), chains.end(),
+                                [](const Chain& c) { return c.empty(); }),
+                 chains.end());
+    Recount();
+}
+
+void PseudoIndex::Recount() {
+    liveCount = 0;
+    for (const Chain& chain : chains)
+        for (const auto& e : chain)
+            if (!e->deleted) ++liveCount;
+}
+
+// ---- deleted committed entries ----
+
+std::vector<uint8_t> ZivCruList::Identity(const std::vector<uint8_t>& key,
+                                          const std::vector<uint8_t>& datum) {
+    std::vector<uint8_t> id(key);
+    id.insert(id.end(), datum.begin(), datum.end());
+    return id;
+}
+
+int ZivCruList::Add(const std::vector<uint8_t>& key, const std::vector<uint8_t>& datum,
+                    uint16_t level) {
+    return entries.emplace(Identity(key, datum), level).second ? 0 : 1;
+}
+
+bool ZivCruList::Contains(const std::vector<uint8_t>& key,
+                          const std::vector<uint8_t>& datum) const {
+    return !entries.empty() && entries.count(Identity(key, datum)) != 0;
+}
+
+void ZivCruList::CommitLevel(uint16_t level) {
+    if (level == 0) {
+        entries.clear();
+        return;
+    }
+    for (auto& [id, made] : entries)
+        if (made > level) made = level;
+}
+
+void ZivCruList::AbortLevel(uint16_t level) {
+    for (auto it = entries.begin(); it != entries.end();) {
+        if (it->second > level)
+            it = entries.erase(it);
+        else
+            ++it;
+    }
+}

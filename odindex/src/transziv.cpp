@@ -1,0 +1,727 @@
+// The transactional multi-index manager: direct mode on the trees, merged mode over a resource's
+// pending changes and the trees.
+#include <odindex/transziv.h>
+
+#include <odcore/odtransaction.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+enum How { AT_OR_AFTER = 0, AFTER_KEY = 1, BEFORE = 2 };
+
+int CopyOut(const std::vector<uint8_t>& key, const std::vector<uint8_t>& datum, int32_t* keyCap,
+            uint8_t* keyOut, int32_t* dataCap, uint8_t* dataOut) {
+    int r = 0;
+    if (keyCap) {
+        if (*keyCap != 0) {
+            if (*keyCap < static_cast<int32_t>(key.size()))
+                r = IDX_ERR_BUFFER;
+            else if (keyOut)
+                std::memcpy(keyOut, key.data(), key.size());
+        }
+        *keyCap = static_cast<int32_t>(key.size());
+    }
+    if (dataCap) {
+        if (*dataCap != 0) {
+            if (*dataCap < static_cast<int32_t>(datum.size()))
+                r = IDX_ERR_BUFFER;
+            else if (dataOut)
+                std::memcpy(dataOut, datum.data(), datum.size());
+        }
+        *dataCap = static_cast<int32_t>(datum.size());
+    }
+    return r;
+}
+
+// Moves of a committed cursor always take the datum: a move without one leaves the cursor's
+// duplicate position unset, and the entry could not be delivered again.
+struct Scratch {
+    uint8_t key[256];
+    uint8_t data[IDX_MAX_DATA];
+    int32_t keyCap = sizeof key;
+    int32_t dataCap = sizeof data;
+};
+
+uint16_t LevelOf(const OdTransactionResource* resource) {
+    const int level = resource ? resource->GetLevel() : 0;
+    return static_cast<uint16_t>(std::clamp(level, 0, 0xFFFF));
+}
+
+}  // namespace
+
+TransactionZIV::TransactionZIV(OdThreadMgr* threads, OdTransactionalService* service)
+    : ziv(threads), service(service) {}
+
+TransactionZIV::~TransactionZIV() {
+    if (service)
+        for (OdTransactionResource* resource : joined) resource->RemoveIndexService(service);
+    Close();
+}
+
+int TransactionZIV::Create(const char* path, BlkCreateParam*& param, OdTypeMgr* types,
+                           TransactionManager* manager, DODO* share) {
+    return ziv.Create(path, param, types, manager, share);
+}
+
+int TransactionZIV::Open(const char* path, BlkOpenParam*& param, uint16_t* indexes,
+                         OdTypeMgr* types, TransactionManager* manager, DODO* share) {
+    return ziv.Open(path, param, indexes, types, manager, share);
+}
+
+int TransactionZIV::Close() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(section);
+        transactions.clear();
+    }
+    return ziv.IsOpen() ? ziv.Close() : 0;
+}
+
+// ---- indexes ----
+
+int TransactionZIV::ImCreate(const char* name, uint16_t nodeSize, uint16_t dupNodeSize,
+                             uint8_t flags, uint8_t dataLength, uint16_t k, const membdsc_t* desc,
+                             int16_t* slot, int16_t cacheSize) {
+    return ziv.ImCreate(name, nodeSize, dupNodeSize, flags, dataLength, k, desc, slot, cacheSize,
+                        0);
+}
+
+int TransactionZIV::ImOpen(const char* name, uint16_t* k, membdsc_t* desc, int16_t* slot,
+                           int16_t cacheSize) {
+    return ziv.ImOpen(0, name, k, desc, slot, cacheSize);
+}
+
+int TransactionZIV::ImDelete(int16_t* slot) {
+    if (slot && *slot >= 0) {
+        std::lock_guard<std::recursive_mutex> lock(section);
+        const auto s = static_cast<size_t>(*slot);
+        for (auto& [resource, indexes] : transactions) {
+            if (s < indexes.pending.size()) indexes.pending[s].reset();
+            if (s < indexes.deleted.size()) indexes.deleted[s].reset();
+        }
+    }
+    return ziv.ImDelete(slot);
+}
+
+// ---- pending structures ----
+
+PseudoIndex* TransactionZIV::Pending(OdTransactionResource* resource, int16_t slot,
+                                     ZivCruList** deleted) {
+    if (deleted) *deleted = nullptr;
+    if (!resource || !resource->IsShadow() || resource->GetLevel() <= 0 || slot < 0)
+        return nullptr;
+    IM* im = nullptr;
+    if (ziv.IndexObject(slot, &im) != 0 || !im || !im->desc) return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(section);
+    TransactionIndexes& indexes = transactions[resource];
+    const auto s = static_cast<size_t>(slot);
+    if (indexes.pending.size() <= s) {
+        indexes.pending.resize(s + 1);
+        indexes.deleted.resize(s + 1);
+    }
+    if (!indexes.pending[s]) {
+        indexes.pending[s] = std::make_unique<PseudoIndex>(
+            ziv.File() ? ziv.File()->typeMgr : nullptr, im->desc->flags, im->desc->descCount,
+            im->desc->desc);
+        indexes.deleted[s] = std::make_unique<ZivCruList>();
+    }
+    if (service && joined.insert(resource).second) resource->AddIndexService(service);
+    if (deleted) *deleted = indexes.deleted[s].get();
+    return indexes.pending[s].get();
+}
+
+bool TransactionZIV::Merged(const transaction_cru_t* c) const {
+    return c && c->resource && c->resource->IsShadow() && c->resource->GetLevel() > 0;
+}
+
+int TransactionZIV::KeyAndDataLength(int16_t slot, int& k, int& d) {
+    IM* im = nullptr;
+    const int r = ziv.IndexObject(slot, &im);
+    if (r != 0 || !im || !im->desc) return r != 0 ? r : IDX_ERR_NOT_OPEN;
+    k = im->desc->K();
+    d = im->desc->D;
+    return 0;
+}
+
+std::vector<uint8_t> TransactionZIV::Normalise(const uint8_t* bytes, int length, int full) const {
+    std::vector<uint8_t> out(static_cast<size_t>(full), 0);
+    if (bytes && length > 0) std::memcpy(out.data(), bytes, static_cast<size_t>(std::min(length, full)));
+    return out;
+}
+
+uint32_t TransactionZIV::NumberOfEntries(int16_t slot, OdTransactionResource* resource) {
+    uint32_t n = ziv.NumberOfEntries(slot);
+    ZivCruList* deleted = nullptr;
+    if (PseudoIndex* p = Pending(resource, slot, &deleted)) {
+        n += p->LiveCount();
+        n -= std::min(n, deleted->Count());
+    }
+    return n;
+}
+
+int TransactionZIV::Commit(OdTransactionResource* resource) {
+    if (!resource || !resource->IsShadow()) return 0;
+    std::lock_guard<std::recursive_mutex> lock(section);
+    auto it = transactions.find(resource);
+    if (it == transactions.end()) return 0;
+    const uint16_t level = LevelOf(resource);
+    for (auto& p : it->second.pending)
+        if (p) p->CommitLevel(level);
+    for (auto& d : it->second.deleted)
+        if (d) d->CommitLevel(level);
+    return 0;
+}
+
+int TransactionZIV::Abort(OdTransactionResource* resource) {
+    if (!resource || !resource->IsShadow()) return 0;
+    std::lock_guard<std::recursive_mutex> lock(section);
+    auto it = transactions.find(resource);
+    if (it == transactions.end()) return 0;
+    const uint16_t level = LevelOf(resource);
+    for (auto& p : it->second.pending)
+        if (p) p->AbortLevel(level);
+    for (auto& d : it->second.deleted)
+        if (d) d->AbortLevel(level);
+    return 0;
+}
+
+int TransactionZIV::DelTransaction(OdTransactionResource* resource) {
+    std::lock_guard<std::recursive_mutex> lock(section);
+    joined.erase(resource);  // the kernel drops the resource: its service list goes with it
+    auto it = transactions.find(resource);
+    if (it == transactions.end()) return -1;
+    transactions.erase(it);
+    return 0;
+}
+
+// ---- cursors ----
+
+int TransactionZIV::CruCreate(transaction_cru_t** cursor, int16_t slot,
+                              OdTransactionResource* resource) {
+    if (!cursor) return IDX_ERR_NOT_OPEN;
+    *cursor = nullptr;
+    mimcru_t* committed = nullptr;
+    const int r = ziv.CruCreate(&committed, slot);
+    if (r < 0) return r;
+    auto* c = new (std::nothrow) transaction_cru_t();
+    if (!c) {
+        ziv.CruDelete(&committed);
+        return IDX_ERR_NOMEM;
+    }
+    c->committed = committed;
+    c->resource = resource;
+    c->slot = slot;
+    *cursor = c;
+    return 0;
+}
+
+int TransactionZIV::CruDelete(transaction_cru_t** cursor) {
+    if (!cursor || !*cursor) return 0;
+    ziv.CruDelete(&(*cursor)->committed);
+    delete *cursor;
+    *cursor = nullptr;
+    return 0;
+}
+
+int TransactionZIV::CruCopy(transaction_cru_t* d, const transaction_cru_t* s) {
+    if (!d || !s) return IDX_ERR_NOT_OPEN;
+    if (d == s) return 0;
+    d->resource = s->resource;
+    d->slot = s->slot;
+    d->side = s->side;
+    d->state = s->state;
+    d->key = s->key;
+    d->ordinal = s->ordinal;
+    return ziv.CruCopy(d->committed, s->committed);
+}
+
+// ---- committed side ----
+
+int TransactionZIV::ReadCommitted(mimcru_t* c, std::vector<uint8_t>& key,
+                                  std::vector<uint8_t>& datum) {
+    uint8_t k[256], d[IDX_MAX_DATA];
+    int32_t kc = sizeof k, dc = sizeof d, zero = 0;
+    const int r = ziv.Step(c, 0, &zero, &kc, k, &dc, d);
+    if (r != 0) return r;
+    key.assign(k, k + kc);
+    datum.assign(d, d + dc);
+    return 0;
+}
+
+int TransactionZIV::ZStep(mimcru_t* c, int mode, int32_t* n) {
+    Scratch s;
+    return ziv.Step(c, mode, n, &s.keyCap, s.key, &s.dataCap, s.data);
+}
+
+int TransactionZIV::SkipDeleted(mimcru_t* c, const ZivCruList* deleted, int direction, int r) {
+    if (!deleted || deleted->Count() == 0) return r;
+    std::vector<uint8_t> key, datum;
+    while (r == 0) {
+        r = ReadCommitted(c, key, datum);
+        if (r != 0 || !deleted->Contains(key, datum)) return r;
+        int32_t one = direction;
+        r = ZStep(c, 0, &one);
+    }
+    return r;
+}
+
+int TransactionZIV::CommittedFirst(mimcru_t* c, int16_t slot, const ZivCruList* deleted,
+                                   bool last) {
+    Scratch s;
+    const int r = last ? ziv.Last(slot, c, &s.keyCap, s.key, &s.dataCap, s.data)
+                       : ziv.First(slot, c, &s.keyCap, s.key, &s.dataCap, s.data);
+    return SkipDeleted(c, deleted, last ? -1 : 1, r);
+}
+
+int TransactionZIV::CommittedFrom(mimcru_t* c, int16_t slot, const ZivCruList* deleted,
+                                  const std::vector<uint8_t>& key, int how) {
+    int r = ziv.Search(slot, c, static_cast<int>(key.size()), key.data(), nullptr, 0);
+    if (r < 0 && r != IDX_ERR_NOT_FOUND) return r;
+    const bool found = r == 0;
+    int32_t n = how == BEFORE ? -1 : 1;
+    if (how == AT_OR_AFTER) {
+        if (!found) r = ZStep(c, 0, &n);
+        else r = 0;
+        return SkipDeleted(c, deleted, 1, r);
+    }
+    if (how == AFTER_KEY) {
+        r = ZStep(c, found ? 1 : 0, &n);
+        return SkipDeleted(c, deleted, 1, r);
+    }
+    r = ZStep(c, 0, &n);
+    // Whatever a failed search left, the entry reached must sort before the key.
+    std::vector<uint8_t> k, d;
+    IM* im = nullptr;
+    ziv.IndexObject(slot, &im);
+    for (int guard = 0; r == 0 && im && guard < 4; ++guard) {
+        r = ReadCommitted(c, k, d);
+        if (r != 0) break;
+        if (TM::CompareKeys(im->desc, static_cast<int>(k.size()), k.data(),
+                            static_cast<int>(key.size()), key.data()) < 0)
+            break;
+        n = -1;
+        r = ZStep(c, 0, &n);
+    }
+    return SkipDeleted(c, deleted, -1, r);
+}
+
+// ---- pending side ----
+
+TransactionZIV::Found TransactionZIV::PendingFirstLive(const PseudoIndex& p, size_t from,
+                                                       int direction, bool headOnly) {
+    Found f;
+    for (auto pos = static_cast<std::ptrdiff_t>(from);
+         pos >= 0 && pos < static_cast<std::ptrdiff_t>(p.ChainCount()); pos += direction) {
+        const PseudoIndex::Chain& chain = p.ChainAt(static_cast<size_t>(pos));
+        const bool forward = direction > 0 || headOnly;
+        for (size_t i = 0; i < chain.size(); ++i) {
+            const PseudoIndexEntry& e = *chain[forward ? i : chain.size() - 1 - i];
+            if (e.deleted) continue;
+            f.ok = true;
+            f.key = e.key;
+            f.datum = e.datum;
+            f.ordinal = e.ordinal;
+            return f;
+        }
+    }
+    return f;
+}
+
+TransactionZIV::Found TransactionZIV::PendingNext(const PseudoIndex& p, const transaction_cru_t* c,
+                                                  int direction, bool byKey) const {
+    const auto n = static_cast<std::ptrdiff_t>(p.ChainCount());
+    auto from = [&](std::ptrdiff_t pos) {
+        if (pos < 0 || pos >= n) return Found{};
+        return PendingFirstLive(p, static_cast<size_t>(pos), direction, byKey);
+    };
+    switch (c->state) {
+    case transaction_cru_t::UNSET:
+    case transaction_cru_t::BEFORE_FIRST:
+        return direction > 0 ? from(0) : Found{};
+    case transaction_cru_t::AFTER_LAST:
+        return direction < 0 ? from(n - 1) : Found{};
+    default:
+        break;
+    }
+    size_t position = 0;
+    const bool found = p.Search(c->key.data(), static_cast<int>(c->key.size()), position);
+    const auto pos = static_cast<std::ptrdiff_t>(position);
+    if (c->state == transaction_cru_t::BETWEEN || !found)
+        return direction > 0 ? from(pos) : from(pos - 1);
+    if (c->side == 0) {
+        // Pending entries of a committed entry's key come before it.
+        return direction > 0 ? from(pos + 1) : from(pos);
+    }
+    if (!byKey) {
+        const PseudoIndex::Chain& chain = p.ChainAt(position);
+        std::ptrdiff_t i = 0;
+        while (i < static_cast<std::ptrdiff_t>(chain.size()) &&
+               chain[static_cast<size_t>(i)]->ordinal != c->ordinal)
+            ++i;
+        if (i < static_cast<std::ptrdiff_t>(chain.size())) {
+            for (i += direction; i >= 0 && i < static_cast<std::ptrdiff_t>(chain.size());
+                 i += direction) {
+                const PseudoIndexEntry& e = *chain[static_cast<size_t>(i)];
+                if (e.deleted) continue;
+                Found f;
+                f.ok = true;
+                f.key = e.key;
+                f.datum = e.datum;
+                f.ordinal = e.ordinal;
+                return f;
+            }
+        }
+    }
+    return from(pos + direction);
+}
+
+// ---- merged moves ----
+
+int TransactionZIV::MergedMove(transaction_cru_t* c, int direction, bool byKey, bool restart) {
+    ZivCruList* deleted = nullptr;
+    PseudoIndex* p = Pending(c->resource, c->slot, &deleted);
+    if (!p) return IDX_ERR_NOT_OPEN;
+    if (restart) c->state = direction > 0 ? transaction_cru_t::BEFORE_FIRST
+                                          : transaction_cru_t::AFTER_LAST;
+    const Found pending = PendingNext(*p, c, direction, byKey);
+
+    mimcru_t* tmp = nullptr;
+    int r = ziv.CruCreate(&tmp, c->slot);
+    if (r < 0) return r;
+    int cr = IDX_ERR_NOT_FOUND;
+    switch (c->state) {
+    case transaction_cru_t::UNSET:
+    case transaction_cru_t::BEFORE_FIRST:
+        if (direction > 0) cr = CommittedFirst(tmp, c->slot, deleted, false);
+        break;
+    case transaction_cru_t::AFTER_LAST:
+        if (direction < 0) cr = CommittedFirst(tmp, c->slot, deleted, true);
+        break;
+    case transaction_cru_t::ON_ENTRY:
+        if (c->side == 0) {
+            ziv.CruCopy(tmp, c->committed);
+            if (!byKey) {
+                int32_t one = direction;
+                cr = ZStep(tmp, 0, &one);
+                cr = SkipDeleted(tmp, deleted, direction, cr);
+            } else {
+                std::vector<uint8_t> key, datum;
+                cr = ReadCommitted(tmp, key, datum);
+                if (cr == 0)
+                    cr = CommittedFrom(tmp, c->slot, deleted, key,
+                                       direction > 0 ? AFTER_KEY : BEFORE);
+            }
+        } else {
+            cr = CommittedFrom(tmp, c->slot, deleted, c->key,
+                               direction > 0 ? (byKey ? AFTER_KEY : AT_OR_AFTER) : BEFORE);
+        }
+        break;
+    default:  // between keys
+        cr = CommittedFrom(tmp, c->slot, deleted, c->key, direction > 0 ? AT_OR_AFTER : BEFORE);
+        break;
+    }
+    if (cr == 0 && byKey && direction < 0) {
+        // By keys a key is delivered at its first entry.
+        std::vector<uint8_t> key, datum;
+        cr = ReadCommitted(tmp, key, datum);
+        if (cr == 0) cr = CommittedFrom(tmp, c->slot, deleted, key, AT_OR_AFTER);
+    }
+    if (cr < 0 && cr != IDX_ERR_NOT_FOUND) {
+        ziv.CruDelete(&tmp);
+        return cr;
+    }
+    const bool committed = cr == 0;
+    bool takePending = pending.ok;
+    std::vector<uint8_t> key, datum;
+    if (committed) {
+        r = ReadCommitted(tmp, key, datum);
+        if (r != 0) {
+            ziv.CruDelete(&tmp);
+            return r;
+        }
+    }
+    if (pending.ok && committed) {
+        const int cmp = p->Sorter().CompareKeys(static_cast<int>(pending.key.size()),
+                                                pending.key.data(), static_cast<int>(key.size()),
+                                                key.data());
+        if (byKey)
+            takePending = direction > 0 ? cmp <= 0 : cmp >= 0;
+        else
+            takePending = direction > 0 ? cmp <= 0 : cmp > 0;
+    }
+    if (takePending) {
+        c->side = 1;
+        c->state = transaction_cru_t::ON_ENTRY;
+        c->key = pending.key;
+        c->ordinal = pending.ordinal;
+        r = 0;
+    } else if (committed) {
+        ziv.CruCopy(c->committed, tmp);
+        c->side = 0;
+        c->state = transaction_cru_t::ON_ENTRY;
+        c->key = key;
+        r = 0;
+    } else {
+        c->state = direction > 0 ? transaction_cru_t::AFTER_LAST : transaction_cru_t::BEFORE_FIRST;
+        r = c->state;
+    }
+    ziv.CruDelete(&tmp);
+    return r;
+}
+
+int TransactionZIV::Deliver(transaction_cru_t* c, int32_t* keyCap, uint8_t* key, int32_t* dataCap,
+                            uint8_t* data) {
+    if (c->state != transaction_cru_t::ON_ENTRY)
+        return c->state == transaction_cru_t::BETWEEN || c->state == transaction_cru_t::UNSET
+                   ? static_cast<int>(IDX_ERR_NOT_FOUND)
+                   : static_cast<int>(c->state);
+    if (c->side == 0) {
+        std::vector<uint8_t> k, d;
+        const int r = ReadCommitted(c->committed, k, d);
+        return r != 0 ? r : CopyOut(k, d, keyCap, key, dataCap, data);
+    }
+    ZivCruList* deleted = nullptr;
+    PseudoIndex* p = Pending(c->resource, c->slot, &deleted);
+    const PseudoIndexEntry* e =
+        p ? p->Find(c->key.data(), static_cast<int>(c->key.size()), c->ordinal) : nullptr;
+    if (!e) return IDX_ERR_NOT_FOUND;
+    if (e->deleted) return -2017;
+    return CopyOut(e->key, e->datum, keyCap, key, dataCap, data);
+}
+
+int TransactionZIV::First(transaction_cru_t* c, int32_t* keyCap, uint8_t* key, int32_t* dataCap,
+                          uint8_t* data) {
+    if (!c) return IDX_ERR_NOT_OPEN;
+    if (!Merged(c)) {
+        c->side = 0;
+        Scratch s;
+        const bool own = !dataCap || *dataCap == 0;
+        const int r = ziv.First(c->slot, c->committed, keyCap, key,
+                                own ? &s.dataCap : dataCap, own ? s.data : data);
+        c->state = r == 0 ? transaction_cru_t::ON_ENTRY : transaction_cru_t::AFTER_LAST;
+        return r;
+    }
+    const int r = MergedMove(c, 1, false, true);
+    return r != 0 ? r : Deliver(c, keyCap, key, dataCap, data);
+}
+
+int TransactionZIV::Last(transaction_cru_t* c, int32_t* keyCap, uint8_t* key, int32_t* dataCap,
+                         uint8_t* data) {
+    if (!c) return IDX_ERR_NOT_OPEN;
+    if (!Merged(c)) {
+        c->side = 0;
+        Scratch s;
+        const bool own = !dataCap || *dataCap == 0;
+        const int r = ziv.Last(c->slot, c->committed, keyCap, key,
+                               own ? &s.dataCap : dataCap, own ? s.data : data);
+        c->state = r == 0 ? transaction_cru_t::ON_ENTRY : transaction_cru_t::BEFORE_FIRST;
+        return r;
+    }
+    const int r = MergedMove(c, -1, false, true);
+    return r != 0 ? r : Deliver(c, keyCap, key, dataCap, data);
+}
+
+int TransactionZIV::Step(transaction_cru_t* c, int mode, int32_t* n, int32_t* keyCap,
+                         uint8_t* key, int32_t* dataCap, uint8_t* data) {
+    if (!c) return IDX_ERR_NOT_OPEN;
+    const int32_t wanted = n ? *n : 0;
+    if (!Merged(c)) {
+        c->side = 0;
+        Scratch s;
+        if (!dataCap || *dataCap == 0) {
+            dataCap = &s.dataCap;
+            data = s.data;
+        }
+        if (c->state == transaction_cru_t::UNSET && wanted > 0) {
+            // A cursor never positioned starts before the first entry.
+            int r = ziv.First(c->slot, c->committed, keyCap, key, dataCap, data);
+            int32_t rest = wanted - 1, made = r == 0 ? 1 : 0;
+            if (r == 0 && rest > 0) {
+                r = ziv.Step(c->committed, mode, &rest, keyCap, key, dataCap, data);
+                made += rest;
+            }
+            if (n) *n = made;
+            c->state = r == 0 ? transaction_cru_t::ON_ENTRY : transaction_cru_t::AFTER_LAST;
+            return r;
+        }
+        const int r = ziv.Step(c->committed, mode, n, keyCap, key, dataCap, data);
+        if (r == 0) c->state = transaction_cru_t::ON_ENTRY;
+        return r;
+    }
+    if (n) *n = 0;
+    if (wanted == 0) return Deliver(c, keyCap, key, dataCap, data);
+    const int direction = wanted > 0 ? 1 : -1;
+    int32_t made = 0;
+    int r = 0;
+    while (made != wanted) {
+        r = MergedMove(c, direction, mode == 1, false);
+        if (r != 0) break;
+        made += direction;
+    }
+    if (n) *n = made;
+    return r != 0 ? r : Deliver(c, keyCap, key, dataCap, data);
+}
+
+int TransactionZIV::GetKey(transaction_cru_t* c, int32_t* keyLength, uint8_t* key) {
+    if (!c) return IDX_ERR_NOT_OPEN;
+    if (!Merged(c) || c->side == 0) return ziv.CruKey(c->committed, keyLength, key);
+    int32_t none = 0;
+    return Deliver(c, keyLength, key, &none, nullptr);
+}
+
+// ---- searches and changes ----
+
+int TransactionZIV::_SearchData(transaction_cru_t* c, int keyLength, const uint8_t* key,
+                                int dataLength, const uint8_t* data, int mode) {
+    if (!c) return IDX_ERR_NOT_OPEN;
+    if (!Merged(c)) {
+        c->side = 0;
+        int k = 0, d = 0;
+        int r = KeyAndDataLength(c->slot, k, d);
+        if (r != 0) return r;
+        const std::vector<uint8_t> datum = Normalise(data, dataLength, d);
+        const int length = std::min(keyLength, k);
+        r = ziv.Search(c->slot, c->committed, length, key, data ? datum.data() : nullptr,
+                       mode == 0 ? 0 : 1);
+        c->state = r == 0 ? transaction_cru_t::ON_ENTRY : transaction_cru_t::BETWEEN;
+        if (r != 0 || mode == 0) return r;
+        // The entry reached must hold the datum before anything is deleted.
+        std::vector<uint8_t> ck, cd;
+        r = ReadCommitted(c->committed, ck, cd);
+        if (r != 0) return r;
+        if (cd != datum) {
+            c->state = transaction_cru_t::BETWEEN;
+            return -2099;
+        }
+        return mode == 2 ? ziv.Delete(c->committed, 0) : 0;
+    }
+    int k = 0, d = 0;
+    int r = KeyAndDataLength(c->slot, k, d);
+    if (r != 0) return r;
+    ZivCruList* deleted = nullptr;
+    PseudoIndex* p = Pending(c->resource, c->slot, &deleted);
+    if (!p) return IDX_ERR_NOT_OPEN;
+    const std::vector<uint8_t> full = Normalise(key, keyLength, k);
+    const std::vector<uint8_t> datum = Normalise(data, dataLength, d);
+    if (mode != 0 && !data) return IDX_ERR_NOT_OPEN;
+
+    // Pending side: the key's first live entry, or the one with the datum.
+    bool keyFound = false;
+    size_t position = 0;
+    if (p->Search(full.data(), k, position)) {
+        for (const auto& e : p->ChainAt(position)) {
+            if (e->deleted) continue;
+            keyFound = true;
+            if (mode == 0 || e->datum == datum) {
+                c->side = 1;
+                c->state = transaction_cru_t::ON_ENTRY;
+                c->key = e->key;
+                c->ordinal = e->ordinal;
+                return mode == 2 ? Delete(c, 0) : 0;
+            }
+        }
+    }
+    // Committed side.
+    r = ziv.Search(c->slot, c->committed, k, full.data(), nullptr, 0);
+    if (r < 0 && r != IDX_ERR_NOT_FOUND) return r;
+    if (r == 0) {
+        r = SkipDeleted(c->committed, deleted, 1, 0);
+        std::vector<uint8_t> ck, cd;
+        while (r == 0 && (r = ReadCommitted(c->committed, ck, cd)) == 0) {
+            if (p->Sorter().CompareKeys(k, full.data(), static_cast<int>(ck.size()), ck.data()) !=
+                0) {
+                r = IDX_ERR_NOT_FOUND;
+                break;
+            }
+            keyFound = true;
+            if (mode == 0 || cd == datum) {
+                c->side = 0;
+                c->state = transaction_cru_t::ON_ENTRY;
+                c->key = ck;
+                return mode == 2 ? Delete(c, 0) : 0;
+            }
+            int32_t one = 1;
+            r = ZStep(c->committed, 0, &one);
+            r = SkipDeleted(c->committed, deleted, 1, r);
+        }
+    }
+    c->side = 1;
+    c->state = transaction_cru_t::BETWEEN;
+    c->key = full;
+    return keyFound ? -2099 : IDX_ERR_NOT_FOUND;
+}
+
+int TransactionZIV::Insert(transaction_cru_t* c, int keyLength, const uint8_t* key,
+                           int dataLength, const uint8_t* data) {
+    if (!c) return IDX_ERR_NOT_OPEN;
+    if (!Merged(c)) {
+        c->side = 0;
+        const int r = ziv.Insert(c->slot, c->committed, keyLength, key, dataLength, data);
+        if (r == 0) c->state = transaction_cru_t::ON_ENTRY;
+        return r;
+    }
+    int k = 0, d = 0;
+    int r = KeyAndDataLength(c->slot, k, d);
+    if (r != 0) return r;
+    if (keyLength > k) return IDX_ERR_KEY_LENGTH;
+    if (dataLength > d) return IDX_ERR_DATA_LENGTH;
+    ZivCruList* deleted = nullptr;
+    PseudoIndex* p = Pending(c->resource, c->slot, &deleted);
+    if (!p) return IDX_ERR_NOT_OPEN;
+    const std::vector<uint8_t> full = Normalise(key, keyLength, k);
+    const std::vector<uint8_t> datum = Normalise(data, dataLength, d);
+    transaction_cru_t probe;
+    probe.resource = c->resource;
+    probe.slot = c->slot;
+    r = ziv.CruCreate(&probe.committed, c->slot);
+    if (r < 0) return r;
+    if (!(p->Flags() & IDX_FLAG_DUPLICATES)) {
+        // The merged view decides: a live committed entry of the key counts too.
+        r = _SearchData(&probe, k, full.data(), 0, nullptr, 0);
+        if (r == 0) r = IDX_ERR_KEY_EXISTS;
+    } else if (!(p->Flags() & IDX_FLAG_SAME_DATUM)) {
+        // The same datum twice under a key: a live committed one refuses it here, a pending one
+        // the pending index.
+        r = ziv.Search(c->slot, probe.committed, k, full.data(), datum.data(), 1);
+        if (r == 0) {
+            std::vector<uint8_t> ck, cd;
+            r = ReadCommitted(probe.committed, ck, cd);
+            if (r == 0)
+                r = cd != datum || deleted->Contains(ck, cd) ? IDX_ERR_NOT_FOUND
+                                                             : IDX_ERR_DATUM_EXISTS;
+        } else if (r > 0 || r == IDX_ERR_NOT_FOUND) {
+            r = IDX_ERR_NOT_FOUND;
+        }
+    } else {
+        r = IDX_ERR_NOT_FOUND;
+    }
+    ziv.CruDelete(&probe.committed);
+    if (r != IDX_ERR_NOT_FOUND) return r;
+    int16_t ordinal = 0;
+    r = p->Insert(full.data(), k, datum.data(), d, LevelOf(c->resource), &ordinal);
+    if (r != 0) return r;
+    c->side = 1;
+    c->state = transaction_cru_t::ON_ENTRY;
+    c->key = full;
+    c->ordinal = ordinal;
+    return 0;
+}
+
+int TransactionZIV::Delete(transaction_cru_t* c, int mode) {
+    if (!c) return IDX_ERR_NOT_OPEN;
+    if (!Merged(c)) return ziv.Delete(c->committed, mode);
+    if (c->state != transaction_cru_t::ON_ENTRY) return IDX_ERR_NOT_FOUND;
+    ZivCruList* deleted = nullptr;
+    PseudoIndex* p = Pending(c->resource, c->slot, &deleted);
+    if (!p) return IDX_ERR_NOT_OPEN;
+    const uint16_t level = LevelOf(c->resource);
+    if (c->side == 0) {
+        std::vector<uint8_t> key, datum;
+        const int r = ReadCommitted(c->committed, key, datum);
+        if (r != 0) return r;
+        deleted->Add(key, datum, level);
+        return 0;
+    }
+    return p->Delete(c->key.data(), static_cast<int>(c->key.size()), c->ordinal, level);
+}

@@ -1,0 +1,739 @@
+// The B+-tree index service: sessions and the index file, index definitions, data operations,
+// status records, positional cursors, the key comparison and the library's entries.
+
+#include "idxtest.h"
+
+#include <odindex/odbplustree.h>
+
+#include <odcore/odbase.h>
+#include <odcore/odindexmp.h>
+#include <odcore/odindexstream.h>
+#include <odcore/odmodule.h>
+#include <odcore/odtransres.h>
+
+#include <odtypes/odobjid.h>
+
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TestBase : public OdBase {
+public:
+    TestBase(const std::string& physical, uint16_t running = 0) {
+        physicalName = OdString(physical.c_str());
+        logicalName = OdString("r1");
+        logicalDictName = OdString("dict");
+        runningMode = running;
+    }
+};
+
+class LevelledShadow : public OdShadowTransaction {
+public:
+    LevelledShadow() : OdShadowTransaction(nullptr, nullptr) {}
+    void SetLevel(int value) { level = value; }
+};
+
+// The service with the transaction resource and administration flags the test gives it.
+class TestService : public OdBPlusTreeIndexService {
+public:
+    OdTransactionResource* resource = nullptr;
+    uint16_t flags = 0;
+
+protected:
+    OdTransactionResource* CurrentResource() const override { return resource; }
+    uint16_t AdminFlags() const override { return flags; }
+};
+
+// A member path of one value type with a fixed stored length (0: none).
+class TypePath : public OdIndexTypeMP {
+public:
+    TypePath(char type, uint32_t fixed, uint8_t keyLen = 0, OdIndexMP* parent = nullptr)
+        : OdIndexTypeMP(nullptr, parent, 0, nullptr), type(type) {
+        fixedLength = fixed;
+        keyLength = keyLen;
+    }
+    char GetTypeCode() override { return type; }
+    char type;
+};
+
+// Keys are 32-bit unsigned numbers in host order.
+std::vector<uint8_t> Key(uint32_t v) {
+    std::vector<uint8_t> k(4);
+    std::memcpy(k.data(), &v, 4);
+    return k;
+}
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dbDir = dir.File("r1");
+        fs::create_directories(dbDir);
+        base = std::make_unique<TestBase>(dbDir);
+    }
+    void TearDown() override {
+        for (OdIndexSpec*& s : specs)
+            if (s) service.CloseIndex(s);
+        service.CloseSession(nullptr);
+    }
+    int Open(uint16_t create) {
+        OdIndexSessionContext context;
+        context.database = base.get();
+        context.createFlag = create;
+        return service.OpenSession(&context);
+    }
+    // An index over a 32-bit unsigned key with 14-byte data.
+    OdIndexSpec* Index(const char* name, uint8_t keyFlags = OdIDXMP_DUPLICATES) {
+        TypePath path(OdT_DWORD, 4);
+        path.keyFlags = keyFlags;
+        OdIndexOpenContext context;
+        context.memberPath = &path;
+        context.dataLength = 14;
+        context.cacheCount = 10;
+        OdIndexSpec* spec = nullptr;
+        EXPECT_EQ(service.CreateIndex(OdString(name), &context, spec), 0);
+        specs.push_back(spec);
+        return spec;
+    }
+    int Insert(OdIndexSpec* spec, uint32_t key, const OdRef& ref) {
+        auto k = Key(key);
+        uint8_t stored[14];
+        base->GetTypeMgr()->Store(OdT_REF, stored, &ref, 1, 1);
+        OdSimpleIndexDataStream ks(0, k.data(), 4), ds(0, stored, 14);
+        return service.InsertData(spec, &ks, &ds);
+    }
+
+    IdxTempDir dir;
+    std::string dbDir;
+    std::unique_ptr<TestBase> base;
+    TestService service;
+    std::vector<OdIndexSpec*> specs;
+};
+
+std::string Text(const OdString& s) {
+    return s.StrGet() ? std::string(s.StrGet(), s.Len()) : std::string();
+}
+
+OdRef Ref(uint32_t low) { return OdRef(OdObjId(0, low), 1, OdClassId(150, 1)); }
+
+TEST(ServiceLibrary, GetAndUngetTouchNoFile) {
+    IdxTempDir dir;
+    const auto before = fs::current_path();
+    OdIndexService* s = _GetService(nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->IsSessionOpen(), 0);
+    EXPECT_EQ(s->cast2OdPositionalIndexService(), s);
+    EXPECT_EQ(s->cast2OdStreamIndexService(), nullptr);
+    _UngetService(s);
+    _UngetService(nullptr);
+    EXPECT_TRUE(fs::is_empty(fs::path(dir.File(""))));
+}
+
+TEST(ServiceLibrary, InformationEntry) {
+    char *compiler = nullptr, *description = nullptr, *date = nullptr, *module = nullptr;
+    int version = 0;
+    _GetOdZIVIndexServiceInfo(&compiler, &version, &description, &date, &module);
+    EXPECT_EQ(version, 0x540);
+    EXPECT_STREQ(description, "ODAX ZIV Index Service DLL 5.1.9.49 ");
+    EXPECT_STREQ(date, "Aug 12 1999");
+    EXPECT_STREQ(module, "odindex");
+    _GetOdZIVIndexServiceInfo(nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(___OdZIVIndexContext(1), 0);
+}
+
+TEST(ServiceLibrary, KernelLoaderLoadsTheLibraryAndUsesTheService) {
+    IdxTempDir dir;
+    fs::create_directories(dir.File("r1"));
+    OdIndexServiceModule module(OdString("ZIV-Index-Service"), OdString("odindex"));
+    ASSERT_EQ(module.Load(), 0);
+    OdIndexService* s = module.GetService();
+    ASSERT_NE(s, nullptr);
+    TestBase db(dir.File("r1"));
+    OdIndexSessionContext context;
+    context.database = &db;
+    context.createFlag = 1;
+    ASSERT_EQ(s->OpenSession(&context), 0);
+    EXPECT_TRUE(fs::exists(dir.File("r1/objects.idx")));
+    TypePath path(OdT_BYTE, 4);
+    OdIndexOpenContext open;
+    open.memberPath = &path;
+    open.dataLength = 14;
+    OdIndexSpec* spec = nullptr;
+    ASSERT_EQ(s->OpenIndex(OdString("ids"), &open, spec), OdERR_NO_INDEX);
+    ASSERT_EQ(s->CreateIndex(OdString("ids"), &open, spec), 0);
+    uint8_t key[4] = {1, 2, 3, 4}, datum[14] = {};
+    OdSimpleIndexDataStream ks(0, key, 4), ds(0, datum, 14);
+    EXPECT_EQ(s->InsertData(spec, &ks, &ds), 0);
+    EXPECT_EQ(s->GetNum(spec), 1);
+    EXPECT_EQ(s->CloseIndex(spec), 0);
+    EXPECT_EQ(s->CloseSession(nullptr), 0);
+    EXPECT_EQ(module.UngetService(s), 0);
+    EXPECT_EQ(module.Unload(), 0);
+}
+
+TEST_F(ServiceTest, SessionFileRules) {
+    const std::string file = dbDir + "/objects.idx";
+    // Missing without create flag: inconsistent, no session.
+    EXPECT_EQ(Open(0), -2039);
+    EXPECT_EQ(service.IsSessionOpen(), 0);
+    EXPECT_FALSE(fs::exists(file));
+    ASSERT_EQ(Open(1), 0);
+    ZIVStatus st;
+    ASSERT_EQ(service.IndexManager()->Ziv().Status(&st), 0);
+    EXPECT_EQ(st.clusterSize, 512);
+    OdIndexSpec* spec = Index("ids");
+    ASSERT_EQ(Insert(spec, 1, Ref(1)), 0);
+    // A second open keeps the first file.
+    EXPECT_EQ(Open(1), 0);
+    EXPECT_EQ(service.GetNum(spec), 1);
+    service.CloseIndex(specs.back());
+    ASSERT_EQ(service.CloseSession(nullptr), 0);
+    EXPECT_EQ(service.CloseSession(nullptr), OdERR_INDEX_SESSION_CLOSED);
+    // Running mode 0x02: an existing file is made new and empty, a missing one created.
+    base = std::make_unique<TestBase>(dbDir, 0x02);
+    ASSERT_EQ(Open(0), 0);
+    OdIndexOpenContext context;
+    TypePath path(OdT_BYTE, 4);
+    context.memberPath = &path;
+    OdIndexSpec* again = nullptr;
+    EXPECT_EQ(service.OpenIndex(OdString("ids"), &context, again), OdERR_NO_INDEX);
+    EXPECT_EQ(again, nullptr);
+    ASSERT_EQ(service.CloseSession(nullptr), 0);
+    fs::remove(file);
+    ASSERT_EQ(Open(0), 0);
+    EXPECT_TRUE(fs::exists(file));
+}
+
+TEST_F(ServiceTest, FileNameRulesAndConfinement) {
+    struct Case {
+        const char* physical;  // below the temporary directory
+        bool dictionary;
+        uint16_t flags;
+        const char* configured;  // null: none
+        const char* directory;
+        const char* file;
+        int result;
+    } cases[] = {
+        {"r1", false, 0, nullptr, "r1", "objects.idx", 0},
+        {"r1/objects.idx", false, 0, nullptr, "r1", "objects.idx", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.physical + std::string(" ") + (c.configured ? c.configured : "-"));
+        TestBase db(dir.File(c.physical));
+        service.SetBase(&db);
+        service.flags = c.flags;
+        std::string d, f;
+        EXPECT_EQ(service.MakeIndexFileName(c.flags, d, f), c.result);
+        EXPECT_EQ(d, dir.File(c.directory));
+        EXPECT_EQ(f, c.file);
+    }
+    service.SetBase(nullptr);
+}
+
+TEST_F(ServiceTest, KeyDescriptions) {
+    ASSERT_EQ(Open(1), 0);
+    service.SetBase(base.get());
+    auto* made = new OdIndexCompoundMP(nullptr, nullptr);
+    OdIndexCompoundMP& compound = *made;
+    auto* a = new TypePath(OdT_LONG, 4, 0, &compound);
+    auto* b = new TypePath(OdT_DOUBLE, 8, 0, &compound);
+    ASSERT_EQ(compound.AppendComponent(a), 0);
+    ASSERT_EQ(compound.AppendComponent(b), 0);
+    uint16_t capacity = 0, count = 0;
+    membdsc_t* desc = nullptr;
+    ASSERT_EQ(service.BuildKeyDescription(&compound, capacity, desc, count), 0);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(desc[0].type, 0x80);
+    EXPECT_EQ(desc[0].length, 12);
+    EXPECT_EQ(desc[0].flags, 3);
+    EXPECT_EQ(desc[1].length, 4);
+    EXPECT_EQ(desc[2].length, 8);
+    delete[] desc;
+    TypePath text(OdT_STRING, 0, 0);
+    desc = nullptr;
+    capacity = count = 0;
+    ASSERT_EQ(service.BuildKeyDescription(&text, capacity, desc, count), 0);
+    EXPECT_EQ(desc[0].length, 254);
+    EXPECT_EQ(text.keyFlags & OdIDXMP_VARIABLE, OdIDXMP_VARIABLE);
+    delete[] desc;
+    // A compound index stores its description: status kind 2 gives both components.
+    OdIndexOpenContext context;
+    context.memberPath = &compound;
+    context.dataLength = 14;
+    OdIndexSpec* spec = nullptr;
+    ASSERT_EQ(service.CreateIndex(OdString("pair"), &context, spec), 0);
+    specs.push_back(spec);
+    OdIndexStatus* status = nullptr;
+    ASSERT_EQ(service.GetStatus(spec, 2, status, nullptr), 0);
+    auto* info = dynamic_cast<OdIndexInformation*>(status);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->componentCount, 2);
+    EXPECT_EQ(info->componentLengths[1], 8);
+    EXPECT_EQ(info->firstType, OdT_LONG);
+    EXPECT_EQ(info->keyLength, 12);
+    delete status;
+    made->Forget();
+}
+
+TEST_F(ServiceTest, DefinitionsAndData) {
+    ASSERT_EQ(Open(1), 0);
+    OdIndexOpenContext context;
+    TypePath path(OdT_BYTE, 4);
+    context.memberPath = &path;
+    context.dataLength = 14;
+    OdIndexSpec* spec = nullptr;
+    EXPECT_EQ(service.OpenIndex(OdString("ids"), &context, spec), OdERR_NO_INDEX);
+    EXPECT_EQ(spec, nullptr);
+    EXPECT_EQ(service.OpenIndex(OdString("ids"), nullptr, spec), OdERR_INDEX_OPEN_CONTEXT);
+    OdIndexSpec* made = Index("ids");
+    ASSERT_EQ(service.OpenIndex(OdString("ids"), &context, spec), 0);
+    specs.push_back(spec);
+    EXPECT_EQ(spec->IsValid(), 1);
+    // Three key parts and one datum: three entries, one change.
+    OdMultipleIndexDataStream keys(0);
+    uint32_t k[3] = {1, 2, 3};
+    for (uint32_t& part : k) ASSERT_EQ(keys.Append(&part, 4), 0);
+    uint8_t stored[14] = {};
+    OdSimpleIndexDataStream one(0, stored, 14);
+    auto* z = static_cast<OdZIVIndexSpec*>(made);
+    ASSERT_EQ(keys.GetCount(), 3u);
+    ASSERT_EQ(service.InsertData(made, &keys, &one), 0);
+    EXPECT_EQ(service.GetNum(made), 3);
+    EXPECT_EQ(z->changeCounter, 1);
+    OdMultipleIndexDataStream two(0);
+    ASSERT_EQ(two.Append(stored, 14), 0);
+    ASSERT_EQ(two.Append(stored, 14), 0);
+    EXPECT_EQ(service.InsertData(made, &keys, &two), -2099);
+    EXPECT_EQ(service.GetNum(made), 3);
+    EXPECT_EQ(service.InsertData(nullptr, &keys, &one), OdERR_INDEX_SPEC);
+    EXPECT_EQ(service.InsertData(made, &keys, nullptr), OdERR_INDEX_DATA);
+    // Deletions: a missing key, a datum not under the key.
+    uint32_t missing = 9;
+    OdSimpleIndexDataStream miss(0, &missing, 4);
+    EXPECT_EQ(service.DeleteData(made, &miss, nullptr), -2017);
+    uint8_t other[14] = {1};
+    OdSimpleIndexDataStream first(0, &k[0], 4), wrong(0, other, 14);
+    EXPECT_LT(service.DeleteData(made, &first, &wrong), 0);
+    EXPECT_EQ(service.GetNum(made), 3);
+    EXPECT_EQ(service.DeleteData(made, &first, &one), 0);
+    EXPECT_EQ(service.GetNum(made), 2);
+    // A key longer than a part may be is cut.
+    TypePath wide(OdT_BYTE, 254);
+    OdIndexOpenContext wideContext;
+    wideContext.memberPath = &wide;
+    wideContext.dataLength = 14;
+    OdIndexSpec* w = nullptr;
+    ASSERT_EQ(service.CreateIndex(OdString("wide"), &wideContext, w), 0);
+    std::vector<uint8_t> longKey(300, 7);
+    OdSimpleIndexDataStream lk(0, longKey.data(), 300);
+    ASSERT_EQ(service.InsertData(w, &lk, &one), 0);
+    transaction_cru_t* c = static_cast<OdZIVIndexSpec*>(w)->cursor;
+    uint8_t out[256];
+    int32_t kc = sizeof out, none = 0;
+    ASSERT_EQ(service.IndexManager()->First(c, &kc, out, &none, nullptr), 0);
+    EXPECT_EQ(kc, 254);
+    // Deleting by specification removes the index.
+    EXPECT_EQ(service.DeleteIndex(w), 0);
+    EXPECT_EQ(w, nullptr);
+    EXPECT_EQ(service.OpenIndex(OdString("wide"), &wideContext, w), OdERR_NO_INDEX);
+    EXPECT_EQ(service.DeleteIndex(OdString("nothing"), 0), OdERR_NO_INDEX);
+}
+
+TEST_F(ServiceTest, StatusAndTransactionAnswers) {
+    ASSERT_EQ(Open(1), 0);
+    OdIndexSpec* spec = Index("ids");
+    OdIndexStatus* status = nullptr;
+    EXPECT_EQ(service.GetStatus(spec, 1, status, nullptr), OdERR_INDEX_STATUS_KIND);
+    EXPECT_EQ(service.GetStatus(spec, 5, status, nullptr), OdERR_INDEX_STATUS_KIND);
+    EXPECT_EQ(status, nullptr);
+    ASSERT_EQ(service.GetStatus(spec, 4, status, nullptr), 0);
+    auto* entry = dynamic_cast<OdIndexServiceInformation*>(status);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->count, 1);
+    EXPECT_EQ(entry->position, -1);
+    delete status;
+    const uint8_t request[6] = {0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(service.GetStatus(spec, 4, status, request), 0);
+    EXPECT_EQ(Text(static_cast<OdIndexServiceInformation*>(status)->name), "ids");
+    delete status;
+    ASSERT_EQ(service.GetStatus(nullptr, 3, status, nullptr), 0);
+    EXPECT_EQ(static_cast<OdIndexInformation*>(status)->maxKeyLength, 254);
+    delete status;
+    EXPECT_EQ(service.SetStatus(), -2999);
+    EXPECT_EQ(service.BeginTransaction(nullptr), -2999);
+    EXPECT_EQ(service.PrepareTransaction(nullptr), -2999);
+    EXPECT_EQ(service.HasTransactions(), 1);
+    EXPECT_EQ(service.HasNestedTransaction(), 1);
+    EXPECT_EQ(service.HasTransactionCommit(), 0);
+    EXPECT_EQ(service.CanCollect(), 0);
+    OdZIVEvalIndexSpec eval;
+    float estimate = -1.0f;
+    EXPECT_EQ(service.EvaluateIndex(spec, &eval, estimate), 0);
+    EXPECT_EQ(estimate, 0.0f);
+    EXPECT_EQ(service.EvaluateIndex(spec, nullptr, estimate), OdERR_INDEX_EVAL_SPEC);
+}
+
+TEST_F(ServiceTest, ShadowTransactionKeepsInsertsPending) {
+    ASSERT_EQ(Open(1), 0);
+    LevelledShadow t;
+    service.resource = &t;
+    OdIndexSpec* spec = Index("ids");
+    t.SetLevel(1);
+    ASSERT_EQ(Insert(spec, 5, Ref(5)), 0);
+    EXPECT_EQ(service.GetNum(spec), 1);
+    EXPECT_EQ(service.IndexManager()->Ziv().NumberOfEntries(static_cast<OdZIVIndexSpec*>(spec)->slot),
+              0u);
+    t.SetLevel(0);
+    EXPECT_EQ(service.CommitTransaction(&t), 0);
+    EXPECT_EQ(service.GetNum(spec), 0);
+    EXPECT_EQ(service.DeleteTransaction(&t), 0);
+    // A resource that was not current when the session opened joins on its first pending use.
+    LevelledShadow later;
+    service.resource = &later;
+    ASSERT_FALSE(later.GetTransIndexServiceList()->Contains(&service));
+    later.SetLevel(1);
+    ASSERT_EQ(Insert(spec, 6, Ref(6)), 0);
+    EXPECT_TRUE(later.GetTransIndexServiceList()->Contains(&service));
+    EXPECT_EQ(service.DeleteTransaction(&later), 0);
+    service.resource = nullptr;
+}
+
+class PositionTest : public ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        ASSERT_EQ(Open(1), 0);
+        spec = Index("ids");
+        for (uint32_t i = 0; i < 10; ++i) ASSERT_EQ(Insert(spec, i * 10, Ref(i)), 0);
+        ASSERT_EQ(service.CruCreate(1, spec, cursor), 0);
+    }
+    void TearDown() override {
+        service.CruDelete(cursor);
+        ServiceTest::TearDown();
+    }
+    // Seeks and answers the key reached (-1 on failure, the result in rc).
+    int64_t SeekTo(int32_t p, short mode, int* rc = nullptr) {
+        uint8_t key[4] = {}, datum[20] = {};
+        OdSimpleIndexDataStream ks(0, key, 4), ds(0, datum, 20);
+        const int r = service.Seek(spec, cursor, p, mode, &ks, &ds, 0);
+        if (rc) *rc = r;
+        uint32_t v = 0;
+        std::memcpy(&v, key, 4);
+        return r == 0 ? static_cast<int64_t>(v) : -1;
+    }
+    OdLocalBucketCru* Cru() { return static_cast<OdLocalBucketCru*>(cursor); }
+
+    OdIndexSpec* spec = nullptr;
+    OdPositionSpec* cursor = nullptr;
+};
+
+TEST_F(PositionTest, SeeksStartFromTheNearestPlace) {
+    EXPECT_EQ(SeekTo(8, 0), 80);
+    EXPECT_EQ(Cru()->stepsMade, 1);  // the last entry, one back
+    EXPECT_EQ(SeekTo(7, 0), 70);
+    EXPECT_EQ(Cru()->stepsMade, 1);  // from the known position
+    ASSERT_EQ(service.CruDelete(cursor), 0);
+    ASSERT_EQ(service.CruCreate(1, spec, cursor), 0);
+    EXPECT_EQ(SeekTo(2, 0), 20);
+    EXPECT_EQ(Cru()->stepsMade, 2);  // the first entry, two on
+    EXPECT_EQ(SeekTo(0, 2), 90);
+    EXPECT_EQ(SeekTo(-1, 2), 80);
+    // Past the end: -2005, the cursor stays.
+    int rc = 0;
+    EXPECT_EQ(SeekTo(10, 0, &rc), -1);
+    EXPECT_EQ(rc, -2005);
+    EXPECT_EQ(Cru()->position, 8);
+    EXPECT_EQ(SeekTo(1, 1), 90);
+    // After an insert the position is no longer trusted: an absolute seek starts at an end.
+    ASSERT_EQ(Insert(spec, 95, Ref(95)), 0);
+    EXPECT_EQ(SeekTo(6, 0), 60);
+    EXPECT_EQ(Cru()->stepsMade, 4);  // from the last of 11
+}
+
+TEST_F(PositionTest, RelativeSeekOnFreshCursorAndFilters) {
+    EXPECT_EQ(SeekTo(1, 1), 0);
+    EXPECT_EQ(Cru()->position, 0);
+    OdIndexFilterData filter;
+    Cru()->filter = &filter;
+    int rc = 0;
+    SeekTo(0, 0, &rc);
+    EXPECT_EQ(rc, -2998);
+    Cru()->filter = nullptr;
+    OdPositionSpec* copy = nullptr;
+    ASSERT_EQ(service.CruCreate(1, spec, copy), 0);
+    ASSERT_EQ(service.CruCopy(copy, cursor), 0);
+    EXPECT_EQ(static_cast<OdLocalBucketCru*>(copy)->position, 0);
+    ASSERT_EQ(service.CruDelete(copy), 0);
+    EXPECT_EQ(copy, nullptr);
+}
+
+TEST_F(PositionTest, SearchesAndKeyComparison) {
+    OdRef found;
+    auto k20 = Key(20);
+    OdSimpleIndexDataStream ks(0, k20.data(), 4);
+    ASSERT_EQ(service.SearchKey(spec, &ks, found), 0);
+    EXPECT_EQ(found.GetObjId().GetLow(), 2u);
+    EXPECT_EQ(service.SearchData(spec, &ks, Ref(2)), 0);
+    EXPECT_EQ(service.SearchData(spec, &ks, Ref(3)), -2026);
+    auto k25 = Key(25);
+    OdSimpleIndexDataStream miss(0, k25.data(), 4);
+    EXPECT_EQ(service.SearchKey(spec, &miss, found), -2026);
+    EXPECT_LT(service.CompareKeys(spec, &ks, &miss), 0);
+    EXPECT_GT(service.CompareKeys(spec, &miss, &ks), 0);
+    EXPECT_EQ(service.CompareKeys(spec, &ks, &ks), 0);
+    // Typed searches: greater moves on from a found key, greater-or-equal stays.
+    const uint32_t value = 20;
+    OdIndexSearchValue typed{OdT_DWORD, &value, 1};
+    OdIndexSearchSpec search;
+    search.values = &typed;
+    search.valueCount = 1;
+    search.parameter = 4;
+    ASSERT_EQ(service.SeekSearch(spec, cursor, &search, found), 0);
+    EXPECT_EQ(found.GetObjId().GetLow(), 3u);
+    search.parameter = 5;
+    ASSERT_EQ(service.SeekSearch(spec, cursor, &search, found), 0);
+    EXPECT_EQ(found.GetObjId().GetLow(), 2u);
+    OdIndexSearchValue wrongType{OdT_LONG, &value, 1};
+    search.values = &wrongType;
+    EXPECT_EQ(service.SeekSearch(spec, cursor, &search, found), -2037);
+    EXPECT_EQ(service.SeekSearch(spec, cursor, nullptr, found), OdERR_INDEX_SEARCH_SPEC);
+}
+
+TEST(ServiceKeyOrder, KeyEqualsALongerKeyThatBeginsWithIt) {
+    OdTypeMgr types;
+    membdsc_t desc[3];
+    desc[0].type = MEMB_GROUP;
+    desc[0].flags = 3;
+    desc[0].length = 8;
+    for (int i = 1; i < 3; ++i) {
+        desc[i].type = OdT_DWORD;
+        desc[i].length = 4;
+        desc[i].cmp = types.CmpFuncPtrGet(OdT_DWORD);
+    }
+    const uint32_t longer[2] = {7, 9}, other[2] = {8, 0};
+    const auto* l = reinterpret_cast<const uint8_t*>(longer);
+    const auto* o = reinterpret_cast<const uint8_t*>(other);
+    EXPECT_EQ(OdBPlusTreeIndexService::CompareKey(&types, 3, desc, 4, l, 8, l, 0x81, 0x10), 0);
+    EXPECT_LT(OdBPlusTreeIndexService::CompareKey(&types, 3, desc, 8, l, 8, o, 0x81, 0x10), 0);
+    desc[1].flags = MEMB_DESCENDING;
+    EXPECT_GT(OdBPlusTreeIndexService::CompareKey(&types, 3, desc, 8, l, 8, o, 0x81, 0x10), 0);
+    // The pending entries' order differs: there the shorter key sorts first.
+    desc[1].flags = 0;
+    SortMembdsc pending(&types, 3, desc);
+    EXPECT_LT(pending.CompareKeys(4, l, 8, l), 0);
+}
+
+TEST_F(ServiceTest, ExtentIndexFindsByIdentityAlone) {
+    ASSERT_EQ(Open(1), 0);
+    TypePath path(OdT_OBJID, 10);
+    path.keyFlags = 0;
+    OdIndexOpenContext context;
+    context.memberPath = &path;
+    context.dataLength = 4;
+    OdIndexSpec* spec = nullptr;
+    ASSERT_EQ(service.CreateIndex(OdString("extent"), &context, spec), 0);
+    specs.push_back(spec);
+    spec->tag = OdINDEX_TAG_EXTENT;
+    OdTypeMgr* types = base->GetTypeMgr();
+    uint8_t key[10], datum[4];
+    const OdObjId id(0, 42);
+    const OdClassId cls(150, 1);
+    types->Store(OdT_OBJID, key, &id, 1, 1);
+    types->Store(OdT_CLASSID, datum, &cls, 1, 1);
+    OdSimpleIndexDataStream ks(0, key, 10), ds(0, datum, 4);
+    ASSERT_EQ(service.InsertData(spec, &ks, &ds), 0);
+    EXPECT_EQ(service.SearchData(spec, &ks, OdRef()), 0);
+    OdRef found;
+    ASSERT_EQ(service.SearchKey(spec, &ks, found), 0);
+    EXPECT_EQ(found.GetObjId().GetLow(), 42u);
+    EXPECT_EQ(found.GetClassId().GetClass(), 150);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServiceTest, EstimateIsTheFractionOfTheKeyRange) {
+    ASSERT_EQ(Open(1), 0);
+    OdIndexSpec* spec = Index("ids");
+    for (uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(Insert(spec, i * 4, Ref(i)), 0);
+    uint32_t value = 999;  // a quarter of 0 .. 3996
+    OdZIVEvalIndexSpec eval;
+    eval.typeId = OdT_DWORD;
+    eval.compareFlags = 2;  // less
+    eval.value = &value;
+    eval.count = 1;
+    float estimate = 0.0f;
+    ASSERT_EQ(service.EvaluateIndex(spec, &eval, estimate), 0);
+    EXPECT_NEAR(estimate, 250.0f, 0.5f);
+}
+
+TEST_F(ServiceTest, SecondProcessReadsTheSameDirectory) {
+    ASSERT_EQ(Open(1), 0);
+    OdIndexSpec* spec = Index("ids");
+    ASSERT_EQ(Insert(spec, 3, Ref(3)), 0);
+    service.CloseIndex(specs.back());
+    ASSERT_EQ(service.CloseSession(nullptr), 0);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        TestService other;
+        TestBase db(dbDir);
+        OdIndexSessionContext context;
+        context.database = &db;
+        int code = other.OpenSession(&context) == 0 ? 0 : 1;
+        TypePath path(OdT_DWORD, 4);
+        OdIndexOpenContext open;
+        open.memberPath = &path;
+        OdIndexSpec* s = nullptr;
+        if (code == 0 && other.OpenIndex(OdString("ids"), &open, s) != 0) code = 2;
+        if (code == 0 && other.GetNum(s) != 1) code = 3;
+        if (s) other.CloseIndex(s);
+        other.CloseSession(nullptr);
+        std::_Exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+
+#include <odcore/odconfigstore.h>
+#include <odcore/odinit.h>
+#include <odcore/odparams.h>
+
+namespace {
+
+// The file-name rules with a configuration: a kernel runs with an empty configuration file.
+class ConfiguredNameTest : public ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        const std::string cfg = dir.File("odax.cfg");
+        std::ofstream(cfg).close();
+        OdParameterList params;
+        params.Append(OdString("ConfigFile"), OdString(cfg.c_str()), 0);
+        ASSERT_EQ(InitODAX(OdHANDLE_TRANSACTIONS, params, 0), 1);
+    }
+    void TearDown() override {
+        ServiceTest::TearDown();
+        while (DeinitODAX() > 0) {
+        }
+    }
+    void Set(const char* key, const std::string& value) {
+        // An empty value counts as none.
+        OdConfigStore* config = (*OdRoot::RootCell())->GetConfig();
+        ASSERT_EQ(config->Set(OdString(key), OdString(value.c_str()), nullptr), 0);
+    }
+};
+
+TEST_F(ConfiguredNameTest, IndexFilePathTable) {
+    fs::create_directories(dir.File("x"));
+    fs::create_symlink(dir.File("x"), dir.File("r1/link"));
+    struct Case {
+        uint16_t flags;
+        std::string configured, root;
+        std::string directory, file;
+        int result;
+    } cases[] = {
+        {0, "idx/", "", dbDir + "/idx", "objects.idx", 0},
+        {1, "idx/mine.dat", "", dbDir + "/idx", "mine.idx", 0},
+        {0, "idx/mine.dat", "", dbDir + "/idx", "objects.idx", 0},
+        {1, dir.File("x") + "/mine.dat", dir.File("x"), dir.File("x"), "mine.idx", 0},
+        {0, dir.File("x") + "/", "", "", "", OdERR_INDEX_SESSION_CONTEXT},  // outside
+        {0, "../x/", dir.File("x"), "", "", OdERR_INDEX_SESSION_CONTEXT},   // ".."
+        {0, "link/", "", "", "", OdERR_INDEX_SESSION_CONTEXT},              // symbolic link
+    };
+    service.SetBase(base.get());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configured);
+        Set("indexFilePath", c.configured);
+        Set("indexFileRoot", c.root);
+        std::string d, f;
+        EXPECT_EQ(service.MakeIndexFileName(c.flags, d, f), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(d, c.directory);
+            EXPECT_EQ(f, c.file);
+        }
+    }
+    service.SetBase(nullptr);
+}
+
+}  // namespace
+
+#include <odcore/odidxdesc.h>
+
+namespace {
+
+class NamedEntry : public OdIdxEntry {
+public:
+    OdIdxEntry* Clone() override { return nullptr; }
+};
+
+TEST_F(ConfiguredNameTest, CacheCountByDatabaseThenSchemaThenTopLevel) {
+    ASSERT_EQ(Open(1), 0);
+    OdConfigStore* config = (*OdRoot::RootCell())->GetConfig();
+    const OdString byDb[] = {OdString("databases"), OdString("r1"), OdString("indexes"),
+                             OdString("byName"), OdString()};
+    const OdString bySchema[] = {OdString("schemata"), OdString("dict"), OdString("indexes"),
+                                 OdString("byName"), OdString()};
+    auto* entry = new NamedEntry();
+    entry->indexName = OdString("byName");
+    TypePath path(OdT_DWORD, 4);
+    path.idxEntry = entry;
+    OdIndexOpenContext context;
+    context.memberPath = &path;
+    context.dataLength = 14;
+    context.cacheCount = 10;
+    auto cacheOf = [&](const char* name) {
+        OdIndexSpec* spec = nullptr;
+        EXPECT_EQ(service.CreateIndex(OdString(name), &context, spec), 0);
+        IM* im = nullptr;
+        service.IndexManager()->Ziv().IndexObject(static_cast<OdZIVIndexSpec*>(spec)->slot, &im);
+        const int16_t size = im ? im->desc->reg.CacheSize() : -1;
+        service.CloseIndex(spec);
+        return size;
+    };
+    EXPECT_EQ(cacheOf("c0"), 10);
+    ASSERT_EQ(config->Set(OdString("indexCacheCount"), static_cast<int32_t>(31), nullptr), 0);
+    EXPECT_EQ(cacheOf("c1"), 31);
+    ASSERT_EQ(config->Set(OdString("indexCacheCount"), static_cast<int32_t>(32), bySchema), 0);
+    EXPECT_EQ(cacheOf("c2"), 32);
+    ASSERT_EQ(config->Set(OdString("indexCacheCount"), static_cast<int32_t>(33), byDb), 0);
+    EXPECT_EQ(cacheOf("c3"), 33);
+    path.idxEntry = nullptr;
+    entry->Forget();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServiceTest, DamagedIndexFileIsRefusedAndKept) {
+    const std::string file = dbDir + "/objects.idx";
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (int i = 0; i < 4096; ++i) out.put(static_cast<char>(i * 37));
+    }
+    const auto size = fs::file_size(file);
+    EXPECT_LT(Open(0), 0);
+    EXPECT_EQ(service.IsSessionOpen(), 0);
+    // Re-creation deletes only what opens as an index file.
+    base = std::make_unique<TestBase>(dbDir, 0x02);
+    EXPECT_LT(Open(0), 0);
+    EXPECT_EQ(fs::file_size(file), size);
+    // A directory in the file's place is no index file either.
+    fs::remove(file);
+    fs::create_directory(file);
+    EXPECT_EQ(Open(1), OdERR_INDEX_SESSION_CONTEXT);
+}
+
+}  // namespace

@@ -1,0 +1,283 @@
+// Pending index changes of shadow transactions and the merged view of their cursors.
+
+#include "idxtest.h"
+
+#include <odindex/transziv.h>
+
+#include <odcore/odtransres.h>
+
+namespace {
+
+// A shadow resource whose level the test sets the way the kernel moves it.
+class LevelledShadow : public OdShadowTransaction {
+public:
+    LevelledShadow() : OdShadowTransaction(nullptr, nullptr) {}
+    void SetLevel(int value) { level = value; }
+};
+
+class LevelledBatch : public OdBatchTransaction {
+public:
+    LevelledBatch() : OdBatchTransaction(nullptr, nullptr) {}
+    void SetLevel(int value) { level = value; }
+};
+
+std::vector<uint8_t> Key(uint32_t v) {
+    // Big-endian so that byte order is numeric order.
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+            static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
+
+uint32_t Value(const uint8_t* b) {
+    return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
+           static_cast<uint32_t>(b[2]) << 8 | b[3];
+}
+
+class TransZivTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BlkCreateParam* p = new BlkCreateParam();
+        p->clusterSize = 512;
+        p->modeFlags = 0x3;
+        p->initialSize = 16;
+        p->growSize = 64;
+        ASSERT_EQ(tz.Create(dir.File("objects.idx").c_str(), p, &types, nullptr), 0);
+        delete p;
+    }
+    int16_t NewIndex(const char* name, uint8_t flags) {
+        membdsc_t d = ByteKey(4);
+        int16_t slot = -1;
+        EXPECT_EQ(tz.ImCreate(name, 498, 498, flags, 4, 1, &d, &slot, 10), 0);
+        return slot;
+    }
+    transaction_cru_t* Cursor(int16_t slot, OdTransactionResource* r) {
+        transaction_cru_t* c = nullptr;
+        EXPECT_EQ(tz.CruCreate(&c, slot, r), 0);
+        cursors.push_back(c);
+        return c;
+    }
+    int Put(transaction_cru_t* c, uint32_t key, uint32_t datum) {
+        const auto k = Key(key), d = Key(datum);
+        return tz.Insert(c, 4, k.data(), 4, d.data());
+    }
+    // Keys and data of the merged view, walked forward (or backward).
+    std::vector<std::pair<uint32_t, uint32_t>> Walk(transaction_cru_t* c, bool backward = false) {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        uint8_t k[4], d[4];
+        int32_t kc = 4, dc = 4;
+        int r = backward ? tz.Last(c, &kc, k, &dc, d) : tz.First(c, &kc, k, &dc, d);
+        while (r == 0) {
+            out.emplace_back(Value(k), Value(d));
+            int32_t n = backward ? -1 : 1;
+            kc = 4;
+            dc = 4;
+            r = tz.Step(c, 0, &n, &kc, k, &dc, d);
+        }
+        EXPECT_EQ(r, backward ? 1501 : 1502);
+        return out;
+    }
+    void TearDown() override {
+        for (transaction_cru_t* c : cursors) tz.CruDelete(&c);
+        tz.Close();
+    }
+
+    IdxTempDir dir;
+    OdTypeMgr types;
+    TransactionZIV tz;
+    std::vector<transaction_cru_t*> cursors;
+};
+
+TEST_F(TransZivTest, PendingInsertSeenOnlyByItsTransaction) {
+    const int16_t s = NewIndex("ids", IDX_FLAG_DUPLICATES);
+    LevelledShadow t, other;
+    transaction_cru_t* direct = Cursor(s, nullptr);
+    for (uint32_t v : {10u, 20u, 30u}) ASSERT_EQ(Put(direct, v, v), 0);
+    t.SetLevel(1);
+    other.SetLevel(1);
+    transaction_cru_t* c = Cursor(s, &t);
+    ASSERT_EQ(Put(c, 20, 99), 0);
+    ASSERT_EQ(Put(c, 25, 25), 0);
+    EXPECT_EQ(tz.NumberOfEntries(s, &t), 5u);
+    EXPECT_EQ(tz.Ziv().NumberOfEntries(s), 3u);
+    EXPECT_EQ(tz.NumberOfEntries(s, &other), 3u);
+    EXPECT_EQ(tz.NumberOfEntries(s, nullptr), 3u);
+    // The pending 20 comes before the committed 20 forward, after it backward.
+    using V = std::vector<std::pair<uint32_t, uint32_t>>;
+    EXPECT_EQ(Walk(c), (V{{10, 10}, {20, 99}, {20, 20}, {25, 25}, {30, 30}}));
+    EXPECT_EQ(Walk(c, true), (V{{30, 30}, {25, 25}, {20, 20}, {20, 99}, {10, 10}}));
+    EXPECT_EQ(Walk(Cursor(s, &other)), (V{{10, 10}, {20, 20}, {30, 30}}));
+    // Steps of several entries and by keys.
+    uint8_t k[4], d[4];
+    int32_t kc = 4, dc = 4, n = 3;
+    ASSERT_EQ(tz.First(c, &kc, k, &dc, d), 0);
+    ASSERT_EQ(tz.Step(c, 0, &n, &kc, k, &dc, d), 0);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(Value(k), 25u);
+    n = 10;
+    EXPECT_EQ(tz.Step(c, 0, &n, &kc, k, &dc, d), 1502);
+    EXPECT_EQ(n, 1);
+    ASSERT_EQ(tz.First(c, &kc, k, &dc, d), 0);
+    n = 1;
+    ASSERT_EQ(tz.Step(c, 1, &n, &kc, k, &dc, d), 0);
+    EXPECT_EQ(Value(k), 20u);
+    EXPECT_EQ(Value(d), 99u);
+    n = 1;
+    ASSERT_EQ(tz.Step(c, 1, &n, &kc, k, &dc, d), 0);
+    EXPECT_EQ(Value(k), 25u);
+    // Committing the outermost level leaves nothing pending and the trees unchanged.
+    t.SetLevel(0);
+    EXPECT_EQ(tz.Commit(&t), 0);
+    t.SetLevel(1);
+    EXPECT_EQ(tz.NumberOfEntries(s, &t), 3u);
+    EXPECT_EQ(Walk(c), (V{{10, 10}, {20, 20}, {30, 30}}));
+    EXPECT_EQ(tz.DelTransaction(&t), 0);
+    EXPECT_EQ(tz.DelTransaction(&t), -1);
+}
+
+TEST_F(TransZivTest, DeletingCommittedEntryHidesItUntilAbort) {
+    const int16_t s = NewIndex("ids", IDX_FLAG_DUPLICATES);
+    transaction_cru_t* direct = Cursor(s, nullptr);
+    for (uint32_t v : {1u, 2u, 3u}) ASSERT_EQ(Put(direct, v, v), 0);
+    LevelledShadow t;
+    t.SetLevel(1);
+    transaction_cru_t* c = Cursor(s, &t);
+    const auto k2 = Key(2);
+    ASSERT_EQ(tz._SearchData(c, 4, k2.data(), 0, nullptr, 0), 0);
+    EXPECT_EQ(c->side, 0);
+    ASSERT_EQ(tz.Delete(c, 0), 0);
+    EXPECT_EQ(tz.NumberOfEntries(s, &t), 2u);
+    using V = std::vector<std::pair<uint32_t, uint32_t>>;
+    EXPECT_EQ(Walk(c), (V{{1, 1}, {3, 3}}));
+    EXPECT_EQ(Walk(c, true), (V{{3, 3}, {1, 1}}));
+    EXPECT_EQ(tz._SearchData(c, 4, k2.data(), 0, nullptr, 0), IDX_ERR_NOT_FOUND);
+    // Between keys after the failed search: forward reaches 3, backward 1.
+    uint8_t k[4], d[4];
+    int32_t kc = 4, dc = 4, n = 1;
+    EXPECT_EQ(tz.Step(c, 0, &n, &kc, k, &dc, d), 0);
+    EXPECT_EQ(Value(k), 3u);
+    t.SetLevel(0);
+    EXPECT_EQ(tz.Abort(&t), 0);
+    t.SetLevel(1);
+    EXPECT_EQ(tz.NumberOfEntries(s, &t), 3u);
+    EXPECT_EQ(Walk(c), (V{{1, 1}, {2, 2}, {3, 3}}));
+    EXPECT_EQ(tz.Ziv().NumberOfEntries(s), 3u);
+}
+
+TEST_F(TransZivTest, DirectModeWithoutLevelOrInBatch) {
+    const int16_t s = NewIndex("ids", IDX_FLAG_DUPLICATES);
+    LevelledShadow idle;  // no open level
+    LevelledBatch batch;
+    batch.SetLevel(1);
+    ASSERT_EQ(Put(Cursor(s, &idle), 1, 1), 0);
+    ASSERT_EQ(Put(Cursor(s, &batch), 2, 2), 0);
+    EXPECT_EQ(tz.Ziv().NumberOfEntries(s), 2u);
+}
+
+TEST_F(TransZivTest, DuplicatesAndUniqueKeys) {
+    const int16_t dup = NewIndex("dup", IDX_FLAG_DUPLICATES);
+    const int16_t unique = NewIndex("unique", 0);
+    transaction_cru_t* direct = Cursor(unique, nullptr);
+    ASSERT_EQ(Put(direct, 7, 7), 0);
+    LevelledShadow t;
+    t.SetLevel(1);
+    transaction_cru_t* c = Cursor(dup, &t);
+    ASSERT_EQ(Put(c, 5, 1), 0);
+    EXPECT_EQ(c->ordinal, 0);
+    ASSERT_EQ(Put(c, 5, 2), 0);
+    EXPECT_EQ(c->ordinal, 1);
+    EXPECT_EQ(Put(c, 5, 2), IDX_ERR_DATUM_EXISTS);
+    transaction_cru_t* u = Cursor(unique, &t);
+    EXPECT_EQ(Put(u, 7, 8), IDX_ERR_KEY_EXISTS);
+    EXPECT_EQ(TranslateIndexError(nullptr, IDX_ERR_KEY_EXISTS), -2028);
+    const auto k7 = Key(7);
+    ASSERT_EQ(tz._SearchData(u, 4, k7.data(), 0, nullptr, 0), 0);
+    ASSERT_EQ(tz.Delete(u, 0), 0);
+    EXPECT_EQ(Put(u, 7, 8), 0);
+    EXPECT_EQ(Put(u, 7, 9), IDX_ERR_KEY_EXISTS);
+}
+
+TEST_F(TransZivTest, LevelsCommitAndAbort) {
+    const int16_t s = NewIndex("ids", IDX_FLAG_DUPLICATES);
+    LevelledShadow t;
+    transaction_cru_t* c = Cursor(s, &t);
+    const auto key = Key(4);
+    const auto datum = Key(40);
+    auto live = [&] { return tz.NumberOfEntries(s, &t); };
+    struct Case {
+        const char* name;
+        // made at level, deleted at level (0: not deleted), reinserted at level (0: not)
+        int made, deleted, reinserted;
+        uint32_t afterAbortOfLevel2;
+    } cases[] = {
+        {"made 1, deleted 2", 1, 2, 0, 1},
+        {"made 2, deleted 2", 2, 2, 0, 0},
+        {"made 1, deleted 1, reinserted 2", 1, 1, 2, 0},
+        {"made 1, deleted 2, reinserted 2", 1, 2, 2, 1},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        t.SetLevel(cs.made);
+        ASSERT_EQ(tz.Insert(c, 4, key.data(), 4, datum.data()), 0);
+        t.SetLevel(cs.deleted);
+        ASSERT_EQ(tz._SearchData(c, 4, key.data(), 4, datum.data(), 2), 0);
+        EXPECT_EQ(live(), 0u);
+        if (cs.reinserted) {
+            t.SetLevel(cs.reinserted);
+            ASSERT_EQ(tz.Insert(c, 4, key.data(), 4, datum.data()), 0);
+            EXPECT_EQ(live(), 1u);
+        }
+        t.SetLevel(2);
+        t.SetLevel(1);  // level 2 ends
+        ASSERT_EQ(tz.Abort(&t), 0);
+        EXPECT_EQ(live(), cs.afterAbortOfLevel2);
+        t.SetLevel(0);
+        ASSERT_EQ(tz.Commit(&t), 0);
+        t.SetLevel(1);
+        EXPECT_EQ(live(), 0u);
+    }
+    // A level committed into its parent keeps its entries until the parent ends.
+    t.SetLevel(2);
+    ASSERT_EQ(tz.Insert(c, 4, key.data(), 4, datum.data()), 0);
+    t.SetLevel(1);
+    ASSERT_EQ(tz.Commit(&t), 0);
+    EXPECT_EQ(live(), 1u);
+    t.SetLevel(2);
+    t.SetLevel(1);
+    ASSERT_EQ(tz.Abort(&t), 0);
+    EXPECT_EQ(live(), 1u);
+    t.SetLevel(0);
+    ASSERT_EQ(tz.Abort(&t), 0);
+    t.SetLevel(1);
+    EXPECT_EQ(live(), 0u);
+}
+
+TEST_F(TransZivTest, CopiedCursorStepsOnFromTheSameDuplicate) {
+    const int16_t s = NewIndex("ids", IDX_FLAG_DUPLICATES);
+    LevelledShadow t;
+    t.SetLevel(1);
+    transaction_cru_t* c = Cursor(s, &t);
+    for (uint32_t d : {1u, 2u, 3u}) ASSERT_EQ(Put(c, 9, d), 0);
+    uint8_t k[4], d[4];
+    int32_t kc = 4, dc = 4, n = 1;
+    ASSERT_EQ(tz.First(c, &kc, k, &dc, d), 0);
+    ASSERT_EQ(tz.Step(c, 0, &n, &kc, k, &dc, d), 0);
+    transaction_cru_t* copy = Cursor(s, &t);
+    ASSERT_EQ(tz.CruCopy(copy, c), 0);
+    n = 1;
+    ASSERT_EQ(tz.Step(copy, 0, &n, &kc, k, &dc, d), 0);
+    EXPECT_EQ(Value(d), 3u);
+}
+
+TEST(PendingKeyOrder, ComparatorsAgreeOnComponentsAndPrefixes) {
+    OdTypeMgr types;
+    membdsc_t d = ByteKey(4);
+    SortMembdsc sorter(&types, 1, &d);
+    const uint8_t a[4] = {1, 2, 3, 4}, b[4] = {1, 2, 3, 5};
+    EXPECT_LT(sorter.CompareKeys(4, a, 4, b), 0);
+    EXPECT_GT(sorter.CompareKeys(4, b, 4, a), 0);
+    EXPECT_EQ(sorter.CompareKeys(0, a, 4, a), 0);  // 0 stands for the whole key
+    d.flags = MEMB_DESCENDING;
+    SortMembdsc down(&types, 1, &d);
+    EXPECT_GT(down.CompareKeys(4, a, 4, b), 0);
+}
+
+}  // namespace
