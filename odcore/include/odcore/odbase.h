@@ -30,6 +30,8 @@ class OdTransactionResource;
 class OdLockSpec;
 struct OdWatchSpec;
 class OdMgr;
+class OdObject;
+struct OdTransProps;
 
 // States of a handle (3 only marks a free entry of the registry of open databases).
 enum OdBaseState : int {
@@ -51,6 +53,10 @@ inline constexpr int OdERR_ALREADY_OPENED = -2007;      // "database is already 
 inline constexpr int OdERR_NOT_OPENED = -2008;
 inline constexpr int OdERR_ALREADY_CONNECTED = -2009;   // "connection to server is already established"
 inline constexpr int OdERR_NOT_CONNECTED = -2010;       // "connection to server is not established"
+// "attempt to nest shadow and batch transactions together"
+inline constexpr int OdERR_NESTED_BATCH_IN_SHADOW = -4010;
+// "the properties for the nested transaction are different from the parent level are were ignored"
+inline constexpr int OdWARN_NESTED_PROPS_IGNORED = 9001;
 
 class ODCORE_EXPORT OdBase {
 public:
@@ -96,9 +102,52 @@ public:
     OdTransaction* CurrentTransaction() const;
     // The current transaction's resource for this database, or null.
     OdTransactionResource* CurrentTransactionResource() const;
-    // The default requests stored in the current transaction resource, or null.
+    // The default requests stored in the current transaction resource, or null. Set stores a
+    // copy in the current resource (null removes it): 0, or -4004 without a current resource.
+    // GetDefaultWatch runs in critical section 14 and hands the request out with its callback
+    // target reset, so that every object watching with it becomes the target itself.
     OdLockSpec* GetDefaultLock() const;
     OdWatchSpec* GetDefaultWatch() const;
+    int SetDefaultLock(OdLockSpec* spec);
+    int SetDefaultWatch(OdWatchSpec* spec);
+
+    // ---- handle transactions (transaction behaviour 0 only; -4009 under any other) ----
+    // The calling thread's current transaction for this thread (OdRoot::SetCurrentTransaction):
+    // the previous one; under behaviour 0 nothing changes and null comes back.
+    OdTransaction* SetCurrentTransaction(OdTransaction* transaction);
+    // The own transaction, or null. Set installs another one and gives the previous one to the
+    // caller, who owns it from then on.
+    OdTransaction* GetOwnTransaction() const { return ownTransaction; }
+    OdTransaction* SetOwnTransaction(OdTransaction* transaction);
+    // The own transaction, made (without a name) and joined by this database when there is none.
+    OdTransaction* OwnTransaction();
+    // Writer lock. The new nesting level (1 for the outermost), 9001 when a nested begin was
+    // given a refresh or checkpoint switch other than the resource's (the level rises all the
+    // same), -4013 for a nested begin on a batch resource, -4010 for a nested begin asking for a
+    // batch resource, -4004 when this database has no current resource, or the resource's error
+    // (level unchanged). Properties (may be null) are applied to the current transaction first.
+    virtual int BeginTransaction(const OdTransProps* properties = nullptr);
+    // Writer lock. The level that remains, -4011 at level 0, or the resource's error.
+    virtual int CommitTransaction();
+    virtual int AbortTransaction();
+    // Reader lock. The current level of this database (0 without a current resource).
+    virtual int TransactionLevel();
+    // Applies the three switches of the properties to the current transaction, when given; the
+    // results are not looked at (a level in progress refuses them).
+    void ApplyTransProps(const OdTransProps* properties);
+    // Hands the deletion of a stored object to the current resource: 0 when queued, 4001 from a
+    // shadow resource (the caller deletes at once), -4004 without a resource.
+    int QueueDelete(OdObject* object);
+    // Remote handles ask the server to deliver pending events; a local handle does nothing.
+    virtual void CheckForEvent();
+
+    // ---- internal transactions of the storage manager's maintenance work ----
+    // Behaviour 0: the handle transactions above (begin without properties); any other behaviour:
+    // Begin, Commit, Abort and the level of CurrentTransaction(), or -4004 when there is none.
+    int _BeginTransaction();
+    int _CommitTransaction();
+    int _AbortTransaction();
+    int _TransactionLevel();
     // The dictionary and the object manager of the open database: both come with the
     // administration object, which opening creates; null while there is none. An open
     // dictionary answers itself.

@@ -50,7 +50,10 @@ OdBase::OdBase() {
 
 OdBase::~OdBase() {
     if (state != OdINITIALIZED) DisConnect();
-    // The own transaction belongs to the handle transactions; the handle never holds one here.
+    // Closing deregistered the database from every transaction; what is left of the own
+    // transaction goes with the handle.
+    delete ownTransaction;
+    ownTransaction = nullptr;
     delete excMgr;
     excMgr = nullptr;
     delete typeMgr;
@@ -263,8 +266,142 @@ OdLockSpec* OdBase::GetDefaultLock() const {
 }
 
 OdWatchSpec* OdBase::GetDefaultWatch() const {
+    CSChecker guard("OdBase::SetDefaultWatch", OdCSDefaults, this);
     OdTransactionResource* resource = CurrentTransactionResource();
-    return resource ? resource->GetWatchSpec() : nullptr;
+    OdWatchSpec* spec = resource ? resource->GetWatchSpec() : nullptr;
+    if (spec) {
+        // Each object that watches with the default becomes the target itself.
+        spec->method = OdMethodRef();
+        spec->watcherKey = 0;
+    }
+    return spec;
+}
+
+int OdBase::SetDefaultLock(OdLockSpec* spec) {
+    OdTransactionResource* resource = CurrentTransactionResource();
+    return resource ? resource->SetLockSpec(spec) : OdERR_NO_TRANS_RESOURCE;
+}
+
+int OdBase::SetDefaultWatch(OdWatchSpec* spec) {
+    OdTransactionResource* resource = CurrentTransactionResource();
+    return resource ? resource->SetWatchSpec(spec) : OdERR_NO_TRANS_RESOURCE;
+}
+
+// ---- handle transactions -----------------------------------------------------------------------
+
+namespace {
+
+bool HandleTransactions() {
+    OdRoot* root = *OdRoot::RootCell();
+    return root && root->GetTransactionBehavior() == OdHANDLE_TRANSACTIONS;
+}
+
+}  // namespace
+
+OdTransaction* OdBase::SetCurrentTransaction(OdTransaction* transaction) {
+    OdRoot* root = *ODAX();
+    if (!root) return nullptr;
+    return const_cast<OdTransaction*>(root->SetCurrentTransaction(transaction));
+}
+
+OdTransaction* OdBase::SetOwnTransaction(OdTransaction* transaction) {
+    OdTransaction* previous = ownTransaction;
+    ownTransaction = transaction;
+    return previous;
+}
+
+OdTransaction* OdBase::OwnTransaction() {
+    if (!ownTransaction) {
+        ownTransaction = new OdTransaction();
+        ownTransaction->RegisterResource(this, nullptr);
+    }
+    return ownTransaction;
+}
+
+void OdBase::ApplyTransProps(const OdTransProps* properties) {
+    if (!properties) return;
+    OdTransaction* transaction = CurrentTransaction();
+    if (!transaction) return;
+    transaction->SetUseShadowIndexes(properties->useShadowIndexes);
+    transaction->SetRefreshOnAbort(properties->refreshOnAbort);
+    transaction->SetCheckPoint(properties->checkPoint);
+}
+
+int OdBase::BeginTransaction(const OdTransProps* properties) {
+    MTXChecker lock("OdBase::BeginTransaction", 1, this);
+    if (!HandleTransactions()) return OdERR_WRONG_TRANS_API;
+    OdTransactionResource* resource = CurrentTransactionResource();
+    if (!resource) return OdERR_NO_TRANS_RESOURCE;
+    const bool nested = resource->GetLevel() > 0;
+    if (nested) {
+        if (!resource->IsShadow()) return OdERR_BATCH_NOT_NESTED;
+        if (properties && properties->useShadowIndexes == 0) return OdERR_NESTED_BATCH_IN_SHADOW;
+    }
+    ApplyTransProps(properties);
+    // Applying may have replaced the resource (another kind at level 0).
+    resource = CurrentTransactionResource();
+    if (!resource) return OdERR_NO_TRANS_RESOURCE;
+    int result = resource->Begin();
+    if (result >= 0 && nested && properties &&
+        (properties->refreshOnAbort != resource->GetRefreshOnAbort() ||
+         properties->checkPoint != resource->GetCheckPoint()))
+        result = OdWARN_NESTED_PROPS_IGNORED;
+    return result;
+}
+
+int OdBase::CommitTransaction() {
+    MTXChecker lock("OdBase::CommitTransaction", 1, this);
+    if (!HandleTransactions()) return OdERR_WRONG_TRANS_API;
+    OdTransactionResource* resource = CurrentTransactionResource();
+    return resource ? resource->Commit() : OdERR_NO_TRANS_RESOURCE;
+}
+
+int OdBase::AbortTransaction() {
+    MTXChecker lock("OdBase::AbortTransaction", 1, this);
+    if (!HandleTransactions()) return OdERR_WRONG_TRANS_API;
+    OdTransactionResource* resource = CurrentTransactionResource();
+    return resource ? resource->Abort() : OdERR_NO_TRANS_RESOURCE;
+}
+
+int OdBase::TransactionLevel() {
+    MTXChecker lock("OdBase::TransactionLevel", 0, this);
+    if (!HandleTransactions()) return OdERR_WRONG_TRANS_API;
+    OdTransactionResource* resource = CurrentTransactionResource();
+    return resource ? resource->GetLevel() : 0;
+}
+
+int OdBase::QueueDelete(OdObject* object) {
+    OdTransactionResource* resource = CurrentTransactionResource();
+    return resource ? resource->DeleteObject(object) : OdERR_NO_TRANS_RESOURCE;
+}
+
+void OdBase::CheckForEvent() {
+    MTXChecker lock("OdBase::CheckForEvent", 1, this);
+    if (connection) connection->CheckForEvent();
+}
+
+int OdBase::_BeginTransaction() {
+    if (HandleTransactions()) return BeginTransaction(nullptr);
+    OdTransaction* transaction = CurrentTransaction();
+    return transaction ? transaction->Begin() : OdERR_NO_TRANS_RESOURCE;
+}
+
+int OdBase::_CommitTransaction() {
+    if (HandleTransactions()) return CommitTransaction();
+    OdTransaction* transaction = CurrentTransaction();
+    return transaction ? transaction->Commit() : OdERR_NO_TRANS_RESOURCE;
+}
+
+int OdBase::_AbortTransaction() {
+    if (HandleTransactions()) return AbortTransaction();
+    OdTransaction* transaction = CurrentTransaction();
+    return transaction ? transaction->Abort() : OdERR_NO_TRANS_RESOURCE;
+}
+
+int OdBase::_TransactionLevel() {
+    if (HandleTransactions()) return TransactionLevel();
+    OdTransaction* transaction = CurrentTransaction();
+    return transaction ? transaction->GetLevel() : OdERR_NO_TRANS_RESOURCE;
 }
 
 // Both belong to the administration object, which the storage manager creates when it opens the
