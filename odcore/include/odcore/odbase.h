@@ -31,6 +31,7 @@ class OdLockSpec;
 struct OdWatchSpec;
 class OdMgr;
 class OdObject;
+class OdParameterList;
 struct OdTransProps;
 
 // States of a handle (3 only marks a free entry of the registry of open databases).
@@ -53,6 +54,10 @@ inline constexpr int OdERR_ALREADY_OPENED = -2007;      // "database is already 
 inline constexpr int OdERR_NOT_OPENED = -2008;
 inline constexpr int OdERR_ALREADY_CONNECTED = -2009;   // "connection to server is already established"
 inline constexpr int OdERR_NOT_CONNECTED = -2010;       // "connection to server is not established"
+inline constexpr int OdERR_LOGIN_FAILED = -2309;        // "login of user failed"
+inline constexpr int OdWARN_LOGIN_REQUIRED = 2308;      // "login required"
+// How often Open asks the user-name function before it gives up with -2309.
+inline constexpr int OdLOGIN_ATTEMPTS = 5;
 // "attempt to nest shadow and batch transactions together"
 inline constexpr int OdERR_NESTED_BATCH_IN_SHADOW = -4010;
 // "the properties for the nested transaction are different from the parent level are were ignored"
@@ -71,13 +76,46 @@ public:
     virtual int Connect(const OdString& server);
     // 0, or -2010 when the handle is not connected. Closes an open database first.
     virtual int DisConnect();
-    // Opens the database of that logical name. Opening belongs to the administration object of
-    // the storage manager, which this library does not have yet: -2999.
+    // Opens the database of that logical name (a "?" part is kept in the logical name and the
+    // settings section but never reaches the file name) under the writer lock, with no current
+    // transaction and no action callback running meanwhile (both are back afterwards). Makes a
+    // fresh own transaction, opens the indexes of the root class and, when the server asks for it
+    // or authorization is on, logs in through the root's user-name function (at most
+    // OdLOGIN_ATTEMPTS asks, with the installed back-off between refusals), then loads the
+    // directory of databases. 0, 2308 (a server-side handle that needs a login), a positive
+    // warning of the storage manager, or an error: -2063 without a kernel, -2010 unconnected,
+    // -2007 open already, -2309 when the login gives up, or the error of a step. Any failure
+    // leaves the handle connected, unlisted and without administration object.
     virtual int Open(const OdString& logicalName, unsigned short openMode, OdClassDict* dictionary,
                      unsigned short factories);
-    // Ends the use of the open database: -2008 when none is open; the handle leaves the registry
-    // of open databases and is connected again.
+    // Makes a new database (parameters: "OneFileDatabase" = "1" for a single file) and opens
+    // it with its root-class and user indexes and an empty directory. The third argument has no
+    // effect. 0 or an error; a failure after the files were made leaves the handle connected.
+    virtual int Create(const OdString& logicalName, unsigned short openMode, unsigned short unused,
+                       OdParameterList* parameters);
+    // Ends the use of the open database: -2008 when none is open. Closes the administration
+    // object, deregisters and destroys every transaction resource (last first), drops the file
+    // transaction manager; the handle leaves the registry of open databases and is connected
+    // again. 0 or the first error of the administration object.
     virtual int Close();
+    // The open worker of Open and Create (no lock of its own): reads the settings, maps the name,
+    // replays a recovery file left by an interrupted write, makes the administration object and
+    // opens the data file and dictionary, lists the handle. 0 or an error; a failure leaves the
+    // handle connected with neither administration object nor transaction manager.
+    int _Open(const OdString& name, unsigned short openMode, unsigned short create,
+              OdClassDict* dictionary, OdParameterList* parameters);
+    // Opens (create 0) or creates (create 1) the index file of the root class, and on create the
+    // one of the user class; with create, or while a rewrite runs, and createAllIndexes set, the
+    // storage of every class instead. The last result.
+    virtual int OpenIndexes(const char* unused, unsigned short create);
+    // The createAllIndexes setting of [databases/<logical name>], else of the root section
+    // (default true).
+    static bool GetCreateAllIndexes(const OdString& logicalName);
+
+    // The pause between two refused log-ins of an open (attempt counts from 1); tests install
+    // one that does not sleep. Returns the previous one; null restores the default.
+    using LogInBackOff = void (*)(int attempt);
+    static LogInBackOff SetLogInBackOff(LogInBackOff backOff);
 
     int GetState() const { return state; }
     int GetLastBaseError() const { return lastBaseError; }
@@ -91,6 +129,26 @@ public:
     const OdClientId& GetClientId() const { return clientId; }
     int GetCommMode() const { return commMode; }
     uint16_t GetOpenMode() const { return openMode; }
+    uint16_t GetRunningMode() const { return runningMode; }
+    int16_t GetDBid() const { return dbId; }
+    void SetDBid(int16_t id) { dbId = id; }
+    void SetPhysicalName(const OdString& name) { physicalName = name; }
+    const OdString& GetLogicalDictName() const { return logicalDictName; }
+    const OdString& GetDictName() const { return dictName; }
+    const OdString& GetPhysicalDictName() const { return physicalDictName; }
+    void SetDictNameAll(const OdString& dict, const OdString& logicalDict,
+                        const OdString& physicalDict) {
+        dictName = dict;
+        logicalDictName = logicalDict;
+        physicalDictName = physicalDict;
+    }
+    void SetBeTypeSafe(unsigned short value) { beTypeSafe = value != 0 ? 1 : 0; }
+    uint16_t GetWithFactories() const { return withFactories; }
+    OdAdmin* GetAdmin() const { return admin; }
+    OdConnectionFactory* GetConnectionFactory() const { return connectionFactory; }
+    OdBaseConnection* GetCommunication() const { return connection; }
+    // "ODAX", or what the connection factory names.
+    void GetStorageType(OdString& type) const;
 
     virtual int IsWorkspace() const { return 0; }
     virtual int IsDictionary() const { return 0; }
@@ -163,7 +221,7 @@ public:
     int AddTransactionResource(OdTransactionResource* resource);
     int RemoveTransactionResource(OdTransactionResource* resource);
     // Non-zero when objects added to sets of this database must be of the sets' element class.
-    uint16_t BeTypeSafe() const { return beTypeSafe; }
+    uint16_t BeTypeSafe() const { return beTypeSafe != 0 ? 1 : 0; }
 
     OdExcMgr* GetExcMgr() const { return excMgr; }
     OdTypeMgr* GetTypeMgr() const { return typeMgr; }
@@ -201,6 +259,22 @@ public:
 
 protected:
     void RecordBaseError(int code);
+    // What the administration object reads of the handle while it opens the data file.
+    class FileOwner;
+    // The log-in step of Open: 0, 2308 for a server-side handle, or -2309 when the user gives
+    // up or the attempts are used up.
+    int LogInLoop(int serverAsked);
+    // One log-in of a user with the administration object: 0, or the refusal. Authorization of
+    // users is not kept by this storage manager yet: every log-in is refused with -2309.
+    virtual int LogIn(const OdString& user, const OdString& password);
+    // Opens the dictionary of the database through the administration object once the data file
+    // is open: 0 or its error.
+    virtual int OpenDictionary(OdClassDict* dictionary, unsigned short create);
+    // Undoes what _Open made after the administration object: closes it, drops the file
+    // transaction manager and leaves the handle connected and unlisted.
+    void UndoOpen();
+
+    FileOwner* fileOwner = nullptr;
 
     OdAdmin* admin = nullptr;
     int state = OdINITIALIZED;
