@@ -1,6 +1,7 @@
 // Opening, creating and closing databases through the handle: settings, the shared handles of
 // the root, failures after the files were opened, the log-in loop and crash recovery.
 #include <odcore/odadmin.h>
+#include <odcore/odrootblock.h>
 #include <odcore/odbase.h>
 #include <odcore/odclassdict.h>
 #include <odcore/odexceptmgr.h>
@@ -8,7 +9,12 @@
 #include <odcore/odmgr.h>
 #include <odcore/odtransaction.h>
 
+#include <odstore/ftrans.h>
 #include <odstore/vio.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +23,11 @@
 
 #include "kerneltest.h"
 #include "odbasenames.h"
+
+// The storage layer's commit hook (its tests' crash points): 2 is the point where the complete
+// recovery file is on disk and nothing has been written in place.
+using FtCommitHook = int (*)(int point, uint32_t index);
+FtCommitHook FtSetCommitHook(FtCommitHook hook);
 
 namespace {
 
@@ -327,6 +338,46 @@ TEST_F(OpenTest, AUserWhoGivesUpIsNeverLoggedIn) {
     EXPECT_TRUE(handle.logIns.empty());
     EXPECT_EQ(handle.RunLogIn(0), 0);  // nobody asked, authorization off
     EXPECT_EQ(handle.Close(), 0);
+}
+
+int DieAtTheCommitPoint(int point, uint32_t) {
+    if (point == 2) ::kill(::getpid(), SIGKILL);
+    return 0;
+}
+
+TEST_F(OpenTest, AWriteInterruptedInAnotherProcessIsReplayedByTheNextOpen) {
+    MakeDatabase("runs");
+    Set("recoveryFile", "1", {"databases", "runs"});
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ScriptedHandle writer;
+        if (writer.Connect(OdString("")) != 0 || writer.Open(OdString("runs"), 0, dict, 0) != 0)
+            std::_Exit(2);
+        auto* local = dynamic_cast<OdLocalAdmin*>(writer.GetAdmin());
+        TransactionManager* files = writer.InternalTransaction();
+        if (!local || !files) std::_Exit(3);
+        FtSetCommitHook(&DieAtTheCommitPoint);
+        files->Begin(0);
+        local->GetRootBlock()->SetDictionary(OdString("moved"), OdString());
+        local->GetRootBlock()->Save();
+        files->Commit(0);
+        std::_Exit(4);  // the hook ends the process before this
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+
+    ScriptedHandle reader;
+    ASSERT_EQ(reader.Connect(OdString("")), 0);
+    ASSERT_EQ(reader.Open(OdString("runs"), 0, dict, 0), 0);
+    auto* local = dynamic_cast<OdLocalAdmin*>(reader.GetAdmin());
+    ASSERT_NE(local, nullptr);
+    OdString name;
+    OdString server;
+    local->GetRootBlock()->GetDictionary(name, server);
+    EXPECT_EQ(OdNameText(name), "moved");
+    EXPECT_EQ(reader.Close(), 0);
 }
 
 }  // namespace
