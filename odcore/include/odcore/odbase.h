@@ -10,6 +10,7 @@
 #include <odcore/odregistry.h>
 #include <odcore/odsortedlist.h>
 
+#include <odtypes/odobjid.h>
 #include <odtypes/odstring.h>
 
 #include <cstdint>
@@ -54,6 +55,7 @@ inline constexpr int OdERR_ALREADY_OPENED = -2007;      // "database is already 
 inline constexpr int OdERR_NOT_OPENED = -2008;
 inline constexpr int OdERR_ALREADY_CONNECTED = -2009;   // "connection to server is already established"
 inline constexpr int OdERR_NOT_CONNECTED = -2010;       // "connection to server is not established"
+inline constexpr int OdERR_COMM_STATUS = -2502;         // "invalid communication status"
 inline constexpr int OdERR_LOGIN_FAILED = -2309;        // "login of user failed"
 inline constexpr int OdWARN_LOGIN_REQUIRED = 2308;      // "login required"
 // How often Open asks the user-name function before it gives up with -2309.
@@ -149,6 +151,16 @@ public:
     OdBaseConnection* GetCommunication() const { return connection; }
     // "ODAX", or what the connection factory names.
     void GetStorageType(OdString& type) const;
+    // The object id the database hands out next (one batch is drawn first when none is, the
+    // drawn id stays unused): 0. Needs an open database.
+    int GetNextSurr(OdObjId& next);
+    // Writer lock. The database's first user object id: 0, -2008 with no open database, -2502
+    // on a handle that is not local, or the administration object's result.
+    int SetNextSurr(OdObjId* first);
+    // Reader lock. 0 when the named index service is loaded and offers positional or stream
+    // access; -2008 with no open database; -5115 for an empty name or an unusable service; the
+    // administration object's error when it has no such service; -2999 on a remote handle.
+    int CheckIndexServiceAvailability(const OdString& serviceName);
 
     virtual int IsWorkspace() const { return 0; }
     virtual int IsDictionary() const { return 0; }

@@ -5,6 +5,7 @@
 #include <odcore/odconnect.h>
 #include <odcore/odexcept.h>
 #include <odcore/odexceptmgr.h>
+#include <odcore/odindexservice.h>
 #include <odcore/odinit.h>
 #include <odcore/odadmin.h>
 #include <odcore/odbucket.h>
@@ -287,6 +288,36 @@ void OdBase::GetStorageType(OdString& type) const {
         return;
     }
     type = OdString("ODAX");
+}
+
+int OdBase::GetNextSurr(OdObjId& next) {
+    if (!admin) return OdERR_NOT_OPENED;
+    if (admin->PeekNextObjId() == OdObjId()) admin->GetNextSurr();
+    next = admin->PeekNextObjId();
+    return 0;
+}
+
+int OdBase::SetNextSurr(OdObjId* first) {
+    MTXChecker lock("OdBase::SetNextSurr", 1, this);
+    if (state != OdOPENED || !admin) return OdERR_NOT_OPENED;
+    if (commMode != OdCM_LOCAL) return OdERR_COMM_STATUS;
+    if (!first) return OdERR_ILLEGAL_PARAM;
+    OdObjId copy = *first;
+    return admin->SetFirstUserSurr(copy);
+}
+
+int OdBase::CheckIndexServiceAvailability(const OdString& serviceName) {
+    if (state != OdOPENED || !admin) return OdERR_NOT_OPENED;
+    if (serviceName.IsEmpty()) return OdERR_INDEX_SERVICE_INVALID;
+    MTXChecker lock("CheckIndexServiceAvailability", 0, this);
+    if (commMode != OdCM_LOCAL && commMode != OdCM_SERVER) return OdERR_NOT_IMPLEMENTED;
+    OdIndexService* service = nullptr;
+    const int r = admin->GetIndexService(serviceName, service);
+    if (!service) return r != 0 ? r : OdERR_INDEX_SERVICE_INVALID;
+    if (r != 0) return r;
+    return service->cast2OdPositionalIndexService() || service->cast2OdStreamIndexService()
+               ? 0
+               : OdERR_INDEX_SERVICE_INVALID;
 }
 
 int OdBase::_Open(const OdString& name, unsigned short mode, unsigned short create,

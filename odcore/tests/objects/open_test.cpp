@@ -5,6 +5,7 @@
 #include <odcore/odbase.h>
 #include <odcore/odclassdict.h>
 #include <odcore/odexceptmgr.h>
+#include <odcore/odindexservice.h>
 #include <odcore/odmemorydict.h>
 #include <odcore/odmgr.h>
 #include <odcore/odtransaction.h>
@@ -378,6 +379,35 @@ TEST_F(OpenTest, AWriteInterruptedInAnotherProcessIsReplayedByTheNextOpen) {
     local->GetRootBlock()->GetDictionary(name, server);
     EXPECT_EQ(OdNameText(name), "moved");
     EXPECT_EQ(reader.Close(), 0);
+}
+
+TEST_F(OpenTest, AccessorsOfANewAndOfAnOpenHandle) {
+    OdBase fresh;
+    EXPECT_EQ(fresh.IncrementLinkCount(), 2);
+    fresh.SetBeTypeSafe(7);
+    EXPECT_EQ(fresh.BeTypeSafe(), 1);
+    OdString type;
+    fresh.GetStorageType(type);
+    EXPECT_EQ(OdNameText(type), "ODAX");
+    EXPECT_EQ(fresh.GetDictionary(), nullptr);
+    OdObjId next;
+    EXPECT_EQ(fresh.GetNextSurr(next), OdERR_NOT_OPENED);
+    EXPECT_EQ(fresh.SetNextSurr(&next), OdERR_NOT_OPENED);
+    EXPECT_EQ(fresh.CheckIndexServiceAvailability(OdString("")), OdERR_NOT_OPENED);
+
+    MakeDatabase("runs");
+    ScriptedHandle handle;
+    ASSERT_EQ(handle.Connect(OdString("")), 0);
+    ASSERT_EQ(handle.Open(OdString("runs"), 0, dict, 0), 0);
+    OdObjId first;
+    OdObjId second;
+    ASSERT_EQ(handle.GetNextSurr(first), 0);
+    ASSERT_EQ(handle.GetNextSurr(second), 0);
+    EXPECT_FALSE(first == OdObjId());
+    EXPECT_TRUE(first == second);  // nothing was stored in between
+    EXPECT_EQ(handle.CheckIndexServiceAvailability(OdString("")), OdERR_INDEX_SERVICE_INVALID);
+    EXPECT_NE(handle.CheckIndexServiceAvailability(OdString("no such service")), 0);
+    EXPECT_EQ(handle.Close(), 0);
 }
 
 }  // namespace
