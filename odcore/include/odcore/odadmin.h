@@ -263,6 +263,7 @@ public:
 
     OdObjMgr* GetLockManager() const { return lockManager.get(); }
     uint16_t GetFlags() const { return flags; }
+    void ClearFlags(uint16_t bits) { flags = static_cast<uint16_t>(flags & ~bits); }
     uint32_t GetFormatVersion() const { return formatVersion; }
     short GetRemaining() const { return remaining; }
     const OdObjId& PeekNextObjId() const { return nextObjId; }

@@ -11,6 +11,7 @@
 #include <odcore/odsortedlist.h>
 
 #include <odtypes/oddate.h>
+#include <odtypes/odobjid.h>
 #include <odtypes/odstring.h>
 
 #include <cstdint>
@@ -31,6 +32,9 @@ class OdTransactionResource;
 class OdLockSpec;
 struct OdWatchSpec;
 class OdMgr;
+class OdObject;
+class OdParameterList;
+struct OdTransProps;
 
 // States of a handle (3 only marks a free entry of the registry of open databases).
 enum OdBaseState : int {
@@ -52,6 +56,15 @@ inline constexpr int OdERR_ALREADY_OPENED = -2007;      // "database is already 
 inline constexpr int OdERR_NOT_OPENED = -2008;
 inline constexpr int OdERR_ALREADY_CONNECTED = -2009;   // "connection to server is already established"
 inline constexpr int OdERR_NOT_CONNECTED = -2010;       // "connection to server is not established"
+inline constexpr int OdERR_COMM_STATUS = -2502;         // "invalid communication status"
+inline constexpr int OdERR_LOGIN_FAILED = -2309;        // "login of user failed"
+inline constexpr int OdWARN_LOGIN_REQUIRED = 2308;      // "login required"
+// How often Open asks the user-name function before it gives up with -2309.
+inline constexpr int OdLOGIN_ATTEMPTS = 5;
+// "attempt to nest shadow and batch transactions together"
+inline constexpr int OdERR_NESTED_BATCH_IN_SHADOW = -4010;
+// "the properties for the nested transaction are different from the parent level are were ignored"
+inline constexpr int OdWARN_NESTED_PROPS_IGNORED = 9001;
 
 class ODCORE_EXPORT OdBase {
 public:
@@ -66,13 +79,46 @@ public:
     virtual int Connect(const OdString& server);
     // 0, or -2010 when the handle is not connected. Closes an open database first.
     virtual int DisConnect();
-    // Opens the database of that logical name. Opening belongs to the administration object of
-    // the storage manager, which this library does not have yet: -2999.
+    // Opens the database of that logical name (a "?" part is kept in the logical name and the
+    // settings section but never reaches the file name) under the writer lock, with no current
+    // transaction and no action callback running meanwhile (both are back afterwards). Makes a
+    // fresh own transaction, opens the indexes of the root class and, when the server asks for it
+    // or authorization is on, logs in through the root's user-name function (at most
+    // OdLOGIN_ATTEMPTS asks, with the installed back-off between refusals), then loads the
+    // directory of databases. 0, 2308 (a server-side handle that needs a login), a positive
+    // warning of the storage manager, or an error: -2063 without a kernel, -2010 unconnected,
+    // -2007 open already, -2309 when the login gives up, or the error of a step. Any failure
+    // leaves the handle connected, unlisted and without administration object.
     virtual int Open(const OdString& logicalName, unsigned short openMode, OdClassDict* dictionary,
                      unsigned short factories);
-    // Ends the use of the open database: -2008 when none is open; the handle leaves the registry
-    // of open databases and is connected again.
+    // Makes a new database (parameters: "OneFileDatabase" = "1" for a single file) and opens
+    // it with its root-class and user indexes and an empty directory. The third argument has no
+    // effect. 0 or an error; a failure after the files were made leaves the handle connected.
+    virtual int Create(const OdString& logicalName, unsigned short openMode, unsigned short unused,
+                       OdParameterList* parameters);
+    // Ends the use of the open database: -2008 when none is open. Closes the administration
+    // object, deregisters and destroys every transaction resource (last first), drops the file
+    // transaction manager; the handle leaves the registry of open databases and is connected
+    // again. 0 or the first error of the administration object.
     virtual int Close();
+    // The open worker of Open and Create (no lock of its own): reads the settings, maps the name,
+    // replays a recovery file left by an interrupted write, makes the administration object and
+    // opens the data file and dictionary, lists the handle. 0 or an error; a failure leaves the
+    // handle connected with neither administration object nor transaction manager.
+    int _Open(const OdString& name, unsigned short openMode, unsigned short create,
+              OdClassDict* dictionary, OdParameterList* parameters);
+    // Opens (create 0) or creates (create 1) the index file of the root class, and on create the
+    // one of the user class; with create, or while a rewrite runs, and createAllIndexes set, the
+    // storage of every class instead. The last result.
+    virtual int OpenIndexes(const char* unused, unsigned short create);
+    // The createAllIndexes setting of [databases/<logical name>], else of the root section
+    // (default true).
+    static bool GetCreateAllIndexes(const OdString& logicalName);
+
+    // The pause between two refused log-ins of an open (attempt counts from 1); tests install
+    // one that does not sleep. Returns the previous one; null restores the default.
+    using LogInBackOff = void (*)(int attempt);
+    static LogInBackOff SetLogInBackOff(LogInBackOff backOff);
 
     int GetState() const { return state; }
     int GetLastBaseError() const { return lastBaseError; }
@@ -87,7 +133,35 @@ public:
     int GetCommMode() const { return commMode; }
     uint16_t GetOpenMode() const { return openMode; }
     uint16_t GetRunningMode() const { return runningMode; }
+    int16_t GetDBid() const { return dbId; }
+    void SetDBid(int16_t id) { dbId = id; }
+    void SetPhysicalName(const OdString& name) { physicalName = name; }
     const OdString& GetLogicalDictName() const { return logicalDictName; }
+    const OdString& GetDictName() const { return dictName; }
+    const OdString& GetPhysicalDictName() const { return physicalDictName; }
+    void SetDictNameAll(const OdString& dict, const OdString& logicalDict,
+                        const OdString& physicalDict) {
+        dictName = dict;
+        logicalDictName = logicalDict;
+        physicalDictName = physicalDict;
+    }
+    void SetBeTypeSafe(unsigned short value) { beTypeSafe = value != 0 ? 1 : 0; }
+    uint16_t GetWithFactories() const { return withFactories; }
+    OdAdmin* GetAdmin() const { return admin; }
+    OdConnectionFactory* GetConnectionFactory() const { return connectionFactory; }
+    OdBaseConnection* GetCommunication() const { return connection; }
+    // "ODAX", or what the connection factory names.
+    void GetStorageType(OdString& type) const;
+    // The object id the database hands out next (one batch is drawn first when none is, the
+    // drawn id stays unused): 0. Needs an open database.
+    int GetNextSurr(OdObjId& next);
+    // Writer lock. The database's first user object id: 0, -2008 with no open database, -2502
+    // on a handle that is not local, or the administration object's result.
+    int SetNextSurr(OdObjId* first);
+    // Reader lock. 0 when the named index service is loaded and offers positional or stream
+    // access; -2008 with no open database; -5115 for an empty name or an unusable service; the
+    // administration object's error when it has no such service; -2999 on a remote handle.
+    int CheckIndexServiceAvailability(const OdString& serviceName);
 
     virtual int IsWorkspace() const { return 0; }
     virtual int IsDictionary() const { return 0; }
@@ -99,9 +173,52 @@ public:
     OdTransaction* CurrentTransaction() const;
     // The current transaction's resource for this database, or null.
     OdTransactionResource* CurrentTransactionResource() const;
-    // The default requests stored in the current transaction resource, or null.
+    // The default requests stored in the current transaction resource, or null. Set stores a
+    // copy in the current resource (null removes it): 0, or -4004 without a current resource.
+    // GetDefaultWatch runs in critical section 14 and hands the request out with its callback
+    // target reset, so that every object watching with it becomes the target itself.
     OdLockSpec* GetDefaultLock() const;
     OdWatchSpec* GetDefaultWatch() const;
+    int SetDefaultLock(OdLockSpec* spec);
+    int SetDefaultWatch(OdWatchSpec* spec);
+
+    // ---- handle transactions (transaction behaviour 0 only; -4009 under any other) ----
+    // The calling thread's current transaction for this thread (OdRoot::SetCurrentTransaction):
+    // the previous one; under behaviour 0 nothing changes and null comes back.
+    OdTransaction* SetCurrentTransaction(OdTransaction* transaction);
+    // The own transaction, or null. Set installs another one and gives the previous one to the
+    // caller, who owns it from then on.
+    OdTransaction* GetOwnTransaction() const { return ownTransaction; }
+    OdTransaction* SetOwnTransaction(OdTransaction* transaction);
+    // The own transaction, made (without a name) and joined by this database when there is none.
+    OdTransaction* OwnTransaction();
+    // Writer lock. The new nesting level (1 for the outermost), 9001 when a nested begin was
+    // given a refresh or checkpoint switch other than the resource's (the level rises all the
+    // same), -4013 for a nested begin on a batch resource, -4010 for a nested begin asking for a
+    // batch resource, -4004 when this database has no current resource, or the resource's error
+    // (level unchanged). Properties (may be null) are applied to the current transaction first.
+    virtual int BeginTransaction(const OdTransProps* properties = nullptr);
+    // Writer lock. The level that remains, -4011 at level 0, or the resource's error.
+    virtual int CommitTransaction();
+    virtual int AbortTransaction();
+    // Reader lock. The current level of this database (0 without a current resource).
+    virtual int TransactionLevel();
+    // Applies the three switches of the properties to the current transaction, when given; the
+    // results are not looked at (a level in progress refuses them).
+    void ApplyTransProps(const OdTransProps* properties);
+    // Hands the deletion of a stored object to the current resource: 0 when queued, 4001 from a
+    // shadow resource (the caller deletes at once), -4004 without a resource.
+    int QueueDelete(OdObject* object);
+    // Remote handles ask the server to deliver pending events; a local handle does nothing.
+    virtual void CheckForEvent();
+
+    // ---- internal transactions of the storage manager's maintenance work ----
+    // Behaviour 0: the handle transactions above (begin without properties); any other behaviour:
+    // Begin, Commit, Abort and the level of CurrentTransaction(), or -4004 when there is none.
+    int _BeginTransaction();
+    int _CommitTransaction();
+    int _AbortTransaction();
+    int _TransactionLevel();
     // The dictionary and the object manager of the open database: both come with the
     // administration object, which opening creates; null while there is none. An open
     // dictionary answers itself.
@@ -117,7 +234,7 @@ public:
     int AddTransactionResource(OdTransactionResource* resource);
     int RemoveTransactionResource(OdTransactionResource* resource);
     // Non-zero when objects added to sets of this database must be of the sets' element class.
-    uint16_t BeTypeSafe() const { return beTypeSafe; }
+    uint16_t BeTypeSafe() const { return beTypeSafe != 0 ? 1 : 0; }
 
     OdExcMgr* GetExcMgr() const { return excMgr; }
     OdTypeMgr* GetTypeMgr() const { return typeMgr; }
@@ -127,8 +244,9 @@ public:
     OdBaseConnection* GetConnection() const { return connection; }
     OdBaseList& GetChildren() { return children; }
 
-    // The administration object of the open database (not owned here), null when none.
-    OdAdmin* GetAdmin() const { return admin; }
+    // The administration object of the open database, null when none. Open makes it and Close
+    // destroys it; a handle given one with SetAdmin (tests of the administration object without
+    // an open) must take it back with SetAdmin(nullptr) before it closes.
     void SetAdmin(OdAdmin* value) { admin = value; }
     // The dictionary the open database uses, as the dictionary open recorded it: its database
     // name, logical name, physical name and the date the database names for it.
@@ -139,9 +257,6 @@ public:
         physicalDictName = physical;
         dictDate = date;
     }
-    const OdString& GetDictName() const { return dictName; }
-    const OdString& GetLogicalDictName() const { return logicalDictName; }
-    const OdString& GetPhysicalDictName() const { return physicalDictName; }
     const OdDateTime& GetDictDate() const { return dictDate; }
 
     int16_t GetLinkCount() const { return linkCount; }
@@ -172,6 +287,22 @@ public:
 
 protected:
     void RecordBaseError(int code);
+    // What the administration object reads of the handle while it opens the data file.
+    class FileOwner;
+    // The log-in step of Open: 0, 2308 for a server-side handle, or -2309 when the user gives
+    // up or the attempts are used up.
+    int LogInLoop(int serverAsked);
+    // One log-in of a user with the administration object: 0, or the refusal. Authorization of
+    // users is not kept by this storage manager yet: every log-in is refused with -2309.
+    virtual int LogIn(const OdString& user, const OdString& password);
+    // Opens the dictionary of the database through the administration object once the data file
+    // is open: 0 or its error.
+    virtual int OpenDictionary(OdClassDict* dictionary, unsigned short create);
+    // Undoes what _Open made after the administration object: closes it, drops the file
+    // transaction manager and leaves the handle connected and unlisted.
+    void UndoOpen();
+
+    FileOwner* fileOwner = nullptr;
 
     OdAdmin* admin = nullptr;
     int state = OdINITIALIZED;

@@ -60,6 +60,9 @@ public:
     virtual int BeginLevel(OdTransactionResource* resource);
     virtual int CommitLevel(OdTransactionResource* resource);
     virtual int AbortLevel(OdTransactionResource* resource);
+    // Asks the server to deliver the events pending for this client; a connection without
+    // events does nothing.
+    virtual void CheckForEvent() {}
 };
 
 // Entry of a communication library: a new factory for the protocol word, or null.

@@ -5,8 +5,25 @@
 #include <odcore/odconnect.h>
 #include <odcore/odexcept.h>
 #include <odcore/odexceptmgr.h>
+#include <odcore/odindexservice.h>
 #include <odcore/odinit.h>
+#include <odcore/odadmin.h>
+#include <odcore/odbucket.h>
+#include <odcore/odclassdict.h>
+#include <odcore/odrootblock.h>
+#include <odcore/oddatafile.h>
+#include <odcore/oddblocation.h>
+#include <odcore/odmgr.h>
+#include <odcore/odparams.h>
 #include <odcore/odtransaction.h>
+
+#include <odstore/bks.h>
+#include <odstore/ftrans.h>
+#include <odstore/vio.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <odbasics/oderror.h>
 #include <odsys/odthreadmgr.h>
@@ -30,14 +47,21 @@ OdConfigStore* Config() {
     return root ? root->GetConfig() : nullptr;
 }
 
-// A setting of a remote connection: [servers/<server>] first, then the root section.
+// A setting of a section kind ("servers", "databases"): [<kind>/<name>] first, then the root
+// section.
 template <typename T>
-void ServerSetting(const char* key, const OdString& server, T& value) {
+void SectionSetting(const char* kind, const char* key, const OdString& name, T& value) {
     OdConfigStore* config = Config();
     if (!config) return;
-    const OdString section[3] = {OdString("servers"), server, OdString()};
+    const OdString section[3] = {OdString(kind), name, OdString()};
     if (config->Get(OdString(key), value, section) == 0) return;
     config->Get(OdString(key), value);
+}
+
+// A setting of a remote connection: [servers/<server>], then the root section.
+template <typename T>
+void ServerSetting(const char* key, const OdString& server, T& value) {
+    SectionSetting("servers", key, server, value);
 }
 
 }  // namespace
@@ -50,7 +74,10 @@ OdBase::OdBase() {
 
 OdBase::~OdBase() {
     if (state != OdINITIALIZED) DisConnect();
-    // The own transaction belongs to the handle transactions; the handle never holds one here.
+    // Closing deregistered the database from every transaction; what is left of the own
+    // transaction goes with the handle.
+    delete ownTransaction;
+    ownTransaction = nullptr;
     delete excMgr;
     excMgr = nullptr;
     delete typeMgr;
@@ -161,24 +188,394 @@ int OdBase::DisConnect() {
     return 0;
 }
 
-int OdBase::Open(const OdString&, unsigned short, OdClassDict*, unsigned short) {
-    return OdERR_NOT_IMPLEMENTED;
+// ---- open, create, close ------------------------------------------------------------------------
+
+class OdBase::FileOwner : public OdDataFileOwner {
+public:
+    explicit FileOwner(OdBase* handle) : handle(handle) {}
+    int MapFileErrorCodes(int code) override { return handle->MapFileErrorCodes(code); }
+    int MapOperationalErrorCodes(int code) override {
+        return handle->MapOperationalErrorCodes(code);
+    }
+
+private:
+    OdBase* handle;
+};
+
+namespace {
+
+// A setting of the database: [databases/<name>], then the root section.
+template <typename T>
+void BaseSetting(const char* key, const OdString& name, T& value) {
+    SectionSetting("databases", key, name, value);
+}
+
+template <typename T>
+void RootSetting(const char* key, T& value) {
+    if (OdConfigStore* config = Config()) config->Get(OdString(key), value);
+}
+
+// Refused log-ins wait a little longer each time, so that guessing is slow.
+void SleepingBackOff(int attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+}
+
+std::atomic<OdBase::LogInBackOff> logInBackOff{&SleepingBackOff};
+
+constexpr uint16_t OdRUN_READINFO = 0x0001;
+constexpr uint16_t OdADMIN_NO_LOGIN = 0x0020;
+constexpr uint16_t OdUSER_CLASS_ID = 79;
+
+// Makes the thread's current transaction none for a scope and puts it back on every exit.
+class NoCurrentTransaction {
+public:
+    NoCurrentTransaction() : root(*OdRoot::RootCell()) {
+        if (root) previous = root->SetCurrentTransaction(nullptr);
+    }
+    ~NoCurrentTransaction() {
+        if (root) root->SetCurrentTransaction(previous);
+    }
+    NoCurrentTransaction(const NoCurrentTransaction&) = delete;
+    NoCurrentTransaction& operator=(const NoCurrentTransaction&) = delete;
+
+private:
+    OdRoot* root;
+    const OdTransaction* previous = nullptr;
+};
+
+// Replaces the three action callbacks by empty ones for a scope: no progress callback runs while
+// a database opens.
+class NoActionCallbacks {
+public:
+    explicit NoActionCallbacks(OdExcMgr* manager) : manager(manager) {
+        if (!manager) return;
+        OdMethodRef none;
+        starting = manager->ChangeActionStarting(none);
+        pending = manager->ChangeActionPending(none);
+        terminated = manager->ChangeActionTerminated(none);
+    }
+    ~NoActionCallbacks() {
+        if (!manager) return;
+        manager->ChangeActionStarting(starting);
+        manager->ChangeActionPending(pending);
+        manager->ChangeActionTerminated(terminated);
+    }
+    NoActionCallbacks(const NoActionCallbacks&) = delete;
+    NoActionCallbacks& operator=(const NoActionCallbacks&) = delete;
+
+private:
+    OdExcMgr* manager;
+    OdMethodRef starting;
+    OdMethodRef pending;
+    OdMethodRef terminated;
+};
+
+}  // namespace
+
+OdBase::LogInBackOff OdBase::SetLogInBackOff(LogInBackOff backOff) {
+    return logInBackOff.exchange(backOff ? backOff : &SleepingBackOff);
+}
+
+bool OdBase::GetCreateAllIndexes(const OdString& name) {
+    unsigned short createAll = 1;
+    BaseSetting("createAllIndexes", name, createAll);
+    return createAll != 0;
+}
+
+void OdBase::GetStorageType(OdString& type) const {
+    if (connectionFactory) {
+        connectionFactory->GetStorageType(type);
+        return;
+    }
+    type = OdString("ODAX");
+}
+
+int OdBase::GetNextSurr(OdObjId& next) {
+    if (!admin) return OdERR_NOT_OPENED;
+    if (admin->PeekNextObjId() == OdObjId()) admin->GetNextSurr();
+    next = admin->PeekNextObjId();
+    return 0;
+}
+
+int OdBase::SetNextSurr(OdObjId* first) {
+    MTXChecker lock("OdBase::SetNextSurr", 1, this);
+    if (state != OdOPENED || !admin) return OdERR_NOT_OPENED;
+    if (commMode != OdCM_LOCAL) return OdERR_COMM_STATUS;
+    if (!first) return OdERR_ILLEGAL_PARAM;
+    OdObjId copy = *first;
+    return admin->SetFirstUserSurr(copy);
+}
+
+int OdBase::CheckIndexServiceAvailability(const OdString& serviceName) {
+    if (state != OdOPENED || !admin) return OdERR_NOT_OPENED;
+    if (serviceName.IsEmpty()) return OdERR_INDEX_SERVICE_INVALID;
+    MTXChecker lock("CheckIndexServiceAvailability", 0, this);
+    if (commMode != OdCM_LOCAL && commMode != OdCM_SERVER) return OdERR_NOT_IMPLEMENTED;
+    OdIndexService* service = nullptr;
+    const int r = admin->GetIndexService(serviceName, service);
+    if (!service) return r != 0 ? r : OdERR_INDEX_SERVICE_INVALID;
+    if (r != 0) return r;
+    return service->cast2OdPositionalIndexService() || service->cast2OdStreamIndexService()
+               ? 0
+               : OdERR_INDEX_SERVICE_INVALID;
+}
+
+int OdBase::_Open(const OdString& name, unsigned short mode, unsigned short create,
+                  OdClassDict* dictionary, OdParameterList* parameters) {
+    OdBaseLocation location = OdBaseLocation::ForDatabase(IsDictionary() != 0);
+    runningMode = static_cast<uint16_t>(runningMode & ~OdRUN_OPENFAILED);
+    if (state == OdINITIALIZED) return OdERR_NOT_CONNECTED;
+    if (state == OdOPENED) return OdERR_ALREADY_OPENED;
+
+    // The whole name keys the settings and the registry; only the part before "?" is mapped to a
+    // file, and the mapping confines what the configuration names to the database root.
+    logicalName = name;
+    const int question = name.Find('?', 0, 0x10);
+    const OdString cut = question >= 0 ? name.Left(static_cast<uint16_t>(question)) : name;
+
+    unsigned short reload = 1;
+    RootSetting("reloadConfigFile", reload);
+    if (reload != 0)
+        if (OdConfigStore* config = Config()) config->Update();
+    unsigned short typeSafe = 0;
+    BaseSetting("beTypeSafe", name, typeSafe);
+    SetBeTypeSafe(typeSafe);
+    int32_t maxOpenFiles = 255;
+    RootSetting("maxOpenFiles", maxOpenFiles);
+    vioSetMaxOpenFiles(maxOpenFiles);
+    openMode = mode;
+
+    if (commMode == OdCM_CLIENT) {
+        // Databases of a server are opened through the communication library, which does not
+        // serve opening yet.
+        return OdERR_NOT_IMPLEMENTED;
+    }
+
+    OdString mapped;
+    OdString mappedAgain;
+    int r = _OdBaseMapLogicalToPhysical(cut, mapped, mappedAgain, commMode, KindMask());
+    if (r != 0) return r;
+    char absolute[260] = "";
+    if (!bksabspath(OdNameText(mapped).c_str(), absolute, sizeof absolute))
+        return OdERR_ILLEGAL_NAME;
+    dbName = OdString(absolute);
+    if (parameters) {
+        const OdString* oneFile = nullptr;
+        if (parameters->Find(OdString("OneFileDatabase"), oneFile) == 0 && oneFile &&
+            *oneFile == OdString("1"))
+            location.ExpBaseIsAFile();
+    }
+    r = location.ConstructPhysicalName(logicalName, dbName, physicalName);
+    if (r != 0) return r;
+
+    auto* files = new FileTransactionManager();
+    files->RecoveryFileNameEx(dbName, IsDictionary() ? 0 : 1);
+    transactionManager = files;
+    r = files->Recover(dbName);
+    if (r != 0) {
+        delete files;
+        transactionManager = nullptr;
+        return r;
+    }
+    unsigned short recoveryFile = 0;
+    BaseSetting("recoveryFile", name, recoveryFile);
+    if (recoveryFile != 0) files->SetRecoveryMode(1);
+
+    int32_t bufferCacheCount = 2;
+    BaseSetting("bufferCacheCount", name, bufferCacheCount);
+    delete fileOwner;
+    fileOwner = new FileOwner(this);
+    fileOwner->logicalName = logicalName;
+    fileOwner->physicalName = physicalName;
+    fileOwner->logicalDictName = logicalDictName;
+    fileOwner->openMode = openMode;
+    fileOwner->runningMode = runningMode;
+    fileOwner->communicationMode = static_cast<uint16_t>(commMode == OdCM_SERVER ? 2 : 1);
+    fileOwner->isDictionary = IsDictionary() != 0;
+    fileOwner->isMasterDictionary = IsMasterDict() != 0;
+    fileOwner->internalTransaction = transactionManager;
+    if (commMode == OdCM_SERVER && connectionFactory) {
+        admin = connectionFactory->MakeServAdmin(this, static_cast<uint16_t>(bufferCacheCount));
+    }
+    auto* local = admin ? nullptr
+                        : new OdLocalAdmin(fileOwner, this, static_cast<uint16_t>(bufferCacheCount));
+    if (local) admin = local;
+
+    state = OdOPENED;
+    r = local ? local->OpenDataFile(create, location.GetFlags()) : 0;
+    if (r >= 0 && local) r = local->Init();
+    if (r >= 0) r = OpenDictionary(dictionary, create);
+    runningMode = static_cast<uint16_t>(runningMode | (fileOwner->runningMode & OdRUN_OPENFAILED));
+    if (r >= 0) {
+        OdRoot* root = *ODAX();
+        const int listed = root ? root->ListBase(this) : 0;
+        if (listed < 0) r = listed;
+    }
+    if (r < 0) {
+        // Nothing was listed when r failed before ListBase; a refused ListBase lists nothing.
+        if (local) local->Close();
+        delete admin;
+        admin = nullptr;
+        delete transactionManager;
+        transactionManager = nullptr;
+        delete fileOwner;
+        fileOwner = nullptr;
+        state = OdCONNECTED;
+    }
+    return r;
+}
+
+// Until the dictionary's own open of a database's dictionary takes its place, the administration
+// object is given the dictionary handed to Open, or else the dictionary open in this process (a
+// dictionary is given itself). Create is handed none.
+int OdBase::OpenDictionary(OdClassDict* dictionary, unsigned short create) {
+    if (!admin) return 0;
+    OdClassDict* chosen = cast2OdClassDict();
+    if (!chosen) chosen = dictionary;
+    OdRoot* root = *ODAX();
+    if (!chosen && root) {
+        CSChecker guard("OdBase::OpenDictionary", OdCSRootObject, OdRoot::ThreadMgr());
+        for (OdBaseListItem* item = root->GetBaseList()->Head(); item && !chosen;
+             item = OdBaseList::Next(item))
+            if (item->handle && item->state == OdOPENED &&
+                (item->handle->KindMask() & (OdKIND_DICTIONARY | OdKIND_MASTERDICT)))
+                chosen = item->handle->cast2OdClassDict();
+    }
+    admin->SetDictionary(chosen);
+    // A new plain database names its dictionary in the root block: a file without one is taken
+    // for a dictionary when it is opened again.
+    auto* local = dynamic_cast<OdLocalAdmin*>(admin);
+    if (create && local && !cast2OdClassDict() && local->GetRootBlock()) {
+        const OdString name = chosen ? chosen->GetLogicalName() : OdString(".");
+        int r = local->GetRootBlock()->SetDictionary(name.IsEmpty() ? OdString(".") : name,
+                                                     OdString());
+        if (r == 0) r = local->GetRootBlock()->Save();
+        return r;
+    }
+    return 0;
+}
+
+void OdBase::UndoOpen() {
+    if (state != OdOPENED) return;
+    Close();
+}
+
+int OdBase::Open(const OdString& name, unsigned short mode, OdClassDict* dictionary,
+                 unsigned short factories) {
+    MTXChecker lock("OdBase::Open", 1, this);
+    if (!*ODAX()) return OdERR_NOT_INITIALIZED;
+    withFactories = factories;
+    NoCurrentTransaction noTransaction;
+    NoActionCallbacks noCallbacks(excMgr);
+
+    const int r = _Open(name, mode, 0, dictionary, nullptr);
+    if (r < 0) return r;
+    const int serverAsked = r == OdWARN_LOGIN_REQUIRED ? 1 : 0;
+    const int opened = serverAsked ? 0 : r;
+
+    delete SetOwnTransaction(nullptr);
+    int e = OwnTransaction()->GetResource(this) ? 0 : OdERR_NO_TRANS_RESOURCE;
+    if (e == 0) e = OpenIndexes(nullptr, 0);
+    if (e == 0) e = LogInLoop(serverAsked);
+    if (except) except->EnableFurtherEvents();
+    if (e < 0) {
+        // Whatever failed after the files were open, the database is not left half-open: it is
+        // closed and leaves the registry, and a log-in that did not complete grants nothing.
+        UndoOpen();
+        return e;
+    }
+    return e != 0 ? e : opened;
+}
+
+int OdBase::LogInLoop(int serverAsked) {
+    const int authorization = admin && admin->AuthorizationEnabled() ? 1 : 0;
+    if (!serverAsked && authorization <= 0) return 0;
+    if (admin && (admin->GetFlags() & OdADMIN_NO_LOGIN)) {
+        admin->ClearFlags(OdADMIN_NO_LOGIN);
+        return 0;
+    }
+    if (commMode == OdCM_SERVER) return OdWARN_LOGIN_REQUIRED;
+    OdRoot* root = *ODAX();
+    OdUserNameFunction ask = root ? root->GetUserNameFunction() : nullptr;
+    OdString user;
+    OdString password;
+    int result = 0;
+    for (int attempt = 1;; ++attempt) {
+        const int answer = ask ? ask(user, password, result) : 2;
+        result = answer == 0 || answer == 1 ? LogIn(user, password) : OdERR_LOGIN_FAILED;
+        if (result == 0 || result == OdERR_LOGIN_FAILED) break;
+        if (attempt >= OdLOGIN_ATTEMPTS) {
+            result = OdERR_LOGIN_FAILED;
+            break;
+        }
+        logInBackOff.load()(attempt);
+    }
+    return result;
+}
+
+int OdBase::LogIn(const OdString&, const OdString&) { return OdERR_LOGIN_FAILED; }
+
+int OdBase::Create(const OdString& name, unsigned short mode, unsigned short,
+                   OdParameterList* parameters) {
+    MTXChecker lock("OdBase::Create", 1, this);
+    if (!*ODAX()) return OdERR_NOT_INITIALIZED;
+    int r = _Open(name, mode, 1, nullptr, parameters);
+    if (r == 0) r = OpenIndexes("", 1);
+    return r;
+}
+
+int OdBase::OpenIndexes(const char*, unsigned short create) {
+    if (create || (runningMode & OdRUN_REWRITE)) {
+        // Making the storage of every class of the dictionary belongs to the dictionary.
+        if (GetCreateAllIndexes(logicalName)) return OdERR_NOT_IMPLEMENTED;
+    }
+    if (!create && (runningMode & OdRUN_REWRITE)) return 0;
+    OdMgr* mgr = GetMgr();
+    if (!mgr) return OdERR_NOT_OPENED;
+    OdBucket* bucket = nullptr;
+    int r = mgr->GetBucket(OdClassId(0, 0), bucket, 1);
+    if (r == 0 && bucket) r = create ? bucket->OpenIndexesCreate() : bucket->OpenIndexes();
+    if (r == 0 && create) {
+        r = mgr->GetBucket(OdClassId(OdUSER_CLASS_ID, 0), bucket, 1);
+        if (r == 0 && bucket) r = bucket->OpenIndexesCreate();
+    }
+    return r;
 }
 
 int OdBase::Close() {
     if (except) except->DisableFurtherEvents();
     MTXChecker lock("OdBase::Close", 1, this);
     if (state != OdOPENED) return OdERR_NOT_OPENED;
-    OdRoot* root = *ODAX();
-    const OdTransaction* previous = root ? root->SetCurrentTransaction(nullptr) : nullptr;
-    // The administration object, the transaction resources and the storage transaction manager
-    // of an open database are closed here once the opening of databases makes them.
-    state = OdCONNECTED;
-    if (root) {
-        root->ReleaseBase(this);
-        root->SetCurrentTransaction(previous);
+    NoCurrentTransaction noTransaction;
+    int r = 0;
+    if (admin) {
+        if (auto* local = dynamic_cast<OdLocalAdmin*>(admin)) r = local->Close();
+        delete admin;
+        admin = nullptr;
     }
-    return 0;
+    // Every transaction lets go of this database, the last joined first.
+    for (;;) {
+        OdTransactionResource* resource = nullptr;
+        {
+            CSChecker guard("OdBase::Close", OdCSOdMgr, this);
+            const uint32_t count = transactionResources.GetCount();
+            if (count == 0) break;
+            transactionResources.GetAt(count - 1, resource);
+        }
+        OdTransaction* owner = resource ? resource->GetTransaction() : nullptr;
+        if (!owner || owner->DeregisterResource(this) != 0) {
+            // A resource no transaction takes back still leaves this database's list.
+            RemoveTransactionResource(resource);
+            delete resource;
+        }
+    }
+    delete transactionManager;
+    transactionManager = nullptr;
+    delete fileOwner;
+    fileOwner = nullptr;
+    state = OdCONNECTED;
+    if (OdRoot* root = *ODAX()) root->ReleaseBase(this);
+    return r;
 }
 
 // ---- error mapping -----------------------------------------------------------------------------
@@ -263,16 +660,150 @@ OdLockSpec* OdBase::GetDefaultLock() const {
 }
 
 OdWatchSpec* OdBase::GetDefaultWatch() const {
+    CSChecker guard("OdBase::SetDefaultWatch", OdCSDefaults, this);
     OdTransactionResource* resource = CurrentTransactionResource();
-    return resource ? resource->GetWatchSpec() : nullptr;
+    OdWatchSpec* spec = resource ? resource->GetWatchSpec() : nullptr;
+    if (spec) {
+        // Each object that watches with the default becomes the target itself.
+        spec->method = OdMethodRef();
+        spec->watcherKey = 0;
+    }
+    return spec;
 }
 
-// Both belong to the administration object, which the storage manager creates when it opens the
-// database; this handle never has one yet (Open answers -2999), so there is neither. An open
-// dictionary is its own dictionary.
+int OdBase::SetDefaultLock(OdLockSpec* spec) {
+    OdTransactionResource* resource = CurrentTransactionResource();
+    return resource ? resource->SetLockSpec(spec) : OdERR_NO_TRANS_RESOURCE;
+}
+
+int OdBase::SetDefaultWatch(OdWatchSpec* spec) {
+    OdTransactionResource* resource = CurrentTransactionResource();
+    return resource ? resource->SetWatchSpec(spec) : OdERR_NO_TRANS_RESOURCE;
+}
+
+// ---- handle transactions -----------------------------------------------------------------------
+
+namespace {
+
+bool HandleTransactions() {
+    OdRoot* root = *OdRoot::RootCell();
+    return root && root->GetTransactionBehavior() == OdHANDLE_TRANSACTIONS;
+}
+
+}  // namespace
+
+OdTransaction* OdBase::SetCurrentTransaction(OdTransaction* transaction) {
+    OdRoot* root = *ODAX();
+    if (!root) return nullptr;
+    return const_cast<OdTransaction*>(root->SetCurrentTransaction(transaction));
+}
+
+OdTransaction* OdBase::SetOwnTransaction(OdTransaction* transaction) {
+    OdTransaction* previous = ownTransaction;
+    ownTransaction = transaction;
+    return previous;
+}
+
+OdTransaction* OdBase::OwnTransaction() {
+    if (!ownTransaction) {
+        ownTransaction = new OdTransaction();
+        ownTransaction->RegisterResource(this, nullptr);
+    }
+    return ownTransaction;
+}
+
+void OdBase::ApplyTransProps(const OdTransProps* properties) {
+    if (!properties) return;
+    OdTransaction* transaction = CurrentTransaction();
+    if (!transaction) return;
+    transaction->SetUseShadowIndexes(properties->useShadowIndexes);
+    transaction->SetRefreshOnAbort(properties->refreshOnAbort);
+    transaction->SetCheckPoint(properties->checkPoint);
+}
+
+int OdBase::BeginTransaction(const OdTransProps* properties) {
+    MTXChecker lock("OdBase::BeginTransaction", 1, this);
+    if (!HandleTransactions()) return OdERR_WRONG_TRANS_API;
+    OdTransactionResource* resource = CurrentTransactionResource();
+    if (!resource) return OdERR_NO_TRANS_RESOURCE;
+    const bool nested = resource->GetLevel() > 0;
+    if (nested) {
+        if (!resource->IsShadow()) return OdERR_BATCH_NOT_NESTED;
+        if (properties && properties->useShadowIndexes == 0) return OdERR_NESTED_BATCH_IN_SHADOW;
+    }
+    ApplyTransProps(properties);
+    // Applying may have replaced the resource (another kind at level 0).
+    resource = CurrentTransactionResource();
+    if (!resource) return OdERR_NO_TRANS_RESOURCE;
+    int result = resource->Begin();
+    if (result >= 0 && nested && properties &&
+        (properties->refreshOnAbort != resource->GetRefreshOnAbort() ||
+         properties->checkPoint != resource->GetCheckPoint()))
+        result = OdWARN_NESTED_PROPS_IGNORED;
+    return result;
+}
+
+int OdBase::CommitTransaction() {
+    MTXChecker lock("OdBase::CommitTransaction", 1, this);
+    if (!HandleTransactions()) return OdERR_WRONG_TRANS_API;
+    OdTransactionResource* resource = CurrentTransactionResource();
+    return resource ? resource->Commit() : OdERR_NO_TRANS_RESOURCE;
+}
+
+int OdBase::AbortTransaction() {
+    MTXChecker lock("OdBase::AbortTransaction", 1, this);
+    if (!HandleTransactions()) return OdERR_WRONG_TRANS_API;
+    OdTransactionResource* resource = CurrentTransactionResource();
+    return resource ? resource->Abort() : OdERR_NO_TRANS_RESOURCE;
+}
+
+int OdBase::TransactionLevel() {
+    MTXChecker lock("OdBase::TransactionLevel", 0, this);
+    if (!HandleTransactions()) return OdERR_WRONG_TRANS_API;
+    OdTransactionResource* resource = CurrentTransactionResource();
+    return resource ? resource->GetLevel() : 0;
+}
+
+int OdBase::QueueDelete(OdObject* object) {
+    OdTransactionResource* resource = CurrentTransactionResource();
+    return resource ? resource->DeleteObject(object) : OdERR_NO_TRANS_RESOURCE;
+}
+
+void OdBase::CheckForEvent() {
+    MTXChecker lock("OdBase::CheckForEvent", 1, this);
+    if (connection) connection->CheckForEvent();
+}
+
+int OdBase::_BeginTransaction() {
+    if (HandleTransactions()) return BeginTransaction(nullptr);
+    OdTransaction* transaction = CurrentTransaction();
+    return transaction ? transaction->Begin() : OdERR_NO_TRANS_RESOURCE;
+}
+
+int OdBase::_CommitTransaction() {
+    if (HandleTransactions()) return CommitTransaction();
+    OdTransaction* transaction = CurrentTransaction();
+    return transaction ? transaction->Commit() : OdERR_NO_TRANS_RESOURCE;
+}
+
+int OdBase::_AbortTransaction() {
+    if (HandleTransactions()) return AbortTransaction();
+    OdTransaction* transaction = CurrentTransaction();
+    return transaction ? transaction->Abort() : OdERR_NO_TRANS_RESOURCE;
+}
+
+int OdBase::_TransactionLevel() {
+    if (HandleTransactions()) return TransactionLevel();
+    OdTransaction* transaction = CurrentTransaction();
+    return transaction ? transaction->GetLevel() : OdERR_NO_TRANS_RESOURCE;
+}
+
+// Both belong to the administration object, which opening makes. An open dictionary is its own
+// dictionary.
 OdClassDict* OdBase::GetDictionary() const {
     if (state != OdOPENED) return nullptr;
-    return const_cast<OdBase*>(this)->cast2OdClassDict();
+    if (OdClassDict* own = const_cast<OdBase*>(this)->cast2OdClassDict()) return own;
+    return admin ? admin->GetDictionary() : nullptr;
 }
 
-OdMgr* OdBase::GetMgr() const { return nullptr; }
+OdMgr* OdBase::GetMgr() const { return admin ? admin->GetObjectManager() : nullptr; }

@@ -249,10 +249,13 @@ TEST_F(TransactionTest, ResourceWhoseDatabaseClosedLeavesNothingBehind) {
     OdTransactionResourceHandle holder;
     holder = t.GetResource(b);
     ASSERT_EQ(b->Close(), 0);
+    // Closing took the database out of the transaction: only the first resource is left.
     EXPECT_EQ(holder.GetBase(), nullptr);
-    EXPECT_EQ(t.Begin(), OdERR_BASE_GONE);  // the second resource cannot begin
-    EXPECT_EQ(t.GetLevel(), 0);
-    EXPECT_EQ(t.GetResource(a)->GetLevel(), 0);  // the first was aborted
+    EXPECT_EQ(t.GetResource(b), nullptr);
+    EXPECT_EQ(t.GetResources().Count(), 1u);
+    EXPECT_EQ(t.Begin(), 1);
+    EXPECT_EQ(t.GetResource(a)->GetLevel(), 1);
+    EXPECT_EQ(t.Commit(), 0);
 }
 
 // ---- the level operations over several resources ----

@@ -253,10 +253,10 @@ TEST_F(ResourceTest, ResourceSettingsAndLevelZeroErrors) {
     ASSERT_EQ(r->Begin(), 1);
     EXPECT_EQ(r->SetRefreshOnAbort(1), OdERR_TRANS_LEVEL_OPEN);
     EXPECT_EQ(r->Abort(), 0);
+    // Closing the database takes its resource out of the transaction and destroys it.
     ASSERT_EQ(a->Close(), 0);
-    EXPECT_EQ(r->GetBase(), nullptr);
-    ASSERT_EQ(r->Begin(), 1);
-    EXPECT_EQ(r->Commit(), OdERR_BASE_GONE);
+    EXPECT_EQ(transaction->GetResource(a), nullptr);
+    EXPECT_EQ(transaction->GetResources().Count(), 0u);
 }
 
 // ---- index services of a shadow resource ----

@@ -223,7 +223,9 @@ TEST(IndexStream, PartsRunningPastTheirFileAreRefusedNotRead) {
             uint32_t length = 0;
             ASSERT_EQ(referring.Get(data, length, part), 0);
             EXPECT_EQ(data != nullptr, c.inside);
-            if (data) EXPECT_EQ(std::memcmp(data, bytes + c.offset, length), 0);
+            if (data) {
+                EXPECT_EQ(std::memcmp(data, bytes + c.offset, length), 0);
+            }
         }
     }
     // Growing a part is only for streams that refer to bytes elsewhere.

@@ -190,8 +190,8 @@ TEST_F(AdminServicesTest, LibraryNamesOfTheKnownServices) {
 }
 
 TEST_F(AdminServicesTest, MissingLibraryGivesMinus5109AndStubNeedsNone) {
+    // (The B+-tree service's library is installed beside odbasics, so only verity can be missing.)
     OdIndexService* service = nullptr;
-    EXPECT_EQ(admin->GetIndexService(ziv, service), -5109);
     EXPECT_EQ(admin->GetIndexService(OdString("verity"), service), -5109);
     EXPECT_EQ(admin->GetIndexService(OdString("stub"), service), 0);
     EXPECT_NE(dynamic_cast<OdStubIndexService*>(service), nullptr);
