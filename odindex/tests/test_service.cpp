@@ -338,7 +338,7 @@ TEST_F(ServiceTest, DefinitionsAndData) {
     int32_t kc = sizeof out, none = 0;
     ASSERT_EQ(service.IndexManager()->First(c, &kc, out, &none, nullptr), 0);
     EXPECT_EQ(kc, 254);
-    // Deleting by specification removes the index.
+    // Deleting by spec removes the index.
     EXPECT_EQ(service.DeleteIndex(w), 0);
     EXPECT_EQ(w, nullptr);
     EXPECT_EQ(service.OpenIndex(OdString("wide"), &wideContext, w), OdERR_NO_INDEX);

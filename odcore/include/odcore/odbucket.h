@@ -6,9 +6,9 @@
 //
 // This file holds the interface, the class description check and the local bucket's shell: its
 // fields, its index file name, the object-tree lock by reference and the delivery of lock events
-// to the watchers of an object; and the local bucket's index specifications (odbucketindex.cpp):
+// to the watchers of an object; and the local bucket's index specs (odbucketindex.cpp):
 // one element per logical index id (0, also written -2, the extent index; 1..n the indexes of
-// the class's index descriptions; -1 none), each a placeholder or the specification an index
+// the class's index descriptions; -1 none), each a placeholder or the spec an index
 // service handed out. Record reads and writes, cursors, class-level locks, conversion,
 // footprints and check-out fill their slots with their own work; until then the local bodies
 // answer -2999 ("not yet implemented"), and cursors answer what a bucket without them answers
@@ -190,7 +190,7 @@ public:
     // Forwards to the server-side bucket; -2998 without one (never in this process).
     int Serve(OdClientServerComm* communication, int& result) override;
 
-    // 1 when the element of the id (-2 the extent) holds a valid specification; the index is
+    // 1 when the element of the id (-2 the extent) holds a valid spec; the index is
     // not opened by asking.
     uint16_t IsIndexOpened(short id) override;
     // Cursors come with the cursor work: no cursor, 0 entries.
@@ -204,14 +204,14 @@ public:
     int SeekGet(OdPositionSpec* cursor, int32_t offset, short mode, short& count,
                 OdRef* references, OdLockSpec* lock, OdWatchSpec* watch,
                 OdPCBufCollection* ship) override;
-    // ---- index specifications and index files (odbucketindex.cpp) ----
+    // ---- index specs and index files (odbucketindex.cpp) ----
     // Every operation below answers -2020 for an index that is not open and -5103 for an id
-    // without specification or service; service failures pass through the database's error
+    // without spec or service; service failures pass through the database's error
     // mapping (opening: MapFileErrorCodes, the rest: MapOperationalErrorCodes).
     //
     // Gets the named service (its session opened with create 0 when needed), grows the table
     // to the id when it is shorter, opens (create 0) or creates (create 1) the index with the
-    // path's open context and stores the specification at the id.
+    // path's open context and stores the spec at the id.
     int OpenIndexTree(const OdString& indexName, const OdString& serviceName, OdIndexMP* path,
                       short& id, short create) override;
     // Enters ref's stored object identity (key) with its stored class identity (data) into the
@@ -260,26 +260,26 @@ public:
     // opening its session with create when it has none open, and then releasing it again when
     // the opening fails), and opens the index "OdObjId" ("_<class number, 5 digits>_<class
     // name>" when the root-block flag bit 0 is set; create becomes 1 then under running-mode bit
-    // 0x02), creating it when it does not exist (-2020). The specification is tagged 0xFFFE and
+    // 0x02), creating it when it does not exist (-2020). The spec is tagged 0xFFFE and
     // stored at element 0.
     virtual int OpenIndexFileWorker(short create);
-    // With the index-file flag set: a placeholder replaces the extent's specification (its
+    // With the index-file flag set: a placeholder replaces the extent's spec (its
     // service is not told) and "ZIV-Index-Service" is released (session closed, service removed
     // from the current transaction resource). That result; 0 without the flag.
     virtual int CloseIndexFile();
-    // Gives every valid specification back to its service (CloseIndex) and puts a placeholder
+    // Gives every valid spec back to its service (CloseIndex) and puts a placeholder
     // in its place: the first error, at which it stops.
     virtual int CloseIndexTree();
     virtual int WriteRecord(OdPersClassBuffer* buffer, OdRef& ref, OdObjDesc* desc,
                             uint32_t flags);
     virtual int DeleteRecord(OdRef& ref, unsigned short depth, OdObjDesc* desc,
                              unsigned short deletedProperty);
-    // Hands the service of every valid specification to the current transaction resource /
+    // Hands the service of every valid spec to the current transaction resource /
     // removes the service of every id (opening indexes not open yet) from it: the first error.
     virtual int JoinIndexServices();
     virtual int LeaveIndexServices();
 
-    // The table of index specifications, one element per logical index id (element 0 the
+    // The table of index specs, one element per logical index id (element 0 the
     // extent): grows it with placeholders to count (only when count is larger), or with count 0
     // destroys what every element holds (for the destructor). Under section 7 when lock is set.
     int ResizeIdxSpecs(uint32_t count, short lock);
@@ -341,7 +341,7 @@ private:
                             bool& loaded);
     // Closes the named session and removes the service from the current transaction resource.
     int ReleaseIndexService(const OdString& name);
-    // The specification of an open index for an entry operation: 0, -2020, or -5103.
+    // The spec of an open index for an entry operation: 0, -2020, or -5103.
     int OpenSpecFor(short id, OdIndexSpec*& spec);
     uint16_t RunningMode() const;
     int MapOperational(int code) const;

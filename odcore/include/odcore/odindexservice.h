@@ -10,7 +10,7 @@
 //   1. the administration loads it by name (first use) and sets its database;
 //   2. before first use IsSessionOpen, else OpenSession, then the service is registered with the
 //      current transaction resource;
-//   3. buckets open each index (OpenIndex, CreateIndex on -2020) and keep the specifications;
+//   3. buckets open each index (OpenIndex, CreateIndex on -2020) and keep the specs;
 //   4. stores, deletes and queries use the data and search operations;
 //   5. session transactions visit services whose HasTransactions is true (-2999 counts as 0);
 //   6. buckets CloseIndex; the administration CloseSession(null), deregisters the service and
@@ -63,10 +63,10 @@ inline constexpr int OdERR_KEY_IN_UNIQUE = -2028;    // "key is already stored w
 // The longest key part a service stores; longer parts are cut to it.
 inline constexpr uint16_t OdINDEX_MAX_KEY_LENGTH = 254;
 
-// Tag of the specification of a bucket's extent index (key: stored object identity, data: stored
+// Tag of the spec of a bucket's extent index (key: stored object identity, data: stored
 // class identity). A service treats a tag that is negative as a signed 16-bit value so.
 inline constexpr uint16_t OdINDEX_TAG_EXTENT = 0xFFFE;
-// State-word bit set on the specifications of indexes being rebuilt.
+// State-word bit set on the specs of indexes being rebuilt.
 inline constexpr uint16_t OdINDEX_STATE_REBUILD = 0x0200;
 
 // ---- the kernel's handle of an open index ------------------------------------------------------
@@ -91,7 +91,7 @@ public:
     uint16_t tag = 0;
 };
 
-// A list of specification pointers. It destroys what it holds when an element is replaced
+// A list of spec pointers. It destroys what it holds when an element is replaced
 // (Set), deleted by position or cleared, never when the list itself is destroyed: whoever fills
 // it empties it first.
 class ODCORE_EXPORT OdIndexSpecList : public OdCList {
@@ -100,17 +100,17 @@ public:
     // Releases the list's storage only.
     ~OdIndexSpecList() override;
 
-    // Destroys every non-null specification, then empties the list. 0.
+    // Destroys every non-null spec, then empties the list. 0.
     int Clear() override;
-    // Destroys the specification at the position (when there is one), then removes the element.
+    // Destroys the spec at the position (when there is one), then removes the element.
     // The status of reading the element: -502 past the end.
     int Delete(uint32_t index, int shrink) override;
     // Removes, without destroying it, the first element equal to the pointer; -502 when absent.
     int Delete(const OdIndexSpec* spec);
-    // At an existing position: destroys the old specification and stores the new one. Beyond the
+    // At an existing position: destroys the old spec and stores the new one. Beyond the
     // last element: appends (the position is then ignored).
     int Set(uint32_t index, OdIndexSpec* spec);
-    // The specification at the position, or null.
+    // The spec at the position, or null.
     OdIndexSpec* At(uint32_t index) const;
 };
 
@@ -209,8 +209,8 @@ public:
 class ODCORE_EXPORT OdIndexService : public OdTransactionalService {
 public:
     OdIndexService();
-    // 0: a service closes its session when destroyed. The specification list is destroyed with
-    // the service (it destroys none of the specifications).
+    // 0: a service closes its session when destroyed. The spec list is destroyed with
+    // the service (it destroys none of the specs).
     virtual ~OdIndexService();
 
     // 1: opens (create flag 0) or creates the storage for the context's database and remembers
@@ -218,19 +218,19 @@ public:
     virtual int OpenSession(OdIndexSessionContext* context) = 0;
     // 2: closes the storage and forgets the database (the kernel passes null). -5101 without one.
     virtual int CloseSession(OdIndexSessionContext* context) = 0;
-    // 3: creates and opens the named index; a new specification on success. -5112 without a
+    // 3: creates and opens the named index; a new spec on success. -5112 without a
     // context or member path; -5101 without a session.
     virtual int CreateIndex(const OdString& name, OdIndexOpenContext* context,
                             OdIndexSpec*& spec) = 0;
-    // 4: closes and deletes the open index, destroys the specification and nulls it. -5103 null.
+    // 4: closes and deletes the open index, destroys the spec and nulls it. -5103 null.
     virtual int DeleteIndex(OdIndexSpec*& spec) = 0;
     // 5: deletes the named index from the storage; forUpdate set inside an index update.
     virtual int DeleteIndex(const OdString& name, unsigned short forUpdate) = 0;
-    // 6: opens an existing index; a new specification on success. -2020 when there is none of
+    // 6: opens an existing index; a new spec on success. -2020 when there is none of
     // that name; -5112, -5101 as CreateIndex.
     virtual int OpenIndex(const OdString& name, OdIndexOpenContext* context,
                           OdIndexSpec*& spec) = 0;
-    // 7: releases the index, destroys the specification and nulls it. -5103 null; -5101.
+    // 7: releases the index, destroys the spec and nulls it. -5103 null; -5101.
     virtual int CloseIndex(OdIndexSpec*& spec) = 0;
     // 8: sets changed to 1 when the stored index no longer matches the context's member path
     // (the caller sets 0 beforehand). -5116 without a context or member path; -5101.
@@ -238,7 +238,7 @@ public:
                                unsigned short& changed) = 0;
     // 9: truth: a session is open.
     virtual int IsSessionOpen() = 0;
-    // 10: truth: the specification is non-null and refers to an open index.
+    // 10: truth: the spec is non-null and refers to an open index.
     virtual int IsIndexOpen(const OdIndexSpec* spec) = 0;
     // 11: the number of entries, or -5103, -5101, -5105.
     virtual int32_t GetNum(const OdIndexSpec* spec) = 0;
@@ -261,11 +261,11 @@ public:
     virtual int SearchData(OdIndexSpec* spec, OdIndexDataStream* key, const OdRef& data) = 0;
     // 18: compares the first parts of two keys in the index's order: negative, 0, positive.
     virtual int CompareKeys(OdIndexSpec* spec, OdIndexDataStream* a, OdIndexDataStream* b) = 0;
-    // 19: estimated number of entries the comparison selects. -5113 for a null specification.
+    // 19: estimated number of entries the comparison selects. -5113 for a null spec.
     virtual int EvaluateIndex(OdIndexSpec* spec, OdEvalIndexSpec* eval, float& estimate) = 0;
     // 20: writes pending changes. -5101 without a session.
     virtual int Flush() = 0;
-    // 21: evaluates the query specification through the index.
+    // 21: evaluates the query spec through the index.
     virtual int Query(OdIndexSpec* spec, OdQSpec* query) = 0;
     // 22-26: transactional state of a resource; a null resource stands for the administration's
     // collect (Begin starts, Commit ends, Abort cancels it).

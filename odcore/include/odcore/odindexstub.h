@@ -39,20 +39,20 @@ public:
     // spec null, then a new OdStubIndexSpec on 0; fake -5115 (spec stays null).
     int CreateIndex(const OdString& name, OdIndexOpenContext* context,
                     OdIndexSpec*& spec) override;
-    // Destroys the specification and nulls it, also when fake; 0, fake -5115.
+    // Destroys the spec and nulls it, also when fake; 0, fake -5115.
     int DeleteIndex(OdIndexSpec*& spec) override;
     // 0; fake -5115.
     int DeleteIndex(const OdString& name, unsigned short forUpdate) override;
     // A new OdStubIndexSpec; 0.
     int OpenIndex(const OdString& name, OdIndexOpenContext* context, OdIndexSpec*& spec) override;
-    // Destroys the specification and nulls it; 0.
+    // Destroys the spec and nulls it; 0.
     int CloseIndex(OdIndexSpec*& spec) override;
     // changed = 0; 0.
     int IsIndexChanged(const OdString& name, OdIndexUpdateContext* context,
                        unsigned short& changed) override;
     // 1.
     int IsSessionOpen() override;
-    // 1 for a non-null specification.
+    // 1 for a non-null spec.
     int IsIndexOpen(const OdIndexSpec* spec) override;
     // 1.
     int32_t GetNum(const OdIndexSpec* spec) override;

@@ -4,7 +4,7 @@
 //
 // A result list is filled by an index service (through OdQSpec::Add) or by the bucket query, and
 // combined with OdQList::AddFrom; the entries' sort-value arrays belong to the list they are in.
-// Lists, specifications and progress receivers are used by one thread at a time.
+// Lists, specs and progress receivers are used by one thread at a time.
 #pragma once
 
 #include <odcore/odcore_export.h>

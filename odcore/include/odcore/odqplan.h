@@ -23,7 +23,7 @@ public:
     static constexpr uint16_t LIST_NOT_OWNED = 0x1;
 
     OdQPNode(OdQTElem* element, OdBucket* bucket, OdIndexMP* path);
-    // Clears the element's link, destroys the owned result list and the search specification.
+    // Clears the element's link, destroys the owned result list and the search spec.
     virtual ~OdQPNode();
 
     // list becomes the result list; notOwned sets LIST_NOT_OWNED (never cleared here).

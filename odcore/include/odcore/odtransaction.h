@@ -111,11 +111,11 @@ private:
 class ODCORE_EXPORT OdTransaction : public OdMTObj {
 public:
     // Empty resource list, level 0, shadow resources, no refresh on abort, no checkpoint, no
-    // lock or watch specification; the name is copied (null: empty).
+    // lock or watch spec; the name is copied (null: empty).
     explicit OdTransaction(const char* name = nullptr);
     // The same for the server side's transaction of a client, with an empty name.
     explicit OdTransaction(const OdClient* client);
-    // Frees the specifications, destroys the resources from the last to the first (each leaves
+    // Frees the specs, destroys the resources from the last to the first (each leaves
     // its database and the root's registry), clears the calling thread's current transaction when
     // it is this one; level -1.
     ~OdTransaction() override;
@@ -155,7 +155,7 @@ public:
     int SetUseShadowIndexes(unsigned short value);
     int SetRefreshOnAbort(unsigned short value);
     int SetCheckPoint(unsigned short value);
-    // Store a copy of the specification (null clears) and hand it to every resource; 0 at any
+    // Store a copy of the spec (null clears) and hand it to every resource; 0 at any
     // level.
     int SetLockSpec(const OdLockSpec* spec);
     int SetWatchSpec(const OdWatchSpec* spec);
@@ -229,7 +229,7 @@ struct OdTransProps {
 
 // The part one database plays in one transaction: the levels open on it, the objects queued for
 // storing (or, with refresh on abort, touched) and the references queued for deletion, the
-// transaction's lock and watch specifications, and a chain of nested resources for the inner
+// transaction's lock and watch specs, and a chain of nested resources for the inner
 // levels. The kinds (odtransres.h) say what a level does: a batch resource queues and writes at
 // the outermost commit, a shadow resource lets every change go to the database at once.
 //
@@ -237,10 +237,10 @@ struct OdTransProps {
 // the level operations Begin..CheckPoint take the writer lock themselves.
 class ODCORE_EXPORT OdTransactionResource {
 public:
-    // Level 0, clean-up on, empty lists, no specifications; the resource takes one count on the
+    // Level 0, clean-up on, empty lists, no specs; the resource takes one count on the
     // object space, making one when none is given.
     OdTransactionResource(OdBase* base, OdObjectSpace* objectSpace);
-    // Frees the nested chain and the specifications, leaves its transaction (without deletion),
+    // Frees the nested chain and the specs, leaves its transaction (without deletion),
     // releases the object space, level -1; the objects list forgets what it still holds.
     virtual ~OdTransactionResource();
 
@@ -331,7 +331,7 @@ public:
     OdResourceStorage* GetStorage() const { return storage; }
 
     // A batch resource for kind 0, else a shadow one, with the properties' refresh and checkpoint
-    // and the database's default lock and watch specifications; null when none can be made.
+    // and the database's default lock and watch specs; null when none can be made.
     static OdTransactionResource* MakeFromProps(OdBase* base, const OdTransProps& props,
                                                 OdObjectSpace* objectSpace);
 

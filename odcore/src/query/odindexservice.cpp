@@ -1,4 +1,4 @@
-// The kernel-side classes of the index-service interface: the service bases, specifications and
+// The kernel-side classes of the index-service interface: the service bases, specs and
 // their list, and the status records.
 #include <odcore/odindexservice.h>
 

@@ -1,4 +1,4 @@
-// The stub index service and its specification, with their trace on the debugger stream.
+// The stub index service and its spec, with their trace on the debugger stream.
 #include <odcore/odindexstub.h>
 
 #include <odcore/odbase.h>

@@ -1,4 +1,4 @@
-// Result entries, result lists and their merging, reference lists, query specifications and the
+// Result entries, result lists and their merging, reference lists, query specs and the
 // progress of index passes.
 #include <odcore/odqlist.h>
 
@@ -326,7 +326,7 @@ void OdQRefList::TrimToMark() {
     }
 }
 
-// ---- progress and specifications -----------------------------------------------------------------
+// ---- progress and specs -----------------------------------------------------------------
 
 OdQProgress::~OdQProgress() = default;
 

@@ -1,4 +1,4 @@
-// The index specifications of a local bucket: the table of open indexes by logical index id, the
+// The index specs of a local bucket: the table of open indexes by logical index id, the
 // extent index opened with the index file, the other indexes opened on first use through their
 // member paths, closing, the entry operations, the extent look-ups, the look-up of a logical id
 // by name, the key limit and cost estimate of an index, the registration of the bucket's index
@@ -357,7 +357,7 @@ int OdLocalBucket::CloseIndexFile() {
     if (idxSpecs.GetCount() > 0) {
         auto* placeholder = new (std::nothrow) OdIndexSpec(nullptr, 0);
         if (!placeholder) return OdERR_OUT_OF_MEMORY;
-        // The specification belongs to its service, which may still list it: it is given back
+        // The spec belongs to its service, which may still list it: it is given back
         // rather than destroyed behind the service's back.
         OdIndexSpec* spec = idxSpecs.At(0);
         if (IsValidSpec(spec) && spec->service) {
@@ -379,7 +379,7 @@ int OdLocalBucket::CloseIndexTree() {
         if (!IsValidSpec(spec) || !spec->service) continue;
         auto* placeholder = new (std::nothrow) OdIndexSpec(nullptr, 0);
         if (!placeholder) return OdERR_OUT_OF_MEMORY;
-        // The service destroys its specification; the element takes the placeholder without
+        // The service destroys its spec; the element takes the placeholder without
         // destroying what it held.
         rc = spec->service->CloseIndex(spec);
         idxSpecs.OdCList::Update(i, &placeholder);

@@ -8,13 +8,13 @@
 // Built without ODCORE_TEST_NO_UNGET it exports "UngetService".
 //
 // With ODCORE_TEST_INDEXES set the services also keep indexes in memory: OpenIndex of a name never
-// created answers -2020, CreateIndex makes the index, specifications are valid, InsertData,
+// created answers -2020, CreateIndex makes the index, specs are valid, InsertData,
 // DeleteData and SearchKey work on the first key part (a second key in an index tagged as an
 // extent: -2028), and every index operation appends a line to the service log ("create <name>
 // <data length> <cache count> <key flags>", "open <name>", "close <name>", "insert <name>",
 // "delete <name>", "search <name>", "evaluate <name>"). ODCORE_TEST_MAXKEY makes GetStatus of kind
 // 3 answer a record with that maximum key length; ODCORE_TEST_OPENRESULT is what OpenIndex and
-// CreateIndex answer instead of making a specification.
+// CreateIndex answer instead of making a spec.
 #include <odcore/odbase.h>
 #include <odcore/odindexmp.h>
 #include <odcore/odindexstream.h>
@@ -149,8 +149,8 @@ private:
     static std::string Text(const OdString& name) {
         return name.StrGet() ? std::string(name.StrGet(), name.Len()) : std::string();
     }
-    // The entries of the specification's index, the operation logged; null for a
-    // specification of another kind or without kept indexes.
+    // The entries of the spec's index, the operation logged; null for a
+    // spec of another kind or without kept indexes.
     Entries* Find(const OdIndexSpec* spec, const char* operation) {
         auto* own = dynamic_cast<const TestSpec*>(spec);
         if (!own || !KeepsIndexes()) return nullptr;

@@ -1,4 +1,4 @@
-// The kernel side of the index-service interface: specification lists that own what they hold
+// The kernel side of the index-service interface: spec lists that own what they hold
 // only until it is replaced, status records, and the stub service, real and fake, with its trace.
 #include <odcore/odindexservice.h>
 #include <odcore/odindexstream.h>
@@ -17,7 +17,7 @@
 
 namespace {
 
-// A specification that counts its destructions.
+// A spec that counts its destructions.
 class CountedSpec : public OdIndexSpec {
 public:
     explicit CountedSpec(int* destroyed) : OdIndexSpec(nullptr, 0), destroyed(destroyed) {}
@@ -183,7 +183,7 @@ TEST_F(StubTest, FakeStubRefusesIndexWorkButOpensAndClosesIndexes) {
     EXPECT_EQ(created, nullptr) << "a refused creation hands out nothing";
     EXPECT_EQ(estimate, 7.0f) << "a refused estimate leaves the value alone";
     EXPECT_EQ(changed, 0);
-    // Deleting an open index destroys the specification even when refused.
+    // Deleting an open index destroys the spec even when refused.
     EXPECT_EQ(fake.DeleteIndex(spec), -5115);
     EXPECT_EQ(spec, nullptr);
 }

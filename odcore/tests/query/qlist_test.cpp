@@ -1,4 +1,4 @@
-// Result lists and their merging, sort values, reference lists, query specifications and the
+// Result lists and their merging, sort values, reference lists, query specs and the
 // progress of index passes.
 #include <odcore/odexcept.h>
 #include <odcore/odqlist.h>
@@ -288,7 +288,7 @@ TEST(IdxProgress, AStopAnswerEndsWithAUserBreak) {
     OdIdxProgress progress(&except);
     EXPECT_EQ(progress.Progress(100, 0, 0), 0);
     EXPECT_EQ(progress.Progress(100, 0, 20), OdERR_USER_BREAK);
-    // Through a specification.
+    // Through a spec.
     OdQSpec spec(nullptr, 0, nullptr, OdClassId());
     spec.progress = &progress;
     EXPECT_EQ(spec.SetProgress(100, 0, 40), OdERR_USER_BREAK);

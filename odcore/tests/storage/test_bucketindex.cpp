@@ -1,4 +1,4 @@
-// The index specifications of a local bucket on a plain data file, with the test index-service
+// The index specs of a local bucket on a plain data file, with the test index-service
 // library standing in for "ZIV-Index-Service": the table by logical index id, the extent index
 // opened (or created) with the index file, member indexes opened on first use through their paths,
 // the entry operations and extent look-ups, the reorganisation flag of one database, the look-up
@@ -481,7 +481,7 @@ TEST_F(BucketIndexTest, MemberIndexesOpenOnFirstUseThroughTheirPaths) {
     EXPECT_EQ(bucket->GetIdxSpecs(2, 1), bucket->GetIdxSpecs(2, 0)) << "no path has id 2";
     EXPECT_FALSE(bucket->GetIdxSpecs(2, 0)->IsValid());
 
-    // Closing gives every open specification back; placeholders are not handed to the service.
+    // Closing gives every open spec back; placeholders are not handed to the service.
     Log();
     EXPECT_EQ(bucket->CloseIndexes(), 0);
     EXPECT_EQ(Log(), (Lines{"close 00123_NameIdx", "close 00123_CityIdx"}));
