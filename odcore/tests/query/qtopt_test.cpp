@@ -12,12 +12,14 @@
 #include <odcore/odqtopt.h>
 #include <odcore/odqtree.h>
 #include <odcore/odquery.h>
+#include <odcore/odset.h>
 
 #include <odsys/smp_io.h>
 #include <odtypes/odtypemgr.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -589,6 +591,101 @@ TEST_F(QTreeOptTest, SubQueriesOverObjectsInMemory) {
     EXPECT_EQ(onPointer->Evaluate(&args, status), 0);
     EXPECT_EQ(status, 0);
     *slot = nullptr;
+}
+
+// A set member with a live set of embedded objects: the count relation of the sub-query decides
+// on the number of elements the sub-query matches, and a count of zero matches a set where no
+// element (or none at all) matches.
+TEST_F(QTreeOptTest, SubQueriesCountTheMatchingElementsOfASet) {
+    OdMetaClass* cls = ClassV(1);
+    OdMetaClass* gauge = ClassOf(OdClassId(204, 1));
+    ASSERT_NE(gauge, nullptr);
+    OdMember* gaugesMember = MemberOf(cls, 6);
+    ASSERT_NE(gaugesMember, nullptr);
+    ASSERT_GE(gaugesMember->memsize, sizeof(OdCSet));
+    OdMemberParam* readingParam = nullptr;
+    ASSERT_EQ(gauge->memberParams.Find(readingParam, gauge->GetMemberId(0)), 0);
+    const uint32_t elementSize = std::max<uint32_t>(gauge->memSize, readingParam->memoffset + 4);
+
+    std::vector<unsigned char> object(512, 0);
+    auto* gauges = new (object.data() + Offset(6))
+        OdCSet(static_cast<uint16_t>(elementSize), OdDIRECT, nullptr, 4);
+    std::vector<unsigned char> element(elementSize, 0);
+    for (int32_t reading : {80, 60, 80}) {
+        std::memcpy(element.data() + readingParam->memoffset, &reading, sizeof reading);
+        ASSERT_EQ(gauges->baseAppend(element.data()), 0);
+    }
+    ASSERT_EQ(gauges->GetNum(), 3u);
+
+    OdQTMemoryCmpArgs args;
+    args.base = dict.get();
+    args.classDesc = cls;
+    args.object = object.data();
+    const OdClassId gaugeId(204, 1);
+    struct Case {
+        const char* name;
+        int32_t reading;   // the sub-query: reading == this
+        uint16_t countOp;  // 1 equal, 2 less, 4 greater, combined
+        uint32_t countValue;
+        int16_t answer;
+    };
+    const Case cases[] = {
+        {"none match, count == 0", 50, 1, 0, 1},
+        {"one matches, count == 0", 60, 1, 0, 0},
+        {"two match, count == 0", 80, 1, 0, 0},
+        {"one matches, count == 1", 60, 1, 1, 1},
+        {"two match, count == 1", 80, 1, 1, 0},
+        {"two match, count == 2", 80, 1, 2, 1},
+        {"none match, count < 1", 50, 2, 1, 1},
+        {"one matches, count < 1", 60, 2, 1, 0},
+        {"two match, count > 1", 80, 4, 1, 1},
+        {"one matches, count > 1", 60, 4, 1, 0},
+        {"none match, count > 0", 50, 4, 0, 0},
+        {"one matches, count <= 1", 60, 3, 1, 1},
+        {"two match, count <= 1", 80, 3, 1, 0},
+        {"two match, count >= 2", 80, 5, 2, 1},
+        {"one matches, count >= 2", 60, 5, 2, 0},
+        {"none match, count != 0", 50, 6, 0, 0},
+        {"two match, count != 0", 80, 6, 0, 1},
+        {"two match, count != 1", 80, 6, 1, 1},
+        {"one matches, count != 1", 60, 6, 1, 0},
+        {"none match, no count relation", 50, 0, 1, 0},
+        {"one matches, no count relation", 60, 0, 1, 1},
+    };
+    // The sub-query "reading == value" over the gauges, with its count relation, evaluated on
+    // the object.
+    auto evaluate = [&](int32_t reading, uint16_t countOp, uint32_t countValue, int& status) {
+        OdQuery sub(dict.get(), OdQUERY_PREFIX);
+        EXPECT_EQ(sub.PutMember(gaugeId, 0, 7, 1, &reading, 1, 1, 0), 0);
+        OdQuery q(dict.get(), OdQUERY_PREFIX);
+        EXPECT_EQ(q.PutSubQuery(sectionV1, 6, &sub, countValue, countOp, &gaugeId), 0);
+        int rc = 0;
+        counter = 0;
+        std::unique_ptr<OdQTElem> tree(Build(q, rc));
+        EXPECT_EQ(rc, 0);
+        OdSubClassElem* s = tree ? tree->AsSubClassElem() : nullptr;
+        EXPECT_NE(s, nullptr);
+        if (!s) return int16_t(-1);
+        EXPECT_EQ(s->memberKind & OdSubClassElem::CONTAINER, OdSubClassElem::CONTAINER);
+        EXPECT_EQ(s->countOp, countOp);
+        status = 0;
+        return tree->Evaluate(&args, status);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = -1;
+        EXPECT_EQ(evaluate(c.reading, c.countOp, c.countValue, status), c.answer);
+        EXPECT_EQ(status, 0);
+    }
+
+    // An empty set has no matching element: count == 0 matches, "any element" does not.
+    ASSERT_EQ(gauges->Clear(), 0);
+    int status = -1;
+    EXPECT_EQ(evaluate(80, 1, 0, status), 1);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(evaluate(80, 0, 1, status), 0);
+    EXPECT_EQ(status, 0);
+    gauges->~OdCSet();
 }
 
 }  // namespace
