@@ -654,10 +654,12 @@ TEST_F(QTreeOptTest, SubQueriesCountTheMatchingElementsOfASet) {
     };
     // The sub-query "reading == value" over the gauges, with its count relation, evaluated on
     // the object.
-    auto evaluate = [&](int32_t reading, uint16_t countOp, uint32_t countValue, int& status) {
+    auto evaluate = [&](int32_t reading, uint16_t countOp, uint32_t countValue, int& status,
+                        bool negated = false) {
         OdQuery sub(dict.get(), OdQUERY_PREFIX);
         EXPECT_EQ(sub.PutMember(gaugeId, 0, 7, 1, &reading, 1, 1, 0), 0);
         OdQuery q(dict.get(), OdQUERY_PREFIX);
+        if (negated) Not(q);
         EXPECT_EQ(q.PutSubQuery(sectionV1, 6, &sub, countValue, countOp, &gaugeId), 0);
         int rc = 0;
         counter = 0;
@@ -675,6 +677,30 @@ TEST_F(QTreeOptTest, SubQueriesCountTheMatchingElementsOfASet) {
         SCOPED_TRACE(c.name);
         int status = -1;
         EXPECT_EQ(evaluate(c.reading, c.countOp, c.countValue, status), c.answer);
+        EXPECT_EQ(status, 0);
+    }
+
+    // A negation covers the count relation as a whole: NOT(count == 0) asks for at least one
+    // matching element; without a count relation it moves into the sub-query (some element
+    // does not match).
+    struct Negated {
+        const char* name;
+        int32_t reading;
+        uint16_t countOp;
+        uint32_t countValue;
+        int16_t answer;
+    };
+    const Negated negatedCases[] = {
+        {"NOT(none match, count == 0)", 50, 1, 0, 0},
+        {"NOT(one matches, count == 0)", 60, 1, 0, 1},
+        {"NOT(two match, count == 2)", 80, 1, 2, 0},
+        {"NOT(any is 50)", 50, 0, 1, 1},
+        {"NOT(any is 60)", 60, 0, 1, 1},
+    };
+    for (const Negated& c : negatedCases) {
+        SCOPED_TRACE(c.name);
+        int status = -1;
+        EXPECT_EQ(evaluate(c.reading, c.countOp, c.countValue, status, true), c.answer);
         EXPECT_EQ(status, 0);
     }
 
