@@ -20,6 +20,11 @@
 
 #include <odtypes/odobjid.h>
 
+#include <odindex/odbplustree.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -33,6 +38,46 @@ public:
     NumberPath() : OdIndexTypeMP(nullptr, nullptr, 0, nullptr) { fixedLength = 4; }
     char GetTypeCode() override { return OdT_DWORD; }
 };
+
+// A handle that only names the database directory, for a service session of its own.
+class DirectoryBase : public OdBase {
+public:
+    explicit DirectoryBase(const std::string& physical) {
+        physicalName = OdString(physical.c_str());
+        logicalName = OdString("runs");
+        logicalDictName = OdString("dict");
+    }
+};
+
+// In a process of its own, without the kernel: the index file of the database directory holds
+// the extent index of the root class, which opening the database made, and "numbers" with
+// count entries. The exit code says which step failed.
+int CheckIndexFileInChild(const std::string& dbDir, int32_t count) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        OdBPlusTreeIndexService service;
+        DirectoryBase db(dbDir);
+        OdIndexSessionContext context;
+        context.database = &db;
+        int code = service.OpenSession(&context) == 0 ? 0 : 1;
+        NumberPath path;
+        OdIndexOpenContext open;
+        open.memberPath = &path;
+        OdIndexSpec* numbers = nullptr;
+        OdIndexSpec* extent = nullptr;
+        if (code == 0 && service.OpenIndex(OdString("numbers"), &open, numbers) != 0) code = 2;
+        if (code == 0 && service.GetNum(numbers) != count) code = 3;
+        if (code == 0 && service.OpenIndex(OdString("_00000_OdObject"), &open, extent) != 0)
+            code = 4;
+        if (numbers) service.CloseIndex(numbers);
+        if (extent) service.CloseIndex(extent);
+        service.CloseSession(nullptr);
+        std::_Exit(code);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
 
 class HandleTest : public ::testing::Test {
 protected:
@@ -128,6 +173,7 @@ TEST_F(HandleTest, KeysOfAShadowTransactionThroughTheBucketSurviveReopening) {
         EXPECT_EQ(handle.Close(), 0);
     }
     EXPECT_TRUE(fs::exists(dir.File("dbs/runs/objects.idx")));
+    EXPECT_EQ(CheckIndexFileInChild(dir.File("dbs/runs"), 3), 0);
     OdBase handle;
     ASSERT_EQ(handle.Connect(OdString("")), 0);
     ASSERT_EQ(handle.Open(OdString("runs"), 0, dict, 0), 0);
