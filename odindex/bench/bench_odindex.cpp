@@ -4,10 +4,18 @@
 // file transaction manager with its recovery file, LMDB with its sync, Berkeley DB with its log).
 // Every call's result is checked: a failing engine reports an error instead of figures. One
 // iteration per run; each phase's time is reported as a counter (seconds) together with its rate.
+// A third set runs inserts, lookups and deletes through the index service in shadow transactions
+// of 1,000 keys, beside LMDB and Berkeley DB in transactions of 1,000 keys that do not sync.
 
 #include <benchmark/benchmark.h>
 
+#include <odindex/odbplustree.h>
 #include <odindex/ziv.h>
+
+#include <odcore/odbase.h>
+#include <odcore/odindexmp.h>
+#include <odcore/odindexstream.h>
+#include <odcore/odtransres.h>
 
 #include <odstore/blkfile.h>
 #include <odstore/dodo.h>
@@ -16,6 +24,7 @@
 #include <odtypes/odtypcmp.h>
 #include <odtypes/odtypedefs.h>
 #include <odtypes/odtypemgr.h>
+#include <odtypes/odobjid.h>
 
 #include <db.h>
 #include <lmdb.h>
@@ -28,6 +37,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -84,15 +94,15 @@ using Clock = std::chrono::steady_clock;
 
 struct Phases {
     double insert = 0, lookup = 0, scan = 0, erase = 0;
+    // A phase a run leaves out (time 0) reports nothing.
     void Report(benchmark::State& state) const {
-        state.counters["insert_s"] = insert;
-        state.counters["lookup_s"] = lookup;
-        state.counters["scan_s"] = scan;
-        state.counters["delete_s"] = erase;
-        state.counters["insert_per_s"] = kKeys / insert;
-        state.counters["lookup_per_s"] = kKeys / lookup;
-        state.counters["scan_per_s"] = kKeys / scan;
-        state.counters["delete_per_s"] = kKeys / erase;
+        const std::pair<const char*, double> phases[] = {
+            {"insert", insert}, {"lookup", lookup}, {"scan", scan}, {"delete", erase}};
+        for (const auto& [name, seconds] : phases) {
+            if (seconds <= 0) continue;
+            state.counters[std::string(name) + "_s"] = seconds;
+            state.counters[std::string(name) + "_per_s"] = kKeys / seconds;
+        }
     }
 };
 
@@ -196,14 +206,14 @@ void IndexFile(benchmark::State& state, bool durable) {
     }
 }
 
-void Lmdb(benchmark::State& state, bool durable) {
+void Lmdb(benchmark::State& state, bool batched, bool synced) {
     const size_t width = static_cast<size_t>(state.range(0));
     const Keys& keys = KeySet(width);
     for (auto _ : state) {
         Dir dir;
         MDB_env* env = nullptr;
         if (mdb_env_create(&env) != 0 || mdb_env_set_mapsize(env, size_t{4} << 30) != 0 ||
-            mdb_env_open(env, dir.path.c_str(), durable ? 0 : MDB_NOSYNC, 0600) != 0) {
+            mdb_env_open(env, dir.path.c_str(), synced ? 0 : MDB_NOSYNC, 0600) != 0) {
             state.SkipWithError("lmdb open failed");
             mdb_env_close(env);
             return;
@@ -219,18 +229,18 @@ void Lmdb(benchmark::State& state, bool durable) {
             mdb_env_close(env);
             return;
         }
-        // Without durability one transaction carries a whole phase.
+        // Unbatched, one transaction carries a whole phase.
         auto begin = [&] { return mdb_txn_begin(env, nullptr, 0, &txn); };
         auto commit = [&] { return mdb_txn_commit(txn); };
         Phases ph;
         ph.insert = Seconds([&] {
-            if (!durable) bad += begin() != 0;
-            bad += Batched(durable, begin, [&](size_t i) {
+            if (!batched) bad += begin() != 0;
+            bad += Batched(batched, begin, [&](size_t i) {
                 uint32_t v = static_cast<uint32_t>(i);
                 MDB_val k{width, const_cast<uint8_t*>(keys.At(i))}, d{4, &v};
                 return mdb_put(txn, dbi, &k, &d, MDB_NOOVERWRITE);
             }, commit);
-            if (!durable) bad += commit() != 0;
+            if (!batched) bad += commit() != 0;
         });
         ph.lookup = Seconds([&] {
             bad += mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn) != 0;
@@ -256,12 +266,12 @@ void Lmdb(benchmark::State& state, bool durable) {
             bad += n != kKeys || r != MDB_NOTFOUND;
         });
         ph.erase = Seconds([&] {
-            if (!durable) bad += begin() != 0;
-            bad += Batched(durable, begin, [&](size_t i) {
+            if (!batched) bad += begin() != 0;
+            bad += Batched(batched, begin, [&](size_t i) {
                 MDB_val k{width, const_cast<uint8_t*>(keys.At(i))};
                 return mdb_del(txn, dbi, &k, nullptr);
             }, commit);
-            if (!durable) bad += commit() != 0;
+            if (!batched) bad += commit() != 0;
         });
         mdb_env_close(env);
         if (bad) state.SkipWithError("lmdb operations failed");
@@ -269,7 +279,7 @@ void Lmdb(benchmark::State& state, bool durable) {
     }
 }
 
-void BerkeleyBtree(benchmark::State& state, bool durable) {
+void BerkeleyBtree(benchmark::State& state, bool batched, bool synced) {
     const size_t width = static_cast<size_t>(state.range(0));
     const Keys& keys = KeySet(width);
     for (auto _ : state) {
@@ -277,9 +287,10 @@ void BerkeleyBtree(benchmark::State& state, bool durable) {
         DB_ENV* env = nullptr;
         DB* db = nullptr;
         DB_TXN* txn = nullptr;
-        // Durable: transactions with a log synchronised at every commit.
-        if (durable &&
+        // Batched: transactions with a log, synchronised at every commit when synced.
+        if (batched &&
             (db_env_create(&env, 0) != 0 || env->set_cachesize(env, 0, 256u << 20, 1) != 0 ||
+             (!synced && env->set_flags(env, DB_TXN_NOSYNC, 1) != 0) ||
              env->open(env, dir.path.c_str(),
                        DB_CREATE | DB_INIT_TXN | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_LOCK |
                            DB_PRIVATE,
@@ -293,10 +304,10 @@ void BerkeleyBtree(benchmark::State& state, bool durable) {
             if (env) env->close(env, 0);
             return;
         }
-        const std::string file = durable ? "bench.db" : dir.path + "/bench.db";
-        if ((!durable && db->set_cachesize(db, 0, 256u << 20, 1) != 0) ||
+        const std::string file = batched ? "bench.db" : dir.path + "/bench.db";
+        if ((!batched && db->set_cachesize(db, 0, 256u << 20, 1) != 0) ||
             db->open(db, nullptr, file.c_str(), nullptr, DB_BTREE,
-                     DB_CREATE | (durable ? DB_AUTO_COMMIT : 0), 0600) != 0) {
+                     DB_CREATE | (batched ? DB_AUTO_COMMIT : 0), 0600) != 0) {
             state.SkipWithError("berkeley db open failed");
             db->close(db, 0);
             if (env) env->close(env, 0);
@@ -314,10 +325,10 @@ void BerkeleyBtree(benchmark::State& state, bool durable) {
             return t;
         };
         ph.insert = Seconds([&] {
-            bad += Batched(durable, begin, [&](size_t i) {
+            bad += Batched(batched, begin, [&](size_t i) {
                 uint32_t v = static_cast<uint32_t>(i);
                 DBT k = dbt(keys.At(i), width), d = dbt(&v, 4);
-                return db->put(db, durable ? txn : nullptr, &k, &d, DB_NOOVERWRITE);
+                return db->put(db, batched ? txn : nullptr, &k, &d, DB_NOOVERWRITE);
             }, commit);
         });
         ph.lookup = Seconds([&] {
@@ -343,9 +354,9 @@ void BerkeleyBtree(benchmark::State& state, bool durable) {
             bad += n != kKeys || r != DB_NOTFOUND;
         });
         ph.erase = Seconds([&] {
-            bad += Batched(durable, begin, [&](size_t i) {
+            bad += Batched(batched, begin, [&](size_t i) {
                 DBT k = dbt(keys.At(i), width);
-                return db->del(db, durable ? txn : nullptr, &k, 0);
+                return db->del(db, batched ? txn : nullptr, &k, 0);
             }, commit);
         });
         bad += db->close(db, 0) != 0;
@@ -355,12 +366,138 @@ void BerkeleyBtree(benchmark::State& state, bool durable) {
     }
 }
 
+// A database handle that only names the directory of its index file.
+class BenchBase : public OdBase {
+public:
+    explicit BenchBase(const std::string& physical) {
+        physicalName = OdString(physical.c_str());
+        logicalName = OdString("bench");
+        logicalDictName = OdString("dict");
+    }
+};
+
+// A shadow transaction whose level the run sets, as the kernel does around its commits.
+class BenchShadow : public OdShadowTransaction {
+public:
+    BenchShadow() : OdShadowTransaction(nullptr, nullptr) {}
+    void SetLevel(int value) { level = value; }
+};
+
+// The service with the benchmark's shadow transaction as the current resource.
+class BenchService : public OdBPlusTreeIndexService {
+public:
+    OdTransactionResource* resource = nullptr;
+
+protected:
+    OdTransactionResource* CurrentResource() const override { return resource; }
+};
+
+// One 8-byte number of a key: a key of n bytes is a compound of n / 8 of them.
+class NumberPath : public OdIndexTypeMP {
+public:
+    explicit NumberPath(OdIndexMP* parent) : OdIndexTypeMP(nullptr, parent, 0, nullptr) {
+        fixedLength = 8;
+    }
+    char GetTypeCode() override { return OdT_INT64; }
+};
+
+// Each batch of 1,000 keys runs as the kernel commits a shadow transaction: the changes are made
+// at level 1, where they stay pending and are seen by the transaction's own searches; the level
+// is lowered, the service commits (dropping the pending entries) and the object writes at level 0
+// make the lasting changes in the trees. Lookups run outside a transaction.
+void Service(benchmark::State& state) {
+    const size_t width = static_cast<size_t>(state.range(0));
+    const Keys& keys = KeySet(width);
+    for (auto _ : state) {
+        Dir dir;
+        const std::string dbDir = dir.path + "/bench";
+        std::filesystem::create_directories(dbDir);
+        BenchBase base(dbDir);
+        BenchService service;
+        BenchShadow shadow;
+        OdIndexSessionContext session;
+        session.database = &base;
+        session.createFlag = 1;
+        OdIndexSpec* spec = nullptr;
+        auto* path = new OdIndexCompoundMP(nullptr, nullptr);
+        for (size_t part = 0; part < width / 8; ++part) path->AppendComponent(new NumberPath(path));
+        path->keyFlags = 0;
+        struct Release {
+            OdIndexCompoundMP* path;
+            ~Release() { path->Forget(); }
+        } release{path};
+        OdIndexOpenContext open;
+        open.memberPath = path;
+        open.dataLength = 14;
+        open.cacheCount = 30000;
+        if (service.OpenSession(&session) != 0 ||
+            service.CreateIndex(OdString("bench"), &open, spec) != 0) {
+            state.SkipWithError("service set-up failed");
+            return;
+        }
+        OdTypeMgr* types = base.GetTypeMgr();
+        std::vector<uint8_t> data(kKeys * 14);
+        for (size_t i = 0; i < kKeys; ++i) {
+            const OdRef ref(OdObjId(0, static_cast<uint32_t>(i + 1)), 1, OdClassId(150, 1));
+            types->Store(OdT_REF, data.data() + i * 14, &ref, 1, 1);
+        }
+        auto insert = [&](size_t i) {
+            OdSimpleIndexDataStream k(0, const_cast<uint8_t*>(keys.At(i)), width);
+            OdSimpleIndexDataStream d(0, data.data() + i * 14, 14);
+            return service.InsertData(spec, &k, &d);
+        };
+        auto erase = [&](size_t i) {
+            OdSimpleIndexDataStream k(0, const_cast<uint8_t*>(keys.At(i)), width);
+            OdSimpleIndexDataStream d(0, data.data() + i * 14, 14);
+            return service.DeleteData(spec, &k, &d);
+        };
+        service.resource = &shadow;
+        // One batch: pending at level 1, commit, the lasting change at level 0.
+        auto batches = [&](auto&& change) {
+            int bad = 0;
+            for (size_t i = 0; i < kKeys; i += kBatch) {
+                const size_t end = std::min(i + kBatch, kKeys);
+                shadow.SetLevel(1);
+                for (size_t j = i; j < end; ++j) bad += change(j) != 0;
+                shadow.SetLevel(0);
+                bad += service.CommitTransaction(&shadow) != 0;
+                for (size_t j = i; j < end; ++j) bad += change(j) != 0;
+            }
+            return bad;
+        };
+        Phases ph;
+        int bad = 0;
+        ph.insert = Seconds([&] { bad += batches(insert); });
+        bad += service.GetNum(spec) != static_cast<int>(kKeys);
+        service.resource = nullptr;
+        ph.lookup = Seconds([&] {
+            for (size_t i = 0; i < kKeys; ++i) {
+                OdSimpleIndexDataStream k(0, const_cast<uint8_t*>(keys.At(i)), width);
+                OdRef found;
+                bad += service.SearchKey(spec, &k, found) != 0;
+            }
+        });
+        service.resource = &shadow;
+        ph.erase = Seconds([&] { bad += batches(erase); });
+        bad += service.GetNum(spec) != 0;
+        service.resource = nullptr;
+        bad += service.DeleteTransaction(&shadow) != 0;
+        bad += service.CloseIndex(spec) != 0;
+        bad += service.CloseSession(nullptr) != 0;
+        if (bad) state.SkipWithError("index service operations failed");
+        ph.Report(state);
+    }
+}
+
 void BM_IndexFile(benchmark::State& state) { IndexFile(state, false); }
-void BM_Lmdb(benchmark::State& state) { Lmdb(state, false); }
-void BM_BerkeleyBtree(benchmark::State& state) { BerkeleyBtree(state, false); }
+void BM_Lmdb(benchmark::State& state) { Lmdb(state, false, false); }
+void BM_BerkeleyBtree(benchmark::State& state) { BerkeleyBtree(state, false, false); }
 void BM_IndexFileDurable(benchmark::State& state) { IndexFile(state, true); }
-void BM_LmdbDurable(benchmark::State& state) { Lmdb(state, true); }
-void BM_BerkeleyBtreeDurable(benchmark::State& state) { BerkeleyBtree(state, true); }
+void BM_LmdbDurable(benchmark::State& state) { Lmdb(state, true, true); }
+void BM_BerkeleyBtreeDurable(benchmark::State& state) { BerkeleyBtree(state, true, true); }
+void BM_ServiceShadow(benchmark::State& state) { Service(state); }
+void BM_LmdbBatched(benchmark::State& state) { Lmdb(state, true, false); }
+void BM_BerkeleyBtreeBatched(benchmark::State& state) { BerkeleyBtree(state, true, false); }
 
 }  // namespace
 
@@ -370,3 +507,6 @@ BENCHMARK(BM_BerkeleyBtree)->Arg(8)->Arg(32)->Iterations(1)->Unit(benchmark::kMi
 BENCHMARK(BM_IndexFileDurable)->Arg(8)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LmdbDurable)->Arg(8)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BerkeleyBtreeDurable)->Arg(8)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServiceShadow)->Arg(8)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LmdbBatched)->Arg(8)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BerkeleyBtreeBatched)->Arg(8)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);

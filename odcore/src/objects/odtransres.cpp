@@ -48,7 +48,10 @@ OdDatabaseStorage::OdDatabaseStorage(OdBase* base) : base(base) {}
 
 int OdDatabaseStorage::BeginSession() {
     TransactionManager* files = base ? base->InternalTransaction() : nullptr;
-    return files ? files->Begin(0) : 0;
+    if (!files) return 0;
+    // The manager answers the level it began; only a negative answer is a failure.
+    const int level = files->Begin(0);
+    return level < 0 ? level : 0;
 }
 
 int OdDatabaseStorage::CommitSession() {
