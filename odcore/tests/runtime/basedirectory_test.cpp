@@ -51,7 +51,7 @@ protected:
         Set("defaultDatabasePath", Path("dbs").c_str());
         std::filesystem::create_directories(Path("dbs"));
         // The kernel's end destroys the listed dictionary.
-        auto* dict = new OdClassDict();
+        dict = new OdClassDict();
         ASSERT_EQ(OdBuildMemoryDictionary(*dict), 0);
         ASSERT_EQ(base.Connect(OdString("")), 0);
         ASSERT_EQ(base.Create(OdString("runs"), 0, 0, nullptr), 0);
@@ -83,6 +83,7 @@ protected:
 
     OdBase base;
     OdAdmin* admin = nullptr;
+    OdClassDict* dict = nullptr;
 };
 
 TEST_F(BaseDirectoryTest, IdsAreHandedOutOnceAndKnownPairsAreNotStoredAgain) {
@@ -326,6 +327,38 @@ TEST_F(BaseDirectoryTest, CloseAndCreateLeaveAFreshDirectoryLoaded) {
     EXPECT_EQ(second.GetBaseDirectory().GetNumEntries(), 0);
     EXPECT_FALSE(second.GetBaseDirectory().IsLocked());
     EXPECT_EQ(second.Close(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BaseDirectoryTest, IdsWrapThroughNegativesAndEndBeforeMinusOne) {
+    const uint16_t reserve = admin->RecordHeaderReserve();
+    OdBaseDirectory& directory = base.GetBaseDirectory();
+    Store(RawRecord(reserve).Short(-1).DWord(0).Short(32767).Short(0).bytes);
+    EXPECT_EQ(Id(directory, "", "a"), -32768);
+    Store(RawRecord(reserve).Short(-1).DWord(0).Short(-2).Short(0).bytes);
+    int16_t id = 0;
+    EXPECT_EQ(directory.GetId(OdString(""), OdString("b"), id, &base, 1), -2005);
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(directory.LastId(), -2);
+    EXPECT_EQ(directory.GetNumEntries(), 0);
+    EXPECT_FALSE(directory.IsLocked());
+}
+
+TEST_F(BaseDirectoryTest, OpeningADatabaseLoadsItsDirectory) {
+    Id(base.GetBaseDirectory(), "srv", "far");
+    ASSERT_EQ(base.Close(), 0);
+    OdBase reopened;
+    ASSERT_EQ(reopened.Connect(OdString("")), 0);
+    const int r = reopened.Open(OdString("runs"), 0, dict, 0);
+    if (r == OdERR_NOT_IMPLEMENTED) GTEST_SKIP() << "buckets keep no index files yet";
+    ASSERT_EQ(r, 0);
+    int16_t id = 0;
+    EXPECT_EQ(reopened.GetBaseDirectory().FindId(OdString("srv"), OdString("far"), id), 0);
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(reopened.Close(), 0);
 }
 
 }  // namespace
