@@ -203,6 +203,17 @@ public:
                             OdUpdateLogs& upds) = 0;
     virtual int StoreRawMemFile(MemFile* mf, unsigned short slot) = 0;
     virtual int LoadRawMemFile(MemFile* mf, unsigned short slot) = 0;
+    // The stored record of the directory of databases, given whole (reserve included) and read
+    // back into record (an empty record when none was stored), then lock mode applied as by
+    // LockBaseDirectory. This base keeps no records: -2999.
+    virtual int StoreBaseDirectory(MemFile* record, unsigned short lockMode);
+    virtual int LoadBaseDirectory(MemFile* record, unsigned short lockMode);
+    // The directory record's lock: 0x1014 takes it (again for its holder), 0x3F7 releases it
+    // (also when not held); 0, -2202 while another holder has it, -2002 for any other mode. This
+    // base keeps no records: -2999.
+    virtual int LockBaseDirectory(unsigned short lockMode);
+    // Bytes at the start of every raw record that the storage keeps for itself.
+    virtual uint16_t RecordHeaderReserve() { return 0; }
     // Creates a database for the dictionary this database is.
     virtual int CreateDatabase(const OdString& name, const OdString& dictName,
                                const OdString& dictServer, OdParameterList* parameters) = 0;
@@ -370,6 +381,15 @@ public:
                     OdRevisionLog* rev, OdUpdateLogs* upd) override;
     int GetRevision(unsigned short fromRevision, OdRevisionLogs& revs,
                     OdUpdateLogs& upds) override;
+    // The directory record of slot 1: -2015 without an open file, the write's or read's error
+    // (the lock unchanged then).
+    int StoreBaseDirectory(MemFile* record, unsigned short lockMode) override;
+    int LoadBaseDirectory(MemFile* record, unsigned short lockMode) override;
+    uint16_t RecordHeaderReserve() override;
+    // The holder is this administration object. The data file admits one writing open at a
+    // time (its sharing lock), so no other holder can reach the record while this one writes.
+    int LockBaseDirectory(unsigned short lockMode) override;
+    bool BaseDirectoryLocked() const { return baseDirectoryLocked; }
     // Records of slots 3 and 5 (OdRootRecords); -2015 without an open file.
     int StoreRawMemFile(MemFile* mf, unsigned short slot) override;
     int LoadRawMemFile(MemFile* mf, unsigned short slot) override;
@@ -513,6 +533,7 @@ private:
     uint32_t clusterSize = 0;
     uint16_t recordHeaderLength = 0;
     OdIndexServiceList indexServices;
+    bool baseDirectoryLocked = false;
 };
 
 // Allows configured index services to load the library of that module part (letters, digits,

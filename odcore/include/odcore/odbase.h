@@ -4,6 +4,7 @@
 // connection and the mapping of storage-layer codes to public codes.
 #pragma once
 
+#include <odcore/odbasedirectory.h>
 #include <odcore/odcore_export.h>
 
 #include <odcore/odnote.h>
@@ -162,6 +163,26 @@ public:
     // access; -2008 with no open database; -5115 for an empty name or an unusable service; the
     // administration object's error when it has no such service; -2999 on a remote handle.
     int CheckIndexServiceAvailability(const OdString& serviceName);
+
+    // ---- the directory of databases this database knows (OdBaseDirectory) ----
+    OdBaseDirectory& GetBaseDirectory() { return baseDirectory; }
+    // Loads the stored directory with its lock and hands out the id list; null when the load
+    // fails. SaveIdTable stores the list (changed in place) and releases the lock;
+    // RestoreIdTable discards the changes by reloading and releases it.
+    OdSortedBaseList* GetIdTable() { return baseDirectory.GetIdTable(this); }
+    int SaveIdTable() { return baseDirectory.UngetIdTable(OdDIRECTORY_SAVE, this); }
+    int RestoreIdTable() { return baseDirectory.UngetIdTable(OdDIRECTORY_RESTORE, this); }
+    // Takes (0x1014) or releases (0x3F7) the directory for the current transaction.
+    int LockBaseDirectory(const unsigned short& mode) {
+        return baseDirectory.Lock(CurrentTransaction(), mode);
+    }
+    int MoveServer(const OdString& oldServer, const OdString& newServer) {
+        return baseDirectory.MoveServer(oldServer, newServer, this);
+    }
+    int MoveBase(const OdString& name, const OdString& server, const OdString& newName,
+                 const OdString& newServer) {
+        return baseDirectory.MoveBase(name, server, newName, newServer, this);
+    }
 
     virtual int IsWorkspace() const { return 0; }
     virtual int IsDictionary() const { return 0; }
@@ -325,6 +346,7 @@ protected:
     OdString logicalName;
     OdString clientName;
     OdClientId clientId;
+    OdBaseDirectory baseDirectory{10};
     int16_t linkCount = 1;
     OdThreadMgr* threadMgr = nullptr;
     OdString logicalDictName;

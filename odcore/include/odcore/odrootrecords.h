@@ -71,6 +71,11 @@ public:
     // length). An empty slot: 0 and mf untouched. Same refusals as the store; read errors.
     int LoadRawMemFile(MemFile* mf, unsigned short slot);
 
+    // The directory of databases (slot 1), written and read as the raw records above; the
+    // directory owns the record's layout.
+    int StoreDirectoryRecord(MemFile* mf);
+    int LoadDirectoryRecord(MemFile* mf);
+
     // Records the dictionary state: the three version words, a revision-log entry (rev; its
     // revision 0xFFFF stands for revision) and update-log entries (upd, likewise). A plain
     // database then takes dictionaryState (the dictionary's current state) as its version
@@ -104,6 +109,8 @@ private:
     int ReadSlot(unsigned slot, MemFile& mf, uint32_t& total);
     int WriteSlot(unsigned slot, MemFile& mf, uint32_t total, uint32_t& newId);
     int CheckRawSlot(unsigned short slot) const;
+    int StoreSlot(MemFile* mf, unsigned short slot);
+    int LoadSlot(MemFile* mf, unsigned short slot);
     int ReadRevisions(std::vector<OdRevisionLog>& entries, bool& present);
 
     OdRootBlock* root;

@@ -476,7 +476,11 @@ int OdBase::Open(const OdString& name, unsigned short mode, OdClassDict* diction
     delete SetOwnTransaction(nullptr);
     int e = OwnTransaction()->GetResource(this) ? 0 : OdERR_NO_TRANS_RESOURCE;
     if (e == 0) e = OpenIndexes(nullptr, 0);
-    if (e == 0) e = LogInLoop(serverAsked);
+    if (e == 0) {
+        const int logIn = LogInLoop(serverAsked);
+        e = logIn < 0 ? logIn : baseDirectory.LoadFromBase(this, OdDIRECTORY_NO_LOCK);
+        if (e == 0) e = logIn;
+    }
     if (except) except->EnableFurtherEvents();
     if (e < 0) {
         // Whatever failed after the files were open, the database is not left half-open: it is
@@ -521,6 +525,7 @@ int OdBase::Create(const OdString& name, unsigned short mode, unsigned short,
     if (!*ODAX()) return OdERR_NOT_INITIALIZED;
     int r = _Open(name, mode, 1, nullptr, parameters);
     if (r == 0) r = OpenIndexes("", 1);
+    if (r == 0) r = baseDirectory.LoadFromBase(this, OdDIRECTORY_NO_LOCK);
     return r;
 }
 

@@ -5,6 +5,7 @@
 #include <odcore/odadmin.h>
 
 #include <odcore/odbase.h>
+#include <odcore/odbasedirectory.h>
 #include <odcore/odchecker.h>
 #include <odcore/odclassdict.h>
 #include <odcore/oddatafile.h>
@@ -406,3 +407,41 @@ int OdLocalAdmin::CreateDatabase(const OdString& name, const OdString& dictName,
     }
     return r == 0 ? warning : r;
 }
+
+// ---- OdAdmin: the record of the directory of databases ----
+
+int OdAdmin::StoreBaseDirectory(MemFile*, unsigned short) { return OdERR_NOT_IMPLEMENTED; }
+
+int OdAdmin::LoadBaseDirectory(MemFile*, unsigned short) { return OdERR_NOT_IMPLEMENTED; }
+
+int OdAdmin::LockBaseDirectory(unsigned short) { return OdERR_NOT_IMPLEMENTED; }
+
+int OdLocalAdmin::LockBaseDirectory(unsigned short lockMode) {
+    if (lockMode == OdDIRECTORY_LOCK) {
+        baseDirectoryLocked = true;
+        return 0;
+    }
+    if (lockMode == OdDIRECTORY_NO_LOCK) {
+        baseDirectoryLocked = false;
+        return 0;
+    }
+    return OdERR_ILLEGAL_PARAMETER;
+}
+
+int OdLocalAdmin::StoreBaseDirectory(MemFile* record, unsigned short lockMode) {
+    if (!records) return OdERR_NO_DATABASE;
+    if (lockMode != OdDIRECTORY_LOCK && lockMode != OdDIRECTORY_NO_LOCK)
+        return OdERR_ILLEGAL_PARAMETER;
+    const int r = records->StoreDirectoryRecord(record);
+    return r != 0 ? r : LockBaseDirectory(lockMode);
+}
+
+int OdLocalAdmin::LoadBaseDirectory(MemFile* record, unsigned short lockMode) {
+    if (!records) return OdERR_NO_DATABASE;
+    if (lockMode != OdDIRECTORY_LOCK && lockMode != OdDIRECTORY_NO_LOCK)
+        return OdERR_ILLEGAL_PARAMETER;
+    const int r = records->LoadDirectoryRecord(record);
+    return r != 0 ? r : LockBaseDirectory(lockMode);
+}
+
+uint16_t OdLocalAdmin::RecordHeaderReserve() { return records ? records->HeaderLength() : 0; }

@@ -20,6 +20,7 @@
 
 namespace {
 
+constexpr unsigned short kBaseDirectorySlot = 1;
 constexpr unsigned kRevisionLogSlot = 2;
 constexpr unsigned kUpdateLogSlot = 4;
 constexpr int kDamagedRecord = -2099;
@@ -136,9 +137,24 @@ int OdRootRecords::CheckRawSlot(unsigned short slot) const {
 }
 
 int OdRootRecords::StoreRawMemFile(MemFile* mf, unsigned short slot) {
-    int r = CheckRawSlot(slot);
+    const int r = CheckRawSlot(slot);
     if (r != 0) return r;
+    return StoreSlot(mf, slot);
+}
+
+int OdRootRecords::LoadRawMemFile(MemFile* mf, unsigned short slot) {
+    const int r = CheckRawSlot(slot);
+    if (r != 0) return r;
+    return LoadSlot(mf, slot);
+}
+
+int OdRootRecords::StoreDirectoryRecord(MemFile* mf) { return StoreSlot(mf, kBaseDirectorySlot); }
+
+int OdRootRecords::LoadDirectoryRecord(MemFile* mf) { return LoadSlot(mf, kBaseDirectorySlot); }
+
+int OdRootRecords::StoreSlot(MemFile* mf, unsigned short slot) {
     if (!mf) return OdERR_ILLEGAL_PARAMETER;
+    int r = 0;
     // The record and the root record that names a new one change together or not at all: both
     // are written inside the database's internal transaction.
     TransactionManager* internal = root->base ? root->base->internalTransaction : nullptr;
@@ -164,9 +180,7 @@ int OdRootRecords::StoreRawMemFile(MemFile* mf, unsigned short slot) {
     return r;
 }
 
-int OdRootRecords::LoadRawMemFile(MemFile* mf, unsigned short slot) {
-    int r = CheckRawSlot(slot);
-    if (r != 0) return r;
+int OdRootRecords::LoadSlot(MemFile* mf, unsigned short slot) {
     if (!mf) return OdERR_ILLEGAL_PARAMETER;
     if (root->recordSlot[slot] == 0) return 0;
     uint32_t total = 0;
