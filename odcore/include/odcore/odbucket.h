@@ -8,7 +8,7 @@
 // fields, its index file name, the object-tree lock by reference and the delivery of lock events
 // to the watchers of an object; and the local bucket's index specs (odbucketindex.cpp):
 // one element per logical index id (0, also written -2, the extent index; 1..n the indexes of
-// the class's index descriptions; -1 none), each a placeholder or the spec an index
+// the class's index descriptions; -1 none), each a placeholder or the index spec an index
 // service handed out. Record reads and writes, cursors, class-level locks, conversion,
 // footprints and check-out fill their slots with their own work; until then the local bodies
 // answer -2999 ("not yet implemented"), and cursors answer what a bucket without them answers
@@ -211,7 +211,7 @@ public:
     //
     // Gets the named service (its session opened with create 0 when needed), grows the table
     // to the id when it is shorter, opens (create 0) or creates (create 1) the index with the
-    // path's open context and stores the spec at the id.
+    // path's open context and stores the index spec at the id.
     int OpenIndexTree(const OdString& indexName, const OdString& serviceName, OdIndexMP* path,
                       short& id, short create) override;
     // Enters ref's stored object identity (key) with its stored class identity (data) into the
@@ -260,7 +260,7 @@ public:
     // opening its session with create when it has none open, and then releasing it again when
     // the opening fails), and opens the index "OdObjId" ("_<class number, 5 digits>_<class
     // name>" when the root-block flag bit 0 is set; create becomes 1 then under running-mode bit
-    // 0x02), creating it when it does not exist (-2020). The spec is tagged 0xFFFE and
+    // 0x02), creating it when it does not exist (-2020). The index spec is tagged 0xFFFE and
     // stored at element 0.
     virtual int OpenIndexFileWorker(short create);
     // With the index-file flag set: a placeholder replaces the extent's spec (its
@@ -341,7 +341,7 @@ private:
                             bool& loaded);
     // Closes the named session and removes the service from the current transaction resource.
     int ReleaseIndexService(const OdString& name);
-    // The spec of an open index for an entry operation: 0, -2020, or -5103.
+    // The index spec of an open index for an entry operation: 0, -2020, or -5103.
     int OpenSpecFor(short id, OdIndexSpec*& spec);
     uint16_t RunningMode() const;
     int MapOperational(int code) const;

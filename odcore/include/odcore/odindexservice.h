@@ -63,7 +63,7 @@ inline constexpr int OdERR_KEY_IN_UNIQUE = -2028;    // "key is already stored w
 // The longest key part a service stores; longer parts are cut to it.
 inline constexpr uint16_t OdINDEX_MAX_KEY_LENGTH = 254;
 
-// Tag of the spec of a bucket's extent index (key: stored object identity, data: stored
+// Tag of the index spec of a bucket's extent index (key: stored object identity, data: stored
 // class identity). A service treats a tag that is negative as a signed 16-bit value so.
 inline constexpr uint16_t OdINDEX_TAG_EXTENT = 0xFFFE;
 // State-word bit set on the specs of indexes being rebuilt.
@@ -102,7 +102,7 @@ public:
 
     // Destroys every non-null spec, then empties the list. 0.
     int Clear() override;
-    // Destroys the spec at the position (when there is one), then removes the element.
+    // Destroys the index spec at the position (when there is one), then removes the element.
     // The status of reading the element: -502 past the end.
     int Delete(uint32_t index, int shrink) override;
     // Removes, without destroying it, the first element equal to the pointer; -502 when absent.
@@ -110,7 +110,7 @@ public:
     // At an existing position: destroys the old spec and stores the new one. Beyond the
     // last element: appends (the position is then ignored).
     int Set(uint32_t index, OdIndexSpec* spec);
-    // The spec at the position, or null.
+    // The index spec at the position, or null.
     OdIndexSpec* At(uint32_t index) const;
 };
 
@@ -209,7 +209,7 @@ public:
 class ODCORE_EXPORT OdIndexService : public OdTransactionalService {
 public:
     OdIndexService();
-    // 0: a service closes its session when destroyed. The spec list is destroyed with
+    // 0: a service closes its session when destroyed. The index spec list is destroyed with
     // the service (it destroys none of the specs).
     virtual ~OdIndexService();
 
@@ -222,7 +222,7 @@ public:
     // context or member path; -5101 without a session.
     virtual int CreateIndex(const OdString& name, OdIndexOpenContext* context,
                             OdIndexSpec*& spec) = 0;
-    // 4: closes and deletes the open index, destroys the spec and nulls it. -5103 null.
+    // 4: closes and deletes the open index, destroys the index spec and nulls it. -5103 null.
     virtual int DeleteIndex(OdIndexSpec*& spec) = 0;
     // 5: deletes the named index from the storage; forUpdate set inside an index update.
     virtual int DeleteIndex(const OdString& name, unsigned short forUpdate) = 0;
@@ -230,7 +230,7 @@ public:
     // that name; -5112, -5101 as CreateIndex.
     virtual int OpenIndex(const OdString& name, OdIndexOpenContext* context,
                           OdIndexSpec*& spec) = 0;
-    // 7: releases the index, destroys the spec and nulls it. -5103 null; -5101.
+    // 7: releases the index, destroys the index spec and nulls it. -5103 null; -5101.
     virtual int CloseIndex(OdIndexSpec*& spec) = 0;
     // 8: sets changed to 1 when the stored index no longer matches the context's member path
     // (the caller sets 0 beforehand). -5116 without a context or member path; -5101.
@@ -238,7 +238,7 @@ public:
                                unsigned short& changed) = 0;
     // 9: truth: a session is open.
     virtual int IsSessionOpen() = 0;
-    // 10: truth: the spec is non-null and refers to an open index.
+    // 10: truth: the index spec is non-null and refers to an open index.
     virtual int IsIndexOpen(const OdIndexSpec* spec) = 0;
     // 11: the number of entries, or -5103, -5101, -5105.
     virtual int32_t GetNum(const OdIndexSpec* spec) = 0;

@@ -39,13 +39,13 @@ public:
     // spec null, then a new OdStubIndexSpec on 0; fake -5115 (spec stays null).
     int CreateIndex(const OdString& name, OdIndexOpenContext* context,
                     OdIndexSpec*& spec) override;
-    // Destroys the spec and nulls it, also when fake; 0, fake -5115.
+    // Destroys the index spec and nulls it, also when fake; 0, fake -5115.
     int DeleteIndex(OdIndexSpec*& spec) override;
     // 0; fake -5115.
     int DeleteIndex(const OdString& name, unsigned short forUpdate) override;
     // A new OdStubIndexSpec; 0.
     int OpenIndex(const OdString& name, OdIndexOpenContext* context, OdIndexSpec*& spec) override;
-    // Destroys the spec and nulls it; 0.
+    // Destroys the index spec and nulls it; 0.
     int CloseIndex(OdIndexSpec*& spec) override;
     // changed = 0; 0.
     int IsIndexChanged(const OdString& name, OdIndexUpdateContext* context,

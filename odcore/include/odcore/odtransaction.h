@@ -155,7 +155,7 @@ public:
     int SetUseShadowIndexes(unsigned short value);
     int SetRefreshOnAbort(unsigned short value);
     int SetCheckPoint(unsigned short value);
-    // Store a copy of the spec (null clears) and hand it to every resource; 0 at any
+    // Store a copy of the request (null clears) and hand it to every resource; 0 at any
     // level.
     int SetLockSpec(const OdLockSpec* spec);
     int SetWatchSpec(const OdWatchSpec* spec);

@@ -357,7 +357,7 @@ int OdLocalBucket::CloseIndexFile() {
     if (idxSpecs.GetCount() > 0) {
         auto* placeholder = new (std::nothrow) OdIndexSpec(nullptr, 0);
         if (!placeholder) return OdERR_OUT_OF_MEMORY;
-        // The spec belongs to its service, which may still list it: it is given back
+        // The index spec belongs to its service, which may still list it: it is given back
         // rather than destroyed behind the service's back.
         OdIndexSpec* spec = idxSpecs.At(0);
         if (IsValidSpec(spec) && spec->service) {

@@ -149,7 +149,7 @@ private:
     static std::string Text(const OdString& name) {
         return name.StrGet() ? std::string(name.StrGet(), name.Len()) : std::string();
     }
-    // The entries of the spec's index, the operation logged; null for a
+    // The entries of the index spec's index, the operation logged; null for a
     // spec of another kind or without kept indexes.
     Entries* Find(const OdIndexSpec* spec, const char* operation) {
         auto* own = dynamic_cast<const TestSpec*>(spec);

@@ -183,7 +183,7 @@ TEST_F(StubTest, FakeStubRefusesIndexWorkButOpensAndClosesIndexes) {
     EXPECT_EQ(created, nullptr) << "a refused creation hands out nothing";
     EXPECT_EQ(estimate, 7.0f) << "a refused estimate leaves the value alone";
     EXPECT_EQ(changed, 0);
-    // Deleting an open index destroys the spec even when refused.
+    // Deleting an open index destroys the index spec even when refused.
     EXPECT_EQ(fake.DeleteIndex(spec), -5115);
     EXPECT_EQ(spec, nullptr);
 }

@@ -56,7 +56,7 @@ public:
 
     int32_t position = 0;       // ordinal of the current entry, from 0
     int32_t entryCount = 0;     // the index's entries when the position was set
-    uint16_t counterSeen = 0;   // the spec's change counter at that time
+    uint16_t counterSeen = 0;   // the index spec's change counter at that time
     int16_t logicalIndexId = 0;
     uint16_t searched = 0;      // stands on an entry reached by a search or an absolute seek
     uint16_t positionValid = 0; // position is the entry's ordinal
