@@ -140,12 +140,6 @@ public:
     const OdString& GetLogicalDictName() const { return logicalDictName; }
     const OdString& GetDictName() const { return dictName; }
     const OdString& GetPhysicalDictName() const { return physicalDictName; }
-    void SetDictNameAll(const OdString& dict, const OdString& logicalDict,
-                        const OdString& physicalDict) {
-        dictName = dict;
-        logicalDictName = logicalDict;
-        physicalDictName = physicalDict;
-    }
     void SetBeTypeSafe(unsigned short value) { beTypeSafe = value != 0 ? 1 : 0; }
     uint16_t GetWithFactories() const { return withFactories; }
     OdAdmin* GetAdmin() const { return admin; }

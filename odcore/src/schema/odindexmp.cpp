@@ -8,6 +8,8 @@
 #include <odcore/odmeta.h>
 #include <odcore/odmetahandle.h>
 
+#include "odloaddesc.h"
+
 #include <odbasics/oderror.h>
 #include <odtypes/odtypemgr.h>
 
@@ -32,11 +34,6 @@ constexpr unsigned short kDefaultMaxKeyLength = 254;
 
 std::atomic<const OdIndexBucketAccess*> bucketAccess{nullptr};
 
-OdMetaType* Loaded(OdMetaTypeHandle* h) {
-    if (!h) return nullptr;
-    int err = 0;
-    return h->GetClassPtr(err, 1);
-}
 
 // The type manager of the dictionary behind a class handle (or of the class's own dictionary).
 OdTypeMgr* TypesOf(OdMetaTypeHandle* h, OdMetaClass* cls) {
@@ -118,7 +115,7 @@ OdString OdIndexMP::TreeName(uint16_t classNumber, const OdString& indexName) {
 }
 
 OdBucket* OdIndexMP::GetBucket(OdBase* db, int& rc, unsigned short open) {
-    OdMetaType* owner = Loaded(ownerHandle);
+    OdMetaType* owner = OdLoadedDesc(ownerHandle);
     const OdClassId* classId =
         owner && owner->handle ? owner->handle->GetDescId() : OdInvalidClassId();
     const OdIndexBucketAccess* access = bucketAccess.load();
@@ -139,7 +136,7 @@ int OdIndexMP::OpenIndexTree(OdBase* db) {
         logicalIndexId = parent->logicalIndexId;
         return 0;
     }
-    OdMetaType* owner = Loaded(ownerHandle);
+    OdMetaType* owner = OdLoadedDesc(ownerHandle);
     if (!owner) return kNotFound;
     int rc = 0;
     OdBucket* bucket = GetBucket(db, rc, 0);
@@ -165,7 +162,7 @@ void OdIndexMP::CopyInto(OdIndexMP* copy) const {
 }
 
 OdMetaClass* OdIndexMP::ClassDesc() const {
-    OdMetaType* desc = Loaded(classHandle);
+    OdMetaType* desc = OdLoadedDesc(classHandle);
     return desc ? desc->AsMetaClass() : nullptr;
 }
 

@@ -1,6 +1,8 @@
 // Member descriptions, member layout entries and base-class relations.
 #include <odcore/odindexmp.h>
 #include <odcore/odmember.h>
+
+#include "odloaddesc.h"
 #include <odcore/odmetahandle.h>
 
 #include <odbasics/oderror.h>
@@ -40,11 +42,7 @@ bool OdMember::IsGenericPersObject() { return false; }
 OdMetaType* OdMember::GetTypeDesc() { return nullptr; }
 int OdMember::QueryCompare() { return OdERR_NOT_IMPLEMENTED; }
 
-OdMetaType* OdMember::LoadThrough(OdMetaTypeHandle* h) {
-    if (!h) return nullptr;
-    int err = 0;
-    return h->GetClassPtr(err, 1);
-}
+OdMetaType* OdMember::LoadThrough(OdMetaTypeHandle* h) { return OdLoadedDesc(h); }
 
 int OdMember::ReadStaticDesc(const OdStaticMemberDesc* record) {
     if (!record) return OdERR_ILLEGAL_PARAM;

@@ -3,6 +3,8 @@
 #include <odcore/odmember.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmetahandle.h>
+
+#include "odloaddesc.h"
 #include <odcore/odobjset.h>
 #include <odcore/odset.h>
 
@@ -14,12 +16,6 @@ namespace {
 // The shared empty surrogate tuple of descriptions made from static records.
 OdPtr2SurrTuple* emptyTuple = nullptr;
 
-// The description loaded (mode 1) through h, or null.
-OdMetaType* Loaded(OdMetaTypeHandle* h) {
-    if (!h) return nullptr;
-    int err = 0;
-    return h->GetClassPtr(err, 1);
-}
 }  // namespace
 
 // ---- OdMetaType --------------------------------------------------------------------------------
@@ -268,7 +264,7 @@ OdMetaType* OdMetaPersContainer::Clone() {
     return copy;
 }
 
-OdMetaType* OdMetaPersContainer::GetLinkDesc() { return Loaded(elementHandle); }
+OdMetaType* OdMetaPersContainer::GetLinkDesc() { return OdLoadedDesc(elementHandle); }
 
 int OdMetaPersContainer::LinkWith(OdMetaType* element) {
     if (!element || !element->handle) {
@@ -295,7 +291,7 @@ OdMetaType* OdMetaOnDemand::Clone() {
     return copy;
 }
 
-OdMetaType* OdMetaOnDemand::GetLinkDesc() { return Loaded(refHandle); }
+OdMetaType* OdMetaOnDemand::GetLinkDesc() { return OdLoadedDesc(refHandle); }
 
 // ---- OdMetaContainer and the sets --------------------------------------------------------------
 
@@ -339,10 +335,10 @@ OdMetaClassSet::OdMetaClassSet(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tupl
     : OdMetaSet(base, id, tuple) {}
 OdMetaClassSet::~OdMetaClassSet() = default;
 
-OdMetaType* OdMetaClassSet::GetLinkDesc() { return Loaded(elementHandle); }
+OdMetaType* OdMetaClassSet::GetLinkDesc() { return OdLoadedDesc(elementHandle); }
 
 int OdMetaClassSet::LinkElementOfKind(OdMetaType* element, bool (*accept)(OdMetaType*)) {
-    OdMetaType* loaded = element ? Loaded(element->handle) : nullptr;
+    OdMetaType* loaded = element ? OdLoadedDesc(element->handle) : nullptr;
     if (!loaded || !accept(loaded)) {
         elementHandle = nullptr;
         return OdERR_LINK_WRONG_KIND;
@@ -395,7 +391,7 @@ OdMetaType* OdMetaTypeSet::Clone() {
     return copy;
 }
 int OdMetaTypeSet::LinkWithElement(OdMetaType* element) {
-    OdMetaType* loaded = element ? Loaded(element->handle) : nullptr;
+    OdMetaType* loaded = element ? OdLoadedDesc(element->handle) : nullptr;
     if (!loaded || !loaded->AsMetaBasicType()) {
         elementHandle = nullptr;
         return OdERR_LINK_WRONG_KIND;
@@ -409,7 +405,7 @@ OdMetaOnDemandSet::OdMetaOnDemandSet(OdBase* base, OdObjId* id, OdPtr2SurrTuple*
     : OdMetaSet(base, id, tuple) {}
 OdMetaOnDemandSet::~OdMetaOnDemandSet() = default;
 OdMetaType* OdMetaOnDemandSet::Clone() { return CloneSet(this); }
-OdMetaType* OdMetaOnDemandSet::GetLinkDesc() { return Loaded(elementHandle); }
+OdMetaType* OdMetaOnDemandSet::GetLinkDesc() { return OdLoadedDesc(elementHandle); }
 // The generic set of lazy references keeps OdOnDemand elements by value in a list.
 uint32_t OdMetaOnDemandSet::GetCanonicSize() { return sizeof(OdLSet); }
 
@@ -418,7 +414,7 @@ OdMetaContainerSet::OdMetaContainerSet(OdBase* base, OdObjId* id, OdPtr2SurrTupl
     : OdMetaSet(base, id, tuple) {}
 OdMetaContainerSet::~OdMetaContainerSet() = default;
 OdMetaType* OdMetaContainerSet::Clone() { return CloneSet(this); }
-OdMetaType* OdMetaContainerSet::GetLinkDesc() { return Loaded(elementHandle); }
+OdMetaType* OdMetaContainerSet::GetLinkDesc() { return OdLoadedDesc(elementHandle); }
 
 OdMetaBasicType::OdMetaBasicType() = default;
 OdMetaBasicType::OdMetaBasicType(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple)

@@ -4,6 +4,8 @@
 #include <odcore/odmember.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmetahandle.h>
+
+#include "odloaddesc.h"
 #include <odcore/odobjset.h>
 #include <odcore/odondemand.h>
 #include <odcore/odset.h>
@@ -32,11 +34,6 @@ void* AdjustForClass(void* addr, OdMetaType* cls, int16_t offset) {
     return static_cast<char*>(addr) - offset;
 }
 
-OdMetaType* Loaded(OdMetaTypeHandle* h) {
-    if (!h) return nullptr;
-    int err = 0;
-    return h->GetClassPtr(err, 1);
-}
 
 }  // namespace
 
@@ -231,18 +228,18 @@ void* OdMetaType::MakeObject(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple,
         if (OdObject* object = cls->GetObject(made)) object->SetMetaTypeHandle(handle);
     } else if (OdMetaOnDemand* ref = AsMetaOnDemand()) {
         auto* od = static_cast<OdOnDemand*>(
-            AdjustForClass(made, Loaded(ref->refHandle), addrPointOffset));
+            AdjustForClass(made, OdLoadedDesc(ref->refHandle), addrPointOffset));
         od->SetMetaTypeHandles(handle, ref->refHandle);
         return od;
     } else if (OdMetaPersClassSet* set = AsMetaPersClassSet()) {
         auto* objSet = static_cast<OdObjectSet*>(
-            AdjustForClass(made, Loaded(set->elementHandle), addrPointOffset));
+            AdjustForClass(made, OdLoadedDesc(set->elementHandle), addrPointOffset));
         objSet->SetMetaTypeHandles(handle, set->elementHandle);
         return objSet;
     } else if (OdMetaOnDemandSet* set = AsMetaOnDemandSet()) {
-        OdMetaType* element = Loaded(set->elementHandle);
+        OdMetaType* element = OdLoadedDesc(set->elementHandle);
         OdMetaOnDemand* elementRef = element ? element->AsMetaOnDemand() : nullptr;
-        OdMetaType* referenced = elementRef ? Loaded(elementRef->refHandle) : nullptr;
+        OdMetaType* referenced = elementRef ? OdLoadedDesc(elementRef->refHandle) : nullptr;
         auto* objSet =
             static_cast<OdObjectSet*>(AdjustForClass(made, referenced, addrPointOffset));
         objSet->SetMetaTypeHandles(handle, set->elementHandle);
