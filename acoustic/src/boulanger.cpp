@@ -29,21 +29,14 @@ FresnelEllipseObject::FresnelEllipseObject(float length, float grazing, float di
         semiMinorAxes[b] = m;
         if (a == 0.0f || m == 0.0f) {
             xExtents[b] = {1.0, 1.0};
-            yExtents[b] = {1.0, 1.0};
             throw ACOUS_WARNING("Error in Boulanger Calculation");
         }
         if (b < firstBand || b > lastBand) {
             xExtents[b] = {0.0, 0.0};
-            yExtents[b] = {0.0, 0.0};
             continue;
         }
         const double m2 = static_cast<double>(m) * m;
         const double a2 = static_cast<double>(a) * a;
-        const double x0 = c * m2 * cosGrazing / (m2 * cos2 + a2 * sinGrazingSquared);
-        const double across = x0 * cosGrazing - c;
-        const double hSquared = x0 * x0 * sinGrazingSquared / m2 + 1.0 - across * across / a2;
-        const double h = hSquared > 0.0 ? m * std::sqrt(hSquared) : 0.0;
-        yExtents[b] = {-h, h};
         const double dd = sinGrazingSquared / m2 + cos2 / a2;
         const double e = c * cosGrazing / a2;
         // The reflection point lies inside the ellipsoid, so the chord is real; rounding may leave a
@@ -109,8 +102,7 @@ float HBoulangerSurfaceImpedance::PatchOverlap(float a1, float a2, float b1, flo
     return overlap;
 }
 
-HComplex HBoulangerSurfaceImpedance::ReflectionCoefficient(float grazing, int16_t band, float length,
-                                                           const HRegressionLineSegment* line, float s0, float s1)
+bool HBoulangerSurfaceImpedance::WeighPatches(int16_t band, const HRegressionLineSegment* line, float s0, float s1)
 {
     segmentStart = s0;
     segmentEnd = s1;
@@ -129,7 +121,7 @@ HComplex HBoulangerSurfaceImpedance::ReflectionCoefficient(float grazing, int16_
     ellipseLength = ellipseEnd - ellipseStart;
     // Also an ellipse that is no number at all has no extent.
     if (!(ellipseLength <= -1e-5f || ellipseLength >= 1e-5f))
-        return HComplex(0.0, 0.0);
+        return false;
 
     coefficients.Clear();
     previousPoint = nullptr;
@@ -153,7 +145,14 @@ HComplex HBoulangerSurfaceImpedance::ReflectionCoefficient(float grazing, int16_
             previousPoint = currentPoint;
         }
     }
+    return true;
+}
 
+HComplex HBoulangerSurfaceImpedance::ReflectionCoefficient(float grazing, int16_t band, float length,
+                                                           const HRegressionLineSegment* line, float s0, float s1)
+{
+    if (!WeighPatches(band, line, s0, s1))
+        return HComplex(0.0, 0.0);
     HComplex q(0.0, 0.0);
     const float frequency = band >= 0 && band < kBandCount ? computationFrequencies[band] : 0.0f;
     for (int i = 0; i < coefficients.count && i < ReflectionCoeffArray::kEntries; ++i) {
@@ -162,4 +161,74 @@ HComplex HBoulangerSurfaceImpedance::ReflectionCoefficient(float grazing, int16_
             q += static_cast<double>(entry.weight) * entry.surface->ReflectionCoefficient(grazing, frequency, length);
     }
     return q;
+}
+
+void HBoulangerSurfaceImpedance::ReflectionCoefficients(float grazing, int first, int last, float length,
+                                                        const HRegressionLineSegment* line, float s0, float s1,
+                                                        HComplex* out)
+{
+    if (first < 0)
+        first = 0;
+    if (last >= kBandCount)
+        last = kBandCount - 1;
+    // Each band's weighted surfaces, in the order they add up.
+    struct Weighted {
+        float weight;
+        int surface;  // index into surfaces
+    };
+    constexpr int kSurfaces = 16;
+    HSurfaceImpedance* surfaces[kSurfaces];
+    uint32_t masks[kSurfaces];
+    int surfaceCount = 0;
+    Weighted weighted[kBandCount][ReflectionCoeffArray::kEntries];
+    int weightedCount[kBandCount] = {};
+    for (int b = first; b <= last; ++b) {
+        if (!WeighPatches(static_cast<int16_t>(b), line, s0, s1)) {
+            weightedCount[b] = -1;
+            continue;
+        }
+        bool tableFull = false;
+        for (int i = 0; i < coefficients.count && i < ReflectionCoeffArray::kEntries; ++i) {
+            const ReflectionCoeffArray::Entry& entry = coefficients.entries[i];
+            if (!(entry.weight > 0.0f && entry.surface != nullptr))
+                continue;
+            int k = 0;
+            while (k < surfaceCount && surfaces[k] != entry.surface)
+                ++k;
+            if (k == surfaceCount && surfaceCount < kSurfaces) {
+                surfaces[k] = entry.surface;
+                masks[k] = 0;
+                ++surfaceCount;
+            }
+            if (k < surfaceCount)
+                masks[k] |= uint32_t{1} << b;
+            else
+                tableFull = true;
+            weighted[b][weightedCount[b]++] = {entry.weight, k};
+        }
+        // A band with more distinct surfaces than the table holds is taken surface by surface.
+        if (tableFull) {
+            HComplex q(0.0, 0.0);
+            const float frequency = computationFrequencies[b];
+            for (int i = 0; i < coefficients.count && i < ReflectionCoeffArray::kEntries; ++i) {
+                const ReflectionCoeffArray::Entry& entry = coefficients.entries[i];
+                if (entry.weight > 0.0f && entry.surface != nullptr)
+                    q += static_cast<double>(entry.weight) *
+                         entry.surface->ReflectionCoefficient(grazing, frequency, length);
+            }
+            out[b] = q;
+            weightedCount[b] = -2;
+        }
+    }
+    HComplex values[kSurfaces][kBandCount];
+    for (int k = 0; k < surfaceCount; ++k)
+        surfaces[k]->ReflectionCoefficients(grazing, length, masks[k], values[k]);
+    for (int b = first; b <= last; ++b) {
+        if (weightedCount[b] == -2)
+            continue;
+        HComplex q(0.0, 0.0);
+        for (int i = 0; i < weightedCount[b]; ++i)
+            q += static_cast<double>(weighted[b][i].weight) * values[weighted[b][i].surface][b];
+        out[b] = q;
+    }
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "acoustic/acousticparameters.h"
+#include "acoustic/polarform.h"
 
 const float nrcFlowResistivities[kNrcCount] = {20000, 5000, 1570, 865, 500, 385, 300, 214, 150, 129, 102,
                                                81,    64,   50,   40,  30,  22,  16,  10,  5.5f, 0.1f};
@@ -224,14 +225,12 @@ bool HFastSurfaceImpedance::TablesBuilt()
     return VFastImpedance::IsBuilt() && TheTables().boundaryLoss != nullptr;
 }
 
-HComplex HFastSurfaceImpedance::BoundaryLossFactor(HComplex w2)
+namespace {
+
+// F from the boundary-loss table at w^2 = rho e^(j theta).
+HComplex InterpolateBoundaryLoss(const float* table, float rho, float theta)
 {
-    const float* table = TheTables().boundaryLoss.get();
-    if (table == nullptr)
-        return HSurfaceImpedance::BoundaryLossFactor(w2);
     const Grid& grid = TheGrid();
-    const float rho = static_cast<float>(std::abs(w2));
-    const float theta = static_cast<float>(std::arg(w2));
 
     // Modulus index; comparisons before the conversion keep infinities and NaN out of it.
     int j0 = 0;
@@ -288,6 +287,57 @@ HComplex HFastSurfaceImpedance::BoundaryLossFactor(HComplex w2)
     return HComplex(re, im);
 }
 
+}  // namespace
+
+HComplex HFastSurfaceImpedance::BoundaryLossFactor(HComplex w2)
+{
+    const float* table = TheTables().boundaryLoss.get();
+    if (table == nullptr)
+        return HSurfaceImpedance::BoundaryLossFactor(w2);
+    return InterpolateBoundaryLoss(table, static_cast<float>(std::abs(w2)), static_cast<float>(std::arg(w2)));
+}
+
+void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pathLength, uint32_t bandMask,
+                                                   HComplex* out)
+{
+    const float* table = TheTables().boundaryLoss.get();
+    if (table == nullptr) {
+        HSurfaceImpedance::ReflectionCoefficients(grazingAngle, pathLength, bandMask, out);
+        return;
+    }
+    // First every band's plane-wave coefficient and numerical distance, then the polar form of all
+    // the numerical distances together, then the boundary loss factors: the steps and their order
+    // of operations are those of ReflectionCoefficient, band by band.
+    const float angle = std::fabs(grazingAngle);
+    const float limit = acousticParameters.maximumReflectionDistance;
+    const float r = pathLength >= limit ? limit : pathLength;
+    int bands[kBandCount];
+    HComplex planeWave[kBandCount];
+    double distanceReal[kBandCount];
+    double distanceImaginary[kBandCount];
+    int count = 0;
+    for (int b = 0; b < kBandCount; ++b) {
+        if (!((bandMask >> b) & 1u))
+            continue;
+        const float frequency = computationFrequencies[b];
+        HFastSurfaceImpedance::SetAngleAndFrequency(angle, frequency);
+        planeWave[count] = PlaneWaveReflectionCoefficient();
+        const HComplex w2 = NumericalDistanceSquared(frequency, r);
+        distanceReal[count] = w2.real();
+        distanceImaginary[count] = w2.imag();
+        bands[count] = b;
+        ++count;
+    }
+    float moduli[kBandCount];
+    float arguments[kBandCount];
+    PolarForm(distanceReal, distanceImaginary, count, moduli, arguments);
+    for (int i = 0; i < count; ++i) {
+        const HComplex rp = planeWave[i];
+        const HComplex f = InterpolateBoundaryLoss(table, moduli[i], arguments[i]);
+        out[bands[i]] = rp + f * (1.0 - rp);
+    }
+}
+
 HGroundSurfaceImpedance::HGroundSurfaceImpedance(const float& cgsFlowResistivity)
     : HFastSurfaceImpedance(cgsFlowResistivity)
 {
@@ -310,6 +360,12 @@ HBarrierSurfaceImpedance::HBarrierSurfaceImpedance(float nrc) : HFastSurfaceImpe
     const long double scaled = static_cast<long double>(nrc) * 100.0L * 0.2L;
     const int16_t index = static_cast<int16_t>(std::floor(scaled));
     flowResistivity = nrcFlowResistivities[index] * 1000.0f;
+}
+
+void HBarrierSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pathLength, uint32_t bandMask,
+                                                      HComplex* out)
+{
+    HSurfaceImpedance::ReflectionCoefficients(grazingAngle, pathLength, bandMask, out);
 }
 
 HComplex HBarrierSurfaceImpedance::ReflectionCoefficient(float grazingAngle, float frequency, float /*pathLength*/)

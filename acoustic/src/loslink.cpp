@@ -132,13 +132,11 @@ void MultiplyByReflection(HComplex* transfer, const LOSlink::Mirror& m, float r,
         slot.calculation = pathLevelState.calculation;
         slot.key = key;
         if (m.regression == nullptr) {
-            for (int b = first; b <= last; ++b)
-                slot.coefficients[b] = m.surface->ReflectionCoefficient(m.grazingAngle, computationFrequencies[b], r);
+            m.surface->ReflectionCoefficients(m.grazingAngle, r, BandRange(first, last), slot.coefficients);
         } else {
             HBoulangerSurfaceImpedance boulanger(r, m.grazingAngle, m.distance, m.x, m.y, first, last);
-            for (int b = first; b <= last; ++b)
-                slot.coefficients[b] = boulanger.ReflectionCoefficient(m.grazingAngle, static_cast<int16_t>(b), r,
-                                                                       m.regression, m.start, m.end);
+            boulanger.ReflectionCoefficients(m.grazingAngle, first, last, r, m.regression, m.start, m.end,
+                                             slot.coefficients);
         }
     }
     for (int b = first; b <= last; ++b)

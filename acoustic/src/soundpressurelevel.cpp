@@ -310,8 +310,8 @@ const HComplex* SoundPressureLevel::FaceCoefficients(HSurfaceImpedance* face, fl
     slot.face = face;
     slot.grazingAngle = grazingAngle;
     slot.length = length;
-    for (int16_t b = pathLevelState.firstBand; b <= pathLevelState.lastBand; ++b)
-        slot.coefficients[b] = face->ReflectionCoefficient(grazingAngle, computationFrequencies[b], length);
+    face->ReflectionCoefficients(grazingAngle, length, BandRange(pathLevelState.firstBand, pathLevelState.lastBand),
+                                 slot.coefficients);
     return slot.coefficients;
 }
 

@@ -1,0 +1,9 @@
+#pragma once
+
+// Modulus and argument of n complex values, each rounded to single precision: moduli[i] is
+// static_cast<float>(std::abs(z)) and arguments[i] static_cast<float>(std::arg(z)) of
+// z = (re[i], im[i]), bit for bit. Pairs are first taken with cheaper double-precision forms whose
+// error is far below the distance that could change the single-precision rounding; a value that
+// lies near a rounding boundary, or a part that is 0, not finite or out of range, takes the library's
+// functions.
+void PolarForm(const double* re, const double* im, int n, float* moduli, float* arguments);
