@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "acoustic/acousticparameters.h"
-#include "acoustic/polarform.h"
+#include "acoustic/bandmaths.h"
 
 const float nrcFlowResistivities[kNrcCount] = {20000, 5000, 1570, 865, 500, 385, 300, 214, 150, 129, 102,
                                                81,    64,   50,   40,  30,  22,  16,  10,  5.5f, 0.1f};

@@ -166,8 +166,7 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
     // the image geometries whose source stays where it is.
     const HAFastWaveNumber& waves = WaveNumbers();
     freeFieldDistance = d;
-    for (int16_t b = first; b <= last; ++b)
-        freeFieldWave[b] = SphericalWaveFactor(waves, b, d);
+    SphericalWaveFactors(waves, first, last, d, freeFieldWave);
 
     Reflections(static_cast<int16_t>(segmentCount - 1), *geometry);
 
@@ -355,8 +354,7 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
     HComplex imageFreeField[kBandCount];
     const HComplex* freeField = freeFieldWave;
     if (r != freeFieldDistance) {
-        for (int16_t b = first; b <= last; ++b)
-            imageFreeField[b] = SphericalWaveFactor(waves, b, r);
+        SphericalWaveFactors(waves, first, last, r, imageFreeField);
         freeField = imageFreeField;
     }
 
@@ -435,10 +433,11 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
                 faceCoefficients = FaceCoefficients(faceB, thetaS, reflectLength);
             const BendArgument bendArgument =
                 PrepareBendArgument(dB, dA, rBend, next->departureAngle, prev->arrivalAngle, prev->wedgeAngle);
+            HComplex diffraction[kBandCount];
+            DiffractionCoefficients(waves.waveNumbers.data(), first, last, rBend, pathLength, bendArgument,
+                                    diffraction);
             for (int16_t b = first; b <= last; ++b) {
-                const float k = waves.waveNumbers[b];
-                const float x = DiffractionArgument(k, bendArgument);
-                const HComplex w = DiffractionCoefficient(k, rBend, pathLength, x);
+                const HComplex w = diffraction[b];
                 pathPressure[b] *= e * w;
                 pathPressure[b] *= transfer[b];
                 if (faceCoefficients != nullptr)

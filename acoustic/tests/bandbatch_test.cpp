@@ -12,13 +12,16 @@
 #include <random>
 #include <vector>
 
+#include "acoustic/bandmaths.h"
 #include "acoustic/boulanger.h"
 #include "acoustic/complexconstants.h"
+#include "acoustic/diffraction.h"
 #include "acoustic/fastimpedance.h"
-#include "acoustic/polarform.h"
+#include "acoustic/fresneltable.h"
 #include "acoustic/regressionsegment.h"
 #include "acoustic/surfaceimpedance.h"
 #include "acoustic/vgpoint.h"
+#include "acoustic/wavenumber.h"
 #include "acoustic_state.h"
 
 namespace {
@@ -118,6 +121,81 @@ TEST(AcousticPolarForm, EqualsModulusAndArgumentRoundedToFloat)
             ASSERT_TRUE(SameBits(modulus, moduli[i]) || (std::isnan(modulus) && std::isnan(moduli[i]))) << z;
             ASSERT_TRUE(SameBits(argument, arguments[i]) || (std::isnan(argument) && std::isnan(arguments[i])))
                 << z;
+        }
+    }
+}
+
+// Within a few units in the last place of each part's scale: the vector sine and cosine are not
+// always the scalar functions' bits, and a phasor part near 0 has the other part's scale.
+void ExpectNearlySame(const HComplex& expected, const HComplex& got, double scale)
+{
+    EXPECT_LE(std::fabs(expected.real() - got.real()), 8e-16 * scale) << expected << " vs " << got;
+    EXPECT_LE(std::fabs(expected.imag() - got.imag()), 8e-16 * scale) << expected << " vs " << got;
+}
+
+TEST(AcousticUnitPhasors, WithinUnitsInTheLastPlaceWhereverAPhaseStands)
+{
+    // Phases of waves over long paths reach thousands of radians; one of them repeated in every place.
+    std::vector<double> phases = {0.0, -0.0, 1e-300, 0.5, -3.14159, 6.2831853, 17.25, -400.125, 9046.7, 123456.789};
+    std::mt19937_64 random(99);
+    std::uniform_real_distribution<double> spread(-20000.0, 20000.0);
+    for (int i = 0; i < 4000; ++i)
+        phases.push_back(spread(random));
+    std::vector<HComplex> phasors(phases.size());
+    UnitPhasors(phases.data(), static_cast<int>(phases.size()), phasors.data());
+    for (size_t i = 0; i < phases.size(); ++i) {
+        SCOPED_TRACE(phases[i]);
+        ExpectNearlySame(UnitPhasor(phases[i]), phasors[i], 1.0);
+    }
+    for (int count = 1; count <= 5; ++count) {
+        std::vector<double> same(static_cast<size_t>(count), 9046.7);
+        std::vector<HComplex> out(static_cast<size_t>(count));
+        UnitPhasors(same.data(), count, out.data());
+        for (const HComplex& value : out)
+            EXPECT_TRUE(SameBits(value, phasors[8])) << count;
+    }
+    UnitPhasors(phases.data(), 0, phasors.data());
+}
+
+TEST(AcousticUnitPhasors, WavesAndDiffractionOfAllBandsFollowTheBandByBandForms)
+{
+    const HAFastWaveNumber waves;
+    HFastFresnelLookupTable table(0);
+    for (float distance : {0.1f, 7.5f, 50.0f, 999.0f}) {
+        SCOPED_TRACE(distance);
+        HComplex all[kBandCount];
+        for (HComplex& value : all)
+            value = HComplex(-7.0, -7.0);
+        SphericalWaveFactors(waves, 6, 20, distance, all);
+        for (int b = 0; b < kBandCount; ++b) {
+            if (b < 6 || b > 20) {
+                EXPECT_EQ(all[b], HComplex(-7.0, -7.0)) << b;
+                continue;
+            }
+            const HComplex one = SphericalWaveFactor(waves, static_cast<int16_t>(b), distance);
+            ExpectNearlySame(one, all[b], std::abs(one));
+        }
+    }
+    struct Bend {
+        float dB, dA, r, out, in, beta;
+    };
+    // A thin screen, a wedge, nearly flat ground, a bend of no length and a wedge of 2 pi.
+    const Bend bends[] = {{20.0f, 15.0f, 34.0f, 4.0f, 1.0f, 0.01f}, {12.0f, 30.0f, 41.5f, 3.5f, 1.2f, 1.4f},
+                          {25.0f, 25.0f, 49.99f, 3.1f, 3.0f, 3.1f}, {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f},
+                          {10.0f, 5.0f, 14.0f, 1.0f, 1.0f, 6.283185397f}};
+    for (const Bend& bend : bends) {
+        SCOPED_TRACE(testing::Message() << "bend " << bend.dB << " " << bend.dA << " " << bend.beta);
+        const BendArgument argument = PrepareBendArgument(bend.dB, bend.dA, bend.r, bend.out, bend.in, bend.beta);
+        const float pathLength = bend.dA + bend.dB;
+        HComplex all[kBandCount];
+        DiffractionCoefficients(waves.waveNumbers.data(), 0, 23, bend.r, pathLength, argument, all);
+        for (int b = 0; b < kBandCount; ++b) {
+            const float k = waves.waveNumbers[b];
+            const HComplex one = DiffractionCoefficient(k, bend.r, pathLength, DiffractionArgument(k, argument));
+            if (one == HComplex(0.0, 0.0))
+                EXPECT_EQ(all[b], one) << b;
+            else
+                ExpectNearlySame(one, all[b], std::abs(one));
         }
     }
 }

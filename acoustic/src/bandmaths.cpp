@@ -1,13 +1,15 @@
-#include "acoustic/polarform.h"
+#include "acoustic/bandmaths.h"
 
 #include <emmintrin.h>
 
 #include <cmath>
 #include <complex>
 
-// The two-lane atan2 of the C library's vector maths (glibc libmvec): within a few units in the last
-// place of the double result.
+// The two-lane functions of the C library's vector maths (glibc libmvec): within a few units in the
+// last place of the double result.
 extern "C" __m128d _ZGVbN2vv_atan2(__m128d y, __m128d x);
+extern "C" __m128d _ZGVbN2v_sin(__m128d x);
+extern "C" __m128d _ZGVbN2v_cos(__m128d x);
 
 namespace {
 
@@ -62,5 +64,20 @@ void PolarForm(const double* re, const double* im, int n, float* moduli, float* 
             if (!ordinary || !RoundsAlike(angles[lane], kArgumentMargin, arguments[i + lane]))
                 arguments[i + lane] = static_cast<float>(std::arg(std::complex<double>(x, y)));
         }
+    }
+}
+
+void UnitPhasors(const double* phases, int n, HComplex* out)
+{
+    // A last odd phase takes both lanes: a phase gives the same phasor wherever it stands.
+    for (int i = 0; i < n; i += 2) {
+        const __m128d x = i + 1 < n ? _mm_loadu_pd(phases + i) : _mm_set1_pd(phases[i]);
+        double cosines[2];
+        double sines[2];
+        _mm_storeu_pd(cosines, _ZGVbN2v_cos(x));
+        _mm_storeu_pd(sines, _ZGVbN2v_sin(x));
+        out[i] = HComplex(cosines[0], sines[0]);
+        if (i + 1 < n)
+            out[i + 1] = HComplex(cosines[1], sines[1]);
     }
 }
