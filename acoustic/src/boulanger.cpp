@@ -1,5 +1,7 @@
 #include "acoustic/boulanger.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "acoustic/calculationexception.h"
@@ -31,20 +33,41 @@ FresnelEllipseObject::FresnelEllipseObject(float length, float grazing, float di
             xExtents[b] = {1.0, 1.0};
             throw ACOUS_WARNING("Error in Boulanger Calculation");
         }
-        if (b < firstBand || b > lastBand) {
+        if (b < firstBand || b > lastBand)
             xExtents[b] = {0.0, 0.0};
-            continue;
-        }
-        const double m2 = static_cast<double>(m) * m;
-        const double a2 = static_cast<double>(a) * a;
-        const double dd = sinGrazingSquared / m2 + cos2 / a2;
-        const double e = c * cosGrazing / a2;
-        // The reflection point lies inside the ellipsoid, so the chord is real; rounding may leave a
-        // tiny negative radicand, which counts as a single point.
-        const double radicand = 1.0 / dd - c * c * sinGrazingSquared / (dd * dd * a2 * m2);
-        const double half = radicand > 0.0 ? std::sqrt(radicand) : 0.0;
-        const double middle = reflection.x - e / dd;
-        xExtents[b] = {middle - half, middle + half};
+    }
+    // The extents of the bands asked for, two bands at a time: per band
+    //   dd = sin^2 / m^2 + cos^2 / a^2,  e = c cos / a^2,
+    //   half = sqrt(1 / dd - c^2 sin^2 / (dd^2 a^2 m^2)),  middle = x - e / dd,
+    // each operation the same double-precision one as written out per band. The reflection point lies
+    // inside the ellipsoid, so the chord is real; rounding may leave a tiny negative radicand, which
+    // counts as a single point.
+    const int first = firstBand < 0 ? 0 : firstBand;
+    const int last = lastBand >= kBandCount ? kBandCount - 1 : lastBand;
+    const __m128d sin2 = _mm_set1_pd(sinGrazingSquared);
+    const __m128d cosine2 = _mm_set1_pd(cos2);
+    const __m128d cCos = _mm_set1_pd(c * cosGrazing);
+    const __m128d ccSin2 = _mm_set1_pd(c * c * sinGrazingSquared);
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d x = _mm_set1_pd(static_cast<double>(reflection.x));
+    for (int b = first; b <= last; b += 2) {
+        const int next = b + 1 <= last ? b + 1 : b;
+        const __m128d m = _mm_set_pd(semiMinorAxes[next], semiMinorAxes[b]);
+        const __m128d a = _mm_set_pd(semiMajorAxes[next], semiMajorAxes[b]);
+        const __m128d m2 = _mm_mul_pd(m, m);
+        const __m128d a2 = _mm_mul_pd(a, a);
+        const __m128d dd = _mm_add_pd(_mm_div_pd(sin2, m2), _mm_div_pd(cosine2, a2));
+        const __m128d e = _mm_div_pd(cCos, a2);
+        const __m128d product = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(dd, dd), a2), m2);
+        const __m128d radicand = _mm_sub_pd(_mm_div_pd(one, dd), _mm_div_pd(ccSin2, product));
+        const __m128d half = _mm_and_pd(_mm_cmpgt_pd(radicand, _mm_setzero_pd()), _mm_sqrt_pd(radicand));
+        const __m128d middle = _mm_sub_pd(x, _mm_div_pd(e, dd));
+        double low[2];
+        double high[2];
+        _mm_storeu_pd(low, _mm_sub_pd(middle, half));
+        _mm_storeu_pd(high, _mm_add_pd(middle, half));
+        xExtents[b] = {low[0], high[0]};
+        xExtents[next] = {low[1], high[1]};
     }
 }
 

@@ -164,7 +164,9 @@ HComplex FresnelLookup(float u)
     }
     // The first cell is interpolated like every other: holding entry 0 up to u = 0.02 and then
     // jumping to the interpolated value made the coefficient of a nearly flat bend step.
-    const int32_t index = std::max<int32_t>(0, static_cast<int32_t>(std::floor(u * kTableSteps + 0.001)));
+    // Truncation is the floor here: a negative position counts as 0 (u is at most the table's end).
+    const double position = u * kTableSteps + 0.001;
+    const int32_t index = position > 0.0 ? static_cast<int32_t>(position) : 0;
     const HFastFresnelLookupTable* table = fresnelLookupTable;
     if (table == nullptr || index + 1 >= table->Size())
         return DirectFresnelPair(u);

@@ -1,5 +1,7 @@
 #include "acoustic/soundpressurelevel.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -36,7 +38,11 @@ HComplex DivideBy(const HComplex& value, double g)
     const double square = g * g;
     if (!std::isfinite(square))
         return std::isfinite(g) ? HComplex(value.real() / g, value.imag() / g) : HComplex(0.0, 0.0);
-    return HComplex((value.real() * g) / square, (g * value.imag()) / square);
+    // Both parts at once: (re g) / g^2 and (g im) / g^2.
+    double parts[2];
+    const __m128d gg = _mm_set1_pd(g);
+    _mm_storeu_pd(parts, _mm_div_pd(_mm_mul_pd(_mm_set_pd(value.imag(), value.real()), gg), _mm_set1_pd(square)));
+    return HComplex(parts[0], parts[1]);
 }
 
 }  // namespace
