@@ -1,6 +1,7 @@
 #include "acoustic/boulanger.h"
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <cmath>
 
@@ -8,6 +9,25 @@
 #include "acoustic/regressionsegment.h"
 #include "acoustic/surfaceimpedance.h"
 #include "acoustic/vgpoint.h"
+
+namespace {
+
+// A third of the half wavelength at each band centre, (1/3) 345 / (2 f).
+const float* BandDeltas()
+{
+    struct Deltas {
+        float values[kBandCount];
+        Deltas()
+        {
+            for (int b = 0; b < kBandCount; ++b)
+                values[b] = (1.0f / 3.0f) * 345.0f / (2.0f * bandCentres[b]);
+        }
+    };
+    static const Deltas deltas;
+    return deltas.values;
+}
+
+}  // namespace
 
 FresnelEllipseObject::FresnelEllipseObject(float length, float grazing, float distance, const HPoint& reflection,
                                            int firstBand, int lastBand)
@@ -22,11 +42,22 @@ FresnelEllipseObject::FresnelEllipseObject(float length, float grazing, float di
     const double sinGrazing = std::sin(static_cast<double>(grazing));
     sinGrazingSquared = sinGrazing * sinGrazing;
     const double cos2 = cosGrazing * cosGrazing;
+    // Per band the axes a = L / 2 + delta and m = sqrt((L + delta) delta), delta a third of the half
+    // wavelength at the band centre; four bands at a time, with the same single-precision operations.
+    static_assert(kBandCount % 4 == 0);
+    const float* deltas = BandDeltas();
+    const __m128 halfLength = _mm_set1_ps(length / 2.0f);
+    const __m128 fullLength = _mm_set1_ps(length);
+    float majors[kBandCount];
+    float minors[kBandCount];
+    for (int b = 0; b < kBandCount; b += 4) {
+        const __m128 delta = _mm_loadu_ps(deltas + b);
+        _mm_storeu_ps(majors + b, _mm_add_ps(halfLength, delta));
+        _mm_storeu_ps(minors + b, _mm_sqrt_ps(_mm_mul_ps(_mm_add_ps(fullLength, delta), delta)));
+    }
     for (int b = 0; b < kBandCount; ++b) {
-        const float f = bandCentres[b];
-        const float delta = (1.0f / 3.0f) * 345.0f / (2.0f * f);
-        const float a = length / 2.0f + delta;
-        const float m = std::sqrt((length + delta) * delta);
+        const float a = majors[b];
+        const float m = minors[b];
         semiMajorAxes[b] = a;
         semiMinorAxes[b] = m;
         if (a == 0.0f || m == 0.0f) {

@@ -320,6 +320,53 @@ const HComplex* SoundPressureLevel::FaceCoefficients(HSurfaceImpedance* face, fl
     return slot.coefficients;
 }
 
+std::vector<SoundPressureLevel::BendDiffraction>& SoundPressureLevel::BendDiffractionStorage()
+{
+    static std::vector<BendDiffraction> storage;
+    return storage;
+}
+
+namespace {
+
+// Bitwise equality of two values: equal bits give equal coefficients.
+template <typename T>
+bool SameBits(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+uint64_t MixBits(uint64_t hash, float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (hash ^ bits) * 0x100000001B3ull;
+}
+
+}  // namespace
+
+const HComplex* SoundPressureLevel::BendCoefficients(const BendArgument& bend, float pathLength)
+{
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (float value : {bend.dB, bend.dA, bend.r, bend.beta, pathLength})
+        hash = MixBits(hash, value);
+    std::vector<BendDiffraction>& slots = BendDiffractionStorage();
+    if (slots.empty())
+        slots.resize(kBendDiffractionSlots);
+    BendDiffraction& slot = slots[(hash ^ (hash >> 32)) % kBendDiffractionSlots];
+    const BendArgument& kept = slot.bend;
+    if (slot.calculation == calculationNumber && SameBits(kept.dB, bend.dB) && SameBits(kept.dA, bend.dA) &&
+        SameBits(kept.r, bend.r) && SameBits(kept.beta, bend.beta) && SameBits(kept.pathLength, bend.pathLength) &&
+        kept.none == bend.none && kept.zoneWidthOnly == bend.zoneWidthOnly &&
+        SameBits(kept.wedgeFactor, bend.wedgeFactor) && SameBits(slot.pathLength, pathLength))
+        return slot.coefficients;
+    slot.calculation = calculationNumber;
+    slot.bend = bend;
+    slot.pathLength = pathLength;
+    DiffractionCoefficients(WaveNumbers().waveNumbers.data(), pathLevelState.firstBand, pathLevelState.lastBand,
+                            bend.r, pathLength, bend, slot.coefficients);
+    return slot.coefficients;
+}
+
 const HComplex* SoundPressureLevel::PathTransfer(const LOSlink& link, float pathLength, int16_t first, int16_t last)
 {
     // A link without recorded mirrors carries its reflections itself (none, or all of them with its
@@ -439,9 +486,7 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
                 faceCoefficients = FaceCoefficients(faceB, thetaS, reflectLength);
             const BendArgument bendArgument =
                 PrepareBendArgument(dB, dA, rBend, next->departureAngle, prev->arrivalAngle, prev->wedgeAngle);
-            HComplex diffraction[kBandCount];
-            DiffractionCoefficients(waves.waveNumbers.data(), first, last, rBend, pathLength, bendArgument,
-                                    diffraction);
+            const HComplex* diffraction = BendCoefficients(bendArgument, pathLength);
             for (int16_t b = first; b <= last; ++b) {
                 const HComplex w = diffraction[b];
                 pathPressure[b] *= e * w;
