@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "acoustic/boulanger.h"
@@ -267,23 +268,23 @@ void LOSlink::ComputeAlong(const ReflectGeometry& geometry, int16_t i)
         transfer[b] = HComplex(1.0, 0.0);
     mirrorCount = 0;
     bool grounded = false;
-    std::unique_ptr<VSegment> made;
+    std::optional<VSegment> made;
     const VSegment* sight = nullptr;
     if (n > 2 && i < n - 2) {
         if (i > 0) {
             sight = &geometry.segments[i];
         } else {
-            made = std::make_unique<VSegment>(geometry.source, geometry.segments[0].end, geometry.order, 0);
+            made.emplace(geometry.source, geometry.segments[0].end, geometry.order, 0);
         }
     } else if (n > 2) {
-        made = std::make_unique<VSegment>(geometry.segments[i].start, geometry.receiver, geometry.segments[i].order, 0);
+        made.emplace(geometry.segments[i].start, geometry.receiver, geometry.segments[i].order, 0);
     } else {
-        made = std::make_unique<VSegment>(geometry.source, geometry.receiver, geometry.order, 0);
+        made.emplace(geometry.source, geometry.receiver, geometry.order, 0);
         grounded = geometry.order > 0;
     }
     if (made) {
         made->ComputeLength();
-        sight = made.get();
+        sight = &*made;
     }
     direction = static_cast<float>(sight->direction);
     length = static_cast<float>(sight->length);
