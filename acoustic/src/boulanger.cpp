@@ -123,7 +123,13 @@ void ReflectionCoeffArray::Add(float weight, HSurfaceImpedance* surface)
 {
     if (surface == nullptr)
         return;
-    const float key = surface->GetFlowResistivity();
+    Add(weight, surface, surface->GetFlowResistivity());
+}
+
+void ReflectionCoeffArray::Add(float weight, HSurfaceImpedance* surface, float key)
+{
+    if (surface == nullptr)
+        return;
     for (int i = 0; i < count && i < kEntries; ++i) {
         if (entries[i].key == key) {
             entries[i].weight += weight;
@@ -156,7 +162,39 @@ float HBoulangerSurfaceImpedance::PatchOverlap(float a1, float a2, float b1, flo
     return overlap;
 }
 
-bool HBoulangerSurfaceImpedance::WeighPatches(int16_t band, const HRegressionLineSegment* line, float s0, float s1)
+std::vector<HBoulangerSurfaceImpedance::Patch>& HBoulangerSurfaceImpedance::PatchStorage()
+{
+    static std::vector<Patch> storage;
+    return storage;
+}
+
+void HBoulangerSurfaceImpedance::PreparePatches(const HRegressionLineSegment* line, float s0, float s1)
+{
+    std::vector<Patch>& patches = PatchStorage();
+    patches.clear();
+    previousPoint = nullptr;
+    currentPoint = nullptr;
+    if (line == nullptr)
+        return;
+    for (const auto& record : line->RemovedPoints()) {
+        currentPoint = record.get();
+        if (previousPoint != nullptr) {
+            float start = previousPoint->Fraction() * (s1 - s0) + s0;
+            float end = currentPoint->Fraction() * (s1 - s0) + s0;
+            if (end < start) {
+                const float swap = start;
+                start = end;
+                end = swap;
+            }
+            HVGGroundPoint* ground = previousPoint->Point();
+            HSurfaceImpedance* surface = ground != nullptr ? &ground->impedance : nullptr;
+            patches.push_back({start, end, surface, surface != nullptr ? surface->GetFlowResistivity() : 0.0f});
+        }
+        previousPoint = currentPoint;
+    }
+}
+
+bool HBoulangerSurfaceImpedance::WeighPatches(int16_t band, float s0, float s1)
 {
     segmentStart = s0;
     segmentEnd = s1;
@@ -178,26 +216,12 @@ bool HBoulangerSurfaceImpedance::WeighPatches(int16_t band, const HRegressionLin
         return false;
 
     coefficients.Clear();
-    previousPoint = nullptr;
-    currentPoint = nullptr;
-    if (line != nullptr) {
-        for (const auto& record : line->RemovedPoints()) {
-            currentPoint = record.get();
-            if (previousPoint != nullptr) {
-                patchStart = previousPoint->Fraction() * (s1 - s0) + s0;
-                patchEnd = currentPoint->Fraction() * (s1 - s0) + s0;
-                if (patchEnd < patchStart) {
-                    const float swap = patchStart;
-                    patchStart = patchEnd;
-                    patchEnd = swap;
-                }
-                patchLength = PatchOverlap(patchStart, patchEnd, ellipseStart, ellipseEnd);
-                HVGGroundPoint* ground = previousPoint->Point();
-                if (patchLength > 0.0f && ground != nullptr)
-                    coefficients.Add(patchLength / ellipseLength, &ground->impedance);
-            }
-            previousPoint = currentPoint;
-        }
+    for (const Patch& patch : PatchStorage()) {
+        patchStart = patch.start;
+        patchEnd = patch.end;
+        patchLength = PatchOverlap(patchStart, patchEnd, ellipseStart, ellipseEnd);
+        if (patchLength > 0.0f && patch.surface != nullptr)
+            coefficients.Add(patchLength / ellipseLength, patch.surface, patch.key);
     }
     return true;
 }
@@ -205,7 +229,8 @@ bool HBoulangerSurfaceImpedance::WeighPatches(int16_t band, const HRegressionLin
 HComplex HBoulangerSurfaceImpedance::ReflectionCoefficient(float grazing, int16_t band, float length,
                                                            const HRegressionLineSegment* line, float s0, float s1)
 {
-    if (!WeighPatches(band, line, s0, s1))
+    PreparePatches(line, s0, s1);
+    if (!WeighPatches(band, s0, s1))
         return HComplex(0.0, 0.0);
     HComplex q(0.0, 0.0);
     const float frequency = band >= 0 && band < kBandCount ? computationFrequencies[band] : 0.0f;
@@ -236,8 +261,9 @@ void HBoulangerSurfaceImpedance::ReflectionCoefficients(float grazing, int first
     int surfaceCount = 0;
     Weighted weighted[kBandCount][ReflectionCoeffArray::kEntries];
     int weightedCount[kBandCount] = {};
+    PreparePatches(line, s0, s1);
     for (int b = first; b <= last; ++b) {
-        if (!WeighPatches(static_cast<int16_t>(b), line, s0, s1)) {
+        if (!WeighPatches(static_cast<int16_t>(b), s0, s1)) {
             weightedCount[b] = -1;
             continue;
         }

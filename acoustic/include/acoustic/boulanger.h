@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "acoustic/acousticparameters.h"
 #include "acoustic/complexconstants.h"
@@ -52,6 +53,8 @@ public:
     // Adds the weight to the entry of the surface's flow resistivity, or appends a new entry; a 13th
     // distinct flow resistivity is dropped.
     void Add(float weight, HSurfaceImpedance* surface);
+    // The same with the surface's flow resistivity (key) already read.
+    void Add(float weight, HSurfaceImpedance* surface, float key);
 
     Entry entries[kEntries];
     int16_t count = 0;
@@ -89,7 +92,18 @@ public:
     ReflectionCoeffArray coefficients;
 
 private:
-    // Fills coefficients with the patches under band b's ellipse; false when the ellipse has no extent
-    // on the segment.
-    bool WeighPatches(int16_t band, const HRegressionLineSegment* line, float s0, float s1);
+    // A stretch of the regression line between two of its removed points, with the ground of the first.
+    struct Patch {
+        float start;
+        float end;
+        HSurfaceImpedance* surface;  // null where the point has no ground
+        float key;                   // its flow resistivity
+    };
+    // The patches of the line over the segment's x range [s0, s1]: the same for every band. They are
+    // kept in storage of the module, shared by the objects (one weighs at a time).
+    static std::vector<Patch>& PatchStorage();
+    void PreparePatches(const HRegressionLineSegment* line, float s0, float s1);
+    // Fills coefficients with the prepared patches under band b's ellipse; false when the ellipse has
+    // no extent on the segment.
+    bool WeighPatches(int16_t band, float s0, float s1);
 };
