@@ -1,11 +1,33 @@
 #include "acoustic/boulanger.h"
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include <cmath>
 
 #include "acoustic/calculationexception.h"
 #include "acoustic/regressionsegment.h"
 #include "acoustic/surfaceimpedance.h"
 #include "acoustic/vgpoint.h"
+
+namespace {
+
+// A third of the half wavelength at each band centre, (1/3) 345 / (2 f).
+const float* BandDeltas()
+{
+    struct Deltas {
+        float values[kBandCount];
+        Deltas()
+        {
+            for (int b = 0; b < kBandCount; ++b)
+                values[b] = (1.0f / 3.0f) * 345.0f / (2.0f * bandCentres[b]);
+        }
+    };
+    static const Deltas deltas;
+    return deltas.values;
+}
+
+}  // namespace
 
 FresnelEllipseObject::FresnelEllipseObject(float length, float grazing, float distance, const HPoint& reflection,
                                            int firstBand, int lastBand)
@@ -20,38 +42,63 @@ FresnelEllipseObject::FresnelEllipseObject(float length, float grazing, float di
     const double sinGrazing = std::sin(static_cast<double>(grazing));
     sinGrazingSquared = sinGrazing * sinGrazing;
     const double cos2 = cosGrazing * cosGrazing;
+    // Per band the axes a = L / 2 + delta and m = sqrt((L + delta) delta), delta a third of the half
+    // wavelength at the band centre; four bands at a time, with the same single-precision operations.
+    static_assert(kBandCount % 4 == 0);
+    const float* deltas = BandDeltas();
+    const __m128 halfLength = _mm_set1_ps(length / 2.0f);
+    const __m128 fullLength = _mm_set1_ps(length);
+    float majors[kBandCount];
+    float minors[kBandCount];
+    for (int b = 0; b < kBandCount; b += 4) {
+        const __m128 delta = _mm_loadu_ps(deltas + b);
+        _mm_storeu_ps(majors + b, _mm_add_ps(halfLength, delta));
+        _mm_storeu_ps(minors + b, _mm_sqrt_ps(_mm_mul_ps(_mm_add_ps(fullLength, delta), delta)));
+    }
     for (int b = 0; b < kBandCount; ++b) {
-        const float f = bandCentres[b];
-        const float delta = (1.0f / 3.0f) * 345.0f / (2.0f * f);
-        const float a = length / 2.0f + delta;
-        const float m = std::sqrt((length + delta) * delta);
+        const float a = majors[b];
+        const float m = minors[b];
         semiMajorAxes[b] = a;
         semiMinorAxes[b] = m;
         if (a == 0.0f || m == 0.0f) {
             xExtents[b] = {1.0, 1.0};
-            yExtents[b] = {1.0, 1.0};
             throw ACOUS_WARNING("Error in Boulanger Calculation");
         }
-        if (b < firstBand || b > lastBand) {
+        if (b < firstBand || b > lastBand)
             xExtents[b] = {0.0, 0.0};
-            yExtents[b] = {0.0, 0.0};
-            continue;
-        }
-        const double m2 = static_cast<double>(m) * m;
-        const double a2 = static_cast<double>(a) * a;
-        const double x0 = c * m2 * cosGrazing / (m2 * cos2 + a2 * sinGrazingSquared);
-        const double across = x0 * cosGrazing - c;
-        const double hSquared = x0 * x0 * sinGrazingSquared / m2 + 1.0 - across * across / a2;
-        const double h = hSquared > 0.0 ? m * std::sqrt(hSquared) : 0.0;
-        yExtents[b] = {-h, h};
-        const double dd = sinGrazingSquared / m2 + cos2 / a2;
-        const double e = c * cosGrazing / a2;
-        // The reflection point lies inside the ellipsoid, so the chord is real; rounding may leave a
-        // tiny negative radicand, which counts as a single point.
-        const double radicand = 1.0 / dd - c * c * sinGrazingSquared / (dd * dd * a2 * m2);
-        const double half = radicand > 0.0 ? std::sqrt(radicand) : 0.0;
-        const double middle = reflection.x - e / dd;
-        xExtents[b] = {middle - half, middle + half};
+    }
+    // The extents of the bands asked for, two bands at a time: per band
+    //   dd = sin^2 / m^2 + cos^2 / a^2,  e = c cos / a^2,
+    //   half = sqrt(1 / dd - c^2 sin^2 / (dd^2 a^2 m^2)),  middle = x - e / dd,
+    // each operation the same double-precision one as written out per band. The reflection point lies
+    // inside the ellipsoid, so the chord is real; rounding may leave a tiny negative radicand, which
+    // counts as a single point.
+    const int first = firstBand < 0 ? 0 : firstBand;
+    const int last = lastBand >= kBandCount ? kBandCount - 1 : lastBand;
+    const __m128d sin2 = _mm_set1_pd(sinGrazingSquared);
+    const __m128d cosine2 = _mm_set1_pd(cos2);
+    const __m128d cCos = _mm_set1_pd(c * cosGrazing);
+    const __m128d ccSin2 = _mm_set1_pd(c * c * sinGrazingSquared);
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d x = _mm_set1_pd(static_cast<double>(reflection.x));
+    for (int b = first; b <= last; b += 2) {
+        const int next = b + 1 <= last ? b + 1 : b;
+        const __m128d m = _mm_set_pd(semiMinorAxes[next], semiMinorAxes[b]);
+        const __m128d a = _mm_set_pd(semiMajorAxes[next], semiMajorAxes[b]);
+        const __m128d m2 = _mm_mul_pd(m, m);
+        const __m128d a2 = _mm_mul_pd(a, a);
+        const __m128d dd = _mm_add_pd(_mm_div_pd(sin2, m2), _mm_div_pd(cosine2, a2));
+        const __m128d e = _mm_div_pd(cCos, a2);
+        const __m128d product = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(dd, dd), a2), m2);
+        const __m128d radicand = _mm_sub_pd(_mm_div_pd(one, dd), _mm_div_pd(ccSin2, product));
+        const __m128d half = _mm_and_pd(_mm_cmpgt_pd(radicand, _mm_setzero_pd()), _mm_sqrt_pd(radicand));
+        const __m128d middle = _mm_sub_pd(x, _mm_div_pd(e, dd));
+        double low[2];
+        double high[2];
+        _mm_storeu_pd(low, _mm_sub_pd(middle, half));
+        _mm_storeu_pd(high, _mm_add_pd(middle, half));
+        xExtents[b] = {low[0], high[0]};
+        xExtents[next] = {low[1], high[1]};
     }
 }
 
@@ -76,7 +123,13 @@ void ReflectionCoeffArray::Add(float weight, HSurfaceImpedance* surface)
 {
     if (surface == nullptr)
         return;
-    const float key = surface->GetFlowResistivity();
+    Add(weight, surface, surface->GetFlowResistivity());
+}
+
+void ReflectionCoeffArray::Add(float weight, HSurfaceImpedance* surface, float key)
+{
+    if (surface == nullptr)
+        return;
     for (int i = 0; i < count && i < kEntries; ++i) {
         if (entries[i].key == key) {
             entries[i].weight += weight;
@@ -109,8 +162,39 @@ float HBoulangerSurfaceImpedance::PatchOverlap(float a1, float a2, float b1, flo
     return overlap;
 }
 
-HComplex HBoulangerSurfaceImpedance::ReflectionCoefficient(float grazing, int16_t band, float length,
-                                                           const HRegressionLineSegment* line, float s0, float s1)
+std::vector<HBoulangerSurfaceImpedance::Patch>& HBoulangerSurfaceImpedance::PatchStorage()
+{
+    static std::vector<Patch> storage;
+    return storage;
+}
+
+void HBoulangerSurfaceImpedance::PreparePatches(const HRegressionLineSegment* line, float s0, float s1)
+{
+    std::vector<Patch>& patches = PatchStorage();
+    patches.clear();
+    previousPoint = nullptr;
+    currentPoint = nullptr;
+    if (line == nullptr)
+        return;
+    for (const auto& record : line->RemovedPoints()) {
+        currentPoint = record.get();
+        if (previousPoint != nullptr) {
+            float start = previousPoint->Fraction() * (s1 - s0) + s0;
+            float end = currentPoint->Fraction() * (s1 - s0) + s0;
+            if (end < start) {
+                const float swap = start;
+                start = end;
+                end = swap;
+            }
+            HVGGroundPoint* ground = previousPoint->Point();
+            HSurfaceImpedance* surface = ground != nullptr ? &ground->impedance : nullptr;
+            patches.push_back({start, end, surface, surface != nullptr ? surface->GetFlowResistivity() : 0.0f});
+        }
+        previousPoint = currentPoint;
+    }
+}
+
+bool HBoulangerSurfaceImpedance::WeighPatches(int16_t band, float s0, float s1)
 {
     segmentStart = s0;
     segmentEnd = s1;
@@ -129,31 +213,25 @@ HComplex HBoulangerSurfaceImpedance::ReflectionCoefficient(float grazing, int16_
     ellipseLength = ellipseEnd - ellipseStart;
     // Also an ellipse that is no number at all has no extent.
     if (!(ellipseLength <= -1e-5f || ellipseLength >= 1e-5f))
-        return HComplex(0.0, 0.0);
+        return false;
 
     coefficients.Clear();
-    previousPoint = nullptr;
-    currentPoint = nullptr;
-    if (line != nullptr) {
-        for (const auto& record : line->RemovedPoints()) {
-            currentPoint = record.get();
-            if (previousPoint != nullptr) {
-                patchStart = previousPoint->Fraction() * (s1 - s0) + s0;
-                patchEnd = currentPoint->Fraction() * (s1 - s0) + s0;
-                if (patchEnd < patchStart) {
-                    const float swap = patchStart;
-                    patchStart = patchEnd;
-                    patchEnd = swap;
-                }
-                patchLength = PatchOverlap(patchStart, patchEnd, ellipseStart, ellipseEnd);
-                HVGGroundPoint* ground = previousPoint->Point();
-                if (patchLength > 0.0f && ground != nullptr)
-                    coefficients.Add(patchLength / ellipseLength, &ground->impedance);
-            }
-            previousPoint = currentPoint;
-        }
+    for (const Patch& patch : PatchStorage()) {
+        patchStart = patch.start;
+        patchEnd = patch.end;
+        patchLength = PatchOverlap(patchStart, patchEnd, ellipseStart, ellipseEnd);
+        if (patchLength > 0.0f && patch.surface != nullptr)
+            coefficients.Add(patchLength / ellipseLength, patch.surface, patch.key);
     }
+    return true;
+}
 
+HComplex HBoulangerSurfaceImpedance::ReflectionCoefficient(float grazing, int16_t band, float length,
+                                                           const HRegressionLineSegment* line, float s0, float s1)
+{
+    PreparePatches(line, s0, s1);
+    if (!WeighPatches(band, s0, s1))
+        return HComplex(0.0, 0.0);
     HComplex q(0.0, 0.0);
     const float frequency = band >= 0 && band < kBandCount ? computationFrequencies[band] : 0.0f;
     for (int i = 0; i < coefficients.count && i < ReflectionCoeffArray::kEntries; ++i) {
@@ -162,4 +240,75 @@ HComplex HBoulangerSurfaceImpedance::ReflectionCoefficient(float grazing, int16_
             q += static_cast<double>(entry.weight) * entry.surface->ReflectionCoefficient(grazing, frequency, length);
     }
     return q;
+}
+
+void HBoulangerSurfaceImpedance::ReflectionCoefficients(float grazing, int first, int last, float length,
+                                                        const HRegressionLineSegment* line, float s0, float s1,
+                                                        HComplex* out)
+{
+    if (first < 0)
+        first = 0;
+    if (last >= kBandCount)
+        last = kBandCount - 1;
+    // Each band's weighted surfaces, in the order they add up.
+    struct Weighted {
+        float weight;
+        int surface;  // index into surfaces
+    };
+    constexpr int kSurfaces = 16;
+    HSurfaceImpedance* surfaces[kSurfaces];
+    uint32_t masks[kSurfaces];
+    int surfaceCount = 0;
+    Weighted weighted[kBandCount][ReflectionCoeffArray::kEntries];
+    int weightedCount[kBandCount] = {};
+    PreparePatches(line, s0, s1);
+    for (int b = first; b <= last; ++b) {
+        if (!WeighPatches(static_cast<int16_t>(b), s0, s1)) {
+            weightedCount[b] = -1;
+            continue;
+        }
+        bool tableFull = false;
+        for (int i = 0; i < coefficients.count && i < ReflectionCoeffArray::kEntries; ++i) {
+            const ReflectionCoeffArray::Entry& entry = coefficients.entries[i];
+            if (!(entry.weight > 0.0f && entry.surface != nullptr))
+                continue;
+            int k = 0;
+            while (k < surfaceCount && surfaces[k] != entry.surface)
+                ++k;
+            if (k == surfaceCount && surfaceCount < kSurfaces) {
+                surfaces[k] = entry.surface;
+                masks[k] = 0;
+                ++surfaceCount;
+            }
+            if (k < surfaceCount)
+                masks[k] |= uint32_t{1} << b;
+            else
+                tableFull = true;
+            weighted[b][weightedCount[b]++] = {entry.weight, k};
+        }
+        // A band with more distinct surfaces than the table holds is taken surface by surface.
+        if (tableFull) {
+            HComplex q(0.0, 0.0);
+            const float frequency = computationFrequencies[b];
+            for (int i = 0; i < coefficients.count && i < ReflectionCoeffArray::kEntries; ++i) {
+                const ReflectionCoeffArray::Entry& entry = coefficients.entries[i];
+                if (entry.weight > 0.0f && entry.surface != nullptr)
+                    q += static_cast<double>(entry.weight) *
+                         entry.surface->ReflectionCoefficient(grazing, frequency, length);
+            }
+            out[b] = q;
+            weightedCount[b] = -2;
+        }
+    }
+    HComplex values[kSurfaces][kBandCount];
+    for (int k = 0; k < surfaceCount; ++k)
+        surfaces[k]->ReflectionCoefficients(grazing, length, masks[k], values[k]);
+    for (int b = first; b <= last; ++b) {
+        if (weightedCount[b] == -2)
+            continue;
+        HComplex q(0.0, 0.0);
+        for (int i = 0; i < weightedCount[b]; ++i)
+            q += static_cast<double>(weighted[b][i].weight) * values[weighted[b][i].surface][b];
+        out[b] = q;
+    }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "acoustic/bandmaths.h"
 #include "acoustic/fresneltable.h"
 #include "acoustic/levelformulas.h"
 
@@ -104,6 +105,37 @@ HComplex DiffractionCoefficient(float k, float r, float pathLength, float x)
     return fresnelPhaseConstant * UnitPhasor(phase) * FresnelPair(x) * (r / l);
 }
 
+void DiffractionCoefficients(const float* waveNumbers, int first, int last, float r, float pathLength,
+                             const BendArgument& bend, HComplex* out)
+{
+    if (first < 0)
+        first = 0;
+    if (last >= kBandCount)
+        last = kBandCount - 1;
+    // The bands with a coefficient, their arguments and phases, as DiffractionCoefficient has them.
+    int bands[kBandCount];
+    float arguments[kBandCount];
+    double phases[kBandCount] = {};
+    int count = 0;
+    const double l = pathLength;
+    for (int b = first; b <= last; ++b) {
+        const float k = waveNumbers[b];
+        const float x = DiffractionArgument(k, bend);
+        if (x > 1e6 || std::fabs(pathLength) < 1e-5) {
+            out[b] = HComplex(0.0, 0.0);
+            continue;
+        }
+        bands[count] = b;
+        arguments[count] = x;
+        phases[count] = (l - r) * k - static_cast<double>(x) * x;
+        ++count;
+    }
+    HComplex phasors[kBandCount];
+    UnitPhasors(phases, count, phasors);
+    for (int i = 0; i < count; ++i)
+        out[bands[i]] = fresnelPhaseConstant * phasors[i] * FresnelPair(arguments[i]) * (r / l);
+}
+
 HComplex FresnelPair(float x)
 {
     // A negative argument (and one that is no number) has no pair.
@@ -132,7 +164,9 @@ HComplex FresnelLookup(float u)
     }
     // The first cell is interpolated like every other: holding entry 0 up to u = 0.02 and then
     // jumping to the interpolated value made the coefficient of a nearly flat bend step.
-    const int32_t index = std::max<int32_t>(0, static_cast<int32_t>(std::floor(u * kTableSteps + 0.001)));
+    // Truncation is the floor here: a negative position counts as 0 (u is at most the table's end).
+    const double position = u * kTableSteps + 0.001;
+    const int32_t index = position > 0.0 ? static_cast<int32_t>(position) : 0;
     const HFastFresnelLookupTable* table = fresnelLookupTable;
     if (table == nullptr || index + 1 >= table->Size())
         return DirectFresnelPair(u);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "acoustic/acousticparameters.h"
+#include "acoustic/bandmaths.h"
 
 const float nrcFlowResistivities[kNrcCount] = {20000, 5000, 1570, 865, 500, 385, 300, 214, 150, 129, 102,
                                                81,    64,   50,   40,  30,  22,  16,  10,  5.5f, 0.1f};
@@ -126,6 +128,39 @@ HFastSurfaceImpedance::HFastSurfaceImpedance(const HFastSurfaceImpedance& other)
 {
 }
 
+namespace {
+
+// Impedance and admittance of every band at its computation frequency for a few flow resistivities,
+// shared by all surfaces: the grounds of each path are new objects, but their few flow resistivities
+// come again and again. Valid for one set of tables.
+struct BandAdmittances {
+    uint64_t tables = 0;
+    float flowResistivity = -1.0f;
+    uint32_t known = 0;  // bit b: band b is filled
+    HComplex impedances[kBandCount];
+    HComplex admittances[kBandCount];
+};
+
+constexpr int kBandAdmittanceSlots = 8;
+
+BandAdmittances& BandAdmittancesOf(float flowResistivity)
+{
+    static BandAdmittances slots[kBandAdmittanceSlots];
+    static int next = 0;
+    for (BandAdmittances& slot : slots) {
+        if (slot.flowResistivity == flowResistivity && slot.tables == tableGeneration)
+            return slot;
+    }
+    BandAdmittances& slot = slots[next];
+    next = (next + 1) % kBandAdmittanceSlots;
+    slot.tables = tableGeneration;
+    slot.flowResistivity = flowResistivity;
+    slot.known = 0;
+    return slot;
+}
+
+}  // namespace
+
 void HFastSurfaceImpedance::SetAngleAndFrequency(float grazingAngle, float frequency)
 {
     AdmittanceCache& cache = admittanceCache;
@@ -224,18 +259,49 @@ bool HFastSurfaceImpedance::TablesBuilt()
     return VFastImpedance::IsBuilt() && TheTables().boundaryLoss != nullptr;
 }
 
-HComplex HFastSurfaceImpedance::BoundaryLossFactor(HComplex w2)
+namespace {
+
+// The modulus index that the logarithm below gives, found among the grid's moduli when rho lies
+// clearly inside a cell: a thousandth of rho from both ends of the cell is a quarter of a hundredth
+// of an index step, far more than the rounding errors of the logarithm. False near a node or for
+// rho that is no finite positive number.
+bool ModulusIndexFromGrid(const Grid& grid, float rho, int& index)
 {
-    const float* table = TheTables().boundaryLoss.get();
-    if (table == nullptr)
-        return HSurfaceImpedance::BoundaryLossFactor(w2);
+    if (!(rho >= 1e-15f && rho <= 3e38f))
+        return false;
+    // A first guess from the binary exponent and the mantissa as its linear fraction (log2 within
+    // 0.09), then the cell that holds rho.
+    uint32_t bits = 0;
+    std::memcpy(&bits, &rho, sizeof bits);
+    const float log2Guess = static_cast<float>(static_cast<int>((bits >> 23) & 0xFFu) - 127) +
+                            static_cast<float>(bits & 0x7FFFFFu) * (1.0f / 8388608.0f);
+    int j = static_cast<int>(std::floor(log2Guess * 1.8181818f)) + kModulusOffset;  // 1 / log2 1.4641
+    j = std::clamp(j, -1, kBoundaryLossModuli - 1);
+    while (j >= 0 && grid.modulus[j] > rho)
+        --j;
+    while (j + 1 < kBoundaryLossModuli && grid.modulus[j + 1] <= rho)
+        ++j;
+    // Below the first node and above the last every position gives the end index.
+    if (j >= 0 && j < kBoundaryLossModuli - 1 && !(rho >= grid.modulus[j] * 1.001f))
+        return false;
+    if (j + 1 < kBoundaryLossModuli && !(rho <= grid.modulus[j + 1] * 0.999f))
+        return false;
+    if (j == kBoundaryLossModuli - 1 && !(rho >= grid.modulus[j] * 1.001f))
+        return false;
+    index = j < 0 ? 0 : j;
+    return true;
+}
+
+// F from the boundary-loss table at w^2 = rho e^(j theta).
+HComplex InterpolateBoundaryLoss(const float* table, float rho, float theta)
+{
     const Grid& grid = TheGrid();
-    const float rho = static_cast<float>(std::abs(w2));
-    const float theta = static_cast<float>(std::arg(w2));
 
     // Modulus index; comparisons before the conversion keep infinities and NaN out of it.
     int j0 = 0;
-    if (!(rho < 0.0f || (rho > -1e-15 && rho < 1e-15))) {
+    if (ModulusIndexFromGrid(grid, rho, j0)) {
+        // Found without the logarithm.
+    } else if (!(rho < 0.0f || (rho > -1e-15 && rho < 1e-15))) {
         const float position = std::log10(rho) / grid.log10ModulusStep + static_cast<float>(kModulusOffset);
         if (!(position < static_cast<float>(kBoundaryLossModuli)))
             j0 = kBoundaryLossModuli - 1;
@@ -288,6 +354,77 @@ HComplex HFastSurfaceImpedance::BoundaryLossFactor(HComplex w2)
     return HComplex(re, im);
 }
 
+}  // namespace
+
+HComplex HFastSurfaceImpedance::BoundaryLossFactor(HComplex w2)
+{
+    const float* table = TheTables().boundaryLoss.get();
+    if (table == nullptr)
+        return HSurfaceImpedance::BoundaryLossFactor(w2);
+    return InterpolateBoundaryLoss(table, static_cast<float>(std::abs(w2)), static_cast<float>(std::arg(w2)));
+}
+
+void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pathLength, uint32_t bandMask,
+                                                   HComplex* out)
+{
+    const float* table = TheTables().boundaryLoss.get();
+    if (table == nullptr) {
+        HSurfaceImpedance::ReflectionCoefficients(grazingAngle, pathLength, bandMask, out);
+        return;
+    }
+    if ((bandMask & BandRange(0, kBandCount - 1)) == 0)
+        return;
+    // First every band's plane-wave coefficient and numerical distance, then the polar form of all
+    // the numerical distances together, then the boundary loss factors: the steps and their order
+    // of operations are those of ReflectionCoefficient, band by band.
+    const float angle = std::fabs(grazingAngle);
+    const float limit = acousticParameters.maximumReflectionDistance;
+    const float r = pathLength >= limit ? limit : pathLength;
+    int bands[kBandCount];
+    HComplex planeWave[kBandCount];
+    double distanceReal[kBandCount];
+    double distanceImaginary[kBandCount];
+    int count = 0;
+    // The state SetAngleAndFrequency leaves for each band: the sine of the angle, and Z and beta from
+    // the shared table of this flow resistivity (filled as SetAngleAndFrequency fills its own).
+    AdmittanceCache& cache = admittanceCache;
+    if (!(cache.grazingAngle == angle)) {
+        cache.grazingAngle = angle;
+        cache.sinGrazingAngle = std::sin(angle);
+    }
+    sinGrazingAngle = cache.sinGrazingAngle;
+    BandAdmittances& known = BandAdmittancesOf(flowResistivity);
+    for (int b = 0; b < kBandCount; ++b) {
+        if (!((bandMask >> b) & 1u))
+            continue;
+        const float frequency = computationFrequencies[b];
+        if ((known.known >> b) & 1u) {
+            characteristicImpedance = known.impedances[b];
+            normalisedAdmittance = known.admittances[b];
+        } else {
+            characteristicImpedance = VFastImpedance::Lookup(frequency, GetFlowResistivity());
+            UpdateAdmittance();
+            known.impedances[b] = characteristicImpedance;
+            known.admittances[b] = normalisedAdmittance;
+            known.known |= uint32_t{1} << b;
+        }
+        planeWave[count] = PlaneWaveReflectionCoefficient();
+        const HComplex w2 = NumericalDistanceSquared(frequency, r);
+        distanceReal[count] = w2.real();
+        distanceImaginary[count] = w2.imag();
+        bands[count] = b;
+        ++count;
+    }
+    float moduli[kBandCount];
+    float arguments[kBandCount];
+    PolarForm(distanceReal, distanceImaginary, count, moduli, arguments);
+    for (int i = 0; i < count; ++i) {
+        const HComplex rp = planeWave[i];
+        const HComplex f = InterpolateBoundaryLoss(table, moduli[i], arguments[i]);
+        out[bands[i]] = rp + f * (1.0 - rp);
+    }
+}
+
 HGroundSurfaceImpedance::HGroundSurfaceImpedance(const float& cgsFlowResistivity)
     : HFastSurfaceImpedance(cgsFlowResistivity)
 {
@@ -310,6 +447,12 @@ HBarrierSurfaceImpedance::HBarrierSurfaceImpedance(float nrc) : HFastSurfaceImpe
     const long double scaled = static_cast<long double>(nrc) * 100.0L * 0.2L;
     const int16_t index = static_cast<int16_t>(std::floor(scaled));
     flowResistivity = nrcFlowResistivities[index] * 1000.0f;
+}
+
+void HBarrierSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pathLength, uint32_t bandMask,
+                                                      HComplex* out)
+{
+    HSurfaceImpedance::ReflectionCoefficients(grazingAngle, pathLength, bandMask, out);
 }
 
 HComplex HBarrierSurfaceImpedance::ReflectionCoefficient(float grazingAngle, float frequency, float /*pathLength*/)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "acoustic/boulanger.h"
@@ -132,13 +133,11 @@ void MultiplyByReflection(HComplex* transfer, const LOSlink::Mirror& m, float r,
         slot.calculation = pathLevelState.calculation;
         slot.key = key;
         if (m.regression == nullptr) {
-            for (int b = first; b <= last; ++b)
-                slot.coefficients[b] = m.surface->ReflectionCoefficient(m.grazingAngle, computationFrequencies[b], r);
+            m.surface->ReflectionCoefficients(m.grazingAngle, r, BandRange(first, last), slot.coefficients);
         } else {
             HBoulangerSurfaceImpedance boulanger(r, m.grazingAngle, m.distance, m.x, m.y, first, last);
-            for (int b = first; b <= last; ++b)
-                slot.coefficients[b] = boulanger.ReflectionCoefficient(m.grazingAngle, static_cast<int16_t>(b), r,
-                                                                       m.regression, m.start, m.end);
+            boulanger.ReflectionCoefficients(m.grazingAngle, first, last, r, m.regression, m.start, m.end,
+                                             slot.coefficients);
         }
     }
     for (int b = first; b <= last; ++b)
@@ -269,23 +268,23 @@ void LOSlink::ComputeAlong(const ReflectGeometry& geometry, int16_t i)
         transfer[b] = HComplex(1.0, 0.0);
     mirrorCount = 0;
     bool grounded = false;
-    std::unique_ptr<VSegment> made;
+    std::optional<VSegment> made;
     const VSegment* sight = nullptr;
     if (n > 2 && i < n - 2) {
         if (i > 0) {
             sight = &geometry.segments[i];
         } else {
-            made = std::make_unique<VSegment>(geometry.source, geometry.segments[0].end, geometry.order, 0);
+            made.emplace(geometry.source, geometry.segments[0].end, geometry.order, 0);
         }
     } else if (n > 2) {
-        made = std::make_unique<VSegment>(geometry.segments[i].start, geometry.receiver, geometry.segments[i].order, 0);
+        made.emplace(geometry.segments[i].start, geometry.receiver, geometry.segments[i].order, 0);
     } else {
-        made = std::make_unique<VSegment>(geometry.source, geometry.receiver, geometry.order, 0);
+        made.emplace(geometry.source, geometry.receiver, geometry.order, 0);
         grounded = geometry.order > 0;
     }
     if (made) {
         made->ComputeLength();
-        sight = made.get();
+        sight = &*made;
     }
     direction = static_cast<float>(sight->direction);
     length = static_cast<float>(sight->length);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -420,8 +421,10 @@ int32_t HSimpleNHPPAcousPlane::CalculateAttenuations(int16_t h)
         } release{segments};
 
         BuildRegressionSegments(points.data(), taken, h, frange, segments);
-        auto level = std::make_unique<SoundPressureLevel>(segments, sourcePosition, receiver->GetTopPoint(0), receiver,
-                                                          treeFraction);
+        // On the stack: an object of its size from the heap costs the allocator a consolidation of its
+        // free lists on every pass.
+        std::optional<SoundPressureLevel> level;
+        level.emplace(segments, sourcePosition, receiver->GetTopPoint(0), receiver, treeFraction);
         if (Debug() != nullptr)
             *Debug() << " After creation of receiverlvl " << std::endl;
         level->SetSource(sourcePosition);

@@ -1,5 +1,7 @@
 #include "acoustic/soundpressurelevel.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -36,7 +38,11 @@ HComplex DivideBy(const HComplex& value, double g)
     const double square = g * g;
     if (!std::isfinite(square))
         return std::isfinite(g) ? HComplex(value.real() / g, value.imag() / g) : HComplex(0.0, 0.0);
-    return HComplex((value.real() * g) / square, (g * value.imag()) / square);
+    // Both parts at once: (re g) / g^2 and (g im) / g^2.
+    double parts[2];
+    const __m128d gg = _mm_set1_pd(g);
+    _mm_storeu_pd(parts, _mm_div_pd(_mm_mul_pd(_mm_set_pd(value.imag(), value.real()), gg), _mm_set1_pd(square)));
+    return HComplex(parts[0], parts[1]);
 }
 
 }  // namespace
@@ -166,8 +172,7 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
     // the image geometries whose source stays where it is.
     const HAFastWaveNumber& waves = WaveNumbers();
     freeFieldDistance = d;
-    for (int16_t b = first; b <= last; ++b)
-        freeFieldWave[b] = SphericalWaveFactor(waves, b, d);
+    SphericalWaveFactors(waves, first, last, d, freeFieldWave);
 
     Reflections(static_cast<int16_t>(segmentCount - 1), *geometry);
 
@@ -310,8 +315,55 @@ const HComplex* SoundPressureLevel::FaceCoefficients(HSurfaceImpedance* face, fl
     slot.face = face;
     slot.grazingAngle = grazingAngle;
     slot.length = length;
-    for (int16_t b = pathLevelState.firstBand; b <= pathLevelState.lastBand; ++b)
-        slot.coefficients[b] = face->ReflectionCoefficient(grazingAngle, computationFrequencies[b], length);
+    face->ReflectionCoefficients(grazingAngle, length, BandRange(pathLevelState.firstBand, pathLevelState.lastBand),
+                                 slot.coefficients);
+    return slot.coefficients;
+}
+
+std::vector<SoundPressureLevel::BendDiffraction>& SoundPressureLevel::BendDiffractionStorage()
+{
+    static std::vector<BendDiffraction> storage;
+    return storage;
+}
+
+namespace {
+
+// Bitwise equality of two values: equal bits give equal coefficients.
+template <typename T>
+bool SameBits(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+uint64_t MixBits(uint64_t hash, float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (hash ^ bits) * 0x100000001B3ull;
+}
+
+}  // namespace
+
+const HComplex* SoundPressureLevel::BendCoefficients(const BendArgument& bend, float pathLength)
+{
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (float value : {bend.dB, bend.dA, bend.r, bend.beta, pathLength})
+        hash = MixBits(hash, value);
+    std::vector<BendDiffraction>& slots = BendDiffractionStorage();
+    if (slots.empty())
+        slots.resize(kBendDiffractionSlots);
+    BendDiffraction& slot = slots[(hash ^ (hash >> 32)) % kBendDiffractionSlots];
+    const BendArgument& kept = slot.bend;
+    if (slot.calculation == calculationNumber && SameBits(kept.dB, bend.dB) && SameBits(kept.dA, bend.dA) &&
+        SameBits(kept.r, bend.r) && SameBits(kept.beta, bend.beta) && SameBits(kept.pathLength, bend.pathLength) &&
+        kept.none == bend.none && kept.zoneWidthOnly == bend.zoneWidthOnly &&
+        SameBits(kept.wedgeFactor, bend.wedgeFactor) && SameBits(slot.pathLength, pathLength))
+        return slot.coefficients;
+    slot.calculation = calculationNumber;
+    slot.bend = bend;
+    slot.pathLength = pathLength;
+    DiffractionCoefficients(WaveNumbers().waveNumbers.data(), pathLevelState.firstBand, pathLevelState.lastBand,
+                            bend.r, pathLength, bend, slot.coefficients);
     return slot.coefficients;
 }
 
@@ -355,8 +407,7 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
     HComplex imageFreeField[kBandCount];
     const HComplex* freeField = freeFieldWave;
     if (r != freeFieldDistance) {
-        for (int16_t b = first; b <= last; ++b)
-            imageFreeField[b] = SphericalWaveFactor(waves, b, r);
+        SphericalWaveFactors(waves, first, last, r, imageFreeField);
         freeField = imageFreeField;
     }
 
@@ -435,10 +486,9 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
                 faceCoefficients = FaceCoefficients(faceB, thetaS, reflectLength);
             const BendArgument bendArgument =
                 PrepareBendArgument(dB, dA, rBend, next->departureAngle, prev->arrivalAngle, prev->wedgeAngle);
+            const HComplex* diffraction = BendCoefficients(bendArgument, pathLength);
             for (int16_t b = first; b <= last; ++b) {
-                const float k = waves.waveNumbers[b];
-                const float x = DiffractionArgument(k, bendArgument);
-                const HComplex w = DiffractionCoefficient(k, rBend, pathLength, x);
+                const HComplex w = diffraction[b];
                 pathPressure[b] *= e * w;
                 pathPressure[b] *= transfer[b];
                 if (faceCoefficients != nullptr)

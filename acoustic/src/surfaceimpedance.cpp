@@ -115,7 +115,7 @@ void HSurfaceImpedance::UpdateAdmittance()
     if (ModulusBelow(characteristicImpedance, 1e-15))
         normalisedAdmittance = HComplex(0.0, 0.0);
     else
-        normalisedAdmittance = kAirImpedance / characteristicImpedance;
+        normalisedAdmittance = Quotient(HComplex(kAirImpedance, 0.0), characteristicImpedance);
 }
 
 void HSurfaceImpedance::SetAngleAndFrequency(float grazingAngle, float frequency)
@@ -133,7 +133,7 @@ HComplex HSurfaceImpedance::PlaneWaveReflectionCoefficient() const
     const HComplex denominator = s + normalisedAdmittance;
     if (ModulusBelow(denominator, 1e-5))
         return HComplex(0.0, 0.0);
-    return (s - normalisedAdmittance) / denominator;
+    return Quotient(s - normalisedAdmittance, denominator);
 }
 
 HComplex HSurfaceImpedance::NumericalDistanceSquared(float frequency, float pathLength) const
@@ -145,7 +145,7 @@ HComplex HSurfaceImpedance::NumericalDistanceSquared(float frequency, float path
     w2 = w2 * static_cast<double>(pathLength);
     w2 = w2 * sum;
     w2 = w2 * sum;
-    return w2 / (1.0 + s * normalisedAdmittance);
+    return Quotient(w2, 1.0 + s * normalisedAdmittance);
 }
 
 HComplex HSurfaceImpedance::BoundaryLossFactorAt(float frequency, float pathLength)
@@ -198,6 +198,24 @@ HComplex HSurfaceImpedance::ReflectionCoefficient(float grazingAngle, float freq
     const HComplex rp = PlaneWaveReflectionCoefficient();
     const HComplex f = BoundaryLossFactorAt(frequency, pathLength);
     return rp + f * (1.0 - rp);
+}
+
+void HSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pathLength, uint32_t bandMask, HComplex* out)
+{
+    for (int b = 0; b < kBandCount; ++b)
+        if ((bandMask >> b) & 1u)
+            out[b] = ReflectionCoefficient(grazingAngle, computationFrequencies[b], pathLength);
+}
+
+uint32_t BandRange(int first, int last)
+{
+    if (first < 0)
+        first = 0;
+    if (last >= kBandCount)
+        last = kBandCount - 1;
+    if (last < first)
+        return 0;
+    return ((uint32_t{1} << (last - first + 1)) - 1u) << first;
 }
 
 std::ostream& operator<<(std::ostream& out, const HSurfaceImpedance& impedance)

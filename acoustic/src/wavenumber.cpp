@@ -2,6 +2,8 @@
 
 #include <complex>
 
+#include "acoustic/bandmaths.h"
+
 namespace {
 constexpr double kWaveNumberFactor = 0.018212131;  // 2 pi / 345
 }
@@ -26,4 +28,27 @@ HComplex SphericalWaveFactor(const HAFastWaveNumber& waveNumbers, int16_t band, 
     const float kr = waveNumbers.waveNumbers[band] * distance;
     const float amplitude = computationFrequencies[band] / kr;
     return static_cast<double>(amplitude) * UnitPhasor(kr);
+}
+
+void SphericalWaveFactors(const HAFastWaveNumber& waveNumbers, int first, int last, float distance, HComplex* out)
+{
+    if (first < 0)
+        first = 0;
+    if (last >= kBandCount)
+        last = kBandCount - 1;
+    const int n = last - first + 1;
+    if (n <= 0)
+        return;
+    double phases[kBandCount];
+    float amplitudes[kBandCount];
+    for (int i = 0; i < n; ++i) {
+        const int band = first + i;
+        const float kr = waveNumbers.waveNumbers[band] * distance;
+        amplitudes[i] = computationFrequencies[band] / kr;
+        phases[i] = kr;
+    }
+    HComplex phasors[kBandCount];
+    UnitPhasors(phases, n, phasors);
+    for (int i = 0; i < n; ++i)
+        out[first + i] = static_cast<double>(amplitudes[i]) * phasors[i];
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "acoustic/acousticparameters.h"
 #include "acoustic/complexconstants.h"
@@ -12,7 +13,8 @@ class HRegressionLineSegment;
 class HRegressRemovedPoint;
 
 // The Fresnel ellipse of a ground reflection per band: where the ellipsoid around the reflected line of
-// sight meets the ground line, along the leg (x extents) and across it (y extents).
+// sight meets the ground line along the leg (x extents). Only the extent along the leg weighs the
+// ground patches, so the extent across the leg is not computed.
 class FresnelEllipseObject {
 public:
     // L the length of the reflected line of sight, psi the grazing angle, d the distance along the line
@@ -31,7 +33,6 @@ public:
     double semiMinorAxes[kBandCount] = {};
     double centreOffset = 0.0;
     std::pair<double, double> xExtents[kBandCount];
-    std::pair<double, double> yExtents[kBandCount];
     double cosGrazing = 0.0;
     double sinGrazingSquared = 0.0;
 };
@@ -52,6 +53,8 @@ public:
     // Adds the weight to the entry of the surface's flow resistivity, or appends a new entry; a 13th
     // distinct flow resistivity is dropped.
     void Add(float weight, HSurfaceImpedance* surface);
+    // The same with the surface's flow resistivity (key) already read.
+    void Add(float weight, HSurfaceImpedance* surface, float key);
 
     Entry entries[kEntries];
     int16_t count = 0;
@@ -67,6 +70,10 @@ public:
     // The weighted coefficient of band b over the segment's x range [s0, s1] of the regression line.
     HComplex ReflectionCoefficient(float grazing, int16_t band, float pathLength, const HRegressionLineSegment* line,
                                    float s0, float s1);
+    // The same for the bands first..last into out[first..last]: each band's patches are weighed as
+    // above, then every surface gives the coefficients of all the bands it covers at once.
+    void ReflectionCoefficients(float grazing, int first, int last, float pathLength, const HRegressionLineSegment* line,
+                                float s0, float s1, HComplex* out);
 
     // Overlap of [a1, a2] with [b1, b2]; 0 when they do not meet or a range is reversed.
     static float PatchOverlap(float a1, float a2, float b1, float b2);
@@ -83,4 +90,20 @@ public:
     const HRegressRemovedPoint* currentPoint = nullptr;
     FresnelEllipseObject ellipse;
     ReflectionCoeffArray coefficients;
+
+private:
+    // A stretch of the regression line between two of its removed points, with the ground of the first.
+    struct Patch {
+        float start;
+        float end;
+        HSurfaceImpedance* surface;  // null where the point has no ground
+        float key;                   // its flow resistivity
+    };
+    // The patches of the line over the segment's x range [s0, s1]: the same for every band. They are
+    // kept in storage of the module, shared by the objects (one weighs at a time).
+    static std::vector<Patch>& PatchStorage();
+    void PreparePatches(const HRegressionLineSegment* line, float s0, float s1);
+    // Fills coefficients with the prepared patches under band b's ellipse; false when the ellipse has
+    // no extent on the segment.
+    bool WeighPatches(int16_t band, float s0, float s1);
 };

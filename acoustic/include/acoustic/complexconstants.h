@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <complex>
 
@@ -25,4 +26,51 @@ inline bool ModulusBelow(const HComplex& z, double limit)
     if (!(std::fabs(z.real()) < limit) || !(std::fabs(z.imag()) < limit))
         return std::isnan(z.real()) || std::isnan(z.imag()) ? std::abs(z) < limit : false;
     return std::abs(z) < limit;
+}
+
+// n / q, bit for bit the value of the compiler's complex division (the scaled form of Smith's method
+// in the runtime library), written out for operands whose parts lie between 2^-200 and 2^200 or are
+// 0, where that division does no scaling. Other operands, and a zero divisor, take the library's
+// division.
+inline HComplex Quotient(const HComplex& n, const HComplex& q)
+{
+    constexpr double kLow = 0x1p-200;
+    constexpr double kHigh = 0x1p200;
+    const double a = n.real();
+    const double b = n.imag();
+    const double c = q.real();
+    const double d = q.imag();
+    const double absC = std::fabs(c);
+    const double absD = std::fabs(d);
+    const double larger = absC < absD ? absD : absC;
+    const double smaller = absC < absD ? absC : absD;
+    const double absA = std::fabs(a);
+    const double absB = std::fabs(b);
+    if (!(larger >= kLow && larger <= kHigh && (smaller == 0.0 || smaller >= kLow) && absA <= kHigh &&
+          absB <= kHigh && (absA == 0.0 || absA >= kLow) && (absB == 0.0 || absB >= kLow)))
+        return n / q;
+    double x;
+    double y;
+    if (absC < absD) {
+        const double ratio = c / d;
+        const double denominator = (c * ratio) + d;
+        if (std::fabs(ratio) > DBL_MIN) {
+            x = ((a * ratio) + b) / denominator;
+            y = ((b * ratio) - a) / denominator;
+        } else {
+            x = ((c * (a / d)) + b) / denominator;
+            y = ((c * (b / d)) - a) / denominator;
+        }
+    } else {
+        const double ratio = d / c;
+        const double denominator = (d * ratio) + c;
+        if (std::fabs(ratio) > DBL_MIN) {
+            x = ((b * ratio) + a) / denominator;
+            y = (b - (a * ratio)) / denominator;
+        } else {
+            x = (a + (d * (b / c))) / denominator;
+            y = (b - (d * (a / c))) / denominator;
+        }
+    }
+    return HComplex(x, y);
 }

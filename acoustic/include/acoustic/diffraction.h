@@ -27,6 +27,11 @@ float DiffractionArgument(float k, const BendArgument& bend);
 
 // Complex diffraction coefficient relative to a direct wave, for path length L = dA + dB.
 HComplex DiffractionCoefficient(float k, float r, float pathLength, float x);
+// The coefficients of the bands first..last (within 0..23) of one bend into out[first..last]: band b
+// takes the wave number waveNumbers[b] and the argument DiffractionArgument(waveNumbers[b], bend); the
+// phasors are taken together (UnitPhasors).
+void DiffractionCoefficients(const float* waveNumbers, int first, int last, float r, float pathLength,
+                             const BendArgument& bend, HComplex* out);
 
 // Fresnel pair (a, b) at u = X sqrt(2/pi); zero for a negative X.
 HComplex FresnelPair(float x);

@@ -45,6 +45,8 @@ public:
 
     HComplex BoundaryLossFactor(HComplex w2) override;
     void SetAngleAndFrequency(float grazingAngle, float frequency) override;
+    // The bands' coefficients with the tables, all bands together: the same values as band by band.
+    void ReflectionCoefficients(float grazingAngle, float pathLength, uint32_t bandMask, HComplex* out) override;
 
     // Builds the impedance table and then the boundary-loss table; FreeTables frees both.
     static void BuildTables();
@@ -105,4 +107,6 @@ public:
     explicit HBarrierSurfaceImpedance(float nrc);
 
     HComplex ReflectionCoefficient(float grazingAngle, float frequency, float pathLength) override;
+    // Band by band, by the rules above.
+    void ReflectionCoefficients(float grazingAngle, float pathLength, uint32_t bandMask, HComplex* out) override;
 };

@@ -6,6 +6,7 @@
 
 #include "acoustic/acousticparameters.h"
 #include "acoustic/complexconstants.h"
+#include "acoustic/diffraction.h"
 #include "acoustic/hpoint.h"
 #include "acoustic/pathmaker.h"
 #include "acoustic/reflectgeometry.h"
@@ -96,6 +97,19 @@ private:
     HComplex pathTransfer[kBandCount];
     // Storage of the face reflections, shared by the objects like the link cache's.
     static std::vector<FaceReflection>& FaceReflectionStorage();
+
+    // Diffraction coefficients of the bends, per band of the range, by all that they depend on (the
+    // bend's argument and the path length): paths of different image geometries that pass a bend
+    // alike share them. Direct-mapped, kept like the face reflections.
+    struct BendDiffraction {
+        uint32_t calculation = 0;  // valid for the calculation of this number only
+        BendArgument bend;
+        float pathLength = 0.0f;
+        HComplex coefficients[kBandCount];
+    };
+    static constexpr size_t kBendDiffractionSlots = 128;
+    const HComplex* BendCoefficients(const BendArgument& bend, float pathLength);
+    static std::vector<BendDiffraction>& BendDiffractionStorage();
 
     // Per reflected segment m, the storage of the image geometry reflected there, shared by the objects.
     static std::vector<std::unique_ptr<ReflectGeometry>>& ImageStorage();

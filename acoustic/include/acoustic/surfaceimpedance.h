@@ -25,6 +25,10 @@ public:
     virtual void SetAngleAndFrequency(float grazingAngle, float frequency);
     // Spherical-wave reflection coefficient; the grazing angle is taken by its absolute value.
     virtual HComplex ReflectionCoefficient(float grazingAngle, float frequency, float pathLength);
+    // The coefficients of the bands whose bit is set in bandMask (bit b for band b) at their
+    // computation frequencies, each the value ReflectionCoefficient gives for it; the other entries of
+    // out are not written.
+    virtual void ReflectionCoefficients(float grazingAngle, float pathLength, uint32_t bandMask, HComplex* out);
 
     void SetFlowResistivity(float cgsFlowResistivity);
     // The flow resistivity in cgs rayls; a non-positive stored value reads as 1.
@@ -59,6 +63,9 @@ std::ostream& operator<<(std::ostream& out, const HSurfaceImpedance& impedance);
 
 // The Delany-Bazley law at x = frequency / flow resistivity (mks): 407.1 (1 + 0.051 x^-0.75 + j 0.077 x^-0.73).
 HComplex DelanyBazleyLaw(float x);
+
+// The mask of bands first..last for ReflectionCoefficients (none for an empty or reversed range).
+uint32_t BandRange(int first, int last);
 
 // Complex power in polar form: 1 for 0^0, 0 for 0^n, the real power for a non-negative real base,
 // else |z|^n at the angle n arg z.

@@ -24,3 +24,7 @@ extern HAFastWaveNumber* fastWaveNumbers;
 // (f_b / (k_b r)) e^(j k_b r): the free-field spherical wave of band b at distance r, scaled by
 // 345 / (2 pi). Meant for the computed bands (positive frequency); an index outside 0..23 gives 0.
 HComplex SphericalWaveFactor(const HAFastWaveNumber& waveNumbers, int16_t band, float distance);
+
+// SphericalWaveFactor of the bands first..last (within 0..23) into out[first..last], their phasors
+// taken together (UnitPhasors).
+void SphericalWaveFactors(const HAFastWaveNumber& waveNumbers, int first, int last, float distance, HComplex* out);

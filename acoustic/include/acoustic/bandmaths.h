@@ -1,0 +1,17 @@
+#pragma once
+
+#include "acoustic/complexconstants.h"
+
+// Functions of many bands at once, two at a time with the C library's vector maths (glibc libmvec).
+
+// Modulus and argument of n complex values, each rounded to single precision: moduli[i] is
+// static_cast<float>(std::abs(z)) and arguments[i] static_cast<float>(std::arg(z)) of
+// z = (re[i], im[i]), bit for bit. Pairs are first taken with cheaper double-precision forms whose
+// error is far below the distance that could change the single-precision rounding; a value that
+// lies near a rounding boundary, or a part that is 0, not finite or out of range, takes the library's
+// functions.
+void PolarForm(const double* re, const double* im, int n, float* moduli, float* arguments);
+
+// out[i] = UnitPhasor(phases[i]) for i < n, with the vector sine and cosine: each part within a few
+// units in the last place of the scalar functions' value (not always the same bits).
+void UnitPhasors(const double* phases, int n, HComplex* out);

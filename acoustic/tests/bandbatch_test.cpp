@@ -1,0 +1,305 @@
+// The written-out complex division, the polar form of many values at once and the all-bands
+// reflection coefficients must give exactly the values of the plain forms they stand in for: results
+// of the engine depend on every bit.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "acoustic/bandmaths.h"
+#include "acoustic/boulanger.h"
+#include "acoustic/complexconstants.h"
+#include "acoustic/diffraction.h"
+#include "acoustic/fastimpedance.h"
+#include "acoustic/fresneltable.h"
+#include "acoustic/regressionsegment.h"
+#include "acoustic/surfaceimpedance.h"
+#include "acoustic/vgpoint.h"
+#include "acoustic/wavenumber.h"
+#include "acoustic_state.h"
+
+namespace {
+
+bool SameBits(const HComplex& a, const HComplex& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool SameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Parts of every kind: zeros of both signs, ordinary values, values at and beyond the edges of the
+// written-out range, subnormal, huge, infinite and no number.
+std::vector<double> PartsOfEveryKind()
+{
+    return {0.0,    -0.0,     1.0,     -2.5,     407.1,   1e-3,     0x1p-200, -0x1p-201, 0x1p200, 0x1p201,
+            1e-310, -1e-300, 1e300,   DBL_MAX,  DBL_MIN, kInf,     -kInf,    kNaN,     3.0e-8,  -7.25e12};
+}
+
+TEST(AcousticQuotient, EqualsTheLibraryDivisionBitForBit)
+{
+    const std::vector<double> parts = PartsOfEveryKind();
+    long compared = 0;
+    for (double a : parts)
+        for (double b : parts)
+            for (double c : parts)
+                for (double d : parts) {
+                    const HComplex n(a, b);
+                    const HComplex q(c, d);
+                    const HComplex expected = n / q;
+                    const HComplex got = Quotient(n, q);
+                    const bool bothNaN = std::isnan(expected.real()) && std::isnan(got.real()) &&
+                                         std::isnan(expected.imag()) && std::isnan(got.imag());
+                    ASSERT_TRUE(bothNaN || SameBits(expected, got))
+                        << a << " " << b << " / " << c << " " << d << ": " << expected << " vs " << got;
+                    ++compared;
+                }
+    EXPECT_EQ(compared, 160000);
+
+    // Random operands over a wide spread of magnitudes, where the written-out form does the work.
+    std::mt19937_64 random(2026);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-260, 260);
+    for (int i = 0; i < 200000; ++i) {
+        const HComplex n(std::ldexp(unit(random), exponent(random)), std::ldexp(unit(random), exponent(random)));
+        const HComplex q(std::ldexp(unit(random), exponent(random)), std::ldexp(unit(random), exponent(random)));
+        ASSERT_TRUE(SameBits(n / q, Quotient(n, q))) << n << " / " << q;
+    }
+}
+
+TEST(AcousticPolarForm, EqualsModulusAndArgumentRoundedToFloat)
+{
+    std::vector<double> re;
+    std::vector<double> im;
+    const std::vector<double> parts = PartsOfEveryKind();
+    for (double x : parts)
+        for (double y : parts) {
+            re.push_back(x);
+            im.push_back(y);
+        }
+    // Values of numerical distances, and values right at single-precision rounding boundaries of the
+    // modulus and of the argument, where the cheaper forms must give way to the library's.
+    std::mt19937_64 random(14);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-40, 40);
+    for (int i = 0; i < 100000; ++i) {
+        re.push_back(std::ldexp(unit(random), exponent(random)));
+        im.push_back(std::ldexp(unit(random), exponent(random)));
+    }
+    for (int i = 0; i < 2000; ++i) {
+        const float f = static_cast<float>(std::fabs(unit(random)) * 100.0 + 0.01);
+        const double boundary = (static_cast<double>(f) + static_cast<double>(std::nextafter(f, 1e9f))) / 2.0;
+        const double angle = unit(random) * 3.0;
+        re.push_back(boundary * std::cos(angle));
+        im.push_back(boundary * std::sin(angle));
+        const float g = static_cast<float>(unit(random) * 3.0);
+        const double middle = (static_cast<double>(g) + static_cast<double>(std::nextafter(g, 10.0f))) / 2.0;
+        re.push_back(2.0 * std::cos(middle));
+        im.push_back(2.0 * std::sin(middle));
+    }
+    // Every count from 0 to 9 at every start: odd tails, single values.
+    for (size_t start = 0; start + 9 <= re.size(); start += 7) {
+        const int count = static_cast<int>(start % 10);
+        float moduli[10];
+        float arguments[10];
+        PolarForm(&re[start], &im[start], count, moduli, arguments);
+        for (int i = 0; i < count; ++i) {
+            const std::complex<double> z(re[start + i], im[start + i]);
+            const float modulus = static_cast<float>(std::abs(z));
+            const float argument = static_cast<float>(std::arg(z));
+            ASSERT_TRUE(SameBits(modulus, moduli[i]) || (std::isnan(modulus) && std::isnan(moduli[i]))) << z;
+            ASSERT_TRUE(SameBits(argument, arguments[i]) || (std::isnan(argument) && std::isnan(arguments[i])))
+                << z;
+        }
+    }
+}
+
+// Within a few units in the last place of each part's scale: the vector sine and cosine are not
+// always the scalar functions' bits, and a phasor part near 0 has the other part's scale.
+void ExpectNearlySame(const HComplex& expected, const HComplex& got, double scale)
+{
+    EXPECT_LE(std::fabs(expected.real() - got.real()), 8e-16 * scale) << expected << " vs " << got;
+    EXPECT_LE(std::fabs(expected.imag() - got.imag()), 8e-16 * scale) << expected << " vs " << got;
+}
+
+TEST(AcousticUnitPhasors, WithinUnitsInTheLastPlaceWhereverAPhaseStands)
+{
+    // Phases of waves over long paths reach thousands of radians; one of them repeated in every place.
+    std::vector<double> phases = {0.0, -0.0, 1e-300, 0.5, -3.14159, 6.2831853, 17.25, -400.125, 9046.7, 123456.789};
+    std::mt19937_64 random(99);
+    std::uniform_real_distribution<double> spread(-20000.0, 20000.0);
+    for (int i = 0; i < 4000; ++i)
+        phases.push_back(spread(random));
+    std::vector<HComplex> phasors(phases.size());
+    UnitPhasors(phases.data(), static_cast<int>(phases.size()), phasors.data());
+    for (size_t i = 0; i < phases.size(); ++i) {
+        SCOPED_TRACE(phases[i]);
+        ExpectNearlySame(UnitPhasor(phases[i]), phasors[i], 1.0);
+    }
+    for (int count = 1; count <= 5; ++count) {
+        std::vector<double> same(static_cast<size_t>(count), 9046.7);
+        std::vector<HComplex> out(static_cast<size_t>(count));
+        UnitPhasors(same.data(), count, out.data());
+        for (const HComplex& value : out)
+            EXPECT_TRUE(SameBits(value, phasors[8])) << count;
+    }
+    UnitPhasors(phases.data(), 0, phasors.data());
+}
+
+TEST(AcousticUnitPhasors, WavesAndDiffractionOfAllBandsFollowTheBandByBandForms)
+{
+    const HAFastWaveNumber waves;
+    HFastFresnelLookupTable table(0);
+    for (float distance : {0.1f, 7.5f, 50.0f, 999.0f}) {
+        SCOPED_TRACE(distance);
+        HComplex all[kBandCount];
+        for (HComplex& value : all)
+            value = HComplex(-7.0, -7.0);
+        SphericalWaveFactors(waves, 6, 20, distance, all);
+        for (int b = 0; b < kBandCount; ++b) {
+            if (b < 6 || b > 20) {
+                EXPECT_EQ(all[b], HComplex(-7.0, -7.0)) << b;
+                continue;
+            }
+            const HComplex one = SphericalWaveFactor(waves, static_cast<int16_t>(b), distance);
+            ExpectNearlySame(one, all[b], std::abs(one));
+        }
+    }
+    struct Bend {
+        float dB, dA, r, out, in, beta;
+    };
+    // A thin screen, a wedge, nearly flat ground, a bend of no length and a wedge of 2 pi.
+    const Bend bends[] = {{20.0f, 15.0f, 34.0f, 4.0f, 1.0f, 0.01f}, {12.0f, 30.0f, 41.5f, 3.5f, 1.2f, 1.4f},
+                          {25.0f, 25.0f, 49.99f, 3.1f, 3.0f, 3.1f}, {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f},
+                          {10.0f, 5.0f, 14.0f, 1.0f, 1.0f, 6.283185397f}};
+    for (const Bend& bend : bends) {
+        SCOPED_TRACE(testing::Message() << "bend " << bend.dB << " " << bend.dA << " " << bend.beta);
+        const BendArgument argument = PrepareBendArgument(bend.dB, bend.dA, bend.r, bend.out, bend.in, bend.beta);
+        const float pathLength = bend.dA + bend.dB;
+        HComplex all[kBandCount];
+        DiffractionCoefficients(waves.waveNumbers.data(), 0, 23, bend.r, pathLength, argument, all);
+        for (int b = 0; b < kBandCount; ++b) {
+            const float k = waves.waveNumbers[b];
+            const HComplex one = DiffractionCoefficient(k, bend.r, pathLength, DiffractionArgument(k, argument));
+            if (one == HComplex(0.0, 0.0))
+                EXPECT_EQ(all[b], one) << b;
+            else
+                ExpectNearlySame(one, all[b], std::abs(one));
+        }
+    }
+}
+
+TEST(AcousticBandRange, MasksOfBandRanges)
+{
+    EXPECT_EQ(BandRange(6, 20), 0x1FFFC0u);
+    EXPECT_EQ(BandRange(0, 23), 0xFFFFFFu);
+    EXPECT_EQ(BandRange(-3, 1), 0x3u);
+    EXPECT_EQ(BandRange(22, 40), 0xC00000u);
+    EXPECT_EQ(BandRange(9, 9), 0x200u);
+    EXPECT_EQ(BandRange(10, 9), 0u);
+}
+
+class AcousticAllBands : public AcousticStateTest {
+protected:
+    // Each band's coefficient of a fresh surface one by one, and of another fresh one all at once.
+    template <typename Surface, typename... Arguments>
+    void ExpectAllBandsAsOneByOne(float angle, float length, uint32_t mask, Arguments... arguments)
+    {
+        Surface single(arguments...);
+        Surface batch(arguments...);
+        HComplex expected[kBandCount];
+        HComplex got[kBandCount];
+        for (int b = 0; b < kBandCount; ++b) {
+            expected[b] = HComplex(-7.0, -7.0);
+            got[b] = HComplex(-7.0, -7.0);
+            if ((mask >> b) & 1u)
+                expected[b] = single.ReflectionCoefficient(angle, computationFrequencies[b], length);
+        }
+        batch.ReflectionCoefficients(angle, length, mask, got);
+        for (int b = 0; b < kBandCount; ++b)
+            ASSERT_TRUE(SameBits(expected[b], got[b])) << "band " << b << ": " << expected[b] << " vs " << got[b];
+        // The state left behind is that of the last band asked for.
+        EXPECT_TRUE(SameBits(single.normalisedAdmittance, batch.normalisedAdmittance));
+        EXPECT_EQ(single.sinGrazingAngle, batch.sinGrazingAngle);
+    }
+};
+
+TEST_F(AcousticAllBands, SurfacesGiveTheValuesOfBandByBand)
+{
+    struct Case {
+        float angle;
+        float length;
+        uint32_t mask;
+    };
+    const Case cases[] = {{0.02f, 40.0f, BandRange(6, 20)}, {-0.3f, 12.5f, BandRange(6, 12)},
+                          {1.5f, 3000.0f, BandRange(13, 20)}, {0.0f, 0.1f, 0x15540u},
+                          {0.7f, 1e30f, BandRange(0, 23)},   {0.1f, 55.0f, 0u}};
+    for (bool tables : {true, false}) {
+        if (tables)
+            HFastSurfaceImpedance::BuildTables();
+        else
+            HFastSurfaceImpedance::FreeTables();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "tables " << tables << " angle " << c.angle << " length " << c.length);
+            for (float cgs : {300.0f, 150.0f, 20000.0f, 0.1f, 0.0f, 1234.5f}) {
+                SCOPED_TRACE(cgs);
+                ExpectAllBandsAsOneByOne<HGroundSurfaceImpedance>(c.angle, c.length, c.mask, cgs);
+                ExpectAllBandsAsOneByOne<HSurfaceImpedance>(c.angle, c.length, c.mask, cgs);
+            }
+            for (float nrc : {0.0f, 0.35f, 0.5f, 0.95f, 1.0f})
+                ExpectAllBandsAsOneByOne<HBarrierSurfaceImpedance>(c.angle, c.length, c.mask, nrc);
+        }
+    }
+}
+
+TEST_F(AcousticAllBands, GroundOfSeveralPatchesGivesTheValuesOfBandByBand)
+{
+    HFastSurfaceImpedance::BuildTables();
+    // A regression line over five patches of three grounds, two of them alike.
+    const float xs[] = {0.0f, 8.0f, 17.0f, 25.0f, 31.0f, 50.0f};
+    const float grounds[] = {300.0f, 20000.0f, 300.0f, 150.0f, 20000.0f, 150.0f};
+    std::vector<std::unique_ptr<HVGGroundPoint>> points;
+    HRegressionLineSegment line;
+    for (int i = 0; i < 6; ++i) {
+        points.push_back(std::make_unique<HVGGroundPoint>(xs[i], 0.0f, grounds[i]));
+        line.AddRemovedPoint(new HRegressRemovedPoint(points.back().get(), xs[i], xs[i] / 50.0f));
+    }
+    struct Case {
+        float length;
+        float angle;
+        float distance;
+        float x;
+        int first;
+        int last;
+    };
+    const Case cases[] = {{52.0f, 0.05f, 20.0f, 20.0f, 6, 20}, {48.0f, 0.4f, 9.0f, 9.0f, 6, 12},
+                          {60.0f, 0.02f, 30.0f, 29.0f, 13, 20}, {30.0f, 1.2f, 15.0f, 15.0f, 0, 23}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "x " << c.x << " angle " << c.angle);
+        HBoulangerSurfaceImpedance single(c.length, c.angle, c.distance, c.x, 0.0f, c.first, c.last);
+        HBoulangerSurfaceImpedance batch(c.length, c.angle, c.distance, c.x, 0.0f, c.first, c.last);
+        HComplex got[kBandCount];
+        batch.ReflectionCoefficients(c.angle, c.first, c.last, c.length, &line, 0.0f, 50.0f, got);
+        int patched = 0;
+        for (int b = c.first; b <= c.last; ++b) {
+            const HComplex expected =
+                single.ReflectionCoefficient(c.angle, static_cast<int16_t>(b), c.length, &line, 0.0f, 50.0f);
+            ASSERT_TRUE(SameBits(expected, got[b])) << "band " << b << ": " << expected << " vs " << got[b];
+            patched += single.coefficients.count > 1 ? 1 : 0;
+        }
+        EXPECT_GT(patched, 0);
+    }
+}
+
+}  // namespace
