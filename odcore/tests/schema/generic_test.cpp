@@ -83,8 +83,21 @@ private:
                                2, baseMembers, 0, nullptr};
     OdClassFactory derivedFactory{OdClassId(167, 0), 4, 1, OdString("Derived"), 0, 1,
                                   derivedBase, 1, derivedMembers, 0, nullptr};
-    OdMetaTypeFactory* list[9] = {&pointFactory, &nodeRef, &longs, &doubles, &nodeFactory,
-                                  &nodes, &baseFactory, &derivedFactory, nullptr};
+    // Label (embedded): a string; Shape (persistent): a set of labels held in place.
+    OdMemberFactory text{1, 0, 0, static_cast<char>(OdT_STRING), OdString("text"), 0};
+    OdMemberFactory* labelMembers[1] = {&text};
+    OdClassFactory labelFactory{OdClassId(168, 0), 2, 1, OdString("Label"), 0, 0, nullptr,
+                                1, labelMembers, 0, nullptr};
+    OdMetaSetFactory labelSet{OdClassId(169, 0), OdCSET, OdDIRECT, OdFACTORY_NONPERS_CLASS,
+                              OdString("Label"), OdString("LabelCSet")};
+    OdMemberFactory labels{1, 0, 0, OdFACTORY_CONTAINER, OdString("LabelCSet"), 1,
+                           OdString("labels"), 0};
+    OdMemberFactory* shapeMembers[1] = {&labels};
+    OdClassFactory shapeFactory{OdClassId(170, 0), 4, 1, OdString("Shape"), 0, 1, objectBase,
+                                1, shapeMembers, 0, nullptr};
+    OdMetaTypeFactory* list[12] = {&pointFactory, &nodeRef,      &longs,        &doubles,
+                                   &nodeFactory,  &nodes,        &baseFactory,  &derivedFactory,
+                                   &labelFactory, &labelSet,     &shapeFactory, nullptr};
 };
 
 class GenericTest : public KernelTest {
@@ -452,6 +465,58 @@ TEST_F(GenericTest, ForgetCycleFreesACycleHeldOnceFromOutside) {
     ASSERT_EQ(b->Forget(), 1);  // b is held by a alone
     ASSERT_EQ(a->GetLinkCount(), 2);
     EXPECT_EQ(a->ForgetCycle(OdNO_ONDEMAND), 0);  // both freed (the sanitizer sees no leak)
+}
+
+TEST_F(GenericTest, ForgetCycleFollowsSetsOfPersistentObjects) {
+    OdObject* a = MakeNode();
+    OdObject* b = MakeNode();
+    ASSERT_TRUE(a && b);
+    OdObjectSet* children = nullptr;
+    ASSERT_EQ(OdMemberAccessor(a, OdString("children")).Get(children), 0);
+    ASSERT_EQ(children->Append(b), 0);  // a -> b through the set
+    Link(b, a);                         // b -> a through the pointer
+    ASSERT_EQ(b->Forget(), 1);
+    ASSERT_EQ(a->GetLinkCount(), 2);
+    EXPECT_EQ(a->ForgetCycle(OdNO_ONDEMAND), 0);
+}
+
+TEST_F(GenericTest, SetsOfEmbeddedObjectsAreCopiedAndTakenDownElementByElement) {
+    OdMetaPersClass* shape = GetMetaPersClass(dict.get(), OdString("Shape"));
+    OdMetaNonPersClass* label = GetMetaNonPersClass(dict.get(), OdString("Label"));
+    ASSERT_TRUE(shape && label);
+    OdObject* a = OdObject::Make(dict.get(), OdString("Shape"));
+    OdObject* b = OdObject::Make(dict.get(), OdString("Shape"));
+    ASSERT_TRUE(a && b);
+    OdSet* labels = nullptr;
+    ASSERT_EQ(OdMemberAccessor(a, OdString("labels")).Get(labels), 0);
+    ASSERT_NE(labels, nullptr);
+    EXPECT_EQ(labels->GetElemSize(), label->memSize);
+    const char* texts[] = {"the first label, long enough for the heap",
+                           "the second label, just as long as the first"};
+    for (const char* t : texts) {
+        void* element = labels->AppendElement();
+        ASSERT_NE(element, nullptr);
+        std::memset(element, 0, label->memSize);
+        ASSERT_EQ(CanonicConstructor(dict.get(), label, element, 1), 0);
+        OdMemberAccessor text(element, label, OdString("text"));
+        void* address = nullptr;
+        ASSERT_EQ(text._Get(&address, static_cast<char>(OdT_STRING)), 0);
+        *static_cast<OdString*>(address) = t;
+    }
+    ASSERT_EQ(CanonicAssignment(dict.get(), shape, b, a, 1, 0), 0);
+    OdSet* copied = nullptr;
+    ASSERT_EQ(OdMemberAccessor(b, OdString("labels")).Get(copied), 0);
+    ASSERT_EQ(copied->GetNum(), 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        OdMemberAccessor text(copied->Element(i), label, OdString("text"));
+        void* address = nullptr;
+        ASSERT_EQ(text._Get(&address, static_cast<char>(OdT_STRING)), 0);
+        EXPECT_EQ(*static_cast<OdString*>(address), OdString(texts[i]));
+    }
+    // Both objects take their labels down (the sanitizer sees every string freed).
+    EXPECT_EQ(a->Forget(), 0);
+    EXPECT_EQ(b->Forget(), 0);
 }
 
 TEST_F(GenericTest, ForgetCycleFreesNothingHeldFromOutside) {
