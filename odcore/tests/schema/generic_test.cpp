@@ -333,6 +333,10 @@ TEST_F(GenericTest, ADerivedMemberHidesTheBaseMemberOfItsName) {
     walk.Reset().Next(2);
     EXPECT_EQ(walk.GetTypeId(), static_cast<char>(OdT_SHORT));
     EXPECT_EQ(walk.Next(-1).GetMemberName(name), OdString("baseOnly"));
+    OdMemberAccessor atBaseOnly = walk--;
+    EXPECT_EQ(atBaseOnly.GetMemberName(name), OdString("baseOnly"));
+    EXPECT_EQ(walk.GetMemberName(name), OdString("shared"));
+    EXPECT_EQ(walk.GetTypeId(), static_cast<char>(OdT_LONG));  // the base's
     EXPECT_EQ(GetMemberPos(derived, OdString("baseOnly")), -1);  // inherited: not searched
     EXPECT_EQ(GetMemberPos(derived, OdString("shared")), 0);
 }
@@ -562,6 +566,8 @@ TEST_F(GenericTest, ForgetCycleRestoresCountsAndMarksOnError) {
     EXPECT_EQ(c->GetLinkCount(), 0);
     for (OdObject* object : {a, b, c}) EXPECT_FALSE(object->isVisited());
 
+    EXPECT_EQ(c->ForgetCycle(OdNO_ONDEMAND), -2096);  // the object itself at count 0
+    EXPECT_EQ(c->GetLinkCount(), 0);
     EXPECT_EQ(a->ForgetCycle(static_cast<OdDepthMode>(1)), -2002);
     OdObject transient;
     EXPECT_EQ(transient.ForgetCycle(OdNO_ONDEMAND), -2012);
