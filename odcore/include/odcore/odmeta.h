@@ -81,9 +81,19 @@ struct OdCanonicMakers {
     void* (*makeTypeSet)(OdMetaType* desc, OdBase* base, OdTypeMgr* types, void* memory);
     // Destroys the members of a generic value in place (the memory stays).
     void (*destroyValue)(OdBase* dict, OdMetaType* desc, void* object, int flag);
+    // In-memory sizes of the generic kinds, which the preparation of reference and set types
+    // takes as their memory size (0: the kernel's own class of the kind).
+    uint32_t onDemandSize;
+    uint32_t objectSetSize;
+    uint32_t onDemandSetSize;
+    uint32_t cSetSize;
+    uint32_t lSetSize;
+    uint32_t hSetSize;
 };
 // Installs the generic makers (null: none); the table must outlive its use.
 ODCORE_EXPORT void OdSetCanonicMakers(const OdCanonicMakers* makers);
+// The installed generic makers, or null.
+ODCORE_EXPORT const OdCanonicMakers* OdGetCanonicMakers();
 
 // Offset of a stored member inside an object of the class (identity, level passed on, member
 // ordinal among the class's own members, sample object not used); 0 for an identity of
@@ -392,6 +402,10 @@ public:
     bool MetaClassDesc() const;
     // Application classes: class number of descid in 100..65300.
     bool UserClassDesc() const;
+    // Internal classes (users, groups, rights): class number of descid in 71..89.
+    bool InternalClassDesc() const;
+    // Tool classes: neither user, internal nor dictionary classes (55..70, 90..99, above 65300).
+    bool ToolClassDesc() const;
 
     int32_t classtype = 1;
     uint16_t classattr = 0;  // 1 instances, 2 compiled, 4 no extent, 16/32/64 set by Link

@@ -158,6 +158,23 @@ public:
     virtual void* GetRepAddress() { return nullptr; }
     virtual void* GetStartAddress() { return this; }
 
+    // ---- networks of objects in memory ----
+    // Gives back one link count of this object and frees every object below it that nothing
+    // outside the network holds any more, cycles included (three passes: count the references
+    // inside the network down, count back up what is held from outside, free what stays at 0).
+    // Edges: pointer members and sets of persistent objects; with OdDEEP also lazy references
+    // (and sets of them) that hold their object in memory. Only objects in memory are visited.
+    // The object's link count afterwards (0: it was freed); OdFLAT is Forget; -2002 for another
+    // depth than OdFLAT, OdNO_ONDEMAND, OdDEEP; -2012 (not assigned) or -2006 without class
+    // description or its database; -2096 when an object of the network already had count 0.
+    // On an error every count and mark is as it was before and nothing is freed. No lock is
+    // taken: the network must not be used by another thread meanwhile.
+    int ForgetCycle(OdDepthMode depth);
+    // A new object of the named persistent class of the database's dictionary (its description's
+    // MakeObject without identity: a generic object for a class without compiled code); null
+    // when there is no dictionary, no such class, or nothing could be made.
+    static OdObject* Make(OdBase* base, const OdString& className);
+
     // ---- non-virtual ----
     // Assignment without the behaviour check: -2012 without a database (when transient),
     // -2013 when assigned, -4006 when the transaction has no resource for the database,

@@ -24,6 +24,7 @@
 #include <cstdint>
 
 class OdBase;
+class OdString;
 class OdTransaction;
 class OdOnDemand;
 class OdLockSpec;
@@ -159,6 +160,12 @@ public:
 
     // The element storage (null for sets without one).
     OdSet* GetRep() const { return Rep; }
+
+    // A new set of persistent objects of the named class of the database's dictionary. The set
+    // description className + "Indirect" + "CSet"/"LSet"/"HSet" is made in the dictionary when
+    // missing (set type 1 C, 3 H, any other value L with set type 2): made, linked, prepared and
+    // added in memory, never stored. Null on any failure (nothing is added then).
+    static OdObjectSet* Make(OdBase* base, const OdString& className, OdSetType type);
 
 protected:
     // -4008 when an element of that resource and transaction may not join this set.

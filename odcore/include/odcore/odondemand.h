@@ -24,6 +24,7 @@
 #include <cstdint>
 
 class OdBase;
+class OdString;
 class OdTransaction;
 class OdLockSpec;
 class OdMetaTypeHandle;
@@ -170,6 +171,10 @@ public:
     // Gives back what an on-demand set's prefetch took: the lock (bit 2) and the watch (bit 3)
     // when asked for, then one link count; clears bit 1.
     void ReleasePrefetched(OdLockSpec* lock, OdWatchSpec* watch);
+
+    // A new reference of the lazy-reference type className + "OnDemand" of the database's
+    // dictionary (a generic one for a type without compiled code); null on any failure.
+    static OdOnDemand* Make(OdBase* base, const OdString& className);
 
     // The process-wide old-mode switch: -1 until read, then 0 or 1.
     static int OldOndemandMode();

@@ -87,6 +87,11 @@ public:
     // The element class's description, or null.
     OdMetaType* GetDescClass() const;
 
+    // A new value set of the set description name + "CSet"/"LSet"/"HSet" of the database's
+    // dictionary (basic values or embedded objects); null for another set type or kind, or on
+    // any failure.
+    static OdSet* Make(OdBase* base, const OdString& name, OdSetType type);
+
     // Element functions of a type of the type manager (the set's database's, or the process
     // default). 1 for an unknown type id; ids 15 and 16 leave the functions as they are; 0.
     int SetupForType(char typeId);

@@ -321,11 +321,13 @@ OdMetaType* OdMetaSet::Copy(OdMetaType* target) {
 }
 
 uint32_t OdMetaSet::GetCanonicSize() {
-    // The generic objects of the value-set kinds are the kernel's value sets themselves.
+    // The generic objects of the value-set kinds, or the kernel's value sets themselves while
+    // no generic layer is installed.
+    const OdCanonicMakers* generic = OdGetCanonicMakers();
     switch (settype) {
-        case 1: return sizeof(OdCSet);
-        case 2: return sizeof(OdLSet);
-        case 3: return sizeof(OdHSet);
+        case 1: return generic && generic->cSetSize ? generic->cSetSize : sizeof(OdCSet);
+        case 2: return generic && generic->lSetSize ? generic->lSetSize : sizeof(OdLSet);
+        case 3: return generic && generic->hSetSize ? generic->hSetSize : sizeof(OdHSet);
         default: return 0;
     }
 }
@@ -364,7 +366,10 @@ OdMetaPersClassSet::OdMetaPersClassSet(OdBase* base, OdObjId* id, OdPtr2SurrTupl
 OdMetaPersClassSet::~OdMetaPersClassSet() = default;
 OdMetaType* OdMetaPersClassSet::Clone() { return CloneSet(this); }
 // The generic set of persistent objects is an object set.
-uint32_t OdMetaPersClassSet::GetCanonicSize() { return sizeof(OdObjectSet); }
+uint32_t OdMetaPersClassSet::GetCanonicSize() {
+    const OdCanonicMakers* generic = OdGetCanonicMakers();
+    return generic && generic->objectSetSize ? generic->objectSetSize : sizeof(OdObjectSet);
+}
 int OdMetaPersClassSet::LinkWithElement(OdMetaType* element) {
     return LinkElementOfKind(element, [](OdMetaType* t) { return t->AsMetaPersClass() != nullptr; });
 }
@@ -407,7 +412,10 @@ OdMetaOnDemandSet::~OdMetaOnDemandSet() = default;
 OdMetaType* OdMetaOnDemandSet::Clone() { return CloneSet(this); }
 OdMetaType* OdMetaOnDemandSet::GetLinkDesc() { return OdLoadedDesc(elementHandle); }
 // The generic set of lazy references keeps OdOnDemand elements by value in a list.
-uint32_t OdMetaOnDemandSet::GetCanonicSize() { return sizeof(OdLSet); }
+uint32_t OdMetaOnDemandSet::GetCanonicSize() {
+    const OdCanonicMakers* generic = OdGetCanonicMakers();
+    return generic && generic->onDemandSetSize ? generic->onDemandSetSize : sizeof(OdLSet);
+}
 
 OdMetaContainerSet::OdMetaContainerSet() = default;
 OdMetaContainerSet::OdMetaContainerSet(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple)

@@ -39,6 +39,8 @@ void* AdjustForClass(void* addr, OdMetaType* cls, int16_t offset) {
 
 void OdSetCanonicMakers(const OdCanonicMakers* makers) { canonicMakers.store(makers); }
 
+const OdCanonicMakers* OdGetCanonicMakers() { return canonicMakers.load(); }
+
 // ---- deletion marks ----------------------------------------------------------------------------
 
 int OdMetaType::MarkDeleted() {

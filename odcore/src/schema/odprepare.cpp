@@ -37,6 +37,7 @@ constexpr uint32_t kInheritNoMembers = 0x01;
 bool IsPrepared(int32_t state) { return state == 2 || state == 4; }
 
 uint32_t Align4(uint32_t n) { return (n + 3u) & ~3u; }
+uint32_t Align8(uint32_t n) { return (n + 7u) & ~7u; }
 
 }  // namespace
 
@@ -179,6 +180,7 @@ int OdMetaClass::AssignMemberOffsets() {
     }
     uint32_t fixedPos = (numVarMembers + 1u) * kPartEntrySize;
     uint32_t varIndex = 0;
+    bool wideMember = false;
     const OdClassIdentifier* previousClass = nullptr;
     int ordinal = 0;
 
@@ -194,6 +196,14 @@ int OdMetaClass::AssignMemberOffsets() {
         if (!memberOffsetFn) {
             if (linkState == 1 || linkState == 4) offset = Align4(memSize);
             if (offset == kNoOffset) return kNoPlace;
+            // Values that hold pointers need 8-byte alignment on this platform: a member whose
+            // items are a multiple of 8 bytes long starts at a multiple of 8, and the class's
+            // size is then rounded up to one, so that arrays and embedded copies stay aligned.
+            const uint32_t items = md->NumArrItems ? md->NumArrItems : 1;
+            if (md->memsize != 0 && (md->memsize / items) % 8 == 0) {
+                offset = Align8(offset);
+                wideMember = true;
+            }
             if (offset >= memSize) memSize = offset + md->memsize;
         } else {
             ordinal = (previousClass && *previousClass == md->definingclass) ? ordinal + 1 : 0;
@@ -213,6 +223,7 @@ int OdMetaClass::AssignMemberOffsets() {
             ++varIndex;
         }
     }
+    if (wideMember) memSize = Align8(memSize);
     return walk == kEndOfSet ? 0 : walk;
 }
 
@@ -346,7 +357,10 @@ int OdMetaPersContainer::Prepare() {
 int OdMetaOnDemand::Prepare() {
     const int rc = PrepareCommon();
     if (rc != 0) return rc;
-    if (memSize == 0) memSize = sizeof(OdOnDemand);
+    if (memSize == 0) {
+        const OdCanonicMakers* generic = OdGetCanonicMakers();
+        memSize = generic && generic->onDemandSize ? generic->onDemandSize : sizeof(OdOnDemand);
+    }
     OdBase* dictionary = GetDictionary();
     storageKind = 1;
     diskSize = StoredLength(dictionary ? dictionary->GetTypeMgr() : nullptr, OdT_REF, 1);

@@ -256,6 +256,7 @@ OdMetaType* genericDesc = nullptr;
 OdTypeMgr* genericTypes = nullptr;
 
 TEST(DescriptionObjects, GenericMakersServeClassesWithoutCode) {
+    const OdCanonicMakers* installed = OdGetCanonicMakers();
     OdCanonicMakers makers{};
     makers.makeObject = [](OdMetaType* desc, OdBase*, OdObjId*, OdPtr2SurrTuple*&,
                            void* memory) -> void* {
@@ -293,7 +294,7 @@ TEST(DescriptionObjects, GenericMakersServeClassesWithoutCode) {
     OdFactoryTab row{};
     dict.SetFactoryTab(&row);
     EXPECT_EQ(cls.MakeObject(nullptr, nullptr, tuple, &place), nullptr);
-    OdSetCanonicMakers(nullptr);
+    OdSetCanonicMakers(installed);
 }
 
 TEST(DescriptionObjects, WithoutMakerAndWithoutGenericAccessNothingIsMade) {
