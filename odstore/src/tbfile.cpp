@@ -478,6 +478,10 @@ const unsigned char* TbPeek(tbh_t* file, uint32_t first, uint32_t count) {
     return clusters;
 }
 
+bool odstore::TbCachedCopy(tbh_t* file, uint32_t first, uint32_t count, unsigned char* out) {
+    return file && file->cache && count > 0 && file->cache->Get(first, count, out);
+}
+
 int _Tbwrite(tbh_t* file, uint32_t first, uint32_t count, const void* buffer) {
     int r = _TbCheckRange(file, first, count);
     if (r != 0) return r;
