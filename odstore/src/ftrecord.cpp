@@ -323,15 +323,50 @@ int FileTransaction::LevelWrite(const void* source, uint32_t first, uint32_t cou
             std::memcpy(block->data + std::size_t{first - block->first} * cs, src,
                         std::size_t{n} * cs);
         } else {
-            uint32_t newly = 0;
-            r = blocks.AddBlocks(first, src, count, cs, index, &newly);
-            if (r != 0) return r;
-            shadowClusters += newly;
-            n = count;
+            // Up to the next shadow block: clusters that already hold these bytes below need
+            // no shadow, the others get one.
+            const tFileBlock* next = index < blocks.GetCount() ? blocks.At(index) : nullptr;
+            const uint32_t span = next && next->first < uint64_t{first} + count ? next->first - first : count;
+            const uint32_t same = UnchangedBelow(src, first, span, true);
+            if (same > 0) {
+                n = same;
+            } else {
+                const uint32_t tail = UnchangedBelow(src, first, span, false);
+                n = tail > 0 ? span - tail : count;  // the whole rest: runs after it merge in
+                uint32_t newly = 0;
+                r = blocks.AddBlocks(first, src, n, cs, index, &newly);
+                if (r != 0) return r;
+                shadowClusters += newly;
+            }
         }
         first += n;
         src += std::size_t{n} * cs;
         count -= n;
+    }
+    return 0;
+}
+
+uint32_t FileTransaction::UnchangedBelow(const unsigned char* source, uint32_t first, uint32_t count,
+                                         bool leading) const {
+    // Only a level whose view below is the file itself compares (the root, or a level on a root
+    // without shadows): the file's cache holds exactly what the file holds (the handle has the
+    // write lock), so an equal cluster there is what a read through this level finds without a
+    // shadow.
+    if (!file->cache || (below && (below->below || below->blocks.GetCount() > 0))) return 0;
+    const uint32_t cs = file->clusterSize;
+    if (leading) {
+        uint32_t k = 0;
+        for (; k < count; ++k) {
+            const unsigned char* held = TbCachedCluster(file, first + k);
+            if (!held || std::memcmp(held, source + std::size_t{k} * cs, cs) != 0) break;
+        }
+        return k;
+    }
+    // The clusters from the first one that holds these bytes to the end of the span: the
+    // changed run stops before it.
+    for (uint32_t k = 1; k < count; ++k) {
+        const unsigned char* held = TbCachedCluster(file, first + k);
+        if (held && std::memcmp(held, source + std::size_t{k} * cs, cs) == 0) return count - k;
     }
     return 0;
 }

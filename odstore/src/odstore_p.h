@@ -41,6 +41,10 @@ int VioSetSize(int handle, uint64_t size);
 // holds exactly what the file holds): false otherwise, out then undefined.
 bool TbCachedCopy(tbh_t* file, uint32_t first, uint32_t count, unsigned char* out);
 
+// The cached copy of one cluster (what the file holds there), null when it is not cached. Good
+// until the next operation on the handle.
+const unsigned char* TbCachedCluster(tbh_t* file, uint32_t id);
+
 // One piece of a gathered write.
 struct VioPiece {
     const unsigned char* data;

@@ -482,6 +482,10 @@ bool odstore::TbCachedCopy(tbh_t* file, uint32_t first, uint32_t count, unsigned
     return file && file->cache && count > 0 && file->cache->Get(first, count, out);
 }
 
+const unsigned char* odstore::TbCachedCluster(tbh_t* file, uint32_t id) {
+    return file && file->cache ? file->cache->Peek(id, 1) : nullptr;
+}
+
 int _Tbwrite(tbh_t* file, uint32_t first, uint32_t count, const void* buffer) {
     int r = _TbCheckRange(file, first, count);
     if (r != 0) return r;

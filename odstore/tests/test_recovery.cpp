@@ -147,8 +147,10 @@ TEST_F(Recovery, NearbyChangesGoToTheFileInOneWriteWithTheBytesBetweenIntact) {
                  {"gaps never read", false, {2, 4, 7}, 3},
                  {"a gap wider than a page", true, {2, 4, 4 + 64 + 2, 4 + 64 + 3}, 2},
                  {"cached gaps after an earlier commit and an abort", true, {10, 12, 14}, 1}};
+    unsigned char round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        round += 0x30;  // every round writes bytes the file does not hold yet
         std::vector<unsigned char> expected = ReadAll(Dat());
         const std::size_t header = 512;  // the cluster file's header area
         auto at = [&](uint32_t cluster) { return header + std::size_t{cluster - 1} * DatSize; };
@@ -167,7 +169,7 @@ TEST_F(Recovery, NearbyChangesGoToTheFileInOneWriteWithTheBytesBetweenIntact) {
         }
         ASSERT_EQ(manager->Begin(0), 1);
         for (uint32_t cluster : c.changed) {
-            const auto value = static_cast<unsigned char>(0x80 + cluster);
+            const auto value = static_cast<unsigned char>(round + cluster);
             ASSERT_EQ(TbWrite(dat, cluster, 1, Fill(DatSize, 1, value).data()), 0);
             std::fill_n(expected.begin() + at(cluster), DatSize, value);
         }
