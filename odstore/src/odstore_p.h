@@ -45,6 +45,9 @@ bool TbCachedCopy(tbh_t* file, uint32_t first, uint32_t count, unsigned char* ou
 // until the next operation on the handle.
 const unsigned char* TbCachedCluster(tbh_t* file, uint32_t id);
 
+// Bytes of cluster copies the handle's cache holds room for (0 without a cache).
+ODSTORE_EXPORT std::size_t TbCacheBytes(const tbh_t* file);
+
 // One piece of a gathered write.
 struct VioPiece {
     const unsigned char* data;
