@@ -470,15 +470,30 @@ int TM::Step(TMCRU* c, int32_t* n, KeyItem* entry) {
     const int32_t wanted = n ? *n : 0;
     if (n) *n = 0;
     const int16_t before = c->state;
-    int r = Reposition(c);
-    if (r < 0 && r != IDX_ERR_NOT_FOUND) return r;
-    const bool vanished = r == IDX_ERR_NOT_FOUND && before == 0;
-    if (wanted == 0) return c->state;
-    if ((c->state == IDX_BEFORE_FIRST && wanted < 0) || (c->state == IDX_AFTER_LAST && wanted > 0))
-        return c->state;
+    int r = 0;
     int level = 0;
-    IndObj* leaf = IO::Load(index, c->leaf, &level, &r);
-    if (!leaf) return r;
+    IndObj* leaf = nullptr;
+    bool vanished = false;
+    if (wanted != 0 && before == 0 && c->leaf != 0 && c->serial != 0 && c->key) {
+        // The cursor's leaf, loaded once: while the cursor's key still stands at its position
+        // the cursor is where it was, and the step starts here without repositioning first.
+        leaf = IO::Load(index, c->leaf, &level, &r);
+        int pos = -1;
+        if (leaf && (leaf->level != 0 ||
+                     IO::SearchFrom(leaf, c->pos, c->keyLen, c->key, &pos) != 0 || pos != c->pos))
+            IO::Destruct(index, leaf);
+    }
+    if (!leaf) {
+        r = Reposition(c);
+        if (r < 0 && r != IDX_ERR_NOT_FOUND) return r;
+        vanished = r == IDX_ERR_NOT_FOUND && before == 0;
+        if (wanted == 0) return c->state;
+        if ((c->state == IDX_BEFORE_FIRST && wanted < 0) ||
+            (c->state == IDX_AFTER_LAST && wanted > 0))
+            return c->state;
+        leaf = IO::Load(index, c->leaf, &level, &r);
+        if (!leaf) return r;
+    }
     int p = c->pos;
     if (c->state == IDX_BEFORE_FIRST || (vanished && wanted > 0 && c->state == 0)) {
         // Before the first key, or on the entry that followed a vanished key: a forward step

@@ -426,6 +426,53 @@ TEST_F(TreeTest, DamagedLeafLinksEndAScanWithAnError) {
     im->desc->reg.generation += 1;
 }
 
+// Changes next to a cursor's key move its position in the leaf or the key into another leaf; a
+// step afterwards still goes from the cursor's key.
+TEST_F(TreeTest, StepsGoFromTheCursorsKeyAfterChangesAroundIt) {
+    for (uint64_t v = 0; v < 8000; ++v) ASSERT_EQ(Insert(v * 10), 0);
+    mimcru_t* other = nullptr;  // the stepping cursor; the changes go through the fixture's
+    ASSERT_EQ(ziv.CruCreate(&other, slot), 0);
+    struct Case {
+        const char* what;
+        std::vector<uint64_t> inserted, removed;
+        int32_t step;
+        uint64_t expected;
+    } cases[] = {
+        {"nothing changed, forward", {}, {}, 1, 5010},
+        {"nothing changed, backward", {}, {}, -1, 4990},
+        {"a key inserted before it", {4995}, {}, 1, 5010},
+        {"a key inserted before it, backward", {4995}, {}, -1, 4995},
+        {"a key inserted after it", {5005}, {}, 1, 5005},
+        {"the next key deleted", {}, {5010}, 1, 5020},
+        {"keys before it deleted", {}, {4960, 4970, 4980, 4990}, -1, 4950},
+        {"its leaf split by many keys before it", {}, {}, 2, 5020},
+    };
+    uint64_t base = 0;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        base += 8000;  // each case works on keys of its own: base + the keys of the table
+        const auto k = Key8(base + 5000);
+        ASSERT_EQ(ziv.Search(slot, other, 8, k.data(), nullptr, 0), 0);
+        int32_t one = 1, kc = 8;
+        uint8_t key[8];
+        // The cursor's leaf is loaded and in use once a step went through it.
+        ASSERT_EQ(ziv.Step(other, 1, &one, &kc, key, nullptr, nullptr), 0);
+        int32_t back = -1;
+        ASSERT_EQ(ziv.Step(other, 1, &back, &kc, key, nullptr, nullptr), 0);
+        ASSERT_EQ(Value8(key), base + 5000);
+        for (uint64_t v : c.inserted) ASSERT_EQ(Insert(base + v), 0);
+        for (uint64_t v : c.removed) ASSERT_EQ(Remove(base + v), 0);
+        if (std::string(c.what).find("split") != std::string::npos)
+            for (uint64_t v = 4001; v < 5000; v += 2) ASSERT_EQ(Insert(base + v), 0);
+        int32_t n = c.step;
+        kc = 8;
+        EXPECT_EQ(ziv.Step(other, 1, &n, &kc, key, nullptr, nullptr), 0);
+        EXPECT_EQ(n, c.step);
+        EXPECT_EQ(Value8(key), base + c.expected);
+    }
+    ziv.CruDelete(&other);
+}
+
 TEST_F(TreeTest, StepByZeroDeliversTheCurrentEntry) {
     for (uint64_t v = 10; v < 20; ++v) ASSERT_EQ(Insert(v), 0);
     const auto k = Key8(14);

@@ -1,10 +1,10 @@
 // Block files against SQLite (one BLOB table, WAL, synchronous FULL), LMDB and Berkeley DB (btree
-// under transactions, durable commits): 10^5 records stored, looked up, scanned, updated and
-// deleted in transactions of 1,000, then 1,000 transactions of one insert each. Every engine
-// commits durably. Each phase is reported as operations per second; beside them the syncs per
-// commit (fsync and fdatasync calls of the whole process, counted here) and the bytes handed to
-// write calls per byte committed. A failing call of any engine stops its run with an error, so
-// that a broken engine is never timed as a fast one.
+// under transactions, durable commits): 10^5 records stored, looked up, scanned, updated (with
+// other bytes) and deleted in transactions of 1,000, then 1,000 transactions of one insert each.
+// Every engine commits durably. Each phase is reported as operations per second; beside them the
+// syncs per commit (fsync and fdatasync calls of the whole process, counted here) and the bytes
+// handed to write calls per byte committed. A failing call of any engine stops its run with an
+// error, so that a broken engine is never timed as a fast one.
 
 #include <odstore/blkfile.h>
 #include <odstore/ftrans.h>
@@ -16,6 +16,7 @@
 #include <lmdb.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -90,6 +91,7 @@ struct Engine {
     virtual bool Update(uint32_t first, uint32_t count) = 0;
     virtual bool Delete(uint32_t first, uint32_t count) = 0;
     std::string error;
+    std::vector<unsigned char> data;  // the bytes of every record stored
     bool Fail(const std::string& what, long long code) {
         error = what + " failed: " + std::to_string(code);
         return false;
@@ -128,6 +130,8 @@ void Run(benchmark::State& state, const std::function<Engine*()>& make) {
             if (ok && seen != kRecords) ok = e->Fail("scan count " + std::to_string(seen), -1);
             seconds[2] = std::chrono::duration<double>(Clock::now() - t0).count();
         }
+        // Updates store other bytes, so that no engine can pass over an unchanged record.
+        std::fill(e->data.begin(), e->data.end(), 0xA5);
         if (ok) batches(3, &Engine::Update);
         committed += uint64_t{kRecords} * size;
         if (ok) batches(4, &Engine::Delete);
@@ -161,7 +165,7 @@ struct BlockFileEngine : Engine {
     FileTransactionManager tm;
     blkh_t* h = nullptr;
     std::vector<uint32_t> ids;
-    std::vector<unsigned char> data, back;
+    std::vector<unsigned char> back;
     uint32_t size = 0;
 
     ~BlockFileEngine() override {
@@ -235,7 +239,6 @@ struct BlockFileEngine : Engine {
 struct SqliteEngine : Engine {
     sqlite3* db = nullptr;
     sqlite3_stmt *ins = nullptr, *sel = nullptr, *upd = nullptr, *del = nullptr, *all = nullptr;
-    std::vector<unsigned char> data;
     int size = 0;
 
     ~SqliteEngine() override {
@@ -329,7 +332,6 @@ struct SqliteEngine : Engine {
 struct LmdbEngine : Engine {
     MDB_env* env = nullptr;
     MDB_dbi dbi = 0;
-    std::vector<unsigned char> data;
 
     ~LmdbEngine() override {
         if (env) mdb_env_close(env);
@@ -414,7 +416,7 @@ struct LmdbEngine : Engine {
 struct BdbEngine : Engine {
     DB_ENV* env = nullptr;
     DB* db = nullptr;
-    std::vector<unsigned char> data, back;
+    std::vector<unsigned char> back;
 
     ~BdbEngine() override {
         if (db) db->close(db, 0);

@@ -1,7 +1,6 @@
-// CRC-32 of the recovery file computed sixteen bytes at a time. The sum is exactly the one of
-// odbasics' CalcCheckSum (reflected polynomial 0xEDB88320, start value all ones, result
-// inverted, a previous sum continues it), so recovery files written by either read with either;
-// only the speed differs, which matters because every byte of every commit passes through it.
+// CRC-32 of the recovery file: odbasics' CalcCheckSum (reflected polynomial 0xEDB88320, start
+// value all ones, result inverted, a previous sum continues it, sixteen bytes at a time) over
+// lengths beyond 32 bits, since every byte of every commit passes through it.
 #pragma once
 
 #include <odstore/odstore_export.h>

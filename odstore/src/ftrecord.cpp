@@ -14,11 +14,72 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 using namespace odstore;
 
 namespace {
 std::string Num(uint64_t v) { return std::to_string(v); }
+
+// One write in place: shadow blocks from index begin up to end (exclusive), with the clusters
+// between them, in one run of count clusters from first.
+struct InPlaceRun {
+    uint32_t first;
+    uint32_t count;
+    const unsigned char* data;
+    uint32_t end;
+};
+
+// Shadow blocks a few clusters apart go to the file in one write: the clusters between them are
+// taken from the file's cache, which holds what the file holds, so the write puts back exactly
+// those bytes. A gap that is not wholly cached, or wider than a page, ends the run: a system
+// call per block costs more than the few bytes written twice.
+InPlaceRun GatherRun(const tFileBlockList& blocks, uint32_t begin, tbh_t* file) {
+    constexpr std::size_t GapBytes = 4096;
+    constexpr std::size_t RunBytes = std::size_t{256} << 10;
+    static thread_local std::vector<unsigned char> staging;
+    const tFileBlock* head = blocks.At(begin);
+    InPlaceRun run{head->first, head->count, head->data, begin + 1};
+    const uint32_t cs = file->clusterSize;
+    const uint32_t gapLimit = static_cast<uint32_t>(GapBytes / cs);
+    if (gapLimit == 0 || !file->cache) return run;
+    uint64_t bytes = uint64_t{head->count} * cs;
+    uint32_t end = begin + 1;
+    for (; end < blocks.GetCount(); ++end) {
+        const tFileBlock* previous = blocks.At(end - 1);
+        const tFileBlock* next = blocks.At(end);
+        const uint32_t gap = next->first - previous->End();
+        const uint64_t grown = bytes + (uint64_t{gap} + next->count) * cs;
+        if (gap > gapLimit || grown > RunBytes) break;
+        bytes = grown;
+    }
+    if (end == begin + 1) return run;
+    try {
+        if (staging.size() < bytes) staging.resize(bytes);
+    } catch (const std::bad_alloc&) {
+        return run;
+    }
+    unsigned char* out = staging.data();
+    for (uint32_t k = begin; k < end; ++k) {
+        const tFileBlock* block = blocks.At(k);
+        if (k > begin) {
+            const tFileBlock* previous = blocks.At(k - 1);
+            const uint32_t gap = block->first - previous->End();
+            if (gap > 0 && !TbCachedCopy(file, previous->End(), gap, out)) {
+                end = k;
+                break;
+            }
+            out += std::size_t{gap} * cs;
+        }
+        std::memcpy(out, block->data, std::size_t{block->count} * cs);
+        out += std::size_t{block->count} * cs;
+    }
+    if (end == begin + 1) return run;
+    run.count = blocks.At(end - 1)->End() - head->first;
+    run.data = staging.data();
+    run.end = end;
+    return run;
+}
 }  // namespace
 
 // ---- tFileBlock --------------------------------------------------------------------------------
@@ -262,15 +323,50 @@ int FileTransaction::LevelWrite(const void* source, uint32_t first, uint32_t cou
             std::memcpy(block->data + std::size_t{first - block->first} * cs, src,
                         std::size_t{n} * cs);
         } else {
-            uint32_t newly = 0;
-            r = blocks.AddBlocks(first, src, count, cs, index, &newly);
-            if (r != 0) return r;
-            shadowClusters += newly;
-            n = count;
+            // Up to the next shadow block: clusters that already hold these bytes below need
+            // no shadow, the others get one.
+            const tFileBlock* next = index < blocks.GetCount() ? blocks.At(index) : nullptr;
+            const uint32_t span = next && next->first < uint64_t{first} + count ? next->first - first : count;
+            const uint32_t same = UnchangedBelow(src, first, span, true);
+            if (same > 0) {
+                n = same;
+            } else {
+                const uint32_t tail = UnchangedBelow(src, first, span, false);
+                n = tail > 0 ? span - tail : count;  // the whole rest: runs after it merge in
+                uint32_t newly = 0;
+                r = blocks.AddBlocks(first, src, n, cs, index, &newly);
+                if (r != 0) return r;
+                shadowClusters += newly;
+            }
         }
         first += n;
         src += std::size_t{n} * cs;
         count -= n;
+    }
+    return 0;
+}
+
+uint32_t FileTransaction::UnchangedBelow(const unsigned char* source, uint32_t first, uint32_t count,
+                                         bool leading) const {
+    // Only a level whose view below is the file itself compares (the root, or a level on a root
+    // without shadows): the file's cache holds exactly what the file holds (the handle has the
+    // write lock), so an equal cluster there is what a read through this level finds without a
+    // shadow.
+    if (!file->cache || (below && (below->below || below->blocks.GetCount() > 0))) return 0;
+    const uint32_t cs = file->clusterSize;
+    if (leading) {
+        uint32_t k = 0;
+        for (; k < count; ++k) {
+            const unsigned char* held = TbCachedCluster(file, first + k);
+            if (!held || std::memcmp(held, source + std::size_t{k} * cs, cs) != 0) break;
+        }
+        return k;
+    }
+    // The clusters from the first one that holds these bytes to the end of the span: the
+    // changed run stops before it.
+    for (uint32_t k = 1; k < count; ++k) {
+        const unsigned char* held = TbCachedCluster(file, first + k);
+        if (held && std::memcmp(held, source + std::size_t{k} * cs, cs) == 0) return count - k;
     }
     return 0;
 }
@@ -393,20 +489,27 @@ int FileTransaction::LevelCommit() {
             below->grown = 1;
         grown = 0;
     }
-    for (uint32_t i = 0; i < blocks.GetCount(); ++i) {
+    uint32_t writes = 0;
+    for (uint32_t i = 0; i < blocks.GetCount();) {
         tFileBlock* block = blocks.At(i);
         int r = 0;
+        uint32_t first = block->first, count = block->count;
         if (toFile) {
-            if (outermost) r = FtCallCommitHook(FT_POINT_IN_PLACE_WRITE, i);
-            if (r == 0) r = _Tbwrite(file, block->first, block->count, block->data);
+            const InPlaceRun run = GatherRun(blocks, i, file);
+            first = run.first;
+            count = run.count;
+            if (outermost) r = FtCallCommitHook(FT_POINT_IN_PLACE_WRITE, writes++);
+            if (r == 0) r = _Tbwrite(file, run.first, run.count, run.data);
+            i = run.end;
         } else {
             r = below->LevelWrite(block->data, block->first, block->count);
+            ++i;
         }
         if (r != 0) {
             syncFile();
             LogEvent("ERROR: _Commit to level " + std::to_string(manager->GetLevel()) +
-                     " aborted while writing " + Num(block->count) + " cluster, starting at " +
-                     Num(block->first) + ", ret = " + std::to_string(r) + "\n");
+                     " aborted while writing " + Num(count) + " cluster, starting at " +
+                     Num(first) + ", ret = " + std::to_string(r) + "\n");
             LevelDiscard();
             return r;
         }

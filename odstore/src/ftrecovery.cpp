@@ -363,24 +363,8 @@ int FileTransactionManager::WriteRecoveryFileOf(Which which) {
 int FileTransactionManager::WriteRecoverySection(FileTransaction* record, int handle,
                                                  uint64_t* position, uint32_t* checksum,
                                                  int checksumOn) {
-    // The pieces of the section are gathered and written in large transfers: many short runs
-    // must not cost a system call each.
-    constexpr std::size_t Gather = std::size_t{1} << 20;
-    std::vector<unsigned char> staged;
-    int r = 0;
-    auto put = [&](const unsigned char* bytes, uint64_t size) {
-        if (checksumOn) *checksum = Crc32Wide(bytes, size, *checksum);
-        if (r != 0) return;
-        if (staged.size() + size > Gather) {
-            if (!staged.empty()) r = WriteAt(handle, position, staged.data(), staged.size());
-            staged.clear();
-            if (r == 0 && size > Gather) {
-                r = WriteAt(handle, position, bytes, size);
-                return;
-            }
-        }
-        if (r == 0) staged.insert(staged.end(), bytes, bytes + size);
-    };
+    // The pieces of the section go out in gathered writes straight from the shadow blocks: many
+    // short runs cost neither a system call nor a copy each.
     unsigned char head[RECOVERY_HEADER_SIZE];
     std::memset(head, 0, sizeof head);
     const uint32_t n = record->blocks.GetCount();
@@ -390,30 +374,35 @@ int FileTransactionManager::WriteRecoverySection(FileTransaction* record, int ha
     PutU32(head + 12, record->lastCluster + 1);
     const std::string& path = record->file->name;
     std::memcpy(head + 16, path.data(), std::min<std::size_t>(path.size(), RECOVERY_PATH_FIELD - 1));
+    uint64_t size = 0;
     try {
-        staged.reserve(std::min<std::size_t>(Gather, record->RecoverySize()));
-        put(head, sizeof head);
-        if (n > 0) {
-            std::vector<unsigned char> ids(std::size_t{n} * 4), counts(std::size_t{n} * 4);
-            for (uint32_t i = 0; i < n; ++i) {
-                const tFileBlock* block = record->blocks.At(i);
-                PutU32(ids.data() + 4 * i, block->first);
-                PutU32(counts.data() + 4 * i, block->count);
-            }
-            put(ids.data(), ids.size());
-            put(counts.data(), counts.size());
-        }
-        for (uint32_t i = 0; i < n && r == 0; ++i) {
+        std::vector<unsigned char> arrays(std::size_t{n} * 8);
+        std::vector<VioPiece> pieces;
+        pieces.reserve(std::size_t{n} + 2);
+        pieces.push_back({head, sizeof head});
+        for (uint32_t i = 0; i < n; ++i) {
             const tFileBlock* block = record->blocks.At(i);
             if (!block) return OdERR_END_OF_SET;
-            put(block->data, uint64_t{block->count} * block->clusterSize);
+            PutU32(arrays.data() + 4 * i, block->first);
+            PutU32(arrays.data() + 4 * (std::size_t{n} + i), block->count);
         }
+        if (n > 0) pieces.push_back({arrays.data(), arrays.size()});
+        for (uint32_t i = 0; i < n; ++i) {
+            const tFileBlock* block = record->blocks.At(i);
+            pieces.push_back({block->data, std::size_t{block->count} * block->clusterSize});
+        }
+        for (const VioPiece& piece : pieces) {
+            if (checksumOn) *checksum = Crc32Wide(piece.data, piece.size, *checksum);
+            size += piece.size;
+        }
+        const int r = VioWriteGathered(handle, *position, pieces.data(), pieces.size());
+        if (r != 0) return r;
     } catch (const std::bad_alloc&) {
-        OdCallMemoryHandler(static_cast<unsigned long>(Gather));
+        OdCallMemoryHandler(static_cast<unsigned long>(std::size_t{n} * 24));
         return OdERR_OUT_OF_MEMORY;
     }
-    if (r == 0 && !staged.empty()) r = WriteAt(handle, position, staged.data(), staged.size());
-    return r;
+    *position += size;
+    return 0;
 }
 
 int FileTransactionManager::ResetRecoveryFile() {

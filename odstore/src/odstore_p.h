@@ -5,9 +5,12 @@
 #include <odstore/odstore_export.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+struct tbh_t;
 
 namespace odstore {
 
@@ -34,6 +37,25 @@ bool LogEnabled();
 
 // Sets the size of a virtual file exactly (shrinking or extending): 0 or the mapped code.
 int VioSetSize(int handle, uint64_t size);
+// Copies count clusters from the handle's cache when every one of them is there (the cache
+// holds exactly what the file holds): false otherwise, out then undefined.
+bool TbCachedCopy(tbh_t* file, uint32_t first, uint32_t count, unsigned char* out);
+
+// The cached copy of one cluster (what the file holds there), null when it is not cached. Good
+// until the next operation on the handle.
+const unsigned char* TbCachedCluster(tbh_t* file, uint32_t id);
+
+// Bytes of cluster copies the handle's cache holds room for (0 without a cache).
+ODSTORE_EXPORT std::size_t TbCacheBytes(const tbh_t* file);
+
+// One piece of a gathered write.
+struct VioPiece {
+    const unsigned char* data;
+    std::size_t size;
+};
+// Writes the pieces one after the other from offset on, in as few system calls as the system
+// allows: 0 or the mapped code.
+int VioWriteGathered(int handle, uint64_t offset, const VioPiece* pieces, std::size_t count);
 // Forces the directory entry of a path to disk (fsync of its directory).
 int SyncDirectoryOf(const char* path);
 

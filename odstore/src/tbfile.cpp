@@ -39,21 +39,54 @@ bool PowerOfTwo(uint32_t v) { return v >= 2 && (v & (v - 1)) == 0; }
 }  // namespace
 
 // Direct-mapped copies of file clusters: slot = cluster id & mask, the tag 0 marks an empty slot.
-// Clusters are taken in on every read and write of the handle; the memory of a slot is touched
-// only when it is first used.
+// Clusters are taken in on every read and write of the handle. The cache starts with room for the
+// file as it is and doubles as the file grows, up to Bytes; a small file costs a small cache.
 struct TbClusterCache {
     static constexpr std::size_t Bytes = std::size_t{16} << 20;
+    static constexpr uint32_t FewestSlots = 64;
 
-    explicit TbClusterCache(uint32_t clusterSize) : clusterSize(clusterSize) {
-        std::size_t slots = 1;
-        while (slots * 2 * clusterSize <= Bytes) slots *= 2;
-        mask = static_cast<uint32_t>(slots - 1);
-        tags.assign(slots, 0);
-        data = static_cast<unsigned char*>(std::calloc(slots, clusterSize));
+    TbClusterCache(uint32_t clusterSize, uint32_t lastCluster) : clusterSize(clusterSize) {
+        while (std::size_t{mostSlots} * 2 * clusterSize <= Bytes) mostSlots *= 2;
+        Resize(SlotsFor(lastCluster));
     }
     ~TbClusterCache() { std::free(data); }
     TbClusterCache(const TbClusterCache&) = delete;
     TbClusterCache& operator=(const TbClusterCache&) = delete;
+
+    uint32_t SlotsFor(uint32_t lastCluster) const {
+        uint32_t slots = std::min(FewestSlots, mostSlots);
+        while (slots < mostSlots && slots <= lastCluster) slots *= 2;
+        return slots;
+    }
+    // Makes room for clusters up to lastCluster as far as Bytes allows; without memory the
+    // cache stays as it is.
+    void Fit(uint32_t lastCluster) {
+        if (lastCluster > mask && mask + 1 < mostSlots) Resize(SlotsFor(lastCluster));
+    }
+    void Resize(uint32_t slots) {
+        auto* grown = static_cast<unsigned char*>(std::malloc(std::size_t{slots} * clusterSize));
+        if (!grown) return;
+        std::vector<uint32_t> grownTags;
+        try {
+            grownTags.assign(slots, 0);
+        } catch (const std::bad_alloc&) {
+            std::free(grown);
+            return;
+        }
+        // Distinct old slots hold distinct ids, which stay distinct under the wider mask.
+        const uint32_t grownMask = slots - 1;
+        for (std::size_t i = 0; i < tags.size(); ++i) {
+            const uint32_t id = tags[i];
+            if (id == 0) continue;
+            grownTags[id & grownMask] = id;
+            std::memcpy(grown + std::size_t{id & grownMask} * clusterSize,
+                        data + i * clusterSize, clusterSize);
+        }
+        std::free(data);
+        data = grown;
+        tags.swap(grownTags);
+        mask = grownMask;
+    }
 
     unsigned char* At(uint32_t id) { return data + std::size_t{id & mask} * clusterSize; }
     // Copies count clusters from first when all are present.
@@ -65,6 +98,7 @@ struct TbClusterCache {
         return true;
     }
     void Put(uint32_t first, uint32_t count, const unsigned char* in) {
+        if (count > 0) Fit(first + count - 1);
         // Only the last mask + 1 clusters of a long run can stay.
         const uint32_t skip = count > mask + 1 ? count - (mask + 1) : 0;
         for (uint32_t k = skip; k < count; ++k) {
@@ -93,6 +127,7 @@ struct TbClusterCache {
 
     static constexpr uint32_t AheadBytes = 256u << 10;
     uint32_t clusterSize;
+    uint32_t mostSlots = 1;
     uint32_t mask = 0;
     std::vector<uint32_t> tags;
     unsigned char* data = nullptr;
@@ -105,7 +140,7 @@ namespace {
 // A handle that holds the write lock gets a cache: no other writer can change the file.
 void AttachCache(tbh_t* t, uint16_t mode, uint16_t sharing) {
     if (!(mode & BKS_WRITE) || sharing == BKS_SHARE_ALL) return;
-    auto* cache = new (std::nothrow) TbClusterCache(t->clusterSize);
+    auto* cache = new (std::nothrow) TbClusterCache(t->clusterSize, t->lastCluster);
     if (cache && !cache->data) {
         delete cache;
         cache = nullptr;
@@ -430,6 +465,7 @@ int _TbRead(tbh_t* file, uint32_t first, uint32_t count, void* buffer) {
             file->position = first;
             return 0;
         }
+        cache->Fit(file->lastCluster);  // a read ahead is not cut short by a cache still small
         // Read ahead into the cache; the run stops at the file's last cluster.
         const uint32_t span = std::min<uint64_t>(cache->MissSpan(first, count),
                                                  uint64_t{file->lastCluster} - first + 1);
@@ -476,6 +512,18 @@ const unsigned char* TbPeek(tbh_t* file, uint32_t first, uint32_t count) {
     if (file->transaction) file->transaction->AdvancePosition(count);
     file->position = first + count;
     return clusters;
+}
+
+bool odstore::TbCachedCopy(tbh_t* file, uint32_t first, uint32_t count, unsigned char* out) {
+    return file && file->cache && count > 0 && file->cache->Get(first, count, out);
+}
+
+std::size_t odstore::TbCacheBytes(const tbh_t* file) {
+    return file && file->cache ? std::size_t{file->cache->mask + 1} * file->cache->clusterSize : 0;
+}
+
+const unsigned char* odstore::TbCachedCluster(tbh_t* file, uint32_t id) {
+    return file && file->cache ? file->cache->Peek(id, 1) : nullptr;
 }
 
 int _Tbwrite(tbh_t* file, uint32_t first, uint32_t count, const void* buffer) {

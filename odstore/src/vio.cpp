@@ -9,11 +9,13 @@
 #include <odbasics/oderror.h>
 
 #include <cerrno>
+#include <climits>
 #include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -455,6 +457,44 @@ int VioSetSize(int handle, uint64_t size) {
     if (::ftruncate(At(handle).osHandle, static_cast<off_t>(size)) != 0) {
         const int r = BsErr(nullptr);
         return r ? r : -1;
+    }
+    return 0;
+}
+
+int VioWriteGathered(int handle, uint64_t offset, const VioPiece* pieces, std::size_t count) {
+    Lock lock(tableMutex);
+    int code;
+    if (!Ensure(handle, code)) return code;
+    const int fd = At(handle).osHandle;
+    // One system call per IOV_MAX pieces; a short transfer continues where it stopped.
+    std::vector<iovec> vec;
+    std::size_t next = 0;
+    std::size_t skip = 0;  // bytes of pieces[next] already written
+    while (next < count) {
+        vec.clear();
+        std::size_t bytes = 0;
+        for (std::size_t i = next; i < count && vec.size() < IOV_MAX; ++i) {
+            const std::size_t from = i == next ? skip : 0;
+            if (pieces[i].size == from) continue;
+            vec.push_back({const_cast<unsigned char*>(pieces[i].data) + from, pieces[i].size - from});
+            bytes += pieces[i].size - from;
+        }
+        if (vec.empty()) break;
+        const ssize_t n = ::pwritev(fd, vec.data(), static_cast<int>(vec.size()), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int r = BsErr(nullptr);
+            return r ? r : -1;
+        }
+        if (n == 0) return BKS_ERR_DISK_FULL;
+        offset += static_cast<uint64_t>(n);
+        std::size_t left = static_cast<std::size_t>(n);
+        while (next < count && left >= pieces[next].size - skip) {
+            left -= pieces[next].size - skip;
+            skip = 0;
+            ++next;
+        }
+        skip += left;
     }
     return 0;
 }

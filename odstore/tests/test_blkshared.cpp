@@ -303,6 +303,9 @@ TEST_F(BlkTest, CrashDuringCommitLeavesAConsistentFile) {
         ASSERT_EQ(tm.Begin(0), 1);
         for (uint32_t i = 1; i <= 40; ++i)
             ids.push_back(NewClusters(1 + i % 7, static_cast<unsigned char>(i)));
+        // A long record keeps the child's changes before it apart from the new records behind
+        // it, so that the commit writes in place more than once and dies between two writes.
+        NewClusters(200, 0x77);
         ASSERT_EQ(tm.Commit(0), 0);
         ASSERT_EQ(BlkClose(h), 0);
     }

@@ -51,6 +51,51 @@ protected:
     OdLog* previousLog = nullptr;
 };
 
+// A write of bytes the file holds already needs no shadow where the level sees the file below
+// (and the handle's cache has the clusters); a level above other shadows always takes one.
+TEST_F(Transactions, ClustersWrittenUnchangedNeedNoShadow) {
+    OpenDb(1);
+    std::vector<unsigned char> file(std::size_t{8} * DatSize);
+    ASSERT_EQ(TbRead(dat, 1, 8, file.data()), 0);  // cluster k holds bytes k
+    std::vector<unsigned char> image = file;
+    auto set = [&](uint32_t cluster, unsigned char value) {
+        std::fill_n(image.begin() + std::size_t{cluster - 1} * DatSize, DatSize, value);
+    };
+    ASSERT_EQ(manager->Begin(0), 1);
+    set(3, 0xA3);
+    set(6, 0xA6);
+    set(7, 0xA7);
+    ASSERT_EQ(TbWrite(dat, 1, 8, image.data()), 0);
+    EXPECT_EQ(Runs(dat), (std::vector<std::pair<uint32_t, uint32_t>>{{3, 1}, {6, 2}}));
+    // Back to the file's bytes inside the transaction: the shadow takes them.
+    set(3, 3);
+    ASSERT_EQ(TbWrite(dat, 3, 1, image.data() + 2 * DatSize), 0);
+    std::vector<unsigned char> back(image.size());
+    ASSERT_EQ(TbRead(dat, 1, 8, back.data()), 0);
+    EXPECT_EQ(back, image);
+
+    // A nested level over the shadows compares nothing: cluster 6 back to the file's bytes
+    // must shadow the level's shadow.
+    ASSERT_EQ(manager->Begin(1), 2);
+    set(6, 6);
+    ASSERT_EQ(TbWrite(dat, 6, 1, image.data() + 5 * DatSize), 0);
+    EXPECT_EQ(Runs(dat), (std::vector<std::pair<uint32_t, uint32_t>>{{6, 1}}));
+    ASSERT_EQ(manager->Commit(1), 1);
+    ASSERT_EQ(TbRead(dat, 1, 8, back.data()), 0);
+    EXPECT_EQ(back, image);
+    ASSERT_EQ(manager->Commit(0), 0);
+    CloseDb();
+    const auto bytes = ReadAll(Dat());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), bytes.begin() + 512));
+
+    // Clusters never read are not in the cache: they are shadowed as before.
+    OpenDb(1);
+    ASSERT_EQ(manager->Begin(0), 1);
+    ASSERT_EQ(TbWrite(dat, 1, 2, image.data()), 0);
+    EXPECT_EQ(Runs(dat), (std::vector<std::pair<uint32_t, uint32_t>>{{1, 2}}));
+    ASSERT_EQ(manager->Commit(0), 0);
+}
+
 TEST_F(Transactions, ShadowBlocksMergeIntoRuns) {
     MakeFile(dir.File("objects.big"), 64, 40);
     manager = std::make_unique<FileTransactionManager>();

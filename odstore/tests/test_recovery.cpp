@@ -132,6 +132,55 @@ protected:
     std::pair<std::vector<unsigned char>, std::vector<unsigned char>> before, after;
 };
 
+// Changes a few clusters apart reach the file in one write, the clusters between them put back
+// from the handle's cache; every byte of the file is then what the commits made it.
+TEST_F(Recovery, NearbyChangesGoToTheFileInOneWriteWithTheBytesBetweenIntact) {
+    constexpr uint32_t Clusters = 300;
+    std::filesystem::remove(Dat());
+    MakeFile(Dat(), DatSize, Clusters);
+    struct Case {
+        const char* what;
+        bool readFirst;                 // the clusters are in the cache before the commit
+        std::vector<uint32_t> changed;  // clusters of the commit
+        uint32_t writes;                // writes in place of the data file
+    } cases[] = {{"cached gaps", true, {2, 4, 7, 40}, 1},
+                 {"gaps never read", false, {2, 4, 7}, 3},
+                 {"a gap wider than a page", true, {2, 4, 4 + 64 + 2, 4 + 64 + 3}, 2},
+                 {"cached gaps after an earlier commit and an abort", true, {10, 12, 14}, 1}};
+    unsigned char round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        round += 0x30;  // every round writes bytes the file does not hold yet
+        std::vector<unsigned char> expected = ReadAll(Dat());
+        const std::size_t header = 512;  // the cluster file's header area
+        auto at = [&](uint32_t cluster) { return header + std::size_t{cluster - 1} * DatSize; };
+        OpenDb(1);
+        std::vector<unsigned char> buffer(std::size_t{Clusters} * DatSize);
+        if (c.readFirst) ASSERT_EQ(TbRead(dat, 1, Clusters, buffer.data()), 0);
+        if (std::string(c.what).find("earlier") != std::string::npos) {
+            // The gap clusters 11 and 13 were changed by a commit and by an aborted level.
+            ASSERT_EQ(manager->Begin(0), 1);
+            ASSERT_EQ(TbWrite(dat, 11, 1, Fill(DatSize, 1, 0xC1).data()), 0);
+            ASSERT_EQ(manager->Commit(0), 0);
+            std::fill_n(expected.begin() + at(11), DatSize, 0xC1);
+            ASSERT_EQ(manager->Begin(0), 1);
+            ASSERT_EQ(TbWrite(dat, 13, 1, Fill(DatSize, 1, 0xD3).data()), 0);
+            manager->Abort(0);
+        }
+        ASSERT_EQ(manager->Begin(0), 1);
+        for (uint32_t cluster : c.changed) {
+            const auto value = static_cast<unsigned char>(round + cluster);
+            ASSERT_EQ(TbWrite(dat, cluster, 1, Fill(DatSize, 1, value).data()), 0);
+            std::fill_n(expected.begin() + at(cluster), DatSize, value);
+        }
+        plan.writes = 0;
+        ASSERT_EQ(manager->Commit(0), 0);
+        EXPECT_EQ(plan.writes, c.writes);
+        CloseDb();
+        EXPECT_EQ(ReadAll(Dat()), expected);
+    }
+}
+
 TEST_F(Recovery, FileIsByteExactAndEmptiedAfterCommit) {
     OpenDb(1);
     plan.capturePath = RecoveryPath();

@@ -7,6 +7,7 @@
 
 #include "../../odbasics/tests/memconfig.h"
 #include "storetest.h"
+#include "odstore_p.h"
 
 #include <sys/stat.h>
 
@@ -26,6 +27,34 @@ void MakeFile(const std::string& path, uint32_t clusterSize, uint32_t n) {
         ASSERT_EQ(_Tbwrite(t, k, 1, Cluster(clusterSize, static_cast<unsigned char>(k)).data()), 0);
     ASSERT_EQ(_TbClose(&t), 0);
 }
+
+// Random writes and reads of up to maxCount clusters starting in 1 .. firsts, each read checked
+// against model (model[k * cs] is the first byte of cluster k), each write copied into it.
+struct RandomWork {
+    uint32_t seed;
+    uint32_t Next() { return seed = seed * 1103515245u + 12345u, seed >> 8; }
+    void Run(tbh_t* t, std::vector<unsigned char>& model, uint32_t firsts, uint32_t maxCount,
+             int steps) {
+        const uint32_t cs = t->clusterSize;
+        std::vector<unsigned char> buffer(std::size_t{maxCount} * cs);
+        for (int step = 0; step < steps; ++step) {
+            const uint32_t first = 1 + Next() % firsts, count = 1 + Next() % maxCount;
+            if (Next() % 2) {
+                for (uint32_t k = 0; k < count; ++k)
+                    std::fill_n(buffer.begin() + std::size_t{k} * cs, cs,
+                                static_cast<unsigned char>(Next()));
+                ASSERT_EQ(_Tbwrite(t, first, count, buffer.data()), 0);
+                std::copy_n(buffer.begin(), std::size_t{count} * cs,
+                            model.begin() + std::size_t{first} * cs);
+            } else {
+                ASSERT_EQ(_TbRead(t, first, count, buffer.data()), 0);
+                ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + std::size_t{count} * cs,
+                                       model.begin() + std::size_t{first} * cs))
+                    << "step " << step << " clusters " << first << "+" << count;
+            }
+        }
+    }
+};
 
 }  // namespace
 
@@ -226,25 +255,9 @@ TEST(ClusterFile, ReadsAnswerWhatTheFileHoldsThroughCollidingCacheSlots) {
     uint32_t next = 1;
     ASSERT_EQ(_TbGrow(t, &next, 200), 0);
     std::vector<unsigned char> model(std::size_t{201} * cs, 0);
-    uint32_t seed = 7;
-    auto random = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
-    std::vector<unsigned char> buffer(std::size_t{4} * cs);
-    for (int step = 0; step < 250; ++step) {
-        const uint32_t first = 1 + random() % 197, count = 1 + random() % 4;
-        if (random() % 2) {
-            for (uint32_t k = 0; k < count; ++k)
-                std::fill_n(buffer.begin() + std::size_t{k} * cs, cs,
-                            static_cast<unsigned char>(random()));
-            ASSERT_EQ(_Tbwrite(t, first, count, buffer.data()), 0);
-            std::copy_n(buffer.begin(), std::size_t{count} * cs,
-                        model.begin() + std::size_t{first} * cs);
-        } else {
-            ASSERT_EQ(_TbRead(t, first, count, buffer.data()), 0);
-            ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + std::size_t{count} * cs,
-                                   model.begin() + std::size_t{first} * cs))
-                << "step " << step << " clusters " << first << "+" << count;
-        }
-    }
+    RandomWork work{7};
+    work.Run(t, model, 197, 4, 250);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(_TbClose(&t), 0);
     // What the file holds is what was read.
     const auto bytes = ReadAll(path);
@@ -254,6 +267,44 @@ TEST(ClusterFile, ReadsAnswerWhatTheFileHoldsThroughCollidingCacheSlots) {
     // A handle that leaves others free to write keeps no copies.
     ASSERT_EQ(_TbOpen(&t, path.c_str(), 0x3 | BKS_SHARE_ALL, nullptr, nullptr), 0);
     EXPECT_EQ(t->cache, nullptr);
+    ASSERT_EQ(_TbClose(&t), 0);
+}
+
+// A small file gets a small cache, which grows with the file up to its bound and keeps
+// answering what the file holds across every growth.
+TEST(ClusterFile, CacheGrowsWithTheFileAndKeepsAnsweringWhatTheFileHolds) {
+    TempDir dir;
+    const std::string path = dir.File("growing");
+    constexpr uint32_t cs = 64;
+    MakeFile(path, cs, 40);
+    tbh_t* t = nullptr;
+    ASSERT_EQ(_TbOpen(&t, path.c_str(), 0x3, nullptr, nullptr), 0);
+    EXPECT_GT(odstore::TbCacheBytes(t), 0u);
+    EXPECT_LE(odstore::TbCacheBytes(t), std::size_t{128} * cs);  // not 16 MB for 3 KB
+    std::vector<unsigned char> model(std::size_t{41} * cs);
+    for (uint32_t k = 1; k <= 40; ++k) std::fill_n(model.begin() + std::size_t{k} * cs, cs, k);
+    std::vector<unsigned char> buffer(std::size_t{40} * cs);
+    ASSERT_EQ(_TbRead(t, 1, 40, buffer.data()), 0);  // all of it in the cache
+    RandomWork work{5};
+    for (const uint32_t size : {300u, 5000u, 70000u, 270000u}) {
+        SCOPED_TRACE("clusters " + std::to_string(size));
+        uint32_t next = static_cast<uint32_t>(model.size() / cs);
+        ASSERT_EQ(_TbGrow(t, &next, size - next + 1), 0);
+        // The model follows the file (new clusters hold the growth's filler): cluster k lies
+        // at 512 + (k - 1) * cs, model[k * cs] is its first byte.
+        const auto raw = ReadAll(path);
+        ASSERT_EQ(raw.size(), 512 + std::size_t{size} * cs);
+        model.assign(raw.begin() + (512 - cs), raw.end());
+        work.Run(t, model, size - 3, 3, 200);
+        if (HasFatalFailure()) return;
+        for (uint32_t k = 1; k <= 40; ++k) {  // the first copies moved with every growth
+            ASSERT_EQ(_TbRead(t, k, 1, buffer.data()), 0);
+            ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + cs,
+                                   model.begin() + std::size_t{k} * cs)) << k;
+        }
+        EXPECT_LE(odstore::TbCacheBytes(t), std::size_t{16} << 20);
+    }
+    EXPECT_EQ(odstore::TbCacheBytes(t), std::size_t{16} << 20);  // 17 MB of file: the bound
     ASSERT_EQ(_TbClose(&t), 0);
 }
 

@@ -139,6 +139,11 @@ private:
     int LowerNextId(uint32_t* next);
     uint32_t LastBlockCluster() const;
     bool ToFile() const;
+    // Of count clusters from first in source: with leading, how many at the start hold exactly
+    // what lies below this level already; else how many at the end do, counted from the first
+    // such cluster after the start. 0 where nothing below can be compared cheaply.
+    uint32_t UnchangedBelow(const unsigned char* source, uint32_t first, uint32_t count,
+                            bool leading) const;
 };
 
 // The registered files: root records in order of registration.
