@@ -12,17 +12,22 @@
 // precede it only through NOT ( expr ): NOT NOT ( a ) is a syntax error, NOT NOT a is not.
 //
 // The parser's stack holds at most 150 states (one more than the symbols on it); a deeper
-// query is refused as a syntax error. There is no error recovery: the first error ends the parse.
+// query is refused as a syntax error. So is a prefix tree deeper than OdQTREE_MAX_DEPTH (a long
+// chain of one operator grows the tree, not the stack; a sub-query's condition counts one level
+// below its leaf): writing, freeing and building such a tree would recurse once per level. There
+// is no error recovery: the first error ends the parse.
 #include <odcore/odpreftree.h>
 
 #include <odcore/odchecker.h>
 #include <odcore/odgenquery.h>
 #include <odcore/odinit.h>
+#include <odcore/odqtree.h>
 #include <odcore/odquery.h>
 
 #include <odbasics/oderror.h>
 #include <odsys/odthreadmgr.h>
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -223,6 +228,7 @@ struct Symbol {
     enum Kind { kTokenSymbol, kTerm, kExpr } kind = kTokenSymbol;
     int token = 0;
     OdPrefTree* tree = nullptr;  // terms and exprs
+    int depth = 0;               // levels of tree, a leaf being one
 };
 
 // The parser: 0 accepted, 1 syntax error or stack overflow, -2030 out of memory.
@@ -276,8 +282,9 @@ private:
         return true;
     }
 
-    // A finished term: NOT term while a NOT stands below it, then term becomes expr.
-    int ReduceTerm(OdPrefTree* tree) {
+    // A finished term of the given depth: NOT term while a NOT stands below it, then term
+    // becomes expr.
+    int ReduceTerm(OdPrefTree* tree, int depth) {
         while (TopIsToken(kNot)) {
             stack.pop_back();
             OdPrefTree* node = MakePrefNotNode(tree);
@@ -286,8 +293,18 @@ private:
                 return OdERR_OUT_OF_MEMORY;
             }
             tree = node;
+            ++depth;
         }
-        return Push({Symbol::kExpr, 0, tree}) ? kContinue : kSyntaxError;
+        return PushExpr(tree, depth);
+    }
+
+    // An expr, unless its tree is deeper than a query tree may be.
+    int PushExpr(OdPrefTree* tree, int depth) {
+        if (depth > OdQTREE_MAX_DEPTH) {
+            FreePrefTree(tree);
+            return kSyntaxError;
+        }
+        return Push({Symbol::kExpr, 0, tree, depth}) ? kContinue : kSyntaxError;
     }
 
     // Reduces expr OP expr while the operator on the stack binds at least as tightly as the given
@@ -307,6 +324,8 @@ private:
                 return OdERR_OUT_OF_MEMORY;
             }
             left.tree = node;
+            left.depth = std::max(left.depth, right.depth) + 1;
+            if (left.depth > OdQTREE_MAX_DEPTH) return kSyntaxError;  // freed with the stack
         }
         return kContinue;
     }
@@ -324,7 +343,7 @@ private:
                     delete content;
                     return OdERR_OUT_OF_MEMORY;
                 }
-                return ReduceTerm(leaf);
+                return ReduceTerm(leaf, 1);
             }
             case kSubQuery:
                 // The level is pushed already; a refused token leaves it to the destructor.
@@ -342,6 +361,7 @@ private:
                 if (int r = ReduceBinary(0); r != kContinue) return r;
                 if (!TopIs(Symbol::kExpr) || !TopIsToken(kOpen, 1)) return kSyntaxError;
                 OdPrefTree* inner = stack.back().tree;
+                int depth = stack.back().depth;
                 stack.pop_back();
                 stack.pop_back();
                 if (TopIsToken(kNot)) {  // NOT ( expr )
@@ -352,8 +372,9 @@ private:
                         return OdERR_OUT_OF_MEMORY;
                     }
                     inner = node;
+                    ++depth;
                 }
-                return Push({Symbol::kExpr, 0, inner}) ? kContinue : kSyntaxError;
+                return PushExpr(inner, depth);
             }
             case kEnd: return EndOfSubQuery();
             case kInputEnd: {
@@ -384,8 +405,10 @@ private:
         ConversionState& state = State();
         if (state.levels.size() - 1 <= entryLevel) return kSyntaxError;
         OdPrefTree* condition = nullptr;
+        int depth = 1;
         if (TopIs(Symbol::kExpr) && TopIsToken(kSubQuery, 1)) {
             condition = stack.back().tree;
+            depth += stack.back().depth;
             stack.pop_back();
         } else if (!TopIsToken(kSubQuery)) {
             return kSyntaxError;
@@ -400,7 +423,7 @@ private:
             FreePrefTree(leaf);
             return result;
         }
-        return ReduceTerm(leaf);
+        return ReduceTerm(leaf, depth);
     }
 
     Lexer lexer;

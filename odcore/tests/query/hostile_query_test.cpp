@@ -1,0 +1,187 @@
+// Queries no program of ours writes: nesting far deeper than any query needs, chains of
+// operators long enough to exhaust a recursive reader, and sub-query records that name their own
+// query. Building, converting, printing and freeing must end with a result or a code, never by
+// exhausting the stack.
+#include <odcore/odpreftree.h>
+#include <odcore/odqtopt.h>
+#include <odcore/odqtree.h>
+#include <odcore/odquery.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "qtreetest.h"
+#include "querytest.h"
+
+namespace {
+
+class HostileQueryTest : public QTreeFixture {};
+
+// Depths far beyond any written query: a reader that recurses once per level runs out of stack.
+constexpr int kDeep = 200000;
+
+std::string BytesOf(const OdQuery& q) {
+    uint32_t length = 0;
+    const unsigned char* bytes = q.QueueBytes(length);
+    return std::string(reinterpret_cast<const char*>(bytes), length);
+}
+
+// The bytes of what writes, repeated: long queues as a peer could send them, made at once.
+std::string Repeated(const std::function<void(OdQuery&)>& write, int times) {
+    OdQuery once(OdQUERY_PREFIX);
+    write(once);
+    const std::string piece = BytesOf(once);
+    std::string bytes;
+    bytes.reserve(piece.size() * static_cast<size_t>(times));
+    for (int i = 0; i < times; ++i) bytes += piece;
+    return bytes;
+}
+
+TEST_F(HostileQueryTest, DeepPrefixNestingIsRefusedNotRecursedInto) {
+    struct Case {
+        const char* what;
+        uint8_t op;
+        bool binary;
+    } cases[] = {
+        {"NOT chain", OdBOOL_NOT, false},
+        {"AND chain", OdBOOL_AND, true},
+        {"OR chain", OdBOOL_OR, true},
+        {"NXOR chain", OdBOOL_NXOR, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes =
+            Repeated([&](OdQuery& q) { q.SetBoolOp(c.op); }, kDeep) +
+            Repeated([&](OdQuery& q) { Lanes(q, 7, 1); }, c.binary ? kDeep + 1 : 1);
+        OdQuery q(dict.get(), OdQUERY_PREFIX);
+        ASSERT_EQ(q.SetQueueBytes(bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
+        int rc = 0;
+        counter = 0;
+        std::unique_ptr<OdQTElem> root(Build(q, rc));
+        EXPECT_EQ(rc, OdERR_QUERY_SYNTAX);
+        EXPECT_EQ(root, nullptr);
+    }
+}
+
+// A chain of one operator as deep as a tree may be: every pass over it works; one level more is
+// refused.
+TEST_F(HostileQueryTest, ATreeAsDeepAsAllowedIsUsableOneLevelMoreIsNot) {
+    for (const uint8_t op : {OdBOOL_OR, OdBOOL_NOT}) {
+        SCOPED_TRACE(op == OdBOOL_OR ? "OR chain" : "NOT chain");
+        for (const int depth : {OdQTREE_MAX_DEPTH, OdQTREE_MAX_DEPTH + 1}) {
+            SCOPED_TRACE(depth);
+            OdQuery q(dict.get(), OdQUERY_PREFIX);
+            for (int i = 1; i < depth; ++i) ASSERT_EQ(q.SetBoolOp(op), 0);
+            for (int i = 0; i < (op == OdBOOL_OR ? depth : 1); ++i) Lanes(q, i, 1);
+            int rc = 0;
+            counter = 0;
+            std::unique_ptr<OdQTElem> root(Build(q, rc));
+            if (depth > OdQTREE_MAX_DEPTH) {
+                EXPECT_EQ(rc, OdERR_QUERY_SYNTAX);
+                EXPECT_EQ(root, nullptr);
+                continue;
+            }
+            ASSERT_GE(rc, 0);
+            ASSERT_NE(root, nullptr);
+            int error = 0;
+            std::unique_ptr<OdQTElem> copy(root->Clone(error, 0));
+            EXPECT_EQ(error, 0);
+            OdQuery written(dict.get(), OdQUERY_PREFIX);
+            ASSERT_EQ(root->PutQuery(&written), 0);
+            counter = 0;
+            std::unique_ptr<OdQTElem> again(Build(written, rc));
+            EXPECT_GE(rc, 0);
+            EXPECT_NE(again, nullptr);
+            OdQTreeOptimizer optimizer(dict.get(), dict->GetTypeMgr());
+            OdQTElem* optimized = root.release();
+            EXPECT_GE(optimizer.OptimizeTree(&optimized), 0);
+            delete optimized;
+        }
+    }
+}
+
+// A sub-query record that names its own query (or an enclosing one) would be built inside itself
+// without end.
+TEST_F(HostileQueryTest, ASubQueryNamingItsOwnQueryEndsWithACode) {
+    const OdClassId lane(202, 1);
+    {
+        OdQuery q(dict.get(), OdQUERY_PREFIX);
+        ASSERT_EQ(q.PutSubQuery(sectionV1, 4, &q, 1, 0, &lane), 0);
+        int rc = 0;
+        std::unique_ptr<OdQTElem> root(Build(q, rc));
+        EXPECT_LT(rc, 0);
+        EXPECT_EQ(root, nullptr);
+    }
+    {
+        // Two queries naming each other.
+        OdQuery outer(dict.get(), OdQUERY_PREFIX), inner(dict.get(), OdQUERY_PREFIX);
+        ASSERT_EQ(outer.PutSubQuery(sectionV1, 4, &inner, 1, 0, &lane), 0);
+        ASSERT_EQ(inner.PutSubQuery(OdClassId(202, 1), 0, &outer, 1, 0, &lane), 0);
+        int rc = 0;
+        std::unique_ptr<OdQTElem> root(Build(outer, rc));
+        EXPECT_LT(rc, 0);
+        EXPECT_EQ(root, nullptr);
+    }
+    {
+        // The same through the conversion of an infix query.
+        OdQuery q(dict.get(), OdQUERY_INFIX);
+        Lanes(q, 5, 1);
+        ASSERT_EQ(q.PutSubQuery(sectionV1, 4, &q, 1, 0, &lane), 0);
+        uint16_t sorts = 0;
+        OdQTree* tree = nullptr;
+        EXPECT_LT(BuildQueryTree(&q, dict.get(), ClassV(1), sorts, tree), 0);
+        EXPECT_EQ(tree, nullptr);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostileQueryParser, LongOperatorChainsAreRefusedNotRecursedInto) {
+    const std::string bytes = Repeated(
+                                  [](OdQuery& q) {
+                                      PutLetter(q, 'a');
+                                      q.SetBoolOp(OdBOOL_OR);
+                                  },
+                                  kDeep) +
+                              Repeated([](OdQuery& q) { PutLetter(q, 'b'); }, 1);
+    OdQuery source;
+    ASSERT_EQ(source.SetQueueBytes(bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
+    auto* target = new OdQuery(OdQUERY_PREFIX);
+    EXPECT_EQ(source.Convert2Prefix(target), OdERR_QUERY_SYNTAX);
+    ClearQueryQueueStack();
+}
+
+// The conversion refuses exactly what the builder would refuse: a chain as deep as a tree may be
+// converts, one more operator does not; brackets and NOT ( ... ) count their levels too.
+TEST(HostileQueryParser, ConvertedTreesStayWithinTheBuildersDepth) {
+    auto chain = [](int members, bool notInBrackets) {
+        std::string words;
+        for (int i = 0; i < members; ++i) words += i ? " OR a" : "a";
+        return notInBrackets ? "NOT ( " + words + " )" : words;
+    };
+    struct Case {
+        int members;
+        bool notInBrackets;
+        int expected;
+    } cases[] = {
+        {OdQTREE_MAX_DEPTH, false, 0},
+        {OdQTREE_MAX_DEPTH + 1, false, OdERR_QUERY_SYNTAX},
+        {OdQTREE_MAX_DEPTH - 1, true, 0},
+        {OdQTREE_MAX_DEPTH, true, OdERR_QUERY_SYNTAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.members) + (c.notInBrackets ? " in NOT ( )" : ""));
+        OdQuery source;
+        ASSERT_EQ(WriteWords(source, chain(c.members, c.notInBrackets)), 0);
+        auto* target = new OdQuery(OdQUERY_PREFIX);
+        EXPECT_EQ(source.Convert2Prefix(target), c.expected);
+        ClearQueryQueueStack();
+    }
+}
+
+}  // namespace
