@@ -8,6 +8,8 @@
 #include <odtypes/odobjid.h>
 #include <odtypes/odtypemgr.h>
 
+#include "keylength_p.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -122,12 +124,8 @@ int OdBPlusTreeIndexService::CompareKey(OdTypeMgr* types, uint16_t count, const 
         const membdsc_t& c = d[i];
         int l1 = c.length, l2 = c.length;
         if ((c.flags & MEMB_VARIABLE) && types) {
-            l1 = std::clamp(types->DiskLenGet(static_cast<char>(c.type), key1, storeMode, c.count,
-                                              storeMode),
-                            0, static_cast<int>(c.length));
-            l2 = std::clamp(types->DiskLenGet(static_cast<char>(c.type), key2, storeMode, c.count,
-                                              storeMode),
-                            0, static_cast<int>(c.length));
+            l1 = odindex::VariableComponentLength(*types, c, key1, length1, storeMode);
+            l2 = odindex::VariableComponentLength(*types, c, key2, length2, storeMode);
         }
         l1 = std::min(l1, length1);
         l2 = std::min(l2, length2);

@@ -7,6 +7,7 @@
 #include "idxtest.h"
 
 #include <odindex/odbplustree.h>
+#include <odindex/pseudoindex.h>
 
 #include <odcore/odbase.h>
 #include <odcore/odindexmp.h>
@@ -412,6 +413,45 @@ TEST_F(ServiceHostileTest, ReadOnlySessionClosesCleanly) {
     ASSERT_EQ(service.OpenSession(&context), 0);
     EXPECT_EQ(service.CloseSession(nullptr), 0);
     EXPECT_TRUE(ReadBytes(file) == before);
+}
+
+}  // namespace
+
+namespace {
+
+// Keys whose variable component announces more than the key holds (cut keys, damaged or hostile
+// bytes): measuring the component must stay within the key's bytes. Each key lives in a block
+// of exactly its own length, so a read past it is seen.
+TEST(ServiceKeyLengths, AVariableComponentIsMeasuredWithinTheKeysBytes) {
+    OdTypeMgr types;
+    membdsc_t desc[1];
+    desc[0].type = OdT_STRING;
+    desc[0].length = 40;
+    desc[0].flags = MEMB_VARIABLE;
+    desc[0].cmp = types.CmpFuncPtrGet(OdT_STRING);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> key;
+        uint8_t count;
+    } cases[] = {
+        {"three strings announced, one short one held", {1, 0, 1, 0}, 3},
+        {"a length word and nothing else", {200, 0}, 1},
+        {"one byte", {7}, 1},
+        {"a long string announced in four bytes", {0xFF, 0xFF, 1, 'a'}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        desc[0].count = c.count;
+        const auto n = static_cast<int>(c.key.size());
+        std::unique_ptr<uint8_t[]> a(new uint8_t[c.key.size()]), b(new uint8_t[c.key.size()]);
+        std::memcpy(a.get(), c.key.data(), c.key.size());
+        std::memcpy(b.get(), c.key.data(), c.key.size());
+        EXPECT_EQ(OdBPlusTreeIndexService::CompareKey(&types, 1, desc, n, a.get(), n, b.get(), 0x81,
+                                                      0x10),
+                  0);
+        SortMembdsc pending(&types, 1, desc);
+        EXPECT_EQ(pending.CompareKeys(n, a.get(), n, b.get()), 0);
+    }
 }
 
 }  // namespace
