@@ -3,6 +3,7 @@
 // query. Building, converting, printing and freeing must end with a result or a code, never by
 // exhausting the stack.
 #include <odcore/odpreftree.h>
+#include <odcore/odqtcmparg.h>
 #include <odcore/odqtopt.h>
 #include <odcore/odqtree.h>
 #include <odcore/odquery.h>
@@ -181,6 +182,66 @@ TEST(HostileQueryParser, ConvertedTreesStayWithinTheBuildersDepth) {
         auto* target = new OdQuery(OdQUERY_PREFIX);
         EXPECT_EQ(source.Convert2Prefix(target), c.expected);
         ClearQueryQueueStack();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A comparison whose value is not of the member's type is refused when the tree is built: on an
+// object in memory the member would be read as what it is not (a number as a string's pointers).
+// Plain fixed-size values of the member's size stay allowed.
+TEST_F(HostileQueryTest, AValueOfAnotherTypeThanTheMemberIsRefused) {
+    OdMetaClass* cls = ClassV(1);
+    // Bytes that make no valid pointer, where a member read as the wrong type would find one.
+    std::vector<unsigned char> object(512, 0x5A);
+    const OdString text("abc");
+    const double real = 4.0;
+    const int32_t numbers[3] = {4, 4, 4};
+    struct Case {
+        const char* what;
+        bool sort;
+        uint16_t position;
+        char type;
+        uint16_t count;
+        const void* value;
+        int expected;
+    } cases[] = {
+        {"int member, string value", false, 0, OdT_STRING, 1, &text, OdERR_MEMBER_TYPE},
+        {"int member, double value", false, 0, OdT_DOUBLE, 1, &real, OdERR_MEMBER_TYPE},
+        {"string member, int value", false, 1, OdT_INT, 1, numbers, OdERR_MEMBER_TYPE},
+        {"int member, three ints", false, 0, OdT_INT, 3, numbers, OdERR_MEMBER_TYPE},
+        {"string member sorted as an int", true, 1, OdT_INT, 1, nullptr, OdERR_MEMBER_TYPE},
+        {"int member, int value", false, 0, OdT_INT, 1, numbers, 0},
+        {"int member, dword value", false, 0, OdT_DWORD, 1, numbers, 0},
+        {"array of three ints, three ints", false, 3, OdT_INT, 3, numbers, 0},
+        {"string member, string value", false, 1, OdT_STRING, 1, &text, 0},
+        {"int member sorted", true, 0, OdT_INT, 1, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdQuery q(dict.get(), OdQUERY_PREFIX);
+        if (c.sort) {
+            ASSERT_EQ(q.PutSortMember(sectionV1, c.position, c.type, c.count, 0, -1, -1, 0), 0);
+        } else {
+            ASSERT_EQ(q.PutMember(sectionV1, c.position, c.type, c.count, c.value, 1, 1, 0), 0);
+        }
+        int rc = 0;
+        counter = 0;
+        std::unique_ptr<OdQTElem> root(Build(q, rc));
+        EXPECT_EQ(rc, c.expected);
+        if (rc < 0) {
+            EXPECT_EQ(root, nullptr);
+            continue;
+        }
+        ASSERT_NE(root, nullptr);
+        OdQTMemoryCmpArgs args;
+        args.base = dict.get();
+        args.classDesc = cls;
+        args.object = object.data();
+        int status = 0;
+        if (c.type != OdT_STRING) root->Evaluate(&args, status);  // the object holds no string
     }
 }
 
