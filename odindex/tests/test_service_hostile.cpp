@@ -455,3 +455,45 @@ TEST(ServiceKeyLengths, AVariableComponentIsMeasuredWithinTheKeysBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// An estimate asked with a value of another type than the key's (or more items than it holds)
+// would read the keys as that type: refused with -2037, as a search of another type is.
+TEST_F(ServiceHostileTest, AnEstimateOfAnotherTypeThanTheKeyIsRefused) {
+    MakeSample();
+    Session s(dbDir);
+    ASSERT_EQ(s.Open(0), 0);
+    ASSERT_EQ(s.OpenIndex(false), 0);
+    const OdString text("zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz");
+    const double real = 5;
+    const uint32_t numbers[40] = {kKeys};
+    struct Case {
+        const char* what;
+        char type;
+        const void* value;
+        uint32_t count;
+        int expected;
+    } cases[] = {
+        {"string", OdT_STRING, &text, 1, -2037},
+        {"double", OdT_DOUBLE, &real, 1, -2037},
+        {"date-time", OdT_DATETIME, &real, 1, -2037},
+        {"forty dwords", OdT_DWORD, numbers, 40, -2037},
+        {"no dword", OdT_DWORD, numbers, 0, -2037},
+        {"one dword", OdT_DWORD, numbers, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdZIVEvalIndexSpec eval;
+        eval.typeId = static_cast<uint8_t>(c.type);
+        eval.compareFlags = 2;
+        eval.value = const_cast<void*>(c.value);
+        eval.count = c.count;
+        float estimate = -1;
+        EXPECT_EQ(s.service.EvaluateIndex(s.spec, &eval, estimate), c.expected);
+        if (c.expected != 0) EXPECT_EQ(estimate, 0.0f);
+        else EXPECT_GT(estimate, 0.0f);
+    }
+}
+
+}  // namespace
