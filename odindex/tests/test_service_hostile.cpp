@@ -12,6 +12,7 @@
 #include <odcore/odbase.h>
 #include <odcore/odindexmp.h>
 #include <odcore/odindexstream.h>
+#include <odcore/odtransres.h>
 
 #include <odstore/ftrans.h>
 
@@ -66,6 +67,22 @@ void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
+
+// A shadow transaction whose level the test sets.
+class LevelledShadow : public OdShadowTransaction {
+public:
+    LevelledShadow() : OdShadowTransaction(nullptr, nullptr) {}
+    void SetLevel(int value) { level = value; }
+};
+
+// The service with the transaction resource the test gives it.
+class ShadowedService : public OdBPlusTreeIndexService {
+public:
+    OdTransactionResource* resource = nullptr;
+
+protected:
+    OdTransactionResource* CurrentResource() const override { return resource; }
+};
 
 // One session of the service on the database directory, with its index "keys".
 class Session {
@@ -125,7 +142,7 @@ public:
     }
 
     HostileBase base;
-    OdBPlusTreeIndexService service;
+    ShadowedService service;
     OdIndexSpec* spec = nullptr;
     OdPositionSpec* cursor = nullptr;
 };
@@ -213,6 +230,24 @@ protected:
         s.service.EvaluateIndex(s.spec, &eval, estimate);
         for (uint32_t v = 1; v < 90; v += 9) s.Insert(v * 7);
         for (uint32_t v = 0; v < 90; v += 8) s.Remove(v * 3);
+        // Pending changes of a shadow transaction merged into the damaged trees, then aborted.
+        LevelledShadow shadow;
+        shadow.SetLevel(1);
+        s.service.resource = &shadow;
+        for (uint32_t v = 2; v < 90; v += 11) s.Insert(v * 5);
+        for (uint32_t v = 0; v < 90; v += 10) s.Remove(v * 3);
+        const int32_t pending = std::min<int32_t>(std::max<int32_t>(s.service.GetNum(s.spec), 0), 4 * kKeys);
+        for (short mode : {0, 2}) {
+            for (int32_t p = 0; p < pending; p += 29) {
+                uint8_t key[4], datum[kDataLength];
+                OdSimpleIndexDataStream ks(0, key, 4), ds(0, datum, kDataLength);
+                s.service.Seek(s.spec, s.cursor, mode == 0 ? p : -p, mode, &ks, &ds, 0);
+            }
+        }
+        shadow.SetLevel(0);
+        s.service.AbortTransaction(&shadow);
+        s.service.DeleteTransaction(&shadow);
+        s.service.resource = nullptr;
         s.Close();
     }
 
