@@ -11,6 +11,10 @@
 // operators are left-associative. A bracketed expression is an expr, not a term, so NOT may
 // precede it only through NOT ( expr ): NOT NOT ( a ) is a syntax error, NOT NOT a is not.
 //
+// A record that cannot be read and a boolean operator no writer makes are syntax errors: ending
+// the input there would accept the part read so far as the whole query and drop the rest of its
+// condition.
+//
 // The parser's stack holds at most 150 states (one more than the symbols on it); a deeper
 // query is refused as a syntax error. So is a prefix tree deeper than OdQTREE_MAX_DEPTH (a long
 // chain of one operator grows the tree, not the stack; a sub-query's condition counts one level
@@ -38,7 +42,7 @@ namespace {
 
 // Tokens of the lexer.
 enum Token : int {
-    kError = -1,   // an operation without a token, or a failed NextOperation
+    kError = -1,   // an operation without a token, an unreadable record or an unknown operator
     kInputEnd = 0,
     kSubQuery = 257,
     kEnd = 258,
@@ -114,7 +118,7 @@ int TokenOfOperator(uint8_t op) {
         case OdBOOL_NOR: return kNor;
         case OdBOOL_XOR: return kXor;
         case OdBOOL_NXOR: return kNxor;
-        default: return kInputEnd;  // an unknown operator ends the input
+        default: return kError;  // an operator no writer makes
     }
 }
 
@@ -137,14 +141,14 @@ public:
             case OdOP_SUB_QUERY: return SubQuery(*level.source);
             case OdOP_BOOL_OP: {
                 uint8_t op = 0;
-                if (level.source->GetBoolOp(op)) return kInputEnd;
+                if (level.source->GetBoolOp(op)) return kError;
                 return TokenOfOperator(op);
             }
             case OdOP_OPEN: return kOpen;
             case OdOP_CLOSE: return kClose;
             case OdOP_CONSTANT: {
                 uint16_t value = 0;
-                if (level.source->GetConstant(value)) return kInputEnd;
+                if (level.source->GetConstant(value)) return kError;
                 auto* c = new (std::nothrow) OdPrefConst();
                 if (!c) return kInputEnd;
                 c->value = value;
@@ -159,7 +163,7 @@ private:
     int Member(OdQuery& source, OdPrefContent*& content) {
         void* record = nullptr;
         uint16_t length = 0;
-        if (source.GetRawMember(record, length)) return kInputEnd;
+        if (source.GetRawMember(record, length)) return kError;
         auto* m = new (std::nothrow) OdPrefMemb();
         if (!m) {
             delete[] static_cast<unsigned char*>(record);
@@ -180,7 +184,7 @@ private:
         if (source.GetSortMember(s->classId, s->position, s->type, s->dimension, s->order,
                                  s->sortLength, s->maxCompareLength, s->sortFlags)) {
             delete s;
-            return kInputEnd;
+            return kError;
         }
         content = s;
         return kMember;
@@ -195,7 +199,7 @@ private:
         if (source.GetSubQuery(s->subClass, s->classId, s->position, subQuery, s->countValue,
                                s->countOperator)) {
             delete s;
-            return kInputEnd;
+            return kError;
         }
         ConversionState& state = State();
         try {

@@ -157,6 +157,38 @@ TEST(HostileQueryParser, LongOperatorChainsAreRefusedNotRecursedInto) {
     ClearQueryQueueStack();
 }
 
+// A queue from a peer that is damaged after a complete condition: an operator no writer makes, or a
+// record that cannot be read. Taking it for the end of the queue would accept "a AND b" for
+// "a AND b AND c" and drop a condition; it is a syntax error.
+TEST(HostileQueryParser, AnUnreadableRecordOrUnknownOperatorIsNoEndOfTheQuery) {
+    OdQuery whole;
+    ASSERT_EQ(WriteWords(whole, "a AND b AND c"), 0);
+    const std::string good = BytesOf(whole);
+    OdQuery head;
+    ASSERT_EQ(WriteWords(head, "a AND b"), 0);
+    const std::size_t operatorAt = BytesOf(head).size();  // the second AND: code, then its byte
+    struct Case {
+        const char* what;
+        std::size_t at;
+        unsigned char byte;
+    } cases[] = {
+        {"unknown operator", operatorAt + 4, 0x33},
+        {"member record longer than any", operatorAt + 5 + 4, 200},
+        {"member record shorter than its fields", operatorAt + 5 + 4, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = good;
+        ASSERT_LT(c.at, damaged.size());
+        damaged[c.at] = static_cast<char>(c.byte);
+        OdQuery source;
+        ASSERT_EQ(source.SetQueueBytes(damaged.data(), static_cast<uint32_t>(damaged.size())), 0);
+        auto* target = new OdQuery(OdQUERY_PREFIX);
+        EXPECT_EQ(source.Convert2Prefix(target), OdERR_QUERY_SYNTAX);
+        ClearQueryQueueStack();
+    }
+}
+
 // The conversion refuses exactly what the builder would refuse: a chain as deep as a tree may be
 // converts, one more operator does not; brackets and NOT ( ... ) count their levels too.
 TEST(HostileQueryParser, ConvertedTreesStayWithinTheBuildersDepth) {
