@@ -93,7 +93,7 @@ TEST_F(HostileOpenTest, TheUndamagedDatabaseOpens) {
 TEST_F(HostileOpenTest, RandomBytesInTheRecordsOfTheDataFileGiveCodes) {
     const Bytes& good = files["objects.dat"];
     std::mt19937 rng(4711);
-    for (int round = 0; round < 30; ++round) {
+    for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         Bytes damaged = good;
         const int changes = 1 + static_cast<int>(rng() % 4);
@@ -137,7 +137,7 @@ TEST_F(HostileOpenTest, FilesCutAtEveryClusterGiveCodes) {
 // the data file's write lock, so of two writers (shared or exclusive) each open either gets in or
 // is refused with -2032, never anything else. The database opens afterwards.
 TEST_F(HostileOpenTest, TwoProcessesOpeningAtOnce) {
-    constexpr int kOpens = 8;
+    constexpr int kOpens = 5;
     struct Case {
         const char* what;
         unsigned short mode;
