@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -29,6 +30,9 @@ constexpr int kErrInconsistent = -2039;
 constexpr int kErrOutOfMemory = -2030;
 constexpr int kErrNotStored = -2017;
 constexpr uint16_t kMaxPart = OdINDEX_MAX_KEY_LENGTH;
+constexpr int kErrWrongType = -2037;
+// A key, a 16-bit length word's reach behind it and a value's header.
+constexpr size_t kKeyReadRoom = 256 + 65536 + 8;
 
 std::string Text(const OdString& s) {
     return s.StrGet() ? std::string(s.StrGet(), s.Len()) : std::string();
@@ -670,23 +674,44 @@ int OdBPlusTreeIndexService::EvaluateIndex(OdIndexSpec* spec, OdEvalIndexSpec* e
         manager->CruDelete(&c);
         return Translate(r);
     }
-    uint8_t low[256], high[256], datum[IDX_MAX_DATA];
+    // The keys are read as values of the estimate's type: it must be the type of the key's first
+    // component (an object identity may stand for a reference), for no more items than it holds.
+    uint16_t components = 0;
+    membdsc_t* desc = nullptr;
+    r = GetKeyDescription(spec, components, desc);
+    if (r == 0 && components > 0) {
+        const membdsc_t& first = components > 1 ? desc[1] : desc[0];
+        const bool sameType = first.type == eval->typeId ||
+                              (first.type == OdT_OBJID && eval->typeId == OdT_REF);
+        if (!sameType || eval->count < 1 || eval->count > std::max<int>(first.count, 1))
+            r = kErrWrongType;
+    }
+    delete[] desc;
+    if (r != 0) {
+        estimate = 0.0f;
+        manager->CruDelete(&c);
+        return r;
+    }
+    // Zero-filled far past the longest key: a damaged length word inside a key read from the
+    // file stays within these bytes.
+    std::vector<uint8_t> low(kKeyReadRoom), high(kKeyReadRoom);
+    uint8_t datum[IDX_MAX_DATA];
     int32_t lowLength = 254, highLength = 254, dataLength = sizeof datum;
-    r = manager->Last(c, &highLength, high, &dataLength, datum);
+    r = manager->Last(c, &highLength, high.data(), &dataLength, datum);
     dataLength = sizeof datum;
-    if (r == 0) r = manager->First(c, &lowLength, low, &dataLength, datum);
+    if (r == 0) r = manager->First(c, &lowLength, low.data(), &dataLength, datum);
     if (r == 0) {
         OdIdxBounds range;
-        range.lower = low;
+        range.lower = low.data();
         range.lowerLen = static_cast<uint8_t>(lowLength);
-        range.upper = high;
+        range.upper = high.data();
         range.upperLen = static_cast<uint8_t>(highLength);
         uint16_t op = eval->compareFlags;
         const double fraction =
             database->GetTypeMgr()->EvalAndBound(static_cast<char>(eval->typeId), &range, op,
                                                  eval->value, eval->valueLength,
                                                  static_cast<uint32_t>(eval->count), eval->bounds);
-        range.lower = nullptr;  // the keys are ours, on the stack
+        range.lower = nullptr;  // the keys are ours
         range.upper = nullptr;
         eval->compareFlags = op;
         estimate = static_cast<float>(fraction * n);

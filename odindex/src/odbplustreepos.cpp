@@ -8,10 +8,13 @@
 #include <odtypes/odobjid.h>
 #include <odtypes/odtypemgr.h>
 
+#include "keylength_p.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -22,6 +25,7 @@ constexpr char kTypeObjId = 15;
 constexpr char kTypeClassId = 16;
 constexpr char kTypeRef = 17;
 constexpr uint8_t kHostMode = 1;
+constexpr uint8_t kMemoryForm = 0x08;  // mode bit of a value in memory form
 constexpr int32_t kMaxStep = 32767;
 
 int KeyPart(OdIndexDataStream* stream, const uint8_t*& bytes, int& length) {
@@ -120,12 +124,8 @@ int OdBPlusTreeIndexService::CompareKey(OdTypeMgr* types, uint16_t count, const 
         const membdsc_t& c = d[i];
         int l1 = c.length, l2 = c.length;
         if ((c.flags & MEMB_VARIABLE) && types) {
-            l1 = std::clamp(types->DiskLenGet(static_cast<char>(c.type), key1, storeMode, c.count,
-                                              storeMode),
-                            0, static_cast<int>(c.length));
-            l2 = std::clamp(types->DiskLenGet(static_cast<char>(c.type), key2, storeMode, c.count,
-                                              storeMode),
-                            0, static_cast<int>(c.length));
+            l1 = odindex::VariableComponentLength(*types, c, key1, length1, storeMode);
+            l2 = odindex::VariableComponentLength(*types, c, key2, length2, storeMode);
         }
         l1 = std::min(l1, length1);
         l2 = std::min(l2, length2);
@@ -423,8 +423,22 @@ int OdBPlusTreeIndexService::SeekSearch(OdIndexSpec* spec, OdPositionSpec* posit
                 return kErrWrongType;
             }
             if (offset + component[i].length > 255) break;
-            types->Store(static_cast<char>(v.type), built + offset, v.value, kHostMode,
-                         v.size ? v.size : component[i].count);
+            // The stored value may be longer than its component (a long string, more items):
+            // it is stored aside and only the component's bytes go into the key.
+            const char type = static_cast<char>(v.type);
+            const uint32_t items = v.size ? v.size : component[i].count;
+            const int32_t need = types->DiskLenGet(type, v.value, kHostMode, items,
+                                                   kHostMode | kMemoryForm);
+            std::vector<uint8_t> stored(need > 0 ? static_cast<size_t>(need) : 0);
+            const int32_t made =
+                need < 0 ? need : types->Store(type, stored.data(), v.value, kHostMode, items);
+            if (made < 0) {
+                delete[] desc;
+                return made;
+            }
+            std::memcpy(built + offset, stored.data(),
+                        std::min<size_t>({static_cast<size_t>(made), stored.size(),
+                                          component[i].length}));
             offset += component[i].length;
         }
         key = built;

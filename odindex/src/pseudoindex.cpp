@@ -4,6 +4,8 @@
 #include <odtypes/odtypcmp.h>
 #include <odtypes/odtypemgr.h>
 
+#include "keylength_p.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -45,14 +47,8 @@ int SortMembdsc::CompareMembers(const membdsc_t* d, int n, int len1, const uint8
         } else {
             int l1 = c.length, l2 = c.length;
             if ((c.flags & MEMB_VARIABLE) && types) {
-                l1 = len1 > 0 ? types->DiskLenGet(static_cast<char>(c.type), k1, kMode, c.count,
-                                                  kMode)
-                              : 0;
-                l2 = len2 > 0 ? types->DiskLenGet(static_cast<char>(c.type), k2, kMode, c.count,
-                                                  kMode)
-                              : 0;
-                l1 = std::clamp(l1, 0, static_cast<int>(c.length));
-                l2 = std::clamp(l2, 0, static_cast<int>(c.length));
+                l1 = odindex::VariableComponentLength(*types, c, k1, len1, kMode);
+                l2 = odindex::VariableComponentLength(*types, c, k2, len2, kMode);
             }
             l1 = std::min(l1, std::max(len1, 0));
             l2 = std::min(l2, std::max(len2, 0));

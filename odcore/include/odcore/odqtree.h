@@ -94,9 +94,16 @@ struct OdQTContext {
     OdMetaClass* cls = nullptr;
 };
 
+// The deepest query tree built: operators, negations and sub-queries (whose trees count below
+// their leaf) nested more deeply than this are refused with OdERR_QUERY_SYNTAX, because every
+// pass over a tree (building, weighing, evaluating, printing, destroying) recurses once per level.
+// It also ends a sub-query that names its own query or an enclosing one.
+inline constexpr int OdQTREE_MAX_DEPTH = 2000;
+
 // Builds the next element of a prefix-ordered query into out (null when the operation builds none:
 // end of queue or a bracket). A negative result destroys what was built (out := null); otherwise
-// the element's parent := parent. sortCounter counts sort members across the whole tree.
+// the element's parent := parent. sortCounter counts sort members across the whole tree. Nesting
+// beyond OdQTREE_MAX_DEPTH: OdERR_QUERY_SYNTAX.
 ODCORE_EXPORT int BuildElem(const OdQTContext& context, OdQuery* query, uint16_t negate,
                             uint16_t* sortCounter, OdQTElem*& out, OdQTElem* parent);
 // Rewinds the query, then BuildElem: the root of a query or the sub-tree of a sub-query.

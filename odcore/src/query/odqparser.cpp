@@ -11,18 +11,27 @@
 // operators are left-associative. A bracketed expression is an expr, not a term, so NOT may
 // precede it only through NOT ( expr ): NOT NOT ( a ) is a syntax error, NOT NOT a is not.
 //
+// A record that cannot be read and a boolean operator no writer makes are syntax errors: ending
+// the input there would accept the part read so far as the whole query and drop the rest of its
+// condition.
+//
 // The parser's stack holds at most 150 states (one more than the symbols on it); a deeper
-// query is refused as a syntax error. There is no error recovery: the first error ends the parse.
+// query is refused as a syntax error. So is a prefix tree deeper than OdQTREE_MAX_DEPTH (a long
+// chain of one operator grows the tree, not the stack; a sub-query's condition counts one level
+// below its leaf): writing, freeing and building such a tree would recurse once per level. There
+// is no error recovery: the first error ends the parse.
 #include <odcore/odpreftree.h>
 
 #include <odcore/odchecker.h>
 #include <odcore/odgenquery.h>
 #include <odcore/odinit.h>
+#include <odcore/odqtree.h>
 #include <odcore/odquery.h>
 
 #include <odbasics/oderror.h>
 #include <odsys/odthreadmgr.h>
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -33,7 +42,7 @@ namespace {
 
 // Tokens of the lexer.
 enum Token : int {
-    kError = -1,   // an operation without a token, or a failed NextOperation
+    kError = -1,   // an operation without a token, an unreadable record or an unknown operator
     kInputEnd = 0,
     kSubQuery = 257,
     kEnd = 258,
@@ -109,7 +118,7 @@ int TokenOfOperator(uint8_t op) {
         case OdBOOL_NOR: return kNor;
         case OdBOOL_XOR: return kXor;
         case OdBOOL_NXOR: return kNxor;
-        default: return kInputEnd;  // an unknown operator ends the input
+        default: return kError;  // an operator no writer makes
     }
 }
 
@@ -132,14 +141,14 @@ public:
             case OdOP_SUB_QUERY: return SubQuery(*level.source);
             case OdOP_BOOL_OP: {
                 uint8_t op = 0;
-                if (level.source->GetBoolOp(op)) return kInputEnd;
+                if (level.source->GetBoolOp(op)) return kError;
                 return TokenOfOperator(op);
             }
             case OdOP_OPEN: return kOpen;
             case OdOP_CLOSE: return kClose;
             case OdOP_CONSTANT: {
                 uint16_t value = 0;
-                if (level.source->GetConstant(value)) return kInputEnd;
+                if (level.source->GetConstant(value)) return kError;
                 auto* c = new (std::nothrow) OdPrefConst();
                 if (!c) return kInputEnd;
                 c->value = value;
@@ -154,7 +163,7 @@ private:
     int Member(OdQuery& source, OdPrefContent*& content) {
         void* record = nullptr;
         uint16_t length = 0;
-        if (source.GetRawMember(record, length)) return kInputEnd;
+        if (source.GetRawMember(record, length)) return kError;
         auto* m = new (std::nothrow) OdPrefMemb();
         if (!m) {
             delete[] static_cast<unsigned char*>(record);
@@ -175,7 +184,7 @@ private:
         if (source.GetSortMember(s->classId, s->position, s->type, s->dimension, s->order,
                                  s->sortLength, s->maxCompareLength, s->sortFlags)) {
             delete s;
-            return kInputEnd;
+            return kError;
         }
         content = s;
         return kMember;
@@ -190,7 +199,7 @@ private:
         if (source.GetSubQuery(s->subClass, s->classId, s->position, subQuery, s->countValue,
                                s->countOperator)) {
             delete s;
-            return kInputEnd;
+            return kError;
         }
         ConversionState& state = State();
         try {
@@ -223,6 +232,7 @@ struct Symbol {
     enum Kind { kTokenSymbol, kTerm, kExpr } kind = kTokenSymbol;
     int token = 0;
     OdPrefTree* tree = nullptr;  // terms and exprs
+    int depth = 0;               // levels of tree, a leaf being one
 };
 
 // The parser: 0 accepted, 1 syntax error or stack overflow, -2030 out of memory.
@@ -276,8 +286,9 @@ private:
         return true;
     }
 
-    // A finished term: NOT term while a NOT stands below it, then term becomes expr.
-    int ReduceTerm(OdPrefTree* tree) {
+    // A finished term of the given depth: NOT term while a NOT stands below it, then term
+    // becomes expr.
+    int ReduceTerm(OdPrefTree* tree, int depth) {
         while (TopIsToken(kNot)) {
             stack.pop_back();
             OdPrefTree* node = MakePrefNotNode(tree);
@@ -286,8 +297,18 @@ private:
                 return OdERR_OUT_OF_MEMORY;
             }
             tree = node;
+            ++depth;
         }
-        return Push({Symbol::kExpr, 0, tree}) ? kContinue : kSyntaxError;
+        return PushExpr(tree, depth);
+    }
+
+    // An expr, unless its tree is deeper than a query tree may be.
+    int PushExpr(OdPrefTree* tree, int depth) {
+        if (depth > OdQTREE_MAX_DEPTH) {
+            FreePrefTree(tree);
+            return kSyntaxError;
+        }
+        return Push({Symbol::kExpr, 0, tree, depth}) ? kContinue : kSyntaxError;
     }
 
     // Reduces expr OP expr while the operator on the stack binds at least as tightly as the given
@@ -307,6 +328,8 @@ private:
                 return OdERR_OUT_OF_MEMORY;
             }
             left.tree = node;
+            left.depth = std::max(left.depth, right.depth) + 1;
+            if (left.depth > OdQTREE_MAX_DEPTH) return kSyntaxError;  // freed with the stack
         }
         return kContinue;
     }
@@ -324,7 +347,7 @@ private:
                     delete content;
                     return OdERR_OUT_OF_MEMORY;
                 }
-                return ReduceTerm(leaf);
+                return ReduceTerm(leaf, 1);
             }
             case kSubQuery:
                 // The level is pushed already; a refused token leaves it to the destructor.
@@ -342,6 +365,7 @@ private:
                 if (int r = ReduceBinary(0); r != kContinue) return r;
                 if (!TopIs(Symbol::kExpr) || !TopIsToken(kOpen, 1)) return kSyntaxError;
                 OdPrefTree* inner = stack.back().tree;
+                int depth = stack.back().depth;
                 stack.pop_back();
                 stack.pop_back();
                 if (TopIsToken(kNot)) {  // NOT ( expr )
@@ -352,8 +376,9 @@ private:
                         return OdERR_OUT_OF_MEMORY;
                     }
                     inner = node;
+                    ++depth;
                 }
-                return Push({Symbol::kExpr, 0, inner}) ? kContinue : kSyntaxError;
+                return PushExpr(inner, depth);
             }
             case kEnd: return EndOfSubQuery();
             case kInputEnd: {
@@ -384,8 +409,10 @@ private:
         ConversionState& state = State();
         if (state.levels.size() - 1 <= entryLevel) return kSyntaxError;
         OdPrefTree* condition = nullptr;
+        int depth = 1;
         if (TopIs(Symbol::kExpr) && TopIsToken(kSubQuery, 1)) {
             condition = stack.back().tree;
+            depth += stack.back().depth;
             stack.pop_back();
         } else if (!TopIsToken(kSubQuery)) {
             return kSyntaxError;
@@ -400,7 +427,7 @@ private:
             FreePrefTree(leaf);
             return result;
         }
-        return ReduceTerm(leaf);
+        return ReduceTerm(leaf, depth);
     }
 
     Lexer lexer;

@@ -6,14 +6,17 @@
 
 #include <odtypes/odstring.h>
 
+#include <string>
+
 #include "odqdict.h"
 
 namespace odqt {
 
-// Four spaces per step of the level's low byte, none under bit 0x4000.
+// Four spaces per step of the level's low byte, none under bit 0x4000. Appended in one piece:
+// every append copies the whole text printed so far.
 inline void Indent(OdString& out, int level) {
-    if (level & 0x4000) return;
-    for (int i = 0; i < (level & 0xFF); ++i) out << "    ";
+    if (level & 0x4000 || (level & 0xFF) == 0) return;
+    out << std::string(4 * static_cast<size_t>(level & 0xFF), ' ').c_str();
 }
 
 // The level of an operand: one step deeper, printed with its indentation.

@@ -21,6 +21,7 @@
 #include "odqdict.h"
 #include "qt_common.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,26 @@ OdMember* MemberAt(OdMetaClass* cls, uint16_t position) {
     OdMember* m = nullptr;
     if (!cls || position >= cls->GetNumMember()) return nullptr;
     return cls->GetMember(m, position) == 0 ? m : nullptr;
+}
+
+// Whether count values of the query's type may stand for the member at position of cls: a member
+// of a basic type is read in memory as the query's type, so the two must be the same type (an
+// object identity may stand for a reference, as older peers write it), or both plain fixed-size
+// values, and the values may not reach past the member. Members of other kinds are not read this
+// way.
+bool ValueFitsMember(const OdTypeMgr* types, OdMetaClass* cls, uint16_t position, uint8_t type,
+                     uint16_t count) {
+    OdMember* member = MemberAt(cls, position);
+    OdTypeMember* typed = member ? member->AsTypeMember() : nullptr;
+    if (!typed || !types || !OdTypeMgr::IsValidType(static_cast<char>(typed->typeId))) return true;
+    const char query = static_cast<char>(type);
+    const char stored = static_cast<char>(typed->typeId);
+    const bool sameKind = query == stored || (query == OdT_OBJID && stored == OdT_REF) ||
+                          (types->IsFixed(query) && types->IsFixed(stored));
+    if (!sameKind) return false;
+    if (!types->IsFixed(query)) return count <= typed->NumArrItems;
+    return int64_t{types->MemLenGet(query, count)} <=
+           int64_t{types->MemLenGet(stored, std::max<uint32_t>(typed->NumArrItems, 1))};
 }
 
 // The layout entry of cls for the member whose identifier is id (bases' entries included).
@@ -182,6 +203,10 @@ OdTypeElem::OdTypeElem(const OdQTContext& context, OdQuery* query, uint16_t nega
         return;
     }
     memberId = cls->GetMemberId(position);
+    if (!ValueFitsMember(typeMgr, cls, position, typeId, dimension)) {
+        result = OdERR_MEMBER_TYPE;
+        return;
+    }
     if (negate) {
         if (countOp == 0) {
             op = static_cast<uint16_t>(~op & 0x7);
@@ -319,6 +344,7 @@ OdSortElem::OdSortElem(const OdQTContext& context, OdQuery* query, uint16_t numb
         return;
     }
     memberId = position < cls->GetNumMember() ? cls->GetMemberId(position) : nullptr;
+    if (!ValueFitsMember(typeMgr, cls, position, typeId, dimension)) result = OdERR_MEMBER_TYPE;
 }
 
 int OdSortElem::PutQuery(OdQuery* query) {

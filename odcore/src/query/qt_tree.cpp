@@ -36,6 +36,19 @@ void DumpChild(OdString& out, OdQTElem* child, OdQTElem* owner, int level) {
     child->Dump(out, level);
 }
 
+// Elements being built on this thread, one inside the other: BuildElem recurses for every
+// operand, negation and sub-query, so a queue from a peer could otherwise nest it without end.
+thread_local int buildDepth = 0;
+
+class BuildLevel {
+public:
+    BuildLevel() { ++buildDepth; }
+    ~BuildLevel() { --buildDepth; }
+    bool TooDeep() const { return buildDepth > OdQTREE_MAX_DEPTH; }
+    BuildLevel(const BuildLevel&) = delete;
+    BuildLevel& operator=(const BuildLevel&) = delete;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- building
@@ -43,6 +56,8 @@ void DumpChild(OdString& out, OdQTElem* child, OdQTElem* owner, int level) {
 int BuildElem(const OdQTContext& context, OdQuery* query, uint16_t negate, uint16_t* sortCounter,
               OdQTElem*& out, OdQTElem* parent) {
     if (!query || !sortCounter) return OdERR_QUERY_SYNTAX;
+    const BuildLevel level;
+    if (level.TooDeep()) return OdERR_QUERY_SYNTAX;
     OdOpId code = 0;
     int rc = query->NextOperation(code);
     if (rc < 0) return rc;
