@@ -6,6 +6,7 @@
 #pragma once
 
 #include <odcore/odcore_export.h>
+#include <odcore/odobjdesc.h>  // the flags OdREF_FOLLOW_SHALLOW and OdREF_ON_DEMAND
 
 #include <odbasics/odvarray.h>
 #include <odtypes/odobjid.h>
@@ -16,9 +17,9 @@
 class OdBase;
 class OdRef;
 
-// Flags of a list element filled by the reference walk; other bits stay 0 there.
-inline constexpr uint32_t OdREF_WITH_OWNER = 0x0008;  // from a member whose modifier has bit 8
-inline constexpr uint32_t OdREF_ON_DEMAND = 0x0200;   // the value of a lazy reference
+// Flags of a list element filled by the reference walk (other bits stay 0 there):
+// OdREF_FOLLOW_SHALLOW (0x0008) for a reference of a member whose modifier has bit 8 (it goes
+// with its owner), OdREF_ON_DEMAND (0x0200) for the value of a lazy reference.
 
 // Mode bits of CollectRefs.
 // During a reorganisation: clear a reference whose object cannot be found any more.

@@ -106,7 +106,7 @@ int Elements(uint32_t count, Op op) {
     return positive;
 }
 
-uint32_t OwnerFlag(uint32_t modifier) { return (modifier & kWithOwner) != 0 ? OdREF_WITH_OWNER : 0; }
+uint32_t OwnerFlag(uint32_t modifier) { return (modifier & kWithOwner) != 0 ? OdREF_FOLLOW_SHALLOW : 0; }
 
 }  // namespace
 
@@ -114,6 +114,7 @@ int OdMetaType::CollectRefs(OdBuffer*, OdRefList*, uint32_t, uint16_t) { return 
 
 int OdMetaClass::CollectRefs(OdBuffer* buffer, OdRefList* list, uint32_t, uint16_t mode) {
     if (!buffer) return OdERR_ILLEGAL_PARAM;
+    if (!HoldsClassBuffer(buffer, this)) return kReadFailed;
     OdClassBuffer parts(*buffer, numVarMembers, fixedDiskSize);
     return EachLayoutEntry(
         this, [&](OdMemberParam* entry) { return entry->CollectRefs(&parts, list, mode); });

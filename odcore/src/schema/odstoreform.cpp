@@ -44,6 +44,11 @@ uint32_t BytesLeft(OdBuffer* buffer) {
     return end > at ? end - at : 0;
 }
 
+bool HoldsClassBuffer(OdBuffer* buffer, const OdMetaClass* cls) {
+    const uint64_t needed = 4 * (uint64_t{cls->numVarMembers} + 1) + cls->fixedDiskSize;
+    return BytesLeft(buffer) >= needed;
+}
+
 }  // namespace odstoreform
 
 namespace {
@@ -162,6 +167,7 @@ int OdMetaClass::StoreToBuffer(void* object, OdBuffer* buffer, uint32_t) {
 
 int OdMetaClass::LoadFromBuffer(void* object, OdBuffer* buffer, int, uint16_t refresh) {
     if (!object || !buffer) return OdERR_ILLEGAL_PARAM;
+    if (!HoldsClassBuffer(buffer, this)) return kReadFailed;
     OdClassBuffer parts(*buffer, numVarMembers, fixedDiskSize);
     return EachLayoutEntry(
         this, [&](OdMemberParam* entry) { return entry->Load(object, &parts, refresh); });

@@ -89,6 +89,11 @@ uint32_t ReferenceSize(const OdBuffer* buffer, uint32_t count);
 // has no record image behind it). Counts read from a record never ask for more room than this.
 uint32_t BytesLeft(OdBuffer* buffer);
 
+// Whether the record behind the buffer holds a class buffer of cls's layout (part table and
+// fixed area) from the position on. A class buffer made over a shorter record would grow it
+// and read zeros in place of the missing bytes.
+bool HoldsClassBuffer(OdBuffer* buffer, const OdMetaClass* cls);
+
 // Reads one reference at the buffer's position and appends it to list (see CollectRefs).
 int CollectOneRef(OdBuffer* buffer, OdRefList* list, uint32_t flags, uint16_t mode);
 

@@ -18,6 +18,8 @@
 #include <odcore/odobject.h>
 #include <odcore/odobjmgr.h>
 
+#include <odtypes/odtypemgr.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
