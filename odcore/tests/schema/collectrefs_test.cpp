@@ -44,29 +44,18 @@ TEST(RefList, CopyInAppendsAndCopyOutPastTheEndChangesNothing) {
     EXPECT_EQ(flags, OdREF_FOLLOW_SHALLOW);
 }
 
-class CollectRefsTest : public StoreFormTest {
+class CollectRefsTest : public TargetClassTest {
 protected:
     void SetUp() override {
-        StoreFormTest::SetUp();
-        target = NewClass(150, "Receiver");
-        Basic(target, "level", OdT_DOUBLE);
-        ASSERT_EQ(target->Prepare(), 0);
+        TargetClassTest::SetUp();
         previous = OdSetRefRefresher(nullptr);
     }
     void TearDown() override {
         OdSetRefRefresher(previous);
-        for (StoredObject* o : objects) o->Forget();
-        objects.clear();
-        StoreFormTest::TearDown();
+        TargetClassTest::TearDown();
     }
     // An object of the target class in the test's database (storage word 40 + low).
-    StoredObject* Object(uint32_t low) {
-        Database();
-        auto* o = new StoredObject(low, target->handle, 40 + low);
-        o->BindToBase(database.get());
-        objects.push_back(o);
-        return o;
-    }
+    StoredObject* Object(uint32_t low) { return MakeObject(low, 40 + low, true); }
     OdPersClassMember* Pointers(OdMetaClass* cls, const char* name, uint32_t items,
                                 uint32_t modifier) {
         auto* m = Add<OdPersClassMember>(cls, name, target);
@@ -96,8 +85,6 @@ protected:
         return out;
     }
 
-    OdMetaClass* target = nullptr;
-    std::vector<StoredObject*> objects;
     OdRefRefresher previous = nullptr;
 };
 

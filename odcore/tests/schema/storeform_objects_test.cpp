@@ -13,25 +13,10 @@
 
 namespace {
 
-class ObjectFormTest : public StoreFormTest {
+class ObjectFormTest : public TargetClassTest {
 protected:
-    void SetUp() override {
-        StoreFormTest::SetUp();
-        target = NewClass(150, "Receiver");
-        Basic(target, "level", OdT_DOUBLE);
-        ASSERT_EQ(target->Prepare(), 0);
-    }
-    void TearDown() override {
-        for (StoredObject* o : objects) o->Forget();
-        objects.clear();
-        StoreFormTest::TearDown();
-    }
     // An object of the target class with object number low (storage word 33).
-    StoredObject* Object(uint32_t low) {
-        auto* o = new StoredObject(low, target->handle, 33);
-        objects.push_back(o);
-        return o;
-    }
+    StoredObject* Object(uint32_t low) { return MakeObject(low, 33, false); }
     // A class holding one pointer member to the target class, items pointers long.
     OdMetaClass* PointerClass(OdPersClassMember*& member, uint32_t items = 1,
                               uint32_t modifier = 0) {
@@ -61,8 +46,6 @@ protected:
         return ref;
     }
 
-    OdMetaClass* target = nullptr;
-    std::vector<StoredObject*> objects;
     uint16_t nextNumber = 300;
 };
 

@@ -236,3 +236,32 @@ protected:
     std::unique_ptr<TableAdmin> admin;
     uint32_t nextRecord = 0;
 };
+
+// With a persistent class 150 "Receiver" (one double) that pointers and sets refer to, and
+// objects of it that the fixture forgets.
+class TargetClassTest : public StoreFormTest {
+protected:
+    void SetUp() override {
+        StoreFormTest::SetUp();
+        target = NewClass(150, "Receiver");
+        Basic(target, "level", OdT_DOUBLE);
+        ASSERT_EQ(target->Prepare(), 0);
+    }
+    void TearDown() override {
+        for (StoredObject* o : objects) o->Forget();
+        objects.clear();
+        StoreFormTest::TearDown();
+    }
+    // An object of the target class with object number low and that storage word; with
+    // inDatabase it belongs to the test's database.
+    StoredObject* MakeObject(uint32_t low, uint32_t storage, bool inDatabase) {
+        if (inDatabase) Database();
+        auto* o = new StoredObject(low, target->handle, storage);
+        if (inDatabase) o->BindToBase(database.get());
+        objects.push_back(o);
+        return o;
+    }
+
+    OdMetaClass* target = nullptr;
+    std::vector<StoredObject*> objects;
+};
