@@ -421,11 +421,13 @@ int OdMetaPersContainer::LoadFromBuffer(void* object, OdBuffer* buffer, int, uin
     if (!container) return 0;
     uint32_t count = 0;
     if (buffer->Load(&count, OdT_DWORD, 1) == 0) return kReadFailed;
+    // Every element takes at least one byte: a count beyond the bytes left is damage, and
+    // must not ask for room by the billion.
+    if (count > BytesLeft(buffer)) return kReadFailed;
     if (refresh) container->Clear();
     OdBase* base = buffer->GetBase();
     container->Assign(base);
-    // A damaged count cannot ask for more room than the record has bytes left.
-    container->SetExpectedSize(std::min(count, BytesLeft(buffer)));
+    container->SetExpectedSize(count);
     OdMetaType* element = Resolve(elementHandle);
     if (!element) return kNoDescription;
     for (uint32_t i = 0; i < count; ++i) {

@@ -82,6 +82,13 @@ TEST_F(ObjectFormTest, NullPointerIsAZeroReferenceAndLoadsBackAsNull) {
     EXPECT_EQ(objects[0]->GetLinkCount(), 2);  // the fetch's count belongs to the pointer
     EXPECT_EQ(mgr.gets, 1);
     objects[0]->Forget();
+
+    // A referent deleted since: the pointer stays null and the load succeeds.
+    mgr.objects.clear();
+    record.SkipHeader();
+    ASSERT_EQ(cls->LoadFromBuffer(read.Base(), &record, 0, 0), 0);
+    EXPECT_EQ(loaded[1], nullptr);
+    EXPECT_EQ(mgr.gets, 2);
 }
 
 TEST_F(ObjectFormTest, RefreshKeepsTheSameObjectAndReplacesAnother) {

@@ -359,6 +359,18 @@ TEST_F(RoundTripTest, PersistentContainerAndSetOfEmbeddedObjectsKeepTheirElement
         for (int32_t i = 0; i < 3; ++i, it->Next())
             EXPECT_EQ(sampleOf(static_cast<char*>(it->Current())), std::make_pair(63 * (i + 1), 70 + i));
         loaded->~OdBasicArray();
+
+        // A damaged element count behind the class part asks for no room: a clear error.
+        const uint32_t count = 0xFFFFFFFFu;
+        const uint32_t classPart = 4 * (spectrum->numVarMembers + 1u) + spectrum->fixedDiskSize;
+        ASSERT_EQ(record.Seek(OdRECORD_HEADER_SIZE + classPart), 0);
+        ASSERT_EQ(record.Store(&count, OdT_DWORD, 1), 4u);
+        ObjectMemory again(containerAt + sizeof(OdBasicArray));
+        auto* none = new (again.At(containerAt)) OdBasicArray(sample->memSize, 0);
+        record.SkipHeader();
+        EXPECT_EQ(spectrum->LoadFromBuffer(again.Base(), &record, 0, 0), OdERR_BUFFER_CORRUPT);
+        EXPECT_EQ(none->GetNum(), 0u);
+        none->~OdBasicArray();
         elements->~OdBasicArray();
     }
     {
