@@ -29,8 +29,7 @@ struct OdRefElement {
     OdRef reference;
     uint32_t flags = 0;
 };
-static_assert(std::is_trivially_copyable_v<OdRefElement>,
-              "list elements are copied as bytes");
+static_assert(std::is_trivially_copyable_v<OdRefElement>, "list elements are copied as bytes");
 
 class ODCORE_EXPORT OdRefList : public OdLList {
 public:

@@ -106,7 +106,9 @@ int Elements(uint32_t count, Op op) {
     return positive;
 }
 
-uint32_t OwnerFlag(uint32_t modifier) { return (modifier & kWithOwner) != 0 ? OdREF_FOLLOW_SHALLOW : 0; }
+uint32_t OwnerFlag(uint32_t modifier) {
+    return (modifier & kWithOwner) != 0 ? OdREF_FOLLOW_SHALLOW : 0;
+}
 
 }  // namespace
 
@@ -131,8 +133,7 @@ int OdMetaPersContainer::CollectRefs(OdBuffer* buffer, OdRefList* list, uint32_t
     return Elements(count, [&] { return element->CollectRefs(buffer, list, flags, mode); });
 }
 
-int OdMetaOnDemand::CollectRefs(OdBuffer* buffer, OdRefList* list, uint32_t flags,
-                                uint16_t mode) {
+int OdMetaOnDemand::CollectRefs(OdBuffer* buffer, OdRefList* list, uint32_t flags, uint16_t mode) {
     if (!buffer) return OdERR_ILLEGAL_PARAM;
     return CollectOneRef(buffer, list, flags | OdREF_ON_DEMAND, mode);
 }

@@ -409,8 +409,8 @@ int OdMetaPersContainer::StoreToBuffer(void* object, OdBuffer* buffer, uint32_t 
     std::unique_ptr<OdBasicIterator> it(container->Begin());
     int result = 0;
     for (; it && result == 0 && it->NotDone(); it->Next())
-        result = element->StoreToBuffer(ElementAddress(this, element, it->Current()), buffer,
-                                        modifier);
+        result =
+            element->StoreToBuffer(ElementAddress(this, element, it->Current()), buffer, modifier);
     return result;
 }
 
@@ -433,15 +433,14 @@ int OdMetaPersContainer::LoadFromBuffer(void* object, OdBuffer* buffer, int, uin
     for (uint32_t i = 0; i < count; ++i) {
         void* place = nullptr;
         OdBasicNode* node = nullptr;
-        if (container->PrepareInsert(place, node, nullptr) != 0 || !place)
-            return kElementNotPlaced;
+        if (container->PrepareInsert(place, node, nullptr) != 0 || !place) return kElementNotPlaced;
         OdPtr2SurrTuple* tuple = nullptr;
         void* made = element->MakeObject(base, nullptr, tuple, place);
         // A value of a class without maker is read into the zeroed place itself.
         if (!made && !element->AsMetaPersClass()) made = place;
-        const int loaded = made ? element->LoadFromBuffer(ElementAddress(this, element, made),
-                                                         buffer, 0, 0)
-                                : kNoDescription;
+        const int loaded =
+            made ? element->LoadFromBuffer(ElementAddress(this, element, made), buffer, 0, 0)
+                 : kNoDescription;
         if (loaded != 0) {
             container->Delete(node);
             return loaded;

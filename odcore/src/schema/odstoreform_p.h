@@ -17,13 +17,14 @@
 
 namespace odstoreform {
 
-inline constexpr int kAbstractKind = -2006;    // a kind that has no stored form of its own
-inline constexpr int kNoDescription = -2003;   // a description missing or of the wrong kind
-inline constexpr int kReadFailed = -2025;      // a value the record should hold cannot be read
-inline constexpr int kCountMismatch = -2099;   // a value set gave another number than its count
-inline constexpr int kForeignObject = -2201;   // a followed object lives in another database
-inline constexpr int kNotOffered = -2999;      // pointer access, or a set of containers
-inline constexpr int kTransMismatch = -4008;   // embedded and referenced objects differ in transaction
+inline constexpr int kAbstractKind = -2006;   // a kind that has no stored form of its own
+inline constexpr int kNoDescription = -2003;  // a description missing or of the wrong kind
+inline constexpr int kReadFailed = -2025;     // a value the record should hold cannot be read
+inline constexpr int kCountMismatch = -2099;  // a value set gave another number than its count
+inline constexpr int kForeignObject = -2201;  // a followed object lives in another database
+inline constexpr int kNotOffered = -2999;     // pointer access, or a set of containers
+inline constexpr int kTransMismatch =
+    -4008;  // embedded and referenced objects differ in transaction
 inline constexpr int kElementNotPlaced = -502;  // a container could not place an element
 inline constexpr int kEndOfSet = -2005;
 

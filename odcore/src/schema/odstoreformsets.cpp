@@ -51,8 +51,8 @@ int BindObjectSet(OdObjectSet* set, OdBuffer* buffer) {
 void ReserveReferences(OdBuffer* buffer, uint32_t count, uint32_t expected, uint32_t extra) {
     OdPersClassBuffer* record = buffer->GetPersBuffer();
     if (!record) return;
-    const uint64_t wanted = uint64_t{record->GetPosition()} +
-                            ReferenceSize(buffer, std::max(count, expected)) + extra;
+    const uint64_t wanted =
+        uint64_t{record->GetPosition()} + ReferenceSize(buffer, std::max(count, expected)) + extra;
     if (wanted <= UINT32_MAX) record->ReserveData(static_cast<uint32_t>(wanted));
 }
 
@@ -156,8 +156,8 @@ OdSet* LazyStorage(OdObjectSet* set) {
 
 int OdMetaOnDemandSet::StoreToBuffer(void* object, OdBuffer* buffer, uint32_t modifier) {
     if (!object || !buffer) return OdERR_ILLEGAL_PARAM;
-    auto* set = static_cast<OdObjectSet*>(
-        AdjustFor(object, this, ReferencedClassOf(elementHandle)));
+    auto* set =
+        static_cast<OdObjectSet*>(AdjustFor(object, this, ReferencedClassOf(elementHandle)));
     OdSet* storage = LazyStorage(set);
     const uint32_t count = storage ? storage->GetNum() : 0;
     const int bound = BindObjectSet(set, buffer);
@@ -183,8 +183,8 @@ int OdMetaOnDemandSet::StoreToBuffer(void* object, OdBuffer* buffer, uint32_t mo
 
 int OdMetaOnDemandSet::LoadFromBuffer(void* object, OdBuffer* buffer, int, uint16_t refresh) {
     if (!object || !buffer) return OdERR_ILLEGAL_PARAM;
-    auto* set = static_cast<OdObjectSet*>(
-        AdjustFor(object, this, ReferencedClassOf(elementHandle)));
+    auto* set =
+        static_cast<OdObjectSet*>(AdjustFor(object, this, ReferencedClassOf(elementHandle)));
     OdSet* storage = LazyStorage(set);
     if (refresh) {
         if (storage) storage->Clear();
@@ -295,8 +295,8 @@ struct TemporaryElement {
         OdPtr2SurrTuple* tuple = nullptr;
         made = cls->MakeObject(base, nullptr, tuple, nullptr);
         if (made) return;
-        block = static_cast<char*>(::operator new(std::max<uint32_t>(cls->memSize, 1),
-                                                  std::nothrow));
+        block =
+            static_cast<char*>(::operator new(std::max<uint32_t>(cls->memSize, 1), std::nothrow));
         if (block) std::memset(block, 0, std::max<uint32_t>(cls->memSize, 1));
     }
     void Destroy() {

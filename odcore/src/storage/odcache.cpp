@@ -104,8 +104,8 @@ bool OdBufInfo::Grow(uint32_t len) {
     // Bytes the data now takes in without a value written (room reserved for set elements, a
     // fixed member skipped) are zero, never what the memory held before: they reach the file.
     uint32_t window = len - dataLength;
-    if (unsigned char* fresh = image.Seek(static_cast<int32_t>(prefixLength + dataLength), 0, &window))
-        std::memset(fresh, 0, window);
+    const int32_t from = static_cast<int32_t>(prefixLength + dataLength);
+    if (unsigned char* fresh = image.Seek(from, 0, &window)) std::memset(fresh, 0, window);
     dataLength = len;
     return true;
 }

@@ -73,7 +73,8 @@ protected:
         if (recordOut) *recordOut = &record;
         return cls->CollectRefs(&record, &list, 0, mode);
     }
-    static std::vector<uint32_t> Lows(const OdRefList& list, std::vector<uint32_t>* flags = nullptr) {
+    static std::vector<uint32_t> Lows(const OdRefList& list,
+                                      std::vector<uint32_t>* flags = nullptr) {
         std::vector<uint32_t> out;
         for (int i = 0;; ++i) {
             OdRef ref;
@@ -147,7 +148,7 @@ TEST_F(CollectRefsTest, LazyReferencesSetsAndEmbeddedObjectsContributeInMemberOr
     std::vector<uint32_t> flags;
     EXPECT_EQ(Lows(list, &flags), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
     EXPECT_EQ(flags, (std::vector<uint32_t>{0, OdREF_ON_DEMAND | OdREF_FOLLOW_SHALLOW, 0, 0,
-                                             OdREF_ON_DEMAND}));
+                                            OdREF_ON_DEMAND}));
     refs->~OdObjectSet();
     set->~OdObjectSet();
     ref->~OdOnDemand();
@@ -181,15 +182,25 @@ TEST_F(CollectRefsTest, AReorganisationUpdatesTheRecordAndClearsLostReferencesOn
         bool reorganising;
         bool refresher;
         uint16_t mode;
-        std::vector<uint32_t> listed;      // object numbers appended
-        std::vector<uint32_t> blocks;      // block ids of the two references in the record
+        std::vector<uint32_t> listed;  // object numbers appended
+        std::vector<uint32_t> blocks;  // block ids of the two references in the record
         bool modified;
     } cases[] = {
         {"outside a reorganisation", false, true, OdCOLLECT_CLEAR_LOST, {5, 6}, {45, 46}, false},
-        {"reorganisation without a refresher", true, false, OdCOLLECT_CLEAR_LOST, {5, 6},
-         {45, 46}, false},
+        {"reorganisation without a refresher",
+         true,
+         false,
+         OdCOLLECT_CLEAR_LOST,
+         {5, 6},
+         {45, 46},
+         false},
         {"reorganisation, lost ones kept", true, true, 0, {5, 6}, {77, 46}, true},
-        {"reorganisation, lost ones cleared", true, true, OdCOLLECT_CLEAR_LOST, {5, 0}, {77, 0},
+        {"reorganisation, lost ones cleared",
+         true,
+         true,
+         OdCOLLECT_CLEAR_LOST,
+         {5, 0},
+         {77, 0},
          true},
     };
     for (const Case& c : cases) {

@@ -207,10 +207,9 @@ TEST_F(ObjectFormTest, SetOfThreeWithExpectedTenStoresThreeReferencesAndRoomForS
     EXPECT_EQ(bytes.size(), part + 4u + 10u * RefSize());
     EXPECT_EQ(U32(bytes, 4), bytes.size());  // the end entry of the table
     for (uint32_t i = 0; i < 3; ++i)
-        EXPECT_EQ(ReadRef(record, OdRECORD_HEADER_SIZE + part + 4 + i * RefSize())
-                      .GetObjId()
-                      .GetLow(),
-                  11u + i);
+        EXPECT_EQ(
+            ReadRef(record, OdRECORD_HEADER_SIZE + part + 4 + i * RefSize()).GetObjId().GetLow(),
+            11u + i);
 
     TableMgr& mgr = Database();
     for (StoredObject* o : objects) mgr.objects[o->GetObjId().GetLow()] = o;
@@ -276,7 +275,9 @@ TEST_F(ObjectFormTest, LazyReferencesAndTheirSetsComeBackWithoutLoadingTheirTarg
     OdContainerMember* many = Add<OdContainerMember>(cls, "others", lazySet);
     ASSERT_EQ(cls->Prepare(), 0);
 
-    auto refTo = [](uint32_t low) { return OdRef(OdObjId(1, low, 40 + low), 0, OdClassId(150, 1)); };
+    auto refTo = [](uint32_t low) {
+        return OdRef(OdObjId(1, low, 40 + low), 0, OdClassId(150, 1));
+    };
     ObjectMemory written(cls->memSize + 8), read(cls->memSize + 8);
     auto* focus = new (written.At(Offset(cls, one))) OdOnDemand();
     OdRef r = refTo(31);
@@ -301,7 +302,10 @@ TEST_F(ObjectFormTest, LazyReferencesAndTheirSetsComeBackWithoutLoadingTheirTarg
     EXPECT_EQ(focusRead->GetRef().GetClassId().GetClass(), 150);
     ASSERT_EQ(othersRead->GetRep()->GetNum(), 2u);
     for (uint32_t i = 0; i < 2; ++i)
-        EXPECT_EQ(static_cast<OdOnDemand*>(othersRead->GetRep()->Element(i))->GetRef().GetObjId().GetLow(),
+        EXPECT_EQ(static_cast<OdOnDemand*>(othersRead->GetRep()->Element(i))
+                      ->GetRef()
+                      .GetObjId()
+                      .GetLow(),
                   32u + i);
     EXPECT_EQ(mgr.gets, 0);  // no target was loaded
 

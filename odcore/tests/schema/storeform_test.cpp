@@ -124,7 +124,8 @@ TEST_F(RoundTripTest, EveryKindComesBackWithEqualValues) {
             for (int i = 0; i < 2; ++i) {
                 char* p = pointAt(cls, m, i);
                 *reinterpret_cast<int32_t*>(p + Offset(point, px)) = 10 * (i + 1);
-                *reinterpret_cast<OdString*>(p + Offset(point, pname)) = OdString(i ? "end" : "start");
+                *reinterpret_cast<OdString*>(p + Offset(point, pname)) =
+                    OdString(i ? "end" : "start");
             }
         },
         [&](OdMetaClass* cls, ObjectMemory& m) {
@@ -161,8 +162,7 @@ TEST_F(RoundTripTest, EveryKindComesBackWithEqualValues) {
             m.As<uint32_t>(Offset(cls, byValue) + Offset(inner, innerValue)) = 0xDEADBEEF;
         },
         [&](OdMetaClass* cls, ObjectMemory& m) {
-            EXPECT_EQ(m.As<uint32_t>(Offset(cls, byValue) + Offset(inner, innerValue)),
-                      0xDEADBEEF);
+            EXPECT_EQ(m.As<uint32_t>(Offset(cls, byValue) + Offset(inner, innerValue)), 0xDEADBEEF);
         },
         nothing,
     };
@@ -191,7 +191,9 @@ TEST_F(RoundTripTest, EveryKindComesBackWithEqualValues) {
             EXPECT_STREQ(m.As<OdString>(Offset(cls, baseName)).StrGet(), "B-12");
             EXPECT_EQ(m.As<float>(Offset(cls, ownHeight)), 4.5f);
         },
-        [&](OdMetaClass* cls, ObjectMemory& m) { m.As<OdString>(Offset(cls, baseName)).~OdString(); },
+        [&](OdMetaClass* cls, ObjectMemory& m) {
+            m.As<OdString>(Offset(cls, baseName)).~OdString();
+        },
     };
 
     // A diamond: D4 derives from D2 and D3, both from D1, whose member is taken once.
@@ -227,7 +229,8 @@ TEST_F(RoundTripTest, EveryKindComesBackWithEqualValues) {
         },
         [&](OdMetaClass* cls, ObjectMemory& m) {
             int value = 1;
-            for (OdMember* mm : {d1, d2, d3, d4}) EXPECT_EQ(m.As<int32_t>(Offset(cls, mm)), value++);
+            for (OdMember* mm : {d1, d2, d3, d4})
+                EXPECT_EQ(m.As<int32_t>(Offset(cls, mm)), value++);
         },
         nothing,
     };
@@ -300,8 +303,8 @@ TEST_F(RoundTripTest, EveryKindComesBackWithEqualValues) {
         },
     };
 
-    for (const Kind* kind : {&basics, &embedded, &persistentByValue, &withBase, &diamond,
-                             &valueSets})
+    for (const Kind* kind :
+         {&basics, &embedded, &persistentByValue, &withBase, &diamond, &valueSets})
         RoundTrip(*kind);
 }
 
@@ -337,7 +340,8 @@ TEST_F(RoundTripTest, PersistentContainerAndSetOfEmbeddedObjectsKeepTheirElement
     };
 
     {
-        ObjectMemory written(containerAt + sizeof(OdBasicArray)), read(containerAt + sizeof(OdBasicArray));
+        ObjectMemory written(containerAt + sizeof(OdBasicArray)),
+            read(containerAt + sizeof(OdBasicArray));
         written.As<int32_t>(Offset(spectrum, site)) = 17;
         auto* elements = new (written.At(containerAt)) OdBasicArray(sample->memSize, 0);
         ASSERT_EQ(elements->SetExpectedSize(3), 0);
@@ -357,7 +361,8 @@ TEST_F(RoundTripTest, PersistentContainerAndSetOfEmbeddedObjectsKeepTheirElement
         ASSERT_EQ(loaded->GetNum(), 3u);
         std::unique_ptr<OdBasicIterator> it(loaded->Begin());
         for (int32_t i = 0; i < 3; ++i, it->Next())
-            EXPECT_EQ(sampleOf(static_cast<char*>(it->Current())), std::make_pair(63 * (i + 1), 70 + i));
+            EXPECT_EQ(sampleOf(static_cast<char*>(it->Current())),
+                      std::make_pair(63 * (i + 1), 70 + i));
         loaded->~OdBasicArray();
 
         // A damaged element count behind the class part asks for no room: a clear error.
@@ -466,12 +471,18 @@ TEST_F(RoundTripTest, BasicTypeDescriptionsRefusalsAndTypesNobodyKnows) {
          [&](OdBuffer* b) { return containers->StoreToBuffer(memory.Base(), b, 0); },
          [&](OdBuffer* b) { return containers->LoadFromBuffer(memory.Base(), b, 0, 0); }, -2999},
         {"member without its description",
-         [&](OdBuffer* b) { return Add<OdNonPersClassMember>(cls, "lost")->StoreValue(memory.Base(), b); },
-         [&](OdBuffer* b) { return Add<OdOnDemandMember>(cls, "gone")->LoadValue(memory.Base(), b, 0, 0); },
+         [&](OdBuffer* b) {
+             return Add<OdNonPersClassMember>(cls, "lost")->StoreValue(memory.Base(), b);
+         },
+         [&](OdBuffer* b) {
+             return Add<OdOnDemandMember>(cls, "gone")->LoadValue(memory.Base(), b, 0, 0);
+         },
          -2003},
         {"abstract description",
          [&](OdBuffer* b) { return containers->OdMetaType::StoreToBuffer(memory.Base(), b, 0); },
-         [&](OdBuffer* b) { return containers->OdMetaType::LoadFromBuffer(memory.Base(), b, 0, 0); },
+         [&](OdBuffer* b) {
+             return containers->OdMetaType::LoadFromBuffer(memory.Base(), b, 0, 0);
+         },
          -2006},
     };
     for (const Case& c : cases) {
@@ -544,14 +555,18 @@ TEST_F(RoundTripTest, DamagedRecordImagesEndWithAClearError) {
 
     struct Damage {
         const char* name;
-        uint32_t cutTo;                     // data length behind the header (0: whole)
+        uint32_t cutTo;  // data length behind the header (0: whole)
         std::vector<std::pair<uint32_t, uint32_t>> words;  // u32 written at offsets
     } damages[] = {
         {"cut inside the last set", static_cast<uint32_t>(good.size()) - 2, {}},
         {"cut inside the part table", 3, {}},
         {"cut behind the part table", table + 1, {}},
-        {"part offset past the end", 0, {{static_cast<uint32_t>(Entry(cls, name)->bufpos), 0x7FFFFFF0u}}},
-        {"part offset of all ones", 0, {{static_cast<uint32_t>(Entry(cls, longs)->bufpos), 0xFFFFFFFFu}}},
+        {"part offset past the end",
+         0,
+         {{static_cast<uint32_t>(Entry(cls, name)->bufpos), 0x7FFFFFF0u}}},
+        {"part offset of all ones",
+         0,
+         {{static_cast<uint32_t>(Entry(cls, longs)->bufpos), 0xFFFFFFFFu}}},
         {"value count of all ones", 0, {{longsPart, 0xFFFFFFFFu}}},
         {"element count of all ones", 0, {{samplesPart, 0xFFFFFFFFu}}},
     };
@@ -564,7 +579,8 @@ TEST_F(RoundTripTest, DamagedRecordImagesEndWithAClearError) {
             ASSERT_EQ(record.Store(&word, OdT_DWORD, 1), 4u);
         }
         // The data length counts from the record's prefix.
-        if (d.cutTo) record.SetDataLen(record.GetEntry()->prefixLength + OdRECORD_HEADER_SIZE + d.cutTo);
+        if (d.cutTo)
+            record.SetDataLen(record.GetEntry()->prefixLength + OdRECORD_HEADER_SIZE + d.cutTo);
         if (d.cutTo) ASSERT_EQ(record.GetDataLength(), OdRECORD_HEADER_SIZE + d.cutTo);
         ObjectMemory read(cls->memSize);
         construct(read);

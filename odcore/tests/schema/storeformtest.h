@@ -194,7 +194,7 @@ protected:
         unsigned short hit = 0;
         OdObjId id(0, ++nextRecord, 0);
         records.push_back(std::make_unique<OdPersClassBuffer>(cache.get(), 1, 1, id, 0, 0, hit,
-                                                               nullptr, depthMode));
+                                                              nullptr, depthMode));
         records.back()->SetBase(owner);
         return *records.back();
     }
