@@ -131,8 +131,9 @@ int FollowObject(OdObject* object, OdBuffer* buffer, uint32_t modifier) {
     OdBase* base = buffer->GetBase();
     if (!object || !base) return 0;
     if (!object->GetBase() || !object->IsIdentified()) {
+        // An object of a database that has no identity for it yet keeps its database.
         const int assigned = object->_Assign(base, nullptr);
-        if (assigned < 0) return assigned;
+        if (assigned < 0 && assigned != OdERR_ALREADY_ASSIGNED) return assigned;
     }
     if (!FollowsObjects(buffer, modifier)) return 0;
     if (object->GetBase() != base) return kForeignObject;

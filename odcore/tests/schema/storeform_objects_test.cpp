@@ -315,4 +315,24 @@ TEST_F(ObjectFormTest, LazyReferencesAndTheirSetsComeBackWithoutLoadingTheirTarg
     focus->~OdOnDemand();
 }
 
+// An unassigned object is given to the buffer's database (in every depth mode); when the
+// database cannot take it, the assignment's error is the member's and nothing is stored.
+TEST_F(ObjectFormTest, AnUnassignedObjectIsAssignedToTheBuffersDatabaseFirst) {
+    OdPersClassMember* ends = nullptr;
+    OdMetaClass* cls = PointerClass(ends);
+    Database();
+    ASSERT_NE(database->OwnTransaction(), nullptr);  // a transaction without a resource there
+    for (uint32_t depth : {OdFLAT, OdDEEP}) {
+        SCOPED_TRACE(depth);
+        auto* fresh = new StoredObject(0, target->handle);
+        objects.push_back(fresh);
+        ObjectMemory memory(cls->memSize);
+        memory.As<void*>(Offset(cls, ends)) = fresh;
+        OdPersClassBuffer& record = NewRecord(depth, database.get());
+        EXPECT_EQ(cls->StoreToBuffer(memory.Base(), &record, 8), -4006);
+        EXPECT_FALSE(fresh->IsAssigned());
+        EXPECT_TRUE(fresh->stores.empty());
+    }
+}
+
 }  // namespace
