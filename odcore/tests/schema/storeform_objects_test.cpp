@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "../objects/objecttest.h"
 #include "storeformtest.h"
 
 namespace {
@@ -333,6 +334,52 @@ TEST_F(ObjectFormTest, AnUnassignedObjectIsAssignedToTheBuffersDatabaseFirst) {
         EXPECT_FALSE(fresh->IsAssigned());
         EXPECT_TRUE(fresh->stores.empty());
     }
+}
+
+// With transactions chosen per call (behaviour 2), an object reached by a store must be one of
+// the transaction the store runs in; the check is off when transactions belong to the handle.
+class ExplicitTransactionFormTest : public ObjectFormTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        StartKernel(OdEXPLICIT_TRANSACTIONS);
+        MakeDictionary();
+        MakeTarget();
+    }
+};
+
+TEST_F(ExplicitTransactionFormTest, AnObjectOfAnotherTransactionIsRefused) {
+    OdPersClassMember* ends = nullptr;
+    OdMetaClass* cls = PointerClass(ends);
+    Database();
+    StandInTransaction mine, theirs;
+    root->SetCurrentTransaction(&mine);
+    StoredObject* same = Object(1);
+    same->BindToBase(database.get());
+    same->JoinResource(&mine);
+    StoredObject* other = Object(2);
+    other->BindToBase(database.get());
+    other->JoinResource(&theirs);
+    struct Case {
+        const char* name;
+        StoredObject* object;
+        int expected;
+        size_t stores;
+    } cases[] = {
+        {"same transaction", same, 0, 1},
+        {"another transaction", other, OdERR_TRANS_MISMATCH, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjectMemory memory(cls->memSize);
+        memory.As<void*>(Offset(cls, ends)) = c.object;
+        OdPersClassBuffer& record = NewRecord(OdDEEP, database.get());
+        EXPECT_EQ(cls->StoreToBuffer(memory.Base(), &record, 8), c.expected);
+        EXPECT_EQ(c.object->stores.size(), c.stores);
+    }
+    other->JoinResource(nullptr);
+    same->JoinResource(nullptr);
+    root->SetCurrentTransaction(nullptr);
 }
 
 }  // namespace

@@ -76,6 +76,8 @@ public:
         SetMetaTypeHandle(handle);
     }
     const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    // Makes the object one of the resource's transaction (as loading it there would).
+    void JoinResource(const OdTransactionResource* r) { resource = r; }
     int Store(OdDepthMode depth) override {
         stores.push_back(depth);
         return storeResult;
@@ -116,6 +118,9 @@ class StoreFormTest : public KernelTest {
 protected:
     void SetUp() override {
         KernelTest::SetUp();
+        MakeDictionary();
+    }
+    void MakeDictionary() {
         dict = std::make_unique<OdClassDict>();
         list = std::make_unique<OdMetaClasses>(dict.get());
         dict->SetClassList(list.get());
@@ -243,6 +248,9 @@ class TargetClassTest : public StoreFormTest {
 protected:
     void SetUp() override {
         StoreFormTest::SetUp();
+        MakeTarget();
+    }
+    void MakeTarget() {
         target = NewClass(150, "Receiver");
         Basic(target, "level", OdT_DOUBLE);
         ASSERT_EQ(target->Prepare(), 0);
