@@ -723,7 +723,8 @@ public:
     int LinkWithElement(OdMetaType* element) override;
     // A u32 count, then each element in the stored form of the element class (a
     // non-persistent class; else -2003 with count 0 written). -2099 when the elements stored
-    // are not count many. Load fills one temporary element per element and appends a copy.
+    // are not count many. Load fills one temporary element per element: a set of values
+    // appends a copy, a set of pointers keeps the element itself.
     int StoreToBuffer(void* object, OdBuffer* buffer, uint32_t modifier) override;
     int LoadFromBuffer(void* object, OdBuffer* buffer, int reserved, uint16_t refresh) override;
 };
