@@ -101,6 +101,11 @@ bool OdBufInfo::Grow(uint32_t len) {
     const int64_t total = int64_t{prefixLength} + len;
     if (total > 0x7FFFFFFF) return false;
     if (image.Size() < total && image.SizeSet(static_cast<int32_t>(total)) != 0) return false;
+    // Bytes the data now takes in without a value written (room reserved for set elements, a
+    // fixed member skipped) are zero, never what the memory held before: they reach the file.
+    uint32_t window = len - dataLength;
+    const int32_t from = static_cast<int32_t>(prefixLength + dataLength);
+    if (unsigned char* fresh = image.Seek(from, 0, &window)) std::memset(fresh, 0, window);
     dataLength = len;
     return true;
 }
