@@ -129,9 +129,9 @@ void MultiplyByReflection(HComplex* transfer, const LOSlink::Mirror& m, float r,
     key.last = last;
     MirrorReflection& slot = MirrorReflectionSlot(key);
     if (!slot.valid || slot.calculation != pathLevelState.calculation || std::memcmp(&slot.key, &key, sizeof key) != 0) {
-        slot.valid = true;
-        slot.calculation = pathLevelState.calculation;
-        slot.key = key;
+        // The slot counts as filled only once every band is in: a warning thrown midway leaves it
+        // empty, so the next ray with this key computes it afresh.
+        slot.valid = false;
         if (m.regression == nullptr) {
             m.surface->ReflectionCoefficients(m.grazingAngle, r, BandRange(first, last), slot.coefficients);
         } else {
@@ -139,6 +139,9 @@ void MultiplyByReflection(HComplex* transfer, const LOSlink::Mirror& m, float r,
             boulanger.ReflectionCoefficients(m.grazingAngle, first, last, r, m.regression, m.start, m.end,
                                              slot.coefficients);
         }
+        slot.calculation = pathLevelState.calculation;
+        slot.key = key;
+        slot.valid = true;
     }
     for (int b = first; b <= last; ++b)
         transfer[b] *= slot.coefficients[b];

@@ -285,6 +285,45 @@ TEST_F(AcousticBuildingRows, BoulangerCoefficientOfOneAndTwoGrounds)
     HFastSurfaceImpedance::FreeTables();
 }
 
+// A surface whose coefficients fail halfway through the bands while told to, as a warning thrown
+// from inside a reflection does.
+class HalfwayFailingSurface : public HSurfaceImpedance {
+public:
+    void ReflectionCoefficients(float, float, uint32_t bandMask, HComplex* out) override
+    {
+        for (int b = 0; b < kBandCount; ++b) {
+            if ((bandMask & (1u << b)) == 0)
+                continue;
+            if (failing && b > 12)
+                throw ACOUS_WARNING("halfway");
+            out[b] = Expected(b);
+        }
+    }
+    static HComplex Expected(int b) { return HComplex(0.5, 0.01 * b); }
+    bool failing = true;
+};
+
+TEST_F(AcousticBuildingRows, MirrorFailingHalfwayIsComputedAgainNextTime)
+{
+    pathLevelState.calculation += 977;
+    HalfwayFailingSurface surface;
+    LOSlink::Mirror mirror;
+    mirror.surface = &surface;
+    mirror.grazingAngle = 0.2f;
+    HComplex out[kBandCount];
+    std::fill(out, out + kBandCount, HComplex(1.0, 0.0));
+    EXPECT_THROW(LOSlink::Reflect(mirror, 40.0f, 6, 20, out), FAcousWarningException);
+    // The same mirror, angle and length in the same calculation: every band is the surface's own value,
+    // none left over from the failed attempt.
+    surface.failing = false;
+    std::fill(out, out + kBandCount, HComplex(1.0, 0.0));
+    LOSlink::Reflect(mirror, 40.0f, 6, 20, out);
+    for (int b = 6; b <= 20; ++b) {
+        SCOPED_TRACE(b);
+        EXPECT_EQ(out[b], HalfwayFailingSurface::Expected(b));
+    }
+}
+
 // Regression lines with their parents, as the plane hands them to the path level.
 class AcousticReflectGeometry : public AcousticStateTest {
 protected:
