@@ -14,9 +14,28 @@
 #include "acoustic/surfaceimpedance.h"
 #include "acoustic/vgpoint.h"
 
+namespace {
+
+// std::fmod(a, kPathTwoPi) without the x87 remainder loop for the angles a path meets (within two
+// turns of zero): the remainder is exact, and inside these ranges so is a single subtraction or
+// addition of the divisor (the operands lie within a factor of two of each other). Anything else,
+// NaN included, goes to the library.
+long double RemainderOfTurn(long double a)
+{
+    if (a > -kPathTwoPi && a < kPathTwoPi)
+        return a;
+    if (a >= kPathTwoPi && a < 2.0L * kPathTwoPi)
+        return a - kPathTwoPi;
+    if (a <= -kPathTwoPi && a > -2.0L * kPathTwoPi && a != -kPathTwoPi)
+        return a + kPathTwoPi;
+    return std::fmod(a, kPathTwoPi);
+}
+
+}  // namespace
+
 long double NormaliseAngle(long double a)
 {
-    const long double r = std::fmod(a, kPathTwoPi);
+    const long double r = RemainderOfTurn(a);
     return r > 0.0L ? r : r + kPathTwoPi;
 }
 
@@ -181,7 +200,7 @@ void LOSlink::Departure(const ReflectGeometry& geometry, int16_t i)
         return;
     }
     const VSegment& face = geometry.segments[i - 1];
-    const long double phi = std::fmod(face.direction + kPathPi, kPathTwoPi);
+    const long double phi = RemainderOfTurn(face.direction + kPathPi);
     const long double dir = direction;
     departureAngle = static_cast<float>(face.reversed != 0 ? NormaliseAngle(dir - phi)
                                                            : NormaliseAngle(kPathTwoPi - dir + phi));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +53,47 @@ TEST(AcousticPathSegment, AnglesOfAxisSegments)
     }
     EXPECT_EQ(Seg(3, 0, 0, 0).reversed, 1);
     EXPECT_EQ(Seg(0, 0, 3, 0).reversed, 0);
+}
+
+// Angles brought into (0, 2 pi] and segment directions must be exactly what the remainder and the
+// arctangent of the library give, for the angles a path meets, at the ends of every turn and far
+// outside, and for slopes met again after many others.
+TEST(AcousticPathSegment, AnglesAreExactlyTheLibraryValues)
+{
+    const auto reference = [](long double a) {
+        const long double r = std::fmod(a, kPathTwoPi);
+        return r > 0.0L ? r : r + kPathTwoPi;
+    };
+    std::vector<long double> angles = {0.0L, -0.0L, kPathTwoPi, -kPathTwoPi, 2.0L * kPathTwoPi,
+                                       -2.0L * kPathTwoPi, 3.0L * kPathTwoPi, 1e30L, -1e30L, kPathPi};
+    for (long double base : {0.0L, kPathTwoPi, -kPathTwoPi, 2.0L * kPathTwoPi, -2.0L * kPathTwoPi}) {
+        angles.push_back(std::nextafter(base, 1e9L));
+        angles.push_back(std::nextafter(base, -1e9L));
+    }
+    for (int i = -5000; i <= 5000; ++i)
+        angles.push_back(i * 0.0027L + i * 1e-7L);
+    for (long double a : angles) {
+        SCOPED_TRACE(static_cast<double>(a));
+        const long double got = NormaliseAngle(a);
+        const long double want = reference(a);
+        EXPECT_EQ(std::memcmp(&got, &want, 10), 0);
+    }
+    EXPECT_TRUE(std::isnan(NormaliseAngle(std::numeric_limits<long double>::quiet_NaN())));
+
+    // More distinct slopes than any short memory holds, each met twice, in both directions.
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 1; i <= 700; ++i) {
+            const long double dx = 1.0L + (i % 17) * 0.37L;
+            const long double dy = (i % 2 == 0 ? 1.0L : -1.0L) * i * 0.013L;
+            for (long double sign : {1.0L, -1.0L}) {
+                const VSegment segment = Seg(3.0L, 2.0L, 3.0L + sign * dx, 2.0L + sign * dy);
+                long double want = std::atan((2.0L + sign * dy - 2.0L) / (3.0L + sign * dx - 3.0L));
+                if (sign < 0.0L)
+                    want += kPathPi;
+                ASSERT_EQ(segment.direction, want) << i << " round " << round;
+            }
+        }
+    }
 }
 
 TEST(AcousticPathSegment, MirrorPointSidesAndImages)
