@@ -139,26 +139,25 @@ namespace {
 // same slope always gives the very same angle, and the x87 arctangent costs far more than the lookup.
 long double SlopeAngle(long double slope)
 {
+    // An entry of slope 0 is empty: a zero slope never comes here.
     struct Entry {
         long double slope;
         long double angle;
-        bool used;
     };
-    constexpr size_t kEntries = 128;
+    constexpr size_t kEntries = 512;
     thread_local Entry entries[kEntries] = {};
     uint64_t mantissa = 0;
     uint16_t exponent = 0;
     static_assert(sizeof(long double) >= 10);
     std::memcpy(&mantissa, &slope, sizeof mantissa);
     std::memcpy(&exponent, reinterpret_cast<const char*>(&slope) + sizeof mantissa, sizeof exponent);
-    uint64_t hash = (mantissa ^ (static_cast<uint64_t>(exponent) << 48)) * 0x9E3779B97F4A7C15ull;
-    Entry& entry = entries[hash >> 57];
-    // The slope is finite and non-zero here, so equality means the same bits up to the sign of zero.
-    if (entry.used && entry.slope == slope)
+    const uint64_t hash = (mantissa ^ (static_cast<uint64_t>(exponent) << 48)) * 0x9E3779B97F4A7C15ull;
+    Entry& entry = entries[hash >> 55];
+    // Equal non-zero slopes have equal bits.
+    if (entry.slope == slope)
         return entry.angle;
     entry.slope = slope;
     entry.angle = std::atan(slope);
-    entry.used = true;
     return entry.angle;
 }
 
