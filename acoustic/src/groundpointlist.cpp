@@ -279,6 +279,12 @@ int32_t HGroundPointList::ReprocessBerm(HVGGroundPoint* point)
 
 int32_t HGroundPointList::ReprocessAll()
 {
+    // Only a berm changes the list; without one the points are walked in place.
+    if (!list.Any([](const HVGGroundPoint* p) { return p->GetKind() == kPointBerm; })) {
+        for (const PointPointer& point : list)
+            ReprocessBerm(point.get());
+        return 1;
+    }
     const Snapshot points = list.Snapshot();
     for (const PointPointer& point : points)
         ReprocessBerm(point.get());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "acoustic/acousticplane.h"
 #include "acoustic/regressionsegment.h"
@@ -57,4 +58,8 @@ public:
     int32_t imagesSummed = 0;
     int16_t nhppBand = 23;
     float nhppFrequency = 10000.0f;
+
+private:
+    // FindNHPP's walk of the profile, kept to reuse its storage.
+    std::vector<HVGGroundPoint*> candidatePoints;
 };
