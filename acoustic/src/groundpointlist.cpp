@@ -337,7 +337,13 @@ void HSimpleGroundPointList::ThinTerrain(float below, float above, int16_t first
 {
     if (first != -1 && first == last)
         return;
-    const Snapshot a = list.Snapshot();
+    // The walk holds every point it may detach until it ends, however it ends.
+    struct Release {
+        Snapshot& held;
+        ~Release() { held.clear(); }
+    } release{thinningWalk};
+    list.SnapshotInto(thinningWalk);
+    const Snapshot& a = thinningWalk;
     int n = static_cast<int>(a.size());
     if (last != -1 && last + 1 < n)
         n = last + 1;

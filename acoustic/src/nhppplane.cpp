@@ -384,8 +384,15 @@ int32_t HSimpleNHPPAcousPlane::CalculateAttenuations(int16_t h)
                 profile.ReplaceWithGroundPoint(nhpp, 0);
         }
 
-        const HGroundPointList::Snapshot held = profile.List().Snapshot();
-        std::vector<HVGGroundPoint*> points;
+        // The pass holds the profile's points until it ends, however it ends; the room is kept.
+        struct Release {
+            HGroundPointList::Snapshot& held;
+            ~Release() { held.clear(); }
+        } releasePoints{passHeld};
+        profile.List().SnapshotInto(passHeld);
+        const HGroundPointList::Snapshot& held = passHeld;
+        std::vector<HVGGroundPoint*>& points = passPoints;
+        points.clear();
         points.reserve(held.size() + 10);
         for (const auto& item : held) {
             HVGGroundPoint* p = item.get();

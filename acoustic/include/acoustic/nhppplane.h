@@ -62,4 +62,7 @@ public:
 private:
     // FindNHPP's walk of the profile, kept to reuse its storage.
     std::vector<HVGGroundPoint*> candidatePoints;
+    // A pass of CalculateAttenuations: the profile's points held, and those it takes.
+    HGroundPointList::Snapshot passHeld;
+    std::vector<HVGGroundPoint*> passPoints;
 };

@@ -97,6 +97,8 @@ public:
 
     // A copy of the references in list order: walks over it stay valid while the list changes.
     Items Snapshot() const { return items; }
+    // Snapshot into storage the caller keeps, reusing its room.
+    void SnapshotInto(Items& storage) const { storage.assign(items.begin(), items.end()); }
     // The references themselves, without a copy: only for walks that leave the list unchanged.
     const Items& View() const { return items; }
 
