@@ -69,7 +69,8 @@ HPoint HSimpleAcousticPlane::PositionOf(const HVGGroundPoint* point, int16_t h)
 
 void HSimpleAcousticPlane::FindHPPs(int16_t h)
 {
-    const HGroundPointList::Snapshot points = Profile().List().Snapshot();
+    // Marks only: the profile does not change during the walk.
+    const HGroundPointList::Snapshot& points = Profile().List().View();
     const int n = static_cast<int>(points.size());
     for (const auto& point : points)
         point->SetTopIsHPP(0);

@@ -279,6 +279,12 @@ int32_t HGroundPointList::ReprocessBerm(HVGGroundPoint* point)
 
 int32_t HGroundPointList::ReprocessAll()
 {
+    // Only a berm changes the list; without one the points are walked in place.
+    if (!list.Any([](const HVGGroundPoint* p) { return p->GetKind() == kPointBerm; })) {
+        for (const PointPointer& point : list)
+            ReprocessBerm(point.get());
+        return 1;
+    }
     const Snapshot points = list.Snapshot();
     for (const PointPointer& point : points)
         ReprocessBerm(point.get());
@@ -331,7 +337,13 @@ void HSimpleGroundPointList::ThinTerrain(float below, float above, int16_t first
 {
     if (first != -1 && first == last)
         return;
-    const Snapshot a = list.Snapshot();
+    // The walk holds every point it may detach until it ends, however it ends.
+    struct Release {
+        Snapshot& held;
+        ~Release() { held.clear(); }
+    } release{thinningWalk};
+    list.SnapshotInto(thinningWalk);
+    const Snapshot& a = thinningWalk;
     int n = static_cast<int>(a.size());
     if (last != -1 && last + 1 < n)
         n = last + 1;

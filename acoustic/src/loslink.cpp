@@ -14,9 +14,28 @@
 #include "acoustic/surfaceimpedance.h"
 #include "acoustic/vgpoint.h"
 
+namespace {
+
+// std::fmod(a, kPathTwoPi) without the x87 remainder loop for the angles a path meets (within two
+// turns of zero): the remainder is exact, and inside these ranges so is a single subtraction or
+// addition of the divisor (the operands lie within a factor of two of each other). Anything else,
+// NaN included, goes to the library.
+long double RemainderOfTurn(long double a)
+{
+    if (a > -kPathTwoPi && a < kPathTwoPi)
+        return a;
+    if (a >= kPathTwoPi && a < 2.0L * kPathTwoPi)
+        return a - kPathTwoPi;
+    if (a <= -kPathTwoPi && a > -2.0L * kPathTwoPi && a != -kPathTwoPi)
+        return a + kPathTwoPi;
+    return std::fmod(a, kPathTwoPi);
+}
+
+}  // namespace
+
 long double NormaliseAngle(long double a)
 {
-    const long double r = std::fmod(a, kPathTwoPi);
+    const long double r = RemainderOfTurn(a);
     return r > 0.0L ? r : r + kPathTwoPi;
 }
 
@@ -129,9 +148,9 @@ void MultiplyByReflection(HComplex* transfer, const LOSlink::Mirror& m, float r,
     key.last = last;
     MirrorReflection& slot = MirrorReflectionSlot(key);
     if (!slot.valid || slot.calculation != pathLevelState.calculation || std::memcmp(&slot.key, &key, sizeof key) != 0) {
-        slot.valid = true;
-        slot.calculation = pathLevelState.calculation;
-        slot.key = key;
+        // The slot counts as filled only once every band is in: a warning thrown midway leaves it
+        // empty, so the next ray with this key computes it afresh.
+        slot.valid = false;
         if (m.regression == nullptr) {
             m.surface->ReflectionCoefficients(m.grazingAngle, r, BandRange(first, last), slot.coefficients);
         } else {
@@ -139,6 +158,9 @@ void MultiplyByReflection(HComplex* transfer, const LOSlink::Mirror& m, float r,
             boulanger.ReflectionCoefficients(m.grazingAngle, first, last, r, m.regression, m.start, m.end,
                                              slot.coefficients);
         }
+        slot.calculation = pathLevelState.calculation;
+        slot.key = key;
+        slot.valid = true;
     }
     for (int b = first; b <= last; ++b)
         transfer[b] *= slot.coefficients[b];
@@ -178,7 +200,7 @@ void LOSlink::Departure(const ReflectGeometry& geometry, int16_t i)
         return;
     }
     const VSegment& face = geometry.segments[i - 1];
-    const long double phi = std::fmod(face.direction + kPathPi, kPathTwoPi);
+    const long double phi = RemainderOfTurn(face.direction + kPathPi);
     const long double dir = direction;
     departureAngle = static_cast<float>(face.reversed != 0 ? NormaliseAngle(dir - phi)
                                                            : NormaliseAngle(kPathTwoPi - dir + phi));

@@ -73,6 +73,8 @@ void HSimpleNHPPAcousPlane::SetNHPPBand(float delta)
 int32_t HSimpleNHPPAcousPlane::DemoteZeroHeightBarriers()
 {
     HSimpleGroundPointList& profile = Profile();
+    if (!profile.List().Any([](const HVGGroundPoint* p) { return IsAnyBarrier(p->GetKind()); }))
+        return 1;
     const HGroundPointList::Snapshot points = profile.List().Snapshot();
     for (const auto& point : points)
         if (IsAnyBarrier(point->GetKind()) &&
@@ -203,8 +205,10 @@ int32_t HSimpleNHPPAcousPlane::FindNHPP(int16_t h)
 {
     ResetNHPP();
     const int16_t expected = static_cast<int16_t>(hppCount + 2);
-    const HGroundPointList::Snapshot held = Profile().List().Snapshot();
-    std::vector<HVGGroundPoint*> points;
+    // The profile does not change here; the candidates' list is kept between calls.
+    const HGroundPointList::Snapshot& held = Profile().List().View();
+    std::vector<HVGGroundPoint*>& points = candidatePoints;
+    points.clear();
     points.reserve(held.size());
     int16_t hppIndex[4] = {-1, -1, -1, -1};
     int count = 0;
@@ -278,7 +282,10 @@ int32_t HSimpleNHPPAcousPlane::FindNHPP(int16_t h)
 int32_t HSimpleNHPPAcousPlane::DemoteBarriers()
 {
     HSimpleGroundPointList& profile = Profile();
-    const HGroundPointList::Snapshot points = profile.List().Snapshot();
+    // Only barriers are replaced: a profile without them is left as it is.
+    HGroundPointList::Snapshot points;
+    if (profile.List().Any([](const HVGGroundPoint* p) { return IsAnyBarrier(p->GetKind()); }))
+        points = profile.List().Snapshot();
     for (const auto& held : points) {
         HVGGroundPoint* point = held.get();
         const int32_t kind = point->GetKind();
@@ -377,8 +384,15 @@ int32_t HSimpleNHPPAcousPlane::CalculateAttenuations(int16_t h)
                 profile.ReplaceWithGroundPoint(nhpp, 0);
         }
 
-        const HGroundPointList::Snapshot held = profile.List().Snapshot();
-        std::vector<HVGGroundPoint*> points;
+        // The pass holds the profile's points until it ends, however it ends; the room is kept.
+        struct Release {
+            HGroundPointList::Snapshot& held;
+            ~Release() { held.clear(); }
+        } releasePoints{passHeld};
+        profile.List().SnapshotInto(passHeld);
+        const HGroundPointList::Snapshot& held = passHeld;
+        std::vector<HVGGroundPoint*>& points = passPoints;
+        points.clear();
         points.reserve(held.size() + 10);
         for (const auto& item : held) {
             HVGGroundPoint* p = item.get();

@@ -1,6 +1,8 @@
 #include "acoustic/pathpoint.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "acoustic/barrierpoint.h"
 #include "acoustic/buildingattenuator.h"
@@ -130,6 +132,37 @@ void VSegment::SetBuildingAttenuator(std::unique_ptr<HABuildingAttenuator> atten
     buildingAttenuator = std::move(attenuator);
 }
 
+namespace {
+
+// atan of a slope in extended precision. The image geometries of one path repeat the same segments and
+// sight lines many times over, so the last results are kept, direct-mapped by the slope's bits: the
+// same slope always gives the very same angle, and the x87 arctangent costs far more than the lookup.
+long double SlopeAngle(long double slope)
+{
+    // An entry of slope 0 is empty: a zero slope never comes here.
+    struct Entry {
+        long double slope;
+        long double angle;
+    };
+    constexpr size_t kEntries = 512;
+    thread_local Entry entries[kEntries] = {};
+    uint64_t mantissa = 0;
+    uint16_t exponent = 0;
+    static_assert(sizeof(long double) >= 10);
+    std::memcpy(&mantissa, &slope, sizeof mantissa);
+    std::memcpy(&exponent, reinterpret_cast<const char*>(&slope) + sizeof mantissa, sizeof exponent);
+    const uint64_t hash = (mantissa ^ (static_cast<uint64_t>(exponent) << 48)) * 0x9E3779B97F4A7C15ull;
+    Entry& entry = entries[hash >> 55];
+    // Equal non-zero slopes have equal bits.
+    if (entry.slope == slope)
+        return entry.angle;
+    entry.slope = slope;
+    entry.angle = std::atan(slope);
+    return entry.angle;
+}
+
+}  // namespace
+
 void VSegment::ComputeAngles()
 {
     const long double dx = end.x - start.x;
@@ -148,7 +181,7 @@ void VSegment::ComputeAngles()
             normal = kPathHalfPi;
             direction = dx <= 0.0L ? kPathPi : 0.0L;
         } else {
-            direction = std::atan(m);
+            direction = SlopeAngle(m);
             normal = kPathHalfPi + direction;
             if (dx < 0.0L)
                 direction += kPathPi;

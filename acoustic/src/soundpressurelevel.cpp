@@ -311,12 +311,15 @@ const HComplex* SoundPressureLevel::FaceCoefficients(HSurfaceImpedance* face, fl
     if (slot.calculation == calculationNumber && slot.face == face && std::memcmp(&slot.grazingAngle, &grazingAngle, sizeof grazingAngle) == 0 &&
         std::memcmp(&slot.length, &length, sizeof length) == 0)
         return slot.coefficients;
-    slot.calculation = calculationNumber;
+    // The slot is another calculation's until every band is in: a warning thrown midway leaves it
+    // matching nothing.
+    slot.calculation = calculationNumber - 1;
+    face->ReflectionCoefficients(grazingAngle, length, BandRange(pathLevelState.firstBand, pathLevelState.lastBand),
+                                 slot.coefficients);
     slot.face = face;
     slot.grazingAngle = grazingAngle;
     slot.length = length;
-    face->ReflectionCoefficients(grazingAngle, length, BandRange(pathLevelState.firstBand, pathLevelState.lastBand),
-                                 slot.coefficients);
+    slot.calculation = calculationNumber;
     return slot.coefficients;
 }
 
@@ -359,11 +362,13 @@ const HComplex* SoundPressureLevel::BendCoefficients(const BendArgument& bend, f
         kept.none == bend.none && kept.zoneWidthOnly == bend.zoneWidthOnly &&
         SameBits(kept.wedgeFactor, bend.wedgeFactor) && SameBits(slot.pathLength, pathLength))
         return slot.coefficients;
-    slot.calculation = calculationNumber;
-    slot.bend = bend;
-    slot.pathLength = pathLength;
+    // As for the faces: the slot matches only once it is filled.
+    slot.calculation = calculationNumber - 1;
     DiffractionCoefficients(WaveNumbers().waveNumbers.data(), pathLevelState.firstBand, pathLevelState.lastBand,
                             bend.r, pathLength, bend, slot.coefficients);
+    slot.bend = bend;
+    slot.pathLength = pathLength;
+    slot.calculation = calculationNumber;
     return slot.coefficients;
 }
 

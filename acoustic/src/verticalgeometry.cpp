@@ -131,6 +131,8 @@ int32_t HVerticalGeometry::Validate()
 
 int32_t HVerticalGeometry::ApplyGroundZones()
 {
+    if (groundZones.GetZones().Empty())
+        return 1;
     const HGroundPointList::Snapshot points = groundPoints.List().Snapshot();
     const int n = static_cast<int>(points.size());
     for (const auto& zone : groundZones.GetZones()) {

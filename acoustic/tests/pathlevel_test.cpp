@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +53,47 @@ TEST(AcousticPathSegment, AnglesOfAxisSegments)
     }
     EXPECT_EQ(Seg(3, 0, 0, 0).reversed, 1);
     EXPECT_EQ(Seg(0, 0, 3, 0).reversed, 0);
+}
+
+// Angles brought into (0, 2 pi] and segment directions must be exactly what the remainder and the
+// arctangent of the library give, for the angles a path meets, at the ends of every turn and far
+// outside, and for slopes met again after many others.
+TEST(AcousticPathSegment, AnglesAreExactlyTheLibraryValues)
+{
+    const auto reference = [](long double a) {
+        const long double r = std::fmod(a, kPathTwoPi);
+        return r > 0.0L ? r : r + kPathTwoPi;
+    };
+    std::vector<long double> angles = {0.0L, -0.0L, kPathTwoPi, -kPathTwoPi, 2.0L * kPathTwoPi,
+                                       -2.0L * kPathTwoPi, 3.0L * kPathTwoPi, 1e30L, -1e30L, kPathPi};
+    for (long double base : {0.0L, kPathTwoPi, -kPathTwoPi, 2.0L * kPathTwoPi, -2.0L * kPathTwoPi}) {
+        angles.push_back(std::nextafter(base, 1e9L));
+        angles.push_back(std::nextafter(base, -1e9L));
+    }
+    for (int i = -5000; i <= 5000; ++i)
+        angles.push_back(i * 0.0027L + i * 1e-7L);
+    for (long double a : angles) {
+        SCOPED_TRACE(static_cast<double>(a));
+        const long double got = NormaliseAngle(a);
+        const long double want = reference(a);
+        EXPECT_EQ(std::memcmp(&got, &want, 10), 0);
+    }
+    EXPECT_TRUE(std::isnan(NormaliseAngle(std::numeric_limits<long double>::quiet_NaN())));
+
+    // More distinct slopes than any short memory holds, each met twice, in both directions.
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 1; i <= 700; ++i) {
+            const long double dx = 1.0L + (i % 17) * 0.37L;
+            const long double dy = (i % 2 == 0 ? 1.0L : -1.0L) * i * 0.013L;
+            for (long double sign : {1.0L, -1.0L}) {
+                const VSegment segment = Seg(3.0L, 2.0L, 3.0L + sign * dx, 2.0L + sign * dy);
+                long double want = std::atan((2.0L + sign * dy - 2.0L) / (3.0L + sign * dx - 3.0L));
+                if (sign < 0.0L)
+                    want += kPathPi;
+                ASSERT_EQ(segment.direction, want) << i << " round " << round;
+            }
+        }
+    }
 }
 
 TEST(AcousticPathSegment, MirrorPointSidesAndImages)
@@ -283,6 +326,45 @@ TEST_F(AcousticBuildingRows, BoulangerCoefficientOfOneAndTwoGrounds)
     // A segment the ellipse does not reach gives 0.
     EXPECT_EQ(boulanger.ReflectionCoefficient(0.1f, 13, 50.0f, &single, 200.0f, 300.0f), HComplex(0.0, 0.0));
     HFastSurfaceImpedance::FreeTables();
+}
+
+// A surface whose coefficients fail halfway through the bands while told to, as a warning thrown
+// from inside a reflection does.
+class HalfwayFailingSurface : public HSurfaceImpedance {
+public:
+    void ReflectionCoefficients(float, float, uint32_t bandMask, HComplex* out) override
+    {
+        for (int b = 0; b < kBandCount; ++b) {
+            if ((bandMask & (1u << b)) == 0)
+                continue;
+            if (failing && b > 12)
+                throw ACOUS_WARNING("halfway");
+            out[b] = Expected(b);
+        }
+    }
+    static HComplex Expected(int b) { return HComplex(0.5, 0.01 * b); }
+    bool failing = true;
+};
+
+TEST_F(AcousticBuildingRows, MirrorFailingHalfwayIsComputedAgainNextTime)
+{
+    pathLevelState.calculation += 977;
+    HalfwayFailingSurface surface;
+    LOSlink::Mirror mirror;
+    mirror.surface = &surface;
+    mirror.grazingAngle = 0.2f;
+    HComplex out[kBandCount];
+    std::fill(out, out + kBandCount, HComplex(1.0, 0.0));
+    EXPECT_THROW(LOSlink::Reflect(mirror, 40.0f, 6, 20, out), FAcousWarningException);
+    // The same mirror, angle and length in the same calculation: every band is the surface's own value,
+    // none left over from the failed attempt.
+    surface.failing = false;
+    std::fill(out, out + kBandCount, HComplex(1.0, 0.0));
+    LOSlink::Reflect(mirror, 40.0f, 6, 20, out);
+    for (int b = 6; b <= 20; ++b) {
+        SCOPED_TRACE(b);
+        EXPECT_EQ(out[b], HalfwayFailingSurface::Expected(b));
+    }
 }
 
 // Regression lines with their parents, as the plane hands them to the path level.

@@ -104,4 +104,6 @@ private:
     static void Copy(const PointList& from, PointList& to);
 
     PointList masterList;
+    // ThinTerrain's copy of the list, emptied after each walk; its room is kept.
+    Snapshot thinningWalk;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "acoustic/acousticplane.h"
 #include "acoustic/regressionsegment.h"
@@ -57,4 +58,11 @@ public:
     int32_t imagesSummed = 0;
     int16_t nhppBand = 23;
     float nhppFrequency = 10000.0f;
+
+private:
+    // FindNHPP's walk of the profile, kept to reuse its storage.
+    std::vector<HVGGroundPoint*> candidatePoints;
+    // A pass of CalculateAttenuations: the profile's points held, and those it takes.
+    HGroundPointList::Snapshot passHeld;
+    std::vector<HVGGroundPoint*> passPoints;
 };

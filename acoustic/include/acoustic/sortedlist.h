@@ -97,6 +97,19 @@ public:
 
     // A copy of the references in list order: walks over it stay valid while the list changes.
     Items Snapshot() const { return items; }
+    // Snapshot into storage the caller keeps, reusing its room.
+    void SnapshotInto(Items& storage) const { storage.assign(items.begin(), items.end()); }
+    // The references themselves, without a copy: only for walks that leave the list unchanged.
+    const Items& View() const { return items; }
+
+    template <class Predicate>
+    bool Any(Predicate select) const
+    {
+        for (const Pointer& p : items)
+            if (select(p.get()))
+                return true;
+        return false;
+    }
 
     typename Items::const_iterator begin() const { return items.begin(); }
     typename Items::const_iterator end() const { return items.end(); }
