@@ -177,6 +177,16 @@ public:
                  const OdString& newServer) {
         return baseDirectory.MoveBase(name, server, newName, newServer, this);
     }
+    // The short id under which another database is known in this one's directory, for references
+    // that point into it. id 0 for no database, for this database itself and for a database of
+    // the same logical name (0 means "this database"); otherwise the directory's id of (other's
+    // server, other's logical name), a new entry only with create; -1 when none can be given
+    // (unknown without create, not open, ids used up). Always 0: the directory's result is not
+    // passed on, the id tells.
+    int GetDatabaseId(OdBase* other, int16_t& id, unsigned short create);
+    // Reader lock. The server and database name of the directory entry with that id, from
+    // memory: 0, or -502 when no entry has it.
+    int GetDirectoryNames(int16_t id, OdString& server, OdString& name);
 
     virtual int IsWorkspace() const { return 0; }
     virtual int IsDictionary() const { return 0; }

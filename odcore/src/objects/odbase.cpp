@@ -529,6 +529,25 @@ int OdBase::Create(const OdString& name, unsigned short mode, unsigned short,
     return r;
 }
 
+// ---- the directory of databases -----------------------------------------------------------------
+
+int OdBase::GetDatabaseId(OdBase* other, int16_t& id, unsigned short create) {
+    id = 0;
+    if (!other || other == this) return 0;
+    if (OdSameName(other->GetLogicalName(), logicalName)) return 0;
+    // The directory leaves -1 when it cannot give an id; its result code is not the caller's.
+    // When it fails otherwise (ids used up answer id 0, a failed store leaves an entry only in
+    // memory) no id is given either: 0 would make a reference point into this database.
+    const int r = baseDirectory.GetId(other->GetServer(), other->GetLogicalName(), id, this, create);
+    if (r < 0) id = -1;
+    return 0;
+}
+
+int OdBase::GetDirectoryNames(int16_t id, OdString& serverName, OdString& name) {
+    MTXChecker lock("OdBaseDirectory::GetNames", 0, this);
+    return baseDirectory.GetNames(id, serverName, name);
+}
+
 int OdBase::OpenIndexes(const char*, unsigned short create) {
     if (create || (runningMode & OdRUN_REWRITE)) {
         // Making the storage of every class of the dictionary belongs to the dictionary.
