@@ -25,6 +25,7 @@ class OdPersClassBuffer;
 
 inline constexpr uint32_t OdRECORD_HEADER_SIZE = 12;
 inline constexpr int OdERR_BUFFER_CORRUPT = -2025;
+// "object already deleted or not stored": of records, and of the per-object lock tables.
 inline constexpr int OdERR_OBJECT_DELETED = -2017;
 
 // Property word of a record header.
