@@ -8,6 +8,8 @@
 
 #include "testutil.h"
 
+#include <filesystem>
+
 class KernelTest : public TempDirTest {
 protected:
     void SetUp() override {
@@ -29,6 +31,14 @@ protected:
     }
 
     OdConfigStore* Config() const { return root->GetConfig(); }
+
+    // Databases are made under "dbs" of the test's directory, with the indexes of the root class
+    // only.
+    void UseDatabaseDirectory() {
+        Set("createAllIndexes", "0");
+        Set("defaultDatabasePath", Path("dbs").c_str());
+        std::filesystem::create_directories(Path("dbs"));
+    }
 
     // Sets key = value in the section path (names, e.g. {"servers", "remote"}).
     void Set(const char* key, const char* value, std::initializer_list<const char*> path = {}) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 class OdAdmin;
+class OdLocalAdmin;
 class OdTransaction;
 class TransactionManager;
 class OdBaseConnection;
@@ -100,7 +101,9 @@ public:
     // Ends the use of the open database: -2008 when none is open. Closes the administration
     // object, deregisters and destroys every transaction resource (last first), drops the file
     // transaction manager; the handle leaves the registry of open databases and is connected
-    // again. 0 or the first error of the administration object.
+    // again. 0 or the first error of the administration object. The transactions are left
+    // outside the writer lock (a transaction's section comes before a database's lock); a second
+    // Close meanwhile answers -2008.
     virtual int Close();
     // The open worker of Open and Create (no lock of its own): reads the settings, maps the name,
     // replays a recovery file left by an interrupted write, makes the administration object and
@@ -177,6 +180,20 @@ public:
                  const OdString& newServer) {
         return baseDirectory.MoveBase(name, server, newName, newServer, this);
     }
+    // The short id under which another database is known in this one's directory, for references
+    // that point into it. id 0 for no database, for this database itself and for a database of
+    // the same logical name (0 means "this database"); otherwise the directory's id of (other's
+    // server, other's logical name), a new entry only with create; -1 when none can be given
+    // (unknown without create, not open, ids used up). Always 0: the directory's result is not
+    // passed on, the id tells.
+    int GetDatabaseId(OdBase* other, int16_t& id, unsigned short create);
+    // Reader lock. The server and database name of the directory entry with that id, from
+    // memory: 0, or -502 when no entry has it.
+    int GetDirectoryNames(int16_t id, OdString& server, OdString& name);
+
+    // The time the open database's data file was created: 0, or -2008 without an administration
+    // object (nothing open).
+    virtual int GetCreationTime(OdDateTime& time);
 
     virtual int IsWorkspace() const { return 0; }
     virtual int IsDictionary() const { return 0; }
@@ -311,8 +328,12 @@ protected:
     // users is not kept by this storage manager yet: every log-in is refused with -2309.
     virtual int LogIn(const OdString& user, const OdString& password);
     // Opens the dictionary of the database through the administration object once the data file
-    // is open: 0 or its error.
+    // is open: 0, a warning, or its error. A new plain database records the dictionary's name
+    // ("." without one) and, when the dictionary has a data file of its own, its creation time
+    // and versions; opening a database that recorded them checks them (OdAdmin::OpenDictionary).
     virtual int OpenDictionary(OdClassDict* dictionary, unsigned short create);
+    // True when the data file records the creation time of the dictionary it was made for.
+    static bool RecordsDictionaryVersions(OdLocalAdmin& local);
     // Undoes what _Open made after the administration object: closes it, drops the file
     // transaction manager and leaves the handle connected and unlisted.
     void UndoOpen();
@@ -348,4 +369,5 @@ protected:
     OdString physicalDictName;
     OdDateTime dictDate;
     uint16_t withFactories = 1;
+    bool closing = false;  // Close is taking the database out of its transactions
 };

@@ -5,6 +5,7 @@
 
 #include <odcore/odcore_export.h>
 
+#include <odtypes/oddate.h>
 #include <odtypes/odstring.h>
 
 #include <cstdint>
@@ -70,12 +71,26 @@ public:
                 OdBase*& handle, unsigned short openMode, OdClassDict* dictionary);
     int GetBase(const OdString& server, const OdString& logicalName, OdBase*& handle,
                 unsigned short openMode, OdClassDict* dictionary);
-    // The remaining link count; at 0 the handle is disconnected and destroyed. 0 for null.
+    // The remaining link count; at 0 the handle is disconnected and destroyed. 0 for null. A
+    // dictionary is given back through UngetDictionary.
     int UngetBase(OdBase* handle);
     // 1 when an opened database of that name (and of a kind in the mask) is listed, else 0.
+    // The creation-time form takes the first opened database whose data file was created at that
+    // time. Each runs inside critical section 0; the handle (may be null) receives what was found.
+    int IsOpen(const OdDateTime& creationTime, OdBase** handle);
     int IsOpen(const OdString& logicalName, OdBase** handle);
     int IsOpen(const OdString& logicalName, int kindMask, OdBase** handle);
     int IsOpen(const OdString& server, const OdString& logicalName, OdBase** handle);
+    // The shared handle of a dictionary (or master dictionary) that is open already: its link
+    // count raised, or -7002 (count raised all the same) when it does not use factories while the
+    // factories flag asks for them. The first form takes the flag from GetAssoc. Opening a stored
+    // dictionary that is not open is not done here yet: -2999, dictionary null.
+    int GetDictionary(const OdString& server, const OdString& logicalName,
+                      OdClassDict*& dictionary);
+    int GetDictionary(const OdString& server, const OdString& logicalName,
+                      unsigned short factories, OdClassDict*& dictionary);
+    // The remaining link count; at 0 the dictionary is disconnected and destroyed. 0 for null.
+    int UngetDictionary(OdClassDict* dictionary);
     // The physical name a logical name stands for: [databases/<logical>] `name`, a relative path
     // without ".." (anything else: -2002, physical unchanged); remote servers are asked.
     int MapName(const OdString& server, const OdString& logicalName, OdString& physicalName);
@@ -165,3 +180,5 @@ ODCORE_EXPORT uint16_t OdGetDestroyHandleItems();
 
 // Kernel result codes of this part.
 inline constexpr int OdERR_NOT_INITIALIZED = -2063;  // "InitODAX() was not called"
+// "dictionary was already opened without factories"
+inline constexpr int OdERR_DICT_WITHOUT_FACTORIES = -7002;

@@ -124,7 +124,9 @@ public:
     // Encodes the fields as a record of formatVersion into the 498-byte buffer: the bytes used,
     // or -2076 when the names do not fit.
     int Encode(unsigned char* buffer, const OdObjId& mark) const;
-    // Decodes a record buffer (at least 519 bytes, zero-padded) and runs the checks of Read.
+    // Decodes a record buffer (at least 519 bytes, zero-padded) and runs the checks of Read. A
+    // record of a layout older than the current one without dictionary name counts as a
+    // dictionary (0x40); a current record is the kind its flag word says.
     int Decode(const unsigned char* buffer, OdObjId& mark);
 
     int RegisterInLockFile();

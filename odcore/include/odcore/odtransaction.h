@@ -8,10 +8,12 @@
 // Also here: the kernel root's registry of transaction resources (OdTransResList), through whose
 // items objects, references and sets hold their resource without owning it.
 //
-// Locks: each transaction has its own critical section (OdMTObj). DeregisterResource and the
-// removal of a resource take the database's reader lock first and the section inside it; the
-// level operations take the section first and each resource takes the database's writer lock
-// inside. The root's registry is changed only inside critical section 0 of the root.
+// Locks: each transaction has its own critical section (OdMTObj), always taken before the lock of
+// a database: the level operations take the section and each resource takes its database's
+// writer lock inside; DeregisterResource and the removal of a resource take the section and the
+// database's reader lock inside. Code that holds a database's lock therefore never enters a
+// transaction's section (OdBase::Close deregisters after leaving its lock). The root's registry
+// is changed only inside critical section 0 of the root.
 #pragma once
 
 #include <odcore/odcore_export.h>

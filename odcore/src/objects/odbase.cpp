@@ -13,6 +13,7 @@
 #include <odcore/odrootblock.h>
 #include <odcore/oddatafile.h>
 #include <odcore/oddblocation.h>
+#include <odcore/oddictversion.h>
 #include <odcore/odmgr.h>
 #include <odcore/odparams.h>
 #include <odcore/odtransaction.h>
@@ -425,11 +426,19 @@ int OdBase::_Open(const OdString& name, unsigned short mode, unsigned short crea
     return r;
 }
 
-// Until the dictionary's own open of a database's dictionary takes its place, the administration
-// object is given the dictionary handed to Open, or else the dictionary open in this process (a
-// dictionary is given itself). Create is handed none.
+// The dictionary of the database once its data file is open. A dictionary is its own. A plain
+// database made for a dictionary that has a data file of its own records that dictionary's name,
+// creation time and versions: opening it goes through the administration object, which takes the
+// given dictionary or finds the one recorded and refuses versions that do not fit. Databases made
+// for a dictionary built in memory record no versions: they are bound to the dictionary given to
+// Open, or else to the dictionary open in this process.
 int OdBase::OpenDictionary(OdClassDict* dictionary, unsigned short create) {
     if (!admin) return 0;
+    auto* local = dynamic_cast<OdLocalAdmin*>(admin);
+    if (!create && local && !cast2OdClassDict() && RecordsDictionaryVersions(*local)) {
+        OdClassDict* opened = dictionary;
+        return admin->OpenDictionary(opened);
+    }
     OdClassDict* chosen = cast2OdClassDict();
     if (!chosen) chosen = dictionary;
     OdRoot* root = *ODAX();
@@ -442,17 +451,37 @@ int OdBase::OpenDictionary(OdClassDict* dictionary, unsigned short create) {
                 chosen = item->handle->cast2OdClassDict();
     }
     admin->SetDictionary(chosen);
-    // A new plain database names its dictionary in the root block: a file without one is taken
-    // for a dictionary when it is opened again.
-    auto* local = dynamic_cast<OdLocalAdmin*>(admin);
-    if (create && local && !cast2OdClassDict() && local->GetRootBlock()) {
-        const OdString name = chosen ? chosen->GetLogicalName() : OdString(".");
-        int r = local->GetRootBlock()->SetDictionary(name.IsEmpty() ? OdString(".") : name,
-                                                     OdString());
-        if (r == 0) r = local->GetRootBlock()->Save();
-        return r;
+    if (!create || !local || cast2OdClassDict() || !local->GetRootBlock()) return 0;
+    OdAdmin* dictionaryAdmin = chosen ? chosen->GetAdmin() : nullptr;
+    if (dictionaryAdmin && dictionaryAdmin != admin) {
+        // Recorded as the dictionary's own creation of a database records them.
+        OdDictVersInfo info;
+        dictionaryAdmin->GetDictVersInfo(info);
+        unsigned short structure = 0, index = 0, revision = 0;
+        int r = dictionaryAdmin->GetVersions(structure, index, revision);
+        const OdString name = chosen->GetLogicalName();
+        if (r == 0 && name.IsEmpty()) r = OdERR_NO_DICTIONARY_NAME;
+        if (r == 0) r = local->SetDBDictionary(name, OdString(), info.creation);
+        if (r == 0) r = local->SetVersions(structure, index, revision, nullptr, nullptr);
+        // Taken again below with its link, as every dictionary the database opens.
+        admin->SetDictionary(nullptr);
+        if (r != 0) return r;
+        OdClassDict* opened = chosen;
+        return admin->OpenDictionary(opened);
     }
-    return 0;
+    // A new plain database names its dictionary in the root block: "." when there is none.
+    const OdString name = chosen ? chosen->GetLogicalName() : OdString(".");
+    int r = local->GetRootBlock()->SetDictionary(name.IsEmpty() ? OdString(".") : name, OdString());
+    if (r == 0) r = local->GetRootBlock()->Save();
+    return r;
+}
+
+bool OdBase::RecordsDictionaryVersions(OdLocalAdmin& local) {
+    OdString name;
+    OdString dictionaryServer;
+    OdDateTime created;
+    return local.GetDBDictionary(name, dictionaryServer, created) == 0 &&
+           !(created == OdZeroDateTime());
 }
 
 void OdBase::UndoOpen() {
@@ -462,29 +491,33 @@ void OdBase::UndoOpen() {
 
 int OdBase::Open(const OdString& name, unsigned short mode, OdClassDict* dictionary,
                  unsigned short factories) {
-    MTXChecker lock("OdBase::Open", 1, this);
     if (!*ODAX()) return OdERR_NOT_INITIALIZED;
-    withFactories = factories;
     NoCurrentTransaction noTransaction;
     NoActionCallbacks noCallbacks(excMgr);
+    int opened = 0;
+    int e = 0;
+    {
+        MTXChecker lock("OdBase::Open", 1, this);
+        withFactories = factories;
+        const int r = _Open(name, mode, 0, dictionary, nullptr);
+        if (r < 0) return r;
+        const int serverAsked = r == OdWARN_LOGIN_REQUIRED ? 1 : 0;
+        opened = serverAsked ? 0 : r;
 
-    const int r = _Open(name, mode, 0, dictionary, nullptr);
-    if (r < 0) return r;
-    const int serverAsked = r == OdWARN_LOGIN_REQUIRED ? 1 : 0;
-    const int opened = serverAsked ? 0 : r;
-
-    delete SetOwnTransaction(nullptr);
-    int e = OwnTransaction()->GetResource(this) ? 0 : OdERR_NO_TRANS_RESOURCE;
-    if (e == 0) e = OpenIndexes(nullptr, 0);
-    if (e == 0) {
-        const int logIn = LogInLoop(serverAsked);
-        e = logIn < 0 ? logIn : baseDirectory.LoadFromBase(this, OdDIRECTORY_NO_LOCK);
-        if (e == 0) e = logIn;
+        delete SetOwnTransaction(nullptr);
+        e = OwnTransaction()->GetResource(this) ? 0 : OdERR_NO_TRANS_RESOURCE;
+        if (e == 0) e = OpenIndexes(nullptr, 0);
+        if (e == 0) {
+            const int logIn = LogInLoop(serverAsked);
+            e = logIn < 0 ? logIn : baseDirectory.LoadFromBase(this, OdDIRECTORY_NO_LOCK);
+            if (e == 0) e = logIn;
+        }
+        if (except) except->EnableFurtherEvents();
     }
-    if (except) except->EnableFurtherEvents();
     if (e < 0) {
         // Whatever failed after the files were open, the database is not left half-open: it is
         // closed and leaves the registry, and a log-in that did not complete grants nothing.
+        // Closing takes the database out of its transactions, which is done outside its lock.
         UndoOpen();
         return e;
     }
@@ -529,6 +562,29 @@ int OdBase::Create(const OdString& name, unsigned short mode, unsigned short,
     return r;
 }
 
+// ---- the directory of databases -----------------------------------------------------------------
+
+int OdBase::GetDatabaseId(OdBase* other, int16_t& id, unsigned short create) {
+    id = 0;
+    if (!other || other == this) return 0;
+    if (OdSameName(other->GetLogicalName(), logicalName)) return 0;
+    // The directory leaves -1 when it cannot give an id; its result code is not the caller's.
+    // When it fails otherwise (ids used up answer id 0, a failed store leaves an entry only in
+    // memory) no id is given either: 0 would make a reference point into this database.
+    const int r = baseDirectory.GetId(other->GetServer(), other->GetLogicalName(), id, this, create);
+    if (r < 0) id = -1;
+    return 0;
+}
+
+int OdBase::GetCreationTime(OdDateTime& time) {
+    return admin ? admin->GetCreationTime(time) : OdERR_NOT_OPENED;
+}
+
+int OdBase::GetDirectoryNames(int16_t id, OdString& serverName, OdString& name) {
+    MTXChecker lock("OdBaseDirectory::GetNames", 0, this);
+    return baseDirectory.GetNames(id, serverName, name);
+}
+
 int OdBase::OpenIndexes(const char*, unsigned short create) {
     if (create || (runningMode & OdRUN_REWRITE)) {
         // Making the storage of every class of the dictionary belongs to the dictionary.
@@ -549,16 +605,21 @@ int OdBase::OpenIndexes(const char*, unsigned short create) {
 
 int OdBase::Close() {
     if (except) except->DisableFurtherEvents();
-    MTXChecker lock("OdBase::Close", 1, this);
-    if (state != OdOPENED) return OdERR_NOT_OPENED;
     NoCurrentTransaction noTransaction;
     int r = 0;
-    if (admin) {
-        if (auto* local = dynamic_cast<OdLocalAdmin*>(admin)) r = local->Close();
-        delete admin;
-        admin = nullptr;
+    {
+        MTXChecker lock("OdBase::Close", 1, this);
+        if (state != OdOPENED || closing) return OdERR_NOT_OPENED;
+        closing = true;
+        if (admin) {
+            if (auto* local = dynamic_cast<OdLocalAdmin*>(admin)) r = local->Close();
+            delete admin;
+            admin = nullptr;
+        }
     }
-    // Every transaction lets go of this database, the last joined first.
+    // Every transaction lets go of this database, the last joined first. Outside the database's
+    // lock: a transaction's section is always taken before a database's lock, and a transaction
+    // running a level over this database holds its section while it waits for this lock.
     for (;;) {
         OdTransactionResource* resource = nullptr;
         {
@@ -574,11 +635,13 @@ int OdBase::Close() {
             delete resource;
         }
     }
+    MTXChecker lock("OdBase::Close", 1, this);
     delete transactionManager;
     transactionManager = nullptr;
     delete fileOwner;
     fileOwner = nullptr;
     state = OdCONNECTED;
+    closing = false;
     if (OdRoot* root = *ODAX()) root->ReleaseBase(this);
     return r;
 }
@@ -727,8 +790,22 @@ void OdBase::ApplyTransProps(const OdTransProps* properties) {
 }
 
 int OdBase::BeginTransaction(const OdTransProps* properties) {
-    MTXChecker lock("OdBase::BeginTransaction", 1, this);
     if (!HandleTransactions()) return OdERR_WRONG_TRANS_API;
+    {
+        MTXChecker lock("OdBase::BeginTransaction", 1, this);
+        OdTransactionResource* resource = CurrentTransactionResource();
+        if (!resource) return OdERR_NO_TRANS_RESOURCE;
+        if (resource->GetLevel() > 0) {
+            if (!resource->IsShadow()) return OdERR_BATCH_NOT_NESTED;
+            if (properties && properties->useShadowIndexes == 0)
+                return OdERR_NESTED_BATCH_IN_SHADOW;
+        }
+    }
+    // The switches go to the transaction, whose section is never entered under this database's
+    // lock; a transaction with a level open refuses them anyway.
+    ApplyTransProps(properties);
+    MTXChecker lock("OdBase::BeginTransaction", 1, this);
+    // Applying may have replaced the resource (another kind at level 0).
     OdTransactionResource* resource = CurrentTransactionResource();
     if (!resource) return OdERR_NO_TRANS_RESOURCE;
     const bool nested = resource->GetLevel() > 0;
@@ -736,10 +813,6 @@ int OdBase::BeginTransaction(const OdTransProps* properties) {
         if (!resource->IsShadow()) return OdERR_BATCH_NOT_NESTED;
         if (properties && properties->useShadowIndexes == 0) return OdERR_NESTED_BATCH_IN_SHADOW;
     }
-    ApplyTransProps(properties);
-    // Applying may have replaced the resource (another kind at level 0).
-    resource = CurrentTransactionResource();
-    if (!resource) return OdERR_NO_TRANS_RESOURCE;
     int result = resource->Begin();
     if (result >= 0 && nested && properties &&
         (properties->refreshOnAbort != resource->GetRefreshOnAbort() ||

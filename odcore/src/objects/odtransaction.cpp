@@ -335,9 +335,12 @@ int OdTransaction::AddResource(OdTransactionResource* resource) {
     return rc;
 }
 
+// The transaction's section is taken before the database's lock, as the level operations do
+// (section, then each resource's writer lock): the other order lets a level operation and a
+// deregistration of one transaction wait for each other for ever.
 int OdTransaction::DeregisterResource(OdBase* base) {
-    MTXChecker lock("OdTransaction::DeregisterResource", 0, base);
     OdAutoSync sync(this);
+    MTXChecker lock("OdTransaction::DeregisterResource", 0, base);
     OdTransactionResource* resource = GetResource(base);
     if (!resource) return OdERR_NO_TRANS_RESOURCE;
     return RemoveResource(resource, 1);
@@ -357,8 +360,8 @@ int OdTransaction::RemoveResource(OdTransactionResource* resource, int deleting)
         }
         return OdERR_BASE_GONE;
     }
-    MTXChecker lock("OdTransaction::DeregisterResource", 0, base);
     OdAutoSync sync(this);
+    MTXChecker lock("OdTransaction::DeregisterResource", 0, base);
     OdTransaction* previousWorking = t_workingTransaction;
     t_workingTransaction = this;
     int answer = 0;

@@ -5,6 +5,7 @@
 #include <odcore/odassoc.h>
 #include <odcore/odbase.h>
 #include <odcore/odchecker.h>
+#include <odcore/odclassdict.h>
 #include <odcore/odconfigstore.h>
 #include <odcore/odindexkeyextractor.h>
 #include <odcore/odinit.h>
@@ -243,6 +244,7 @@ int OdRoot::GetBase(const OdString& server, const OdString& logicalName, OdBase*
 int OdRoot::UngetBase(OdBase* handle) {
     NoCurrentTransaction scope(this);
     if (!handle) return 0;
+    if (OdClassDict* dictionary = handle->cast2OdClassDict()) return UngetDictionary(dictionary);
     CSChecker guard("OdRoot::UngetBase", OdCSRootObject, ThreadMgr());
     const int count = handle->DecrementLinkCount();
     if (count <= 0) {
@@ -251,6 +253,58 @@ int OdRoot::UngetBase(OdBase* handle) {
         return 0;
     }
     return count;
+}
+
+int OdRoot::GetDictionary(const OdString& server, const OdString& logicalName,
+                          OdClassDict*& dictionary) {
+    return GetDictionary(server, logicalName, GetAssoc() ? 1 : 0, dictionary);
+}
+
+int OdRoot::GetDictionary(const OdString& server, const OdString& logicalName,
+                          unsigned short factories, OdClassDict*& dictionary) {
+    CSChecker guard("OdRoot::GetDictionary", OdCSRootObject, ThreadMgr());
+    NoCurrentTransaction scope(this);
+    OdBase* found = nullptr;
+    if (bases->Find(server, logicalName, OdKIND_DICTIONARY | OdKIND_MASTERDICT, found) == 0) {
+        OdClassDict* open = found->cast2OdClassDict();
+        ODAX_ASSERT(open);  // a listed dictionary always has its dictionary view
+        if (!open) return OdERR_NOT_IN_LIST;
+        dictionary = open;
+        const int count = open->IncrementLinkCount();
+        if (factories && !open->UsesFactory()) return OdERR_DICT_WITHOUT_FACTORIES;
+        return count;
+    }
+    // A dictionary that is not open is read from its stored form, which the dictionary does not
+    // read yet.
+    dictionary = nullptr;
+    return OdERR_NOT_IMPLEMENTED;
+}
+
+int OdRoot::UngetDictionary(OdClassDict* dictionary) {
+    NoCurrentTransaction scope(this);
+    if (!dictionary) return 0;
+    CSChecker guard("OdRoot::UngetDictionary", OdCSRootObject, ThreadMgr());
+    const int count = dictionary->DecrementLinkCount();
+    if (count <= 0) {
+        dictionary->DisConnect();
+        delete dictionary;
+        return 0;
+    }
+    return count;
+}
+
+int OdRoot::IsOpen(const OdDateTime& creationTime, OdBase** handle) {
+    CSChecker guard("OdRoot::IsOpen", OdCSRootObject, ThreadMgr());
+    for (OdBaseListItem* item = bases->Head(); item; item = OdBaseList::Next(item)) {
+        OdBase* candidate = item->handle;
+        if (!candidate || item->state != OdOPENED) continue;
+        OdDateTime created;
+        if (candidate->GetCreationTime(created) == 0 && created == creationTime) {
+            if (handle) *handle = candidate;
+            return 1;
+        }
+    }
+    return 0;
 }
 
 int OdRoot::IsOpen(const OdString& logicalName, OdBase** handle) {

@@ -496,7 +496,12 @@ int OdRootBlock::Decode(const unsigned char* b, OdObjId& mark) {
         if (typeManagerVersion < 5 &&
             (running & (OdRUN_DICTCONVERT | OdRUN_REWRITE)) == (OdRUN_DICTCONVERT | OdRUN_REWRITE))
             typeManagerVersion = 5;
-        if (!(flags & OdROOT_DICTIONARY) && dictName.Len() == 0) flags |= OdROOT_DICTIONARY;
+        // Older layouts did not always mark a dictionary in the flag word: there a file without
+        // dictionary name is one. A record of the current layout states its kind itself (Create
+        // marks every dictionary), so a plain database that was never given a dictionary name
+        // stays plain, and writing it back never turns it into a dictionary.
+        if (!(flags & OdROOT_DICTIONARY) && dictName.Len() == 0 && layout < OdROOT_FORMAT)
+            flags |= OdROOT_DICTIONARY;
         if (parentName.Len()) flags |= OdROOT_PARENT;
         else flags &= static_cast<uint16_t>(~OdROOT_PARENT);
         base->UpdateTypeMgrVersion(typeManagerVersion);

@@ -63,9 +63,7 @@ class OpenTest : public KernelTest {
 protected:
     void SetUp() override {
         KernelTest::SetUp();
-        Set("createAllIndexes", "0");
-        Set("defaultDatabasePath", Path("dbs").c_str());
-        std::filesystem::create_directories(Path("dbs"));
+        UseDatabaseDirectory();
         // The kernel's end destroys the listed dictionary.
         dict = new OdClassDict();
         ASSERT_EQ(OdBuildMemoryDictionary(*dict), 0);

@@ -8,8 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
+#include <odsys/odthreadmgr.h>
+#include <odsys/rw_mutex.h>
+#include <signal.h>
+
+#include "test_datafile_util.h"
 #include "transtest.h"
 
 namespace {
@@ -420,6 +428,70 @@ TEST_F(DestroyedItemsTest, RemovedResourcesLeaveNoItem) {
     holder = nullptr;
     ASSERT_EQ(t.DeregisterResource(a), 0);
     EXPECT_EQ(root->GetTransResList()->Count(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A level operation holds the transaction's section and takes each database's writer lock in
+// turn; a thread that leaves the transaction with one of those databases (deregistering it, or
+// closing it) must not hold that database's lock while it waits for the section. Thread 1 begins
+// a level and stops inside the first database's begin until thread 2 has gone as far as it can
+// into its own step; then both must finish. Each case runs in a child process the test kills
+// when it does not finish in time, so a deadlock fails the test instead of hanging it.
+TEST_F(TransactionTest, ALevelAndADatabaseLeavingTheTransactionNeverWaitForEachOther) {
+    enum class Leaving { Deregister, Close };
+    const struct {
+        const char* what;
+        Leaving how;
+    } cases[] = {{"deregistering", Leaving::Deregister}, {"closing", Leaving::Close}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Child child([&](int toParent, int) {
+            StartKernel(OdEXPLICIT_TRANSACTIONS);
+            CallLog log;
+            ScriptedTransaction t(&log);
+            OpenedBase* a = Open("a");
+            OpenedBase* b = Open("b");
+            if (t.RegisterResource(a, nullptr) != 0 || t.RegisterResource(b, nullptr) != 0) return 2;
+            auto* lockOfB = dynamic_cast<OdGenRW_Mutex*>(b->GetThreadMgr()->GetMutex());
+            if (!lockOfB) return 3;
+
+            std::mutex m;
+            std::condition_variable changed;
+            bool inside = false;
+            t.Resource(a)->onBegin = [&] {
+                {
+                    std::lock_guard<std::mutex> hold(m);
+                    inside = true;
+                }
+                changed.notify_all();
+                // Thread 2 either holds b's lock now (and waits for the section) or waits for
+                // the section without it; the second shows as nothing at all, hence the bound.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+                while (lockOfB->GetReaderCount() == 0 && lockOfB->GetWriterLevel() == 0 &&
+                       std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+            };
+            int begun = 0;
+            std::thread levels([&] { begun = t.Begin(); });
+            {
+                std::unique_lock<std::mutex> wait(m);
+                changed.wait(wait, [&] { return inside; });
+            }
+            const int left = c.how == Leaving::Deregister ? t.DeregisterResource(b) : b->Close();
+            levels.join();
+            if (begun != 1 || left != 0 || t.GetResource(b) != nullptr) return 4;
+            WriteByte(toParent, 'd');
+            return 0;
+        });
+        ASSERT_GT(child.pid, 0);
+        const int done = ReadByte(child.fromChild, 10000);
+        if (done != 'd') ::kill(child.pid, SIGKILL);
+        EXPECT_EQ(done, 'd') << "the level and the leaving database waited for each other";
+        EXPECT_EQ(child.Wait(), 0);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <odcore/odtransaction.h>
 #include <odcore/odtransres.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,6 +43,7 @@ public:
     ScriptedResource(OdBase* base, OdObjectSpace* space, CallLog* log, std::string name)
         : OdShadowTransaction(base, space), log(log), name(std::move(name)) {}
     int BeginLevel() override {
+        if (onBegin) onBegin();
         log->push_back("begin " + name);
         return beginAnswer ? beginAnswer : OdShadowTransaction::BeginLevel();
     }
@@ -58,6 +60,7 @@ public:
 
     int beginAnswer = 0;
     int commitAnswer = 0;
+    std::function<void()> onBegin;  // runs first in every begin, inside the database's lock
 
 private:
     CallLog* log;

@@ -47,9 +47,7 @@ class BaseDirectoryTest : public KernelTest {
 protected:
     void SetUp() override {
         KernelTest::SetUp();
-        Set("createAllIndexes", "0");
-        Set("defaultDatabasePath", Path("dbs").c_str());
-        std::filesystem::create_directories(Path("dbs"));
+        UseDatabaseDirectory();
         // The kernel's end destroys the listed dictionary.
         dict = new OdClassDict();
         ASSERT_EQ(OdBuildMemoryDictionary(*dict), 0);
@@ -359,6 +357,71 @@ TEST_F(BaseDirectoryTest, OpeningADatabaseLoadsItsDirectory) {
     EXPECT_EQ(reopened.GetBaseDirectory().FindId(OdString("srv"), OdString("far"), id), 0);
     EXPECT_EQ(id, 1);
     EXPECT_EQ(reopened.Close(), 0);
+}
+
+// A handle that carries a logical name without opening anything.
+class NamedHandle : public OdBase {
+public:
+    explicit NamedHandle(const char* name) { logicalName = OdString(name); }
+};
+
+TEST_F(BaseDirectoryTest, TheHandleGivesIdsOfOtherDatabasesAndZeroForItself) {
+    int16_t id = 5;
+    EXPECT_EQ(base.GetDatabaseId(nullptr, id, 1), 0);
+    EXPECT_EQ(id, 0);
+    id = 5;
+    EXPECT_EQ(base.GetDatabaseId(&base, id, 1), 0);
+    EXPECT_EQ(id, 0);
+    NamedHandle sameName("runs");
+    id = 5;
+    EXPECT_EQ(base.GetDatabaseId(&sameName, id, 1), 0);
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(base.GetBaseDirectory().GetNumEntries(), 0);
+
+    OdBase other;
+    ASSERT_EQ(other.Connect(OdString("")), 0);
+    ASSERT_EQ(other.Create(OdString("other"), 0, 0, nullptr), 0);
+    // Unknown without create: no id, nothing added; the result is 0 all the same.
+    EXPECT_EQ(base.GetDatabaseId(&other, id, 0), 0);
+    EXPECT_EQ(id, -1);
+    EXPECT_EQ(base.GetBaseDirectory().GetNumEntries(), 0);
+    EXPECT_EQ(base.GetDatabaseId(&other, id, 1), 0);
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(base.GetDatabaseId(&other, id, 0), 0);
+    EXPECT_EQ(id, 1);
+    // The other database knows this one under its own numbering.
+    EXPECT_EQ(other.GetDatabaseId(&base, id, 1), 0);
+    EXPECT_EQ(id, 1);
+
+    OdString server("x"), name;
+    EXPECT_EQ(base.GetDirectoryNames(1, server, name), 0);
+    EXPECT_EQ(OdString(""), server);
+    EXPECT_EQ(OdString("other"), name);
+    EXPECT_EQ(base.GetDirectoryNames(2, server, name), OdERR_NOT_IN_LIST);
+    // What the handle answers is the stored directory's entry.
+    OdBaseDirectory reread(10);
+    ASSERT_EQ(reread.LoadFromBase(&base, OdDIRECTORY_NO_LOCK), 0);
+    EXPECT_EQ(reread.GetNames(1, server, name), 0);
+    EXPECT_EQ(OdString("other"), name);
+    EXPECT_EQ(other.Close(), 0);
+}
+
+TEST_F(BaseDirectoryTest, TheHandleNeverAnswersZeroForADatabaseItCannotNumber) {
+    OdBase other;
+    ASSERT_EQ(other.Connect(OdString("")), 0);
+    ASSERT_EQ(other.Create(OdString("other"), 0, 0, nullptr), 0);
+    // The ids are used up: the directory answers id 0 with -2005, which would read "this
+    // database" in a reference.
+    Store(RawRecord(admin->RecordHeaderReserve()).Short(-1).DWord(0).Short(-2).Short(0).bytes);
+    int16_t id = 0;
+    EXPECT_EQ(base.GetDatabaseId(&other, id, 1), 0);
+    EXPECT_EQ(id, -1);
+    // A database that is not open numbers nothing.
+    EXPECT_EQ(base.Close(), 0);
+    id = 0;
+    EXPECT_EQ(base.GetDatabaseId(&other, id, 1), 0);
+    EXPECT_EQ(id, -1);
+    EXPECT_EQ(other.Close(), 0);
 }
 
 }  // namespace

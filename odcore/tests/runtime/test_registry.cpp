@@ -1,6 +1,10 @@
 // The registry of open databases: shared handles by link count, lookups, free entries, the
 // non-owning reference, the current transaction and the mapping of logical names.
+#include <odcore/odadmin.h>
 #include <odcore/odbase.h>
+#include <odcore/odclassdict.h>
+#include <odcore/odmemorydict.h>
+#include <odcore/odrootblock.h>
 #include <odcore/odindexkeyextractor.h>
 #include <odcore/odregistry.h>
 
@@ -8,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "kerneltest.h"
@@ -268,6 +273,94 @@ TEST_F(RegistryTest, IndexExtractorsAreRegisteredOncePerName) {
     EXPECT_EQ(root->RemoveIndexExtractor(otherWords), 0);
     EXPECT_EQ(root->RemoveIndexExtractor(phonetic), 0);
 
+}
+
+}  // namespace
+
+namespace {
+
+// A dictionary that is not bound to the application's class factories.
+class GenericDictionary : public OdClassDict {
+public:
+    unsigned short UsesFactory() const override { return 0; }
+};
+
+// Databases created on disk beside dictionaries built in memory (the kernel's end destroys the
+// listed dictionaries).
+class RegistryOpenTest : public KernelTest {
+protected:
+    void SetUp() override {
+        KernelTest::SetUp();
+        UseDatabaseDirectory();
+        schema = new OdClassDict();
+        ASSERT_EQ(OdBuildMemoryDictionary(*schema, nullptr, nullptr, OdString("schema")), 0);
+    }
+    OdClassDict* schema = nullptr;
+};
+
+TEST_F(RegistryOpenTest, OpenDatabasesAreFoundByTheTimeTheyWereCreated) {
+    OdBase a, b;
+    ASSERT_EQ(a.Connect(OdString("")), 0);
+    ASSERT_EQ(b.Connect(OdString("")), 0);
+    ASSERT_EQ(a.Create(OdString("a"), 0, 0, nullptr), 0);
+    ASSERT_EQ(b.Create(OdString("b"), 0, 0, nullptr), 0);
+    // Both may well be made within one second: b gets a creation time of its own.
+    auto* local = dynamic_cast<OdLocalAdmin*>(b.GetAdmin());
+    ASSERT_NE(local, nullptr);
+    local->GetRootBlock()->creationTime = OdDateTime(OdDate(2001, 2, 3), OdTime(4, 5, 6));
+    OdDateTime createdA, createdB;
+    ASSERT_EQ(a.GetCreationTime(createdA), 0);
+    ASSERT_EQ(b.GetCreationTime(createdB), 0);
+    ASSERT_FALSE(createdA == createdB);
+
+    OdBase* found = nullptr;
+    EXPECT_EQ(root->IsOpen(createdB, &found), 1);
+    EXPECT_EQ(found, &b);
+    EXPECT_EQ(root->IsOpen(createdA, &found), 1);
+    EXPECT_EQ(found, &a);
+    EXPECT_EQ(root->IsOpen(OdDateTime(OdDate(1999, 1, 1), OdTime(0, 0, 0)), nullptr), 0);
+    ASSERT_EQ(b.Close(), 0);
+    EXPECT_EQ(root->IsOpen(createdB, nullptr), 0);
+    OdDateTime none;
+    EXPECT_EQ(b.GetCreationTime(none), OdERR_NOT_OPENED);
+    ASSERT_EQ(a.Close(), 0);
+}
+
+TEST_F(RegistryOpenTest, DictionariesAreSharedAndCountedLikeDatabases) {
+    OdClassDict* found = nullptr;
+    EXPECT_EQ(root->GetDictionary(OdString(""), OdString("schema"), 1, found), 2);
+    EXPECT_EQ(found, schema);
+    // The first form asks for factories only while a factory association is in use.
+    OdClassDict* again = nullptr;
+    EXPECT_EQ(root->GetDictionary(OdString("LOCAL"), OdString("schema"), again), 3);
+    EXPECT_EQ(again, schema);
+    EXPECT_EQ(root->UngetDictionary(again), 2);
+    // A dictionary handle given back as a database goes through the dictionary's count.
+    EXPECT_EQ(root->UngetBase(found), 1);
+    EXPECT_EQ(root->IsOpen(OdString("schema"), OdKIND_DICTIONARY, nullptr), 1);
+
+    // A plain database of that name is no dictionary.
+    OdBase plain;
+    ASSERT_EQ(plain.Connect(OdString("")), 0);
+    ASSERT_EQ(plain.Create(OdString("runs"), 0, 0, nullptr), 0);
+    found = schema;
+    EXPECT_EQ(root->GetDictionary(OdString(""), OdString("runs"), 0, found), OdERR_NOT_IMPLEMENTED);
+    EXPECT_EQ(found, nullptr);
+    ASSERT_EQ(plain.Close(), 0);
+
+    // The last user's give-back closes and destroys it.
+    auto* generic = new GenericDictionary();
+    ASSERT_EQ(OdBuildMemoryDictionary(*generic, nullptr, nullptr, OdString("generic")), 0);
+    EXPECT_EQ(root->GetDictionary(OdString(""), OdString("generic"), 1, found),
+              OdERR_DICT_WITHOUT_FACTORIES);
+    EXPECT_EQ(found, generic);
+    EXPECT_EQ(generic->GetLinkCount(), 2);  // raised all the same
+    EXPECT_EQ(root->GetDictionary(OdString(""), OdString("generic"), 0, found), 3);
+    EXPECT_EQ(root->UngetDictionary(generic), 2);
+    EXPECT_EQ(root->UngetDictionary(generic), 1);
+    EXPECT_EQ(root->UngetDictionary(generic), 0);
+    EXPECT_EQ(root->IsOpen(OdString("generic"), OdKIND_DICTIONARY, nullptr), 0);
+    EXPECT_EQ(root->UngetDictionary(nullptr), 0);
 }
 
 }  // namespace

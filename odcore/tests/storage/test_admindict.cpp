@@ -434,4 +434,72 @@ TEST_F(AdminDictionaryTest, WhatTheOpenerAnswersReachesTheOpenMapped) {
     EXPECT_EQ(OpenRuns(), 0);  // the default opener finds the open dictionary again
 }
 
+// A database made through a handle records the dictionary it was made for when that dictionary
+// has a data file of its own; opening it through a handle without naming the dictionary finds
+// the recorded one and refuses versions that no longer fit.
+TEST_F(AdminDictionaryTest, AHandleRecordsTheDictionaryOfANewDatabaseAndOpenChecksIt) {
+    UseDatabaseDirectory();
+    OdDictVersInfo dictionaryState;
+    dictAdmin->GetDictVersInfo(dictionaryState);
+    {
+        OdBase base;
+        ASSERT_EQ(base.Connect(OdString("")), 0);
+        ASSERT_EQ(base.Create(OdString("runs"), 0, 0, nullptr), 0);
+        EXPECT_EQ(base.GetDictionary(), dict.get());
+        EXPECT_EQ(dict->GetLinkCount(), 2);
+        OdString name, server;
+        OdDateTime date;
+        ASSERT_EQ(base.GetAdmin()->GetDBDictionary(name, server, date), 0);
+        EXPECT_EQ(OdString("schema"), name);
+        EXPECT_TRUE(date == dictionaryState.creation);
+        unsigned short structure = 0, index = 0, revision = 0;
+        ASSERT_EQ(base.GetAdmin()->GetVersions(structure, index, revision), 0);
+        EXPECT_EQ(structure, Word(0));
+        EXPECT_EQ(index, Word(1));
+        EXPECT_EQ(revision, Word(2));
+        ASSERT_EQ(base.Close(), 0);
+        EXPECT_EQ(dict->GetLinkCount(), 1);
+    }
+    {
+        OdBase base;
+        ASSERT_EQ(base.Connect(OdString("")), 0);
+        ASSERT_EQ(base.Open(OdString("runs"), 0, nullptr, 0), 0);
+        EXPECT_EQ(base.GetDictionary(), dict.get());
+        ASSERT_EQ(base.Close(), 0);
+    }
+    ASSERT_EQ(dictAdmin->SetVersions(Word(0), static_cast<unsigned short>(Word(1) + 1), Word(2),
+                                     nullptr, nullptr),
+              0);
+    OdBase base;
+    ASSERT_EQ(base.Connect(OdString("")), 0);
+    EXPECT_EQ(base.Open(OdString("runs"), 0, nullptr, 0), OdERR_INDEX_VERSION);
+    EXPECT_EQ(base.GetState(), OdCONNECTED);
+    EXPECT_EQ(root->IsOpen(OdString("runs"), nullptr), 0);
+    EXPECT_EQ(dict->GetLinkCount(), 1);
+}
+
+// A database made for a dictionary built in memory records no versions and opens with the
+// dictionary it is given, as before.
+TEST_F(AdminDictionaryTest, ADatabaseOfADictionaryInMemoryStaysBoundToTheGivenOne) {
+    UseDatabaseDirectory();
+    dict->SetAdmin(nullptr);  // no data file of its own
+    {
+        OdBase base;
+        ASSERT_EQ(base.Connect(OdString("")), 0);
+        ASSERT_EQ(base.Create(OdString("plain"), 0, 0, nullptr), 0);
+        OdString name, server;
+        OdDateTime date;
+        ASSERT_EQ(base.GetAdmin()->GetDBDictionary(name, server, date), 0);
+        EXPECT_TRUE(date == OdZeroDateTime());
+        ASSERT_EQ(base.Close(), 0);
+    }
+    OdBase base;
+    ASSERT_EQ(base.Connect(OdString("")), 0);
+    ASSERT_EQ(base.Open(OdString("plain"), 0, dict.get(), 0), 0);
+    EXPECT_EQ(base.GetDictionary(), dict.get());
+    EXPECT_EQ(dict->GetLinkCount(), 1);
+    ASSERT_EQ(base.Close(), 0);
+    dict->SetAdmin(dictAdmin.get());
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 // The root block and the data file: the root record, object-id batches, checks, lock file.
+#include <odcore/odadmin.h>
 #include <odcore/odbase.h>
 #include <odcore/odlockfile.h>
 #include <odcore/odrootblock.h>
@@ -348,4 +349,54 @@ TEST_F(DataFileTest, TwoReadOnlyProcessesShareOneLockFile) {
     WriteByte(child.toChild, 'c');
     ASSERT_EQ(child.Wait(), 0);
     EXPECT_FALSE(std::filesystem::exists(lock));
+}
+
+TEST_F(DataFileTest, APlainDatabaseWithoutDictionaryNameStaysPlain) {
+    CreateDatabase();
+    // Opened and closed twice: the close writes the record it read back.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        OdRootBlock rb(&owner);
+        ASSERT_EQ(rb.Open(0), 0);
+        OdString name, server;
+        rb.GetDictionary(name, server);
+        EXPECT_TRUE(name.IsEmpty());
+        EXPECT_EQ(rb.flags & OdROOT_DICTIONARY, 0);
+        ASSERT_EQ(rb.Close(), 0);
+    }
+    // A plain handle opens it as the plain database it is.
+    OdLocalAdmin admin(&owner, nullptr);
+    ASSERT_EQ(admin.OpenDataFile(0, 0), 0);
+    EXPECT_EQ(admin.Close(), 0);
+}
+
+TEST_F(DataFileTest, OnlyAnOlderRecordWithoutDictionaryNameCountsAsADictionary) {
+    struct Case {
+        const char* what;
+        uint32_t format;
+        const char* dictionaryName;
+        uint16_t storedFlags;
+        bool readsAsDictionary;
+    };
+    const Case cases[] = {
+        {"current, no name", OdROOT_FORMAT, "", 0, false},
+        {"current, no name, marked", OdROOT_FORMAT, "", OdROOT_DICTIONARY, true},
+        {"current, named", OdROOT_FORMAT, "schema", 0, false},
+        {"older, no name", 0x50F, "", 0, true},
+        {"older, named", 0x50F, "schema", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdRootBlock written(&owner);
+        written.formatVersion = c.format;
+        written.compatVersion = c.format;
+        written.dictName = OdString(c.dictionaryName);
+        written.flags = c.storedFlags;
+        unsigned char buffer[OdROOT_READ_SIZE] = {};
+        ASSERT_GT(written.Encode(buffer, OdObjId()), 0);
+        OdRootBlock read(&owner);
+        OdObjId mark;
+        ASSERT_EQ(read.Decode(buffer, mark), 0);
+        EXPECT_EQ((read.flags & OdROOT_DICTIONARY) != 0, c.readsAsDictionary);
+    }
 }

@@ -1,5 +1,6 @@
 // Object descriptors: grants and refusals of locks, counts and parents of entries, the strongest
 // lock, accesses, registrations, watches and their notes, and nested transaction levels.
+#include <odcore/odbuffer.h>
 #include <odcore/odobjdesc.h>
 #include <odcore/odobjmgr.h>
 
@@ -348,6 +349,19 @@ TEST(ObjDescFlags, NeedsRead) {
     desc.flags |= OdDESC_REFS_CHANGED;
     desc.MarkAborted(4);
     EXPECT_TRUE(desc.NeedsRead());
+}
+
+}  // namespace
+
+namespace {
+
+// Record buffers and lock tables are used side by side by the object manager: one translation
+// unit includes both, and a deleted object has one answer.
+TEST(DeletedObjectCode, RecordsAndLockTablesShareOneCode) {
+    static_assert(OdERR_OBJECT_DELETED == -2017);
+    OdObjectDesc desc(Ref(7), nullptr, nullptr);
+    desc.flags |= OdDESC_DELETED;
+    EXPECT_EQ(desc.CheckAccess(1, OdACCESS_READ), OdERR_OBJECT_DELETED);
 }
 
 }  // namespace
