@@ -12,6 +12,7 @@
 #pragma once
 
 #include <odcore/odcore_export.h>
+#include <odcore/odlockspec.h>  // OdERR_OBJECT_DELETED
 
 #include <odtypes/odobjid.h>
 
@@ -25,7 +26,6 @@ class OdPersClassBuffer;
 
 inline constexpr uint32_t OdRECORD_HEADER_SIZE = 12;
 inline constexpr int OdERR_BUFFER_CORRUPT = -2025;
-inline constexpr int OdERR_OBJECT_DELETED = -2017;
 
 // Property word of a record header.
 enum : uint16_t {
