@@ -497,4 +497,62 @@ TEST_F(BucketRecordTest, TheVisitedFlagBelongsToTheThreadThatSetIt) {
     EXPECT_EQ(bucket->isVisited(), 0u);
 }
 
+// ---- more of the read and write paths ----
+
+TEST_F(BucketRecordTest, GetReadsFurtherObjectsThroughTheBucketsOfTheirClassesAndReportsEach) {
+    OdRef first = NewRef(), second = NewRef(201), third = NewRef();
+    ASSERT_EQ(Store(first, "aaa"), 0);
+    ASSERT_EQ(Store(second, "bbb"), 0);
+    ASSERT_EQ(Store(third, "ccc"), 0);
+    db->Objects()->Clean(db->Owner());
+    OdRef missing = NewRef();
+    OdRef more[3] = {second, missing, third};
+    int results[3] = {1, 1, 1};
+    OdPersClassBuffer reader(db->Manager()->GetBuffers(), db->Owner());
+    EXPECT_EQ(db->Bucket(200)->Get(&reader, first, nullptr, nullptr, 0, 0, nullptr, 3, more,
+                                   results, nullptr, nullptr, 0),
+              0);
+    EXPECT_EQ(TextOf(reader, 3), "aaa");
+    EXPECT_EQ(results[0], 0);
+    EXPECT_EQ(results[1], OdERR_OBJECT_DELETED);
+    EXPECT_EQ(results[2], 0);
+}
+
+TEST_F(BucketRecordTest, AStoredObjectTheObjectManagerDoesNotKnowIsNotStoredTwice) {
+    OdRef ref = NewRef();
+    ASSERT_EQ(Store(ref, "once"), 0);
+    db->Objects()->Clean(db->Owner());  // the descriptor goes with the transaction's use
+    OdRef again(ref.GetObjId(), 0, ref.GetClassId());
+    SetBlockForTest(again, 0);
+    EXPECT_EQ(Store(again, "twice"), OdERR_NO_OBJECT_ENTRY);
+    EXPECT_EQ(db->Bucket(200)->GetNum(OdEXTENT_INDEX), 1);
+    // Read first, it is known again and updated in place.
+    std::string text;
+    ASSERT_EQ(Read(again, text, 4), 0);
+    ASSERT_EQ(Store(again, "twice"), 0);
+    EXPECT_EQ(again.GetObjId().GetBlock(), ref.GetObjId().GetBlock());
+}
+
+TEST_F(BucketRecordTest, ADeleteThroughAnotherBucketWithoutClassGoesToTheObjectsOwn) {
+    OdRef ref = NewRef(201);
+    ASSERT_EQ(Store(ref, "own"), 0);
+    const uint32_t block = ref.GetObjId().GetBlock();
+    db->Objects()->Clean(db->Owner());
+    OdRef classless(OdObjId(ref.GetObjId().GetHigh(), ref.GetObjId().GetLow()), 0, OdClassId());
+    // A reference without class is looked up in the extent of the root class (all objects).
+    db->AddClass(0, "OdObject", 0);
+    OdRef rooted = ref;
+    ASSERT_EQ(db->Bucket(0)->StoreObjRef(rooted, 0), 0);
+    EXPECT_EQ(db->Bucket(200)->Delete(classless, 0, 0), 0);
+    EXPECT_EQ(FileText(*db, block, 3), "");
+    EXPECT_EQ(db->Bucket(201)->GetNum(OdEXTENT_INDEX), 0);
+}
+
+TEST_F(BucketRecordTest, APublicCallCannotSetTheBitsThatSkipAccessChecks) {
+    OdClassDict dictionary;
+    dictionary.SetRunningMode(0x0001 | 0x0002 | 0x0200);
+    EXPECT_EQ(dictionary.GetRunningMode() & 0x0003, 0u);
+    EXPECT_EQ(dictionary.GetRunningMode() & 0x0200, 0x0200u);
+}
+
 }  // namespace
