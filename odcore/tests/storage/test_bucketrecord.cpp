@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kerneltest.h"
 
@@ -183,6 +186,22 @@ std::string FileText(Database& db, uint32_t block, size_t length) {
     uint32_t window = static_cast<uint32_t>(length);
     unsigned char* p = file.Seek(static_cast<int32_t>(at), 0, &window);
     return p && window >= length ? std::string(reinterpret_cast<char*>(p), length) : std::string();
+}
+
+// The records of the data file, counted record by record.
+int CountRecords(DODO* file) {
+    std::vector<unsigned char> buffer(1 << 16);
+    uint32_t length = 0, position = 0;
+    uint8_t kind = 0;
+    int count = 0;
+    for (int r = BlkFirst(file->handle, static_cast<uint32_t>(buffer.size()), buffer.data(), &length,
+                          &kind, &position);
+         r >= 0; r = BlkNext(file->handle, static_cast<uint32_t>(buffer.size()), buffer.data(),
+                             &length, &kind, &position)) {
+        ++count;
+        kind = 0;
+    }
+    return count;
 }
 
 class BucketRecordTest : public KernelTest {
@@ -553,6 +572,70 @@ TEST_F(BucketRecordTest, APublicCallCannotSetTheBitsThatSkipAccessChecks) {
     dictionary.SetRunningMode(0x0001 | 0x0002 | 0x0200);
     EXPECT_EQ(dictionary.GetRunningMode() & 0x0003, 0u);
     EXPECT_EQ(dictionary.GetRunningMode() & 0x0200, 0x0200u);
+}
+
+TEST_F(BucketRecordTest, AProcessKilledInsideALevelLeavesExactlyTheCommittedRecords) {
+    OdRef kept = NewRef(), other = NewRef();
+    ASSERT_EQ(Store(kept, "kept"), 0);
+    ASSERT_EQ(Store(other, "more"), 0);
+    const int before = CountRecords(db->File());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Inside a level: new objects, an update and a delete, then the process is killed.
+        close(ready[0]);
+        int failed = db->shadow->BeginLevel() == 1 ? 0 : 1;
+        for (int i = 0; i < 3; ++i) {
+            OdRef fresh = NewRef();
+            failed |= Store(fresh, "lost") != 0;
+        }
+        failed |= Store(kept, "edit") != 0;
+        failed |= db->Bucket(200)->Delete(other, 0, 0) != 0;
+        const char answer = failed ? 'f' : 'r';
+        if (write(ready[1], &answer, 1) != 1) _exit(3);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    pollfd wait{ready[0], POLLIN, 0};
+    char answer = 0;
+    const bool heard = poll(&wait, 1, 5000) == 1 && read(ready[0], &answer, 1) == 1;
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(ready[0]);
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(answer, 'r');
+
+    db->Close();
+    db = std::make_unique<Database>(Path("db"));
+    ASSERT_EQ(db->Open(), 0);
+    EXPECT_EQ(CountRecords(db->File()), before);
+    EXPECT_EQ(FileText(*db, kept.GetObjId().GetBlock(), 4), "kept");
+    EXPECT_EQ(FileText(*db, other.GetObjId().GetBlock(), 4), "more");
+}
+
+TEST_F(BucketRecordTest, SeekGetLocksOnlyTheFirstObjectItReads) {
+    OdLocalBucket* bucket = db->Bucket(200);
+    OdRef refs[3] = {NewRef(), NewRef(), NewRef()};
+    for (OdRef& ref : refs) ASSERT_EQ(Store(ref, "obj"), 0);
+    db->Objects()->Clean(db->Owner());
+    OdPositionSpec* cursor = bucket->CreateCru(OdEXTENT_INDEX);
+    ASSERT_NE(cursor, nullptr);
+    OdLockSpec lock(OdLOCK_READ, OdFLAT, 0);
+    OdRef got[3];
+    short count = 3;
+    ASSERT_EQ(bucket->SeekGet(cursor, 0, 0, count, got, &lock, nullptr, nullptr), 0);
+    ASSERT_EQ(count, 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        OdObjDesc* desc = nullptr;
+        ASSERT_EQ(db->Objects()->SearchInfo(got[i], desc), 0);
+        EXPECT_EQ(desc->HasLocks(), i == 0);
+    }
+    EXPECT_EQ(bucket->DeleteCru(cursor), 0);
 }
 
 }  // namespace
