@@ -438,14 +438,27 @@ TEST_F(BucketRecordTest, AbortingLevelTwoKeepsTheOperationsOfLevelOne) {
 
 // ---- cursors ----
 
-TEST_F(BucketRecordTest, SeekGetReadsWhatTheExtentHoldsAndEndsAtItsEnd) {
-    OdLocalBucket* bucket = db->Bucket(200);
-    OdRef refs[3] = {NewRef(), NewRef(), NewRef()};
-    for (OdRef& ref : refs) ASSERT_EQ(Store(ref, "obj"), 0);
-    db->Objects()->Clean(db->Owner());
+// Three stored objects of class 200 that no transaction uses, and a cursor over their extent.
+class BucketCursorTest : public BucketRecordTest {
+protected:
+    void SetUp() override {
+        BucketRecordTest::SetUp();
+        bucket = db->Bucket(200);
+        for (OdRef& ref : refs) {
+            ref = NewRef();
+            ASSERT_EQ(Store(ref, "obj"), 0);
+        }
+        db->Objects()->Clean(db->Owner());
+        cursor = bucket->CreateCru(OdEXTENT_INDEX);
+        ASSERT_NE(cursor, nullptr);
+    }
 
-    OdPositionSpec* cursor = bucket->CreateCru(OdEXTENT_INDEX);
-    ASSERT_NE(cursor, nullptr);
+    OdLocalBucket* bucket = nullptr;
+    OdRef refs[3];
+    OdPositionSpec* cursor = nullptr;
+};
+
+TEST_F(BucketCursorTest, SeekGetReadsWhatTheExtentHoldsAndEndsAtItsEnd) {
     ASSERT_NE(cursor->cast2OdLocalBucketCru(), nullptr);
     EXPECT_EQ(cursor->cast2OdLocalBucketCru()->bucket, bucket);
 
@@ -617,13 +630,7 @@ TEST_F(BucketRecordTest, AProcessKilledInsideALevelLeavesExactlyTheCommittedReco
     EXPECT_EQ(FileText(*db, other.GetObjId().GetBlock(), 4), "more");
 }
 
-TEST_F(BucketRecordTest, SeekGetLocksOnlyTheFirstObjectItReads) {
-    OdLocalBucket* bucket = db->Bucket(200);
-    OdRef refs[3] = {NewRef(), NewRef(), NewRef()};
-    for (OdRef& ref : refs) ASSERT_EQ(Store(ref, "obj"), 0);
-    db->Objects()->Clean(db->Owner());
-    OdPositionSpec* cursor = bucket->CreateCru(OdEXTENT_INDEX);
-    ASSERT_NE(cursor, nullptr);
+TEST_F(BucketCursorTest, SeekGetLocksOnlyTheFirstObjectItReads) {
     OdLockSpec lock(OdLOCK_READ, OdFLAT, 0);
     OdRef got[3];
     short count = 3;
