@@ -73,7 +73,8 @@ class OdMetaClass;
 class OdTransaction;
 
 // Results of the record and cursor operations.
-inline constexpr int OdERR_UNEXPECTED_OBJID = -2018;   // "found unexpected ObjectId, will try again"
+// "found unexpected ObjectId, will try again"
+inline constexpr int OdERR_UNEXPECTED_OBJID = -2018;
 // "the object buffer contains a different clid than expected"
 inline constexpr int OdERR_OTHER_CLASS = -2027;
 // "internal error; use OdBase::GetLastBaseError() for details"
@@ -95,7 +96,7 @@ inline constexpr uint16_t OdREAD_REFERENCES = 0x0020;
 
 // Store flags of WriteRecord (low 16 bits; the high 16 bits are reference flags).
 inline constexpr uint32_t OdSTORE_REENTER_EXTENT = 0x0002;  // after an update: enter again only
-inline constexpr uint32_t OdSTORE_FORCE = 0x0004;           // write in any running mode; renew entry
+inline constexpr uint32_t OdSTORE_FORCE = 0x0004;  // write in any running mode; renew the entry
 inline constexpr uint32_t OdSTORE_RENEW_EXTENT = 0x0200;
 
 // A cursor over a bucket's index, served as kind 0xAA50. Its names are empty.

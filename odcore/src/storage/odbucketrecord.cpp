@@ -257,9 +257,9 @@ int OdLocalBucket::ReadRecord(OdPersClassBuffer* buffer, OdRef& ref, OdLockDesc*
     OdLockDesc* placedLock = nullptr;
     OdWatchDesc* placedWatch = nullptr;
     if (!desc) {
-        registration = objects->RegisterClient(ref, transaction, desc, lock, watch,
-                                               access ? access : OdACCESS_READ, forUpdate,
-                                               classHandle, nullptr);
+        const uint16_t registered = access ? access : uint16_t{OdACCESS_READ};
+        registration = objects->RegisterClient(ref, transaction, desc, lock, watch, registered,
+                                               forUpdate, classHandle, nullptr);
         placedLock = lock;
         placedWatch = watch;
     } else if (forUpdate || lock || watch) {
@@ -272,7 +272,8 @@ int OdLocalBucket::ReadRecord(OdPersClassBuffer* buffer, OdRef& ref, OdLockDesc*
     const bool newDescriptor = registration == OdNEW_OBJECT_DESC;
     auto undo = [&](int failure) {
         if (registration >= 0 && desc) {
-            if (placedLock && placedLock->mode != OdNO_LOCK_MODE) desc->Unlock(placedLock, nullptr, 1);
+            if (placedLock && placedLock->mode != OdNO_LOCK_MODE)
+                desc->Unlock(placedLock, nullptr, 1);
             if (placedWatch && placedWatch->mode != 0) desc->UnsetWatch(placedWatch, nullptr, 1);
         }
         if (newDescriptor) objects->UnregisterClient(ref, transaction, forUpdate);
@@ -405,7 +406,8 @@ int OdLocalBucket::ReadRecord(OdPersClassBuffer* buffer, OdRef& ref, OdLockDesc*
         NotifyWatchers(ref, 0x0010, buffer, transaction, desc, 0, 0, lock->depth, lock->mode);
     if (ship) ship->Add(*buffer);
     // A repeated registration of the transaction counts once.
-    if (registration == OdLOCK_ALREADY_LOADED) objects->UnregisterClient(ref, transaction, forUpdate);
+    if (registration == OdLOCK_ALREADY_LOADED)
+        objects->UnregisterClient(ref, transaction, forUpdate);
     return 0;
 }
 
@@ -504,7 +506,8 @@ int OdLocalBucket::WriteRecord(OdPersClassBuffer* buffer, OdRef& ref, OdObjDesc*
             if (r >= 0) {
                 r = 0;
                 const bool versionChanged = storedVersion != ref.GetClassId().GetVersion();
-                if (!(flags & OdSTORE_REENTER_EXTENT) && (versionChanged || (flags & OdSTORE_FORCE))) {
+                const bool renew = versionChanged || (flags & OdSTORE_FORCE);
+                if (!(flags & OdSTORE_REENTER_EXTENT) && renew) {
                     // The entry carries the class version: renew it, and put the old one back
                     // when the new one cannot be entered.
                     OdRef old = ref;
@@ -672,7 +675,8 @@ int OdLocalBucket::DeleteRecord(OdRef& ref, unsigned short depth, OdObjDesc* giv
             if (r == 0) r = other->Delete(target, depth, 0);
             if (r == kDeletedOrNotStored || r == OdERR_BUCKET_NOT_FOUND) r = 0;
         }
-        if (!(before & OdDESC_DELETED)) desc->flags = static_cast<uint16_t>(desc->flags & ~OdDESC_DELETED);
+        if (!(before & OdDESC_DELETED))
+            desc->flags = static_cast<uint16_t>(desc->flags & ~OdDESC_DELETED);
         if (r != 0) return finish(r);
     }
 

@@ -194,10 +194,9 @@ int CountRecords(DODO* file) {
     uint32_t length = 0, position = 0;
     uint8_t kind = 0;
     int count = 0;
-    for (int r = BlkFirst(file->handle, static_cast<uint32_t>(buffer.size()), buffer.data(), &length,
-                          &kind, &position);
-         r >= 0; r = BlkNext(file->handle, static_cast<uint32_t>(buffer.size()), buffer.data(),
-                             &length, &kind, &position)) {
+    const auto size = static_cast<uint32_t>(buffer.size());
+    for (int r = BlkFirst(file->handle, size, buffer.data(), &length, &kind, &position); r >= 0;
+         r = BlkNext(file->handle, size, buffer.data(), &length, &kind, &position)) {
         ++count;
         kind = 0;
     }
