@@ -258,6 +258,8 @@ public:
 
     // The dictionary's running-mode word (the handle's): its flags, and OdRUNMODE_LINKING while
     // any thread runs a link or prepare step on it (that flag follows the steps alone).
+    // SetRunningMode never sets 0x1 or 0x2: they skip access checks and belong to the kernel's
+    // maintenance opens alone.
     uint32_t GetRunningMode() const;
     void SetRunningMode(uint32_t flags);
     void ResetRunningMode(uint32_t flags);
