@@ -300,23 +300,6 @@ void OdMgr::CommitBuffers(short level) { buffers->Commit(static_cast<int16_t>(le
 
 // ---- object operations ----
 
-int OdMgr::Get(OdObject*&, OdRef&, OdBase*, OdLockSpec*, OdWatchSpec*) {
-    return OdERR_BUCKET_NOT_IMPLEMENTED;
-}
-int OdMgr::Store(OdObject*, OdDepthMode) { return OdERR_BUCKET_NOT_IMPLEMENTED; }
-int OdMgr::Delete(OdRef&, OdDepthMode, OdBase*) { return OdERR_BUCKET_NOT_IMPLEMENTED; }
-int OdMgr::DeleteObject(OdObject*, OdDepthMode) { return OdERR_BUCKET_NOT_IMPLEMENTED; }
-int OdMgr::Refresh(OdRef&) { return OdERR_BUCKET_NOT_IMPLEMENTED; }
-int OdMgr::AssignObjId(OdObject*, OdPtr2SurrTuple*& tuple) {
-    tuple = nullptr;
-    return OdERR_BUCKET_NOT_IMPLEMENTED;
-}
-int OdMgr::Drop(OdObject*) { return OdERR_BUCKET_NOT_IMPLEMENTED; }
-int OdMgr::IsInMemory(const OdObjId&, OdObject*&, OdPtr2SurrTuple** tuple) const {
-    if (tuple) *tuple = nullptr;
-    return 0;
-}
-int OdMgr::IsStored(const OdRef&) { return 0; }
 
 int OdMgr::RegisterCallback(OdWatchSpec* spec) {
     if (!spec) return OdERR_ILLEGAL_PARAM;
