@@ -12,12 +12,14 @@
 #pragma once
 
 #include <odcore/odcore_export.h>
+#include <odcore/odlockspec.h>  // OdERR_OBJECT_DELETED
 
 #include <odtypes/odobjid.h>
 
 #include <cstdint>
 
 class MemFile;
+class OdBase;
 class OdTypeMgr;
 class OdBufInfo;
 class OdBufferCollection;
@@ -25,7 +27,9 @@ class OdPersClassBuffer;
 
 inline constexpr uint32_t OdRECORD_HEADER_SIZE = 12;
 inline constexpr int OdERR_BUFFER_CORRUPT = -2025;
-inline constexpr int OdERR_OBJECT_DELETED = -2017;
+// Bit of status byte 0 (GetStatus): the image was changed in place after it was read (the
+// reference walk of a reorganisation rewrote a reference), so it must be written back.
+inline constexpr uint8_t OdBUF_STATUS_MODIFIED = 0x01;
 
 // Property word of a record header.
 enum : uint16_t {
@@ -78,6 +82,10 @@ public:
     virtual uint32_t Skip(uint32_t n);
 
     const OdTypeMgr& TypeMgr() const;
+    // The database whose object the record holds: the buffer's own, else its outer buffer's;
+    // null for neither (objects are then neither fetched nor assigned through it).
+    OdBase* GetBase() const { return base ? base : (delegate ? delegate->GetBase() : nullptr); }
+    void SetBase(OdBase* database) { base = database; }
     uint32_t GetPosition() const { return position; }
     uint32_t GetOrigin() const { return origin; }
 
@@ -86,6 +94,7 @@ public:
     OdBuffer* delegate;
     uint32_t position = 0;
     uint32_t origin = 0;
+    OdBase* base = nullptr;
 
     OdBuffer(const OdBuffer&) = delete;
     OdBuffer& operator=(const OdBuffer&) = delete;

@@ -22,7 +22,9 @@ class OdContainerMember;
 class OdPersContainerMember;
 class OdIndexMP;
 class OdBuffer;
+class OdClassBuffer;
 class OdBufferWalker;
+class OdRefList;
 
 // Kinds of index member paths a member asks for (the paths themselves belong to the index
 // service).
@@ -81,6 +83,15 @@ public:
     // with NumArrItems values (-2006 when the description is missing).
     virtual int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker);
     virtual void Accept(OdMemberFunctor& functor);
+    // The stored form of the member's value (see OdMetaType::StoreToBuffer): memory is the
+    // object's member base plus the layout entry's memoffset; NumArrItems elements, each
+    // memsize / NumArrItems bytes further. Store goes on after a failing element and answers
+    // the last failure; load likewise unless the kind says otherwise. This base: -2003.
+    virtual int StoreValue(void* memory, OdBuffer* buffer);
+    virtual int LoadValue(void* memory, OdBuffer* buffer, int reserved, uint16_t refresh);
+    // The references of the member's value in the record (the buffer positioned at its part);
+    // see OdMetaType::CollectRefs. Members that hold no references: 0.
+    virtual int CollectRefs(OdBuffer* buffer, OdRefList* list, uint16_t mode);
     // Fills from a static member record (name when given, access, storage, modifier, items;
     // the kind adds its link name or type id): 0.
     virtual int ReadStaticDesc(const OdStaticMemberDesc* record);
@@ -166,6 +177,14 @@ public:
     void Accept(OdMemberFunctor& functor) override;
     // A persistent class (a persistent container counts as one).
     int SetLinkedType(OdMetaType* t) override;
+    // accmeth 1: each element in the stored form of the class. accmeth 2: one reference per
+    // element (all fields 0 for a null pointer); the object pointed to is assigned to the
+    // buffer's database and, by depth mode and modifier bit 8, stored first. Load of a pointer
+    // fetches the object through the object manager unless refresh finds the same object
+    // there already; a pointer whose object differs from the record's is forgotten first.
+    int StoreValue(void* memory, OdBuffer* buffer) override;
+    int LoadValue(void* memory, OdBuffer* buffer, int reserved, uint16_t refresh) override;
+    int CollectRefs(OdBuffer* buffer, OdRefList* list, uint16_t mode) override;
     OdIndexMP* CreateIndexMP(OdMetaClass* owner, OdIndexMP* parent, unsigned long position,
                              int kind) override;
 };
@@ -183,6 +202,9 @@ public:
     void Accept(OdMemberFunctor& functor) override;
     // A non-persistent class.
     int SetLinkedType(OdMetaType* t) override;
+    // Each element in the stored form of the class (-2003 for another kind).
+    int StoreValue(void* memory, OdBuffer* buffer) override;
+    int LoadValue(void* memory, OdBuffer* buffer, int reserved, uint16_t refresh) override;
     OdIndexMP* CreateIndexMP(OdMetaClass* owner, OdIndexMP* parent, unsigned long position,
                              int kind) override;
 };
@@ -204,6 +226,11 @@ public:
     // A basic type.
     int SetLinkedType(OdMetaType* t);
     int LinkWith(OdMetaType* t) { return SetLinkedType(t); }
+    // NumArrItems values of typeId in one call, or each element through the linked basic type
+    // description. -2999 for accmeth 2. Load of a type the buffer's database does not know
+    // reads nothing (0); -2025 when the values cannot be read.
+    int StoreValue(void* memory, OdBuffer* buffer) override;
+    int LoadValue(void* memory, OdBuffer* buffer, int reserved, uint16_t refresh) override;
     OdIndexMP* CreateIndexMP(OdMetaClass* owner, OdIndexMP* parent, unsigned long position,
                              int kind) override;
 
@@ -223,6 +250,10 @@ public:
     OdMetaType* GetTypeDesc() override { return LoadThrough(linkedType); }
     OdOnDemandMember* AsOnDemandMember() override { return this; }
     void Accept(OdMemberFunctor& functor) override;
+    // Each element through the lazy-reference description, with the member's modifier.
+    int StoreValue(void* memory, OdBuffer* buffer) override;
+    int LoadValue(void* memory, OdBuffer* buffer, int reserved, uint16_t refresh) override;
+    int CollectRefs(OdBuffer* buffer, OdRefList* list, uint16_t mode) override;
     int ReadStaticDesc(const OdStaticMemberDesc* record) override;
     OdIndexMP* CreateIndexMP(OdMetaClass* owner, OdIndexMP* parent, unsigned long position,
                              int kind) override;
@@ -243,6 +274,11 @@ public:
     OdMetaType* GetTypeDesc() override { return LoadThrough(linkedType); }
     OdContainerMember* AsContainerMember() override { return this; }
     void Accept(OdMemberFunctor& functor) override;
+    // Each element through the container or set description, with the member's modifier;
+    // -2999 for accmeth 2 (the persistent-container member takes any access).
+    int StoreValue(void* memory, OdBuffer* buffer) override;
+    int LoadValue(void* memory, OdBuffer* buffer, int reserved, uint16_t refresh) override;
+    int CollectRefs(OdBuffer* buffer, OdRefList* list, uint16_t mode) override;
     int ReadStaticDesc(const OdStaticMemberDesc* record) override;
     OdIndexMP* CreateIndexMP(OdMetaClass* owner, OdIndexMP* parent, unsigned long position,
                              int kind) override;
@@ -269,6 +305,8 @@ public:
     OdMember* Clone() override;
     OdPersContainerMember* AsPersContainerMember() override { return this; }
     void Accept(OdMemberFunctor& functor) override;
+    int StoreValue(void* memory, OdBuffer* buffer) override;
+    int LoadValue(void* memory, OdBuffer* buffer, int reserved, uint16_t refresh) override;
     // No index over a persistent container (an ordinary one is reported first).
     OdIndexMP* CreateIndexMP(OdMetaClass* owner, OdIndexMP* parent, unsigned long position,
                              int kind) override;
@@ -297,6 +335,15 @@ public:
     OdIndexMP* Apply(OdMetaClass* owner, OdIndexMP* parent, int kind);
     // The walker's HandleMember with the object address plus memoffset and the member.
     int Walk(void* objectAddress, OdObjectWalker* walker);
+    // The member's value of the object (its member base) into its part of the class buffer
+    // (SeekPartWrite at bufpos) and back (SeekPartRead; its -2025 for a part offset outside
+    // the record is returned). Nothing (0) for flag 4 or a member not stored (modifier bit 4,
+    // storageclass 2): its memory is not touched.
+    int Store(void* objectAddress, OdClassBuffer* buffer);
+    int Load(void* objectAddress, OdClassBuffer* buffer, uint16_t refresh);
+    // The references of the member's part (see OdMetaType::CollectRefs); nothing for an entry
+    // that is not read or written.
+    virtual int CollectRefs(OdClassBuffer* buffer, OdRefList* list, uint16_t mode);
 
     OdMember* member;     // not owned
     int32_t bufpos = 0;

@@ -39,6 +39,7 @@ class OdMemberPath;
 class OdClassDict;
 class OdBuffer;
 class OdBufferWalker;
+class OdRefList;
 
 // Result code of the link operations: "description must be linked to a OdMetaClass description".
 inline constexpr int OdERR_LINK_WRONG_KIND = -2084;
@@ -205,6 +206,38 @@ public:
     virtual int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count);
     // Calls the functor's handler of this kind.
     virtual void Accept(OdMetaTypeFunctor& functor);
+
+    // ---- the stored form (src/schema/odstoreform*.cpp; layouts in odcore/README.md) ----
+    // Writes the value at object into the buffer at its position and recurses through embedded
+    // objects, containers and sets. object is the value's memory: for a class, the address its
+    // member offsets count from (OdMetaPersClass::GetMemberBase of an object); for a lazy
+    // reference or a set, the member's memory. modifier is the modifier of the member the
+    // value is reached through (the storage manager passes 8 for the object it stores): with
+    // bit 8, pointers, lazy references and sets are followed in shallow mode (buffer depth 1)
+    // too. Objects followed are assigned to the buffer's database and, by the buffer's depth
+    // mode (0 flat, 1 shallow, 2 deep except through lazy references, 3 deep), stored. 0 or the
+    // first failure: -2003 a description missing or of the wrong kind, -2099 a value set whose
+    // element count is not its count, -2201 an object of another database, -2999 a pointer
+    // where the kind has none, -4008 objects of different transactions. Abstract kinds: -2006.
+    virtual int StoreToBuffer(void* object, OdBuffer* buffer, uint32_t modifier);
+    // Reads the value back into object (same addresses as StoreToBuffer). reserved is 0.
+    // refresh is non-zero when existing memory is overwritten (an object refreshed from its
+    // record), 0 for memory freshly constructed. Objects referenced are fetched through the
+    // buffer's database's object manager; a referent that is deleted or gone (-2017, -2018,
+    // -2023, -2003) is left out and counts as success. 0 or the first failure: -2025 a value the
+    // record should hold cannot be read (a record cut short, a part offset outside the record),
+    // -2003 as for store. Abstract kinds: -2006.
+    virtual int LoadFromBuffer(void* object, OdBuffer* buffer, int reserved, uint16_t refresh);
+    // Appends the references a stored value of this type holds (the buffer positioned at it) to
+    // list, each with flags (plus OdREF_ON_DEMAND for a lazy reference); null references are
+    // left out. While the database's reorganisation runs, references into the same database are
+    // brought up to date in the record (OdRefRefresher, odreflist.h) and, with mode bit
+    // OdCOLLECT_CLEAR_LOST, one whose object is gone is cleared to the null reference; a record
+    // changed so gets OdBUF_STATUS_MODIFIED. 0; -2025 a reference cannot be read (the ones
+    // appended stay); -2003 a description the walk needs is missing. Kinds that hold no
+    // references: 0.
+    virtual int CollectRefs(OdBuffer* buffer, OdRefList* list, uint32_t flags, uint16_t mode);
+
     // Fills the description from a compiled static record: typename (when the record names
     // one), constructor, offset function, descid, memSize; factoryRow null, linkState,
     // diskSize and storageKind 0. Classes then take class type and attributes, an inherit
@@ -300,6 +333,13 @@ public:
     int Walk(void* address, OdObjectWalker* walker) override;
     int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
     int ReadStaticDesc(const OdStaticClassDesc* record) override;
+    // A class buffer of the layout (numVarMembers parts, fixedDiskSize bytes of fixed data)
+    // over the buffer; each layout entry in order. Store stops at the first failing entry and
+    // ends the class buffer behind its data; load stops at the first failing entry.
+    int StoreToBuffer(void* object, OdBuffer* buffer, uint32_t modifier) override;
+    int LoadFromBuffer(void* object, OdBuffer* buffer, int reserved, uint16_t refresh) override;
+    // Each layout entry's references in order; the first non-zero result ends the walk.
+    int CollectRefs(OdBuffer* buffer, OdRefList* list, uint32_t flags, uint16_t mode) override;
     void SetCanonic() override { canonicFlags |= 0x100; }
     void ResetCanonic() override { canonicFlags &= static_cast<uint16_t>(~0x100); }
     // Assigns the class, its member and inherit sets, then every inherit record and member that
@@ -520,6 +560,13 @@ public:
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
     int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
+    // The class part, then a u32 element count and each element in the stored form of the
+    // element description (generic elements of a generic container by their start address).
+    // Load clears the container first on refresh and gives it the count as its expected size;
+    // -502 when an element cannot be placed, -2003 without element description.
+    int StoreToBuffer(void* object, OdBuffer* buffer, uint32_t modifier) override;
+    int LoadFromBuffer(void* object, OdBuffer* buffer, int reserved, uint16_t refresh) override;
+    int CollectRefs(OdBuffer* buffer, OdRefList* list, uint32_t flags, uint16_t mode) override;
     // Takes the description's handle as elementHandle: 0; a null description or one without
     // handle clears elementHandle: -2084.
     virtual int LinkWith(OdMetaType* element);
@@ -557,6 +604,13 @@ public:
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
     int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
+    // One reference (type 17). Store rebinds the reference to the buffer's database (a foreign
+    // one takes the id under which the buffer's database knows its database) and, by depth
+    // mode and modifier bit 8, stores an in-memory target first. Load binds the reference to
+    // the buffer's database (its own objects) or as a foreign reference, without loading.
+    int StoreToBuffer(void* object, OdBuffer* buffer, uint32_t modifier) override;
+    int LoadFromBuffer(void* object, OdBuffer* buffer, int reserved, uint16_t refresh) override;
+    int CollectRefs(OdBuffer* buffer, OdRefList* list, uint32_t flags, uint16_t mode) override;
 
     OdMetaTypeHandle* refHandle = nullptr;
     OdString linkname;  // the referenced class
@@ -645,6 +699,12 @@ public:
     int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
     uint32_t GetCanonicSize() override;
     int LinkWithElement(OdMetaType* element) override;
+    // A u32 count, one reference per element, then room for (expected number - count)
+    // references when the set expects more. Load appends the objects fetched (deleted ones
+    // left out) and then drops the set's old content; a failure drops what it appended instead.
+    int StoreToBuffer(void* object, OdBuffer* buffer, uint32_t modifier) override;
+    int LoadFromBuffer(void* object, OdBuffer* buffer, int reserved, uint16_t refresh) override;
+    int CollectRefs(OdBuffer* buffer, OdRefList* list, uint32_t flags, uint16_t mode) override;
 };
 
 class ODCORE_EXPORT OdMetaNonPersClassSet : public OdMetaClassSet {
@@ -661,6 +721,11 @@ public:
     int Walk(void* address, OdObjectWalker* walker) override;
     int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
     int LinkWithElement(OdMetaType* element) override;
+    // A u32 count, then each element in the stored form of the element class (a
+    // non-persistent class; else -2003 with count 0 written). -2099 when the elements stored
+    // are not count many. Load fills one temporary element per element and appends a copy.
+    int StoreToBuffer(void* object, OdBuffer* buffer, uint32_t modifier) override;
+    int LoadFromBuffer(void* object, OdBuffer* buffer, int reserved, uint16_t refresh) override;
 };
 
 class ODCORE_EXPORT OdMetaTypeSet : public OdMetaSet {
@@ -679,6 +744,10 @@ public:
     int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
     // The element must be a basic type.
     virtual int LinkWithElement(OdMetaType* element);
+    // A u32 count, then each value of typeId (the pointed-to value for a set of pointers).
+    // -2099 when the values written are not count many.
+    int StoreToBuffer(void* object, OdBuffer* buffer, uint32_t modifier) override;
+    int LoadFromBuffer(void* object, OdBuffer* buffer, int reserved, uint16_t refresh) override;
 
     uint8_t typeId = 0;
     OdMetaTypeHandle* elementHandle = nullptr;
@@ -699,6 +768,11 @@ public:
     int Walk(void* address, OdObjectWalker* walker) override;
     int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
     uint32_t GetCanonicSize() override;
+    // As a set of persistent objects, each element a lazy reference in the stored form of the
+    // element description; the targets are neither loaded nor fetched.
+    int StoreToBuffer(void* object, OdBuffer* buffer, uint32_t modifier) override;
+    int LoadFromBuffer(void* object, OdBuffer* buffer, int reserved, uint16_t refresh) override;
+    int CollectRefs(OdBuffer* buffer, OdRefList* list, uint32_t flags, uint16_t mode) override;
 
     OdClassId LinkOdReg;
     OdMetaTypeHandle* elementHandle = nullptr;
@@ -718,6 +792,10 @@ public:
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
     int WalkBuffer(OdBuffer* buffer, OdBufferWalker* walker, unsigned long count) override;
+    // Sets of containers travel only through a type adapter, which this kernel does not
+    // offer: -2999.
+    int StoreToBuffer(void* object, OdBuffer* buffer, uint32_t modifier) override;
+    int LoadFromBuffer(void* object, OdBuffer* buffer, int reserved, uint16_t refresh) override;
 
     OdClassId LinkOdReg;
     OdMetaTypeHandle* elementHandle = nullptr;
@@ -741,5 +819,8 @@ public:
     // Common step; memSize the type manager's memory length of typeId unless preset;
     // stored size variable.
     int Prepare() override;
+    // One value of typeId; -2025 when it cannot be read.
+    int StoreToBuffer(void* object, OdBuffer* buffer, uint32_t modifier) override;
+    int LoadFromBuffer(void* object, OdBuffer* buffer, int reserved, uint16_t refresh) override;
     uint8_t typeId = 0;
 };

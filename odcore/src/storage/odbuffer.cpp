@@ -80,7 +80,8 @@ OdBuffer::OdBuffer(const OdBuffer& other, int)
       typeMgr(other.typeMgr),
       delegate(other.delegate),
       position(other.position),
-      origin(other.origin) {}
+      origin(other.origin),
+      base(other.base) {}
 
 OdBuffer::~OdBuffer() = default;
 

@@ -1,0 +1,445 @@
+// Objects into their stored form and back: classes through their member layout, the member
+// kinds, pointers to persistent objects, lazy references, basic types and persistent
+// containers. Sets are in odstoreformsets.cpp, the reference walk in odcollectrefs.cpp; the
+// record layout is tabled in odcore/README.md ("The stored form of an object").
+#include <odcore/odbase.h>
+#include <odcore/odbasiccontainer.h>
+#include <odcore/odbuffer.h>
+#include <odcore/odinit.h>
+#include <odcore/odlockspec.h>
+#include <odcore/odmember.h>
+#include <odcore/odmeta.h>
+#include <odcore/odmetahandle.h>
+#include <odcore/odmgr.h>
+#include <odcore/odobject.h>
+#include <odcore/odondemand.h>
+#include <odcore/odregistry.h>
+
+#include <odtypes/odtypeentry.h>
+#include <odtypes/odtypemgr.h>
+
+#include <memory>
+
+#include "odstoreform_p.h"
+
+using namespace odstoreform;
+
+namespace odstoreform {
+
+bool TransactionCheckOn() {
+    OdRoot* root = *OdRoot::RootCell();
+    return root && root->GetTransactionBehavior() != OdHANDLE_TRANSACTIONS;
+}
+
+uint32_t ReferenceSize(const OdBuffer* buffer, uint32_t count) {
+    const int32_t n = buffer->TypeMgr().DiskLenGet(OdT_REF, nullptr, 1, count, 8);
+    return n > 0 ? static_cast<uint32_t>(n) : 0;
+}
+
+uint32_t BytesLeft(OdBuffer* buffer) {
+    OdPersClassBuffer* record = buffer->GetPersBuffer();
+    if (!record) return UINT32_MAX;
+    const uint32_t end = record->GetDataLength();
+    const uint32_t at = record->GetPosition();
+    return end > at ? end - at : 0;
+}
+
+}  // namespace odstoreform
+
+namespace {
+
+// The address a pointer member keeps for an object of cls.
+void* PointerFor(OdMetaPersClass* cls, OdObject* object) {
+    const uint16_t number = cls->descid.GetClass();
+    if (number < 100 || number > 65300) return object->GetAddressPoint(OdObject::ClassIdentifier);
+    return object->GetAddressPoint(
+        OdClassIdentifier(cls->descid.GetVersion(), cls->descid.GetClass(), nullptr));
+}
+
+// Fetches the object of ref through the object manager of base, without lock or watch.
+int Fetch(OdBase* base, OdRef& ref, OdObject*& object) {
+    object = nullptr;
+    OdMgr* manager = base ? base->GetMgr() : nullptr;
+    if (!manager) return OdERR_NO_VALID_REFERENCE;  // nothing to fetch it through
+    OdLockSpec noLock = NoLock();
+    OdWatchSpec noWatch;
+    return manager->Get(object, ref, base, &noLock, &noWatch);
+}
+
+// Fetch results after which the referent is simply left out.
+bool ReferentGone(int rc) {
+    return rc == OdERR_OBJECT_DELETED || rc == -2018 || rc == OdERR_NO_VALID_REFERENCE ||
+           rc == kNoDescription;
+}
+
+uint32_t Stride(const OdMember* member) {
+    const uint32_t items = member->NumArrItems ? member->NumArrItems : 1;
+    return member->memsize / items;
+}
+
+// Runs op over the member's NumArrItems elements; the last non-zero result counts.
+template <class Op>
+int ForEachElement(OdMember* member, void* memory, uint32_t stride, Op op) {
+    int result = 0;
+    char* element = static_cast<char*>(memory);
+    for (uint32_t i = 0; i < member->NumArrItems; ++i, element += stride) {
+        const int rc = op(static_cast<void*>(element));
+        if (rc != 0) result = rc;
+    }
+    return result;
+}
+
+// Each element of the member through its type's stored form, with the member's modifier.
+int StoreElements(OdMember* member, OdMetaType* type, void* memory, OdBuffer* buffer) {
+    if (!type) return kNoDescription;
+    return ForEachElement(member, memory, Stride(member), [&](void* element) {
+        return type->StoreToBuffer(element, buffer, member->modifier);
+    });
+}
+
+int LoadElements(OdMember* member, OdMetaType* type, void* memory, OdBuffer* buffer,
+                 uint16_t refresh) {
+    if (!type) return kNoDescription;
+    return ForEachElement(member, memory, Stride(member), [&](void* element) {
+        return type->LoadFromBuffer(element, buffer, 0, refresh);
+    });
+}
+
+// The member's type when it is of the kind accept takes, else null.
+template <class Accept>
+OdMetaType* TypeOfKind(OdMember* member, Accept accept) {
+    OdMetaType* type = member->GetTypeDesc();
+    return type && accept(type) ? type : nullptr;
+}
+
+bool IsNonPersClass(OdMetaType* t) { return t->AsMetaNonPersClass() != nullptr; }
+bool IsOnDemand(OdMetaType* t) { return t->AsMetaOnDemand() != nullptr; }
+bool IsAnyType(OdMetaType*) { return true; }
+
+}  // namespace
+
+// ---- an object a pointer or a set element refers to ---------------------------------------------
+
+namespace odstoreform {
+
+int FollowObject(OdObject* object, OdBuffer* buffer, uint32_t modifier) {
+    OdBase* base = buffer->GetBase();
+    if (!object || !base) return 0;
+    if (!object->GetBase() || !object->IsIdentified()) {
+        const int assigned = object->_Assign(base, nullptr);
+        if (assigned < 0) return assigned;
+    }
+    if (!FollowsObjects(buffer, modifier)) return 0;
+    if (object->GetBase() != base) return kForeignObject;
+    if (object->isVisited()) return 0;
+    if (TransactionCheckOn() && object->GetTransaction() != base->CurrentTransaction())
+        return kTransMismatch;
+    const int stored = object->Store(static_cast<OdDepthMode>(buffer->depthMode));
+    return stored < 0 ? stored : 0;
+}
+
+OdRef ReferenceOf(OdObject* object) {
+    OdRef ref;
+    if (object) object->GetRef(ref);
+    return ref;
+}
+
+}  // namespace odstoreform
+
+// ---- classes ----------------------------------------------------------------------------------
+
+int OdMetaType::StoreToBuffer(void*, OdBuffer*, uint32_t) { return kAbstractKind; }
+int OdMetaType::LoadFromBuffer(void*, OdBuffer*, int, uint16_t) { return kAbstractKind; }
+
+int OdMetaClass::StoreToBuffer(void* object, OdBuffer* buffer, uint32_t) {
+    if (!object || !buffer) return OdERR_ILLEGAL_PARAM;
+    OdClassBuffer parts(*buffer, numVarMembers, fixedDiskSize);
+    const int result =
+        EachLayoutEntry(this, [&](OdMemberParam* entry) { return entry->Store(object, &parts); });
+    parts.SeekEnd();
+    return result;
+}
+
+int OdMetaClass::LoadFromBuffer(void* object, OdBuffer* buffer, int, uint16_t refresh) {
+    if (!object || !buffer) return OdERR_ILLEGAL_PARAM;
+    OdClassBuffer parts(*buffer, numVarMembers, fixedDiskSize);
+    return EachLayoutEntry(
+        this, [&](OdMemberParam* entry) { return entry->Load(object, &parts, refresh); });
+}
+
+int OdMemberParam::Store(void* objectAddress, OdClassBuffer* buffer) {
+    if (!member || (flags & 4) != 0 || !member->IsStored()) return 0;
+    const int seek = buffer->SeekPartWrite(static_cast<uint32_t>(bufpos));
+    if (seek != 0) return seek;
+    return member->StoreValue(static_cast<char*>(objectAddress) + memoffset, buffer);
+}
+
+int OdMemberParam::Load(void* objectAddress, OdClassBuffer* buffer, uint16_t refresh) {
+    if (!member || (flags & 4) != 0 || !member->IsStored()) return 0;
+    const int seek = buffer->SeekPartRead(static_cast<uint32_t>(bufpos));
+    if (seek != 0) return seek;
+    return member->LoadValue(static_cast<char*>(objectAddress) + memoffset, buffer, 0, refresh);
+}
+
+// ---- members ----------------------------------------------------------------------------------
+
+int OdMember::StoreValue(void*, OdBuffer*) { return kNoDescription; }
+int OdMember::LoadValue(void*, OdBuffer*, int, uint16_t) { return kNoDescription; }
+
+int OdTypeMember::StoreValue(void* memory, OdBuffer* buffer) {
+    // Any access but embedding keeps a pointer in the object (see OdMember::Prepare).
+    if (accmeth != 1) return kNotOffered;
+    OdMetaType* linked = Resolve(linkedType);
+    if (OdMetaBasicType* basic = linked ? linked->AsMetaBasicType() : nullptr) {
+        char* element = static_cast<char*>(memory);
+        for (uint32_t i = 0; i < NumArrItems; ++i, element += basic->memSize)
+            basic->StoreToBuffer(element, buffer, 0);
+        return 0;
+    }
+    if (NumArrItems != 0) buffer->Store(memory, typeId, NumArrItems);
+    return 0;
+}
+
+int OdTypeMember::LoadValue(void* memory, OdBuffer* buffer, int, uint16_t refresh) {
+    if (accmeth != 1) return kNotOffered;
+    OdMetaType* linked = Resolve(linkedType);
+    if (OdMetaBasicType* basic = linked ? linked->AsMetaBasicType() : nullptr) {
+        char* element = static_cast<char*>(memory);
+        for (uint32_t i = 0; i < NumArrItems; ++i, element += basic->memSize)
+            basic->LoadFromBuffer(element, buffer, 0, refresh);
+        return 0;
+    }
+    // A type this database's type manager does not know is left as it is.
+    if (!OdTypeMgr::IsValidType(static_cast<char>(typeId))) return 0;
+    if (NumArrItems == 0) return 0;
+    return buffer->Load(memory, typeId, NumArrItems) == 0 ? kReadFailed : 0;
+}
+
+int OdNonPersClassMember::StoreValue(void* memory, OdBuffer* buffer) {
+    return StoreElements(this, TypeOfKind(this, IsNonPersClass), memory, buffer);
+}
+
+int OdNonPersClassMember::LoadValue(void* memory, OdBuffer* buffer, int, uint16_t refresh) {
+    return LoadElements(this, TypeOfKind(this, IsNonPersClass), memory, buffer, refresh);
+}
+
+int OdPersClassMember::StoreValue(void* memory, OdBuffer* buffer) {
+    OdMetaType* type = GetTypeDesc();
+    OdMetaPersClass* cls = type ? type->AsMetaPersClass() : nullptr;
+    if (!cls) return kNoDescription;
+    if (accmeth == 1) return StoreElements(this, cls, memory, buffer);
+    return ForEachElement(this, memory, sizeof(void*), [&](void* element) {
+        void* pointer = *static_cast<void**>(element);
+        OdObject* object = pointer ? cls->GetObject(pointer) : nullptr;
+        const int followed = FollowObject(object, buffer, modifier);
+        const OdRef ref = ReferenceOf(object);
+        if (buffer->Store(&ref, OdT_REF, 1) == 0 && followed == 0) return kReadFailed;
+        return followed;
+    });
+}
+
+int OdPersClassMember::LoadValue(void* memory, OdBuffer* buffer, int, uint16_t refresh) {
+    OdMetaType* type = GetTypeDesc();
+    OdMetaPersClass* cls = type ? type->AsMetaPersClass() : nullptr;
+    if (!cls) return kNoDescription;
+    if (accmeth == 1) return LoadElements(this, cls, memory, buffer, refresh);
+    OdBase* base = buffer->GetBase();
+    return ForEachElement(this, memory, sizeof(void*), [&](void* element) {
+        void*& pointer = *static_cast<void**>(element);
+        OdRef ref;
+        const bool read = buffer->Load(&ref, OdT_REF, 1) != 0;
+        // Memory that is refreshed gives back the object it held unless the record names it.
+        if (refresh && pointer) {
+            OdObject* held = cls->GetObject(pointer);
+            if (!read || !held || ReferenceOf(held) != ref) {
+                if (held) held->Forget();
+                pointer = nullptr;
+            }
+        } else {
+            pointer = nullptr;
+        }
+        if (!read) return kReadFailed;
+        if (pointer || !NamesObject(ref)) return 0;
+        OdObject* fetched = nullptr;
+        const int rc = Fetch(base, ref, fetched);
+        if (rc < 0 || !fetched) return ReferentGone(rc) || rc >= 0 ? 0 : rc;
+        pointer = PointerFor(cls, fetched);
+        return 0;
+    });
+}
+
+int OdOnDemandMember::StoreValue(void* memory, OdBuffer* buffer) {
+    return StoreElements(this, TypeOfKind(this, IsOnDemand), memory, buffer);
+}
+
+int OdOnDemandMember::LoadValue(void* memory, OdBuffer* buffer, int, uint16_t refresh) {
+    return LoadElements(this, TypeOfKind(this, IsOnDemand), memory, buffer, refresh);
+}
+
+int OdContainerMember::StoreValue(void* memory, OdBuffer* buffer) {
+    if (accmeth != 1 && !AsPersContainerMember()) return kNotOffered;
+    return StoreElements(this, TypeOfKind(this, IsAnyType), memory, buffer);
+}
+
+int OdContainerMember::LoadValue(void* memory, OdBuffer* buffer, int, uint16_t refresh) {
+    if (accmeth != 1 && !AsPersContainerMember()) return kNotOffered;
+    return LoadElements(this, TypeOfKind(this, IsAnyType), memory, buffer, refresh);
+}
+
+int OdPersContainerMember::StoreValue(void* memory, OdBuffer* buffer) {
+    if (!GetDesc()) return kNoDescription;
+    return OdContainerMember::StoreValue(memory, buffer);
+}
+
+int OdPersContainerMember::LoadValue(void* memory, OdBuffer* buffer, int reserved,
+                                     uint16_t refresh) {
+    if (!GetDesc()) return kNoDescription;
+    return OdContainerMember::LoadValue(memory, buffer, reserved, refresh);
+}
+
+// ---- lazy references --------------------------------------------------------------------------
+
+namespace odstoreform {
+
+int StoreOnDemand(OdOnDemand* od, OdBuffer* buffer, uint32_t modifier) {
+    OdBase* own = buffer->GetBase();
+    OdBase* target = od->GetBase();
+    OdRef ref = od->GetRef();
+    if (own && target == own) {
+        if (own->CurrentTransaction() != od->GetResource().GetTransaction()) return kTransMismatch;
+    } else if (own && !target) {
+        if (od->GetParentResource().GetBase() != own && NamesObject(ref) &&
+            ref.GetDatabase() != 0) {
+            od->AssignParent(own);
+            const int opened = od->OpenForeignBase();
+            if (opened < 0) return opened;
+            target = od->GetBase();
+        }
+    } else if (own && target) {
+        if (TransactionCheckOn() && own->CurrentTransaction() != od->GetTransaction())
+            return kTransMismatch;
+        int16_t known = 0;
+        if (own->GetBaseDirectory().FindId(target->GetServer(), target->GetDbName(), known) == 0)
+            ref = static_cast<uint16_t>(known);
+    }
+    const bool targetOpen = target && target->GetState() == OdOPENED;
+    OdMgr* manager = targetOpen ? target->GetMgr() : nullptr;
+    if (NamesObject(ref) && manager) {
+        OdObject* inMemory = nullptr;
+        const bool found = manager->IsInMemory(ref.GetObjId(), inMemory, nullptr) != 0;
+        if (FollowsLazyReferences(buffer, modifier) && found && inMemory &&
+            !inMemory->isVisited()) {
+            const int stored = inMemory->Store(static_cast<OdDepthMode>(buffer->depthMode));
+            if (stored < 0) return stored;
+            ref = inMemory->GetObjId();
+        } else if (found && inMemory && ref.GetObjId().GetBlock() < 2) {
+            ref = inMemory->GetObjId();  // the object's record address, once it has one
+        }
+    }
+    return buffer->Store(&ref, OdT_REF, 1) == 0 ? kReadFailed : 0;
+}
+
+int LoadOnDemand(OdOnDemand* od, OdBuffer* buffer, uint16_t refresh) {
+    OdRef ref;
+    if (buffer->Load(&ref, OdT_REF, 1) == 0) return kReadFailed;
+    if (refresh && od->GetRef() != ref) od->Forget();
+    OdBase* own = buffer->GetBase();
+    od->Assign(ref.GetDatabase() == 0 ? own : nullptr);
+    od->AssignParent(own);
+    od->SetRef(ref);
+    return 0;
+}
+
+}  // namespace odstoreform
+
+int OdMetaOnDemand::StoreToBuffer(void* object, OdBuffer* buffer, uint32_t modifier) {
+    if (!object || !buffer) return OdERR_ILLEGAL_PARAM;
+    return StoreOnDemand(static_cast<OdOnDemand*>(AdjustFor(object, this, refHandle)), buffer,
+                         modifier);
+}
+
+int OdMetaOnDemand::LoadFromBuffer(void* object, OdBuffer* buffer, int, uint16_t refresh) {
+    if (!object || !buffer) return OdERR_ILLEGAL_PARAM;
+    return LoadOnDemand(static_cast<OdOnDemand*>(AdjustFor(object, this, refHandle)), buffer,
+                        refresh);
+}
+
+// ---- basic types ------------------------------------------------------------------------------
+
+int OdMetaBasicType::StoreToBuffer(void* object, OdBuffer* buffer, uint32_t) {
+    if (!object || !buffer) return OdERR_ILLEGAL_PARAM;
+    buffer->Store(object, typeId, 1);
+    return 0;
+}
+
+int OdMetaBasicType::LoadFromBuffer(void* object, OdBuffer* buffer, int, uint16_t) {
+    if (!object || !buffer) return OdERR_ILLEGAL_PARAM;
+    return buffer->Load(object, typeId, 1) == 0 ? kReadFailed : 0;
+}
+
+// ---- persistent containers --------------------------------------------------------------------
+
+namespace {
+
+// Elements of a generic container of generic persistent objects travel by their start address.
+void* ElementAddress(OdMetaPersContainer* container, OdMetaType* element, void* current) {
+    OdMetaPersClass* cls = element->AsMetaPersClass();
+    if (!current || !cls || container->factoryRow || cls->factoryRow) return current;
+    return static_cast<OdObject*>(current)->GetStartAddress();
+}
+
+}  // namespace
+
+int OdMetaPersContainer::StoreToBuffer(void* object, OdBuffer* buffer, uint32_t modifier) {
+    const int classPart = OdMetaClass::StoreToBuffer(object, buffer, modifier);
+    if (classPart != 0) return classPart;
+    auto* container = static_cast<OdBasicContainer*>(GetContainerAddress(GetObject(object)));
+    if (!container) return 0;
+    const uint32_t count = container->GetNum();
+    if (buffer->Store(&count, OdT_DWORD, 1) == 0) return kReadFailed;
+    if (count == 0) return 0;
+    OdMetaType* element = Resolve(elementHandle);
+    if (!element) return kNoDescription;
+    std::unique_ptr<OdBasicIterator> it(container->Begin());
+    int result = 0;
+    for (; it && result == 0 && it->NotDone(); it->Next())
+        result = element->StoreToBuffer(ElementAddress(this, element, it->Current()), buffer,
+                                        modifier);
+    return result;
+}
+
+int OdMetaPersContainer::LoadFromBuffer(void* object, OdBuffer* buffer, int, uint16_t refresh) {
+    const int classPart = OdMetaClass::LoadFromBuffer(object, buffer, 0, refresh);
+    if (classPart != 0) return classPart;
+    auto* container = static_cast<OdBasicContainer*>(GetContainerAddress(GetObject(object)));
+    if (!container) return 0;
+    uint32_t count = 0;
+    if (buffer->Load(&count, OdT_DWORD, 1) == 0) return kReadFailed;
+    if (refresh) container->Clear();
+    OdBase* base = buffer->GetBase();
+    container->Assign(base);
+    // A damaged count cannot ask for more room than the record has bytes left.
+    container->SetExpectedSize(std::min(count, BytesLeft(buffer)));
+    OdMetaType* element = Resolve(elementHandle);
+    if (!element) return kNoDescription;
+    for (uint32_t i = 0; i < count; ++i) {
+        void* place = nullptr;
+        OdBasicNode* node = nullptr;
+        if (container->PrepareInsert(place, node, nullptr) != 0 || !place)
+            return kElementNotPlaced;
+        OdPtr2SurrTuple* tuple = nullptr;
+        void* made = element->MakeObject(base, nullptr, tuple, place);
+        // A value of a class without maker is read into the zeroed place itself.
+        if (!made && !element->AsMetaPersClass()) made = place;
+        const int loaded = made ? element->LoadFromBuffer(ElementAddress(this, element, made),
+                                                         buffer, 0, 0)
+                                : kNoDescription;
+        if (loaded != 0) {
+            container->Delete(node);
+            return loaded;
+        }
+        container->PostInsert(node);
+        container->IncrLength(1);
+    }
+    return 0;
+}

@@ -1,0 +1,110 @@
+// What the three parts of the stored form share: result codes, the depth rules of following
+// objects, and reading one reference of a record. Private to src/schema/odstoreform*.cpp.
+#pragma once
+
+#include <odcore/odbase.h>
+#include <odcore/odbuffer.h>
+#include <odcore/odlockspec.h>
+#include <odcore/odmember.h>
+#include <odcore/odmeta.h>
+#include <odcore/odmetahandle.h>
+#include <odcore/odreflist.h>
+
+#include <odtypes/odobjid.h>
+#include <odtypes/odtypeentry.h>
+
+#include <cstdint>
+
+namespace odstoreform {
+
+inline constexpr int kAbstractKind = -2006;    // a kind that has no stored form of its own
+inline constexpr int kNoDescription = -2003;   // a description missing or of the wrong kind
+inline constexpr int kReadFailed = -2025;      // a value the record should hold cannot be read
+inline constexpr int kCountMismatch = -2099;   // a value set gave another number than its count
+inline constexpr int kForeignObject = -2201;   // a followed object lives in another database
+inline constexpr int kNotOffered = -2999;      // pointer access, or a set of containers
+inline constexpr int kTransMismatch = -4008;   // embedded and referenced objects differ in transaction
+inline constexpr int kElementNotPlaced = -502;  // a container could not place an element
+inline constexpr int kEndOfSet = -2005;
+
+// Modifier bit: pointers, lazy references and sets go with their owner in shallow mode too.
+inline constexpr uint32_t kWithOwner = 8;
+
+inline OdMetaType* Resolve(OdMetaTypeHandle* handle) {
+    return handle ? handle->GetClassDesc() : nullptr;
+}
+
+// The start of a lazy reference or set held in member memory: moved back by the type's
+// address-point offset when the class it names has virtual or multiple bases.
+inline void* AdjustFor(void* memory, OdMetaType* type, OdMetaTypeHandle* classHandle) {
+    OdMetaType* named = Resolve(classHandle);
+    OdMetaClass* cls = named ? named->AsMetaClass() : nullptr;
+    if (cls && (cls->classattr & 0x30) != 0)
+        return static_cast<char*>(memory) - type->addrPointOffset;
+    return memory;
+}
+
+// Runs op on each layout entry of cls in order; the first non-zero result ends the walk and is
+// returned, the end of the entries gives 0.
+template <class Op>
+int EachLayoutEntry(OdMetaClass* cls, Op op) {
+    OdMemberParam* entry = nullptr;
+    for (int rc = cls->GetMemberParam(entry, 0, OdSTART); rc == 0;
+         rc = cls->GetMemberParam(entry, 1, OdCURRENT)) {
+        if (!entry) continue;
+        const int result = op(entry);
+        if (result != 0) return result;
+    }
+    return 0;
+}
+
+// Whether a pointer or a set element is followed (assigned, checked and stored).
+inline bool FollowsObjects(const OdBuffer* buffer, uint32_t modifier) {
+    const uint32_t depth = buffer->depthMode;
+    return depth == OdDEEP || depth == OdNO_ONDEMAND ||
+           (depth == OdSHALLOW && (modifier & kWithOwner) != 0);
+}
+
+// Whether the target of a lazy reference is followed.
+inline bool FollowsLazyReferences(const OdBuffer* buffer, uint32_t modifier) {
+    const uint32_t depth = buffer->depthMode;
+    return depth == OdDEEP ||
+           ((depth == OdSHALLOW || depth == OdNO_ONDEMAND) && (modifier & kWithOwner) != 0);
+}
+
+// The transaction check between objects of one store runs unless transactions belong to the
+// database handle (behaviour 0).
+bool TransactionCheckOn();
+
+// A reference names an object: identity set and a class number.
+inline bool NamesObject(const OdRef& ref) {
+    return (ref.GetObjId().GetLow() != 0 || ref.GetObjId().GetHigh() != 0) &&
+           ref.GetClassId().GetClass() != 0;
+}
+
+// Stored bytes of count references.
+uint32_t ReferenceSize(const OdBuffer* buffer, uint32_t count);
+
+// Bytes of the record image that lie behind the buffer's position (all ones when the buffer
+// has no record image behind it). Counts read from a record never ask for more room than this.
+uint32_t BytesLeft(OdBuffer* buffer);
+
+// Reads one reference at the buffer's position and appends it to list (see CollectRefs).
+int CollectOneRef(OdBuffer* buffer, OdRefList* list, uint32_t flags, uint16_t mode);
+
+// Assigns an unassigned object a pointer or set element refers to to the buffer's database;
+// by the depth rules it is then checked (-2201 another database, -4008 another transaction)
+// and stored, unless this store met it already. Nothing without a database behind the buffer.
+int FollowObject(OdObject* object, OdBuffer* buffer, uint32_t modifier);
+// The reference written for an object (all fields 0 for none).
+OdRef ReferenceOf(OdObject* object);
+
+// A lazy reference's stored form, the reference given directly (set elements) or through a
+// member's memory.
+int StoreOnDemand(OdOnDemand* ref, OdBuffer* buffer, uint32_t modifier);
+int LoadOnDemand(OdOnDemand* ref, OdBuffer* buffer, uint16_t refresh);
+
+// The requests of fetches made here: no lock, no watch.
+inline OdLockSpec NoLock() { return OdLockSpec(OdNO_LOCK_MODE, OdFLAT); }
+
+}  // namespace odstoreform
