@@ -26,7 +26,6 @@
 // kind bits (word >> 10), for watches the watch mode bits.
 #pragma once
 
-#include <odcore/odbuffer.h>  // OdERR_OBJECT_DELETED (-2017)
 #include <odcore/odcallback.h>
 #include <odcore/odcore_export.h>
 
@@ -87,6 +86,7 @@ inline constexpr int OdERR_ILLEGAL_CALL = -2998;       // "internal error (illeg
 inline constexpr int OdERR_SET_LOCKED_TWICE = -2048;   // kind already in the set code at that depth
 inline constexpr int OdERR_SET_WATCHED_TWICE = -2049;  // watch bit already in the set code
 inline constexpr int OdERR_NOT_A_PARENT = -2005;       // "seek at beginning or end of set"
+inline constexpr int OdERR_OBJECT_DELETED = -2017;     // "object already deleted or not stored"
 inline constexpr int OdERR_NO_ACCESS = -2040;          // "there is no access to the object"
 inline constexpr int OdERR_LOCK_REFUSED = -2041;       // "could not lock the object"
 inline constexpr int OdERR_CLASS_LOCK_REFUSED = -2042; // "could not lock the allset for the class"

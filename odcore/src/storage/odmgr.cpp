@@ -9,6 +9,7 @@
 #include <odcore/odcache.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmetahandle.h>
+#include <odcore/odobjmgr.h>
 #include <odcore/odtransaction.h>
 
 #include <odsys/odthreadmgr.h>
@@ -351,4 +352,9 @@ int OdMgr::GetObjectInfo(OdRef& ref, OdObjectState& state) {
 int OdMgr::Collect(int modes, int delta) {
     if (!admin) return OdERR_NO_DATABASE;
     return admin->Collect(static_cast<unsigned short>(modes), static_cast<short>(delta));
+}
+
+int OdMgr::CleanObjects(const OdTransaction* transaction) {
+    OdObjMgr* locks = admin ? admin->GetLockManager() : nullptr;
+    return locks ? locks->Clean(transaction) : 0;
 }

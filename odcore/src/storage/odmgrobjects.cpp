@@ -182,7 +182,7 @@ int OdMgr::LoadObject(OdObject*& object, OdPtr2SurrTuple*& entry, OdMetaPersClas
         r = ConvertObject(object, ref, desc, &buffer, 4, refresh);
     if (r == 0) {
         buffer.Seek(OdRECORD_HEADER_SIZE);
-        r = OdLoadObjectFromRecord(desc, object, &buffer, refresh);
+        r = OdLoadObjectFromRecord(desc, object, &buffer, base ? base : object->GetBase(), refresh);
     } else if (r == OdWARN_CONVERTED_IN_OBJECT) {
         r = 0;
     }
