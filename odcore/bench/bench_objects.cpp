@@ -13,6 +13,7 @@
 #include <odcore/odbase.h>
 #include <odcore/odbucket.h>
 #include <odcore/odclassdict.h>
+#include <odcore/odconfigstore.h>
 #include <odcore/odfactory.h>
 #include <odcore/odinit.h>
 #include <odcore/odmemorydict.h>
@@ -127,15 +128,19 @@ public:
         params.Append(OdString("ConfigFile"), OdString(config.c_str()), 0);
         Check("InitODAX", InitODAX(OdHANDLE_TRANSACTIONS, params, 0), 1);
         OdRoot* root = *OdRoot::RootCell();
-        const OdString dbs[2] = {OdString("databases"), OdString()};
-        (void)dbs;
         root->GetConfig()->Set(OdString("defaultDatabasePath"), OdString(dir.path.c_str()));
         root->GetConfig()->Set(OdString("createAllIndexes"), OdString("0"));
         dict = new OdClassDict();
         Check("OdBuildMemoryDictionary",
               OdBuildMemoryDictionary(*dict, item.list, item.rows, OdString("benchschema")));
+        {
+            OdBase creator;
+            Check("Connect", creator.Connect(OdString("")));
+            Check("Create", creator.Create(OdString("bench"), 0, 0, nullptr));
+            Check("Close", creator.Close());
+        }
         Check("Connect", base.Connect(OdString("")));
-        Check("Create", base.Create(OdString("bench"), 0, 0, nullptr));
+        Check("Open", base.Open(OdString("bench"), 0, dict, 0));
     }
     ~Kernel() {
         base.Close();
@@ -209,15 +214,15 @@ Figures RunKernel(int count) {
     if (walked != count) Fail("extent walk count", walked);
     f.walk = Seconds(t);
 
+    // Outside a transaction: each deletion is its own internal file transaction.
     t = Clock::now();
-    Check("BeginTransaction", kernel.base.BeginTransaction(), 1);
     for (int i = 0; i < count; ++i) {
         OdRef doomed = refs[static_cast<size_t>(i)];
         Check("Delete", kernel.Mgr()->Delete(doomed, OdFLAT, &kernel.base));
     }
-    Check("CommitTransaction", kernel.base.CommitTransaction());
     f.erase = Seconds(t);
-    if (kernel.Mgr()->NumberOfPersistentObjects(OdClassId(200, 1)) != 0) Fail("extent after delete", 0);
+    const int left = kernel.Mgr()->NumberOfPersistentObjects(OdClassId(200, 1));
+    if (left != 0) Fail("objects left after the deletion", left);
     return f;
 }
 
@@ -226,7 +231,8 @@ double LoadIntoOneTransaction(int count) {
     ScratchDir dir;
     Kernel kernel(dir);
     std::vector<OdRef> refs(static_cast<size_t>(count));
-    Check("BeginTransaction", kernel.base.BeginTransaction(), 1);
+    // Stored outside a transaction (each store its own internal file transaction): the figure
+    // is the load below.
     for (int i = 0; i < count; ++i) {
         auto* item = new Item();
         Check("Assign", item->Assign(&kernel.base));
@@ -235,7 +241,6 @@ double LoadIntoOneTransaction(int count) {
         item->GetRef(refs[static_cast<size_t>(i)]);
         item->Forget();
     }
-    Check("CommitTransaction", kernel.base.CommitTransaction());
     std::vector<OdObject*> held(static_cast<size_t>(count));
     const auto t = Clock::now();
     Check("BeginTransaction", kernel.base.BeginTransaction(), 1);
@@ -404,6 +409,7 @@ void Print(const char* name, const Figures& f, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     std::printf("%d objects\n", count);
     const Figures kernel = RunKernel(count);

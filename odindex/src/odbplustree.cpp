@@ -88,7 +88,6 @@ bool Within(const std::filesystem::path& inner, const std::filesystem::path& out
 
 OdZIVIndexSpec::~OdZIVIndexSpec() = default;
 OdIndexServiceInformation::~OdIndexServiceInformation() = default;
-OdLocalBucketCru::~OdLocalBucketCru() = default;
 
 OdBPlusTreeIndexService::OdBPlusTreeIndexService() = default;
 

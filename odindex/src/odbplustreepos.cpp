@@ -175,14 +175,14 @@ int OdBPlusTreeIndexService::CompareKeys(OdIndexSpec* spec, OdIndexDataStream* a
 // ---- positional cursors ----
 
 OdLocalBucketCru* OdBPlusTreeIndexService::Cursor(OdPositionSpec* position) const {
-    return dynamic_cast<OdLocalBucketCru*>(position);
+    return position ? position->cast2OdLocalBucketCru() : nullptr;
 }
 
 int OdBPlusTreeIndexService::CruCreate(short logicalIndexId, OdIndexSpec* spec,
                                        OdPositionSpec*& position) {
     const int check = CheckSpec(spec);
     if (check != 0) return check;
-    auto* cursor = new (std::nothrow) OdLocalBucketCru();
+    auto* cursor = new (std::nothrow) OdLocalBucketCru(database);
     if (!cursor) return -2030;
     const int r = manager->CruCreate(&cursor->serviceCursor, Spec(spec)->slot, CurrentResource());
     if (r != 0) {

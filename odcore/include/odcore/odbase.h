@@ -221,6 +221,12 @@ public:
     // Applies the three switches of the properties to the current transaction, when given; the
     // results are not looked at (a level in progress refuses them).
     void ApplyTransProps(const OdTransProps* properties);
+    // Brings the stored part of a reference up to date (odbucketextent.cpp): from the object
+    // manager's descriptor when it knows a block id (not while running-mode bit 0x2 is set),
+    // else from the extent of the reference's class (class ids above 99 or 1) or of the root
+    // class. 0; 2090 when the object is not stored or deleted; -2001 for a class that cannot be
+    // completed; 0 for a null object id.
+    int RefreshRef(OdRef& ref);
     // Hands the deletion of a stored object to the current resource: 0 when queued, 4001 from a
     // shadow resource (the caller deletes at once), -4004 without a resource.
     int QueueDelete(OdObject* object);

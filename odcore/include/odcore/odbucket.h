@@ -65,6 +65,80 @@ inline constexpr int OdERR_FOREIGN_REFERENCE = -2201;    // a reference into ano
 inline constexpr short OdEXTENT_INDEX = -2;
 
 struct OdIndexBucketAccess;
+struct transaction_cru_t;
+class OdClidList;
+class OdIndexFilterData;
+class OdLocalBucket;
+class OdMetaClass;
+class OdTransaction;
+
+// Results of the record and cursor operations.
+inline constexpr int OdERR_UNEXPECTED_OBJID = -2018;   // "found unexpected ObjectId, will try again"
+// "the object buffer contains a different clid than expected"
+inline constexpr int OdERR_OTHER_CLASS = -2027;
+// "internal error; use OdBase::GetLastBaseError() for details"
+inline constexpr int OdERR_BUCKET_INTERNAL = -2099;
+
+// Running-mode bits of the administration that the record work reads. 0x1 and 0x2 skip the
+// access checks; only the kernel's maintenance opens (reorganise, reindex, convert) set them.
+inline constexpr uint16_t OdRUNMODE_NO_ACCESS_CHECK = 0x0001;
+inline constexpr uint16_t OdRUNMODE_REWRITE = 0x0002;
+inline constexpr uint16_t OdRUNMODE_NO_WRITE = 0x0040;     // records are not written (index work)
+inline constexpr uint16_t OdRUNMODE_NO_EXTRACT = 0x0080;
+
+// Read flags of GetRecords and ReadRecord.
+inline constexpr uint16_t OdREAD_FOR_DESCRIPTOR = 0x0001;  // re-read on the descriptor's behalf
+inline constexpr uint16_t OdREAD_NO_EXTRACT = 0x0002;
+inline constexpr uint16_t OdREAD_BY_CURSOR = 0x0004;
+inline constexpr uint16_t OdREAD_INDEX_KEYS = 0x0010;
+inline constexpr uint16_t OdREAD_REFERENCES = 0x0020;
+
+// Store flags of WriteRecord (low 16 bits; the high 16 bits are reference flags).
+inline constexpr uint32_t OdSTORE_REENTER_EXTENT = 0x0002;  // after an update: enter again only
+inline constexpr uint32_t OdSTORE_FORCE = 0x0004;           // write in any running mode; renew entry
+inline constexpr uint32_t OdSTORE_RENEW_EXTENT = 0x0200;
+
+// A cursor over a bucket's index, served as kind 0xAA50. Its names are empty.
+class ODCORE_EXPORT OdBucketCru : public OdPositionSpec {
+public:
+    explicit OdBucketCru(OdBase* database) : OdPositionSpec(database, OdSERVICE_BUCKET_CRU) {}
+    ~OdBucketCru() override;
+    void GetName1(OdString&) override {}
+    void GetName2(OdString&) override {}
+    OdBucketCru* cast2OdBucketCru() const override { return const_cast<OdBucketCru*>(this); }
+    virtual uint16_t IsFilter() const = 0;
+};
+
+// The cursor over a local bucket's extent (logical index id -2 or 0) or one of its member
+// indexes. Made by the positional index service's CruCreate and destroyed by its CruDelete; the
+// service keeps the position fields and its own cursor state, the bucket sets `bucket`. A copy
+// (copy constructor) has the position fields and bucket of its source but neither service cursor
+// nor filter, and is not registered for serving.
+class ODCORE_EXPORT OdLocalBucketCru : public OdBucketCru {
+public:
+    // All fields 0 but the logical index id (-2); registered with the database's served-object
+    // registry (a no-op outside a server).
+    explicit OdLocalBucketCru(OdBase* database = nullptr);
+    OdLocalBucketCru(const OdLocalBucketCru& source);
+    OdLocalBucketCru& operator=(const OdLocalBucketCru&) = delete;
+    // Destroys the filter and unregisters.
+    ~OdLocalBucketCru() override;
+    OdLocalBucketCru* cast2OdLocalBucketCru() const override {
+        return const_cast<OdLocalBucketCru*>(this);
+    }
+    uint16_t IsFilter() const override { return filter != nullptr ? 1 : 0; }
+
+    int32_t position = 0;       // ordinal of the entry the cursor stands on, from 0
+    int32_t entryCount = 0;     // the index's entries when the cursor was last positioned
+    uint16_t counterSeen = 0;   // the index's change number at that time
+    int16_t logicalIndexId = OdEXTENT_INDEX;
+    uint16_t searched = 0;      // positioned on an entry by a seek
+    uint16_t positionValid = 0; // position is valid for stepping
+    transaction_cru_t* serviceCursor = nullptr;  // the service's own state; made and freed by it
+    OdIndexFilterData* filter = nullptr;         // owned: destroyed with the cursor
+    int32_t stepsMade = 0;      // entries the service's last positional seek stepped over
+    OdLocalBucket* bucket = nullptr;  // set by CreateCru and CopyCru, cleared by DeleteCru
+};
 
 // The storage side of the index member paths: buckets reached through the database's object
 // manager (OdIndexBucketAccess) and the key limit of a service asked from the database's
@@ -86,11 +160,12 @@ public:
     ~OdBucket() override;
 
     // ---- slots 5 to 48, in the order a client proxy forwards them ----
-    // 1 while the bucket evaluates a client's access rights for one object (the re-entry guard
-    // of the rights evaluation), else 0.
-    virtual uint32_t isVisited() { return visited; }
-    virtual void setVisitedFlag() { visited = 1; }
-    virtual void clearVisitedFlag() { visited = 0; }
+    // 1 while the calling thread evaluates a client's access rights for one object of this
+    // bucket (the re-entry guard of the rights evaluation), else 0. Each thread has its own
+    // flag: another thread's evaluation never makes this one skip its own.
+    virtual uint32_t isVisited();
+    virtual void setVisitedFlag();
+    virtual void clearVisitedFlag();
     // Whether the index of a logical id (-2 the extent) is open. The base answers 1.
     virtual uint16_t IsIndexOpened(short id);
     // Cursors over the extent or an index: a new cursor (null on failure), its release, a copy
@@ -170,7 +245,6 @@ public:
     uint32_t reorganisation = 0;
 
 protected:
-    uint32_t visited = 0;
     OdMetaTypeHandle* classHandle = nullptr;
 };
 
@@ -193,17 +267,37 @@ public:
     // 1 when the element of the id (-2 the extent) holds a valid spec; the index is
     // not opened by asking.
     uint16_t IsIndexOpened(short id) override;
-    // Cursors come with the cursor work: no cursor, 0 entries.
+    // ---- cursors (odbucketcru.cpp) ----
+    // A cursor from the positional service of the index (null when the index is not open or
+    // its service is not positional); DeleteCru: -5106 for a null or foreign cursor, -5103
+    // without spec or positional service, -5105 for a closed index, else the service's
+    // CruDelete (which destroys the cursor); CopyCru likewise, -2099 across two services;
+    // GetNum: the index's entries (0 on any failure).
     OdPositionSpec* CreateCru(short id) override;
     int DeleteCru(OdPositionSpec* cursor) override;
     int CopyCru(OdPositionSpec* target, OdPositionSpec* source) override;
     int32_t GetNum(short id) override;
     int SyncCru() override { return 0; }
+    // Positions the cursor (mode 0 from the first entry, 1 from the current one, 2 back from
+    // the last) and loads the reference of the entry reached: in extent order the stored object
+    // and class identity (database number 0), in index order the stored reference; with
+    // keyLength given also the entry's key. -2005 past either end; -2099 for a null or foreign
+    // cursor; -5103 / -5115 without spec or positional service. A cursor with a filter steps
+    // through its filter unless the key is asked for; filtered stepping comes with filters
+    // (-2999 until then). The database's pending rate is never changed by a cursor.
     int SeekRead(OdPositionSpec* cursor, int32_t offset, short mode, OdRef& result,
                  uint32_t* keyLength, void* key, short flag) override;
+    // Reads up to count objects from the position on (the first step as given, then one
+    // forward each) into the buffer cache through the bucket of each object's class; the lock
+    // and watch apply to the first object only. count becomes the number read; -2005 with at
+    // least one read becomes 0. A read error ends the walk; what was read stays valid.
     int SeekGet(OdPositionSpec* cursor, int32_t offset, short mode, short& count,
                 OdRef* references, OdLockSpec* lock, OdWatchSpec* watch,
                 OdPCBufCollection* ship) override;
+    // The positioning step of SeekRead and SeekGet: the service's Seek with the key and data
+    // buffers wrapped in one-part streams; the lengths are read back on success.
+    int PositionCru(OdPositionSpec* cursor, int32_t offset, short mode, uint32_t* keyLength,
+                    void* key, uint32_t* dataLength, void* data, short flag);
     // ---- index specs and index files (odbucketindex.cpp) ----
     // Every operation below answers -2020 for an index that is not open and -5103 for an id
     // without spec or service; service failures pass through the database's error
@@ -214,6 +308,7 @@ public:
     // path's open context and stores the index spec at the id.
     int OpenIndexTree(const OdString& indexName, const OdString& serviceName, OdIndexMP* path,
                       short& id, short create) override;
+    // The three extent operations open the extent index on first use.
     // Enters ref's stored object identity (key) with its stored class identity (data) into the
     // extent index. While the running mode has bit 0x0200 (an index update) and the extent is
     // not being rebuilt, nothing is inserted unless flags has bit 0x04. A key stored already
@@ -234,11 +329,15 @@ public:
                     void* data) override;
     int InsertIndex(short id, OdIndexDataStream& keys, OdIndexDataStream& data) override;
     int DeleteIndex(short id, OdIndexDataStream* keys, OdIndexDataStream& data) override;
+    // ---- records (odbucketrecord.cpp) ----
+    // WriteRecord(buffer, ref, no descriptor, 0).
     int Store(OdPersClassBuffer* buffer, OdRef& ref) override;
+    // GetRecords(..., read flags 0).
     int Get(OdPersClassBuffer* buffer, OdRef& ref, OdLockSpec* lock, OdWatchSpec* watch,
             unsigned short forUpdate, unsigned short hit, OdPCBufCollection* ship,
             unsigned short count, OdRef* more, int* results, OdLockSpec* moreLock,
             OdWatchSpec* moreWatch, int32_t firstCallback) override;
+    // DeleteRecord(ref, depth, no descriptor, deletedProperty).
     int Delete(OdRef& ref, unsigned short depth, unsigned short deletedProperty) override;
     int Reserved() override { return OdERR_BUCKET_NOT_IMPLEMENTED; }
     int OpenIndexes() override { return OpenIndexFile(0); }
@@ -270,10 +369,62 @@ public:
     // Gives every valid spec back to its service (CloseIndex) and puts a placeholder
     // in its place: the first error, at which it stops.
     virtual int CloseIndexTree();
+    // Writes the record image of the buffer (header and class buffer) as a new record
+    // (BlkMfNew, entered into the extent of the class and its bases) or over the stored one
+    // (BlkMfUpd at the same block id). ref names the object; its block id is recomputed and
+    // its class version taken from the buffer's header. desc is given by a queued store that is
+    // carried out; otherwise the object manager's descriptor is used (made when missing). In a
+    // nested level (or any level of an open transaction) the store is queued on the resource's
+    // update list and nothing reaches the data file until the outermost commit; a new object is
+    // entered in the extent at once. flags: the OdSTORE_* bits. -2003 without class
+    // description; -2050 for an object the object manager did not know that is stored already;
+    // CheckClassDesc's and the data file's errors (mapped).
     virtual int WriteRecord(OdPersClassBuffer* buffer, OdRef& ref, OdObjDesc* desc,
                             uint32_t flags);
+    // Deletes the object's record and its extent entries; depth 0 the object alone, 1 also
+    // what it references through references flagged 0x08, 2 also those without the on-demand
+    // flag, any other what it references at all. A reference without class number is refreshed
+    // and handed to its class's bucket. In an open transaction the delete is queued (the
+    // extent entry goes at once). -2017 for an object that is deleted or not stored (0 for a
+    // descriptor under revision); -2201 for a deep delete that meets another database.
     virtual int DeleteRecord(OdRef& ref, unsigned short depth, OdObjDesc* desc,
                              unsigned short deletedProperty);
+    // The worker of Get (read flags OdREAD_*): the first object into buffer (a temporary one
+    // when null), then count further objects of more through the buckets of their classes,
+    // each result into results when given. The first object's result.
+    int GetRecords(OdPersClassBuffer* buffer, OdRef& ref, OdLockSpec* lock, OdWatchSpec* watch,
+                   unsigned short forUpdate, unsigned short hit, OdPCBufCollection* ship,
+                   unsigned short count, OdRef* more, int* results, OdLockSpec* moreLock,
+                   OdWatchSpec* moreWatch, int32_t firstCallback, unsigned short flags);
+    // Reads one object: the record at ref's block id (found through the descriptor or the
+    // extent when unknown; a moved record is found again once), the header checked against
+    // ref (-2018 another object, -2027 a class neither ref's nor derived from it; a subclass
+    // makes ref name it), lock and watch registered on the descriptor. -2201 for another
+    // database; -2017 for a deleted or missing object.
+    int ReadRecord(OdPersClassBuffer* buffer, OdRef& ref, OdLockDesc* lock, OdWatchDesc* watch,
+                   unsigned short forUpdate, unsigned short hit, OdObjDesc* desc,
+                   OdPCBufCollection* ship, unsigned short flags);
+    // Reads the record again for a descriptor under revision or lacking extracted data; else 0.
+    int RefreshDescriptor(OdObjDesc* desc, unsigned short flags, OdPersClassBuffer* buffer,
+                          unsigned short hit);
+    // Makes cls the description of ref's class: a given cls of ref's exact id stays; else the
+    // bucket's own, or (another class number, or exact 1 and another version) the dictionary's.
+    // 0, the dictionary's error, or -2003.
+    int CheckClassDesc(OdRef& ref, OdMetaPersClass*& cls, unsigned short exact);
+    // Honours a persistent lock stored in the record header (granted 1). Persistent-lock
+    // records come with check-out: until then the stored lock is left as it is and 0 answered.
+    int ApplyPersistentLock(OdRef& ref, OdPersClassBuffer* buffer, OdObjDesc* root,
+                            OdLockDesc* requested, unsigned short& granted);
+    // Stores the object's record again (reading it first when no buffer is given), keeping the
+    // descriptor's property word.
+    int RewriteRecord(OdPersClassBuffer* buffer, OdRef& ref, short level, OdObjDesc* desc);
+    // Access test of the class for the owner and access (0 read, 1 delete, 2 write, 4 read for
+    // update); rights evaluation of one object; the tree-lock adjustment to changed references.
+    // Class locks, rights and tree-lock adjustment come with locking: 0 until then.
+    int TestAccess(OdTransaction* owner, unsigned short access, void** rightsQuery,
+                   unsigned short* rights);
+    int EvalRights(const OdRef& ref, OdObjDesc* desc);
+    int AdjustTreeLocks(const OdRef& ref, OdObjDesc* desc);
     // Hands the service of every valid spec to the current transaction resource /
     // removes the service of every id (opening indexes not open yet) from it: the first error.
     virtual int JoinIndexServices();
@@ -343,6 +494,8 @@ private:
     int ReleaseIndexService(const OdString& name);
     // The index spec of an open index for an entry operation: 0, -2020, or -5103.
     int OpenSpecFor(short id, OdIndexSpec*& spec);
+    // The extent's spec, opening the extent when it is not open yet: 0, -2020 or -5103.
+    int ExtentSpecFor(OdIndexSpec*& spec);
     uint16_t RunningMode() const;
     int MapOperational(int code) const;
     int MapFile(int code) const;
@@ -356,3 +509,36 @@ private:
     OdIndexSpecList idxSpecs;      // element per logical index id; see ResizeIdxSpecs
     uint16_t loadedExtentService = 0;  // OpenIndexFileWorker opened the extent service's session
 };
+
+// A store or delete queued by a bucket in an open transaction (OdUpdateOpList::AddStore /
+// AddDelete). Perform folds the object's descriptor and buffer into the level; at level 0 it
+// writes or deletes the record through the bucket (WriteRecord / DeleteRecord with the
+// descriptor) and drops the transaction's registration on the object. Abort folds the
+// descriptor back, dropping the levels above.
+class ODCORE_EXPORT OdStoreOp : public OdUpdateOp {
+public:
+    // The buffer is copied (the copy shares the cache entry); the operation owns the copy.
+    OdStoreOp(OdBucket* bucket, const OdRef& reference, OdPersClassBuffer* buffer, int32_t level,
+              OdObjDesc* descriptor);
+    ~OdStoreOp() override;
+    void Abort(int32_t toLevel) override;
+    int Perform(int32_t toLevel) override;
+
+protected:
+    OdStoreOp(Kind kind, OdBucket* bucket, const OdRef& reference, OdPersClassBuffer* buffer,
+              int32_t level, OdObjDesc* descriptor);
+    // Steps 2 to 4 of Perform: the warning 2052 when the level below already holds a version.
+    int FoldInto(int32_t toLevel);
+    void DropRegistration();
+
+    OdObjDesc* objectDescriptor;  // the descriptor at the operation's level
+};
+
+class ODCORE_EXPORT OdDeleteOp : public OdStoreOp {
+public:
+    OdDeleteOp(OdBucket* bucket, const OdRef& reference, OdPersClassBuffer* buffer,
+               int32_t level, OdObjDesc* descriptor);
+    // As the store, deleting the record at level 0; -2017 counts as success.
+    int Perform(int32_t toLevel) override;
+};
+

@@ -17,6 +17,7 @@
 //      gives it back to its library.
 #pragma once
 
+#include <odcore/odcomreg.h>
 #include <odcore/odcore_export.h>
 #include <odcore/odtransres.h>
 
@@ -147,10 +148,21 @@ struct ODCORE_EXPORT OdZIVEvalIndexSpec : OdEvalIndexSpec {
     OdIdxBounds* bounds = nullptr;
 };
 
-// A cursor position over an index, made by a positional service (CruCreate).
-class ODCORE_EXPORT OdPositionSpec {
+class OdBucketCru;
+class OdLocalBucketCru;
+class OdRemoteBucketCru;
+
+// A cursor position over an index, made by a positional service (CruCreate); served to remote
+// clients like every kernel object handed out by a server. Callers tell the cursor kinds apart
+// by the casts (never by a language cast); each cursor class answers itself in its own.
+class ODCORE_EXPORT OdPositionSpec : public OdComReg {
 public:
-    virtual ~OdPositionSpec();
+    explicit OdPositionSpec(OdBase* database = nullptr, uint16_t kind = OdSERVICE_BUCKET_CRU)
+        : OdComReg(database, kind) {}
+    ~OdPositionSpec() override;
+    virtual OdBucketCru* cast2OdBucketCru() const { return nullptr; }
+    virtual OdLocalBucketCru* cast2OdLocalBucketCru() const { return nullptr; }
+    virtual OdRemoteBucketCru* cast2OdRemoteBucketCru() const { return nullptr; }
 };
 
 // ---- status records ------------------------------------------------------------------------

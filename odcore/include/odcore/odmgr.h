@@ -32,6 +32,8 @@ class OdBase;
 class OdBucket;
 class OdBufInfo;
 class OdBufferCollection;
+class OdClidList;
+class OdMetaClass;
 class OdObjDesc;
 class OdObject;
 class OdObjId;
@@ -170,6 +172,17 @@ public:
     // The number of stored objects of the class (its extent, logical index -2), opening the
     // bucket; the bucket look-up's error as is. Section 11.
     int NumberOfPersistentObjects(const OdClassId& id);
+    // The extents of a class and its bases (odbucketextent.cpp): enter the object (properties:
+    // the object's property word or 0), remove it, or look it up and give ref the block id and
+    // class stored with it. Bases are walked in the order of the class's base relations; a
+    // base reached twice (classattr 0x0040) is entered and removed once (visited: the class
+    // numbers done, made here when null). A class without bucket: StoreObjRef -2003 for an
+    // invalid class, else 0. DeleteObjRef: -2017 for an object not entered, 0 while an index
+    // update runs. RefreshObjRef ends at the first extent that has one; -2017 when not entered.
+    // StoreObjRef and DeleteObjRef run in section 11.
+    int StoreObjRef(OdMetaClass* cls, OdRef& ref, int properties, OdClidList* visited);
+    int DeleteObjRef(OdMetaClass* cls, OdRef& ref, OdClidList* visited);
+    int RefreshObjRef(OdMetaClass* cls, OdRef& ref, OdClidList* visited);
     uint32_t GetBucketCount() const { return buckets.GetCount(); }
 
     // ---- buffer cache (forwarded; the current transaction is the owner) ----

@@ -23,6 +23,7 @@ class OdBase;
 class OdBucket;
 class OdClassDict;
 class OdMetaClass;
+class OdObjDesc;
 class OdObject;
 class OdObjectDesc;
 class OdPersClassBuffer;
@@ -155,6 +156,13 @@ public:
 
     // Queues an operation at the end: 0 or the list's error (the operation is not taken then).
     int Append(OdUpdateOp* operation);
+    // Queue a store / a delete of the object (OdStoreOp, OdDeleteOp of odbucket.h) with a copy
+    // of the buffer (none for a delete without one). A queued store clears the deleted flag of
+    // the buffer's cache entry, a queued delete with a buffer sets it. 0 or the list's error.
+    int AddStore(int32_t level, OdBucket* bucket, OdPersClassBuffer* buffer,
+                 const OdRef& reference, OdObjDesc* descriptor);
+    int AddDelete(int32_t level, OdBucket* bucket, OdPersClassBuffer* buffer,
+                  const OdRef& reference, OdObjDesc* descriptor);
     OdUpdateOp* At(uint32_t position) const;
     // Commit of the level above `level` (0: the outermost). Nested: each object's newest
     // operation above the level is performed into it and older ones on the same object are

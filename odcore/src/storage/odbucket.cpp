@@ -13,6 +13,9 @@
 
 #include <odbasics/oderror.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 constexpr int kNotImplemented = OdERR_BUCKET_NOT_IMPLEMENTED;
@@ -41,11 +44,29 @@ bool PassesOn(OdDepthMode depth, uint32_t refFlags) {
 // ---- OdBucket ----
 
 OdBucket::OdBucket(OdBase* base, OdMetaPersClass* cls)
-    : OdComReg(base, OdSERVICE_BUCKET), classHandle(cls ? cls->handle : nullptr) {
-    visited = 0;
+    : OdComReg(base, OdSERVICE_BUCKET), classHandle(cls ? cls->handle : nullptr) {}
+
+OdBucket::~OdBucket() { clearVisitedFlag(); }
+
+// The buckets whose rights evaluation runs on this thread: a guard against re-entry of one
+// thread, which another thread's evaluation must not trip.
+static thread_local std::vector<const OdBucket*> t_visitedBuckets;
+
+uint32_t OdBucket::isVisited() {
+    return std::find(t_visitedBuckets.begin(), t_visitedBuckets.end(), this) !=
+                   t_visitedBuckets.end()
+               ? 1
+               : 0;
 }
 
-OdBucket::~OdBucket() = default;
+void OdBucket::setVisitedFlag() {
+    if (!isVisited()) t_visitedBuckets.push_back(this);
+}
+
+void OdBucket::clearVisitedFlag() {
+    auto it = std::find(t_visitedBuckets.begin(), t_visitedBuckets.end(), this);
+    if (it != t_visitedBuckets.end()) t_visitedBuckets.erase(it);
+}
 
 uint16_t OdBucket::IsIndexOpened(short) { return 1; }
 
@@ -121,28 +142,8 @@ int OdLocalBucket::Serve(OdClientServerComm* communication, int& result) {
     return serverBucket->Serve(communication, result);
 }
 
-// ---- the slots that come with cursors and records ----
-// Until cursors come: no cursor, no entries.
+// ---- the slots that come with class locks, conversion and check-out ----
 
-OdPositionSpec* OdLocalBucket::CreateCru(short) { return nullptr; }
-int OdLocalBucket::DeleteCru(OdPositionSpec*) { return kNotImplemented; }
-int OdLocalBucket::CopyCru(OdPositionSpec*, OdPositionSpec*) { return kNotImplemented; }
-int32_t OdLocalBucket::GetNum(short) { return 0; }  // the count of an index that is not open
-int OdLocalBucket::SeekRead(OdPositionSpec*, int32_t, short, OdRef&, uint32_t*, void*, short) {
-    return kNotImplemented;
-}
-int OdLocalBucket::SeekGet(OdPositionSpec*, int32_t, short, short& count, OdRef*, OdLockSpec*,
-                           OdWatchSpec*, OdPCBufCollection*) {
-    count = 0;
-    return kNotImplemented;
-}
-int OdLocalBucket::Store(OdPersClassBuffer*, OdRef&) { return kNotImplemented; }
-int OdLocalBucket::Get(OdPersClassBuffer*, OdRef&, OdLockSpec*, OdWatchSpec*, unsigned short,
-                       unsigned short, OdPCBufCollection*, unsigned short, OdRef*, int*,
-                       OdLockSpec*, OdWatchSpec*, int32_t) {
-    return kNotImplemented;
-}
-int OdLocalBucket::Delete(OdRef&, unsigned short, unsigned short) { return kNotImplemented; }
 int OdLocalBucket::LockWatchClass(OdLockSpec*, OdWatchSpec*) { return kNotImplemented; }
 int OdLocalBucket::UnLockWatchClass(OdLockSpec*, OdWatchSpec*) { return kNotImplemented; }
 int OdLocalBucket::Convert(OdBucket*) { return kNotImplemented; }
@@ -151,22 +152,23 @@ int OdLocalBucket::CheckOut(OdRef&, OdLockSpec*, OdCheckOutSpec*) { return kNotI
 int OdLocalBucket::UnCheck(OdFootPrintList&, OdLockSpec*, OdCheckOutSpec*) {
     return kNotImplemented;
 }
-int OdLocalBucket::WriteRecord(OdPersClassBuffer*, OdRef&, OdObjDesc*, uint32_t) {
-    return kNotImplemented;
-}
-int OdLocalBucket::DeleteRecord(OdRef&, unsigned short, OdObjDesc*, unsigned short) {
-    return kNotImplemented;
-}
 
 // ---- object-tree lock ----
 
 int OdLocalBucket::NotifyWatchers(const OdRef&, uint16_t event, const void* objectData,
                                   uint32_t ownerFilter, OdObjDesc* descriptor,
-                                  uint32_t ownerExcluded, int, OdDepthMode depth,
+                                  uint32_t ownerExcluded, int newObject, OdDepthMode depth,
                                   uint16_t lockMode) {
-    if (!descriptor || !descriptor->HasWatches()) return 0;
-    return descriptor->NotifyWatchers(event, objectData, ownerFilter, ownerExcluded, depth,
-                                      lockMode);
+    int r = 0;
+    // The object's own watchers hear the event as it happened.
+    if (descriptor && descriptor->HasWatches())
+        r = descriptor->NotifyWatchers(event, objectData, ownerFilter, ownerExcluded, depth,
+                                       lockMode);
+    // For the watches of the class a write that entered a new object is the event 0x0008;
+    // class watches come with the class locks.
+    if (newObject) event = 0x0008;
+    (void)event;
+    return r;
 }
 
 int OdLocalBucket::LockWatchReferences(OdObjDesc* descriptor, OdLockDesc* lock,

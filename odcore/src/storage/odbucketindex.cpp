@@ -34,6 +34,8 @@ constexpr uint16_t kRootNamedExtents = 0x0001;   // root-block flag: extents nam
 constexpr uint16_t kRunCreateIndexes = 0x0002;   // running mode: missing indexes are made
 constexpr int kForceExtentInsert = 0x04;         // StoreObjRef flag: insert during an update
 constexpr uint16_t kStoredClassIdSize = 4;       // one stored class identity
+constexpr uint16_t kStoredObjIdSize = 10;        // one stored object identity
+constexpr uint8_t kObjIdType = 15;               // the type manager's OdObjId
 constexpr uint16_t kStoredRefSize = 14;          // one stored reference
 constexpr uint16_t kExtentCacheCount = 20;
 constexpr uint16_t kMemberCacheCount = 10;
@@ -175,6 +177,20 @@ int OdLocalBucket::OpenSpecFor(short id, OdIndexSpec*& spec) {
     return 0;
 }
 
+int OdLocalBucket::ExtentSpecFor(OdIndexSpec*& spec) {
+    // A bucket opened without its indexes opens the extent on first use.
+    spec = GetIdxSpecs(OdEXTENT_INDEX, 1);
+    if (!IsValidSpec(spec)) {
+        spec = nullptr;
+        return OdERR_NO_INDEX;
+    }
+    if (!spec->service) {
+        spec = nullptr;
+        return OdERR_INDEX_SPEC;
+    }
+    return 0;
+}
+
 // ---- the table ----
 
 int OdLocalBucket::ResizeIdxSpecs(uint32_t count, short lock) {
@@ -289,14 +305,18 @@ int OdLocalBucket::OpenIndexFileWorker(short create) {
         if (RunningMode() & kRunCreateIndexes) create = 1;
     }
 
-    OdIndexMP* path = nullptr;
+    OdIndexTypeMP* path = nullptr;
+    // The key is the stored object identity: the index compares it by identity (its block
+    // word is not part of it), so that an object is found whatever record it has now.
     OdTypeMember member;
+    member.typeId = kObjIdType;
     if (rc == 0) {
         path = new (std::nothrow) OdIndexTypeMP(cls, nullptr, 0, &member);
         if (!path) rc = OdERR_OUT_OF_MEMORY;
     }
     if (rc == 0) {
         path->keyFlags &= 0xF0;  // unique: one entry per object
+        path->fixedLength = kStoredObjIdSize;
         OdIndexOpenContext context;
         context.memberPath = path;
         context.dataLength = kStoredClassIdSize;
@@ -390,9 +410,9 @@ int OdLocalBucket::CloseIndexTree() {
 // ---- entries ----
 
 int OdLocalBucket::StoreObjRef(OdRef& ref, int flags) {
-    if (!IsIndexOpened(OdEXTENT_INDEX)) return OdERR_NO_INDEX;
-    OdIndexSpec* spec = GetIdxSpecs(OdEXTENT_INDEX, 1);
-    if (!spec || !spec->service) return OdERR_INDEX_SPEC;
+    OdIndexSpec* spec = nullptr;
+    const int opened = ExtentSpecFor(spec);
+    if (opened != 0) return opened;
     if ((RunningMode() & OdRUN_UPDATE) && !(spec->stateWord & OdINDEX_STATE_REBUILD) &&
         !(flags & kForceExtentInsert))
         return 0;
@@ -408,7 +428,7 @@ int OdLocalBucket::StoreObjRef(OdRef& ref, int flags) {
 
 int OdLocalBucket::DeleteObjRef(OdRef& ref) {
     OdIndexSpec* spec = nullptr;
-    int rc = OpenSpecFor(OdEXTENT_INDEX, spec);
+    int rc = ExtentSpecFor(spec);
     if (rc != 0) return rc;
     ExtentKey key(ref);
     return MapOperational(spec->service->DeleteData(spec, &key.stream, nullptr));
@@ -416,7 +436,7 @@ int OdLocalBucket::DeleteObjRef(OdRef& ref) {
 
 int OdLocalBucket::RefreshObjRef(OdRef& ref, int) {
     OdIndexSpec* spec = nullptr;
-    int rc = OpenSpecFor(OdEXTENT_INDEX, spec);
+    int rc = ExtentSpecFor(spec);
     if (rc != 0) return rc;
     ExtentKey key(ref);
     {

@@ -341,14 +341,16 @@ TEST_F(BucketIndexTest, AnExtentThatCannotBeOpenedGivesItsServiceBackAndIsTriedA
     setenv("ODCORE_TEST_OPENRESULT", "-5101", 1);
     OdLocalBucket* bucket = db->Bucket(123);
     EXPECT_EQ(bucket->OpenIndexes(), -5101);
-    unsetenv("ODCORE_TEST_OPENRESULT");
     EXPECT_EQ(bucket->IsIndexOpened(OdEXTENT_INDEX), 0);
     EXPECT_EQ(bucket->IsIndexFileOpened(), 1);
     EXPECT_EQ(db->admin->IsIndexSessionOpen(ziv), 0);
+    // The extent operations try to open it themselves, and fail alike while it is refused.
     OdRef ref(OdObjId(0, 9), 0, OdClassId(123, 1));
     EXPECT_EQ(bucket->StoreObjRef(ref, 0), OdERR_NO_INDEX);
     EXPECT_EQ(bucket->DeleteObjRef(ref), OdERR_NO_INDEX);
     EXPECT_EQ(bucket->RefreshObjRef(ref, 0), OdERR_NO_INDEX);
+    EXPECT_EQ(db->admin->IsIndexSessionOpen(ziv), 0);
+    unsetenv("ODCORE_TEST_OPENRESULT");
     float estimate = -1;
     unsigned short flags = 0;
     EXPECT_EQ(bucket->EvaluateIndex(0, OdT_INT, flags, nullptr, 0, 10, nullptr, estimate),
@@ -366,7 +368,7 @@ TEST_F(BucketIndexTest, ExtentEntriesGoInComeOutAndRefreshTheClassIdentity) {
     Log();
     OdRef stored(OdObjId(0, 77), 0, OdClassId(123, 5));
     ASSERT_EQ(bucket->StoreObjRef(stored, 0), 0);
-    EXPECT_EQ(bucket->GetNum(OdEXTENT_INDEX), 0) << "counting belongs to the cursor work";
+    EXPECT_EQ(bucket->GetNum(OdEXTENT_INDEX), 1);
 
     // The reference takes the class identity stored with the object.
     OdRef asked(OdObjId(0, 77), 0, OdClassId(123, 1));

@@ -1,15 +1,25 @@
 // The object manager's object operations on a database of compiled classes: the identity map of
 // the current resource, getting objects by reference, store passes, deletion and dropping.
 #include <odcore/odlockspec.h>
+#include <odcore/odobjstate.h>
+#include <odcore/odtransres.h>
 #include <odcore/odptr2surr.h>
 
 #include <algorithm>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "objectstoretest.h"
 
 namespace {
+
+// A cursor that names nothing: the recording bucket keeps its own place.
+class PlainCursor : public OdPositionSpec {
+public:
+    void GetName1(OdString&) override {}
+    void GetName2(OdString&) override {}
+};
 
 // A bucket that records what the object manager asks of it instead of touching the data file:
 // stores give each object a record address, deletions take the object out of a small extent
@@ -34,7 +44,7 @@ public:
         extent.erase(std::remove(extent.begin(), extent.end(), low), extent.end());
         return 0;
     }
-    OdPositionSpec* CreateCru(short) override { return new OdPositionSpec(); }
+    OdPositionSpec* CreateCru(short) override { return new PlainCursor(); }
     int DeleteCru(OdPositionSpec* cursor) override {
         delete cursor;
         ++cursorsDeleted;
@@ -172,4 +182,277 @@ TEST_F(ObjectStoreTest, AnAssignedObjectIsInTheMapUnderItsNewIdAndDropLeavesIt) 
     panel->Forget();
 }
 
+TEST_F(ObjectStoreTest, StoreAndGetBackByReference) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    Panel* panel = New<Panel>();
+    panel->height = 42;
+    panel->width = 2.5;
+    ASSERT_EQ(panel->Store(), 0);
+    const OdRef ref = RefOf(panel);
+    EXPECT_GT(panel->GetObjId().GetBlock(), 1u) << "the record address is known";
+    // A second Get of an object in memory: the same pointer, one more link, no read.
+    OdRef again(ref);
+    OdObject* got = nullptr;
+    ASSERT_EQ(Mgr()->Get(got, again, &base, nullptr, nullptr), 0);
+    EXPECT_EQ(got, panel);
+    EXPECT_EQ(panel->GetLinkCount(), 2);
+    got->Forget();
+    panel->Forget();
+    // Gone from memory: read from the record.
+    OdRef stored(ref);
+    ASSERT_EQ(Mgr()->Get(got, stored, &base, nullptr, nullptr), 0);
+    auto* loaded = dynamic_cast<Panel*>(got);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_NE(loaded, panel);
+    EXPECT_EQ(loaded->height, 42);
+    EXPECT_EQ(loaded->width, 2.5);
+    EXPECT_EQ(loaded->activations, 1);
+    EXPECT_EQ(loaded->GetLinkCount(), 1);
+    loaded->Forget();
+}
+
+
+TEST_F(ObjectStoreTest, ADeepStoreOfACycleWritesBothRecordsOnce) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    Panel* a = New<Panel>();
+    Panel* b = New<Panel>();
+    a->next = b;
+    b->next = a;
+    a->height = 1;
+    b->height = 2;
+    ASSERT_EQ(Mgr()->Store(a, OdDEEP), 0);
+    EXPECT_GT(a->GetObjId().GetBlock(), 1u);
+    EXPECT_GT(b->GetObjId().GetBlock(), 1u);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 2);
+    const uint32_t block = a->GetObjId().GetBlock();
+    // A second store rewrites the record in place.
+    a->height = 3;
+    ASSERT_EQ(a->Store(), 0);
+    EXPECT_EQ(a->GetObjId().GetBlock(), block);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 2);
+    const OdRef refA = RefOf(a), refB = RefOf(b);
+    a->next = nullptr;
+    b->next = nullptr;
+    a->Forget();
+    b->Forget();
+    // Read back: the pointer is followed to the other object of the pair.
+    OdObject* got = nullptr;
+    OdRef ref(refA);
+    ASSERT_EQ(Mgr()->Get(got, ref, &base, nullptr, nullptr), 0);
+    auto* loadedA = static_cast<Panel*>(got);
+    EXPECT_EQ(loadedA->height, 3);
+    ASSERT_NE(loadedA->next, nullptr);
+    EXPECT_EQ(loadedA->next->height, 2);
+    EXPECT_EQ(loadedA->next->GetObjId().GetLow(), refB.GetObjId().GetLow());
+    EXPECT_EQ(loadedA->next->next, loadedA) << "the cycle closes on the object in memory";
+    // Each pointer read from a record holds one link of its object.
+    Panel* loadedB = loadedA->next;
+    loadedA->next = nullptr;
+    loadedB->next = nullptr;
+    loadedB->Forget();
+    loadedA->Forget();
+    loadedA->Forget();
+}
+
+TEST_F(ObjectStoreTest, DeleteAllObjectsEmptiesTheExtent) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    for (int i = 0; i < 3; ++i) {
+        Panel* panel = New<Panel>();
+        ASSERT_EQ(panel->Store(), 0);
+        panel->Forget();
+    }
+    OdClassId id(160, 1);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(id), 3);
+    EXPECT_EQ(Mgr()->DeleteAllObjects(id), 3);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(id), 0);
+    EXPECT_EQ(Mgr()->DeleteAllObjects(id), 0);
+}
+
+TEST_F(ObjectStoreTest, ADeletedObjectCannotBeReadAgain) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    Panel* panel = New<Panel>();
+    ASSERT_EQ(panel->Store(), 0);
+    const OdRef ref = RefOf(panel);
+    ASSERT_EQ(panel->Delete(), 0);
+    EXPECT_EQ(panel->GetObjId().GetBlock(), 0u);
+    panel->Forget();
+    OdObject* got = nullptr;
+    OdRef again(ref);
+    EXPECT_LT(Mgr()->Get(got, again, &base, nullptr, nullptr), 0);
+    EXPECT_EQ(got, nullptr);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 0);
+}
+
+// ---- batch transactions: the queue written at the outermost commit ----
+
+class BatchStoreTest : public ObjectStoreTest {
+protected:
+    OdTransProps Batch(unsigned short checkPoint = 0) {
+        OdTransProps props;
+        props.useShadowIndexes = 0;
+        props.checkPoint = checkPoint;
+        return props;
+    }
+    // Three new panels with ascending identities, stored (queued) in order.
+    std::vector<Panel*> QueueThree() {
+        std::vector<Panel*> panels;
+        for (int i = 0; i < 3; ++i) {
+            Panel* panel = New<Panel>();
+            panel->height = i;
+            panels.push_back(panel);
+        }
+        return panels;
+    }
+    static void ForgetAll(std::vector<Panel*>& panels) {
+        for (Panel* panel : panels) panel->Forget();
+        panels.clear();
+    }
+};
+
+TEST_F(BatchStoreTest, TheQueueIsWrittenLastIdentityFirstUnlessReversed) {
+    for (const char* reverse : {"0", "1"}) {
+        SCOPED_TRACE(reverse);
+        Set("reverseStoreOrder", reverse);
+        if (base.GetState() == OdOPENED) ASSERT_EQ(base.Close(), 0);
+        std::filesystem::remove_all(Path("dbs"));
+        std::filesystem::create_directories(Path("dbs"));
+        ASSERT_EQ(CreateDatabase(), 0);
+        const OdTransProps props = Batch();
+        ASSERT_EQ(base.BeginTransaction(&props), 1);
+        std::vector<Panel*> panels = QueueThree();
+        for (Panel* panel : panels) ASSERT_EQ(panel->Store(), 0);
+        EXPECT_EQ(panels[0]->Store(OdDEEP), OdWARN_STORED_FLAT);
+        EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 0)
+            << "nothing is written before the commit";
+        ASSERT_EQ(base.CommitTransaction(), 0);
+        ASSERT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 3);
+        // Records are placed in the order written: the block addresses tell it.
+        const bool descending = panels[0]->GetObjId().GetBlock() > panels[2]->GetObjId().GetBlock();
+        EXPECT_EQ(descending, std::string(reverse) == "0");
+        ForgetAll(panels);
+    }
+}
+
+TEST_F(BatchStoreTest, TheThirdStoreAtCheckpointThreeCommits) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    const OdTransProps props = Batch(3);
+    ASSERT_EQ(base.BeginTransaction(&props), 1);
+    std::vector<Panel*> panels = QueueThree();
+    EXPECT_EQ(panels[0]->Store(), 0);
+    EXPECT_EQ(panels[1]->Store(), 0);
+    EXPECT_EQ(panels[2]->Store(), OdWARN_CHECKPOINT);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 3);
+    EXPECT_EQ(base.TransactionLevel(), 1) << "the transaction goes on";
+    ASSERT_EQ(base.AbortTransaction(), 0);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 3) << "committed at the checkpoint";
+    ForgetAll(panels);
+}
+
+TEST_F(BatchStoreTest, ACommitWhoseSecondStoreIsRefusedKeepsTheWholeQueue) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    const OdTransProps props = Batch();
+    ASSERT_EQ(base.BeginTransaction(&props), 1);
+    std::vector<Panel*> panels = QueueThree();
+    for (Panel* panel : panels) ASSERT_EQ(panel->Store(), 0);
+    // The middle object leaves the object manager's map: its store is refused.
+    ASSERT_EQ(Mgr()->Drop(panels[1]), 0);
+    EXPECT_LT(base.CommitTransaction(), 0);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 0) << "nothing was written";
+    OdTransactionResource* resource = base.CurrentTransactionResource();
+    ASSERT_NE(resource, nullptr);
+    EXPECT_EQ(resource->GetObjects().GetCount(), 3u) << "the whole queue is kept";
+    OdPtr2SurrTuple* tuple = nullptr;
+    ASSERT_EQ(Mgr()->AssignObjId(panels[1], tuple), 0);
+    ForgetAll(panels);
+}
+
+TEST_F(BatchStoreTest, ADeepDeleteIsQueuedFlat) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    Panel* panel = New<Panel>();
+    ASSERT_EQ(panel->Store(), 0);
+    const OdTransProps props = Batch();
+    ASSERT_EQ(base.BeginTransaction(&props), 1);
+    EXPECT_EQ(panel->Delete(OdDEEP), OdWARN_DELETED_FLAT);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 1);
+    ASSERT_EQ(base.CommitTransaction(), 0);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 0);
+    panel->Forget();
+}
+
+// ---- locks through the object interface ----
+
+TEST_F(ObjectStoreTest, NoLockRequestsAskForNothing) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    Panel* panel = New<Panel>();
+    ASSERT_EQ(panel->Store(), 0);
+    const OdLockSpec none(OdLOCK_NONE, OdFLAT);
+    EXPECT_EQ(panel->Lock(&none), 0);
+    EXPECT_EQ(panel->Lock(nullptr), OdERR_NO_DEFAULT_REQUEST);
+    OdRef ref = RefOf(panel);
+    panel->Forget();
+    OdLockSpec request(OdLOCK_NONE, OdFLAT);
+    OdObject* got = nullptr;
+    ASSERT_EQ(Mgr()->Get(got, ref, &base, &request, nullptr), 0);
+    OdObjStateMaxLock state;
+    got->GetObjectInfo(state);
+    EXPECT_EQ(state.mode, OdLOCK_NONE) << "no lock was placed";
+    // Refresh of an object in memory re-reads it into the same object.
+    static_cast<Panel*>(got)->height = 77;
+    EXPECT_EQ(got->Refresh(), 0);
+    EXPECT_EQ(static_cast<Panel*>(got)->height, 0);
+    got->Forget();
+}
+
+TEST_F(ObjectStoreTest, AShadowTransactionWritesAtItsCommit) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    ASSERT_EQ(base.BeginTransaction(), 1);
+    Panel* a = New<Panel>();
+    a->height = 5;
+    EXPECT_EQ(a->Store(), 0);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 1) << "in the extent at once";
+    ASSERT_EQ(base.CommitTransaction(), 0);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 1);
+    const OdRef ref = RefOf(a);
+    a->Forget();
+    OdObject* got = nullptr;
+    OdRef again(ref);
+    ASSERT_EQ(Mgr()->Get(got, again, &base, nullptr, nullptr), 0);
+    EXPECT_EQ(static_cast<Panel*>(got)->height, 5);
+    got->Forget();
+}
+
+TEST_F(ObjectStoreTest, GetListServesTheMapAndReadsTheRestAhead) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    OdRef refs[4];
+    Panel* kept = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        Panel* panel = New<Panel>();
+        panel->height = 100 + i;
+        ASSERT_EQ(panel->Store(), 0);
+        refs[i] = RefOf(panel);
+        if (i == 1)
+            kept = panel;  // stays in memory
+        else
+            panel->Forget();
+    }
+    refs[3] = OdRef(OdObjId(1, 99999, 0), 0, OdClassId(160, 1));  // never stored
+    OdObject* objects[4] = {};
+    int results[4] = {};
+    EXPECT_EQ(Mgr()->GetList(&base, 4, refs, objects, results, nullptr, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(results[0], 0);
+    EXPECT_EQ(results[1], 0);
+    EXPECT_EQ(results[2], 0);
+    EXPECT_LT(results[3], 0);
+    EXPECT_EQ(objects[3], nullptr);
+    EXPECT_EQ(objects[1], kept) << "served from the map";
+    EXPECT_EQ(kept->GetLinkCount(), 2);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(objects[i], nullptr);
+        EXPECT_EQ(static_cast<Panel*>(objects[i])->height, 100 + i);
+        objects[i]->Forget();
+    }
+    kept->Forget();
+}
 }  // namespace

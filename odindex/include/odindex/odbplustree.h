@@ -15,6 +15,7 @@
 #include <odindex/odindex_export.h>
 #include <odindex/transziv.h>
 
+#include <odcore/odbucket.h>
 #include <odcore/odindexservice.h>
 
 #include <cstdint>
@@ -47,23 +48,8 @@ public:
     OdString name;          // its name, empty beyond the directory
 };
 
-// A positional cursor over an index of the service: the numeric position of its entry (so that
-// the n-th entry can be reached from the nearest known place) and the service's own cursor.
-class ODINDEX_EXPORT OdLocalBucketCru : public OdPositionSpec {
-public:
-    ~OdLocalBucketCru() override;
-    bool IsFilter() const { return filter != nullptr; }
-
-    int32_t position = 0;       // ordinal of the current entry, from 0
-    int32_t entryCount = 0;     // the index's entries when the position was set
-    uint16_t counterSeen = 0;   // the index spec's change counter at that time
-    int16_t logicalIndexId = 0;
-    uint16_t searched = 0;      // stands on an entry reached by a search or an absolute seek
-    uint16_t positionValid = 0; // position is the entry's ordinal
-    transaction_cru_t* serviceCursor = nullptr;  // made and destroyed by the service
-    OdIndexFilterData* filter = nullptr;         // not owned; set by the kernel's filters
-    int32_t stepsMade = 0;      // entries the last positional seek stepped over
-};
+// The positional cursors of the service are the kernel's bucket cursors (OdLocalBucketCru of
+// odbucket.h): the service keeps their position fields and its own cursor state in them.
 
 // Typed search values and the request of a cursor search.
 struct ODINDEX_EXPORT OdIndexSearchValue {

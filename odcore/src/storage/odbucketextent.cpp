@@ -1,0 +1,160 @@
+// The extents of a class and its bases as the write path keeps them: OdMgr::StoreObjRef,
+// DeleteObjRef and RefreshObjRef walk a class description and its base relations and enter,
+// remove or look up an object in the extent index of each class's bucket; OdBase::RefreshRef
+// brings a reference's block id and class up to date from the object manager or the extents.
+#include <odcore/odbase.h>
+#include <odcore/odbucket.h>
+#include <odcore/odclassdict.h>
+#include <odcore/odclidlist.h>
+#include <odcore/odmember.h>
+#include <odcore/odmeta.h>
+#include <odcore/odmetahandle.h>
+#include <odcore/odmgr.h>
+#include <odcore/odobjmgr.h>
+#include <odcore/odadmin.h>
+
+#include <odbasics/oderror.h>
+
+#include <memory>
+
+namespace {
+
+constexpr uint16_t kNoExtent = 0x0004;        // classattr: the class keeps no extent
+constexpr uint16_t kSharedBase = 0x0040;      // classattr: a base reached through two paths
+constexpr uint32_t kRootRelation = 0x0001;    // relation attribute: the root OdObject
+constexpr uint16_t kRunRewrite = 0x0002;      // running mode: a reorganisation or conversion
+constexpr uint16_t kRunIndexUpdate = 0x0200;  // running mode: an index update
+constexpr int kInvalidClass = -2003;
+constexpr int kDeletedOrNotStored = -2017;
+constexpr int kIncompleteClass = -2001;
+constexpr int kNotStoredWarning = 2090;
+
+const OdClassId& ClassIdOf(OdMetaClass* cls) {
+    const OdClassId* id = cls->handle ? cls->handle->GetDescId() : nullptr;
+    return id ? *id : *OdInvalidClassId();
+}
+
+OdMetaClass* BaseOf(OdInherit* relation) {
+    if (!relation || !relation->linkedType) return nullptr;
+    OdMetaType* desc = relation->linkedType->GetClassDesc();
+    return desc ? desc->AsMetaClass() : nullptr;
+}
+
+uint16_t RunningModeOf(OdMgr* manager) {
+    OdAdmin* admin = manager->GetAdmin();
+    return admin ? admin->GetRunningMode() : 0;
+}
+
+enum class ExtentStep { Store, Delete };
+
+}  // namespace
+
+// One walk for entering and removing: the class's own extent, then each base not yet visited.
+static int WalkExtents(OdMgr* manager, ExtentStep step, OdMetaClass* cls, OdRef& ref,
+                       int properties, OdClidList* visited) {
+    if (!cls) return kInvalidClass;
+    OdBucket* bucket = nullptr;
+    int r = manager->GetBucket(ClassIdOf(cls), bucket, 1);
+    if (r != 0 || !bucket) {
+        if (step == ExtentStep::Store) return r == kInvalidClass ? kInvalidClass : 0;
+        return 0;
+    }
+    r = 0;
+    if (!(cls->classattr & kNoExtent)) {
+        if (step == ExtentStep::Store) {
+            r = bucket->StoreObjRef(ref, properties);
+        } else {
+            r = bucket->DeleteObjRef(ref);
+            if (r == kDeletedOrNotStored && (RunningModeOf(manager) & kRunIndexUpdate)) r = 0;
+        }
+    }
+    if (r != 0) return r;
+
+    // A class that reaches one base through two paths enters that base once.
+    std::unique_ptr<OdClidList> own;
+    if (!visited && cls->GetNumInherit() > 1 && (cls->classattr & kSharedBase)) {
+        own = std::make_unique<OdClidList>();
+        visited = own.get();
+    }
+    OdInherit* relation = nullptr;
+    for (long i = 0; cls->GetInherit(relation, i) == 0; ++i) {
+        OdMetaClass* base = BaseOf(relation);
+        if (!base) continue;
+        const OdClassId& baseId = ClassIdOf(base);
+        if ((relation->attr & kRootRelation) && baseId.GetClass() != 0) continue;
+        if (visited && visited->Add(baseId) == -1) continue;
+        r = WalkExtents(manager, step, base, ref, properties, visited);
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
+int OdMgr::StoreObjRef(OdMetaClass* cls, OdRef& ref, int properties, OdClidList* visited) {
+    BeginCriticalSection();
+    const int r = WalkExtents(this, ExtentStep::Store, cls, ref, properties, visited);
+    EndCriticalSection();
+    return r;
+}
+
+int OdMgr::DeleteObjRef(OdMetaClass* cls, OdRef& ref, OdClidList* visited) {
+    BeginCriticalSection();
+    const int r = WalkExtents(this, ExtentStep::Delete, cls, ref, 0, visited);
+    EndCriticalSection();
+    return r;
+}
+
+int OdMgr::RefreshObjRef(OdMetaClass* cls, OdRef& ref, OdClidList* visited) {
+    if (!cls) return 0;
+    OdBucket* bucket = nullptr;
+    if (GetBucket(ClassIdOf(cls), bucket, 1) != 0 || !bucket) return 0;
+    const bool skipOwn =
+        (RunningModeOf(this) & kRunRewrite) && ClassIdOf(cls).GetClass() != 0;
+    if (!(cls->classattr & kNoExtent) && !skipOwn)
+        return bucket->RefreshObjRef(ref, visited ? 1 : 0);
+    OdInherit* relation = nullptr;
+    for (long i = 0; cls->GetInherit(relation, i) == 0; ++i) {
+        const int r = RefreshObjRef(BaseOf(relation), ref, visited);
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
+int OdBase::RefreshRef(OdRef& ref) {
+    const OdObjId& id = ref.GetObjId();
+    if (id.GetLow() == 0 && id.GetHigh() == 0) return 0;
+    OdMgr* manager = GetMgr();
+    if (!manager) return OdERR_NO_DATABASE;
+    OdAdmin* administration = manager->GetAdmin();
+    OdObjMgr* objects = administration ? administration->GetLockManager() : nullptr;
+
+    // The descriptor of an object in use knows where its record is.
+    OdObjDesc* known = nullptr;
+    if (!(runningMode & kRunRewrite) && objects && objects->SearchInfo(ref, known) == 0 &&
+        known) {
+        const OdRef& current = *known->GetRef();
+        if (current.GetObjId().GetBlock() > 1) {
+            ref = current;
+            return 0;
+        }
+    } else {
+        known = nullptr;
+    }
+
+    OdClassDict* dictionary = GetDictionary();
+    if (!dictionary) return OdERR_NO_DATABASE;
+    OdMetaType* desc = nullptr;
+    const uint16_t number = ref.GetClassId().GetClass();
+    if (number > 99 || number == 1) dictionary->GetDescById(desc, number);
+    if (!desc) dictionary->GetDescById(desc, 0);
+    OdMetaClass* cls = desc ? desc->AsMetaClass() : nullptr;
+    if (!cls) return kIncompleteClass;
+    int r = manager->RefreshObjRef(cls, ref, nullptr);
+    if (r == 0 && known) {
+        OdRef* current = known->GetRef();
+        OdObjId moved = current->GetObjId();
+        moved.SetBlock(ref.GetObjId().GetBlock());
+        *current = OdRef(moved, current->GetDatabase(), ref.GetClassId());
+    }
+    if (r == kDeletedOrNotStored) r = kNotStoredWarning;
+    return r;
+}

@@ -1,0 +1,852 @@
+// Records of a local bucket: reading an object's record image into the buffer cache (Get,
+// GetRecords, ReadRecord), writing it as a new record or over the stored one (Store,
+// WriteRecord), deleting it (Delete, DeleteRecord), and the queued operations of an open
+// transaction (OdStoreOp, OdDeleteOp and the update list's AddStore / AddDelete), which reach
+// the data file only when the outermost level commits.
+//
+// Order of a write, so that a failure leaves the object where it was: the record is written
+// first, then its extent entry; an update whose extent entry cannot be renewed puts the old
+// entry back before it reports the failure.
+#include <odcore/odadmin.h>
+#include <odcore/odbase.h>
+#include <odcore/odbucket.h>
+#include <odcore/odbuffer.h>
+#include <odcore/odcache.h>
+#include <odcore/odclassdict.h>
+#include <odcore/odmeta.h>
+#include <odcore/odmetahandle.h>
+#include <odcore/odmgr.h>
+#include <odcore/odobjdesc.h>
+#include <odcore/odobjmgr.h>
+#include <odcore/odtransaction.h>
+#include <odcore/odtransres.h>
+
+#include <odbasics/memfile.h>
+#include <odbasics/oderror.h>
+#include <odstore/blkfile.h>
+#include <odstore/dodo.h>
+#include <odsys/odmtobj.h>
+
+#include <optional>
+#include <thread>
+
+namespace {
+
+constexpr int kNoClassDesc = -2003;
+constexpr int kDeletedOrNotStored = OdERR_OBJECT_DELETED;
+constexpr int kKeyStored = -2028;
+constexpr int kNoObjectEntry = -2050;
+constexpr int kBlkNoRecordCall = -324;   // a record call found no record ...
+constexpr int kBlkNoRecord = -328;       // ... because there is none at the id (BlkErr)
+constexpr uint16_t kNoAccessCheck = OdRUNMODE_NO_ACCESS_CHECK | OdRUNMODE_REWRITE;
+constexpr uint16_t kNoExtent = 0x0004;   // classattr: the class keeps no extent
+constexpr uint8_t kRecordKind = 0x04;    // the data file's mode byte for object records
+
+uint32_t BlockOf(const OdRef& ref) { return ref.GetObjId().GetBlock(); }
+
+void SetBlock(OdRef& ref, uint32_t block) {
+    OdObjId id = ref.GetObjId();
+    id.SetBlock(block);
+    ref = OdRef(id, ref.GetDatabase(), ref.GetClassId());
+}
+
+OdMetaPersClass* PersClassOfHandle(OdMetaTypeHandle* handle) {
+    if (!handle) return nullptr;
+    int err = 0;
+    OdMetaType* desc = handle->GetClassPtr(err, 1);
+    return desc ? desc->AsMetaPersClass() : nullptr;
+}
+
+// Lets other readers of the image go on when this thread was filling it.
+void FreeWaitLock(OdBufInfo* entry) {
+    if (entry && entry->waitLock.Owner() == std::this_thread::get_id()) entry->waitLock.Exit();
+}
+
+OdRef HeaderRef(const OdRecordHeader& header, const OdRef& like) {
+    OdObjId id(header.objectHigh, header.objectLow, BlockOf(like));
+    return OdRef(id, 0, OdClassId(header.classNumber, header.classVersion));
+}
+
+}  // namespace
+
+// ---- shared pieces ----
+
+int OdLocalBucket::TestAccess(OdTransaction*, unsigned short, void** rightsQuery,
+                              unsigned short* rights) {
+    if (rightsQuery) *rightsQuery = nullptr;
+    if (rights) *rights = static_cast<unsigned short>(*rights & ~0x7);
+    return 0;
+}
+
+int OdLocalBucket::EvalRights(const OdRef&, OdObjDesc*) { return 0; }
+
+int OdLocalBucket::AdjustTreeLocks(const OdRef&, OdObjDesc*) { return 0; }
+
+int OdLocalBucket::ApplyPersistentLock(OdRef&, OdPersClassBuffer*, OdObjDesc*, OdLockDesc*,
+                                       unsigned short& granted) {
+    granted = 1;
+    return 0;
+}
+
+int OdLocalBucket::CheckClassDesc(OdRef& ref, OdMetaPersClass*& cls, unsigned short exact) {
+    if (cls && cls->descid == ref.GetClassId()) return 0;
+    cls = PersClassOfHandle(classHandle);
+    if (cls && cls->descid == ref.GetClassId()) return 0;
+    if (cls && exact == 0 && cls->descid.GetClass() == ref.GetClassId().GetClass()) return 0;
+    OdClassDict* dictionary = database ? database->GetDictionary() : nullptr;
+    if (!dictionary && admin) dictionary = admin->GetDictionary();
+    if (!dictionary) return cls ? 0 : kNoClassDesc;
+    OdMetaType* found = nullptr;
+    const int r = exact ? dictionary->GetDescByVersion(found, ref.GetClassId())
+                        : dictionary->GetDescById(found, ref.GetClassId().GetClass());
+    if (r != 0) return r;
+    cls = found ? found->AsMetaPersClass() : nullptr;
+    return cls ? 0 : kNoClassDesc;
+}
+
+// ---- reading ----
+
+int OdLocalBucket::Get(OdPersClassBuffer* buffer, OdRef& ref, OdLockSpec* lock,
+                       OdWatchSpec* watch, unsigned short forUpdate, unsigned short hit,
+                       OdPCBufCollection* ship, unsigned short count, OdRef* more, int* results,
+                       OdLockSpec* moreLock, OdWatchSpec* moreWatch, int32_t firstCallback) {
+    return GetRecords(buffer, ref, lock, watch, forUpdate, hit, ship, count, more, results,
+                      moreLock, moreWatch, firstCallback, 0);
+}
+
+int OdLocalBucket::GetRecords(OdPersClassBuffer* buffer, OdRef& ref, OdLockSpec* lock,
+                              OdWatchSpec* watch, unsigned short forUpdate, unsigned short hit,
+                              OdPCBufCollection* ship, unsigned short count, OdRef* more,
+                              int* results, OdLockSpec* moreLock, OdWatchSpec* moreWatch,
+                              int32_t firstCallback, unsigned short flags) {
+    OdMgr* manager = admin ? admin->GetObjectManager() : nullptr;
+    OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
+    if (!manager || !objects) return OdERR_NO_DATABASE;
+    const uint32_t transaction = objects->CurrentTransaction();
+    const int16_t user = objects->CurrentUser();
+    const auto level = static_cast<int16_t>(objects->CurrentLevel());
+    const unsigned short mode = forUpdate ? OdREG_READ_UPDATE : OdREG_READ;
+
+    OdLockDesc firstLock(lock, transaction, user);
+    OdWatchDesc firstWatch(watch, transaction);
+    OdLockDesc nextLock(moreLock, transaction, user);
+    OdWatchDesc nextWatch(moreWatch, transaction);
+    int r = TestAccess(database ? database->CurrentTransaction() : nullptr,
+                       forUpdate ? OdACCESS_READ : 0, nullptr, nullptr);
+    if (r != 0) return r;
+    OdLockDesc* passLock = lock && firstLock.mode != OdNO_LOCK_MODE ? &firstLock : nullptr;
+    OdWatchDesc* passWatch = watch && firstWatch.mode != 0 ? &firstWatch : nullptr;
+
+    std::optional<OdPersClassBuffer> temporary;
+    if (!buffer) {
+        temporary.emplace(manager->GetBuffers(), transaction, database ? database->GetTypeMgr()
+                                                                       : nullptr);
+        buffer = &*temporary;
+    }
+    if (!buffer->GetEntry()) {
+        unsigned short ok = 0;
+        OdObjId id = ref.GetObjId();
+        buffer->Register(ok, id, hit, level, mode, 1);
+        if (!ok) r = kDeletedOrNotStored;
+    }
+    // A deep request walks the references through the object-tree lock, which reads what it
+    // needs itself.
+    if (r >= 0 && ((passLock && passLock->depth != OdFLAT) ||
+                   (passWatch && passWatch->depth != OdFLAT))) {
+        r = LockWatchObject(ref, passLock, passWatch, nullptr);
+        passLock = nullptr;
+        passWatch = nullptr;
+    }
+    if (r < 0) {
+        if (!hit) FreeWaitLock(buffer->GetEntry());
+    } else {
+        r = ReadRecord(buffer, ref, passLock, passWatch, forUpdate, hit, nullptr, ship, flags);
+    }
+
+    const bool numbering = moreWatch && nextWatch.callbackId == 0 && firstCallback != 0;
+    OdLocalBucket* current = this;
+    for (unsigned short i = 0; more && i < count; ++i) {
+        OdRef& target = more[i];
+        OdPersClassBuffer scratch(manager->GetBuffers(), transaction,
+                                  database ? database->GetTypeMgr() : nullptr);
+        unsigned short ok = 0, scratchHit = 0;
+        OdObjId id = target.GetObjId();
+        scratch.Register(ok, id, scratchHit, level, mode, 1);
+        int one = ok ? 0 : kDeletedOrNotStored;
+        if (numbering) nextWatch.callbackId = static_cast<uint32_t>(firstCallback++);
+        const OdClassId* own = current->GetClassHandle() ? current->GetClassHandle()->GetDescId()
+                                                         : nullptr;
+        if (one == 0 && (!own || own->GetClass() != target.GetClassId().GetClass())) {
+            OdBucket* other = nullptr;
+            one = manager->GetBucket(target.GetClassId(), other, 1);
+            auto* local = one == 0 ? dynamic_cast<OdLocalBucket*>(other) : nullptr;
+            if (one == 0 && !local) one = OdERR_BUCKET_ILLEGAL_CALL;
+            if (local) current = local;
+        }
+        OdLockDesc* moreL = moreLock && nextLock.mode != OdNO_LOCK_MODE ? &nextLock : nullptr;
+        OdWatchDesc* moreW = moreWatch && nextWatch.mode != 0 ? &nextWatch : nullptr;
+        if (one == 0 && ((moreL && moreL->depth != OdFLAT) || (moreW && moreW->depth != OdFLAT))) {
+            one = current->LockWatchObject(target, moreL, moreW, nullptr);
+            moreL = nullptr;
+            moreW = nullptr;
+        }
+        if (one < 0)
+            FreeWaitLock(scratch.GetEntry());
+        else
+            one = current->ReadRecord(&scratch, target, moreL, moreW, forUpdate, scratchHit,
+                                      nullptr, ship, flags);
+        if (results) results[i] = one;
+    }
+    return r;
+}
+
+int OdLocalBucket::RefreshDescriptor(OdObjDesc* desc, unsigned short flags,
+                                     OdPersClassBuffer* buffer, unsigned short hit) {
+    if (!desc) return 0;
+    const bool revising = (desc->flags & OdDESC_ABORTED) != 0;
+    if (!desc->NeedsRead() && !revising) return 0;
+    OdRef ref = *desc->GetRef();
+    return ReadRecord(buffer, ref, nullptr, nullptr, 0, hit, desc, nullptr, flags);
+}
+
+int OdLocalBucket::ReadRecord(OdPersClassBuffer* buffer, OdRef& ref, OdLockDesc* lock,
+                              OdWatchDesc* watch, unsigned short forUpdate, unsigned short hit,
+                              OdObjDesc* desc, OdPCBufCollection* ship, unsigned short flags) {
+    const bool bound = buffer && buffer->GetEntry();
+    if (ref.GetDatabase() != 0) {
+        if (bound && !hit) FreeWaitLock(buffer->GetEntry());
+        return OdERR_FOREIGN_REFERENCE;
+    }
+    OdMgr* manager = admin ? admin->GetObjectManager() : nullptr;
+    OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
+    if (!manager || !objects || !dataFile || !dataFile->handle) {
+        if (bound && !hit) FreeWaitLock(buffer->GetEntry());
+        return OdERR_NO_DATABASE;
+    }
+    const uint32_t transaction = objects->CurrentTransaction();
+    const auto level = static_cast<int16_t>(objects->CurrentLevel());
+    const unsigned short access = forUpdate ? OdACCESS_READ : 0;
+    int r = 0;
+    if (!(RunningMode() & kNoAccessCheck))
+        r = TestAccess(database ? database->CurrentTransaction() : nullptr, access, nullptr,
+                       nullptr);
+    OdMetaPersClass* cls = nullptr;
+    if (r == 0) r = CheckClassDesc(ref, cls, 0);
+    if (r != 0) {
+        if (bound && !hit) FreeWaitLock(buffer->GetEntry());
+        return r;
+    }
+
+    std::optional<OdPersClassBuffer> temporary;
+    if (!bound) {
+        if (!buffer) {
+            temporary.emplace(manager->GetBuffers(), transaction,
+                              database ? database->GetTypeMgr() : nullptr);
+            buffer = &*temporary;
+        }
+        unsigned short ok = 0;
+        OdObjId id = ref.GetObjId();
+        buffer->Register(ok, id, hit, level, forUpdate ? OdREG_READ_UPDATE : OdREG_READ, 1);
+        if (!ok || !buffer->GetEntry()) return kDeletedOrNotStored;
+    }
+    OdBufInfo* image = buffer->GetEntry();
+
+    // The descriptor: given, or the object manager's (registered for this transaction, with
+    // the lock and watch placed by the registration).
+    int registration = 0;
+    OdLockDesc* placedLock = nullptr;
+    OdWatchDesc* placedWatch = nullptr;
+    if (!desc) {
+        registration = objects->RegisterClient(ref, transaction, desc, lock, watch,
+                                               access ? access : OdACCESS_READ, forUpdate,
+                                               classHandle, nullptr);
+        placedLock = lock;
+        placedWatch = watch;
+    } else if (forUpdate || lock || watch) {
+        OdLockDesc* l = lock;
+        OdWatchDesc* w = watch;
+        registration = desc->LockWatch(&l, &w, nullptr);
+        placedLock = lock;
+        placedWatch = watch;
+    }
+    const bool newDescriptor = registration == OdNEW_OBJECT_DESC;
+    auto undo = [&](int failure) {
+        if (registration >= 0 && desc) {
+            if (placedLock && placedLock->mode != OdNO_LOCK_MODE) desc->Unlock(placedLock, nullptr, 1);
+            if (placedWatch && placedWatch->mode != 0) desc->UnsetWatch(placedWatch, nullptr, 1);
+        }
+        if (newDescriptor) objects->UnregisterClient(ref, transaction, forUpdate);
+        if (!hit) {
+            if (failure == kDeletedOrNotStored && image) image->SetDeleted(true);
+            FreeWaitLock(image);
+        }
+        return failure;
+    };
+    if (registration < 0) {
+        if (!hit) FreeWaitLock(image);
+        return registration;
+    }
+    if (!desc) return undo(kNoObjectEntry);
+    if (flags == 0 && (desc->flags & OdDESC_ABORTED)) flags |= OdREAD_FOR_DESCRIPTOR;
+
+    OdRecordHeader header;
+    auto classCheck = [&]() -> int {
+        const OdRef stored = HeaderRef(header, ref);
+        if (header.classNumber == ref.GetClassId().GetClass()) {
+            ref = OdRef(ref.GetObjId(), 0, stored.GetClassId());
+            return CheckClassDesc(ref, cls, 1);
+        }
+        // A subclass read through its base's bucket is the subclass from here on.
+        OdClassDict* dictionary = database ? database->GetDictionary() : admin->GetDictionary();
+        OdMetaType* found = nullptr;
+        if (dictionary) dictionary->GetDescByVersion(found, stored.GetClassId());
+        if (!found && dictionary) dictionary->GetDescById(found, header.classNumber);
+        OdMetaClass* storedClass = found ? found->AsMetaClass() : nullptr;
+        OdMetaPersClass* own = PersClassOfHandle(classHandle);
+        const bool derived = storedClass && own && storedClass->IsDerivedFrom(own->descid);
+        ref = OdRef(ref.GetObjId(), 0, stored.GetClassId());
+        if (!derived) return OdERR_OTHER_CLASS;
+        OdRef* mine = desc->GetRef();
+        *mine = OdRef(mine->GetObjId(), mine->GetDatabase(), stored.GetClassId());
+        if (found && found->handle) desc->SetClassHandle(found->handle);
+        cls = found->AsMetaPersClass();
+        return CheckClassDesc(ref, cls, 1);
+    };
+
+    if (hit) {
+        buffer->ReadHeader(header);
+        if (!(HeaderRef(header, ref).GetObjId() == ref.GetObjId())) {
+            ODAX_ASSERT(0 && "buffer has wrong surrogate");
+            return undo(kDeletedOrNotStored);
+        }
+        r = classCheck();
+        OdRef* known = desc->GetRef();
+        if (BlockOf(ref) <= 1 && BlockOf(*known) > 1)
+            SetBlock(ref, BlockOf(*known));
+        else if (BlockOf(*known) <= 1)
+            SetBlock(*known, BlockOf(ref));
+    } else {
+        OdRef* known = desc->GetRef();
+        if (BlockOf(ref) <= 1) {
+            if (BlockOf(*known) > 1) {
+                ref = OdRef(known->GetObjId(), 0, ref.GetClassId());
+            } else if (database && database->RefreshRef(ref) == 0 && BlockOf(ref) > 1) {
+                SetBlock(*known, BlockOf(ref));
+            }
+        }
+        bool refreshed = false;
+        while (true) {
+            const uint32_t block = BlockOf(ref);
+            uint32_t total = 0;
+            if (block <= 1) {
+                r = kDeletedOrNotStored;
+            } else {
+                OdAutoSync sync(dataFile->GetMtObj());
+                r = BlkMfRead(dataFile->handle, block, &total, buffer->GetBIData(),
+                              static_cast<uint8_t>(dataFile->flagByte | kRecordKind));
+            }
+            if (r >= 0) {
+                r = 0;
+                buffer->SetDataLen(total);
+                buffer->ReadHeader(header);
+                if (!(HeaderRef(header, ref).GetObjId() == ref.GetObjId())) {
+                    r = OdERR_UNEXPECTED_OBJID;
+                } else {
+                    buffer->SkipHeader();
+                    r = classCheck();
+                    if (r == 0) SetBlock(*known, block);
+                    break;
+                }
+            }
+            if (r == OdERR_OTHER_CLASS) break;
+            // The record may have moved: find it once more through the extent.
+            const uint32_t tried = block;
+            SetBlock(*known, 0);
+            SetBlock(ref, 0);
+            const int found = (database && !refreshed) ? database->RefreshRef(ref) : -1;
+            refreshed = true;
+            if (found == 0 && BlockOf(ref) != 0 && BlockOf(ref) != tried) {
+                SetBlock(*known, BlockOf(ref));
+                continue;
+            }
+            SetBlock(*known, tried);
+            SetBlock(ref, tried);
+            break;
+        }
+        if (r < 0 && r != OdERR_UNEXPECTED_OBJID && r != OdERR_OTHER_CLASS &&
+            r != kDeletedOrNotStored) {
+            const int mapped = MapOperational(r);
+            r = mapped == kBlkNoRecordCall ? kDeletedOrNotStored : mapped;
+        }
+        if (r == 0 && !(desc->properties & OdPROP_PERSISTENT_LOCK)) {
+            desc->properties = header.GetProperties();
+            if ((header.GetProperties() & OdPROP_PERSISTENT_LOCK) &&
+                !(RunningMode() & OdRUNMODE_REWRITE)) {
+                unsigned short granted = 1;
+                r = ApplyPersistentLock(ref, buffer, desc->GetObjectDesc(), lock, granted);
+                if (r == 0 && !granted) r = -2041;
+            }
+        }
+    }
+    if (r == 0 && !cls) r = kNoClassDesc;
+    if (r == 0) {
+        desc->flags = static_cast<uint16_t>(desc->flags & ~OdDESC_ABORTED);
+    } else if (r == kDeletedOrNotStored && (flags & OdREAD_FOR_DESCRIPTOR)) {
+        SetBlock(*desc->GetRef(), 0);
+        SetBlock(ref, 0);
+        desc->ClearRefs();
+        desc->flags = static_cast<uint16_t>(
+            desc->flags & ~(OdDESC_ABORTED | OdDESC_REFS_READ | OdDESC_KEYS_REGISTERED |
+                            OdDESC_REFS_CHANGED | OdDESC_KEYS_CHANGED));
+    }
+    if (r != 0) return undo(r);
+    if (!hit) FreeWaitLock(image);
+    if (lock)
+        NotifyWatchers(ref, 0x0010, buffer, transaction, desc, 0, 0, lock->depth, lock->mode);
+    if (ship) ship->Add(*buffer);
+    // A repeated registration of the transaction counts once.
+    if (registration == OdLOCK_ALREADY_LOADED) objects->UnregisterClient(ref, transaction, forUpdate);
+    return 0;
+}
+
+// ---- writing ----
+
+int OdLocalBucket::Store(OdPersClassBuffer* buffer, OdRef& ref) {
+    return WriteRecord(buffer, ref, nullptr, 0);
+}
+
+int OdLocalBucket::WriteRecord(OdPersClassBuffer* buffer, OdRef& ref, OdObjDesc* given,
+                               uint32_t flags) {
+    SetBlock(ref, 0);
+    OdMgr* manager = admin ? admin->GetObjectManager() : nullptr;
+    OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
+    if (!manager || !objects || !dataFile || !dataFile->handle) return OdERR_NO_DATABASE;
+    if (!buffer || !buffer->GetEntry()) return kDeletedOrNotStored;
+    OdMetaPersClass* cls = PersClassOfHandle(classHandle);
+    if (!cls) return kNoClassDesc;
+    OdTransactionResource* resource = database ? database->CurrentTransactionResource() : nullptr;
+    const uint32_t transaction = objects->CurrentTransaction();
+    int r = 0;
+    if (!(RunningMode() & kNoAccessCheck))
+        r = TestAccess(database ? database->CurrentTransaction() : nullptr, OdACCESS_WRITE,
+                       nullptr, nullptr);
+    if (r != 0) return r;
+
+    OdRecordHeader header;
+    buffer->ReadHeader(header);
+    ref = OdRef(ref.GetObjId(), ref.GetDatabase(),
+                OdClassId(ref.GetClassId().GetClass(), header.classVersion));
+    r = CheckClassDesc(ref, cls, 1);
+    if (r != 0) return r;
+
+    // The descriptor: the caller's, else the object manager's (made when missing).
+    const int16_t level = given ? 0 : static_cast<int16_t>(objects->CurrentLevel());
+    OdObjDesc* desc = given;
+    int registration = 0;
+    if (!desc) {
+        registration = objects->RegisterClient(ref, transaction, desc, nullptr, nullptr,
+                                               OdACCESS_WRITE, 1, classHandle, nullptr);
+        if (registration < 0) return registration;
+        if (level > 0 && desc) desc = desc->GetTop();
+    }
+    if (!desc) return kNoObjectEntry;
+    const bool newDescriptor = registration == OdNEW_OBJECT_DESC;
+    auto countOnce = [&] {
+        if (registration == OdLOCK_ALREADY_LOADED) objects->UnregisterClient(ref, transaction, 1);
+    };
+    // An object the object manager did not know must not be stored a second time under a new
+    // block id: a stored one is refused.
+    if (newDescriptor) {
+        OdRef probe = ref;
+        SetBlock(probe, 0);
+        if (manager->RefreshObjRef(cls, probe, nullptr) == 0 && BlockOf(probe) > 1) {
+            objects->UnregisterClient(ref, transaction, 1);
+            return kNoObjectEntry;
+        }
+    }
+    OdRef* known = desc->GetRef();
+    const bool update = BlockOf(*known) > 1 && !(desc->flags & OdDESC_DELETED);
+    if (update) SetBlock(ref, BlockOf(*known));
+    const uint16_t storedVersion = known->GetClassId().GetVersion();
+
+    buffer->WriteHeader(OdRecordHeader(ref, desc->properties));
+
+    // In an open transaction the store waits for the outermost commit; a new object is in the
+    // extent at once.
+    OdUpdateOpList* queue = resource && level > 0 ? resource->GetUpdateOpList() : nullptr;
+    if (queue) {
+        OdObjDesc* atLevel = desc->GetTop();
+        if (atLevel->GetLevel() < level) atLevel = atLevel->PushLevel(static_cast<uint16_t>(level));
+        r = atLevel->CheckAccess(transaction, OdACCESS_WRITE);
+        if (r >= 0) r = queue->AddStore(level, this, buffer, ref, atLevel);
+        if (r >= 0 && !update) {
+            r = manager->StoreObjRef(cls, ref, desc->properties, nullptr);
+            if (r == kKeyStored) r = 0;
+        }
+        if (r < 0) {
+            countOnce();
+            return r;
+        }
+        r = 0;
+    } else {
+        const uint32_t total = buffer->GetEntry()->prefixLength + buffer->GetDataLength();
+        MemFile* image = buffer->GetBIData();
+        const auto kind = static_cast<uint8_t>(dataFile->flagByte | kRecordKind);
+        const bool suppressed = (RunningMode() & (OdRUNMODE_NO_WRITE | OdRUN_UPDATE)) &&
+                                !(flags & OdSTORE_FORCE);
+        if (update) {
+            buffer->GetEntry()->objectEntry = desc;
+            if (!suppressed) {
+                OdAutoSync sync(dataFile->GetMtObj());
+                r = BlkMfUpd(dataFile->handle, BlockOf(ref), total, image, kind);
+                image->SizeSet(static_cast<int32_t>(total));
+            }
+            if (r >= 0) {
+                r = 0;
+                const bool versionChanged = storedVersion != ref.GetClassId().GetVersion();
+                if (!(flags & OdSTORE_REENTER_EXTENT) && (versionChanged || (flags & OdSTORE_FORCE))) {
+                    // The entry carries the class version: renew it, and put the old one back
+                    // when the new one cannot be entered.
+                    OdRef old = ref;
+                    old = OdClassId(ref.GetClassId().GetClass(), storedVersion);
+                    r = manager->DeleteObjRef(cls, old, nullptr);
+                    if (r == 0) {
+                        r = manager->StoreObjRef(cls, ref, static_cast<int>(flags & 0xFFFF),
+                                                 nullptr);
+                        if (r != 0) manager->StoreObjRef(cls, old, 0, nullptr);
+                    }
+                } else if (flags & (OdSTORE_REENTER_EXTENT | OdSTORE_RENEW_EXTENT)) {
+                    r = manager->StoreObjRef(cls, ref, 0, nullptr);
+                    if (r == kKeyStored) r = 0;
+                }
+            } else {
+                r = MapOperational(r);
+            }
+        } else {
+            uint32_t block = 0;
+            if (!suppressed) {
+                OdAutoSync sync(dataFile->GetMtObj());
+                r = BlkMfNew(dataFile->handle, &block, total, image, kind);
+                image->SizeSet(static_cast<int32_t>(total));
+            }
+            if (r >= 0) {
+                SetBlock(ref, block);
+                SetBlock(*known, block);
+                buffer->GetEntry()->objectEntry = desc;
+                r = manager->StoreObjRef(cls, ref, desc->properties, nullptr);
+                if (r == kKeyStored && given) {
+                    // Entered when the store was queued, before the record had a block id.
+                    r = manager->DeleteObjRef(cls, ref, nullptr);
+                    if (r == 0) r = manager->StoreObjRef(cls, ref, desc->properties, nullptr);
+                }
+                if (r != 0) {
+                    // Without its extent entry the record could never be found: take it back.
+                    OdAutoSync sync(dataFile->GetMtObj());
+                    BlkDelet(dataFile->handle, block);
+                    SetBlock(ref, 0);
+                    SetBlock(*known, 0);
+                } else {
+                    desc->flags = static_cast<uint16_t>(
+                        desc->flags & ~(OdDESC_REFS_READ | OdDESC_KEYS_REGISTERED));
+                }
+            } else {
+                r = MapOperational(r);
+            }
+        }
+        if (r == 0) *known = OdRef(known->GetObjId(), known->GetDatabase(), ref.GetClassId());
+    }
+    if (r != 0) {
+        countOnce();
+        return r;
+    }
+    desc->generation = objects->GetGeneration();
+    desc->flags = static_cast<uint16_t>(desc->flags & ~(OdDESC_REFS_CHANGED | OdDESC_KEYS_CHANGED |
+                                                        OdDESC_DELETED));
+    buffer->SkipHeader();
+    if (desc->HasWatches())
+        NotifyWatchers(ref, 0x0001, buffer, level > 0 ? transaction : 0, desc,
+                       given ? transaction : 0, update ? 0 : 1, OdFLAT, 0);
+    countOnce();
+    return 0;
+}
+
+// ---- deleting ----
+
+int OdLocalBucket::Delete(OdRef& ref, unsigned short depth, unsigned short deletedProperty) {
+    return DeleteRecord(ref, depth, nullptr, deletedProperty);
+}
+
+// Whether a deep delete of that depth goes on along a reference with those flags.
+static bool DeletesAlong(unsigned short depth, uint32_t refFlags) {
+    if (depth == 1) return (refFlags & 0x08) != 0;
+    if (depth == 2) return (refFlags & OdREF_ON_DEMAND) == 0;
+    return true;
+}
+
+int OdLocalBucket::DeleteRecord(OdRef& ref, unsigned short depth, OdObjDesc* given,
+                                unsigned short) {
+    OdMgr* manager = admin ? admin->GetObjectManager() : nullptr;
+    OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
+    if (!manager || !objects || !dataFile || !dataFile->handle) return OdERR_NO_DATABASE;
+    SetBlock(ref, 0);
+    if (ref.GetClassId().GetClass() == 0 && database) {
+        OdRef found = ref;
+        if (database->RefreshRef(found) == 0 && found.GetClassId().GetClass() != 0) {
+            OdBucket* owner = nullptr;
+            int r = manager->GetBucket(found.GetClassId(), owner, 1);
+            if (r == 0 && owner != this) return owner->Delete(found, depth, 0);
+            if (r != 0) return r;
+            ref = found;
+            SetBlock(ref, 0);
+        }
+    }
+    OdMetaPersClass* cls = PersClassOfHandle(classHandle);
+    if (!cls) return kNoClassDesc;
+    const uint32_t transaction = objects->CurrentTransaction();
+    OdTransactionResource* resource = database ? database->CurrentTransactionResource() : nullptr;
+    int r = 0;
+    if (!(RunningMode() & kNoAccessCheck))
+        r = TestAccess(database ? database->CurrentTransaction() : nullptr, OdACCESS_DELETE,
+                       nullptr, nullptr);
+    if (r == 0) r = CheckClassDesc(ref, cls, 0);
+    if (r != 0) return r;
+
+    const int16_t level = given ? 0 : static_cast<int16_t>(objects->CurrentLevel());
+    OdObjDesc* desc = given;
+    int registration = 0;
+    if (!desc) {
+        registration = objects->RegisterClient(ref, transaction, desc, nullptr, nullptr,
+                                               OdACCESS_DELETE, 0, classHandle, nullptr);
+        if (registration < 0) return registration;
+        if (level > 0 && desc) desc = desc->GetTop();
+    }
+    if (!desc) return kNoObjectEntry;
+    const bool newDescriptor = registration == OdNEW_OBJECT_DESC;
+    auto finish = [&](int result) {
+        if (newDescriptor || registration == OdLOCK_ALREADY_LOADED)
+            objects->UnregisterClient(ref, transaction, 0);
+        return result;
+    };
+    if (desc->flags & OdDESC_DELETED) return finish(kDeletedOrNotStored);
+
+    desc->generation = objects->GetGeneration();
+    OdRef* known = desc->GetRef();
+    if (BlockOf(*known) > 1) {
+        ref = OdRef(known->GetObjId(), ref.GetDatabase(), ref.GetClassId());
+    } else if (!given && database) {
+        OdRef found = ref;
+        if (database->RefreshRef(found) == 0 && BlockOf(found) > 1) {
+            SetBlock(ref, BlockOf(found));
+            SetBlock(*known, BlockOf(found));
+        }
+    }
+
+    OdUpdateOpList* queue = resource && level > 0 ? resource->GetUpdateOpList() : nullptr;
+    OdObjDesc* atLevel = desc;
+    if (queue) {
+        atLevel = desc->GetTop();
+        if (atLevel->GetLevel() < level) atLevel = atLevel->PushLevel(static_cast<uint16_t>(level));
+        r = atLevel->CheckAccess(transaction, OdACCESS_DELETE);
+        if (r < 0) return finish(r);
+        r = 0;
+    }
+
+    // Deep delete: along the references the descriptor holds, while this object counts as
+    // deleted so that a cycle ends here.
+    if (depth != 0 && !given) {
+        const uint16_t before = desc->flags;
+        desc->flags |= OdDESC_DELETED;
+        OdRef target;
+        uint32_t refFlags = 0;
+        for (int i = 0; r == 0 && desc->RefAt(i, target, refFlags) == 0; ++i) {
+            const OdObjId& id = target.GetObjId();
+            if ((id.GetLow() == 0 && id.GetHigh() == 0) || target.GetClassId().GetClass() == 0)
+                continue;
+            if (!DeletesAlong(depth, refFlags)) continue;
+            if (target.GetDatabase() != 0) {
+                r = OdERR_FOREIGN_REFERENCE;
+                break;
+            }
+            OdBucket* other = nullptr;
+            r = manager->GetBucket(target.GetClassId(), other, 1);
+            if (r == 0) r = other->Delete(target, depth, 0);
+            if (r == kDeletedOrNotStored || r == OdERR_BUCKET_NOT_FOUND) r = 0;
+        }
+        if (!(before & OdDESC_DELETED)) desc->flags = static_cast<uint16_t>(desc->flags & ~OdDESC_DELETED);
+        if (r != 0) return finish(r);
+    }
+
+    // A caller's descriptor of an object that never reached the data file: nothing to delete.
+    if (given && BlockOf(*known) <= 1) {
+        desc->flags |= OdDESC_DELETED;
+        return finish(0);
+    }
+
+    if (!(cls->classattr & kNoExtent) || cls->GetNumInherit() > 0) {
+        r = manager->DeleteObjRef(cls, ref, nullptr);
+        // A queued delete that is carried out finds the entry gone already.
+        if (r == kDeletedOrNotStored && (given || queue)) r = 0;
+        if (r == kDeletedOrNotStored && BlockOf(*known) > 1) r = 0;
+    }
+    if (r != 0) return finish(r);
+
+    if (queue) {
+        OdPersClassBuffer copy(manager->GetBuffers(), transaction,
+                               database ? database->GetTypeMgr() : nullptr);
+        unsigned short ok = 0, hit = 0;
+        OdObjId id = ref.GetObjId();
+        copy.Register(ok, id, hit, level, OdREG_WRITE_COPY, 1);
+        r = queue->AddDelete(level, this, ok ? &copy : nullptr, ref, atLevel);
+        if (r != 0) return finish(MapOperational(r));
+    } else if (BlockOf(ref) > 1) {
+        OdAutoSync sync(dataFile->GetMtObj());
+        r = BlkDelet(dataFile->handle, BlockOf(ref));
+        if (r < 0) {
+            if (r == kBlkNoRecordCall && BlkErr(dataFile->handle) == kBlkNoRecord)
+                r = (desc->flags & OdDESC_ABORTED) ? 0 : kDeletedOrNotStored;
+            else
+                r = MapOperational(r);
+        } else {
+            r = 0;
+        }
+        if (r != 0) {
+            // The record stays: so does its extent entry.
+            manager->StoreObjRef(cls, ref, desc->properties, nullptr);
+            return finish(r);
+        }
+    } else {
+        return finish(kDeletedOrNotStored);
+    }
+
+    desc->flags |= OdDESC_DELETED;
+    if (!queue) SetBlock(*known, 0);
+    if (desc->HasWatches())
+        NotifyWatchers(ref, 0x0004, nullptr, level > 0 ? transaction : 0, desc,
+                       given ? transaction : 0, 0, OdFLAT, 0);
+    return finish(0);
+}
+
+int OdLocalBucket::RewriteRecord(OdPersClassBuffer* buffer, OdRef& ref, short level,
+                                 OdObjDesc* desc) {
+    const uint16_t properties = desc ? desc->properties : 0;
+    OdMgr* manager = admin ? admin->GetObjectManager() : nullptr;
+    if (!manager) return OdERR_NO_DATABASE;
+    std::optional<OdPersClassBuffer> temporary;
+    int r = 0;
+    if (!buffer) {
+        temporary.emplace(manager->GetBuffers(), 0, database ? database->GetTypeMgr() : nullptr);
+        buffer = &*temporary;
+        unsigned short ok = 0, hit = 0;
+        OdObjId id = ref.GetObjId();
+        buffer->Register(ok, id, hit, level, OdREG_READ_UPDATE, 1);
+        if (!ok) return kDeletedOrNotStored;
+        r = ReadRecord(buffer, ref, nullptr, nullptr, 0, hit, nullptr, nullptr, 0);
+    }
+    if (desc) desc->properties = properties;
+    return r == 0 ? Store(buffer, ref) : r;
+}
+
+// ---- queued operations ----
+
+OdStoreOp::OdStoreOp(Kind kind, OdBucket* bucket, const OdRef& reference,
+                     OdPersClassBuffer* buffer, int32_t level, OdObjDesc* descriptor)
+    : OdUpdateOp(kind, reference, level), objectDescriptor(descriptor) {
+    this->bucket = bucket;
+    this->descriptor = descriptor ? descriptor->GetObjectDesc() : nullptr;
+    if (buffer && buffer->GetEntry()) {
+        this->buffer = new OdPersClassBuffer(*buffer);
+        this->buffer->GetEntry()->objectEntry = descriptor;
+    }
+}
+
+OdStoreOp::OdStoreOp(OdBucket* bucket, const OdRef& reference, OdPersClassBuffer* buffer,
+                     int32_t level, OdObjDesc* descriptor)
+    : OdStoreOp(Store, bucket, reference, buffer, level, descriptor) {}
+
+OdStoreOp::~OdStoreOp() {
+    delete buffer;
+    buffer = nullptr;
+}
+
+int OdStoreOp::FoldInto(int32_t toLevel) {
+    int warning = 0;
+    OdObjDesc* lower = objectDescriptor ? objectDescriptor->GetLower() : nullptr;
+    if (toLevel > 0 && lower && lower->GetLevel() == toLevel) warning = OdWARN_VERSION_AT_LEVEL;
+    auto* local = dynamic_cast<OdLocalBucket*>(bucket);
+    OdMgr* manager = local && local->GetAdmin() ? local->GetAdmin()->GetObjectManager() : nullptr;
+    if (buffer && buffer->GetEntry() && manager)
+        manager->DownLevelBuffer(buffer->GetEntry(), static_cast<short>(toLevel));
+    if (objectDescriptor) {
+        objectDescriptor = objectDescriptor->EndLevel(static_cast<uint16_t>(toLevel), 1);
+        level = objectDescriptor->GetLevel();
+        if (buffer && buffer->GetEntry()) buffer->GetEntry()->objectEntry = objectDescriptor;
+    } else {
+        level = toLevel;
+    }
+    return warning;
+}
+
+void OdStoreOp::DropRegistration() {
+    auto* local = dynamic_cast<OdLocalBucket*>(bucket);
+    OdObjMgr* objects = local && local->GetAdmin() ? local->GetAdmin()->GetLockManager() : nullptr;
+    if (objects) objects->UnregisterClient(reference, objects->CurrentTransaction(), 0);
+}
+
+int OdStoreOp::Perform(int32_t toLevel) {
+    const int warning = FoldInto(toLevel);
+    if (level != 0) return warning;
+    auto* local = dynamic_cast<OdLocalBucket*>(bucket);
+    int r = local ? local->WriteRecord(buffer, reference, objectDescriptor, 0)
+                  : OdERR_BUCKET_ILLEGAL_CALL;
+    DropRegistration();
+    return r != 0 ? r : warning;
+}
+
+void OdStoreOp::Abort(int32_t toLevel) {
+    while (objectDescriptor && objectDescriptor->GetLevel() > toLevel) {
+        OdObjDesc* next = objectDescriptor->EndLevel(static_cast<uint16_t>(toLevel), 0);
+        if (next == objectDescriptor) break;
+        objectDescriptor = next;
+        if (buffer && buffer->GetEntry()) buffer->GetEntry()->objectEntry = objectDescriptor;
+    }
+    if (objectDescriptor && objectDescriptor->GetLevel() == 0) DropRegistration();
+}
+
+OdDeleteOp::OdDeleteOp(OdBucket* bucket, const OdRef& reference, OdPersClassBuffer* buffer,
+                       int32_t level, OdObjDesc* descriptor)
+    : OdStoreOp(Delete, bucket, reference, buffer, level, descriptor) {}
+
+int OdDeleteOp::Perform(int32_t toLevel) {
+    const int warning = FoldInto(toLevel);
+    if (level != 0) return warning;
+    auto* local = dynamic_cast<OdLocalBucket*>(bucket);
+    int r = local ? local->DeleteRecord(reference, 0, objectDescriptor, 0)
+                  : OdERR_BUCKET_ILLEGAL_CALL;
+    if (r == kDeletedOrNotStored) r = 0;
+    DropRegistration();
+    return r != 0 ? r : warning;
+}
+
+// Queues the operation and marks the buffer's image as the operation leaves the object.
+static int Queue(OdUpdateOpList& list, OdUpdateOp* operation, OdPersClassBuffer* buffer,
+                 bool deleted) {
+    const int r = list.Append(operation);
+    if (r != 0) {
+        delete operation;
+        return r;
+    }
+    if (buffer && buffer->GetEntry()) buffer->GetEntry()->SetDeleted(deleted);
+    return 0;
+}
+
+int OdUpdateOpList::AddStore(int32_t level, OdBucket* bucket, OdPersClassBuffer* buffer,
+                             const OdRef& reference, OdObjDesc* descriptor) {
+    return Queue(*this, new OdStoreOp(bucket, reference, buffer, level, descriptor), buffer,
+                 false);
+}
+
+int OdUpdateOpList::AddDelete(int32_t level, OdBucket* bucket, OdPersClassBuffer* buffer,
+                              const OdRef& reference, OdObjDesc* descriptor) {
+    return Queue(*this, new OdDeleteOp(bucket, reference, buffer, level, descriptor), buffer,
+                 true);
+}

@@ -1,0 +1,500 @@
+// Records of a local bucket on a plain data file with the B+-tree index service: record images
+// built by hand are stored, read, moved and deleted; stores and deletes of an open transaction
+// wait in the update list for the outermost commit; the extents of a class and its bases; the
+// cursors over an extent; the re-entry guard of the rights evaluation per thread.
+#include <odcore/odadmin.h>
+#include <odcore/odbase.h>
+#include <odcore/odbucket.h>
+#include <odcore/odbuffer.h>
+#include <odcore/odcache.h>
+#include <odcore/odclassdict.h>
+#include <odcore/oddatafile.h>
+#include <odcore/odmember.h>
+#include <odcore/odmeta.h>
+#include <odcore/odmetaclasses.h>
+#include <odcore/odmetahandle.h>
+#include <odcore/odmgr.h>
+#include <odcore/odobjmgr.h>
+#include <odcore/odrootblock.h>
+#include <odcore/odtransaction.h>
+#include <odcore/odtransres.h>
+
+#include <odbasics/memfile.h>
+#include <odstore/blkfile.h>
+#include <odstore/dodo.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "kerneltest.h"
+
+namespace {
+
+// A transaction whose resource for the database is a shadow resource of the test's own.
+class OwnTransaction : public OdTransaction {
+public:
+    OdTransactionResource* GetResource(const OdBase*) const override { return resource; }
+    OdTransactionResource* resource = nullptr;
+};
+
+class RecordBase : public OdBase {
+public:
+    // Connected, named, counted as open and listed with the root, so that resources find it.
+    RecordBase(OdTransaction* transaction, const std::string& path) {
+        Connect(OdString(""));
+        logicalName = OdString("runs");
+        physicalName = OdString(path.c_str());
+        dbName = physicalName;
+        state = OdOPENED;
+        (*ODAX())->ListBase(this);
+        ownTransaction = transaction;
+    }
+    ~RecordBase() override { ownTransaction = nullptr; }
+};
+
+// One plain database with application classes, its own transaction and shadow resource.
+struct Database {
+    explicit Database(const std::string& path) : base(&transaction, path) {
+        owner.logicalName = OdString("runs");
+        owner.physicalName = OdString(path.c_str());
+    }
+    ~Database() {
+        Close();
+        transaction.resource = nullptr;
+    }
+    int Create() {
+        OdLocalAdmin creator(&owner, nullptr);
+        int rc = creator.OpenDataFile(1, 0);
+        if (rc == 0) rc = creator.GetRootBlock()->SetDictionary(OdString("schema"), OdString());
+        if (rc == 0) rc = creator.GetRootBlock()->Save();
+        const int closed = creator.Close();
+        return rc != 0 ? rc : closed;
+    }
+    int Open() {
+        admin = std::make_unique<OdLocalAdmin>(&owner, &base);
+        const int rc = admin->OpenDataFile(0, 0);
+        admin->SetDictionary(&dict);
+        base.SetAdmin(admin.get());
+        // The index file comes with the database; the buckets open their extents on first use.
+        if (rc == 0) {
+            AddClass(1, "Probe");
+            if (OdLocalBucket* probe = Bucket(1)) probe->OpenIndexesCreate();
+        }
+        shadow = std::make_unique<OdShadowTransaction>(&base, nullptr);
+        transaction.resource = shadow.get();
+        return rc;
+    }
+    void Close() {
+        if (!admin) return;
+        while (shadow && shadow->GetLevel() > 0) shadow->AbortLevel();
+        admin->Close();
+        base.SetAdmin(nullptr);
+        admin.reset();
+        transaction.resource = nullptr;
+        shadow.reset();
+    }
+    OdMetaPersClass* AddClass(uint16_t number, const char* name, uint16_t version = 1) {
+        auto* cls = new OdMetaPersClass();
+        cls->descid = OdClassId(number, version);
+        cls->typeName = OdString(name);
+        cls->dictBinding = &dict;
+        EXPECT_EQ(dict.GetAppClasses().AddDesc(cls), 0);
+        return cls;
+    }
+    // derived gets a base relation to base.
+    static void Derive(OdMetaPersClass* derived, OdMetaPersClass* base) {
+        auto* relation = new OdInherit();
+        relation->linkedType = base->handle;
+        relation->classname = base->typeName;
+        ASSERT_EQ(derived->AppendInherit(relation), 0);
+        base->AddDerived(derived->handle);
+    }
+    OdLocalBucket* Bucket(uint16_t number) {
+        OdBucket* bucket = nullptr;
+        EXPECT_EQ(Manager()->GetBucket(OdClassId(number, 1), bucket, 1), 0);
+        return dynamic_cast<OdLocalBucket*>(bucket);
+    }
+    OdMgr* Manager() const { return admin->GetObjectManager(); }
+    OdObjMgr* Objects() const { return admin->GetLockManager(); }
+    DODO* File() const { return admin->GetRootBlock()->GetFile(); }
+    uint32_t Owner() const { return transaction.GetIdentity(); }
+    int16_t Level() const { return static_cast<int16_t>(shadow->GetLevel()); }
+    OdObjId NextId() {
+        OdObjId id(0, ++lastId);
+        return id;
+    }
+
+    OdClassDict dict;  // outlives the administration object and its buckets
+    OwnTransaction transaction;
+    RecordBase base;
+    OdDataFileOwner owner;
+    std::unique_ptr<OdLocalAdmin> admin;
+    std::unique_ptr<OdShadowTransaction> shadow;
+    uint32_t lastId = 1000;
+};
+
+void SetBlockForTest(OdRef& ref, uint32_t block) {
+    OdObjId id = ref.GetObjId();
+    id.SetBlock(block);
+    ref = OdRef(id, ref.GetDatabase(), ref.GetClassId());
+}
+
+// A record image built by hand: the header of ref and the text as the object's data.
+std::unique_ptr<OdPersClassBuffer> Image(Database& db, OdRef& ref, const std::string& text) {
+    unsigned short hit = 0;
+    OdObjId id = ref.GetObjId();
+    auto buffer = std::make_unique<OdPersClassBuffer>(db.Manager()->GetBuffers(), db.Owner(),
+                                                      db.Level(), id, 0,
+                                                      static_cast<uint32_t>(text.size()), hit);
+    buffer->WriteHeader(OdRecordHeader(ref));
+    MemFile* image = buffer->GetBIData();
+    const uint32_t at = buffer->GetEntry()->prefixLength + OdRECORD_HEADER_SIZE + 4;
+    uint32_t window = static_cast<uint32_t>(text.size());
+    unsigned char* p = image->Seek(static_cast<int32_t>(at), 0, &window);
+    if (p && window >= text.size()) std::memcpy(p, text.data(), text.size());
+    return buffer;
+}
+
+// The data of a read image as text (the bytes after the header and the part table).
+std::string TextOf(OdPersClassBuffer& buffer, size_t length) {
+    MemFile* image = buffer.GetBIData();
+    const uint32_t at = buffer.GetEntry()->prefixLength + OdRECORD_HEADER_SIZE + 4;
+    uint32_t window = static_cast<uint32_t>(length);
+    unsigned char* p = image ? image->Seek(static_cast<int32_t>(at), 0, &window) : nullptr;
+    return p && window >= length ? std::string(reinterpret_cast<char*>(p), length) : std::string();
+}
+
+// The text stored at a block of the data file, read past every cache.
+std::string FileText(Database& db, uint32_t block, size_t length) {
+    MemFile file(0, 256);
+    uint32_t total = 0;
+    if (BlkMfRead(db.File()->handle, block, &total, &file,
+                  static_cast<uint8_t>(db.File()->flagByte | 0x04)) < 0)
+        return std::string();
+    const uint32_t at = static_cast<uint32_t>(BlkRecHdSize(db.File()->handle)) +
+                        OdRECORD_HEADER_SIZE + 4;
+    uint32_t window = static_cast<uint32_t>(length);
+    unsigned char* p = file.Seek(static_cast<int32_t>(at), 0, &window);
+    return p && window >= length ? std::string(reinterpret_cast<char*>(p), length) : std::string();
+}
+
+class BucketRecordTest : public KernelTest {
+protected:
+    void SetUp() override {
+        KernelTest::SetUp();
+        OdUseBucketIndexSeams();
+        db = std::make_unique<Database>(Path("db"));
+        ASSERT_EQ(db->Create(), 0);
+        ASSERT_EQ(db->Open(), 0);
+        item = db->AddClass(200, "Item");
+        other = db->AddClass(201, "Other");
+    }
+    void TearDown() override {
+        db.reset();
+        KernelTest::TearDown();
+    }
+    OdRef NewRef(uint16_t classNumber = 200) {
+        return OdRef(db->NextId(), 0, OdClassId(classNumber, 1));
+    }
+    // Stores text as the object of ref through the class's bucket.
+    int Store(OdRef& ref, const std::string& text) {
+        auto buffer = Image(*db, ref, text);
+        return db->Bucket(ref.GetClassId().GetClass())->Store(buffer.get(), ref);
+    }
+    // Reads the object of ref into a new buffer: the result and the text.
+    int Read(OdRef& ref, std::string& text, size_t length, uint16_t bucketClass = 0) {
+        OdPersClassBuffer reader(db->Manager()->GetBuffers(), db->Owner());
+        OdLocalBucket* bucket = db->Bucket(bucketClass ? bucketClass : ref.GetClassId().GetClass());
+        const int r = bucket->Get(&reader, ref, nullptr, nullptr, 0, 0, nullptr, 0, nullptr,
+                                  nullptr, nullptr, nullptr, 0);
+        text = r == 0 ? TextOf(reader, length) : std::string();
+        return r;
+    }
+
+    std::unique_ptr<Database> db;
+    OdMetaPersClass* item = nullptr;
+    OdMetaPersClass* other = nullptr;
+};
+
+TEST_F(BucketRecordTest, ANewObjectGetsARecordAndAnExtentEntryAndASecondStoreUpdatesInPlace) {
+    OdLocalBucket* bucket = db->Bucket(200);
+    ASSERT_NE(bucket, nullptr);
+    OdRef ref = NewRef();
+    ASSERT_EQ(Store(ref, "first"), 0);
+    const uint32_t block = ref.GetObjId().GetBlock();
+    EXPECT_GT(block, 1u);
+    EXPECT_EQ(FileText(*db, block, 5), "first");
+    EXPECT_EQ(bucket->GetNum(OdEXTENT_INDEX), 1);
+
+    // The extent gives the block and the class back.
+    OdRef looked(OdObjId(ref.GetObjId().GetHigh(), ref.GetObjId().GetLow()), 0, OdClassId());
+    ASSERT_EQ(bucket->RefreshObjRef(looked, 0), 0);
+    EXPECT_EQ(looked.GetObjId().GetBlock(), block);
+    EXPECT_EQ(looked.GetClassId(), OdClassId(200, 1));
+
+    ASSERT_EQ(Store(ref, "again"), 0);
+    EXPECT_EQ(ref.GetObjId().GetBlock(), block);
+    EXPECT_EQ(FileText(*db, block, 5), "again");
+    EXPECT_EQ(bucket->GetNum(OdEXTENT_INDEX), 1);
+
+    std::string text;
+    EXPECT_EQ(Read(ref, text, 5), 0);
+    EXPECT_EQ(text, "again");
+}
+
+TEST_F(BucketRecordTest, AChangedClassVersionReentersTheExtentEntry) {
+    db->AddClass(200, "Item", 2);
+    OdRef ref = NewRef();
+    ASSERT_EQ(Store(ref, "v1"), 0);
+    OdRef v2(ref.GetObjId(), 0, OdClassId(200, 2));
+    ASSERT_EQ(Store(v2, "v2"), 0);
+    EXPECT_EQ(v2.GetObjId().GetBlock(), ref.GetObjId().GetBlock());
+    OdRef looked(OdObjId(ref.GetObjId().GetHigh(), ref.GetObjId().GetLow()), 0, OdClassId());
+    ASSERT_EQ(db->Bucket(200)->RefreshObjRef(looked, 0), 0);
+    EXPECT_EQ(looked.GetClassId(), OdClassId(200, 2));
+    EXPECT_EQ(db->Bucket(200)->GetNum(OdEXTENT_INDEX), 1);
+}
+
+TEST_F(BucketRecordTest, ReadsCheckTheDatabaseAndTheStoredClass) {
+    OdRef ref = NewRef();
+    ASSERT_EQ(Store(ref, "x"), 0);
+    std::string text;
+    OdRef foreign(ref.GetObjId(), 1, ref.GetClassId());
+    EXPECT_EQ(Read(foreign, text, 1), OdERR_FOREIGN_REFERENCE);
+    OdObjDesc* none = nullptr;
+    EXPECT_NE(db->Objects()->SearchInfo(foreign, none), 0) << "nothing registered";
+
+    // The record of class 200 read as an object of the unrelated class 201.
+    OdRef wrong(ref.GetObjId(), 0, OdClassId(201, 1));
+    db->Objects()->Clean(db->Owner());
+    EXPECT_EQ(Read(wrong, text, 1, 201), OdERR_OTHER_CLASS);
+}
+
+TEST_F(BucketRecordTest, ASubclassReadThroughItsBaseBucketNamesTheSubclass) {
+    OdMetaPersClass* derived = db->AddClass(202, "Special");
+    Database::Derive(derived, item);
+    OdRef ref = NewRef(202);
+    ASSERT_EQ(Store(ref, "sub"), 0);
+    // Entered in its own extent and in its base's.
+    EXPECT_EQ(db->Bucket(200)->GetNum(OdEXTENT_INDEX), 1);
+    EXPECT_EQ(db->Bucket(202)->GetNum(OdEXTENT_INDEX), 1);
+    db->Objects()->Clean(db->Owner());
+    OdRef asBase(ref.GetObjId(), 0, OdClassId(200, 1));
+    std::string text;
+    ASSERT_EQ(Read(asBase, text, 3, 200), 0);
+    EXPECT_EQ(text, "sub");
+    EXPECT_EQ(asBase.GetClassId().GetClass(), 202);
+}
+
+TEST_F(BucketRecordTest, ADiamondEntersTheSharedBaseOnce) {
+    OdMetaPersClass* left = db->AddClass(210, "Left");
+    OdMetaPersClass* right = db->AddClass(211, "Right");
+    OdMetaPersClass* bottom = db->AddClass(212, "Bottom");
+    Database::Derive(left, item);
+    Database::Derive(right, item);
+    Database::Derive(bottom, left);
+    Database::Derive(bottom, right);
+    bottom->classattr |= 0x0040;
+    OdRef ref = NewRef(212);
+    SetBlockForTest(ref, 7);
+    ASSERT_EQ(db->Manager()->StoreObjRef(bottom, ref, 0, nullptr), 0);
+    EXPECT_EQ(db->Bucket(200)->GetNum(OdEXTENT_INDEX), 1);
+    EXPECT_EQ(db->Bucket(210)->GetNum(OdEXTENT_INDEX), 1);
+    EXPECT_EQ(db->Bucket(211)->GetNum(OdEXTENT_INDEX), 1);
+    ASSERT_EQ(db->Manager()->DeleteObjRef(bottom, ref, nullptr), 0);
+    EXPECT_EQ(db->Bucket(200)->GetNum(OdEXTENT_INDEX), 0);
+    EXPECT_EQ(db->Manager()->DeleteObjRef(bottom, ref, nullptr), OdERR_OBJECT_DELETED);
+}
+
+TEST_F(BucketRecordTest, AMovedRecordIsFoundAgainThroughTheExtent) {
+    OdRef ref = NewRef();
+    ASSERT_EQ(Store(ref, "moved"), 0);
+    const uint32_t oldBlock = ref.GetObjId().GetBlock();
+    // Move the record as a reorganisation would: copy it, renew the extent entry, delete the
+    // old one.
+    MemFile file(0, 256);
+    uint32_t total = 0;
+    const auto kind = static_cast<uint8_t>(db->File()->flagByte | 0x04);
+    ASSERT_GE(BlkMfRead(db->File()->handle, oldBlock, &total, &file, kind), 0);
+    uint32_t newBlock = 0;
+    ASSERT_GE(BlkMfNew(db->File()->handle, &newBlock, total, &file, kind), 0);
+    ASSERT_NE(newBlock, oldBlock);
+    OdLocalBucket* bucket = db->Bucket(200);
+    ASSERT_EQ(bucket->DeleteObjRef(ref), 0);
+    OdRef moved = ref;
+    SetBlockForTest(moved, newBlock);
+    ASSERT_EQ(bucket->StoreObjRef(moved, 0), 0);
+    ASSERT_GE(BlkDelet(db->File()->handle, oldBlock), 0);
+    db->Objects()->Clean(db->Owner());
+
+    OdRef stale = ref;  // still names the old block
+    std::string text;
+    ASSERT_EQ(Read(stale, text, 5), 0);
+    EXPECT_EQ(text, "moved");
+    EXPECT_EQ(stale.GetObjId().GetBlock(), newBlock);
+}
+
+TEST_F(BucketRecordTest, DeleteRemovesRecordAndEntryAndASecondDeleteFindsNothing) {
+    OdRef ref = NewRef();
+    ASSERT_EQ(Store(ref, "gone"), 0);
+    const uint32_t block = ref.GetObjId().GetBlock();
+    OdLocalBucket* bucket = db->Bucket(200);
+    ASSERT_EQ(bucket->Delete(ref, 0, 0), 0);
+    EXPECT_EQ(FileText(*db, block, 4), "");
+    EXPECT_EQ(bucket->GetNum(OdEXTENT_INDEX), 0);
+    EXPECT_EQ(bucket->Delete(ref, 0, 0), OdERR_OBJECT_DELETED);
+}
+
+// ---- an open transaction ----
+
+TEST_F(BucketRecordTest, NothingReachesTheFileBeforeTheOutermostCommitButANewObjectIsInTheExtent) {
+    OdLocalBucket* bucket = db->Bucket(200);
+    ASSERT_EQ(db->shadow->BeginLevel(), 1);
+    OdRef ref = NewRef();
+    {
+        auto buffer = Image(*db, ref, "one");
+        ASSERT_EQ(bucket->Store(buffer.get(), ref), 0);
+        auto second = Image(*db, ref, "two");
+        ASSERT_EQ(bucket->Store(second.get(), ref), 0);
+        auto third = Image(*db, ref, "new");
+        ASSERT_EQ(bucket->Store(third.get(), ref), 0);
+    }
+    EXPECT_EQ(ref.GetObjId().GetBlock(), 0u) << "no record yet";
+    EXPECT_EQ(db->shadow->GetUpdateOpList()->GetCount(), 3u);
+    EXPECT_EQ(bucket->GetNum(OdEXTENT_INDEX), 1);
+
+    ASSERT_EQ(db->shadow->CommitLevel(), 0);
+    EXPECT_EQ(db->shadow->GetUpdateOpList()->GetCount(), 0u);
+    OdRef looked(OdObjId(ref.GetObjId().GetHigh(), ref.GetObjId().GetLow()), 0, OdClassId());
+    ASSERT_EQ(bucket->RefreshObjRef(looked, 0), 0);
+    const uint32_t block = looked.GetObjId().GetBlock();
+    ASSERT_GT(block, 1u) << "the entry names the record written at the commit";
+    EXPECT_EQ(FileText(*db, block, 3), "new");
+}
+
+TEST_F(BucketRecordTest, StoreThenDeleteInALevelCarriesOutOnlyTheDelete) {
+    OdLocalBucket* bucket = db->Bucket(200);
+    OdRef kept = NewRef();
+    ASSERT_EQ(Store(kept, "kept"), 0);
+    const uint32_t keptBlock = kept.GetObjId().GetBlock();
+
+    ASSERT_EQ(db->shadow->BeginLevel(), 1);
+    OdRef fresh = NewRef();
+    ASSERT_EQ(Store(fresh, "temp"), 0);
+    ASSERT_EQ(bucket->Delete(fresh, 0, 0), 0);
+    ASSERT_EQ(Store(kept, "edit"), 0);
+    ASSERT_EQ(bucket->Delete(kept, 0, 0), 0);
+    EXPECT_EQ(FileText(*db, keptBlock, 4), "kept") << "the file is untouched until the commit";
+    ASSERT_EQ(db->shadow->CommitLevel(), 0);
+    EXPECT_EQ(FileText(*db, keptBlock, 4), "");
+    EXPECT_EQ(bucket->GetNum(OdEXTENT_INDEX), 0);
+}
+
+TEST_F(BucketRecordTest, AbortingLevelTwoKeepsTheOperationsOfLevelOne) {
+    OdLocalBucket* bucket = db->Bucket(200);
+    ASSERT_EQ(db->shadow->BeginLevel(), 1);
+    OdRef first = NewRef();
+    ASSERT_EQ(Store(first, "lvl1"), 0);
+    ASSERT_EQ(db->shadow->BeginLevel(), 2);
+    OdRef second = NewRef();
+    ASSERT_EQ(Store(second, "lvl2"), 0);
+    EXPECT_EQ(db->shadow->GetUpdateOpList()->GetCount(), 2u);
+    ASSERT_EQ(db->shadow->AbortLevel(), 1);
+    EXPECT_EQ(db->shadow->GetUpdateOpList()->GetCount(), 1u);
+    ASSERT_EQ(db->shadow->CommitLevel(), 0);
+    OdRef looked(OdObjId(first.GetObjId().GetHigh(), first.GetObjId().GetLow()), 0, OdClassId());
+    ASSERT_EQ(bucket->RefreshObjRef(looked, 0), 0);
+    EXPECT_EQ(FileText(*db, looked.GetObjId().GetBlock(), 4), "lvl1");
+    OdRef missing(OdObjId(second.GetObjId().GetHigh(), second.GetObjId().GetLow()), 0,
+                  OdClassId());
+    EXPECT_EQ(bucket->RefreshObjRef(missing, 0), OdERR_OBJECT_DELETED);
+}
+
+// ---- cursors ----
+
+TEST_F(BucketRecordTest, SeekGetReadsWhatTheExtentHoldsAndEndsAtItsEnd) {
+    OdLocalBucket* bucket = db->Bucket(200);
+    OdRef refs[3] = {NewRef(), NewRef(), NewRef()};
+    for (OdRef& ref : refs) ASSERT_EQ(Store(ref, "obj"), 0);
+    db->Objects()->Clean(db->Owner());
+
+    OdPositionSpec* cursor = bucket->CreateCru(OdEXTENT_INDEX);
+    ASSERT_NE(cursor, nullptr);
+    ASSERT_NE(cursor->cast2OdLocalBucketCru(), nullptr);
+    EXPECT_EQ(cursor->cast2OdLocalBucketCru()->bucket, bucket);
+
+    OdRef got[5];
+    short count = 5;
+    EXPECT_EQ(bucket->SeekGet(cursor, 0, 0, count, got, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(count, 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(got[i].GetObjId() == refs[i].GetObjId()) << "identity order";
+        EXPECT_EQ(got[i].GetDatabase(), 0);
+        EXPECT_EQ(got[i].GetClassId().GetClass(), 200);
+    }
+
+    // From the last entry the first step leaves the extent.
+    OdRef last;
+    ASSERT_EQ(bucket->SeekRead(cursor, 0, 2, last, nullptr, nullptr, 0), 0);
+    EXPECT_TRUE(last.GetObjId() == refs[2].GetObjId());
+    count = 5;
+    EXPECT_EQ(bucket->SeekGet(cursor, 1, 1, count, got, nullptr, nullptr, nullptr),
+              OdERR_END_OF_SET);
+    EXPECT_EQ(count, 0);
+
+    // A copy stands where its source stands.
+    OdPositionSpec* copy = bucket->CreateCru(OdEXTENT_INDEX);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(bucket->SeekRead(cursor, 1, 0, last, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(bucket->CopyCru(copy, cursor), 0);
+    OdRef next;
+    ASSERT_EQ(bucket->SeekRead(copy, 1, 1, next, nullptr, nullptr, 0), 0);
+    EXPECT_TRUE(next.GetObjId() == refs[2].GetObjId());
+
+    EXPECT_EQ(bucket->DeleteCru(copy), 0);
+    EXPECT_EQ(bucket->DeleteCru(cursor), 0);
+    EXPECT_EQ(bucket->DeleteCru(nullptr), OdERR_INDEX_POSITION);
+    EXPECT_EQ(bucket->GetNum(OdEXTENT_INDEX), 3);
+}
+
+TEST_F(BucketRecordTest, ACopiedCursorHasThePositionButNeitherServiceCursorNorFilter) {
+    OdLocalBucketCru source(nullptr);
+    source.position = 4;
+    source.entryCount = 9;
+    source.logicalIndexId = 3;
+    source.filter = new OdIndexFilterData();
+    OdLocalBucketCru copy(source);
+    EXPECT_EQ(copy.position, 4);
+    EXPECT_EQ(copy.entryCount, 9);
+    EXPECT_EQ(copy.logicalIndexId, 3);
+    EXPECT_EQ(copy.IsFilter(), 0);
+    EXPECT_EQ(copy.serviceCursor, nullptr);
+    EXPECT_EQ(source.IsFilter(), 1);
+    OdLocalBucketCru fresh(nullptr);
+    EXPECT_EQ(fresh.logicalIndexId, OdEXTENT_INDEX);
+}
+
+// ---- the re-entry guard of the rights evaluation ----
+
+TEST_F(BucketRecordTest, TheVisitedFlagBelongsToTheThreadThatSetIt) {
+    OdLocalBucket* bucket = db->Bucket(200);
+    bucket->setVisitedFlag();
+    EXPECT_EQ(bucket->isVisited(), 1u);
+    uint32_t seenElsewhere = 2;
+    std::thread other([&] { seenElsewhere = bucket->isVisited(); });
+    other.join();
+    EXPECT_EQ(seenElsewhere, 0u) << "another thread evaluates its own rights";
+    EXPECT_EQ(db->Bucket(201)->isVisited(), 0u);
+    bucket->clearVisitedFlag();
+    EXPECT_EQ(bucket->isVisited(), 0u);
+}
+
+}  // namespace
