@@ -1,6 +1,6 @@
 // Objects on a data file: 10^5 small objects (two numbers and a reference to the previous one)
-// stored in one transaction, read back by reference with an empty identity map, walked through
-// the class extent in identity order, and deleted in one transaction; beside SQLite (a table
+// stored in one batch transaction, read back by reference with an empty identity map, walked
+// through the class extent in identity order, and deleted (each deletion outside a transaction); beside SQLite (a table
 // with an integer primary key) and LMDB (a key-value store keyed by the identity), each with the
 // same records. A second table loads 10^3 .. 10^6 objects in one transaction to show how the
 // identity map of the transaction scales (it stops growing the count once a load takes longer
@@ -164,8 +164,11 @@ Figures RunKernel(int count) {
     Figures f;
     std::vector<OdRef> refs(static_cast<size_t>(count));
 
+    // Stored in a batch transaction: queued, and written in one session at the commit.
     auto t = Clock::now();
-    Check("BeginTransaction", kernel.base.BeginTransaction(), 1);
+    OdTransProps batch;
+    batch.useShadowIndexes = 0;
+    Check("BeginTransaction", kernel.base.BeginTransaction(&batch), 1);
     Item* previous = nullptr;
     std::vector<Item*> items;
     items.reserve(static_cast<size_t>(count));
