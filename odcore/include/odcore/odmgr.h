@@ -15,6 +15,7 @@
 
 #include <odcore/odcallback.h>
 #include <odcore/odcore_export.h>
+#include <odcore/odptr2surr.h>
 #include <odcore/odregistry.h>  // OdERR_ENTRY_EXISTS
 
 #include <odbasics/odlinkedlist.h>
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class OdAdmin;
 class OdBase;
@@ -37,7 +39,12 @@ class OdObject;
 class OdObjId;
 class OdRef;
 class OdLockSpec;
+class OdMetaClass;
+class OdMetaPersClass;
+class OdObjectNote;
 class OdObjectState;
+class OdPersClassBuffer;
+class OdTransaction;
 class OdPtr2SurrTuple;
 class OdThreadMgr;
 
@@ -46,6 +53,13 @@ inline constexpr int OdERR_INVALID_CLASS_ID = -2003;  // the shared invalid clas
 inline constexpr int OdERR_BUCKET_NOT_FOUND = -2090;  // "ERR_OD_BUCKET_NOT_FOUND"
 inline constexpr int OdERR_BUCKET_TOO_MANY = -2091;   // "ERR_OD_BUCKET_TOO_MANY_CLASSES"
 inline constexpr int OdERR_MAP_NO_ENTRY = -502;       // no entry at that key or position
+// Results of the object operations.
+inline constexpr int OdERR_DESC_INCOMPLETE = -2001;      // "incomplete class description"
+// "conversion of an object to another version failed"
+inline constexpr int OdERR_CONVERSION_FAILED = -2021;
+inline constexpr int OdERR_OBJECT_NOT_CREATED = -2014;   // the object could not be created
+inline constexpr int OdERR_RECORD_OTHER_CLASS = -2027;   // the record is of another class
+inline constexpr int OdWARN_CONVERTED_IN_OBJECT = 6;     // the conversion filled the object itself
 
 // A map from class identity to a pointer, sorted by class number, then version (both unsigned),
 // without duplicates, with a one-entry cache of the last successful search in front of it.
@@ -190,31 +204,111 @@ public:
     virtual void BeginCriticalSection();
     virtual void EndCriticalSection();
 
-    // ---- object operations ----
-    // Loading, storing, deleting, refreshing and dropping objects and the identity map of the
-    // current transaction resource come with the object transfer of the storage manager; until
-    // then these bodies answer -2999 ("not yet implemented"), and IsInMemory and IsStored find
-    // nothing.
+    // ---- identity map (odmgrobjects.cpp) ----
+    // Every object in memory is entered under its id in the map of the database's current
+    // transaction resource; all operations below run in section 11.
 
-    // An object in memory comes with one more link count, otherwise it is read, activated and
-    // comes with the count 1 of its construction; lock and watch are applied. -2204 with ref
-    // replaced by the new reference when the stored record is a footprint.
+    // The map of the database's current transaction resource, or null without one.
+    OdPtr2Surr* Surrs() const;
+    // Gives the object the next object id of the database when it has none (an id it has, also
+    // one from another database, is kept) and enters (id, object) with an empty entry into the
+    // current map: 0 with tuple; -4004 without transaction resource; -2012 when the database
+    // hands out no id; the map's error. tuple is null on failure.
+    virtual int AssignObjId(OdObject* object, OdPtr2SurrTuple*& tuple);
+    // Non-zero when an object with that id is in the current map; object receives it (left
+    // alone otherwise) and tuple (may be null) the entry or null.
+    virtual int IsInMemory(const OdObjId& id, OdObject*& object, OdPtr2SurrTuple** tuple) const;
+    // Non-zero when the object is in the current map with the check-out property.
+    int IsCheckedOut(OdObject* object) const;
+    // Forgets the cached class handle of every entry of the current map: 0 (also without map).
+    int ForgetClassHandles();
+
+    // ---- getting objects (odmgrobjects.cpp) ----
+    // An object in memory comes with one more link count and no read; otherwise it is read
+    // through its class's bucket, built by the newest description of its class number (a record
+    // of a derived class by that class's), filled, activated, and comes with the count 1 of its
+    // construction. Lock and watch (either may be null; the caller's watch is not changed) are
+    // applied; a watch without method gets the object's Notify, one without watcher key the
+    // object's callback id. 0; -4004 without transaction resource; -2090, -2001, -2014, the
+    // bucket's and the lock's errors; object is null on failure. -2204 with ref replaced by the
+    // new reference when the stored record is a footprint.
     virtual int Get(OdObject*& object, OdRef& ref, OdBase* base, OdLockSpec* lock,
                     OdWatchSpec* watch);
-    // Writes the object and, by depth, what it reaches. -2015, -2003, -2001 or the storage's error.
-    virtual int Store(OdObject* object, OdDepthMode depth);
-    // Deletes the stored object of the reference (-2204 as Get), or of the object.
-    virtual int Delete(OdRef& ref, OdDepthMode depth, OdBase* base);
-    virtual int DeleteObject(OdObject* object, OdDepthMode depth);
+    // Gets count objects: element 0 with firstLock/firstWatch, the others with restLock/
+    // restWatch. objects and results (count entries each) may be null. Elements in memory are
+    // served from the map; the first element that needs reading carries all following
+    // references as read-ahead to its bucket. results[i] the element's result; objects[i] its
+    // object on success, else null. The result of element 0; -4004 without resource.
+    virtual int GetList(OdBase* base, short count, OdRef* refs, OdObject** objects, int* results,
+                        OdLockSpec* firstLock, OdWatchSpec* firstWatch, OdLockSpec* restLock,
+                        OdWatchSpec* restWatch);
     // Re-reads an in-memory object into the same object; 0 when it is not in memory.
     virtual int Refresh(OdRef& ref);
+    // The worker of the three: reads ref's record into a buffer through its bucket (object null:
+    // builds the object, registering it in the current map; otherwise refills it, -2027 when the
+    // record is of another class), converts a record of another version and loads the object
+    // from it. desc may be null (the newest description of ref's class number). On failure an
+    // object built here is destroyed and object is null again. The ahead arguments go to the
+    // bucket's read-ahead.
+    int LoadObject(OdObject*& object, OdPtr2SurrTuple*& entry, OdMetaPersClass* desc, OdRef& ref,
+                   OdBase* base, OdLockSpec* lock, OdWatchSpec* watch, unsigned short refresh,
+                   unsigned short aheadCount, OdRef* aheadRefs, int* aheadResults,
+                   OdLockSpec* aheadLock, OdWatchSpec* aheadWatch, uint32_t firstCallbackId);
 
-    // Gives the object the next object id when it has none and enters it in the map.
-    virtual int AssignObjId(OdObject* object, OdPtr2SurrTuple*& tuple);
-    // Tells the administration object to forget the object and removes it from the map.
+    // ---- storing, deleting, dropping (odmgrobjects.cpp) ----
+    // One store pass: writes the object and, by depth, what its description reaches (each object
+    // once; cycles end). The outermost store of a shadow transaction runs in one nested level,
+    // every store at level 0 in the internal file transaction, so a failure leaves nothing.
+    // 0; -2015 without dictionary; -2003 without description; -2001 not prepared; -2090/-2092
+    // for the bucket; the bucket's and the storage's errors.
+    virtual int Store(OdObject* object, OdDepthMode depth);
+    // The store worker for one object of the pass (entry: its entry in the current map).
+    int StoreObject(OdObject* object, OdPtr2SurrTuple* entry, OdDepthMode depth);
+    // Deletes the stored object of the reference in base's transaction context; a reference
+    // without class number takes the class of the object in memory. The entry of an object in
+    // memory loses its record address whatever the result.
+    virtual int Delete(OdRef& ref, OdDepthMode depth, OdBase* base);
+    // The object's reference in its database's context, as above.
+    virtual int Delete(OdObject* object, OdDepthMode depth);
+    virtual int DeleteObject(OdObject* object, OdDepthMode depth) { return Delete(object, depth); }
+    // The delete worker: -2090, -2092, -2001, the bucket's error.
+    int DeleteObject(OdRef& ref, OdBase* base, OdDepthMode depth);
+    // The object leaves the object manager: the administration object forgets one load
+    // registration of an identified object, and the object's own entry leaves the current map
+    // (an entry of another object under the id stays). 0.
     virtual int Drop(OdObject* object);
-    // Non-zero when an object with that id is in the map; object receives it.
-    virtual int IsInMemory(const OdObjId& id, OdObject*& object, OdPtr2SurrTuple** tuple) const;
+
+    // ---- conversion, bulk deletion, class-level locks (odmgrclass.cpp) ----
+    // Converts the record in buffer from ref's version to target: 0 with ref's version target's
+    // (buffer holds the converted record), 6 when the object in memory already holds the
+    // converted state; the exception manager's decision 6 leaves the record as stored (0), 2
+    // gives -2000, other values as they are; -2021 when the record cannot be converted.
+    // kind: 2 written back to its stored version, 4 loaded.
+    int ConvertObject(OdObject* object, OdRef& ref, OdMetaPersClass* target,
+                      OdPersClassBuffer* buffer, unsigned short kind, unsigned short refresh);
+    // Converts the extent of oldClass to newClass (same class number, else -2021): -2090
+    // without bucket; 0 for a class without extent; the exception manager's decision other
+    // than 0 as it is; without handler the bucket's own conversion.
+    int Convert(OdMetaPersClass* oldClass, OdMetaPersClass* newClass);
+    // Deletes every object of the class extent in one internal file transaction: the count, or
+    // the first failure with nothing deleted. 0 when the class has no bucket or no extent;
+    // -2092 when the bucket has no description.
+    int DeleteAllObjects(OdClassId& id);
+    // Locks and/or watches (unlocks/unwatches) the extent of cls and of every class derived
+    // from it; when a derived class refuses, what was done is undone and the first failure is
+    // the result. -2090 without bucket.
+    int LockWatchClass(OdMetaPersClass* cls, OdLockSpec* lock, OdWatchSpec* watch);
+    int UnLockWatchClass(OdMetaPersClass* cls, OdLockSpec* lock, OdWatchSpec* watch);
+    // Removes the class-level entries of the transaction from cls and its loaded derived
+    // classes (0 for null). The class-level bookkeeping of open buckets answers it.
+    int CleanLockWatch(OdMetaPersClass* cls, OdTransaction* transaction);
+    // Drops the lock and watch entries the transaction holds in the lock manager: its answer,
+    // 0 without one.
+    int CleanObjects(const OdTransaction* transaction);
+    // Tells a watch note to the callbacks registered for the watch: not registered, the
+    // administration forgets the watch and the registry's answer is the result; note kind 3
+    // refreshes the object first. The last callback's answer.
+    int NotifyWatchers(OdObjectNote* note, OdWatchSpec* watch);
 
     // Forwarded to the administration object (by reference, with the current transaction as
     // owner); 0 or its error; -2015 without administration object.
@@ -242,7 +336,15 @@ private:
     // The administration object opens the bucket of the class: 0 or the failure.
     int OpenClassBucket(const OdClassId& id);
 
+    // The transaction frame of a store or delete worker: begins what the context needs.
+    struct WorkerFrame;
+    int BeginFrame(WorkerFrame& frame, OdBase* base, bool store, bool outermost);
+    int EndFrame(WorkerFrame& frame, OdBase* base, int result);
+
     OdAdmin* admin;
+    // The objects of the running store pass (entries of the current map, not owned); empty
+    // between passes.
+    std::vector<OdPtr2SurrTuple*> storePass;
     std::unique_ptr<OdBufferCollection> buffers;
     OdBucketMap buckets;
     OdObjId temporaryId;

@@ -229,6 +229,9 @@ public:
     bool isVisited() const { return (linkCount & OdVISITED_MARK) != 0; }
 
 protected:
+    // The object manager gives objects their ids and record addresses.
+    friend class OdMgr;
+
     // Sets the storage word of the id (the storage manager fills it when it writes the object).
     void SetStorageWord(uint32_t word) { objId.SetBlock(word); }
 

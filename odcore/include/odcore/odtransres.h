@@ -70,9 +70,10 @@ public:
 };
 
 // The database's own storage, which a resource uses when it is given none: the handle's internal
-// file transaction and its object manager (-2012 from Store and Delete without one). The session
-// collection, the buffer levels and the object manager's clean-up belong to the storage manager
-// and answer 0 here.
+// file transaction with the administration's session collection around it, its object manager
+// (-2012 from Store and Delete without one; its buffer cache keeps the levels) and the
+// administration's session transactions and lock manager (whose Clean drops what a transaction
+// holds). A part the database lacks answers 0.
 class ODCORE_EXPORT OdDatabaseStorage : public OdResourceStorage {
 public:
     explicit OdDatabaseStorage(OdBase* base);

@@ -215,7 +215,7 @@ int OdObject::Delete(OdDepthMode depth) {
     }
     OdMgr* mgr = OdManagerOf(base);
     if (!mgr) return OdERR_NOT_ASSIGNED;
-    const int rc = mgr->DeleteObject(this, depth);
+    const int rc = mgr->Delete(this, depth);
     if (rc == 0) objId.SetBlock(0);
     return rc;
 }

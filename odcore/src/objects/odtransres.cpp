@@ -3,6 +3,7 @@
 // shadow resource, and the class check of references read from buffers.
 #include <odcore/odtransres.h>
 
+#include <odcore/odadmin.h>
 #include <odcore/odbase.h>
 #include <odcore/odcallback.h>
 #include <odcore/odchecker.h>
@@ -48,20 +49,32 @@ OdDatabaseStorage::OdDatabaseStorage(OdBase* base) : base(base) {}
 
 int OdDatabaseStorage::BeginSession() {
     TransactionManager* files = base ? base->InternalTransaction() : nullptr;
-    if (!files) return 0;
-    // The manager answers the level it began; only a negative answer is a failure.
-    const int level = files->Begin(0);
-    return level < 0 ? level : 0;
+    if (files) {
+        // The manager answers the level it began; only a negative answer is a failure.
+        const int level = files->Begin(0);
+        if (level < 0) return level;
+    }
+    OdAdmin* admin = base ? base->GetAdmin() : nullptr;
+    const int collect = admin ? admin->BeginSessionCollect() : 0;
+    if (collect != 0 && files) files->Abort(0);
+    return collect;
 }
 
 int OdDatabaseStorage::CommitSession() {
     TransactionManager* files = base ? base->InternalTransaction() : nullptr;
-    return files ? files->Commit(0) : 0;
+    OdAdmin* admin = base ? base->GetAdmin() : nullptr;
+    const int committed = files ? files->Commit(0) : 0;
+    if (committed != 0) {
+        if (admin) admin->CancelSessionCollect();
+        return committed;
+    }
+    return admin ? admin->EndSessionCollect() : 0;
 }
 
 void OdDatabaseStorage::AbortSession() {
     TransactionManager* files = base ? base->InternalTransaction() : nullptr;
     if (files) files->Abort(0);
+    if (OdAdmin* admin = base ? base->GetAdmin() : nullptr) admin->CancelSessionCollect();
 }
 
 int OdDatabaseStorage::Store(OdObject* object) {
@@ -74,10 +87,25 @@ int OdDatabaseStorage::Delete(OdRef& ref) {
     return mgr ? mgr->Delete(ref, OdFLAT, base) : OdERR_NOT_ASSIGNED;
 }
 
-int OdDatabaseStorage::CommitBuffers(int) { return 0; }
-int OdDatabaseStorage::AbortBuffers(int) { return 0; }
-int OdDatabaseStorage::DeleteSessionTransaction(OdTransactionResource*) { return 0; }
-int OdDatabaseStorage::CleanObjects(OdTransaction*) { return 0; }
+int OdDatabaseStorage::CommitBuffers(int level) {
+    if (OdMgr* mgr = base ? base->GetMgr() : nullptr) mgr->CommitBuffers(static_cast<short>(level));
+    return 0;
+}
+
+int OdDatabaseStorage::AbortBuffers(int level) {
+    if (OdMgr* mgr = base ? base->GetMgr() : nullptr) mgr->AbortBuffers(static_cast<short>(level));
+    return 0;
+}
+
+int OdDatabaseStorage::DeleteSessionTransaction(OdTransactionResource* resource) {
+    OdAdmin* admin = base ? base->GetAdmin() : nullptr;
+    return admin ? admin->DeleteSessionTransaction(resource) : 0;
+}
+
+int OdDatabaseStorage::CleanObjects(OdTransaction* transaction) {
+    OdMgr* mgr = base ? base->GetMgr() : nullptr;
+    return mgr ? mgr->CleanObjects(transaction) : 0;
+}
 
 // ---- OdTransactionResource: life ---------------------------------------------------------------
 

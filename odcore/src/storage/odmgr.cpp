@@ -9,6 +9,7 @@
 #include <odcore/odcache.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmetahandle.h>
+#include <odcore/odobjmgr.h>
 #include <odcore/odtransaction.h>
 
 #include <odsys/odthreadmgr.h>
@@ -300,23 +301,6 @@ void OdMgr::CommitBuffers(short level) { buffers->Commit(static_cast<int16_t>(le
 
 // ---- object operations ----
 
-int OdMgr::Get(OdObject*&, OdRef&, OdBase*, OdLockSpec*, OdWatchSpec*) {
-    return OdERR_BUCKET_NOT_IMPLEMENTED;
-}
-int OdMgr::Store(OdObject*, OdDepthMode) { return OdERR_BUCKET_NOT_IMPLEMENTED; }
-int OdMgr::Delete(OdRef&, OdDepthMode, OdBase*) { return OdERR_BUCKET_NOT_IMPLEMENTED; }
-int OdMgr::DeleteObject(OdObject*, OdDepthMode) { return OdERR_BUCKET_NOT_IMPLEMENTED; }
-int OdMgr::Refresh(OdRef&) { return OdERR_BUCKET_NOT_IMPLEMENTED; }
-int OdMgr::AssignObjId(OdObject*, OdPtr2SurrTuple*& tuple) {
-    tuple = nullptr;
-    return OdERR_BUCKET_NOT_IMPLEMENTED;
-}
-int OdMgr::Drop(OdObject*) { return OdERR_BUCKET_NOT_IMPLEMENTED; }
-int OdMgr::IsInMemory(const OdObjId&, OdObject*&, OdPtr2SurrTuple** tuple) const {
-    if (tuple) *tuple = nullptr;
-    return 0;
-}
-int OdMgr::IsStored(const OdRef&) { return 0; }
 
 int OdMgr::RegisterCallback(OdWatchSpec* spec) {
     if (!spec) return OdERR_ILLEGAL_PARAM;
@@ -368,4 +352,9 @@ int OdMgr::GetObjectInfo(OdRef& ref, OdObjectState& state) {
 int OdMgr::Collect(int modes, int delta) {
     if (!admin) return OdERR_NO_DATABASE;
     return admin->Collect(static_cast<unsigned short>(modes), static_cast<short>(delta));
+}
+
+int OdMgr::CleanObjects(const OdTransaction* transaction) {
+    OdObjMgr* locks = admin ? admin->GetLockManager() : nullptr;
+    return locks ? locks->Clean(transaction) : 0;
 }

@@ -1,0 +1,169 @@
+// A database of compiled persistent classes for the object-manager tests: a dictionary built in
+// memory with the classes' factories and rows (makers and member offsets of the C++ classes), a
+// database created on it in the test's directory with the installed B+-tree index service, and
+// helpers to open, begin and commit.
+//
+// Classes (version 1): Panel 160 (height, width, a pointer to another Panel), Post 161 (a tag and a pointer to a Panel).
+#pragma once
+
+#include <odcore/odadmin.h>
+#include <odcore/odbase.h>
+#include <odcore/odbucket.h>
+#include <odcore/odclassdict.h>
+#include <odcore/odfactory.h>
+#include <odcore/odmemorydict.h>
+#include <odcore/odmeta.h>
+#include <odcore/odmgr.h>
+#include <odcore/odobject.h>
+#include <odcore/odondemand.h>
+#include <odcore/odtransaction.h>
+
+#include <odtypes/odtypeentry.h>
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <new>
+
+#include "kerneltest.h"
+
+class Panel : public OdObject {
+public:
+    static const OdClassIdentifier ClassIdentifier;
+    Panel() = default;
+    Panel(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple) : OdObject(base, id, tuple) {}
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    int Activate() override {
+        ++activations;
+        return 0;
+    }
+
+    int32_t height = 0;
+    double width = 0;
+    Panel* next = nullptr;
+    int activations = 0;
+};
+inline const OdClassIdentifier Panel::ClassIdentifier(1, 160, nullptr);
+
+class Post : public OdObject {
+public:
+    static const OdClassIdentifier ClassIdentifier;
+    Post() = default;
+    Post(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple) : OdObject(base, id, tuple) {}
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+
+    int32_t tag = 0;
+    Panel* panel = nullptr;
+};
+inline const OdClassIdentifier Post::ClassIdentifier(1, 161, nullptr);
+
+namespace objectstore {
+
+// The offset of a member from the object's start (the OdObject part: single inheritance).
+template <class T, class M>
+int32_t OffsetOf(M T::*member) {
+    alignas(T) static unsigned char sample[sizeof(T)];
+    const T* object = reinterpret_cast<const T*>(sample);
+    return static_cast<int32_t>(reinterpret_cast<const char*>(&(object->*member)) -
+                                reinterpret_cast<const char*>(static_cast<const OdObject*>(object)));
+}
+
+inline int32_t PanelOffset(const OdClassIdentifier*, int, int member, void*) {
+    switch (member) {
+        case 0: return OffsetOf(&Panel::height);
+        case 1: return OffsetOf(&Panel::width);
+        case 2: return OffsetOf(&Panel::next);
+        default: return -1;
+    }
+}
+inline int32_t PostOffset(const OdClassIdentifier*, int, int member, void*) {
+    switch (member) {
+        case 0: return OffsetOf(&Post::tag);
+        case 1: return OffsetOf(&Post::panel);
+        default: return -1;
+    }
+}
+template <class T>
+OdObject* Make(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple, void* memory) {
+    return memory ? new (memory) T(base, id, tuple) : new T(base, id, tuple);
+}
+
+// The factories and rows of the two classes.
+class Classes {
+public:
+    Classes() {
+        rows[0] = OdFactoryTab{&Panel::ClassIdentifier, &Make<Panel>, &PanelOffset, nullptr,
+                               nullptr, {}, sizeof(Panel), nullptr};
+        rows[1] = OdFactoryTab{&Post::ClassIdentifier, &Make<Post>, &PostOffset, nullptr,
+                               nullptr, {}, sizeof(Post), nullptr};
+    }
+    OdMetaTypeFactory* const* List() { return list; }
+    const OdFactoryTab* Rows() const { return rows; }
+
+private:
+    OdInheritFactory object{1, OdString("OdObject")};
+    OdInheritFactory* bases[1] = {&object};
+    OdMemberFactory height{1, 0, 0, static_cast<char>(OdT_LONG), OdString("height"), 0};
+    OdMemberFactory width{1, 0, 0, static_cast<char>(OdT_DOUBLE), OdString("width"), 0};
+    OdMemberFactory next{1, 0, 0, OdFACTORY_PERS_CLASS, OdString("Panel"), 2, OdString("next"), 0};
+    OdMemberFactory* panelMembers[3] = {&height, &width, &next};
+    OdMemberFactory tag{1, 0, 0, static_cast<char>(OdT_LONG), OdString("tag"), 0};
+    OdMemberFactory panel{1, 0, 0, OdFACTORY_PERS_CLASS, OdString("Panel"), 2, OdString("panel"), 0};
+    OdMemberFactory* postMembers[2] = {&tag, &panel};
+    OdClassFactory panelFactory{OdClassId(160, 1), 4, 1, OdString("Panel"), 0, 1, bases,
+                                3, panelMembers, 0, nullptr};
+    OdClassFactory postFactory{OdClassId(161, 1), 4, 1, OdString("Post"), 0, 1, bases,
+                               2, postMembers, 0, nullptr};
+    OdMetaTypeFactory* list[3] = {&panelFactory, &postFactory, nullptr};
+    OdFactoryTab rows[3] = {};  // ends with an empty row
+};
+
+}  // namespace objectstore
+
+class ObjectStoreTest : public KernelTest {
+protected:
+    void SetUp() override {
+        KernelTest::SetUp();
+        Set("createAllIndexes", "0");
+        Set("defaultDatabasePath", Path("dbs").c_str());
+        std::filesystem::create_directories(Path("dbs"));
+        // The kernel's end destroys the listed dictionary.
+        dict = new OdClassDict();
+        ASSERT_EQ(OdBuildMemoryDictionary(*dict, classes.List(), classes.Rows(), OdString("walls")),
+                  0);
+        ASSERT_EQ(base.Connect(OdString("")), 0);
+    }
+    void TearDown() override {
+        if (base.GetState() == OdOPENED) base.Close();
+        KernelTest::TearDown();
+    }
+    // Makes the database "runs" with another handle and opens it here on the dictionary.
+    int CreateDatabase() {
+        OdBase creator;
+        int r = creator.Connect(OdString(""));
+        if (r == 0) r = creator.Create(OdString("runs"), 0, 0, nullptr);
+        if (r != 0) return r;
+        if ((r = creator.Close()) != 0) return r;
+        return OpenDatabase();
+    }
+    int OpenDatabase() { return base.Open(OdString("runs"), 0, dict, 0); }
+    OdMgr* Mgr() { return base.GetMgr(); }
+    // A new object of the database (assigned in its current resource).
+    template <class T>
+    T* New() {
+        auto* object = new T();
+        EXPECT_EQ(object->Assign(&base), 0);
+        return object;
+    }
+    OdRef RefOf(OdObject* object) {
+        OdRef ref;
+        object->GetRef(ref);
+        return ref;
+    }
+
+    objectstore::Classes classes;
+    OdClassDict* dict = nullptr;
+    OdBase base;
+};

@@ -1,0 +1,458 @@
+// The object manager's object operations on a database of compiled classes: the identity map of
+// the current resource, getting objects by reference, store passes, deletion and dropping.
+#include <odcore/odlockspec.h>
+#include <odcore/odobjstate.h>
+#include <odcore/odtransres.h>
+#include <odcore/odptr2surr.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "objectstoretest.h"
+
+namespace {
+
+// A cursor that names nothing: the recording bucket keeps its own place.
+class PlainCursor : public OdPositionSpec {
+public:
+    void GetName1(OdString&) override {}
+    void GetName2(OdString&) override {}
+};
+
+// A bucket that records what the object manager asks of it instead of touching the data file:
+// stores give each object a record address, deletions take the object out of a small extent
+// that its cursor walks, and refusals are set per object number.
+class RecordingBucket : public OdLocalBucket {
+public:
+    RecordingBucket(OdMetaPersClass* cls, OdBase* base)
+        : OdLocalBucket(cls, base, base->GetAdmin(), nullptr, 0) {}
+    int Store(OdPersClassBuffer*, OdRef& ref) override {
+        const uint32_t low = ref.GetObjId().GetLow();
+        stored.push_back(low);
+        if (auto f = refuse.find(low); f != refuse.end()) return f->second;
+        OdObjId id = ref.GetObjId();
+        id.SetBlock(1000 + low);
+        ref = id;
+        return 0;
+    }
+    int Delete(OdRef& ref, unsigned short, unsigned short) override {
+        const uint32_t low = ref.GetObjId().GetLow();
+        deleted.push_back(low);
+        if (auto f = refuse.find(low); f != refuse.end()) return f->second;
+        extent.erase(std::remove(extent.begin(), extent.end(), low), extent.end());
+        return 0;
+    }
+    OdPositionSpec* CreateCru(short) override { return new PlainCursor(); }
+    int DeleteCru(OdPositionSpec* cursor) override {
+        delete cursor;
+        ++cursorsDeleted;
+        return 0;
+    }
+    // Always the first remaining entry: deletion takes it away.
+    int SeekRead(OdPositionSpec*, int32_t, short, OdRef& result, uint32_t*, void*,
+                 short) override {
+        // Past the objects refused: a refused deletion stays in the extent.
+        for (uint32_t low : extent) {
+            if (std::find(deleted.begin(), deleted.end(), low) != deleted.end()) continue;
+            result = OdRef(OdObjId(1, low, 1000 + low), 0, OdClassId(160, 1));
+            return 0;
+        }
+        return OdERR_END_OF_SET;
+    }
+    int LockWatchClass(OdLockSpec*, OdWatchSpec*) override { return classLockResult; }
+
+    std::vector<uint32_t> stored;
+    std::vector<uint32_t> deleted;
+    std::vector<uint32_t> extent;
+    std::map<uint32_t, int> refuse;
+    int cursorsDeleted = 0;
+    int classLockResult = 0;
+};
+
+class RecordedStoreTest : public ObjectStoreTest {
+protected:
+    void SetUp() override {
+        ObjectStoreTest::SetUp();
+        ASSERT_EQ(CreateDatabase(), 0);
+        OdMetaType* desc = nullptr;
+        ASSERT_EQ(dict->GetDescByClassId(desc, OdClassId(160, 1)), 0);
+        bucket = new RecordingBucket(desc->AsMetaPersClass(), &base);
+        ASSERT_EQ(Mgr()->RegisterBucket(OdClassId(160, 1), bucket), 0);
+    }
+    RecordingBucket* bucket = nullptr;  // owned by the object manager
+};
+
+TEST_F(RecordedStoreTest, ADeepStoreOfACycleWritesEachObjectOnce) {
+    Panel* a = New<Panel>();
+    Panel* b = New<Panel>();
+    a->next = b;
+    b->next = a;
+    ASSERT_EQ(Mgr()->Store(a, OdDEEP), 0);
+    std::vector<uint32_t> expected{b->GetObjId().GetLow(), a->GetObjId().GetLow()};
+    std::sort(expected.begin(), expected.end());
+    std::vector<uint32_t> written = bucket->stored;
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, expected);
+    EXPECT_FALSE(a->isVisited());
+    EXPECT_FALSE(b->isVisited());
+    EXPECT_EQ(a->GetObjId().GetBlock(), 1000 + a->GetObjId().GetLow());
+    // The pass is over: storing again writes again.
+    ASSERT_EQ(Mgr()->Store(a, OdFLAT), 0);
+    EXPECT_EQ(bucket->stored.size(), 3u);
+    a->next = nullptr;
+    b->next = nullptr;
+    a->Forget();
+    b->Forget();
+}
+
+TEST_F(RecordedStoreTest, AFailedStoreEndsThePassAndClearsTheMarks) {
+    Panel* a = New<Panel>();
+    bucket->refuse[a->GetObjId().GetLow()] = OdERR_NO_ACCESS;
+    EXPECT_EQ(Mgr()->Store(a, OdFLAT), OdERR_NO_ACCESS);
+    EXPECT_FALSE(a->isVisited());
+    bucket->refuse.clear();
+    EXPECT_EQ(Mgr()->Store(a, OdFLAT), 0);
+    EXPECT_EQ(bucket->stored.size(), 2u);
+    a->Forget();
+}
+
+TEST_F(RecordedStoreTest, DeleteAllObjectsCountsOrFailsAsAWhole) {
+    bucket->extent = {7, 8, 9};
+    OdClassId id(160, 1);
+    EXPECT_EQ(Mgr()->DeleteAllObjects(id), 3);
+    EXPECT_TRUE(bucket->extent.empty());
+    EXPECT_EQ(bucket->cursorsDeleted, 1);
+
+    bucket->extent = {7, 8, 9};
+    bucket->deleted.clear();
+    bucket->refuse[8] = OdERR_NO_ACCESS;
+    EXPECT_EQ(Mgr()->DeleteAllObjects(id), OdERR_NO_ACCESS);
+    EXPECT_EQ(bucket->cursorsDeleted, 2);
+    // A class without bucket: nothing to delete.
+    OdClassId none(170, 1);
+    EXPECT_EQ(Mgr()->DeleteAllObjects(none), 0);
+}
+
+TEST_F(RecordedStoreTest, DeleteByReferenceTakesTheClassOfTheObjectInMemory) {
+    Panel* a = New<Panel>();
+    ASSERT_EQ(Mgr()->Store(a, OdFLAT), 0);
+    OdRef ref;
+    ref = a->GetObjId();  // no class
+    EXPECT_EQ(Mgr()->Delete(ref, OdFLAT, &base), 0);
+    EXPECT_EQ(ref.GetClassId().GetClass(), 160);
+    EXPECT_EQ(bucket->deleted, std::vector<uint32_t>{a->GetObjId().GetLow()});
+    EXPECT_EQ(a->GetObjId().GetBlock(), 0u) << "the entry and object lose the record address";
+    a->Forget();
+}
+
+TEST_F(ObjectStoreTest, ReadErrorsComeBeforeAnythingIsRegistered) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    OdObject* object = reinterpret_cast<OdObject*>(0x1);
+    OdRef foreign(OdObjId(1, 5, 0), 1, OdClassId(160, 1));
+    EXPECT_EQ(Mgr()->Get(object, foreign, &base, nullptr, nullptr), OdERR_FOREIGN_REFERENCE);
+    EXPECT_EQ(object, nullptr);
+    // Refresh of an object that is not in memory reads nothing.
+    OdRef absent(OdObjId(1, 99999, 0), 0, OdClassId(160, 1));
+    EXPECT_EQ(Mgr()->Refresh(absent), 0);
+    // Without a transaction resource.
+    OdTransaction* own = base.GetOwnTransaction();
+    base.SetOwnTransaction(nullptr);
+    OdRef ref(OdObjId(1, 5, 0), 0, OdClassId(160, 1));
+    EXPECT_EQ(Mgr()->Get(object, ref, &base, nullptr, nullptr), OdERR_NO_TRANS_RESOURCE);
+    base.SetOwnTransaction(own);
+}
+
+TEST_F(ObjectStoreTest, AnAssignedObjectIsInTheMapUnderItsNewIdAndDropLeavesIt) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    Panel* panel = New<Panel>();
+    ASSERT_TRUE(panel->IsIdentified());
+    OdObject* found = nullptr;
+    OdPtr2SurrTuple* entry = nullptr;
+    ASSERT_NE(Mgr()->IsInMemory(panel->GetObjId(), found, &entry), 0);
+    EXPECT_EQ(found, panel);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->storedVersion, OdNOT_STORED_VERSION);
+    EXPECT_EQ(Mgr()->Drop(panel), 0);
+    found = nullptr;
+    EXPECT_EQ(Mgr()->IsInMemory(panel->GetObjId(), found, &entry), 0);
+    EXPECT_EQ(found, nullptr) << "the object argument stays as it was";
+    EXPECT_EQ(entry, nullptr);
+    panel->Forget();
+}
+
+TEST_F(ObjectStoreTest, StoreAndGetBackByReference) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    Panel* panel = New<Panel>();
+    panel->height = 42;
+    panel->width = 2.5;
+    ASSERT_EQ(panel->Store(), 0);
+    const OdRef ref = RefOf(panel);
+    EXPECT_GT(panel->GetObjId().GetBlock(), 1u) << "the record address is known";
+    // A second Get of an object in memory: the same pointer, one more link, no read.
+    OdRef again(ref);
+    OdObject* got = nullptr;
+    ASSERT_EQ(Mgr()->Get(got, again, &base, nullptr, nullptr), 0);
+    EXPECT_EQ(got, panel);
+    EXPECT_EQ(panel->GetLinkCount(), 2);
+    got->Forget();
+    panel->Forget();
+    // Gone from memory: read from the record.
+    OdRef stored(ref);
+    ASSERT_EQ(Mgr()->Get(got, stored, &base, nullptr, nullptr), 0);
+    auto* loaded = dynamic_cast<Panel*>(got);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_NE(loaded, panel);
+    EXPECT_EQ(loaded->height, 42);
+    EXPECT_EQ(loaded->width, 2.5);
+    EXPECT_EQ(loaded->activations, 1);
+    EXPECT_EQ(loaded->GetLinkCount(), 1);
+    loaded->Forget();
+}
+
+
+TEST_F(ObjectStoreTest, ADeepStoreOfACycleWritesBothRecordsOnce) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    Panel* a = New<Panel>();
+    Panel* b = New<Panel>();
+    a->next = b;
+    b->next = a;
+    a->height = 1;
+    b->height = 2;
+    ASSERT_EQ(Mgr()->Store(a, OdDEEP), 0);
+    EXPECT_GT(a->GetObjId().GetBlock(), 1u);
+    EXPECT_GT(b->GetObjId().GetBlock(), 1u);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 2);
+    const uint32_t block = a->GetObjId().GetBlock();
+    // A second store rewrites the record in place.
+    a->height = 3;
+    ASSERT_EQ(a->Store(), 0);
+    EXPECT_EQ(a->GetObjId().GetBlock(), block);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 2);
+    const OdRef refA = RefOf(a), refB = RefOf(b);
+    a->next = nullptr;
+    b->next = nullptr;
+    a->Forget();
+    b->Forget();
+    // Read back: the pointer is followed to the other object of the pair.
+    OdObject* got = nullptr;
+    OdRef ref(refA);
+    ASSERT_EQ(Mgr()->Get(got, ref, &base, nullptr, nullptr), 0);
+    auto* loadedA = static_cast<Panel*>(got);
+    EXPECT_EQ(loadedA->height, 3);
+    ASSERT_NE(loadedA->next, nullptr);
+    EXPECT_EQ(loadedA->next->height, 2);
+    EXPECT_EQ(loadedA->next->GetObjId().GetLow(), refB.GetObjId().GetLow());
+    EXPECT_EQ(loadedA->next->next, loadedA) << "the cycle closes on the object in memory";
+    // Each pointer read from a record holds one link of its object.
+    Panel* loadedB = loadedA->next;
+    loadedA->next = nullptr;
+    loadedB->next = nullptr;
+    loadedB->Forget();
+    loadedA->Forget();
+    loadedA->Forget();
+}
+
+TEST_F(ObjectStoreTest, DeleteAllObjectsEmptiesTheExtent) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    for (int i = 0; i < 3; ++i) {
+        Panel* panel = New<Panel>();
+        ASSERT_EQ(panel->Store(), 0);
+        panel->Forget();
+    }
+    OdClassId id(160, 1);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(id), 3);
+    EXPECT_EQ(Mgr()->DeleteAllObjects(id), 3);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(id), 0);
+    EXPECT_EQ(Mgr()->DeleteAllObjects(id), 0);
+}
+
+TEST_F(ObjectStoreTest, ADeletedObjectCannotBeReadAgain) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    Panel* panel = New<Panel>();
+    ASSERT_EQ(panel->Store(), 0);
+    const OdRef ref = RefOf(panel);
+    ASSERT_EQ(panel->Delete(), 0);
+    EXPECT_EQ(panel->GetObjId().GetBlock(), 0u);
+    panel->Forget();
+    OdObject* got = nullptr;
+    OdRef again(ref);
+    EXPECT_LT(Mgr()->Get(got, again, &base, nullptr, nullptr), 0);
+    EXPECT_EQ(got, nullptr);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 0);
+}
+
+// ---- batch transactions: the queue written at the outermost commit ----
+
+class BatchStoreTest : public ObjectStoreTest {
+protected:
+    OdTransProps Batch(unsigned short checkPoint = 0) {
+        OdTransProps props;
+        props.useShadowIndexes = 0;
+        props.checkPoint = checkPoint;
+        return props;
+    }
+    // Three new panels with ascending identities, stored (queued) in order.
+    std::vector<Panel*> QueueThree() {
+        std::vector<Panel*> panels;
+        for (int i = 0; i < 3; ++i) {
+            Panel* panel = New<Panel>();
+            panel->height = i;
+            panels.push_back(panel);
+        }
+        return panels;
+    }
+    static void ForgetAll(std::vector<Panel*>& panels) {
+        for (Panel* panel : panels) panel->Forget();
+        panels.clear();
+    }
+};
+
+TEST_F(BatchStoreTest, TheQueueIsWrittenLastIdentityFirstUnlessReversed) {
+    for (const char* reverse : {"0", "1"}) {
+        SCOPED_TRACE(reverse);
+        Set("reverseStoreOrder", reverse);
+        if (base.GetState() == OdOPENED) ASSERT_EQ(base.Close(), 0);
+        std::filesystem::remove_all(Path("dbs"));
+        std::filesystem::create_directories(Path("dbs"));
+        ASSERT_EQ(CreateDatabase(), 0);
+        const OdTransProps props = Batch();
+        ASSERT_EQ(base.BeginTransaction(&props), 1);
+        std::vector<Panel*> panels = QueueThree();
+        for (Panel* panel : panels) ASSERT_EQ(panel->Store(), 0);
+        EXPECT_EQ(panels[0]->Store(OdDEEP), OdWARN_STORED_FLAT);
+        EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 0)
+            << "nothing is written before the commit";
+        ASSERT_EQ(base.CommitTransaction(), 0);
+        ASSERT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 3);
+        // Records are placed in the order written: the block addresses tell it.
+        const bool descending = panels[0]->GetObjId().GetBlock() > panels[2]->GetObjId().GetBlock();
+        EXPECT_EQ(descending, std::string(reverse) == "0");
+        ForgetAll(panels);
+    }
+}
+
+TEST_F(BatchStoreTest, TheThirdStoreAtCheckpointThreeCommits) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    const OdTransProps props = Batch(3);
+    ASSERT_EQ(base.BeginTransaction(&props), 1);
+    std::vector<Panel*> panels = QueueThree();
+    EXPECT_EQ(panels[0]->Store(), 0);
+    EXPECT_EQ(panels[1]->Store(), 0);
+    EXPECT_EQ(panels[2]->Store(), OdWARN_CHECKPOINT);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 3);
+    EXPECT_EQ(base.TransactionLevel(), 1) << "the transaction goes on";
+    ASSERT_EQ(base.AbortTransaction(), 0);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 3) << "committed at the checkpoint";
+    ForgetAll(panels);
+}
+
+TEST_F(BatchStoreTest, ACommitWhoseSecondStoreIsRefusedKeepsTheWholeQueue) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    const OdTransProps props = Batch();
+    ASSERT_EQ(base.BeginTransaction(&props), 1);
+    std::vector<Panel*> panels = QueueThree();
+    for (Panel* panel : panels) ASSERT_EQ(panel->Store(), 0);
+    // The middle object leaves the object manager's map: its store is refused.
+    ASSERT_EQ(Mgr()->Drop(panels[1]), 0);
+    EXPECT_LT(base.CommitTransaction(), 0);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 0) << "nothing was written";
+    OdTransactionResource* resource = base.CurrentTransactionResource();
+    ASSERT_NE(resource, nullptr);
+    EXPECT_EQ(resource->GetObjects().GetCount(), 3u) << "the whole queue is kept";
+    OdPtr2SurrTuple* tuple = nullptr;
+    ASSERT_EQ(Mgr()->AssignObjId(panels[1], tuple), 0);
+    ForgetAll(panels);
+}
+
+TEST_F(BatchStoreTest, ADeepDeleteIsQueuedFlat) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    Panel* panel = New<Panel>();
+    ASSERT_EQ(panel->Store(), 0);
+    const OdTransProps props = Batch();
+    ASSERT_EQ(base.BeginTransaction(&props), 1);
+    EXPECT_EQ(panel->Delete(OdDEEP), OdWARN_DELETED_FLAT);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 1);
+    ASSERT_EQ(base.CommitTransaction(), 0);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 0);
+    panel->Forget();
+}
+
+// ---- locks through the object interface ----
+
+TEST_F(ObjectStoreTest, NoLockRequestsAskForNothing) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    Panel* panel = New<Panel>();
+    ASSERT_EQ(panel->Store(), 0);
+    const OdLockSpec none(OdLOCK_NONE, OdFLAT);
+    EXPECT_EQ(panel->Lock(&none), 0);
+    EXPECT_EQ(panel->Lock(nullptr), OdERR_NO_DEFAULT_REQUEST);
+    OdRef ref = RefOf(panel);
+    panel->Forget();
+    OdLockSpec request(OdLOCK_NONE, OdFLAT);
+    OdObject* got = nullptr;
+    ASSERT_EQ(Mgr()->Get(got, ref, &base, &request, nullptr), 0);
+    OdObjStateMaxLock state;
+    got->GetObjectInfo(state);
+    EXPECT_EQ(state.mode, OdLOCK_NONE) << "no lock was placed";
+    // Refresh of an object in memory re-reads it into the same object.
+    static_cast<Panel*>(got)->height = 77;
+    EXPECT_EQ(got->Refresh(), 0);
+    EXPECT_EQ(static_cast<Panel*>(got)->height, 0);
+    got->Forget();
+}
+
+TEST_F(ObjectStoreTest, AShadowTransactionWritesAtItsCommit) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    ASSERT_EQ(base.BeginTransaction(), 1);
+    Panel* a = New<Panel>();
+    a->height = 5;
+    EXPECT_EQ(a->Store(), 0);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 1) << "in the extent at once";
+    ASSERT_EQ(base.CommitTransaction(), 0);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 1);
+    const OdRef ref = RefOf(a);
+    a->Forget();
+    OdObject* got = nullptr;
+    OdRef again(ref);
+    ASSERT_EQ(Mgr()->Get(got, again, &base, nullptr, nullptr), 0);
+    EXPECT_EQ(static_cast<Panel*>(got)->height, 5);
+    got->Forget();
+}
+
+TEST_F(ObjectStoreTest, GetListServesTheMapAndReadsTheRestAhead) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    OdRef refs[4];
+    Panel* kept = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        Panel* panel = New<Panel>();
+        panel->height = 100 + i;
+        ASSERT_EQ(panel->Store(), 0);
+        refs[i] = RefOf(panel);
+        if (i == 1)
+            kept = panel;  // stays in memory
+        else
+            panel->Forget();
+    }
+    refs[3] = OdRef(OdObjId(1, 99999, 0), 0, OdClassId(160, 1));  // never stored
+    OdObject* objects[4] = {};
+    int results[4] = {};
+    EXPECT_EQ(Mgr()->GetList(&base, 4, refs, objects, results, nullptr, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(results[0], 0);
+    EXPECT_EQ(results[1], 0);
+    EXPECT_EQ(results[2], 0);
+    EXPECT_LT(results[3], 0);
+    EXPECT_EQ(objects[3], nullptr);
+    EXPECT_EQ(objects[1], kept) << "served from the map";
+    EXPECT_EQ(kept->GetLinkCount(), 2);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(objects[i], nullptr);
+        EXPECT_EQ(static_cast<Panel*>(objects[i])->height, 100 + i);
+        objects[i]->Forget();
+    }
+    kept->Forget();
+}
+}  // namespace

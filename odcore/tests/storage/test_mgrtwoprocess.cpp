@@ -1,0 +1,130 @@
+// Two processes on one database: a child stores objects in a shadow transaction and ends; the
+// parent reads them back by reference and walks the class extent in identity order.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <vector>
+
+#include "objectstoretest.h"
+
+namespace {
+
+// The child's work: the panels and posts of the test, stored in one transaction; the object
+// numbers (low words) in store order go to the file. 0 when everything succeeded.
+int StoreInChild(OdBase& base, const std::string& idFile) {
+    if (base.BeginTransaction() != 1) return 10;
+    std::vector<OdObject*> made;
+    Panel* previous = nullptr;
+    std::ofstream ids(idFile);
+    for (int i = 0; i < 4; ++i) {
+        auto* panel = new Panel();
+        if (panel->Assign(&base) != 0) return 11;
+        panel->height = 10 * i;
+        panel->width = i + 0.25;
+        panel->next = previous;  // a chain back to the first
+        previous = panel;
+        made.push_back(panel);
+    }
+    auto* post = new Post();
+    if (post->Assign(&base) != 0) return 12;
+    post->tag = 7;
+    post->panel = previous;
+    made.push_back(post);
+    // One deep store reaches every panel through the chain.
+    if (post->Store(OdDEEP) != 0) return 13;
+    if (base.CommitTransaction() != 0) return 14;
+    if (base.GetMgr()->NumberOfPersistentObjects(OdClassId(161, 1)) != 1) return 16;
+    if (base.GetMgr()->NumberOfPersistentObjects(OdClassId(160, 1)) != 4) return 17;
+    for (OdObject* object : made)
+        ids << object->GetObjId().GetHigh() << ' ' << object->GetObjId().GetLow() << '\n';
+    for (OdObject* object : made) {
+        if (auto* panel = dynamic_cast<Panel*>(object)) panel->next = nullptr;
+        if (auto* p = dynamic_cast<Post*>(object)) p->panel = nullptr;
+    }
+    for (OdObject* object : made) object->Forget();
+    return base.Close() == 0 ? 0 : 15;
+}
+
+TEST_F(ObjectStoreTest, ObjectsStoredByAnotherProcessAreReadBackByReference) {
+    {
+        OdBase creator;
+        ASSERT_EQ(creator.Connect(OdString("")), 0);
+        ASSERT_EQ(creator.Create(OdString("runs"), 0, 0, nullptr), 0);
+        ASSERT_EQ(creator.Close(), 0);
+    }
+    const std::string idFile = Path("ids.txt");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int rc = OpenDatabase() == 0 ? StoreInChild(base, idFile) : 9;
+        _exit(rc);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    std::vector<uint32_t> lows;
+    uint32_t high = 0;
+    {
+        std::ifstream in(idFile);
+        for (uint32_t low; in >> high >> low;) lows.push_back(low);
+    }
+    ASSERT_EQ(lows.size(), 5u);
+    ASSERT_EQ(OpenDatabase(), 0);
+    OdRef postRef(OdObjId(static_cast<uint16_t>(high), lows[4], 0), 0, OdClassId(161, 1));
+    OdObject* got = nullptr;
+    ASSERT_EQ(Mgr()->Get(got, postRef, &base, nullptr, nullptr), 0);
+    auto* post = dynamic_cast<Post*>(got);
+    ASSERT_NE(post, nullptr);
+    EXPECT_EQ(post->tag, 7);
+    // The chain of panels, read through the pointers, with the values the child wrote.
+    Panel* panel = post->panel;
+    for (int i = 3; i >= 0; --i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->height, 10 * i);
+        EXPECT_EQ(panel->width, i + 0.25);
+        EXPECT_EQ(panel->GetObjId().GetLow(), lows[static_cast<size_t>(i)]);
+        panel = panel->next;
+    }
+    EXPECT_EQ(panel, nullptr);
+    // A second Get of an object in memory: the same pointer, one more link.
+    OdRef again(OdObjId(static_cast<uint16_t>(high), lows[3], 0), 0, OdClassId(160, 1));
+    OdObject* same = nullptr;
+    const int links = post->panel->GetLinkCount();
+    ASSERT_EQ(Mgr()->Get(same, again, &base, nullptr, nullptr), 0);
+    EXPECT_EQ(same, post->panel);
+    EXPECT_EQ(same->GetLinkCount(), links + 1);
+    same->Forget();
+
+    // The extent in identity order.
+    OdBucket* bucket = nullptr;
+    ASSERT_EQ(Mgr()->GetBucket(OdClassId(160, 1), bucket, 1), 0);
+    OdPositionSpec* cursor = bucket->CreateCru(OdEXTENT_INDEX);
+    ASSERT_NE(cursor, nullptr);
+    std::vector<uint32_t> walked;
+    OdRef ref;
+    for (int r = bucket->SeekRead(cursor, 0, 0, ref, nullptr, nullptr, 0); r == 0;
+         r = bucket->SeekRead(cursor, 1, 1, ref, nullptr, nullptr, 0))
+        walked.push_back(ref.GetObjId().GetLow());
+    bucket->DeleteCru(cursor);
+    std::vector<uint32_t> expected(lows.begin(), lows.begin() + 4);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(walked, expected);
+
+    // Each pointer read from a record holds one link of its object.
+    Panel* p = post->panel;
+    post->panel = nullptr;
+    while (p) {
+        Panel* next = p->next;
+        p->next = nullptr;
+        p->Forget();
+        p = next;
+    }
+    post->Forget();
+}
+
+}  // namespace
