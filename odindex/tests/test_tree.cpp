@@ -462,8 +462,9 @@ TEST_F(TreeTest, StepsGoFromTheCursorsKeyAfterChangesAroundIt) {
         ASSERT_EQ(Value8(key), base + 5000);
         for (uint64_t v : c.inserted) ASSERT_EQ(Insert(base + v), 0);
         for (uint64_t v : c.removed) ASSERT_EQ(Remove(base + v), 0);
-        if (std::string(c.what).find("split") != std::string::npos)
+        if (std::string(c.what).find("split") != std::string::npos) {
             for (uint64_t v = 4001; v < 5000; v += 2) ASSERT_EQ(Insert(base + v), 0);
+        }
         int32_t n = c.step;
         kc = 8;
         EXPECT_EQ(ziv.Step(other, 1, &n, &kc, key, nullptr, nullptr), 0);

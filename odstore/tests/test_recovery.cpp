@@ -156,7 +156,9 @@ TEST_F(Recovery, NearbyChangesGoToTheFileInOneWriteWithTheBytesBetweenIntact) {
         auto at = [&](uint32_t cluster) { return header + std::size_t{cluster - 1} * DatSize; };
         OpenDb(1);
         std::vector<unsigned char> buffer(std::size_t{Clusters} * DatSize);
-        if (c.readFirst) ASSERT_EQ(TbRead(dat, 1, Clusters, buffer.data()), 0);
+        if (c.readFirst) {
+            ASSERT_EQ(TbRead(dat, 1, Clusters, buffer.data()), 0);
+        }
         if (std::string(c.what).find("earlier") != std::string::npos) {
             // The gap clusters 11 and 13 were changed by a commit and by an aborted level.
             ASSERT_EQ(manager->Begin(0), 1);

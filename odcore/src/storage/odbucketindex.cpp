@@ -7,6 +7,7 @@
 #include <odcore/odadmin.h>
 #include <odcore/odbase.h>
 #include <odcore/odbucket.h>
+#include <odcore/odreflist.h>
 #include <odcore/odchecker.h>
 #include <odcore/odidxdesc.h>
 #include <odcore/odindexmp.h>
@@ -116,6 +117,10 @@ const OdIndexBucketAccess* OdBucketIndexAccess() { return &kBucketAccess; }
 void OdUseBucketIndexSeams() {
     OdSetIndexBucketAccess(&kBucketAccess);
     OdSetIdxServiceKeyLimit(ServiceKeyLimit);
+    // The reference walk of a reorganisation brings references up to date through the handle.
+    OdSetRefRefresher([](OdBase* base, OdRef& reference) {
+        return base ? base->RefreshRef(reference) : OdERR_NO_DATABASE;
+    });
 }
 
 int OdIndexServiceKeyLimit(OdAdmin* admin, const OdString& serviceName,

@@ -218,6 +218,14 @@ TEST_F(CollectRefsTest, AReorganisationUpdatesTheRecordAndClearsLostReferencesOn
     admin->SetReorganisationRunning(false);
 }
 
+// The library installs the handle's refresher when it loads: without it a reorganisation would
+// leave every stored reference as it was.
+TEST_F(CollectRefsTest, TheStorageManagersRefresherIsInstalledWhenTheLibraryLoads) {
+    ASSERT_NE(previous, nullptr);
+    OdRef reference;
+    EXPECT_EQ(previous(nullptr, reference), OdERR_NO_DATABASE);
+}
+
 TEST_F(CollectRefsTest, AMissingDescriptionOrACutRecordEndsTheWalkWithAClearError) {
     auto* setType = Listed(new OdMetaPersClassSet(), 321, "ReceiverCSet");
     setType->settype = 1;

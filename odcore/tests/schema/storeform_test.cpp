@@ -46,7 +46,9 @@ protected:
         EXPECT_EQ(cls->StoreToBuffer(written.Base(), &record, 8), 0);
         const uint32_t end = record.GetPosition();
         // A class without variable parts takes exactly its stored size.
-        if (cls->storageKind == 1) EXPECT_EQ(end - OdRECORD_HEADER_SIZE, cls->diskSize);
+        if (cls->storageKind == 1) {
+            EXPECT_EQ(end - OdRECORD_HEADER_SIZE, cls->diskSize);
+        }
         record.SkipHeader();
         EXPECT_EQ(cls->LoadFromBuffer(read.Base(), &record, 0, 0), 0);
         EXPECT_EQ(record.GetPosition(), end);  // positioned behind the object's data
@@ -581,7 +583,9 @@ TEST_F(RoundTripTest, DamagedRecordImagesEndWithAClearError) {
         // The data length counts from the record's prefix.
         if (d.cutTo)
             record.SetDataLen(record.GetEntry()->prefixLength + OdRECORD_HEADER_SIZE + d.cutTo);
-        if (d.cutTo) ASSERT_EQ(record.GetDataLength(), OdRECORD_HEADER_SIZE + d.cutTo);
+        if (d.cutTo) {
+            ASSERT_EQ(record.GetDataLength(), OdRECORD_HEADER_SIZE + d.cutTo);
+        }
         ObjectMemory read(cls->memSize);
         construct(read);
         record.SkipHeader();
