@@ -438,7 +438,6 @@ public:
 
 // A session on a read-only database changes nothing, so closing it has nothing to fail on.
 TEST_F(ServiceHostileTest, ReadOnlySessionClosesCleanly) {
-    GTEST_SKIP() << "ZIV::Close writes the header record even on a read-only file and answers -2032";
     MakeSample();
     const Bytes before = ReadBytes(file);
     ReadOnlyBase base(dbDir);
