@@ -535,3 +535,24 @@ TEST_F(ZivTest, AnIndexFileWrittenByAnEarlierRevisionStaysReadable) {
     ASSERT_EQ(ziv.ImOpen(0, "landed", &k, &d, &slot, 50), 0);
     EXPECT_EQ(ziv.NumberOfEntries(slot), 1601u);
 }
+
+// A damaged node's variable key component whose length word announces more than the key holds is
+// measured within the key's bytes. Each key lives in a block of exactly its own length, so a read
+// past it is seen, and an equal pair still compares equal.
+TEST(TreeKeyOrder, ADamagedVariableComponentIsMeasuredWithinTheKey) {
+    OdTypeMgr types;
+    filemgm_t file;
+    file.mode = 1;
+    file.typeMgr = &types;
+    idxmgm_t index(2);
+    index.desc = new membdsc_t[1]{VariableStringKey(types)};
+    index.descCount = 1;
+    index.file = &file;
+    for (const OverlongKey& c : OverlongKeys()) {
+        SCOPED_TRACE(c.what);
+        index.desc[0].count = c.count;
+        const auto n = static_cast<int>(c.key.size());
+        const auto a = ExactCopy(c.key), b = ExactCopy(c.key);
+        EXPECT_EQ(TM::CompareKeys(&index, n, a.get(), n, b.get()), 0);
+    }
+}
