@@ -2,6 +2,7 @@
 
 #include <odindex/tm.h>
 
+#include "keylength_p.h"
 #include "zivio_p.h"
 
 #include <odtypes/odtypcmp.h>
@@ -95,14 +96,10 @@ int CompareRange(const idxmgm_t* index, const membdsc_t* d, int n, int len1, con
         } else {
             int l1 = c.length, l2 = c.length;
             if ((c.flags & MEMB_VARIABLE) && types) {
-                l1 = len1 > 0 ? types->DiskLenGet(static_cast<char>(c.type), k1, cmpMode, c.count,
-                                                  cmpMode)
-                              : 0;
-                l2 = len2 > 0 ? types->DiskLenGet(static_cast<char>(c.type), k2, cmpMode, c.count,
-                                                  cmpMode)
-                              : 0;
-                l1 = std::clamp(l1, 0, static_cast<int>(c.length));
-                l2 = std::clamp(l2, 0, static_cast<int>(c.length));
+                // Measured within the bytes each key holds: a damaged node's length word may
+                // announce more than follows.
+                l1 = odindex::VariableComponentLength(*types, c, k1, len1, cmpMode);
+                l2 = odindex::VariableComponentLength(*types, c, k2, len2, cmpMode);
             }
             l1 = std::min(l1, std::max(len1, 0));
             l2 = std::min(l2, std::max(len2, 0));

@@ -256,7 +256,8 @@ int ZIV::Close() {
         std::free(s.name);
         s.name = nullptr;
     }
-    int r = WriteHeader();
+    // A file opened without write access was never changed: its header stays as it was read.
+    int r = (file->access & BLK_WRITE) ? WriteHeader() : 0;
     if (r == 0 && held < 0) r = held;
     if (callback) callback->owner = nullptr;
     callback = nullptr;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,41 @@ inline membdsc_t ByteKey(uint8_t length) {
     d.flags = 0;
     d.count = length;
     return d;
+}
+
+// A variable string component of at most 40 bytes, as a key of names has.
+inline membdsc_t VariableStringKey(const OdTypeMgr& types) {
+    membdsc_t d;
+    d.cmp = types.CmpFuncPtrGet(OdT_STRING);
+    d.length = 40;
+    d.type = OdT_STRING;
+    d.flags = MEMB_VARIABLE;
+    d.count = 1;
+    return d;
+}
+
+// Keys of a variable string component whose length words announce more than the key holds (cut
+// keys, damaged nodes, hostile bytes), with the number of strings the component holds.
+struct OverlongKey {
+    const char* what;
+    std::vector<uint8_t> key;
+    uint8_t count;
+};
+inline const std::vector<OverlongKey>& OverlongKeys() {
+    static const std::vector<OverlongKey> keys = {
+        {"three strings announced, one short one held", {1, 0, 1, 0}, 3},
+        {"a length word past the end and nothing else", {200, 0}, 1},
+        {"one byte of a length word", {7}, 1},
+        {"a long string announced in four bytes", {0xFF, 0xFF, 1, 'a'}, 2},
+    };
+    return keys;
+}
+
+// The bytes in a block of exactly their length, so that a read past them is seen.
+inline std::unique_ptr<uint8_t[]> ExactCopy(const std::vector<uint8_t>& bytes) {
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size()]);
+    std::memcpy(copy.get(), bytes.data(), bytes.size());
+    return copy;
 }
 
 class ZivTest : public ::testing::Test {

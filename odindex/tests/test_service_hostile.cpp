@@ -438,7 +438,6 @@ public:
 
 // A session on a read-only database changes nothing, so closing it has nothing to fail on.
 TEST_F(ServiceHostileTest, ReadOnlySessionClosesCleanly) {
-    GTEST_SKIP() << "ZIV::Close writes the header record even on a read-only file and answers -2032";
     MakeSample();
     const Bytes before = ReadBytes(file);
     ReadOnlyBase base(dbDir);
@@ -459,28 +458,12 @@ namespace {
 // of exactly its own length, so a read past it is seen.
 TEST(ServiceKeyLengths, AVariableComponentIsMeasuredWithinTheKeysBytes) {
     OdTypeMgr types;
-    membdsc_t desc[1];
-    desc[0].type = OdT_STRING;
-    desc[0].length = 40;
-    desc[0].flags = MEMB_VARIABLE;
-    desc[0].cmp = types.CmpFuncPtrGet(OdT_STRING);
-    struct Case {
-        const char* what;
-        std::vector<uint8_t> key;
-        uint8_t count;
-    } cases[] = {
-        {"three strings announced, one short one held", {1, 0, 1, 0}, 3},
-        {"a length word and nothing else", {200, 0}, 1},
-        {"one byte", {7}, 1},
-        {"a long string announced in four bytes", {0xFF, 0xFF, 1, 'a'}, 2},
-    };
-    for (const Case& c : cases) {
+    membdsc_t desc[1] = {VariableStringKey(types)};
+    for (const OverlongKey& c : OverlongKeys()) {
         SCOPED_TRACE(c.what);
         desc[0].count = c.count;
         const auto n = static_cast<int>(c.key.size());
-        std::unique_ptr<uint8_t[]> a(new uint8_t[c.key.size()]), b(new uint8_t[c.key.size()]);
-        std::memcpy(a.get(), c.key.data(), c.key.size());
-        std::memcpy(b.get(), c.key.data(), c.key.size());
+        const auto a = ExactCopy(c.key), b = ExactCopy(c.key);
         EXPECT_EQ(OdBPlusTreeIndexService::CompareKey(&types, 1, desc, n, a.get(), n, b.get(), 0x81,
                                                       0x10),
                   0);

@@ -3,6 +3,8 @@
 
 #include "idxtest.h"
 
+#include <odtypes/odstring.h>
+
 #include <algorithm>
 #include <random>
 #include <set>
@@ -534,4 +536,77 @@ TEST_F(ZivTest, AnIndexFileWrittenByAnEarlierRevisionStaysReadable) {
     ASSERT_EQ(OpenFile(&n), 0);
     ASSERT_EQ(ziv.ImOpen(0, "landed", &k, &d, &slot, 50), 0);
     EXPECT_EQ(ziv.NumberOfEntries(slot), 1601u);
+}
+
+// A damaged node's variable key component whose length word announces more than the key holds is
+// measured within the key's bytes. Each key lives in a block of exactly its own length, so a read
+// past it is seen, and an equal pair still compares equal.
+TEST(TreeKeyOrder, ADamagedVariableComponentIsMeasuredWithinTheKey) {
+    OdTypeMgr types;
+    filemgm_t file;
+    file.mode = 1;
+    file.typeMgr = &types;
+    idxmgm_t index(2);
+    index.desc = new membdsc_t[1]{VariableStringKey(types)};
+    index.descCount = 1;
+    index.file = &file;
+    for (const OverlongKey& c : OverlongKeys()) {
+        SCOPED_TRACE(c.what);
+        index.desc[0].count = c.count;
+        const auto n = static_cast<int>(c.key.size());
+        const auto a = ExactCopy(c.key), b = ExactCopy(c.key);
+        EXPECT_EQ(TM::CompareKeys(&index, n, a.get(), n, b.get()), 0);
+    }
+}
+
+// A leaf whose stored key announces a first string far longer than the node: the key is measured
+// within the node's bytes, a search for the key it held answers found or not found, and a scan
+// walks the one entry and ends with the end-of-index code.
+TEST_F(ZivTest, ALeafKeyWhoseLengthWordPointsPastTheNodeIsReadWithinTheNode) {
+    ASSERT_EQ(CreateFile(), 0);
+    membdsc_t d = VariableStringKey(types);
+    d.count = 2;
+    int16_t slot = -1;
+    ASSERT_EQ(ziv.ImCreate("names", 498, 498, 0, 4, 1, &d, &slot, 50), 0);
+    IM* im = nullptr;
+    ASSERT_EQ(ziv.IndexObject(slot, &im), 0);
+    mimcru_t* cursor = nullptr;
+    ASSERT_EQ(ziv.CruCreate(&cursor, slot), 0);
+    const OdString names[2] = {OdString("north"), OdString("lane")};
+    uint8_t key[40] = {};
+    const int32_t length = types.Store(OdT_STRING, key, names, ziv.File()->mode, 2);
+    ASSERT_GT(length, 0);
+    ASSERT_LE(length, 40);
+    const uint8_t datum[4] = {1, 2, 3, 4};
+    ASSERT_EQ(ziv.Insert(slot, cursor, length, key, 4, datum), 0);
+    ASSERT_EQ(ziv.Search(slot, cursor, length, key, nullptr, 0), 0);
+    const uint32_t leaf = cursor->im.tree.leaf;
+
+    blkh_t* h = ziv.File()->dodo->handle;
+    const uint32_t total = ziv.File()->recOverhead + im->desc->N;
+    std::vector<uint8_t> buf(total);
+    uint32_t read = 0;
+    ASSERT_EQ(BlkCRead(h, leaf, total, buf.data(), &read, 0), 0);
+    uint8_t* firstKey = buf.data() + ziv.File()->recOverhead + LEAF_HEADER;
+    firstKey[0] = 0xFF;
+    firstKey[1] = 0xFF;
+    ASSERT_EQ(BlkCUpd(h, leaf, buf.data(), total, 0), 0);
+    im->desc->reg.generation += 1;  // cached nodes are read again
+
+    const int search = ziv.Search(slot, cursor, length, key, nullptr, 0);
+    EXPECT_TRUE(search == 0 || search == IDX_ERR_NOT_FOUND) << search;
+    uint8_t found[40] = {}, data[4] = {};
+    int32_t keyCap = sizeof found, dataCap = sizeof data;
+    int steps = 0;
+    int r = ziv.First(slot, cursor, &keyCap, found, &dataCap, data);
+    while (r == 0 && steps < 4) {
+        ++steps;
+        int32_t one = 1;
+        keyCap = sizeof found;
+        dataCap = sizeof data;
+        r = ziv.Step(cursor, 1, &one, &keyCap, found, &dataCap, data);
+    }
+    EXPECT_EQ(r, IDX_AFTER_LAST);
+    EXPECT_EQ(steps, 1);
+    ziv.CruDelete(&cursor);
 }

@@ -201,7 +201,6 @@ TEST_F(HostileOpenTest, TwoProcessesOpeningAtOnce) {
 
 // A database opened read-only closes without an error: nothing was changed.
 TEST_F(HostileOpenTest, AReadOnlyOpenClosesCleanly) {
-    GTEST_SKIP() << "the index file's close writes its header record on a read-only file: -2032";
     const unsigned short modes[] = {OdOPEN_READONLY, OdOPEN_READONLY | OdOPEN_RELAXED};
     for (const unsigned short mode : modes) {
         SCOPED_TRACE(mode);
