@@ -455,4 +455,32 @@ TEST_F(ObjectStoreTest, GetListServesTheMapAndReadsTheRestAhead) {
     }
     kept->Forget();
 }
+
+TEST_F(ObjectStoreTest, DeletesInAShadowTransactionStayDoneAfterItsCommit) {
+    for (const int count : {3, 1000}) {
+        SCOPED_TRACE(count);
+        if (base.GetState() == OdOPENED) ASSERT_EQ(base.Close(), 0);
+        std::filesystem::remove_all(Path("dbs"));
+        std::filesystem::create_directories(Path("dbs"));
+        ASSERT_EQ(CreateDatabase(), 0);
+        std::vector<OdRef> refs;
+        for (int i = 0; i < count; ++i) {
+            Panel* panel = New<Panel>();
+            ASSERT_EQ(panel->Store(), 0);
+            refs.push_back(RefOf(panel));
+            panel->Forget();
+        }
+        const OdClassId id(160, 1);
+        ASSERT_EQ(Mgr()->NumberOfPersistentObjects(id), count);
+        ASSERT_EQ(base.BeginTransaction(), 1);
+        for (OdRef& ref : refs) ASSERT_EQ(Mgr()->Delete(ref, OdFLAT, &base), 0);
+        EXPECT_EQ(Mgr()->NumberOfPersistentObjects(id), 0) << "gone from the extent at once";
+        EXPECT_EQ(base.CommitTransaction(), 0);
+        EXPECT_EQ(Mgr()->NumberOfPersistentObjects(id), 0) << "and still gone after the commit";
+        OdObject* got = nullptr;
+        OdRef first(refs.front());
+        EXPECT_LT(Mgr()->Get(got, first, &base, nullptr, nullptr), 0);
+        EXPECT_EQ(got, nullptr);
+    }
+}
 }  // namespace
