@@ -366,6 +366,39 @@ TEST_F(BatchStoreTest, ACommitWhoseSecondStoreIsRefusedKeepsTheWholeQueue) {
     ForgetAll(panels);
 }
 
+TEST_F(BatchStoreTest, AFailedCommitLeavesTheTransactionToCommitAgainOrAbort) {
+    struct Case {
+        const char* name;
+        bool commitAgain;
+        int stored;
+    };
+    for (const Case& c : {Case{"commit again", true, 3}, Case{"abort", false, 0}}) {
+        SCOPED_TRACE(c.name);
+        if (base.GetState() == OdOPENED) ASSERT_EQ(base.Close(), 0);
+        std::filesystem::remove_all(Path("dbs"));
+        std::filesystem::create_directories(Path("dbs"));
+        ASSERT_EQ(CreateDatabase(), 0);
+        const OdTransProps props = Batch();
+        ASSERT_EQ(base.BeginTransaction(&props), 1);
+        std::vector<Panel*> panels = QueueThree();
+        for (Panel* panel : panels) ASSERT_EQ(panel->Store(), 0);
+        // The object written first leaves the object manager's map: its store is refused.
+        ASSERT_EQ(Mgr()->Drop(panels[2]), 0);
+        EXPECT_LT(base.CommitTransaction(), 0);
+        EXPECT_EQ(base.TransactionLevel(), 1) << "the failed commit leaves the level open";
+        // The cause goes: the object is back in the map.
+        OdPtr2SurrTuple* tuple = nullptr;
+        ASSERT_EQ(Mgr()->AssignObjId(panels[2], tuple), 0);
+        if (c.commitAgain)
+            EXPECT_EQ(base.CommitTransaction(), 0);
+        else
+            EXPECT_EQ(base.AbortTransaction(), 0);
+        EXPECT_EQ(base.TransactionLevel(), 0);
+        EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), c.stored);
+        ForgetAll(panels);
+    }
+}
+
 TEST_F(BatchStoreTest, ADeepDeleteIsQueuedFlat) {
     ASSERT_EQ(CreateDatabase(), 0);
     Panel* panel = New<Panel>();
