@@ -313,10 +313,7 @@ TEST_F(BatchStoreTest, TheQueueIsWrittenLastIdentityFirstUnlessReversed) {
     for (const char* reverse : {"0", "1"}) {
         SCOPED_TRACE(reverse);
         Set("reverseStoreOrder", reverse);
-        if (base.GetState() == OdOPENED) ASSERT_EQ(base.Close(), 0);
-        std::filesystem::remove_all(Path("dbs"));
-        std::filesystem::create_directories(Path("dbs"));
-        ASSERT_EQ(CreateDatabase(), 0);
+        ASSERT_EQ(RecreateDatabase(), 0);
         const OdTransProps props = Batch();
         ASSERT_EQ(base.BeginTransaction(&props), 1);
         std::vector<Panel*> panels = QueueThree();
@@ -374,10 +371,7 @@ TEST_F(BatchStoreTest, AFailedCommitLeavesTheTransactionToCommitAgainOrAbort) {
     };
     for (const Case& c : {Case{"commit again", true, 3}, Case{"abort", false, 0}}) {
         SCOPED_TRACE(c.name);
-        if (base.GetState() == OdOPENED) ASSERT_EQ(base.Close(), 0);
-        std::filesystem::remove_all(Path("dbs"));
-        std::filesystem::create_directories(Path("dbs"));
-        ASSERT_EQ(CreateDatabase(), 0);
+        ASSERT_EQ(RecreateDatabase(), 0);
         const OdTransProps props = Batch();
         ASSERT_EQ(base.BeginTransaction(&props), 1);
         std::vector<Panel*> panels = QueueThree();
@@ -492,10 +486,7 @@ TEST_F(ObjectStoreTest, GetListServesTheMapAndReadsTheRestAhead) {
 TEST_F(ObjectStoreTest, DeletesInAShadowTransactionStayDoneAfterItsCommit) {
     for (const int count : {3, 1000}) {
         SCOPED_TRACE(count);
-        if (base.GetState() == OdOPENED) ASSERT_EQ(base.Close(), 0);
-        std::filesystem::remove_all(Path("dbs"));
-        std::filesystem::create_directories(Path("dbs"));
-        ASSERT_EQ(CreateDatabase(), 0);
+        ASSERT_EQ(RecreateDatabase(), 0);
         std::vector<OdRef> refs;
         for (int i = 0; i < count; ++i) {
             Panel* panel = New<Panel>();
