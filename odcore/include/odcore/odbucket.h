@@ -386,8 +386,9 @@ public:
     // what it references through references flagged 0x08, 2 also those without the on-demand
     // flag, any other what it references at all. A reference without class number is refreshed
     // and handed to its class's bucket. In an open transaction the delete is queued (the
-    // extent entry goes at once). -2017 for an object that is deleted or not stored (0 for a
-    // descriptor under revision); -2201 for a deep delete that meets another database.
+    // extent entry goes at once); a given descriptor is the queued delete's own, carried out at
+    // the outermost commit, and its deleted mark does not stop it. -2017 for an object that is
+    // deleted or not stored (0 for a descriptor under revision); -2201 for a deep delete that meets another database.
     virtual int DeleteRecord(OdRef& ref, unsigned short depth, OdObjDesc* desc,
                              unsigned short deletedProperty);
     // The worker of Get (read flags OdREAD_*): the first object into buffer (a temporary one

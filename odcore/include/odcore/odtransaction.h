@@ -135,7 +135,8 @@ public:
     int Prepare();
     // The level left open (0 after the outermost); -4011 at level 0; -4004 without resources;
     // -4007 as Begin. The level goes down first; every resource is called, also after a
-    // failure; the last error wins; -4005 for a resource at another level.
+    // failure; the last error wins; -4005 for a resource at another level. A failed commit
+    // that leaves a resource's level open leaves the transaction's level open too.
     int Commit();
     int Abort();
     // Commits and reopens the current level on every resource: the level, or the last error.

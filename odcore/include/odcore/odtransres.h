@@ -195,7 +195,8 @@ public:
     int BeginLevel() override;
     // -4011 at level 0, -2031 without database. Inner levels merge into the parent; the
     // outermost writes the queued deletions, then the objects, inside one session. A failed
-    // write keeps every queued object and deletion, so the commit can be retried or aborted.
+    // write keeps every queued object and deletion and level 1 open, so the commit can be
+    // retried or aborted.
     int CommitLevel() override;
     // -4011 at level 0. Drops (or, with refresh on abort, refreshes) the innermost queues.
     int AbortLevel() override;

@@ -280,6 +280,17 @@ int OdTransaction::EndLevel(LevelStep which) {
         if (last > 0 && last != level) last = OdERR_TRANS_LEVEL_DRIFT;
         if (last < 0) error = last;
     }
+    // A resource whose commit failed keeps its level open (and what it queued): so does the
+    // transaction, so that the caller can commit again or abort.
+    if (which == LevelStep::Commit && error != 0) {
+        for (uint32_t i = 0; i < resources.Count(); ++i) {
+            OdTransactionResource* resource = nullptr;
+            if (resources.GetAt(i, resource) == 0 && resource && resource->GetLevel() > level) {
+                ++level;
+                break;
+            }
+        }
+    }
     return error != 0 ? error : last;
 }
 

@@ -430,12 +430,15 @@ int OdBatchTransaction::CommitLevel() {
     --level;
     if (level > 0) return MergeInnermost();
     // The outermost commit writes everything in one session. Until the session has committed,
-    // the queues stay as they are: a failed write loses nothing, and the next outermost commit
-    // writes them again (or an abort drops them).
+    // the queues stay as they are and the level stays open: a failed write loses nothing, and
+    // the next commit writes them again (or an abort drops them).
     OdDatabaseStorage own(base);
     OdResourceStorage& store = storage ? *storage : own;
     int rc = store.BeginSession();
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        level = 1;
+        return rc;
+    }
     for (uint32_t i = 0; i < refs.GetCount() && rc == 0; ++i) {
         OdRef ref;
         refs.At(i, ref);
@@ -444,9 +447,13 @@ int OdBatchTransaction::CommitLevel() {
     for (uint32_t i = objects.GetCount(); i-- > 0 && rc == 0;) rc = store.Store(objects.At(i));
     if (rc != 0) {
         store.AbortSession();
+        level = 1;
         return rc;
     }
-    if ((rc = store.CommitSession()) != 0) return rc;
+    if ((rc = store.CommitSession()) != 0) {
+        level = 1;
+        return rc;
+    }
     refs.Clear();
     objects.ClearObjects();
     return 0;

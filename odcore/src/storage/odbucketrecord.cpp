@@ -630,7 +630,9 @@ int OdLocalBucket::DeleteRecord(OdRef& ref, unsigned short depth, OdObjDesc* giv
             objects->UnregisterClient(ref, transaction, 0);
         return result;
     };
-    if (desc->flags & OdDESC_DELETED) return finish(kDeletedOrNotStored);
+    // The queued delete carried out at the outermost commit comes with the descriptor its
+    // queuing marked deleted: only a direct call meets an object deleted already.
+    if ((desc->flags & OdDESC_DELETED) && !given) return finish(kDeletedOrNotStored);
 
     desc->generation = objects->GetGeneration();
     OdRef* known = desc->GetRef();

@@ -125,10 +125,11 @@ TEST_F(ResourceTest, FailedBatchCommitKeepsTheWholeQueue) {
     EXPECT_EQ(r->GetObjects().GetCount(), 3u);
     EXPECT_EQ(r->GetRefs().GetCount(), 1u);
 
-    // The next outermost commit writes all of it again.
+    // The level stays open: committing again writes all of it again.
+    EXPECT_EQ(transaction->GetLevel(), 1);
+    EXPECT_EQ(r->GetLevel(), 1);
     storage.log.clear();
     storage.failStoreAt = 0;
-    ASSERT_EQ(transaction->Begin(), 1);
     EXPECT_EQ(transaction->Commit(), 0);
     EXPECT_EQ(storage.log,
               (CallLog{"begin", "delete 8", "store 3", "store 2", "store 1", "commit"}));
@@ -140,8 +141,9 @@ TEST_F(ResourceTest, FailedBatchCommitKeepsTheWholeQueue) {
     ASSERT_EQ(transaction->Begin(), 1);
     EXPECT_EQ(transaction->Commit(), -2002);
     EXPECT_EQ(r->GetObjects().GetCount(), 1u);
-    ASSERT_EQ(transaction->Begin(), 1);
+    EXPECT_EQ(transaction->GetLevel(), 1);
     EXPECT_EQ(transaction->Abort(), 0);
+    EXPECT_EQ(transaction->GetLevel(), 0);
     EXPECT_FALSE(r->HasQueuedObjects());
     EXPECT_EQ(objects[1]->GetLinkCount(), 1);
 }

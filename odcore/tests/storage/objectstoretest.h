@@ -149,6 +149,15 @@ protected:
         return OpenDatabase();
     }
     int OpenDatabase() { return base.Open(OdString("runs"), 0, dict, 0); }
+    // Closes this handle's database and makes a fresh one in its place.
+    int RecreateDatabase() {
+        if (base.GetState() == OdOPENED) {
+            if (const int r = base.Close(); r != 0) return r;
+        }
+        std::filesystem::remove_all(Path("dbs"));
+        std::filesystem::create_directories(Path("dbs"));
+        return CreateDatabase();
+    }
     OdMgr* Mgr() { return base.GetMgr(); }
     // A new object of the database (assigned in its current resource).
     template <class T>

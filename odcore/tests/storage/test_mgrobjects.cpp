@@ -313,10 +313,7 @@ TEST_F(BatchStoreTest, TheQueueIsWrittenLastIdentityFirstUnlessReversed) {
     for (const char* reverse : {"0", "1"}) {
         SCOPED_TRACE(reverse);
         Set("reverseStoreOrder", reverse);
-        if (base.GetState() == OdOPENED) ASSERT_EQ(base.Close(), 0);
-        std::filesystem::remove_all(Path("dbs"));
-        std::filesystem::create_directories(Path("dbs"));
-        ASSERT_EQ(CreateDatabase(), 0);
+        ASSERT_EQ(RecreateDatabase(), 0);
         const OdTransProps props = Batch();
         ASSERT_EQ(base.BeginTransaction(&props), 1);
         std::vector<Panel*> panels = QueueThree();
@@ -364,6 +361,36 @@ TEST_F(BatchStoreTest, ACommitWhoseSecondStoreIsRefusedKeepsTheWholeQueue) {
     OdPtr2SurrTuple* tuple = nullptr;
     ASSERT_EQ(Mgr()->AssignObjId(panels[1], tuple), 0);
     ForgetAll(panels);
+}
+
+TEST_F(BatchStoreTest, AFailedCommitLeavesTheTransactionToCommitAgainOrAbort) {
+    struct Case {
+        const char* name;
+        bool commitAgain;
+        int stored;
+    };
+    for (const Case& c : {Case{"commit again", true, 3}, Case{"abort", false, 0}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(RecreateDatabase(), 0);
+        const OdTransProps props = Batch();
+        ASSERT_EQ(base.BeginTransaction(&props), 1);
+        std::vector<Panel*> panels = QueueThree();
+        for (Panel* panel : panels) ASSERT_EQ(panel->Store(), 0);
+        // The object written first leaves the object manager's map: its store is refused.
+        ASSERT_EQ(Mgr()->Drop(panels[2]), 0);
+        EXPECT_LT(base.CommitTransaction(), 0);
+        EXPECT_EQ(base.TransactionLevel(), 1) << "the failed commit leaves the level open";
+        // The cause goes: the object is back in the map.
+        OdPtr2SurrTuple* tuple = nullptr;
+        ASSERT_EQ(Mgr()->AssignObjId(panels[2], tuple), 0);
+        if (c.commitAgain)
+            EXPECT_EQ(base.CommitTransaction(), 0);
+        else
+            EXPECT_EQ(base.AbortTransaction(), 0);
+        EXPECT_EQ(base.TransactionLevel(), 0);
+        EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), c.stored);
+        ForgetAll(panels);
+    }
 }
 
 TEST_F(BatchStoreTest, ADeepDeleteIsQueuedFlat) {
@@ -454,5 +481,30 @@ TEST_F(ObjectStoreTest, GetListServesTheMapAndReadsTheRestAhead) {
         objects[i]->Forget();
     }
     kept->Forget();
+}
+
+TEST_F(ObjectStoreTest, DeletesInAShadowTransactionStayDoneAfterItsCommit) {
+    for (const int count : {3, 1000}) {
+        SCOPED_TRACE(count);
+        ASSERT_EQ(RecreateDatabase(), 0);
+        std::vector<OdRef> refs;
+        for (int i = 0; i < count; ++i) {
+            Panel* panel = New<Panel>();
+            ASSERT_EQ(panel->Store(), 0);
+            refs.push_back(RefOf(panel));
+            panel->Forget();
+        }
+        const OdClassId id(160, 1);
+        ASSERT_EQ(Mgr()->NumberOfPersistentObjects(id), count);
+        ASSERT_EQ(base.BeginTransaction(), 1);
+        for (OdRef& ref : refs) ASSERT_EQ(Mgr()->Delete(ref, OdFLAT, &base), 0);
+        EXPECT_EQ(Mgr()->NumberOfPersistentObjects(id), 0) << "gone from the extent at once";
+        EXPECT_EQ(base.CommitTransaction(), 0);
+        EXPECT_EQ(Mgr()->NumberOfPersistentObjects(id), 0) << "and still gone after the commit";
+        OdObject* got = nullptr;
+        OdRef first(refs.front());
+        EXPECT_LT(Mgr()->Get(got, first, &base, nullptr, nullptr), 0);
+        EXPECT_EQ(got, nullptr);
+    }
 }
 }  // namespace
