@@ -76,7 +76,7 @@ OdPositionSpec* OdLocalBucket::CreateCru(short id) {
     return cursor;
 }
 
-// The spec and positional service of a cursor's index: 0, -5106 or -5103.
+// The OdIndexSpec and positional service of a cursor's index: 0, -5106 or -5103.
 static int CursorService(OdLocalBucket* bucket, OdPositionSpec* cursor, OdIndexSpec*& spec,
                          OdPositionalIndexService*& positional) {
     OdLocalBucketCru* local = cursor ? cursor->cast2OdLocalBucketCru() : nullptr;
