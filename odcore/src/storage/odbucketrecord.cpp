@@ -67,6 +67,24 @@ OdRef HeaderRef(const OdRecordHeader& header, const OdRef& like) {
     return OdRef(id, 0, OdClassId(header.classNumber, header.classVersion));
 }
 
+// The descriptor a record write or delete works on: the caller's (a queued operation's), else the
+// object manager's for the current transaction, made when missing, taken at the top of its
+// nested levels (level: the object manager's current one). registration is RegisterClient's
+// answer (0 for a given descriptor). 0, -2050 when there is none, or RegisterClient's refusal.
+int RecordDescriptor(OdObjMgr* objects, const OdRef& ref, uint32_t transaction, int16_t level,
+                     OdObjDesc* given, uint16_t access, uint16_t loadFlag,
+                     OdMetaTypeHandle* classHandle, OdObjDesc*& desc, int& registration) {
+    desc = given;
+    registration = 0;
+    if (!desc) {
+        registration = objects->RegisterClient(ref, transaction, desc, nullptr, nullptr, access,
+                                               loadFlag, classHandle, nullptr);
+        if (registration < 0) return registration;
+        if (level > 0 && desc) desc = desc->GetTop();
+    }
+    return desc ? 0 : kNoObjectEntry;
+}
+
 }  // namespace
 
 // ---- shared pieces ----
@@ -441,17 +459,12 @@ int OdLocalBucket::WriteRecord(OdPersClassBuffer* buffer, OdRef& ref, OdObjDesc*
     r = CheckClassDesc(ref, cls, 1);
     if (r != 0) return r;
 
-    // The descriptor: the caller's, else the object manager's (made when missing).
     const int16_t level = given ? 0 : static_cast<int16_t>(objects->CurrentLevel());
-    OdObjDesc* desc = given;
+    OdObjDesc* desc = nullptr;
     int registration = 0;
-    if (!desc) {
-        registration = objects->RegisterClient(ref, transaction, desc, nullptr, nullptr,
-                                               OdACCESS_WRITE, 1, classHandle, nullptr);
-        if (registration < 0) return registration;
-        if (level > 0 && desc) desc = desc->GetTop();
-    }
-    if (!desc) return kNoObjectEntry;
+    r = RecordDescriptor(objects, ref, transaction, level, given, OdACCESS_WRITE, 1, classHandle, desc,
+                         registration);
+    if (r != 0) return r;
     const bool newDescriptor = registration == OdNEW_OBJECT_DESC;
     auto countOnce = [&] {
         if (registration == OdLOCK_ALREADY_LOADED) objects->UnregisterClient(ref, transaction, 1);
@@ -615,15 +628,11 @@ int OdLocalBucket::DeleteRecord(OdRef& ref, unsigned short depth, OdObjDesc* giv
     if (r != 0) return r;
 
     const int16_t level = given ? 0 : static_cast<int16_t>(objects->CurrentLevel());
-    OdObjDesc* desc = given;
+    OdObjDesc* desc = nullptr;
     int registration = 0;
-    if (!desc) {
-        registration = objects->RegisterClient(ref, transaction, desc, nullptr, nullptr,
-                                               OdACCESS_DELETE, 0, classHandle, nullptr);
-        if (registration < 0) return registration;
-        if (level > 0 && desc) desc = desc->GetTop();
-    }
-    if (!desc) return kNoObjectEntry;
+    r = RecordDescriptor(objects, ref, transaction, level, given, OdACCESS_DELETE, 0, classHandle, desc,
+                         registration);
+    if (r != 0) return r;
     const bool newDescriptor = registration == OdNEW_OBJECT_DESC;
     auto finish = [&](int result) {
         if (newDescriptor || registration == OdLOCK_ALREADY_LOADED)
