@@ -248,6 +248,15 @@ public:
     // references: 0.
     virtual int CollectRefs(OdBuffer* buffer, OdRefList* list, uint32_t flags, uint16_t mode);
 
+    // ---- comparison with a new description of the same type (src/schema/odsamedesc.cpp) ----
+    // Called on the stored description with the new one: 2019 when they describe different
+    // things (another kind or another type name), 2020 when the same type changed (bits were
+    // added to flags, which is never cleared), 2021 when nothing compared differs; -2003 when a
+    // description the comparison needs does not load. Flag bits: 0x01 access and set kinds,
+    // 0x02 members and referenced types, 0x04 indexes and extent, 0x20 base classes. Each kind
+    // runs its parent kind's comparison first and adds its own checks.
+    virtual int SameDescription(OdMetaType* other, unsigned short& flags);
+
     // Fills the description from a compiled static record: typename (when the record names
     // one), constructor, offset function, descid, memSize; factoryRow null, linkState,
     // diskSize and storageKind 0. Classes then take class type and attributes, an inherit
