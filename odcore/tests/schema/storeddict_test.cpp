@@ -2,6 +2,13 @@
 // descriptions, closing and opening it again (deferred or in full), its private transaction,
 // the factory table it binds, and damaged dictionary files.
 #include <odcore/odadmin.h>
+#include <odcore/odassoc.h>
+#include <odcore/odinit.h>
+
+#include <odsys/smp_io.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <odcore/odidxdesc.h>
 #include <odcore/odmember.h>
 #include <odcore/odmgr.h>
@@ -242,4 +249,140 @@ TEST_F(StoredDictTest, DamagedDictionaryFileIsRefusedWithACode) {
         if (r == 0) EXPECT_EQ(dict->GetNumDescs(), 28u);
         if (dict->GetState() == OdOPENED) dict->Close();
     }
+}
+
+namespace {
+
+// The build time text of an association that matches a creation time.
+std::string BuildTimeText(const OdDateTime& t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.date.year, t.date.month,
+                  t.date.day, t.time.hour, t.time.minute, t.time.second);
+    return text;
+}
+
+// Writes the dictionary's class table, as the end of a modify phase does.
+int StoreClassTable(OdClassDict* dict) {
+    auto* local = dynamic_cast<OdLocalAdmin*>(dict->GetAdmin());
+    if (!local || !local->GetRecords()) return -1;
+    return dict->GetAppClasses().StoreClassTable(*local->GetRecords());
+}
+
+// Keeps what is written to the console.
+class CaptureConsole : public smp_io {
+public:
+    CaptureConsole() { previous = Console(this); }
+    ~CaptureConsole() override { Console(previous); }
+    smp_io& operator<<(const char* text) override {
+        captured += text;
+        return *this;
+    }
+    int Print(const char* text, int length) override {
+        captured.append(text, static_cast<size_t>(length));
+        return length;
+    }
+    smp_io& flush() override { return *this; }
+    std::string captured;
+
+private:
+    smp_io* previous = nullptr;
+};
+
+}  // namespace
+
+TEST_F(StoredDictTest, FactoryTableIsFoundByAssociationNameAndBuildTime) {
+    std::filesystem::create_directories(Path("dbs/lib"));
+    OdClassDict* made = CreateDict("lib/schema");
+    EXPECT_EQ(made->GetAssocName(), OdString("lib/"));
+    OdDateTime created;
+    ASSERT_EQ(made->GetCreationTime(created), 0);
+    ASSERT_EQ(made->Close(), 0);
+
+    // Without an association list the kernel works generically: factories are refused.
+    OdClassDict* dict = NewDict();
+    EXPECT_EQ(dict->Open(OdString("lib/schema"), 4, nullptr, 1), -7003);
+    dict->Close();
+
+    OdParameterList none;
+    ASSERT_EQ(InitODAX(OdHANDLE_TRANSACTIONS, none, 1), 2);  // associations from now on
+    EXPECT_EQ(dict->Open(OdString("lib/schema"), 4, nullptr, 1), -2004);
+    dict->Close();
+
+    OdFactoryTab rows[1] = {};
+    const OdString assocName("lib/");
+    {
+        OdAssoc stale(&assocName, rows, "2001-02-03 04:05:06");
+        EXPECT_EQ(dict->Open(OdString("lib/schema"), 4, nullptr, 1), -2073);
+        dict->Close();
+    }
+    const std::string buildTime = BuildTimeText(created);
+    OdAssoc fitting(&assocName, rows, buildTime.c_str());
+    ASSERT_EQ(dict->Open(OdString("lib/schema"), 4, nullptr, 1), 0);
+    EXPECT_EQ(dict->GetFactoryTab(), rows);
+    EXPECT_EQ(dict->UsesFactory(), 1);
+    ASSERT_EQ(dict->Close(), 0);
+}
+
+TEST_F(StoredDictTest, DeferredOpenForOneDictionaryOnly) {
+    for (const char* name : {"schema", "other"}) {
+        OdClassDict* dict = CreateDict(name);
+        unsigned short changes = 0;
+        ASSERT_EQ(dict->AddDesc(factories.MakeWall(dict), changes, 0, nullptr), 0);
+        ASSERT_EQ(StoreClassTable(dict), 0);
+        ASSERT_EQ(dict->Close(), 0);
+    }
+    Set("deferredOpen", "0", {"schemata", "schema"});
+    OdClassDict* full = NewDict();
+    ASSERT_EQ(full->Open(OdString("schema"), 4, nullptr, 0), 0);
+    OdClassDict* deferred = NewDict();
+    ASSERT_EQ(deferred->Open(OdString("other"), 4, nullptr, 0), 0);
+    for (OdClassDict* dict : {full, deferred}) {
+        SCOPED_TRACE(dict == full ? "full" : "deferred");
+        EXPECT_EQ(dict->GetNumDescs(), 29u);
+        OdMetaTypeHandle* wall = nullptr;
+        ASSERT_EQ(dict->GetClassDesc(wall, 100), 0);
+        EXPECT_EQ(wall->loadedDesc != nullptr, dict == full);
+        EXPECT_EQ(wall->objId == OdObjId(), false);
+        // A deferred handle loads on demand.
+        OdMetaType* desc = nullptr;
+        ASSERT_EQ(dict->GetDescById(desc, 100), 0);
+        EXPECT_EQ(desc->typeName, OdString("Wall"));
+        EXPECT_EQ(desc->linkState, 2);
+    }
+}
+
+TEST_F(StoredDictTest, LoadingAStoredClassIsTracedAtLevelTwo) {
+    OdClassDict* dict = CreateDict();
+    OdMetaType* a = factories.MakeWall(dict);
+    a->typeName = OdString("A");
+    a->descid = OdClassId(130, 1);
+    unsigned short changes = 0;
+    ASSERT_EQ(dict->AddDesc(a, changes, 0, nullptr), 0);
+    ASSERT_EQ(StoreClassTable(dict), 0);
+    ASSERT_EQ(dict->Close(), 0);
+    ASSERT_EQ(dict->Open(OdString("schema"), 4, nullptr, 0), 0);
+    OdMetaType* object = nullptr;
+    ASSERT_EQ(dict->GetDescById(object, 0), 0);  // the base is loaded before the trace starts
+
+    Set("loadClass", "2", {"debug"});
+    OdResetLoadClassTraceLevel();
+    std::string trace;
+    {
+        CaptureConsole console;
+        OdMetaType* desc = nullptr;
+        ASSERT_EQ(dict->GetDescByVersion(desc, OdClassId(130, 1)), 0);
+        trace = console.captured;
+    }
+    OdResetLoadClassTraceLevel();
+    EXPECT_EQ(trace, "Class: A:v1 was loaded\nClass: A:v1 was prepared\n");
+}
+
+TEST_F(StoredDictTest, DefaultTypeDescriptionsChangeNothingOnceClassesExist) {
+    OdClassDict* dict = CreateDict();
+    unsigned short changes = 0;
+    ASSERT_EQ(dict->AddDesc(factories.MakeWall(dict), changes, 0, nullptr), 0);
+    const std::vector<std::string> before = ExtentNames(dict);
+    OdMetaTypeFactory::MakeDefaultTypeDescs(dict);
+    EXPECT_EQ(dict->GetNumDescs(), 29u);
+    EXPECT_EQ(ExtentNames(dict), before);
 }
