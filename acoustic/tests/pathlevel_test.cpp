@@ -594,6 +594,54 @@ TEST(AcousticPathLevel, BandExtensions)
     EXPECT_EQ(out[23], 1e-15f);
 }
 
+// A node's links come by copy, made in place in its own storage, or held elsewhere: each way the
+// link reads back as the link to its node, in the order added, and a full node takes no more.
+TEST(AcousticPathLevel, NodeLinksByCopyInPlaceAndReference)
+{
+    pathLevelState.nodeCount = 4;
+    std::unique_ptr<Deflection[]> nodes = std::make_unique<Deflection[]>(4);
+    Deflection& node = nodes[0];
+    LOSlink copied;
+    copied.length = 1.0f;
+    node.AddLink(1, copied);
+    copied.length = 99.0f;  // the node holds its own copy
+    LOSlink* inPlace = node.NextLink();
+    ASSERT_NE(inPlace, nullptr);
+    inPlace->length = 2.0f;
+    node.CommitLink(2);
+    LOSlink held;
+    held.length = 3.0f;
+    held.target = 3;
+    node.AddLinkRef(3, &held);
+    ASSERT_EQ(node.linkCount, 3);
+    const struct {
+        int16_t target;
+        float length;
+    } expected[] = {{1, 1.0f}, {2, 2.0f}, {3, 3.0f}};
+    for (int16_t s = 0; s < 3; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(node.Link(s).target, expected[s].target);
+        EXPECT_EQ(node.Link(s).length, expected[s].length);
+        EXPECT_EQ(node.LinkTo(expected[s].target), &node.Link(s));
+    }
+    EXPECT_EQ(node.LinkTo(3), &held);
+    EXPECT_EQ(node.LinkTo(0), nullptr);
+    // Out of range and beyond capacity: ignored.
+    node.AddLinkRef(7, &held);
+    node.AddLink(-1, copied);
+    node.AddLink(0, copied);
+    ASSERT_EQ(node.linkCount, 4);
+    EXPECT_EQ(node.NextLink(), nullptr);
+    node.AddLinkRef(0, &held);
+    node.CommitLink(0);
+    EXPECT_EQ(node.linkCount, 4);
+    // A reset node starts empty and reuses its storage.
+    node.Reset();
+    EXPECT_EQ(node.linkCount, 0);
+    EXPECT_EQ(node.LinkTo(1), nullptr);
+    EXPECT_NE(node.NextLink(), nullptr);
+}
+
 TEST(AcousticPathLevel, PathmakerWithTwoNodesAndDetours)
 {
     pathLevelState.nodeCount = 2;
