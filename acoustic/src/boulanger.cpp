@@ -194,6 +194,17 @@ void HBoulangerSurfaceImpedance::PreparePatches(const HRegressionLineSegment* li
     }
 }
 
+void HBoulangerSurfaceImpedance::ClippedExtent(int16_t band, float low, float high, float& start, float& end) const
+{
+    ellipse.GetExtent(band, start, end);
+    if (low <= end && start <= high && start <= end && low <= high) {
+        start = start > low ? start : low;
+        end = end < high ? end : high;
+    } else {
+        end = start;
+    }
+}
+
 bool HBoulangerSurfaceImpedance::WeighPatches(int16_t band, float s0, float s1)
 {
     segmentStart = s0;
@@ -202,14 +213,7 @@ bool HBoulangerSurfaceImpedance::WeighPatches(int16_t band, float s0, float s1)
         segmentStart = s1;
         segmentEnd = s0;
     }
-    ellipse.GetExtent(band, ellipseStart, ellipseEnd);
-    if (segmentStart <= ellipseEnd && ellipseStart <= segmentEnd && ellipseStart <= ellipseEnd &&
-        segmentStart <= segmentEnd) {
-        ellipseStart = ellipseStart > segmentStart ? ellipseStart : segmentStart;
-        ellipseEnd = ellipseEnd < segmentEnd ? ellipseEnd : segmentEnd;
-    } else {
-        ellipseEnd = ellipseStart;
-    }
+    ClippedExtent(band, segmentStart, segmentEnd, ellipseStart, ellipseEnd);
     ellipseLength = ellipseEnd - ellipseStart;
     // Also an ellipse that is no number at all has no extent.
     if (!(ellipseLength <= -1e-5f || ellipseLength >= 1e-5f))
@@ -250,33 +254,63 @@ void HBoulangerSurfaceImpedance::ReflectionCoefficients(float grazing, int first
         first = 0;
     if (last >= kBandCount)
         last = kBandCount - 1;
-    // Each band's weighted surfaces, in the order they add up.
+    // Each band's weighted surfaces, in the order they add up: the entries WeighPatches makes for the
+    // band (by flow resistivity, in the order of the first patch of each, at most kEntries), weighed
+    // here in local storage with the same single-precision operations.
     struct Weighted {
         float weight;
         int surface;  // index into surfaces
     };
+    constexpr int kEntries = ReflectionCoeffArray::kEntries;
     constexpr int kSurfaces = 16;
     HSurfaceImpedance* surfaces[kSurfaces];
     uint32_t masks[kSurfaces];
     int surfaceCount = 0;
-    Weighted weighted[kBandCount][ReflectionCoeffArray::kEntries];
+    Weighted weighted[kBandCount][kEntries];
     int weightedCount[kBandCount] = {};
     PreparePatches(line, s0, s1);
+    const std::vector<Patch>& patches = PatchStorage();
+    const float segmentLow = s1 < s0 ? s1 : s0;
+    const float segmentHigh = s1 < s0 ? s0 : s1;
     for (int b = first; b <= last; ++b) {
-        if (!WeighPatches(static_cast<int16_t>(b), s0, s1)) {
+        float ellipseLow = 0.0f;
+        float ellipseHigh = 0.0f;
+        ClippedExtent(static_cast<int16_t>(b), segmentLow, segmentHigh, ellipseLow, ellipseHigh);
+        const float ellipseSpan = ellipseHigh - ellipseLow;
+        if (!(ellipseSpan <= -1e-5f || ellipseSpan >= 1e-5f)) {
             weightedCount[b] = -1;
             continue;
         }
+        float keys[kEntries];
+        float weights[kEntries];
+        HSurfaceImpedance* owners[kEntries];
+        int entries = 0;
+        for (const Patch& patch : patches) {
+            const float overlap = PatchOverlap(patch.start, patch.end, ellipseLow, ellipseHigh);
+            if (!(overlap > 0.0f) || patch.surface == nullptr)
+                continue;
+            const float weight = overlap / ellipseSpan;
+            int i = 0;
+            while (i < entries && !(keys[i] == patch.key))
+                ++i;
+            if (i < entries) {
+                weights[i] += weight;
+            } else if (entries < kEntries) {
+                keys[entries] = patch.key;
+                weights[entries] = weight;
+                owners[entries] = patch.surface;
+                ++entries;
+            }
+        }
         bool tableFull = false;
-        for (int i = 0; i < coefficients.count && i < ReflectionCoeffArray::kEntries; ++i) {
-            const ReflectionCoeffArray::Entry& entry = coefficients.entries[i];
-            if (!(entry.weight > 0.0f && entry.surface != nullptr))
+        for (int i = 0; i < entries; ++i) {
+            if (!(weights[i] > 0.0f))
                 continue;
             int k = 0;
-            while (k < surfaceCount && surfaces[k] != entry.surface)
+            while (k < surfaceCount && surfaces[k] != owners[i])
                 ++k;
             if (k == surfaceCount && surfaceCount < kSurfaces) {
-                surfaces[k] = entry.surface;
+                surfaces[k] = owners[i];
                 masks[k] = 0;
                 ++surfaceCount;
             }
@@ -284,23 +318,22 @@ void HBoulangerSurfaceImpedance::ReflectionCoefficients(float grazing, int first
                 masks[k] |= uint32_t{1} << b;
             else
                 tableFull = true;
-            weighted[b][weightedCount[b]++] = {entry.weight, k};
+            weighted[b][weightedCount[b]++] = {weights[i], k};
         }
         // A band with more distinct surfaces than the table holds is taken surface by surface.
         if (tableFull) {
             HComplex q(0.0, 0.0);
             const float frequency = computationFrequencies[b];
-            for (int i = 0; i < coefficients.count && i < ReflectionCoeffArray::kEntries; ++i) {
-                const ReflectionCoeffArray::Entry& entry = coefficients.entries[i];
-                if (entry.weight > 0.0f && entry.surface != nullptr)
-                    q += static_cast<double>(entry.weight) *
-                         entry.surface->ReflectionCoefficient(grazing, frequency, length);
+            for (int i = 0; i < entries; ++i) {
+                if (weights[i] > 0.0f)
+                    q += static_cast<double>(weights[i]) * owners[i]->ReflectionCoefficient(grazing, frequency, length);
             }
             out[b] = q;
             weightedCount[b] = -2;
         }
     }
-    HComplex values[kSurfaces][kBandCount];
+    // The surfaces' coefficients, in storage of the module like the patches (one weighs at a time).
+    static HComplex values[kSurfaces][kBandCount];
     for (int k = 0; k < surfaceCount; ++k)
         surfaces[k]->ReflectionCoefficients(grazing, length, masks[k], values[k]);
     for (int b = first; b <= last; ++b) {

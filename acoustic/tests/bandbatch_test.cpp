@@ -302,4 +302,50 @@ TEST_F(AcousticAllBands, GroundOfSeveralPatchesGivesTheValuesOfBandByBand)
     }
 }
 
+// A line of many narrow patches: up to twenty grounds, more than a band's twelve entries, patches of
+// one ground under several owners, and segments given backwards, narrower than the ellipse or beside
+// it. Every band equals the band-by-band value, including the bands whose entries are cut at twelve.
+TEST_F(AcousticAllBands, GroundOfManyPatchesAndOddSegmentsGivesTheValuesOfBandByBand)
+{
+    HFastSurfaceImpedance::BuildTables();
+    constexpr int kPoints = 41;
+    std::vector<std::unique_ptr<HVGGroundPoint>> points;
+    HRegressionLineSegment line;
+    for (int i = 0; i < kPoints; ++i) {
+        const float x = 1.25f * static_cast<float>(i);
+        const float ground = 20.0f + 15.0f * static_cast<float>((i * 7) % 20);
+        points.push_back(std::make_unique<HVGGroundPoint>(x, 0.0f, ground));
+        line.AddRemovedPoint(new HRegressRemovedPoint(points.back().get(), x, x / 50.0f));
+    }
+    struct Case {
+        float length;
+        float angle;
+        float distance;
+        float x;
+        float s0;
+        float s1;
+    };
+    const Case cases[] = {
+        {52.0f, 0.05f, 20.0f, 20.0f, 0.0f, 50.0f},  {52.0f, 0.05f, 20.0f, 20.0f, 50.0f, 0.0f},
+        {80.0f, 0.01f, 40.0f, 25.0f, 0.0f, 50.0f},  {30.0f, 0.3f, 15.0f, 15.0f, 12.0f, 14.0f},
+        {30.0f, 0.3f, 15.0f, 15.0f, 40.0f, 45.0f},  {30.0f, 0.3f, 15.0f, 15.0f, 15.0f, 15.0f},
+        {200.0f, 0.002f, 100.0f, 25.0f, -10.0f, 60.0f},
+    };
+    int cut = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "segment " << c.s0 << ".." << c.s1 << " length " << c.length);
+        HBoulangerSurfaceImpedance single(c.length, c.angle, c.distance, c.x, 0.0f, 0, kBandCount - 1);
+        HBoulangerSurfaceImpedance batch(c.length, c.angle, c.distance, c.x, 0.0f, 0, kBandCount - 1);
+        HComplex got[kBandCount];
+        batch.ReflectionCoefficients(c.angle, 0, kBandCount - 1, c.length, &line, c.s0, c.s1, got);
+        for (int b = 0; b < kBandCount; ++b) {
+            const HComplex expected =
+                single.ReflectionCoefficient(c.angle, static_cast<int16_t>(b), c.length, &line, c.s0, c.s1);
+            ASSERT_TRUE(SameBits(expected, got[b])) << "band " << b << ": " << expected << " vs " << got[b];
+            cut += single.coefficients.count == ReflectionCoeffArray::kEntries ? 1 : 0;
+        }
+    }
+    EXPECT_GT(cut, 0);
+}
+
 }  // namespace
