@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <sstream>
+#include <vector>
 
 #include "acoustic/acousticparameters.h"
 #include "acoustic/fastimpedance.h"
@@ -305,6 +307,39 @@ TEST_F(AcousticFastImpedance, BoundaryLossIndexEdges)
     const HComplex looked = fast.BoundaryLossFactor(std::polar<double>(rho, theta));
     EXPECT_NEAR(std::abs(looked), std::fabs(modulus), 1e-4);
     EXPECT_LT(std::abs(looked - std::polar(modulus, argument)), 1e-4);
+}
+
+// The modulus index is the logarithm's, found among the grid's moduli where that is safe: checked
+// over a dense sweep of moduli, every grid node and its neighbouring floats, and the odd values.
+TEST_F(AcousticFastImpedance, BoundaryLossModulusIndexIsTheLogarithms)
+{
+    const float log10Step = 4.0f * static_cast<float>(std::log10(1.1));
+    const auto byLogarithm = [log10Step](float rho) {
+        if (rho < 0.0f || (rho > -1e-15 && rho < 1e-15))
+            return 0;
+        const float position = std::log10(rho) / log10Step + 27.0f;
+        if (!(position < static_cast<float>(kBoundaryLossModuli)))
+            return kBoundaryLossModuli - 1;
+        return position < 0.0f ? 0 : static_cast<int>(position);
+    };
+    std::vector<float> moduli;
+    for (double e = -17.0; e < 39.0; e += 0.0005)
+        moduli.push_back(static_cast<float>(std::pow(10.0, e)));
+    for (int j = 0; j < kBoundaryLossModuli; ++j) {
+        float node = HFastSurfaceImpedance::GridModulus(j);
+        for (int k = 0; k < 4; ++k)
+            node = std::nextafter(node, 0.0f);
+        for (int k = 0; k < 9; ++k) {
+            moduli.push_back(node);
+            node = std::nextafter(node, std::numeric_limits<float>::infinity());
+        }
+    }
+    for (float odd : {0.0f, -0.0f, -1.0f, 1e-15f, 1e-16f, 3e38f, 3.4e38f, std::numeric_limits<float>::infinity(),
+                      std::numeric_limits<float>::denorm_min()})
+        moduli.push_back(odd);
+    for (float rho : moduli)
+        ASSERT_EQ(HFastSurfaceImpedance::ModulusIndex(rho), byLogarithm(rho)) << "rho " << rho;
+    EXPECT_EQ(HFastSurfaceImpedance::ModulusIndex(std::numeric_limits<float>::quiet_NaN()), kBoundaryLossModuli - 1);
 }
 
 TEST_F(AcousticFastImpedance, CopiesTakeTheFlowResistivityOnly)
