@@ -429,9 +429,11 @@ const HComplex* SoundPressureLevel::ImageFreeField(float distance)
 
 const HComplex* SoundPressureLevel::PathTransfer(const LOSlink& link, float pathLength, int16_t first, int16_t last)
 {
-    // A link without recorded mirrors carries its reflections itself (none, or all of them with its
-    // own length when they did not fit in the list).
-    if (link.mirrorCount <= 0)
+    // A link without recorded mirrors carries its reflections itself: none (no factor at all), or all
+    // of them with its own length when they did not fit in the list.
+    if (link.mirrorCount == 0)
+        return nullptr;
+    if (link.mirrorCount < 0)
         return link.transfer;
     for (int16_t b = first; b <= last; ++b)
         pathTransfer[b] = HComplex(1.0, 0.0);
@@ -539,7 +541,8 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             for (int16_t b = first; b <= last; ++b) {
                 const HComplex w = diffraction[b];
                 pathPressure[b] *= e * w;
-                pathPressure[b] *= transfer[b];
+                if (transfer != nullptr)
+                    pathPressure[b] *= transfer[b];
                 if (faceCoefficients != nullptr)
                     pathPressure[b] *= faceCoefficients[b];
             }
@@ -550,7 +553,8 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
         // A straight path is reflected with its link's own length.
         const HComplex* lastTransfer = PathTransfer(*prev, path.count > 2 ? pathLength : prev->length, first, last);
         for (int16_t b = first; b <= last; ++b) {
-            pathPressure[b] *= lastTransfer[b];
+            if (lastTransfer != nullptr)
+                pathPressure[b] *= lastTransfer[b];
             if (buildings > 0) {
                 float attenuation = static_cast<float>((buildings - 1) * 1.5) + worst->buildingAttenuation[b];
                 if (attenuation > buildingRowCeiling[b])

@@ -92,7 +92,9 @@ private:
     // The module's number of the calculation under way (the kept values of others do not count).
     uint32_t calculationNumber = 0;
     const HComplex* FaceCoefficients(HSurfaceImpedance* face, float grazingAngle, float length);
-    // The reflections of the link's mirrors for a path of the given length (bands first..last).
+    // The reflections of the link's mirrors for a path of the given length (bands first..last); null
+    // for a link that reflects nowhere (a factor of exactly 1, which is not multiplied in: a product
+    // with (1, 0) changes at most the sign of a zero part).
     const HComplex* PathTransfer(const LOSlink& link, float pathLength, int16_t first, int16_t last);
     HComplex pathTransfer[kBandCount];
     // Storage of the face reflections, shared by the objects like the link cache's.
