@@ -200,6 +200,46 @@ TEST(AcousticUnitPhasors, WavesAndDiffractionOfAllBandsFollowTheBandByBandForms)
     }
 }
 
+// The arguments of all bands of a bend, taken several at a time, are each band's own bit for bit:
+// every kind of bend (thin, blended near both limits, wedge, flat, none, shorter than its chord, no
+// number) over ranges that leave partial lanes.
+TEST(AcousticDiffractionArguments, AllBandsAreEachBandsOwn)
+{
+    const HAFastWaveNumber waves;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Bend {
+        float dB, dA, r, out, in, beta;
+    };
+    const Bend bends[] = {
+        {20.0f, 15.0f, 34.0f, 4.0f, 1.0f, 0.01f},   {20.0f, 15.0f, 34.0f, 4.0f, 1.0f, 0.7f},
+        {12.0f, 30.0f, 41.5f, 3.5f, 1.2f, 1.4f},    {12.0f, 30.0f, 41.5f, 3.5f, 1.2f, 2.45f},
+        {25.0f, 25.0f, 49.99f, 3.1f, 3.0f, 3.1f},   {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f},
+        {10.0f, 5.0f, 14.0f, 1.0f, 1.0f, 6.283185397f}, {10.0f, 5.0f, 16.0f, 2.0f, 1.0f, 1.2f},
+        {0.004f, 900.0f, 899.9f, 3.0f, 0.3f, 0.5f}, {7.0f, 3.0f, nan, 2.0f, 1.0f, 1.0f},
+        {7.0f, 3.0f, 9.5f, 2.0f, 1.0f, 2.9f},
+    };
+    const int ranges[][2] = {{0, 23}, {6, 20}, {6, 12}, {13, 20}, {7, 7}, {-2, 30}, {9, 8}};
+    for (const Bend& bend : bends) {
+        const BendArgument argument = PrepareBendArgument(bend.dB, bend.dA, bend.r, bend.out, bend.in, bend.beta);
+        for (const auto& range : ranges) {
+            SCOPED_TRACE(testing::Message() << "bend " << bend.dB << " " << bend.dA << " " << bend.r << " "
+                                            << bend.beta << " bands " << range[0] << ".." << range[1]);
+            float all[kBandCount];
+            for (float& value : all)
+                value = -7.0f;
+            DiffractionArguments(waves.waveNumbers.data(), range[0], range[1], argument, all);
+            for (int b = 0; b < kBandCount; ++b) {
+                if (b < range[0] || b > range[1]) {
+                    EXPECT_EQ(all[b], -7.0f) << "band " << b;
+                    continue;
+                }
+                const float one = DiffractionArgument(waves.waveNumbers[b], argument);
+                EXPECT_TRUE(SameBits(one, all[b])) << "band " << b << ": " << one << " vs " << all[b];
+            }
+        }
+    }
+}
+
 TEST(AcousticBandRange, MasksOfBandRanges)
 {
     EXPECT_EQ(BandRange(6, 20), 0x1FFFC0u);
