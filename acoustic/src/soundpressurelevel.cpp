@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "acoustic/absorption.h"
 #include "acoustic/calculationexception.h"
@@ -252,9 +253,8 @@ void SoundPressureLevel::Reflections(int16_t m, const ReflectGeometry& g)
 
 void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
 {
+    // Every node is placed anew, which also empties its links.
     const int16_t n = nodeCount;
-    for (int16_t k = 0; k < n; ++k)
-        nodes[k].Reset();
     nodes[0].SetPosition(g.source);
     nodes[0].anchor = 1;
     nodes[n - 1].SetPosition(g.receiver);
@@ -268,7 +268,7 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
     }
     orderTags[n - 1] = kNoMirrorTag;
 
-    LOSlink scratch;
+    std::optional<LOSlink> scratch;  // only for a node without room, which its capacity rules out
     for (int16_t i = 0; i < n; ++i) {
         for (int16_t j = static_cast<int16_t>(i + 1); j < n; ++j) {
             CachedLink* cached = nullptr;
@@ -284,7 +284,7 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
             // node's own next slot.
             LOSlink* link = cached != nullptr ? &cached->link : nodes[i].NextLink();
             if (link == nullptr)
-                link = &scratch;
+                link = &scratch.emplace();
             bool visible = true;
             if (j == i + 1)
                 link->ComputeAlong(g, i);
@@ -297,8 +297,8 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
                     nodes[i].AddLinkRef(j, &cached->link);
                 }
             } else if (visible) {
-                if (link == &scratch)
-                    nodes[i].AddLink(j, scratch);
+                if (scratch && link == &*scratch)
+                    nodes[i].AddLink(j, *scratch);
                 else
                     nodes[i].CommitLink(j);
             }
