@@ -26,6 +26,7 @@ constexpr const char* kGeometryModule = "acoustic\\ppressur";
 struct LinkTable {
     std::unique_ptr<LOSlink[]> links;
     std::unique_ptr<const LOSlink*[]> refs;
+    std::unique_ptr<int8_t[]> index;
 };
 
 class LinkTableStore {
@@ -40,11 +41,13 @@ public:
             }
         }
         const size_t size = static_cast<size_t>(capacity);
-        return {std::make_unique<LOSlink[]>(size), std::make_unique<const LOSlink*[]>(size)};
+        return {std::make_unique<LOSlink[]>(size), std::make_unique<const LOSlink*[]>(size),
+                std::make_unique<int8_t[]>(size)};
     }
     void Give(int16_t capacity, LinkTable table)
     {
-        if (table.links == nullptr || table.refs == nullptr || capacity <= 0 || tables.size() >= kKept)
+        if (table.links == nullptr || table.refs == nullptr || table.index == nullptr || capacity <= 0 ||
+            tables.size() >= kKept)
             return;
         tables.emplace_back(capacity, std::move(table));
     }
@@ -78,14 +81,14 @@ void Deflection::Allocate()
     LinkTable table = LinkTables().Take(capacity);
     links = std::move(table.links);
     linkRefs = std::move(table.refs);
-    linkIndex = std::make_unique<int8_t[]>(static_cast<size_t>(capacity));
+    linkIndex = std::move(table.index);
     Reset();
 }
 
 Deflection::~Deflection()
 {
     Reset();
-    LinkTables().Give(capacity, {std::move(links), std::move(linkRefs)});
+    LinkTables().Give(capacity, {std::move(links), std::move(linkRefs), std::move(linkIndex)});
 }
 
 void Deflection::Reset()
