@@ -76,8 +76,11 @@ Tables& TheTables()
     return tables;
 }
 
-// Counts every change of the impedance table, so that cached impedances know when they are stale.
-uint64_t tableGeneration = 1;
+// The number of the impedance table in use, 0 for none: every table built gets a new number and a
+// table put back its own again (built tables are never written), so impedances cached for a table
+// stay valid from one triangle to the next that restores it.
+uint64_t tableGeneration = 0;
+uint64_t tablesBuilt = 0;
 
 size_t LossIndex(int i, int j)
 {
@@ -93,13 +96,13 @@ void VFastImpedance::Build()
         for (int b = 0; b < kBandCount; ++b)
             table[s * kBandCount + b] = DelanyBazleyImpedance(bandCentres[b], nrcFlowResistivities[s] * 1000.0f);
     TheTables().impedance = std::move(table);
-    ++tableGeneration;
+    tableGeneration = ++tablesBuilt;
 }
 
 void VFastImpedance::Free()
 {
     TheTables().impedance.reset();
-    ++tableGeneration;
+    tableGeneration = 0;
 }
 
 bool VFastImpedance::IsBuilt()
@@ -265,6 +268,7 @@ bool HFastSurfaceImpedance::SaveTables(TableImage& image)
     const Tables& tables = TheTables();
     image.impedance = tables.impedance;
     image.boundaryLoss = tables.boundaryLoss;
+    image.impedanceNumber = tableGeneration;
     return true;
 }
 
@@ -274,7 +278,7 @@ bool HFastSurfaceImpedance::RestoreTables(const TableImage& image)
         return false;
     TheTables().impedance = image.impedance;
     TheTables().boundaryLoss = image.boundaryLoss;
-    ++tableGeneration;
+    tableGeneration = image.impedanceNumber;
     return true;
 }
 

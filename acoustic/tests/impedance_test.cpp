@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <vector>
@@ -403,6 +404,44 @@ TEST_F(AcousticFastImpedance, BarrierFacesFromNrc)
     const double s = std::sin(0.4f);
     EXPECT_LT(std::abs(q - (s - beta) / (s + beta)), 1e-12);
     EXPECT_EQ(half.ReflectionCoefficient(-0.4f, 1000.0f, 900.0f), q);
+}
+
+// Tables put back, and tables built again, give a surface the very values it had: impedances kept
+// for a table stay with that table, and a surface that computed without tables meanwhile does not
+// carry those values over.
+TEST_F(AcousticFastImpedance, RestoredTablesGiveTheValuesTheyGaveBefore)
+{
+    HFastSurfaceImpedance::TableImage image;
+    ASSERT_TRUE(HFastSurfaceImpedance::SaveTables(image));
+    HGroundSurfaceImpedance ground(300.0f);
+    const uint32_t bands = BandRange(0, kBandCount - 1);
+    const auto coefficients = [&](HComplex (&out)[kBandCount]) {
+        for (HComplex& value : out)
+            value = HComplex(-7.0, -7.0);
+        ground.ReflectionCoefficients(0.1f, 40.0f, bands, out);
+    };
+    HComplex first[kBandCount];
+    coefficients(first);
+    HFastSurfaceImpedance::FreeTables();
+    HComplex freed[kBandCount];
+    coefficients(freed);
+    int differing = 0;
+    for (int b = 0; b < kBandCount; ++b)
+        differing += std::memcmp(&first[b], &freed[b], sizeof first[b]) != 0 ? 1 : 0;
+    EXPECT_GT(differing, 0) << "without tables the exact boundary loss applies";
+    HFastSurfaceImpedance::BuildTables();
+    HComplex rebuilt[kBandCount];
+    coefficients(rebuilt);
+    HFastSurfaceImpedance::FreeTables();
+    ASSERT_TRUE(HFastSurfaceImpedance::RestoreTables(image));
+    HComplex restored[kBandCount];
+    coefficients(restored);
+    for (int b = 0; b < kBandCount; ++b) {
+        SCOPED_TRACE(b);
+        EXPECT_EQ(std::memcmp(&first[b], &rebuilt[b], sizeof first[b]), 0);
+        EXPECT_EQ(std::memcmp(&first[b], &restored[b], sizeof first[b]), 0);
+    }
+    EXPECT_FALSE(HFastSurfaceImpedance::RestoreTables(HFastSurfaceImpedance::TableImage()));
 }
 
 TEST_F(AcousticFastImpedance, FreedTablesFallBackToTheFormulas)

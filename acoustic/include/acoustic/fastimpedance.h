@@ -58,6 +58,7 @@ public:
     struct TableImage {
         std::shared_ptr<const HComplex[]> impedance;  // kNrcCount * kBandCount values
         std::shared_ptr<const float[]> boundaryLoss;  // kBoundaryLossPhases * kBoundaryLossModuli * 2 values
+        uint64_t impedanceNumber = 0;                 // the number the module gave the impedance table
     };
     // False (image emptied) when the tables are not built.
     static bool SaveTables(TableImage& image);
