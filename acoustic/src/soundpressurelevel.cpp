@@ -407,9 +407,12 @@ const double* SoundPressureLevel::PathDivisors(float pathLength)
     if (filled)
         return slot.values;
     const float* absorption = AbsorptionTable();
+    // Less than 10 m through trees attenuates no band (FoliageAttenuation's first row).
+    const float throughTrees = pathLength * treeFraction;
+    const bool foliage = !(throughTrees < 10.0f);
     for (int16_t b = pathLevelState.firstBand; b <= pathLevelState.lastBand; ++b) {
         const float absorbed = absorption != nullptr ? absorption[b] * pathLength : 0.0f;
-        const float att = FoliageAttenuation(pathLength * treeFraction, b) + absorbed;
+        const float att = (foliage ? FoliageAttenuation(throughTrees, b) : 0.0f) + absorbed;
         slot.values[b] = att > 0.0f ? std::exp(0.05 * att * kLn10) : 0.0;
     }
     Filled(slot, pathLength);
