@@ -194,7 +194,9 @@ void HBoulangerSurfaceImpedance::PreparePatches(const HRegressionLineSegment* li
     }
 }
 
-void HBoulangerSurfaceImpedance::ClippedExtent(int16_t band, float low, float high, float& start, float& end) const
+// Inlined into both weighings: it runs once per band and reflection.
+[[gnu::always_inline]] inline void HBoulangerSurfaceImpedance::ClippedExtent(int16_t band, float low, float high,
+                                                                            float& start, float& end) const
 {
     ellipse.GetExtent(band, start, end);
     if (low <= end && start <= high && start <= end && low <= high) {
