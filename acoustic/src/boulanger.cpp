@@ -48,22 +48,29 @@ FresnelEllipseObject::FresnelEllipseObject(float length, float grazing, float di
     const float* deltas = BandDeltas();
     const __m128 halfLength = _mm_set1_ps(length / 2.0f);
     const __m128 fullLength = _mm_set1_ps(length);
-    float majors[kBandCount];
-    float minors[kBandCount];
+    // A band with an axis of 0 makes no ellipse (the first such band is marked before the warning).
+    const __m128 zero = _mm_setzero_ps();
+    int degenerate = 0;
     for (int b = 0; b < kBandCount; b += 4) {
         const __m128 delta = _mm_loadu_ps(deltas + b);
-        _mm_storeu_ps(majors + b, _mm_add_ps(halfLength, delta));
-        _mm_storeu_ps(minors + b, _mm_sqrt_ps(_mm_mul_ps(_mm_add_ps(fullLength, delta), delta)));
+        const __m128 a = _mm_add_ps(halfLength, delta);
+        const __m128 m = _mm_sqrt_ps(_mm_mul_ps(_mm_add_ps(fullLength, delta), delta));
+        _mm_storeu_pd(semiMajorAxes + b, _mm_cvtps_pd(a));
+        _mm_storeu_pd(semiMajorAxes + b + 2, _mm_cvtps_pd(_mm_movehl_ps(a, a)));
+        _mm_storeu_pd(semiMinorAxes + b, _mm_cvtps_pd(m));
+        _mm_storeu_pd(semiMinorAxes + b + 2, _mm_cvtps_pd(_mm_movehl_ps(m, m)));
+        const int zeros = _mm_movemask_ps(_mm_or_ps(_mm_cmpeq_ps(a, zero), _mm_cmpeq_ps(m, zero)));
+        if (zeros != 0 && degenerate == 0)
+            degenerate = (zeros << b);
+    }
+    if (degenerate != 0) {
+        int b = 0;
+        while (((degenerate >> b) & 1) == 0)
+            ++b;
+        xExtents[b] = {1.0, 1.0};
+        throw ACOUS_WARNING("Error in Boulanger Calculation");
     }
     for (int b = 0; b < kBandCount; ++b) {
-        const float a = majors[b];
-        const float m = minors[b];
-        semiMajorAxes[b] = a;
-        semiMinorAxes[b] = m;
-        if (a == 0.0f || m == 0.0f) {
-            xExtents[b] = {1.0, 1.0};
-            throw ACOUS_WARNING("Error in Boulanger Calculation");
-        }
         if (b < firstBand || b > lastBand)
             xExtents[b] = {0.0, 0.0};
     }
