@@ -345,6 +345,9 @@ private:
     // The objects of the running store pass (entries of the current map, not owned); empty
     // between passes.
     std::vector<OdPtr2SurrTuple*> storePass;
+    // Rolled-back store passes: the record address each object of storePass had when it
+    // entered the pass, given back when the file transaction that wrote it is aborted.
+    std::vector<uint32_t> storePassBlocks;
     std::unique_ptr<OdBufferCollection> buffers;
     OdBucketMap buckets;
     OdObjId temporaryId;

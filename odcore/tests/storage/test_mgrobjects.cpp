@@ -4,6 +4,8 @@
 #include <odcore/odobjstate.h>
 #include <odcore/odtransres.h>
 #include <odcore/odptr2surr.h>
+#include <odcore/odobjmgr.h>
+#include <odcore/odobjdesc.h>
 
 #include <algorithm>
 #include <map>
@@ -507,4 +509,155 @@ TEST_F(ObjectStoreTest, DeletesInAShadowTransactionStayDoneAfterItsCommit) {
         EXPECT_EQ(got, nullptr);
     }
 }
+}  // namespace
+
+namespace {
+
+// ---- writes refused under another transaction's read lock, and what a refusal takes back ----
+
+// A second transaction of this process on the same database: it reads objects with a lock of its
+// own while the database's own transaction goes on writing.
+class LockedByAnotherTest : public ObjectStoreTest {
+protected:
+    void SetUp() override {
+        ObjectStoreTest::SetUp();
+        ASSERT_EQ(CreateDatabase(), 0);
+        ASSERT_EQ(other.RegisterResource(&base, nullptr), 0);
+    }
+    void TearDown() override {
+        AsOther([&] {
+            for (OdObject* object : held) object->Forget();
+        });
+        held.clear();
+        other.DeregisterResource(&base);
+        ObjectStoreTest::TearDown();
+    }
+    template <class F>
+    void AsOther(F&& work) {
+        OdTransaction* own = base.SetOwnTransaction(&other);
+        work();
+        base.SetOwnTransaction(own);
+    }
+    // The other transaction reads the object with a read lock (0x0834).
+    void ReadLock(const OdRef& ref) {
+        AsOther([&] {
+            OdLockSpec lock(OdLOCK_READ, OdFLAT);
+            OdRef copy(ref);
+            OdObject* got = nullptr;
+            ASSERT_EQ(Mgr()->Get(got, copy, &base, &lock, nullptr), 0);
+            held.push_back(got);
+        });
+    }
+    void ReleaseLocks() {
+        AsOther([&] {
+            for (OdObject* object : held) {
+                OdRef ref = RefOf(object);
+                OdLockSpec lock(OdLOCK_READ, OdFLAT);
+                ASSERT_EQ(Mgr()->Unlock(ref, &lock), 0);
+                object->Forget();
+            }
+        });
+        held.clear();
+    }
+    int Stored() { return Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)); }
+
+    OdTransaction other;
+    std::vector<OdObject*> held;
+};
+
+TEST_F(LockedByAnotherTest, ADeepStoreOfAReadLockedObjectIsRefusedAndTakesBackWhatItWrote) {
+    Panel* a = New<Panel>();
+    a->height = 1;
+    ASSERT_EQ(a->Store(), 0);
+    const uint32_t blockOfA = a->GetObjId().GetBlock();
+    ReadLock(RefOf(a));
+    Panel* b = New<Panel>();
+    b->height = 2;
+    a->next = b;
+    a->height = 10;
+    EXPECT_EQ(Mgr()->Store(a, OdDEEP), OdERR_NO_ACCESS);
+    EXPECT_EQ(Stored(), 1) << "B's extent entry went with its record";
+    EXPECT_EQ(b->GetObjId().GetBlock(), 0u) << "B is not stored";
+    EXPECT_EQ(a->GetObjId().GetBlock(), blockOfA);
+    OdObject* got = nullptr;
+    OdRef refB = RefOf(b);
+    EXPECT_FALSE(Mgr()->IsStored(refB));
+
+    // Meanwhile another object takes the block B's record had: B's next store must not
+    // overwrite it.
+    Panel* c = New<Panel>();
+    c->height = 3;
+    ASSERT_EQ(c->Store(), 0);
+    ReleaseLocks();
+    ASSERT_EQ(Mgr()->Store(a, OdDEEP), 0);
+    EXPECT_EQ(Stored(), 3);
+    EXPECT_GT(b->GetObjId().GetBlock(), 1u);
+    EXPECT_NE(b->GetObjId().GetBlock(), c->GetObjId().GetBlock());
+    const OdRef refs[3] = {RefOf(a), RefOf(b), RefOf(c)};
+    a->next = nullptr;
+    for (Panel* p : {a, b, c}) p->Forget();
+    const int32_t heights[3] = {10, 2, 3};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        OdRef ref(refs[i]);
+        ASSERT_EQ(Mgr()->Get(got, ref, &base, nullptr, nullptr), 0);
+        EXPECT_EQ(static_cast<Panel*>(got)->height, heights[i]);
+        Panel* next = static_cast<Panel*>(got)->next;
+        if (next) {
+            static_cast<Panel*>(got)->next = nullptr;
+            next->Forget();
+        }
+        got->Forget();
+    }
+}
+
+TEST_F(LockedByAnotherTest, DeletingAnObjectWhoseStoreWasTakenBackLeavesTheBlocksNewOwnerAlone) {
+    Panel* a = New<Panel>();
+    ASSERT_EQ(a->Store(), 0);
+    ReadLock(RefOf(a));
+    Panel* b = New<Panel>();
+    a->next = b;
+    EXPECT_EQ(Mgr()->Store(a, OdDEEP), OdERR_NO_ACCESS);
+    a->next = nullptr;
+    Panel* c = New<Panel>();
+    c->height = 3;
+    ASSERT_EQ(c->Store(), 0);
+    EXPECT_EQ(b->Delete(), 0) << "a record that went with its transaction counts as deleted";
+    EXPECT_EQ(Stored(), 2);
+    const OdRef refC = RefOf(c);
+    c->Forget();
+    OdObject* got = nullptr;
+    OdRef ref(refC);
+    ASSERT_EQ(Mgr()->Get(got, ref, &base, nullptr, nullptr), 0);
+    EXPECT_EQ(static_cast<Panel*>(got)->height, 3);
+    got->Forget();
+    a->Forget();
+    b->Forget();
+}
+
+TEST_F(LockedByAnotherTest, DeletesOfAReadLockedObjectAreRefusedAndKeepEverything) {
+    OdRef refs[3];
+    for (OdRef& ref : refs) {
+        Panel* panel = New<Panel>();
+        ASSERT_EQ(panel->Store(), 0);
+        ref = RefOf(panel);
+        panel->Forget();
+    }
+    ReadLock(refs[1]);
+    OdClassId id(160, 1);
+    EXPECT_EQ(Mgr()->DeleteAllObjects(id), OdERR_NO_ACCESS);
+    EXPECT_EQ(Stored(), 3);
+    OdRef second(refs[1]);
+    EXPECT_EQ(Mgr()->Delete(second, OdFLAT, &base), OdERR_NO_ACCESS);
+    for (const OdRef& ref : refs) {
+        OdObject* got = nullptr;
+        OdRef copy(ref);
+        ASSERT_EQ(Mgr()->Get(got, copy, &base, nullptr, nullptr), 0);
+        got->Forget();
+    }
+    ReleaseLocks();
+    EXPECT_EQ(Mgr()->DeleteAllObjects(id), 3);
+    EXPECT_EQ(Stored(), 0);
+}
+
 }  // namespace
