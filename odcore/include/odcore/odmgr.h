@@ -309,6 +309,9 @@ public:
     // administration forgets the watch and the registry's answer is the result; note kind 3
     // refreshes the object first. The last callback's answer.
     int NotifyWatchers(OdObjectNote* note, OdWatchSpec* watch);
+    // Rolled-back writes: the object (and its entry in the current map) takes that record
+    // address again, the one it had before a write whose file transaction was aborted.
+    void RestoreRecordAddress(OdObject* object, uint32_t block);
 
     // Forwarded to the administration object (by reference, with the current transaction as
     // owner); 0 or its error; -2015 without administration object.

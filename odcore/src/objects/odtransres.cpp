@@ -45,6 +45,8 @@ OdObject* IdentityProbe(const OdObjId& id) {
 
 OdResourceStorage::~OdResourceStorage() = default;
 
+void OdResourceStorage::RestoreRecordAddress(OdObject*, uint32_t) {}
+
 OdDatabaseStorage::OdDatabaseStorage(OdBase* base) : base(base) {}
 
 int OdDatabaseStorage::BeginSession() {
@@ -105,6 +107,10 @@ int OdDatabaseStorage::DeleteSessionTransaction(OdTransactionResource* resource)
 int OdDatabaseStorage::CleanObjects(OdTransaction* transaction) {
     OdMgr* mgr = base ? base->GetMgr() : nullptr;
     return mgr ? mgr->CleanObjects(transaction) : 0;
+}
+
+void OdDatabaseStorage::RestoreRecordAddress(OdObject* object, uint32_t block) {
+    if (OdMgr* mgr = base ? base->GetMgr() : nullptr) mgr->RestoreRecordAddress(object, block);
 }
 
 // ---- OdTransactionResource: life ---------------------------------------------------------------
@@ -444,14 +450,26 @@ int OdBatchTransaction::CommitLevel() {
         refs.At(i, ref);
         rc = store.Delete(ref);
     }
-    for (uint32_t i = objects.GetCount(); i-- > 0 && rc == 0;) rc = store.Store(objects.At(i));
+    // The record addresses the objects had: a session that does not commit takes its records
+    // back, and the objects must not name them afterwards.
+    std::vector<std::pair<OdObject*, uint32_t>> written;
+    for (uint32_t i = objects.GetCount(); i-- > 0 && rc == 0;) {
+        OdObject* object = objects.At(i);
+        const uint32_t before = object ? object->GetObjId().GetBlock() : 0;
+        rc = store.Store(object);
+        if (rc == 0 && object) written.emplace_back(object, before);
+    }
+    auto takeBack = [&] {
+        for (const auto& [object, block] : written) store.RestoreRecordAddress(object, block);
+        level = 1;
+    };
     if (rc != 0) {
         store.AbortSession();
-        level = 1;
+        takeBack();
         return rc;
     }
     if ((rc = store.CommitSession()) != 0) {
-        level = 1;
+        takeBack();
         return rc;
     }
     refs.Clear();

@@ -549,10 +549,20 @@ int OdMgr::StoreObject(OdObject* object, OdPtr2SurrTuple* entry, OdDepthMode dep
         for (size_t i = passIndex; i < storePass.size() && i < storePassBlocks.size(); ++i) {
             OdPtr2SurrTuple* written = storePass[i];
             written->id.SetBlock(storePassBlocks[i]);
-            if (written->object) written->object->objId.SetBlock(storePassBlocks[i]);
+            if (written->object) RestoreRecordAddress(written->object, storePassBlocks[i]);
         }
     }
     return r;
+}
+
+void OdMgr::RestoreRecordAddress(OdObject* object, uint32_t block) {
+    if (!object) return;
+    OdManagerSection section(this);
+    object->objId.SetBlock(block);
+    OdObject* inMemory = nullptr;
+    OdPtr2SurrTuple* entry = nullptr;
+    if (IsInMemory(object->GetObjId(), inMemory, &entry) && inMemory == object)
+        entry->id.SetBlock(block);
 }
 
 // ---- deleting and dropping ------------------------------------------------------------------------

@@ -366,32 +366,51 @@ TEST_F(BatchStoreTest, ACommitWhoseSecondStoreIsRefusedKeepsTheWholeQueue) {
 }
 
 TEST_F(BatchStoreTest, AFailedCommitLeavesTheTransactionToCommitAgainOrAbort) {
+    // Written last identity first: dropping panel 2 fails the first write, panel 0 the last,
+    // after two records were written and then taken back with the session.
     struct Case {
         const char* name;
+        int dropped;
         bool commitAgain;
         int stored;
     };
-    for (const Case& c : {Case{"commit again", true, 3}, Case{"abort", false, 0}}) {
+    const Case cases[] = {{"first write fails, commit again", 2, true, 3},
+                          {"first write fails, abort", 2, false, 0},
+                          {"last write fails, commit again", 0, true, 3},
+                          {"last write fails, abort", 0, false, 0}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(RecreateDatabase(), 0);
         const OdTransProps props = Batch();
         ASSERT_EQ(base.BeginTransaction(&props), 1);
         std::vector<Panel*> panels = QueueThree();
         for (Panel* panel : panels) ASSERT_EQ(panel->Store(), 0);
-        // The object written first leaves the object manager's map: its store is refused.
-        ASSERT_EQ(Mgr()->Drop(panels[2]), 0);
+        // The object leaves the object manager's map: its store is refused.
+        ASSERT_EQ(Mgr()->Drop(panels[c.dropped]), 0);
         EXPECT_LT(base.CommitTransaction(), 0);
         EXPECT_EQ(base.TransactionLevel(), 1) << "the failed commit leaves the level open";
+        EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 0);
+        for (Panel* panel : panels)
+            EXPECT_EQ(panel->GetObjId().GetBlock(), 0u) << "no record is left to name";
         // The cause goes: the object is back in the map.
         OdPtr2SurrTuple* tuple = nullptr;
-        ASSERT_EQ(Mgr()->AssignObjId(panels[2], tuple), 0);
+        ASSERT_EQ(Mgr()->AssignObjId(panels[c.dropped], tuple), 0);
         if (c.commitAgain)
             EXPECT_EQ(base.CommitTransaction(), 0);
         else
             EXPECT_EQ(base.AbortTransaction(), 0);
         EXPECT_EQ(base.TransactionLevel(), 0);
         EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), c.stored);
+        std::vector<OdRef> refs;
+        for (Panel* panel : panels) refs.push_back(RefOf(panel));
         ForgetAll(panels);
+        for (int i = 0; i < c.stored; ++i) {
+            SCOPED_TRACE(i);
+            OdObject* got = nullptr;
+            ASSERT_EQ(Mgr()->Get(got, refs[i], &base, nullptr, nullptr), 0);
+            EXPECT_EQ(static_cast<Panel*>(got)->height, i);
+            got->Forget();
+        }
     }
 }
 
