@@ -14,6 +14,7 @@
 #include <odcore/odmemorydict.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmgr.h>
+#include <odcore/odnote.h>
 #include <odcore/odobject.h>
 #include <odcore/odondemand.h>
 #include <odcore/odtransaction.h>
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "kerneltest.h"
 
@@ -39,11 +41,17 @@ public:
         ++activations;
         return 0;
     }
+    // Watch notes that reach the object: their kinds in order.
+    int Notify(OdObjectNote* note) override {
+        notes.push_back(note ? note->eventKind : -1);
+        return 0;
+    }
 
     int32_t height = 0;
     double width = 0;
     Panel* next = nullptr;
     int activations = 0;
+    std::vector<int> notes;
 };
 inline const OdClassIdentifier Panel::ClassIdentifier(1, 160, nullptr);
 
