@@ -3,7 +3,9 @@
 // database created on it in the test's directory with the installed B+-tree index service, and
 // helpers to open, begin and commit.
 //
-// Classes (version 1): Panel 160 (height, width, a pointer to another Panel), Post 161 (a tag and a pointer to a Panel).
+// Classes (version 1): Panel 160 (height, width, a pointer to another Panel), Post 161 (a tag and a pointer to a Panel),
+// Route 162 (a number, a lazy reference to a Panel, a set of numbers and a set of Panels; its
+// types: PanelOnDemand 163, PanelIndirectCSet 164, LongCSet 165).
 #pragma once
 
 #include <odcore/odadmin.h>
@@ -16,7 +18,9 @@
 #include <odcore/odmgr.h>
 #include <odcore/odnote.h>
 #include <odcore/odobject.h>
+#include <odcore/odobjset.h>
 #include <odcore/odondemand.h>
+#include <odcore/odset.h>
 #include <odcore/odtransaction.h>
 
 #include <odtypes/odtypeentry.h>
@@ -67,6 +71,21 @@ public:
 };
 inline const OdClassIdentifier Post::ClassIdentifier(1, 161, nullptr);
 
+class Route : public OdObject {
+public:
+    static const OdClassIdentifier ClassIdentifier;
+    Route() = default;
+    Route(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple)
+        : OdObject(base, id, tuple), panels(OdINDIRECT, OdCSET, base) {}
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+
+    int32_t number = 0;
+    OdOnDemand anchor;
+    OdCSet lengths{static_cast<uint16_t>(sizeof(int32_t)), OdDIRECT, nullptr, 0};
+    OdObjectSet panels{OdINDIRECT, OdCSET};
+};
+inline const OdClassIdentifier Route::ClassIdentifier(1, 162, nullptr);
+
 namespace objectstore {
 
 // The offset of a member from the object's start (the OdObject part: single inheritance).
@@ -83,6 +102,15 @@ inline int32_t PanelOffset(const OdClassIdentifier*, int, int member, void*) {
         case 0: return OffsetOf(&Panel::height);
         case 1: return OffsetOf(&Panel::width);
         case 2: return OffsetOf(&Panel::next);
+        default: return -1;
+    }
+}
+inline int32_t RouteOffset(const OdClassIdentifier*, int, int member, void*) {
+    switch (member) {
+        case 0: return OffsetOf(&Route::number);
+        case 1: return OffsetOf(&Route::anchor);
+        case 2: return OffsetOf(&Route::lengths);
+        case 3: return OffsetOf(&Route::panels);
         default: return -1;
     }
 }
@@ -106,6 +134,8 @@ public:
                                nullptr, {}, sizeof(Panel), nullptr};
         rows[1] = OdFactoryTab{&Post::ClassIdentifier, &Make<Post>, &PostOffset, nullptr,
                                nullptr, {}, sizeof(Post), nullptr};
+        rows[2] = OdFactoryTab{&Route::ClassIdentifier, &Make<Route>, &RouteOffset, nullptr,
+                               nullptr, {}, sizeof(Route), nullptr};
     }
     OdMetaTypeFactory* const* List() { return list; }
     const OdFactoryTab* Rows() const { return rows; }
@@ -124,8 +154,24 @@ private:
                                 3, panelMembers, 0, nullptr};
     OdClassFactory postFactory{OdClassId(161, 1), 4, 1, OdString("Post"), 0, 1, bases,
                                2, postMembers, 0, nullptr};
-    OdMetaTypeFactory* list[3] = {&panelFactory, &postFactory, nullptr};
-    OdFactoryTab rows[3] = {};  // ends with an empty row
+    OdMemberFactory number{1, 0, 0, static_cast<char>(OdT_LONG), OdString("number"), 0};
+    OdMemberFactory anchor{1, 0, 0, OdFACTORY_ONDEMAND, OdString("PanelOnDemand"), 1,
+                           OdString("anchor"), 0};
+    OdMemberFactory lengths{1, 0, 0, OdFACTORY_CONTAINER, OdString("LongCSet"), 1,
+                            OdString("lengths"), 0};
+    OdMemberFactory panels{1, 0, 0, OdFACTORY_CONTAINER, OdString("PanelIndirectCSet"), 1,
+                           OdString("panels"), 0};
+    OdMemberFactory* routeMembers[4] = {&number, &anchor, &lengths, &panels};
+    OdClassFactory routeFactory{OdClassId(162, 1), 4, 1, OdString("Route"), 0, 1, bases,
+                                4, routeMembers, 0, nullptr};
+    OdMetaOnDemandFactory panelOnDemand{OdClassId(163, 1), OdString("Panel")};
+    OdMetaSetFactory panelSet{OdClassId(164, 1), OdCSET, OdINDIRECT, OdFACTORY_PERS_CLASS,
+                              OdString("Panel"), OdString("PanelIndirectCSet")};
+    OdMetaSetFactory longSet{OdClassId(165, 1), OdCSET, static_cast<char>(OdT_LONG),
+                             OdString("long"), OdString("LongCSet")};
+    OdMetaTypeFactory* list[7] = {&panelFactory, &postFactory,  &panelOnDemand, &panelSet,
+                                  &longSet,      &routeFactory, nullptr};
+    OdFactoryTab rows[4] = {};  // ends with an empty row
 };
 
 }  // namespace objectstore
