@@ -179,7 +179,8 @@ private:
 class ObjectStoreTest : public KernelTest {
 protected:
     void SetUp() override {
-        KernelTest::SetUp();
+        TempDirTest::SetUp();
+        StartKernel(Behaviour());
         Set("createAllIndexes", "0");
         Set("defaultDatabasePath", Path("dbs").c_str());
         std::filesystem::create_directories(Path("dbs"));
@@ -213,6 +214,8 @@ protected:
         return CreateDatabase();
     }
     OdMgr* Mgr() { return base.GetMgr(); }
+    // The transaction behaviour the kernel starts with.
+    virtual OdTransactionBehavior Behaviour() const { return OdHANDLE_TRANSACTIONS; }
     // A new object of the database (assigned in its current resource).
     template <class T>
     T* New() {

@@ -3,6 +3,7 @@
 // a type-safe set, and the link counts references take of stored objects.
 #include <odcore/odlockspec.h>
 #include <odcore/odobjset.h>
+#include <odcore/odparams.h>
 
 #include <vector>
 
@@ -121,6 +122,97 @@ TEST_F(ObjectStoreTest, AReferenceMadeFromAStoredObjectHoldsOneLink) {
     }
     EXPECT_EQ(got->GetLinkCount(), 1) << "the reference gave its link back";
     got->Forget();
+}
+
+}  // namespace
+
+namespace {
+
+// The same database where objects work in transactions of their own (behaviour 1: the thread's
+// current transaction; behaviour 2: the one each object is given).
+class TransactionBehaviourStoreTest : public ObjectStoreTest,
+                                      public ::testing::WithParamInterface<OdTransactionBehavior> {
+protected:
+    OdTransactionBehavior Behaviour() const override { return GetParam(); }
+    void SetUp() override {
+        ObjectStoreTest::SetUp();
+        ASSERT_EQ(CreateDatabase(), 0);
+        ASSERT_EQ(first.RegisterResource(&base, nullptr), 0);
+        ASSERT_EQ(second.RegisterResource(&base, nullptr), 0);
+    }
+    void TearDown() override {
+        root->SetCurrentTransaction(nullptr);
+        first.DeregisterResource(&base);
+        second.DeregisterResource(&base);
+        ObjectStoreTest::TearDown();
+    }
+    // A panel stored in transaction t and read back there from its record (through a reference
+    // of t: behaviour 2 runs each call in the transaction of its object or reference).
+    Panel* StoredIn(OdTransaction& t, int32_t height) {
+        const bool explicitly = GetParam() == OdEXPLICIT_TRANSACTIONS;
+        root->SetCurrentTransaction(explicitly ? nullptr : &t);
+        auto* panel = new Panel();
+        EXPECT_EQ(panel->Assign(&base, explicitly ? &t : nullptr), 0);
+        panel->height = height;
+        EXPECT_EQ(panel->Store(), 0);
+        OdRef ref = RefOf(panel);
+        panel->Forget();
+        OdOnDemand reference(ref, &base, &t);
+        OdObject* got = nullptr;
+        EXPECT_EQ(reference.Get(got), 0);
+        return static_cast<Panel*>(got);
+    }
+
+    OdTransaction first, second;
+};
+
+TEST_P(TransactionBehaviourStoreTest, ASetRefusesAStoredObjectOfAnotherTransaction) {
+    Panel* mine = StoredIn(first, 1);
+    Panel* theirs = StoredIn(second, 2);
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_EQ(mine->GetTransaction(), &first);
+    EXPECT_EQ(theirs->GetTransaction(), &second);
+    EXPECT_EQ(mine->height, 1);
+    root->SetCurrentTransaction(GetParam() == OdEXPLICIT_TRANSACTIONS ? nullptr : &first);
+    OdObjectSet set(OdINDIRECT, OdCSET, &base, 0, &first);
+    EXPECT_EQ(set.Append(theirs), OdERR_TRANS_MISMATCH);
+    EXPECT_EQ(set.Find(theirs), OdERR_TRANS_MISMATCH);
+    EXPECT_EQ(theirs->GetLinkCount(), 1);
+    EXPECT_EQ(set.Append(mine), 0);
+    EXPECT_EQ(mine->GetLinkCount(), 2);
+    EXPECT_EQ(set.Clear(), 0);
+    mine->Forget();
+    root->SetCurrentTransaction(GetParam() == OdEXPLICIT_TRANSACTIONS ? nullptr : &second);
+    theirs->Forget();
+}
+
+INSTANTIATE_TEST_SUITE_P(Behaviours, TransactionBehaviourStoreTest,
+                         ::testing::Values(OdTHREAD_TRANSACTIONS, OdEXPLICIT_TRANSACTIONS));
+
+class ExplicitTransactionStoreTest : public ObjectStoreTest {
+protected:
+    OdTransactionBehavior Behaviour() const override { return OdEXPLICIT_TRANSACTIONS; }
+};
+
+TEST_F(ExplicitTransactionStoreTest, AssignWantsATransactionForApplicationClassesOnly) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    OdTransaction own;
+    ASSERT_EQ(own.RegisterResource(&base, nullptr), 0);
+    Panel* panel = new Panel();
+    EXPECT_EQ(panel->Assign(&base, nullptr), OdERR_WRONG_TRANS_API);
+    EXPECT_FALSE(panel->IsAssigned());
+    ASSERT_EQ(panel->Assign(&base, &own), 0);
+    EXPECT_EQ(panel->Assign(&base, &own), OdERR_ALREADY_ASSIGNED);
+    EXPECT_EQ(panel->Store(), 0) << "stored in the transaction it was given";
+    EXPECT_GT(panel->GetObjId().GetBlock(), 1u);
+    panel->Forget();
+    // A kernel class (54 and below) goes on without one and takes the database's transaction.
+    OdParameterList parameters;
+    EXPECT_EQ(parameters.Assign(&base, nullptr), 0);
+    EXPECT_TRUE(parameters.IsAssigned());
+    EXPECT_EQ(parameters.Assign(&base, nullptr), OdERR_ALREADY_ASSIGNED);
+    own.DeregisterResource(&base);
 }
 
 }  // namespace
