@@ -326,8 +326,20 @@ int OdTransactionResource::ReleaseOrRefresh() {
 
 // ---- OdTransactionResource: level operations ---------------------------------------------------
 
+bool OdTransactionResource::SiblingLevelOpen() const {
+    if (!transaction) return false;
+    const OdTransactionResourceList& all = transaction->GetResources();
+    for (uint32_t i = 0; i < all.Count(); ++i) {
+        OdTransactionResource* sibling = nullptr;
+        if (all.GetAt(i, sibling) == 0 && sibling && sibling != this && sibling->GetLevel() > 0)
+            return true;
+    }
+    return false;
+}
+
 int OdTransactionResource::Begin() {
     MTXChecker lock("OdTransactionResource::Begin", 1, Database());
+    committedOutermost = false;
     if (checkPoint != 0) {
         const int32_t size = level + 1;
         auto* counts = new int32_t[size];
@@ -348,7 +360,9 @@ int OdTransactionResource::Prepare() {
 
 int OdTransactionResource::Commit() {
     MTXChecker lock("OdTransactionResource::Commit", 1, Database());
+    if (level == 0 && committedOutermost && SiblingLevelOpen()) return 0;
     const int rc = CommitLevel();
+    if (rc == 0) committedOutermost = true;
     if (checkPoint != 0 && rc >= 0 && storeCounts) {
         if (rc == 0) {
             delete[] storeCounts;
@@ -363,6 +377,7 @@ int OdTransactionResource::Commit() {
 
 int OdTransactionResource::Abort() {
     MTXChecker lock("OdTransactionResource::Abort", 1, Database());
+    if (level == 0 && committedOutermost && SiblingLevelOpen()) return 0;
     const int rc = AbortLevel();
     if (checkPoint != 0 && rc == 0) {
         delete[] storeCounts;

@@ -680,3 +680,90 @@ TEST_F(LockedByAnotherTest, DeletesOfAReadLockedObjectAreRefusedAndKeepEverythin
 }
 
 }  // namespace
+
+namespace {
+
+// One transaction over two databases of the same dictionary, each with a batch resource.
+class TwoDatabaseTest : public ObjectStoreTest {
+protected:
+    OdTransactionBehavior Behaviour() const override { return OdEXPLICIT_TRANSACTIONS; }
+    void SetUp() override {
+        ObjectStoreTest::SetUp();
+        ASSERT_EQ(CreateDatabase(), 0);
+        OdBase creator;
+        ASSERT_EQ(creator.Connect(OdString("")), 0);
+        ASSERT_EQ(creator.Create(OdString("more"), 0, 0, nullptr), 0);
+        ASSERT_EQ(creator.Close(), 0);
+        ASSERT_EQ(other.Connect(OdString("")), 0);
+        ASSERT_EQ(other.Open(OdString("more"), 0, dict, 0), 0);
+        ASSERT_EQ(both.SetUseShadowIndexes(0), 0);
+        ASSERT_EQ(both.RegisterResource(&base, nullptr), 0);
+        ASSERT_EQ(both.RegisterResource(&other, nullptr), 0);
+    }
+    void TearDown() override {
+        both.DeregisterResource(&other);
+        both.DeregisterResource(&base);
+        if (other.GetState() == OdOPENED) other.Close();
+        ObjectStoreTest::TearDown();
+    }
+    Panel* QueueIn(OdBase& database, int32_t height) {
+        auto* panel = new Panel();
+        EXPECT_EQ(panel->Assign(&database, &both), 0);
+        panel->height = height;
+        EXPECT_EQ(panel->Store(), 0);
+        return panel;
+    }
+    static int Stored(OdBase& database) {
+        return database.GetMgr()->NumberOfPersistentObjects(OdClassId(160, 1));
+    }
+    // Runs work with the transaction current (the object manager works in its resources).
+    template <class F>
+    void InTransaction(F&& work) {
+        OdTransaction* previous = nullptr;
+        ASSERT_EQ(OdTransaction::MakeCurrent(&both, &previous), 0);
+        work();
+        OdTransaction::MakeCurrent(previous, &previous);
+    }
+
+    OdBase other;
+    OdTransaction both;
+};
+
+TEST_F(TwoDatabaseTest, ACommitThatFailedInOneDatabaseCanBeCommittedAgainOrAborted) {
+    struct Case {
+        const char* name;
+        bool commitAgain;
+        int storedThere;
+    };
+    const Case cases[] = {{"commit again", true, 1}, {"abort", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(both.Begin(), 1);
+        Panel* here = QueueIn(base, 1);
+        Panel* there = QueueIn(other, 2);
+        const int storedHere = Stored(base);
+        // The second database's object leaves its map: that database's write is refused.
+        InTransaction([&] { ASSERT_EQ(other.GetMgr()->Drop(there), 0); });
+        EXPECT_LT(both.Commit(), 0);
+        EXPECT_EQ(both.GetLevel(), 1) << "the failed database keeps the transaction open";
+        EXPECT_EQ(Stored(base), storedHere + 1) << "the first database committed";
+        InTransaction([&] {
+            OdPtr2SurrTuple* tuple = nullptr;
+            ASSERT_EQ(other.GetMgr()->AssignObjId(there, tuple), 0);
+        });
+        const int storedThere = Stored(other);
+        if (c.commitAgain)
+            EXPECT_EQ(both.Commit(), 0) << "the database that committed has nothing left to do";
+        else
+            EXPECT_EQ(both.Abort(), 0);
+        EXPECT_EQ(both.GetLevel(), 0);
+        EXPECT_EQ(Stored(base), storedHere + 1);
+        EXPECT_EQ(Stored(other), storedThere + c.storedThere);
+        InTransaction([&] {
+            here->Forget();
+            there->Forget();
+        });
+    }
+}
+
+}  // namespace
