@@ -339,13 +339,17 @@ TEST_F(RegistryOpenTest, DictionariesAreSharedAndCountedLikeDatabases) {
     EXPECT_EQ(root->UngetBase(found), 1);
     EXPECT_EQ(root->IsOpen(OdString("schema"), OdKIND_DICTIONARY, nullptr), 1);
 
-    // A plain database of that name is no dictionary.
+    // A plain database of that name is no dictionary: the open is refused and the handle that
+    // did not open is the caller's.
     OdBase plain;
     ASSERT_EQ(plain.Connect(OdString("")), 0);
     ASSERT_EQ(plain.Create(OdString("runs"), 0, 0, nullptr), 0);
     found = schema;
-    EXPECT_EQ(root->GetDictionary(OdString(""), OdString("runs"), 0, found), OdERR_NOT_IMPLEMENTED);
-    EXPECT_EQ(found, nullptr);
+    EXPECT_LT(root->GetDictionary(OdString(""), OdString("runs"), 0, found), 0);
+    ASSERT_NE(found, nullptr);
+    EXPECT_NE(found, schema);
+    EXPECT_NE(found->GetState(), OdOPENED);
+    delete found;
     ASSERT_EQ(plain.Close(), 0);
 
     // The last user's give-back closes and destroys it.

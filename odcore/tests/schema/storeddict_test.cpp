@@ -3,6 +3,7 @@
 // the factory table it binds, and damaged dictionary files.
 #include <odcore/odadmin.h>
 #include <odcore/odassoc.h>
+#include <odcore/odclassident.h>
 #include <odcore/odinit.h>
 
 #include <odsys/smp_io.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <odcore/odidxdesc.h>
 #include <odcore/odmember.h>
+#include <odcore/odbucket.h>
 #include <odcore/odmgr.h>
 #include <odcore/odtransaction.h>
 #include <odcore/odtransres.h>
@@ -385,4 +387,73 @@ TEST_F(StoredDictTest, DefaultTypeDescriptionsChangeNothingOnceClassesExist) {
     OdMetaTypeFactory::MakeDefaultTypeDescs(dict);
     EXPECT_EQ(dict->GetNumDescs(), 29u);
     EXPECT_EQ(ExtentNames(dict), before);
+}
+
+TEST(ClassIdRanges, PredicatesAndTransientNames) {
+    struct Case {
+        uint16_t id;
+        int user, reserved, tool, internal, system;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0, 1},         {54, 0, 0, 0, 0, 1},      {55, 0, 0, 1, 0, 0},
+        {70, 0, 0, 1, 0, 0},        {71, 0, 0, 0, 1, 0},      {89, 0, 0, 0, 1, 0},
+        {90, 0, 0, 1, 0, 0},        {99, 0, 0, 1, 0, 0},      {100, 1, 0, 0, 0, 0},
+        {65300, 1, 0, 0, 0, 0},     {65301, 0, 0, 1, 0, 0},   {65500, 0, 0, 1, 0, 0},
+        {65501, 0, 1, 1, 0, 0},     {65534, 0, 1, 1, 0, 0},   {65535, 0, 0, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const OdClassId id(c.id, 0);
+        EXPECT_EQ(IsUserClassId(&id), c.user);
+        EXPECT_EQ(IsReservedUserClassId(&id), c.reserved);
+        EXPECT_EQ(IsToolClassId(&id), c.tool);
+        EXPECT_EQ(IsInternalClassId(&id), c.internal);
+        EXPECT_EQ(IsSystemClassId(&id), c.system);
+    }
+    for (const char* name : {"OdBaseHandle", "OdCallback", "OdMetaTypeHandle", "OdObject",
+                             "OdObjectAPI", "OdTransactionResourceHandle"})
+        EXPECT_EQ(OdClassDict::IsTransientClass(OdString(name)), 1) << name;
+    for (const char* name : {"OdObjectSet", "", "odObject", "OdObjectAPIs", "A"})
+        EXPECT_EQ(OdClassDict::IsTransientClass(OdString(name)), 0) << name;
+}
+
+TEST_F(StoredDictTest, UnknownClassGetsOneStubWhoseLoadSearchesTheExtent) {
+    OdClassDict* dict = CreateDict();
+    unsigned short changes = 0;
+    ASSERT_EQ(dict->AddDesc(factories.MakeWall(dict), changes, 0, nullptr), 0);
+    ASSERT_EQ(StoreClassTable(dict), 0);
+    ASSERT_EQ(dict->Close(), 0);
+    ASSERT_EQ(dict->Open(OdString("schema"), 4, nullptr, 0), 0);  // deferred: nothing loaded
+    OdMetaTypeHandle* stub = nullptr;
+    ASSERT_EQ(dict->GetHandle(stub, OdClassId(500, 0)), 0);
+    ASSERT_NE(stub, nullptr);
+    EXPECT_TRUE(stub->WasNeverLoaded());
+    OdMetaTypeHandle* again = nullptr;
+    ASSERT_EQ(dict->GetHandle(again, OdClassId(500, 0)), 0);
+    EXPECT_EQ(again, stub);
+    EXPECT_EQ(dict->GetStubCount(), 1u);
+    int err = 0;
+    EXPECT_EQ(stub->GetClassPtr(err, 1), nullptr);
+    EXPECT_EQ(err, -2003);
+    // The walk left the stored descriptions usable.
+    OdMetaType* wall = nullptr;
+    ASSERT_EQ(dict->GetDescById(wall, 100), 0);
+    EXPECT_EQ(wall->typeName, OdString("Wall"));
+}
+
+TEST_F(StoredDictTest, OpenAllBucketsOpensTheStorageOfEveryPersistentClass) {
+    OdClassDict* dict = CreateDict();
+    unsigned short changes = 0;
+    ASSERT_EQ(dict->AddDesc(factories.MakeWall(dict), changes, 0, nullptr), 0);
+    OdBase db;
+    ASSERT_EQ(db.Connect(OdString("")), 0);
+    ASSERT_EQ(db.Create(OdString("runs"), 0, 0, nullptr), 0);
+    OdBucket* bucket = nullptr;
+    EXPECT_EQ(db.GetMgr()->GetBucket(OdClassId(100, 0), bucket, 0), -2090);
+    ASSERT_EQ(OdClassDict::OpenAllBuckets(dict, &db, 0), 0);
+    EXPECT_EQ(db.GetMgr()->GetBucket(OdClassId(100, 0), bucket, 0), 0);
+    EXPECT_NE(bucket, nullptr);
+    // Lazy references and sets have no storage.
+    EXPECT_EQ(db.GetMgr()->GetBucket(OdClassId(97, 0), bucket, 0), -2090);
+    ASSERT_EQ(db.Close(), 0);
 }
