@@ -457,3 +457,52 @@ TEST_F(StoredDictTest, OpenAllBucketsOpensTheStorageOfEveryPersistentClass) {
     EXPECT_EQ(db.GetMgr()->GetBucket(OdClassId(97, 0), bucket, 0), -2090);
     ASSERT_EQ(db.Close(), 0);
 }
+
+TEST_F(StoredDictTest, DescriptionExtentWalksCountsAndRefusesChanges) {
+    OdClassDict* dict = CreateDict();
+    OdMetaTypeAllSet unbound;
+    EXPECT_EQ(unbound.Seek(0, OdSTART), -2012);
+    EXPECT_EQ(unbound.GetNum(), 0u);
+
+    OdMetaTypeAllSet* extent = nullptr;
+    ASSERT_EQ(dict->GetDescExtent(extent), 0);
+    OdMetaTypeAllSet* same = nullptr;
+    ASSERT_EQ(dict->GetDescExtent(same), 0);
+    EXPECT_EQ(same, extent);
+    EXPECT_EQ(extent->GetNum(), 28u);
+
+    // From the end: the last description; past either end: -2005 and nothing.
+    OdMetaType* desc = nullptr;
+    ASSERT_EQ(extent->Get(desc, 0, OdEND), 0);
+    EXPECT_EQ(desc->typeName, OdString("OdPersistentWorkspaceIndirectCSet"));
+    desc->Forget();
+    EXPECT_EQ(extent->Get(desc, 1, OdCURRENT), -2005);
+    EXPECT_EQ(desc, nullptr);
+    ASSERT_EQ(extent->Get(desc, 3, OdSTART), 0);
+    EXPECT_EQ(desc->typeName, OdString("OdStorage"));
+    desc->Forget();
+
+    // Objects enter an extent only by being stored.
+    OdObject* none = nullptr;
+    EXPECT_EQ(extent->Insert(none), -2998);
+    EXPECT_EQ(extent->Append(none), -2998);
+    EXPECT_EQ(extent->Delete(), -2998);
+    EXPECT_EQ(extent->Clear(), -2998);
+    EXPECT_EQ(extent->GetCurrentPos(), -2999);
+    EXPECT_EQ(extent->SetReadAhead(0x8000), -2002);
+    EXPECT_EQ(extent->SetReadAhead(10), 0);
+    EXPECT_EQ(extent->GetNum(), 28u);
+
+    // Typed extents walk their element class and what derives from it.
+    OdMetaPersClassAllSet classes;
+    ASSERT_EQ(classes.Assign(dict), 0);
+    EXPECT_EQ(classes.GetNum(), 16u);
+    OdMetaPersClass* cls = nullptr;
+    ASSERT_EQ(classes.Get(cls, 0, OdSTART), 0);
+    EXPECT_EQ(cls->typeName, OdString("OdObject"));
+    cls->Forget();
+    OdMetaNonPersClassAllSet embedded;
+    ASSERT_EQ(embedded.Assign(dict), 0);
+    OdMetaNonPersClass* value = nullptr;
+    EXPECT_EQ(embedded.Get(value, 0, OdSTART), -2005);
+}
