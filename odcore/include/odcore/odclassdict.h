@@ -39,6 +39,7 @@ class OdMetaOnDemandSet;
 class OdMetaPersClass;
 class OdMetaPersClassSet;
 class OdMetaTypeSet;
+class OdUpdateLogEntry;
 
 // Running-mode flag of a dictionary while a link or prepare step runs on it (see BeginLinkStep):
 // through a handle, over a whole class list, or while a description, member or relation looks
@@ -239,6 +240,12 @@ public:
     int OpenInMemory(const OdString& name);
 
     uint32_t dictFlags = 0;  // bit 0: generic access allowed with a factory table
+
+    // ---- update logs of a modify phase (comparisons of descriptions record index and extent
+    // work there) ----
+    // Appends a copy of the entry to the application class list's update logs
+    // (OdMetaClasses::AppendUpdateLog).
+    virtual void AppendUpdateLog(const OdUpdateLogEntry& entry);
 
 private:
     // The handle of a key: app list, then system list.

@@ -58,6 +58,17 @@ inline constexpr int OdERR_LINK_INHERIT = -2088;         // base class descripti
 inline constexpr uint16_t OdATTR_MODIFIED = 0x4000;  // to be linked and stored again
 inline constexpr uint16_t OdATTR_DELETED = 0x8000;
 
+// ---- comparison of a stored description with a new one (src/schema/odsamedesc*.cpp) ----
+// Results of SameDescription.
+inline constexpr int OdDESC_OTHER_TYPE = 2019;  // another kind or another name: not the same type
+inline constexpr int OdDESC_CHANGED = 2020;     // the same type, changed
+inline constexpr int OdDESC_SAME = 2021;        // nothing compared differs
+// Bits of the change-flag word the comparisons OR their findings into.
+inline constexpr unsigned short OdCHANGE_ACCESS = 0x01;   // access methods, set kinds, link names
+inline constexpr unsigned short OdCHANGE_LAYOUT = 0x02;   // members, their types and sizes
+inline constexpr unsigned short OdCHANGE_INDEXES = 0x04;  // indexes and the extent
+inline constexpr unsigned short OdCHANGE_BASES = 0x20;    // base classes
+
 // Makes an object of a compiled class with its loading constructor (database, object identity,
 // surrogate tuple). With memory the object is constructed there; without, it is allocated. Null
 // when the allocation fails.
@@ -446,6 +457,12 @@ public:
     // not know are passed over). The dictionary must exist: reported through the assertion
     // routine otherwise, and nothing is done.
     void RestoreDerived();
+
+    // ---- comparison of base classes (src/schema/odsamedesc.cpp) ----
+    // Called on the stored class with the new one: 2020 when the numbers of base relations
+    // differ; else the relations pairwise by position (OdInherit::SameInheritance) while they
+    // give 2021, the first other result returned; 2021 when all agree; 2019 for no class.
+    virtual int SameInheritance(OdMetaClass* other);
 
     // The dictionary's own classes: class number of descid up to 54.
     bool MetaClassDesc() const;

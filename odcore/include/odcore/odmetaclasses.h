@@ -10,11 +10,13 @@
 
 #include <odcore/odcore_export.h>
 #include <odcore/odmeta.h>
+#include <odcore/odrevlog.h>
 
 #include <odtypes/odobjid.h>
 #include <odtypes/odstring.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class OdClassDict;
@@ -154,6 +156,15 @@ public:
     uint16_t modifyFlags = 0;
     uint16_t changeFlags = 0;
 
+    // ---- update logs of the modify phase ----
+    // Appends a copy of the entry to the update logs, made with capacity 10 on first use: 0, or
+    // the list's error.
+    int AppendUpdateLog(const OdUpdateLogEntry& entry);
+    // The update logs, or null before the first append.
+    OdUpdateLogs* GetUpdateLogs() const { return updateLogs.get(); }
+    // Frees the update logs (GetUpdateLogs is null afterwards).
+    void FreeUpdateLogs() { updateLogs.reset(); }
+
 private:
     // A new entry of one version at position; the handle stays the caller's when it fails.
     int InsertEntry(OdMetaTypeHandle* handle, const OdString& name, long position);
@@ -175,4 +186,5 @@ private:
     long cursorMatches = -1;
     long cursorEntry = -1;
     int cursorDirection = 1;  // 0 forward, 2 backward, 1 none
+    std::unique_ptr<OdUpdateLogs> updateLogs;
 };
