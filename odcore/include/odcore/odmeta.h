@@ -40,6 +40,8 @@ class OdClassDict;
 class OdBuffer;
 class OdBufferWalker;
 class OdRefList;
+class OdConfig;
+class OdConfigTree;
 
 // Result code of the link operations: "description must be linked to a OdMetaClass description".
 inline constexpr int OdERR_LINK_WRONG_KIND = -2084;
@@ -267,6 +269,22 @@ public:
     // 0x02 members and referenced types, 0x04 indexes and extent, 0x20 base classes. Each kind
     // runs its parent kind's comparison first and adds its own checks.
     virtual int SameDescription(OdMetaType* other, unsigned short& flags);
+
+    // ---- schema attributes from the configuration (src/schema/odschemaattr.cpp) ----
+    // Persistent classes (and persistent containers) read "useIndexes" and "hasExtent" under
+    // "schemata" / <dictionary's logical name> / "classes" / <type name> of config: 0, or the
+    // first error of adding an index definition (reading goes on after one); a null config or
+    // dictionary gives 0 at once. Index names the class has already are skipped; the others
+    // go to the index-definition reader (odschemaattr.h); without one they are kept in
+    // OdMetaPersClass::GetPendingIndexNames. "hasExtent" 1 clears classattr bit 4 (an extent
+    // is kept), any other value sets it; absent, the bit stays. Traces under [debug]
+    // "attributes" of config. Other kinds: 0, nothing done.
+    virtual int ReadAttributes(OdConfig* config, OdClassDict* dict);
+    // Persistent classes with index descriptions write them back under "schemata" /
+    // <dictionary> ("useIndexes" of the class, "members", "unique", "fulltext", "service",
+    // "lexicalOrder" and full-text parameters of each index) with the tree's string Set. 0; a
+    // null tree or dictionary gives 0 at once. Other kinds: 0, nothing written.
+    virtual int WriteAttributes(OdConfigTree* tree, OdClassDict* dict);
 
     // Fills the description from a compiled static record: typename (when the record names
     // one), constructor, offset function, descid, memSize; factoryRow null, linkState,
@@ -558,6 +576,12 @@ public:
 
     OdIndexDescCSetIndirect idxdescs;
     OdIndexMPCSetIndirect indexMPs;
+
+    // ---- schema attributes (src/schema/odschemaattr.cpp) ----
+    // The index names "useIndexes" listed that wait for the index-definition reader (none was
+    // installed when the attributes were read), in list order, each once.
+    const std::vector<OdString>& GetPendingIndexNames() const { return pendingIndexNames; }
+    std::vector<OdString> pendingIndexNames;
 };
 
 class ODCORE_EXPORT OdMetaNonPersClass : public OdMetaClass {
