@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -339,6 +340,75 @@ TEST_F(SameDescTest, LazyReferenceMembersCompareTheirTypesAndFailWhenOneIsGone) 
     holder->member.RemoveAll();
     next->member.RemoveAll();
     refHandle.loadedDesc = nullptr;
+}
+
+TEST_F(SameDescTest, ContainerMembersCompareTheirContainerDescriptions) {
+    // Each member reaches its own container description through a handle of its own.
+    struct Side {
+        OdMetaType* desc;
+        OdMetaTypeHandle handle;
+    };
+    auto bind = [&](OdMetaType* desc, uint16_t version) {
+        auto* side = new Side{desc, OdMetaTypeHandle(OdClassId(145, version), &dict)};
+        side->handle.loadedDesc = desc;
+        desc->handle = &side->handle;
+        desc->linkState = 2;
+        return std::unique_ptr<Side>(side);
+    };
+    auto longs = [&](int32_t setType) {
+        auto* set = Fresh<OdMetaTypeSet>("LongSet");
+        set->typeId = 5;
+        set->settype = setType;
+        return set;
+    };
+    auto box = [&](const char* element) {
+        auto* b = Fresh<OdMetaPersContainer>("Box");
+        b->linkname = OdString(element);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        bool persistent;
+        std::function<OdMetaType*()> stored;
+        std::function<OdMetaType*()> fresh;
+        int result;
+        unsigned short flags;
+    };
+    const Case cases[] = {
+        {"same value set", false, [&] { return longs(1); }, [&] { return longs(1); }, 2021, 0},
+        {"value set of another set kind", false, [&] { return longs(1); }, [&] { return longs(2); },
+         2020, kAccess},
+        {"same persistent container", true, [&] { return box("Part"); }, [&] { return box("Part"); },
+         2021, 0},
+        {"container of another element", true, [&] { return box("Part"); },
+         [&] { return box("Piece"); }, 2020, kLayout},
+        {"persistent container member on a set", true, [&] { return longs(1); },
+         [&] { return longs(1); }, -2003, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto storedSide = bind(c.stored(), 1);
+        auto freshSide = bind(c.fresh(), 2);
+        OdContainerMember* stored = c.persistent ? Member<OdPersContainerMember>(nullptr, "parts")
+                                                 : Member<OdContainerMember>(nullptr, "parts");
+        OdContainerMember* fresh = c.persistent ? Member<OdPersContainerMember>(nullptr, "parts")
+                                                : Member<OdContainerMember>(nullptr, "parts");
+        stored->linkname = fresh->linkname = OdString("Parts");
+        stored->linkedType = &storedSide->handle;
+        fresh->linkedType = &freshSide->handle;
+        stored->LinkOdReg = OdClassId(145, 1);
+        fresh->LinkOdReg = OdClassId(145, 2);
+        unsigned short flags = 0;
+        EXPECT_EQ(stored->SameDescription(fresh, flags), c.result);
+        EXPECT_EQ(flags, c.flags);
+
+        // A type description that no longer loads.
+        OdMetaTypeHandle gone(OdClassId(146, 1), nullptr);
+        fresh->linkedType = &gone;
+        flags = 0;
+        EXPECT_EQ(stored->SameDescription(fresh, flags), -2003);
+        storedSide->handle.loadedDesc = freshSide->handle.loadedDesc = nullptr;
+    }
 }
 
 // ---- classes -------------------------------------------------------------------------------------
