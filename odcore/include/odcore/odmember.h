@@ -388,8 +388,8 @@ public:
     // ---- comparison with a new relation (src/schema/odsamedescmember.cpp) ----
     // Called on the stored relation with the new one: 2019 for another kind or base class name;
     // attr (bit 0x40 aside) differing adds 0x02 and 0x04; base classes with other class ids add
-    // 0x20, else the stored base's change byte (high byte of its attr, 0x40 cleared) is passed
-    // on, after comparing the two bases when they are different descriptions (2019 there adds
+    // 0x20, else the comparison flags in the stored base's change byte (high byte of its attr)
+    // are passed on, after comparing the two bases when they are different descriptions (2019 there adds
     // 0x20). 2020 when bits were added, else 2021; -2003 when a base does not load. A base that
     // cannot be linked is not compared.
     virtual int SameDescription(OdInherit* other, unsigned short& flags);

@@ -101,9 +101,16 @@ void CompareClassMember(OdClassMember& stored, OdClassMember& fresh, unsigned sh
         flags |= OdCHANGE_LAYOUT;
 }
 
-// The change byte of a base class (the high byte of its attr word) without the modified mark.
+// The change byte of a base class (the high byte of its attr word): the comparison flags the
+// dictionary recorded when it last took a new version of the base. The byte also carries the
+// modified mark and the dictionary's "new class" flag; neither is a change of the base's
+// layout, so neither is passed on (a class derived from a base made in the same modify phase
+// would otherwise never compare as unchanged).
 unsigned short ChangeByte(const OdMetaType& base) {
-    return static_cast<unsigned short>((base.attr >> 8) & 0xFF & ~kChangeByteMark);
+    constexpr unsigned short kComparisonFlags =
+        OdCHANGE_ACCESS | OdCHANGE_LAYOUT | OdCHANGE_INDEXES | OdCHANGE_BASES;
+    return static_cast<unsigned short>((base.attr >> 8) & 0xFF & ~kChangeByteMark &
+                                       kComparisonFlags);
 }
 
 bool BaseUnlinked(OdInherit* relation) { return relation->linkedType == nullptr; }

@@ -647,6 +647,7 @@ TEST_F(SameDescTest, ChangeFlagsRecordedOnABaseCountForItsDerivedClasses) {
     const Case cases[] = {
         {0x0000, 0},
         {0x4000, 0},                         // the modified mark alone is no change
+        {0x4000 | 0x0800, 0},                // nor is the base being a new class
         {0x0200, kLayout},                   // the base's members changed
         {0x4000 | 0x2100, kBases | kAccess},
     };
