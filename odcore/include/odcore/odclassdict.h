@@ -11,6 +11,7 @@
 #include <odcore/odbase.h>
 #include <odcore/odclassalias.h>
 #include <odcore/odcore_export.h>
+#include <odcore/odlinkerror.h>
 #include <odcore/odset.h>
 
 #include <odtypes/odobjid.h>
@@ -38,6 +39,7 @@ class OdMetaOnDemandSet;
 class OdMetaPersClass;
 class OdMetaPersClassSet;
 class OdMetaTypeSet;
+class OdUpdateLogEntry;
 class OdMetaTypeAllSet;
 class OdConfig;
 class OdParameterList;
@@ -50,55 +52,6 @@ class OdTransaction;
 inline constexpr uint32_t OdRUNMODE_LINKING = 0x4000;
 // How long a thread waits for another thread's link or prepare step on the same dictionary.
 inline constexpr int OdLINK_STEP_WAIT_SECONDS = 30;
-
-// A link failure of normal-mode linking: the code and the description that could not be linked.
-class ODCORE_EXPORT OdLinkError {
-public:
-    OdLinkError(int code, OdMetaType* desc) : code(code), desc(desc) {}
-    virtual ~OdLinkError() = default;
-    int GetCode() const { return code; }
-    OdMetaType* GetDesc() const { return desc; }
-
-private:
-    int code;
-    OdMetaType* desc;
-};
-
-// -2087: the description a description or one of its members refers to was not found; the
-// member is null when the description itself refers.
-class ODCORE_EXPORT OdLinkErrorReferent : public OdLinkError {
-public:
-    OdLinkErrorReferent(OdMetaType* desc, OdMember* member) : OdLinkError(-2087, desc), member(member) {}
-    OdMember* GetMember() const { return member; }
-
-private:
-    OdMember* member;
-};
-
-// -2088: the base class description of a base relation was not found.
-class ODCORE_EXPORT OdLinkErrorInherit : public OdLinkError {
-public:
-    OdLinkErrorInherit(OdMetaType* desc, OdInherit* relation) : OdLinkError(-2088, desc), relation(relation) {}
-    OdInherit* GetInherit() const { return relation; }
-
-private:
-    OdInherit* relation;
-};
-
-// The link errors a dictionary collected, in the order they were registered.
-class ODCORE_EXPORT OdLinkErrorMgr {
-public:
-    void Register(std::unique_ptr<OdLinkError> error) { errors.push_back(std::move(error)); }
-    size_t GetCount() const { return errors.size(); }
-    // The error at position, or null beyond the end.
-    const OdLinkError* Get(size_t position) const {
-        return position < errors.size() ? errors[position].get() : nullptr;
-    }
-    void Clear() { errors.clear(); }
-
-private:
-    std::vector<std::unique_ptr<OdLinkError>> errors;
-};
 
 class ODCORE_EXPORT OdClassDict : public OdBase {
 public:
@@ -291,6 +244,12 @@ public:
     int OpenInMemory(const OdString& name);
 
     uint32_t dictFlags = 0;  // bit 0: generic access allowed with a factory table
+
+    // ---- update logs of a modify phase (comparisons of descriptions record index and extent
+    // work there) ----
+    // Appends a copy of the entry to the application class list's update logs
+    // (OdMetaClasses::AppendUpdateLog).
+    virtual void AppendUpdateLog(const OdUpdateLogEntry& entry);
 
     // ---- the stored dictionary: open, create, close, its private transaction, its classes
     // (src/schema/odclassdictopen.cpp) and adding descriptions (odclassdictadd.cpp) ----

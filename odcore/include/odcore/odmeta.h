@@ -40,6 +40,8 @@ class OdClassDict;
 class OdBuffer;
 class OdBufferWalker;
 class OdRefList;
+class OdConfig;
+class OdConfigTree;
 
 // Result code of the link operations: "description must be linked to a OdMetaClass description".
 inline constexpr int OdERR_LINK_WRONG_KIND = -2084;
@@ -57,6 +59,17 @@ inline constexpr int OdERR_LINK_INHERIT = -2088;         // base class descripti
 // Marks of a description's change word (attr).
 inline constexpr uint16_t OdATTR_MODIFIED = 0x4000;  // to be linked and stored again
 inline constexpr uint16_t OdATTR_DELETED = 0x8000;
+
+// ---- comparison of a stored description with a new one (src/schema/odsamedesc*.cpp) ----
+// Results of SameDescription.
+inline constexpr int OdDESC_OTHER_TYPE = 2019;  // another kind or another name: not the same type
+inline constexpr int OdDESC_CHANGED = 2020;     // the same type, changed
+inline constexpr int OdDESC_SAME = 2021;        // nothing compared differs
+// Bits of the change-flag word the comparisons OR their findings into.
+inline constexpr unsigned short OdCHANGE_ACCESS = 0x01;   // access methods, set kinds, link names
+inline constexpr unsigned short OdCHANGE_LAYOUT = 0x02;   // members, their types and sizes
+inline constexpr unsigned short OdCHANGE_INDEXES = 0x04;  // indexes and the extent
+inline constexpr unsigned short OdCHANGE_BASES = 0x20;    // base classes
 
 // Makes an object of a compiled class with its loading constructor (database, object identity,
 // surrogate tuple). With memory the object is constructed there; without, it is allocated. Null
@@ -257,6 +270,22 @@ public:
     // runs its parent kind's comparison first and adds its own checks.
     virtual int SameDescription(OdMetaType* other, unsigned short& flags);
 
+    // ---- schema attributes from the configuration (src/schema/odschemaattr.cpp) ----
+    // Persistent classes (and persistent containers) read "useIndexes" and "hasExtent" under
+    // "schemata" / <dictionary's logical name> / "classes" / <type name> of config: 0, or the
+    // first error of adding an index definition (reading goes on after one); a null config or
+    // dictionary gives 0 at once. Index names the class has already are skipped; the others
+    // go to the index-definition reader (odschemaattr.h); without one they are kept in
+    // OdMetaPersClass::GetPendingIndexNames. "hasExtent" 1 clears classattr bit 4 (an extent
+    // is kept), any other value sets it; absent, the bit stays. Traces under [debug]
+    // "attributes" of config. Other kinds: 0, nothing done.
+    virtual int ReadAttributes(OdConfig* config, OdClassDict* dict);
+    // Persistent classes with index descriptions write them back under "schemata" /
+    // <dictionary> ("useIndexes" of the class, "members", "unique", "fulltext", "service",
+    // "lexicalOrder" and full-text parameters of each index) with the tree's string Set. 0; a
+    // null tree or dictionary gives 0 at once. Other kinds: 0, nothing written.
+    virtual int WriteAttributes(OdConfigTree* tree, OdClassDict* dict);
+
     // Fills the description from a compiled static record: typename (when the record names
     // one), constructor, offset function, descid, memSize; factoryRow null, linkState,
     // diskSize and storageKind 0. Classes then take class type and attributes, an inherit
@@ -447,6 +476,12 @@ public:
     // routine otherwise, and nothing is done.
     void RestoreDerived();
 
+    // ---- comparison of base classes (src/schema/odsamedesc.cpp) ----
+    // Called on the stored class with the new one: 2020 when the numbers of base relations
+    // differ; else the relations pairwise by position (OdInherit::SameInheritance) while they
+    // give 2021, the first other result returned; 2021 when all agree; 2019 for no class.
+    virtual int SameInheritance(OdMetaClass* other);
+
     // The dictionary's own classes: class number of descid up to 54.
     bool MetaClassDesc() const;
     // Application classes: class number of descid in 100..65300.
@@ -541,6 +576,12 @@ public:
 
     OdIndexDescCSetIndirect idxdescs;
     OdIndexMPCSetIndirect indexMPs;
+
+    // ---- schema attributes (src/schema/odschemaattr.cpp) ----
+    // The index names "useIndexes" listed that wait for the index-definition reader (none was
+    // installed when the attributes were read), in list order, each once.
+    const std::vector<OdString>& GetPendingIndexNames() const { return pendingIndexNames; }
+    std::vector<OdString> pendingIndexNames;
 };
 
 class ODCORE_EXPORT OdMetaNonPersClass : public OdMetaClass {

@@ -10,6 +10,7 @@
 
 #include <odcore/odcore_export.h>
 #include <odcore/odmeta.h>
+#include <odcore/odrevlog.h>
 
 #include <odtypes/odobjid.h>
 #include <odtypes/odstring.h>
@@ -161,6 +162,15 @@ public:
     uint16_t modifyFlags = 0;
     uint16_t changeFlags = 0;
 
+    // ---- update logs of the modify phase ----
+    // Appends a copy of the entry to the update logs, made with capacity 10 on first use: 0, or
+    // the list's error.
+    int AppendUpdateLog(const OdUpdateLogEntry& entry);
+    // The update logs, or null before the first append.
+    OdUpdateLogs* GetUpdateLogs() const { return updateLogs.get(); }
+    // Frees the update logs (GetUpdateLogs is null afterwards).
+    void FreeUpdateLogs() { updateLogs.reset(); }
+
     // ---- adding descriptions to a stored dictionary (the dictionary's AddDesc) ----
     // Compares desc with the first entry of its type name whose newest description loads
     // (that description's SameDescription): 2019 when there is none (descid untouched); -2084
@@ -196,4 +206,5 @@ private:
     long cursorMatches = -1;
     long cursorEntry = -1;
     int cursorDirection = 1;  // 0 forward, 2 backward, 1 none
+    std::unique_ptr<OdUpdateLogs> updateLogs;
 };
