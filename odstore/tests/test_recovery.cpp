@@ -587,14 +587,16 @@ TEST_F(Recovery, NeighbouringWritesBecomeOneRun) {
     for (uint32_t c = 2; c <= 6; ++c) EXPECT_EQ(data[512 + (c - 1) * DatSize], 0xC0 + c);
 }
 
-// The recovery file's checksum is computed eight bytes at a time; it must be the very sum of the
-// byte-wise CRC-32, at every length, alignment and split of the data into pieces.
+// The recovery file's checksum is computed by carry-less folding of 64-byte runs where the
+// processor has it, sixteen bytes at a time otherwise; it must be the very sum of the byte-wise
+// CRC-32, at every length, alignment and split of the data into pieces.
 TEST(RecoveryChecksum, WideSumEqualsTheByteWiseSum) {
     std::mt19937 rng(7);
     std::vector<unsigned char> data(70000);
     for (auto& b : data) b = static_cast<unsigned char>(rng());
     for (uint32_t offset = 0; offset < 8; ++offset) {
-        for (uint32_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 1044u, 4096u, 65537u}) {
+        for (uint32_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 65u, 79u, 80u, 127u,
+                                128u, 129u, 143u, 191u, 192u, 1044u, 4096u, 65537u}) {
             SCOPED_TRACE("offset " + std::to_string(offset) + ", length " + std::to_string(length));
             const unsigned char* p = data.data() + offset;
             const uint32_t whole = CalcCheckSum(p, length, nullptr);
