@@ -90,6 +90,11 @@ struct OdCanonicMakers {
     uint32_t cSetSize;
     uint32_t lSetSize;
     uint32_t hSetSize;
+    // Generic persistent containers: the in-memory size of the representation a container of
+    // set type 1 (list), 2 (tree) or 3 (array) keeps behind its class part (0: none).
+    uint32_t listRepSize = 0;
+    uint32_t treeRepSize = 0;
+    uint32_t arrayRepSize = 0;
 };
 // Installs the generic makers (null: none); the table must outlive its use.
 ODCORE_EXPORT void OdSetCanonicMakers(const OdCanonicMakers* makers);
@@ -576,9 +581,10 @@ public:
     OdMetaType* GetLinkDesc() override;
     OdMetaPersContainer* AsMetaPersContainer() override { return this; }
     // The persistent-class preparation, then the container sizes: a generic container (no
-    // offset function) keeps its class part size in classpartsize and adds the embedded set
-    // (of _SetType) at the next multiple of 4; stored size variable; then the element is
-    // prepared and its result returned.
+    // offset function) keeps its class part size in classpartsize, the class part padded to a
+    // multiple of 4 in canonicHeaderSize, and its memory size becomes the header (8-byte
+    // aligned) plus the representation of _SetType (1 list, 2 tree, 3 array; none for
+    // another); stored size variable; then the element is prepared and its result returned.
     int Prepare() override;
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
@@ -595,7 +601,8 @@ public:
     virtual int LinkWith(OdMetaType* element);
     // The container part of a container object: the object's representation address for a
     // compiled container; after the generic header (canonicHeaderSize, 8-byte aligned) for a
-    // generic one. Null for null.
+    // generic one, whose object is given as its member base (its data block, as the walkers
+    // and the stored form pass it). Null for null.
     virtual void* GetContainerAddress(OdObject* object);
 
     OdMetaTypeHandle* elementHandle = nullptr;

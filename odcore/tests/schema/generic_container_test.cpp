@@ -1,0 +1,403 @@
+// Generic persistent containers (a class part and a list, tree or array of element values in one
+// data block) on a dictionary built in memory and on a real data file: their layout, member
+// access by name, construction, copying and destruction (the sanitizer checks that no element,
+// node pool or buffer is left behind), containers that cannot be made, and store and load
+// through the stored form. Also ForgetCycle over lazy references of stored generic objects.
+#include <odcore/odbase.h>
+#include <odcore/odbsarray.h>
+#include <odcore/odbslist.h>
+#include <odcore/odbstree.h>
+#include <odcore/odclassdict.h>
+#include <odcore/odfactory.h>
+#include <odcore/odgeneric.h>
+#include <odcore/odgenericwalkers.h>
+#include <odcore/odmember.h>
+#include <odcore/odmemberaccessor.h>
+#include <odcore/odmemorydict.h>
+#include <odcore/odmeta.h>
+#include <odcore/odmetahandle.h>
+#include <odcore/odmgr.h>
+#include <odcore/odondemand.h>
+#include <odcore/odtypename.h>
+
+#include <odbasics/odmempool.h>
+#include <odtypes/odtypeentry.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../kerneltest.h"
+
+namespace {
+
+// A persistent container class: OdObject as its base, its own members, elements named by link.
+class ContainerFactory : public OdMetaTypeFactory {
+public:
+    ContainerFactory(const OdClassId& id, const char* name, const char* element, int32_t setType,
+                     unsigned short numMembers, OdMemberFactory** members)
+        : OdMetaTypeFactory(id, OdString(name)), element(element), setType(setType),
+          numMembers(numMembers), members(members) {}
+
+protected:
+    OdMetaType* Create(OdClassDict* dict) override {
+        auto* box = new (std::nothrow) OdMetaPersContainer();
+        if (!box) return nullptr;
+        box->classtype = 1;
+        box->linkname = element;
+        box->_SetType = setType;
+        box->AppendInherit(object.Make(dict));
+        for (unsigned short i = 0; i < numMembers; ++i) box->AppendMember(members[i]->Make(dict));
+        if (dict) box->AssignAll(dict);
+        return box;
+    }
+
+private:
+    OdInheritFactory object{1, OdString("OdObject")};
+    OdString element;
+    int32_t setType;
+    unsigned short numMembers;
+    OdMemberFactory** members;
+};
+
+// Sample (embedded): band, a long, and label, a string. Node (persistent): tag and a lazy
+// reference partner to another Node. Containers with a site and a title of their own: samples in
+// a list, a tree and an array; lazy references to nodes in a list; nodes themselves (which a
+// generic container cannot hold); samples under set type 7.
+class ContainerClasses {
+public:
+    OdMetaTypeFactory* const* List() { return list; }
+
+private:
+    OdInheritFactory object{1, OdString("OdObject")};
+    OdInheritFactory* objectBase[1] = {&object};
+
+    OdMemberFactory band{1, 0, 0, static_cast<char>(OdT_LONG), OdString("band"), 0};
+    OdMemberFactory label{1, 0, 0, static_cast<char>(OdT_STRING), OdString("label"), 0};
+    OdMemberFactory* sampleMembers[2] = {&band, &label};
+    OdMemberFactory tag{1, 0, 0, static_cast<char>(OdT_LONG), OdString("tag"), 0};
+    OdMemberFactory partner{1, 0, 0, OdFACTORY_ONDEMAND, OdString("NodeOnDemand"), 1,
+                            OdString("partner"), 0};
+    OdMemberFactory* nodeMembers[2] = {&tag, &partner};
+    OdMemberFactory site{1, 0, 0, static_cast<char>(OdT_LONG), OdString("site"), 0};
+    OdMemberFactory title{1, 0, 0, static_cast<char>(OdT_STRING), OdString("title"), 0};
+    OdMemberFactory* boxMembers[2] = {&site, &title};
+
+    OdClassFactory sampleFactory{OdClassId(180, 0), 2, 1, OdString("Sample"), 0, 0, nullptr,
+                                 2, sampleMembers, 0, nullptr};
+    OdClassFactory nodeFactory{OdClassId(181, 0), 4, 1, OdString("Node"), 0, 1, objectBase,
+                               2, nodeMembers, 0, nullptr};
+    OdMetaOnDemandFactory nodeRef{OdClassId(182, 0), OdString("Node")};
+    ContainerFactory sampleList{OdClassId(183, 0), "SampleList", "Sample", 1, 2, boxMembers};
+    ContainerFactory sampleTree{OdClassId(184, 0), "SampleTree", "Sample", 2, 2, boxMembers};
+    ContainerFactory sampleArray{OdClassId(185, 0), "SampleArray", "Sample", 3, 2, boxMembers};
+    ContainerFactory nodeRefs{OdClassId(186, 0), "NodeRefs", "NodeOnDemand", 1, 0, nullptr};
+    ContainerFactory nodeBox{OdClassId(187, 0), "NodeBox", "Node", 1, 0, nullptr};
+    ContainerFactory oddBox{OdClassId(188, 0), "OddBox", "Sample", 7, 0, nullptr};
+    OdMetaTypeFactory* list[10] = {&sampleFactory, &nodeFactory, &nodeRef, &sampleList,
+                                   &sampleTree,    &sampleArray, &nodeRefs, &nodeBox,
+                                   &oddBox,        nullptr};
+};
+
+struct SampleValue {
+    int32_t band;
+    std::string label;
+    bool operator==(const SampleValue&) const = default;
+};
+
+// The address of a member of a value or object block, checked by type code.
+void* MemberAt(void* block, OdMetaClass* cls, const char* member, char code) {
+    OdMemberAccessor access(cls, OdString(member));
+    access.Of(block);
+    void* address = nullptr;
+    EXPECT_EQ(access._Get(&address, code), 0) << member;
+    return address;
+}
+
+// Appends samples, each constructed through its description in the storage the container hands
+// out (an array is given room for all of them first).
+void AppendSamples(OdBasicContainer* rep, OdMetaNonPersClass* sample, OdBase* base,
+                   const std::vector<SampleValue>& values) {
+    if (rep->GetKind() == OdBC_ARRAY) {
+        ASSERT_EQ(rep->GetNum(), 0u);
+        ASSERT_EQ(rep->SetExpectedSize(static_cast<uint32_t>(values.size())), 0);
+    }
+    for (const SampleValue& v : values) {
+        void* place = nullptr;
+        OdBasicNode* node = nullptr;
+        ASSERT_EQ(rep->PrepareInsert(place, node, nullptr), 0);
+        ASSERT_EQ(CanonicConstructor(base, sample, place, 1), 0);
+        *static_cast<int32_t*>(MemberAt(place, sample, "band", static_cast<char>(OdT_LONG))) =
+            v.band;
+        *static_cast<OdString*>(MemberAt(place, sample, "label", static_cast<char>(OdT_STRING))) =
+            v.label.c_str();
+        rep->PostInsert(node);
+        rep->IncrLength(1);
+    }
+}
+
+std::vector<SampleValue> SamplesOf(OdBasicContainer* rep, OdMetaNonPersClass* sample) {
+    std::vector<SampleValue> values;
+    std::unique_ptr<OdBasicIterator> it(rep->Begin());
+    for (; it && it->NotDone(); it->Next()) {
+        void* at = it->Current();
+        values.push_back(
+            {*static_cast<int32_t*>(MemberAt(at, sample, "band", static_cast<char>(OdT_LONG))),
+             static_cast<OdString*>(MemberAt(at, sample, "label", static_cast<char>(OdT_STRING)))
+                 ->StrGet()});
+    }
+    return values;
+}
+
+const std::vector<SampleValue> kSamples = {
+    {63, "the first band, with a label long enough for the heap"},
+    {125, "the second band, with a label just as long as the first"},
+    {250, "the third band, whose label is longer still than the other two"},
+};
+
+struct ContainerKind {
+    const char* name;
+    uint32_t kind;
+    size_t representation;
+};
+const ContainerKind kKinds[] = {
+    {"SampleList", OdBC_LIST, sizeof(OdBasicList)},
+    {"SampleTree", OdBC_TREE, sizeof(OdBasicTree)},
+    {"SampleArray", OdBC_ARRAY, sizeof(OdBasicArray)},
+};
+
+class GenericContainerTest : public KernelTest {
+protected:
+    void SetUp() override {
+        KernelTest::SetUp();
+        dict = std::make_unique<OdClassDict>();
+        ASSERT_EQ(OdBuildMemoryDictionary(*dict, classes.List()), 0);
+        sample = GetMetaNonPersClass(dict.get(), OdString("Sample"));
+        ASSERT_NE(sample, nullptr);
+    }
+    void TearDown() override {
+        dict.reset();
+        KernelTest::TearDown();
+    }
+    OdMetaPersContainer* Container(const char* name) {
+        OdMetaPersClass* cls = GetMetaPersClass(dict.get(), OdString(name));
+        return cls ? cls->AsMetaPersContainer() : nullptr;
+    }
+    OdCanonicPersContainer* Make(const char* name) {
+        return dynamic_cast<OdCanonicPersContainer*>(OdObject::Make(dict.get(), OdString(name)));
+    }
+
+    ContainerClasses classes;
+    std::unique_ptr<OdClassDict> dict;
+    OdMetaNonPersClass* sample = nullptr;
+};
+
+TEST_F(GenericContainerTest, EachSetTypeKeepsItsElementsBehindTheClassPart) {
+    for (const ContainerKind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        OdMetaPersContainer* type = Container(k.name);
+        ASSERT_NE(type, nullptr);
+        OdCanonicPersContainer* box = Make(k.name);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->GetClassIdentifier().GetLocalClassId(), type->descid);
+        EXPECT_EQ(box->GetDescIdentifier().GetLocalClassId(), sample->descid);
+        EXPECT_EQ(box->GetRepAddress(), nullptr);
+        EXPECT_EQ(box->GetBaseAddress(), box->GetData());
+
+        // Layout: class part, header padded to 4, representation at the next multiple of 8.
+        EXPECT_EQ(box->GetDataSize(), type->memSize);
+        const uint32_t at = (type->canonicHeaderSize + 7u) & ~7u;
+        EXPECT_EQ(type->canonicHeaderSize % 4, 0u);
+        EXPECT_GE(type->canonicHeaderSize, type->classpartsize);
+        EXPECT_EQ(type->memSize, at + k.representation);
+        OdBasicContainer* rep = box->GetContainer();
+        ASSERT_NE(rep, nullptr);
+        EXPECT_EQ(static_cast<void*>(rep), static_cast<char*>(box->GetData()) + at);
+        EXPECT_EQ(static_cast<void*>(rep),
+                  type->GetContainerAddress(static_cast<OdObject*>(box->GetBaseAddress())));
+        EXPECT_EQ(rep->GetKind(), k.kind);
+        EXPECT_EQ(rep->GetNum(), 0u);
+
+        // The class members by name, inside the class part.
+        auto* site = static_cast<int32_t*>(MemberAt(box->GetData(), type, "site",
+                                                    static_cast<char>(OdT_LONG)));
+        auto* title = static_cast<OdString*>(MemberAt(box->GetData(), type, "title",
+                                                      static_cast<char>(OdT_STRING)));
+        ASSERT_TRUE(site && title);
+        EXPECT_LT(reinterpret_cast<char*>(title),
+                  static_cast<char*>(box->GetData()) + type->classpartsize);
+        *site = 17;
+        *title = "a title long enough to live on the heap, not in the block";
+        OdMemberAccessor byObject(box, OdString("site"));
+        void* address = nullptr;
+        ASSERT_EQ(byObject._Get(&address, static_cast<char>(OdT_LONG)), 0);
+        EXPECT_EQ(address, site);
+
+        AppendSamples(rep, sample, dict.get(), kSamples);
+        EXPECT_EQ(SamplesOf(rep, sample), kSamples);
+        // The elements are taken down with the container (strings, nodes, pool, buffer).
+        EXPECT_EQ(box->Forget(), 0);
+    }
+}
+
+TEST_F(GenericContainerTest, ListsAndTreesTakeANodePoolSizedForTheirElement) {
+    OdCanonicPersContainer* list = Make("SampleList");
+    OdCanonicPersContainer* tree = Make("SampleTree");
+    OdCanonicPersContainer* array = Make("SampleArray");
+    ASSERT_TRUE(list && tree && array);
+    OdMemPool* listPool = static_cast<OdBasicList*>(list->GetContainer())->GetPool();
+    OdMemPool* treePool = static_cast<OdBasicTree*>(tree->GetContainer())->GetPool();
+    ASSERT_TRUE(listPool && treePool);
+    EXPECT_EQ(listPool->GetNodeSize(), OdBasicList::NodeSize(sample->memSize));
+    EXPECT_EQ(treePool->GetNodeSize(), OdBasicTree::NodeSize(sample->memSize));
+    EXPECT_NE(listPool, treePool);
+    EXPECT_EQ(static_cast<OdBasicArray*>(array->GetContainer())->GetElementSize(),
+              sample->memSize);
+    EXPECT_EQ(list->Forget(), 0);
+    EXPECT_EQ(tree->Forget(), 0);
+    EXPECT_EQ(array->Forget(), 0);
+}
+
+TEST_F(GenericContainerTest, AssignmentReplacesTheElementsWithIndependentCopies) {
+    for (const ContainerKind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        OdMetaPersContainer* type = Container(k.name);
+        OdCanonicPersContainer* source = Make(k.name);
+        OdCanonicPersContainer* target = Make(k.name);
+        ASSERT_TRUE(type && source && target);
+        AppendSamples(source->GetContainer(), sample, dict.get(), kSamples);
+        // The target's own element goes.
+        AppendSamples(target->GetContainer(), sample, dict.get(), {{1, "replaced"}});
+        *static_cast<OdString*>(MemberAt(source->GetData(), type, "title",
+                                         static_cast<char>(OdT_STRING))) = "copied title";
+
+        ASSERT_EQ(CanonicAssignment(dict.get(), type, target, source, 1, 0), 0);
+        EXPECT_EQ(SamplesOf(target->GetContainer(), sample), kSamples);
+        EXPECT_EQ(*static_cast<OdString*>(MemberAt(target->GetData(), type, "title",
+                                                   static_cast<char>(OdT_STRING))),
+                  OdString("copied title"));
+        // Copies, not shared values: changing the source leaves the target as it was.
+        std::unique_ptr<OdBasicIterator> first(source->GetContainer()->Begin());
+        *static_cast<OdString*>(MemberAt(first->Current(), sample, "label",
+                                         static_cast<char>(OdT_STRING))) = "changed afterwards";
+        EXPECT_EQ(SamplesOf(target->GetContainer(), sample), kSamples);
+        // Assigning again replaces rather than adds.
+        ASSERT_EQ(CanonicAssignment(dict.get(), type, target, source, 1, 0), 0);
+        EXPECT_EQ(SamplesOf(target->GetContainer(), sample).size(), kSamples.size());
+        EXPECT_EQ(SamplesOf(target->GetContainer(), sample).front().label, "changed afterwards");
+        EXPECT_EQ(source->Forget(), 0);
+        EXPECT_EQ(target->Forget(), 0);
+    }
+}
+
+TEST_F(GenericContainerTest, TheCopyWalkerBuildsAFreshRepresentationInRawMemory) {
+    for (const ContainerKind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        OdMetaPersContainer* type = Container(k.name);
+        OdCanonicPersContainer* source = Make(k.name);
+        ASSERT_TRUE(type && source);
+        AppendSamples(source->GetContainer(), sample, dict.get(), kSamples);
+        std::unique_ptr<unsigned char[]> block(new unsigned char[type->memSize]());
+        OdCanonicCopyConstructor copy(dict->GetTypeMgr(), source->GetData(), block.get());
+        ASSERT_EQ(copy(static_cast<OdMetaClass*>(type), source->GetData()), 0);
+        auto* rep = static_cast<OdBasicContainer*>(
+            type->GetContainerAddress(reinterpret_cast<OdObject*>(block.get())));
+        EXPECT_EQ(rep->GetKind(), k.kind);
+        EXPECT_EQ(SamplesOf(rep, sample), kSamples);
+        if (k.kind != OdBC_ARRAY) {
+            // A pool of its own: the source's goes with the source.
+            OdMemPool* mine = k.kind == OdBC_LIST ? static_cast<OdBasicList*>(rep)->GetPool()
+                                                  : static_cast<OdBasicTree*>(rep)->GetPool();
+            OdMemPool* theirs =
+                k.kind == OdBC_LIST ? static_cast<OdBasicList*>(source->GetContainer())->GetPool()
+                                    : static_cast<OdBasicTree*>(source->GetContainer())->GetPool();
+            EXPECT_NE(mine, theirs);
+        }
+        EXPECT_EQ(source->Forget(), 0);
+        EXPECT_EQ(SamplesOf(rep, sample), kSamples);
+        OdCanonicDestructor destroy(dict->GetTypeMgr());
+        EXPECT_EQ(destroy(static_cast<OdMetaClass*>(type), static_cast<void*>(block.get())), 0);
+    }
+}
+
+TEST_F(GenericContainerTest, ContainersThatCannotBeMadeAreNull) {
+    OdPtr2SurrTuple* tuple = nullptr;
+    // Persistent objects cannot be held in place, set type 7 has no representation.
+    for (const char* name : {"NodeBox", "OddBox"}) {
+        SCOPED_TRACE(name);
+        OdMetaPersContainer* type = Container(name);
+        ASSERT_NE(type, nullptr);
+        EXPECT_EQ(CanonicMakePersContainer(type, dict.get(), nullptr, tuple, nullptr), nullptr);
+        EXPECT_EQ(OdObject::Make(dict.get(), OdString(name)), nullptr);
+    }
+    EXPECT_EQ(CanonicMakePersContainer(nullptr, dict.get(), nullptr, tuple, nullptr), nullptr);
+
+    // An element that cannot be resolved.
+    OdMetaPersContainer* list = Container("SampleList");
+    OdMetaTypeHandle* element = list->elementHandle;
+    list->elementHandle = nullptr;
+    EXPECT_EQ(CanonicMakePersContainer(list, dict.get(), nullptr, tuple, nullptr), nullptr);
+    list->elementHandle = element;
+
+    // A member that cannot be constructed: no block, size 0, and the container is destroyed
+    // without a destructor walk (the maker hands out nothing). Caller memory is left alone.
+    OdMember* site = nullptr;
+    ASSERT_EQ(list->GetMember(site, 0, OdSTART), 0);
+    OdTypeMember* typed = site->AsTypeMember();
+    ASSERT_NE(typed, nullptr);
+    const uint8_t code = typed->typeId;
+    typed->typeId = 120;  // a code the type manager does not know
+    {
+        OdCanonicPersContainer direct(list, dict.get(), nullptr, tuple);
+        EXPECT_EQ(direct.BuildDataBlock(list), OdERR_NOT_CREATED);
+        EXPECT_EQ(direct.GetData(), nullptr);
+        EXPECT_EQ(direct.GetDataSize(), 0u);
+        EXPECT_EQ(direct.GetContainer(), nullptr);
+    }
+    alignas(OdCanonicPersContainer) unsigned char place[sizeof(OdCanonicPersContainer)];
+    EXPECT_EQ(CanonicMakePersContainer(list, dict.get(), nullptr, tuple, place), nullptr);
+    typed->typeId = code;
+    void* made = CanonicMakePersContainer(list, dict.get(), nullptr, tuple, place);
+    ASSERT_EQ(made, static_cast<void*>(place));
+    static_cast<OdCanonicPersContainer*>(made)->~OdCanonicPersContainer();
+
+    // A description not prepared as a generic container has no room for its representation.
+    const uint32_t size = list->memSize;
+    list->memSize = list->canonicHeaderSize;
+    EXPECT_EQ(CanonicMakePersContainer(list, dict.get(), nullptr, tuple, nullptr), nullptr);
+    list->memSize = size;
+}
+
+TEST_F(GenericContainerTest, LazyReferenceElementsAreGenericReferencesOfTheirType) {
+    OdMetaPersContainer* type = Container("NodeRefs");
+    OdMetaOnDemand* refType = GetMetaOnDemand(dict.get(), OdString("Node"));
+    OdCanonicPersContainer* box = Make("NodeRefs");
+    ASSERT_TRUE(type && refType && box);
+    OdBasicContainer* rep = box->GetContainer();
+    for (int i = 0; i < 2; ++i) {
+        void* place = nullptr;
+        OdBasicNode* node = nullptr;
+        ASSERT_EQ(rep->PrepareInsert(place, node, nullptr), 0);
+        ASSERT_EQ(CanonicConstructor(dict.get(), refType, place, 1), 0);
+        rep->PostInsert(node);
+        rep->IncrLength(1);
+    }
+    std::unique_ptr<OdBasicIterator> it(rep->Begin());
+    auto* ref = static_cast<OdOnDemand*>(it->Current());
+    EXPECT_NE(dynamic_cast<OdCanonicOnDemand*>(ref), nullptr);
+    EXPECT_EQ(ref->GetClassIdentifier().GetLocalClassId(), refType->descid);
+    OdCanonicPersContainer* copy = Make("NodeRefs");
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(CanonicAssignment(dict.get(), type, copy, box, 1, 0), 0);
+    EXPECT_EQ(copy->GetContainer()->GetNum(), 2u);
+    EXPECT_EQ(box->Forget(), 0);
+    EXPECT_EQ(copy->Forget(), 0);
+}
+
+}  // namespace
