@@ -5,6 +5,7 @@
 // through the stored form. Also ForgetCycle over lazy references of stored generic objects.
 #include <odcore/odbase.h>
 #include <odcore/odbsarray.h>
+#include <odcore/odbuffer.h>
 #include <odcore/odbslist.h>
 #include <odcore/odbstree.h>
 #include <odcore/odclassdict.h>
@@ -27,6 +28,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -398,6 +401,261 @@ TEST_F(GenericContainerTest, LazyReferenceElementsAreGenericReferencesOfTheirTyp
     EXPECT_EQ(copy->GetContainer()->GetNum(), 2u);
     EXPECT_EQ(box->Forget(), 0);
     EXPECT_EQ(copy->Forget(), 0);
+}
+
+// The same classes on a database with a data file: generic objects are stored and loaded
+// through the stored form of their descriptions.
+class GenericStoreTest : public KernelTest {
+protected:
+    void SetUp() override {
+        KernelTest::SetUp();
+        UseDatabaseDirectory();
+        // The kernel's end destroys the listed dictionary.
+        dict = new OdClassDict();
+        ASSERT_EQ(OdBuildMemoryDictionary(*dict, classes.List(), nullptr, OdString("generic")),
+                  0);
+        ASSERT_EQ(dict->AllowsGenericAccess(), 1);
+        sample = GetMetaNonPersClass(dict, OdString("Sample"));
+        ASSERT_NE(sample, nullptr);
+        OdBase creator;
+        ASSERT_EQ(creator.Connect(OdString("")), 0);
+        ASSERT_EQ(creator.Create(OdString("runs"), 0, 0, nullptr), 0);
+        ASSERT_EQ(creator.Close(), 0);
+        ASSERT_EQ(base.Connect(OdString("")), 0);
+        ASSERT_EQ(Reopen(), 0);
+    }
+    void TearDown() override {
+        if (base.GetState() == OdOPENED) base.Close();
+        KernelTest::TearDown();
+    }
+    // Closes the database (when open) and opens it again: nothing stays in memory.
+    int Reopen() {
+        if (base.GetState() == OdOPENED) {
+            if (const int r = base.Close(); r != 0) return r;
+        }
+        return base.Open(OdString("runs"), 0, dict, 0);
+    }
+    OdRef RefOf(OdObject* object) {
+        OdRef ref;
+        object->GetRef(ref);
+        return ref;
+    }
+    OdObject* Load(const OdRef& ref) {
+        OdRef asked(ref);
+        OdObject* got = nullptr;
+        EXPECT_EQ(base.GetMgr()->Get(got, asked, &base, nullptr, nullptr), 0);
+        return got;
+    }
+    int32_t& Tag(OdObject* node) {
+        return *static_cast<int32_t*>(
+            MemberAt(node->GetBaseAddress(), node->GetMetaType(), "tag",
+                     static_cast<char>(OdT_LONG)));
+    }
+    OdOnDemand& Partner(OdObject* node) {
+        return *static_cast<OdOnDemand*>(MemberAt(node->GetBaseAddress(), node->GetMetaType(),
+                                                  "partner", OdACCESSOR_ANY_TYPE));
+    }
+
+    ContainerClasses classes;
+    OdClassDict* dict = nullptr;
+    OdMetaNonPersClass* sample = nullptr;
+    OdBase base;
+};
+
+TEST_F(GenericStoreTest, ContainersComeBackFromTheDataFileWithTheirMembersAndElements) {
+    std::vector<std::pair<const ContainerKind*, OdRef>> stored;
+    for (const ContainerKind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        auto* box = dynamic_cast<OdCanonicPersContainer*>(OdObject::Make(&base, OdString(k.name)));
+        ASSERT_NE(box, nullptr);
+        OdMetaPersClass* type = box->GetMetaType();
+        *static_cast<int32_t*>(
+            MemberAt(box->GetData(), type, "site", static_cast<char>(OdT_LONG))) = 17;
+        *static_cast<OdString*>(MemberAt(box->GetData(), type, "title",
+                                         static_cast<char>(OdT_STRING))) = k.name;
+        AppendSamples(box->GetContainer(), sample, &base, kSamples);
+        ASSERT_EQ(box->Store(), 0);
+        stored.emplace_back(&k, RefOf(box));
+        EXPECT_EQ(box->Forget(), 0);
+    }
+    ASSERT_EQ(Reopen(), 0);
+    for (const auto& [k, ref] : stored) {
+        SCOPED_TRACE(k->name);
+        auto* box = dynamic_cast<OdCanonicPersContainer*>(Load(ref));
+        ASSERT_NE(box, nullptr);
+        OdMetaPersClass* type = box->GetMetaType();
+        EXPECT_EQ(box->GetClassIdentifier().GetLocalClassId(), type->descid);
+        EXPECT_EQ(*static_cast<int32_t*>(
+                      MemberAt(box->GetData(), type, "site", static_cast<char>(OdT_LONG))),
+                  17);
+        EXPECT_EQ(*static_cast<OdString*>(MemberAt(box->GetData(), type, "title",
+                                                   static_cast<char>(OdT_STRING))),
+                  OdString(k->name));
+        ASSERT_NE(box->GetContainer(), nullptr);
+        EXPECT_EQ(box->GetContainer()->GetKind(), k->kind);
+        EXPECT_EQ(SamplesOf(box->GetContainer(), sample), kSamples);
+
+        // Stored again after a change, loaded again: the elements are replaced, not added.
+        std::unique_ptr<OdBasicIterator> first(box->GetContainer()->Begin());
+        *static_cast<int32_t*>(MemberAt(first->Current(), sample, "band",
+                                        static_cast<char>(OdT_LONG))) = 1;
+        ASSERT_EQ(box->Store(), 0);
+        EXPECT_EQ(box->Refresh(), 0);
+        std::vector<SampleValue> changed = kSamples;
+        changed.front().band = 1;
+        EXPECT_EQ(SamplesOf(box->GetContainer(), sample), changed);
+        EXPECT_EQ(box->Forget(), 0);
+    }
+}
+
+TEST_F(GenericStoreTest, ADamagedContainerRecordIsAClearErrorAndLeavesNothingBehind) {
+    auto* box = dynamic_cast<OdCanonicPersContainer*>(OdObject::Make(&base, OdString("SampleTree")));
+    ASSERT_NE(box, nullptr);
+    AppendSamples(box->GetContainer(), sample, &base, kSamples);
+    ASSERT_EQ(box->Store(), 0);
+    const OdRef ref = RefOf(box);
+    EXPECT_EQ(box->Forget(), 0);
+    ASSERT_EQ(base.Close(), 0);
+
+    // The stored length in front of the third label is made far too large: two elements load,
+    // the third cannot.
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    bool damaged = false;
+    const std::string label = kSamples.back().label;
+    for (const auto& file : files) {
+        std::string bytes;
+        {
+            std::ifstream in(file, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        const size_t at = bytes.find(label);
+        if (at == std::string::npos || at < 4) continue;
+        std::memset(bytes.data() + at - 4, 0x7F, 4);
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        damaged = true;
+    }
+    ASSERT_TRUE(damaged) << files.size() << " files, none holds the label";
+    ASSERT_EQ(base.Open(OdString("runs"), 0, dict, 0), 0);
+    OdRef asked(ref);
+    OdObject* got = reinterpret_cast<OdObject*>(0x1);
+    EXPECT_EQ(base.GetMgr()->Get(got, asked, &base, nullptr, nullptr), OdERR_BUFFER_CORRUPT);
+    EXPECT_EQ(got, nullptr);
+    OdObject* inMemory = nullptr;
+    EXPECT_FALSE(base.GetMgr()->IsInMemory(ref.GetObjId(), inMemory, nullptr));
+}
+
+TEST_F(GenericStoreTest, LazyReferencesInAContainerFindTheirStoredObjects) {
+    std::vector<OdRef> nodes;
+    for (int32_t tag : {7, 8}) {
+        OdObject* node = OdObject::Make(&base, OdString("Node"));
+        ASSERT_NE(node, nullptr);
+        Tag(node) = tag;
+        ASSERT_EQ(node->Store(), 0);
+        nodes.push_back(RefOf(node));
+        EXPECT_EQ(node->Forget(), 0);
+    }
+    OdMetaOnDemand* refType = GetMetaOnDemand(dict, OdString("Node"));
+    auto* box = dynamic_cast<OdCanonicPersContainer*>(OdObject::Make(&base, OdString("NodeRefs")));
+    ASSERT_TRUE(refType && box);
+    for (const OdRef& ref : nodes) {
+        void* place = nullptr;
+        OdBasicNode* node = nullptr;
+        ASSERT_EQ(box->GetContainer()->PrepareInsert(place, node, nullptr), 0);
+        ASSERT_EQ(CanonicConstructor(&base, refType, place, 1), 0);
+        OdRef target(ref);
+        static_cast<OdOnDemand*>(place)->SetRef(target);
+        box->GetContainer()->PostInsert(node);
+        box->GetContainer()->IncrLength(1);
+    }
+    ASSERT_EQ(box->Store(), 0);
+    const OdRef boxRef = RefOf(box);
+    EXPECT_EQ(box->Forget(), 0);
+    ASSERT_EQ(Reopen(), 0);
+
+    box = dynamic_cast<OdCanonicPersContainer*>(Load(boxRef));
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->GetContainer()->GetNum(), 2u);
+    std::vector<int32_t> tags;
+    std::unique_ptr<OdBasicIterator> it(box->GetContainer()->Begin());
+    for (; it->NotDone(); it->Next()) {
+        auto* ref = static_cast<OdOnDemand*>(it->Current());
+        EXPECT_EQ(ref->IsInMemory(), 0);  // loading the container loads no target
+        OdObject* target = nullptr;
+        ASSERT_EQ(ref->Get(target), 0);
+        tags.push_back(Tag(target));
+        EXPECT_EQ(ref->Unget(target), 0);
+    }
+    EXPECT_EQ(tags, (std::vector<int32_t>{7, 8}));
+    EXPECT_EQ(box->Forget(), 0);
+}
+
+// Two stored nodes whose lazy references hold each other in memory, each also held once from
+// outside, then loaded again.
+class StoredCycleTest : public GenericStoreTest {
+protected:
+    void SetUp() override {
+        GenericStoreTest::SetUp();
+        OdObject* a = OdObject::Make(&base, OdString("Node"));
+        OdObject* b = OdObject::Make(&base, OdString("Node"));
+        ASSERT_TRUE(a && b);
+        Tag(a) = 1;
+        Tag(b) = 2;
+        ASSERT_EQ(a->Store(), 0);
+        ASSERT_EQ(b->Store(), 0);
+        refA = RefOf(a);
+        refB = RefOf(b);
+        Partner(a).SetRef(refB);
+        Partner(b).SetRef(refA);
+        ASSERT_EQ(a->Store(), 0);
+        ASSERT_EQ(b->Store(), 0);
+        EXPECT_EQ(a->Forget(), 0);
+        EXPECT_EQ(b->Forget(), 0);
+        ASSERT_EQ(Reopen(), 0);
+    }
+    // Loads both and lets each one's partner reference hold the other in memory; the caller
+    // holds a once, b is held only by a's reference.
+    void LoadCycle() {
+        a = Load(refA);
+        ASSERT_NE(a, nullptr);
+        OdObject* got = nullptr;
+        ASSERT_EQ(Partner(a).Get(got), 0);
+        b = got;
+        ASSERT_EQ(Tag(b), 2);
+        ASSERT_EQ(Partner(a).BeResponsible(), 0);
+        ASSERT_EQ(Partner(b).Get(got), 0);
+        ASSERT_EQ(got, a);
+        ASSERT_EQ(Partner(b).BeResponsible(), 0);
+        ASSERT_EQ(Partner(b).Unget(got), 1 + 1);  // the caller's and b's reference
+        ASSERT_EQ(Partner(a).Unget(b), 1);        // a's reference alone
+        ASSERT_EQ(a->GetLinkCount(), 2);
+        ASSERT_TRUE(Partner(a).IsInMemory() && Partner(b).IsInMemory());
+    }
+    OdRef refA, refB;
+    OdObject* a = nullptr;
+    OdObject* b = nullptr;
+};
+
+TEST_F(StoredCycleTest, AtDepthThreeLazyReferencesThatHoldTheirObjectsAreFollowed) {
+    LoadCycle();
+    OdObject* inMemory = nullptr;
+    EXPECT_EQ(a->ForgetCycle(OdDEEP), 0);  // both freed
+    EXPECT_FALSE(base.GetMgr()->IsInMemory(refA.GetObjId(), inMemory, nullptr));
+    EXPECT_FALSE(base.GetMgr()->IsInMemory(refB.GetObjId(), inMemory, nullptr));
+}
+
+TEST_F(StoredCycleTest, AtDepthTwoLazyReferencesAreNoEdges) {
+    LoadCycle();
+    // Only the caller's count goes: b's reference still holds a, and nothing is freed.
+    EXPECT_EQ(a->ForgetCycle(OdNO_ONDEMAND), 1);
+    EXPECT_EQ(b->GetLinkCount(), 1);
+    EXPECT_FALSE(a->isVisited());
+    EXPECT_FALSE(b->isVisited());
+    // Held once more from outside, the pair goes at depth 3.
+    a->Remember();
+    EXPECT_EQ(a->ForgetCycle(OdDEEP), 0);
 }
 
 }  // namespace
