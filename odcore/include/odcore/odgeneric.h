@@ -18,6 +18,7 @@
 #include <odcore/odobject.h>
 #include <odcore/odobjset.h>
 #include <odcore/odondemand.h>
+#include <odcore/odondset.h>
 #include <odcore/odset.h>
 
 #include <cstdint>
@@ -159,7 +160,7 @@ private:
 };
 
 // The generic set of lazy references (whole references in its element store).
-class ODCORE_EXPORT OdCanonicOnDemandSet : public OdObjectSet {
+class ODCORE_EXPORT OdCanonicOnDemandSet : public OdOnDemandSet {
 public:
     OdCanonicOnDemandSet(OdMetaOnDemandSet* type, OdBase* base, int capacity);
     ~OdCanonicOnDemandSet() override;

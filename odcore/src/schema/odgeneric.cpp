@@ -210,20 +210,13 @@ OdCanonicObjectSet::OdCanonicObjectSet(OdMetaPersClassSet* type, OdBase* base, i
 OdCanonicObjectSet::~OdCanonicObjectSet() = default;
 
 OdCanonicOnDemandSet::OdCanonicOnDemandSet(OdMetaOnDemandSet* type, OdBase* base, int capacity)
-    : OdObjectSet(OdDIRECT, static_cast<OdSetType>(type ? type->settype : 0), base, capacity),
+    : OdOnDemandSet(static_cast<OdSetType>(type ? type->settype : 0), base, capacity),
       classIdentifier(IdentityOf(type)),
       descIdentifier(IdentityOf(type ? type->GetLinkDesc() : nullptr)) {
     if (type) SetMetaTypeHandles(type->handle, type->elementHandle);
 }
 
-OdCanonicOnDemandSet::~OdCanonicOnDemandSet() {
-    // The element store holds whole references, which it does not take down itself.
-    if (OdSet* store = GetRep()) {
-        for (uint32_t i = 0; i < store->GetNum(); ++i)
-            if (auto* ref = static_cast<OdOnDemand*>(store->Element(i))) ref->~OdOnDemand();
-        store->Clear();
-    }
-}
+OdCanonicOnDemandSet::~OdCanonicOnDemandSet() = default;
 
 #define OD_CANONIC_VALUE_SET(Name, Base, ...)                                                     \
     Name::Name(OdMetaType* type, uint16_t elementSize, OdAccessMethod method, OdBase* base,     \
