@@ -592,6 +592,40 @@ TEST_F(GenericStoreTest, LazyReferencesInAContainerFindTheirStoredObjects) {
     EXPECT_EQ(box->Forget(), 0);
 }
 
+TEST_F(GenericStoreTest, ForgetCycleFollowsTheReferencesAContainerHolds) {
+    // A cycle through a container: its element holds the node, the node's partner the container.
+    OdObject* node = OdObject::Make(&base, OdString("Node"));
+    OdMetaOnDemand* refType = GetMetaOnDemand(dict, OdString("Node"));
+    auto* box = dynamic_cast<OdCanonicPersContainer*>(OdObject::Make(&base, OdString("NodeRefs")));
+    ASSERT_TRUE(node && refType && box);
+    ASSERT_EQ(node->Store(), 0);
+    ASSERT_EQ(box->Store(), 0);
+    OdRef nodeRef = RefOf(node);
+    OdRef boxRef = RefOf(box);
+    void* place = nullptr;
+    OdBasicNode* slot = nullptr;
+    ASSERT_EQ(box->GetContainer()->PrepareInsert(place, slot, nullptr), 0);
+    ASSERT_EQ(CanonicConstructor(&base, refType, place, 1), 0);
+    box->GetContainer()->PostInsert(slot);
+    box->GetContainer()->IncrLength(1);
+    auto* element = static_cast<OdOnDemand*>(place);
+    element->SetRef(nodeRef);
+    ASSERT_EQ(element->BeResponsible(), 0);  // the node: 2
+    Partner(node).SetRef(boxRef);
+    ASSERT_EQ(Partner(node).BeResponsible(), 0);  // the container: 2
+    ASSERT_TRUE(element->IsResponsible() && Partner(node).IsResponsible());
+    ASSERT_EQ(node->Forget(), 1);  // held by the container's element alone
+
+    // At depth 2 the references are no edges: the container stays, held by the node.
+    EXPECT_EQ(box->ForgetCycle(OdNO_ONDEMAND), 1);
+    box->Remember();
+    // At depth 3 the walk goes through the container's elements: both are freed.
+    EXPECT_EQ(box->ForgetCycle(OdDEEP), 0);
+    OdObject* inMemory = nullptr;
+    EXPECT_FALSE(base.GetMgr()->IsInMemory(nodeRef.GetObjId(), inMemory, nullptr));
+    EXPECT_FALSE(base.GetMgr()->IsInMemory(boxRef.GetObjId(), inMemory, nullptr));
+}
+
 // Two stored nodes whose lazy references hold each other in memory, each also held once from
 // outside, then loaded again.
 class StoredCycleTest : public GenericStoreTest {
