@@ -248,6 +248,27 @@ TEST_F(GenericTest, AnObjectMadeByTypeNameHoldsEveryKindOfMember) {
     EXPECT_EQ(b->Forget(), 0);
 }
 
+TEST_F(GenericTest, AnObjectWithoutDatabaseOrIdentityStillTakesItsValuesDown) {
+    OdObject* target = MakeNode();
+    ASSERT_NE(target, nullptr);
+    OdPtr2SurrTuple* tuple = nullptr;
+    auto* bare = static_cast<OdCanonicObject*>(CanonicMakeObject(node, nullptr, nullptr, tuple,
+                                                                 nullptr));
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->GetBase(), nullptr);
+    EXPECT_EQ(bare->GetObjId().GetLow(), 0u);
+    EXPECT_EQ(bare->GetObjId().GetHigh(), 0u);
+    *At<OdString>(bare, "name") = "a name long enough to need memory of its own, freed with it";
+    Link(bare, target);
+    OdSet* values = nullptr;
+    ASSERT_EQ(OdMemberAccessor(bare, OdString("values")).Get(values), 0);
+    for (int32_t v : {1, 2, 3}) ASSERT_EQ(values->baseAppend(&v), 0);
+    ASSERT_EQ(target->GetLinkCount(), 2);
+    delete bare;  // the pointer's hold goes back, the string and the set are freed
+    EXPECT_EQ(target->GetLinkCount(), 1);
+    EXPECT_EQ(target->Forget(), 0);
+}
+
 TEST_F(GenericTest, ErrorsByNameAndKind) {
     OdObject* a = MakeNode();
     ASSERT_NE(a, nullptr);
