@@ -49,8 +49,8 @@ public:
     // The empty representation of a generic container (container is its data block) by the
     // description's set type: 1 an OdBasicList, 2 an OdBasicTree, each on a new node pool sized
     // for the element and owned by the representation from then on; 3 an OdBasicArray; another
-    // set type nothing (0). -2014 for an element type a generic container cannot hold or when
-    // the pool cannot be had.
+    // set type, or a compiled container (which builds its own), nothing (0). -2014 for an
+    // element type a generic container cannot hold or when the pool cannot be had.
     int HandlePersContainer(OdObject* container, OdMetaPersContainer* type) override;
 
     OdBase* GetDatabase() const { return database; }
@@ -75,8 +75,9 @@ public:
     int HandlePersClassSet(OdObjectSet* set, OdMetaPersClassSet* type) override;
     int HandleOnDemandSet(OdObjectSet* set, OdMetaOnDemandSet* type) override;
     // Destroys every element of a generic container's representation, then the representation
-    // (memory kept) and its node pool. Without element description the elements get no
-    // destructor calls, the representation still goes, and the result is -2014.
+    // (memory kept) and its node pool (nothing for a compiled container). Without element
+    // description the elements get no destructor calls, the representation still goes, and the
+    // result is -2014.
     int HandlePersContainer(OdObject* container, OdMetaPersContainer* type) override;
     // Clears the set, then runs its destructor (memory kept) for set types 1 to 3.
     virtual int DestroyValueSet(OdSet* set, OdMetaType* type);

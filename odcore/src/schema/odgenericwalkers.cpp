@@ -130,6 +130,9 @@ OdBasicContainer* RepresentationOf(OdObject* container, OdMetaPersContainer* typ
     return static_cast<OdBasicContainer*>(type->GetContainerAddress(container));
 }
 
+// A compiled container builds and takes down its representation itself.
+bool IsCompiled(OdMetaPersContainer* type) { return type->factoryRow != nullptr; }
+
 // Destroys the elements of a container's representation; the storage stays.
 void DestroyContainerElements(OdBasicContainer* rep, OdMetaType* element, OdTypeMgr* types) {
     std::unique_ptr<OdBasicIterator> it(rep->Begin());
@@ -222,6 +225,7 @@ int OdCanonicConstructor::HandleOnDemandSet(OdObjectSet* set, OdMetaOnDemandSet*
 
 int OdCanonicConstructor::HandlePersContainer(OdObject* container, OdMetaPersContainer* type) {
     if (!container || !type) return OdERR_GENERIC_NULL;
+    if (IsCompiled(type)) return 0;
     OdMetaType* element = odgeneric::ContainerElementOf(type);
     if (!element || element->memSize == 0) return OdERR_GENERIC_CREATE;
     void* rep = type->GetContainerAddress(container);
@@ -338,7 +342,8 @@ int OdCanonicDestructor::HandleOnDemandSet(OdObjectSet* set, OdMetaOnDemandSet*)
 
 int OdCanonicDestructor::HandlePersContainer(OdObject* container, OdMetaPersContainer* type) {
     if (!container || !type) return OdERR_GENERIC_NULL;
-    if (type->_SetType < 1 || type->_SetType > 3) return 0;  // nothing was constructed
+    // Nothing was constructed here for a compiled container or another set type.
+    if (IsCompiled(type) || type->_SetType < 1 || type->_SetType > 3) return 0;
     OdBasicContainer* rep = RepresentationOf(container, type);
     OdMetaType* element = odgeneric::ContainerElementOf(type);
     if (element) DestroyContainerElements(rep, element, GetTypeMgr());
@@ -660,8 +665,10 @@ int OdCanonicAssignment::HandleOnDemandSet(OdObjectSet* set, OdMetaOnDemandSet* 
 int OdCanonicAssignment::HandlePersContainer(OdObject* container, OdMetaPersContainer* type) {
     if (!container || !type) return OdERR_GENERIC_NULL;
     OdBasicContainer* source = RepresentationOf(container, type);
+    // The destination object (or block) lies where the source's does in the walk.
+    auto* destination = static_cast<OdObject*>(Destination(container));
     if (!source) return OdERR_GENERIC_NULL;
-    return FillPersContainer(static_cast<OdBasicContainer*>(Destination(source)), source, type);
+    return FillPersContainer(RepresentationOf(destination, type), source, type);
 }
 
 // ---- OdCanonicCopyConstructor ------------------------------------------------------------------
@@ -739,12 +746,13 @@ int OdCanonicCopyConstructor::HandleOnDemandSet(OdObjectSet* set, OdMetaOnDemand
 int OdCanonicCopyConstructor::HandlePersContainer(OdObject* container, OdMetaPersContainer* type) {
     if (!container || !type) return OdERR_GENERIC_NULL;
     OdBasicContainer* source = RepresentationOf(container, type);
+    auto* destination = static_cast<OdObject*>(Destination(container));
     if (!source) return OdERR_GENERIC_NULL;
-    // The destination block has the source's layout: its representation lies as far in.
+    // An empty representation first (the destination block has the source's layout).
     OdCanonicConstructor empty(source->GetBase(), GetTypeMgr());
-    const int made = empty.HandlePersContainer(static_cast<OdObject*>(Destination(container)), type);
+    const int made = empty.HandlePersContainer(destination, type);
     if (made != 0) return made;
-    return FillPersContainer(static_cast<OdBasicContainer*>(Destination(source)), source, type);
+    return FillPersContainer(RepresentationOf(destination, type), source, type);
 }
 
 // ---- the free functions ------------------------------------------------------------------------
