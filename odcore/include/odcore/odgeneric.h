@@ -13,6 +13,7 @@
 // odgenericwalkers.h.
 #pragma once
 
+#include <odcore/odallset.h>
 #include <odcore/odcore_export.h>
 #include <odcore/odmeta.h>
 #include <odcore/odobject.h>
@@ -212,6 +213,20 @@ private:
     OdClassIdentifier descIdentifier;
 };
 
+// The generic extent of a persistent class (compiled or not): an OdAllSet whose element class is
+// the described class. It keeps that class's identity only: GetClassIdentifier stays the object
+// set's, GetDescIdentifier answers the described class.
+class ODCORE_EXPORT OdCanonicAllSet : public OdAllSet {
+public:
+    // An unbound extent of the class in base, seen through base's current transaction.
+    OdCanonicAllSet(OdMetaPersClass* type, OdBase* base);
+    ~OdCanonicAllSet() override;
+    const OdClassIdentifier& GetDescIdentifier() const override { return descIdentifier; }
+
+private:
+    OdClassIdentifier descIdentifier;
+};
+
 // ---- makers: each returns the made object or null. place is memory of the caller (null: the
 // maker allocates); what a maker allocated it frees again on failure, caller memory never. ----
 
@@ -219,6 +234,8 @@ private:
 // cannot be built.
 ODCORE_EXPORT void* CanonicMakeObject(OdMetaPersClass* type, OdBase* base, OdObjId* id,
                                       OdPtr2SurrTuple*& tuple, void* place);
+// An OdCanonicAllSet of the class; null for null.
+ODCORE_EXPORT void* CanonicMakeAllSet(OdMetaPersClass* type, OdBase* base, void* place);
 ODCORE_EXPORT void* CanonicMakeOnDemand(OdMetaOnDemand* type, OdBase* base, void* place);
 ODCORE_EXPORT void* CanonicMakeObjectSet(OdMetaPersClassSet* type, OdBase* base, void* place);
 ODCORE_EXPORT void* CanonicMakeOnDemandSet(OdMetaOnDemandSet* type, OdBase* base, void* place);

@@ -65,6 +65,7 @@ using OdObjectMaker = OdObject* (*)(OdBase* base, OdObjId* id, OdPtr2SurrTuple*&
                                     void* memory);
 class OdMetaType;
 class OdTypeMgr;
+class OdAllSet;
 
 // The generic makers and the generic destructor walk of objects of classes without compiled
 // code, installed by the generic-object layer. Any of them may be null: that kind is then not
@@ -95,6 +96,8 @@ struct OdCanonicMakers {
     uint32_t listRepSize = 0;
     uint32_t treeRepSize = 0;
     uint32_t arrayRepSize = 0;
+    // Generic extents: a new extent of a persistent class in the database (null: not made).
+    OdAllSet* (*makeAllSet)(OdMetaType* desc, OdBase* base, void* memory) = nullptr;
 };
 // Installs the generic makers (null: none); the table must outlive its use.
 ODCORE_EXPORT void OdSetCanonicMakers(const OdCanonicMakers* makers);
@@ -534,6 +537,11 @@ public:
     // Applies the functor to the index entry of each index member path in order, with the
     // functor's current entry set; an unprepared class is prepared first.
     virtual void ForEachIndexEntry(OdIdxEntryFunctor& functor);
+    // ---- generic extents ----
+    // A new extent of the class in base, made by the generic makers (OdCanonicAllSet) for
+    // compiled and generic classes alike; the caller deletes it. Null for a class without
+    // extent (classattr 4) or when no generic maker is installed.
+    virtual OdAllSet* MakeAllSet(OdBase* base);
     // The address member offsets count from: the object's base address, moved by
     // addrPointOffset for a class with virtual or multiple bases (classattr 16 or 32). Null
     // for null.

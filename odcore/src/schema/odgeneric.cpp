@@ -187,6 +187,22 @@ int OdCanonicPersContainer::BuildDataBlock(OdMetaPersContainer* type) {
     return 0;
 }
 
+// ---- OdCanonicAllSet ---------------------------------------------------------------------------
+
+OdCanonicAllSet::OdCanonicAllSet(OdMetaPersClass* type, OdBase* base)
+    : OdAllSet(base, nullptr), descIdentifier(IdentityOf(type)) {
+    // The extent binds to the bucket of the class its element handle names.
+    if (type && type->handle) SetMetaTypeHandles(nullptr, type->handle);
+}
+
+OdCanonicAllSet::~OdCanonicAllSet() = default;
+
+OdAllSet* OdMetaPersClass::MakeAllSet(OdBase* base) {
+    if (classattr & 4) return nullptr;  // no extent
+    const OdCanonicMakers* generic = OdGetCanonicMakers();
+    return generic && generic->makeAllSet ? generic->makeAllSet(this, base, nullptr) : nullptr;
+}
+
 // ---- references and sets -----------------------------------------------------------------------
 
 OdCanonicOnDemand::OdCanonicOnDemand(OdMetaOnDemand* type, OdBase* base)
@@ -244,6 +260,11 @@ void* CanonicMakePersContainer(OdMetaPersContainer* type, OdBase* base, OdObjId*
                                OdPtr2SurrTuple*& tuple, void* place) {
     if (!type || !type->GetLinkDesc()) return nullptr;
     return ConstructWithBlock<OdCanonicPersContainer>(place, type, type, base, id, tuple);
+}
+
+void* CanonicMakeAllSet(OdMetaPersClass* type, OdBase* base, void* place) {
+    if (!type) return nullptr;
+    return Construct<OdCanonicAllSet>(place, type, base);
 }
 
 void* CanonicMakeOnDemand(OdMetaOnDemand* type, OdBase* base, void* place) {
@@ -353,6 +374,10 @@ void* MakeNonPersClassSetEntry(OdMetaType* desc, OdBase* base, void* memory) {
 void* MakeTypeSetEntry(OdMetaType* desc, OdBase* base, OdTypeMgr* types, void* memory) {
     return CanonicMakeTypeSet(desc ? desc->AsMetaTypeSet() : nullptr, base, types, memory);
 }
+OdAllSet* MakeAllSetEntry(OdMetaType* desc, OdBase* base, void* memory) {
+    return static_cast<OdAllSet*>(
+        CanonicMakeAllSet(desc ? desc->AsMetaPersClass() : nullptr, base, memory));
+}
 void DestroyValueEntry(OdBase* dict, OdMetaType* desc, void* object, int count) {
     CanonicDestructor(dict, desc, object, static_cast<unsigned long>(count));
 }
@@ -378,6 +403,7 @@ const OdCanonicMakers CanonicFactoryTable = {
     sizeof(OdBasicList),
     sizeof(OdBasicTree),
     sizeof(OdBasicArray),
+    MakeAllSetEntry,
 };
 
 namespace {

@@ -1,6 +1,7 @@
 // Descriptions, objects and sets by type name; the internal and tool classes of a dictionary.
 #include <odcore/odtypename.h>
 
+#include <odcore/odallset.h>
 #include <odcore/odbase.h>
 #include <odcore/odclassdict.h>
 #include <odcore/odfactory.h>
@@ -221,6 +222,11 @@ OdOnDemandSet* OdOnDemandSet::Make(OdBase* base, const OdString& className, OdSe
     // A compiled set class of another family is not handed out as an on-demand set.
     if (made && !set) desc->DestroyObject(made);
     return set;
+}
+
+OdAllSet* OdAllSet::Make(OdBase* base, const OdString& className) {
+    OdMetaPersClass* cls = GetMetaPersClass(base, className);
+    return cls ? cls->MakeAllSet(base) : nullptr;
 }
 
 OdSet* OdSet::Make(OdBase* base, const OdString& name, OdSetType type) {

@@ -3,6 +3,7 @@
 // access by name, construction, copying and destruction (the sanitizer checks that no element,
 // node pool or buffer is left behind), containers that cannot be made, and store and load
 // through the stored form. Also ForgetCycle over lazy references of stored generic objects.
+#include <odcore/odallset.h>
 #include <odcore/odbase.h>
 #include <odcore/odbsarray.h>
 #include <odcore/odbuffer.h>
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -624,6 +626,50 @@ TEST_F(GenericStoreTest, ForgetCycleFollowsTheReferencesAContainerHolds) {
     OdObject* inMemory = nullptr;
     EXPECT_FALSE(base.GetMgr()->IsInMemory(nodeRef.GetObjId(), inMemory, nullptr));
     EXPECT_FALSE(base.GetMgr()->IsInMemory(boxRef.GetObjId(), inMemory, nullptr));
+}
+
+TEST_F(GenericStoreTest, TheExtentOfAClassByNameWalksItsStoredObjects) {
+    for (int32_t tag : {1, 2, 3}) {
+        OdObject* node = OdObject::Make(&base, OdString("Node"));
+        ASSERT_NE(node, nullptr);
+        Tag(node) = tag;
+        ASSERT_EQ(node->Store(), 0);
+        EXPECT_EQ(node->Forget(), 0);
+    }
+    OdMetaPersClass* nodeClass = GetMetaPersClass(dict, OdString("Node"));
+    std::unique_ptr<OdAllSet> all(OdAllSet::Make(&base, OdString("Node")));
+    ASSERT_NE(all, nullptr);
+    EXPECT_NE(dynamic_cast<OdCanonicAllSet*>(all.get()), nullptr);
+    EXPECT_EQ(all->GetDescIdentifier().GetLocalClassId(), nodeClass->descid);
+    EXPECT_EQ(all->GetClassIdentifier(), OdObjectSet(OdINDIRECT, OdALLSET).GetClassIdentifier());
+    EXPECT_FALSE(all->IsBound());  // binds on first use
+    EXPECT_EQ(all->GetNum(), 3u);
+    EXPECT_TRUE(all->IsBound());
+    std::vector<int32_t> tags;
+    int got = 0;
+    for (long i = 0;; ++i) {
+        OdObject* object = nullptr;
+        got = all->Get(object, i, OdSTART);
+        if (got != 0) break;
+        tags.push_back(Tag(object));
+        EXPECT_EQ(all->Unget(object), 0);
+    }
+    EXPECT_EQ(got, -2005);
+    std::sort(tags.begin(), tags.end());
+    EXPECT_EQ(tags, (std::vector<int32_t>{1, 2, 3}));
+    OdObject* outsider = OdObject::Make(&base, OdString("Node"));
+    ASSERT_NE(outsider, nullptr);
+    EXPECT_EQ(all->Append(outsider), -2998);  // objects join an extent by being stored
+    EXPECT_EQ(all->GetNum(), 3u);
+    EXPECT_EQ(outsider->Forget(), 0);
+
+    // No extent: an embedded class, an unknown name, a class marked without extent.
+    EXPECT_EQ(OdAllSet::Make(&base, OdString("Sample")), nullptr);
+    EXPECT_EQ(OdAllSet::Make(&base, OdString("Nothing")), nullptr);
+    EXPECT_EQ(OdAllSet::Make(nullptr, OdString("Node")), nullptr);
+    nodeClass->classattr |= 4;
+    EXPECT_EQ(nodeClass->MakeAllSet(&base), nullptr);
+    nodeClass->classattr &= static_cast<uint16_t>(~4u);
 }
 
 // Two stored nodes whose lazy references hold each other in memory, each also held once from
