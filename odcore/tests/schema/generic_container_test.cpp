@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "../kerneltest.h"
+#include "../storage/objectstoretest.h"
 
 namespace {
 
@@ -736,6 +737,34 @@ TEST_F(StoredCycleTest, AtDepthTwoLazyReferencesAreNoEdges) {
     // Held once more from outside, the pair goes at depth 3.
     a->Remember();
     EXPECT_EQ(a->ForgetCycle(OdDEEP), 0);
+}
+
+// Compiled classes get their extents from the generic layer too.
+using CompiledExtentTest = ObjectStoreTest;
+
+TEST_F(CompiledExtentTest, TheExtentOfACompiledClassIsGenericAndHandsOutCompiledObjects) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    for (int32_t height : {3, 4}) {
+        Panel* panel = New<Panel>();
+        panel->height = height;
+        ASSERT_EQ(panel->Store(), 0);
+        panel->Forget();
+    }
+    std::unique_ptr<OdAllSet> all(OdAllSet::Make(&base, OdString("Panel")));
+    ASSERT_NE(all, nullptr);
+    EXPECT_NE(dynamic_cast<OdCanonicAllSet*>(all.get()), nullptr);
+    EXPECT_EQ(all->GetDescIdentifier().GetLocalClassId(), OdClassId(160, 1));
+    EXPECT_EQ(all->GetNum(), 2u);
+    int32_t sum = 0;
+    for (long i = 0; i < 2; ++i) {
+        OdObject* object = nullptr;
+        ASSERT_EQ(all->Get(object, i, OdSTART), 0);
+        auto* panel = dynamic_cast<Panel*>(object);
+        ASSERT_NE(panel, nullptr);
+        sum += panel->height;
+        all->Unget(object);
+    }
+    EXPECT_EQ(sum, 7);
 }
 
 }  // namespace
