@@ -78,6 +78,7 @@ using OdObjectMaker = OdObject* (*)(OdBase* base, OdObjId* id, OdPtr2SurrTuple*&
                                     void* memory);
 class OdMetaType;
 class OdTypeMgr;
+class OdAllSet;
 
 // The generic makers and the generic destructor walk of objects of classes without compiled
 // code, installed by the generic-object layer. Any of them may be null: that kind is then not
@@ -103,6 +104,13 @@ struct OdCanonicMakers {
     uint32_t cSetSize;
     uint32_t lSetSize;
     uint32_t hSetSize;
+    // Generic persistent containers: the in-memory size of the representation a container of
+    // set type 1 (list), 2 (tree) or 3 (array) keeps behind its class part (0: none).
+    uint32_t listRepSize = 0;
+    uint32_t treeRepSize = 0;
+    uint32_t arrayRepSize = 0;
+    // Generic extents: a new extent of a persistent class in the database (null: not made).
+    OdAllSet* (*makeAllSet)(OdMetaType* desc, OdBase* base, void* memory) = nullptr;
 };
 // Installs the generic makers (null: none); the table must outlive its use.
 ODCORE_EXPORT void OdSetCanonicMakers(const OdCanonicMakers* makers);
@@ -564,6 +572,11 @@ public:
     // Applies the functor to the index entry of each index member path in order, with the
     // functor's current entry set; an unprepared class is prepared first.
     virtual void ForEachIndexEntry(OdIdxEntryFunctor& functor);
+    // ---- generic extents ----
+    // A new extent of the class in base, made by the generic makers (OdCanonicAllSet) for
+    // compiled and generic classes alike; the caller deletes it. Null for a class without
+    // extent (classattr 4) or when no generic maker is installed.
+    virtual OdAllSet* MakeAllSet(OdBase* base);
     // The address member offsets count from: the object's base address, moved by
     // addrPointOffset for a class with virtual or multiple bases (classattr 16 or 32). Null
     // for null.
@@ -617,9 +630,10 @@ public:
     OdMetaType* GetLinkDesc() override;
     OdMetaPersContainer* AsMetaPersContainer() override { return this; }
     // The persistent-class preparation, then the container sizes: a generic container (no
-    // offset function) keeps its class part size in classpartsize and adds the embedded set
-    // (of _SetType) at the next multiple of 4; stored size variable; then the element is
-    // prepared and its result returned.
+    // offset function) keeps its class part size in classpartsize, the class part padded to a
+    // multiple of 4 in canonicHeaderSize, and its memory size becomes the header (8-byte
+    // aligned) plus the representation of _SetType (1 list, 2 tree, 3 array; none for
+    // another); stored size variable; then the element is prepared and its result returned.
     int Prepare() override;
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
@@ -636,7 +650,8 @@ public:
     virtual int LinkWith(OdMetaType* element);
     // The container part of a container object: the object's representation address for a
     // compiled container; after the generic header (canonicHeaderSize, 8-byte aligned) for a
-    // generic one. Null for null.
+    // generic one, whose object is given as its member base (its data block, as the walkers
+    // and the stored form pass it). Null for null.
     virtual void* GetContainerAddress(OdObject* object);
 
     OdMetaTypeHandle* elementHandle = nullptr;
