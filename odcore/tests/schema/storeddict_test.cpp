@@ -247,8 +247,12 @@ TEST_F(StoredDictTest, DamagedDictionaryFileIsRefusedWithACode) {
         Write("dbs/schema/_objects.dat", c.bytes);
         OdClassDict* dict = NewDict();
         const int r = dict->Open(OdString("schema"), 4, nullptr, 0);
-        if (c.refused) EXPECT_LT(r, 0);
-        if (r == 0) EXPECT_EQ(dict->GetNumDescs(), 28u);
+        if (c.refused) {
+            EXPECT_LT(r, 0);
+        }
+        if (r == 0) {
+            EXPECT_EQ(dict->GetNumDescs(), 28u);
+        }
         if (dict->GetState() == OdOPENED) dict->Close();
     }
 }
