@@ -12,7 +12,9 @@
 #include <odcore/odinit.h>
 #include <odcore/odtransaction.h>
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -27,6 +29,14 @@ OdString PhysicalNameOf(const OdString& name) {
     if (root->GetConfig()->Get(OdString("name"), configured, section) == 0 && !configured.IsEmpty())
         physical = configured;
     return physical;
+}
+
+// Removes the data file of a database and the index file beside it.
+void RemoveDatabaseFiles(const OdString& dataFile) {
+    std::error_code ignored;
+    std::filesystem::path data(dataFile.StrGet());
+    std::filesystem::remove(data, ignored);
+    std::filesystem::remove(data.replace_extension(".idx"), ignored);
 }
 
 // The calling thread's current transaction for a scope; the previous one is back at its end.
@@ -138,8 +148,12 @@ int OdClassDict::CreateDatabaseLocal(const OdString& name, const OdString& dictN
                 if (rc == 0) rc = mine->GetVersions(first, second, third);
                 if (rc == 0) rc = created->SetVersions(first, second, third, nullptr, nullptr);
             }
+            // A database that did not receive its dictionary is not left behind.
+            OdString dataFile;
+            if (rc != 0 && OdAdmin::DataFileOf(base.get(), dataFile) != 0) dataFile = OdString();
             const int closed = base->Close();
             if (rc == 0) rc = closed;
+            if (rc != 0 && !dataFile.IsEmpty()) RemoveDatabaseFiles(dataFile);
         }
         if (rc == 0) rc = classes;  // a warning of opening the classes survives success
     }

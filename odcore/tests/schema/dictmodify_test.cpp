@@ -27,8 +27,11 @@ namespace {
 
 class DictionaryPhaseTest : public KernelTest {
 protected:
+    // The transaction behaviour the kernel starts with.
+    virtual OdTransactionBehavior Behavior() const { return OdHANDLE_TRANSACTIONS; }
     void SetUp() override {
-        KernelTest::SetUp();
+        TempDirTest::SetUp();
+        StartKernel(Behavior());
         UseDatabaseDirectory();
         dict = std::make_unique<OdClassDict>();
         ASSERT_EQ(OdBuildMemoryDictionary(*dict, classes.List(), classes.Rows(), OdString("walls")),
@@ -239,6 +242,31 @@ TEST_F(DictionaryDatabaseTest, OnlyAnOpenDictionaryCreatesDatabasesAndAFailureLe
                                    OdCREATE_LOCAL, nullptr),
               0);
     EXPECT_EQ(Recorded("runs").name, OdString("walls"));
+}
+
+// Under thread transactions the creation's own transaction is the thread's current one while it
+// runs; the caller's is back afterwards, also when the creation fails.
+class ThreadTransactionDatabaseTest : public DictionaryDatabaseTest {
+protected:
+    OdTransactionBehavior Behavior() const override { return OdTHREAD_TRANSACTIONS; }
+};
+
+TEST_F(ThreadTransactionDatabaseTest, TheCallersTransactionIsBackAfterEveryCreation) {
+    OdTransaction mine("mine");
+    root->SetCurrentTransaction(&mine);
+    ASSERT_EQ(dict->CreateDatabase(OdString("runs"), OdCREATE_LOCAL, nullptr), 0);
+    EXPECT_EQ(root->CurrentTransaction(), &mine);
+    EXPECT_EQ(Recorded("runs").name, OdString("walls"));
+    EXPECT_TRUE(std::filesystem::exists(Path("dbs/runs/objects.dat")));
+
+    // The storage of every class is not made by a new database yet: the creation fails after
+    // its storage was made, and takes the files away again.
+    Set("createAllIndexes", "1");
+    EXPECT_EQ(dict->CreateDatabase(OdString("more"), OdCREATE_LOCAL, nullptr), -2999);
+    EXPECT_EQ(root->CurrentTransaction(), &mine);
+    EXPECT_FALSE(std::filesystem::exists(Path("dbs/more/objects.dat")));
+    EXPECT_FALSE(std::filesystem::exists(Path("dbs/more/objects.idx")));
+    root->SetCurrentTransaction(nullptr);
 }
 
 }  // namespace
