@@ -6,6 +6,7 @@
 #include <odcore/odbase.h>
 #include <odcore/odclassdict.h>
 #include <odcore/oddatafile.h>
+#include <odcore/odexceptmgr.h>
 #include <odcore/odmemorydict.h>
 #include <odcore/odmetaclasses.h>
 #include <odcore/odrevlog.h>
@@ -242,6 +243,29 @@ TEST_F(DictionaryDatabaseTest, OnlyAnOpenDictionaryCreatesDatabasesAndAFailureLe
                                    OdCREATE_LOCAL, nullptr),
               0);
     EXPECT_EQ(Recorded("runs").name, OdString("walls"));
+}
+
+TEST_F(DictionaryDatabaseTest, AConversionRunsOnAHandleOfItsOwnAndLeavesTheDictionarysCallbacks) {
+    OdActionCallback progress;
+    OdExceptionCallback errors;
+    dict->GetExcMgr()->SetActionCallback(&progress);
+    dict->GetExcMgr()->SetExceptionCallback(&errors);
+    ASSERT_EQ(dict->CreateDatabase(OdString("runs"), OdCREATE_LOCAL, nullptr), 0);
+
+    EXPECT_EQ(dict->ConvertDatabase(OdString("runs"), nullptr), 0);
+    EXPECT_LT(dict->ConvertDatabase(OdString("missing"), nullptr), 0);
+    EXPECT_EQ(dict->GetExcMgr()->GetActionCallback(), &progress);
+    EXPECT_EQ(dict->GetExcMgr()->ChangeExceptionCallback(nullptr), &errors);
+    dict->GetExcMgr()->SetActionCallback(nullptr);
+    EXPECT_EQ(dict->GetState(), OdOPENED);
+    EXPECT_EQ(dict->GetLinkCount(), 1);
+
+    // The converted database still names the dictionary and opens on it.
+    EXPECT_EQ(Recorded("runs").name, OdString("walls"));
+    OdBase base;
+    ASSERT_EQ(base.Connect(OdString("")), 0);
+    ASSERT_EQ(base.Open(OdString("runs"), 0, dict.get(), 0), 0);
+    EXPECT_EQ(base.Close(), 0);
 }
 
 // Under thread transactions the creation's own transaction is the thread's current one while it
