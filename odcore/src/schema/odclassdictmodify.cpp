@@ -44,11 +44,10 @@ int OdWriteClassTable(OdClassDict* dict) {
 
 int OdClassDict::BeginModify() {
     OdTransactionResource* resource = ModifyResource();
-    int rc = kNoResource;
-    if (resource) {
-        rc = resource->GetLevel() >= 1 ? OdERR_BATCH_NOT_NESTED : resource->Begin();
-        if (rc > 0) rc = 0;  // the level reached
-    }
+    // A running phase keeps what it collected.
+    if (resource && resource->GetLevel() >= 1) return OdERR_BATCH_NOT_NESTED;
+    int rc = resource ? resource->Begin() : kNoResource;
+    if (rc > 0) rc = 0;  // the level reached
     GetAppClasses().ResetAddedHandles();
     return rc;
 }

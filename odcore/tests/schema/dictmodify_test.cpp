@@ -75,8 +75,10 @@ TEST_F(DictionaryPhaseTest, APhaseIsOneLevelOfTheDictionarysOwnResource) {
 
     ASSERT_EQ(dict->BeginModify(), 0);
     EXPECT_EQ(Level(), 1);
+    dict->GetAppClasses().modifyFlags = 1;
     EXPECT_EQ(dict->BeginModify(), OdERR_BATCH_NOT_NESTED);
     EXPECT_EQ(Level(), 1);
+    EXPECT_EQ(dict->GetAppClasses().modifyFlags, 1);  // the running phase keeps its marks
 
     struct Case {
         const char* what;
