@@ -133,6 +133,31 @@ TEST_F(DictionaryPhaseTest, DeletingAClassStillUsedEndsThePhaseWithTheUsersNamed
                  "Class <Post(1)> has a reference to deleted class <Panel(1)>");
 }
 
+// Descriptions made in memory cannot be stored: the end of a phase that deleted one fails while
+// it stores, and the dictionary's lists are as before the phase.
+TEST_F(DictionaryPhaseTest, AFailureWhileEndingThePhaseUndoesIt) {
+    const std::vector<unsigned short> before = Words();
+    const uint32_t entries = dict->GetAppClasses().GetNumEntries();
+    ASSERT_EQ(dict->BeginModify(), 0);
+    ASSERT_EQ(dict->DeleteDesc(OdString("Post")), 0);  // nobody refers to it
+
+    const int ended = dict->EndModify();
+    EXPECT_LT(ended, 0);
+    EXPECT_NE(ended, OdERR_DELETED_STILL_REFERENCED);
+    EXPECT_EQ(dict->GetLinkErrorMgr().GetCount(), 0u);
+    EXPECT_EQ(Level(), 0);
+    OdMetaClasses& list = dict->GetAppClasses();
+    EXPECT_EQ(list.GetNumEntries(), entries);
+    OdMetaTypeHandle* post = nullptr;
+    EXPECT_EQ(list.FindByName(post, OdString("Post")), 0);
+    EXPECT_EQ(list.GetDeletedHandleCount(), 0u);
+    EXPECT_EQ(list.modifyFlags, 0);
+    EXPECT_EQ(list.changeFlags, 0);
+    EXPECT_EQ(Words(), before);
+    EXPECT_EQ(dict->BeginModify(), 0);  // the next phase can begin
+    EXPECT_EQ(dict->AbortModify(), 0);
+}
+
 TEST_F(DictionaryPhaseTest, TheRevisionCountsByTheKindOfChange) {
     struct Case {
         uint16_t flags;
