@@ -278,6 +278,9 @@ public:
     uint32_t GetFormatVersion() const { return formatVersion; }
     short GetRemaining() const { return remaining; }
     const OdObjId& PeekNextObjId() const { return nextObjId; }
+    // The state word: 2 while open; a dictionary sets 3 when it unloads its classes.
+    int GetAdminState() const { return state; }
+    void SetAdminState(int value) { state = value; }
 
 protected:
     void BeginSection(const char* caller) const;

@@ -7,6 +7,7 @@
 
 class OdString;
 class OdFactoryTab;
+class OdDateTime;
 
 // Registers an application's class factory table under its dictionary name with the time its
 // schema was built. The kernel's own association (no name, no table, no time) is made when the
@@ -41,3 +42,14 @@ private:
 // each out pointer may be null.
 ODCORE_EXPORT void GetOdVersionInfo(char** compiler, uint32_t* compilerNumber, char** version,
                                     char** buildDate);
+
+// ---- finding the factory table of a dictionary (odassocfind.cpp) ----
+// The factory table registered under name in the association list from first on: the table of
+// the first association of that name. The tables of every association of that name are chained
+// through the link field of each table's end row, in list order, so that one walk over the
+// result reaches them all. Without any association (first null): a static empty table and error
+// 0. An empty name: error -2002 and null. With stamp given, the first association of that name
+// whose build time differs ends the walk with error -2073. Null when no name matches. error
+// (may be null) receives the error, 0 when none.
+ODCORE_EXPORT OdFactoryTab* OdAssocFindName(OdAssoc* first, const OdString& name,
+                                            const OdDateTime* stamp, int* error);

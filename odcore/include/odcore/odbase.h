@@ -220,7 +220,8 @@ public:
 
     // ---- what objects, references and sets ask of their database ----
     // The calling thread's current transaction, or, when the thread has none, the database's own.
-    OdTransaction* CurrentTransaction() const;
+    // A dictionary answers its private transaction alone.
+    virtual OdTransaction* CurrentTransaction() const;
     // The current transaction's resource for this database, or null.
     OdTransactionResource* CurrentTransactionResource() const;
     // The default requests stored in the current transaction resource, or null. Set stores a
@@ -234,8 +235,9 @@ public:
 
     // ---- handle transactions (transaction behaviour 0 only; -4009 under any other) ----
     // The calling thread's current transaction for this thread (OdRoot::SetCurrentTransaction):
-    // the previous one; under behaviour 0 nothing changes and null comes back.
-    OdTransaction* SetCurrentTransaction(OdTransaction* transaction);
+    // the previous one; under behaviour 0 nothing changes and null comes back. A dictionary swaps
+    // its private transaction instead.
+    virtual OdTransaction* SetCurrentTransaction(OdTransaction* transaction);
     // The own transaction, or null. Set installs another one and gives the previous one to the
     // caller, who owns it from then on.
     OdTransaction* GetOwnTransaction() const { return ownTransaction; }

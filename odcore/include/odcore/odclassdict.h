@@ -41,6 +41,9 @@ class OdMetaTypeSet;
 class OdParameterList;
 class OdTransactionResource;
 class OdUpdateLogEntry;
+class OdMetaTypeAllSet;
+class OdConfig;
+class OdTransaction;
 
 // Running-mode flag of a dictionary while a link or prepare step runs on it (see BeginLinkStep):
 // through a handle, over a whole class list, or while a description, member or relation looks
@@ -135,8 +138,8 @@ public:
     // the object is not a description.
     virtual int FetchDescription(OdRef& ref, OdMetaType*& desc);
     // The description with that class id in the description extent (count 1, exact version):
-    // 0 with desc, -2003 when there is none. The extent comes with the stored dictionary: until
-    // then nothing is found.
+    // 0 with desc (one link for the caller), -2003 when there is none or the dictionary has no
+    // storage. The extent is walked in identity order (odclassdictopen.cpp).
     virtual int SearchDescription(const OdClassId& descid, OdMetaType*& desc);
     // Told when a never-loaded handle has loaded its stored description: the application
     // list's entry of its class takes the description's type name (nothing when the handle holds
@@ -376,6 +379,109 @@ public:
     // on the dictionary's server that shares the dictionary's callbacks. The connection's
     // error, or the conversion's result.
     virtual int ConvertDatabase(const OdString& name, OdParameterList* parameters);
+    // ---- the stored dictionary: open, create, close, its private transaction, its classes
+    // (src/schema/odclassdictopen.cpp) and adding descriptions (odclassdictadd.cpp) ----
+    // Opens the stored dictionary of that name under the writer lock: open mode 2 acts as 4;
+    // master, when given, must be a master dictionary (-2002, nothing opened). Then a fresh
+    // private transaction with the dictionary as its resource, the system classes
+    // (OpenClasses), the association name, and with useFactory the application's factory table
+    // (OdAssocFindName with the association list, the association name and the dictionary's
+    // creation time: -2004 when no table of that name is registered, -2073 when its build time
+    // is not the dictionary's creation time, -7003 without an association list) and the
+    // application classes (OpenApplicationClasses, deferred as configured). 0, a positive
+    // warning of the storage step, or the first error; a failure after the storage step
+    // leaves the dictionary open (the caller closes it).
+    int Open(const OdString& name, unsigned short openMode, OdClassDict* master,
+             unsigned short useFactory) override;
+    // Creates a new stored dictionary (open mode 4): storage, private transaction, the system
+    // classes and the kernel's persistent classes (OpenClasses with create), the association
+    // name, the factory table as Open finds it (no association list is no error here), every
+    // description loaded and bound, all descriptions stored. The second argument is not used.
+    // 0 or the first error; any error closes the dictionary again.
+    int Create(const OdString& name, unsigned short unused, unsigned short useFactory,
+               OdParameterList* parameters) override;
+    // Under the writer lock: -2008 when not open. Drops the description extent, unloads the
+    // classes, closes the storage and gives up the private transaction (open levels aborted).
+    // 0 or the first error.
+    int Close() override;
+    // The private transaction (made and joined on first use), never the thread's current one.
+    OdTransaction* CurrentTransaction() const override;
+    // Installs another private transaction (null: none) and gives the previous one to the
+    // caller; the thread's current transaction is untouched.
+    OdTransaction* SetCurrentTransaction(OdTransaction* transaction) override;
+    // Commits one level of the dictionary's resource in its private transaction: 0 when no
+    // level is open, else the level that remains or the resource's error.
+    int CommitTransaction() override;
+
+    // The system classes: one handle per static record, then (as a link step) the
+    // descriptions bound, linked and prepared; with create (and not through a server) the
+    // kernel's persistent classes are added and stored. The first error; on failure the classes
+    // are unloaded (the kernel classes added before a failure stay).
+    virtual int OpenClasses(const OdFactoryTab* unused, unsigned short create);
+    // Binds the application: the factory table becomes the dictionary's; with loadAll 0 and
+    // "deferredOpen" (under [schemata/<name>], else the top level; default 1) the stored class
+    // table gives one handle per class version and descriptions load on demand; otherwise (or
+    // when the table cannot be read) every description of the description extent is loaded,
+    // bound, linked and prepared. A second call does nothing. 0 or the first error.
+    virtual int OpenApplicationClasses(OdBase* unused, const OdFactoryTab* table,
+                                       unsigned short loadAll);
+    // Marks the administration object unloaded (state 3), empties both class lists and the
+    // object manager's map of the dictionary's objects; dictFlags bit 1 cleared. 0.
+    virtual int UnloadClasses();
+    // Brings base up to this dictionary: table (when given and another) becomes the factory
+    // table, all descriptions are loaded, every persistent class with an extent or indexes
+    // updates its bucket in base, every index member path is bound for base. 0 or the first
+    // error.
+    virtual int UpdateBaseClasses(OdBase* base, const OdFactoryTab* table);
+    // Opens in base the bucket of the newest version of every persistent class of dict's
+    // application list that has none yet (with withIndexes the buckets of its index paths
+    // too). 0, -2003 for an entry without description, or the first other error.
+    static int OpenAllBuckets(OdClassDict* dict, OdBase* base, unsigned short withIndexes);
+    // 1 when desc's class id is an application class id: 100..65300 or 65501..65534 (a
+    // dictionary of database version 0: 40 and above); else 0.
+    virtual int UserClass(OdMetaType* desc);
+    // Whether name is one of the transient class names, which are never added.
+    static int IsTransientClass(const OdString& name);
+    // The description extent (made, bound and counted on the first call, with no current
+    // transaction meanwhile): 0, or the error of making it.
+    virtual int GetDescExtent(OdMetaTypeAllSet*& extent);
+    // The second extent pointer: always null, 0.
+    virtual int GetSpareExtent(void*& extent) {
+        extent = nullptr;
+        return 0;
+    }
+    // The name the application's factory table is registered under: drive and directory of the
+    // logical name ("./": of the physical name).
+    virtual const OdString& GetAssocName() const { return assocName; }
+
+    // Adds a description (outside a modify phase only the internal steps: no modify flags):
+    // 2022 for a transient class name (nothing added); -7006 after deletions in the phase;
+    // assigned to the dictionary, schema attributes read when cfg is given; compared with the
+    // stored class of its name: a new class gets the next free class id (version 0), a changed
+    // one the next version of its id (2020), an unchanged one keeps the stored description
+    // (2021; index changes are carried to every stored version). Unless noStore the
+    // description is stored. changes receives the comparison's flags (bit 3 for a new class).
+    // 0 for a new class, 2020, 2021, or the first error (-2084 another kind of the same name,
+    // -2003 a base class not found).
+    virtual int AddDesc(OdMetaType* desc, unsigned short& changes, int noStore, OdConfig* cfg);
+
+    // Kernel classes and their order in a new dictionary.
+    static constexpr int kKernelClassCount = 28;
+
+private:
+    // Steps of Open and Create after the storage step.
+    int JoinPrivateTransaction();
+    int FindFactoryTable(const OdFactoryTab*& table, int openStep);
+    void SetAssocName();
+    int AddKernelClasses();
+    int LoadAllDescriptions();
+    int InternalAddDesc(OdMetaType* desc, unsigned short& changes, int noStore);
+    int PropagateIndexes(OdMetaType* first, OdMetaType* added);
+    int CloseStorage();
+
+    OdMetaTypeAllSet* descExtent = nullptr;
+    OdString assocName;
+    OdClassDict* masterDict = nullptr;
 
 private:
     // The handle of a key: app list, then system list.

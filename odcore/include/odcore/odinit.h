@@ -81,10 +81,11 @@ public:
     int IsOpen(const OdString& logicalName, OdBase** handle);
     int IsOpen(const OdString& logicalName, int kindMask, OdBase** handle);
     int IsOpen(const OdString& server, const OdString& logicalName, OdBase** handle);
-    // The shared handle of a dictionary (or master dictionary) that is open already: its link
+    // The shared handle of a dictionary (or master dictionary): one open already with its link
     // count raised, or -7002 (count raised all the same) when it does not use factories while the
-    // factories flag asks for them. The first form takes the flag from GetAssoc. Opening a stored
-    // dictionary that is not open is not done here yet: -2999, dictionary null.
+    // factories flag asks for them; else the stored dictionary opened (open mode 1) and listed,
+    // count 1. The first form takes the flag from GetAssoc. A failed open answers its error and
+    // leaves the disconnected handle to the caller, who destroys it.
     int GetDictionary(const OdString& server, const OdString& logicalName,
                       OdClassDict*& dictionary);
     int GetDictionary(const OdString& server, const OdString& logicalName,

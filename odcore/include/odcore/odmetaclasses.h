@@ -24,6 +24,8 @@ class OdObject;
 class OdMetaTypeHandle;
 class OdRootRecords;
 class MemFile;
+class OdRevisionLog;
+class OdBase;
 
 // The stored class table: the raw record of kind 3 of a dictionary database. Its first H bytes
 // belong to the block file (H = the data file's record-header length); then, in the type
@@ -140,6 +142,10 @@ public:
     // handle; the error of a later step, after which the list is empty. The create flag is
     // the mode the persistent classes' buckets open with once the list opens them.
     int BuildSystemClasses(OdClassDict* dictionary, int create);
+    // Opens in database the bucket of the current description of every persistent class of the
+    // list (mode 1: a new database, its indexes made). 0; -2003 when a description does not
+    // load; -2074 when a bucket cannot be opened.
+    int OpenBuckets(OdBase* database, unsigned short mode);
     // One handle per static class record and the parameter set, without description; the first
     // non-zero result ends it.
     int RegisterStaticHandles(OdClassDict* dictionary);
@@ -211,6 +217,19 @@ public:
     // Loads every description and copies its stored identity into its handle; a handle that
     // cannot load keeps its identity. 0.
     int RefreshObjIds();
+    // ---- adding descriptions to a stored dictionary (the dictionary's AddDesc) ----
+    // Compares desc with the first entry of its type name whose newest description loads
+    // (that description's SameDescription): 2019 when there is none (descid untouched); -2084
+    // when the stored one is another kind; 2020 changed, with descid the stored class id when
+    // only index or extent bits (0x04) changed (the result then 2021) or when descid's version
+    // is not above the stored one; 2021 unchanged, descid the stored class id. The changes are
+    // ORed into the list's changeFlags, and a pending revision record is made when flags are
+    // reported and none exists. -2003 when a description the comparison needs does not load.
+    int CompareByName(OdMetaType* desc, OdClassId& descid, unsigned short& changes);
+    // The handles added in the running modify phase (owned by their entries).
+    std::vector<OdMetaTypeHandle*> addedHandles;
+    // The revision record the running modify phase will write, or null (owned).
+    std::unique_ptr<OdRevisionLog> pendingRevision;
 
 private:
     // A new entry of one version at position; the handle stays the caller's when it fails.
@@ -249,9 +268,7 @@ private:
     void ReleasePhaseHandles();
 
     std::vector<OdTmpDelHandlesEntry> deletedHandles;
-    std::vector<OdMetaTypeHandle*> addedHandles;
     std::vector<OdMetaTypeHandle*> retiredHandles;
-    std::unique_ptr<OdRevisionLog> pendingRevision;
     std::unique_ptr<OdUpdateLogs> updateLogs;
     std::vector<OdObject*> tmpDeletes;
 };

@@ -274,10 +274,28 @@ int OdRoot::GetDictionary(const OdString& server, const OdString& logicalName,
         if (factories && !open->UsesFactory()) return OdERR_DICT_WITHOUT_FACTORIES;
         return count;
     }
-    // A dictionary that is not open is read from its stored form, which the dictionary does not
-    // read yet.
-    dictionary = nullptr;
-    return OdERR_NOT_IMPLEMENTED;
+    // Not open yet: opened from its stored form, open mode 1, no master dictionary. A master
+    // dictionary (-2801) has no handle of its own kind here: the error passes on.
+    auto* fresh = new OdClassDict();
+    int rc = fresh->Connect(server);
+    if (rc == 0) rc = fresh->Open(logicalName, 1, nullptr, factories);
+    if (rc < 0) {
+        if (fresh->GetState() == OdCONNECTED) fresh->DisConnect();
+        dictionary = fresh;  // the caller owns a handle that did not open
+        return rc;
+    }
+    OdBase* earlier = nullptr;
+    const OdString physical = fresh->GetPhysicalName();
+    if (bases->Find(server, logicalName, OdKIND_DICTIONARY | OdKIND_MASTERDICT, earlier,
+                    &physical) == 0 &&
+        earlier != fresh && earlier->cast2OdClassDict()) {
+        fresh->DisConnect();
+        delete fresh;
+        dictionary = earlier->cast2OdClassDict();
+        return earlier->IncrementLinkCount();
+    }
+    dictionary = fresh;
+    return fresh->GetLinkCount();
 }
 
 int OdRoot::UngetDictionary(OdClassDict* dictionary) {

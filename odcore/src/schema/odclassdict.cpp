@@ -1,5 +1,5 @@
 // The dictionary's look-ups over its two class lists, the link and prepare steps run on it, and
-// the stored look-ups as an empty dictionary answers them (the stored dictionary overrides them).
+// the look-ups of stored descriptions through the object manager.
 #include <odcore/odclassdict.h>
 #include <odcore/odclassident.h>
 #include <odcore/odfactory.h>
@@ -35,6 +35,8 @@ OdClassDict::OdClassDict()
       appClasses(std::make_unique<OdMetaClasses>(this)) {}
 
 OdClassDict::~OdClassDict() {
+    // The base's destructor closes as a plain database would: the dictionary closes first.
+    if (state == OdOPENED) Close();
     appClasses->Clear();
     systemClasses->Clear();
 }
@@ -56,11 +58,6 @@ int OdClassDict::FetchDescription(OdRef& ref, OdMetaType*& desc) {
         return OdERR_CLASSDESC_NOT_FOUND;
     }
     return 0;
-}
-
-int OdClassDict::SearchDescription(const OdClassId&, OdMetaType*& desc) {
-    desc = nullptr;
-    return OdERR_CLASSDESC_NOT_FOUND;
 }
 
 void OdClassDict::UpdateEntryName(OdMetaTypeHandle* handle) {

@@ -6,6 +6,7 @@
 // inside one internal file transaction of the dictionary: the purge, the descriptions, the class
 // table and the version words reach the data file together or not at all.
 #include <odcore/odadmin.h>
+#include <odcore/odallset.h>
 #include <odcore/odchecker.h>
 #include <odcore/odclassdict.h>
 #include <odcore/odmeta.h>
@@ -22,6 +23,7 @@
 namespace {
 
 constexpr int kAbsent = -2003;
+constexpr int kEndOfSet = -2005;
 constexpr int kNoDictionaryStorage = -2015;
 constexpr int kNoResource = -4004;
 
@@ -244,9 +246,21 @@ int OdClassDict::ReloadDescs() {
         }
         if (version == 0) break;  // an entry without any version ends the walk
     }
-    // Descriptions the other client stored join the list when their handles are first asked
-    // for (the class table names them); then what changed is linked and prepared again.
-    int rc = list.LinkAll();
+    // The descriptions the other client stored stand in the extent after the ones known here.
+    OdMetaTypeAllSet extent;
+    int rc = extent.Assign(this);
+    for (long step = static_cast<long>(known); rc == 0; step = 1) {
+        OdMetaType* desc = nullptr;
+        rc = extent.Get(desc, step, step == static_cast<long>(known) ? OdSTART : OdCURRENT);
+        if (rc != 0) break;
+        if (desc->handle && desc->handle->loadedDesc == desc) continue;  // known already
+        rc = list.AddDesc(desc);
+        if (rc != 0 && !desc->handle) desc->Forget();
+    }
+    if (rc != kEndOfSet) return rc;
+    OdLinkStepScope linkStep(this);
+    if (linkStep.Result() < 0) return linkStep.Result();
+    rc = list.LinkAll();
     if (rc == 0) rc = list.PrepareAll();
     return rc;
 }

@@ -1,9 +1,11 @@
 // The class list of a dictionary.
+#include <odcore/odadmin.h>
 #include <odcore/odchecker.h>
 #include <odcore/odclassdict.h>
 #include <odcore/odmetaclasses.h>
 #include <odcore/odmember.h>
 #include <odcore/odmetahandle.h>
+#include <odcore/odrevlog.h>
 #include <odcore/odrootrecords.h>
 #include <odcore/odstatictab.h>
 #include <odcore/odtransaction.h>
@@ -592,6 +594,25 @@ int OdMetaClasses::BuildSystemClasses(OdClassDict* dictionary, [[maybe_unused]] 
     if (const int rc = BindFactories(nullptr); rc != 0) return fail(rc);
     if (const int rc = LinkAll(); rc != 0) return fail(rc);
     if (const int rc = PrepareAll(); rc != 0) return fail(rc);
+    // A dictionary with storage opens the buckets of its own persistent classes (a new one
+    // makes their indexes); one built in memory has none.
+    if (dictionary && dictionary->GetAdmin())
+        if (const int rc = OpenBuckets(dictionary, static_cast<unsigned short>(create)); rc != 0)
+            return fail(rc);
+    return 0;
+}
+
+int OdMetaClasses::OpenBuckets(OdBase* database, unsigned short mode) {
+    constexpr int kBucketNotOpened = -2074;
+    OdAdmin* admin = database ? database->GetAdmin() : nullptr;
+    if (!admin) return kBucketNotOpened;
+    for (OdMetaClEntry* entry : entries) {
+        OdMetaType* desc = LoadedOrLoad(entry->current);
+        if (!desc) return kAbsent;
+        OdMetaPersClass* cls = desc->IsPersistent() ? desc->AsMetaPersClass() : nullptr;
+        if (!cls) continue;
+        if (admin->OpenBucket(cls, mode) != 0) return kBucketNotOpened;
+    }
     return 0;
 }
 
@@ -798,4 +819,43 @@ int OdMetaClasses::LoadClassTable(OdRootRecords& records) {
     if (rc != 0) return rc;
     if (mf.Size() == 0) return kDamagedTable;  // no table stored
     return ReadClassTable(mf, records.HeaderLength());
+}
+
+// ---- comparing a new description with the stored class of its name ----------------------------
+
+int OdMetaClasses::CompareByName(OdMetaType* desc, OdClassId& descid, unsigned short& changes) {
+    constexpr int kNoSuchClass = 2019;
+    constexpr int kChanged = 2020;
+    constexpr int kUnchanged = 2021;
+    constexpr uint16_t kIndexOrExtent = 0x04;
+    if (!desc) return -2002;
+    int result = kNoSuchClass;
+    for (OdMetaClEntry* entry : entries) {
+        if (!(entry->name == desc->typeName)) continue;
+        OdMetaType* stored = LoadedOrLoad(entry->newest);
+        if (!stored) continue;
+        const int compared = stored->SameDescription(desc, changes);
+        if (compared < 0) return compared;
+        if (compared == kNoSuchClass) return OdERR_LINK_WRONG_KIND;
+        if (compared == kChanged) {
+            result = kChanged;
+            if ((changes & ~kIndexOrExtent) == 0) {
+                descid = stored->descid;
+                result = kUnchanged;
+            } else if (descid.GetVersion() <= stored->descid.GetVersion()) {
+                descid = stored->descid;
+            }
+        } else {
+            descid = stored->descid;
+            result = kUnchanged;
+        }
+        break;
+    }
+    changeFlags = static_cast<uint16_t>(changeFlags | changes);
+    if (changes != 0 && !pendingRevision) {
+        OdDateTime now;
+        now.Now();
+        pendingRevision = std::make_unique<OdRevisionLog>(OdUNNUMBERED_REVISION, 0, now);
+    }
+    return result;
 }

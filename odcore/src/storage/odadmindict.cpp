@@ -25,11 +25,11 @@ namespace {
 
 // ---- the dictionary opener ----
 
-// Without a stored dictionary to open, the dictionary of a database is one already open in this
-// process: listed in the kernel root under the recorded name, or with the resolved path as its
-// physical name. Each find takes a link that the give-back returns.
-int FindOpenDictionary(const OdString& /*server*/, const OdString& name, const OdString& path,
-                       unsigned short /*factories*/, OdClassDict*& dict) {
+// The dictionary of a database is one already open in this process (listed in the kernel root
+// under the recorded name, or with the resolved path as its physical name), else the stored
+// dictionary the root opens. Each find takes a link that the give-back returns.
+int FindOpenDictionary(const OdString& server, const OdString& name, const OdString& path,
+                       unsigned short factories, OdClassDict*& dict) {
     OdRoot* root = OdBase::ODAX() ? *OdBase::ODAX() : nullptr;
     if (!root || !root->GetBaseList()) return OdERR_DATABASE_NOT_FOUND;
     constexpr int kinds = OdKIND_DICTIONARY | OdKIND_MASTERDICT;
@@ -45,13 +45,28 @@ int FindOpenDictionary(const OdString& /*server*/, const OdString& name, const O
         }
     }
     OdClassDict* opened = found ? found->cast2OdClassDict() : nullptr;
-    if (!opened) return OdERR_DATABASE_NOT_FOUND;
-    dict = opened;
-    return opened->IncrementLinkCount();
+    if (opened) {
+        dict = opened;
+        return opened->IncrementLinkCount();
+    }
+    // Not open in this process: the root opens the stored dictionary (its first link).
+    OdClassDict* stored = nullptr;
+    const int r = root->GetDictionary(server, name, factories, stored);
+    if (r < 0) {
+        delete stored;  // a handle that did not open is the caller's
+        return r == OdERR_NOT_IMPLEMENTED ? OdERR_DATABASE_NOT_FOUND : r;
+    }
+    dict = stored;
+    return r;
 }
 
+// The last give-back of a dictionary the root opened closes and destroys it.
 int GiveBackDictionary(OdClassDict* dict) {
     if (!dict) return 0;
+    OdRoot* root = OdBase::ODAX() ? *OdBase::ODAX() : nullptr;
+    if (root && dict->GetLinkCount() == 1 && dict->GetState() == OdOPENED &&
+        root->GetBaseList()->FindItem(dict))
+        return root->UngetDictionary(dict);
     const int left = dict->DecrementLinkCount();
     return left > 0 ? left : 0;
 }

@@ -1,0 +1,129 @@
+// The extent of a persistent class: all stored objects of the class (its subclasses' objects
+// included) in one database, walked through a cursor of the class's bucket over one of its
+// indexes (the class's own identity order by default). An extent holds no elements: objects come
+// in by being stored and leave by being deleted. Here: binding to the bucket on first use, walking
+// (positions from the start, the cursor or the end), the count, and the read-ahead cache a
+// client/server walk fills; positioning by key, filters and class-wide locks come with extent
+// searches. Also the typed extents over the descriptions of a dictionary.
+#pragma once
+
+#include <odcore/odcore_export.h>
+#include <odcore/odobjset.h>
+
+#include <odtypes/odobjid.h>
+
+#include <cstdint>
+#include <mutex>
+
+class OdBucket;
+class OdBucketCru;
+class OdMetaType;
+class OdMetaClass;
+class OdMetaNonPersClass;
+class OdMetaPersClass;
+
+class ODCORE_EXPORT OdAllSet : public OdObjectSet {
+public:
+    // An unbound extent of the database (may be null: assign later) seen through trans (null:
+    // the database's current transaction). Touches nothing of the database.
+    explicit OdAllSet(OdBase* base = nullptr, OdTransaction* trans = nullptr);
+    // A bound extent of a database still open gives its cursor back to the bucket; then the
+    // read-ahead objects are forgotten.
+    ~OdAllSet() override;
+    OdAllSet(const OdAllSet&) = delete;
+    OdAllSet& operator=(const OdAllSet&) = delete;
+
+    // The identity of OdObject; typed extents answer their element class.
+    const OdClassIdentifier& GetDescIdentifier() const override;
+
+    // Moves (see the seek modes) and hands out the object there with one link count for the
+    // caller, locked and watched as asked (null: the set's default; 0x3F7 / watch mode 0 none).
+    // Position 0 from OdCURRENT on an extent that stands on an object hands that one out
+    // without moving. -2005 past either end (object null); -2012 unassigned; -2008 database not
+    // open; -2020 no cursor for the index; -4007 when the extent's transaction cannot be made
+    // current; the bucket's or the object manager's error.
+    int baseGet(OdObject** obj, long pos, OdSeekMode mode, OdLockSpec* lock,
+                OdWatchSpec* watch) override;
+    // As baseGet, but the reference is set to the object there without loading it.
+    int odGet(OdOnDemand& ref, long pos, OdSeekMode mode, OdLockSpec* lock,
+              OdWatchSpec* watch) override;
+    // Moves without fetching: 0, or the errors of baseGet.
+    int Seek(long pos, OdSeekMode mode) override;
+    // The number of objects the bucket counts for the index; 0 when the extent cannot be bound
+    // (the count is unsigned here: a failure reads as an empty extent).
+    uint32_t GetNum() override;
+    // Objects fetched ahead per request when the database is reached through a server (0 off):
+    // -2002 for 0x8000 or more; the binding's error.
+    int SetReadAhead(unsigned short count) override;
+    // Objects enter and leave an extent only by being stored and deleted: -2998.
+    int Insert(OdObject* obj, int flag = 0) override;
+    int Append(OdObject* obj, int flag = 0) override;
+    int Put(OdObject* obj, int flag = 0) override;
+    int Insert(OdOnDemand& ref) override;
+    int Append(OdOnDemand& ref) override;
+    int Put(OdOnDemand& ref) override;
+    int Delete() override;
+    int Clear() override;
+    // An extent reports no positions: -2999.
+    long GetCurrentPos() override;
+    void BeginCriticalSection() override { section.lock(); }
+    void EndCriticalSection() override { section.unlock(); }
+
+    // Whether the extent has a database.
+    bool IsAssigned() const { return GetBase() != nullptr; }
+    // The reference of the object the extent stands on (null reference: none).
+    const OdRef& GetCurrentRef() const { return currentRef; }
+    // Whether the extent is bound to its bucket.
+    bool IsBound() const { return bucket != nullptr; }
+
+protected:
+    // Binding: makes the extent's transaction current (restore receives the one to put back,
+    // or stays "none"), then, unless bound, opens the class's bucket and a cursor over indexId.
+    int Bind(OdTransaction*& restore, bool& switched);
+    void Restore(OdTransaction* restore, bool switched);
+    // Positioning inside the critical section (fetchAhead: fill the read-ahead cache).
+    int Position(long pos, OdSeekMode mode, bool fetchAhead, OdLockSpec* lock);
+    void ClearReadAhead();
+    void ResizeReadAhead(unsigned short count);
+
+    OdBucket* bucket = nullptr;
+    OdBucketCru* cursor = nullptr;
+    OdRef currentRef;
+    short indexId = -2;
+    int sortOp = 0;
+    OdObject** aheadObjects = nullptr;
+    long aheadFirst = -1;
+    short aheadPos = -1;
+    short aheadCount = 0;
+    std::recursive_mutex section;
+};
+
+// ---- the typed extents over the descriptions of a dictionary ----
+// Each is constructed unbound (no database, no transaction) and bound later with Assign; it
+// walks the descriptions whose class is its element class or derived from it. Get is the typed
+// fetch (no lock, no watch): 0 with the description, or the errors of OdAllSet::baseGet (-2037
+// when the object there is not of the element class; it is given back).
+class ODCORE_EXPORT OdMetaTypeAllSet : public OdAllSet {
+public:
+    OdMetaTypeAllSet() : OdAllSet(nullptr, nullptr) {}
+    const OdClassIdentifier& GetDescIdentifier() const override;
+    int Get(OdMetaType*& element, long position, OdSeekMode mode);
+};
+
+class ODCORE_EXPORT OdMetaClassAllSet : public OdMetaTypeAllSet {
+public:
+    const OdClassIdentifier& GetDescIdentifier() const override;
+    int Get(OdMetaClass*& element, long position, OdSeekMode mode);
+};
+
+class ODCORE_EXPORT OdMetaNonPersClassAllSet : public OdMetaClassAllSet {
+public:
+    const OdClassIdentifier& GetDescIdentifier() const override;
+    int Get(OdMetaNonPersClass*& element, long position, OdSeekMode mode);
+};
+
+class ODCORE_EXPORT OdMetaPersClassAllSet : public OdMetaClassAllSet {
+public:
+    const OdClassIdentifier& GetDescIdentifier() const override;
+    int Get(OdMetaPersClass*& element, long position, OdSeekMode mode);
+};
