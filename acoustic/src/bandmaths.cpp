@@ -1,6 +1,7 @@
 #include "acoustic/bandmaths.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <complex>
@@ -10,6 +11,10 @@
 extern "C" __m128d _ZGVbN2vv_atan2(__m128d y, __m128d x);
 extern "C" __m128d _ZGVbN2v_sin(__m128d x);
 extern "C" __m128d _ZGVbN2v_cos(__m128d x);
+// Their four-lane forms for processors with AVX2.
+extern "C" __m256d _ZGVdN4v_sin(__m256d x);
+extern "C" __m256d _ZGVdN4v_cos(__m256d x);
+extern "C" __m256d _ZGVdN4vv_atan2(__m256d y, __m256d x);
 
 namespace {
 
@@ -42,35 +47,85 @@ inline bool Ordinary(double re, double im)
 
 }  // namespace
 
+namespace {
+
+bool HasWideLanes()
+{
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+}
+
+// The vector arctangents of the first n - n % 4 values, four at a time; returns how many it made.
+__attribute__((target("avx2"))) int ArctangentsByFour(const double* re, const double* im, int n, double* angles)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd(angles + i, _ZGVdN4vv_atan2(_mm256_loadu_pd(im + i), _mm256_loadu_pd(re + i)));
+    return i;
+}
+
+}  // namespace
+
 void PolarForm(const double* re, const double* im, int n, float* moduli, float* arguments)
 {
-    for (int i = 0; i < n; i += 2) {
-        const int lanes = n - i < 2 ? 1 : 2;
-        const double x0 = re[i];
-        const double y0 = im[i];
-        const double x1 = lanes == 2 ? re[i + 1] : x0;
-        const double y1 = lanes == 2 ? im[i + 1] : y0;
-        double angles[2];
-        _mm_storeu_pd(angles, _ZGVbN2vv_atan2(_mm_set_pd(y1, y0), _mm_set_pd(x1, x0)));
-        const double xs[2] = {x0, x1};
-        const double ys[2] = {y0, y1};
-        for (int lane = 0; lane < lanes; ++lane) {
-            const double x = xs[lane];
-            const double y = ys[lane];
-            const bool ordinary = Ordinary(x, y);
-            const double modulus = std::sqrt(x * x + y * y);
-            if (!ordinary || !RoundsAlike(modulus, modulus * kModulusMargin, moduli[i + lane]))
-                moduli[i + lane] = static_cast<float>(std::abs(std::complex<double>(x, y)));
-            if (!ordinary || !RoundsAlike(angles[lane], kArgumentMargin, arguments[i + lane]))
-                arguments[i + lane] = static_cast<float>(std::arg(std::complex<double>(x, y)));
+    // Blocks of values: the vector arctangents of a block first, four lanes where the processor has
+    // them, then two (a last odd value takes both lanes); then each value's modulus and argument.
+    constexpr int kBlock = 32;
+    for (int base = 0; base < n; base += kBlock) {
+        const int count = n - base < kBlock ? n - base : kBlock;
+        const double* x = re + base;
+        const double* y = im + base;
+        double angles[kBlock];
+        int start = 0;
+        if (HasWideLanes())
+            start = ArctangentsByFour(x, y, count, angles);
+        for (int i = start; i < count; i += 2) {
+            const int next = i + 1 < count ? i + 1 : i;
+            double pair[2];
+            _mm_storeu_pd(pair, _ZGVbN2vv_atan2(_mm_set_pd(y[next], y[i]), _mm_set_pd(x[next], x[i])));
+            angles[i] = pair[0];
+            angles[next] = pair[1];
+        }
+        for (int i = 0; i < count; ++i) {
+            const bool ordinary = Ordinary(x[i], y[i]);
+            const double modulus = std::sqrt(x[i] * x[i] + y[i] * y[i]);
+            float* m = moduli + base + i;
+            float* a = arguments + base + i;
+            if (!ordinary || !RoundsAlike(modulus, modulus * kModulusMargin, *m))
+                *m = static_cast<float>(std::abs(std::complex<double>(x[i], y[i])));
+            if (!ordinary || !RoundsAlike(angles[i], kArgumentMargin, *a))
+                *a = static_cast<float>(std::arg(std::complex<double>(x[i], y[i])));
         }
     }
 }
 
+namespace {
+
+// The phasors of the first n - n % 4 phases, four at a time; returns how many it made.
+__attribute__((target("avx2"))) int UnitPhasorsByFour(const double* phases, int n, HComplex* out)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d x = _mm256_loadu_pd(phases + i);
+        double cosines[4];
+        double sines[4];
+        _mm256_storeu_pd(cosines, _ZGVdN4v_cos(x));
+        _mm256_storeu_pd(sines, _ZGVdN4v_sin(x));
+        for (int lane = 0; lane < 4; ++lane)
+            out[i + lane] = HComplex(cosines[lane], sines[lane]);
+    }
+    return i;
+}
+
+}  // namespace
+
 void UnitPhasors(const double* phases, int n, HComplex* out)
 {
+    int start = 0;
+    if (HasWideLanes() && n >= 4)
+        start = UnitPhasorsByFour(phases, n, out);
     // A last odd phase takes both lanes: a phase gives the same phasor wherever it stands.
-    for (int i = 0; i < n; i += 2) {
+    for (int i = start; i < n; i += 2) {
         const __m128d x = i + 1 < n ? _mm_loadu_pd(phases + i) : _mm_set1_pd(phases[i]);
         double cosines[2];
         double sines[2];

@@ -48,22 +48,29 @@ FresnelEllipseObject::FresnelEllipseObject(float length, float grazing, float di
     const float* deltas = BandDeltas();
     const __m128 halfLength = _mm_set1_ps(length / 2.0f);
     const __m128 fullLength = _mm_set1_ps(length);
-    float majors[kBandCount];
-    float minors[kBandCount];
+    // A band with an axis of 0 makes no ellipse (the first such band is marked before the warning).
+    const __m128 zero = _mm_setzero_ps();
+    int degenerate = 0;
     for (int b = 0; b < kBandCount; b += 4) {
         const __m128 delta = _mm_loadu_ps(deltas + b);
-        _mm_storeu_ps(majors + b, _mm_add_ps(halfLength, delta));
-        _mm_storeu_ps(minors + b, _mm_sqrt_ps(_mm_mul_ps(_mm_add_ps(fullLength, delta), delta)));
+        const __m128 a = _mm_add_ps(halfLength, delta);
+        const __m128 m = _mm_sqrt_ps(_mm_mul_ps(_mm_add_ps(fullLength, delta), delta));
+        _mm_storeu_pd(semiMajorAxes + b, _mm_cvtps_pd(a));
+        _mm_storeu_pd(semiMajorAxes + b + 2, _mm_cvtps_pd(_mm_movehl_ps(a, a)));
+        _mm_storeu_pd(semiMinorAxes + b, _mm_cvtps_pd(m));
+        _mm_storeu_pd(semiMinorAxes + b + 2, _mm_cvtps_pd(_mm_movehl_ps(m, m)));
+        const int zeros = _mm_movemask_ps(_mm_or_ps(_mm_cmpeq_ps(a, zero), _mm_cmpeq_ps(m, zero)));
+        if (zeros != 0 && degenerate == 0)
+            degenerate = (zeros << b);
+    }
+    if (degenerate != 0) {
+        int b = 0;
+        while (((degenerate >> b) & 1) == 0)
+            ++b;
+        xExtents[b] = {1.0, 1.0};
+        throw ACOUS_WARNING("Error in Boulanger Calculation");
     }
     for (int b = 0; b < kBandCount; ++b) {
-        const float a = majors[b];
-        const float m = minors[b];
-        semiMajorAxes[b] = a;
-        semiMinorAxes[b] = m;
-        if (a == 0.0f || m == 0.0f) {
-            xExtents[b] = {1.0, 1.0};
-            throw ACOUS_WARNING("Error in Boulanger Calculation");
-        }
         if (b < firstBand || b > lastBand)
             xExtents[b] = {0.0, 0.0};
     }
@@ -194,6 +201,19 @@ void HBoulangerSurfaceImpedance::PreparePatches(const HRegressionLineSegment* li
     }
 }
 
+// Inlined into both weighings: it runs once per band and reflection.
+[[gnu::always_inline]] inline void HBoulangerSurfaceImpedance::ClippedExtent(int16_t band, float low, float high,
+                                                                            float& start, float& end) const
+{
+    ellipse.GetExtent(band, start, end);
+    if (low <= end && start <= high && start <= end && low <= high) {
+        start = start > low ? start : low;
+        end = end < high ? end : high;
+    } else {
+        end = start;
+    }
+}
+
 bool HBoulangerSurfaceImpedance::WeighPatches(int16_t band, float s0, float s1)
 {
     segmentStart = s0;
@@ -202,14 +222,7 @@ bool HBoulangerSurfaceImpedance::WeighPatches(int16_t band, float s0, float s1)
         segmentStart = s1;
         segmentEnd = s0;
     }
-    ellipse.GetExtent(band, ellipseStart, ellipseEnd);
-    if (segmentStart <= ellipseEnd && ellipseStart <= segmentEnd && ellipseStart <= ellipseEnd &&
-        segmentStart <= segmentEnd) {
-        ellipseStart = ellipseStart > segmentStart ? ellipseStart : segmentStart;
-        ellipseEnd = ellipseEnd < segmentEnd ? ellipseEnd : segmentEnd;
-    } else {
-        ellipseEnd = ellipseStart;
-    }
+    ClippedExtent(band, segmentStart, segmentEnd, ellipseStart, ellipseEnd);
     ellipseLength = ellipseEnd - ellipseStart;
     // Also an ellipse that is no number at all has no extent.
     if (!(ellipseLength <= -1e-5f || ellipseLength >= 1e-5f))
@@ -250,33 +263,63 @@ void HBoulangerSurfaceImpedance::ReflectionCoefficients(float grazing, int first
         first = 0;
     if (last >= kBandCount)
         last = kBandCount - 1;
-    // Each band's weighted surfaces, in the order they add up.
+    // Each band's weighted surfaces, in the order they add up: the entries WeighPatches makes for the
+    // band (by flow resistivity, in the order of the first patch of each, at most kEntries), weighed
+    // here in local storage with the same single-precision operations.
     struct Weighted {
         float weight;
         int surface;  // index into surfaces
     };
+    constexpr int kEntries = ReflectionCoeffArray::kEntries;
     constexpr int kSurfaces = 16;
     HSurfaceImpedance* surfaces[kSurfaces];
     uint32_t masks[kSurfaces];
     int surfaceCount = 0;
-    Weighted weighted[kBandCount][ReflectionCoeffArray::kEntries];
+    Weighted weighted[kBandCount][kEntries];
     int weightedCount[kBandCount] = {};
     PreparePatches(line, s0, s1);
+    const std::vector<Patch>& patches = PatchStorage();
+    const float segmentLow = s1 < s0 ? s1 : s0;
+    const float segmentHigh = s1 < s0 ? s0 : s1;
     for (int b = first; b <= last; ++b) {
-        if (!WeighPatches(static_cast<int16_t>(b), s0, s1)) {
+        float ellipseLow = 0.0f;
+        float ellipseHigh = 0.0f;
+        ClippedExtent(static_cast<int16_t>(b), segmentLow, segmentHigh, ellipseLow, ellipseHigh);
+        const float ellipseSpan = ellipseHigh - ellipseLow;
+        if (!(ellipseSpan <= -1e-5f || ellipseSpan >= 1e-5f)) {
             weightedCount[b] = -1;
             continue;
         }
+        float keys[kEntries];
+        float weights[kEntries];
+        HSurfaceImpedance* owners[kEntries];
+        int entries = 0;
+        for (const Patch& patch : patches) {
+            const float overlap = PatchOverlap(patch.start, patch.end, ellipseLow, ellipseHigh);
+            if (!(overlap > 0.0f) || patch.surface == nullptr)
+                continue;
+            const float weight = overlap / ellipseSpan;
+            int i = 0;
+            while (i < entries && !(keys[i] == patch.key))
+                ++i;
+            if (i < entries) {
+                weights[i] += weight;
+            } else if (entries < kEntries) {
+                keys[entries] = patch.key;
+                weights[entries] = weight;
+                owners[entries] = patch.surface;
+                ++entries;
+            }
+        }
         bool tableFull = false;
-        for (int i = 0; i < coefficients.count && i < ReflectionCoeffArray::kEntries; ++i) {
-            const ReflectionCoeffArray::Entry& entry = coefficients.entries[i];
-            if (!(entry.weight > 0.0f && entry.surface != nullptr))
+        for (int i = 0; i < entries; ++i) {
+            if (!(weights[i] > 0.0f))
                 continue;
             int k = 0;
-            while (k < surfaceCount && surfaces[k] != entry.surface)
+            while (k < surfaceCount && surfaces[k] != owners[i])
                 ++k;
             if (k == surfaceCount && surfaceCount < kSurfaces) {
-                surfaces[k] = entry.surface;
+                surfaces[k] = owners[i];
                 masks[k] = 0;
                 ++surfaceCount;
             }
@@ -284,23 +327,22 @@ void HBoulangerSurfaceImpedance::ReflectionCoefficients(float grazing, int first
                 masks[k] |= uint32_t{1} << b;
             else
                 tableFull = true;
-            weighted[b][weightedCount[b]++] = {entry.weight, k};
+            weighted[b][weightedCount[b]++] = {weights[i], k};
         }
         // A band with more distinct surfaces than the table holds is taken surface by surface.
         if (tableFull) {
             HComplex q(0.0, 0.0);
             const float frequency = computationFrequencies[b];
-            for (int i = 0; i < coefficients.count && i < ReflectionCoeffArray::kEntries; ++i) {
-                const ReflectionCoeffArray::Entry& entry = coefficients.entries[i];
-                if (entry.weight > 0.0f && entry.surface != nullptr)
-                    q += static_cast<double>(entry.weight) *
-                         entry.surface->ReflectionCoefficient(grazing, frequency, length);
+            for (int i = 0; i < entries; ++i) {
+                if (weights[i] > 0.0f)
+                    q += static_cast<double>(weights[i]) * owners[i]->ReflectionCoefficient(grazing, frequency, length);
             }
             out[b] = q;
             weightedCount[b] = -2;
         }
     }
-    HComplex values[kSurfaces][kBandCount];
+    // The surfaces' coefficients, in storage of the module like the patches (one weighs at a time).
+    static HComplex values[kSurfaces][kBandCount];
     for (int k = 0; k < surfaceCount; ++k)
         surfaces[k]->ReflectionCoefficients(grazing, length, masks[k], values[k]);
     for (int b = first; b <= last; ++b) {

@@ -1,5 +1,8 @@
 #include "acoustic/diffraction.h"
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -96,6 +99,78 @@ float DiffractionArgument(float k, const BendArgument& bend)
     return static_cast<float>(wedgeArgument);
 }
 
+void DiffractionArguments(const float* waveNumbers, int first, int last, const BendArgument& bend, float* out)
+{
+    if (first < 0)
+        first = 0;
+    if (last >= kBandCount)
+        last = kBandCount - 1;
+    if (last < first)
+        return;
+    if (bend.none) {
+        for (int b = first; b <= last; ++b)
+            out[b] = kNoValue;
+        return;
+    }
+    // The Fresnel zone width of every band: FresnelZoneWidth's test does not depend on the wave
+    // number, and its value sqrt(k (c - b) (c + b) / (2 c)) is taken four bands at a time with the
+    // same single-precision operations.
+    const float b0 = bend.r;
+    const float c = bend.pathLength;
+    float zoneWidths[kBandCount + 3];
+    if ((c > -1e-5 && c < 1e-5) || c - b0 < 0.0f || c < 0.0f) {
+        for (int b = first; b <= last; ++b)
+            zoneWidths[b] = kNoValue;
+    } else {
+        const __m128 difference = _mm_set1_ps(c - b0);
+        const __m128 sum = _mm_set1_ps(c + b0);
+        const __m128 twice = _mm_set1_ps(2.0f * c);
+        for (int b = first; b <= last; b += 4) {
+            float k[4] = {};
+            for (int lane = 0; lane < 4 && b + lane <= last; ++lane)
+                k[lane] = waveNumbers[b + lane];
+            const __m128 width = _mm_sqrt_ps(
+                _mm_div_ps(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(k), difference), sum), twice));
+            _mm_storeu_ps(zoneWidths + b, width);
+        }
+    }
+    if (bend.zoneWidthOnly) {
+        for (int b = first; b <= last; ++b)
+            out[b] = zoneWidths[b];
+        return;
+    }
+    // The wedge argument: wedgeFactor sqrt(k dB dA / ((dB + dA) 2)), two bands at a time in double
+    // precision, then the blends near the limits as DiffractionArgument has them.
+    const float dB = bend.dB;
+    const float dA = bend.dA;
+    const float beta = bend.beta;
+    const __m128d lengths = _mm_set1_pd(static_cast<double>(dB));
+    const __m128d across = _mm_set1_pd(static_cast<double>(dA));
+    const __m128d denominator = _mm_set1_pd((static_cast<double>(dB) + dA) * 2.0);
+    const __m128d factor = _mm_set1_pd(bend.wedgeFactor);
+    for (int b = first; b <= last; b += 2) {
+        const int next = b + 1 <= last ? b + 1 : b;
+        const __m128d k = _mm_set_pd(waveNumbers[next], waveNumbers[b]);
+        const __m128d amplitude =
+            _mm_sqrt_pd(_mm_div_pd(_mm_mul_pd(_mm_mul_pd(k, lengths), across), denominator));
+        double wedge[2];
+        _mm_storeu_pd(wedge, _mm_mul_pd(factor, amplitude));
+        for (int lane = 0; lane < 2 && b + lane <= last; ++lane) {
+            const double wedgeArgument = wedge[lane];
+            const float zoneWidth = zoneWidths[b + lane];
+            float x = static_cast<float>(wedgeArgument);
+            if (beta >= kThinLimit && beta <= kThinBlendEnd) {
+                const double t = (beta - kThinLimit) / (kThinBlendEnd - kThinLimit);
+                x = static_cast<float>((1.0 - t) * zoneWidth + t * wedgeArgument);
+            } else if (beta >= kWedgeCap && beta <= kFlatLimit) {
+                const double t = (beta - kWedgeCap) / static_cast<double>(kFlatLimit - kWedgeCap);
+                x = static_cast<float>((1.0 - t) * wedgeArgument + t * zoneWidth);
+            }
+            out[b + lane] = x;
+        }
+    }
+}
+
 HComplex DiffractionCoefficient(float k, float r, float pathLength, float x)
 {
     if (x > 1e6 || std::fabs(pathLength) < 1e-5)
@@ -118,9 +193,11 @@ void DiffractionCoefficients(const float* waveNumbers, int first, int last, floa
     double phases[kBandCount] = {};
     int count = 0;
     const double l = pathLength;
+    float bandArguments[kBandCount];
+    DiffractionArguments(waveNumbers, first, last, bend, bandArguments);
     for (int b = first; b <= last; ++b) {
         const float k = waveNumbers[b];
-        const float x = DiffractionArgument(k, bend);
+        const float x = bandArguments[b];
         if (x > 1e6 || std::fabs(pathLength) < 1e-5) {
             out[b] = HComplex(0.0, 0.0);
             continue;

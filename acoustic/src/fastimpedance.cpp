@@ -18,19 +18,43 @@ constexpr float kPiF = 3.14159265f;
 constexpr double kLnModulusStep = 0.3812407192173;    // ln 1.4641
 constexpr double kInversePhaseSpan = 0.5621135469364812;  // 1 / 1.779
 
+// Positive floats by their sign, exponent and three leading mantissa bits: within one bucket the
+// largest value is less than 1.125 times the smallest, and grid nodes lie a factor 1.4641 apart, so a
+// bucket holds at most one node.
+constexpr int kBucketShift = 20;
+constexpr int kBuckets = 1 << (31 - kBucketShift);
+
 struct Grid {
     float modulus[kBoundaryLossModuli];
     float phase[kBoundaryLossPhases];
     float log10ModulusStep;  // log10 1.4641 = 4 log10 1.1, single precision
+    // modulus[j] * 1.001f and modulus[j] * 0.999f: the ends of the part of a cell clearly inside it.
+    float clearlyAbove[kBoundaryLossModuli];
+    float clearlyBelow[kBoundaryLossModuli];
+    // Per bucket the cell of its smallest value: the last j with modulus[j] at or below it, -1 below
+    // the first node.
+    int8_t bucketCell[kBuckets];
 
     Grid()
     {
-        for (int j = 0; j < kBoundaryLossModuli; ++j)
+        for (int j = 0; j < kBoundaryLossModuli; ++j) {
             modulus[j] = static_cast<float>(std::exp((j - kModulusOffset) * kLnModulusStep));
+            clearlyAbove[j] = modulus[j] * 1.001f;
+            clearlyBelow[j] = modulus[j] * 0.999f;
+        }
         for (int i = 0; i < kBoundaryLossPhases; ++i)
             phase[i] = static_cast<float>(i * 1.779L * 0.05L - 0.208L);
         const float log10Step = static_cast<float>(std::log10(1.1));
         log10ModulusStep = 4.0f * log10Step;
+        int j = -1;
+        for (int bucket = 0; bucket < kBuckets; ++bucket) {
+            const uint32_t bits = static_cast<uint32_t>(bucket) << kBucketShift;
+            float smallest = 0.0f;
+            std::memcpy(&smallest, &bits, sizeof smallest);
+            while (j + 1 < kBoundaryLossModuli && modulus[j + 1] <= smallest)
+                ++j;
+            bucketCell[bucket] = static_cast<int8_t>(j);
+        }
     }
 };
 
@@ -52,8 +76,11 @@ Tables& TheTables()
     return tables;
 }
 
-// Counts every change of the impedance table, so that cached impedances know when they are stale.
-uint64_t tableGeneration = 1;
+// The number of the impedance table in use, 0 for none: every table built gets a new number and a
+// table put back its own again (built tables are never written), so impedances cached for a table
+// stay valid from one triangle to the next that restores it.
+uint64_t tableGeneration = 0;
+uint64_t tablesBuilt = 0;
 
 size_t LossIndex(int i, int j)
 {
@@ -69,13 +96,13 @@ void VFastImpedance::Build()
         for (int b = 0; b < kBandCount; ++b)
             table[s * kBandCount + b] = DelanyBazleyImpedance(bandCentres[b], nrcFlowResistivities[s] * 1000.0f);
     TheTables().impedance = std::move(table);
-    ++tableGeneration;
+    tableGeneration = ++tablesBuilt;
 }
 
 void VFastImpedance::Free()
 {
     TheTables().impedance.reset();
-    ++tableGeneration;
+    tableGeneration = 0;
 }
 
 bool VFastImpedance::IsBuilt()
@@ -241,6 +268,7 @@ bool HFastSurfaceImpedance::SaveTables(TableImage& image)
     const Tables& tables = TheTables();
     image.impedance = tables.impedance;
     image.boundaryLoss = tables.boundaryLoss;
+    image.impedanceNumber = tableGeneration;
     return true;
 }
 
@@ -250,7 +278,7 @@ bool HFastSurfaceImpedance::RestoreTables(const TableImage& image)
         return false;
     TheTables().impedance = image.impedance;
     TheTables().boundaryLoss = image.boundaryLoss;
-    ++tableGeneration;
+    tableGeneration = image.impedanceNumber;
     return true;
 }
 
@@ -269,35 +297,27 @@ bool ModulusIndexFromGrid(const Grid& grid, float rho, int& index)
 {
     if (!(rho >= 1e-15f && rho <= 3e38f))
         return false;
-    // A first guess from the binary exponent and the mantissa as its linear fraction (log2 within
-    // 0.09), then the cell that holds rho.
+    // The cell of rho's bucket, then the one node the bucket may hold.
     uint32_t bits = 0;
     std::memcpy(&bits, &rho, sizeof bits);
-    const float log2Guess = static_cast<float>(static_cast<int>((bits >> 23) & 0xFFu) - 127) +
-                            static_cast<float>(bits & 0x7FFFFFu) * (1.0f / 8388608.0f);
-    int j = static_cast<int>(std::floor(log2Guess * 1.8181818f)) + kModulusOffset;  // 1 / log2 1.4641
-    j = std::clamp(j, -1, kBoundaryLossModuli - 1);
-    while (j >= 0 && grid.modulus[j] > rho)
-        --j;
+    int j = grid.bucketCell[bits >> kBucketShift];
     while (j + 1 < kBoundaryLossModuli && grid.modulus[j + 1] <= rho)
         ++j;
     // Below the first node and above the last every position gives the end index.
-    if (j >= 0 && j < kBoundaryLossModuli - 1 && !(rho >= grid.modulus[j] * 1.001f))
+    if (j >= 0 && j < kBoundaryLossModuli - 1 && !(rho >= grid.clearlyAbove[j]))
         return false;
-    if (j + 1 < kBoundaryLossModuli && !(rho <= grid.modulus[j + 1] * 0.999f))
+    if (j + 1 < kBoundaryLossModuli && !(rho <= grid.clearlyBelow[j + 1]))
         return false;
-    if (j == kBoundaryLossModuli - 1 && !(rho >= grid.modulus[j] * 1.001f))
+    if (j == kBoundaryLossModuli - 1 && !(rho >= grid.clearlyAbove[j]))
         return false;
     index = j < 0 ? 0 : j;
     return true;
 }
 
-// F from the boundary-loss table at w^2 = rho e^(j theta).
-HComplex InterpolateBoundaryLoss(const float* table, float rho, float theta)
+// The modulus index of rho: from the grid where rho lies clearly inside a cell, else by the
+// logarithm; comparisons before the conversion keep infinities and NaN out of it.
+int ModulusIndex(const Grid& grid, float rho)
 {
-    const Grid& grid = TheGrid();
-
-    // Modulus index; comparisons before the conversion keep infinities and NaN out of it.
     int j0 = 0;
     if (ModulusIndexFromGrid(grid, rho, j0)) {
         // Found without the logarithm.
@@ -310,6 +330,13 @@ HComplex InterpolateBoundaryLoss(const float* table, float rho, float theta)
         else
             j0 = static_cast<int>(position);
     }
+    return j0;
+}
+
+// F from the boundary-loss table at w^2 = rho e^(j theta).
+HComplex InterpolateBoundaryLoss(const Grid& grid, const float* table, float rho, float theta)
+{
+    const int j0 = ModulusIndex(grid, rho);
     if (j0 == kBoundaryLossModuli - 1)
         return HComplex(0.0, 0.0);
 
@@ -356,12 +383,17 @@ HComplex InterpolateBoundaryLoss(const float* table, float rho, float theta)
 
 }  // namespace
 
+int HFastSurfaceImpedance::ModulusIndex(float rho)
+{
+    return ::ModulusIndex(TheGrid(), rho);
+}
+
 HComplex HFastSurfaceImpedance::BoundaryLossFactor(HComplex w2)
 {
     const float* table = TheTables().boundaryLoss.get();
     if (table == nullptr)
         return HSurfaceImpedance::BoundaryLossFactor(w2);
-    return InterpolateBoundaryLoss(table, static_cast<float>(std::abs(w2)), static_cast<float>(std::arg(w2)));
+    return InterpolateBoundaryLoss(TheGrid(), table, static_cast<float>(std::abs(w2)), static_cast<float>(std::arg(w2)));
 }
 
 void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pathLength, uint32_t bandMask,
@@ -418,9 +450,10 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
     float moduli[kBandCount];
     float arguments[kBandCount];
     PolarForm(distanceReal, distanceImaginary, count, moduli, arguments);
+    const Grid& grid = TheGrid();
     for (int i = 0; i < count; ++i) {
         const HComplex rp = planeWave[i];
-        const HComplex f = InterpolateBoundaryLoss(table, moduli[i], arguments[i]);
+        const HComplex f = InterpolateBoundaryLoss(grid, table, moduli[i], arguments[i]);
         out[bands[i]] = rp + f * (1.0 - rp);
     }
 }

@@ -366,7 +366,7 @@ void HVGGroundRegression::AttachLine(int16_t k, const HSegment& line, HRegressio
     for (int16_t j = k; j <= rightIndex && At(j) != nullptr && At(j)->x <= line.end.x; ++j) {
         const float d = At(j)->x - parent->x;
         const float t = length > 0.0f ? d / length : 0.0f;
-        segment->AddRemovedPoint(new HRegressRemovedPoint(At(j), d, t));
+        segment->AddRemovedPoint(At(j), d, t);
     }
 }
 

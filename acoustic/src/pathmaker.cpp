@@ -83,7 +83,7 @@ void Pathmaker::Build(const Deflection* nodes)
         Path& path = *paths[count];
         path.SetValid();
         path.Add(0, 0.0f);
-        path.Add(source.links[s].target, source.links[s].length);
+        path.Add(source.Link(s).target, source.Link(s).length);
         ++count;
     }
     for (int16_t k = 1; k < nodeCount; ++k) {
@@ -112,13 +112,13 @@ void Pathmaker::Extend(const Deflection* nodes, int16_t k)
             Path& copy = *paths[count + added];
             copy.Reset();
             copy.CopyFrom(path);
-            copy.Add(node.links[s].target, node.links[s].length);
+            copy.Add(node.Link(s).target, node.Link(s).length);
             if (copy.IsRedundant(nodes))
                 copy.Invalidate();
             else
                 ++added;
         }
-        path.Add(node.links[0].target, node.links[0].length);
+        path.Add(node.Link(0).target, node.Link(0).length);
         if (path.IsRedundant(nodes))
             path.Invalidate();
     }

@@ -23,29 +23,38 @@ constexpr const char* kGeometryModule = "acoustic\\ppressur";
 // Link tables of nodes that have ended, kept for the next nodes of the same capacity: every pass of
 // the path level makes its nodes afresh, and a table is written (AddLink) before it is read, so an
 // old one serves as well as a new one without being made and cleared again.
+struct LinkTable {
+    std::unique_ptr<LOSlink[]> links;
+    std::unique_ptr<const LOSlink*[]> refs;
+    std::unique_ptr<int8_t[]> index;
+};
+
 class LinkTableStore {
 public:
-    std::unique_ptr<LOSlink[]> Take(int16_t capacity)
+    LinkTable Take(int16_t capacity)
     {
         for (size_t k = tables.size(); k-- > 0;) {
             if (tables[k].first == capacity) {
-                std::unique_ptr<LOSlink[]> table = std::move(tables[k].second);
+                LinkTable table = std::move(tables[k].second);
                 tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(k));
                 return table;
             }
         }
-        return std::make_unique<LOSlink[]>(static_cast<size_t>(capacity));
+        const size_t size = static_cast<size_t>(capacity);
+        return {std::make_unique<LOSlink[]>(size), std::make_unique<const LOSlink*[]>(size),
+                std::make_unique<int8_t[]>(size)};
     }
-    void Give(int16_t capacity, std::unique_ptr<LOSlink[]> table)
+    void Give(int16_t capacity, LinkTable table)
     {
-        if (table == nullptr || capacity <= 0 || tables.size() >= kKept)
+        if (table.links == nullptr || table.refs == nullptr || table.index == nullptr || capacity <= 0 ||
+            tables.size() >= kKept)
             return;
         tables.emplace_back(capacity, std::move(table));
     }
 
 private:
     static constexpr size_t kKept = 32;
-    std::vector<std::pair<int16_t, std::unique_ptr<LOSlink[]>>> tables;
+    std::vector<std::pair<int16_t, LinkTable>> tables;
 };
 
 LinkTableStore& LinkTables()
@@ -69,15 +78,17 @@ Deflection::Deflection(long double xValue, long double yValue) : VPoint(xValue, 
 void Deflection::Allocate()
 {
     capacity = pathLevelState.nodeCount > 0 ? pathLevelState.nodeCount : 0;
-    links = LinkTables().Take(capacity);
-    linkIndex = std::make_unique<int8_t[]>(static_cast<size_t>(capacity));
+    LinkTable table = LinkTables().Take(capacity);
+    links = std::move(table.links);
+    linkRefs = std::move(table.refs);
+    linkIndex = std::move(table.index);
     Reset();
 }
 
 Deflection::~Deflection()
 {
     Reset();
-    LinkTables().Give(capacity, std::move(links));
+    LinkTables().Give(capacity, {std::move(links), std::move(linkRefs), std::move(linkIndex)});
 }
 
 void Deflection::Reset()
@@ -105,16 +116,38 @@ const LOSlink* Deflection::LinkTo(int16_t j) const
 {
     if (j < 0 || j >= capacity || linkIndex[j] < 0)
         return nullptr;
-    return &links[linkIndex[j]];
+    return linkRefs[linkIndex[j]];
 }
 
+// A node has at most one link to each node; the slot table holds exactly that many.
 void Deflection::AddLink(int16_t j, const LOSlink& link)
 {
-    // A node has at most one link to each node; the slot table holds exactly that many.
-    if (j < 0 || j >= capacity || linkCount >= capacity || linkCount > 127)
+    if (!CanAdd(j))
         return;
     links[linkCount] = link;
+    CommitLink(j);
+}
+
+LOSlink* Deflection::NextLink()
+{
+    return linkCount < capacity && linkCount <= 127 ? &links[linkCount] : nullptr;
+}
+
+void Deflection::CommitLink(int16_t j)
+{
+    if (!CanAdd(j))
+        return;
     links[linkCount].target = j;
+    linkRefs[linkCount] = &links[linkCount];
+    linkIndex[j] = static_cast<int8_t>(linkCount);
+    ++linkCount;
+}
+
+void Deflection::AddLinkRef(int16_t j, const LOSlink* link)
+{
+    if (!CanAdd(j) || link == nullptr)
+        return;
+    linkRefs[linkCount] = link;
     linkIndex[j] = static_cast<int8_t>(linkCount);
     ++linkCount;
 }

@@ -12,7 +12,16 @@ void HRegressionLineSegment::AddRemovedPoint(HRegressRemovedPoint* record)
 {
     if (record == nullptr)
         return;
-    std::shared_ptr<HRegressRemovedPoint> held(record);
+    AddRemovedPoint(std::shared_ptr<HRegressRemovedPoint>(record));
+}
+
+void HRegressionLineSegment::AddRemovedPoint(HVGGroundPoint* point, float distance, float fraction)
+{
+    AddRemovedPoint(std::make_shared<HRegressRemovedPoint>(point, distance, fraction));
+}
+
+void HRegressionLineSegment::AddRemovedPoint(std::shared_ptr<HRegressRemovedPoint> held)
+{
     if (held->point != nullptr && held->point->GetKind() == kPointBuilding)
         ++buildingPoints;
     removedPoints.Insert(std::move(held));

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "acoustic/absorption.h"
 #include "acoustic/calculationexception.h"
@@ -252,9 +253,8 @@ void SoundPressureLevel::Reflections(int16_t m, const ReflectGeometry& g)
 
 void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
 {
+    // Every node is placed anew, which also empties its links.
     const int16_t n = nodeCount;
-    for (int16_t k = 0; k < n; ++k)
-        nodes[k].Reset();
     nodes[0].SetPosition(g.source);
     nodes[0].anchor = 1;
     nodes[n - 1].SetPosition(g.receiver);
@@ -268,7 +268,7 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
     }
     orderTags[n - 1] = kNoMirrorTag;
 
-    LOSlink scratch;
+    std::optional<LOSlink> scratch;  // only for a node without room, which its capacity rules out
     for (int16_t i = 0; i < n; ++i) {
         for (int16_t j = static_cast<int16_t>(i + 1); j < n; ++j) {
             CachedLink* cached = nullptr;
@@ -277,20 +277,30 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
                                                         static_cast<int32_t>(reflectedSegments >> i))];
             if (cached != nullptr && cached->state != 0) {
                 if (cached->state == 1)
-                    nodes[i].AddLink(j, cached->link);
+                    nodes[i].AddLinkRef(j, &cached->link);
                 continue;
             }
+            // The link is made where it stays: in the cache, which the nodes then refer to, or in the
+            // node's own next slot.
+            LOSlink* link = cached != nullptr ? &cached->link : nodes[i].NextLink();
+            if (link == nullptr)
+                link = &scratch.emplace();
             bool visible = true;
             if (j == i + 1)
-                scratch.ComputeAlong(g, i);
+                link->ComputeAlong(g, i);
             else
-                visible = LineOfSight(nodes[i], nodes[j], g, i, j, orderTags.get(), scratch) != 0;
-            if (visible)
-                nodes[i].AddLink(j, scratch);
+                visible = LineOfSight(nodes[i], nodes[j], g, i, j, orderTags.get(), *link) != 0;
             if (cached != nullptr) {
                 cached->state = visible ? 1 : 2;
-                if (visible)
-                    cached->link = scratch;
+                if (visible) {
+                    cached->link.target = j;
+                    nodes[i].AddLinkRef(j, &cached->link);
+                }
+            } else if (visible) {
+                if (scratch && link == &*scratch)
+                    nodes[i].AddLink(j, *scratch);
+                else
+                    nodes[i].CommitLink(j);
             }
         }
     }
@@ -372,11 +382,61 @@ const HComplex* SoundPressureLevel::BendCoefficients(const BendArgument& bend, f
     return slot.coefficients;
 }
 
+template <typename T, int kBits>
+SoundPressureLevel::KeptBands<T>& SoundPressureLevel::KeptSlot(float length, bool& filled)
+{
+    static std::vector<KeptBands<T>> slots(size_t{1} << kBits);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &length, sizeof bits);
+    KeptBands<T>& slot = slots[(bits * 0x9E3779B1u) >> (32 - kBits)];
+    filled = slot.calculation == calculationNumber && SameBits(slot.length, length);
+    return slot;
+}
+
+template <typename T>
+void SoundPressureLevel::Filled(KeptBands<T>& slot, float length) const
+{
+    slot.length = length;
+    slot.calculation = calculationNumber;
+}
+
+const double* SoundPressureLevel::PathDivisors(float pathLength)
+{
+    bool filled = false;
+    KeptBands<double>& slot = KeptSlot<double, 6>(pathLength, filled);
+    if (filled)
+        return slot.values;
+    const float* absorption = AbsorptionTable();
+    // Less than 10 m through trees attenuates no band (FoliageAttenuation's first row).
+    const float throughTrees = pathLength * treeFraction;
+    const bool foliage = !(throughTrees < 10.0f);
+    for (int16_t b = pathLevelState.firstBand; b <= pathLevelState.lastBand; ++b) {
+        const float absorbed = absorption != nullptr ? absorption[b] * pathLength : 0.0f;
+        const float att = (foliage ? FoliageAttenuation(throughTrees, b) : 0.0f) + absorbed;
+        slot.values[b] = att > 0.0f ? std::exp(0.05 * att * kLn10) : 0.0;
+    }
+    Filled(slot, pathLength);
+    return slot.values;
+}
+
+const HComplex* SoundPressureLevel::ImageFreeField(float distance)
+{
+    bool filled = false;
+    KeptBands<HComplex>& slot = KeptSlot<HComplex, 4>(distance, filled);
+    if (filled)
+        return slot.values;
+    SphericalWaveFactors(WaveNumbers(), pathLevelState.firstBand, pathLevelState.lastBand, distance, slot.values);
+    Filled(slot, distance);
+    return slot.values;
+}
+
 const HComplex* SoundPressureLevel::PathTransfer(const LOSlink& link, float pathLength, int16_t first, int16_t last)
 {
-    // A link without recorded mirrors carries its reflections itself (none, or all of them with its
-    // own length when they did not fit in the list).
-    if (link.mirrorCount <= 0)
+    // A link without recorded mirrors carries its reflections itself: none (no factor at all), or all
+    // of them with its own length when they did not fit in the list.
+    if (link.mirrorCount == 0)
+        return nullptr;
+    if (link.mirrorCount < 0)
         return link.transfer;
     for (int16_t b = first; b <= last; ++b)
         pathTransfer[b] = HComplex(1.0, 0.0);
@@ -397,8 +457,6 @@ const HComplex* SoundPressureLevel::PathTransfer(const LOSlink& link, float path
 void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
 {
     ++imageCount;
-    const HAFastWaveNumber& waves = WaveNumbers();
-    const float* absorption = AbsorptionTable();
     const int16_t first = pathLevelState.firstBand;
     const int16_t last = pathLevelState.lastBand;
     int reference = acousticParameters.referenceBand;
@@ -409,12 +467,7 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
     float r = static_cast<float>(VPoint::Distance(g.source, g.receiver));
     if (r < 0.1f)
         r = 0.1f;
-    HComplex imageFreeField[kBandCount];
-    const HComplex* freeField = freeFieldWave;
-    if (r != freeFieldDistance) {
-        SphericalWaveFactors(waves, first, last, r, imageFreeField);
-        freeField = imageFreeField;
-    }
+    const HComplex* freeField = r != freeFieldDistance ? ImageFreeField(r) : freeFieldWave;
 
     for (int16_t index = 0; index < pathmaker->count; ++index) {
         const Path& path = *pathmaker->paths[index];
@@ -425,13 +478,9 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
         int32_t buildings = 0;
         float dA = 0.0f;
         float dB = pathLength;
-        for (int16_t b = first; b <= last; ++b) {
-            pathPressure[b] = freeField[b];
-            const float absorbed = absorption != nullptr ? absorption[b] * pathLength : 0.0f;
-            const float att = FoliageAttenuation(pathLength * treeFraction, b) + absorbed;
-            if (att > 0.0f)
-                pathPressure[b] = DivideBy(pathPressure[b], std::exp(0.05 * att * kLn10));
-        }
+        const double* divisors = PathDivisors(pathLength);
+        for (int16_t b = first; b <= last; ++b)
+            pathPressure[b] = divisors[b] != 0.0 ? DivideBy(freeField[b], divisors[b]) : freeField[b];
         const LOSlink* prev = nodes[path.nodes[0]].LinkTo(path.nodes[1]);
         if (prev == nullptr)
             continue;
@@ -495,7 +544,8 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             for (int16_t b = first; b <= last; ++b) {
                 const HComplex w = diffraction[b];
                 pathPressure[b] *= e * w;
-                pathPressure[b] *= transfer[b];
+                if (transfer != nullptr)
+                    pathPressure[b] *= transfer[b];
                 if (faceCoefficients != nullptr)
                     pathPressure[b] *= faceCoefficients[b];
             }
@@ -506,7 +556,8 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
         // A straight path is reflected with its link's own length.
         const HComplex* lastTransfer = PathTransfer(*prev, path.count > 2 ? pathLength : prev->length, first, last);
         for (int16_t b = first; b <= last; ++b) {
-            pathPressure[b] *= lastTransfer[b];
+            if (lastTransfer != nullptr)
+                pathPressure[b] *= lastTransfer[b];
             if (buildings > 0) {
                 float attenuation = static_cast<float>((buildings - 1) * 1.5) + worst->buildingAttenuation[b];
                 if (attenuation > buildingRowCeiling[b])

@@ -200,6 +200,46 @@ TEST(AcousticUnitPhasors, WavesAndDiffractionOfAllBandsFollowTheBandByBandForms)
     }
 }
 
+// The arguments of all bands of a bend, taken several at a time, are each band's own bit for bit:
+// every kind of bend (thin, blended near both limits, wedge, flat, none, shorter than its chord, no
+// number) over ranges that leave partial lanes.
+TEST(AcousticDiffractionArguments, AllBandsAreEachBandsOwn)
+{
+    const HAFastWaveNumber waves;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Bend {
+        float dB, dA, r, out, in, beta;
+    };
+    const Bend bends[] = {
+        {20.0f, 15.0f, 34.0f, 4.0f, 1.0f, 0.01f},   {20.0f, 15.0f, 34.0f, 4.0f, 1.0f, 0.7f},
+        {12.0f, 30.0f, 41.5f, 3.5f, 1.2f, 1.4f},    {12.0f, 30.0f, 41.5f, 3.5f, 1.2f, 2.45f},
+        {25.0f, 25.0f, 49.99f, 3.1f, 3.0f, 3.1f},   {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f},
+        {10.0f, 5.0f, 14.0f, 1.0f, 1.0f, 6.283185397f}, {10.0f, 5.0f, 16.0f, 2.0f, 1.0f, 1.2f},
+        {0.004f, 900.0f, 899.9f, 3.0f, 0.3f, 0.5f}, {7.0f, 3.0f, nan, 2.0f, 1.0f, 1.0f},
+        {7.0f, 3.0f, 9.5f, 2.0f, 1.0f, 2.9f},
+    };
+    const int ranges[][2] = {{0, 23}, {6, 20}, {6, 12}, {13, 20}, {7, 7}, {-2, 30}, {9, 8}};
+    for (const Bend& bend : bends) {
+        const BendArgument argument = PrepareBendArgument(bend.dB, bend.dA, bend.r, bend.out, bend.in, bend.beta);
+        for (const auto& range : ranges) {
+            SCOPED_TRACE(testing::Message() << "bend " << bend.dB << " " << bend.dA << " " << bend.r << " "
+                                            << bend.beta << " bands " << range[0] << ".." << range[1]);
+            float all[kBandCount];
+            for (float& value : all)
+                value = -7.0f;
+            DiffractionArguments(waves.waveNumbers.data(), range[0], range[1], argument, all);
+            for (int b = 0; b < kBandCount; ++b) {
+                if (b < range[0] || b > range[1]) {
+                    EXPECT_EQ(all[b], -7.0f) << "band " << b;
+                    continue;
+                }
+                const float one = DiffractionArgument(waves.waveNumbers[b], argument);
+                EXPECT_TRUE(SameBits(one, all[b])) << "band " << b << ": " << one << " vs " << all[b];
+            }
+        }
+    }
+}
+
 TEST(AcousticBandRange, MasksOfBandRanges)
 {
     EXPECT_EQ(BandRange(6, 20), 0x1FFFC0u);
@@ -300,6 +340,52 @@ TEST_F(AcousticAllBands, GroundOfSeveralPatchesGivesTheValuesOfBandByBand)
         }
         EXPECT_GT(patched, 0);
     }
+}
+
+// A line of many narrow patches: up to twenty grounds, more than a band's twelve entries, patches of
+// one ground under several owners, and segments given backwards, narrower than the ellipse or beside
+// it. Every band equals the band-by-band value, including the bands whose entries are cut at twelve.
+TEST_F(AcousticAllBands, GroundOfManyPatchesAndOddSegmentsGivesTheValuesOfBandByBand)
+{
+    HFastSurfaceImpedance::BuildTables();
+    constexpr int kPoints = 41;
+    std::vector<std::unique_ptr<HVGGroundPoint>> points;
+    HRegressionLineSegment line;
+    for (int i = 0; i < kPoints; ++i) {
+        const float x = 1.25f * static_cast<float>(i);
+        const float ground = 20.0f + 15.0f * static_cast<float>((i * 7) % 20);
+        points.push_back(std::make_unique<HVGGroundPoint>(x, 0.0f, ground));
+        line.AddRemovedPoint(new HRegressRemovedPoint(points.back().get(), x, x / 50.0f));
+    }
+    struct Case {
+        float length;
+        float angle;
+        float distance;
+        float x;
+        float s0;
+        float s1;
+    };
+    const Case cases[] = {
+        {52.0f, 0.05f, 20.0f, 20.0f, 0.0f, 50.0f},  {52.0f, 0.05f, 20.0f, 20.0f, 50.0f, 0.0f},
+        {80.0f, 0.01f, 40.0f, 25.0f, 0.0f, 50.0f},  {30.0f, 0.3f, 15.0f, 15.0f, 12.0f, 14.0f},
+        {30.0f, 0.3f, 15.0f, 15.0f, 40.0f, 45.0f},  {30.0f, 0.3f, 15.0f, 15.0f, 15.0f, 15.0f},
+        {200.0f, 0.002f, 100.0f, 25.0f, -10.0f, 60.0f},
+    };
+    int cut = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "segment " << c.s0 << ".." << c.s1 << " length " << c.length);
+        HBoulangerSurfaceImpedance single(c.length, c.angle, c.distance, c.x, 0.0f, 0, kBandCount - 1);
+        HBoulangerSurfaceImpedance batch(c.length, c.angle, c.distance, c.x, 0.0f, 0, kBandCount - 1);
+        HComplex got[kBandCount];
+        batch.ReflectionCoefficients(c.angle, 0, kBandCount - 1, c.length, &line, c.s0, c.s1, got);
+        for (int b = 0; b < kBandCount; ++b) {
+            const HComplex expected =
+                single.ReflectionCoefficient(c.angle, static_cast<int16_t>(b), c.length, &line, c.s0, c.s1);
+            ASSERT_TRUE(SameBits(expected, got[b])) << "band " << b << ": " << expected << " vs " << got[b];
+            cut += single.coefficients.count == ReflectionCoeffArray::kEntries ? 1 : 0;
+        }
+    }
+    EXPECT_GT(cut, 0);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <limits>
 #include <sstream>
+#include <vector>
 
 #include "acoustic/acousticparameters.h"
 #include "acoustic/fastimpedance.h"
@@ -307,6 +310,39 @@ TEST_F(AcousticFastImpedance, BoundaryLossIndexEdges)
     EXPECT_LT(std::abs(looked - std::polar(modulus, argument)), 1e-4);
 }
 
+// The modulus index is the logarithm's, found among the grid's moduli where that is safe: checked
+// over a dense sweep of moduli, every grid node and its neighbouring floats, and the odd values.
+TEST_F(AcousticFastImpedance, BoundaryLossModulusIndexIsTheLogarithms)
+{
+    const float log10Step = 4.0f * static_cast<float>(std::log10(1.1));
+    const auto byLogarithm = [log10Step](float rho) {
+        if (rho < 0.0f || (rho > -1e-15 && rho < 1e-15))
+            return 0;
+        const float position = std::log10(rho) / log10Step + 27.0f;
+        if (!(position < static_cast<float>(kBoundaryLossModuli)))
+            return kBoundaryLossModuli - 1;
+        return position < 0.0f ? 0 : static_cast<int>(position);
+    };
+    std::vector<float> moduli;
+    for (double e = -17.0; e < 39.0; e += 0.0005)
+        moduli.push_back(static_cast<float>(std::pow(10.0, e)));
+    for (int j = 0; j < kBoundaryLossModuli; ++j) {
+        float node = HFastSurfaceImpedance::GridModulus(j);
+        for (int k = 0; k < 4; ++k)
+            node = std::nextafter(node, 0.0f);
+        for (int k = 0; k < 9; ++k) {
+            moduli.push_back(node);
+            node = std::nextafter(node, std::numeric_limits<float>::infinity());
+        }
+    }
+    for (float odd : {0.0f, -0.0f, -1.0f, 1e-15f, 1e-16f, 3e38f, 3.4e38f, std::numeric_limits<float>::infinity(),
+                      std::numeric_limits<float>::denorm_min()})
+        moduli.push_back(odd);
+    for (float rho : moduli)
+        ASSERT_EQ(HFastSurfaceImpedance::ModulusIndex(rho), byLogarithm(rho)) << "rho " << rho;
+    EXPECT_EQ(HFastSurfaceImpedance::ModulusIndex(std::numeric_limits<float>::quiet_NaN()), kBoundaryLossModuli - 1);
+}
+
 TEST_F(AcousticFastImpedance, CopiesTakeTheFlowResistivityOnly)
 {
     HGroundSurfaceImpedance ground(300.0f);
@@ -368,6 +404,44 @@ TEST_F(AcousticFastImpedance, BarrierFacesFromNrc)
     const double s = std::sin(0.4f);
     EXPECT_LT(std::abs(q - (s - beta) / (s + beta)), 1e-12);
     EXPECT_EQ(half.ReflectionCoefficient(-0.4f, 1000.0f, 900.0f), q);
+}
+
+// Tables put back, and tables built again, give a surface the very values it had: impedances kept
+// for a table stay with that table, and a surface that computed without tables meanwhile does not
+// carry those values over.
+TEST_F(AcousticFastImpedance, RestoredTablesGiveTheValuesTheyGaveBefore)
+{
+    HFastSurfaceImpedance::TableImage image;
+    ASSERT_TRUE(HFastSurfaceImpedance::SaveTables(image));
+    HGroundSurfaceImpedance ground(300.0f);
+    const uint32_t bands = BandRange(0, kBandCount - 1);
+    const auto coefficients = [&](HComplex (&out)[kBandCount]) {
+        for (HComplex& value : out)
+            value = HComplex(-7.0, -7.0);
+        ground.ReflectionCoefficients(0.1f, 40.0f, bands, out);
+    };
+    HComplex first[kBandCount];
+    coefficients(first);
+    HFastSurfaceImpedance::FreeTables();
+    HComplex freed[kBandCount];
+    coefficients(freed);
+    int differing = 0;
+    for (int b = 0; b < kBandCount; ++b)
+        differing += std::memcmp(&first[b], &freed[b], sizeof first[b]) != 0 ? 1 : 0;
+    EXPECT_GT(differing, 0) << "without tables the exact boundary loss applies";
+    HFastSurfaceImpedance::BuildTables();
+    HComplex rebuilt[kBandCount];
+    coefficients(rebuilt);
+    HFastSurfaceImpedance::FreeTables();
+    ASSERT_TRUE(HFastSurfaceImpedance::RestoreTables(image));
+    HComplex restored[kBandCount];
+    coefficients(restored);
+    for (int b = 0; b < kBandCount; ++b) {
+        SCOPED_TRACE(b);
+        EXPECT_EQ(std::memcmp(&first[b], &rebuilt[b], sizeof first[b]), 0);
+        EXPECT_EQ(std::memcmp(&first[b], &restored[b], sizeof first[b]), 0);
+    }
+    EXPECT_FALSE(HFastSurfaceImpedance::RestoreTables(HFastSurfaceImpedance::TableImage()));
 }
 
 TEST_F(AcousticFastImpedance, FreedTablesFallBackToTheFormulas)

@@ -251,6 +251,55 @@ TEST_F(AcousticBuildingRows, EqualRowsPickTheFirstVisitedAndCopiesReverse)
     EXPECT_NEAR(static_cast<double>(mirrored.Objects().front()->Top().y), -6.0, 1e-12);
 }
 
+// The ellipse's axes per band are a = L / 2 + delta and m = sqrt((L + delta) delta) in single
+// precision, delta a third of the band's half wavelength; bands outside the range asked for have no
+// extent, and a length that closes an axis of any band is refused.
+TEST(AcousticFresnelEllipse, AxesExtentsAndDegenerateLengths)
+{
+    const auto delta = [](int b) { return (1.0f / 3.0f) * 345.0f / (2.0f * bandCentres[b]); };
+    const FresnelEllipseObject ellipse(50.0f, 0.06f, 20.0f, HPoint(20.0f, 0.0f), 6, 20);
+    for (int b = 0; b < kBandCount; ++b) {
+        SCOPED_TRACE(b);
+        const float d = delta(b);
+        EXPECT_EQ(ellipse.semiMajorAxes[b], static_cast<double>(50.0f / 2.0f + d));
+        EXPECT_EQ(ellipse.semiMinorAxes[b], static_cast<double>(std::sqrt((50.0f + d) * d)));
+        float first = 0.0f;
+        float last = 0.0f;
+        ellipse.GetExtent(static_cast<int16_t>(b), first, last);
+        if (b < 6 || b > 20) {
+            EXPECT_EQ(first, 0.0f);
+            EXPECT_EQ(last, 0.0f);
+        } else {
+            EXPECT_LT(first, 20.0f);
+            EXPECT_GT(last, 20.0f);
+        }
+    }
+    // A major axis of 0 in the top band; a minor one of 0 in a band whose length closes no major axis
+    // (no band has half its delta); a length of no number.
+    int minorOnly = 0;
+    const auto closesMajor = [&delta](int b) {
+        for (int k = 0; k < kBandCount; ++k)
+            if (-delta(b) / 2.0f + delta(k) == 0.0f)
+                return true;
+        return false;
+    };
+    while (minorOnly < kBandCount && closesMajor(minorOnly))
+        ++minorOnly;
+    ASSERT_LT(minorOnly, kBandCount);
+    const struct {
+        float length;
+        bool refused;
+    } lengths[] = {{-2.0f * delta(23), true}, {-delta(minorOnly), true}, {-2.0f * delta(23) + 1e-3f, false},
+                   {std::numeric_limits<float>::quiet_NaN(), false}};
+    for (const auto& c : lengths) {
+        SCOPED_TRACE(c.length);
+        if (c.refused)
+            EXPECT_THROW(FresnelEllipseObject(c.length, 0.06f, 0.0f, HPoint(0.0f, 0.0f)), FAcousWarningException);
+        else
+            EXPECT_NO_THROW(FresnelEllipseObject(c.length, 0.06f, 0.0f, HPoint(0.0f, 0.0f)));
+    }
+}
+
 TEST_F(AcousticBuildingRows, FresnelEllipseAndPatchWeights)
 {
     HFastSurfaceImpedance::BuildTables();
@@ -592,6 +641,54 @@ TEST(AcousticPathLevel, BandExtensions)
     out[20] = 0.0f;
     SoundPressureLevel::ExtendHighBands(out);
     EXPECT_EQ(out[23], 1e-15f);
+}
+
+// A node's links come by copy, made in place in its own storage, or held elsewhere: each way the
+// link reads back as the link to its node, in the order added, and a full node takes no more.
+TEST(AcousticPathLevel, NodeLinksByCopyInPlaceAndReference)
+{
+    pathLevelState.nodeCount = 4;
+    std::unique_ptr<Deflection[]> nodes = std::make_unique<Deflection[]>(4);
+    Deflection& node = nodes[0];
+    LOSlink copied;
+    copied.length = 1.0f;
+    node.AddLink(1, copied);
+    copied.length = 99.0f;  // the node holds its own copy
+    LOSlink* inPlace = node.NextLink();
+    ASSERT_NE(inPlace, nullptr);
+    inPlace->length = 2.0f;
+    node.CommitLink(2);
+    LOSlink held;
+    held.length = 3.0f;
+    held.target = 3;
+    node.AddLinkRef(3, &held);
+    ASSERT_EQ(node.linkCount, 3);
+    const struct {
+        int16_t target;
+        float length;
+    } expected[] = {{1, 1.0f}, {2, 2.0f}, {3, 3.0f}};
+    for (int16_t s = 0; s < 3; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(node.Link(s).target, expected[s].target);
+        EXPECT_EQ(node.Link(s).length, expected[s].length);
+        EXPECT_EQ(node.LinkTo(expected[s].target), &node.Link(s));
+    }
+    EXPECT_EQ(node.LinkTo(3), &held);
+    EXPECT_EQ(node.LinkTo(0), nullptr);
+    // Out of range and beyond capacity: ignored.
+    node.AddLinkRef(7, &held);
+    node.AddLink(-1, copied);
+    node.AddLink(0, copied);
+    ASSERT_EQ(node.linkCount, 4);
+    EXPECT_EQ(node.NextLink(), nullptr);
+    node.AddLinkRef(0, &held);
+    node.CommitLink(0);
+    EXPECT_EQ(node.linkCount, 4);
+    // A reset node starts empty and reuses its storage.
+    node.Reset();
+    EXPECT_EQ(node.linkCount, 0);
+    EXPECT_EQ(node.LinkTo(1), nullptr);
+    EXPECT_NE(node.NextLink(), nullptr);
 }
 
 TEST(AcousticPathLevel, PathmakerWithTwoNodesAndDetours)

@@ -1,12 +1,14 @@
 // Objects on a data file: 10^5 small objects (two numbers and a reference to the previous one)
 // stored in one batch transaction, read back by reference with an empty identity map, walked
-// through the class extent in identity order, and deleted (each deletion outside a transaction); beside SQLite (a table
-// with an integer primary key) and LMDB (a key-value store keyed by the identity), each with the
-// same records. A second table loads 10^3 .. 10^6 objects in one transaction to show how the
-// identity map of the transaction scales (it stops growing the count once a load takes longer
-// than a minute).
+// through the class extent in identity order, and deleted (each deletion outside a transaction);
+// beside SQLite (a table with an integer primary key) and LMDB (a key-value store keyed by the
+// identity), each with the same records. A table stores 10^3, 4*10^3, .. objects in one shadow
+// transaction (a store's cost must not grow with the stores queued before it), and another
+// loads 10^3 .. 10^6 objects in one transaction to show how the identity map of the transaction
+// scales (each table stops growing the count once a step takes longer than a few seconds).
 //
-// Run by hand from the release build: bin/odcore_objects_bench. It needs the B+-tree index
+// Run by hand from the release build: bin/odcore_objects_bench [count | shadow] ("shadow" runs
+// the shadow-transaction table alone). It needs the B+-tree index
 // service (libodindex.so) beside odbasics, as the kernel loads it.
 
 #include <odcore/odadmin.h>
@@ -258,6 +260,30 @@ double LoadIntoOneTransaction(int count) {
     return seconds;
 }
 
+// Stores count new objects in one shadow transaction (each store queued at once, the records
+// written at the commit): seconds for the stores and the commit.
+double StoreInOneShadowTransaction(int count) {
+    ScratchDir dir;
+    Kernel kernel(dir);
+    std::vector<Item*> items;
+    items.reserve(static_cast<size_t>(count));
+    const auto t = Clock::now();
+    Check("BeginTransaction", kernel.base.BeginTransaction(), 1);
+    for (int i = 0; i < count; ++i) {
+        auto* item = new Item();
+        Check("Assign", item->Assign(&kernel.base));
+        item->number = i;
+        Check("Store", item->Store());
+        items.push_back(item);
+    }
+    Check("CommitTransaction", kernel.base.CommitTransaction());
+    const double seconds = Seconds(t);
+    for (Item* item : items) item->Forget();
+    const int stored = kernel.Mgr()->NumberOfPersistentObjects(OdClassId(200, 1));
+    if (stored != count) Fail("objects stored in the shadow transaction", stored);
+    return seconds;
+}
+
 // ---- SQLite ----
 
 void Exec(sqlite3* db, const char* sql) {
@@ -403,6 +429,18 @@ Figures RunLmdb(int count) {
     return f;
 }
 
+void ShadowTable() {
+    std::printf("shadow transaction: objects stored in one transaction\n");
+    for (int n = 1000; n <= 1000000; n *= 4) {
+        const double seconds = StoreInOneShadowTransaction(n);
+        std::printf("%8d objects %9.3f s  %7.2f us per object\n", n, seconds, seconds * 1e6 / n);
+        if (seconds > 6.0) {
+            std::printf("(the next step would take too long: stopped)\n");
+            break;
+        }
+    }
+}
+
 void Print(const char* name, const Figures& f, int count) {
     const double us = 1e6 / count;
     std::printf("%-8s store %8.2f  read %8.2f  walk %8.2f  delete %8.2f  (us per object)\n", name,
@@ -413,7 +451,12 @@ void Print(const char* name, const Figures& f, int count) {
 
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const bool shadowOnly = argc > 1 && std::strcmp(argv[1], "shadow") == 0;
+    const int count = argc > 1 && !shadowOnly ? std::atoi(argv[1]) : 100000;
+    if (shadowOnly) {
+        ShadowTable();
+        return 0;
+    }
     std::printf("%d objects\n", count);
     const Figures kernel = RunKernel(count);
     const Figures sqlite = RunSqlite(count);
@@ -421,6 +464,7 @@ int main(int argc, char** argv) {
     Print("kernel", kernel, count);
     Print("sqlite", sqlite, count);
     Print("lmdb", lmdb, count);
+    ShadowTable();
     std::printf("identity map: objects loaded into one transaction\n");
     for (int n = 1000; n <= 1000000; n *= 10) {
         const double seconds = LoadIntoOneTransaction(n);

@@ -1,6 +1,7 @@
-// CRC-32 of the recovery file: odbasics' CalcCheckSum (reflected polynomial 0xEDB88320, start
-// value all ones, result inverted, a previous sum continues it, sixteen bytes at a time) over
-// lengths beyond 32 bits, since every byte of every commit passes through it.
+// CRC-32 of the recovery file: the sum of odbasics' CalcCheckSum (reflected polynomial
+// 0xEDB88320, start value all ones, result inverted, a previous sum continues it) over lengths
+// beyond 32 bits, with runs of 64 bytes and more folded by carry-less multiplication where the
+// processor has it, since every byte of every commit passes through it.
 #pragma once
 
 #include <odstore/odstore_export.h>

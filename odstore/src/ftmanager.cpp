@@ -231,7 +231,11 @@ int FileTransactionManager::OutermostCommit(int nested) {
     // - Without the sync of the data files, the next commit overwrites the only durable copy of
     //   this one while the data files may not hold it yet.
     // The emptied header needs no sync of its own: the next commit's first sync carries it
-    // (SettleReset covers writes outside transactions).
+    // (SettleReset covers writes outside transactions). The price is one window: a power loss
+    // during that first sync can leave this commit's complete header on disk over sections of
+    // the next one; recovery then refuses the file (kept for repair by hand) though nothing
+    // committed is lost. Closing it costs a fourth sync per commit, as would writing the
+    // sections and the complete header under one sync (the same refusal after a torn write).
     if (r == 0) r = WriteRecoveryFileOf(Which::Top);
     if (r != 0 && recoveryMode != 0 && recoveryHandle >= 0) {
         // A recovery file that could not be finished must not be replayed later.

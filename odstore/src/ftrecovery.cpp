@@ -335,8 +335,13 @@ int FileTransactionManager::WriteRecoveryFileOf(Which which) {
         SyncDirectoryOf(recoveryName.c_str());
     }
     const bool sync = SyncRule();
-    // Exactly the size of this content: no stale bytes of an earlier commit stay behind.
-    int r = VioSetSize(recoveryHandle, total);
+    // The file is extended to hold this content and never shortened: bytes past the announced
+    // sections (an earlier, larger commit's) are neither read nor checked, as in an emptied
+    // file. A file whose size stays the same is synchronised without its inode, which saves a
+    // write and a wait on every commit; shortening it to each commit's size cost exactly that.
+    uint64_t size = 0;
+    int r = VioGetSize(recoveryHandle, &size);
+    if (r == 0 && size < total) r = VioSetSize(recoveryHandle, total);
     if (r == 0) vioFlush(recoveryHandle);
     const bool checksum = ChecksumOn();
     uint32_t crc = checksum ? Crc32Wide(header, sizeof header, 0) : 0;

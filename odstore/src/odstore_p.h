@@ -37,6 +37,8 @@ bool LogEnabled();
 
 // Sets the size of a virtual file exactly (shrinking or extending): 0 or the mapped code.
 int VioSetSize(int handle, uint64_t size);
+// The size of a virtual file in bytes: 0 or the mapped code (size then unchanged).
+int VioGetSize(int handle, uint64_t* size);
 // Copies count clusters from the handle's cache when every one of them is there (the cache
 // holds exactly what the file holds): false otherwise, out then undefined.
 bool TbCachedCopy(tbh_t* file, uint32_t first, uint32_t count, unsigned char* out);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 using namespace odstore;
@@ -41,17 +43,53 @@ bool PowerOfTwo(uint32_t v) { return v >= 2 && (v & (v - 1)) == 0; }
 // Direct-mapped copies of file clusters: slot = cluster id & mask, the tag 0 marks an empty slot.
 // Clusters are taken in on every read and write of the handle. The cache starts with room for the
 // file as it is and doubles as the file grows, up to Bytes; a small file costs a small cache.
+// The address space of the largest cache is reserved when the cache is made and filled only as
+// slots come into use, so that a doubling moves just the clusters whose slot changes, in place:
+// copying the whole cache into a fresh allocation at every doubling, page fault by page fault,
+// cost more than all the inserts that made a file grow. Past HugeFrom bytes the kernel is asked
+// for large pages, which take a fault per 2 MB instead of per 4 KB.
 struct TbClusterCache {
     static constexpr std::size_t Bytes = std::size_t{16} << 20;
+    static constexpr std::size_t HugeFrom = std::size_t{2} << 20;
     static constexpr uint32_t FewestSlots = 64;
 
     TbClusterCache(uint32_t clusterSize, uint32_t lastCluster) : clusterSize(clusterSize) {
         while (std::size_t{mostSlots} * 2 * clusterSize <= Bytes) mostSlots *= 2;
+        if (!Reserve()) return;
         Resize(SlotsFor(lastCluster));
+        if (tags.empty()) Release();
     }
-    ~TbClusterCache() { std::free(data); }
+    ~TbClusterCache() { Release(); }
     TbClusterCache(const TbClusterCache&) = delete;
     TbClusterCache& operator=(const TbClusterCache&) = delete;
+
+    // Maps the address space for mostSlots clusters (no memory is committed before it is
+    // touched) and room for as many tags. false without either; data stays null then.
+    bool Reserve() {
+        try {
+            tags.reserve(mostSlots);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        // One extra large page of address space lets the clusters start on a large-page
+        // boundary.
+        mapped = std::size_t{mostSlots} * clusterSize + HugeFrom;
+        void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (base == MAP_FAILED) {
+            mapped = 0;
+            return false;
+        }
+        mapping = static_cast<unsigned char*>(base);
+        const auto at = reinterpret_cast<std::uintptr_t>(mapping);
+        data = mapping + ((HugeFrom - at % HugeFrom) % HugeFrom);
+        return true;
+    }
+    void Release() {
+        if (mapping) ::munmap(mapping, mapped);
+        mapping = data = nullptr;
+        mapped = 0;
+    }
 
     uint32_t SlotsFor(uint32_t lastCluster) const {
         uint32_t slots = std::min(FewestSlots, mostSlots);
@@ -63,28 +101,24 @@ struct TbClusterCache {
     void Fit(uint32_t lastCluster) {
         if (lastCluster > mask && mask + 1 < mostSlots) Resize(SlotsFor(lastCluster));
     }
+    // Widens the slots in use to slots (never narrows them). A cluster in slot i moves to
+    // id & the wider mask, which is i or a slot of the new part: distinct ids in distinct slots
+    // land in distinct slots, and the new part starts empty.
     void Resize(uint32_t slots) {
-        auto* grown = static_cast<unsigned char*>(std::malloc(std::size_t{slots} * clusterSize));
-        if (!grown) return;
-        std::vector<uint32_t> grownTags;
-        try {
-            grownTags.assign(slots, 0);
-        } catch (const std::bad_alloc&) {
-            std::free(grown);
-            return;
-        }
-        // Distinct old slots hold distinct ids, which stay distinct under the wider mask.
+        const uint32_t used = static_cast<uint32_t>(tags.size());
+        if (!data || slots <= used || slots > mostSlots) return;
+        if (std::size_t{slots} * clusterSize > HugeFrom && std::size_t{used} * clusterSize <= HugeFrom)
+            ::madvise(data, std::size_t{mostSlots} * clusterSize, MADV_HUGEPAGE);
+        tags.resize(slots, 0);  // within the reservation: no reallocation
         const uint32_t grownMask = slots - 1;
-        for (std::size_t i = 0; i < tags.size(); ++i) {
+        for (uint32_t i = 0; i < used; ++i) {
             const uint32_t id = tags[i];
-            if (id == 0) continue;
-            grownTags[id & grownMask] = id;
-            std::memcpy(grown + std::size_t{id & grownMask} * clusterSize,
-                        data + i * clusterSize, clusterSize);
+            if (id == 0 || (id & grownMask) == i) continue;
+            tags[id & grownMask] = id;
+            tags[i] = 0;
+            std::memcpy(data + std::size_t{id & grownMask} * clusterSize,
+                        data + std::size_t{i} * clusterSize, clusterSize);
         }
-        std::free(data);
-        data = grown;
-        tags.swap(grownTags);
         mask = grownMask;
     }
 
@@ -129,8 +163,10 @@ struct TbClusterCache {
     uint32_t clusterSize;
     uint32_t mostSlots = 1;
     uint32_t mask = 0;
-    std::vector<uint32_t> tags;
-    unsigned char* data = nullptr;
+    std::vector<uint32_t> tags;           // one per slot in use; capacity for mostSlots
+    unsigned char* data = nullptr;        // slot 0, on a large-page boundary inside the mapping
+    unsigned char* mapping = nullptr;
+    std::size_t mapped = 0;
     uint32_t missEnd = 0;                 // first cluster after the last run read on a miss
     std::vector<unsigned char> staging;   // a read-ahead run on its way into the cache
 };

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <sys/uio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -458,6 +459,19 @@ int VioSetSize(int handle, uint64_t size) {
         const int r = BsErr(nullptr);
         return r ? r : -1;
     }
+    return 0;
+}
+
+int VioGetSize(int handle, uint64_t* size) {
+    Lock lock(tableMutex);
+    int code;
+    if (!Ensure(handle, code)) return code;
+    struct stat st;
+    if (::fstat(At(handle).osHandle, &st) != 0) {
+        const int r = BsErr(nullptr);
+        return r ? r : -1;
+    }
+    *size = static_cast<uint64_t>(st.st_size);
     return 0;
 }
 

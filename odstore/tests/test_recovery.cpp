@@ -228,11 +228,22 @@ TEST_F(Recovery, FileIsByteExactAndEmptiedAfterCommit) {
     EXPECT_EQ(LE32(emptied, 8), 0u);
     EXPECT_EQ(LE32(emptied, 12), 0u);
 
-    // A smaller commit writes a file of exactly its own size: no stale bytes remain.
+    // A smaller commit keeps the file's size: its own sections come first and its checksum
+    // covers exactly them, not the earlier commit's bytes behind them.
     ASSERT_EQ(manager->Begin(0), 1);
     ASSERT_EQ(TbWrite(dat, 1, 1, Fill(DatSize, 1, 0x11).data()), 0);
     ASSERT_EQ(manager->Commit(0), 0);
-    EXPECT_EQ(ReadAll(dir.File("captured")).size(), 1044u + (1044 + 8 + 64) + 1044);
+    auto smaller = ReadAll(dir.File("captured"));
+    EXPECT_EQ(smaller.size(), file.size());
+    const std::size_t announced = 1044u + (1044 + 8 + 64) + 1044;
+    ASSERT_LT(announced, smaller.size());
+    EXPECT_EQ(LE32(smaller, 8), 2u);
+    EXPECT_EQ(LE32(smaller, s + 8), 1u);
+    EXPECT_EQ(smaller[s + 1052], 0x11);
+    EXPECT_EQ(LE32(smaller, s + 1052 + 64 + 8), 0u);  // the idx section: no blocks
+    const uint32_t stored = LE32(smaller, 12);
+    smaller.resize(announced);
+    EXPECT_EQ(stored, Crc(smaller));
 
     CloseDb();
     EXPECT_FALSE(std::filesystem::exists(RecoveryPath()));  // deleted by the manager
@@ -293,6 +304,46 @@ TEST_F(Recovery, CrashAtEveryPointOfTheCommit) {
         EXPECT_EQ(Files(), c.committed ? after : before);
         EXPECT_FALSE(std::filesystem::exists(RecoveryPath()));
         EXPECT_EQ(RecoverFresh(), 0);
+    }
+}
+
+// A commit smaller than the one before it leaves that commit's bytes behind its own sections.
+// Killed right after its commit point, the replay writes its clusters and nothing of the
+// earlier commit's, whatever those trailing bytes hold.
+TEST_F(Recovery, CrashAfterASmallerCommitReplaysOnlyItsOwnSections) {
+    Snapshot();
+    std::vector<unsigned char> expected = after.first;
+    std::fill_n(expected.begin() + 512 + 2 * DatSize, DatSize, 0x33);  // cluster 3
+    for (const bool damageTail : {false, true}) {
+        SCOPED_TRACE(damageTail ? "trailing bytes damaged" : "trailing bytes as left");
+        WriteAll(Dat(), before.first);
+        WriteAll(Idx(), before.second);
+        std::filesystem::remove_all(dir.File("recovery"));
+        plan = HookPlan{};
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            OpenDb(1);
+            RunTransaction();
+            plan.killPoint = FT_POINT_COMMIT_POINT;
+            if (manager->Begin(0) == 1 && TbWrite(dat, 3, 1, Fill(DatSize, 1, 0x33).data()) == 0)
+                manager->Commit(0);
+            std::_Exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        auto left = ReadAll(RecoveryPath());
+        const std::size_t announced = 1044u + (1044 + 8 + DatSize) + 1044;
+        ASSERT_GT(left.size(), announced);  // the first commit's bytes are still behind
+        if (damageTail) {
+            for (std::size_t k = announced; k < left.size(); ++k) left[k] ^= 0x5A;
+            WriteAll(RecoveryPath(), left);
+        }
+        ASSERT_EQ(RecoverFresh(), 0);
+        EXPECT_EQ(ReadAll(Dat()), expected);
+        EXPECT_EQ(ReadAll(Idx()), after.second);
+        EXPECT_FALSE(std::filesystem::exists(RecoveryPath()));
     }
 }
 
@@ -536,14 +587,16 @@ TEST_F(Recovery, NeighbouringWritesBecomeOneRun) {
     for (uint32_t c = 2; c <= 6; ++c) EXPECT_EQ(data[512 + (c - 1) * DatSize], 0xC0 + c);
 }
 
-// The recovery file's checksum is computed eight bytes at a time; it must be the very sum of the
-// byte-wise CRC-32, at every length, alignment and split of the data into pieces.
+// The recovery file's checksum is computed by carry-less folding of 64-byte runs where the
+// processor has it, sixteen bytes at a time otherwise; it must be the very sum of the byte-wise
+// CRC-32, at every length, alignment and split of the data into pieces.
 TEST(RecoveryChecksum, WideSumEqualsTheByteWiseSum) {
     std::mt19937 rng(7);
     std::vector<unsigned char> data(70000);
     for (auto& b : data) b = static_cast<unsigned char>(rng());
     for (uint32_t offset = 0; offset < 8; ++offset) {
-        for (uint32_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 1044u, 4096u, 65537u}) {
+        for (uint32_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 65u, 79u, 80u, 127u,
+                                128u, 129u, 143u, 191u, 192u, 1044u, 4096u, 65537u}) {
             SCOPED_TRACE("offset " + std::to_string(offset) + ", length " + std::to_string(length));
             const unsigned char* p = data.data() + offset;
             const uint32_t whole = CalcCheckSum(p, length, nullptr);

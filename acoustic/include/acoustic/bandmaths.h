@@ -2,7 +2,8 @@
 
 #include "acoustic/complexconstants.h"
 
-// Functions of many bands at once, two at a time with the C library's vector maths (glibc libmvec).
+// Functions of many bands at once with the C library's vector maths (glibc libmvec): four lanes at a
+// time on a processor with AVX2, two otherwise.
 
 // Modulus and argument of n complex values, each rounded to single precision: moduli[i] is
 // static_cast<float>(std::abs(z)) and arguments[i] static_cast<float>(std::arg(z)) of

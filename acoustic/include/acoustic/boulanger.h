@@ -71,7 +71,8 @@ public:
     HComplex ReflectionCoefficient(float grazing, int16_t band, float pathLength, const HRegressionLineSegment* line,
                                    float s0, float s1);
     // The same for the bands first..last into out[first..last]: each band's patches are weighed as
-    // above, then every surface gives the coefficients of all the bands it covers at once.
+    // above (in local storage: the members describing the last band weighed are left as they were),
+    // then every surface gives the coefficients of all the bands it covers at once.
     void ReflectionCoefficients(float grazing, int first, int last, float pathLength, const HRegressionLineSegment* line,
                                 float s0, float s1, HComplex* out);
 
@@ -103,6 +104,9 @@ private:
     // kept in storage of the module, shared by the objects (one weighs at a time).
     static std::vector<Patch>& PatchStorage();
     void PreparePatches(const HRegressionLineSegment* line, float s0, float s1);
+    // Band b's ellipse extent along the leg clipped to the segment [low, high]; empty (end = start)
+    // where they do not meet.
+    void ClippedExtent(int16_t band, float low, float high, float& start, float& end) const;
     // Fills coefficients with the prepared patches under band b's ellipse; false when the ellipse has
     // no extent on the segment.
     bool WeighPatches(int16_t band, float s0, float s1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acoustic/acousticparameters.h"
 #include "acoustic/complexconstants.h"
 
 // Fresnel-type argument X of a bend of a path: the wedge argument for wedges of moderate angle, the
@@ -24,6 +25,9 @@ struct BendArgument {
 };
 BendArgument PrepareBendArgument(float dB, float dA, float r, float thetaOut, float thetaIn, float beta);
 float DiffractionArgument(float k, const BendArgument& bend);
+// out[b] = DiffractionArgument(waveNumbers[b], bend) for the bands first..last (within 0..23), bit for
+// bit, several bands at a time.
+void DiffractionArguments(const float* waveNumbers, int first, int last, const BendArgument& bend, float* out);
 
 // Complex diffraction coefficient relative to a direct wave, for path length L = dA + dB.
 HComplex DiffractionCoefficient(float k, float r, float pathLength, float x);

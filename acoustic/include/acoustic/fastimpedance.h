@@ -58,6 +58,7 @@ public:
     struct TableImage {
         std::shared_ptr<const HComplex[]> impedance;  // kNrcCount * kBandCount values
         std::shared_ptr<const float[]> boundaryLoss;  // kBoundaryLossPhases * kBoundaryLossModuli * 2 values
+        uint64_t impedanceNumber = 0;                 // the number the module gave the impedance table
     };
     // False (image emptied) when the tables are not built.
     static bool SaveTables(TableImage& image);
@@ -68,6 +69,10 @@ public:
     // (0 for an index outside the grid).
     static float GridModulus(int j);
     static float GridPhase(int i);
+    // The modulus index the boundary-loss lookup takes for |w^2| = rho: the integer part of
+    // log10(rho) / log10(1.4641) + 27 in single precision, within 0..kBoundaryLossModuli - 1 (0 for rho
+    // negative or below 1e-15, the last index for NaN and from the top node on; that index has no cell).
+    static int ModulusIndex(float rho);
 
 private:
     // Z and beta of the frequencies this surface was last asked for: the engine asks the same

@@ -92,10 +92,21 @@ public:
     void SetOwner(HVGGroundPoint* point) { owner = point; }
     // The link to node j, or null.
     const LOSlink* LinkTo(int16_t j) const;
+    // The node's s-th link (s < linkCount), in the order they were added.
+    const LOSlink& Link(int16_t s) const { return *linkRefs[s]; }
+    // Adds a copy of link as the link to node j; ignored when j is out of range or the node is full.
     void AddLink(int16_t j, const LOSlink& link);
+    // The node's own storage for its next link, to be filled in place and then added by CommitLink;
+    // null when the node is full.
+    LOSlink* NextLink();
+    // Adds the link filled in NextLink()'s storage as the link to node j.
+    void CommitLink(int16_t j);
+    // Adds link, held elsewhere, as the link to node j without copying it: it must stay unchanged
+    // while the node's links are read, and its target must be j.
+    void AddLinkRef(int16_t j, const LOSlink* link);
     int16_t Capacity() const { return capacity; }
 
-    std::unique_ptr<LOSlink[]> links;
+    std::unique_ptr<LOSlink[]> links;  // storage of the links added by copy or in place
     int16_t linkCount = 0;
     HVGGroundPoint* owner = nullptr;  // not owned; null for a barrier top
     int32_t anchor = 0;
@@ -103,7 +114,9 @@ public:
 
 private:
     void Allocate();
+    bool CanAdd(int16_t j) const { return j >= 0 && j < capacity && linkCount < capacity && linkCount <= 127; }
     int16_t capacity = 0;
+    std::unique_ptr<const LOSlink*[]> linkRefs;  // the links by slot: into links or held elsewhere
 };
 
 // The nodes and segments of one leg's path level, built from its regression lines, and the image

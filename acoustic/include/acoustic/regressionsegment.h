@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "acoustic/hsegment.h"
 #include "acoustic/sortedlist.h"
@@ -49,11 +50,17 @@ public:
     int32_t RemovedPointCount() const { return static_cast<int32_t>(removedPoints.Count()); }
     int16_t BuildingPointCount() const { return buildingPoints; }
 
+    // Takes the record (null is ignored).
     void AddRemovedPoint(HRegressRemovedPoint* record);
+    // The same for a record made here, in one allocation with its reference count.
+    void AddRemovedPoint(HVGGroundPoint* point, float distance, float fraction);
     void Flush(bool deleteRecords);
 
     HSegment line;
     HVGGroundPoint* parent = nullptr;  // not owned
     HRegressRemovedPointList removedPoints;
     int16_t buildingPoints = 0;
+
+private:
+    void AddRemovedPoint(std::shared_ptr<HRegressRemovedPoint> held);
 };

@@ -92,7 +92,9 @@ private:
     // The module's number of the calculation under way (the kept values of others do not count).
     uint32_t calculationNumber = 0;
     const HComplex* FaceCoefficients(HSurfaceImpedance* face, float grazingAngle, float length);
-    // The reflections of the link's mirrors for a path of the given length (bands first..last).
+    // The reflections of the link's mirrors for a path of the given length (bands first..last); null
+    // for a link that reflects nowhere (a factor of exactly 1, which is not multiplied in: a product
+    // with (1, 0) changes at most the sign of a zero part).
     const HComplex* PathTransfer(const LOSlink& link, float pathLength, int16_t first, int16_t last);
     HComplex pathTransfer[kBandCount];
     // Storage of the face reflections, shared by the objects like the link cache's.
@@ -110,6 +112,28 @@ private:
     static constexpr size_t kBendDiffractionSlots = 128;
     const HComplex* BendCoefficients(const BendArgument& bend, float pathLength);
     static std::vector<BendDiffraction>& BendDiffractionStorage();
+
+    // Values of the bands of the range kept for the calculation by a length: the paths of several
+    // image geometries have equal lengths, and image geometries reflected at segments past the source
+    // keep it where it was. Direct-mapped tables of the module, kept like the face reflections.
+    template <typename T>
+    struct KeptBands {
+        uint32_t calculation = 0;  // valid for the calculation of this number only
+        float length = 0.0f;
+        T values[kBandCount];
+    };
+    // The slot of length in the module's table of 2^kBits slots of T; filled is true when it holds the
+    // values of length for this calculation, otherwise the caller fills it and calls Filled.
+    template <typename T, int kBits>
+    KeptBands<T>& KeptSlot(float length, bool& filled);
+    template <typename T>
+    void Filled(KeptBands<T>& slot, float length) const;
+    // Per band the divisor of the pressure for the attenuation of the air and of the tree zones over a
+    // path: 10^(att / 20) of the band's attenuation att in dB, 0 where att is not positive (the
+    // pressure is then not divided).
+    const double* PathDivisors(float pathLength);
+    // The free-field waves at the receiver of an image source at this distance.
+    const HComplex* ImageFreeField(float distance);
 
     // Per reflected segment m, the storage of the image geometry reflected there, shared by the objects.
     static std::vector<std::unique_ptr<ReflectGeometry>>& ImageStorage();

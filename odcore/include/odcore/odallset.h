@@ -76,6 +76,12 @@ public:
     // Whether the extent is bound to its bucket.
     bool IsBound() const { return bucket != nullptr; }
 
+    // ---- extents by class name (generic extents) ----
+    // A new extent of the named persistent class of the database's dictionary, made by the
+    // class's MakeAllSet; the caller deletes it. Null when the database has no dictionary, the
+    // class is unknown or not persistent, or it has no extent.
+    static OdAllSet* Make(OdBase* base, const OdString& className);
+
 protected:
     // Binding: makes the extent's transaction current (restore receives the one to put back,
     // or stays "none"), then, unless bound, opens the class's bucket and a cursor over indexId.

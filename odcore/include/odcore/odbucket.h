@@ -409,6 +409,12 @@ public:
     // Reads the record again for a descriptor under revision or lacking extracted data; else 0.
     int RefreshDescriptor(OdObjDesc* desc, unsigned short flags, OdPersClassBuffer* buffer,
                           unsigned short hit);
+    // Rolled-back writes: a descriptor under revision (last written in an aborted file
+    // transaction) has its record read again into a scratch image. 0 when it is not under
+    // revision, has no record, or its record is there (the descriptor takes it); -2017 when the
+    // record is gone or its block holds another object (the descriptor forgets the block and
+    // its extracted data); a read error.
+    int ReviseDescriptor(OdObjDesc* desc);
     // Makes cls the description of ref's class: a given cls of ref's exact id stays; else the
     // bucket's own, or (another class number, or exact 1 and another version) the dictionary's.
     // 0, the dictionary's error, or -2003.

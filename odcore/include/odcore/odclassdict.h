@@ -11,6 +11,7 @@
 #include <odcore/odbase.h>
 #include <odcore/odclassalias.h>
 #include <odcore/odcore_export.h>
+#include <odcore/odlinkerror.h>
 #include <odcore/odset.h>
 
 #include <odtypes/odobjid.h>
@@ -60,61 +61,10 @@ inline constexpr int OdLINK_STEP_WAIT_SECONDS = 30;
 inline constexpr int OdERR_NO_ACTIVE_TRANSACTION = -4014;
 // "class descriptions to be deleted are referenced from valid class descriptions"
 inline constexpr int OdERR_DELETED_STILL_REFERENCED = -7004;
-// A link-error entry of EndModify: a description that stays refers to one marked deleted.
-inline constexpr int OdERR_REFERENCES_DELETED_CLASS = -7005;
 // "AddDesc() and DeleteDesc() or PurgeDesc() may not be called in the same transaction"
 inline constexpr int OdERR_MODIFY_KINDS_MIXED = -7006;
 // PurgeDesc of a class that has no version older than its current one: nothing changes.
 inline constexpr int OdWARN_NOTHING_TO_PURGE = 7001;
-
-// A link failure of normal-mode linking: the code and the description that could not be linked.
-class ODCORE_EXPORT OdLinkError {
-public:
-    OdLinkError(int code, OdMetaType* desc) : code(code), desc(desc) {}
-    virtual ~OdLinkError() = default;
-    int GetCode() const { return code; }
-    OdMetaType* GetDesc() const { return desc; }
-
-private:
-    int code;
-    OdMetaType* desc;
-};
-
-// -2087: the description a description or one of its members refers to was not found; the
-// member is null when the description itself refers.
-class ODCORE_EXPORT OdLinkErrorReferent : public OdLinkError {
-public:
-    OdLinkErrorReferent(OdMetaType* desc, OdMember* member) : OdLinkError(-2087, desc), member(member) {}
-    OdMember* GetMember() const { return member; }
-
-private:
-    OdMember* member;
-};
-
-// -2088: the base class description of a base relation was not found.
-class ODCORE_EXPORT OdLinkErrorInherit : public OdLinkError {
-public:
-    OdLinkErrorInherit(OdMetaType* desc, OdInherit* relation) : OdLinkError(-2088, desc), relation(relation) {}
-    OdInherit* GetInherit() const { return relation; }
-
-private:
-    OdInherit* relation;
-};
-
-// The link errors a dictionary collected, in the order they were registered.
-class ODCORE_EXPORT OdLinkErrorMgr {
-public:
-    void Register(std::unique_ptr<OdLinkError> error) { errors.push_back(std::move(error)); }
-    size_t GetCount() const { return errors.size(); }
-    // The error at position, or null beyond the end.
-    const OdLinkError* Get(size_t position) const {
-        return position < errors.size() ? errors[position].get() : nullptr;
-    }
-    void Clear() { errors.clear(); }
-
-private:
-    std::vector<std::unique_ptr<OdLinkError>> errors;
-};
 
 class ODCORE_EXPORT OdClassDict : public OdBase {
 public:
@@ -344,8 +294,6 @@ public:
     // known class description refreshed and activated again, descriptions stored since added,
     // then linked and prepared. 0, or the first error.
     virtual int ReloadDescs();
-    // Appends a copy to the update logs of the running phase.
-    virtual void AppendUpdateLog(const OdUpdateLogEntry& entry);
     // The dictionary's resource in its own transaction (the transaction made on first use), or
     // null when it cannot take part.
     OdTransactionResource* ModifyResource();
@@ -379,6 +327,12 @@ public:
     // on the dictionary's server that shares the dictionary's callbacks. The connection's
     // error, or the conversion's result.
     virtual int ConvertDatabase(const OdString& name, OdParameterList* parameters);
+    // ---- update logs of a modify phase (comparisons of descriptions record index and extent
+    // work there) ----
+    // Appends a copy of the entry to the application class list's update logs
+    // (OdMetaClasses::AppendUpdateLog).
+    virtual void AppendUpdateLog(const OdUpdateLogEntry& entry);
+
     // ---- the stored dictionary: open, create, close, its private transaction, its classes
     // (src/schema/odclassdictopen.cpp) and adding descriptions (odclassdictadd.cpp) ----
     // Opens the stored dictionary of that name under the writer lock: open mode 2 acts as 4;

@@ -23,6 +23,14 @@ ODCORE_EXPORT int IsUserClassId(const OdClassId* classId);
 // Non-zero when the class number is not above that of the parameter set (54): a class of the
 // kernel itself, which may be assigned against the transaction behaviour.
 ODCORE_EXPORT int IsSystemClassId(const OdClassId* classId);
+// ---- the other class-id ranges of a dictionary (odclassdictopen.cpp) ----
+// Non-zero for the kernel's users, groups, individuals and rights (71 to 89).
+ODCORE_EXPORT int IsInternalClassId(const OdClassId* classId);
+// Non-zero for the kernel's other persistent classes: every id that is no system, internal or
+// user id (so also every id above 65300).
+ODCORE_EXPORT int IsToolClassId(const OdClassId* classId);
+// Non-zero for the further application ids 65501 to 65534.
+ODCORE_EXPORT int IsReservedUserClassId(const OdClassId* classId);
 
 class ODCORE_EXPORT OdClassIdentifier {
 public:

@@ -13,17 +13,21 @@
 // odgenericwalkers.h.
 #pragma once
 
+#include <odcore/odallset.h>
 #include <odcore/odcore_export.h>
 #include <odcore/odmeta.h>
 #include <odcore/odobject.h>
 #include <odcore/odobjset.h>
 #include <odcore/odondemand.h>
+#include <odcore/odondset.h>
 #include <odcore/odset.h>
 
 #include <cstdint>
 
 class OdMetaPersClass;
+class OdMetaPersContainer;
 class OdMetaNonPersClass;
+class OdBasicContainer;
 class OdMetaOnDemand;
 class OdMetaPersClassSet;
 class OdMetaOnDemandSet;
@@ -75,6 +79,60 @@ private:
     OdClassIdentifier classIdentifier;
 };
 
+// The generic form of an object of a persistent container class: the class's own members
+// followed by the container of elements, both in one owned data block:
+//
+//   offset                         size                    contents
+//   0                              classpartsize           the class part (generic layout)
+//   classpartsize                  CanonicPadding of it    padding to a multiple of 4; together
+//                                                          the header, canonicHeaderSize bytes
+//   canonicHeaderSize rounded to 8 the representation      OdBasicList (set type 1), OdBasicTree
+//                                                          (2) or OdBasicArray (3)
+//
+// The data size is the description's memory size. Elements are values of the element type
+// (an embedded class, a basic type or a lazy reference) in the representation's own storage;
+// list and tree nodes come from a node pool that belongs to the representation. A generic
+// container keeps no representation address or node pool of its own: GetRepAddress stays null,
+// and the description finds the representation behind the header
+// (OdMetaPersContainer::GetContainerAddress of the data block).
+class ODCORE_EXPORT OdCanonicPersContainer : public OdObject {
+public:
+    // The OdObject load constructor and the identities of the container and element classes;
+    // no data block yet (CanonicMakePersContainer builds it). The object takes the
+    // description's handle.
+    OdCanonicPersContainer(OdMetaPersContainer* type, OdBase* base, OdObjId* id,
+                           OdPtr2SurrTuple*& tuple);
+    // Takes down the class members, the elements and the representation with its node pool
+    // through the description (when it can be had), then frees the block.
+    ~OdCanonicPersContainer() override;
+    OdCanonicPersContainer(const OdCanonicPersContainer&) = delete;
+    OdCanonicPersContainer& operator=(const OdCanonicPersContainer&) = delete;
+
+    const OdClassIdentifier& GetClassIdentifier() const override { return classIdentifier; }
+    // The identity of the element class.
+    virtual const OdClassIdentifier& GetDescIdentifier() const { return descIdentifier; }
+    void* GetBaseAddress() override { return data; }
+    void* GetStartAddress() override { return data; }
+
+    // Builds the data block: zero-filled, the class members constructed, then the empty
+    // representation of the set type. 0; -2014 without type manager, for an element type that
+    // cannot be held (none, a persistent class, a set), a description not prepared as a generic
+    // container, a set type outside 1..3 (also reported as an internal error), or when memory
+    // runs out; the constructor walk's error. On failure data and data size are 0.
+    int BuildDataBlock(OdMetaPersContainer* type);
+    uint32_t GetDataSize() const { return dataSize; }
+    void* GetData() const { return data; }
+    // The representation inside the block; null without block.
+    OdBasicContainer* GetContainer() const;
+
+private:
+    unsigned char* data = nullptr;
+    uint32_t dataSize = 0;
+    uint32_t representationOffset = 0;
+    OdClassIdentifier classIdentifier;
+    OdClassIdentifier descIdentifier;
+};
+
 // The generic lazy reference: a plain OdOnDemand with the identities of its type and target.
 class ODCORE_EXPORT OdCanonicOnDemand : public OdOnDemand {
 public:
@@ -103,7 +161,7 @@ private:
 };
 
 // The generic set of lazy references (whole references in its element store).
-class ODCORE_EXPORT OdCanonicOnDemandSet : public OdObjectSet {
+class ODCORE_EXPORT OdCanonicOnDemandSet : public OdOnDemandSet {
 public:
     OdCanonicOnDemandSet(OdMetaOnDemandSet* type, OdBase* base, int capacity);
     ~OdCanonicOnDemandSet() override;
@@ -155,6 +213,20 @@ private:
     OdClassIdentifier descIdentifier;
 };
 
+// The generic extent of a persistent class (compiled or not): an OdAllSet whose element class is
+// the described class. It keeps that class's identity only: GetClassIdentifier stays the object
+// set's, GetDescIdentifier answers the described class.
+class ODCORE_EXPORT OdCanonicAllSet : public OdAllSet {
+public:
+    // An unbound extent of the class in base, seen through base's current transaction.
+    OdCanonicAllSet(OdMetaPersClass* type, OdBase* base);
+    ~OdCanonicAllSet() override;
+    const OdClassIdentifier& GetDescIdentifier() const override { return descIdentifier; }
+
+private:
+    OdClassIdentifier descIdentifier;
+};
+
 // ---- makers: each returns the made object or null. place is memory of the caller (null: the
 // maker allocates); what a maker allocated it frees again on failure, caller memory never. ----
 
@@ -162,9 +234,15 @@ private:
 // cannot be built.
 ODCORE_EXPORT void* CanonicMakeObject(OdMetaPersClass* type, OdBase* base, OdObjId* id,
                                       OdPtr2SurrTuple*& tuple, void* place);
+// An OdCanonicAllSet of the class; null for null.
+ODCORE_EXPORT void* CanonicMakeAllSet(OdMetaPersClass* type, OdBase* base, void* place);
 ODCORE_EXPORT void* CanonicMakeOnDemand(OdMetaOnDemand* type, OdBase* base, void* place);
 ODCORE_EXPORT void* CanonicMakeObjectSet(OdMetaPersClassSet* type, OdBase* base, void* place);
 ODCORE_EXPORT void* CanonicMakeOnDemandSet(OdMetaOnDemandSet* type, OdBase* base, void* place);
+// An OdCanonicPersContainer with its data block built; null when the element type cannot be
+// resolved or the block cannot be built (the object is destroyed then).
+ODCORE_EXPORT void* CanonicMakePersContainer(OdMetaPersContainer* type, OdBase* base, OdObjId* id,
+                                             OdPtr2SurrTuple*& tuple, void* place);
 // A value set of basic values by the description's settype (1 C, 2 L, 3 H) with the element
 // size of the type manager, set up for the element type code. Null without type manager, for
 // a type code it does not know and for another set type.

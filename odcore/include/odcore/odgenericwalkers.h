@@ -16,6 +16,7 @@
 #include <odcore/odwalker.h>
 
 class OdBase;
+class OdBasicContainer;
 class OdMetaType;
 
 // Result codes of the generic value functions.
@@ -45,6 +46,12 @@ public:
     int HandleNonPersClassSet(OdSet* set, OdMetaNonPersClassSet* type) override;
     int HandlePersClassSet(OdObjectSet* set, OdMetaPersClassSet* type) override;
     int HandleOnDemandSet(OdObjectSet* set, OdMetaOnDemandSet* type) override;
+    // The empty representation of a generic container (container is its data block) by the
+    // description's set type: 1 an OdBasicList, 2 an OdBasicTree, each on a new node pool sized
+    // for the element and owned by the representation from then on; 3 an OdBasicArray; another
+    // set type, or a compiled container (which builds its own), nothing (0). -2014 for an
+    // element type a generic container cannot hold or when the pool cannot be had.
+    int HandlePersContainer(OdObject* container, OdMetaPersContainer* type) override;
 
     OdBase* GetDatabase() const { return database; }
 
@@ -67,6 +74,11 @@ public:
     int HandleNonPersClassSet(OdSet* set, OdMetaNonPersClassSet* type) override;
     int HandlePersClassSet(OdObjectSet* set, OdMetaPersClassSet* type) override;
     int HandleOnDemandSet(OdObjectSet* set, OdMetaOnDemandSet* type) override;
+    // Destroys every element of a generic container's representation, then the representation
+    // (memory kept) and its node pool (nothing for a compiled container). Without element
+    // description the elements get no destructor calls, the representation still goes, and the
+    // result is -2014.
+    int HandlePersContainer(OdObject* container, OdMetaPersContainer* type) override;
     // Clears the set, then runs its destructor (memory kept) for set types 1 to 3.
     virtual int DestroyValueSet(OdSet* set, OdMetaType* type);
 };
@@ -104,6 +116,10 @@ protected:
     int FillNonPersClassSet(OdSet* dest, OdSet* src, OdMetaNonPersClassSet* type);
     int FillPersClassSet(OdObjectSet* dest, OdObjectSet* src, OdMetaPersClassSet* type);
     int FillOnDemandSet(OdObjectSet* dest, OdObjectSet* src, OdMetaOnDemandSet* type);
+    // Replaces the elements of a container's representation with copies of the source's, in
+    // order; the destination takes the source's database. -2014 without element description,
+    // the error of reserving an element or of copying one (the elements copied before stay).
+    int FillPersContainer(OdBasicContainer* dest, OdBasicContainer* src, OdMetaPersContainer* type);
 
     void* sourceStart;
     void* destinationStart;
@@ -128,6 +144,8 @@ public:
     int HandlePersClassSet(OdObjectSet* set, OdMetaPersClassSet* type) override;
     // -2014 unless set type 1 to 3.
     int HandleOnDemandSet(OdObjectSet* set, OdMetaOnDemandSet* type) override;
+    // The destination container's elements are destroyed and replaced by copies of the source's.
+    int HandlePersContainer(OdObject* container, OdMetaPersContainer* type) override;
 
 protected:
     bool Copies() const override { return false; }
@@ -148,6 +166,8 @@ public:
     int HandleNonPersClassSet(OdSet* set, OdMetaNonPersClassSet* type) override;
     int HandlePersClassSet(OdObjectSet* set, OdMetaPersClassSet* type) override;
     int HandleOnDemandSet(OdObjectSet* set, OdMetaOnDemandSet* type) override;
+    // An empty representation made by the constructor walker, then filled with copies.
+    int HandlePersContainer(OdObject* container, OdMetaPersContainer* type) override;
 
 protected:
     bool Copies() const override { return true; }

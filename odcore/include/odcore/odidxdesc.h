@@ -60,6 +60,13 @@ public:
     // any of that is missing or fails.
     unsigned short GetMaxKeyLength() const;
 
+    // ---- comparison with a new entry (src/schema/odsamedescindex.cpp) ----
+    // 2021 when the kinds agree, the significances agree or either is 0, and the unique,
+    // collation and descending flags agree, and the kind's content agrees (member name; class
+    // entries also their sub-entries; compound entries their components by position; full-text
+    // entries their parameters by position); else 2020.
+    virtual int SameDescription(OdIdxEntry* other);
+
     uint16_t significance = 0;
     // Filled from the definition when it is prepared; not stored.
     OdString indexName;
@@ -164,6 +171,11 @@ public:
         return entries.Get(entry, pos, mode);
     }
 
+    // ---- comparison with a new definition (src/schema/odsamedescindex.cpp) ----
+    // 2019 for another kind or another index name; 2020 when the link names differ or either
+    // has no entry; else the first entries' SameDescription. The service is not compared.
+    virtual int SameDescription(OdIdxDesc* other);
+
     OdString linkname;  // the class
     OdClassId LinkOdReg;
     OdString indexname;
@@ -186,6 +198,11 @@ public:
     // Holds definition (one count taken); the previous one is forgotten.
     void SetDesc(OdIdxDesc* definition);
     OdIdxDesc* GetDesc() const { return desc; }
+
+    // ---- comparison with a new index description (src/schema/odsamedescindex.cpp) ----
+    // 2019 for another kind or another index name; else the definitions' SameDescription (2021
+    // when neither has a definition, 2020 when only one has).
+    int SameDescription(OdIndexDesc* other);
 
     OdIdxDesc* desc = nullptr;
     OdString indexname;

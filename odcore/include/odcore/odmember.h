@@ -102,6 +102,16 @@ public:
     virtual OdIndexMP* CreateIndexMP(OdMetaClass* owner, OdIndexMP* parent,
                                      unsigned long position, int kind);
 
+    // ---- comparison with a new member (src/schema/odsamedescmember.cpp) ----
+    // Called on the stored member with the new one; ORs its findings into flags (never clears
+    // a bit; see OdCHANGE_... in odmeta.h): 2019 for another kind or another name, 2020 when
+    // bits were added, else 2021. Access, storage, modifier and array size first, then by kind:
+    // class members their link name and, held by value, the linked class id; basic types their
+    // type id; lazy references, containers and persistent containers their link name and the
+    // comparison of their type descriptions (linked first when needed: the link's error is
+    // returned; -2003 when a type description does not load).
+    virtual int SameDescription(OdMember* other, unsigned short& flags);
+
     // The member's identifier: the address of its handle cell.
     const void* GetMemberId() const { return &handle; }
     // Stored and not transient: modifier bit 4 clear and storageclass not 2.
@@ -374,6 +384,18 @@ public:
     virtual void Unlink() { linkedType = nullptr; }
     // attr; LinkOdReg when the record names a base identity; classname when it names one. 0.
     int ReadStaticDesc(const OdStaticInherit* record);
+
+    // ---- comparison with a new relation (src/schema/odsamedescmember.cpp) ----
+    // Called on the stored relation with the new one: 2019 for another kind or base class name;
+    // attr (bit 0x40 aside) differing adds 0x02 and 0x04; base classes with other class ids add
+    // 0x20, else the comparison flags in the stored base's change byte (high byte of its attr)
+    // are passed on, after comparing the two bases when they are different descriptions (2019 there adds
+    // 0x20). 2020 when bits were added, else 2021; -2003 when a base does not load. A base that
+    // cannot be linked is not compared.
+    virtual int SameDescription(OdInherit* other, unsigned short& flags);
+    // 2019 for another kind; 2020 when attr or the base class name differ; -2003 without both
+    // bases as classes; else the stored base's SameInheritance with the new base.
+    virtual int SameInheritance(OdInherit* other);
 
     uint32_t attr = 0;  // 1 the root OdObject, 16 and 64 pass to the class attributes
     OdMetaTypeHandle* linkedType = nullptr;

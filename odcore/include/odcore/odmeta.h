@@ -40,6 +40,8 @@ class OdClassDict;
 class OdBuffer;
 class OdBufferWalker;
 class OdRefList;
+class OdConfig;
+class OdConfigTree;
 
 // Result code of the link operations: "description must be linked to a OdMetaClass description".
 inline constexpr int OdERR_LINK_WRONG_KIND = -2084;
@@ -58,6 +60,17 @@ inline constexpr int OdERR_LINK_INHERIT = -2088;         // base class descripti
 inline constexpr uint16_t OdATTR_MODIFIED = 0x4000;  // to be linked and stored again
 inline constexpr uint16_t OdATTR_DELETED = 0x8000;
 
+// ---- comparison of a stored description with a new one (src/schema/odsamedesc*.cpp) ----
+// Results of SameDescription.
+inline constexpr int OdDESC_OTHER_TYPE = 2019;  // another kind or another name: not the same type
+inline constexpr int OdDESC_CHANGED = 2020;     // the same type, changed
+inline constexpr int OdDESC_SAME = 2021;        // nothing compared differs
+// Bits of the change-flag word the comparisons OR their findings into.
+inline constexpr unsigned short OdCHANGE_ACCESS = 0x01;   // access methods, set kinds, link names
+inline constexpr unsigned short OdCHANGE_LAYOUT = 0x02;   // members, their types and sizes
+inline constexpr unsigned short OdCHANGE_INDEXES = 0x04;  // indexes and the extent
+inline constexpr unsigned short OdCHANGE_BASES = 0x20;    // base classes
+
 // Makes an object of a compiled class with its loading constructor (database, object identity,
 // surrogate tuple). With memory the object is constructed there; without, it is allocated. Null
 // when the allocation fails.
@@ -65,6 +78,7 @@ using OdObjectMaker = OdObject* (*)(OdBase* base, OdObjId* id, OdPtr2SurrTuple*&
                                     void* memory);
 class OdMetaType;
 class OdTypeMgr;
+class OdAllSet;
 
 // The generic makers and the generic destructor walk of objects of classes without compiled
 // code, installed by the generic-object layer. Any of them may be null: that kind is then not
@@ -90,6 +104,13 @@ struct OdCanonicMakers {
     uint32_t cSetSize;
     uint32_t lSetSize;
     uint32_t hSetSize;
+    // Generic persistent containers: the in-memory size of the representation a container of
+    // set type 1 (list), 2 (tree) or 3 (array) keeps behind its class part (0: none).
+    uint32_t listRepSize = 0;
+    uint32_t treeRepSize = 0;
+    uint32_t arrayRepSize = 0;
+    // Generic extents: a new extent of a persistent class in the database (null: not made).
+    OdAllSet* (*makeAllSet)(OdMetaType* desc, OdBase* base, void* memory) = nullptr;
 };
 // Installs the generic makers (null: none); the table must outlive its use.
 ODCORE_EXPORT void OdSetCanonicMakers(const OdCanonicMakers* makers);
@@ -256,6 +277,22 @@ public:
     // 0x02 members and referenced types, 0x04 indexes and extent, 0x20 base classes. Each kind
     // runs its parent kind's comparison first and adds its own checks.
     virtual int SameDescription(OdMetaType* other, unsigned short& flags);
+
+    // ---- schema attributes from the configuration (src/schema/odschemaattr.cpp) ----
+    // Persistent classes (and persistent containers) read "useIndexes" and "hasExtent" under
+    // "schemata" / <dictionary's logical name> / "classes" / <type name> of config: 0, or the
+    // first error of adding an index definition (reading goes on after one); a null config or
+    // dictionary gives 0 at once. Index names the class has already are skipped; the others
+    // go to the index-definition reader (odschemaattr.h); without one they are kept in
+    // OdMetaPersClass::GetPendingIndexNames. "hasExtent" 1 clears classattr bit 4 (an extent
+    // is kept), any other value sets it; absent, the bit stays. Traces under [debug]
+    // "attributes" of config. Other kinds: 0, nothing done.
+    virtual int ReadAttributes(OdConfig* config, OdClassDict* dict);
+    // Persistent classes with index descriptions write them back under "schemata" /
+    // <dictionary> ("useIndexes" of the class, "members", "unique", "fulltext", "service",
+    // "lexicalOrder" and full-text parameters of each index) with the tree's string Set. 0; a
+    // null tree or dictionary gives 0 at once. Other kinds: 0, nothing written.
+    virtual int WriteAttributes(OdConfigTree* tree, OdClassDict* dict);
 
     // Fills the description from a compiled static record: typename (when the record names
     // one), constructor, offset function, descid, memSize; factoryRow null, linkState,
@@ -447,6 +484,12 @@ public:
     // routine otherwise, and nothing is done.
     void RestoreDerived();
 
+    // ---- comparison of base classes (src/schema/odsamedesc.cpp) ----
+    // Called on the stored class with the new one: 2020 when the numbers of base relations
+    // differ; else the relations pairwise by position (OdInherit::SameInheritance) while they
+    // give 2021, the first other result returned; 2021 when all agree; 2019 for no class.
+    virtual int SameInheritance(OdMetaClass* other);
+
     // The dictionary's own classes: class number of descid up to 54.
     bool MetaClassDesc() const;
     // Application classes: class number of descid in 100..65300.
@@ -529,6 +572,11 @@ public:
     // Applies the functor to the index entry of each index member path in order, with the
     // functor's current entry set; an unprepared class is prepared first.
     virtual void ForEachIndexEntry(OdIdxEntryFunctor& functor);
+    // ---- generic extents ----
+    // A new extent of the class in base, made by the generic makers (OdCanonicAllSet) for
+    // compiled and generic classes alike; the caller deletes it. Null for a class without
+    // extent (classattr 4) or when no generic maker is installed.
+    virtual OdAllSet* MakeAllSet(OdBase* base);
     // The address member offsets count from: the object's base address, moved by
     // addrPointOffset for a class with virtual or multiple bases (classattr 16 or 32). Null
     // for null.
@@ -541,6 +589,12 @@ public:
 
     OdIndexDescCSetIndirect idxdescs;
     OdIndexMPCSetIndirect indexMPs;
+
+    // ---- schema attributes (src/schema/odschemaattr.cpp) ----
+    // The index names "useIndexes" listed that wait for the index-definition reader (none was
+    // installed when the attributes were read), in list order, each once.
+    const std::vector<OdString>& GetPendingIndexNames() const { return pendingIndexNames; }
+    std::vector<OdString> pendingIndexNames;
 };
 
 class ODCORE_EXPORT OdMetaNonPersClass : public OdMetaClass {
@@ -576,9 +630,10 @@ public:
     OdMetaType* GetLinkDesc() override;
     OdMetaPersContainer* AsMetaPersContainer() override { return this; }
     // The persistent-class preparation, then the container sizes: a generic container (no
-    // offset function) keeps its class part size in classpartsize and adds the embedded set
-    // (of _SetType) at the next multiple of 4; stored size variable; then the element is
-    // prepared and its result returned.
+    // offset function) keeps its class part size in classpartsize, the class part padded to a
+    // multiple of 4 in canonicHeaderSize, and its memory size becomes the header (8-byte
+    // aligned) plus the representation of _SetType (1 list, 2 tree, 3 array; none for
+    // another); stored size variable; then the element is prepared and its result returned.
     int Prepare() override;
     void Accept(OdMetaTypeFunctor& functor) override;
     int Walk(void* address, OdObjectWalker* walker) override;
@@ -595,7 +650,8 @@ public:
     virtual int LinkWith(OdMetaType* element);
     // The container part of a container object: the object's representation address for a
     // compiled container; after the generic header (canonicHeaderSize, 8-byte aligned) for a
-    // generic one. Null for null.
+    // generic one, whose object is given as its member base (its data block, as the walkers
+    // and the stored form pass it). Null for null.
     virtual void* GetContainerAddress(OdObject* object);
 
     OdMetaTypeHandle* elementHandle = nullptr;

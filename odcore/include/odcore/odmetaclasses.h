@@ -181,11 +181,8 @@ public:
     // ORs flags into the change flags; the first flags of a phase make the pending revision
     // record (unnumbered, no flags, the current date and time).
     void RecordChanges(uint16_t flags);
-    // The pending revision record and the update logs, or null while there are none.
+    // The pending revision record, or null while there is none.
     OdRevisionLog* GetPendingRevision() const { return pendingRevision.get(); }
-    OdUpdateLogs* GetUpdateLogs() const { return updateLogs.get(); }
-    // Appends a copy to the update logs, made with capacity 10 on first use.
-    void AppendUpdateLog(const OdUpdateLogEntry& entry);
     // The temporary delete set: objects deleted by the next FlushTmpDelete. The set holds one
     // link of each object; an object in it already gains a link only while its count is 1. 0,
     // -2023 for null, -2030 when memory runs out.
@@ -217,6 +214,15 @@ public:
     // Loads every description and copies its stored identity into its handle; a handle that
     // cannot load keeps its identity. 0.
     int RefreshObjIds();
+    // ---- update logs of the modify phase ----
+    // Appends a copy of the entry to the update logs, made with capacity 10 on first use: 0, or
+    // the list's error.
+    int AppendUpdateLog(const OdUpdateLogEntry& entry);
+    // The update logs, or null before the first append.
+    OdUpdateLogs* GetUpdateLogs() const { return updateLogs.get(); }
+    // Frees the update logs (GetUpdateLogs is null afterwards).
+    void FreeUpdateLogs() { updateLogs.reset(); }
+
     // ---- adding descriptions to a stored dictionary (the dictionary's AddDesc) ----
     // Compares desc with the first entry of its type name whose newest description loads
     // (that description's SameDescription): 2019 when there is none (descid untouched); -2084
@@ -269,6 +275,6 @@ private:
 
     std::vector<OdTmpDelHandlesEntry> deletedHandles;
     std::vector<OdMetaTypeHandle*> retiredHandles;
-    std::unique_ptr<OdUpdateLogs> updateLogs;
     std::vector<OdObject*> tmpDeletes;
+    std::unique_ptr<OdUpdateLogs> updateLogs;
 };

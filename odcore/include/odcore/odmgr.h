@@ -47,6 +47,7 @@ class OdPersClassBuffer;
 class OdTransaction;
 class OdPtr2SurrTuple;
 class OdThreadMgr;
+class OdWatchNoteSink;
 
 // Results of the bucket map.
 inline constexpr int OdERR_INVALID_CLASS_ID = -2003;  // the shared invalid class id was given
@@ -309,6 +310,14 @@ public:
     // administration forgets the watch and the registry's answer is the result; note kind 3
     // refreshes the object first. The last callback's answer.
     int NotifyWatchers(OdObjectNote* note, OdWatchSpec* watch);
+    // Rolled-back writes: the object (and its entry in the current map) takes that record
+    // address again, the one it had before a write whose file transaction was aborted.
+    void RestoreRecordAddress(OdObject* object, uint32_t block);
+    // Watch notes: where the lock manager's descriptors send the notes of this database's
+    // objects. The note's two references are bound to the database and to the watcher's
+    // transaction, and the database's exception object hands the note on (its Watch, which
+    // comes back to NotifyWatchers above). Owned by the object manager.
+    OdWatchNoteSink* NoteDelivery();
 
     // Forwarded to the administration object (by reference, with the current transaction as
     // owner); 0 or its error; -2015 without administration object.
@@ -345,6 +354,9 @@ private:
     // The objects of the running store pass (entries of the current map, not owned); empty
     // between passes.
     std::vector<OdPtr2SurrTuple*> storePass;
+    // Rolled-back store passes: the record address each object of storePass had when it
+    // entered the pass, given back when the file transaction that wrote it is aborted.
+    std::vector<uint32_t> storePassBlocks;
     std::unique_ptr<OdBufferCollection> buffers;
     OdBucketMap buckets;
     OdObjId temporaryId;
@@ -352,4 +364,6 @@ private:
     // The two sections when the database has no thread manager.
     mutable std::recursive_mutex ownManagerSection;
     mutable std::recursive_mutex ownMapSection;
+    // Watch notes: the delivery NoteDelivery hands out.
+    std::unique_ptr<OdWatchNoteSink> noteDelivery;
 };

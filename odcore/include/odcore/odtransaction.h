@@ -288,6 +288,10 @@ public:
     // ---- the level operations the transaction calls (under the database's writer lock) ----
     int Begin();
     int Prepare();
+    // Retried commits over several databases: a resource whose outermost level committed while
+    // another database's commit failed (that resource's level stays open, and so does the
+    // transaction) answers the retry's Commit, or the Abort instead, with 0: it has nothing left
+    // to do until its next Begin. Without such a sibling a commit at level 0 stays -4011.
     int Commit();
     int Abort();
     int CheckPoint();
@@ -370,4 +374,8 @@ protected:
     uint32_t userWord = 0;
     OdTransactionResourceHandle handle;
     OdResourceStorage* storage = nullptr;
+    // Retried commits over several databases: the outermost level committed, no level begun
+    // since; whether another resource of the transaction still has a level open.
+    bool committedOutermost = false;
+    bool SiblingLevelOpen() const;
 };

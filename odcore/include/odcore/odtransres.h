@@ -67,6 +67,9 @@ public:
     virtual int DeleteSessionTransaction(OdTransactionResource* resource) = 0;
     // Drop the lock and watch entries the transaction holds in the object manager.
     virtual int CleanObjects(OdTransaction* transaction) = 0;
+    // Rolled-back sessions: gives a stored object back the record address it had before the
+    // session whose records were taken back wrote it. Nothing by default.
+    virtual void RestoreRecordAddress(OdObject* object, uint32_t block);
 };
 
 // The database's own storage, which a resource uses when it is given none: the handle's internal
@@ -86,6 +89,7 @@ public:
     int AbortBuffers(int level) override;
     int DeleteSessionTransaction(OdTransactionResource* resource) override;
     int CleanObjects(OdTransaction* transaction) override;
+    void RestoreRecordAddress(OdObject* object, uint32_t block) override;
 
 private:
     OdBase* base;

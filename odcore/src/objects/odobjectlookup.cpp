@@ -64,7 +64,12 @@ OdMetaOnDemand* OdOnDemandDescOfHandle(OdMetaTypeHandle* handle) {
     return desc ? desc->AsMetaOnDemand() : nullptr;
 }
 
-OdMetaType* OdDescriptionOfClassId(const OdBase*, const OdClassId&) { return nullptr; }
+OdMetaType* OdDescriptionOfClassId(const OdBase* base, const OdClassId& id) {
+    OdClassDict* dict = base ? base->GetDictionary() : nullptr;
+    OdMetaType* desc = nullptr;
+    if (!dict || dict->GetDescByClassId(desc, id) != 0) return nullptr;
+    return desc;
+}
 
 OdMetaType* OdSetDescriptionOfHandle(OdMetaTypeHandle* handle) {
     OdMetaType* desc = PreparedDescription(handle);

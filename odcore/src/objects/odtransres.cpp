@@ -45,6 +45,8 @@ OdObject* IdentityProbe(const OdObjId& id) {
 
 OdResourceStorage::~OdResourceStorage() = default;
 
+void OdResourceStorage::RestoreRecordAddress(OdObject*, uint32_t) {}
+
 OdDatabaseStorage::OdDatabaseStorage(OdBase* base) : base(base) {}
 
 int OdDatabaseStorage::BeginSession() {
@@ -105,6 +107,10 @@ int OdDatabaseStorage::DeleteSessionTransaction(OdTransactionResource* resource)
 int OdDatabaseStorage::CleanObjects(OdTransaction* transaction) {
     OdMgr* mgr = base ? base->GetMgr() : nullptr;
     return mgr ? mgr->CleanObjects(transaction) : 0;
+}
+
+void OdDatabaseStorage::RestoreRecordAddress(OdObject* object, uint32_t block) {
+    if (OdMgr* mgr = base ? base->GetMgr() : nullptr) mgr->RestoreRecordAddress(object, block);
 }
 
 // ---- OdTransactionResource: life ---------------------------------------------------------------
@@ -320,8 +326,20 @@ int OdTransactionResource::ReleaseOrRefresh() {
 
 // ---- OdTransactionResource: level operations ---------------------------------------------------
 
+bool OdTransactionResource::SiblingLevelOpen() const {
+    if (!transaction) return false;
+    const OdTransactionResourceList& all = transaction->GetResources();
+    for (uint32_t i = 0; i < all.Count(); ++i) {
+        OdTransactionResource* sibling = nullptr;
+        if (all.GetAt(i, sibling) == 0 && sibling && sibling != this && sibling->GetLevel() > 0)
+            return true;
+    }
+    return false;
+}
+
 int OdTransactionResource::Begin() {
     MTXChecker lock("OdTransactionResource::Begin", 1, Database());
+    committedOutermost = false;
     if (checkPoint != 0) {
         const int32_t size = level + 1;
         auto* counts = new int32_t[size];
@@ -342,7 +360,9 @@ int OdTransactionResource::Prepare() {
 
 int OdTransactionResource::Commit() {
     MTXChecker lock("OdTransactionResource::Commit", 1, Database());
+    if (level == 0 && committedOutermost && SiblingLevelOpen()) return 0;
     const int rc = CommitLevel();
+    if (rc == 0) committedOutermost = true;
     if (checkPoint != 0 && rc >= 0 && storeCounts) {
         if (rc == 0) {
             delete[] storeCounts;
@@ -357,6 +377,7 @@ int OdTransactionResource::Commit() {
 
 int OdTransactionResource::Abort() {
     MTXChecker lock("OdTransactionResource::Abort", 1, Database());
+    if (level == 0 && committedOutermost && SiblingLevelOpen()) return 0;
     const int rc = AbortLevel();
     if (checkPoint != 0 && rc == 0) {
         delete[] storeCounts;
@@ -444,14 +465,26 @@ int OdBatchTransaction::CommitLevel() {
         refs.At(i, ref);
         rc = store.Delete(ref);
     }
-    for (uint32_t i = objects.GetCount(); i-- > 0 && rc == 0;) rc = store.Store(objects.At(i));
+    // The record addresses the objects had: a session that does not commit takes its records
+    // back, and the objects must not name them afterwards.
+    std::vector<std::pair<OdObject*, uint32_t>> written;
+    for (uint32_t i = objects.GetCount(); i-- > 0 && rc == 0;) {
+        OdObject* object = objects.At(i);
+        const uint32_t before = object ? object->GetObjId().GetBlock() : 0;
+        rc = store.Store(object);
+        if (rc == 0 && object) written.emplace_back(object, before);
+    }
+    auto takeBack = [&] {
+        for (const auto& [object, block] : written) store.RestoreRecordAddress(object, block);
+        level = 1;
+    };
     if (rc != 0) {
         store.AbortSession();
-        level = 1;
+        takeBack();
         return rc;
     }
     if ((rc = store.CommitSession()) != 0) {
-        level = 1;
+        takeBack();
         return rc;
     }
     refs.Clear();

@@ -2,6 +2,8 @@
 
 #include <odcore/odbase.h>
 #include <odcore/odexceptmgr.h>
+#include <odcore/odmgr.h>
+#include <odcore/odinit.h>
 
 #include <odsys/condition.h>
 
@@ -85,8 +87,18 @@ int OdLocalExcept::Information(OdInformation& info) {
     return manager ? manager->Information(info) : 0;
 }
 
-int OdLocalExcept::Watch(const OdTransaction*, OdObjectNote*, OdWatchSpec*, OdPersClassBuffer*) {
-    // Watch events are dispatched through the object manager of the open database, which comes
-    // with the storage manager; a database without one delivers nothing.
-    return 0;
+int OdLocalExcept::Watch(const OdTransaction* transaction, OdObjectNote* note, OdWatchSpec* spec,
+                         OdPersClassBuffer*) {
+    // The object manager of the open database calls the callbacks registered for the watch, in
+    // the watcher's transaction (where transactions can be switched); a database without one
+    // delivers nothing. The note arrives from a write or a lock, whose caller holds the
+    // database's lock already.
+    OdMgr* manager = database ? database->GetMgr() : nullptr;
+    if (!manager || !note || !spec) return 0;
+    OdRoot* root = *OdBase::ODAX();
+    const OdTransaction* previous =
+        root && transaction ? root->SetCurrentTransaction(transaction) : nullptr;
+    const int result = manager->NotifyWatchers(note, spec);
+    if (root && transaction) root->SetCurrentTransaction(previous);
+    return result;
 }

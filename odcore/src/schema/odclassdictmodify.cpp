@@ -222,9 +222,6 @@ void OdClassDict::RefreshStub() {
     if (GetAppClasses().RefreshObjIds() >= 0) OdWriteClassTable(this);
 }
 
-void OdClassDict::AppendUpdateLog(const OdUpdateLogEntry& entry) {
-    GetAppClasses().AppendUpdateLog(entry);
-}
 
 int OdClassDict::ReloadDescs() {
     OdMetaClasses& list = GetAppClasses();

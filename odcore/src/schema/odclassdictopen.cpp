@@ -456,7 +456,8 @@ int OdClassDict::UserClass(OdMetaType* desc) {
     if (holderAdmin) holderAdmin->GetVersions(structure, index, revision);
     const uint16_t number = desc->descid.GetClass();
     if (structure == 0) return number >= 40 ? 1 : 0;
-    return (IsUserClassId(number) || (number >= 65501 && number <= 65534)) ? 1 : 0;
+    const OdClassId id(number, 0);
+    return (IsUserClassId(&id) || IsReservedUserClassId(&id)) ? 1 : 0;
 }
 
 int OdClassDict::IsTransientClass(const OdString& name) {
@@ -519,6 +520,25 @@ int OdClassDict::SearchDescription(const OdClassId& descid, OdMetaType*& desc) {
             desc = found;
             return 0;
         }
-        found->Forget();
+        // One a handle holds is only given back; one loaded for the walk goes with its members.
+        if (found->handle && found->handle->loadedDesc == found) found->Forget();
+        else OdMetaClasses::DiscardDescription(found);
     }
+}
+
+// ---- class-id ranges -----------------------------------------------------------------------------
+
+int IsInternalClassId(const OdClassId* classId) {
+    return classId && classId->GetClass() >= 71 && classId->GetClass() <= 89 ? 1 : 0;
+}
+
+int IsToolClassId(const OdClassId* classId) {
+    if (!classId) return 0;
+    return !IsSystemClassId(classId) && !IsInternalClassId(classId) && !IsUserClassId(classId)
+               ? 1
+               : 0;
+}
+
+int IsReservedUserClassId(const OdClassId* classId) {
+    return classId && classId->GetClass() >= 65501 && classId->GetClass() <= 65534 ? 1 : 0;
 }

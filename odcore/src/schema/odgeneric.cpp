@@ -7,12 +7,17 @@
 #include <odcore/odmember.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmetahandle.h>
+#include <odcore/odbsarray.h>
+#include <odcore/odbslist.h>
+#include <odcore/odbstree.h>
 
 #include <odbasics/oderror.h>
 #include <odtypes/odtypemgr.h>
 
 #include <cstring>
 #include <new>
+
+#include "odgenericcontainer_p.h"
 
 namespace {
 
@@ -36,6 +41,48 @@ template <typename T, typename... Args>
 T* Construct(void* place, Args&&... args) {
     if (place) return new (place) T(std::forward<Args>(args)...);
     return new (std::nothrow) T(std::forward<Args>(args)...);
+}
+
+// A generic object of T with its data block built, or null: an object without its block is
+// never handed out (destroyed again; memory the maker allocated is freed, caller memory not).
+template <typename T, typename Type, typename... Args>
+T* ConstructWithBlock(void* place, Type* type, Args&&... args) {
+    T* object = Construct<T>(place, std::forward<Args>(args)...);
+    if (!object || object->BuildDataBlock(type) == 0) return object;
+    if (place)
+        object->~T();
+    else
+        delete object;
+    return nullptr;
+}
+
+// A zero-filled block of size bytes (at least one) with the values of the class constructed on
+// base: 0, -2014 when memory runs out, or the constructor walk's error (the block freed again).
+int NewDataBlock(OdMetaClass* type, OdBase* base, OdTypeMgr* types, uint32_t size,
+                 unsigned char*& block) {
+    block = new (std::nothrow) unsigned char[size ? size : 1];
+    if (!block) return OdERR_NOT_CREATED;
+    std::memset(block, 0, size ? size : 1);
+    OdCanonicConstructor walker(base, types);
+    const int built = walker(type, static_cast<void*>(block));
+    if (built < 0) {
+        delete[] block;
+        block = nullptr;
+        return built;
+    }
+    return 0;
+}
+
+// Takes the values of a data block down through the object's class description (when it can be
+// had: otherwise the values are released without their own clean-up) and frees the block.
+void FreeDataBlock(OdObject* object, unsigned char*& block) {
+    if (!block) return;
+    if (OdMetaPersClass* type = object->GetMetaType()) {
+        OdCanonicDestructor walker(TypesOfDescription(type));
+        walker(type, static_cast<void*>(block));
+    }
+    delete[] block;
+    block = nullptr;
 }
 
 }  // namespace
@@ -75,15 +122,7 @@ OdCanonicObject::OdCanonicObject(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tu
 OdCanonicObject::~OdCanonicObject() {
     // The member values are taken down whether or not the object ever got an identity: a new
     // object holds strings, sets and references as much as a loaded one.
-    if (data) {
-        OdMetaPersClass* type = GetMetaType();
-        if (type) {
-            OdCanonicDestructor walker(TypesOfDescription(type));
-            walker(type, static_cast<void*>(data));
-        }
-        delete[] data;
-    }
-    data = nullptr;
+    FreeDataBlock(this, data);
     dataSize = 0;
 }
 
@@ -98,19 +137,70 @@ int OdCanonicObject::BuildDataBlock(OdMetaPersClass* type) {
     OdMemberParam* first = nullptr;
     if (size == 0 && type->GetMemberParam(first, 0, OdSTART) == 0 && first)
         return OdERR_NOT_CREATED;
-    unsigned char* block = new (std::nothrow) unsigned char[size ? size : 1];
-    if (!block) return OdERR_NOT_CREATED;
-    std::memset(block, 0, size ? size : 1);
-    OdCanonicConstructor walker(GetBase(), types);
-    const int built = walker(type, static_cast<void*>(block));
-    if (built < 0) {
-        delete[] block;
+    if (const int built = NewDataBlock(type, GetBase(), types, size, data); built != 0)
         return built;
-    }
-    data = block;
     dataSize = size;
     CanonicClassIdentifier(type, classIdentifier);
     return 0;
+}
+
+// ---- OdCanonicPersContainer --------------------------------------------------------------------
+
+OdCanonicPersContainer::OdCanonicPersContainer(OdMetaPersContainer* type, OdBase* base,
+                                               OdObjId* id, OdPtr2SurrTuple*& tuple)
+    : OdObject(base, id, tuple),
+      classIdentifier(IdentityOf(type)),
+      descIdentifier(IdentityOf(type ? type->GetLinkDesc() : nullptr)) {
+    if (type && type->handle) SetMetaTypeHandle(type->handle);
+}
+
+OdCanonicPersContainer::~OdCanonicPersContainer() {
+    // Members, elements and the representation with its node pool go through the description.
+    FreeDataBlock(this, data);
+    dataSize = 0;
+    representationOffset = 0;
+}
+
+OdBasicContainer* OdCanonicPersContainer::GetContainer() const {
+    return data ? reinterpret_cast<OdBasicContainer*>(data + representationOffset) : nullptr;
+}
+
+int OdCanonicPersContainer::BuildDataBlock(OdMetaPersContainer* type) {
+    OdTypeMgr* types = TypesOfDescription(type);
+    if (!type || !types) return OdERR_NOT_CREATED;
+    const uint32_t representation = odgeneric::RepresentationSize(type->_SetType);
+    if (representation == 0) {
+        ODAX_assert("container_size != 0", kSource, __LINE__);
+        return OdERR_NOT_CREATED;
+    }
+    if (!odgeneric::ContainerElementOf(type)) return OdERR_NOT_CREATED;
+    // Only a description prepared as a generic container has room for its representation.
+    const uint32_t offset = (type->canonicHeaderSize + 7u) & ~7u;
+    const uint32_t size = type->memSize;
+    if (type->factoryRow || type->memberOffsetFn || size < offset + representation)
+        return OdERR_NOT_CREATED;
+    // The class walk constructs the members, then the representation (HandlePersContainer).
+    if (const int built = NewDataBlock(type, GetBase(), types, size, data); built != 0)
+        return built;
+    dataSize = size;
+    representationOffset = offset;
+    return 0;
+}
+
+// ---- OdCanonicAllSet ---------------------------------------------------------------------------
+
+OdCanonicAllSet::OdCanonicAllSet(OdMetaPersClass* type, OdBase* base)
+    : OdAllSet(base, nullptr), descIdentifier(IdentityOf(type)) {
+    // The extent binds to the bucket of the class its element handle names.
+    if (type && type->handle) SetMetaTypeHandles(nullptr, type->handle);
+}
+
+OdCanonicAllSet::~OdCanonicAllSet() = default;
+
+OdAllSet* OdMetaPersClass::MakeAllSet(OdBase* base) {
+    if (classattr & 4) return nullptr;  // no extent
+    const OdCanonicMakers* generic = OdGetCanonicMakers();
+    return generic && generic->makeAllSet ? generic->makeAllSet(this, base, nullptr) : nullptr;
 }
 
 // ---- references and sets -----------------------------------------------------------------------
@@ -136,20 +226,13 @@ OdCanonicObjectSet::OdCanonicObjectSet(OdMetaPersClassSet* type, OdBase* base, i
 OdCanonicObjectSet::~OdCanonicObjectSet() = default;
 
 OdCanonicOnDemandSet::OdCanonicOnDemandSet(OdMetaOnDemandSet* type, OdBase* base, int capacity)
-    : OdObjectSet(OdDIRECT, static_cast<OdSetType>(type ? type->settype : 0), base, capacity),
+    : OdOnDemandSet(static_cast<OdSetType>(type ? type->settype : 0), base, capacity),
       classIdentifier(IdentityOf(type)),
       descIdentifier(IdentityOf(type ? type->GetLinkDesc() : nullptr)) {
     if (type) SetMetaTypeHandles(type->handle, type->elementHandle);
 }
 
-OdCanonicOnDemandSet::~OdCanonicOnDemandSet() {
-    // The element store holds whole references, which it does not take down itself.
-    if (OdSet* store = GetRep()) {
-        for (uint32_t i = 0; i < store->GetNum(); ++i)
-            if (auto* ref = static_cast<OdOnDemand*>(store->Element(i))) ref->~OdOnDemand();
-        store->Clear();
-    }
-}
+OdCanonicOnDemandSet::~OdCanonicOnDemandSet() = default;
 
 #define OD_CANONIC_VALUE_SET(Name, Base, ...)                                                     \
     Name::Name(OdMetaType* type, uint16_t elementSize, OdAccessMethod method, OdBase* base,     \
@@ -170,17 +253,18 @@ OD_CANONIC_VALUE_SET(OdCanonicHSet, OdHSet, , nullptr)
 void* CanonicMakeObject(OdMetaPersClass* type, OdBase* base, OdObjId* id,
                         OdPtr2SurrTuple*& tuple, void* place) {
     if (!type) return nullptr;
-    OdCanonicObject* object = Construct<OdCanonicObject>(place, base, id, tuple, type);
-    if (!object) return nullptr;
-    if (object->BuildDataBlock(type) != 0) {
-        // An object without its block is never handed out.
-        if (place)
-            object->~OdCanonicObject();
-        else
-            delete object;
-        return nullptr;
-    }
-    return object;
+    return ConstructWithBlock<OdCanonicObject>(place, type, base, id, tuple, type);
+}
+
+void* CanonicMakePersContainer(OdMetaPersContainer* type, OdBase* base, OdObjId* id,
+                               OdPtr2SurrTuple*& tuple, void* place) {
+    if (!type || !type->GetLinkDesc()) return nullptr;
+    return ConstructWithBlock<OdCanonicPersContainer>(place, type, type, base, id, tuple);
+}
+
+void* CanonicMakeAllSet(OdMetaPersClass* type, OdBase* base, void* place) {
+    if (!type) return nullptr;
+    return Construct<OdCanonicAllSet>(place, type, base);
 }
 
 void* CanonicMakeOnDemand(OdMetaOnDemand* type, OdBase* base, void* place) {
@@ -266,6 +350,11 @@ void* MakeObjectEntry(OdMetaType* desc, OdBase* base, OdObjId* id, OdPtr2SurrTup
                       void* memory) {
     return CanonicMakeObject(desc ? desc->AsMetaPersClass() : nullptr, base, id, tuple, memory);
 }
+void* MakePersContainerEntry(OdMetaType* desc, OdBase* base, OdObjId* id,
+                             OdPtr2SurrTuple*& tuple, void* memory) {
+    return CanonicMakePersContainer(desc ? desc->AsMetaPersContainer() : nullptr, base, id, tuple,
+                                    memory);
+}
 void* MakeValueEntry(OdMetaType* desc, OdBase* base, void* memory) {
     return CanonicMakeValue(desc ? desc->AsMetaNonPersClass() : nullptr, base, memory);
 }
@@ -285,6 +374,10 @@ void* MakeNonPersClassSetEntry(OdMetaType* desc, OdBase* base, void* memory) {
 void* MakeTypeSetEntry(OdMetaType* desc, OdBase* base, OdTypeMgr* types, void* memory) {
     return CanonicMakeTypeSet(desc ? desc->AsMetaTypeSet() : nullptr, base, types, memory);
 }
+OdAllSet* MakeAllSetEntry(OdMetaType* desc, OdBase* base, void* memory) {
+    return static_cast<OdAllSet*>(
+        CanonicMakeAllSet(desc ? desc->AsMetaPersClass() : nullptr, base, memory));
+}
 void DestroyValueEntry(OdBase* dict, OdMetaType* desc, void* object, int count) {
     CanonicDestructor(dict, desc, object, static_cast<unsigned long>(count));
 }
@@ -293,7 +386,7 @@ void DestroyValueEntry(OdBase* dict, OdMetaType* desc, void* object, int count) 
 
 const OdCanonicMakers CanonicFactoryTable = {
     MakeObjectEntry,
-    nullptr,  // generic persistent containers are not made
+    MakePersContainerEntry,
     MakeValueEntry,
     MakeOnDemandEntry,
     MakeObjectSetEntry,
@@ -307,6 +400,10 @@ const OdCanonicMakers CanonicFactoryTable = {
     sizeof(OdCanonicCSet),
     sizeof(OdCanonicLSet),
     sizeof(OdCanonicHSet),
+    sizeof(OdBasicList),
+    sizeof(OdBasicTree),
+    sizeof(OdBasicArray),
+    MakeAllSetEntry,
 };
 
 namespace {

@@ -8,12 +8,19 @@
 #include <odcore/odobjset.h>
 #include <odcore/odondemand.h>
 #include <odcore/odset.h>
+#include <odcore/odbsarray.h>
+#include <odcore/odbslist.h>
+#include <odcore/odbstree.h>
 
 #include <odbasics/oderror.h>
+#include <odbasics/odmempool.h>
 #include <odtypes/odtypemgr.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
+
+#include "odgenericcontainer_p.h"
 
 namespace {
 
@@ -118,6 +125,22 @@ int ReportInternal(const char* condition, int line) {
     return OdERR_INTERNAL_DETAILS;
 }
 
+// The representation of a container object (its data block for a generic container).
+OdBasicContainer* RepresentationOf(OdObject* container, OdMetaPersContainer* type) {
+    return static_cast<OdBasicContainer*>(type->GetContainerAddress(container));
+}
+
+// A compiled container builds and takes down its representation itself.
+bool IsCompiled(OdMetaPersContainer* type) { return type->factoryRow != nullptr; }
+
+// Destroys the elements of a container's representation; the storage stays.
+void DestroyContainerElements(OdBasicContainer* rep, OdMetaType* element, OdTypeMgr* types) {
+    std::unique_ptr<OdBasicIterator> it(rep->Begin());
+    for (; it && it->NotDone(); it->Next())
+        if (void* value = it->Current())
+            RunValues(Operation::kDestroy, nullptr, types, element, value, nullptr, 1, 0);
+}
+
 }  // namespace
 
 // ---- OdCanonicConstructor ----------------------------------------------------------------------
@@ -200,6 +223,46 @@ int OdCanonicConstructor::HandleOnDemandSet(OdObjectSet* set, OdMetaOnDemandSet*
     return 0;
 }
 
+int OdCanonicConstructor::HandlePersContainer(OdObject* container, OdMetaPersContainer* type) {
+    if (!container || !type) return OdERR_GENERIC_NULL;
+    if (IsCompiled(type)) return 0;
+    OdMetaType* element = odgeneric::ContainerElementOf(type);
+    if (!element || element->memSize == 0) return OdERR_GENERIC_CREATE;
+    void* rep = type->GetContainerAddress(container);
+    OdBasicContainer* made = nullptr;
+    switch (type->_SetType) {
+        case 1: {
+            auto* pool = new (std::nothrow) OdMemPool(OdBasicList::NodeSize(element->memSize));
+            if (!pool) return OdERR_GENERIC_CREATE;
+            auto* list = new (rep) OdBasicList(pool);
+            if (!list->GetHeader()) {  // the pool gave no node
+                list->~OdBasicList();
+                delete pool;
+                return OdERR_GENERIC_CREATE;
+            }
+            made = list;
+            break;
+        }
+        case 2: {
+            auto* pool = new (std::nothrow) OdMemPool(OdBasicTree::NodeSize(element->memSize));
+            if (!pool) return OdERR_GENERIC_CREATE;
+            auto* tree = new (rep) OdBasicTree(pool);
+            if (!tree->GetHeader()) {
+                tree->Cleanup(1);
+                tree->~OdBasicTree();
+                delete pool;
+                return OdERR_GENERIC_CREATE;
+            }
+            made = tree;
+            break;
+        }
+        case 3: made = new (rep) OdBasicArray(element->memSize, 0); break;
+        default: return 0;
+    }
+    made->Assign(database);
+    return 0;
+}
+
 // ---- OdCanonicDestructor -----------------------------------------------------------------------
 
 OdCanonicDestructor::OdCanonicDestructor(OdTypeMgr* typeMgr) : OdObjectWalker(typeMgr) {}
@@ -275,6 +338,40 @@ int OdCanonicDestructor::HandlePersClassSet(OdObjectSet* set, OdMetaPersClassSet
 int OdCanonicDestructor::HandleOnDemandSet(OdObjectSet* set, OdMetaOnDemandSet*) {
     if (set) set->~OdObjectSet();
     return 0;
+}
+
+int OdCanonicDestructor::HandlePersContainer(OdObject* container, OdMetaPersContainer* type) {
+    if (!container || !type) return OdERR_GENERIC_NULL;
+    // Nothing was constructed here for a compiled container or another set type.
+    if (IsCompiled(type) || type->_SetType < 1 || type->_SetType > 3) return 0;
+    OdBasicContainer* rep = RepresentationOf(container, type);
+    OdMetaType* element = odgeneric::ContainerElementOf(type);
+    if (element) DestroyContainerElements(rep, element, GetTypeMgr());
+    // The representation is taken down even without element description: its nodes and buffer
+    // are memory of its own.
+    OdMemPool* pool = nullptr;
+    if (type->_SetType == 1) {
+        auto* list = static_cast<OdBasicList*>(rep);
+        pool = list->GetPool();
+        list->Clear();
+        list->Cleanup();
+        list->~OdBasicList();
+    } else if (type->_SetType == 2) {
+        auto* tree = static_cast<OdBasicTree*>(rep);
+        pool = tree->GetPool();
+        tree->Clear();
+        tree->Cleanup(0);
+        tree->~OdBasicTree();
+    } else {
+        auto* array = static_cast<OdBasicArray*>(rep);
+        array->Cleanup();
+        array->~OdBasicArray();
+    }
+    if (pool) {
+        pool->DeallocateBuffers();
+        delete pool;
+    }
+    return element ? 0 : OdERR_GENERIC_CREATE;
 }
 
 int OdCanonicDestructor::DestroyValueSet(OdSet* set, OdMetaType* type) {
@@ -466,6 +563,40 @@ int OdCanonicCopyWalker::FillOnDemandSet(OdObjectSet* dest, OdObjectSet* src,
     return 0;
 }
 
+int OdCanonicCopyWalker::FillPersContainer(OdBasicContainer* dest, OdBasicContainer* src,
+                                           OdMetaPersContainer* type) {
+    OdMetaType* element = odgeneric::ContainerElementOf(type);
+    if (!element) return OdERR_GENERIC_CREATE;
+    if (dest == src) return 0;
+    OdTypeMgr* types = GetTypeMgr();
+    // The basic containers never take their elements down themselves.
+    DestroyContainerElements(dest, element, types);
+    dest->Clear();
+    // An array hands out storage only up to its capacity: room for all at once.
+    if (dest->GetKind() == OdBC_ARRAY && src->GetNum() != 0 &&
+        dest->SetExpectedSize(src->GetNum()) != 0)
+        return OdERR_GENERIC_CREATE;
+    int result = 0;
+    std::unique_ptr<OdBasicIterator> it(src->Begin());
+    for (; it && result == 0 && it->NotDone(); it->Next()) {
+        void* value = it->Current();
+        if (!value) continue;
+        void* place = nullptr;
+        OdBasicNode* node = nullptr;
+        result = dest->PrepareInsert(place, node, nullptr);
+        if (result != 0) break;
+        result = RunValues(Operation::kCopy, src->GetBase(), types, element, place, value, 1, 1);
+        if (result == 0) {
+            dest->PostInsert(node);
+            dest->IncrLength(1);
+        } else {
+            dest->Delete(node);
+        }
+    }
+    dest->Assign(src->GetBase());
+    return result;
+}
+
 // ---- OdCanonicAssignment -----------------------------------------------------------------------
 
 OdCanonicAssignment::OdCanonicAssignment(OdTypeMgr* typeMgr, void* sourceStart,
@@ -529,6 +660,15 @@ int OdCanonicAssignment::HandlePersClassSet(OdObjectSet* set, OdMetaPersClassSet
 int OdCanonicAssignment::HandleOnDemandSet(OdObjectSet* set, OdMetaOnDemandSet* type) {
     if (!set || !type) return OdERR_GENERIC_NULL;
     return FillOnDemandSet(static_cast<OdObjectSet*>(Destination(set)), set, type);
+}
+
+int OdCanonicAssignment::HandlePersContainer(OdObject* container, OdMetaPersContainer* type) {
+    if (!container || !type) return OdERR_GENERIC_NULL;
+    OdBasicContainer* source = RepresentationOf(container, type);
+    // The destination object (or block) lies where the source's does in the walk.
+    auto* destination = static_cast<OdObject*>(Destination(container));
+    if (!source) return OdERR_GENERIC_NULL;
+    return FillPersContainer(RepresentationOf(destination, type), source, type);
 }
 
 // ---- OdCanonicCopyConstructor ------------------------------------------------------------------
@@ -601,6 +741,18 @@ int OdCanonicCopyConstructor::HandleOnDemandSet(OdObjectSet* set, OdMetaOnDemand
     const int made = empty.HandleOnDemandSet(dest, type);
     if (made != 0) return made;
     return FillOnDemandSet(dest, set, type);
+}
+
+int OdCanonicCopyConstructor::HandlePersContainer(OdObject* container, OdMetaPersContainer* type) {
+    if (!container || !type) return OdERR_GENERIC_NULL;
+    OdBasicContainer* source = RepresentationOf(container, type);
+    auto* destination = static_cast<OdObject*>(Destination(container));
+    if (!source) return OdERR_GENERIC_NULL;
+    // An empty representation first (the destination block has the source's layout).
+    OdCanonicConstructor empty(source->GetBase(), GetTypeMgr());
+    const int made = empty.HandlePersContainer(destination, type);
+    if (made != 0) return made;
+    return FillPersContainer(RepresentationOf(destination, type), source, type);
 }
 
 // ---- the free functions ------------------------------------------------------------------------

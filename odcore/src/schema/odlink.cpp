@@ -49,7 +49,7 @@ void Record(int32_t& slot, bool failed, int code) {
 }
 
 void RegisterReferent(OdClassDict* dict, OdMetaType* desc, OdMember* member) {
-    if (dict) dict->GetLinkErrorMgr().Register(std::make_unique<OdLinkErrorReferent>(desc, member));
+    if (dict) dict->GetLinkErrorMgr().MakeError(OdERR_LINK_REFERENT, desc, member, nullptr, nullptr);
 }
 
 bool IsClassKind(OdMetaType* t) { return t && t->AsMetaClass() != nullptr; }
@@ -132,7 +132,7 @@ int LinkClassSteps(OdMetaClass& cls, short mode, OdClassDict* dict) {
         OdMetaClass* base = rc == 0 ? BaseOf(rel) : nullptr;
         if (rc == 0 && !base) rc = OdERR_CLASSDESC_NOT_FOUND;
         if (rc != 0) {
-            dict->GetLinkErrorMgr().Register(std::make_unique<OdLinkErrorInherit>(&cls, rel));
+            dict->GetLinkErrorMgr().MakeError(OdERR_LINK_INHERIT, &cls, nullptr, rel, nullptr);
             return rc;
         }
         cls.classattr |= base->classattr & kInheritedAttrs;

@@ -3,6 +3,7 @@
 // the purge of descriptions marked deleted, and the end of the phase by commit or abort.
 #include <odcore/odclassdict.h>
 #include <odcore/odidxdesc.h>
+#include <odcore/odlinkerror.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmetaclasses.h>
 #include <odcore/odmetahandle.h>
@@ -16,14 +17,12 @@
 #include <utility>
 #include <vector>
 
-#include "odlinkerrordeleted.h"
 
 namespace {
 
 constexpr int kAbsent = -2003;
 constexpr int kNullObject = -2023;
 constexpr int kNoMemory = -2030;
-constexpr unsigned long kUpdateLogCapacity = 10;
 
 // A type name as the deletion check reports it: the name, and "(n)" after it for a version n
 // other than 0.
@@ -43,22 +42,6 @@ OdMetaType* Loaded(OdMetaTypeHandle* handle) {
 
 }  // namespace
 
-OdString OdLinkErrorDeletedReference::GetErrorString() const {
-    std::string text = "Class <";
-    text += className.StrGet() ? className.StrGet() : "";
-    text += "> has a reference to deleted class <";
-    text += deletedClassName.StrGet() ? deletedClassName.StrGet() : "";
-    text += ">";
-    return OdString(text.c_str());
-}
-
-void OdReportDeletedReference(OdClassDict* dict, int code, const OdString& className,
-                              const OdString& deletedClassName) {
-    if (!dict) return;
-    dict->GetLinkErrorMgr().Register(
-        std::make_unique<OdLinkErrorDeletedReference>(code, className, deletedClassName));
-}
-
 void OdMetaClasses::ResetAddedHandles() {
     addedHandles.clear();
     modifyFlags = 0;
@@ -77,11 +60,6 @@ void OdMetaClasses::RecordChanges(uint16_t flags) {
     if (flags == 0) return;
     changeFlags = static_cast<uint16_t>(changeFlags | flags);
     if (!pendingRevision) pendingRevision = std::make_unique<OdRevisionLog>();
-}
-
-void OdMetaClasses::AppendUpdateLog(const OdUpdateLogEntry& entry) {
-    if (!updateLogs) updateLogs = std::make_unique<OdUpdateLogs>(kUpdateLogCapacity);
-    updateLogs->Append(entry);
 }
 
 int OdMetaClasses::AddTmpDelete(OdObject* object) {
@@ -124,7 +102,7 @@ int OdMetaClasses::CheckDeleted() {
             if (found == 1 && used) references.emplace_back(ReportedName(desc), ReportedName(used));
         }
     for (const auto& [user, used] : references)
-        OdReportDeletedReference(dict, OdERR_REFERENCES_DELETED_CLASS, user, used);
+        if (dict) dict->GetLinkErrorMgr().MakeRefToDelDescError(OdERR_REF_TO_DELETED_CLASS, user, used);
     return references.empty() ? 1 : 0;
 }
 
@@ -194,7 +172,7 @@ void OdMetaClasses::ResetPhase() {
     addedHandles.clear();
     changeFlags = 0;
     pendingRevision.reset();
-    updateLogs.reset();
+    FreeUpdateLogs();
     modifyFlags = 0;
 }
 

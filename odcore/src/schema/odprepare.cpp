@@ -19,6 +19,7 @@
 #include <new>
 #include <vector>
 
+#include "odgenericcontainer_p.h"
 #include "odschemaerrors.h"
 
 namespace {
@@ -334,15 +335,12 @@ int OdMetaPersContainer::Prepare() {
     const int rc = OdMetaPersClass::Prepare();
     if (rc != 0) return rc;
     if (!memberOffsetFn) {
-        uint32_t setPart = 0;
-        switch (_SetType) {
-            case 1: setPart = sizeof(OdCSet); break;
-            case 2: setPart = sizeof(OdLSet); break;
-            case 3: setPart = sizeof(OdHSet); break;
-            default: break;
-        }
+        // A generic container's data block: the class part, padded to a multiple of 4 (the
+        // generic header), then the representation of its set type, which holds pointers and
+        // so starts at a multiple of 8.
         classpartsize = memSize;
-        memSize = Align4(memSize) + setPart;
+        canonicHeaderSize = Align4(memSize);
+        memSize = Align8(canonicHeaderSize) + odgeneric::RepresentationSize(_SetType);
     } else {
         classpartsize = 0;
     }

@@ -395,6 +395,20 @@ void* ElementAddress(OdMetaPersContainer* container, OdMetaType* element, void* 
     return static_cast<OdObject*>(current)->GetStartAddress();
 }
 
+// The basic containers never destroy their elements: before a generic container is cleared its
+// element values are taken down through the generic destructor (strings, sets and references
+// would be lost otherwise). A compiled container's elements are its own class's.
+void TakeDownGenericElements(OdMetaPersContainer* container, OdBasicContainer* rep,
+                             OdMetaType* element, OdBase* base) {
+    const OdCanonicMakers* generic = OdGetCanonicMakers();
+    if (container->factoryRow || !element || element->AsMetaPersClass() || !generic ||
+        !generic->destroyValue)
+        return;
+    std::unique_ptr<OdBasicIterator> it(rep->Begin());
+    for (; it && it->NotDone(); it->Next())
+        if (void* value = it->Current()) generic->destroyValue(base, element, value, 1);
+}
+
 }  // namespace
 
 int OdMetaPersContainer::StoreToBuffer(void* object, OdBuffer* buffer, uint32_t modifier) {
@@ -425,11 +439,14 @@ int OdMetaPersContainer::LoadFromBuffer(void* object, OdBuffer* buffer, int, uin
     // Every element takes at least one byte: a count beyond the bytes left is damage, and
     // must not ask for room by the billion.
     if (count > BytesLeft(buffer)) return kReadFailed;
-    if (refresh) container->Clear();
     OdBase* base = buffer->GetBase();
+    OdMetaType* element = Resolve(elementHandle);
+    if (refresh) {
+        TakeDownGenericElements(this, container, element, base);
+        container->Clear();
+    }
     container->Assign(base);
     container->SetExpectedSize(count);
-    OdMetaType* element = Resolve(elementHandle);
     if (!element) return kNoDescription;
     for (uint32_t i = 0; i < count; ++i) {
         void* place = nullptr;

@@ -1,6 +1,7 @@
 // Descriptions, objects and sets by type name; the internal and tool classes of a dictionary.
 #include <odcore/odtypename.h>
 
+#include <odcore/odallset.h>
 #include <odcore/odbase.h>
 #include <odcore/odclassdict.h>
 #include <odcore/odfactory.h>
@@ -11,9 +12,12 @@
 #include <odcore/odobject.h>
 #include <odcore/odobjset.h>
 #include <odcore/odondemand.h>
+#include <odcore/odondset.h>
 #include <odcore/odset.h>
 
 namespace {
+
+constexpr int kNotFound = -2003;  // the dictionary knows no description of that name
 
 OdClassDict* DictionaryOf(OdBase* base) { return base ? base->GetDictionary() : nullptr; }
 
@@ -33,6 +37,9 @@ OdString Suffixed(const OdString& name, const char* middle, OdSetType type) {
 }
 
 bool IsSetType(OdSetType type) { return type >= OdCSET && type <= OdHSET; }
+
+// The set type of a set description made by name: 1 and 3 as asked, any other value 2.
+OdSetType MadeSetType(OdSetType type) { return type == OdCSET || type == OdHSET ? type : OdLSET; }
 
 // A description made here outside a modify phase stays in memory: linked, prepared and added
 // to the dictionary's application list under a free class id, never stored. The description is
@@ -166,11 +173,12 @@ OdOnDemand* OdOnDemand::Make(OdBase* base, const OdString& className) {
 }
 
 OdObjectSet* OdObjectSet::Make(OdBase* base, const OdString& className, OdSetType type) {
-    OdMetaType* desc = GetMetaPersClassSet(base, className, type);
+    // Any set type but 1 and 3 asks for a list set; a second request finds what the first made.
+    const OdSetType setType = MadeSetType(type);
+    OdMetaType* desc = GetMetaPersClassSet(base, className, setType);
     if (!desc) {
         OdClassDict* dict = DictionaryOf(base);
         if (!dict) return nullptr;
-        const OdSetType setType = type == OdCSET || type == OdHSET ? type : OdLSET;
         const OdString setName = Suffixed(className, "Indirect", setType);
         OdMetaSetFactory factory(OdNoClassId, setType, OdINDIRECT, OdFACTORY_PERS_CLASS,
                                  className, setName);
@@ -181,6 +189,44 @@ OdObjectSet* OdObjectSet::Make(OdBase* base, const OdString& className, OdSetTyp
     }
     OdPtr2SurrTuple* tuple = nullptr;
     return static_cast<OdObjectSet*>(desc->MakeObject(base, nullptr, tuple, nullptr));
+}
+
+OdOnDemandSet* OdOnDemandSet::Make(OdBase* base, const OdString& className, OdSetType type) {
+    const OdSetType setType = MadeSetType(type);
+    OdMetaType* desc = GetMetaOnDemandSet(base, className, setType);
+    if (!desc) {
+        OdClassDict* dict = DictionaryOf(base);
+        if (!dict) return nullptr;
+        // The element description first: made only when the dictionary does not know its name
+        // (another answer of the look-up makes nothing; the set description's link decides).
+        OdString refName = className;
+        refName += OdString("OnDemand");
+        OdMetaType* element = nullptr;
+        if (dict->Get(element, refName) == kNotFound) {
+            OdMetaOnDemandFactory factory(OdNoClassId, className);
+            if (!AddTransientDescription(dict, factory.Make(dict), [](OdMetaType* made) {
+                    return made->AsMetaOnDemand() != nullptr;
+                }))
+                return nullptr;
+        }
+        OdMetaSetFactory factory(OdNoClassId, setType, OdDIRECT, OdFACTORY_ONDEMAND, className,
+                                 Suffixed(className, "OnDemand", setType));
+        desc = AddTransientDescription(dict, factory.Make(dict), [](OdMetaType* made) {
+            return made->AsMetaOnDemandSet() != nullptr;
+        });
+        if (!desc) return nullptr;
+    }
+    OdPtr2SurrTuple* tuple = nullptr;
+    void* made = desc->MakeObject(base, nullptr, tuple, nullptr);
+    auto* set = dynamic_cast<OdOnDemandSet*>(static_cast<OdObjectSet*>(made));
+    // A compiled set class of another family is not handed out as an on-demand set.
+    if (made && !set) desc->DestroyObject(made);
+    return set;
+}
+
+OdAllSet* OdAllSet::Make(OdBase* base, const OdString& className) {
+    OdMetaPersClass* cls = GetMetaPersClass(base, className);
+    return cls ? cls->MakeAllSet(base) : nullptr;
 }
 
 OdSet* OdSet::Make(OdBase* base, const OdString& name, OdSetType type) {

@@ -145,7 +145,9 @@ int OdAdmin::OpenDictionary(OdClassDict*& dict) {
             // process's current directory) and may not leave it.
             OdString path;
             r = physical.IsEmpty() ? 0 : OdBaseLocation::ResolveDictionaryPath(physical, name, path);
-            if (r == 0) r = OpenThroughOpener(server, name, path, 1, dict);
+            // The database's factory word: a generic open finds its dictionary generic too.
+            const unsigned short factories = base ? base->GetWithFactories() : 1;
+            if (r == 0) r = OpenThroughOpener(server, name, path, factories, dict);
             opened = r == 0 && dict && static_cast<OdBase*>(dict) != base;
             r = r == 0 ? CheckVersions(dict) : MapOpenDictionaryErrorCodes(r);
         }

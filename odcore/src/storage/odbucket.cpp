@@ -160,6 +160,11 @@ int OdLocalBucket::NotifyWatchers(const OdRef&, uint16_t event, const void* obje
                                   uint32_t ownerExcluded, int newObject, OdDepthMode depth,
                                   uint16_t lockMode) {
     int r = 0;
+    // Notes go through the object manager of this database unless the lock manager was given
+    // another way.
+    OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
+    OdMgr* manager = admin ? admin->GetObjectManager() : nullptr;
+    if (objects && manager && !objects->GetNoteSink()) objects->SetNoteSink(manager->NoteDelivery());
     // The object's own watchers hear the event as it happened.
     if (descriptor && descriptor->HasWatches())
         r = descriptor->NotifyWatchers(event, objectData, ownerFilter, ownerExcluded, depth,

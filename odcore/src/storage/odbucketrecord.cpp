@@ -89,6 +89,34 @@ int RecordDescriptor(OdObjMgr* objects, const OdRef& ref, uint32_t transaction, 
 
 // ---- shared pieces ----
 
+int OdLocalBucket::ReviseDescriptor(OdObjDesc* desc) {
+    if (!desc || !(desc->flags & OdDESC_ABORTED)) return 0;
+    OdRef* known = desc->GetRef();
+    if (BlockOf(*known) <= 1) {
+        desc->flags = static_cast<uint16_t>(desc->flags & ~OdDESC_ABORTED);
+        return 0;
+    }
+    OdMgr* manager = admin ? admin->GetObjectManager() : nullptr;
+    OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
+    if (!manager || !objects) return OdERR_NO_DATABASE;
+    // Never under the object's own id: that image holds what is about to be written.
+    OdPersClassBuffer scratch(manager->GetBuffers(), objects->CurrentTransaction(),
+                              database ? database->GetTypeMgr() : nullptr);
+    unsigned short ok = 0, hit = 0;
+    OdObjId none;
+    scratch.Register(ok, none, hit, static_cast<int16_t>(objects->CurrentLevel()), OdREG_READ, 1);
+    if (!scratch.GetEntry()) return kDeletedOrNotStored;
+    const int r = RefreshDescriptor(desc, OdREAD_FOR_DESCRIPTOR, &scratch, 0);
+    if (r != kDeletedOrNotStored && r != OdERR_UNEXPECTED_OBJID) return r;
+    // The record went with the rolled-back transaction; its block may hold another object now.
+    SetBlock(*known, 0);
+    desc->ClearRefs();
+    desc->flags = static_cast<uint16_t>(
+        desc->flags & ~(OdDESC_ABORTED | OdDESC_REFS_READ | OdDESC_KEYS_REGISTERED |
+                        OdDESC_REFS_CHANGED | OdDESC_KEYS_CHANGED));
+    return kDeletedOrNotStored;
+}
+
 int OdLocalBucket::TestAccess(OdTransaction*, unsigned short, void** rightsQuery,
                               unsigned short* rights) {
     if (rightsQuery) *rightsQuery = nullptr;
@@ -479,6 +507,14 @@ int OdLocalBucket::WriteRecord(OdPersClassBuffer* buffer, OdRef& ref, OdObjDesc*
             return kNoObjectEntry;
         }
     }
+    // A descriptor whose last write was rolled back may name a record that is gone, or a block
+    // another object took since: it is read again, and written as new when it is gone.
+    r = ReviseDescriptor(desc);
+    if (r != 0 && r != kDeletedOrNotStored) {
+        countOnce();
+        return r;
+    }
+    r = 0;
     OdRef* known = desc->GetRef();
     const bool update = BlockOf(*known) > 1 && !(desc->flags & OdDESC_DELETED);
     if (update) SetBlock(ref, BlockOf(*known));
@@ -642,6 +678,15 @@ int OdLocalBucket::DeleteRecord(OdRef& ref, unsigned short depth, OdObjDesc* giv
     // The queued delete carried out at the outermost commit comes with the descriptor its
     // queuing marked deleted: only a direct call meets an object deleted already.
     if ((desc->flags & OdDESC_DELETED) && !given) return finish(kDeletedOrNotStored);
+    // Under revision the record is read again first: a block it no longer holds is never deleted.
+    // A record that went with the rolled-back transaction counts as deleted.
+    if (const int revised = ReviseDescriptor(desc); revised != 0) {
+        if (revised != kDeletedOrNotStored) return finish(revised);
+        if (!(resource && level > 0)) {
+            desc->flags |= OdDESC_DELETED;
+            return finish(0);
+        }
+    }
 
     desc->generation = objects->GetGeneration();
     OdRef* known = desc->GetRef();

@@ -9,8 +9,12 @@
 #include <odcore/odcache.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmetahandle.h>
+#include <odcore/odexcept.h>
+#include <odcore/odnote.h>
 #include <odcore/odobjmgr.h>
+#include <odcore/odondemand.h>
 #include <odcore/odtransaction.h>
+#include <odcore/odtransres.h>
 
 #include <odsys/odthreadmgr.h>
 
@@ -31,6 +35,43 @@ std::mutex& CallbackUsers() {
     static std::mutex users;
     return users;
 }
+
+// The transaction of the database whose identity is owner, or null.
+OdTransaction* TransactionOfOwner(OdBase* base, uint32_t owner) {
+    if (!base || owner == 0) return nullptr;
+    OdTransaction* current = base->CurrentTransaction();
+    if (current && current->GetIdentity() == owner) return current;
+    OdTransactionResource* resource = nullptr;
+    for (int i = 0; base->GetTransactionResource(resource, i) == 0 && resource; ++i) {
+        OdTransaction* transaction = resource->GetTransaction();
+        if (transaction && transaction->GetIdentity() == owner) return transaction;
+    }
+    return nullptr;
+}
+
+// The notes of one database's objects, from its descriptors to its exception object.
+class NoteDelivery : public OdWatchNoteSink {
+public:
+    explicit NoteDelivery(OdMgr* manager) : manager(manager) {}
+    int Watch(uint32_t owner, const OdRef& object, const OdRef& origin, uint16_t kind,
+              OdDepthMode depth, uint16_t lockMode, const OdWatchSpec& spec,
+              const void* objectData) override {
+        OdBase* base = manager->GetDatabase();
+        OdExcept* except = base ? base->GetExcept() : nullptr;
+        if (!except) return 0;
+        OdTransaction* watcher = TransactionOfOwner(base, owner);
+        OdOnDemand objectRef(object, base, watcher);
+        OdOnDemand originRef(origin, base, watcher);
+        OdObjectNote note(&objectRef, &originRef, kind, depth, lockMode);
+        OdWatchSpec request(spec);
+        // Kind 3 carries the record image the store wrote.
+        auto* image = static_cast<OdPersClassBuffer*>(const_cast<void*>(objectData));
+        return except->Watch(watcher, &note, &request, kind == 3 ? image : nullptr);
+    }
+
+private:
+    OdMgr* manager;
+};
 
 }  // namespace
 
@@ -116,7 +157,8 @@ OdThreadMgr* ThreadMgrOf(const OdAdmin* admin) {
 OdMgr::OdMgr(OdAdmin* admin, unsigned short bufferCount)
     : admin(admin),
       buffers(std::make_unique<OdBufferCollection>(ThreadMgrOf(admin), bufferCount)),
-      buckets(ThreadMgrOf(admin), 2) {
+      buckets(ThreadMgrOf(admin), 2),
+      noteDelivery(std::make_unique<::NoteDelivery>(this)) {
     std::lock_guard<std::mutex> guard(CallbackUsers());
     OdCallbackMgr::Acquire();
 }
@@ -130,6 +172,8 @@ OdMgr::~OdMgr() {
 }
 
 OdBase* OdMgr::GetDatabase() const { return admin ? admin->GetBase() : nullptr; }
+
+OdWatchNoteSink* OdMgr::NoteDelivery() { return noteDelivery.get(); }
 
 OdThreadMgr* OdMgr::GetThreadMgr() const { return ThreadMgrOf(admin); }
 

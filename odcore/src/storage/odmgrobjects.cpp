@@ -455,6 +455,7 @@ int OdMgr::Store(OdObject* object, OdDepthMode depth) {
             r = OdERR_OBJECT_NOT_ASSIGNED;
         } else {
             storePass.push_back(entry);
+            storePassBlocks.push_back(object->GetObjId().GetBlock());
             OdMetaTypeHandle* handle = entry->classHandle;
             if (!handle || !(*handle->GetDescId() == object->GetClassId()))
                 handle = object->GetMetaTypeHandle();
@@ -477,7 +478,10 @@ int OdMgr::Store(OdObject* object, OdDepthMode depth) {
         }
     }
     object->clearVisitedFlag();
-    if (firstOfPass) storePass.clear();
+    if (firstOfPass) {
+        storePass.clear();
+        storePassBlocks.clear();
+    }
     return r;
 }
 
@@ -494,6 +498,7 @@ int OdMgr::StoreObject(OdObject* object, OdPtr2SurrTuple* entry, OdDepthMode dep
     if (OdMetaPersClass* own = object->GetMetaType(); own && own->descid == ref.GetClassId())
         desc = own;
     const bool outermost = storePass.size() == 1;
+    const size_t passIndex = storePass.size() - 1;  // this object's; those after it come from it
     WorkerFrame frame;
     if (const int r = BeginFrame(frame, base, true, outermost); r != 0) return r;
 
@@ -530,12 +535,34 @@ int OdMgr::StoreObject(OdObject* object, OdPtr2SurrTuple* entry, OdDepthMode dep
             r = bucket->Store(&buffer, ref);
             if (r == 0) {
                 entry->storedVersion = ref.GetClassId().GetVersion();
-                if (object->GetObjId().GetBlock() <= 1) object->objId = ref.GetObjId();
+                // The bucket's answer is where the record is: an address kept from a write
+                // that was rolled back is no longer.
+                if (object->GetObjId().GetBlock() != ref.GetObjId().GetBlock())
+                    object->objId = ref.GetObjId();
                 entry->id = object->GetObjId();
             }
         }
     }
-    return EndFrame(frame, base, r);
+    r = EndFrame(frame, base, r);
+    if (r != 0 && frame.internal) {
+        // The file transaction took back every record written from here on: so do the objects.
+        for (size_t i = passIndex; i < storePass.size() && i < storePassBlocks.size(); ++i) {
+            OdPtr2SurrTuple* written = storePass[i];
+            written->id.SetBlock(storePassBlocks[i]);
+            if (written->object) RestoreRecordAddress(written->object, storePassBlocks[i]);
+        }
+    }
+    return r;
+}
+
+void OdMgr::RestoreRecordAddress(OdObject* object, uint32_t block) {
+    if (!object) return;
+    OdManagerSection section(this);
+    object->objId.SetBlock(block);
+    OdObject* inMemory = nullptr;
+    OdPtr2SurrTuple* entry = nullptr;
+    if (IsInMemory(object->GetObjId(), inMemory, &entry) && inMemory == object)
+        entry->id.SetBlock(block);
 }
 
 // ---- deleting and dropping ------------------------------------------------------------------------

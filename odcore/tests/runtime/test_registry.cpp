@@ -339,13 +339,18 @@ TEST_F(RegistryOpenTest, DictionariesAreSharedAndCountedLikeDatabases) {
     EXPECT_EQ(root->UngetBase(found), 1);
     EXPECT_EQ(root->IsOpen(OdString("schema"), OdKIND_DICTIONARY, nullptr), 1);
 
-    // A plain database of that name is no dictionary.
+    // A plain database of that name is no dictionary: its dictionary files are not found, and
+    // the handle that did not open is left to the caller, disconnected.
     OdBase plain;
     ASSERT_EQ(plain.Connect(OdString("")), 0);
     ASSERT_EQ(plain.Create(OdString("runs"), 0, 0, nullptr), 0);
     found = schema;
-    EXPECT_EQ(root->GetDictionary(OdString(""), OdString("runs"), 0, found), OdERR_NOT_IMPLEMENTED);
-    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(root->GetDictionary(OdString(""), OdString("runs"), 0, found), OdERR_DB_NOT_FOUND);
+    ASSERT_NE(found, nullptr);
+    EXPECT_NE(found, schema);
+    EXPECT_NE(found->GetState(), OdOPENED);
+    EXPECT_EQ(root->IsOpen(OdString("runs"), OdKIND_DICTIONARY, nullptr), 0);
+    delete found;
     ASSERT_EQ(plain.Close(), 0);
 
     // The last user's give-back closes and destroys it.

@@ -5,6 +5,7 @@
 #include <odcore/odadmin.h>
 #include <odcore/odbase.h>
 #include <odcore/odclassdict.h>
+#include <odcore/odlinkerror.h>
 #include <odcore/oddatafile.h>
 #include <odcore/odexceptmgr.h>
 #include <odcore/odmemorydict.h>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,7 +24,6 @@
 
 #include "../kerneltest.h"
 #include "../storage/objectstoretest.h"
-#include "odlinkerrordeleted.h"
 
 namespace {
 
@@ -124,13 +125,23 @@ TEST_F(DictionaryPhaseTest, DeletingAClassStillUsedEndsThePhaseWithTheUsersNamed
     EXPECT_EQ(Level(), 0);
     EXPECT_EQ(dict->GetAppClasses().modifyFlags, 0);
     EXPECT_EQ(Words(), before);
+    // Every description that still uses Panel is named (linking may have registered others).
     OdLinkErrorMgr& errors = dict->GetLinkErrorMgr();
-    ASSERT_EQ(errors.GetCount(), 1u);
-    auto* entry = dynamic_cast<const OdLinkErrorDeletedReference*>(errors.Get(0));
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->GetCode(), OdERR_REFERENCES_DELETED_CLASS);
-    EXPECT_STREQ(entry->GetErrorString().StrGet(),
-                 "Class <Post(1)> has a reference to deleted class <Panel(1)>");
+    std::vector<std::string> texts;
+    for (uint32_t i = 0; i < errors.GetCount(); ++i) {
+        OdLinkError* error = nullptr;
+        ASSERT_EQ(errors.Get(error, static_cast<int>(i)), 0);
+        if (auto* deleted = dynamic_cast<const OdLinkErrorRefToDelDesc*>(error)) {
+            EXPECT_EQ(deleted->GetCode(), OdERR_REF_TO_DELETED_CLASS);
+            texts.emplace_back(deleted->GetErrorString().StrGet());
+        }
+    }
+    ASSERT_FALSE(texts.empty());
+    for (const std::string& text : texts)
+        EXPECT_NE(text.find("> has a reference to deleted class <Panel(1)>"), std::string::npos) << text;
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "Class <Post(1)> has a reference to deleted class <Panel(1)>"),
+              texts.end());
 }
 
 // Descriptions made in memory cannot be stored: the end of a phase that deleted one fails while

@@ -13,6 +13,7 @@
 #include <odcore/odmetahandle.h>
 #include <odcore/odobjset.h>
 #include <odcore/odondemand.h>
+#include <odcore/odondset.h>
 #include <odcore/odset.h>
 #include <odcore/odtypename.h>
 
@@ -245,6 +246,27 @@ TEST_F(GenericTest, AnObjectMadeByTypeNameHoldsEveryKindOfMember) {
     EXPECT_EQ(a->Forget(), 0);
     EXPECT_EQ(b->GetLinkCount(), 1);
     EXPECT_EQ(b->Forget(), 0);
+}
+
+TEST_F(GenericTest, AnObjectWithoutDatabaseOrIdentityStillTakesItsValuesDown) {
+    OdObject* target = MakeNode();
+    ASSERT_NE(target, nullptr);
+    OdPtr2SurrTuple* tuple = nullptr;
+    auto* bare = static_cast<OdCanonicObject*>(CanonicMakeObject(node, nullptr, nullptr, tuple,
+                                                                 nullptr));
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->GetBase(), nullptr);
+    EXPECT_EQ(bare->GetObjId().GetLow(), 0u);
+    EXPECT_EQ(bare->GetObjId().GetHigh(), 0u);
+    *At<OdString>(bare, "name") = "a name long enough to need memory of its own, freed with it";
+    Link(bare, target);
+    OdSet* values = nullptr;
+    ASSERT_EQ(OdMemberAccessor(bare, OdString("values")).Get(values), 0);
+    for (int32_t v : {1, 2, 3}) ASSERT_EQ(values->baseAppend(&v), 0);
+    ASSERT_EQ(target->GetLinkCount(), 2);
+    delete bare;  // the pointer's hold goes back, the string and the set are freed
+    EXPECT_EQ(target->GetLinkCount(), 1);
+    EXPECT_EQ(target->Forget(), 0);
 }
 
 TEST_F(GenericTest, ErrorsByNameAndKind) {
@@ -637,6 +659,56 @@ TEST_F(GenericTest, SetsAndReferencesByTypeName) {
     OdClassId id(164, 0);
     EXPECT_EQ(GetMetaType(dict.get(), id), node);
     EXPECT_EQ(OdObject::Make(dict.get(), OdString("Point")), nullptr);  // not persistent
+}
+
+TEST_F(GenericTest, OnDemandSetsByTypeNameMakeTheMissingDescriptionsOnce) {
+    struct Case {
+        const char* className;
+        OdSetType asked;
+        const char* setName;
+        int32_t setType;
+        uint32_t added;  // descriptions the first Make adds
+    };
+    const Case cases[] = {
+        {"Node", OdHSET, "NodeOnDemandHSet", 3, 1},                          // the reference exists
+        {"Base", static_cast<OdSetType>(7), "BaseOnDemandLSet", 2, 2},       // both are made
+        {"Derived", OdCSET, "DerivedOnDemandCSet", 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setName);
+        const uint32_t before = dict->GetNumDescs();
+        EXPECT_EQ(GetMetaOnDemandSet(dict.get(), OdString(c.className), c.asked), nullptr);
+        OdOnDemandSet* set = OdOnDemandSet::Make(dict.get(), OdString(c.className), c.asked);
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(dict->GetNumDescs(), before + c.added);
+        OdMetaOnDemandSet* made =
+            GetMetaOnDemandSet(dict.get(), OdString(c.className), static_cast<OdSetType>(c.setType));
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->GetTypeName(), OdString(c.setName));
+        EXPECT_EQ(made->settype, c.setType);
+        EXPECT_EQ(made->linkState, 2);
+        OdMetaOnDemand* element = GetMetaOnDemand(dict.get(), OdString(c.className));
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(made->GetLinkDesc(), element);
+        EXPECT_NE(dynamic_cast<OdCanonicOnDemandSet*>(set), nullptr);
+        EXPECT_EQ(set->GetSetType(), static_cast<OdSetType>(c.setType));
+        EXPECT_EQ(set->GetAccMethod(), OdDIRECT);
+        EXPECT_EQ(set->GetClassIdentifier().GetLocalClassId(), made->descid);
+
+        // A second Make reuses both descriptions.
+        OdOnDemandSet* again = OdOnDemandSet::Make(dict.get(), OdString(c.className), c.asked);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(dict->GetNumDescs(), before + c.added);
+        delete again;
+        delete set;
+    }
+    EXPECT_EQ(OdOnDemandSet::Make(nullptr, OdString("Node"), OdLSET), nullptr);
+    // A class the dictionary does not know: the reference is made, but the set cannot be
+    // linked to it and nothing of it is added.
+    const uint32_t before = dict->GetNumDescs();
+    EXPECT_EQ(OdOnDemandSet::Make(dict.get(), OdString("Nothing"), OdLSET), nullptr);
+    EXPECT_EQ(GetMetaOnDemandSet(dict.get(), OdString("Nothing"), OdLSET), nullptr);
+    EXPECT_LE(dict->GetNumDescs(), before + 1);
 }
 
 TEST(ClassKindsTest, InternalAndToolClassesByClassId) {

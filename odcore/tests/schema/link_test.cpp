@@ -51,6 +51,12 @@ protected:
         return m;
     }
 
+    // The link error at position, or null.
+    OdLinkError* ErrorAt(int position) {
+        OdLinkError* error = nullptr;
+        return dict.GetLinkErrorMgr().Get(error, position) == 0 ? error : nullptr;
+    }
+
     OdClassDict dict;
     OdMetaClasses& list = dict.GetAppClasses();  // the link look-up searches the dictionary's lists
     std::vector<OdMember*> members;
@@ -86,11 +92,15 @@ TEST_F(DescLinkTest, LazyReferenceToAMissingClassRegistersOneReferentError) {
     EXPECT_EQ(ref->linkState, 0);
     EXPECT_EQ(ref->refHandle, nullptr);
     ASSERT_EQ(dict.GetLinkErrorMgr().GetCount(), 1u);
-    const auto* error = dynamic_cast<const OdLinkErrorReferent*>(dict.GetLinkErrorMgr().Get(0));
+    const auto* error = dynamic_cast<const OdLinkErrorReferent*>(ErrorAt(0));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->GetCode(), -2087);
-    EXPECT_EQ(error->GetDesc(), ref);
-    EXPECT_EQ(error->GetMember(), nullptr);
+    // The error keeps a copy of the description, which outlives the original.
+    ASSERT_NE(error->GetFailedTypeDesc(), nullptr);
+    EXPECT_NE(error->GetFailedTypeDesc(), ref);
+    ASSERT_NE(error->GetFailedTypeDesc()->AsMetaOnDemand(), nullptr);
+    EXPECT_EQ(error->GetFailedTypeDesc()->AsMetaOnDemand()->linkname, OdString("Elsewhere"));
+    EXPECT_EQ(error->GetFailedMemberDesc(), nullptr);
 
     // A lookup by class id of an unknown class fails the same way.
     auto* byId = Loose(new OdMetaOnDemand());
@@ -158,10 +168,12 @@ TEST_F(DescLinkTest, MissingBaseRegistersInheritErrorAndUnlinksDerivedClasses) {
     EXPECT_EQ(base->linkState, 0);
     EXPECT_EQ(derived->linkState, 0);
     ASSERT_EQ(dict.GetLinkErrorMgr().GetCount(), 1u);
-    const auto* error = dynamic_cast<const OdLinkErrorInherit*>(dict.GetLinkErrorMgr().Get(0));
+    const auto* error = dynamic_cast<const OdLinkErrorInherit*>(ErrorAt(0));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->GetCode(), -2088);
-    EXPECT_EQ(error->GetInherit(), rel);
+    ASSERT_NE(error->GetFailedInheritDesc(), nullptr);
+    EXPECT_NE(error->GetFailedInheritDesc(), rel);
+    EXPECT_EQ(error->GetFailedInheritDesc()->classname, OdString("Gone"));
     EXPECT_EQ(rel->linkedType, nullptr);  // a failing relation changes nothing
 }
 
@@ -194,10 +206,13 @@ TEST_F(DescLinkTest, MembersLinkToTheirTypesAndFailuresNameTheMember) {
     EXPECT_EQ(broken->Link(0), -2003);
     EXPECT_EQ(broken->linkState, 0);
     ASSERT_EQ(dict.GetLinkErrorMgr().GetCount(), 1u);
-    const auto* error = dynamic_cast<const OdLinkErrorReferent*>(dict.GetLinkErrorMgr().Get(0));
+    const auto* error = dynamic_cast<const OdLinkErrorReferent*>(ErrorAt(0));
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->GetDesc(), broken);
-    EXPECT_EQ(error->GetMember(), missing);
+    ASSERT_NE(error->GetFailedTypeDesc(), nullptr);
+    EXPECT_EQ(error->GetFailedTypeDesc()->GetTypeName(), broken->GetTypeName());
+    ASSERT_NE(error->GetFailedMemberDesc(), nullptr);
+    EXPECT_NE(error->GetFailedMemberDesc(), missing);
+    EXPECT_EQ(error->GetFailedMemberDesc()->linkname, OdString("Nowhere"));
 }
 
 TEST_F(DescLinkTest, FreshMemberIsLeftAloneByUpdateModeAndNotPrepared) {

@@ -446,38 +446,54 @@ TEST_F(MemoryDictTest, SmallAccessorsOfTheDictionary) {
     EXPECT_EQ(generic.IsGeneric(), 1);
 }
 
+// A flag one thread raises and another waits for (up to ten seconds).
+class Flag {
+public:
+    void Raise() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            raised = true;
+        }
+        changed.notify_all();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [this] { return raised; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool raised = false;
+};
+
+// With await, waits (at most five seconds) until a thread waits for the dictionary's running
+// step; the number of waiting threads then.
+uint32_t AwaitStepWaiter(OdClassDict* dict, bool await) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (await && dict->GetLinkStepWaiters() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    return dict->GetLinkStepWaiters();
+}
+
 // A class whose preparation signals that it runs and, when asked to, waits (bounded) until
 // another thread waits for its step, so that both threads meet the one step.
 class SlowClass : public OdMetaPersClass {
 public:
     explicit SlowClass(bool awaitWaiter) : awaitWaiter(awaitWaiter) {}
     int Prepare() override {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            entered = true;
-        }
-        changed.notify_all();
-        OdClassDict* dict = GetBase()->cast2OdClassDict();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (awaitWaiter && dict->GetLinkStepWaiters() == 0 &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
-        waited = dict->GetLinkStepWaiters();
+        entered.Raise();
+        waited = AwaitStepWaiter(GetBase()->cast2OdClassDict(), awaitWaiter);
         ++prepares;
         return OdMetaPersClass::Prepare();
     }
-    void WaitEntered() {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(10), [this] { return entered; });
-    }
+    void WaitEntered() { entered.Wait(); }
     std::atomic<int> prepares{0};
     std::atomic<uint32_t> waited{0};
 
 private:
     const bool awaitWaiter;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool entered = false;
+    Flag entered;
 };
 
 // The kernel as a database server with one section (the handles' managers have none: nothing
@@ -551,6 +567,76 @@ TEST_P(ConcurrentPrepareTest, TwoThreadsAskingForOneUnpreparedDescriptionBothGet
     EXPECT_NE(at, std::string::npos) << written;
     EXPECT_EQ(written.find(line, at + 1), std::string::npos) << written;
     EXPECT_EQ(written.find(" will be "), std::string::npos) << written;
+}
+
+// A class whose link, run by the class list's LinkAll, signals that it runs, waits (bounded)
+// until another thread has looked at the dictionary and, when asked to, until that thread waits
+// for the running step.
+class SlowLinkClass : public OdMetaPersClass {
+public:
+    explicit SlowLinkClass(bool awaitWaiter) : awaitWaiter(awaitWaiter) {}
+    int Link(short phase) override {
+        entered.Raise();
+        looked.Wait();
+        waited = AwaitStepWaiter(GetBase()->cast2OdClassDict(), awaitWaiter);
+        return OdMetaPersClass::Link(phase);
+    }
+    void WaitEntered() { entered.Wait(); }
+    void Looked() { looked.Raise(); }
+    std::atomic<uint32_t> waited{0};
+
+private:
+    const bool awaitWaiter;
+    Flag entered;
+    Flag looked;
+};
+
+TEST_P(ConcurrentPrepareTest, AThreadAskingDuringLinkAllWaitsAndGetsTheDescriptionPrepared) {
+    // As a program the asking thread may be held by a section before it reaches the step.
+    const bool server = GetParam();
+    auto* slow = new SlowLinkClass(server);
+    slow->descid = OdClassId(200, 1);
+    slow->typeName = OdString("A");
+    auto* asked = new OdMetaPersClass();
+    asked->descid = OdClassId(201, 1);
+    asked->typeName = OdString("B");
+    for (OdMetaType* desc : {static_cast<OdMetaType*>(slow), static_cast<OdMetaType*>(asked)}) {
+        OdBindToDictionary(desc, made.get());
+        ASSERT_EQ(made->GetAppClasses().AddDesc(desc), 0);
+    }
+    ASSERT_EQ(asked->linkState, 0);
+
+    testing::internal::CaptureStdout();
+    int linked = -1;
+    bool otherThreadInStep = true;
+    uint32_t modeSeenByOther = 0;
+    OdMetaType* got = nullptr;
+    int err = -1;
+    int32_t state = -1;
+    {
+        std::jthread linking([&] { linked = made->GetAppClasses().LinkAll(); });
+        slow->WaitEntered();
+        std::jthread asking([&] {
+            // The marker is the linking thread's: this thread is in no step of its own.
+            otherThreadInStep = made->InLinkStep();
+            modeSeenByOther = made->GetRunningMode();
+            slow->Looked();
+            got = asked->handle->GetClassPtr(err, 3);
+            state = got ? got->linkState : -1;
+        });
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(linked, 0);
+    EXPECT_FALSE(otherThreadInStep);
+    EXPECT_NE(modeSeenByOther & OdRUNMODE_LINKING, 0u);
+    if (server) {
+        EXPECT_EQ(slow->waited.load(), 1u);  // the asking thread met the step and waited
+    }
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(got, asked);
+    EXPECT_EQ(state, 2);
+    EXPECT_EQ(made->GetLinkStepWaiters(), 0u);
+    EXPECT_EQ(made->GetRunningMode() & OdRUNMODE_LINKING, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerAndProgram, ConcurrentPrepareTest, ::testing::Values(true, false),

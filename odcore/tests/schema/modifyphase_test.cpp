@@ -3,6 +3,7 @@
 // abort, the change flags with the pending revision record, the update logs and the temporary
 // delete set.
 #include <odcore/odclassdict.h>
+#include <odcore/odlinkerror.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmetaclasses.h>
 #include <odcore/odmetahandle.h>
@@ -15,7 +16,6 @@
 #include <vector>
 
 #include "classlisttest.h"
-#include "odlinkerrordeleted.h"
 
 namespace {
 
@@ -43,11 +43,13 @@ protected:
     std::vector<std::string> LinkErrorTexts() {
         std::vector<std::string> texts;
         OdLinkErrorMgr& errors = dict.GetLinkErrorMgr();
-        for (size_t i = 0; i < errors.GetCount(); ++i) {
-            auto* entry = dynamic_cast<const OdLinkErrorDeletedReference*>(errors.Get(i));
+        for (uint32_t i = 0; i < errors.GetCount(); ++i) {
+            OdLinkError* error = nullptr;
+            EXPECT_EQ(errors.Get(error, static_cast<int>(i)), 0);
+            auto* entry = dynamic_cast<const OdLinkErrorRefToDelDesc*>(error);
             EXPECT_NE(entry, nullptr);
             if (!entry) continue;
-            EXPECT_EQ(entry->GetCode(), OdERR_REFERENCES_DELETED_CLASS);
+            EXPECT_EQ(entry->GetCode(), OdERR_REF_TO_DELETED_CLASS);
             texts.push_back(entry->GetErrorString().StrGet());
         }
         return texts;

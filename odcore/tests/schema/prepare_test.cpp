@@ -2,6 +2,9 @@
 // sizes, bases taken once, offset functions and the states a failure leaves.
 #include <gtest/gtest.h>
 
+#include <odcore/odbsarray.h>
+#include <odcore/odbslist.h>
+#include <odcore/odbstree.h>
 #include <odcore/odclassdict.h>
 #include <odcore/odmember.h>
 #include <odcore/odmeta.h>
@@ -542,22 +545,41 @@ TEST_F(PrepareTest, OtherKindsTakeTheirGenericSizes) {
     basic->Forget();
 }
 
-TEST_F(PrepareTest, GenericContainerPlacesItsSetAfterTheClassPart) {
-    auto* box = new OdMetaPersContainer();
-    box->dictBinding = &dict;
-    box->descid = OdClassId(800, 1);
-    box->linkState = 1;
-    box->memSize = 30;
-    box->_SetType = 2;
-    classes.push_back(box);
-    ASSERT_EQ(box->Prepare(), 0);
-    EXPECT_EQ(box->classpartsize, 30u);
-    EXPECT_EQ(box->memSize, 32u + sizeof(OdLSet));
-    EXPECT_EQ(box->storageKind, 2);
-    EXPECT_EQ(box->diskSize, 0u);
-    EXPECT_EQ(box->linkState, 2);
-    ASSERT_EQ(box->Prepare(), 0);  // prepared: nothing grows
-    EXPECT_EQ(box->memSize, 32u + sizeof(OdLSet));
+TEST_F(PrepareTest, GenericContainerPlacesItsRepresentationAfterTheClassPart) {
+    // Class part 30 -> header 32 (a multiple of 4) -> representation at 32 (a multiple of 8);
+    // class part 36 -> header 36 -> representation at 40.
+    struct Case {
+        uint32_t classPart;
+        int32_t setType;
+        uint32_t header;
+        uint32_t memSize;
+    };
+    const Case cases[] = {
+        {30, 1, 32, 32 + sizeof(OdBasicList)},
+        {30, 2, 32, 32 + sizeof(OdBasicTree)},
+        {36, 3, 36, 40 + sizeof(OdBasicArray)},
+        {36, 7, 36, 40},  // no representation: the maker refuses such a container
+    };
+    uint16_t number = 800;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setType);
+        auto* box = new OdMetaPersContainer();
+        box->dictBinding = &dict;
+        box->descid = OdClassId(number++, 1);
+        box->linkState = 1;
+        box->memSize = c.classPart;
+        box->_SetType = c.setType;
+        classes.push_back(box);
+        ASSERT_EQ(box->Prepare(), 0);
+        EXPECT_EQ(box->classpartsize, c.classPart);
+        EXPECT_EQ(box->canonicHeaderSize, c.header);
+        EXPECT_EQ(box->memSize, c.memSize);
+        EXPECT_EQ(box->storageKind, 2);
+        EXPECT_EQ(box->diskSize, 0u);
+        EXPECT_EQ(box->linkState, 2);
+        ASSERT_EQ(box->Prepare(), 0);  // prepared: nothing grows
+        EXPECT_EQ(box->memSize, c.memSize);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the factory table it binds, and damaged dictionary files.
 #include <odcore/odadmin.h>
 #include <odcore/odassoc.h>
+#include <odcore/odclassident.h>
 #include <odcore/odinit.h>
 
 #include <odsys/smp_io.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <odcore/odidxdesc.h>
 #include <odcore/odmember.h>
+#include <odcore/odbucket.h>
 #include <odcore/odmgr.h>
 #include <odcore/odtransaction.h>
 #include <odcore/odtransres.h>
@@ -385,4 +387,122 @@ TEST_F(StoredDictTest, DefaultTypeDescriptionsChangeNothingOnceClassesExist) {
     OdMetaTypeFactory::MakeDefaultTypeDescs(dict);
     EXPECT_EQ(dict->GetNumDescs(), 29u);
     EXPECT_EQ(ExtentNames(dict), before);
+}
+
+TEST(ClassIdRanges, PredicatesAndTransientNames) {
+    struct Case {
+        uint16_t id;
+        int user, reserved, tool, internal, system;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0, 1},         {54, 0, 0, 0, 0, 1},      {55, 0, 0, 1, 0, 0},
+        {70, 0, 0, 1, 0, 0},        {71, 0, 0, 0, 1, 0},      {89, 0, 0, 0, 1, 0},
+        {90, 0, 0, 1, 0, 0},        {99, 0, 0, 1, 0, 0},      {100, 1, 0, 0, 0, 0},
+        {65300, 1, 0, 0, 0, 0},     {65301, 0, 0, 1, 0, 0},   {65500, 0, 0, 1, 0, 0},
+        {65501, 0, 1, 1, 0, 0},     {65534, 0, 1, 1, 0, 0},   {65535, 0, 0, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const OdClassId id(c.id, 0);
+        EXPECT_EQ(IsUserClassId(&id), c.user);
+        EXPECT_EQ(IsReservedUserClassId(&id), c.reserved);
+        EXPECT_EQ(IsToolClassId(&id), c.tool);
+        EXPECT_EQ(IsInternalClassId(&id), c.internal);
+        EXPECT_EQ(IsSystemClassId(&id), c.system);
+    }
+    for (const char* name : {"OdBaseHandle", "OdCallback", "OdMetaTypeHandle", "OdObject",
+                             "OdObjectAPI", "OdTransactionResourceHandle"})
+        EXPECT_EQ(OdClassDict::IsTransientClass(OdString(name)), 1) << name;
+    for (const char* name : {"OdObjectSet", "", "odObject", "OdObjectAPIs", "A"})
+        EXPECT_EQ(OdClassDict::IsTransientClass(OdString(name)), 0) << name;
+}
+
+TEST_F(StoredDictTest, UnknownClassGetsOneStubWhoseLoadSearchesTheExtent) {
+    OdClassDict* dict = CreateDict();
+    unsigned short changes = 0;
+    ASSERT_EQ(dict->AddDesc(factories.MakeWall(dict), changes, 0, nullptr), 0);
+    ASSERT_EQ(StoreClassTable(dict), 0);
+    ASSERT_EQ(dict->Close(), 0);
+    ASSERT_EQ(dict->Open(OdString("schema"), 4, nullptr, 0), 0);  // deferred: nothing loaded
+    OdMetaTypeHandle* stub = nullptr;
+    ASSERT_EQ(dict->GetHandle(stub, OdClassId(500, 0)), 0);
+    ASSERT_NE(stub, nullptr);
+    EXPECT_TRUE(stub->WasNeverLoaded());
+    OdMetaTypeHandle* again = nullptr;
+    ASSERT_EQ(dict->GetHandle(again, OdClassId(500, 0)), 0);
+    EXPECT_EQ(again, stub);
+    EXPECT_EQ(dict->GetStubCount(), 1u);
+    int err = 0;
+    EXPECT_EQ(stub->GetClassPtr(err, 1), nullptr);
+    EXPECT_EQ(err, -2003);
+    // The walk left the stored descriptions usable.
+    OdMetaType* wall = nullptr;
+    ASSERT_EQ(dict->GetDescById(wall, 100), 0);
+    EXPECT_EQ(wall->typeName, OdString("Wall"));
+}
+
+TEST_F(StoredDictTest, OpenAllBucketsOpensTheStorageOfEveryPersistentClass) {
+    OdClassDict* dict = CreateDict();
+    unsigned short changes = 0;
+    ASSERT_EQ(dict->AddDesc(factories.MakeWall(dict), changes, 0, nullptr), 0);
+    OdBase db;
+    ASSERT_EQ(db.Connect(OdString("")), 0);
+    ASSERT_EQ(db.Create(OdString("runs"), 0, 0, nullptr), 0);
+    OdBucket* bucket = nullptr;
+    EXPECT_EQ(db.GetMgr()->GetBucket(OdClassId(100, 0), bucket, 0), -2090);
+    ASSERT_EQ(OdClassDict::OpenAllBuckets(dict, &db, 0), 0);
+    EXPECT_EQ(db.GetMgr()->GetBucket(OdClassId(100, 0), bucket, 0), 0);
+    EXPECT_NE(bucket, nullptr);
+    // Lazy references and sets have no storage.
+    EXPECT_EQ(db.GetMgr()->GetBucket(OdClassId(97, 0), bucket, 0), -2090);
+    ASSERT_EQ(db.Close(), 0);
+}
+
+TEST_F(StoredDictTest, DescriptionExtentWalksCountsAndRefusesChanges) {
+    OdClassDict* dict = CreateDict();
+    OdMetaTypeAllSet unbound;
+    EXPECT_EQ(unbound.Seek(0, OdSTART), -2012);
+    EXPECT_EQ(unbound.GetNum(), 0u);
+
+    OdMetaTypeAllSet* extent = nullptr;
+    ASSERT_EQ(dict->GetDescExtent(extent), 0);
+    OdMetaTypeAllSet* same = nullptr;
+    ASSERT_EQ(dict->GetDescExtent(same), 0);
+    EXPECT_EQ(same, extent);
+    EXPECT_EQ(extent->GetNum(), 28u);
+
+    // From the end: the last description; past either end: -2005 and nothing.
+    OdMetaType* desc = nullptr;
+    ASSERT_EQ(extent->Get(desc, 0, OdEND), 0);
+    EXPECT_EQ(desc->typeName, OdString("OdPersistentWorkspaceIndirectCSet"));
+    desc->Forget();
+    EXPECT_EQ(extent->Get(desc, 1, OdCURRENT), -2005);
+    EXPECT_EQ(desc, nullptr);
+    ASSERT_EQ(extent->Get(desc, 3, OdSTART), 0);
+    EXPECT_EQ(desc->typeName, OdString("OdStorage"));
+    desc->Forget();
+
+    // Objects enter an extent only by being stored.
+    OdObject* none = nullptr;
+    EXPECT_EQ(extent->Insert(none), -2998);
+    EXPECT_EQ(extent->Append(none), -2998);
+    EXPECT_EQ(extent->Delete(), -2998);
+    EXPECT_EQ(extent->Clear(), -2998);
+    EXPECT_EQ(extent->GetCurrentPos(), -2999);
+    EXPECT_EQ(extent->SetReadAhead(0x8000), -2002);
+    EXPECT_EQ(extent->SetReadAhead(10), 0);
+    EXPECT_EQ(extent->GetNum(), 28u);
+
+    // Typed extents walk their element class and what derives from it.
+    OdMetaPersClassAllSet classes;
+    ASSERT_EQ(classes.Assign(dict), 0);
+    EXPECT_EQ(classes.GetNum(), 16u);
+    OdMetaPersClass* cls = nullptr;
+    ASSERT_EQ(classes.Get(cls, 0, OdSTART), 0);
+    EXPECT_EQ(cls->typeName, OdString("OdObject"));
+    cls->Forget();
+    OdMetaNonPersClassAllSet embedded;
+    ASSERT_EQ(embedded.Assign(dict), 0);
+    OdMetaNonPersClass* value = nullptr;
+    EXPECT_EQ(embedded.Get(value, 0, OdSTART), -2005);
 }

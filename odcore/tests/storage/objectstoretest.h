@@ -3,7 +3,9 @@
 // database created on it in the test's directory with the installed B+-tree index service, and
 // helpers to open, begin and commit.
 //
-// Classes (version 1): Panel 160 (height, width, a pointer to another Panel), Post 161 (a tag and a pointer to a Panel).
+// Classes (version 1): Panel 160 (height, width, a pointer to another Panel), Post 161 (a tag and a pointer to a Panel),
+// Route 162 (a number, a lazy reference to a Panel, a set of numbers and a set of Panels; its
+// types: PanelOnDemand 163, PanelIndirectCSet 164, LongCSet 165).
 #pragma once
 
 #include <odcore/odadmin.h>
@@ -14,8 +16,11 @@
 #include <odcore/odmemorydict.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmgr.h>
+#include <odcore/odnote.h>
 #include <odcore/odobject.h>
+#include <odcore/odobjset.h>
 #include <odcore/odondemand.h>
+#include <odcore/odset.h>
 #include <odcore/odtransaction.h>
 
 #include <odtypes/odtypeentry.h>
@@ -26,6 +31,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "kerneltest.h"
 
@@ -39,11 +45,17 @@ public:
         ++activations;
         return 0;
     }
+    // Watch notes that reach the object: their kinds in order.
+    int Notify(OdObjectNote* note) override {
+        notes.push_back(note ? note->eventKind : -1);
+        return 0;
+    }
 
     int32_t height = 0;
     double width = 0;
     Panel* next = nullptr;
     int activations = 0;
+    std::vector<int> notes;
 };
 inline const OdClassIdentifier Panel::ClassIdentifier(1, 160, nullptr);
 
@@ -58,6 +70,21 @@ public:
     Panel* panel = nullptr;
 };
 inline const OdClassIdentifier Post::ClassIdentifier(1, 161, nullptr);
+
+class Route : public OdObject {
+public:
+    static const OdClassIdentifier ClassIdentifier;
+    Route() = default;
+    Route(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple)
+        : OdObject(base, id, tuple), panels(OdINDIRECT, OdCSET, base) {}
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+
+    int32_t number = 0;
+    OdOnDemand anchor;
+    OdCSet lengths{static_cast<uint16_t>(sizeof(int32_t)), OdDIRECT, nullptr, 0};
+    OdObjectSet panels{OdINDIRECT, OdCSET};
+};
+inline const OdClassIdentifier Route::ClassIdentifier(1, 162, nullptr);
 
 namespace objectstore {
 
@@ -75,6 +102,15 @@ inline int32_t PanelOffset(const OdClassIdentifier*, int, int member, void*) {
         case 0: return OffsetOf(&Panel::height);
         case 1: return OffsetOf(&Panel::width);
         case 2: return OffsetOf(&Panel::next);
+        default: return -1;
+    }
+}
+inline int32_t RouteOffset(const OdClassIdentifier*, int, int member, void*) {
+    switch (member) {
+        case 0: return OffsetOf(&Route::number);
+        case 1: return OffsetOf(&Route::anchor);
+        case 2: return OffsetOf(&Route::lengths);
+        case 3: return OffsetOf(&Route::panels);
         default: return -1;
     }
 }
@@ -98,6 +134,8 @@ public:
                                nullptr, {}, sizeof(Panel), nullptr};
         rows[1] = OdFactoryTab{&Post::ClassIdentifier, &Make<Post>, &PostOffset, nullptr,
                                nullptr, {}, sizeof(Post), nullptr};
+        rows[2] = OdFactoryTab{&Route::ClassIdentifier, &Make<Route>, &RouteOffset, nullptr,
+                               nullptr, {}, sizeof(Route), nullptr};
     }
     OdMetaTypeFactory* const* List() { return list; }
     const OdFactoryTab* Rows() const { return rows; }
@@ -116,8 +154,24 @@ private:
                                 3, panelMembers, 0, nullptr};
     OdClassFactory postFactory{OdClassId(161, 1), 4, 1, OdString("Post"), 0, 1, bases,
                                2, postMembers, 0, nullptr};
-    OdMetaTypeFactory* list[3] = {&panelFactory, &postFactory, nullptr};
-    OdFactoryTab rows[3] = {};  // ends with an empty row
+    OdMemberFactory number{1, 0, 0, static_cast<char>(OdT_LONG), OdString("number"), 0};
+    OdMemberFactory anchor{1, 0, 0, OdFACTORY_ONDEMAND, OdString("PanelOnDemand"), 1,
+                           OdString("anchor"), 0};
+    OdMemberFactory lengths{1, 0, 0, OdFACTORY_CONTAINER, OdString("LongCSet"), 1,
+                            OdString("lengths"), 0};
+    OdMemberFactory panels{1, 0, 0, OdFACTORY_CONTAINER, OdString("PanelIndirectCSet"), 1,
+                           OdString("panels"), 0};
+    OdMemberFactory* routeMembers[4] = {&number, &anchor, &lengths, &panels};
+    OdClassFactory routeFactory{OdClassId(162, 1), 4, 1, OdString("Route"), 0, 1, bases,
+                                4, routeMembers, 0, nullptr};
+    OdMetaOnDemandFactory panelOnDemand{OdClassId(163, 1), OdString("Panel")};
+    OdMetaSetFactory panelSet{OdClassId(164, 1), OdCSET, OdINDIRECT, OdFACTORY_PERS_CLASS,
+                              OdString("Panel"), OdString("PanelIndirectCSet")};
+    OdMetaSetFactory longSet{OdClassId(165, 1), OdCSET, static_cast<char>(OdT_LONG),
+                             OdString("long"), OdString("LongCSet")};
+    OdMetaTypeFactory* list[7] = {&panelFactory, &postFactory,  &panelOnDemand, &panelSet,
+                                  &longSet,      &routeFactory, nullptr};
+    OdFactoryTab rows[4] = {};  // ends with an empty row
 };
 
 }  // namespace objectstore
@@ -125,7 +179,8 @@ private:
 class ObjectStoreTest : public KernelTest {
 protected:
     void SetUp() override {
-        KernelTest::SetUp();
+        TempDirTest::SetUp();
+        StartKernel(Behaviour());
         Set("createAllIndexes", "0");
         Set("defaultDatabasePath", Path("dbs").c_str());
         std::filesystem::create_directories(Path("dbs"));
@@ -159,6 +214,8 @@ protected:
         return CreateDatabase();
     }
     OdMgr* Mgr() { return base.GetMgr(); }
+    // The transaction behaviour the kernel starts with.
+    virtual OdTransactionBehavior Behaviour() const { return OdHANDLE_TRANSACTIONS; }
     // A new object of the database (assigned in its current resource).
     template <class T>
     T* New() {

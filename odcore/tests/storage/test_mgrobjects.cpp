@@ -4,6 +4,8 @@
 #include <odcore/odobjstate.h>
 #include <odcore/odtransres.h>
 #include <odcore/odptr2surr.h>
+#include <odcore/odobjmgr.h>
+#include <odcore/odobjdesc.h>
 
 #include <algorithm>
 #include <map>
@@ -364,32 +366,51 @@ TEST_F(BatchStoreTest, ACommitWhoseSecondStoreIsRefusedKeepsTheWholeQueue) {
 }
 
 TEST_F(BatchStoreTest, AFailedCommitLeavesTheTransactionToCommitAgainOrAbort) {
+    // Written last identity first: dropping panel 2 fails the first write, panel 0 the last,
+    // after two records were written and then taken back with the session.
     struct Case {
         const char* name;
+        int dropped;
         bool commitAgain;
         int stored;
     };
-    for (const Case& c : {Case{"commit again", true, 3}, Case{"abort", false, 0}}) {
+    const Case cases[] = {{"first write fails, commit again", 2, true, 3},
+                          {"first write fails, abort", 2, false, 0},
+                          {"last write fails, commit again", 0, true, 3},
+                          {"last write fails, abort", 0, false, 0}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(RecreateDatabase(), 0);
         const OdTransProps props = Batch();
         ASSERT_EQ(base.BeginTransaction(&props), 1);
         std::vector<Panel*> panels = QueueThree();
         for (Panel* panel : panels) ASSERT_EQ(panel->Store(), 0);
-        // The object written first leaves the object manager's map: its store is refused.
-        ASSERT_EQ(Mgr()->Drop(panels[2]), 0);
+        // The object leaves the object manager's map: its store is refused.
+        ASSERT_EQ(Mgr()->Drop(panels[c.dropped]), 0);
         EXPECT_LT(base.CommitTransaction(), 0);
         EXPECT_EQ(base.TransactionLevel(), 1) << "the failed commit leaves the level open";
+        EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 0);
+        for (Panel* panel : panels)
+            EXPECT_EQ(panel->GetObjId().GetBlock(), 0u) << "no record is left to name";
         // The cause goes: the object is back in the map.
         OdPtr2SurrTuple* tuple = nullptr;
-        ASSERT_EQ(Mgr()->AssignObjId(panels[2], tuple), 0);
+        ASSERT_EQ(Mgr()->AssignObjId(panels[c.dropped], tuple), 0);
         if (c.commitAgain)
             EXPECT_EQ(base.CommitTransaction(), 0);
         else
             EXPECT_EQ(base.AbortTransaction(), 0);
         EXPECT_EQ(base.TransactionLevel(), 0);
         EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), c.stored);
+        std::vector<OdRef> refs;
+        for (Panel* panel : panels) refs.push_back(RefOf(panel));
         ForgetAll(panels);
+        for (int i = 0; i < c.stored; ++i) {
+            SCOPED_TRACE(i);
+            OdObject* got = nullptr;
+            ASSERT_EQ(Mgr()->Get(got, refs[i], &base, nullptr, nullptr), 0);
+            EXPECT_EQ(static_cast<Panel*>(got)->height, i);
+            got->Forget();
+        }
     }
 }
 
@@ -507,4 +528,242 @@ TEST_F(ObjectStoreTest, DeletesInAShadowTransactionStayDoneAfterItsCommit) {
         EXPECT_EQ(got, nullptr);
     }
 }
+}  // namespace
+
+namespace {
+
+// ---- writes refused under another transaction's read lock, and what a refusal takes back ----
+
+// A second transaction of this process on the same database: it reads objects with a lock of its
+// own while the database's own transaction goes on writing.
+class LockedByAnotherTest : public ObjectStoreTest {
+protected:
+    void SetUp() override {
+        ObjectStoreTest::SetUp();
+        ASSERT_EQ(CreateDatabase(), 0);
+        ASSERT_EQ(other.RegisterResource(&base, nullptr), 0);
+    }
+    void TearDown() override {
+        AsOther([&] {
+            for (OdObject* object : held) object->Forget();
+        });
+        held.clear();
+        other.DeregisterResource(&base);
+        ObjectStoreTest::TearDown();
+    }
+    template <class F>
+    void AsOther(F&& work) {
+        OdTransaction* own = base.SetOwnTransaction(&other);
+        work();
+        base.SetOwnTransaction(own);
+    }
+    // The other transaction reads the object with a read lock (0x0834).
+    void ReadLock(const OdRef& ref) {
+        AsOther([&] {
+            OdLockSpec lock(OdLOCK_READ, OdFLAT);
+            OdRef copy(ref);
+            OdObject* got = nullptr;
+            ASSERT_EQ(Mgr()->Get(got, copy, &base, &lock, nullptr), 0);
+            held.push_back(got);
+        });
+    }
+    void ReleaseLocks() {
+        AsOther([&] {
+            for (OdObject* object : held) {
+                OdRef ref = RefOf(object);
+                OdLockSpec lock(OdLOCK_READ, OdFLAT);
+                ASSERT_EQ(Mgr()->Unlock(ref, &lock), 0);
+                object->Forget();
+            }
+        });
+        held.clear();
+    }
+    int Stored() { return Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)); }
+
+    OdTransaction other;
+    std::vector<OdObject*> held;
+};
+
+TEST_F(LockedByAnotherTest, ADeepStoreOfAReadLockedObjectIsRefusedAndTakesBackWhatItWrote) {
+    Panel* a = New<Panel>();
+    a->height = 1;
+    ASSERT_EQ(a->Store(), 0);
+    const uint32_t blockOfA = a->GetObjId().GetBlock();
+    ReadLock(RefOf(a));
+    Panel* b = New<Panel>();
+    b->height = 2;
+    a->next = b;
+    a->height = 10;
+    EXPECT_EQ(Mgr()->Store(a, OdDEEP), OdERR_NO_ACCESS);
+    EXPECT_EQ(Stored(), 1) << "B's extent entry went with its record";
+    EXPECT_EQ(b->GetObjId().GetBlock(), 0u) << "B is not stored";
+    EXPECT_EQ(a->GetObjId().GetBlock(), blockOfA);
+    OdObject* got = nullptr;
+    OdRef refB = RefOf(b);
+    EXPECT_FALSE(Mgr()->IsStored(refB));
+
+    // Meanwhile another object takes the block B's record had: B's next store must not
+    // overwrite it.
+    Panel* c = New<Panel>();
+    c->height = 3;
+    ASSERT_EQ(c->Store(), 0);
+    ReleaseLocks();
+    ASSERT_EQ(Mgr()->Store(a, OdDEEP), 0);
+    EXPECT_EQ(Stored(), 3);
+    EXPECT_GT(b->GetObjId().GetBlock(), 1u);
+    EXPECT_NE(b->GetObjId().GetBlock(), c->GetObjId().GetBlock());
+    const OdRef refs[3] = {RefOf(a), RefOf(b), RefOf(c)};
+    a->next = nullptr;
+    for (Panel* p : {a, b, c}) p->Forget();
+    const int32_t heights[3] = {10, 2, 3};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        OdRef ref(refs[i]);
+        ASSERT_EQ(Mgr()->Get(got, ref, &base, nullptr, nullptr), 0);
+        EXPECT_EQ(static_cast<Panel*>(got)->height, heights[i]);
+        Panel* next = static_cast<Panel*>(got)->next;
+        if (next) {
+            static_cast<Panel*>(got)->next = nullptr;
+            next->Forget();
+        }
+        got->Forget();
+    }
+}
+
+TEST_F(LockedByAnotherTest, DeletingAnObjectWhoseStoreWasTakenBackLeavesTheBlocksNewOwnerAlone) {
+    Panel* a = New<Panel>();
+    ASSERT_EQ(a->Store(), 0);
+    ReadLock(RefOf(a));
+    Panel* b = New<Panel>();
+    a->next = b;
+    EXPECT_EQ(Mgr()->Store(a, OdDEEP), OdERR_NO_ACCESS);
+    a->next = nullptr;
+    Panel* c = New<Panel>();
+    c->height = 3;
+    ASSERT_EQ(c->Store(), 0);
+    EXPECT_EQ(b->Delete(), 0) << "a record that went with its transaction counts as deleted";
+    EXPECT_EQ(Stored(), 2);
+    const OdRef refC = RefOf(c);
+    c->Forget();
+    OdObject* got = nullptr;
+    OdRef ref(refC);
+    ASSERT_EQ(Mgr()->Get(got, ref, &base, nullptr, nullptr), 0);
+    EXPECT_EQ(static_cast<Panel*>(got)->height, 3);
+    got->Forget();
+    a->Forget();
+    b->Forget();
+}
+
+TEST_F(LockedByAnotherTest, DeletesOfAReadLockedObjectAreRefusedAndKeepEverything) {
+    OdRef refs[3];
+    for (OdRef& ref : refs) {
+        Panel* panel = New<Panel>();
+        ASSERT_EQ(panel->Store(), 0);
+        ref = RefOf(panel);
+        panel->Forget();
+    }
+    ReadLock(refs[1]);
+    OdClassId id(160, 1);
+    EXPECT_EQ(Mgr()->DeleteAllObjects(id), OdERR_NO_ACCESS);
+    EXPECT_EQ(Stored(), 3);
+    OdRef second(refs[1]);
+    EXPECT_EQ(Mgr()->Delete(second, OdFLAT, &base), OdERR_NO_ACCESS);
+    for (const OdRef& ref : refs) {
+        OdObject* got = nullptr;
+        OdRef copy(ref);
+        ASSERT_EQ(Mgr()->Get(got, copy, &base, nullptr, nullptr), 0);
+        got->Forget();
+    }
+    ReleaseLocks();
+    EXPECT_EQ(Mgr()->DeleteAllObjects(id), 3);
+    EXPECT_EQ(Stored(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// One transaction over two databases of the same dictionary, each with a batch resource.
+class TwoDatabaseTest : public ObjectStoreTest {
+protected:
+    OdTransactionBehavior Behaviour() const override { return OdEXPLICIT_TRANSACTIONS; }
+    void SetUp() override {
+        ObjectStoreTest::SetUp();
+        ASSERT_EQ(CreateDatabase(), 0);
+        OdBase creator;
+        ASSERT_EQ(creator.Connect(OdString("")), 0);
+        ASSERT_EQ(creator.Create(OdString("more"), 0, 0, nullptr), 0);
+        ASSERT_EQ(creator.Close(), 0);
+        ASSERT_EQ(other.Connect(OdString("")), 0);
+        ASSERT_EQ(other.Open(OdString("more"), 0, dict, 0), 0);
+        ASSERT_EQ(both.SetUseShadowIndexes(0), 0);
+        ASSERT_EQ(both.RegisterResource(&base, nullptr), 0);
+        ASSERT_EQ(both.RegisterResource(&other, nullptr), 0);
+    }
+    void TearDown() override {
+        both.DeregisterResource(&other);
+        both.DeregisterResource(&base);
+        if (other.GetState() == OdOPENED) other.Close();
+        ObjectStoreTest::TearDown();
+    }
+    Panel* QueueIn(OdBase& database, int32_t height) {
+        auto* panel = new Panel();
+        EXPECT_EQ(panel->Assign(&database, &both), 0);
+        panel->height = height;
+        EXPECT_EQ(panel->Store(), 0);
+        return panel;
+    }
+    static int Stored(OdBase& database) {
+        return database.GetMgr()->NumberOfPersistentObjects(OdClassId(160, 1));
+    }
+    // Runs work with the transaction current (the object manager works in its resources).
+    template <class F>
+    void InTransaction(F&& work) {
+        OdTransaction* previous = nullptr;
+        ASSERT_EQ(OdTransaction::MakeCurrent(&both, &previous), 0);
+        work();
+        OdTransaction::MakeCurrent(previous, &previous);
+    }
+
+    OdBase other;
+    OdTransaction both;
+};
+
+TEST_F(TwoDatabaseTest, ACommitThatFailedInOneDatabaseCanBeCommittedAgainOrAborted) {
+    struct Case {
+        const char* name;
+        bool commitAgain;
+        int storedThere;
+    };
+    const Case cases[] = {{"commit again", true, 1}, {"abort", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(both.Begin(), 1);
+        Panel* here = QueueIn(base, 1);
+        Panel* there = QueueIn(other, 2);
+        const int storedHere = Stored(base);
+        // The second database's object leaves its map: that database's write is refused.
+        InTransaction([&] { ASSERT_EQ(other.GetMgr()->Drop(there), 0); });
+        EXPECT_LT(both.Commit(), 0);
+        EXPECT_EQ(both.GetLevel(), 1) << "the failed database keeps the transaction open";
+        EXPECT_EQ(Stored(base), storedHere + 1) << "the first database committed";
+        InTransaction([&] {
+            OdPtr2SurrTuple* tuple = nullptr;
+            ASSERT_EQ(other.GetMgr()->AssignObjId(there, tuple), 0);
+        });
+        const int storedThere = Stored(other);
+        if (c.commitAgain)
+            EXPECT_EQ(both.Commit(), 0) << "the database that committed has nothing left to do";
+        else
+            EXPECT_EQ(both.Abort(), 0);
+        EXPECT_EQ(both.GetLevel(), 0);
+        EXPECT_EQ(Stored(base), storedHere + 1);
+        EXPECT_EQ(Stored(other), storedThere + c.storedThere);
+        InTransaction([&] {
+            here->Forget();
+            there->Forget();
+        });
+    }
+}
+
 }  // namespace

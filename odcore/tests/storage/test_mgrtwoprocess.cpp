@@ -1,5 +1,6 @@
 // Two processes on one database: a child stores objects in a shadow transaction and ends; the
-// parent reads them back by reference and walks the class extent in identity order.
+// parent reads them back by reference and walks the class extent in identity order. The objects
+// hold basic members, pointers, a lazy reference, a set of numbers and a set of objects.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,17 @@ int StoreInChild(OdBase& base, const std::string& idFile) {
     made.push_back(post);
     // One deep store reaches every panel through the chain.
     if (post->Store(OdDEEP) != 0) return 13;
+    // A route names the first panel lazily and holds every panel in a set.
+    auto* route = new Route();
+    if (route->Assign(&base) != 0) return 18;
+    route->number = 42;
+    route->anchor = OdOnDemand(made[0], 1);
+    for (int32_t length : {3, 1, 4, 1, 5})
+        if (route->lengths.baseAppend(&length) != 0) return 19;
+    for (int i = 0; i < 4; ++i)
+        if (route->panels.Append(made[static_cast<size_t>(i)]) != 0) return 20;
+    made.push_back(route);
+    if (route->Store(OdDEEP) != 0) return 21;
     if (base.CommitTransaction() != 0) return 14;
     if (base.GetMgr()->NumberOfPersistentObjects(OdClassId(161, 1)) != 1) return 16;
     if (base.GetMgr()->NumberOfPersistentObjects(OdClassId(160, 1)) != 4) return 17;
@@ -42,6 +54,7 @@ int StoreInChild(OdBase& base, const std::string& idFile) {
     for (OdObject* object : made) {
         if (auto* panel = dynamic_cast<Panel*>(object)) panel->next = nullptr;
         if (auto* p = dynamic_cast<Post*>(object)) p->panel = nullptr;
+        if (auto* r = dynamic_cast<Route*>(object)) r->panels.Clear();
     }
     for (OdObject* object : made) object->Forget();
     return base.Close() == 0 ? 0 : 15;
@@ -72,7 +85,7 @@ TEST_F(ObjectStoreTest, ObjectsStoredByAnotherProcessAreReadBackByReference) {
         std::ifstream in(idFile);
         for (uint32_t low; in >> high >> low;) lows.push_back(low);
     }
-    ASSERT_EQ(lows.size(), 5u);
+    ASSERT_EQ(lows.size(), 6u);
     ASSERT_EQ(OpenDatabase(), 0);
     OdRef postRef(OdObjId(static_cast<uint16_t>(high), lows[4], 0), 0, OdClassId(161, 1));
     OdObject* got = nullptr;
@@ -114,6 +127,37 @@ TEST_F(ObjectStoreTest, ObjectsStoredByAnotherProcessAreReadBackByReference) {
     std::vector<uint32_t> expected(lows.begin(), lows.begin() + 4);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(walked, expected);
+
+    // The route: its lazy reference names the first panel without reading it, its sets come
+    // back with the numbers and the panels in their order.
+    OdRef routeRef(OdObjId(static_cast<uint16_t>(high), lows[5], 0), 0, OdClassId(162, 1));
+    ASSERT_EQ(Mgr()->Get(got, routeRef, &base, nullptr, nullptr), 0);
+    auto* route = dynamic_cast<Route*>(got);
+    ASSERT_NE(route, nullptr);
+    EXPECT_EQ(route->number, 42);
+    EXPECT_EQ(route->anchor.GetRef().GetObjId().GetLow(), lows[0]);
+    std::vector<int32_t> lengths;
+    for (uint32_t i = 0; i < route->lengths.GetNum(); ++i)
+        lengths.push_back(*static_cast<int32_t*>(route->lengths.Element(i)));
+    EXPECT_EQ(lengths, (std::vector<int32_t>{3, 1, 4, 1, 5}));
+    ASSERT_EQ(route->panels.GetNum(), 4u);
+    for (uint32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        OdObject* element = nullptr;
+        ASSERT_EQ(route->panels.baseGet(&element, static_cast<long>(i), OdSTART, nullptr, nullptr),
+                  0);
+        EXPECT_EQ(element->GetObjId().GetLow(), lows[i]);
+        EXPECT_EQ(static_cast<Panel*>(element)->height, 10 * static_cast<int>(i));
+        element->Forget();
+    }
+    // Fetched through the lazy reference: the panel already in memory, one more link.
+    OdObject* anchored = nullptr;
+    ASSERT_EQ(route->anchor.Get(anchored), 0);
+    Panel* first = post->panel;
+    while (first && first->next) first = first->next;
+    EXPECT_EQ(anchored, first);
+    anchored->Forget();
+    route->Forget();
 
     // Each pointer read from a record holds one link of its object.
     Panel* p = post->panel;

@@ -7,7 +7,8 @@
 // 0xACAC, u16 complete flag, u32 section count, u32 CRC-32, 1,028 bytes of its own path), then one
 // section per registered file (u16 magic 0xCCAA, u16 0, u32 cluster size, u32 block count n,
 // u32 next cluster id, 1,028 bytes of the file's path, n u32 first ids, n u32 counts, the
-// clusters). The file is exactly as long as its content.
+// clusters). The file is at least as long as its content: it is extended for a larger commit and
+// never shortened, and bytes behind the announced sections are neither read nor checksummed.
 #pragma once
 
 #include <odstore/odstore_export.h>
