@@ -53,6 +53,13 @@ enum OdCommMode : int {
     OdCM_CLIENT = 3,  // the database is reached through the connection
 };
 
+// Where a database is created for a dictionary: in this process, or (any other value) on the
+// server the dictionary works through.
+enum OdCreateLocation : int {
+    OdCREATE_LOCAL = 0,
+    OdCREATE_ON_SERVER = 1,
+};
+
 // Result codes of the handle.
 inline constexpr int OdERR_ALREADY_OPENED = -2007;      // "database is already opened"
 inline constexpr int OdERR_NOT_OPENED = -2008;
@@ -98,6 +105,17 @@ public:
     // effect. 0 or an error; a failure after the files were made leaves the handle connected.
     virtual int Create(const OdString& logicalName, unsigned short openMode, unsigned short unused,
                        OdParameterList* parameters);
+    // ---- conversion (odbaseconvert.cpp) ----
+    // Converts the database of that logical name, not open in this handle, to dictionary's
+    // current state: the database is opened exclusively (open mode 4) with the dictionary, the
+    // factory word flags and the running-mode bits of a conversion (0x801, with 0x48 and 0x3
+    // when the parameter "convert2newestTypemanagerVersion" is set: the storage manager converts
+    // the files in the open), one object id is drawn, and it is closed again. Progress
+    // callbacks do not run during the open. 0 or the first error (-2063 without a kernel; -2999
+    // through a server and for a conversion to the newest type manager, whose reindex belongs to
+    // the maintenance layer), mapped to the public codes.
+    virtual int Convert(const OdString& logicalName, OdClassDict* dictionary, unsigned short flags,
+                        OdParameterList* parameters);
     // Ends the use of the open database: -2008 when none is open. Closes the administration
     // object, deregisters and destroys every transaction resource (last first), drops the file
     // transaction manager; the handle leaves the registry of open databases and is connected

@@ -39,10 +39,11 @@ class OdMetaOnDemandSet;
 class OdMetaPersClass;
 class OdMetaPersClassSet;
 class OdMetaTypeSet;
+class OdParameterList;
+class OdTransactionResource;
 class OdUpdateLogEntry;
 class OdMetaTypeAllSet;
 class OdConfig;
-class OdParameterList;
 class OdTransaction;
 
 // Running-mode flag of a dictionary while a link or prepare step runs on it (see BeginLinkStep):
@@ -52,6 +53,18 @@ class OdTransaction;
 inline constexpr uint32_t OdRUNMODE_LINKING = 0x4000;
 // How long a thread waits for another thread's link or prepare step on the same dictionary.
 inline constexpr int OdLINK_STEP_WAIT_SECONDS = 30;
+
+// Results of the modify phases of a dictionary (odclassdictmodify.cpp); a second BeginModify
+// answers OdERR_BATCH_NOT_NESTED (-4013, "attempt to use nested transaction, where it is not
+// supported").
+// "operations must be executed inside an active transaction"
+inline constexpr int OdERR_NO_ACTIVE_TRANSACTION = -4014;
+// "class descriptions to be deleted are referenced from valid class descriptions"
+inline constexpr int OdERR_DELETED_STILL_REFERENCED = -7004;
+// "AddDesc() and DeleteDesc() or PurgeDesc() may not be called in the same transaction"
+inline constexpr int OdERR_MODIFY_KINDS_MIXED = -7006;
+// PurgeDesc of a class that has no version older than its current one: nothing changes.
+inline constexpr int OdWARN_NOTHING_TO_PURGE = 7001;
 
 class ODCORE_EXPORT OdClassDict : public OdBase {
 public:
@@ -245,6 +258,75 @@ public:
 
     uint32_t dictFlags = 0;  // bit 0: generic access allowed with a factory table
 
+    // ---- modify phases (odclassdictmodify.cpp) ----
+    // The dictionary changes only inside a modify phase: BeginModify opens one level of the
+    // dictionary's resource in its own transaction, AddDesc or DeleteDesc/PurgeDesc change
+    // descriptions (one kind per phase), EndModify checks, links, purges, stores the
+    // descriptions and the class table, counts the revision and commits; AbortModify (also
+    // run by a failing EndModify) leaves the dictionary as it was before BeginModify. The
+    // bookkeeping is the application class list's (OdMetaClasses).
+    //
+    // Opens the phase: 0; -4013 while the dictionary's resource has a level open already;
+    // -4004 when the dictionary has no resource; the resource's error. The class list's
+    // added handles and modify flags are reset in every case.
+    virtual int BeginModify();
+    // Marks every version of the class of that name deleted (a class leaves the derived lists
+    // of its bases): 0; -4014 outside a phase; -7006 after an add in the same phase; -2003 for
+    // an unknown name or a version that cannot be loaded.
+    int DeleteDesc(const OdString& name);
+    // Marks every version older than the current one deleted: 0; 7001 when there is none (no
+    // change); the codes of DeleteDesc otherwise.
+    int PurgeDesc(const OdString& name);
+    // Deletes the temporary delete set, links and prepares the changed descriptions and,
+    // outside a phase on a dictionary opened with open-mode bit 2 or 4, stores them with the
+    // class table and the counted revision in one internal transaction and tells the
+    // administration object that the dictionary is linked. The last step's result.
+    virtual int Link();
+    // Ends the phase: 0 after the commit; -7004 when a description that stays refers to one
+    // marked deleted (-7005 entries name them in the link-error manager); on any failure the
+    // phase is aborted (AbortModify) and that failure is the result.
+    virtual int EndModify();
+    // Aborts the resource's level and undoes the class list's phase: the resource's result.
+    virtual int AbortModify();
+    // Refreshes the stored identities of the handles and writes the class table again.
+    void RefreshStub();
+    // Brings the handle up to date after another client linked a changed dictionary: every
+    // known class description refreshed and activated again, descriptions stored since added,
+    // then linked and prepared. 0, or the first error.
+    virtual int ReloadDescs();
+    // The dictionary's resource in its own transaction (the transaction made on first use), or
+    // null when it cannot take part.
+    OdTransactionResource* ModifyResource();
+    // Counts the revision of the phase's change flags into the version words of the
+    // administration object: with flags, the third word grows by 1, the second with a flag of
+    // 0x34, the first with a flag of 0x32; the pending revision record and the update logs are
+    // written with them. 0, -2015 without administration object, or its error.
+    int CountRevision();
+
+    // ---- databases of the dictionary (odclassdictdb.cpp) ----
+    // Creates the database of that logical name for this dictionary: its name is recorded as
+    // the dictionary's logical name, with an empty server.
+    virtual int CreateDatabase(const OdString& name, OdCreateLocation location,
+                               OdParameterList* parameters);
+    // Creates it recording dictName and dictServer, the dictionary's creation time and its
+    // three version words, under the dictionary's writer lock. -2008 when the dictionary is not
+    // open. Location 0, or a dictionary in this process, creates here (CreateDatabaseLocal);
+    // otherwise the administration object creates it on the server under the physical name of
+    // [databases/<name>] "name" (default: the name).
+    virtual int CreateDatabase(const OdString& name, const OdString& dictName,
+                               const OdString& dictServer, OdCreateLocation location,
+                               OdParameterList* parameters);
+    // The local creation (no lock of the dictionary): a new handle creates the storage (open
+    // mode 4, this dictionary, the parameters), works in a transaction of its own made the
+    // thread's current one (the previous one is back afterwards on every path), opens its
+    // classes, receives the dictionary's names, creation time and version words, and is closed
+    // and disconnected. 0, a warning of the class opening, or the first error.
+    virtual int CreateDatabaseLocal(const OdString& name, const OdString& dictName,
+                                    const OdString& dictServer, OdParameterList* parameters);
+    // Converts the database of that logical name to this dictionary through a temporary handle
+    // on the dictionary's server that shares the dictionary's callbacks. The connection's
+    // error, or the conversion's result.
+    virtual int ConvertDatabase(const OdString& name, OdParameterList* parameters);
     // ---- update logs of a modify phase (comparisons of descriptions record index and extent
     // work there) ----
     // Appends a copy of the entry to the application class list's update logs

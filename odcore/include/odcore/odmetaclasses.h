@@ -20,6 +20,7 @@
 #include <vector>
 
 class OdClassDict;
+class OdObject;
 class OdMetaTypeHandle;
 class OdRootRecords;
 class MemFile;
@@ -162,6 +163,57 @@ public:
     uint16_t modifyFlags = 0;
     uint16_t changeFlags = 0;
 
+    // ---- the bookkeeping of a modify phase (odmetaclassesmodify.cpp) ----
+    // A phase runs from the dictionary's BeginModify to its EndModify (CommitModify here) or
+    // AbortModify. While it runs the list keeps the handles added in it (owned by their
+    // entries), the handles of purged descriptions with the names of their entries (owned
+    // here), the change flags the comparisons reported, the pending revision record and the
+    // update logs. Handles of purges that were committed are retired: kept, because objects may
+    // still point at them, and freed by Clear.
+
+    // Starts a phase: empties the added-handle list and clears the modify flags.
+    void ResetAddedHandles();
+    // Records a handle added in the running phase: 0, or -2030 when memory runs out.
+    int AppendAddedHandle(OdMetaTypeHandle* handle);
+    const std::vector<OdMetaTypeHandle*>& GetAddedHandles() const { return addedHandles; }
+    uint32_t GetDeletedHandleCount() const { return static_cast<uint32_t>(deletedHandles.size()); }
+    uint32_t GetRetiredHandleCount() const { return static_cast<uint32_t>(retiredHandles.size()); }
+    // ORs flags into the change flags; the first flags of a phase make the pending revision
+    // record (unnumbered, no flags, the current date and time).
+    void RecordChanges(uint16_t flags);
+    // The pending revision record, or null while there is none.
+    OdRevisionLog* GetPendingRevision() const { return pendingRevision.get(); }
+    // The temporary delete set: objects deleted by the next FlushTmpDelete. The set holds one
+    // link of each object; an object in it already gains a link only while its count is 1. 0,
+    // -2023 for null, -2030 when memory runs out.
+    int AddTmpDelete(OdObject* object);
+    // Deletes each object of the set from the last to the first with depth, gives back the
+    // set's link and empties the set. 0.
+    int FlushTmpDelete(OdDepthMode depth);
+    uint32_t GetTmpDeleteCount() const { return static_cast<uint32_t>(tmpDeletes.size()); }
+    // 1 when nothing was deleted in the phase (modify flag bit 0 clear) or no description that
+    // stays refers to one marked deleted; 0 after reporting each description that does to the
+    // dictionary's link-error manager (code -7005, the two type names, a version other than 0
+    // written after its name as "(n)"); -2003 when a description cannot be loaded. Every
+    // description of the list is loaded afterwards.
+    int CheckDeleted();
+    // Deletes the descriptions marked deleted (modify flag bit 0; nothing to do otherwise): the
+    // index descriptions of a persistent class that nobody else holds go first, then the stored
+    // description (one never stored has nothing to delete); it is unloaded and its handle taken
+    // out of its chain (an emptied entry goes) and kept with the entry's name until the phase
+    // ends. Then change flag bit 15 and a pending revision record. 0; -2003 when a description
+    // of the list is not loaded; the first deletion error (what was done stays for the abort).
+    int PurgeDeleted();
+    // Ends a phase that was committed: the purged handles retire, the added-handle list, change
+    // flags, revision record, update logs and modify flags are reset.
+    void CommitModify();
+    // Undoes a phase: purged handles come back into their chains, added handles leave theirs and
+    // are freed with their descriptions (an emptied entry goes), every description is unloaded,
+    // the compiled versions become current again; then reset as CommitModify.
+    void AbortModify();
+    // Loads every description and copies its stored identity into its handle; a handle that
+    // cannot load keeps its identity. 0.
+    int RefreshObjIds();
     // ---- update logs of the modify phase ----
     // Appends a copy of the entry to the update logs, made with capacity 10 on first use: 0, or
     // the list's error.
@@ -206,5 +258,23 @@ private:
     long cursorMatches = -1;
     long cursorEntry = -1;
     int cursorDirection = 1;  // 0 forward, 2 backward, 1 none
+
+    // ---- modify phase (odmetaclassesmodify.cpp) ----
+    // A purged description's handle and the name of its entry.
+    struct OdTmpDelHandlesEntry {
+        OdMetaTypeHandle* handle;
+        OdString name;
+    };
+    // Takes handle out of its entry's chain: newest and current follow, an emptied entry is
+    // freed and removed. The handle stays the caller's.
+    void UnlinkHandle(OdMetaTypeHandle* handle);
+    // Resets what a phase collected (not the handle lists).
+    void ResetPhase();
+    // Frees the purged and retired handles and forgets the added ones (Clear).
+    void ReleasePhaseHandles();
+
+    std::vector<OdTmpDelHandlesEntry> deletedHandles;
+    std::vector<OdMetaTypeHandle*> retiredHandles;
+    std::vector<OdObject*> tmpDeletes;
     std::unique_ptr<OdUpdateLogs> updateLogs;
 };

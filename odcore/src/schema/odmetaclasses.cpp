@@ -659,6 +659,7 @@ void OdMetaClasses::ForgetWithMembers(OdMetaType* desc) {
 
 void OdMetaClasses::Clear() {
     UnloadDescs();
+    ReleasePhaseHandles();
     for (OdMetaClEntry* entry : entries) {
         for (OdMetaTypeHandle* h = entry->newest; h;) {
             OdMetaTypeHandle* older = h->olderVersion;

@@ -22,10 +22,11 @@ protected:
 
     // A class of the list (persistent unless asked otherwise), prepared: handles give it out as
     // it is.
-    OdMetaClass* AddClass(uint16_t number, const char* name, bool persistent = true) {
+    OdMetaClass* AddClass(uint16_t number, const char* name, bool persistent = true,
+                          uint16_t version = 1) {
         OdMetaClass* cls = persistent ? static_cast<OdMetaClass*>(new OdMetaPersClass())
                                       : static_cast<OdMetaClass*>(new OdMetaNonPersClass());
-        cls->descid = OdClassId(number, 1);
+        cls->descid = OdClassId(number, version);
         cls->typeName = OdString(name);
         cls->dictBinding = &dict;
         EXPECT_EQ(list.AddDesc(cls), 0);

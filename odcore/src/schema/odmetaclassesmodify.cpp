@@ -1,0 +1,219 @@
+// The class list's part of a dictionary's modify phase: the handles added and purged in the
+// phase, the change flags with the pending revision record and the update logs, the check and
+// the purge of descriptions marked deleted, and the end of the phase by commit or abort.
+#include <odcore/odclassdict.h>
+#include <odcore/odidxdesc.h>
+#include <odcore/odlinkerror.h>
+#include <odcore/odmeta.h>
+#include <odcore/odmetaclasses.h>
+#include <odcore/odmetahandle.h>
+#include <odcore/odrevlog.h>
+
+#include <odbasics/oderror.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+
+namespace {
+
+constexpr int kAbsent = -2003;
+constexpr int kNullObject = -2023;
+constexpr int kNoMemory = -2030;
+
+// A type name as the deletion check reports it: the name, and "(n)" after it for a version n
+// other than 0.
+OdString ReportedName(const OdMetaType* desc) {
+    std::string text = desc->typeName.StrGet() ? desc->typeName.StrGet() : "";
+    const uint16_t version = desc->descid.GetVersion();
+    if (version != 0) text += "(" + std::to_string(version) + ")";
+    return OdString(text.c_str());
+}
+
+// The description a handle holds, loaded when it is not.
+OdMetaType* Loaded(OdMetaTypeHandle* handle) {
+    if (handle->loadedDesc) return handle->loadedDesc;
+    int err = 0;
+    return handle->GetClassPtr(err, 1);
+}
+
+}  // namespace
+
+void OdMetaClasses::ResetAddedHandles() {
+    addedHandles.clear();
+    modifyFlags = 0;
+}
+
+int OdMetaClasses::AppendAddedHandle(OdMetaTypeHandle* handle) {
+    try {
+        addedHandles.push_back(handle);
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+    return 0;
+}
+
+void OdMetaClasses::RecordChanges(uint16_t flags) {
+    if (flags == 0) return;
+    changeFlags = static_cast<uint16_t>(changeFlags | flags);
+    if (!pendingRevision) pendingRevision = std::make_unique<OdRevisionLog>();
+}
+
+int OdMetaClasses::AddTmpDelete(OdObject* object) {
+    if (!object) return kNullObject;
+    if (std::find(tmpDeletes.begin(), tmpDeletes.end(), object) != tmpDeletes.end()) {
+        // Whoever adds an object forgets it afterwards: the set keeps it alive until the flush.
+        if (object->GetLinkCount() == 1) object->Remember();
+        return 0;
+    }
+    try {
+        tmpDeletes.push_back(object);
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+    object->Remember();
+    return 0;
+}
+
+int OdMetaClasses::FlushTmpDelete(OdDepthMode depth) {
+    std::vector<OdObject*> objects;
+    objects.swap(tmpDeletes);
+    for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
+        (*it)->Delete(depth);
+        (*it)->Forget();
+    }
+    return 0;
+}
+
+int OdMetaClasses::CheckDeleted() {
+    if ((modifyFlags & 1) == 0) return 1;
+    std::vector<std::pair<OdString, OdString>> references;
+    for (OdMetaClEntry* entry : entries)
+        for (OdMetaTypeHandle* h = entry->newest; h; h = h->olderVersion) {
+            OdMetaType* desc = Loaded(h);
+            if (!desc) return kAbsent;
+            if (desc->IsMarkedDeleted()) continue;
+            OdMetaType* used = nullptr;
+            const int found = desc->FindDeletedDependency(used);
+            if (found < 0) return found;
+            if (found == 1 && used) references.emplace_back(ReportedName(desc), ReportedName(used));
+        }
+    for (const auto& [user, used] : references)
+        if (dict) dict->GetLinkErrorMgr().MakeRefToDelDescError(OdERR_REF_TO_DELETED_CLASS, user, used);
+    return references.empty() ? 1 : 0;
+}
+
+void OdMetaClasses::UnlinkHandle(OdMetaTypeHandle* handle) {
+    OdMetaClEntry* entry = nullptr;
+    long position = 0;
+    if (FindEntry(handle->descid.GetClass(), entry, position) != 0) return;
+    OdMetaTypeHandle** link = &entry->newest;
+    while (*link && *link != handle) link = &(*link)->olderVersion;
+    if (!*link) return;
+    *link = handle->olderVersion;
+    handle->olderVersion = nullptr;
+    if (!entry->newest) {
+        entries.erase(entries.begin() + position);
+        delete entry;
+        return;
+    }
+    --entry->numVersions;
+    if (entry->current == handle) entry->current = entry->newest;
+}
+
+int OdMetaClasses::PurgeDeleted() {
+    if ((modifyFlags & 1) == 0) return 0;
+    std::vector<OdMetaTypeHandle*> marked;
+    for (OdMetaClEntry* entry : entries)
+        for (OdMetaTypeHandle* h = entry->newest; h; h = h->olderVersion) {
+            if (!h->loadedDesc) return kAbsent;
+            if (h->loadedDesc->IsMarkedDeleted()) marked.push_back(h);
+        }
+    for (OdMetaTypeHandle* handle : marked) {
+        OdMetaType* desc = handle->loadedDesc;
+        if (OdMetaPersClass* persistent = desc->AsMetaPersClass()) {
+            OdIndexDesc* index = nullptr;
+            for (long i = 0; persistent->GetIdxDesc(index, i) == 0; ++i) {
+                if (!index || index->GetLinkCount() >= 2) continue;
+                OdIdxDesc* definition = index->GetDesc();
+                if (definition && definition->GetLinkCount() < 2 && definition->IsIdentified()) {
+                    if (const int rc = definition->Delete(OdFLAT); rc < 0) return rc;
+                }
+                if (index->IsIdentified()) {
+                    if (const int rc = index->Delete(OdFLAT); rc < 0) return rc;
+                }
+            }
+        }
+        // A description that never reached the dictionary's storage has no record to delete.
+        if (desc->IsIdentified()) {
+            if (const int rc = desc->Delete(OdFLAT); rc < 0) return rc;
+        }
+        OdMetaClEntry* entry = nullptr;
+        long position = 0;
+        OdString name;
+        if (FindEntry(handle->descid.GetClass(), entry, position) == 0) name = entry->name;
+        try {
+            deletedHandles.push_back(OdTmpDelHandlesEntry{handle, name});
+        } catch (const std::bad_alloc&) {
+            return kNoMemory;
+        }
+        if (ownsMembers) ReleaseMembers(desc);
+        handle->UnloadClassDesc(OdFLAT);
+        UnlinkHandle(handle);
+    }
+    RecordChanges(OdREVISION_PURGED);
+    return 0;
+}
+
+void OdMetaClasses::ResetPhase() {
+    addedHandles.clear();
+    changeFlags = 0;
+    pendingRevision.reset();
+    FreeUpdateLogs();
+    modifyFlags = 0;
+}
+
+void OdMetaClasses::CommitModify() {
+    for (OdTmpDelHandlesEntry& purged : deletedHandles) retiredHandles.push_back(purged.handle);
+    deletedHandles.clear();
+    ResetPhase();
+}
+
+void OdMetaClasses::AbortModify() {
+    for (OdTmpDelHandlesEntry& purged : deletedHandles) {
+        OdMetaTypeHandle* handle = purged.handle;
+        handle->olderVersion = nullptr;
+        if (AddHandle(handle, &purged.name) != 0) delete handle;
+    }
+    deletedHandles.clear();
+    for (OdMetaTypeHandle* handle : addedHandles) {
+        if (ownsMembers && handle->loadedDesc) ReleaseMembers(handle->loadedDesc);
+        handle->UnloadClassDesc(OdFLAT);
+        UnlinkHandle(handle);
+        delete handle;
+    }
+    UnloadDescs();
+    RebindCurrentVersions(dict);
+    ResetPhase();
+}
+
+int OdMetaClasses::RefreshObjIds() {
+    for (OdMetaClEntry* entry : entries)
+        for (OdMetaTypeHandle* h = entry->newest; h; h = h->olderVersion)
+            if (OdMetaType* desc = Loaded(h)) h->objId = desc->GetObjId();
+    return 0;
+}
+
+void OdMetaClasses::ReleasePhaseHandles() {
+    for (OdTmpDelHandlesEntry& purged : deletedHandles) delete purged.handle;
+    deletedHandles.clear();
+    for (OdMetaTypeHandle* handle : retiredHandles) delete handle;
+    retiredHandles.clear();
+    addedHandles.clear();
+    std::vector<OdObject*> objects;
+    objects.swap(tmpDeletes);
+    for (auto it = objects.rbegin(); it != objects.rend(); ++it) (*it)->Forget();
+}
