@@ -335,3 +335,49 @@ TEST_F(ConvertStoreTest, WithoutAHandlerTheBucketConvertsTheExtentInBatchesAndCo
 }
 
 }  // namespace
+
+namespace {
+
+// An application that converts each object itself: it sees the object as stored and the one
+// in the newest version, and derives the inserted member from the old tag.
+class ConvertingApplication : public Application {
+public:
+    int DetermineObjectConversion(OdVersionInfo& info) override {
+        const int d = Application::DetermineObjectConversion(info);
+        if (info.storedClass && info.conversionContext == 4) info.handler = this;
+        return d;
+    }
+    int HandleObjectConversion(OdVersionInfo& info) override {
+        auto* old = dynamic_cast<Post*>(info.oldObject);
+        auto* now = dynamic_cast<PostInserted*>(info.newObject);
+        if (!old || !now) return OdERR_ILLEGAL_PARAM;
+        seen.push_back(old->GetObjId().GetLow());
+        now->added = 2 * old->tag;
+        if (old->panel) old->panel->Forget();  // the scratch object's link
+        old->panel = nullptr;
+        return 0;
+    }
+    std::vector<uint32_t> seen;
+};
+
+TEST_F(ConvertStoreTest, AnApplicationHandlerConvertsTheLoadedObjectItself) {
+    UseSecondVersion(&objectstore::Make<PostInserted>, &InsertedOffset, sizeof(PostInserted),
+                     insertedMembers, 3);
+    ASSERT_EQ(CreateDatabase(), 0);
+    const std::vector<OdRef> refs = StorePosts({21});
+    AddSecondVersion();
+    ConvertingApplication converting;
+    base.GetExcMgr()->SetExceptionCallback(&converting);
+
+    OdObject* got = Load(refs[0]);
+    auto* post = dynamic_cast<PostInserted*>(got);
+    ASSERT_NE(post, nullptr);
+    EXPECT_EQ(converting.seen, (std::vector<uint32_t>{refs[0].GetObjId().GetLow()}))
+        << "the object as stored carries the object's identity";
+    EXPECT_EQ(post->tag, 21) << "the engine converted the record first";
+    EXPECT_EQ(post->added, 42) << "then the handler worked on the object";
+    ASSERT_NE(post->panel, nullptr);
+    Release(got, post->panel);
+}
+
+}  // namespace
