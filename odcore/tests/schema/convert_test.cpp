@@ -338,6 +338,66 @@ TEST_F(ConvertTest, InitialRecordsOfContainersSetsAndClasses) {
     memory.As<OdString>(Offset(holder, name)).~OdString();
 }
 
+TEST_F(ConvertTest, APersistentContainerConvertsItsClassPartAndEveryElement) {
+    auto version = [&](auto* desc, uint16_t number, uint16_t v, const char* name) {
+        desc->descid = OdClassId(number, v);
+        desc->typeName = OdString(name);
+        desc->dictBinding = dict.get();
+        EXPECT_EQ(list->AddDesc(desc), 0);
+        desc->linkState = 1;
+        return desc;
+    };
+    OdMetaClass* sample1 = NewClass(240, "Sample");
+    OdTypeMember* band1 = Basic(sample1, "band", OdT_LONG);
+    ASSERT_EQ(sample1->Prepare(), 0);
+    OdMetaClass* sample2 = NewVersion(240, 2, "Sample");
+    OdTypeMember* level2 = Basic(sample2, "level", OdT_DOUBLE);
+    OdTypeMember* band2 = Basic(sample2, "band", OdT_LONG);
+    ASSERT_EQ(sample2->Prepare(), 0);
+    auto* spectrum1 = version(new OdMetaPersContainer(), 241, 1, "Spectrum");
+    spectrum1->elementHandle = sample1->handle;
+    OdTypeMember* site1 = Basic(spectrum1, "site", OdT_LONG);
+    ASSERT_EQ(spectrum1->Prepare(), 0);
+    auto* spectrum2 = version(new OdMetaPersContainer(), 241, 2, "Spectrum");
+    spectrum2->elementHandle = sample2->handle;
+    OdTypeMember* area2 = Basic(spectrum2, "area", OdT_LONG);
+    OdTypeMember* site2 = Basic(spectrum2, "site", OdT_LONG);
+    ASSERT_EQ(spectrum2->Prepare(), 0);
+
+    // The old record: the class part, a count of 2, two samples.
+    OdPersClassBuffer& old = NewRecord();
+    ObjectMemory part(spectrum1->memSize + 16);
+    part.As<int32_t>(Offset(spectrum1, site1)) = 17;
+    ASSERT_EQ(spectrum1->OdMetaClass::StoreToBuffer(part.Base(), &old, 8), 0);
+    const uint32_t count = 2;
+    old.Store(&count, OdT_DWORD, 1);
+    for (int32_t band : {63, 125}) {
+        ObjectMemory element(sample1->memSize + 16);
+        element.As<int32_t>(Offset(sample1, band1)) = band;
+        ASSERT_EQ(sample1->StoreToBuffer(element.Base(), &old, 8), 0);
+    }
+    OdPersClassBuffer* converted = nullptr;
+    ASSERT_EQ(Convert(spectrum2, spectrum1, old, converted), 0);
+
+    ObjectMemory read(spectrum2->memSize + 16);
+    ASSERT_EQ(spectrum2->OdMetaClass::LoadFromBuffer(read.Base(), converted, 0, 0), 0);
+    EXPECT_EQ(read.As<int32_t>(Offset(spectrum2, site2)), 17);
+    EXPECT_EQ(read.As<int32_t>(Offset(spectrum2, area2)), 0);
+    uint32_t elements = 0;
+    ASSERT_NE(converted->Load(&elements, OdT_DWORD, 1), 0u);
+    ASSERT_EQ(elements, 2u);
+    for (int32_t band : {63, 125}) {
+        ObjectMemory element(sample2->memSize + 16);
+        element.As<double>(Offset(sample2, level2)) = -1;
+        ASSERT_EQ(sample2->LoadFromBuffer(element.Base(), converted, 0, 0), 0);
+        EXPECT_EQ(element.As<int32_t>(Offset(sample2, band2)), band);
+        EXPECT_EQ(element.As<double>(Offset(sample2, level2)), 0.0);
+    }
+    // An element class that does not load: -2003.
+    spectrum2->elementHandle = nullptr;
+    EXPECT_EQ(Convert(spectrum2, spectrum1, old, converted), -2003);
+}
+
 TEST_F(ConvertTest, OldRecordsCutShortOrDamagedEndWithAClearError) {
     OdMetaClass* v1 = NewClass(220, "Gate");
     OdTypeMember* label = Basic(v1, "label", OdT_STRING);
@@ -355,7 +415,7 @@ TEST_F(ConvertTest, OldRecordsCutShortOrDamagedEndWithAClearError) {
     wider->settype = 1;
     wider->typeId = OdT_LONG;
     ASSERT_EQ(wider->Prepare(), 0);
-    Add<OdContainerMember>(v2, "marks", wider);
+    auto* marks2 = Add<OdContainerMember>(v2, "marks", wider);
     ASSERT_EQ(v2->Prepare(), 0);
 
     ObjectMemory memory(v1->memSize + 16);
@@ -380,6 +440,17 @@ TEST_F(ConvertTest, OldRecordsCutShortOrDamagedEndWithAClearError) {
     const std::vector<uint8_t> good = Bytes(whole);
     OdPersClassBuffer* converted = nullptr;
     ASSERT_EQ(Convert(v2, v1, whole, converted), 0);
+    {
+        // The value set's 16-bit marks became 32-bit ones.
+        OdClassBuffer parts(*converted, v2->numVarMembers, v2->fixedDiskSize);
+        ASSERT_EQ(parts.SeekPartRead(static_cast<uint32_t>(Entry(v2, marks2)->bufpos)), 0);
+        uint32_t count = 0;
+        int32_t marks[3] = {};
+        ASSERT_NE(parts.Load(&count, OdT_DWORD, 1), 0u);
+        ASSERT_EQ(count, 3u);
+        ASSERT_NE(parts.Load(marks, OdT_LONG, 3), 0u);
+        EXPECT_EQ(std::vector<int32_t>(marks, marks + 3), (std::vector<int32_t>{1, -2, 3}));
+    }
 
     // Every cut of the old record leaves out a value the conversion needs.
     for (uint32_t keep = 0; keep < good.size(); ++keep) {
