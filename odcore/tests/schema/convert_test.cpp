@@ -17,9 +17,11 @@ namespace {
 
 class ConvertTest : public StoreFormTest {
 protected:
-    // A second (or later) version of a class of the list, linked, to be prepared by the test.
-    OdMetaClass* NewVersion(uint16_t number, uint16_t version, const char* name) {
-        auto* cls = new OdMetaPersClass();
+    // A version of a class of the list (a persistent class unless another kind is asked for),
+    // linked, to be prepared by the test.
+    template <class T = OdMetaPersClass>
+    T* NewVersion(uint16_t number, uint16_t version, const char* name) {
+        auto* cls = new T();
         cls->descid = OdClassId(number, version);
         cls->typeName = OdString(name);
         cls->dictBinding = dict.get();
@@ -339,14 +341,6 @@ TEST_F(ConvertTest, InitialRecordsOfContainersSetsAndClasses) {
 }
 
 TEST_F(ConvertTest, APersistentContainerConvertsItsClassPartAndEveryElement) {
-    auto version = [&](auto* desc, uint16_t number, uint16_t v, const char* name) {
-        desc->descid = OdClassId(number, v);
-        desc->typeName = OdString(name);
-        desc->dictBinding = dict.get();
-        EXPECT_EQ(list->AddDesc(desc), 0);
-        desc->linkState = 1;
-        return desc;
-    };
     OdMetaClass* sample1 = NewClass(240, "Sample");
     OdTypeMember* band1 = Basic(sample1, "band", OdT_LONG);
     ASSERT_EQ(sample1->Prepare(), 0);
@@ -354,11 +348,11 @@ TEST_F(ConvertTest, APersistentContainerConvertsItsClassPartAndEveryElement) {
     OdTypeMember* level2 = Basic(sample2, "level", OdT_DOUBLE);
     OdTypeMember* band2 = Basic(sample2, "band", OdT_LONG);
     ASSERT_EQ(sample2->Prepare(), 0);
-    auto* spectrum1 = version(new OdMetaPersContainer(), 241, 1, "Spectrum");
+    auto* spectrum1 = NewVersion<OdMetaPersContainer>(241, 1, "Spectrum");
     spectrum1->elementHandle = sample1->handle;
     OdTypeMember* site1 = Basic(spectrum1, "site", OdT_LONG);
     ASSERT_EQ(spectrum1->Prepare(), 0);
-    auto* spectrum2 = version(new OdMetaPersContainer(), 241, 2, "Spectrum");
+    auto* spectrum2 = NewVersion<OdMetaPersContainer>(241, 2, "Spectrum");
     spectrum2->elementHandle = sample2->handle;
     OdTypeMember* area2 = Basic(spectrum2, "area", OdT_LONG);
     OdTypeMember* site2 = Basic(spectrum2, "site", OdT_LONG);
