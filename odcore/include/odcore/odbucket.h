@@ -351,6 +351,22 @@ public:
     int CheckOut(OdRef& ref, OdLockSpec* spec, OdCheckOutSpec* checkOut) override;
     int UnCheck(OdFootPrintList& list, OdLockSpec* spec, OdCheckOutSpec* checkIn) override;
 
+    // ---- conversion of stored objects between class versions (odbucketconvert.cpp) ----
+    // Convert(source): walks source's extent and converts every object stored in another
+    // version than the newest of its class, each in a nested level of the database's
+    // transaction manager, batched by "adminCacheSize" KB (default 128; 0 or less: each object
+    // on its own). Progress n x 100 / count goes to the database's ActionPending (non-zero:
+    // -2000 after the current batch is committed); an object that fails is reported as
+    // "could not convert object : <reference>" with its failure and the walk goes on; notes
+    // "Cache of : %ldKB used" first and the counts at the end. 0 at the end of the extent;
+    // -2003 without the two descriptions; -2021 for two class numbers.
+    // ConvertObject: one object stored with oldDesc read (for update) through this bucket,
+    // converted by the newest description of its class and written back; ref then names the
+    // newest version. 0 also when oldDesc is the newest; -2201 for another database; -2021
+    // when the description cannot convert the record (its own code while the database's
+    // version conversion runs); the read's and the write's errors.
+    int ConvertObject(OdRef& ref, OdMetaPersClass* oldDesc);
+
     // ---- slots of the local bucket ----
     // Opens the extent index under section 7 (create 1: creating it); the worker's result
     // through MapFileErrorCodes.

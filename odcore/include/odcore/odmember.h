@@ -92,6 +92,20 @@ public:
     // The references of the member's value in the record (the buffer positioned at its part);
     // see OdMetaType::CollectRefs. Members that hold no references: 0.
     virtual int CollectRefs(OdBuffer* buffer, OdRefList* list, uint16_t mode);
+    // ---- conversion between class versions (src/schema/odconvert.cpp) ----
+    // Converts this member's value stored for older (a member of the same kind in an older
+    // class version) from source to target, both positioned at the member's part: the first
+    // min(NumArrItems, older's) items are converted through the member's type description,
+    // further items of this member get initial values, old items beyond are not read. A basic
+    // type member converts all its items at once: the same type id and count are copied, any
+    // other change passes through the text form (-2021 when the text gives no values: the old
+    // value is never dropped silently). 0; -2003 when a type description does not load;
+    // -2025 when the old record ends early; -2002 for a null argument.
+    virtual int ConvertRecord(OdBuffer* source, OdBuffer* target, OdMember* older);
+    // Writes the initial value(s) of the member to target (positioned at its part): the type's
+    // InitRecord per item (a null reference for a pointer), a basic type member the values the
+    // type manager reads from the text ",". 0 or -2003; -2002 for null.
+    virtual int InitRecord(OdBuffer* target);
     // Fills from a static member record (name when given, access, storage, modifier, items;
     // the kind adds its link name or type id): 0.
     virtual int ReadStaticDesc(const OdStaticMemberDesc* record);

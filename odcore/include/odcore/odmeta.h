@@ -269,6 +269,29 @@ public:
     // references: 0.
     virtual int CollectRefs(OdBuffer* buffer, OdRefList* list, uint32_t flags, uint16_t mode);
 
+    // ---- conversion between class versions (src/schema/odconvert.cpp) ----
+    // Called on the newest description with an older description of the same type: reads a
+    // value stored in older's layout from source (positioned at it) and writes it in this
+    // description's layout to target. Classes match the old layout entries to their own by
+    // member name (the declaring class decides between namesakes), convert what matches, and
+    // give every other member its initial value; references are checked against the class
+    // they must point to (OdCheckRefClass) and written as null references when rejected;
+    // values of changed type ids pass through their text form. Each kind answers by its own
+    // rule, told apart through the As... casts; an older description of another kind gives
+    // the initial value. 0; -2025 a value, count or reference the old record should hold
+    // cannot be read (a class record too short for older's part table and fixed data); -2003
+    // a description the conversion needs does not load; -2021 a value cannot be converted
+    // between type ids; the source's error when a part cannot be positioned. The first error
+    // ends the conversion; what was written to target by then stays. -2002 for a null
+    // argument; -2006 for the abstract kinds.
+    virtual int ConvertRecord(OdBuffer* source, OdBuffer* target, OdMetaType* older);
+    // Writes the stored form of an empty value of this type to target: classes the initial
+    // value of every stored member (part by part), persistent containers their class part and
+    // an element count 0, sets an element count 0, lazy references a null reference, basic
+    // types the value the type manager reads from the text ",". 0 or the first error (-2003
+    // for a description that does not load); -2002 for null; -2006 for the abstract kinds.
+    virtual int InitRecord(OdBuffer* target);
+
     // ---- comparison with a new description of the same type (src/schema/odsamedesc.cpp) ----
     // Called on the stored description with the new one: 2019 when they describe different
     // things (another kind or another type name), 2020 when the same type changed (bits were

@@ -280,16 +280,27 @@ public:
     virtual int Drop(OdObject* object);
 
     // ---- conversion, bulk deletion, class-level locks (odmgrclass.cpp) ----
-    // Converts the record in buffer from ref's version to target: 0 with ref's version target's
-    // (buffer holds the converted record), 6 when the object in memory already holds the
-    // converted state; the exception manager's decision 6 leaves the record as stored (0), 2
-    // gives -2000, other values as they are; -2021 when the record cannot be converted.
-    // kind: 2 written back to its stored version, 4 loaded.
+    // Converts the record in buffer from ref's version to target through target's
+    // ConvertRecord: 0 with ref's version target's (buffer holds the converted record, header
+    // included, its data file prefix kept), 6 when the object in memory already holds the
+    // converted state (an application handler set by the decision converted it); the exception
+    // manager's decision 6 leaves the record as stored (0), 2 gives -2000, other values as they
+    // are; -2021 when the record cannot be converted (the description's own code while the
+    // database's version conversion runs, running mode 0x0080); -2014 when the handler's
+    // scratch object cannot be made. kind: 2 written back to its stored version, 4 loaded.
     int ConvertObject(OdObject* object, OdRef& ref, OdMetaPersClass* target,
                       OdPersClassBuffer* buffer, unsigned short kind, unsigned short refresh);
+    // The conversion itself, without asking anybody: the record in buffer (its header naming
+    // old's version) converted by target's ConvertRecord into a scratch image under a
+    // temporary id, which then replaces buffer's image (the data file's prefix kept; the
+    // header names target's version and keeps the old property word); buffer is rewound and
+    // ref's version becomes target's. 0, or the description's error with buffer unchanged.
+    int ConvertRecordImage(OdPersClassBuffer* buffer, OdRef& ref, OdMetaPersClass* old,
+                           OdMetaPersClass* target);
     // Converts the extent of oldClass to newClass (same class number, else -2021): -2090
     // without bucket; 0 for a class without extent; the exception manager's decision other
-    // than 0 as it is; without handler the bucket's own conversion.
+    // than 0 as it is; without handler the bucket's own conversion; with a handler (the
+    // decision set OdVersionInfo::handler) the objects one by one (ConvertEachObject).
     int Convert(OdMetaPersClass* oldClass, OdMetaPersClass* newClass);
     // Deletes every object of the class extent in one internal file transaction: the count, or
     // the first failure with nothing deleted. 0 when the class has no bucket or no extent;
@@ -349,6 +360,15 @@ private:
     struct WorkerFrame;
     int BeginFrame(WorkerFrame& frame, OdBase* base, bool store, bool outermost);
     int EndFrame(WorkerFrame& frame, OdBase* base, int result);
+
+    // Conversion of a class extent object by object, for an application handler (Convert):
+    // every object stored in another version than the newest is loaded (converted on the way)
+    // and stored flat. Progress n x 100 / count goes to the database's ActionPending, whose
+    // non-zero answer stops the walk with -2000; an object that fails is reported in an
+    // information note "could not convert object : <reference>" with the failure as value and
+    // the walk goes on. 0 at the end of the extent (then ActionPending(100)), or the failure
+    // of the cursor.
+    int ConvertEachObject(OdBucket* bucket, OdMetaPersClass* oldClass, OdMetaPersClass* newClass);
 
     OdAdmin* admin;
     // The objects of the running store pass (entries of the current map, not owned); empty

@@ -14,6 +14,8 @@
 #include <cstdint>
 
 class OdBase;
+class OdExceptionCallback;
+class OdObject;
 class OdOnDemand;
 class OdTransaction;
 class OdMetaTypeHandle;
@@ -100,6 +102,12 @@ public:
     uint16_t conversionContext = 0;
     OdRef object;
     int32_t storeBack = 0;
+    // Conversion by an application handler: the decision sets handler to the exception callback
+    // whose HandleObjectConversion converts the object; the object manager then fills in the
+    // object built in the stored version and the one in the current version (neither owned).
+    OdExceptionCallback* handler = nullptr;
+    OdObject* oldObject = nullptr;
+    OdObject* newObject = nullptr;
 };
 
 // The database of an on-demand reference, and the class id of a class description. They belong

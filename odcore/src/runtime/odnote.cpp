@@ -3,6 +3,7 @@
 #include <odcore/odbase.h>
 #include <odcore/odconnect.h>
 #include <odcore/odinit.h>
+#include <odcore/odmetahandle.h>
 
 #include <odbasics/oderror.h>
 
@@ -65,6 +66,9 @@ int OdClientId::PutThis(OdCommunication* communication) const {
 
 OdBase* OdOnDemandDatabase(const OdOnDemand*) { return nullptr; }
 
-const OdClassId* OdMetaTypeClassId(const OdMetaTypeHandle*) { return nullptr; }
+// The class id the handle names (the decision on converting an object compares the versions).
+const OdClassId* OdMetaTypeClassId(const OdMetaTypeHandle* description) {
+    return description ? const_cast<OdMetaTypeHandle*>(description)->GetDescId() : nullptr;
+}
 
 uint32_t OdTransactionHandle(const OdTransaction*) { return 0; }

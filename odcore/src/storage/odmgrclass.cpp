@@ -7,14 +7,28 @@
 #include <odcore/odbase.h>
 #include <odcore/odbucket.h>
 #include <odcore/odbuffer.h>
+#include <odcore/odcache.h>
 #include <odcore/odclassdict.h>
 #include <odcore/odexceptmgr.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmetahandle.h>
 #include <odcore/odnote.h>
 #include <odcore/odtransaction.h>
+#include <odcore/odexcept.h>
+#include <odcore/odlockspec.h>
+
+#include <odbasics/memfile.h>
+#include <odtypes/odtypeentry.h>
+#include <odtypes/odtypemgr.h>
+
+#include "odextentcursor_p.h"
+#include "odmgrstoreform.h"
+#include "odobjectguards.h"
 
 #include <odstore/ftrans.h>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -30,53 +44,156 @@ int Decide(OdBase* base, OdVersionInfo& note) {
     return defaultExceptionCallback::Instance().DetermineObjectConversion(note);
 }
 
-// The cursor of a bucket for the length of a scope.
-class ExtentCursor {
+// ---- conversion between class versions ---------------------------------------------------------
+
+// The description of exactly that class id, prepared, as a persistent class; null otherwise.
+OdMetaPersClass* PreparedVersion(OdClassDict* dict, const OdClassId& id) {
+    OdMetaType* found = nullptr;
+    if (!dict || dict->GetDescByVersion(found, id) != 0 || !found || found->Prepare() != 0)
+        return nullptr;
+    return found->AsMetaPersClass();
+}
+
+// Replaces the record image of buffer by the one of scratch (record header and class buffer;
+// the data file's prefix of buffer stays) and rewinds buffer.
+void TakeImage(OdPersClassBuffer* buffer, OdPersClassBuffer& scratch) {
+    MemFile* from = scratch.GetBIData();
+    MemFile* to = buffer->GetBIData();
+    if (!from || !to) return;
+    const uint32_t length = scratch.GetDataLength();
+    const uint16_t fromPrefix = scratch.GetEntry()->prefixLength;
+    const uint16_t toPrefix = buffer->GetEntry()->prefixLength;
+    std::vector<unsigned char> bytes(length);
+    from->Get(bytes.data(), fromPrefix, static_cast<int32_t>(length));
+    to->Put(bytes.data(), toPrefix, static_cast<int32_t>(length));
+    buffer->SetDataLen(toPrefix + length);
+    buffer->Seek(0);
+}
+
+// A scratch object of a description, made without a database (nothing registers it) under id;
+// its memory is given back with Release.
+class ScratchObject {
 public:
-    explicit ExtentCursor(OdBucket* bucket) : bucket(bucket), cursor(bucket->CreateCru(OdEXTENT_INDEX)) {}
-    ~ExtentCursor() {
-        if (cursor) bucket->DeleteCru(cursor);
+    ScratchObject(OdMetaPersClass* desc, OdObjId id) : desc(desc) {
+        OdPtr2SurrTuple* tuple = nullptr;
+        memory = desc->MakeObject(nullptr, &id, tuple, nullptr);
+        object = memory ? desc->GetObject(memory) : nullptr;
     }
-    ExtentCursor(const ExtentCursor&) = delete;
-    ExtentCursor& operator=(const ExtentCursor&) = delete;
-    OdPositionSpec* Get() const { return cursor; }
+    ~ScratchObject() {
+        if (memory) desc->DestroyObject(memory);
+    }
+    ScratchObject(const ScratchObject&) = delete;
+    ScratchObject& operator=(const ScratchObject&) = delete;
+    OdObject* Get() const { return object; }
 
 private:
-    OdBucket* bucket;
-    OdPositionSpec* cursor;
+    OdMetaPersClass* desc;
+    void* memory = nullptr;
+    OdObject* object = nullptr;
 };
 
 }  // namespace
 
-// ---- conversion between class versions ---------------------------------------------------------
+int OdMgr::ConvertRecordImage(OdPersClassBuffer* buffer, OdRef& ref, OdMetaPersClass* old,
+                              OdMetaPersClass* target) {
+    if (!buffer || !old || !target || !buffer->GetEntry()) return OdERR_ILLEGAL_PARAM;
+    // The scratch image runs under an id no object has.
+    OdObjId scratchId;
+    {
+        OdManagerSection section(this);
+        --temporaryId;
+        scratchId = temporaryId;
+    }
+    unsigned short hit = 0;
+    OdPersClassBuffer scratch(buffers.get(), 0, buffer->GetEntry()->level, scratchId,
+                              target->numVarMembers, target->fixedDiskSize, hit, buffer->typeMgr,
+                              OdDEEP);
+    OdBase* base = GetDatabase();
+    scratch.SetBase(base);
+    OdRecordHeader header;
+    buffer->ReadHeader(header);
+    buffer->SetBase(base);
+    const int r = target->ConvertRecord(buffer, &scratch, old);
+    if (r != 0) return r;
+    ref = OdClassId(ref.GetClassId().GetClass(), target->descid.GetVersion());
+    scratch.WriteHeader(OdRecordHeader(ref, header.GetProperties()));
+    TakeImage(buffer, scratch);
+    return 0;
+}
 
-int OdMgr::ConvertObject(OdObject*, OdRef& ref, OdMetaPersClass* target, OdPersClassBuffer*,
-                         unsigned short kind, unsigned short) {
-    if (!target) return OdERR_ILLEGAL_PARAM;
+int OdMgr::ConvertObject(OdObject* object, OdRef& ref, OdMetaPersClass* target,
+                         OdPersClassBuffer* buffer, unsigned short kind, unsigned short refresh) {
+    if (!target || !buffer) return OdERR_ILLEGAL_PARAM;
     OdBase* base = GetDatabase();
     OdClassDict* dict = admin ? admin->GetDictionary() : nullptr;
-    OdMetaType* old = nullptr;
+    OdMetaPersClass* old = PreparedVersion(dict, ref.GetClassId());
+    OdVersionInfo note;
     int d = 0;
-    if (dict && dict->GetDescByClassId(old, ref.GetClassId()) == 0 && old &&
-        old->Prepare() == 0) {
-        OdVersionInfo note;
+    if (old) {
         note.storedClass = old->handle;
         note.currentClass = target->handle;
         note.conversionContext = kind;
         note.object = ref;
         d = Decide(base, note);
     }
-    // Scratch objects and buffers of a conversion run under ids no object has.
-    --temporaryId;
-    if (d == 6) return 0;  // the record stays as stored
     if (d == 2) return OdERR_USER_BREAK;
-    if (d != 0) return d;
-    // The record layouts of two versions differ member by member; converting one into the
-    // other is the description's work, which the stored dictionary brings. Until then a record
-    // of another version cannot be read into the current layout.
-    const uint16_t running = base ? base->GetRunningMode() : 0;
-    return (running & kVersionConversionRuns) ? OdERR_BUCKET_NOT_IMPLEMENTED
-                                              : OdERR_CONVERSION_FAILED;
+    if (d != 0 && d != 6) return d;
+    OdObjId scratchId;
+    {
+        OdManagerSection section(this);
+        --temporaryId;
+        scratchId = temporaryId;
+    }
+
+    // An application handler gets the object as it is stored: read before the record changes.
+    std::unique_ptr<ScratchObject> oldObject;
+    if (note.handler) {
+        oldObject = std::make_unique<ScratchObject>(old, scratchId);
+        if (!oldObject->Get()) return OdERR_OBJECT_NOT_CREATED;
+        buffer->Seek(OdRECORD_HEADER_SIZE);
+        const int loaded = OdLoadObjectFromRecord(old, oldObject->Get(), buffer, base, 1);
+        if (loaded != 0) return loaded;
+        oldObject->Get()->objId = ref.GetObjId();
+    }
+    int r = 0;
+    if (d == 0) {
+        r = old ? ConvertRecordImage(buffer, ref, old, target) : OdERR_CONVERSION_FAILED;
+        // While the database's version conversion runs, the description's own code tells what
+        // went wrong; otherwise the caller learns that the conversion failed.
+        const uint16_t running = base ? base->GetRunningMode() : 0;
+        if (r != 0 && !(running & kVersionConversionRuns)) r = OdERR_CONVERSION_FAILED;
+    }
+    if (r != 0 || !note.handler) {
+        if (oldObject) oldObject->Get()->objId = scratchId;
+        return r;
+    }
+
+    std::unique_ptr<ScratchObject> made;
+    OdObject* newObject = object;
+    if (!newObject) {
+        made = std::make_unique<ScratchObject>(target, OdObjId());
+        newObject = made->Get();
+    }
+    if (!newObject) r = OdERR_OBJECT_NOT_CREATED;
+    if (r == 0 && d == 0) {
+        buffer->Seek(OdRECORD_HEADER_SIZE);
+        r = OdLoadObjectFromRecord(target, newObject, buffer, base, object ? refresh : 0);
+    }
+    note.oldObject = oldObject->Get();
+    note.newObject = newObject;
+    if (r == 0) r = note.handler->HandleObjectConversion(note);
+    if (r == 0 && !object) {
+        // The handler's work goes into the record, without storing what it reaches.
+        const uint32_t depth = buffer->depthMode;
+        buffer->depthMode = OdFLAT;
+        buffer->Seek(OdRECORD_HEADER_SIZE);
+        r = OdStoreObjectToRecord(target, newObject, buffer);
+        buffer->depthMode = depth;
+    }
+    oldObject->Get()->objId = scratchId;
+    if (r != 0) return r;
+    ref = OdClassId(ref.GetClassId().GetClass(), target->descid.GetVersion());
+    return object ? OdWARN_CONVERTED_IN_OBJECT : 0;
 }
 
 int OdMgr::Convert(OdMetaPersClass* oldClass, OdMetaPersClass* newClass) {
@@ -89,7 +206,68 @@ int OdMgr::Convert(OdMetaPersClass* oldClass, OdMetaPersClass* newClass) {
     const int d = Decide(GetDatabase(), empty);
     if (d != 0) return d;
     // The note names no handler: the bucket converts its whole extent.
-    return bucket->Convert(bucket);
+    if (!empty.handler) return bucket->Convert(bucket);
+    return ConvertEachObject(bucket, oldClass, newClass);
+}
+
+int OdMgr::ConvertEachObject(OdBucket* bucket, OdMetaPersClass* oldClass,
+                             OdMetaPersClass* newClass) {
+    OdBase* base = GetDatabase();
+    OdExcept* except = base ? base->GetExcept() : nullptr;
+    OdClassDict* dict = admin ? admin->GetDictionary() : nullptr;
+    if (except) except->Reset(0);
+    const int32_t total = bucket->GetNum(OdEXTENT_INDEX);
+    if (total <= 0) return 0;
+    OdExtentCursor cursor(bucket);
+    if (!cursor.Get()) return OdERR_BUCKET_NOT_IMPLEMENTED;
+    // The newest and the stored description of the class met last.
+    OdMetaType* newest = nullptr;
+    OdMetaType* stored = nullptr;
+    int r = 0;
+    for (uint32_t n = 0;; ++n) {
+        OdRef ref;
+        r = bucket->SeekRead(cursor.Get(), n == 0 ? 0 : 1, n == 0 ? 0 : 1, ref, nullptr, nullptr,
+                             0);
+        if (r != 0) break;
+        const short progress = static_cast<short>(uint64_t{n} * 100 / static_cast<uint32_t>(total));
+        if (except && except->ActionPending(progress) != 0) {
+            r = OdERR_USER_BREAK;
+            break;
+        }
+        const OdClassId& id = ref.GetClassId();
+        bool convert = false;
+        if (id == oldClass->descid) {
+            convert = !(id == newClass->descid);
+        } else if (dict) {
+            if (!newest || newest->descid.GetClass() != id.GetClass())
+                if (dict->GetNewestDesc(newest, id.GetClass()) != 0) newest = nullptr;
+            if (!stored || !(stored->descid == id))
+                if (dict->GetDescByVersion(stored, id) != 0) stored = nullptr;
+            convert = newest && stored && newest != stored;
+        }
+        if (!convert) continue;
+        int one = 0;
+        OdObject* object = nullptr;
+        OdLockSpec noLock(OdNO_LOCK_MODE, OdFLAT);
+        one = Get(object, ref, base, &noLock, nullptr);
+        if (one == 0 && object) {
+            one = Store(object, OdFLAT);
+            object->Forget();
+        }
+        if (one < 0) {
+            // The object stays as it is stored; the walk goes on.
+            OdInformation info;
+            OdString printed;
+            if (base) base->GetTypeMgr()->PrintToOdString(OdT_REF, printed, &ref, nullptr, 1);
+            info.text = OdString("could not convert object : ");
+            info.text += printed;
+            info.value = one;
+            if (except) except->Information(info);
+        }
+    }
+    if (r == OdERR_END_OF_SET) r = 0;
+    if (r == 0 && except) except->ActionPending(100);
+    return r;
 }
 
 // ---- deleting a class extent --------------------------------------------------------------------
@@ -101,7 +279,7 @@ int OdMgr::DeleteAllObjects(OdClassId& id) {
     if (bucket->GetClassDesc(id, desc) != 0 || !desc) return OdERR_BUCKET_NO_CLASSDESC;
     if (desc->classattr & kNoExtent) return 0;
     OdBase* base = GetDatabase();
-    ExtentCursor cursor(bucket);
+    OdExtentCursor cursor(bucket);
     if (!cursor.Get()) return OdERR_BUCKET_NOT_IMPLEMENTED;
     // One internal file transaction around every deletion: each deletion begins and commits it
     // again inside, and the file transaction counts nested begins, so all of them take effect

@@ -522,10 +522,11 @@ int OdMgr::StoreObject(OdObject* object, OdPtr2SurrTuple* entry, OdDepthMode dep
             OdMetaType* stored = nullptr;
             OdClassDict* dict = base->GetDictionary();
             const OdClassId storedId(ref.GetClassId().GetClass(), entry->storedVersion);
-            r = dict ? dict->GetDescByClassId(stored, storedId) : OdERR_NO_DATABASE;
+            r = dict ? dict->GetDescByVersion(stored, storedId) : OdERR_NO_DATABASE;
             if (r == 0 && stored && stored->AsMetaPersClass()) {
+                // The record is in the description's version (ref names it); the decision may
+                // turn it back into the stored one.
                 OdRef storedRef(ref);
-                storedRef = storedId;
                 r = ConvertObject(nullptr, storedRef, stored->AsMetaPersClass(), &buffer, 2, 0);
                 if (r == 0) ref = storedRef.GetClassId();
                 entry->storedVersion = desc->descid.GetVersion();
