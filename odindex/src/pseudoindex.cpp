@@ -95,7 +95,7 @@ bool PseudoIndex::Search(const uint8_t* key, int keyLength, size_t& position) co
     size_t low = 0, high = chains.size();
     while (low < high) {
         const size_t mid = low + (high - low) / 2;
-        const PseudoIndexEntry& head = *chains[mid].front();
+        const PseudoIndexEntry& head = *chains[mid]->entries.front();
         const int r = sorter.CompareKeys(static_cast<int>(head.key.size()), head.key.data(),
                                          keyLength, key);
         if (r == 0) {
@@ -111,6 +111,28 @@ bool PseudoIndex::Search(const uint8_t* key, int keyLength, size_t& position) co
     return false;
 }
 
+void PseudoIndex::NoteChanged(ChainSlot& slot, uint16_t level) {
+    auto& listed = slot.listedAt;
+    if (!listed.empty() && listed.back() == level) return;
+    const auto at = std::lower_bound(listed.begin(), listed.end(), level);
+    if (at != listed.end() && *at == level) return;
+    listed.insert(at, level);
+    changedAt[level].push_back(&slot);
+}
+
+std::vector<PseudoIndex::ChainSlot*> PseudoIndex::TakeChangedAbove(uint16_t level) {
+    std::vector<ChainSlot*> taken;
+    const auto first = changedAt.upper_bound(level);
+    for (auto it = first; it != changedAt.end(); ++it)
+        taken.insert(taken.end(), it->second.begin(), it->second.end());
+    changedAt.erase(first, changedAt.end());
+    for (ChainSlot* slot : taken) {
+        auto& listed = slot->listedAt;
+        while (!listed.empty() && listed.back() > level) listed.pop_back();
+    }
+    return taken;
+}
+
 int PseudoIndex::Insert(const uint8_t* key, int keyLength, const uint8_t* datum, int dataLength,
                         uint16_t level, int16_t* ordinal) {
     auto entry = std::make_unique<PseudoIndexEntry>();
@@ -120,13 +142,15 @@ int PseudoIndex::Insert(const uint8_t* key, int keyLength, const uint8_t* datum,
     size_t position = 0;
     if (!Search(key, keyLength, position)) {
         if (ordinal) *ordinal = 0;
-        Chain chain;
-        chain.push_back(std::move(entry));
-        chains.insert(chains.begin() + static_cast<std::ptrdiff_t>(position), std::move(chain));
+        auto slot = std::make_unique<ChainSlot>();
+        slot->entries.push_back(std::move(entry));
+        NoteChanged(*slot, level);
+        chains.insert(chains.begin() + static_cast<std::ptrdiff_t>(position), std::move(slot));
         ++liveCount;
         return 0;
     }
-    Chain& chain = chains[position];
+    ChainSlot& slot = *chains[position];
+    Chain& chain = slot.entries;
     if (!(flags & IDX_FLAG_DUPLICATES)) {
         for (const auto& e : chain)
             if (!e->deleted) return IDX_ERR_KEY_EXISTS;
@@ -144,6 +168,7 @@ int PseudoIndex::Insert(const uint8_t* key, int keyLength, const uint8_t* datum,
                 revived->older = std::move(e);
                 e = std::move(revived);
             }
+            NoteChanged(slot, level);
             ++liveCount;
             return 0;
         }
@@ -152,6 +177,7 @@ int PseudoIndex::Insert(const uint8_t* key, int keyLength, const uint8_t* datum,
     entry->ordinal = static_cast<int16_t>(chain.back()->ordinal + 1);
     if (ordinal) *ordinal = entry->ordinal;
     chain.push_back(std::move(entry));
+    NoteChanged(slot, level);
     ++liveCount;
     return 0;
 }
@@ -159,7 +185,7 @@ int PseudoIndex::Insert(const uint8_t* key, int keyLength, const uint8_t* datum,
 PseudoIndexEntry* PseudoIndex::Find(const uint8_t* key, int keyLength, int16_t ordinal) const {
     size_t position = 0;
     if (!Search(key, keyLength, position)) return nullptr;
-    for (const auto& e : chains[position])
+    for (const auto& e : chains[position]->entries)
         if (e->ordinal == ordinal) return e.get();
     return nullptr;
 }
@@ -167,7 +193,8 @@ PseudoIndexEntry* PseudoIndex::Find(const uint8_t* key, int keyLength, int16_t o
 int PseudoIndex::Delete(const uint8_t* key, int keyLength, int16_t ordinal, uint16_t level) {
     size_t position = 0;
     if (!Search(key, keyLength, position)) return IDX_ERR_NOT_FOUND;
-    for (auto& e : chains[position]) {
+    ChainSlot& slot = *chains[position];
+    for (auto& e : slot.entries) {
         if (e->ordinal != ordinal) continue;
         if (e->deleted) return -2017;
         if (e->level == level) {
@@ -178,6 +205,7 @@ int PseudoIndex::Delete(const uint8_t* key, int keyLength, int16_t ordinal, uint
             gone->older = std::move(e);
             e = std::move(gone);
         }
+        NoteChanged(slot, level);
         --liveCount;
         return 0;
     }
@@ -187,37 +215,54 @@ int PseudoIndex::Delete(const uint8_t* key, int keyLength, int16_t ordinal, uint
 void PseudoIndex::CommitLevel(uint16_t level) {
     if (level == 0) {
         chains.clear();
+        changedAt.clear();
         liveCount = 0;
         return;
     }
-    for (Chain& chain : chains) {
-        for (auto& e : chain) {
+    for (ChainSlot* slot : TakeChangedAbove(level)) {
+        for (auto& e : slot->entries) {
             if (e->level <= level) continue;
             e->level = level;
             // Versions of the enclosing level are now replaced within that level.
             while (e->older && e->older->level >= level) e->older = std::move(e->older->older);
         }
+        // What the inner levels changed is now a change of this one.
+        NoteChanged(*slot, level);
     }
 }
 
+namespace {
+uint32_t LiveEntries(const PseudoIndex::Chain& chain) {
+    uint32_t live = 0;
+    for (const auto& e : chain)
+        if (!e->deleted) ++live;
+    return live;
+}
+}  // namespace
+
 void PseudoIndex::AbortLevel(uint16_t level) {
-    for (Chain& chain : chains) {
+    bool emptied = false;
+    for (ChainSlot* slot : TakeChangedAbove(level)) {
+        Chain& chain = slot->entries;
+        const uint32_t liveBefore = LiveEntries(chain);
         for (auto& e : chain) {
             while (e && e->level > level) e = std::move(e->older);
         }
         chain.erase(std::remove(chain.begin(), chain.end(), nullptr), chain.end());
+        liveCount = liveCount - liveBefore + LiveEntries(chain);
+        if (!chain.empty()) continue;
+        emptied = true;
+        // A chain made above the level stands in no list below it; should one, drop it there too.
+        for (uint16_t listed : slot->listedAt) {
+            auto& list = changedAt[listed];
+            list.erase(std::remove(list.begin(), list.end(), slot), list.end());
+        }
+        slot->listedAt.clear();
     }
-    chains.erase(std::remove_if(chains.begin(), chains.end(),
-                                [](const Chain& c) { return c.empty(); }),
-                 chains.end());
-    Recount();
-}
-
-void PseudoIndex::Recount() {
-    liveCount = 0;
-    for (const Chain& chain : chains)
-        for (const auto& e : chain)
-            if (!e->deleted) ++liveCount;
+    if (emptied)
+        chains.erase(std::remove_if(chains.begin(), chains.end(),
+                                    [](const auto& slot) { return slot->entries.empty(); }),
+                     chains.end());
 }
 
 // ---- deleted committed entries ----
@@ -231,7 +276,10 @@ std::vector<uint8_t> ZivCruList::Identity(const std::vector<uint8_t>& key,
 
 int ZivCruList::Add(const std::vector<uint8_t>& key, const std::vector<uint8_t>& datum,
                     uint16_t level) {
-    return entries.emplace(Identity(key, datum), level).second ? 0 : 1;
+    const auto [it, added] = entries.emplace(Identity(key, datum), level);
+    if (!added) return 1;
+    changedAt[level].push_back(it);
+    return 0;
 }
 
 bool ZivCruList::Contains(const std::vector<uint8_t>& key,
@@ -242,17 +290,22 @@ bool ZivCruList::Contains(const std::vector<uint8_t>& key,
 void ZivCruList::CommitLevel(uint16_t level) {
     if (level == 0) {
         entries.clear();
+        changedAt.clear();
         return;
     }
-    for (auto& [id, made] : entries)
-        if (made > level) made = level;
+    const auto first = changedAt.upper_bound(level);
+    if (first == changedAt.end()) return;
+    auto& into = changedAt[level];
+    for (auto it = first; it != changedAt.end(); ++it) {
+        for (const auto entry : it->second) entry->second = level;
+        into.insert(into.end(), it->second.begin(), it->second.end());
+    }
+    changedAt.erase(first, changedAt.end());
 }
 
 void ZivCruList::AbortLevel(uint16_t level) {
-    for (auto it = entries.begin(); it != entries.end();) {
-        if (it->second > level)
-            it = entries.erase(it);
-        else
-            ++it;
-    }
+    const auto first = changedAt.upper_bound(level);
+    for (auto it = first; it != changedAt.end(); ++it)
+        for (const auto entry : it->second) entries.erase(entry);
+    changedAt.erase(first, changedAt.end());
 }

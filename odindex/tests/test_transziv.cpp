@@ -6,6 +6,10 @@
 
 #include <odcore/odtransres.h>
 
+#include <algorithm>
+#include <set>
+#include <string>
+
 namespace {
 
 // A shadow resource whose level the test sets the way the kernel moves it.
@@ -248,6 +252,100 @@ TEST_F(TransZivTest, LevelsCommitAndAbort) {
     ASSERT_EQ(tz.Abort(&t), 0);
     t.SetLevel(1);
     EXPECT_EQ(live(), 0u);
+}
+
+// Many nested levels over many keys, some of them committed before the transaction: after
+// every commit or abort, at whatever depth, the merged view must equal a model that saves the
+// visible entries when a level begins and restores them when it aborts.
+TEST_F(TransZivTest, NestedLevelsOverManyKeysMatchAModel) {
+    struct Case {
+        const char* name;
+        uint8_t flags;
+        int maxDepth;
+        uint32_t keys, data, steps, seed;
+    } cases[] = {
+        {"duplicates, shallow", IDX_FLAG_DUPLICATES, 4, 120, 3, 1500, 7},
+        {"duplicates, deep", IDX_FLAG_DUPLICATES, 24, 100, 2, 1500, 11},
+        {"unique keys", 0, 12, 120, 2, 1500, 5},
+    };
+    using Entries = std::set<std::pair<uint32_t, uint32_t>>;
+    using V = std::vector<std::pair<uint32_t, uint32_t>>;
+    int slotNumber = 0;
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        const std::string name = "ids" + std::to_string(slotNumber++);
+        const int16_t s = NewIndex(name.c_str(), cs.flags);
+        Entries visible;
+        transaction_cru_t* direct = Cursor(s, nullptr);
+        for (uint32_t k = 0; k < cs.keys; k += 3) {
+            ASSERT_EQ(Put(direct, k, 0), 0);
+            visible.emplace(k, 0);
+        }
+        const Entries committed = visible;
+        LevelledShadow t;
+        t.SetLevel(1);
+        transaction_cru_t* c = Cursor(s, &t);
+        std::vector<Entries> saved;  // the view as each open nested level found it
+        uint32_t random = cs.seed;
+        auto next = [&](uint32_t bound) {
+            random = random * 1103515245u + 12345u;
+            return (random >> 8) % bound;
+        };
+        auto check = [&](const char* after) {
+            SCOPED_TRACE(std::string(after) + " at depth " + std::to_string(saved.size() + 1));
+            // Duplicates of one key may come in any order: committed ones after pending ones.
+            V seen = Walk(c);
+            std::sort(seen.begin(), seen.end());
+            ASSERT_EQ(seen, V(visible.begin(), visible.end()));
+            ASSERT_EQ(tz.NumberOfEntries(s, &t), visible.size());
+        };
+        auto endLevel = [&](bool commit) {
+            t.SetLevel(static_cast<int>(saved.size()));
+            ASSERT_EQ(commit ? tz.Commit(&t) : tz.Abort(&t), 0);
+            if (!commit) visible = saved.back();
+            saved.pop_back();
+            check(commit ? "commit" : "abort");
+        };
+        bool ends = false;
+        for (uint32_t step = 0; step < cs.steps; ++step) {
+            const uint32_t choice = next(100);
+            const int depth = static_cast<int>(saved.size()) + 1;
+            if (choice < 8 && depth < cs.maxDepth) {
+                saved.push_back(visible);
+                t.SetLevel(depth + 1);
+            } else if (choice < 14 && depth > 1) {
+                endLevel(choice < 11);
+                ends = true;
+            } else {
+                const uint32_t k = next(cs.keys), d = next(cs.data);
+                const auto key = Key(k), datum = Key(d);
+                if (visible.count({k, d})) {
+                    ASSERT_EQ(tz._SearchData(c, 4, key.data(), 4, datum.data(), 2), 0);
+                    visible.erase({k, d});
+                } else {
+                    const auto same = visible.lower_bound({k, 0});
+                    const bool taken = same != visible.end() && same->first == k;
+                    const int expected =
+                        taken && !(cs.flags & IDX_FLAG_DUPLICATES) ? IDX_ERR_KEY_EXISTS : 0;
+                    ASSERT_EQ(Put(c, k, d), expected);
+                    if (expected == 0) visible.emplace(k, d);
+                }
+            }
+            if (HasFatalFailure()) return;
+        }
+        EXPECT_TRUE(ends);
+        while (!saved.empty()) {
+            endLevel(true);
+            if (HasFatalFailure()) return;
+        }
+        // The outermost level ends: its pending changes go, the committed entries stay.
+        t.SetLevel(0);
+        ASSERT_EQ(tz.Abort(&t), 0);
+        t.SetLevel(1);
+        visible = committed;
+        check("abort of the transaction");
+        t.SetLevel(0);
+    }
 }
 
 TEST_F(TransZivTest, CopiedCursorStepsOnFromTheSameDuplicate) {

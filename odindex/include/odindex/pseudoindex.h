@@ -3,7 +3,8 @@
 // mark and the older versions an inner level hid) and the committed entries it deleted
 // (ZivCruList). Nothing here touches the index file: committing a level relabels its changes as
 // changes of the enclosing level (level 0 discards them all), aborting a level drops the changes
-// made above it and brings back the versions they hid.
+// made above it and brings back the versions they hid. Both remember, per level, what that level
+// changed, so ending a nested level costs what it changed, not what the transaction holds.
 #pragma once
 
 #include <odindex/odindex_export.h>
@@ -76,9 +77,10 @@ public:
     // The entry of key and ordinal (live or not), or null.
     PseudoIndexEntry* Find(const uint8_t* key, int keyLength, int16_t ordinal) const;
     size_t ChainCount() const { return chains.size(); }
-    const Chain& ChainAt(size_t position) const { return chains[position]; }
+    const Chain& ChainAt(size_t position) const { return chains[position]->entries; }
 
-    // Level ends; level is the level the transaction has returned to.
+    // Level ends; level is the level the transaction has returned to. Both visit only the chains
+    // changed above that level.
     void CommitLevel(uint16_t level);
     void AbortLevel(uint16_t level);
 
@@ -87,10 +89,23 @@ public:
     const SortMembdsc& Sorter() const { return sorter; }
 
 private:
-    void Recount();
+    // A chain with the levels whose change lists name it. Invariant: a chain whose entries hold
+    // a version made (or relabelled) at level L stands in changedAt[L] and lists L in listedAt
+    // (ascending, no repeats) until level L ends.
+    struct ChainSlot {
+        Chain entries;
+        std::vector<uint16_t> listedAt;
+    };
+
+    // Names the chain in the change list of the level, once.
+    void NoteChanged(ChainSlot& slot, uint16_t level);
+    // Takes the change lists of the levels above level off the chains and the map, in order.
+    std::vector<ChainSlot*> TakeChangedAbove(uint16_t level);
 
     SortMembdsc sorter;
-    std::vector<Chain> chains;
+    // Owned one by one so that change lists may point at them while positions shift.
+    std::vector<std::unique_ptr<ChainSlot>> chains;
+    std::map<uint16_t, std::vector<ChainSlot*>> changedAt;
     uint32_t liveCount = 0;
     uint8_t flags = 0;
 };
@@ -107,8 +122,12 @@ public:
     void AbortLevel(uint16_t level);
 
 private:
+    using Entries = std::map<std::vector<uint8_t>, uint16_t>;
+
     static std::vector<uint8_t> Identity(const std::vector<uint8_t>& key,
                                          const std::vector<uint8_t>& datum);
     // Keys and data have their index's full lengths, so key then datum names one entry.
-    std::map<std::vector<uint8_t>, uint16_t> entries;
+    Entries entries;
+    // Each entry stands in the list of the level it carries, exactly once.
+    std::map<uint16_t, std::vector<Entries::iterator>> changedAt;
 };
