@@ -44,8 +44,16 @@ int OdClassDict::AddDesc(OdMetaType* desc, unsigned short& changes, int noStore,
     if (IsTransientClass(desc->typeName)) return kTransientName;
     if (appClasses->modifyFlags & kModifyDeleted) return kAddAfterDelete;
     appClasses->modifyFlags |= kModifyAdded;
-    // Schema attributes of a configuration are read by the description kinds that have them.
-    (void)cfg;
+    if (cfg) {
+        // The schema attributes (indexes used, extent kept) are part of what is compared and
+        // stored, so they are read before the comparison; reading needs the dictionary's
+        // logical name, hence the assignment first.
+        int r = desc->Assign(this, nullptr);
+        if (r == OdERR_ALREADY_ASSIGNED && desc->GetBase() == this) r = 0;
+        if (r < 0) return r;
+        r = desc->ReadAttributes(cfg, this);
+        if (r < 0) return r;
+    }
     return InternalAddDesc(desc, changes, noStore);
 }
 
@@ -173,7 +181,9 @@ int OdClassDict::PropagateIndexes(OdMetaType* first, OdMetaType* added) {
             if (source->GetIdxDesc(index, i, OdSTART) != 0 || !index) break;
             index->Remember();
             if (firstVersion) {
+                // Index descriptions made by a factory for this dictionary come assigned.
                 int r = index->Assign(this, nullptr);
+                if (r == OdERR_ALREADY_ASSIGNED && index->GetBase() == this) r = 0;
                 if (r >= 0) r = index->Store(OdDEEP);
                 if (r < 0) {
                     index->Forget();
