@@ -44,9 +44,11 @@ void CloseListed(OdBaseList* bases, int kindMask) {
             item = OdBaseList::Next(item);
         if (!item) return;
         OdBase* handle = item->handle;
-        // The entry goes first, so that the handle's close finds nothing left to release.
-        bases->DeleteItem(item);
+        // The entry stays while the handle closes: the handles of its transaction resources
+        // reach the database through it. The close gives the entry back; one that a failed
+        // close left listed goes now.
         handle->DisConnect();
+        if (OdBaseListItem* left = bases->FindItem(handle)) bases->DeleteItem(left);
         delete handle;
     }
 }
