@@ -65,8 +65,11 @@ int OdDatabaseStorage::BeginSession() {
 int OdDatabaseStorage::CommitSession() {
     TransactionManager* files = base ? base->InternalTransaction() : nullptr;
     OdAdmin* admin = base ? base->GetAdmin() : nullptr;
+    // The manager answers the level that remains: a session inside an enclosing file level (a
+    // dictionary's modify phase ends inside one) has committed into it. Only a negative answer
+    // is a failure.
     const int committed = files ? files->Commit(0) : 0;
-    if (committed != 0) {
+    if (committed < 0) {
         if (admin) admin->CancelSessionCollect();
         return committed;
     }
