@@ -96,6 +96,13 @@ int OdMetaClasses::CheckDeleted() {
             OdMetaType* desc = Loaded(h);
             if (!desc) return kAbsent;
             if (desc->IsMarkedDeleted()) continue;
+            // A description loaded but never linked names its referents by name alone: it is
+            // linked (and prepared) first, so that what it refers to can be asked.
+            if (desc->linkState == 0) {
+                int err = 0;
+                desc = h->GetClassPtr(err, 3);
+                if (!desc) return err < 0 ? err : kAbsent;
+            }
             OdMetaType* used = nullptr;
             const int found = desc->FindDeletedDependency(used);
             if (found < 0) return found;

@@ -80,6 +80,56 @@ TEST_F(StoredModifyTest, AnEndThatChangedNothingKeepsTheVersionWords) {
     EXPECT_EQ(VersionWords(dict), before);
 }
 
+TEST_F(StoredModifyTest, DeletingAClassStillUsedLeavesTheDictionaryAsItWas) {
+    OdClassDict* dict = DictWithWallAndGate();
+    const Words before = VersionWords(dict);
+    ASSERT_EQ(dict->BeginModify(), 0);
+    ASSERT_EQ(dict->DeleteDesc(OdString("Wall")), 0);
+    EXPECT_EQ(dict->EndModify(), OdERR_DELETED_STILL_REFERENCED);
+    EXPECT_EQ(Level(dict), 0);
+    OdLinkErrorMgr& errors = dict->GetLinkErrorMgr();
+    ASSERT_EQ(errors.GetCount(), 1u);
+    OdLinkError* error = nullptr;
+    ASSERT_EQ(errors.Get(error, 0), 0);
+    auto* entry = dynamic_cast<const OdLinkErrorRefToDelDesc*>(error);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(entry->GetErrorString().StrGet(),
+                 "Class <Gate> has a reference to deleted class <Wall>");
+    // In memory and stored, the dictionary is the one before BeginModify.
+    EXPECT_TRUE(Knows(dict, "Wall"));
+    OdMetaType* wall = nullptr;
+    ASSERT_EQ(dict->Get(wall, OdString("Wall")), 0);
+    EXPECT_FALSE(wall->IsMarkedDeleted());
+    EXPECT_EQ(VersionWords(dict), before);
+    Reopen(dict);
+    EXPECT_EQ(dict->GetNumDescs(), 30u);
+    EXPECT_TRUE(Knows(dict, "Wall"));
+    EXPECT_TRUE(Knows(dict, "Gate"));
+    EXPECT_EQ(VersionWords(dict), before);
+}
+
+TEST_F(StoredModifyTest, DeletingAClassNobodyUsesPurgesItAndCountsARevision) {
+    OdClassDict* dict = DictWithWallAndGate();
+    const Words before = VersionWords(dict);
+    ASSERT_EQ(dict->BeginModify(), 0);
+    ASSERT_EQ(dict->DeleteDesc(OdString("Gate")), 0);
+    ASSERT_EQ(dict->EndModify(), 0);
+    EXPECT_FALSE(Knows(dict, "Gate"));
+    const Words after = VersionWords(dict);
+    EXPECT_EQ(after, (Words{before[0], before[1], static_cast<unsigned short>(before[2] + 1)}));
+    OdRevisionLogs revisions(2);
+    OdUpdateLogs updates(2);
+    ASSERT_EQ(dict->GetAdmin()->GetRevision(after[2], revisions, updates), 0);
+    ASSERT_EQ(revisions.GetNum(), 1u);
+    EXPECT_EQ(revisions.Element(0)->changeFlags, OdREVISION_PURGED);
+
+    Reopen(dict);
+    EXPECT_EQ(dict->GetNumDescs(), 29u);
+    EXPECT_FALSE(Knows(dict, "Gate"));
+    EXPECT_TRUE(Knows(dict, "Wall"));
+    EXPECT_EQ(VersionWords(dict), after);
+}
+
 TEST_F(StoredModifyTest, AnAbortedPhaseLeavesNothingStored) {
     OdClassDict* dict = DictWithWallAndGate();
     const Words before = VersionWords(dict);
