@@ -3,9 +3,11 @@
 // handles and descriptions by class id, version, name, identity and kind, the look-ups a handle
 // loads through (by stored identity, by class id in the description extent), its factory table
 // of compiled classes, its master dictionary, its running-mode word with the link and prepare
-// steps run on it, the link look-up and the link errors linking registered. Opening from and
-// storing into a data file build on this class; until they do, a dictionary is built in memory
-// (odmemorydict.h) and the stored look-ups answer what an empty dictionary answers.
+// steps run on it, the link look-up and the link errors linking registered. A dictionary is a
+// database of its own: it is created, opened and closed from its data file
+// (src/schema/odclassdictopen.cpp), changed in modify phases (odclassdictmodify.cpp) and makes
+// the databases of its classes (odclassdictdb.cpp); tests may build one in memory instead
+// (odmemorydict.h).
 #pragma once
 
 #include <odcore/odbase.h>

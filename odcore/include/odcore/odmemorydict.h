@@ -1,6 +1,5 @@
-// A class dictionary built in memory, for the code and the tests that need an open dictionary
-// before dictionaries are stored: the steps a new dictionary runs after its storage step, with
-// the storage left out.
+// A class dictionary built in memory, for the tests that need an open dictionary without a data
+// file: the steps a new dictionary runs after its storage step, with the storage left out.
 #pragma once
 
 #include <odcore/odcore_export.h>
