@@ -198,7 +198,7 @@ int OdTypeElem::Bind(OdBase* database, OdQPlan* plan, uint16_t memoryOnly, OdInd
         (sort || (comparison && AsksForOneItem(this) && (op & 0x6) != 0x6 && !negated)))
         memberPath = path;
     if (rc == 0 && memberPath) {
-        bucket = memberPath->GetBucket(database, rc, 1);
+        bucket = odqt::IndexBucketOf(memberPath, database, rc);
         const short indexNumber = component <= 0 ? memberPath->logicalIndexId : kNoIndexNumber;
         auto* local = dynamic_cast<OdLocalBucket*>(bucket);
         if (comparison) {

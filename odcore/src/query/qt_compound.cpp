@@ -440,7 +440,7 @@ int OdQTreeOptimizer::BuildCompoundBounds(OdCompoundElem* compound, OdIndexCompo
     // 5. The index of the first component and its key layout.
     OdTypeElem* keyHolder = members.empty() ? nullptr : ValueElemOf(members[0]);
     if (keyHolder && keyHolder->memberPath) {
-        OdBucket* bucket = keyHolder->memberPath->GetBucket(base, rc, 1);
+        OdBucket* bucket = odqt::IndexBucketOf(keyHolder->memberPath, base, rc);
         if (rc < 0) return rc;
         rc = 0;
         const short indexNumber =

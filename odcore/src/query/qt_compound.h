@@ -24,4 +24,17 @@ inline const void* MemberIdOf(OdIndexMP* path) {
     return member ? member->GetMemberId() : nullptr;
 }
 
+// The bucket of the class a path's index belongs to, the index opened. A path inside another
+// (a compound's component, a class path's sub-path) shares the index of the path at the top,
+// which its own opening does not open: the top path is opened first. A top path that cannot be
+// opened is left to the index evaluation and the service look-up, which report what is missing.
+// rc as the path's own GetBucket.
+inline OdBucket* IndexBucketOf(OdIndexMP* path, OdBase* base, int& rc) {
+    OdIndexMP* top = path;
+    for (int depth = 0; top->parent && depth < 64; ++depth) top = top->parent;
+    if (top != path) top->GetBucket(base, rc, 1);
+    rc = 0;
+    return path->GetBucket(base, rc, 1);
+}
+
 }  // namespace odqt

@@ -240,3 +240,45 @@ TEST_F(CompoundTest, ASortMemberOnlyJoinsACompoundMadeForAComparison) {
 }
 
 }  // namespace
+
+namespace {
+
+// The index chosen for a == 1 when a single-member index on a and a compound index on (a, b)
+// of the same class score alike (1): the one registered first is kept.
+struct ChoiceCase {
+    const char* name;
+    bool compoundFirst;
+    int compounds;
+};
+
+class CompoundChoiceTest : public CompoundTest,
+                           public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(CompoundChoiceTest, OfTwoIndexesThatScoreAlikeTheFirstIsKept) {
+    const ChoiceCase& c = GetParam();
+    if (c.compoundFirst) {
+        AddCompound(1, {kA, kB});
+        AddSingle(2, kA);
+    } else {
+        AddSingle(1, kA);
+        AddCompound(2, {kA, kB});
+    }
+    ASSERT_EQ(Optimize([&](OdQuery& q) { Long(q, kA, 1, 1); }), 0);
+    EXPECT_EQ(CountCompounds(plan->root), c.compounds);
+    OdMemberElem* a = c.compounds ? FindCompound(plan->root)->components.front()->AsMemberElem()
+                                  : plan->root->AsMemberElem();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->memberPath, nullptr);
+    EXPECT_EQ(a->memberPath->parent != nullptr, c.compounds == 1)
+        << "a compound's component or the single-member path";
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, CompoundChoiceTest,
+                         ::testing::Values(ChoiceCase{"compound first", true, 1},
+                                           ChoiceCase{"single first", false, 0}),
+                         [](const auto& info) {
+                             return std::string(info.param.compoundFirst ? "CompoundFirst"
+                                                                         : "SingleFirst");
+                         });
+
+}  // namespace
