@@ -249,4 +249,49 @@ TEST_F(IndexBindTest, ANodeUnderAnOrWithoutIndexedSiblingIsDroppedWhateverTheEst
     }
 }
 
+TEST_F(IndexBindTest, ASubQueryOverAnEmbeddedClassBindsThroughItsClassPath) {
+    OdMetaPersClass* pierClass = PierClass();
+    ASSERT_NE(pierClass, nullptr);
+    OdIndexClassMP* path = AnchorPath(nullptr, 0, 1);
+    path->SetIdxEntry(Entry("P1", ""));
+    path->subPath->SetIdxEntry(path->GetIdxEntry());
+    ASSERT_EQ(pierClass->AppendIndexMP(path), 0);
+    struct Case {
+        const char* name;
+        uint32_t count;
+        uint16_t countOp;
+        bool bound;
+    };
+    const Case cases[] = {
+        {"anchor{x == 5}", 1, 0, true},
+        {"count == 0 of anchor{x == 5} (over all items)", 0, 0x1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdQuery sub(&base, OdQUERY_PREFIX);
+        std::unique_ptr<OdQTElem> root(
+            PierTree([&](OdQuery& q) { AnchorX(q, sub, 5, c.count, c.countOp); }));
+        ASSERT_NE(root, nullptr);
+        OdSubClassElem* s = root->AsSubClassElem();
+        ASSERT_NE(s, nullptr);
+        ASSERT_NE(s->subTree, nullptr);
+        OdQPlan plan;
+        ASSERT_EQ(s->Bind(&base, &plan, 0, nullptr, nullptr), 0);
+        EXPECT_EQ(s->IsIndexUsable(), c.bound);
+        EXPECT_EQ(s->memberPath, c.bound ? path : nullptr);
+        OdMemberElem* inner = s->subTree->AsMemberElem();
+        ASSERT_NE(inner, nullptr);
+        EXPECT_EQ(inner->memberPath, c.bound ? path->subPath : nullptr)
+            << "the inner path of the class path is the candidate of the sub-tree";
+        EXPECT_EQ(s->planNode != nullptr, c.bound);
+        OdIdxTrees trees(types);
+        EXPECT_EQ(s->AddIndexBounds(OdQT_AND, &trees, 0), 0);
+        ASSERT_EQ(trees.GetCount(), c.bound ? 1u : 0u);
+        if (c.bound) {
+            EXPECT_EQ(trees.Get(0)->indexNo, 1);
+        }
+        root.reset();
+    }
+}
+
 }  // namespace

@@ -16,10 +16,11 @@ using indexbind::kLabel;
 
 class CompoundTest : public IndexBindTest {
 protected:
-    // Optimises the query's tree with a plan; the plan owns the tree afterwards.
-    int Optimize(const std::function<void(OdQuery&)>& write) {
+    // Optimises the query's tree (on Span, or on Pier) with a plan; the plan owns the tree
+    // afterwards.
+    int Optimize(const std::function<void(OdQuery&)>& write, bool onPier = false) {
         plan = std::make_unique<OdQPlan>();
-        plan->root = Tree(write);
+        plan->root = onPier ? PierTree(write) : Tree(write);
         optimizer = std::make_unique<OdQTreeOptimizer>(&base, types);
         return optimizer->Optimize(plan.get());
     }
@@ -41,6 +42,7 @@ protected:
 
     std::unique_ptr<OdQPlan> plan;
     std::unique_ptr<OdQTreeOptimizer> optimizer;
+    int32_t one = 1;
 };
 
 TEST_F(CompoundTest, TwoComponentsOfTheIndexAreGatheredAndTheThirdStaysBeside) {
@@ -203,6 +205,49 @@ TEST_F(CompoundTest, AComponentKeyLongerThanItsFieldIsCutToTheField) {
     ASSERT_GT(label.size(), 6u);
     label.resize(6);
     const std::vector<uint8_t> expected = Join(LongKey(3), label);
+    EXPECT_EQ(Bytes(f->bounds.lower, f->bounds.lowerLen), expected);
+    EXPECT_EQ(Bytes(f->bounds.upper, f->bounds.upperLen), expected);
+}
+
+TEST_F(CompoundTest, ASubQueryOverAnEmbeddedClassJoinsThroughAClassPathComponent) {
+    // Index (number, anchor.x) of Pier.
+    OdMetaPersClass* pierClass = PierClass();
+    auto* compound = new OdIndexCompoundMP(pierClass, nullptr);
+    compound->ownerHandle = pierClass->handle;
+    compound->logicalIndexId = 1;
+    compound->SetIdxEntry(Entry("Q1", ""));
+    OdIndexMP* number = MemberPath(pierClass, compound, 0);
+    OdIndexClassMP* anchorX = AnchorPath(compound, 0, 1);
+    for (OdIndexMP* component : {number, static_cast<OdIndexMP*>(anchorX), anchorX->subPath}) {
+        component->logicalIndexId = 1;
+        component->SetIdxEntry(compound->GetIdxEntry());
+    }
+    ASSERT_EQ(compound->AppendComponent(number), 0);
+    ASSERT_EQ(compound->AppendComponent(anchorX), 0);
+    ASSERT_EQ(pierClass->AppendIndexMP(compound), 0);
+    Fill(1, 10, [&](int i) { return Join(LongKey(i), LongKey(i)); }, pierClass);
+
+    OdQuery sub(&base, OdQUERY_PREFIX);
+    ASSERT_EQ(Optimize(
+                  [&](OdQuery& q) {
+                      q.SetBoolOp(OdBOOL_AND);
+                      ASSERT_EQ(q.PutMember(pier, 0, OdT_LONG, 1, &one, 1, 1, 0), 0);
+                      AnchorX(q, sub, 2);
+                  },
+                  true),
+              0);
+    OdCompoundElem* k = plan->root ? plan->root->AsCompoundElem() : nullptr;
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(ComponentNumbers(k), (std::vector<int>{0, 1}));
+    OdSubClassElem* s = k->components[1]->AsSubClassElem();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->memberPath, anchorX);
+    ASSERT_NE(s->subTree, nullptr);
+    EXPECT_EQ(s->subTree->AsMemberElem()->memberPath, anchorX->subPath);
+    EXPECT_EQ(s->subTree->component, 1);
+    OdTypeElem* f = KeyHolder(k);
+    ASSERT_NE(f, nullptr);
+    const std::vector<uint8_t> expected = Join(LongKey(1), LongKey(2));
     EXPECT_EQ(Bytes(f->bounds.lower, f->bounds.lowerLen), expected);
     EXPECT_EQ(Bytes(f->bounds.upper, f->bounds.upperLen), expected);
 }

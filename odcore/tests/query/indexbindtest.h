@@ -5,7 +5,8 @@
 // the service, and helpers that write prefix queries and find elements in trees.
 //
 // Classes (version 1): Span 180 (long a, b, c, a string label and a lazy reference gauge to a
-// Gauge), Gauge 181 (long reading), GaugeOnDemand 182.
+// Gauge), Gauge 181 (long reading), GaugeOnDemand 182, and without compiled class Pier 183 (long
+// number, an embedded Anchor anchor) with the non-persistent Anchor 184 (long x, y).
 #pragma once
 
 #include <odcore/odbase.h>
@@ -115,7 +116,20 @@ private:
     OdClassFactory gaugeFactory{OdClassId(181, 1), 4, 1, OdString("Gauge"), 0, 1, bases,
                                 1, gaugeMembers, 0, nullptr};
     OdMetaOnDemandFactory gaugeOnDemand{OdClassId(182, 1), OdString("Gauge")};
-    OdMetaTypeFactory* list[4] = {&spanFactory, &gaugeFactory, &gaugeOnDemand, nullptr};
+    // Pier has no compiled class: only its description is used.
+    OdMemberFactory number{1, 0, 0, static_cast<char>(OdT_LONG), OdString("number"), 0};
+    OdMemberFactory anchor{1, 0, 0, OdFACTORY_NONPERS_CLASS, OdString("Anchor"), 1,
+                           OdString("anchor"), 0};
+    OdMemberFactory* pierMembers[2] = {&number, &anchor};
+    OdClassFactory pierFactory{OdClassId(183, 1), 4, 1, OdString("Pier"), 0, 1, bases,
+                               2, pierMembers, 0, nullptr};
+    OdMemberFactory x{1, 0, 0, static_cast<char>(OdT_LONG), OdString("x"), 0};
+    OdMemberFactory y{1, 0, 0, static_cast<char>(OdT_LONG), OdString("y"), 0};
+    OdMemberFactory* anchorMembers[2] = {&x, &y};
+    OdClassFactory anchorFactory{OdClassId(184, 1), 2, 1, OdString("Anchor"), 0, 0, nullptr,
+                                 2, anchorMembers, 0, nullptr};
+    OdMetaTypeFactory* list[6] = {&spanFactory, &gaugeFactory,  &gaugeOnDemand,
+                                  &pierFactory, &anchorFactory, nullptr};
     OdFactoryTab rows[3] = {};  // ends with an empty row
 };
 
@@ -147,6 +161,44 @@ protected:
     }
 
     OdMetaPersClass* SpanClass() { return ClassOf(OdClassId(180, 1)); }
+    OdMetaPersClass* PierClass() { return ClassOf(OdClassId(183, 1)); }
+    OdMetaClass* AnchorClass() {
+        OdMetaType* desc = nullptr;
+        EXPECT_EQ(dict->GetDescByVersion(desc, OdClassId(184, 1)), 0);
+        return desc ? desc->AsMetaClass() : nullptr;
+    }
+    // The path Pier.anchor.x (or .y) under parent, owned by Pier.
+    OdIndexClassMP* AnchorPath(OdIndexMP* parent, uint16_t anchorMember, int16_t id) {
+        OdMetaPersClass* pier = PierClass();
+        auto* path = new OdIndexClassMP(pier, parent, 0, MemberOf(pier, 1));
+        path->ownerHandle = pier->handle;
+        path->logicalIndexId = id;
+        auto* inner = new OdIndexTypeMP(AnchorClass(), path, 0, MemberOf(AnchorClass(), anchorMember));
+        inner->ownerHandle = pier->handle;
+        inner->logicalIndexId = id;
+        path->SetSubPath(inner);
+        EXPECT_EQ(path->BindToClass(pier, parent), 0);
+        path->SetKeyLength(0);
+        inner->SetKeyLength(0);
+        return path;
+    }
+    // The tree of a query on Pier: number == value AND/alone anchor{x == value} (sub-query).
+    OdQTElem* PierTree(const std::function<void(OdQuery&)>& write) {
+        OdQuery q(&base, OdQUERY_PREFIX);
+        write(q);
+        OdQTElem* root = nullptr;
+        EXPECT_EQ(BuildSubTree(OdQTContext{&base, PierClass()}, &q, 0, &sorts, root, nullptr), 0);
+        return root;
+    }
+    const OdClassId pier{183, 1};
+    const OdClassId anchor{184, 1};
+    // A sub-query on Pier.anchor whose condition is x == value (the sub-query must outlive
+    // the tree's building only).
+    void AnchorX(OdQuery& q, OdQuery& sub, int32_t value, uint32_t count = 1,
+                 uint16_t countOp = 0) {
+        ASSERT_EQ(sub.PutMember(anchor, 0, OdT_LONG, 1, &value, 1, 1, 0), 0);
+        ASSERT_EQ(q.PutSubQuery(pier, 1, &sub, count, countOp, &anchor), 0);
+    }
     OdMetaPersClass* GaugeClass() { return ClassOf(OdClassId(181, 1)); }
     OdMetaPersClass* ClassOf(const OdClassId& id) {
         OdMetaType* desc = nullptr;
@@ -237,12 +289,16 @@ protected:
         types->Translate(OdT_STRING, key.data(), 0xA1, length, stored.data(), 1, n, 1);
         return key;
     }
-    // Writes count entries into the index (keys made by keyOf(i)), each with its own datum.
-    void Fill(int16_t id, int count, const std::function<std::vector<uint8_t>(int)>& keyOf) {
-        OdLocalBucket* bucket = SpanBucket();
+    // Writes count entries into the index of Span (or of the class given) with keys made by
+    // keyOf(i), each with its own datum.
+    void Fill(int16_t id, int count, const std::function<std::vector<uint8_t>(int)>& keyOf,
+              OdMetaPersClass* cls = nullptr) {
+        if (!cls) cls = SpanClass();
+        OdBucket* found = nullptr;
+        ASSERT_EQ(base.GetMgr()->GetBucket(cls->GetDescId(), found, 1), 0);
+        auto* bucket = dynamic_cast<OdLocalBucket*>(found);
         ASSERT_NE(bucket, nullptr);
         if (!bucket->IsIndexOpened(id)) {
-            OdMetaPersClass* cls = SpanClass();
             for (long i = 0; i < static_cast<long>(cls->GetNumIndexMPs()); ++i) {
                 OdIndexMP* path = nullptr;
                 ASSERT_EQ(cls->GetIndexMP(path, i), 0);
