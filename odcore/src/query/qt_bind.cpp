@@ -52,7 +52,7 @@ bool IsContainerMember(OdIndexMP* path) {
 
 bool UsesCollation(OdIndexMP* path) {
     OdIdxEntry* entry = path ? path->GetIdxEntry() : nullptr;
-    return entry && (entry->GetSignificance() & OdIDX_COLLATE);
+    return entry && entry->UseCodeset();
 }
 
 // The last index member path registered at the class whose member has the member id and whose

@@ -111,7 +111,7 @@ TEST_F(IndexBindTest, ASortElementWeighsTwiceItsIndexEntriesOrTwiceTheObjects) {
     AddSingle(1, kA);
     Fill(1, 7, [&](int i) { return LongKey(i); });
     AddSingle(2, kLabel);
-    entries.back()->SetSignificance(OdIDX_COLLATE);
+    entries.back()->SetUseCodeset();
     struct Case {
         const char* name;
         uint16_t position;
