@@ -252,6 +252,57 @@ TEST_F(CompoundTest, ASubQueryOverAnEmbeddedClassJoinsThroughAClassPathComponent
     EXPECT_EQ(Bytes(f->bounds.upper, f->bounds.upperLen), expected);
 }
 
+TEST_F(CompoundTest, PathsPreparedFromIndexDefinitionsAreBoundAndGathered) {
+    OdMetaPersClass* deck = ClassOf(OdClassId(185, 1));
+    ASSERT_NE(deck, nullptr);
+    ASSERT_EQ(deck->GetNumIndexMPs(), 2u) << "byPQ and byP prepared with the class";
+    OdIndexMP* compound = nullptr;
+    OdIndexMP* single = nullptr;
+    for (long i = 0; i < 2; ++i) {
+        OdIndexMP* path = nullptr;
+        ASSERT_EQ(deck->GetIndexMP(path, i), 0);
+        (path->AsCompoundMP() ? compound : single) = path;
+    }
+    ASSERT_NE(compound, nullptr);
+    ASSERT_NE(single, nullptr);
+    Fill(compound->logicalIndexId, 10, [&](int i) { return Join(LongKey(i), LongKey(i)); }, deck);
+    Fill(single->logicalIndexId, 10, [&](int i) { return LongKey(i); }, deck);
+    struct Case {
+        const char* name;
+        bool withQ;
+        int compounds;
+        std::vector<uint8_t> key;
+    };
+    const Case cases[] = {
+        {"p == 4 AND q == 6: the compound index covers both", true, 1,
+         Join(LongKey(4), LongKey(6))},
+        {"p == 4: the compound index, registered first, is kept", false, 1, LongKey(4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plan = std::make_unique<OdQPlan>();
+        OdQuery q(&base, OdQUERY_PREFIX);
+        int32_t four = 4, six = 6;
+        if (c.withQ) {
+            ASSERT_EQ(q.SetBoolOp(OdBOOL_AND), 0);
+        }
+        ASSERT_EQ(q.PutMember(OdClassId(185, 1), 0, OdT_LONG, 1, &four, 1, 1, 0), 0);
+        if (c.withQ) {
+            ASSERT_EQ(q.PutMember(OdClassId(185, 1), 1, OdT_LONG, 1, &six, 1, 1, 0), 0);
+        }
+        ASSERT_EQ(BuildSubTree(OdQTContext{&base, deck}, &q, 0, &sorts, plan->root, nullptr), 0);
+        optimizer = std::make_unique<OdQTreeOptimizer>(&base, types);
+        ASSERT_EQ(optimizer->Optimize(plan.get()), 0);
+        EXPECT_EQ(CountCompounds(plan->root), c.compounds);
+        OdTypeElem* f = KeyHolder(FindCompound(plan->root));
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(Bytes(f->bounds.lower, f->bounds.lowerLen), c.key);
+        EXPECT_EQ(Bytes(f->bounds.upper, f->bounds.upperLen), c.key);
+        plan.reset();
+        optimizer.reset();
+    }
+}
+
 TEST_F(CompoundTest, ACompoundIndexWithoutServiceFailsWithMinus5115) {
     // A compound path that was never given an index of the bucket.
     AddCompound(-1, {kA, kB});

@@ -6,7 +6,8 @@
 //
 // Classes (version 1): Span 180 (long a, b, c, a string label and a lazy reference gauge to a
 // Gauge), Gauge 181 (long reading), GaugeOnDemand 182, and without compiled class Pier 183 (long
-// number, an embedded Anchor anchor) with the non-persistent Anchor 184 (long x, y).
+// number, an embedded Anchor anchor) with the non-persistent Anchor 184 (long x, y), and Deck
+// 185 (long p, q) whose index paths come from index definitions.
 #pragma once
 
 #include <odcore/odbase.h>
@@ -128,8 +129,24 @@ private:
     OdMemberFactory* anchorMembers[2] = {&x, &y};
     OdClassFactory anchorFactory{OdClassId(184, 1), 2, 1, OdString("Anchor"), 0, 0, nullptr,
                                  2, anchorMembers, 0, nullptr};
-    OdMetaTypeFactory* list[6] = {&spanFactory, &gaugeFactory,  &gaugeOnDemand,
-                                  &pierFactory, &anchorFactory, nullptr};
+    // Deck has no compiled class; its indexes come from index definitions: "byP" on p and
+    // the compound "byPQ" on (p, q).
+    OdMemberFactory p{1, 0, 0, static_cast<char>(OdT_LONG), OdString("p"), 0};
+    OdMemberFactory q{1, 0, 0, static_cast<char>(OdT_LONG), OdString("q"), 0};
+    OdMemberFactory* deckMembers[2] = {&p, &q};
+    const OdString pName{"p"};
+    const OdString qName{"q"};
+    OdIndexMemberFactory pKey{1, &pName, 0};
+    OdIndexMemberFactory qKey{1, &qName, 0};
+    OdIndexMemberFactory* single[1] = {&pKey};
+    OdIndexMemberFactory* pair[2] = {&pKey, &qKey};
+    OdIndexFactory byP{OdString("byP"), OdString("Deck"), 1, single};
+    OdIndexFactory byPQ{OdString("byPQ"), OdString("Deck"), 2, pair};
+    OdIndexFactory* deckIndexes[2] = {&byPQ, &byP};
+    OdClassFactory deckFactory{OdClassId(185, 1), 4, 1, OdString("Deck"), 0, 1, bases,
+                               2, deckMembers, 2, deckIndexes};
+    OdMetaTypeFactory* list[7] = {&spanFactory,   &gaugeFactory, &gaugeOnDemand, &pierFactory,
+                                  &anchorFactory, &deckFactory,  nullptr};
     OdFactoryTab rows[3] = {};  // ends with an empty row
 };
 
