@@ -5,12 +5,13 @@
 // OdLocalBucket works on the database's data file in this process.
 //
 // This file holds the interface, the class description check and the local bucket's shell: its
-// fields, its index file name, the object-tree lock by reference and the delivery of lock events
-// to the watchers of an object; and the local bucket's index specs (odbucketindex.cpp):
+// fields, its index file name; the object-tree lock (odtreelock.cpp), the class locks and watches
+// with the delivery of events to watchers (odbucketlock.cpp); and the local bucket's index specs
+// (odbucketindex.cpp):
 // one element per logical index id (0, also written -2, the extent index; 1..n the indexes of
 // the class's index descriptions; -1 none), each a placeholder or the index spec an index
-// service handed out. Record reads and writes, cursors, class-level locks, conversion,
-// footprints and check-out fill their slots with their own work; until then the local bodies
+// service handed out. Record reads and writes, cursors, conversion, footprints and check-out
+// fill their slots with their own work; until then the local bodies
 // answer -2999 ("not yet implemented"), and cursors answer what a bucket without them answers
 // (a count of 0, no cursor).
 //

@@ -332,44 +332,54 @@ int OverDerivedClasses(OdLocalBucket& first, OdMgr* manager, OdMetaPersClass* cl
 
 }  // namespace
 
+namespace {
+
+// A class-level request of the current transaction and user: the lock and watch that take
+// part (null for none).
+struct ClassRequest {
+    ClassRequest(OdObjMgr* objects, const OdLockSpec* lockSpec, const OdWatchSpec* watchSpec)
+        : lockEntry(lockSpec, objects ? objects->CurrentTransaction() : 0,
+                    objects ? objects->CurrentUser() : OdUSER_ANY),
+          watchEntry(watchSpec, objects ? objects->CurrentTransaction() : 0) {
+        if (lockSpec && lockSpec->mode != OdLOCK_NONE) lock = &lockEntry;
+        if (watchSpec && watchSpec->watchMode != 0) watch = &watchEntry;
+    }
+    // Class requests are flat: -2002 for any other depth.
+    bool IsFlat() const {
+        return !(lock && lock->depth != OdFLAT) && !(watch && watch->depth != OdFLAT);
+    }
+    OdLockDesc lockEntry;
+    OdWatchDesc watchEntry;
+    OdLockDesc* lock = nullptr;
+    OdWatchDesc* watch = nullptr;
+};
+
+}  // namespace
+
 int OdLocalBucket::LockWatchClass(OdLockSpec* lockSpec, OdWatchSpec* watchSpec) {
     if (!lockSpec && !watchSpec) return 0;
-    OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
-    const uint32_t owner = objects ? objects->CurrentTransaction() : 0;
-    const int16_t user = objects ? objects->CurrentUser() : OdUSER_ANY;
-    OdLockDesc lockEntry(lockSpec, owner, user);
-    OdWatchDesc watchEntry(watchSpec, owner);
-    OdLockDesc* lock = lockSpec && lockSpec->mode != OdLOCK_NONE ? &lockEntry : nullptr;
-    OdWatchDesc* watch = watchSpec && watchSpec->watchMode != 0 ? &watchEntry : nullptr;
-    if ((lock && lock->depth != OdFLAT) || (watch && watch->depth != OdFLAT))
-        return kIllegalParameter;
+    ClassRequest request(admin ? admin->GetLockManager() : nullptr, lockSpec, watchSpec);
+    if (!request.IsFlat()) return kIllegalParameter;
     OdMetaPersClass* cls = PersClassOf(classHandle);
     if (!cls) return kNoClassDesc;
-    if (!lock && !watch) return 0;
+    if (!request.lock && !request.watch) return 0;
     return OverDerivedClasses(
         *this, admin ? admin->GetObjectManager() : nullptr, cls,
-        [&](OdLocalBucket& b) { return b.LockWatchOne(lock, watch); },
-        [&](OdLocalBucket& b) { b.UnLockWatchOne(lock, watch); });
+        [&](OdLocalBucket& b) { return b.LockWatchOne(request.lock, request.watch); },
+        [&](OdLocalBucket& b) { b.UnLockWatchOne(request.lock, request.watch); });
 }
 
 int OdLocalBucket::UnLockWatchClass(OdLockSpec* lockSpec, OdWatchSpec* watchSpec) {
     if (!lockSpec && !watchSpec) return 0;
-    OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
-    const uint32_t owner = objects ? objects->CurrentTransaction() : 0;
-    const int16_t user = objects ? objects->CurrentUser() : OdUSER_ANY;
-    OdLockDesc lockEntry(lockSpec, owner, user);
-    OdWatchDesc watchEntry(watchSpec, owner);
-    OdLockDesc* lock = lockSpec && lockSpec->mode != OdLOCK_NONE ? &lockEntry : nullptr;
-    OdWatchDesc* watch = watchSpec && watchSpec->watchMode != 0 ? &watchEntry : nullptr;
-    if ((lock && lock->depth != OdFLAT) || (watch && watch->depth != OdFLAT))
-        return kIllegalParameter;
+    ClassRequest request(admin ? admin->GetLockManager() : nullptr, lockSpec, watchSpec);
+    if (!request.IsFlat()) return kIllegalParameter;
     OdMetaPersClass* cls = PersClassOf(classHandle);
     if (!cls) return kNoClassDesc;
-    if (!lock && !watch) return 0;
+    if (!request.lock && !request.watch) return 0;
     return OverDerivedClasses(
         *this, admin ? admin->GetObjectManager() : nullptr, cls,
-        [&](OdLocalBucket& b) { return b.UnLockWatchOne(lock, watch); },
-        [&](OdLocalBucket& b) { b.LockWatchOne(lock, watch); });
+        [&](OdLocalBucket& b) { return b.UnLockWatchOne(request.lock, request.watch); },
+        [&](OdLocalBucket& b) { b.LockWatchOne(request.lock, request.watch); });
 }
 
 // ---- access and rights ----

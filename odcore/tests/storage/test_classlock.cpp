@@ -155,6 +155,9 @@ TEST_F(ClassLockTest, AnExclusiveClassLockWaitsForNoDescriptorOfTheFamily) {
                                           nullptr),
                   0);
         EXPECT_EQ(LockClass(170, OdLOCK_EXCLUSIVE_SOLE), c.result);
+        // The base's own test looks at the whole family, not only at its class.
+        OdLockDesc sole(OdLOCK_EXCLUSIVE_SOLE, OdFLAT, Own());
+        EXPECT_EQ(BucketOf(170)->TestExclusive(&sole), c.result);
         ASSERT_EQ(Locks()->UnregisterClient(ref, Own(), 1), 0);
         if (c.result == 0) ASSERT_EQ(UnlockClass(170, OdLOCK_EXCLUSIVE_SOLE), 0);
         // Once the object manager forgets the object the lock is granted.
