@@ -423,3 +423,44 @@ TEST_F(ClassWatchTest, ALockIsToldToTheWatchersOfTheObjectAndOfItsClass) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClassWatchTest, WhoAmongTheClassWatchersIsTold) {
+    OdWatchSpec ownWatch(OdWATCH_STORE | OdWATCH_DELETE, OdFLAT);
+    ASSERT_EQ(LockClass(170, OdLOCK_NONE, &ownWatch), 0);
+    OdWatchSpec otherWatch(OdWATCH_DELETE, OdFLAT);
+    ASSERT_EQ(AsOther([&] { return LockClass(170, OdLOCK_NONE, &otherWatch); }), 0);
+    using Note = RecordingSink::Note;
+    const int data = 0;
+    struct Case {
+        const char* what;
+        uint16_t event;
+        bool own;       // filter: the own transaction only
+        bool excluded;  // the own transaction excluded
+        int newObject;
+        std::vector<Note> notes;
+    };
+    const Case cases[] = {
+        {"a delete, last watch first", OdWATCH_DELETE, false, false, 0,
+         {{Other(), OdWATCH_DELETE, 61, false}, {Own(), OdWATCH_DELETE, 61, false}}},
+        {"a delete for the own transaction only", OdWATCH_DELETE, true, false, 0,
+         {{Own(), OdWATCH_DELETE, 61, false}}},
+        {"a delete with the own transaction excluded", OdWATCH_DELETE, false, true, 0,
+         {{Other(), OdWATCH_DELETE, 61, false}}},
+        {"the own write, without the data", OdWATCH_STORE, false, false, 0,
+         {{Own(), OdWATCH_STORE, 61, false}}},
+        {"a new object is no write", OdWATCH_STORE, false, false, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sink.notes.clear();
+        const OdRef ref = Ref(170, 61);
+        EXPECT_EQ(BucketOf(170)->NotifyWatchers(ref, c.event, &data, c.own ? Own() : 0, nullptr,
+                                                c.excluded ? Own() : 0, c.newObject, OdFLAT, 0),
+                  0);
+        EXPECT_EQ(sink.notes, c.notes);
+    }
+}
+
+}  // namespace

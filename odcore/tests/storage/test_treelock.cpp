@@ -177,3 +177,40 @@ TEST(CurrentClientSlot, EachThreadHasItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TreeLockTest, TheSameRequestAgainCountsOnceMoreAndTwoRootsHoldTwoEntries) {
+    StoreWalls(3);
+    walls[0]->link = walls[2];
+    walls[1]->link = walls[2];
+    const std::vector<OdRef> refs = StoreWalls(3);
+    ASSERT_EQ(Lock(refs[0], OdLOCK_READ, OdDEEP), 0);
+    ASSERT_EQ(Lock(refs[0], OdLOCK_READ, OdDEEP), 0);
+    OdObjDesc* first = nullptr;
+    ASSERT_EQ(Locks()->SearchInfo(refs[0], first), 0);
+    EXPECT_EQ(first->GetObjectDesc()->LockAt(0)->count, 2u);
+    EXPECT_EQ(LocksOn(refs[2]).size(), 1u);
+    // The second wall's own tree reaches the shared wall with an entry of its own.
+    ASSERT_EQ(Lock(refs[1], OdLOCK_READ, OdDEEP), 0);
+    EXPECT_EQ(LocksOn(refs[2]).size(), 2u);
+    ASSERT_EQ(Unlock(refs[1], OdLOCK_READ, OdDEEP), 0);
+    EXPECT_EQ(LocksOn(refs[2]).size(), 1u);
+    ASSERT_EQ(Unlock(refs[0], OdLOCK_READ, OdDEEP), 0);
+    EXPECT_EQ(LocksOn(refs[2]).size(), 1u) << "counted twice, released once";
+    ASSERT_EQ(Unlock(refs[0], OdLOCK_READ, OdDEEP), 0);
+    for (const OdRef& ref : refs) EXPECT_TRUE(LocksOn(ref).empty());
+}
+
+TEST_F(TreeLockTest, ADeletedObjectInTheTreeIsPassedOver) {
+    StoreWalls(3);
+    walls[0]->link = walls[1];
+    walls[0]->owned = walls[2];
+    const std::vector<OdRef> refs = StoreWalls(3);
+    ASSERT_EQ(walls[1]->Delete(), 0);
+    ASSERT_EQ(Lock(refs[0], OdLOCK_WRITE, OdDEEP), 0);
+    EXPECT_TRUE(LocksOn(refs[1]).empty());
+    EXPECT_EQ(LocksOn(refs[2]).size(), 1u);
+}
+
+}  // namespace
