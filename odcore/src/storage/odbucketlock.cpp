@@ -59,6 +59,27 @@ int TestRights(unsigned short rights, unsigned short access) {
     return 0;
 }
 
+// The class tables are shared by every thread of the database: they are read and changed inside
+// the descriptors' section (9), where the object manager also reports object locks, so that a
+// class lock and an object lock of two threads are decided one after the other. Sections are
+// recursive.
+class TableSection {
+public:
+    TableSection(OdAdmin* admin, const char* caller)
+        : objects(admin ? admin->GetLockManager() : nullptr), caller(caller) {
+        if (objects) objects->BeginSection(OdCSObjMgr, caller);
+    }
+    ~TableSection() {
+        if (objects) objects->EndSection(OdCSObjMgr, caller);
+    }
+    TableSection(const TableSection&) = delete;
+    TableSection& operator=(const TableSection&) = delete;
+
+private:
+    OdObjMgr* objects;
+    const char* caller;
+};
+
 }  // namespace
 
 // ---- OdClientObjectLock ----
@@ -140,6 +161,7 @@ void OdLocalBucket::RecomputeObjectLockSummary() {
 
 int OdLocalBucket::LockClass(OdLockDesc* desc) {
     if (!desc) return OdERR_ILLEGAL_PARAM;
+    TableSection section(admin, "OdLocalBucket::LockClass");
     const int summary = classLockSummary.IsCompatible(*desc);
     if (summary == -1) return OdERR_CLASS_LOCK_REFUSED;
     for (auto it = classLocks.rbegin(); it != classLocks.rend(); ++it) {
@@ -168,6 +190,7 @@ int OdLocalBucket::LockClass(OdLockDesc* desc) {
 
 int OdLocalBucket::UnLockClass(OdLockDesc* desc) {
     if (!desc) return OdERR_ILLEGAL_PARAM;
+    TableSection section(admin, "OdLocalBucket::UnLockClass");
     for (auto it = classLocks.rbegin(); it != classLocks.rend(); ++it) {
         if (!(*it)->IsSame(*desc)) continue;
         if ((*it)->count > 1) {
@@ -185,6 +208,7 @@ int OdLocalBucket::UnLockClass(OdLockDesc* desc) {
 
 int OdLocalBucket::WatchClass(OdWatchDesc* desc) {
     if (!desc) return OdERR_ILLEGAL_PARAM;
+    TableSection section(admin, "OdLocalBucket::WatchClass");
     for (auto it = classWatches.rbegin(); it != classWatches.rend(); ++it) {
         if ((*it)->IsSame(*desc)) {
             ++(*it)->count;
@@ -199,6 +223,7 @@ int OdLocalBucket::WatchClass(OdWatchDesc* desc) {
 
 int OdLocalBucket::UnWatchClass(OdWatchDesc* desc) {
     if (!desc) return OdERR_ILLEGAL_PARAM;
+    TableSection section(admin, "OdLocalBucket::UnWatchClass");
     for (auto it = classWatches.rbegin(); it != classWatches.rend(); ++it) {
         if (!(*it)->IsSame(*desc)) continue;
         if ((*it)->count > 1)
@@ -236,6 +261,7 @@ int OdLocalBucket::TestExclusive(OdLockDesc* desc) {
 }
 
 int OdLocalBucket::CleanLockWatch(uint32_t owner) {
+    TableSection section(admin, "OdLocalBucket::CleanLockWatch");
     std::erase_if(classLocks, [owner](const auto& e) { return e->owner == owner; });
     RecomputeClassLockSummary();
     std::erase_if(classWatches, [owner](const auto& e) { return e->owner == owner; });
@@ -398,11 +424,14 @@ int OdLocalBucket::TestAccessOf(uint32_t owner, unsigned short access, void** ri
     if (rights) *rights = static_cast<unsigned short>(*rights & ~0x7);
     OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
     const int16_t user = objects ? objects->CurrentUser() : OdUSER_ANY;
-    const int summary = classLockSummary.CheckAccess(access, owner, user);
-    if (summary == -1) return OdERR_NO_ACCESS;
-    if (summary == 0) {
-        for (const auto& lock : classLocks)
-            if (lock->CheckAccess(access, owner, user) == -1) return OdERR_NO_ACCESS;
+    {
+        TableSection section(admin, "OdLocalBucket::TestAccess");
+        const int summary = classLockSummary.CheckAccess(access, owner, user);
+        if (summary == -1) return OdERR_NO_ACCESS;
+        if (summary == 0) {
+            for (const auto& lock : classLocks)
+                if (lock->CheckAccess(access, owner, user) == -1) return OdERR_NO_ACCESS;
+        }
     }
     if (!admin || !admin->AuthorizationEnabled()) return 0;
     const OdClassId* id = classHandle ? classHandle->GetDescId() : nullptr;
@@ -459,14 +488,17 @@ int OdLocalBucket::NotifyWatchers(const OdRef& ref, uint16_t event, const void* 
     if (descriptor && descriptor->HasWatches())
         r = descriptor->NotifyWatchers(event, objectData, ownerFilter, ownerExcluded, depth,
                                        lockMode);
-    if (classWatches.empty()) return r;
     if (newObject) event = OdWATCH_NEW;
     OdWatchNoteSink* sink = objects ? objects->GetNoteSink() : nullptr;
     const uint32_t acting = ownerFilter ? ownerFilter : (objects ? objects->CurrentTransaction() : 0);
-    // A note may make its receiver change the watches: the entries are taken as they are now.
+    // A note may make its receiver change the watches: the entries are taken as they are now,
+    // and told outside the tables' section.
     std::vector<OdWatchListEntry> watches;
-    for (auto it = classWatches.rbegin(); it != classWatches.rend(); ++it)
-        watches.emplace_back(it->get());
+    {
+        TableSection section(admin, "OdLocalBucket::NotifyWatchers");
+        for (auto it = classWatches.rbegin(); it != classWatches.rend(); ++it)
+            watches.emplace_back(it->get());
+    }
     for (const OdWatchListEntry& watch : watches) {
         if (ownerFilter != 0 && watch.owner != ownerFilter) continue;
         if (ownerExcluded != 0 && watch.owner == ownerExcluded) continue;
