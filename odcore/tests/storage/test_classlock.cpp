@@ -6,7 +6,9 @@
 #include <odcore/odlockspec.h>
 #include <odcore/odobjmgr.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -461,6 +463,56 @@ TEST_F(ClassWatchTest, WhoAmongTheClassWatchersIsTold) {
                   0);
         EXPECT_EQ(sink.notes, c.notes);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Two threads: one takes and gives back an exclusive class lock, the other an object lock of the
+// class through the bucket's registration (as the descriptors do, inside their section). They
+// are never granted at the same time.
+TEST_F(ClassLockTest, AClassLockAndAnObjectLockOfTwoThreadsAreNeverHeldTogether) {
+    OdLocalBucket* bucket = BucketOf(170);
+    constexpr int kRounds = 2000;
+    std::atomic<bool> classHeld{false};
+    std::atomic<bool> objectHeld{false};
+    std::atomic<int> together{0};
+    std::atomic<int> classGrants{0};
+    std::atomic<int> objectGrants{0};
+    std::thread classes([&] {
+        OdLockDesc lock(OdLOCK_EXCLUSIVE, OdFLAT, 1001);
+        for (int i = 0; i < kRounds; ++i) {
+            if (bucket->LockClass(&lock) != 0) continue;
+            classHeld = true;
+            ++classGrants;
+            if (objectHeld) ++together;
+            classHeld = false;
+            ASSERT_EQ(bucket->UnLockClass(&lock), 0);
+        }
+    });
+    std::thread objects([&] {
+        OdLockEntry entry(OdLOCK_WRITE, 1002);
+        for (int i = 0; i < kRounds; ++i) {
+            Locks()->BeginSection(OdCSObjMgr, "test");
+            const int r = bucket->RegisterObjectLock(&entry);
+            Locks()->EndSection(OdCSObjMgr, "test");
+            if (r != 0) continue;
+            objectHeld = true;
+            ++objectGrants;
+            if (classHeld) ++together;
+            objectHeld = false;
+            Locks()->BeginSection(OdCSObjMgr, "test");
+            ASSERT_EQ(bucket->UnRegisterObjectLock(&entry), 0);
+            Locks()->EndSection(OdCSObjMgr, "test");
+        }
+    });
+    classes.join();
+    objects.join();
+    EXPECT_EQ(together, 0);
+    EXPECT_GT(classGrants + objectGrants, 0);
+    EXPECT_EQ(bucket->GetClassLockSummary().mode, OdLOCK_NONE);
+    EXPECT_EQ(bucket->GetObjectLockSummary().mode, OdLOCK_NONE);
 }
 
 }  // namespace
