@@ -350,6 +350,11 @@ public:
     int OpenIndexes() override { return OpenIndexFile(0); }
     int OpenIndexesCreate() override { return OpenIndexFile(1); }
     int CloseIndexes() override { return CloseIndexTree(); }
+    // (odbucketlock.cpp) For the current transaction and user: 0 when neither takes part (a
+    // lock of mode 0x03F7, a watch of mode 0); -2002 for a depth that is not flat; -2003
+    // without class description; else LockClass then WatchClass (UnLockClass then UnWatchClass)
+    // on this class and on every class derived from it whose bucket can be had, and when one
+    // refuses, everything done is undone and its code is the result.
     int LockWatchClass(OdLockSpec* lock, OdWatchSpec* watch) override;
     int UnLockWatchClass(OdLockSpec* lock, OdWatchSpec* watch) override;
     int Convert(OdBucket* source) override;
