@@ -268,6 +268,55 @@ TEST_F(IdxConfigTest, FullTextDefinitionsCarryTheirParameters) {
     EXPECT_EQ(Parameters(Root(implicitAges)->AsIdxFulltextEntry())[0], "explicit=true");
 }
 
+TEST_F(IdxConfigTest, HostileValuesAreReadButNeverMakeAnOversizedKey) {
+    struct Case {
+        const char* what;
+        std::string lines;       // of schemata/Shop/indexes/<index>
+        std::string memberLines; // of .../members/name
+        bool read;               // a description comes out
+        int prepared;            // the class's preparation with it
+    };
+    const Case cases[] = {
+        {"negative significance", "members = name\n", "significance = -1\n", true,
+         OdERR_IDX_KEY_TOO_LONG},
+        {"huge significance", "members = name\n", "significance = 100000\n", true,
+         OdERR_IDX_KEY_TOO_LONG},
+        {"significance no number", "members = name\n", "significance = ten\n", true, 0},
+        {"flags no flags", "members = name\nunique = maybe\nfulltext = perhaps\n",
+         "lexicalOrder = 7\n", true, 0},
+        {"only delimiters", "members = " + std::string(300, ',') + "\n", "", false, 0},
+        {"member path of dots", "members = ...\n", "", false, 0},
+        {"qualifier to nowhere", "members = Nowhere::name\n", "", false, 0},
+    };
+    uint16_t number = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string index = "h" + std::to_string(number);
+        UseFile("[schemata/Shop/indexes/" + index + "]\n" + c.lines + "[schemata/Shop/indexes/" +
+                index + "/members/name]\n" + c.memberLines);
+        int error = -1;
+        OdIndexDesc* made = Read(index.c_str(), error, 0);
+        EXPECT_EQ(error, 0);
+        ASSERT_EQ(made != nullptr, c.read);
+        if (!made) continue;
+        const std::string className = "Hostile" + std::to_string(number);
+        OdMetaPersClass* cls = Persistent(number++, className.c_str());
+        Basic(cls, "name", OdT_STRING);
+        made->GetDesc()->linkname = cls->typeName;
+        made->Remember();  // the class takes one count, the test keeps its own
+        ASSERT_EQ(cls->AppendIdxDesc(made), 0);
+        EXPECT_EQ(cls->Prepare(), c.prepared);
+        if (c.prepared == 0) {
+            ASSERT_EQ(cls->GetNumIndexMPs(), 1u);
+            OdIndexMP* path = nullptr;
+            ASSERT_EQ(cls->GetIndexMP(path, 0), 0);
+            EXPECT_LE(path->keyLength, 254);
+        } else {
+            EXPECT_EQ(cls->GetNumIndexMPs(), 0u);
+        }
+    }
+}
+
 TEST(IdxConfigHelpers, NextTokenSplitsAtTheDelimiterAndTrims) {
     struct Case {
         const char* text;
