@@ -6,6 +6,7 @@
 #include <odcore/odindexmp.h>
 #include <odcore/odmember.h>
 #include <odcore/odmeta.h>
+#include <odcore/odmemberpath.h>
 #include <odcore/odmetahandle.h>
 #include <odcore/odparams.h>
 
@@ -445,6 +446,64 @@ TEST_F(IdxPrepareTest, AnIndexOfABaseCoversTheDerivedClass) {
     ASSERT_EQ(paths.size(), 2u);
     EXPECT_EQ(paths[1]->ownerHandle, other->handle);
     EXPECT_EQ(paths[1]->logicalIndexId, 1);
+}
+
+TEST_F(IdxPrepareTest, FullTextEntriesCountEightAndKnowWhenTheyAreExplicit) {
+    struct Case {
+        const char* what;
+        uint8_t typeId;
+        const char* explicitValue;  // null: no such parameter
+        bool isExplicit;
+    };
+    const Case cases[] = {
+        {"a text, by default", OdT_STRING, nullptr, false},
+        {"a number, by default", OdT_LONG, nullptr, true},
+        {"a text asked for", OdT_STRING, "true", true},
+        {"a number told otherwise", OdT_LONG, "false", false},
+    };
+    uint16_t number = 150;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string className = "Doc" + std::to_string(number);
+        OdMetaPersClass* doc = Persistent(number++, className.c_str());
+        Basic(doc, "text", c.typeId);
+        auto* entry = new OdIdxFulltextEntry();
+        entry->membername = OdString("text");
+        entry->SetSignificance(3);
+        if (c.explicitValue) {
+            ASSERT_EQ(entry->AppendParameter(OdString("explicit"), OdString(c.explicitValue), 0), 0);
+        }
+        ASSERT_EQ(entry->AppendParameter(OdString("extractor"), OdString("generic"), 0), 0);
+        AddIndex(doc, "words", entry);
+        ASSERT_EQ(doc->Prepare(), 0);
+        EXPECT_EQ(entry->GetSignificance(), 8);
+        std::vector<OdIndexMP*> paths = Paths(doc);
+        ASSERT_EQ(paths.size(), 1u);
+        OdIndexFulltextMP* path = paths[0]->AsFulltextMP();
+        ASSERT_NE(path, nullptr);
+        EXPECT_EQ((path->fulltextFlags & OdIDXMP_EXPLICIT) != 0, c.isExplicit);
+        EXPECT_EQ(path->parameters, entry->parameters);
+        EXPECT_NE(path->keyExtractor, nullptr) << "the kernel's generic extractor";
+        ASSERT_NE(path->memberPath, nullptr);
+        EXPECT_EQ(path->memberPath->GetNumElements(), 1u);
+        EXPECT_EQ(path->logicalIndexId, 1);
+    }
+
+    // An extractor nobody registered is reported under [debug] "fulltext".
+    Set("fulltext", "1", {"debug"});
+    OdMetaPersClass* doc = Persistent(number, "Letters");
+    Basic(doc, "text", OdT_STRING);
+    auto* entry = new OdIdxFulltextEntry();
+    entry->membername = OdString("text");
+    ASSERT_EQ(entry->AppendParameter(OdString("extractor"), OdString("rare"), 0), 0);
+    AddIndex(doc, "words", entry);
+    CaptureSink sink;
+    _smp_io* previous = GetConsole()->SetImplementation(&sink);
+    EXPECT_EQ(doc->Prepare(), 0);
+    GetConsole()->SetImplementation(previous);
+    EXPECT_EQ(sink.out, "IndexKeyExtractor rare is not available for use in Letters\n");
+    ASSERT_EQ(doc->GetNumIndexMPs(), 1u);
+    EXPECT_EQ(Paths(doc)[0]->keyExtractor, nullptr);
 }
 
 TEST(IdxEntryFlags, SignificanceKeepsTheFlagsAndClonesKeepAllButNullLen) {
