@@ -1,6 +1,7 @@
 // Index definitions read from a configuration file: member, compound, dotted and full-text
 // definitions, the keys of member sections, what a broken definition reports on the console,
 // the list splitting and indentation helpers, and "useIndexes" of a class through the reader.
+#include <odcore/odclassident.h>
 #include <odcore/odconfigstore.h>
 #include <odcore/odidxconfig.h>
 #include <odcore/odidxdesc.h>
@@ -344,6 +345,14 @@ TEST(IdxConfigHelpers, NextTokenSplitsAtTheDelimiterAndTrims) {
         }
         EXPECT_EQ(tokens, c.tokens);
     }
+}
+
+TEST(IdxConfigHelpers, TheInvalidClassIdentifierNamesNoClass) {
+    const OdClassIdentifier* invalid = OdInvalidClassIdentifier();
+    ASSERT_NE(invalid, nullptr);
+    EXPECT_EQ(invalid, OdInvalidClassIdentifier()) << "one process-wide identifier";
+    EXPECT_EQ(invalid->GetLocalClassId().GetClass(), 0);
+    EXPECT_EQ(invalid->GetLocalClassId().GetVersion(), 0);
 }
 
 TEST(IdxConfigHelpers, IndentStringGivesAtMost42Blanks) {
