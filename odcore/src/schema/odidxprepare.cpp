@@ -38,7 +38,7 @@ namespace {
 constexpr int kEndOfSet = -2005;
 constexpr int kClassNotFound = -2003;
 constexpr int kNoPath = -2998;
-constexpr int kNoClassPath = -2999;
+constexpr int kNoClassPath = -2999;  // also: not offered by this kind
 constexpr uint16_t kDefaultSignificance = 10;
 constexpr uint16_t kFulltextKeyLength = 8;
 constexpr int kLargestPathKey = 0xFF;  // a path keeps its key length in one byte
@@ -268,6 +268,9 @@ int RegisterIndexMP(OdMetaPersClass* cls, OdIndexMP* path) {
 }
 
 // ---- key lengths -------------------------------------------------------------------------------
+
+int OdIdxEntry::AddKeyLength(short&) { return kNoClassPath; }
+int OdIdxEntry::MakeIndexMP(OdMetaPersClass*, OdMetaClass*, OdIndexMP*) { return kNoClassPath; }
 
 int OdIdxMemberEntry::AddKeyLength(short& total) {
     if (GetSignificance() == 0) SetSignificance(kDefaultSignificance);
