@@ -293,12 +293,16 @@ int OdIdxClassEntry::AddKeyLength(short& total) {
 int OdIdxCompoundEntry::AddKeyLength(short& total) {
     int rc = 0;
     if (GetSignificance() == 0) {
-        short sum = 0;
+        // Summed wider than the components count, so that many long components cannot wrap
+        // around into a small length.
+        int sum = 0;
         OdIdxEntry* component = nullptr;
         for (long i = 0; rc == 0; ++i) {
             const int got = Get(component, i, OdSTART);
             if (got == kEndOfSet) break;
-            rc = got != 0 ? got : component ? component->AddKeyLength(sum) : 0;
+            short part = 0;
+            rc = got != 0 ? got : component ? component->AddKeyLength(part) : 0;
+            sum += part;
         }
         if (rc == 0 && sum > GetMaxKeyLength())
             rc = OdERR_IDX_KEY_TOO_LONG;

@@ -145,12 +145,19 @@ TEST_F(IdxPrepareTest, KeyLengthsOfTheEntryKinds) {
     EXPECT_EQ(total, 17);
     step->Forget();
 
-    // A compound longer than the maximum (254 for an entry of no database).
+    // A compound longer than the maximum (254 for an entry of no database), also one whose
+    // components' lengths would wrap around 16 bits.
     OdIdxCompoundEntry* wide = Compound({Member("a", 200), Member("b", 55)});
     total = 0;
     EXPECT_EQ(wide->AddKeyLength(total), OdERR_IDX_KEY_TOO_LONG);
     EXPECT_EQ(wide->GetSignificance(), 0);
     wide->Forget();
+    OdIdxCompoundEntry* wrapping = Compound({});
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(wrapping->Append(Member("m", 8191)), 0);  // 65528
+    total = 0;
+    EXPECT_EQ(wrapping->AddKeyLength(total), OdERR_IDX_KEY_TOO_LONG);
+    EXPECT_EQ(wrapping->GetSignificance(), 0);
+    wrapping->Forget();
 }
 
 TEST_F(IdxPrepareTest, ACompoundPathHasOneComponentPerEntryAndTheSumAsSignificance) {
