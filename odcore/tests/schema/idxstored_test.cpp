@@ -49,6 +49,11 @@ protected:
     OdMemberFactory* members[2] = {&name, &age};
     OdClassFactory personFactory{OdClassId(0, 0), 4, 1, OdString("Person"), 0, 1, bases,
                                  2, members, 0, nullptr};
+    // The next version of "Person": one member more.
+    OdMemberFactory nick{1, 0, 0, static_cast<char>(OdT_STRING), OdString("nick"), 0};
+    OdMemberFactory* widerMembers[3] = {&name, &age, &nick};
+    OdClassFactory widerFactory{OdClassId(0, 0), 4, 1, OdString("Person"), 0, 1, bases,
+                                3, widerMembers, 0, nullptr};
 };
 
 TEST_F(IdxStoredTest, ConfiguredIndexesAreStoredAndPreparedOnTheDictionarysService) {
@@ -125,6 +130,42 @@ TEST_F(IdxStoredTest, ACompoundLongerThanTheServiceMaximumIsRefused) {
         EXPECT_EQ(compound->AddKeyLength(total), c.result);
         EXPECT_EQ(compound->GetSignificance(), c.significance);
     }
+}
+
+TEST_F(IdxStoredTest, AMemberOnlyTheNewerVersionHasIsReadFromItsDefaultInTheOlder) {
+    OdClassDict* dict = CreateDict();
+    OdMetaPersClass* older = AddPerson(dict);
+    ASSERT_NE(older, nullptr);
+    Set("useIndexes", "byNick", {"schemata", "schema", "classes", "Person"});
+    Set("members", "nick", {"schemata", "schema", "indexes", "byNick"});
+    OdMetaType* wider = widerFactory.Make(dict);
+    ASSERT_NE(wider, nullptr);
+    unsigned short changes = 0;
+    ASSERT_EQ(dict->AddDesc(wider, changes, 0, Config()), 2020);
+    ASSERT_NE(wider->AsMetaPersClass(), nullptr);
+    ASSERT_NE(wider->descid, older->descid);
+    OdIndexDesc* byNick = nullptr;
+    ASSERT_EQ(wider->AsMetaPersClass()->GetIdxDesc(byNick, 0), 0);
+    OdIdxEntry* entry = nullptr;
+    ASSERT_EQ(byNick->GetDesc()->GetIdxEntry(entry), 0);
+    ASSERT_EQ(entry->GetBase(), dict);
+
+    // The index of the newer version prepared for the older one: its stored records lack
+    // "nick", which the dictionary's current description has.
+    ASSERT_EQ(older->Prepare(), 0);
+    const uint32_t before = older->GetNumIndexMPs();
+    ASSERT_EQ(byNick->Prepare(older), 0);
+    ASSERT_EQ(older->GetNumIndexMPs(), before + 1);
+    OdIndexMP* path = nullptr;
+    ASSERT_EQ(older->GetIndexMP(path, static_cast<long>(before)), 0);
+    ASSERT_NE(path->AsMemberMP(), nullptr);
+    EXPECT_EQ(path->AsMemberMP()->memberFlags & OdIDXMP_MEMBER_MISSING, OdIDXMP_MEMBER_MISSING);
+    // The same index on the newer version reads a member of its own.
+    OdMetaPersClass* newer = wider->AsMetaPersClass();
+    ASSERT_EQ(newer->Prepare(), 0);
+    ASSERT_GE(newer->GetNumIndexMPs(), 1u);
+    ASSERT_EQ(newer->GetIndexMP(path, 0), 0);
+    EXPECT_EQ(path->AsMemberMP()->memberFlags & OdIDXMP_MEMBER_MISSING, 0);
 }
 
 }  // namespace
