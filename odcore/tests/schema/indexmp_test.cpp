@@ -510,6 +510,8 @@ const OdIndexBucketAccess kFakeAccess = {
         fake->existing.push_back(name);
         return 0;
     },
+    nullptr,
+    nullptr,
 };
 
 class IndexTreeTest : public IndexMPTest {
