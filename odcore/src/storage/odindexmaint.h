@@ -10,6 +10,7 @@
 // are not journaled: a full-text service replaces an object's texts as a whole.
 #pragma once
 
+#include <odcore/odcore_export.h>
 #include <odcore/odobjdesc.h>
 
 #include <cstdint>
@@ -108,3 +109,6 @@ void OdJournalIndexChange(OdBucket* bucket, int16_t id, bool inserted, const voi
 // the running mode suppresses extraction (0x002, 0x080, 0x200).
 int OdExtractIndexKeys(OdMetaPersClass* cls, OdPersClassBuffer* buffer, OdObjDesc* desc,
                        unsigned short readFlags, uint16_t runningMode);
+
+// The full-text trace switch (debug/fulltext) is read again on its next use.
+ODCORE_EXPORT void OdResetFulltextTrace();

@@ -180,6 +180,8 @@ int CollectTexts(OdIndexFulltextMP* path, OdClassBuffer* buffer, MemFile* keys, 
 
 }  // namespace
 
+void OdResetFulltextTrace() { traceSwitch.store(-1); }
+
 void OdIndexFulltextMP::FoldHash(uint32_t hash[2], const unsigned char* stored,
                                  uint32_t storedLength) {
     hash[0] += storedLength;
@@ -229,7 +231,7 @@ int SendTexts(OdIndexFulltextMP* path, OdClassBuffer* buffer, MemFile* newKeys, 
     if (rc != 0 || closed) return rc;
     OdBucket* bucket = path->GetBucket(db, rc, 1);
     if (rc < 0) return rc;
-    OdMultipleIndexDataStream keys(0, nullptr, 0);
+    OdMultipleIndexDataStream keys(0);
     rc = AddParts(keys, texts.store, texts.lengths);
     if (rc != 0) return rc;
     OdSimpleIndexDataStream values(0, data, dataLength);
