@@ -3,6 +3,8 @@
 // that keeps nothing (every entry operation it is handed is recorded and answered with 0).
 #include <odcore/odbase.h>
 #include <odcore/odbucket.h>
+#include <odcore/odbuffer.h>
+#include <odcore/odcache.h>
 #include <odcore/odclassdict.h>
 #include <odcore/odfactory.h>
 #include <odcore/odidxdesc.h>
@@ -14,7 +16,11 @@
 #include <odcore/odmgr.h>
 #include <odcore/odmeta.h>
 #include <odcore/odobject.h>
+#include <odcore/odadmin.h>
+#include <odcore/odobjdesc.h>
+#include <odcore/odobjmgr.h>
 #include <odcore/odparams.h>
+#include <odcore/odtransaction.h>
 
 #include <odtypes/odtypeentry.h>
 
@@ -283,6 +289,65 @@ TEST_F(PersonTest, ExplicitFullTextGoesOnlyThroughIndexMember) {
     calls.clear();
     ASSERT_EQ(p->Delete(), 0);
     EXPECT_TRUE(calls.empty());
+    p->Forget();
+}
+
+TEST_F(PersonTest, WhileALevelIsOpenAServiceWithoutTransactionsGetsNothing) {
+    Open();
+    OdIndexFulltextMP* path = FulltextOnName(0);
+    Person* p = New("level text");
+    ASSERT_EQ(p->Store(), 0);
+    ASSERT_EQ(calls.size(), 1u) << "no level open: the texts go";
+    calls.clear();
+    // The stored record, read through the bucket.
+    OdBucket* bucket = nullptr;
+    ASSERT_EQ(base.GetMgr()->GetBucket(OdClassId(170, 1), bucket, 1), 0);
+    OdPersClassBuffer record(base.GetMgr()->GetBuffers(),
+                             base.GetAdmin()->GetLockManager()->CurrentTransaction(),
+                             base.GetTypeMgr());
+    OdRef ref;
+    p->GetRef(ref);
+    ASSERT_EQ(bucket->Get(&record, ref, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, nullptr,
+                          nullptr, nullptr, 0),
+              0);
+    OdTransactionResource* resource = base.CurrentTransactionResource();
+    ASSERT_NE(resource, nullptr);
+    ASSERT_EQ(resource->BeginLevel(), 1);
+    OdKeyReg keys;
+    unsigned char data[14] = {};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "register" : "insert");
+        keys.SizeSet(0);
+        keys.Seek(0, 0, nullptr);
+        record.SkipHeader();
+        OdClassBuffer parts(record, person->numVarMembers, person->fixedDiskSize);
+        parts.SetBase(&base);
+        const int rc = i == 0 ? path->RegisterKeys(&parts, &keys)
+                              : path->InsertEntries(&parts, &keys, sizeof data, data, 0);
+        EXPECT_EQ(rc, 0);
+        ASSERT_EQ(keys.Size(), 8) << "the hash is reserved";
+        EXPECT_EQ(keys.Position(), 8) << "and skipped";
+        uint32_t length = 8;
+        const unsigned char* hash = keys.Seek(0, 0, &length);
+        ASSERT_NE(hash, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(hash), 8), std::string(8, '\0'));
+    }
+    EXPECT_TRUE(calls.empty());
+    ASSERT_EQ(resource->AbortLevel(), 0);
+    // With the level closed the same record's texts go, and their hash is registered.
+    keys.SizeSet(0);
+    keys.Seek(0, 0, nullptr);
+    record.SkipHeader();
+    {
+        OdClassBuffer parts(record, person->numVarMembers, person->fixedDiskSize);
+        parts.SetBase(&base);
+        EXPECT_EQ(path->InsertEntries(&parts, &keys, sizeof data, data, 0), 0);
+    }
+    EXPECT_EQ(calls.size(), 1u);
+    uint32_t length = 8;
+    const unsigned char* hash = keys.Seek(0, 0, &length);
+    ASSERT_NE(hash, nullptr);
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(hash), 8), std::string(8, '\0'));
     p->Forget();
 }
 
