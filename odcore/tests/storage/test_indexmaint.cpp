@@ -1,6 +1,7 @@
 // Index maintenance of stored objects on a real data file and the B+-tree service: a path is
 // put on a compiled class by hand, and every entry operation the key maintenance sends to the
 // index is recorded on its way to the bucket (and can be refused there).
+#include <odcore/odbuffer.h>
 #include <odcore/odidxdesc.h>
 #include <odcore/odindexmp.h>
 #include <odcore/odindexservice.h>
@@ -79,13 +80,14 @@ protected:
         return desc ? desc->AsMetaPersClass() : nullptr;
     }
     // An index on one member of the class, as its first index (logical id 1).
-    OdIndexTypeMP* IndexOn(uint16_t number, const char* memberName, bool unique) {
+    template <class Kind = OdIndexTypeMP>
+    Kind* IndexOn(uint16_t number, const char* memberName, bool unique) {
         OdMetaPersClass* cls = ClassOf(number);
         if (!cls) return nullptr;
         OdMemberPath members;
         EXPECT_EQ(cls->ResolveMember(OdString(memberName), members, 0, nullptr), 0);
         OdMember* member = members.GetNumElements() ? members.GetElement(0) : nullptr;
-        auto* path = new OdIndexTypeMP(cls, nullptr, 0, member);
+        auto* path = new Kind(cls, nullptr, 0, member);
         EXPECT_EQ(path->BindToClass(cls, nullptr), 0);
         path->ownerHandle = cls->handle;
         path->idxEntry = Entry(memberName);
@@ -414,6 +416,68 @@ TEST_F(IndexMaintTest, ACompoundReplacesItsOneEntryWhenAComponentChanged) {
     calls.clear();
     ASSERT_EQ(panel->Store(), 0);
     EXPECT_TRUE(calls.empty());
+    panel->Forget();
+}
+
+TEST_F(IndexMaintTest, AReferenceKeyChangesWithTheObjectReferredTo) {
+    auto* path = IndexOn<OdIndexRefMP>(161, "panel", false);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->GetTypeCode(), 17);
+    Panel* a = New<Panel>();
+    Panel* b = New<Panel>();
+    ASSERT_EQ(a->Store(), 0);
+    ASSERT_EQ(b->Store(), 0);
+    Post* post = New<Post>();
+    post->panel = a;
+    ASSERT_EQ(post->Store(), 0);
+    ASSERT_EQ(calls.size(), 1u);
+    calls.clear();
+    post->tag = 8;
+    ASSERT_EQ(post->Store(), 0);
+    EXPECT_TRUE(calls.empty());
+    post->panel = b;
+    ASSERT_EQ(post->Store(), 0);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_FALSE(calls[0].insert);
+    EXPECT_TRUE(calls[1].insert);
+    EXPECT_NE(calls[0].value, calls[1].value);
+    post->Forget();
+    a->Forget();
+    b->Forget();
+}
+
+TEST_F(IndexMaintTest, TheKeyFromTheRecordEqualsTheRegisteredOne) {
+    OdIndexTypeMP* height = IndexOn(160, "height", false);
+    ASSERT_NE(height, nullptr);
+    Panel* panel = New<Panel>();
+    panel->height = 33;
+    ASSERT_EQ(panel->Store(), 0);
+    OdBucket* bucket = nullptr;
+    ASSERT_EQ(Mgr()->GetBucket(OdClassId(160, 1), bucket, 1), 0);
+    OdPersClassBuffer record(Mgr()->GetBuffers(),
+                             base.GetAdmin()->GetLockManager()->CurrentTransaction(),
+                             base.GetTypeMgr());
+    OdRef ref = RefOf(panel);
+    ASSERT_EQ(bucket->Get(&record, ref, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, nullptr,
+                          nullptr, nullptr, 0),
+              0);
+    OdMetaPersClass* cls = ClassOf(160);
+    unsigned char fromRecord[16] = {};
+    unsigned char fromKeys[16] = {};
+    unsigned long recordLength = sizeof fromRecord;
+    unsigned long keysLength = sizeof fromKeys;
+    ASSERT_EQ(cls->GetIndexKey(&base, 160, 1, recordLength, fromRecord, &record, nullptr), 0);
+    ASSERT_EQ(cls->GetIndexKey(&base, 160, 1, keysLength, fromKeys, nullptr, DescOf(panel)), 0);
+    ASSERT_EQ(recordLength, 4u);
+    EXPECT_EQ(keysLength, recordLength);
+    EXPECT_EQ(std::memcmp(fromRecord, fromKeys, 4), 0);
+    int32_t read = 0;
+    std::memcpy(&read, fromRecord, 4);
+    EXPECT_EQ(read, KeyOf(height, 33));
+    // Neither a record nor a registration: nothing to say.
+    unsigned long none = 16;
+    EXPECT_EQ(cls->GetIndexKey(&base, 160, 1, none, fromKeys, nullptr, nullptr), 0);
+    EXPECT_EQ(none, 0u);
     panel->Forget();
 }
 
