@@ -481,4 +481,47 @@ TEST_F(IndexMaintTest, TheKeyFromTheRecordEqualsTheRegisteredOne) {
     panel->Forget();
 }
 
+TEST_F(IndexMaintTest, ADamagedRegistrationFailsTheStoreAndChangesNoEntry) {
+    ASSERT_NE(IndexOn<OdIndexTypeMP>(162, "lengths", false), nullptr);
+    Route* route = New<Route>();
+    for (int32_t v : {1, 2, 3}) route->lengths.baseAppend(&v);
+    ASSERT_EQ(route->Store(), 0);
+    OdObjDesc* desc = DescOf(route);
+    ASSERT_NE(desc, nullptr);
+    OdMetaPersClass* cls = ClassOf(162);
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+    };
+    // The count claims more keys than the registration holds, or is itself cut.
+    const Case cases[] = {
+        {"empty", {}},
+        {"count cut", {3, 0}},
+        {"count without keys", {3, 0, 0, 0}},
+        {"a huge count", {0xFF, 0xFF, 0xFF, 0x7F, 1, 2}},
+    };
+    OdKeyRegs kept;
+    kept = desc->keys;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdKeyRegs none;
+        desc->keys = none;
+        OdKeyReg* file = desc->keys.Provide();
+        if (!c.bytes.empty())
+            file->Put(c.bytes.data(), 0, static_cast<int32_t>(c.bytes.size()));
+        file->Seek(0, 0, nullptr);
+        calls.clear();
+        unsigned char key[16];
+        unsigned long length = sizeof key;
+        EXPECT_EQ(cls->GetIndexKey(&base, 162, 1, length, key, nullptr, desc), -2016);
+        EXPECT_EQ(cls->DeleteIndexEntries(desc), -2016);
+        EXPECT_TRUE(calls.empty()) << "nothing is deleted on a guess";
+        ASSERT_NE(desc->keys.GetFile(), nullptr) << "a failed delete keeps the registration";
+    }
+    OdKeyRegs cleared;
+    desc->keys = cleared;
+    desc->keys = kept;
+    route->Forget();
+}
+
 }  // namespace
