@@ -10,6 +10,7 @@
 #include <odcore/odobjdesc.h>
 #include <odcore/odobjmgr.h>
 #include <odcore/odparams.h>
+#include <odcore/odtransaction.h>
 
 #include <odtypes/odtypemgr.h>
 
@@ -522,6 +523,29 @@ TEST_F(IndexMaintTest, ADamagedRegistrationFailsTheStoreAndChangesNoEntry) {
     desc->keys = cleared;
     desc->keys = kept;
     route->Forget();
+}
+
+TEST_F(IndexMaintTest, InsideALevelTheEntriesChangeWhenTheOutermostCommitWrites) {
+    OdIndexTypeMP* path = IndexOn(160, "height", false);
+    ASSERT_NE(path, nullptr);
+    OdTransactionResource* resource = base.CurrentTransactionResource();
+    ASSERT_NE(resource, nullptr);
+    ASSERT_EQ(resource->BeginLevel(), 1);
+    Panel* panel = New<Panel>();
+    panel->height = 14;
+    ASSERT_EQ(panel->Store(), 0);
+    panel->height = 15;
+    ASSERT_EQ(panel->Store(), 0);
+    EXPECT_TRUE(calls.empty()) << "nothing reaches the index before the data file";
+    ASSERT_EQ(resource->CommitLevel(), 0);
+    EXPECT_EQ(Trace(path), (Lines{"insert 15"})) << "the newest image is written once";
+    calls.clear();
+    ASSERT_EQ(resource->BeginLevel(), 1);
+    ASSERT_EQ(panel->Delete(), 0);
+    EXPECT_TRUE(calls.empty());
+    ASSERT_EQ(resource->CommitLevel(), 0);
+    EXPECT_EQ(Trace(path), (Lines{"delete 15"}));
+    panel->Forget();
 }
 
 }  // namespace
