@@ -16,9 +16,9 @@
 //            panels in one handle transaction; prints what the database recorded of its
 //            dictionary ("recorded <name> '<server>' <time>") and writes the route's reference to
 //            <work>/route.ref.
-//   read     opens the database with the factory table, gets the route from the stored reference
-//            through a lazy reference, follows its pointers, its lazy reference and its sets,
-//            and gives the route back.
+//   read     opens the database read-only with the factory table, gets the route from the
+//            stored reference through a lazy reference, follows its pointers, its lazy
+//            reference and its sets, walks the extent of Panel and gives the route back.
 //   generic  the same as read without factories (no association registered): the objects are
 //            generic and every value is read by member name.
 // read and generic print the same findings, one line each:
@@ -27,10 +27,12 @@
 //   chain <height>:<width> ... (the panels through the pointers, from the route's first)
 //   anchor <height>:<width> (the panel behind the lazy reference)
 //   panels <height>:<width> ... (the object set, in order)
+//   extent <count> <height>:<width> ... (the extent of Panel by name, in identity order)
 //   unget <remaining link count of the route>
 // A run ends with 0; on a failure it writes "apptool <run>: <what failed>: <code>" to standard
 // error and ends with 1 (2 for a wrong command line).
 #include <odcore/odadmin.h>
+#include <odcore/odallset.h>
 #include <odcore/odassoc.h>
 #include <odcore/odbase.h>
 #include <odcore/odclassdict.h>
@@ -51,6 +53,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <string>
@@ -170,6 +173,9 @@ const char* const kAssociation = "app/";
 constexpr int kPanels = 4;
 constexpr int32_t kRouteNumber = 42;
 const int32_t kLengths[] = {3, 1, 4, 1, 5};
+
+constexpr int kEndOfSet = -2005;  // a walk over a set went past its end
+constexpr unsigned short kReadOnly = 1;  // open mode of the reading runs
 
 // A failed step: the message on standard error, and the run's exit code.
 class Failure {
@@ -373,6 +379,43 @@ bool StoredRef(const std::filesystem::path& work, OdRef& ref) {
     return true;
 }
 
+// ---- reading by member name, and the extent (both runs) ----
+int LongMember(OdObject* object, const char* name, int32_t& value) {
+    void* address = nullptr;
+    const int r = OdMemberAccessor(object, OdString(name))._Get(&address, OdT_LONG);
+    if (r == 0) value = *static_cast<int32_t*>(address);
+    return r;
+}
+
+int PanelMembers(OdObject* panel, std::string& text) {
+    int32_t height = 0;
+    void* width = nullptr;
+    int r = LongMember(panel, "height", height);
+    if (r == 0) r = OdMemberAccessor(panel, OdString("width"))._Get(&width, OdT_DOUBLE);
+    if (r == 0) text = PanelText(height, *static_cast<double*>(width));
+    return r;
+}
+
+// The extent of Panel by name, in identity order: "extent <count> <height>:<width> ...". With
+// compiled, every object must be a compiled Panel.
+int PrintExtent(OdBase& base, bool compiled, const Failure& fail) {
+    std::unique_ptr<OdAllSet> extent(OdAllSet::Make(&base, OdString("Panel")));
+    if (!extent) return fail("the extent of Panel", -1);
+    std::printf("extent %u", extent->GetNum());
+    OdObject* panel = nullptr;
+    int r = extent->baseGet(&panel, 0, OdSTART, nullptr, nullptr);
+    for (; r == 0; r = extent->baseGet(&panel, 1, OdCURRENT, nullptr, nullptr)) {
+        std::string text;
+        const bool kindRight = (dynamic_cast<Panel*>(panel) != nullptr) == compiled;
+        const int read = kindRight ? PanelMembers(panel, text) : -1;
+        panel->Forget();
+        if (read != 0) return fail("an object of the extent", read);
+        std::printf(" %s", text.c_str());
+    }
+    std::printf("\n");
+    return r == kEndOfSet ? 0 : fail("walking the extent", r);
+}
+
 // ---- reading with the compiled classes ----
 int ReadCompiled(OdBase& base, const OdRef& stored, const Failure& fail) {
     OdOnDemand ref(stored, &base);
@@ -411,6 +454,7 @@ int ReadCompiled(OdBase& base, const OdRef& stored, const Failure& fail) {
         element->Forget();
     }
     std::printf("\n");
+    if ((r = PrintExtent(base, true, fail)) != 0) return r;
     // Each pointer read from a record holds one link of its panel.
     Panel* panel = route->first;
     route->first = nullptr;
@@ -423,23 +467,6 @@ int ReadCompiled(OdBase& base, const OdRef& stored, const Failure& fail) {
     r = ref.Unget(got);
     std::printf("unget %d\n", r);
     return r == 0 ? 0 : fail("Unget", r);
-}
-
-// ---- reading by member name ----
-int LongMember(OdObject* object, const char* name, int32_t& value) {
-    void* address = nullptr;
-    const int r = OdMemberAccessor(object, OdString(name))._Get(&address, OdT_LONG);
-    if (r == 0) value = *static_cast<int32_t*>(address);
-    return r;
-}
-
-int PanelMembers(OdObject* panel, std::string& text) {
-    int32_t height = 0;
-    void* width = nullptr;
-    int r = LongMember(panel, "height", height);
-    if (r == 0) r = OdMemberAccessor(panel, OdString("width"))._Get(&width, OdT_DOUBLE);
-    if (r == 0) text = PanelText(height, *static_cast<double*>(width));
-    return r;
 }
 
 int ReadGeneric(OdBase& base, const OdRef& stored, const Failure& fail) {
@@ -497,6 +524,7 @@ int ReadGeneric(OdBase& base, const OdRef& stored, const Failure& fail) {
         element->Forget();
     }
     std::printf("\n");
+    if ((r = PrintExtent(base, false, fail)) != 0) return r;
     r = ref.Unget(route);
     std::printf("unget %d\n", r);
     return r == 0 ? 0 : fail("Unget", r);
@@ -513,8 +541,9 @@ int ReadRun(const std::filesystem::path& work, bool generic) {
     // The generic run registers nothing: no compiled class is known to the kernel.
     OdAssoc* assoc = generic ? nullptr : new OdAssoc(&association, factoryRows, buildTime.c_str());
     OdBase* base = nullptr;
-    int r = kernel.root->GetBase(OdString(""), OdString(kDatabase), generic ? 0 : 1, base, 0,
-                                 nullptr);
+    // Read-only (open mode 1): readers share the database with each other.
+    int r = kernel.root->GetBase(OdString(""), OdString(kDatabase), generic ? 0 : 1, base,
+                                 kReadOnly, nullptr);
     if (r <= 0) {
         delete base;
         delete assoc;

@@ -1,7 +1,7 @@
 // The first application run as separate processes (tests/app/apptool.cpp): one process defines
 // the classes in a stored dictionary, the next stores linked objects in a database of it, and two
-// more read them back, with the compiled classes and generically by member name. Each run is a
-// process of its own; the test checks exit codes and what each run printed.
+// more read them back at the same time, with the compiled classes and generically by member
+// name. Each run is a process of its own; the test checks exit codes and what each run printed.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -30,10 +30,15 @@ struct RunResult {
 
 class AppToolTest : public TempDirTest {
 protected:
-    // Runs the tool with the run name on the test's work directory and waits for its end
-    // (bounded); standard output and error go to files of the directory.
-    RunResult Run(const std::string& run) {
-        RunResult result;
+    // A run of the tool on the test's work directory, started and not yet awaited.
+    struct Started {
+        std::string run;
+        pid_t pid = -1;
+    };
+
+    // Starts the tool with the run name; standard output and error go to files of the directory.
+    Started Start(const std::string& run) {
+        Started started{run};
         const std::string outPath = Path(run + ".out");
         const std::string errPath = Path(run + ".err");
         posix_spawn_file_actions_t actions;
@@ -46,36 +51,47 @@ protected:
         const std::string work = dir.string();
         std::vector<char*> argv = {const_cast<char*>(tool.c_str()), const_cast<char*>(run.c_str()),
                                    const_cast<char*>(work.c_str()), nullptr};
-        pid_t child = -1;
         const int spawned =
-            posix_spawn(&child, tool.c_str(), &actions, nullptr, argv.data(), environ);
+            posix_spawn(&started.pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(spawned, 0) << tool;
-        if (spawned != 0) return result;
+        if (spawned != 0) started.pid = -1;
+        return started;
+    }
 
-        // The end of the child, awaited on its process descriptor with a bound.
-        const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    // Waits for the end of a started run (bounded: a run that does not end is killed) and
+    // collects its exit code and output.
+    RunResult Wait(const Started& started) {
+        RunResult result;
+        if (started.pid < 0) return result;
+        const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, started.pid, 0));
         bool ended = true;
         if (pidfd >= 0) {
             pollfd wait{pidfd, POLLIN, 0};
             ended = poll(&wait, 1, kRunBoundMs) == 1;
             close(pidfd);
         }
-        if (!ended) kill(child, SIGKILL);
+        if (!ended) kill(started.pid, SIGKILL);
         int status = 0;
-        EXPECT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(ended) << run << " did not end within the bound";
+        EXPECT_EQ(waitpid(started.pid, &status, 0), started.pid);
+        EXPECT_TRUE(ended) << started.run << " did not end within the bound";
         if (ended && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-        result.out = Read(outPath);
-        result.err = Read(errPath);
+        result.out = Read(Path(started.run + ".out"));
+        result.err = Read(Path(started.run + ".err"));
         return result;
+    }
+
+    RunResult Run(const std::string& run) { return Wait(Start(run)); }
+
+    static void ExpectSucceeded(const RunResult& result, const std::string& run) {
+        EXPECT_EQ(result.exitCode, 0) << run << ": " << result.err;
+        EXPECT_EQ(result.err, "") << run;
     }
 
     // Runs one step that must succeed; its output.
     std::string Succeed(const std::string& run) {
         const RunResult result = Run(run);
-        EXPECT_EQ(result.exitCode, 0) << run << ": " << result.err;
-        EXPECT_EQ(result.err, "") << run;
+        ExpectSucceeded(result, run);
         return result.out;
     }
 
@@ -95,6 +111,7 @@ const char* const kFindings =
     "chain 30:3.25 20:2.25 10:1.25 0:0.25\n"
     "anchor 0:0.25\n"
     "panels 0:0.25 10:1.25 20:2.25 30:3.25\n"
+    "extent 4 0:0.25 10:1.25 20:2.25 30:3.25\n"
     "unget 0\n";
 
 TEST_F(AppToolTest, ClassesDefinedStoredAndReadBackInSeparateProcesses) {
@@ -123,8 +140,15 @@ TEST_F(AppToolTest, ClassesDefinedStoredAndReadBackInSeparateProcesses) {
     EXPECT_EQ(Line(store, "recorded"), "app/schema '' " + created);
     EXPECT_EQ(Line(store, "stored"), "route 104 panels 4");
 
-    EXPECT_EQ(Succeed("read"), kFindings);
-    EXPECT_EQ(Succeed("generic"), kFindings);
+    // Both readers at once, each a process of its own on the database.
+    const Started read = Start("read");
+    const Started generic = Start("generic");
+    const RunResult compiledFindings = Wait(read);
+    const RunResult genericFindings = Wait(generic);
+    ExpectSucceeded(compiledFindings, "read");
+    ExpectSucceeded(genericFindings, "generic");
+    EXPECT_EQ(compiledFindings.out, kFindings);
+    EXPECT_EQ(genericFindings.out, kFindings);
 }
 
 // Refused runs on a stored application end with a clear message and a non-zero code, and lose
