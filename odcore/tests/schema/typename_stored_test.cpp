@@ -6,8 +6,6 @@
 #include <odcore/odondset.h>
 #include <odcore/odtypename.h>
 
-#include <filesystem>
-
 #include "storeddicttest.h"
 
 namespace {
@@ -24,13 +22,7 @@ protected:
     }
     // A new dictionary holding Wall, stored in a modify phase, in place of any made before.
     OdClassDict* DictWithWall() {
-        for (OdClassDict* old : dicts) {
-            if (old->GetState() == OdOPENED) old->Close();
-            delete old;
-        }
-        dicts.clear();
-        std::filesystem::remove_all(Path("dbs"));
-        std::filesystem::create_directories(Path("dbs"));
+        StartOver();
         OdClassDict* dict = CreateDict();
         EXPECT_EQ(dict->BeginModify(), 0);
         unsigned short changes = 0;
