@@ -21,6 +21,11 @@
 //            reference and its sets, walks the extent of Panel and gives the route back.
 //   generic  the same as read without factories (no association registered): the objects are
 //            generic and every value is read by member name.
+//   evolve   changes the schema in a modify phase: Panel gains a member "depth" before "width"
+//            and becomes version 1 of its class ("evolved Panel <id>.<version> <result>
+//            <change flags>"); then converts the database to the changed dictionary
+//            ("converted <result>"). The compiled classes still read their objects as version
+//            0; the generic run reads them converted to version 1.
 // read and generic print the same findings, one line each:
 //   route <number> links <link count after the Get>
 //   lengths <the value set, in order>
@@ -164,6 +169,23 @@ private:
     OdMetaTypeFactory* list[6] = {&panel, &panelOnDemand, &panelSet, &longSet, &route, nullptr};
 };
 
+// Panel as the evolve run changes it: a member inserted before width.
+class EvolvedPanel {
+public:
+    OdMetaType* Make(OdClassDict* dict) { return panel.Make(dict); }
+
+private:
+    OdInheritFactory object{1, OdString("OdObject")};
+    OdInheritFactory* bases[1] = {&object};
+    OdMemberFactory height{1, 0, 0, static_cast<char>(OdT_LONG), OdString("height"), 0};
+    OdMemberFactory depth{1, 0, 0, static_cast<char>(OdT_LONG), OdString("depth"), 0};
+    OdMemberFactory width{1, 0, 0, static_cast<char>(OdT_DOUBLE), OdString("width"), 0};
+    OdMemberFactory next{1, 0, 0, OdFACTORY_PERS_CLASS, OdString("Panel"), 2, OdString("next"), 0};
+    OdMemberFactory* members[4] = {&height, &depth, &width, &next};
+    OdClassFactory panel{OdClassId(0, 0), 4, 1, OdString("Panel"), 0, 1, bases,
+                         4, members, 0, nullptr};
+};
+
 // ---- the runs -----------------------------------------------------------------------------
 const char* const kDictionary = "app/schema";
 const char* const kDatabase = "app/runs";
@@ -264,6 +286,43 @@ int SchemaRun(const std::filesystem::path& work) {
     const std::string stamp = Stamp(created);
     std::ofstream(work / "app.build") << stamp << "\n";
     std::printf("created %s\n", stamp.c_str());
+    if ((r = dict.Close()) != 0) return fail("Close", r);
+    return 0;
+}
+
+int EvolveRun(const std::filesystem::path& work) {
+    const Failure fail("evolve");
+    Kernel kernel(work, 0);
+    if (const int r = kernel.Started(); r != 0) return fail("InitODAX", r);
+    OdClassDict dict;
+    int r = dict.Connect(OdString(""));
+    if (r != 0) return fail("Connect", r);
+    // Every step that fails closes the dictionary again; a failing phase is aborted first.
+    auto closing = [&](const char* what, int code, bool inPhase) {
+        if (inPhase) dict.AbortModify();
+        dict.Close();
+        return fail(what, code);
+    };
+    if ((r = dict.Open(OdString(kDictionary), 4, nullptr, 0)) != 0)
+        return closing("Open", r, false);
+    if ((r = dict.BeginModify()) != 0) return closing("BeginModify", r, false);
+    EvolvedPanel evolved;
+    OdMetaType* desc = evolved.Make(&dict);
+    if (!desc) return closing("making Panel", -1, true);
+    unsigned short changes = 0;
+    const int added = dict.AddDesc(desc, changes, 0, nullptr);
+    if (added < 0) return closing("AddDesc Panel", added, true);
+    if ((r = dict.EndModify()) != 0) return closing("EndModify", r, false);
+    OdMetaType* panel = nullptr;
+    if ((r = dict.Get(panel, OdString("Panel"))) != 0 || !panel)
+        return closing("finding Panel", r, false);
+    std::printf("evolved Panel %u.%u %d 0x%x\n", panel->descid.GetClass(),
+                panel->descid.GetVersion(), added, changes);
+    // The database recorded the dictionary's versions when it was made: it is brought up to
+    // the changed dictionary.
+    if ((r = dict.ConvertDatabase(OdString(kDatabase), nullptr)) < 0)
+        return closing("ConvertDatabase", r, false);
+    std::printf("converted %d\n", r);
     if ((r = dict.Close()) != 0) return fail("Close", r);
     return 0;
 }
@@ -566,13 +625,15 @@ int ReadRun(const std::filesystem::path& work, bool generic) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s schema|store|read|generic <work directory>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s schema|store|evolve|read|generic <work directory>\n",
+                     argv[0]);
         return 2;
     }
     const std::string run = argv[1];
     const std::filesystem::path work = argv[2];
     if (run == "schema") return SchemaRun(work);
     if (run == "store") return StoreRun(work);
+    if (run == "evolve") return EvolveRun(work);
     if (run == "read") return ReadRun(work, false);
     if (run == "generic") return ReadRun(work, true);
     std::fprintf(stderr, "apptool: unknown run %s\n", run.c_str());

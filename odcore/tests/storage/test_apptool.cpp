@@ -1,7 +1,8 @@
 // The first application run as separate processes (tests/app/apptool.cpp): one process defines
 // the classes in a stored dictionary, the next stores linked objects in a database of it, and two
 // more read them back at the same time, with the compiled classes and generically by member
-// name. Each run is a process of its own; the test checks exit codes and what each run printed.
+// name; after a schema change both read them again. Each run is a process of its own; the test
+// checks exit codes and what each run printed.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,6 +28,16 @@ struct RunResult {
     std::string out;
     std::string err;
 };
+
+// What the reading runs find: the values the store run wrote.
+const char* const kFindings =
+    "route 42 links 1\n"
+    "lengths 3 1 4 1 5\n"
+    "chain 30:3.25 20:2.25 10:1.25 0:0.25\n"
+    "anchor 0:0.25\n"
+    "panels 0:0.25 10:1.25 20:2.25 30:3.25\n"
+    "extent 4 0:0.25 10:1.25 20:2.25 30:3.25\n"
+    "unget 0\n";
 
 class AppToolTest : public TempDirTest {
 protected:
@@ -95,6 +106,19 @@ protected:
         return result.out;
     }
 
+    // Both readers at once, each a process of its own on the database, find what the store
+    // run wrote.
+    void ExpectBothReadersFindTheStoredValues() {
+        const Started read = Start("read");
+        const Started generic = Start("generic");
+        const RunResult compiledFindings = Wait(read);
+        const RunResult genericFindings = Wait(generic);
+        ExpectSucceeded(compiledFindings, "read");
+        ExpectSucceeded(genericFindings, "generic");
+        EXPECT_EQ(compiledFindings.out, kFindings);
+        EXPECT_EQ(genericFindings.out, kFindings);
+    }
+
     // The line of the output that starts with the key (without the key and its blank).
     static std::string Line(const std::string& text, const std::string& key) {
         std::istringstream lines(text);
@@ -103,16 +127,6 @@ protected:
         return "<no " + key + " line>";
     }
 };
-
-// What the reading runs find: the values the store run wrote.
-const char* const kFindings =
-    "route 42 links 1\n"
-    "lengths 3 1 4 1 5\n"
-    "chain 30:3.25 20:2.25 10:1.25 0:0.25\n"
-    "anchor 0:0.25\n"
-    "panels 0:0.25 10:1.25 20:2.25 30:3.25\n"
-    "extent 4 0:0.25 10:1.25 20:2.25 30:3.25\n"
-    "unget 0\n";
 
 TEST_F(AppToolTest, ClassesDefinedStoredAndReadBackInSeparateProcesses) {
     // Out of order, a run names what is missing.
@@ -140,15 +154,15 @@ TEST_F(AppToolTest, ClassesDefinedStoredAndReadBackInSeparateProcesses) {
     EXPECT_EQ(Line(store, "recorded"), "app/schema '' " + created);
     EXPECT_EQ(Line(store, "stored"), "route 104 panels 4");
 
-    // Both readers at once, each a process of its own on the database.
-    const Started read = Start("read");
-    const Started generic = Start("generic");
-    const RunResult compiledFindings = Wait(read);
-    const RunResult genericFindings = Wait(generic);
-    ExpectSucceeded(compiledFindings, "read");
-    ExpectSucceeded(genericFindings, "generic");
-    EXPECT_EQ(compiledFindings.out, kFindings);
-    EXPECT_EQ(genericFindings.out, kFindings);
+    ExpectBothReadersFindTheStoredValues();
+
+    // The schema changes (Panel gains a member before width: a new version of its class, a
+    // layout change only) and the database is converted. The compiled classes still read their
+    // objects as version 0, the generic run reads them converted to version 1.
+    const std::string evolve = Succeed("evolve");
+    EXPECT_EQ(Line(evolve, "evolved"), "Panel 100.1 2020 0x2");
+    EXPECT_EQ(Line(evolve, "converted"), "0");
+    ExpectBothReadersFindTheStoredValues();
 }
 
 // Refused runs on a stored application end with a clear message and a non-zero code, and lose
