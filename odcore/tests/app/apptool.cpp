@@ -36,6 +36,8 @@
 //   unget <remaining link count of the route>
 // A run ends with 0; on a failure it writes "apptool <run>: <what failed>: <code>" to standard
 // error and ends with 1 (2 for a wrong command line).
+#include <unistd.h>
+
 #include <odcore/odadmin.h>
 #include <odcore/odallset.h>
 #include <odcore/odassoc.h>
@@ -233,9 +235,15 @@ class Kernel {
 public:
     Kernel(const std::filesystem::path& work, unsigned short factories) {
         std::filesystem::create_directories(work / "dbs" / "app");
+        // Written whole under a name of this process and renamed into place: a run that starts
+        // meanwhile reads the old file or the new one, never a half-written one.
         const std::filesystem::path config = work / "odax.cfg";
-        std::ofstream(config) << "createAllIndexes = 0\n"
-                              << "defaultDatabasePath = " << (work / "dbs").string() << "\n";
+        const std::filesystem::path written =
+            work / ("odax.cfg." + std::to_string(static_cast<long>(getpid())));
+        std::ofstream(written) << "createAllIndexes = 0\n"
+                               << "defaultDatabasePath = " << (work / "dbs").string() << "\n";
+        std::error_code renamed;
+        std::filesystem::rename(written, config, renamed);
         OdParameterList params;
         params.Append(OdString("ConfigFile"), OdString(config.string().c_str()), 0);
         started = InitODAX(OdHANDLE_TRANSACTIONS, params, factories);
