@@ -70,6 +70,11 @@ public:
     OdClassDict* dict = nullptr;                 // the dictionary the handle belongs to
     OdMetaTypeHandle* olderVersion = nullptr;    // kept by the class list, never read here
 
+    // ---- descriptions made by type name ----
+    // Set for a description made by type name outside a modify phase: it lives in memory only
+    // and the class table never lists it.
+    bool transient = false;
+
 private:
     // Empty when the low word and the low 16 bits of the high word are zero.
     bool ObjIdEmpty() const { return objId.GetLow() == 0 && objId.GetHigh() == 0; }

@@ -40,6 +40,14 @@ bool IsNullRef(const OdRef& ref) {
     return ref.GetObjId() == OdObjId() && ref.GetClassId().GetClass() == 0;
 }
 
+// The watch asked for when the caller gives none. An extent has no storage, so it keeps no
+// default watch of its own (setting one needs storage): the database's default applies. The
+// set's own look-up would ask for the storage and fail its consistency check.
+OdWatchSpec* WatchOrDefault(OdWatchSpec* watch, OdBase* base) {
+    if (watch) return watch;
+    return base ? base->GetDefaultWatch() : nullptr;
+}
+
 }  // namespace
 
 OdAllSet::OdAllSet(OdBase* base, OdTransaction* trans)
@@ -209,8 +217,8 @@ int OdAllSet::baseGet(OdObject** obj, long pos, OdSeekMode mode, OdLockSpec* loc
     }
     OdLockSpec* request = lock ? lock : GetDefaultLock();
     if (request && request->mode == kNoLockMode) request = nullptr;
-    OdWatchSpec* watchRequest = watch ? watch : GetDefaultWatch();
     OdBase* base = GetBase();
+    OdWatchSpec* watchRequest = WatchOrDefault(watch, base);
     {
         MTXChecker reader("OdAllSet::baseGet", 0, base);
         std::lock_guard<std::recursive_mutex> guard(section);
@@ -254,7 +262,7 @@ int OdAllSet::odGet(OdOnDemand& ref, long pos, OdSeekMode mode, OdLockSpec* lock
             ref.SetRef(copy);
             OdLockSpec* request = lock ? lock : GetDefaultLock();
             if (request && request->mode != kNoLockMode) rc = ref.Lock(request);
-            OdWatchSpec* watchRequest = watch ? watch : GetDefaultWatch();
+            OdWatchSpec* watchRequest = WatchOrDefault(watch, GetBase());
             if (rc == 0 && watchRequest && watchRequest->watchMode != 0) rc = ref.Watch(watchRequest);
         }
     }

@@ -725,13 +725,18 @@ int OdMetaClasses::WriteClassTable(MemFile& mf, uint16_t headerLength) const {
         at += static_cast<uint32_t>(n);
         return true;
     };
+    // A description made by type name outside a modify phase is never stored: the table lists
+    // stored descriptions only, and an entry's name goes with its first listed version.
     for (const OdMetaClEntry* entry : entries) {
+        bool named = false;
         for (const OdMetaTypeHandle* h = entry->newest; h; h = h->olderVersion) {
+            if (h->transient) continue;
             const OdString empty;
-            const OdString& name = h == entry->newest ? entry->name : empty;
+            const OdString& name = named ? empty : entry->name;
             if (!put(OdT_CLASSID, &h->descid) || !put(OdT_OBJID, &h->objId) ||
                 !put(OdT_STRING, &name))
                 return kNoMemory;
+            named = true;
             ++rows;
         }
     }

@@ -49,9 +49,11 @@ inline void* AdjustFor(void* memory, OdMetaType* type, OdMetaTypeHandle* classHa
 // returned, the end of the entries gives 0.
 template <class Op>
 int EachLayoutEntry(OdMetaClass* cls, Op op) {
+    // Each entry by its position from the start: the walk must not rely on the layout's current
+    // position, which a nested walk over the same class moves (loading a description loads the
+    // descriptions its members refer to, records of the same class), ending this walk early.
     OdMemberParam* entry = nullptr;
-    for (int rc = cls->GetMemberParam(entry, 0, OdSTART); rc == 0;
-         rc = cls->GetMemberParam(entry, 1, OdCURRENT)) {
+    for (long position = 0; cls->GetMemberParam(entry, position, OdSTART) == 0; ++position) {
         if (!entry) continue;
         const int result = op(entry);
         if (result != 0) return result;

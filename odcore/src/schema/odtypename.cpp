@@ -60,6 +60,7 @@ OdMetaType* AddTransientDescription(OdClassDict* dict, OdMetaType* desc,
         if (!desc->handle) OdMetaClasses::DiscardDescription(desc);
         return nullptr;
     }
+    if (desc->handle) desc->handle->transient = true;
     return desc;
 }
 

@@ -15,6 +15,7 @@
 #include <odcore/odclassdict.h>
 #include <odcore/odlockspec.h>
 #include <odcore/odmeta.h>
+#include <odcore/odmetaclasses.h>
 #include <odcore/odmetahandle.h>
 #include <odcore/odnote.h>
 #include <odcore/odobject.h>
@@ -40,15 +41,26 @@ uint32_t TransactionIdentity(const OdBase* base) {
     return t ? t->GetIdentity() : 0;
 }
 
-// The newest prepared persistent-class description of a class number: 0, -2003 when the
-// dictionary has none (or another kind), -2001 when it is not prepared.
+// The prepared persistent-class description objects of a class number are made with: the
+// version the application's compiled class has when the dictionary binds one to the class
+// (an application built before a schema change keeps reading its objects; records of other
+// versions are converted to it), else the newest. 0, -2003 when the dictionary has none (or
+// another kind), -2001 when it is not prepared.
 int NewestPersClass(OdAdmin* admin, uint16_t classNumber, OdMetaPersClass*& desc) {
     desc = nullptr;
     if (!admin) return OdERR_NO_DATABASE;
     OdMetaType* found = nullptr;
     OdMetaTypeHandle* handle = nullptr;
-    const int r = admin->NewestClassDesc(classNumber, found, handle);
-    if (r != 0) return r;
+    OdClassDict* dict = admin->GetDictionary();
+    if (dict && dict->GetAppClasses().GetCurrentHandle(handle, classNumber) == 0 &&
+        handle->loadedDesc && handle->loadedDesc->factoryRow) {
+        int error = 0;
+        found = handle->GetClassPtr(error, 3);
+        if (error != 0) return error;
+    } else {
+        const int r = admin->NewestClassDesc(classNumber, found, handle);
+        if (r != 0) return r;
+    }
     desc = found ? found->AsMetaPersClass() : nullptr;
     if (!desc) return OdERR_INVALID_CLASS_ID;
     return desc->linkState == 2 ? 0 : OdERR_DESC_INCOMPLETE;

@@ -38,39 +38,11 @@
 #include <utility>
 #include <vector>
 
+#include "../containerfactory.h"
 #include "../kerneltest.h"
 #include "../storage/objectstoretest.h"
 
 namespace {
-
-// A persistent container class: OdObject as its base, its own members, elements named by link.
-class ContainerFactory : public OdMetaTypeFactory {
-public:
-    ContainerFactory(const OdClassId& id, const char* name, const char* element, int32_t setType,
-                     unsigned short numMembers, OdMemberFactory** members)
-        : OdMetaTypeFactory(id, OdString(name)), element(element), setType(setType),
-          numMembers(numMembers), members(members) {}
-
-protected:
-    OdMetaType* Create(OdClassDict* dict) override {
-        auto* box = new (std::nothrow) OdMetaPersContainer();
-        if (!box) return nullptr;
-        box->classtype = 1;
-        box->linkname = element;
-        box->_SetType = setType;
-        box->AppendInherit(object.Make(dict));
-        for (unsigned short i = 0; i < numMembers; ++i) box->AppendMember(members[i]->Make(dict));
-        if (dict) box->AssignAll(dict);
-        return box;
-    }
-
-private:
-    OdInheritFactory object{1, OdString("OdObject")};
-    OdString element;
-    int32_t setType;
-    unsigned short numMembers;
-    OdMemberFactory** members;
-};
 
 // Sample (embedded): band, a long, and label, a string. Node (persistent): tag and a lazy
 // reference partner to another Node. Containers with a site and a title of their own: samples in

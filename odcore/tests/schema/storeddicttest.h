@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,17 @@ protected:
         dicts.clear();
         KernelTest::TearDown();
     }
+    // Closes and destroys the dictionaries made so far and empties the database directory, so
+    // that a table of cases starts each case afresh.
+    void StartOver() {
+        for (OdClassDict* dict : dicts) {
+            if (dict->GetState() == OdOPENED) dict->Close();
+            delete dict;
+        }
+        dicts.clear();
+        std::filesystem::remove_all(Path("dbs"));
+        std::filesystem::create_directories(Path("dbs"));
+    }
     // A connected dictionary handle, destroyed by the fixture.
     OdClassDict* NewDict() {
         auto* dict = new OdClassDict();
@@ -69,6 +81,16 @@ protected:
     OdClassDict* CreateDict(const char* name = "schema") {
         OdClassDict* dict = NewDict();
         EXPECT_EQ(dict->Create(OdString(name), 0, 0, nullptr), 0);
+        return dict;
+    }
+    // A dictionary holding Wall and Gate (Gate refers to Wall), added in one phase.
+    OdClassDict* DictWithWallAndGate() {
+        OdClassDict* dict = CreateDict();
+        EXPECT_EQ(dict->BeginModify(), 0);
+        unsigned short changes = 0;
+        EXPECT_EQ(dict->AddDesc(factories.MakeWall(dict), changes, 0, nullptr), 0);
+        EXPECT_EQ(dict->AddDesc(factories.MakeGate(dict), changes, 0, nullptr), 0);
+        EXPECT_EQ(dict->EndModify(), 0);
         return dict;
     }
     // The type names of the description extent in its order.

@@ -34,16 +34,6 @@ protected:
         OdTransactionResource* resource = dict->ModifyResource();
         return resource ? resource->GetLevel() : -1;
     }
-    // A dictionary holding Wall and Gate (Gate refers to Wall), added in one phase.
-    OdClassDict* DictWithWallAndGate() {
-        OdClassDict* dict = CreateDict();
-        EXPECT_EQ(dict->BeginModify(), 0);
-        unsigned short changes = 0;
-        EXPECT_EQ(dict->AddDesc(factories.MakeWall(dict), changes, 0, nullptr), 0);
-        EXPECT_EQ(dict->AddDesc(factories.MakeGate(dict), changes, 0, nullptr), 0);
-        EXPECT_EQ(dict->EndModify(), 0);
-        return dict;
-    }
 };
 
 TEST_F(StoredModifyTest, ClassesAddedInAPhaseAreStoredWithTheClassTable) {

@@ -33,6 +33,7 @@
 #include <new>
 #include <vector>
 
+#include "compiledclass.h"
 #include "kerneltest.h"
 
 class Panel : public OdObject {
@@ -88,14 +89,8 @@ inline const OdClassIdentifier Route::ClassIdentifier(1, 162, nullptr);
 
 namespace objectstore {
 
-// The offset of a member from the object's start (the OdObject part: single inheritance).
-template <class T, class M>
-int32_t OffsetOf(M T::*member) {
-    alignas(T) static unsigned char sample[sizeof(T)];
-    const T* object = reinterpret_cast<const T*>(sample);
-    return static_cast<int32_t>(reinterpret_cast<const char*>(&(object->*member)) -
-                                reinterpret_cast<const char*>(static_cast<const OdObject*>(object)));
-}
+using compiled::Make;
+using compiled::OffsetOf;
 
 inline int32_t PanelOffset(const OdClassIdentifier*, int, int member, void*) {
     switch (member) {
@@ -120,10 +115,6 @@ inline int32_t PostOffset(const OdClassIdentifier*, int, int member, void*) {
         case 1: return OffsetOf(&Post::panel);
         default: return -1;
     }
-}
-template <class T>
-OdObject* Make(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple, void* memory) {
-    return memory ? new (memory) T(base, id, tuple) : new T(base, id, tuple);
 }
 
 // The factories and rows of the two classes.
