@@ -676,6 +676,8 @@ namespace {
 class NamedEntry : public OdIdxEntry {
 public:
     OdIdxEntry* Clone() override { return nullptr; }
+    int MakeIndexMP(OdMetaPersClass*, OdMetaClass*, OdIndexMP*) override { return -2999; }
+    int AddKeyLength(short&) override { return 0; }
 };
 
 TEST_F(ConfiguredNameTest, CacheCountByDatabaseThenSchemaThenTopLevel) {
