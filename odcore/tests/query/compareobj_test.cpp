@@ -202,6 +202,43 @@ TEST_F(CompareObjectTest, AnObjectLockedByAnotherTransactionIsLeftOutAsLocked) {
     other.DeregisterResource(&base);
 }
 
+TEST_F(CompareObjectTest, AMatchKeepsTheLockOfItsReadAndANonMatchGivesItBack) {
+    auto tree = Height(5, OdCMPOP_GREATER);
+    OdLockSpec write(OdLOCK_WRITE, OdFLAT);
+    int status = -1;
+    EXPECT_EQ(Compare(tree.get(), refs[0], status, &write), 0) << "height 3";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Compare(tree.get(), refs[1], status, &write), 1) << "height 7";
+    EXPECT_EQ(status, 0);
+
+    OdTransaction other;
+    ASSERT_EQ(other.RegisterResource(&base, nullptr), 0);
+    OdTransaction* own = base.SetOwnTransaction(&other);
+    struct Case {
+        size_t object;
+        bool free;
+    };
+    for (const Case& c : {Case{0, true}, Case{1, false}}) {
+        SCOPED_TRACE(c.object);
+        OdLockSpec read(OdLOCK_READ, OdFLAT);
+        OdRef copy(refs[c.object]);
+        OdObject* got = nullptr;
+        const int r = Mgr()->Get(got, copy, &base, &read, nullptr);
+        if (c.free) {
+            EXPECT_EQ(r, 0);
+        } else {
+            EXPECT_LT(r, 0) << "the comparing transaction still holds its write lock";
+        }
+        if (got) {
+            OdLockSpec unlock(OdLOCK_READ, OdFLAT);
+            Mgr()->Unlock(copy, &unlock);
+            got->Forget();
+        }
+    }
+    base.SetOwnTransaction(own);
+    other.DeregisterResource(&base);
+}
+
 TEST_F(CompareObjectTest, ObjectsInMemoryAreJudgedWithoutAnyRead) {
     auto tree = Height(5, OdCMPOP_GREATER);
     Panel* low = New<Panel>();
