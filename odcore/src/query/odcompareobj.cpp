@@ -298,5 +298,7 @@ short OdMgr::CompareObject(OdQTree* tree, OdQTCmpArg* args, OdLockSpec* lock, Od
         buf->memberBuffer = nullptr;
         return CompareObject(tree, args, lock, watch, status);
     }
+    // A record of another class under the id, not a footprint: the object asked for is gone.
+    if (status == OdERR_OTHER_CLASS) status = OdWARN_UNSTORED_OBJECTS;
     return result;
 }

@@ -122,11 +122,25 @@ TEST_F(CompareObjectTest, UnstoredAndDeletedObjectsAreLeftOutWithAWarning) {
     auto tree = Height(0, OdCMPOP_GREATER);
     OdRef deleted(refs[1]);
     ASSERT_EQ(Mgr()->Delete(deleted, OdFLAT, &base), 0);
-    const OdRef never(OdObjId(9, 777777), 0, OdClassId(160, 1));
-    for (const OdRef& ref : {refs[1], never}) {
+    struct Case {
+        const char* name;
+        OdRef ref;
+        int warning;
+    };
+    const Case cases[] = {
+        {"deleted", refs[1], OdWARN_UNSTORED_OBJECTS},
+        {"never stored", OdRef(OdObjId(9, 777777), 0, OdClassId(160, 1)), OdWARN_UNSTORED_OBJECTS},
+        {"unknown class", OdRef(refs[0].GetObjId(), 0, OdClassId(999, 1)), OdWARN_UNSTORED_OBJECTS},
+        {"another class's record", OdRef(refs[0].GetObjId(), 0, OdClassId(161, 1)),
+         OdWARN_UNSTORED_OBJECTS},
+        {"another database", OdRef(refs[0].GetObjId(), 3, OdClassId(160, 1)),
+         OdWARN_FOREIGN_REFERENCES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         int status = 0;
-        EXPECT_EQ(Compare(tree.get(), ref, status), 0);
-        EXPECT_EQ(status, OdWARN_UNSTORED_OBJECTS);
+        EXPECT_EQ(Compare(tree.get(), c.ref, status), 0);
+        EXPECT_EQ(status, c.warning);
     }
     int status = 0;
     EXPECT_EQ(Compare(tree.get(), refs[0], status), 1) << "the others are still there";
