@@ -260,6 +260,9 @@ TEST_F(CompareObjectTest, ObjectsInMemoryAreJudgedWithoutAnyRead) {
     Panel* high = New<Panel>();
     high->height = 9;
     OdQTMemoryCmpArgs args;
+    OdMetaType* post = nullptr;
+    ASSERT_EQ(dict->GetDescByVersion(post, OdClassId(161, 1)), 0);
+    args.classDesc = post;  // a cache of another class is replaced
     int status = -1;
     args.SetObject(high, 0);
     EXPECT_EQ(Mgr()->CompareObject(tree.get(), &args, nullptr, nullptr, status), 1);
