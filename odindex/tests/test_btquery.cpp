@@ -3,6 +3,7 @@
 // hits, progress stops, pending changes of a shadow transaction, the traces, and damaged input.
 
 #include "idxtest.h"
+#include "servicetest.h"
 
 #include <odindex/odbplustree.h>
 
@@ -27,28 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class QueryBase : public OdBase {
-public:
-    explicit QueryBase(const std::string& physical) {
-        physicalName = OdString(physical.c_str());
-        logicalName = OdString("r1");
-        logicalDictName = OdString("dict");
-    }
-};
-
-class LevelledShadow : public OdShadowTransaction {
-public:
-    LevelledShadow() : OdShadowTransaction(nullptr, nullptr) {}
-    void SetLevel(int value) { level = value; }
-};
-
-class QueryService : public OdBPlusTreeIndexService {
-public:
-    OdTransactionResource* resource = nullptr;
-
-protected:
-    OdTransactionResource* CurrentResource() const override { return resource; }
-};
+using odindextest::LevelledShadow;
+using QueryBase = odindextest::TestBase;
+using QueryService = odindextest::TestService;
 
 class DwordPath : public OdIndexTypeMP {
 public:
