@@ -729,8 +729,6 @@ int OdBPlusTreeIndexService::Flush() {
     return 0;
 }
 
-int OdBPlusTreeIndexService::Query(OdIndexSpec*, OdQSpec*) { return kErrNotImplemented; }
-
 int OdBPlusTreeIndexService::BeginTransaction(OdTransactionResource*) { return kErrNotImplemented; }
 
 int OdBPlusTreeIndexService::PrepareTransaction(OdTransactionResource*) {

@@ -2,6 +2,7 @@
 // status records, positional cursors, the key comparison and the library's entries.
 
 #include "idxtest.h"
+#include "servicetest.h"
 
 #include <odindex/odbplustree.h>
 
@@ -24,32 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TestBase : public OdBase {
-public:
-    TestBase(const std::string& physical, uint16_t running = 0) {
-        physicalName = OdString(physical.c_str());
-        logicalName = OdString("r1");
-        logicalDictName = OdString("dict");
-        runningMode = running;
-    }
-};
-
-class LevelledShadow : public OdShadowTransaction {
-public:
-    LevelledShadow() : OdShadowTransaction(nullptr, nullptr) {}
-    void SetLevel(int value) { level = value; }
-};
-
-// The service with the transaction resource and administration flags the test gives it.
-class TestService : public OdBPlusTreeIndexService {
-public:
-    OdTransactionResource* resource = nullptr;
-    uint16_t flags = 0;
-
-protected:
-    OdTransactionResource* CurrentResource() const override { return resource; }
-    uint16_t AdminFlags() const override { return flags; }
-};
+using odindextest::LevelledShadow;
+using odindextest::TestBase;
+using odindextest::TestService;
 
 // A member path of one value type with a fixed stored length (0: none).
 class TypePath : public OdIndexTypeMP {
@@ -676,6 +654,8 @@ namespace {
 class NamedEntry : public OdIdxEntry {
 public:
     OdIdxEntry* Clone() override { return nullptr; }
+    int MakeIndexMP(OdMetaPersClass*, OdMetaClass*, OdIndexMP*) override { return -2999; }
+    int AddKeyLength(short&) override { return 0; }
 };
 
 TEST_F(ConfiguredNameTest, CacheCountByDatabaseThenSchemaThenTopLevel) {

@@ -48,6 +48,8 @@ class OdTransaction;
 class OdPtr2SurrTuple;
 class OdThreadMgr;
 class OdWatchNoteSink;
+class OdQTree;
+class OdQTCmpArg;
 
 // Results of the bucket map.
 inline constexpr int OdERR_INVALID_CLASS_ID = -2003;  // the shared invalid class id was given
@@ -347,6 +349,20 @@ public:
     virtual int IsStored(const OdRef& ref);
     virtual int GetObjectInfo(OdRef& ref, OdObjectState& state);
     virtual int Collect(int modes, int delta);
+
+    // ---- object comparison (src/query/odcompareobj.cpp; see odcompareobj.h) ----
+    // 1 when the object the arguments describe satisfies the tree, else 0. The constant true
+    // and false trees answer without anything else. Buffer arguments (kind 1): a reference
+    // missing from the result list of the root's plan node is no match, one whose entry is
+    // decided and confirmed a match, both without a read; otherwise the record is read (with
+    // lock and watch when requested; a locking read keeps them for a matching object), checked
+    // against the reference (a record of another class version makes the arguments' reference
+    // that version) and judged; a list entry becomes decided and confirmed, or is removed with
+    // its sort values. A moved object is judged at its new place in this database. Memory
+    // arguments (kinds 4 and 8): the object in memory is judged (2017 without object). Other
+    // kinds: 0 with status 0. status: 0, a warning of a failed read, or an error (odcompareobj.h).
+    short CompareObject(OdQTree* tree, OdQTCmpArg* args, OdLockSpec* lock, OdWatchSpec* watch,
+                        int& status);
 
 private:
     void BeginMapSection(const char* caller);

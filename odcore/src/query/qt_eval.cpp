@@ -642,7 +642,8 @@ int16_t CompareMember(OdMemberElem* e, OdQTCmpArg* args, int& status) {
             status = OdERR_NOT_IMPLEMENTED;
             return 0;
         }
-        int rc = buf->memberBuffer->SeekPartRead(4u * static_cast<uint32_t>(entry->bufpos));
+        // The entry's buffer position is the byte offset of its part.
+        int rc = buf->memberBuffer->SeekPartRead(static_cast<uint32_t>(entry->bufpos));
         if (rc < 0) {
             status = rc;
             return 0;

@@ -22,6 +22,7 @@
 #include <string>
 
 class OdConfigStore;
+class smp_io;
 
 // An index of the service, as the kernel holds it.
 class ODINDEX_EXPORT OdZIVIndexSpec : public OdIndexSpec {
@@ -98,7 +99,7 @@ public:
     int CompareKeys(OdIndexSpec* spec, OdIndexDataStream* a, OdIndexDataStream* b) override;
     int EvaluateIndex(OdIndexSpec* spec, OdEvalIndexSpec* eval, float& estimate) override;
     int Flush() override;
-    // Query evaluation through the index is not part of this service yet: -2999.
+    // Walks the key ranges of the pass (btquery.cpp; see the block below).
     int Query(OdIndexSpec* spec, OdQSpec* query) override;
     int BeginTransaction(OdTransactionResource* resource) override;
     int PrepareTransaction(OdTransactionResource* resource) override;
@@ -142,6 +143,36 @@ public:
                           uint16_t compareMode);
 
     TransactionZIV* IndexManager() const { return manager; }
+
+    // ---- index query evaluation (btquery.cpp) ----
+    // Query (spec, q): walks each key range of q's first index walk (q->bounds->Get(0); no
+    // bounds: no range) through a cursor of the current transaction, judges q->element on every
+    // key (OdQTXCmpArgs, no object is loaded) and adds each matching reference, with its sort
+    // values, through q->Add: undecided (2101) when the key alone could not decide. A lower bound
+    // with the equal bit starts at the first entry of its key, without it behind the key; an
+    // upper bound with the equal bit ends after the last entry of its key, without it before the
+    // first. With q->earlier only its references count, with q->derived only the family of
+    // q->classId. q->state: 1 while running, then 3 (every hit decided), 2 (undecided hits) or
+    // -1 (failed). Result: 0; -2000 when q's progress receiver stops it (the entries found stay);
+    // -2002 without q, element or result list; the spec's check; the cursor's or the walk's
+    // error, or an evaluation error (the walk stops there). A hit already in the result list is
+    // counted as a duplicate and the walk goes on.
+    // Traces by q->debugLevel to the console: above 2 the index name and the result count, above
+    // 3 the tree and the statistics of each range, above 4 the number of ranges. The line of
+    // every key compared (level 50 and up) shows stored values and goes only to the key trace
+    // log, which is off (null) by default.
+    static smp_io* SetKeyTraceLog(smp_io* log);  // returns the previous one
+    // Appends the printed key: the components of a compound key (the descriptors behind the
+    // group header) as "{a,b}", a simple key as its value. 0, or -1 without types, descriptors
+    // or key.
+    static int PrintKey(OdTypeMgr* types, uint16_t count, const membdsc_t* desc,
+                        const uint8_t* key, int keyLength, uint8_t storeMode, OdString& out);
+    // Appends one component converted from its stored form (componentLength bytes of at most
+    // remaining) through a memory value (memoryValue, or one made here), "<nil>" when no byte
+    // is left.
+    static void PrintKeyComponent(OdTypeMgr* types, uint8_t valueType, uint32_t lengthParameter,
+                                  const uint8_t* key, int remaining, uint8_t storeMode,
+                                  int componentLength, OdString& out, void* memoryValue);
 
 protected:
     // The resource of the database's current transaction (null: the trees directly).

@@ -1,0 +1,304 @@
+// Object comparison: one object, stored or in memory, judged against a query tree; and the
+// class-description look-up with a one-entry cache.
+#include <odcore/odcompareobj.h>
+
+#include <odcore/odadmin.h>
+#include <odcore/odbase.h>
+#include <odcore/odbucket.h>
+#include <odcore/odbuffer.h>
+#include <odcore/odcache.h>
+#include <odcore/odclassdict.h>
+#include <odcore/odcallback.h>
+#include <odcore/odlockspec.h>
+#include <odcore/odmeta.h>
+#include <odcore/odmetahandle.h>
+#include <odcore/odmgr.h>
+#include <odcore/odobject.h>
+#include <odcore/odobjdesc.h>
+#include <odcore/odobjmgr.h>
+#include <odcore/odqlist.h>
+#include <odcore/odqplan.h>
+#include <odcore/odqtcmparg.h>
+#include <odcore/odqtree.h>
+
+#include <odbasics/oderror.h>
+#include <odsys/odthreadmgr.h>
+
+#include <mutex>
+
+namespace {
+
+constexpr int kNoClassDesc = -2003;
+constexpr int kDeletedOrNotStored = -2017;
+constexpr int kObjectMoved = -2204;
+constexpr uint32_t kCompareSection = 18;  // OdCSCompareObject
+constexpr char kTrace[] = "OdMgr::CompareObject";
+
+// Section 18 of a database without thread manager.
+std::recursive_mutex& OwnCompareSection() {
+    static std::recursive_mutex section;
+    return section;
+}
+
+// The section of one comparison: 11 for an in-process database, else 18; entered on demand,
+// left by the destructor.
+class CompareSection {
+public:
+    CompareSection(OdMgr* manager, OdBase* base, std::recursive_mutex& ownManagerSection)
+        : threads(manager->GetThreadMgr()),
+          number(base && base->GetCommMode() == 1 ? OdCSOdMgr : kCompareSection),
+          own(number == OdCSOdMgr ? ownManagerSection : OwnCompareSection()) {}
+    ~CompareSection() { Leave(); }
+    void Enter() {
+        if (entered) return;
+        if (threads)
+            threads->BeginCriticalSection(number, kTrace);
+        else
+            own.lock();
+        entered = true;
+    }
+    void Leave() {
+        if (!entered) return;
+        if (threads)
+            threads->EndCriticalSection(number, kTrace);
+        else
+            own.unlock();
+        entered = false;
+    }
+    CompareSection(const CompareSection&) = delete;
+    CompareSection& operator=(const CompareSection&) = delete;
+
+private:
+    OdThreadMgr* threads;
+    uint32_t number;
+    std::recursive_mutex& own;
+    bool entered = false;
+};
+
+// A failed read of one object, as the warning that lets the query go on.
+int FoldReadStatus(int status) {
+    switch (status) {
+    case OdERR_FOREIGN_REFERENCE:
+        return OdWARN_FOREIGN_REFERENCES;
+    case OdERR_NO_RIGHT:
+        return OdWARN_INACCESSIBLE_OBJECTS;
+    case OdERR_NO_ACCESS:
+    case OdERR_LOCK_REFUSED:
+        return OdWARN_LOCKED_OBJECTS;
+    case kObjectMoved:
+    case OdERR_OTHER_CLASS:
+        return status;
+    default:
+        return OdWARN_UNSTORED_OBJECTS;
+    }
+}
+
+OdClassId ClassIdOf(OdMetaPersClass* cls) {
+    if (!cls) return *OdInvalidClassId();
+    return cls->handle && cls->handle->GetDescId() ? *cls->handle->GetDescId() : cls->descid;
+}
+
+}  // namespace
+
+int OdGetClassDesc(OdBase* base, const OdClassId& id, OdMetaType*& desc, OdClassId* cached) {
+    if (cached && desc && *cached == id) return 0;
+    desc = nullptr;
+    OdClassDict* dictionary = base ? base->GetDictionary() : nullptr;
+    if (!dictionary) return OdERR_ILLEGAL_PARAM;
+    const int r = dictionary->GetDescById(desc, id.GetClass());
+    if (r != 0) {
+        desc = nullptr;
+        return r;
+    }
+    if (cached) *cached = id;
+    return desc ? 0 : kNoClassDesc;
+}
+
+short OdMgr::CompareObject(OdQTree* tree, OdQTCmpArg* args, OdLockSpec* lock, OdWatchSpec* watch,
+                           int& status) {
+    status = 0;
+    OdQTElem* root = tree ? tree->GetElem() : nullptr;
+    if (!root || !args) {
+        status = OdERR_ILLEGAL_PARAM;
+        return 0;
+    }
+    if (root->AsTrueElem()) return 1;
+    if (root->AsFalseElem()) return 0;
+
+    OdBase* base = GetDatabase();
+    args->base = base;
+    CompareSection section(this, base, ownManagerSection);
+    const int32_t kind = args->GetType();
+
+    if (kind == OdQT_MEMORY_ARGS || kind == OdQT_MERGE_ARGS) {
+        auto* mem = static_cast<OdQTMemoryCmpArgs*>(args);
+        if (!mem->object) {
+            status = OdWARN_UNSTORED_OBJECTS;
+            return 0;
+        }
+        section.Enter();
+        OdMetaPersClass* cached = mem->classDesc ? mem->classDesc->AsMetaPersClass() : nullptr;
+        OdObject* object = cached ? cached->GetObject(mem->object)
+                                  : static_cast<OdObject*>(mem->object);
+        const OdClassId& id = object->GetClassId();
+        if (!mem->classDesc || !cached || !(ClassIdOf(cached) == id)) {
+            OdMetaType* found = nullptr;
+            OdClassDict* dictionary = base ? base->GetDictionary() : nullptr;
+            status = dictionary ? dictionary->GetDescById(found, id.GetClass())
+                                : OdERR_ILLEGAL_PARAM;
+            if (status == 0 && !found) status = kNoClassDesc;
+            if (status != 0) return 0;
+            mem->classDesc = found;
+        }
+        mem->value = mem->object;
+        short result = 0;
+        if (status >= 0) result = root->Evaluate(args, status);
+        return result;
+    }
+    if (kind != OdQT_BUFFER_ARGS) return 0;
+
+    auto* buf = static_cast<OdQTBufCmpArgs*>(args);
+    OdRef ref = buf->ref;
+
+    // Result-list shortcut: the index scan of the root's node decided the candidates.
+    OdQList* list = root->planNode ? root->planNode->result : nullptr;
+    OdQListEntry* entry = nullptr;
+    uint32_t position = 0;
+    if (list) {
+        entry = list->Find(ref, &position);
+        if (!entry) return 0;
+        constexpr uint16_t both = OdQListEntry::DECIDED | OdQListEntry::CONFIRMED;
+        if ((entry->flags & both) == both) return 1;
+    }
+
+    OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
+    const uint32_t transaction = objects ? objects->CurrentTransaction() : 0;
+    const auto level = static_cast<int16_t>(objects ? objects->CurrentLevel() : 0);
+    auto unregister = [&]() {
+        if (objects) objects->UnregisterClient(ref, transaction, 0);
+    };
+
+    section.Enter();
+    short result = 0;
+    bool readFailed = false;
+    {
+        OdPersClassBuffer buffer(buffers.get(), transaction, base ? base->GetTypeMgr() : nullptr);
+        unsigned short ok = 0, hit = 0;
+        OdObjId id = ref.GetObjId();
+        if (ref.GetDatabase() != 0) {
+            status = OdERR_FOREIGN_REFERENCE;
+        } else {
+            buffer.Register(ok, id, hit, level, OdREG_READ, 1);
+            if (!ok || !buffer.GetEntry()) status = kDeletedOrNotStored;
+        }
+        OdBucket* bucket = nullptr;
+        if (status == 0) status = GetBucket(ref.GetClassId(), bucket, 1);
+        if (status >= 0 && bucket) {
+            if (lock || watch) {
+                status = bucket->Get(&buffer, ref, lock, watch, 0, hit, nullptr, 0, nullptr,
+                                     nullptr, nullptr, nullptr, 0);
+            } else if (auto* local = dynamic_cast<OdLocalBucket*>(bucket)) {
+                status = local->ReadRecord(&buffer, ref, nullptr, nullptr, 0, hit, nullptr,
+                                           nullptr, OdREAD_NO_EXTRACT);
+            } else {
+                status = bucket->Get(&buffer, ref, nullptr, nullptr, 0, hit, nullptr, 0, nullptr,
+                                     nullptr, nullptr, nullptr, 0);
+            }
+        }
+        OdRecordHeader header;
+        if (status == 0) {
+            buffer.ReadHeader(header);
+            const OdRef stored = header.GetRef();
+            if (!(stored.GetObjId().GetLow() == ref.GetObjId().GetLow() &&
+                  stored.GetObjId().GetHigh() == ref.GetObjId().GetHigh()) ||
+                header.classNumber != ref.GetClassId().GetClass()) {
+                status = kDeletedOrNotStored;
+            } else if (header.classVersion != ref.GetClassId().GetVersion()) {
+                // Stored under another version of its class: compared as stored.
+                const OdClassId version(header.classNumber, header.classVersion);
+                ref = version;
+                buf->ref = version;
+            }
+        }
+        readFailed = status != 0;
+        bool described = true;
+        if (status == 0) {
+            OdMetaPersClass* cls = buf->classDesc;
+            if (!cls || !(ClassIdOf(cls) == ref.GetClassId())) {
+                cls = nullptr;
+                int r = bucket->GetClassDesc(ref.GetClassId(), cls);
+                if (r != 0 || !cls || !(cls->descid == ref.GetClassId())) {
+                    cls = nullptr;
+                    OdMetaType* found = nullptr;
+                    OdClassDict* dictionary = base ? base->GetDictionary() : nullptr;
+                    r = dictionary ? dictionary->GetDescByVersion(found, ref.GetClassId())
+                                   : OdERR_ILLEGAL_PARAM;
+                    if (r == 0) cls = found ? found->AsMetaPersClass() : nullptr;
+                    if (r == 0 && !cls) r = kNoClassDesc;
+                }
+                if (r != 0) {
+                    status = r;
+                    described = false;
+                } else {
+                    buf->classDesc = cls;
+                }
+            }
+        }
+        if (status == 0) {
+            OdMetaPersClass* cls = buf->classDesc;
+            buffer.Seek(OdRECORD_HEADER_SIZE);
+            OdClassBuffer members(buffer, cls->numVarMembers, cls->fixedDiskSize);
+            buf->memberBuffer = &members;
+            result = root->Evaluate(args, status);
+            buf->memberBuffer = nullptr;
+            if (!result && (lock || watch) && objects) {
+                OdLockDesc lockDesc(lock, transaction, objects->CurrentUser());
+                OdWatchDesc watchDesc(watch, transaction);
+                objects->UnLockWatchTree(ref, lock ? &lockDesc : nullptr,
+                                         watch ? &watchDesc : nullptr, nullptr, 1);
+            } else {
+                unregister();
+            }
+        } else if (readFailed) {
+            result = 0;
+            status = FoldReadStatus(status);
+            unregister();
+        } else if (!described) {
+            result = 0;  // the look-up's status stays as it is
+        }
+        section.Leave();
+    }
+
+    if (entry) {
+        if (result) {
+            entry->flags |= OdQListEntry::DECIDED | OdQListEntry::CONFIRMED;
+        } else {
+            delete[] entry->sortValues;
+            entry->sortValues = nullptr;
+            list->Delete(position, 0);
+        }
+    }
+
+    // A moved object left its footprint behind: compare it at its new place.
+    if (status == OdERR_OTHER_CLASS && ref.GetClassId().GetClass() == OdFOOTPRINT_CLASS_NUMBER) {
+        OdObject* object = nullptr;
+        OdRef moved = ref;
+        const int r = Get(object, moved, base, nullptr, nullptr);
+        if (object) object->Forget();
+        if (r != kObjectMoved) {
+            status = r;
+            return 0;
+        }
+        buf->ref = moved;
+        if (moved.GetDatabase() != 0) {
+            status = OdWARN_FOREIGN_REFERENCES;
+            return 0;
+        }
+        buf->classDesc = nullptr;
+        buf->memberBuffer = nullptr;
+        return CompareObject(tree, args, lock, watch, status);
+    }
+    // A record of another class under the id, not a footprint: the object asked for is gone.
+    if (status == OdERR_OTHER_CLASS) status = OdWARN_UNSTORED_OBJECTS;
+    return result;
+}
