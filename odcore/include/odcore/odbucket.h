@@ -53,6 +53,7 @@ class OdPtr2SurrTuple;
 class OdSearchCriteria;
 class OdSrchSpec;
 class OdTransactionResource;
+class TransactionManager;
 class OdWatchDesc;
 
 // Results of buckets.
@@ -366,6 +367,10 @@ public:
     // when the description cannot convert the record (its own code while the database's
     // version conversion runs); the read's and the write's errors.
     int ConvertObject(OdRef& ref, OdMetaPersClass* oldDesc);
+    // The transaction manager a conversion batches its writes in: the database's internal one
+    // (null without a database). A batch whose commit fails counts every object converted in it
+    // as failed, is reported with the commit's code and ends the run with it.
+    virtual TransactionManager* ConversionTransactions();
 
     // ---- slots of the local bucket ----
     // Opens the extent index under section 7 (create 1: creating it); the worker's result
