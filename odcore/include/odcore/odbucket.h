@@ -22,6 +22,7 @@
 #pragma once
 
 #include <odcore/odcallback.h>
+#include <odcore/odclientrights.h>
 #include <odcore/odcomreg.h>
 #include <odcore/odcore_export.h>
 #include <odcore/odindexservice.h>
@@ -38,6 +39,7 @@ class OdBucketCru;
 class OdCheckOutSpec;
 class OdFootPrintList;
 class OdIdxBounds;
+class OdIdxEntry;
 class OdIndexDataStream;
 class OdIndexMP;
 class OdLockDesc;
@@ -372,6 +374,25 @@ public:
     // as failed, is reported with the commit's code and ends the run with it.
     virtual TransactionManager* ConversionTransactions();
 
+    // ---- footprints, check-out, access rights, index-service check (odbucketfootprint.cpp) ----
+    // Appends the record (the bucket owns it from now on); a record with a rights query raises
+    // the exclusive-rights count.
+    void AddClientRights(OdClientClassRight* record);
+    // Deletes the first record of the client; its rights query lowers the exclusive-rights count
+    // (never below 0). Nothing happens for a client without a record.
+    void RemoveClientRights(uint32_t clientKey);
+    // The first record of the client, or null.
+    OdClientClassRight* FindClientRights(uint32_t clientKey) const;
+    // The first record of the list (the access test walks it), or null.
+    OdClientClassRight* GetClientRights() const { return clientRights.First(); }
+    // Records whose rights depend on an object's content.
+    uint16_t GetExclusiveRights() const { return exclusiveRights; }
+    // Whether the index of the entry is served by a usable service: the index spec of the
+    // entry's logical index id (the class's index member path of that entry), opened when
+    // needed; 0 when its service is positional or a stream service, -5109 for another service
+    // (a stub), -5115 without service, spec or path.
+    int CheckIndexService(OdIdxEntry* entry);
+
     // ---- slots of the local bucket ----
     // Opens the extent index under section 7 (create 1: creating it); the worker's result
     // through MapFileErrorCodes.
@@ -537,6 +558,7 @@ private:
     uint16_t indexFileOpened = 0;
     OdIndexSpecList idxSpecs;      // element per logical index id; see ResizeIdxSpecs
     uint16_t loadedExtentService = 0;  // OpenIndexFileWorker opened the extent service's session
+    OdClientRightsList clientRights;   // access rights of the clients (odbucketfootprint.cpp)
 };
 
 // A store or delete queued by a bucket in an open transaction (OdUpdateOpList::AddStore /

@@ -146,11 +146,6 @@ int OdLocalBucket::Serve(OdClientServerComm* communication, int& result) {
 
 int OdLocalBucket::LockWatchClass(OdLockSpec*, OdWatchSpec*) { return kNotImplemented; }
 int OdLocalBucket::UnLockWatchClass(OdLockSpec*, OdWatchSpec*) { return kNotImplemented; }
-int OdLocalBucket::FootPrint(OdFootPrintList&) { return kNotImplemented; }
-int OdLocalBucket::CheckOut(OdRef&, OdLockSpec*, OdCheckOutSpec*) { return kNotImplemented; }
-int OdLocalBucket::UnCheck(OdFootPrintList&, OdLockSpec*, OdCheckOutSpec*) {
-    return kNotImplemented;
-}
 
 // ---- object-tree lock ----
 
