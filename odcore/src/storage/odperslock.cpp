@@ -188,7 +188,8 @@ int32_t ReleasePersistentLock(void*, OdRef ref, OdBase* base, OdObjDesc* descrip
     descriptor->properties = word;
     if (r != 0) return r;
 
-    // The record keeps the word in its header: the object is written again with the new word.
+    // The record keeps the word in its header: the object is written again, and the bucket
+    // takes the word from the object's descriptor.
     OdObject* stored = nullptr;
     OdLockSpec noLock(OdNO_LOCK_MODE, OdFLAT);
     OdRef where(ref);

@@ -4,7 +4,7 @@
 #include <odcore/odlockspec.h>
 #include <odcore/odperslock.h>
 
-#include "objectstoretest.h"
+#include "kernelclassestest.h"
 
 namespace {
 
@@ -194,4 +194,88 @@ TEST_F(TransferTest, UnCheckOfNoFootprintsAndFootPrintOfAnEmptyList) {
     EXPECT_EQ(Mgr()->UnCheck(&none, OdFLAT, OdLOCK_WRITE, nullptr), 0);
     EXPECT_EQ(Mgr()->UnCheck(nullptr, OdFLAT, OdLOCK_WRITE, nullptr), 0);
     EXPECT_EQ(Mgr()->FootPrint(&none), -502);
+}
+
+TEST_F(KernelClassStoreTest, GetOfAFootprintHandsOutTheNewReference) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    auto* footprint = new OdPersistentFootPrint();
+    ASSERT_EQ(footprint->Assign(&base), 0);
+    const OdRef moved(OdObjId(0, 1234), 1, OdClassId(160, 1));
+    footprint->newRef = moved;
+    ASSERT_EQ(footprint->Store(), 0);
+    const OdRef ref = RefOf(footprint);
+
+    // In memory: the footprint keeps its own link count and is not handed out.
+    OdObject* got = nullptr;
+    OdRef where(ref);
+    EXPECT_EQ(Mgr()->Get(got, where, &base, nullptr, nullptr), OdERR_OBJECT_MOVED);
+    EXPECT_EQ(got, nullptr);
+    EXPECT_TRUE(where == moved);
+    EXPECT_EQ(footprint->GetLinkCount(), 1);
+    footprint->Forget();
+
+    // From the record.
+    OdRef fromRecord(ref);
+    EXPECT_EQ(Mgr()->Get(got, fromRecord, &base, nullptr, nullptr), OdERR_OBJECT_MOVED);
+    EXPECT_EQ(got, nullptr);
+    EXPECT_TRUE(fromRecord == moved);
+    OdObject* inMemory = nullptr;
+    EXPECT_FALSE(Mgr()->IsInMemory(ref.GetObjId(), inMemory, nullptr))
+        << "the footprint object was destroyed";
+}
+
+TEST_F(TransferTest, LazyReferencesFollowTheDepthAndTakeTheNewIdentity) {
+    struct Case {
+        const char* what;
+        OdDepthMode depth;
+        bool anchored;
+        bool moveAnchorFirst;  // the anchor moved earlier in the same operation
+        uint32_t footprints;   // after the route's transfer
+        bool anchorInTarget;
+    };
+    const Case cases[] = {
+        {"deep: the anchor goes along", OdDEEP, true, false, 2, true},
+        {"flat: the anchor stays behind", OdFLAT, true, false, 1, false},
+        {"an empty reference is written empty", OdDEEP, false, false, 1, false},
+        {"moved before: rewritten from the footprint", OdDEEP, true, true, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Panel* anchor = StoredPanel(21);
+        Route* route = New<Route>();
+        route->number = 8;
+        ASSERT_EQ(route->lengths.baseAppend(&route->number), 0);
+        if (c.anchored) route->anchor = OdOnDemand(anchor, 0);
+        ASSERT_EQ(route->Store(), 0);
+        OdFootPrintList footprints;
+        if (c.moveAnchorFirst)
+            ASSERT_EQ(Target()->Transfer(anchor, OdFLAT, &footprints, 0, nullptr, nullptr), 0);
+        ASSERT_EQ(Target()->Transfer(route, c.depth, &footprints, 0, nullptr, nullptr), 0);
+        EXPECT_EQ(footprints.GetCount(), c.footprints);
+        EXPECT_EQ(anchor->GetBase(), c.anchorInTarget ? &other : &base);
+        const OdRef routeRef = RefOf(route);
+        const OdRef anchorRef = RefOf(anchor);
+        route->Forget();
+
+        // The route's record in the target.
+        OdObject* got = nullptr;
+        OdRef where(routeRef);
+        where = static_cast<uint16_t>(0);
+        ASSERT_EQ(Target()->Get(got, where, &other, nullptr, nullptr), 0);
+        auto* loaded = static_cast<Route*>(got);
+        EXPECT_EQ(loaded->number, 8);
+        EXPECT_EQ(loaded->lengths.GetNum(), 1u);
+        const OdRef written = loaded->anchor.GetRef();
+        if (!c.anchored) {
+            EXPECT_EQ(written.GetObjId().GetLow(), 0u);
+        } else if (c.anchorInTarget) {
+            EXPECT_EQ(written.GetObjId(), anchorRef.GetObjId());
+            EXPECT_EQ(written.GetDatabase(), 0) << "the target's own object";
+        } else {
+            EXPECT_EQ(written.GetObjId(), anchorRef.GetObjId());
+            EXPECT_NE(written.GetDatabase(), 0) << "an object of the source, named as such";
+        }
+        loaded->Forget();
+        anchor->Forget();
+    }
 }
