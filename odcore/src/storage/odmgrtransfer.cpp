@@ -26,6 +26,7 @@
 #include <odcore/odrootrecords.h>
 #include <odcore/odptr2surr.h>
 #include <odcore/odtransaction.h>
+#include <odcore/odtransres.h>
 
 #include <algorithm>
 
@@ -152,22 +153,29 @@ int OdMgr::Transfer(OdObject* object, OdDepthMode depth, OdFootPrintList* footpr
                           : OdERR_NO_DATABASE;
     }
 
-    // Into the target.
+    // Into the target. A copy (0x0080) stays in the source's map meanwhile and goes back to its
+    // source afterwards, whatever happens; in the target it has its own id or a new one.
     OdRef newRef;
     OdTransactionResourceHandle sourceResource = object->GetResource();
+    const bool copy = (flags & kCopy) != 0;
     bool returnToSource = false;
     if (r == 0) {
-        if (!keepIdentity) {
+        returnToSource = copy;
+        if (!copy && !keepIdentity) {
             object->UnAssign();
             r = object->_Assign(target, nullptr);
-        } else if ((flags & kCopy) == 0) {
+        } else if (!copy) {
             r = object->ReAssign(target);
         } else {
+            if (keepIdentity)
+                object->objId.SetBlock(0);
+            else
+                object->objId = OdObjId();
             object->resource = target->CurrentTransactionResource();
-            object->objId.SetBlock(0);
             OdPtr2SurrTuple* tuple = nullptr;
-            r = AssignObjId(object, tuple);
-            returnToSource = true;
+            r = object->resource.IsEmpty() ? OdERR_NO_TRANS_RESOURCE
+                                           : AssignObjId(object, tuple);
+            if (r >= 0 && !object->IsIdentified()) r = OdERR_OBJECT_NOT_ASSIGNED;
         }
         if (r >= 0) {
             r = 0;
@@ -237,7 +245,6 @@ int OdMgr::Transfer(OdObject* object, OdDepthMode depth, OdFootPrintList* footpr
         }
     }
 
-    // A copy goes back to its source.
     if (returnToSource) {
         {
             OdManagerSection section(this);
@@ -245,6 +252,7 @@ int OdMgr::Transfer(OdObject* object, OdDepthMode depth, OdFootPrintList* footpr
         }
         object->resource = sourceResource;
         object->objId = oldId;
+        object->pHandle = nullptr;
     }
     object->clearVisitedFlag();
     if (transferredBefore && r == kSkipped) return 0;

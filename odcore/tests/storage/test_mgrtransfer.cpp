@@ -9,6 +9,7 @@
 namespace {
 
 constexpr unsigned short kCopyKeepingIdentity = 0x0181;  // keep, copy, forced
+constexpr unsigned short kCopyNewIdentity = 0x018A;     // copy, forced, without 0x0001
 constexpr unsigned short kSkipWhenPresent = 0x0008;
 constexpr unsigned short kReportSkipped = 0x0020;
 constexpr int kSkipped = 2401;
@@ -151,6 +152,30 @@ TEST_F(TransferTest, ACopyWithIdentityOfAnIdTheTargetHoldsIsSkipped) {
     EXPECT_EQ(HeightIn(other, ref), 9);
     EXPECT_EQ(panel->GetBase(), &base);
     panel->Forget();
+}
+
+TEST_F(TransferTest, ACopyUnderANewIdentityStaysWithItsSource) {
+    Panel* panel = StoredPanel(12);
+    const OdRef ref = RefOf(panel);
+    OdFootPrintList footprints;
+    ASSERT_EQ(Target()->Transfer(panel, OdFLAT, &footprints, kCopyNewIdentity, nullptr, nullptr),
+              0);
+    EXPECT_EQ(panel->GetBase(), &base);
+    EXPECT_EQ(panel->GetObjId(), ref.GetObjId());
+    OdObject* inSource = nullptr;
+    EXPECT_TRUE(Mgr()->IsInMemory(ref.GetObjId(), inSource, nullptr));
+    EXPECT_EQ(inSource, panel) << "still in the source's map";
+    ASSERT_EQ(footprints.GetCount(), 1u);
+    OdFootPrint copy;
+    ASSERT_EQ(footprints.Get(0u, copy), 0);
+    EXPECT_EQ(CountIn(other, 160), 1);
+    EXPECT_EQ(HeightIn(other, copy.newRef), 12);
+    // The object still works in its source.
+    panel->height = 13;
+    EXPECT_EQ(panel->Store(), 0);
+    panel->Forget();
+    EXPECT_EQ(HeightIn(base, ref), 13);
+    EXPECT_EQ(HeightIn(other, copy.newRef), 12);
 }
 
 TEST_F(TransferTest, ALazyReferenceIntoAForeignDatabaseIsNotFollowed) {
