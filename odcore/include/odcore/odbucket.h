@@ -37,6 +37,7 @@ class OdAdmin;
 class OdBase;
 class OdBucketCru;
 class OdCheckOutSpec;
+class OdFootPrint;
 class OdFootPrintList;
 class OdIdxBounds;
 class OdIdxEntry;
@@ -63,6 +64,7 @@ inline constexpr int OdERR_BUCKET_NO_CLASSDESC = -2092;  // "ERR_OD_BUCKET_NO_CL
 inline constexpr int OdERR_BUCKET_NOT_IMPLEMENTED = -2999;
 inline constexpr int OdERR_BUCKET_ILLEGAL_CALL = -2998;  // "internal error (illegal function call)"
 inline constexpr int OdERR_FOREIGN_REFERENCE = -2201;    // a reference into another database
+inline constexpr int OdERR_OBJECT_CHECKED_OUT = -2412;  // "object is checked out"
 
 // Logical index id of a class's extent index.
 inline constexpr short OdEXTENT_INDEX = -2;
@@ -375,6 +377,24 @@ public:
     virtual TransactionManager* ConversionTransactions();
 
     // ---- footprints, check-out, access rights, index-service check (odbucketfootprint.cpp) ----
+    // FootPrint: from the last footprint to the first, the object at the old reference is
+    // replaced by a stored footprint that names the new reference (ApplyFootPrint, through the
+    // bucket of the old reference's class). Outside a transaction the call runs in a level of
+    // its own (Begin(0), then Commit(0), or Abort(0) after a failure, so that no footprint of
+    // the call stays). 0, or the first failure, which ends the run.
+    // ApplyFootPrint: deletes the object (flat) and stores an OdPersistentFootPrint under its
+    // identity (block id 0 in footPrint's old reference afterwards). 0 or the first failure.
+    int ApplyFootPrint(OdFootPrint& footPrint);
+    // CheckOut: a lock of spec for the current transaction and the check-out user
+    // (OdCheckOutUserId). A persistent spec with checkOut given records the check-out (stored
+    // persistent lock and check-out property, the property word in the record): -2412 when the
+    // object is checked out already; a failure of the final grant is returned and the recorded
+    // check-out undone. Any other spec takes an ordinary lock. The tree lock's codes.
+    // UnCheck: releases the persistent lock of spec (no transaction, the check-out user) of the
+    // old reference of every footprint from the first on, reading an object that has no
+    // descriptor first (-2017 when it is not stored); with checkIn given the stored check-out
+    // goes too (ReleasePersistentLock: refused, -2310, for a user who does not hold it). The
+    // first negative result ends the run; earlier footprints stay released.
     // Appends the record (the bucket owns it from now on); a record with a rights query raises
     // the exclusive-rights count.
     void AddClientRights(OdClientClassRight* record);
