@@ -71,6 +71,16 @@ TEST_F(BucketFootPrintTest, AnEmptyListOutsideATransactionCommitsAnEmptyLevelOfI
     EXPECT_EQ(bucket->FootPrint(none), 0);
     EXPECT_NE(Locks()->GetGeneration(), generation) << "a level was begun";
     EXPECT_EQ(files->GetLevel(), 0) << "and ended";
+
+    // Inside a transaction the caller's transaction decides: no level of its own.
+    ASSERT_GE(base.BeginTransaction(), 0);
+    ASSERT_GT(Locks()->CurrentLevel(), 0);
+    const uint16_t inside = Locks()->GetGeneration();
+    const int32_t level = files->GetLevel();
+    EXPECT_EQ(bucket->FootPrint(none), 0);
+    EXPECT_EQ(Locks()->GetGeneration(), inside);
+    EXPECT_EQ(files->GetLevel(), level);
+    EXPECT_GE(base.CommitTransaction(), 0);
 }
 
 TEST_F(BucketFootPrintTest, MovedObjectsLeaveFootprintsThatSendReadersOn) {
