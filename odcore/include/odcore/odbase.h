@@ -37,6 +37,7 @@ class OdMgr;
 class OdObject;
 class OdParameterList;
 struct OdTransProps;
+class OdObjectState;  // object-state records
 
 // States of a handle (3 only marks a free entry of the registry of open databases).
 enum OdBaseState : int {
@@ -178,6 +179,13 @@ public:
     // access; -2008 with no open database; -5115 for an empty name or an unusable service; the
     // administration object's error when it has no such service; -2999 on a remote handle.
     int CheckIndexServiceAvailability(const OdString& serviceName);
+
+    // ---- object-state records (src/storage/odobjstate.cpp) ----
+    // The state of the n-th object the object manager knows, or with a client id the n-th one
+    // that client's transaction uses (null counts as a zero id: every object). Reader lock.
+    // 0; -2008 without administration (not open); -2005 past the last object; -2002 for an
+    // entry record; else as OdObjMgr::GetObjectInfo.
+    int GetObjectInfo(OdObjectState& state, long n, const OdClientId* client);
 
     // ---- the directory of databases this database knows (OdBaseDirectory) ----
     OdBaseDirectory& GetBaseDirectory() { return baseDirectory; }

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <odcore/odcallback.h>
+#include <odcore/odclientrights.h>
 #include <odcore/odcomreg.h>
 #include <odcore/odcore_export.h>
 #include <odcore/odindexservice.h>
@@ -41,8 +42,10 @@ class OdAdmin;
 class OdBase;
 class OdBucketCru;
 class OdCheckOutSpec;
+class OdFootPrint;
 class OdFootPrintList;
 class OdIdxBounds;
+class OdIdxEntry;
 class OdIndexDataStream;
 class OdIndexMP;
 class OdLockDesc;
@@ -58,6 +61,7 @@ class OdPtr2SurrTuple;
 class OdSearchCriteria;
 class OdSrchSpec;
 class OdTransactionResource;
+class TransactionManager;
 class OdWatchDesc;
 class OdClassLockRegistry;
 
@@ -66,6 +70,7 @@ inline constexpr int OdERR_BUCKET_NO_CLASSDESC = -2092;  // "ERR_OD_BUCKET_NO_CL
 inline constexpr int OdERR_BUCKET_NOT_IMPLEMENTED = -2999;
 inline constexpr int OdERR_BUCKET_ILLEGAL_CALL = -2998;  // "internal error (illegal function call)"
 inline constexpr int OdERR_FOREIGN_REFERENCE = -2201;    // a reference into another database
+inline constexpr int OdERR_OBJECT_CHECKED_OUT = -2412;  // "object is checked out"
 
 // Logical index id of a class's extent index.
 inline constexpr short OdEXTENT_INDEX = -2;
@@ -377,6 +382,47 @@ public:
     // when the description cannot convert the record (its own code while the database's
     // version conversion runs); the read's and the write's errors.
     int ConvertObject(OdRef& ref, OdMetaPersClass* oldDesc);
+    // The transaction manager a conversion batches its writes in: the database's internal one
+    // (null without a database). A batch whose commit fails counts every object converted in it
+    // as failed, is reported with the commit's code and ends the run with it.
+    virtual TransactionManager* ConversionTransactions();
+
+    // ---- footprints, check-out, access rights, index-service check (odbucketfootprint.cpp) ----
+    // FootPrint: from the last footprint to the first, the object at the old reference is
+    // replaced by a stored footprint that names the new reference (ApplyFootPrint, through the
+    // bucket of the old reference's class). Outside a transaction the call runs in a level of
+    // its own (Begin(0), then Commit(0), or Abort(0) after a failure, so that no footprint of
+    // the call stays). 0, or the first failure, which ends the run.
+    // ApplyFootPrint: deletes the object (flat) and stores an OdPersistentFootPrint under its
+    // identity (block id 0 in footPrint's old reference afterwards). 0 or the first failure.
+    int ApplyFootPrint(OdFootPrint& footPrint);
+    // CheckOut: a lock of spec for the current transaction and the check-out user
+    // (OdCheckOutUserId). A persistent spec with checkOut given records the check-out (stored
+    // persistent lock and check-out property, the property word in the record): -2412 when the
+    // object is checked out already; a failure of the final grant is returned and the recorded
+    // check-out undone. Any other spec takes an ordinary lock. The tree lock's codes.
+    // UnCheck: releases the persistent lock of spec (no transaction, the check-out user) of the
+    // old reference of every footprint from the first on, reading an object that has no
+    // descriptor first (-2017 when it is not stored); with checkIn given the stored check-out
+    // goes too (ReleasePersistentLock: refused, -2310, for a user who does not hold it). The
+    // first negative result ends the run; earlier footprints stay released.
+    // Appends the record (the bucket owns it from now on); a record with a rights query raises
+    // the exclusive-rights count.
+    void AddClientRights(OdClientClassRight* record);
+    // Deletes the first record of the client; its rights query lowers the exclusive-rights count
+    // (never below 0). Nothing happens for a client without a record.
+    void RemoveClientRights(uint32_t clientKey);
+    // The first record of the client, or null.
+    OdClientClassRight* FindClientRights(uint32_t clientKey) const;
+    // The first record of the list (the access test walks it), or null.
+    OdClientClassRight* GetClientRights() const { return clientRights.First(); }
+    // Records whose rights depend on an object's content.
+    uint16_t GetExclusiveRights() const { return exclusiveRights; }
+    // Whether the index of the entry is served by a usable service: the index spec of the
+    // entry's logical index id (the class's index member path of that entry), opened when
+    // needed; 0 when its service is positional or a stream service, -5109 for another service
+    // (a stub), -5115 without service, spec or path.
+    int CheckIndexService(OdIdxEntry* entry);
 
     // ---- slots of the local bucket ----
     // Opens the extent index under section 7 (create 1: creating it); the worker's result
@@ -644,6 +690,7 @@ private:
     std::vector<OdClientObjectLock> objectLockRecords;
     OdLockEntry objectLockSummary;
     OdLockEntry classLockSummary;
+    OdClientRightsList clientRights;   // access rights of the clients (odbucketfootprint.cpp)
 };
 
 // ---- class locks and watches: the seams to users and rights (odbucketlock.cpp) ----

@@ -3,6 +3,7 @@
 // message layer the kernel writes its own wire values with.
 #pragma once
 
+#include <odcore/odcallback.h>
 #include <odcore/odcore_export.h>
 
 #include <odtypes/odstring.h>
@@ -25,6 +26,21 @@ public:
     virtual int GetData(void* destination, char type, uint32_t count) = 0;
     virtual int PutData(const void* source, char type, uint32_t count) = 0;
     virtual uint16_t GetProtocolVersion() const = 0;
+
+    // Depth modes and the message's database (object-state records): a depth mode travels as a
+    // short (type code 1) unless the message has a form of its own; a message answers its
+    // database, null when it has none.
+    virtual int GetDepthMode(OdDepthMode& depth) {
+        int16_t value = 0;
+        const int rc = GetData(&value, 1, 1);
+        if (rc == 0) depth = static_cast<OdDepthMode>(value);
+        return rc;
+    }
+    virtual int PutDepthMode(OdDepthMode depth) {
+        const int16_t value = static_cast<int16_t>(depth);
+        return PutData(&value, 1, 1);
+    }
+    virtual OdBase* GetDatabase() const { return nullptr; }
 };
 
 // The message layer of a served object's request (server side).

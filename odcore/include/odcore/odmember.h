@@ -19,6 +19,8 @@ class OdNonPersClassMember;
 class OdTypeMember;
 class OdOnDemandMember;
 class OdContainerMember;
+class OdFootPrintList;
+class OdCheckOutSpec;
 class OdPersContainerMember;
 class OdIndexMP;
 class OdBuffer;
@@ -92,6 +94,13 @@ public:
     // The references of the member's value in the record (the buffer positioned at its part);
     // see OdMetaType::CollectRefs. Members that hold no references: 0.
     virtual int CollectRefs(OdBuffer* buffer, OdRefList* list, uint16_t mode);
+    // ---- transfer between databases (src/storage/odtransfervalue.cpp) ----
+    // The member's value at memory (as StoreValue) written for a transfer (see
+    // OdMetaType::TransferValue), item by item: a negative result ends the member, positive
+    // ones are remembered and the last is returned when nothing failed.
+    virtual int TransferValue(void* memory, OdBuffer* buffer, OdFootPrintList* footprints,
+                              unsigned short flags, unsigned short* lockMode,
+                              OdCheckOutSpec* checkOut);
     // ---- conversion between class versions (src/schema/odconvert.cpp) ----
     // Converts this member's value stored for older (a member of the same kind in an older
     // class version) from source to target, both positioned at the member's part: the first
@@ -368,6 +377,12 @@ public:
     // The references of the member's part (see OdMetaType::CollectRefs); nothing for an entry
     // that is not read or written.
     virtual int CollectRefs(OdClassBuffer* buffer, OdRefList* list, uint16_t mode);
+    // ---- transfer between databases (src/storage/odtransfervalue.cpp) ----
+    // The member's value of the object (its member base) written for a transfer into its part
+    // of the class buffer (SeekPartWrite at bufpos); nothing (0) for an entry that is not
+    // written (flag 4, modifier bit 4, storage class 2).
+    int TransferValue(void* objectAddress, OdClassBuffer* buffer, OdFootPrintList* footprints,
+                      unsigned short flags, unsigned short* lockMode, OdCheckOutSpec* checkOut);
 
     OdMember* member;     // not owned
     int32_t bufpos = 0;

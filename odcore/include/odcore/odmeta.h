@@ -36,6 +36,8 @@ class OdMetaTypeSet;
 class OdMetaContainerSet;
 class OdMetaBasicType;
 class OdMemberPath;
+class OdFootPrintList;
+class OdCheckOutSpec;
 class OdClassDict;
 class OdBuffer;
 class OdBufferWalker;
@@ -272,6 +274,22 @@ public:
     // appended stay); -2003 a description the walk needs is missing. Kinds that hold no
     // references: 0.
     virtual int CollectRefs(OdBuffer* buffer, OdRefList* list, uint32_t flags, uint16_t mode);
+
+    // ---- transfer between databases (src/storage/odtransfervalue.cpp) ----
+    // Writes the value at value (addresses as StoreToBuffer) into the record buffer of its new
+    // identity in the destination database (the buffer's database, its depth mode the
+    // transfer's). Referenced objects that the depth follows are transferred first with
+    // OdMgr::Transfer of the destination (flags, lockMode, checkOut passed on) and written with
+    // their new references; references to objects already in footprints are rewritten to the
+    // new ones. The kinds are told apart through the As... casts. 0, a negative error (-2003 a
+    // description missing, -2099 a value set whose count disagrees, -2999 pointer members of
+    // containers and basic types, -1 a set of containers, the load's and the transfer's errors),
+    // or the last warning (2201 a lazy reference into a foreign database the depth would
+    // follow; 2401 under flag 0x20 for one not transferred). Nothing written before an error is
+    // taken back. Abstract kinds: -2006.
+    virtual int TransferValue(void* value, OdBuffer* buffer, uint32_t modifier,
+                              OdFootPrintList* footprints, unsigned short flags,
+                              unsigned short* lockMode, OdCheckOutSpec* checkOut);
 
     // ---- conversion between class versions (src/schema/odconvert.cpp) ----
     // Called on the newest description with an older description of the same type: reads a

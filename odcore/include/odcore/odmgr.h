@@ -33,6 +33,8 @@ class OdBucket;
 class OdBufInfo;
 class OdBufferCollection;
 class OdClidList;
+class OdCheckOutSpec;
+class OdFootPrintList;
 class OdMetaClass;
 class OdObjDesc;
 class OdObject;
@@ -187,6 +189,45 @@ public:
     int DeleteObjRef(OdMetaClass* cls, OdRef& ref, OdClidList* visited);
     int RefreshObjRef(OdMetaClass* cls, OdRef& ref, OdClidList* visited);
     uint32_t GetBucketCount() const { return buckets.GetCount(); }
+
+    // ---- transfer between databases, footprints, check-out (odmgrtransfer.cpp) ----
+    // Transfer flags (OdObject::Move 0x0000, Copy 0x018A / 0x018B, check-out 0x001B):
+    //   0x0001 keep the identity (with 0x0100, or for an id below the target's first user id)
+    //   0x0002 lazy references with database number 0 keep it (the transfer writer)
+    //   0x0008 with 0x0001: skip (2401) when the target holds an object of that identity
+    //   0x0010 check the object out in the source first (lockMode and checkOut needed); a
+    //          failed transfer releases the check-out again
+    //   0x0020 check-in: skip (2401) an id below the target's first user id that the target
+    //          holds no check-out property for; the writer reports skipped referents as 2401
+    //   0x0040 keep the new reference's database number
+    //   0x0080 with the identity kept: a copy; the object returns to the source afterwards
+    //   0x0100 force keeping the identity (with 0x0001)
+    // Called on the target database's object manager: writes the object (and, by depth, what it
+    // references; each object once per operation) into the target and appends (old, new
+    // reference) to footprints. 0; 2401 when the object was skipped; -2015 the target has no
+    // dictionary; -2998 check-out without lockMode or checkOut; -2001 the target's description
+    // is not prepared; -2090/-2092 bucket or description missing; the check-out's, the
+    // writer's and the bucket's errors. The same database as the object's: 0, nothing changes.
+    int Transfer(OdObject* object, OdDepthMode depth, OdFootPrintList* footprints,
+                 unsigned short flags, unsigned short* lockMode, OdCheckOutSpec* checkOut);
+    // The store worker of a transfer: the object written by its description's transfer writer
+    // (TransferValue) in the store worker's transaction frame. Results as Store; a positive
+    // answer of the writer is the result when nothing fails later.
+    int StoreTransferred(OdObject* object, OdPtr2SurrTuple* entry, OdDepthMode depth,
+                         OdFootPrintList* footprints, unsigned short flags,
+                         unsigned short* lockMode, OdCheckOutSpec* checkOut);
+    // Leaves the footprints of a move in this (the source) database: the bucket of the first
+    // footprint's old class replaces every old record by an OdPersistentFootPrint. -502 for an
+    // empty list; the bucket look-up's and the bucket's errors. Section 11.
+    int FootPrint(OdFootPrintList* footprints);
+    // Sets the persistent check-out lock (lockMode, depth, persistent flag 1) on ref through its
+    // bucket. The bucket's answer; the bucket look-up's error. Section 11.
+    int CheckOut(OdRef& ref, OdDepthMode depth, unsigned short lockMode, OdCheckOutSpec* checkOut);
+    // Releases the check-out locks of the footprints' old references through the bucket of the
+    // first one: 0 for an empty or missing list; the bucket look-up's and the bucket's errors.
+    // Section 11.
+    int UnCheck(OdFootPrintList* footprints, OdDepthMode depth, unsigned short lockMode,
+                OdCheckOutSpec* checkOut);
 
     // ---- buffer cache (forwarded; the current transaction is the owner) ----
     // level -1 stands for the level of the current transaction resource.

@@ -22,6 +22,7 @@
 class OdBase;
 class OdMgr;
 class OdObjectState;
+class OdStateClientDirectory;
 class OdClientId;
 class OdTransaction;
 
@@ -139,6 +140,13 @@ public:
     OdMgr* GetObjectManager() const { return objectManager; }
     void SetObjectManager(OdMgr* manager) { objectManager = manager; }
 
+    // Object-state records: the connected clients of the database (not owned; null in a
+    // database used only in this process, where no transaction belongs to a connected client).
+    const OdStateClientDirectory* GetClientDirectory() const { return clientDirectory; }
+    void SetClientDirectory(const OdStateClientDirectory* directory) {
+        clientDirectory = directory;
+    }
+
     void BeginSection(uint32_t section, const char* caller) const;
     void EndSection(uint32_t section, const char* caller) const;
 
@@ -153,4 +161,5 @@ private:
     OdClassLockRegistry* classLocks = nullptr;
     OdWatchNoteSink* noteSink = nullptr;
     OdMgr* objectManager = nullptr;
+    const OdStateClientDirectory* clientDirectory = nullptr;  // object-state records
 };

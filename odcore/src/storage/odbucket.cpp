@@ -123,10 +123,3 @@ int OdLocalBucket::Serve(OdClientServerComm* communication, int& result) {
     return serverBucket->Serve(communication, result);
 }
 
-// ---- the slots that come with class locks, conversion and check-out ----
-
-int OdLocalBucket::FootPrint(OdFootPrintList&) { return kNotImplemented; }
-int OdLocalBucket::CheckOut(OdRef&, OdLockSpec*, OdCheckOutSpec*) { return kNotImplemented; }
-int OdLocalBucket::UnCheck(OdFootPrintList&, OdLockSpec*, OdCheckOutSpec*) {
-    return kNotImplemented;
-}

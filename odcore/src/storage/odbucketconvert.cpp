@@ -72,7 +72,7 @@ int OdLocalBucket::Convert(OdBucket* source) {
     OdMgr* manager = admin ? admin->GetObjectManager() : nullptr;
     if (!dict || !manager) return OdERR_NO_DATABASE;
     OdExcept* except = database->GetExcept();
-    TransactionManager* files = database->InternalTransaction();
+    TransactionManager* files = ConversionTransactions();
 
     // The newest version met last and the stored version met last.
     OdMetaTypeHandle* newest = source->GetClassHandle();
@@ -88,19 +88,40 @@ int OdLocalBucket::Convert(OdBucket* source) {
     Inform(except, Formatted("Cache of : %ldKB used", kilobytes), 0);
     const uint64_t batchBytes = kilobytes > 0 ? uint64_t(kilobytes) * 1024 : 0;
     const bool batching = batchBytes > 0 && files;
-    if (batching) files->Begin(1);
+    bool batchOpen = false;
+    if (batching) batchOpen = files->Begin(1) >= 0;
     const int nested = batching ? 1 : 0;
 
     long visited = 0, attempts = 0, failures = 0;
+    // Objects converted in the open batch: a batch that cannot be committed loses them all.
+    long convertedInBatch = 0;
+    auto report = [&](int code) {
+        OdString printed;
+        database->GetTypeMgr()->PrintToOdString(OdT_REF, printed, &ref, nullptr, 1);
+        OdString text("could not convert object : ");
+        text += printed;
+        Inform(except, text, code);
+    };
+    // Commits the open batch; a failure counts every object converted in it as failed.
+    auto commitBatch = [&]() {
+        batchOpen = false;
+        int committed = files->Commit(1);
+        if (committed > 0) committed = 0;
+        if (committed < 0) failures += convertedInBatch;
+        convertedInBatch = 0;
+        return committed;
+    };
     // One object in its own nested level: committed when converted, else aborted.
     auto convertOne = [&](OdLocalBucket* target, OdMetaPersClass* oldDesc) {
         ++attempts;
-        if (files) files->Begin(nested);
+        if (files && files->Begin(nested) < 0) return OdERR_CONVERSION_FAILED;
         const int one = target->ConvertObject(ref, oldDesc);
         if (files) {
             if (one == 0) {
                 const int committed = files->Commit(nested);
-                return committed < 0 ? committed : 0;
+                if (committed < 0) return committed;
+                if (batching) ++convertedInBatch;
+                return 0;
             }
             files->Abort(nested);
         }
@@ -132,24 +153,26 @@ int OdLocalBucket::Convert(OdBucket* source) {
                 }
             }
         }
-        if (r >= 0 && batching && files->MemoryInUse(1, 0) > batchBytes) {
-            r = files->Commit(1);
-            if (r > 0) r = 0;
-            files->Begin(1);
-        }
         if (r < 0) {
             ++failures;
-            OdString printed;
-            database->GetTypeMgr()->PrintToOdString(OdT_REF, printed, &ref, nullptr, 1);
-            OdString text("could not convert object : ");
-            text += printed;
-            Inform(except, text, r);
+            report(r);
+        } else if (batchOpen && files->MemoryInUse(1, 0) > batchBytes) {
+            // A batch that cannot be committed ends the run: what it held is lost.
+            r = commitBatch();
+            if (r < 0) {
+                report(r);
+                break;
+            }
+            batchOpen = files->Begin(1) >= 0;
         }
         if (r != OdERR_END_OF_SET) r = source->SeekRead(cursor.Get(), 1, 1, ref, nullptr, nullptr, 0);
     }
-    if (batching) {
-        const int committed = files->Commit(1);
-        if (committed < 0) r = committed;
+    if (batchOpen) {
+        const int committed = commitBatch();
+        if (committed < 0) {
+            report(committed);
+            if (r >= 0 || r == OdERR_END_OF_SET) r = committed;
+        }
     }
     if (r == OdERR_END_OF_SET) r = 0;
     if (r == 0 && except) except->ActionPending(100);
@@ -158,6 +181,10 @@ int OdLocalBucket::Convert(OdBucket* source) {
         Inform(except, Formatted("Number of converted Objects : %ld", attempts - failures), 0);
     if (failures) Inform(except, Formatted("Number of Object conversion failures : %ld", failures), 0);
     return r;
+}
+
+TransactionManager* OdLocalBucket::ConversionTransactions() {
+    return database ? database->InternalTransaction() : nullptr;
 }
 
 int OdLocalBucket::ConvertObject(OdRef& ref, OdMetaPersClass* oldDesc) {

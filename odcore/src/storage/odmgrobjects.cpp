@@ -13,6 +13,7 @@
 #include <odcore/odbucket.h>
 #include <odcore/odbuffer.h>
 #include <odcore/odclassdict.h>
+#include <odcore/odfootprint.h>
 #include <odcore/odlockspec.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmetaclasses.h>
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "odmgrframe.h"
 #include "odmgrstoreform.h"
 #include "odobjectguards.h"
 
@@ -236,6 +238,7 @@ int OdMgr::Get(OdObject*& object, OdRef& ref, OdBase* base, OdLockSpec* lock, Od
                 object = nullptr;
             }
         } while (r == OdERR_RECORD_OTHER_CLASS);
+        if (r == 0) r = OdTakeFootPrint(object, ref);
         return r;
     }
     object = found;
@@ -249,6 +252,7 @@ int OdMgr::Get(OdObject*& object, OdRef& ref, OdBase* base, OdLockSpec* lock, Od
         object = nullptr;
     else
         object->Remember();
+    if (r == 0) r = OdTakeFootPrint(object, ref);
     return r;
 }
 
@@ -368,14 +372,6 @@ int OdMgr::Refresh(OdRef& ref) {
 }
 
 // ---- the transaction frame of the store and delete workers -------------------------------------
-
-struct OdMgr::WorkerFrame {
-    bool internal = false;  // the internal file transaction was begun
-    bool nested = false;    // a nested transaction level was begun
-    bool collect = false;   // the session collect of the administration runs
-    bool countStore = false;
-    OdTransactionResource* resource = nullptr;
-};
 
 int OdMgr::BeginFrame(WorkerFrame& frame, OdBase* base, bool store, bool outermost) {
     frame = WorkerFrame{};

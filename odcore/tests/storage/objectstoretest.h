@@ -177,7 +177,7 @@ protected:
         std::filesystem::create_directories(Path("dbs"));
         // The kernel's end destroys the listed dictionary.
         dict = new OdClassDict();
-        ASSERT_EQ(OdBuildMemoryDictionary(*dict, classes.List(), classes.Rows(), OdString("walls")),
+        ASSERT_EQ(OdBuildMemoryDictionary(*dict, ClassList(), ClassRows(), OdString("walls")),
                   0);
         ASSERT_EQ(base.Connect(OdString("")), 0);
     }
@@ -205,6 +205,10 @@ protected:
         return CreateDatabase();
     }
     OdMgr* Mgr() { return base.GetMgr(); }
+    // The factories and rows the dictionary is built from (tests that need more classes add
+    // theirs).
+    virtual OdMetaTypeFactory* const* ClassList() { return classes.List(); }
+    virtual const OdFactoryTab* ClassRows() { return classes.Rows(); }
     // The transaction behaviour the kernel starts with.
     virtual OdTransactionBehavior Behaviour() const { return OdHANDLE_TRANSACTIONS; }
     // A new object of the database (assigned in its current resource).

@@ -608,3 +608,77 @@ TEST_F(BucketIndexTest, ServicesAnswerANullSpecificationAsInvalid) {
 #endif  // ODCORE_TEST_MODULE_DIR
 
 }  // namespace
+
+namespace {
+
+#ifdef ODCORE_TEST_MODULE_DIR
+
+TEST_F(BucketIndexTest, AnIndexEntryIsUsableOnlyWithAPositionalOrStreamService) {
+    OdMetaPersClass* cls = db->AddClass(123, "Barrier");
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(cls->AppendIdxDesc(new OdIndexDesc()), 0);
+    // The test service of this fixture is a stub service: neither positional nor a stream.
+    OdIndexTypeMP* named = AddIndexPath(cls, cls, 1, "NameIdx", "ZIV-Index-Service");
+    // "verity" has no library here: its index has no service.
+    OdIndexTypeMP* text = AddIndexPath(cls, cls, 2, "TextIdx", "verity");
+    OdLocalBucket* bucket = db->Bucket(123);
+    RoutePathsTo(bucket);
+    auto* unused = new OdIdxMemberEntry();  // an entry no index path of the class was made from
+    entries.push_back(unused);
+    struct Case {
+        const char* what;
+        OdIdxEntry* entry;
+        int result;
+    };
+    const Case cases[] = {
+        {"a stub service", named->GetIdxEntry(), OdERR_INDEX_SERVICE_LOAD},
+        {"an index without service", text->GetIdxEntry(), OdERR_INDEX_SERVICE_INVALID},
+        {"an entry without index path", unused, OdERR_INDEX_SERVICE_INVALID},
+        {"no entry", nullptr, OdERR_INDEX_SERVICE_INVALID},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(bucket->CheckIndexService(c.entry), c.result);
+    }
+    EXPECT_EQ(bucket->IsIndexOpened(1), 1) << "the index was opened to be asked";
+}
+
+#endif
+
+// The access-rights records of a bucket: kept in order, found by client, and counted when the
+// rights depend on an object's content.
+TEST(BucketRightsTest, RecordsComeAndGoWithTheirClients) {
+    OdLocalBucket bucket(nullptr, nullptr, nullptr, nullptr, 0);
+    auto* plain = new OdClientClassRight(11, 0x7);
+    auto* byContent = new OdClientClassRight(12, 0x1, new OdClientAttrRight(nullptr, 0x6));
+    auto* again = new OdClientClassRight(11, 0x1);  // a second record of client 11
+    bucket.AddClientRights(plain);
+    bucket.AddClientRights(byContent);
+    bucket.AddClientRights(again);
+    EXPECT_EQ(bucket.GetExclusiveRights(), 1);
+    EXPECT_EQ(bucket.GetClientRights(), plain);
+    EXPECT_EQ(bucket.FindClientRights(11), plain) << "the first record of the client";
+    EXPECT_EQ(bucket.FindClientRights(12), byContent);
+    EXPECT_EQ(bucket.FindClientRights(13), nullptr);
+
+    struct Step {
+        uint32_t client;
+        OdClientClassRight* nowFound;
+        uint16_t exclusive;
+    };
+    const Step steps[] = {
+        {13, nullptr, 1},  // a client without a record changes nothing
+        {12, nullptr, 0},  // its rights query lowers the count
+        {12, nullptr, 0},  // never below 0
+        {11, again, 0},    // the first record goes, the second is found now
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE("remove client " + std::to_string(step.client));
+        bucket.RemoveClientRights(step.client);
+        EXPECT_EQ(bucket.FindClientRights(step.client), step.nowFound);
+        EXPECT_EQ(bucket.GetExclusiveRights(), step.exclusive);
+    }
+    EXPECT_EQ(bucket.GetClientRights(), again);
+    // The bucket deletes what is left (the sanitizer sees a leak otherwise).
+}
+
+}  // namespace

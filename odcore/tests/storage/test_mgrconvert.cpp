@@ -1,11 +1,13 @@
 // Objects stored under an older class version on a real data file: converted when they are
 // loaded, written back in the newest version, and converted extent-wide by OdMgr::Convert with
 // an application handler that may cancel, and with objects that cannot be converted.
+#include <odcore/odbucket.h>
 #include <odcore/odexceptmgr.h>
 #include <odcore/odlockspec.h>
 #include <odcore/odmetaclasses.h>
 #include <odcore/odnote.h>
 
+#include <odstore/transact.h>
 #include <odtypes/oddate.h>
 #include <odtypes/odtypemgr.h>
 
@@ -378,6 +380,143 @@ TEST_F(ConvertStoreTest, AnApplicationHandlerConvertsTheLoadedObjectItself) {
     EXPECT_EQ(post->added, 42) << "then the handler worked on the object";
     ASSERT_NE(post->panel, nullptr);
     Release(got, post->panel);
+}
+
+}  // namespace
+
+namespace {
+
+// The bucket's own conversion of an extent: stopped by the application part-way, and a batch
+// whose commit fails.
+class BucketConvertTest : public ConvertStoreTest {
+protected:
+    void SetUp() override {
+        ConvertStoreTest::SetUp();
+        UseSecondVersion(&objectstore::Make<PostDated>, &DatedOffset, sizeof(PostDated),
+                         datedMembers, 2);
+        ASSERT_EQ(CreateDatabase(), 0);
+        AddSecondVersion();
+        today = OdDate(2026, 12, 14).dayabs();
+        for (int32_t i = 0; i < 10; ++i) tags.push_back(today + i);
+        refs = StorePosts(tags);
+        application.notes.clear();
+        application.values.clear();
+        application.contexts.clear();
+    }
+    // The posts that load without being converted any more: the ones converted and committed.
+    std::vector<size_t> Converted() {
+        std::vector<size_t> converted;
+        for (size_t i = 0; i < refs.size(); ++i) {
+            const size_t asked = application.contexts.size();
+            OdObject* got = Load(refs[i]);
+            auto* post = dynamic_cast<PostDated*>(got);
+            if (!post) {
+                ADD_FAILURE() << "post " << i << " did not load";
+                continue;
+            }
+            EXPECT_EQ(post->tag.dayabs(), tags[i]) << "post " << i;
+            if (application.contexts.size() == asked) converted.push_back(i);
+            Release(got, post->panel);
+        }
+        return converted;
+    }
+
+    int32_t today = 0;
+    std::vector<int32_t> tags;
+    std::vector<OdRef> refs;
+};
+
+// Answers the n-th progress report with a break.
+class BreakingProgress : public OdActionCallback {
+public:
+    int ActionPending(int value) override {
+        reports.push_back(value);
+        return static_cast<int>(reports.size()) == breakAt ? 1 : 0;
+    }
+    int breakAt = 0;
+    std::vector<int> reports;
+};
+
+TEST_F(BucketConvertTest, ABreakAtTheFifthReportKeepsTheFourObjectsHandledBefore) {
+    BreakingProgress breaking;
+    breaking.breakAt = 5;
+    base.GetExcMgr()->SetActionCallback(&breaking);
+    OdMetaPersClass* newest = Newest();
+    ASSERT_NE(newest, nullptr);
+    EXPECT_EQ(Mgr()->Convert(newest, newest), OdERR_USER_BREAK);
+    EXPECT_EQ(breaking.reports, (std::vector<int>{0, 10, 20, 30, 40})) << "no report of 100";
+    EXPECT_EQ(application.notes,
+              (std::vector<std::string>{"Cache of : 128KB used", "Number of Objects : 4",
+                                        "Number of converted Objects : 4"}));
+    // The batch that held the four was committed.
+    EXPECT_EQ(Converted(), (std::vector<size_t>{0, 1, 2, 3}));
+}
+
+// The database's file transactions, with a batch boundary after every third object and the
+// commit of one batch refused. Levels are counted from the conversion's first batch.
+class RefusingBatches : public TransactionManager {
+public:
+    static constexpr int kRefused = -306;
+    explicit RefusingBatches(TransactionManager* files) : files(files) {}
+    int Begin(int nested) override {
+        ++depth;
+        return files->Begin(nested);
+    }
+    int Commit(int nested) override {
+        if (depth-- == 1 && ++batches == refuseBatch) {
+            files->Abort(nested);
+            return kRefused;
+        }
+        return files->Commit(nested);
+    }
+    void Abort(int nested) override {
+        --depth;
+        files->Abort(nested);
+    }
+    uint32_t MemoryInUse(unsigned short, int) override {
+        return ++asked % 3 == 0 ? 0xFFFFFFFFu : 0u;
+    }
+
+    TransactionManager* files;
+    int depth = 0;
+    int batches = 0;
+    int refuseBatch = 0;
+    int asked = 0;
+};
+
+// The target bucket of the newest version, converting through RefusingBatches.
+class RefusingBucket : public OdLocalBucket {
+public:
+    RefusingBucket(OdMetaPersClass* cls, OdBase* base, RefusingBatches* batches)
+        : OdLocalBucket(cls, base, base->GetAdmin(), nullptr, 0), batches(batches) {}
+    TransactionManager* ConversionTransactions() override { return batches; }
+    RefusingBatches* batches;
+};
+
+TEST_F(BucketConvertTest, ABatchThatCannotBeCommittedCountsAllItsObjectsAsFailedAndStops) {
+    OdMetaPersClass* newest = Newest();
+    ASSERT_NE(newest, nullptr);
+    OdBucket* source = nullptr;
+    ASSERT_EQ(Mgr()->GetBucket(newest->descid, source, 1), 0);
+    RefusingBatches batches(base.InternalTransaction());
+    batches.refuseBatch = 2;
+    RefusingBucket target(newest, &base, &batches);
+
+    EXPECT_EQ(target.Convert(source), RefusingBatches::kRefused);
+    EXPECT_EQ(batches.depth, 0) << "no level is left open";
+    // Objects 0-2 were committed; 3-5 were lost with the second batch; 6-9 were not visited.
+    OdString printed;
+    base.GetTypeMgr()->PrintToOdString(OdT_REF, printed, &refs[5], nullptr, 1);
+    EXPECT_EQ(application.notes,
+              (std::vector<std::string>{"Cache of : 128KB used",
+                                        "could not convert object : " +
+                                            std::string(printed.StrGet()),
+                                        "Number of Objects : 6", "Number of converted Objects : 3",
+                                        "Number of Object conversion failures : 3"}));
+    ASSERT_EQ(application.values.size(), 5u);
+    EXPECT_EQ(application.values[1], RefusingBatches::kRefused);
+    EXPECT_TRUE(progress.reports.empty() || progress.reports.back() != 100);
+    EXPECT_EQ(Converted(), (std::vector<size_t>{0, 1, 2}));
 }
 
 }  // namespace

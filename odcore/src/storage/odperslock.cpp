@@ -1,0 +1,205 @@
+// Persistent (check-out) locks of stored objects: the pair of kernel objects that records one
+// (odperslock.h) and the property word's removal of it (OdProperties::DeleteProperties).
+//
+// Both objects are written and removed through the object manager of the object's database at
+// once, in its current transaction: the transient objects made here are released before the
+// transaction ends, and a store or delete only queued on them would go with them.
+#include <odcore/odperslock.h>
+
+#include <odcore/odadmin.h>
+#include <odcore/odallset.h>
+#include <odcore/odbase.h>
+#include <odcore/odbucket.h>
+#include <odcore/odkernelclasses.h>
+#include <odcore/odlockspec.h>
+#include <odcore/odmgr.h>
+#include <odcore/odobjdesc.h>
+#include <odcore/odobjmgr.h>
+#include <odcore/odondemand.h>
+#include <odcore/odptr2surr.h>
+
+#include <odbasics/oderror.h>
+
+#include <new>
+
+namespace {
+
+constexpr int kIllegalParam = -2002;
+constexpr int kNoMemory = -2030;
+
+OdObjMgr* LockManagerOf(OdBase* base) {
+    OdAdmin* admin = base ? base->GetAdmin() : nullptr;
+    return admin ? admin->GetLockManager() : nullptr;
+}
+
+bool AuthorizationOn(OdBase* base) {
+    OdAdmin* admin = base ? base->GetAdmin() : nullptr;
+    if (!admin) return false;
+    OdObjMgr* locks = admin->GetLockManager();
+    return admin->AuthorizationEnabled() || (locks && locks->IsAuthorizationEnabled());
+}
+
+// Releases an object from memory: the link count this code holds.
+void Release(OdObject* object) {
+    if (object) object->Forget();
+}
+
+// The check-out properties of the object ref in base, found by walking the extent of
+// OdCheckOutProperty: count receives their number, found (when count is 1) the one with one link
+// count for the caller. 0, or the extent's failure other than its end.
+int FindCheckOut(OdBase* base, const OdRef& ref, int& count, OdCheckOutProperty*& found) {
+    count = 0;
+    found = nullptr;
+    OdAllSet* extent = OdAllSet::Make(base, OdString("OdCheckOutProperty"));
+    if (!extent) return 0;  // no class or no extent: no properties
+    OdLockSpec noLock(OdNO_LOCK_MODE, OdFLAT);
+    OdWatchSpec noWatch;
+    int rc = 0;
+    OdObject* object = nullptr;
+    for (rc = extent->Get(object, 0, OdSTART, &noLock, &noWatch); rc == 0;
+         rc = extent->Get(object, 1, OdCURRENT, &noLock, &noWatch)) {
+        auto* property = static_cast<OdCheckOutProperty*>(
+            object->GetAddressPoint(OdCheckOutProperty::ClassIdentifier));
+        OdRef target = property ? property->GetObjRef() : OdRef();
+        // The property names the object with the database number its own database uses (0).
+        if (property && target.GetObjId() == ref.GetObjId() &&
+            target.GetClassId().GetClass() == ref.GetClassId().GetClass()) {
+            ++count;
+            if (found) Release(found);
+            found = property;
+            continue;
+        }
+        Release(object);
+    }
+    delete extent;
+    if (count != 1 && found) {
+        Release(found);
+        found = nullptr;
+    }
+    return rc == OdERR_NOT_A_PARENT ? 0 : rc;
+}
+
+// Deletes one stored object now, in base's current transaction context.
+int DeleteNow(OdBase* base, OdObject* object) {
+    OdMgr* mgr = base->GetMgr();
+    if (!mgr) return OdERR_NOT_ASSIGNED;
+    OdRef ref;
+    object->GetRef(ref);
+    return mgr->Delete(ref, OdFLAT, base);
+}
+
+// The database a property operation works in: the reference's, or the foreign one it names.
+// (Foreign databases are not opened by references yet: such an object has none here.)
+OdBase* DatabaseOf(OdOnDemand& object) {
+    if (!object.GetBase()) object.OpenForeignBase();
+    return object.GetBase();
+}
+
+}  // namespace
+
+int16_t OdCheckOutUserId(OdBase* base) {
+    OdObjMgr* locks = LockManagerOf(base);
+    if (!locks || !AuthorizationOn(base)) return OdUSER_ANY;
+    return locks->CurrentUser();
+}
+
+bool OdMayReleasePersistentLock(OdBase* base, int16_t holderUserId) {
+    if (!AuthorizationOn(base)) return true;
+    const int16_t user = OdCheckOutUserId(base);
+    return user == holderUserId || user == OdUSER_ADMINISTRATOR || user == OdUSER_ADMIN_GROUP;
+}
+
+int32_t StorePersistentLock(const OdCheckOutSpec* checkOut, OdRef ref, OdBase* base,
+                            const OdLockEntry* entry, OdObjDesc* descriptor) {
+    if (!checkOut || !base || !entry || !descriptor) return kIllegalParam;
+    OdProperties word(descriptor->properties);
+    if (word.GetPersistentLock() && word.GetCheckOutProperty()) return OdWARN_PROPERTIES_STORED;
+    if (!entry->IsPersistent()) return OdERR_NOT_PERSISTENT_LOCK;
+    OdMgr* mgr = base->GetMgr();
+    if (!mgr) return OdERR_NOT_ASSIGNED;
+
+    auto* lock = new (std::nothrow)
+        OdPersistentLock(ref, entry->mode, checkOut->name, entry->user, checkOut->clientName);
+    if (!lock) return kNoMemory;
+    int r = lock->Assign(base, nullptr);
+    OdCheckOutProperty* property = nullptr;
+    if (r >= 0) {
+        property = new (std::nothrow)
+            OdCheckOutProperty(ref, checkOut->workspaceId, checkOut->name, lock);
+        r = property ? property->Assign(base, nullptr) : kNoMemory;
+    }
+    // Deep: the lock goes with the property.
+    if (r >= 0) r = mgr->Store(property, OdDEEP);
+    Release(property);
+    Release(lock);
+    if (r < 0) return r;
+    word.SetPersistentLock();
+    word.SetCheckOutProperty();
+    descriptor->properties = word;
+    return 0;
+}
+
+int OdProperties::DeleteProperties(OdOnDemand& object) {
+    if (!GetPersistentLock() && !GetCheckOutProperty()) return OdWARN_PROPERTIES_DELETED;
+    OdBase* base = DatabaseOf(object);
+    if (!base) return OdERR_PROPERTY_NOT_DELETED;
+    int count = 0;
+    OdCheckOutProperty* property = nullptr;
+    const OdRef ref = object.GetRef();
+    if (FindCheckOut(base, ref, count, property) != 0 || count != 1 || !property)
+        return OdERR_PROPERTY_NOT_DELETED;
+    int r = 0;
+    if (property->pPersLock) r = DeleteNow(base, property->pPersLock);
+    if (r >= 0) r = DeleteNow(base, property);
+    Release(property);
+    if (r >= 0) {
+        UnsetPersistentLock();
+        UnsetCheckOutProperty();
+        r = 0;
+    }
+    return r;
+}
+
+int OdProperties::DeleteIfCheckedOut(OdOnDemand& object) {
+    return GetCheckOutProperty() ? DeleteProperties(object) : 0;
+}
+
+int32_t ReleasePersistentLock(void*, OdRef ref, OdBase* base, OdObjDesc* descriptor) {
+    if (!base || !descriptor) return kIllegalParam;
+    OdMgr* mgr = base->GetMgr();
+    if (!mgr) return OdERR_NOT_ASSIGNED;
+    OdOnDemand object(ref, base);
+    OdBucket* bucket = nullptr;
+    if (const int r = mgr->GetBucket(ref.GetClassId(), bucket, 1); r != 0) return r;
+
+    OdProperties word(descriptor->properties);
+    if (!word.GetPersistentLock() && !word.GetCheckOutProperty()) return OdWARN_PROPERTIES_DELETED;
+    // Only the holder (or an administrator) gives a check-out up.
+    if (AuthorizationOn(base)) {
+        int count = 0;
+        OdCheckOutProperty* property = nullptr;
+        if (FindCheckOut(base, ref, count, property) != 0 || count != 1 || !property)
+            return OdERR_PROPERTY_NOT_DELETED;
+        const int16_t holder = property->pPersLock ? property->pPersLock->userId : OdUSER_ANY;
+        Release(property);
+        if (!OdMayReleasePersistentLock(base, holder)) return OdERR_NO_RIGHT;
+    }
+    int r = word.DeleteProperties(object);
+    descriptor->properties = word;
+    if (r != 0) return r;
+
+    // The record keeps the word in its header: the object is written again, and the bucket
+    // takes the word from the object's descriptor.
+    OdObject* stored = nullptr;
+    OdLockSpec noLock(OdNO_LOCK_MODE, OdFLAT);
+    OdRef where(ref);
+    r = mgr->Get(stored, where, base, &noLock, nullptr);
+    if (r != 0) return r;
+    OdObject* inMemory = nullptr;
+    OdPtr2SurrTuple* entry = nullptr;
+    if (mgr->IsInMemory(stored->GetObjId(), inMemory, &entry) && entry)
+        entry->properties = word;
+    r = mgr->Store(stored, OdFLAT);
+    Release(stored);
+    return r;
+}

@@ -1,0 +1,306 @@
+// Transfers between two databases of one dictionary: moves, copies with identity, deep graphs,
+// foreign lazy references, and reading the footprint a moved object leaves.
+#include <odcore/odfootprint.h>
+#include <odcore/odlockspec.h>
+#include <odcore/odperslock.h>
+
+#include "kernelclassestest.h"
+
+namespace {
+
+constexpr unsigned short kCopyKeepingIdentity = 0x0181;  // keep, copy, forced
+constexpr unsigned short kCopyNewIdentity = 0x018A;     // copy, forced, without 0x0001
+constexpr unsigned short kSkipWhenPresent = 0x0008;
+constexpr unsigned short kReportSkipped = 0x0020;
+constexpr int kSkipped = 2401;
+constexpr int kForeign = 2201;
+
+class TransferTest : public ObjectStoreTest {
+protected:
+    void SetUp() override {
+        ObjectStoreTest::SetUp();
+        ASSERT_EQ(CreateDatabase(), 0);
+        OdBase creator;
+        ASSERT_EQ(creator.Connect(OdString("")), 0);
+        ASSERT_EQ(creator.Create(OdString("other"), 0, 0, nullptr), 0);
+        ASSERT_EQ(creator.Close(), 0);
+        ASSERT_EQ(other.Connect(OdString("")), 0);
+        ASSERT_EQ(other.Open(OdString("other"), 0, dict, 0), 0);
+    }
+    void TearDown() override {
+        if (other.GetState() == OdOPENED) other.Close();
+        ObjectStoreTest::TearDown();
+    }
+    OdMgr* Target() { return other.GetMgr(); }
+    int CountIn(OdBase& database, uint16_t classNumber) {
+        return database.GetMgr()->NumberOfPersistentObjects(OdClassId(classNumber, 1));
+    }
+    Panel* StoredPanel(int32_t height) {
+        Panel* panel = New<Panel>();
+        panel->height = height;
+        EXPECT_EQ(panel->Store(), 0);
+        return panel;
+    }
+    // Reads a panel of a database by reference (its database number taken as the database's own).
+    int32_t HeightIn(OdBase& database, OdRef ref) {
+        ref = static_cast<uint16_t>(0);
+        OdObject* object = nullptr;
+        if (database.GetMgr()->Get(object, ref, &database, nullptr, nullptr) != 0 || !object)
+            return -1;
+        const int32_t height = static_cast<Panel*>(object)->height;
+        object->Forget();
+        return height;
+    }
+
+    OdBase other;
+};
+
+}  // namespace
+
+TEST_F(TransferTest, IntoItsOwnDatabaseNothingChanges) {
+    Panel* panel = StoredPanel(3);
+    const OdObjId id = panel->GetObjId();
+    OdFootPrintList footprints;
+    EXPECT_EQ(Mgr()->Transfer(panel, OdDEEP, &footprints, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(panel->GetBase(), &base);
+    EXPECT_EQ(panel->GetObjId(), id);
+    EXPECT_EQ(footprints.GetCount(), 0u);
+    panel->Forget();
+}
+
+TEST_F(TransferTest, AMoveWritesTheObjectUnderANewIdentityAndRecordsItsFootprint) {
+    Panel* panel = StoredPanel(7);
+    const OdRef oldRef = RefOf(panel);
+    OdFootPrintList footprints;
+    ASSERT_EQ(Target()->Transfer(panel, OdFLAT, &footprints, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(panel->GetBase(), &other);
+    ASSERT_EQ(footprints.GetCount(), 1u);
+    OdFootPrint footprint;
+    ASSERT_EQ(footprints.Get(0u, footprint), 0);
+    EXPECT_TRUE(footprint.oldRef == oldRef);
+    EXPECT_EQ(footprint.newRef.GetObjId(), panel->GetObjId());
+    EXPECT_EQ(footprint.newRef.GetClassId().GetClass(), 160);
+    EXPECT_EQ(CountIn(other, 160), 1);
+    const OdRef newRef = footprint.newRef;
+    panel->Forget();
+    EXPECT_EQ(HeightIn(other, newRef), 7) << "the record in the target holds the values";
+    EXPECT_EQ(HeightIn(base, oldRef), 7) << "the source keeps its record until footprints";
+}
+
+TEST_F(TransferTest, ADeepMoveSharingAThirdObjectTransfersItOnce) {
+    Panel* a = New<Panel>();
+    Panel* b = New<Panel>();
+    Panel* shared = New<Panel>();
+    a->height = 1;
+    b->height = 2;
+    shared->height = 3;
+    a->next = shared;
+    b->next = shared;
+    Route* route = New<Route>();
+    ASSERT_EQ(route->panels.Append(a), 0);
+    ASSERT_EQ(route->panels.Append(b), 0);
+    ASSERT_EQ(Mgr()->Store(route, OdDEEP), 0);
+    ASSERT_EQ(CountIn(base, 160), 3);
+
+    OdFootPrintList footprints;
+    ASSERT_EQ(Target()->Transfer(route, OdDEEP, &footprints, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(footprints.GetCount(), 4u) << "the route, two panels and the shared one once";
+    EXPECT_EQ(CountIn(other, 160), 3);
+    EXPECT_EQ(CountIn(other, 162), 1);
+    EXPECT_EQ(shared->GetBase(), &other);
+    // Both panels' records point at the shared panel's new identity.
+    const OdRef sharedRef = RefOf(shared);
+    const OdRef aRef = RefOf(a);
+    a->next = nullptr;
+    b->next = nullptr;
+    ASSERT_EQ(route->panels.Clear(), 0);
+    route->Forget();
+    a->Forget();
+    b->Forget();
+    shared->Forget();
+    OdObject* got = nullptr;
+    OdRef where(aRef);
+    ASSERT_EQ(Target()->Get(got, where, &other, nullptr, nullptr), 0);
+    auto* loaded = static_cast<Panel*>(got);
+    ASSERT_NE(loaded->next, nullptr);
+    EXPECT_EQ(loaded->next->GetObjId(), sharedRef.GetObjId());
+    EXPECT_EQ(loaded->next->height, 3);
+    Panel* next = loaded->next;
+    loaded->next = nullptr;
+    next->Forget();
+    loaded->Forget();
+}
+
+TEST_F(TransferTest, ACopyWithIdentityOfAnIdTheTargetHoldsIsSkipped) {
+    Panel* panel = StoredPanel(9);
+    const OdRef ref = RefOf(panel);
+    OdFootPrintList first;
+    ASSERT_EQ(Target()->Transfer(panel, OdFLAT, &first, kCopyKeepingIdentity, nullptr, nullptr),
+              0);
+    EXPECT_EQ(panel->GetBase(), &base) << "a copy goes back to its source";
+    EXPECT_EQ(panel->GetObjId(), ref.GetObjId());
+    EXPECT_EQ(CountIn(other, 160), 1);
+    EXPECT_EQ(HeightIn(other, ref), 9) << "the copy has the object's own identity";
+
+    panel->height = 10;
+    OdFootPrintList second;
+    EXPECT_EQ(Target()->Transfer(panel, OdFLAT, &second,
+                                 kCopyKeepingIdentity | kSkipWhenPresent, nullptr, nullptr),
+              kSkipped);
+    EXPECT_EQ(second.GetCount(), 0u) << "nothing written";
+    EXPECT_EQ(CountIn(other, 160), 1);
+    EXPECT_EQ(HeightIn(other, ref), 9);
+    EXPECT_EQ(panel->GetBase(), &base);
+    panel->Forget();
+}
+
+TEST_F(TransferTest, ACopyUnderANewIdentityStaysWithItsSource) {
+    Panel* panel = StoredPanel(12);
+    const OdRef ref = RefOf(panel);
+    OdFootPrintList footprints;
+    ASSERT_EQ(Target()->Transfer(panel, OdFLAT, &footprints, kCopyNewIdentity, nullptr, nullptr),
+              0);
+    EXPECT_EQ(panel->GetBase(), &base);
+    EXPECT_EQ(panel->GetObjId(), ref.GetObjId());
+    OdObject* inSource = nullptr;
+    EXPECT_TRUE(Mgr()->IsInMemory(ref.GetObjId(), inSource, nullptr));
+    EXPECT_EQ(inSource, panel) << "still in the source's map";
+    ASSERT_EQ(footprints.GetCount(), 1u);
+    OdFootPrint copy;
+    ASSERT_EQ(footprints.Get(0u, copy), 0);
+    EXPECT_EQ(CountIn(other, 160), 1);
+    EXPECT_EQ(HeightIn(other, copy.newRef), 12);
+    // The object still works in its source.
+    panel->height = 13;
+    EXPECT_EQ(panel->Store(), 0);
+    panel->Forget();
+    EXPECT_EQ(HeightIn(base, ref), 13);
+    EXPECT_EQ(HeightIn(other, copy.newRef), 12);
+}
+
+TEST_F(TransferTest, ALazyReferenceIntoAForeignDatabaseIsNotFollowed) {
+    struct Case {
+        const char* what;
+        unsigned short flags;
+        int expected;
+    };
+    const Case cases[] = {
+        {"reported as unresolved", 0, kForeign},
+        {"reported as skipped under 0x20", kReportSkipped, kSkipped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Route* route = New<Route>();
+        route->number = 4;
+        const OdRef foreign(OdObjId(0, 500), 3, OdClassId(160, 1));
+        route->anchor = OdOnDemand(foreign, &base);
+        ASSERT_EQ(route->Store(), 0);
+        OdFootPrintList footprints;
+        EXPECT_EQ(Target()->Transfer(route, OdDEEP, &footprints, c.flags, nullptr, nullptr),
+                  c.expected);
+        EXPECT_EQ(route->GetBase(), &other) << "the route itself moved";
+        EXPECT_EQ(footprints.GetCount(), 1u);
+        route->Forget();
+    }
+    EXPECT_EQ(CountIn(other, 162), 2);
+}
+
+TEST_F(TransferTest, ACheckOutNeedsItsLockModeAndData) {
+    Panel* panel = StoredPanel(1);
+    OdFootPrintList footprints;
+    EXPECT_EQ(Target()->Transfer(panel, OdFLAT, &footprints, 0x001B, nullptr, nullptr), -2998);
+    EXPECT_EQ(panel->GetBase(), &base);
+    EXPECT_EQ(CountIn(other, 160), 0);
+    panel->Forget();
+}
+
+TEST_F(TransferTest, UnCheckOfNoFootprintsAndFootPrintOfAnEmptyList) {
+    OdFootPrintList none;
+    EXPECT_EQ(Mgr()->UnCheck(&none, OdFLAT, OdLOCK_WRITE, nullptr), 0);
+    EXPECT_EQ(Mgr()->UnCheck(nullptr, OdFLAT, OdLOCK_WRITE, nullptr), 0);
+    EXPECT_EQ(Mgr()->FootPrint(&none), -502);
+}
+
+TEST_F(KernelClassStoreTest, GetOfAFootprintHandsOutTheNewReference) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    auto* footprint = new OdPersistentFootPrint();
+    ASSERT_EQ(footprint->Assign(&base), 0);
+    const OdRef moved(OdObjId(0, 1234), 1, OdClassId(160, 1));
+    footprint->newRef = moved;
+    ASSERT_EQ(footprint->Store(), 0);
+    const OdRef ref = RefOf(footprint);
+
+    // In memory: the footprint keeps its own link count and is not handed out.
+    OdObject* got = nullptr;
+    OdRef where(ref);
+    EXPECT_EQ(Mgr()->Get(got, where, &base, nullptr, nullptr), OdERR_OBJECT_MOVED);
+    EXPECT_EQ(got, nullptr);
+    EXPECT_TRUE(where == moved);
+    EXPECT_EQ(footprint->GetLinkCount(), 1);
+    footprint->Forget();
+
+    // From the record.
+    OdRef fromRecord(ref);
+    EXPECT_EQ(Mgr()->Get(got, fromRecord, &base, nullptr, nullptr), OdERR_OBJECT_MOVED);
+    EXPECT_EQ(got, nullptr);
+    EXPECT_TRUE(fromRecord == moved);
+    OdObject* inMemory = nullptr;
+    EXPECT_FALSE(Mgr()->IsInMemory(ref.GetObjId(), inMemory, nullptr))
+        << "the footprint object was destroyed";
+}
+
+TEST_F(TransferTest, LazyReferencesFollowTheDepthAndTakeTheNewIdentity) {
+    struct Case {
+        const char* what;
+        OdDepthMode depth;
+        bool anchored;
+        bool moveAnchorFirst;  // the anchor moved earlier in the same operation
+        uint32_t footprints;   // after the route's transfer
+        bool anchorInTarget;
+    };
+    const Case cases[] = {
+        {"deep: the anchor goes along", OdDEEP, true, false, 2, true},
+        {"flat: the anchor stays behind", OdFLAT, true, false, 1, false},
+        {"an empty reference is written empty", OdDEEP, false, false, 1, false},
+        {"moved before: rewritten from the footprint", OdDEEP, true, true, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Panel* anchor = StoredPanel(21);
+        Route* route = New<Route>();
+        route->number = 8;
+        ASSERT_EQ(route->lengths.baseAppend(&route->number), 0);
+        if (c.anchored) route->anchor = OdOnDemand(anchor, 0);
+        ASSERT_EQ(route->Store(), 0);
+        OdFootPrintList footprints;
+        if (c.moveAnchorFirst)
+            ASSERT_EQ(Target()->Transfer(anchor, OdFLAT, &footprints, 0, nullptr, nullptr), 0);
+        ASSERT_EQ(Target()->Transfer(route, c.depth, &footprints, 0, nullptr, nullptr), 0);
+        EXPECT_EQ(footprints.GetCount(), c.footprints);
+        EXPECT_EQ(anchor->GetBase(), c.anchorInTarget ? &other : &base);
+        const OdRef routeRef = RefOf(route);
+        const OdRef anchorRef = RefOf(anchor);
+        route->Forget();
+
+        // The route's record in the target.
+        OdObject* got = nullptr;
+        OdRef where(routeRef);
+        where = static_cast<uint16_t>(0);
+        ASSERT_EQ(Target()->Get(got, where, &other, nullptr, nullptr), 0);
+        auto* loaded = static_cast<Route*>(got);
+        EXPECT_EQ(loaded->number, 8);
+        EXPECT_EQ(loaded->lengths.GetNum(), 1u);
+        const OdRef written = loaded->anchor.GetRef();
+        if (!c.anchored) {
+            EXPECT_EQ(written.GetObjId().GetLow(), 0u);
+        } else if (c.anchorInTarget) {
+            EXPECT_EQ(written.GetObjId(), anchorRef.GetObjId());
+            EXPECT_EQ(written.GetDatabase(), 0) << "the target's own object";
+        } else {
+            EXPECT_EQ(written.GetObjId(), anchorRef.GetObjId());
+            EXPECT_NE(written.GetDatabase(), 0) << "an object of the source, named as such";
+        }
+        loaded->Forget();
+        anchor->Forget();
+    }
+}
