@@ -197,6 +197,14 @@ int OdAllSet::Position(long pos, OdSeekMode mode, bool fetchAhead, OdLockSpec* l
     return rc;
 }
 
+namespace {
+
+// An extent keeps no element representation, hence no watch of its own: the database's
+// default watch (the set's own look-up would assert on the missing representation).
+OdWatchSpec* BaseDefaultWatch(OdBase* base) { return base ? base->GetDefaultWatch() : nullptr; }
+
+}  // namespace
+
 int OdAllSet::baseGet(OdObject** obj, long pos, OdSeekMode mode, OdLockSpec* lock,
                       OdWatchSpec* watch) {
     if (obj) *obj = nullptr;
@@ -209,7 +217,7 @@ int OdAllSet::baseGet(OdObject** obj, long pos, OdSeekMode mode, OdLockSpec* loc
     }
     OdLockSpec* request = lock ? lock : GetDefaultLock();
     if (request && request->mode == kNoLockMode) request = nullptr;
-    OdWatchSpec* watchRequest = watch ? watch : GetDefaultWatch();
+    OdWatchSpec* watchRequest = watch ? watch : BaseDefaultWatch(GetBase());
     OdBase* base = GetBase();
     {
         MTXChecker reader("OdAllSet::baseGet", 0, base);
@@ -254,7 +262,7 @@ int OdAllSet::odGet(OdOnDemand& ref, long pos, OdSeekMode mode, OdLockSpec* lock
             ref.SetRef(copy);
             OdLockSpec* request = lock ? lock : GetDefaultLock();
             if (request && request->mode != kNoLockMode) rc = ref.Lock(request);
-            OdWatchSpec* watchRequest = watch ? watch : GetDefaultWatch();
+            OdWatchSpec* watchRequest = watch ? watch : BaseDefaultWatch(GetBase());
             if (rc == 0 && watchRequest && watchRequest->watchMode != 0) rc = ref.Watch(watchRequest);
         }
     }
