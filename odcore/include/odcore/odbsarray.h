@@ -22,6 +22,9 @@ public:
     int PrepareInsert(void*& element, OdBasicNode*& node, OdBasicNode* position) override;
     using OdBasicContainer::PrepareInsert;
     void IncrLength(uint32_t count) override;
+    // Room for count elements in all: nothing when the capacity suffices, else a buffer as
+    // AllocateBuffer(count) sizes it, with the elements held copied over and the old buffer
+    // freed. 0, or -1 when memory runs out (nothing changed).
     int SetExpectedSize(uint32_t count) override;
     int Delete(OdBasicNode* node) override;           // nothing, 0
     int Delete(OdBasicIterator* iterator) override;   // nothing, 0

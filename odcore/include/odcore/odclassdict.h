@@ -43,6 +43,7 @@ class OdMetaPersClassSet;
 class OdMetaTypeSet;
 class OdParameterList;
 class OdTransactionResource;
+class OdMetaClass;
 class OdUpdateLogEntry;
 class OdMetaTypeAllSet;
 class OdConfig;
@@ -432,6 +433,8 @@ private:
     int AddKernelClasses();
     int LoadAllDescriptions();
     int InternalAddDesc(OdMetaType* desc, unsigned short& changes, int noStore);
+    // Adding without half-adds: the base classes of a class to add (odclassdictadd.cpp).
+    int FindBaseClasses(OdMetaClass& cls, std::vector<OdMetaClass*>& bases);
     int PropagateIndexes(OdMetaType* first, OdMetaType* added);
     int CloseStorage();
 

@@ -199,17 +199,21 @@ public:
     int CheckDeleted();
     // Deletes the descriptions marked deleted (modify flag bit 0; nothing to do otherwise): the
     // index descriptions of a persistent class that nobody else holds go first, then the stored
-    // description (one never stored has nothing to delete); it is unloaded and its handle taken
-    // out of its chain (an emptied entry goes) and kept with the entry's name until the phase
-    // ends. Then change flag bit 15 and a pending revision record. 0; -2003 when a description
-    // of the list is not loaded; the first deletion error (what was done stays for the abort).
+    // description (one never stored has nothing to delete); its handle is taken out of its
+    // chain (an emptied entry goes) and kept, with the description loaded and the entry's name,
+    // until the phase ends (then retired until Clear). Then change flag bit 15 and a pending
+    // revision record. 0; -2003 when a description of the list is not loaded; the first
+    // deletion error (what was done stays for the abort).
     int PurgeDeleted();
     // Ends a phase that was committed: the purged handles retire, the added-handle list, change
     // flags, revision record, update logs and modify flags are reset.
     void CommitModify();
-    // Undoes a phase: purged handles come back into their chains, added handles leave theirs and
-    // are freed with their descriptions (an emptied entry goes), every description is unloaded,
-    // the compiled versions become current again; then reset as CommitModify.
+    // Undoes a phase: purged handles come back into their chains; added handles leave theirs
+    // (an emptied entry goes), their descriptions are freed and the handles retire (kept until
+    // Clear: buckets may hold them); every stored description the phase changed in memory
+    // (attr bit 14 or 15) is read back from storage in place (unloaded when that fails), the
+    // others stay loaded as they are; the compiled versions become current again; then reset
+    // as CommitModify.
     void AbortModify();
     // Loads every description and copies its stored identity into its handle; a handle that
     // cannot load keeps its identity. 0.
@@ -232,6 +236,11 @@ public:
     // ORed into the list's changeFlags, and a pending revision record is made when flags are
     // reported and none exists. -2003 when a description the comparison needs does not load.
     int CompareByName(OdMetaType* desc, OdClassId& descid, unsigned short& changes);
+    // ---- taking back a failed add (odmetaclassesmodify.cpp) ----
+    // Takes a description that AddDesc put into the list back out after the dictionary's add of
+    // it failed: its handle leaves its chain (an emptied entry goes) and the added-handle list
+    // and is freed. The description is the caller's again, without handle.
+    void WithdrawDesc(OdMetaType* desc);
     // The handles added in the running modify phase (owned by their entries).
     std::vector<OdMetaTypeHandle*> addedHandles;
     // The revision record the running modify phase will write, or null (owned).
@@ -276,5 +285,11 @@ private:
     std::vector<OdTmpDelHandlesEntry> deletedHandles;
     std::vector<OdMetaTypeHandle*> retiredHandles;
     std::vector<OdObject*> tmpDeletes;
+    // ---- what an aborted phase keeps (odmetaclassesmodify.cpp) ----
+    // Reads a description the phase changed back from storage in place (a class also rebuilds
+    // its derived list): 0, the refresh's error, or -2003 when it still carries a change mark.
+    int ReadBack(OdMetaType* desc);
+    // Keeps a handle taken out of its chain until Clear (with its loaded description).
+    void RetireHandle(OdMetaTypeHandle* handle);
     std::unique_ptr<OdUpdateLogs> updateLogs;
 };

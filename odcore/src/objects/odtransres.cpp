@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -734,12 +735,19 @@ int OdUpdateOpList::Commit(int32_t toLevel) {
     int status = 0;
     int32_t stopLevel = toLevel;
     bool widened = false;
+    // Superseded operations are marked here and taken out in one pass afterwards: destroying
+    // each where it stands moved the rest of the queue every time, and a sorted list of the
+    // objects met moved its tail at every insertion (a long queue cost its square).
+    std::unordered_set<uint64_t> met;
+    std::vector<bool> superseded;
     for (uint32_t i = GetCount(); i-- > 0;) {
         OdUpdateOp* operation = At(i);
         if (!operation || operation->level <= stopLevel) break;
-        if (handled.Add(operation->reference.GetObjId()) == 1) {
+        const OdObjId& id = operation->reference.GetObjId();
+        if (!met.insert((uint64_t{id.GetHigh()} << 32) | id.GetLow()).second) {
             // A newer operation on the same object was met already: this one is superseded.
-            DestroyAt(i);
+            if (superseded.empty()) superseded.resize(GetCount(), false);
+            superseded[i] = true;
             continue;
         }
         if (toLevel > 0 && operation->level > toLevel) {
@@ -753,6 +761,20 @@ int OdUpdateOpList::Commit(int32_t toLevel) {
             }
             if (rc != 0) status = rc;
         }
+    }
+    if (!superseded.empty()) {
+        uint32_t kept = 0;
+        const uint32_t count = GetCount();
+        for (uint32_t i = 0; i < count; ++i) {
+            OdUpdateOp* operation = At(i);
+            if (superseded[i]) {
+                delete operation;
+                continue;
+            }
+            if (kept != i) Update(kept, &operation);
+            ++kept;
+        }
+        for (uint32_t i = count; i-- > kept;) Delete(i, 0);
     }
     if (toLevel == 0) {
         bool performing = true;

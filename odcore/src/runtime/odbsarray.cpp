@@ -1,6 +1,7 @@
 #include <odcore/odbsarray.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 OdBasicArray::OdBasicArray(unsigned int elementSize, uint32_t count) : elementSize(elementSize) {
@@ -65,7 +66,18 @@ void OdBasicArray::IncrLength(uint32_t count) {
     usedEnd += (count > room ? room : count) * elementSize;
 }
 
-int OdBasicArray::SetExpectedSize(uint32_t count) { return AllocateBuffer(count); }
+int OdBasicArray::SetExpectedSize(uint32_t count) {
+    if (count <= GetCapacity()) return 0;
+    // The elements held move into the larger buffer: a size announced after some elements were
+    // appended must not lose them (nor the old buffer).
+    unsigned char* oldStart = start;
+    const std::size_t used = static_cast<std::size_t>(usedEnd - start);
+    if (AllocateBuffer(count) != 0) return -1;
+    if (used != 0) std::memcpy(start, oldStart, used);
+    usedEnd = start + used;
+    std::free(oldStart);
+    return 0;
+}
 
 int OdBasicArray::Delete(OdBasicNode*) { return 0; }
 int OdBasicArray::Delete(OdBasicIterator*) { return 0; }

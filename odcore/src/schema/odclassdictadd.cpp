@@ -15,6 +15,8 @@
 
 #include "odschemaerrors.h"
 
+#include <vector>
+
 namespace {
 
 constexpr int kTransientName = 2022;
@@ -72,7 +74,6 @@ int OdClassDict::InternalAddDesc(OdMetaType* desc, unsigned short& changes, int 
     }
     if (compared < 0) return compared;
 
-    OdMetaType* first = nullptr;  // the first version of the class after the add
     if (compared == kUnchanged) {
         // The stored description stays; the new one only tells what changed.
         desc->descid = found;
@@ -91,65 +92,87 @@ int OdClassDict::InternalAddDesc(OdMetaType* desc, unsigned short& changes, int 
                 static_cast<uint16_t>(stored->attr | ((changes & 0xFF) << 8) | OdATTR_MODIFIED);
             if (r < 0) return r;
         }
-        first = stored;
-    } else {
-        const bool isNew = compared == kNoSuchClass;
-        const uint16_t number = desc->descid.GetClass();
-        const bool newId = (desc->descid == OdClassId(0, 0) &&
-                            !(desc->typeName == OdString("OdObject"))) ||
-                           compared == kChanged || IsReservedUserClass(number);
-        if (newId) {
-            OdClassId id;
-            if (found.GetClass() == 0) {
-                r = appClasses->NextFreeClassId(id);
-                if (r != 0) return r;
-            } else {
-                id = OdClassId(found.GetClass(), static_cast<uint16_t>(found.GetVersion() + 1));
-            }
-            desc->descid = id;
+        if ((changes & kIndexOrExtent) != 0) {
+            r = PropagateIndexes(stored, desc);
+            if (r < 0) return r;
         }
-        desc->ctime = Now();
-        desc->attr = changes;
-        const uint16_t ownChanges = changes;
-        if (!noStore) r = desc->Store(OdDEEP);
-        if (r >= 0) {
-            r = appClasses->AddDesc(desc);
-            if (r == 0) appClasses->addedHandles.push_back(desc->handle);
-        }
-        if (r < 0) return r;
-        ODAX_ASSERT(desc->handle != nullptr);
-        if (OdMetaClass* cls = desc->AsMetaClass()) {
-            for (long i = 0; r == 0; ++i) {
-                OdInherit* relation = nullptr;
-                r = cls->GetInherit(relation, i, OdSTART);
-                if (r != 0 || !relation) break;
-                OdLinkStepScope step(this);
-                if (step.Result() < 0) return step.Result();
-                int err = 0;
-                OdMetaType* base =
-                    relation->linkedType ? relation->linkedType->GetClassPtr(err, 1) : nullptr;
-                if (!base) {
-                    relation->Link(0);
-                    base = relation->linkedType ? relation->linkedType->GetClassPtr(err, 1) : nullptr;
-                }
-                OdMetaClass* baseClass = base ? base->AsMetaClass() : nullptr;
-                if (!baseClass) return OdERR_CLASSDESC_NOT_FOUND;
-                baseClass->attr = static_cast<uint16_t>(baseClass->attr | OdATTR_MODIFIED);
-                baseClass->AddDerived(desc->handle);
-            }
-            if (r == OdERR_END_OF_SET) r = 0;
+        return compared;
+    }
+    const bool isNew = compared == kNoSuchClass;
+    const uint16_t number = desc->descid.GetClass();
+    const bool newId = (desc->descid == OdClassId(0, 0) &&
+                        !(desc->typeName == OdString("OdObject"))) ||
+                       compared == kChanged || IsReservedUserClass(number);
+    if (newId) {
+        OdClassId id;
+        if (found.GetClass() == 0) {
+            r = appClasses->NextFreeClassId(id);
             if (r != 0) return r;
+        } else {
+            id = OdClassId(found.GetClass(), static_cast<uint16_t>(found.GetVersion() + 1));
         }
-        if (isNew) changes = static_cast<uint16_t>(changes | kNewClass);
-        desc->attr = static_cast<uint16_t>(ownChanges | ((changes & 0xFF) << 8) |
-                                           ((changes != 0 || newId) ? OdATTR_MODIFIED : 0));
-        first = desc;
+        desc->descid = id;
     }
+    // The bases are found before anything is stored or added: a class whose base is
+    // missing leaves neither a record nor a handle behind, and stays the caller's.
+    std::vector<OdMetaClass*> bases;
+    if (OdMetaClass* cls = desc->AsMetaClass()) {
+        r = FindBaseClasses(*cls, bases);
+        if (r != 0) return r;
+    }
+    desc->ctime = Now();
+    desc->attr = changes;
+    const uint16_t ownChanges = changes;
+    if (!noStore) r = desc->Store(OdDEEP);
+    if (r < 0) return r;
+    r = appClasses->AddDesc(desc);
+    if (r != 0) {
+        if (!noStore && desc->IsIdentified()) desc->Delete(OdFLAT);
+        return r;
+    }
+    appClasses->addedHandles.push_back(desc->handle);
+    ODAX_ASSERT(desc->handle != nullptr);
     if ((changes & kIndexOrExtent) != 0) {
-        r = PropagateIndexes(first, desc);
-        if (r < 0) return r;
+        r = PropagateIndexes(desc, desc);
+        if (r < 0) {
+            // The description goes back to the caller as it came: out of the class list,
+            // its record (stored above) deleted again.
+            if (!noStore && desc->IsIdentified()) desc->Delete(OdFLAT);
+            appClasses->WithdrawDesc(desc);
+            return r;
+        }
     }
-    return compared == kNoSuchClass ? 0 : compared;
+    for (OdMetaClass* baseClass : bases) {
+        baseClass->attr = static_cast<uint16_t>(baseClass->attr | OdATTR_MODIFIED);
+        baseClass->AddDerived(desc->handle);
+    }
+    if (isNew) changes = static_cast<uint16_t>(changes | kNewClass);
+    desc->attr = static_cast<uint16_t>(ownChanges | ((changes & 0xFF) << 8) |
+                                       ((changes != 0 || newId) ? OdATTR_MODIFIED : 0));
+    return isNew ? 0 : compared;
+}
+
+// The base class of each base relation of cls in order, loaded; a relation not bound yet is
+// linked first. 0; -2003 when a base cannot be had; the link step's error.
+int OdClassDict::FindBaseClasses(OdMetaClass& cls, std::vector<OdMetaClass*>& bases) {
+    for (long i = 0;; ++i) {
+        OdInherit* relation = nullptr;
+        const int r = cls.GetInherit(relation, i, OdSTART);
+        if (r == OdERR_END_OF_SET || (r == 0 && !relation)) return 0;
+        if (r != 0) return r;
+        OdLinkStepScope step(this);
+        if (step.Result() < 0) return step.Result();
+        int err = 0;
+        OdMetaType* base =
+            relation->linkedType ? relation->linkedType->GetClassPtr(err, 1) : nullptr;
+        if (!base) {
+            relation->Link(0);
+            base = relation->linkedType ? relation->linkedType->GetClassPtr(err, 1) : nullptr;
+        }
+        OdMetaClass* baseClass = base ? base->AsMetaClass() : nullptr;
+        if (!baseClass) return OdERR_CLASSDESC_NOT_FOUND;
+        bases.push_back(baseClass);
+    }
 }
 
 // Every version of the class from first down the chain takes the extent switch and the index
@@ -193,6 +216,8 @@ int OdClassDict::PropagateIndexes(OdMetaType* first, OdMetaType* added) {
             cls->AppendIdxDesc(index);
         }
         const int r = cls->Store(OdDEEP);
+        // Changed in memory: an aborted phase reads it again from storage.
+        cls->attr = static_cast<uint16_t>(cls->attr | OdATTR_MODIFIED);
         if (r < 0) return r;
         firstVersion = false;
     }

@@ -199,8 +199,10 @@ int OdClassDict::EndModify() {
     OdTransactionResource* resource = ModifyResource();
     if (rc >= 0) rc = resource ? resource->Commit() : kNoResource;
     if (rc != 0) {
-        const int aborted = AbortModify();
+        // The file level goes first: what the abort reads back from storage must not see the
+        // phase's writes.
         if (fileLevel) files->Abort(0);
+        const int aborted = AbortModify();
         if (rc > 0 && aborted < 0) rc = aborted;
         return rc;
     }

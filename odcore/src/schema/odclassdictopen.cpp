@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "odclassdictphase.h"
 #include "odkernelrecords.h"
 #include "odschemaerrors.h"
 
@@ -183,6 +184,9 @@ int OdClassDict::Create(const OdString& name, unsigned short, unsigned short use
         if (r == 0 && useFactory) r = FindFactoryTable(table, 0);
         if (r >= 0) r = OpenApplicationClasses(nullptr, table, 1);
         if (r >= 0 && commMode != OdCM_CLIENT) r = appClasses->StoreAll(OdDEEP, 1);
+        // The class table goes with the descriptions, so that the first deferred open of the
+        // new dictionary reads it instead of loading every description through the extent.
+        if (r >= 0 && commMode != OdCM_CLIENT) r = OdWriteClassTable(this);
     }
     if (r < 0) Close();
     return r;

@@ -217,9 +217,12 @@ void OdMetaClasses::LinkIntoChain(OdMetaClEntry* entry, OdMetaTypeHandle* handle
         return;
     }
     if (entry->current != formerNewest) return;  // an older version stays in use
-    OdMetaType* currentDesc = LoadedOrLoad(entry->current);
+    // Only a loaded description can be bound to a compiled row: a stub is not loaded here (its
+    // load may add stubs itself, while the caller holds the stub section), binding the
+    // factories later makes the compiled version current.
+    OdMetaType* currentDesc = dict && dict->GetFactoryTab() ? entry->current->loadedDesc : nullptr;
     OdMetaClass* cls = currentDesc ? currentDesc->AsMetaClass() : nullptr;
-    const bool compiledStays = cls && (cls->classattr & 1) != 0 && dict && dict->GetFactoryTab();
+    const bool compiledStays = cls && (cls->classattr & 1) != 0;
     if (!compiledStays) entry->current = handle;
 }
 

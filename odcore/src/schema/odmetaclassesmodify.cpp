@@ -4,6 +4,7 @@
 #include <odcore/odclassdict.h>
 #include <odcore/odidxdesc.h>
 #include <odcore/odlinkerror.h>
+#include <odcore/odmember.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmetaclasses.h>
 #include <odcore/odmetahandle.h>
@@ -31,6 +32,27 @@ OdString ReportedName(const OdMetaType* desc) {
     const uint16_t version = desc->descid.GetVersion();
     if (version != 0) text += "(" + std::to_string(version) + ")";
     return OdString(text.c_str());
+}
+
+// The parts a class description holds links of: its members, base relations and index
+// descriptions.
+std::vector<OdObject*> PartsOf(OdMetaType* desc) {
+    std::vector<OdObject*> parts;
+    OdMetaClass* cls = desc->AsMetaClass();
+    if (!cls) return parts;
+    OdMember* member = nullptr;
+    for (int rc = cls->GetMember(member, 0, OdSTART); rc == 0 && member;
+         rc = cls->GetMember(member, 1, OdCURRENT))
+        parts.push_back(member);
+    OdInherit* relation = nullptr;
+    for (long i = 0; cls->GetInherit(relation, i, OdSTART) == 0 && relation; ++i)
+        parts.push_back(relation);
+    if (OdMetaPersClass* persistent = desc->AsMetaPersClass()) {
+        OdIndexDesc* index = nullptr;
+        for (long i = 0; persistent->GetIdxDesc(index, i, OdSTART) == 0 && index; ++i)
+            parts.push_back(index);
+    }
+    return parts;
 }
 
 // The description a handle holds, loaded when it is not.
@@ -167,8 +189,8 @@ int OdMetaClasses::PurgeDeleted() {
         } catch (const std::bad_alloc&) {
             return kNoMemory;
         }
-        if (ownsMembers) ReleaseMembers(desc);
-        handle->UnloadClassDesc(OdFLAT);
+        // The description stays loaded with its handle: objects and buckets of open databases
+        // may still point at it, and an aborted phase reads it back into the same place.
         UnlinkHandle(handle);
     }
     RecordChanges(OdREVISION_PURGED);
@@ -193,18 +215,67 @@ void OdMetaClasses::AbortModify() {
     for (OdTmpDelHandlesEntry& purged : deletedHandles) {
         OdMetaTypeHandle* handle = purged.handle;
         handle->olderVersion = nullptr;
-        if (AddHandle(handle, &purged.name) != 0) delete handle;
+        if (AddHandle(handle, &purged.name) != 0) RetireHandle(handle);
     }
     deletedHandles.clear();
+    // The classes of the phase go. Buckets of open databases may hold their handles: those
+    // retire, kept until the list is cleared.
     for (OdMetaTypeHandle* handle : addedHandles) {
         if (ownsMembers && handle->loadedDesc) ReleaseMembers(handle->loadedDesc);
         handle->UnloadClassDesc(OdFLAT);
         UnlinkHandle(handle);
-        delete handle;
+        RetireHandle(handle);
     }
-    UnloadDescs();
+    addedHandles.clear();
+    // What the phase changed in memory (attr bit 14 or 15) is read again from storage into the
+    // same description, so that whoever holds it keeps a valid one; what the phase left alone
+    // stays as it is, and so does a description that was never stored.
+    for (OdMetaClEntry* entry : entries)
+        for (OdMetaTypeHandle* h = entry->newest; h; h = h->olderVersion) {
+            OdMetaType* desc = h->loadedDesc;
+            if (!desc || (desc->attr & (OdATTR_MODIFIED | OdATTR_DELETED)) == 0) continue;
+            const bool stored = desc->IsStored() != 0;
+            if (stored && ReadBack(desc) == 0) continue;
+            if (!stored && (desc->attr & OdATTR_DELETED) == 0) continue;
+            // Not readable in place: unloaded, its handle reads it again when asked.
+            if (ownsMembers) ReleaseMembers(desc);
+            h->UnloadClassDesc(OdFLAT);
+        }
     RebindCurrentVersions(dict);
     ResetPhase();
+}
+
+int OdMetaClasses::ReadBack(OdMetaType* desc) {
+    // Reading the record again takes a link of each member, base relation and index
+    // description it holds, without giving back the ones the description held before.
+    const std::vector<OdObject*> parts = PartsOf(desc);
+    const int refreshed = desc->Refresh();
+    for (OdObject* part : parts) part->Forget();
+    if (refreshed < 0) return refreshed;
+    // A class rebuilds what it keeps beside its stored members (the derived list).
+    if (desc->AsMetaClass()) {
+        if (const int rc = desc->Activate(); rc < 0) return rc;
+    }
+    return (desc->attr & (OdATTR_MODIFIED | OdATTR_DELETED)) == 0 ? 0 : kAbsent;
+}
+
+void OdMetaClasses::RetireHandle(OdMetaTypeHandle* handle) {
+    try {
+        retiredHandles.push_back(handle);
+    } catch (const std::bad_alloc&) {
+        delete handle;
+    }
+}
+
+void OdMetaClasses::WithdrawDesc(OdMetaType* desc) {
+    OdMetaTypeHandle* handle = desc ? desc->handle : nullptr;
+    if (!handle) return;
+    addedHandles.erase(std::remove(addedHandles.begin(), addedHandles.end(), handle),
+                       addedHandles.end());
+    if (handle->loadedDesc == desc) handle->loadedDesc = nullptr;
+    UnlinkHandle(handle);
+    delete handle;
+    desc->handle = nullptr;
 }
 
 int OdMetaClasses::RefreshObjIds() {
@@ -215,9 +286,15 @@ int OdMetaClasses::RefreshObjIds() {
 }
 
 void OdMetaClasses::ReleasePhaseHandles() {
-    for (OdTmpDelHandlesEntry& purged : deletedHandles) delete purged.handle;
+    // Purged handles keep their descriptions loaded until here.
+    auto release = [this](OdMetaTypeHandle* handle) {
+        if (ownsMembers && handle->loadedDesc) ReleaseMembers(handle->loadedDesc);
+        handle->UnloadClassDesc(OdFLAT);
+        delete handle;
+    };
+    for (OdTmpDelHandlesEntry& purged : deletedHandles) release(purged.handle);
     deletedHandles.clear();
-    for (OdMetaTypeHandle* handle : retiredHandles) delete handle;
+    for (OdMetaTypeHandle* handle : retiredHandles) release(handle);
     retiredHandles.clear();
     addedHandles.clear();
     std::vector<OdObject*> objects;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -144,6 +145,37 @@ TEST(BasicArray, GrowthInsertAndDifference) {
     OdBasicArray full(4096, 1);
     ASSERT_EQ(Insert(full, 1), 0);
     EXPECT_EQ(full.PrepareInsert(element, node, nullptr), 2);
+}
+
+TEST(BasicArray, ExpectedSizeKeepsTheElementsHeld) {
+    struct Case {
+        const char* name;
+        uint32_t held;      // elements appended before the size is announced
+        uint32_t expected;  // the size announced
+        bool moves;         // a larger buffer is needed
+    };
+    const Case cases[] = {
+        {"empty, within the first page", 0, 10, false},
+        {"empty, beyond the first page", 0, 5000, true},
+        {"held, within the capacity", 7, 1000, false},
+        {"held, beyond the capacity", 1024, 3000, true},
+        {"held, smaller than held", 9, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdBasicArray array(sizeof(int32_t), 1);  // capacity 1024
+        for (uint32_t v = 0; v < c.held; ++v) ASSERT_EQ(Insert(array, static_cast<int32_t>(v)), 0);
+        const unsigned char* before = array.GetStart();
+        ASSERT_EQ(array.SetExpectedSize(c.expected), 0);
+        EXPECT_EQ(array.GetStart() != before, c.moves);
+        EXPECT_GE(array.GetCapacity(), c.expected);
+        std::vector<int32_t> values(c.held);
+        for (uint32_t v = 0; v < c.held; ++v) values[v] = static_cast<int32_t>(v);
+        EXPECT_EQ(Walk(array), values);
+        // The announced room takes appends up to the expected size.
+        for (uint32_t v = c.held; v < c.expected; ++v)
+            ASSERT_EQ(Insert(array, static_cast<int32_t>(v)), 0) << v;
+    }
 }
 
 }  // namespace

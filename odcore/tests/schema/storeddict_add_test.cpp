@@ -135,6 +135,7 @@ protected:
             ASSERT_EQ(dict->GetAppClasses().StoreClassTable(*local->GetRecords()), 0);
         }
         ASSERT_EQ(dict->Close(), 0);
+        Set("deferredOpen", withClassTable ? "1" : "0");
         ASSERT_EQ(dict->Open(OdString("schema"), 4, nullptr, 0), 0);
     }
     OdConfig* Configuration() { return Config(); }

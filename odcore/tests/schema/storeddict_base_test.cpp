@@ -35,6 +35,8 @@ TEST_F(StoredDictTest, DatabaseOfAStoredDictionaryIsReadBackAfterTheKernelRestar
     OdClassDict* dict = CreateDict();
     unsigned short changes = 0;
     ASSERT_EQ(dict->AddDesc(factories.MakeWall(dict), changes, 0, nullptr), 0);
+    // Outside a phase, linking stores what was added with the class table.
+    ASSERT_EQ(dict->Link(), 0);
 
     {
         OdBase creator;

@@ -106,7 +106,9 @@ TEST_F(StoredDictTest, FirstClassAddedWithoutIdGetsOneHundredAndSurvivesAReopen)
     ASSERT_EQ(dict->Close(), 0);
     EXPECT_EQ(dict->GetNumDescs(), 0u);
 
-    // No stored class table yet: the open loads every description through the extent.
+    // Added outside a phase, the class is not in the stored class table: the open loads every
+    // description through the extent.
+    Set("deferredOpen", "0");
     ASSERT_EQ(dict->Open(OdString("schema"), 4, nullptr, 0), 0);
     EXPECT_EQ(dict->GetNumDescs(), 29u);
     OdMetaType* reread = nullptr;
