@@ -29,6 +29,7 @@
 #include <odcore/odtransres.h>
 
 #include <algorithm>
+#include <cstddef>
 
 #include "odmgrframe.h"
 #include "odmgrstoreform.h"
@@ -119,12 +120,14 @@ int OdMgr::Transfer(OdObject* object, OdDepthMode depth, OdFootPrintList* footpr
     int r = 0;
     bool transferredBefore = false;
 
-    // Transferred earlier in this operation: the object stands for the copy made then.
+    // Transferred earlier in this operation: a moved object stands for the one made then. A
+    // copy stays with its source in any case (identity kept or not): the copy made then is
+    // the one the target keeps.
     if (uint32_t position = 0; footprints->Find(oldRef, &position) == 0) {
         transferredBefore = true;
         OdFootPrint earlier;
         footprints->Get(position, earlier);
-        if (!(keepIdentity && (flags & kCopy) != 0)) {
+        if ((flags & kCopy) == 0) {
             OdObject* present = nullptr;
             if (!IsInMemory(earlier.newRef.GetObjId(), present, nullptr)) {
                 if (sourceMgr) {
@@ -133,7 +136,6 @@ int OdMgr::Transfer(OdObject* object, OdDepthMode depth, OdFootPrintList* footpr
                 }
                 object->resource = target->CurrentTransactionResource();
                 object->objId = earlier.newRef.GetObjId();
-                object->objId.SetBlock(earlier.newRef.GetObjId().GetBlock());
                 object->pHandle = nullptr;
                 OdPtr2SurrTuple* tuple = nullptr;
                 AssignObjId(object, tuple);
@@ -248,6 +250,18 @@ int OdMgr::Transfer(OdObject* object, OdDepthMode depth, OdFootPrintList* footpr
     if (returnToSource) {
         {
             OdManagerSection section(this);
+            // The pass of an enclosing transfer must not keep the entry that Drop frees.
+            OdObject* inMap = nullptr;
+            OdPtr2SurrTuple* entry = nullptr;
+            if (IsInMemory(object->GetObjId(), inMap, &entry) && inMap == object && entry) {
+                for (size_t i = storePass.size(); i-- > 0;) {
+                    if (storePass[i] != entry) continue;
+                    storePass.erase(storePass.begin() + static_cast<std::ptrdiff_t>(i));
+                    if (i < storePassBlocks.size())
+                        storePassBlocks.erase(storePassBlocks.begin() +
+                                              static_cast<std::ptrdiff_t>(i));
+                }
+            }
             Drop(object);
         }
         object->resource = sourceResource;

@@ -178,6 +178,54 @@ TEST_F(TransferTest, ACopyUnderANewIdentityStaysWithItsSource) {
     EXPECT_EQ(HeightIn(other, copy.newRef), 12);
 }
 
+TEST_F(TransferTest, ADeepCopySharingAThirdObjectCopiesItOnceAndLeavesEveryObjectAtHome) {
+    Panel* a = New<Panel>();
+    Panel* b = New<Panel>();
+    Panel* shared = New<Panel>();
+    a->height = 1;
+    shared->height = 3;
+    a->next = shared;
+    b->next = shared;
+    Route* route = New<Route>();
+    ASSERT_EQ(route->panels.Append(a), 0);
+    ASSERT_EQ(route->panels.Append(b), 0);
+    ASSERT_EQ(Mgr()->Store(route, OdDEEP), 0);
+
+    OdFootPrintList footprints;
+    ASSERT_EQ(Target()->Transfer(route, OdDEEP, &footprints, kCopyNewIdentity, nullptr, nullptr),
+              0);
+    EXPECT_EQ(footprints.GetCount(), 4u);
+    EXPECT_EQ(CountIn(other, 160), 3);
+    EXPECT_EQ(CountIn(other, 162), 1);
+    for (OdObject* object : {static_cast<OdObject*>(route), static_cast<OdObject*>(a),
+                             static_cast<OdObject*>(b), static_cast<OdObject*>(shared)})
+        EXPECT_EQ(object->GetBase(), &base);
+    // The copy of a points at the copy of the shared panel, in the target.
+    OdFootPrint aCopy, sharedCopy;
+    ASSERT_EQ(footprints.Get(RefOf(a), aCopy), 0);
+    ASSERT_EQ(footprints.Get(RefOf(shared), sharedCopy), 0);
+    OdObject* got = nullptr;
+    OdRef where(aCopy.newRef);
+    where = static_cast<uint16_t>(0);
+    ASSERT_EQ(Target()->Get(got, where, &other, nullptr, nullptr), 0);
+    auto* loaded = static_cast<Panel*>(got);
+    EXPECT_EQ(loaded->height, 1);
+    ASSERT_NE(loaded->next, nullptr);
+    EXPECT_EQ(loaded->next->GetBase(), &other);
+    EXPECT_EQ(loaded->next->GetObjId(), sharedCopy.newRef.GetObjId());
+    EXPECT_EQ(loaded->next->height, 3);
+    Panel* next = loaded->next;
+    loaded->next = nullptr;
+    next->Forget();
+    loaded->Forget();
+    a->next = nullptr;
+    b->next = nullptr;
+    ASSERT_EQ(route->panels.Clear(), 0);
+    for (OdObject* object : {static_cast<OdObject*>(route), static_cast<OdObject*>(a),
+                             static_cast<OdObject*>(b), static_cast<OdObject*>(shared)})
+        object->Forget();
+}
+
 TEST_F(TransferTest, ALazyReferenceIntoAForeignDatabaseIsNotFollowed) {
     struct Case {
         const char* what;

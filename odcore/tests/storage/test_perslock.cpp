@@ -184,3 +184,21 @@ TEST_F(PersistentLockTest, AnotherUsersCheckOutIsNotReleasedUnderAuthorization) 
     EXPECT_EQ(ReleasePersistentLock(nullptr, ref, &base, descriptor.get()), 0);
     EXPECT_EQ(Count(64), 0);
 }
+
+TEST_F(PersistentLockTest, TheRecordsGoWithTheTransactionTheyWereMadeIn) {
+    struct Case {
+        const char* what;
+        bool commit;
+        int expected;
+    };
+    const Case cases[] = {{"aborted", false, 0}, {"committed", true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        descriptor->properties = 0;
+        ASSERT_GE(base.BeginTransaction(), 0);
+        ASSERT_EQ(StorePersistentLock(&checkOut, ref, &base, &entry, descriptor.get()), 0);
+        ASSERT_GE(c.commit ? base.CommitTransaction() : base.AbortTransaction(), 0);
+        EXPECT_EQ(Count(66), c.expected);
+        EXPECT_EQ(Count(64), c.expected);
+    }
+}
