@@ -52,6 +52,28 @@ protected:
         return height;
     }
 
+    // A route whose two panels a (height 1) and b (2) both point at a third one (3), stored
+    // deep in the source.
+    struct SharedGraph {
+        Route* route;
+        Panel* a;
+        Panel* b;
+        Panel* shared;
+    };
+    SharedGraph StoredSharedGraph() {
+        SharedGraph g{New<Route>(), New<Panel>(), New<Panel>(), New<Panel>()};
+        g.a->height = 1;
+        g.b->height = 2;
+        g.shared->height = 3;
+        g.a->next = g.shared;
+        g.b->next = g.shared;
+        EXPECT_EQ(g.route->panels.Append(g.a), 0);
+        EXPECT_EQ(g.route->panels.Append(g.b), 0);
+        EXPECT_EQ(Mgr()->Store(g.route, OdDEEP), 0);
+        EXPECT_EQ(CountIn(base, 160), 3);
+        return g;
+    }
+
     OdBase other;
 };
 
@@ -88,19 +110,9 @@ TEST_F(TransferTest, AMoveWritesTheObjectUnderANewIdentityAndRecordsItsFootprint
 }
 
 TEST_F(TransferTest, ADeepMoveSharingAThirdObjectTransfersItOnce) {
-    Panel* a = New<Panel>();
-    Panel* b = New<Panel>();
-    Panel* shared = New<Panel>();
-    a->height = 1;
-    b->height = 2;
-    shared->height = 3;
-    a->next = shared;
-    b->next = shared;
-    Route* route = New<Route>();
-    ASSERT_EQ(route->panels.Append(a), 0);
-    ASSERT_EQ(route->panels.Append(b), 0);
-    ASSERT_EQ(Mgr()->Store(route, OdDEEP), 0);
-    ASSERT_EQ(CountIn(base, 160), 3);
+    SharedGraph graph = StoredSharedGraph();
+    Route* route = graph.route;
+    Panel *a = graph.a, *b = graph.b, *shared = graph.shared;
 
     OdFootPrintList footprints;
     ASSERT_EQ(Target()->Transfer(route, OdDEEP, &footprints, 0, nullptr, nullptr), 0);
@@ -179,17 +191,9 @@ TEST_F(TransferTest, ACopyUnderANewIdentityStaysWithItsSource) {
 }
 
 TEST_F(TransferTest, ADeepCopySharingAThirdObjectCopiesItOnceAndLeavesEveryObjectAtHome) {
-    Panel* a = New<Panel>();
-    Panel* b = New<Panel>();
-    Panel* shared = New<Panel>();
-    a->height = 1;
-    shared->height = 3;
-    a->next = shared;
-    b->next = shared;
-    Route* route = New<Route>();
-    ASSERT_EQ(route->panels.Append(a), 0);
-    ASSERT_EQ(route->panels.Append(b), 0);
-    ASSERT_EQ(Mgr()->Store(route, OdDEEP), 0);
+    SharedGraph graph = StoredSharedGraph();
+    Route* route = graph.route;
+    Panel *a = graph.a, *b = graph.b, *shared = graph.shared;
 
     OdFootPrintList footprints;
     ASSERT_EQ(Target()->Transfer(route, OdDEEP, &footprints, kCopyNewIdentity, nullptr, nullptr),
