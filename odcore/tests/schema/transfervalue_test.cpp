@@ -2,6 +2,7 @@
 // hold no references are written exactly as a store writes them, and the kinds that cannot be
 // transferred answer their codes.
 #include <odcore/odfootprint.h>
+#include <odcore/odobjset.h>
 #include <odcore/odset.h>
 
 #include <odtypes/odtypeentry.h>
@@ -138,4 +139,39 @@ TEST_F(TransferValueTest, KindsThatCannotBeTransferredAnswerTheirCodes) {
     EXPECT_EQ(orphan->TransferValue(memory.Base(), &NewRecord(), &footprints, 0, nullptr,
                                     nullptr),
               -2003);
+}
+
+namespace {
+
+class TransferSetTest : public TargetClassTest {
+protected:
+    uint16_t number = 320;
+};
+
+}  // namespace
+
+TEST_F(TransferSetTest, AFlatSetOfThreeWithExpectedFiveIsWrittenAsAStoreWritesIt) {
+    auto* type = Listed(new OdMetaPersClassSet(), number++, "ReceiverCSet");
+    type->settype = 1;
+    type->elementHandle = target->handle;
+    OdMetaClass* cls = NewClass(number++, "Line");
+    auto* stops = Add<OdContainerMember>(cls, "stops", type);
+    ASSERT_EQ(cls->Prepare(), 0);
+    ObjectMemory memory(cls->memSize);
+    auto* set = new (memory.At(Offset(cls, stops))) OdObjectSet(OdINDIRECT, OdCSET);
+    for (uint32_t low : {21u, 22u, 23u}) ASSERT_EQ(set->Append(MakeObject(low, 33, false)), 0);
+    set->SetExpectedNum(5);
+
+    OdPersClassBuffer& stored = NewRecord();
+    ASSERT_EQ(cls->StoreToBuffer(memory.Base(), &stored, 8), 0);
+    OdFootPrintList footprints;
+    OdPersClassBuffer& moved = NewRecord();
+    ASSERT_EQ(cls->TransferValue(memory.Base(), &moved, 8, &footprints, 0, nullptr, nullptr), 0);
+    const std::vector<uint8_t> bytes = Bytes(moved);
+    EXPECT_EQ(bytes, Bytes(stored));
+    const uint32_t part = U32(bytes, static_cast<size_t>(Entry(cls, stops)->bufpos));
+    EXPECT_EQ(U32(bytes, part), 3u);
+    EXPECT_EQ(bytes.size(), part + 4u + 5u * RefSize()) << "three references and room for two";
+    EXPECT_EQ(footprints.GetCount(), 0u) << "a flat transfer takes no element along";
+    set->~OdObjectSet();
 }
