@@ -202,3 +202,22 @@ TEST_F(PersistentLockTest, TheRecordsGoWithTheTransactionTheyWereMadeIn) {
         EXPECT_EQ(Count(64), c.expected);
     }
 }
+
+TEST_F(PersistentLockTest, ACheckOutWhoseLockIsGoneIsStillReleased) {
+    ASSERT_EQ(StorePersistentLock(&checkOut, ref, &base, &entry, descriptor.get()), 0);
+    // Somebody deleted the lock record behind the property's back.
+    OdAllSet* locks = OdAllSet::Make(&base, OdString("OdPersistentLock"));
+    ASSERT_NE(locks, nullptr);
+    OdObject* lock = nullptr;
+    ASSERT_EQ(locks->Get(lock, 0, OdSTART), 0);
+    OdRef lockRef;
+    lock->GetRef(lockRef);
+    lock->Forget();
+    delete locks;
+    ASSERT_EQ(Mgr()->Delete(lockRef, OdFLAT, &base), 0);
+    ASSERT_EQ(Count(66), 0);
+
+    EXPECT_EQ(ReleasePersistentLock(nullptr, ref, &base, descriptor.get()), 0);
+    EXPECT_EQ(descriptor->properties, 0);
+    EXPECT_EQ(Count(64), 0);
+}
