@@ -147,12 +147,14 @@ int OdMgr::Transfer(OdObject* object, OdDepthMode depth, OdFootPrintList* footpr
         IsStored(oldRef))
         r = kSkipped;
     if (r == 0 && (flags & kCheckIn) != 0 && BelowFirstUserId(admin, oldId)) r = kSkipped;
+    bool checkedOut = false;
     if (r == 0 && (flags & kCheckOut) != 0) {
         if (!lockMode || !checkOut)
             r = OdERR_BUCKET_ILLEGAL_CALL;
         else
             r = sourceMgr ? sourceMgr->CheckOut(oldRef, OdFLAT, *lockMode, checkOut)
                           : OdERR_NO_DATABASE;
+        checkedOut = r >= 0;
     }
 
     // Into the target. A copy (0x0080) stays in the source's map meanwhile and goes back to its
@@ -234,11 +236,6 @@ int OdMgr::Transfer(OdObject* object, OdDepthMode depth, OdFootPrintList* footpr
                                          checkOut);
                     entry->inWork = 0;
                 }
-                if (r < 0 && (flags & kCheckOut) != 0 && sourceMgr && lockMode) {
-                    OdFootPrintList one;
-                    one.Append(OdFootPrint(oldRef, OdRef()));
-                    sourceMgr->UnCheck(&one, OdFLAT, *lockMode, checkOut);
-                }
             }
         }
         if (firstOfPass) {
@@ -267,6 +264,12 @@ int OdMgr::Transfer(OdObject* object, OdDepthMode depth, OdFootPrintList* footpr
         object->resource = sourceResource;
         object->objId = oldId;
         object->pHandle = nullptr;
+    }
+    // Whatever failed after the check-out (entering the target included) gives it up again.
+    if (r < 0 && checkedOut && sourceMgr) {
+        OdFootPrintList one;
+        one.Append(OdFootPrint(oldRef, OdRef()));
+        sourceMgr->UnCheck(&one, OdFLAT, *lockMode, checkOut);
     }
     object->clearVisitedFlag();
     if (transferredBefore && r == kSkipped) return 0;

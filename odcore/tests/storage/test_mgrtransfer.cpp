@@ -15,6 +15,36 @@ constexpr unsigned short kReportSkipped = 0x0020;
 constexpr int kSkipped = 2401;
 constexpr int kForeign = 2201;
 
+// A bucket of class 160 that answers check-out, uncheck and store as told and counts them,
+// without touching the data file.
+class ScriptedBucket : public OdLocalBucket {
+public:
+    ScriptedBucket(OdMetaPersClass* cls, OdBase* base)
+        : OdLocalBucket(cls, base, base->GetAdmin(), nullptr, 0) {}
+    int CheckOut(OdRef&, OdLockSpec* spec, OdCheckOutSpec*) override {
+        ++checkOuts;
+        persistentRequests += spec && spec->persistent == 1 ? 1 : 0;
+        return checkOutResult;
+    }
+    int UnCheck(OdFootPrintList& list, OdLockSpec*, OdCheckOutSpec*) override {
+        unchecked += static_cast<int>(list.GetCount());
+        return 0;
+    }
+    int Store(OdPersClassBuffer*, OdRef& ref) override {
+        if (storeResult != 0) return storeResult;
+        OdObjId id = ref.GetObjId();
+        id.SetBlock(1000 + id.GetLow());
+        ref = id;
+        return 0;
+    }
+
+    int checkOutResult = 0;
+    int storeResult = 0;
+    int checkOuts = 0;
+    int persistentRequests = 0;
+    int unchecked = 0;
+};
+
 class TransferTest : public ObjectStoreTest {
 protected:
     void SetUp() override {
@@ -355,4 +385,50 @@ TEST_F(TransferTest, LazyReferencesFollowTheDepthAndTakeTheNewIdentity) {
         loaded->Forget();
         anchor->Forget();
     }
+}
+
+TEST_F(TransferTest, ACheckOutIsGivenUpWhenTheTransferFailsAfterIt) {
+    OdMetaType* desc = nullptr;
+    ASSERT_EQ(dict->GetDescByClassId(desc, OdClassId(160, 1)), 0);
+    auto* source = new ScriptedBucket(desc->AsMetaPersClass(), &base);
+    ASSERT_EQ(Mgr()->RegisterBucket(OdClassId(160, 1), source), 0);
+    auto* target = new ScriptedBucket(desc->AsMetaPersClass(), &other);
+    ASSERT_EQ(Target()->RegisterBucket(OdClassId(160, 1), target), 0);
+    struct Case {
+        const char* what;
+        int checkOutResult;
+        int storeResult;
+        int expected;
+        int unchecked;
+        bool inTarget;
+    };
+    const Case cases[] = {
+        {"checked out and written", 0, 0, 0, 0, true},
+        // The object stays where the failed step left it.
+        {"the target refuses the record", 0, OdERR_LOCK_REFUSED, OdERR_LOCK_REFUSED, 1, true},
+        {"the check-out is refused", -2412, 0, -2412, 0, false},
+    };
+    unsigned short lockMode = OdLOCK_WRITE;
+    OdCheckOutSpec checkOut(OdDateTime(), OdString("station"), OdString("ann"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        source->checkOutResult = c.checkOutResult;
+        source->checkOuts = source->persistentRequests = source->unchecked = 0;
+        target->storeResult = c.storeResult;
+        Panel* panel = New<Panel>();
+        OdFootPrintList footprints;
+        EXPECT_EQ(Target()->Transfer(panel, OdFLAT, &footprints, 0x0010, &lockMode, &checkOut),
+                  c.expected);
+        EXPECT_EQ(source->checkOuts, 1);
+        EXPECT_EQ(source->persistentRequests, 1) << "a persistent lock request";
+        EXPECT_EQ(source->unchecked, c.unchecked);
+        EXPECT_EQ(panel->GetBase() == &other, c.inTarget);
+        panel->Forget();
+    }
+    source->checkOuts = 0;
+    Panel* panel = New<Panel>();
+    EXPECT_EQ(Target()->Transfer(panel, OdFLAT, nullptr, 0x0010, &lockMode, nullptr),
+              OdERR_ILLEGAL_CALL);
+    EXPECT_EQ(source->checkOuts, 0) << "nothing is checked out without the check-out data";
+    panel->Forget();
 }
