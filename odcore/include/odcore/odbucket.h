@@ -5,12 +5,13 @@
 // OdLocalBucket works on the database's data file in this process.
 //
 // This file holds the interface, the class description check and the local bucket's shell: its
-// fields, its index file name, the object-tree lock by reference and the delivery of lock events
-// to the watchers of an object; and the local bucket's index specs (odbucketindex.cpp):
+// fields, its index file name; the object-tree lock (odtreelock.cpp), the class locks and watches
+// with the delivery of events to watchers (odbucketlock.cpp); and the local bucket's index specs
+// (odbucketindex.cpp):
 // one element per logical index id (0, also written -2, the extent index; 1..n the indexes of
 // the class's index descriptions; -1 none), each a placeholder or the index spec an index
-// service handed out. Record reads and writes, cursors, class-level locks, conversion,
-// footprints and check-out fill their slots with their own work; until then the local bodies
+// service handed out. Record reads and writes, cursors, conversion, footprints and check-out
+// fill their slots with their own work; until then the local bodies
 // answer -2999 ("not yet implemented"), and cursors answer what a bucket without them answers
 // (a count of 0, no cursor).
 //
@@ -25,11 +26,15 @@
 #include <odcore/odcomreg.h>
 #include <odcore/odcore_export.h>
 #include <odcore/odindexservice.h>
+#include <odcore/odlockspec.h>
+#include <odcore/odobjdesc.h>
 
 #include <odtypes/odobjid.h>
 #include <odtypes/odstring.h>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class DODO;
 class OdAdmin;
@@ -54,6 +59,7 @@ class OdSearchCriteria;
 class OdSrchSpec;
 class OdTransactionResource;
 class OdWatchDesc;
+class OdClassLockRegistry;
 
 // Results of buckets.
 inline constexpr int OdERR_BUCKET_NO_CLASSDESC = -2092;  // "ERR_OD_BUCKET_NO_CLASSDESC"
@@ -344,6 +350,11 @@ public:
     int OpenIndexes() override { return OpenIndexFile(0); }
     int OpenIndexesCreate() override { return OpenIndexFile(1); }
     int CloseIndexes() override { return CloseIndexTree(); }
+    // (odbucketlock.cpp) For the current transaction and user: 0 when neither takes part (a
+    // lock of mode 0x03F7, a watch of mode 0); -2002 for a depth that is not flat; -2003
+    // without class description; else LockClass then WatchClass (UnLockClass then UnWatchClass)
+    // on this class and on every class derived from it whose bucket can be had, and when one
+    // refuses, everything done is undone and its code is the result.
     int LockWatchClass(OdLockSpec* lock, OdWatchSpec* watch) override;
     int UnLockWatchClass(OdLockSpec* lock, OdWatchSpec* watch) override;
     int Convert(OdBucket* source) override;
@@ -443,12 +454,11 @@ public:
     // descriptor's property word.
     int RewriteRecord(OdPersClassBuffer* buffer, OdRef& ref, short level, OdObjDesc* desc);
     // Access test of the class for the owner and access (0 read, 1 delete, 2 write, 4 read for
-    // update); rights evaluation of one object; the tree-lock adjustment to changed references.
-    // Class locks, rights and tree-lock adjustment come with locking: 0 until then.
+    // update), and the rights evaluation of one object: see the class locks below
+    // (odbucketlock.cpp).
     int TestAccess(OdTransaction* owner, unsigned short access, void** rightsQuery,
                    unsigned short* rights);
     int EvalRights(const OdRef& ref, OdObjDesc* desc);
-    int AdjustTreeLocks(const OdRef& ref, OdObjDesc* desc);
     // Hands the service of every valid spec to the current transaction resource /
     // removes the service of every id (opening indexes not open yet) from it: the first error.
     virtual int JoinIndexServices();
@@ -484,24 +494,102 @@ public:
                       char valueLength, unsigned long count, OdIdxBounds* bounds,
                       float& estimate);
 
-    // ---- object-tree lock ----
+    // ---- object-tree lock (odtreelock.cpp) ----
     // Locks and/or watches the object of ref (either request may be null; a lock of mode 0x03F7
-    // or a watch of mode 0 counts as none) for the request's transaction: the object is
-    // registered with the client object manager and the requests are placed on its descriptor;
-    // a deep request goes on along the references the descriptor holds, through the buckets of
-    // their classes (-2201 for a reference into another database; a deleted or unstored object
-    // (-2017) is passed over). An equal request already held stops the walk there, which ends
-    // cycles. parent is null for a request from outside and the referencing object's descriptor
-    // below. A request from outside that fails is released again as a whole. The watchers of
-    // each object a lock reaches are told event 0x10. 0 or the first error; -2999 when a deep
-    // request reaches an object whose references have not been read yet (reading records comes
-    // with the record work).
+    // or a watch of mode 0 counts as none) for the request's transaction (the watch's when both
+    // are given): the object is registered with the client object manager, the class access is
+    // tested (TestAccess, access 4) unless the client's rights on the object are known, the
+    // record is read when a deep request needs the object's references (they are extracted into
+    // the descriptor), the client's rights on the object are settled, and the requests are
+    // placed on its descriptor (a persistent lock belongs to no transaction). A deep request
+    // goes on along the references the descriptor holds, depth first in their order, through
+    // the buckets of their classes: -2201 for a reference into another database; a deleted or
+    // unstored object (-2017) is passed over. An equal request already held stops the walk
+    // there, which ends cycles. parent is null for a request from outside and the referencing
+    // object's descriptor below. A request from outside that fails is released again as a
+    // whole; levels below never release on their own. The watchers of each object a lock
+    // reaches, and of its class, are told event 0x10. buffer: the caller's buffer bound to the
+    // object (null: a local one when a read is needed); hit as for the record read. checkOut:
+    // a check-out of a persistent lock, recorded through the installed recorder (-2999 without
+    // one); an object checked out already gives -2412. 0, a positive warning of the read, or
+    // the first error (-2003, -2017, -2027, -2040, -2041, -2201, -2310, -2412, the read's).
+    int LockWatchObject(OdRef& ref, OdLockDesc* lock, OdWatchDesc* watch,
+                        OdPersClassBuffer* buffer, unsigned short hit, OdObjDesc* parent,
+                        OdCheckOutSpec* checkOut);
+    // LockWatchObject(ref, lock, watch, no buffer, 0, parent, no check-out).
     int LockWatchObject(OdRef& ref, OdLockDesc* lock, OdWatchDesc* watch, OdObjDesc* parent);
-    // Tells the watches of the descriptor of the event (odobjdesc.h); class-level watches join
-    // with the class locks. The descriptor's result, 0 without watches.
+    // Keeps the tree locks and watches of desc in step with its references after a read or
+    // write replaced them: previous holds the list as it was before and is consumed (it ends
+    // with the removed references). Nothing (0) when desc's references are not extracted. When
+    // desc holds no lock or watch entry, or nothing changed, desc is only marked 0x1000 when
+    // something changed. Otherwise every lock entry is extended to the added references that
+    // its depth reaches (LockRefs; at the first failure the entries done are taken back and the
+    // failure is the result) and withdrawn from the removed ones, and likewise every watch
+    // entry (results not used). 0 or the failure.
+    int AdjustTreeLocks(OdObjDesc* desc, std::vector<OdDescRef>& previous);
+    // The workers of AdjustTreeLocks for one entry of desc and the references its depth
+    // reaches (flat reaches none; 0x0008 always; shallow only 0x0008; no-on-demand not 0x0200).
+    // LockRefs locks each through the bucket of its class with desc as parent and, at the
+    // first failure, releases the ones locked before and answers the failure; the others
+    // answer 0.
+    int LockRefs(OdObjDesc* desc, OdLockListEntry* entry, std::vector<OdDescRef>& refs);
+    int UnlockRefs(OdObjDesc* desc, OdLockListEntry* entry, std::vector<OdDescRef>& refs);
+    int WatchRefs(OdObjDesc* desc, OdWatchListEntry* entry, std::vector<OdDescRef>& refs);
+    int UnwatchRefs(OdObjDesc* desc, OdWatchListEntry* entry, std::vector<OdDescRef>& refs);
+    // After a record write: desc's references are taken from the written record (buffer past
+    // its header, cls the record's description), 0x0100 is set, and AdjustTreeLocks runs with
+    // the references desc had before. Its result.
+    int FollowWrittenReferences(OdObjDesc* desc, OdPersClassBuffer* buffer, OdMetaPersClass* cls);
+    // The client on whose behalf a tree lock works: the calling thread's own word, set for the
+    // duration of a LockWatchObject and restored before it returns.
+    static uint32_t* CurrentClientSlot();
+    // Tells the watchers of the event: first the watches of the descriptor (odobjdesc.h), then
+    // the class watches of this bucket from the last to the first. A write that entered a new
+    // object (newObject set) is the event 0x0008 for the class watches. A class watch is passed
+    // over when ownerFilter is given and is not its owner, when its owner is ownerExcluded, or
+    // when its mode has no bit of the event. A write (0x0001) reaches a watch of mode 0x0003 of
+    // another owner than the acting transaction (ownerFilter, else the current one) as event
+    // 0x0003 with objectData; everything else without data. The result of the last note sent,
+    // 0 when none.
     int NotifyWatchers(const OdRef& ref, uint16_t event, const void* objectData,
                        uint32_t ownerFilter, OdObjDesc* descriptor, uint32_t ownerExcluded,
                        int newObject, OdDepthMode depth, uint16_t lockMode);
+
+    // ---- class locks and watches (odbucketlock.cpp) ----
+    // One class only; OdMgr and LockWatchClass call them. Owners are transaction identities.
+    // LockClass: -2042 against an incompatible class lock of another owner, -2040 against an
+    // object lock of another owner (or, for 0x8000, TestExclusive's answer); an equal entry
+    // (OdLockDesc::IsSame) counts once more; else a new entry with count 1, and the summary
+    // takes the new lock when it is stronger. UnLockClass: an equal entry counts once less or
+    // goes (the summary is then recomputed from the remaining entries); -2045 without one.
+    int LockClass(OdLockDesc* desc);
+    int UnLockClass(OdLockDesc* desc);
+    // An equal watch (mode, depth, owner, callback id) counts once more, else a new entry;
+    // UnWatchClass: once less, or the entry goes; -2046 without one.
+    int WatchClass(OdWatchDesc* desc);
+    int UnWatchClass(OdWatchDesc* desc);
+    // Only for 0x8000 (else 0): -2040 while the client object manager has a descriptor of an
+    // object of the class or of a class derived from it, whoever registered it; -2003 without a
+    // class description.
+    int TestExclusive(OdLockDesc* desc);
+    // Drops every class lock, class watch and object-lock record of the owner (counts do not
+    // matter) and recomputes both summaries. 0.
+    int CleanLockWatch(uint32_t owner);
+    // An object lock of the class was granted / released (the client object manager's class
+    // lock registry calls them inside section 9). Register: -2042 against an incompatible
+    // class lock of another owner; else the owner's record counts the mode. UnRegister: -2045
+    // when the owner has no record; the record goes with its last lock.
+    int RegisterObjectLock(OdLockEntry* entry);
+    int UnRegisterObjectLock(OdLockEntry* entry);
+    // Folds one object's result of a query into the query's warning (odlockspec.h).
+    static void FoldQueryResult(int& status, int& warning, const OdRef* object);
+    // What the tables hold, for the state records and tests: the summaries, the entries and
+    // the owners' records (null past the end).
+    const OdLockEntry& GetClassLockSummary() const { return classLockSummary; }
+    const OdLockEntry& GetObjectLockSummary() const { return objectLockSummary; }
+    const OdLockListEntry* ClassLockAt(size_t n) const;
+    const OdWatchListEntry* ClassWatchAt(size_t n) const;
+    const OdClientObjectLock* ObjectLockRecordAt(size_t n) const;
 
     const OdString& GetIndexFileName() const { return indexFileName; }
     uint16_t IsIndexFileOpened() const { return indexFileOpened; }
@@ -509,7 +597,23 @@ public:
     OdAdmin* GetAdmin() const { return admin; }
 
 private:
-    int LockWatchReferences(OdObjDesc* descriptor, OdLockDesc* lock, OdWatchDesc* watch);
+    // ---- class locks and watches (odbucketlock.cpp) ----
+    // The class access test for a transaction identity (TestAccess forwards with its owner's).
+    int TestAccessOf(uint32_t owner, unsigned short access, void** rightsQuery,
+                     unsigned short* rights);
+    // One class: LockClass then WatchClass (the lock taken back when the watch fails), and
+    // the mirror; lock and watch may be null.
+    int LockWatchOne(OdLockDesc* lock, OdWatchDesc* watch);
+    int UnLockWatchOne(OdLockDesc* lock, OdWatchDesc* watch);
+    void RecomputeClassLockSummary();
+    void RecomputeObjectLockSummary();
+    // ---- object-tree lock (odtreelock.cpp) ----
+    // Step of LockWatchObject along the references of the descriptor.
+    int LockWatchReferences(OdObjDesc* descriptor, OdLockDesc* lock, OdWatchDesc* watch,
+                            OdCheckOutSpec* checkOut);
+    // Reads the references of the object's record into the descriptor (0x0100 set, 0x1000
+    // cleared), then adjusts its tree locks to the change.
+    int ExtractReferences(OdObjDesc* descriptor, OdPersClassBuffer* buffer, OdRef& ref);
     // The service of a name from the administration; with mayLoad set and no open session of
     // that name, the session is opened with mode (loaded is then set).
     int AcquireIndexService(const OdString& name, unsigned short mode, OdIndexService*& service,
@@ -532,7 +636,46 @@ private:
     uint16_t indexFileOpened = 0;
     OdIndexSpecList idxSpecs;      // element per logical index id; see ResizeIdxSpecs
     uint16_t loadedExtentService = 0;  // OpenIndexFileWorker opened the extent service's session
+    // ---- class locks and watches (odbucketlock.cpp) ----
+    // In memory only, while the bucket exists. The summaries describe the strongest entry of
+    // their table (mode 0x03F7, owner 0, flag 0, user -3 when it is empty).
+    std::vector<std::unique_ptr<OdLockListEntry>> classLocks;
+    std::vector<std::unique_ptr<OdWatchListEntry>> classWatches;
+    std::vector<OdClientObjectLock> objectLockRecords;
+    OdLockEntry objectLockSummary;
+    OdLockEntry classLockSummary;
 };
+
+// ---- class locks and watches: the seams to users and rights (odbucketlock.cpp) ----
+// The access rights of clients on classes, as the administration keeps them once users and
+// rights exist. Find: 0 with the client's three rights bits for the class and its rights query
+// (null when the rights do not depend on the object's content), non-zero when the bucket holds
+// no record for the client. Compute: makes the client's record for the class (0 or the
+// failure). Evaluate: adds to rights the bits of every node of the query that the object
+// satisfies (stops when all three are set); 0 or the evaluation's failure.
+class ODCORE_EXPORT OdClassRightsSource {
+public:
+    virtual ~OdClassRightsSource();
+    virtual int Find(OdLocalBucket& bucket, uint32_t client, unsigned short& rights,
+                     void*& rightsQuery) = 0;
+    virtual int Compute(OdLocalBucket& bucket, uint32_t client) = 0;
+    virtual int Evaluate(OdLocalBucket& bucket, void* rightsQuery, const OdRef& object,
+                         unsigned short& rights) = 0;
+};
+// Installs the source (null removes it) and returns the previous one. Without a source, a
+// class of a database with authorization on grants nothing (-2310).
+ODCORE_EXPORT OdClassRightsSource* OdSetClassRightsSource(OdClassRightsSource* source);
+ODCORE_EXPORT OdClassRightsSource* OdGetClassRightsSource();
+// The recording of a check-out for the tree lock: stores the persistent lock and the check-out
+// property of ref and marks desc's properties; 2702 when desc carries both marks already,
+// -2053 for a lock that is not persistent. Installed by the check-out work.
+using OdCheckOutRecorder = int (*)(OdCheckOutSpec* spec, OdRef& ref, OdBase* base,
+                                   OdLockDesc* lock, OdObjDesc* desc);
+ODCORE_EXPORT OdCheckOutRecorder OdSetCheckOutRecorder(OdCheckOutRecorder recorder);
+// The client object manager's class lock registry of a database: every object lock granted or
+// released is counted by the bucket of the object's class (none when that bucket is not open:
+// a class can only hold class locks through its open bucket). The administration installs it.
+ODCORE_EXPORT OdClassLockRegistry* OdBucketClassLockRegistry();
 
 // A store or delete queued by a bucket in an open transaction (OdUpdateOpList::AddStore /
 // AddDelete). Perform folds the object's descriptor and buffer into the level; at level 0 it

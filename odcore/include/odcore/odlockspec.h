@@ -261,3 +261,37 @@ public:
 
     uint32_t count = 0;
 };
+
+// ---- class-level lock bookkeeping ----
+
+// The object locks one owner holds on objects of one class, as the class's bucket counts them:
+// an embedded entry (the owner; the strongest mode with a non-zero counter, 0x03F7 when none;
+// flag 0; user -3) and one counter per lock-mode slot (OdLockModeToSlot). 64 bytes.
+class ODCORE_EXPORT OdClientObjectLock {
+public:
+    OdClientObjectLock() = default;
+    explicit OdClientObjectLock(uint32_t owner) { entry.owner = owner; }
+
+    // Counts one more lock of the mode: the new counter. The recorded mode is recomputed when
+    // the counter was 0 and the recorded mode is weaker.
+    uint32_t AddMode(uint16_t mode);
+    // Counts one lock of the mode less (nothing when its counter is 0): the counter, 0 when it
+    // was 0 already. The recorded mode is recomputed when the counter reaches 0 and the recorded
+    // mode is not stronger than the mode.
+    uint32_t RemoveMode(uint16_t mode);
+    // The sum of the eight counters.
+    uint32_t GetTotal() const;
+    // The recorded mode becomes the strongest mode whose counter is not 0 (0x03F7 when none).
+    void Recompute();
+
+    OdLockEntry entry;
+    uint32_t counters[OdNUMLOCKMODES] = {};
+};
+
+// Per-object results of a query folded into warnings: a status of -2017, 2017 or -2105, or a
+// null object reference with status 0, becomes the warning 2017; -2040 and -2041 become 2041;
+// 2310 becomes 2310. The status is then 0. The first warning stays; other statuses (errors
+// included) are left as they are.
+inline constexpr int OdWARN_QUERY_UNSTORED = 2017;
+inline constexpr int OdWARN_QUERY_LOCKED = 2041;
+inline constexpr int OdWARN_QUERY_INACCESSIBLE = 2310;

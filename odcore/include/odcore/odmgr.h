@@ -355,8 +355,8 @@ public:
     // Removes the class-level entries of the transaction from cls and its loaded derived
     // classes (0 for null). The class-level bookkeeping of open buckets answers it.
     int CleanLockWatch(OdMetaPersClass* cls, OdTransaction* transaction);
-    // Drops the lock and watch entries the transaction holds in the lock manager: its answer,
-    // 0 without one.
+    // Drops the lock and watch entries the transaction holds in the lock manager (its answer,
+    // 0 without one) and its class locks and watches in every open bucket.
     int CleanObjects(const OdTransaction* transaction);
     // Tells a watch note to the callbacks registered for the watch: not registered, the
     // administration forgets the watch and the registry's answer is the result; note kind 3

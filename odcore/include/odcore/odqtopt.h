@@ -12,10 +12,18 @@
 #include <vector>
 
 class OdBase;
+class OdCompoundElem;
+class OdIndexCompoundMP;
 class OdQPlan;
 class OdQTElem;
 class OdTypeMgr;
 class smp_io;
+
+// The member elements of one chain of AND elements, listed while index candidates are scored.
+using OdAndExprList = std::vector<OdQTElem*>;
+
+// The compound-index pass restructured the tree above the element it was handed.
+inline constexpr int OdQT_RESTRUCTURED = 2990;
 
 class ODCORE_EXPORT OdQTreeOptimizer {
 public:
@@ -44,6 +52,27 @@ public:
     OdQTElem* Replace(OdQTElem* old, OdQTElem* newElem);
     // Detaches the element and its sub-tree from plan nodes and parents and parks it.
     int Release(OdQTElem* e);
+
+    // ---- the compound-index pass (qt_compound.cpp) ----
+    // Finds, for the comparisons of *e's sub-tree, the index of their class that covers most
+    // members of their AND chain; for a compound index the comparisons of its components are
+    // gathered into one OdCompoundElem (component order, placeholders for gaps) that takes the
+    // first one's place, and its key bounds are built. *e may be replaced. 0, OdQT_RESTRUCTURED
+    // when the tree changed above *e, -2003 without persistent class, errors of binding, of the
+    // path look-ups and of BuildCompoundBounds.
+    int UseCompoundIndexes(OdQTElem** e);
+    // Listing mode (list given): appends the member elements of e's AND chain, not entering
+    // from. Moving mode (no list): moves the member elements of the chain that match a
+    // component of path into compound (each one's operator is replaced by its sibling and
+    // released); *leading counts the leading components found. 0, OdQT_RESTRUCTURED after a
+    // move, -2099 for a matched member without boolean parent.
+    int CollectCompoundMembers(OdQTElem* e, OdIndexCompoundMP* path, long* leading,
+                               OdCompoundElem* compound, OdQTElem* from, OdAndExprList* list);
+    // Completes a compound element: placeholders for components without comparison, binding,
+    // cost, and the lower and upper key of the first component built from the components'
+    // keys, each in its field of the index's component width. 0; -2003; -5115 when the index
+    // has no service; errors of binding, GetBucket and the service's GetStatus.
+    int BuildCompoundBounds(OdCompoundElem* compound, OdIndexCompoundMP* path);
 
     OdBase* base;
     OdTypeMgr* typeMgr;

@@ -361,6 +361,21 @@ public:
     // The memory value, made from the stored value on first need; null without value.
     void* MemoryValue();
 
+    // ---- index binding (qt_bind.cpp) ----
+    // Chooses the index member path that answers the element (the class's path for the member
+    // on the built-in service, else a matching candidate), makes the key value, estimates the
+    // weight through the bucket and makes the element's plan node. Not-equal comparisons,
+    // count conditions over all items and negated comparisons never adopt a path. Memory-only
+    // binding only makes the memory value; without plan the weight is the class's object count.
+    // 0; -2003 without persistent class; -2020 for an index that is not open; errors of the
+    // bucket and the dictionary pass through.
+    int Bind(OdBase* base, OdQPlan* plan, uint16_t memoryOnly, OdIndexMP* candidate,
+             unsigned short* counter) override;
+    // Adds the element's bounds to trees under op, for an index-usable element only.
+    int AddIndexBounds(uint16_t op, OdIdxTrees* trees, uint16_t flag) override;
+
+    uint8_t keyFormat = 0xA1;  // format flags of keyValue: 0xA1, 0xC1 with code-set collation
+
     unsigned char* storedValue = nullptr;  // new[]
     unsigned char* keyValue = nullptr;     // malloc
     void* memoryValue = nullptr;           // type manager
@@ -393,6 +408,10 @@ public:
     // Captures the member's value as the object's sort value (true always).
     int16_t CompareValues(OdQTCmpArg* args, uint16_t isSet, uint32_t count,
                           int& status) override;
+    // As a comparison, but the weight is the number of entries of the bound index (or the
+    // class's object count) doubled; sort flag bit 0 follows the index's code-set collation.
+    int Bind(OdBase* base, OdQPlan* plan, uint16_t memoryOnly, OdIndexMP* candidate,
+             unsigned short* counter) override;
 
     uint16_t sortNumber = 0;
     uint16_t sortFlags = 0;
@@ -414,6 +433,13 @@ public:
     int PutQuery(OdQuery* query) override;
     OdQTElem* Clone(int& error, uint16_t flag) override;
     OdFullTextElem* AsFullTextElem() override { return this; }
+    // Binds to the class's full-text path of the member on the service "verity": weight 1 and
+    // a plan node of weight 10. 0 without plan; -2003 without persistent class; -2998 in
+    // memory-only mode; -2020 when the member has no full-text path.
+    int Bind(OdBase* base, OdQPlan* plan, uint16_t memoryOnly, OdIndexMP* candidate,
+             unsigned short* counter) override;
+    // Adds the bounds with key type 0xFF and dimension 1, for an index-usable element only.
+    int AddIndexBounds(uint16_t op, OdIdxTrees* trees, uint16_t flag) override;
 
     OdString text;
     OdParameterList* parameters = nullptr;  // owned
@@ -441,9 +467,13 @@ public:
     void SetKeyStep(uint16_t on) override;
     // In memory-only mode numbers the reference lists of lazy-reference sub-queries through
     // counter (a sub-query's own sub-tree reuses the numbers after it) and takes the sub-tree's
-    // weight. Index binding is left to the bucket's binding pass (0 here).
+    // weight. Otherwise binds the sub-tree, for an embedded class member through the inner
+    // path of the class's path of the member; an element left unbound weighs 10 times the
+    // class's object count and answers 0 (qt_bind.cpp).
     int Bind(OdBase* base, OdQPlan* plan, uint16_t memoryOnly, OdIndexMP* candidate,
              unsigned short* counter) override;
+    // The sub-tree's bounds; an entry of a container member's index is flagged as such.
+    int AddIndexBounds(uint16_t op, OdIdxTrees* trees, uint16_t flag) override;
     OdSubClassElem* AsSubClassElem() override { return this; }
 
     OdQTElem* subTree = nullptr;  // owned
@@ -466,6 +496,13 @@ public:
     int PutQuery(OdQuery* query) override;
     OdQTElem* Clone(int& error, uint16_t flag) override;
     OdCompoundElem* AsCompoundElem() override { return this; }
+    // Binds each component through the compound path's component of its number; the element
+    // takes the first component's weight and index flag and gets a plan node (qt_bind.cpp).
+    int Bind(OdBase* base, OdQPlan* plan, uint16_t memoryOnly, OdIndexMP* candidate,
+             unsigned short* counter) override;
+    // The bounds of the components numbered 0 (a sort element only as the first component)
+    // under op, or under the element's own code when op is 0; the first non-zero result.
+    int AddIndexBounds(uint16_t op, OdIdxTrees* trees, uint16_t flag) override;
 
     // 0, or -2005 past the last component.
     int GetComponent(uint32_t index, OdQTElem*& out) const;

@@ -503,23 +503,6 @@ void OdSubClassElem::SetKeyStep(uint16_t on) {
     if (subTree) subTree->SetKeyStep(on);
 }
 
-int OdSubClassElem::Bind(OdBase* database, OdQPlan* plan, uint16_t memoryOnly, OdIndexMP*,
-                         unsigned short* counter) {
-    if (!memoryOnly) return 0;
-    bool numbered = false;
-    if (subTree && (memberKind & LAZY_REFERENCE) && counter) {
-        subListNo = *counter;
-        ++*counter;
-        numbered = true;
-    }
-    unsigned short before = counter ? *counter : 0;
-    int rc = subTree ? subTree->Bind(database, plan, 1, nullptr, counter) : 0;
-    if (rc == 0 && subTree) weight = subTree->weight;
-    if (numbered) *counter = static_cast<unsigned short>(subListNo + 1);
-    else if (counter && *counter != before) subListNo = 0xFFFE;
-    return rc;
-}
-
 int OdSubClassElem::PutQuery(OdQuery* query) {
     if (negated) {
         int rc = query->SetBoolOp(OdBOOL_NOT);

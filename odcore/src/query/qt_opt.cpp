@@ -251,9 +251,8 @@ int OdQTreeOptimizer::Optimize(OdQPlan* target) {
     if (!plan || !plan->root) return 0;
     OdQTElem* root = plan->root;
     int rc = root->Bind(base, plan, inMemory, nullptr, nullptr);
-    if (rc >= 0) {
-        rc = Simplify(root);
-    }
+    if (rc >= 0) rc = UseCompoundIndexes(&root);
+    if (rc >= 0) rc = Simplify(root);
     plan->root = root;
     if (rc == 0) return OrderPlan();
     return rc;

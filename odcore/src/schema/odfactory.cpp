@@ -269,7 +269,7 @@ OdIdxEntry* OdIndexMemberFactory::Make(OdClassDict* dict) {
     auto* last = new (std::nothrow) OdIdxMemberEntry();
     if (!last) return nullptr;
     last->membername = names[count - 1];
-    last->SetSignificance(significance);
+    last->significance = significance;  // the whole flag word
     AssignTo(last, dict);
     OdIdxEntry* top = last;
     // Build from the member entry upwards: each class entry takes the path below it.

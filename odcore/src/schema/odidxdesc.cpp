@@ -2,6 +2,8 @@
 #include <odcore/odidxdesc.h>
 #include <odcore/odparams.h>
 
+#include <odbasics/oderror.h>
+
 #include <atomic>
 #include <new>
 
@@ -102,6 +104,19 @@ OdIdxEntry* OdIdxFulltextEntry::Clone() {
 }
 
 // ---- definitions -------------------------------------------------------------------------------
+
+int OdIdxFulltextEntry::AppendParameter(const OdString& name, const OdString& value,
+                                        unsigned short allowDuplicates) {
+    if (!parameters) parameters = new (std::nothrow) OdParameterSet(0);
+    if (!parameters) return OdERR_OUT_OF_MEMORY;
+    return parameters->Append(name, value, allowDuplicates);
+}
+
+const OdString* OdIdxFulltextEntry::FindParameter(const OdString& name) const {
+    const OdString* value = nullptr;
+    if (!parameters || parameters->Find(name, value) != 0) return nullptr;
+    return value;
+}
 
 OdIdxDesc::OdIdxDesc() = default;
 OdIdxDesc::OdIdxDesc(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple)

@@ -6,6 +6,7 @@
 // layout order, then the variable parts. A fixed member's bufpos is its byte position, a
 // variable member's bufpos the position of its entry in the table.
 #include <odcore/odclassdict.h>
+#include <odcore/odidxdesc.h>
 #include <odcore/odmember.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmetahandle.h>
@@ -246,8 +247,10 @@ int OdMetaPersClass::Prepare() {
         if (rc == kNoPlace || rc == kPassedOnA || rc == kPassedOnB) return rc;
         return OdERR_NOT_LINKED;
     }
-    linkState = 2;
-    return 0;
+    // ---- index member paths (src/schema/odidxprepare.cpp) ----
+    const int indexes = OdPrepareClassIndexes(this);
+    linkState = indexes == 0 ? 2 : 1;
+    return indexes;
 }
 
 // ---------------------------------------------------------------------------------------------

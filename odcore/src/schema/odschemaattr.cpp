@@ -4,6 +4,7 @@
 // (and persistent containers) have attributes; every other kind answers 0.
 #include <odcore/odclassdict.h>
 #include <odcore/odconfigtree.h>
+#include <odcore/odidxconfig.h>
 #include <odcore/odidxdesc.h>
 #include <odcore/odmeta.h>
 #include <odcore/odparams.h>
@@ -42,22 +43,16 @@ void TraceLine(bool on, const std::string& line) {
     }
 }
 
-std::string Trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // The names of a "useIndexes" list in order, trimmed; empty names are left out.
 std::vector<std::string> IndexNames(const std::string& list) {
     std::vector<std::string> names;
-    size_t from = 0;
-    while (from <= list.size()) {
-        size_t comma = list.find(',', from);
-        if (comma == std::string::npos) comma = list.size();
-        const std::string name = Trimmed(list.substr(from, comma - from));
+    const OdString text(list.c_str());
+    const OdString comma(",");
+    OdString token;
+    unsigned short pos = 0;
+    while (NextToken(text, token, comma, pos) == 0) {
+        const std::string name = Narrow(token);
         if (!name.empty()) names.push_back(name);
-        from = comma + 1;
     }
     return names;
 }
@@ -69,20 +64,19 @@ bool HasIndex(OdMetaPersClass& cls, const OdString& name) {
     return false;
 }
 
-// One name of "useIndexes": nothing when the class has that index; else the reader builds the
-// index description, or the name waits for a reader.
+// One name of "useIndexes": nothing when the class has that index; else the index-definition
+// reader builds its description (an installed reader in place of the configuration's).
 int AddIndexDefinition(OdMetaPersClass& cls, OdClassDict* dict, OdConfig* config,
                        const std::string& dictionary, const std::string& name, bool trace) {
     const OdString indexName(name.c_str());
-    if (HasIndex(cls, indexName)) return 0;
-    TraceLine(trace, "    Index definition for " + name);
     const OdIndexDefinitionReader reader = indexReader.load();
     if (!reader) {
-        for (const OdString& pending : cls.pendingIndexNames)
-            if (pending == indexName) return 0;
-        cls.pendingIndexNames.push_back(indexName);
-        return 0;
+        const OdString path[] = {OdString(OdKEY_SCHEMATA), OdString(dictionary.c_str()),
+                                 OdString(OdKEY_INDEXES), indexName, OdString()};
+        return AddIndexFromConfig(&cls, dict, config, path, trace ? 1 : 0);
     }
+    if (HasIndex(cls, indexName)) return 0;
+    TraceLine(trace, "    Index definition for " + name);
     const char* path[] = {OdKEY_SCHEMATA, dictionary.c_str(), OdKEY_INDEXES, name.c_str(), nullptr};
     OdIndexDesc* made = nullptr;
     const int rc = reader(&cls, dict, config, path, trace ? 1 : 0, made);

@@ -359,7 +359,7 @@ OdIndexDesc* MakeDictionaryIndex(OdBase* base, const std::function<OdObjId()>& n
         auto* entry = static_cast<OdIdxMemberEntry*>(made(OdMakeOdIdxMemberEntry));
         if (!entry) return nullptr;
         entry->membername = part.member;
-        entry->SetSignificance(part.significance);
+        entry->significance = part.significance;  // the whole flag word
         return entry;
     };
     OdIdxEntry* entry = nullptr;

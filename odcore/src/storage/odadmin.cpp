@@ -118,6 +118,8 @@ OdLocalAdmin::OdLocalAdmin(OdDataFileOwner* owner, OdBase* handle,
     : OdAdmin(handle, bufferCacheCount), owner(owner) {
     lockManager = std::make_unique<OdObjMgr>(handle);
     lockManager->SetObjectManager(objectManager.get());
+    // Object locks are counted by the bucket of their class, against its class locks.
+    lockManager->SetClassLocks(OdBucketClassLockRegistry());
 }
 
 // The buckets go first: they hold the data file of the root block.

@@ -117,17 +117,6 @@ int OdLocalBucket::ReviseDescriptor(OdObjDesc* desc) {
     return kDeletedOrNotStored;
 }
 
-int OdLocalBucket::TestAccess(OdTransaction*, unsigned short, void** rightsQuery,
-                              unsigned short* rights) {
-    if (rightsQuery) *rightsQuery = nullptr;
-    if (rights) *rights = static_cast<unsigned short>(*rights & ~0x7);
-    return 0;
-}
-
-int OdLocalBucket::EvalRights(const OdRef&, OdObjDesc*) { return 0; }
-
-int OdLocalBucket::AdjustTreeLocks(const OdRef&, OdObjDesc*) { return 0; }
-
 int OdLocalBucket::ApplyPersistentLock(OdRef&, OdPersClassBuffer*, OdObjDesc*, OdLockDesc*,
                                        unsigned short& granted) {
     granted = 1;
@@ -615,11 +604,12 @@ int OdLocalBucket::WriteRecord(OdPersClassBuffer* buffer, OdRef& ref, OdObjDesc*
     desc->flags = static_cast<uint16_t>(desc->flags & ~(OdDESC_REFS_CHANGED | OdDESC_KEYS_CHANGED |
                                                         OdDESC_DELETED));
     buffer->SkipHeader();
-    if (desc->HasWatches())
-        NotifyWatchers(ref, 0x0001, buffer, level > 0 ? transaction : 0, desc,
-                       given ? transaction : 0, update ? 0 : 1, OdFLAT, 0);
+    // Tree locks and watches follow the references as written.
+    const int adjusted = FollowWrittenReferences(desc, buffer, cls);
+    NotifyWatchers(ref, 0x0001, buffer, level > 0 ? transaction : 0, desc,
+                   given ? transaction : 0, update ? 0 : 1, OdFLAT, 0);
     countOnce();
-    return 0;
+    return adjusted;
 }
 
 // ---- deleting ----
@@ -780,9 +770,8 @@ int OdLocalBucket::DeleteRecord(OdRef& ref, unsigned short depth, OdObjDesc* giv
 
     desc->flags |= OdDESC_DELETED;
     if (!queue) SetBlock(*known, 0);
-    if (desc->HasWatches())
-        NotifyWatchers(ref, 0x0004, nullptr, level > 0 ? transaction : 0, desc,
-                       given ? transaction : 0, 0, OdFLAT, 0);
+    NotifyWatchers(ref, 0x0004, nullptr, level > 0 ? transaction : 0, desc,
+                   given ? transaction : 0, 0, OdFLAT, 0);
     return finish(0);
 }
 

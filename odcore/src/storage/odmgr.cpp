@@ -400,5 +400,11 @@ int OdMgr::Collect(int modes, int delta) {
 
 int OdMgr::CleanObjects(const OdTransaction* transaction) {
     OdObjMgr* locks = admin ? admin->GetLockManager() : nullptr;
-    return locks ? locks->Clean(transaction) : 0;
+    const int r = locks ? locks->Clean(transaction) : 0;
+    // The class locks and watches of the transaction go with it.
+    const uint32_t owner = transaction ? transaction->GetIdentity() : 0u;
+    OdBucket* bucket = nullptr;
+    for (short position = 0; GetBucket(position, bucket) == 0; ++position)
+        if (auto* local = dynamic_cast<OdLocalBucket*>(bucket)) local->CleanLockWatch(owner);
+    return r;
 }

@@ -313,63 +313,29 @@ int OdMgr::DeleteAllObjects(OdClassId& id) {
 
 // ---- class-level locks and watches ----------------------------------------------------------------
 
-namespace {
-
-// A class-level request or its release on the bucket of a class.
-using BucketClassCall = int (OdBucket::*)(OdLockSpec*, OdWatchSpec*);
-using ManagerClassCall = int (OdMgr::*)(OdMetaPersClass*, OdLockSpec*, OdWatchSpec*);
-
-// The request (do) on cls's bucket, then on every derived class (through doAll); when a
-// derived class refuses, the derived classes done are released again (undoAll) and so is
-// cls's own request (undo). The first failure or 0.
-int OverClassTree(OdMgr& mgr, OdMetaPersClass* cls, OdLockSpec* lock, OdWatchSpec* watch,
-                  BucketClassCall doOne, BucketClassCall undoOne, ManagerClassCall doAll,
-                  ManagerClassCall undoAll) {
+// The bucket of the class locks or watches the class and every class derived from it, and
+// takes back what it did when one of them refuses.
+int OdMgr::LockWatchClass(OdMetaPersClass* cls, OdLockSpec* lock, OdWatchSpec* watch) {
     if (!cls) return OdERR_ILLEGAL_PARAM;
     OdBucket* bucket = nullptr;
-    if (mgr.GetBucket(cls->descid, bucket, 1) != 0) return OdERR_BUCKET_NOT_FOUND;
-    int r = (bucket->*doOne)(lock, watch);
-    if (r != 0) return r;
-    long done = 0;
-    for (;; ++done) {
-        OdMetaClass* derived = nullptr;
-        if (cls->GetDerived(derived, done) != 0 || !derived) break;
-        if (OdMetaPersClass* pers = derived->AsMetaPersClass()) {
-            r = (mgr.*doAll)(pers, lock, watch);
-            if (r != 0) break;
-        }
-    }
-    if (r == 0) return 0;
-    while (done-- > 0) {
-        OdMetaClass* derived = nullptr;
-        if (cls->GetDerived(derived, done) == 0 && derived && derived->AsMetaPersClass())
-            (mgr.*undoAll)(derived->AsMetaPersClass(), lock, watch);
-    }
-    (bucket->*undoOne)(lock, watch);
-    return r;
-}
-
-}  // namespace
-
-int OdMgr::LockWatchClass(OdMetaPersClass* cls, OdLockSpec* lock, OdWatchSpec* watch) {
-    return OverClassTree(*this, cls, lock, watch, &OdBucket::LockWatchClass,
-                         &OdBucket::UnLockWatchClass, &OdMgr::LockWatchClass,
-                         &OdMgr::UnLockWatchClass);
+    if (GetBucket(cls->descid, bucket, 1) != 0) return OdERR_BUCKET_NOT_FOUND;
+    return bucket->LockWatchClass(lock, watch);
 }
 
 int OdMgr::UnLockWatchClass(OdMetaPersClass* cls, OdLockSpec* lock, OdWatchSpec* watch) {
-    return OverClassTree(*this, cls, lock, watch, &OdBucket::UnLockWatchClass,
-                         &OdBucket::LockWatchClass, &OdMgr::UnLockWatchClass,
-                         &OdMgr::LockWatchClass);
+    if (!cls) return OdERR_ILLEGAL_PARAM;
+    OdBucket* bucket = nullptr;
+    if (GetBucket(cls->descid, bucket, 1) != 0) return OdERR_BUCKET_NOT_FOUND;
+    return bucket->UnLockWatchClass(lock, watch);
 }
 
 int OdMgr::CleanLockWatch(OdMetaPersClass* cls, OdTransaction* transaction) {
     if (!cls) return 0;
-    (void)transaction;
     OdBucket* bucket = nullptr;
-    // Only open buckets hold class-level entries; their bookkeeping keeps nothing per
-    // transaction yet, so an open bucket has nothing to remove.
-    GetBucket(cls->descid, bucket, 0);
+    // Only open buckets hold class-level entries.
+    if (GetBucket(cls->descid, bucket, 0) == 0)
+        if (auto* local = dynamic_cast<OdLocalBucket*>(bucket))
+            local->CleanLockWatch(transaction ? transaction->GetIdentity() : 0u);
     int r = 0;
     for (long position = 0; r == 0; ++position) {
         OdMetaTypeHandle* handle = nullptr;

@@ -339,7 +339,7 @@ TEST(StaticClassTableTest, IndexesOfTheDictionaryClasses) {
     OdIdxEntry* entry = nullptr;
     ASSERT_EQ(index->GetDesc()->GetIdxEntry(entry, 0), 0);
     EXPECT_EQ(entry->AsIdxMemberEntry()->membername, OdString("descid"));
-    EXPECT_NE(entry->GetSignificance() & OdIDX_UNIQUE, 0);
+    EXPECT_EQ(entry->IsUnique(), 1);
     ASSERT_EQ(metaType.GetIdxDesc(index, 1), 0);
     EXPECT_EQ(index->indexname, OdString("MetaTypeNameIdx"));
     ASSERT_EQ(index->GetDesc()->GetIdxEntry(entry, 0), 0);

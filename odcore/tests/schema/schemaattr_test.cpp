@@ -59,12 +59,6 @@ std::vector<std::string> IndexNames(OdMetaPersClass& cls) {
     return names;
 }
 
-std::vector<std::string> Pending(const OdMetaPersClass& cls) {
-    std::vector<std::string> names;
-    for (const OdString& name : cls.GetPendingIndexNames()) names.push_back(Text(name));
-    return names;
-}
-
 // The reader the index layer will install: "byDate" is a definition, "empty" reports success
 // without one, anything else is unknown.
 int FakeReader(OdMetaPersClass*, OdClassDict*, OdConfig*, const char* const* path, int,
@@ -106,7 +100,19 @@ protected:
         [](OdMetaPersClass* cls) { cls->Forget(); }};
 };
 
-TEST_F(SchemaAttrTest, UseIndexesKeepsTheNamesForTheReaderAndHasExtentSetsTheExtentBit) {
+std::vector<std::string> readerCalls;
+
+// A reader that records the names it is asked for and defines each of them.
+int RecordingReader(OdMetaPersClass*, OdClassDict*, OdConfig*, const char* const* path, int,
+                    OdIndexDesc*& made) {
+    readerCalls.emplace_back(path[3]);
+    made = MakeIndex(path[3], MemberEntry("date"));
+    return 0;
+}
+
+TEST_F(SchemaAttrTest, UseIndexesAsksForEachNewNameOnceAndHasExtentSetsTheExtentBit) {
+    readerCalls.clear();
+    OdSetIndexDefinitionReader(RecordingReader);
     order->AppendIdxDesc(MakeIndex("byCustomer", MemberEntry("customer")));
     auto config = File(
         "[schemata/Shop/classes/Order]\n"
@@ -115,13 +121,14 @@ TEST_F(SchemaAttrTest, UseIndexesKeepsTheNamesForTheReaderAndHasExtentSetsTheExt
         "[schemata/Other/classes/Order]\n"
         "useIndexes = elsewhere\n");
     EXPECT_EQ(order->ReadAttributes(config.get(), &dict), 0);
-    EXPECT_EQ(Pending(*order), (std::vector<std::string>{"byDate", "byTotal"}));
-    EXPECT_EQ(IndexNames(*order), (std::vector<std::string>{"byCustomer"}));
+    EXPECT_EQ(readerCalls, (std::vector<std::string>{"byDate", "byTotal"}));
+    EXPECT_EQ(IndexNames(*order), (std::vector<std::string>{"byCustomer", "byDate", "byTotal"}));
     EXPECT_EQ(order->classattr & 4, 4);
 
-    // Read again: the names wait once.
+    // Read again: every name is there now, nothing is asked for.
     EXPECT_EQ(order->ReadAttributes(config.get(), &dict), 0);
-    EXPECT_EQ(Pending(*order).size(), 2u);
+    EXPECT_EQ(readerCalls.size(), 2u);
+    EXPECT_EQ(IndexNames(*order).size(), 3u);
 }
 
 TEST_F(SchemaAttrTest, HasExtentValues) {

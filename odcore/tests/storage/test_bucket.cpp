@@ -511,8 +511,8 @@ TEST_F(LockByReferenceTest, AFailedDeepLockIsTakenBackAsAWhole) {
     const Case cases[] = {
         {"a reference into another database", OdRef(OdObjId(0, 6), 3, OdClassId(121, 1)),
          OdERR_FOREIGN_REFERENCE},
-        {"an object whose references were not read", OdRef(OdObjId(0, 8), 0, OdClassId(121, 1)),
-         OdERR_BUCKET_NOT_IMPLEMENTED},
+        {"a reference to a class without description", OdRef(OdObjId(0, 8), 0, OdClassId(130, 1)),
+         OdERR_BUCKET_NOT_FOUND},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -524,6 +524,16 @@ TEST_F(LockByReferenceTest, AFailedDeepLockIsTakenBackAsAWhole) {
         // Nothing of the request stays: another transaction locks the object at once.
         EXPECT_EQ(LockAs(8, start, OdLOCK_WRITE), 0);
     }
+}
+
+TEST_F(LockByReferenceTest, ADeepLockPassesOverAReferenceToAnObjectThatIsNotStored) {
+    // The references of the unstored object are read from the data file: it has no record.
+    const OdRef unstored(OdObjId(0, 8), 0, OdClassId(121, 1));
+    ReadDescriptor(barrier, {unstored});
+    ASSERT_EQ(LockAs(7, barrier, OdLOCK_WRITE, OdDEEP), 0);
+    OdObjDesc* descriptor = nullptr;
+    EXPECT_EQ(locks->SearchInfo(unstored, descriptor), OdERR_NO_OBJECT_ENTRY);
+    EXPECT_EQ(LockAs(8, barrier, OdLOCK_WRITE), OdERR_LOCK_REFUSED);
 }
 
 }  // namespace
