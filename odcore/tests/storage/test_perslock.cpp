@@ -1,6 +1,7 @@
 // Persistent (check-out) locks of stored objects: the lock and check-out property stored for a
 // granted persistent lock, and their removal with the record's property word.
 #include <odcore/odallset.h>
+#include <odcore/odbucket.h>
 #include <odcore/odkernelclasses.h>
 #include <odcore/odlockspec.h>
 #include <odcore/odobjdesc.h>
@@ -220,4 +221,30 @@ TEST_F(PersistentLockTest, ACheckOutWhoseLockIsGoneIsStillReleased) {
     EXPECT_EQ(ReleasePersistentLock(nullptr, ref, &base, descriptor.get()), 0);
     EXPECT_EQ(descriptor->properties, 0);
     EXPECT_EQ(Count(64), 0);
+}
+
+TEST_F(PersistentLockTest, TheTreeLockRecordsACheckOutOnceAndRefusesASecondOne) {
+    OdBucket* bucket = nullptr;
+    ASSERT_EQ(Mgr()->GetBucket(ref.GetClassId(), bucket, 1), 0);
+    auto* local = dynamic_cast<OdLocalBucket*>(bucket);
+    ASSERT_NE(local, nullptr);
+    OdObjMgr* objects = base.GetAdmin()->GetLockManager();
+    const uint32_t owner = objects->CurrentTransaction();
+
+    OdLockDesc first(OdLOCK_WRITE, OdFLAT, owner, OdUSER_ANY);
+    first.persistent = 1;
+    OdRef target(ref);
+    ASSERT_EQ(local->LockWatchObject(target, &first, nullptr, nullptr, 1, nullptr, &checkOut), 0);
+    EXPECT_EQ(Count(66), 1);
+    EXPECT_EQ(Count(64), 1);
+    OdObjDesc* found = nullptr;
+    ASSERT_EQ(objects->SearchInfo(ref, found), 0);
+    EXPECT_EQ(found->properties, 3);
+
+    OdLockDesc second(OdLOCK_WRITE, OdFLAT, owner, OdUSER_ANY);
+    second.persistent = 1;
+    EXPECT_EQ(local->LockWatchObject(target, &second, nullptr, nullptr, 1, nullptr, &checkOut),
+              -2412);
+    EXPECT_EQ(Count(66), 1) << "nothing more recorded";
+    EXPECT_EQ(Count(64), 1);
 }
