@@ -18,6 +18,7 @@
 #include <odtypes/odstring.h>
 
 class OdClassDict;
+class OdClassIdentifier;
 class OdConfig;
 class OdIdxEntry;
 class OdIdxFulltextEntry;
@@ -55,3 +56,6 @@ ODCORE_EXPORT const char* IndentString(int n);
 // -5103 when the reader gave no description and no error.
 ODCORE_EXPORT int AddIndexFromConfig(OdMetaPersClass* cls, OdClassDict* dict, OdConfig* config,
                                      const OdString* path, unsigned short trace);
+// The process-wide invalid class identifier (the invalid class id, no dictionary) that
+// definitions of no particular class refer to.
+ODCORE_EXPORT const OdClassIdentifier* OdInvalidClassIdentifier();

@@ -83,12 +83,13 @@ public:
     // with a parent linked into it; on failure the path is destroyed. Significances, null_len
     // and key lengths are computed on the way. 0; -2105 member not found; -2062 key too long;
     // -2089 a member entry on a class-typed member; -2998/-2999 no path could be made; -5103 a
-    // compound through a container; errors of the index service look-up.
-    virtual int MakeIndexMP(OdMetaPersClass* cls, OdMetaClass* cur, OdIndexMP* parent) = 0;
+    // compound through a container; errors of the index service look-up. An entry of no kind
+    // answers -2999.
+    virtual int MakeIndexMP(OdMetaPersClass* cls, OdMetaClass* cur, OdIndexMP* parent);
     // Adds this entry's key length to total, fixing a significance of 0: member 10, full text
     // 8, class entries their sub-entry's, compounds the sum of their components (-2062 above
-    // GetMaxKeyLength). 0 or the first error.
-    virtual int AddKeyLength(short& total) = 0;
+    // GetMaxKeyLength). 0 or the first error; an entry of no kind answers -2999.
+    virtual int AddKeyLength(short& total);
 
     // Bits 0-12 of the flag word; setting keeps the flags (bits 13-15).
     void SetSignificance(uint16_t value) {

@@ -35,6 +35,7 @@ class OdIndexKeyExtractor;
 class OdIndexMemberMP;
 class OdIndexRefMP;
 class OdIndexTypeMP;
+class OdKeyReg;
 class OdMember;
 class OdMemberPath;
 class OdMetaClass;
@@ -75,9 +76,18 @@ struct OdIndexBucketAccess {
     // id; -2020 when it does not exist and create is 0.
     int (*openIndexTree)(OdBucket* bucket, const OdString& treeName, const OdString& serviceName,
                          OdIndexMP* path, int16_t logicalIndexId, int create);
+    // The entry operations of the key maintenance: one entry per key part of keys, all with the
+    // data; a delete without keys removes every entry that carries the data. Null: the bucket's
+    // own InsertIndex / DeleteIndex.
+    int (*insertIndex)(OdBucket* bucket, int16_t logicalIndexId, OdIndexDataStream& keys,
+                       OdIndexDataStream& data);
+    int (*deleteIndex)(OdBucket* bucket, int16_t logicalIndexId, OdIndexDataStream* keys,
+                       OdIndexDataStream& data);
 };
 // Installs the access (null: none); the table must outlive its use.
 ODCORE_EXPORT void OdSetIndexBucketAccess(const OdIndexBucketAccess* access);
+// The installed access, or null.
+ODCORE_EXPORT const OdIndexBucketAccess* OdGetIndexBucketAccess();
 
 class ODCORE_EXPORT OdIndexMP : public OdObject {
 public:
@@ -109,6 +119,38 @@ public:
     // Makes sure the index exists in the owner's bucket and the path knows its id (OpenIndexTree,
     // then the parts of the kind): 0 or the first error.
     virtual int OpenIndex(OdBase* db) = 0;
+
+    // ---- key building and index maintenance (src/storage/odindexmaint*.cpp) ----
+    // A key registration holds, for each path in the class's order, the path's keys one after
+    // the other (a container's u32 element count, as stored, before its keys; a full-text path
+    // its 8-byte change hash). Each operation reads and writes registrations at their current
+    // position and leaves them behind its own entry. check set: keys are built and consumed,
+    // no entry changes (compound paths run their components so); UpdateEntries then answers
+    // 12345 when a single key changed.
+    //
+    // The key of the index indexId (the path's own id, or -1: none wanted) from a record
+    // (buffer) or a registration (oldKeys), written at key, which moves on, room dropping by
+    // the key length: -2016 when it does not fit or the source is short; -2998 without source.
+    // Reading a registration moves it past the path's entry whatever the id.
+    virtual int GetSearchKey(OdBase* db, short indexId, unsigned long& room, char*& key,
+                             OdClassBuffer* buffer, OdKeyReg* oldKeys);
+    // Appends the path's entry from the record to newKeys; nothing reaches the index.
+    virtual int RegisterKeys(OdClassBuffer* buffer, OdKeyReg* newKeys);
+    // As RegisterKeys, and inserts one entry per key with the data (a new object).
+    virtual int InsertEntries(OdClassBuffer* buffer, OdKeyReg* newKeys, unsigned long dataLength,
+                              void* data, unsigned short check);
+    // Builds newKeys from the record and changes only the entries whose keys differ from
+    // oldKeys; every change sets descriptor bit 0x2000.
+    virtual int UpdateEntries(OdClassBuffer* buffer, OdKeyReg* oldKeys, OdKeyReg* newKeys,
+                              unsigned long dataLength, void* data, OdObjDesc* desc,
+                              unsigned short check);
+    // Deletes the entries oldKeys registers.
+    virtual int DeleteEntries(OdBase* db, OdKeyReg* oldKeys, unsigned long dataLength, void* data,
+                              unsigned short check);
+    // Bytes of one registered key: the key length, or the fixed length when smaller.
+    uint32_t RegisteredKeyLength() const;
+    // Whether the path's entry asks for code-set collation.
+    bool UsesCodeset() const;
 
     // Explicit indexing of full-text paths; every other kind answers -2999.
     virtual int IndexBuffer(OdClassBuffer* buffer, OdIndexDataStream& data, OdObjDesc* desc,
@@ -199,6 +241,18 @@ public:
     // Appends mp; the compound owns it afterwards. -2002 for null.
     int AppendComponent(OdIndexMP* mp);
 
+    // One entry per object: the components' keys concatenated in order.
+    int GetSearchKey(OdBase* db, short indexId, unsigned long& room, char*& key,
+                     OdClassBuffer* buffer, OdKeyReg* oldKeys) override;
+    int RegisterKeys(OdClassBuffer* buffer, OdKeyReg* newKeys) override;
+    int InsertEntries(OdClassBuffer* buffer, OdKeyReg* newKeys, unsigned long dataLength,
+                      void* data, unsigned short check) override;
+    int UpdateEntries(OdClassBuffer* buffer, OdKeyReg* oldKeys, OdKeyReg* newKeys,
+                      unsigned long dataLength, void* data, OdObjDesc* desc,
+                      unsigned short check) override;
+    int DeleteEntries(OdBase* db, OdKeyReg* oldKeys, unsigned long dataLength, void* data,
+                      unsigned short check) override;
+
     OdIndexMPCSetIndirect components;
 };
 
@@ -225,6 +279,18 @@ public:
     void GetPathName(OdString& name) override;
     int OpenIndex(OdBase* db) override { return OpenIndexTree(db); }
     OdIndexMemberMP* AsMemberMP() override { return this; }
+
+    // One key per value (per element of a container) from the member's stored form.
+    int GetSearchKey(OdBase* db, short indexId, unsigned long& room, char*& key,
+                     OdClassBuffer* buffer, OdKeyReg* oldKeys) override;
+    int RegisterKeys(OdClassBuffer* buffer, OdKeyReg* newKeys) override;
+    int InsertEntries(OdClassBuffer* buffer, OdKeyReg* newKeys, unsigned long dataLength,
+                      void* data, unsigned short check) override;
+    int UpdateEntries(OdClassBuffer* buffer, OdKeyReg* oldKeys, OdKeyReg* newKeys,
+                      unsigned long dataLength, void* data, OdObjDesc* desc,
+                      unsigned short check) override;
+    int DeleteEntries(OdBase* db, OdKeyReg* oldKeys, unsigned long dataLength, void* data,
+                      unsigned short check) override;
 
     OdMember* member = nullptr;  // not owned
     uint32_t fixedLength = 0;
@@ -289,6 +355,17 @@ public:
     // OpenIndexTree, then (when it succeeded) the sub-path's OpenIndex; answers its own result.
     int OpenIndex(OdBase* db) override;
     OdIndexClassMP* AsClassMP() override { return this; }
+    // The sub-path's keys inside the embedded value (or each element of a container).
+    int GetSearchKey(OdBase* db, short indexId, unsigned long& room, char*& key,
+                     OdClassBuffer* buffer, OdKeyReg* oldKeys) override;
+    int RegisterKeys(OdClassBuffer* buffer, OdKeyReg* newKeys) override;
+    int InsertEntries(OdClassBuffer* buffer, OdKeyReg* newKeys, unsigned long dataLength,
+                      void* data, unsigned short check) override;
+    int UpdateEntries(OdClassBuffer* buffer, OdKeyReg* oldKeys, OdKeyReg* newKeys,
+                      unsigned long dataLength, void* data, OdObjDesc* desc,
+                      unsigned short check) override;
+    int DeleteEntries(OdBase* db, OdKeyReg* oldKeys, unsigned long dataLength, void* data,
+                      unsigned short check) override;
     // Takes over path as sub-path (the previous one is forgotten).
     void SetSubPath(OdIndexMP* path);
 
@@ -307,6 +384,36 @@ public:
     // 100 for an explicit index, else the member's type.
     char GetTypeCode() override;
     OdIndexFulltextMP* AsFulltextMP() override { return this; }
+
+    // Implicit full text (src/storage/odindexmaintfulltext.cpp). The texts of the string member
+    // (each element of a container) go to the service as one key stream with one part per text
+    // (the stored string without its 4 leading and 2 trailing bytes; none for a stored length
+    // of 3 or less); the registration keeps their 8-byte change hash, so a store sends them
+    // again only when the hash changed. Every operation moves the registration past the 8
+    // bytes. Explicit paths, and paths whose service keeps no transactions while a batch or
+    // shadow level is open, do nothing: they register a zero hash.
+    int GetSearchKey(OdBase* db, short indexId, unsigned long& room, char*& key,
+                     OdClassBuffer* buffer, OdKeyReg* oldKeys) override;
+    int RegisterKeys(OdClassBuffer* buffer, OdKeyReg* newKeys) override;
+    int InsertEntries(OdClassBuffer* buffer, OdKeyReg* newKeys, unsigned long dataLength,
+                      void* data, unsigned short check) override;
+    int UpdateEntries(OdClassBuffer* buffer, OdKeyReg* oldKeys, OdKeyReg* newKeys,
+                      unsigned long dataLength, void* data, OdObjDesc* desc,
+                      unsigned short check) override;
+    int DeleteEntries(OdBase* db, OdKeyReg* oldKeys, unsigned long dataLength, void* data,
+                      unsigned short check) override;
+    // Explicit full text through the path's key extractor: -2099 when it has none or it cannot
+    // fill from the source.
+    int IndexBuffer(OdClassBuffer* buffer, OdIndexDataStream& data, OdObjDesc* desc,
+                    OdParameterList* call) override;
+    int IndexObject(OdObject* object, OdIndexDataStream& data, OdParameterList* call) override;
+    int UnindexInBase(OdBase* db, OdIndexDataStream& data) override;
+    int UnindexObject(OdObject* object, OdIndexDataStream& data) override;
+
+    // The change hash of the texts: words A and B (host order), both 0 before the first text;
+    // per stored string of length L: A += L, B := 9 x B + each of its first L - 2 bytes,
+    // A ^= B.
+    static void FoldHash(uint32_t hash[2], const unsigned char* stored, uint32_t storedLength);
 };
 
 // The path of kind for member at position part of owner, under parent; null when memory runs

@@ -122,17 +122,30 @@ struct ODCORE_EXPORT OdIndexSessionContext {
     OdBase* database = nullptr;
     DODO* blockFile = nullptr;  // the data file's, when the database keeps its indexes inside it
     uint16_t createFlag = 0;    // non-zero: create the service's storage instead of opening it
+    // The first value of the name among the session's parameters: 0, -2026 without parameters,
+    // else the parameter set's answer.
+    int FindParameter(const OdString& name, const OdString*& value) const;
 };
 
 struct ODCORE_EXPORT OdIndexOpenContext {
     OdIndexMP* memberPath = nullptr;  // the index definition and the key it describes
     uint16_t dataLength = 0;  // stored length of the data kept with every key (0: only opening)
     uint16_t cacheCount = 0;  // 10 for member indexes, 20 for the extent index
+    // The first value of the name among the index's parameters (its member path's): 0, -2026
+    // without path or parameters, else the parameter set's answer.
+    int FindParameter(const OdString& name, const OdString*& value) const;
 };
 
 struct ODCORE_EXPORT OdIndexUpdateContext {
     OdIndexMP* memberPath = nullptr;
     uint16_t indexNumber = 0;  // number of the stored index to compare against
+    // As OdIndexOpenContext::FindParameter.
+    int FindParameter(const OdString& name, const OdString*& value) const;
+};
+
+// The kernel's own context for index services: it offers no parameters (-2999).
+struct ODCORE_EXPORT OdCoreContext {
+    int FindParameter(const OdString& name, const OdString*& value) const;
 };
 
 // Operands of one comparison whose selectivity a service estimates. Plain values on the

@@ -44,6 +44,10 @@ class OdBufferWalker;
 class OdRefList;
 class OdConfig;
 class OdConfigTree;
+// Index maintenance of stored objects.
+class OdPersClassBuffer;
+class OdObjDesc;
+class OdParameterList;
 
 // Result code of the link operations: "description must be linked to a OdMetaClass description".
 inline constexpr int OdERR_LINK_WRONG_KIND = -2084;
@@ -636,6 +640,25 @@ public:
     // installed when the attributes were read), in list order, each once.
     const std::vector<OdString>& GetPendingIndexNames() const { return pendingIndexNames; }
     std::vector<OdString> pendingIndexNames;
+
+    // ---- index maintenance of stored objects (src/storage/odindexmaint*.cpp) ----
+    // The paths in order, explicit full-text paths left out. Register: the record's keys become
+    // the descriptor's registration (bit 0x0200 set, 0x2000 cleared). Store: inserts (no
+    // registration yet) or updates only the changed entries and replaces the registration.
+    // Delete: deletes what the registration holds and drops it; -2017 without one. A failure
+    // keeps the previous registration.
+    int RegisterIndexKeys(OdPersClassBuffer* buffer, OdObjDesc* desc);
+    int StoreIndexEntries(OdPersClassBuffer* buffer, OdObjDesc* desc);
+    int DeleteIndexEntries(OdObjDesc* desc);
+    // The key of one index (logical id of the class number's bucket) from a record, or without
+    // one from the descriptor's registration (-2099 when it has none); length: the room in key
+    // on entry, the bytes written on return (0 when no path has that index).
+    int GetIndexKey(OdBase* db, unsigned short classNo, unsigned short indexId,
+                    unsigned long& length, void* key, OdPersClassBuffer* buffer, OdObjDesc* desc);
+    // Explicit full text of one member of a live object: each explicit full-text path of the
+    // member indexes (removes) the object's keys; 0 when the member has none.
+    int IndexMember(const OdString& member, OdParameterList* call, OdObject* object);
+    int UnIndexMember(const OdString& member, OdParameterList* call, OdObject* object);
 };
 
 class ODCORE_EXPORT OdMetaNonPersClass : public OdMetaClass {

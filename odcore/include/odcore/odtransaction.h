@@ -186,6 +186,8 @@ public:
     static int MakeCurrent(OdTransaction* transaction, OdTransaction** previous);
     // The transaction the calling thread is taking a resource out of, or null.
     static OdTransaction* WorkingTransaction();
+    // The resource the calling thread's working transaction is taking out, or null.
+    static const OdTransactionResource* ResourceBeingRemoved();
 
     // The transaction as the owner of locks and watches: taken from a per-process counter at
     // construction, never 0 (0 stands for work outside any transaction).
@@ -320,6 +322,9 @@ public:
     OdBase* GetBase() const { return database.GetBase(); }
     OdTransaction* GetTransaction() const { return transaction; }
     void SetTransaction(OdTransaction* owner) { transaction = owner; }
+    // The transaction whose locks and objects this resource's end cleans: its own, or, while the
+    // transaction is taking it out and destroying it (the back pointer already cleared), that one.
+    OdTransaction* EndingTransaction() const;
     uint32_t GetUserWord() const { return userWord; }
     void SetUserWord(uint32_t word) { userWord = word; }
     // The resource's own registry item.

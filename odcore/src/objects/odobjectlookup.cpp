@@ -54,9 +54,11 @@ OdMetaType* OdDescriptionOfHandle(OdMetaTypeHandle* handle) {
     return handle && handle != &_OdNoMetaTypeHandle ? handle->loadedDesc : nullptr;
 }
 
-int OdIndexObjectMember(OdMetaPersClass*, OdObject*, const OdString&, OdParameterList*, bool) {
-    // Reached only with a persistent-class description, which needs the dictionary.
-    return OdERR_NOT_IMPLEMENTED;
+int OdIndexObjectMember(OdMetaPersClass* description, OdObject* object, const OdString& member,
+                        OdParameterList* params, bool remove) {
+    if (!description) return OdERR_NOT_IMPLEMENTED;
+    return remove ? description->UnIndexMember(member, params, object)
+                  : description->IndexMember(member, params, object);
 }
 
 OdMetaOnDemand* OdOnDemandDescOfHandle(OdMetaTypeHandle* handle) {

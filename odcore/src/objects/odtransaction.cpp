@@ -21,6 +21,7 @@ namespace {
 
 // The transaction whose resource the calling thread is taking out (see RemoveResource).
 thread_local OdTransaction* t_workingTransaction = nullptr;
+thread_local const OdTransactionResource* t_resourceBeingRemoved = nullptr;
 
 // Makes a transaction the calling thread's current one for one call, when it is not already, and
 // puts the previous one back when the call ends, on every path.
@@ -157,6 +158,10 @@ int OdTransaction::MakeCurrent(OdTransaction* transaction, OdTransaction** previ
 }
 
 OdTransaction* OdTransaction::WorkingTransaction() { return t_workingTransaction; }
+
+const OdTransactionResource* OdTransaction::ResourceBeingRemoved() {
+    return t_resourceBeingRemoved;
+}
 
 OdTransaction* OdCurrentTransactionOf(const OdBase* base) {
     if (base) return base->CurrentTransaction();
@@ -374,7 +379,9 @@ int OdTransaction::RemoveResource(OdTransactionResource* resource, int deleting)
     OdAutoSync sync(this);
     MTXChecker lock("OdTransaction::DeregisterResource", 0, base);
     OdTransaction* previousWorking = t_workingTransaction;
+    const OdTransactionResource* previousRemoved = t_resourceBeingRemoved;
     t_workingTransaction = this;
+    t_resourceBeingRemoved = resource;
     int answer = 0;
     if (IsServerBase(base) && base->GetState() == OdOPENED && resource->GetCleanUp()) {
         OdBaseConnection* connection = base->GetConnection();
@@ -390,8 +397,12 @@ int OdTransaction::RemoveResource(OdTransactionResource* resource, int deleting)
     } else {
         result = answer;
     }
-    t_workingTransaction = previousWorking;
+    // The resource no longer names this transaction, but its end still cleans the object manager
+    // for it (the locks and objects it took there): it finds the transaction as the one being
+    // worked on, so that is restored only after the resource is gone.
     if (result == 0 && deleting) delete resource;
+    t_workingTransaction = previousWorking;
+    t_resourceBeingRemoved = previousRemoved;
     return result;
 }
 

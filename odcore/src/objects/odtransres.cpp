@@ -124,6 +124,12 @@ OdTransactionResource::OdTransactionResource(OdBase* base, OdObjectSpace* space)
     objectSpace->AddRef();
 }
 
+OdTransaction* OdTransactionResource::EndingTransaction() const {
+    if (transaction) return transaction;
+    return OdTransaction::ResourceBeingRemoved() == this ? OdTransaction::WorkingTransaction()
+                                                         : nullptr;
+}
+
 OdTransactionResource::~OdTransactionResource() {
     delete nested;
     nested = nullptr;
@@ -429,8 +435,8 @@ int OdBatchTransaction::Clean() {
     OdResourceStorage& store = storage ? *storage : own;
     int rc = 0;
     if (transaction) rc = store.DeleteSessionTransaction(this);
-    if (cleanUp && transaction) {
-        const int cleaned = store.CleanObjects(transaction);
+    if (OdTransaction* owner = EndingTransaction(); cleanUp && owner) {
+        const int cleaned = store.CleanObjects(owner);
         if (rc == 0) rc = cleaned;
     }
     return rc;
@@ -535,10 +541,10 @@ int OdShadowTransaction::Clean() {
     OdBase* base = Database();
     if (IsServerBase(base)) return 0;
     int rc = indexServices ? indexServices->DeleteTransaction(this) : 0;
-    if (cleanUp && transaction && base) {
+    if (OdTransaction* owner = EndingTransaction(); cleanUp && owner && base) {
         OdDatabaseStorage own(base);
         OdResourceStorage& store = storage ? *storage : own;
-        const int cleaned = store.CleanObjects(transaction);
+        const int cleaned = store.CleanObjects(owner);
         if (rc == 0) rc = cleaned;
     }
     return rc;

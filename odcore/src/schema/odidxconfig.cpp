@@ -3,6 +3,7 @@
 // takes is echoed on the console while the attributes trace is on; a class that is not defined
 // is reported whether the trace is on or not.
 #include <odcore/odclassdict.h>
+#include <odcore/odclassident.h>
 #include <odcore/odidxconfig.h>
 #include <odcore/odidxdesc.h>
 #include <odcore/odmember.h>
@@ -190,6 +191,8 @@ bool ReadFulltext(OdIdxDesc* desc, OdMetaPersClass* cls, OdClassDict* dict,
 }
 
 }  // namespace
+
+const OdClassIdentifier* OdInvalidClassIdentifier() { return &_OdNoClassIdentifier; }
 
 const char* IndentString(int n) {
     static const size_t length = std::strlen(kIndentBlanks);

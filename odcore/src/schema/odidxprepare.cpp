@@ -38,7 +38,7 @@ namespace {
 constexpr int kEndOfSet = -2005;
 constexpr int kClassNotFound = -2003;
 constexpr int kNoPath = -2998;
-constexpr int kNoClassPath = -2999;
+constexpr int kNoClassPath = -2999;  // also: not offered by this kind
 constexpr uint16_t kDefaultSignificance = 10;
 constexpr uint16_t kFulltextKeyLength = 8;
 constexpr int kLargestPathKey = 0xFF;  // a path keeps its key length in one byte
@@ -269,6 +269,9 @@ int RegisterIndexMP(OdMetaPersClass* cls, OdIndexMP* path) {
 
 // ---- key lengths -------------------------------------------------------------------------------
 
+int OdIdxEntry::AddKeyLength(short&) { return kNoClassPath; }
+int OdIdxEntry::MakeIndexMP(OdMetaPersClass*, OdMetaClass*, OdIndexMP*) { return kNoClassPath; }
+
 int OdIdxMemberEntry::AddKeyLength(short& total) {
     if (GetSignificance() == 0) SetSignificance(kDefaultSignificance);
     total = static_cast<short>(total + GetSignificance() + null_len);
@@ -290,12 +293,16 @@ int OdIdxClassEntry::AddKeyLength(short& total) {
 int OdIdxCompoundEntry::AddKeyLength(short& total) {
     int rc = 0;
     if (GetSignificance() == 0) {
-        short sum = 0;
+        // Summed wider than the components count, so that many long components cannot wrap
+        // around into a small length.
+        int sum = 0;
         OdIdxEntry* component = nullptr;
         for (long i = 0; rc == 0; ++i) {
             const int got = Get(component, i, OdSTART);
             if (got == kEndOfSet) break;
-            rc = got != 0 ? got : component ? component->AddKeyLength(sum) : 0;
+            short part = 0;
+            rc = got != 0 ? got : component ? component->AddKeyLength(part) : 0;
+            sum += part;
         }
         if (rc == 0 && sum > GetMaxKeyLength())
             rc = OdERR_IDX_KEY_TOO_LONG;

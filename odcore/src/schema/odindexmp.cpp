@@ -50,6 +50,7 @@ uint16_t ClassNumberOf(OdMetaType* desc) {
 }  // namespace
 
 void OdSetIndexBucketAccess(const OdIndexBucketAccess* access) { bucketAccess.store(access); }
+const OdIndexBucketAccess* OdGetIndexBucketAccess() { return bucketAccess.load(); }
 
 OdIndexMP* OdMakeIndexMP(int kind, OdMetaClass* owner, OdIndexMP* parent, unsigned long part,
                          OdMember* member) {

@@ -95,7 +95,7 @@ int BucketOpenIndexTree(OdBucket* bucket, const OdString& treeName, const OdStri
 }
 
 const OdIndexBucketAccess kBucketAccess = {BucketOfClass, BucketIndexOpened,
-                                           BucketOpenIndexTree};
+                                           BucketOpenIndexTree, nullptr, nullptr};
 
 int ServiceKeyLimit(OdBase* db, const OdString& serviceName, unsigned short& maxKeyLength) {
     OdMgr* manager = db ? db->GetMgr() : nullptr;
@@ -353,7 +353,9 @@ int OdLocalBucket::OpenIndexTree(const OdString& indexName, const OdString& serv
                                  OdIndexMP* path, short& id, short create) {
     OdIndexService* service = nullptr;
     bool loaded = false;
-    int rc = AcquireIndexService(serviceName, 0, service, loaded);
+    // An index that names no service is kept by the built-in one.
+    const OdString name = serviceName.IsEmpty() ? OdString(kExtentService) : serviceName;
+    int rc = AcquireIndexService(name, 0, service, loaded);
     if (rc == 0 && service) {
         if (id < 0) return MapFile(OdERR_INDEX_SPEC);
         if (id > 0 && idxSpecs.GetCount() <= static_cast<uint32_t>(id))

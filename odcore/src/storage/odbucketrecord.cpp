@@ -6,7 +6,7 @@
 //
 // Order of a write, so that a failure leaves the object where it was: the record is written
 // first, then its extent entry; an update whose extent entry cannot be renewed puts the old
-// entry back before it reports the failure.
+// entry back before it reports the failure. Index entries: see odindexmaint.h.
 #include <odcore/odadmin.h>
 #include <odcore/odbase.h>
 #include <odcore/odbucket.h>
@@ -20,6 +20,8 @@
 #include <odcore/odobjmgr.h>
 #include <odcore/odtransaction.h>
 #include <odcore/odtransres.h>
+
+#include "odindexmaint.h"
 
 #include <odbasics/memfile.h>
 #include <odbasics/oderror.h>
@@ -425,6 +427,7 @@ int OdLocalBucket::ReadRecord(OdPersClassBuffer* buffer, OdRef& ref, OdLockDesc*
         }
     }
     if (r == 0 && !cls) r = kNoClassDesc;
+    if (r == 0) r = OdExtractIndexKeys(cls, buffer, desc, flags, RunningMode());
     if (r == 0) {
         desc->flags = static_cast<uint16_t>(desc->flags & ~OdDESC_ABORTED);
     } else if (r == kDeletedOrNotStored && (flags & OdREAD_FOR_DESCRIPTOR)) {
@@ -514,6 +517,7 @@ int OdLocalBucket::WriteRecord(OdPersClassBuffer* buffer, OdRef& ref, OdObjDesc*
     // In an open transaction the store waits for the outermost commit; a new object is in the
     // extent at once.
     OdUpdateOpList* queue = resource && level > 0 ? resource->GetUpdateOpList() : nullptr;
+    OdIndexStep keysStep;
     if (queue) {
         OdObjDesc* atLevel = desc->GetTop();
         if (atLevel->GetLevel() < level) atLevel = atLevel->PushLevel(static_cast<uint16_t>(level));
@@ -534,6 +538,12 @@ int OdLocalBucket::WriteRecord(OdPersClassBuffer* buffer, OdRef& ref, OdObjDesc*
         const auto kind = static_cast<uint8_t>(dataFile->flagByte | kRecordKind);
         const bool suppressed = (RunningMode() & (OdRUNMODE_NO_WRITE | OdRUN_UPDATE)) &&
                                 !(flags & OdSTORE_FORCE);
+        // Index entries before the record: a refused key leaves the stored object as it was.
+        if (update) r = keysStep.Store(this, cls, buffer, desc, true, RunningMode());
+        if (r != 0) {
+            countOnce();
+            return r;
+        }
         if (update) {
             buffer->GetEntry()->objectEntry = desc;
             if (!suppressed) {
@@ -580,21 +590,26 @@ int OdLocalBucket::WriteRecord(OdPersClassBuffer* buffer, OdRef& ref, OdObjDesc*
                     r = manager->DeleteObjRef(cls, ref, nullptr);
                     if (r == 0) r = manager->StoreObjRef(cls, ref, desc->properties, nullptr);
                 }
+                if (r == 0) {
+                    desc->flags = static_cast<uint16_t>(
+                        desc->flags & ~(OdDESC_REFS_READ | OdDESC_KEYS_REGISTERED));
+                    // Its entries name the new block id; a refused key takes the record back.
+                    r = keysStep.Store(this, cls, buffer, desc, false, RunningMode());
+                    if (r != 0) manager->DeleteObjRef(cls, ref, nullptr);
+                }
                 if (r != 0) {
                     // Without its extent entry the record could never be found: take it back.
                     OdAutoSync sync(dataFile->GetMtObj());
                     BlkDelet(dataFile->handle, block);
                     SetBlock(ref, 0);
                     SetBlock(*known, 0);
-                } else {
-                    desc->flags = static_cast<uint16_t>(
-                        desc->flags & ~(OdDESC_REFS_READ | OdDESC_KEYS_REGISTERED));
                 }
             } else {
                 r = MapOperational(r);
             }
         }
         if (r == 0) *known = OdRef(known->GetObjId(), known->GetDatabase(), ref.GetClassId());
+        if (r != 0) keysStep.Undo();
     }
     if (r != 0) {
         countOnce();
@@ -603,6 +618,7 @@ int OdLocalBucket::WriteRecord(OdPersClassBuffer* buffer, OdRef& ref, OdObjDesc*
     desc->generation = objects->GetGeneration();
     desc->flags = static_cast<uint16_t>(desc->flags & ~(OdDESC_REFS_CHANGED | OdDESC_KEYS_CHANGED |
                                                         OdDESC_DELETED));
+    if (keysStep.ChangedKeys()) desc->flags |= OdDESC_KEYS_CHANGED;
     buffer->SkipHeader();
     // Tree locks and watches follow the references as written.
     const int adjusted = FollowWrittenReferences(desc, buffer, cls);
@@ -732,13 +748,22 @@ int OdLocalBucket::DeleteRecord(OdRef& ref, unsigned short depth, OdObjDesc* giv
         return finish(0);
     }
 
+    // At the data file the index entries go first; they come back when the record stays.
+    OdIndexStep keysStep;
+    if (!queue) {
+        r = keysStep.Delete(this, cls, desc);
+        if (r != 0) return finish(r);
+    }
     if (!(cls->classattr & kNoExtent) || cls->GetNumInherit() > 0) {
         r = manager->DeleteObjRef(cls, ref, nullptr);
         // A queued delete that is carried out finds the entry gone already.
         if (r == kDeletedOrNotStored && (given || queue)) r = 0;
         if (r == kDeletedOrNotStored && BlockOf(*known) > 1) r = 0;
     }
-    if (r != 0) return finish(r);
+    if (r != 0) {
+        keysStep.Undo();
+        return finish(r);
+    }
 
     if (queue) {
         OdPersClassBuffer copy(manager->GetBuffers(), transaction,
@@ -760,8 +785,9 @@ int OdLocalBucket::DeleteRecord(OdRef& ref, unsigned short depth, OdObjDesc* giv
             r = 0;
         }
         if (r != 0) {
-            // The record stays: so does its extent entry.
+            // The record stays: so do its extent entry and its index entries.
             manager->StoreObjRef(cls, ref, desc->properties, nullptr);
+            keysStep.Undo();
             return finish(r);
         }
     } else {

@@ -6,6 +6,7 @@
 #include <odcore/odindexmp.h>
 #include <odcore/odmember.h>
 #include <odcore/odmeta.h>
+#include <odcore/odmemberpath.h>
 #include <odcore/odmetahandle.h>
 #include <odcore/odparams.h>
 
@@ -19,120 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "../kerneltest.h"
 #include "../query/indextest.h"  // CaptureSink
-#include "schematest.h"
+#include "idxclasstest.h"
 
 namespace {
 
-class NamedDict : public OdClassDict {
-public:
-    explicit NamedDict(const char* name) { logicalName = OdString(name); }
-};
-
-// Classes of one dictionary made by hand (linked, not prepared), with members of basic types
-// and embedded classes, and index descriptions added to them.
-class IdxPrepareTest : public KernelTest {
-protected:
-    void TearDown() override {
-        for (OdMetaClass* cls : classes) ForgetClassAndMembers(cls);
-        for (OdMetaTypeHandle* h : handles) delete h;
-        OdResetIndexTraceLevel();
-        KernelTest::TearDown();
-    }
-
-    OdMetaClass* MakeClass(uint16_t number, const char* name, bool persistent = true) {
-        OdMetaClass* cls = persistent ? static_cast<OdMetaClass*>(new OdMetaPersClass())
-                                      : static_cast<OdMetaClass*>(new OdMetaNonPersClass());
-        cls->dictBinding = &dict;
-        cls->descid = OdClassId(number, 1);
-        cls->typeName = OdString(name);
-        cls->linkState = 1;
-        auto* h = new OdMetaTypeHandle(cls->descid, &dict);
-        h->loadedDesc = cls;
-        cls->handle = h;
-        handles.push_back(h);
-        classes.push_back(cls);
-        return cls;
-    }
-    OdMetaPersClass* Persistent(uint16_t number, const char* name) {
-        return MakeClass(number, name)->AsMetaPersClass();
-    }
-    OdTypeMember* Basic(OdMetaClass* cls, const char* name, uint8_t typeId, uint32_t items = 1) {
-        auto* m = new OdTypeMember();
-        m->membername = OdString(name);
-        m->typeId = typeId;
-        m->accmeth = 1;
-        m->NumArrItems = items;
-        m->linkState = 1;
-        m->dictBinding = &dict;
-        EXPECT_EQ(cls->AppendMember(m), 0);
-        return m;
-    }
-    // An embedded member holding an object of the non-persistent class inner.
-    OdNonPersClassMember* Embedded(OdMetaClass* cls, const char* name, OdMetaClass* inner) {
-        auto* m = new OdNonPersClassMember();
-        m->membername = OdString(name);
-        m->linkname = inner->typeName;
-        m->linkedType = inner->handle;
-        m->accmeth = 1;
-        m->linkState = 1;
-        m->dictBinding = &dict;
-        EXPECT_EQ(cls->AppendMember(m), 0);
-        return m;
-    }
-    void Derive(OdMetaClass* derived, OdMetaClass* base) {
-        auto* rel = new OdInherit();
-        rel->classname = base->typeName;
-        rel->linkedType = base->handle;
-        ASSERT_EQ(derived->AppendInherit(rel), 0);
-    }
-    // An index of cls over the entry (kept by the class); linkname defaults to cls's name.
-    OdIndexDesc* AddIndex(OdMetaPersClass* cls, const char* name, OdIdxEntry* entry,
-                          const char* linkname = nullptr) {
-        auto* definition = new OdIdxDesc();
-        definition->indexname = OdString(name);
-        definition->linkname = linkname ? OdString(linkname) : cls->typeName;
-        if (entry) {
-            EXPECT_EQ(definition->AppendIdxEntry(entry), 0);
-        }
-        auto* index = new OdIndexDesc();
-        index->indexname = OdString(name);
-        index->SetDesc(definition);
-        definition->Forget();
-        EXPECT_EQ(cls->AppendIdxDesc(index), 0);
-        return index;
-    }
-    static OdIdxMemberEntry* Member(const char* name, uint16_t flags = 0) {
-        auto* entry = new OdIdxMemberEntry();
-        entry->membername = OdString(name);
-        entry->significance = flags;
-        return entry;
-    }
-    static OdIdxCompoundEntry* Compound(std::initializer_list<OdIdxEntry*> parts) {
-        auto* entry = new OdIdxCompoundEntry();
-        for (OdIdxEntry* part : parts) EXPECT_EQ(entry->Append(part), 0);
-        return entry;
-    }
-    static std::vector<OdIndexMP*> Paths(OdMetaPersClass* cls) {
-        std::vector<OdIndexMP*> paths;
-        OdIndexMP* path = nullptr;
-        for (long i = 0; cls->GetIndexMP(path, i) == 0; ++i) paths.push_back(path);
-        return paths;
-    }
-    // The stored length of an empty string, as the type manager writes it.
-    int16_t EmptyStringLength() {
-        OdTypeMgr* types = dict.GetTypeMgr();
-        void* empty = types->Create(OdT_STRING, 1);
-        const int32_t length = types->DiskLenGet(OdT_STRING, empty, 1, 1, 8);
-        types->Delete(OdT_STRING, empty, 1);
-        return static_cast<int16_t>(length);
-    }
-
-    NamedDict dict{"Shop"};
-    std::vector<OdMetaClass*> classes;
-    std::vector<OdMetaTypeHandle*> handles;
-};
+using IdxPrepareTest = IdxClassTest;
 
 TEST_F(IdxPrepareTest, AStringMemberGetsSignificanceTenAndTheEmptyStringsLength) {
     const int16_t emptyLength = EmptyStringLength();
@@ -149,7 +42,8 @@ TEST_F(IdxPrepareTest, AStringMemberGetsSignificanceTenAndTheEmptyStringsLength)
     uint16_t number = 150;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        OdMetaPersClass* person = Persistent(number++, "Person");
+        const std::string className = "Person" + std::to_string(number);
+        OdMetaPersClass* person = Persistent(number++, className.c_str());
         Basic(person, "name", OdT_STRING);
         OdIdxMemberEntry* entry = Member("name", c.flags);
         OdIndexDesc* index = AddIndex(person, "byName", entry);
@@ -193,7 +87,8 @@ TEST_F(IdxPrepareTest, KeysLongerThanTheServiceMaximumAreRefusedNotCut) {
     uint16_t number = 200;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.significance) + (c.collate ? " collated" : ""));
-        OdMetaPersClass* person = Persistent(number++, "Person");
+        const std::string className = "Person" + std::to_string(number);
+        OdMetaPersClass* person = Persistent(number++, className.c_str());
         Basic(person, "name", OdT_STRING);
         OdIdxMemberEntry* entry =
             Member("name", static_cast<uint16_t>(c.significance | (c.collate ? OdIDX_COLLATE : 0)));
@@ -250,12 +145,19 @@ TEST_F(IdxPrepareTest, KeyLengthsOfTheEntryKinds) {
     EXPECT_EQ(total, 17);
     step->Forget();
 
-    // A compound longer than the maximum (254 for an entry of no database).
+    // A compound longer than the maximum (254 for an entry of no database), also one whose
+    // components' lengths would wrap around 16 bits.
     OdIdxCompoundEntry* wide = Compound({Member("a", 200), Member("b", 55)});
     total = 0;
     EXPECT_EQ(wide->AddKeyLength(total), OdERR_IDX_KEY_TOO_LONG);
     EXPECT_EQ(wide->GetSignificance(), 0);
     wide->Forget();
+    OdIdxCompoundEntry* wrapping = Compound({});
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(wrapping->Append(Member("m", 8191)), 0);  // 65528
+    total = 0;
+    EXPECT_EQ(wrapping->AddKeyLength(total), OdERR_IDX_KEY_TOO_LONG);
+    EXPECT_EQ(wrapping->GetSignificance(), 0);
+    wrapping->Forget();
 }
 
 TEST_F(IdxPrepareTest, ACompoundPathHasOneComponentPerEntryAndTheSumAsSignificance) {
@@ -335,9 +237,12 @@ TEST_F(IdxPrepareTest, DefinitionsThatCannotBePrepared) {
     uint16_t number = 150;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        OdMetaClass* address = MakeClass(static_cast<uint16_t>(number + 500), "Address", false);
+        const std::string addressName = "Address" + std::to_string(number);
+        OdMetaClass* address =
+            MakeClass(static_cast<uint16_t>(number + 500), addressName.c_str(), false);
         Basic(address, "city", OdT_STRING);
-        OdMetaPersClass* person = Persistent(number++, "Person");
+        const std::string className = "Person" + std::to_string(number);
+        OdMetaPersClass* person = Persistent(number++, className.c_str());
         Basic(person, "name", OdT_STRING);
         Embedded(person, "addr", address);
         AddIndex(person, "good", Member("name"));
@@ -361,11 +266,8 @@ TEST_F(IdxPrepareTest, AContainerMakesAnIndexOfItsOwnButNoCompoundComponent) {
     dates->typeId = OdT_DATE;
     dates->itemaccmeth = 1;
     dates->dictBinding = &dict;
+    ASSERT_EQ(list.AddDesc(dates), 0);
     dates->linkState = 2;
-    auto* h = new OdMetaTypeHandle(dates->descid, &dict);
-    h->loadedDesc = dates;
-    dates->handle = h;
-    handles.push_back(h);
     auto containerOf = [&](OdMetaClass* cls) {
         auto* m = new OdContainerMember();
         m->membername = OdString("dates");
@@ -374,6 +276,7 @@ TEST_F(IdxPrepareTest, AContainerMakesAnIndexOfItsOwnButNoCompoundComponent) {
         m->accmeth = 1;
         m->linkState = 1;
         m->dictBinding = &dict;
+        members.push_back(m);
         EXPECT_EQ(cls->AppendMember(m), 0);
     };
 
@@ -391,7 +294,255 @@ TEST_F(IdxPrepareTest, AContainerMakesAnIndexOfItsOwnButNoCompoundComponent) {
     EXPECT_EQ(pair->Prepare(), OdERR_IDX_SPEC_INVALID);
     EXPECT_EQ(pair->GetNumIndexMPs(), 0u);
     EXPECT_EQ(index->state, 0u);
-    dates->Forget();
+}
+
+
+TEST_F(IdxPrepareTest, DisableIsTakenFromTheMostSpecificSectionThatHasIt) {
+    struct Case {
+        const char* what;
+        const char* perClass;    // schemata/Shop/indexes/byName/classes/Person
+        const char* perIndex;    // schemata/Shop/indexes/byName
+        const char* perService;  // schemata/Shop/services/ZIV-Index-Service
+        bool disabled;
+    };
+    const Case cases[] = {
+        {"nowhere", nullptr, nullptr, nullptr, false},
+        {"index", nullptr, "true", nullptr, true},
+        {"class overrides index", "false", "true", nullptr, false},
+        {"class", "1", nullptr, "0", true},
+        {"service", nullptr, nullptr, "true", true},
+        {"index false before service", nullptr, "0", "1", false},
+    };
+    Set("index", "1", {"debug"});
+    uint16_t number = 150;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case has sections of its own: its own index and service names.
+        const std::string index = "i" + std::to_string(number);
+        const std::string service = "svc" + std::to_string(number);
+        const std::string className = "Person" + std::to_string(number);
+        const char* absent = "other";  // a key that is not "disable" keeps each section present
+        Set(c.perClass ? "disable" : absent, c.perClass ? c.perClass : "1",
+            {"schemata", "Shop", "indexes", index.c_str(), "classes", className.c_str()});
+        Set(c.perIndex ? "disable" : absent, c.perIndex ? c.perIndex : "1",
+            {"schemata", "Shop", "indexes", index.c_str()});
+        Set(c.perService ? "disable" : absent, c.perService ? c.perService : "1",
+            {"schemata", "Shop", "services", service.c_str()});
+        OdMetaPersClass* person = Persistent(number++, className.c_str());
+        Basic(person, "name", OdT_STRING);
+        OdIndexDesc* made = AddIndex(person, index.c_str(), Member("name"));
+        made->GetDesc()->serviceName = OdString(service.c_str());
+
+        CaptureSink sink;
+        _smp_io* previous = GetConsole()->SetImplementation(&sink);
+        const int rc = person->Prepare();
+        GetConsole()->SetImplementation(previous);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(made->state, 2u);
+        EXPECT_EQ(person->GetNumIndexMPs(), c.disabled ? 0u : 1u);
+        EXPECT_EQ(sink.out, "Index " + index + " of class " + className + " on service " + service + " " +
+                                (c.disabled ? "is disabled" : "is prepared") + "\n");
+    }
+}
+
+TEST_F(IdxPrepareTest, TheTraceNamesAFailureAndIsSilentWithoutTheDebugKey) {
+    OdMetaPersClass* quiet = Persistent(150, "Quiet");
+    Basic(quiet, "name", OdT_STRING);
+    AddIndex(quiet, "wide", Member("name", 250));
+    CaptureSink sink;
+    _smp_io* previous = GetConsole()->SetImplementation(&sink);
+    EXPECT_EQ(quiet->Prepare(), OdERR_IDX_KEY_TOO_LONG);
+    EXPECT_EQ(sink.out, "");
+
+    Set("index", "2", {"debug"});
+    OdResetIndexTraceLevel();
+    OdMetaPersClass* loud = Persistent(151, "Loud");
+    Basic(loud, "name", OdT_STRING);
+    AddIndex(loud, "wide", Member("name", 250));
+    EXPECT_EQ(loud->Prepare(), OdERR_IDX_KEY_TOO_LONG);
+    GetConsole()->SetImplementation(previous);
+    EXPECT_EQ(sink.out, "Index wide of class Loud on service ZIV-Index-Service fails with -2062\n");
+}
+
+TEST_F(IdxPrepareTest, MembersAreFoundAlongTheFirstBasesOnly) {
+    OdMetaPersClass* top = Persistent(150, "Top");
+    OdTypeMember* inTop = Basic(top, "t", OdT_LONG);
+    OdMetaPersClass* first = Persistent(151, "First");
+    OdTypeMember* inFirst = Basic(first, "a", OdT_LONG);
+    Derive(first, top);
+    OdMetaPersClass* second = Persistent(152, "Second");
+    Basic(second, "b", OdT_LONG);
+    OdMetaPersClass* derived = Persistent(153, "Derived");
+    OdTypeMember* own = Basic(derived, "own", OdT_STRING);
+    Derive(derived, first);
+    Derive(derived, second);
+    ASSERT_EQ(derived->Prepare(), 0);
+
+    struct Case {
+        const char* name;
+        OdMember* member;
+    };
+    const Case cases[] = {{"own", own}, {"a", inFirst}, {"t", inTop}, {"b", nullptr},
+                          {"none", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdMember* member = nullptr;
+        OdMemberParam* param = nullptr;
+        const int rc = FindMemberInHierarchy(derived, derived, OdString(c.name), member, param);
+        EXPECT_EQ(rc, c.member ? 0 : OdERR_IDX_MEMBER_NOT_FOUND);
+        EXPECT_EQ(member, c.member);
+        if (c.member) {
+            ASSERT_NE(param, nullptr);
+            EXPECT_EQ(param->member, c.member) << "the entry of the derived class's layout";
+        }
+    }
+
+    // A member of the class that neither layout holds is found but has no entry.
+    OdTypeMember* late = Basic(derived, "late", OdT_LONG);
+    OdMember* member = nullptr;
+    OdMemberParam* param = nullptr;
+    EXPECT_EQ(FindMemberInHierarchy(derived, derived, OdString("late"), member, param),
+              OdERR_IDX_MEMBER_NOT_FOUND);
+    EXPECT_EQ(member, late);
+    EXPECT_EQ(param, nullptr);
+
+    // An index of the derived class on a member of the second base is passed over.
+    OdIndexDesc* index = AddIndex(derived, "byB", Member("b"));
+    EXPECT_EQ(index->Prepare(derived), OdERR_IDX_MEMBER_NOT_FOUND);
+    EXPECT_EQ(index->state, 0u);
+}
+
+TEST_F(IdxPrepareTest, ClassesAreFoundDepthFirstInBaseOrder) {
+    OdMetaClass* shared = MakeClass(150, "Shared");
+    OdMetaClass* b1 = MakeClass(151, "B1");
+    Derive(b1, shared);
+    OdMetaClass* b2 = MakeClass(152, "B2");
+    b2->typeName = OdString("Shared");  // the same name as the base of b1
+    OdMetaClass* cls = MakeClass(153, "C");
+    Derive(cls, b1);
+    Derive(cls, b2);
+    EXPECT_EQ(FindClassInHierarchy(cls, OdString("C")), cls);
+    EXPECT_EQ(FindClassInHierarchy(cls, OdString("Shared")), shared);
+    EXPECT_EQ(FindClassInHierarchy(cls, OdString("B1")), b1);
+    EXPECT_EQ(FindClassInHierarchy(cls, OdString("None")), nullptr);
+    EXPECT_EQ(FindClassInHierarchy(nullptr, OdString("C")), nullptr);
+    EXPECT_EQ(RegisterIndexMP(nullptr, nullptr), 0);
+}
+
+TEST_F(IdxPrepareTest, AnIndexOfABaseCoversTheDerivedClass) {
+    OdMetaPersClass* base = Persistent(150, "Base");
+    Basic(base, "name", OdT_STRING);
+    OdMetaPersClass* derived = Persistent(151, "Derived");
+    Basic(derived, "extra", OdT_LONG);
+    Derive(derived, base);
+    AddIndex(base, "byName", Member("name"));
+    ASSERT_EQ(derived->Prepare(), 0);
+    ASSERT_EQ(base->GetNumIndexMPs(), 1u);
+    ASSERT_EQ(derived->GetNumIndexMPs(), 1u) << "a clone of the base's path";
+    OdIndexMP* path = Paths(derived)[0];
+    EXPECT_EQ(path->ownerHandle, base->handle);
+    EXPECT_EQ(path->GetClassHandle(), derived->handle);
+    EXPECT_EQ(path->logicalIndexId, 1);
+
+    // An index of the derived class defined on the base's member.
+    OdMetaPersClass* other = Persistent(152, "Other");
+    Derive(other, base);
+    AddIndex(other, "byBaseName", Member("name"), "Base");
+    ASSERT_EQ(other->Prepare(), 0);
+    const std::vector<OdIndexMP*> paths = Paths(other);
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[1]->ownerHandle, other->handle);
+    EXPECT_EQ(paths[1]->logicalIndexId, 1);
+}
+
+TEST_F(IdxPrepareTest, FullTextEntriesCountEightAndKnowWhenTheyAreExplicit) {
+    struct Case {
+        const char* what;
+        uint8_t typeId;
+        const char* explicitValue;  // null: no such parameter
+        bool isExplicit;
+    };
+    const Case cases[] = {
+        {"a text, by default", OdT_STRING, nullptr, false},
+        {"a number, by default", OdT_LONG, nullptr, true},
+        {"a text asked for", OdT_STRING, "true", true},
+        {"a number told otherwise", OdT_LONG, "false", false},
+    };
+    uint16_t number = 150;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string className = "Doc" + std::to_string(number);
+        OdMetaPersClass* doc = Persistent(number++, className.c_str());
+        Basic(doc, "text", c.typeId);
+        auto* entry = new OdIdxFulltextEntry();
+        entry->membername = OdString("text");
+        entry->SetSignificance(3);
+        if (c.explicitValue) {
+            ASSERT_EQ(entry->AppendParameter(OdString("explicit"), OdString(c.explicitValue), 0), 0);
+        }
+        ASSERT_EQ(entry->AppendParameter(OdString("extractor"), OdString("generic"), 0), 0);
+        AddIndex(doc, "words", entry);
+        ASSERT_EQ(doc->Prepare(), 0);
+        EXPECT_EQ(entry->GetSignificance(), 8);
+        std::vector<OdIndexMP*> paths = Paths(doc);
+        ASSERT_EQ(paths.size(), 1u);
+        OdIndexFulltextMP* path = paths[0]->AsFulltextMP();
+        ASSERT_NE(path, nullptr);
+        EXPECT_EQ((path->fulltextFlags & OdIDXMP_EXPLICIT) != 0, c.isExplicit);
+        EXPECT_EQ(path->parameters, entry->parameters);
+        EXPECT_NE(path->keyExtractor, nullptr) << "the kernel's generic extractor";
+        ASSERT_NE(path->memberPath, nullptr);
+        EXPECT_EQ(path->memberPath->GetNumElements(), 1u);
+        EXPECT_EQ(path->logicalIndexId, 1);
+    }
+
+    // An extractor nobody registered is reported under [debug] "fulltext".
+    Set("fulltext", "1", {"debug"});
+    OdMetaPersClass* doc = Persistent(number, "Letters");
+    Basic(doc, "text", OdT_STRING);
+    auto* entry = new OdIdxFulltextEntry();
+    entry->membername = OdString("text");
+    ASSERT_EQ(entry->AppendParameter(OdString("extractor"), OdString("rare"), 0), 0);
+    AddIndex(doc, "words", entry);
+    CaptureSink sink;
+    _smp_io* previous = GetConsole()->SetImplementation(&sink);
+    EXPECT_EQ(doc->Prepare(), 0);
+    GetConsole()->SetImplementation(previous);
+    EXPECT_EQ(sink.out, "IndexKeyExtractor rare is not available for use in Letters\n");
+    ASSERT_EQ(doc->GetNumIndexMPs(), 1u);
+    EXPECT_EQ(Paths(doc)[0]->keyExtractor, nullptr);
+}
+
+TEST(IdxEntryFlags, SignificanceKeepsTheFlagsAndClonesKeepAllButNullLen) {
+    OdIdxMemberEntry entry;
+    entry.SetUnique();
+    entry.SetDescending();
+    entry.SetSignificance(0x2005);
+    EXPECT_EQ(entry.GetSignificance(), 5);
+    EXPECT_EQ(entry.IsUnique(), 1);
+    EXPECT_EQ(entry.IsDescending(), 1);
+    EXPECT_EQ(entry.UseCodeset(), 0);
+    EXPECT_EQ(entry.significance, OdIDX_UNIQUE | OdIDX_DESCENDING | 5);
+    entry.SetUseCodeset();
+    entry.ClearDescending();
+    EXPECT_EQ(entry.significance, OdIDX_UNIQUE | OdIDX_COLLATE | 5);
+
+    entry.membername = OdString("name");
+    entry.indexName = OdString("byName");
+    entry.serviceName = OdString("svc");
+    entry.null_len = 6;
+    OdIdxEntry* clone = entry.Clone();
+    ASSERT_NE(clone, nullptr);
+    ASSERT_NE(clone->AsIdxMemberEntry(), nullptr);
+    EXPECT_EQ(clone->significance, entry.significance);
+    EXPECT_EQ(clone->indexName, entry.indexName);
+    EXPECT_EQ(clone->serviceName, entry.serviceName);
+    EXPECT_EQ(clone->AsIdxMemberEntry()->membername, entry.membername);
+    EXPECT_EQ(clone->AsIdxMemberEntry()->null_len, 0);
+    clone->Forget();
+
+    // An entry of no database reports the built-in maximum.
+    EXPECT_EQ(entry.GetMaxKeyLength(), 254);
 }
 
 }  // namespace

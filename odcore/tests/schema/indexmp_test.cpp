@@ -510,6 +510,8 @@ const OdIndexBucketAccess kFakeAccess = {
         fake->existing.push_back(name);
         return 0;
     },
+    nullptr,
+    nullptr,
 };
 
 class IndexTreeTest : public IndexMPTest {
@@ -517,6 +519,7 @@ protected:
     void SetUp() override {
         IndexMPTest::SetUp();
         fake = &buckets;
+        installed = OdGetIndexBucketAccess();
         OdSetIndexBucketAccess(&kFakeAccess);
         owner = AddClass(7, "Person");
         name = TypeMember(owner, "name", OdT_STRING);
@@ -524,7 +527,8 @@ protected:
         entry->indexName = "NameIdx";
     }
     void TearDown() override {
-        OdSetIndexBucketAccess(nullptr);
+        // The storage manager's access goes back for the tests that store objects.
+        OdSetIndexBucketAccess(installed);
         fake = nullptr;
         entry->Forget();
     }
@@ -540,6 +544,7 @@ protected:
     OdMetaClass* owner = nullptr;
     OdTypeMember* name = nullptr;
     OdIdxMemberEntry* entry = nullptr;
+    const OdIndexBucketAccess* installed = nullptr;
 };
 
 TEST_F(IndexTreeTest, FirstOpenCreatesTheTreeTheSecondFindsIt) {

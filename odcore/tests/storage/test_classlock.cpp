@@ -277,19 +277,29 @@ TEST_F(ClassLockTest, ObjectLocksOfOneOwnerAreSummarisedByTheStrongest) {
     EXPECT_EQ(bucket->GetObjectLockSummary().mode, OdLOCK_NONE);
 }
 
+// A transaction leaves the database by ending, or by taking its resource out while it goes on:
+// either way the locks and watches it held there go with it.
 TEST_F(ClassLockTest, WhenATransactionEndsItsLocksLeaveTheClassTables) {
-    auto ending = std::make_unique<OdTransaction>();
-    ASSERT_EQ(ending->RegisterResource(&base, nullptr), 0);
-    ASSERT_EQ(As(*ending, [&] { return Lock(Ref(171, 31), OdLOCK_WRITE); }), 0);
-    OdWatchSpec watch(OdWATCH_STORE, OdFLAT);
-    ASSERT_EQ(As(*ending, [&] { return LockClass(172, OdLOCK_READ, &watch); }), 0);
-    EXPECT_EQ(LockClass(170, OdLOCK_READ), OdERR_NO_ACCESS);
-    EXPECT_EQ(LockClass(172, OdLOCK_WRITE), OdERR_CLASS_LOCK_REFUSED);
-    ending.reset();
-    EXPECT_EQ(LockClass(170, OdLOCK_READ), 0);
-    EXPECT_EQ(LockClass(172, OdLOCK_WRITE), 0);
-    EXPECT_EQ(ClassWatches(172), 0u);
-    EXPECT_EQ(BucketOf(171)->ObjectLockRecordAt(0), nullptr);
+    for (const bool deregister : {false, true}) {
+        SCOPED_TRACE(deregister ? "resource taken out" : "transaction ended");
+        auto ending = std::make_unique<OdTransaction>();
+        ASSERT_EQ(ending->RegisterResource(&base, nullptr), 0);
+        ASSERT_EQ(As(*ending, [&] { return Lock(Ref(171, 31), OdLOCK_WRITE); }), 0);
+        OdWatchSpec watch(OdWATCH_STORE, OdFLAT);
+        ASSERT_EQ(As(*ending, [&] { return LockClass(172, OdLOCK_READ, &watch); }), 0);
+        EXPECT_EQ(LockClass(170, OdLOCK_READ), OdERR_NO_ACCESS);
+        EXPECT_EQ(LockClass(172, OdLOCK_WRITE), OdERR_CLASS_LOCK_REFUSED);
+        if (deregister)
+            ASSERT_EQ(ending->DeregisterResource(&base), 0);
+        else
+            ending.reset();
+        EXPECT_EQ(LockClass(170, OdLOCK_READ), 0);
+        EXPECT_EQ(LockClass(172, OdLOCK_WRITE), 0);
+        EXPECT_EQ(ClassWatches(172), 0u);
+        EXPECT_EQ(BucketOf(171)->ObjectLockRecordAt(0), nullptr);
+        ASSERT_EQ(UnlockClass(170, OdLOCK_READ), 0);
+        ASSERT_EQ(UnlockClass(172, OdLOCK_WRITE), 0);
+    }
 }
 
 // Removing the strongest class lock hands the summary to the strongest remaining one with its
