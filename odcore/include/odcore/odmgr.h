@@ -195,8 +195,8 @@ public:
     //   0x0001 keep the identity (with 0x0100, or for an id below the target's first user id)
     //   0x0002 lazy references with database number 0 keep it (the transfer writer)
     //   0x0008 with 0x0001: skip (2401) when the target holds an object of that identity
-    //   0x0010 check the object out in the source first (lockMode and checkOut needed); a
-    //          failed transfer releases the check-out again
+    //   0x0010 check the object out in the source first (lockMode and checkOut needed); any
+    //          failure after the check-out (entering the target, writing) releases it again
     //   0x0020 check-in: skip (2401) an id below the target's first user id that the target
     //          holds no check-out property for; the writer reports skipped referents as 2401
     //   0x0040 keep the new reference's database number

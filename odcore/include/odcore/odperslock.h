@@ -6,7 +6,8 @@
 // The tree lock of a class's storage stores the pair when it has granted a persistent lock on
 // an object (StorePersistentLock); the client object manager's unlock of an object tree removes
 // it again (ReleasePersistentLock). Both run inside the object manager's section 11 of the
-// object's database.
+// object's database. The library installs StorePersistentLock as the tree lock's recorder
+// (OdSetCheckOutRecorder, odbucket.h) when it is loaded.
 //
 // Who holds a check-out: with authorization on, the user number of the client that checked the
 // object out. With authorization off nobody is logged in and the lock records -3 (any user):

@@ -29,6 +29,7 @@
 #include <odcore/odtransres.h>
 
 #include <algorithm>
+#include <cstddef>
 
 #include "odmgrframe.h"
 #include "odmgrstoreform.h"
@@ -119,12 +120,14 @@ int OdMgr::Transfer(OdObject* object, OdDepthMode depth, OdFootPrintList* footpr
     int r = 0;
     bool transferredBefore = false;
 
-    // Transferred earlier in this operation: the object stands for the copy made then.
+    // Transferred earlier in this operation: a moved object stands for the one made then. A
+    // copy stays with its source in any case (identity kept or not): the copy made then is
+    // the one the target keeps.
     if (uint32_t position = 0; footprints->Find(oldRef, &position) == 0) {
         transferredBefore = true;
         OdFootPrint earlier;
         footprints->Get(position, earlier);
-        if (!(keepIdentity && (flags & kCopy) != 0)) {
+        if ((flags & kCopy) == 0) {
             OdObject* present = nullptr;
             if (!IsInMemory(earlier.newRef.GetObjId(), present, nullptr)) {
                 if (sourceMgr) {
@@ -133,7 +136,6 @@ int OdMgr::Transfer(OdObject* object, OdDepthMode depth, OdFootPrintList* footpr
                 }
                 object->resource = target->CurrentTransactionResource();
                 object->objId = earlier.newRef.GetObjId();
-                object->objId.SetBlock(earlier.newRef.GetObjId().GetBlock());
                 object->pHandle = nullptr;
                 OdPtr2SurrTuple* tuple = nullptr;
                 AssignObjId(object, tuple);
@@ -145,12 +147,14 @@ int OdMgr::Transfer(OdObject* object, OdDepthMode depth, OdFootPrintList* footpr
         IsStored(oldRef))
         r = kSkipped;
     if (r == 0 && (flags & kCheckIn) != 0 && BelowFirstUserId(admin, oldId)) r = kSkipped;
+    bool checkedOut = false;
     if (r == 0 && (flags & kCheckOut) != 0) {
         if (!lockMode || !checkOut)
             r = OdERR_BUCKET_ILLEGAL_CALL;
         else
             r = sourceMgr ? sourceMgr->CheckOut(oldRef, OdFLAT, *lockMode, checkOut)
                           : OdERR_NO_DATABASE;
+        checkedOut = r >= 0;
     }
 
     // Into the target. A copy (0x0080) stays in the source's map meanwhile and goes back to its
@@ -232,11 +236,6 @@ int OdMgr::Transfer(OdObject* object, OdDepthMode depth, OdFootPrintList* footpr
                                          checkOut);
                     entry->inWork = 0;
                 }
-                if (r < 0 && (flags & kCheckOut) != 0 && sourceMgr && lockMode) {
-                    OdFootPrintList one;
-                    one.Append(OdFootPrint(oldRef, OdRef()));
-                    sourceMgr->UnCheck(&one, OdFLAT, *lockMode, checkOut);
-                }
             }
         }
         if (firstOfPass) {
@@ -248,11 +247,29 @@ int OdMgr::Transfer(OdObject* object, OdDepthMode depth, OdFootPrintList* footpr
     if (returnToSource) {
         {
             OdManagerSection section(this);
+            // The pass of an enclosing transfer must not keep the entry that Drop frees.
+            OdObject* inMap = nullptr;
+            OdPtr2SurrTuple* entry = nullptr;
+            if (IsInMemory(object->GetObjId(), inMap, &entry) && inMap == object && entry) {
+                for (size_t i = storePass.size(); i-- > 0;) {
+                    if (storePass[i] != entry) continue;
+                    storePass.erase(storePass.begin() + static_cast<std::ptrdiff_t>(i));
+                    if (i < storePassBlocks.size())
+                        storePassBlocks.erase(storePassBlocks.begin() +
+                                              static_cast<std::ptrdiff_t>(i));
+                }
+            }
             Drop(object);
         }
         object->resource = sourceResource;
         object->objId = oldId;
         object->pHandle = nullptr;
+    }
+    // Whatever failed after the check-out (entering the target included) gives it up again.
+    if (r < 0 && checkedOut && sourceMgr) {
+        OdFootPrintList one;
+        one.Append(OdFootPrint(oldRef, OdRef()));
+        sourceMgr->UnCheck(&one, OdFLAT, *lockMode, checkOut);
     }
     object->clearVisitedFlag();
     if (transferredBefore && r == kSkipped) return 0;

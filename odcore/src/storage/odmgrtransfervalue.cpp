@@ -89,12 +89,28 @@ OdRef ReferenceFrom(OdObject* object, OdBase* destination) {
     return ref;
 }
 
+// The destination's copy of an object that went back to its source after it was copied in this
+// operation (a copy, flag 0x0080): its new reference from the footprints, as the destination
+// names its own objects (database number 0). False when the object is not such a copy.
+bool CopyInDestination(const OdRef& oldRef, OdObject* object, OdBuffer* buffer, const Pass& pass,
+                       OdRef& copy) {
+    OdFootPrint footprint;
+    if (!object || object->GetBase() == buffer->GetBase() || !pass.footprints ||
+        pass.footprints->Get(oldRef, footprint) != 0)
+        return false;
+    copy = footprint.newRef;
+    copy = static_cast<uint16_t>(0);
+    return true;
+}
+
 // A pointer to a persistent object (or an element of a set of them): followed by the depth, it
 // is transferred first; its reference is written in any case.
 int TransferObjectRef(OdObject* object, OdBuffer* buffer, uint32_t modifier, const Pass& pass) {
     int rc = 0;
+    const OdRef oldRef = ReferenceOf(object);
     if (object && FollowsObjects(buffer, modifier)) rc = TransferReferenced(object, buffer, pass);
-    const OdRef ref = ReferenceFrom(object, buffer->GetBase());
+    OdRef ref = ReferenceFrom(object, buffer->GetBase());
+    CopyInDestination(oldRef, object, buffer, pass, ref);
     if (buffer->Store(&ref, OdT_REF, 1) == 0 && rc >= 0) rc = kReadFailed;
     return rc;
 }
@@ -181,8 +197,13 @@ int TransferOnDemand(OdOnDemand* lazy, OdBuffer* buffer, uint32_t modifier, cons
             OdWatchSpec noWatch;
             result = lazy->Get(object, &noLock, &noWatch);
             if (result == 0 && object) {
+                const OdRef before = ReferenceOf(object);
                 const int moved = TransferReferenced(object, buffer, pass);
-                if (moved >= 0) {
+                OdRef copy;
+                if (moved >= 0 && CopyInDestination(before, object, buffer, pass, copy)) {
+                    ref = copy.GetObjId();
+                    if (destination) lazy->Assign(destination);
+                } else if (moved >= 0) {
                     ref = object->GetObjId();
                     if (OdBase* now = object->GetBase()) lazy->Assign(now);
                 } else {

@@ -95,6 +95,15 @@ OdBase* DatabaseOf(OdOnDemand& object) {
     return object.GetBase();
 }
 
+// The tree lock of a class's storage records a granted check-out through this.
+int RecordCheckOut(OdCheckOutSpec* checkOut, OdRef& ref, OdBase* base, OdLockDesc* lock,
+                   OdObjDesc* descriptor) {
+    return StorePersistentLock(checkOut, ref, base, lock, descriptor);
+}
+
+const OdCheckOutRecorder installedRecorder = (OdSetCheckOutRecorder(&RecordCheckOut),
+                                              &RecordCheckOut);
+
 }  // namespace
 
 int16_t OdCheckOutUserId(OdBase* base) {

@@ -11,6 +11,7 @@
 #include <odcore/odbase.h>
 #include <odcore/odbuffer.h>
 #include <odcore/odcache.h>
+#include <odcore/odkernelclasses.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmetahandle.h>
 #include <odcore/odmgr.h>
@@ -270,8 +271,19 @@ int OdLocalBucket::LockWatchObject(OdRef& ref, OdLockDesc* lock, OdWatchDesc* wa
                 lock = givenLock;
                 watch = givenWatch;
                 objects->BeginSection(OdCSObjMgr, "OdLocalBucket::LockWatchObject");
-                descriptor->Register(working, &lock, &watch, kReadForUpdate, 0, parent, nullptr);
+                const int again = descriptor->Register(working, &lock, &watch, kReadForUpdate,
+                                                       0, parent, nullptr);
                 objects->EndSection(OdCSObjMgr, "OdLocalBucket::LockWatchObject");
+                // A check-out whose lock cannot be registered again is not kept: its records
+                // and marks go, and the refusal is the result.
+                if (again < 0 && object) {
+                    OdProperties marks(object->properties);
+                    OdOnDemand checkedOut(ref, database);
+                    marks.DeleteProperties(checkedOut);
+                    object->properties = marks;
+                    RewriteRecord(nullptr, ref, static_cast<short>(level), descriptor);
+                    r = again;
+                }
             } else {
                 r = recorded == kAlreadyCheckedOut ? kCheckedOut : recorded;
             }

@@ -15,6 +15,36 @@ constexpr unsigned short kReportSkipped = 0x0020;
 constexpr int kSkipped = 2401;
 constexpr int kForeign = 2201;
 
+// A bucket of class 160 that answers check-out, uncheck and store as told and counts them,
+// without touching the data file.
+class ScriptedBucket : public OdLocalBucket {
+public:
+    ScriptedBucket(OdMetaPersClass* cls, OdBase* base)
+        : OdLocalBucket(cls, base, base->GetAdmin(), nullptr, 0) {}
+    int CheckOut(OdRef&, OdLockSpec* spec, OdCheckOutSpec*) override {
+        ++checkOuts;
+        persistentRequests += spec && spec->persistent == 1 ? 1 : 0;
+        return checkOutResult;
+    }
+    int UnCheck(OdFootPrintList& list, OdLockSpec*, OdCheckOutSpec*) override {
+        unchecked += static_cast<int>(list.GetCount());
+        return 0;
+    }
+    int Store(OdPersClassBuffer*, OdRef& ref) override {
+        if (storeResult != 0) return storeResult;
+        OdObjId id = ref.GetObjId();
+        id.SetBlock(1000 + id.GetLow());
+        ref = id;
+        return 0;
+    }
+
+    int checkOutResult = 0;
+    int storeResult = 0;
+    int checkOuts = 0;
+    int persistentRequests = 0;
+    int unchecked = 0;
+};
+
 class TransferTest : public ObjectStoreTest {
 protected:
     void SetUp() override {
@@ -50,6 +80,28 @@ protected:
         const int32_t height = static_cast<Panel*>(object)->height;
         object->Forget();
         return height;
+    }
+
+    // A route whose two panels a (height 1) and b (2) both point at a third one (3), stored
+    // deep in the source.
+    struct SharedGraph {
+        Route* route;
+        Panel* a;
+        Panel* b;
+        Panel* shared;
+    };
+    SharedGraph StoredSharedGraph() {
+        SharedGraph g{New<Route>(), New<Panel>(), New<Panel>(), New<Panel>()};
+        g.a->height = 1;
+        g.b->height = 2;
+        g.shared->height = 3;
+        g.a->next = g.shared;
+        g.b->next = g.shared;
+        EXPECT_EQ(g.route->panels.Append(g.a), 0);
+        EXPECT_EQ(g.route->panels.Append(g.b), 0);
+        EXPECT_EQ(Mgr()->Store(g.route, OdDEEP), 0);
+        EXPECT_EQ(CountIn(base, 160), 3);
+        return g;
     }
 
     OdBase other;
@@ -88,19 +140,9 @@ TEST_F(TransferTest, AMoveWritesTheObjectUnderANewIdentityAndRecordsItsFootprint
 }
 
 TEST_F(TransferTest, ADeepMoveSharingAThirdObjectTransfersItOnce) {
-    Panel* a = New<Panel>();
-    Panel* b = New<Panel>();
-    Panel* shared = New<Panel>();
-    a->height = 1;
-    b->height = 2;
-    shared->height = 3;
-    a->next = shared;
-    b->next = shared;
-    Route* route = New<Route>();
-    ASSERT_EQ(route->panels.Append(a), 0);
-    ASSERT_EQ(route->panels.Append(b), 0);
-    ASSERT_EQ(Mgr()->Store(route, OdDEEP), 0);
-    ASSERT_EQ(CountIn(base, 160), 3);
+    SharedGraph graph = StoredSharedGraph();
+    Route* route = graph.route;
+    Panel *a = graph.a, *b = graph.b, *shared = graph.shared;
 
     OdFootPrintList footprints;
     ASSERT_EQ(Target()->Transfer(route, OdDEEP, &footprints, 0, nullptr, nullptr), 0);
@@ -176,6 +218,46 @@ TEST_F(TransferTest, ACopyUnderANewIdentityStaysWithItsSource) {
     panel->Forget();
     EXPECT_EQ(HeightIn(base, ref), 13);
     EXPECT_EQ(HeightIn(other, copy.newRef), 12);
+}
+
+TEST_F(TransferTest, ADeepCopySharingAThirdObjectCopiesItOnceAndLeavesEveryObjectAtHome) {
+    SharedGraph graph = StoredSharedGraph();
+    Route* route = graph.route;
+    Panel *a = graph.a, *b = graph.b, *shared = graph.shared;
+
+    OdFootPrintList footprints;
+    ASSERT_EQ(Target()->Transfer(route, OdDEEP, &footprints, kCopyNewIdentity, nullptr, nullptr),
+              0);
+    EXPECT_EQ(footprints.GetCount(), 4u);
+    EXPECT_EQ(CountIn(other, 160), 3);
+    EXPECT_EQ(CountIn(other, 162), 1);
+    for (OdObject* object : {static_cast<OdObject*>(route), static_cast<OdObject*>(a),
+                             static_cast<OdObject*>(b), static_cast<OdObject*>(shared)})
+        EXPECT_EQ(object->GetBase(), &base);
+    // The copy of a points at the copy of the shared panel, in the target.
+    OdFootPrint aCopy, sharedCopy;
+    ASSERT_EQ(footprints.Get(RefOf(a), aCopy), 0);
+    ASSERT_EQ(footprints.Get(RefOf(shared), sharedCopy), 0);
+    OdObject* got = nullptr;
+    OdRef where(aCopy.newRef);
+    where = static_cast<uint16_t>(0);
+    ASSERT_EQ(Target()->Get(got, where, &other, nullptr, nullptr), 0);
+    auto* loaded = static_cast<Panel*>(got);
+    EXPECT_EQ(loaded->height, 1);
+    ASSERT_NE(loaded->next, nullptr);
+    EXPECT_EQ(loaded->next->GetBase(), &other);
+    EXPECT_EQ(loaded->next->GetObjId(), sharedCopy.newRef.GetObjId());
+    EXPECT_EQ(loaded->next->height, 3);
+    Panel* next = loaded->next;
+    loaded->next = nullptr;
+    next->Forget();
+    loaded->Forget();
+    a->next = nullptr;
+    b->next = nullptr;
+    ASSERT_EQ(route->panels.Clear(), 0);
+    for (OdObject* object : {static_cast<OdObject*>(route), static_cast<OdObject*>(a),
+                             static_cast<OdObject*>(b), static_cast<OdObject*>(shared)})
+        object->Forget();
 }
 
 TEST_F(TransferTest, ALazyReferenceIntoAForeignDatabaseIsNotFollowed) {
@@ -303,4 +385,50 @@ TEST_F(TransferTest, LazyReferencesFollowTheDepthAndTakeTheNewIdentity) {
         loaded->Forget();
         anchor->Forget();
     }
+}
+
+TEST_F(TransferTest, ACheckOutIsGivenUpWhenTheTransferFailsAfterIt) {
+    OdMetaType* desc = nullptr;
+    ASSERT_EQ(dict->GetDescByClassId(desc, OdClassId(160, 1)), 0);
+    auto* source = new ScriptedBucket(desc->AsMetaPersClass(), &base);
+    ASSERT_EQ(Mgr()->RegisterBucket(OdClassId(160, 1), source), 0);
+    auto* target = new ScriptedBucket(desc->AsMetaPersClass(), &other);
+    ASSERT_EQ(Target()->RegisterBucket(OdClassId(160, 1), target), 0);
+    struct Case {
+        const char* what;
+        int checkOutResult;
+        int storeResult;
+        int expected;
+        int unchecked;
+        bool inTarget;
+    };
+    const Case cases[] = {
+        {"checked out and written", 0, 0, 0, 0, true},
+        // The object stays where the failed step left it.
+        {"the target refuses the record", 0, OdERR_LOCK_REFUSED, OdERR_LOCK_REFUSED, 1, true},
+        {"the check-out is refused", -2412, 0, -2412, 0, false},
+    };
+    unsigned short lockMode = OdLOCK_WRITE;
+    OdCheckOutSpec checkOut(OdDateTime(), OdString("station"), OdString("ann"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        source->checkOutResult = c.checkOutResult;
+        source->checkOuts = source->persistentRequests = source->unchecked = 0;
+        target->storeResult = c.storeResult;
+        Panel* panel = New<Panel>();
+        OdFootPrintList footprints;
+        EXPECT_EQ(Target()->Transfer(panel, OdFLAT, &footprints, 0x0010, &lockMode, &checkOut),
+                  c.expected);
+        EXPECT_EQ(source->checkOuts, 1);
+        EXPECT_EQ(source->persistentRequests, 1) << "a persistent lock request";
+        EXPECT_EQ(source->unchecked, c.unchecked);
+        EXPECT_EQ(panel->GetBase() == &other, c.inTarget);
+        panel->Forget();
+    }
+    source->checkOuts = 0;
+    Panel* panel = New<Panel>();
+    EXPECT_EQ(Target()->Transfer(panel, OdFLAT, nullptr, 0x0010, &lockMode, nullptr),
+              OdERR_ILLEGAL_CALL);
+    EXPECT_EQ(source->checkOuts, 0) << "nothing is checked out without the check-out data";
+    panel->Forget();
 }

@@ -1,6 +1,7 @@
 // Persistent (check-out) locks of stored objects: the lock and check-out property stored for a
 // granted persistent lock, and their removal with the record's property word.
 #include <odcore/odallset.h>
+#include <odcore/odbucket.h>
 #include <odcore/odkernelclasses.h>
 #include <odcore/odlockspec.h>
 #include <odcore/odobjdesc.h>
@@ -183,4 +184,67 @@ TEST_F(PersistentLockTest, AnotherUsersCheckOutIsNotReleasedUnderAuthorization) 
     base.GetAdmin()->GetLockManager()->SetAuthorizationEnabled(false);
     EXPECT_EQ(ReleasePersistentLock(nullptr, ref, &base, descriptor.get()), 0);
     EXPECT_EQ(Count(64), 0);
+}
+
+TEST_F(PersistentLockTest, TheRecordsGoWithTheTransactionTheyWereMadeIn) {
+    struct Case {
+        const char* what;
+        bool commit;
+        int expected;
+    };
+    const Case cases[] = {{"aborted", false, 0}, {"committed", true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        descriptor->properties = 0;
+        ASSERT_GE(base.BeginTransaction(), 0);
+        ASSERT_EQ(StorePersistentLock(&checkOut, ref, &base, &entry, descriptor.get()), 0);
+        ASSERT_GE(c.commit ? base.CommitTransaction() : base.AbortTransaction(), 0);
+        EXPECT_EQ(Count(66), c.expected);
+        EXPECT_EQ(Count(64), c.expected);
+    }
+}
+
+TEST_F(PersistentLockTest, ACheckOutWhoseLockIsGoneIsStillReleased) {
+    ASSERT_EQ(StorePersistentLock(&checkOut, ref, &base, &entry, descriptor.get()), 0);
+    // Somebody deleted the lock record behind the property's back.
+    OdAllSet* locks = OdAllSet::Make(&base, OdString("OdPersistentLock"));
+    ASSERT_NE(locks, nullptr);
+    OdObject* lock = nullptr;
+    ASSERT_EQ(locks->Get(lock, 0, OdSTART), 0);
+    OdRef lockRef;
+    lock->GetRef(lockRef);
+    lock->Forget();
+    delete locks;
+    ASSERT_EQ(Mgr()->Delete(lockRef, OdFLAT, &base), 0);
+    ASSERT_EQ(Count(66), 0);
+
+    EXPECT_EQ(ReleasePersistentLock(nullptr, ref, &base, descriptor.get()), 0);
+    EXPECT_EQ(descriptor->properties, 0);
+    EXPECT_EQ(Count(64), 0);
+}
+
+TEST_F(PersistentLockTest, TheTreeLockRecordsACheckOutOnceAndRefusesASecondOne) {
+    OdBucket* bucket = nullptr;
+    ASSERT_EQ(Mgr()->GetBucket(ref.GetClassId(), bucket, 1), 0);
+    auto* local = dynamic_cast<OdLocalBucket*>(bucket);
+    ASSERT_NE(local, nullptr);
+    OdObjMgr* objects = base.GetAdmin()->GetLockManager();
+    const uint32_t owner = objects->CurrentTransaction();
+
+    OdLockDesc first(OdLOCK_WRITE, OdFLAT, owner, OdUSER_ANY);
+    first.persistent = 1;
+    OdRef target(ref);
+    ASSERT_EQ(local->LockWatchObject(target, &first, nullptr, nullptr, 1, nullptr, &checkOut), 0);
+    EXPECT_EQ(Count(66), 1);
+    EXPECT_EQ(Count(64), 1);
+    OdObjDesc* found = nullptr;
+    ASSERT_EQ(objects->SearchInfo(ref, found), 0);
+    EXPECT_EQ(found->properties, 3);
+
+    OdLockDesc second(OdLOCK_WRITE, OdFLAT, owner, OdUSER_ANY);
+    second.persistent = 1;
+    EXPECT_EQ(local->LockWatchObject(target, &second, nullptr, nullptr, 1, nullptr, &checkOut),
+              -2412);
+    EXPECT_EQ(Count(66), 1) << "nothing more recorded";
+    EXPECT_EQ(Count(64), 1);
 }
