@@ -59,8 +59,11 @@ protected:
 TEST_F(IdxStoredTest, ConfiguredIndexesAreStoredAndPreparedOnTheDictionarysService) {
     Configure();
     OdClassDict* dict = CreateDict();
+    // Stored classes are added in a modify phase (an addition outside one stays in memory).
+    ASSERT_EQ(dict->BeginModify(), 0);
     OdMetaPersClass* person = AddPerson(dict);
     ASSERT_NE(person, nullptr);
+    ASSERT_EQ(dict->EndModify(), 0);
     ASSERT_EQ(person->GetNumIdxDescs(), 2u);
     ASSERT_EQ(person->Prepare(), 0);
     std::vector<OdIndexMP*> paths = Paths(person);

@@ -15,12 +15,6 @@
 
 namespace {
 
-const OdFactoryTab* RowOf(uint16_t classNumber) {
-    for (const OdFactoryTab* row = OdKernelFactoryTab; row->classIdentifier; ++row)
-        if (row->classIdentifier->GetLocalClassId().GetClass() == classNumber) return row;
-    return nullptr;
-}
-
 // The byte offset of a field of an object made by the row's create function.
 template <class T, class F>
 int32_t Measured(const T* object, const F& field) {

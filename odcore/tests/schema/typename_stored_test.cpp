@@ -89,7 +89,9 @@ TEST_F(TypeNameStoredTest, SetDescriptionMadeByNameIsReusedAndGoneAfterAReopen) 
         Reopen(dict);
         EXPECT_EQ(dict->GetNumDescs(), before);
         EXPECT_FALSE(Knows(dict, c.made));
-        if (c.element) EXPECT_FALSE(Knows(dict, c.element));
+        if (c.element) {
+            EXPECT_FALSE(Knows(dict, c.element));
+        }
         EXPECT_TRUE(Knows(dict, "Wall"));
     }
 }

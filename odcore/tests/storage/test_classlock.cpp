@@ -161,7 +161,9 @@ TEST_F(ClassLockTest, AnExclusiveClassLockWaitsForNoDescriptorOfTheFamily) {
         OdLockDesc sole(OdLOCK_EXCLUSIVE_SOLE, OdFLAT, Own());
         EXPECT_EQ(BucketOf(170)->TestExclusive(&sole), c.result);
         ASSERT_EQ(Locks()->UnregisterClient(ref, Own(), 1), 0);
-        if (c.result == 0) ASSERT_EQ(UnlockClass(170, OdLOCK_EXCLUSIVE_SOLE), 0);
+        if (c.result == 0) {
+            ASSERT_EQ(UnlockClass(170, OdLOCK_EXCLUSIVE_SOLE), 0);
+        }
         // Once the object manager forgets the object the lock is granted.
         EXPECT_EQ(LockClass(170, OdLOCK_EXCLUSIVE_SOLE), 0);
         ASSERT_EQ(UnlockClass(170, OdLOCK_EXCLUSIVE_SOLE), 0);
@@ -192,7 +194,9 @@ TEST_F(ClassLockTest, AnObjectLockUnderAnotherOwnersIncompatibleClassLockIsRefus
         const uint16_t objectMode = c.classMode == OdLOCK_READ_SHARED ? OdLOCK_READ : OdLOCK_WRITE;
         EXPECT_EQ(AsOther([&] { return Lock(ref, objectMode); }), c.othersResult);
         EXPECT_EQ(LocksOn(ref).size(), c.othersResult == 0 ? 1u : 0u) << "a refusal places nothing";
-        if (c.othersResult == 0) ASSERT_EQ(AsOther([&] { return Unlock(ref, objectMode); }), 0);
+        if (c.othersResult == 0) {
+            ASSERT_EQ(AsOther([&] { return Unlock(ref, objectMode); }), 0);
+        }
         // The class lock's holder is not refused by its own class lock.
         EXPECT_EQ(Lock(ref, objectMode), 0);
         ASSERT_EQ(Unlock(ref, objectMode), 0);

@@ -355,8 +355,9 @@ TEST_F(TransferTest, LazyReferencesFollowTheDepthAndTakeTheNewIdentity) {
         if (c.anchored) route->anchor = OdOnDemand(anchor, 0);
         ASSERT_EQ(route->Store(), 0);
         OdFootPrintList footprints;
-        if (c.moveAnchorFirst)
+        if (c.moveAnchorFirst) {
             ASSERT_EQ(Target()->Transfer(anchor, OdFLAT, &footprints, 0, nullptr, nullptr), 0);
+        }
         ASSERT_EQ(Target()->Transfer(route, c.depth, &footprints, 0, nullptr, nullptr), 0);
         EXPECT_EQ(footprints.GetCount(), c.footprints);
         EXPECT_EQ(anchor->GetBase(), c.anchorInTarget ? &other : &base);
