@@ -24,7 +24,6 @@
 namespace {
 constexpr int kEndOfFootPrints = -502;      // the end of a footprint list
 constexpr int kAlreadyCheckedOut = 2702;    // the check-out is recorded already
-constexpr uint16_t kCheckOutFlags = OdPROP_PERSISTENT_LOCK | OdPROP_CHECKED_OUT;
 }  // namespace
 
 // ---- access-rights records ----
@@ -253,16 +252,6 @@ int OdLocalBucket::UnCheck(OdFootPrintList& list, OdLockSpec* spec, OdCheckOutSp
             if (released < 0) {
                 r = released;
                 break;
-            }
-            // The descriptor's word is what the record keeps: both flags go, in the record too
-            // (reading the object again on the way may have brought the stored word back).
-            if (objects->SearchInfo(old, descriptor) == 0 &&
-                (descriptor->properties & kCheckOutFlags)) {
-                descriptor->properties = static_cast<uint16_t>(descriptor->properties &
-                                                               ~kCheckOutFlags);
-                r = RewriteRecord(nullptr, old, static_cast<short>(objects->CurrentLevel()),
-                                  descriptor);
-                if (r < 0) break;
             }
         }
         OdLockDesc release(lock);

@@ -10,6 +10,7 @@
 #include <odcore/odobjmgr.h>
 #include <odcore/odobjstate.h>
 #include <odcore/odperslock.h>
+#include <odcore/odptr2surr.h>
 
 #include <odstore/transact.h>
 
@@ -170,6 +171,16 @@ TEST_F(BucketFootPrintTest, ACheckInReleasesTheCheckOutAndRefusesAnObjectNotStor
     EXPECT_EQ(descriptor->properties & (OdPROP_PERSISTENT_LOCK | OdPROP_CHECKED_OUT), 0);
     EXPECT_EQ(Count(64), 0);
     EXPECT_EQ(Count(66), 0);
+    // The record's header word is cleared as well.
+    OdObject* object = nullptr;
+    OdRef where = panel;
+    ASSERT_EQ(Mgr()->Get(object, where, &base, nullptr, nullptr), 0);
+    OdObject* inMemory = nullptr;
+    OdPtr2SurrTuple* tuple = nullptr;
+    ASSERT_TRUE(Mgr()->IsInMemory(panel.GetObjId(), inMemory, &tuple));
+    ASSERT_NE(tuple, nullptr);
+    EXPECT_EQ(tuple->properties & (OdPROP_PERSISTENT_LOCK | OdPROP_CHECKED_OUT), 0);
+    object->Forget();
     // Checked in: it can be checked out again.
     EXPECT_EQ(bucket->CheckOut(ref, &persistent, &checkOut), 0);
     EXPECT_EQ(Count(64), 1);
