@@ -187,3 +187,24 @@ TEST_F(BucketFootPrintTest, ACheckInReleasesTheCheckOutAndRefusesAnObjectNotStor
 }
 
 }  // namespace
+
+TEST_F(BucketFootPrintTest, ACheckOutWhoseRecordCannotBeRewrittenIsNotKept) {
+    const OdRef ref = StorePanel(1);
+    // A bucket of the class without its data file: the check-out is recorded, but the
+    // object's record cannot take the new word.
+    OdMetaType* desc = nullptr;
+    ASSERT_EQ(dict->GetDescByClassId(desc, ref.GetClassId()), 0);
+    OdLocalBucket noFile(desc->AsMetaPersClass(), &base, base.GetAdmin(), nullptr, 0);
+    OdRef target = ref;
+    EXPECT_LT(noFile.CheckOut(target, &persistent, &checkOut), 0);
+    EXPECT_EQ(Count(64), 0) << "the recorded check-out is undone";
+    EXPECT_EQ(Count(66), 0);
+    OdObjDesc* descriptor = nullptr;
+    if (Locks()->SearchInfo(ref, descriptor) == 0)
+        EXPECT_EQ(descriptor->properties & (OdPROP_PERSISTENT_LOCK | OdPROP_CHECKED_OUT), 0);
+
+    // The real bucket checks it out afterwards.
+    target = ref;
+    EXPECT_EQ(BucketOf(ref)->CheckOut(target, &persistent, &checkOut), 0);
+    EXPECT_EQ(Count(64), 1);
+}
