@@ -217,8 +217,9 @@ public:
                          OdFootPrintList* footprints, unsigned short flags,
                          unsigned short* lockMode, OdCheckOutSpec* checkOut);
     // Leaves the footprints of a move in this (the source) database: the bucket of the first
-    // footprint's old class replaces every old record by an OdPersistentFootPrint. -502 for an
-    // empty list; the bucket look-up's and the bucket's errors. Section 11.
+    // footprint's old class replaces every old record by an OdPersistentFootPrint. 0 for an
+    // empty list (as the bucket's); -2002 without a list; the bucket look-up's and the bucket's
+    // errors. Section 11.
     int FootPrint(OdFootPrintList* footprints);
     // Sets the persistent check-out lock (lockMode, depth, persistent flag 1) on ref through its
     // bucket. The bucket's answer; the bucket look-up's error. Section 11.

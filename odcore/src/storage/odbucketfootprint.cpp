@@ -23,8 +23,6 @@
 
 namespace {
 constexpr int kEndOfFootPrints = -502;      // the end of a footprint list
-constexpr int kAlreadyCheckedOut = 2702;    // the check-out is recorded already
-constexpr uint16_t kCheckOutFlags = OdPROP_PERSISTENT_LOCK | OdPROP_CHECKED_OUT;
 }  // namespace
 
 // ---- access-rights records ----
@@ -178,47 +176,12 @@ int OdLocalBucket::ApplyFootPrint(OdFootPrint& footPrint) {
 
 // ---- check-out ----
 
-namespace {
-
-// The check-out step of the object-tree lock: the persistent lock is granted, then the
-// check-out recorded in the store (persistent lock and check-out property, the property word
-// of the descriptor); the grant is taken back while the record is rewritten with the new
-// property word, and made again. An object already checked out gives -2412 and keeps only
-// what it had; a failure of the last grant is returned and the recorded check-out undone.
-int CheckOutObject(OdLocalBucket& bucket, OdObjMgr& objects, OdBase* database, OdRef& ref,
-                   const OdLockDesc& request, OdCheckOutSpec* checkOut) {
-    OdLockDesc lock(request);
-    int r = bucket.LockWatchObject(ref, &lock, nullptr, nullptr);
-    if (r < 0 || lock.persistent != 1 || !checkOut) return r;
-    OdObjDesc* descriptor = nullptr;
-    if ((r = objects.SearchInfo(ref, descriptor)) != 0) return r;
-    const int recorded = StorePersistentLock(checkOut, ref, database, &lock, descriptor);
-    objects.UnLockWatchTree(ref, &lock, nullptr, nullptr, 1);
-    if (recorded == kAlreadyCheckedOut) return OdERR_OBJECT_CHECKED_OUT;
-    if (recorded < 0) return recorded;
-    // The release leaves the transaction's registration: the descriptor is still there.
-    if ((r = objects.SearchInfo(ref, descriptor)) == 0)
-        r = bucket.RewriteRecord(nullptr, ref, static_cast<short>(objects.CurrentLevel()),
-                                 descriptor);
-    if (r >= 0) {
-        OdLockDesc again(request);
-        r = bucket.LockWatchObject(ref, &again, nullptr, nullptr);
-    }
-    if (r < 0) {
-        if (objects.SearchInfo(ref, descriptor) == 0)
-            ReleasePersistentLock(nullptr, ref, database, descriptor);
-        return r;
-    }
-    return 0;
-}
-
-}  // namespace
-
 int OdLocalBucket::CheckOut(OdRef& ref, OdLockSpec* spec, OdCheckOutSpec* checkOut) {
     OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
     if (!objects) return OdERR_NO_DATABASE;
-    const OdLockDesc request(spec, objects->CurrentTransaction(), OdCheckOutUserId(database));
-    return CheckOutObject(*this, *objects, database, ref, request, checkOut);
+    // The tree lock records the check-out of every object it grants a persistent lock on.
+    OdLockDesc lock(spec, objects->CurrentTransaction(), OdCheckOutUserId(database));
+    return LockWatchObject(ref, &lock, nullptr, nullptr, 0, nullptr, checkOut);
 }
 
 int OdLocalBucket::UnCheck(OdFootPrintList& list, OdLockSpec* spec, OdCheckOutSpec* checkIn) {
@@ -253,16 +216,6 @@ int OdLocalBucket::UnCheck(OdFootPrintList& list, OdLockSpec* spec, OdCheckOutSp
             if (released < 0) {
                 r = released;
                 break;
-            }
-            // The descriptor's word is what the record keeps: both flags go, in the record too
-            // (reading the object again on the way may have brought the stored word back).
-            if (objects->SearchInfo(old, descriptor) == 0 &&
-                (descriptor->properties & kCheckOutFlags)) {
-                descriptor->properties = static_cast<uint16_t>(descriptor->properties &
-                                                               ~kCheckOutFlags);
-                r = RewriteRecord(nullptr, old, static_cast<short>(objects->CurrentLevel()),
-                                  descriptor);
-                if (r < 0) break;
             }
         }
         OdLockDesc release(lock);

@@ -67,6 +67,8 @@ uint32_t TransactionIdentity(const OdBase* base) {
 
 int OdMgr::FootPrint(OdFootPrintList* footprints) {
     if (!footprints) return OdERR_ILLEGAL_PARAMETER;
+    // Nothing moved: nothing to leave behind (the bucket answers the same).
+    if (footprints->GetCount() == 0) return 0;
     OdManagerSection section(this);
     OdFootPrint first;
     if (const int r = footprints->Get(0u, first); r != 0) return r;

@@ -204,10 +204,17 @@ int32_t ReleasePersistentLock(void*, OdRef ref, OdBase* base, OdObjDesc* descrip
     OdRef where(ref);
     r = mgr->Get(stored, where, base, &noLock, nullptr);
     if (r != 0) return r;
+    // Reading the record on the way puts its old word back into the lock manager's descriptor
+    // of the object, which the bucket writes: both check-out bits go there too.
+    constexpr uint16_t checkOutBits = OdProperties::PersistentLock | OdProperties::CheckOutProperty;
+    OdObjDesc* current = nullptr;
+    if (OdObjMgr* locks = LockManagerOf(base);
+        locks && locks->SearchInfo(ref, current) == 0 && current)
+        current->properties = static_cast<uint16_t>(current->properties & ~checkOutBits);
     OdObject* inMemory = nullptr;
     OdPtr2SurrTuple* entry = nullptr;
     if (mgr->IsInMemory(stored->GetObjId(), inMemory, &entry) && entry)
-        entry->properties = word;
+        entry->properties = static_cast<uint16_t>(entry->properties & ~checkOutBits);
     r = mgr->Store(stored, OdFLAT);
     Release(stored);
     return r;

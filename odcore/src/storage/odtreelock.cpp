@@ -267,21 +267,25 @@ int OdLocalBucket::LockWatchObject(OdRef& ref, OdLockDesc* lock, OdWatchDesc* wa
                                   : OdERR_BUCKET_NOT_IMPLEMENTED;
             objects->UnLockWatchTree(ref, givenLock, givenWatch, parent, 1);
             if (recorded == 0) {
-                RewriteRecord(nullptr, ref, static_cast<short>(level), descriptor);
+                int again = RewriteRecord(nullptr, ref, static_cast<short>(level), descriptor);
                 lock = givenLock;
                 watch = givenWatch;
-                objects->BeginSection(OdCSObjMgr, "OdLocalBucket::LockWatchObject");
-                const int again = descriptor->Register(working, &lock, &watch, kReadForUpdate,
-                                                       0, parent, nullptr);
-                objects->EndSection(OdCSObjMgr, "OdLocalBucket::LockWatchObject");
-                // A check-out whose lock cannot be registered again is not kept: its records
-                // and marks go, and the refusal is the result.
-                if (again < 0 && object) {
-                    OdProperties marks(object->properties);
-                    OdOnDemand checkedOut(ref, database);
-                    marks.DeleteProperties(checkedOut);
-                    object->properties = marks;
-                    RewriteRecord(nullptr, ref, static_cast<short>(level), descriptor);
+                if (again >= 0) {
+                    objects->BeginSection(OdCSObjMgr, "OdLocalBucket::LockWatchObject");
+                    again = descriptor->Register(working, &lock, &watch, kReadForUpdate, 0,
+                                                 parent, nullptr);
+                    objects->EndSection(OdCSObjMgr, "OdLocalBucket::LockWatchObject");
+                }
+                // A check-out whose record cannot be written or whose lock cannot be registered
+                // again is not kept: its records and marks go, and the failure is the result.
+                if (again < 0) {
+                    if (object) {
+                        OdProperties marks(object->properties);
+                        OdOnDemand checkedOut(ref, database);
+                        marks.DeleteProperties(checkedOut);
+                        object->properties = marks;
+                        RewriteRecord(nullptr, ref, static_cast<short>(level), descriptor);
+                    }
                     r = again;
                 }
             } else {

@@ -10,6 +10,7 @@
 #include <odcore/odobjmgr.h>
 #include <odcore/odobjstate.h>
 #include <odcore/odperslock.h>
+#include <odcore/odptr2surr.h>
 
 #include <odstore/transact.h>
 
@@ -170,9 +171,40 @@ TEST_F(BucketFootPrintTest, ACheckInReleasesTheCheckOutAndRefusesAnObjectNotStor
     EXPECT_EQ(descriptor->properties & (OdPROP_PERSISTENT_LOCK | OdPROP_CHECKED_OUT), 0);
     EXPECT_EQ(Count(64), 0);
     EXPECT_EQ(Count(66), 0);
+    // The record's header word is cleared as well.
+    OdObject* object = nullptr;
+    OdRef where = panel;
+    ASSERT_EQ(Mgr()->Get(object, where, &base, nullptr, nullptr), 0);
+    OdObject* inMemory = nullptr;
+    OdPtr2SurrTuple* tuple = nullptr;
+    ASSERT_TRUE(Mgr()->IsInMemory(panel.GetObjId(), inMemory, &tuple));
+    ASSERT_NE(tuple, nullptr);
+    EXPECT_EQ(tuple->properties & (OdPROP_PERSISTENT_LOCK | OdPROP_CHECKED_OUT), 0);
+    object->Forget();
     // Checked in: it can be checked out again.
     EXPECT_EQ(bucket->CheckOut(ref, &persistent, &checkOut), 0);
     EXPECT_EQ(Count(64), 1);
 }
 
 }  // namespace
+
+TEST_F(BucketFootPrintTest, ACheckOutWhoseRecordCannotBeRewrittenIsNotKept) {
+    const OdRef ref = StorePanel(1);
+    // A bucket of the class without its data file: the check-out is recorded, but the
+    // object's record cannot take the new word.
+    OdMetaType* desc = nullptr;
+    ASSERT_EQ(dict->GetDescByClassId(desc, ref.GetClassId()), 0);
+    OdLocalBucket noFile(desc->AsMetaPersClass(), &base, base.GetAdmin(), nullptr, 0);
+    OdRef target = ref;
+    EXPECT_LT(noFile.CheckOut(target, &persistent, &checkOut), 0);
+    EXPECT_EQ(Count(64), 0) << "the recorded check-out is undone";
+    EXPECT_EQ(Count(66), 0);
+    OdObjDesc* descriptor = nullptr;
+    if (Locks()->SearchInfo(ref, descriptor) == 0)
+        EXPECT_EQ(descriptor->properties & (OdPROP_PERSISTENT_LOCK | OdPROP_CHECKED_OUT), 0);
+
+    // The real bucket checks it out afterwards.
+    target = ref;
+    EXPECT_EQ(BucketOf(ref)->CheckOut(target, &persistent, &checkOut), 0);
+    EXPECT_EQ(Count(64), 1);
+}

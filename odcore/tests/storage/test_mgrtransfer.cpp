@@ -4,6 +4,8 @@
 #include <odcore/odlockspec.h>
 #include <odcore/odperslock.h>
 
+#include <vector>
+
 #include "kernelclassestest.h"
 
 namespace {
@@ -45,10 +47,10 @@ public:
     int unchecked = 0;
 };
 
-class TransferTest : public ObjectStoreTest {
+class TransferTest : public KernelClassStoreTest {
 protected:
     void SetUp() override {
-        ObjectStoreTest::SetUp();
+        KernelClassStoreTest::SetUp();
         ASSERT_EQ(CreateDatabase(), 0);
         OdBase creator;
         ASSERT_EQ(creator.Connect(OdString("")), 0);
@@ -59,7 +61,7 @@ protected:
     }
     void TearDown() override {
         if (other.GetState() == OdOPENED) other.Close();
-        ObjectStoreTest::TearDown();
+        KernelClassStoreTest::TearDown();
     }
     OdMgr* Target() { return other.GetMgr(); }
     int CountIn(OdBase& database, uint16_t classNumber) {
@@ -300,7 +302,68 @@ TEST_F(TransferTest, UnCheckOfNoFootprintsAndFootPrintOfAnEmptyList) {
     OdFootPrintList none;
     EXPECT_EQ(Mgr()->UnCheck(&none, OdFLAT, OdLOCK_WRITE, nullptr), 0);
     EXPECT_EQ(Mgr()->UnCheck(nullptr, OdFLAT, OdLOCK_WRITE, nullptr), 0);
-    EXPECT_EQ(Mgr()->FootPrint(&none), -502);
+    EXPECT_EQ(Mgr()->FootPrint(&none), 0) << "nothing to leave behind";
+    EXPECT_EQ(Mgr()->FootPrint(nullptr), OdERR_ILLEGAL_PARAMETER);
+}
+
+TEST_F(TransferTest, AfterTheFootprintsTheOldReferencesLeadToTheMovedObjects) {
+    struct Case {
+        const char* what;
+        bool graph;       // a route with three panels, moved deep; else one panel, flat
+        uint32_t moved;   // footprints of the move
+    };
+    const Case cases[] = {{"one panel", false, 1}, {"a deep graph of two classes", true, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdFootPrintList footprints;
+        std::vector<OdObject*> held;
+        if (c.graph) {
+            SharedGraph g = StoredSharedGraph();
+            ASSERT_EQ(Target()->Transfer(g.route, OdDEEP, &footprints, 0, nullptr, nullptr), 0);
+            g.a->next = nullptr;
+            g.b->next = nullptr;
+            ASSERT_EQ(g.route->panels.Clear(), 0);
+            held = {g.route, g.a, g.b, g.shared};
+        } else {
+            Panel* panel = StoredPanel(7);
+            ASSERT_EQ(Target()->Transfer(panel, OdFLAT, &footprints, 0, nullptr, nullptr), 0);
+            held = {panel};
+        }
+        for (OdObject* object : held) object->Forget();
+        ASSERT_EQ(footprints.GetCount(), c.moved);
+
+        // Outside a transaction: the source's records become footprints.
+        ASSERT_EQ(Mgr()->FootPrint(&footprints), 0);
+        EXPECT_EQ(CountIn(base, 160), 0) << "the panels left the source";
+        EXPECT_EQ(CountIn(base, 162), 0);
+        for (uint32_t i = 0; i < footprints.GetCount(); ++i) {
+            OdFootPrint footprint;
+            ASSERT_EQ(footprints.Get(i, footprint), 0);
+            SCOPED_TRACE(i);
+            // Anything but null: the call must clear it.
+            OdObject* got = reinterpret_cast<OdObject*>(&footprint);
+            OdRef where(footprint.oldRef);
+            EXPECT_EQ(Mgr()->Get(got, where, &base, nullptr, nullptr), OdERR_OBJECT_MOVED);
+            EXPECT_EQ(got, nullptr);
+            EXPECT_TRUE(where == footprint.newRef) << "the reference is replaced by the new one";
+            // The new reference reads the moved panel in the target (a route's read would
+            // bring its whole graph along).
+            if (where.GetClassId().GetClass() != 160) continue;
+            OdRef there(where);
+            there = static_cast<uint16_t>(0);
+            OdObject* moved = nullptr;
+            EXPECT_EQ(Target()->Get(moved, there, &other, nullptr, nullptr), 0);
+            ASSERT_NE(moved, nullptr);
+            EXPECT_EQ(moved->GetBase(), &other);
+            auto* panel = static_cast<Panel*>(moved);
+            if (!c.graph) EXPECT_EQ(panel->height, 7);
+            if (Panel* next = panel->next) {
+                panel->next = nullptr;
+                next->Forget();
+            }
+            moved->Forget();
+        }
+    }
 }
 
 TEST_F(KernelClassStoreTest, GetOfAFootprintHandsOutTheNewReference) {

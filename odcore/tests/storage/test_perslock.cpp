@@ -248,3 +248,32 @@ TEST_F(PersistentLockTest, TheTreeLockRecordsACheckOutOnceAndRefusesASecondOne) 
     EXPECT_EQ(Count(66), 1) << "nothing more recorded";
     EXPECT_EQ(Count(64), 1);
 }
+
+TEST_F(PersistentLockTest, ReleaseClearsBothBitsInTheRecordOfAnObjectNotInMemory) {
+    // The record carries the check-out word; nothing of the object is in memory.
+    OdObject* panel = nullptr;
+    OdObjDesc* loaded = LoadedDescriptor(panel);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(StorePersistentLock(&checkOut, ref, &base, &entry, loaded), 0);
+    ASSERT_EQ(Mgr()->Store(panel, OdFLAT), 0);
+    panel->Forget();
+    OdObject* inMemory = nullptr;
+    ASSERT_FALSE(Mgr()->IsInMemory(ref.GetObjId(), inMemory, nullptr));
+    descriptor->properties = 3;
+
+    // Reading the object on the way must not bring the stored word back into the record.
+    EXPECT_EQ(ReleasePersistentLock(nullptr, ref, &base, descriptor.get()), 0);
+    EXPECT_EQ(descriptor->properties, 0);
+    EXPECT_EQ(Count(64), 0);
+    EXPECT_EQ(Count(66), 0);
+
+    OdRef where(ref);
+    ASSERT_EQ(Mgr()->Get(panel, where, &base, nullptr, nullptr), 0);
+    OdPtr2SurrTuple* tuple = nullptr;
+    ASSERT_TRUE(Mgr()->IsInMemory(ref.GetObjId(), inMemory, &tuple));
+    ASSERT_NE(tuple, nullptr);
+    EXPECT_EQ(tuple->properties & (OdProperties::PersistentLock | OdProperties::CheckOutProperty), 0)
+        << "the record's header word";
+    EXPECT_EQ(static_cast<Panel*>(panel)->height, 5);
+    panel->Forget();
+}
