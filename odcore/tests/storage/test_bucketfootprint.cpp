@@ -200,8 +200,9 @@ TEST_F(BucketFootPrintTest, ACheckOutWhoseRecordCannotBeRewrittenIsNotKept) {
     EXPECT_EQ(Count(64), 0) << "the recorded check-out is undone";
     EXPECT_EQ(Count(66), 0);
     OdObjDesc* descriptor = nullptr;
-    if (Locks()->SearchInfo(ref, descriptor) == 0)
+    if (Locks()->SearchInfo(ref, descriptor) == 0) {
         EXPECT_EQ(descriptor->properties & (OdPROP_PERSISTENT_LOCK | OdPROP_CHECKED_OUT), 0);
+    }
 
     // The real bucket checks it out afterwards.
     target = ref;

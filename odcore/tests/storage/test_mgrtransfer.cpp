@@ -356,7 +356,9 @@ TEST_F(TransferTest, AfterTheFootprintsTheOldReferencesLeadToTheMovedObjects) {
             ASSERT_NE(moved, nullptr);
             EXPECT_EQ(moved->GetBase(), &other);
             auto* panel = static_cast<Panel*>(moved);
-            if (!c.graph) EXPECT_EQ(panel->height, 7);
+            if (!c.graph) {
+                EXPECT_EQ(panel->height, 7);
+            }
             if (Panel* next = panel->next) {
                 panel->next = nullptr;
                 next->Forget();
