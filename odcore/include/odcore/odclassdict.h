@@ -417,7 +417,8 @@ public:
     // stored class of its name: a new class gets the next free class id (version 0), a changed
     // one the next version of its id (2020), an unchanged one keeps the stored description
     // (2021; index changes are carried to every stored version). Unless noStore the
-    // description is stored. changes receives the comparison's flags (bit 3 for a new class).
+    // description is stored; with noStore outside a modify phase it stays in memory only (its
+    // handle transient) until a phase adds it again. changes receives the comparison's flags (bit 3 for a new class).
     // 0 for a new class, 2020, 2021, or the first error (-2084 another kind of the same name,
     // -2003 a base class not found).
     virtual int AddDesc(OdMetaType* desc, unsigned short& changes, int noStore, OdConfig* cfg);

@@ -245,6 +245,11 @@ public:
     std::vector<OdMetaTypeHandle*> addedHandles;
     // The revision record the running modify phase will write, or null (owned).
     std::unique_ptr<OdRevisionLog> pendingRevision;
+    // ---- descriptions kept in memory only (odmetaclassesmodify.cpp) ----
+    // Makes the description of a transient handle one the running phase stores: the handle is
+    // no longer transient and the description carries the change mark. An aborted phase makes
+    // it transient again, a committed one keeps it stored. 0, or -2030 when memory runs out.
+    int StoreTransientInPhase(OdMetaTypeHandle* handle);
 
 private:
     // A new entry of one version at position; the handle stays the caller's when it fails.
@@ -292,4 +297,6 @@ private:
     // Keeps a handle taken out of its chain until Clear (with its loaded description).
     void RetireHandle(OdMetaTypeHandle* handle);
     std::unique_ptr<OdUpdateLogs> updateLogs;
+    // Transient handles the running phase stores (StoreTransientInPhase).
+    std::vector<OdMetaTypeHandle*> storedTransients;
 };

@@ -9,6 +9,7 @@
 #include <odcore/odmetaclasses.h>
 #include <odcore/odmetahandle.h>
 #include <odcore/odobject.h>
+#include <odcore/odtransaction.h>
 
 #include <odbasics/oderror.h>
 #include <odtypes/oddate.h>
@@ -73,6 +74,11 @@ int OdClassDict::InternalAddDesc(OdMetaType* desc, unsigned short& changes, int 
         compared = appClasses->CompareByName(desc, found, changes);
     }
     if (compared < 0) return compared;
+    // Storing needs a modify phase: without one, a description added with noStore stays in
+    // memory only, and no later phase stores it unless it is added again in that phase.
+    OdTransactionResource* resource = ModifyResource();
+    const bool inPhase = resource && resource->GetLevel() >= 1;
+    const bool keptInMemory = noStore && !inPhase;
 
     if (compared == kUnchanged) {
         // The stored description stays; the new one only tells what changed.
@@ -83,6 +89,19 @@ int OdClassDict::InternalAddDesc(OdMetaType* desc, unsigned short& changes, int 
         int err = 0;
         OdMetaType* stored = handle->GetClassPtr(err, 1);
         if (!stored) return err != 0 ? err : OdERR_CLASSDESC_NOT_FOUND;
+        if (handle->transient && inPhase) {
+            // Kept in memory so far: the phase stores it, and its bases again with its id
+            // among their derived ids.
+            std::vector<OdMetaClass*> bases;
+            if (OdMetaClass* cls = stored->AsMetaClass()) {
+                r = FindBaseClasses(*cls, bases);
+                if (r != 0) return r;
+            }
+            r = appClasses->StoreTransientInPhase(handle);
+            if (r != 0) return r;
+            for (OdMetaClass* baseClass : bases)
+                baseClass->attr = static_cast<uint16_t>(baseClass->attr | OdATTR_MODIFIED);
+        }
         if (changes != 0) stored->ctime = Now();
         desc->ctime = stored->ctime;
         if (changes != 0) {
@@ -130,8 +149,11 @@ int OdClassDict::InternalAddDesc(OdMetaType* desc, unsigned short& changes, int 
         if (!noStore && desc->IsIdentified()) desc->Delete(OdFLAT);
         return r;
     }
-    appClasses->addedHandles.push_back(desc->handle);
     ODAX_ASSERT(desc->handle != nullptr);
+    if (keptInMemory)
+        desc->handle->transient = true;
+    else
+        appClasses->addedHandles.push_back(desc->handle);
     if ((changes & kIndexOrExtent) != 0) {
         r = PropagateIndexes(desc, desc);
         if (r < 0) {
@@ -143,12 +165,15 @@ int OdClassDict::InternalAddDesc(OdMetaType* desc, unsigned short& changes, int 
         }
     }
     for (OdMetaClass* baseClass : bases) {
-        baseClass->attr = static_cast<uint16_t>(baseClass->attr | OdATTR_MODIFIED);
+        // A class kept in memory is left out of the derived ids its bases store.
+        if (!keptInMemory)
+            baseClass->attr = static_cast<uint16_t>(baseClass->attr | OdATTR_MODIFIED);
         baseClass->AddDerived(desc->handle);
     }
     if (isNew) changes = static_cast<uint16_t>(changes | kNewClass);
+    const bool marked = !keptInMemory && (changes != 0 || newId);
     desc->attr = static_cast<uint16_t>(ownChanges | ((changes & 0xFF) << 8) |
-                                       ((changes != 0 || newId) ? OdATTR_MODIFIED : 0));
+                                       (marked ? OdATTR_MODIFIED : 0));
     return isNew ? 0 : compared;
 }
 

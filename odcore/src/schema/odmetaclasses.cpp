@@ -445,6 +445,8 @@ int OdMetaClasses::StoreAll(OdDepthMode depth, int all) {
         int warning = 0;  // a warning lets the other versions of the class finish
         int error = 0;
         VisitLoadedVersions(entry, incremental, [&](OdMetaType* desc) {
+            // A description kept in memory only is never stored.
+            if (desc->handle && desc->handle->transient) return true;
             TraceStep("Storing class: ", desc, incremental, 1);
             const uint16_t saved = desc->attr;
             desc->attr = static_cast<uint16_t>(saved & 0x00FF);

@@ -66,6 +66,7 @@ OdMetaType* Loaded(OdMetaTypeHandle* handle) {
 
 void OdMetaClasses::ResetAddedHandles() {
     addedHandles.clear();
+    storedTransients.clear();
     modifyFlags = 0;
 }
 
@@ -75,6 +76,18 @@ int OdMetaClasses::AppendAddedHandle(OdMetaTypeHandle* handle) {
     } catch (const std::bad_alloc&) {
         return kNoMemory;
     }
+    return 0;
+}
+
+int OdMetaClasses::StoreTransientInPhase(OdMetaTypeHandle* handle) {
+    try {
+        storedTransients.push_back(handle);
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+    handle->transient = false;
+    if (OdMetaType* desc = handle->loadedDesc)
+        desc->attr = static_cast<uint16_t>(desc->attr | OdATTR_MODIFIED);
     return 0;
 }
 
@@ -199,6 +212,7 @@ int OdMetaClasses::PurgeDeleted() {
 
 void OdMetaClasses::ResetPhase() {
     addedHandles.clear();
+    storedTransients.clear();
     changeFlags = 0;
     pendingRevision.reset();
     FreeUpdateLogs();
@@ -227,6 +241,14 @@ void OdMetaClasses::AbortModify() {
         RetireHandle(handle);
     }
     addedHandles.clear();
+    // A description kept in memory only that the phase was to store stays in memory only, as
+    // it was before the phase.
+    for (OdMetaTypeHandle* handle : storedTransients) {
+        handle->transient = true;
+        if (OdMetaType* desc = handle->loadedDesc)
+            desc->attr = static_cast<uint16_t>(desc->attr & ~OdATTR_MODIFIED);
+    }
+    storedTransients.clear();
     // What the phase changed in memory (attr bit 14 or 15) is read again from storage into the
     // same description, so that whoever holds it keeps a valid one; what the phase left alone
     // stays as it is, and so does a description that was never stored.
@@ -297,6 +319,7 @@ void OdMetaClasses::ReleasePhaseHandles() {
     for (OdMetaTypeHandle* handle : retiredHandles) release(handle);
     retiredHandles.clear();
     addedHandles.clear();
+    storedTransients.clear();
     std::vector<OdObject*> objects;
     objects.swap(tmpDeletes);
     for (auto it = objects.rbegin(); it != objects.rend(); ++it) (*it)->Forget();

@@ -156,7 +156,8 @@ int OdMetaClass::CollectDerivedIds() {
     derivedIds.Clear();
     OdBase* own = GetDictionary();
     for (OdMetaTypeHandle* h : derived) {
-        if (!h || h->GetDictionary() != own) continue;
+        // A class kept in memory only is never stored, and neither is its id here.
+        if (!h || h->transient || h->GetDictionary() != own) continue;
         const OdClassId* id = h->GetDescId();
         if (!id || id->GetClass() == 0) continue;
         const int rc = derivedIds.Append(*id);

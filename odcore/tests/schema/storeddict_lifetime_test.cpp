@@ -1,7 +1,10 @@
 // What a stored dictionary keeps and gives back around its modify phases: a description whose
 // add fails stays the caller's, descriptions and handles others hold outlive an aborted phase
 // and a purge, a description never stored survives a phase that is aborted, and a new
-// dictionary opens deferred from the class table its creation wrote.
+// dictionary opens deferred from the class table its creation wrote. A description added with
+// noStore outside a modify phase is usable at once but kept in memory only: no later phase
+// stores it (nor its id among its base's derived ids) and a reopen forgets it; added again in
+// a phase it is stored by that phase, and an aborted phase leaves it in memory only.
 #include <odcore/odfactory.h>
 #include <odcore/odidxdesc.h>
 
@@ -41,6 +44,46 @@ protected:
         EXPECT_EQ(dict->AddDesc(factories.MakeGate(dict), changes, 0, nullptr), 0);
         EXPECT_EQ(dict->EndModify(), 0);
         return dict;
+    }
+    // The dictionary of DictWithWallAndGate in place of any made before.
+    OdClassDict* FreshDictWithWallAndGate() {
+        StartOver();
+        return DictWithWallAndGate();
+    }
+    static bool Stored(OdClassDict* dict, const char* name) {
+        const std::vector<std::string> names = ExtentNames(dict);
+        return std::find(names.begin(), names.end(), name) != names.end();
+    }
+    // Whether the named class lists a derived class of that name.
+    static bool ListsDerived(OdClassDict* dict, const char* base, const char* name) {
+        OdMetaType* desc = Find(dict, base);
+        OdMetaClass* cls = desc ? desc->AsMetaClass() : nullptr;
+        if (!cls) return false;
+        for (OdMetaTypeHandle* h : cls->GetDerived()) {
+            int err = 0;
+            OdMetaType* derived = h ? h->GetClassPtr(err, 1) : nullptr;
+            if (derived && derived->typeName == OdString(name)) return true;
+        }
+        return false;
+    }
+    static void Reopen(OdClassDict* dict) {
+        ASSERT_EQ(dict->Close(), 0);
+        ASSERT_EQ(dict->Open(OdString("schema"), 4, nullptr, 0), 0);
+    }
+    // Adds Sketch (derived from base) with noStore outside any phase and links the dictionary.
+    OdMetaType* AddSketchOutsideAPhase(OdClassDict* dict, const char* base) {
+        OdMetaType* sketch = Derived(dict, "Sketch", base);
+        unsigned short changes = 0;
+        EXPECT_EQ(dict->AddDesc(sketch, changes, 1, nullptr), 0);
+        EXPECT_EQ(dict->Link(), 0);
+        return sketch;
+    }
+    // A phase that stores Berm (derived from Gate), a class other than Sketch.
+    void StoreBermInAPhase(OdClassDict* dict) {
+        ASSERT_EQ(dict->BeginModify(), 0);
+        unsigned short changes = 0;
+        ASSERT_EQ(dict->AddDesc(Derived(dict, "Berm", "Gate"), changes, 0, nullptr), 0);
+        ASSERT_EQ(dict->EndModify(), 0);
     }
 };
 
@@ -183,6 +226,93 @@ TEST_F(StoredDictLifetimeTest, AFullOpenLoadsEveryVersionBesideTheClassTable) {
     for (OdMetaTypeHandle* h = newest; h; h = h->olderVersion, ++versions)
         EXPECT_NE(h->loadedDesc, nullptr) << h->descid.GetVersion();
     EXPECT_EQ(versions, 2u);
+}
+
+// The base decides whether a stored class is involved: a base class takes the new class into
+// its derived list and must not be marked for storing by it.
+const char* const kBases[] = {"OdObject", "Wall"};
+
+TEST_F(StoredDictLifetimeTest, AddedOutsideAPhaseItIsUsableButNeverStored) {
+    for (const char* base : kBases) {
+        SCOPED_TRACE(base);
+        OdClassDict* dict = FreshDictWithWallAndGate();
+        const uint32_t before = dict->GetNumDescs();
+        OdMetaType* sketch = AddSketchOutsideAPhase(dict, base);
+
+        ASSERT_EQ(Find(dict, "Sketch"), sketch);
+        EXPECT_TRUE(ListsDerived(dict, base, "Sketch"));
+        ASSERT_NE(sketch->handle, nullptr);
+        EXPECT_TRUE(sketch->handle->transient);
+        EXPECT_EQ(sketch->attr & OdATTR_MODIFIED, 0);
+        EXPECT_EQ(sketch->IsStored(), 0);
+        EXPECT_GE(sketch->descid.GetClass(), 100);
+        EXPECT_EQ(Find(dict, "Wall")->attr & OdATTR_MODIFIED, 0);
+        EXPECT_EQ(dict->GetNumDescs(), before + 1);
+
+        StoreBermInAPhase(dict);
+        EXPECT_EQ(Find(dict, "Sketch"), sketch);
+        EXPECT_TRUE(sketch->handle->transient);
+        EXPECT_FALSE(Stored(dict, "Sketch"));
+        EXPECT_TRUE(Stored(dict, "Berm"));
+
+        Reopen(dict);
+        EXPECT_EQ(Find(dict, "Sketch"), nullptr);
+        EXPECT_NE(Find(dict, "Berm"), nullptr);
+        EXPECT_NE(Find(dict, "Wall"), nullptr);
+        // No trace of it: neither an entry nor a derived id of its base.
+        EXPECT_EQ(dict->GetNumDescs(), before + 1);
+        EXPECT_FALSE(ListsDerived(dict, base, "Sketch"));
+    }
+}
+
+TEST_F(StoredDictLifetimeTest, AddedAgainInAPhaseItIsStoredThen) {
+    // In the phase the add itself stores (noStore 0) or leaves the store to the phase's end.
+    for (int noStore : {0, 1}) {
+        for (const char* base : kBases) {
+            SCOPED_TRACE(std::string(base) + (noStore ? ", stored at the end" : ", stored now"));
+            OdClassDict* dict = FreshDictWithWallAndGate();
+            OdMetaType* sketch = AddSketchOutsideAPhase(dict, base);
+            const OdClassId id = sketch->descid;
+
+            ASSERT_EQ(dict->BeginModify(), 0);
+            OdMetaType* again = Derived(dict, "Sketch", base);
+            unsigned short changes = 0;
+            EXPECT_EQ(dict->AddDesc(again, changes, noStore, nullptr), 2021);
+            EXPECT_EQ(again->descid, id);
+            ASSERT_EQ(dict->EndModify(), 0);
+            OdMetaClasses::DiscardDescription(again);
+            EXPECT_FALSE(sketch->handle->transient);
+            EXPECT_TRUE(Stored(dict, "Sketch"));
+
+            Reopen(dict);
+            OdMetaType* reopened = Find(dict, "Sketch");
+            ASSERT_NE(reopened, nullptr);
+            EXPECT_EQ(reopened->descid, id);
+            EXPECT_FALSE(reopened->handle->transient);
+            EXPECT_TRUE(ListsDerived(dict, base, "Sketch"));
+        }
+    }
+}
+
+TEST_F(StoredDictLifetimeTest, AnAbortedPhaseLeavesItInMemoryOnly) {
+    OdClassDict* dict = FreshDictWithWallAndGate();
+    OdMetaType* sketch = AddSketchOutsideAPhase(dict, "Wall");
+
+    ASSERT_EQ(dict->BeginModify(), 0);
+    OdMetaType* again = Derived(dict, "Sketch", "Wall");
+    unsigned short changes = 0;
+    ASSERT_EQ(dict->AddDesc(again, changes, 1, nullptr), 2021);
+    ASSERT_EQ(dict->AbortModify(), 0);
+    OdMetaClasses::DiscardDescription(again);
+    EXPECT_EQ(Find(dict, "Sketch"), sketch);
+    EXPECT_TRUE(sketch->handle->transient);
+    EXPECT_EQ(sketch->attr & OdATTR_MODIFIED, 0);
+
+    StoreBermInAPhase(dict);
+    EXPECT_FALSE(Stored(dict, "Sketch"));
+    Reopen(dict);
+    EXPECT_EQ(Find(dict, "Sketch"), nullptr);
+    EXPECT_NE(Find(dict, "Berm"), nullptr);
 }
 
 }  // namespace
