@@ -10,6 +10,8 @@
 // Run by hand from the release build: bin/odcore_index_bench [count]. It needs the B+-tree index
 // service (libodindex.so) beside odbasics, as the kernel loads it.
 
+#include "benchutil.h"
+
 #include <odcore/odadmin.h>
 #include <odcore/odbase.h>
 #include <odcore/odbucket.h>
@@ -42,36 +44,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-[[noreturn]] void Fail(const char* what, int code) {
-    std::fprintf(stderr, "%s failed: %d\n", what, code);
-    std::exit(1);
-}
-
-void Check(const char* what, int code, int expected = 0) {
-    if (code != expected) Fail(what, code);
-}
-
-// A private directory, removed at the end.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string templ = (std::filesystem::temp_directory_path() / "odidxbench-XXXXXX").string();
-        if (!mkdtemp(templ.data())) Fail("mkdtemp", -1);
-        path = templ;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string File(const char* name) const { return (std::filesystem::path(path) / name); }
-    std::string path;
-};
+using namespace odbench;
 
 // The three phases, each over every object.
 enum Phase { kInsert, kUnchangedKeys, kOneChangedKey, kPhases };
@@ -255,7 +228,7 @@ public:
 };
 
 Figures RunKernel(int count, const Config& config) {
-    ScratchDir dir;
+    ScratchDir dir("odidxbench");
     Kernel kernel(dir, config.useIndexes);
     if (kernel.cls->GetNumIndexMPs() != config.columns.size())
         Fail("index paths of the class", static_cast<int>(kernel.cls->GetNumIndexMPs()));
@@ -325,7 +298,7 @@ void StepAndReset(sqlite3_stmt* stmt) {
 }
 
 Figures RunSqlite(int count, const Config& config) {
-    ScratchDir dir;
+    ScratchDir dir("odidxbench");
     sqlite3* db = nullptr;
     Check("sqlite3_open_v2", sqlite3_open_v2(dir.File("bench.db").c_str(), &db,
                                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),

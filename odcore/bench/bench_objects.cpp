@@ -27,6 +27,8 @@
 
 #include <odtypes/odtypeentry.h>
 
+#include "benchutil.h"
+
 #include <lmdb.h>
 #include <sqlite3.h>
 
@@ -42,36 +44,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-[[noreturn]] void Fail(const char* what, int code) {
-    std::fprintf(stderr, "%s failed: %d\n", what, code);
-    std::exit(1);
-}
-
-void Check(const char* what, int code, int expected = 0) {
-    if (code != expected) Fail(what, code);
-}
-
-// A private directory, removed at the end.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string templ = (std::filesystem::temp_directory_path() / "odobjbench-XXXXXX").string();
-        if (!mkdtemp(templ.data())) Fail("mkdtemp", -1);
-        path = templ;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string File(const char* name) const { return (std::filesystem::path(path) / name); }
-    std::string path;
-};
+using namespace odbench;
 
 // ---- the kernel ----
 
@@ -161,7 +134,7 @@ struct Figures {
 };
 
 Figures RunKernel(int count) {
-    ScratchDir dir;
+    ScratchDir dir("odobjbench");
     Kernel kernel(dir);
     Figures f;
     std::vector<OdRef> refs(static_cast<size_t>(count));
@@ -233,7 +206,7 @@ Figures RunKernel(int count) {
 
 // Loads count stored objects in one transaction and keeps them in memory: seconds.
 double LoadIntoOneTransaction(int count) {
-    ScratchDir dir;
+    ScratchDir dir("odobjbench");
     Kernel kernel(dir);
     std::vector<OdRef> refs(static_cast<size_t>(count));
     // Stored outside a transaction (each store its own internal file transaction): the figure
@@ -263,7 +236,7 @@ double LoadIntoOneTransaction(int count) {
 // Stores count new objects in one shadow transaction (each store queued at once, the records
 // written at the commit): seconds for the stores and the commit.
 double StoreInOneShadowTransaction(int count) {
-    ScratchDir dir;
+    ScratchDir dir("odobjbench");
     Kernel kernel(dir);
     std::vector<Item*> items;
     items.reserve(static_cast<size_t>(count));
@@ -295,7 +268,7 @@ void Exec(sqlite3* db, const char* sql) {
 }
 
 Figures RunSqlite(int count) {
-    ScratchDir dir;
+    ScratchDir dir("odobjbench");
     sqlite3* db = nullptr;
     Check("sqlite3_open_v2", sqlite3_open_v2(dir.File("bench.db").c_str(), &db,
                                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
@@ -366,7 +339,7 @@ struct LmdbRecord {
 };
 
 Figures RunLmdb(int count) {
-    ScratchDir dir;
+    ScratchDir dir("odobjbench");
     MDB_env* env = nullptr;
     Check("mdb_env_create", mdb_env_create(&env));
     Check("mdb_env_set_mapsize", mdb_env_set_mapsize(env, size_t{1} << 30));

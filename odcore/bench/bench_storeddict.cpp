@@ -9,6 +9,8 @@
 // default). It needs the B+-tree index service (libodindex.so) beside odbasics, as the kernel
 // loads it.
 
+#include "benchutil.h"
+
 #include <odcore/odbase.h>
 #include <odcore/odclassdict.h>
 #include <odcore/odconfigstore.h>
@@ -36,40 +38,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace odbench;
 
 constexpr int kClasses = 1000;
 constexpr int kVersions = 3;
 constexpr int kBatch = 10000;  // objects stored per transaction
-
-double Seconds(Clock::time_point since) {
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-[[noreturn]] void Fail(const char* what, int code) {
-    std::fprintf(stderr, "%s failed: %d\n", what, code);
-    std::exit(1);
-}
-
-void Check(const char* what, int code, int expected = 0) {
-    if (code != expected) Fail(what, code);
-}
-
-// A private directory, removed at the end.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string templ = (std::filesystem::temp_directory_path() / "oddictbench-XXXXXX").string();
-        if (!mkdtemp(templ.data())) Fail("mkdtemp", -1);
-        path = templ;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string File(const char* name) const { return (std::filesystem::path(path) / name); }
-    std::string path;
-};
 
 // ---- the kernel ----
 
@@ -354,17 +327,17 @@ int main(int argc, char** argv) {
 
     OpenFigures open;
     {
-        ScratchDir dir;
+        ScratchDir dir("oddictbench");
         open = RunDictionary(dir);
     }
     ConvertFigures convert;
     {
-        ScratchDir dir;
+        ScratchDir dir("oddictbench");
         convert = RunConversion(dir, count);
     }
     SqliteFigures sqlite;
     {
-        ScratchDir dir;
+        ScratchDir dir("oddictbench");
         sqlite = RunSqlite(dir, count);
     }
 
