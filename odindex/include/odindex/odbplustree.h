@@ -154,9 +154,9 @@ public:
     // first. With q->earlier only its references count, with q->derived only the family of
     // q->classId. q->state: 1 while running, then 3 (every hit decided), 2 (undecided hits) or
     // -1 (failed). Result: 0; -2000 when q's progress receiver stops it (the entries found stay);
-    // -2002 without q, element or result list; the spec's check; the cursor's or the walk's
-    // error, or an evaluation error (the walk stops there). A hit already in the result list is
-    // counted as a duplicate and the walk goes on.
+    // -2002 without q, element or result list; the error of checking q's index arguments; the
+    // cursor's or the walk's error, or an evaluation error (the walk stops there). A hit already
+    // in the result list is counted as a duplicate and the walk goes on.
     // Traces by q->debugLevel to the console: above 2 the index name and the result count, above
     // 3 the tree and the statistics of each range, above 4 the number of ranges. The line of
     // every key compared (level 50 and up) shows stored values and goes only to the key trace
