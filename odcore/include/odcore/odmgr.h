@@ -418,6 +418,13 @@ private:
     struct WorkerFrame;
     int BeginFrame(WorkerFrame& frame, OdBase* base, bool store, bool outermost);
     int EndFrame(WorkerFrame& frame, OdBase* base, int result);
+    // The end of one object's store (StoreObject, StoreTransferred): the frame ends, and when
+    // the frame's own file transaction took back the records written from passIndex on, the
+    // objects of those pass entries get their earlier record addresses back. The result.
+    int EndStoreFrame(WorkerFrame& frame, OdBase* base, int result, size_t passIndex);
+    // After the bucket stored the object's record: the entry notes the stored version, and the
+    // object and the entry take the record's address from the bucket's answer.
+    static void TakeStoredAddress(OdObject* object, OdPtr2SurrTuple* entry, const OdRef& ref);
 
     // Conversion of a class extent object by object, for an application handler (Convert):
     // every object stored in another version than the newest is loaded (converted on the way)

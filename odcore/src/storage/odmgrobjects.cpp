@@ -542,17 +542,22 @@ int OdMgr::StoreObject(OdObject* object, OdPtr2SurrTuple* entry, OdDepthMode dep
         }
         if (r >= 0) {
             r = bucket->Store(&buffer, ref);
-            if (r == 0) {
-                entry->storedVersion = ref.GetClassId().GetVersion();
-                // The bucket's answer is where the record is: an address kept from a write
-                // that was rolled back is no longer.
-                if (object->GetObjId().GetBlock() != ref.GetObjId().GetBlock())
-                    object->objId = ref.GetObjId();
-                entry->id = object->GetObjId();
-            }
+            if (r == 0) TakeStoredAddress(object, entry, ref);
         }
     }
-    r = EndFrame(frame, base, r);
+    return EndStoreFrame(frame, base, r, passIndex);
+}
+
+void OdMgr::TakeStoredAddress(OdObject* object, OdPtr2SurrTuple* entry, const OdRef& ref) {
+    entry->storedVersion = ref.GetClassId().GetVersion();
+    // The bucket's answer is where the record is: an address kept from a write that was rolled
+    // back is no longer.
+    if (object->GetObjId().GetBlock() != ref.GetObjId().GetBlock()) object->objId = ref.GetObjId();
+    entry->id = object->GetObjId();
+}
+
+int OdMgr::EndStoreFrame(WorkerFrame& frame, OdBase* base, int result, size_t passIndex) {
+    const int r = EndFrame(frame, base, result);
     if (r != 0 && frame.internal) {
         // The file transaction took back every record written from here on: so do the objects.
         for (size_t i = passIndex; i < storePass.size() && i < storePassBlocks.size(); ++i) {

@@ -328,20 +328,8 @@ int OdMgr::StoreTransferred(OdObject* object, OdPtr2SurrTuple* entry, OdDepthMod
             entry->storedVersion = desc->descid.GetVersion();
         }
         r = bucket->Store(&buffer, ref);
-        if (r == 0) {
-            entry->storedVersion = ref.GetClassId().GetVersion();
-            if (object->GetObjId().GetBlock() != ref.GetObjId().GetBlock())
-                object->objId = ref.GetObjId();
-            entry->id = object->GetObjId();
-        }
+        if (r == 0) TakeStoredAddress(object, entry, ref);
     }
-    r = EndFrame(frame, base, r);
-    if (r != 0 && frame.internal) {
-        for (size_t i = passIndex; i < storePass.size() && i < storePassBlocks.size(); ++i) {
-            OdPtr2SurrTuple* written = storePass[i];
-            written->id.SetBlock(storePassBlocks[i]);
-            if (written->object) RestoreRecordAddress(written->object, storePassBlocks[i]);
-        }
-    }
+    r = EndStoreFrame(frame, base, r, passIndex);
     return r == 0 ? warning : r;
 }
