@@ -447,6 +447,9 @@ int FileTransactionManager::Recover(const OdString&) {
     if (recoveryName.empty()) return 0;
     if (bksaccess(recoveryName.c_str(), 0) != 0) return 0;
     const int handle = vioOpen(recoveryName.c_str(), BKS_READ | BKS_WRITE);
+    // A recovery file another process keeps open is that process's own: the database is in use,
+    // and nothing in it is replayed or deleted.
+    if (handle == BKS_ERR_ACCESS) return FT_ERR_NO_ACCESS;
     if (handle < 0) return FT_ERR_RECOVERY_OPEN;
 
     bool incomplete = false;

@@ -369,6 +369,12 @@ int OdBase::_Open(const OdString& name, unsigned short mode, unsigned short crea
     r = location.ConstructPhysicalName(logicalName, dbName, physicalName);
     if (r != 0) return r;
 
+    // The recovery file of a database directory lies inside it, where a replay finds the data
+    // files again; a new directory is made first so the name is taken the same way as on open.
+    if (create && !(location.GetFlags() & OdBaseLocation::ExpectedFile)) {
+        r = OdBaseLocation::MakeDirectory(location.GetFlags(), physicalName);
+        if (r != 0) return r;
+    }
     auto* files = new FileTransactionManager();
     files->RecoveryFileNameEx(dbName, IsDictionary() ? 0 : 1);
     transactionManager = files;

@@ -411,3 +411,76 @@ TEST_F(OpenTest, AccessorsOfANewAndOfAnOpenHandle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OpenTest, ADatabaseWithARecoveryFileIsCreatedAndReopened) {
+    Set("recoveryFile", "1", {"databases", "runs"});
+    ScriptedHandle creator;
+    ASSERT_EQ(creator.Connect(OdString("")), 0);
+    ASSERT_EQ(creator.Create(OdString("runs"), 0, 0, nullptr), 0);
+    ASSERT_EQ(creator.Close(), 0);
+    ScriptedHandle reader;
+    ASSERT_EQ(reader.Connect(OdString("")), 0);
+    ASSERT_EQ(reader.Open(OdString("runs"), 0, dict, 0), 0);
+    EXPECT_EQ(reader.Close(), 0);
+}
+
+// Another process holds the database open; a second opener is told the database is in use,
+// whether or not the database keeps a recovery file, and the holder's files are left alone.
+TEST_F(OpenTest, ADatabaseOpenInAnotherProcessIsInUse) {
+    const struct {
+        const char* name;
+        const char* recovery;
+    } cases[] = {{"plain", "0"}, {"kept", "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("recoveryFile ") + c.recovery);
+        Set("recoveryFile", c.recovery, {"databases", c.name});
+        MakeDatabase(c.name);
+        int opened[2];
+        int release[2];
+        ASSERT_EQ(::pipe(opened), 0);
+        ASSERT_EQ(::pipe(release), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(opened[0]);
+            ::close(release[1]);
+            // The holder commits once, so a recovery file is written and kept open.
+            ScriptedHandle holder;
+            bool ready = holder.Connect(OdString("")) == 0 &&
+                         holder.Open(OdString(c.name), 0, dict, 0) == 0;
+            auto* local = ready ? dynamic_cast<OdLocalAdmin*>(holder.GetAdmin()) : nullptr;
+            TransactionManager* files = ready ? holder.InternalTransaction() : nullptr;
+            if (ready && (!local || !files || files->Begin(0) < 0)) ready = false;
+            if (ready) {
+                local->GetRootBlock()->SetDictionary(OdString("held"), OdString());
+                ready = local->GetRootBlock()->Save() == 0 && files->Commit(0) == 0;
+            }
+            const char answer = ready ? 'y' : 'n';
+            if (::write(opened[1], &answer, 1) != 1) std::_Exit(2);
+            char done = 0;
+            (void)::read(release[0], &done, 1);  // returns when the parent closes its end
+            std::_Exit(holder.Close() == 0 ? 0 : 3);
+        }
+        ::close(opened[1]);
+        ::close(release[0]);
+        char answer = 0;
+        EXPECT_EQ(::read(opened[0], &answer, 1), 1);
+        EXPECT_EQ(answer, 'y');
+        ScriptedHandle second;
+        ASSERT_EQ(second.Connect(OdString("")), 0);
+        EXPECT_EQ(second.Open(OdString(c.name), 0, dict, 0), -2032);
+        ::close(release[1]);
+        ::close(opened[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ScriptedHandle after;
+        ASSERT_EQ(after.Connect(OdString("")), 0);
+        EXPECT_EQ(after.Open(OdString(c.name), 0, dict, 0), 0);
+        EXPECT_EQ(after.Close(), 0);
+    }
+}
+
+}  // namespace

@@ -29,6 +29,7 @@ inline constexpr uint32_t RECOVERY_HEADER_SIZE = 1044;
 inline constexpr uint32_t RECOVERY_PATH_FIELD = 1028;
 
 enum : int {
+    FT_ERR_NO_ACCESS = -2032,        // "there is no access to database": held by another process
     FT_ERR_INCONSISTENT = -2039,     // "database is inconsistent, please reorg"
     FT_ERR_BACKUP_FAULT = -2064,
     FT_ERR_BACKUP_RUNNING = -2065,
@@ -184,7 +185,8 @@ public:
     void RecoveryFileName(const OdString& name);
     void RecoveryFileNameEx(const OdString& databasePath, int flag);
     const std::string& RecoveryPath() const { return recoveryName; }
-    // Checks and replays a complete recovery file: 0 or an error.
+    // Checks and replays a complete recovery file: 0 or an error; -2032 when another process
+    // holds the file open (the database is in use there).
     int Recover(const OdString& databasePath);
     // 0: the blocks of the root records; 1: of the first level above each root.
     int WriteRecoveryFile(int which);
