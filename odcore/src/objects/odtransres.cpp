@@ -796,10 +796,15 @@ int OdUpdateOpList::Commit(int32_t toLevel) {
 }
 
 void OdUpdateOpList::Abort(int32_t toLevel) {
+    // The objects met are kept in a hash set, as in Commit: a sorted list moved its tail at
+    // every insertion.
+    std::unordered_set<uint64_t> met;
     for (uint32_t i = GetCount(); i-- > 0;) {
         OdUpdateOp* operation = At(i);
         if (!operation || operation->level <= toLevel) break;
-        if (handled.Add(operation->reference.GetObjId()) == 0) operation->Abort(toLevel);
+        const OdObjId& id = operation->reference.GetObjId();
+        if (met.insert((uint64_t{id.GetHigh()} << 32) | id.GetLow()).second)
+            operation->Abort(toLevel);
         delete operation;
         if (toLevel != 0) Delete(i, 1);
     }
