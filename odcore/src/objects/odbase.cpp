@@ -593,8 +593,9 @@ int OdBase::GetDirectoryNames(int16_t id, OdString& serverName, OdString& name) 
 
 int OdBase::OpenIndexes(const char*, unsigned short create) {
     if (create || (runningMode & OdRUN_REWRITE)) {
-        // Making the storage of every class of the dictionary belongs to the dictionary.
-        if (GetCreateAllIndexes(logicalName)) return OdERR_NOT_IMPLEMENTED;
+        // The dictionary makes the storage and indexes of every persistent class it holds.
+        if (GetCreateAllIndexes(logicalName))
+            return OdClassDict::OpenAllBuckets(GetDictionary(), this, 1);
     }
     if (!create && (runningMode & OdRUN_REWRITE)) return 0;
     OdMgr* mgr = GetMgr();

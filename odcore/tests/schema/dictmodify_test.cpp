@@ -321,10 +321,11 @@ TEST_F(ThreadTransactionDatabaseTest, TheCallersTransactionIsBackAfterEveryCreat
     EXPECT_EQ(Recorded("runs").name, OdString("walls"));
     EXPECT_TRUE(std::filesystem::exists(Path("dbs/runs/objects.dat")));
 
-    // The storage of every class is not made by a new database yet: the creation fails after
-    // its storage was made, and takes the files away again.
+    // The classes of a dictionary built in memory have no stored identity, so the storage of
+    // every class cannot be made: the creation fails after its data file was made, and takes
+    // the files away again.
     Set("createAllIndexes", "1");
-    EXPECT_EQ(dict->CreateDatabase(OdString("more"), OdCREATE_LOCAL, nullptr), -2999);
+    EXPECT_EQ(dict->CreateDatabase(OdString("more"), OdCREATE_LOCAL, nullptr), -2003);
     EXPECT_EQ(root->CurrentTransaction(), &mine);
     EXPECT_FALSE(std::filesystem::exists(Path("dbs/more/objects.dat")));
     EXPECT_FALSE(std::filesystem::exists(Path("dbs/more/objects.idx")));

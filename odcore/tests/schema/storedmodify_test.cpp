@@ -3,6 +3,8 @@
 // database created for the dictionary.
 #include <odcore/odadmin.h>
 #include <odcore/odbase.h>
+#include <odcore/odbucket.h>
+#include <odcore/odmgr.h>
 #include <odcore/odrootblock.h>
 #include <odcore/odtransaction.h>
 
@@ -162,6 +164,39 @@ TEST_F(StoredModifyTest, ADatabaseOfTheStoredDictionaryRecordsItsNameTimeAndWord
     EXPECT_EQ(words[1], 5);
     EXPECT_EQ(words[2], 8);
     EXPECT_EQ(base.Close(), 0);
+}
+
+// With "createAllIndexes" on, a new database gets the storage of every persistent class of its
+// dictionary at once, and the index files of their indexes.
+TEST_F(StoredModifyTest, ANewDatabaseGetsTheStorageOfEveryClassWhenSoConfigured) {
+    OdClassDict* dict = DictWithWallAndGate();
+    const struct {
+        const char* database;
+        const char* setting;
+        bool everyClass;
+    } cases[] = {{"all", "1", true}, {"some", "0", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.database);
+        Set("createAllIndexes", c.setting);
+        OdBase base;
+        ASSERT_EQ(base.Connect(OdString("")), 0);
+        ASSERT_EQ(base.Create(OdString(c.database), 0, 0, nullptr), 0);
+        ASSERT_EQ(base.GetDictionary(), dict);
+        for (const char* name : {"Wall", "Gate"}) {
+            SCOPED_TRACE(name);
+            OdMetaType* desc = nullptr;
+            ASSERT_EQ(dict->Get(desc, OdString(name)), 0);
+            OdBucket* bucket = nullptr;
+            const int r = base.GetMgr()->GetBucket(desc->descid, bucket, 0);
+            if (c.everyClass) {
+                EXPECT_EQ(r, 0);
+                EXPECT_NE(bucket, nullptr);
+            } else {
+                EXPECT_EQ(r, OdERR_BUCKET_NOT_FOUND);
+            }
+        }
+        EXPECT_EQ(base.Close(), 0);
+    }
 }
 
 }  // namespace
