@@ -252,6 +252,17 @@ TEST_F(IndexMaintTest, AStoredRecordIsReadBackUnchangedAfterAClash) {
     ASSERT_EQ(second->Store(), -2028);
     first->Forget();
     second->Forget();
+    {
+        // Read again in the same session: the refused image is not what the cache keeps.
+        OdObject* got = nullptr;
+        OdRef again(ref);
+        ASSERT_EQ(Mgr()->Get(got, again, &base, nullptr, nullptr), 0);
+        auto* loaded = dynamic_cast<Panel*>(got);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->height, 20);
+        EXPECT_EQ(loaded->width, 1.5);
+        loaded->Forget();
+    }
     ASSERT_EQ(base.Close(), 0);
     ASSERT_EQ(OpenDatabase(), 0);
     OdObject* got = nullptr;
