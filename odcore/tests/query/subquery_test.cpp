@@ -3,7 +3,10 @@
 // never read, null and deleted candidates, a false tree, a user break, refused lists and traces.
 
 #include <odcore/odcallback.h>
+#include <odcore/odcompareobj.h>
 #include <odcore/odexceptmgr.h>
+#include <odcore/odlockspec.h>
+#include <odcore/odtransaction.h>
 
 #include "bucketquerytest.h"
 
@@ -164,6 +167,52 @@ TEST_F(SubQueryTest, NullAndDeletedCandidatesGiveTheWarningAndTheOthersAreStillJ
         EXPECT_EQ(Run(kSample, kSample, q, c.candidates, result), c.status);
         EXPECT_EQ(Refs(result), c.expected);
     }
+}
+
+// Candidates are read under the caller's lock request: one locked by another transaction is
+// left out with the warning 2041, and the candidates after it are still judged.
+TEST_F(SubQueryTest, ACandidateLockedByAnotherTransactionIsLeftOutAsLocked) {
+    const OdRef a = StoreSample(7), held = StoreSample(8), b = StoreSample(9);
+    OdTransaction other;
+    ASSERT_EQ(other.RegisterResource(&base, nullptr), 0);
+    OdObject* object = nullptr;
+    OdTransaction* own = base.SetOwnTransaction(&other);
+    {
+        OdLockSpec write(OdLOCK_WRITE, OdFLAT);
+        OdRef copy(held);
+        ASSERT_EQ(base.GetMgr()->Get(object, copy, &base, &write, nullptr), 0);
+    }
+    base.SetOwnTransaction(own);
+
+    OdLocalBucket* bucket = BucketOf(kSample.GetClass());
+    ASSERT_NE(bucket, nullptr);
+    struct Case {
+        const char* name;
+        bool sorted;
+    };
+    for (const Case& c : {Case{"unsorted", false}, Case{"sorted", true}}) {
+        SCOPED_TRACE(c.name);
+        OdQuery q = NewQuery();
+        if (c.sorted) {
+            ASSERT_EQ(q.SetBoolOp(OdBOOL_AND), 0);
+            NumberAbove(q, 5);
+            SortBy(q, 0, OdT_LONG, 1);
+        } else {
+            NumberAbove(q, 5);
+        }
+        OdLList candidates = Candidates({a, held, b});
+        OdClassId cls = kSample, queried = kSample;
+        OdLockSpec read(OdLOCK_READ, OdFLAT);
+        result.Clear();
+        EXPECT_EQ(bucket->SubQuery(candidates, cls, &q, queried, &read, nullptr, result),
+                  OdWARN_LOCKED_OBJECTS);
+        EXPECT_EQ(Refs(result), c.sorted ? (std::vector<OdRef>{b, a}) : (std::vector<OdRef>{a, b}));
+    }
+
+    own = base.SetOwnTransaction(&other);
+    object->Forget();
+    base.SetOwnTransaction(own);
+    other.DeregisterResource(&base);
 }
 
 TEST_F(SubQueryTest, AFalseTreeReadsNothing) {
