@@ -204,6 +204,7 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
     OdQSortValue* values = nullptr;  // held until a matching object's entry takes it
     const bool matchesAll = root->AsTrueElem() != nullptr;
     OdQTBufCmpArgs args;  // its class description is reused from object to object
+    OdQueryReadRights readRights(*this);
 
     while (status == 0) {
         MTXChecker reader("OdLocalBucket::SequentialQuery LOOP", 0, base);
@@ -221,7 +222,11 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
                 }
             }
             short matched = 1;
-            if (!matchesAll) {
+            if (matchesAll) {
+                // Delivered without a read: only with the right to read it.
+                status = readRights.Check(ref);
+                if (status != 0) matched = 0;
+            } else {
                 args.ref = ref;
                 args.sortValues = values;
                 args.sortDescs = descs.get();
