@@ -143,11 +143,12 @@ int OdLocalBucket::PrepareQueryTree(OdQuery* query, OdMetaClass* classDesc, OdQP
         plan.sortCount = sortCount;
         if (optimized == 0) {
             optimized = optimizer.Optimize(&plan);
-            if (optimized >= 0) root = plan.root;
+            // The optimiser leaves the current root in the plan also when it fails; the old
+            // root may be parked with it and go when it is destroyed.
+            root = plan.root;
             if (optimized >= 0 && level > 0) OdQueryTraceTree("optimized Tree :\n", root);
         }
         plan.root = root;
-        // The optimiser deletes what it parked; the tree itself stays the plan's.
     }
     if (optimized != 0 || !root || root->weight <= 0.0f || root->AsFalseElem()) {
         plan.root = nullptr;
