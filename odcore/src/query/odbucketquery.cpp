@@ -143,11 +143,12 @@ int OdLocalBucket::PrepareQueryTree(OdQuery* query, OdMetaClass* classDesc, OdQP
         plan.sortCount = sortCount;
         if (optimized == 0) {
             optimized = optimizer.Optimize(&plan);
-            if (optimized >= 0) root = plan.root;
+            // The optimiser leaves the current root in the plan also when it fails; the old
+            // root may be parked with it and go when it is destroyed.
+            root = plan.root;
             if (optimized >= 0 && level > 0) OdQueryTraceTree("optimized Tree :\n", root);
         }
         plan.root = root;
-        // The optimiser deletes what it parked; the tree itself stays the plan's.
     }
     if (optimized != 0 || !root || root->weight <= 0.0f || root->AsFalseElem()) {
         plan.root = nullptr;
@@ -204,6 +205,7 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
     OdQSortValue* values = nullptr;  // held until a matching object's entry takes it
     const bool matchesAll = root->AsTrueElem() != nullptr;
     OdQTBufCmpArgs args;  // its class description is reused from object to object
+    OdQueryReadRights readRights(*this);
 
     while (status == 0) {
         MTXChecker reader("OdLocalBucket::SequentialQuery LOOP", 0, base);
@@ -221,7 +223,11 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
                 }
             }
             short matched = 1;
-            if (!matchesAll) {
+            if (matchesAll) {
+                // Delivered without a read: only with the right to read it.
+                status = readRights.Check(ref);
+                if (status != 0) matched = 0;
+            } else {
                 args.ref = ref;
                 args.sortValues = values;
                 args.sortDescs = descs.get();

@@ -51,3 +51,28 @@ struct OdWatchSpec;
 // caller owns what it receives.
 void OdMakeQueryLockDescs(OdAdmin* admin, const OdLockSpec* lock, const OdWatchSpec* watch,
                           OdLockDesc*& lockDesc, OdWatchDesc*& watchDesc);
+
+class OdLocalBucket;
+class OdRef;
+// The read right of results a bucket query delivers without reading them (decided by an index
+// or by the true tree): the class's read access is asked once (OdLocalBucket::TestAccess, read),
+// and an object's own rights are evaluated when they depend on its content (the installed
+// OdClassRightsSource). With authorization off every reference may be delivered.
+class OdQueryReadRights {
+public:
+    explicit OdQueryReadRights(OdLocalBucket& bucket) : bucket(bucket) {}
+    // 0 when the object may be delivered; otherwise the warning that leaves it out: 2310 without
+    // the right, else the access test's code (-2040 under another owner's class lock).
+    int Check(const OdRef& ref);
+    // True when every object of the class may be read without asking object by object.
+    bool AllReadable();
+
+private:
+    void Ask();
+
+    OdLocalBucket& bucket;
+    bool asked = false;
+    int classResult = 0;
+    void* rightsQuery = nullptr;
+    unsigned short classRights = 0;
+};

@@ -261,7 +261,8 @@ int OdLocalBucket::IndexedQuery(const OdClassId& workingClass, OdQPlan& plan, Od
 
     // ---- check loop ----
     int warning = 0;
-    if (status == 0 && (needCheck || lockDesc || watchDesc)) {
+    OdQueryReadRights readRights(*this);
+    if (status == 0 && (needCheck || lockDesc || watchDesc || !readRights.AllReadable())) {
         OdPositionSpec* cursor = nullptr;
         uint32_t remaining = 0;
         if (scan) {
@@ -346,12 +347,19 @@ int OdLocalBucket::IndexedQuery(const OdClassId& workingClass, OdQPlan& plan, Od
                     ++statistics.fails;
                 }
             }
-            if (matched && !compared && (lockDesc || watchDesc)) {
-                status = LockWatchObject(entry->ref, lockDesc.get(), watchDesc.get(), nullptr);
-                if (lockDesc) {
-                    lockDesc->ClearParents();
-                    lockDesc->origin = nullptr;
+            if (matched && !compared) {
+                // Delivered without a read: only with the right to read it, and locked and
+                // watched as a read would have been.
+                status = readRights.Check(entry->ref);
+                if (status == 0 && (lockDesc || watchDesc)) {
+                    status =
+                        LockWatchObject(entry->ref, lockDesc.get(), watchDesc.get(), nullptr);
+                    if (lockDesc) {
+                        lockDesc->ClearParents();
+                        lockDesc->origin = nullptr;
+                    }
                 }
+                if (status != 0) matched = 0;
             }
             if (matched && status > 0) {
                 warning = status;

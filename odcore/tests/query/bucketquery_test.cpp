@@ -121,6 +121,35 @@ TEST_F(SequentialQueryTest, SortMembersOrderTheResultAndEqualValuesGoByReference
     }
 }
 
+TEST_F(SequentialQueryTest, SortMembersUnderAnOrMustMatchInBothBranches) {
+    auto branch = [](OdQuery& q, int32_t bound, uint16_t op) {
+        q.SetBoolOp(OdBOOL_AND);
+        Long(q, kFree, bound, op);
+        SortBy(q, kNumberCopy, OdT_LONG);
+    };
+    OdQuery both = NewQuery();
+    both.SetBoolOp(OdBOOL_OR);
+    branch(both, 5, OdCMPOP_LESS);
+    branch(both, 45, OdCMPOP_GREATER);
+    std::vector<OdRef> found;
+    ASSERT_EQ(Run(both, found), 0);
+    std::vector<int32_t> numbers;
+    for (const OdRef& r : found)
+        for (const Stored& s : stored)
+            if (s.ref.GetObjId() == r.GetObjId()) numbers.push_back(s.number);
+    EXPECT_EQ(numbers, (std::vector<int32_t>{0, 1, 2, 3, 4, 21, 22, 23, 24}));
+
+    OdQuery one = NewQuery();
+    one.SetBoolOp(OdBOOL_OR);
+    branch(one, 5, OdCMPOP_LESS);
+    Long(one, kFree, 45, OdCMPOP_GREATER);
+    int error = 0;
+    OdLList list(sizeof(OdRef), 4, &error);
+    OdClassId cls(200, 1);
+    EXPECT_EQ(BucketOf(200)->Query(nullptr, cls, &one, cls, nullptr, nullptr, list), -2104);
+    EXPECT_EQ(list.GetCount(), 0u);
+}
+
 // A second transaction of the process holds a write lock on every sample: a query that reads an
 // object under a lock request meets the lock and says so with 2041.
 class LockedSamplesTest : public SequentialQueryTest {
