@@ -64,6 +64,13 @@ class OdTransactionResource;
 class TransactionManager;
 class OdWatchDesc;
 class OdClassLockRegistry;
+// ---- queries over the class extent ----
+class OdDerivedList;
+class OdLList;
+class OdQList;
+class OdQPlan;
+class OdQuery;
+class OdVArray;
 
 // Results of buckets.
 inline constexpr int OdERR_BUCKET_NO_CLASSDESC = -2092;  // "ERR_OD_BUCKET_NO_CLASSDESC"
@@ -214,6 +221,23 @@ public:
     virtual int DeleteIndex(short id, OdIndexDataStream* keys, OdIndexDataStream& data);
     // (The index search, the queries and the filter of the query evaluation take their places
     // here.)
+    // ---- queries over the class extent ----
+    // Query: appends to result (a list of OdRef values) a reference to every stored object of
+    // cls that satisfies the query, in the order of the query's sort members when it has any.
+    // When queryClass is cls or derives from it, only objects of queryClass and its derived
+    // classes count; otherwise every object of the bucket is a candidate. cursor is the caller's
+    // cursor over the bucket (the local bucket does not use it). Every object read for the
+    // comparison is locked and watched as lock and watch say (either may be null). 0, a
+    // warning (2017, 2041, 2310), or an error; references appended before an error stay.
+    // SubQuery: the same over the references of candidates (OdRef values) instead of the
+    // extent; every fitting candidate is read, no index is used.
+    // The base answers -2999 for both.
+    virtual int Query(OdPositionSpec* cursor, OdClassId& cls, OdQuery* query,
+                      OdClassId& queryClass, OdLockSpec* lock, OdWatchSpec* watch,
+                      OdVArray& result);
+    virtual int SubQuery(OdLList& candidates, OdClassId& cls, OdQuery* query,
+                         OdClassId& queryClass, OdLockSpec* lock, OdWatchSpec* watch,
+                         OdVArray& result);
     // Writes the record image of the buffer and fills ref's record word.
     virtual int Store(OdPersClassBuffer* buffer, OdRef& ref) = 0;
     // Reads the object of ref into the buffer with lock and watch, then count further objects.
@@ -641,6 +665,49 @@ public:
     uint16_t IsIndexFileOpened() const { return indexFileOpened; }
     DODO* GetDataFile() const { return dataFile; }
     OdAdmin* GetAdmin() const { return admin; }
+
+    // ---- queries over the class extent (src/query/odbucketquery*.cpp; sorting and delivery in
+    // odquerysort*.cpp, the sub-query in odsubquery*.cpp; shared helpers in odbucketquery_p.h) ----
+    // See OdBucket. Query prepares the classes and the tree, then runs the index road when the
+    // optimised plan has a used node (weight not 0), else the sequential road; a tree optimised
+    // to false (or of no cost) reads nothing and gives 0. Traces by the query debug level.
+    int Query(OdPositionSpec* cursor, OdClassId& cls, OdQuery* query, OdClassId& queryClass,
+              OdLockSpec* lock, OdWatchSpec* watch, OdVArray& result) override;
+    int SubQuery(OdLList& candidates, OdClassId& cls, OdQuery* query, OdClassId& queryClass,
+                 OdLockSpec* lock, OdWatchSpec* watch, OdVArray& result) override;
+    // The classes of a query: derived receives workingClass's family; when queryClass belongs to
+    // it, workingClass becomes queryClass, derived its family and restricted 1. classDesc is the
+    // description the tree is built with: the working class's, or the bucket class's when the
+    // query class has no extent. 0, -2003 without description, the errors of OdDerivedList.
+    int PrepareQueryClasses(const OdClassId& bucketClass, const OdClassId& queryClass,
+                            OdClassId& workingClass, OdMetaClass*& classDesc,
+                            OdDerivedList& derived, uint16_t& restricted);
+    // Builds and optimises the query's tree into plan (root and sort count). A tree that fails,
+    // weighs nothing or is the false element is deleted: plan.root stays null. 0 or the error of
+    // building (2104 is numbered first: -2104 when two OR branches' sort members differ) or
+    // optimising.
+    int PrepareQueryTree(OdQuery* query, OdMetaClass* classDesc, OdQPlan& plan);
+    // The sequential road: every object of the extent (of derived's family when derived is
+    // given) is judged against plan.root; matches are appended to result, sorted when the plan
+    // has sort members. 0, a warning (2017, 2041, 2310), -2000 on a user break, or an error.
+    int SequentialQuery(const OdClassId& workingClass, OdQPlan& plan, OdLockSpec* lock,
+                        OdWatchSpec* watch, OdDerivedList* derived, OdVArray& result);
+    // The index road: every used plan node through its index service, the result lists combined
+    // along the tree, the candidates decided from the index results or compared (the whole
+    // extent when no candidate list can be had), locked and watched, sorted and delivered. The
+    // same results as SequentialQuery.
+    int IndexedQuery(const OdClassId& workingClass, OdQPlan& plan, OdLockSpec* lock,
+                     OdWatchSpec* watch, OdDerivedList* derived, OdVArray& result);
+    // Progress of the sequential road: value = (counter * 100 / total) / 2 (0 to 50), counter
+    // counted up by one; the database's ActionPending is asked when value differs from last
+    // (last then takes it). 0, or -2000 when it answers non-zero. A total of 0 reports nothing.
+    int ReportQueryProgress(uint32_t total, uint32_t& counter, uint32_t& last, uint32_t& value);
+    // Brings entries into sort order when sortCount > 0 and resort is set or the list is not
+    // ordered by sort values, then appends their references to result in list order (with sort
+    // members only entries that have sort values); entries is emptied and its sort values freed.
+    // cls is not used. 0 or the first error of result's Insert.
+    int SortQueryResult(uint16_t sortCount, uint16_t resort, const OdClassId& cls,
+                        OdVArray& result, OdQList& entries);
 
 private:
     // ---- class locks and watches (odbucketlock.cpp) ----

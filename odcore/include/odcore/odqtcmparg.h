@@ -87,10 +87,12 @@ public:
     int32_t GetType() const override { return OdQT_MEMORY_ARGS; }
 
     // Points the record at the next object (its base address, null for none): value null, the
-    // position given, and every sub-query list's mark (last to first) set to its current position.
+    // position given, and every sub-query list's mark (last to first) set to its count, where
+    // the references this object appends will start.
     void SetObject(OdObject* object, uint32_t position);
-    // Truncates every sub-query list (last to first) back to its mark: for an object that did
-    // not match.
+    // Truncates every sub-query list (last to first) back to its mark, removing the references
+    // the object appended: for an object that did not match. A current position past the new
+    // end moves to the last reference.
     void ResetSubLists();
 
     OdMetaType* classDesc = nullptr;  // cache, checked against the object's class

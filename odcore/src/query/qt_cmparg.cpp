@@ -15,11 +15,22 @@ void OdQTMemoryCmpArgs::SetObject(OdObject* target, uint32_t position) {
     object = target ? target->GetBaseAddress() : nullptr;
     value = nullptr;
     objectNo = position;
-    for (uint16_t i = refListCount; i-- > 0;) refLists[i].mark = refLists[i].position;
+    // The mark is where the object's own references will start: appending does not move a
+    // list's current position, so the end of the list is the only place that separates them.
+    for (uint16_t i = refListCount; i-- > 0;) refLists[i].mark = refLists[i].GetCount();
 }
 
 void OdQTMemoryCmpArgs::ResetSubLists() {
-    for (uint16_t i = refListCount; i-- > 0;) refLists[i].TrimToMark();
+    // Removes what the rejected object appended, so that its references are never counted for
+    // the object that takes its position.
+    for (uint16_t i = refListCount; i-- > 0;) {
+        OdQRefList& list = refLists[i];
+        OdLList& references = list;
+        while (references.GetCount() > list.mark)
+            references.Delete(references.GetCount() - 1, 0);
+        if (list.position >= references.GetCount())
+            list.position = references.GetCount() ? references.GetCount() - 1 : 0;
+    }
 }
 
 void OdQTFTCmpArgs::AddArg(const OdString& text, const OdParameterList*) { expr += text; }

@@ -21,6 +21,7 @@
 #include <odtypes/odtypemgr.h>
 
 #include "odqdict.h"
+#include "odsubquery_p.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -667,7 +668,7 @@ int16_t CompareMember(OdMemberElem* e, OdQTCmpArg* args, int& status) {
         } else if (sub) {
             if (!type) status = OdERR_NO_CLASS_DESC;
             else if (mem) answer = CompareObjects(sub, args, type, 1, 0, member->NumArrItems, status);
-            else status = OdERR_NOT_IMPLEMENTED;  // stored lazy references: object comparison
+            else answer = OdCompareReferencedObjects(sub, buf, member->NumArrItems, status);
         } else if (cmp && mem) {
             OdRef ref = static_cast<OdOnDemand*>(mem->value)->GetRef();
             mem->value = &ref;
@@ -696,8 +697,10 @@ int16_t CompareMember(OdMemberElem* e, OdQTCmpArg* args, int& status) {
             uint32_t n = 0;
             if (buf->memberBuffer->Load(&n, 6, 1) == 0) {
                 status = -2016;
+            } else if (sub && (type->AsMetaOnDemandSet() || type->AsMetaPersClassSet())) {
+                answer = OdCompareReferencedObjects(sub, buf, n, status);
             } else if (sub) {
-                status = OdERR_NOT_IMPLEMENTED;  // stored objects: object comparison
+                status = OdERR_NOT_IMPLEMENTED;  // sets of embedded objects or values
             } else if (cmp) {
                 answer = cmp->CompareValues(args, 1, n, status);
             }
@@ -721,7 +724,7 @@ int16_t CompareMember(OdMemberElem* e, OdQTCmpArg* args, int& status) {
                     answer = cmp->CompareValues(args, 0, 1, status);
                 }
             } else if (sub) {
-                status = OdERR_NOT_IMPLEMENTED;  // stored objects: object comparison
+                answer = OdCompareReferencedObjects(sub, buf, member->NumArrItems, status);
             } else if (cmp) {
                 answer = cmp->CompareValues(args, 0, 1, status);
             }

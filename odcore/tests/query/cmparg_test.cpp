@@ -49,22 +49,56 @@ protected:
     OdQTMemoryCmpArgs args;
 };
 
-TEST_F(MemoryArgs, SetObjectMarksTheCurrentPositions) {
+TEST_F(MemoryArgs, SetObjectMarksWhereTheObjectsReferencesWillStart) {
     args.value = &args;
     args.SetObject(nullptr, 7);
     EXPECT_EQ(args.object, nullptr);
     EXPECT_EQ(args.value, nullptr);
     EXPECT_EQ(args.objectNo, 7u);
-    EXPECT_EQ(lists[0].mark, 1u);
-    EXPECT_EQ(lists[1].mark, 4u);
+    EXPECT_EQ(lists[0].mark, 3u) << "the end of the list, not its current position";
+    EXPECT_EQ(lists[1].mark, 5u);
 }
 
-TEST_F(MemoryArgs, ResetSubListsTruncatesToTheMarks) {
-    args.SetObject(nullptr, 0);
-    lists[1].mark = 2;
-    args.ResetSubLists();
-    EXPECT_EQ(lists[0].GetCount(), 3u);  // position at the mark: nothing to remove
-    EXPECT_EQ(lists[1].GetCount(), 3u);
+// A rejected object's references leave the lists; those of the objects before it stay, and so
+// do the references of an object that matched.
+TEST_F(MemoryArgs, ARejectedObjectsReferencesAreRemoved) {
+    struct Case {
+        const char* name;
+        uint32_t appended[2];  // references the object appends to each list
+        bool rejected;
+        uint32_t counts[2];
+    };
+    const Case cases[] = {
+        {"rejected with references in both lists", {2, 1}, true, {3, 5}},
+        {"rejected with references in one list", {0, 4}, true, {3, 5}},
+        {"rejected without references", {0, 0}, true, {3, 5}},
+        {"matched", {2, 1}, false, {5, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (OdQRefList& list : lists) list.Clear();
+        SetUp();  // three and five references again
+        args.SetObject(nullptr, 9);
+        for (int l = 0; l < 2; ++l)
+            for (uint32_t i = 0; i < c.appended[l]; ++i) {
+                OdQRef r;
+                r.ref = OdRef(OdObjId(0, 100 + i), 0, OdClassId(120, 1));
+                r.position = 9;
+                ASSERT_EQ(lists[l].Append(r), 0);
+            }
+        if (c.rejected) args.ResetSubLists();
+        for (int l = 0; l < 2; ++l) {
+            EXPECT_EQ(lists[l].GetCount(), c.counts[l]);
+            uint32_t ofObject = 0;
+            for (uint32_t i = 0; i < lists[l].GetCount(); ++i) {
+                OdQRef r;
+                ASSERT_EQ(lists[l].Get(r, static_cast<long>(i), OdSTART), 0);
+                if (r.position == 9) ++ofObject;
+            }
+            EXPECT_EQ(ofObject, c.rejected ? 0u : c.appended[l]);
+            EXPECT_LT(lists[l].position, lists[l].GetCount()) << "the position stays inside";
+        }
+    }
 }
 
 TEST_F(MemoryArgs, AMergeRecordSharesTheListsAndNothingIsFreed) {

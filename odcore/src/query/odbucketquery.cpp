@@ -1,0 +1,269 @@
+// The bucket query: OdLocalBucket::Query, the preparation of its classes and tree, and the
+// sequential road that judges every object of the class extent against the tree. The index road
+// is in odbucketqueryindex.cpp; sorting and delivery of the collected entries in
+// odquerysort*.cpp.
+#include <odcore/odbase.h>
+#include <odcore/odbucket.h>
+#include <odcore/odchecker.h>
+#include <odcore/odcompareobj.h>
+#include <odcore/odderivedlist.h>
+#include <odcore/odexcept.h>
+#include <odcore/odinit.h>
+#include <odcore/odmeta.h>
+#include <odcore/odmgr.h>
+#include <odcore/odqlist.h>
+#include <odcore/odqplan.h>
+#include <odcore/odqtcmparg.h>
+#include <odcore/odqtopt.h>
+#include <odcore/odqtree.h>
+#include <odcore/odquery.h>
+
+#include <odbasics/oderror.h>
+#include <odbasics/odvarray.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "odbucketquery_p.h"
+
+namespace {
+
+constexpr int kNoClassDesc = -2003;
+constexpr int kEndOfSet = -2005;
+constexpr int kUserBreak = -2000;
+constexpr uint16_t kNoExtent = 4;  // classattr: the class keeps no extent
+
+// A result list is a list of OdRef values: any other element size would have the references
+// written over the list's bounds.
+bool IsReferenceList(const OdVArray& list) { return list.GetElementSize() == sizeof(OdRef); }
+
+}  // namespace
+
+int OdBucket::Query(OdPositionSpec*, OdClassId&, OdQuery*, OdClassId&, OdLockSpec*, OdWatchSpec*,
+                    OdVArray&) {
+    return OdERR_BUCKET_NOT_IMPLEMENTED;
+}
+
+int OdBucket::SubQuery(OdLList&, OdClassId&, OdQuery*, OdClassId&, OdLockSpec*, OdWatchSpec*,
+                       OdVArray&) {
+    return OdERR_BUCKET_NOT_IMPLEMENTED;
+}
+
+int OdLocalBucket::Query(OdPositionSpec*, OdClassId& cls, OdQuery* query, OdClassId& queryClass,
+                         OdLockSpec* lock, OdWatchSpec* watch, OdVArray& result) {
+    if (!query || !IsReferenceList(result)) return OdERR_ILLEGAL_PARAM;
+    OdBase* base = GetDatabase();
+    OdClassId workingClass = cls;
+    OdDerivedList derived;
+    OdQPlan plan;
+    uint16_t restricted = 0;
+    int16_t level = 0;
+    {
+        MTXChecker reader("OdLocalBucket::Query INIT", 0, base);
+        level = OdQueryDebugLevel();
+        OdMetaClass* classDesc = nullptr;
+        int rc = PrepareQueryClasses(cls, queryClass, workingClass, classDesc, derived,
+                                     restricted);
+        if (rc != 0) return rc;
+        rc = PrepareQueryTree(query, classDesc, plan);
+        if (rc != 0) return rc;
+        if (base && base->GetExcept()) base->GetExcept()->Reset(0);
+    }
+    int rc = 0;
+    if (plan.root && !plan.root->AsFalseElem()) {
+        OdDerivedList* family = restricted ? &derived : nullptr;
+        rc = plan.HasValidNode()
+                 ? IndexedQuery(workingClass, plan, lock, watch, family, result)
+                 : SequentialQuery(workingClass, plan, lock, watch, family, result);
+    }
+    if (level > 0) {
+        char line[64];
+        std::snprintf(line, sizeof line, "Query found %lu results\n",
+                      static_cast<unsigned long>(result.GetCount()));
+        OdQueryTrace(line);
+    }
+    return rc;
+}
+
+int OdLocalBucket::PrepareQueryClasses(const OdClassId& bucketClass, const OdClassId& queryClass,
+                                       OdClassId& workingClass, OdMetaClass*& classDesc,
+                                       OdDerivedList& derived, uint16_t& restricted) {
+    OdBase* base = GetDatabase();
+    restricted = 0;
+    classDesc = nullptr;
+    workingClass = bucketClass;
+    OdMetaType* found = nullptr;
+    int rc = OdGetClassDesc(base, workingClass, found, nullptr);
+    if (rc != 0) return rc;
+    classDesc = found ? found->AsMetaClass() : nullptr;
+    if (!classDesc) return kNoClassDesc;
+    rc = derived.AddClass(classDesc, 0);
+    if (rc != 0) return rc;
+    if (!derived.IsDerivedFrom(queryClass)) return rc;
+
+    // The query's class is the bucket's class or derives from it: only its family counts.
+    derived.Clear();
+    OdMetaClass* bucketDesc = classDesc;
+    OdClassId cached = workingClass;
+    rc = OdGetClassDesc(base, queryClass, found, &cached);
+    OdMetaClass* queryDesc = rc == 0 && found ? found->AsMetaClass() : nullptr;
+    if (rc == 0 && queryDesc) {
+        restricted = 1;
+        workingClass = queryClass;
+        rc = derived.AddClass(queryDesc, 0);
+        classDesc = queryDesc;
+    }
+    // A class without extent has no objects of its own to build the tree for: the bucket
+    // class's description stays, the family restriction does not.
+    if (!queryDesc || (queryDesc->classattr & kNoExtent)) classDesc = bucketDesc;
+    if (rc == 0 && !queryDesc) rc = kNoClassDesc;
+    return rc;
+}
+
+int OdLocalBucket::PrepareQueryTree(OdQuery* query, OdMetaClass* classDesc, OdQPlan& plan) {
+    OdBase* base = GetDatabase();
+    const int16_t level = OdQueryDebugLevel();
+    CSChecker section("OdLocalBucket::Query INIT", OdCSBuildQTree, OdRoot::ThreadMgr());
+    uint16_t sortCount = 0;
+    OdQTree* tree = nullptr;
+    int rc = BuildQueryTree(query, base, classDesc, sortCount, tree);
+    if (rc != 0 && rc != OdWARN_SORT_CRITERIA) {
+        if (tree) delete tree->GetElem();
+        return rc;
+    }
+    OdQTElem* root = tree ? tree->GetElem() : nullptr;
+    if (level > 4) OdQueryTraceTree("QueryTree :\n", root);
+    int optimized = 0;
+    {
+        OdQTreeOptimizer optimizer(base, base ? base->GetTypeMgr() : nullptr);
+        optimizer.debugLevel = static_cast<uint16_t>(std::max<int16_t>(level, 0));
+        if (rc == OdWARN_SORT_CRITERIA) optimized = optimizer.NumberSorts(root, &sortCount);
+        plan.root = root;
+        plan.sortCount = sortCount;
+        if (optimized == 0) {
+            optimized = optimizer.Optimize(&plan);
+            // The optimiser leaves the current root in the plan also when it fails; the old
+            // root may be parked with it and go when it is destroyed.
+            root = plan.root;
+            if (optimized >= 0 && level > 0) OdQueryTraceTree("optimized Tree :\n", root);
+        }
+        plan.root = root;
+    }
+    if (optimized != 0 || !root || root->weight <= 0.0f || root->AsFalseElem()) {
+        plan.root = nullptr;
+        delete root;
+    }
+    return optimized;
+}
+
+int OdLocalBucket::ReportQueryProgress(uint32_t total, uint32_t& counter, uint32_t& last,
+                                       uint32_t& value) {
+    if (total == 0) return 0;
+    // In 64 bits: counter * 100 leaves 32 bits from 42,949,673 objects on.
+    value = static_cast<uint32_t>((static_cast<uint64_t>(counter) * 100 / total) >> 1);
+    ++counter;
+    if (value == last) return 0;
+    last = value;
+    OdExcept* except = GetDatabase() ? GetDatabase()->GetExcept() : nullptr;
+    if (except && except->ActionPending(static_cast<short>(value)) != 0) return kUserBreak;
+    return 0;
+}
+
+int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
+                                   OdLockSpec* lock, OdWatchSpec* watch, OdDerivedList* derived,
+                                   OdVArray& result) {
+    OdBase* base = GetDatabase();
+    OdMgr* manager = base ? base->GetMgr() : nullptr;
+    if (!manager) return OdERR_ILLEGAL_PARAM;
+    const int32_t extentSize = GetNum(OdEXTENT_INDEX);
+    const uint32_t total = extentSize > 0 ? static_cast<uint32_t>(extentSize) : 0;
+    const uint16_t sortCount = plan.sortCount;
+    OdQTElem* root = plan.root;
+    const auto rootCost = static_cast<uint32_t>(std::max(root->weight, 0.0f));
+
+    OdQList entries(base->GetTypeMgr(), sortCount > 0 ? rootCost : 0);
+    std::unique_ptr<OdQSortValueDesc[]> descs;
+    if (sortCount > 0) {
+        descs.reset(new OdQSortValueDesc[sortCount]);
+        entries.SetCompareFunction(OdQList::CompareSortValues);
+        entries.SetSortDescs(descs.get(), sortCount);
+        entries.presentCount = sortCount;
+    }
+    if (result.GetCount() == 0 && sortCount == 0)
+        result.Init(result.GetElementSize(), std::min<uint32_t>(rootCost, 1000));
+
+    OdPositionSpec* cursor = nullptr;
+    {
+        MTXChecker reader("OdLocalBucket::Query CREATE CRU", 0, base);
+        cursor = CreateCru(OdEXTENT_INDEX);
+    }
+    OdRef ref;
+    int status = SeekRead(cursor, 0, 0, ref, nullptr, nullptr, 0);
+    int warning = 0;
+    uint32_t counter = 0, lastPercent = 0xFFFFFFFF, percent = 0;
+    OdQSortValue* values = nullptr;  // held until a matching object's entry takes it
+    const bool matchesAll = root->AsTrueElem() != nullptr;
+    OdQTBufCmpArgs args;  // its class description is reused from object to object
+    OdQueryReadRights readRights(*this);
+
+    while (status == 0) {
+        MTXChecker reader("OdLocalBucket::SequentialQuery LOOP", 0, base);
+        status = ReportQueryProgress(total, counter, lastPercent, percent);
+        if (status != 0) break;
+        const bool candidate = !derived || ref.GetClassId().GetClass() == workingClass.GetClass() ||
+                               derived->IsDerivedFrom(ref.GetClassId());
+        if (candidate) {
+            if (sortCount > 0) {
+                if (!values) {
+                    values = new OdQSortValue[sortCount];
+                } else {
+                    for (uint16_t i = 0; i < sortCount; ++i)
+                        values[i].flags &= static_cast<uint16_t>(~OdQSortValue::COMPLETE);
+                }
+            }
+            short matched = 1;
+            if (matchesAll) {
+                // Delivered without a read: only with the right to read it.
+                status = readRights.Check(ref);
+                if (status != 0) matched = 0;
+            } else {
+                args.ref = ref;
+                args.sortValues = values;
+                args.sortDescs = descs.get();
+                matched = manager->CompareObject(root, &args, lock, watch, status);
+            }
+            if (status >= 0 && matched) {
+                if (status > 0) warning = status;
+                status = 0;
+                const OdRef& found = matchesAll ? ref : args.ref;
+                if (sortCount > 0) {
+                    OdQListEntry entry(found, OdQListEntry::DECIDED);
+                    entry.sortValues = values;
+                    status = entries.Add(entry);
+                    if (status == 0) values = nullptr;
+                    entry.sortValues = nullptr;
+                } else {
+                    status = result.Insert(result.GetCount(), &found);
+                }
+            }
+            FoldQueryResult(status, warning, nullptr);
+        }
+        if (status == 0) status = SeekRead(cursor, 1, 1, ref, nullptr, nullptr, 0);
+    }
+    if (status == kEndOfSet) status = 0;
+    if (cursor) {
+        MTXChecker reader("OdLocalBucket::Query DELETE CRU", 0, base);
+        DeleteCru(cursor);
+    }
+    delete[] values;
+    if (status == 0 && sortCount > 0)
+        status = SortQueryResult(sortCount, 0, workingClass, result, entries);
+    // Entries not delivered (after an error) give their sort values back with the list.
+    for (uint32_t i = 0; i < entries.GetCount(); ++i) {
+        delete[] entries.Entry(i)->sortValues;
+        entries.Entry(i)->sortValues = nullptr;
+    }
+    entries.Clear();
+    return status != 0 ? status : warning;
+}

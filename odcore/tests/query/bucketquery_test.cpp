@@ -1,0 +1,340 @@
+// The bucket query over stored objects, sequential road: the driver, the classes a query
+// counts, constant trees, sort members, warnings of objects that cannot be read, progress and the
+// query debug level.
+#include <odcore/odexceptmgr.h>
+#include <odcore/odlockspec.h>
+#include <odcore/odtransaction.h>
+
+#include "bucketquerytest.h"
+
+namespace {
+
+using samples::kFree;
+using samples::kNameCopy;
+using samples::kNumberCopy;
+using samples::Stored;
+
+class SequentialQueryTest : public BucketQueryTest {
+protected:
+    void SetUp() override {
+        BucketQueryTest::SetUp();
+        Open();
+        // 40 samples and 10 probes; numbers 0..24 twice, names "n<number % 7>".
+        for (int i = 0; i < 50; ++i)
+            Store(i % 25, "n" + std::to_string(i % 7), i, i >= 40);
+        StoreStray(3);
+    }
+};
+
+TEST_F(SequentialQueryTest, UnindexedConditionsFindExactlyTheBruteForceMatches) {
+    struct Case {
+        const char* name;
+        std::function<void(OdQuery&)> write;
+        std::function<bool(const Stored&)> accept;
+    };
+    const Case cases[] = {
+        {"equal", [](OdQuery& q) { Long(q, kNumberCopy, 7, OdCMPOP_EQUAL); },
+         [](const Stored& s) { return s.number == 7; }},
+        {"range", [](OdQuery& q) { Long(q, kFree, 30, OdCMPOP_GREATER | OdCMPOP_EQUAL); },
+         [](const Stored& s) { return s.free >= 30; }},
+        {"string", [](OdQuery& q) { Text(q, kNameCopy, "n3", OdCMPOP_EQUAL); },
+         [](const Stored& s) { return s.name == "n3"; }},
+        {"and",
+         [](OdQuery& q) {
+             q.SetBoolOp(OdBOOL_AND);
+             Long(q, kNumberCopy, 10, OdCMPOP_LESS);
+             Text(q, kNameCopy, "n2", OdCMPOP_GREATER);
+         },
+         [](const Stored& s) { return s.number < 10 && s.name > "n2"; }},
+        {"or",
+         [](OdQuery& q) {
+             q.SetBoolOp(OdBOOL_OR);
+             Long(q, kFree, 3, OdCMPOP_LESS);
+             Long(q, kFree, 47, OdCMPOP_GREATER);
+         },
+         [](const Stored& s) { return s.free < 3 || s.free > 47; }},
+        {"no match", [](OdQuery& q) { Long(q, kFree, 1000, OdCMPOP_EQUAL); },
+         [](const Stored&) { return false; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdQuery q = NewQuery();
+        c.write(q);
+        std::vector<OdRef> found;
+        EXPECT_EQ(Run(q, found), 0);
+        EXPECT_EQ(Ids(found), Ids(Expected(c.accept)));
+    }
+}
+
+TEST_F(SequentialQueryTest, TheClassOfTheQueryDecidesWhichObjectsCount) {
+    OdQuery q = NewQuery();
+    Long(q, kFree, 20, OdCMPOP_GREATER);
+    std::vector<OdRef> found;
+    struct Case {
+        const char* name;
+        uint16_t queryClass;
+        uint16_t bucketClass;
+        std::function<bool(const Stored&)> accept;
+    };
+    const Case cases[] = {
+        {"the bucket's class: its objects and its derived classes' objects", 200, 200,
+         [](const Stored& s) { return s.free > 20; }},
+        {"a derived class: only its family", 201, 200,
+         [](const Stored& s) { return s.free > 20 && s.probe; }},
+        {"a base class over the bucket of a derived class: every match of the bucket", 200, 201,
+         [](const Stored& s) { return s.free > 20 && s.probe; }},
+        {"an unrelated class: every match of the bucket", 202, 200,
+         [](const Stored& s) { return s.free > 20; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Run(q, found, c.queryClass, c.bucketClass), 0);
+        EXPECT_EQ(Ids(found), Ids(Expected(c.accept)));
+    }
+}
+
+TEST_F(SequentialQueryTest, SortMembersOrderTheResultAndEqualValuesGoByReference) {
+    struct Case {
+        const char* name;
+        int32_t order;
+    };
+    for (const Case& c : {Case{"ascending", 0}, Case{"descending", 1}}) {
+        SCOPED_TRACE(c.name);
+        OdQuery q = NewQuery();
+        q.SetBoolOp(OdBOOL_AND);
+        Long(q, kFree, 10, OdCMPOP_LESS);
+        SortBy(q, kNumberCopy, OdT_LONG, c.order);
+        std::vector<OdRef> found;
+        ASSERT_EQ(Run(q, found), 0);
+        std::vector<Stored> expected;
+        for (const Stored& s : stored)
+            if (s.free < 10) expected.push_back(s);
+        std::sort(expected.begin(), expected.end(), [&](const Stored& a, const Stored& b) {
+            if (a.number != b.number) return c.order == 1 ? a.number > b.number : a.number < b.number;
+            if (a.ref.GetObjId().GetHigh() != b.ref.GetObjId().GetHigh())
+                return a.ref.GetObjId().GetHigh() < b.ref.GetObjId().GetHigh();
+            return a.ref.GetObjId().GetLow() < b.ref.GetObjId().GetLow();
+        });
+        ASSERT_EQ(found.size(), expected.size());
+        for (size_t i = 0; i < found.size(); ++i)
+            EXPECT_TRUE(found[i].GetObjId() == expected[i].ref.GetObjId()) << i;
+    }
+}
+
+TEST_F(SequentialQueryTest, SortMembersUnderAnOrMustMatchInBothBranches) {
+    auto branch = [](OdQuery& q, int32_t bound, uint16_t op) {
+        q.SetBoolOp(OdBOOL_AND);
+        Long(q, kFree, bound, op);
+        SortBy(q, kNumberCopy, OdT_LONG);
+    };
+    OdQuery both = NewQuery();
+    both.SetBoolOp(OdBOOL_OR);
+    branch(both, 5, OdCMPOP_LESS);
+    branch(both, 45, OdCMPOP_GREATER);
+    std::vector<OdRef> found;
+    ASSERT_EQ(Run(both, found), 0);
+    std::vector<int32_t> numbers;
+    for (const OdRef& r : found)
+        for (const Stored& s : stored)
+            if (s.ref.GetObjId() == r.GetObjId()) numbers.push_back(s.number);
+    EXPECT_EQ(numbers, (std::vector<int32_t>{0, 1, 2, 3, 4, 21, 22, 23, 24}));
+
+    OdQuery one = NewQuery();
+    one.SetBoolOp(OdBOOL_OR);
+    branch(one, 5, OdCMPOP_LESS);
+    Long(one, kFree, 45, OdCMPOP_GREATER);
+    int error = 0;
+    OdLList list(sizeof(OdRef), 4, &error);
+    OdClassId cls(200, 1);
+    EXPECT_EQ(BucketOf(200)->Query(nullptr, cls, &one, cls, nullptr, nullptr, list), -2104);
+    EXPECT_EQ(list.GetCount(), 0u);
+}
+
+// A second transaction of the process holds a write lock on every sample: a query that reads an
+// object under a lock request meets the lock and says so with 2041.
+class LockedSamplesTest : public SequentialQueryTest {
+protected:
+    void SetUp() override {
+        SequentialQueryTest::SetUp();
+        ASSERT_EQ(other.RegisterResource(&base, nullptr), 0);
+        OdTransaction* own = base.SetOwnTransaction(&other);
+        for (const Stored& s : stored) {
+            OdLockSpec write(OdLOCK_WRITE, OdFLAT);
+            OdRef ref(s.ref);
+            OdObject* object = nullptr;
+            ASSERT_EQ(base.GetMgr()->Get(object, ref, &base, &write, nullptr), 0);
+            held.push_back(object);
+        }
+        base.SetOwnTransaction(own);
+    }
+    void TearDown() override {
+        OdTransaction* own = base.SetOwnTransaction(&other);
+        for (OdObject* object : held) object->Forget();
+        base.SetOwnTransaction(own);
+        other.DeregisterResource(&base);
+        SequentialQueryTest::TearDown();
+    }
+    OdTransaction other;
+    std::vector<OdObject*> held;
+};
+
+TEST_F(LockedSamplesTest, ConstantTreesAnswerWithoutReadingAnyObject) {
+    OdLockSpec read(OdLOCK_READ, OdFLAT);
+    std::vector<OdRef> found;
+    struct Case {
+        const char* name;
+        std::function<void(OdQuery&)> write;
+        std::function<bool(const Stored&)> accept;
+    };
+    const Case cases[] = {
+        {"true: every object of the working class", [](OdQuery& q) { q.SetConstant(1); },
+         [](const Stored&) { return true; }},
+        {"false", [](OdQuery& q) { q.SetConstant(0); }, [](const Stored&) { return false; }},
+        {"optimised to false",
+         [](OdQuery& q) {
+             q.SetBoolOp(OdBOOL_AND);
+             Long(q, kFree, 5, OdCMPOP_EQUAL);
+             Long(q, kFree, 6, OdCMPOP_EQUAL);
+         },
+         [](const Stored&) { return false; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdQuery q = NewQuery();
+        c.write(q);
+        EXPECT_EQ(Run(q, found, 200, 200, &read), 0) << "no object was read under the lock";
+        EXPECT_EQ(Ids(found), Ids(Expected(c.accept)));
+    }
+    OdQuery q = NewQuery();
+    q.SetConstant(1);
+    EXPECT_EQ(Run(q, found, 201, 200, &read), 0);
+    EXPECT_EQ(Ids(found), Ids(Expected([](const Stored& s) { return s.probe; })));
+}
+
+TEST_F(LockedSamplesTest, ObjectsLockedByAnotherTransactionAreLeftOutWithTheWarning) {
+    OdLockSpec read(OdLOCK_READ, OdFLAT);
+    OdQuery q = NewQuery();
+    Long(q, kFree, 10, OdCMPOP_LESS);
+    std::vector<OdRef> found;
+    EXPECT_EQ(Run(q, found, 200, 200, &read), 2041);
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(Run(q, found), 0) << "without a lock request the objects are read as they are";
+    EXPECT_EQ(found.size(), 10u);
+}
+
+TEST_F(SequentialQueryTest, AnObjectDeletedWhileTheQueryRunsGivesTheWarningAndTheRestIsFound) {
+    // Deleted behind the extent's back: the extent still lists it, its record is gone.
+    OdLocalBucket* bucket = BucketOf(200);
+    ASSERT_NE(bucket, nullptr);
+    OdRef gone = stored[4].ref;
+    ASSERT_EQ(bucket->Delete(gone, 0, 0), 0);
+    ASSERT_EQ(bucket->StoreObjRef(gone, 0x04), 0);
+    OdQuery q = NewQuery();
+    Long(q, kFree, 10, OdCMPOP_LESS);
+    std::vector<OdRef> found;
+    EXPECT_EQ(Run(q, found), 2017);
+    EXPECT_EQ(Ids(found), Ids(Expected([](const Stored& s) { return s.free < 10 && s.free != 4; })));
+}
+
+class Stopper : public OdActionCallback {
+public:
+    int ActionStarting() override { return 0; }
+    int ActionPending(int value) override {
+        seen.push_back(value);
+        return seen.size() > static_cast<size_t>(allowed) ? 1 : 0;
+    }
+    int ActionTerminated() override { return 0; }
+    int allowed = 0;
+    std::vector<int> seen;
+};
+
+TEST_F(SequentialQueryTest, ProgressRunsToHalfAndABreakAtTheFirstReportEndsTheQuery) {
+    Stopper progress;
+    base.GetExcMgr()->SetActionCallback(&progress);
+    base.GetExcMgr()->SetPendingRate(1);
+    OdQuery q = NewQuery();
+    Long(q, kFree, 1000, OdCMPOP_LESS);
+    std::vector<OdRef> found;
+    progress.allowed = 1000;
+    ASSERT_EQ(Run(q, found), 0);
+    ASSERT_FALSE(progress.seen.empty());
+    EXPECT_EQ(progress.seen.front(), 0);
+    EXPECT_EQ(progress.seen.back(), 49) << "the bucket query reports the first half";
+    EXPECT_TRUE(std::is_sorted(progress.seen.begin(), progress.seen.end()));
+
+    progress.seen.clear();
+    progress.allowed = 0;
+    EXPECT_EQ(Run(q, found), -2000);
+    EXPECT_TRUE(found.empty()) << "nothing was compared";
+    EXPECT_EQ(progress.seen, std::vector<int>{0});
+    base.GetExcMgr()->SetActionCallback(nullptr);
+}
+
+TEST_F(SequentialQueryTest, TheDebugLevelChoosesTheTraceLines) {
+    Capture();
+    OdQuery q = NewQuery();
+    Long(q, kFree, 3, OdCMPOP_LESS);
+    std::vector<OdRef> found;
+    struct Case {
+        const char* level;
+        std::vector<const char*> present;
+        std::vector<const char*> absent;
+    };
+    const Case cases[] = {
+        {"0", {}, {"Query found", "optimized Tree", "QueryTree"}},
+        {"1", {"Query found 3 results\n", "optimized Tree :\n"}, {"QueryTree :\n"}},
+        {"5", {"Query found 3 results\n", "optimized Tree :\n", "QueryTree :\n"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        SetDebugLevel(c.level);
+        sink.out.clear();
+        ASSERT_EQ(Run(q, found), 0);
+        for (const char* text : c.present) EXPECT_NE(sink.out.find(text), std::string::npos) << text;
+        for (const char* text : c.absent) EXPECT_EQ(sink.out.find(text), std::string::npos) << text;
+    }
+    // A negative level is read again at every query.
+    SetDebugLevel("-1");
+    ASSERT_EQ(Run(q, found), 0);
+    Set("query", "1", {"debug"});
+    sink.out.clear();
+    ASSERT_EQ(Run(q, found), 0);
+    EXPECT_NE(sink.out.find("Query found 3 results"), std::string::npos);
+}
+
+TEST_F(SequentialQueryTest, BadArgumentsAreRefusedAndTheResultListStaysAsItWas) {
+    OdLocalBucket* bucket = BucketOf(200);
+    ASSERT_NE(bucket, nullptr);
+    OdClassId cls(200, 1), queried(200, 1);
+    int error = 0;
+    OdLList shortSlots(2, 4, &error);
+    OdQuery q = NewQuery();
+    Long(q, kFree, 3, OdCMPOP_LESS);
+    EXPECT_EQ(bucket->Query(nullptr, cls, &q, queried, nullptr, nullptr, shortSlots), -2002)
+        << "references do not fit the list's slots";
+    EXPECT_EQ(shortSlots.GetCount(), 0u);
+    OdLList list(sizeof(OdRef), 4, &error);
+    const OdRef kept = stored[0].ref;
+    ASSERT_EQ(list.Insert(0, &kept), 0);
+    EXPECT_EQ(bucket->Query(nullptr, cls, nullptr, queried, nullptr, nullptr, list), -2002);
+    OdClassId unknown(999, 1);
+    EXPECT_LT(bucket->Query(nullptr, unknown, &q, queried, nullptr, nullptr, list), 0);
+    EXPECT_EQ(list.GetCount(), 1u);
+    // A list that holds references keeps them and gets the results appended.
+    EXPECT_EQ(bucket->Query(nullptr, cls, &q, queried, nullptr, nullptr, list), 0);
+    ASSERT_EQ(list.GetCount(), 4u);
+    OdRef first;
+    list.Get(0, &first);
+    EXPECT_TRUE(first.GetObjId() == kept.GetObjId());
+}
+
+TEST_F(BucketQueryTest, AnEmptyExtentGivesNothing) {
+    Open();
+    OdQuery q = NewQuery();
+    Long(q, kFree, 3, OdCMPOP_LESS);
+    std::vector<OdRef> found;
+    EXPECT_EQ(Run(q, found), 0);
+    EXPECT_TRUE(found.empty());
+}
+
+}  // namespace
