@@ -326,6 +326,25 @@ TEST_F(IndexRoadTest, EmptyIndexesAnswerNothingWithoutReadingTheExtent) {
     }
 }
 
+TEST_F(IndexRoadTest, AnEmptyIndexUnderAnOrLeavesTheOtherBranchItsObjects) {
+    OdIndexBucketAccess dropping = *OdBucketIndexAccess();
+    dropping.insertIndex = [](OdBucket*, int16_t, OdIndexDataStream&, OdIndexDataStream&) {
+        return 0;
+    };
+    OdSetIndexBucketAccess(&dropping);
+    for (int i = 0; i < 10; ++i) Store(i, "j" + std::to_string(i), i);
+    OdSetIndexBucketAccess(OdBucketIndexAccess());
+    OdQuery q = NewQuery();
+    q.SetBoolOp(OdBOOL_OR);
+    Long(q, kNumber, 4, OdCMPOP_EQUAL);
+    Long(q, kFree, 6, OdCMPOP_GREATER);
+    std::vector<OdRef> found;
+    ASSERT_EQ(RunKeepingNodes(q, found), 0);
+    // The scan judges the whole tree: the object the index misses is found by its record.
+    EXPECT_EQ(Ids(found),
+              Ids(Expected([](const Stored& s) { return s.number == 4 || s.free > 6; })));
+}
+
 TEST_F(IndexRoadTest, AnOrWithAnUnindexedBranchScansAndSaysSo) {
     for (int i = 0; i < 40; ++i) Store(i % 8, "e" + std::to_string(i), i);
     Capture();
