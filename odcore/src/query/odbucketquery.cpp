@@ -182,7 +182,8 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
     OdQTElem* root = plan.root;
     const auto rootCost = static_cast<uint32_t>(std::max(root->weight, 0.0f));
 
-    OdQList entries(base->GetTypeMgr(), sortCount > 0 ? rootCost : 0);
+    // The cost estimates the results; there cannot be more than the extent holds.
+    OdQList entries(base->GetTypeMgr(), sortCount > 0 ? std::min(rootCost, total) : 0);
     std::unique_ptr<OdQSortValueDesc[]> descs;
     if (sortCount > 0) {
         descs.reset(new OdQSortValueDesc[sortCount]);

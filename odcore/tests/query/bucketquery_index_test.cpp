@@ -3,6 +3,7 @@
 // an unindexed branch, empty indexes, a walk that meets objects twice, locks of results decided
 // without reading, and objects that leave the extent while the query runs.
 #include <odcore/odexcept.h>
+#include <odcore/odderivedlist.h>
 #include <odcore/odexceptmgr.h>
 #include <odcore/odindexmp.h>
 #include <odcore/odlockspec.h>
@@ -212,18 +213,26 @@ protected:
     }
     // Runs the index road on the prepared plan of the query after giving the nodes the
     // optimiser dropped the weight 10 it keeps a node with, as it does for a full-text node.
-    int RunKeepingNodes(OdQuery& q, std::vector<OdRef>& found) {
+    int RunKeepingNodes(OdQuery& q, std::vector<OdRef>& found, uint16_t queryClass = 200) {
         OdLocalBucket* bucket = BucketOf(200);
         if (!bucket) return -1;
+        OdClassId working;
+        OdMetaClass* classDesc = nullptr;
+        OdDerivedList derived;
+        uint16_t restricted = 0;
+        int rc = bucket->PrepareQueryClasses(OdClassId(200, 1), OdClassId(queryClass, 1), working,
+                                             classDesc, derived, restricted);
+        if (rc != 0) return rc;
         OdQPlan plan;
-        int rc = bucket->PrepareQueryTree(&q, sample, plan);
+        rc = bucket->PrepareQueryTree(&q, classDesc, plan);
         if (rc != 0 || !plan.root) return rc != 0 ? rc : -1;
         for (OdQPNode* node = plan.GetFirst(); node; node = node->GetNext())
             if (node->element && node->weight == 0) node->weight = 10;
         base.GetExcept()->Reset(0);  // a new action, as the query starts one
         int error = 0;
         OdLList list(sizeof(OdRef), 20, &error);
-        rc = bucket->IndexedQuery(OdClassId(200, 1), plan, nullptr, nullptr, nullptr, list);
+        rc = bucket->IndexedQuery(working, plan, nullptr, nullptr, restricted ? &derived : nullptr,
+                                  list);
         found.clear();
         for (uint32_t i = 0; i < list.GetCount(); ++i) {
             OdRef ref;
@@ -317,6 +326,25 @@ TEST_F(IndexRoadTest, EmptyIndexesAnswerNothingWithoutReadingTheExtent) {
     }
 }
 
+TEST_F(IndexRoadTest, AnEmptyIndexUnderAnOrLeavesTheOtherBranchItsObjects) {
+    OdIndexBucketAccess dropping = *OdBucketIndexAccess();
+    dropping.insertIndex = [](OdBucket*, int16_t, OdIndexDataStream&, OdIndexDataStream&) {
+        return 0;
+    };
+    OdSetIndexBucketAccess(&dropping);
+    for (int i = 0; i < 10; ++i) Store(i, "j" + std::to_string(i), i);
+    OdSetIndexBucketAccess(OdBucketIndexAccess());
+    OdQuery q = NewQuery();
+    q.SetBoolOp(OdBOOL_OR);
+    Long(q, kNumber, 4, OdCMPOP_EQUAL);
+    Long(q, kFree, 6, OdCMPOP_GREATER);
+    std::vector<OdRef> found;
+    ASSERT_EQ(RunKeepingNodes(q, found), 0);
+    // The scan judges the whole tree: the object the index misses is found by its record.
+    EXPECT_EQ(Ids(found),
+              Ids(Expected([](const Stored& s) { return s.number == 4 || s.free > 6; })));
+}
+
 TEST_F(IndexRoadTest, AnOrWithAnUnindexedBranchScansAndSaysSo) {
     for (int i = 0; i < 40; ++i) Store(i % 8, "e" + std::to_string(i), i);
     Capture();
@@ -337,6 +365,19 @@ TEST_F(IndexRoadTest, AnOrWithAnUnindexedBranchScansAndSaysSo) {
     ASSERT_EQ(RunKeepingNodes(q, found), 0);
     EXPECT_EQ(Ids(found), expected);
     EXPECT_NE(sink.out.find("sequential loop\n"), std::string::npos) << sink.out;
+}
+
+TEST_F(IndexRoadTest, AScanForADerivedClassKeepsToItsFamily) {
+    for (int i = 0; i < 40; ++i) Store(i % 8, "h" + std::to_string(i), i, i % 3 == 0);
+    OdQuery q = NewQuery();
+    q.SetBoolOp(OdBOOL_OR);
+    Long(q, kNumber, 2, OdCMPOP_EQUAL);
+    Long(q, kFree, 30, OdCMPOP_GREATER);
+    std::vector<OdRef> found;
+    ASSERT_EQ(RunKeepingNodes(q, found, 201), 0);
+    EXPECT_EQ(Ids(found), Ids(Expected([](const Stored& s) {
+                  return (s.number == 2 || s.free > 30) && s.probe;
+              })));
 }
 
 TEST_F(IndexRoadTest, ADerivedClassQueryKeepsToItsFamilyOnTheIndexRoad) {
