@@ -101,7 +101,9 @@ protected:
         EXPECT_EQ(read, bytes.size());
         return bytes;
     }
-    int StoredClusters() { return Mgr()->NumberOfPersistentObjects(OdClassId(98, 0)); }
+    // The objects stored in the database (the kernel's classes are counted in the extent of
+    // the root class only).
+    int StoredObjects() { return Mgr()->NumberOfPersistentObjects(OdClassId(0, 0)); }
     // The clusters of the stream in memory (by their references).
     int ResidentClusters(OdStorage* stream) {
         int resident = 0;
