@@ -281,7 +281,7 @@ Figures RunSqlite(const std::vector<char>& bytes, const std::vector<size_t>& pos
 struct Lmdb {
     explicit Lmdb(const ScratchDir& dir, size_t size) {
         Check("mdb_env_create", mdb_env_create(&env));
-        Check("mdb_env_set_mapsize", mdb_env_set_mapsize(env, size * 3 + (size_t{64} << 20)));
+        Check("mdb_env_set_mapsize", mdb_env_set_mapsize(env, size * 16 + (size_t{256} << 20)));
         Check("mdb_env_open", mdb_env_open(env, dir.path.c_str(), 0, 0600));
         MDB_txn* txn = Begin(0);
         Check("mdb_dbi_open", mdb_dbi_open(txn, nullptr, MDB_INTEGERKEY, &dbi));

@@ -289,7 +289,10 @@ class ODCORE_EXPORT OdStorage : public OdObject {
     unsigned long GetSize() const { return size; }
     // Sets the size to n, adding or deleting clusters (at least one stays: 0 gives size 0 with
     // one cluster), and stores the stream when it changed: 0 or the first error (a failed shrink
-    // leaves the size as it was, with some clusters gone). Writer lock.
+    // leaves the size as it was, with some clusters gone; a size over 32 bits is -2002). Writer
+    // lock. The growth of WriteAt and AllocateForWrite does the same but leaves the stream's own
+    // store to Flush, Store or the stream's end, so that a stream written in small steps is not
+    // written again with its whole cluster list at every step.
     int SetSize(unsigned long n);
     // Stores every changed cluster (cache, ring, write cluster) and the stream in one collected
     // store: 0 or the first error; the collected store is ended either way. Writer lock.
@@ -327,11 +330,19 @@ class ODCORE_EXPORT OdStorage : public OdObject {
     static unsigned long determineOffset(unsigned long pos) { return pos % OdCluster::DataSize; }
     // The transient flags (0 without transient record).
     uint16_t TransientFlags() const;
+    // Brings the list's reference to a cluster that was just stored up to its record address,
+    // so that loading it later needs no search; a changed reference marks the stream changed.
+    void NoteClusterAddress(const OdCluster* stored);
 
 private:
     // Stores the held clusters (write cluster, cache, ring) inside the caller's collected
     // store: the first error.
     int StoreHeldClusters();
+    // SetSize's work; storeStream 0 leaves the changed stream marked IS_DIRTY.
+    int Resize(unsigned long n, bool storeStream);
+    // The stores of a stream's end (last Forget, destructor): clusters, then the stream, in one
+    // collected store; nothing to report to.
+    void StoreBeforeTheEnd();
     // The common step of the lending calls; holder is the iterator's or the write cluster.
     int LendCluster(OdCluster*& holder, unsigned long pos, unsigned long len, void** ptr,
                     unsigned long* avail, bool forWriting);

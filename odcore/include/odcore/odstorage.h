@@ -111,6 +111,8 @@ public:
     // returned; otherwise the end of the collected store's result. -2012 without owner (nothing
     // forgotten). The slots themselves are not emptied.
     int Flush();
+    // Flush's walk without the collected store: the caller opens and ends it.
+    int StoreAndRelease();
     // Flush (result not used), Clear, a table of count slots (0 taken as 1), Clear.
     void SetSize(unsigned short count);
 

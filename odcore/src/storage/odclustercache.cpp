@@ -116,6 +116,12 @@ void OdStorageClusterCache::Clear() {
 int OdStorageClusterCache::Flush() {
     if (!owner) return OdERR_NOT_ASSIGNED;
     owner->StartCollectStore();
+    const int rc = StoreAndRelease();
+    const int ended = owner->EndCollectStore();
+    return rc < 0 || ended == 0 ? rc : ended;
+}
+
+int OdStorageClusterCache::StoreAndRelease() {
     int rc = 0;
     for (unsigned short slot = 0; slot < count; ++slot) {
         OdCluster* cluster = slots[slot];
@@ -125,11 +131,11 @@ int OdStorageClusterCache::Flush() {
         if (rc >= 0) {
             const int stored = cluster->Store(OdFLAT);
             if (stored != 0 && rc == 0) rc = stored;
+            if (stored >= 0 && owner) owner->NoteClusterAddress(cluster);
         }
         cluster->Forget();
     }
-    const int ended = owner->EndCollectStore();
-    return rc < 0 || ended == 0 ? rc : ended;
+    return rc;
 }
 
 void OdStorageClusterCache::SetSize(unsigned short newCount) {

@@ -65,11 +65,7 @@ OdStorage::~OdStorage() {
     if (!record) return;
     // Changes still held in memory reach the database before the clusters are let go; nothing
     // can be reported from here. The last Forget has stored them already (outside the locks).
-    if (GetBase()) {
-        StartCollectStore();
-        StoreHeldClusters();
-        EndCollectStore();
-    }
+    if (GetBase()) StoreBeforeTheEnd();
     if (record->cache) {
         record->cache->Empty();
         record->cache->Disconnect(this);
@@ -103,12 +99,33 @@ OdOLEStorage::~OdOLEStorage() {
 int OdStorage::Forget() {
     // The last holder: store what the caches hold before the object manager's Forget destroys
     // the stream under the database's reader lock, where a store would have to upgrade it.
-    if (GetLinkCount() == 1 && RecordOf(this) && GetBase()) {
-        StartCollectStore();
-        StoreHeldClusters();
-        EndCollectStore();
-    }
+    if (GetLinkCount() == 1 && RecordOf(this) && GetBase()) StoreBeforeTheEnd();
     return OdObject::Forget();
+}
+
+void OdStorage::StoreBeforeTheEnd() {
+    StartCollectStore();
+    StoreHeldClusters();
+    Store(OdFLAT);
+    EndCollectStore();
+}
+
+void OdStorage::NoteClusterAddress(const OdCluster* stored) {
+    _OdStorage* record = RecordOf(this);
+    if (!stored || stored->GetObjId().GetBlock() < 2) return;
+    OdOnDemand* ref = cluster.ReferenceAt(stored->clusterNum);
+    if (!ref) return;
+    const OdRef& known = ref->GetRef();
+    const OdObjId& id = stored->GetObjId();
+    if (known.GetObjId().GetHigh() != id.GetHigh() || known.GetObjId().GetLow() != id.GetLow() ||
+        known.GetObjId().GetBlock() == id.GetBlock())
+        return;
+    OdRef updated(id, known.GetDatabase(), known.GetClassId());
+    // References equal by identity alone: the address is taken over through an empty one.
+    OdRef none;
+    ref->SetRef(none);
+    ref->SetRef(updated);
+    if (record) record->flags |= IS_DIRTY;
 }
 
 // ---- identity --------------------------------------------------------------------------------------
@@ -226,7 +243,7 @@ int OdStorage::WriteAt(unsigned long pos, const void* buf, unsigned long len,
     if (pos > kMaxStreamSize || len > kMaxStreamSize - pos) return OdERR_ILLEGAL_PARAM;
     _OdStorage* record = RecordOf(this);
     if (record && size < pos + len) {
-        const int grown = SetSize(pos + len);
+        const int grown = Resize(pos + len, false);
         if (grown < 0) return grown;
     }
     const unsigned long requested = len;
@@ -269,12 +286,12 @@ int OdStorage::LendCluster(OdCluster*& holder, unsigned long pos, unsigned long 
     if (forWriting) {
         if (pos > kMaxStreamSize || len > kMaxStreamSize - pos) return OdERR_ILLEGAL_PARAM;
         if (size < pos + len) {
-            const int grown = SetSize(pos + len);
+            const int grown = Resize(pos + len, false);
             if (grown < 0) return grown;
         }
     }
     if (OdCluster* previous = holder) {
-        if (forWriting) previous->Store(OdDEEP);
+        if (forWriting && previous->Store(OdDEEP) >= 0) NoteClusterAddress(previous);
         holder = nullptr;
         previous->Forget();
     }
@@ -308,7 +325,9 @@ int OdStorage::AllocateForWrite(unsigned long pos, unsigned long len, void** ptr
 
 // ---- the size --------------------------------------------------------------------------------------
 
-int OdStorage::SetSize(unsigned long n) {
+int OdStorage::SetSize(unsigned long n) { return Resize(n, true); }
+
+int OdStorage::Resize(unsigned long n, bool storeStream) {
     if (n > kMaxStreamSize) return OdERR_ILLEGAL_PARAM;
     MTXChecker lock("OdStorage::SetSize", 1, GetBase());
     _OdStorage* record = RecordOf(this);
@@ -379,7 +398,7 @@ int OdStorage::SetSize(unsigned long n) {
     }
     if (rc == 0 && changed) {
         size = static_cast<uint32_t>(n);
-        rc = Store(OdFLAT);
+        if (storeStream) rc = Store(OdFLAT);
     }
     return rc;
 }
@@ -401,18 +420,23 @@ int OdStorage::StoreHeldClusters() {
     _OdStorage* record = RecordOf(this);
     if (!record) return 0;
     int result = 0;
-    if (record->writeCluster) Note(result, record->writeCluster->Store(OdFLAT));
+    auto store = [&](OdCluster* held) {
+        const int rc = held->Store(OdFLAT);
+        Note(result, rc);
+        if (rc >= 0) NoteClusterAddress(held);
+    };
+    if (record->writeCluster) store(record->writeCluster);
     if (OdClusterCache* cache = record->cache) {
         for (unsigned long number = 0; number < cache->Size(); ++number) {
             if (OdCluster* held = cache->GetFrom(number)) {
-                Note(result, held->Store(OdFLAT));
+                store(held);
                 held->Forget();
             }
         }
     }
     const OdStorageClusterCache& ring = record->recentClusters;
     for (unsigned short slot = 0; slot < ring.GetCount(); ++slot)
-        if (OdCluster* held = ring.SlotAt(slot)) Note(result, held->Store(OdFLAT));
+        if (OdCluster* held = ring.SlotAt(slot)) store(held);
     return result;
 }
 
@@ -425,16 +449,18 @@ int OdStorage::Flush() {
         for (unsigned long number = 0; rc == 0 && number < cache->Size(); ++number) {
             if (OdCluster* held = cache->GetFrom(number)) {
                 rc = held->Store(OdFLAT);
+                if (rc >= 0) NoteClusterAddress(held);
                 held->Forget();
             }
         }
     }
-    Note(rc, Store(OdFLAT));
     if (record) {
         // A store that failed in the ring is a change lost: it is reported like the others.
-        Note(rc, record->recentClusters.Flush());
+        Note(rc, record->recentClusters.StoreAndRelease());
         record->recentClusters.Clear();
     }
+    // The stream last, so that its list names the clusters' record addresses.
+    Note(rc, Store(OdFLAT));
     // The level is ended also after a failure: every store in it is complete on its own, and a
     // level left open would hold every later write of the database back.
     const int ended = EndCollectStore();

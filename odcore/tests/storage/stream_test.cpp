@@ -7,6 +7,8 @@
 #include <odcore/odlockspec.h>
 #include <odcore/odobjstate.h>
 
+#include <odbasics/odmsgbox.h>
+
 #include <cstring>
 #include <fstream>
 
@@ -45,7 +47,10 @@ TEST_F(StreamTest, ABytePatternSurvivesAReopen) {
     OdStorage* again = Load(ref);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->GetSize(), bytes.size());
-    EXPECT_EQ(again->cluster.GetNum(), 6u);
+    ASSERT_EQ(again->cluster.GetNum(), 6u);
+    // The stored list names each cluster's record address: loading needs no search.
+    for (uint32_t i = 0; i < 6; ++i)
+        EXPECT_GT(again->cluster.ReferenceAt(i)->GetRef().GetObjId().GetBlock(), 1u) << i;
     EXPECT_EQ(Content(again), bytes);
     again->Forget();
 }
@@ -403,4 +408,54 @@ TEST_F(StreamTest, AStreamWrittenByAnotherProcessReadsBackTheSameBytes) {
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(Content(stream), bytes);
     stream->Forget();
+}
+
+TEST_F(StreamTest, AClusterLentForWritingDoesNotOutliveAShrink) {
+    OdStorage* stream = NewStream();
+    void* ptr = nullptr;
+    unsigned long avail = 0;
+    ASSERT_EQ(stream->AllocateForWrite(2 * 4096 + 5, 10, &ptr, &avail), 0);
+    std::memcpy(ptr, "0123456789", 10);
+    ASSERT_EQ(stream->SetSize(100), 0);
+    ASSERT_EQ(stream->Flush(), 0);
+    // Cluster 2 went with the shrink; storing the stream must not bring it back.
+    EXPECT_EQ(StoredObjects(), 1 + 1);
+    EXPECT_EQ(stream->cluster.GetNum(), 1u);
+    stream->Forget();
+}
+
+namespace {
+
+// Messages of the locks: a thread that turns its read hold into a write hold is reported.
+int lockMessages = 0;
+int CountMessage(const char*, const char*, unsigned int) {
+    ++lockMessages;
+    return 1;
+}
+
+}  // namespace
+
+TEST_F(StreamTest, ReadingAndEndingStoreWithoutUpgradingTheReadersLock) {
+    OdStorage* stream = NewStream();
+    const std::vector<char> bytes = Pattern(23 * 4096);
+    ASSERT_EQ(stream->WriteAt(0, bytes.data(), bytes.size(), nullptr), 0);
+    // Three clusters sit changed in the ring; reading from cluster 3 on fills and flushes it.
+    ASSERT_GT(stream->RecentClusters()->Held(), 0);
+    lockMessages = 0;
+    const OdMessageBoxHook previous = OdSetMessageBoxHook(&CountMessage);
+    std::vector<char> back(bytes.size());
+    unsigned long read = 0;
+    EXPECT_EQ(stream->ReadAt(0, back.data(), back.size(), &read), 0);
+    EXPECT_EQ(back, bytes);
+    ASSERT_EQ(stream->WriteAt(5, "changed", 7, nullptr), 0);
+    const OdRef ref = RefOf(stream);
+    stream->Forget();  // stores the changed cluster
+    OdSetMessageBoxHook(previous);
+    EXPECT_EQ(lockMessages, 0);
+    Reopen();
+    OdStorage* again = Load(ref);
+    char word[8] = {};
+    ASSERT_EQ(again->ReadAt(5, word, 7, nullptr), 0);
+    EXPECT_STREQ(word, "changed");
+    again->Forget();
 }
