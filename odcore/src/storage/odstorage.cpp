@@ -191,6 +191,29 @@ bool OfferToCache(_OdStorage* record, OdCluster* cluster, unsigned long number) 
     return kept == cluster;
 }
 
+// A cluster the stream holds already (the cache's or the ring's), with one link count for the
+// caller, so that consecutive calls on one cluster do not go through the object manager; null
+// when neither holds it. cached tells that it is the cache's.
+OdCluster* HeldCluster(_OdStorage* record, unsigned long number, bool& cached) {
+    cached = false;
+    if (!record) return nullptr;
+    if (record->cache) {
+        if (OdCluster* kept = record->cache->GetFrom(number)) {
+            cached = true;
+            return kept;
+        }
+    }
+    const OdStorageClusterCache& ring = record->recentClusters;
+    for (unsigned short slot = 0; slot < ring.GetCount(); ++slot) {
+        OdCluster* held = ring.SlotAt(slot);
+        if (held && held->clusterNum == number) {
+            held->Remember();
+            return held;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 // ---- reading and writing ---------------------------------------------------------------------------
@@ -216,8 +239,12 @@ int OdStorage::ReadAt(unsigned long pos, void* buf, unsigned long len, unsigned 
             // the writer lock, and a thread that upgrades its read hold blocks every other
             // reader that tries the same.
             MTXChecker lock("OdStorage::ReadAt", 0, GetBase());
-            rc = cluster.Get(current, static_cast<long>(number), OdSTART, &none.lock, &none.watch);
-            if (current) cached = OfferToCache(record, current, number);
+            current = HeldCluster(record, number, cached);
+            if (!current) {
+                rc = cluster.Get(current, static_cast<long>(number), OdSTART, &none.lock,
+                                 &none.watch);
+                if (current) cached = OfferToCache(record, current, number);
+            }
         }
         if (current && rc == 0 && !cached && record) {
             const int added = record->recentClusters.Add(current);
@@ -255,8 +282,12 @@ int OdStorage::WriteAt(unsigned long pos, const void* buf, unsigned long len,
     while (rc == 0 && len > 0) {
         const unsigned long chunk = std::min(len, OdCluster::DataSize - offset);
         OdCluster* current = nullptr;
-        rc = cluster.Get(current, static_cast<long>(number), OdSTART, &none.lock, &none.watch);
-        const bool cached = current && OfferToCache(record, current, number);
+        bool cached = false;
+        current = HeldCluster(record, number, cached);
+        if (!current) {
+            rc = cluster.Get(current, static_cast<long>(number), OdSTART, &none.lock, &none.watch);
+            cached = current && OfferToCache(record, current, number);
+        }
         if (current && rc == 0) {
             std::memcpy(current->data + offset, source, chunk);
             current->flags |= OdCluster::IS_DIRTY;

@@ -186,8 +186,8 @@ TEST_F(ClusterCacheTest, APluggedCacheIsEmptiedAndDisconnectedButNeverDeleted) {
     owner->SetClusterCache(&first);
     ASSERT_EQ(owner->WriteAt(4096, "ab", 2, nullptr), 0);
     owner->SetClusterCache(&second);
-    // Cluster 1 offered when it was made and when it was written; never a connect.
-    EXPECT_EQ(first.calls, (std::vector<std::string>{"put 1", "put 1", "empty", "disconnect"}));
+    // Cluster 1 offered when it was made (the write found it in the ring); never a connect.
+    EXPECT_EQ(first.calls, (std::vector<std::string>{"put 1", "empty", "disconnect"}));
     EXPECT_EQ(owner->GetClusterCache(), &second);
     // The cache took nothing: clusters 0 (made with the stream) and 1 went through the ring.
     EXPECT_EQ(owner->RecentClusters()->Held(), 2);
