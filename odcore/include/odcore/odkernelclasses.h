@@ -16,6 +16,7 @@
 #include <odcore/odobject.h>
 #include <odcore/odondemand.h>
 #include <odcore/odondset.h>
+#include <odcore/odallset.h>
 
 #include <odtypes/oddate.h>
 #include <odtypes/odobjid.h>
@@ -24,6 +25,10 @@
 #include <cstdint>
 
 class OdPtr2SurrTuple;
+// Byte streams (odstorage.h).
+class OdClusterCache;
+class OdStorageClusterCache;
+class OdStorageReadIterator;
 
 // ---- the property word ----------------------------------------------------------------------
 
@@ -166,20 +171,206 @@ class ODCORE_EXPORT OdCluster : public OdObject {
     char data[DataSize] = {};  // member 0
     uint32_t clusterNum = 0;   // member 1
     uint16_t flags = 0;        // member 2, not stored
+
+    // ---- byte streams: one block of a stream (odstorage.h, src/storage/odcluster.cpp) ----
+    // flags: the data changed and were not stored since. A cluster made for growing a stream
+    // starts with it, a loaded one without.
+    static constexpr uint16_t IS_DIRTY = 1;
+    // Nothing happens when a cluster is read.
+    int Activate() override;
+    // Stores only a changed cluster: with IS_DIRTY the bit is cleared and the object stored
+    // (OdObject::Store's result; the bit is set again when that fails), else 0.
+    int Store(OdDepthMode depth = OdFLAT) override;
+    // The cluster for its own identity (any version) and for a local class id 0; else null.
+    void* GetAddressPoint(const OdClassIdentifier& identity) const override;
+};
+
+// ---- byte streams: the cluster list of a stream (97, 96; odstorage.h) ----------------------
+
+// A lazy reference to a cluster.
+class ODCORE_EXPORT OdClusterOnDemand : public OdOnDemand {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 97
+    explicit OdClusterOnDemand(OdBase* base = nullptr) : OdOnDemand(base) {}
+    ~OdClusterOnDemand() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    // OdCluster's identity.
+    const OdClassIdentifier& GetDescIdentifier() const override;
+    // Loads the cluster with the given requests (null: the database's defaults): the cluster
+    // with one link count for the caller, or null with OdOnDemand::Get's error.
+    int Get(OdCluster*& cluster, OdLockSpec* lock = nullptr, OdWatchSpec* watch = nullptr);
+};
+
+// The clusters of a stream in cluster-number order: a list set of lazy references (whole
+// references in the element storage). The references hold no link count of their clusters;
+// the stream's caches do. A set with read-ahead n loads, with a cluster that is not in memory,
+// up to n - 1 following ones that are not either, each held by its reference (prefetched) until
+// it is fetched, deleted or the set is destroyed.
+class ODCORE_EXPORT OdClusterOnDemandLSet : public OdOnDemandSet {
+public:
+    static const OdClassIdentifier ClassIdentifier;  // 96
+    explicit OdClusterOnDemandLSet(OdBase* base = nullptr, int capacity = 0);
+    // Gives back what read-ahead holds, then the references go with the set.
+    ~OdClusterOnDemandLSet() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    // OdClusterOnDemand's identity.
+    const OdClassIdentifier& GetDescIdentifier() const override;
+    using OdObjectSet::Append;
+    using OdObjectSet::Get;
+    using OdObjectSet::Unget;
+
+    // The reference at a position (seek modes of OdSeekMode; the position becomes current) as
+    // a copy that holds no link count: 0; -2005 past either end (ref unchanged); -2998 without
+    // element storage. Lock and watch requests other than none (0x3F7, watch mode 0) are applied
+    // through the reference.
+    int odGet(OdOnDemand& ref, long pos, OdSeekMode mode, OdLockSpec* lock,
+              OdWatchSpec* watch) override;
+    // The cluster at a position with one link count for the caller (read-ahead applies): 0, or
+    // -2005 past either end, -2023 for an empty reference, the load's error; *obj null then.
+    int baseGet(OdObject** obj, long pos, OdSeekMode mode, OdLockSpec* lock,
+                OdWatchSpec* watch) override;
+    int Get(OdCluster*& cluster, long pos, OdSeekMode mode, OdLockSpec* lock = nullptr,
+            OdWatchSpec* watch = nullptr);
+    // The requests given (null: the set's defaults) are released through the reference; the copy
+    // holds no link count. The release's result, 0 without requests.
+    int Unget(OdOnDemand& ref, OdLockSpec* lock = nullptr, OdWatchSpec* watch = nullptr) override;
+    // Appends a reference to an assigned, identified cluster (not responsible: no link count):
+    // 0; -2023 for null or an unidentified object; -2037 for another class; -2998 without
+    // storage.
+    int Append(OdObject* obj, int flag = 0) override;
+    // Removes the current element (what read-ahead holds of it given back): 0, -2005 past the
+    // end, -2998 without storage.
+    int Delete() override;
+    // The read-ahead count (0 and 1: none): 0.
+    int SetReadAhead(unsigned short count) override;
+    // The reference at an index, or null past the end (no seek, no copy).
+    OdOnDemand* ReferenceAt(uint32_t index) const;
+
+private:
+    // Loads the clusters after index that read-ahead asks for.
+    void ReadAheadFrom(uint32_t index);
 };
 
 class ODCORE_EXPORT OdStorage : public OdObject {
     OD_KERNEL_CLASS_COMMON(OdStorage)
     OdStorage();
 
-    OdOnDemandSet cluster;             // member 0: lazy references to the clusters (list set)
+    OdClusterOnDemandLSet cluster;     // member 0: lazy references to the clusters (list set)
     uint32_t size = 0;                 // member 1
-    void* transientMembers = nullptr;  // member 2, not stored
+    void* transientMembers = nullptr;  // member 2, not stored: the stream's _OdStorage
+
+    // ---- byte streams: the stream's operations (odstorage.h, src/storage/odstorage.cpp) ----
+    // Bits of the transient flags: the size changed and the stream is not stored since; read-ahead
+    // is on; a collected store is open.
+    static constexpr uint16_t IS_DIRTY = 1;
+    static constexpr uint16_t READAHEAD_ACTIVE = 2;
+    static constexpr uint16_t COLLECTSTORE_ACTIVE = 4;
+    // The read-ahead count ActivateReadAhead gives the cluster list (10; a client may change it
+    // before activating).
+    static unsigned short readAhead;
+
+    // Copies up to len bytes from pos (not past the size) to buf: 0 or the first failing
+    // cluster's error; *read (when not null) the bytes copied. A read from pos >= size copies
+    // nothing and gives 0.
+    int ReadAt(unsigned long pos, void* buf, unsigned long len, unsigned long* read);
+    // Copies len bytes from buf to pos, growing the stream to pos + len first: 0 or the first
+    // failing cluster's error; *written the bytes copied (0 when the growth failed).
+    int WriteAt(unsigned long pos, const void* buf, unsigned long len, unsigned long* written);
+    // Lends the cluster that holds pos to a reader through iterator (the one it held before is
+    // released): *ptr the byte at pos, *avail the bytes readable there (to the end of the cluster
+    // or of the stream). 0 (nothing lent for len 0 or a null ptr or avail); -2005 when
+    // pos + len > size; -2099 without transient record; the load's error.
+    int AllocateForRead(OdStorageReadIterator& iterator, unsigned long pos, unsigned long len,
+                        void** ptr, unsigned long* avail);
+    // The same for writing: the stream grows to pos + len, the previous write cluster is stored
+    // and released, the lent one is marked changed and held until the next call, Store, Flush or
+    // the stream's end. -1 without transient record; the growth's or load's error.
+    int AllocateForWrite(unsigned long pos, unsigned long len, void** ptr, unsigned long* avail);
+    unsigned long GetSize() const { return size; }
+    // Sets the size to n, adding or deleting clusters (at least one stays: 0 gives size 0 with
+    // one cluster), and stores the stream when it changed: 0 or the first error (a failed shrink
+    // leaves the size as it was, with some clusters gone; a size over 32 bits is -2002). Writer
+    // lock. The growth of WriteAt and AllocateForWrite does the same but leaves the stream's own
+    // store to Flush, Store or the stream's end, so that a stream written in small steps is not
+    // written again with its whole cluster list at every step.
+    int SetSize(unsigned long n);
+    // Stores every changed cluster (cache, ring, write cluster) and the stream in one collected
+    // store: 0 or the first error; the collected store is ended either way. Writer lock.
+    int Flush();
+    // Stores the write cluster (result not used) and, when the size changed, the stream.
+    int Store(OdDepthMode depth = OdFLAT) override;
+    int Activate() override;
+    // The stream for its own identity and OdStorage's (any version), and for a local class id 0.
+    void* GetAddressPoint(const OdClassIdentifier& identity) const override;
+    // The last holder's Forget flushes the stream's clusters first (outside the database's
+    // locks), so that no change held in memory is lost with the stream.
+    int Forget() override;
+    // Locks (unlocks) every cluster of [pos, pos + len) with lock mode word mode: 0; -2005 when
+    // pos > size or the region reaches past the last cluster (nothing of it stays locked); the
+    // lock's error (the clusters locked by this call are unlocked again). UnlockRegion stops at
+    // the first failure without undoing anything.
+    int LockRegion(unsigned long pos, unsigned long len, unsigned short mode);
+    int UnlockRegion(unsigned long pos, unsigned long len, unsigned short mode);
+    static unsigned short& ReadAhead() { return readAhead; }
+    // Switches read-ahead of the cluster list on (once; nothing switches it off).
+    void ActivateReadAhead();
+    // Opens one file-transaction level of the stream's database for the stores that follow (once;
+    // nothing without database or file-transaction manager).
+    void StartCollectStore();
+    // Commits the open level: 0 (also when none is open); -2012 without database, -2093 without
+    // file-transaction manager, the commit's error.
+    int EndCollectStore();
+    // Plugs a cluster cache in (null unplugs): the one plugged in before is emptied and
+    // disconnected. The caller keeps owning the cache.
+    void SetClusterCache(OdClusterCache* cache);
+    OdClusterCache* GetClusterCache() const;
+    // The recent-clusters ring (null without transient record).
+    OdStorageClusterCache* RecentClusters() const;
+    static unsigned long determineCluster(unsigned long pos) { return pos / OdCluster::DataSize; }
+    static unsigned long determineOffset(unsigned long pos) { return pos % OdCluster::DataSize; }
+    // The transient flags (0 without transient record).
+    uint16_t TransientFlags() const;
+    // Brings the list's reference to a cluster that was just stored up to its record address,
+    // so that loading it later needs no search; a changed reference marks the stream changed.
+    void NoteClusterAddress(const OdCluster* stored);
+
+private:
+    // Stores the held clusters (write cluster, cache, ring) inside the caller's collected
+    // store: the first error.
+    int StoreHeldClusters();
+    // SetSize's work; storeStream 0 leaves the changed stream marked IS_DIRTY.
+    int Resize(unsigned long n, bool storeStream);
+    // The stores of a stream's end (last Forget, destructor): clusters, then the stream, in one
+    // collected store; nothing to report to.
+    void StoreBeforeTheEnd();
+    // The common step of the lending calls; holder is the iterator's or the write cluster.
+    int LendCluster(OdCluster*& holder, unsigned long pos, unsigned long len, void** ptr,
+                    unsigned long* avail, bool forWriting);
+    // Locks or unlocks the clusters of a region in order; done: the bytes of the region whose
+    // clusters were reached.
+    int RegionStep(unsigned long pos, unsigned long len, unsigned short mode, bool unlock,
+                   unsigned long& done);
 };
 
 class ODCORE_EXPORT OdOLEStorage : public OdStorage {
     OD_KERNEL_CLASS_COMMON(OdOLEStorage)
-    OdOLEStorage() = default;
+    // Both constructors plug an OdOLEClusterCache of their own in; the destructor stores its
+    // changed clusters, unplugs and deletes it.
+    OdOLEStorage();
+};
+
+// The extent of the compound-document streams of a database (94).
+class ODCORE_EXPORT OdOLEStorageAllSet : public OdAllSet {
+public:
+    static const OdClassIdentifier ClassIdentifier;
+    explicit OdOLEStorageAllSet(OdBase* base) : OdAllSet(base, nullptr) {}
+    ~OdOLEStorageAllSet() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    // OdOLEStorage's identity.
+    const OdClassIdentifier& GetDescIdentifier() const override;
+    // OdObjectSet::Get seen as a stream (null when the object is none).
+    int Get(OdOLEStorage*& storage, long pos, OdSeekMode mode, OdLockSpec* lock = nullptr,
+            OdWatchSpec* watch = nullptr);
 };
 
 // ---- users, groups and rights (89, 86, 85, 79, 75, 73) -------------------------------------

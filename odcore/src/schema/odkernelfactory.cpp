@@ -34,19 +34,6 @@ OdPersistentFootPrint::OdPersistentFootPrint(OdBase* base, OdObjId* id, OdPtr2Su
     : OdObject(base, id, tuple) {}
 OdPersistentFootPrint::~OdPersistentFootPrint() = default;
 
-OdCluster::OdCluster(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple)
-    : OdObject(base, id, tuple) {}
-OdCluster::~OdCluster() = default;
-
-OdStorage::OdStorage() : cluster(OdLSET) {}
-OdStorage::OdStorage(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple)
-    : OdObject(base, id, tuple), cluster(OdLSET, base) {}
-OdStorage::~OdStorage() = default;
-
-OdOLEStorage::OdOLEStorage(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple)
-    : OdStorage(base, id, tuple) {}
-OdOLEStorage::~OdOLEStorage() = default;
-
 OdRight::OdRight(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple)
     : OdObject(base, id, tuple) {}
 OdRight::~OdRight() = default;
