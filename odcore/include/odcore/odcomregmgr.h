@@ -32,6 +32,7 @@
 
 class OdBase;
 class OdClient;
+class SmartMemQueue;
 class OdClientServerComm;
 class OdCritSect;
 class OdTransaction;
@@ -150,3 +151,14 @@ private:
     OdCritSect* section;
     std::vector<Entry> entries;
 };
+
+// ---- the server configuration, as a server reads or replaces it for a client ----
+// Writes the process configuration of the running kernel into the queue: 0, -2063 without a
+// kernel, or the error of writing it.
+ODCORE_EXPORT int OdReadServerConfiguration(SmartMemQueue* queue);
+// Replaces the contents of the process configuration with the queue's, for a client the server
+// knows as an administrator; anybody else gets -2310 and nothing changes. The configuration files
+// are never written by this: what was replaced lives in memory until the process ends or the
+// configuration is read again. 0; -2002 for a null queue; -2063 without a kernel; the error of a
+// malformed queue, which changes nothing.
+ODCORE_EXPORT int OdReplaceServerConfiguration(SmartMemQueue* queue, bool administrator);

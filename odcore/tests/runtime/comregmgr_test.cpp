@@ -1,10 +1,15 @@
 // The served-object registry of a served handle with stand-in served objects: the ids it hands
 // out, the look-ups by id and by kind and names for the clients an object is registered for,
-// the removal of what a transaction left, and request 0x2001 of the registration service over a
-// queue of typed values, damaged and hostile requests included.
+// the removal of what a transaction left, request 0x2001 of the registration service over a
+// queue of typed values, damaged and hostile requests included, and the server configuration as a
+// server reads or replaces it for a client.
 #include <odcore/odbase.h>
 #include <odcore/odcomregmgr.h>
+#include <odcore/odconfigstore.h>
 #include <odcore/odconnect.h>
+#include <odcore/odinit.h>
+#include <odcore/odlockspec.h>
+#include <odcore/odparams.h>
 #include <odcore/odtransaction.h>
 #include <odcore/odtransres.h>
 #include <odcore/smartmemqueue.h>
@@ -561,6 +566,74 @@ TEST_F(ServedRegistryTest, AServedObjectAddressesAMessageWithItsKindAndId) {
     EXPECT_EQ(client.GetRegistration(), -2506);
     EXPECT_EQ(client.GetServiceId(), OdSERVICE_ID_NONE);
     EXPECT_EQ(client.GetCommunication(), nullptr);
+}
+
+// ---- the server configuration ----
+
+// A kernel whose configuration file sets port = 7.
+class ServerConfigurationTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        file = Write("odax.cfg", "port = 7\n");
+        OdParameterList params;
+        params.Append(OdString("ConfigFile"), OdString(file.c_str()), 0);
+        ASSERT_EQ(InitODAX(OdHANDLE_TRANSACTIONS, params, 0), 1);
+    }
+    void TearDown() override {
+        while (DeinitODAX() > 0) {
+        }
+        TempDirTest::TearDown();
+    }
+    static int32_t Port() {
+        int32_t port = -1;
+        (*OdRoot::RootCell())->GetConfig()->Get(OdString("port"), port);
+        return port;
+    }
+    // What a client sends to replace the configuration: its own, read from a file with port = 9.
+    void Replacement(SmartMemQueue& queue) {
+        OdConfigStore sent(OdString(Write("sent.cfg", "port = 9\n").c_str()));
+        ASSERT_EQ(sent.ToMemQueue(&queue), 0);
+        queue.Seek(0, 0, nullptr);
+    }
+
+    std::string file;
+};
+
+TEST_F(ServerConfigurationTest, OnlyAnAdministratorReplacesItAndTheFileIsNeverWritten) {
+    SmartMemQueue read;
+    ASSERT_EQ(OdReadServerConfiguration(&read), 0);
+    OdConfigStore copy;
+    read.Seek(0, 0, nullptr);
+    ASSERT_EQ(copy.FromMemQueue(&read), 0);
+    EXPECT_EQ(copy.GetLong(OdString("port"), 0), 7) << "the client sees the server's settings";
+
+    SmartMemQueue refused;
+    Replacement(refused);
+    EXPECT_EQ(OdReplaceServerConfiguration(&refused, false), OdERR_NO_RIGHT);
+    EXPECT_EQ(Port(), 7);
+
+    SmartMemQueue whole;
+    Replacement(whole);
+    SmartMemQueue cut;
+    cut.MemQueue::Put(whole.Seek(0, 0, nullptr), static_cast<uint32_t>(whole.Size() - 2));
+    cut.Seek(0, 0, nullptr);
+    EXPECT_NE(OdReplaceServerConfiguration(&cut, true), 0);
+    EXPECT_EQ(Port(), 7) << "a malformed configuration changes nothing";
+
+    whole.Seek(0, 0, nullptr);
+    EXPECT_EQ(OdReplaceServerConfiguration(&whole, true), 0);
+    EXPECT_EQ(Port(), 9);
+    EXPECT_EQ(Read(file), "port = 7\n") << "nothing is written back implicitly";
+
+    EXPECT_EQ(OdReplaceServerConfiguration(nullptr, true), OdERR_ILLEGAL_PARAM);
+    EXPECT_EQ(OdReadServerConfiguration(nullptr), OdERR_ILLEGAL_PARAM);
+}
+
+TEST(ServerConfigurationWithoutKernel, IsRefused) {
+    SmartMemQueue queue;
+    EXPECT_EQ(OdReadServerConfiguration(&queue), OdERR_NOT_INITIALIZED);
+    EXPECT_EQ(OdReplaceServerConfiguration(&queue, true), OdERR_NOT_INITIALIZED);
 }
 
 }  // namespace
