@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "kerneltest.h"
@@ -367,6 +368,30 @@ TEST_F(ServedRegistryTest, CleanRemovesTheEntryOfAnObjectThatDoesNotUnregisterIt
     EXPECT_EQ(registry->GetCount(), 0u);
     EXPECT_EQ(Lookup(id), nullptr) << "no entry is left pointing at a destroyed object";
     ActAs(nullptr);
+}
+
+TEST_F(ServedRegistryTest, ThreadsRegisteringAndLookingUpAtOnceKeepTheTableWhole) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 200;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t, &failures] {
+            for (int i = 0; i < kRounds; ++i) {
+                Served object(&served, OdSERVICE_ADMIN);
+                OdComReg* found = nullptr;
+                const int looked = registry->GetService(object.GetServiceId(), found);
+                if (object.registration != 0 || looked != 0 || found != &object) ++failures[t];
+                // This thread's own object is entered, so some administration object is named.
+                uint32_t id = 0;
+                if (registry->GetServiceId(OdSERVICE_ADMIN, OdString(), OdString(), id) != 0)
+                    ++failures[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+    EXPECT_EQ(registry->GetCount(), 0u);
 }
 
 // ---- request 0x2001 ----
