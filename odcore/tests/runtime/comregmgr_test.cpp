@@ -152,7 +152,9 @@ TEST_F(ServedRegistryTest, TheFixedIdsAndTheIdsOfNothing) {
     EXPECT_EQ(registry->GetRegistrationService()->GetServiceKind(), OdSERVICE_REGISTRATION);
     EXPECT_EQ(registry->GetCount(), count) << "the registration service is not in the table";
 
-    const uint32_t nothing[] = {OdSERVICE_ID_NONE, 0xFFFFFFFFu, 0x7FFFFFFFu, 2};
+    // The next id the counter gives is not entered yet.
+    const uint32_t next = Add(OdSERVICE_ADMIN)->GetServiceId() + 1;
+    const uint32_t nothing[] = {OdSERVICE_ID_NONE, 0xFFFFFFFFu, 0x7FFFFFFFu, next};
     for (uint32_t id : nothing) {
         SCOPED_TRACE(id);
         EXPECT_EQ(Lookup(id, &result), nullptr);
