@@ -41,10 +41,23 @@ public:
     uint16_t GetServiceKind() const { return serviceKind; }
     uint32_t GetServiceId() const { return serviceId; }
 
+    // ---- the client's side of a served object (odcomregmgr_service.cpp) ----
+    // Asks the communication of the database's connection for the id under which the server
+    // serves the object of this kind and these names, and keeps the answer as the service id.
+    // The communication's result; -2506 without a database, connection or communication.
+    int GetRegistration();
+    // The communication of the database's connection, after GetRegistration when the object
+    // has no id yet (whatever that answered); null without one.
+    OdClientServerComm* GetCommunication();
+    // Addresses the communication's current message to this object (kind and service id) with
+    // the service code. 0, or the communication's error; -2002 without a communication.
+    int SetServiceId(OdClientServerComm* communication, uint16_t serviceCode);
+
     OdComReg(const OdComReg&) = delete;
     OdComReg& operator=(const OdComReg&) = delete;
 
 protected:
+    friend class OdComRegMgr;  // gives and takes back the service id
     OdBase* database;
     uint16_t serviceKind;
     uint32_t serviceId = 0;

@@ -12,6 +12,7 @@
 
 class OdBase;
 class OdAdmin;
+class OdComReg;
 class OdExcept;
 class OdLocalBucket;
 class OdBaseConnection;
@@ -44,7 +45,30 @@ public:
 };
 
 // The message layer of a served object's request (server side).
-class ODCORE_EXPORT OdClientServerComm : public OdCommunication {};
+class ODCORE_EXPORT OdClientServerComm : public OdCommunication {
+public:
+    // ---- message header, reply and the served-object look-ups (odcomregmgr_service.cpp) ----
+    // The communication library supplies these; the bodies here are those of a layer without
+    // messages (-2999, service code 0) and, for the two look-ups, those of a server: the
+    // served-object registry of the message's database (GetDatabase), -2516 without one.
+    //
+    // The served-object kind and service id the current message addresses.
+    virtual int GetComRegId(uint16_t& kind, uint32_t& id);
+    virtual int PutComRegId(uint16_t kind, uint32_t id);
+    // The current message's service code, and setting it.
+    virtual uint16_t Servicecode();
+    virtual void SetServiceCode(uint16_t code);
+    // Ends reading the current message: its return code, or an error.
+    virtual int EndReading();
+    // Starts a new message (a reply takes the request's id when id is null). 0 or an error.
+    virtual int StartWriting(uint16_t* id, uint16_t subId);
+    // Sends the message written as the reply with the return code: 0 or an error.
+    virtual int WriteReply(int returnCode);
+    // The served object of an id, and the id of an object by kind and names (OdComRegMgr).
+    virtual int GetService(uint32_t id, OdComReg*& object);
+    virtual int GetServiceId(uint16_t kind, const OdString& name1, const OdString& name2,
+                             uint32_t& id);
+};
 
 // Makes the connection objects of one communication library.
 class ODCORE_EXPORT OdConnectionFactory {
@@ -79,6 +103,11 @@ public:
     // Asks the server to deliver the events pending for this client; a connection without
     // events does nothing.
     virtual void CheckForEvent() {}
+
+    // ---- served objects (odcomregmgr_service.cpp) ----
+    // The message layer the handle's served objects talk through; null (the default) for a
+    // connection without one.
+    virtual OdClientServerComm* GetCommunication();
 };
 
 // Entry of a communication library: a new factory for the protocol word, or null.

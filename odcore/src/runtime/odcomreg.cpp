@@ -24,15 +24,3 @@ int OdComReg::Serve(OdClientServerComm*, int& result) {
     result = OdERR_INTERNAL;
     return OdERR_INTERNAL;
 }
-
-int OdComReg::Register() {
-    if (!database || !database->GetOdCRMgr()) return 0;
-    // Only the communication library's server side gives a handle a registry; the kernel's own
-    // registry of served objects is not part of this library yet.
-    return OdERR_NOT_IMPLEMENTED;
-}
-
-int OdComReg::UnRegister() {
-    if (!database || !database->GetOdCRMgr()) return 0;
-    return OdERR_NOT_IMPLEMENTED;
-}
