@@ -79,8 +79,9 @@ TEST_F(StreamTest, ReadsStopAtTheSize) {
         unsigned long read = 77;
         EXPECT_EQ(stream->ReadAt(c.pos, buffer.data(), c.len, &read), 0);
         EXPECT_EQ(read, c.copied);
-        if (c.copied > 0)
+        if (c.copied > 0) {
             EXPECT_EQ(std::memcmp(buffer.data(), bytes.data() + c.pos, c.copied), 0);
+        }
         EXPECT_EQ(buffer[c.copied], '#');  // nothing written past the bytes copied
     }
     stream->Forget();

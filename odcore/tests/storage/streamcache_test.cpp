@@ -35,7 +35,9 @@ protected:
     // A cluster of the database (or transient), changed or not; the test keeps one link count.
     OdCluster* Cluster(bool changed, bool assigned = true) {
         auto* cluster = new OdCluster();
-        if (assigned) EXPECT_EQ(cluster->Assign(&base), 0);
+        if (assigned) {
+            EXPECT_EQ(cluster->Assign(&base), 0);
+        }
         cluster->clusterNum = static_cast<uint32_t>(clusters.size());
         if (changed) cluster->flags = OdCluster::IS_DIRTY;
         clusters.push_back(cluster);
