@@ -15,6 +15,8 @@ extern "C" __m128d _ZGVbN2v_cos(__m128d x);
 extern "C" __m256d _ZGVdN4v_sin(__m256d x);
 extern "C" __m256d _ZGVdN4v_cos(__m256d x);
 extern "C" __m256d _ZGVdN4vv_atan2(__m256d y, __m256d x);
+extern "C" __m128d _ZGVbN2v_exp(__m128d x);
+extern "C" __m256d _ZGVdN4v_exp(__m256d x);
 
 namespace {
 
@@ -134,5 +136,33 @@ void UnitPhasors(const double* phases, int n, HComplex* out)
         out[i] = HComplex(cosines[0], sines[0]);
         if (i + 1 < n)
             out[i + 1] = HComplex(cosines[1], sines[1]);
+    }
+}
+
+namespace {
+
+// The exponentials of the first n - n % 4 values, four at a time; returns how many it made.
+__attribute__((target("avx2"))) int ExponentialsByFour(const double* x, int n, double* out)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd(out + i, _ZGVdN4v_exp(_mm256_loadu_pd(x + i)));
+    return i;
+}
+
+}  // namespace
+
+void Exponentials(const double* x, int n, double* out)
+{
+    int start = 0;
+    if (HasWideLanes() && n >= 4)
+        start = ExponentialsByFour(x, n, out);
+    for (int i = start; i < n; i += 2) {
+        const __m128d v = i + 1 < n ? _mm_loadu_pd(x + i) : _mm_set1_pd(x[i]);
+        double values[2];
+        _mm_storeu_pd(values, _ZGVbN2v_exp(v));
+        out[i] = values[0];
+        if (i + 1 < n)
+            out[i + 1] = values[1];
     }
 }

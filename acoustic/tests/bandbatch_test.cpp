@@ -157,6 +157,40 @@ TEST(AcousticUnitPhasors, WithinUnitsInTheLastPlaceWhereverAPhaseStands)
     UnitPhasors(phases.data(), 0, phasors.data());
 }
 
+TEST(AcousticExponentials, WithinUnitsInTheLastPlaceAndOverflowLikeTheLibrary)
+{
+    // Attenuations of a few hundredths of a dB up to thousands of dB over very long paths, and the ends
+    // of the range: what overflows or underflows does so as std::exp does.
+    std::vector<double> exponents = {0.0, -0.0, 1e-300, 0.001, 0.5, 1.0, -1.0, 11.5, 709.7, 710.0, 1e6, -745.2,
+                                     -1e6, kInf, -kInf};
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> spread(-50.0, 700.0);
+    for (int i = 0; i < 4000; ++i)
+        exponents.push_back(spread(random));
+    // Every count from 0 to 9 reaches both the four-lane and the two-lane forms and an odd last value.
+    for (int count = 0; count <= 9; ++count) {
+        std::vector<double> out(static_cast<size_t>(count) + 1, -1.0);
+        Exponentials(exponents.data() + 2, count, out.data());
+        for (int i = 0; i < count; ++i)
+            EXPECT_DOUBLE_EQ(out[static_cast<size_t>(i)], std::exp(exponents[static_cast<size_t>(i) + 2])) << count;
+        EXPECT_EQ(out[static_cast<size_t>(count)], -1.0) << "wrote past the end: " << count;
+    }
+    std::vector<double> out(exponents.size());
+    Exponentials(exponents.data(), static_cast<int>(exponents.size()), out.data());
+    for (size_t i = 0; i < exponents.size(); ++i) {
+        SCOPED_TRACE(exponents[i]);
+        const double expected = std::exp(exponents[i]);
+        if (std::isinf(expected) || expected == 0.0)
+            EXPECT_EQ(out[i], expected);
+        else
+            EXPECT_LE(std::fabs(out[i] - expected), 4e-16 * expected);
+    }
+    const double nan = kNaN;
+    double nanOut = 0.0;
+    Exponentials(&nan, 1, &nanOut);
+    EXPECT_TRUE(std::isnan(nanOut));
+}
+
 TEST(AcousticUnitPhasors, WavesAndDiffractionOfAllBandsFollowTheBandByBandForms)
 {
     const HAFastWaveNumber waves;

@@ -16,3 +16,7 @@ void PolarForm(const double* re, const double* im, int n, float* moduli, float* 
 // out[i] = UnitPhasor(phases[i]) for i < n, with the vector sine and cosine: each part within a few
 // units in the last place of the scalar functions' value (not always the same bits).
 void UnitPhasors(const double* phases, int n, HComplex* out);
+
+// out[i] = e^x[i] for i < n with the vector exponential: within a few units in the last place of
+// std::exp (not always the same bits). Large arguments overflow to infinity as std::exp does.
+void Exponentials(const double* x, int n, double* out);
