@@ -58,12 +58,26 @@ bool HasWideLanes()
     return has;
 }
 
-// The vector arctangents of the first n - n % 4 values, four at a time; returns how many it made.
+// The vector arctangents of all n values, four at a time; the last few fill the lanes with copies of
+// the last one (a value gives the same angle in every lane).
 __attribute__((target("avx2"))) int ArctangentsByFour(const double* re, const double* im, int n, double* angles)
 {
     int i = 0;
     for (; i + 4 <= n; i += 4)
         _mm256_storeu_pd(angles + i, _ZGVdN4vv_atan2(_mm256_loadu_pd(im + i), _mm256_loadu_pd(re + i)));
+    if (i < n) {
+        double x[4];
+        double y[4];
+        for (int lane = 0; lane < 4; ++lane) {
+            x[lane] = re[i + lane < n ? i + lane : n - 1];
+            y[lane] = im[i + lane < n ? i + lane : n - 1];
+        }
+        double tail[4];
+        _mm256_storeu_pd(tail, _ZGVdN4vv_atan2(_mm256_loadu_pd(y), _mm256_loadu_pd(x)));
+        for (int k = i; k < n; ++k)
+            angles[k] = tail[k - i];
+        i = n;
+    }
     return i;
 }
 
@@ -72,7 +86,8 @@ __attribute__((target("avx2"))) int ArctangentsByFour(const double* re, const do
 void PolarForm(const double* re, const double* im, int n, float* moduli, float* arguments)
 {
     // Blocks of values: the vector arctangents of a block first, four lanes where the processor has
-    // them, then two (a last odd value takes both lanes); then each value's modulus and argument.
+    // them (the whole block), else two (a last odd value takes both lanes); then each value's modulus
+    // and argument.
     constexpr int kBlock = 32;
     for (int base = 0; base < n; base += kBlock) {
         const int count = n - base < kBlock ? n - base : kBlock;
