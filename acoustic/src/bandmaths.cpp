@@ -157,23 +157,33 @@ void UnitPhasors(const double* phases, int n, HComplex* out)
 
 namespace {
 
-// The exponentials of the first n - n % 4 values, four at a time; returns how many it made.
-__attribute__((target("avx2"))) int ExponentialsByFour(const double* x, int n, double* out)
+// The exponentials of all n values, four at a time; the last few fill the lanes with copies of the
+// last one.
+__attribute__((target("avx2"))) void ExponentialsByFour(const double* x, int n, double* out)
 {
     int i = 0;
     for (; i + 4 <= n; i += 4)
         _mm256_storeu_pd(out + i, _ZGVdN4v_exp(_mm256_loadu_pd(x + i)));
-    return i;
+    if (i == n)
+        return;
+    double lanes[4];
+    for (int lane = 0; lane < 4; ++lane)
+        lanes[lane] = x[i + lane < n ? i + lane : n - 1];
+    double values[4];
+    _mm256_storeu_pd(values, _ZGVdN4v_exp(_mm256_loadu_pd(lanes)));
+    for (int k = i; k < n; ++k)
+        out[k] = values[k - i];
 }
 
 }  // namespace
 
 void Exponentials(const double* x, int n, double* out)
 {
-    int start = 0;
-    if (HasWideLanes() && n >= 4)
-        start = ExponentialsByFour(x, n, out);
-    for (int i = start; i < n; i += 2) {
+    if (HasWideLanes()) {
+        ExponentialsByFour(x, n, out);
+        return;
+    }
+    for (int i = 0; i < n; i += 2) {
         const __m128d v = i + 1 < n ? _mm_loadu_pd(x + i) : _mm_set1_pd(x[i]);
         double values[2];
         _mm_storeu_pd(values, _ZGVbN2v_exp(v));
