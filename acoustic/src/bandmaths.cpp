@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
+#include <cfloat>
 #include <cmath>
 #include <complex>
 
@@ -15,6 +16,8 @@ extern "C" __m128d _ZGVbN2v_cos(__m128d x);
 extern "C" __m256d _ZGVdN4v_sin(__m256d x);
 extern "C" __m256d _ZGVdN4v_cos(__m256d x);
 extern "C" __m256d _ZGVdN4vv_atan2(__m256d y, __m256d x);
+extern "C" __m128d _ZGVbN2v_exp(__m128d x);
+extern "C" __m256d _ZGVdN4v_exp(__m256d x);
 
 namespace {
 
@@ -55,12 +58,26 @@ bool HasWideLanes()
     return has;
 }
 
-// The vector arctangents of the first n - n % 4 values, four at a time; returns how many it made.
+// The vector arctangents of all n values, four at a time; the last few fill the lanes with copies of
+// the last one (a value gives the same angle in every lane).
 __attribute__((target("avx2"))) int ArctangentsByFour(const double* re, const double* im, int n, double* angles)
 {
     int i = 0;
     for (; i + 4 <= n; i += 4)
         _mm256_storeu_pd(angles + i, _ZGVdN4vv_atan2(_mm256_loadu_pd(im + i), _mm256_loadu_pd(re + i)));
+    if (i < n) {
+        double x[4];
+        double y[4];
+        for (int lane = 0; lane < 4; ++lane) {
+            x[lane] = re[i + lane < n ? i + lane : n - 1];
+            y[lane] = im[i + lane < n ? i + lane : n - 1];
+        }
+        double tail[4];
+        _mm256_storeu_pd(tail, _ZGVdN4vv_atan2(_mm256_loadu_pd(y), _mm256_loadu_pd(x)));
+        for (int k = i; k < n; ++k)
+            angles[k] = tail[k - i];
+        i = n;
+    }
     return i;
 }
 
@@ -69,7 +86,8 @@ __attribute__((target("avx2"))) int ArctangentsByFour(const double* re, const do
 void PolarForm(const double* re, const double* im, int n, float* moduli, float* arguments)
 {
     // Blocks of values: the vector arctangents of a block first, four lanes where the processor has
-    // them, then two (a last odd value takes both lanes); then each value's modulus and argument.
+    // them (the whole block), else two (a last odd value takes both lanes); then each value's modulus
+    // and argument.
     constexpr int kBlock = 32;
     for (int base = 0; base < n; base += kBlock) {
         const int count = n - base < kBlock ? n - base : kBlock;
@@ -134,5 +152,190 @@ void UnitPhasors(const double* phases, int n, HComplex* out)
         out[i] = HComplex(cosines[0], sines[0]);
         if (i + 1 < n)
             out[i + 1] = HComplex(cosines[1], sines[1]);
+    }
+}
+
+namespace {
+
+// The exponentials of all n values, four at a time; the last few fill the lanes with copies of the
+// last one.
+__attribute__((target("avx2"))) void ExponentialsByFour(const double* x, int n, double* out)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd(out + i, _ZGVdN4v_exp(_mm256_loadu_pd(x + i)));
+    if (i == n)
+        return;
+    double lanes[4];
+    for (int lane = 0; lane < 4; ++lane)
+        lanes[lane] = x[i + lane < n ? i + lane : n - 1];
+    double values[4];
+    _mm256_storeu_pd(values, _ZGVdN4v_exp(_mm256_loadu_pd(lanes)));
+    for (int k = i; k < n; ++k)
+        out[k] = values[k - i];
+}
+
+}  // namespace
+
+void Exponentials(const double* x, int n, double* out)
+{
+    if (HasWideLanes()) {
+        ExponentialsByFour(x, n, out);
+        return;
+    }
+    for (int i = 0; i < n; i += 2) {
+        const __m128d v = i + 1 < n ? _mm_loadu_pd(x + i) : _mm_set1_pd(x[i]);
+        double values[2];
+        _mm_storeu_pd(values, _ZGVbN2v_exp(v));
+        out[i] = values[0];
+        if (i + 1 < n)
+            out[i + 1] = values[1];
+    }
+}
+
+namespace {
+
+// Parts the written-out division takes without scaling (see Quotient): 0, or a magnitude in
+// [2^-200, 2^200]; all lanes false for NaN.
+__attribute__((target("avx2"))) inline __m256d InDivisionRange(__m256d magnitude)
+{
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(0x1p-200), _CMP_GE_OQ),
+                                         _mm256_cmp_pd(magnitude, _mm256_set1_pd(0x1p200), _CMP_LE_OQ));
+    return _mm256_or_pd(_mm256_cmp_pd(magnitude, zero, _CMP_EQ_OQ), inside);
+}
+
+__attribute__((target("avx2"))) inline __m256d Magnitude(__m256d v)
+{
+    return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
+}
+
+// (a + jb) / (c + jd) four lanes at a time with the operations of Quotient's written-out form; the
+// returned mask is false in lanes Quotient would leave to the library (or to its tiny-ratio form).
+__attribute__((target("avx2"))) inline __m256d QuotientByFour(__m256d a, __m256d b, __m256d c, __m256d d,
+                                                             __m256d& x, __m256d& y)
+{
+    const __m256d absC = Magnitude(c);
+    const __m256d absD = Magnitude(d);
+    const __m256d dLarger = _mm256_cmp_pd(absC, absD, _CMP_LT_OQ);
+    const __m256d larger = _mm256_blendv_pd(absC, absD, dLarger);
+    const __m256d smaller = _mm256_blendv_pd(absD, absC, dLarger);
+    __m256d ok = _mm256_and_pd(_mm256_cmp_pd(larger, _mm256_set1_pd(0x1p-200), _CMP_GE_OQ),
+                               _mm256_cmp_pd(larger, _mm256_set1_pd(0x1p200), _CMP_LE_OQ));
+    ok = _mm256_and_pd(ok, InDivisionRange(smaller));
+    ok = _mm256_and_pd(ok, InDivisionRange(Magnitude(a)));
+    ok = _mm256_and_pd(ok, InDivisionRange(Magnitude(b)));
+    // |c| < |d|: ratio c / d, denominator c ratio + d, x = (a ratio + b) / den, y = (b ratio - a) / den;
+    // else ratio d / c, denominator d ratio + c, x = (b ratio + a) / den, y = (b - a ratio) / den.
+    const __m256d p = _mm256_blendv_pd(d, c, dLarger);
+    const __m256d q = _mm256_blendv_pd(c, d, dLarger);
+    const __m256d ratio = _mm256_div_pd(p, q);
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(Magnitude(ratio), _mm256_set1_pd(DBL_MIN), _CMP_GT_OQ));
+    const __m256d denominator = _mm256_add_pd(_mm256_mul_pd(p, ratio), q);
+    const __m256d u = _mm256_blendv_pd(b, a, dLarger);
+    const __m256d v = _mm256_blendv_pd(a, b, dLarger);
+    x = _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(u, ratio), v), denominator);
+    const __m256d yD = _mm256_sub_pd(_mm256_mul_pd(b, ratio), a);
+    const __m256d yC = _mm256_sub_pd(b, _mm256_mul_pd(a, ratio));
+    y = _mm256_div_pd(_mm256_blendv_pd(yC, yD, dLarger), denominator);
+    return ok;
+}
+
+// (a + jb)(c + jd) as the compiler's complex product gives it for a result that is no NaN.
+__attribute__((target("avx2"))) inline void ProductByFour(__m256d a, __m256d b, __m256d c, __m256d d, __m256d& re,
+                                                         __m256d& im)
+{
+    re = _mm256_sub_pd(_mm256_mul_pd(a, c), _mm256_mul_pd(b, d));
+    im = _mm256_add_pd(_mm256_mul_pd(a, d), _mm256_mul_pd(b, c));
+}
+
+__attribute__((target("avx2"))) int PlaneWavesAndDistancesByFour(float sine, const HComplex* admittances,
+                                                                 const float* waveNumbers, float pathLength, int n,
+                                                                 HComplex* planeWaves, double* distanceReal,
+                                                                 double* distanceImaginary, bool* done)
+{
+    const __m256d s = _mm256_set1_pd(static_cast<double>(sine));
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d limit = _mm256_set1_pd(1e-5);
+    const __m256d length = _mm256_set1_pd(static_cast<double>(pathLength));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const double* parts = reinterpret_cast<const double*>(admittances + i);
+        const __m256d first = _mm256_loadu_pd(parts);       // re0 im0 re1 im1
+        const __m256d second = _mm256_loadu_pd(parts + 4);  // re2 im2 re3 im3
+        const __m256d yr = _mm256_permute4x64_pd(_mm256_unpacklo_pd(first, second), 0xD8);
+        const __m256d yi = _mm256_permute4x64_pd(_mm256_unpackhi_pd(first, second), 0xD8);
+        // Rp = (s - beta) / (s + beta) with complex operands (s, 0); a divisor with both parts under
+        // 1e-5 (or no number) is left to the caller, which checks its modulus.
+        const __m256d denominatorRe = _mm256_add_pd(s, yr);
+        const __m256d denominatorIm = _mm256_add_pd(zero, yi);
+        __m256d ok = _mm256_or_pd(_mm256_cmp_pd(Magnitude(denominatorRe), limit, _CMP_GE_OQ),
+                                  _mm256_cmp_pd(Magnitude(denominatorIm), limit, _CMP_GE_OQ));
+        __m256d rpRe;
+        __m256d rpIm;
+        ok = _mm256_and_pd(ok, QuotientByFour(_mm256_sub_pd(s, yr), _mm256_sub_pd(zero, yi), denominatorRe,
+                                              denominatorIm, rpRe, rpIm));
+        // w^2 = (0.5j k) r, times (s + beta) twice, over 1 + s beta (real operands join as the
+        // library's mixed operators do: the imaginary part of s + beta is beta's own).
+        const __m256d k = _mm256_cvtps_pd(_mm_loadu_ps(waveNumbers + i));
+        __m256d wRe = _mm256_mul_pd(_mm256_mul_pd(zero, k), length);
+        __m256d wIm = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), k), length);
+        const __m256d sumRe = _mm256_add_pd(s, yr);
+        ProductByFour(wRe, wIm, sumRe, yi, wRe, wIm);
+        ProductByFour(wRe, wIm, sumRe, yi, wRe, wIm);
+        const __m256d divisorRe = _mm256_add_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(s, yr));
+        const __m256d divisorIm = _mm256_mul_pd(s, yi);
+        __m256d distanceRe;
+        __m256d distanceIm;
+        ok = _mm256_and_pd(ok, QuotientByFour(wRe, wIm, divisorRe, divisorIm, distanceRe, distanceIm));
+        double rpReal[4];
+        double rpImaginary[4];
+        _mm256_storeu_pd(rpReal, rpRe);
+        _mm256_storeu_pd(rpImaginary, rpIm);
+        _mm256_storeu_pd(distanceReal + i, distanceRe);
+        _mm256_storeu_pd(distanceImaginary + i, distanceIm);
+        const int mask = _mm256_movemask_pd(ok);
+        for (int lane = 0; lane < 4; ++lane) {
+            planeWaves[i + lane] = HComplex(rpReal[lane], rpImaginary[lane]);
+            done[i + lane] = ((mask >> lane) & 1) != 0;
+        }
+    }
+    return i;
+}
+
+}  // namespace
+
+void PlaneWavesAndDistances(float sine, const HComplex* admittances, const float* waveNumbers, float pathLength,
+                            int n, HComplex* planeWaves, double* distanceReal, double* distanceImaginary, bool* done)
+{
+    if (!HasWideLanes()) {
+        for (int i = 0; i < n; ++i)
+            done[i] = false;
+        return;
+    }
+    const int start = PlaneWavesAndDistancesByFour(sine, admittances, waveNumbers, pathLength, n, planeWaves,
+                                                   distanceReal, distanceImaginary, done);
+    if (start == n)
+        return;
+    // The last few bands fill four lanes with copies of the last one: a band gives the same values in
+    // every lane.
+    HComplex admittanceLanes[4];
+    float waveNumberLanes[4];
+    for (int lane = 0; lane < 4; ++lane) {
+        const int i = start + lane < n ? start + lane : n - 1;
+        admittanceLanes[lane] = admittances[i];
+        waveNumberLanes[lane] = waveNumbers[i];
+    }
+    HComplex planeWaveLanes[4];
+    double realLanes[4];
+    double imaginaryLanes[4];
+    bool doneLanes[4];
+    PlaneWavesAndDistancesByFour(sine, admittanceLanes, waveNumberLanes, pathLength, 4, planeWaveLanes, realLanes,
+                                 imaginaryLanes, doneLanes);
+    for (int i = start; i < n; ++i) {
+        planeWaves[i] = planeWaveLanes[i - start];
+        distanceReal[i] = realLanes[i - start];
+        distanceImaginary[i] = imaginaryLanes[i - start];
+        done[i] = doneLanes[i - start];
     }
 }

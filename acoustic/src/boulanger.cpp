@@ -1,6 +1,7 @@
 #include "acoustic/boulanger.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 
 #include <cmath>
@@ -11,6 +12,12 @@
 #include "acoustic/vgpoint.h"
 
 namespace {
+
+bool HasWideLanes()
+{
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+}
 
 // A third of the half wavelength at each band centre, (1/3) 345 / (2 f).
 const float* BandDeltas()
@@ -74,7 +81,8 @@ FresnelEllipseObject::FresnelEllipseObject(float length, float grazing, float di
         if (b < firstBand || b > lastBand)
             xExtents[b] = {0.0, 0.0};
     }
-    // The extents of the bands asked for, two bands at a time: per band
+    // The extents of the bands asked for, four bands at a time where the processor has AVX2, else
+    // two: per band
     //   dd = sin^2 / m^2 + cos^2 / a^2,  e = c cos / a^2,
     //   half = sqrt(1 / dd - c^2 sin^2 / (dd^2 a^2 m^2)),  middle = x - e / dd,
     // each operation the same double-precision one as written out per band. The reflection point lies
@@ -82,13 +90,15 @@ FresnelEllipseObject::FresnelEllipseObject(float length, float grazing, float di
     // counts as a single point.
     const int first = firstBand < 0 ? 0 : firstBand;
     const int last = lastBand >= kBandCount ? kBandCount - 1 : lastBand;
+    const double x = static_cast<double>(reflection.x);
+    const int done = HasWideLanes() ? ExtentsByFour(first, last, cos2, c, x) : first;
     const __m128d sin2 = _mm_set1_pd(sinGrazingSquared);
     const __m128d cosine2 = _mm_set1_pd(cos2);
     const __m128d cCos = _mm_set1_pd(c * cosGrazing);
     const __m128d ccSin2 = _mm_set1_pd(c * c * sinGrazingSquared);
     const __m128d one = _mm_set1_pd(1.0);
-    const __m128d x = _mm_set1_pd(static_cast<double>(reflection.x));
-    for (int b = first; b <= last; b += 2) {
+    const __m128d xx = _mm_set1_pd(x);
+    for (int b = done; b <= last; b += 2) {
         const int next = b + 1 <= last ? b + 1 : b;
         const __m128d m = _mm_set_pd(semiMinorAxes[next], semiMinorAxes[b]);
         const __m128d a = _mm_set_pd(semiMajorAxes[next], semiMajorAxes[b]);
@@ -99,7 +109,7 @@ FresnelEllipseObject::FresnelEllipseObject(float length, float grazing, float di
         const __m128d product = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(dd, dd), a2), m2);
         const __m128d radicand = _mm_sub_pd(_mm_div_pd(one, dd), _mm_div_pd(ccSin2, product));
         const __m128d half = _mm_and_pd(_mm_cmpgt_pd(radicand, _mm_setzero_pd()), _mm_sqrt_pd(radicand));
-        const __m128d middle = _mm_sub_pd(x, _mm_div_pd(e, dd));
+        const __m128d middle = _mm_sub_pd(xx, _mm_div_pd(e, dd));
         double low[2];
         double high[2];
         _mm_storeu_pd(low, _mm_sub_pd(middle, half));
@@ -107,6 +117,38 @@ FresnelEllipseObject::FresnelEllipseObject(float length, float grazing, float di
         xExtents[b] = {low[0], high[0]};
         xExtents[next] = {low[1], high[1]};
     }
+}
+
+__attribute__((target("avx2"))) int FresnelEllipseObject::ExtentsByFour(int first, int last, double cos2, double c,
+                                                                       double x)
+{
+    const __m256d sin2 = _mm256_set1_pd(sinGrazingSquared);
+    const __m256d cosine2 = _mm256_set1_pd(cos2);
+    const __m256d cCos = _mm256_set1_pd(c * cosGrazing);
+    const __m256d ccSin2 = _mm256_set1_pd(c * c * sinGrazingSquared);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d xx = _mm256_set1_pd(x);
+    int b = first;
+    for (; b + 3 <= last; b += 4) {
+        const __m256d m = _mm256_loadu_pd(semiMinorAxes + b);
+        const __m256d a = _mm256_loadu_pd(semiMajorAxes + b);
+        const __m256d m2 = _mm256_mul_pd(m, m);
+        const __m256d a2 = _mm256_mul_pd(a, a);
+        const __m256d dd = _mm256_add_pd(_mm256_div_pd(sin2, m2), _mm256_div_pd(cosine2, a2));
+        const __m256d e = _mm256_div_pd(cCos, a2);
+        const __m256d product = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(dd, dd), a2), m2);
+        const __m256d radicand = _mm256_sub_pd(_mm256_div_pd(one, dd), _mm256_div_pd(ccSin2, product));
+        const __m256d half = _mm256_and_pd(_mm256_cmp_pd(radicand, _mm256_setzero_pd(), _CMP_GT_OQ),
+                                           _mm256_sqrt_pd(radicand));
+        const __m256d middle = _mm256_sub_pd(xx, _mm256_div_pd(e, dd));
+        double low[4];
+        double high[4];
+        _mm256_storeu_pd(low, _mm256_sub_pd(middle, half));
+        _mm256_storeu_pd(high, _mm256_add_pd(middle, half));
+        for (int lane = 0; lane < 4; ++lane)
+            xExtents[b + lane] = {low[lane], high[lane]};
+    }
+    return b;
 }
 
 void FresnelEllipseObject::GetExtent(int16_t band, float& first, float& last) const

@@ -7,6 +7,7 @@
 
 #include "acoustic/acousticparameters.h"
 #include "acoustic/bandmaths.h"
+#include "acoustic/wavenumber.h"
 
 const float nrcFlowResistivities[kNrcCount] = {20000, 5000, 1570, 865, 500, 385, 300, 214, 150, 129, 102,
                                                81,    64,   50,   40,  30,  22,  16,  10,  5.5f, 0.1f};
@@ -426,26 +427,39 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
     }
     sinGrazingAngle = cache.sinGrazingAngle;
     BandAdmittances& known = BandAdmittancesOf(flowResistivity);
+    HComplex impedances[kBandCount];
+    HComplex admittances[kBandCount];
+    float waveNumbers[kBandCount];
     for (int b = 0; b < kBandCount; ++b) {
         if (!((bandMask >> b) & 1u))
             continue;
-        const float frequency = computationFrequencies[b];
-        if ((known.known >> b) & 1u) {
-            characteristicImpedance = known.impedances[b];
-            normalisedAdmittance = known.admittances[b];
-        } else {
-            characteristicImpedance = VFastImpedance::Lookup(frequency, GetFlowResistivity());
+        if (!((known.known >> b) & 1u)) {
+            characteristicImpedance = VFastImpedance::Lookup(computationFrequencies[b], GetFlowResistivity());
             UpdateAdmittance();
             known.impedances[b] = characteristicImpedance;
             known.admittances[b] = normalisedAdmittance;
             known.known |= uint32_t{1} << b;
         }
-        planeWave[count] = PlaneWaveReflectionCoefficient();
-        const HComplex w2 = NumericalDistanceSquared(frequency, r);
-        distanceReal[count] = w2.real();
-        distanceImaginary[count] = w2.imag();
+        impedances[count] = known.impedances[b];
+        admittances[count] = known.admittances[b];
+        waveNumbers[count] = WaveNumber(computationFrequencies[b]);
         bands[count] = b;
         ++count;
+    }
+    // The bands of ordinary values four at a time, the others (and a vanishing impedance) by the
+    // members, band by band.
+    bool done[kBandCount];
+    PlaneWavesAndDistances(sinGrazingAngle, admittances, waveNumbers, r, count, planeWave, distanceReal,
+                           distanceImaginary, done);
+    for (int i = 0; i < count; ++i) {
+        characteristicImpedance = impedances[i];
+        normalisedAdmittance = admittances[i];
+        if (done[i] && !ModulusBelow(characteristicImpedance, 1e-15))
+            continue;
+        planeWave[i] = PlaneWaveReflectionCoefficient();
+        const HComplex w2 = NumericalDistanceSquared(computationFrequencies[bands[i]], r);
+        distanceReal[i] = w2.real();
+        distanceImaginary[i] = w2.imag();
     }
     float moduli[kBandCount];
     float arguments[kBandCount];

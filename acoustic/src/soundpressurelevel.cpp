@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "acoustic/absorption.h"
+#include "acoustic/bandmaths.h"
 #include "acoustic/calculationexception.h"
 #include "acoustic/diffraction.h"
 #include "acoustic/levelformulas.h"
@@ -410,11 +411,25 @@ const double* SoundPressureLevel::PathDivisors(float pathLength)
     // Less than 10 m through trees attenuates no band (FoliageAttenuation's first row).
     const float throughTrees = pathLength * treeFraction;
     const bool foliage = !(throughTrees < 10.0f);
-    for (int16_t b = pathLevelState.firstBand; b <= pathLevelState.lastBand; ++b) {
+    // The exponents of the attenuating bands first, then their exponentials together.
+    const int16_t first = pathLevelState.firstBand;
+    const int16_t last = pathLevelState.lastBand;
+    double exponents[kBandCount];
+    int16_t bands[kBandCount];
+    int count = 0;
+    for (int16_t b = first; b <= last; ++b) {
         const float absorbed = absorption != nullptr ? absorption[b] * pathLength : 0.0f;
         const float att = (foliage ? FoliageAttenuation(throughTrees, b) : 0.0f) + absorbed;
-        slot.values[b] = att > 0.0f ? std::exp(0.05 * att * kLn10) : 0.0;
+        slot.values[b] = 0.0;
+        if (att > 0.0f) {
+            exponents[count] = 0.05 * att * kLn10;
+            bands[count++] = b;
+        }
     }
+    double divisors[kBandCount];
+    Exponentials(exponents, count, divisors);
+    for (int i = 0; i < count; ++i)
+        slot.values[bands[i]] = divisors[i];
     Filled(slot, pathLength);
     return slot.values;
 }

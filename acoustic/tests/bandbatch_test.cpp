@@ -157,6 +157,101 @@ TEST(AcousticUnitPhasors, WithinUnitsInTheLastPlaceWhereverAPhaseStands)
     UnitPhasors(phases.data(), 0, phasors.data());
 }
 
+TEST(AcousticExponentials, WithinUnitsInTheLastPlaceAndOverflowLikeTheLibrary)
+{
+    // Attenuations of a few hundredths of a dB up to thousands of dB over very long paths, and the ends
+    // of the range: what overflows or underflows does so as std::exp does.
+    std::vector<double> exponents = {0.0, -0.0, 1e-300, 0.001, 0.5, 1.0, -1.0, 11.5, 709.7, 710.0, 1e6, -745.2,
+                                     -1e6, kInf, -kInf};
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> spread(-50.0, 700.0);
+    for (int i = 0; i < 4000; ++i)
+        exponents.push_back(spread(random));
+    // Every count from 0 to 9 reaches both the four-lane and the two-lane forms and an odd last value.
+    for (int count = 0; count <= 9; ++count) {
+        std::vector<double> out(static_cast<size_t>(count) + 1, -1.0);
+        Exponentials(exponents.data() + 2, count, out.data());
+        for (int i = 0; i < count; ++i)
+            EXPECT_DOUBLE_EQ(out[static_cast<size_t>(i)], std::exp(exponents[static_cast<size_t>(i) + 2])) << count;
+        EXPECT_EQ(out[static_cast<size_t>(count)], -1.0) << "wrote past the end: " << count;
+    }
+    std::vector<double> out(exponents.size());
+    Exponentials(exponents.data(), static_cast<int>(exponents.size()), out.data());
+    for (size_t i = 0; i < exponents.size(); ++i) {
+        SCOPED_TRACE(exponents[i]);
+        const double expected = std::exp(exponents[i]);
+        if (std::isinf(expected) || expected == 0.0)
+            EXPECT_EQ(out[i], expected);
+        else
+            EXPECT_LE(std::fabs(out[i] - expected), 4e-16 * expected);
+    }
+    const double nan = kNaN;
+    double nanOut = 0.0;
+    Exponentials(&nan, 1, &nanOut);
+    EXPECT_TRUE(std::isnan(nanOut));
+}
+
+// The plane-wave coefficient and numerical distance of many bands at once against a surface's members
+// for the same admittance, sine and length: bit for bit wherever the batch says it computed a band,
+// and it must compute every band of ordinary values (on a processor with AVX2).
+TEST(AcousticPlaneWavesAndDistances, EqualTheMembersBitForBit)
+{
+    const bool wideLanes = __builtin_cpu_supports("avx2") != 0;
+    std::mt19937_64 random(31);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-12, 12);
+    std::uniform_int_distribution<int> band(0, kBandCount - 1);
+    // Admittances of every kind at the front, then ordinary ones of grounds and faces.
+    std::vector<HComplex> admittances;
+    for (double re : {0.0, -0.0, 1e-300, 0.3, -1.0, 1e250, kInf, kNaN})
+        for (double im : {0.0, -0.0, 2e-310, -0.45, 1.0, -1e250, kInf, kNaN})
+            admittances.emplace_back(re, im);
+    admittances.emplace_back(-0.25, 0.0);  // s + beta exactly 0 at the sine 0.25
+    for (int i = 0; i < 4000; ++i)
+        admittances.emplace_back(std::ldexp(unit(random), exponent(random)), std::ldexp(unit(random), exponent(random)));
+    struct Case {
+        float sine;
+        float length;
+    };
+    const Case cases[] = {{0.25f, 40.0f}, {0.0f, 12.5f}, {0.9999f, 1000.0f}, {1e-7f, 0.1f}, {0.5f, 3e30f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sine " << c.sine << " length " << c.length);
+        // Every count up to 9 (tails of one to three bands) and then all of them.
+        for (size_t count : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{9}, admittances.size()}) {
+            const std::vector<HComplex> used(admittances.end() - static_cast<std::ptrdiff_t>(count), admittances.end());
+            std::vector<int> bands(count);
+            std::vector<float> waveNumbers(count);
+            for (size_t i = 0; i < count; ++i) {
+                bands[i] = band(random);
+                waveNumbers[i] = WaveNumber(computationFrequencies[bands[i]]);
+            }
+            std::vector<HComplex> planeWaves(count);
+            std::vector<double> re(count);
+            std::vector<double> im(count);
+            std::unique_ptr<bool[]> done(new bool[count + 1]);
+            PlaneWavesAndDistances(c.sine, used.data(), waveNumbers.data(), c.length, static_cast<int>(count),
+                                   planeWaves.data(), re.data(), im.data(), done.get());
+            HSurfaceImpedance surface(300.0f);
+            surface.characteristicImpedance = HComplex(407.1, 0.0);
+            surface.sinGrazingAngle = c.sine;
+            for (size_t i = 0; i < count; ++i) {
+                // Both parts well inside the range and a sine that is not 0: no part of a divisor is 0
+                // (whose zero ratio the library's tiny-ratio form takes), none is scaled or vanishes.
+                const auto ordinary = [](double part) { return std::fabs(part) > 1e-6 && std::fabs(part) < 1e6; };
+                if (wideLanes && c.sine != 0.0f && ordinary(used[i].real()) && ordinary(used[i].imag())) {
+                    EXPECT_TRUE(done[i]) << used[i];
+                }
+                if (!done[i])
+                    continue;
+                surface.normalisedAdmittance = used[i];
+                const HComplex distance = surface.NumericalDistanceSquared(computationFrequencies[bands[i]], c.length);
+                ASSERT_TRUE(SameBits(surface.PlaneWaveReflectionCoefficient(), planeWaves[i])) << used[i];
+                ASSERT_TRUE(SameBits(distance, HComplex(re[i], im[i]))) << used[i] << " band " << bands[i];
+            }
+        }
+    }
+}
+
 TEST(AcousticUnitPhasors, WavesAndDiffractionOfAllBandsFollowTheBandByBandForms)
 {
     const HAFastWaveNumber waves;

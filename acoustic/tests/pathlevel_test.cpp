@@ -300,6 +300,46 @@ TEST(AcousticFresnelEllipse, AxesExtentsAndDegenerateLengths)
     }
 }
 
+// The extent along the leg of every band asked for, whatever the range and wherever its bands fall in
+// the groups computed together, is the chord of the band's ellipse written out band by band.
+TEST(AcousticFresnelEllipse, ExtentsOfEveryRangeAreEachBandsOwn)
+{
+    const struct {
+        int first;
+        int last;
+    } ranges[] = {{0, 23}, {6, 20}, {6, 12}, {13, 20}, {5, 5}, {7, 9}, {2, 7}, {21, 23}};
+    const struct {
+        float length;
+        float grazing;
+        float distance;
+        float x;
+    } rays[] = {{50.0f, 0.06f, 20.0f, 20.0f}, {312.5f, 0.004f, 301.0f, 290.25f}, {3.0f, 1.2f, 0.5f, -1.5f}};
+    for (const auto& ray : rays) {
+        for (const auto& range : ranges) {
+            SCOPED_TRACE(testing::Message() << "length " << ray.length << " bands " << range.first << ".." << range.last);
+            const FresnelEllipseObject e(ray.length, ray.grazing, ray.distance, HPoint(ray.x, 0.0f), range.first,
+                                         range.last);
+            const double c = ray.length / 2.0 - ray.distance;
+            for (int b = 0; b < kBandCount; ++b) {
+                if (b < range.first || b > range.last) {
+                    EXPECT_EQ(e.xExtents[b].first, 0.0);
+                    EXPECT_EQ(e.xExtents[b].second, 0.0);
+                    continue;
+                }
+                const double m2 = e.semiMinorAxes[b] * e.semiMinorAxes[b];
+                const double a2 = e.semiMajorAxes[b] * e.semiMajorAxes[b];
+                const double dd = e.sinGrazingSquared / m2 + e.cosGrazing * e.cosGrazing / a2;
+                const double centre = c * e.cosGrazing / a2;
+                const double radicand = 1.0 / dd - c * c * e.sinGrazingSquared / (dd * dd * a2 * m2);
+                const double half = radicand > 0.0 ? std::sqrt(radicand) : 0.0;
+                const double middle = static_cast<double>(ray.x) - centre / dd;
+                EXPECT_EQ(e.xExtents[b].first, middle - half) << "band " << b;
+                EXPECT_EQ(e.xExtents[b].second, middle + half) << "band " << b;
+            }
+        }
+    }
+}
+
 TEST_F(AcousticBuildingRows, FresnelEllipseAndPatchWeights)
 {
     HFastSurfaceImpedance::BuildTables();

@@ -16,3 +16,17 @@ void PolarForm(const double* re, const double* im, int n, float* moduli, float* 
 // out[i] = UnitPhasor(phases[i]) for i < n, with the vector sine and cosine: each part within a few
 // units in the last place of the scalar functions' value (not always the same bits).
 void UnitPhasors(const double* phases, int n, HComplex* out);
+
+// out[i] = e^x[i] for i < n with the vector exponential: within a few units in the last place of
+// std::exp (not always the same bits). Large arguments overflow to infinity as std::exp does.
+void Exponentials(const double* x, int n, double* out);
+
+// For n bands of one surface at one grazing angle of sine s: the plane-wave coefficient
+// Rp = (s - beta) / (s + beta) and the squared numerical distance w^2 = 0.5j k r (s + beta)^2 / (1 + s beta),
+// with band i's admittance beta = admittances[i] and wave number k = waveNumbers[i], four bands at a
+// time on a processor with AVX2. Each value is bit for bit the one HSurfaceImpedance's
+// PlaneWaveReflectionCoefficient and NumericalDistanceSquared give for an impedance that does not
+// vanish. done[i] is false for a band these forms leave to the caller (a part not finite or out of the
+// written-out division's range, a divisor near 0, no AVX2): its outputs are then not meaningful.
+void PlaneWavesAndDistances(float sine, const HComplex* admittances, const float* waveNumbers, float pathLength,
+                            int n, HComplex* planeWaves, double* distanceReal, double* distanceImaginary, bool* done);

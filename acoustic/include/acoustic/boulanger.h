@@ -35,6 +35,11 @@ public:
     std::pair<double, double> xExtents[kBandCount];
     double cosGrazing = 0.0;
     double sinGrazingSquared = 0.0;
+
+private:
+    // The x extents of bands first.. four at a time, as many whole fours as fit up to last, with the
+    // operations of the two-band form; returns the first band not done.
+    int ExtentsByFour(int first, int last, double cos2, double c, double x);
 };
 
 // Reflection coefficients of up to 12 distinct ground surfaces with their weights.
