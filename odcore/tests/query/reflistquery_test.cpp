@@ -139,6 +139,32 @@ TEST_F(RefListQueryTest, MarkModeKeepsEveryReferenceAndMarksIt) {
     }
 }
 
+TEST_F(RefListQueryTest, DamagedReferencesAreMarkedNotMatchedWithAWarning) {
+    const OdRef good = StoredPanel(9);
+    struct Case {
+        const char* what;
+        OdRef ref;
+        int warning;
+    };
+    const Case cases[] = {
+        {"never stored", OdRef(OdObjId(0, 987654), 0, kPanel), 2017},
+        {"a class nobody knows", OdRef(good.GetObjId(), 0, OdClassId(999, 1)), 2017},
+        {"the identity of another class", OdRef(good.GetObjId(), 0, kRoute), 2017},
+        {"a database this one does not know", OdRef(good.GetObjId(), 7, kPanel), 2201},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdQRefList list;
+        Fill(list, {c.ref, good});
+        auto q = Higher(5);
+        EXPECT_EQ(PanelBucket(base)->QRefQuery(&list, kPanel, q.get(), nullptr, nullptr, nullptr,
+                                               1, 0, 50),
+                  c.warning);
+        EXPECT_EQ(Marks(list), (std::vector<uint8_t>{kNotMatched, kMatched}))
+            << "the good reference after it is still tested";
+    }
+}
+
 TEST_F(RefListQueryTest, ProgressRisesFromTheStartAndStopsBeforeTheEnd) {
     OdExcMgr* manager = base.GetExcMgr();
     ASSERT_NE(manager, nullptr);
