@@ -63,6 +63,9 @@ class OdSrchSpec;
 class OdTransactionResource;
 class TransactionManager;
 class OdWatchDesc;
+class OdQRefList;
+class OdQTree;
+class OdQuery;
 class OdClassLockRegistry;
 // ---- queries over the class extent ----
 class OdDerivedList;
@@ -279,6 +282,17 @@ public:
 
     // Written by OdMgr::SetBuckets while a reorganisation runs; 0 otherwise.
     uint32_t reorganisation = 0;
+
+    // ---- reference-list queries (src/query/odreflistquery.cpp) ----
+    // Tests the references of refs against tree, or, without one, against the optimised tree
+    // of query for the class classId. markMode non-zero marks each reference matched (0x01) or
+    // not (0x02) and keeps the count; markMode 0 removes the references that do not match.
+    // A reference whose object moved to another database is replaced by its new reference and
+    // marked 0x04 (the list's flag bit 0 is set). Progress from progressFrom up to (not
+    // reaching) progressTo. This base: -2999.
+    virtual int QRefQuery(OdQRefList* refs, const OdClassId& classId, OdQuery* query,
+                          OdQTree* tree, OdLockSpec* lock, OdWatchSpec* watch,
+                          unsigned short markMode, short progressFrom, short progressTo);
 
 protected:
     OdMetaTypeHandle* classHandle = nullptr;
@@ -758,6 +772,17 @@ private:
     OdLockEntry objectLockSummary;
     OdLockEntry classLockSummary;
     OdClientRightsList clientRights;   // access rights of the clients (odbucketfootprint.cpp)
+
+public:
+    // ---- reference-list queries (src/query/odreflistquery.cpp) ----
+    // Each object is read from its record under the database's reader lock (lock and watch stay
+    // on the objects that match). 0 or the first warning (2017 unstored, deleted or null
+    // reference; 2041 locked; 2201 unresolved foreign reference; 2310 inaccessible); -2000 when
+    // the progress report breaks off; errors of the class look-up, of building or optimising
+    // the tree and of the list. References already marked keep their marks on failure.
+    int QRefQuery(OdQRefList* refs, const OdClassId& classId, OdQuery* query, OdQTree* tree,
+                  OdLockSpec* lock, OdWatchSpec* watch, unsigned short markMode,
+                  short progressFrom, short progressTo) override;
 };
 
 // ---- class locks and watches: the seams to users and rights (odbucketlock.cpp) ----

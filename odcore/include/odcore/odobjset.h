@@ -30,6 +30,9 @@ class OdOnDemand;
 class OdLockSpec;
 class OdMetaTypeHandle;
 class OdMetaType;
+class OdBasicQuery;
+class OdQTree;
+class OdQRefList;
 
 // Orders of objects by identity (the store order of transactions): 0 for equal ids, otherwise
 // by the high word, then the low word, both unsigned; the storage word is ignored. Ascending
@@ -167,6 +170,34 @@ public:
     // added in memory, never stored. Null on any failure (nothing is added then).
     static OdObjectSet* Make(OdBase* base, const OdString& className, OdSetType type);
 
+    // ---- queries over the set (src/query/odsetquery*.cpp, odreflistquery.cpp) ----
+    // Selects the members that satisfy the query, in the order of its sort members when it has
+    // any. With a result set the matches are appended to it (a result set without database
+    // takes this set's database and transaction); without one this set is reduced to them.
+    // lock (mode 0x03F7 counts as none) and watch (mode 0 counts as none) are then applied to
+    // the receiving set's members. 0 or a warning (2017, 2041, 2201, 2310: members left out);
+    // 0 with nothing changed for an empty set; -2012 without database; -4008 for a result set
+    // of another transaction; -2000 when the database's exception object breaks off; the
+    // errors of the query, of building and optimising its tree (-2104 for sort members that
+    // two OR branches do not share) and of the evaluation. The tree is built before anything
+    // is copied: a failed build leaves the set and the result set as they were.
+    virtual int Query(OdBasicQuery* query, OdObjectSet* result, OdLockSpec* lock,
+                      OdWatchSpec* watch);
+    // Filters this set in place by an optimised tree: the members that do not match are
+    // removed, the others stay (in sort order when sortKeyCount > 0). subQueryCount reference
+    // lists collect the references that sub-queries cannot decide in memory; they are resolved
+    // in the databases' buckets and a merge pass decides those members. The last two arguments
+    // are not used. Results as Query's evaluation; the set keeps what was done before a failure.
+    int _Query(OdQTree* tree, unsigned short subQueryCount, unsigned short sortKeyCount,
+               OdLockSpec* lock, OdWatchSpec* watch);
+    // Marks every reference of a sub-query's list matched (0x01) or not matched (0x02) by
+    // testing it in the bucket of the owner's sub-query class in the database that holds it,
+    // starting from this set's database and following objects that moved to other databases
+    // (those keep 0x04 as well). keep 0 removes the entries that did not match instead. The
+    // marks of references tested in other databases are carried back to the list's own entries.
+    // The list's owner must be a sub-query element (else a consistency report and -2002).
+    int _QueryRefList(OdQRefList* list, unsigned short sortKeyCount, unsigned short keep);
+
 protected:
     // -4008 when an element of that resource and transaction may not join this set.
     int CheckTransaction(const OdTransactionResourceHandle& elementResource,
@@ -202,4 +233,18 @@ protected:
     uint16_t readAhead = 0;
     OdMetaTypeHandle* pHandle = nullptr;
     OdMetaTypeHandle* pDescHandle = nullptr;
+};
+
+// ---- a set of persistent objects whose class is given at run time (set queries) ----
+class ODCORE_EXPORT OdGenObjectSet : public OdObjectSet {
+public:
+    // An object set (accessMethod, setType, base, expectedNum, no transaction) of the objects of
+    // classId, described under descId (null ids give the invalid class id).
+    OdGenObjectSet(const OdClassId* classId, const OdClassId* descId, OdAccessMethod accessMethod,
+                   OdSetType setType, OdBase* base, int expectedNum);
+    virtual OdClassId* ClassIdPtr() { return &classId; }
+    virtual OdClassId* DescIdPtr() { return &descId; }
+
+    OdClassId classId;
+    OdClassId descId;
 };

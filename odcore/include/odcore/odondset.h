@@ -27,4 +27,15 @@ public:
     // set type 2): each made, linked, prepared and added in memory, never stored. Null on any
     // failure (a description that failed is not added).
     static OdOnDemandSet* Make(OdBase* base, const OdString& className, OdSetType type);
+
+    // ---- queries (src/query/odsetquery.cpp) ----
+    // The references whose objects satisfy the query, tested in the bucket of the referenced
+    // class (or of the query's class when that is derived from it: then only references of that
+    // class family are candidates), are appended as lazy references to the result set, or
+    // replace this set's members without one. Arguments, checks and results as
+    // OdObjectSet::Query; -2003 when the set's element type names no class; append failures of
+    // single references become the warnings 2310, 2201, 2041 or 2017, except -2204 and -2027,
+    // which end the appends.
+    int Query(OdBasicQuery* query, OdObjectSet* result, OdLockSpec* lock,
+              OdWatchSpec* watch) override;
 };
