@@ -221,7 +221,9 @@ TEST_F(SetQueryTest, TheMatchesAreLockedAndTheNoLockModeCountsAsNoLock) {
         for (size_t i = held.size() - 2; i < held.size(); ++i) {
             const std::vector<uint16_t> modes = locksOn(held[i]);
             EXPECT_EQ(!modes.empty() && modes.front() == OdLOCK_WRITE, c.locked);
-            if (c.locked) EXPECT_EQ(held[i]->Unlock(&write), 0);
+            if (c.locked) {
+                EXPECT_EQ(held[i]->Unlock(&write), 0);
+            }
         }
         EXPECT_TRUE(locksOn(rejected).empty()) << "a rejected member is not locked";
     }
