@@ -683,10 +683,14 @@ int OdLocalBucket::WriteRecord(OdPersClassBuffer* buffer, OdRef& ref, OdObjDesc*
     buffer->SkipHeader();
     // Tree locks and watches follow the references as written.
     const int adjusted = FollowWrittenReferences(desc, buffer, cls);
+    // Rights that depend on what an object holds are evaluated again after it changed.
+    int evaluated = 0;
+    if (!queue && update && GetExclusiveRights() != 0 && !(RunningMode() & kNoAccessCheck))
+        evaluated = EvalRights(ref, desc);
     NotifyWatchers(ref, 0x0001, buffer, level > 0 ? transaction : 0, desc,
                    given ? transaction : 0, update ? 0 : 1, OdFLAT, 0);
     countOnce();
-    return adjusted;
+    return adjusted != 0 ? adjusted : (evaluated < 0 ? evaluated : 0);
 }
 
 // ---- deleting ----
