@@ -7,9 +7,9 @@
 // written there. The footprint list pairs every transferred object's old reference with its new
 // one; the writer rewrites references to objects already transferred from it.
 //
-// The first object id handed to a user object of a database is not kept by its administration
-// object yet (workspaces bring it): until then no id counts as lying below it, so the identity
-// is kept only when forced (0x0001 with 0x0100), and a check-in skips nothing for it.
+// Ids below the target's first user object id (its administration object keeps it) were taken
+// over from elsewhere: such an object keeps its identity under 0x0001 alone, and a check-in
+// skips it unless the target holds its check-out.
 #include <odcore/odmgr.h>
 
 #include <odcore/odadmin.h>
@@ -52,9 +52,10 @@ bool SameIdentity(const OdObjId& a, const OdObjId& b) {
     return a.GetLow() == b.GetLow() && a.GetHigh() == b.GetHigh();
 }
 
-// Whether an id lies below the first object id handed to a user object of the database (see
-// the head of this file: none does yet).
-bool BelowFirstUserId(OdAdmin*, const OdObjId&) { return false; }
+// Whether an id lies below the first object id handed to a user object of the database.
+bool BelowFirstUserId(OdAdmin* admin, const OdObjId& id) {
+    return admin && admin->IsBelowFirstUserSurr(id);
+}
 
 uint32_t TransactionIdentity(const OdBase* base) {
     const OdTransaction* t = base ? base->CurrentTransaction() : nullptr;
@@ -148,7 +149,9 @@ int OdMgr::Transfer(OdObject* object, OdDepthMode depth, OdFootPrintList* footpr
     if (r == 0 && (flags & kSkipExisting) != 0 && (flags & kKeepIdentity) != 0 &&
         IsStored(oldRef))
         r = kSkipped;
-    if (r == 0 && (flags & kCheckIn) != 0 && BelowFirstUserId(admin, oldId)) r = kSkipped;
+    if (r == 0 && (flags & kCheckIn) != 0 && BelowFirstUserId(admin, oldId) &&
+        !OdHoldsCheckOutProperty(target, oldRef))
+        r = kSkipped;
     bool checkedOut = false;
     if (r == 0 && (flags & kCheckOut) != 0) {
         if (!lockMode || !checkOut)
