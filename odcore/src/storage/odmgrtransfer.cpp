@@ -16,6 +16,7 @@
 #include <odcore/odbase.h>
 #include <odcore/odbucket.h>
 #include <odcore/odbuffer.h>
+#include <odcore/odcache.h>
 #include <odcore/odclassdict.h>
 #include <odcore/odfootprint.h>
 #include <odcore/odlockspec.h>
@@ -60,6 +61,29 @@ bool BelowFirstUserId(OdAdmin* admin, const OdObjId& id) {
 uint32_t TransactionIdentity(const OdBase* base) {
     const OdTransaction* t = base ? base->CurrentTransaction() : nullptr;
     return t ? t->GetIdentity() : 0;
+}
+
+// A checked-in object that keeps its identity overwrites its record in the target: when the
+// target's cache holds an image of that record, the record is read into it again, so that image
+// and the object's descriptor there are those of the stored record. 0 or the read's failure
+// (-2017, a record that is gone, counts as nothing to read).
+int RereadCachedRecord(OdBucket* bucket, OdBase* target, const OdRef& ref) {
+    OdMgr* manager = target ? target->GetMgr() : nullptr;
+    if (!manager) return OdERR_NO_DATABASE;
+    OdTransactionResource* resource = target->CurrentTransactionResource();
+    OdPersClassBuffer cached(manager->GetBuffers(), TransactionIdentity(target),
+                             target->GetTypeMgr());
+    unsigned short ok = 0, hit = 0;
+    OdObjId id = ref.GetObjId();
+    cached.Register(ok, id, hit, static_cast<int16_t>(resource ? resource->GetLevel() : 0),
+                    OdREG_READ, 1);
+    if (!ok || !hit) return 0;
+    OdRef stored(ref);
+    stored = static_cast<uint16_t>(0);
+    // hit 0: the image is filled from the data file again.
+    const int r = bucket->Get(&cached, stored, nullptr, nullptr, 0, 0, nullptr, 0, nullptr,
+                              nullptr, nullptr, nullptr, 0);
+    return r == OdERR_OBJECT_DELETED ? 0 : r;
 }
 
 }  // namespace
@@ -198,6 +222,7 @@ int OdMgr::Transfer(OdObject* object, OdDepthMode depth, OdFootPrintList* footpr
                 r = OdERR_BUCKET_NOT_FOUND;
             else if (bucket->GetClassDesc(oldRef.GetClassId(), desc) != 0 || !desc)
                 r = OdERR_BUCKET_NO_CLASSDESC;
+            if (r == 0) r = RereadCachedRecord(bucket, target, newRef);
         }
     }
 

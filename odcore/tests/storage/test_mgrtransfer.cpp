@@ -3,6 +3,10 @@
 #include <odcore/odfootprint.h>
 #include <odcore/odlockspec.h>
 #include <odcore/odperslock.h>
+#include <odcore/odbuffer.h>
+#include <odcore/odcache.h>
+#include <odcore/odobjdesc.h>
+#include <odcore/odobjmgr.h>
 
 #include <vector>
 
@@ -542,6 +546,39 @@ TEST_F(TransferTest, TheTargetsFirstUserObjectIdDecidesIdentityAndCheckIn) {
         EXPECT_EQ(CountIn(other, 160) - before, c.storedInTarget);
         panel->Forget();
     }
+}
+
+// A check-in that keeps the identity of an object the target holds: when the target's cache
+// holds the object's record, the record is read again before the object is written over it.
+TEST_F(TransferTest, ACheckInOverACachedRecordReadsItAgainAndWritesOverIt) {
+    Panel* panel = StoredPanel(9);
+    const OdRef ref = RefOf(panel);
+    OdFootPrintList first;
+    ASSERT_EQ(Target()->Transfer(panel, OdFLAT, &first, kCopyKeepingIdentity, nullptr, nullptr),
+              0);
+    // The target's cache holds the record's image, and nothing else of the object is known
+    // there.
+    OdBucket* bucket = nullptr;
+    ASSERT_EQ(Target()->GetBucket(OdClassId(160, 1), bucket, 1), 0);
+    OdPersClassBuffer held(Target()->GetBuffers(), 0, other.GetTypeMgr());
+    OdRef local(ref);
+    local = static_cast<uint16_t>(0);
+    ASSERT_EQ(bucket->Get(&held, local, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, nullptr,
+                          nullptr, nullptr, 0),
+              0);
+    OdObjMgr* objects = other.GetAdmin()->GetLockManager();
+    ASSERT_EQ(objects->UnregisterClient(local, objects->CurrentTransaction(), 0), 0);
+    OdObjDesc* desc = nullptr;
+    ASSERT_NE(objects->SearchInfo(local, desc), 0) << "no descriptor of the object in the target";
+
+    panel->height = 10;
+    OdFootPrintList second;
+    EXPECT_EQ(Target()->Transfer(panel, OdFLAT, &second, kCopyKeepingIdentity | kCheckIn,
+                                 nullptr, nullptr),
+              0);
+    EXPECT_EQ(CountIn(other, 160), 1);
+    EXPECT_EQ(HeightIn(other, ref), 10) << "written over the record under its identity";
+    panel->Forget();
 }
 
 }  // namespace
