@@ -99,7 +99,8 @@ public:
     // fetches a batch of batchSize ids and returns its first; before Init (remaining -1) ids come
     // from memory alone and are never null. A null id when the fetch failed.
     OdObjId GetNextSurr();
-    // Sets the next id; the current batch is given up. 0.
+    // Sets the next id, which is the first user object id from now on; the current batch is
+    // given up. 0.
     virtual int SetFirstUserSurr(OdObjId& id);
     // Enters (count > 0) or leaves (count <= 0) a collect phase of the modes' low three bits;
     // leaving the last phase calls Sync. 0 or Sync's result; a leave without an enter changes
@@ -282,6 +283,15 @@ public:
     int GetAdminState() const { return state; }
     void SetAdminState(int value) { state = value; }
 
+    // ---- the first user object id (odadmin.cpp) ----
+    // The first object id handed to a user object of this database: ids below it (by high
+    // word, then low word) were taken over from elsewhere (in a workspace, its parent's
+    // objects). SetFirstUserSurr sets it; an open derives it from the database's ids: in a
+    // workspace (bit 15 of the high word) the high word's level marks (bits 8 to 15) with low
+    // word 0, elsewhere the null id, below which no id lies. Under critical section 13.
+    OdObjId GetFirstUserSurr() const;
+    bool IsBelowFirstUserSurr(const OdObjId& id) const;
+
 protected:
     void BeginSection(const char* caller) const;
     void EndSection(const char* caller) const;
@@ -304,6 +314,7 @@ protected:
     OdDate versionDate = OdDate(0, 0, 0);
     OdObjId nextObjId;
     short remaining = -1;  // -1 no batch handling, 0 batch used up
+    OdObjId firstUserSurr;  // the first user object id (see GetFirstUserSurr)
     uint16_t batchSize = 100;
     uint16_t collectModes = 0;
     short collectCount = 0;

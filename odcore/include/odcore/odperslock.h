@@ -66,3 +66,8 @@ ODCORE_EXPORT int32_t StorePersistentLock(const OdCheckOutSpec* checkOut, OdRef 
 // record write leaves the property word cleared (the property is gone by then).
 ODCORE_EXPORT int32_t ReleasePersistentLock(void* unused, OdRef ref, OdBase* base,
                                             OdObjDesc* descriptor);
+
+// ---- check-in (odperslock.cpp) ----
+// Whether base holds a check-out property for the object of ref (its extent of
+// OdCheckOutProperty names the object's id and class number).
+ODCORE_EXPORT bool OdHoldsCheckOutProperty(OdBase* base, const OdRef& ref);

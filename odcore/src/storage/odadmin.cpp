@@ -30,6 +30,10 @@ constexpr uint32_t OdCSAdmin = 13;
 
 bool IsNull(const OdObjId& id) { return id.GetLow() == 0 && id.GetHigh() == 0; }
 
+// High word of the ids made in a workspace: bit 15 marks them, bits 8 to 14 count its level.
+constexpr uint16_t kWorkspaceMark = 0x8000;
+constexpr uint16_t kLevelMarks = 0xFF00;
+
 }  // namespace
 
 // ---- OdAdmin ----
@@ -72,8 +76,22 @@ int OdAdmin::SetFirstUserSurr(OdObjId& id) {
     BeginSection("OdAdmin::SetFirstUserSurr");
     remaining = 0;
     nextObjId = id;
+    firstUserSurr = OdObjId(id.GetHigh(), id.GetLow());
     EndSection("OdAdmin::SetFirstUserSurr");
     return 0;
+}
+
+OdObjId OdAdmin::GetFirstUserSurr() const {
+    BeginSection("OdAdmin::GetFirstUserSurr");
+    const OdObjId first = firstUserSurr;
+    EndSection("OdAdmin::GetFirstUserSurr");
+    return first;
+}
+
+bool OdAdmin::IsBelowFirstUserSurr(const OdObjId& id) const {
+    const OdObjId first = GetFirstUserSurr();
+    if (id.GetHigh() != first.GetHigh()) return id.GetHigh() < first.GetHigh();
+    return id.GetLow() < first.GetLow();
 }
 
 int OdAdmin::Collect(unsigned short modes, short count) {
@@ -137,6 +155,12 @@ int OdLocalAdmin::Init() {
     objectManager->Init(clusterSize, recordHeaderLength);
     lockManager->SetAuthorizationEnabled(AuthorizationEnabled());
     remaining = 0;
+    // A workspace's ids carry its level marks from its first one on.
+    const uint16_t high = rootBlock->nextObjId.GetHigh();
+    BeginSection("OdAdmin::SetFirstUserSurr");
+    firstUserSurr = (high & kWorkspaceMark) ? OdObjId(static_cast<uint16_t>(high & kLevelMarks), 0)
+                                            : OdObjId();
+    EndSection("OdAdmin::SetFirstUserSurr");
     return 0;
 }
 

@@ -87,6 +87,60 @@ int RecordDescriptor(OdObjMgr* objects, const OdRef& ref, uint32_t transaction, 
     return desc ? 0 : kNoObjectEntry;
 }
 
+// Collects the record's references into the descriptor. When the object holds requests, they
+// are carried over to the references as they are now (the ones added are locked and watched,
+// the ones gone released), whatever made the read: requests that went along references the
+// descriptor no longer names could never be released.
+int ExtractReferencesOnRead(OdLocalBucket* bucket, OdMetaPersClass* cls,
+                            OdPersClassBuffer* buffer, OdObjDesc* desc) {
+    const uint16_t before = desc->flags;
+    desc->flags |= OdDESC_REFS_READ;
+    const int r = bucket->FollowWrittenReferences(desc, buffer, cls);
+    if (r < 0) {
+        if (!(before & OdDESC_REFS_READ)) desc->flags &= static_cast<uint16_t>(~OdDESC_REFS_READ);
+        return r;
+    }
+    desc->flags = static_cast<uint16_t>(desc->flags & ~OdDESC_REFS_CHANGED);
+    return 0;
+}
+
+// The extraction of a read into the descriptor (index keys, references), as the read flags and
+// the process-wide setting ask. A reader of an image filled earlier extracts as its filler:
+// it takes the image's wait lock (hit becomes 0, the read frees it), or waits for the thread
+// holding it and looks again at what is still wanted. Index keys come only from an image that
+// holds the stored record: a transaction level's private copy holds what is about to be
+// written, and keys taken from it would hide the change from the index at the commit.
+int ExtractOnRead(OdLocalBucket* bucket, OdMetaPersClass* cls, OdPersClassBuffer* buffer,
+                  OdBufInfo* image, unsigned short& hit, OdObjDesc* desc,
+                  unsigned short flags, uint16_t runningMode) {
+    auto wanted = [&] {
+        OdReadExtraction what = OdWantedOnRead(desc, flags, runningMode);
+        if (image && image->level > 0) what.keys = false;
+        return what;
+    };
+    OdReadExtraction what = wanted();
+    if (!what.keys && !what.references) return 0;
+    const std::thread::id me = std::this_thread::get_id();
+    while (hit && image) {
+        const std::thread::id previous = image->SetWaitForOtherThreadsIfAvailable();
+        if (previous == std::thread::id()) {
+            hit = 0;
+            break;
+        }
+        if (previous == me) break;  // this thread fills it further up
+        image->Wait();
+        what = wanted();
+        if (!what.keys && !what.references) return 0;
+    }
+    int r = 0;
+    if (what.keys) {
+        buffer->SkipHeader();
+        r = OdExtractIndexKeys(cls, buffer, desc);
+    }
+    if (r == 0 && what.references) r = ExtractReferencesOnRead(bucket, cls, buffer, desc);
+    return r;
+}
+
 }  // namespace
 
 // ---- shared pieces ----
@@ -108,7 +162,11 @@ int OdLocalBucket::ReviseDescriptor(OdObjDesc* desc) {
     OdObjId none;
     scratch.Register(ok, none, hit, static_cast<int16_t>(objects->CurrentLevel()), OdREG_READ, 1);
     if (!scratch.GetEntry()) return kDeletedOrNotStored;
-    const int r = RefreshDescriptor(desc, OdREAD_FOR_DESCRIPTOR, &scratch, 0);
+    // What went stale with the rollback is extracted again from the stored record.
+    unsigned short flags = OdREAD_FOR_DESCRIPTOR;
+    if (desc->flags & OdDESC_KEYS_CHANGED) flags |= OdREAD_INDEX_KEYS;
+    if (desc->flags & OdDESC_REFS_CHANGED) flags |= OdREAD_REFERENCES;
+    const int r = RefreshDescriptor(desc, flags, &scratch, 0);
     if (r != kDeletedOrNotStored && r != OdERR_UNEXPECTED_OBJID) return r;
     // The record went with the rolled-back transaction; its block may hold another object now.
     SetBlock(*known, 0);
@@ -325,6 +383,9 @@ int OdLocalBucket::ReadRecord(OdPersClassBuffer* buffer, OdRef& ref, OdLockDesc*
         return registration;
     }
     if (!desc) return undo(kNoObjectEntry);
+    // What the requests will need of the descriptor: references for deep requests, shipping
+    // and delete locks, index keys for update locks.
+    flags = OdReadFlagsOfRequests(flags, lock, watch, ship != nullptr);
     if (flags == 0 && (desc->flags & OdDESC_ABORTED)) flags |= OdREAD_FOR_DESCRIPTOR;
 
     OdRecordHeader header;
@@ -427,7 +488,7 @@ int OdLocalBucket::ReadRecord(OdPersClassBuffer* buffer, OdRef& ref, OdLockDesc*
         }
     }
     if (r == 0 && !cls) r = kNoClassDesc;
-    if (r == 0) r = OdExtractIndexKeys(cls, buffer, desc, flags, RunningMode());
+    if (r == 0) r = ExtractOnRead(this, cls, buffer, image, hit, desc, flags, RunningMode());
     if (r == 0) {
         desc->flags = static_cast<uint16_t>(desc->flags & ~OdDESC_ABORTED);
     } else if (r == kDeletedOrNotStored && (flags & OdREAD_FOR_DESCRIPTOR)) {
@@ -622,10 +683,14 @@ int OdLocalBucket::WriteRecord(OdPersClassBuffer* buffer, OdRef& ref, OdObjDesc*
     buffer->SkipHeader();
     // Tree locks and watches follow the references as written.
     const int adjusted = FollowWrittenReferences(desc, buffer, cls);
+    // Rights that depend on what an object holds are evaluated again after it changed.
+    int evaluated = 0;
+    if (!queue && update && GetExclusiveRights() != 0 && !(RunningMode() & kNoAccessCheck))
+        evaluated = EvalRights(ref, desc);
     NotifyWatchers(ref, 0x0001, buffer, level > 0 ? transaction : 0, desc,
                    given ? transaction : 0, update ? 0 : 1, OdFLAT, 0);
     countOnce();
-    return adjusted;
+    return adjusted != 0 ? adjusted : (evaluated < 0 ? evaluated : 0);
 }
 
 // ---- deleting ----

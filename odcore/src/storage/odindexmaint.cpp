@@ -18,6 +18,8 @@
 #include <odcore/odmember.h>
 #include <odcore/odmetahandle.h>
 #include <odcore/odobjmgr.h>
+#include <odcore/odconfigstore.h>
+#include <odcore/odinit.h>
 
 #include "oddatafile_p.h"
 #include "odloaddesc.h"
@@ -27,6 +29,7 @@
 #include <odtypes/odtypemgr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -45,6 +48,10 @@ constexpr uint8_t kHostOrder = 1;
 constexpr uint8_t kKeyMode = 0xA1;
 constexpr uint8_t kCodesetKeyMode = 0xC1;
 constexpr uint16_t kNoExtraction = 0x0002 | 0x0080 | 0x0200;  // running modes
+// Lock modes from which a read extracts references (0x2004: delete locks and above) and index
+// keys (0x1014: update locks and above): the write or delete such a lock prepares needs them.
+constexpr uint16_t kReferencesFromLock = 0x2004;
+constexpr uint16_t kKeysFromLock = 0x1014;
 constexpr uint32_t kLargestDefault = 1u << 16;
 
 thread_local OdIndexStep* runningStep = nullptr;
@@ -1066,13 +1073,62 @@ void OdIndexStep::Undo() {
     applied = false;
 }
 
-int OdExtractIndexKeys(OdMetaPersClass* cls, OdPersClassBuffer* buffer, OdObjDesc* desc,
-                       unsigned short readFlags, uint16_t runningMode) {
-    if (!cls || !buffer || !desc || !(readFlags & OdREAD_INDEX_KEYS)) return 0;
-    if (readFlags & OdREAD_NO_EXTRACT) return 0;
-    if (runningMode & kNoExtraction) return 0;
-    const bool stale = (desc->flags & OdDESC_ABORTED) && (desc->flags & OdDESC_KEYS_CHANGED);
-    if ((desc->flags & OdDESC_KEYS_REGISTERED) && !stale) return 0;
+namespace {
+
+// "extractBehavior" of the process configuration: -1 until the first read that needs it.
+std::atomic<int> extractBehavior{-1};
+
+}  // namespace
+
+bool OdExtractBehavior() {
+    int value = extractBehavior.load();
+    if (value != -1) return value == 1;
+    value = 0;
+    OdRoot* root = *OdRoot::RootCell();
+    unsigned short setting = 0;
+    if (root && root->GetConfig() &&
+        root->GetConfig()->Get(OdString("extractBehavior"), setting) == 0)
+        value = setting ? 1 : 0;
+    // Two first readers read the same value; either store is right.
+    extractBehavior.store(value);
+    return value == 1;
+}
+
+void OdResetExtractBehavior() { extractBehavior.store(-1); }
+
+uint16_t OdReadFlagsOfRequests(uint16_t readFlags, const OdLockDesc* lock,
+                               const OdWatchDesc* watch, bool shipping) {
+    const uint16_t lockMode = lock ? lock->mode : OdNO_LOCK_MODE;
+    if (!(readFlags & OdREAD_REFERENCES) &&
+        (shipping || (lock && lock->depth != OdFLAT) ||
+         (lock && lockMode != OdNO_LOCK_MODE && lockMode >= kReferencesFromLock) ||
+         (watch && watch->depth != OdFLAT)))
+        readFlags |= OdREAD_REFERENCES;
+    if (!(readFlags & OdREAD_INDEX_KEYS) && lock && lockMode != OdNO_LOCK_MODE &&
+        lockMode >= kKeysFromLock)
+        readFlags |= OdREAD_INDEX_KEYS;
+    return readFlags;
+}
+
+OdReadExtraction OdWantedOnRead(const OdObjDesc* desc, uint16_t readFlags, uint16_t runningMode) {
+    OdReadExtraction wanted;
+    if (!desc || (readFlags & OdREAD_NO_EXTRACT) || (runningMode & kNoExtraction)) return wanted;
+    if (OdExtractBehavior()) {
+        wanted.keys = wanted.references = true;
+        return wanted;
+    }
+    const bool revising = (desc->flags & OdDESC_ABORTED) != 0;
+    wanted.keys = (readFlags & OdREAD_INDEX_KEYS) &&
+                  (!(desc->flags & OdDESC_KEYS_REGISTERED) ||
+                   (revising && (desc->flags & OdDESC_KEYS_CHANGED)));
+    wanted.references = (readFlags & OdREAD_REFERENCES) &&
+                        (!(desc->flags & OdDESC_REFS_READ) ||
+                         (revising && (desc->flags & OdDESC_REFS_CHANGED)));
+    return wanted;
+}
+
+int OdExtractIndexKeys(OdMetaPersClass* cls, OdPersClassBuffer* buffer, OdObjDesc* desc) {
+    if (!cls || !buffer || !desc) return 0;
     if (cls->GetNumIndexMPs() == 0) {
         desc->flags = static_cast<uint16_t>((desc->flags & ~OdDESC_KEYS_CHANGED) |
                                             OdDESC_KEYS_REGISTERED);

@@ -24,6 +24,8 @@ class OdBucket;
 class OdClassBuffer;
 class OdIndexDataStream;
 class OdIndexMemberMP;
+class OdLockDesc;
+class OdWatchDesc;
 class OdLocalBucket;
 class OdMetaPersClass;
 class OdPersClassBuffer;
@@ -104,11 +106,34 @@ private:
 void OdJournalIndexChange(OdBucket* bucket, int16_t id, bool inserted, const void* key,
                           uint32_t keyLength, const void* data, uint32_t dataLength);
 
-// The read path's extraction of index keys: registers the record's keys in desc when the read
-// flags ask for them (0x0010) and desc lacks them (or they went stale with a rollback), unless
-// the running mode suppresses extraction (0x002, 0x080, 0x200).
-int OdExtractIndexKeys(OdMetaPersClass* cls, OdPersClassBuffer* buffer, OdObjDesc* desc,
-                       unsigned short readFlags, uint16_t runningMode);
+// The read path's extraction (index keys and references into a descriptor).
+//
+// The process-wide setting "extractBehavior" (a boolean of the process configuration, no
+// section), read once on the first read that needs it; absent or unreadable it is false. False:
+// a read extracts what its read flags ask for and the descriptor lacks (or holds stale after a
+// rolled-back write); true: every read that extracts at all takes both keys and references.
+ODCORE_EXPORT bool OdExtractBehavior();
+// The setting is read again on its next use.
+ODCORE_EXPORT void OdResetExtractBehavior();
+
+// The read flags a record read adds for its requests: references (0x0020) when the read ships
+// images, a lock or watch goes deep, or the lock is a delete lock or stronger (mode 0x2004 and
+// above); index keys (0x0010) for an update lock or stronger (0x1014 and above).
+ODCORE_EXPORT uint16_t OdReadFlagsOfRequests(uint16_t readFlags, const OdLockDesc* lock,
+                                             const OdWatchDesc* watch, bool shipping);
+
+struct OdReadExtraction {
+    bool keys = false;
+    bool references = false;
+};
+// What a read with these flags extracts into desc: nothing under read flag 0x0002 or a running
+// mode with 0x002, 0x080 or 0x200; else as the setting says (above).
+ODCORE_EXPORT OdReadExtraction OdWantedOnRead(const OdObjDesc* desc, uint16_t readFlags,
+                                              uint16_t runningMode);
+
+// Registers the record's index keys in desc (replacing what it held) and marks them extracted;
+// a class without index paths only marks them. The buffer is left behind the header.
+int OdExtractIndexKeys(OdMetaPersClass* cls, OdPersClassBuffer* buffer, OdObjDesc* desc);
 
 // The full-text trace switch (debug/fulltext) is read again on its next use.
 ODCORE_EXPORT void OdResetFulltextTrace();

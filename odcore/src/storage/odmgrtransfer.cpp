@@ -7,15 +7,16 @@
 // written there. The footprint list pairs every transferred object's old reference with its new
 // one; the writer rewrites references to objects already transferred from it.
 //
-// The first object id handed to a user object of a database is not kept by its administration
-// object yet (workspaces bring it): until then no id counts as lying below it, so the identity
-// is kept only when forced (0x0001 with 0x0100), and a check-in skips nothing for it.
+// Ids below the target's first user object id (its administration object keeps it) were taken
+// over from elsewhere: such an object keeps its identity under 0x0001 alone, and a check-in
+// skips it unless the target holds its check-out.
 #include <odcore/odmgr.h>
 
 #include <odcore/odadmin.h>
 #include <odcore/odbase.h>
 #include <odcore/odbucket.h>
 #include <odcore/odbuffer.h>
+#include <odcore/odcache.h>
 #include <odcore/odclassdict.h>
 #include <odcore/odfootprint.h>
 #include <odcore/odlockspec.h>
@@ -52,13 +53,37 @@ bool SameIdentity(const OdObjId& a, const OdObjId& b) {
     return a.GetLow() == b.GetLow() && a.GetHigh() == b.GetHigh();
 }
 
-// Whether an id lies below the first object id handed to a user object of the database (see
-// the head of this file: none does yet).
-bool BelowFirstUserId(OdAdmin*, const OdObjId&) { return false; }
+// Whether an id lies below the first object id handed to a user object of the database.
+bool BelowFirstUserId(OdAdmin* admin, const OdObjId& id) {
+    return admin && admin->IsBelowFirstUserSurr(id);
+}
 
 uint32_t TransactionIdentity(const OdBase* base) {
     const OdTransaction* t = base ? base->CurrentTransaction() : nullptr;
     return t ? t->GetIdentity() : 0;
+}
+
+// A checked-in object that keeps its identity overwrites its record in the target: when the
+// target's cache holds an image of that record, the record is read into it again, so that image
+// and the object's descriptor there are those of the stored record. 0 or the read's failure
+// (-2017, a record that is gone, counts as nothing to read).
+int RereadCachedRecord(OdBucket* bucket, OdBase* target, const OdRef& ref) {
+    OdMgr* manager = target ? target->GetMgr() : nullptr;
+    if (!manager) return OdERR_NO_DATABASE;
+    OdTransactionResource* resource = target->CurrentTransactionResource();
+    OdPersClassBuffer cached(manager->GetBuffers(), TransactionIdentity(target),
+                             target->GetTypeMgr());
+    unsigned short ok = 0, hit = 0;
+    OdObjId id = ref.GetObjId();
+    cached.Register(ok, id, hit, static_cast<int16_t>(resource ? resource->GetLevel() : 0),
+                    OdREG_READ, 1);
+    if (!ok || !hit) return 0;
+    OdRef stored(ref);
+    stored = static_cast<uint16_t>(0);
+    // hit 0: the image is filled from the data file again.
+    const int r = bucket->Get(&cached, stored, nullptr, nullptr, 0, 0, nullptr, 0, nullptr,
+                              nullptr, nullptr, nullptr, 0);
+    return r == OdERR_OBJECT_DELETED ? 0 : r;
 }
 
 }  // namespace
@@ -148,7 +173,9 @@ int OdMgr::Transfer(OdObject* object, OdDepthMode depth, OdFootPrintList* footpr
     if (r == 0 && (flags & kSkipExisting) != 0 && (flags & kKeepIdentity) != 0 &&
         IsStored(oldRef))
         r = kSkipped;
-    if (r == 0 && (flags & kCheckIn) != 0 && BelowFirstUserId(admin, oldId)) r = kSkipped;
+    if (r == 0 && (flags & kCheckIn) != 0 && BelowFirstUserId(admin, oldId) &&
+        !OdHoldsCheckOutProperty(target, oldRef))
+        r = kSkipped;
     bool checkedOut = false;
     if (r == 0 && (flags & kCheckOut) != 0) {
         if (!lockMode || !checkOut)
@@ -195,6 +222,7 @@ int OdMgr::Transfer(OdObject* object, OdDepthMode depth, OdFootPrintList* footpr
                 r = OdERR_BUCKET_NOT_FOUND;
             else if (bucket->GetClassDesc(oldRef.GetClassId(), desc) != 0 || !desc)
                 r = OdERR_BUCKET_NO_CLASSDESC;
+            if (r == 0) r = RereadCachedRecord(bucket, target, newRef);
         }
     }
 

@@ -169,6 +169,15 @@ int OdProperties::DeleteProperties(OdOnDemand& object) {
     return r;
 }
 
+bool OdHoldsCheckOutProperty(OdBase* base, const OdRef& ref) {
+    if (!base) return false;
+    int count = 0;
+    OdCheckOutProperty* property = nullptr;
+    FindCheckOut(base, ref, count, property);
+    Release(property);
+    return count > 0;
+}
+
 int OdProperties::DeleteIfCheckedOut(OdOnDemand& object) {
     return GetCheckOutProperty() ? DeleteProperties(object) : 0;
 }

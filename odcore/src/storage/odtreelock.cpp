@@ -233,7 +233,10 @@ int OdLocalBucket::LockWatchObject(OdRef& ref, OdLockDesc* lock, OdWatchDesc* wa
             else
                 r = ReadRecord(reading, readRef, nullptr, nullptr, 0, hit, descriptor, nullptr,
                                readFlags);
-            if (r == 0 && (readFlags & OdREAD_REFERENCES))
+            // The read extracts them itself unless the running mode keeps it from doing so.
+            const bool extracted = (descriptor->flags & OdDESC_REFS_READ) &&
+                                   !(descriptor->flags & OdDESC_REFS_CHANGED);
+            if (r == 0 && (readFlags & OdREAD_REFERENCES) && !extracted)
                 r = ExtractReferences(descriptor, reading, readRef);
         }
     }

@@ -679,6 +679,81 @@ TEST_F(LockedByAnotherTest, DeletesOfAReadLockedObjectAreRefusedAndKeepEverythin
     EXPECT_EQ(Stored(), 0);
 }
 
+// A read that extracts the references of an object holding a deep lock, after a write of the
+// object was rolled back: the descriptor names the stored record's references again and the
+// deep lock follows them back (the reference the rolled-back write had added is released, the
+// one it had dropped is locked again).
+TEST_F(LockedByAnotherTest, AReadAfterARolledBackWriteTakesTheDeepLockBackToTheStoredReferences) {
+    auto stored = [&](int32_t height, Panel* next) {
+        Panel* panel = New<Panel>();
+        panel->height = height;
+        panel->next = next;
+        EXPECT_EQ(panel->Store(), 0);
+        return panel;
+    };
+    // The other transaction's answer to a flat write lock on the object.
+    auto otherLocks = [&](const OdRef& ref) {
+        int r = 0;
+        AsOther([&] {
+            OdLockSpec lock(OdLOCK_WRITE, OdFLAT);
+            OdRef copy(ref);
+            OdObject* got = nullptr;
+            r = Mgr()->Get(got, copy, &base, &lock, nullptr);
+            if (got) held.push_back(got);
+        });
+        return r;
+    };
+    Panel* a = stored(1, nullptr);
+    Panel* b = stored(2, nullptr);
+    Panel* p = stored(3, a);
+    Panel* z = stored(4, p);
+    const OdRef refA = RefOf(a), refB = RefOf(b), refP = RefOf(p);
+    const OdLockSpec deep(OdLOCK_WRITE, OdDEEP);
+    ASSERT_EQ(p->Lock(&deep), 0);
+    // A write of Z is refused, and the pass that wrote P first is rolled back.
+    ReadLock(RefOf(z));
+    p->next = b;
+    z->height = 40;
+    ASSERT_EQ(Mgr()->Store(z, OdDEEP), OdERR_NO_ACCESS);
+    OdObjDesc* desc = nullptr;
+    ASSERT_EQ(base.GetAdmin()->GetLockManager()->SearchInfo(refP, desc), 0);
+    EXPECT_TRUE(desc->flags & OdDESC_ABORTED) << "P's write went with the rolled-back pass";
+    // The other transaction's read of Z loaded P and A through the pointers: let them go.
+    AsOther([&] {
+        for (OdObject* object : held) {
+            Panel* next = static_cast<Panel*>(object)->next;
+            static_cast<Panel*>(object)->next = nullptr;
+            while (next) {
+                Panel* after = next->next;
+                next->next = nullptr;
+                next->Forget();
+                next = after;
+            }
+        }
+    });
+
+    // The stored P still names A. A delete lock asks for the references; P is read from the
+    // data file.
+    z->next = nullptr;
+    p->next = nullptr;
+    p->Forget();
+    OdLockSpec deleteLock(OdLOCK_DELETE, OdFLAT);
+    OdObject* got = nullptr;
+    OdRef again(refP);
+    ASSERT_EQ(Mgr()->Get(got, again, &base, &deleteLock, nullptr), 0);
+    p = static_cast<Panel*>(got);
+    EXPECT_EQ(p->next, a);
+    EXPECT_FALSE(desc->flags & OdDESC_ABORTED);
+    ASSERT_EQ(desc->references.size(), 1u);
+    EXPECT_EQ(desc->references[0].ref.GetObjId(), refA.GetObjId());
+    EXPECT_LT(otherLocks(refA), 0) << "A is under P's deep lock again";
+    EXPECT_EQ(otherLocks(refB), 0) << "B is no longer reached from P";
+
+    p->next = nullptr;
+    a->Forget();  // the link P's read took
+    for (Panel* panel : {a, b, p, z}) panel->Forget();
+}
+
 }  // namespace
 
 namespace {

@@ -3,6 +3,10 @@
 #include <odcore/odfootprint.h>
 #include <odcore/odlockspec.h>
 #include <odcore/odperslock.h>
+#include <odcore/odbuffer.h>
+#include <odcore/odcache.h>
+#include <odcore/odobjdesc.h>
+#include <odcore/odobjmgr.h>
 
 #include <vector>
 
@@ -498,3 +502,83 @@ TEST_F(TransferTest, ACheckOutIsGivenUpWhenTheTransferFailsAfterIt) {
     EXPECT_EQ(source->checkOuts, 0) << "nothing is checked out without the check-out data";
     panel->Forget();
 }
+
+namespace {
+
+constexpr unsigned short kKeepIdentity = 0x0001;
+constexpr unsigned short kCheckIn = 0x0020;
+
+// Ids below the target's first user object id were taken over from elsewhere: 0x0001 alone keeps
+// such an identity, and a check-in skips such an object unless the target holds its check-out.
+TEST_F(TransferTest, TheTargetsFirstUserObjectIdDecidesIdentityAndCheckIn) {
+    struct Case {
+        const char* what;
+        unsigned short flags;
+        bool belowFirstUserId;
+        int result;
+        bool sameIdentity;
+        int storedInTarget;
+    };
+    const Case cases[] = {
+        {"move keeping identity, id below", kKeepIdentity, true, 0, true, 1},
+        {"move keeping identity, id not below", kKeepIdentity, false, 0, false, 1},
+        {"check-in, id below, no check-out", kKeepIdentity | kCheckIn, true, kSkipped, true, 0},
+        {"check-in, id not below", kKeepIdentity | kCheckIn, false, 0, false, 1},
+    };
+    uint32_t round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++round;
+        // The source's panel gets an id far above the target's ids so far; the target's user
+        // objects begin above it, or well below it.
+        OdObjId sourceIds(0, 5000 * round);
+        ASSERT_EQ(base.SetNextSurr(&sourceIds), 0);
+        Panel* panel = StoredPanel(5);
+        const OdObjId id = panel->GetObjId();
+        OdObjId first(0, c.belowFirstUserId ? id.GetLow() + 1000 : 100 * round);
+        ASSERT_EQ(other.SetNextSurr(&first), 0);
+        const int before = CountIn(other, 160);
+        OdFootPrintList footprints;
+        EXPECT_EQ(Target()->Transfer(panel, OdFLAT, &footprints, c.flags, nullptr, nullptr),
+                  c.result);
+        EXPECT_EQ(panel->GetBase(), c.result == 0 ? &other : &base);
+        EXPECT_EQ(panel->GetObjId() == id, c.sameIdentity);
+        EXPECT_EQ(CountIn(other, 160) - before, c.storedInTarget);
+        panel->Forget();
+    }
+}
+
+// A check-in that keeps the identity of an object the target holds: when the target's cache
+// holds the object's record, the record is read again before the object is written over it.
+TEST_F(TransferTest, ACheckInOverACachedRecordReadsItAgainAndWritesOverIt) {
+    Panel* panel = StoredPanel(9);
+    const OdRef ref = RefOf(panel);
+    OdFootPrintList first;
+    ASSERT_EQ(Target()->Transfer(panel, OdFLAT, &first, kCopyKeepingIdentity, nullptr, nullptr),
+              0);
+    // The target's cache holds the record's image, and nothing else of the object is known
+    // there.
+    OdBucket* bucket = nullptr;
+    ASSERT_EQ(Target()->GetBucket(OdClassId(160, 1), bucket, 1), 0);
+    OdPersClassBuffer held(Target()->GetBuffers(), 0, other.GetTypeMgr());
+    OdRef local(ref);
+    local = static_cast<uint16_t>(0);
+    ASSERT_EQ(bucket->Get(&held, local, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, nullptr,
+                          nullptr, nullptr, 0),
+              0);
+    OdObjMgr* objects = other.GetAdmin()->GetLockManager();
+    ASSERT_EQ(objects->UnregisterClient(local, objects->CurrentTransaction(), 0), 0);
+    OdObjDesc* desc = nullptr;
+    ASSERT_NE(objects->SearchInfo(local, desc), 0) << "no descriptor of the object in the target";
+
+    panel->height = 10;
+    OdFootPrintList second;
+    EXPECT_EQ(Target()->Transfer(panel, OdFLAT, &second, kCopyKeepingIdentity | kCheckIn,
+                                 nullptr, nullptr),
+              0);
+    EXPECT_EQ(CountIn(other, 160), 1);
+    EXPECT_EQ(HeightIn(other, ref), 10) << "written over the record under its identity";
+    panel->Forget();
+}
+
+}  // namespace
