@@ -28,6 +28,9 @@ std::atomic<uint16_t> smartServices{0};
 // that another registry gave; 0 and 1 are skipped when the counter wraps.
 std::atomic<uint32_t> idCounter{OdSERVICE_ID_REGISTRATION + 1};
 
+// How often GetServiceId searches again when the entry it found went meanwhile.
+constexpr int kSearchAttempts = 16;
+
 uint32_t NextCounterValue() {
     for (;;) {
         const uint32_t id = idCounter.fetch_add(1, std::memory_order_relaxed);
@@ -169,29 +172,31 @@ int OdComRegMgr::GetService(uint32_t id, OdComReg*& object) {
 
 int OdComRegMgr::GetServiceId(uint16_t kind, const OdString& name1, const OdString& name2,
                               uint32_t& id) {
-    id = OdSERVICE_ID_NONE;
     const OdClient* client = CallingClient();
     const bool shared = IsDatabaseWideKind(kind);
-    {
-        Section hold(section);
-        for (const Entry& entry : entries) {
-            if (entry.object->GetServiceKind() != kind) continue;
-            if (!shared && !IsRegisteredFor(entry, client)) continue;
-            if (!MatchesNames(entry.object, kind, name1, name2)) continue;
-            id = entry.id;
-            break;
-        }
-    }
-    if (id == OdSERVICE_ID_NONE && kind == OdSERVICE_BUCKET) id = ServedBucketId(name1);
-    if (id == OdSERVICE_ID_NONE) return OdERR_SERVICE_NOT_AVAILABLE;
-
     OdLocalBucket* bucket = nullptr;
-    {
+    // The entry found may go between the two holds of the section (its object destroyed by
+    // another thread): the search is then made again, a bounded number of times.
+    for (int attempt = 0;; ++attempt) {
+        id = OdSERVICE_ID_NONE;
+        {
+            Section hold(section);
+            for (const Entry& entry : entries) {
+                if (entry.object->GetServiceKind() != kind) continue;
+                if (!shared && !IsRegisteredFor(entry, client)) continue;
+                if (!MatchesNames(entry.object, kind, name1, name2)) continue;
+                id = entry.id;
+                break;
+            }
+        }
+        if (id == OdSERVICE_ID_NONE && kind == OdSERVICE_BUCKET) id = ServedBucketId(name1);
+        if (id == OdSERVICE_ID_NONE) return OdERR_SERVICE_NOT_AVAILABLE;
+
         Section hold(section);
         const int32_t position = Find(id);
-        // The object may have gone since the section was left.
         if (position < 0) {
             id = OdSERVICE_ID_NONE;
+            if (attempt < kSearchAttempts) continue;
             return OdERR_SERVICE_NOT_AVAILABLE;
         }
         Entry& entry = entries[position];
@@ -203,6 +208,7 @@ int OdComRegMgr::GetServiceId(uint16_t kind, const OdString& name1, const OdStri
             }
         }
         if (!IsRegisteredFor(entry, client)) entry.clients.push_back(client);
+        break;
     }
     if (kind != OdSERVICE_BUCKET) return 0;
     OdComReg* object = nullptr;

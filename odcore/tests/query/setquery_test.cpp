@@ -307,7 +307,7 @@ TEST_F(SetQueryTest, TheLevelIsReadOnceFromTheConfiguration) {
 
 // Routes in memory whose anchors are lazy references to stored panels: the sub-query on the
 // anchor's height is decided in the panels' bucket.
-class SubQueryTest : public SetQueryTest {
+class SetSubQueryTest : public SetQueryTest {
 protected:
     Route* RouteTo(int32_t number, Panel* anchor) {
         Route* r = New<Route>();
@@ -333,7 +333,7 @@ protected:
     }
 };
 
-TEST_F(SubQueryTest, LazyReferencesAreDecidedInTheBucket) {
+TEST_F(SetSubQueryTest, LazyReferencesAreDecidedInTheBucket) {
     OdGenObjectSet routes(&kRoute, &kRoute, OdINDIRECT, OdLSET, &base, 0);
     Panel* low = StoredPanel(2);
     Panel* high = StoredPanel(9);
@@ -347,7 +347,7 @@ TEST_F(SubQueryTest, LazyReferencesAreDecidedInTheBucket) {
     EXPECT_EQ(Numbers(routes), (std::vector<int32_t>{1, 4}));
 }
 
-TEST_F(SubQueryTest, ARejectedObjectsReferencesDoNotCountForItsSuccessor) {
+TEST_F(SetSubQueryTest, ARejectedObjectsReferencesDoNotCountForItsSuccessor) {
     // Route 0 is rejected by its number after its anchor (high) was listed; route 5, which
     // takes its position, has a low anchor and must not match on route 0's reference. (The
     // merge pass takes comparisons of members as true: NXOR then answers the sub-query.)
@@ -365,7 +365,7 @@ TEST_F(SubQueryTest, ARejectedObjectsReferencesDoNotCountForItsSuccessor) {
     EXPECT_EQ(Numbers(routes), (std::vector<int32_t>{6}));
 }
 
-TEST_F(SubQueryTest, AnAnchorDeletedMeanwhileIsLeftOutWithAWarning) {
+TEST_F(SetSubQueryTest, AnAnchorDeletedMeanwhileIsLeftOutWithAWarning) {
     OdGenObjectSet routes(&kRoute, &kRoute, OdINDIRECT, OdLSET, &base, 0);
     Panel* high = StoredPanel(9);
     Panel* gone = StoredPanel(9);
