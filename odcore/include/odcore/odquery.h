@@ -329,9 +329,9 @@ private:
     bool emptyConstant = false;           // the pending constant is the one of an empty queue
 };
 
-// ---- the query trace level of set queries and reference-list queries ----
+// ---- the query trace level of set, reference-list and bucket queries ----
 // The long value "query" in section "debug" of the root's configuration (absent: 0), read by the
-// first query of the process that asks and kept from then on. Above 0 a query writes its
+// first query of the process that asks and kept from then on (a negative value is read again). Above 0 a query writes its
 // optimised tree and its count line to the console, above 1 the tree before optimisation, above
 // 5 the phases of set queries.
 ODCORE_EXPORT int16_t OdQueryTraceLevel();

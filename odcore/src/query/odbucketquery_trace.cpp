@@ -1,6 +1,7 @@
 // The query debug level and the trace outputs every query of the kernel shares (see
 // odbucketquery_p.h).
 #include <odcore/odqplan.h>
+#include <odcore/odquery.h>
 #include <odcore/odqtree.h>
 
 #include <odsys/smp_io.h>
@@ -14,8 +15,6 @@
 
 namespace {
 
-// -1 until the configuration has been read.
-std::atomic<int16_t> queryDebugLevel{-1};
 std::atomic<smp_io*> queryValueLog{nullptr};
 
 void Write(smp_io* out, const char* text) {
@@ -24,15 +23,10 @@ void Write(smp_io* out, const char* text) {
 
 }  // namespace
 
-int16_t OdQueryDebugLevel() {
-    int16_t level = queryDebugLevel.load();
-    if (level >= 0) return level;
-    level = static_cast<int16_t>(OdSchemaConfigValue("debug", "query"));
-    queryDebugLevel.store(level);
-    return level;
-}
+// One level for the whole process, shared with the set queries: [debug] "query", read once.
+int16_t OdQueryDebugLevel() { return OdQueryTraceLevel(); }
 
-void OdResetQueryDebugLevel() { queryDebugLevel.store(-1); }
+void OdResetQueryDebugLevel() { OdSetQueryTraceLevel(-1); }
 
 void OdQueryTrace(const char* text) {
     smp_io* console = GetConsole();

@@ -123,7 +123,8 @@ int16_t OdQueryTraceLevel() {
         if (root && root->GetConfig() &&
             root->GetConfig()->Get(OdString("query"), value, section) != 0)
             value = 0;
-        level = value < 0 ? 0 : (value > INT16_MAX ? INT16_MAX : value);
+        // A negative value counts as not read: it is read again by the next query.
+        level = value < INT16_MIN ? INT16_MIN : (value > INT16_MAX ? INT16_MAX : value);
         traceLevel.store(level);
     }
     return static_cast<int16_t>(level);
