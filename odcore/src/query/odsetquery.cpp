@@ -369,6 +369,8 @@ int OdOnDemandSet::Query(OdBasicQuery* query, OdObjectSet* result, OdLockSpec* l
 
     uint32_t warning = 0;
     OdQRefList candidates(static_cast<int>(GetNum()));
+    // The matches in the order the bucket delivers them (the query's sort members, if any).
+    OdLList matches(static_cast<uint16_t>(sizeof(OdRef)), 10, nullptr);
     if (rc >= 0) {
         // Candidates: the references of the set, of the query's class family when restricted.
         if (level > 5) TraceLine("OnDemandSet Query build source ...");
@@ -401,9 +403,19 @@ int OdOnDemandSet::Query(OdBasicQuery* query, OdObjectSet* result, OdLockSpec* l
         OdBucket* bucket = nullptr;
         rc = mgr ? mgr->GetBucket(searchClass, bucket, 1) : kNotAssigned;
         if (rc >= 0 && !bucket) rc = kNoClassDesc;
-        if (rc >= 0 && candidates.GetCount() > 0)
-            rc = bucket->QRefQuery(&candidates, searchClass, prepared, nullptr, start.lock,
-                                   start.watch.get(), 0, 0, 50);
+        if (rc >= 0 && candidates.GetCount() > 0) {
+            OdLList references(static_cast<uint16_t>(sizeof(OdRef)), candidates.GetCount(),
+                               nullptr);
+            for (uint32_t k = 0; k < candidates.GetCount() && rc >= 0; ++k) {
+                OdQRef candidate;
+                rc = candidates.Get(candidate, static_cast<long>(k), OdSTART);
+                if (rc == 0) rc = references.Insert(references.GetCount(), &candidate.ref);
+            }
+            OdClassId queried = prepared ? prepared->GetClassId() : searchClass;
+            if (rc >= 0)
+                rc = bucket->SubQuery(references, searchClass, prepared, queried, start.lock,
+                                      start.watch.get(), matches);
+        }
         if (rc > 0) {
             warning = static_cast<uint32_t>(rc);
             rc = 0;
@@ -417,7 +429,7 @@ int OdOnDemandSet::Query(OdBasicQuery* query, OdObjectSet* result, OdLockSpec* l
         if (start.watch) {
             if (OdMgr* mgr = base->GetMgr()) rc = mgr->RegisterCallback(start.watch.get());
         }
-        const uint32_t total = candidates.GetCount();
+        const uint32_t total = matches.GetCount();
         if (total > 0 && rc == 0) {
             OdExcept* except = base->GetExcept();
             receiver.BeginCriticalSection();
@@ -425,9 +437,9 @@ int OdOnDemandSet::Query(OdBasicQuery* query, OdObjectSet* result, OdLockSpec* l
             OdClassId cached;
             int lastPercent = -1;
             for (uint32_t k = 0; k < total && rc == 0; ++k) {
-                OdQRef found;
-                if (candidates.Get(found, static_cast<long>(k), OdSTART) != 0) break;
-                rc = OdGetClassDesc(base, found.ref.GetClassId(), desc, &cached);
+                OdRef ref;
+                if (matches.Get(k, &ref) != 0) break;
+                rc = OdGetClassDesc(base, ref.GetClassId(), desc, &cached);
                 if (rc != 0) break;
                 const int percent =
                     static_cast<int>((static_cast<uint64_t>(k) * 100 / total) / 2);
@@ -438,7 +450,6 @@ int OdOnDemandSet::Query(OdBasicQuery* query, OdObjectSet* result, OdLockSpec* l
                         break;
                     }
                 }
-                OdRef ref = found.ref;
                 const int appended = AppendResult(receiver, ref, base);
                 if (appended == kEndOfList || appended >= 0) continue;
                 const int folded = FoldAppendFailure(appended);
@@ -449,7 +460,7 @@ int OdOnDemandSet::Query(OdBasicQuery* query, OdObjectSet* result, OdLockSpec* l
                 if (warning == 0) warning = static_cast<uint32_t>(folded);
             }
             receiver.EndCriticalSection();
-            candidates.Clear();
+            matches.Clear();
         }
         if (!result && rc >= 0) {
             if (level > 5) TraceLine("OnDemandSet Query reduce set ...");

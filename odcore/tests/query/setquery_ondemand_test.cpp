@@ -90,6 +90,35 @@ TEST_F(OnDemandQueryTest, MatchesJoinAResultSetOrReplaceTheSet) {
     EXPECT_TRUE(left[1] == higher);
 }
 
+TEST_F(OnDemandQueryTest, SortMembersOrderTheMatches) {
+    const OdRef twelve = StoredPanel(12);
+    const OdRef three = StoredPanel(3);
+    const OdRef forty = StoredPanel(40);
+    const OdRef seven = StoredPanel(7);
+    struct Case {
+        const char* what;
+        OdSortOp order;
+        std::vector<int32_t> expected;
+    };
+    const Case cases[] = {
+        {"ascending", 0, {7, 12, 40}},
+        {"descending", 1, {40, 12, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdQuery q(&base, OdQUERY_PREFIX);
+        ASSERT_EQ(q.SetBoolOp(OdBOOL_AND), 0);
+        ASSERT_EQ(q.PutSortMember(kPanel, kHeight, OdT_LONG, 1, c.order, -1, -1, 0), 0);
+        const int32_t above = 5;
+        ASSERT_EQ(q.PutMember(kPanel, kHeight, OdT_LONG, 1, &above, OdCMPOP_GREATER, 1, 0), 0);
+        auto set = LazySet({twelve, three, forty, seven});
+        ASSERT_NE(set, nullptr);
+        OdGenObjectSet result(&kPanel, &kPanel, OdINDIRECT, OdLSET, &base, 0);
+        EXPECT_EQ(set->Query(&q, &result, nullptr, nullptr), 0);
+        EXPECT_EQ(Heights(result), c.expected);
+    }
+}
+
 TEST_F(OnDemandQueryTest, ADeletedObjectIsLeftOutWithAWarning) {
     const OdRef high = StoredPanel(9);
     OdRef gone = StoredPanel(10);
