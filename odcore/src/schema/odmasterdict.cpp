@@ -477,10 +477,12 @@ int OdMasterDict::AddDesc(OdMetaType* desc, unsigned short& changes, int noStore
     if (r != 0) return r;
     desc->UnAssign();
     r = sub->AddDesc(desc, changes, noStore, cfg);
-    if (r < 0 || known) return r;
-    // A class new to the mapping went to the first sub-schema.
+    if (r < 0 || changes == 0) return r;
+    // What the sub-schema added is entered under its own class id (a class new to the mapping
+    // went to the first sub-schema).
     int16_t dictId = 0;
-    if (DictIdOfName(NameOf(sub), dictId) != 0) return r;
+    if (IsUserClassId(&desc->descid) && DictIdOfName(NameOf(sub), dictId) != 0)
+        return OdERR_SUBSCHEMA_NOT_ATTACHED;
     OdClassMappingEntry* entry = nullptr;
     const int added = mapping->AddEntry(desc->descid, static_cast<uint16_t>(dictId),
                                         desc->typeName, OdMAPPING_KEEP_LOCAL_ID, entry);
