@@ -451,3 +451,39 @@ TEST_F(MasterDictTest, ACreateThatImportsADictionaryKeepsItsClassIdsAndVersions)
     ASSERT_EQ(master->AddDictionary(OdString("subB")), 0);
     EXPECT_EQ(UniqueOf(master, 100, "subB"), OdClassId(10000, 0));
 }
+
+TEST_F(MasterDictTest, ABaseClassInAnotherSubSchemaLearnsItsDerivedClass) {
+    OdClassDict* subA = SubSchema("subA");
+    // subB's Tower derives from subA's Wall.
+    OdClassDict* subB = CreateDict("subB");
+    OdInheritFactory wallOfA{0, OdString("Wall@subA")};
+    OdInheritFactory* bases[1] = {&wallOfA};
+    OdClassFactory tower{OdClassId(0, 0), 4, 1, OdString("Tower"), 0, 1, bases, 0, nullptr,
+                         0, nullptr};
+    ASSERT_EQ(subB->BeginModify(), 0);
+    unsigned short changes = 0;
+    ASSERT_EQ(subB->AddDesc(tower.Make(subB), changes, 0, nullptr), 0);
+    ASSERT_EQ(subB->EndModify(), 0);
+
+    OdMasterDict* master = CreateMaster();
+    ASSERT_EQ(master->AddDictionary(OdString("subA")), 0);
+    ASSERT_EQ(master->AddDictionary(OdString("subB")), 0);
+    const OdClassId towerId = UniqueOf(master, 100, "subB");
+    OdClassMappingEntry* wallEntry = nullptr;
+    ASSERT_EQ(master->GetMapping().FindByLocalId(OdClassId(100, 0), 1, wallEntry), 0);
+    ASSERT_EQ(wallEntry->GetNumDerivedIds(), 1u);
+    EXPECT_EQ(wallEntry->derivedIds[0], towerId);
+
+    OdMetaType* wall = nullptr;
+    ASSERT_EQ(master->GetDescByClassId(wall, OdClassId(10000, 0)), 0);
+    OdMetaTypeHandle* towerHandle = nullptr;
+    ASSERT_EQ(subB->GetClassDesc(towerHandle, OdString("Tower")), 0);
+    const auto& derived = wall->AsMetaClass()->GetDerived();
+    EXPECT_EQ(std::count(derived.begin(), derived.end(), towerHandle), 1);
+    EXPECT_EQ(wall->handle->GetDictionary(), subA);
+    // Stored and read back with the mapping.
+    ASSERT_EQ(master->Close(), 0);
+    ASSERT_EQ(master->Open(OdString("master"), 1, nullptr, 0), 0);
+    ASSERT_EQ(master->GetMapping().FindByLocalId(OdClassId(100, 0), 1, wallEntry), 0);
+    EXPECT_EQ(wallEntry->GetNumDerivedIds(), 1u);
+}
