@@ -251,6 +251,8 @@ public:
     // names for its type name (the first sub-schema for a new name); when that sub-schema
     // reports it added, a mapping entry (flag 2) is made for it and the mapping stored.
     int AddDesc(OdMetaType* desc, unsigned short& changes, int noStore, OdConfig* cfg) override;
+    // Every sub-schema in turn brings base up to its classes (the first error ends it).
+    int UpdateBaseClasses(OdBase* base, const OdFactoryTab* table) override;
     // Clears and links every sub-schema by offset; a failing link moves its link errors into
     // the master's manager and ends the walk with its code.
     int Link() override;

@@ -494,6 +494,16 @@ int OdMasterDict::AddDesc(OdMetaType* desc, unsigned short& changes, int noStore
     return r;
 }
 
+int OdMasterDict::UpdateBaseClasses(OdBase* base, const OdFactoryTab* table) {
+    for (short offset = 0;; ++offset) {
+        OdClassDict* sub = nullptr;
+        int r = GetDictionaryByOffset(offset, sub);
+        if (r == kEndOfSet) return 0;
+        if (r == 0) r = sub->UpdateBaseClasses(base, table);
+        if (r < 0) return r;
+    }
+}
+
 int OdMasterDict::Link() {
     for (short offset = 0;; ++offset) {
         OdClassDict* sub = nullptr;
