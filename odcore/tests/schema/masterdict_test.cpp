@@ -487,3 +487,17 @@ TEST_F(MasterDictTest, ABaseClassInAnotherSubSchemaLearnsItsDerivedClass) {
     ASSERT_EQ(master->GetMapping().FindByLocalId(OdClassId(100, 0), 1, wallEntry), 0);
     EXPECT_EQ(wallEntry->GetNumDerivedIds(), 1u);
 }
+
+TEST_F(MasterDictTest, OpeningSubSchemasIsTracedWhenAsked) {
+    OdMasterDict* master = MasterOfTwo();
+    ASSERT_EQ(master->Close(), 0);
+    Set("subSchemaOpen", "1", {"debug"});
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(master->Open(OdString("master"), 1, nullptr, 0), 0);
+    OdClassDict* dict = nullptr;
+    EXPECT_EQ(master->GetDictionaryByName(OdString("nosuch"), dict), OdERR_SUBSCHEMA_NOT_ATTACHED);
+    const std::string trace = testing::internal::GetCapturedStdout();
+    EXPECT_NE(trace.find("OdMasterDict::GetBaseFromAdmin( '', 'subA' ) err=0"), std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("OdMasterDict::GetBaseFromAdmin( '', 'subB' ) err=0"), std::string::npos);
+}
