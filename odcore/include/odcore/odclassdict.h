@@ -426,6 +426,10 @@ public:
     // Kernel classes and their order in a new dictionary.
     static constexpr int kKernelClassCount = 28;
 
+    // ---- sub-schemas of a master dictionary (odmasterdict.h) ----
+    // The master dictionary that opened this dictionary as a sub-schema; null detaches it.
+    void SetMasterDict(OdClassDict* master) { masterDict = master; }
+
 private:
     // Steps of Open and Create after the storage step.
     int JoinPrivateTransaction();

@@ -9,6 +9,8 @@
 #include <odcore/odconfigstore.h>
 #include <odcore/odindexkeyextractor.h>
 #include <odcore/odinit.h>
+#include <odcore/odadmin.h>
+#include <odcore/odmasterdict.h>
 #include <odcore/odmodule.h>
 
 #include <odbasics/oderror.h>
@@ -274,11 +276,18 @@ int OdRoot::GetDictionary(const OdString& server, const OdString& logicalName,
         if (factories && !open->UsesFactory()) return OdERR_DICT_WITHOUT_FACTORIES;
         return count;
     }
-    // Not open yet: opened from its stored form, open mode 1, no master dictionary. A master
-    // dictionary (-2801) has no handle of its own kind here: the error passes on.
-    auto* fresh = new OdClassDict();
+    // Not open yet: opened from its stored form, open mode 1, no master dictionary.
+    OdClassDict* fresh = new OdClassDict();
     int rc = fresh->Connect(server);
     if (rc == 0) rc = fresh->Open(logicalName, 1, nullptr, factories);
+    if (rc == OdERR_OPENS_AS_MASTER) {
+        // The file holds a master dictionary: it opens as one, on the same server.
+        if (fresh->GetState() == OdCONNECTED) fresh->DisConnect();
+        delete fresh;
+        fresh = new OdMasterDict();
+        rc = fresh->Connect(server);
+        if (rc == 0) rc = fresh->Open(logicalName, 1, nullptr, factories);
+    }
     if (rc < 0) {
         if (fresh->GetState() == OdCONNECTED) fresh->DisConnect();
         dictionary = fresh;  // the caller owns a handle that did not open

@@ -41,10 +41,6 @@ OdClassDict::~OdClassDict() {
     systemClasses->Clear();
 }
 
-OdClassDict* OdClassDict::GetMasterDict() { return nullptr; }
-
-const OdClassId* OdClassDict::GetHandleClassId(OdMetaTypeHandle*) { return nullptr; }
-
 int OdClassDict::FetchDescription(OdRef& ref, OdMetaType*& desc) {
     desc = nullptr;
     OdMgr* mgr = GetMgr();
