@@ -15,7 +15,10 @@
 #include <cstdint>
 #include <mutex>
 
+class OdBasicContainer;
+class OdBasicQuery;
 class OdBucket;
+class OdLList;
 class OdBucketCru;
 class OdMetaType;
 class OdMetaClass;
@@ -76,6 +79,41 @@ public:
     // Whether the extent is bound to its bucket.
     bool IsBound() const { return bucket != nullptr; }
 
+    // ---- class-wide locks and watches ----
+    // Place or remove a lock (watch) on the whole class in the database; null asks for the set's
+    // default (the database's). -2060 with neither; a lock of mode 0x3F7 (watch mode 0): 0 and
+    // nothing done. Lock: -2048 when the extent holds that kind at that depth already. Unlock:
+    // -2045 for a lock the extent does not hold. Watch: -2049 when held already; the watch is
+    // addressed to the extent (its callback id, its Notify when the request names no method).
+    // UnsetWatch: -2046 for a watch the extent does not hold. The bucket's and the callback
+    // registry's errors; a failed call leaves the extent's lock and watch codes as they were.
+    int Lock(OdLockSpec* lock = nullptr);
+    int Unlock(OdLockSpec* lock = nullptr);
+    int Watch(OdWatchSpec* watch = nullptr);
+    int UnsetWatch(OdWatchSpec* watch = nullptr);
+    uint32_t GetLockCode() const { return lockCode; }
+    uint32_t GetWatchCode() const { return watchCode; }
+
+    // ---- queries over the extent ----
+    // Runs the query over the class's stored objects through its bucket and appends the objects
+    // found: to result as loaded objects (access method OdINDIRECT, loaded in batches of 20) or
+    // as lazy references (other methods). A result set without database takes the extent's
+    // database and transaction; one of another transaction gives -4008 while transactions are
+    // per thread. lock (mode 0x3F7: none) and watch (mode 0: none) apply to the objects found;
+    // the result set's own lock and watch codes are not applied to them and are unchanged
+    // afterwards. Progress goes to the database's exception object: ActionStarting, then
+    // ActionPending 50..99 during the transfer and 100, and ActionTerminated whenever
+    // ActionStarting was answered with 0, also after an error. 0; warning 2310, 2041 or 2017
+    // when objects found could not be loaded (they are left out); -2012 without database;
+    // -2000 on a break; the binding's, the query's and the bucket query's errors. What was
+    // appended before an error stays.
+    int Query(OdBasicQuery* query, OdObjectSet* result, OdLockSpec* lock,
+              OdWatchSpec* watch) override;
+    // The same into a container of OdOnDemand elements (one lazy reference per object found, at
+    // its end); no locks or watches, no warnings.
+    int Query(OdBasicQuery* query, OdBasicContainer* result, OdLockSpec* lock,
+              OdWatchSpec* watch);
+
     // ---- extents by class name (generic extents) ----
     // A new extent of the named persistent class of the database's dictionary, made by the
     // class's MakeAllSet; the caller deletes it. Null when the database has no dictionary, the
@@ -91,6 +129,10 @@ protected:
     int Position(long pos, OdSeekMode mode, bool fetchAhead, OdLockSpec* lock);
     void ClearReadAhead();
     void ResizeReadAhead(unsigned short count);
+    // The common start of both queries: binds (restore/switched as Bind), starts the action
+    // (started: it must be ended), builds the query and runs the bucket query into refs.
+    int RunExtentQuery(OdBasicQuery* query, OdLockSpec* lock, OdWatchSpec* watch, OdLList& refs,
+                       OdTransaction*& restore, bool& switched, bool& started);
 
     OdBucket* bucket = nullptr;
     OdBucketCru* cursor = nullptr;

@@ -233,6 +233,8 @@ protected:
     uint16_t readAhead = 0;
     OdMetaTypeHandle* pHandle = nullptr;
     OdMetaTypeHandle* pDescHandle = nullptr;
+    // ---- extent queries: the result set's lock and watch codes are set aside for the transfer
+    friend class OdAllSet;
 };
 
 // ---- a set of persistent objects whose class is given at run time (set queries) ----

@@ -7,6 +7,7 @@
 #include <odcore/odbucket.h>
 #include <odcore/odchecker.h>
 #include <odcore/odclassdict.h>
+#include <odcore/odexcept.h>
 #include <odcore/odinit.h>
 #include <odcore/odlockspec.h>
 #include <odcore/odmeta.h>
@@ -33,6 +34,7 @@ constexpr int kEndOfSet = -2005;
 constexpr int kNotCurrent = -4007;
 constexpr int kIllegalParam = -2002;
 constexpr int kWrongClass = -2037;
+constexpr int kUserBreak = -2000;
 constexpr uint16_t kNoLockMode = 0x3F7;
 constexpr short kLargestReadAhead = 0x7FFE;  // read-ahead + 1 references fit the signed count
 
@@ -252,6 +254,15 @@ int OdAllSet::odGet(OdOnDemand& ref, long pos, OdSeekMode mode, OdLockSpec* lock
     OdTransaction* restore = nullptr;
     bool switched = false;
     int rc = Bind(restore, switched);
+    OdExcept* except = nullptr;
+    if (rc == 0) {
+        MTXChecker reader("OdAllSet::odGet", 0, GetBase());
+        except = GetBase()->GetExcept();
+        if (except && except->ActionStarting() != 0) {
+            except = nullptr;  // broken off before it started: nothing to end
+            rc = kUserBreak;
+        }
+    }
     if (rc == 0) {
         MTXChecker reader("OdAllSet::odGet", 0, GetBase());
         std::lock_guard<std::recursive_mutex> guard(section);
@@ -266,6 +277,8 @@ int OdAllSet::odGet(OdOnDemand& ref, long pos, OdSeekMode mode, OdLockSpec* lock
             if (rc == 0 && watchRequest && watchRequest->watchMode != 0) rc = ref.Watch(watchRequest);
         }
     }
+    // Every started action is ended, also after a failed move.
+    if (except && except->ActionTerminated() != 0 && rc == 0) rc = kUserBreak;
     Restore(restore, switched);
     return rc;
 }

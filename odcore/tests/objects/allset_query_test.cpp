@@ -1,0 +1,262 @@
+// Queries over the extent of Panel: what is delivered into sets of loaded objects, of lazy
+// references and into containers, the progress the transfer reports, breaks, and the checks
+// at the start.
+#include <odcore/odbasiccontainer.h>
+#include <odcore/odbslist.h>
+#include <odcore/odondemand.h>
+#include <odcore/odquery.h>
+
+#include <odbasics/odmempool.h>
+#include <odtypes/odidxbounds.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "../query/setquerytest.h"
+#include "allsettest.h"
+
+namespace {
+
+using allsettest::ActionRecorder;
+using allsettest::AllSetTest;
+using allsettest::PanelAllSet;
+
+const OdClassId kPanel(160, 1);
+
+// A result set whose set-wide lock and watch codes the test can set and read.
+class CodedSet : public OdGenObjectSet {
+public:
+    explicit CodedSet(OdBase* base)
+        : OdGenObjectSet(&kPanel, &kPanel, OdINDIRECT, OdLSET, base, 0) {}
+    uint32_t& Locks() { return lockCode; }
+    uint32_t& Watches() { return watchCode; }
+};
+
+class AllSetQueryTest : public AllSetTest {
+protected:
+    // Heights 0 .. count-1.
+    void StoreHeights(int count) {
+        std::vector<int32_t> heights;
+        for (int h = 0; h < count; ++h) heights.push_back(h);
+        StorePanels(heights);
+    }
+    static void HeightBelow(OdQuery& q, int32_t value) {
+        ASSERT_EQ(q.PutMember(kPanel, 0, OdT_LONG, 1, &value, OdCMPOP_LESS, 1, 0), 0);
+    }
+    std::unique_ptr<OdGenObjectSet> ResultSet(OdAccessMethod method) {
+        return std::make_unique<OdGenObjectSet>(&kPanel, &kPanel, method, OdLSET, &base, 0);
+    }
+    // The lazy references a container query built are the caller's to destroy.
+    static void DestroyReferences(OdBasicList& list) {
+        std::unique_ptr<OdBasicIterator> it(list.Begin());
+        for (; it->NotDone(); it->Next()) static_cast<OdOnDemand*>(it->Current())->~OdOnDemand();
+        list.Clear();
+    }
+    static std::vector<int32_t> Sorted(std::vector<int32_t> values) {
+        std::sort(values.begin(), values.end());
+        return values;
+    }
+};
+
+TEST_F(AllSetQueryTest, TheObjectsFoundJoinTheResultSet) {
+    StoreHeights(8);
+    PanelAllSet extent(&base);
+    auto result = ResultSet(OdINDIRECT);
+    OdQuery q(&base, OdQUERY_PREFIX);
+    HeightBelow(q, 3);
+    EXPECT_EQ(extent.Query(&q, result.get(), nullptr, nullptr), 0);
+    EXPECT_EQ(Sorted(setquerytest::MemberValues(*result, &Panel::height)),
+              (std::vector<int32_t>{0, 1, 2}));
+}
+
+TEST_F(AllSetQueryTest, NothingFoundStillReportsTheWholeAction) {
+    StoreHeights(3);
+    ActionRecorder recorder;
+    Record(recorder);
+    PanelAllSet extent(&base);
+    auto result = ResultSet(OdINDIRECT);
+    OdQuery q(&base, OdQUERY_PREFIX);
+    HeightBelow(q, -5);
+    EXPECT_EQ(extent.Query(&q, result.get(), nullptr, nullptr), 0);
+    EXPECT_EQ(result->GetNum(), 0u);
+    ASSERT_GE(recorder.events.size(), 3u);
+    EXPECT_EQ(recorder.events.front(), ActionRecorder::kStart);
+    EXPECT_EQ(recorder.events.back(), ActionRecorder::kEnd);
+    EXPECT_EQ(recorder.SecondHalf(), (std::vector<int>{100}));
+}
+
+TEST_F(AllSetQueryTest, TheTransferReportsEachValueOfTheSecondHalfOnce) {
+    StoreHeights(100);
+    std::vector<int> everyValue;
+    for (int v = 50; v <= 100; ++v) everyValue.push_back(v);
+    struct Case {
+        const char* what;
+        bool intoContainer;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"per reference into a container", true, everyValue},
+        // Loaded in batches of 20: once per batch.
+        {"per batch into a set of objects", false, {50, 60, 70, 80, 90, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ActionRecorder recorder;
+        Record(recorder);
+        PanelAllSet extent(&base);
+        OdQuery q(&base, OdQUERY_PREFIX);
+        HeightBelow(q, 1000);
+        if (c.intoContainer) {
+            OdMemPool pool(OdBasicList::NodeSize(sizeof(OdOnDemand)));
+            OdBasicList list(&pool);
+            EXPECT_EQ(extent.Query(&q, static_cast<OdBasicContainer*>(&list), nullptr, nullptr), 0);
+            EXPECT_EQ(list.GetNum(), 100u);
+            DestroyReferences(list);
+        } else {
+            auto result = ResultSet(OdINDIRECT);
+            EXPECT_EQ(extent.Query(&q, result.get(), nullptr, nullptr), 0);
+            EXPECT_EQ(result->GetNum(), 100u);
+        }
+        EXPECT_EQ(recorder.SecondHalf(), c.expected);
+        EXPECT_EQ(recorder.events.back(), ActionRecorder::kEnd);
+    }
+}
+
+TEST_F(AllSetQueryTest, LoadedObjectsComeInBatchesOfTwenty) {
+    StoreHeights(45);
+    ActionRecorder recorder;
+    Record(recorder);
+    PanelAllSet extent(&base);
+    auto result = ResultSet(OdINDIRECT);
+    OdQuery q(&base, OdQUERY_PREFIX);
+    HeightBelow(q, 1000);
+    EXPECT_EQ(extent.Query(&q, result.get(), nullptr, nullptr), 0);
+    EXPECT_EQ(result->GetNum(), 45u);
+    // Batches start at 0, 20 and 40 of 45.
+    EXPECT_EQ(recorder.SecondHalf(), (std::vector<int>{50, 72, 94, 100}));
+}
+
+TEST_F(AllSetQueryTest, ABreakEndsTheTransferButTheActionIsClosed) {
+    StoreHeights(5);
+    ActionRecorder recorder;
+    recorder.breakAt = 50;
+    Record(recorder);
+    PanelAllSet extent(&base);
+    auto result = ResultSet(OdINDIRECT);
+    OdQuery q(&base, OdQUERY_PREFIX);
+    HeightBelow(q, 1000);
+    EXPECT_EQ(extent.Query(&q, result.get(), nullptr, nullptr), -2000);
+    EXPECT_EQ(result->GetNum(), 0u);
+    EXPECT_EQ(recorder.SecondHalf(), (std::vector<int>{50, 100}));
+    EXPECT_EQ(recorder.Count(ActionRecorder::kEnd), 1);
+}
+
+TEST_F(AllSetQueryTest, AFailedStartOrBindingReportsNoAction) {
+    StoreHeights(2);
+    OdQuery q(&base, OdQUERY_PREFIX);
+    HeightBelow(q, 1000);
+    auto result = ResultSet(OdINDIRECT);
+
+    PanelAllSet loose(nullptr);
+    EXPECT_EQ(loose.Query(&q, result.get(), nullptr, nullptr), -2012);
+
+    ActionRecorder recorder;
+    recorder.startAnswer = 1;
+    Record(recorder);
+    PanelAllSet extent(&base);
+    EXPECT_EQ(extent.Query(&q, result.get(), nullptr, nullptr), -2000);
+    EXPECT_EQ(recorder.Count(ActionRecorder::kEnd), 0);
+    EXPECT_EQ(result->GetNum(), 0u);
+}
+
+TEST_F(AllSetQueryTest, AFailingQueryStillEndsTheAction) {
+    StoreHeights(2);
+    ActionRecorder recorder;
+    Record(recorder);
+    PanelAllSet extent(&base);
+    auto result = ResultSet(OdINDIRECT);
+    EXPECT_EQ(extent.Query(static_cast<OdBasicQuery*>(nullptr), result.get(), nullptr, nullptr),
+              -2002);
+    EXPECT_EQ(recorder.Count(ActionRecorder::kStart), 1);
+    EXPECT_EQ(recorder.Count(ActionRecorder::kEnd), 1);
+}
+
+TEST_F(AllSetQueryTest, TheQueryLeavesTheResultSetsCodesAsTheyWere) {
+    StoreHeights(4);
+    PanelAllSet extent(&base);
+    OdQuery q(&base, OdQUERY_PREFIX);
+    HeightBelow(q, 2);
+    OdLockSpec read(OdLOCK_READ, OdFLAT);
+    OdWatchSpec watch(1, OdFLAT);
+    uint32_t readCode = 0;
+    uint32_t watchCode = 0;
+    ASSERT_EQ(read.Encode(readCode), 0);
+    ASSERT_EQ(watch.Encode(watchCode), 0);
+    struct Case {
+        const char* what;
+        OdLockSpec lock;
+        OdWatchSpec watch;
+        uint32_t locks;    // the set's codes before and after
+        uint32_t watches;
+    };
+    const Case cases[] = {
+        {"no lock (0x3F7) and no watch (mode 0)", OdLockSpec(), OdWatchSpec(), 0, 0},
+        {"a read lock and a watch", read, watch, 0, 0},
+        {"the set holds the same lock and watch", read, watch, readCode, watchCode},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CodedSet result(&base);
+        result.Locks() = c.locks;
+        result.Watches() = c.watches;
+        OdLockSpec lock = c.lock;
+        OdWatchSpec asked = c.watch;
+        EXPECT_EQ(extent.Query(&q, &result, &lock, &asked), 0);
+        EXPECT_EQ(result.GetNum(), 2u);
+        EXPECT_EQ(result.Locks(), c.locks);
+        EXPECT_EQ(result.Watches(), c.watches);
+    }
+}
+
+TEST_F(AllSetQueryTest, AResultSetOfAnotherTransactionIsAcceptedWithTransactionsOnTheHandle) {
+    // Transactions on the database handle: no current transaction per thread to mix up.
+    ASSERT_EQ(Behaviour(), OdHANDLE_TRANSACTIONS);
+    StoreHeights(2);
+    OdTransaction other;
+    ASSERT_EQ(other.RegisterResource(&base, nullptr), 0);
+    OdGenObjectSet foreign(&kPanel, &kPanel, OdINDIRECT, OdLSET, nullptr, 0);
+    ASSERT_EQ(foreign._Assign(&base, &other), 0);
+    PanelAllSet extent(&base);
+    OdQuery q(&base, OdQUERY_PREFIX);
+    HeightBelow(q, 1000);
+    EXPECT_EQ(extent.Query(&q, &foreign, nullptr, nullptr), 0);
+    EXPECT_EQ(foreign.GetNum(), 2u);
+}
+
+TEST_F(AllSetQueryTest, TheContainerFormAppendsLazyReferences) {
+    StoreHeights(6);
+    ActionRecorder recorder;
+    Record(recorder);
+    OdMemPool pool(OdBasicList::NodeSize(sizeof(OdOnDemand)));
+    OdBasicList list(&pool);
+    PanelAllSet extent(&base);
+    OdQuery q(&base, OdQUERY_PREFIX);
+    HeightBelow(q, 4);
+    EXPECT_EQ(extent.Query(&q, static_cast<OdBasicContainer*>(&list), nullptr, nullptr), 0);
+    ASSERT_EQ(list.GetNum(), 4u);
+    std::vector<int32_t> heights;
+    std::unique_ptr<OdBasicIterator> it(list.Begin());
+    for (; it->NotDone(); it->Next()) {
+        auto* reference = static_cast<OdOnDemand*>(it->Current());
+        OdObject* object = nullptr;
+        ASSERT_EQ(reference->Get(object), 0);
+        heights.push_back(static_cast<Panel*>(object)->height);
+        object->Forget();
+    }
+    DestroyReferences(list);
+    EXPECT_EQ(Sorted(heights), (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(recorder.SecondHalf(), (std::vector<int>{50, 62, 75, 87, 100}));
+    EXPECT_EQ(recorder.events.back(), ActionRecorder::kEnd);
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// The extent of a class over stored panels: binding on first use, walking both ways, the
+// refused operations, the read-ahead bounds, class-wide locks and watches, and the action a
+// lazy fetch reports.
+#include <odcore/odondemand.h>
+
+#include <functional>
+#include <string>
+
+#include "allsettest.h"
+
+namespace {
+
+using allsettest::ActionRecorder;
+using allsettest::AllSetTest;
+using allsettest::PanelAllSet;
+
+TEST_F(AllSetTest, AFreshExtentBindsOnItsFirstSeekGetOrCount) {
+    StorePanels({4, 8});
+    struct Case {
+        const char* what;
+        std::function<void(OdAllSet&)> use;
+    };
+    const Case cases[] = {
+        {"Seek", [](OdAllSet& e) { EXPECT_EQ(e.Seek(0, OdSTART), 0); }},
+        {"Get", [](OdAllSet& e) {
+             OdObject* object = nullptr;
+             EXPECT_EQ(e.Get(object, 0, OdSTART), 0);
+             ASSERT_NE(object, nullptr);
+             object->Forget();
+         }},
+        {"GetNum", [](OdAllSet& e) { EXPECT_EQ(e.GetNum(), 2u); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PanelAllSet extent(&base);
+        EXPECT_FALSE(extent.IsBound());
+        c.use(extent);
+        EXPECT_TRUE(extent.IsBound());
+    }
+}
+
+TEST_F(AllSetTest, AnExtentOfAClosedDatabaseStaysUnbound) {
+    StorePanels({4});
+    PanelAllSet extent(&base);
+    ASSERT_EQ(base.Close(), 0);
+    // Closing the handle takes the extent's transaction resource away: it has no database.
+    EXPECT_EQ(extent.Seek(0, OdSTART), -2012);
+    int32_t height = 0;
+    EXPECT_EQ(HeightAt(extent, 0, OdSTART, height), -2012);
+    EXPECT_EQ(extent.GetNum(), 0u);
+    EXPECT_EQ(extent.Lock(), -2012);
+    EXPECT_FALSE(extent.IsBound());
+
+    PanelAllSet loose(nullptr);
+    EXPECT_EQ(loose.Seek(0, OdSTART), -2012);
+    EXPECT_FALSE(loose.IsAssigned());
+}
+
+TEST_F(AllSetTest, AWalkVisitsEveryObjectOnceAndEndsWithoutAnObject) {
+    StorePanels({5, 1, 9});
+    struct Case {
+        const char* what;
+        bool descending;
+        std::vector<int32_t> expected;
+    };
+    const Case cases[] = {
+        {"identity order", false, {5, 1, 9}},
+        {"backwards", true, {9, 1, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PanelAllSet extent(&base);
+        if (c.descending) extent.Descending();
+        ASSERT_EQ(extent.Seek(0, OdSTART), 0);
+        std::vector<int32_t> seen;
+        int32_t height = 0;
+        ASSERT_EQ(HeightAt(extent, 0, OdCURRENT, height), 0);
+        seen.push_back(height);
+        int rc = 0;
+        while ((rc = HeightAt(extent, 1, OdCURRENT, height)) == 0) {
+            seen.push_back(height);
+            ASSERT_LE(seen.size(), 3u);
+        }
+        EXPECT_EQ(rc, -2005);
+        EXPECT_EQ(seen, c.expected);
+        // From the end: the last of the walking direction.
+        ASSERT_EQ(HeightAt(extent, 0, OdEND, height), 0);
+        EXPECT_EQ(height, c.expected.back());
+    }
+}
+
+TEST_F(AllSetTest, AGetAtTheCurrentPositionDoesNotMove) {
+    StorePanels({5, 1, 9});
+    PanelAllSet extent(&base);
+    int32_t height = 0;
+    ASSERT_EQ(HeightAt(extent, 1, OdSTART, height), 0);
+    EXPECT_EQ(height, 1);
+    ASSERT_EQ(HeightAt(extent, 0, OdCURRENT, height), 0);
+    EXPECT_EQ(height, 1);
+    ASSERT_EQ(HeightAt(extent, 0, OdCURRENT, height), 0);
+    EXPECT_EQ(height, 1);
+}
+
+TEST_F(AllSetTest, ObjectsEnterAndLeaveOnlyByStoringAndDeleting) {
+    StorePanels({5});
+    PanelAllSet extent(&base);
+    Panel* panel = New<Panel>();
+    OdOnDemand reference;
+    struct Case {
+        const char* what;
+        std::function<long()> call;
+        long expected;
+    };
+    const Case cases[] = {
+        {"Insert", [&] { return long{extent.Insert(panel)}; }, -2998},
+        {"Append", [&] { return long{extent.Append(panel)}; }, -2998},
+        {"Put", [&] { return long{extent.Put(panel)}; }, -2998},
+        {"Insert lazy", [&] { return long{extent.Insert(reference)}; }, -2998},
+        {"Append lazy", [&] { return long{extent.Append(reference)}; }, -2998},
+        {"Put lazy", [&] { return long{extent.Put(reference)}; }, -2998},
+        {"Delete", [&] { return long{extent.Delete()}; }, -2998},
+        {"Clear", [&] { return long{extent.Clear()}; }, -2998},
+        {"GetCurrentPos", [&] { return extent.GetCurrentPos(); }, -2999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.call(), c.expected);
+        EXPECT_EQ(extent.GetNum(), 1u);
+    }
+    panel->Forget();
+}
+
+TEST_F(AllSetTest, TheReadAheadCountKeepsItsFetchCountInRange) {
+    PanelAllSet extent(&base);
+    struct Case {
+        unsigned short count;
+        int expected;
+    };
+    const Case cases[] = {{0x8000, -2002}, {0xFFFF, -2002}, {0x7FFF, -2002},
+                          {0x7FFE, 0},     {3, 0},          {0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count));
+        EXPECT_EQ(extent.SetReadAhead(c.count), c.expected);
+    }
+}
+
+TEST_F(AllSetTest, ClassLocksAreHeldOnceAndReleasedOnlyWhenHeld) {
+    StorePanels({5});
+    PanelAllSet extent(&base);
+    OdLockSpec read(OdLOCK_READ, OdFLAT);
+    OdLockSpec write(OdLOCK_WRITE, OdFLAT);
+    EXPECT_EQ(extent.Unlock(&read), -2045) << "never placed";
+    ASSERT_EQ(extent.Lock(&read), 0);
+    const uint32_t held = extent.GetLockCode();
+    EXPECT_NE(held, 0u);
+    EXPECT_EQ(extent.Lock(&read), -2048);
+    EXPECT_EQ(extent.GetLockCode(), held);
+    EXPECT_EQ(extent.Unlock(&write), -2045) << "another kind than the one held";
+    EXPECT_EQ(extent.GetLockCode(), held);
+    EXPECT_EQ(extent.Unlock(&read), 0);
+    EXPECT_EQ(extent.GetLockCode(), 0u);
+    EXPECT_EQ(extent.Unlock(&read), -2045) << "released already";
+
+    OdLockSpec none;
+    EXPECT_EQ(extent.Lock(&none), 0) << "the no-lock mode places nothing";
+    EXPECT_EQ(extent.GetLockCode(), 0u);
+}
+
+TEST_F(AllSetTest, ClassWatchesAreHeldOnceAndUnsetOnlyWhenHeld) {
+    StorePanels({5});
+    PanelAllSet extent(&base);
+    OdWatchSpec watch(1, OdFLAT);
+    EXPECT_EQ(extent.UnsetWatch(&watch), -2046);
+    ASSERT_EQ(extent.Watch(&watch), 0);
+    const uint32_t held = extent.GetWatchCode();
+    EXPECT_NE(held, 0u);
+    EXPECT_EQ(extent.GetRegistrationCount(), 1u);
+    EXPECT_EQ(extent.Watch(&watch), -2049);
+    EXPECT_EQ(extent.GetWatchCode(), held);
+    EXPECT_EQ(extent.GetRegistrationCount(), 1u) << "a refused watch registers nothing";
+    EXPECT_EQ(extent.UnsetWatch(&watch), 0);
+    EXPECT_EQ(extent.GetWatchCode(), 0u);
+    EXPECT_EQ(extent.GetRegistrationCount(), 0u);
+    EXPECT_EQ(extent.UnsetWatch(&watch), -2046);
+
+    OdWatchSpec none;
+    EXPECT_EQ(extent.Watch(&none), 0);
+    EXPECT_EQ(extent.GetWatchCode(), 0u);
+}
+
+TEST_F(AllSetTest, WithoutRequestOrDefaultNothingIsLockedOrWatched) {
+    ASSERT_EQ(base.SetDefaultLock(nullptr), 0);
+    ASSERT_EQ(base.SetDefaultWatch(nullptr), 0);
+    PanelAllSet extent(&base);
+    EXPECT_EQ(extent.Lock(), -2060);
+    EXPECT_EQ(extent.Unlock(), -2060);
+    EXPECT_EQ(extent.Watch(), -2060);
+    EXPECT_EQ(extent.UnsetWatch(), -2060);
+    EXPECT_EQ(extent.GetLockCode(), 0u);
+    EXPECT_EQ(extent.GetWatchCode(), 0u);
+}
+
+TEST_F(AllSetTest, ALazyFetchEndsTheActionItStartedAlsoAtTheEnd) {
+    StorePanels({5});
+    ActionRecorder recorder;
+    Record(recorder);
+    PanelAllSet extent(&base);
+    OdOnDemand reference;
+    EXPECT_EQ(extent.Get(reference, 0, OdSTART), 0);
+    EXPECT_EQ(extent.Get(reference, 1, OdCURRENT), -2005);
+    EXPECT_EQ(recorder.Count(ActionRecorder::kStart), 2);
+    EXPECT_EQ(recorder.Count(ActionRecorder::kEnd), 2);
+
+    recorder.startAnswer = 1;
+    EXPECT_EQ(extent.Get(reference, 0, OdSTART), -2000);
+    EXPECT_EQ(recorder.Count(ActionRecorder::kEnd), 2) << "a refused start is not ended";
+}
+
+}  // namespace
