@@ -46,8 +46,15 @@ public:
     // New iterators on the first element and on the end position; the caller deletes them.
     virtual OdBasicIterator* Begin() const = 0;
     virtual OdBasicIterator* End() const = 0;
-    // Query over the container's objects: evaluated by the index and query layer, which is not
-    // part of the kernel yet; answers -2999 "not yet implemented".
+    // Query over the objects of a container of lazy references (src/runtime/odcontainerquery.cpp):
+    // the elements of classId's family (narrowed to the query's class when that derives from
+    // classId) are tested in the class's bucket and one lazy reference per match is appended to
+    // result, which takes this container's database when it has none (the database argument is
+    // not used). One database action with progress 50..99 while inserting, then 100. 0 or the
+    // bucket's positive count; -2140 without result; -2012 without database; -2999 when classId
+    // is no persistent class; -2000 on a user break; the errors of the dictionary, the bucket
+    // and the result container (matches inserted before a failure stay). An empty container
+    // answers 0 at once.
     virtual int Query(OdBase* database, OdQuery* query, OdBasicContainer* result,
                       const OdClassId& classId);
     virtual void Assign(OdBase* database);

@@ -33,10 +33,6 @@ void* OdBasicContainer::Get(OdBasicIterator* iterator) const {
 int OdBasicContainer::SetExpectedSize(uint32_t) { return 0; }
 void OdBasicContainer::IncrLength(uint32_t) {}
 
-int OdBasicContainer::Query(OdBase*, OdQuery*, OdBasicContainer*, const OdClassId&) {
-    return OdERR_NOT_IMPLEMENTED;
-}
-
 void OdBasicContainer::Assign(OdBase* db) { database = db; }
 OdBase* OdBasicContainer::GetBase() { return database; }
 
