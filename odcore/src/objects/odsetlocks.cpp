@@ -61,14 +61,25 @@ OdWatchSpec OdObjectSet::SetWatchRequest(const OdWatchSpec& spec, bool withTarge
 
 // ---- one element -------------------------------------------------------------------------------
 
+namespace {
+
+// Carries the set's recorded requests to one element (remove false) or takes them off.
+template <typename Target>
+int CarrySetRequests(Target& target, uint32_t lockCode, uint32_t watchCode,
+                     const OdWatchSpec& model, bool remove) {
+    int rc = CarryLocks(target, lockCode, remove);
+    if (rc == 0) rc = CarryWatches(target, watchCode, model, remove);
+    return rc;
+}
+
+}  // namespace
+
 int OdObjectSet::ApplySetLocks(OdObject* obj) {
     if (lockCode == 0 && watchCode == 0) return 0;
     if (!obj) return OdERR_NO_VALID_REFERENCE;
     if (!HasRep(2080)) return OdERR_INTERNAL;
     OdSetSection section(Rep);
-    int rc = CarryLocks(*obj, lockCode, false);
-    if (rc == 0) rc = CarryWatches(*obj, watchCode, SetWatchRequest(OdWatchSpec(), true), false);
-    return rc;
+    return CarrySetRequests(*obj, lockCode, watchCode, SetWatchRequest(OdWatchSpec(), true), false);
 }
 
 int OdObjectSet::RemoveSetLocks(OdObject* obj) {
@@ -76,27 +87,21 @@ int OdObjectSet::RemoveSetLocks(OdObject* obj) {
     if (!obj) return OdERR_NO_VALID_REFERENCE;
     if (!HasRep(2080)) return OdERR_INTERNAL;
     OdSetSection section(Rep);
-    int rc = CarryLocks(*obj, lockCode, true);
-    if (rc == 0) rc = CarryWatches(*obj, watchCode, SetWatchRequest(OdWatchSpec(), false), true);
-    return rc;
+    return CarrySetRequests(*obj, lockCode, watchCode, SetWatchRequest(OdWatchSpec(), false), true);
 }
 
 int OdObjectSet::ApplySetLocks(OdOnDemand& ref) {
     if (lockCode == 0 && watchCode == 0) return 0;
     if (!HasRep(2080)) return OdERR_INTERNAL;
     OdSetSection section(Rep);
-    int rc = CarryLocks(ref, lockCode, false);
-    if (rc == 0) rc = CarryWatches(ref, watchCode, SetWatchRequest(OdWatchSpec(), true), false);
-    return rc;
+    return CarrySetRequests(ref, lockCode, watchCode, SetWatchRequest(OdWatchSpec(), true), false);
 }
 
 int OdObjectSet::RemoveSetLocks(OdOnDemand& ref) {
     if (lockCode == 0 && watchCode == 0) return 0;
     if (!HasRep(2080)) return OdERR_INTERNAL;
     OdSetSection section(Rep);
-    int rc = CarryLocks(ref, lockCode, true);
-    if (rc == 0) rc = CarryWatches(ref, watchCode, SetWatchRequest(OdWatchSpec(), false), true);
-    return rc;
+    return CarrySetRequests(ref, lockCode, watchCode, SetWatchRequest(OdWatchSpec(), false), true);
 }
 
 // ---- the whole set: locks ----------------------------------------------------------------------
