@@ -198,6 +198,21 @@ public:
     // The list's owner must be a sub-query element (else a consistency report and -2002).
     int _QueryRefList(OdQRefList* list, unsigned short sortKeyCount, unsigned short keep);
 
+    // ---- locks and watches on the whole set (src/objects/odsetlocks.cpp) ----
+    // Place or withdraw a request on every element; null means the set's default. The set
+    // records a request (lockCode, watchCode) only when every element took it, so elements added
+    // later get it and removed ones lose it. An element's failure rolls the earlier elements
+    // back and leaves the code unchanged. -2012 without database, -2060 for no request and no
+    // default; 0 for the no-lock mode or watch mode 0; -2048/-2049 for a request already held,
+    // -2045/-2046 for one not held; -2998 on a set whose storage holds references but that
+    // does not walk them as references. A failed Watch withdraws its callback registration.
+    virtual int Lock(OdLockSpec* spec = nullptr);
+    virtual int Unlock(OdLockSpec* spec = nullptr);
+    virtual int Watch(OdWatchSpec* spec = nullptr);
+    virtual int UnsetWatch(OdWatchSpec* spec = nullptr);
+    uint32_t GetLockCode() const { return lockCode; }
+    uint32_t GetWatchCode() const { return watchCode; }
+
 protected:
     // -4008 when an element of that resource and transaction may not join this set.
     int CheckTransaction(const OdTransactionResourceHandle& elementResource,
@@ -205,6 +220,18 @@ protected:
     // Places (or takes off) the locks and watches held on the whole set on one element.
     int ApplySetLocks(OdObject* obj);
     int RemoveSetLocks(OdObject* obj);
+    // ---- carrying the set's requests to one reference (src/objects/odsetlocks.cpp) ----
+    int ApplySetLocks(OdOnDemand& ref);
+    int RemoveSetLocks(OdOnDemand& ref);
+    // The watch request of the set's own: spec's copy addressed to the set (its callback id as
+    // watcher key and, when it names no target and withTarget is set, the set's Notify).
+    OdWatchSpec SetWatchRequest(const OdWatchSpec& spec, bool withTarget);
+    // Watches (unset false) or unsets the request on every element, fetched through the set's
+    // own odGet and Unget with its default watch detached; a failure rolls the earlier back.
+    int WalkWatch(const OdWatchSpec& request, bool unset);
+    // Entry checks of Lock and Unlock: 0 with the request to use (spec, else the default), 1
+    // for the no-lock mode (nothing to do), -2012 without database, -2060 without any request.
+    int SetLockRequest(OdLockSpec* spec, OdLockSpec*& request) const;
     // Reports the missing storage; false when there is none.
     bool HasRep(int line) const;
     // The object at a position of pointer storage, or null.

@@ -322,15 +322,6 @@ int OdObjectSet::CheckTransaction(const OdTransactionResourceHandle& elementReso
     return Behavior() != OdHANDLE_TRANSACTIONS ? OdERR_TRANS_MISMATCH : 0;
 }
 
-// Locks and watches placed on the whole set: none while both codes are 0.
-int OdObjectSet::ApplySetLocks(OdObject*) {
-    return lockCode == 0 && watchCode == 0 ? 0 : OdERR_NOT_IMPLEMENTED;
-}
-
-int OdObjectSet::RemoveSetLocks(OdObject*) {
-    return lockCode == 0 && watchCode == 0 ? 0 : OdERR_NOT_IMPLEMENTED;
-}
-
 int OdObjectSet::CheckElementClass(const OdClassId& classId) {
     OdBase* base = GetBase();
     if (!base || !base->BeTypeSafe()) return 0;
@@ -400,7 +391,8 @@ int OdObjectSet::AddReference(OdOnDemand& ref, bool atEnd) {
     int rc = AdmitReference(ref);
     if (rc != 0) return rc;
     OdSetSection section(Rep);
-    if (lockCode != 0 || watchCode != 0) return OdERR_NOT_IMPLEMENTED;
+    if (lockCode != 0 || watchCode != 0) rc = ApplySetLocks(ref);
+    if (rc != 0) return rc;
     OdObject* obj = nullptr;
     rc = ref.Get(obj, nullptr, nullptr, 1);
     if (rc != 0) return rc;

@@ -1,17 +1,242 @@
-// The on-demand set's shape: whole references in its element storage, released with the set.
+// The on-demand set's shape and membership: whole references constructed in place in the element
+// storage, added, replaced and removed with the set's locks and watches carried over, and the
+// locks placed on the whole set through the references.
 #include <odcore/odondset.h>
 
+#include <odcore/odbase.h>
+#include <odcore/odlockspec.h>
+#include <odcore/odmgr.h>
 #include <odcore/odondemand.h>
 #include <odcore/odset.h>
+#include <odcore/odtransaction.h>
+
+#include <odbasics/oderror.h>
+
+#include <cstring>
+#include <new>
+
+#include "odobjectguards.h"
+#include "odtxnscope.h"
+
+namespace {
+
+// Raw room for a reference taken out of (or about to go into) the element storage, which moves
+// elements byte for byte.
+struct ReferenceRoom {
+    alignas(OdOnDemand) unsigned char bytes[sizeof(OdOnDemand)];
+    OdOnDemand* Get() { return std::launder(reinterpret_cast<OdOnDemand*>(bytes)); }
+};
+
+}  // namespace
 
 OdOnDemandSet::OdOnDemandSet(OdSetType type, OdBase* base, int capacity)
     : OdObjectSet(OdDIRECT, type, base, capacity) {}
 
 OdOnDemandSet::~OdOnDemandSet() {
-    // The element storage holds whole references, which it does not take down itself.
     if (OdSet* store = GetRep()) {
+        OdOnDemandSet::Clear();
+        // A set whose database closed keeps its elements through Clear; they go with the set.
         for (uint32_t i = 0; i < store->GetNum(); ++i)
             if (auto* ref = static_cast<OdOnDemand*>(store->Element(i))) ref->~OdOnDemand();
         store->Clear();
     }
+}
+
+// ---- adding ------------------------------------------------------------------------------------
+
+int OdOnDemandSet::AddObjectReference(OdObject* obj, int remember, int how) {
+    if (!HasRep(400)) return OdERR_INTERNAL;
+    if (obj) {
+        if (!obj->IsAssigned() || !obj->IsIdentified()) return OdERR_NOT_ASSIGNED;
+        if (const int rc = CheckTransaction(obj->GetResource(), obj->GetTransaction()); rc != 0)
+            return rc;
+    }
+    OdOnDemand ref(obj, remember);
+    switch (how) {
+        case 0:
+            return Append(ref);
+        case 1:
+            return Insert(ref);
+        default:
+            return Put(ref);
+    }
+}
+
+int OdOnDemandSet::Append(OdObject* obj, int remember) { return AddObjectReference(obj, remember, 0); }
+
+int OdOnDemandSet::Insert(OdObject* obj, int remember) { return AddObjectReference(obj, remember, 1); }
+
+int OdOnDemandSet::Put(OdObject* obj, int remember) { return AddObjectReference(obj, remember, 2); }
+
+int OdOnDemandSet::AddReferenceCopy(OdOnDemand& ref, bool atEnd) {
+    if (!ref.GetResource().IsEmpty()) {
+        const int rc = CheckTransaction(ref.GetResource(), ref.GetResource().GetTransaction());
+        if (rc != 0) return rc;
+    }
+    int rc = CheckElementClass(ref.GetCurrentDescId());
+    if (rc != 0) return rc;
+    // Without storage nothing can join; the caller learns it.
+    if (!HasRep(500)) return OdERR_INTERNAL;
+    OdDatabaseGuard guard(atEnd ? "OdOnDemandSet::Append" : "OdOnDemandSet::Insert", 0, GetBase());
+    OdSetSection section(Rep);
+    if ((lockCode != 0 || watchCode != 0) && (rc = ApplySetLocks(ref)) != 0) return rc;
+    ReferenceRoom room;
+    // The copy owns its own link count when the reference is responsible.
+    OdOnDemand* stored = new (room.bytes) OdOnDemand(ref);
+    const long pos = static_cast<long>(Rep->GetCurrentPos());
+    const bool widens = !atEnd && InWindow(pos);
+    if (widens) {
+        ++prefetchCount;
+        // The read-ahead owns one more link count of a responsible element that joins the window.
+        if (stored->IsResponsible()) {
+            stored->Remember();
+            if (stored->IsResponsible()) stored->SetPrefetched();
+        }
+    }
+    rc = atEnd ? Rep->baseAppend(room.bytes) : Rep->baseInsert(room.bytes);
+    if (rc < 0) {
+        if (widens) --prefetchCount;
+        if (stored->IsPrefetched()) stored->ReleasePrefetched(nullptr, nullptr);
+        stored->~OdOnDemand();
+    }
+    return rc;
+}
+
+int OdOnDemandSet::Append(OdOnDemand& ref) { return AddReferenceCopy(ref, true); }
+
+int OdOnDemandSet::Insert(OdOnDemand& ref) { return AddReferenceCopy(ref, false); }
+
+int OdOnDemandSet::Put(OdOnDemand& ref) {
+    int rc = CheckElementClass(ref.GetCurrentDescId());
+    if (rc != 0) return rc;
+    if (!HasRep(600)) return OdERR_INTERNAL;
+    OdSetSection section(Rep);
+    rc = Delete();
+    return rc == 0 ? Insert(ref) : rc;
+}
+
+// ---- removing ----------------------------------------------------------------------------------
+
+int OdOnDemandSet::Delete() {
+    if (!Rep) return 0;
+    ReferenceRoom room;
+    OdOnDemand* removed = nullptr;
+    int rc = 0;
+    {
+        OdDatabaseGuard guard("OdOnDemandSet::Delete", 0, GetBase());
+        OdSetSection section(Rep);
+        OdOnDemand* element = ElementAt(Rep->GetCurrentPos());
+        if (!element) return OdERR_END_OF_SET;
+        if ((lockCode != 0 || watchCode != 0) && element->IsAssigned())
+            rc = RemoveSetLocks(*element);
+        if (rc != 0) return rc;
+        if (element->IsPrefetched()) {
+            OdTransactionScope txn(GetTransaction(), GetBase());
+            if (txn.Result() != 0) return txn.Result();
+            if (prefetchCount > 0) --prefetchCount;
+            element->ReleasePrefetched(GetDefaultLock(), GetDefaultWatch());
+            element->ClearPrefetchLocked();
+            element->ClearPrefetchWatched();
+        }
+        std::memcpy(room.bytes, static_cast<void*>(element), sizeof(OdOnDemand));
+        rc = Rep->Delete();
+        if (rc == 0) removed = room.Get();
+    }
+    // The removed element gives back the link count it owns after the guards are left.
+    if (removed) {
+        removed->Forget();
+        removed->~OdOnDemand();
+    }
+    return rc;
+}
+
+int OdOnDemandSet::Clear() {
+    if (!Rep) return 0;
+    OdBase* base = GetBase();
+    // A set whose database is closed keeps its elements.
+    if (!resource.IsEmpty() && (!base || base->GetState() != OdOPENED)) return 0;
+    OdDatabaseGuard guard("OdOnDemandSet::Clear", 0, base);
+    OdSetSection section(Rep);
+    OdMgr* mgr = OdManagerOf(base);
+    const bool collect = mgr && (Rep->GetNum() > 1 || lockCode != 0 || watchCode != 0);
+    if (collect) mgr->Collect(7, 3);
+    OdLockSpec* lock = GetDefaultLock();
+    OdWatchSpec* watch = GetDefaultWatch();
+    for (uint32_t i = 0; i < Rep->GetNum(); ++i) {
+        OdOnDemand* element = ElementAt(i);
+        if (!element) continue;
+        if ((lockCode != 0 || watchCode != 0) && element->IsAssigned())
+            RemoveSetLocks(*element);  // errors ignored: the element goes anyway
+        if (element->IsPrefetched()) {
+            if (prefetchCount > 0) --prefetchCount;
+            element->ReleasePrefetched(lock, watch);
+        }
+        element->Forget();
+        element->~OdOnDemand();
+    }
+    if (collect) mgr->Collect(7, -3);
+    Rep->Clear();
+    return 0;
+}
+
+int OdOnDemandSet::Forget() {
+    if (!Rep) return 0;
+    OdSetSection section(Rep);
+    OdOnDemand* element = ElementAt(Rep->GetCurrentPos());
+    if (!element) return OdERR_END_OF_SET;
+    element->Forget();
+    return 0;
+}
+
+// ---- locks on the whole set --------------------------------------------------------------------
+
+int OdOnDemandSet::WalkLocks(OdLockSpec* request, bool unlock) {
+    if (!Rep) return 0;
+    OdDatabaseGuard guard(unlock ? "OdOnDemandSet::Unlock" : "OdOnDemandSet::Lock", 0, GetBase());
+    OdSetSection section(Rep);
+    const uint32_t count = Rep->GetNum();
+    uint32_t i = 0;
+    int rc = 0;
+    for (; i < count; ++i) {
+        OdOnDemand* element = ElementAt(i);
+        if (!element || !element->IsAssigned()) continue;
+        rc = unlock ? element->Unlock(request) : element->Lock(request);
+        if (rc < 0) break;
+        rc = 0;
+    }
+    if (rc >= 0) return 0;
+    // Roll back: a failed lock unlocks every earlier element, a failed unlock locks the earlier
+    // assigned elements again.
+    while (i-- > 0) {
+        OdOnDemand* element = ElementAt(i);
+        if (!element) continue;
+        if (unlock) {
+            if (element->IsAssigned()) element->Lock(request);
+        } else {
+            element->Unlock(request);
+        }
+    }
+    return rc;
+}
+
+int OdOnDemandSet::Lock(OdLockSpec* spec) {
+    OdLockSpec* request = nullptr;
+    int rc = SetLockRequest(spec, request);
+    if (rc != 0) return rc > 0 ? 0 : rc;
+    uint32_t code = lockCode;
+    if ((rc = request->Encode(code)) != 0) return rc;
+    if ((rc = WalkLocks(request, false)) != 0) return rc;
+    lockCode = code;
+    return 0;
+}
+
+int OdOnDemandSet::Unlock(OdLockSpec* spec) {
+    OdLockSpec* request = nullptr;
+    int rc = SetLockRequest(spec, request);
+    if (rc != 0) return rc > 0 ? 0 : rc;
+    uint32_t bits = 0;
+    if (request->Encode(bits) != 0 || (lockCode & bits) != bits) return OdERR_UNLOCK_FAILED;
+    if ((rc = WalkLocks(request, true)) != 0) return rc;
+    lockCode &= ~bits;
+    return 0;
 }

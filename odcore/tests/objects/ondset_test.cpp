@@ -1,0 +1,218 @@
+// On-demand sets over stored panels: read-ahead windows loaded in one batch and released again,
+// membership of references and objects, and sets without element storage.
+
+#include <odcore/odlockspec.h>
+#include <odcore/odondset.h>
+
+#include "../storage/objectstoretest.h"
+
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace {
+
+class OnDemandSetTest : public ObjectStoreTest {
+protected:
+    void SetUp() override {
+        ObjectStoreTest::SetUp();
+        ASSERT_EQ(CreateDatabase(), 0);
+        for (int32_t i = 0; i < 10; ++i) {
+            auto* panel = New<Panel>();
+            panel->height = i;
+            ASSERT_EQ(panel->Store(), 0);
+            refs.push_back(RefOf(panel));
+            panel->Forget();
+        }
+        set = std::make_unique<OdOnDemandSet>(OdLSET, &base, 0);
+        for (const OdRef& r : refs) {
+            OdOnDemand ref(r, &base);
+            ASSERT_EQ(set->Append(ref), 0);
+        }
+    }
+    void TearDown() override {
+        set.reset();
+        ObjectStoreTest::TearDown();
+    }
+    // The link count of the panel at a position, -1 when it is not in memory.
+    int LinkCount(size_t i) {
+        OdObject* obj = nullptr;
+        if (!Mgr()->IsInMemory(refs[i].GetObjId(), obj, nullptr) || !obj) return -1;
+        return obj->GetLinkCount();
+    }
+    std::set<uint32_t> Prefetched() {
+        std::set<uint32_t> out;
+        for (uint32_t i = 0; i < set->GetNum(); ++i)
+            if (set->ElementAt(i)->IsPrefetched()) out.insert(i);
+        return out;
+    }
+    // Fetches the panel at pos, checks its height and gives it back.
+    void FetchAndGiveBack(long pos) {
+        OdObject* obj = nullptr;
+        ASSERT_EQ(set->Get(obj, pos, OdSTART), 0);
+        ASSERT_NE(obj, nullptr);
+        EXPECT_EQ(static_cast<Panel*>(obj)->height, pos);
+        EXPECT_GE(set->Unget(obj), 0);
+    }
+    std::vector<OdRef> refs;
+    std::unique_ptr<OdOnDemandSet> set;
+};
+
+struct WindowStep {
+    long fetch;
+    long start;
+    int count;
+    std::set<uint32_t> prefetched;
+};
+
+TEST_F(OnDemandSetTest, ForwardWalkMovesTheWindowAndReleasesTheOldOne) {
+    ASSERT_EQ(set->SetReadAhead(3), 0);
+    const std::vector<WindowStep> steps = {
+        {0, 1, 3, {1, 2, 3}}, {1, 1, 3, {1, 2, 3}}, {2, 1, 3, {1, 2, 3}}, {3, 1, 3, {1, 2, 3}},
+        {4, 5, 3, {5, 6, 7}}, {8, 9, 1, {9}},
+    };
+    OdObject* third = nullptr;
+    for (const WindowStep& step : steps) {
+        SCOPED_TRACE(step.fetch);
+        FetchAndGiveBack(step.fetch);
+        EXPECT_EQ(set->GetPrefetchStart(), step.start);
+        EXPECT_EQ(set->GetPrefetchCount(), step.count);
+        EXPECT_EQ(Prefetched(), step.prefetched);
+        // Prefetched panels stay in memory with the read-ahead's one link count.
+        for (uint32_t i : step.prefetched) EXPECT_EQ(LinkCount(i), 1) << i;
+        // Fetches inside the window find the batch's objects: nothing is loaded again.
+        OdObject* now = nullptr;
+        Mgr()->IsInMemory(refs[3].GetObjId(), now, nullptr);
+        if (step.fetch == 0) third = now;
+        if (step.fetch > 0 && step.fetch <= 3) EXPECT_EQ(now, third);
+    }
+    ASSERT_EQ(set->SetReadAhead(0), 0);
+    EXPECT_TRUE(Prefetched().empty());
+    for (size_t i = 0; i < refs.size(); ++i) EXPECT_LE(LinkCount(i), 0) << i;
+}
+
+TEST_F(OnDemandSetTest, BackwardWalkKeepsTheOverlapLoaded) {
+    struct Case {
+        long fetch;
+        long start;
+        int count;
+        std::set<uint32_t> prefetched;
+    };
+    // From the window [6, 9) of a fetch at 5.
+    const Case cases[] = {{4, 5, 3, {5, 6, 7}}, {1, 2, 3, {2, 3, 4}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fetch);
+        ASSERT_EQ(set->SetReadAhead(3), 0);
+        FetchAndGiveBack(5);
+        ASSERT_EQ(Prefetched(), (std::set<uint32_t>{6, 7, 8}));
+        OdObject* sixth = nullptr;
+        Mgr()->IsInMemory(refs[6].GetObjId(), sixth, nullptr);
+        FetchAndGiveBack(c.fetch);
+        EXPECT_EQ(set->GetPrefetchStart(), c.start);
+        EXPECT_EQ(set->GetPrefetchCount(), c.count);
+        EXPECT_EQ(Prefetched(), c.prefetched);
+        for (uint32_t i : c.prefetched) EXPECT_EQ(LinkCount(i), 1) << i;
+        if (c.prefetched.count(6)) {
+            OdObject* still = nullptr;
+            Mgr()->IsInMemory(refs[6].GetObjId(), still, nullptr);
+            EXPECT_EQ(still, sixth);
+        }
+        ASSERT_EQ(set->SetReadAhead(0), 0);
+        EXPECT_TRUE(Prefetched().empty());
+    }
+    for (size_t i = 0; i < refs.size(); ++i) EXPECT_LE(LinkCount(i), 0) << i;
+}
+
+TEST_F(OnDemandSetTest, ReadAheadCountIsBoundedAndNeedsADatabase) {
+    EXPECT_EQ(set->SetReadAhead(0x8000), OdERR_ILLEGAL_PARAM);
+    EXPECT_EQ(set->SetReadAhead(0x7FFF), 0);
+    // The whole rest of the set in one batch.
+    FetchAndGiveBack(0);
+    EXPECT_EQ(set->GetPrefetchCount(), 9);
+    ASSERT_EQ(set->SetReadAhead(2), 0);
+    EXPECT_EQ(Prefetched(), (std::set<uint32_t>{1, 2}));
+    EXPECT_EQ(set->GetPrefetchCount(), 2);
+    OdOnDemandSet unassigned(OdLSET);
+    EXPECT_EQ(unassigned.SetReadAhead(3), OdERR_NOT_ASSIGNED);
+}
+
+TEST_F(OnDemandSetTest, DeleteAndClearGiveBackWhatThePrefetchAndTheElementsHold) {
+    ASSERT_EQ(set->SetReadAhead(3), 0);
+    FetchAndGiveBack(0);
+    ASSERT_EQ(set->Seek(2, OdSTART), 0);
+    ASSERT_EQ(set->Delete(), 0);
+    EXPECT_EQ(set->GetPrefetchCount(), 2);
+    EXPECT_LE(LinkCount(2), 0);
+    EXPECT_EQ(set->GetNum(), 9u);
+    // Insert inside the window widens it.
+    ASSERT_EQ(set->Seek(2, OdSTART), 0);
+    OdOnDemand again(refs[2], &base);
+    ASSERT_EQ(set->Insert(again), 0);
+    EXPECT_EQ(set->GetPrefetchCount(), 3);
+    ASSERT_EQ(set->Clear(), 0);
+    EXPECT_EQ(set->GetNum(), 0u);
+    for (size_t i = 0; i < refs.size(); ++i) EXPECT_LE(LinkCount(i), 0) << i;
+}
+
+TEST_F(OnDemandSetTest, ResponsibleElementsOwnOneLinkCount) {
+    Panel* panel = nullptr;
+    {
+        OdOnDemand ref(refs[0], &base);
+        OdObject* obj = nullptr;
+        ASSERT_EQ(ref.Get(obj), 0);
+        panel = static_cast<Panel*>(obj);
+    }
+    const int before = panel->GetLinkCount();
+    OdOnDemandSet owning(OdLSET, &base, 0);
+    ASSERT_EQ(owning.Append(panel, 1), 0);
+    EXPECT_EQ(panel->GetLinkCount(), before + 1);
+    for (int round = 0; round < 3; ++round) {
+        OdObject* obj = nullptr;
+        ASSERT_EQ(owning.Get(obj, 0, OdSTART), 0);
+        EXPECT_GE(owning.Unget(obj), 0);
+        EXPECT_EQ(panel->GetLinkCount(), before + 1);
+    }
+    ASSERT_EQ(owning.Seek(0, OdSTART), 0);
+    ASSERT_EQ(owning.Delete(), 0);
+    EXPECT_EQ(panel->GetLinkCount(), before);
+    panel->Forget();
+}
+
+TEST_F(OnDemandSetTest, ObjectsMustBeStoredToJoin) {
+    auto* fresh = new Panel();
+    EXPECT_EQ(set->Append(fresh, 0), OdERR_NOT_ASSIGNED);
+    fresh->Forget();
+    // An unassigned reference is stored in a database that is not type safe; fetching it fails.
+    OdOnDemand nothing;
+    ASSERT_EQ(set->Append(nothing), 0);
+    OdObject* obj = nullptr;
+    EXPECT_EQ(set->Get(obj, 10, OdSTART), OdERR_NO_VALID_REFERENCE);
+    EXPECT_EQ(obj, nullptr);
+}
+
+TEST_F(OnDemandSetTest, SetsWithoutStorageRefuseEveryAddition) {
+    OdOnDemandSet bare(OdNOSET, &base, 0);
+    ASSERT_EQ(bare.GetRep(), nullptr);
+    OdOnDemand ref(refs[0], &base);
+    OdObject* panel = nullptr;
+    ASSERT_EQ(ref.Get(panel), 0);
+    struct Case {
+        const char* name;
+        int rc;
+    };
+    const Case cases[] = {
+        {"Append(ref)", bare.Append(ref)}, {"Insert(ref)", bare.Insert(ref)},
+        {"Put(ref)", bare.Put(ref)},       {"Append(obj)", bare.Append(panel, 1)},
+        {"Insert(obj)", bare.Insert(panel, 1)}, {"Put(obj)", bare.Put(panel, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.rc, OdERR_INTERNAL);
+    }
+    OdObject* obj = nullptr;
+    EXPECT_EQ(bare.Get(obj), OdERR_INTERNAL);
+    EXPECT_EQ(bare.GetNum(), 0u);
+    EXPECT_EQ(ref.Unget(panel), 0);
+}
+
+}  // namespace
