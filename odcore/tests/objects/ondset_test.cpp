@@ -84,7 +84,9 @@ TEST_F(OnDemandSetTest, ForwardWalkMovesTheWindowAndReleasesTheOldOne) {
         OdObject* now = nullptr;
         Mgr()->IsInMemory(refs[3].GetObjId(), now, nullptr);
         if (step.fetch == 0) third = now;
-        if (step.fetch > 0 && step.fetch <= 3) EXPECT_EQ(now, third);
+        if (step.fetch > 0 && step.fetch <= 3) {
+            EXPECT_EQ(now, third);
+        }
     }
     ASSERT_EQ(set->SetReadAhead(0), 0);
     EXPECT_TRUE(Prefetched().empty());
