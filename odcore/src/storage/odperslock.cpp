@@ -4,6 +4,7 @@
 // Both objects are written and removed through the object manager of the object's database at
 // once, in its current transaction: the transient objects made here are released before the
 // transaction ends, and a store or delete only queued on them would go with them.
+#include <odcore/odauth.h>
 #include <odcore/odperslock.h>
 
 #include <odcore/odadmin.h>
@@ -116,6 +117,14 @@ bool OdMayReleasePersistentLock(OdBase* base, int16_t holderUserId) {
     if (!AuthorizationOn(base)) return true;
     const int16_t user = OdCheckOutUserId(base);
     return user == holderUserId || user == OdUSER_ADMINISTRATOR || user == OdUSER_ADMIN_GROUP;
+}
+
+int OdCheckAdministrator(OdBase* base) {
+    if (!base) return kIllegalParam;
+    if (!AuthorizationOn(base)) return 0;
+    // Deny by default: only the administrators' own numbers pass here.
+    const int16_t user = OdCheckOutUserId(base);
+    return user == OdUSER_ADMINISTRATOR || user == OdUSER_ADMIN_GROUP ? 0 : -2310;
 }
 
 int32_t StorePersistentLock(const OdCheckOutSpec* checkOut, OdRef ref, OdBase* base,
