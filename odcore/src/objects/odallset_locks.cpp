@@ -21,6 +21,20 @@ constexpr int kCannotUnsetWatch = -2046;
 // Whether every bit of part is in whole.
 bool Holds(uint32_t whole, uint32_t part) { return (whole & part) == part; }
 
+// The watch asked for, else the database's default (null when neither).
+OdWatchSpec* WatchRequest(OdBase* base, OdWatchSpec* watch) {
+    return watch ? watch : (base ? base->GetDefaultWatch() : nullptr);
+}
+
+// The request addressed to the extent: its callback key, and its Notify unless the request names
+// a method of its own. Placing and withdrawing a watch must address it alike.
+OdWatchSpec AddressedWatch(OdAllSet& set, const OdWatchSpec& request) {
+    OdWatchSpec addressed(request);
+    addressed.watcherKey = set.GetCallbackId();
+    if (!addressed.method.HasTarget()) addressed.method.Set(&set, &OdCallback::Notify);
+    return addressed;
+}
+
 }  // namespace
 
 int OdAllSet::Lock(OdLockSpec* lock) {
@@ -67,14 +81,12 @@ int OdAllSet::Watch(OdWatchSpec* watch) {
     bool switched = false;
     int rc = Bind(restore, switched);
     OdBase* base = GetBase();
-    OdWatchSpec* request = watch ? watch : (base ? base->GetDefaultWatch() : nullptr);
+    OdWatchSpec* request = WatchRequest(base, watch);
     if (rc == 0 && !request) rc = kNoDefault;
     if (rc == 0 && request->watchMode != 0) {
         MTXChecker writer("OdAllSet::Watch", 1, base);
         std::lock_guard<std::recursive_mutex> guard(section);
-        OdWatchSpec addressed(*request);
-        addressed.watcherKey = GetCallbackId();
-        if (!addressed.method.HasTarget()) addressed.method.Set(this, &OdCallback::Notify);
+        OdWatchSpec addressed = AddressedWatch(*this, *request);
         uint32_t code = watchCode;
         rc = addressed.Encode(code);
         OdMgr* mgr = base->GetMgr();
@@ -100,12 +112,10 @@ int OdAllSet::UnsetWatch(OdWatchSpec* watch) {
     bool switched = false;
     int rc = Bind(restore, switched);
     OdBase* base = GetBase();
-    OdWatchSpec* request = watch ? watch : (base ? base->GetDefaultWatch() : nullptr);
+    OdWatchSpec* request = WatchRequest(base, watch);
     if (rc == 0 && !request) rc = kNoDefault;
     if (rc == 0 && request->watchMode != 0) {
-        OdWatchSpec addressed(*request);
-        addressed.watcherKey = GetCallbackId();
-        if (!addressed.method.HasTarget()) addressed.method.Set(this, &OdCallback::Notify);
+        OdWatchSpec addressed = AddressedWatch(*this, *request);
         uint32_t own = 0;
         if (addressed.Encode(own) != 0 || !Holds(watchCode, own)) {
             rc = kCannotUnsetWatch;
