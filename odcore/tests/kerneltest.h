@@ -10,6 +10,15 @@
 
 #include <filesystem>
 
+// What every compiled test class declares: its identifier (defined beside the class), the default
+// constructor, the loading constructor the factory calls, and the identifier's accessor.
+#define OD_TEST_CLASS_COMMON(Class, Base)                                                       \
+public:                                                                                         \
+    static const OdClassIdentifier ClassIdentifier;                                             \
+    Class() = default;                                                                          \
+    Class(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple) : Base(base, id, tuple) {}        \
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+
 class KernelTest : public TempDirTest {
 protected:
     void SetUp() override {

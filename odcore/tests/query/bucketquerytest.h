@@ -39,11 +39,7 @@
 #include "odbucketquery_p.h"
 
 class Sample : public OdObject {
-public:
-    static const OdClassIdentifier ClassIdentifier;
-    Sample() = default;
-    Sample(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple) : OdObject(base, id, tuple) {}
-    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OD_TEST_CLASS_COMMON(Sample, OdObject)
 
     int32_t number = 0;
     OdString name;
@@ -54,22 +50,14 @@ public:
 inline const OdClassIdentifier Sample::ClassIdentifier(1, 200, nullptr);
 
 class Probe : public Sample {
-public:
-    static const OdClassIdentifier ClassIdentifier;
-    Probe() = default;
-    Probe(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple) : Sample(base, id, tuple) {}
-    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OD_TEST_CLASS_COMMON(Probe, Sample)
 
     int32_t extra = 0;
 };
 inline const OdClassIdentifier Probe::ClassIdentifier(1, 201, nullptr);
 
 class Stray : public OdObject {
-public:
-    static const OdClassIdentifier ClassIdentifier;
-    Stray() = default;
-    Stray(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple) : OdObject(base, id, tuple) {}
-    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OD_TEST_CLASS_COMMON(Stray, OdObject)
 
     int32_t number = 0;
 };

@@ -43,11 +43,7 @@
 #include "../storage/objectstoretest.h"
 
 class Span : public OdObject {
-public:
-    static const OdClassIdentifier ClassIdentifier;
-    Span() = default;
-    Span(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple) : OdObject(base, id, tuple) {}
-    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OD_TEST_CLASS_COMMON(Span, OdObject)
 
     int32_t a = 0;
     int32_t b = 0;
@@ -58,11 +54,7 @@ public:
 inline const OdClassIdentifier Span::ClassIdentifier(1, 180, nullptr);
 
 class Gauge : public OdObject {
-public:
-    static const OdClassIdentifier ClassIdentifier;
-    Gauge() = default;
-    Gauge(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple) : OdObject(base, id, tuple) {}
-    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OD_TEST_CLASS_COMMON(Gauge, OdObject)
 
     int32_t reading = 0;
 };

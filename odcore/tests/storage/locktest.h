@@ -34,11 +34,7 @@
 #include "kerneltest.h"
 
 class Wall : public OdObject {
-public:
-    static const OdClassIdentifier ClassIdentifier;
-    Wall() = default;
-    Wall(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple) : OdObject(base, id, tuple) {}
-    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OD_TEST_CLASS_COMMON(Wall, OdObject)
 
     int32_t height = 0;
     Wall* owned = nullptr;
@@ -47,22 +43,14 @@ public:
 inline const OdClassIdentifier Wall::ClassIdentifier(1, 170, nullptr);
 
 class NoiseWall : public Wall {
-public:
-    static const OdClassIdentifier ClassIdentifier;
-    NoiseWall() = default;
-    NoiseWall(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple) : Wall(base, id, tuple) {}
-    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OD_TEST_CLASS_COMMON(NoiseWall, Wall)
 
     int32_t rating = 0;
 };
 inline const OdClassIdentifier NoiseWall::ClassIdentifier(1, 171, nullptr);
 
 class Barrier : public OdObject {
-public:
-    static const OdClassIdentifier ClassIdentifier;
-    Barrier() = default;
-    Barrier(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple) : OdObject(base, id, tuple) {}
-    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OD_TEST_CLASS_COMMON(Barrier, OdObject)
 
     int32_t number = 0;
 };

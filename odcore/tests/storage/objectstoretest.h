@@ -37,11 +37,7 @@
 #include "kerneltest.h"
 
 class Panel : public OdObject {
-public:
-    static const OdClassIdentifier ClassIdentifier;
-    Panel() = default;
-    Panel(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple) : OdObject(base, id, tuple) {}
-    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OD_TEST_CLASS_COMMON(Panel, OdObject)
     int Activate() override {
         ++activations;
         return 0;
@@ -61,11 +57,7 @@ public:
 inline const OdClassIdentifier Panel::ClassIdentifier(1, 160, nullptr);
 
 class Post : public OdObject {
-public:
-    static const OdClassIdentifier ClassIdentifier;
-    Post() = default;
-    Post(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple) : OdObject(base, id, tuple) {}
-    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    OD_TEST_CLASS_COMMON(Post, OdObject)
 
     int32_t tag = 0;
     Panel* panel = nullptr;
