@@ -68,6 +68,28 @@ TEST_F(SettingsTest, TextKeysFillTheCallersBuffer) {
     EXPECT_EQ(IniNMPlotExecutable(buffer, 0), 0u);
 }
 
+TEST_F(SettingsTest, DamagedFileGivesWhatItCanAndNothingElse) {
+    // Written elsewhere: CR LF line ends, junk and binary bytes, a line far longer than any buffer,
+    // a key without '=', upper-case names, a quoted value, a second section of the same name.
+    std::string text = "\xEF\xBB\xBFjunk before any section\r\n";
+    text += "[diagnostics]\r\n";
+    text += "garbage line\r\n";
+    text += std::string("bin\0ary=\x01\x02", 10) + "\r\n";
+    text += "VERTICAL = 3 \r\n";
+    text += "emission\r\n";
+    text += "ExceptionsFile=\"/var/log/rkv exceptions.log\"\r\n";
+    text += "horizontal=" + std::string(100000, '9') + "\r\n";
+    text += "[Diagnostics]\r\nparallel=4\r\n";
+    Write(text);
+    EXPECT_EQ(IniDiagVertical(), 3);
+    EXPECT_EQ(IniDiagEmission(), 0);
+    EXPECT_EQ(IniDiagParallel(), 0);  // the first section of a name counts
+    char buffer[79];
+    EXPECT_EQ(IniExceptionsFile(buffer, sizeof buffer), 27u);
+    EXPECT_STREQ(buffer, "/var/log/rkv exceptions.log");
+    IniDiagHorizontal();  // an overlong number: any value, but no crash
+}
+
 TEST_F(SettingsTest, FileNameRules) {
     SetIniFileName("");
     EXPECT_EQ(std::string(IniFileName()), iniPath);  // empty: unchanged
