@@ -129,6 +129,11 @@ FCoordinate& FCoordinate::operator=(int value) {
     return *this;
 }
 
+FCoordinate& FCoordinate::operator+=(float offset) {
+    theValue += offset;
+    return *this;
+}
+
 // ---- Int16Converter ------------------------------------------------------------------------------
 
 const char* Int16Converter::UnitText(int) const { return ""; }

@@ -144,6 +144,11 @@ TEST(Float32Units, AssignmentsCopyTheNumberOnly) {
     EXPECT_EQ(coordinate.Value(), 4.0f);
     coordinate = speed;
     EXPECT_EQ(coordinate.Value(), 61.0f);
+    FCoordinate& moved = (coordinate += 1.5f);
+    EXPECT_EQ(&moved, &coordinate);
+    EXPECT_EQ(coordinate.Value(), 62.5f);
+    coordinate = 1e10;  // a double beyond float precision is rounded
+    EXPECT_EQ(coordinate.Value(), static_cast<float>(1e10));
     EXPECT_EQ(std::string(coordinate.UnitText(0)), "ft");
 }
 

@@ -100,6 +100,8 @@ public:
     FCoordinate& operator=(double value);
     FCoordinate& operator=(float value);
     FCoordinate& operator=(int value);
+    // Adds to the stored value; returns this coordinate.
+    FCoordinate& operator+=(float offset);
 };
 
 // Speed: "mph" / "km/h".
