@@ -165,7 +165,8 @@ public:
 
     // The answer of the next suspensions (true by default).
     void SetSuspendAnswer(bool accept) { acceptSuspend = accept; }
-    bool SuspendEditing(int applyMessageId, int saveMessageId, unsigned int buttons) override;
+    bool SuspendEditing(int applyMessageId, int saveMessageId,
+                        unsigned int buttons = OdMB_OKCANCEL) override;
     void ResumeEditing() override;
 
     void NotifyViews(int event) override { notifications.push_back(event); }
