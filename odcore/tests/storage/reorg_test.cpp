@@ -16,6 +16,7 @@
 #include <functional>
 #include <iterator>
 
+#include "dictionaryfiletest.h"
 #include "indexmainttest.h"
 
 namespace {
@@ -383,6 +384,30 @@ TEST_F(ReorgTest, TheReorganisedFileReplacesTheDataFileInOneStep) {
     EXPECT_EQ(OdReplaceByReorgFile(OdString(data.c_str()), OdString(reorg.c_str())), -302);
     EXPECT_EQ(Bytes(data), "new");
     EXPECT_EQ(OdDiscardReorgFile(OdString(reorg.c_str())), 0);
+}
+
+TEST_F(ReorgTest, WhenTheDictionaryMovedOnARecordOfAClassItNoLongerHasIsDropped) {
+    const std::vector<OdRef> refs = StorePanels({31, 32});
+    const std::vector<OdRef> stray = StorePanels({33});
+    PatchRecord(stray[0], [](unsigned char* header, uint32_t) {
+        header[6] = 250;
+        header[7] = 0;
+    });
+    ASSERT_EQ(base.Close(), 0);
+    DictionaryFile dictFile;
+    dictFile.Attach(dict, Path("schema"));
+    // The dictionary's structure changed since the database took its words: the copy converts.
+    ASSERT_EQ(dictFile.Admin()->SetVersions(4, 0, 0, nullptr, nullptr), 0);
+    const int result = RunReorg(kReorg);
+    dictFile.Detach();
+    ASSERT_EQ(result, 0);
+    EXPECT_TRUE(notes.Has("objects have to be converted"));
+    const auto dropped = notes.Starting("class :");
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_NE(dropped[0].find(" no more exists : "), std::string::npos);
+    EXPECT_TRUE(notes.Has("Number of deleted Objects : 1"));
+    EXPECT_TRUE(notes.Starting("Found illegal").empty()) << "the copy never reached the rebuild";
+    ExpectPanels(refs, {31, 32});
 }
 
 }  // namespace

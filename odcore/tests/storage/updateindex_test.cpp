@@ -10,6 +10,7 @@
 #include <odcore/odrevlog.h>
 #include <odcore/odrootblock.h>
 
+#include "dictionaryfiletest.h"
 #include "indexmainttest.h"
 
 namespace {
@@ -43,20 +44,13 @@ protected:
         IndexMaintTest::SetUp();
         recorded = nullptr;
         // The dictionary gets a data file of its own that keeps its words and logs.
-        dictOwner.logicalName = OdString("schema");
-        dictOwner.physicalName = OdString(Path("schema").c_str());
-        dictOwner.isDictionary = true;
-        dictAdmin = std::make_unique<OdLocalAdmin>(&dictOwner, dict);
-        ASSERT_EQ(dictAdmin->Open(dict, 1, OdBaseLocation(OdBaseLocation::ExpectedDictionary)),
-                  0);
-        dict->SetAdmin(dictAdmin.get());
+        dictFile.Attach(dict, Path("schema"));
+        dictAdmin = dictFile.Admin();
     }
     void TearDown() override {
         if (handle.GetState() == OdOPENED) handle.Close();
         if (base.GetState() == OdOPENED) base.Close();
-        dict->SetAdmin(nullptr);
-        if (dictAdmin) dictAdmin->Close();
-        dictAdmin.reset();
+        dictFile.Detach();
         IndexMaintTest::TearDown();
     }
     std::vector<OdRef> StorePanels(std::initializer_list<int32_t> heights) {
@@ -114,8 +108,8 @@ protected:
         return r;
     }
 
-    OdDataFileOwner dictOwner;
-    std::unique_ptr<OdLocalAdmin> dictAdmin;
+    DictionaryFile dictFile;
+    OdLocalAdmin* dictAdmin = nullptr;
     UpdateHandle handle;
     Notes notes;
     uint16_t flagsAfter = 0;
