@@ -410,4 +410,64 @@ TEST_F(ReorgTest, WhenTheDictionaryMovedOnARecordOfAClassItNoLongerHasIsDropped)
     ExpectPanels(refs, {31, 32});
 }
 
+TEST_F(ReorgTest, TheBatchSizeAndTheReferenceSettingShapeTheRunNotItsResult) {
+    std::vector<int32_t> heights;
+    for (int32_t h = 0; h < 40; ++h) heights.push_back(h);
+    std::vector<OdRef> refs;
+    for (int32_t h : heights) refs.push_back(StorePanels({h})[0]);
+    const struct {
+        const char* cache;
+        const char* clear;
+        const char* note;
+    } cases[] = {
+        {"0", "0", "Cache of : 0KB used"},  // every record a transaction of its own
+        {"1", "0", "Cache of : 1KB used"},  // the batch is committed many times over
+        {"128", "1", "invalid references will be cleared"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cache);
+        Set("adminCacheSize", c.cache);
+        Set("adminClearInvalidRefs", c.clear);
+        notes.texts.clear();
+        ASSERT_EQ(RunReorg(kReorg), 0);
+        EXPECT_TRUE(notes.Has(c.note));
+        EXPECT_TRUE(notes.Has("Number of refreshed Objects : 40"));
+        ExpectPanels(refs, heights);
+        ASSERT_EQ(base.Close(), 0);
+    }
+}
+
+TEST_F(ReorgTest, ARecordTooShortForAnObjectHeaderIsCountedAndTheRestSurvives) {
+    const std::vector<OdRef> refs = StorePanels({41, 42});
+    {
+        // Six bytes of garbage as a record of the data file.
+        DODO* file = static_cast<OdLocalAdmin*>(base.GetAdmin())->GetRootBlock()->GetFile();
+        const unsigned char garbage[] = {1, 2, 3, 4, 5, 6};
+        MemFile record(64, 64);
+        const int prefix = BlkRecHdSize(file->handle);
+        record.SizeSet(prefix + 6);
+        record.Put(garbage, prefix, 6);
+        uint32_t block = 0;
+        ASSERT_GE(BlkMfNew(file->handle, &block, prefix + 6, &record,
+                           static_cast<uint8_t>(file->flagByte | 0x04)),
+                  0);
+        ASSERT_EQ(BlkFlush(file->handle), 0);
+    }
+    const struct {
+        uint16_t running;
+        const char* counted;
+    } cases[] = {
+        {kReindex, "Number of defect Objects : 1"},  // left in place
+        {kReorg, "Number of deleted Objects : 1"},   // not copied
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.running);
+        notes.texts.clear();
+        ASSERT_EQ(RunReorg(c.running), 0);
+        EXPECT_TRUE(notes.Has(c.counted));
+        ExpectPanels(refs, {41, 42});
+        ASSERT_EQ(base.Close(), 0);
+    }
+}
+
 }  // namespace
