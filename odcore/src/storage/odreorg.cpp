@@ -252,8 +252,9 @@ int OdReorgCopyPhase(OdReorgRun& run) {
                 OdString identity, object;
                 const OdClassId classId = ref.GetClassId();
                 const OdObjId objectId = ref.GetObjId();
-                run.base->GetTypeMgr()->PrintToOdString(OdT_CLASSID, identity, &classId, nullptr, 1);
-                run.base->GetTypeMgr()->PrintToOdString(OdT_OBJID, object, &objectId, nullptr, 1);
+                OdTypeMgr* types = run.base->GetTypeMgr();
+                types->PrintToOdString(OdT_CLASSID, identity, &classId, nullptr, 1);
+                types->PrintToOdString(OdT_OBJID, object, &objectId, nullptr, 1);
                 const int code = cls == OdNO_CLASS_NUMBER ? 0 : lookup;
                 run.report->Note(code, "%s%s no more exists : %s", "class :", identity.StrGet(),
                                  object.StrGet());

@@ -90,6 +90,10 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
     OdMetaPersClass* remembered = nullptr;
     OdLocalBucket* bucket = nullptr;
     uint16_t bucketClass = OdNO_CLASS_NUMBER;
+    // A dictionary copied whole: its class table names the descriptions' new records. The
+    // administration object works on the copy already (see Reorg).
+    if (run.dictionaryBase && !run.masterDictionary && !run.indexOnly)
+        run.dictionary->RefreshStub();
     // While the phase runs, an object the copy phase entered already counts as entered.
     run.admin->SetReorganisationRunning(run.extentBucket != nullptr);
     const uint32_t used = OdUsedClusters(run.destination);
@@ -191,7 +195,8 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
                 ++run.totals.converted;
                 writeFlags |= OdREBUILD_CONVERTED;
             } else {
-                run.report->Note(conversion, "Cannot Convert : %s", run.report->Print(ref).StrGet());
+                run.report->Note(conversion, "Cannot Convert : %s",
+                                 run.report->Print(ref).StrGet());
             }
         }
         if (r == 0) {

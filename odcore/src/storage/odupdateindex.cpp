@@ -33,8 +33,8 @@ constexpr uint16_t kStoreMark = 0x2000;          // the class's newest descripti
 constexpr uint16_t kLayoutChange = 0x0002;
 constexpr uint16_t kSignificantChange = 0x0020;
 constexpr uint16_t kDeleteRunningMode = 0x0400;  // the running mode of a plain delete
-constexpr uint32_t kRenewExtent = 0x0200;
-constexpr int kKeyNotFound = -2026;              // an index holds no such entry        // write flag: enter the marked extents anew
+constexpr uint32_t kRenewExtent = 0x0200;        // write flag: enter the marked extents anew
+constexpr int kKeyNotFound = -2026;              // an index holds no such entry
 const char* const kDefaultService = "ZIV-Index-Service";
 
 const char* Text(const OdString& s) { return s.StrGet() ? s.StrGet() : ""; }

@@ -145,7 +145,8 @@ TEST_F(BufWalkerTest, AValueSetIsReadCountFirstAndACutSetIsCorrupt) {
         OdPersClassBuffer image(&cache, 1, 1, bufferId, 0, 0, hit);
         image.SkipHeader();
         for (int32_t v : c.stored) ASSERT_EQ(image.Store(&v, OdT_LONG, 1), 4u);
-        if (c.cut > 0) image.SetDataLen(image.GetEntry()->prefixLength + image.GetDataLength() - c.cut);
+        const uint32_t prefix = image.GetEntry()->prefixLength;
+        if (c.cut > 0) image.SetDataLen(prefix + image.GetDataLength() - c.cut);
         image.SkipHeader();
         Collecting walker(c.withTypes ? dict.GetTypeMgr() : nullptr);
         EXPECT_EQ(walker.HandleTypeSet(&image, set, 1), c.expected);

@@ -158,7 +158,8 @@ protected:
                   static_cast<int>(refs.size()));
     }
     // A raw record write into the open database's data file (the test's damage).
-    void PatchRecord(const OdRef& ref, const std::function<void(unsigned char*, uint32_t)>& change) {
+    void PatchRecord(const OdRef& ref,
+                     const std::function<void(unsigned char*, uint32_t)>& change) {
         DODO* file = base.GetAdmin() ? static_cast<OdLocalAdmin*>(base.GetAdmin())
                                            ->GetRootBlock()->GetFile()
                                      : nullptr;
