@@ -6,6 +6,7 @@
 #include <odcore/odrootblock.h>
 
 #include "dictionaryfiletest.h"
+#include "maintenancetest.h"
 #include "objectstoretest.h"
 
 namespace {
@@ -35,23 +36,6 @@ int32_t PostWithCountOffset(const OdClassIdentifier*, int, int member, void*) {
     }
 }
 
-class ReindexHandle : public OdBase {
-public:
-    void SetRunning(uint16_t bits) { runningMode = bits; }
-};
-
-class Notes : public OdExceptionCallback {
-public:
-    int Information(OdInformation& info) override {
-        texts.push_back(std::string(info.text.StrGet() ? info.text.StrGet() : ""));
-        return 0;
-    }
-    bool Has(const std::string& text) const {
-        return std::find(texts.begin(), texts.end(), text) != texts.end();
-    }
-    std::vector<std::string> texts;
-};
-
 class ReorgConvertTest : public ObjectStoreTest {
 protected:
     void TearDown() override {
@@ -71,8 +55,8 @@ protected:
                           0, nullptr};
     OdMetaTypeFactory* factories[2] = {&second, nullptr};
     DictionaryFile dictFile;
-    ReindexHandle handle;
-    Notes notes;
+    MaintenanceHandle handle;
+    MaintenanceNotes notes;
 };
 
 TEST_F(ReorgConvertTest, AReindexAfterAStructureChangeWritesObjectsInTheNewestVersion) {

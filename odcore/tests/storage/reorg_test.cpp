@@ -17,36 +17,10 @@
 #include <iterator>
 
 #include "dictionaryfiletest.h"
+#include "maintenancetest.h"
 #include "indexmainttest.h"
 
 namespace {
-
-// A handle whose running mode the test sets before the open, as the entry points do.
-class MaintenanceHandle : public OdBase {
-public:
-    void SetRunning(uint16_t bits) { runningMode = bits; }
-};
-
-class Notes : public OdExceptionCallback {
-public:
-    int Information(OdInformation& info) override {
-        texts.push_back(std::string(info.text.StrGet() ? info.text.StrGet() : ""));
-        codes.push_back(info.value);
-        return 0;
-    }
-    bool Has(const std::string& text) const {
-        return std::find(texts.begin(), texts.end(), text) != texts.end();
-    }
-    // The notes that start with the prefix.
-    std::vector<std::string> Starting(const std::string& prefix) const {
-        std::vector<std::string> found;
-        for (const auto& t : texts)
-            if (t.rfind(prefix, 0) == 0) found.push_back(t);
-        return found;
-    }
-    std::vector<std::string> texts;
-    std::vector<int32_t> codes;
-};
 
 // Cancels (when asked to) at the second report after the note that starts the cancelling.
 class Progress : public OdActionCallback {
@@ -56,7 +30,7 @@ public:
         if (!notes || cancelAfter.empty() || !notes->Has(cancelAfter)) return 0;
         return ++seen >= 2 ? 1 : 0;
     }
-    const Notes* notes = nullptr;
+    const MaintenanceNotes* notes = nullptr;
     std::string cancelAfter;
     int seen = 0;
     std::vector<int> reports;
@@ -180,7 +154,7 @@ protected:
     }
 
     MaintenanceHandle handle;
-    Notes notes;
+    MaintenanceNotes notes;
     Progress progress;
 };
 

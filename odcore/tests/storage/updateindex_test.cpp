@@ -11,30 +11,10 @@
 #include <odcore/odrootblock.h>
 
 #include "dictionaryfiletest.h"
+#include "maintenancetest.h"
 #include "indexmainttest.h"
 
 namespace {
-
-class UpdateHandle : public OdBase {
-public:
-    void SetRunning(uint16_t bits) { runningMode = bits; }
-};
-
-class Notes : public OdExceptionCallback {
-public:
-    int Information(OdInformation& info) override {
-        texts.push_back(std::string(info.text.StrGet() ? info.text.StrGet() : ""));
-        codes.push_back(info.value);
-        return 0;
-    }
-    int CodeOf(const std::string& prefix) const {
-        for (size_t i = 0; i < texts.size(); ++i)
-            if (texts[i].rfind(prefix, 0) == 0) return codes[i];
-        return 1;  // not reported
-    }
-    std::vector<std::string> texts;
-    std::vector<int32_t> codes;
-};
 
 constexpr uint16_t kUpdate = 0x0201;
 
@@ -110,8 +90,8 @@ protected:
 
     DictionaryFile dictFile;
     OdLocalAdmin* dictAdmin = nullptr;
-    UpdateHandle handle;
-    Notes notes;
+    MaintenanceHandle handle;
+    MaintenanceNotes notes;
     uint16_t flagsAfter = 0;
 };
 
