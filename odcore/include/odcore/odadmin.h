@@ -47,6 +47,7 @@ class OdLockSpec;
 class OdObjMgr;
 class OdRef;
 class OdRootBlock;
+class OdUpdateLogEntry;
 struct OdWatchSpec;
 
 // Flags of an administration object (a copy of the root block's flag word).
@@ -522,6 +523,39 @@ public:
                               OdString& out);
     // Class number of a name made by GenIXFileName (one leading "_" skipped, digits up to ".").
     static void ClassNumberFromServedName(const OdString& name, unsigned long& number);
+
+    // ---- reorganisation, reindex and index update (odreorg*.cpp, odupdateindex*.cpp) ----
+    // The run of a reorganisation (running mode 0x2) or a reindex (0x42): without bit 0x2 0 and
+    // nothing done, with bit 0x200 -2997. A full run copies every record of the data file into
+    // the reorganisation file made by the open ("reo"), then rebuilds from the copy; an index-only
+    // run rebuilds in place. The extents and indexes of the destination are rebuilt by writing
+    // every object back through its class's bucket; objects that cannot be described, read or
+    // written are reported and (full run) dropped. -2038 for a source of format 4 or lower (no
+    // object copied), -2000 on a cancel, the first fatal code (disk full, a missing index
+    // service, -313), or the error of an unreadable record. The data file itself is never
+    // replaced here: see GetReorgFileNames.
+    int Reorg();
+    // Reorg under the reindex running mode (0x43, set by the caller before the open).
+    int ReIndex();
+    // The data file and the reorganisation file of a full run, and the root flag word masked
+    // with 0x0004: 0; -2998 (arguments untouched) when the database has no reorganisation file.
+    // The caller closes the database and then moves the reorganisation file over the data file
+    // with one rename (OdReplaceByReorgFile), or deletes it when the run failed.
+    int GetReorgFileNames(OdString& dataFile, OdString& reorgFile,
+                          unsigned short& indexesInDataFile);
+    // The index update (running mode 0x200; without it 0): compares the database's version words
+    // with the dictionary's; when revision and indexVersion both equal the dictionary's only the
+    // update mark (root flag 0x8000) is cleared; otherwise the revision and update logs the
+    // database has not seen are read (-2097 when they are missing or incomplete, -2068 when a
+    // revision changed the structure), the extents and indexes they name are dropped, marked and
+    // rebuilt for every object of the affected classes, and the database takes the dictionary's
+    // revision and indexVersion. The dictionary's words are never written. An object that a new
+    // unique index refuses is deleted and counted.
+    int UpdateIndex();
+    // Marks, for one update log entry, cls's extent or named index (when cls is the entry's
+    // class) and flags cls and, recursively, its derived classes as affected. 0 or the first
+    // error (the bucket's, -2020 for an index the class does not have).
+    int MarkIndexUpdate(OdMetaPersClass* cls, const OdUpdateLogEntry& entry);
 
 protected:
     uint16_t RunningMode() const override;

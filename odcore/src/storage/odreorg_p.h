@@ -1,0 +1,177 @@
+// What the reorganisation, the reindex and the index update share: the report channel with its
+// log file and record dump, the progress rule, the record read of the walks, the batching of the
+// internal transaction and the codes that end a walk.
+#pragma once
+
+#include <odcore/odreorg.h>
+
+#include <odbasics/memfile.h>
+#include <odtypes/odstring.h>
+
+#include <cstdint>
+#include <cstdio>
+
+class DODO;
+class OdAdmin;
+class OdBase;
+class OdExcept;
+class OdRef;
+class TransactionManager;
+
+class OdMetaType;
+class OdMetaPersClass;
+
+// The class number of a record that names no class.
+inline constexpr uint16_t OdNO_CLASS_NUMBER = 0xFFFF;
+// The description as a persistent class, or null.
+OdMetaPersClass* OdPersClassOf(OdMetaType* desc);
+
+class OdLocalBucket;
+class OdMgr;
+// The bucket of a record's class: the one of the last record while the class number is the
+// same, else the object manager's (opened when needed). 0, or the look-up's error.
+int OdReuseClassBucket(OdMgr* manager, uint16_t classNumber, OdLocalBucket*& bucket,
+                       uint16_t& bucketClass);
+
+// Codes of the block file the walks read.
+inline constexpr int OdBLK_END_OF_FILE = -326;
+
+// Whether a record's failure ends the walk after that record (disk full, an index service or
+// the full-text service missing, the file layer's -313).
+bool OdReorgIsFatal(int code);
+
+// The report channel of a maintenance run: information notes through the database's exception
+// object, progress through its ActionPending, and the log file of "adminLogFile".
+class OdMaintReport {
+public:
+    explicit OdMaintReport(OdBase* base);
+    ~OdMaintReport();
+    OdMaintReport(const OdMaintReport&) = delete;
+    OdMaintReport& operator=(const OdMaintReport&) = delete;
+
+    // One note with its code.
+    void Note(int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // The reference as the type manager prints it (type 17).
+    OdString Print(const OdRef& ref) const;
+
+    // Opens the named log file for writing, replacing an existing file: created owner-only
+    // (0600), never through a symbolic link; reports "Logfile : %s used". Without a name, or
+    // when it cannot be opened, the run keeps no log.
+    void OpenLog(const char* path);
+    bool HasLog() const { return log != nullptr; }
+    void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The record as lines of 16 bytes: hexadecimal column, then the printable characters.
+    // Records of the user, group and right classes are never dumped.
+    void Dump(const unsigned char* bytes, uint32_t length, uint16_t classNumber);
+    void Flush();
+    void CloseLog();
+
+    // The progress rule: reports the percentage when it changed or 32 records went by since the
+    // last report (the first always). True when the application cancelled.
+    bool Progress(double fraction);
+    // The closing 100; the answer is not looked at.
+    void Finished();
+    // One note per counter that is not zero, with the status as code; each also to the log.
+    void Totals(const OdReorgTotals& totals, int status);
+
+private:
+    OdBase* base;
+    OdExcept* except;
+    std::FILE* log = nullptr;
+    int lastPercent = -1;
+    int sinceReport = 0;
+};
+
+// The record buffer of a walk: BlkMfRead under the data file's lock into a memory file of 1024
+// bytes growing by 512.
+class OdRecordReader {
+public:
+    OdRecordReader() : record(1024, 512) {}
+    // 0 (also for the file's -326) with total the record's length; else the read's error.
+    int Read(DODO* file, uint32_t position, uint32_t& total);
+    // The object record header behind headerLength bytes: false for a record too short.
+    bool Header(uint16_t headerLength, uint32_t total, uint16_t& classNumber,
+                uint16_t& classVersion, OdRef& ref);
+    const unsigned char* Bytes(uint32_t total);
+    MemFile& Record() { return record; }
+
+private:
+    MemFile record;
+};
+
+// The next record of a walk after walking position: its position, or the block file's result.
+int OdStepRecord(DODO* file, uint32_t& walking, uint32_t& position);
+// The first record's position (the walk starts behind it).
+int OdFirstRecord(DODO* file, uint32_t& position);
+// Used clusters of the file for the progress percentage (at least 1).
+uint32_t OdUsedClusters(DODO* file);
+
+// The batching of the internal transaction: a phase begins the outer level with a session
+// collect; each record runs in its own inner level; after each committed record the outer level
+// is committed once its memory exceeds the cache size. Without a cache every record is a
+// transaction of its own (both levels 0).
+class OdReorgBatch {
+public:
+    OdReorgBatch(TransactionManager* files, OdAdmin* admin, int32_t cacheKilobytes,
+                 bool sameLevels);
+    void Start();
+    int BeginRecord();
+    // 0 or the commit's error; a positive result counts as 0.
+    int CommitRecord();
+    void AbortRecord();
+    // After a committed record: commits the outer level when its memory exceeds the cache
+    // size; an error of the collect becomes fatal (the walk ends after this record).
+    void MemoryCheck(int& fatal);
+    // The end of a phase: the commit's or the collect's negative result, else 0.
+    int End();
+    uint64_t CacheBytes() const { return cacheBytes; }
+
+private:
+    TransactionManager* files;
+    OdAdmin* admin;
+    uint64_t cacheBytes;
+    int innerLevel;
+    int outerLevel;
+    bool outerOpen = false;
+    bool collecting = false;
+};
+
+class OdBucket;
+class OdClassDict;
+class OdLocalAdmin;
+class OdMgr;
+class OdRootBlock;
+
+// One run of a reorganisation or reindex: what the set-up settles for the two phases.
+struct OdReorgRun {
+    OdLocalAdmin* admin = nullptr;
+    OdBase* base = nullptr;
+    OdMgr* manager = nullptr;
+    OdClassDict* dictionary = nullptr;
+    OdMaintReport* report = nullptr;
+    OdReorgBatch* batch = nullptr;
+    OdRecordReader reader;
+    OdRootBlock* sourceRoot = nullptr;
+    OdRootBlock* destinationRoot = nullptr;
+    DODO* source = nullptr;
+    DODO* destination = nullptr;
+    uint16_t headerLength = 0;
+    bool indexOnly = false;
+    bool convertIndex = false;
+    bool convertCopy = false;
+    bool masterDictionary = false;
+    bool dictionaryBase = false;
+    uint32_t clearFlag = 0;
+    OdBucket* extentBucket = nullptr;  // the all-objects extent, after a copy phase
+    OdReorgTotals totals;
+    int fatal = 0;
+    int phase = 1;
+    int phases = 1;
+};
+
+// The copy phase: every record of the source into the destination, entered into the
+// all-objects extent at its new position. The status (0 at the end of the file).
+int OdReorgCopyPhase(OdReorgRun& run);
+// The rebuild phase: every object of the destination written back through its class's bucket.
+// The status (0 at the end of the file).
+int OdReorgRebuildPhase(OdReorgRun& run);

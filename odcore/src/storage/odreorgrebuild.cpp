@@ -1,0 +1,242 @@
+// The rebuild phase of a reorganisation or reindex: every object record of the destination is
+// checked against the dictionary, converted where its class changed significantly, and written
+// back through the bucket of its class, which enters it into the extents of its class and bases
+// and into the class's indexes (in a full run the record is rewritten and its references
+// checked). Objects that cannot be described, read or written are reported and, in a full run,
+// deleted from the destination.
+#include "odreorg_p.h"
+
+#include <odcore/odadmin.h>
+#include <odcore/odbase.h>
+#include <odcore/odbucket.h>
+#include <odcore/odbuffer.h>
+#include <odcore/odclassdict.h>
+#include <odcore/odkernelclasses.h>
+#include <odcore/odmeta.h>
+#include <odcore/odmetahandle.h>
+#include <odcore/odmgr.h>
+#include <odcore/odobjmgr.h>
+#include <odcore/odrootblock.h>
+
+#include <odbasics/oderror.h>
+#include <odstore/blkfile.h>
+#include <odstore/dodo.h>
+#include <odsys/odmtobj.h>
+
+namespace {
+
+constexpr uint16_t kSignificantChange = 0x0020;
+constexpr uint32_t kConversionRoom = 64;
+
+// The record's place in the destination is freed (full run) or the record is left as a defect.
+void DropRecord(OdReorgRun& run, uint32_t position) {
+    if (run.indexOnly) {
+        ++run.totals.defect;
+        return;
+    }
+    OdAutoSync sync(run.destination->GetMtObj());
+    BlkDelet(run.destination->handle, position);
+    ++run.totals.deleted;
+}
+
+void LogRecord(OdReorgRun& run, const char* text, int status, uint32_t total, uint16_t cls) {
+    run.report->Log("\n%s --> %d\n", text, status);
+    run.report->Dump(run.reader.Bytes(total), total, cls);
+    run.report->Flush();
+}
+
+// Walks the member-part table from its end entry down to entry 0. A wrong end entry (it points
+// past the data) is put right: the end of the data, behind the record header. 0, or the first
+// failing entry's code.
+int CheckPartTable(OdPersClassBuffer& buffer, OdMetaPersClass* cls) {
+    buffer.SkipHeader();
+    const uint32_t parts = cls->numVarMembers;
+    OdClassBuffer table(buffer, parts, cls->fixedDiskSize);
+    for (uint32_t entry = parts + 1; entry-- > 0;) {
+        const int r = table.SeekPartRead(4 * entry);
+        if (r == 0) continue;
+        if (entry == parts && r == OdERR_BUFFER_CORRUPT) {
+            table.Seek(4 * entry);
+            const uint32_t end = buffer.GetDataLength() - OdRECORD_HEADER_SIZE;
+            table.Store(&end, 6, 1);
+            continue;
+        }
+        return r;
+    }
+    return 0;
+}
+
+// Whether an object of remembered's version is to be converted to newest: always when the
+// newest description has index paths, else when a version between them changed significantly.
+bool WantsConversion(OdMetaPersClass* newest, OdMetaPersClass* remembered) {
+    if (newest->GetNumIndexMPs() > 0) return true;
+    uint16_t changes = 0;
+    OdMetaType* version = newest;
+    while (version && version != remembered) {
+        changes = static_cast<uint16_t>(changes | version->attr);
+        OdMetaTypeHandle* older = version->handle ? version->handle->olderVersion : nullptr;
+        version = older ? older->loadedDesc : nullptr;
+    }
+    return (changes & kSignificantChange) != 0;
+}
+
+}  // namespace
+
+int OdReorgRebuildPhase(OdReorgRun& run) {
+    run.report->Note(0, "starting phase : %d of %d", run.phase, run.phases);
+    uint32_t walking = 0;
+    int status = OdFirstRecord(run.destination, walking);
+    if (status < 0) return status == OdBLK_END_OF_FILE ? 0 : status;
+    OdMetaPersClass* remembered = nullptr;
+    OdLocalBucket* bucket = nullptr;
+    uint16_t bucketClass = OdNO_CLASS_NUMBER;
+    // A dictionary copied whole: its class table names the descriptions' new records. The
+    // administration object works on the copy already (see Reorg).
+    if (run.dictionaryBase && !run.masterDictionary && !run.indexOnly)
+        run.dictionary->RefreshStub();
+    // While the phase runs, an object the copy phase entered already counts as entered.
+    run.admin->SetReorganisationRunning(run.extentBucket != nullptr);
+    const uint32_t used = OdUsedClusters(run.destination);
+    OdObjMgr* objects = run.admin->GetLockManager();
+    const uint16_t clusterClass = OdCluster::ClassIdentifier.GetLocalClassId().GetClass();
+    run.batch->Start();
+    uint32_t previous = walking;
+
+    while (status >= 0 && run.fatal == 0) {
+        uint32_t position = 0;
+        int r = OdStepRecord(run.destination, walking, position);
+        if (position <= previous && r != OdBLK_END_OF_FILE)
+            run.report->Note(r, "next of : %ld may not %ld", static_cast<long>(previous),
+                             static_cast<long>(position));
+        previous = position;
+        if (r < 0) {
+            status = r;
+            break;
+        }
+        if (run.destinationRoot->IsRootRecord(position)) continue;
+        if (run.report->Progress(double(position) / used)) {
+            status = OdERR_USER_BREAK;
+            break;
+        }
+        uint32_t total = 0;
+        r = run.reader.Read(run.destination, position, total);
+        if (r != 0) {
+            run.report->Note(r, "unable to read record : #%ld", static_cast<long>(position));
+            ++run.totals.deleted;
+            run.report->Log("\n%s --> %d", "unable to read record", r);
+            run.report->Flush();
+            status = r;
+            break;
+        }
+        uint16_t cls = 0, version = 0;
+        OdRef ref;
+        if (!run.reader.Header(run.headerLength, total, cls, version, ref)) {
+            run.report->Note(OdERR_BUFFER_CORRUPT, "Found illegal record : #%ld",
+                             static_cast<long>(position));
+            DropRecord(run, position);
+            continue;
+        }
+        OdObjId id = ref.GetObjId();
+        id.SetBlock(position);
+        ref = OdRef(id, 0, ref.GetClassId());
+        const OdClassId identity(cls, version);
+
+        // The description of the record's version (and, for a conversion, the newest one).
+        OdMetaPersClass* newest = nullptr;
+        if (run.convertIndex && cls != OdNO_CLASS_NUMBER) {
+            OdMetaType* found = nullptr;
+            if (run.dictionary->GetNewestDesc(found, cls) == 0) newest = OdPersClassOf(found);
+            if (newest && newest->descid == identity) remembered = newest;
+        }
+        int lookup = 0;
+        if (!remembered || !(remembered->descid == identity)) {
+            OdMetaType* found = nullptr;
+            lookup = run.dictionary->GetDescByVersion(found, identity);
+            remembered = lookup == 0 ? OdPersClassOf(found) : nullptr;
+            if (lookup == 0 && !remembered) lookup = OdERR_INVALID_CLASS_ID;
+        }
+        ++run.totals.objects;
+        if (lookup != 0) {
+            if (run.extentBucket) lookup = run.extentBucket->DeleteObjRef(ref);
+            if (lookup == 0) lookup = OdERR_INVALID_CLASS_ID;
+            const OdString printed = run.report->Print(ref);
+            run.report->Note(lookup, "%s, %s %s (v%d)", printed.StrGet(),
+                             newest ? "no version :" : "no class",
+                             newest ? newest->GetTypeName().StrGet() : "", version);
+            LogRecord(run, printed.StrGet(), lookup, total, cls);
+            DropRecord(run, position);
+            continue;
+        }
+        // Clusters keep their place in a copy: their records stay as they are.
+        if (run.source != run.destination && cls == clusterClass) continue;
+
+        bool partWalkFailed = false;
+        OdPersClassBuffer buffer(run.manager->GetBuffers(),
+                                 objects ? objects->CurrentTransaction() : 0,
+                                 run.base->GetTypeMgr(), 3);
+        r = OdReuseClassBucket(run.manager, cls, bucket, bucketClass);
+        if (r == 0) {
+            if (run.dictionaryBase) run.admin->ReallyForget(ref);
+            r = bucket->Get(&buffer, ref, nullptr, nullptr, 1, 0, nullptr, 0, nullptr, nullptr,
+                            nullptr, nullptr, 0);
+            if (r > 0) r = 0;
+        }
+        if (r == 0) {
+            r = CheckPartTable(buffer, remembered);
+            partWalkFailed = r != 0;
+        }
+        uint32_t writeFlags = OdREBUILD_ENTER | run.clearFlag;
+        if (r == 0 && newest && newest != remembered && WantsConversion(newest, remembered)) {
+            OdRef converted = ref;
+            const int conversion =
+                run.manager->ConvertRecordImage(&buffer, converted, remembered, newest);
+            if (conversion == 0) {
+                ref = converted;
+                ++run.totals.converted;
+                writeFlags |= OdREBUILD_CONVERTED;
+            } else {
+                run.report->Note(conversion, "Cannot Convert : %s",
+                                 run.report->Print(ref).StrGet());
+            }
+        }
+        if (r == 0) {
+            r = run.batch->BeginRecord();
+            if (r == 0) r = bucket->WriteRecord(&buffer, ref, nullptr, writeFlags);
+            if (r > 0) r = 0;
+            if (r != 0) {
+                run.batch->AbortRecord();
+            } else {
+                ++run.totals.refreshed;
+                run.batch->CommitRecord();
+                run.batch->MemoryCheck(run.fatal);
+            }
+        }
+        buffer.Unbind();
+        run.admin->ReallyForget(ref);
+        if (r != 0 && OdReorgIsFatal(r)) run.fatal = r;
+        if (r != 0) {
+            const char* label =
+                partWalkFailed ? "Found illegal record(vartab) :" : "Found illegal record :";
+            if (run.extentBucket) run.extentBucket->DeleteObjRef(ref);
+            DropRecord(run, position);
+            OdString className;
+            if (remembered && remembered->descid.GetClass() == cls) {
+                className = remembered->GetTypeName();
+            } else {
+                OdMetaType* current = nullptr;
+                if (run.dictionary->GetNewestDesc(current, cls) == 0 && OdPersClassOf(current)) {
+                    remembered = OdPersClassOf(current);
+                    className = remembered->GetTypeName();
+                }
+            }
+            const OdString printed = run.report->Print(ref);
+            run.report->Note(r, "%s %s\nof class : %s (Version:%d)", label, printed.StrGet(),
+                             className.StrGet() ? className.StrGet() : "", version);
+            LogRecord(run, printed.StrGet(), r, total, cls);
+        }
+    }
+    const int ended = run.batch->End();
+    if (status == OdBLK_END_OF_FILE) status = 0;
+    if (ended < 0 && status >= 0) status = ended;
+    return status;
+}

@@ -1,0 +1,448 @@
+// Reorganisation and reindex workers run directly on a database opened the way the maintenance
+// entry points open it (exclusive, with the running-mode bits set before the open): the copy
+// into the reorganisation file, the rebuild of the extents and indexes, the replacement of the
+// data file, and the records a run must drop or mend.
+
+#include <odcore/odexceptmgr.h>
+#include <odcore/odreorg.h>
+#include <odcore/odrootblock.h>
+
+#include <odstore/blkfile.h>
+#include <odstore/dodo.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "dictionaryfiletest.h"
+#include "maintenancetest.h"
+#include "indexmainttest.h"
+
+namespace {
+
+// Cancels (when asked to) at the second report after the note that starts the cancelling.
+class Progress : public OdActionCallback {
+public:
+    int ActionPending(int value) override {
+        reports.push_back(value);
+        if (!notes || cancelAfter.empty() || !notes->Has(cancelAfter)) return 0;
+        return ++seen >= 2 ? 1 : 0;
+    }
+    const MaintenanceNotes* notes = nullptr;
+    std::string cancelAfter;
+    int seen = 0;
+    std::vector<int> reports;
+};
+
+constexpr uint16_t kReorg = 0x0003;
+constexpr uint16_t kReindex = 0x0043;
+
+class ReorgTest : public IndexMaintTest {
+protected:
+    void SetUp() override {
+        IndexMaintTest::SetUp();
+        recorded = nullptr;  // the entry operations are not traced here
+    }
+    void TearDown() override {
+        if (handle.GetState() == OdOPENED) handle.Close();
+        IndexMaintTest::TearDown();
+    }
+    // Stores panels of the heights; their references in order.
+    std::vector<OdRef> StorePanels(std::initializer_list<int32_t> heights) {
+        std::vector<OdRef> refs;
+        for (int32_t h : heights) {
+            Panel* panel = New<Panel>();
+            panel->height = h;
+            panel->width = h * 0.5;
+            EXPECT_EQ(panel->Store(), 0);
+            refs.push_back(RefOf(panel));
+            panel->Forget();
+        }
+        return refs;
+    }
+    // Opens "runs" in the maintenance handle with the running mode; its administration object.
+    OdLocalAdmin* OpenForMaintenance(uint16_t running) {
+        if (base.GetState() == OdOPENED) {
+            EXPECT_EQ(base.Close(), 0);
+        }
+        if (handle.GetState() == OdINITIALIZED) {
+            EXPECT_EQ(handle.Connect(OdString("")), 0);
+        }
+        handle.SetRunning(running);
+        const int r = handle.Open(OdString("runs"), OdOPEN_EXCLUSIVE, dict, 0);
+        EXPECT_GE(r, 0);
+        if (r < 0) return nullptr;
+        handle.GetExcMgr()->SetExceptionCallback(&notes);
+        handle.GetExcMgr()->SetActionCallback(&progress);
+        return dynamic_cast<OdLocalAdmin*>(handle.GetAdmin());
+    }
+    // Runs the worker and finishes as the entry point does: the data file replaced by the
+    // reorganisation file on success, the reorganisation file removed on failure.
+    int RunReorg(uint16_t running, const std::function<void(OdLocalAdmin*)>& before = nullptr) {
+        OdLocalAdmin* admin = OpenForMaintenance(running);
+        if (!admin) return -1;
+        if (before) before(admin);
+        int r = admin->Reorg();
+        OdString dataFile, reorgFile;
+        unsigned short single = 0;
+        const bool named = admin->GetReorgFileNames(dataFile, reorgFile, single) == 0;
+        const int closed = handle.Close();
+        if (r == 0) r = closed;
+        handle.SetRunning(0);
+        if (named && r == 0) {
+            EXPECT_EQ(OdReplaceByReorgFile(dataFile, reorgFile), 0);
+        } else if (named) {
+            EXPECT_EQ(OdDiscardReorgFile(reorgFile), 0);
+        }
+        return r;
+    }
+    std::filesystem::path DataFile() { return Path("dbs") + "/runs/objects.dat"; }
+    bool AnyReoFile() {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(Path("dbs")))
+            if (e.path().extension() == ".reo") return true;
+        return false;
+    }
+    std::string Bytes(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Loads the object of ref (its block unknown: found through the extents).
+    Panel* LoadPanel(OdRef ref) {
+        OdObjId id = ref.GetObjId();
+        id.SetBlock(0);
+        ref = OdRef(id, 0, ref.GetClassId());
+        OdObject* object = nullptr;
+        OdLockSpec noLock(OdNO_LOCK_MODE, OdFLAT);
+        if (Mgr()->Get(object, ref, &base, &noLock, nullptr) != 0) return nullptr;
+        return dynamic_cast<Panel*>(object);
+    }
+    // Every panel loads with its height after the run.
+    void ExpectPanels(const std::vector<OdRef>& refs, const std::vector<int32_t>& heights) {
+        ASSERT_EQ(OpenDatabase(), 0);
+        for (size_t i = 0; i < refs.size(); ++i) {
+            SCOPED_TRACE(i);
+            Panel* panel = LoadPanel(refs[i]);
+            ASSERT_NE(panel, nullptr);
+            EXPECT_EQ(panel->height, heights[i]);
+            panel->Forget();
+        }
+        EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)),
+                  static_cast<int>(refs.size()));
+    }
+    // A raw record write into the open database's data file (the test's damage).
+    void PatchRecord(const OdRef& ref,
+                     const std::function<void(unsigned char*, uint32_t)>& change) {
+        DODO* file = base.GetAdmin() ? static_cast<OdLocalAdmin*>(base.GetAdmin())
+                                           ->GetRootBlock()->GetFile()
+                                     : nullptr;
+        ASSERT_NE(file, nullptr);
+        OdRef located = ref;
+        ASSERT_EQ(base.RefreshRef(located), 0);
+        const uint32_t block = located.GetObjId().GetBlock();
+        MemFile record(1024, 512);
+        uint32_t total = 0;
+        const auto kind = static_cast<uint8_t>(file->flagByte | 0x04);
+        ASSERT_GE(BlkMfRead(file->handle, block, &total, &record, kind), 0);
+        uint32_t window = total;
+        unsigned char* bytes = record.Seek(0, 0, &window);
+        ASSERT_NE(bytes, nullptr);
+        change(bytes + BlkRecHdSize(file->handle), total - BlkRecHdSize(file->handle));
+        ASSERT_GE(BlkMfUpd(file->handle, block, total, &record, kind), 0);
+        ASSERT_EQ(BlkFlush(file->handle), 0);
+    }
+
+    MaintenanceHandle handle;
+    MaintenanceNotes notes;
+    Progress progress;
+};
+
+TEST_F(ReorgTest, AFullRunCopiesEveryObjectAndTheCopyReplacesTheDataFile) {
+    const std::vector<OdRef> refs = StorePanels({3, 1, 4, 1, 5});
+    ASSERT_EQ(RunReorg(kReorg), 0);
+    EXPECT_FALSE(AnyReoFile());
+    EXPECT_TRUE(std::filesystem::exists(DataFile()));
+    EXPECT_EQ(notes.Starting("starting phase"),
+              (std::vector<std::string>{"starting phase : 1 of 2", "starting phase : 2 of 2"}));
+    EXPECT_TRUE(notes.Has("Cache of : 128KB used"));
+    EXPECT_TRUE(notes.Has("Number of Objects : 5"));
+    EXPECT_TRUE(notes.Has("Number of refreshed Objects : 5"));
+    EXPECT_TRUE(notes.Starting("Number of deleted").empty());
+    ASSERT_FALSE(progress.reports.empty());
+    EXPECT_EQ(progress.reports.back(), 100);
+    ExpectPanels(refs, {3, 1, 4, 1, 5});
+    // New objects of the reorganised database never take an id that is in use.
+    Panel* fresh = New<Panel>();
+    ASSERT_EQ(fresh->Store(), 0);
+    for (const OdRef& ref : refs) EXPECT_FALSE(fresh->GetObjId() == ref.GetObjId());
+    fresh->Forget();
+}
+
+TEST_F(ReorgTest, AReindexRebuildsInPlaceAndClearsTheInterruptedMark) {
+    const std::vector<OdRef> refs = StorePanels({7, 8});
+    uint16_t flagsDuringRun = 0;
+    ASSERT_EQ(RunReorg(kReindex, [&](OdLocalAdmin* admin) {
+                  flagsDuringRun = admin->GetRootBlock()->flags;
+              }),
+              0);
+    EXPECT_NE(flagsDuringRun & OdROOT_REINDEX_OPEN, 0) << "the open marks a running reindex";
+    EXPECT_EQ(notes.Starting("starting phase"),
+              (std::vector<std::string>{"starting phase : 1 of 1"}));
+    EXPECT_TRUE(notes.Has("Number of refreshed Objects : 2"));
+    ExpectPanels(refs, {7, 8});  // an open refuses a database still marked (-7009)
+}
+
+TEST_F(ReorgTest, AReindexWithoutIndexFileMakesANewOne) {
+    const std::vector<OdRef> refs = StorePanels({2, 9});
+    ASSERT_EQ(base.Close(), 0);
+    const auto indexFile = Path("dbs") + "/runs/objects.idx";
+    ASSERT_TRUE(std::filesystem::remove(indexFile));
+    ASSERT_EQ(RunReorg(kReindex), 0);
+    EXPECT_TRUE(std::filesystem::exists(indexFile));
+    ExpectPanels(refs, {2, 9});
+}
+
+TEST_F(ReorgTest, ASourceOfAnOldFormatIsRefusedAndNoObjectIsCopied) {
+    StorePanels({1, 2});
+    ASSERT_EQ(base.Close(), 0);
+    uint32_t copied = 0;
+    OdLocalAdmin* admin = OpenForMaintenance(kReorg);
+    ASSERT_NE(admin, nullptr);
+    admin->GetRootBlock()->formatVersion = 4;
+    EXPECT_EQ(admin->Reorg(), OdERR_OLDER_FORMAT);
+    // Only the root record (and the copied root-level records) are in the target.
+    DODO* target = admin->GetReorgRootBlock()->GetFile();
+    uint32_t position = 0;
+    uint8_t kind = 0;
+    for (int r = BlkFirst(target->handle, 0, nullptr, nullptr, &kind, &position); r >= 0;
+         r = BlkNext(target->handle, 0, nullptr, nullptr, &kind, &position)) {
+        if (!admin->GetReorgRootBlock()->IsRootRecord(position)) ++copied;
+        kind = 0;
+    }
+    EXPECT_EQ(copied, 0u);
+    OdString dataFile, reorgFile;
+    unsigned short single = 0;
+    ASSERT_EQ(admin->GetReorgFileNames(dataFile, reorgFile, single), 0);
+    admin->GetRootBlock()->formatVersion = OdFORMAT_CURRENT_LAYOUT;
+    handle.Close();
+    EXPECT_EQ(OdDiscardReorgFile(reorgFile), 0);
+    EXPECT_FALSE(AnyReoFile());
+}
+
+TEST_F(ReorgTest, ARecordOfAClassTheDictionaryLacksIsDroppedFromTheCopy) {
+    const std::vector<OdRef> refs = StorePanels({4, 6});
+    const std::vector<OdRef> stray = StorePanels({99});
+    // The record now names a class number the dictionary does not know.
+    PatchRecord(stray[0], [](unsigned char* header, uint32_t) {
+        header[6] = 250;
+        header[7] = 0;
+    });
+    ASSERT_EQ(RunReorg(kReorg), 0);
+    bool reported = false;
+    for (const auto& t : notes.texts)
+        if (t.find(", no class  (v1)") != std::string::npos) reported = true;
+    EXPECT_TRUE(reported);
+    EXPECT_TRUE(notes.Has("Number of deleted Objects : 1"));
+    ExpectPanels(refs, {4, 6});
+}
+
+TEST_F(ReorgTest, AWrongEndOfThePartTableIsMendedWithoutAMessage) {
+    const std::vector<OdRef> refs = StorePanels({12, 13});
+    PatchRecord(refs[1], [](unsigned char* record, uint32_t) {
+        // Panel has no variable part: its one table entry, the end of the data, points far away.
+        unsigned char* end = record + OdRECORD_HEADER_SIZE;
+        end[0] = end[1] = end[2] = 0xFF;
+        end[3] = 0x0F;
+    });
+    ASSERT_EQ(RunReorg(kReorg), 0);
+    EXPECT_TRUE(notes.Starting("Found illegal").empty());
+    EXPECT_TRUE(notes.Has("Number of refreshed Objects : 2"));
+    ExpectPanels(refs, {12, 13});
+}
+
+TEST_F(ReorgTest, AnObjectAUniqueIndexRefusesIsDroppedInAFullRun) {
+    const std::vector<OdRef> refs = StorePanels({21, 22, 21});
+    ASSERT_NE(IndexOn(160, "height", true), nullptr);
+    ASSERT_EQ(RunReorg(kReorg), 0);
+    const auto illegal = notes.Starting("Found illegal record :");
+    ASSERT_EQ(illegal.size(), 1u);
+    EXPECT_NE(illegal[0].find("of class : Panel (Version:1)"), std::string::npos);
+    EXPECT_TRUE(notes.Has("Number of deleted Objects : 1"));
+    ASSERT_EQ(OpenDatabase(), 0);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 2);
+    Panel* second = LoadPanel(refs[1]);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->height, 22);
+    second->Forget();
+}
+
+TEST_F(ReorgTest, ACancelEndsTheRunWithTheTotalsStillReported) {
+    const std::vector<OdRef> refs = StorePanels({1, 2, 3, 4, 5, 6});
+    progress.notes = &notes;
+    progress.cancelAfter = "starting phase : 2 of 2";
+    EXPECT_EQ(RunReorg(kReorg), OdERR_USER_BREAK);
+    EXPECT_FALSE(AnyReoFile());
+    const auto totals = notes.Starting("Number of Objects : ");
+    ASSERT_EQ(totals.size(), 1u);
+    for (size_t i = 0; i < notes.texts.size(); ++i)
+        if (notes.texts[i].rfind("Number of", 0) == 0) {
+            EXPECT_EQ(notes.codes[i], OdERR_USER_BREAK);
+        }
+    // The data file was never replaced: after a reindex the database is whole again.
+    progress.cancelAfter.clear();
+    ASSERT_EQ(RunReorg(kReindex), 0);
+    ExpectPanels(refs, {1, 2, 3, 4, 5, 6});
+}
+
+TEST_F(ReorgTest, TheRunningModeDecidesWhetherARunIsAllowed) {
+    const struct {
+        uint16_t running;
+        int expected;
+    } cases[] = {
+        {0x0001, 0},                        // no reorganisation wanted: nothing done
+        {0x0201, 0},                        // an update without 0x2 does nothing either
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.running);
+        OdLocalAdmin* admin = OpenForMaintenance(c.running);
+        ASSERT_NE(admin, nullptr);
+        EXPECT_EQ(admin->Reorg(), c.expected);
+        OdString a, b;
+        unsigned short single = 0;
+        EXPECT_EQ(admin->GetReorgFileNames(a, b, single), OdERR_ILLEGAL_FUNCTION_CALL);
+        handle.Close();
+        handle.SetRunning(0);
+    }
+    // While an index update runs a reorganisation is refused.
+    OdLocalAdmin* admin = OpenForMaintenance(0x0203);
+    ASSERT_NE(admin, nullptr);
+    EXPECT_EQ(admin->Reorg(), OdERR_NOT_IN_CONTEXT);
+    OdString dataFile, reorgFile;
+    unsigned short single = 0;
+    ASSERT_EQ(admin->GetReorgFileNames(dataFile, reorgFile, single), 0);
+    handle.Close();
+    EXPECT_EQ(OdDiscardReorgFile(reorgFile), 0);
+    EXPECT_FALSE(AnyReoFile());
+}
+
+TEST_F(ReorgTest, TheLogFileIsOwnerOnlyAndNeverWrittenThroughALink) {
+    StorePanels({5});
+    const std::string log = Path("reorg.log");
+    Set("adminLogFile", log.c_str());
+    ASSERT_EQ(RunReorg(kReorg), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(Bytes(log).find("Number of Objects : 1"), std::string::npos);
+    EXPECT_TRUE(notes.Has("Logfile : " + log + " used"));
+
+    // A link planted under the name: the run keeps no log, the link's target stays as it was.
+    const std::string target = Path("elsewhere.txt");
+    { std::ofstream(target) << "keep"; }
+    std::filesystem::remove(log);
+    std::filesystem::create_symlink(target, log);
+    notes.texts.clear();
+    ASSERT_EQ(RunReorg(kReorg), 0);
+    EXPECT_EQ(Bytes(target), "keep");
+    EXPECT_FALSE(notes.Has("Logfile : " + log + " used"));
+}
+
+TEST_F(ReorgTest, TheReorganisedFileReplacesTheDataFileInOneStep) {
+    const std::string data = Path("objects.dat"), reorg = Path("objects.reo");
+    { std::ofstream(data) << "old"; }
+    { std::ofstream(reorg) << "new"; }
+    EXPECT_EQ(OdReplaceByReorgFile(OdString(data.c_str()), OdString(reorg.c_str())), 0);
+    EXPECT_EQ(Bytes(data), "new");
+    EXPECT_FALSE(std::filesystem::exists(reorg));
+    // Without a reorganised file the data file stays.
+    EXPECT_EQ(OdReplaceByReorgFile(OdString(data.c_str()), OdString(reorg.c_str())), -302);
+    EXPECT_EQ(Bytes(data), "new");
+    EXPECT_EQ(OdDiscardReorgFile(OdString(reorg.c_str())), 0);
+}
+
+TEST_F(ReorgTest, WhenTheDictionaryMovedOnARecordOfAClassItNoLongerHasIsDropped) {
+    const std::vector<OdRef> refs = StorePanels({31, 32});
+    const std::vector<OdRef> stray = StorePanels({33});
+    PatchRecord(stray[0], [](unsigned char* header, uint32_t) {
+        header[6] = 250;
+        header[7] = 0;
+    });
+    ASSERT_EQ(base.Close(), 0);
+    DictionaryFile dictFile;
+    dictFile.Attach(dict, Path("schema"));
+    // The dictionary's structure changed since the database took its words: the copy converts.
+    ASSERT_EQ(dictFile.Admin()->SetVersions(4, 0, 0, nullptr, nullptr), 0);
+    const int result = RunReorg(kReorg);
+    dictFile.Detach();
+    ASSERT_EQ(result, 0);
+    EXPECT_TRUE(notes.Has("objects have to be converted"));
+    const auto dropped = notes.Starting("class :");
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_NE(dropped[0].find(" no more exists : "), std::string::npos);
+    EXPECT_TRUE(notes.Has("Number of deleted Objects : 1"));
+    EXPECT_TRUE(notes.Starting("Found illegal").empty()) << "the copy never reached the rebuild";
+    ExpectPanels(refs, {31, 32});
+}
+
+TEST_F(ReorgTest, TheBatchSizeAndTheReferenceSettingShapeTheRunNotItsResult) {
+    std::vector<int32_t> heights;
+    for (int32_t h = 0; h < 40; ++h) heights.push_back(h);
+    std::vector<OdRef> refs;
+    for (int32_t h : heights) refs.push_back(StorePanels({h})[0]);
+    const struct {
+        const char* cache;
+        const char* clear;
+        const char* note;
+    } cases[] = {
+        {"0", "0", "Cache of : 0KB used"},  // every record a transaction of its own
+        {"1", "0", "Cache of : 1KB used"},  // the batch is committed many times over
+        {"128", "1", "invalid references will be cleared"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cache);
+        Set("adminCacheSize", c.cache);
+        Set("adminClearInvalidRefs", c.clear);
+        notes.texts.clear();
+        ASSERT_EQ(RunReorg(kReorg), 0);
+        EXPECT_TRUE(notes.Has(c.note));
+        EXPECT_TRUE(notes.Has("Number of refreshed Objects : 40"));
+        ExpectPanels(refs, heights);
+        ASSERT_EQ(base.Close(), 0);
+    }
+}
+
+TEST_F(ReorgTest, ARecordTooShortForAnObjectHeaderIsCountedAndTheRestSurvives) {
+    const std::vector<OdRef> refs = StorePanels({41, 42});
+    {
+        // Six bytes of garbage as a record of the data file.
+        DODO* file = static_cast<OdLocalAdmin*>(base.GetAdmin())->GetRootBlock()->GetFile();
+        const unsigned char garbage[] = {1, 2, 3, 4, 5, 6};
+        MemFile record(64, 64);
+        const int prefix = BlkRecHdSize(file->handle);
+        record.SizeSet(prefix + 6);
+        record.Put(garbage, prefix, 6);
+        uint32_t block = 0;
+        ASSERT_GE(BlkMfNew(file->handle, &block, prefix + 6, &record,
+                           static_cast<uint8_t>(file->flagByte | 0x04)),
+                  0);
+        ASSERT_EQ(BlkFlush(file->handle), 0);
+    }
+    const struct {
+        uint16_t running;
+        const char* counted;
+    } cases[] = {
+        {kReindex, "Number of defect Objects : 1"},  // left in place
+        {kReorg, "Number of deleted Objects : 1"},   // not copied
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.running);
+        notes.texts.clear();
+        ASSERT_EQ(RunReorg(c.running), 0);
+        EXPECT_TRUE(notes.Has(c.counted));
+        ExpectPanels(refs, {41, 42});
+        ASSERT_EQ(base.Close(), 0);
+    }
+}
+
+}  // namespace
