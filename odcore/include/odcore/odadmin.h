@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class MemFile;
 class OdBase;
@@ -109,6 +110,24 @@ public:
     int Collect(unsigned short modes, short count);
     virtual int Sync() { return 0; }
     bool AuthorizationEnabled() const { return (flags & OdADMIN_AUTHORIZATION) != 0; }
+    // ---- users: the current user, authorization switch, old password form (oduser_admin.cpp) --
+    // The old stored form of password (OdCryptString of its characters, whatever the length),
+    // under critical section 3 of the kernel's thread manager. Only for recognising old values.
+    static OdString Crypt(const OdString& password);
+    // Records the logged-in user of this process: -2304 while authorization is off; else 0.
+    // A log-in calls it once the whole log-in has succeeded; id 0 means nobody.
+    virtual int SetCurrentUser(const OdString& name, int16_t id);
+    // The current user: with authorization off, the "any user" id -3 (name empty) and 0; with it
+    // on, the logged-in user's name and id and 0, or id 0 and -2308 while nobody is logged in.
+    virtual int GetCurrentUser(OdString& name, int16_t& id) const;
+    virtual int GetCurrentUser(int16_t& id) const;
+    // Switches user authorization on for the database: flag 0x0002 here, in the lock manager
+    // and, for a database on its own data file, in the root record (written at once). 0 or the
+    // root record's write error (the flag is then off again).
+    virtual int SetAuthorizationEnabled();
+    // Forgets the current user (log-out): afterwards nobody is logged in. 0.
+    int ClearCurrentUser();
+
     // "%05d.idx" of the class number, "_%05d.idx" in a dictionary.
     void GenIXFileName(const OdClassId& id, OdString& out) const;
 
@@ -322,6 +341,10 @@ protected:
     uint16_t flags = 0;
     std::atomic<bool> reorganisationRunning{false};
     bool dictionaryTaken = false;  // OpenDictionary took a link that CloseDictionary gives back
+    // The logged-in user (oduser_admin.cpp): -3 "any user" until someone logs in.
+    mutable std::mutex userSection;  // guards the two below
+    OdString currentUserName;
+    int16_t currentUserId = -3;
 };
 
 class ODCORE_EXPORT OdLocalAdmin : public OdAdmin {
@@ -460,6 +483,8 @@ public:
     int AbortModify(unsigned short) override { return OdERR_NOT_IMPLEMENTED; }
     // The dictionary's descriptions link when first used: 0.
     int LinkDictionary() override { return 0; }
+    // Sets the authorization flag of the root record as well (see OdAdmin).
+    int SetAuthorizationEnabled() override;
 
     OdRootBlock* GetRootBlock() const { return rootBlock.get(); }
     OdRootBlock* GetReorgRootBlock() const { return reorgRootBlock.get(); }

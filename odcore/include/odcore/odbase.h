@@ -226,6 +226,30 @@ public:
     virtual int IsMasterDict() const { return 0; }
     virtual OdClassDict* cast2OdClassDict() { return nullptr; }
 
+    // ---- user authorization and the current user (src/objects/odauthorize.cpp) ----
+    // 1 when the database holds an individual (authorization is on), else 0; 0 at once for a
+    // master dictionary and while a reorganisation or reindexing runs (running-mode bits 0x0002,
+    // 0x0040); -2008 when nothing is open; the user extent's errors (a dictionary, which has no
+    // user classes, answers 0 when its descriptions can be walked).
+    virtual int AuthorizationEnabled();
+    // Switches authorization on: stores the administrator group "ODAXADMGROUP" (-2) with full
+    // rights on the rights and the users, the administrator "ODAXADM" (-1) with the password as
+    // its member, logs the administrator in, then makes the default group (CreateDefaultGroup).
+    // Under the writer lock. -2008 nothing open; -2305 already on; -2306 empty password (nothing
+    // is made); -2002 password over the limit; -4012 inside a begun batch transaction; the
+    // errors of assigning and storing (what was stored before stays, within the caller's
+    // transaction).
+    virtual int EnableAuthorization(const OdString& password, unsigned short read,
+                                    unsigned short write, unsigned short del);
+    // Stores the default group "OdDefault" (user id 1) with one class right on every class
+    // (class id 0/0) of the three bits given. 0 or the errors of assigning and storing.
+    int CreateDefaultGroup(unsigned short read, unsigned short write, unsigned short del);
+    // The current user of the administration object (OdAdmin::GetCurrentUser): -2008 when
+    // nothing is open; with authorization off the id -3 and 0; with it on -2308 (id 0) while
+    // nobody is logged in.
+    virtual int GetCurrentUser(OdString& loginName, int16_t& userId);
+    virtual int GetCurrentUser(int16_t& userId);
+
     // ---- what objects, references and sets ask of their database ----
     // The calling thread's current transaction, or, when the thread has none, the database's own.
     // A dictionary answers its private transaction alone.

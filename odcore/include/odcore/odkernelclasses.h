@@ -17,12 +17,14 @@
 #include <odcore/odondemand.h>
 #include <odcore/odondset.h>
 #include <odcore/odallset.h>
+#include <odcore/odauth.h>
 
 #include <odtypes/oddate.h>
 #include <odtypes/odobjid.h>
 #include <odtypes/odstring.h>
 
 #include <cstdint>
+#include <vector>
 
 class OdPtr2SurrTuple;
 // Byte streams (odstorage.h).
@@ -374,12 +376,28 @@ public:
 };
 
 // ---- users, groups and rights (89, 86, 85, 79, 75, 73) -------------------------------------
+// What users, groups and rights do is in src/storage/oduser*.cpp: the store and delete rules,
+// memberships, passwords and the collection of a user's rights (odauth.h). Writing operations
+// take the database's writer lock; membership changes stay in memory until the caller stores.
 
 class OdUser;
+class OdGroup;
 
 class ODCORE_EXPORT OdRight : public OdObject {
     OD_KERNEL_CLASS_COMMON(OdRight)
     OdRight() = default;
+    // A right of owner (held in memory, not owned) on class id: each non-zero argument sets its
+    // bit (0x0001 read, 0x0002 write, 0x0004 delete).
+    OdRight(OdUser* owner, const OdClassId& id, unsigned short read, unsigned short write,
+            unsigned short del);
+
+    // Enters this right into a collection of rights: the base right contributes nothing (-2998).
+    virtual int AddToList(OdCollectedRights& list) const;
+    // Whether the right is about that class (1) or not (0); the base right: 0.
+    virtual int Match(const OdClassId& id) const;
+    // Whether the right is about that member of that class (1) or not (0); the base right: 0.
+    virtual int Match(const OdClassId& id, const OdClassId& scope, uint16_t memberpos,
+                      char typeId) const;
 
     uint16_t rights = 0;     // member 0
     OdClassId descId;        // member 1
@@ -389,11 +407,45 @@ class ODCORE_EXPORT OdRight : public OdObject {
 class ODCORE_EXPORT OdClassRight : public OdRight {
     OD_KERNEL_CLASS_COMMON(OdClassRight)
     OdClassRight() = default;
+    OdClassRight(OdUser* owner, const OdClassId& id, unsigned short read, unsigned short write,
+                 unsigned short del)
+        : OdRight(owner, id, read, write, del) {}
+
+    // Widens the entry of descId (class number and version equal) by the three bits, or puts a
+    // new entry with them at the head of the list. 0.
+    int AddToList(OdCollectedRights& list) const override;
+    // 1 when id equals descId.
+    int Match(const OdClassId& id) const override;
+    using OdRight::Match;
 };
 
 class ODCORE_EXPORT OdAttributeRight : public OdRight {
     OD_KERNEL_CLASS_COMMON(OdAttributeRight)
     OdAttributeRight() = default;
+    // A right of owner on the objects of class id whose member (scope, memberpos, typeId) lies
+    // in [from, to] (outside it when outside is non-zero: bit 0x8000), the bounds given as text
+    // in the type manager's form of the member's type.
+    OdAttributeRight(OdUser* owner, const OdClassId& id, const OdClassId& scope,
+                     uint16_t memberpos, char typeId, const OdString& from, const OdString& to,
+                     unsigned short outside, unsigned short read, unsigned short write,
+                     unsigned short del);
+
+    // Adds an attribute entry to the entry of descId, made with no class bits at the head of
+    // the list when there is none. 0.
+    int AddToList(OdCollectedRights& list) const override;
+    using OdRight::Match;
+    // 1 when class, scope, member position and type id all equal the right's.
+    int Match(const OdClassId& id, const OdClassId& scope, uint16_t memberpos,
+              char typeId) const override;
+    void SetMemberInfo(const OdClassId& scopeId, uint16_t position, char type) {
+        scope = scopeId;
+        memberpos = position;
+        typeId = type;
+    }
+    void SetFrom(const OdString& value) { from = value; }
+    void SetTo(const OdString& value) { to = value; }
+    const OdString& GetFrom() const { return from; }
+    const OdString& GetTo() const { return to; }
 
     OdClassId scope;         // member 0
     uint16_t memberpos = 0;  // member 1
@@ -405,26 +457,101 @@ class ODCORE_EXPORT OdAttributeRight : public OdRight {
 class ODCORE_EXPORT OdUser : public OdObject {
     OD_KERNEL_CLASS_COMMON(OdUser)
     OdUser();
+    // A new user; id 0 lets the first store number it.
+    OdUser(const OdString& login, int16_t id, const OdString& real);
+
+    // The first store of a user checks and numbers it, then stores it (OdObject::Store): -2012
+    // outside a database; -2304 while authorization is off, for users other than -1 and -2;
+    // with id 0 the user gets the highest id stored (at least 1) + 1, -2005 when no user is
+    // stored yet; -2302 when a stored user has the login name or the id (the user stays
+    // unstored and an id it was given here returns to 0); -2310 when stored users cannot be
+    // read. Later stores only store.
+    int Store(OdDepthMode depth = OdFLAT) override;
+
+    // Membership seen from the user: AddToGroup joins (0 and nothing changes when the group
+    // has the user already); RemoveFromGroup leaves (-2026 when not a member); IsInGroup asks
+    // the group. Only the objects in memory change: store both afterwards.
+    int AddToGroup(OdGroup* group);
+    int RemoveFromGroup(OdGroup* group);
+    bool IsInGroup(OdGroup* group);
+
+    // Collects the user's own rights, then those of every group it belongs to (recursively, a
+    // group visited once even when memberships form a cycle). 0 or the first failure of a
+    // fetch or an AddToList; the end of a set is no failure.
+    int AccumulateRights(OdCollectedRights& list);
 
     int16_t userId = 0;      // member 0
     OdString loginName;      // member 1
     OdString realName;       // member 2
     OdOnDemandSet memberOf;  // member 3: the groups (lazy references)
     OdOnDemandSet rights;    // member 4: the rights (lazy references)
+
+protected:
+    // The uniqueness and numbering steps of the first store; 0 or the error (id restored).
+    int CheckNewUser();
+    // AccumulateRights with the groups met so far.
+    int AccumulateRights(OdCollectedRights& list, std::vector<OdObjId>& visited);
 };
 
 class ODCORE_EXPORT OdIndividual : public OdUser {
     OD_KERNEL_CLASS_COMMON(OdIndividual)
     OdIndividual() = default;
+    // A new individual; the password member becomes a verifier of password (empty stays empty;
+    // a password over OdPASSWORD_MAX_LENGTH leaves it empty and makes Store answer -2002).
+    OdIndividual(const OdString& login, int16_t id, const OdString& password,
+                 const OdString& real);
+    // -2012 outside a database; -2002 after a refused password; -2306 without password; -2304
+    // as for users. The first store of an individual that belongs to no group makes it a member
+    // of the default group (user id 1) and stores that group flat (-2005 when there is none;
+    // -2310 when the users cannot be read); then as OdUser::Store.
+    int Store(OdDepthMode depth = OdFLAT) override;
+    // Deletes the individual; the last individual takes every user and group with it, in one
+    // internal transaction of the database (committed when everything went, else aborted).
+    int Delete(OdDepthMode depth = OdFLAT) override;
+
+    // Replaces the password: -2301 when a password is set and oldPassword is not it; -2002 for a
+    // new password over the limit; the verifier's failure. An empty new password empties the
+    // member. Only the object in memory changes.
+    int SetPassword(const OdString& oldPassword, const OdString& newPassword);
+    // Whether password (clear text only) is the individual's password. A stored value of the old
+    // form is never accepted here (see OdUpgradeLegacyPassword); neither is the stored verifier
+    // presented as a password.
+    bool IsPassword(const OdString& password) const;
 
     OdString password;  // member 0: the verifier the user management computes
+
+private:
+    int passwordError = 0;  // the refusal of the constructor's password, reported by Store
 };
 
 class ODCORE_EXPORT OdGroup : public OdUser {
     OD_KERNEL_CLASS_COMMON(OdGroup)
     OdGroup();
+    OdGroup(const OdString& login, int16_t id, const OdString& real);
+
+    // Membership seen from the group: AddMember (-2303 when the user is a member already),
+    // DeleteMember (-2026 when not), IsMember. Only the group in memory changes.
+    int AddMember(OdUser* user);
+    int DeleteMember(OdUser* user);
+    bool IsMember(OdUser* user);
 
     OdOnDemandSet members;  // member 0: the users of the group (lazy references)
+};
+
+// The extent of the users (individuals and groups) of a database.
+class ODCORE_EXPORT OdUserAllSet : public OdAllSet {
+public:
+    static const OdClassIdentifier ClassIdentifier;
+    explicit OdUserAllSet(OdBase* base, OdTransaction* trans = nullptr) : OdAllSet(base, trans) {}
+    ~OdUserAllSet() override;
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    // OdUser's identity.
+    const OdClassIdentifier& GetDescIdentifier() const override;
+    using OdObjectSet::Get;
+    // OdObjectSet::Get seen as a user (null when the object is none; -2037, the object given
+    // back, when it is no user).
+    int Get(OdUser*& user, long pos, OdSeekMode mode, OdLockSpec* lock = nullptr,
+            OdWatchSpec* watch = nullptr);
 };
 
 #undef OD_KERNEL_CLASS_COMMON

@@ -1,0 +1,67 @@
+// The administration object's side of user authorization: the current user of this process and
+// the authorization flag, kept in memory and, for a database on its own data file, in the root
+// record.
+#include <odcore/odadmin.h>
+#include <odcore/odauth.h>
+#include <odcore/odbase.h>
+#include <odcore/odlockspec.h>
+#include <odcore/odobjmgr.h>
+#include <odcore/odrootblock.h>
+
+int OdAdmin::SetCurrentUser(const OdString& name, int16_t id) {
+    if (!AuthorizationEnabled()) return OdERR_AUTHORIZATION_OFF;
+    // A served database learns its clients' users from their log-ins only.
+    if (base && base->GetCommMode() == OdCM_SERVER) return OdERR_NO_RIGHT;
+    std::lock_guard<std::mutex> guard(userSection);
+    currentUserName = name;
+    currentUserId = id;
+    return 0;
+}
+
+int OdAdmin::GetCurrentUser(OdString& name, int16_t& id) const {
+    std::lock_guard<std::mutex> guard(userSection);
+    if (!AuthorizationEnabled()) {
+        name = currentUserName;
+        id = currentUserId;
+        return 0;
+    }
+    if (currentUserId == OdUSER_NONE || currentUserId == OdUSER_ANY) {
+        name = OdString();
+        id = OdUSER_NONE;
+        return OdERR_NOT_LOGGED_IN;
+    }
+    name = currentUserName;
+    id = currentUserId;
+    return 0;
+}
+
+int OdAdmin::GetCurrentUser(int16_t& id) const {
+    OdString name;
+    return GetCurrentUser(name, id);
+}
+
+int OdAdmin::ClearCurrentUser() {
+    std::lock_guard<std::mutex> guard(userSection);
+    currentUserName = OdString();
+    currentUserId = OdUSER_NONE;
+    return 0;
+}
+
+int OdAdmin::SetAuthorizationEnabled() {
+    flags |= OdADMIN_AUTHORIZATION;
+    if (lockManager) lockManager->SetAuthorizationEnabled(true);
+    return 0;
+}
+
+int OdLocalAdmin::SetAuthorizationEnabled() {
+    OdRootBlock* root = GetRootBlock();
+    if (root && !(root->flags & OdROOT_AUTHORIZATION)) {
+        root->flags |= OdROOT_AUTHORIZATION;
+        const int r = root->Save();
+        if (r < 0) {
+            root->flags = static_cast<uint16_t>(root->flags & ~OdROOT_AUTHORIZATION);
+            return r;
+        }
+    }
+    return OdAdmin::SetAuthorizationEnabled();
+}
