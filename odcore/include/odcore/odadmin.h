@@ -523,6 +523,11 @@ public:
     // Class number of a name made by GenIXFileName (one leading "_" skipped, digits up to ".").
     static void ClassNumberFromServedName(const OdString& name, unsigned long& number);
 
+    // ---- the generation time of a dictionary made from compiled class descriptions
+    // (odadmincreation.cpp) ----
+    // Replaces the creation time and writes the root record: 0, -2015 without an open file, or
+    // the write's error (the old time is kept then).
+    int SetCreationTime(const OdDateTime& time);
 protected:
     uint16_t RunningMode() const override;
     void AddRunningMode(uint16_t bits) override;
