@@ -105,10 +105,24 @@ TEST_F(RunDatabase, ObjectsComeBackThroughTheirRows) {
     receiver->theDwellingUnits = 3;
     receiver->theImpactCriteria = 71.0f;
     ASSERT_EQ(receiver->thePoint.Append(point, 1), 0);
+    // Results with an array and a perturbation result with its set of floats.
+    auto* results = new FReceiverResults();
+    ASSERT_EQ(results->Assign(base), 0);
+    for (int i = 0; i < 9; ++i) results->theVehicleEnergies[i] = static_cast<float>(i) * 0.5f;
+    results->theBarrierEnergy = 1234.5f;
+    auto* perturbation = new FPerturbVectorResult();
+    ASSERT_EQ(perturbation->Assign(base), 0);
+    for (float energy : {0.25f, -1.0f, 8.0f}) ASSERT_EQ(perturbation->theEnergies.Append(energy), 0);
+    ASSERT_EQ(results->thePerturbResults.Append(perturbation, 1), 0);
+    ASSERT_EQ(receiver->theResults.SetReference(results, 0), 0);
+    ASSERT_EQ(perturbation->Store(OdDEEP), 0);
+    ASSERT_EQ(results->Store(OdDEEP), 0);
     ASSERT_EQ(receiver->Store(OdDEEP), 0);
     ASSERT_EQ(base->CommitTransaction(), 0);
     receiver->Forget();
     point->Forget();
+    results->Forget();
+    perturbation->Forget();
     CloseRun();
 
     OpenRun();
@@ -124,7 +138,21 @@ TEST_F(RunDatabase, ObjectsComeBackThroughTheirRows) {
     EXPECT_EQ(read->theDwellingUnits, 3);
     EXPECT_EQ(read->theImpactCriteria, 71.0f);
     EXPECT_EQ(read->theSubstantialIncrease, 10.0f);
-    EXPECT_FALSE(read->theResults.IsAssigned());
+    FReceiverResults* readResults = nullptr;
+    ASSERT_EQ(read->theResults.Get(readResults), 0);
+    ASSERT_NE(readResults, nullptr);
+    EXPECT_EQ(readResults->theBarrierEnergy, 1234.5f);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(readResults->theVehicleEnergies[i], i * 0.5f) << i;
+    FPerturbVectorResult* readPerturbation = nullptr;
+    ASSERT_EQ(readResults->thePerturbResults.Get(readPerturbation, 0, OdSTART), 0);
+    ASSERT_NE(readPerturbation, nullptr);
+    ASSERT_EQ(readPerturbation->theEnergies.GetNum(), 3u);
+    float energy = 0;
+    ASSERT_EQ(readPerturbation->theEnergies.Seek(1, OdSTART), 0);
+    ASSERT_EQ(readPerturbation->theEnergies.Get(energy), 0);
+    EXPECT_EQ(energy, -1.0f);
+    EXPECT_GE(readResults->thePerturbResults.Unget(readPerturbation), 0);
+    EXPECT_GE(read->theResults.Unget(readResults), 0);
     ASSERT_EQ(read->thePoint.GetNum(), 1u);
     FPoint* readPoint = nullptr;
     ASSERT_EQ(read->thePoint.Get(readPoint, 0, OdSTART), 0);
@@ -139,6 +167,12 @@ TEST_F(RunDatabase, ObjectsComeBackThroughTheirRows) {
     EXPECT_STREQ(named->theName.StrGet(), "point");
     EXPECT_GE(read->thePoint.Unget(readPoint), 0);
     EXPECT_GE(receivers.Unget(read), 0);
+}
+
+TEST_F(RunDatabase, AnObjectMadeInMemoryBelongsToNoRun) {
+    FReceiver fresh;
+    EXPECT_EQ(fresh.GetBase(), nullptr);
+    EXPECT_STREQ(fresh.theName.StrGet(), "Receiver");
 }
 
 TEST_F(RunDatabase, OnlyTheRunAssociationNameIsAccepted) {
