@@ -32,7 +32,9 @@ std::string DirectoryPart(const std::string& name) {
     return slash == std::string::npos ? std::string() : name.substr(0, slash);
 }
 
-int AddAll(OdClassDict& dict) {
+}  // namespace
+
+int AddRunClasses(OdClassDict& dict) {
     RunDictionaryFactories factories;
     for (OdMetaTypeFactory* const* factory = factories.List(); *factory; ++factory) {
         OdMetaType* desc = (*factory)->Make(&dict);
@@ -43,8 +45,6 @@ int AddAll(OdClassDict& dict) {
     }
     return 0;
 }
-
-}  // namespace
 
 int CreateRunDictionary(const OdString& logicalName) {
     const char* text = logicalName.StrGet();
@@ -58,7 +58,7 @@ int CreateRunDictionary(const OdString& logicalName) {
         dict.Close();
         return r;
     }
-    if ((r = AddAll(dict)) != 0) {
+    if ((r = AddRunClasses(dict)) != 0) {
         dict.AbortModify();
         dict.Close();
         return r;

@@ -8,6 +8,10 @@
 #include <odcore/odmetaclasses.h>
 #include <odcore/odtransaction.h>
 
+#include <odcore/odadmin.h>
+#include <odcore/odfactory.h>
+#include <odtypes/oddate.h>
+
 #include <set>
 
 namespace {
@@ -173,6 +177,47 @@ TEST_F(RunDatabase, AnObjectMadeInMemoryBelongsToNoRun) {
     FReceiver fresh;
     EXPECT_EQ(fresh.GetBase(), nullptr);
     EXPECT_STREQ(fresh.theName.StrGet(), "Receiver");
+}
+
+// A dictionary of the run's classes made by hand: under another directory, or without the
+// generation time.
+int MakeDictionary(const char* name, bool generationTime) {
+    OdClassDict dict;
+    int r = dict.Connect(OdString(""));
+    if (r == 0) r = dict.Create(OdString(name), 0, 0, nullptr);
+    if (r != 0) return r;
+    r = dict.BeginModify();
+    if (r == 0) r = AddRunClasses(dict);
+    if (r == 0) r = dict.EndModify();
+    if (r == 0 && generationTime)
+        r = dynamic_cast<OdLocalAdmin*>(dict.GetAdmin())
+                ->SetCreationTime(OdDateTime(OdDate(1995, 10, 12), OdTime(18, 37, 10)));
+    const int closed = dict.Close();
+    return r != 0 ? r : closed;
+}
+
+TEST_F(RunDatabase, BindingNeedsTheRegisteredNameAndTime) {
+    std::filesystem::create_directories(dir / "dbs" / "other");
+    struct Case {
+        const char* what;
+        const char* name;
+        bool generationTime;
+        int result;
+    } cases[] = {
+        {"another time", "dict/late", false, -2073},
+        {"another name", "other/run", true, -2004},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(MakeDictionary(c.name, c.generationTime), 0);
+        OdClassDict* dict = nullptr;
+        const int r = root->GetDictionary(OdString(""), OdString(c.name), 1, dict);
+        EXPECT_EQ(r, c.result);
+        if (r > 0)
+            root->UngetDictionary(dict);
+        else
+            delete dict;
+    }
 }
 
 TEST_F(RunDatabase, OnlyTheRunAssociationNameIsAccepted) {

@@ -27,6 +27,10 @@ private:
     Parts* parts;
 };
 
+// Adds the description of every class of the run to dict, which must be open in a modify phase.
+// 0, -2002 when a factory makes nothing, or the first error of AddDesc.
+int AddRunClasses(OdClassDict& dict);
+
 // Creates the stored dictionary of that logical name (the kernel must run) with every class of
 // the run in one modify phase, gives it the generation date and time of the run's factory tables
 // as its creation time and closes it. The association name of the dictionary (the directory part
