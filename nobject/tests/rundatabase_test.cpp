@@ -173,6 +173,32 @@ TEST_F(RunDatabase, ObjectsComeBackThroughTheirRows) {
     EXPECT_GE(receivers.Unget(read), 0);
 }
 
+// A typed query made without database or class id selects receivers by their notes (member 1)
+// from the extent.
+TEST_F(RunDatabase, TypedQueriesSelectFromTheExtent) {
+    OpenNewRun();
+    ASSERT_EQ(base->BeginTransaction(), 1);
+    for (const char* notes : {"north", "south", "north"}) {
+        auto* receiver = new FReceiver();
+        ASSERT_EQ(receiver->Assign(base), 0);
+        receiver->theNotes = OdString(notes);
+        ASSERT_EQ(receiver->Store(OdDEEP), 0);
+        receiver->Forget();
+    }
+    ASSERT_EQ(base->CommitTransaction(), 0);
+    FReceiverQuery query(nullptr, nullptr, 0);
+    ASSERT_EQ(query.SetDescription(OdString("north"), 1), 0);
+    FReceiverAllSet receivers(base);
+    FReceiverOnDemandLSet found(base, 0);
+    ASSERT_EQ(receivers.Query(&query, &found, nullptr, nullptr), 0);
+    ASSERT_EQ(found.GetNum(), 2u);
+    FReceiver* first = nullptr;
+    ASSERT_EQ(found.Get(first, 0, OdSTART), 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->theNotes.StrGet(), "north");
+    EXPECT_GE(found.Unget(first), 0);
+}
+
 TEST_F(RunDatabase, AnObjectMadeInMemoryBelongsToNoRun) {
     FReceiver fresh;
     EXPECT_EQ(fresh.GetBase(), nullptr);
