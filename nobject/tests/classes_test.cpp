@@ -75,6 +75,50 @@ TEST(MemberOffsets, FollowTheIdentifierPathAndTheLevel) {
               static_cast<int32_t>(offsetof(FRangeStruct, theStep)));
 }
 
+// The application constructors give the schema's defaults: plain numbers, unit values (stored in
+// English units), records, matrices and texts.
+TEST(Defaults, PreferencesAndResultsVersion) {
+    FPreferences preferences;
+    EXPECT_EQ(preferences.theSubsourceHeight.Value(), 11.48f);
+    EXPECT_EQ(preferences.theDistanceLimit.Value(), 492.13f);
+    EXPECT_EQ(preferences.theUnits, 1);
+    EXPECT_EQ(preferences.theRelativeHumidity, 50);
+    EXPECT_EQ(*preferences.theTemperature.ValueRef(), 68);
+    EXPECT_EQ(preferences.theDefaultGroundType, 4);
+    EXPECT_EQ(preferences.theDefaultBarrier, nullptr);
+    const float receiverDefaults[] = {
+        preferences.theReceiverHeight.Value(), static_cast<float>(preferences.theReceiverDwellingUnits),
+        preferences.theReceiverAdjustmentFactor, preferences.theReceiverNoiseReductionGoal,
+        preferences.theReceiverExistingLevel, preferences.theReceiverImpactCriteria,
+        preferences.theReceiverSubstantialIncrease};
+    const float expected[] = {4.92f, 1, 0, 8, 0, 66, 10};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(receiverDefaults[i], expected[i]) << i;
+    EXPECT_EQ(preferences.theAbsoluteContourLevels.theMinimum, 0.0f);
+    EXPECT_EQ(preferences.theAbsoluteContourLevels.theMaximum, 150.0f);
+    EXPECT_EQ(preferences.theAbsoluteContourLevels.theStep, 5.0f);
+    EXPECT_EQ(preferences.theRelativeContourLevels.theMinimum, -30.0f);
+    EXPECT_EQ(preferences.theRelativeContourLevels.theMaximum, 30.0f);
+    EXPECT_EQ(preferences.theRelativeContourLevels.theStep, 1.0f);
+    for (int i = 0; i < 16; ++i) {
+        const double diagonal = i % 5 == 0 ? 1.0 : 0.0;
+        EXPECT_EQ(preferences.thePlanRegistration[i], diagonal) << i;
+        EXPECT_EQ(preferences.theProfileRegistration[i], diagonal) << i;
+        EXPECT_EQ(preferences.theDXFRegistration[i], diagonal) << i;
+    }
+    EXPECT_EQ(preferences.theResultsState, 0);
+    EXPECT_EQ(preferences.theReceiverCounter, 0);
+    EXPECT_EQ(preferences.theRVSurfacePointCounter, 0);
+    EXPECT_EQ(preferences.thePrintScaleLength.Value(), 100.0f);
+    EXPECT_TRUE(preferences.theRunTitle.IsEmpty());
+    FResultsVersion version;
+    EXPECT_STREQ(version.theVersionText.StrGet(), "RKV 2.0");
+    RVReceiver location;
+    EXPECT_EQ(location.theComputedIncrease, 3.4028234663852886e38f);
+    FVehicleFlowStruct flow;
+    EXPECT_EQ(flow.theVehicleType, 9);
+    EXPECT_EQ(flow.theHourlySpeed.Value(), 0.0f);
+}
+
 TEST(AddressPoints, NameTheInstanceWithinItsAncestryOnly) {
     FBarrierPoint point;
     void* self = &point;
