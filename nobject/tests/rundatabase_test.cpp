@@ -19,7 +19,7 @@ namespace {
 using RunDatabase = RunKernelTest;
 
 TEST_F(RunDatabase, OpeningBindsEveryClassToItsRowByIdAndVersion) {
-    OpenNewRun();
+    ASSERT_NO_FATAL_FAILURE(OpenNewRun());
     OdClassDict* dict = base->GetDictionary();
     ASSERT_NE(dict, nullptr);
     int bound = 0;
@@ -42,7 +42,7 @@ TEST_F(RunDatabase, OpeningBindsEveryClassToItsRowByIdAndVersion) {
 // agrees with the compiled class: the same members in the same order, basic members of the same
 // type, and each member's place and size in memory the compiled one.
 TEST_F(RunDatabase, TheDescriptionsAgreeWithTheCompiledMembers) {
-    OpenNewRun();
+    ASSERT_NO_FATAL_FAILURE(OpenNewRun());
     OdClassDict* dict = base->GetDictionary();
     int count = 0;
     const RunClassLayout* layouts = RunClassLayouts(count);
@@ -94,7 +94,7 @@ TEST_F(RunDatabase, TheDescriptionsAgreeWithTheCompiledMembers) {
 // A receiver with units, references and sets is stored, the run closed and opened again, and
 // the receiver read back through its compiled class.
 TEST_F(RunDatabase, ObjectsComeBackThroughTheirRows) {
-    OpenNewRun();
+    ASSERT_NO_FATAL_FAILURE(OpenNewRun());
     ASSERT_EQ(base->BeginTransaction(), 1);
     auto* point = new FNamedPoint();  // the coordinates are its base's members
     ASSERT_EQ(point->Assign(base), 0);
@@ -127,9 +127,9 @@ TEST_F(RunDatabase, ObjectsComeBackThroughTheirRows) {
     point->Forget();
     results->Forget();
     perturbation->Forget();
-    CloseRun();
+    ASSERT_NO_FATAL_FAILURE(CloseRun());
 
-    OpenRun();
+    ASSERT_NO_FATAL_FAILURE(OpenRun());
     FReceiverAllSet receivers(base);
     ASSERT_EQ(receivers.GetNum(), 1u);
     FReceiver* read = nullptr;
@@ -176,7 +176,7 @@ TEST_F(RunDatabase, ObjectsComeBackThroughTheirRows) {
 // A typed query made without database or class id selects receivers by their notes (member 1)
 // from the extent.
 TEST_F(RunDatabase, TypedQueriesSelectFromTheExtent) {
-    OpenNewRun();
+    ASSERT_NO_FATAL_FAILURE(OpenNewRun());
     ASSERT_EQ(base->BeginTransaction(), 1);
     for (const char* notes : {"north", "south", "north"}) {
         auto* receiver = new FReceiver();

@@ -44,6 +44,7 @@ protected:
 
     // The run dictionary and a run database of it, the database opened with the run's factory
     // tables (base).
+    // Callers check HasFatalFailure() (or use ASSERT_NO_FATAL_FAILURE) before using base.
     void OpenNewRun() {
         ASSERT_EQ(CreateRunDictionary(OdString(kDictionary)), 0);
         ASSERT_EQ(CreateRunDatabase(*root, OdString(kDictionary), OdString(kDatabase)), 0);
