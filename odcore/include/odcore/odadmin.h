@@ -582,6 +582,11 @@ public:
     // error (the bucket's, -2020 for an index the class does not have).
     int MarkIndexUpdate(OdMetaPersClass* cls, const OdUpdateLogEntry& entry);
 
+    // ---- the generation time of a dictionary made from compiled class descriptions
+    // (odadmincreation.cpp) ----
+    // Replaces the creation time and writes the root record: 0, -2015 without an open file, or
+    // the write's error (the old time is kept then).
+    int SetCreationTime(const OdDateTime& time);
 protected:
     uint16_t RunningMode() const override;
     void AddRunningMode(uint16_t bits) override;

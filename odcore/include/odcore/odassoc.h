@@ -53,3 +53,9 @@ ODCORE_EXPORT void GetOdVersionInfo(char** compiler, uint32_t* compilerNumber, c
 // (may be null) receives the error, 0 when none.
 ODCORE_EXPORT OdFactoryTab* OdAssocFindName(OdAssoc* first, const OdString& name,
                                             const OdDateTime* stamp, int* error);
+
+// ---- association names (odassocfind.cpp) ----
+// Whether two association (schema) names name the same association: equal texts, or equal but
+// for one path separator ('/' or '\\') that ends the longer, as a dictionary's drive-and-
+// directory name ("dict/") ends while the name an application registers ("dict") does not.
+ODCORE_EXPORT bool OdSameAssocName(const OdString& first, const OdString& second);

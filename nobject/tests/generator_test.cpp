@@ -1,0 +1,105 @@
+// The class generator run on damaged schema files: a clear message naming the fault, exit code 1,
+// and the files it would write left as they were.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const std::filesystem::path kGenerator =
+    std::filesystem::path(RKV_TEST_DATA).parent_path().parent_path() / "tools" / "gendict.py";
+
+class Generator : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "gendict-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    // Runs the generator on text; the exit code, the message in message.
+    int Run(const std::string& text, std::string& message) {
+        std::ofstream(dir / "bad.schema") << text;
+        std::ofstream(dir / "out.h") << "kept header";
+        std::ofstream(dir / "out.cpp") << "kept source";
+        const std::string command = std::string("'") + RKV_PYTHON3 + "' '" + kGenerator.string() + "' '" +
+                                    (dir / "bad.schema").string() + "' '" +
+                                    (dir / "out.h").string() + "' '" +
+                                    (dir / "out.cpp").string() + "' 2>'" +
+                                    (dir / "message").string() + "'";
+        const int status = std::system(command.c_str());
+        std::ifstream in(dir / "message");
+        std::stringstream read;
+        read << in.rdbuf();
+        message = read.str();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string Contents(const char* name) const {
+        std::ifstream in(dir / name);
+        std::stringstream read;
+        read << in.rdbuf();
+        return read.str();
+    }
+
+    std::filesystem::path dir;
+};
+
+TEST_F(Generator, DamagedSchemasAreRefusedWithoutWritingAnything) {
+    const std::string head = "dictionary dict \"1995-10-12 18:37:10\"\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"unknown kind", head + "class 100 0 A widget OdObject 1 m\n", "unknown kind widget"},
+        {"class id twice",
+         head + "class 100 0 A persistent OdObject 1 m\nclass 100 0 B persistent OdObject 1 m\n",
+         "class id is used twice"},
+        {"unknown base", head + "class 100 0 A persistent Nothing 1 m\n", "unknown base Nothing"},
+        {"member outside a class", head + "member theName string\n", "member outside"},
+        {"unknown member type",
+         head + "class 100 0 A persistent OdObject 1 m\n  member x complex\n",
+         "unknown type complex"},
+        {"member of an unknown class",
+         head + "class 100 0 A persistent OdObject 1 m\n  member x ref NoOnDemand\n",
+         "unknown class NoOnDemand"},
+        {"short class line", head + "class 100 0 A persistent\n", "class needs 7 fields"},
+        {"not a number", head + "class one 0 A persistent OdObject 1 m\n", "gendict:"},
+        {"unknown line", head + "table 1\n", "unknown line 'table'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string message;
+        EXPECT_EQ(Run(c.text, message), 1);
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_EQ(Contents("out.h"), "kept header");
+        EXPECT_EQ(Contents("out.cpp"), "kept source");
+    }
+}
+
+TEST_F(Generator, ASmallSchemaGivesItsClasses) {
+    std::string message;
+    const std::string text =
+        "dictionary dict \"1995-10-12 18:37:10\"  # the date\n"
+        "class 100 2 Panel persistent OdObject 1 m\n"
+        "  member theHeight int32 7\n"
+        "class 101 0 PanelOnDemand ondemand OdOnDemand 1 m\n";
+    ASSERT_EQ(Run(text, message), 0) << message;
+    const std::string header = Contents("out.h");
+    EXPECT_NE(header.find("class Panel : public OdObject"), std::string::npos);
+    EXPECT_NE(header.find("int32_t theHeight;  // 0"), std::string::npos);
+    EXPECT_NE(header.find("class PanelOnDemand : public OdOnDemand"), std::string::npos);
+    const std::string source = Contents("out.cpp");
+    EXPECT_NE(source.find("Panel::ClassIdentifier(2, 100, RunDictionaryName())"),
+              std::string::npos);
+    EXPECT_NE(source.find("theHeight = 7;"), std::string::npos);
+}
+
+}  // namespace
