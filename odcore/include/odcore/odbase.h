@@ -38,6 +38,10 @@ class OdObject;
 class OdParameterList;
 struct OdTransProps;
 class OdObjectState;  // object-state records
+class OdCheckIOCallback;  // maintenance
+class OdFileInfo;
+class OdConfigStore;
+class OdMaintWorker;
 
 // States of a handle (3 only marks a free entry of the registry of open databases).
 enum OdBaseState : int {
@@ -342,6 +346,56 @@ public:
     int MapOperationalErrorCodes(int code);
     int MapFileErrorCodes(int code);
 
+    // ---- maintenance by name (src/storage/odmaint*.cpp) ----
+    // Each entry that runs a worker takes the writer lock, reports the start and end of an
+    // action, and either forwards the request (connected to a server: communication mode 3) or
+    // opens the database in this handle (exclusively unless said), checks that the user is an
+    // administrator when authorization is on (-2310, nothing run), runs the worker of the local
+    // administration object and closes again; the worker's result when not 0, else the close's,
+    // mapped to the public codes. The handle must be connected and ends closed.
+    //
+    // Reorganises the database into a new data file that replaces the old one by one rename.
+    virtual int Reorg(const OdString& logicalName, unsigned short openFlags);
+    // Rebuilds the indexes; -2603 (the indexes may not be rebuilt) runs Reorg instead.
+    virtual int ReIndex(const OdString& logicalName, unsigned short openFlags);
+    // Opens exclusively once, which replays a recovery file left by an interrupted write.
+    // -2999 for a dictionary handle.
+    virtual int Recover(const OdString& logicalName, unsigned short flags);
+    // Brings the indexes to the dictionary's revisions; -2097 or -2068 run ReIndex instead.
+    virtual int Update(const OdString& logicalName, unsigned short flags);
+    // Converts every stored object to the newest version of its class and records the
+    // dictionary's versions.
+    virtual int VersAll(const OdString& logicalName, unsigned short openFlags);
+    // Free-store work and statistics (OdLocalAdmin::Defragment); no action callbacks run during
+    // the open.
+    virtual int Defragment(const OdString& logicalName, uint32_t mode);
+    // The database check (OdLocalAdmin::DatabaseCheck); read-only unless flags has
+    // OdCHECK_REPAIR. -2999 through a server. A failing check sets running-mode bit 0x8000.
+    int DatabaseCheck(const OdString& logicalName, uint32_t flags, OdCheckIOCallback* callback);
+    // Deletes the database's files: the data file, then its recovery file, then (directory
+    // databases) objects.idx and the directory. -2999 for a dictionary handle; -2032 while it is
+    // open in this process; -2031 when it does not exist; -2701 while a lock file exists.
+    virtual int Delete(const OdString& logicalName, unsigned short flags);
+    // Copies a database (forwarded, or baseCopy).
+    virtual int Copy(const OdString& source, const OdString& destination);
+    // The local copy: -2211 when the destination is open here; -2212 for an unpaired data or
+    // index file, -2031 without database files, -2213 .. -2215 for the directory and the status
+    // file "odax.sts", which stays behind a failed copy. An open source is flushed first and held
+    // under its writer lock until the copy ends.
+    int baseCopy(const OdString& source, const OdString& destination);
+    // Writes an open local database's data-file blocks and flushes its index sessions: 0 or the
+    // flush's error.
+    static int FlushForCopy(OdBase* database);
+    // The statistics of the open data file: -2008 when nothing is open.
+    virtual int DatabaseFileInfo(OdFileInfo* dataInfo, OdFileInfo* indexInfo);
+    // The configuration of the server this handle is connected to: -2010 unless connected to one.
+    virtual int GetServerConfiguration(OdConfigStore& config);
+    virtual int SetServerConfiguration(OdConfigStore& config);
+    // Records another dictionary (name, "./" for an empty one; server) in the database, keeping
+    // the recorded date. -2010 on an unconnected handle.
+    int MoveDictionary(const OdString& logicalName, const OdString& newName,
+                       const OdString& newServer);
+
     OdBase(const OdBase&) = delete;
     OdBase& operator=(const OdBase&) = delete;
 
@@ -371,6 +425,12 @@ protected:
     // Undoes what _Open made after the administration object: closes it, drops the file
     // transaction manager and leaves the handle connected and unlisted.
     void UndoOpen();
+
+    // The common frame of the maintenance entries (src/storage/odmaint.cpp): running-mode
+    // bits, open with the action callbacks swapped out, administrator check, worker, close.
+    // The worker's result when not 0, else the close's; the open's when it failed.
+    int RunMaintenance(const OdString& name, uint16_t bits, unsigned short openMode,
+                       unsigned short openFlags, OdMaintWorker& worker);
 
     FileOwner* fileOwner = nullptr;
 
