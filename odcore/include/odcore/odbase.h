@@ -110,15 +110,17 @@ public:
     // effect. 0 or an error; a failure after the files were made leaves the handle connected.
     virtual int Create(const OdString& logicalName, unsigned short openMode, unsigned short unused,
                        OdParameterList* parameters);
-    // ---- conversion (odbaseconvert.cpp) ----
+    // ---- conversion (src/storage/odmaint.cpp) ----
     // Converts the database of that logical name, not open in this handle, to dictionary's
     // current state: the database is opened exclusively (open mode 4) with the dictionary, the
     // factory word flags and the running-mode bits of a conversion (0x801, with 0x48 and 0x3
     // when the parameter "convert2newestTypemanagerVersion" is set: the storage manager converts
     // the files in the open), one object id is drawn, and it is closed again. Progress
-    // callbacks do not run during the open. 0 or the first error (-2063 without a kernel; -2999
-    // through a server and for a conversion to the newest type manager, whose reindex belongs to
-    // the maintenance layer), mapped to the public codes.
+    // callbacks do not run during the open. With authorization on, only an administrator converts
+    // (-2310). A conversion to the newest type manager reindexes the open database
+    // (OdLocalAdmin::ReIndex); when the open refused the reindex (-2603) the reorganised file
+    // replaces the data file. Through a server the request is forwarded (ConvertDatabase).
+    // 0 or the first error (-2063 without a kernel), mapped to the public codes.
     virtual int Convert(const OdString& logicalName, OdClassDict* dictionary, unsigned short flags,
                         OdParameterList* parameters);
     // Ends the use of the open database: -2008 when none is open. Closes the administration
