@@ -24,6 +24,7 @@
 #include <odtypes/odstring.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,9 @@ class MemFile;
 class OdBase;
 class OdParameterList;
 class OdBucket;
+class BlkAnalyseObj;
+class OdCheckIOCallback;
+class OdFileInfo;
 class OdClassDict;
 class OdDataFileOwner;
 class OdIndexService;
@@ -303,6 +307,11 @@ public:
     int GetAdminState() const { return state; }
     void SetAdminState(int value) { state = value; }
 
+    // ---- maintenance: file statistics (src/storage/odfileinfo.cpp) ----
+    // Fills the data file's record (the index file's is accepted and not used). This base keeps
+    // no data file: -2999.
+    virtual int DatabaseFileInfo(OdFileInfo* dataInfo, OdFileInfo* indexInfo);
+
     // ---- the first user object id (odadmin.cpp) ----
     // The first object id handed to a user object of this database: ids below it (by high
     // word, then low word) were taken over from elsewhere (in a workspace, its parent's
@@ -485,6 +494,33 @@ public:
     int LinkDictionary() override { return 0; }
     // Sets the authorization flag of the root record as well (see OdAdmin).
     int SetAuthorizationEnabled() override;
+
+    // ---- maintenance workers (src/storage/odcheck.cpp, oddefrag.cpp, odfileinfo.cpp,
+    // odmaintreport.cpp) ----
+    // The report channel of every maintenance worker: an information note (text, an empty
+    // second text, code) through the database's exception object. Nothing without a database.
+    void ReportInfo(const char* text, long code);
+    // The area listing of a check: legend, heading, one line per area whose type flags share a
+    // bit with selectMask (0x10000000 added when it has 0x80000000), then the four conflict
+    // totals; every text to the report channel (code 0) and, with a log, into it.
+    void ReportAnalysis(BlkAnalyseObj* areas, unsigned long selectMask, FILE* log);
+    // Examines every object record of the open data file (flags OdCHECK_*; the callback is
+    // passed along unused), reports findings and totals, keeps the "adminLogFile" log and, with
+    // OdCHECK_REPAIR, deletes the records judged fixable. 0 when the walk ended on a sound
+    // record; -2000 when cancelled through the progress report; the read or look-up error of the
+    // last record; the analysis' or the extent bucket's error. The caller opened the database
+    // (read-only, or exclusively for a repair).
+    int DatabaseCheck(unsigned long flags, OdCheckIOCallback* callback);
+    // Free-store work on the data file (mode bits 0x01 convert an old free store, 0x02 merge,
+    // 0x04 compress; 0x10, 0x20, 0x40 alone suppress the statistics), with the cache size
+    // "adminCacheSize" (kilobytes, default 128), then the cluster statistics. 0 or the first
+    // failing operation's code.
+    int Defragment(unsigned long mode);
+    // The data file's status into dataInfo (six words; the nine extended ones as well when its
+    // record type is 2). 0, or the status call's error; 0 and nothing filled without a data file
+    // or record.
+    int DatabaseFileInfo(OdFileInfo* dataInfo, OdFileInfo* indexInfo) override;
+    uint16_t GetRecordHeaderLength() const { return recordHeaderLength; }
 
     OdRootBlock* GetRootBlock() const { return rootBlock.get(); }
     OdRootBlock* GetReorgRootBlock() const { return reorgRootBlock.get(); }

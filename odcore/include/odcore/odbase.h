@@ -38,6 +38,10 @@ class OdObject;
 class OdParameterList;
 struct OdTransProps;
 class OdObjectState;  // object-state records
+class OdCheckIOCallback;  // maintenance
+class OdFileInfo;
+class OdConfigStore;
+class OdMaintWorker;
 
 // States of a handle (3 only marks a free entry of the registry of open databases).
 enum OdBaseState : int {
@@ -106,15 +110,17 @@ public:
     // effect. 0 or an error; a failure after the files were made leaves the handle connected.
     virtual int Create(const OdString& logicalName, unsigned short openMode, unsigned short unused,
                        OdParameterList* parameters);
-    // ---- conversion (odbaseconvert.cpp) ----
+    // ---- conversion (src/storage/odmaint.cpp) ----
     // Converts the database of that logical name, not open in this handle, to dictionary's
     // current state: the database is opened exclusively (open mode 4) with the dictionary, the
     // factory word flags and the running-mode bits of a conversion (0x801, with 0x48 and 0x3
     // when the parameter "convert2newestTypemanagerVersion" is set: the storage manager converts
     // the files in the open), one object id is drawn, and it is closed again. Progress
-    // callbacks do not run during the open. 0 or the first error (-2063 without a kernel; -2999
-    // through a server and for a conversion to the newest type manager, whose reindex belongs to
-    // the maintenance layer), mapped to the public codes.
+    // callbacks do not run during the open. With authorization on, only an administrator converts
+    // (-2310). A conversion to the newest type manager reindexes the open database
+    // (OdLocalAdmin::ReIndex); when the open refused the reindex (-2603) the reorganised file
+    // replaces the data file. Through a server the request is forwarded (ConvertDatabase).
+    // 0 or the first error (-2063 without a kernel), mapped to the public codes.
     virtual int Convert(const OdString& logicalName, OdClassDict* dictionary, unsigned short flags,
                         OdParameterList* parameters);
     // Ends the use of the open database: -2008 when none is open. Closes the administration
@@ -366,6 +372,56 @@ public:
     int MapOperationalErrorCodes(int code);
     int MapFileErrorCodes(int code);
 
+    // ---- maintenance by name (src/storage/odmaint*.cpp) ----
+    // Each entry that runs a worker takes the writer lock, reports the start and end of an
+    // action, and either forwards the request (connected to a server: communication mode 3) or
+    // opens the database in this handle (exclusively unless said), checks that the user is an
+    // administrator when authorization is on (-2310, nothing run), runs the worker of the local
+    // administration object and closes again; the worker's result when not 0, else the close's,
+    // mapped to the public codes. The handle must be connected and ends closed.
+    //
+    // Reorganises the database into a new data file that replaces the old one by one rename.
+    virtual int Reorg(const OdString& logicalName, unsigned short openFlags);
+    // Rebuilds the indexes; -2603 (the indexes may not be rebuilt) runs Reorg instead.
+    virtual int ReIndex(const OdString& logicalName, unsigned short openFlags);
+    // Opens exclusively once, which replays a recovery file left by an interrupted write.
+    // -2999 for a dictionary handle.
+    virtual int Recover(const OdString& logicalName, unsigned short flags);
+    // Brings the indexes to the dictionary's revisions; -2097 or -2068 run ReIndex instead.
+    virtual int Update(const OdString& logicalName, unsigned short flags);
+    // Converts every stored object to the newest version of its class and records the
+    // dictionary's versions.
+    virtual int VersAll(const OdString& logicalName, unsigned short openFlags);
+    // Free-store work and statistics (OdLocalAdmin::Defragment); no action callbacks run during
+    // the open.
+    virtual int Defragment(const OdString& logicalName, uint32_t mode);
+    // The database check (OdLocalAdmin::DatabaseCheck); read-only unless flags has
+    // OdCHECK_REPAIR. -2999 through a server. A failing check sets running-mode bit 0x8000.
+    int DatabaseCheck(const OdString& logicalName, uint32_t flags, OdCheckIOCallback* callback);
+    // Deletes the database's files: the data file, then its recovery file, then (directory
+    // databases) objects.idx and the directory. -2999 for a dictionary handle; -2032 while it is
+    // open in this process; -2031 when it does not exist; -2701 while a lock file exists.
+    virtual int Delete(const OdString& logicalName, unsigned short flags);
+    // Copies a database (forwarded, or baseCopy).
+    virtual int Copy(const OdString& source, const OdString& destination);
+    // The local copy: -2211 when the destination is open here; -2212 for an unpaired data or
+    // index file, -2031 without database files, -2213 .. -2215 for the directory and the status
+    // file "odax.sts", which stays behind a failed copy. An open source is flushed first and held
+    // under its writer lock until the copy ends.
+    int baseCopy(const OdString& source, const OdString& destination);
+    // Writes an open local database's data-file blocks and flushes its index sessions: 0 or the
+    // flush's error.
+    static int FlushForCopy(OdBase* database);
+    // The statistics of the open data file: -2008 when nothing is open.
+    virtual int DatabaseFileInfo(OdFileInfo* dataInfo, OdFileInfo* indexInfo);
+    // The configuration of the server this handle is connected to: -2010 unless connected to one.
+    virtual int GetServerConfiguration(OdConfigStore& config);
+    virtual int SetServerConfiguration(OdConfigStore& config);
+    // Records another dictionary (name, "./" for an empty one; server) in the database, keeping
+    // the recorded date. -2010 on an unconnected handle.
+    int MoveDictionary(const OdString& logicalName, const OdString& newName,
+                       const OdString& newServer);
+
     OdBase(const OdBase&) = delete;
     OdBase& operator=(const OdBase&) = delete;
 
@@ -395,6 +451,12 @@ protected:
     // Undoes what _Open made after the administration object: closes it, drops the file
     // transaction manager and leaves the handle connected and unlisted.
     void UndoOpen();
+
+    // The common frame of the maintenance entries (src/storage/odmaint.cpp): running-mode
+    // bits, open with the action callbacks swapped out, administrator check, worker, close.
+    // The worker's result when not 0, else the close's; the open's when it failed.
+    int RunMaintenance(const OdString& name, uint16_t bits, unsigned short openMode,
+                       unsigned short openFlags, OdMaintWorker& worker);
 
     FileOwner* fileOwner = nullptr;
 

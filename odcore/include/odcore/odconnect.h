@@ -18,6 +18,7 @@ class OdLocalBucket;
 class OdBaseConnection;
 class OdTransaction;
 class OdTransactionResource;
+class OdConfigStore;  // maintenance requests
 
 // The typed message layer of a connection: values of type code 5 (16-bit integer), 6 (32-bit
 // integer) and 11 (string), and the protocol version the peer speaks.
@@ -103,6 +104,22 @@ public:
     // Asks the server to deliver the events pending for this client; a connection without
     // events does nothing.
     virtual void CheckForEvent() {}
+
+    // ---- maintenance requests of the handle (src/storage/odmaintforward.cpp) ----
+    // Sent with physical names; kind is 2 for a dictionary, else 0 (Convert adds 4 for the
+    // newest type manager). The server resolves the names itself within its data root. A
+    // connection that does not serve maintenance answers -2999.
+    virtual int DeleteDatabase(const OdString& physicalName, int kind);
+    virtual int ConvertDatabase(const OdString& physicalName, const OdString& dictionary, int kind);
+    virtual int RecoverDatabase(const OdString& physicalName, int kind);
+    virtual int DefragmentDatabase(const OdString& physicalName, uint32_t mode);
+    virtual int ReorgDatabase(const OdString& physicalName, int kind);
+    virtual int UpdateDatabase(const OdString& physicalName);
+    virtual int ReIndexDatabase(const OdString& physicalName);
+    virtual int VersAllDatabase(const OdString& physicalName);
+    virtual int CopyDatabase(const OdString& source, const OdString& destination);
+    virtual int GetServerConfiguration(OdConfigStore& config);
+    virtual int SetServerConfiguration(OdConfigStore& config);
 
     // ---- served objects (odcomregmgr_service.cpp) ----
     // The message layer the handle's served objects talk through; null (the default) for a

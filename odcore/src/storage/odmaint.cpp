@@ -1,0 +1,464 @@
+// The maintenance entries of the database handle that run a worker of the local administration
+// object: their common frame (writer lock, action start and end, forwarding to a server, the
+// running-mode bits, the open with the action callbacks swapped out, the administrator check,
+// the worker and the close), and Reorg, ReIndex, Convert, Recover, Update, VersAll, Defragment,
+// DatabaseCheck, the server configuration and MoveDictionary.
+#include <odcore/odadmin.h>
+#include <odcore/odauth.h>
+#include <odcore/odbase.h>
+#include <odcore/odchecker.h>
+#include <odcore/odclassdict.h>
+#include <odcore/odconnect.h>
+#include <odcore/oddatafile.h>
+#include <odcore/odexcept.h>
+#include <odcore/odexceptmgr.h>
+#include <odcore/odinit.h>
+#include <odcore/odmaint.h>
+#include <odcore/odmeta.h>
+#include <odcore/odmgr.h>
+#include <odcore/odparams.h>
+#include <odcore/odregistry.h>
+#include <odcore/odreorg.h>
+
+#include <odbasics/oderror.h>
+
+#include "odmaintworker.h"
+
+namespace {
+
+constexpr uint16_t kReorgBits = OdRUN_MAINTENANCE | OdRUN_REWRITE;
+constexpr uint16_t kReIndexBits = kReorgBits | OdRUN_REINDEX;
+constexpr uint16_t kUpdateBits = OdRUN_MAINTENANCE | OdRUN_UPDATE;
+constexpr uint16_t kVersAllBit = 0x0080;
+
+// The kind byte of a forwarded request.
+int KindOf(const OdBase& base) { return base.IsDictionary() ? 2 : 0; }
+
+// The action start and end around an entry, with further events allowed first.
+class ActionScope {
+public:
+    explicit ActionScope(OdBase& base, bool report = true)
+        : except(report ? base.GetExcept() : nullptr) {
+        if (!except) return;
+        except->EnableFurtherEvents();
+        except->ActionStarting();
+    }
+    ~ActionScope() {
+        if (except) except->ActionTerminated();
+    }
+    ActionScope(const ActionScope&) = delete;
+    ActionScope& operator=(const ActionScope&) = delete;
+
+private:
+    OdExcept* except;
+};
+
+// Silences the three action callbacks of the exception manager while the database opens (the
+// open's own progress is not the maintenance run's), or, for a defragmentation, the exception
+// object's action switch.
+class QuietOpen {
+public:
+    QuietOpen(OdBase& base, bool switchOnly) : base(base), switchOnly(switchOnly) {
+        if (switchOnly) {
+            if (OdExcept* except = base.GetExcept()) {
+                savedFlags = except->GetFlags();
+                except->SetFlags(static_cast<uint16_t>(savedFlags & ~OdExcept::EVENTS_ENABLED));
+            }
+            return;
+        }
+        if (OdExcMgr* manager = base.GetExcMgr()) {
+            OdMethodRef none;
+            starting = manager->ChangeActionStarting(none);
+            OdMethodRef none2;
+            pending = manager->ChangeActionPending(none2);
+            OdMethodRef none3;
+            terminated = manager->ChangeActionTerminated(none3);
+            callback = manager->ChangeActionCallback(nullptr);
+        }
+    }
+    ~QuietOpen() {
+        if (switchOnly) {
+            if (OdExcept* except = base.GetExcept()) except->SetFlags(savedFlags);
+            return;
+        }
+        if (OdExcMgr* manager = base.GetExcMgr()) {
+            manager->ChangeActionStarting(starting);
+            manager->ChangeActionPending(pending);
+            manager->ChangeActionTerminated(terminated);
+            manager->ChangeActionCallback(callback);
+        }
+    }
+    QuietOpen(const QuietOpen&) = delete;
+    QuietOpen& operator=(const QuietOpen&) = delete;
+
+private:
+    OdBase& base;
+    bool switchOnly;
+    uint16_t savedFlags = 0;
+    OdMethodRef starting, pending, terminated;
+    OdActionCallback* callback = nullptr;
+};
+
+OdLocalAdmin* LocalAdminOf(OdBase& base) { return dynamic_cast<OdLocalAdmin*>(base.GetAdmin()); }
+
+// The physical name a forwarded request carries.
+int ForwardName(OdBase& base, const OdString& logicalName, OdString& physical) {
+    OdString second;
+    const int r = _OdBaseMapLogicalToPhysical(logicalName, physical, second, base.GetCommMode(),
+                                              base.IsDictionary() ? 2 : 0);
+    if (r == 0) base.SetPhysicalName(physical);
+    return r;
+}
+
+// The reorganisation file of a full run: fetched before the close, put in the data file's place
+// (one rename) after it on success, removed after a failure.
+class ReorgFiles {
+public:
+    void Fetch(OdLocalAdmin& admin) {
+        unsigned short indexesInDataFile = 0;
+        known = admin.GetReorgFileNames(dataFile, reorgFile, indexesInDataFile) == 0;
+    }
+    int Finish(int result) const {
+        if (!known) return result;
+        if (result == 0) return OdReplaceByReorgFile(dataFile, reorgFile);
+        OdDiscardReorgFile(reorgFile);
+        return result;
+    }
+    bool Known() const { return known; }
+
+private:
+    OdString dataFile;
+    OdString reorgFile;
+    bool known = false;
+};
+
+class ReorgWorker : public OdMaintWorker {
+public:
+    int Run(OdBase&, OdLocalAdmin& admin) override {
+        const int r = admin.Reorg();
+        files.Fetch(admin);
+        return r;
+    }
+    int AfterClose(int result) override { return files.Finish(result); }
+
+private:
+    ReorgFiles files;
+};
+
+class ReIndexWorker : public OdMaintWorker {
+public:
+    int Run(OdBase&, OdLocalAdmin& admin) override { return admin.ReIndex(); }
+};
+
+class UpdateWorker : public OdMaintWorker {
+public:
+    int Run(OdBase&, OdLocalAdmin& admin) override { return admin.UpdateIndex(); }
+    bool MarksFailure() const override { return false; }
+};
+
+// Recovery runs in the exclusive open itself.
+class RecoverWorker : public OdMaintWorker {
+public:
+    int Run(OdBase&, OdLocalAdmin&) override { return 0; }
+    bool MarksFailure() const override { return false; }
+};
+
+class DefragmentWorker : public OdMaintWorker {
+public:
+    explicit DefragmentWorker(uint32_t mode) : mode(mode) {}
+    int Run(OdBase&, OdLocalAdmin& admin) override { return admin.Defragment(mode); }
+    bool QuietBySwitch() const override { return true; }
+    bool MarksFailure() const override { return false; }
+
+private:
+    uint32_t mode;
+};
+
+class CheckWorker : public OdMaintWorker {
+public:
+    CheckWorker(uint32_t flags, OdCheckIOCallback* callback) : flags(flags), callback(callback) {}
+    int Run(OdBase&, OdLocalAdmin& admin) override { return admin.DatabaseCheck(flags, callback); }
+
+private:
+    uint32_t flags;
+    OdCheckIOCallback* callback;
+};
+
+// Every stored object converted to the newest version of its class; the database then records
+// the dictionary's structure and revision words with its own index word.
+class VersAllWorker : public OdMaintWorker {
+public:
+    int Run(OdBase& base, OdLocalAdmin& admin) override {
+        unsigned short structure = 0, index = 0, revision = 0;
+        int r = admin.GetVersions(structure, index, revision);
+        OdClassDict* dictionary = admin.GetDictionary();
+        OdAdmin* dictAdmin = dictionary ? dictionary->GetAdmin() : nullptr;
+        unsigned short dictStructure = 0, dictIndex = 0, dictRevision = 0;
+        const bool dictVersions =
+            dictAdmin && dictAdmin != &admin &&
+            dictAdmin->GetVersions(dictStructure, dictIndex, dictRevision) == 0;
+        OdMetaType* root = nullptr;
+        if (r == 0) r = dictionary ? dictionary->Get(root, OdString("OdObject")) : OdERR_NO_DATABASE;
+        OdMetaPersClass* cls = root ? root->AsMetaPersClass() : nullptr;
+        if (r == 0 && !cls) r = -2003;
+        OdMgr* manager = base.GetMgr();
+        if (r == 0) r = manager ? manager->Convert(cls, cls) : OdERR_NO_DATABASE;
+        if (r >= 0 && dictVersions && structure != dictStructure)
+            r = admin.SetVersions(dictStructure, index, dictRevision, nullptr, nullptr);
+        return r;
+    }
+    bool MarksFailure() const override { return false; }
+};
+
+// The writer lock of the handle and the action events of one entry.
+struct EntryScope {
+    EntryScope(const char* traceName, OdBase& base, bool report = true)
+        : lock(traceName, 1, &base), action(base, report) {}
+    MTXChecker lock;
+    ActionScope action;
+};
+
+}  // namespace
+
+OdMaintWorker::~OdMaintWorker() = default;
+
+int OdBase::RunMaintenance(const OdString& name, uint16_t bits, unsigned short openMode,
+                           unsigned short openFlags, OdMaintWorker& worker) {
+    runningMode = static_cast<uint16_t>(runningMode | bits);
+    int result;
+    {
+        QuietOpen quiet(*this, worker.QuietBySwitch());
+        result = Open(name, openMode, nullptr, openFlags);
+    }
+    if (result >= 0) {
+        // Only an administrator maintains a database that keeps users: nothing runs otherwise.
+        int r = OdCheckAdministrator(this);
+        OdLocalAdmin* local = LocalAdminOf(*this);
+        if (r == 0) {
+            r = local ? worker.Run(*this, *local) : OdERR_NOT_IMPLEMENTED;
+            if (r < 0 && worker.MarksFailure())
+                runningMode = static_cast<uint16_t>(runningMode | OdRUN_OPENFAILED);
+        }
+        const int closed = state == OdOPENED ? Close() : 0;
+        result = worker.AfterClose(r != 0 ? r : closed);
+    }
+    runningMode = static_cast<uint16_t>(runningMode & ~(bits & ~OdRUN_OPENFAILED));
+    return result;
+}
+
+int OdBase::Reorg(const OdString& name, unsigned short openFlags) {
+    if (!*ODAX()) return OdERR_NOT_INITIALIZED;
+    EntryScope entry("OdBase::Reorg", *this);
+    int result;
+    if (commMode == OdCM_CLIENT) {
+        OdString physical;
+        result = ForwardName(*this, name, physical);
+        if (result == 0)
+            result = connection ? connection->ReorgDatabase(physical, KindOf(*this))
+                                : OdERR_NOT_CONNECTED;
+    } else {
+        ReorgWorker worker;
+        result = RunMaintenance(name, kReorgBits, OdOPEN_EXCLUSIVE, openFlags, worker);
+    }
+    return MapFileErrorCodes(result);
+}
+
+int OdBase::ReIndex(const OdString& name, unsigned short openFlags) {
+    if (!*ODAX()) return OdERR_NOT_INITIALIZED;
+    int result;
+    {
+        EntryScope entry("OdBase::ReIndex", *this);
+        if (commMode == OdCM_CLIENT) {
+            OdString physical;
+            result = ForwardName(*this, name, physical);
+            if (result == 0)
+                result = connection ? connection->ReIndexDatabase(physical) : OdERR_NOT_CONNECTED;
+            return MapFileErrorCodes(result);
+        }
+        ReIndexWorker worker;
+        result = MapFileErrorCodes(
+            RunMaintenance(name, kReIndexBits, OdOPEN_EXCLUSIVE, openFlags, worker));
+    }
+    // Indexes that live in the data file cannot be rebuilt alone: the whole file is.
+    if (result == OdERR_REINDEX_REFUSED) return Reorg(name, openFlags);
+    return result;
+}
+
+int OdBase::Recover(const OdString& name, unsigned short) {
+    if (!*ODAX()) return OdERR_NOT_INITIALIZED;
+    EntryScope entry("OdBase::Recover", *this);
+    if (cast2OdClassDict()) return OdERR_NOT_IMPLEMENTED;
+    int result;
+    if (commMode == OdCM_CLIENT) {
+        OdString physical;
+        result = ForwardName(*this, name, physical);
+        if (result == 0)
+            result = connection ? connection->RecoverDatabase(physical, KindOf(*this))
+                                : OdERR_NOT_CONNECTED;
+    } else {
+        RecoverWorker worker;
+        result = RunMaintenance(name, 0, OdOPEN_EXCLUSIVE, 0, worker);
+    }
+    return MapFileErrorCodes(result);
+}
+
+int OdBase::Update(const OdString& name, unsigned short) {
+    if (!*ODAX()) return OdERR_NOT_INITIALIZED;
+    int result;
+    {
+        EntryScope entry("OdBase::Update", *this);
+        if (commMode == OdCM_CLIENT) {
+            OdString physical;
+            result = ForwardName(*this, name, physical);
+            if (result == 0)
+                result = connection ? connection->UpdateDatabase(physical) : OdERR_NOT_CONNECTED;
+            return MapFileErrorCodes(result);
+        }
+        UpdateWorker worker;
+        result = MapFileErrorCodes(RunMaintenance(name, kUpdateBits, OdOPEN_EXCLUSIVE, 0, worker));
+    }
+    // Without a usable revision history, or after a change of structure, only a full reindex
+    // brings the indexes to the dictionary's state.
+    if (result == OdERR_NO_REVISION_LOG || result == OdERR_STRUCTURE_CHANGED)
+        return ReIndex(name, 0);
+    return result;
+}
+
+int OdBase::VersAll(const OdString& name, unsigned short openFlags) {
+    if (!*ODAX()) return OdERR_NOT_INITIALIZED;
+    EntryScope entry("OdBase::VersAll", *this);
+    int result;
+    if (commMode == OdCM_CLIENT) {
+        OdString physical;
+        result = ForwardName(*this, name, physical);
+        if (result == 0)
+            result = connection ? connection->VersAllDatabase(physical) : OdERR_NOT_CONNECTED;
+    } else {
+        VersAllWorker worker;
+        result = RunMaintenance(name, kVersAllBit, OdOPEN_EXCLUSIVE, openFlags, worker);
+    }
+    return MapFileErrorCodes(result);
+}
+
+int OdBase::Defragment(const OdString& name, uint32_t mode) {
+    if (!*ODAX()) return OdERR_NOT_INITIALIZED;
+    EntryScope entry("OdBase::Defragment", *this);
+    int result;
+    if (commMode == OdCM_CLIENT) {
+        OdString physical;
+        result = ForwardName(*this, name, physical);
+        if (result == 0)
+            result = connection ? connection->DefragmentDatabase(physical, mode)
+                                : OdERR_NOT_CONNECTED;
+    } else {
+        DefragmentWorker worker(mode);
+        result = RunMaintenance(name, 0, OdOPEN_EXCLUSIVE, 0, worker);
+    }
+    return MapFileErrorCodes(result);
+}
+
+int OdBase::DatabaseCheck(const OdString& name, uint32_t flags, OdCheckIOCallback* callback) {
+    if (!*ODAX()) return OdERR_NOT_INITIALIZED;
+    EntryScope entry("OdBase::DatabaseCheck", *this);
+    if (commMode == OdCM_CLIENT) return OdERR_NOT_IMPLEMENTED;
+    const unsigned short mode = (flags & OdCHECK_REPAIR) ? OdOPEN_EXCLUSIVE : OdOPEN_READONLY;
+    CheckWorker worker(flags, callback);
+    return MapFileErrorCodes(RunMaintenance(name, 0, mode, 0, worker));
+}
+
+int OdBase::Convert(const OdString& name, OdClassDict* dictionary, unsigned short flags,
+                    OdParameterList* parameters) {
+    if (!*ODAX()) return OdERR_NOT_INITIALIZED;
+    MTXChecker lock("OdBase::Convert", 1, this);
+    if (OdExcept* pending = GetExcept()) pending->EnableFurtherEvents();
+    int32_t toNewest = 0;
+    if (parameters && parameters->Find(OdString("convert2newestTypemanagerVersion"), toNewest) != 0)
+        toNewest = 0;
+    if (commMode == OdCM_CLIENT) {
+        OdString physical;
+        OdString dictPhysical;
+        int r = ForwardName(*this, name, physical);
+        if (r == 0 && dictionary) dictPhysical = dictionary->GetPhysicalName();
+        const int kind = KindOf(*this) + (toNewest != 0 ? 4 : 0);
+        if (r == 0)
+            r = connection ? connection->ConvertDatabase(physical, dictPhysical, kind)
+                           : OdERR_NOT_CONNECTED;
+        return MapFileErrorCodes(r);
+    }
+
+    uint16_t bits = OdRUN_CONVERSION | OdRUN_MAINTENANCE;
+    if (toNewest != 0) bits |= OdRUN_REINDEX | OdRUN_DICTCONVERT;
+    if ((bits & (OdRUN_OLDFORMAT | OdRUN_DICTCONVERT)) != 0) bits |= OdRUN_MAINTENANCE | OdRUN_REWRITE;
+    runningMode = static_cast<uint16_t>(runningMode | bits);
+
+    int firstOpen = Open(name, OdOPEN_EXCLUSIVE, dictionary, flags);
+    int result = firstOpen;
+    if (result == OdERR_REINDEX_REFUSED) {
+        runningMode = static_cast<uint16_t>(runningMode & ~OdRUN_REINDEX);
+        result = Open(name, OdOPEN_EXCLUSIVE, dictionary, flags);
+        if (result < 0)
+            runningMode = static_cast<uint16_t>(runningMode & ~(OdRUN_MAINTENANCE | OdRUN_REWRITE));
+    }
+    if (result >= 0 && state == OdOPENED) {
+        const int allowed = OdCheckAdministrator(this);
+        if (allowed != 0) {
+            Close();
+            result = allowed;
+        }
+    }
+    ReorgFiles files;
+    if (result >= 0 && state == OdOPENED && (runningMode & OdRUN_DICTCONVERT) != 0) {
+        // The conversion to the newest type manager rebuilds the indexes in the new form.
+        OdLocalAdmin* local = LocalAdminOf(*this);
+        result = local ? local->ReIndex() : OdERR_NOT_IMPLEMENTED;
+        if (result >= 0)
+            runningMode = static_cast<uint16_t>(runningMode & ~(OdRUN_REINDEX | OdRUN_REWRITE));
+        else
+            runningMode = static_cast<uint16_t>(runningMode | OdRUN_OPENFAILED);
+        if (local) files.Fetch(*local);
+        const int closed = Close();
+        if (result == 0) result = closed;
+        if (firstOpen == OdERR_REINDEX_REFUSED && files.Known()) result = files.Finish(result);
+    }
+    if (state == OdOPENED) {
+        if (admin) admin->GetNextSurr();
+        const int closed = Close();
+        if (result == 0) result = closed;
+    }
+    runningMode = static_cast<uint16_t>(
+        runningMode & ~(OdRUN_CONVERSION | OdRUN_DICTCONVERT | OdRUN_MAINTENANCE));
+    return MapFileErrorCodes(result);
+}
+
+int OdBase::GetServerConfiguration(OdConfigStore& config) {
+    if (state == OdINITIALIZED || commMode != OdCM_CLIENT || !connection)
+        return OdERR_NOT_CONNECTED;
+    return connection->GetServerConfiguration(config);
+}
+
+int OdBase::SetServerConfiguration(OdConfigStore& config) {
+    if (state == OdINITIALIZED || commMode != OdCM_CLIENT || !connection)
+        return OdERR_NOT_CONNECTED;
+    return connection->SetServerConfiguration(config);
+}
+
+int OdBase::MoveDictionary(const OdString& name, const OdString& newName,
+                           const OdString& newServer) {
+    if (state == OdINITIALIZED) return OdERR_NOT_CONNECTED;
+    runningMode = static_cast<uint16_t>(runningMode | OdRUN_MAINTENANCE);
+    int result = Open(name, OdOPEN_EXCLUSIVE, nullptr, 0);
+    if (result >= 0) {
+        int r = OdCheckAdministrator(this);
+        OdString oldName, oldServer;
+        OdDateTime date;
+        if (r == 0) r = admin->GetDBDictionary(oldName, oldServer, date);
+        if (r == 0)
+            r = admin->SetDBDictionary(newName.IsEmpty() ? OdString("./") : newName, newServer,
+                                       date);
+        if (r == 0) admin->GetNextSurr();
+        const int closed = Close();
+        result = r != 0 ? r : closed;
+    }
+    runningMode = static_cast<uint16_t>(runningMode & ~OdRUN_MAINTENANCE);
+    return result;
+}
