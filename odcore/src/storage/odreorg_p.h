@@ -3,6 +3,7 @@
 // internal transaction and the codes that end a walk.
 #pragma once
 
+#include <odcore/odmaint.h>
 #include <odcore/odreorg.h>
 
 #include <odbasics/memfile.h>
@@ -54,11 +55,12 @@ public:
     // The reference as the type manager prints it (type 17).
     OdString Print(const OdRef& ref) const;
 
-    // Opens the named log file for writing, replacing an existing file: created owner-only
-    // (0600), never through a symbolic link; reports "Logfile : %s used". Without a name, or
-    // when it cannot be opened, the run keeps no log.
+    // Opens the named log file as the maintenance log does (OdMaintLog: created owner-only, never
+    // through a symbolic link, an existing file replaced only when it is a regular file of this
+    // user); reports "Logfile : %s used". Without a name, or when it cannot be opened, the run
+    // keeps no log.
     void OpenLog(const char* path);
-    bool HasLog() const { return log != nullptr; }
+    bool HasLog() const { return logFile.file() != nullptr; }
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // The record as lines of 16 bytes: hexadecimal column, then the printable characters.
     // Records of the user, group and right classes are never dumped.
@@ -77,7 +79,7 @@ public:
 private:
     OdBase* base;
     OdExcept* except;
-    std::FILE* log = nullptr;
+    OdMaintLog logFile;
     int lastPercent = -1;
     int sinceReport = 0;
 };

@@ -114,24 +114,12 @@ OdString OdMaintReport::Print(const OdRef& ref) const {
 
 void OdMaintReport::OpenLog(const char* path) {
     CloseLog();
-    if (!path || !*path) return;
-    // O_NOFOLLOW: a symbolic link planted under the name is refused rather than written through.
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fchmod(fd, 0600) != 0) {
-        ::close(fd);
-        return;
-    }
-    log = ::fdopen(fd, "w");
-    if (!log) {
-        ::close(fd);
-        return;
-    }
+    if (!path || !*path || !logFile.Open(path)) return;
     Note(0, "Logfile : %s used", path);
 }
 
 void OdMaintReport::Log(const char* format, ...) {
+    std::FILE* log = logFile.file();
     if (!log) return;
     va_list args;
     va_start(args, format);
@@ -140,31 +128,14 @@ void OdMaintReport::Log(const char* format, ...) {
 }
 
 void OdMaintReport::Dump(const unsigned char* bytes, uint32_t length, uint16_t classNumber) {
-    if (!log || !bytes || length == 0) return;
+    if (!bytes || length == 0) return;
     if (classNumber >= kFirstRightsClass && classNumber <= kLastRightsClass) return;
-    for (uint32_t line = 0; line < length; line += 16) {
-        const uint32_t n = length - line < 16 ? length - line : 16;
-        for (uint32_t i = 0; i < n; ++i) std::fprintf(log, "%02x ", bytes[line + i]);
-        for (uint32_t i = n; i < 16; ++i) std::fputs("   ", log);
-        std::fputs("  ", log);
-        for (uint32_t i = 0; i < 16; ++i) {
-            const unsigned char c = i < n ? bytes[line + i] : '.';
-            std::fputc(i < n && (c < 32 || c > 127) ? '.' : c, log);
-        }
-        std::fputs(" \n", log);
-    }
+    DumpRecordBytes(logFile.file(), bytes, length);
 }
 
-void OdMaintReport::Flush() {
-    if (log) std::fflush(log);
-}
+void OdMaintReport::Flush() { logFile.Flush(); }
 
-void OdMaintReport::CloseLog() {
-    if (!log) return;
-    std::fflush(log);
-    std::fclose(log);
-    log = nullptr;
-}
+void OdMaintReport::CloseLog() { logFile.Close(); }
 
 bool OdMaintReport::Progress(double fraction) {
     const int percent = static_cast<int>(fraction * 100.0);
