@@ -280,9 +280,10 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         for (uint32_t i = 0; i < set.GetNum(); ++i) {
             OdObject* object = nullptr;
-            if (set.Get(object, static_cast<long>(i), OdSTART) != 0) Fail("set Get", i);
+            const int got = set.Get(object, static_cast<long>(i), OdSTART);
+            if (got != 0 || !object) Fail("set Get", got);
             sum += static_cast<Station*>(object)->number;
-            object->Forget();
+            set.Unget(object);
             ++rows;
         }
         const double seconds = Seconds(start);

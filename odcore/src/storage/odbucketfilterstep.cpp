@@ -171,7 +171,7 @@ void TraceCandidate(const OdRef& ref, bool matched, int status) {
     char line[128];
     const int n = std::snprintf(line, sizeof line, "Compare : %u#%u; -> %smatch with %d\n",
                                 static_cast<unsigned>(ref.GetObjId().GetLow()),
-                                static_cast<unsigned>(ref.GetObjId().GetHigh()),
+                                static_cast<unsigned>(ref.GetObjId().GetBlock()),
                                 matched ? "" : "no ", status);
     if (n > 0) log->Print(line, std::min<int>(n, static_cast<int>(sizeof line) - 1));
     log->flush();

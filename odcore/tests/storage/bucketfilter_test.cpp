@@ -267,6 +267,45 @@ TEST_F(BucketFilterTest, ASeekWorksWithTheFiltersPendingRateAndPutsTheDatabasesB
     manager->SetActionPending(nullptr, static_cast<OdCallbackValueMember>(nullptr));
 }
 
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(BucketFilterTest, TracesShowTheBoundsAndOnlyTheValueLogSeesTheCandidates) {
+    struct Case {
+        const char* level;
+        bool valueLog;
+        size_t boundLines;  // "start bound : <nil>" on the console
+        size_t compares;    // "Compare : " lines in the value log
+    };
+    // number <= 5 along the index: no lower key; candidates 0..5 and the first one above.
+    const Case cases[] = {
+        {"0", true, 0, 0}, {"4", true, 1, 0}, {"50", true, 1, 6}, {"50", false, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("level ") + c.level + (c.valueLog ? ", value log" : ""));
+        SetDebugLevel(c.level);
+        OdQuery q = NewQuery();
+        Long(q, kNumber, 5, OdCMPOP_LESS_EQUAL);
+        ASSERT_EQ(Filter(&q), 0);
+        CaptureSink logged, console;
+        smp_io valueLog;
+        _smp_io* ownSink = valueLog.SetImplementation(&logged);
+        smp_io* previousLog = OdSetQueryValueLog(c.valueLog ? &valueLog : nullptr);
+        _smp_io* consoleSink = GetConsole()->SetImplementation(&console);
+        const std::vector<int> seen = Walk();
+        GetConsole()->SetImplementation(consoleSink);
+        OdSetQueryValueLog(previousLog);
+        valueLog.SetImplementation(ownSink);
+        EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+        EXPECT_EQ(Occurrences(console.out, "start bound : <nil>\n"), c.boundLines);
+        EXPECT_EQ(Occurrences(console.out, "end bound   : <= 5\n"), c.boundLines);
+        EXPECT_EQ(Occurrences(console.out, "Compare : "), 0u) << "no reference on the console";
+        EXPECT_EQ(Occurrences(logged.out, "; -> match with 0\n"), c.compares);
+    }
+}
+
 TEST_F(BucketFilterTest, FilterWithoutQueryOrCursorIsRefused) {
     OdRef ref;
     unsigned short sorts = 0;
