@@ -267,7 +267,9 @@ int main(int argc, char** argv) {
     }
 
     {
-        // The first setSize objects of the extent as lazy references, each loaded in turn.
+        // The first setSize objects of the extent as lazy references, each loaded in turn, in a
+        // transaction of the handle (a set joins the current one).
+        Check("BeginTransaction", kernel.base.BeginTransaction(), 1);
         OdOnDemandSet set(OdLSET, &kernel.base, setSize);
         StationAllSet extent(&kernel.base);
         OdOnDemand ref;
@@ -289,6 +291,8 @@ int main(int argc, char** argv) {
         const double seconds = Seconds(start);
         if (rows != setScan.rows || sum != sqliteSetSum) Fail("on-demand set", static_cast<int>(rows));
         Print(Figure{"on-demand set, element by element", rows, seconds}, setScan);
+        set.Clear();
+        Check("CommitTransaction", kernel.base.CommitTransaction());
     }
 
     {

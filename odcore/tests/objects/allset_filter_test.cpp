@@ -1,5 +1,7 @@
 // Filters of the extent of Panel: moves pass only matching objects in either direction, the
 // count is unknown under a filter, and setting and removing a filter open and close an action.
+#include <odcore/odbucket.h>
+#include <odcore/odmgr.h>
 #include <odcore/odquery.h>
 
 #include <odtypes/odidxbounds.h>
@@ -95,6 +97,30 @@ TEST_F(AllSetFilterTest, AQueryWithSortMembersIsRefused) {
     EXPECT_EQ(extent.SetFilter(&q), -2002);
     EXPECT_FALSE(extent.IsFiltered());
     EXPECT_EQ(extent.GetNum(), 5u);
+}
+
+TEST_F(AllSetFilterTest, AnObjectFoundPastAnUnreadableCandidateComesWithTheWarning) {
+    PanelAllSet extent(&base);
+    int32_t h = 0;
+    ASSERT_EQ(HeightAt(extent, 0, OdEND, h), 0);
+    // An extent entry whose object was never stored, behind the last object.
+    const OdRef last = extent.GetCurrentRef();
+    OdRef ghost(OdObjId(last.GetObjId().GetHigh(), last.GetObjId().GetLow() + 1000), 0, kPanel);
+    OdBucket* bucket = nullptr;
+    ASSERT_EQ(base.GetMgr()->GetBucket(kPanel, bucket, 1), 0);
+    ASSERT_EQ(bucket->StoreObjRef(ghost, 0), 0);
+
+    OdQuery q(&base, OdQUERY_PREFIX);
+    HeightBelow(q, 20);
+    ASSERT_EQ(extent.SetFilter(&q), 0);
+    OdObject* object = nullptr;
+    EXPECT_EQ(extent.Get(object, 0, OdEND), 2017);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(static_cast<Panel*>(object)->height, 8);
+    object->Forget();
+    EXPECT_EQ(HeightAt(extent, -1, OdCURRENT, h), 0);
+    EXPECT_EQ(h, 12);
+    EXPECT_EQ(bucket->DeleteObjRef(ghost), 0);
 }
 
 }  // namespace
