@@ -272,11 +272,11 @@ int main(int argc, char** argv) {
         Check("BeginTransaction", kernel.base.BeginTransaction(), 1);
         OdOnDemandSet set(OdLSET, &kernel.base, setSize);
         StationAllSet extent(&kernel.base);
-        OdOnDemand ref;
-        for (int r = extent.odGet(ref, 0, OdSTART, nullptr, nullptr);
-             r == 0 && static_cast<int>(set.GetNum()) < setSize;
-             r = extent.odGet(ref, 1, OdCURRENT, nullptr, nullptr))
-            Check("Append", set.Append(ref));
+        for (int r = extent.Seek(0, OdSTART); r == 0 && static_cast<int>(set.GetNum()) < setSize;
+             r = extent.Seek(1, OdCURRENT)) {
+            OdOnDemand element(extent.GetCurrentRef(), &kernel.base);
+            Check("Append", set.Append(element));
+        }
         long long sum = 0;
         long rows = 0;
         const auto start = Clock::now();
