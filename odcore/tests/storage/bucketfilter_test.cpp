@@ -139,6 +139,21 @@ TEST_F(BucketFilterTest, BoundsWithoutEqualityExcludeTheirKeysDuplicatesIncluded
     EXPECT_EQ(Walk(true), (std::vector<int>{6, 6, 5, 4, 4}));
 }
 
+TEST_F(BucketFilterTest, AnOrWalksItsBoundsOneAfterTheOther) {
+    for (bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "along the index" : "in identity order");
+        OdQuery q = NewQuery();
+        q.SetBoolOp(OdBOOL_OR);
+        Long(q, indexed ? kNumber : kNumberCopy, 7, OdCMPOP_EQUAL);
+        Long(q, indexed ? kNumber : kNumberCopy, 2, OdCMPOP_EQUAL);
+        ASSERT_EQ(Filter(&q), 0);
+        // Along the index the bounds come in the order of the query; 7 is also stored first.
+        EXPECT_EQ(Walk(), (std::vector<int>{7, 2}));
+        EXPECT_EQ(Walk(true), (std::vector<int>{2, 7}));
+        EXPECT_EQ(Seek(1, 0), 2);
+    }
+}
+
 TEST_F(BucketFilterTest, AConditionTheKeyCannotDecideIsJudgedOnTheObject) {
     // number >= 3 along the index, free == 1 on each object: 7 and 4 of 3..9.
     OdQuery q = NewQuery();
