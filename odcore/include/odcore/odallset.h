@@ -42,8 +42,9 @@ public:
     // Moves (see the seek modes) and hands out the object there with one link count for the
     // caller, locked and watched as asked (null: the set's default; 0x3F7 / watch mode 0 none).
     // Position 0 from OdCURRENT on an extent that stands on an object hands that one out
-    // without moving. -2005 past either end (object null); -2012 unassigned; -2008 database not
-    // open; -2020 no cursor for the index; -4007 when the extent's transaction cannot be made
+    // without moving. A warning of a filtered walk (2017, 2041) comes back with the object
+    // found. -2005 past either end (object null); -2012 unassigned; -2008 database not open
+    // (also when it was closed after the extent was assigned; the extent then stays unbound); -2020 no cursor for the index; -4007 when the extent's transaction cannot be made
     // current; the bucket's or the object manager's error.
     int baseGet(OdObject** obj, long pos, OdSeekMode mode, OdLockSpec* lock,
                 OdWatchSpec* watch) override;
@@ -53,7 +54,8 @@ public:
     // Moves without fetching: 0, or the errors of baseGet.
     int Seek(long pos, OdSeekMode mode) override;
     // The number of objects the bucket counts for the index; 0 when the extent cannot be bound
-    // (the count is unsigned here: a failure reads as an empty extent).
+    // (the count is unsigned here: a failure reads as an empty extent); -1 (0xFFFFFFFF) while a
+    // filter is set, since only a walk could count the matches.
     uint32_t GetNum() override;
     // Objects fetched ahead per request when the database is reached through a server (0 off):
     // -2002 for 0x8000 or more; the binding's error.
@@ -113,6 +115,21 @@ public:
     // its end); no locks or watches, no warnings.
     int Query(OdBasicQuery* query, OdBasicContainer* result, OdLockSpec* lock,
               OdWatchSpec* watch);
+
+    // ---- filters (src/objects/odallset_filter.cpp) ----
+    // Restricts every move of the extent to the objects that satisfy the query (built for the
+    // extent's class; a query of a derived class narrows the walk to that class's family); null
+    // removes the filter. flag non-zero keeps only a plan that follows the extent's own index
+    // order. Setting a filter tells the database's exception object that an action starts,
+    // removing it that the action ended (an answer that asks to stop: -2000). While a filter is
+    // set GetNum answers -1 (0xFFFFFFFF) and the index cannot be changed. The read-ahead
+    // objects are dropped. 0; the binding's, the query's and the bucket's errors (-2002 for a
+    // query with sort members).
+    int SetFilter(OdBasicQuery* query, unsigned short flag = 0);
+    // SetFilter without query and flag 0.
+    int UnsetFilter();
+    // Whether the extent's cursor carries a filter.
+    bool IsFiltered() const;
 
     // ---- extents by class name (generic extents) ----
     // A new extent of the named persistent class of the database's dictionary, made by the

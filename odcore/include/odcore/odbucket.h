@@ -74,6 +74,7 @@ class OdQList;
 class OdQPlan;
 class OdQuery;
 class OdVArray;
+class OdQSortValue;
 
 // Results of buckets.
 inline constexpr int OdERR_BUCKET_NO_CLASSDESC = -2092;  // "ERR_OD_BUCKET_NO_CLASSDESC"
@@ -89,6 +90,7 @@ struct OdIndexBucketAccess;
 struct transaction_cru_t;
 class OdClidList;
 class OdIndexFilterData;
+class OdFilterData;
 class OdLocalBucket;
 class OdMetaClass;
 class OdTransaction;
@@ -157,7 +159,7 @@ public:
     uint16_t searched = 0;      // positioned on an entry by a seek
     uint16_t positionValid = 0; // position is valid for stepping
     transaction_cru_t* serviceCursor = nullptr;  // the service's own state; made and freed by it
-    OdIndexFilterData* filter = nullptr;         // owned: destroyed with the cursor
+    OdFilterData* filter = nullptr;              // owned: destroyed with the cursor
     int32_t stepsMade = 0;      // entries the service's last positional seek stepped over
     OdLocalBucket* bucket = nullptr;  // set by CreateCru and CopyCru, cleared by DeleteCru
 };
@@ -224,6 +226,15 @@ public:
     virtual int DeleteIndex(short id, OdIndexDataStream* keys, OdIndexDataStream& data);
     // (The index search, the queries and the filter of the query evaluation take their places
     // here.)
+    // ---- cursor filters (src/storage/odbucketfilter.cpp, odfilterdata.h) ----
+    // Restricts the cursor to the objects of setClass (queryClass when it belongs to setClass's
+    // family) that satisfy query; a null query removes the filter and resets the cursor's entry
+    // count to its index's. The previous filter always goes first. flags: OdFILTER_ALLOW_SORT,
+    // OdFILTER_OWN_ORDER. sortCount receives the query's number of sort members. The base
+    // answers -2999.
+    virtual int SetFilter(OdPositionSpec* cursor, const OdClassId& setClass, OdQuery* query,
+                          const OdClassId& queryClass, unsigned short& sortCount,
+                          unsigned short flags);
     // ---- queries over the class extent ----
     // Query: appends to result (a list of OdRef values) a reference to every stored object of
     // cls that satisfies the query, in the order of the query's sort members when it has any.
@@ -333,14 +344,17 @@ public:
     // and class identity (database number 0), in index order the stored reference; with
     // keyLength given also the entry's key. -2005 past either end; -2099 for a null or foreign
     // cursor; -5103 / -5115 without spec or positional service. A cursor with a filter steps
-    // through its filter unless the key is asked for; filtered stepping comes with filters
-    // (-2999 until then). The database's pending rate is never changed by a cursor.
+    // through its filter unless the key is asked for (StepFiltered: offset counts matches, a
+    // positive warning comes back with the object found); for that step the database's pending
+    // rate is the filter's, the one found is put back afterwards.
     int SeekRead(OdPositionSpec* cursor, int32_t offset, short mode, OdRef& result,
                  uint32_t* keyLength, void* key, short flag) override;
     // Reads up to count objects from the position on (the first step as given, then one
     // forward each) into the buffer cache through the bucket of each object's class; the lock
     // and watch apply to the first object only. count becomes the number read; -2005 with at
-    // least one read becomes 0. A read error ends the walk; what was read stays valid.
+    // least one read becomes 0. A read error ends the walk; what was read stays valid. A
+    // filtered cursor steps as SeekRead does; the first warning of its steps is the result when
+    // the reads succeeded.
     int SeekGet(OdPositionSpec* cursor, int32_t offset, short mode, short& count,
                 OdRef* references, OdLockSpec* lock, OdWatchSpec* watch,
                 OdPCBufCollection* ship) override;
@@ -679,6 +693,28 @@ public:
     uint16_t IsIndexFileOpened() const { return indexFileOpened; }
     DODO* GetDataFile() const { return dataFile; }
     OdAdmin* GetAdmin() const { return admin; }
+
+    // ---- cursor filters (src/storage/odbucketfilter.cpp, odbucketfilterstep.cpp) ----
+    // See OdBucket. 0, or: -2003 without class description; the tree building's errors; -2002
+    // for sort members without OdFILTER_ALLOW_SORT; the optimiser's errors. Each of these leaves
+    // the cursor without filter. A failed collection of index bounds keeps the filter (walking
+    // the cursor's own index) and is returned. -2099 for a cursor that is not a local one.
+    int SetFilter(OdPositionSpec* cursor, const OdClassId& setClass, OdQuery* query,
+                  const OdClassId& queryClass, unsigned short& sortCount,
+                  unsigned short flags) override;
+    // Positions the filtered cursor on the count-th matching object: mode 0 from the first
+    // (count 0 the first match), 1 from the current one (count 0 the current one when it still
+    // matches, else the next), 2 from the last (count 0 the last match, negative counts further
+    // back). The walk goes through the filter's plan tree by tree and bound by bound, or through
+    // the cursor's own index, and keeps where it stopped for the next relative seek. result is
+    // cleared first and holds the object found. 0; a warning (2017, 2041) of a candidate on the
+    // way, the object found still delivered; -2005 when no further match exists (the cursor
+    // stays where it was); -2998 without filter or walk state; -2002 for a filter with sort
+    // members without sortValues; -2000 on a user break of the progress; -5103 for an index of
+    // the plan without spec or service; errors of the positioning and the candidate test. Any
+    // failure restores the sub-cursor and clears result.
+    int StepFiltered(OdPositionSpec* cursor, int32_t count, short mode, OdRef& result,
+                     OdQSortValue* sortValues);
 
     // ---- queries over the class extent (src/query/odbucketquery*.cpp; sorting and delivery in
     // odquerysort*.cpp, the sub-query in odsubquery*.cpp; shared helpers in odbucketquery_p.h) ----

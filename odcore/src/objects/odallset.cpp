@@ -73,7 +73,12 @@ const OdClassIdentifier& OdAllSet::GetDescIdentifier() const { return OdObject::
 int OdAllSet::Bind(OdTransaction*& restore, bool& switched) {
     switched = false;
     OdBase* base = GetBase();
-    if (!base) return kNotAssigned;
+    if (!base || base->GetState() != OdOPENED) {
+        // The database closed under the extent: its bucket and cursor went with it.
+        bucket = nullptr;
+        cursor = nullptr;
+        if (!base) return GetResource().IsEmpty() ? kNotAssigned : kNotOpened;
+    }
     OdTransaction* own = GetTransaction();
     if (own && own != base->CurrentTransaction()) {
         OdRoot* root = OdBase::ODAX() ? *OdBase::ODAX() : nullptr;
@@ -175,9 +180,14 @@ int OdAllSet::Position(long pos, OdSeekMode mode, bool fetchAhead, OdLockSpec* l
         newFirst = pos + 1;
     }
     ClearReadAhead();
-    if (!fetchAhead)
-        return bucket->SeekRead(cursor, static_cast<int32_t>(offset), static_cast<short>(moveMode),
-                                currentRef, nullptr, nullptr, 0);
+    if (!fetchAhead) {
+        // A failed move leaves the extent on the object it stood on, as the cursor stays.
+        OdRef reached = currentRef;
+        const int rc = bucket->SeekRead(cursor, static_cast<int32_t>(offset),
+                                        static_cast<short>(moveMode), reached, nullptr, nullptr, 0);
+        if (rc >= 0) currentRef = reached;
+        return rc;
+    }
     short count = 1;
     if (moveMode == OdSTART || (moveMode == OdCURRENT && offset >= 0))
         count = static_cast<short>(readAhead + 1);
@@ -234,6 +244,9 @@ int OdAllSet::baseGet(OdObject** obj, long pos, OdSeekMode mode, OdLockSpec* loc
             }
         }
     }
+    // A filtered walk delivers the object it found with the warning of a candidate it passed.
+    const int warning = rc > 0 ? rc : 0;
+    if (rc > 0) rc = 0;
     if (rc == 0) {
         if (IsNullRef(currentRef)) {
             rc = kEndOfSet;
@@ -246,7 +259,7 @@ int OdAllSet::baseGet(OdObject** obj, long pos, OdSeekMode mode, OdLockSpec* loc
         }
     }
     Restore(restore, switched);
-    return rc;
+    return rc == 0 ? warning : rc;
 }
 
 int OdAllSet::odGet(OdOnDemand& ref, long pos, OdSeekMode mode, OdLockSpec* lock,
@@ -254,6 +267,7 @@ int OdAllSet::odGet(OdOnDemand& ref, long pos, OdSeekMode mode, OdLockSpec* lock
     OdTransaction* restore = nullptr;
     bool switched = false;
     int rc = Bind(restore, switched);
+    int warning = 0;
     OdExcept* except = nullptr;
     if (rc == 0) {
         MTXChecker reader("OdAllSet::odGet", 0, GetBase());
@@ -267,6 +281,10 @@ int OdAllSet::odGet(OdOnDemand& ref, long pos, OdSeekMode mode, OdLockSpec* lock
         MTXChecker reader("OdAllSet::odGet", 0, GetBase());
         std::lock_guard<std::recursive_mutex> guard(section);
         if (!(pos == 0 && mode == OdCURRENT)) rc = Position(pos, mode, false, nullptr);
+        if (rc > 0) {
+            warning = rc;  // a filtered walk's warning; its object is delivered
+            rc = 0;
+        }
         if (rc == 0 && IsNullRef(currentRef)) rc = kEndOfSet;
         if (rc == 0) {
             OdRef copy = currentRef;
@@ -280,7 +298,7 @@ int OdAllSet::odGet(OdOnDemand& ref, long pos, OdSeekMode mode, OdLockSpec* lock
     // Every started action is ended, also after a failed move.
     if (except && except->ActionTerminated() != 0 && rc == 0) rc = kUserBreak;
     Restore(restore, switched);
-    return rc;
+    return rc == 0 ? warning : rc;
 }
 
 int OdAllSet::Seek(long pos, OdSeekMode mode) {
@@ -301,8 +319,12 @@ uint32_t OdAllSet::GetNum() {
     uint32_t count = 0;
     if (Bind(restore, switched) == 0) {
         MTXChecker reader("OdAllSet::GetNum", 0, GetBase());
-        const int32_t n = bucket->GetNum(indexId);
-        count = n > 0 ? static_cast<uint32_t>(n) : 0;
+        if (cursor && cursor->IsFilter()) {
+            count = 0xFFFFFFFFu;
+        } else {
+            const int32_t n = bucket->GetNum(indexId);
+            count = n > 0 ? static_cast<uint32_t>(n) : 0;
+        }
     }
     Restore(restore, switched);
     return count;

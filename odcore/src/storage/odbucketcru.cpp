@@ -11,9 +11,14 @@
 #include <odcore/odmetahandle.h>
 #include <odcore/odmgr.h>
 #include <odcore/odadmin.h>
+#include <odcore/odexcept.h>
+#include <odcore/odexceptmgr.h>
+#include <odcore/odfilterdata.h>
 
 #include <odbasics/oderror.h>
 #include <odtypes/odtypemgr.h>
+
+#include <optional>
 
 namespace {
 
@@ -177,15 +182,43 @@ static int StepInto(OdLocalBucket* bucket, OdLocalBucketCru* cursor, int32_t off
 
 static void ClearRef(OdRef& ref) { ref = OdRef(OdObjId(), 0, ref.GetClassId()); }
 
+// For the length of a filtered seek the database's exception manager works with the pending
+// rate the filter took when it was set; the rate found is put back, and the exception object
+// starts a new count, on every path.
+class FilterPendingRate {
+public:
+    FilterPendingRate(OdBase* base, const OdFilterData* filter)
+        : manager(base ? base->GetExcMgr() : nullptr), except(base ? base->GetExcept() : nullptr) {
+        if (!manager || !filter) return;
+        previous = manager->GetPendingRate();
+        manager->SetPendingRate(filter->pendingRate);
+        if (except) except->Reset(0);
+        switched = true;
+    }
+    ~FilterPendingRate() {
+        if (!switched) return;
+        manager->SetPendingRate(previous);
+        if (except) except->Reset(0);
+    }
+    FilterPendingRate(const FilterPendingRate&) = delete;
+    FilterPendingRate& operator=(const FilterPendingRate&) = delete;
+
+private:
+    OdExcMgr* manager;
+    OdExcept* except;
+    uint32_t previous = 0;
+    bool switched = false;
+};
+
 int OdLocalBucket::SeekRead(OdPositionSpec* cursor, int32_t offset, short mode, OdRef& result,
                             uint32_t* keyLength, void* key, short flag) {
     OdLocalBucketCru* local = cursor ? cursor->cast2OdLocalBucketCru() : nullptr;
     if (!local) return OdERR_BUCKET_INTERNAL;
     ClearRef(result);
-    // A filter steps the cursor through its own tests, with its own pending rate, so that the
-    // rate of the database other threads work with stays as it is.
-    if (local->IsFilter() && !keyLength) return OdERR_BUCKET_NOT_IMPLEMENTED;
-    return StepInto(this, local, offset, mode, result, keyLength, key, flag);
+    if (!local->IsFilter() || keyLength)
+        return StepInto(this, local, offset, mode, result, keyLength, key, flag);
+    FilterPendingRate rate(GetDatabase(), local->filter);
+    return StepFiltered(local, offset, mode, result, nullptr);
 }
 
 int OdLocalBucket::SeekGet(OdPositionSpec* cursor, int32_t offset, short mode, short& count,
@@ -197,15 +230,24 @@ int OdLocalBucket::SeekGet(OdPositionSpec* cursor, int32_t offset, short mode, s
     if (!local) return OdERR_BUCKET_INTERNAL;
     if (!references || wanted <= 0) return 0;
     for (short i = 0; i < wanted; ++i) ClearRef(references[i]);
-    if (local->IsFilter()) return OdERR_BUCKET_NOT_IMPLEMENTED;  // filtered steps: see SeekRead
+    std::optional<FilterPendingRate> rate;
+    if (local->IsFilter()) rate.emplace(GetDatabase(), local->filter);
 
     OdMgr* manager = admin ? admin->GetObjectManager() : nullptr;
     const OdClassId* own = classHandle ? classHandle->GetDescId() : nullptr;
     int r = 0;
+    int warning = 0;
     for (short i = 0; i < wanted && r == 0; ++i) {
         OdRef& ref = references[i];
-        r = StepInto(this, local, offset, mode, ref, nullptr, nullptr, 0);
+        // A filtered step that found its object delivers it; the warning of a candidate passed
+        // on the way is kept for the result.
+        r = local->IsFilter() ? StepFiltered(local, offset, mode, ref, nullptr)
+                              : StepInto(this, local, offset, mode, ref, nullptr, nullptr, 0);
         if (r < 0) break;
+        if (r > 0 && local->IsFilter()) {
+            if (warning == 0) warning = r;
+            r = 0;
+        }
         OdLocalBucket* reader = this;
         if (!own || own->GetClass() != ref.GetClassId().GetClass()) {
             OdBucket* other = nullptr;
@@ -225,5 +267,5 @@ int OdLocalBucket::SeekGet(OdPositionSpec* cursor, int32_t offset, short mode, s
         }
     }
     if (r == OdERR_END_OF_SET && count > 0) r = 0;
-    return r;
+    return r == 0 ? warning : r;
 }

@@ -260,3 +260,43 @@ TEST_F(AllSetQueryTest, TheContainerFormAppendsLazyReferences) {
 }
 
 }  // namespace
+
+TEST_F(AllSetQueryTest, AThousandHitsReportEveryPercentOnceWithoutAConfiguredRate) {
+    StoreHeights(1000);
+    ActionRecorder recorder;
+    // No configured rate: installing the pending hook lets every event through.
+    OdExcMgr* manager = base.GetExcMgr();
+    ASSERT_NE(manager, nullptr);
+    manager->SetPendingRate(0);
+    manager->SetActionStarting(&recorder,
+                               static_cast<OdCallbackPlainMember>(&ActionRecorder::Starting));
+    manager->SetActionPending(&recorder,
+                              static_cast<OdCallbackValueMember>(&ActionRecorder::Pending));
+    manager->SetActionTerminated(&recorder,
+                                 static_cast<OdCallbackPlainMember>(&ActionRecorder::Terminated));
+    recording = true;
+    std::vector<int> expected;
+    for (int v = 50; v <= 100; ++v) expected.push_back(v);
+    for (bool intoContainer : {true, false}) {
+        SCOPED_TRACE(intoContainer ? "into a container" : "into a set of objects");
+        recorder.events.clear();
+        PanelAllSet extent(&base);
+        OdQuery q(&base, OdQUERY_PREFIX);
+        HeightBelow(q, 5000);
+        if (intoContainer) {
+            OdMemPool pool(OdBasicList::NodeSize(sizeof(OdOnDemand)));
+            OdBasicList list(&pool);
+            EXPECT_EQ(extent.Query(&q, static_cast<OdBasicContainer*>(&list), nullptr, nullptr), 0);
+            EXPECT_EQ(list.GetNum(), 1000u);
+            DestroyReferences(list);
+        } else {
+            // Batches of 20 of 1,000 move by one percent each.
+            auto result = ResultSet(OdINDIRECT);
+            EXPECT_EQ(extent.Query(&q, result.get(), nullptr, nullptr), 0);
+            EXPECT_EQ(result->GetNum(), 1000u);
+        }
+        EXPECT_EQ(recorder.SecondHalf(), expected);
+        EXPECT_EQ(recorder.Count(ActionRecorder::kStart), 1);
+        EXPECT_EQ(recorder.events.back(), ActionRecorder::kEnd);
+    }
+}

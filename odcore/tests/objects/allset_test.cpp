@@ -43,12 +43,14 @@ TEST_F(AllSetTest, AnExtentOfAClosedDatabaseStaysUnbound) {
     StorePanels({4});
     PanelAllSet extent(&base);
     ASSERT_EQ(base.Close(), 0);
-    // Closing the handle takes the extent's transaction resource away: it has no database.
-    EXPECT_EQ(extent.Seek(0, OdSTART), -2012);
+    // Closing the handle takes the extent's transaction resource away: the database is no
+    // longer open (an extent never assigned answers -2012 instead).
+    EXPECT_EQ(extent.Seek(0, OdSTART), -2008);
     int32_t height = 0;
-    EXPECT_EQ(HeightAt(extent, 0, OdSTART, height), -2012);
+    EXPECT_EQ(HeightAt(extent, 0, OdSTART, height), -2008);
     EXPECT_EQ(extent.GetNum(), 0u);
-    EXPECT_EQ(extent.Lock(), -2012);
+    EXPECT_EQ(extent.Lock(), -2008);
+    EXPECT_EQ(extent.SetFilter(nullptr), -2008);
     EXPECT_FALSE(extent.IsBound());
 
     PanelAllSet loose(nullptr);

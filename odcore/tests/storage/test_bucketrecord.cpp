@@ -5,6 +5,7 @@
 #include <odcore/odadmin.h>
 #include <odcore/odbase.h>
 #include <odcore/odbucket.h>
+#include <odcore/odfilterdata.h>
 #include <odcore/odbuffer.h>
 #include <odcore/odcache.h>
 #include <odcore/odclassdict.h>
@@ -501,7 +502,7 @@ TEST_F(BucketRecordTest, ACopiedCursorHasThePositionButNeitherServiceCursorNorFi
     source.position = 4;
     source.entryCount = 9;
     source.logicalIndexId = 3;
-    source.filter = new OdIndexFilterData();
+    source.filter = new OdFilterData(&source);
     OdLocalBucketCru copy(source);
     EXPECT_EQ(copy.position, 4);
     EXPECT_EQ(copy.entryCount, 9);
