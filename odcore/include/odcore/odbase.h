@@ -42,6 +42,7 @@ class OdCheckIOCallback;  // maintenance
 class OdFileInfo;
 class OdConfigStore;
 class OdMaintWorker;
+class OdLockFileInfo;  // child databases and database information
 
 // States of a handle (3 only marks a free entry of the registry of open databases).
 enum OdBaseState : int {
@@ -226,6 +227,49 @@ public:
     // The time the open database's data file was created: 0, or -2008 without an administration
     // object (nothing open).
     virtual int GetCreationTime(OdDateTime& time);
+
+    // ---- child databases and database information (src/objects/odchildren.cpp) ----
+    // A child is a database this one opened itself to follow a foreign reference; the list holds
+    // one use (root link count) of each and gives it back when the child is released.
+    // 0 when a listed child has that server and name (handle out), else -502.
+    virtual int FindChild(OdString& server, OdString& name, OdBase*& handle);
+    // The kernel root's open (this handle's factory flag and open mode): the child's link count,
+    // or an error with the half-made handle given back and handle null.
+    virtual int OpenChild(OdString& server, OdString& name, OdBase*& handle);
+    // The database of that server and name: a listed child as it is (status 0, no new use);
+    // otherwise opened, with the root's repair-link function asked on every failure (1 moves
+    // the directory entry to the server and name it returns and opens again; anything else
+    // ends with null and status the function's result). A database this one opened first is
+    // listed; one that was open elsewhere is returned without a use of this database. Null
+    // without a kernel. No failing path keeps a use.
+    OdBase* GetBase1(OdString server, OdString name, int& status);
+    // GetBase1 for the directory entry with that short id; null and status the directory's error
+    // when no entry has it.
+    OdBase* OpenChildById(int16_t id, int& status);
+    // Lists child (which takes this database's default lock and watch requests): 0, or -2052
+    // when it is listed already.
+    int AddChild(OdBase* child);
+    // Writer lock. Gives every child's use back and empties the list: 0, or the first error
+    // (-2005 counts as 0). Every child is released and unlisted even after a failure.
+    virtual int CloseAllChildren();
+    // Writer lock. Gives back the children that hold no object in memory (count: how many):
+    // 0, or the first error (-2005 counts as 0); the walk stops there.
+    virtual int DeleteUnusedChildren(short& count);
+    // 0 unless open; open and local 1; open and remote the server's count (0 when that fails).
+    virtual unsigned short GetNumClients();
+    // -2008 unless open. Local: number 0 gives "" and a zero id, above 0 -2005.
+    virtual int GetClientName(OdString& name, OdClientId& client, short number);
+    // physical := the configuration's value under the logical name (unchanged without one).
+    // 0 for an empty server; -2010 when not connected or for another server than the handle's.
+    virtual int MapName(const OdString& server, const OdString& logical, OdString& physical);
+    // -2999 unless the handle is remote and connected (the server adjusts its threads).
+    virtual int AdjustServerThreads(short threads);
+    // The lock file of this database (the caller deletes info; null on failure): 0 or an error.
+    virtual int GetLockFileInfo(OdLockFileInfo*& info);
+    // Removes a lock file the database's holders left behind: 0 or an error.
+    virtual int RemoveDatabaseLockFile();
+    // The host of the server: -2010 when not connected; local: this machine's name, 0.
+    virtual int GetHostName(OdString& name);
 
     virtual int IsWorkspace() const { return 0; }
     virtual int IsDictionary() const { return 0; }

@@ -158,6 +158,21 @@ public:
     virtual void* GetRepAddress() { return nullptr; }
     virtual void* GetStartAddress() { return this; }
 
+    // ---- moving and copying into another open database (src/objects/odmovecopy.cpp) ----
+    // Moves the stored object (depth OdNO_ONDEMAND or OdDEEP: what it references goes along) to
+    // target under new identities; the source keeps footprints, so old references find the
+    // objects there. Both databases' internal transactions succeed or fail together. 0, or a
+    // warning of the transfer (2401); 0 with nothing done for the object's own database; -2012
+    // unassigned or null target; -2002 another depth; -4004 when the object's transaction has
+    // no resource for target (behaviours 1 and 2); the transfer's or a commit's error.
+    virtual int Move(OdBase* target, OdDepthMode depth);
+    // Writes the object into target; the stored source stays. idMode -1 keeps the ids, -2 keeps
+    // them and copies flat, anything else gives new ids. -2002 for a depth other than
+    // OdNO_ONDEMAND or OdDEEP (tested first); -2012; 0 for the own database; -2099 when target has
+    // no object manager or holds objects in memory in its current transaction; -4004 without a
+    // resource of the object's transaction for target; else as Move, without footprints.
+    virtual int Copy(OdBase* target, OdDepthMode depth, int idMode);
+
     // ---- networks of objects in memory ----
     // Gives back one link count of this object and frees every object below it that nothing
     // outside the network holds any more, cycles included (three passes: count the references

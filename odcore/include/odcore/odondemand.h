@@ -20,6 +20,7 @@
 #include <odcore/odobject.h>
 
 #include <odtypes/odobjid.h>
+#include <odtypes/odstring.h>
 
 #include <cstdint>
 
@@ -122,10 +123,24 @@ public:
     int UnsetWatch(const OdWatchSpec* spec = nullptr);
 
     // ---- foreign databases and footprints ----
-    // Opens the database of a foreign target: -2201 (foreign databases are not resolved).
+    // (src/objects/odmovecopy.cpp) Opens the database the short id of a foreign reference names
+    // in its holding database's directory, as a child of that database, and binds the reference
+    // to it (behaviour 0: the child's own transaction; else the holder's, which the child joins).
+    // 0; -2201 without holding database or when it cannot be opened; -2031 when the opening
+    // reported 2 (not found); when it reported 4 the reference is cleared (ids 0) and -2201.
     int OpenForeignBase();
-    // Re-binds to a moved target's new database: -2201 (the same).
+    // Re-binds after a footprint replaced the target (shortDatabaseId: the id the reference had
+    // before): the database that held the footprint becomes the holding database and resolves
+    // the new short id. A foreign reference needs its holding database, else -2204. 0 or
+    // OpenForeignBase's.
     int FollowFootPrint(uint16_t shortDatabaseId);
+    // Binds the target to other through the reference's transaction (which other joins under
+    // behaviours 1 and 2): 0.
+    int Rebind(OdBase* other);
+    // The target database's server and logical name; empty for an unbound reference or a
+    // foreign one whose database is not open yet.
+    OdString GetServerName() const;
+    OdString GetDatabaseName() const;
 
     // ---- class descriptions ----
     OdMetaTypeHandle* GetMetaTypeHandle();

@@ -650,6 +650,8 @@ int OdBase::Close() {
     state = OdCONNECTED;
     closing = false;
     if (OdRoot* root = *ODAX()) root->ReleaseBase(this);
+    // The databases this one opened to follow foreign references go with it.
+    if (const int children = CloseAllChildren(); r == 0 && children < 0) r = children;
     return r;
 }
 

@@ -53,7 +53,10 @@ public:
     explicit LocalReference(OdRef& ref) : ref(ref), shortId(ref.GetDatabase()) {
         ref = static_cast<uint16_t>(0);
     }
-    ~LocalReference() { ref = shortId; }
+    // A footprint's new reference names its database itself: it is kept.
+    ~LocalReference() {
+        if (ref.GetDatabase() == 0) ref = shortId;
+    }
     uint16_t ShortId() const { return shortId; }
 
 private:
@@ -321,6 +324,7 @@ int OdOnDemand::Get(OdObject*& obj, OdLockSpec* lock, OdWatchSpec* watch, unsign
     int rc;
     for (;;) {
         base = GetBase();
+        mgr = OdManagerOf(base);  // a followed footprint may have led to another database
         if (!mgr || !base) return OdERR_NOT_ASSIGNED;
         uint16_t shortId;
         OdObject* loaded = nullptr;
@@ -526,14 +530,6 @@ int OdOnDemand::GetObjectInfo(OdObjectState& state) const {
     OdRef full(ref);
     return mgr->GetObjectInfo(full, state);
 }
-
-// ---- foreign databases -------------------------------------------------------------------------
-
-// The directory of child databases that resolves short database ids is not part of this library
-// yet: a foreign target cannot be opened and a footprint cannot be followed.
-int OdOnDemand::OpenForeignBase() { return OdERR_FOREIGN_UNRESOLVED; }
-
-int OdOnDemand::FollowFootPrint(uint16_t) { return OdERR_FOREIGN_UNRESOLVED; }
 
 // ---- class descriptions ------------------------------------------------------------------------
 
