@@ -211,10 +211,11 @@ int OdAllSet::baseSearch(OdObject** obj, OdSrchSpec* specs, unsigned short searc
         std::lock_guard<std::recursive_mutex> section_lock(section);
         OdRef found;
         uint16_t one = 1;
-        // Only a search that hands the object out places the lock and watch on it.
+        // Only a search that hands the object out places the lock on it; the watch comes with
+        // the fetch below.
         rc = bucket->SearchGet(cursor, indexId, specs, static_cast<uint16_t>(count), one,
                                kMemoryForm, searchMode, &found, searchMode ? request : nullptr,
-                               searchMode ? watchRequest : nullptr, nullptr);
+                               nullptr, nullptr);
         if (rc == 0) currentRef = found;
         ClearReadAhead();
     }
