@@ -24,6 +24,11 @@ class OdMetaType;
 class OdMetaClass;
 class OdMetaNonPersClass;
 class OdMetaPersClass;
+class OdOnDemandSet;
+class OdSearchCriteria;
+class OdSrchSpec;
+// The sort operator of the query layer (odquery.h): 1 descending.
+using OdSortOp = int32_t;
 
 class ODCORE_EXPORT OdAllSet : public OdObjectSet {
 public:
@@ -131,6 +136,38 @@ public:
     // Whether the extent's cursor carries a filter.
     bool IsFiltered() const;
 
+    // ---- choosing the index, positioning by identity or key (odallset_search.cpp) ----
+    // The walking order: the identity order (SortBy with an operator), the index whose member
+    // path is the text (SortBy with a path: "member" or "member.member" through embedded
+    // classes), or the index of that name (SortByIndex; an empty name is the identity order).
+    // Operator 1 walks backwards, every other value forwards. Only indexes that cover the
+    // extent's own class (its class number) count. The same index again only changes the
+    // operator; another one gives the extent a new cursor standing where that cursor stands
+    // (the read-ahead cache cleared, the current reference kept). -2020 when no index
+    // matches (the extent keeps its index); -2998 while a filter is set; -2039 when the bucket
+    // gives no cursor for the index (the old one stays); the binding's and the dictionary's
+    // errors.
+    int SortBy(OdSortOp op);
+    int SortBy(const OdString& path, OdSortOp op);
+    int SortByIndex(const OdString& name, OdSortOp op);
+    // Positions on the object of ref's identity (searched in the identity order, whichever
+    // index the extent walks). 0, or the search's error (-2026 not found); the read-ahead cache
+    // is cleared in every case.
+    int baseFind(OdRef& ref) override;
+    // Positions on the object the current index finds for count values of the type at value
+    // (memory form). -2016 when the key in index form is longer than 256 bytes (nothing
+    // searched, the extent stays); the search's errors.
+    virtual int FindKey(char typeId, void* value, uint32_t count);
+    // Searches the current index with a compound key (one component per record, searchMode
+    // handed to the bucket as its compare operation), positions on the object found and, for a
+    // searchMode other than 0, hands it out with one link count for the caller, locked and
+    // watched as asked (null: the set's defaults; lock mode 0x3F7 none). 0; -2005 when the
+    // search found no reference; -2026 when the key is not found; the binding's errors.
+    virtual int baseSearch(OdObject** obj, OdSrchSpec* specs, unsigned short searchMode,
+                           short count, OdLockSpec* lock, OdWatchSpec* watch);
+    short GetIndexId() const { return indexId; }
+    int GetSortOp() const { return sortOp; }
+
     // ---- extents by class name (generic extents) ----
     // A new extent of the named persistent class of the database's dictionary, made by the
     // class's MakeAllSet; the caller deletes it. Null when the database has no dictionary, the
@@ -146,6 +183,14 @@ protected:
     int Position(long pos, OdSeekMode mode, bool fetchAhead, OdLockSpec* lock);
     void ClearReadAhead();
     void ResizeReadAhead(unsigned short count);
+    // ---- choosing the index (odallset_search.cpp) ----
+    // Binds, then changes to the index of id with the operator (see SortBy).
+    int SetIndex(short id, OdSortOp op);
+    // The logical id of the first index path of the class whose path text (byName false) or
+    // index name (byName true) is text and whose index covers the extent's class: 0, -2020.
+    int FindIndexId(const OdString& text, bool byName, short& id);
+    friend ODCORE_EXPORT int OdLookup(OdAllSet* extent, uint32_t count, OdSearchCriteria* keys,
+                                      OdOnDemandSet* result);
     // The common start of both queries: binds (restore/switched as Bind), starts the action
     // (started: it must be ended), builds the query and runs the bucket query into refs.
     int RunExtentQuery(OdBasicQuery* query, OdLockSpec* lock, OdWatchSpec* watch, OdLList& refs,
@@ -162,6 +207,13 @@ protected:
     short aheadCount = 0;
     std::recursive_mutex section;
 };
+
+// Looks up count keys in the extent's current index and fills result (cleared first) with one
+// lazy reference per key in key order, a null one where the key is not found. 0 when every key
+// was found, 2026 when some were, -2026 when none was (result then stays as it was); the
+// binding's errors; -2002 for a missing extent, result or keys.
+ODCORE_EXPORT int OdLookup(OdAllSet* extent, uint32_t count, OdSearchCriteria* keys,
+                           OdOnDemandSet* result);
 
 // ---- the typed extents over the descriptions of a dictionary ----
 // Each is constructed unbound (no database, no transaction) and bound later with Assign; it

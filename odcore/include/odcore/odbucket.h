@@ -206,6 +206,20 @@ public:
                         OdRef* references, OdLockSpec* lock, OdWatchSpec* watch,
                         OdPCBufCollection* ship) = 0;
     // (The keyed search of the query evaluation takes its place here.)
+    // ---- index searches (src/storage/odbucketsearch.cpp) ----
+    // SearchIndex: the entry of a raw key (index key form) in the index of id (-2 the
+    // extent, whose key is the stored object identity); the reference stored with it, no object
+    // read. SearchGet: the first entry of typed key values (count in/out: at most one reference
+    // is searched, count comes back 1 or 0; flags: the value form, 8 memory form; parameter: the
+    // compare operation of the service), the object read into ship when one is given and
+    // locked and watched as asked. Both leave the cursor on the object found inside the
+    // cursor's own index. The base answers -2999.
+    virtual int SearchIndex(OdPositionSpec* cursor, short id, uint32_t keyLength, void* key,
+                            OdRef& result);
+    virtual int SearchGet(OdPositionSpec* cursor, short id, OdSrchSpec* values,
+                          uint16_t valueCount, uint16_t& count, unsigned char flags,
+                          uint16_t parameter, OdRef* references, OdLockSpec* lock,
+                          OdWatchSpec* watch, OdPCBufCollection* ship);
     // Search through a cursor by criteria; the base: -2999.
     virtual int Lookup(OdBucketCru* cursor, short id, OdSearchCriteria* criteria, uint32_t count,
                        unsigned char mode, OdRef* result);
@@ -758,6 +772,36 @@ public:
     // cls is not used. 0 or the first error of result's Insert.
     int SortQueryResult(uint16_t sortCount, uint16_t resort, const OdClassId& cls,
                         OdVArray& result, OdQList& entries);
+
+    // ---- index searches (src/storage/odbucketsearch.cpp) ----
+    // See OdBucket. Lookup: one typed search per criterion (count 1, no object read) into the
+    // reference at its position, null where the key is not found: 0 when every key was found,
+    // 2026 when some were, -2026 when none was (or the first error other than "not found").
+    int SearchIndex(OdPositionSpec* cursor, short id, uint32_t keyLength, void* key,
+                    OdRef& result) override;
+    int SearchGet(OdPositionSpec* cursor, short id, OdSrchSpec* values, uint16_t valueCount,
+                  uint16_t& count, unsigned char flags, uint16_t parameter, OdRef* references,
+                  OdLockSpec* lock, OdWatchSpec* watch, OdPCBufCollection* ship) override;
+    int Lookup(OdBucketCru* cursor, short id, OdSearchCriteria* criteria, uint32_t count,
+               unsigned char mode, OdRef* result) override;
+    // The worker of the three: searches the index of id with typed values when given, else
+    // with the raw key when given, else with the empty request, on the caller's cursor or, when
+    // it walks another index, on a cursor of its own, and then places the caller's cursor on
+    // the object found inside its own index (its key built by GetIndexKey). A reference the
+    // current user may not read counts as not found. With getObjects set and a collection, a
+    // lock or a watch given, the object is read through the bucket of its class. 0; -2005
+    // when the index has no entries; -5115 without positional service; -2026 when the key is
+    // not found or the object cannot be placed in the cursor's index; -2037 (a value of the
+    // wrong type) as it is; the read's error. The result passes the database's error mapping.
+    virtual int Search(uint16_t getObjects, OdPositionSpec* cursor, short id, uint32_t keyLength,
+                       void* key, OdSrchSpec* values, uint16_t valueCount, uint16_t* count,
+                       unsigned char flags, uint16_t parameter, OdRef& result, OdLockSpec* lock,
+                       OdWatchSpec* watch, OdPCBufCollection* ship);
+    // The key of the stored object of ref for the cursor's index: the stored object identity
+    // for the extent, else the key the index keeps for the object, taken from its record.
+    // keyLength: the buffer's capacity in, the key's length out. 0; -2017 for an object not
+    // stored; -2016 when the key does not fit; the read's error.
+    int GetIndexKey(OdPositionSpec* cursor, const OdRef& ref, uint32_t& keyLength, void* key);
 
 private:
     // ---- class locks and watches (odbucketlock.cpp) ----

@@ -14,9 +14,11 @@
 #include <odtypes/odstring.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 class OdBase;
+class OdClassDict;
 class OdClassNameAlias;
 
 // One extent of the pairs sorted by one alias index.
@@ -53,6 +55,8 @@ class ODCORE_EXPORT OdClassAliases {
 public:
     // Extents not opened (state 1). Neither the dictionary nor the store is owned.
     OdClassAliases(OdBase* dictionary, OdAliasStore* store);
+    // The same with a store of its own, destroyed with the aliases.
+    OdClassAliases(OdBase* dictionary, std::unique_ptr<OdAliasStore> ownStore);
     ~OdClassAliases();
     OdClassAliases(const OdClassAliases&) = delete;
     OdClassAliases& operator=(const OdClassAliases&) = delete;
@@ -86,9 +90,16 @@ private:
                OdClassNameAlias*& match);
 
     OdBase* dictionary;
+    std::unique_ptr<OdAliasStore> ownedStore;  // declared first: destroyed after the extents
     OdAliasStore* store;
     OdAliasExtent* byOdaxName = nullptr;
     OdAliasExtent* byAlias = nullptr;
     std::atomic<int> state{1};
     std::mutex openMutex;  // one opening at a time
 };
+
+// The store of a stored dictionary: its OdClassNameAlias objects, stored and deleted in the
+// dictionary outside any transaction of the calling thread, and searched through extents of the
+// class sorted by the alias indexes (search mode 1: the two names of the key compared exactly
+// over the lengths the index keeps). Null for a null dictionary.
+ODCORE_EXPORT std::unique_ptr<OdAliasStore> OdMakeDictionaryAliasStore(OdClassDict* dictionary);

@@ -226,6 +226,30 @@ public:
     OdIndexInformation information;
 };
 
+// ---- keyed searches through a positional cursor -----------------------------------------------
+// What a bucket hands a positional service to search a key (SeekSearch). A request carries either
+// the raw key (index key form) or typed values (memory form, one per key component, in the
+// order of the index's components); an empty request has neither. Plain records: the caller
+// owns everything they point to.
+struct OdIndexSearchValue {
+    uint8_t type = 0;             // type manager type id
+    const void* value = nullptr;  // memory form
+    uint32_t size = 0;            // items of the type at value (0: the component's count)
+};
+
+class OdIndexSearchSpec {
+public:
+    uint32_t rawLength = 0;
+    const uint8_t* rawKey = nullptr;
+    const OdIndexSearchValue* values = nullptr;
+    uint16_t valueCount = 0;
+    uint16_t flags = 0;         // 4 raw key; typed: the caller's flags and 0x20, or 0x40 when
+                                // the index compares strings by their code set
+    uint16_t parameter = 0;     // compare operation: 0 or 1 =, 2 <, 4 >, 3 <=, 5 >=; a raw key
+                                // 65535
+    int32_t entryCount = 0;        // the index's entries, copied into the cursor
+};
+
 // ---- the service ---------------------------------------------------------------------------
 
 // Results are int statuses (0, negative error, positive warning) unless noted; "truth" results

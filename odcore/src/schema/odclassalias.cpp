@@ -39,6 +39,9 @@ OdAliasStore::~OdAliasStore() = default;
 OdClassAliases::OdClassAliases(OdBase* dictionary, OdAliasStore* store)
     : dictionary(dictionary), store(store) {}
 
+OdClassAliases::OdClassAliases(OdBase* dictionary, std::unique_ptr<OdAliasStore> ownStore)
+    : dictionary(dictionary), ownedStore(std::move(ownStore)), store(ownedStore.get()) {}
+
 OdClassAliases::~OdClassAliases() { Close(); }
 
 void OdClassAliases::Close() {
@@ -168,7 +171,11 @@ int OdClassAliases::RemoveAliasClassName(const OdString& alias, const OdString& 
 // ---- the dictionary's alias operations ---------------------------------------------------------
 
 OdClassAliases& OdClassDict::GetAliases() {
-    std::call_once(aliasesMade, [this] { aliases = std::make_unique<OdClassAliases>(this, aliasStore); });
+    // A dictionary without a store of its own set searches its stored pairs.
+    std::call_once(aliasesMade, [this] {
+        aliases = aliasStore ? std::make_unique<OdClassAliases>(this, aliasStore)
+                             : std::make_unique<OdClassAliases>(this, OdMakeDictionaryAliasStore(this));
+    });
     return *aliases;
 }
 

@@ -6,6 +6,7 @@
 #include <odcore/odallset.h>
 #include <odcore/odassoc.h>
 #include <odcore/odchecker.h>
+#include <odcore/odclassalias.h>
 #include <odcore/odclassdict.h>
 #include <odcore/odclassident.h>
 #include <odcore/odconfigstore.h>
@@ -199,6 +200,8 @@ int OdClassDict::Close() {
         if (state != OdOPENED) return OdERR_NOT_OPENED;
         delete descExtent;
         descExtent = nullptr;
+        // The alias extents give their cursors back while the database is still open.
+        if (aliases) aliases->Close();
         r = UnloadClasses();
         extentCount = 0;
         stubCount = 0;

@@ -389,7 +389,7 @@ TEST_F(BucketTest, TheInterfacesOwnBodies) {
         int result;
     };
     const Case cases[] = {
-        {"Lookup", bucket->Lookup(nullptr, 0, nullptr, 0, 0, nullptr)},
+        {"Lookup", bucket->OdBucket::Lookup(nullptr, 0, nullptr, 0, 0, nullptr)},
         {"StoreObject", bucket->StoreObject(nullptr, nullptr, OdFLAT, nullptr)},
         {"DeleteObject", bucket->DeleteObject(ref, OdFLAT, nullptr)},
         {"GetObject", bucket->GetObject(object, entry, nullptr, ref, nullptr)},

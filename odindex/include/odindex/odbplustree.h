@@ -52,23 +52,8 @@ public:
 // The positional cursors of the service are the kernel's bucket cursors (OdLocalBucketCru of
 // odbucket.h): the service keeps their position fields and its own cursor state in them.
 
-// Typed search values and the request of a cursor search.
-struct ODINDEX_EXPORT OdIndexSearchValue {
-    uint8_t type = 0;
-    const void* value = nullptr;  // memory form
-    uint32_t size = 0;
-};
-
-class ODINDEX_EXPORT OdIndexSearchSpec {
-public:
-    uint16_t rawLength = 0;
-    const uint8_t* rawKey = nullptr;
-    const OdIndexSearchValue* values = nullptr;
-    uint16_t valueCount = 0;
-    uint16_t flags = 0;            // 0x20, 0x40 string comparison; other bits the byte order
-    uint16_t parameter = 0;        // compare operation: 1 =, 2 <, 4 >, 3 <=, 5 >=
-    int32_t entryCount = 0;        // copied into the cursor
-};
+// The typed search values and the request of a cursor search (OdIndexSearchSpec) are the
+// kernel's records: odcore/odindexservice.h.
 
 class ODINDEX_EXPORT OdBPlusTreeIndexService : public OdPositionalIndexService,
                                                public IndexErrorRecorder {

@@ -1,0 +1,313 @@
+// Keyed searches of a bucket: a raw key or typed key values searched through the positional
+// service of one index, the caller's cursor left on the object found inside the index it walks,
+// the read right of the current user tested before a reference is handed out, and the key of a
+// stored object for an index.
+//
+// A search on another index than the one the caller's cursor walks runs on a cursor of its own;
+// the caller's cursor is then placed on the object found by the object's key in its own index
+// and its identity (SeekData), so that following relative moves start there.
+#include <odcore/odadmin.h>
+#include <odcore/odbase.h>
+#include <odcore/odbuffer.h>
+#include <odcore/odbucket.h>
+#include <odcore/odcache.h>
+#include <odcore/odidxdesc.h>
+#include <odcore/odindexmp.h>
+#include <odcore/odindexstream.h>
+#include <odcore/odmeta.h>
+#include <odcore/odmetahandle.h>
+#include <odcore/odmgr.h>
+#include <odcore/odobjmgr.h>
+#include <odcore/odsrchspec.h>
+
+#include <odbasics/oderror.h>
+#include <odtypes/odtypemgr.h>
+
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "../schema/odschemaerrors.h"
+#include "odbucketquery_p.h"
+
+namespace {
+
+constexpr int kEndOfSet = -2005;
+constexpr int kKeyNotFound = -2026;
+constexpr int kKeyFound = 2026;
+constexpr int kWrongType = -2037;
+constexpr int kNotStored = -2017;
+constexpr int kKeyTooLong = -2016;
+constexpr char kTypeObjId = 15;
+constexpr uint8_t kHostOrder = 1;
+constexpr uint16_t kRawKeyFlags = 4;
+constexpr uint16_t kRawKeyParameter = 65535;
+constexpr uint16_t kPlainStrings = 0x20;
+constexpr uint16_t kCodesetStrings = 0x40;
+// The key of the found object in the cursor's own index.
+constexpr uint32_t kKeyBuffer = 256;
+
+bool IsExtentId(short id) { return id < 1; }
+
+bool SameIndex(short a, short b) { return a == b || (IsExtentId(a) && IsExtentId(b)); }
+
+bool IsNull(const OdRef& ref) { return ref.GetObjId() == OdObjId(); }
+
+void ClearRef(OdRef& ref) { ref = OdRef(OdObjId(), 0, ref.GetClassId()); }
+
+// A cursor of the bucket that is deleted when it goes out of scope.
+class ScopedCursor {
+public:
+    ScopedCursor(OdLocalBucket& bucket, short id)
+        : bucket(bucket), cursor(bucket.CreateCru(id)) {}
+    ~ScopedCursor() { Reset(); }
+    ScopedCursor(const ScopedCursor&) = delete;
+    ScopedCursor& operator=(const ScopedCursor&) = delete;
+    OdPositionSpec* Get() const { return cursor; }
+    void Reset() {
+        if (cursor) bucket.DeleteCru(cursor);
+        cursor = nullptr;
+    }
+
+private:
+    OdLocalBucket& bucket;
+    OdPositionSpec* cursor;
+};
+
+}  // namespace
+
+// ---- the interface's bodies ----
+
+int OdBucket::SearchIndex(OdPositionSpec*, short, uint32_t, void*, OdRef&) {
+    return OdERR_BUCKET_NOT_IMPLEMENTED;
+}
+
+int OdBucket::SearchGet(OdPositionSpec*, short, OdSrchSpec*, uint16_t, uint16_t&, unsigned char,
+                        uint16_t, OdRef*, OdLockSpec*, OdWatchSpec*, OdPCBufCollection*) {
+    return OdERR_BUCKET_NOT_IMPLEMENTED;
+}
+
+// ---- the local bucket ----
+
+int OdLocalBucket::SearchIndex(OdPositionSpec* cursor, short id, uint32_t keyLength, void* key,
+                               OdRef& result) {
+    uint16_t count = 1;
+    return Search(0, cursor, id, keyLength, key, nullptr, 0, &count, 8, 1, result, nullptr,
+                  nullptr, nullptr);
+}
+
+int OdLocalBucket::SearchGet(OdPositionSpec* cursor, short id, OdSrchSpec* values,
+                             uint16_t valueCount, uint16_t& count, unsigned char flags,
+                             uint16_t parameter, OdRef* references, OdLockSpec* lock,
+                             OdWatchSpec* watch, OdPCBufCollection* ship) {
+    OdRef scratch;
+    OdRef& result = references ? references[0] : scratch;
+    return Search(1, cursor, id, 0, nullptr, values, valueCount, &count, flags, parameter, result,
+                  lock, watch, ship);
+}
+
+int OdLocalBucket::Lookup(OdBucketCru* cursor, short id, OdSearchCriteria* criteria,
+                          uint32_t count, unsigned char mode, OdRef* result) {
+    if (count > 0 && (!criteria || !result)) return OdERR_ILLEGAL_PARAM;
+    bool anyFound = false;
+    bool anyMissing = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint16_t one = 1;
+        const OdSearchCriteria& key = criteria[i];
+        const int r = Search(0, cursor, id, 0, nullptr, key.specs, key.specCount, &one, mode,
+                             key.searchMode, result[i], nullptr, nullptr, nullptr);
+        if (r < 0) {
+            ClearRef(result[i]);
+            // Only a missing key lets the look-up go on; anything else is the caller's failure.
+            if (r != kKeyNotFound && r != kEndOfSet) return r;
+            anyMissing = true;
+        } else {
+            anyFound = true;
+        }
+    }
+    if (!anyMissing) return 0;
+    return anyFound ? kKeyFound : kKeyNotFound;
+}
+
+int OdLocalBucket::Search(uint16_t getObjects, OdPositionSpec* cursor, short id,
+                          uint32_t keyLength, void* key, OdSrchSpec* values, uint16_t valueCount,
+                          uint16_t* count, unsigned char flags, uint16_t parameter, OdRef& result,
+                          OdLockSpec* lock, OdWatchSpec* watch, OdPCBufCollection* ship) {
+    // At most one reference is searched.
+    if (count && *count > 1) *count = 1;
+    ClearRef(result);
+    OdLocalBucketCru* own = cursor ? cursor->cast2OdLocalBucketCru() : nullptr;
+    if (!own) return OdERR_INDEX_POSITION;
+    // A filtered cursor accepts only what its filter lets pass; the filter's part of a search
+    // comes with the cursor filters.
+    if (own->IsFilter()) return OdERR_BUCKET_NOT_IMPLEMENTED;
+    OdBase* db = GetDatabase();
+
+    const int32_t entries = GetNum(id);
+    if (entries <= 0) {
+        if (count) *count = 0;
+        return kEndOfSet;
+    }
+
+    // The search runs on the caller's cursor when it walks the index searched.
+    std::unique_ptr<ScopedCursor> temporary;
+    OdLocalBucketCru* searchCursor = own;
+    if (!SameIndex(own->logicalIndexId, id)) {
+        temporary = std::make_unique<ScopedCursor>(*this, id);
+        searchCursor = temporary->Get() ? temporary->Get()->cast2OdLocalBucketCru() : nullptr;
+        if (!searchCursor) {
+            if (count) *count = 0;
+            return OdERR_INDEX_SERVICE_INVALID;
+        }
+    }
+    searchCursor->searched = 0;
+    searchCursor->positionValid = 0;
+
+    OdIndexSpec* spec = GetIdxSpecs(id, 1);
+    OdPositionalIndexService* positional =
+        spec && spec->IsValid() && spec->service ? spec->service->cast2OdPositionalIndexService()
+                                                 : nullptr;
+    if (!positional) {
+        if (count) *count = 0;
+        return OdERR_INDEX_SERVICE_INVALID;
+    }
+
+    OdIndexSearchSpec request;
+    std::vector<OdIndexSearchValue> typed;
+    if (values && valueCount > 0) {
+        typed.resize(valueCount);
+        for (uint16_t i = 0; i < valueCount; ++i)
+            typed[i] = {static_cast<uint8_t>(values[i].typeId), values[i].value, values[i].count};
+        OdIndexMP* path = FindIdxEntry(id);
+        request.values = typed.data();
+        request.valueCount = valueCount;
+        request.flags = static_cast<uint16_t>(
+            flags | (path && path->UsesCodeset() ? kCodesetStrings : kPlainStrings));
+        request.parameter = parameter;
+    } else {
+        request.rawLength = key ? keyLength : 0;
+        request.rawKey = key ? static_cast<const uint8_t*>(key) : nullptr;
+        request.flags = kRawKeyFlags;
+        request.parameter = kRawKeyParameter;
+    }
+    request.entryCount = entries;
+
+    int r = positional->SeekSearch(spec, searchCursor, &request, result);
+    if (r == 0 && IsNull(result)) r = kKeyNotFound;
+
+    // The caller's cursor walks another index: place it on the object found there.
+    ScopedCursor placed(*this, own->logicalIndexId);
+    const bool moved = r == 0 && temporary;
+    if (moved) {
+        unsigned char ownKey[kKeyBuffer] = {};
+        uint32_t ownKeyLength = kKeyBuffer;
+        int placing = GetIndexKey(own, result, ownKeyLength, ownKey);
+        OdIndexSpec* ownSpec = GetIdxSpecs(own->logicalIndexId, 1);
+        OdPositionalIndexService* ownService =
+            ownSpec && ownSpec->IsValid() && ownSpec->service
+                ? ownSpec->service->cast2OdPositionalIndexService()
+                : nullptr;
+        if (placing == 0 && (!placed.Get() || !ownService)) placing = OdERR_INDEX_SERVICE_INVALID;
+        if (placing == 0) {
+            OdSimpleIndexDataStream ownKeys(0, ownKey, ownKeyLength);
+            placing = ownService->SeekData(ownSpec, placed.Get(), &ownKeys, result);
+        }
+        if (placing != 0) r = kKeyNotFound;
+    }
+
+    // The single place where an index-answered reference meets the read right of the user.
+    if (r == 0) {
+        OdQueryReadRights rights(*this);
+        const int check = rights.Check(result);
+        if (check == OdWARN_QUERY_INACCESSIBLE) r = kKeyNotFound;
+        else if (check != 0) r = check < 0 ? check : kKeyNotFound;
+    }
+
+    if (r < 0 && r != kWrongType && r != kEndOfSet) r = kKeyNotFound;
+    if (r == 0) {
+        own->position = 0;
+        own->entryCount = entries;
+        own->searched = 1;
+        own->positionValid = 0;
+        if (moved) {
+            const int copied = CopyCru(own, placed.Get());
+            if (copied != 0) r = kKeyNotFound;
+        }
+    }
+    placed.Reset();
+    temporary.reset();
+    if (count) *count = r == 0 ? 1 : 0;
+    if (r != 0) {
+        ClearRef(result);
+        return db ? db->MapOperationalErrorCodes(r) : r;
+    }
+
+    // The object found, read through the bucket of its class with the lock and watch asked for.
+    if (getObjects && (ship || lock || watch)) {
+        OdLocalBucket* reader = this;
+        const OdClassId* ownClass = classHandle ? classHandle->GetDescId() : nullptr;
+        if (!ownClass || ownClass->GetClass() != result.GetClassId().GetClass()) {
+            OdMgr* manager = admin ? admin->GetObjectManager() : nullptr;
+            OdBucket* other = nullptr;
+            r = manager ? manager->GetBucket(result.GetClassId(), other, 1) : OdERR_NO_DATABASE;
+            reader = r == 0 ? dynamic_cast<OdLocalBucket*>(other) : nullptr;
+            if (r == 0 && !reader) r = OdERR_BUCKET_ILLEGAL_CALL;
+        }
+        if (r == 0) {
+            OdRef found = result;
+            r = reader->GetRecords(nullptr, found, lock, watch, 0, 0, ship, 0, nullptr, nullptr,
+                                   nullptr, nullptr, 0, 0);
+        }
+    }
+    return db ? db->MapOperationalErrorCodes(r) : r;
+}
+
+int OdLocalBucket::GetIndexKey(OdPositionSpec* cursor, const OdRef& ref, uint32_t& keyLength,
+                               void* key) {
+    OdLocalBucketCru* local = cursor ? cursor->cast2OdLocalBucketCru() : nullptr;
+    if (!local || !key) return OdERR_INDEX_POSITION;
+    OdBase* db = GetDatabase();
+    const OdTypeMgr* types = db ? db->GetTypeMgr() : nullptr;
+    if (!types) return OdERR_NO_DATABASE;
+    const uint32_t room = keyLength;
+    keyLength = 0;
+    if (IsExtentId(local->logicalIndexId)) {
+        const OdObjId id = ref.GetObjId();
+        const int32_t need = types->DiskLenGet(kTypeObjId, &id, kHostOrder, 1, 8);
+        if (need < 0) return need;
+        if (static_cast<uint32_t>(need) > room) return kKeyTooLong;
+        const int32_t made = types->Store(kTypeObjId, key, &id, kHostOrder, 1);
+        if (made < 0) return made;
+        keyLength = static_cast<uint32_t>(made);
+        return 0;
+    }
+
+    // Other indexes: the key comes from the stored record, read into a scratch image.
+    OdMgr* manager = admin ? admin->GetObjectManager() : nullptr;
+    OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
+    if (!manager || !objects) return OdERR_NO_DATABASE;
+    if (ref.GetDatabase() != 0) return OdERR_FOREIGN_REFERENCE;
+    const uint32_t transaction = objects->CurrentTransaction();
+    OdPersClassBuffer buffer(manager->GetBuffers(), transaction, types);
+    unsigned short ok = 0, hit = 0;
+    OdObjId id = ref.GetObjId();
+    buffer.Register(ok, id, hit, static_cast<int16_t>(objects->CurrentLevel()), OdREG_READ, 1);
+    if (!ok || !buffer.GetEntry()) return kNotStored;
+    OdRef object = ref;
+    OdMetaPersClass* cls = nullptr;
+    int r = CheckClassDesc(object, cls, 0);
+    if (r == 0)
+        r = ReadRecord(&buffer, object, nullptr, nullptr, 0, hit, nullptr, nullptr,
+                       OdREAD_NO_EXTRACT);
+    if (r == 0 && !cls) r = OdERR_CLASSDESC_NOT_FOUND;
+    if (r == 0) {
+        const OdClassId* ownClass = classHandle ? classHandle->GetDescId() : nullptr;
+        unsigned long length = room;
+        r = cls->GetIndexKey(db, ownClass ? ownClass->GetClass() : 0,
+                             static_cast<unsigned short>(local->logicalIndexId), length, key,
+                             &buffer, nullptr);
+        if (r == 0) keyLength = static_cast<uint32_t>(length);
+    }
+    objects->UnregisterClient(object, transaction, 0);
+    return r;
+}

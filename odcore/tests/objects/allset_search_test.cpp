@@ -1,0 +1,220 @@
+// Extents: choosing the walking index and direction, positioning by identity and by key,
+// compound-key searches and looking many keys up into lazy references.
+#include <odcore/odallset.h>
+#include <odcore/odondemand.h>
+#include <odcore/odondset.h>
+#include <odcore/odsrchspec.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../query/bucketquerytest.h"
+
+namespace {
+
+class SampleAllSet : public OdAllSet {
+public:
+    explicit SampleAllSet(OdBase* base) : OdAllSet(base, nullptr) {}
+    const OdClassIdentifier& GetDescIdentifier() const override { return Sample::ClassIdentifier; }
+};
+
+class StrayAllSet : public OdAllSet {
+public:
+    explicit StrayAllSet(OdBase* base) : OdAllSet(base, nullptr) {}
+    const OdClassIdentifier& GetDescIdentifier() const override { return Stray::ClassIdentifier; }
+};
+
+class AllSetSearchTest : public BucketQueryTest {
+protected:
+    void SetUp() override {
+        BucketQueryTest::SetUp();
+        Open();
+        if (HasFatalFailure()) return;
+        // Identity order: 30 "c", 10 "a", 20 "b", 40 "d".
+        for (auto [number, name] : std::vector<std::pair<int32_t, const char*>>{
+                 {30, "c"}, {10, "a"}, {20, "b"}, {40, "d"}})
+            Store(number, name, 0);
+    }
+
+    // The numbers of a whole walk from the start.
+    static std::vector<int32_t> Walk(OdAllSet& extent) {
+        std::vector<int32_t> numbers;
+        for (long step = 0;; step = 1) {
+            int32_t n = 0;
+            if (NumberAt(extent, step, step == 0 ? OdSTART : OdCURRENT, n) != 0) break;
+            numbers.push_back(n);
+        }
+        return numbers;
+    }
+    static int NumberAt(OdAllSet& extent, long pos, OdSeekMode mode, int32_t& number) {
+        OdObject* object = nullptr;
+        const int rc = extent.Get(object, pos, mode);
+        if (rc != 0) return rc;
+        number = static_cast<Sample*>(object)->number;
+        object->Forget();
+        return 0;
+    }
+    int32_t NumberOf(const OdRef& ref) const {
+        for (const samples::Stored& s : stored)
+            if (s.ref.GetObjId() == ref.GetObjId()) return s.number;
+        return -1;
+    }
+};
+
+using Numbers = std::vector<int32_t>;
+
+TEST_F(AllSetSearchTest, SortChoosesTheIndexAndTheDirection) {
+    struct Case {
+        const char* what;
+        int (*sort)(OdAllSet&);
+        int result;
+        Numbers walk;
+    };
+    const Case cases[] = {
+        {"identity order", [](OdAllSet& e) { return e.SortByIndex(OdString(""), 0); }, 0,
+         {30, 10, 20, 40}},
+        {"index by name", [](OdAllSet& e) { return e.SortByIndex(OdString("byNumber"), 0); }, 0,
+         {10, 20, 30, 40}},
+        {"index by path, descending",
+         [](OdAllSet& e) { return e.SortBy(OdString("name"), 1); }, 0, {40, 30, 20, 10}},
+        {"identity order descending", [](OdAllSet& e) { return e.SortBy(1); }, 0,
+         {40, 20, 10, 30}},
+        {"unknown index name", [](OdAllSet& e) { return e.SortByIndex(OdString("byNothing"), 0); },
+         -2020, {30, 10, 20, 40}},
+        {"a path without index", [](OdAllSet& e) { return e.SortBy(OdString("free"), 0); },
+         -2020, {30, 10, 20, 40}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        // Sorting before the first walk binds the extent on the chosen index directly.
+        SampleAllSet fresh(&base);
+        EXPECT_EQ(k.sort(fresh), k.result);
+        EXPECT_EQ(Walk(fresh), k.walk);
+        // Sorting a bound extent changes its cursor.
+        SampleAllSet bound(&base);
+        ASSERT_EQ(bound.Seek(0, OdSTART), 0);
+        EXPECT_EQ(k.sort(bound), k.result);
+        EXPECT_EQ(Walk(bound), k.walk);
+    }
+}
+
+TEST_F(AllSetSearchTest, FailedChangeKeepsIndexAndPosition) {
+    SampleAllSet extent(&base);
+    ASSERT_EQ(extent.SortByIndex(OdString("byName"), 0), 0);
+    const short id = extent.GetIndexId();
+    int32_t n = 0;
+    ASSERT_EQ(NumberAt(extent, 1, OdSTART, n), 0);
+    EXPECT_EQ(n, 20);
+    EXPECT_EQ(extent.SortByIndex(OdString("missing"), 1), -2020);
+    EXPECT_EQ(extent.GetIndexId(), id);
+    EXPECT_EQ(extent.GetSortOp(), 0);
+    ASSERT_EQ(NumberAt(extent, 1, OdCURRENT, n), 0);
+    EXPECT_EQ(n, 30);
+    // The same index again only turns the direction; the position stays.
+    ASSERT_EQ(extent.SortBy(OdString("name"), 1), 0);
+    EXPECT_EQ(extent.GetIndexId(), id);
+    ASSERT_EQ(NumberAt(extent, 1, OdCURRENT, n), 0);
+    EXPECT_EQ(n, 20);
+}
+
+TEST_F(AllSetSearchTest, FindPositionsByIdentityWhicheverIndexIsWalked) {
+    SampleAllSet extent(&base);
+    ASSERT_EQ(extent.SortByIndex(OdString("byNumber"), 0), 0);
+    OdRef wanted = stored[2].ref;  // 20
+    ASSERT_EQ(extent.baseFind(wanted), 0);
+    EXPECT_EQ(NumberOf(extent.GetCurrentRef()), 20);
+    int32_t n = 0;
+    ASSERT_EQ(NumberAt(extent, 1, OdCURRENT, n), 0);
+    EXPECT_EQ(n, 30);  // the walk goes on along the number index
+
+    OdRef ghost(OdObjId(0x7777, 0x10), 0, OdClassId(200, 1));
+    EXPECT_EQ(extent.baseFind(ghost), -2026);
+}
+
+TEST_F(AllSetSearchTest, FindKeyPositionsOnTheKeyOfTheCurrentIndex) {
+    SampleAllSet extent(&base);
+    ASSERT_EQ(extent.SortByIndex(OdString("byName"), 0), 0);
+    OdString name("b");
+    ASSERT_EQ(extent.FindKey(OdT_STRING, &name, 1), 0);
+    EXPECT_EQ(NumberOf(extent.GetCurrentRef()), 20);
+    int32_t n = 0;
+    ASSERT_EQ(NumberAt(extent, 1, OdCURRENT, n), 0);
+    EXPECT_EQ(n, 30);
+
+    // A key over 256 bytes in index form is refused before any search; the extent stays.
+    OdString longName(std::string(300, 'x').c_str());
+    EXPECT_EQ(extent.FindKey(OdT_STRING, &longName, 1), -2016);
+    EXPECT_EQ(NumberOf(extent.GetCurrentRef()), 30);
+
+    OdString missing("zz");
+    EXPECT_EQ(extent.FindKey(OdT_STRING, &missing, 1), -2026);
+}
+
+TEST_F(AllSetSearchTest, SearchPositionsAndHandsOutOnlyWhenAsked) {
+    SampleAllSet extent(&base);
+    ASSERT_EQ(extent.SortByIndex(OdString("byNumber"), 0), 0);
+    int32_t number = 30;
+    OdSrchSpec key{OdT_LONG, &number, 1};
+    OdObject* object = reinterpret_cast<OdObject*>(1);
+    ASSERT_EQ(extent.baseSearch(&object, &key, 0, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(NumberOf(extent.GetCurrentRef()), 30);
+
+    number = 10;
+    ASSERT_EQ(extent.baseSearch(&object, &key, 1, 1, nullptr, nullptr), 0);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(static_cast<Sample*>(object)->number, 10);
+    object->Forget();
+
+    number = 11;
+    EXPECT_EQ(extent.baseSearch(&object, &key, 1, 1, nullptr, nullptr), -2026);
+    EXPECT_EQ(object, nullptr);
+}
+
+TEST_F(AllSetSearchTest, SearchOfAnEmptyExtentEndsAtOnce) {
+    StrayAllSet extent(&base);
+    OdRef anything = stored[0].ref;
+    EXPECT_EQ(extent.baseFind(anything), -2005);
+}
+
+TEST_F(AllSetSearchTest, LookupFillsOneLazyReferencePerKey) {
+    SampleAllSet extent(&base);
+    ASSERT_EQ(extent.SortByIndex(OdString("byNumber"), 0), 0);
+    struct Case {
+        const char* what;
+        Numbers keys;
+        int result;
+        Numbers found;  // -1 for a null reference; empty: the set is left as it was
+    };
+    const Case cases[] = {{"second missing", {40, 15, 10}, 2026, {40, -1, 10}},
+                          {"all found", {20, 30}, 0, {20, 30}},
+                          {"all missing", {1, 2, 3}, -2026, {}}};
+    OdOnDemandSet result(OdLSET, &base, 0);
+    Numbers previous;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Numbers keys = k.keys;
+        std::vector<OdSrchSpec> specs(keys.size());
+        std::vector<OdSearchCriteria> criteria(keys.size());
+        for (size_t i = 0; i < keys.size(); ++i) {
+            specs[i] = {OdT_LONG, &keys[i], 1};
+            criteria[i] = {&specs[i], 1, 1};
+        }
+        EXPECT_EQ(OdLookup(&extent, static_cast<uint32_t>(keys.size()), criteria.data(), &result),
+                  k.result);
+        const Numbers expected = k.found.empty() ? previous : k.found;
+        ASSERT_EQ(result.GetNum(), expected.size());
+        Numbers got;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            OdOnDemand ref;
+            result.odGet(ref, static_cast<long>(i), OdSTART, nullptr, nullptr);
+            got.push_back(NumberOf(ref.GetRef()));
+        }
+        EXPECT_EQ(got, expected);
+        previous = expected;
+    }
+}
+
+}  // namespace
