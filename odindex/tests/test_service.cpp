@@ -7,6 +7,7 @@
 #include <odindex/odbplustree.h>
 
 #include <odcore/odbase.h>
+#include <odcore/odfilterdata.h>
 #include <odcore/odindexmp.h>
 #include <odcore/odindexstream.h>
 #include <odcore/odmodule.h>
@@ -437,7 +438,7 @@ TEST_F(PositionTest, SeeksStartFromTheNearestPlace) {
 TEST_F(PositionTest, RelativeSeekOnFreshCursorAndFilters) {
     EXPECT_EQ(SeekTo(1, 1), 0);
     EXPECT_EQ(Cru()->position, 0);
-    OdIndexFilterData filter;
+    OdFilterData filter(Cru());
     Cru()->filter = &filter;
     int rc = 0;
     SeekTo(0, 0, &rc);

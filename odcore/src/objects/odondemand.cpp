@@ -20,6 +20,11 @@
 
 namespace {
 
+// A reference follows at most this many footprints in one call: damaged footprints that lead
+// back to each other end with "database is inconsistent, please reorg" instead of a loop.
+constexpr int kMostFootprints = 64;
+constexpr int kFootprintCycle = -2039;
+
 // -1 until the first reference made from an object reads "oldOndemandMode".
 std::atomic<int> g_oldMode{-1};
 
@@ -322,6 +327,7 @@ int OdOnDemand::Get(OdObject*& obj, OdLockSpec* lock, OdWatchSpec* watch, unsign
     ReferenceSection section;
     OdMgr* mgr = OdManagerOf(base);
     int rc;
+    int hops = 0;
     for (;;) {
         base = GetBase();
         mgr = OdManagerOf(base);  // a followed footprint may have led to another database
@@ -344,7 +350,7 @@ int OdOnDemand::Get(OdObject*& obj, OdLockSpec* lock, OdWatchSpec* watch, unsign
         }
         if (rc == OdERR_OBJECT_MOVED && follow) {
             // The footprint replaced ref by the new reference; bind to its database and retry.
-            rc = FollowFootPrint(shortId);
+            rc = ++hops > kMostFootprints ? kFootprintCycle : FollowFootPrint(shortId);
             if (rc == 0) continue;
         }
         obj = loaded;
@@ -388,6 +394,7 @@ int OdOnDemand::Delete(OdDepthMode depth) {
     OdDatabaseGuard guard("OdOnDemand::Delete", 1, base);
     ReferenceSection section;
     int rc = 0;
+    int hops = 0;
     for (;;) {
         base = GetBase();
         OdMgr* mgr = OdManagerOf(base);
@@ -398,7 +405,7 @@ int OdOnDemand::Delete(OdDepthMode depth) {
             if (!queued) rc = mgr ? mgr->Delete(ref, depth, base) : OdERR_NOT_ASSIGNED;
         }
         if (rc == OdERR_OBJECT_MOVED) {
-            rc = FollowFootPrint(shortId);
+            rc = ++hops > kMostFootprints ? kFootprintCycle : FollowFootPrint(shortId);
             if (rc == 0) continue;
             break;
         }
@@ -458,6 +465,7 @@ int OdOnDemand::LockRequest(const OdLockSpec* spec, bool unlock) {
     if (!request) return OdERR_NO_DEFAULT_REQUEST;
     if (request->IsNoLock()) return 0;
     int rc;
+    int hops = 0;
     for (;;) {
         OdMgr* mgr = OdManagerOf(GetBase());
         uint16_t shortId;
@@ -469,7 +477,7 @@ int OdOnDemand::LockRequest(const OdLockSpec* spec, bool unlock) {
                           : mgr->Lock(ref, request);
         }
         if (rc != OdERR_OBJECT_MOVED) break;
-        rc = FollowFootPrint(shortId);
+        rc = ++hops > kMostFootprints ? kFootprintCycle : FollowFootPrint(shortId);
         if (rc != 0) break;
     }
     return rc;
@@ -498,6 +506,7 @@ int OdOnDemand::WatchRequest(const OdWatchSpec* spec, bool unset) {
         onOurBehalf = true;
     }
     int rc;
+    int hops = 0;
     for (;;) {
         OdMgr* mgr = OdManagerOf(GetBase());
         if (!mgr) return OdERR_NOT_ASSIGNED;
@@ -511,7 +520,7 @@ int OdOnDemand::WatchRequest(const OdWatchSpec* spec, bool unset) {
             if (rc == 0) rc = unset ? mgr->UnsetWatch(ref, &copy) : mgr->Watch(ref, &copy);
         }
         if (rc != OdERR_OBJECT_MOVED) break;
-        rc = FollowFootPrint(shortId);
+        rc = ++hops > kMostFootprints ? kFootprintCycle : FollowFootPrint(shortId);
         if (rc != 0) break;
     }
     return rc;

@@ -3,10 +3,12 @@
 #include <odcore/odallset.h>
 #include <odcore/odondemand.h>
 #include <odcore/odondset.h>
+#include <odcore/odquery.h>
 #include <odcore/odsrchspec.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,25 @@ TEST_F(AllSetSearchTest, FindKeyPositionsOnTheKeyOfTheCurrentIndex) {
 
     OdString missing("zz");
     EXPECT_EQ(extent.FindKey(OdT_STRING, &missing, 1), -2026);
+}
+
+TEST_F(AllSetSearchTest, TheIndexStaysWhileAFilterIsSet) {
+    SampleAllSet extent(&base);
+    OdQuery q(&base, OdQUERY_PREFIX);
+    const int32_t limit = 35;
+    ASSERT_EQ(q.PutMember(OdClassId(200, 1), 0, OdT_LONG, 1, &limit, OdCMPOP_LESS, 1, 0), 0);
+    ASSERT_EQ(extent.SetFilter(&q), 0);
+    EXPECT_EQ(extent.SortByIndex(OdString("byNumber"), 0), -2998);
+    EXPECT_EQ(extent.GetIndexId(), OdEXTENT_INDEX);
+    Numbers matches = Walk(extent);
+    std::sort(matches.begin(), matches.end());
+    EXPECT_EQ(matches, (Numbers{10, 20, 30}));
+    // The operator alone may change: the index is the same.
+    EXPECT_EQ(extent.SortBy(0), 0);
+
+    ASSERT_EQ(extent.UnsetFilter(), 0);
+    EXPECT_EQ(extent.SortByIndex(OdString("byNumber"), 0), 0);
+    EXPECT_EQ(Walk(extent), (Numbers{10, 20, 30, 40}));
 }
 
 TEST_F(AllSetSearchTest, SearchPositionsAndHandsOutOnlyWhenAsked) {

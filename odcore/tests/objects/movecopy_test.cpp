@@ -144,6 +144,19 @@ TEST_F(MoveCopyTest, AnOldReferenceFollowsAMovedObjectThroughOneOrTwoFootprints)
     EXPECT_EQ(where, &gravel);
 }
 
+TEST_F(MoveCopyTest, FootprintsThatLeadBackToEachOtherEndInsteadOfLooping) {
+    Panel* panel = StoredPanel(9);
+    const OdRef old = RefOf(panel);
+    panel->Forget();
+    // A damaged footprint that names the object it replaces.
+    OdFootPrintList footprints;
+    ASSERT_EQ(footprints.Append(OdFootPrint(old, old)), 0);
+    ASSERT_EQ(base.GetMgr()->FootPrint(&footprints), 0);
+
+    OdOnDemand reference(old, &base);
+    EXPECT_EQ(HeightThrough(reference), -2039);
+}
+
 TEST_F(MoveCopyTest, AForeignReferenceOpensItsDatabaseOrIsInvalidatedWhenItIsGone) {
     Panel* panel = StoredPanel(5);
     ASSERT_EQ(panel->Move(&quarry, OdDEEP), 0);

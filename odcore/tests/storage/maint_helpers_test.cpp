@@ -132,8 +132,12 @@ TEST(FileInfoWireTest, FirstFailingArrayStopsReadingAndWriting) {
         EXPECT_EQ(received.GetThis(&reader), -2506);
         EXPECT_EQ(reader.next, static_cast<size_t>(failAt));
         // Nothing of a failed array lands in the record.
-        if (failAt == 0) EXPECT_EQ(received.usedClusters, 0u);
-        if (failAt == 2) EXPECT_EQ(received.extended[0], 0u);
+        if (failAt == 0) {
+            EXPECT_EQ(received.usedClusters, 0u);
+        }
+        if (failAt == 2) {
+            EXPECT_EQ(received.extended[0], 0u);
+        }
     }
 }
 
