@@ -39,7 +39,7 @@ const char* const kDefaultService = "ZIV-Index-Service";
 
 const char* Text(const OdString& s) { return s.StrGet() ? s.StrGet() : ""; }
 
-// The spec of the bucket's index id, opened (and made, when the index file lacks it) through
+// The OdIndexSpec of the bucket's index id, opened (and made, when the index file lacks it) through
 // the class's index path of that id when the bucket has not met the index yet.
 int OpenedSpec(OdLocalBucket* bucket, OdMetaPersClass* cls, short id, OdBase* base,
                OdIndexSpec*& spec) {
