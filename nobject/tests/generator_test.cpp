@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,14 +26,20 @@ protected:
         std::filesystem::remove_all(dir, ignored);
     }
     // Runs the generator on text; the exit code, the message in message.
-    int Run(const std::string& text, std::string& message) {
+    // The generator also reads the hand-written behaviour files named (paths within dir).
+    int Run(const std::string& text, std::string& message,
+            const std::vector<std::string>& behaviour = {}) {
+        std::string files;
+        for (const std::string& name : behaviour) files += "'" + (dir / name).string() + "' ";
         std::ofstream(dir / "bad.schema") << text;
         std::ofstream(dir / "out.h") << "kept header";
         std::ofstream(dir / "out.cpp") << "kept source";
         const std::string command = std::string("'") + RKV_PYTHON3 + "' '" + kGenerator.string() + "' '" +
                                     (dir / "bad.schema").string() + "' '" +
                                     (dir / "out.h").string() + "' '" +
-                                    (dir / "out.cpp").string() + "' 2>'" +
+                                    (dir / "out.cpp").string() + "' " +
+                                    files +
+                                    "2>'" +
                                     (dir / "message").string() + "'";
         const int status = std::system(command.c_str());
         std::ifstream in(dir / "message");
@@ -100,6 +107,35 @@ TEST_F(Generator, ASmallSchemaGivesItsClasses) {
     EXPECT_NE(source.find("Panel::ClassIdentifier(2, 100, RunDictionaryName())"),
               std::string::npos);
     EXPECT_NE(source.find("theHeight = 7;"), std::string::npos);
+}
+
+TEST_F(Generator, HandWrittenBehaviourIsIncludedIntoItsClass) {
+    const std::string text =
+        "dictionary dict \"1995-10-12 18:37:10\"\n"
+        "class 100 0 Panel persistent OdObject 1 m\n"
+        "  member theHeight int32 7\n"
+        "class 101 0 Post persistent OdObject 1 m\n";
+    std::filesystem::create_directory(dir / "behaviour");
+    std::ofstream(dir / "behaviour" / "Panel.inc") << "    int Area() const;\n";
+    std::ofstream(dir / "behaviour" / "panelkinds.h") << "enum PanelKind { kFlat };\n";
+    std::string message;
+    ASSERT_EQ(Run(text, message, {"behaviour/panelkinds.h", "behaviour/Panel.inc"}), 0) << message;
+    const std::string header = Contents("out.h");
+    const size_t panel = header.find("class Panel : public OdObject");
+    const size_t post = header.find("class Post : public OdObject");
+    const size_t included = header.find("#include <nobject/behaviour/Panel.inc>");
+    ASSERT_NE(panel, std::string::npos);
+    ASSERT_NE(included, std::string::npos);
+    EXPECT_GT(included, panel);  // inside Panel's body, not Post's
+    EXPECT_TRUE(post == std::string::npos || post < panel || included < post);
+    EXPECT_LT(header.find("#include <nobject/behaviour/panelkinds.h>"), panel);
+    EXPECT_EQ(header.find("Post.inc"), std::string::npos);
+
+    // Behaviour for a class the schema does not store is a fault of the tree, not silently dropped.
+    std::ofstream(dir / "behaviour" / "Gate.inc") << "    int Width() const;\n";
+    ASSERT_EQ(Run(text, message, {"behaviour/Panel.inc", "behaviour/Gate.inc"}), 1);
+    EXPECT_NE(message.find("no stored class Gate"), std::string::npos) << message;
+    EXPECT_EQ(Contents("out.h"), "kept header");
 }
 
 }  // namespace
