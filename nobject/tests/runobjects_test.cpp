@@ -144,6 +144,34 @@ TEST_F(RunObjectsTest, TheResultsVersionIsCurrentOnlyAfterItIsWritten) {
     EXPECT_TRUE(reports.Entries().empty());
 }
 
+// A whole-run operation suspends the editing transaction: what is made meanwhile is written at
+// once and stays when the editing transaction that follows is given up.
+TEST_F(RunObjectsTest, ObjectsMadeWhileEditingIsSuspendedAreWrittenAtOnce) {
+    {
+        Transactor suspension(document.get(), kMsgApplyBeforeCalculating,
+                              kMsgSaveBeforeCalculating);
+        ASSERT_TRUE(suspension.IsSuspended());
+        EXPECT_EQ(base->TransactionLevel(), 0);
+        EXPECT_EQ(document->WriteCurrentResultsVersion(), 0);
+        FPreferences* preferences = document->GetRunPreferences();
+        ASSERT_NE(preferences, nullptr);
+        preferences->Forget();
+        FEmission* emission = document->GetRunEmission();
+        ASSERT_NE(emission, nullptr);
+        emission->Forget();
+    }
+    ASSERT_EQ(base->TransactionLevel(), 1);
+    ASSERT_GE(base->AbortTransaction(), 0);
+    document.reset();
+    ASSERT_NO_FATAL_FAILURE(CloseRun());
+    ASSERT_NO_FATAL_FAILURE(OpenRun());
+    ASSERT_NO_FATAL_FAILURE(OpenDocument());
+    EXPECT_TRUE(document->IsCurrentResultsVersion());
+    EXPECT_EQ(Count<FPreferencesAllSet>(), 1u);
+    EXPECT_EQ(Count<FEmissionAllSet>(), 1u);
+    EXPECT_TRUE(reports.Entries().empty());
+}
+
 // A document without a database has none of the run objects.
 TEST(RunObjects, ADocumentWithoutDatabaseHasNone) {
     FTestRunDocument document(nullptr);
