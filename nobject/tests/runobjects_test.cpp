@@ -7,9 +7,11 @@
 
 #include <appsvc/dberror.h>
 
+#include <odcore/oddatafile.h>
 #include <odcore/odlockspec.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -170,6 +172,39 @@ TEST_F(RunObjectsTest, ObjectsMadeWhileEditingIsSuspendedAreWrittenAtOnce) {
     EXPECT_EQ(Count<FPreferencesAllSet>(), 1u);
     EXPECT_EQ(Count<FEmissionAllSet>(), 1u);
     EXPECT_TRUE(reports.Entries().empty());
+}
+
+// A run opened read-only whose classes were never stored cannot even be searched for the objects
+// (their extents have nothing to read from): the failure is reported, nothing is handed out and
+// nothing is kept in memory.
+TEST_F(RunObjectsTest, ARunWhoseObjectsCannotBeLookedForGetsNoneAndAReport) {
+    ASSERT_GE(base->AbortTransaction(), 0);
+    document.reset();
+    ASSERT_NO_FATAL_FAILURE(CloseRun());
+    ASSERT_GT(root->GetBase(OdString(""), OdString(kDatabase), 1, base, OdOPEN_READONLY, nullptr),
+              0);
+    FHeadlessRunDocument readOnly(base, dir.string(), "Run 1");
+    struct Case {
+        const char* name;
+        const char* module;
+        std::function<bool()> call;
+    };
+    const Case cases[] = {
+        {"preferences", "nobject/prefer", [&] { return readOnly.GetRunPreferences() == nullptr; }},
+        {"emission", "nobject/trafic", [&] { return readOnly.GetRunEmission() == nullptr; }},
+        {"results version", "nobject/prefer",
+         [&] { return readOnly.WriteCurrentResultsVersion() < 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.Clear();
+        EXPECT_TRUE(c.call());
+        ASSERT_FALSE(reports.Entries().empty());
+        EXPECT_EQ(reports.Entries()[0].source, c.module);
+        EXPECT_LT(reports.Entries()[0].status, 0);
+    }
+    EXPECT_FALSE(readOnly.IsCurrentResultsVersion());
+    EXPECT_EQ(Count<FPreferencesAllSet>(), 0u);
 }
 
 // A document without a database has none of the run objects.
