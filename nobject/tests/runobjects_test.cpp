@@ -207,6 +207,29 @@ TEST_F(RunObjectsTest, ARunWhoseObjectsCannotBeLookedForGetsNoneAndAReport) {
     EXPECT_EQ(Count<FPreferencesAllSet>(), 0u);
 }
 
+// A read-only run whose preferences were deleted: the extent is readable and empty, so new
+// preferences are made, and their assignment or store fails: reported, the new object released,
+// nothing handed out.
+TEST_F(RunObjectsTest, NewPreferencesThatCannotBeStoredAreReportedAndReleased) {
+    FPreferences* made = document->GetRunPreferences();
+    ASSERT_NE(made, nullptr);
+    ASSERT_GE(made->Delete(OdSHALLOW), 0);
+    made->Forget();
+    ASSERT_EQ(document->Commit(), 0);
+    ASSERT_GE(base->AbortTransaction(), 0);
+    document.reset();
+    ASSERT_NO_FATAL_FAILURE(CloseRun());
+    ASSERT_GT(root->GetBase(OdString(""), OdString(kDatabase), 1, base, OdOPEN_READONLY, nullptr),
+              0);
+    ASSERT_EQ(Count<FPreferencesAllSet>(), 0u);
+    FHeadlessRunDocument readOnly(base, dir.string(), "Run 1");
+    EXPECT_EQ(readOnly.GetRunPreferences(), nullptr);
+    ASSERT_EQ(reports.Entries().size(), 1u);
+    EXPECT_EQ(reports.Entries()[0].source, "nobject/prefer");
+    EXPECT_LT(reports.Entries()[0].status, 0);
+    EXPECT_EQ(Count<FPreferencesAllSet>(), 0u);
+}
+
 // A document without a database has none of the run objects.
 TEST(RunObjects, ADocumentWithoutDatabaseHasNone) {
     FTestRunDocument document(nullptr);
