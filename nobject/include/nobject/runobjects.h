@@ -17,8 +17,10 @@ public:
     // after a failure, reported with ReportDbError (nobject/prefer); nothing half-made is kept.
     FPreferences* GetRunPreferences(FRunDocument& document) override;
     // The same for FEmission; a new one is named "emission" and holds four stored elements, the
-    // user-defined vehicles 5, 6, 7 and 8, each with base type 9 (not defined). A failed load of
-    // the existing one is reported (nobject/trafic) and gives null.
+    // user-defined vehicles 5, 6, 7 and 8, each with base type 9 (not defined); an element that
+    // cannot be stored or appended is reported and left out. A failed load of the existing one,
+    // or a new one that cannot be assigned or stored, is reported (nobject/trafic) and gives null
+    // (elements already stored stay with the editing transaction, to be committed or aborted).
     FEmission* GetRunEmission(FRunDocument& document) override;
     // True when the run's FResultsVersion holds FResultsVersion::CurrentVersion(); false without
     // one, without database, or when it cannot be read (reported).
