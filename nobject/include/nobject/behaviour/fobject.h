@@ -53,3 +53,21 @@ enum FShieldingStatus : int {
 // Non-zero when object is a closed area: its property mask has FPROP_AREA (ground, tree and
 // contour zones). 0 for null.
 int IsAreaObject(const FPolylineObject* object);
+
+// The per-class answers of a concrete input class, declared in its <Class>.inc: type code, kind
+// index, point set, most points, closed flag and property mask.
+#define RKV_INPUT_OBJECT_ANSWERS                        \
+    FObjectTypeCode GetObjectType() const override;     \
+    int GetTypeIndex() const override;                  \
+    FPointOnDemandLSet* GetPointSet() override;         \
+    int16_t GetMaxPoints() const override;              \
+    int16_t IsClosed() const override;                  \
+    uint32_t GetPropertyMask() const override
+
+// The name member as the object's name (GetName, SetName).
+#define RKV_INPUT_OBJECT_NAME                           \
+    void GetName(OdString& text) const override;        \
+    void SetName(const OdString& name) override
+
+// The notes member as the object's description.
+#define RKV_INPUT_OBJECT_NOTES void GetDescription(OdString& text) const override
