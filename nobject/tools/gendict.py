@@ -803,11 +803,11 @@ def emit_source(schema, header_name, behaviour=None):
         w(f"const OdClassIdentifier& {n}::GetClassIdentifier() const {{ return ClassIdentifier; }}")
         w(f"void* {n}::GetAddressPoint(const OdClassIdentifier& identity) const {{")
         w(f"    if (identity.EqualWithoutVersion(ClassIdentifier)) return const_cast<{n}*>(this);")
-        # The engine places loaded persistent pointers with an identity of no dictionary.
+        w(f"    if (identity.GetLocalClassId().GetClass() == 0) return const_cast<{n}*>(this);")
+        # The engine fills persistent pointer members asking with an identity of no dictionary.
         w("    if (!identity.GetSchema() &&")
         w("        identity.GetLocalClassId().GetClass() == ClassIdentifier.GetLocalClassId().GetClass())")
         w(f"        return const_cast<{n}*>(this);")
-        w(f"    if (identity.GetLocalClassId().GetClass() == 0) return const_cast<{n}*>(this);")
         if cls.base == "OdObject":
             w("    return nullptr;")
         else:
