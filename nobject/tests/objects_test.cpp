@@ -178,6 +178,14 @@ TEST(InputObjects, TheAbstractClassesGiveTheBaseAnswers) {
     EXPECT_EQ(attenuator.UngetPoint(nullptr), 0);
 }
 
+// Only the concrete classes copy themselves: reaching the base is a programming error that the
+// consistency check reports (and that ends a process configured as this one is).
+TEST(InputObjectsDeathTest, DuplicatingAnAbstractObjectFailsTheConsistencyCheck) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    FAttenuator attenuator;
+    EXPECT_DEATH(attenuator.Duplicate(nullptr), "nobject/fobject.*FALSE");
+}
+
 // Building rows, terrain lines, ground and tree zones act on every source.
 TEST(InputObjects, PlainAttenuatorsAlwaysAct) {
     FNamedPoint point;
@@ -487,6 +495,37 @@ TEST_F(StructureBarrier, APortionNeedsBothPointersForARoadwaySource) {
     portion->Forget();
     EXPECT_EQ(Status(roadway, roadPoints[0]), FShieldingNotForRoadway);
     EXPECT_EQ(Status(image, imagePoints[0]), FShieldingActs);
+}
+
+}  // namespace
+
+namespace {
+
+// An element of the list that cannot be had as a portion (here an object of another class) is
+// reported and the walk goes on with the next.
+TEST_F(StructureBarrier, AnUnreadablePortionIsReportedAndSkipped) {
+    ASSERT_EQ(start->theShieldedPortions.Clear(), 0);
+    ASSERT_EQ(base->BeginTransaction(), 1);
+    auto* stranger = new FPoint();
+    ASSERT_EQ(stranger->Assign(base), 0);
+    ASSERT_EQ(start->theShieldedPortions.Append(stranger, 1), 0);
+    auto* listed = new FRoadPortion(roadway, roadPoints[0]);
+    ASSERT_EQ(listed->Assign(base), 0);
+    ASSERT_EQ(start->theShieldedPortions.Append(listed, 1), 0);
+    ASSERT_EQ(start->Store(OdDEEP), 0);
+    ASSERT_EQ(base->CommitTransaction(), 0);
+    listed->Forget();
+    stranger->Forget();
+
+    FRecordingDbErrorReporter reporter;
+    FScopedDbErrorReporter scoped(reporter);
+    EXPECT_EQ(Status(roadway, roadPoints[0]), FShieldingActs);
+    ASSERT_EQ(reporter.Entries().size(), 1u);
+    EXPECT_EQ(reporter.Entries()[0].status, OdERR_ILLEGAL_PARAM);
+    EXPECT_EQ(reporter.Entries()[0].source, "calcsnd/calcsnd");
+    reporter.Clear();
+    EXPECT_EQ(Status(image, imagePoints[1]), FShieldingNotForImageRoadway);
+    EXPECT_EQ(reporter.Entries().size(), 1u);
 }
 
 }  // namespace
