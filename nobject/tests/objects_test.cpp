@@ -178,6 +178,49 @@ TEST(InputObjects, TheAbstractClassesGiveTheBaseAnswers) {
     EXPECT_EQ(attenuator.UngetPoint(nullptr), 0);
 }
 
+// Each class numbers its own members from 0 and hands the others to its base: FPolylineObject
+// declares the iteration flag alone, FObject and FAttenuator nothing.
+TEST(InputObjects, MembersAreNumberedWithinTheirClass) {
+    using Offsets = int32_t (*)(const OdClassIdentifier*, int, int, void*);
+    const struct {
+        const char* what;
+        const OdClassIdentifier& identifier;
+        Offsets offsets;
+        int members;
+    } cases[] = {
+        {"FObject", FObject::ClassIdentifier, &FObject::OdOffsets, 0},
+        {"FPolylineObject", FPolylineObject::ClassIdentifier, &FPolylineObject::OdOffsets, 1},
+        {"FAttenuator", FAttenuator::ClassIdentifier, &FAttenuator::OdOffsets, 0},
+        {"FReceiver", FReceiver::ClassIdentifier, &FReceiver::OdOffsets, 14},
+        {"FRoadway", FRoadway::ClassIdentifier, &FRoadway::OdOffsets, 10},
+        {"FBarrier", FBarrier::ClassIdentifier, &FBarrier::OdOffsets, 20},
+        {"FImageRoadway", FImageRoadway::ClassIdentifier, &FImageRoadway::OdOffsets, 4},
+        {"FBuilding", FBuilding::ClassIdentifier, &FBuilding::OdOffsets, 5},
+        {"FElevationLine", FElevationLine::ClassIdentifier, &FElevationLine::OdOffsets, 3},
+        {"FGroundZone", FGroundZone::ClassIdentifier, &FGroundZone::OdOffsets, 5},
+        {"FTreeZone", FTreeZone::ClassIdentifier, &FTreeZone::OdOffsets, 4},
+        {"FContourZone", FContourZone::ClassIdentifier, &FContourZone::OdOffsets, 6},
+        {"FDXFPolyline", FDXFPolyline::ClassIdentifier, &FDXFPolyline::OdOffsets, 4},
+        {"RVSource", RVSource::ClassIdentifier, &RVSource::OdOffsets, 7},
+        {"RVReceiver", RVReceiver::ClassIdentifier, &RVReceiver::OdOffsets, 6},
+        {"RVSurface", RVSurface::ClassIdentifier, &RVSurface::OdOffsets, 5},
+        {"RVDesign", RVDesign::ClassIdentifier, &RVDesign::OdOffsets, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int member = 0; member < c.members; ++member)
+            EXPECT_GE(c.offsets(&c.identifier, 0, member, nullptr), 0) << member;
+        EXPECT_EQ(c.offsets(&c.identifier, 0, c.members, nullptr), -1);
+    }
+    FContourZone zone;
+    EXPECT_EQ(FContourZone::OdOffsets(&FPolylineObject::ClassIdentifier, 0, 0, &zone),
+              static_cast<int32_t>(reinterpret_cast<char*>(&zone.theIterationEnded) -
+                                   reinterpret_cast<char*>(&zone)));
+    EXPECT_EQ(FContourZone::OdOffsets(&FContourZone::ClassIdentifier, 0, 0, &zone),
+              static_cast<int32_t>(reinterpret_cast<char*>(&zone.theName) -
+                                   reinterpret_cast<char*>(&zone)));
+}
+
 // Only the concrete classes copy themselves: reaching the base is a programming error that the
 // consistency check reports (and that ends a process configured as this one is).
 TEST(InputObjectsDeathTest, DuplicatingAnAbstractObjectFailsTheConsistencyCheck) {
@@ -235,6 +278,8 @@ protected:
         auto* line = new FElevationLine();
         auto* empty = new FContourZone();
         empty->theName = OdString("empty");
+        // The stored flag means nothing: loading activates the object with the flag 1.
+        zone->theIterationEnded = 0;
         for (OdObject* object : {static_cast<OdObject*>(zone), static_cast<OdObject*>(line),
                                  static_cast<OdObject*>(empty)})
             ASSERT_EQ(object->Assign(base), 0);
