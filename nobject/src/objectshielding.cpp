@@ -42,8 +42,10 @@ int FBarrier::ShieldingStatus(FPoint* segmentStart, FSegment* source) {
     else
         return FShieldingActs;
 
-    // A structure barrier shields only the roadway segments of its point's list.
-    auto* start = static_cast<FBarrierPoint*>(segmentStart);
+    // A structure barrier shields only the roadway segments of its point's list; a start point
+    // of another kind has no list and shields nothing.
+    auto* start = dynamic_cast<FBarrierPoint*>(segmentStart);
+    if (!start) return notShielded;
     FRoadPortionOnDemandLSet& portions = start->theShieldedPortions;
     OdLockSpec lock(OdLOCK_NONE, OdFLAT);
     OdWatchSpec watch(0, OdFLAT);

@@ -519,6 +519,12 @@ TEST_F(StructureBarrier, ShieldsOnlyTheListedSegments) {
     }
     start->theOnStructure = 1;
     EXPECT_EQ(barrier->ShieldingStatus(start, nullptr), FShieldingActs);
+    // A start point without a shielded list (not a barrier point) shields nothing.
+    FRoadPoint notABarrierPoint;
+    notABarrierPoint.theOnStructure = 1;
+    source.theOwner = roadway;
+    source.theStart = roadPoints[0];
+    EXPECT_EQ(barrier->ShieldingStatus(&notABarrierPoint, &source), FShieldingNotForRoadway);
 }
 
 TEST_F(StructureBarrier, AnEmptyListShieldsNothing) {
