@@ -2,6 +2,8 @@
 // portion keeps in memory, made in memory and loaded from a run.
 #include "runtest.h"
 
+#include <appsvc/dberror.h>
+
 #include <string>
 
 namespace {
@@ -285,6 +287,116 @@ TEST_F(PortionsInARun, LoadedPortionsHoldTheirSegment) {
     EXPECT_GE(barriers.Unget(readBarrier), 0);
     EXPECT_GE(receivers.Unget(readReceiver), 0);
     EXPECT_GE(roadways.Unget(readRoadway), 0);
+}
+
+
+// ---- roadway points and their own traffic ---------------------------------------------------
+
+class RoadPointTraffic : public RunKernelTest {
+protected:
+    void SetUp() override {
+        RunKernelTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(OpenNewRun());
+        ASSERT_EQ(base->BeginTransaction(), 1);
+        library = new FTrafficChoice();
+        ASSERT_EQ(library->Assign(base), 0);
+        library->theName = OdString("Main street");
+        library->theTotalHourlyVolume = 1200;
+        for (int32_t type : {0, 2}) {
+            auto* flow = new FVehicleFlowStruct();
+            ASSERT_EQ(flow->Assign(base), 0);
+            flow->theVehicleType = type;
+            flow->theHourlyVolume = 100 * (type + 1);
+            ASSERT_EQ(library->theFlows.Append(flow, 1), 0);
+            flow->Forget();
+        }
+        ASSERT_EQ(library->Store(OdDEEP), 0);
+        source = new FRoadPoint();
+        ASSERT_EQ(source->Assign(base), 0);
+        source->X() = 5.0f;
+        source->Y() = 6.0f;
+        source->Z() = 7.0f;
+        source->theNumber = 9;
+        source->theName = OdString("point9");
+        source->theNotes = OdString("bridge deck");
+        source->theFirstWord = 4;
+        source->thePavementType = 3;
+        source->theOnStructure = 1;
+        source->theTraffic = library;
+        ASSERT_EQ(source->Store(OdDEEP), 0);
+        ASSERT_EQ(base->CommitTransaction(), 0);
+        ASSERT_EQ(base->BeginTransaction(), 1);  // the test's own, committed by TearDown
+    }
+    void TearDown() override {
+        if (base) EXPECT_EQ(base->CommitTransaction(), 0);
+        if (source) source->Forget();
+        if (library) library->Forget();
+        RunKernelTest::TearDown();
+    }
+
+    // The definition that point's traffic names, loaded; checks what every own copy holds.
+    void ExpectOwnCopy(FRoadPoint& point) {
+        ASSERT_FALSE(point.theTraffic == static_cast<const OdObject*>(library)) << "a new definition";
+        FTrafficChoice* own = nullptr;
+        ASSERT_EQ(point.theTraffic.Get(own), 0);
+        ASSERT_NE(own, nullptr);
+        EXPECT_NE(own, library);
+        EXPECT_EQ(own->thePrivate, 1);
+        EXPECT_EQ(Text(own->theName), "traffic");
+        EXPECT_EQ(own->theTotalHourlyVolume, 1200);
+        EXPECT_EQ(own->theFlows.GetNum(), 2u);
+        EXPECT_EQ(own->GetBase(), base);
+        EXPECT_GE(point.theTraffic.Unget(own), 0);
+    }
+
+    FTrafficChoice* library = nullptr;
+    FRoadPoint* source = nullptr;
+};
+
+TEST_F(RoadPointTraffic, ACopiedPointTakesTheSegmentAndItsOwnTraffic) {
+    FRoadPoint copy(source, base);
+    EXPECT_EQ(copy.GetX(), 5.0f);
+    EXPECT_EQ(copy.GetY(), 6.0f);
+    EXPECT_EQ(copy.GetZ(), 7.0f);
+    EXPECT_EQ(copy.thePavementType, 3);
+    EXPECT_EQ(copy.theOnStructure, 1);
+    EXPECT_EQ(copy.theNumber, 0);
+    EXPECT_EQ(Text(copy.theName), "point");
+    EXPECT_TRUE(copy.theNotes.IsEmpty());
+    EXPECT_EQ(copy.theFirstWord, 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectOwnCopy(copy));
+    EXPECT_TRUE(source->theTraffic == static_cast<const OdObject*>(library)) << "source unchanged";
+    EXPECT_EQ(library->thePrivate, 0);
+}
+
+TEST_F(RoadPointTraffic, AFreshPointCopiesTheTrafficItIsGiven) {
+    FTrafficChoiceOnDemand traffic(base);
+    traffic = library;
+    FRoadPoint fresh(traffic, base);
+    EXPECT_EQ(fresh.GetX(), 0.0f);
+    EXPECT_EQ(fresh.thePavementType, 0);
+    EXPECT_EQ(fresh.theOnStructure, 0);
+    EXPECT_EQ(Text(fresh.theName), "point");
+    ASSERT_NO_FATAL_FAILURE(ExpectOwnCopy(fresh));
+
+    FRoadPoint withoutSource(static_cast<const FRoadPoint*>(nullptr), base);
+    EXPECT_EQ(Text(withoutSource.theName), "point");
+    EXPECT_EQ(withoutSource.theTraffic == static_cast<const OdObject*>(library), false);
+}
+
+// Without a database the new definition cannot be assigned: reported, and the point has no
+// traffic; nothing is left behind in memory.
+TEST_F(RoadPointTraffic, ADefinitionThatCannotBeAssignedIsReportedAndTheTrafficLeftEmpty) {
+    FRecordingDbErrorReporter reporter;
+    FScopedDbErrorReporter scoped(reporter);
+    FRoadPoint copy(source, nullptr);
+    ASSERT_EQ(reporter.Entries().size(), 1u);
+    EXPECT_LT(reporter.Entries()[0].status, 0);
+    EXPECT_EQ(reporter.Entries()[0].source, "nobject/fobject");
+    EXPECT_EQ(copy.thePavementType, 3);
+    FTrafficChoice* own = nullptr;
+    EXPECT_NE(copy.theTraffic.Get(own), 0);
+    EXPECT_EQ(own, nullptr);
 }
 
 }  // namespace
