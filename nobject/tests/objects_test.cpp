@@ -432,6 +432,39 @@ TEST_F(PointIteration, ReferencesWalkTheSamePoints) {
     EXPECT_GE(zones.Unget(zone), 0);
 }
 
+// A point set that holds something other than a point (a damaged or foreign run): the walk hands
+// the set's error back unchanged, with no point, and does not go on by itself.
+TEST_F(PointIteration, AnElementThatIsNoPointEndsTheWalkWithTheSetsError) {
+    ASSERT_NO_FATAL_FAILURE(OpenNewRun());
+    ASSERT_EQ(base->BeginTransaction(), 1);
+    auto* zone = new FContourZone();
+    ASSERT_EQ(zone->Assign(base), 0);
+    auto* point = new FPoint(1.0f, 2.0f, 3.0f, 1);
+    ASSERT_EQ(point->Assign(base), 0);
+    ASSERT_EQ(zone->thePoints.Append(point, 1), 0);
+    auto* stranger = new FRoadPortion(nullptr, nullptr);
+    ASSERT_EQ(stranger->Assign(base), 0);
+    ASSERT_EQ(zone->thePoints.Append(stranger, 1), 0);
+    ASSERT_EQ(zone->Store(OdDEEP), 0);
+    ASSERT_EQ(base->CommitTransaction(), 0);
+    for (OdObject* object : std::initializer_list<OdObject*>{stranger, point, zone})
+        object->Forget();
+    ASSERT_NO_FATAL_FAILURE(CloseRun());
+    ASSERT_NO_FATAL_FAILURE(OpenRun());
+
+    FContourZoneAllSet zones(base);
+    FContourZone* read = nullptr;
+    ASSERT_EQ(zones.Get(read, 0, OdSTART), 0);
+    FPoint* first = nullptr;
+    ASSERT_EQ(read->GetFirstPoint(first), 0);
+    EXPECT_EQ(first->theNumber, 1);
+    EXPECT_GE(read->UngetPoint(first), 0);
+    FPoint* next = first;
+    EXPECT_EQ(read->GetNextPoint(next), OdERR_ILLEGAL_PARAM);
+    EXPECT_EQ(next, nullptr);
+    EXPECT_GE(zones.Unget(read), 0);
+}
+
 // ---- barriers on structures ------------------------------------------------------------------
 
 // A roadway R with points R1 and R2, its image roadway with image points of R1 and R2, and a
