@@ -5,8 +5,13 @@
 
 #include <appsvc/dberror.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -430,6 +435,44 @@ TEST_F(PointIteration, ReferencesWalkTheSamePoints) {
     EXPECT_EQ(r, OdERR_END_OF_SET);
     EXPECT_EQ(numbers, (std::vector<int>{4, 5, 6, 4}));
     EXPECT_GE(zones.Unget(zone), 0);
+}
+
+// Another process opens the run the first one wrote and walks the same outlines.
+TEST_F(PointIteration, AnotherProcessWalksTheStoredOutlines) {
+    ASSERT_NO_FATAL_FAILURE(StoreObjects({7, 8, 9}));
+    ASSERT_NO_FATAL_FAILURE(CloseRun());
+    const std::string report = (dir / "walks.txt").string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        OdBase* childBase = nullptr;
+        if (root->GetBase(OdString(""), OdString(kDatabase), 1, childBase, 0, nullptr) <= 0)
+            _exit(10);
+        std::ofstream out(report);
+        FContourZoneAllSet zones(childBase);
+        FContourZone* zone = nullptr;
+        if (zones.Get(zone, 0, OdSTART) != 0 || !zone) _exit(11);
+        FElevationLineAllSet lines(childBase);
+        FElevationLine* line = nullptr;
+        if (lines.Get(line, 0, OdSTART) != 0 || !line) _exit(12);
+        for (FPolylineObject* object : {static_cast<FPolylineObject*>(zone),
+                                        static_cast<FPolylineObject*>(line)}) {
+            int end = 0;
+            FPoint* last = nullptr;
+            for (int number : Walk(*object, end, last)) out << number << " ";
+            out << end << "\n";
+        }
+        out.close();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream in(report);
+    std::stringstream walks;
+    walks << in.rdbuf();
+    EXPECT_EQ(walks.str(), "7 8 9 7 -2005\n7 8 9 -2005\n");
 }
 
 // A point set that holds something other than a point (a damaged or foreign run): the walk hands
