@@ -328,7 +328,9 @@ protected:
         ASSERT_EQ(base->BeginTransaction(), 1);  // the test's own, committed by TearDown
     }
     void TearDown() override {
-        if (base) EXPECT_EQ(base->CommitTransaction(), 0);
+        if (base) {
+            EXPECT_EQ(base->CommitTransaction(), 0);
+        }
         if (source) source->Forget();
         if (library) library->Forget();
         RunKernelTest::TearDown();
