@@ -2,6 +2,7 @@
 // reach them (see calcsnd/calcexception.h).
 #include <calcsnd/calcexception.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cfenv>
 #include <cmath>
@@ -9,7 +10,8 @@
 
 namespace {
 
-bool mathErrorSwitch = false;
+// Atomic so that a reader on another thread never races the guard that sets it.
+std::atomic<bool> mathErrorSwitch{false};
 
 // Appends piece to the text of length used in a field of capacity characters (terminator not
 // counted), as far as room remains; returns the new length. The field stays terminated.

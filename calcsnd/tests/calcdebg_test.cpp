@@ -2,11 +2,15 @@
 // streams.
 #include <calcsnd/calcexception.h>
 #include <calcsnd/calcmessage.h>
+#include <calcsnd/calcresults.h>
 #include <calcsnd/calcstream.h>
 
 #include <appsvc/batchjob.h>
+#include <appsvc/dberror.h>
 #include <appsvc/listview.h>
 #include <appsvc/messagebox.h>
+
+#include <nobject/dictclasses.h>
 
 #include <gtest/gtest.h>
 
@@ -417,6 +421,38 @@ TEST(Debugstream, TextIsCutAt255CharactersAndDroppedWithoutView) {
     std::ostringstream other;
     other << "x" << debugflush;
     EXPECT_EQ(other.str(), "x");
+}
+
+}  // namespace
+
+// ---- removing previous results ----
+
+namespace {
+
+TEST(RemovePreviousResults, AReceiverWithoutResultsIsLeftAlone) {
+    FScriptedMessageBox box;  // neither a check nor a report may be shown
+    FScopedMessageBox installed(box);
+    FRecordingDbErrorReporter reporter;
+    FScopedDbErrorReporter reporting(reporter);
+    FReceiver receiver;
+    EXPECT_EQ(RemovePreviousResults(nullptr, receiver), 0);
+    EXPECT_TRUE(box.Asked().empty());
+    EXPECT_TRUE(reporter.Entries().empty());
+}
+
+TEST(RemovePreviousResults, AFailedDeletionIsReportedNotChecked) {
+    FScriptedMessageBox box;
+    FScopedMessageBox installed(box);
+    FRecordingDbErrorReporter reporter;
+    FScopedDbErrorReporter reporting(reporter);
+    FReceiver receiver;  // of no run: its reference names results it cannot reach
+    OdRef results(OdObjId(1, 42), 0, OdClassId(196, 1));
+    receiver.theResults.SetRef(results);
+    ASSERT_TRUE(receiver.theResults.IsValid());
+    EXPECT_LT(RemovePreviousResults(nullptr, receiver), 0);
+    ASSERT_EQ(reporter.Entries().size(), 1u);
+    EXPECT_EQ(reporter.Entries()[0].source, "calcsnd/calcsnd");
+    EXPECT_TRUE(box.Asked().empty());
 }
 
 }  // namespace

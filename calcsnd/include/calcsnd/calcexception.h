@@ -126,8 +126,7 @@ private:
 };
 
 // ---- the process-wide math-error switch (off when the program starts) ----
-// The floating-point exception guard turns it on for the time of a calculation. No locking: the
-// calculation runs on the user-interface thread only.
+// The floating-point exception guard turns it on for the time of a calculation.
 void SetMathErrorSwitch(bool on);
 bool MathErrorSwitch();
 
