@@ -330,6 +330,45 @@ TEST_F(ResultsRunTest, LaterPathsCombineIntoTheStoredElements) {
     result->Forget();
 }
 
+// A path finds the result of its segments: by its one point, or by its pair in either order.
+TEST_F(ResultsRunTest, PathsFindTheirResultByPointOrPairInEitherOrder) {
+    FReceiverResults* results = MakeResults();
+    FBarrierPointOnDemand a;
+    FBarrierPointOnDemand b;
+    ASSERT_EQ(a.SetReference(first, 0), 0);
+    ASSERT_EQ(b.SetReference(second, 0), 0);
+    struct Case {
+        const char* what;
+        const FBarrierPointOnDemand* first;
+        const FBarrierPointOnDemand* second;
+        int found;
+        bool matrix;
+        bool reversed;
+    } cases[] = {
+        {"vector of the first segment", &a, nullptr, 0, false, false},
+        {"no vector of the second", &b, nullptr, 1, false, false},
+        {"the pair in stored order", &a, &b, 0, true, false},
+        {"the pair the other way round", &b, &a, 0, true, true},
+        {"a pair of one segment twice", &a, &a, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FPerturbVectorResult* result = nullptr;
+        bool reversed = !c.reversed;
+        EXPECT_EQ(results->FindPerturbResult(*c.first, c.second, result, reversed), c.found);
+        if (c.found != 0) {
+            EXPECT_EQ(result, nullptr);
+            continue;
+        }
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->GetSecondPoint() != nullptr, c.matrix);
+        EXPECT_EQ(reversed, c.reversed);
+        EXPECT_GE(results->thePerturbResults.Unget(result), 0);
+    }
+    FReceiverResults* none = results;
+    EXPECT_EQ(DiscardReceiverResults(nullptr, none), 0);
+}
+
 TEST_F(ResultsRunTest, DesignEnergiesAreUndefinedByANegativeElementOrAMissingStep) {
     FReceiverResults* results = MakeResults();
     ASSERT_EQ(base->BeginTransaction(), 1);

@@ -67,3 +67,35 @@ void FReceiverResults::AddPathCombination(int combination, int nominalCombinatio
     AddEnergy(theBarrierEnergy, counted);
     if (!pathIsPerturbed) AddEnergy(theFixedEnergy, counted);
 }
+
+int FReceiverResults::FindPerturbResult(const FBarrierPointOnDemand& first,
+                                        const FBarrierPointOnDemand* second,
+                                        FPerturbVectorResult*& result, bool& reversed) {
+    result = nullptr;
+    reversed = false;
+    const uint32_t count = thePerturbResults.GetNum();
+    for (uint32_t position = 0; position < count; ++position) {
+        FPerturbVectorResult* candidate = nullptr;
+        const int r = thePerturbResults.Get(candidate, static_cast<long>(position), OdSTART);
+        if (r != 0) return r;
+        const FBarrierPointOnDemand* candidateSecond = candidate->GetSecondPoint();
+        bool matches = false;
+        bool swapped = false;
+        if (second == nullptr) {
+            matches = candidateSecond == nullptr && candidate->thePoint == first;
+        } else if (candidateSecond != nullptr) {
+            matches = candidate->thePoint == first && *candidateSecond == *second;
+            if (!matches) {
+                swapped = candidate->thePoint == *second && *candidateSecond == first;
+                matches = swapped;
+            }
+        }
+        if (matches) {
+            result = candidate;
+            reversed = swapped;
+            return 0;
+        }
+        thePerturbResults.Unget(candidate);
+    }
+    return 1;
+}
