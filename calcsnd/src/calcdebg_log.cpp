@@ -15,11 +15,12 @@
 
 namespace {
 
-// The configured path ([Diagnostics] ExceptionsFile, at most 78 characters); empty for none.
+// The configured path ([Diagnostics] ExceptionsFile, at most 78 characters); empty for none. A
+// longer value would be cut into the path of some other file, so it counts as no log.
 std::string ExceptionsLogPath() {
-    char path[79];
-    IniExceptionsFile(path, sizeof path);
-    return path;
+    char path[kExceptionsLogPathLength + 2];
+    const std::size_t length = IniExceptionsFile(path, sizeof path);
+    return length <= kExceptionsLogPathLength ? std::string(path, length) : std::string();
 }
 
 // Opens the log for writing with the extra flags (truncate or append); -1 when it cannot be

@@ -136,6 +136,22 @@ TEST_F(ExceptionsLogTest, NoPathMeansNoFile) {
     EXPECT_TRUE(fs::is_empty(directory));
 }
 
+TEST_F(ExceptionsLogTest, APathLongerThan78CharactersIsNoLog) {
+    // 78 characters exactly: the log is written there.
+    const std::string base = (directory / "").string();
+    const std::string fits = base + std::string(78 - base.size(), 'l');
+    Configure(fits);
+    ResetExceptionsLog();
+    EXPECT_EQ(Content(fits), " \n");
+    // One more character: neither that file nor its 78-character cut is touched.
+    fs::remove(fits);
+    Configure(fits + "x");
+    ResetExceptionsLog();
+    LogCalculationException(FSysException(4), nullptr, 1, 1, 1, 1, 1, "s");
+    EXPECT_FALSE(fs::exists(fits));
+    EXPECT_FALSE(fs::exists(fits + "x"));
+}
+
 TEST_F(ExceptionsLogTest, TheLogIsCreatedOwnerOnlyAndNeverThroughALink) {
     ResetExceptionsLog();
     struct stat info {};

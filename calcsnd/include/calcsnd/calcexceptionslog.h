@@ -15,9 +15,14 @@
 //
 // The file is opened without following a symbolic link and created owner-readable only (0600).
 // A failure to open or write it is silent: the calculation goes on.
+#include <cstddef>
+
 class FCalculationException;
 class OdObject;
 
+// Longest path of the log; a longer value of the key means no log (it is not cut into another
+// file's path).
+inline constexpr std::size_t kExceptionsLogPathLength = 78;
 // Longest text of lines 4 and 5 together, in characters.
 inline constexpr int kExceptionsLogSegmentText = 99;
 // Longest receiver name in line 2, in characters.
