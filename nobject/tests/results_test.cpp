@@ -434,6 +434,23 @@ TEST_F(ResultsRunTest, RemovalLeavesNoResultsInTheDatabase) {
     EXPECT_GE(receivers.Unget(read), 0);
 }
 
+// The calculation suspends the editing transaction: results are stored and removed at once.
+TEST_F(ResultsRunTest, StoredAndRemovedOutsideATransaction) {
+    FReceiverResults* results = MakeResults();
+    ASSERT_EQ(StoreReceiverResults(nullptr, *receiver, results), 0);
+    EXPECT_EQ(Count(FReceiverResults::ClassIdentifier), 1);
+    EXPECT_EQ(Count(FPerturbVectorResult::ClassIdentifier), 2);
+    FReceiverResults* read = nullptr;
+    ASSERT_EQ(receiver->theResults.Get(read), 0);
+    EXPECT_EQ(read->theNoBarrierEnergy, 1000.0f);
+    EXPECT_EQ(read->thePerturbResults.GetNum(), 2u);
+    EXPECT_GE(receiver->theResults.Unget(read), 0);
+    EXPECT_EQ(RemoveReceiverResults(nullptr, *receiver), 0);
+    EXPECT_EQ(Count(FReceiverResults::ClassIdentifier), 0);
+    EXPECT_EQ(Count(FPerturbVectorResult::ClassIdentifier), 0);
+    EXPECT_TRUE(reporter.Entries().empty());
+}
+
 TEST_F(ResultsRunTest, DiscardedResultsLeaveNothingBehind) {
     FReceiverResults* results = MakeResults();
     FScriptedMessageBox box;  // "Problem discarding results" must not come
