@@ -4,6 +4,7 @@
 #   <module>/tests/             GoogleTest sources, fixtures under tests/data/
 #   <module>/bench/             benchmark programs
 include(GenerateExportHeader)
+set(RKV_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/RkvSuiteTests.cmake)
 
 # rkv_add_shared_library(NAME SOURCES src... [LINKS lib...])
 # A database library: shared, hidden visibility, <NAME>_EXPORT in <NAME>/<NAME>_export.h.
@@ -39,8 +40,9 @@ function(_rkv_module_common name)
 endfunction()
 
 # rkv_add_tests(MODULE SOURCES test... [LINKS lib...])
-# One GoogleTest executable per module, <MODULE>_tests, registered with CTest. Tests run in their
-# own build directory; fixtures are found through RKV_TEST_DATA (the module's tests/data).
+# One GoogleTest executable per module, <MODULE>_tests, registered with CTest one test per suite
+# ("<module>:<Suite>", label <module>; see RkvSuiteTests.cmake). Tests run in their own build
+# directory; fixtures are found through RKV_TEST_DATA (the module's tests/data).
 function(rkv_add_tests module)
   if(NOT RKV_BUILD_TESTS)
     return()
@@ -51,9 +53,15 @@ function(rkv_add_tests module)
   target_link_libraries(${exe} PRIVATE ${module} ${ARG_LINKS} GTest::gmock GTest::gtest GTest::gtest_main)
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_compile_definitions(${exe} PRIVATE RKV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-  gtest_discover_tests(${exe}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${module} TIMEOUT 300)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(rkv_suite_program [==[$<TARGET_FILE:${exe}>]==])
+set(rkv_suite_list [==[${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake]==])
+set(rkv_suite_module [==[${module}]==])
+set(rkv_suite_directory [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+include([==[${RKV_SUITE_TESTS_SCRIPT}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # rkv_add_benchmark(NAME SOURCES src... [LINKS lib...])

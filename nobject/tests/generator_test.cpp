@@ -138,4 +138,41 @@ TEST_F(Generator, HandWrittenBehaviourIsIncludedIntoItsClass) {
     EXPECT_EQ(Contents("out.h"), "kept header");
 }
 
+// A hand-written copy constructor or destructor replaces the generated one (the copy constructor
+// is otherwise deleted, the destructor defaulted); a class without them keeps the generated ones.
+TEST_F(Generator, HandWrittenCopyConstructorAndDestructorReplaceTheGeneratedOnes) {
+    const std::string text =
+        "dictionary dict \"1995-10-12 18:37:10\"\n"
+        "class 100 0 Panel persistent OdObject 1 m\n"
+        "  member theHeight int32 7\n"
+        "class 101 0 Post persistent OdObject 1 m\n"
+        "class 102 0 Gate persistent OdObject 1 m\n";
+    std::filesystem::create_directory(dir / "behaviour");
+    std::ofstream(dir / "behaviour" / "Panel.inc")
+        << "    Panel(const Panel& source);\n    ~Panel() override;\n";
+    std::ofstream(dir / "behaviour" / "Post.inc") << "    int PostWidth(const Panel& panel) const;\n";
+    std::string message;
+    ASSERT_EQ(Run(text, message, {"behaviour/Panel.inc", "behaviour/Post.inc"}), 0) << message;
+    const std::string header = Contents("out.h");
+    const std::string source = Contents("out.cpp");
+    struct Case {
+        const char* name;
+        bool ownCopy;
+        bool ownDestructor;
+    };
+    for (const Case& c : {Case{"Panel", true, true}, Case{"Post", false, false},
+                          Case{"Gate", false, false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string n = c.name;
+        EXPECT_EQ(header.find("    " + n + "(const " + n + "&) = delete;") == std::string::npos,
+                  c.ownCopy);
+        EXPECT_EQ(header.find("    ~" + n + "() override;\n") == std::string::npos, c.ownDestructor);
+        EXPECT_EQ(source.find(n + "::~" + n + "() = default;") == std::string::npos,
+                  c.ownDestructor);
+        // Assignment stays deleted either way.
+        EXPECT_NE(header.find("    " + n + "& operator=(const " + n + "&) = delete;"),
+                  std::string::npos);
+    }
+}
+
 }  // namespace

@@ -234,7 +234,10 @@ TEST_F(Transactions, MemoryInUseCountsRootAndTop) {
     EXPECT_EQ(manager->MemoryInUse(1, 0), 0u);
 }
 
-TEST_F(Transactions, SwitchedOffWritesGoStraightToFiles) {
+// The transactions switch is read at the first Begin of the process: this case runs in a process
+// of its own (a suite of its own, and the test runner starts a process per suite).
+using TransactionsSwitchedOff = Transactions;
+TEST_F(TransactionsSwitchedOff, WritesGoStraightToFiles) {
     config.Set("debug/transactions", "false");
     OpenDb(0);
     EXPECT_EQ(manager->Begin(0), 0);

@@ -196,7 +196,9 @@ TEST(ClusterFile, TbOperationsMovePosition) {
     EXPECT_EQ(t, nullptr);
 }
 
-TEST(ClusterFile, ReadOnlySettingForcesReadOnlyOpen) {
+// The read-only setting is read at the first open of the process: this case runs in a process
+// of its own (a suite of its own, and the test runner starts a process per suite).
+TEST(ClusterFileReadOnlySetting, ForcesReadOnlyOpen) {
     TempDir dir;
     const std::string path = dir.File("ro");
     MakeFile(path, 64, 2);
@@ -254,7 +256,10 @@ TEST(ClusterFile, ReadsAnswerWhatTheFileHoldsThroughCollidingCacheSlots) {
     ASSERT_NE(t->cache, nullptr);  // the handle holds the write lock
     uint32_t next = 1;
     ASSERT_EQ(_TbGrow(t, &next, 200), 0);
-    std::vector<unsigned char> model(std::size_t{201} * cs, 0);
+    // The model follows the file: new clusters hold the growth's filler, which depends on the
+    // process's "initializeFile" setting (read at the first open). Cluster k lies at k * cs.
+    std::vector<unsigned char> model = ReadAll(path);
+    ASSERT_EQ(model.size(), std::size_t{201} * cs);
     RandomWork work{7};
     work.Run(t, model, 197, 4, 250);
     if (HasFatalFailure()) return;
