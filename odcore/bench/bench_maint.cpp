@@ -13,6 +13,7 @@
 #include <odcore/odfactory.h>
 #include <odcore/odinit.h>
 #include <odcore/odmemorydict.h>
+#include <odcore/odmeta.h>
 #include <odcore/odmgr.h>
 #include <odcore/odnote.h>
 #include <odcore/odobject.h>
