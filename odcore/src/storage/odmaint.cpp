@@ -218,12 +218,35 @@ struct EntryScope {
     ActionScope action;
 };
 
+// The open of a rewrite or an index update marks the data file (and a reorganisation makes its
+// target file) before the open logs the user in. Such a run therefore first opens the database
+// read-only, which writes nothing: a log-in that fails (-2309) or a user who is not an
+// administrator (-2310) ends the run there and every file stays as it was. Any other failure of
+// this look is left to the run's own open, which may be the one that mends it (a database marked
+// by an interrupted run, a damaged header that only a rewrite reads).
+int CheckAccessBeforeMarking(OdBase& base, const OdString& name, unsigned short openFlags) {
+    int opened;
+    {
+        QuietOpen quiet(base, false);
+        opened = base.Open(name, OdOPEN_READONLY, nullptr, openFlags);
+    }
+    if (opened == OdERR_LOGIN_FAILED) return opened;
+    if (opened < 0) return 0;
+    const int allowed = OdCheckAdministrator(&base);
+    base.Close();
+    return allowed;
+}
+
 }  // namespace
 
 OdMaintWorker::~OdMaintWorker() = default;
 
 int OdBase::RunMaintenance(const OdString& name, uint16_t bits, unsigned short openMode,
                            unsigned short openFlags, OdMaintWorker& worker) {
+    if (bits & (OdRUN_REWRITE | OdRUN_UPDATE)) {
+        const int allowed = CheckAccessBeforeMarking(*this, name, openFlags);
+        if (allowed != 0) return allowed;
+    }
     runningMode = static_cast<uint16_t>(runningMode | bits);
     int result;
     {
