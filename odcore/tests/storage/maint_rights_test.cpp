@@ -4,6 +4,7 @@
 #include <odcore/odbase.h>
 #include <odcore/oddatafile.h>
 #include <odcore/odmaint.h>
+#include <odcore/odparams.h>
 
 #include <filesystem>
 #include <fstream>
@@ -50,6 +51,12 @@ TEST_F(MaintRightsTest, ARefusedLogInLeavesEveryFileAsItWas) {
         {"Reorg", [&] { return maint.Reorg(name, 0); }},
         {"ReIndex", [&] { return maint.ReIndex(name, 0); }},
         {"Update", [&] { return maint.Update(name, 0); }},
+        {"Convert to the newest type manager",
+         [&] {
+             OdParameterList newest;
+             newest.Append(OdString("convert2newestTypemanagerVersion"), OdString("1"), 0);
+             return maint.Convert(name, nullptr, 0, &newest);
+         }},
         {"Reorg again", [&] { return maint.Reorg(name, 0); }},
     };
     for (const auto& c : cases) {
