@@ -218,12 +218,36 @@ struct EntryScope {
     ActionScope action;
 };
 
+// The open of a rewrite or an index update marks the data file (and a reorganisation makes its
+// target file) before the open logs the user in. Such a run therefore first opens the database
+// read-only, which writes nothing: a log-in that fails (-2309) or a user who is not an
+// administrator (-2310) ends the run there and every file stays as it was. Any other failure of
+// this look is left to the run's own open, which may be the one that mends it (a database marked
+// by an interrupted run, a damaged header that only a rewrite reads).
+int CheckAccessBeforeMarking(OdBase& base, const OdString& name, unsigned short openFlags,
+                             OdClassDict* dictionary = nullptr) {
+    int opened;
+    {
+        QuietOpen quiet(base, false);
+        opened = base.Open(name, OdOPEN_READONLY, dictionary, openFlags);
+    }
+    if (opened == OdERR_LOGIN_FAILED) return opened;
+    if (opened < 0) return 0;
+    const int allowed = OdCheckAdministrator(&base);
+    base.Close();
+    return allowed;
+}
+
 }  // namespace
 
 OdMaintWorker::~OdMaintWorker() = default;
 
 int OdBase::RunMaintenance(const OdString& name, uint16_t bits, unsigned short openMode,
                            unsigned short openFlags, OdMaintWorker& worker) {
+    if (bits & (OdRUN_REWRITE | OdRUN_UPDATE)) {
+        const int allowed = CheckAccessBeforeMarking(*this, name, openFlags);
+        if (allowed != 0) return allowed;
+    }
     runningMode = static_cast<uint16_t>(runningMode | bits);
     int result;
     {
@@ -389,6 +413,10 @@ int OdBase::Convert(const OdString& name, OdClassDict* dictionary, unsigned shor
     uint16_t bits = OdRUN_CONVERSION | OdRUN_MAINTENANCE;
     if (toNewest != 0) bits |= OdRUN_REINDEX | OdRUN_DICTCONVERT;
     if ((bits & (OdRUN_OLDFORMAT | OdRUN_DICTCONVERT)) != 0) bits |= OdRUN_MAINTENANCE | OdRUN_REWRITE;
+    if (bits & OdRUN_REWRITE) {
+        const int allowed = CheckAccessBeforeMarking(*this, name, flags, dictionary);
+        if (allowed != 0) return MapFileErrorCodes(allowed);
+    }
     runningMode = static_cast<uint16_t>(runningMode | bits);
 
     int firstOpen = Open(name, OdOPEN_EXCLUSIVE, dictionary, flags);

@@ -138,6 +138,10 @@ void OdMaintReport::Flush() { logFile.Flush(); }
 void OdMaintReport::CloseLog() { logFile.Close(); }
 
 bool OdMaintReport::Progress(double fraction) {
+    // The walk's position against the used clusters is an estimate: records behind the last
+    // used cluster count (a file that grew during the run) must not show more than 100.
+    if (!(fraction > 0.0)) fraction = 0.0;
+    if (fraction > 1.0) fraction = 1.0;
     const int percent = static_cast<int>(fraction * 100.0);
     ++sinceReport;
     if (percent == lastPercent && sinceReport < kReportEvery) return false;

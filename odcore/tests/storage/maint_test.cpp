@@ -5,6 +5,7 @@
 #include <odcore/odlockfile.h>
 #include <odcore/odmaint.h>
 #include <odcore/odparamobj.h>
+#include <odcore/odparams.h>
 #include <odcore/odrootblock.h>
 
 #include <odbasics/memfile.h>
@@ -288,4 +289,46 @@ TEST_F(MaintTest, AnInterruptedCopyLeavesItsStatusFileAndTheCopyWillNotOpen) {
     const std::string status = Read(Dir("broken/odax.sts"));
     EXPECT_EQ(status, "ODAX CopyDatabase from " + Dir("runs") + " to " + Dir("broken") + "\n");
     EXPECT_EQ(base.Open(OdString("broken"), 0, dict, 0), -2216);
+}
+
+TEST_F(MaintTest, DeleteTakesOnlyTheFilesOfTheDatabaseItNames) {
+    auto create = [](const char* name, bool oneFile) {
+        OdBase creator;
+        ASSERT_EQ(creator.Connect(OdString("")), 0);
+        OdParameterList params;
+        if (oneFile) params.Append(OdString("OneFileDatabase"), OdString("1"), 0);
+        ASSERT_EQ(creator.Create(OdString(name), 0, 0, &params), 0);
+        ASSERT_EQ(creator.Close(), 0);
+    };
+    // A single-file database beside other files of the directory.
+    create("single.dat", true);
+    ASSERT_TRUE(std::filesystem::is_regular_file(Dir("single.dat")));
+    Write("dbs/notes.txt", "stays");
+    EXPECT_EQ(maint.Delete(OdString("single.dat"), 0), 0);
+    EXPECT_FALSE(std::filesystem::exists(Dir("single.dat")));
+    EXPECT_EQ(Read(Dir("notes.txt")), "stays");
+    EXPECT_TRUE(std::filesystem::is_directory(Path("dbs")));
+
+    // A directory database inside a directory whose own name ends in ".dat": the index file is
+    // found beside the data file, and only the database's directory goes.
+    create("archive.dat/runs", false);
+    ASSERT_TRUE(std::filesystem::exists(Dir("archive.dat/runs/objects.idx")));
+    Write("dbs/archive.dat/other.txt", "stays");
+    EXPECT_EQ(maint.Delete(OdString("archive.dat/runs"), 0), 0);
+    EXPECT_FALSE(std::filesystem::exists(Dir("archive.dat/runs")));
+    EXPECT_EQ(Read(Dir("archive.dat/other.txt")), "stays");
+}
+
+TEST_F(MaintTest, ACopyToADotNameLandsBesideTheSource) {
+    {
+        OdBase creator;
+        ASSERT_EQ(creator.Connect(OdString("")), 0);
+        ASSERT_EQ(creator.Create(OdString("nested/runs"), 0, 0, nullptr), 0);
+        ASSERT_EQ(creator.Close(), 0);
+    }
+    ASSERT_EQ(maint.Copy(OdString("nested/runs"), OdString("./twin")), 0) << messages.All();
+    EXPECT_TRUE(std::filesystem::exists(Dir("nested/twin/objects.dat")));
+    EXPECT_TRUE(std::filesystem::exists(Dir("nested/twin/objects.idx")));
+    EXPECT_FALSE(std::filesystem::exists(Dir("nested/twin/odax.sts")));
+    EXPECT_FALSE(std::filesystem::exists(Dir("twin")));
 }

@@ -9,8 +9,9 @@
 #include <unistd.h>
 
 #include <odcore/odbase.h>
+#include <odcore/odobject.h>
 
-#include "kerneltest.h"
+#include "../schema/storeddicttest.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,10 @@ struct ToolRun {
 
 }  // namespace
 
-class MaintToolTest : public KernelTest {
+class MaintToolTest : public StoredDictTest {
 protected:
     void SetUp() override {
-        KernelTest::SetUp();
-        UseDatabaseDirectory();
+        StoredDictTest::SetUp();
         config = Write("tool.cfg", "createAllIndexes = 0\ndefaultDatabasePath = " +
                                         Path("dbs") + "\n");
     }
@@ -81,6 +81,38 @@ protected:
         return result;
     }
 
+    // A database made the way the system makes one: by a stored dictionary, which the
+    // database names and the tool opens by that name. count walls are stored in it.
+    void MakeWalls(int count) {
+        OdClassDict* dict = DictWithWallAndGate();
+        ASSERT_EQ(dict->CreateDatabase(OdString("walls"), OdCREATE_LOCAL, nullptr), 0);
+        OdBase base;
+        ASSERT_EQ(base.Connect(OdString("")), 0);
+        ASSERT_EQ(base.Open(OdString("walls"), 0, dict, 0), 0);
+        for (int i = 0; i < count; ++i) {
+            OdObject* wall = OdObject::Make(&base, OdString("Wall"));
+            ASSERT_NE(wall, nullptr);
+            ASSERT_EQ(wall->Store(), 0);
+            wall->Forget();
+        }
+        ASSERT_EQ(base.Close(), 0);
+        ASSERT_EQ(dict->Close(), 0);
+    }
+    std::string DataFile() { return Path("dbs") + "/walls/objects.dat"; }
+    // The percentages of plain progress lines ("N%"); false for any other line.
+    static bool Percentages(const std::string& text, std::vector<int>& values) {
+        size_t start = 0;
+        while (start < text.size()) {
+            const size_t end = text.find('\n', start);
+            if (end == std::string::npos) return false;
+            const std::string line = text.substr(start, end - start);
+            if (line.size() < 2 || line.back() != '%') return false;
+            values.push_back(std::stoi(line.substr(0, line.size() - 1)));
+            start = end + 1;
+        }
+        return true;
+    }
+
     std::string config;
 };
 
@@ -98,4 +130,74 @@ TEST_F(MaintToolTest, UsageErrorsAndNoPasswordOption) {
         EXPECT_NE(run.err.find("usage: odmaint"), std::string::npos);
         EXPECT_EQ(run.err.find("password"), std::string::npos);
     }
+}
+
+
+
+TEST_F(MaintToolTest, ChecksAndReorganisesADatabaseOfAStoredDictionary) {
+    constexpr int kWalls = 400;
+    MakeWalls(kWalls);
+    const struct {
+        const char* command;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"check", {"type legend :", "Number of total Objects : " + std::to_string(kWalls),
+                   "total number of conflicts         : 0"}},
+        {"reorg", {"starting phase : 1 of 2", "starting phase : 2 of 2",
+                   "Number of refreshed Objects : " + std::to_string(kWalls)}},
+        {"reindex", {"starting phase : 1 of 1", "Number of refreshed Objects : " + std::to_string(kWalls)}},
+        {"check", {"Number of total Objects : " + std::to_string(kWalls)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ToolRun run = Run({c.command, "walls"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << line << "\n" << run.out;
+        EXPECT_NE(run.out.find(std::string("odmaint ") + c.command + ": database walls: done (0)"),
+                  std::string::npos);
+        // Not on a terminal: one plain percentage a line, never beyond 100, ending at 100.
+        std::vector<int> percent;
+        ASSERT_TRUE(Percentages(run.err, percent)) << run.err;
+        ASSERT_FALSE(percent.empty());
+        EXPECT_EQ(percent.back(), 100);
+        for (int value : percent) {
+            EXPECT_GE(value, 0);
+            EXPECT_LE(value, 100);
+        }
+    }
+}
+
+TEST_F(MaintToolTest, ADamagedRootRecordIsNamedWithTheCheckToRun) {
+    MakeWalls(3);
+    // The root record's checksum follows its format word (0x510, written again 18 bytes on).
+    std::string bytes = Read(DataFile());
+    const std::string format("\x10\x05\x00\x00", 4);
+    size_t at = bytes.find(format);
+    while (at != std::string::npos && bytes.compare(at + 18, 4, format) != 0)
+        at = bytes.find(format, at + 1);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 4] = static_cast<char>(bytes[at + 4] ^ 0x01);
+    { std::ofstream(DataFile(), std::ios::binary) << bytes; }
+    const struct {
+        const char* command;
+        const char* advice;
+    } cases[] = {
+        {"fileinfo", "run \"odmaint check walls\" to examine it"},
+        {"defragment", "run \"odmaint check walls\" to examine it"},
+        {"check", "run \"odmaint reorg walls\" to rebuild it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ToolRun damaged = Run({c.command, "walls"});
+        EXPECT_EQ(damaged.exitCode, 1);
+        EXPECT_EQ(damaged.err, std::string("odmaint ") + c.command +
+                                   ": database walls: -2602 database header has an invalid "
+                                   "check sum; " + c.advice + "\n");
+    }
+    // The advice holds: a reorganisation rewrites the header and the check reads it again.
+    EXPECT_EQ(Run({"reorg", "walls"}).exitCode, 0);
+    const ToolRun checked = Run({"check", "walls"});
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
+    EXPECT_NE(checked.out.find("Number of total Objects : 3\n"), std::string::npos);
 }

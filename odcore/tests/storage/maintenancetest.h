@@ -4,11 +4,45 @@
 
 #include <odcore/odbase.h>
 #include <odcore/odcallback.h>
+#include <odcore/odlockspec.h>
+#include <odcore/odmgr.h>
 #include <odcore/odnote.h>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
+
+// The stored object of ref whose record position is not known (found through the extents), as
+// a maintenance run that moved it leaves it; null when it does not load.
+template <class T>
+T* LoadMovedObject(OdBase& base, OdRef ref) {
+    OdObjId id = ref.GetObjId();
+    id.SetBlock(0);
+    ref = OdRef(id, 0, ref.GetClassId());
+    OdObject* object = nullptr;
+    OdLockSpec noLock(OdNO_LOCK_MODE, OdFLAT);
+    if (!base.GetMgr() || base.GetMgr()->Get(object, ref, &base, &noLock, nullptr) != 0)
+        return nullptr;
+    return dynamic_cast<T*>(object);
+}
+
+// Every object of refs loads with the height of the same place after a run, and the class
+// holds no other object.
+template <class T>
+void ExpectMovedHeights(OdBase& base, const std::vector<OdRef>& refs,
+                        const std::vector<int32_t>& heights, const OdClassId& cls) {
+    for (size_t i = 0; i < refs.size(); ++i) {
+        SCOPED_TRACE(i);
+        T* object = LoadMovedObject<T>(base, refs[i]);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->height, heights[i]);
+        object->Forget();
+    }
+    ASSERT_NE(base.GetMgr(), nullptr);
+    EXPECT_EQ(base.GetMgr()->NumberOfPersistentObjects(cls), static_cast<int>(refs.size()));
+}
 
 class MaintenanceHandle : public OdBase {
 public:
@@ -40,4 +74,19 @@ public:
     }
     std::vector<std::string> texts;
     std::vector<int32_t> codes;
+};
+
+// Progress of a run; cancels (when asked to) at the second report after the note that starts
+// the cancelling.
+class CancellingProgress : public OdActionCallback {
+public:
+    int ActionPending(int value) override {
+        reports.push_back(value);
+        if (!notes || cancelAfter.empty() || !notes->Has(cancelAfter)) return 0;
+        return ++seen >= 2 ? 1 : 0;
+    }
+    const MaintenanceNotes* notes = nullptr;
+    std::string cancelAfter;
+    int seen = 0;
+    std::vector<int> reports;
 };

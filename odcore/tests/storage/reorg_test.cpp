@@ -22,20 +22,6 @@
 
 namespace {
 
-// Cancels (when asked to) at the second report after the note that starts the cancelling.
-class Progress : public OdActionCallback {
-public:
-    int ActionPending(int value) override {
-        reports.push_back(value);
-        if (!notes || cancelAfter.empty() || !notes->Has(cancelAfter)) return 0;
-        return ++seen >= 2 ? 1 : 0;
-    }
-    const MaintenanceNotes* notes = nullptr;
-    std::string cancelAfter;
-    int seen = 0;
-    std::vector<int> reports;
-};
-
 constexpr uint16_t kReorg = 0x0003;
 constexpr uint16_t kReindex = 0x0043;
 
@@ -108,28 +94,11 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    // Loads the object of ref (its block unknown: found through the extents).
-    Panel* LoadPanel(OdRef ref) {
-        OdObjId id = ref.GetObjId();
-        id.SetBlock(0);
-        ref = OdRef(id, 0, ref.GetClassId());
-        OdObject* object = nullptr;
-        OdLockSpec noLock(OdNO_LOCK_MODE, OdFLAT);
-        if (Mgr()->Get(object, ref, &base, &noLock, nullptr) != 0) return nullptr;
-        return dynamic_cast<Panel*>(object);
-    }
+    Panel* LoadPanel(const OdRef& ref) { return LoadMovedObject<Panel>(base, ref); }
     // Every panel loads with its height after the run.
     void ExpectPanels(const std::vector<OdRef>& refs, const std::vector<int32_t>& heights) {
         ASSERT_EQ(OpenDatabase(), 0);
-        for (size_t i = 0; i < refs.size(); ++i) {
-            SCOPED_TRACE(i);
-            Panel* panel = LoadPanel(refs[i]);
-            ASSERT_NE(panel, nullptr);
-            EXPECT_EQ(panel->height, heights[i]);
-            panel->Forget();
-        }
-        EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)),
-                  static_cast<int>(refs.size()));
+        ExpectMovedHeights<Panel>(base, refs, heights, OdClassId(160, 1));
     }
     // A raw record write into the open database's data file (the test's damage).
     void PatchRecord(const OdRef& ref,
@@ -155,7 +124,7 @@ protected:
 
     MaintenanceHandle handle;
     MaintenanceNotes notes;
-    Progress progress;
+    CancellingProgress progress;
 };
 
 TEST_F(ReorgTest, AFullRunCopiesEveryObjectAndTheCopyReplacesTheDataFile) {

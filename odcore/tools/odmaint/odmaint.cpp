@@ -208,8 +208,12 @@ int main(int argc, char** argv) {
         OdError(text, sizeof text, nullptr, result, 0);
         std::fprintf(stderr, "odmaint %s: database %s: %d %s", command.c_str(), database.c_str(),
                      result, text);
-        if (result == -2602) std::fprintf(stderr, "; run \"odmaint check %s\" to examine it",
-                                          database.c_str());
+        // A damaged header: the check examines the database; the check itself cannot open it,
+        // only a reorganisation, which rewrites the header, can.
+        if (result == -2602 && command != "check")
+            std::fprintf(stderr, "; run \"odmaint check %s\" to examine it", database.c_str());
+        else if (result == -2602)
+            std::fprintf(stderr, "; run \"odmaint reorg %s\" to rebuild it", database.c_str());
         std::fputc('\n', stderr);
         return 1;
     }

@@ -1,0 +1,345 @@
+// Reorganisation, reindex and index update through the maintenance entries of the handle, on a
+// database of stored panels with an index: the handle opens, runs the worker, closes and replaces
+// or keeps the data file itself, and falls back to the wider operation where the narrower one
+// cannot do the work.
+#include <odcore/odadmin.h>
+#include <odcore/odexceptmgr.h>
+#include <odcore/odmaint.h>
+#include <odcore/odreorg.h>
+#include <odcore/odrevlog.h>
+#include <odcore/odrootblock.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "dictionaryfiletest.h"
+#include "indexmainttest.h"
+#include "maintenancetest.h"
+
+namespace {
+
+OdClassDict* gEntryDictionary = nullptr;
+
+// The databases of these tests name no stored dictionary: every open gets the one in memory.
+int OpenEntryDictionary(const OdString&, const OdString&, const OdString&, unsigned short,
+                        OdClassDict*& dict) {
+    if (!gEntryDictionary) return -2031;
+    dict = gEntryDictionary;
+    return 1;
+}
+int GiveBackEntryDictionary(OdClassDict*) { return 1; }
+
+
+class MaintEntryTest : public IndexMaintTest {
+protected:
+    void SetUp() override {
+        IndexMaintTest::SetUp();
+        recorded = nullptr;  // the index calls are not traced here
+        gEntryDictionary = dict;
+        previousOpener = OdSetDictionaryOpener({&OpenEntryDictionary, &GiveBackEntryDictionary});
+        dictFile.Attach(dict, Path("schema"));
+        dictAdmin = dictFile.Admin();
+        ASSERT_EQ(maint.Connect(OdString("")), 0);
+        maint.GetExcMgr()->SetExceptionCallback(&notes);
+        maint.GetExcMgr()->SetActionCallback(&progress);
+    }
+    void TearDown() override {
+        maint.GetExcMgr()->SetExceptionCallback(nullptr);
+        maint.GetExcMgr()->SetActionCallback(nullptr);
+        if (maint.GetState() == OdOPENED) maint.Close();
+        maint.DisConnect();
+        if (base.GetState() == OdOPENED) base.Close();
+        dictFile.Detach();
+        OdSetDictionaryOpener(previousOpener);
+        gEntryDictionary = nullptr;
+        IndexMaintTest::TearDown();
+    }
+
+    // Stores panels of the heights and closes the database; their references in order.
+    std::vector<OdRef> StorePanels(std::initializer_list<int32_t> heights) {
+        if (base.GetState() != OdOPENED) {
+            EXPECT_EQ(OpenDatabase(), 0);
+        }
+        std::vector<OdRef> refs;
+        for (int32_t h : heights) {
+            Panel* panel = New<Panel>();
+            panel->height = h;
+            EXPECT_EQ(panel->Store(), 0);
+            refs.push_back(RefOf(panel));
+            panel->Forget();
+        }
+        EXPECT_EQ(base.Close(), 0);
+        return refs;
+    }
+    Panel* LoadPanel(const OdRef& ref) { return LoadMovedObject<Panel>(base, ref); }
+    // The panels that remain load with their heights, and no other panel is stored.
+    void ExpectPanels(const std::vector<OdRef>& refs, const std::vector<int32_t>& heights) {
+        ASSERT_EQ(OpenDatabase(), 0);
+        ExpectMovedHeights<Panel>(base, refs, heights, OdClassId(160, 1));
+        ASSERT_EQ(base.Close(), 0);
+    }
+    std::string DataFile() { return Path("dbs") + "/runs/objects.dat"; }
+    std::string Bytes(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    ino_t Inode(const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return st.st_ino;
+    }
+    // Where the root record lies in the data file's bytes: it starts with the format word,
+    // written again behind the checksum and the object-id mark.
+    static size_t RootRecordAt(const std::string& bytes) {
+        const std::string format("\x10\x05\x00\x00", 4);
+        for (size_t at = bytes.find(format); at != std::string::npos;
+             at = bytes.find(format, at + 1))
+            if (bytes.compare(at + 18, 4, format) == 0) return at;
+        return std::string::npos;
+    }
+    bool AnyReoFile() {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(Path("dbs")))
+            if (e.path().extension() == ".reo") return true;
+        return false;
+    }
+    // The root block of the closed database as stored.
+    uint16_t StoredRootFlags() {
+        EXPECT_EQ(OpenDatabase(), 0);
+        auto* local = dynamic_cast<OdLocalAdmin*>(base.GetAdmin());
+        const uint16_t flags = local ? local->GetRootBlock()->flags : 0;
+        EXPECT_EQ(base.Close(), 0);
+        return flags;
+    }
+    void Revise(uint16_t revision, uint16_t flags, std::vector<OdUpdateLogEntry> entries) {
+        OdRevisionLog log(revision, flags, OdDateTime());
+        OdUpdateLogs updates(4);
+        for (const auto& e : entries) ASSERT_EQ(updates.Append(e), 0);
+        ASSERT_EQ(dictAdmin->SetVersions(1, revision, revision, &log,
+                                         entries.empty() ? nullptr : &updates),
+                  0);
+    }
+    std::vector<unsigned short> DictionaryWords() {
+        unsigned short w[3] = {};
+        EXPECT_EQ(dictAdmin->GetVersions(w[0], w[1], w[2]), 0);
+        return {w[0], w[1], w[2]};
+    }
+    std::vector<unsigned short> DatabaseWords() {
+        unsigned short w[3] = {};
+        EXPECT_EQ(OpenDatabase(), 0);
+        EXPECT_EQ(base.GetAdmin()->GetVersions(w[0], w[1], w[2]), 0);
+        EXPECT_EQ(base.Close(), 0);
+        return {w[0], w[1], w[2]};
+    }
+    std::string AllNotes() const {
+        std::string all;
+        for (size_t i = 0; i < notes.texts.size(); ++i)
+            all += notes.texts[i] + " [" + std::to_string(notes.codes[i]) + "]\n";
+        return all;
+    }
+
+    DictionaryFile dictFile;
+    OdLocalAdmin* dictAdmin = nullptr;
+    OdBase maint;
+    MaintenanceNotes notes;
+    CancellingProgress progress;
+    OdDictionaryOpener previousOpener{};
+};
+
+TEST_F(MaintEntryTest, ReorgReplacesTheDataFileAndLeavesTheHandleClosed) {
+    const std::vector<OdRef> refs = StorePanels({3, 1, 4, 1, 5});
+    const ino_t before = Inode(DataFile());
+    ASSERT_EQ(maint.Reorg(OdString("runs"), 0), 0) << AllNotes();
+    EXPECT_EQ(maint.GetState(), OdCONNECTED);
+    EXPECT_EQ(maint.GetRunningMode(), 0) << "the entry clears its bits";
+    EXPECT_FALSE(AnyReoFile());
+    EXPECT_NE(Inode(DataFile()), before) << "the reorganised file took the data file's name";
+    EXPECT_EQ(notes.Starting("starting phase"),
+              (std::vector<std::string>{"starting phase : 1 of 2", "starting phase : 2 of 2"}));
+    EXPECT_TRUE(notes.Has("Number of Objects : 5")) << AllNotes();
+    EXPECT_TRUE(notes.Has("Number of refreshed Objects : 5"));
+    ASSERT_FALSE(progress.reports.empty());
+    EXPECT_EQ(progress.reports.back(), 100);
+    ExpectPanels(refs, {3, 1, 4, 1, 5});
+}
+
+TEST_F(MaintEntryTest, AFailedReorgKeepsTheObjectsAndAsksForARebuildOfTheIndexes) {
+    const std::vector<OdRef> refs = StorePanels({1, 2, 3, 4, 5, 6});
+    const std::string before = Bytes(DataFile());
+    const size_t root = RootRecordAt(before);
+    ASSERT_NE(root, std::string::npos);
+    progress.notes = &notes;
+    progress.cancelAfter = "starting phase : 2 of 2";
+    EXPECT_EQ(maint.Reorg(OdString("runs"), 0), OdERR_USER_BREAK);
+    EXPECT_EQ(maint.GetState(), OdCONNECTED);
+    EXPECT_NE(maint.GetRunningMode() & OdRUN_OPENFAILED, 0) << "the failure stays recorded";
+    EXPECT_FALSE(AnyReoFile());
+    // Every record but the root record is as it was; the root record carries the mark of the
+    // broken-off run, because the extents were being rebuilt.
+    const std::string after = Bytes(DataFile());
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(after.compare(0, root, before, 0, root) == 0);
+    const size_t behind = root + OdROOT_RECORD_SIZE;
+    EXPECT_TRUE(after.compare(behind, std::string::npos, before, behind, std::string::npos) == 0);
+    ASSERT_FALSE(notes.Starting("Number of").empty()) << "the totals are still reported\n"
+                                                       << AllNotes();
+    for (size_t i = 0; i < notes.texts.size(); ++i)
+        if (notes.texts[i].rfind("Number of", 0) == 0) {
+            EXPECT_EQ(notes.codes[i], OdERR_USER_BREAK) << notes.texts[i];
+        }
+    EXPECT_EQ(OpenDatabase(), OdERR_REORG_BROKEN);
+    // A reindex rebuilds the extents from the untouched records.
+    progress.cancelAfter.clear();
+    ASSERT_EQ(maint.ReIndex(OdString("runs"), 0), 0) << AllNotes();
+    ExpectPanels(refs, {1, 2, 3, 4, 5, 6});
+}
+
+TEST_F(MaintEntryTest, ReorgOfAnOldFormatCopiesNothingAndKeepsTheDataFile) {
+    StorePanels({1, 2});
+    // A format-4 data file names 4 in the first word of its root record.
+    std::string bytes = Bytes(DataFile());
+    const size_t at = RootRecordAt(bytes);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 4;
+    bytes[at + 1] = 0;
+    { std::ofstream(DataFile(), std::ios::binary) << bytes; }
+    EXPECT_EQ(maint.Reorg(OdString("runs"), 0), OdERR_OLDER_FORMAT) << AllNotes();
+    EXPECT_EQ(maint.GetState(), OdCONNECTED);
+    EXPECT_FALSE(AnyReoFile());
+    EXPECT_TRUE(Bytes(DataFile()) == bytes) << "the data file changed";
+    EXPECT_TRUE(notes.Starting("starting phase").empty()) << "no record was copied";
+}
+
+TEST_F(MaintEntryTest, ReIndexRebuildsInPlaceAndMakesAMissingIndexFile) {
+    const std::vector<OdRef> refs = StorePanels({2, 9, 4});
+    const std::string indexFile = Path("dbs") + "/runs/objects.idx";
+    const struct {
+        const char* name;
+        bool removeIndexFile;
+    } cases[] = {{"index file present", false}, {"index file missing", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes.texts.clear();
+        notes.codes.clear();
+        if (c.removeIndexFile) {
+            ASSERT_TRUE(std::filesystem::remove(indexFile));
+        }
+        const ino_t before = Inode(DataFile());
+        ASSERT_EQ(maint.ReIndex(OdString("runs"), 0), 0) << AllNotes();
+        EXPECT_EQ(maint.GetState(), OdCONNECTED);
+        EXPECT_EQ(Inode(DataFile()), before) << "a reindex keeps the data file";
+        EXPECT_TRUE(std::filesystem::exists(indexFile));
+        EXPECT_EQ(notes.Starting("starting phase"),
+                  (std::vector<std::string>{"starting phase : 1 of 1"}));
+        EXPECT_TRUE(notes.Has("Number of refreshed Objects : 3")) << AllNotes();
+        EXPECT_EQ(StoredRootFlags() & OdROOT_REINDEX_OPEN, 0);
+        ExpectPanels(refs, {2, 9, 4});
+    }
+}
+
+TEST_F(MaintEntryTest, AFullReorgDropsAnObjectAUniqueIndexRefuses) {
+    const std::vector<OdRef> refs = StorePanels({21, 22, 21});
+    ASSERT_NE(IndexOn(160, "height", true), nullptr);
+    ASSERT_EQ(maint.Reorg(OdString("runs"), 0), 0) << AllNotes();
+    const auto illegal = notes.Starting("Found illegal record :");
+    ASSERT_EQ(illegal.size(), 1u) << AllNotes();
+    EXPECT_NE(illegal[0].find("of class : Panel (Version:1)"), std::string::npos);
+    EXPECT_TRUE(notes.Has("Number of deleted Objects : 1"));
+    ASSERT_EQ(OpenDatabase(), 0);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 2);
+    Panel* second = LoadPanel(refs[1]);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->height, 22);
+    second->Forget();
+}
+
+TEST_F(MaintEntryTest, UpdateWithEqualWordsDoesNothingAndClearsItsMark) {
+    const std::vector<OdRef> refs = StorePanels({1, 2});
+    // The database takes the dictionary's words with a reindex first.
+    ASSERT_EQ(maint.ReIndex(OdString("runs"), 0), 0) << AllNotes();
+    notes.texts.clear();
+    notes.codes.clear();
+    const std::vector<unsigned short> dictBefore = DictionaryWords();
+    ASSERT_EQ(maint.Update(OdString("runs"), 0), 0) << AllNotes();
+    EXPECT_TRUE(notes.Starting("starting phase").empty()) << AllNotes();
+    EXPECT_EQ(StoredRootFlags() & OdROOT_UPDATE_OPEN, 0);
+    EXPECT_EQ(DictionaryWords(), dictBefore);
+    ExpectPanels(refs, {1, 2});
+}
+
+TEST_F(MaintEntryTest, UpdateFallsBackToAReindexWhereTheLogsCannotSayWhatChanged) {
+    const struct {
+        const char* name;
+        int workerCode;  // what the update found, named in the notes
+        std::function<void()> revise;
+    } cases[] = {
+        {"no revision log", OdERR_NO_REVISION_LOG,
+         [this] { ASSERT_EQ(dictAdmin->SetVersions(1, 2, 2, nullptr, nullptr), 0); }},
+        {"structure changed among index revisions", OdERR_STRUCTURE_CHANGED,
+         [this] {
+             Revise(1, OdREVLOG_INDEXES_CHANGED,
+                       {OdUpdateLogEntry(OdUPDATE_CREATE_INDEX, 160, OdString(""),
+                                         OdString("height"))});
+             Revise(2, OdREVLOG_STRUCTURE_CHANGED, {});
+             Revise(3, OdREVLOG_INDEXES_CHANGED,
+                       {OdUpdateLogEntry(OdUPDATE_CREATE_INDEX, 160, OdString(""),
+                                         OdString("height"))});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A dictionary file of its own for each case (its logs start empty), and a database
+        // that took its words.
+        dictFile.Detach();
+        dictFile.Attach(dict, Path(std::string("schema-") + std::to_string(&c - cases)));
+        dictAdmin = dictFile.Admin();
+        ASSERT_EQ(RecreateDatabase(), 0);
+        const std::vector<OdRef> refs = StorePanels({5, 8});
+        c.revise();
+        notes.texts.clear();
+        notes.codes.clear();
+        const std::vector<unsigned short> dictBefore = DictionaryWords();
+        ASSERT_EQ(maint.Update(OdString("runs"), 0), 0) << AllNotes();
+        // The reindex that followed the refused update ran.
+        EXPECT_EQ(notes.Starting("starting phase"),
+                  (std::vector<std::string>{"starting phase : 1 of 1"}))
+            << AllNotes();
+        if (c.workerCode == OdERR_STRUCTURE_CHANGED) {
+            EXPECT_TRUE(notes.Has("Structure has changed, need to reindex all")) << AllNotes();
+        }
+        EXPECT_EQ(DictionaryWords(), dictBefore) << "the dictionary's words stay";
+        const std::vector<unsigned short> mine = DatabaseWords();
+        EXPECT_EQ(mine[1], dictBefore[1]);
+        EXPECT_EQ(mine[2], dictBefore[2]);
+        EXPECT_EQ(StoredRootFlags() & (OdROOT_UPDATE_OPEN | OdROOT_REINDEX_OPEN), 0);
+        ExpectPanels(refs, {5, 8});
+    }
+}
+
+TEST_F(MaintEntryTest, UpdateDeletesAnObjectANewUniqueIndexRefuses) {
+    const std::vector<OdRef> refs = StorePanels({21, 22, 21});
+    ASSERT_NE(IndexOn(160, "height", true), nullptr);
+    Revise(1, OdREVLOG_INDEXES_CHANGED,
+           {OdUpdateLogEntry(OdUPDATE_CREATE_INDEX, 160, OdString(""), OdString("height"))});
+    const std::vector<unsigned short> dictBefore = DictionaryWords();
+    ASSERT_EQ(maint.Update(OdString("runs"), 0), 0) << AllNotes();
+    EXPECT_TRUE(notes.Has("analyzing changes ...")) << AllNotes();
+    EXPECT_FALSE(notes.Has("Structure has changed, need to reindex all"));
+    EXPECT_EQ(notes.CodeOf("new index : height"), 0) << AllNotes();
+    EXPECT_EQ(notes.CodeOf("Found illegal record : "), OdERR_UNIQUE_KEY_STORED);
+    EXPECT_EQ(notes.CodeOf("Number of deleted Objects : 1"), 0);
+    EXPECT_EQ(DictionaryWords(), dictBefore);
+    const std::vector<unsigned short> mine = DatabaseWords();
+    EXPECT_EQ(mine[1], dictBefore[1]);
+    EXPECT_EQ(mine[2], dictBefore[2]);
+    EXPECT_EQ(StoredRootFlags() & OdROOT_UPDATE_OPEN, 0);
+    ASSERT_EQ(OpenDatabase(), 0);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 2);
+}
+
+}  // namespace
