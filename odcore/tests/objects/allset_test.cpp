@@ -2,6 +2,9 @@
 // refused operations, the read-ahead bounds, class-wide locks and watches, and the action a
 // lazy fetch reports.
 #include <odcore/odondemand.h>
+#include <odcore/odquery.h>
+
+#include <odtypes/odidxbounds.h>
 
 #include <functional>
 #include <string>
@@ -56,6 +59,32 @@ TEST_F(AllSetTest, AnExtentOfAClosedDatabaseStaysUnbound) {
     PanelAllSet loose(nullptr);
     EXPECT_EQ(loose.Seek(0, OdSTART), -2012);
     EXPECT_FALSE(loose.IsAssigned());
+}
+
+TEST_F(AllSetTest, AnExtentBoundWhenItsDatabaseClosesLeavesNothingBehind) {
+    // Run under LeakSanitizer: the cursor of the extent must not outlive it.
+    StorePanels({4, 8});
+    for (bool filtered : {false, true}) {
+        SCOPED_TRACE(filtered ? "with a filter" : "plain");
+        ASSERT_EQ(base.GetState(), OdOPENED);
+        {
+            PanelAllSet extent(&base);
+            OdQuery heightBelow(&base, OdQUERY_PREFIX);
+            int32_t limit = 6;
+            ASSERT_EQ(heightBelow.PutMember(OdClassId(160, 1), 0, OdT_LONG, 1, &limit,
+                                            OdCMPOP_LESS, 1, 0),
+                      0);
+            if (filtered) {
+                ASSERT_EQ(extent.SetFilter(&heightBelow), 0);
+            }
+            ASSERT_EQ(extent.Seek(0, OdSTART), 0);
+            ASSERT_TRUE(extent.IsBound());
+            ASSERT_EQ(base.Close(), 0);
+            EXPECT_EQ(extent.Seek(0, OdSTART), -2008);
+            EXPECT_FALSE(extent.IsBound());
+        }
+        ASSERT_EQ(OpenDatabase(), 0);
+    }
 }
 
 TEST_F(AllSetTest, AWalkVisitsEveryObjectOnceAndEndsWithoutAnObject) {
