@@ -173,6 +173,57 @@ TEST_F(AllSetSearchTest, TheIndexStaysWhileAFilterIsSet) {
     EXPECT_EQ(Walk(extent), (Numbers{10, 20, 30, 40}));
 }
 
+TEST_F(AllSetSearchTest, SearchesOfAFilteredExtentFindOnlyMatchingObjects) {
+    // number < 35 matches 10, 20 and 30; 40 is stored but filtered out.
+    struct Case {
+        const char* what;
+        int32_t searched;
+        // The extent, the number searched and the reference of the object that carries it.
+        int (*search)(OdAllSet&, int32_t, OdRef);
+        int result;
+        int32_t next;  // the number a move of +1 reaches afterwards, or its result
+    };
+    auto findKey = [](OdAllSet& e, int32_t n, OdRef) { return e.FindKey(OdT_LONG, &n, 1); };
+    auto find = [](OdAllSet& e, int32_t, OdRef ref) { return e.baseFind(ref); };
+    auto search = [](OdAllSet& e, int32_t n, OdRef) {
+        OdSrchSpec key{OdT_LONG, &n, 1};
+        OdObject* object = nullptr;
+        const int rc = e.baseSearch(&object, &key, 1, 1, nullptr, nullptr);
+        if (object) {
+            EXPECT_EQ(static_cast<Sample*>(object)->number, n);
+            object->Forget();
+        }
+        return rc;
+    };
+    const Case cases[] = {
+        {"FindKey of a match", 20, findKey, 0, 30},
+        {"FindKey of the last match", 30, findKey, 0, -2005},
+        {"FindKey filtered out", 40, findKey, -2026, 0},
+        {"baseFind of a match", 10, find, 0, 20},
+        {"baseFind filtered out", 40, find, -2026, 0},
+        {"baseSearch of a match", 20, search, 0, 30},
+        {"baseSearch filtered out", 40, search, -2026, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        SampleAllSet extent(&base);
+        ASSERT_EQ(extent.SortByIndex(OdString("byNumber"), 0), 0);
+        OdQuery q(&base, OdQUERY_PREFIX);
+        const int32_t limit = 35;
+        ASSERT_EQ(q.PutMember(OdClassId(200, 1), 0, OdT_LONG, 1, &limit, OdCMPOP_LESS, 1, 0), 0);
+        ASSERT_EQ(extent.SetFilter(&q), 0);
+        OdRef carrier;
+        for (const samples::Stored& entry : stored)
+            if (entry.number == k.searched) carrier = entry.ref;
+        EXPECT_EQ(k.search(extent, k.searched, carrier), k.result);
+        if (k.result != 0) continue;
+        EXPECT_EQ(NumberOf(extent.GetCurrentRef()), k.searched);
+        int32_t n = 0;
+        const int moved = NumberAt(extent, 1, OdCURRENT, n);
+        EXPECT_EQ(moved == 0 ? n : moved, k.next);
+    }
+}
+
 TEST_F(AllSetSearchTest, SearchPositionsAndHandsOutOnlyWhenAsked) {
     SampleAllSet extent(&base);
     ASSERT_EQ(extent.SortByIndex(OdString("byNumber"), 0), 0);
