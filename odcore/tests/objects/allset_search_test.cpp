@@ -63,6 +63,25 @@ protected:
             if (s.ref.GetObjId() == ref.GetObjId()) return s.number;
         return -1;
     }
+    // Filters the extent to the numbers below 35 (10, 20 and 30); q must outlive the filter.
+    static void FilterNumbersBelow35(OdAllSet& extent, OdQuery& q) {
+        const int32_t limit = 35;
+        ASSERT_EQ(q.PutMember(OdClassId(200, 1), 0, OdT_LONG, 1, &limit, OdCMPOP_LESS, 1, 0), 0);
+        ASSERT_EQ(extent.SetFilter(&q), 0);
+    }
+};
+
+// The look-up keys of numbers, one single-value key each.
+struct NumberKeys {
+    explicit NumberKeys(std::vector<int32_t>& numbers)
+        : specs(numbers.size()), criteria(numbers.size()) {
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            specs[i] = {OdT_LONG, &numbers[i], 1};
+            criteria[i] = {&specs[i], 1, 1};
+        }
+    }
+    std::vector<OdSrchSpec> specs;
+    std::vector<OdSearchCriteria> criteria;
 };
 
 using Numbers = std::vector<int32_t>;
@@ -209,9 +228,7 @@ TEST_F(AllSetSearchTest, SearchesOfAFilteredExtentFindOnlyMatchingObjects) {
         SampleAllSet extent(&base);
         ASSERT_EQ(extent.SortByIndex(OdString("byNumber"), 0), 0);
         OdQuery q(&base, OdQUERY_PREFIX);
-        const int32_t limit = 35;
-        ASSERT_EQ(q.PutMember(OdClassId(200, 1), 0, OdT_LONG, 1, &limit, OdCMPOP_LESS, 1, 0), 0);
-        ASSERT_EQ(extent.SetFilter(&q), 0);
+        FilterNumbersBelow35(extent, q);
         OdRef carrier;
         for (const samples::Stored& entry : stored)
             if (entry.number == k.searched) carrier = entry.ref;
@@ -222,6 +239,27 @@ TEST_F(AllSetSearchTest, SearchesOfAFilteredExtentFindOnlyMatchingObjects) {
         const int moved = NumberAt(extent, 1, OdCURRENT, n);
         EXPECT_EQ(moved == 0 ? n : moved, k.next);
     }
+}
+
+TEST_F(AllSetSearchTest, ALookupThroughAFilterLeavesOutWhatTheFilterRejects) {
+    SampleAllSet extent(&base);
+    ASSERT_EQ(extent.SortByIndex(OdString("byNumber"), 0), 0);
+    OdQuery q(&base, OdQUERY_PREFIX);
+    FilterNumbersBelow35(extent, q);
+    Numbers keys = {10, 40, 30};  // 40 is stored, but not below 35
+    NumberKeys lookup(keys);
+    OdOnDemandSet result(OdLSET, &base, 0);
+    EXPECT_EQ(OdLookup(&extent, static_cast<uint32_t>(keys.size()), lookup.criteria.data(),
+                       &result),
+              2026);
+    ASSERT_EQ(result.GetNum(), keys.size());
+    Numbers found;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        OdOnDemand ref;
+        result.odGet(ref, static_cast<long>(i), OdSTART, nullptr, nullptr);
+        found.push_back(NumberOf(ref.GetRef()));
+    }
+    EXPECT_EQ(found, (Numbers{10, -1, 30}));
 }
 
 TEST_F(AllSetSearchTest, SearchPositionsAndHandsOutOnlyWhenAsked) {
@@ -268,13 +306,9 @@ TEST_F(AllSetSearchTest, LookupFillsOneLazyReferencePerKey) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         Numbers keys = k.keys;
-        std::vector<OdSrchSpec> specs(keys.size());
-        std::vector<OdSearchCriteria> criteria(keys.size());
-        for (size_t i = 0; i < keys.size(); ++i) {
-            specs[i] = {OdT_LONG, &keys[i], 1};
-            criteria[i] = {&specs[i], 1, 1};
-        }
-        EXPECT_EQ(OdLookup(&extent, static_cast<uint32_t>(keys.size()), criteria.data(), &result),
+        NumberKeys lookup(keys);
+        EXPECT_EQ(OdLookup(&extent, static_cast<uint32_t>(keys.size()), lookup.criteria.data(),
+                           &result),
                   k.result);
         const Numbers expected = k.found.empty() ? previous : k.found;
         ASSERT_EQ(result.GetNum(), expected.size());
