@@ -336,8 +336,19 @@ int OdLocalBucket::Search(uint16_t getObjects, OdPositionSpec* cursor, short id,
     OdIdxTreeArgs* judgingTree = nullptr;
     if (filter && r == 0) {
         judgingTree = movedToTree ? movedToTree : filter->GetTreeArgs(own->logicalIndexId);
+        // A search of the sub-cursor's own index built no key; with several bounds the key
+        // tells the bound the object lies in, so that the walk goes on from the right one.
+        bool keyForBounds = false;
+        if (!moved && judgingTree && judgingTree->GetCount() > 1) {
+            ownKeyLength = kKeyBuffer;
+            keyForBounds = GetIndexKey(own, result, ownKeyLength, ownKey) == 0;
+            if (!keyForBounds) ownKeyLength = 0;
+        }
         r = AcceptByFilter(*filter, db, judgingTree, result, ownKey, ownKeyLength,
                            acceptedBound);
+        // An object that lies in no bound of this tree may still match through another tree.
+        if (r == kKeyNotFound && keyForBounds)
+            r = AcceptByFilter(*filter, db, judgingTree, result, ownKey, 0, acceptedBound);
     }
 
     // The single place where an index-answered reference meets the read right of the user.

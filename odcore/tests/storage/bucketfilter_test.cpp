@@ -394,6 +394,26 @@ TEST_F(BucketFilterTest, ASearchThroughAFilteredCursorFindsOnlyMatchesAndTheWalk
     }
 }
 
+TEST_F(BucketFilterTest, AnObjectFoundInTheSecondBoundOfAnOrWalksOnFromThatBound) {
+    // Along the index the bounds come in the order of the query: 7 first, then 2.
+    OdQuery q = NewQuery();
+    q.SetBoolOp(OdBOOL_OR);
+    Long(q, kNumber, 7, OdCMPOP_EQUAL);
+    Long(q, kNumber, 2, OdCMPOP_EQUAL);
+    ASSERT_EQ(Filter(&q), 0);
+    ASSERT_EQ(Walk(), (std::vector<int>{7, 2}));
+    int32_t number = 2;
+    OdSrchSpec value{OdT_LONG, &number, 1};
+    uint16_t count = 1;
+    OdRef found;
+    ASSERT_EQ(bucket->SearchGet(cursor, IndexId("byNumber"), &value, 1, count, 8, 1, &found,
+                                nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(numberOf[Key(found)], 2);
+    EXPECT_EQ(Seek(1, 1), kEnd);  // 2 is the last match of the walk
+    EXPECT_EQ(Seek(-1, 1), 7);
+}
+
 TEST_F(BucketFilterTest, FilterWithoutQueryOrCursorIsRefused) {
     OdRef ref;
     unsigned short sorts = 0;
