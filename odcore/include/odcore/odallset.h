@@ -176,9 +176,9 @@ public:
 
     // ---- a database closing under its extents ----
     // Gives the cursors of every extent bound to base back to their buckets and leaves those
-    // extents unbound, so that a later use binds again (-2008 while base stays closed). Called
-    // by the database's Close while its buckets are still open; the extents must not be in use
-    // on another thread then.
+    // extents unbound (a later use answers -2008: their transaction resource goes with the
+    // closing). Called by the database's Close while its buckets are still open; the extents
+    // must not be in use on another thread then.
     static void ReleaseCursors(OdBase* base);
 
 protected:

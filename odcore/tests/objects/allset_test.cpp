@@ -64,8 +64,17 @@ TEST_F(AllSetTest, AnExtentOfAClosedDatabaseStaysUnbound) {
 TEST_F(AllSetTest, AnExtentBoundWhenItsDatabaseClosesLeavesNothingBehind) {
     // Run under LeakSanitizer: the cursor of the extent must not outlive it.
     StorePanels({4, 8});
-    for (bool filtered : {false, true}) {
-        SCOPED_TRACE(filtered ? "with a filter" : "plain");
+    struct Case {
+        const char* what;
+        bool filtered;
+        bool reopenFirst;  // the database opens again before the extent is used and destroyed
+    };
+    const Case cases[] = {{"plain", false, false},
+                          {"with a filter", true, false},
+                          {"plain, reopened", false, true},
+                          {"with a filter, reopened", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         ASSERT_EQ(base.GetState(), OdOPENED);
         {
             PanelAllSet extent(&base);
@@ -74,16 +83,20 @@ TEST_F(AllSetTest, AnExtentBoundWhenItsDatabaseClosesLeavesNothingBehind) {
             ASSERT_EQ(heightBelow.PutMember(OdClassId(160, 1), 0, OdT_LONG, 1, &limit,
                                             OdCMPOP_LESS, 1, 0),
                       0);
-            if (filtered) {
+            if (c.filtered) {
                 ASSERT_EQ(extent.SetFilter(&heightBelow), 0);
             }
             ASSERT_EQ(extent.Seek(0, OdSTART), 0);
             ASSERT_TRUE(extent.IsBound());
             ASSERT_EQ(base.Close(), 0);
+            EXPECT_FALSE(extent.IsBound());
+            // The extent's transaction resource went with the closing: a new opening of the
+            // database does not bring it back, and the extent never reaches the old buckets.
+            if (c.reopenFirst) ASSERT_EQ(OpenDatabase(), 0);
             EXPECT_EQ(extent.Seek(0, OdSTART), -2008);
             EXPECT_FALSE(extent.IsBound());
         }
-        ASSERT_EQ(OpenDatabase(), 0);
+        if (!c.reopenFirst) ASSERT_EQ(OpenDatabase(), 0);
     }
 }
 
