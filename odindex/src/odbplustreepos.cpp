@@ -273,7 +273,10 @@ int OdBPlusTreeIndexService::Seek(OdIndexSpec* spec, OdPositionSpec* position, i
     if (!cursor->positionValid && mode != 1) cursor->searched = 0;
     int64_t target = mode == 0 ? p : (mode == 2 ? static_cast<int64_t>(p) + n - 1
                                                  : static_cast<int64_t>(cursor->position) + p);
-    if (target < 0 || target >= n) return kErrEndOfSet;  // the cursor keeps its place
+    // After a search the cursor counts from 0 without knowing its ordinal: a relative target
+    // outside 0..n-1 may still be an entry, and only the steps find the end of the index.
+    const bool ordinalKnown = mode != 1 || cursor->positionValid;
+    if (ordinalKnown && (target < 0 || target >= n)) return kErrEndOfSet;  // the cursor stays
 
     transaction_cru_t* saved = nullptr;
     int r = manager->CruCreate(&saved, s->slot, c->resource);

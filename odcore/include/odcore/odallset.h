@@ -174,10 +174,20 @@ public:
     // class is unknown or not persistent, or it has no extent.
     static OdAllSet* Make(OdBase* base, const OdString& className);
 
+    // ---- a database closing under its extents ----
+    // Gives the cursors of every extent bound to base back to their buckets and leaves those
+    // extents unbound (a later use answers -2008: their transaction resource goes with the
+    // closing). Called by the database's Close while its buckets are still open; the extents
+    // must not be in use on another thread then.
+    static void ReleaseCursors(OdBase* base);
+
 protected:
     // Binding: makes the extent's transaction current (restore receives the one to put back,
     // or stays "none"), then, unless bound, opens the class's bucket and a cursor over indexId.
     int Bind(OdTransaction*& restore, bool& switched);
+    // The extent's cursor given back to its bucket while the database is open, and the extent
+    // taken out of the bound extents of its database.
+    void Unbind();
     void Restore(OdTransaction* restore, bool switched);
     // Positioning inside the critical section (fetchAhead: fill the read-ahead cache).
     int Position(long pos, OdSeekMode mode, bool fetchAhead, OdLockSpec* lock);

@@ -20,7 +20,9 @@
 
 #include "../schema/odschemaerrors.h"
 
+#include <mutex>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -55,14 +57,60 @@ OdWatchSpec* WatchOrDefault(OdWatchSpec* watch, OdBase* base) {
 OdAllSet::OdAllSet(OdBase* base, OdTransaction* trans)
     : OdObjectSet(OdINDIRECT, OdALLSET, base, 0, trans) {}
 
-OdAllSet::~OdAllSet() {
-    OdBase* base = GetBase();
-    if (bucket && base && base->GetState() == OdOPENED) {
-        ResizeReadAhead(0);
-        if (cursor) bucket->DeleteCru(cursor);
+// ---- the bound extents of every database ----
+// A cursor belongs to the bucket that made it, and the buckets go when their database closes:
+// the database then hands every extent still bound to it back its cursor (ReleaseCursors). The
+// table maps each bound extent to the database it was bound in. Lock order: the table's mutex,
+// then a bucket's own locks; an extent's section is never held while the table is entered.
+namespace {
+
+std::mutex& BoundExtentsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::unordered_map<OdAllSet*, OdBase*>& BoundExtents() {
+    static std::unordered_map<OdAllSet*, OdBase*> extents;
+    return extents;
+}
+
+}  // namespace
+
+void OdAllSet::ReleaseCursors(OdBase* base) {
+    if (!base) return;
+    std::lock_guard<std::mutex> hold(BoundExtentsMutex());
+    auto& extents = BoundExtents();
+    for (auto it = extents.begin(); it != extents.end();) {
+        if (it->second != base) {
+            ++it;
+            continue;
+        }
+        OdAllSet* extent = it->first;
+        if (extent->bucket && extent->cursor) extent->bucket->DeleteCru(extent->cursor);
+        extent->cursor = nullptr;
+        extent->bucket = nullptr;
+        it = extents.erase(it);
+    }
+}
+
+void OdAllSet::Unbind() {
+    std::lock_guard<std::mutex> hold(BoundExtentsMutex());
+    auto& extents = BoundExtents();
+    auto found = extents.find(this);
+    // Only an extent still in the table holds a cursor of an open database.
+    if (found != extents.end()) {
+        OdBase* boundIn = found->second;
+        extents.erase(found);
+        if (bucket && cursor && boundIn && boundIn->GetState() == OdOPENED)
+            bucket->DeleteCru(cursor);
     }
     cursor = nullptr;
     bucket = nullptr;
+}
+
+OdAllSet::~OdAllSet() {
+    ResizeReadAhead(0);
+    Unbind();
     ClearReadAhead();
     delete[] aheadObjects;
     aheadObjects = nullptr;
@@ -88,6 +136,11 @@ int OdAllSet::Bind(OdTransaction*& restore, bool& switched) {
     }
     if (bucket) return 0;
     if (base->GetState() != OdOPENED) return kNotOpened;
+    {
+        // Entered before the cursor is made, so that a closing database finds the extent.
+        std::lock_guard<std::mutex> hold(BoundExtentsMutex());
+        BoundExtents()[this] = base;
+    }
     std::lock_guard<std::recursive_mutex> lock(section);
     OdMetaTypeHandle* handle = GetDescMetaTypeHandle();
     if (!handle || handle == &_OdNoMetaTypeHandle) {

@@ -1,5 +1,6 @@
 #include <odcore/odbase.h>
 
+#include <odcore/odallset.h>
 #include <odcore/odchecker.h>
 #include <odcore/odconfigstore.h>
 #include <odcore/odconnect.h>
@@ -618,6 +619,8 @@ int OdBase::Close() {
         MTXChecker lock("OdBase::Close", 1, this);
         if (state != OdOPENED || closing) return OdERR_NOT_OPENED;
         closing = true;
+        // Extents give their cursors back while the buckets that made them are still there.
+        OdAllSet::ReleaseCursors(this);
         if (admin) {
             if (auto* local = dynamic_cast<OdLocalAdmin*>(admin)) r = local->Close();
             delete admin;

@@ -503,36 +503,6 @@ int OdClassDict::GetDescExtent(OdMetaTypeAllSet*& extent) {
     return r;
 }
 
-int OdClassDict::SearchDescription(const OdClassId& descid, OdMetaType*& desc) {
-    desc = nullptr;
-    if (state != OdOPENED || !admin) return OdERR_CLASSDESC_NOT_FOUND;
-    // Walking the extent needs the descriptions of the dictionary's own classes: a search that
-    // reaches a search again would not end.
-    static thread_local std::vector<const OdClassDict*> searching;
-    for (const OdClassDict* running : searching)
-        if (running == this) return OdERR_CLASSDESC_NOT_FOUND;
-    searching.push_back(this);
-    struct Leave {
-        ~Leave() { searching.pop_back(); }
-    } leave;
-    OdMetaTypeAllSet* extent = nullptr;
-    int r = GetDescExtent(extent);
-    if (r != 0) return r;
-    for (long step = 0;; step = 1) {
-        OdMetaType* found = nullptr;
-        r = extent->Get(found, step, step == 0 ? OdSTART : OdCURRENT);
-        if (r == kEndOfSet) return OdERR_CLASSDESC_NOT_FOUND;
-        if (r != 0) return r;
-        if (found->descid == descid) {
-            desc = found;
-            return 0;
-        }
-        // One a handle holds is only given back; one loaded for the walk goes with its members.
-        if (found->handle && found->handle->loadedDesc == found) found->Forget();
-        else OdMetaClasses::DiscardDescription(found);
-    }
-}
-
 // ---- class-id ranges -----------------------------------------------------------------------------
 
 int IsInternalClassId(const OdClassId* classId) {

@@ -6,11 +6,18 @@
 // A search on another index than the one the caller's cursor walks runs on a cursor of its own;
 // the caller's cursor is then placed on the object found by the object's key in its own index
 // and its identity (SeekData), so that following relative moves start there.
+//
+// A filtered cursor searches through its filter's sub-cursor, the cursor its filtered walk moves
+// (odbucketfilterstep.cpp), and accepts the object found only when the filter lets it pass: in
+// one of the bounds of the plan's tree for the sub-cursor's index, judged by the object's key
+// in that index where one was built, else on the object. The walk state then records the tree
+// and the bound, so that a following relative seek walks on from the object found.
 #include <odcore/odadmin.h>
 #include <odcore/odbase.h>
 #include <odcore/odbuffer.h>
 #include <odcore/odbucket.h>
 #include <odcore/odcache.h>
+#include <odcore/odfilterdata.h>
 #include <odcore/odidxdesc.h>
 #include <odcore/odindexmp.h>
 #include <odcore/odindexstream.h>
@@ -18,6 +25,8 @@
 #include <odcore/odmetahandle.h>
 #include <odcore/odmgr.h>
 #include <odcore/odobjmgr.h>
+#include <odcore/odqtbounds.h>
+#include <odcore/odqtree.h>
 #include <odcore/odsrchspec.h>
 
 #include <odbasics/oderror.h>
@@ -38,6 +47,7 @@ constexpr int kKeyFound = 2026;
 constexpr int kWrongType = -2037;
 constexpr int kNotStored = -2017;
 constexpr int kKeyTooLong = -2016;
+constexpr int kIllegalCall = -2998;
 constexpr char kTypeObjId = 15;
 constexpr uint8_t kHostOrder = 1;
 constexpr uint16_t kRawKeyFlags = 4;
@@ -73,6 +83,66 @@ private:
     OdLocalBucket& bucket;
     OdPositionSpec* cursor;
 };
+
+// The walk state of a filter replaced by the record the index service gives for the index:
+// no tree and no bound walked yet. Without a record the old state stays.
+void RenewWalkState(OdFilterData& filter, OdLocalBucket& bucket, short id) {
+    OdIndexSpec* spec = bucket.GetIdxSpecs(id, 1);
+    if (!spec || !spec->IsValid() || !spec->service) return;
+    OdIndexStatus* status = nullptr;
+    const int asked = spec->service->GetStatus(spec, OdINDEX_STATUS_FILTER, status, nullptr);
+    auto* fresh = dynamic_cast<OdIndexFilterData*>(status);
+    if (asked != 0 || !fresh) {
+        delete status;
+        return;
+    }
+    fresh->treeNumber = -2;
+    fresh->boundNumber = -2;
+    delete filter.walkState;
+    filter.walkState = fresh;
+}
+
+// The first tree of the filter's plan on the index id, with its number; null when none.
+OdIdxTreeArgs* PlanTreeOn(const OdFilterData& filter, short id, int32_t& number) {
+    for (uint32_t i = 0; i < filter.GetNumTrees(); ++i) {
+        OdIdxTreeArgs* tree = filter.GetTree(i);
+        if (tree && SameIndex(tree->indexNo, id)) {
+            number = static_cast<int32_t>(i);
+            return tree;
+        }
+    }
+    return nullptr;
+}
+
+// The filter's judgement of the object found: each bound of the tree in turn (once without a
+// tree), the bound's condition decided by key when one was built. 0 with the accepting bound,
+// -2026 when none accepts, or the comparison's error.
+int AcceptByFilter(OdFilterData& filter, OdBase* db, OdIdxTreeArgs* tree, OdRef& found,
+                   unsigned char* key, uint32_t keyLength, int32_t& acceptedBound) {
+    acceptedBound = -1;
+    const int32_t bounds = tree ? static_cast<int32_t>(tree->GetCount()) : 1;
+    for (int32_t b = 0; b < bounds; ++b) {
+        OdQTElem* precondition = nullptr;
+        if (tree && keyLength > 0) {
+            OdTreeBounds bound;
+            if (tree->Get(b, bound) == 0) precondition = bound.tree;
+        }
+        // As in the walk: the bound's condition counts as satisfied through the index while the
+        // key is judged.
+        if (precondition) precondition->SetResolved(1);
+        int status = 0;
+        OdMetaPersClass* classDesc = nullptr;
+        const int16_t matched =
+            filter.match(db, precondition, found, key, keyLength, nullptr, classDesc, status);
+        if (precondition) precondition->SetResolved(0);
+        if (status < 0) return status;
+        if (matched) {
+            acceptedBound = b;
+            return 0;
+        }
+    }
+    return kKeyNotFound;
+}
 
 }  // namespace
 
@@ -136,14 +206,59 @@ int OdLocalBucket::Search(uint16_t getObjects, OdPositionSpec* cursor, short id,
     // At most one reference is searched.
     if (count && *count > 1) *count = 1;
     ClearRef(result);
-    OdLocalBucketCru* own = cursor ? cursor->cast2OdLocalBucketCru() : nullptr;
-    if (!own) return OdERR_INDEX_POSITION;
-    // A filtered cursor accepts only what its filter lets pass; the filter's part of a search
-    // comes with the cursor filters.
-    if (own->IsFilter()) return OdERR_BUCKET_NOT_IMPLEMENTED;
+    OdLocalBucketCru* caller = cursor ? cursor->cast2OdLocalBucketCru() : nullptr;
+    if (!caller) return OdERR_INDEX_POSITION;
     OdBase* db = GetDatabase();
 
-    const int32_t entries = GetNum(id);
+    // A filtered cursor searches through the sub-cursor of its filter.
+    OdFilterData* filter = caller->IsFilter() ? caller->filter : nullptr;
+    OdLocalBucketCru* own = caller;
+    OdIdxTreeArgs* movedToTree = nullptr;
+    if (filter) {
+        filter->PrepareCursor(caller->logicalIndexId);
+        own = filter->subCursor ? filter->subCursor->cast2OdLocalBucketCru() : nullptr;
+        if (!own) {
+            if (count) *count = 0;
+            return OdERR_INDEX_SPEC;
+        }
+        // The sub-cursor walks another bucket's index: that bucket searches.
+        if (own->bucket && own->bucket != this)
+            return own->bucket->Search(getObjects, cursor, id, keyLength, key, values, valueCount,
+                                       count, flags, parameter, result, lock, watch, ship);
+        RenewWalkState(*filter, *this, own->logicalIndexId);
+
+        // A search of the extent with a plan of several trees moves to the plan's tree on it.
+        int32_t treeNumber = -1;
+        OdIdxTreeArgs* tree = IsExtentId(id) && filter->GetNumTrees() > 1 &&
+                                      !SameIndex(own->logicalIndexId, id)
+                                  ? PlanTreeOn(*filter, id, treeNumber)
+                                  : nullptr;
+        if (tree) {
+            OdLocalBucket* treeBucket =
+                tree->bucket ? dynamic_cast<OdLocalBucket*>(tree->bucket) : this;
+            if (!treeBucket) return OdERR_BUCKET_ILLEGAL_CALL;
+            if (treeBucket != this)
+                return treeBucket->Search(getObjects, cursor, id, keyLength, key, values,
+                                          valueCount, count, flags, parameter, result, lock,
+                                          watch, ship);
+            if (!filter->walkState) return kIllegalCall;
+            filter->DropSubCursor();
+            filter->steppingBucket = this;
+            filter->subCursor = CreateCru(id);
+            own = filter->subCursor ? filter->subCursor->cast2OdLocalBucketCru() : nullptr;
+            if (!own) {
+                if (count) *count = 0;
+                return OdERR_INDEX_SPEC;
+            }
+            filter->walkState->treeNumber = treeNumber;
+            filter->walkState->boundNumber = 0;
+            filter->walkState->information.firstLength = 0;
+            movedToTree = tree;
+        }
+    }
+
+    const int32_t entries =
+        filter && SameIndex(own->logicalIndexId, id) ? filter->GetCount() : GetNum(id);
     if (entries <= 0) {
         if (count) *count = 0;
         return kEndOfSet;
@@ -198,9 +313,10 @@ int OdLocalBucket::Search(uint16_t getObjects, OdPositionSpec* cursor, short id,
     // The caller's cursor walks another index: place it on the object found there.
     ScopedCursor placed(*this, own->logicalIndexId);
     const bool moved = r == 0 && temporary;
+    unsigned char ownKey[kKeyBuffer] = {};
+    uint32_t ownKeyLength = 0;
     if (moved) {
-        unsigned char ownKey[kKeyBuffer] = {};
-        uint32_t ownKeyLength = kKeyBuffer;
+        ownKeyLength = kKeyBuffer;
         int placing = GetIndexKey(own, result, ownKeyLength, ownKey);
         OdIndexSpec* ownSpec = GetIdxSpecs(own->logicalIndexId, 1);
         OdPositionalIndexService* ownService =
@@ -213,6 +329,26 @@ int OdLocalBucket::Search(uint16_t getObjects, OdPositionSpec* cursor, short id,
             placing = ownService->SeekData(ownSpec, placed.Get(), &ownKeys, result);
         }
         if (placing != 0) r = kKeyNotFound;
+    }
+
+    // A filtered cursor takes only an object its filter lets pass.
+    int32_t acceptedBound = -1;
+    OdIdxTreeArgs* judgingTree = nullptr;
+    if (filter && r == 0) {
+        judgingTree = movedToTree ? movedToTree : filter->GetTreeArgs(own->logicalIndexId);
+        // A search of the sub-cursor's own index built no key; with several bounds the key
+        // tells the bound the object lies in, so that the walk goes on from the right one.
+        bool keyForBounds = false;
+        if (!moved && judgingTree && judgingTree->GetCount() > 1) {
+            ownKeyLength = kKeyBuffer;
+            keyForBounds = GetIndexKey(own, result, ownKeyLength, ownKey) == 0;
+            if (!keyForBounds) ownKeyLength = 0;
+        }
+        r = AcceptByFilter(*filter, db, judgingTree, result, ownKey, ownKeyLength,
+                           acceptedBound);
+        // An object that lies in no bound of this tree may still match through another tree.
+        if (r == kKeyNotFound && keyForBounds)
+            r = AcceptByFilter(*filter, db, judgingTree, result, ownKey, 0, acceptedBound);
     }
 
     // The single place where an index-answered reference meets the read right of the user.
@@ -232,6 +368,12 @@ int OdLocalBucket::Search(uint16_t getObjects, OdPositionSpec* cursor, short id,
         if (moved) {
             const int copied = CopyCru(own, placed.Get());
             if (copied != 0) r = kKeyNotFound;
+        }
+        if (r == 0 && filter && filter->walkState) {
+            // The walk goes on from here: in the tree that judged the object (the only one
+            // without a plan), from the bound that accepted it.
+            if (!judgingTree && filter->GetNumTrees() == 0) filter->walkState->treeNumber = 0;
+            filter->walkState->boundNumber = acceptedBound;
         }
     }
     placed.Reset();

@@ -3,6 +3,9 @@
 // at the start.
 #include <odcore/odbasiccontainer.h>
 #include <odcore/odbslist.h>
+#include <odcore/odbucket.h>
+#include <odcore/odlockspec.h>
+#include <odcore/odondset.h>
 #include <odcore/odondemand.h>
 #include <odcore/odquery.h>
 
@@ -260,6 +263,93 @@ TEST_F(AllSetQueryTest, TheContainerFormAppendsLazyReferences) {
 }
 
 }  // namespace
+
+// The rights of the user on every class: with or without the right to read.
+class ClassRights : public OdClassRightsSource {
+public:
+    int Find(OdLocalBucket&, uint32_t, unsigned short& rights, void*& query) override {
+        rights = OdRIGHT_WRITE | OdRIGHT_DELETE;
+        if (readable) rights |= OdRIGHT_READ;
+        query = nullptr;
+        return 0;
+    }
+    int Compute(OdLocalBucket&, uint32_t) override { return 0; }
+    int Evaluate(OdLocalBucket&, void*, const OdRef&, unsigned short&) override { return 0; }
+    bool readable = true;
+};
+
+TEST_F(AllSetQueryTest, EveryFormDeliversObjectsOnlyWithTheRightToReadTheirClass) {
+    ClassRights rights;
+    OdClassRightsSource* previous = OdSetClassRightsSource(&rights);
+    StoreHeights(6);
+    ASSERT_EQ(base.GetAdmin()->SetAuthorizationEnabled(), 0);
+    struct Case {
+        const char* what;
+        bool readable;
+        int32_t below;  // the query: height below this (100: every object)
+        std::vector<int32_t> delivered;
+    };
+    const Case cases[] = {{"readable, every object", true, 100, {0, 1, 2, 3, 4, 5}},
+                          {"readable, a part", true, 3, {0, 1, 2}},
+                          {"unreadable, every object", false, 100, {}},
+                          {"unreadable, a part", false, 3, {}}};
+    for (const Case& c : cases) {
+        rights.readable = c.readable;
+        PanelAllSet extent(&base);
+        OdQuery q(&base, OdQUERY_PREFIX);
+        HeightBelow(q, c.below);
+        {
+            SCOPED_TRACE(std::string(c.what) + ", loaded objects");
+            auto result = ResultSet(OdINDIRECT);
+            EXPECT_GE(extent.Query(&q, result.get(), nullptr, nullptr), 0);
+            EXPECT_EQ(Sorted(setquerytest::MemberValues(*result, &Panel::height)), c.delivered);
+        }
+        // Lazy references are read back with the right to read.
+        auto heightsOf = [&](auto&& each) {
+            const bool was = rights.readable;
+            rights.readable = true;
+            std::vector<int32_t> heights;
+            each([&](OdOnDemand& reference) {
+                OdObject* object = nullptr;
+                ASSERT_EQ(reference.Get(object), 0);
+                heights.push_back(static_cast<Panel*>(object)->height);
+                object->Forget();
+            });
+            rights.readable = was;
+            return Sorted(heights);
+        };
+        {
+            SCOPED_TRACE(std::string(c.what) + ", lazy references");
+            OdOnDemandSet result(OdLSET, &base, 0);
+            EXPECT_GE(extent.Query(&q, &result, nullptr, nullptr), 0);
+            EXPECT_EQ(heightsOf([&](auto&& visit) {
+                          for (uint32_t i = 0; i < result.GetNum(); ++i) {
+                              OdOnDemand reference;
+                              ASSERT_EQ(result.odGet(reference, static_cast<long>(i), OdSTART,
+                                                     nullptr, nullptr),
+                                        0);
+                              visit(reference);
+                          }
+                      }),
+                      c.delivered);
+        }
+        {
+            SCOPED_TRACE(std::string(c.what) + ", container");
+            OdMemPool pool(OdBasicList::NodeSize(sizeof(OdOnDemand)));
+            OdBasicList list(&pool);
+            EXPECT_GE(extent.Query(&q, static_cast<OdBasicContainer*>(&list), nullptr, nullptr),
+                      0);
+            EXPECT_EQ(heightsOf([&](auto&& visit) {
+                          std::unique_ptr<OdBasicIterator> it(list.Begin());
+                          for (; it->NotDone(); it->Next())
+                              visit(*static_cast<OdOnDemand*>(it->Current()));
+                      }),
+                      c.delivered);
+            DestroyReferences(list);
+        }
+    }
+    OdSetClassRightsSource(previous);
+}
 
 TEST_F(AllSetQueryTest, AThousandHitsReportEveryPercentOnceWithoutAConfiguredRate) {
     StoreHeights(1000);

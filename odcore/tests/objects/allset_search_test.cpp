@@ -63,6 +63,25 @@ protected:
             if (s.ref.GetObjId() == ref.GetObjId()) return s.number;
         return -1;
     }
+    // Filters the extent to the numbers below 35 (10, 20 and 30); q must outlive the filter.
+    static void FilterNumbersBelow35(OdAllSet& extent, OdQuery& q) {
+        const int32_t limit = 35;
+        ASSERT_EQ(q.PutMember(OdClassId(200, 1), 0, OdT_LONG, 1, &limit, OdCMPOP_LESS, 1, 0), 0);
+        ASSERT_EQ(extent.SetFilter(&q), 0);
+    }
+};
+
+// The look-up keys of numbers, one single-value key each.
+struct NumberKeys {
+    explicit NumberKeys(std::vector<int32_t>& numbers)
+        : specs(numbers.size()), criteria(numbers.size()) {
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            specs[i] = {OdT_LONG, &numbers[i], 1};
+            criteria[i] = {&specs[i], 1, 1};
+        }
+    }
+    std::vector<OdSrchSpec> specs;
+    std::vector<OdSearchCriteria> criteria;
 };
 
 using Numbers = std::vector<int32_t>;
@@ -173,6 +192,76 @@ TEST_F(AllSetSearchTest, TheIndexStaysWhileAFilterIsSet) {
     EXPECT_EQ(Walk(extent), (Numbers{10, 20, 30, 40}));
 }
 
+TEST_F(AllSetSearchTest, SearchesOfAFilteredExtentFindOnlyMatchingObjects) {
+    // number < 35 matches 10, 20 and 30; 40 is stored but filtered out.
+    struct Case {
+        const char* what;
+        int32_t searched;
+        // The extent, the number searched and the reference of the object that carries it.
+        int (*search)(OdAllSet&, int32_t, OdRef);
+        int result;
+        int32_t next;  // the number a move of +1 reaches afterwards, or its result
+    };
+    auto findKey = [](OdAllSet& e, int32_t n, OdRef) { return e.FindKey(OdT_LONG, &n, 1); };
+    auto find = [](OdAllSet& e, int32_t, OdRef ref) { return e.baseFind(ref); };
+    auto search = [](OdAllSet& e, int32_t n, OdRef) {
+        OdSrchSpec key{OdT_LONG, &n, 1};
+        OdObject* object = nullptr;
+        const int rc = e.baseSearch(&object, &key, 1, 1, nullptr, nullptr);
+        if (object) {
+            EXPECT_EQ(static_cast<Sample*>(object)->number, n);
+            object->Forget();
+        }
+        return rc;
+    };
+    const Case cases[] = {
+        {"FindKey of a match", 20, findKey, 0, 30},
+        {"FindKey of the last match", 30, findKey, 0, -2005},
+        {"FindKey filtered out", 40, findKey, -2026, 0},
+        {"baseFind of a match", 10, find, 0, 20},
+        {"baseFind filtered out", 40, find, -2026, 0},
+        {"baseSearch of a match", 20, search, 0, 30},
+        {"baseSearch filtered out", 40, search, -2026, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        SampleAllSet extent(&base);
+        ASSERT_EQ(extent.SortByIndex(OdString("byNumber"), 0), 0);
+        OdQuery q(&base, OdQUERY_PREFIX);
+        FilterNumbersBelow35(extent, q);
+        OdRef carrier;
+        for (const samples::Stored& entry : stored)
+            if (entry.number == k.searched) carrier = entry.ref;
+        EXPECT_EQ(k.search(extent, k.searched, carrier), k.result);
+        if (k.result != 0) continue;
+        EXPECT_EQ(NumberOf(extent.GetCurrentRef()), k.searched);
+        int32_t n = 0;
+        const int moved = NumberAt(extent, 1, OdCURRENT, n);
+        EXPECT_EQ(moved == 0 ? n : moved, k.next);
+    }
+}
+
+TEST_F(AllSetSearchTest, ALookupThroughAFilterLeavesOutWhatTheFilterRejects) {
+    SampleAllSet extent(&base);
+    ASSERT_EQ(extent.SortByIndex(OdString("byNumber"), 0), 0);
+    OdQuery q(&base, OdQUERY_PREFIX);
+    FilterNumbersBelow35(extent, q);
+    Numbers keys = {10, 40, 30};  // 40 is stored, but not below 35
+    NumberKeys lookup(keys);
+    OdOnDemandSet result(OdLSET, &base, 0);
+    EXPECT_EQ(OdLookup(&extent, static_cast<uint32_t>(keys.size()), lookup.criteria.data(),
+                       &result),
+              2026);
+    ASSERT_EQ(result.GetNum(), keys.size());
+    Numbers found;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        OdOnDemand ref;
+        result.odGet(ref, static_cast<long>(i), OdSTART, nullptr, nullptr);
+        found.push_back(NumberOf(ref.GetRef()));
+    }
+    EXPECT_EQ(found, (Numbers{10, -1, 30}));
+}
+
 TEST_F(AllSetSearchTest, SearchPositionsAndHandsOutOnlyWhenAsked) {
     SampleAllSet extent(&base);
     ASSERT_EQ(extent.SortByIndex(OdString("byNumber"), 0), 0);
@@ -217,13 +306,9 @@ TEST_F(AllSetSearchTest, LookupFillsOneLazyReferencePerKey) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         Numbers keys = k.keys;
-        std::vector<OdSrchSpec> specs(keys.size());
-        std::vector<OdSearchCriteria> criteria(keys.size());
-        for (size_t i = 0; i < keys.size(); ++i) {
-            specs[i] = {OdT_LONG, &keys[i], 1};
-            criteria[i] = {&specs[i], 1, 1};
-        }
-        EXPECT_EQ(OdLookup(&extent, static_cast<uint32_t>(keys.size()), criteria.data(), &result),
+        NumberKeys lookup(keys);
+        EXPECT_EQ(OdLookup(&extent, static_cast<uint32_t>(keys.size()), lookup.criteria.data(),
+                           &result),
                   k.result);
         const Numbers expected = k.found.empty() ? previous : k.found;
         ASSERT_EQ(result.GetNum(), expected.size());

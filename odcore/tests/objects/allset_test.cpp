@@ -2,6 +2,9 @@
 // refused operations, the read-ahead bounds, class-wide locks and watches, and the action a
 // lazy fetch reports.
 #include <odcore/odondemand.h>
+#include <odcore/odquery.h>
+
+#include <odtypes/odidxbounds.h>
 
 #include <functional>
 #include <string>
@@ -56,6 +59,45 @@ TEST_F(AllSetTest, AnExtentOfAClosedDatabaseStaysUnbound) {
     PanelAllSet loose(nullptr);
     EXPECT_EQ(loose.Seek(0, OdSTART), -2012);
     EXPECT_FALSE(loose.IsAssigned());
+}
+
+TEST_F(AllSetTest, AnExtentBoundWhenItsDatabaseClosesLeavesNothingBehind) {
+    // Run under LeakSanitizer: the cursor of the extent must not outlive it.
+    StorePanels({4, 8});
+    struct Case {
+        const char* what;
+        bool filtered;
+        bool reopenFirst;  // the database opens again before the extent is used and destroyed
+    };
+    const Case cases[] = {{"plain", false, false},
+                          {"with a filter", true, false},
+                          {"plain, reopened", false, true},
+                          {"with a filter, reopened", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(base.GetState(), OdOPENED);
+        {
+            PanelAllSet extent(&base);
+            OdQuery heightBelow(&base, OdQUERY_PREFIX);
+            int32_t limit = 6;
+            ASSERT_EQ(heightBelow.PutMember(OdClassId(160, 1), 0, OdT_LONG, 1, &limit,
+                                            OdCMPOP_LESS, 1, 0),
+                      0);
+            if (c.filtered) {
+                ASSERT_EQ(extent.SetFilter(&heightBelow), 0);
+            }
+            ASSERT_EQ(extent.Seek(0, OdSTART), 0);
+            ASSERT_TRUE(extent.IsBound());
+            ASSERT_EQ(base.Close(), 0);
+            EXPECT_FALSE(extent.IsBound());
+            // The extent's transaction resource went with the closing: a new opening of the
+            // database does not bring it back, and the extent never reaches the old buckets.
+            if (c.reopenFirst) ASSERT_EQ(OpenDatabase(), 0);
+            EXPECT_EQ(extent.Seek(0, OdSTART), -2008);
+            EXPECT_FALSE(extent.IsBound());
+        }
+        if (!c.reopenFirst) ASSERT_EQ(OpenDatabase(), 0);
+    }
 }
 
 TEST_F(AllSetTest, AWalkVisitsEveryObjectOnceAndEndsWithoutAnObject) {

@@ -19,6 +19,7 @@
 #include <odcore/odqtree.h>
 #include <odcore/odquery.h>
 #include <odcore/odidxdesc.h>
+#include <odcore/odindexmp.h>
 #include <odcore/odschemaattr.h>
 
 #include <odbasics/odvarray.h>
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <string>
@@ -225,6 +227,16 @@ protected:
         OdBucket* bucket = nullptr;
         EXPECT_EQ(base.GetMgr()->GetBucket(OdClassId(number, 1), bucket, 1), 0);
         return dynamic_cast<OdLocalBucket*>(bucket);
+    }
+
+    // The logical id of Sample's index of that name (-1 when there is none).
+    short IndexId(const char* name) {
+        for (long i = 0;; ++i) {
+            OdIndexMP* path = nullptr;
+            if (sample->GetIndexMP(path, i) != 0 || !path) return -1;
+            const char* text = path->GetIndexName().StrGet();
+            if (text && std::strcmp(text, name) == 0) return path->logicalIndexId;
+        }
     }
 
     // ---- prefix queries on Sample ----

@@ -4,8 +4,14 @@
 #include <odcore/odexcept.h>
 #include <odcore/odexceptmgr.h>
 #include <odcore/odfilterdata.h>
+#include <odcore/odindexmp.h>
+#include <odcore/odsrchspec.h>
 
+#include <odtypes/odtypemgr.h>
+
+#include <cstring>
 #include <map>
+#include <span>
 
 #include "../query/bucketquerytest.h"
 
@@ -319,6 +325,93 @@ TEST_F(BucketFilterTest, TracesShowTheBoundsAndOnlyTheValueLogSeesTheCandidates)
         EXPECT_EQ(Occurrences(console.out, "Compare : "), 0u) << "no reference on the console";
         EXPECT_EQ(Occurrences(logged.out, "; -> match with 0\n"), c.compares);
     }
+}
+
+TEST_F(BucketFilterTest, ASearchThroughAFilteredCursorFindsOnlyMatchesAndTheWalkGoesOnFromThere) {
+    struct Case {
+        const char* what;
+        int32_t searched;
+        bool byIdentity;  // a raw search of the extent instead of a typed one of byNumber
+        int result;
+        int next;      // the match a relative seek of +1 reaches afterwards
+        int previous;  // and of -1 after that
+    };
+    // Walk orders: along byNumber 3..9; in identity order 7, 3, 9, 5, 8, 6, 4.
+    const Case alongTheIndex[] = {
+        {"a match by key", 5, false, 0, 6, 5},
+        {"a match by identity", 8, true, 0, 9, 8},
+        {"the last match", 9, false, 0, kEnd, 8},
+        {"the first match by identity", 3, true, 0, 4, 3},
+        {"no match by key", 1, false, -2026, 0, 0},
+        {"no match by identity", 2, true, -2026, 0, 0},
+    };
+    const Case inIdentityOrder[] = {
+        {"a match by key", 9, false, 0, 5, 9},
+        {"a match by identity", 8, true, 0, 6, 8},
+        {"the last match", 4, true, 0, kEnd, 6},
+        {"no match by key", 0, false, -2026, 0, 0},
+        {"no match by identity", 2, true, -2026, 0, 0},
+    };
+    for (bool indexed : {true, false}) {
+        OdQuery q = NewQuery();
+        AtLeast3(q, indexed);
+        ASSERT_EQ(Filter(&q), 0);
+        EXPECT_EQ(FilterOf()->GetNumTrees(), indexed ? 1u : 0u);
+        for (const Case& c : indexed ? std::span<const Case>(alongTheIndex)
+                                     : std::span<const Case>(inIdentityOrder)) {
+            SCOPED_TRACE(std::string(c.what) + (indexed ? " along the index" : " in identity order"));
+            OdRef found;
+            int rc = 0;
+            if (c.byIdentity) {
+                OdObjId id;
+                for (const auto& [key, number] : numberOf)
+                    if (number == c.searched) id = OdObjId(key.first, key.second);
+                unsigned char raw[32] = {};
+                const int32_t length = base.GetTypeMgr()->Store(OdT_OBJID, raw, &id, 1, 1);
+                ASSERT_GT(length, 0);
+                rc = bucket->SearchIndex(cursor, OdEXTENT_INDEX, static_cast<uint32_t>(length),
+                                         raw, found);
+            } else {
+                int32_t number = c.searched;
+                OdSrchSpec value{OdT_LONG, &number, 1};
+                uint16_t count = 1;
+                rc = bucket->SearchGet(cursor, IndexId("byNumber"), &value, 1, count, 8, 1, &found,
+                                       nullptr, nullptr, nullptr);
+                EXPECT_EQ(count, rc == 0 ? 1 : 0);
+            }
+            EXPECT_EQ(rc, c.result);
+            if (rc != 0) {
+                EXPECT_EQ(found.GetObjId(), OdObjId());
+                // A rejected search leaves a filter that walks from the first match again.
+                EXPECT_EQ(Seek(0, 0), indexed ? 3 : 7);
+                continue;
+            }
+            EXPECT_EQ(numberOf[Key(found)], c.searched);
+            EXPECT_EQ(Seek(0, 1), c.searched);
+            EXPECT_EQ(Seek(1, 1), c.next);
+            EXPECT_EQ(Seek(-1, 1), c.previous);
+        }
+    }
+}
+
+TEST_F(BucketFilterTest, AnObjectFoundInTheSecondBoundOfAnOrWalksOnFromThatBound) {
+    // Along the index the bounds come in the order of the query: 7 first, then 2.
+    OdQuery q = NewQuery();
+    q.SetBoolOp(OdBOOL_OR);
+    Long(q, kNumber, 7, OdCMPOP_EQUAL);
+    Long(q, kNumber, 2, OdCMPOP_EQUAL);
+    ASSERT_EQ(Filter(&q), 0);
+    ASSERT_EQ(Walk(), (std::vector<int>{7, 2}));
+    int32_t number = 2;
+    OdSrchSpec value{OdT_LONG, &number, 1};
+    uint16_t count = 1;
+    OdRef found;
+    ASSERT_EQ(bucket->SearchGet(cursor, IndexId("byNumber"), &value, 1, count, 8, 1, &found,
+                                nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(numberOf[Key(found)], 2);
+    EXPECT_EQ(Seek(1, 1), kEnd);  // 2 is the last match of the walk
+    EXPECT_EQ(Seek(-1, 1), 7);
 }
 
 TEST_F(BucketFilterTest, FilterWithoutQueryOrCursorIsRefused) {

@@ -40,14 +40,6 @@ protected:
         BucketQueryTest::TearDown();
     }
 
-    short IndexId(const char* name) {
-        for (long i = 0;; ++i) {
-            OdIndexMP* path = nullptr;
-            if (sample->GetIndexMP(path, i) != 0 || !path) return -1;
-            const char* text = path->GetIndexName().StrGet();
-            if (text && std::strcmp(text, name) == 0) return path->logicalIndexId;
-        }
-    }
     OdPositionSpec* Cursor(short id) {
         OdPositionSpec* c = bucket->CreateCru(id);
         EXPECT_NE(c, nullptr);
@@ -88,6 +80,39 @@ TEST_F(BucketSearchTest, TypedSearchPositionsTheCursorOnTheObjectFound) {
     EXPECT_EQ(NumberOf(found), 20);
     EXPECT_EQ(Step(c, 1), 30);  // the walk goes on in key order from the object found
     EXPECT_EQ(Step(c, -1), 20);
+}
+
+TEST_F(BucketSearchTest, AfterASearchRelativeMovesReachEveryEntryUpToEitherEnd) {
+    // Number order 10, 20, 30, 40. A search leaves the cursor at position 0 without knowing
+    // the entry's ordinal: moves back further than the steps made since are still inside.
+    struct Case {
+        int32_t searched;
+        int32_t offset;
+        int32_t expected;  // the number reached, or the move's result
+    };
+    const Case cases[] = {{30, -2, 10}, {40, -3, 10}, {30, -1, 20}, {10, 3, 40},
+                          {30, -3, -2005}, {20, 3, -2005}, {40, 1, -2005}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE("search " + std::to_string(k.searched) + ", move " +
+                     std::to_string(k.offset));
+        OdPositionSpec* c = Cursor(byNumber);
+        OdRef found;
+        uint16_t count = 1;
+        ASSERT_EQ(SearchNumber(c, byNumber, k.searched, found, count), 0);
+        EXPECT_EQ(Step(c, k.offset), k.expected);
+        // A move past an end leaves the cursor where it stood.
+        EXPECT_EQ(Step(c, 0), k.expected < 0 ? k.searched : k.expected);
+    }
+    // Moves that follow keep counting from the search.
+    OdPositionSpec* c = Cursor(byNumber);
+    OdRef found;
+    uint16_t count = 1;
+    ASSERT_EQ(SearchNumber(c, byNumber, 40, found, count), 0);
+    EXPECT_EQ(Step(c, -1), 30);
+    EXPECT_EQ(Step(c, -1), 20);
+    EXPECT_EQ(Step(c, -1), 10);
+    EXPECT_EQ(Step(c, -1), -2005);
+    EXPECT_EQ(Step(c, 2), 30);
 }
 
 TEST_F(BucketSearchTest, SearchOnAnotherIndexPlacesTheCursorInItsOwnOrder) {
