@@ -92,11 +92,15 @@ TEST_F(AllSetTest, AnExtentBoundWhenItsDatabaseClosesLeavesNothingBehind) {
             EXPECT_FALSE(extent.IsBound());
             // The extent's transaction resource went with the closing: a new opening of the
             // database does not bring it back, and the extent never reaches the old buckets.
-            if (c.reopenFirst) ASSERT_EQ(OpenDatabase(), 0);
+            if (c.reopenFirst) {
+                ASSERT_EQ(OpenDatabase(), 0);
+            }
             EXPECT_EQ(extent.Seek(0, OdSTART), -2008);
             EXPECT_FALSE(extent.IsBound());
         }
-        if (!c.reopenFirst) ASSERT_EQ(OpenDatabase(), 0);
+        if (!c.reopenFirst) {
+            ASSERT_EQ(OpenDatabase(), 0);
+        }
     }
 }
 
