@@ -71,14 +71,11 @@ std::string Printable(const OdString& name) {
 }
 
 OdIndividual* AsIndividual(OdObject* object) {
-    return object ? static_cast<OdIndividual*>(
-                        object->GetAddressPoint(OdIndividual::ClassIdentifier))
-                  : nullptr;
+    return dynamic_cast<OdIndividual*>(object);
 }
 
 OdUser* AsUser(OdObject* object) {
-    return object ? static_cast<OdUser*>(object->GetAddressPoint(OdUser::ClassIdentifier))
-                  : nullptr;
+    return dynamic_cast<OdUser*>(object);
 }
 
 // The individuals of base that match: count receives their number, found (when count is 1) the
@@ -104,7 +101,7 @@ int FindIndividuals(OdBase* base, Matches matches, int& count, OdIndividual*& fo
             found = individual;
             continue;
         }
-        object->Forget();
+        extent->Unget(object, &noLock, &noWatch);
     }
     delete extent;
     if (count != 1 && found) {
@@ -149,14 +146,13 @@ OdClientClassRight* EntryOf(OdClientClassRight*& list, uint16_t classNumber) {
 int AccumulateRights(OdBase* base, OdUser& user, OdClientClassRight*& list,
                      std::set<int16_t>& visited) {
     int r = ForEachElement(user.rights, [&](OdObject* object) {
-        auto* right = static_cast<OdRight*>(object->GetAddressPoint(OdRight::ClassIdentifier));
+        auto* right = dynamic_cast<OdRight*>(object);
         if (!right) return 0;
         OdClientClassRight* entry = EntryOf(list, right->descId.GetClass());
         if (!entry) return kNoMemory;
-        if (auto* attribute = static_cast<OdAttributeRight*>(
-                object->GetAddressPoint(OdAttributeRight::ClassIdentifier)))
+        if (auto* attribute = dynamic_cast<OdAttributeRight*>(object))
             return OdAddAttributeRight(base, *entry, *attribute);
-        if (object->GetAddressPoint(OdClassRight::ClassIdentifier))
+        if (dynamic_cast<OdClassRight*>(object))
             entry->rights = OdRightsMerge(entry->rights, right->rights);
         return 0;
     });

@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "objectstoretest.h"
 
@@ -83,6 +84,7 @@ protected:
         for (OdGroup* group : groups) EXPECT_EQ(user->memberOf.Append(group), 0);
         if constexpr (std::is_same_v<T, OdIndividual>) user->password = verifier;
         EXPECT_EQ(user->Store(OdFLAT), 0);
+        made.push_back(user);
         return user;
     }
     OdIndividual* Individual(int16_t id, const char* name, std::initializer_list<OdGroup*> groups,
@@ -101,10 +103,12 @@ protected:
         ASSERT_EQ(right->Store(OdFLAT), 0);
         ASSERT_EQ(user->rights.Append(right), 0);
         ASSERT_EQ(user->Store(OdFLAT), 0);
+        made.push_back(right);
     }
     // Switches authorization on in the root block and opens the database again, logging in as
     // name with password: the open's result.
     int ReopenWithAuthorization(const char* name, const char* password) {
+        ReleaseMade();
         auto* local = Local();
         if (!local) return -1;
         local->GetRootBlock()->flags |= OdADMIN_AUTHORIZATION;
@@ -128,6 +132,13 @@ protected:
         return Local()->LogIn(OdString(name), typed, client);
     }
 
+    // Gives back the users and rights made so far (before the database closes).
+    void ReleaseMade() {
+        for (OdObject* object : made) object->Forget();
+        made.clear();
+    }
+
+    std::vector<OdObject*> made;
     OdLogInClock previousClock = nullptr;
     OdBase::LogInBackOff previousBackOff = nullptr;
     OdUserNameFunction previousAsk = nullptr;
