@@ -1,0 +1,421 @@
+// Log-in of users: the current user of the administration object, the look-up and password check
+// of a log-in, the failed-attempt delays, the collection of a user's rights from its individual
+// and groups, log-out and invalidation, and the administrator check (see odauth.h, odrights.h).
+#include <odcore/odadmin.h>
+#include <odcore/odallset.h>
+#include <odcore/odauth.h>
+#include <odcore/odbase.h>
+#include <odcore/odclientrights.h>
+#include <odcore/odkernelclasses.h>
+#include <odcore/odlockspec.h>
+#include <odcore/odobjmgr.h>
+#include <odcore/odondemand.h>
+#include <odcore/odpassword.h>
+#include <odcore/odperslock.h>
+#include <odcore/odrights.h>
+
+#include <odbasics/odstream.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+#include <set>
+#include <string>
+
+// The log-ins of one database: who is logged in under which client key, whether their rights
+// records are in place, and the failed attempts per login name.
+class OdLogInRegistry {
+public:
+    struct Client {
+        OdString loginName;
+        int16_t userId = 0;
+        bool rightsLoaded = false;
+    };
+    struct Failures {
+        int count = 0;
+        int64_t notBefore = 0;
+    };
+
+    std::mutex mutex;
+    std::map<uint32_t, Client> clients;
+    std::map<std::string, Failures> failures;
+};
+
+namespace {
+
+constexpr int kEndOfList = -2005;
+constexpr int kIllegalParam = -2002;
+constexpr int kNoMemory = -2030;
+constexpr int kCommServed = 2;
+
+int64_t SteadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::atomic<OdLogInClock> logInClock{&SteadyMilliseconds};
+std::atomic<OdLegacyPasswordCheck> legacyCheck{nullptr};
+
+// A name as the debug output may show it: printable characters only, cut to 64.
+std::string Printable(const OdString& name) {
+    std::string shown = name.StrGet() ? name.StrGet() : "";
+    if (shown.size() > 64) shown.resize(64);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return shown;
+}
+
+OdIndividual* AsIndividual(OdObject* object) {
+    return dynamic_cast<OdIndividual*>(object);
+}
+
+OdUser* AsUser(OdObject* object) {
+    return dynamic_cast<OdUser*>(object);
+}
+
+// The individuals of base that match: count receives their number, found (when count is 1) the
+// one with a link count for the caller. The extent is read in a privileged scope of this call.
+// 0, or the extent's failure other than its end.
+template <typename Matches>
+int FindIndividuals(OdBase* base, Matches matches, int& count, OdIndividual*& found) {
+    count = 0;
+    found = nullptr;
+    OdPrivilegedScope privileged;
+    OdAllSet* extent = OdAllSet::Make(base, OdString("OdIndividual"));
+    if (!extent) return 0;  // no users stored
+    OdLockSpec noLock(OdNO_LOCK_MODE, OdFLAT);
+    OdWatchSpec noWatch;
+    OdObject* object = nullptr;
+    int rc = 0;
+    for (rc = extent->Get(object, 0, OdSTART, &noLock, &noWatch); rc == 0;
+         rc = extent->Get(object, 1, OdCURRENT, &noLock, &noWatch)) {
+        OdIndividual* individual = AsIndividual(object);
+        if (individual && matches(*individual)) {
+            ++count;
+            if (found) found->Forget();
+            found = individual;
+            continue;
+        }
+        extent->Unget(object, &noLock, &noWatch);
+    }
+    delete extent;
+    if (count != 1 && found) {
+        found->Forget();
+        found = nullptr;
+    }
+    return rc == kEndOfList ? 0 : rc;
+}
+
+// Each element of a set of lazy references, loaded, until visit answers non-zero.
+template <typename Visit>
+int ForEachElement(OdOnDemandSet& set, Visit visit) {
+    const uint32_t count = set.GetNum();
+    for (uint32_t i = 0; i < count; ++i) {
+        OdOnDemand* element = set.ElementAt(i);
+        if (!element) continue;
+        OdObject* object = nullptr;
+        int r = element->Get(object);
+        if (r != 0) return r;
+        if (!object) continue;
+        r = visit(object);
+        element->Unget(object);
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
+// The entry of a class number in the collection list, made at the head when missing.
+OdClientClassRight* EntryOf(OdClientClassRight*& list, uint16_t classNumber) {
+    for (OdClientClassRight* entry = list; entry; entry = entry->next)
+        if (entry->classNumber == classNumber) return entry;
+    auto* entry = new (std::nothrow) OdClientClassRight(0, 0);
+    if (!entry) return nullptr;
+    entry->classNumber = classNumber;
+    entry->next = list;
+    list = entry;
+    return entry;
+}
+
+// The user's own rights, then those of its groups, depth first; every group is visited once,
+// so cyclic memberships end.
+int AccumulateRights(OdBase* base, OdUser& user, OdClientClassRight*& list,
+                     std::set<int16_t>& visited) {
+    int r = ForEachElement(user.rights, [&](OdObject* object) {
+        auto* right = dynamic_cast<OdRight*>(object);
+        if (!right) return 0;
+        OdClientClassRight* entry = EntryOf(list, right->descId.GetClass());
+        if (!entry) return kNoMemory;
+        if (auto* attribute = dynamic_cast<OdAttributeRight*>(object))
+            return OdAddAttributeRight(base, *entry, *attribute);
+        if (dynamic_cast<OdClassRight*>(object))
+            entry->rights = OdRightsMerge(entry->rights, right->rights);
+        return 0;
+    });
+    if (r != 0) return r;
+    return ForEachElement(user.memberOf, [&](OdObject* object) {
+        OdUser* group = AsUser(object);
+        if (!group || !visited.insert(group->userId).second) return 0;
+        return AccumulateRights(base, *group, list, visited);
+    });
+}
+
+void DeleteList(OdClientClassRight* list) {
+    while (list) {
+        OdClientClassRight* next = list->next;
+        list->next = nullptr;
+        delete list;
+        list = next;
+    }
+}
+
+// Whether user belongs to the group, directly or through the groups it belongs to.
+bool InGroup(OdUser& user, int16_t groupId, std::set<int16_t>& visited) {
+    bool member = false;
+    ForEachElement(user.memberOf, [&](OdObject* object) {
+        OdUser* group = AsUser(object);
+        if (!group || !visited.insert(group->userId).second) return 0;
+        member = group->userId == groupId || InGroup(*group, groupId, visited);
+        return member ? 1 : 0;
+    });
+    return member;
+}
+
+// The log-in of a client keeps its password only as long as this object lives.
+class ClearOnExit {
+public:
+    explicit ClearOnExit(OdString& password) : password(password) {}
+    ~ClearOnExit() { OdPasswordClear(password); }
+    ClearOnExit(const ClearOnExit&) = delete;
+    ClearOnExit& operator=(const ClearOnExit&) = delete;
+
+private:
+    OdString& password;
+};
+
+}  // namespace
+
+OdLogInClock OdSetLogInClock(OdLogInClock clock) {
+    return logInClock.exchange(clock ? clock : &SteadyMilliseconds);
+}
+
+OdLegacyPasswordCheck OdSetLegacyPasswordCheck(OdLegacyPasswordCheck check) {
+    return legacyCheck.exchange(check);
+}
+
+// ---- log-in ----
+
+int OdLocalAdmin::LogIn(const OdString& loginName, OdString& password, OdClientLogIn* client) {
+    ClearOnExit clearPassword(password);
+    if (!base) return OdERR_NO_DATABASE;
+    if (!logIns) logIns = std::make_shared<OdLogInRegistry>();
+    const bool remote = client != nullptr;
+    const std::string nameKey = loginName.StrGet() ? loginName.StrGet() : "";
+    const int64_t now = logInClock.load()();
+    {
+        std::lock_guard<std::mutex> lock(logIns->mutex);
+        auto it = logIns->failures.find(nameKey);
+        if (it != logIns->failures.end() && now < it->second.notBefore) {
+            OdDebugOutput(("log-in of \"" + Printable(loginName) +
+                           "\" refused: repeated failures, delay not yet passed\n")
+                              .c_str());
+            return OdERR_LOGIN_FAILED;
+        }
+    }
+
+    int count = 0;
+    OdIndividual* individual = nullptr;
+    int r = FindIndividuals(
+        base, [&](OdIndividual& candidate) { return candidate.loginName == loginName; }, count,
+        individual);
+    if (r == 0 && count == 0) r = OdERR_LOGIN_NAME_NOT_FOUND;
+    if (r == 0 && count > 1) r = OdERR_USER_NOT_UNIQUE;
+    if (r == 0 && password.StrGet() && std::strlen(password.StrGet()) > OdPASSWORD_MAX_LENGTH)
+        r = OdERR_PASSWORD_TOO_LONG;
+    if (r == 0) {
+        const OdString& stored = individual->password;
+        if (OdPasswordIsVerifier(stored)) {
+            if (!OdPasswordVerify(password, stored)) r = OdERR_PASSWORD_INCORRECT;
+        } else {
+            // A value of the old reversible form admits only a local log-in with the clear
+            // password, and is replaced by a verifier in the same step.
+            const OdLegacyPasswordCheck check = legacyCheck.load();
+            if (remote || stored.IsEmpty() || !check || !check(password, stored)) {
+                r = OdERR_PASSWORD_INCORRECT;
+            } else {
+                OdString verifier;
+                r = OdPasswordMakeVerifier(password, verifier);
+                if (r == 0) {
+                    individual->password = verifier;
+                    OdPrivilegedScope privileged;
+                    r = individual->Store(OdFLAT);
+                }
+            }
+        }
+    }
+
+    const uint32_t key = remote ? client->number + 1 : OdLOCAL_CLIENT_KEY;
+    if (r == 0) {
+        // The client's earlier records go first; the new ones count only when all are in place.
+        OdDetachRights(*this, key);
+        r = LoadRights(individual, key);
+        if (r != 0) OdDetachRights(*this, key);
+    }
+    if (r == 0) {
+        // A stronger cost setting than the stored verifier's: renew it (a failure keeps the
+        // old verifier, which still verifies).
+        if (OdPasswordNeedsRehash(individual->password)) {
+            OdString verifier;
+            if (OdPasswordMakeVerifier(password, verifier) == 0) {
+                individual->password = verifier;
+                OdPrivilegedScope privileged;
+                individual->Store(OdFLAT);
+            }
+        }
+        std::lock_guard<std::mutex> lock(logIns->mutex);
+        logIns->failures.erase(nameKey);
+        OdLogInRegistry::Client& entry = logIns->clients[key];
+        entry.loginName = individual->loginName;
+        entry.userId = individual->userId;
+        entry.rightsLoaded = true;
+        if (remote) {
+            client->loginName = individual->loginName;
+            client->userId = individual->userId;
+        } else {
+            currentUserName = individual->loginName;
+            currentUserId = individual->userId;
+            if (lockManager) lockManager->SetLoggedInUser(individual->userId);
+        }
+    }
+    if (individual) individual->Forget();
+    if (r == 0) return 0;
+
+    if (r == OdERR_LOGIN_NAME_NOT_FOUND || r == OdERR_PASSWORD_INCORRECT ||
+        r == OdERR_USER_NOT_UNIQUE || r == OdERR_PASSWORD_TOO_LONG) {
+        int failures = 0;
+        {
+            std::lock_guard<std::mutex> lock(logIns->mutex);
+            OdLogInRegistry::Failures& entry = logIns->failures[nameKey];
+            failures = ++entry.count;
+            if (failures >= OdLOGIN_FREE_FAILURES) {
+                const int doublings = std::min(failures - OdLOGIN_FREE_FAILURES, 20);
+                entry.notBefore =
+                    now + std::min(OdLOGIN_FIRST_DELAY_MS << doublings, OdLOGIN_MAX_DELAY_MS);
+            }
+        }
+        OdDebugOutput(("log-in of \"" + Printable(loginName) + "\" failed (" +
+                       std::to_string(failures) + " in a row)\n")
+                          .c_str());
+        // A client learns nothing about which names exist.
+        if (remote) r = OdERR_LOGIN_FAILED;
+    }
+    return r;
+}
+
+int OdLocalAdmin::LogOut(OdClientLogIn* client) {
+    const uint32_t key = client ? client->number + 1 : OdLOCAL_CLIENT_KEY;
+    bool known = false;
+    if (logIns) {
+        std::lock_guard<std::mutex> lock(logIns->mutex);
+        known = logIns->clients.erase(key) != 0;
+    }
+    OdDetachRights(*this, key);
+    if (client) {
+        client->loginName = OdString();
+        client->userId = OdUSER_NONE;
+    } else {
+        currentUserName = OdString();
+        currentUserId = OdUSER_NONE;
+        if (lockManager) lockManager->SetLoggedInUser(OdUSER_NONE);
+    }
+    return known ? 0 : OdERR_NOT_LOGGED_IN;
+}
+
+int OdLocalAdmin::LoadRights(OdIndividual* individual, uint32_t clientKey) {
+    if (!individual || clientKey == 0) return kIllegalParam;
+    OdClientClassRight* list = nullptr;
+    std::set<int16_t> visited{individual->userId};
+    int r = 0;
+    {
+        OdPrivilegedScope privileged;
+        r = AccumulateRights(base, *individual, list, visited);
+    }
+    if (r != 0) {
+        DeleteList(list);
+        return r;
+    }
+    return OdAttachRights(*this, list, clientKey);
+}
+
+void OdLocalAdmin::InvalidateRights() {
+    if (!logIns) return;
+    std::lock_guard<std::mutex> lock(logIns->mutex);
+    for (auto& [key, client] : logIns->clients) {
+        OdDetachRights(*this, key);
+        client.rightsLoaded = false;
+    }
+}
+
+int OdLoadClientRights(OdLocalAdmin& admin, uint32_t clientKey) {
+    OdLogInRegistry* registry = admin.GetLogIns();
+    if (!registry) return OdERR_NO_RIGHT;
+    int16_t userId = 0;
+    {
+        std::lock_guard<std::mutex> lock(registry->mutex);
+        auto it = registry->clients.find(clientKey);
+        if (it == registry->clients.end()) return OdERR_NO_RIGHT;
+        if (it->second.rightsLoaded) return 0;
+        userId = it->second.userId;
+    }
+    int count = 0;
+    OdIndividual* individual = nullptr;
+    int r = FindIndividuals(
+        admin.GetBase(), [&](OdIndividual& candidate) { return candidate.userId == userId; },
+        count, individual);
+    // The user is gone or no longer unique: nothing is granted.
+    if (r == 0 && count != 1) r = OdERR_NO_RIGHT;
+    if (r == 0) r = admin.LoadRights(individual, clientKey);
+    if (individual) individual->Forget();
+    if (r != 0) {
+        OdDetachRights(admin, clientKey);
+        return r;
+    }
+    std::lock_guard<std::mutex> lock(registry->mutex);
+    auto it = registry->clients.find(clientKey);
+    if (it != registry->clients.end()) it->second.rightsLoaded = true;
+    return 0;
+}
+
+// ---- the administrator check ----
+
+int OdCheckAdministrator(OdBase* base) {
+    if (!base) return kIllegalParam;
+    OdAdmin* admin = base->GetAdmin();
+    OdObjMgr* locks = admin ? admin->GetLockManager() : nullptr;
+    if (!admin || !(admin->AuthorizationEnabled() || (locks && locks->IsAuthorizationEnabled())))
+        return 0;
+    // Deny by default: the administrators' own numbers, or an individual of the administrator
+    // group (directly or through its groups).
+    const int16_t user = OdCheckOutUserId(base);
+    if (user == OdUSER_ADMINISTRATOR || user == OdUSER_ADMIN_GROUP) return 0;
+    if (user == OdUSER_NONE || user == OdUSER_ANY) return OdERR_NO_RIGHT;
+    int count = 0;
+    OdIndividual* individual = nullptr;
+    if (FindIndividuals(
+            base, [&](OdIndividual& candidate) { return candidate.userId == user; }, count,
+            individual) != 0 ||
+        !individual)
+        return OdERR_NO_RIGHT;
+    std::set<int16_t> visited{user};
+    bool member = false;
+    {
+        OdPrivilegedScope privileged;
+        member = InGroup(*individual, OdUSER_ADMIN_GROUP, visited);
+    }
+    individual->Forget();
+    return member ? 0 : OdERR_NO_RIGHT;
+}
