@@ -591,7 +591,9 @@ public:
     // password buffer is cleared before return. Locally: -2307 unknown name, -2302 two
     // individuals with the name, -2301 wrong password; for a client all three answer -2309, as
     // does an attempt during the delay that repeated failures of the name impose (see
-    // OdSetLogInClock). -2310 for a client log-in against a stored value of the old form.
+    // OdSetLogInClock), and a client log-in against a stored value of the old form (which
+    // admits only a local log-in with the clear password and is then replaced by a verifier,
+    // OdUpgradeLegacyPassword).
     int LogIn(const OdString& loginName, OdString& password, OdClientLogIn* client);
     // Ends the log-in of client (null: this process): its rights records go, the user is
     // nobody (0) again. 0, or -2308 when nobody was logged in.

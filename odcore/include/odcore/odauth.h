@@ -113,12 +113,6 @@ inline constexpr int64_t OdLOGIN_MAX_DELAY_MS = 300000;
 using OdLogInClock = int64_t (*)();
 ODCORE_EXPORT OdLogInClock OdSetLogInClock(OdLogInClock clock);
 
-// Recognises a stored value of the old reversible form: true when stored is the old form of the
-// clear password. None is installed until the old form's transformation is: until then such
-// values admit nobody. Returns the previous one.
-using OdLegacyPasswordCheck = bool (*)(const OdString& clearPassword, const OdString& stored);
-ODCORE_EXPORT OdLegacyPasswordCheck OdSetLegacyPasswordCheck(OdLegacyPasswordCheck check);
-
 // The rights of the client of clientKey, collected again when invalidated since its log-in.
 // 0 when they are in place; -2310 for a client that is not logged in; the collection's error.
 ODCORE_EXPORT int OdLoadClientRights(OdLocalAdmin& admin, uint32_t clientKey);

@@ -47,7 +47,6 @@ public:
 
 namespace {
 
-constexpr int kEndOfList = -2005;
 constexpr int kIllegalParam = -2002;
 constexpr int kNoMemory = -2030;
 constexpr int kCommServed = 2;
@@ -59,7 +58,6 @@ int64_t SteadyMilliseconds() {
 }
 
 std::atomic<OdLogInClock> logInClock{&SteadyMilliseconds};
-std::atomic<OdLegacyPasswordCheck> legacyCheck{nullptr};
 
 // A name as the debug output may show it: printable characters only, cut to 64.
 std::string Printable(const OdString& name) {
@@ -68,65 +66,6 @@ std::string Printable(const OdString& name) {
     for (char& c : shown)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     return shown;
-}
-
-OdIndividual* AsIndividual(OdObject* object) {
-    return dynamic_cast<OdIndividual*>(object);
-}
-
-OdUser* AsUser(OdObject* object) {
-    return dynamic_cast<OdUser*>(object);
-}
-
-// The individuals of base that match: count receives their number, found (when count is 1) the
-// one with a link count for the caller. The extent is read in a privileged scope of this call.
-// 0, or the extent's failure other than its end.
-template <typename Matches>
-int FindIndividuals(OdBase* base, Matches matches, int& count, OdIndividual*& found) {
-    count = 0;
-    found = nullptr;
-    OdPrivilegedScope privileged;
-    OdAllSet* extent = OdAllSet::Make(base, OdString("OdIndividual"));
-    if (!extent) return 0;  // no users stored
-    OdLockSpec noLock(OdNO_LOCK_MODE, OdFLAT);
-    OdWatchSpec noWatch;
-    OdObject* object = nullptr;
-    int rc = 0;
-    for (rc = extent->Get(object, 0, OdSTART, &noLock, &noWatch); rc == 0;
-         rc = extent->Get(object, 1, OdCURRENT, &noLock, &noWatch)) {
-        OdIndividual* individual = AsIndividual(object);
-        if (individual && matches(*individual)) {
-            ++count;
-            if (found) found->Forget();
-            found = individual;
-            continue;
-        }
-        extent->Unget(object, &noLock, &noWatch);
-    }
-    delete extent;
-    if (count != 1 && found) {
-        found->Forget();
-        found = nullptr;
-    }
-    return rc == kEndOfList ? 0 : rc;
-}
-
-// Each element of a set of lazy references, loaded, until visit answers non-zero.
-template <typename Visit>
-int ForEachElement(OdOnDemandSet& set, Visit visit) {
-    const uint32_t count = set.GetNum();
-    for (uint32_t i = 0; i < count; ++i) {
-        OdOnDemand* element = set.ElementAt(i);
-        if (!element) continue;
-        OdObject* object = nullptr;
-        int r = element->Get(object);
-        if (r != 0) return r;
-        if (!object) continue;
-        r = visit(object);
-        element->Unget(object);
-        if (r != 0) return r;
-    }
-    return 0;
 }
 
 // The entry of a class number in the collection list, made at the head when missing.
@@ -141,27 +80,27 @@ OdClientClassRight* EntryOf(OdClientClassRight*& list, uint16_t classNumber) {
     return entry;
 }
 
-// The user's own rights, then those of its groups, depth first; every group is visited once,
-// so cyclic memberships end.
-int AccumulateRights(OdBase* base, OdUser& user, OdClientClassRight*& list,
-                     std::set<int16_t>& visited) {
-    int r = ForEachElement(user.rights, [&](OdObject* object) {
-        auto* right = dynamic_cast<OdRight*>(object);
-        if (!right) return 0;
-        OdClientClassRight* entry = EntryOf(list, right->descId.GetClass());
+// The collected rights of a user as the chain of client class entries the buckets keep: one
+// entry per class number, with the class bits and an attribute entry for each attribute right.
+int ToClientEntries(OdBase* base, const OdCollectedRights& collected, OdClientClassRight*& list) {
+    list = nullptr;
+    for (const OdCollectedClassRight& from : collected) {
+        OdClientClassRight* entry = EntryOf(list, from.descId.GetClass());
         if (!entry) return kNoMemory;
-        if (auto* attribute = dynamic_cast<OdAttributeRight*>(object))
-            return OdAddAttributeRight(base, *entry, *attribute);
-        if (dynamic_cast<OdClassRight*>(object))
-            entry->rights = OdRightsMerge(entry->rights, right->rights);
-        return 0;
-    });
-    if (r != 0) return r;
-    return ForEachElement(user.memberOf, [&](OdObject* object) {
-        OdUser* group = AsUser(object);
-        if (!group || !visited.insert(group->userId).second) return 0;
-        return AccumulateRights(base, *group, list, visited);
-    });
+        entry->rights = OdRightsMerge(entry->rights, from.rights);
+        for (const OdCollectedAttributeRight& attribute : from.attributes) {
+            OdAttributeRight right;
+            right.rights = attribute.rights;
+            right.descId = from.descId;
+            right.scope = attribute.scope;
+            right.memberpos = attribute.memberpos;
+            right.typeId = attribute.typeId;
+            right.from = attribute.from;
+            right.to = attribute.to;
+            if (const int r = OdAddAttributeRight(base, *entry, right); r != 0) return r;
+        }
+    }
+    return 0;
 }
 
 void DeleteList(OdClientClassRight* list) {
@@ -171,18 +110,6 @@ void DeleteList(OdClientClassRight* list) {
         delete list;
         list = next;
     }
-}
-
-// Whether user belongs to the group, directly or through the groups it belongs to.
-bool InGroup(OdUser& user, int16_t groupId, std::set<int16_t>& visited) {
-    bool member = false;
-    ForEachElement(user.memberOf, [&](OdObject* object) {
-        OdUser* group = AsUser(object);
-        if (!group || !visited.insert(group->userId).second) return 0;
-        member = group->userId == groupId || InGroup(*group, groupId, visited);
-        return member ? 1 : 0;
-    });
-    return member;
 }
 
 // The log-in of a client keeps its password only as long as this object lives.
@@ -201,10 +128,6 @@ private:
 
 OdLogInClock OdSetLogInClock(OdLogInClock clock) {
     return logInClock.exchange(clock ? clock : &SteadyMilliseconds);
-}
-
-OdLegacyPasswordCheck OdSetLegacyPasswordCheck(OdLegacyPasswordCheck check) {
-    return legacyCheck.exchange(check);
 }
 
 // ---- log-in ----
@@ -227,34 +150,27 @@ int OdLocalAdmin::LogIn(const OdString& loginName, OdString& password, OdClientL
         }
     }
 
-    int count = 0;
     OdIndividual* individual = nullptr;
-    int r = FindIndividuals(
-        base, [&](OdIndividual& candidate) { return candidate.loginName == loginName; }, count,
-        individual);
-    if (r == 0 && count == 0) r = OdERR_LOGIN_NAME_NOT_FOUND;
-    if (r == 0 && count > 1) r = OdERR_USER_NOT_UNIQUE;
+    int r = 0;
+    {
+        // The users are read whatever the rights of whoever asks: in this call only.
+        OdPrivilegedScope privileged;
+        r = OdFindIndividual(base, loginName, individual);
+    }
     if (r == 0 && password.StrGet() && std::strlen(password.StrGet()) > OdPASSWORD_MAX_LENGTH)
         r = OdERR_PASSWORD_TOO_LONG;
     if (r == 0) {
         const OdString& stored = individual->password;
         if (OdPasswordIsVerifier(stored)) {
             if (!OdPasswordVerify(password, stored)) r = OdERR_PASSWORD_INCORRECT;
+        } else if (remote) {
+            // A value of the old reversible form never admits a client.
+            r = OdERR_PASSWORD_INCORRECT;
         } else {
-            // A value of the old reversible form admits only a local log-in with the clear
-            // password, and is replaced by a verifier in the same step.
-            const OdLegacyPasswordCheck check = legacyCheck.load();
-            if (remote || stored.IsEmpty() || !check || !check(password, stored)) {
-                r = OdERR_PASSWORD_INCORRECT;
-            } else {
-                OdString verifier;
-                r = OdPasswordMakeVerifier(password, verifier);
-                if (r == 0) {
-                    individual->password = verifier;
-                    OdPrivilegedScope privileged;
-                    r = individual->Store(OdFLAT);
-                }
-            }
+            // It admits a local log-in with the clear password once, and is replaced by a
+            // verifier in the same step.
+            OdPrivilegedScope privileged;
+            r = OdUpgradeLegacyPassword(*individual, password);
         }
     }
 
@@ -272,8 +188,10 @@ int OdLocalAdmin::LogIn(const OdString& loginName, OdString& password, OdClientL
             OdString verifier;
             if (OdPasswordMakeVerifier(password, verifier) == 0) {
                 individual->password = verifier;
+                // Only the password changes: the stored object alone, so that nobody's rights
+                // are collected again for it.
                 OdPrivilegedScope privileged;
-                individual->Store(OdFLAT);
+                individual->OdObject::Store(OdFLAT);
             }
         }
         std::lock_guard<std::mutex> lock(logIns->mutex);
@@ -337,13 +255,14 @@ int OdLocalAdmin::LogOut(OdClientLogIn* client) {
 
 int OdLocalAdmin::LoadRights(OdIndividual* individual, uint32_t clientKey) {
     if (!individual || clientKey == 0) return kIllegalParam;
-    OdClientClassRight* list = nullptr;
-    std::set<int16_t> visited{individual->userId};
+    OdCollectedRights collected;
     int r = 0;
     {
         OdPrivilegedScope privileged;
-        r = AccumulateRights(base, *individual, list, visited);
+        r = individual->AccumulateRights(collected);
     }
+    OdClientClassRight* list = nullptr;
+    if (r == 0) r = ToClientEntries(base, collected, list);
     if (r != 0) {
         DeleteList(list);
         return r;
@@ -371,15 +290,17 @@ int OdLoadClientRights(OdLocalAdmin& admin, uint32_t clientKey) {
         if (it->second.rightsLoaded) return 0;
         userId = it->second.userId;
     }
-    int count = 0;
-    OdIndividual* individual = nullptr;
-    int r = FindIndividuals(
-        admin.GetBase(), [&](OdIndividual& candidate) { return candidate.userId == userId; },
-        count, individual);
-    // The user is gone or no longer unique: nothing is granted.
-    if (r == 0 && count != 1) r = OdERR_NO_RIGHT;
+    OdUser* user = nullptr;
+    int r = 0;
+    {
+        OdPrivilegedScope privileged;
+        r = OdFindUser(admin.GetBase(), userId, user);
+    }
+    // The user is gone, no longer unique or no individual: nothing is granted.
+    auto* individual = dynamic_cast<OdIndividual*>(user);
+    if (r != 0 || !individual) r = OdERR_NO_RIGHT;
     if (r == 0) r = admin.LoadRights(individual, clientKey);
-    if (individual) individual->Forget();
+    if (user) user->Forget();
     if (r != 0) {
         OdDetachRights(admin, clientKey);
         return r;
@@ -403,19 +324,10 @@ int OdCheckAdministrator(OdBase* base) {
     const int16_t user = OdCheckOutUserId(base);
     if (user == OdUSER_ADMINISTRATOR || user == OdUSER_ADMIN_GROUP) return 0;
     if (user == OdUSER_NONE || user == OdUSER_ANY) return OdERR_NO_RIGHT;
-    int count = 0;
-    OdIndividual* individual = nullptr;
-    if (FindIndividuals(
-            base, [&](OdIndividual& candidate) { return candidate.userId == user; }, count,
-            individual) != 0 ||
-        !individual)
-        return OdERR_NO_RIGHT;
-    std::set<int16_t> visited{user};
-    bool member = false;
+    int member = 0;
     {
         OdPrivilegedScope privileged;
-        member = InGroup(*individual, OdUSER_ADMIN_GROUP, visited);
+        member = OdIsMemberOf(base, user, OdUSER_ADMIN_GROUP);
     }
-    individual->Forget();
-    return member ? 0 : OdERR_NO_RIGHT;
+    return member == 1 ? 0 : OdERR_NO_RIGHT;
 }

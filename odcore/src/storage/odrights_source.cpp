@@ -185,6 +185,37 @@ int OdPropagateRights(OdLocalAdmin& admin, const OdClientClassRight* inherited, 
     return 0;
 }
 
+namespace {
+
+// The record of clientKey at the nearest base class of cls that has one: depth first, in
+// declaration order, each base's own record before those of its bases. found stays null when
+// no base has one. A record of the root class does not reach internal classes (users, groups,
+// rights). 0 or the first bucket failure.
+int NearestBaseRight(OdLocalAdmin& admin, OdMetaClass* cls, uint32_t clientKey,
+                     const OdClientClassRight*& found) {
+    for (long i = 0;; ++i) {
+        OdInherit* relation = nullptr;
+        int r = cls->GetInherit(relation, i, OdSTART);
+        if (r == kEndOfList || !relation) return 0;
+        if (r != 0) return r;
+        int err = 0;
+        OdMetaType* baseDesc =
+            relation->linkedType ? relation->linkedType->GetClassPtr(err, 1) : nullptr;
+        OdMetaClass* baseClass = baseDesc ? baseDesc->AsMetaClass() : nullptr;
+        if (!baseClass || !IdOf(baseClass)) continue;
+        if (IdOf(baseClass)->GetClass() == 0 && cls->InternalClassDesc()) continue;
+        OdLocalBucket* bucket = nullptr;
+        r = LocalBucketOf(admin, *IdOf(baseClass), bucket);
+        if (r != 0) return r;
+        found = bucket->FindClientRights(clientKey);
+        if (found) return 0;
+        r = NearestBaseRight(admin, baseClass, clientKey, found);
+        if (r != 0 || found) return r;
+    }
+}
+
+}  // namespace
+
 int OdInheritRights(OdLocalAdmin& admin, OdMetaClass* cls, uint32_t clientKey) {
     const OdClassId* id = IdOf(cls);
     if (!id) return OdERR_NO_CLASS_DESC;
@@ -193,22 +224,12 @@ int OdInheritRights(OdLocalAdmin& admin, OdMetaClass* cls, uint32_t clientKey) {
     if (r != 0) return r;
     if (OdClientClassRight* right = bucket->FindClientRights(clientKey))
         return OdPropagateRights(admin, right, cls, clientKey);
-    for (long i = 0;; ++i) {
-        OdInherit* relation = nullptr;
-        r = cls->GetInherit(relation, i, OdSTART);
-        if (r == kEndOfList || !relation) return 0;
-        if (r != 0) return r;
-        int err = 0;
-        OdMetaType* baseDesc =
-            relation->linkedType ? relation->linkedType->GetClassPtr(err, 1) : nullptr;
-        OdMetaClass* baseClass = baseDesc ? baseDesc->AsMetaClass() : nullptr;
-        if (!baseClass || !IdOf(baseClass)) continue;
-        // The rights of the root class do not reach users, groups and rights.
-        if (IdOf(baseClass)->GetClass() == 0 && cls->InternalClassDesc()) continue;
-        r = OdInheritRights(admin, baseClass, clientKey);
-        if (r != 0) return r;
-        if (bucket->FindClientRights(clientKey)) return 0;
-    }
+    // The base's record is copied here directly: a base's list of derived classes may not
+    // name a class whose description was loaded after it.
+    const OdClientClassRight* inherited = nullptr;
+    r = NearestBaseRight(admin, cls, clientKey, inherited);
+    if (r != 0 || !inherited) return r;
+    return OdPropagateRights(admin, inherited, cls, clientKey);
 }
 
 void OdDetachRights(OdLocalAdmin& admin, uint32_t clientKey) {

@@ -16,11 +16,19 @@ protected:
     void SetUp() override {
         LogInTest::SetUp();
         if (HasFatalFailure()) return;
-        Individual(-1, "ODAXADM", {});
+        EnableAuthorization();
+        if (HasFatalFailure()) return;
         Individual(5, "anna", {});
         Individual(6, "twin", {});
-        Individual(7, "twin", {});
-        ASSERT_EQ(ReopenWithAuthorization("ODAXADM", "secret"), 0);
+        // A second individual of that name, as only a damaged or foreign-made database holds
+        // it: stored past the checks of the first store.
+        auto* twin = New<OdIndividual>();
+        twin->userId = 7;
+        twin->loginName = OdString("twin");
+        twin->password = logintest::SecretVerifier();
+        ASSERT_EQ(twin->OdObject::Store(OdFLAT), 0);
+        made.push_back(twin);
+        ASSERT_EQ(Reopen("ODAXADM", "secret"), 0);
     }
 };
 
@@ -125,33 +133,41 @@ TEST_F(LogInCases, TheCurrentUserIsSetOnlyInProcessAndOnlyWithAuthorization) {
     base.commMode = mode;
 }
 
-// The old reversible form: a marker check stands in for the old transformation.
-bool OldForm(const OdString& clear, const OdString& stored) {
-    return std::string("old:") + clear.StrGet() == stored.StrGet();
-}
-
 TEST_F(LogInTest, AnOldFormValueAdmitsOneLocalLogInAndIsReplacedByAVerifier) {
-    Individual(4, "olga", {}, OdString("old:secret"));
-    Individual(-1, "ODAXADM", {});
-    ASSERT_EQ(ReopenWithAuthorization("ODAXADM", "secret"), 0);
-    EXPECT_EQ(LogIn("olga", "secret"), OdERR_PASSWORD_INCORRECT)
-        << "without the old transformation nobody is admitted";
-    OdSetLegacyPasswordCheck(&OldForm);
+    EnableAuthorization();
+    const OdString oldValue = OdAdmin::Crypt(OdString("secret"));  // as an earlier release stored it
+    Individual(4, "olga", {}, oldValue);
+    ASSERT_EQ(Reopen("ODAXADM", "secret"), 0);
     OdClientLogIn client;
     EXPECT_EQ(LogIn("olga", "secret", &client), OdERR_LOGIN_FAILED)
         << "a client never logs in against the old form";
-    EXPECT_EQ(LogIn("olga", "old:secret"), OdERR_PASSWORD_INCORRECT)
+    EXPECT_EQ(LogIn("olga", oldValue.StrGet()), OdERR_PASSWORD_INCORRECT)
         << "the stored value is no password";
+    EXPECT_EQ(LogIn("olga", "guess"), OdERR_PASSWORD_INCORRECT);
     logintest::clockNow += OdLOGIN_MAX_DELAY_MS;  // past the delay of three failures
     ASSERT_EQ(LogIn("olga", "secret"), 0);
-    OdSetLegacyPasswordCheck(nullptr);
+    int16_t id = 0;
+    EXPECT_EQ(base.GetAdmin()->GetCurrentUser(id), 0);
+    EXPECT_EQ(id, 4);
+
+    // olga may not read the users (the default group grants nothing): the administrator looks.
+    ASSERT_EQ(LogIn("ODAXADM", "secret"), 0);
+    OdUser* stored = nullptr;
+    ASSERT_EQ(OdFindUser(&base, 4, stored), 0);
+    auto* olga = dynamic_cast<OdIndividual*>(stored);
+    ASSERT_NE(olga, nullptr);
+    EXPECT_TRUE(OdPasswordIsVerifier(olga->password)) << "replaced in the same step";
+    EXPECT_TRUE(olga->IsPassword(OdString("secret")));
+    stored->Forget();
     EXPECT_EQ(LogIn("olga", "secret", &client), 0) << "the verifier admits clients too";
+    EXPECT_EQ(LogIn("olga", oldValue.StrGet()), OdERR_PASSWORD_INCORRECT);
 }
 
 TEST_F(LogInTest, AnOpenWhoseLogInIsRefusedClosesAndUnlists) {
+    EnableAuthorization();
     Individual(5, "anna", {});
     Set("loginAttempts", "2");
-    ASSERT_EQ(ReopenWithAuthorization("anna", "guess"), OdERR_LOGIN_FAILED);
+    ASSERT_EQ(Reopen("anna", "guess"), OdERR_LOGIN_FAILED);
     EXPECT_EQ(base.GetState(), OdCONNECTED);
     EXPECT_EQ(base.GetAdmin(), nullptr);
     EXPECT_FALSE((*OdRoot::RootCell())->IsOpen(OdString("runs"), nullptr));
@@ -159,11 +175,14 @@ TEST_F(LogInTest, AnOpenWhoseLogInIsRefusedClosesAndUnlists) {
 
     logintest::clockNow += OdLOGIN_MAX_DELAY_MS;
     logintest::asks = 0;
-    logintest::askedAnswer = 2;  // the user gives up
+    logintest::scriptedAnswers = {1, 2};  // a wrong password, then the user gives up
     EXPECT_EQ(OpenDatabase(), OdERR_LOGIN_FAILED);
-    EXPECT_EQ(logintest::asks, 1);
+    EXPECT_EQ(logintest::asks, 2);
+    EXPECT_EQ(base.GetState(), OdCONNECTED);
+    EXPECT_EQ(base.GetAdmin(), nullptr);
+    EXPECT_FALSE((*OdRoot::RootCell())->IsOpen(OdString("runs"), nullptr));
 
-    logintest::askedAnswer = 1;
+    logintest::clockNow += OdLOGIN_MAX_DELAY_MS;
     logintest::askedPassword = "secret";
     EXPECT_EQ(OpenDatabase(), 0);
     int16_t id = 0;

@@ -1,8 +1,9 @@
-// A database of the object-manager tests whose users, groups and rights are stored objects:
-// helpers that store them while authorization is off, switch authorization on in the root block
-// and reopen the database with a scripted user-name function. The log-in clock is a counter of
-// the test's own, so that no delay is ever waited for. Every verifier is made once per process
-// (each costs a deliberate fraction of a second).
+// A database of the object-manager tests whose users, groups and rights are stored objects,
+// made the way an administrator makes them: authorization is switched on with the administrator
+// "ODAXADM" (password "secret"), who is logged in and stores the other users and their rights;
+// the database is then opened again with a scripted user-name function. The log-in clock is a
+// counter of the test's own, so that no delay is ever waited for. The verifier of "secret" given
+// to the other users is made once per process (each costs a deliberate fraction of a second).
 #pragma once
 
 #include <odcore/odadmin.h>
@@ -14,6 +15,7 @@
 #include <odcore/odrights.h>
 #include <odcore/odrootblock.h>
 
+#include <deque>
 #include <initializer_list>
 #include <string>
 #include <type_traits>
@@ -30,9 +32,17 @@ inline int64_t FakeClock() { return clockNow; }
 inline std::string askedName;
 inline std::string askedPassword;
 inline int askedAnswer = 1;
+inline std::deque<int> scriptedAnswers;  // answered first, one an ask, before askedAnswer
 inline int asks = 0;
 inline int Answer(OdString& user, OdString& password, int) {
     ++asks;
+    if (!scriptedAnswers.empty()) {
+        const int answer = scriptedAnswers.front();
+        scriptedAnswers.pop_front();
+        user = OdString(askedName.c_str());
+        password = OdString(askedPassword.c_str());
+        return answer;
+    }
     user = OdString(askedName.c_str());
     password = OdString(askedPassword.c_str());
     return askedAnswer;
@@ -59,16 +69,17 @@ protected:
         logintest::clockNow = 0;
         logintest::asks = 0;
         logintest::askedAnswer = 1;
+        logintest::scriptedAnswers.clear();
         previousClock = OdSetLogInClock(&logintest::FakeClock);
         previousBackOff = OdBase::SetLogInBackOff(&logintest::NoPause);
         previousAsk = (*OdRoot::RootCell())->SetUserNameFunction(&logintest::Answer);
         OdInstallClientRightsSource();
     }
     void TearDown() override {
+        ReleaseMade();
         OdSetLogInClock(previousClock);
         OdBase::SetLogInBackOff(previousBackOff);
         if (OdRoot* root = *OdRoot::RootCell()) root->SetUserNameFunction(previousAsk);
-        OdSetLegacyPasswordCheck(nullptr);
         ObjectStoreTest::TearDown();
     }
 
@@ -105,14 +116,24 @@ protected:
         ASSERT_EQ(user->Store(OdFLAT), 0);
         made.push_back(right);
     }
-    // Switches authorization on in the root block and opens the database again, logging in as
-    // name with password: the open's result.
-    int ReopenWithAuthorization(const char* name, const char* password) {
+    // Switches authorization on as an administrator does: the administrator "ODAXADM" with
+    // password "secret", the administrators' group (-2) and the default group (1, no rights) are
+    // stored, and the administrator is logged in to store further users.
+    void EnableAuthorization() {
+        ASSERT_EQ(base.EnableAuthorization(OdString("secret"), 0, 0, 0), 0);
+    }
+    // The stored group of that id, loaded for the test (given back with the users made).
+    OdGroup* StoredGroup(int16_t id) {
+        OdUser* user = nullptr;
+        EXPECT_EQ(OdFindUser(&base, id, user), 0) << id;
+        auto* group = dynamic_cast<OdGroup*>(user);
+        if (user) made.push_back(user);
+        return group;
+    }
+    // Closes the database and opens it again, logging in as name with password: the open's
+    // result.
+    int Reopen(const char* name, const char* password) {
         ReleaseMade();
-        auto* local = Local();
-        if (!local) return -1;
-        local->GetRootBlock()->flags |= OdADMIN_AUTHORIZATION;
-        if (const int r = local->GetRootBlock()->Save(); r != 0) return r;
         if (const int r = base.Close(); r != 0) return r;
         logintest::askedName = name;
         logintest::askedPassword = password;

@@ -14,6 +14,7 @@
 
 #include "logintest.h"
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -122,9 +123,6 @@ TEST_F(AttributeRights, ACopyKeepsItsConditionsAfterTheSourceIsGone) {
     delete copy;
 }
 
-// Open: objects of the user classes read through the individuals' extent after the reopen are
-// reported by the leak checker at exit; until that is found these tests are switched off (each
-// passes its assertions).
 // Users and rights of the class tests: "reader" reads panels through the group "readers",
 // "writer" writes every class through a right on the root class, "looper" belongs to two groups
 // that belong to each other, "boss" to the administrators' group.
@@ -139,8 +137,10 @@ protected:
             ASSERT_EQ(panel->Store(OdFLAT), 0);
             panel->Forget();
         }
-        Individual(-1, "ODAXADM", {});
-        OdGroup* administrators = Group(-2, "ODAXADMGROUP");
+        EnableAuthorization();
+        if (HasFatalFailure()) return;
+        OdGroup* administrators = StoredGroup(OdUSER_ADMIN_GROUP);
+        ASSERT_NE(administrators, nullptr);
         readers = Group(10, "readers");
         Grant(readers, 160, OdRIGHT_READ);
         Individual(11, "reader", {readers});
@@ -154,13 +154,12 @@ protected:
         Grant(second, 161, OdRIGHT_DELETE);
         Individual(15, "looper", {first});
         Individual(16, "boss", {administrators});
-        ReleaseMade();
-        ASSERT_EQ(ReopenWithAuthorization("ODAXADM", "secret"), 0);
+        ASSERT_EQ(Reopen("ODAXADM", "secret"), 0);
     }
     OdGroup* readers = nullptr;
 };
 
-TEST_F(ClassRights, DISABLED_ClassRightsComeFromTheUserAndItsGroups) {
+TEST_F(ClassRights, ClassRightsComeFromTheUserAndItsGroups) {
     struct Case {
         const char* user;
         uint16_t classNumber;
@@ -186,8 +185,7 @@ TEST_F(ClassRights, DISABLED_ClassRightsComeFromTheUserAndItsGroups) {
     }
 }
 
-// Open: the right of the root class does not reach the buckets of its derived classes yet.
-TEST_F(ClassRights, DISABLED_TheRootClassRightReachesClassesOpenedLaterButNotTheUserClasses) {
+TEST_F(ClassRights, TheRootClassRightReachesClassesOpenedLaterButNotTheUserClasses) {
     ASSERT_EQ(LogIn("writer", "secret"), 0);
     // The bucket of Route opens only now: its right is inherited then.
     EXPECT_EQ(Access(162, OdACCESS_WRITE), 0);
@@ -198,7 +196,33 @@ TEST_F(ClassRights, DISABLED_TheRootClassRightReachesClassesOpenedLaterButNotThe
     EXPECT_EQ(local->TestAccess(nullptr, 0, nullptr, nullptr), OdERR_NO_RIGHT);
 }
 
-TEST_F(ClassRights, DISABLED_InvalidatedRightsAreCollectedAgainAndLogOutTakesThemAway) {
+// The administrators' group holds rights on the base classes of users and of rights only: the
+// buckets of their derived classes, opened after the log-in, inherit them.
+TEST_F(ClassRights, ARightOnABaseClassReachesItsDerivedClassesOpenedLater) {
+    struct Case {
+        const char* what;
+        uint16_t classNumber;
+        unsigned short access;
+        int result;
+    };
+    const Case cases[] = {
+        {"individuals, from users", 75, OdACCESS_WRITE, 0},
+        {"groups, from users", 73, OdACCESS_DELETE, 0},
+        {"class rights, from rights", 86, OdACCESS_WRITE, 0},
+        {"attribute rights, from rights", 85, 0, 0},
+        {"panels: no right given", 160, 0, OdERR_NO_RIGHT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdLocalBucket* bucket = BucketOf(c.classNumber);
+        ASSERT_NE(bucket, nullptr);
+        EXPECT_EQ(Access(c.classNumber, c.access), c.result);
+        EXPECT_EQ(bucket->FindClientRights(OdLOCAL_CLIENT_KEY) != nullptr, c.result == 0)
+            << "a record of its own from then on";
+    }
+}
+
+TEST_F(ClassRights, InvalidatedRightsAreCollectedAgainAndLogOutTakesThemAway) {
     ASSERT_EQ(LogIn("reader", "secret"), 0);
     ASSERT_EQ(Access(160, OdACCESS_WRITE), OdERR_NO_RIGHT);
     Local()->InvalidateRights();
@@ -208,7 +232,7 @@ TEST_F(ClassRights, DISABLED_InvalidatedRightsAreCollectedAgainAndLogOutTakesThe
     EXPECT_EQ(Access(160, 0), OdERR_NO_RIGHT) << "nobody logged in: nothing granted";
 }
 
-TEST_F(ClassRights, DISABLED_AFailedLogInKeepsNoRightsOfTheNewUser) {
+TEST_F(ClassRights, AFailedLogInKeepsNoRightsOfTheNewUser) {
     ASSERT_EQ(LogIn("reader", "secret"), 0);
     ASSERT_EQ(Access(160, 0), 0);
     EXPECT_EQ(LogIn("writer", "guess"), OdERR_PASSWORD_INCORRECT);
@@ -216,7 +240,7 @@ TEST_F(ClassRights, DISABLED_AFailedLogInKeepsNoRightsOfTheNewUser) {
     EXPECT_EQ(Access(160, 0), 0) << "the earlier log-in stands";
 }
 
-TEST_F(ClassRights, DISABLED_AnExtentQueryDeliversOnlyWhatTheUserMayRead) {
+TEST_F(ClassRights, AnExtentQueryDeliversOnlyWhatTheUserMayRead) {
     const OdClassId panel(160, 1);
     struct Case {
         const char* user;
@@ -238,7 +262,7 @@ TEST_F(ClassRights, DISABLED_AnExtentQueryDeliversOnlyWhatTheUserMayRead) {
     }
 }
 
-TEST_F(ClassRights, DISABLED_TransactionZeroGetsNoRights) {
+TEST_F(ClassRights, TransactionZeroGetsNoRights) {
     ASSERT_EQ(LogIn("writer", "secret"), 0);
     OdLocalBucket* panels = BucketOf(160);
     ASSERT_NE(panels, nullptr);
@@ -251,7 +275,7 @@ TEST_F(ClassRights, DISABLED_TransactionZeroGetsNoRights) {
     EXPECT_EQ(rights, 0);
 }
 
-TEST_F(ClassRights, DISABLED_OnlyAdministratorsPassTheMaintenanceCheck) {
+TEST_F(ClassRights, OnlyAdministratorsPassTheMaintenanceCheck) {
     struct Case {
         const char* user;
         int result;
@@ -269,6 +293,78 @@ TEST_F(ClassRights, DISABLED_OnlyAdministratorsPassTheMaintenanceCheck) {
     }
     ASSERT_EQ(Local()->LogOut(nullptr), 0);
     EXPECT_EQ(OdCheckAdministrator(&base), OdERR_NO_RIGHT) << "nobody logged in";
+}
+
+}  // namespace
+
+namespace {
+
+// What the administrator changes reaches a logged-in client: its records leave the buckets at
+// once and are collected again from what is stored then.
+TEST_F(ClassRights, ChangedRightsAndMembershipsReachLoggedInClients) {
+    OdClientLogIn client;
+    client.number = 3;
+    const uint32_t key = client.number + 1;
+    ASSERT_EQ(LogIn("reader", "secret", &client), 0);
+    OdLocalBucket* panels = BucketOf(160);
+    ASSERT_NE(panels, nullptr);
+    // The client's bits on panels after collecting again; -1 without a record.
+    auto collected = [&]() -> int {
+        if (const int r = OdLoadClientRights(*Local(), key); r != 0) return r;
+        const OdClientClassRight* record = panels->FindClientRights(key);
+        return record ? record->rights : -1;
+    };
+    ASSERT_EQ(collected(), OdRIGHT_READ);
+
+    OdGroup* readers = StoredGroup(10);
+    ASSERT_NE(readers, nullptr);
+    OdUser* reader = nullptr;
+    ASSERT_EQ(OdFindUser(&base, 11, reader), 0);
+    made.push_back(reader);
+    OdRight* granted = nullptr;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int bits;
+    };
+    const Case cases[] = {
+        {"a right given to the group",
+         [&] {
+             Grant(readers, 160, OdRIGHT_WRITE);
+             granted = dynamic_cast<OdRight*>(made.back());
+         },
+         OdRIGHT_READ | OdRIGHT_WRITE},
+        {"the bits of a right changed",
+         [&] {
+             granted->rights = OdRIGHT_DELETE;
+             ASSERT_EQ(granted->Store(OdFLAT), 0);
+         },
+         OdRIGHT_READ | OdRIGHT_DELETE},
+        {"a right deleted",
+         [&] {
+             ASSERT_EQ(readers->rights.Find(granted), 0);
+             ASSERT_EQ(readers->rights.Delete(), 0);
+             ASSERT_EQ(granted->Delete(OdFLAT), 0);
+             EXPECT_EQ(panels->FindClientRights(key), nullptr) << "the deletion alone";
+             ASSERT_EQ(readers->Store(OdFLAT), 0);
+         },
+         OdRIGHT_READ},
+        {"the membership ended",
+         [&] {
+             ASSERT_EQ(reader->RemoveFromGroup(readers), 0);
+             ASSERT_EQ(reader->Store(OdFLAT), 0);
+         },
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(panels->FindClientRights(key), nullptr);
+        c.change();
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(panels->FindClientRights(key), nullptr) << "taken away at once";
+        EXPECT_EQ(collected(), c.bits);
+        EXPECT_EQ(Access(75, OdACCESS_WRITE), 0) << "the administrator's own come back too";
+    }
 }
 
 }  // namespace
