@@ -43,6 +43,8 @@ public:
     std::mutex mutex;
     std::map<uint32_t, Client> clients;
     std::map<std::string, Failures> failures;
+    // Counts the invalidations: rights collected while it changed may be stale and do not count.
+    uint64_t generation = 0;
 };
 
 namespace {
@@ -175,11 +177,22 @@ int OdLocalAdmin::LogIn(const OdString& loginName, OdString& password, OdClientL
     }
 
     const uint32_t key = remote ? client->number + 1 : OdLOCAL_CLIENT_KEY;
+    uint64_t collectedAt = 0;
     if (r == 0) {
+        {
+            std::lock_guard<std::mutex> lock(logIns->mutex);
+            collectedAt = logIns->generation;
+        }
         // The client's earlier records go first; the new ones count only when all are in place.
         OdDetachRights(*this, key);
         r = LoadRights(individual, key);
-        if (r != 0) OdDetachRights(*this, key);
+        if (r != 0) {
+            OdDetachRights(*this, key);
+            // An earlier log-in of the client stands: its rights are collected again.
+            std::lock_guard<std::mutex> lock(logIns->mutex);
+            auto earlier = logIns->clients.find(key);
+            if (earlier != logIns->clients.end()) earlier->second.rightsLoaded = false;
+        }
     }
     if (r == 0) {
         // A stronger cost setting than the stored verifier's: renew it (a failure keeps the
@@ -199,7 +212,9 @@ int OdLocalAdmin::LogIn(const OdString& loginName, OdString& password, OdClientL
         OdLogInRegistry::Client& entry = logIns->clients[key];
         entry.loginName = individual->loginName;
         entry.userId = individual->userId;
-        entry.rightsLoaded = true;
+        // Rights changed while they were collected: they are collected again when next asked.
+        entry.rightsLoaded = logIns->generation == collectedAt;
+        if (!entry.rightsLoaded) OdDetachRights(*this, key);
         if (remote) {
             client->loginName = individual->loginName;
             client->userId = individual->userId;
@@ -273,6 +288,7 @@ int OdLocalAdmin::LoadRights(OdIndividual* individual, uint32_t clientKey) {
 void OdLocalAdmin::InvalidateRights() {
     if (!logIns) return;
     std::lock_guard<std::mutex> lock(logIns->mutex);
+    ++logIns->generation;
     for (auto& [key, client] : logIns->clients) {
         OdDetachRights(*this, key);
         client.rightsLoaded = false;
@@ -283,12 +299,14 @@ int OdLoadClientRights(OdLocalAdmin& admin, uint32_t clientKey) {
     OdLogInRegistry* registry = admin.GetLogIns();
     if (!registry) return OdERR_NO_RIGHT;
     int16_t userId = 0;
+    uint64_t collectedAt = 0;
     {
         std::lock_guard<std::mutex> lock(registry->mutex);
         auto it = registry->clients.find(clientKey);
         if (it == registry->clients.end()) return OdERR_NO_RIGHT;
         if (it->second.rightsLoaded) return 0;
         userId = it->second.userId;
+        collectedAt = registry->generation;
     }
     OdUser* user = nullptr;
     int r = 0;
@@ -307,7 +325,12 @@ int OdLoadClientRights(OdLocalAdmin& admin, uint32_t clientKey) {
     }
     std::lock_guard<std::mutex> lock(registry->mutex);
     auto it = registry->clients.find(clientKey);
-    if (it != registry->clients.end()) it->second.rightsLoaded = true;
+    if (it == registry->clients.end() || registry->generation != collectedAt) {
+        // Logged out or invalidated meanwhile: what was collected does not stand.
+        OdDetachRights(admin, clientKey);
+        return OdERR_NO_RIGHT;
+    }
+    it->second.rightsLoaded = true;
     return 0;
 }
 
