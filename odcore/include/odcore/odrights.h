@@ -114,8 +114,9 @@ ODCORE_EXPORT int OdAttachRights(OdLocalAdmin& admin, OdClientClassRight* entrie
 // class does not pass into internal classes (users, groups, rights). 0 or the first failure.
 ODCORE_EXPORT int OdPropagateRights(OdLocalAdmin& admin, const OdClientClassRight* inherited,
                                     OdMetaClass* cls, uint32_t clientKey);
-// A class whose bucket opened after the log-in: the record of its nearest base class (depth
-// first, declaration order) is propagated from there. 0 (also when no base has one) or the
+// A class whose bucket opened after the log-in: the record of its nearest base class that has
+// one (depth first, declaration order; the root class's record skips internal classes) is
+// copied to cls's bucket and propagated from cls down. 0 (also when no base has one) or the
 // first failure.
 ODCORE_EXPORT int OdInheritRights(OdLocalAdmin& admin, OdMetaClass* cls, uint32_t clientKey);
 // Removes the records of clientKey from every open bucket of admin.
