@@ -39,6 +39,9 @@ class OdFileInfo;
 class OdClassDict;
 class OdDataFileOwner;
 class OdIndexService;
+class OdIndividual;
+struct OdClientLogIn;
+class OdLogInRegistry;
 class OdTransactionResource;
 class OdLockFileInfo;
 class OdMetaPersClass;
@@ -578,6 +581,34 @@ public:
     // (OdAllowIndexServiceModule). 0, or -5109 for any other name (libraryName then empty).
     static int OdIndexServiceLibraryName(const OdString& name, OdString& libraryName);
     const OdIndexServiceList& GetIndexServices() const { return indexServices; }
+
+    // ---- log-in, log-out and rights loading (odlogin.cpp; see odauth.h) ----
+    // Logs a user in: the individual of that login name is looked up (in a privileged scope of
+    // this call only), the clear password verified against its stored verifier, the client's
+    // earlier rights records removed, the rights of the individual and its groups attached to
+    // the buckets, and the user recorded (client null: this process's current user; else the
+    // client's). Nothing is recorded and no rights are kept unless every step succeeds. The
+    // password buffer is cleared before return. Locally: -2307 unknown name, -2302 two
+    // individuals with the name, -2301 wrong password; for a client all three answer -2309, as
+    // does an attempt during the delay that repeated failures of the name impose (see
+    // OdSetLogInClock), and a client log-in against a stored value of the old form (which
+    // admits only a local log-in with the clear password and is then replaced by a verifier,
+    // OdUpgradeLegacyPassword).
+    int LogIn(const OdString& loginName, OdString& password, OdClientLogIn* client);
+    // Ends the log-in of client (null: this process): its rights records go, the user is
+    // nobody (0) again. 0, or -2308 when nobody was logged in.
+    int LogOut(OdClientLogIn* client);
+    // Collects the rights of individual and its groups and attaches them for clientKey.
+    int LoadRights(OdIndividual* individual, uint32_t clientKey);
+    // Changed rights or memberships: every logged-in client's records are removed; each
+    // client's rights are collected again when next asked.
+    void InvalidateRights();
+    OdLogInRegistry* GetLogIns() const { return logIns.get(); }
+
+private:
+    std::shared_ptr<OdLogInRegistry> logIns;
+
+public:
 
     // "%05d_%s", or "_%05d_%s" for a dictionary.
     static void MakeIndexName(unsigned short classNumber, const char* name, int dictionary,

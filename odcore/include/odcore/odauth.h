@@ -83,3 +83,36 @@ struct OdCollectedClassRight {
     std::vector<OdCollectedAttributeRight> attributes;
 };
 using OdCollectedRights = std::list<OdCollectedClassRight>;
+
+// ---- log-in of users and their rights (odlogin.cpp, odrights*.cpp; see odrights.h) ----
+#include <odtypes/odstring.h>
+
+#include <cstdint>
+
+class OdLocalAdmin;
+
+
+// What a server keeps of one connection's log-in: the client's number (its key in the buckets'
+// rights records is number + 1) and, after a successful log-in, the user's name and id.
+struct OdClientLogIn {
+    uint32_t number = 0;
+    OdString loginName;
+    int16_t userId = 0;  // 0: nobody logged in
+};
+
+// Failed log-ins of a name are counted per database: after OdLOGIN_FREE_FAILURES failures in a
+// row every further attempt of that name waits a delay that doubles with each failure (from
+// OdLOGIN_FIRST_DELAY_MS up to OdLOGIN_MAX_DELAY_MS); an attempt inside the delay is refused
+// without looking at the password. A success clears the count. Each failure is written to the
+// debug output (name and count, never the password).
+inline constexpr int OdLOGIN_FREE_FAILURES = 3;
+inline constexpr int64_t OdLOGIN_FIRST_DELAY_MS = 1000;
+inline constexpr int64_t OdLOGIN_MAX_DELAY_MS = 300000;
+// The clock of the delays in milliseconds (monotonic). Returns the previous one; null restores
+// the steady clock. Tests install their own, so that nothing waits.
+using OdLogInClock = int64_t (*)();
+ODCORE_EXPORT OdLogInClock OdSetLogInClock(OdLogInClock clock);
+
+// The rights of the client of clientKey, collected again when invalidated since its log-in.
+// 0 when they are in place; -2310 for a client that is not logged in; the collection's error.
+ODCORE_EXPORT int OdLoadClientRights(OdLocalAdmin& admin, uint32_t clientKey);

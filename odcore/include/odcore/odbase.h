@@ -74,7 +74,8 @@ inline constexpr int OdERR_NOT_CONNECTED = -2010;       // "connection to server
 inline constexpr int OdERR_COMM_STATUS = -2502;         // "invalid communication status"
 inline constexpr int OdERR_LOGIN_FAILED = -2309;        // "login of user failed"
 inline constexpr int OdWARN_LOGIN_REQUIRED = 2308;      // "login required"
-// How often Open asks the user-name function before it gives up with -2309.
+// How often Open asks the user-name function before it gives up with -2309, unless the
+// setting "loginAttempts" says otherwise.
 inline constexpr int OdLOGIN_ATTEMPTS = 5;
 // "attempt to nest shadow and batch transactions together"
 inline constexpr int OdERR_NESTED_BATCH_IN_SHADOW = -4010;
@@ -482,9 +483,12 @@ protected:
     // The log-in step of Open: 0, 2308 for a server-side handle, or -2309 when the user gives
     // up or the attempts are used up.
     int LogInLoop(int serverAsked);
-    // One log-in of a user with the administration object: 0, or the refusal. Authorization of
-    // users is not kept by this storage manager yet: every log-in is refused with -2309.
+    // One log-in of a user with the local administration object (OdLocalAdmin::LogIn on a copy
+    // of the password, cleared afterwards): 0, or the refusal; -2309 without a local database.
     virtual int LogIn(const OdString& user, const OdString& password);
+    // How often the log-in step asks: the setting "loginAttempts" of the database's section,
+    // else of the root section; OdLOGIN_ATTEMPTS by default, at least 1 (odbaselogin.cpp).
+    int LogInAttempts() const;
     // Opens the dictionary of the database through the administration object once the data file
     // is open: 0, a warning, or its error. A new plain database records the dictionary's name
     // ("." without one) and, when the dictionary has a data file of its own, its creation time

@@ -347,9 +347,14 @@ public:
     // is not the dictionary's creation time, -7003 without an association list) and the
     // application classes (OpenApplicationClasses, deferred as configured). 0, a positive
     // warning of the storage step, or the first error; a failure after the storage step
-    // leaves the dictionary open (the caller closes it).
+    // leaves the dictionary open (the caller closes it), except a failed log-in (-2309 and
+    // the log-in's errors): the dictionary is closed and unlisted then.
     int Open(const OdString& name, unsigned short openMode, OdClassDict* master,
              unsigned short useFactory) override;
+    // ---- log-in (odclassdictopen.cpp) ----
+    // The work of Open under its lock; logInFailed tells whether the log-in step refused.
+    int OpenAndLogIn(const OdString& name, unsigned short openMode, OdClassDict* master,
+                     unsigned short useFactory, bool& logInFailed);
     // Creates a new stored dictionary (open mode 4): storage, private transaction, the system
     // classes and the kernel's persistent classes (OpenClasses with create), the association
     // name, the factory table as Open finds it (no association list is no error here), every

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class OdQTree;
+class OdRightsCondition;
 
 // One node of a rights query: the objects that query matches get rights.
 class ODCORE_EXPORT OdClientAttrRight {
@@ -27,6 +28,12 @@ public:
     OdQTree* query;
     uint16_t rights;  // the three rights bits (OdRights) granted on a match
     OdClientAttrRight* next = nullptr;
+
+    // ---- shared conditions of attribute rights (odrights.h, odrights_condition.cpp) ----
+    // An entry made from a compiled condition shares it (query is the condition's tree) and
+    // drops its use instead of deleting the tree. Takes the caller's use.
+    OdClientAttrRight(uint16_t rights, OdRightsCondition* condition);
+    OdRightsCondition* condition = nullptr;
 };
 
 // The rights of one client on the bucket's class.
@@ -46,6 +53,10 @@ public:
     uint16_t rights;                     // the client's three rights bits for the class
     OdClientAttrRight* rightsQuery;      // first node of the chain, or null
     uint32_t clientKey;
+
+    // ---- log-in (odrights.h) ----
+    // The class number the record was collected for (0: the root class, every class).
+    uint16_t classNumber = 0;
 };
 
 // The records of a bucket in the order they were added; owns them.

@@ -398,6 +398,11 @@ class ODCORE_EXPORT OdRight : public OdObject {
     // Whether the right is about that member of that class (1) or not (0); the base right: 0.
     virtual int Match(const OdClassId& id, const OdClassId& scope, uint16_t memberpos,
                       char typeId) const;
+    // ---- rights of logged-in users ----
+    // As OdObject's; when it succeeds, the rights of every logged-in client are collected again
+    // when next asked (OdLocalAdmin::InvalidateRights).
+    int Store(OdDepthMode depth = OdFLAT) override;
+    int Delete(OdDepthMode depth = OdFLAT) override;
 
     uint16_t rights = 0;     // member 0
     OdClassId descId;        // member 1
@@ -467,6 +472,10 @@ class ODCORE_EXPORT OdUser : public OdObject {
     // unstored and an id it was given here returns to 0); -2310 when stored users cannot be
     // read. Later stores only store.
     int Store(OdDepthMode depth = OdFLAT) override;
+    // ---- rights of logged-in users ----
+    // A successful store (above) or deletion of a user changes memberships or rights: the rights
+    // of every logged-in client are collected again when next asked.
+    int Delete(OdDepthMode depth = OdFLAT) override;
 
     // Membership seen from the user: AddToGroup joins (0 and nothing changes when the group
     // has the user already); RemoveFromGroup leaves (-2026 when not a member); IsInGroup asks

@@ -17,6 +17,7 @@
 #include <odbasics/odvarray.h>
 #include <odstore/transact.h>
 
+#include <atomic>
 #include <cstdint>
 
 class OdBase;
@@ -127,6 +128,10 @@ public:
     void SetCurrentTransaction(uint32_t t) { ownTransaction = t; }
     uint32_t CurrentTransaction() const;
     int16_t CurrentUser() const;
+    // ---- log-in (odlogin.cpp) ----
+    // The user of this process's log-in, which CurrentUser answers for a transaction of no
+    // connected client (a served client's transaction answers its client's user).
+    void SetLoggedInUser(int16_t user) { loggedInUser = user; }
     int CurrentLevel() const;
     bool IsAuthorizationEnabled() const { return authorization; }
     void SetAuthorizationEnabled(bool enabled) { authorization = enabled; }
@@ -158,6 +163,7 @@ private:
     uint16_t generation = 1;
     uint32_t ownTransaction = 0;
     bool authorization = false;
+    std::atomic<int16_t> loggedInUser{-3};  // OdUSER_ANY: nobody logged in
     OdClassLockRegistry* classLocks = nullptr;
     OdWatchNoteSink* noteSink = nullptr;
     OdMgr* objectManager = nullptr;

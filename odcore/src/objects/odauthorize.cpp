@@ -9,6 +9,7 @@
 #include <odcore/odkernelclasses.h>
 #include <odcore/odlockspec.h>
 #include <odcore/odpassword.h>
+#include <odcore/odrights.h>
 #include <odcore/odtransaction.h>
 
 #include "oduser_p.h"
@@ -124,8 +125,18 @@ int OdBase::EnableAuthorization(const OdString& password, unsigned short read,
         r = CreateDefaultGroup(read, write, del);
     }
     if (r >= 0) r = administration->SetAuthorizationEnabled();
-    // The administrator just made with this password is the one logged in.
-    if (r >= 0) r = administration->SetCurrentUser(administrator->loginName, administrator->userId);
+    // The administrator just made with this password is the one logged in, with its rights
+    // loaded like any other log-in's; an administration object without log-ins of its own (a
+    // client's) only records the user.
+    if (r >= 0) {
+        if (auto* local = dynamic_cast<OdLocalAdmin*>(administration)) {
+            OdInstallClientRightsSource();
+            OdString clear(password);  // LogIn clears its copy
+            r = local->LogIn(administrator->loginName, clear, nullptr);
+        } else {
+            r = administration->SetCurrentUser(administrator->loginName, administrator->userId);
+        }
+    }
 
     if (swapped) root->SetCurrentTransaction(previous);
     ForgetAll({static_cast<OdObject*>(onUsers), onRights, administrator, group});

@@ -1,4 +1,5 @@
 #include <odcore/odbase.h>
+#include <odcore/odpassword.h>
 
 #include <odcore/odallset.h>
 #include <odcore/odchecker.h>
@@ -544,11 +545,13 @@ int OdBase::LogInLoop(int serverAsked) {
     OdString user;
     OdString password;
     int result = 0;
+    const int attempts = LogInAttempts();
     for (int attempt = 1;; ++attempt) {
         const int answer = ask ? ask(user, password, result) : 2;
         result = answer == 0 || answer == 1 ? LogIn(user, password) : OdERR_LOGIN_FAILED;
+        OdPasswordClear(password);
         if (result == 0 || result == OdERR_LOGIN_FAILED) break;
-        if (attempt >= OdLOGIN_ATTEMPTS) {
+        if (attempt >= attempts) {
             result = OdERR_LOGIN_FAILED;
             break;
         }
@@ -556,8 +559,6 @@ int OdBase::LogInLoop(int serverAsked) {
     }
     return result;
 }
-
-int OdBase::LogIn(const OdString&, const OdString&) { return OdERR_LOGIN_FAILED; }
 
 int OdBase::Create(const OdString& name, unsigned short mode, unsigned short,
                    OdParameterList* parameters) {

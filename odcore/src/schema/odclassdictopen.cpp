@@ -135,8 +135,17 @@ int OdClassDict::FindFactoryTable(const OdFactoryTab*& table, int openStep) {
 
 int OdClassDict::Open(const OdString& name, unsigned short mode, OdClassDict* master,
                       unsigned short useFactory) {
-    OdRoot* root = Root();
-    if (!root) return OdERR_NOT_INITIALIZED;
+    if (!Root()) return OdERR_NOT_INITIALIZED;
+    bool logInFailed = false;
+    const int r = OpenAndLogIn(name, mode, master, useFactory, logInFailed);
+    // A dictionary whose log-in did not complete is not left open: it is closed and unlisted
+    // (outside the open's lock, as every close is).
+    if (logInFailed && state == OdOPENED) Close();
+    return r;
+}
+
+int OdClassDict::OpenAndLogIn(const OdString& name, unsigned short mode, OdClassDict* master,
+                              unsigned short useFactory, bool& logInFailed) {
     MTXChecker lock("OdClassDict::Open", 1, this);
     if (mode == 2) mode = 4;
     OdParameterList masterParameters;
@@ -163,6 +172,7 @@ int OdClassDict::Open(const OdString& name, unsigned short mode, OdClassDict* ma
     // Logging in: with authorization off nothing is asked.
     if (r == 0) {
         const int logIn = LogInLoop(storageResult == OdWARN_LOGIN_REQUIRED ? 1 : 0);
+        logInFailed = logIn < 0;
         if (logIn != 0) return logIn;
         return storageResult == OdWARN_LOGIN_REQUIRED ? 0 : storageResult;
     }

@@ -27,21 +27,6 @@ constexpr int kEndOfFootPrints = -502;      // the end of a footprint list
 
 // ---- access-rights records ----
 
-OdClientAttrRight::~OdClientAttrRight() {
-    delete query;
-    // The rest of the chain, one node at a time: a long chain does not recurse.
-    OdClientAttrRight* rest = next;
-    next = nullptr;
-    while (rest) {
-        OdClientAttrRight* following = rest->next;
-        rest->next = nullptr;
-        delete rest;
-        rest = following;
-    }
-}
-
-OdClientClassRight::~OdClientClassRight() { delete rightsQuery; }
-
 OdClientRightsList::~OdClientRightsList() {
     while (first) {
         OdClientClassRight* following = first->next;

@@ -137,8 +137,13 @@ uint32_t OdObjMgr::CurrentTransaction() const {
 }
 
 int16_t OdObjMgr::CurrentUser() const {
-    // Nobody is logged in until log-in comes: the id of any user.
-    return OdUSER_ANY;
+    // A served client's transaction acts for its client's user; anything else for the user of
+    // this process's log-in (any user while nobody logged in).
+    if (clientDirectory) {
+        OdStateClient client;
+        if (clientDirectory->FindClient(CurrentTransaction(), client)) return client.user;
+    }
+    return loggedInUser.load();
 }
 
 int OdObjMgr::CurrentLevel() const {

@@ -119,14 +119,6 @@ bool OdMayReleasePersistentLock(OdBase* base, int16_t holderUserId) {
     return user == holderUserId || user == OdUSER_ADMINISTRATOR || user == OdUSER_ADMIN_GROUP;
 }
 
-int OdCheckAdministrator(OdBase* base) {
-    if (!base) return kIllegalParam;
-    if (!AuthorizationOn(base)) return 0;
-    // Deny by default: only the administrators' own numbers pass here.
-    const int16_t user = OdCheckOutUserId(base);
-    return user == OdUSER_ADMINISTRATOR || user == OdUSER_ADMIN_GROUP ? 0 : -2310;
-}
-
 int32_t StorePersistentLock(const OdCheckOutSpec* checkOut, OdRef ref, OdBase* base,
                             const OdLockEntry* entry, OdObjDesc* descriptor) {
     if (!checkOut || !base || !entry || !descriptor) return kIllegalParam;

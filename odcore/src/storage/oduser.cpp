@@ -45,6 +45,11 @@ bool AuthorizationOn(const OdBase* base) {
     return admin && admin->AuthorizationEnabled();
 }
 
+void InvalidateLogIns(OdBase* base) {
+    auto* local = base ? dynamic_cast<OdLocalAdmin*>(base->GetAdmin()) : nullptr;
+    if (local) local->InvalidateRights();
+}
+
 int WalkUsers(OdBase* base, const std::function<int(OdUser&)>& visit) {
     if (!base) return OdERR_NOT_ASSIGNED;
     OdUserAllSet extent(base);
@@ -105,11 +110,17 @@ int OdUser::Store(OdDepthMode depth) {
     if (!oduser::AuthorizationOn(base) && !MayStoreWithoutAuthorization(userId))
         return OdERR_AUTHORIZATION_OFF;
     MTXChecker writer("OdUser::Store", 1, base);
-    if (IsStored()) return OdObject::Store(depth);
-    const bool numbering = userId == 0;
-    int r = CheckNewUser();
+    const bool numbering = !IsStored() && userId == 0;
+    int r = IsStored() ? 0 : CheckNewUser();
     if (r >= 0) r = OdObject::Store(depth);
     if (r < 0 && numbering) userId = 0;
+    if (r >= 0) oduser::InvalidateLogIns(base);
+    return r;
+}
+
+int OdUser::Delete(OdDepthMode depth) {
+    const int r = OdObject::Delete(depth);
+    if (r >= 0) oduser::InvalidateLogIns(GetBase());
     return r;
 }
 
@@ -199,7 +210,11 @@ int OdIndividual::Store(OdDepthMode depth) {
     if (!oduser::AuthorizationOn(base) && !MayStoreWithoutAuthorization(userId))
         return OdERR_AUTHORIZATION_OFF;
     MTXChecker writer("OdIndividual::Store", 1, base);
-    if (IsStored()) return OdObject::Store(depth);
+    if (IsStored()) {
+        const int stored = OdObject::Store(depth);
+        if (stored >= 0) oduser::InvalidateLogIns(base);
+        return stored;
+    }
 
     // The checks come before the default group learns of the individual, so that a refused
     // individual never appears among its members.
@@ -226,6 +241,7 @@ int OdIndividual::Store(OdDepthMode depth) {
     }
     if (joined) joined->Forget();
     if (r < 0 && numbering) userId = 0;
+    if (r >= 0) oduser::InvalidateLogIns(base);
     return r;
 }
 
@@ -240,7 +256,11 @@ int OdIndividual::Delete(OdDepthMode depth) {
     });
     if (r < 0) return r;
     const bool last = individuals == 1 && IsStored();
-    if (!last) return OdObject::Delete(depth);
+    if (!last) {
+        r = OdObject::Delete(depth);
+        if (r >= 0) oduser::InvalidateLogIns(base);
+        return r;
+    }
 
     // The last individual takes every user and group with it, in one transaction.
     r = base->_BeginTransaction();
@@ -263,6 +283,7 @@ int OdIndividual::Delete(OdDepthMode depth) {
         }
     }
     const int end = r >= 0 ? base->_CommitTransaction() : base->_AbortTransaction();
+    if (r >= 0 && end >= 0) oduser::InvalidateLogIns(base);
     return r >= 0 ? end : r;
 }
 

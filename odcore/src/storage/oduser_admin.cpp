@@ -15,6 +15,8 @@ int OdAdmin::SetCurrentUser(const OdString& name, int16_t id) {
     std::lock_guard<std::mutex> guard(userSection);
     currentUserName = name;
     currentUserId = id;
+    // The lock manager's locks and check-outs carry the user.
+    if (lockManager) lockManager->SetLoggedInUser(id);
     return 0;
 }
 
@@ -44,6 +46,7 @@ int OdAdmin::ClearCurrentUser() {
     std::lock_guard<std::mutex> guard(userSection);
     currentUserName = OdString();
     currentUserId = OdUSER_NONE;
+    if (lockManager) lockManager->SetLoggedInUser(OdUSER_NONE);
     return 0;
 }
 

@@ -18,6 +18,10 @@ bool AuthorizationOn(const OdBase* base);
 // want of rights gives -2310; the extent's other errors pass through.
 int WalkUsers(OdBase* base, const std::function<int(OdUser&)>& visit);
 
+// Stored users, groups or rights of base changed: the rights of its logged-in clients are
+// collected again when next asked. Nothing for a database without log-ins of its own.
+void InvalidateLogIns(OdBase* base);
+
 // Marks the calling thread as switching authorization on (OdBase::EnableAuthorization): while
 // one lives, the default group (user id 1) may be stored with authorization still off.
 class EnablingScope {

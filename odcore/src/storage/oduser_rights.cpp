@@ -58,6 +58,18 @@ OdRight::OdRight(OdUser* owner, const OdClassId& id, unsigned short read, unsign
     : rights(RightBits(read, write, del)), descId(id), pUser(owner) {}
 
 int OdRight::AddToList(OdCollectedRights&) const { return OdERR_INTERNAL; }
+
+int OdRight::Store(OdDepthMode depth) {
+    const int r = OdObject::Store(depth);
+    if (r >= 0) oduser::InvalidateLogIns(GetBase());
+    return r;
+}
+
+int OdRight::Delete(OdDepthMode depth) {
+    const int r = OdObject::Delete(depth);
+    if (r >= 0) oduser::InvalidateLogIns(GetBase());
+    return r;
+}
 int OdRight::Match(const OdClassId&) const { return 0; }
 int OdRight::Match(const OdClassId&, const OdClassId&, uint16_t, char) const { return 0; }
 

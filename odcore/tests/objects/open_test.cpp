@@ -53,6 +53,7 @@ public:
         return password == OdString("secret") ? 0 : -2301;
     }
     int RunLogIn(int serverAsked) { return LogInLoop(serverAsked); }
+    void SetCommMode(int mode) { commMode = mode; }
 
     int indexAnswer = 0;
     bool callbackSeenDuringOpen = false;
@@ -324,6 +325,24 @@ TEST_F(OpenTest, TheLogInLoopEndsAtSuccessRefusalOrTheAttemptLimit) {
         }
         EXPECT_EQ(handle.Close(), 0);
     }
+    script = nullptr;
+}
+
+// A served database never asks its own user: the client is told that a log-in is required.
+TEST_F(OpenTest, AServedHandleIsToldThatALogInIsRequiredWithoutAsking) {
+    MakeDatabase("runs");
+    root->SetUserNameFunction(&ScriptedUser);
+    LogInScript s{{{0, "secret"}}, {}};
+    script = &s;
+    ScriptedHandle handle;
+    ASSERT_EQ(handle.Connect(OdString("")), 0);
+    ASSERT_EQ(handle.Open(OdString("runs"), 0, dict, 0), 0);
+    handle.SetCommMode(OdCM_SERVER);
+    EXPECT_EQ(handle.RunLogIn(1), OdWARN_LOGIN_REQUIRED);
+    EXPECT_TRUE(s.previousResults.empty()) << "nobody was asked";
+    EXPECT_TRUE(handle.logIns.empty());
+    handle.SetCommMode(0);
+    EXPECT_EQ(handle.Close(), 0);
     script = nullptr;
 }
 

@@ -2,6 +2,7 @@
 // the sequential road over many objects, the sibling rule, trees answered by one index, OR with
 // an unindexed branch, empty indexes, a walk that meets objects twice, locks of results decided
 // without reading, and objects that leave the extent while the query runs.
+#include <odcore/odadmin.h>
 #include <odcore/odexcept.h>
 #include <odcore/odderivedlist.h>
 #include <odcore/odexceptmgr.h>
@@ -432,6 +433,52 @@ TEST_F(IndexRoadTest, ObjectsLeavingTheExtentWhileAScanRunsEndItNormally) {
     EXPECT_EQ(Ids(found), Ids(Expected([](const Stored& s) {
                   return s.number == 1 || (s.free > 20 && s.free < 25);
               })));
+}
+
+}  // namespace
+
+namespace {
+
+// The rights of every client on every class: a fixed word.
+class FixedRights : public OdClassRightsSource {
+public:
+    explicit FixedRights(unsigned short rights) : rights(rights) {}
+    int Find(OdLocalBucket&, uint32_t, unsigned short& found, void*& query) override {
+        found = rights;
+        query = nullptr;
+        return 0;
+    }
+    int Compute(OdLocalBucket&, uint32_t) override { return 0; }
+    int Evaluate(OdLocalBucket&, void*, const OdRef&, unsigned short&) override { return 0; }
+    unsigned short rights;
+};
+
+// With authorization on, an index answers only a user who may read the class.
+TEST_F(IndexRoadTest, AnIndexAnswersNothingToAUserWithoutTheReadRight) {
+    for (int i = 0; i < 30; ++i) Store(i % 10, "r" + std::to_string(i), i);
+    ASSERT_EQ(base.GetAdmin()->SetAuthorizationEnabled(), 0);
+    struct Case {
+        const char* what;
+        unsigned short rights;
+        int result;
+        size_t found;
+    };
+    const Case cases[] = {
+        {"read", OdRIGHT_READ, 0, 3},
+        {"write and delete, no read", OdRIGHT_WRITE | OdRIGHT_DELETE, OdWARN_QUERY_INACCESSIBLE, 0},
+        {"nothing", 0, OdWARN_QUERY_INACCESSIBLE, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixedRights rights(c.rights);
+        OdClassRightsSource* previous = OdSetClassRightsSource(&rights);
+        OdQuery q = NewQuery();
+        Long(q, kNumber, 4, OdCMPOP_EQUAL);
+        std::vector<OdRef> found;
+        EXPECT_EQ(Run(q, found), c.result);
+        EXPECT_EQ(found.size(), c.found);
+        OdSetClassRightsSource(previous);
+    }
 }
 
 }  // namespace
