@@ -1,0 +1,366 @@
+// The preferences as the factory of a run's input objects: numbering and naming of each kind,
+// the traffic a new roadway gets, the receiver defaults, the refusal of a full counter and the
+// reports of failed stores.
+#include "runtest.h"
+
+#include <appsvc/dberror.h>
+#include <appsvc/messagebox.h>
+
+#include <odcore/odcallback.h>
+#include <odcore/odtransaction.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Text(const OdString& text) { return text.StrGet() ? text.StrGet() : ""; }
+
+// The thirteen object counters of the preferences (members 24 to 36).
+std::vector<int16_t> ObjectCounters(const FPreferences& preferences) {
+    const int16_t* first = &preferences.theReceiverCounter;
+    return std::vector<int16_t>(first, first + 13);
+}
+
+// A run with its preferences stored, inside a transaction of the test.
+class Factories : public RunKernelTest {
+protected:
+    void SetUp() override {
+        RunKernelTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(OpenNewRun());
+        ASSERT_EQ(base->BeginTransaction(), 1);
+        preferences = new FPreferences();
+        ASSERT_EQ(preferences->Assign(base), 0);
+        ASSERT_EQ(preferences->Store(OdDEEP), 0);
+    }
+    void TearDown() override {
+        if (base) EXPECT_EQ(base->CommitTransaction(), 0);
+        if (preferences) preferences->Forget();
+        RunKernelTest::TearDown();
+    }
+
+    uint32_t StoredTrafficDefinitions() {
+        FTrafficChoiceAllSet all(base);
+        return all.GetNum();
+    }
+
+    FPreferences* preferences = nullptr;
+};
+
+TEST_F(Factories, TheFirstReceiverIsNumberOneAndItsDuplicateNumberTwo) {
+    preferences->theReceiverExistingLevel = 55.5f;
+    FReceiver* first = preferences->NewReceiver(nullptr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Text(first->theName), "Receiver1");
+    EXPECT_EQ(first->theNumber, 1);
+    EXPECT_EQ(first->theExistingLevel, 55.5f) << "a new receiver takes the receiver defaults";
+    first->theImpactCriteria = 71.0f;
+    first->SetActive(0);
+
+    auto* second = dynamic_cast<FReceiver*>(first->Duplicate(preferences));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Text(second->theName), "Receiver2");
+    EXPECT_EQ(second->theNumber, 2);
+    EXPECT_EQ(second->theImpactCriteria, 71.0f);
+    EXPECT_FALSE(second->IsActive());
+    EXPECT_EQ(preferences->theReceiverCounter, 2);
+    first->Forget();
+    second->Forget();
+
+    // The counter is stored with the preferences: a fresh read of them carries on from it.
+    ASSERT_EQ(base->CommitTransaction(), 0);
+    ASSERT_EQ(base->BeginTransaction(), 1);
+    FPreferencesAllSet all(base);
+    FPreferences* loaded = nullptr;
+    ASSERT_EQ(all.Get(loaded, 0, OdSTART), 0);
+    EXPECT_EQ(loaded->theReceiverCounter, 2);
+    EXPECT_GE(all.Unget(loaded), 0);
+}
+
+TEST_F(Factories, AFreshRoadwayGetsAPrivateTrafficDefinitionWithFiveFlows) {
+    FRoadway* roadway = preferences->NewRoadway(nullptr);
+    ASSERT_NE(roadway, nullptr);
+    EXPECT_EQ(Text(roadway->theName), "Roadway1");
+    EXPECT_EQ(preferences->theRoadwayCounter, 1);
+    EXPECT_EQ(preferences->theTrafficCounter, 1);
+    FTrafficChoice* traffic = nullptr;
+    ASSERT_EQ(roadway->theTraffic.Get(traffic), 0);
+    ASSERT_NE(traffic, nullptr);
+    EXPECT_EQ(Text(traffic->theName), "traffic1");
+    EXPECT_EQ(traffic->thePrivate, 1);
+    ASSERT_EQ(traffic->theFlows.GetNum(), 5u);
+    std::vector<int32_t> types;
+    FVehicleFlowStruct* flow = nullptr;
+    for (int r = traffic->theFlows.Get(flow, 0, OdSTART); r == 0;
+         r = traffic->theFlows.Get(flow, 1, OdCURRENT)) {
+        types.push_back(flow->theVehicleType);
+        EXPECT_GE(traffic->theFlows.Unget(flow), 0);
+    }
+    EXPECT_EQ(types, (std::vector<int32_t>{0, 1, 2, 3, 4}));
+    EXPECT_GE(roadway->theTraffic.Unget(traffic), 0);
+
+    // Stored as the caller stores it, its duplicate is the next roadway with a definition of
+    // its own in the same database.
+    ASSERT_EQ(roadway->Assign(base), 0);
+    ASSERT_EQ(roadway->Store(OdDEEP), 0);
+    auto* copy = dynamic_cast<FRoadway*>(roadway->Duplicate(preferences));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Text(copy->theName), "Roadway2");
+    EXPECT_FALSE(copy->theTraffic == roadway->theTraffic);
+    EXPECT_EQ(StoredTrafficDefinitions(), 2u);
+    copy->Forget();
+    roadway->Forget();
+}
+
+// Every factory of a kind with a counter: a new object named with the counter, a copy named
+// like a new one.
+TEST_F(Factories, EachKindIsNumberedFromItsOwnCounter) {
+    struct Case {
+        const char* what;
+        std::function<FPolylineObject*(FPolylineObject*)> make;
+        int16_t FPreferences::*counter;
+        const char* firstName;
+        const char* secondName;
+    };
+    const Case cases[] = {
+        {"barrier",
+         [&](FPolylineObject* s) { return preferences->NewBarrier(dynamic_cast<FBarrier*>(s)); },
+         &FPreferences::theBarrierCounter, "Barrier1", "Barrier2"},
+        {"tree zone",
+         [&](FPolylineObject* s) { return preferences->NewTreeZone(dynamic_cast<FTreeZone*>(s)); },
+         &FPreferences::theTreeZoneCounter, "Tree Zone1", "Tree Zone2"},
+        {"ground zone",
+         [&](FPolylineObject* s) {
+             return preferences->NewGroundZone(dynamic_cast<FGroundZone*>(s));
+         },
+         &FPreferences::theGroundZoneCounter, "Ground Zone1", "Ground Zone2"},
+        {"terrain line",
+         [&](FPolylineObject* s) {
+             return preferences->NewElevationLine(dynamic_cast<FElevationLine*>(s));
+         },
+         &FPreferences::theElevationLineCounter, "Terrain Line1", "Terrain Line2"},
+        {"building row",
+         [&](FPolylineObject* s) { return preferences->NewBuilding(dynamic_cast<FBuilding*>(s)); },
+         &FPreferences::theBuildingCounter, "Building1", "Building2"},
+        {"contour zone",
+         [&](FPolylineObject* s) {
+             return preferences->NewContourZone(dynamic_cast<FContourZone*>(s));
+         },
+         &FPreferences::theContourZoneCounter, "Contour Zone1", "Contour Zone2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<int16_t> before = ObjectCounters(*preferences);
+        FPolylineObject* first = c.make(nullptr);
+        ASSERT_NE(first, nullptr);
+        OdString name;
+        first->GetName(name);
+        EXPECT_EQ(Text(name), c.firstName);
+        first->SetName(OdString("renamed"));
+        FPolylineObject* second = first->Duplicate(preferences);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second->GetObjectType(), first->GetObjectType());
+        second->GetName(name);
+        EXPECT_EQ(Text(name), c.secondName);
+        EXPECT_EQ((*preferences).*c.counter, 2);
+        // No other counter moved.
+        std::vector<int16_t> after = ObjectCounters(*preferences);
+        const auto index = &((*preferences).*c.counter) - &preferences->theReceiverCounter;
+        after[index] = before[index];
+        EXPECT_EQ(after, before);
+        first->Forget();
+        second->Forget();
+    }
+}
+
+TEST_F(Factories, ADefaultObjectIsCopiedWhenNoSourceIsGiven) {
+    auto* wall = new FBarrier();
+    wall->theType = 1;
+    wall->theHeight = 12.0f;
+    wall->theCostPerArea = 30.0f;
+    preferences->theDefaultBarrier = wall;
+    FBarrier* made = preferences->NewBarrier(nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->theType, 1);
+    EXPECT_EQ(made->theHeight.Value(), 12.0f);
+    EXPECT_EQ(made->theCostPerArea.Value(), 0.0f);
+    EXPECT_EQ(Text(made->theName), "Barrier1");
+    made->Forget();
+    // The preferences release the default they hold.
+    preferences->theDefaultBarrier = nullptr;
+    wall->Forget();
+}
+
+TEST_F(Factories, AnEmissionObjectIsNeitherCountedNorRenamed) {
+    preferences->theTrafficCounter = 7;
+    const std::vector<int16_t> before = ObjectCounters(*preferences);
+    FEmission* fresh = preferences->NewEmission(nullptr);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(ObjectCounters(*preferences), before);
+    fresh->theName = OdString("summer");
+    FEmission* copy = preferences->NewEmission(fresh);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->theName.IsEmpty()) << "the copy's empty name, nothing appended";
+    EXPECT_EQ(ObjectCounters(*preferences), before);
+    copy->Forget();
+    fresh->Forget();
+}
+
+TEST_F(Factories, TheReceiverDefaultsComeFromAReceiverOrGoBack) {
+    FReceiver model;
+    model.theHeight = 6.5f;
+    model.theDwellingUnits = 3;
+    model.theAdjustmentFactor = -2.0f;
+    model.theNoiseReductionGoal = 9.0f;
+    model.theExistingLevel = 61.0f;
+    model.theImpactCriteria = 67.0f;
+    model.theSubstantialIncrease = 15.0f;
+    preferences->SetReceiverDefaults(&model);
+    FReceiver* made = preferences->NewReceiver(nullptr);
+    ASSERT_NE(made, nullptr);
+    const float taken[] = {made->theHeight.Value(), float(made->theDwellingUnits),
+                           made->theAdjustmentFactor, made->theNoiseReductionGoal,
+                           made->theExistingLevel, made->theImpactCriteria,
+                           made->theSubstantialIncrease};
+    EXPECT_EQ(std::vector<float>(std::begin(taken), std::end(taken)),
+              (std::vector<float>{6.5f, 3, -2, 9, 61, 67, 15}));
+    made->Forget();
+
+    preferences->SetReceiverDefaults(nullptr);
+    const float restored[] = {preferences->theReceiverHeight.Value(),
+                              float(preferences->theReceiverDwellingUnits),
+                              preferences->theReceiverAdjustmentFactor,
+                              preferences->theReceiverNoiseReductionGoal,
+                              preferences->theReceiverExistingLevel,
+                              preferences->theReceiverImpactCriteria,
+                              preferences->theReceiverSubstantialIncrease};
+    EXPECT_EQ(std::vector<float>(std::begin(restored), std::end(restored)),
+              (std::vector<float>{4.92f, 1, 0, 8, 0, 66, 10}));
+}
+
+// A counter that has given 32767 numbers gives no more: the user is told, nothing is made,
+// counted or stored, and numbers never wrap to negative ones.
+TEST_F(Factories, AFullCounterRefusesWithAMessage) {
+    struct Case {
+        const char* what;
+        int16_t FPreferences::*counter;
+        std::function<OdObject*()> make;
+    };
+    FBarrier barrier;
+    FContourZone zone;
+    FReceiver receiver;
+    const Case cases[] = {
+        {"receivers", &FPreferences::theReceiverCounter,
+         [&] { return preferences->NewReceiver(nullptr); }},
+        {"barriers", &FPreferences::theBarrierCounter,
+         [&] { return preferences->NewBarrier(nullptr); }},
+        {"roadways", &FPreferences::theRoadwayCounter,
+         [&] { return preferences->NewRoadway(nullptr); }},
+        {"traffic definitions", &FPreferences::theTrafficCounter,
+         [&] { return preferences->NewTrafficChoice(nullptr); }},
+        {"tree zones", &FPreferences::theTreeZoneCounter,
+         [&] { return preferences->NewTreeZone(nullptr); }},
+        {"ground zones", &FPreferences::theGroundZoneCounter,
+         [&] { return preferences->NewGroundZone(nullptr); }},
+        {"terrain lines", &FPreferences::theElevationLineCounter,
+         [&] { return preferences->NewElevationLine(nullptr); }},
+        {"building rows", &FPreferences::theBuildingCounter,
+         [&] { return preferences->NewBuilding(nullptr); }},
+        {"contour zones", &FPreferences::theContourZoneCounter,
+         [&] { return preferences->NewContourZone(nullptr); }},
+        {"barrier points", &FPreferences::theBarrierPointCounter,
+         [&] { return barrier.NewPoint(preferences, nullptr); }},
+        {"contour-zone points", &FPreferences::theContourZonePointCounter,
+         [&] { return zone.NewPoint(preferences, nullptr); }},
+        {"receiver points", &FPreferences::theReceiverPointCounter,
+         [&] { return receiver.NewPoint(preferences, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        (*preferences).*c.counter = 32767;
+        ASSERT_EQ(preferences->Store(OdDEEP), 0);
+        FScriptedMessageBox box;
+        box.Expect(std::string("No more ") + c.what, kAnswerOk);
+        FScopedMessageBox scoped(box);
+        FRecordingDbErrorReporter reporter;
+        FScopedDbErrorReporter reports(reporter);
+        EXPECT_EQ(c.make(), nullptr);
+        EXPECT_EQ(box.Pending(), 0u);
+        EXPECT_TRUE(box.Failures().empty());
+        EXPECT_TRUE(reporter.Entries().empty());
+        EXPECT_EQ((*preferences).*c.counter, 32767);
+        (*preferences).*c.counter = 0;
+    }
+    EXPECT_EQ(StoredTrafficDefinitions(), 0u);
+
+    // The last number is still given.
+    preferences->theReceiverCounter = 32766;
+    FReceiver* last = preferences->NewReceiver(nullptr);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->theNumber, 32767);
+    EXPECT_EQ(Text(last->theName), "Receiver32767");
+    last->Forget();
+}
+
+// A roadway whose traffic counter is full is not made either: no roadway number is used.
+TEST_F(Factories, ARoadwayIsNotMadeWithoutItsTraffic) {
+    preferences->theTrafficCounter = 32767;
+    FScriptedMessageBox box;
+    box.Expect("No more traffic definitions", kAnswerOk);
+    FScopedMessageBox scoped(box);
+    EXPECT_EQ(preferences->NewRoadway(nullptr), nullptr);
+    EXPECT_EQ(preferences->theRoadwayCounter, 0);
+    EXPECT_EQ(box.Pending(), 0u);
+}
+
+// Preferences that cannot be stored (here: never assigned to a database) are reported with the
+// factory's line, and the factory still answers its object.
+TEST(FactoriesWithoutARun, AFailedStoreOfThePreferencesIsReportedAndTheObjectAnswered) {
+    FRecordingDbErrorReporter reporter;
+    FScopedDbErrorReporter reports(reporter);
+    FPreferences preferences;
+    struct Case {
+        const char* what;
+        std::function<OdObject*()> make;
+        int line;
+    };
+    const Case cases[] = {
+        {"receiver", [&] { return preferences.NewReceiver(nullptr); }, 280},
+        {"barrier", [&] { return preferences.NewBarrier(nullptr); }, 305},
+        {"tree zone", [&] { return preferences.NewTreeZone(nullptr); }, 375},
+        {"ground zone", [&] { return preferences.NewGroundZone(nullptr); }, 399},
+        {"terrain line", [&] { return preferences.NewElevationLine(nullptr); }, 423},
+        {"building row", [&] { return preferences.NewBuilding(nullptr); }, 447},
+        {"contour zone", [&] { return preferences.NewContourZone(nullptr); }, 471},
+        {"emission", [&] { return preferences.NewEmission(nullptr); }, 588},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reporter.Clear();
+        OdObject* made = c.make();
+        ASSERT_NE(made, nullptr);
+        ASSERT_EQ(reporter.Entries().size(), 1u);
+        EXPECT_LT(reporter.Entries()[0].status, 0);
+        EXPECT_EQ(reporter.Entries()[0].source, "nobject/prefer");
+        EXPECT_EQ(reporter.Entries()[0].line, c.line);
+        made->Forget();
+    }
+    EXPECT_EQ(preferences.theReceiverCounter, 1);
+}
+
+// Without a database the flow records of a new definition cannot be assigned: reported, nothing
+// counted, and the roadway that needed them is not made.
+TEST(FactoriesWithoutARun, ARoadwayWhoseTrafficCannotBeMadeIsReleased) {
+    FRecordingDbErrorReporter reporter;
+    FScopedDbErrorReporter reports(reporter);
+    FPreferences preferences;
+    EXPECT_EQ(preferences.NewRoadway(nullptr), nullptr);
+    ASSERT_EQ(reporter.Entries().size(), 1u);
+    EXPECT_EQ(reporter.Entries()[0].source, "nobject/prefer");
+    EXPECT_EQ(reporter.Entries()[0].line, 538);
+    EXPECT_EQ(preferences.theRoadwayCounter, 0);
+    EXPECT_EQ(preferences.theTrafficCounter, 0);
+}
+
+}  // namespace
