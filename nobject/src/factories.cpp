@@ -58,6 +58,25 @@ T* NewInputObject(FPreferences& preferences, int16_t& counter, const char* thing
     return Numbered(preferences, counter, CopyOrNew(source, fallback), line);
 }
 
+// Takes back what a new definition stored before it failed: its flow records leave the
+// database again.
+void DiscardFlows(FTrafficChoice& traffic) {
+    const uint32_t count = traffic.theFlows.GetNum();
+    for (uint32_t position = 0; position < count; ++position) {
+        FVehicleFlowStructOnDemand element;
+        if (traffic.theFlows.Get(element, static_cast<long>(position), OdSTART) == 0 &&
+            element.IsValid())
+            element.Delete(OdSHALLOW);
+    }
+}
+
+// Reports a failed step of a new definition, takes back its flow records and releases it.
+void AbandonTraffic(FTrafficChoice* traffic, int status, int line) {
+    ReportDbError(nullptr, status, kPreferencesSource, line);
+    DiscardFlows(*traffic);
+    traffic->Forget();
+}
+
 }  // namespace
 
 // ---- numbering helpers ---------------------------------------------------------------------------
@@ -135,25 +154,27 @@ FBarrier* FPreferences::NewBarrier(FBarrier* source) {
 }
 
 FRoadway* FPreferences::NewRoadway(FRoadway* source) {
+    return NewRoadway(source, FRecordCopyStore::Standard());
+}
+
+FRoadway* FPreferences::NewRoadway(FRoadway* source, FRecordCopyStore& store) {
     if (!CounterHasRoom(theRoadwayCounter, "roadways")) return nullptr;
     if (source || theDefaultRoadway) {
         return Numbered(*this, theRoadwayCounter, CopyOrNew<FRoadway>(source, theDefaultRoadway),
                         kLineNewRoadway);
     }
     // A new roadway with a private traffic definition of its own.
-    FTrafficChoice* traffic = NewTrafficChoice(nullptr);
+    FTrafficChoice* traffic = NewTrafficChoice(nullptr, store);
     if (!traffic) return nullptr;
     traffic->thePrivate = 1;
-    int status = traffic->Assign(GetBase());
+    int status = store.AssignRecord(*traffic, GetBase());
     if (status != 0) {
-        ReportDbError(nullptr, status, kPreferencesSource, kLineRoadwayTrafficAssign);
-        traffic->Forget();
+        AbandonTraffic(traffic, status, kLineRoadwayTrafficAssign);
         return nullptr;
     }
-    status = traffic->Store(OdDEEP);
+    status = store.StoreRecord(*traffic);
     if (status < 0) {
-        ReportDbError(nullptr, status, kPreferencesSource, kLineRoadwayTrafficStore);
-        traffic->Forget();
+        AbandonTraffic(traffic, status, kLineRoadwayTrafficStore);
         return nullptr;
     }
     auto* made = new FRoadway();
@@ -188,6 +209,10 @@ FContourZone* FPreferences::NewContourZone(FContourZone* source) {
 }
 
 FTrafficChoice* FPreferences::NewTrafficChoice(FTrafficChoice* source) {
+    return NewTrafficChoice(source, FRecordCopyStore::Standard());
+}
+
+FTrafficChoice* FPreferences::NewTrafficChoice(FTrafficChoice* source, FRecordCopyStore& store) {
     if (!CounterHasRoom(theTrafficCounter, "traffic definitions")) return nullptr;
     if (source || theDefaultTraffic) {
         return Numbered(*this, theTrafficCounter,
@@ -198,20 +223,23 @@ FTrafficChoice* FPreferences::NewTrafficChoice(FTrafficChoice* source) {
     for (int32_t type = kFirstFlowType; type <= kLastFlowType; ++type) {
         auto* flow = new FVehicleFlowStruct();
         flow->theVehicleType = type;
-        int line = kLineFlowAssign;
-        int status = flow->Assign(GetBase());
-        if (status == 0) {
-            line = kLineFlowStore;
-            status = flow->Store(OdDEEP);
-            if (status >= 0) {
-                line = kLineFlowAppend;
-                status = made->theFlows.Append(flow, 1);
-            }
-        }
-        if (status < 0 || (line == kLineFlowAssign && status != 0)) {
-            ReportDbError(nullptr, status, kPreferencesSource, line);
+        int status = store.AssignRecord(*flow, GetBase());
+        if (status != 0) {
             flow->Forget();
-            made->Forget();
+            AbandonTraffic(made, status, kLineFlowAssign);
+            return nullptr;
+        }
+        status = store.StoreRecord(*flow);
+        if (status < 0) {
+            flow->Forget();
+            AbandonTraffic(made, status, kLineFlowStore);
+            return nullptr;
+        }
+        status = made->theFlows.Append(flow, 1);
+        if (status < 0) {
+            flow->Delete();
+            flow->Forget();
+            AbandonTraffic(made, status, kLineFlowAppend);
             return nullptr;
         }
         flow->Forget();

@@ -314,6 +314,76 @@ TEST_F(Factories, ARoadwayIsNotMadeWithoutItsTraffic) {
     EXPECT_EQ(box.Pending(), 0u);
 }
 
+// Assigns and stores as the run does, but fails the failAt-th call of the step it watches; keeps
+// the records it stored, to see afterwards that they were taken back.
+class FailingStore : public FRecordCopyStore {
+public:
+    FailingStore(bool watchAssign, int failAt) : watchAssign(watchAssign), failAt(failAt) {}
+    ~FailingStore() override {
+        for (OdObject* record : stored) record->Forget();
+    }
+    int AssignRecord(OdObject& record, OdBase* base) override {
+        if (watchAssign && ++calls == failAt) return -2012;
+        return FRecordCopyStore::AssignRecord(record, base);
+    }
+    int StoreRecord(OdObject& record) override {
+        if (!watchAssign && ++calls == failAt) return -2012;
+        const int status = FRecordCopyStore::StoreRecord(record);
+        if (status >= 0 && dynamic_cast<FVehicleFlowStruct*>(&record)) {
+            record.Remember();
+            stored.push_back(&record);
+        }
+        return status;
+    }
+
+    bool watchAssign;
+    int failAt;
+    int calls = 0;
+    std::vector<OdObject*> stored;
+};
+
+// A step of a new traffic definition that fails: reported with its line, the flow records
+// already stored deleted again, nothing counted but the definition's own number, no roadway.
+TEST_F(Factories, AFailedStepOfANewDefinitionTakesBackWhatItStored) {
+    struct Case {
+        const char* what;
+        bool roadway;
+        bool watchAssign;
+        int failAt;
+        int line;
+        size_t storedFlows;
+        int16_t trafficCounter;
+    };
+    const Case cases[] = {
+        {"first flow assigned", false, true, 1, 538, 0, 0},
+        {"third flow stored", false, false, 3, 545, 2, 0},
+        {"roadway's definition assigned", true, true, 6, 332, 5, 1},
+        {"roadway's definition stored", true, false, 6, 338, 5, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        preferences->theTrafficCounter = 0;
+        FRecordingDbErrorReporter reporter;
+        FScopedDbErrorReporter reports(reporter);
+        FailingStore store(c.watchAssign, c.failAt);
+        if (c.roadway) {
+            EXPECT_EQ(preferences->NewRoadway(nullptr, store), nullptr);
+        } else {
+            EXPECT_EQ(preferences->NewTrafficChoice(nullptr, store), nullptr);
+        }
+        ASSERT_EQ(reporter.Entries().size(), 1u);
+        EXPECT_EQ(reporter.Entries()[0].source, "nobject/prefer");
+        EXPECT_EQ(reporter.Entries()[0].line, c.line);
+        EXPECT_EQ(preferences->theRoadwayCounter, 0);
+        EXPECT_EQ(preferences->theTrafficCounter, c.trafficCounter);
+        ASSERT_EQ(store.stored.size(), c.storedFlows);
+        ASSERT_EQ(base->CommitTransaction(), 0);
+        for (OdObject* record : store.stored) EXPECT_EQ(record->IsStored(), 0);
+        ASSERT_EQ(base->BeginTransaction(), 1);
+    }
+    EXPECT_EQ(StoredTrafficDefinitions(), 0u);
+}
+
 // Preferences that cannot be stored (here: never assigned to a database) are reported with the
 // factory's line, and the factory still answers its object.
 TEST(FactoriesWithoutARun, AFailedStoreOfThePreferencesIsReportedAndTheObjectAnswered) {
