@@ -9,7 +9,11 @@
 #include <odcore/odcallback.h>
 #include <odcore/odtransaction.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -382,6 +386,68 @@ TEST_F(Factories, AFailedStepOfANewDefinitionTakesBackWhatItStored) {
         ASSERT_EQ(base->BeginTransaction(), 1);
     }
     EXPECT_EQ(StoredTrafficDefinitions(), 0u);
+}
+
+// The numbering lives in the stored preferences: another process that opens the run goes on
+// from where this one stopped, and finds the roadway's own traffic definition.
+TEST_F(Factories, AnotherProcessGoesOnNumberingFromTheStoredCounters) {
+    FReceiver* receiver = preferences->NewReceiver(nullptr);
+    FRoadway* roadway = preferences->NewRoadway(nullptr);
+    ASSERT_NE(receiver, nullptr);
+    ASSERT_NE(roadway, nullptr);
+    for (OdObject* object : {static_cast<OdObject*>(receiver), static_cast<OdObject*>(roadway)}) {
+        ASSERT_EQ(object->Assign(base), 0);
+        ASSERT_EQ(object->Store(OdDEEP), 0);
+        object->Forget();
+    }
+    ASSERT_EQ(base->CommitTransaction(), 0);
+    preferences->Forget();
+    preferences = nullptr;
+    ASSERT_NO_FATAL_FAILURE(CloseRun());
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        OdBase* childBase = nullptr;
+        if (root->GetBase(OdString(""), OdString(kDatabase), 1, childBase, 0, nullptr) <= 0)
+            _exit(10);
+        if (childBase->BeginTransaction() != 1) _exit(11);
+        FPreferencesAllSet extent(childBase);
+        FPreferences* read = nullptr;
+        if (extent.Get(read, 0, OdSTART) != 0 || read == nullptr) _exit(12);
+        FReceiver* next = read->NewReceiver(nullptr);
+        if (next == nullptr || next->theNumber != 2 || Text(next->theName) != "Receiver2") _exit(13);
+        if (next->Assign(childBase) != 0 || next->Store(OdDEEP) < 0) _exit(14);
+        next->Forget();
+        FRoadwayAllSet roadways(childBase);
+        FRoadway* stored = nullptr;
+        if (roadways.Get(stored, 0, OdSTART) != 0 || Text(stored->theName) != "Roadway1") _exit(15);
+        FTrafficChoice* traffic = nullptr;
+        if (stored->theTraffic.Get(traffic) != 0 || Text(traffic->theName) != "traffic1" ||
+            traffic->thePrivate != 1 || traffic->theFlows.GetNum() != 5)
+            _exit(16);
+        stored->theTraffic.Unget(traffic);
+        roadways.Unget(stored);
+        extent.Unget(read);
+        if (childBase->CommitTransaction() != 0) _exit(17);
+        root->UngetBase(childBase);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    ASSERT_NO_FATAL_FAILURE(OpenRun());
+    ASSERT_EQ(base->BeginTransaction(), 1);
+    FReceiverAllSet receivers(base);
+    std::set<std::string> names;
+    FReceiver* each = nullptr;
+    for (long position = 0; receivers.Get(each, position, OdSTART) == 0; ++position) {
+        names.insert(Text(each->theName));
+        receivers.Unget(each);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"Receiver1", "Receiver2"}));
 }
 
 // Preferences that cannot be stored (here: never assigned to a database) are reported with the
