@@ -196,6 +196,29 @@ TEST_F(Factories, ADefaultObjectIsCopiedWhenNoSourceIsGiven) {
     wall->Forget();
 }
 
+TEST_F(Factories, ACopiedTrafficDefinitionIsNamedLikeANewOne) {
+    auto* library = new FTrafficChoice();
+    ASSERT_EQ(library->Assign(base), 0);
+    library->theName = OdString("Main street");
+    library->theTotalHourlyVolume = 900;
+    auto* flow = new FVehicleFlowStruct();
+    ASSERT_EQ(flow->Assign(base), 0);
+    flow->theVehicleType = 2;
+    ASSERT_EQ(library->theFlows.Append(flow, 1), 0);
+    flow->Forget();
+    ASSERT_EQ(library->Store(OdDEEP), 0);
+    preferences->theTrafficCounter = 4;
+    FTrafficChoice* copy = preferences->NewTrafficChoice(library);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Text(copy->theName), "traffic5");
+    EXPECT_EQ(copy->theTotalHourlyVolume, 900);
+    EXPECT_EQ(copy->theFlows.GetNum(), 1u);
+    EXPECT_EQ(preferences->theTrafficCounter, 5);
+    EXPECT_EQ(preferences->theRoadwayCounter, 0);
+    copy->Forget();
+    library->Forget();
+}
+
 TEST_F(Factories, AnEmissionObjectIsNeitherCountedNorRenamed) {
     preferences->theTrafficCounter = 7;
     const std::vector<int16_t> before = ObjectCounters(*preferences);
