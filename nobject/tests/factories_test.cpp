@@ -1,7 +1,7 @@
 // The preferences as the factory of a run's input objects: numbering and naming of each kind,
 // the traffic a new roadway gets, the receiver defaults, the refusal of a full counter and the
 // reports of failed stores.
-#include "runtest.h"
+#include "factories_fixture.h"
 
 #include <appsvc/dberror.h>
 #include <appsvc/messagebox.h>
@@ -27,29 +27,12 @@ std::vector<int16_t> ObjectCounters(const FPreferences& preferences) {
     return std::vector<int16_t>(first, first + 13);
 }
 
-// A run with its preferences stored, inside a transaction of the test.
-class Factories : public RunKernelTest {
+class Factories : public RunWithPreferencesTest {
 protected:
-    void SetUp() override {
-        RunKernelTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(OpenNewRun());
-        ASSERT_EQ(base->BeginTransaction(), 1);
-        preferences = new FPreferences();
-        ASSERT_EQ(preferences->Assign(base), 0);
-        ASSERT_EQ(preferences->Store(OdDEEP), 0);
-    }
-    void TearDown() override {
-        if (base) EXPECT_EQ(base->CommitTransaction(), 0);
-        if (preferences) preferences->Forget();
-        RunKernelTest::TearDown();
-    }
-
     uint32_t StoredTrafficDefinitions() {
         FTrafficChoiceAllSet all(base);
         return all.GetNum();
     }
-
-    FPreferences* preferences = nullptr;
 };
 
 TEST_F(Factories, TheFirstReceiverIsNumberOneAndItsDuplicateNumberTwo) {

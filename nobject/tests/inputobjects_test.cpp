@@ -1,6 +1,6 @@
 // Receivers, roadways, barriers, building rows, terrain lines and zones: the defaults of a new
 // object, what a copy keeps and what it leaves, and the points an object makes for itself.
-#include "runtest.h"
+#include "factories_fixture.h"
 
 #include <appsvc/dberror.h>
 
@@ -235,21 +235,11 @@ TEST(InputObjectCopies, ImageRoadwaysAndDXFPolylinesDuplicateAsNewObjects) {
 
 // ---- points an object makes, in a run ---------------------------------------------------------
 
-class ObjectPoints : public RunKernelTest {
+class ObjectPoints : public RunWithPreferencesTest {
 protected:
-    void SetUp() override {
-        RunKernelTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(OpenNewRun());
-        ASSERT_EQ(base->BeginTransaction(), 1);
-        preferences = new FPreferences();
-        ASSERT_EQ(preferences->Assign(base), 0);
-        ASSERT_EQ(preferences->Store(OdDEEP), 0);
-    }
     void TearDown() override {
         for (OdObject* object : held) object->Forget();
-        if (base) EXPECT_EQ(base->CommitTransaction(), 0);
-        if (preferences) preferences->Forget();
-        RunKernelTest::TearDown();
+        RunWithPreferencesTest::TearDown();
     }
 
     // Makes point the next of object's points, as the input of a point does: assign, store,
@@ -271,7 +261,6 @@ protected:
         return object;
     }
 
-    FPreferences* preferences = nullptr;
     std::vector<OdObject*> held;
 };
 
