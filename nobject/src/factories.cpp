@@ -82,7 +82,9 @@ void AbandonTraffic(FTrafficChoice* traffic, int status, int line) {
 // ---- numbering helpers ---------------------------------------------------------------------------
 
 bool CounterHasRoom(int16_t counter, const char* things) {
-    if (counter < kLastNumber) return true;
+    // A negative counter has wrapped already (a run written without this check): the numbers
+    // it would give are taken or negative.
+    if (counter >= 0 && counter < kLastNumber) return true;
     const std::string text = std::string("No more ") + things +
                              " can be numbered in this run: " + std::to_string(kLastNumber) +
                              " have been numbered.";

@@ -14,8 +14,9 @@ inline constexpr const char* kObjectSource = "nobject/fobject";
 // The highest number a 16-bit counter gives.
 inline constexpr int16_t kLastNumber = 32767;
 
-// True when counter can give one more number. Otherwise the user is told that no more things
-// (a plural noun: "receivers", "barrier points") can be numbered in this run, and false.
+// True when counter can give one more number (it lies in 0 to 32766). Otherwise (full, or
+// wrapped to negative by an older writer) the user is told that no more things (a plural noun:
+// "receivers", "barrier points") can be numbered in this run, and false.
 bool CounterHasRoom(int16_t counter, const char* things);
 
 // Stores preferences with depth 3; a failure is reported at line of source.

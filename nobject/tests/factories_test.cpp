@@ -287,20 +287,23 @@ TEST_F(Factories, AFullCounterRefusesWithAMessage) {
          [&] { return receiver.NewPoint(preferences, nullptr); }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        (*preferences).*c.counter = 32767;
-        ASSERT_EQ(preferences->Store(OdDEEP), 0);
-        FScriptedMessageBox box;
-        box.Expect(std::string("No more ") + c.what, kAnswerOk);
-        FScopedMessageBox scoped(box);
-        FRecordingDbErrorReporter reporter;
-        FScopedDbErrorReporter reports(reporter);
-        EXPECT_EQ(c.make(), nullptr);
-        EXPECT_EQ(box.Pending(), 0u);
-        EXPECT_TRUE(box.Failures().empty());
-        EXPECT_TRUE(reporter.Entries().empty());
-        EXPECT_EQ((*preferences).*c.counter, 32767);
-        (*preferences).*c.counter = 0;
+        // Full, or wrapped to negative in a run an older writer numbered.
+        for (const int16_t full : {int16_t(32767), int16_t(-32768), int16_t(-1)}) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(full));
+            (*preferences).*c.counter = full;
+            ASSERT_EQ(preferences->Store(OdDEEP), 0);
+            FScriptedMessageBox box;
+            box.Expect(std::string("No more ") + c.what, kAnswerOk);
+            FScopedMessageBox scoped(box);
+            FRecordingDbErrorReporter reporter;
+            FScopedDbErrorReporter reports(reporter);
+            EXPECT_EQ(c.make(), nullptr);
+            EXPECT_EQ(box.Pending(), 0u);
+            EXPECT_TRUE(box.Failures().empty());
+            EXPECT_TRUE(reporter.Entries().empty());
+            EXPECT_EQ((*preferences).*c.counter, full);
+            (*preferences).*c.counter = 0;
+        }
     }
     EXPECT_EQ(StoredTrafficDefinitions(), 0u);
 
