@@ -10,6 +10,7 @@
 #include <odcore/odcallback.h>
 #include <odcore/odmgr.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -222,6 +223,192 @@ TEST_F(DesignRunTest, RebuildingFollowsTheBarrierAfterItsPointsChanged) {
         // Removed perturbations are gone from the database, not only from the set.
         EXPECT_EQ(Count(FPerturb::ClassIdentifier), storedBefore + (c.after - c.before));
     }
+    EXPECT_TRUE(reporter.Entries().empty());
+}
+
+TEST_F(DesignRunTest, ADesignGivesEachListedSegmentItsStepAndEveryOtherOneStepZero) {
+    FBarrier* listed = MakeBarrier({1, 2, 3, 1});
+    FBarrier* other = MakeBarrier({1, 1});  // points 4 and 5
+    auto* design = Hold(new FBarrierDesign());
+    ASSERT_EQ(design->Assign(base), 0);
+    int step = -7;
+    // No wrappers at all: every segment removed.
+    FBarrierPointOnDemand firstPoint = RefTo(points[0]);
+    EXPECT_EQ(design->FindPerturbationStep(firstPoint, step), 0);
+    EXPECT_EQ(step, 0);
+
+    FBarrierWrapper* wrapper = MakeWrapper(listed);
+    SetSteps(wrapper->thePerturbations, {0, 5, 2});
+    ASSERT_EQ(design->theBarrierWrappers.Append(wrapper, 0), 0);
+    FBarrierOnDemand listedRef;
+    listedRef.SetReference(listed, 0);
+    FBarrierOnDemand otherRef;
+    otherRef.SetReference(other, 0);
+    FBarrierOnDemand unset;
+    struct Case {
+        const char* what;
+        FBarrierPoint* point;
+        OdOnDemand* barrier;
+        int step;
+    } cases[] = {
+        {"first segment", points[0], nullptr, 0},
+        {"second segment", points[1], nullptr, 5},
+        {"third segment", points[2], nullptr, 2},
+        {"the last point starts no segment", points[3], nullptr, 0},
+        {"a barrier outside the design", points[4], nullptr, 0},
+        {"searched in its own barrier", points[1], &listedRef, 5},
+        {"searched in another barrier", points[1], &otherRef, 0},
+        {"an unset barrier searches all", points[2], &unset, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FBarrierPointOnDemand point = RefTo(c.point);
+        step = -7;
+        EXPECT_EQ(design->FindPerturbationStep(c.barrier, point, step), 0);
+        EXPECT_EQ(step, c.step);
+    }
+    EXPECT_TRUE(reporter.Entries().empty());
+}
+
+TEST_F(DesignRunTest, AResultIsReadAtTheDesignsSteps) {
+    FBarrier* first = MakeBarrier({2, 1});   // first segment: down 2, up 1: 5 steps
+    FBarrier* second = MakeBarrier({1, 1});  // second segment: down 1, up 1: 4 steps
+    FBarrier* outside = MakeBarrier({0, 0});
+    auto* design = Hold(new FBarrierDesign());
+    ASSERT_EQ(design->Assign(base), 0);
+    FBarrierWrapper* firstWrapper = MakeWrapper(first);
+    SetSteps(firstWrapper->thePerturbations, {2});
+    FBarrierWrapper* secondWrapper = MakeWrapper(second);
+    SetSteps(secondWrapper->thePerturbations, {3});
+    ASSERT_EQ(design->theBarrierWrappers.Append(firstWrapper, 0), 0);
+    ASSERT_EQ(design->theBarrierWrappers.Append(secondWrapper, 0), 0);
+
+    // Energies equal to their index tell which element was read.
+    auto filled = [&](FPerturbVectorResult* result, int count) {
+        EXPECT_EQ(result->Assign(base), 0);
+        for (int k = 0; k < count; ++k) {
+            float energy = static_cast<float>(k);
+            EXPECT_EQ(result->theEnergies.Append(energy), 0);
+        }
+        return Hold(result);
+    };
+    struct Case {
+        const char* what;
+        FPerturbVectorResult* result;
+        int status;
+        float energy;
+    } cases[] = {
+        {"matrix: 2 x 4 + 3", filled(new FPerturbMatrixResult(first, points[0], second, points[2]), 20), 0, 11.0f},
+        {"matrix the other way: 3 x 5 + 2", filled(new FPerturbMatrixResult(second, points[2], first, points[0]), 20), 0, 17.0f},
+        {"vector", filled(new FPerturbVectorResult(second, points[2]), 4), 0, 3.0f},
+        {"a segment outside the design reads step 0", filled(new FPerturbVectorResult(outside, points[4]), 2), 0, 0.0f},
+        {"with one outside: 0 x 4 + 3", filled(new FPerturbMatrixResult(outside, points[4], second, points[2]), 8), 0, 3.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        float energy = -5.0f;
+        EXPECT_EQ(design->GetResultPerturbationSteps(c.result, energy), c.status);
+        EXPECT_EQ(energy, c.energy);
+    }
+    EXPECT_TRUE(reporter.Entries().empty());
+
+    // A list too short for the design's steps: the failure is reported, the energy stays 0.
+    FPerturbVectorResult* shortList = filled(new FPerturbVectorResult(first, points[0]), 2);
+    float energy = -5.0f;
+    EXPECT_NE(design->GetResultPerturbationSteps(shortList, energy), 0);
+    EXPECT_EQ(energy, 0.0f);
+    ASSERT_EQ(reporter.Entries().size(), 1u);
+    EXPECT_EQ(reporter.Entries()[0].source, "nobject/barrdesn");
+}
+
+TEST_F(DesignRunTest, ACopySharesTheInputObjectsAndOwnsNewPartsAtStatusZero) {
+    FBarrier* barrier = MakeBarrier({1, 2, 0});
+    auto* receiver = Hold(new FReceiver());
+    auto* building = Hold(new FBuilding());
+    auto* roadway = Hold(new FRoadway());
+    auto* roadPoint = Hold(new FRoadPoint());
+    for (OdObject* object : std::initializer_list<OdObject*>{receiver, building, roadway, roadPoint}) {
+        ASSERT_EQ(object->Assign(base), 0);
+        ASSERT_EQ(object->Store(OdDEEP), 0);
+    }
+    auto* source = Hold(new FBarrierDesign());
+    ASSERT_EQ(source->Assign(base), 0);
+    source->theName = OdString("Option A");
+    source->theSubsourceHeight = 8.0f;
+    ASSERT_EQ(source->theReceivers.Append(receiver, 0), 0);
+    ASSERT_EQ(source->theBuildings.Append(building, 0), 0);
+    ASSERT_EQ(source->theRoadways.Append(roadway, 0), 0);
+    FBarrierWrapper* wrapper = MakeWrapper(barrier);
+    SetSteps(wrapper->thePerturbations, {0, 4});
+    ASSERT_EQ(source->theBarrierWrappers.Append(wrapper, 0), 0);
+    FPoint crossing(10.0f, 20.0f, 3.0f, 7);
+    FPoint sourcePoint(1.0f, 2.0f, 8.0f, 9);
+    auto* line = new FLosLine(crossing, sourcePoint, roadway, roadPoint, barrier, points[1], receiver);
+    line->theStatus = 2;
+    ASSERT_EQ(line->Assign(base), 0);
+    ASSERT_EQ(source->theLosLines.Append(line, 1), 0);
+    line->Forget();
+    ASSERT_EQ(source->Store(OdDEEP), 0);
+    ASSERT_EQ(base->CommitTransaction(), 0);
+    ASSERT_EQ(base->BeginTransaction(), 1);
+    const int wrappersBefore = Count(FBarrierWrapper::ClassIdentifier);
+    const int perturbationsBefore = Count(FPerturb::ClassIdentifier);
+    const int linesBefore = Count(FLosLine::ClassIdentifier);
+    const int receiversBefore = Count(FReceiver::ClassIdentifier);
+    const int pointsBefore = Count(FPoint::ClassIdentifier);
+
+    auto* copy = Hold(new FBarrierDesign(*source));
+    EXPECT_EQ(copy->GetBase(), nullptr);  // the caller assigns and stores it
+    ASSERT_EQ(copy->Assign(base), 0);
+    ASSERT_EQ(copy->Store(OdDEEP), 0);
+    ASSERT_EQ(base->CommitTransaction(), 0);
+    ASSERT_EQ(base->BeginTransaction(), 1);
+    EXPECT_TRUE(reporter.Entries().empty());
+
+    EXPECT_EQ(copy->theName, OdString("Option A"));
+    EXPECT_EQ(copy->theSubsourceHeight, 8.0f);
+    ASSERT_EQ(copy->theReceivers.GetNum(), 1u);
+    ASSERT_EQ(copy->theBuildings.GetNum(), 1u);
+    ASSERT_EQ(copy->theRoadways.GetNum(), 1u);
+    EXPECT_TRUE(*copy->theReceivers.ElementAt(0) == receiver);
+    EXPECT_TRUE(*copy->theBuildings.ElementAt(0) == building);
+    EXPECT_TRUE(*copy->theRoadways.ElementAt(0) == roadway);
+    EXPECT_EQ(Count(FReceiver::ClassIdentifier), receiversBefore);
+    EXPECT_EQ(Count(FBarrierWrapper::ClassIdentifier), wrappersBefore + 1);
+    EXPECT_EQ(Count(FPerturb::ClassIdentifier), perturbationsBefore + 2);
+    EXPECT_EQ(Count(FLosLine::ClassIdentifier), linesBefore + 1);
+    EXPECT_EQ(Count(FPoint::ClassIdentifier), pointsBefore + 2);  // the new line's own points
+
+    FBarrierWrapper* wrapperCopy = nullptr;
+    ASSERT_EQ(copy->theBarrierWrappers.Get(wrapperCopy, 0, OdSTART), 0);
+    EXPECT_NE(wrapperCopy->GetObjId(), wrapper->GetObjId());
+    EXPECT_TRUE(wrapperCopy->theBarrier == barrier);
+    const std::vector<Seen> original = Perturbations(wrapper->thePerturbations);
+    const std::vector<Seen> copied = Perturbations(wrapperCopy->thePerturbations);
+    ASSERT_EQ(copied.size(), original.size());
+    for (size_t i = 0; i < copied.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(copied[i].id, original[i].id);
+        EXPECT_EQ(copied[i].start, original[i].start);
+        EXPECT_EQ(copied[i].end, original[i].end);
+        EXPECT_EQ(copied[i].step, original[i].step);
+    }
+    copy->theBarrierWrappers.Unget(wrapperCopy);
+
+    FLosLine* lineCopy = nullptr;
+    ASSERT_EQ(copy->theLosLines.Get(lineCopy, 0, OdSTART), 0);
+    EXPECT_EQ(lineCopy->theStatus, 0);
+    EXPECT_TRUE(lineCopy->theRoadway == roadway);
+    EXPECT_TRUE(lineCopy->theRoadPoint == roadPoint);
+    EXPECT_TRUE(lineCopy->theBarrier == barrier);
+    EXPECT_TRUE(lineCopy->theBarrierPoint == points[1]);
+    EXPECT_TRUE(lineCopy->theReceiver == receiver);
+    ASSERT_NE(lineCopy->theCrossingPoint, nullptr);
+    ASSERT_NE(lineCopy->theSourcePoint, nullptr);
+    EXPECT_EQ(lineCopy->theCrossingPoint->GetX(), 10.0f);
+    EXPECT_EQ(lineCopy->theCrossingPoint->GetZ(), 3.0f);
+    EXPECT_EQ(lineCopy->theSourcePoint->GetZ(), 8.0f);
+    copy->theLosLines.Unget(lineCopy);
     EXPECT_TRUE(reporter.Entries().empty());
 }
 
