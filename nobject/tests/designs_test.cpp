@@ -63,7 +63,7 @@ protected:
     }
     void TearDown() override {
         SetDbErrorReporter(reporterBefore);
-        for (auto it = held.rbegin(); it != held.rend(); ++it) (*it)->Forget();
+        ReleaseHeld();
         if (base != nullptr) base->CommitTransaction();
         RunKernelTest::TearDown();
     }
@@ -86,6 +86,11 @@ protected:
         EXPECT_EQ(barrier->thePoints.Append(point, 0), 0);
         points.push_back(point);
         return point;
+    }
+    void ReleaseHeld() {
+        for (auto it = held.rbegin(); it != held.rend(); ++it) (*it)->Forget();
+        held.clear();
+        points.clear();
     }
     template <class T>
     T* Hold(T* object) {
@@ -410,6 +415,68 @@ TEST_F(DesignRunTest, ACopySharesTheInputObjectsAndOwnsNewPartsAtStatusZero) {
     EXPECT_EQ(lineCopy->theSourcePoint->GetZ(), 8.0f);
     copy->theLosLines.Unget(lineCopy);
     EXPECT_TRUE(reporter.Entries().empty());
+}
+
+TEST_F(DesignRunTest, AStoredDesignReadsBackAfterTheRunWasReopened) {
+    FBarrier* barrier = MakeBarrier({2, 2, 2});
+    auto* design = Hold(new FBarrierDesign());
+    ASSERT_EQ(design->Assign(base), 0);
+    design->theName = OdString("unsaved");
+    FBarrierWrapper* wrapper = MakeWrapper(barrier);
+    SetSteps(wrapper->thePerturbations, {1, 5});
+    ASSERT_EQ(design->theBarrierWrappers.Append(wrapper, 0), 0);
+    FPoint crossing(10.0f, 20.0f, 3.0f, 0);
+    FPoint sourcePoint(1.0f, 2.0f, 8.0f, 0);
+    auto* line = new FLosLine(crossing, sourcePoint, nullptr, nullptr, barrier, points[0], nullptr);
+    ASSERT_EQ(line->Assign(base), 0);
+    ASSERT_EQ(design->theLosLines.Append(line, 1), 0);
+    line->Forget();
+    ASSERT_EQ(design->Store(OdDEEP), 0);
+    ASSERT_EQ(base->CommitTransaction(), 0);
+    ReleaseHeld();
+    ASSERT_NO_FATAL_FAILURE(CloseRun());
+    ASSERT_NO_FATAL_FAILURE(OpenRun());
+
+    FBarrierDesignAllSet designs(base);
+    FBarrierDesign* loaded = nullptr;
+    ASSERT_EQ(designs.Get(loaded, 0, OdSTART), 0);
+    EXPECT_EQ(loaded->theName, OdString("unsaved"));
+    FBarrierWrapper* loadedWrapper = nullptr;
+    ASSERT_EQ(loaded->theBarrierWrappers.Get(loadedWrapper, 0, OdSTART), 0);
+    std::vector<int> steps;
+    for (int r = loadedWrapper->thePerturbations.Seek(0, OdSTART); r == 0;
+         r = loadedWrapper->thePerturbations.Seek(1, OdCURRENT)) {
+        FPerturb* perturb = nullptr;
+        ASSERT_EQ(loadedWrapper->thePerturbations.Get(perturb, 0, OdCURRENT), 0);
+        FBarrierPointOnDemand start(perturb->theStartPoint);
+        loadedWrapper->thePerturbations.Unget(perturb);
+        int step = -1;
+        EXPECT_EQ(loaded->FindPerturbationStep(start, step), 0);
+        steps.push_back(step);
+    }
+    EXPECT_EQ(steps, (std::vector<int>{1, 5}));
+    loaded->theBarrierWrappers.Unget(loadedWrapper);
+    FLosLine* loadedLine = nullptr;
+    ASSERT_EQ(loaded->theLosLines.Get(loadedLine, 0, OdSTART), 0);
+    ASSERT_NE(loadedLine->theCrossingPoint, nullptr);
+    ASSERT_NE(loadedLine->theSourcePoint, nullptr);
+    EXPECT_EQ(loadedLine->theCrossingPoint->GetY(), 20.0f);
+    EXPECT_EQ(loadedLine->theSourcePoint->GetZ(), 8.0f);
+    EXPECT_FALSE(loadedLine->theRoadway.IsAssigned());
+    EXPECT_TRUE(loadedLine->theBarrierPoint.IsAssigned());
+    loaded->theLosLines.Unget(loadedLine);
+    designs.Unget(loaded);
+    EXPECT_TRUE(reporter.Entries().empty());
+}
+
+TEST_F(DesignRunTest, ARebuildThatCannotStoreIsReportedAndAnswered) {
+    FBarrier* barrier = MakeBarrier({1, 1, 1});
+    // The perturbations of a wrapper of no run cannot be assigned.
+    FBarrierWrapper loose;
+    EXPECT_NE(BuildBarrierPerturbations(loose.thePerturbations, barrier), 0);
+    EXPECT_EQ(loose.thePerturbations.GetNum(), 0u);
+    ASSERT_EQ(reporter.Entries().size(), 1u);
+    EXPECT_EQ(reporter.Entries()[0].source, "nobject/barrdesn");
 }
 
 }  // namespace
