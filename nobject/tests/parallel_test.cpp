@@ -6,6 +6,9 @@
 
 #include <odcore/odcallback.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <vector>
 
 namespace {
@@ -36,7 +39,7 @@ protected:
     }
     void TearDown() override {
         SetDbErrorReporter(reporterBefore);
-        for (auto it = held.rbegin(); it != held.rend(); ++it) (*it)->Forget();
+        ReleaseHeld();
         if (base != nullptr) base->CommitTransaction();
         RunKernelTest::TearDown();
     }
@@ -92,6 +95,11 @@ protected:
         }
         reference.Unget(choice);
         return types;
+    }
+
+    void ReleaseHeld() {
+        for (auto it = held.rbegin(); it != held.rend(); ++it) (*it)->Forget();
+        held.clear();
     }
 
     std::vector<OdObject*> held;
@@ -308,6 +316,83 @@ TEST_F(ParallelRunTest, ARoadwayOfTheSectionFromARoadwayOfThePlan) {
     EXPECT_EQ(name, OdString("PB Design"));
     design.GetDescription(name);
     EXPECT_EQ(name, OdString(""));
+}
+
+// Another process finds the copied design (empty version text) with its copied locations and
+// roadway, each pointing at it, the roadway with a traffic definition of its own. 0 when all
+// holds, else the number of the first check that failed.
+int ReadDesignCopyInChild(OdBase* base) {
+    RVDesignAllSet designs(base);
+    if (designs.GetNum() != 2) return 2;
+    for (long i = 0; i < 2; ++i) {
+        RVDesign* design = nullptr;
+        if (designs.Get(design, i, OdSTART) != 0) return 3;
+        const bool copy = design->theVersionText == OdString("");
+        int failed = 0;
+        if (copy) {
+            if (design->theCalcState != 1 || design->theReceivers.GetNum() != 2) failed = 4;
+            for (long k = 0; failed == 0 && k < 2; ++k) {
+                RVReceiver* location = nullptr;
+                if (design->theReceivers.Get(location, k, OdSTART) != 0) {
+                    failed = 5;
+                    break;
+                }
+                if (location->theComputedIncrease != 3.4028234663852886e38f ||
+                    !(location->theDesign == design) || location->thePoints.GetNum() != 1)
+                    failed = 6;
+                design->theReceivers.Unget(location);
+            }
+            RVSource* source = nullptr;
+            if (failed == 0 && design->theSources.Get(source, 0, OdSTART) == 0) {
+                FTrafficChoice* traffic = nullptr;
+                if (!(source->theDesign == design) || source->theTrafficChoice.Get(traffic) != 0 ||
+                    traffic->theFlows.GetNum() != 2)
+                    failed = 7;
+                if (traffic != nullptr) source->theTrafficChoice.Unget(traffic);
+                design->theSources.Unget(source);
+            } else if (failed == 0) {
+                failed = 8;
+            }
+        }
+        designs.Unget(design);
+        if (failed != 0) return failed;
+    }
+    return 0;
+}
+
+TEST_F(ParallelRunTest, ACopiedDesignIsReadByAnotherProcess) {
+    auto* design = Stored(new RVDesign());
+    design->theVersionText = OdString("RKV 2.0");
+    design->theCalcState = 1;
+    for (int k = 0; k < 2; ++k) {
+        auto* location = Stored(new RVReceiver());
+        location->theComputedIncrease = 4.0f;
+        location->theDesign.SetReference(design, 0);
+        AddPoint<FPoint>(location->thePoints, 50.0f, 5.0f, 3);
+        ASSERT_EQ(design->theReceivers.Append(location, 0), 0);
+    }
+    auto* source = Stored(new RVSource());
+    source->theTrafficChoice = traffic;
+    source->theDesign.SetReference(design, 0);
+    ASSERT_EQ(design->theSources.Append(source, 0), 0);
+    ASSERT_EQ(design->Store(OdDEEP), 0);
+    auto* copy = Hold(new RVDesign(*design));
+    ASSERT_EQ(copy->Store(OdDEEP), 0);
+    ASSERT_EQ(base->CommitTransaction(), 0);
+    EXPECT_TRUE(reporter.Entries().empty());
+    ReleaseHeld();
+    ASSERT_NO_FATAL_FAILURE(CloseRun());
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int opened = root->GetBase(OdString(""), OdString(kDatabase), 1, base, 0, nullptr);
+        _exit(opened > 0 ? ReadDesignCopyInChild(base) : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
