@@ -479,4 +479,12 @@ TEST_F(DesignRunTest, ARebuildThatCannotStoreIsReportedAndAnswered) {
     EXPECT_EQ(reporter.Entries()[0].source, "nobject/barrdesn");
 }
 
+TEST_F(DesignRunTest, AWrapperOfABarrierThatCannotBeFetchedIsReportedAndStaysEmpty) {
+    FBarrier loose;  // in no run: a reference to it names nothing that can be fetched
+    FBarrierWrapper wrapper(&loose);
+    EXPECT_EQ(wrapper.thePerturbations.GetNum(), 0u);
+    ASSERT_EQ(reporter.Entries().size(), 1u);
+    EXPECT_EQ(reporter.Entries()[0].source, "nobject/barrdesn");
+}
+
 }  // namespace
