@@ -223,7 +223,9 @@ TEST_F(DesignRunTest, RebuildingFollowsTheBarrierAfterItsPointsChanged) {
             EXPECT_EQ(seen[i].start, points[i]->GetObjId());
             EXPECT_EQ(seen[i].end, points[i + 1]->GetObjId());
             EXPECT_EQ(seen[i].step, points[i]->thePerturbationsDown + 1);
-            if (i < static_cast<size_t>(c.reused)) EXPECT_EQ(seen[i].id, old[i].id);
+            if (i < static_cast<size_t>(c.reused)) {
+                EXPECT_EQ(seen[i].id, old[i].id);
+            }
         }
         // Removed perturbations are gone from the database, not only from the set.
         EXPECT_EQ(Count(FPerturb::ClassIdentifier), storedBefore + (c.after - c.before));

@@ -17,7 +17,9 @@ protected:
         ASSERT_EQ(preferences->Store(OdDEEP), 0);
     }
     void TearDown() override {
-        if (base) EXPECT_EQ(base->CommitTransaction(), 0);
+        if (base) {
+            EXPECT_EQ(base->CommitTransaction(), 0);
+        }
         if (preferences) preferences->Forget();
         RunKernelTest::TearDown();
     }

@@ -146,7 +146,9 @@ TEST_F(ParallelRunTest, NewPointsAreCopiesOfTheirOwnPointsOnlyAndTakeTheNextNumb
         EXPECT_EQ(point->GetX(), c.x);
         auto* surfacePoint = dynamic_cast<RVSurfacePoint*>(point);
         EXPECT_EQ(surfacePoint != nullptr, c.object == surface);
-        if (surfacePoint != nullptr) EXPECT_EQ(surfacePoint->theNRC, c.nrc);
+        if (surfacePoint != nullptr) {
+            EXPECT_EQ(surfacePoint->theNRC, c.nrc);
+        }
         point->Forget();
     }
     for (FPolylineObject* object : std::initializer_list<FPolylineObject*>{surface, source, location})
