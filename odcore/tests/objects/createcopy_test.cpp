@@ -15,24 +15,9 @@ namespace {
 
 class CreateCopyTest : public WorkspaceTest {
 protected:
-    // The class rights of a logged-in administrator: everything, on every class.
-    class AllRights : public OdClassRightsSource {
-    public:
-        int Find(OdLocalBucket&, uint32_t, unsigned short& rights, void*& query) override {
-            rights = 0x7;
-            query = nullptr;
-            return 0;
-        }
-        int Compute(OdLocalBucket&, uint32_t) override { return 0; }
-        int Evaluate(OdLocalBucket&, void*, const OdRef&, unsigned short&) override { return 0; }
-    };
     void SetUp() override {
         WorkspaceTest::SetUp();
-        previousSource = OdSetClassRightsSource(&allRights);
-    }
-    void TearDown() override {
-        OdSetClassRightsSource(previousSource);
-        WorkspaceTest::TearDown();
+        GrantAllRights();
     }
     // Login name -> stored password of every individual of the database.
     static std::map<std::string, std::string> Passwords(OdBase& database) {
@@ -49,9 +34,6 @@ protected:
         }
         return passwords;
     }
-
-    AllRights allRights;
-    OdClassRightsSource* previousSource = nullptr;
 };
 
 TEST_F(CreateCopyTest, ACloneKnowsTheSameDatabasesAndIssuesLaterIds) {

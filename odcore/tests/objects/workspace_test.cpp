@@ -250,6 +250,34 @@ TEST_F(WorkspaceTest, DiscardErrorsLeaveTheWorkspaceInPlace) {
     EXPECT_EQ(parent.DiscardWorkspace(OdString("ws1")), 0);
 }
 
+TEST_F(WorkspaceTest, OnlyItsCreatorOrAnAdministratorDiscardsAWorkspace) {
+    GrantAllRights();
+    ASSERT_EQ(parent.EnableAuthorization(OdString("pw"), 1, 1, 1), 0);
+    ASSERT_EQ(parent.CreateWorkspace(OdString("ws1"), OdCREATE_LOCAL, nullptr), 0);
+    {
+        OdPersistentWorkspaceAllSet list(&parent);
+        OdPersistentWorkspace* record = nullptr;
+        ASSERT_EQ(list.Get(record, 0, OdSTART), 0);
+        EXPECT_EQ(record->creatorName, OdString("ODAXADM"));
+        list.Unget(record);
+    }
+    // Somebody else, not an administrator.
+    ASSERT_EQ(parent.GetAdmin()->SetCurrentUser(OdString("fred"), 8), 0);
+    EXPECT_EQ(parent.DiscardWorkspace(OdString("ws1")), -2310);
+    EXPECT_EQ(RecordCount(parent), 1u);
+    EXPECT_TRUE(DatabaseExists("ws1"));
+}
+
+TEST_F(WorkspaceTest, AWorkspaceThatCannotBeCompletedIsDeletedAgain) {
+    // A parent at the deepest workspace level has no level left for a workspace of its own.
+    OdObjId deepest(0xFF00, 1);
+    ASSERT_EQ(parent.SetNextSurr(&deepest), 0);
+    EXPECT_EQ(parent.CreateWorkspace(OdString("deep"), OdCREATE_LOCAL, nullptr),
+              OdERR_ILLEGAL_PARAM);
+    EXPECT_FALSE(DatabaseExists("deep"));
+    EXPECT_EQ(RecordCount(parent), 0u);
+}
+
 TEST_F(WorkspaceTest, AClosedParentAnswersNotOpened) {
     OdBase closed;
     const struct {

@@ -5,6 +5,7 @@
 
 #include <odcore/odadmin.h>
 #include <odcore/odbase.h>
+#include <odcore/odbucket.h>
 #include <odcore/odinit.h>
 #include <odcore/odobject.h>
 #include <odcore/odproperties.h>
@@ -25,6 +26,7 @@ protected:
         ASSERT_EQ(parent.Open(OdString("parent"), 0, nullptr, 0), 0);
     }
     void TearDown() override {
+        if (rightsGranted) OdSetClassRightsSource(previousSource);
         for (OdWorkspace* workspace : shared) root->UngetWorkspace(workspace);
         shared.clear();
         if (parent.GetState() == OdOPENED) parent.Close();
@@ -72,6 +74,26 @@ protected:
         return next;
     }
 
+    // The class rights of a logged-in administrator: everything, on every class (the rights
+    // of users are not what these tests are about).
+    class AllRights : public OdClassRightsSource {
+    public:
+        int Find(OdLocalBucket&, uint32_t, unsigned short& rights, void*& query) override {
+            rights = 0x7;
+            query = nullptr;
+            return 0;
+        }
+        int Compute(OdLocalBucket&, uint32_t) override { return 0; }
+        int Evaluate(OdLocalBucket&, void*, const OdRef&, unsigned short&) override { return 0; }
+    };
+    void GrantAllRights() {
+        previousSource = OdSetClassRightsSource(&allRights);
+        rightsGranted = true;
+    }
+
+    AllRights allRights;
+    OdClassRightsSource* previousSource = nullptr;
+    bool rightsGranted = false;
     OdClassDict* dict = nullptr;
     OdBase parent;
     std::vector<OdWorkspace*> shared;
