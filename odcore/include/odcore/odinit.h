@@ -82,6 +82,10 @@ public:
     int IsOpen(const OdString& logicalName, OdBase** handle);
     int IsOpen(const OdString& logicalName, int kindMask, OdBase** handle);
     int IsOpen(const OdString& server, const OdString& logicalName, OdBase** handle);
+    // Has every listed handle release its children that hold no objects in memory
+    // (OdBase::DeleteUnusedChildren); inside critical section 0. The first non-zero result, else 0.
+    // A handle released by an earlier one on the way is not asked.
+    int DeleteUnusedBases();
     // The shared handle of a dictionary (or master dictionary): one open already with its link
     // count raised, or -7002 (count raised all the same) when it does not use factories while the
     // factories flag asks for them; else the stored dictionary opened (open mode 1) and listed,

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -332,6 +333,28 @@ int OdRoot::IsOpen(const OdDateTime& creationTime, OdBase** handle) {
         }
     }
     return 0;
+}
+
+int OdRoot::DeleteUnusedBases() {
+    CSChecker guard("OdRoot::DeleteUnusedBases", OdCSRootObject, ThreadMgr());
+    // Releasing a child may destroy a handle further down the list (the child itself, listed
+    // as well): walk a copy, and ask only handles that are still listed.
+    std::vector<OdBase*> listed;
+    for (OdBaseListItem* item = bases->Head(); item; item = OdBaseList::Next(item))
+        if (item->handle) listed.push_back(item->handle);
+    auto stillListed = [this](const OdBase* handle) {
+        for (OdBaseListItem* item = bases->Head(); item; item = OdBaseList::Next(item))
+            if (item->handle == handle) return true;
+        return false;
+    };
+    int first = 0;
+    for (OdBase* handle : listed) {
+        if (!stillListed(handle)) continue;
+        short released = 0;
+        const int r = handle->DeleteUnusedChildren(released);
+        if (first == 0 && r != 0) first = r;
+    }
+    return first;
 }
 
 int OdRoot::IsOpen(const OdString& logicalName, OdBase** handle) {

@@ -222,6 +222,20 @@ TEST_F(ChildrenTest, DeleteUnusedChildrenKeepsAChildWithObjectsInMemory) {
     EXPECT_FALSE(OpenAtRoot("gravel"));
 }
 
+TEST_F(ChildrenTest, TheRootReleasesTheUnusedChildrenOfEveryListedDatabase) {
+    // Both children are listed themselves, after the parent: the root's walk meets handles that
+    // the parent released on the way.
+    int status = 0;
+    OdBase* quarry = parent.OpenChildById(IdOf("quarry"), status);
+    ASSERT_NE(quarry, nullptr);
+    ASSERT_NE(parent.OpenChildById(IdOf("gravel"), status), nullptr);
+    EXPECT_EQ(root->DeleteUnusedBases(), 0);
+    EXPECT_FALSE(OpenAtRoot("quarry"));
+    EXPECT_FALSE(OpenAtRoot("gravel"));
+    EXPECT_TRUE(OpenAtRoot("runs")) << "a database nobody holds as a child stays open";
+    EXPECT_EQ(root->DeleteUnusedBases(), 0) << "nothing left to release";
+}
+
 TEST_F(ChildrenTest, TheShortIdOfADatabase) {
     int16_t id = 7;
     EXPECT_EQ(parent.GetDatabaseId(&parent, id, 1), 0);
