@@ -43,6 +43,8 @@ class OdFileInfo;
 class OdConfigStore;
 class OdMaintWorker;
 class OdLockFileInfo;  // child databases and database information
+class OdWorkspace;  // workspaces
+class OdRef;
 
 // States of a handle (3 only marks a free entry of the registry of open databases).
 enum OdBaseState : int {
@@ -271,7 +273,9 @@ public:
     // The host of the server: -2010 when not connected; local: this machine's name, 0.
     virtual int GetHostName(OdString& name);
 
-    virtual int IsWorkspace() const { return 0; }
+    // 1 when the open database is a workspace (the workspace bit 0x0010 of its administration
+    // object's flags), else 0; OdWorkspace always answers 1 (src/objects/odworkspace.cpp).
+    virtual int IsWorkspace() const;
     virtual int IsDictionary() const { return 0; }
     virtual int IsMasterDict() const { return 0; }
     virtual OdClassDict* cast2OdClassDict() { return nullptr; }
@@ -465,6 +469,60 @@ public:
     // the recorded date. -2010 on an unconnected handle.
     int MoveDictionary(const OdString& logicalName, const OdString& newName,
                        const OdString& newServer);
+
+    // ---- workspaces and external backup (src/objects/odworkspace*.cpp) ----
+    // Makes a workspace of this (parent) database under the writer lock: with the workspace list
+    // locked (0x1014), a database of this one's dictionary is made at the location (CreateCopy),
+    // its object ids start above this database's (high word 0x8000 | (level + 1) << 8), it
+    // records this database as its parent, and this database stores an OdPersistentWorkspace
+    // record for it (creation time, unique within this database; name; server; creator); the new
+    // database is given back. -2008 nothing open; -2404 another holder has the list; -2406 the
+    // name is taken; -2002 for a name that is empty or no plain database name; CreateCopy's,
+    // the record's and the ids' errors. Every failure after the database was made deletes it
+    // again.
+    virtual int CreateWorkspace(const OdString& name, OdCreateLocation where,
+                                OdParameterList* parameters);
+    // Discards the workspace of that name under the writer lock and the workspace list lock:
+    // releases every check-out recorded for it here, deletes its record and the workspace
+    // database (on the recorded server: "LOCAL", this database's or its dictionary's server, or
+    // one named in the configuration). Only its creator or an administrator may. -2008 nothing
+    // open; -2404 another holder has the list (nothing done); -2407 no record of that name;
+    // -2406 several; -2310 neither creator nor administrator; -2002 a record that names no
+    // plain database or an untrusted server; the release's, the connection's and the delete's
+    // errors.
+    virtual int DiscardWorkspace(const OdString& name);
+    virtual OdWorkspace* cast2OdWorkspace() { return nullptr; }
+    // 1 when id orders before this database's next object id (by the low 16 bits of the high
+    // word, then the low word): handed out here or by a database this one was made from. 0, also
+    // when nothing is open.
+    uint16_t IsIssuedObjId(const OdObjId& id);
+    // 1 when this database holds at least one check-out property for the object, else 0.
+    int HasCheckOutProperty(const OdRef& object);
+    // External backup of the database's files, each under the writer lock. Begin: -2065 while
+    // one runs, -2998 inside an open file transaction, -2064 when the file transaction cannot be
+    // begun; afterwards the files are in backup mode inside one open file transaction. End:
+    // -2066 without a backup, -2998 when the backup's transaction is not the only level; the
+    // files leave backup mode and the transaction commits. Running: 1 or 0. -2008 when nothing
+    // is open. The name is only passed on by a handle on a server connection.
+    virtual int BeginExternalBackup(const OdString& name);
+    virtual int EndExternalBackup(const OdString& name);
+    virtual int IsExternalBackupRunning(const OdString& name);
+
+    // ---- empty copies of a database (src/objects/odcreatecopy.cpp) ----
+    // Clone: CreateCopy, then ReleaseCopy. Writer lock. 0, a warning or an error.
+    virtual int Clone(const OdString& name, OdCreateLocation where, OdParameterList* parameters);
+    // Makes a database of this one's dictionary at the location (0 this process, 1 this
+    // database's server, else the dictionary's server), opens it (open mode 2) into *newHandle,
+    // copies this database's directory of databases, makes its first object id this database's
+    // next one and copies every user with its password verifier (a value that is no verifier
+    // is not copied: that user cannot log in there). Users are copied only to a trusted server:
+    // "LOCAL", this database's or the dictionary's server. A failure after the database was made
+    // gives the handle back, deletes the database and reports the first error; *newHandle is
+    // null then. 0 or an error (-2008 nothing open, -2015 no dictionary, -2002 no name).
+    int CreateCopy(const OdString& name, OdCreateLocation where, OdBase** newHandle,
+                   OdParameterList* parameters);
+    // Gives a copy's handle back (OdRoot::UngetBase) and sets *newHandle to null: 0 or an error.
+    int ReleaseCopy(OdBase** newHandle);
 
     OdBase(const OdBase&) = delete;
     OdBase& operator=(const OdBase&) = delete;

@@ -121,6 +121,11 @@ public:
     virtual int GetServerConfiguration(OdConfigStore& config);
     virtual int SetServerConfiguration(OdConfigStore& config);
 
+    // ---- external backup of a database (src/objects/odworkspace_backup.cpp) ----
+    // mode 1 begins, 0 ends, 2 asks whether one runs (1 or 0); the results as the handle's.
+    // A connection that does not serve backups answers -2999.
+    virtual int ExternalBackup(const OdString& name, int mode);
+
     // ---- served objects (odcomregmgr_service.cpp) ----
     // The message layer the handle's served objects talk through; null (the default) for a
     // connection without one.

@@ -20,6 +20,7 @@ class OdClassDict;
 class OdTransaction;
 class OdTransactionResource;
 class OdTransResList;
+class OdWorkspace;  // workspaces
 class OdAssoc;
 class OdDllManager;
 class OdLoadableModule;
@@ -139,6 +140,19 @@ public:
     OdParameterList* GetGlobalParameters() const { return globalParameters; }
     uint32_t GetFlags() const { return flags; }
     int32_t GetInitCount() const { return initCount; }
+
+    // ---- workspaces (src/objects/odworkspace_root.cpp) ----
+    // The shared handle of the workspace of that server and name made from parent, under the
+    // root's critical section: an open workspace handle of that server and name is reused (its
+    // link count raised) when it belongs to parent (-2403 when it does not); otherwise a new
+    // handle on parent is connected to the server and opened (open mode 2, no dictionary,
+    // factories 1) and counts one link. The link count (> 0) with result; or, with result null
+    // and the new handle destroyed, the error (or a positive warning) of the connect or open.
+    int GetWorkspace(OdBase* parent, const OdString& server, const OdString& name,
+                     OdWorkspace*& result);
+    // Lowers the handle's link count under the root's critical section; at 0 the handle is
+    // disconnected and destroyed. The remaining count; 0 for null.
+    int UngetWorkspace(OdWorkspace* workspace);
 
     OdRoot(const OdRoot&) = delete;
     OdRoot& operator=(const OdRoot&) = delete;

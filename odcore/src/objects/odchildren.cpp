@@ -15,6 +15,7 @@
 #include <odbasics/odconfig.h>
 
 #include "odbasenames.h"
+#include "odstorednames.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -42,30 +43,6 @@ int ReleaseChild(OdBase* child) {
     if (OdAdmin* admin = child->GetAdmin()) return admin->CloseBase();
     OdRoot* root = Root();
     return root ? root->UngetBase(child) : 0;
-}
-
-// A database name read from a stored record stays under the database root: relative, without
-// ".." (either slash separates).
-bool IsConfinedName(const OdString& name) {
-    std::string text = OdNameText(name);
-    std::replace(text.begin(), text.end(), '\\', '/');
-    if (text.empty() || text.front() == '/' || (text.size() > 1 && text[1] == ':')) return false;
-    for (const auto& part : std::filesystem::path(text))
-        if (part == "..") return false;
-    return true;
-}
-
-// A server read from a stored record is reached only when it is the in-process one, the parent's
-// own server, or one the configuration names.
-bool IsTrustedServer(const OdString& serverName, const OdBase& parent) {
-    if (serverName.IsEmpty() || OdSameNameNoCase(serverName, OdString("LOCAL")) ||
-        OdSameName(serverName, parent.GetServer()))
-        return true;
-    OdRoot* root = Root();
-    OdConfigStore* config = root ? root->GetConfig() : nullptr;
-    OdString mapped;
-    const OdString section[3] = {OdString("servers"), serverName, OdString()};
-    return config && config->Get(OdString("name"), mapped, section) == 0 && !mapped.IsEmpty();
 }
 
 bool HoldsObjectsInMemory(OdBase* child) {
