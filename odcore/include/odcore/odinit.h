@@ -150,8 +150,9 @@ public:
     // and the new handle destroyed, the error (or a positive warning) of the connect or open.
     int GetWorkspace(OdBase* parent, const OdString& server, const OdString& name,
                      OdWorkspace*& result);
-    // Lowers the handle's link count under the root's critical section; at 0 the handle is
-    // disconnected and destroyed. The remaining count; 0 for null.
+    // Lowers the handle's link count under the root's critical section; at 0 a check-out
+    // bracket still open is rolled back and the handle disconnected and destroyed. The
+    // remaining count; 0 for null.
     int UngetWorkspace(OdWorkspace* workspace);
 
     OdRoot(const OdRoot&) = delete;

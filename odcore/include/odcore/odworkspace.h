@@ -57,7 +57,8 @@ public:
     // An unconnected handle attached to parent (may be null: Open then answers -2402). The
     // parent is held without a use: once it closes, the handle reads it as gone.
     explicit OdWorkspace(OdBase* parent);
-    // Drops the footprint lists and the parent, then closes and disconnects as OdBase does.
+    // Rolls back a check-out bracket still open, drops the footprint lists and the parent, then
+    // closes and disconnects as OdBase does.
     ~OdWorkspace() override;
 
     // Opens the workspace database (OdBase::Open with the same arguments) and checks that it

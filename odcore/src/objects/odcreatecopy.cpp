@@ -5,6 +5,7 @@
 #include <odcore/odbase.h>
 
 #include <odcore/odadmin.h>
+#include <odcore/odlockspec.h>
 #include <odcore/odchecker.h>
 #include <odcore/odclassdict.h>
 #include <odcore/odexcept.h>
@@ -20,8 +21,8 @@
 namespace {
 
 constexpr unsigned short kDirectoryNoLock = 0x03F7;
-// Transfer flags of a user copied into the new database: keep its identity and its database
-// number, and leave the object in memory with this database (a copy).
+// Transfer flags of a user or right copied into the new database: keep its identity and its
+// database number, and leave the object in memory with this database (a copy).
 constexpr unsigned short kCopyUser = 0x0001 | 0x0040 | 0x0080;
 constexpr int kEndOfSet = -2005;
 
@@ -58,19 +59,43 @@ int KeepVerifiersOnly(OdBase* copy) {
     return r == kEndOfSet ? 0 : r;
 }
 
-// Copies every user of from into the new database; the first error.
+// Copies object into the new database, flat: the identity is kept, so the references among
+// users, groups and rights stay right without loading what they name.
+int CopyFlat(OdObject* object, OdMgr* target, OdFootPrintList& footprints) {
+    return target->Transfer(object, OdFLAT, &footprints, kCopyUser, nullptr, nullptr);
+}
+
+// Copies the rights of a user: 0 or the first error.
+int CopyRights(OdUser* user, OdMgr* target, OdFootPrintList& footprints) {
+    OdLockSpec noLock(OdNO_LOCK_MODE, OdFLAT);
+    OdWatchSpec noWatch;
+    int r = 0;
+    for (long pos = 0; r >= 0; ++pos) {
+        OdObject* right = nullptr;
+        r = user->rights.Get(right, pos, OdSTART, &noLock, &noWatch);
+        if (r != 0 || !right) break;
+        r = CopyFlat(right, target, footprints);
+        // A loaded right holds its owner through its pointer member: both go back together
+        // unless someone else holds the owner.
+        if (right->ForgetCycle(OdNO_ONDEMAND) < 0) right->Forget();
+    }
+    return r == kEndOfSet ? 0 : r;
+}
+
+// Copies every user, group and right of from into the new database; the first error.
 int CopyUsers(OdBase* from, OdBase* copy) {
     OdMgr* target = copy->GetMgr();
     if (!target) return OdERR_NOT_OPENED;
+    OdFootPrintList footprints;
     OdUserAllSet users(from);
     const long count = static_cast<long>(users.GetNum());
-    OdFootPrintList footprints;
     int r = 0;
     for (long i = 0; i < count && r >= 0; ++i) {
         OdUser* user = nullptr;
         r = users.Get(user, i, OdSTART);
         if (r < 0 || !user) break;
-        r = target->Transfer(user, OdDEEP, &footprints, kCopyUser, nullptr, nullptr);
+        r = CopyFlat(user, target, footprints);
+        if (r >= 0) r = CopyRights(user, target, footprints);
         users.Unget(user);
     }
     if (r == kEndOfSet) r = 0;
@@ -139,7 +164,12 @@ int OdBase::CreateCopy(const OdString& name, OdCreateLocation where, OdBase** ne
         // Password verifiers go only where this process already sends its own requests.
         const bool trusted =
             IsTrustedServer(server, *this) || OdSameName(server, dictionary->GetServer());
-        if (r >= 0 && trusted) r = CopyUsers(this, copy);
+        if (r >= 0 && trusted) {
+            r = CopyUsers(this, copy);
+            // The users copied are enforced there as here.
+            if (r >= 0 && admin->AuthorizationEnabled() && copyAdmin)
+                r = copyAdmin->SetAuthorizationEnabled();
+        }
     }
     if (r < 0 || s < 0) {
         // The new handle goes back first: a database still open cannot be deleted.

@@ -24,6 +24,8 @@ int CreationTime(OdBase* database, OdDateTime& time) {
 OdWorkspace::OdWorkspace(OdBase* parentBase) { parent = parentBase; }
 
 OdWorkspace::~OdWorkspace() {
+    // A bracket left open would keep a file-transaction level of the parent begun.
+    if (flags & CHECKOUT_RUNNING) AbortCheckOut();
     checkOutFootPrints.Clear();
     updateFootPrints.Clear();
     parent = nullptr;
@@ -111,19 +113,17 @@ int OdWorkspace::CommitCheckOut() {
     if (!(flags & CHECKOUT_RUNNING)) return OdERR_CHECKOUT_NOT_RUNNING;
     TransactionManager* own = InternalTransaction();
     TransactionManager* theirs = source ? source->InternalTransaction() : nullptr;
-    int r = 0;
-    if (theirs) {
-        r = theirs->Commit(0);
-        if (r < 0) theirs->Abort(0);
-    }
-    if (r >= 0 && own) {
-        r = own->Commit(0);
-    } else if (own) {
+    const int32_t parentLevel = theirs ? theirs->GetLevel() : 0;
+    int r = theirs ? theirs->Commit(0) : OdERR_NOT_OPENED;
+    if (r < 0) {
+        // A failed commit may have rolled its level back already; never one below it.
+        if (theirs && theirs->GetLevel() == parentLevel) theirs->Abort(0);
         // The copies made in the workspace must not outlive the check-out marks the parent
         // threw away.
-        own->Abort(0);
+        if (own) own->Abort(0);
+    } else if (own) {
+        r = own->Commit(0);
     }
-    if (!theirs && r >= 0) r = OdERR_NOT_OPENED;
     checkOutFootPrints.Clear();
     ClearFlags(CHECKOUT_RUNNING);
     return r > 0 ? 0 : r;

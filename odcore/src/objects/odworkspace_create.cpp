@@ -7,10 +7,13 @@
 #include <odcore/odauth.h>
 #include <odcore/odchecker.h>
 #include <odcore/odclassdict.h>
+#include <odcore/odinit.h>
 #include <odcore/odlockspec.h>
+#include <odcore/odmaint.h>
 #include <odcore/odmgr.h>
 #include <odcore/odproperties.h>
 #include <odcore/odquery.h>
+#include <odcore/odregistry.h>
 
 #include "odbasenames.h"
 #include "odstorednames.h"
@@ -109,6 +112,14 @@ int DeleteDatabase(const OdString& server, const OdString& name) {
 // record's id. 0 when it is; 1 when the database no longer exists; -2403 when it is another
 // database; the open's error.
 int ConfirmWorkspace(OdBase& parent, const OdPersistentWorkspace& record) {
+    // Open here: it cannot be deleted now, and nothing else may change either.
+    OdRoot** cell = OdBase::ODAX();
+    OdRoot* root = cell ? *cell : nullptr;
+    const bool local = record.workspaceServer.IsEmpty() ||
+                       OdSameNameNoCase(record.workspaceServer, OdString("LOCAL"));
+    if (local && root &&
+        root->IsOpen(record.workspaceName, OdKIND_BASE | OdKIND_WORKSPACE, nullptr))
+        return OdERR_NO_ACCESS_TO_DATABASE;
     OdBase probe;
     int r = probe.Connect(record.workspaceServer);
     if (r == 0) r = probe.Open(record.workspaceName, 0, nullptr, 0);

@@ -36,6 +36,8 @@ int OdRoot::UngetWorkspace(OdWorkspace* workspace) {
     CSChecker guard("OdRoot::UngetWorkspace", OdCSRootObject, ThreadMgr());
     const int count = workspace->DecrementLinkCount();
     if (count <= 0) {
+        // The last user goes: a check-out bracket still open is rolled back, so that it closes.
+        if (workspace->GetFlags() & OdWorkspace::CHECKOUT_RUNNING) workspace->AbortCheckOut();
         workspace->DisConnect();
         delete workspace;
         return 0;
