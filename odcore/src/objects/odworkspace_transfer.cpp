@@ -220,12 +220,22 @@ int OdWorkspace::MayWriteBack(const OdRef& object) {
     OdString user;
     int16_t userId = 0;
     own->GetCurrentUser(user, userId);
-    return OdIsCheckedOutTo(own, object, created, user) ? 0 : kNoRight;
+    if (!OdIsCheckedOutTo(own, object, created, user)) return kNoRight;
+    // The object is written over with its identity: the parent reads it first, so that the
+    // write finds the record in its cache (a process that never read it has none).
+    OdObject* stored = nullptr;
+    OdRef where(object.GetObjId(), 0, object.GetClassId());
+    OdLockSpec noLock(OdNO_LOCK_MODE, OdFLAT);
+    OdWatchSpec noWatch;
+    if (OdMgr* parentMgr = own->GetMgr();
+        parentMgr && parentMgr->Get(stored, where, own, &noLock, &noWatch) == 0 && stored)
+        stored->Forget();
+    return 0;
 }
 
-// Deletes the parent's object of a deleted mark of this workspace, after the parent's check-out
-// has been confirmed to be this workspace's, and then that check-out: 0 (also when the object
-// was gone already) or the failure.
+// Deletes the parent's object of a deleted mark of this workspace once the parent's check-out of
+// it is confirmed to be this workspace's: the check-out is released, the object deleted and the
+// check-out property removed. 0 (also when the object was gone already) or the failure.
 int OdWorkspace::DeleteInParent(const OdRef& object) {
     OdBase* own = GetParent();
     OdMgr* parentMgr = own ? own->GetMgr() : nullptr;
@@ -234,8 +244,16 @@ int OdWorkspace::DeleteInParent(const OdRef& object) {
     // damaged record and reaches no other database.
     if (object.GetDatabase() != 0) return kIllegalParam;
     if (const int allowed = MayWriteBack(object); allowed != 0) return allowed;
+    // The persistent lock goes first: a lock left on the object would write the record again
+    // when it is released.
+    OdFootPrintList released;
+    released.Append(OdFootPrint(object, object));
+    OdCheckOutSpec owner;
+    if (OdAdmin* admin = GetAdmin()) admin->GetCreationTime(owner.workspaceId);
+    int r = parentMgr->UnCheck(&released, OdFLAT, kCheckInLockMode, &owner);
+    if (r < 0 && r != kNotFound) return r;
     OdOnDemand inParent(object, own);
-    int r = inParent.Delete(OdFLAT);
+    r = inParent.Delete(OdFLAT);
     if (r == kNotFound) r = 0;
     // The object is gone: so is its check-out, with the persistent lock that goes with it.
     OdObjectSet checkOuts(OdINDIRECT, OdCSET, own);

@@ -138,9 +138,9 @@ TEST_F(CheckOutTest, AnUpdateWritesChangesAndDeletionsBackAndKeepsTheObjectsChec
     EXPECT_EQ(parent.HasCheckOutProperty(refs[3]), 1);
 }
 
-// Known fault, left open: the deletion in the parent answers 0 during the write-back, but after
-// the parent is opened again the object and its check-out are still there.
-TEST_F(CheckOutTest, DISABLED_ADeletionInTheWorkspaceStaysDeletedInTheParent) {
+// The parent's persistent lock of a deleted object goes with it: left behind, its release would
+// write the record again.
+TEST_F(CheckOutTest, ADeletionInTheWorkspaceStaysDeletedInTheParent) {
     OdWorkspace* workspace = MakeWorkspace();
     ASSERT_NE(workspace, nullptr);
     const OdRef ref = StoreWall(parent, 2);

@@ -41,9 +41,7 @@ protected:
 
 }  // namespace
 
-// Known fault, left open: the check-in of the third process fails (the deletion made by the
-// second process does not stay in the parent, see checkout_test.cpp).
-TEST_F(WorkspaceProcessTest, DISABLED_CheckedOutChangedInAnotherProcessAndCheckedInByAThird) {
+TEST_F(WorkspaceProcessTest, CheckedOutChangedInAnotherProcessAndCheckedInByAThird) {
     const std::vector<OdRef> walls = {StoreWall(parent, 1), StoreWall(parent, 2),
                                       StoreWall(parent, 3)};
     ASSERT_EQ(parent.CreateWorkspace(OdString("ws1"), OdCREATE_LOCAL, nullptr), 0);
@@ -67,7 +65,9 @@ TEST_F(WorkspaceProcessTest, DISABLED_CheckedOutChangedInAnotherProcessAndChecke
                   if (HeightIn(parent, walls[0]) != 100) return 2;
                   if (parent.HasCheckOutProperty(walls[0]) != 1) return 3;
                   if (HeightIn(*workspace, walls[2]) != 3) return 4;
-                  return workspace->CheckIn() == 0 ? 0 : 5;
+                  // A failure shows as 100 + the last two digits of its code.
+                  const int r = workspace->CheckIn();
+                  return r == 0 ? 0 : 100 + (-r) % 100;
               }),
               0);
 
