@@ -33,6 +33,7 @@ class OdParameterList;
 class OdObjectState;
 class OdPtr2SurrTuple;
 class OdTransResListItem;
+class OdWorkspace;  // check-out
 
 // Results of objects, references and sets.
 inline constexpr int OdERR_NOT_ASSIGNED = -2012;        // "object is not assigned"
@@ -172,6 +173,31 @@ public:
     // no object manager or holds objects in memory in its current transaction; -4004 without a
     // resource of the object's transaction for target; else as Move, without footprints.
     virtual int Copy(OdBase* target, OdDepthMode depth, int idMode);
+
+    // ---- check-out, update of the source and check-in (src/objects/odcheckout.cpp) ----
+    // Checks the stored object (depth OdNO_ONDEMAND or OdDEEP) out of its database into
+    // workspace, a workspace made from it with a check-out bracket open: the object is copied
+    // with its identity and marked checked out in its own database (persistent lock and
+    // check-out property naming the workspace, the client and the current user). Both databases'
+    // internal transactions succeed or fail together; the footprint joins the workspace's
+    // check-out list. 0 or the transfer's warning (2401: already in the workspace); -2012
+    // unassigned or null workspace; -2002 another depth or the object's own database; -2403 a
+    // workspace of another parent; -2409 no bracket open; -4004 when the object's transaction
+    // has no resource for the workspace (behaviours 1 and 2); the transfer's or a commit's error.
+    virtual int CheckOut(OdWorkspace* workspace, OdDepthMode depth, unsigned short lockMode);
+    // Writes the object of a workspace back to the parent, then takes it out of the workspace
+    // and releases its check-out in the parent (lock mode 0x2004). A new object of the workspace
+    // stays there as the footprint of its place in the parent. Results as UpdateSource, and
+    // -4004 when the object's transaction has no resource for the parent.
+    virtual int CheckIn(OdDepthMode depth);
+    // Writes the object of a workspace (depth OdNO_ONDEMAND or OdDEEP) back to the parent and
+    // keeps it checked out with lockMode (an object deleted in the workspace is deleted in the
+    // parent instead). Holds the writer locks of the workspace, then of the parent. 0 or a
+    // warning; -2012 unassigned; -2414 not in a workspace; -2403 the parent is not valid; -2413
+    // the workspace is not open; -2411 inside a transaction of either database; -2415 a kernel
+    // object; -2412 the object is checked out of the workspace further; -2002 another depth;
+    // -2408 while a check-out bracket is open; -4004; the transfer's errors (nothing stays).
+    virtual int UpdateSource(OdDepthMode depth, unsigned short lockMode);
 
     // ---- networks of objects in memory ----
     // Gives back one link count of this object and frees every object below it that nothing

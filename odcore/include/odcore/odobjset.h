@@ -33,6 +33,7 @@ class OdMetaType;
 class OdBasicQuery;
 class OdQTree;
 class OdQRefList;
+class OdWorkspace;  // check-out
 
 // Orders of objects by identity (the store order of transactions): 0 for equal ids, otherwise
 // by the high word, then the low word, both unsigned; the storage word is ignored. Ascending
@@ -212,6 +213,13 @@ public:
     virtual int UnsetWatch(OdWatchSpec* spec = nullptr);
     uint32_t GetLockCode() const { return lockCode; }
     uint32_t GetWatchCode() const { return watchCode; }
+    // ---- check-out walks (src/objects/odcheckout.cpp) ----
+    // Run the object operation of the same name on every element, in the set's critical
+    // section: 0 at the end of the set; the first element's error stops the walk (elements done
+    // keep their new state). CheckOut counts 2401 (already in the workspace) as success.
+    virtual int CheckOut(OdWorkspace* workspace, OdDepthMode depth, unsigned short lockMode);
+    virtual int CheckIn(OdDepthMode depth);
+    virtual int UpdateSource(OdDepthMode depth, unsigned short lockMode);
 
 protected:
     // -4008 when an element of that resource and transaction may not join this set.

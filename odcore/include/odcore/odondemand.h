@@ -32,6 +32,7 @@ class OdMetaTypeHandle;
 class OdMetaType;
 class OdMetaOnDemand;
 class OdObjectState;
+class OdWorkspace;  // check-out
 
 // Bits of the reference's flag word (bits 1-3 belong to on-demand sets).
 inline constexpr uint16_t OdREF_RESPONSIBLE = 0x1;
@@ -141,6 +142,30 @@ public:
     // foreign one whose database is not open yet.
     OdString GetServerName() const;
     OdString GetDatabaseName() const;
+
+    // ---- check-out, update and check-in through the reference (src/objects/odcheckout.cpp) ----
+    // CheckOut holds the writer locks of workspace and of the target's database around the
+    // call, answers -2409 without an open bracket and then does OdObject::CheckOut on the
+    // target; CheckIn and UpdateSource load the target (no lock, watch or following), call the
+    // object's operation and give the target back. A failing load's error.
+    virtual int CheckOut(OdWorkspace* workspace, OdDepthMode depth, unsigned short lockMode);
+    virtual int CheckIn(OdDepthMode depth);
+    virtual int UpdateSource(OdDepthMode depth, unsigned short lockMode);
+    // The workspace steps of Get, for a local reference into a workspace. IsWSDeleted: 1 when
+    // the workspace marks the target deleted (queryResult: the look-up's result), else 0.
+    // IsCheckedOut: 1 when the target in memory carries the check-out bit. ReadFromParent
+    // re-binds the reference to the workspace's parent (opening it as a child when it is not
+    // open); FollowCheckOut re-binds it to the open workspace the target is checked out into.
+    // Both: 1 when the reference was re-bound (result 0), else 0 with result the reason.
+    int IsWSDeleted(int& queryResult);
+    int IsCheckedOut();
+    int ReadFromParent(int& result);
+    int FollowCheckOut(int& result);
+    // One workspace step of Get after a load that gave rc (loaded: its object): 1 when the
+    // reference was re-bound and the load is to be repeated; a loaded object then moves to
+    // earlier (an object already there is given back), which stands in when the repeated load
+    // fails. 0 when no step applies.
+    int WorkspaceStep(int& rc, OdObject*& loaded, OdObject*& earlier);
 
     // ---- class descriptions ----
     OdMetaTypeHandle* GetMetaTypeHandle();

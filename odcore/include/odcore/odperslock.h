@@ -71,3 +71,11 @@ ODCORE_EXPORT int32_t ReleasePersistentLock(void* unused, OdRef ref, OdBase* bas
 // Whether base holds a check-out property for the object of ref (its extent of
 // OdCheckOutProperty names the object's id and class number).
 ODCORE_EXPORT bool OdHoldsCheckOutProperty(OdBase* base, const OdRef& ref);
+
+// ---- workspaces: objects of the parent deleted in a workspace (src/objects/odcheckout_marks.cpp)
+// Called by the object manager once it has deleted the object of ref in the workspace base:
+// when the object came from the parent (its id lies below base's first user object id) and base
+// holds no deleted property for it yet, stores an OdDeletedProperty for it (flat, in the current
+// transaction of base), which the next write-back turns into the deletion in the parent. 0 when
+// nothing had to be stored; the assignment's or the store's error.
+ODCORE_EXPORT int OdMarkDeletedInWorkspace(OdBase* base, const OdRef& ref);

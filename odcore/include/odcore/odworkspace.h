@@ -31,6 +31,13 @@ inline constexpr int OdERR_WS_NAME_NOT_FOUND = -2407;     // "Workspace Name was
 inline constexpr int OdERR_CHECKOUT_RUNNING = -2408;      // "Checkout is already running"
 inline constexpr int OdERR_CHECKOUT_NOT_RUNNING = -2409;  // "Checkout is not running"
 inline constexpr int OdERR_IN_TRANSACTION = -2411;        // "not allowed within a transaction"
+// Results of write-back and check-in.
+inline constexpr int OdERR_CHECKIN_RUNNING = -2410;       // "Checkin is already running"
+inline constexpr int OdERR_WS_NOT_OPEN = -2413;           // "the workspace is not open"
+inline constexpr int OdERR_NOT_IN_WORKSPACE = -2414;      // "the object is not assigned to a workspace"
+inline constexpr int OdERR_NOT_USER_CLASS = -2415;        // "the object is not of a user defined class"
+// "object or subobject was not copied, because it already exists in the destination database"
+inline constexpr int OdWARN_ALREADY_EXISTS = 2401;
 
 // The request with which the parent's workspace list is locked while a workspace is made or
 // discarded, and with which check-outs are released.
@@ -112,6 +119,60 @@ public:
     int16_t savedParentUserId = NO_SAVED_USER;
     OdString savedUser;
     int16_t savedUserId = NO_SAVED_USER;
+
+    // ---- write-back to the parent (src/objects/odworkspace_transfer.cpp) ----
+    // Every write-back runs as one transfer: a level on both databases, committed or rolled back
+    // together, under the caller's own identity and rights in both. An object that came from the
+    // parent is written over or deleted there only while the parent's check-out of it names this
+    // workspace and the calling user (-2310 otherwise); a new object is created there under the
+    // caller's rights.
+    //
+    // Writes every deletion and every object of a user class back to the parent and checks the
+    // written objects out again with lockMode (objects new here get their place in the parent;
+    // here they become footprints of it and are checked out under their new ids). Writer locks
+    // of the workspace ("...S"), then the parent ("...D"). 0 or a warning; -2413 not open; -2408
+    // while a check-out bracket is open; -2411 inside a transaction of either database; the
+    // first failure of the write-back, after which nothing of it stays.
+    int UpdateSource(unsigned short lockMode);
+    // Writes everything back one last time (lock mode 0x2004, nothing checked out again), then
+    // disconnects this handle and discards the workspace from the parent. The tests of
+    // UpdateSource; -2407 / -2406 when the parent records this name not once (nothing written);
+    // -2002 when the record names a server this process does not trust; the connection's
+    // error; -2410 during a check-in; -2408 when objects of this workspace are checked out
+    // further; the write-back's and the discard's errors.
+    int CheckIn();
+    // The transfer bracket: -2408 while a check-out bracket is open; -4004 with object
+    // transactions when the current transaction has no resource for the parent; a begin's error
+    // (nothing stays begun). Commit: the parent's level first, then this one's (-4011 counts as
+    // 0); a failing parent commit rolls this level back and is the result. Abort: always 0.
+    int BeginTransfer();
+    int CommitTransfer();
+    int AbortTransfer();
+    // Writes one object (or, when it is marked deleted here, its deletion) back and checks it
+    // out again. 0, or the first failure.
+    int TransferObject(OdObject* object, OdDepthMode depth, unsigned short lockMode);
+    // The work of UpdateSource inside the bracket: deletions (a deletion that fails ends the
+    // write-back with that failure), then every object of a user class that is not checked out
+    // further (objects that cannot be had are passed over, a refused write is remembered and
+    // returned), then checking out again unless something failed or a check-in runs.
+    int TransferAll(unsigned short lockMode);
+    // Checks the objects new here that the last transfer wrote to the parent out again under
+    // their new ids, the old ids becoming footprints. 0 or the first failure.
+    int CheckOutAgain(unsigned short lockMode, OdCheckOutSpec* owner);
+    // Remember, and put back, the current users of both databases around a transfer.
+    int SwitchUsers();
+    int RestoreUsers();
+    // 0 when the parent lets this workspace write the object back (see above), else -2310.
+    int MayWriteBack(const OdRef& object);
+    // Deletes in the parent the object of a deleted mark of this workspace, releasing its
+    // check-out first: 0 (also when it was gone there) or the failure.
+    int DeleteInParent(const OdRef& object);
+    // Why a write-back may not start now (-2413, -2408, -2402, -2411), or 0.
+    int WriteBackRefusal();
+    // The footprints of the objects new here that a write-back of single objects placed in the
+    // parent; an object's check-in leaves them in the workspace.
+    OdFootPrintList& GetNewObjectFootPrints() { return newObjectFootPrints; }
+    OdFootPrintList newObjectFootPrints;
 
     OdWorkspace(const OdWorkspace&) = delete;
     OdWorkspace& operator=(const OdWorkspace&) = delete;

@@ -328,6 +328,7 @@ int OdOnDemand::Get(OdObject*& obj, OdLockSpec* lock, OdWatchSpec* watch, unsign
     OdMgr* mgr = OdManagerOf(base);
     int rc;
     int hops = 0;
+    OdObject* earlier = nullptr;  // an object loaded before a workspace step re-bound the reference
     for (;;) {
         base = GetBase();
         mgr = OdManagerOf(base);  // a followed footprint may have led to another database
@@ -353,6 +354,17 @@ int OdOnDemand::Get(OdObject*& obj, OdLockSpec* lock, OdWatchSpec* watch, unsign
             rc = ++hops > kMostFootprints ? kFootprintCycle : FollowFootPrint(shortId);
             if (rc == 0) continue;
         }
+        // A local reference into a workspace may lead on to its parent, and one to an object
+        // checked out into an open workspace on to that workspace: the load is repeated there.
+        if (follow && shortId == 0 && rc != OdERR_OBJECT_MOVED && ++hops <= kMostFootprints &&
+            WorkspaceStep(rc, loaded, earlier))
+            continue;
+        if (rc != 0 && earlier) {
+            loaded = earlier;
+            earlier = nullptr;
+            rc = 0;
+        }
+        if (earlier) earlier->Forget();
         obj = loaded;
         break;
     }

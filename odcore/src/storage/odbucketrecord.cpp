@@ -10,6 +10,7 @@
 #include <odcore/odadmin.h>
 #include <odcore/odbase.h>
 #include <odcore/odbucket.h>
+#include <odcore/odperslock.h>
 #include <odcore/odbuffer.h>
 #include <odcore/odcache.h>
 #include <odcore/odclassdict.h>
@@ -175,12 +176,6 @@ int OdLocalBucket::ReviseDescriptor(OdObjDesc* desc) {
         desc->flags & ~(OdDESC_ABORTED | OdDESC_REFS_READ | OdDESC_KEYS_REGISTERED |
                         OdDESC_REFS_CHANGED | OdDESC_KEYS_CHANGED));
     return kDeletedOrNotStored;
-}
-
-int OdLocalBucket::ApplyPersistentLock(OdRef&, OdPersClassBuffer*, OdObjDesc*, OdLockDesc*,
-                                       unsigned short& granted) {
-    granted = 1;
-    return 0;
 }
 
 int OdLocalBucket::CheckClassDesc(OdRef& ref, OdMetaPersClass*& cls, unsigned short exact) {
@@ -707,7 +702,7 @@ static bool DeletesAlong(unsigned short depth, uint32_t refFlags) {
 }
 
 int OdLocalBucket::DeleteRecord(OdRef& ref, unsigned short depth, OdObjDesc* given,
-                                unsigned short) {
+                                unsigned short deletedProperty) {
     OdMgr* manager = admin ? admin->GetObjectManager() : nullptr;
     OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
     if (!manager || !objects || !dataFile || !dataFile->handle) return OdERR_NO_DATABASE;

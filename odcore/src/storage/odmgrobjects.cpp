@@ -7,6 +7,7 @@
 // written once and cycles end; the visited mark of an object is set only while its own Store
 // runs.
 #include <odcore/odmgr.h>
+#include <odcore/odperslock.h>
 
 #include <odcore/odadmin.h>
 #include <odcore/odbase.h>
@@ -616,6 +617,10 @@ int OdMgr::DeleteObject(OdRef& ref, OdBase* base, OdDepthMode depth) {
     if (r == OdERR_BUCKET_NOT_IMPLEMENTED) {
         const unsigned short workspaceMark = base && base->IsWorkspace() ? 1 : 0;
         r = bucket->Delete(ref, static_cast<unsigned short>(depth), workspaceMark);
+        r = EndFrame(frame, base, r);
+        // A workspace remembers the objects of its parent that were deleted in it.
+        if (r == 0 && workspaceMark) r = OdMarkDeletedInWorkspace(base, ref);
+        return r;
     }
     return EndFrame(frame, base, r);
 }

@@ -11,6 +11,7 @@
 #include <odcore/odallset.h>
 #include <odcore/odbase.h>
 #include <odcore/odbucket.h>
+#include <odcore/odbuffer.h>
 #include <odcore/odkernelclasses.h>
 #include <odcore/odlockspec.h>
 #include <odcore/odmgr.h>
@@ -45,13 +46,15 @@ void Release(OdObject* object) {
     if (object) object->Forget();
 }
 
-// The check-out properties of the object ref in base, found by walking the extent of
-// OdCheckOutProperty: count receives their number, found (when count is 1) the one with one link
-// count for the caller. 0, or the extent's failure other than its end.
-int FindCheckOut(OdBase* base, const OdRef& ref, int& count, OdCheckOutProperty*& found) {
+// The properties of class T (kernel class className) of the object ref in base, found by
+// walking the extent of that class: count receives their number, found (when count is 1) the one
+// with one link count for the caller. 0, or the extent's failure other than its end.
+template <class T>
+int FindPropertiesOf(OdBase* base, const char* className, const OdRef& ref, int& count,
+                     T*& found) {
     count = 0;
     found = nullptr;
-    OdAllSet* extent = OdAllSet::Make(base, OdString("OdCheckOutProperty"));
+    OdAllSet* extent = OdAllSet::Make(base, OdString(className));
     if (!extent) return 0;  // no class or no extent: no properties
     OdLockSpec noLock(OdNO_LOCK_MODE, OdFLAT);
     OdWatchSpec noWatch;
@@ -59,8 +62,7 @@ int FindCheckOut(OdBase* base, const OdRef& ref, int& count, OdCheckOutProperty*
     OdObject* object = nullptr;
     for (rc = extent->Get(object, 0, OdSTART, &noLock, &noWatch); rc == 0;
          rc = extent->Get(object, 1, OdCURRENT, &noLock, &noWatch)) {
-        auto* property = static_cast<OdCheckOutProperty*>(
-            object->GetAddressPoint(OdCheckOutProperty::ClassIdentifier));
+        auto* property = static_cast<T*>(object->GetAddressPoint(T::ClassIdentifier));
         OdRef target = property ? property->GetObjRef() : OdRef();
         // The property names the object with the database number its own database uses (0).
         if (property && target.GetObjId() == ref.GetObjId() &&
@@ -78,6 +80,10 @@ int FindCheckOut(OdBase* base, const OdRef& ref, int& count, OdCheckOutProperty*
         found = nullptr;
     }
     return rc == OdERR_NOT_A_PARENT ? 0 : rc;
+}
+
+int FindCheckOut(OdBase* base, const OdRef& ref, int& count, OdCheckOutProperty*& found) {
+    return FindPropertiesOf(base, "OdCheckOutProperty", ref, count, found);
 }
 
 // Deletes one stored object now, in base's current transaction context.
@@ -228,4 +234,45 @@ int32_t ReleasePersistentLock(void*, OdRef ref, OdBase* base, OdObjDesc* descrip
     r = mgr->Store(stored, OdFLAT);
     Release(stored);
     return r;
+}
+
+// ---- reading a record that carries a persistent lock ----
+
+int OdLocalBucket::ApplyPersistentLock(OdRef& ref, OdPersClassBuffer* buffer, OdObjDesc* root,
+                                       OdLockDesc* requested, unsigned short& granted) {
+    granted = 1;
+    if (!root || !(root->properties & OdProperties::PersistentLock)) return 0;
+    OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
+    if (!objects || !database) return OdERR_NO_DATABASE;
+
+    int count = 0;
+    OdPersistentLock* stored = nullptr;
+    const int found = FindPropertiesOf(database, "OdPersistentLock", ref, count, stored);
+    if (found == 0 && count == 0) {
+        // The word outlived its record (a release that could not rewrite the object): the
+        // object is not locked, and neither the descriptor nor the image says so any more.
+        constexpr uint16_t checkOutBits =
+            OdProperties::PersistentLock | OdProperties::CheckOutProperty;
+        root->properties = static_cast<uint16_t>(root->properties & ~checkOutBits);
+        if (buffer && buffer->GetEntry()) {
+            OdRecordHeader header;
+            buffer->ReadHeader(header);
+            header.properties = static_cast<uint16_t>(header.properties & ~checkOutBits);
+            buffer->WriteHeader(header);
+        }
+        return 0;
+    }
+    // Several records, or one that cannot be read: nobody can tell who holds the object.
+    if (found != 0 || count != 1 || !stored) return OdERR_LOCK_REFUSED;
+
+    OdLockDesc held(stored->mode, static_cast<OdDepthMode>(stored->depth),
+                    objects->CurrentTransaction(), stored->userId);
+    held.persistent = 1;
+    Release(stored);
+    // A reader that asks for a check-out, or for a lock the holder's excludes, is refused; the
+    // read takes its own request back when it fails.
+    if (requested && requested->mode != OdNO_LOCK_MODE &&
+        (requested->persistent == 1 || held.IsCompatible(*requested) < 0))
+        granted = 0;
+    return LockWatchObject(ref, &held, nullptr, buffer, 1, nullptr, nullptr);
 }
