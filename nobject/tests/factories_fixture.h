@@ -6,6 +6,8 @@
 
 #include <odcore/odcallback.h>
 
+#include <vector>
+
 class RunWithPreferencesTest : public RunKernelTest {
 protected:
     void SetUp() override {
@@ -26,4 +28,32 @@ protected:
 
     // Null after a test has released them itself.
     FPreferences* preferences = nullptr;
+};
+
+// Assigns and stores as the run does, but fails the failAt-th call of the step it watches; keeps
+// the records it stored, to see afterwards that they were taken back.
+class FailingStore : public FRecordCopyStore {
+public:
+    FailingStore(bool watchAssign, int failAt) : watchAssign(watchAssign), failAt(failAt) {}
+    ~FailingStore() override {
+        for (OdObject* record : stored) record->Forget();
+    }
+    int AssignRecord(OdObject& record, OdBase* base) override {
+        if (watchAssign && ++calls == failAt) return -2012;
+        return FRecordCopyStore::AssignRecord(record, base);
+    }
+    int StoreRecord(OdObject& record) override {
+        if (!watchAssign && ++calls == failAt) return -2012;
+        const int status = FRecordCopyStore::StoreRecord(record);
+        if (status >= 0 && dynamic_cast<FVehicleFlowStruct*>(&record)) {
+            record.Remember();
+            stored.push_back(&record);
+        }
+        return status;
+    }
+
+    bool watchAssign;
+    int failAt;
+    int calls = 0;
+    std::vector<OdObject*> stored;
 };

@@ -327,34 +327,6 @@ TEST_F(Factories, ARoadwayIsNotMadeWithoutItsTraffic) {
     EXPECT_EQ(box.Pending(), 0u);
 }
 
-// Assigns and stores as the run does, but fails the failAt-th call of the step it watches; keeps
-// the records it stored, to see afterwards that they were taken back.
-class FailingStore : public FRecordCopyStore {
-public:
-    FailingStore(bool watchAssign, int failAt) : watchAssign(watchAssign), failAt(failAt) {}
-    ~FailingStore() override {
-        for (OdObject* record : stored) record->Forget();
-    }
-    int AssignRecord(OdObject& record, OdBase* base) override {
-        if (watchAssign && ++calls == failAt) return -2012;
-        return FRecordCopyStore::AssignRecord(record, base);
-    }
-    int StoreRecord(OdObject& record) override {
-        if (!watchAssign && ++calls == failAt) return -2012;
-        const int status = FRecordCopyStore::StoreRecord(record);
-        if (status >= 0 && dynamic_cast<FVehicleFlowStruct*>(&record)) {
-            record.Remember();
-            stored.push_back(&record);
-        }
-        return status;
-    }
-
-    bool watchAssign;
-    int failAt;
-    int calls = 0;
-    std::vector<OdObject*> stored;
-};
-
 // A step of a new traffic definition that fails: reported with its line, the flow records
 // already stored deleted again, nothing counted but the definition's own number, no roadway.
 TEST_F(Factories, AFailedStepOfANewDefinitionTakesBackWhatItStored) {
