@@ -233,20 +233,8 @@ TEST_F(ParallelFactories, AFullCounterRefusesWithAMessage) {
     for (const Case& c : cases) {
         for (const int16_t full : {int16_t(32767), int16_t(-32768), int16_t(-1)}) {
             SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(full));
-            (*preferences).*c.counter = full;
-            ASSERT_EQ(preferences->Store(OdDEEP), 0);
-            FScriptedMessageBox box;
-            box.Expect(std::string("No more ") + c.what, kAnswerOk);
-            FScopedMessageBox scoped(box);
-            FRecordingDbErrorReporter reporter;
-            FScopedDbErrorReporter reports(reporter);
-            EXPECT_EQ(c.make(), nullptr);
-            EXPECT_EQ(box.Pending(), 0u);
-            EXPECT_TRUE(box.Failures().empty());
-            EXPECT_TRUE(reporter.Entries().empty());
-            EXPECT_EQ((*preferences).*c.counter, full);
+            ExpectRefusal(c.counter, full, c.what, c.make);
             EXPECT_EQ(preferences->theTrafficCounter, 0);
-            (*preferences).*c.counter = 0;
         }
     }
     EXPECT_EQ(StoredTrafficDefinitions(), 0u);
@@ -282,15 +270,9 @@ TEST_F(ParallelFactories, ASourceWhoseTrafficFailsIsNotMade) {
         FScopedDbErrorReporter reports(reporter);
         FailingStore store(c.watchAssign, c.failAt);
         EXPECT_EQ(preferences->NewRVSource(design, nullptr, store), nullptr);
-        ASSERT_EQ(reporter.Entries().size(), 1u);
-        EXPECT_EQ(reporter.Entries()[0].source, "nobject/prefer");
-        EXPECT_EQ(reporter.Entries()[0].line, c.line);
         EXPECT_EQ(preferences->theRVSourceCounter, 0);
         EXPECT_EQ(preferences->theTrafficCounter, c.trafficCounter);
-        ASSERT_EQ(store.stored.size(), c.storedFlows);
-        ASSERT_EQ(base->CommitTransaction(), 0);
-        for (OdObject* record : store.stored) EXPECT_EQ(record->IsStored(), 0);
-        ASSERT_EQ(base->BeginTransaction(), 1);
+        ASSERT_NO_FATAL_FAILURE(ExpectStepTakenBack(reporter, store, c.line, c.storedFlows));
     }
     EXPECT_EQ(StoredTrafficDefinitions(), 0u);
 }
