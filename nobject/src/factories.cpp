@@ -58,9 +58,11 @@ T* NewInputObject(FPreferences& preferences, int16_t& counter, const char* thing
     return Numbered(preferences, counter, CopyOrNew(source, fallback), line);
 }
 
+}  // namespace
+
 // Takes back what a new definition stored before it failed: its flow records leave the
 // database again.
-void DiscardFlows(FTrafficChoice& traffic) {
+static void DiscardFlows(FTrafficChoice& traffic) {
     const uint32_t count = traffic.theFlows.GetNum();
     for (uint32_t position = 0; position < count; ++position) {
         FVehicleFlowStructOnDemand element;
@@ -76,8 +78,6 @@ void AbandonTraffic(FTrafficChoice* traffic, int status, int line) {
     DiscardFlows(*traffic);
     traffic->Forget();
 }
-
-}  // namespace
 
 // ---- numbering helpers ---------------------------------------------------------------------------
 

@@ -22,6 +22,10 @@ bool CounterHasRoom(int16_t counter, const char* things);
 // Stores preferences with depth 3; a failure is reported at line of source.
 void StorePreferences(FPreferences& preferences, const char* source, int line);
 
+// Reports status (nobject/prefer, line) for a new traffic definition that failed, deletes the
+// flow records it stored and releases it.
+void AbandonTraffic(FTrafficChoice* traffic, int status, int line);
+
 // Appends separator and the decimal number to name.
 void AppendNumber(OdString& name, int number, const char* separator = "");
 

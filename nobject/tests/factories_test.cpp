@@ -290,19 +290,7 @@ TEST_F(Factories, AFullCounterRefusesWithAMessage) {
         // Full, or wrapped to negative in a run an older writer numbered.
         for (const int16_t full : {int16_t(32767), int16_t(-32768), int16_t(-1)}) {
             SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(full));
-            (*preferences).*c.counter = full;
-            ASSERT_EQ(preferences->Store(OdDEEP), 0);
-            FScriptedMessageBox box;
-            box.Expect(std::string("No more ") + c.what, kAnswerOk);
-            FScopedMessageBox scoped(box);
-            FRecordingDbErrorReporter reporter;
-            FScopedDbErrorReporter reports(reporter);
-            EXPECT_EQ(c.make(), nullptr);
-            EXPECT_EQ(box.Pending(), 0u);
-            EXPECT_TRUE(box.Failures().empty());
-            EXPECT_TRUE(reporter.Entries().empty());
-            EXPECT_EQ((*preferences).*c.counter, full);
-            (*preferences).*c.counter = 0;
+            ExpectRefusal(c.counter, full, c.what, c.make);
         }
     }
     EXPECT_EQ(StoredTrafficDefinitions(), 0u);
@@ -326,34 +314,6 @@ TEST_F(Factories, ARoadwayIsNotMadeWithoutItsTraffic) {
     EXPECT_EQ(preferences->theRoadwayCounter, 0);
     EXPECT_EQ(box.Pending(), 0u);
 }
-
-// Assigns and stores as the run does, but fails the failAt-th call of the step it watches; keeps
-// the records it stored, to see afterwards that they were taken back.
-class FailingStore : public FRecordCopyStore {
-public:
-    FailingStore(bool watchAssign, int failAt) : watchAssign(watchAssign), failAt(failAt) {}
-    ~FailingStore() override {
-        for (OdObject* record : stored) record->Forget();
-    }
-    int AssignRecord(OdObject& record, OdBase* base) override {
-        if (watchAssign && ++calls == failAt) return -2012;
-        return FRecordCopyStore::AssignRecord(record, base);
-    }
-    int StoreRecord(OdObject& record) override {
-        if (!watchAssign && ++calls == failAt) return -2012;
-        const int status = FRecordCopyStore::StoreRecord(record);
-        if (status >= 0 && dynamic_cast<FVehicleFlowStruct*>(&record)) {
-            record.Remember();
-            stored.push_back(&record);
-        }
-        return status;
-    }
-
-    bool watchAssign;
-    int failAt;
-    int calls = 0;
-    std::vector<OdObject*> stored;
-};
 
 // A step of a new traffic definition that fails: reported with its line, the flow records
 // already stored deleted again, nothing counted but the definition's own number, no roadway.
@@ -384,15 +344,9 @@ TEST_F(Factories, AFailedStepOfANewDefinitionTakesBackWhatItStored) {
         } else {
             EXPECT_EQ(preferences->NewTrafficChoice(nullptr, store), nullptr);
         }
-        ASSERT_EQ(reporter.Entries().size(), 1u);
-        EXPECT_EQ(reporter.Entries()[0].source, "nobject/prefer");
-        EXPECT_EQ(reporter.Entries()[0].line, c.line);
         EXPECT_EQ(preferences->theRoadwayCounter, 0);
         EXPECT_EQ(preferences->theTrafficCounter, c.trafficCounter);
-        ASSERT_EQ(store.stored.size(), c.storedFlows);
-        ASSERT_EQ(base->CommitTransaction(), 0);
-        for (OdObject* record : store.stored) EXPECT_EQ(record->IsStored(), 0);
-        ASSERT_EQ(base->BeginTransaction(), 1);
+        ASSERT_NO_FATAL_FAILURE(ExpectStepTakenBack(reporter, store, c.line, c.storedFlows));
     }
     EXPECT_EQ(StoredTrafficDefinitions(), 0u);
 }
