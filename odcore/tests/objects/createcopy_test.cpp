@@ -93,7 +93,9 @@ TEST_F(CreateCopyTest, RefusedRequestsMakeNothingAndTouchNothing) {
         EXPECT_EQ(c.original->CreateCopy(OdString(c.name), OdCREATE_LOCAL,
                                          c.withPlace ? &handle : nullptr, nullptr),
                   c.expected);
-        if (c.withPlace) EXPECT_EQ(handle, nullptr) << "no handle is handed out";
+        if (c.withPlace) {
+            EXPECT_EQ(handle, nullptr) << "no handle is handed out";
+        }
     }
     EXPECT_FALSE(DatabaseExists("c1"));
     EXPECT_FALSE(DatabaseExists("c2"));
@@ -141,7 +143,9 @@ TEST_F(CreateCopyTest, UsersAreCopiedWithTheirVerifiersOnly) {
         OdUserAllSet users(copy);
         OdUser* user = nullptr;
         for (int r = users.Get(user, 0, OdSTART); r == 0; r = users.Get(user, 1, OdCURRENT)) {
-            if (user->userId == OdUSER_ADMINISTRATOR) EXPECT_EQ(user->AccumulateRights(collected), 0);
+            if (user->userId == OdUSER_ADMINISTRATOR) {
+                EXPECT_EQ(user->AccumulateRights(collected), 0);
+            }
             users.Unget(user);
         }
     }

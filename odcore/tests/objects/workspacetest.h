@@ -64,7 +64,9 @@ protected:
     static OdObject* StoredWall(OdBase& database) {
         OdObject* wall = OdObject::Make(&database, OdString("Wall"));
         EXPECT_NE(wall, nullptr);
-        if (wall) EXPECT_EQ(wall->Store(OdDEEP), 0);
+        if (wall) {
+            EXPECT_EQ(wall->Store(OdDEEP), 0);
+        }
         return wall;
     }
     // The next object id of an open database.
