@@ -233,6 +233,15 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
                 args.sortValues = values;
                 args.sortDescs = descs.get();
                 matched = manager->CompareObject(root, &args, lock, watch, status);
+                // Reading it for the comparison tests the class's rights; rights that depend
+                // on what the object holds are tested before it is delivered.
+                if (status >= 0 && matched && !readRights.AllReadable()) {
+                    const int readable = readRights.Check(args.ref);
+                    if (readable != 0) {
+                        matched = 0;
+                        status = readable;
+                    }
+                }
             }
             if (status >= 0 && matched) {
                 if (status > 0) warning = status;

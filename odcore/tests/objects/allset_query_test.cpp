@@ -351,6 +351,63 @@ TEST_F(AllSetQueryTest, EveryFormDeliversObjectsOnlyWithTheRightToReadTheirClass
     OdSetClassRightsSource(previous);
 }
 
+// Read rights that depend on the object: the class grants reading, and a condition on the object
+// takes it back for the hidden ones.
+class ObjectRights : public OdClassRightsSource {
+public:
+    int Find(OdLocalBucket&, uint32_t, unsigned short& rights, void*& query) override {
+        rights = OdRIGHT_READ | OdRIGHT_WRITE | OdRIGHT_DELETE;
+        query = this;
+        return 0;
+    }
+    int Compute(OdLocalBucket&, uint32_t) override { return 0; }
+    int Evaluate(OdLocalBucket&, void*, const OdRef& object, unsigned short& rights) override {
+        ++evaluated;
+        for (const OdObjId& id : hidden)
+            if (id == object.GetObjId()) rights = static_cast<unsigned short>(rights & ~OdRIGHT_READ);
+        return 0;
+    }
+    std::vector<OdObjId> hidden;
+    int evaluated = 0;
+};
+
+TEST_F(AllSetQueryTest, ObjectsTheUserMayNotReadAreLeftOutWhateverTheQuery) {
+    ObjectRights rights;
+    OdClassRightsSource* previous = OdSetClassRightsSource(&rights);
+    StoreHeights(6);
+    {
+        PanelAllSet extent(&base);
+        for (long i = 0; i < 6; ++i) {
+            OdObject* object = nullptr;
+            ASSERT_EQ(extent.Get(object, i, OdSTART), 0);
+            if (static_cast<Panel*>(object)->height % 2 == 1) rights.hidden.push_back(object->GetObjId());
+            object->Forget();
+        }
+    }
+    ASSERT_EQ(rights.hidden.size(), 3u);
+    ASSERT_EQ(base.GetAdmin()->SetAuthorizationEnabled(), 0);
+    for (const int32_t below : {100, 4}) {  // every object (no comparison), and a condition
+        SCOPED_TRACE("height below " + std::to_string(below));
+        PanelAllSet extent(&base);
+        OdQuery q(&base, OdQUERY_PREFIX);
+        HeightBelow(q, below);
+        OdOnDemandSet result(OdLSET, &base, 0);
+        rights.evaluated = 0;
+        EXPECT_GE(extent.Query(&q, &result, nullptr, nullptr), 0);
+        EXPECT_GT(rights.evaluated, 0);
+        std::vector<OdObjId> delivered;
+        for (uint32_t i = 0; i < result.GetNum(); ++i) {
+            OdOnDemand reference;
+            ASSERT_EQ(result.odGet(reference, static_cast<long>(i), OdSTART, nullptr, nullptr), 0);
+            delivered.push_back(reference.GetRef().GetObjId());
+        }
+        EXPECT_EQ(delivered.size(), below == 100 ? 3u : 2u);
+        for (const OdObjId& id : delivered)
+            for (const OdObjId& hidden : rights.hidden) EXPECT_FALSE(id == hidden);
+    }
+    OdSetClassRightsSource(previous);
+}
+
 TEST_F(AllSetQueryTest, AThousandHitsReportEveryPercentOnceWithoutAConfiguredRate) {
     StoreHeights(1000);
     ActionRecorder recorder;
