@@ -6,29 +6,18 @@
 #include <odcore/odmaint.h>
 #include <odcore/odparams.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <string>
 
+#include "filesnapshot.h"
 #include "usertest.h"
 
 namespace {
 
 class MaintRightsTest : public UserTest {
 protected:
-    // Every file under the database directory with its bytes.
-    std::map<std::string, std::string> Files() {
-        std::map<std::string, std::string> files;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(Path("dbs"))) {
-            if (!e.is_regular_file()) continue;
-            std::ifstream in(e.path(), std::ios::binary);
-            files[e.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
-        }
-        return files;
-    }
+    std::map<std::string, std::string> Files() { return FileSnapshot(Path("dbs")); }
 };
 
 TEST_F(MaintRightsTest, ARefusedLogInLeavesEveryFileAsItWas) {
