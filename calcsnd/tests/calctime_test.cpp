@@ -68,6 +68,12 @@ TEST(CalcTimeEstimate, CalibrationBeforeTheFirstUpdateMeasuredRateAfterIt) {
     // 10 units x 3.0 x 0.5 s.
     time.FormatTimeToGo(text, sizeof text);
     EXPECT_STREQ(text, "15 sec. to go.");
+    // An update before any unit is done measures nothing (and divides by nothing).
+    clock.monotonic = 104.0;
+    time.UpdateRate();
+    EXPECT_FALSE(time.Updated());
+    time.FormatTimeToGo(text, sizeof text);
+    EXPECT_STREQ(text, "15 sec. to go.");
 
     for (int unit = 0; unit < 4; ++unit) time.IncrementDone();
     clock.monotonic = 112.0;  // 12 s for 4 units
