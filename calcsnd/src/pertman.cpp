@@ -88,8 +88,11 @@ float PerturbedTop(const FIntersect& intersection, const FBarrierPoint& start, i
                                    ? dynamic_cast<const FBarrierPoint*>(intersection.segment->theEnd)
                                    : nullptr;
     const float endHeight = end != nullptr ? end->theHeight.Value() : height;
-    const float inputHeight = height + (endHeight - height) * intersection.segmentParameter;
-    return base + inputHeight + start.GetHeightChange(step);
+    // Summed from the left as the intersection builder forms the input top, so that the nominal
+    // step gives exactly the top the crossing had before.
+    float top = base + height;
+    top += (endHeight - height) * intersection.segmentParameter;
+    return top + start.GetHeightChange(step);
 }
 
 int ApplyPerturbationStep(FIntersectIndirectLSet* intersections, FBarrierPoint* point, int step) {
