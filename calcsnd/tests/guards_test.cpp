@@ -159,6 +159,14 @@ TEST_F(GuardTest, ADivisionByZeroInsideTheGuardsSurfacesAsItsConditionCode) {
             }
             EXPECT_EQ(caughtCondition, c.condition);
         }
+        // A step without a result is checked the same way.
+        volatile double sink = 0.0;
+        try {
+            FFloatExceptionHandler::Guarded([&] { sink = 1.0 / zero; });
+            ADD_FAILURE() << "no exception from a step without result";
+        } catch (const FFloatingPointException& caught) {
+            EXPECT_EQ(caught.Condition(), kFpeDivideByZero);
+        }
         // A step that raised nothing leaves no flag of an earlier, unchecked operation to the next.
         volatile double unchecked = 1.0 / zero;
         (void)unchecked;
