@@ -121,12 +121,18 @@ FMathErrException::FMathErrException(const FMathErrorRecord& record)
       argument1(record.argument1),
       argument2(record.argument2) {}
 
+FMathErrException::FMathErrException(const FMathErrorRecord* record)
+    : FMathErrException(record != nullptr ? *record : FMathErrorRecord{}) {}
+
 FMathErrException::~FMathErrException() = default;
 
 FMathErrlException::FMathErrlException(const FMathErrorRecordLong& record)
     : FBaseMathErrException(record.kind, record.name),
       argument1(record.argument1),
       argument2(record.argument2) {}
+
+FMathErrlException::FMathErrlException(const FMathErrorRecordLong* record)
+    : FMathErrlException(record != nullptr ? *record : FMathErrorRecordLong{}) {}
 
 FMathErrlException::~FMathErrlException() = default;
 

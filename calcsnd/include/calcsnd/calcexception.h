@@ -72,6 +72,8 @@ protected:
 class FMathErrException : public FBaseMathErrException {
 public:
     explicit FMathErrException(const FMathErrorRecord& record);
+    // From the record, or with none (null): kind 0, no name (": unknown error"), arguments 0.
+    explicit FMathErrException(const FMathErrorRecord* record);
     FMathErrException(const FMathErrException& other) = default;
     FMathErrException& operator=(const FMathErrException& other) = default;
     ~FMathErrException() override;
@@ -84,6 +86,8 @@ public:
 class FMathErrlException : public FBaseMathErrException {
 public:
     explicit FMathErrlException(const FMathErrorRecordLong& record);
+    // From the record, or with none (null), as FMathErrException.
+    explicit FMathErrlException(const FMathErrorRecordLong* record);
     FMathErrlException(const FMathErrlException& other) = default;
     FMathErrlException& operator=(const FMathErrlException& other) = default;
     ~FMathErrlException() override;
