@@ -76,6 +76,25 @@ void GWrapIter::LoadNextPoint(FPolylineObject* object, FPoint*& point) {
     status = FetchRemembered(*points, point);
 }
 
+void GWrapIter::Advance(FPolylineObject* object, FPoint*& start, FPoint*& end, int32_t& pointPos,
+                        bool stopOnSeekFailure) {
+    FPointOnDemandLSet* points = object->GetPointSet();
+    // Another walk over the same object may have moved its point set.
+    if (points != nullptr && points->GetCurrentPos() != pointPos) {
+        const int r = points->Seek(pointPos, OdSTART);
+        if (r != 0 && stopOnSeekFailure) {
+            status = r;
+            return;
+        }
+    }
+    ForgetHeld(start);
+    start = end;
+    end = nullptr;
+    LoadNextPoint(object, end);
+    newObject = 0;
+    pointPos = PointPosition(object);
+}
+
 // ---- GSSSegIter --------------------------------------------------------------------------------
 
 GSSSegIter::~GSSSegIter() { Release(); }
@@ -100,15 +119,8 @@ void GSSSegIter::First() {
 
 void GSSSegIter::Next() {
     if (status != 0 || polyline == nullptr) return;
-    FPointOnDemandLSet* points = polyline->GetPointSet();
-    // Another walk over the same object may have moved its point set.
-    if (points != nullptr && points->GetCurrentPos() != pointPos) points->Seek(pointPos, OdSTART);
-    ForgetHeld(start);
-    start = end;
-    end = nullptr;
-    LoadNextPoint(polyline, end);
-    newObject = status == kIterEndOfSet ? 1 : 0;
-    pointPos = PointPosition(polyline);
+    Advance(polyline, start, end, pointPos, false);
+    if (status == kIterEndOfSet) newObject = 1;
 }
 
 FPolylineSetSegIter::FPolylineSetSegIter(FPolylineObject* object) {
@@ -202,17 +214,7 @@ void GASSegIter::Next() {
         NextObject();
         return;
     }
-    FPointOnDemandLSet* points = object->GetPointSet();
-    if (points != nullptr && points->GetCurrentPos() != pointPos) {
-        status = points->Seek(pointPos, OdSTART);
-        if (status != 0) return;
-    }
-    ForgetHeld(start);
-    start = end;
-    end = nullptr;
-    LoadNextPoint(object, end);
-    newObject = 0;
-    pointPos = PointPosition(object);
+    Advance(object, start, end, pointPos, true);
     if (status == kIterEndOfSet) NextObject();
 }
 
@@ -298,17 +300,7 @@ void GMSSegIter::Next() {
         NextObject();
         return;
     }
-    FPointOnDemandLSet* points = object->GetPointSet();
-    if (points != nullptr && points->GetCurrentPos() != pointPos) {
-        status = points->Seek(pointPos, OdSTART);
-        if (status != 0) return;
-    }
-    ForgetHeld(start);
-    start = end;
-    end = nullptr;
-    LoadNextPoint(object, end);
-    newObject = 0;
-    pointPos = PointPosition(object);
+    Advance(object, start, end, pointPos, true);
     if (status == kIterEndOfSet) NextObject();
 }
 
@@ -316,7 +308,50 @@ RVSurfaceSegmentSetIter::RVSurfaceSegmentSetIter(RVSurfaceOnDemandLSet* set) : G
     First();
 }
 
-// ---- GASPntIter --------------------------------------------------------------------------------
+// ---- point walks -------------------------------------------------------------------------------
+
+template <class Set, class Derived>
+void GPntIterBase<Set, Derived>::Release() {
+    if (object != nullptr) {
+        if (point != nullptr) object->UngetPoint(point);
+        if (set != nullptr) set->Unget(object);
+    }
+    point = nullptr;
+    object = nullptr;
+}
+
+template <class Set, class Derived>
+void GPntIterBase<Set, Derived>::First() {
+    newObject = 1;
+    Release();
+    if (set == nullptr) {
+        status = kIterEndOfSet;
+        return;
+    }
+    status = set->Seek(0, OdSTART);
+    if (status != 0) return;
+    status = set->Get(object, 0, OdCURRENT);
+    if (status != 0) return;
+    // A fetch that succeeds without an object is passed over.
+    if (object == nullptr) {
+        static_cast<Derived*>(this)->NextObject();
+        return;
+    }
+    status = object->GetFirstPoint(point);
+}
+
+template <class Set, class Derived>
+void GPntIterBase<Set, Derived>::Next() {
+    if (status != 0 || set == nullptr || object == nullptr) return;
+    object->UngetPoint(point);
+    point = nullptr;
+    status = object->GetNextPoint(point);
+    newObject = 0;
+    if (status == kIterEndOfSet) static_cast<Derived*>(this)->NextObject();
+}
+
+template class GPntIterBase<FPolylineObjectAllSet, GASPntIter>;
+template class GPntIterBase<FPolylineObjectOnDemandLSet, GMSPntIter>;
 
 GASPntIter::~GASPntIter() {
     Release();
@@ -324,35 +359,8 @@ GASPntIter::~GASPntIter() {
     set = nullptr;
 }
 
-void GASPntIter::Release() {
-    if (object != nullptr) {
-        if (point != nullptr) object->UngetPoint(point);
-        if (set != nullptr) set->Unget(object);
-    }
-    point = nullptr;
-    object = nullptr;
-}
-
-void GASPntIter::First() {
+void GASPntIter::NextObject() {
     newObject = 1;
-    Release();
-    if (set == nullptr) {
-        status = kIterEndOfSet;
-        return;
-    }
-    status = set->Seek(0, OdSTART);
-    if (status != 0) return;
-    status = set->Get(object, 0, OdCURRENT);
-    if (status != 0) return;
-    if (object == nullptr) {
-        LoadNextObject();
-        return;
-    }
-    status = object->GetFirstPoint(point);
-}
-
-void GASPntIter::LoadNextObject() {
-    // A fetch that succeeds without an object is passed over.
     do {
         Release();
         status = set->Seek(1, OdCURRENT);
@@ -360,48 +368,6 @@ void GASPntIter::LoadNextObject() {
         status = set->Get(object, 0, OdCURRENT);
         if (status != 0) return;
     } while (object == nullptr);
-    status = object->GetFirstPoint(point);
-}
-
-void GASPntIter::Next() {
-    if (status != 0 || set == nullptr || object == nullptr) return;
-    object->UngetPoint(point);
-    point = nullptr;
-    status = object->GetNextPoint(point);
-    newObject = 0;
-    if (status != kIterEndOfSet) return;
-    newObject = 1;
-    LoadNextObject();
-}
-
-// ---- GMSPntIter --------------------------------------------------------------------------------
-
-GMSPntIter::~GMSPntIter() { Release(); }
-
-void GMSPntIter::Release() {
-    if (object != nullptr) {
-        if (point != nullptr) object->UngetPoint(point);
-        if (set != nullptr) set->Unget(object);
-    }
-    point = nullptr;
-    object = nullptr;
-}
-
-void GMSPntIter::First() {
-    newObject = 1;
-    Release();
-    if (set == nullptr) {
-        status = kIterEndOfSet;
-        return;
-    }
-    status = set->Seek(0, OdSTART);
-    if (status != 0) return;
-    status = set->Get(object, 0, OdCURRENT);
-    if (status != 0) return;
-    if (object == nullptr) {
-        NextObject();
-        return;
-    }
     status = object->GetFirstPoint(point);
 }
 
@@ -421,15 +387,6 @@ void GMSPntIter::NextObject() {
         status = object->GetFirstPoint(point);
         if (status != kIterEndOfSet) return;
     }
-}
-
-void GMSPntIter::Next() {
-    if (status != 0 || set == nullptr || object == nullptr) return;
-    object->UngetPoint(point);
-    point = nullptr;
-    status = object->GetNextPoint(point);
-    newObject = 0;
-    if (status == kIterEndOfSet) NextObject();
 }
 
 // ---- GMSSPntIter -------------------------------------------------------------------------------

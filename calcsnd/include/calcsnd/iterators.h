@@ -63,6 +63,12 @@ protected:
     // kIterEndOfSet. A failed forward seek other than the end is followed by the fetch, whose
     // status replaces it.
     void LoadNextPoint(FPolylineObject* object, FPoint*& point);
+    // One segment further within object: seeks its point set back to pointPos when another walk
+    // moved it (a failed seek stops the walk when stopOnSeekFailure is set, else it is ignored),
+    // forgets start, moves end to start and loads the next point into end; newObject 0 and
+    // pointPos the point set's new position.
+    void Advance(FPolylineObject* object, FPoint*& start, FPoint*& end, int32_t& pointPos,
+                 bool stopOnSeekFailure);
 
     // 1 once the closing segment of the current closed object has been produced.
     int32_t wrapped = 0;
@@ -221,16 +227,16 @@ public:
     explicit RVSurfaceSegmentSetIter(RVSurfaceOnDemandLSet* set);
 };
 
-// The points of every object of an extent, object after object (a closed object's first point
-// comes again after its last). The walk ends at the first object without points. The extent is
-// owned and deleted by the destructor.
-class GASPntIter : public GIter {
+// The common part of the point walks over an extent (GASPntIter) and over a member set
+// (GMSPntIter): the object and the point they hold, and the walk within an object. Derived
+// supplies NextObject(), the move to the first point of a later object.
+template <class Set, class Derived>
+class GPntIterBase : public GIter {
 public:
-    GASPntIter() = default;
-    // Releases, then deletes the set.
-    ~GASPntIter();
-
+    // Stands on the first point of the first object.
     void First();
+    // The next point of the object (a closed object's first point comes again after its last),
+    // then the first point of the next object.
     void Next();
     FPoint* GetPoint() const { return point; }
     FPolylineObject* GetObject() const { return object; }
@@ -238,35 +244,37 @@ public:
     void Release();
 
 protected:
-    // Gives the object back, moves the set one forward and loads the next object and its first
-    // point (held).
-    void LoadNextObject();
+    explicit GPntIterBase(Set* set) : set(set) {}
+    ~GPntIterBase() { Release(); }
 
-    FPolylineObjectAllSet* set = nullptr;  // owned
-    FPolylineObject* object = nullptr;     // held
-    FPoint* point = nullptr;               // held
+    Set* set;
+    FPolylineObject* object = nullptr;  // held
+    FPoint* point = nullptr;            // held
+};
+
+// The points of every object of an extent, object after object. The walk ends at the first
+// object without points. The extent is owned and deleted by the destructor.
+class GASPntIter : public GPntIterBase<FPolylineObjectAllSet, GASPntIter> {
+public:
+    GASPntIter() : GPntIterBase(nullptr) {}
+    // Releases, then deletes the set.
+    ~GASPntIter();
+
+protected:
+    friend class GPntIterBase<FPolylineObjectAllSet, GASPntIter>;
+    // Gives the object back, moves the set one forward and loads the next object and its first
+    // point (held); an object without points ends the walk.
+    void NextObject();
 };
 
 // The points of the objects of a member set, object after object; after the first object,
 // objects without points are passed over.
-class GMSPntIter : public GIter {
+class GMSPntIter : public GPntIterBase<FPolylineObjectOnDemandLSet, GMSPntIter> {
 public:
     // set is not owned; null gives an empty walk.
-    explicit GMSPntIter(FPolylineObjectOnDemandLSet* set) : set(set) {}
-    ~GMSPntIter();
-
-    void First();
-    void Next();
+    explicit GMSPntIter(FPolylineObjectOnDemandLSet* set) : GPntIterBase(set) {}
+    // The first point of the next object that has points.
     void NextObject();
-    FPoint* GetPoint() const { return point; }
-    FPolylineObject* GetObject() const { return object; }
-    // Gives back the point and the object.
-    void Release();
-
-protected:
-    FPolylineObjectOnDemandLSet* set;  // not owned
-    FPolylineObject* object = nullptr;  // held
-    FPoint* point = nullptr;            // held
 };
 
 // One item per object of a member set: its first point. Objects without points are passed over;
