@@ -166,6 +166,7 @@ TEST_P(ShortObjectsTest, ExtentWalkStandsOnShortObjectsWithoutSkipShort) {
     Make<FElevationLine, FNamedPoint>({});      // 1: reached later, no points
     Make<FElevationLine, FNamedPoint>({5});     // 2: reached later, one point
     Make<FElevationLine, FNamedPoint>({6, 7});  // 3
+    Make<FGroundZone, FNamedPoint>({9});        // 4: reached later, closed, one point
     ASSERT_NO_FATAL_FAILURE(Commit());
     const std::vector<int> before = LinkCounts();
     {
@@ -182,8 +183,8 @@ TEST_P(ShortObjectsTest, ExtentWalkStandsOnShortObjectsWithoutSkipShort) {
             ASSERT_LE(steps.size(), 10u);
         }
         // Later short objects are stood on without points.
-        EXPECT_EQ(steps, (Steps{{1, -1, -1, 1}, {2, -1, -1, 1}, {3, 0, 1, 1}}));
-        EXPECT_EQ(counts, (std::vector<int>{-1, 0, 1}));
+        EXPECT_EQ(steps, (Steps{{1, -1, -1, 1}, {2, -1, -1, 1}, {3, 0, 1, 1}, {4, -1, -1, 1}}));
+        EXPECT_EQ(counts, (std::vector<int>{-1, 0, 1, 1}));
         EXPECT_FALSE(segments.Failed());
     }
     EXPECT_EQ(LinkCounts(), before);
