@@ -8,31 +8,23 @@
 
 namespace {
 
-class RecordingHook : public FCursorHook {
-public:
-    void SetWindowCursor(FWindow* window, int cursorId) override {
-        calls.emplace_back(window, cursorId);
-    }
-    std::vector<std::pair<FWindow*, int>> calls;
-};
-
 TEST(CursorHook, ReachesTheInstalledHookForAWindowOnly) {
     int someWindow = 0;
     FWindow* window = reinterpret_cast<FWindow*>(&someWindow);
-    RecordingHook first;
-    RecordingHook second;
+    FRecordingCursorHook first;
+    FRecordingCursorHook second;
     FCursorHook* before = SetCursorHook(&first);
     SetWindowCursor(window, kCursorWait);
     SetWindowCursor(nullptr, kCursorWait);
     EXPECT_EQ(SetCursorHook(&second), &first);
     SetWindowCursor(window, kCursorArrow);
-    EXPECT_EQ(first.calls, (std::vector<std::pair<FWindow*, int>>{{window, kCursorWait}}));
-    EXPECT_EQ(second.calls, (std::vector<std::pair<FWindow*, int>>{{window, kCursorArrow}}));
+    EXPECT_EQ(first.shown, (std::vector<std::pair<FWindow*, int>>{{window, kCursorWait}}));
+    EXPECT_EQ(second.shown, (std::vector<std::pair<FWindow*, int>>{{window, kCursorArrow}}));
 
     // Without a hook nothing is shown, and nothing fails.
     EXPECT_EQ(SetCursorHook(nullptr), &second);
     SetWindowCursor(window, kCursorWait);
-    EXPECT_EQ(second.calls.size(), 1u);
+    EXPECT_EQ(second.shown.size(), 1u);
     SetCursorHook(before);
 }
 

@@ -16,16 +16,8 @@ namespace {
 
 // ---- wait cursor ---------------------------------------------------------------------------------
 
-class RecordingCursorHook : public FCursorHook {
-public:
-    void SetWindowCursor(FWindow* window, int cursorId) override {
-        shown.emplace_back(window, cursorId);
-    }
-    std::vector<std::pair<FWindow*, int>> shown;
-};
-
 TEST(LocalWaitCursor, ShowsTheWaitCursorForItsScopeAndTheArrowAfter) {
-    RecordingCursorHook hook;
+    FRecordingCursorHook hook;
     FCursorHook* previous = SetCursorHook(&hook);
     int someWindow = 0;
     FWindow* window = reinterpret_cast<FWindow*>(&someWindow);

@@ -4,6 +4,9 @@
 // use, batch runs, tests) nothing is shown and nothing changes.
 #include <appsvc/messagebox.h>
 
+#include <utility>
+#include <vector>
+
 // The system cursors by resource id.
 inline constexpr int kCursorArrow = 32512;
 inline constexpr int kCursorWait = 32514;
@@ -13,6 +16,15 @@ public:
     virtual ~FCursorHook() = default;
     // Shows the system cursor cursorId (kCursorArrow, kCursorWait) over window (never null).
     virtual void SetWindowCursor(FWindow* window, int cursorId) = 0;
+};
+
+// Test double: keeps every (window, cursorId) it is handed, in order; shows nothing.
+class FRecordingCursorHook : public FCursorHook {
+public:
+    void SetWindowCursor(FWindow* window, int cursorId) override {
+        shown.emplace_back(window, cursorId);
+    }
+    std::vector<std::pair<FWindow*, int>> shown;
 };
 
 // Installs hook (null: none, cursors are not shown) and returns the previous one (null when none
