@@ -14,7 +14,7 @@
 
 namespace {
 
-// ---- wait cursor ---------------------------------------------------------------------------------
+// ---- wait cursor --------------------------------------------------------------------------------
 
 TEST(LocalWaitCursor, ShowsTheWaitCursorForItsScopeAndTheArrowAfter) {
     FRecordingCursorHook hook;
@@ -40,7 +40,7 @@ TEST(LocalWaitCursor, DoesNothingWithoutAHook) {
     SetCursorHook(previous);
 }
 
-// ---- owning heap pointer -------------------------------------------------------------------------
+// ---- owning heap pointer ------------------------------------------------------------------------
 
 struct Owned {
     virtual ~Owned() = default;
@@ -91,7 +91,7 @@ TEST(LocalHeapPtr, ResetDeletesTheOldObjectOnly) {
     EXPECT_EQ(second, 1);
 }
 
-// ---- receivers -----------------------------------------------------------------------------------
+// ---- receivers ----------------------------------------------------------------------------------
 
 using Steps = std::vector<WalkStep>;
 
@@ -149,7 +149,7 @@ TEST_F(ReceiverWalkTest, ExtentWalkEndsAtTheFirstReceiverWithoutPoints) {
     EXPECT_FALSE(none.Failed());
 }
 
-// ---- zones ---------------------------------------------------------------------------------------
+// ---- zones --------------------------------------------------------------------------------------
 
 // A tree-zone extent that counts the seeks made on it.
 class CountingTreeZones : public FTreeZoneAllSet {

@@ -45,7 +45,7 @@ protected:
     }
 };
 
-// ---- one object ----------------------------------------------------------------------------------
+// ---- one object ---------------------------------------------------------------------------------
 
 TEST_F(IteratorsTest, OneObjectYieldsItsSegmentsWithTheClosingOneOnce) {
     struct Case {
@@ -126,7 +126,7 @@ TEST_F(IteratorsTest, NestedWalksOverOneObjectEachSeeAllSegments) {
     EXPECT_EQ(LinkCounts(), before);
 }
 
-// ---- extents -------------------------------------------------------------------------------------
+// ---- extents ------------------------------------------------------------------------------------
 
 TEST_F(IteratorsTest, ExtentWalkPassesShortObjectsWithSkipShort) {
     Make<FElevationLine, FNamedPoint>({1, 2, 3});  // 0
@@ -138,7 +138,8 @@ TEST_F(IteratorsTest, ExtentWalkPassesShortObjectsWithSkipShort) {
     const std::vector<int> before = LinkCounts();
     {
         FAttenuatorAllSetSegIter segments(base, true);
-        EXPECT_EQ(Walk(segments, [](const FAttenuatorAllSetSegIter& it) { return it.GetAttenuator(); }),
+        auto attenuator = [](const FAttenuatorAllSetSegIter& it) { return it.GetAttenuator(); };
+        EXPECT_EQ(Walk(segments, attenuator),
                   (Steps{{0, 0, 1, 1}, {0, 1, 2, 0}, {4, 0, 1, 1}, {4, 1, 2, 0}, {4, 2, 0, 0}}));
         EXPECT_FALSE(segments.Failed());
     }
@@ -322,7 +323,7 @@ TEST_F(IteratorsTest, MoveToOntoItselfChangesNothing) {
     EXPECT_EQ(LinkCounts(), before);
 }
 
-// ---- member sets ---------------------------------------------------------------------------------
+// ---- member sets --------------------------------------------------------------------------------
 
 TEST_F(IteratorsTest, SurfaceWalkYieldsEverySurfaceOfTwoPointsOrMore) {
     RVSurfaceOnDemandLSet surfaces(base, 0);
@@ -407,7 +408,7 @@ TEST_F(IteratorsTest, FirstPointWalkGivesOnePointPerObjectWithPoints) {
     EXPECT_EQ(WalkPoints(receivers), (Steps{{4, 0, -1, 1}}));
 }
 
-// ---- point walks ---------------------------------------------------------------------------------
+// ---- point walks --------------------------------------------------------------------------------
 
 // The points of the objects of a member set the test hands in.
 class MemberPointIter : public GMSPntIter {
@@ -444,7 +445,7 @@ TEST_F(IteratorsTest, MemberPointWalkEndsAtAFirstObjectWithoutPoints) {
     EXPECT_FALSE(points.Failed());
 }
 
-// ---- barriers of a design ------------------------------------------------------------------------
+// ---- barriers of a design -----------------------------------------------------------------------
 
 TEST_F(IteratorsTest, BarrierWalkPassesShortBarriersAndCarriesTheSegment) {
     FBarrierWrapperOnDemandLSet wrappers(base, 0);
