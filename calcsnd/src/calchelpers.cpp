@@ -40,6 +40,22 @@ void ReportUnlessEnd(int status, int line) {
     if (status != kIterEndOfSet) ReportDbError(nullptr, status, kSourceModule, line);
 }
 
+// A zone fetched from its extent, given back on every way out of the lookup.
+template <class AllSet, class Zone>
+class FetchedZone {
+public:
+    FetchedZone(AllSet& zones, Zone* zone) : zones(zones), zone(zone) {}
+    ~FetchedZone() {
+        if (zone != nullptr) zones.Unget(zone);
+    }
+    FetchedZone(const FetchedZone&) = delete;
+    FetchedZone& operator=(const FetchedZone&) = delete;
+
+private:
+    AllSet& zones;
+    Zone* zone;
+};
+
 template <class AllSet, class Zone>
 void FindZoneAt(AllSet* zones, const FPoint& point, int& code, Zone*& zone) {
     code = 0;
@@ -52,17 +68,17 @@ void FindZoneAt(AllSet* zones, const FPoint& point, int& code, Zone*& zone) {
         r = zones->Get(candidate, 0, OdCURRENT);
         if (r != 0) return ReportUnlessEnd(r, __LINE__);
         if (candidate == nullptr) continue;
+        FetchedZone<AllSet, Zone> fetched(*zones, candidate);
         int found = 0;
         r = ZoneCode(*candidate, point, found);
-        if (r == 0 && found != 0) {
+        if (r != 0) return ReportUnlessEnd(r, __LINE__);
+        if (found != 0) {
+            // Pinned for the caller before the extent gets it back.
             candidate->Remember();
-            zones->Unget(candidate);
             code = found;
             zone = candidate;
             return;
         }
-        zones->Unget(candidate);
-        if (r != 0) return ReportUnlessEnd(r, __LINE__);
     }
 }
 
