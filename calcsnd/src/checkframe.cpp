@@ -35,14 +35,14 @@ struct TypeName {
 
 // Looked up in this order; a code that is not listed is "unknown".
 constexpr TypeName kTypeNames[] = {
-    {1, "Receiver"},     {2, "Roadway"},   {3, "Barrier"},    {4, "Building"},
-    {5, "Terrain Line"}, {6, "Ground zone"}, {7, "Tree zone"}, {11, "Receiver"},
-    {12, "Source"},      {13, "Surface"},  {8, "Image Road"},
+    {1, "Receiver"},     {2, "Roadway"},     {3, "Barrier"},    {4, "Building"},
+    {5, "Terrain Line"}, {6, "Ground zone"}, {7, "Tree zone"},  {11, "Receiver"},
+    {12, "Source"},      {13, "Surface"},    {8, "Image Road"},
 };
 
 constexpr const char* kVehicleNames[] = {
-    "Automobile",     "Medium Trucks",  "Heavy Trucks",   "Bus",           "Motorcycles",
-    "User vehicle 1", "User vehicle 2", "User vehicle 3", "User vehicle 4",
+    "Automobile",     "Medium Trucks",  "Heavy Trucks",   "Bus", "Motorcycles", "User vehicle 1",
+    "User vehicle 2", "User vehicle 3", "User vehicle 4",
 };
 
 constexpr const char* kVolumeTypeNames[] = {"LAeq1h Hourly", "LAeq1h Percent", "Ldn", "Lden"};
@@ -71,7 +71,8 @@ std::ostream& WritePoint(std::ostream& stream, const FPoint* point) {
 
 }  // namespace
 
-// ---- operands ------------------------------------------------------------------------------------
+// ---- operands
+// ------------------------------------------------------------------------------------
 
 const char* ObjectTypeName(int32_t typeCode) {
     for (const TypeName& entry : kTypeNames)
@@ -115,7 +116,8 @@ std::ostream& operator<<(std::ostream& stream, const FCheckTypedPointRef& operan
     return stream << FCheckPointRef(operand.object, operand.point) << '\'';
 }
 
-// ---- FCheck --------------------------------------------------------------------------------------
+// ---- FCheck
+// --------------------------------------------------------------------------------------
 
 FCheck::FCheck(FWindow* parent, FRunDocument* document, const char* title, debugstream* stream)
     : stream(stream),
@@ -211,7 +213,8 @@ void FCheck::WriteDistanceTail(double distance) {
     stream->precision(precision);
 }
 
-// ---- the report family ---------------------------------------------------------------------------
+// ---- the report family
+// ---------------------------------------------------------------------------
 
 void FCheck::ReportIllegalIntersection(const FCheckObjectRef& a, const FCheckTypedPointRef& b) {
     Begin(kCheckTextIllegalIntersection) << a << " and " << b;
@@ -223,16 +226,16 @@ void FCheck::ReportIllegalIntersection(const FCheckObjectRef& a, const FCheckObj
     EndError();
 }
 
-void FCheck::ReportIllegalIntersection(const FCheckTypedPointRef& a,
-                                       const FCheckTypedPointRef& b) {
+void FCheck::ReportIllegalIntersection(const FCheckTypedPointRef& a, const FCheckTypedPointRef& b) {
     Begin(kCheckTextIllegalIntersection) << a << " and " << b;
     EndError();
 }
 
-void FCheck::ReportInconsistentIntersection(const FCheckObjectRef& a,
-                                            const FCheckTypedPointRef& b, FCheckJoin join) {
-    const char* word = join == FCheckJoin::On ? " on " : join == FCheckJoin::With ? " with "
-                                                                                   : " and ";
+void FCheck::ReportInconsistentIntersection(const FCheckObjectRef& a, const FCheckTypedPointRef& b,
+                                            FCheckJoin join) {
+    const char* word = join == FCheckJoin::On     ? " on "
+                       : join == FCheckJoin::With ? " with "
+                                                  : " and ";
     Begin(kCheckTextInconsistentIntersection) << a << word << b;
     EndError();
 }
@@ -306,10 +309,9 @@ void FCheck::ReportReceiverTooClose(const FCheckObjectRef& a, const FCheckTypedP
     EndError();
 }
 
-void FCheck::ReportDegenerateObject(const FCheckObjectRef& a, uint32_t required,
-                                    uint32_t actual) {
-    Begin(kCheckTextDegenerateObject) << a << " should have at least " << required
-                                      << " points, but only has " << actual;
+void FCheck::ReportDegenerateObject(const FCheckObjectRef& a, uint32_t required, uint32_t actual) {
+    Begin(kCheckTextDegenerateObject)
+        << a << " should have at least " << required << " points, but only has " << actual;
     EndError();
 }
 

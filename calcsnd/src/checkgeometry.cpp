@@ -26,7 +26,9 @@ constexpr double kTolerance = 1e-7;
 constexpr double kPi = 3.1415926536;
 
 // a equals b, b the reference.
-bool Equal(double a, double b) { return std::fabs(a - b) <= std::fabs(b) * kTolerance + kTolerance; }
+bool Equal(double a, double b) {
+    return std::fabs(a - b) <= std::fabs(b) * kTolerance + kTolerance;
+}
 
 // The bounds of a parameter: within [-1e-7, 1 + (|1| 1e-7 + 1e-7)], strictly inside
 // (1e-7, 1 - (|1| 1e-7 + 1e-7)).
@@ -145,11 +147,11 @@ private:
 using SegmentTest = bool (*)(const FPoint*, const FPoint*, const FPoint*, const FPoint*);
 
 // Walks the segments (s, e) of object, the closing one of a closed object included (a closed object
-// of one point has one segment from the point to itself; an open one of fewer than two points none),
-// and answers whether one of them meets p-q under the rules of PolylineCrossesSegment. A failing
-// walk is reported and answers false.
-bool WalkAgainstSegment(FPolylineObject* object, const FPoint* p, const FPoint* q, SegmentTest meets,
-                        int line) {
+// of one point has one segment from the point to itself; an open one of fewer than two points
+// none), and answers whether one of them meets p-q under the rules of PolylineCrossesSegment. A
+// failing walk is reported and answers false.
+bool WalkAgainstSegment(FPolylineObject* object, const FPoint* p, const FPoint* q,
+                        SegmentTest meets, int line) {
     if (!object || !p || !q) return false;
     FPointOnDemandLSet* points = object->GetPointSet();
     if (!points) return false;
@@ -188,13 +190,16 @@ bool WalkAgainstSegment(FPolylineObject* object, const FPoint* p, const FPoint* 
 
 }  // namespace
 
-// ---- points ----------------------------------------------------------------------------------------
+// ---- points
+// ----------------------------------------------------------------------------------------
 
 bool SamePlanPoint(const FPoint* a, const FPoint* b) {
     return a && b && Equal(X(a), X(b)) && Equal(Y(a), Y(b));
 }
 
-bool SamePoint(const FPoint* a, const FPoint* b) { return SamePlanPoint(a, b) && Equal(Z(a), Z(b)); }
+bool SamePoint(const FPoint* a, const FPoint* b) {
+    return SamePlanPoint(a, b) && Equal(Z(a), Z(b));
+}
 
 bool SameElevation(const FPoint* a, const FPoint* b) { return a && b && Equal(Z(a), Z(b)); }
 
@@ -217,7 +222,8 @@ bool PointInsideSegment(const FPoint* p, const FPoint* a, const FPoint* b) {
     return LocatePointOnSegment(p, a, b) == FSegmentInside;
 }
 
-// ---- segments --------------------------------------------------------------------------------------
+// ---- segments
+// --------------------------------------------------------------------------------------
 
 bool SegmentsIntersect(const FPoint* a, const FPoint* b, const FPoint* c, const FPoint* d) {
     if (!a || !b || !c || !d) return false;
@@ -271,7 +277,8 @@ double PlanDistanceToSegment(const FPoint* p, const FPoint* a, const FPoint* b) 
     return std::min(PointDistance2D(vp, va), PointDistance2D(vp, vb));
 }
 
-// ---- a segment against the other segments of its object -------------------------------------------
+// ---- a segment against the other segments of its object
+// -------------------------------------------
 
 bool PolylineCrossesSegment(FPolylineObject* object, const FPoint* p, const FPoint* q) {
     return WalkAgainstSegment(object, p, q, &SegmentsIntersect, __LINE__);

@@ -43,8 +43,7 @@ private:
     int warnings;
 };
 
-const std::string kWarning =
-    "Warning:  Receiver \"\" is located at the default coordinate (0,0,0)";
+const std::string kWarning = "Warning:  Receiver \"\" is located at the default coordinate (0,0,0)";
 const std::string kError = "Self Intersection: <NULL>";
 
 std::vector<std::string> Repeat(const std::string& line, int n) {
@@ -76,8 +75,8 @@ TEST(CheckVerdicts, ClosingLinesCountAndVerdict) {
         {"49 errors stay below the limit", 49, 0, 0,
          Join(Repeat(kError, 49), {"Found 49 errors in input data"}), 49, false},
         {"the 50th error stops the check", 70, 0, 0,
-         Join(Repeat(kError, 50), {"Too many errors found, check terminated",
-                                   "Found 50 errors in input data"}),
+         Join(Repeat(kError, 50),
+              {"Too many errors found, check terminated", "Found 50 errors in input data"}),
          50, false},
         {"Cancel after 3 errors", 10, 0, 3, Join(Repeat(kError, 3), {"User Break"}), 4, false},
         {"Cancel at the 50th error", 70, 0, 50,
@@ -271,25 +270,33 @@ TEST_F(CheckLines, EveryKindOfFindingWithItsOperands) {
         int counted;
     };
     const std::vector<Case> cases = {
-        {[&](FCheck& c) { c.ReportIllegalIntersection(O(receiver.get()), T(b, barrierPoint.get())); },
+        {[&](FCheck& c) {
+             c.ReportIllegalIntersection(O(receiver.get()), T(b, barrierPoint.get()));
+         },
          "Illegal intersection: Receiver 'R1' and Barrier 'B1::point'", 1},
         {[&](FCheck& c) { c.ReportIllegalIntersection(O(zone.get()), O(contour.get())); },
          "Illegal intersection: Ground zone 'Z1' and unknown 'Contour Zone'", 1},
-        {[&](FCheck& c) { c.ReportIllegalIntersection(T(r, roadPoint.get()), T(t, terrainPoint.get())); },
+        {[&](FCheck& c) {
+             c.ReportIllegalIntersection(T(r, roadPoint.get()), T(t, terrainPoint.get()));
+         },
          "Illegal intersection: Roadway 'Main::point' and Terrain Line 'T1::0'", 1},
         {[&](FCheck& c) {
              c.ReportInconsistentIntersection(O(receiver.get()), T(t, terrainPoint.get()),
                                               FCheckJoin::On);
          },
          "Inconsistent intersection: Receiver 'R1' on Terrain Line 'T1::0'", 1},
-        {[&](FCheck& c) { c.ReportInconsistentIntersection(O(receiver.get()), T(t, numberedPoint.get())); },
+        {[&](FCheck& c) {
+             c.ReportInconsistentIntersection(O(receiver.get()), T(t, numberedPoint.get()));
+         },
          "Inconsistent intersection: Receiver 'R1' and Terrain Line 'T1::-7'", 1},
         {[&](FCheck& c) {
              c.ReportInconsistentIntersection(O(zone.get()), T(t, terrainPoint.get()),
                                               FCheckJoin::With);
          },
          "Inconsistent intersection: Ground zone 'Z1' with Terrain Line 'T1::0'", 1},
-        {[&](FCheck& c) { c.ReportInconsistentIntersection(T(b, barrierPoint.get()), T(r, roadPoint.get())); },
+        {[&](FCheck& c) {
+             c.ReportInconsistentIntersection(T(b, barrierPoint.get()), T(r, roadPoint.get()));
+         },
          "Inconsistent intersection: Barrier 'B1::point' and Roadway 'Main::point'", 1},
         {[&](FCheck& c) { c.ReportDuplicate(O(receiver.get()), O(receiver.get())); },
          "Duplicate found: Receiver 'R1' and Receiver 'R1'", 1},
@@ -300,7 +307,9 @@ TEST_F(CheckLines, EveryKindOfFindingWithItsOperands) {
         {[&](FCheck& c) { c.ReportSelfIntersection(O(zone.get())); },
          "Self Intersection: Ground zone 'Z1'", 1},
         {[&](FCheck& c) { c.ReportSelfIntersection(O(nullptr)); }, "Self Intersection: <NULL>", 1},
-        {[&](FCheck& c) { c.ReportAmbiguousPointIntersection(O(zone.get()), T(t, terrainPoint.get())); },
+        {[&](FCheck& c) {
+             c.ReportAmbiguousPointIntersection(O(zone.get()), T(t, terrainPoint.get()));
+         },
          "Ambiguous point intersection: Ground zone 'Z1' with Terrain Line 'T1::0'", 1},
         {[&](FCheck& c) { c.ReportGradeAboveLimit(T(r, roadPoint.get())); },
          "Grade above limit: Roadway 'Main::point'", 1},
@@ -318,8 +327,11 @@ TEST_F(CheckLines, EveryKindOfFindingWithItsOperands) {
          "Barrier on structure, and shielding list empty: B1::point", 1},
         {[&](FCheck& c) { c.ReportStructureBarrierShieldingList(P(nullptr, nullptr)); },
          "Barrier on structure, and shielding list empty: <NULL>::<NULL>", 1},
-        {[&](FCheck& c) { c.ReportReceiverTooClose(O(receiver.get()), T(r, roadPoint.get()), 6.0); },
-         "Receiver too close: Receiver 'R1' and Roadway 'Main::point' must be more than 6.00 ft away.",
+        {[&](FCheck& c) {
+             c.ReportReceiverTooClose(O(receiver.get()), T(r, roadPoint.get()), 6.0);
+         },
+         "Receiver too close: Receiver 'R1' and Roadway 'Main::point' must be more than 6.00 ft "
+         "away.",
          1},
         {[&](FCheck& c) { c.ReportDegenerateObject(O(zone.get()), 3, 2); },
          "Degenerate object: Ground zone 'Z1' should have at least 3 points, but only has 2", 1},
@@ -361,8 +373,8 @@ TEST_F(CheckLines, DistancesInTheRunsUnits) {
         const char* tail;
     };
     const Case cases[] = {
-        {6.0, 0, "6.00 ft away."},   {6.0, 1, "1.83 m away."},   {1.0, 0, "1.00 ft away."},
-        {5.999, 0, "6.00 ft away."}, {0.0, 1, "0.00 m away."},   {12.345678, 0, "12.35 ft away."},
+        {6.0, 0, "6.00 ft away."},   {6.0, 1, "1.83 m away."}, {1.0, 0, "1.00 ft away."},
+        {5.999, 0, "6.00 ft away."}, {0.0, 1, "0.00 m away."}, {12.345678, 0, "12.35 ft away."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tail);
@@ -374,7 +386,8 @@ TEST_F(CheckLines, DistancesInTheRunsUnits) {
             },
             c.units);
         const std::string expected =
-            std::string("Receiver too close: Receiver 'R1' and Roadway 'Main::point' must be more than ") +
+            std::string(
+                "Receiver too close: Receiver 'R1' and Roadway 'Main::point' must be more than ") +
             c.tail;
         EXPECT_EQ(line, expected);
     }
@@ -390,18 +403,27 @@ TEST_F(CheckLines, DistancesInTheRunsUnits) {
 
 TEST(CheckNames, TypesVehiclesAndVolumeTypes) {
     const std::vector<std::pair<int32_t, const char*>> types = {
-        {0, "unknown"},       {1, "Receiver"},   {2, "Roadway"},      {3, "Barrier"},
-        {4, "Building"},      {5, "Terrain Line"}, {6, "Ground zone"}, {7, "Tree zone"},
-        {8, "Image Road"},    {9, "unknown"},    {10, "unknown"},     {11, "Receiver"},
-        {12, "Source"},       {13, "Surface"},   {14, "unknown"},     {-1, "unknown"},
+        {0, "unknown"},    {1, "Receiver"},     {2, "Roadway"},     {3, "Barrier"},
+        {4, "Building"},   {5, "Terrain Line"}, {6, "Ground zone"}, {7, "Tree zone"},
+        {8, "Image Road"}, {9, "unknown"},      {10, "unknown"},    {11, "Receiver"},
+        {12, "Source"},    {13, "Surface"},     {14, "unknown"},    {-1, "unknown"},
     };
     for (const auto& [code, name] : types) EXPECT_STREQ(ObjectTypeName(code), name) << code;
     EXPECT_STREQ(ObjectTypeName(static_cast<const FPolylineObject*>(nullptr)), "unknown");
 
     const std::vector<std::pair<int32_t, const char*>> vehicles = {
-        {-1, "<unknown>"},     {0, "Automobile"},     {1, "Medium Trucks"},  {2, "Heavy Trucks"},
-        {3, "Bus"},            {4, "Motorcycles"},    {5, "User vehicle 1"}, {6, "User vehicle 2"},
-        {7, "User vehicle 3"}, {8, "User vehicle 4"}, {9, "<unknown>"},      {10, "<unknown>"},
+        {-1, "<unknown>"},
+        {0, "Automobile"},
+        {1, "Medium Trucks"},
+        {2, "Heavy Trucks"},
+        {3, "Bus"},
+        {4, "Motorcycles"},
+        {5, "User vehicle 1"},
+        {6, "User vehicle 2"},
+        {7, "User vehicle 3"},
+        {8, "User vehicle 4"},
+        {9, "<unknown>"},
+        {10, "<unknown>"},
     };
     for (const auto& [type, name] : vehicles) {
         std::ostringstream text;

@@ -27,7 +27,8 @@ struct XY {
 class Points {
 public:
     const FPoint* operator()(XY p) {
-        points.push_back(std::make_unique<FPoint>(p.x, p.y, p.z, static_cast<int16_t>(points.size())));
+        points.push_back(
+            std::make_unique<FPoint>(p.x, p.y, p.z, static_cast<int16_t>(points.size())));
         return points.back().get();
     }
 
@@ -46,8 +47,12 @@ TEST(CheckGeometry, CoincidenceAtTheToleranceEdges) {
     };
     const std::vector<Case> cases = {
         {"identical", {3, 4, 5}, {3, 4, 5}, true, true, true},
-        {"2000.0001 against 2000: one float step, inside 2000e-7 + 1e-7", {2000.0001f, 0}, {2000, 0},
-         true, true, true},
+        {"2000.0001 against 2000: one float step, inside 2000e-7 + 1e-7",
+         {2000.0001f, 0},
+         {2000, 0},
+         true,
+         true,
+         true},
         {"2000.0003 against 2000: beyond", {2000.0003f, 0}, {2000, 0}, false, false, true},
         {"2e-7 against 0: beyond 1e-7", {0.0000002f, 0}, {0, 0}, false, false, true},
         {"9e-8 against 0: inside", {0.00000009f, 0}, {0, 0}, true, true, true},
@@ -124,7 +129,13 @@ TEST(CheckGeometry, HowTwoSegmentsMeet) {
         {"apart", {0, 0}, {10, 0}, {0, 5}, {10, 5}, false, false, false},
         {"lines cross outside both", {0, 0}, {1, 0}, {5, -1}, {5, 1}, false, false, false},
         {"T: the end of c-d inside a-b", {0, 0}, {10, 0}, {5, 0}, {5, 5}, true, true, true},
-        {"T the other way: the end of a-b inside c-d", {5, 0}, {5, 5}, {0, 0}, {10, 0}, true, false,
+        {"T the other way: the end of a-b inside c-d",
+         {5, 0},
+         {5, 5},
+         {0, 0},
+         {10, 0},
+         true,
+         false,
          true},
         {"L: a shared end", {0, 0}, {10, 0}, {10, 0}, {10, 5}, true, false, false},
         {"end to end in a line", {0, 0}, {10, 0}, {10, 0}, {20, 0}, false, false, false},
@@ -132,9 +143,21 @@ TEST(CheckGeometry, HowTwoSegmentsMeet) {
         {"collinear, c-d inside a-b", {0, 0}, {10, 0}, {2, 0}, {8, 0}, false, false, true},
         {"identical", {0, 0}, {10, 0}, {0, 0}, {10, 0}, false, false, false},
         {"parallel", {0, 0}, {10, 0}, {0, 1}, {10, 1}, false, false, false},
-        {"c-d stops 1e-7 short: within the tolerance", {0, 0}, {10, 0}, {5, -1}, {5, -0.0000001f},
-         true, true, true},
-        {"c-d stops 1e-6 short: a miss", {0, 0}, {10, 0}, {5, -1}, {5, -0.000001f}, false, false,
+        {"c-d stops 1e-7 short: within the tolerance",
+         {0, 0},
+         {10, 0},
+         {5, -1},
+         {5, -0.0000001f},
+         true,
+         true,
+         true},
+        {"c-d stops 1e-6 short: a miss",
+         {0, 0},
+         {10, 0},
+         {5, -1},
+         {5, -0.000001f},
+         false,
+         false,
          false},
         {"degenerate c-d inside a-b", {0, 0}, {10, 0}, {4, 0}, {4, 0}, true, true, false},
         {"degenerate c-d at the end of a-b", {0, 0}, {10, 0}, {10, 0}, {10, 0}, true, false, false},
@@ -184,8 +207,8 @@ TEST(CheckGeometry, DistanceFromAPointToASegment) {
         double distance;
     };
     const std::vector<Case> cases = {
-        {{5, 3}, 3.0}, {{13, 4}, 5.0}, {{-3, -4}, 5.0}, {{5, 0}, 0.0}, {{10, -2}, 2.0},
-        {{0, 5.9f}, 5.9f},
+        {{5, 3}, 3.0}, {{13, 4}, 5.0},  {{-3, -4}, 5.0},
+        {{5, 0}, 0.0}, {{10, -2}, 2.0}, {{0, 5.9f}, 5.9f},
     };
     Points make;
     const FPoint* a = make({0, 0});
@@ -194,8 +217,8 @@ TEST(CheckGeometry, DistanceFromAPointToASegment) {
         SCOPED_TRACE(c.distance);
         EXPECT_NEAR(PlanDistanceToSegment(make(c.p), a, b), c.distance, 1e-6);
     }
-    EXPECT_NEAR(PlanDistanceToSegment(make({0, 10}), make({0, 0}), make({10, 10})),
-                std::sqrt(50.0), 1e-6);
+    EXPECT_NEAR(PlanDistanceToSegment(make({0, 10}), make({0, 0}), make({10, 10})), std::sqrt(50.0),
+                1e-6);
     EXPECT_TRUE(std::isinf(PlanDistanceToSegment(nullptr, a, b)));
 }
 
@@ -280,9 +303,15 @@ TEST_F(PolylineSegments, OpenLines) {
         {"the segment before folds back", {{0, 0}, {10, 0}, {5, 0}}, 1, true, true},
         {"the segment after folds back", {{0, 0}, {10, 0}, {10, 10}, {10, 5}}, 1, true, true},
         {"a later segment crosses", {{0, 0}, {10, 0}, {10, 10}, {5, -5}}, 0, true, true},
-        {"a later segment passes through the end of p-q", {{0, 0}, {10, 0}, {10, 10}, {10, -10}},
-         0, true, false},
-        {"a later segment ends inside p-q", {{0, 0}, {10, 0}, {10, 10}, {5, 10}, {5, 0}}, 0, true,
+        {"a later segment passes through the end of p-q",
+         {{0, 0}, {10, 0}, {10, 10}, {10, -10}},
+         0,
+         true,
+         false},
+        {"a later segment ends inside p-q",
+         {{0, 0}, {10, 0}, {10, 10}, {5, 10}, {5, 0}},
+         0,
+         true,
          true},
         {"the first segment of a line", {{0, 0}, {10, 0}, {20, 0}}, 0, false, false},
     };
@@ -311,7 +340,8 @@ TEST_F(PolylineSegments, AnOuterWalkOverTheSameObjectIsUndisturbed) {
         numbers.push_back(point->theNumber);
         const long position = zone->GetPointSet()->GetCurrentPos();
         EXPECT_FALSE(PolylineCrossesSegment(zone, points[0], points[1]));
-        EXPECT_EQ(zone->GetPointSet()->GetCurrentPos(), position) << "the set stands where it stood";
+        EXPECT_EQ(zone->GetPointSet()->GetCurrentPos(), position)
+            << "the set stands where it stood";
         EXPECT_GE(zone->UngetPoint(point), 0);
         r = zone->GetNextPoint(point);
     }

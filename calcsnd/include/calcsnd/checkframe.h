@@ -31,25 +31,25 @@ inline constexpr int kCheckTextInconsistentIntersection = 26014;  // "Inconsiste
 inline constexpr int kCheckTextDuplicate = 26015;                 // "Duplicate found: "
 inline constexpr int kCheckTextDegenerateSegment = 26016;         // "Degenerate segment: "
 inline constexpr int kCheckTextSelfIntersection = 26017;          // "Self Intersection: "
-inline constexpr int kCheckTextAmbiguousPoint = 26018;      // "Ambiguous point intersection: "
-inline constexpr int kCheckTextGradeAboveLimit = 26019;     // "Grade above limit: "
-inline constexpr int kCheckTextPerturbationHigh = 26020;    // "Perturbation too high: "
-inline constexpr int kCheckTextPerturbationLow = 26021;     // "Perturbation too low: "
-inline constexpr int kCheckTextBermOnStructure = 26022;     // "Berm on structure: "
-inline constexpr int kCheckTextBermShielding = 26023;       // "Berm shielding list not empty: "
-inline constexpr int kCheckTextStructureBarrier = 26024;    // "Barrier on structure, and ..."
-inline constexpr int kCheckTextUserBreak = 26026;           // "User Break"
-inline constexpr int kCheckTextSuccess = 26027;             // "Check successful, no errors found"
-inline constexpr int kCheckTextReceiverTooClose = 26078;    // "Receiver too close: "
-inline constexpr int kCheckTextDegenerateObject = 26079;    // "Degenerate object: "
-inline constexpr int kCheckTextTooClose = 26080;            // "Too close: "
-inline constexpr int kCheckTextBadBarrierLimits = 26081;    // "Bad Barrier Limits: "
-inline constexpr int kCheckTextInvalidHeight = 26082;       // "Invalid Segment Height: "
-inline constexpr int kCheckTextRepeatedVehicle = 26083;     // "Repeated Vehicle In Traffic: "
-inline constexpr int kCheckTextUndefinedVehicle = 26084;    // "Undefined Vehicle In Traffic: "
-inline constexpr int kCheckTextBadSpeed = 26085;            // "Bad traffic speed: "
-inline constexpr int kCheckTextBadVolume = 26086;           // "Bad traffic volume: "
-inline constexpr int kCheckTextBadPercentage = 26087;       // "Bad traffic percentage: "
+inline constexpr int kCheckTextAmbiguousPoint = 26018;    // "Ambiguous point intersection: "
+inline constexpr int kCheckTextGradeAboveLimit = 26019;   // "Grade above limit: "
+inline constexpr int kCheckTextPerturbationHigh = 26020;  // "Perturbation too high: "
+inline constexpr int kCheckTextPerturbationLow = 26021;   // "Perturbation too low: "
+inline constexpr int kCheckTextBermOnStructure = 26022;   // "Berm on structure: "
+inline constexpr int kCheckTextBermShielding = 26023;     // "Berm shielding list not empty: "
+inline constexpr int kCheckTextStructureBarrier = 26024;  // "Barrier on structure, and ..."
+inline constexpr int kCheckTextUserBreak = 26026;         // "User Break"
+inline constexpr int kCheckTextSuccess = 26027;           // "Check successful, no errors found"
+inline constexpr int kCheckTextReceiverTooClose = 26078;  // "Receiver too close: "
+inline constexpr int kCheckTextDegenerateObject = 26079;  // "Degenerate object: "
+inline constexpr int kCheckTextTooClose = 26080;          // "Too close: "
+inline constexpr int kCheckTextBadBarrierLimits = 26081;  // "Bad Barrier Limits: "
+inline constexpr int kCheckTextInvalidHeight = 26082;     // "Invalid Segment Height: "
+inline constexpr int kCheckTextRepeatedVehicle = 26083;   // "Repeated Vehicle In Traffic: "
+inline constexpr int kCheckTextUndefinedVehicle = 26084;  // "Undefined Vehicle In Traffic: "
+inline constexpr int kCheckTextBadSpeed = 26085;          // "Bad traffic speed: "
+inline constexpr int kCheckTextBadVolume = 26086;         // "Bad traffic volume: "
+inline constexpr int kCheckTextBadPercentage = 26087;     // "Bad traffic percentage: "
 
 // The questions of the editing suspension around a check: an input dialog holds unapplied changes;
 // the run must be saved first.
@@ -177,8 +177,7 @@ public:
     // "Inconsistent intersection: " a, " and " (" on ", " with "), b.
     void ReportInconsistentIntersection(const FCheckObjectRef& a, const FCheckTypedPointRef& b,
                                         FCheckJoin join = FCheckJoin::And);
-    void ReportInconsistentIntersection(const FCheckTypedPointRef& a,
-                                        const FCheckTypedPointRef& b);
+    void ReportInconsistentIntersection(const FCheckTypedPointRef& a, const FCheckTypedPointRef& b);
     // "Duplicate found: " a, " and ", b.
     void ReportDuplicate(const FCheckObjectRef& a, const FCheckObjectRef& b);
     void ReportDuplicate(const FCheckTypedPointRef& a, const FCheckTypedPointRef& b);

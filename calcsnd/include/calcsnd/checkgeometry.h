@@ -23,7 +23,7 @@ inline constexpr const char* kInputCheckSource = "calcsnd/inputchk";
 
 // Where LocatePointOnSegment finds a point.
 enum FSegmentLocation : int {
-    FSegmentOff = 0,     // not on the segment
+    FSegmentOff = 0,  // not on the segment
     FSegmentAtStart = 1,
     FSegmentAtEnd = 2,
     FSegmentInside = 3,  // on it, at neither end
@@ -56,8 +56,8 @@ bool SegmentTouchesInterior(const FPoint* a, const FPoint* b, const FPoint* c, c
 // overlap when collinear. False when either is degenerate, for segments that meet only end to end
 // (an L-junction) and for collinear ones that share no more than an end, or are identical.
 bool SegmentsOverlap(const FPoint* a, const FPoint* b, const FPoint* c, const FPoint* d);
-// p-q runs back along the direction of a-p: the polyline a, p, q doubles back on itself. Straight on
-// and turns give false.
+// p-q runs back along the direction of a-p: the polyline a, p, q doubles back on itself. Straight
+// on and turns give false.
 bool SegmentsFoldBack(const FPoint* a, const FPoint* p, const FPoint* q);
 // Plan distance from p to the segment a-b: to the foot of the perpendicular when it lies within the
 // segment, else to the nearer end.
@@ -65,10 +65,11 @@ double PlanDistanceToSegment(const FPoint* p, const FPoint* a, const FPoint* b);
 
 // Some segment s-e of the object meets p-q, where p and q are points of the object itself, compared
 // with the walked points by identity (the same loaded point): a segment that starts at p is passed
-// over; the segment that ends at p counts when a, p, q fold back (s, p, q); the one that starts at q
-// when p, q, e fold back; any other when SegmentsIntersect(p, q, s, e). A closed object's closing
-// segment is walked too. The walk leaves the object's point set where it found it. A walk that fails
-// is reported with ReportDbError (source calcsnd/inputchk) and answers false; so does a null object.
+// over; the segment that ends at p counts when a, p, q fold back (s, p, q); the one that starts at
+// q when p, q, e fold back; any other when SegmentsIntersect(p, q, s, e). A closed object's closing
+// segment is walked too. The walk leaves the object's point set where it found it. A walk that
+// fails is reported with ReportDbError (source calcsnd/inputchk) and answers false; so does a null
+// object.
 bool PolylineCrossesSegment(FPolylineObject* object, const FPoint* p, const FPoint* q);
 // The same walk, where the other segments count when SegmentTouchesInterior(p, q, s, e).
 bool PolylineTouchesSegmentInterior(FPolylineObject* object, const FPoint* p, const FPoint* q);
