@@ -327,6 +327,35 @@ TEST_F(PolylineSegments, OpenLines) {
     }
 }
 
+// A point of the line that no longer loads ends the walk: the failure is reported with the
+// input check's source and the answer is false.
+TEST_F(PolylineSegments, AWalkThatFailsIsReportedAndAnswersFalse) {
+    std::vector<FPoint*> points;
+    Make<FElevationLine>({{0, 0}, {10, 0}, {10, 10}, {0, -5}}, points);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(points[2]->Delete(), 0);
+    for (auto it = held.rbegin(); it != held.rend(); ++it) (*it)->Forget();
+    held.clear();
+    ASSERT_EQ(base->CommitTransaction(), 0);
+    ASSERT_EQ(base->BeginTransaction(), 1);
+
+    FElevationLineAllSet lines(base);
+    FElevationLine* line = nullptr;
+    ASSERT_EQ(lines.Get(line, 0, OdSTART), 0);
+    // The first segment loads and does not meet p-q; the walk then fails at the deleted point.
+    Points make;
+    EXPECT_FALSE(PolylineCrossesSegment(line, make({0, 0}), make({10, 0})));
+    EXPECT_FALSE(PolylineTouchesSegmentInterior(line, make({0, 0}), make({10, 0})));
+    EXPECT_GE(lines.Unget(line), 0);
+    ASSERT_EQ(reporter.Entries().size(), 2u);
+    for (const auto& entry : reporter.Entries()) {
+        EXPECT_EQ(entry.source, "calcsnd/inputchk");
+        EXPECT_NE(entry.status, 0);
+        EXPECT_NE(entry.status, OdERR_END_OF_SET);
+    }
+    reporter.Clear();
+}
+
 // A walk over the object's points in progress around the predicate goes on where it was, and
 // the point set stands where it stood (the segment walks compare its position to re-seek).
 TEST_F(PolylineSegments, AnOuterWalkOverTheSameObjectIsUndisturbed) {
