@@ -1,0 +1,289 @@
+// The plan-geometry predicates of the input checks (see calcsnd/checkgeometry.h) and the segment
+// walk over one object's points that the polyline predicates use.
+#include <calcsnd/checkgeometry.h>
+
+#include "calcsnd/planegeometry.h"
+#include "calcsnd/polywrap.h"
+#include "tg/tg_geom2d.h"
+#include "tg/tg_services.h"
+
+#include <appsvc/dberror.h>
+
+#include <nobject/dictclasses.h>
+
+#include <odbasics/oderror.h>
+#include <odcore/odcallback.h>
+#include <odcore/odlockspec.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kTolerance = 1e-7;
+// π as the fold-back test reduces its angles.
+constexpr double kPi = 3.1415926536;
+
+// a equals b, b the reference.
+bool Equal(double a, double b) {
+    return std::fabs(a - b) <= std::fabs(b) * kTolerance + kTolerance;
+}
+
+// The bounds of a parameter: within [-1e-7, 1 + (|1| 1e-7 + 1e-7)], strictly inside
+// (1e-7, 1 - (|1| 1e-7 + 1e-7)).
+constexpr double kUpperWithin = 1.0 * kTolerance + kTolerance + 1.0;
+constexpr double kUpperInside = 1.0 - (1.0 * kTolerance + kTolerance);
+
+bool Within(float v) { return -kTolerance <= v && v <= kUpperWithin; }
+bool StrictlyInside(float v) { return kTolerance < v && v < kUpperInside; }
+
+double X(const FPoint* p) { return p->GetX(); }
+double Y(const FPoint* p) { return p->GetY(); }
+double Z(const FPoint* p) { return p->GetZ(); }
+
+bool Degenerate(const FPoint* start, const FPoint* end) {
+    return std::fabs(X(end) - X(start)) <= kTolerance && std::fabs(Y(end) - Y(start)) <= kTolerance;
+}
+
+TG_PNT_2D KernelPoint(const FPoint* p) {
+    TG_PNT_2D point;
+    TG_SET_PNT_2D(X(p), Y(p), &point);
+    return point;
+}
+
+TG_POLY_3D Vertex(const FPoint* p) {
+    TG_POLY_3D vertex{};
+    vertex.x = X(p);
+    vertex.y = Y(p);
+    vertex.z = Z(p);
+    return vertex;
+}
+
+// The crossing of a-b and c-d: parallel when |D| <= 1e-7, else t along a-b and u along c-d.
+struct Crossing {
+    bool parallel = true;
+    float t = 0.0f;
+    float u = 0.0f;
+};
+
+Crossing Cross(const FPoint* a, const FPoint* b, const FPoint* c, const FPoint* d) {
+    const double d1x = X(b) - X(a), d1y = Y(b) - Y(a);
+    const double d2x = X(d) - X(c), d2y = Y(d) - Y(c);
+    const double wx = X(a) - X(c), wy = Y(a) - Y(c);
+    const double determinant = d1x * d2y - d1y * d2x;
+    Crossing crossing;
+    if (std::fabs(determinant) <= kTolerance) return crossing;
+    const double r = SafeReciprocal(determinant);
+    crossing.parallel = false;
+    crossing.u = static_cast<float>((d1x * wy - d1y * wx) * r);
+    crossing.t = static_cast<float>((d2x * wy - d2y * wx) * r);
+    return crossing;
+}
+
+// ---- the segment walk over one object's points ----
+
+OdLockSpec NoLock() { return OdLockSpec(OdLOCK_NONE, OdFLAT); }
+OdWatchSpec NoWatch() { return OdWatchSpec(0, OdFLAT); }
+
+// A point fetched from a point set and remembered, given back to the set at once; forgotten when
+// the holder lets it go.
+class HeldPoint {
+public:
+    HeldPoint() = default;
+    ~HeldPoint() { Clear(); }
+    HeldPoint(const HeldPoint&) = delete;
+    HeldPoint& operator=(const HeldPoint&) = delete;
+
+    // Fetches the point at the set's current position: 0 or the set's status.
+    int Load(FPointOnDemandLSet& points) {
+        Clear();
+        OdLockSpec lock = NoLock();
+        OdWatchSpec watch = NoWatch();
+        FPoint* loaded = nullptr;
+        int r = points.Get(loaded, 0, OdCURRENT, &lock, &watch);
+        if (r != 0) return r;
+        if (!loaded) return OdERR_END_OF_SET;
+        loaded->Remember();
+        lock = NoLock();
+        watch = NoWatch();
+        points.Unget(loaded, &lock, &watch);
+        point = loaded;
+        return 0;
+    }
+    void Clear() {
+        if (point) point->Forget();
+        point = nullptr;
+    }
+    void TakeFrom(HeldPoint& other) {
+        Clear();
+        point = other.point;
+        other.point = nullptr;
+    }
+    const FPoint* Get() const { return point; }
+
+private:
+    FPoint* point = nullptr;
+};
+
+// Puts a point set back to the position it had when the walk began, so that a walk over the same
+// object in progress around this one goes on where it was.
+class PositionKeeper {
+public:
+    explicit PositionKeeper(FPointOnDemandLSet& points)
+        : points(points), position(points.GetCurrentPos()) {}
+    ~PositionKeeper() {
+        if (position >= 0 && points.GetCurrentPos() != position) points.Seek(position, OdSTART);
+    }
+    PositionKeeper(const PositionKeeper&) = delete;
+    PositionKeeper& operator=(const PositionKeeper&) = delete;
+
+private:
+    FPointOnDemandLSet& points;
+    long position;
+};
+
+// Which of the object's other segments counts as meeting p-q.
+using SegmentTest = bool (*)(const FPoint*, const FPoint*, const FPoint*, const FPoint*);
+
+// Walks the segments (s, e) of object, the closing one of a closed object included (a closed object
+// of one point has one segment from the point to itself; an open one of fewer than two points
+// none), and answers whether one of them meets p-q under the rules of PolylineCrossesSegment. A
+// failing walk is reported and answers false.
+bool WalkAgainstSegment(FPolylineObject* object, const FPoint* p, const FPoint* q,
+                        SegmentTest meets, int line) {
+    if (!object || !p || !q) return false;
+    FPointOnDemandLSet* points = object->GetPointSet();
+    if (!points) return false;
+    PositionKeeper keeper(*points);
+    const bool closed = object->IsClosed() != 0;
+    HeldPoint start, end;
+    int r = points->Seek(0, OdSTART);
+    if (r == 0) r = start.Load(*points);
+    bool wrapped = false;
+    while (r == 0) {
+        r = points->Seek(1, OdCURRENT);
+        if (r == OdERR_END_OF_SET && closed && !wrapped) {
+            wrapped = true;
+            r = points->Seek(0, OdSTART);
+        }
+        if (r == 0) r = end.Load(*points);
+        if (r != 0) break;
+        const FPoint* s = start.Get();
+        const FPoint* e = end.Get();
+        bool found = false;
+        if (s == p)
+            found = false;  // p-q itself, or a segment that starts where it starts
+        else if (e == p)
+            found = SegmentsFoldBack(s, p, q);
+        else if (s == q)
+            found = SegmentsFoldBack(p, q, e);
+        else
+            found = meets(p, q, s, e);
+        if (found) return true;
+        if (wrapped) break;
+        start.TakeFrom(end);
+    }
+    if (r != 0 && r != OdERR_END_OF_SET) ReportDbError(nullptr, r, kInputCheckSource, line);
+    return false;
+}
+
+}  // namespace
+
+// ---- points
+// ----------------------------------------------------------------------------------------
+
+bool SamePlanPoint(const FPoint* a, const FPoint* b) {
+    return a && b && Equal(X(a), X(b)) && Equal(Y(a), Y(b));
+}
+
+bool SamePoint(const FPoint* a, const FPoint* b) {
+    return SamePlanPoint(a, b) && Equal(Z(a), Z(b));
+}
+
+bool SameElevation(const FPoint* a, const FPoint* b) { return a && b && Equal(Z(a), Z(b)); }
+
+bool SameSegment(const FPoint* a, const FPoint* b, const FPoint* c, const FPoint* d) {
+    return (SamePoint(a, c) && SamePoint(b, d)) || (SamePoint(a, d) && SamePoint(b, c));
+}
+
+int LocatePointOnSegment(const FPoint* p, const FPoint* a, const FPoint* b) {
+    if (!p || !a || !b) return FSegmentOff;
+    TG_LINE_2D line;
+    TG_SET_LINE_2D(X(a), Y(a), X(b), Y(b), &line);
+    const TG_PNT_2D point = KernelPoint(p);
+    if (!TG_POINTONLINE(&line, &point)) return FSegmentOff;
+    if (TG_SAMEPNT(&point, &line.start)) return FSegmentAtStart;
+    if (TG_SAMEPNT(&point, &line.end)) return FSegmentAtEnd;
+    return FSegmentInside;
+}
+
+bool PointInsideSegment(const FPoint* p, const FPoint* a, const FPoint* b) {
+    return LocatePointOnSegment(p, a, b) == FSegmentInside;
+}
+
+// ---- segments
+// --------------------------------------------------------------------------------------
+
+bool SegmentsIntersect(const FPoint* a, const FPoint* b, const FPoint* c, const FPoint* d) {
+    if (!a || !b || !c || !d) return false;
+    if (!Degenerate(a, b)) {
+        if (Degenerate(c, d)) return LocatePointOnSegment(c, a, b) != FSegmentOff;
+        const Crossing crossing = Cross(a, b, c, d);
+        return !crossing.parallel && Within(crossing.u) && Within(crossing.t);
+    }
+    if (Degenerate(c, d))
+        return std::fabs(X(a) - X(c)) <= kTolerance && std::fabs(Y(a) - Y(c)) <= kTolerance;
+    return LocatePointOnSegment(a, c, d) != FSegmentOff;
+}
+
+bool SegmentTouchesInterior(const FPoint* a, const FPoint* b, const FPoint* c, const FPoint* d) {
+    if (!a || !b || !c || !d || Degenerate(a, b)) return false;
+    if (Degenerate(c, d)) return LocatePointOnSegment(c, a, b) == FSegmentInside;
+    const Crossing crossing = Cross(a, b, c, d);
+    return !crossing.parallel && Within(crossing.u) && StrictlyInside(crossing.t);
+}
+
+bool SegmentsOverlap(const FPoint* a, const FPoint* b, const FPoint* c, const FPoint* d) {
+    if (!a || !b || !c || !d || Degenerate(a, b) || Degenerate(c, d)) return false;
+    const Crossing crossing = Cross(a, b, c, d);
+    if (crossing.parallel)
+        return PointInsideSegment(c, a, b) || PointInsideSegment(d, a, b) ||
+               PointInsideSegment(a, c, d);
+    return (Within(crossing.u) && StrictlyInside(crossing.t)) ||
+           (StrictlyInside(crossing.u) && Within(crossing.t));
+}
+
+bool SegmentsFoldBack(const FPoint* a, const FPoint* p, const FPoint* q) {
+    if (!a || !p || !q) return false;
+    constexpr int16_t kRadians = 2;
+    const TG_PNT_2D pa = KernelPoint(a), pp = KernelPoint(p), pq = KernelPoint(q);
+    double alpha = TG_ARCANGLE(kRadians, &pa, &pp);
+    double beta = TG_ARCANGLE(kRadians, &pp, &pq);
+    if (Equal(alpha, beta)) return false;  // straight on
+    // Opposite directions differ by π: fold both into [0, π) and compare.
+    const double half = kPi - (kPi * kTolerance + kTolerance);
+    if (alpha >= half) alpha -= kPi;
+    if (beta >= half) beta -= kPi;
+    return Equal(alpha, beta);
+}
+
+double PlanDistanceToSegment(const FPoint* p, const FPoint* a, const FPoint* b) {
+    if (!p || !a || !b) return std::numeric_limits<double>::infinity();
+    const TG_POLY_3D vp = Vertex(p), va = Vertex(a), vb = Vertex(b);
+    TG_POLY_3D foot{};
+    ProjectPointOnLine(foot, vp, va, vb);
+    if (IsPointWithinSegment(foot, va, vb)) return PointDistance2D(vp, foot);
+    return std::min(PointDistance2D(vp, va), PointDistance2D(vp, vb));
+}
+
+// ---- a segment against the other segments of its object
+// -------------------------------------------
+
+bool PolylineCrossesSegment(FPolylineObject* object, const FPoint* p, const FPoint* q) {
+    return WalkAgainstSegment(object, p, q, &SegmentsIntersect, __LINE__);
+}
+
+bool PolylineTouchesSegmentInterior(FPolylineObject* object, const FPoint* p, const FPoint* q) {
+    return WalkAgainstSegment(object, p, q, &SegmentTouchesInterior, __LINE__);
+}
