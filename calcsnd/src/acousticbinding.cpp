@@ -14,6 +14,20 @@ T* As(From* object) {
     return object ? dynamic_cast<T*>(object) : nullptr;
 }
 
+// Loads the object a reference names into a fetching adapter kept in slot (the previous one gives
+// back what it fetched): 0 and the adapter in access, or the reference's status (kNotFetched when
+// it loaded nothing) and null.
+template <class Adapter, class Stored, class Reference, class Access>
+int32_t FetchOnDemand(Reference& reference, std::unique_ptr<Adapter>& slot, Access*& access) {
+    access = nullptr;
+    Stored* loaded = nullptr;
+    const int32_t status = reference.Get(loaded);
+    if (status != 0 || loaded == nullptr) return status != 0 ? status : kNotFetched;
+    slot = std::make_unique<Adapter>(loaded, true);
+    access = slot.get();
+    return 0;
+}
+
 }  // namespace
 
 // ---- points ----------------------------------------------------------------------------------
@@ -52,12 +66,7 @@ int32_t FStoredPointAccess::GetImagedPoint(FPointAccess*& imagedPoint) {
     imagedPoint = nullptr;
     FImageRoadPoint* imagePoint = As<FImageRoadPoint>(point);
     if (imagePoint == nullptr) return kNotFetched;
-    FRoadPoint* roadPoint = nullptr;
-    const int32_t status = imagePoint->theRoadPoint.Get(roadPoint);
-    if (status != 0 || roadPoint == nullptr) return status != 0 ? status : kNotFetched;
-    imaged = std::make_unique<FStoredPointAccess>(roadPoint, true);
-    imagedPoint = imaged.get();
-    return 0;
+    return FetchOnDemand<FStoredPointAccess, FRoadPoint>(imagePoint->theRoadPoint, imaged, imagedPoint);
 }
 
 void FStoredPointAccess::Forget() {
@@ -88,12 +97,7 @@ int32_t FStoredRunObjectAccess::GetImagedRoadway(FRunObjectAccess*& roadway) {
     roadway = nullptr;
     FImageRoadway* imageRoadway = As<FImageRoadway>(object);
     if (imageRoadway == nullptr) return kNotFetched;
-    FRoadway* imagedRoadway = nullptr;
-    const int32_t status = imageRoadway->theRoadway.Get(imagedRoadway);
-    if (status != 0 || imagedRoadway == nullptr) return status != 0 ? status : kNotFetched;
-    imaged = std::make_unique<FStoredRunObjectAccess>(imagedRoadway, true);
-    roadway = imaged.get();
-    return 0;
+    return FetchOnDemand<FStoredRunObjectAccess, FRoadway>(imageRoadway->theRoadway, imaged, roadway);
 }
 
 int32_t FStoredRunObjectAccess::GetBarrierType() const {

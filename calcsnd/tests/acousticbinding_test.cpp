@@ -22,6 +22,7 @@ const std::initializer_list<CrossingRow> kLeftRows = {
     {kTerrainLine, 0.1f, 0.0f, 0.0f, 0x08, 1.2f},
     {kGroundZone, 0.16f, 0.0f, 0.0f},
     {kOtherRoad, 0.2f, 0.0f, 0.0f, 0x10},
+    {kImageRoad, 0.23f, 0.0f, 0.0f},
     {kGroundZone, 0.26f, 0.0f, 0.0f},
     {kWall, 0.3f, 0.0f, 10.0f, 0x10, 0.9f},
     {kBuildingRow, 0.45f, 0.0f, 25.0f},
@@ -123,21 +124,29 @@ TEST_F(StoredPackages, LoadLikeTheSameCrossingsInMemoryAndGiveTheSameAttenuation
         ASSERT_TRUE(expectedLeft.loaded);
         ASSERT_TRUE(expectedRight.loaded);
 
-        const int leftHolds = left->GetLinkCount();
+        // What the walk fetches (the records, the roadway and road point behind the image roadway)
+        // is given back: the holds are as they were.
+        FRoadway* roadway = dynamic_cast<FRoadway*>(left->roadwaySegment->theOwner);
+        FPoint* roadPoint = left->roadwaySegment->theStart;
+        ASSERT_NE(roadway, nullptr);
+        const int holds[] = {left->GetLinkCount(), roadway->GetLinkCount(), roadPoint->GetLinkCount()};
         FIntersectCollection storedLeft;
         FIntersectCollection storedRight;
         LoadStoredPackage(storedLeft, left);
         LoadStoredPackage(storedRight, right);
         ExpectSameRecords(storedLeft, expectedLeft);
         ExpectSameRecords(storedRight, expectedRight);
-        EXPECT_EQ(left->GetLinkCount(), leftHolds);
+        const int holdsAfter[] = {left->GetLinkCount(), roadway->GetLinkCount(), roadPoint->GetLinkCount()};
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(holdsAfter[i], holds[i]) << i;
 
         // Kinds as the engine assigns them, so that the comparison above covers every kind.
-        const int32_t leftKinds[] = {1, 5, 9, 2, 9, 6, 3, 7, 10, 5, 10, 4};
+        const int32_t leftKinds[] = {1, 5, 9, 2, 2, 9, 6, 3, 7, 10, 5, 10, 4};
         for (int32_t i = 0; i < storedLeft.count; ++i) EXPECT_EQ(storedLeft[i].kind, leftKinds[i]) << i;
         const int32_t rightKinds[] = {1, 5, 8, 6, 4};
         for (int32_t i = 0; i < storedRight.count; ++i) EXPECT_EQ(storedRight[i].kind, rightKinds[i]) << i;
-        EXPECT_FLOAT_EQ(storedLeft[5].top, 10.0f * 0.305f);
+        EXPECT_FLOAT_EQ(storedLeft[6].top, 10.0f * 0.305f);
+        EXPECT_TRUE(storedLeft[4].RoadData()->onStructure) << "from the road point the image point images";
+        EXPECT_EQ(storedLeft[4].RoadData()->width, 14.0f) << "the imaged roadway's width";
         EXPECT_FLOAT_EQ(storedLeft.length, 50.0f);
 
         FPreferences preferences;

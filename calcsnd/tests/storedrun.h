@@ -27,6 +27,7 @@ enum Thing {
     kTreeZone,
     kReceiverPoint,   // the zero-length segment at the receiver
     kContourZone,     // refused by the engine
+    kImageRoad,       // an image roadway of the roadway, its point imaging the source's road point
     kThingCount
 };
 
@@ -119,6 +120,12 @@ protected:
 
         segments[kReceiverPoint] = SegmentOf(Make<FReceiver>(), Make<FPoint>());
         segments[kContourZone] = SegmentOf(Make<FContourZone>(), Make<FPoint>());
+
+        auto* imageRoadway = Make<FImageRoadway>();
+        imageRoadway->theRoadway = roadway;
+        auto* imagePoint = Make<FImageRoadPoint>();
+        imagePoint->theRoadPoint = structurePoint;
+        segments[kImageRoad] = SegmentOf(imageRoadway, imagePoint);
     }
 
     // A package of the crossings in row order, its set filled; stored with the others by Commit.
@@ -238,7 +245,8 @@ inline void FillMemoryPackage(MemoryPackage& package, float lengthFeet, std::ini
         static const int32_t types[kThingCount] = {
             kObjectTypeRoadway,  kObjectTypeRoadway,  kObjectTypeBarrier,     kObjectTypeBarrier,
             kObjectTypeBarrier,  kObjectTypeBarrier,  kObjectTypeBuilding,    kObjectTypeTerrainLine,
-            kObjectTypeGroundZone, kObjectTypeTreeZone, kObjectTypeReceiver, kObjectTypeContourZone};
+            kObjectTypeGroundZone, kObjectTypeTreeZone, kObjectTypeReceiver, kObjectTypeContourZone,
+            kObjectTypeImageRoadway};
         MemoryObject& object = package.Object(types[thing]);
         MemorySegment& segment = package.Segment(object);
         MemoryPoint& point = *segment.start;
@@ -277,6 +285,15 @@ inline void FillMemoryPackage(MemoryPackage& package, float lengthFeet, std::ini
             object.name = "Wood";
             object.height = 30.0f;
             break;
+        case kImageRoad: {
+            MemoryObject& roadway = package.Object(kObjectTypeRoadway);
+            roadway.width = 14.0f;
+            object.imaged = &roadway;
+            package.points.emplace_back();
+            package.points.back().flags = 1;
+            point.imaged = &package.points.back();
+            break;
+        }
         default:
             break;
         }
