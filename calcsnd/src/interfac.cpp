@@ -87,8 +87,8 @@ void GVSAcousticTriangle::UseLegs(FIntersectPackage* left, FIntersectPackage* ri
 
 int16_t GVSAcousticTriangle::CalcAttenuations(float result[3][kBandCount]) {
     // A bridge that has not been given legs yet has no collections: its legs are not loaded.
-    if (!leftCollection || !leftCollection->loaded) return kBridgeLeftLegNotLoaded;
-    if (!rightCollection || !rightCollection->loaded) return kBridgeRightLegNotLoaded;
+    if (!leftCollection || !leftCollection->IsLoaded()) return kBridgeLeftLegNotLoaded;
+    if (!rightCollection || !rightCollection->IsLoaded()) return kBridgeRightLegNotLoaded;
     const int16_t status = triangle->CalcAttenuations(result);
     if (status != 0) {
         // Every failure of the engine leaves the failed-path value in all cells, whatever the
