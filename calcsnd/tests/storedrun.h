@@ -156,11 +156,23 @@ protected:
     }
 
     // Gives back every object made here (packages first, so their sets let go of their records).
+    // The pointer members were set here without holds: they are cleared first, so that no
+    // destructor gives back a hold that was never taken.
     void ForgetMade() {
         std::vector<OdObject*> packages;
         std::vector<OdObject*> others;
-        for (OdObject* object : made)
+        for (OdObject* object : made) {
+            if (auto* segment = dynamic_cast<FSegment*>(object)) {
+                segment->theStart = segment->theEnd = nullptr;
+                segment->theOwner = nullptr;
+            }
+            if (auto* package = dynamic_cast<FIntersectPackage*>(object)) {
+                package->roadwaySegment = package->reflector = nullptr;
+                package->groundZone = nullptr;
+                package->treeZone = nullptr;
+            }
             (dynamic_cast<FIntersectPackage*>(object) ? packages : others).push_back(object);
+        }
         for (OdObject* package : packages) package->Forget();
         for (OdObject* object : others) object->Forget();
         made.clear();
