@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -84,7 +85,9 @@ TEST_F(Bridge, LegsThatDidNotLoadAreAnsweredWithoutTheEngine) {
     FIntersectPackage* contour = Package(kLegFeet, kContourRows);
     ASSERT_NO_FATAL_FAILURE(Commit());
     FPreferences preferences;
-    GVSAcousticTriangle bridge(preferences, nullptr);
+    std::ostringstream trace;
+    GVSAcousticTriangle bridge(preferences, &trace);
+    EXPECT_NE(trace.str().find(" T = 293.15K"), std::string::npos) << "the engine writes to the stream given";
     Results results;
     Fill(results, 7.0f);
     EXPECT_EQ(bridge.CalcAttenuations(results), kBridgeLeftLegNotLoaded) << "no legs given yet";
