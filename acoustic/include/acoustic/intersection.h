@@ -159,6 +159,9 @@ public:
     // Load and by callers that fill records themselves.
     bool Allocate(int32_t n);
 
+    // Whether the last Load read the whole package.
+    bool IsLoaded() const { return loaded; }
+
     FIntersection* Records() const { return records.get(); }
     FIntersection& operator[](int32_t index) const { return records[index]; }
 
