@@ -112,7 +112,8 @@ template <class Set, class Element, class Erase>
 int DeleteEach(Set& set, Erase erase) {
     OdLockSpec lock(OdLOCK_NONE, OdFLAT);
     OdWatchSpec watch(0, OdFLAT);
-    int r = set.Seek(0, OdSTART);
+    // A set that never held anything has no storage to seek in: it ends at once.
+    int r = set.GetNum() == 0 ? OdERR_END_OF_SET : set.Seek(0, OdSTART);
     while (r == 0) {
         Element* element = nullptr;
         r = set.Get(element, 0, OdCURRENT, &lock, &watch);

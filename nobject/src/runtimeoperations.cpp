@@ -168,6 +168,8 @@ FSegment* GetImageBarrierSegment(FSegment* segment) {
 }
 
 int SetIntersectionHeights(FIntersectIndirectLSet& intersections) {
+    // A set that never held anything has no storage to seek in.
+    if (intersections.GetNum() == 0) return 0;
     OdLockSpec lock = NoLock();
     OdWatchSpec watch = NoWatch();
     int r = intersections.Seek(0, OdSTART);
@@ -196,6 +198,7 @@ float GetRoadAdjustmentFactor(FReceiver* receiver, FSegment* segment) {
     if (!roadPoint) return 0.0f;
 
     FRoadAdjustmentOnDemandLSet& adjustments = receiver->theAdjustments;
+    if (adjustments.GetNum() == 0) return 0.0f;
     OdLockSpec lock = NoLock();
     OdWatchSpec watch = NoWatch();
     int r = adjustments.Seek(0, OdSTART);
