@@ -139,6 +139,27 @@ int DeleteEach(Set& set, Erase erase) {
 
 int DeleteFlat(OdObject& element) { return element.Delete(OdFLAT); }
 
+// Deletes the stored vehicle overrides of speeds. The depth-1 delete of the override leaves the
+// records of its set in the database, where nothing would find them again before the end of the
+// calculation.
+int DeleteVehicleOverrides(FTrafficOverride& speeds) {
+    FVehicleOverrideIndirectLSet& overrides = speeds.theOverrides;
+    if (overrides.GetNum() == 0) return 0;
+    OdLockSpec lock(OdLOCK_NONE, OdFLAT);
+    OdWatchSpec watch(0, OdFLAT);
+    int r = overrides.Seek(0, OdSTART);
+    while (r == 0) {
+        FVehicleOverride* vehicle = nullptr;
+        r = overrides.Get(vehicle, 0, OdCURRENT, &lock, &watch);
+        if (r != 0) return r;
+        r = vehicle->IsStored() ? vehicle->Delete(OdFLAT) : 0;
+        overrides.Unget(vehicle, &lock, &watch);
+        if (r != 0) return r;
+        r = overrides.Seek(1, OdCURRENT);
+    }
+    return r == OdERR_END_OF_SET ? 0 : r;
+}
+
 int DeleteEnergyRecord(FFreeEnergy& record) {
     if (FSegment* segment = record.theSegment; segment && segment->IsStored()) {
         int r = segment->Delete(OdFLAT);
@@ -148,7 +169,8 @@ int DeleteEnergyRecord(FFreeEnergy& record) {
             image->theSourceSegment = nullptr;
         } else if (auto* road = dynamic_cast<FRoadSegment*>(segment)) {
             if (FTrafficOverride* speeds = road->theTrafficOverride) {
-                if (speeds->IsStored()) r = speeds->Delete(OdSHALLOW);
+                r = DeleteVehicleOverrides(*speeds);
+                if (r == 0 && speeds->IsStored()) r = speeds->Delete(OdSHALLOW);
                 if (r != 0) return r;
                 speeds->Forget();
                 road->theTrafficOverride = nullptr;

@@ -60,18 +60,10 @@ protected:
         ASSERT_EQ(base->CommitTransaction(), 0);
     }
     void TearDown() override {
-        for (auto it = made.rbegin(); it != made.rend(); ++it) (*it)->Forget();
+        ForgetMade();
         RunKernelTest::TearDown();
     }
 
-    template <class T>
-    T* Made(T* object) {
-        EXPECT_EQ(object->Assign(base), 0);
-        made.push_back(object);
-        return object;
-    }
-
-    std::vector<OdObject*> made;
     FTrafficChoice* traffic = nullptr;
     FRoadway* roadway = nullptr;
     FRoadPoint* roadPoints[3] = {};
