@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 class RunKernelTest : public ::testing::Test {
 protected:
@@ -63,10 +64,24 @@ protected:
         base = nullptr;
     }
 
+    // Assigns object to base (the caller's transaction) and keeps it until ForgetMade.
+    template <class T>
+    T* Made(T* object) {
+        EXPECT_EQ(object->Assign(base), 0);
+        made.push_back(object);
+        return object;
+    }
+    // Gives back what Made kept, the last made first.
+    void ForgetMade() {
+        for (auto it = made.rbegin(); it != made.rend(); ++it) (*it)->Forget();
+        made.clear();
+    }
+
     static constexpr const char* kDictionary = "dict/run";
     static constexpr const char* kDatabase = "noise";
 
     std::filesystem::path dir;
     OdRoot* root = nullptr;
     OdBase* base = nullptr;
+    std::vector<OdObject*> made;
 };

@@ -1,0 +1,67 @@
+// The list utilities of the calculation's run-time records: each maker builds one record (a leg,
+// an intersection, or the record of an object at the receiver end of a path), attaches it to the
+// run's database, stores it flat and appends it to its set; the deleters delete every record of a
+// set from the database and then clear the set.
+//
+// Makers return 0 or the status of the first failing step, whose later steps are not done; they
+// report nothing, so that their caller reports the failure once under its own name. What a maker
+// made and could not place is given back before it returns. A record that cannot be allocated is
+// an error (OdERR_OUT_OF_MEMORY), never a silent gap in the path. Null arguments are no error:
+// 0 and nothing happens.
+//
+// Deleters report each database error with ReportDbError under "calcsnd/listutil" and return it;
+// after a normal walk they clear the set and return the end-of-set status -2005.
+#pragma once
+
+#include <nobject/dictclasses.h>
+
+class OdBase;
+class OdObject;
+class OdObjectSet;
+
+// How a maker places a record: OdObject::Assign without transaction, OdObject::Store flat and
+// OdObjectSet::Append (flag 1). Standard() does exactly that; a test puts in one that fails a step.
+class FListStore {
+public:
+    virtual ~FListStore() = default;
+    virtual int Assign(OdObject& record, OdBase* base);
+    virtual int Store(OdObject& record);
+    virtual int Append(OdObjectSet& set, OdObject& record);
+    // The process's standard one; it keeps no state.
+    static FListStore& Standard();
+};
+
+// Assigns object to base when it is in no database yet, stores it when it is not stored yet, then
+// appends it to set. The caller keeps its own hold on object. 0 with nothing done for a null base,
+// set or object.
+int StoreAndAppend(OdBase* base, OdObjectSet* set, OdObject* object,
+                   FListStore& steps = FListStore::Standard());
+
+// A new FLeg on segment (may be null) with the three parameters, placed and appended to legs; the
+// set alone holds it afterwards.
+int AddLeg(OdBase* base, FLegIndirectLSet* legs, FSegment* segment, float roadwayParameter,
+           float rayParameter, float segmentParameter, FListStore& steps = FListStore::Standard());
+
+// A new FIntersect on crossed with the two parameters, placed and appended to intersections; the
+// set alone holds it afterwards (the record keeps crossed in memory, see FIntersect). With a
+// reference ray the record takes the angle between the two lines and INTERSECT_END_RIGHT when the
+// ray's end lies right of crossed's line, INTERSECT_END_LEFT when left of it or on it; without
+// one, angle 0 and neither flag.
+int AddIntersect(OdBase* base, FIntersectIndirectLSet* intersections, FSegment* crossed,
+                 float rayParameter, float segmentParameter, FSegment* referenceRay,
+                 FListStore& steps = FListStore::Standard());
+
+// The record of object standing at the receiver end of a path: a new FSegment owned by object on
+// its first point (start = end), assigned and stored, and an FIntersect on it at ray parameter 1.0
+// and segment parameter 0.0, placed and appended. The point set's status when object has no first
+// point (nothing made).
+int AddObjectIntersect(OdBase* base, FIntersectIndirectLSet* intersections,
+                       FPolylineObject* object, FListStore& steps = FListStore::Standard());
+
+// Delete every element of the set (depth 0) and clear it.
+int DeleteLegList(FLegIndirectLSet* legs);
+int DeleteSegmentList(FSegmentIndirectLSet* segments);
+// For every energy record: its stored segment is deleted first (an image segment then gives back
+// its source segment, a road segment deletes its stored traffic override with depth 1 and gives
+// it back), then the record itself when stored. A record without segment is deleted alone.
+int DeleteFreeEnergyList(FFreeEnergyIndirectLSet* energies);
