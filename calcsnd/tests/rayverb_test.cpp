@@ -365,26 +365,6 @@ TEST(RayVerbLoading, EachRoadwayGivesThreeSubSourcesAtItsFirstPoint) {
                 1e-15);
 }
 
-// Nine roadways (27 sub-sources) and 25 roadways with 25 locations: every cell has its place, and
-// every total is finite.
-TEST(RayVerbLoading, ManyRoadwaysAndLocationsStayWithinTheResults) {
-    for (const int roadways : {9, 25}) {
-        SCOPED_TRACE(roadways);
-        PlainDesign design;
-        design.surface = {{0, 20, 0.1}, {0, 0, 0.1}};
-        for (int i = 0; i < roadways; ++i) design.roadways.push_back({5.0 + i, 0.0});
-        for (int i = 0; i < 25; ++i) design.receivers.push_back({-10.0 - 4 * i, 5.0});
-        RayVerb rv(nullptr);
-        rv.LoadInput(design.Input());
-        rv.ComputeDirectTerms();
-        ASSERT_TRUE(rv.Trace(nullptr));
-        EXPECT_EQ(rv.NumSources(), 3 * roadways);
-        for (int r = 1; r <= 25; ++r) {
-            for (int q = 1; q <= 4; ++q) EXPECT_TRUE(std::isfinite(rv.Result(r, 0, q)));
-        }
-    }
-}
-
 // ---- the trace --------------------------------------------------------------------------------
 
 TEST(RayVerbTrace, TheGeneratorIsTheProgramsOwn) {
@@ -646,6 +626,35 @@ TEST_F(RayVerbRunTest, StoredDegradationsAreThoseOfTheAnalysis) {
     EXPECT_NEAR(a[1], 5.5938420f, 1e-4);
     EXPECT_NEAR(b[0], 5.6663032f, 1e-4);
     EXPECT_NEAR(b[1], 5.5938320f, 1e-4);
+}
+
+// Nine roadways (27 sub-sources) and 25 roadways with 25 locations: every cell has its place (the
+// sanitizers watch), every total is finite and every location gets a finite value.
+TEST_F(RayVerbRunTest, ManyRoadwaysAndLocationsStayWithinTheResults) {
+    for (const int roadways : {9, 25}) {
+        SCOPED_TRACE(roadways);
+        PlainDesign plain;
+        plain.surface = {{0, 20, 0.1}, {0, 0, 0.1}};
+        for (int i = 0; i < roadways; ++i) plain.roadways.push_back({5.0 + i, 0.0});
+        for (int i = 0; i < 25; ++i) plain.receivers.push_back({-10.0 - 4 * i, 5.0});
+        RVDesign* design = StoreDesign(plain);
+        RayVerb rv(nullptr);
+        rv.LoadDesign(design);
+        rv.ComputeDirectTerms();
+        ASSERT_TRUE(rv.Trace(nullptr));
+        EXPECT_EQ(rv.NumSources(), 3 * roadways);
+        for (int r = 1; r <= 25; ++r) {
+            for (int q = 1; q <= 4; ++q) EXPECT_TRUE(std::isfinite(rv.Result(r, 0, q)));
+        }
+        rv.StoreResults(design);
+        const std::vector<float> values = Values(design);
+        ASSERT_EQ(values.size(), 25u);
+        for (const float value : values) {
+            EXPECT_GE(value, 0.0f);
+            EXPECT_LT(value, kRayVerbNotCalculated);
+        }
+    }
+    EXPECT_TRUE(reporter.Entries().empty());
 }
 
 TEST_F(RayVerbRunTest, CancelLeavesEveryLocationAsItWas) {
