@@ -191,7 +191,8 @@ public:
     double LevelAtDistance(double level, double distTerm, double d) const;
     double GroundAtten(double alpha, double reference, double D) const;
 
-    // ---- the ray trace ----
+    // ---- the ray trace (Trace sets the current sub-source; a caller of the single steps sets
+    // it with SetCurrentSource first) ----
     void LaunchRay();
     void TraceRay();
     void OpenSegment(int k);
@@ -229,8 +230,10 @@ public:
     const std::vector<soustruct>& Sources() const { return sources; }
     const std::vector<surstruct>& Surfaces() const { return surfaces; }
     RaySegment& Ray(int k) { return ray[k]; }
-    // Makes s (an index into Sources(), or -1 for none) the current sub-source.
-    void SetCurrentSource(int s) { currentSource = s >= 0 ? &sources[s] : nullptr; }
+    // Makes s (an index into Sources()) the current sub-source; any other s leaves none.
+    void SetCurrentSource(int s) {
+        currentSource = s >= 0 && s < static_cast<int>(sources.size()) ? &sources[s] : nullptr;
+    }
     void SetRayNumber(int32_t number) { rayNumber = number; }
 
 private:
