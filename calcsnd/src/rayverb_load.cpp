@@ -7,6 +7,8 @@
 
 #include <appsvc/dberror.h>
 #include <nobject/dictclasses.h>
+#include <odcore/odcallback.h>
+#include <odcore/odlockspec.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -101,6 +103,31 @@ void SubSourceLevels(RVSource& roadway, double levels[3]) {
     levels[2] = sub.heavyUpper;
 }
 
+// The run's user-defined vehicles (the elements of its emission object) into the emission
+// model's slots, as every calculation starts; a run without an emission object defines none. A
+// failure to read it is reported and leaves the slots empty.
+void LoadRunUserVehicles(OdBase* base) {
+    calcsnd::ClearUserDefinedVehicles();
+    if (base == nullptr) return;
+    FEmissionAllSet extent(base);
+    OdLockSpec noLock;
+    OdWatchSpec noWatch;
+    FEmission* emission = nullptr;
+    const int r = extent.Get(emission, 0, OdSTART, &noLock, &noWatch);
+    if (emission == nullptr) {
+        if (r != kEndOfSet) Report(r != 0 ? r : kEndOfSet, __LINE__);
+        return;
+    }
+    WalkSet<FEmissionElementStruct>(emission->theElements, [](FEmissionElementStruct* element) {
+        const calcsnd::EmissionElementValues values = {
+            element->theVehicleNumber, element->theValues.theBaseType, element->theValues.theSlope,
+            element->theValues.theReferenceLevel, element->theValues.theMinimumLevel};
+        calcsnd::LoadUserDefinedVehicle(values);
+        return 0;
+    });
+    emission->Forget();
+}
+
 // Reads the design into input, stage by stage; the first database error (reported) ends it.
 void ReadDesign(RVDesign& design, RayVerbInput& input) {
     // Barrier edges: the first and the last point of the first surface.
@@ -147,6 +174,7 @@ void ReadDesign(RVDesign& design, RayVerbInput& input) {
     if (r != 0) return;
     input.stagesRead = RayVerbInput::kReceivers;
     // Roadways: the first point of each, with the levels of its traffic.
+    LoadRunUserVehicles(design.GetBase());
     r = WalkSet<RVSource>(design.theSources, [&](RVSource* roadway) {
         RayVerbInput::Source source;
         const int status = FirstPoint(roadway->thePoints, source.x, source.z);

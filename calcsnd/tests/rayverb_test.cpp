@@ -5,6 +5,8 @@
 
 #include "runtest.h"
 
+#include <calcsnd/emission.h>
+
 #include <appsvc/dberror.h>
 #include <appsvc/gauge.h>
 #include <appsvc/settings.h>
@@ -498,6 +500,7 @@ protected:
         ASSERT_EQ(traffic->Store(OdDEEP), 0);
     }
     void TearDown() override {
+        calcsnd::ClearUserDefinedVehicles();
         SetDbErrorReporter(reporterBefore);
         for (auto it = held.rbegin(); it != held.rend(); ++it) (*it)->Forget();
         if (traffic != nullptr) traffic->Forget();
@@ -604,6 +607,45 @@ TEST_F(RayVerbRunTest, LoadingReadsEdgesLocationsRoadwaysAndSurface) {
     for (const surstruct& s : rv.Surfaces()) types.push_back(s.type);
     EXPECT_EQ(types, (std::vector<int>{-1, 1, 0, 1, -1}));
     EXPECT_DOUBLE_EQ(rv.Surfaces()[2].absorption, 0.05);
+}
+
+// A roadway whose traffic is a user-defined vehicle: it emits once the run's emission object
+// defines that vehicle, and nothing before.
+TEST_F(RayVerbRunTest, RoadwayLevelsUseTheRunsUserDefinedVehicles) {
+    FVehicleFlowStruct* flow = nullptr;
+    ASSERT_EQ(traffic->theFlows.Seek(0, OdSTART), 0);
+    ASSERT_EQ(traffic->theFlows.Get(flow, 0, OdCURRENT), 0);
+    ASSERT_NE(flow, nullptr);
+    flow->theVehicleType = 6;
+    ASSERT_EQ(flow->Store(OdFLAT), 0);
+    traffic->theFlows.Unget(flow);
+    RVDesign* design = StoreDesign(Box());
+
+    RayVerb rv(nullptr);
+    rv.LoadDesign(design);
+    ASSERT_EQ(rv.NumSources(), 3);
+    EXPECT_EQ(rv.Sources()[0].level, 0.0);
+
+    auto* emission = new FEmission();
+    held.push_back(emission);
+    ASSERT_EQ(emission->Assign(base), 0);
+    auto* element = new FEmissionElementStruct();
+    ASSERT_EQ(element->Assign(base), 0);
+    element->theVehicleNumber = 6;
+    element->theValues.theBaseType = 0;
+    element->theValues.theSlope = 41.74f;
+    element->theValues.theReferenceLevel = 1.15f;
+    element->theValues.theMinimumLevel = 50.13f;
+    ASSERT_EQ(emission->theElements.Append(element, 1), 0);
+    element->Forget();
+    ASSERT_EQ(emission->Store(OdDEEP), 0);
+
+    rv.LoadDesign(design);
+    ASSERT_EQ(rv.NumSources(), 3);
+    EXPECT_GT(rv.Sources()[0].level, 0.0);
+    EXPECT_GT(rv.Sources()[1].level, 0.0);
+    EXPECT_EQ(rv.Sources()[2].level, 0.0);  // based on autos: no heavy-truck stack
+    EXPECT_TRUE(reporter.Entries().empty());
 }
 
 // Golden values: the stored degradations of the box design, and of the same design drawn from
