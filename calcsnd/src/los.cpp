@@ -345,7 +345,7 @@ int UpdatePerturbLosLines(FLosLineOnDemandLSet& lines, FPerturb& p, FPerturb* q,
         if (a == nullptr) {
             r = p.theStartPoint.Get(a);
             if (r == 0) r = p.theEndPoint.Get(b);
-            if (r == 0 && (a == nullptr || b == nullptr)) r = kIterEndOfSet;
+            if (r == 0 && (a == nullptr || b == nullptr)) r = OdERR_NO_VALID_REFERENCE;
         }
         if (r == 0) {
             const int status = LosLineStatus(p, q, *a, *b, *line);

@@ -359,6 +359,25 @@ TEST_F(LosTest, ASightLineThroughABarrierVertexIsMadeOnce) {
     EXPECT_EQ(lines[2].barrierPoint, barrierPoints[1]);
 }
 
+// A roadway segment of no length (a repeated point) has no inside: no line passes over it, even
+// where it lies beyond a barrier point as seen from the receiver.
+TEST_F(LosTest, ARoadwaySegmentOfNoLengthMakesNoLine) {
+    struct Case {
+        const char* name;
+        float x;
+    } cases[] = {{"in line with the barrier's first point", -75}, {"off every line", 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FReceiver* receiver = Receiver(0, 0);
+        FRoadway* roadway = Roadway({{c.x, 50}, {c.x, 50}});
+        FBarrierDesign* design = Design({Barrier({{-30, 20}, {30, 20}})}, {receiver});
+        CalculateLineOfSight(nullptr, design, document.get());
+        EXPECT_EQ(design->theLosLines.GetNum(), 0u);
+        EXPECT_EQ(design->theRoadways.GetNum(), 0u);
+        ASSERT_NO_FATAL_FAILURE(Retire(roadway));
+    }
+}
+
 // A second calculation throws the old lines away: the design lists the new ones only and the
 // database keeps no line the design does not list.
 TEST_F(LosTest, ARecalculationReplacesTheLines) {
@@ -652,6 +671,26 @@ TEST_F(LosTest, TheStatusPassFollowsTheWrappersInOrder) {
     // 2 ft barrier at y = 30, 0.4 of the way from the source, 11.48 - 0.4 x 6.48 = 8.888 ft
     // high: clear.
     EXPECT_EQ(Statuses(design), (std::vector<int>{2, 2, 1, 1}));
+}
+
+// Lines out of step with the records (their barrier left the design): the pass stops at the
+// first line that is not the current record's, and every line keeps its stored status.
+TEST_F(LosTest, LinesOutOfStepWithTheRecordsKeepTheirStatus) {
+    FReceiver* receiver = Receiver(0, 0);
+    Roadway({{-100, 50}, {100, 50}});
+    FBarrier* near = Barrier({{-30, 20}, {30, 20}});
+    FBarrier* high = Barrier({{-30, 30, 0, 2}, {30, 30, 0, 2}});
+    FBarrierDesign* design = Design({near, high}, {receiver});
+    CalculateLineOfSight(nullptr, design, document.get());
+    ASSERT_EQ(design->theBarrierWrappers.Seek(0, OdSTART), 0);
+    ASSERT_EQ(design->theBarrierWrappers.Delete(), 0);
+    RecordingLosStore store;
+
+    EXPECT_EQ(UpdateLineOfSight(design, nullptr, store), 0);
+
+    EXPECT_EQ(Statuses(design), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(store.lineStores, 0);
+    EXPECT_EQ(ReportsOfLos(), 0);
 }
 
 TEST_F(LosTest, AFailingStatusStoreIsReportedAndAnswered) {
