@@ -657,6 +657,13 @@ void FCheckInput::CheckObjects() {
                 outer.NextObject();
                 continue;
             }
+            // The limits of a barrier hold for all its segments: they are read on its first
+            // segment even when that one is degenerate, so that no barrier goes unexamined with
+            // the flag of the one before it.
+            if (TypeOf(object) == FObjectTypeBarrier) {
+                limitsValid = CheckBarrierLimits(dynamic_cast<FBarrier*>(object));
+                if (ShouldStop()) return;
+            }
         }
         outerState.Update(outer);
         const FPoint* s = outer.StartPoint();
@@ -681,10 +688,6 @@ void FCheckInput::CheckObjects() {
             clearance.Fill(s, e, roadway->theWidth.Value() / 2.0f);
         } else if (type == FObjectTypeBarrier) {
             auto* barrier = dynamic_cast<FBarrier*>(object);
-            if (outer.IsNewObject() != 0) {
-                limitsValid = CheckBarrierLimits(barrier);
-                if (ShouldStop()) return;
-            }
             if (limitsValid) {
                 CheckBarrierSegmentHeights(outer);
                 if (ShouldStop()) return;
