@@ -34,6 +34,8 @@ struct Flow {
     float hourlySpeed = 0.0f;
     int16_t percent = 0;
     float percentSpeed = 0.0f;
+    float ldnSpeed = 0.0f;
+    float ldenSpeed = 0.0f;
 };
 
 class CheckRunTest : public RunKernelTest {
@@ -131,6 +133,8 @@ protected:
             flow->theHourlySpeed = f.hourlySpeed;
             flow->thePercent = f.percent;
             flow->thePercentSpeed = f.percentSpeed;
+            flow->theLdnSpeed = f.ldnSpeed;
+            flow->theLdenSpeed = f.ldenSpeed;
             EXPECT_EQ(traffic->theFlows.Append(flow, 1), 0);
             flow->Forget();
         }

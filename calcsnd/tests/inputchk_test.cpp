@@ -271,6 +271,13 @@ const InputCase kCases[] = {
     {"SpeedWithoutVolume",
      [](InputCheck& t) { t.Roadway("Main", kStreet, 12.0f, {Flow{0, 0, 50.0f}}); },
      {"Bad traffic volume: Main::point vehicle=Automobile volume=LAeq1h Hourly"}, 1},
+    {"SpeedsWithoutAnyVolume",
+     [](InputCheck& t) { t.Roadway("Main", kStreet, 12.0f, {Flow{1, 0, 50, 0, 50, 50, 50}}); },
+     {"Bad traffic volume: Main::point vehicle=Medium Trucks volume=LAeq1h Hourly",
+      "Bad traffic volume: Main::point vehicle=Medium Trucks volume=LAeq1h Percent",
+      "Bad traffic volume: Main::point vehicle=Medium Trucks volume=Ldn",
+      "Bad traffic volume: Main::point vehicle=Medium Trucks volume=Lden"},
+     4},
     {"PercentagesNotMakingAHundred",
      [](InputCheck& t) {
          t.Roadway("Main", kStreet, 12.0f, {Flow{0, 0, 0, 60, 50}, Flow{2, 0, 0, 30, 50}});
@@ -380,6 +387,21 @@ TEST_F(InputCheckPairs, CrossingsNameBothObjects) {
     EXPECT_TRUE(barrierLine == illegal[0] || barrierLine == illegal[1]) << barrierLine;
     EXPECT_TRUE(terrainLine == inconsistent[0] || terrainLine == inconsistent[1]) << terrainLine;
     EXPECT_EQ(lines[2], "Found 2 errors in input data");
+}
+
+// A wall on a berm whose start point may be raised or lowered no longer stands on its crest: the
+// shared plan positions at other elevations give one inconsistent-intersection line.
+TEST_F(InputCheckPairs, WallOnAPerturbableBerm) {
+    Barrier("Berm", {{0, 0, 0}, {10, 0, 0}}, 1, Heights({5, 5}, 1, 0, 1));
+    Barrier("Wall", {{0, 0, 5}, {10, 0, 5}}, 0, Heights({8, 8}));
+    const std::vector<std::string> lines = Check();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0] == "Inconsistent intersection: Barrier 'Berm::point' and Barrier "
+                            "'Wall::point'" ||
+                lines[0] == "Inconsistent intersection: Barrier 'Wall::point' and Barrier "
+                            "'Berm::point'")
+        << lines[0];
+    EXPECT_EQ(lines[1], "Found 1 error in input data");
 }
 
 // The 50th error ends every loop: eleven receivers at one place make 55 pairs, and the check writes
