@@ -432,6 +432,23 @@ TEST_F(InputCheckPairs, CancelEndsTheCheck) {
     EXPECT_FALSE(verdict);
 }
 
+// In a metric run the clearance is shown in metres.
+TEST_F(InputCheckPairs, MetricRunsShowMetres) {
+    Roadway("Main", kStreet);
+    Receiver("R1", {50, 5.9f});
+    Commit();
+    FScriptedGaugeUi ui;
+    FScopedGaugeUi scope(ui);
+    FRecordingListView view;
+    debugstream stream(&view);
+    FTestRunDocument document(base, {}, "Run", 1);
+    EXPECT_FALSE(FCheckInput::Run(nullptr, &document, &stream));
+    EXPECT_EQ(view.lines, (std::vector<std::string>{
+                              "Receiver too close: Receiver 'R1' and Roadway 'Main::point' must "
+                              "be more than 1.83 m away.",
+                              "Found 1 error in input data"}));
+}
+
 // A refused suspension: no check, no line, no list window, false.
 TEST_F(InputCheckPairs, ARefusedSuspensionChecksNothing) {
     Receiver("R1", {0, 0, 0});
