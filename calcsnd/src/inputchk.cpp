@@ -157,7 +157,8 @@ std::vector<int32_t> FlowVolumesOf(const FVehicleFlowStruct& flow, int t) {
         case 0: return {flow.theHourlyVolume};
         case 1: return {flow.thePercent};
         case 2: return {flow.theLdnDayPercent, flow.theLdnNightPercent};
-        default: return {flow.theLdenDayPercent, flow.theLdenEveningPercent, flow.theLdenNightPercent};
+        default:
+            return {flow.theLdenDayPercent, flow.theLdenEveningPercent, flow.theLdenNightPercent};
     }
 }
 
@@ -177,14 +178,14 @@ bool MayIntersect(const FPolylineObject* a, const FPolylineObject* b) {
             case FObjectTypeRoadway:
                 return u == FObjectTypeRoadway || u == FObjectTypeElevationLine;
             case FObjectTypeBarrier:
-                return u == FObjectTypeBarrier || (u == FObjectTypeElevationLine && IsWall(tObject));
-            case FObjectTypeBuilding:
-                return u == FObjectTypeElevationLine;
+                return u == FObjectTypeBarrier ||
+                       (u == FObjectTypeElevationLine && IsWall(tObject));
+            case FObjectTypeBuilding: return u == FObjectTypeElevationLine;
             case FObjectTypeElevationLine:
                 return u == FObjectTypeRoadway || u == FObjectTypeBuilding ||
-                       u == FObjectTypeElevationLine || (u == FObjectTypeBarrier && IsWall(uObject));
-            default:
-                return false;
+                       u == FObjectTypeElevationLine ||
+                       (u == FObjectTypeBarrier && IsWall(uObject));
+            default: return false;
         }
     };
     return meets(ta, a, tb, b);
@@ -275,12 +276,12 @@ bool IsWallOnBerm(const GASSegIter& outer, const GASSegIter& inner) {
            Equal(bermEnd->GetZ() + bermEnd->theHeight.Value(), wall->EndPoint()->GetZ());
 }
 
-// ---- the check ------------------------------------------------------------------------------------
+// ---- the check
+// ------------------------------------------------------------------------------------
 
 bool FCheckInput::Run(FWindow* parent, FRunDocument* document, debugstream* stream) {
-    return FCheck::RunSuspended(document, [&] {
-        return std::make_unique<FCheckInput>(parent, document, stream);
-    });
+    return FCheck::RunSuspended(
+        document, [&] { return std::make_unique<FCheckInput>(parent, document, stream); });
 }
 
 FCheckInput::FCheckInput(FWindow* parent, FRunDocument* document, debugstream* stream)
@@ -323,7 +324,8 @@ bool FCheckInput::CheckDegenerate(FPolylineObject* object) {
     return true;
 }
 
-// ---- receivers ------------------------------------------------------------------------------------
+// ---- receivers
+// ------------------------------------------------------------------------------------
 
 void FCheckInput::CheckReceivers() {
     FReceiverAllSetPntIter walk(database);
@@ -366,7 +368,8 @@ void FCheckInput::CheckReceiver(FReceiver* receiver) {
         if (where != FSegmentOff) {
             if (type == FObjectTypeRoadway || type == FObjectTypeBarrier ||
                 type == FObjectTypeBuilding) {
-                ReportIllegalIntersection(FCheckObjectRef(receiver), FCheckTypedPointRef(object, s));
+                ReportIllegalIntersection(FCheckObjectRef(receiver),
+                                          FCheckTypedPointRef(object, s));
                 if (ShouldStop()) return;
             } else {
                 // A terrain line or zone: the receiver must stand at its elevation, and only at a
@@ -429,7 +432,8 @@ void FCheckInput::CheckReceiver(FReceiver* receiver) {
     ReportFailed(others, __LINE__);
 }
 
-// ---- zones ----------------------------------------------------------------------------------------
+// ---- zones
+// ----------------------------------------------------------------------------------------
 
 namespace {
 
@@ -553,8 +557,8 @@ void FCheckInput::CheckZoneOutline(FPolylineObject* zone, GASSegIter& walk,
                 continue;
             }
         } else {
-            bool meets = PolylineCrossesSegment(zone, s, e) ||
-                         (closed && polygon.Contains(Plan(s)));
+            bool meets =
+                PolylineCrossesSegment(zone, s, e) || (closed && polygon.Contains(Plan(s)));
             // The zone inside the other one: its first point against the other's outline, once
             // per other zone.
             if (!meets && walk.IsNewObject() != 0 && first.Get() != nullptr &&
@@ -635,7 +639,8 @@ void FCheckInput::CheckTreeZoneAgainstObjects(FTreeZone* zone, const PolyWrapLL&
     ReportFailed(walk, __LINE__);
 }
 
-// ---- attenuators ----------------------------------------------------------------------------------
+// ---- attenuators
+// ----------------------------------------------------------------------------------
 
 void FCheckInput::CheckObjects() {
     FAttenuatorAllSetSegIter outer(database, false);
@@ -760,7 +765,8 @@ void FCheckInput::CheckSegmentPairs(GASSegIter& outer, GASSegIter& inner,
                 }
             } else if (TypeOf(p) == FObjectTypeRoadway) {
                 FRoadwayClearance innerClearance;
-                innerClearance.Fill(p1, q1, dynamic_cast<const FRoadway*>(p)->theWidth.Value() / 2.0f);
+                innerClearance.Fill(p1, q1,
+                                    dynamic_cast<const FRoadway*>(p)->theWidth.Value() / 2.0f);
                 if (innerClearance.IsTooClose(s, e)) {
                     ReportTooClose(FCheckTypedPointRef(p, p1), FCheckTypedPointRef(o, s),
                                    innerClearance.HalfWidth());
@@ -818,7 +824,8 @@ void FCheckInput::CheckSegmentPairs(GASSegIter& outer, GASSegIter& inner,
                     ReportInconsistentIntersection(FCheckTypedPointRef(o, s),
                                                    FCheckTypedPointRef(p, p1));
                 else
-                    ReportIllegalIntersection(FCheckTypedPointRef(o, s), FCheckTypedPointRef(p, p1));
+                    ReportIllegalIntersection(FCheckTypedPointRef(o, s),
+                                              FCheckTypedPointRef(p, p1));
                 crossing = true;
             }
             if (crossing) {
@@ -948,10 +955,9 @@ void FCheckInput::CheckTraffic(const GASSegIter& walk) {
         return;
     }
     if (r == 0 || r == OdERR_END_OF_SET) {
-        const bool bad[] = {false, BadSum(sums.percent),
-                            BadSum(sums.ldnDay) || BadSum(sums.ldnNight),
-                            BadSum(sums.ldenDay) || BadSum(sums.ldenEvening) ||
-                                BadSum(sums.ldenNight)};
+        const bool bad[] = {
+            false, BadSum(sums.percent), BadSum(sums.ldnDay) || BadSum(sums.ldnNight),
+            BadSum(sums.ldenDay) || BadSum(sums.ldenEvening) || BadSum(sums.ldenNight)};
         for (int t = 1; t < 4; ++t) {
             if (!bad[t]) continue;
             ReportBadPercentage(at, t);

@@ -37,13 +37,11 @@ void MoveAfter(GMSSPntIter& walk, const FPolylineObject* object) {
 }  // namespace
 
 bool FCheckParallelInput::Run(FWindow* parent, FRunDocument* document, RVDesign* design) {
-    return FCheck::RunSuspended(document, [&] {
-        return std::make_unique<FCheckParallelInput>(parent, document, design);
-    });
+    return FCheck::RunSuspended(
+        document, [&] { return std::make_unique<FCheckParallelInput>(parent, document, design); });
 }
 
-FCheckParallelInput::FCheckParallelInput(FWindow* parent, FRunDocument* document,
-                                         RVDesign* design)
+FCheckParallelInput::FCheckParallelInput(FWindow* parent, FRunDocument* document, RVDesign* design)
     : FCheck(parent, document, "Parallel Barrier Input Errors", nullptr),
       design(design),
       smallestX(std::numeric_limits<float>::max()),
@@ -118,8 +116,7 @@ void FCheckParallelInput::CheckSurfaceShape(RVSurface* surface) {
         else if (PolylineCrossesSegment(surface, s, e))
             textId = kCheckTextSelfIntersection;
         if (textId == 0) continue;
-        Stream() << Text(textId) << ObjectTypeName(surface) << ' '
-                 << FCheckPointRef(surface, s);
+        Stream() << Text(textId) << ObjectTypeName(surface) << ' ' << FCheckPointRef(surface, s);
         EndLine();
         CountError();
         return;

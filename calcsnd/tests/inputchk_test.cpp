@@ -376,8 +376,9 @@ TEST_F(InputCheckPairs, CrossingsNameBothObjects) {
     TerrainLine("T", {{70, -20}, {70, 20}});
     const std::vector<std::string> lines = Check();
     ASSERT_EQ(lines.size(), 3u);
-    const std::string barrierLine = lines[0].find("Barrier") != std::string::npos ? lines[0] : lines[1];
-    const std::string terrainLine = lines[0].find("Terrain") != std::string::npos ? lines[0] : lines[1];
+    const bool barrierFirst = lines[0].find("Barrier") != std::string::npos;
+    const std::string barrierLine = barrierFirst ? lines[0] : lines[1];
+    const std::string terrainLine = barrierFirst ? lines[1] : lines[0];
     const std::vector<std::string> illegal = {
         "Illegal intersection: Roadway 'R::point' and Barrier 'B::point'",
         "Illegal intersection: Barrier 'B::point' and Roadway 'R::point'"};
