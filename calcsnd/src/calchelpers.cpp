@@ -107,6 +107,10 @@ FReceiver* FReceiverAllSetPntIter::GetReceiver() const {
     return dynamic_cast<FReceiver*>(object);
 }
 
+uint32_t FReceiverAllSetPntIter::GetObjectCount() const {
+    return set != nullptr ? set->GetNum() : 0;
+}
+
 void FindTreeZoneAt(FTreeZoneAllSet* zones, const FPoint& point, int& code, FTreeZone*& zone) {
     FindZoneAt(zones, point, code, zone);
 }

@@ -2,6 +2,7 @@
 // walk over one object's points that the polyline predicates use.
 #include <calcsnd/checkgeometry.h>
 
+#include "calcsnd/iterators.h"
 #include "calcsnd/planegeometry.h"
 #include "calcsnd/polywrap.h"
 #include "tg/tg_geom2d.h"
@@ -12,8 +13,6 @@
 #include <nobject/dictclasses.h>
 
 #include <odbasics/oderror.h>
-#include <odcore/odcallback.h>
-#include <odcore/odlockspec.h>
 
 #include <algorithm>
 #include <cmath>
@@ -81,51 +80,6 @@ Crossing Cross(const FPoint* a, const FPoint* b, const FPoint* c, const FPoint* 
     return crossing;
 }
 
-// ---- the segment walk over one object's points ----
-
-OdLockSpec NoLock() { return OdLockSpec(OdLOCK_NONE, OdFLAT); }
-OdWatchSpec NoWatch() { return OdWatchSpec(0, OdFLAT); }
-
-// A point fetched from a point set and remembered, given back to the set at once; forgotten when
-// the holder lets it go.
-class HeldPoint {
-public:
-    HeldPoint() = default;
-    ~HeldPoint() { Clear(); }
-    HeldPoint(const HeldPoint&) = delete;
-    HeldPoint& operator=(const HeldPoint&) = delete;
-
-    // Fetches the point at the set's current position: 0 or the set's status.
-    int Load(FPointOnDemandLSet& points) {
-        Clear();
-        OdLockSpec lock = NoLock();
-        OdWatchSpec watch = NoWatch();
-        FPoint* loaded = nullptr;
-        int r = points.Get(loaded, 0, OdCURRENT, &lock, &watch);
-        if (r != 0) return r;
-        if (!loaded) return OdERR_END_OF_SET;
-        loaded->Remember();
-        lock = NoLock();
-        watch = NoWatch();
-        points.Unget(loaded, &lock, &watch);
-        point = loaded;
-        return 0;
-    }
-    void Clear() {
-        if (point) point->Forget();
-        point = nullptr;
-    }
-    void TakeFrom(HeldPoint& other) {
-        Clear();
-        point = other.point;
-        other.point = nullptr;
-    }
-    const FPoint* Get() const { return point; }
-
-private:
-    FPoint* point = nullptr;
-};
-
 // Puts a point set back to the position it had when the walk began, so that a walk over the same
 // object in progress around this one goes on where it was.
 class PositionKeeper {
@@ -146,31 +100,19 @@ private:
 // Which of the object's other segments counts as meeting p-q.
 using SegmentTest = bool (*)(const FPoint*, const FPoint*, const FPoint*, const FPoint*);
 
-// Walks the segments (s, e) of object, the closing one of a closed object included (a closed object
-// of one point has one segment from the point to itself; an open one of fewer than two points
-// none), and answers whether one of them meets p-q under the rules of PolylineCrossesSegment. A
-// failing walk is reported and answers false.
+// Walks the segments (s, e) of object (FPolylineSetSegIter: the closing one of a closed object
+// included) and answers whether one of them meets p-q under the rules of PolylineCrossesSegment.
+// A failing walk is reported and answers false.
 bool WalkAgainstSegment(FPolylineObject* object, const FPoint* p, const FPoint* q,
                         SegmentTest meets, int line) {
     if (!object || !p || !q) return false;
     FPointOnDemandLSet* points = object->GetPointSet();
     if (!points) return false;
     PositionKeeper keeper(*points);
-    const bool closed = object->IsClosed() != 0;
-    HeldPoint start, end;
-    int r = points->Seek(0, OdSTART);
-    if (r == 0) r = start.Load(*points);
-    bool wrapped = false;
-    while (r == 0) {
-        r = points->Seek(1, OdCURRENT);
-        if (r == OdERR_END_OF_SET && closed && !wrapped) {
-            wrapped = true;
-            r = points->Seek(0, OdSTART);
-        }
-        if (r == 0) r = end.Load(*points);
-        if (r != 0) break;
-        const FPoint* s = start.Get();
-        const FPoint* e = end.Get();
+    FPolylineSetSegIter segment(object);
+    for (; segment.More(); segment.Next()) {
+        const FPoint* s = segment.StartPoint();
+        const FPoint* e = segment.EndPoint();
         bool found = false;
         if (s == p)
             found = false;  // p-q itself, or a segment that starts where it starts
@@ -181,10 +123,8 @@ bool WalkAgainstSegment(FPolylineObject* object, const FPoint* p, const FPoint* 
         else
             found = meets(p, q, s, e);
         if (found) return true;
-        if (wrapped) break;
-        start.TakeFrom(end);
     }
-    if (r != 0 && r != OdERR_END_OF_SET) ReportDbError(nullptr, r, kInputCheckSource, line);
+    if (segment.Failed()) ReportDbError(nullptr, segment.Status(), kInputCheckSource, line);
     return false;
 }
 

@@ -146,6 +146,8 @@ void GASSegIter::UpdateSegmentCount() {
     pointPos = PointPosition(object);
 }
 
+uint32_t GASSegIter::GetObjectCount() const { return set != nullptr ? set->GetNum() : 0; }
+
 void GASSegIter::First() {
     newObject = 1;
     segmentCount = 0;

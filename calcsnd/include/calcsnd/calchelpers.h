@@ -66,6 +66,8 @@ class FReceiverAllSetPntIter : public GASPntIter {
 public:
     explicit FReceiverAllSetPntIter(OdBase* base);
     FReceiver* GetReceiver() const;
+    // The number of receivers of the extent (GetNum), 0 without one.
+    uint32_t GetObjectCount() const;
 };
 
 // Where a point lies against the zones of an extent: code 1 strictly inside the first zone (in

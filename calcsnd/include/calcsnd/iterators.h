@@ -131,6 +131,11 @@ public:
     // Points of the current object less one for an open object (-1 for an open object without
     // points), 0 before the walk stands on an object.
     int32_t SegmentCount() const { return segmentCount; }
+    // The position of the current object's point set after the end point was loaded (0 for the
+    // closing segment of a closed object), 0 before the walk stands on an object.
+    int32_t PointSetPosition() const { return pointPos; }
+    // The number of objects of the walk's extent (GetNum), 0 without one.
+    uint32_t GetObjectCount() const;
     // Forgets start, end and object.
     void Release() { ReleaseHeld(); }
 
