@@ -44,18 +44,12 @@ class NoiseManagerRun : public RoadRunTest {};
 TEST_F(NoiseManagerRun, SumsComeFromTheLastWeightsOnly) {
     FRoadway* busy = MakeRoadway("Busy", {{0, 0, 0}, {100, 0, 0}},
                                  MakeTraffic({{0, 1000, 55.0f}, {2, 100, 50.0f}}));
-    FRoadway* empty = MakeRoadway("Empty", {{0, 50, 0}, {100, 50, 0}}, nullptr);
     FNoiseManager manager(document.get());
     Weights ones, halves;
     Fill(ones, 1.0f, 1.0f, 1.0f);
     Fill(halves, 0.5f, 0.5f, 0.5f);
-
-    // A sub-segment without traffic emits nothing: all sums 0 once weights are set.
-    manager.SetSegment(SubSegment(empty, 0));
     manager.SetWeights(ones);
     EXPECT_EQ(manager.GetTotalSum(), 0.0);
-    EXPECT_EQ(manager.GetBand1000Sum(), 0.0);
-    for (int type = 0; type < 9; ++type) EXPECT_EQ(manager.GetVehicleSum(type), 0.0);
 
     // A new segment without new weights leaves the old sums; new weights bring the new ones.
     manager.SetSegment(SubSegment(busy, 0));
@@ -89,6 +83,36 @@ TEST_F(NoiseManagerRun, SumsComeFromTheLastWeightsOnly) {
     manager.Reset();
     EXPECT_EQ(manager.Segment(), nullptr);
     EXPECT_DOUBLE_EQ(manager.GetTotalSum(), total * 0.5);
+}
+
+// Traffic that emits nothing leaves every sum 0 once weights are set, and never a NaN: a standing
+// flow with a positive volume divides by no speed.
+TEST_F(NoiseManagerRun, TrafficThatEmitsNothingSumsToZero) {
+    const struct {
+        const char* what;
+        bool withTraffic;
+        std::vector<FlowRow> flows;
+    } cases[] = {
+        {"no traffic", false, {}},
+        {"volume 0", true, {{0, 0, 55.0f}}},
+        {"a positive volume standing still", true, {{0, 1000, 0.0f}}},
+        {"no vehicle type", true, {{9, 1000, 55.0f}}},
+        {"an undefined user vehicle", true, {{7, 1000, 55.0f}}},
+    };
+    Weights ones;
+    Fill(ones, 1.0f, 1.0f, 1.0f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FRoadway* roadway = MakeRoadway("R", {{0, 0, 0}, {100, 0, 0}},
+                                        c.withTraffic ? MakeTraffic(c.flows) : nullptr);
+        FNoiseManager manager(document.get());
+        manager.SetSegment(SubSegment(roadway, 0));
+        manager.CalcAccelerating(0.0f, 1.0f);
+        manager.SetWeights(ones);
+        EXPECT_EQ(manager.GetTotalSum(), 0.0);
+        EXPECT_EQ(manager.GetBand1000Sum(), 0.0);
+        for (int type = 0; type < 9; ++type) EXPECT_EQ(manager.GetVehicleSum(type), 0.0);
+    }
 }
 
 TEST_F(NoiseManagerRun, AUserVehicleOnHeavyTrucksIsHeardThroughTheStack) {
@@ -198,7 +222,7 @@ TEST_F(NoiseManagerRun, AControlTypeWithoutAcceleratingRecordStaysSteady) {
 // receiver, written through the diagnostics file opener.
 TEST_F(NoiseManagerRun, EmitCsvBlocksLineForLine) {
     FRoadway* roadway = MakeRoadway("Main", {{0, 0, 0}, {100, 0, 10}},
-                                    MakeTraffic({{0, 0, 55.0f}, {2, 0, 50.5f}}), {2, 40, 25.0f});
+                                    MakeTraffic({{0, 0, 55.123456f}, {2, 0, 50.5f}}), {2, 40, 25.0f});
     FNoiseManager manager(document.get());
     const std::string path = (dir / "emit.csv").string();
     {
