@@ -1,0 +1,142 @@
+// Stored traffic, overrides, emission elements and points as the emission model's plain values.
+#include "runvalues.h"
+
+#include <appsvc/dberror.h>
+#include <appsvc/rundocument.h>
+#include <odbasics/oderror.h>
+#include <odcore/odlockspec.h>
+
+namespace calcsnd {
+
+namespace {
+
+// Hands every element of set, from its start, to take, and gives it back. 0 at the end of the
+// set (an empty set ends at once: it may have no storage to seek in), else the first status.
+template <class Element, class Set, class Take>
+int WalkSet(Set& set, Take take) {
+  if (set.GetNum() == 0) return 0;
+  OdLockSpec lock(OdLOCK_NONE, OdFLAT);
+  OdWatchSpec watch(0, OdFLAT);
+  int r = set.Seek(0, OdSTART);
+  while (r == 0) {
+    Element* element = nullptr;
+    r = set.Get(element, 0, OdCURRENT, &lock, &watch);
+    if (r != 0) return r;
+    take(*element);
+    set.Unget(element, &lock, &watch);
+    r = set.Seek(1, OdCURRENT);
+  }
+  return r == OdERR_END_OF_SET ? 0 : r;
+}
+
+}  // namespace
+
+int ReadTrafficFlows(FTrafficChoice& traffic, std::vector<FlowRecordValues>* flows,
+                     TrafficTotals* totals) {
+  totals->totalHourlyVolume = traffic.theTotalHourlyVolume;
+  totals->ldnDailyTraffic = traffic.theLdnDailyTraffic;
+  totals->ldenDailyTraffic = traffic.theLdenDailyTraffic;
+  return WalkSet<FVehicleFlowStruct>(traffic.theFlows, [&](FVehicleFlowStruct& record) {
+    FlowRecordValues values = {};
+    values.vehicleType = record.theVehicleType;
+    values.hourlyVolume = record.theHourlyVolume;
+    values.hourlySpeed = record.theHourlySpeed.Value();
+    values.percent = record.thePercent;
+    values.percentSpeed = record.thePercentSpeed.Value();
+    values.ldnDayPercent = record.theLdnDayPercent;
+    values.ldnNightPercent = record.theLdnNightPercent;
+    values.ldnSpeed = record.theLdnSpeed.Value();
+    values.ldenDayPercent = record.theLdenDayPercent;
+    values.ldenEveningPercent = record.theLdenEveningPercent;
+    values.ldenNightPercent = record.theLdenNightPercent;
+    values.ldenSpeed = record.theLdenSpeed.Value();
+    flows->push_back(values);
+  });
+}
+
+int ReadSegmentTraffic(FSegment& segment, std::vector<FlowRecordValues>* flows,
+                       TrafficTotals* totals, bool* found) {
+  FTrafficChoice* traffic = segment.GetTrafficChoice();
+  if (found != nullptr) *found = traffic != nullptr;
+  if (traffic == nullptr) return 0;
+  const int r = ReadTrafficFlows(*traffic, flows, totals);
+  traffic->Forget();
+  return r;
+}
+
+int ReadVehicleOverrides(FTrafficOverride& speeds, std::vector<VehicleOverrideValues>* vehicles) {
+  return WalkSet<FVehicleOverride>(speeds.theOverrides, [&](FVehicleOverride& vehicle) {
+    vehicles->push_back({vehicle.theVehicle, vehicle.theSpeed, vehicle.theKind});
+  });
+}
+
+int ReadEmissionElements(FEmission& emission, std::vector<EmissionElementValues>* elements) {
+  return WalkSet<FEmissionElementStruct>(emission.theElements, [&](FEmissionElementStruct& e) {
+    elements->push_back({e.theVehicleNumber, e.theValues.theBaseType, e.theValues.theSlope,
+                         e.theValues.theReferenceLevel, e.theValues.theMinimumLevel});
+  });
+}
+
+StoredCoordinates CoordinatesOf(const FPoint& point) {
+  return {point.GetX(), point.GetY(), point.GetZ()};
+}
+
+int32_t RunTrafficEntryType(FRunDocument* document) {
+  if (document == nullptr) return 0;
+  FPreferences* preferences = document->GetRunPreferences();
+  if (preferences == nullptr) return 0;
+  const int32_t entryType = preferences->theTrafficEntryType;
+  preferences->Forget();
+  return entryType;
+}
+
+std::vector<EmissionElementValues> RunEmissionElements(FRunDocument* document, const char* source,
+                                                       int line) {
+  std::vector<EmissionElementValues> elements;
+  if (document == nullptr) return elements;
+  FEmission* emission = document->GetRunEmission();
+  if (emission == nullptr) return elements;
+  if (const int r = ReadEmissionElements(*emission, &elements); r != 0)
+    ReportDbError(nullptr, r, source, line);
+  emission->Forget();
+  return elements;
+}
+
+int32_t StartPavementType(FSegment& segment) {
+  auto* start = dynamic_cast<FRoadPoint*>(segment.GetStart());
+  return start ? start->thePavementType : 0;
+}
+
+SegmentEmissionInput SegmentInputOf(FSegment& segment, int32_t entryType) {
+  SegmentEmissionInput input = {};
+  input.entryType = entryType;
+  input.pavementType = StartPavementType(segment);
+  if (FRoadway* roadway = RoadwayOf(segment)) input.vehiclesAffected = roadway->theVehiclesAffected;
+  if (FTrafficOverride* speeds = segment.GetTrafficOverride()) {
+    input.controlMask = speeds->theFirstMask;
+    input.upgradeMask = speeds->theSecondMask;
+  }
+  if (segment.GetStart() != nullptr && segment.GetEnd() != nullptr) {
+    const StoredCoordinates start = CoordinatesOf(*segment.GetStart());
+    const StoredCoordinates end = CoordinatesOf(*segment.GetEnd());
+    input.grade = SegmentGrade(start, end);
+    input.slopeLength = SegmentSlopeLength(start, end);
+  }
+  return input;
+}
+
+std::string TextOf(const OdString& text) {
+  const char* chars = text.StrGet();
+  return chars ? std::string(chars) : std::string();
+}
+
+void DiscardTrafficOverride(FTrafficOverride* speeds) {
+  if (speeds == nullptr) return;
+  WalkSet<FVehicleOverride>(speeds->theOverrides, [](FVehicleOverride& vehicle) {
+    if (vehicle.IsStored()) vehicle.Delete(OdFLAT);
+  });
+  if (speeds->IsStored()) speeds->Delete(OdFLAT);
+  speeds->Forget();
+}
+
+}  // namespace calcsnd
