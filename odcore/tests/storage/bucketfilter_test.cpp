@@ -70,6 +70,13 @@ protected:
     static void AtLeast3(OdQuery& q, bool indexed) {
         Long(q, indexed ? kNumber : kNumberCopy, 3, OdCMPOP_GREATER_EQUAL);
     }
+    // "number <= 1 OR name >= "s8"": the branches use different indexes, so the plan walks two
+    // trees, byNumber (0, 1) and then byName (8, 9); no object lies in both.
+    static void TwoTrees(OdQuery& q) {
+        q.SetBoolOp(OdBOOL_OR);
+        Long(q, kNumber, 1, OdCMPOP_LESS_EQUAL);
+        Text(q, samples::kName, "s8", OdCMPOP_GREATER_EQUAL);
+    }
     OdFilterData* FilterOf() { return cursor->cast2OdLocalBucketCru()->filter; }
 
     std::map<std::pair<uint32_t, uint32_t>, int32_t> numberOf;
@@ -412,6 +419,41 @@ TEST_F(BucketFilterTest, AnObjectFoundInTheSecondBoundOfAnOrWalksOnFromThatBound
     EXPECT_EQ(numberOf[Key(found)], 2);
     EXPECT_EQ(Seek(1, 1), kEnd);  // 2 is the last match of the walk
     EXPECT_EQ(Seek(-1, 1), 7);
+}
+
+TEST_F(BucketFilterTest, APlanOfTwoTreesIsWalkedTreeAfterTree) {
+    OdQuery q = NewQuery();
+    TwoTrees(q);
+    ASSERT_EQ(Filter(&q), 0);
+    ASSERT_EQ(FilterOf()->GetNumTrees(), 2u);
+    EXPECT_EQ(Walk(), (std::vector<int>{0, 1, 8, 9}));
+    EXPECT_EQ(Walk(true), (std::vector<int>{9, 8, 1, 0}));
+    struct Case {
+        const char* what;
+        int32_t count;
+        short mode;
+        int number;
+    };
+    const Case cases[] = {
+        {"third match, in the second tree", 2, 0, 8},
+        {"fourth match", 3, 0, 9},
+        {"past the matches of both trees", 4, 0, kEnd},
+        {"second to last, in the second tree", -1, 2, 8},
+        {"third to last, in the first tree", -2, 2, 1},
+        {"before the first", -4, 2, kEnd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Seek(c.count, c.mode), c.number);
+    }
+    // Relative seeks over the border between the trees, both ways, and a step that skips it.
+    ASSERT_EQ(Seek(1, 0), 1);
+    EXPECT_EQ(Seek(1, 1), 8);
+    EXPECT_EQ(Seek(-1, 1), 1);
+    EXPECT_EQ(Seek(2, 1), 9);
+    EXPECT_EQ(Seek(-3, 1), 0);
+    EXPECT_EQ(Seek(-1, 1), kEnd);
+    EXPECT_EQ(Seek(0, 1), 0) << "a failed seek keeps the cursor";
 }
 
 TEST_F(BucketFilterTest, FilterWithoutQueryOrCursorIsRefused) {
