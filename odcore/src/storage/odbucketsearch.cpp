@@ -74,6 +74,12 @@ public:
     ScopedCursor(const ScopedCursor&) = delete;
     ScopedCursor& operator=(const ScopedCursor&) = delete;
     OdPositionSpec* Get() const { return cursor; }
+    // The cursor goes to the caller, who deletes it through the bucket.
+    OdPositionSpec* Release() {
+        OdPositionSpec* kept = cursor;
+        cursor = nullptr;
+        return kept;
+    }
     void Reset() {
         if (cursor) bucket.DeleteCru(cursor);
         cursor = nullptr;
@@ -83,6 +89,25 @@ private:
     OdLocalBucket& bucket;
     OdPositionSpec* cursor;
 };
+
+// The positional service of one index of the bucket with the index's spec; null when the
+// index has none.
+OdPositionalIndexService* PositionalOf(OdLocalBucket& bucket, short id, OdIndexSpec*& spec) {
+    spec = bucket.GetIdxSpecs(id, 1);
+    return spec && spec->IsValid() && spec->service ? spec->service->cast2OdPositionalIndexService()
+                                                    : nullptr;
+}
+
+// Places a cursor of the bucket's index id on the object by the object's key in that index and
+// its identity. 0, or the service's error.
+int PlaceByKey(OdLocalBucket& bucket, OdPositionSpec* cursor, short id, unsigned char* key,
+               uint32_t keyLength, OdRef& found) {
+    OdIndexSpec* spec = nullptr;
+    OdPositionalIndexService* positional = PositionalOf(bucket, id, spec);
+    if (!cursor || !positional) return OdERR_INDEX_SERVICE_INVALID;
+    OdSimpleIndexDataStream keys(0, key, keyLength);
+    return positional->SeekData(spec, cursor, &keys, found);
+}
 
 // The walk state of a filter replaced by the record the index service gives for the index:
 // no tree and no bound walked yet. Without a record the old state stays.
@@ -140,6 +165,58 @@ int AcceptByFilter(OdFilterData& filter, OdBase* db, OdIdxTreeArgs* tree, OdRef&
             acceptedBound = b;
             return 0;
         }
+    }
+    return kKeyNotFound;
+}
+
+// A cursor on one tree's index placed on an object that the tree's bounds accept.
+struct TreePlacement {
+    OdLocalBucket* bucket = nullptr;
+    OdPositionSpec* cursor = nullptr;
+    int32_t tree = -1;
+    int32_t bound = -1;
+};
+
+// The object judged by the other trees of the plan, in plan order, each by the object's key in
+// its index: an object that lies in none of the current tree's bounds is a match of the filter
+// when it lies in a bound of another tree, and the walk then goes on in that tree. 0 with the
+// tree, the bound and a cursor of the tree's bucket on the object (the caller owns it), -2026
+// when no tree accepts it, or an error of the comparison. A tree whose key of the object
+// cannot be built is passed over; undecided tells that one was.
+int AcceptInOtherTree(OdLocalBucket& home, OdFilterData& filter, OdBase* db,
+                      const OdIdxTreeArgs* judged, OdRef& found, TreePlacement& placement,
+                      bool& undecided) {
+    undecided = false;
+    for (uint32_t n = 0; n < filter.GetNumTrees(); ++n) {
+        OdIdxTreeArgs* tree = filter.GetTree(n);
+        if (!tree || tree == judged) continue;
+        OdLocalBucket* bucket =
+            tree->bucket ? dynamic_cast<OdLocalBucket*>(tree->bucket) : &home;
+        if (!bucket) {
+            undecided = true;
+            continue;
+        }
+        ScopedCursor cursor(*bucket, tree->indexNo);
+        unsigned char key[kKeyBuffer] = {};
+        uint32_t keyLength = kKeyBuffer;
+        if (!cursor.Get() || bucket->GetIndexKey(cursor.Get(), found, keyLength, key) != 0 ||
+            keyLength == 0) {
+            undecided = true;
+            continue;
+        }
+        int32_t bound = -1;
+        const int judgement = AcceptByFilter(filter, db, tree, found, key, keyLength, bound);
+        if (judgement == kKeyNotFound) continue;
+        if (judgement != 0) return judgement;
+        // The tree's cursor goes onto the object: its key and identity in the tree's index.
+        OdRef placed = found;
+        if (PlaceByKey(*bucket, cursor.Get(), tree->indexNo, key, keyLength, placed) != 0)
+            return kKeyNotFound;
+        placement.bucket = bucket;
+        placement.cursor = cursor.Release();
+        placement.tree = static_cast<int32_t>(n);
+        placement.bound = bound;
+        return 0;
     }
     return kKeyNotFound;
 }
@@ -278,10 +355,8 @@ int OdLocalBucket::Search(uint16_t getObjects, OdPositionSpec* cursor, short id,
     searchCursor->searched = 0;
     searchCursor->positionValid = 0;
 
-    OdIndexSpec* spec = GetIdxSpecs(id, 1);
-    OdPositionalIndexService* positional =
-        spec && spec->IsValid() && spec->service ? spec->service->cast2OdPositionalIndexService()
-                                                 : nullptr;
+    OdIndexSpec* spec = nullptr;
+    OdPositionalIndexService* positional = PositionalOf(*this, id, spec);
     if (!positional) {
         if (count) *count = 0;
         return OdERR_INDEX_SERVICE_INVALID;
@@ -318,37 +393,53 @@ int OdLocalBucket::Search(uint16_t getObjects, OdPositionSpec* cursor, short id,
     if (moved) {
         ownKeyLength = kKeyBuffer;
         int placing = GetIndexKey(own, result, ownKeyLength, ownKey);
-        OdIndexSpec* ownSpec = GetIdxSpecs(own->logicalIndexId, 1);
-        OdPositionalIndexService* ownService =
-            ownSpec && ownSpec->IsValid() && ownSpec->service
-                ? ownSpec->service->cast2OdPositionalIndexService()
-                : nullptr;
-        if (placing == 0 && (!placed.Get() || !ownService)) placing = OdERR_INDEX_SERVICE_INVALID;
-        if (placing == 0) {
-            OdSimpleIndexDataStream ownKeys(0, ownKey, ownKeyLength);
-            placing = ownService->SeekData(ownSpec, placed.Get(), &ownKeys, result);
-        }
+        if (placing == 0)
+            placing = PlaceByKey(*this, placed.Get(), own->logicalIndexId, ownKey, ownKeyLength,
+                                 result);
         if (placing != 0) r = kKeyNotFound;
     }
 
     // A filtered cursor takes only an object its filter lets pass.
     int32_t acceptedBound = -1;
     OdIdxTreeArgs* judgingTree = nullptr;
+    TreePlacement otherTree;
     if (filter && r == 0) {
         judgingTree = movedToTree ? movedToTree : filter->GetTreeArgs(own->logicalIndexId);
-        // A search of the sub-cursor's own index built no key; with several bounds the key
-        // tells the bound the object lies in, so that the walk goes on from the right one.
+        const bool severalTrees = filter->GetNumTrees() > 1;
+        // A search of the sub-cursor's own index built no key; with several bounds or trees the
+        // key tells the bound the object lies in, so that the walk goes on from the right one.
         bool keyForBounds = false;
-        if (!moved && judgingTree && judgingTree->GetCount() > 1) {
+        if (!moved && judgingTree && (judgingTree->GetCount() > 1 || severalTrees)) {
             ownKeyLength = kKeyBuffer;
             keyForBounds = GetIndexKey(own, result, ownKeyLength, ownKey) == 0;
             if (!keyForBounds) ownKeyLength = 0;
         }
         r = AcceptByFilter(*filter, db, judgingTree, result, ownKey, ownKeyLength,
                            acceptedBound);
-        // An object that lies in no bound of this tree may still match through another tree.
-        if (r == kKeyNotFound && keyForBounds)
+        // Outside every bound of this tree the object may still match through another one.
+        bool undecided = false;
+        if (r == kKeyNotFound && severalTrees && ownKeyLength > 0) {
+            r = filter->walkState ? AcceptInOtherTree(*this, *filter, db, judgingTree, result,
+                                                      otherTree, undecided)
+                                  : kIllegalCall;
+        }
+        // Keys that could not decide leave the judgement to the object itself.
+        if (r == kKeyNotFound && ((keyForBounds && !severalTrees) || undecided))
             r = AcceptByFilter(*filter, db, judgingTree, result, ownKey, 0, acceptedBound);
+        if (r == 0 && otherTree.cursor) {
+            // The walk goes on in the tree that accepted the object, from its cursor there.
+            filter->DropSubCursor();
+            filter->steppingBucket = otherTree.bucket;
+            filter->subCursor = otherTree.cursor;
+            own = otherTree.cursor->cast2OdLocalBucketCru();
+            otherTree.cursor = nullptr;
+            filter->walkState->treeNumber = otherTree.tree;
+            filter->walkState->information.firstLength = 0;
+            judgingTree = filter->GetTree(static_cast<uint32_t>(otherTree.tree));
+            acceptedBound = otherTree.bound;
+        }
+        if (otherTree.cursor) otherTree.bucket->DeleteCru(otherTree.cursor);
+        if (!own) r = OdERR_INDEX_SPEC;
     }
 
     // The single place where an index-answered reference meets the read right of the user.
@@ -365,7 +456,7 @@ int OdLocalBucket::Search(uint16_t getObjects, OdPositionSpec* cursor, short id,
         own->entryCount = entries;
         own->searched = 1;
         own->positionValid = 0;
-        if (moved) {
+        if (moved && !otherTree.bucket) {
             const int copied = CopyCru(own, placed.Get());
             if (copied != 0) r = kKeyNotFound;
         }

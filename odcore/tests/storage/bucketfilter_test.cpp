@@ -77,6 +77,18 @@ protected:
         Long(q, kNumber, 1, OdCMPOP_LESS_EQUAL);
         Text(q, samples::kName, "s8", OdCMPOP_GREATER_EQUAL);
     }
+    // A raw search of the extent through the cursor for the object that carries the number.
+    int SearchByIdentity(int32_t searched, OdRef& found) {
+        OdObjId id;
+        for (const auto& [key, number] : numberOf)
+            if (number == searched) id = OdObjId(key.first, key.second);
+        unsigned char raw[32] = {};
+        const int32_t length = base.GetTypeMgr()->Store(OdT_OBJID, raw, &id, 1, 1);
+        EXPECT_GT(length, 0);
+        if (length <= 0) return length;
+        return bucket->SearchIndex(cursor, OdEXTENT_INDEX, static_cast<uint32_t>(length), raw,
+                                   found);
+    }
     OdFilterData* FilterOf() { return cursor->cast2OdLocalBucketCru()->filter; }
 
     std::map<std::pair<uint32_t, uint32_t>, int32_t> numberOf;
@@ -370,14 +382,7 @@ TEST_F(BucketFilterTest, ASearchThroughAFilteredCursorFindsOnlyMatchesAndTheWalk
             OdRef found;
             int rc = 0;
             if (c.byIdentity) {
-                OdObjId id;
-                for (const auto& [key, number] : numberOf)
-                    if (number == c.searched) id = OdObjId(key.first, key.second);
-                unsigned char raw[32] = {};
-                const int32_t length = base.GetTypeMgr()->Store(OdT_OBJID, raw, &id, 1, 1);
-                ASSERT_GT(length, 0);
-                rc = bucket->SearchIndex(cursor, OdEXTENT_INDEX, static_cast<uint32_t>(length),
-                                         raw, found);
+                rc = SearchByIdentity(c.searched, found);
             } else {
                 int32_t number = c.searched;
                 OdSrchSpec value{OdT_LONG, &number, 1};
@@ -454,6 +459,65 @@ TEST_F(BucketFilterTest, APlanOfTwoTreesIsWalkedTreeAfterTree) {
     EXPECT_EQ(Seek(-3, 1), 0);
     EXPECT_EQ(Seek(-1, 1), kEnd);
     EXPECT_EQ(Seek(0, 1), 0) << "a failed seek keeps the cursor";
+}
+
+TEST_F(BucketFilterTest, ASearchAcceptsAnObjectThatMatchesThroughAnyTreeOfThePlan) {
+    enum How { kIdentity, kByNumber, kByName };
+    struct Case {
+        const char* what;
+        int32_t before;  // a seek from the first match before the search (-1: none)
+        How how;
+        int32_t searched;
+        int result;
+        int next;      // the match a relative seek of +1 reaches afterwards
+        int previous;  // and of -1 after that
+    };
+    // Walk order: 0, 1 along byNumber, then 8, 9 along byName.
+    const Case cases[] = {
+        {"the first tree's match by its own index", -1, kByNumber, 1, 0, 8, 1},
+        {"the second tree's match by the first tree's index", -1, kByNumber, 9, 0, kEnd, 8},
+        {"the second tree's match by its own index", -1, kByName, 8, 0, 9, 8},
+        {"the second tree's match by identity", -1, kIdentity, 8, 0, 9, 8},
+        {"the first tree's match by identity", -1, kIdentity, 0, 0, 1, 0},
+        {"the first tree's match from the second tree", 2, kByNumber, 1, 0, 8, 1},
+        {"the first tree's match by identity from the second tree", 3, kIdentity, 0, 0, 1, 0},
+        {"the second tree's match by its own index from there", 2, kByName, 9, 0, kEnd, 8},
+        {"no match by key", -1, kByNumber, 5, -2026, 0, 0},
+        {"no match by name from the second tree", 2, kByName, 4, -2026, 0, 0},
+        {"no match by identity", -1, kIdentity, 2, -2026, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdQuery q = NewQuery();
+        TwoTrees(q);
+        ASSERT_EQ(Filter(&q), 0);
+        if (c.before >= 0) {
+            ASSERT_GE(Seek(c.before, 0), 0);
+        }
+        OdRef found;
+        int rc = 0;
+        if (c.how == kIdentity) {
+            rc = SearchByIdentity(c.searched, found);
+        } else {
+            int32_t number = c.searched;
+            OdString name(("s" + std::to_string(c.searched)).c_str());
+            OdSrchSpec value = c.how == kByNumber ? OdSrchSpec{OdT_LONG, &number, 1}
+                                                  : OdSrchSpec{OdT_STRING, &name, 1};
+            uint16_t count = 1;
+            rc = bucket->SearchGet(cursor, IndexId(c.how == kByNumber ? "byNumber" : "byName"),
+                                   &value, 1, count, 8, 1, &found, nullptr, nullptr, nullptr);
+        }
+        EXPECT_EQ(rc, c.result);
+        if (rc != 0) {
+            EXPECT_EQ(found.GetObjId(), OdObjId());
+            EXPECT_EQ(Walk(), (std::vector<int>{0, 1, 8, 9}));
+            continue;
+        }
+        EXPECT_EQ(numberOf[Key(found)], c.searched);
+        EXPECT_EQ(Seek(0, 1), c.searched);
+        EXPECT_EQ(Seek(1, 1), c.next);
+        EXPECT_EQ(Seek(-1, 1), c.previous);
+    }
 }
 
 TEST_F(BucketFilterTest, FilterWithoutQueryOrCursorIsRefused) {
