@@ -38,6 +38,7 @@
 
 #include "../schema/odschemaerrors.h"
 #include "odbucketquery_p.h"
+#include "odfiltertrees_p.h"
 
 namespace {
 
@@ -177,35 +178,57 @@ struct TreePlacement {
     int32_t bound = -1;
 };
 
-// The object judged by the other trees of the plan, in plan order, each by the object's key in
-// its index: an object that lies in none of the current tree's bounds is a match of the filter
-// when it lies in a bound of another tree, and the walk then goes on in that tree. 0 with the
-// tree, the bound and a cursor of the tree's bucket on the object (the caller owns it), -2026
-// when no tree accepts it, or an error of the comparison. A tree whose key of the object
-// cannot be built is passed over; undecided tells that one was.
-int AcceptInOtherTree(OdLocalBucket& home, OdFilterData& filter, OdBase* db,
-                      const OdIdxTreeArgs* judged, OdRef& found, TreePlacement& placement,
-                      bool& undecided) {
+// The bucket whose index a tree of the plan walks.
+OdLocalBucket* BucketOfTree(OdLocalBucket& home, const OdIdxTreeArgs& tree) {
+    return tree.bucket ? dynamic_cast<OdLocalBucket*>(tree.bucket) : &home;
+}
+
+// The object judged by one tree of the plan by its key in the tree's index, built through the
+// cursor (of the tree's bucket, on the tree's index). 0 with the accepting bound, -2026 when
+// the object lies in none of the tree's bounds or no key could be built (undecided then tells
+// so), or an error of the comparison.
+int JudgeByTreeKey(OdLocalBucket& bucket, OdPositionSpec* cursor, OdFilterData& filter,
+                   OdBase* db, OdIdxTreeArgs* tree, OdRef& found, unsigned char* key,
+                   uint32_t& keyLength, int32_t& bound, bool& undecided) {
+    keyLength = kKeyBuffer;
+    if (!cursor || bucket.GetIndexKey(cursor, found, keyLength, key) != 0 || keyLength == 0) {
+        undecided = true;
+        return kKeyNotFound;
+    }
+    return AcceptByFilter(filter, db, tree, found, key, keyLength, bound);
+}
+
+// The object judged by the trees of the plan in plan order, each by the object's key in its
+// index: the first tree that accepts it is the one the walk visits it in. The judged tree (the
+// sub-cursor's, whose key ownKey is) needs no new cursor; another tree that accepts the object
+// gets a cursor of its bucket placed on the object (the caller owns it). 0 with the tree and
+// the bound, -2026 when no tree accepts it, or an error of the comparison. A tree whose key of
+// the object cannot be built is passed over; undecided tells that one was.
+int AcceptInFirstTree(OdLocalBucket& home, OdFilterData& filter, OdBase* db,
+                      OdIdxTreeArgs* judged, unsigned char* ownKey, uint32_t ownKeyLength,
+                      OdRef& found, TreePlacement& placement, bool& undecided) {
     undecided = false;
     for (uint32_t n = 0; n < filter.GetNumTrees(); ++n) {
         OdIdxTreeArgs* tree = filter.GetTree(n);
-        if (!tree || tree == judged) continue;
-        OdLocalBucket* bucket =
-            tree->bucket ? dynamic_cast<OdLocalBucket*>(tree->bucket) : &home;
+        if (!tree) continue;
+        int32_t bound = -1;
+        if (tree == judged) {
+            const int judgement =
+                AcceptByFilter(filter, db, tree, found, ownKey, ownKeyLength, bound);
+            if (judgement == kKeyNotFound) continue;
+            if (judgement == 0) placement.bound = bound;
+            return judgement;
+        }
+        OdLocalBucket* bucket = BucketOfTree(home, *tree);
         if (!bucket) {
             undecided = true;
             continue;
         }
         ScopedCursor cursor(*bucket, tree->indexNo);
         unsigned char key[kKeyBuffer] = {};
-        uint32_t keyLength = kKeyBuffer;
-        if (!cursor.Get() || bucket->GetIndexKey(cursor.Get(), found, keyLength, key) != 0 ||
-            keyLength == 0) {
-            undecided = true;
-            continue;
-        }
-        int32_t bound = -1;
-        const int judgement = AcceptByFilter(filter, db, tree, found, key, keyLength, bound);
+        uint32_t keyLength = 0;
+        const int judgement = JudgeByTreeKey(*bucket, cursor.Get(), filter, db, tree, found, key,
+                                             keyLength, bound, undecided);
         if (judgement == kKeyNotFound) continue;
         if (judgement != 0) return judgement;
         // The tree's cursor goes onto the object: its key and identity in the tree's index.
@@ -222,6 +245,28 @@ int AcceptInOtherTree(OdLocalBucket& home, OdFilterData& filter, OdBase* db,
 }
 
 }  // namespace
+
+// ---- the trees of a filter's plan ----
+
+int OdFilterInEarlierTree(OdLocalBucket& home, OdFilterData& filter, OdBase* db,
+                          int32_t treeNumber, const OdRef& object) {
+    bool undecided = false;
+    for (int32_t n = 0; n < treeNumber && n < static_cast<int32_t>(filter.GetNumTrees()); ++n) {
+        OdIdxTreeArgs* tree = filter.GetTree(static_cast<uint32_t>(n));
+        OdLocalBucket* bucket = tree ? BucketOfTree(home, *tree) : nullptr;
+        if (!bucket) continue;
+        ScopedCursor cursor(*bucket, tree->indexNo);
+        unsigned char key[kKeyBuffer] = {};
+        uint32_t keyLength = 0;
+        int32_t bound = -1;
+        OdRef judged = object;
+        const int judgement = JudgeByTreeKey(*bucket, cursor.Get(), filter, db, tree, judged,
+                                             key, keyLength, bound, undecided);
+        if (judgement == 0) return 1;
+        if (judgement != kKeyNotFound) return judgement;
+    }
+    return 0;
+}
 
 // ---- the interface's bodies ----
 
@@ -414,14 +459,18 @@ int OdLocalBucket::Search(uint16_t getObjects, OdPositionSpec* cursor, short id,
             keyForBounds = GetIndexKey(own, result, ownKeyLength, ownKey) == 0;
             if (!keyForBounds) ownKeyLength = 0;
         }
-        r = AcceptByFilter(*filter, db, judgingTree, result, ownKey, ownKeyLength,
-                           acceptedBound);
-        // Outside every bound of this tree the object may still match through another one.
         bool undecided = false;
-        if (r == kKeyNotFound && severalTrees && ownKeyLength > 0) {
-            r = filter->walkState ? AcceptInOtherTree(*this, *filter, db, judgingTree, result,
-                                                      otherTree, undecided)
-                                  : kIllegalCall;
+        if (severalTrees && ownKeyLength > 0) {
+            // With several trees the object belongs to the first tree of the plan it lies in,
+            // where the walk visits it; that need not be the sub-cursor's tree.
+            r = filter->walkState
+                    ? AcceptInFirstTree(*this, *filter, db, judgingTree, ownKey, ownKeyLength,
+                                        result, otherTree, undecided)
+                    : kIllegalCall;
+            if (r == 0 && !otherTree.cursor) acceptedBound = otherTree.bound;
+        } else {
+            r = AcceptByFilter(*filter, db, judgingTree, result, ownKey, ownKeyLength,
+                               acceptedBound);
         }
         // Keys that could not decide leave the judgement to the object itself.
         if (r == kKeyNotFound && ((keyForBounds && !severalTrees) || undecided))

@@ -71,12 +71,16 @@ protected:
         Long(q, indexed ? kNumber : kNumberCopy, 3, OdCMPOP_GREATER_EQUAL);
     }
     // "number <= 1 OR name >= "s8"": the branches use different indexes, so the plan walks two
-    // trees, byNumber (0, 1) and then byName (8, 9); no object lies in both.
+    // trees, byNumber (0, 1) and then byName (8, 9).
     static void TwoTrees(OdQuery& q) {
         q.SetBoolOp(OdBOOL_OR);
         Long(q, kNumber, 1, OdCMPOP_LESS_EQUAL);
         Text(q, samples::kName, "s8", OdCMPOP_GREATER_EQUAL);
     }
+    // An object in both trees of TwoTrees (number 1, name "s90"), known as 90: last in byNumber
+    // behind 1 and last in byName behind 9, visited in the first tree only. Walk order then:
+    // 0, 1, 90 along byNumber, 8, 9 along byName.
+    void StoreInBothTrees() { numberOf[Key(Store(1, "s90", 0))] = 90; }
     // A raw search of the extent through the cursor for the object that carries the number.
     int SearchByIdentity(int32_t searched, OdRef& found) {
         OdObjId id;
@@ -426,13 +430,14 @@ TEST_F(BucketFilterTest, AnObjectFoundInTheSecondBoundOfAnOrWalksOnFromThatBound
     EXPECT_EQ(Seek(-1, 1), 7);
 }
 
-TEST_F(BucketFilterTest, APlanOfTwoTreesIsWalkedTreeAfterTree) {
+TEST_F(BucketFilterTest, APlanOfTwoTreesIsWalkedTreeAfterTreeVisitingEachMatchOnce) {
+    StoreInBothTrees();
     OdQuery q = NewQuery();
     TwoTrees(q);
     ASSERT_EQ(Filter(&q), 0);
     ASSERT_EQ(FilterOf()->GetNumTrees(), 2u);
-    EXPECT_EQ(Walk(), (std::vector<int>{0, 1, 8, 9}));
-    EXPECT_EQ(Walk(true), (std::vector<int>{9, 8, 1, 0}));
+    EXPECT_EQ(Walk(), (std::vector<int>{0, 1, 90, 8, 9}));
+    EXPECT_EQ(Walk(true), (std::vector<int>{9, 8, 90, 1, 0}));
     struct Case {
         const char* what;
         int32_t count;
@@ -440,23 +445,24 @@ TEST_F(BucketFilterTest, APlanOfTwoTreesIsWalkedTreeAfterTree) {
         int number;
     };
     const Case cases[] = {
-        {"third match, in the second tree", 2, 0, 8},
-        {"fourth match", 3, 0, 9},
-        {"past the matches of both trees", 4, 0, kEnd},
+        {"third match, the object of both trees", 2, 0, 90},
+        {"fourth match, in the second tree", 3, 0, 8},
+        {"fifth match", 4, 0, 9},
+        {"past the matches of both trees", 5, 0, kEnd},
         {"second to last, in the second tree", -1, 2, 8},
-        {"third to last, in the first tree", -2, 2, 1},
-        {"before the first", -4, 2, kEnd},
+        {"third to last, in the first tree", -2, 2, 90},
+        {"before the first", -5, 2, kEnd},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Seek(c.count, c.mode), c.number);
     }
     // Relative seeks over the border between the trees, both ways, and a step that skips it.
-    ASSERT_EQ(Seek(1, 0), 1);
+    ASSERT_EQ(Seek(2, 0), 90);
     EXPECT_EQ(Seek(1, 1), 8);
-    EXPECT_EQ(Seek(-1, 1), 1);
+    EXPECT_EQ(Seek(-1, 1), 90);
     EXPECT_EQ(Seek(2, 1), 9);
-    EXPECT_EQ(Seek(-3, 1), 0);
+    EXPECT_EQ(Seek(-4, 1), 0);
     EXPECT_EQ(Seek(-1, 1), kEnd);
     EXPECT_EQ(Seek(0, 1), 0) << "a failed seek keeps the cursor";
 }
@@ -472,18 +478,22 @@ TEST_F(BucketFilterTest, ASearchAcceptsAnObjectThatMatchesThroughAnyTreeOfThePla
         int next;      // the match a relative seek of +1 reaches afterwards
         int previous;  // and of -1 after that
     };
-    // Walk order: 0, 1 along byNumber, then 8, 9 along byName.
+    // Walk order: 0, 1, 90 along byNumber, then 8, 9 along byName (StoreInBothTrees).
+    StoreInBothTrees();
     const Case cases[] = {
-        {"the first tree's match by its own index", -1, kByNumber, 1, 0, 8, 1},
+        {"the first tree's match by its own index", -1, kByNumber, 0, 0, 1, 0},
         {"the second tree's match by the first tree's index", -1, kByNumber, 9, 0, kEnd, 8},
         {"the second tree's match by its own index", -1, kByName, 8, 0, 9, 8},
         {"the second tree's match by identity", -1, kIdentity, 8, 0, 9, 8},
         {"the first tree's match by identity", -1, kIdentity, 0, 0, 1, 0},
-        {"the first tree's match from the second tree", 2, kByNumber, 1, 0, 8, 1},
-        {"the first tree's match by identity from the second tree", 3, kIdentity, 0, 0, 1, 0},
-        {"the second tree's match by its own index from there", 2, kByName, 9, 0, kEnd, 8},
+        {"the first tree's match from the second tree", 3, kByNumber, 0, 0, 1, 0},
+        {"the first tree's match by identity from the second tree", 4, kIdentity, 0, 0, 1, 0},
+        {"the second tree's match by its own index from there", 3, kByName, 9, 0, kEnd, 8},
+        {"both trees' match by the second tree's index", -1, kByName, 90, 0, 8, 90},
+        {"both trees' match by identity from the second tree", 3, kIdentity, 90, 0, 8, 90},
+        {"both trees' match by name from the second tree", 3, kByName, 90, 0, 8, 90},
         {"no match by key", -1, kByNumber, 5, -2026, 0, 0},
-        {"no match by name from the second tree", 2, kByName, 4, -2026, 0, 0},
+        {"no match by name from the second tree", 3, kByName, 4, -2026, 0, 0},
         {"no match by identity", -1, kIdentity, 2, -2026, 0, 0},
     };
     for (const Case& c : cases) {
@@ -510,7 +520,7 @@ TEST_F(BucketFilterTest, ASearchAcceptsAnObjectThatMatchesThroughAnyTreeOfThePla
         EXPECT_EQ(rc, c.result);
         if (rc != 0) {
             EXPECT_EQ(found.GetObjId(), OdObjId());
-            EXPECT_EQ(Walk(), (std::vector<int>{0, 1, 8, 9}));
+            EXPECT_EQ(Walk(), (std::vector<int>{0, 1, 90, 8, 9}));
             continue;
         }
         EXPECT_EQ(numberOf[Key(found)], c.searched);
