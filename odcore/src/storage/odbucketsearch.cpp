@@ -10,8 +10,11 @@
 // A filtered cursor searches through its filter's sub-cursor, the cursor its filtered walk moves
 // (odbucketfilterstep.cpp), and accepts the object found only when the filter lets it pass: in
 // one of the bounds of the plan's tree for the sub-cursor's index, judged by the object's key
-// in that index where one was built, else on the object. The walk state then records the tree
-// and the bound, so that a following relative seek walks on from the object found.
+// in that index where one was built, else on the object. With a plan of several trees the
+// object belongs to the first tree of the plan whose bounds hold it (the tree the walk visits it
+// in), judged by its key in each tree's index; when that is another tree than the sub-cursor's,
+// a cursor of that tree placed on the object becomes the sub-cursor. The walk state then records
+// the tree and the bound, so that a following relative seek walks on from the object found.
 #include <odcore/odadmin.h>
 #include <odcore/odbase.h>
 #include <odcore/odbuffer.h>
