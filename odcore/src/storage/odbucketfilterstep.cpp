@@ -8,7 +8,8 @@
 // at the end of the index and the keys above its from-key are passed over by comparison (the
 // index service orders them). The walk of a bound ends at the first key beyond its to-key.
 // Candidates outside the bound are never tested: the key alone excludes them, without reading
-// the object.
+// the object. A match that lies in an earlier tree of the plan as well is left to that tree, so
+// an OR over two indexes visits an object that satisfies both branches once.
 //
 // Invariant: a failed walk leaves the sub-cursor, the walk state and the owning cursor as they
 // were before the call; the sub-cursor of a successful walk stands on the entry found.
@@ -31,6 +32,7 @@
 #include <string>
 
 #include "../query/odbucketquery_p.h"
+#include "odfiltertrees_p.h"
 
 namespace {
 
@@ -374,9 +376,20 @@ int OdLocalBucket::StepFiltered(OdPositionSpec* cursor, int32_t count, short mod
                     if (test) {
                         int status = 0;
                         OdMetaPersClass* classDesc = nullptr;
-                        const int16_t matched =
+                        int16_t matched =
                             filter->match(base, precondition, candidate, key.data(), keyLength,
                                           sortValues, classDesc, status);
+                        if (matched && status >= 0 && tree && treeNo > 0) {
+                            // An object that lies in an earlier tree of the plan as well is
+                            // visited there, once; this bound's condition is not taken for
+                            // granted while the earlier trees judge it.
+                            if (precondition) precondition->SetResolved(0);
+                            const int earlier =
+                                OdFilterInEarlierTree(*this, *filter, base, treeNo, candidate);
+                            if (precondition) precondition->SetResolved(1);
+                            if (earlier < 0) status = earlier;
+                            else if (earlier > 0) matched = 0;
+                        }
                         if (level >= 50) TraceCandidate(candidate, matched != 0, status);
                         if (status < 0) {
                             rc = status;

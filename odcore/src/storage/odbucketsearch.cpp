@@ -10,8 +10,11 @@
 // A filtered cursor searches through its filter's sub-cursor, the cursor its filtered walk moves
 // (odbucketfilterstep.cpp), and accepts the object found only when the filter lets it pass: in
 // one of the bounds of the plan's tree for the sub-cursor's index, judged by the object's key
-// in that index where one was built, else on the object. The walk state then records the tree
-// and the bound, so that a following relative seek walks on from the object found.
+// in that index where one was built, else on the object. With a plan of several trees the
+// object belongs to the first tree of the plan whose bounds hold it (the tree the walk visits it
+// in), judged by its key in each tree's index; when that is another tree than the sub-cursor's,
+// a cursor of that tree placed on the object becomes the sub-cursor. The walk state then records
+// the tree and the bound, so that a following relative seek walks on from the object found.
 #include <odcore/odadmin.h>
 #include <odcore/odbase.h>
 #include <odcore/odbuffer.h>
@@ -38,6 +41,7 @@
 
 #include "../schema/odschemaerrors.h"
 #include "odbucketquery_p.h"
+#include "odfiltertrees_p.h"
 
 namespace {
 
@@ -74,6 +78,12 @@ public:
     ScopedCursor(const ScopedCursor&) = delete;
     ScopedCursor& operator=(const ScopedCursor&) = delete;
     OdPositionSpec* Get() const { return cursor; }
+    // The cursor goes to the caller, who deletes it through the bucket.
+    OdPositionSpec* Release() {
+        OdPositionSpec* kept = cursor;
+        cursor = nullptr;
+        return kept;
+    }
     void Reset() {
         if (cursor) bucket.DeleteCru(cursor);
         cursor = nullptr;
@@ -83,6 +93,25 @@ private:
     OdLocalBucket& bucket;
     OdPositionSpec* cursor;
 };
+
+// The positional service of one index of the bucket with the index's spec; null when the
+// index has none.
+OdPositionalIndexService* PositionalOf(OdLocalBucket& bucket, short id, OdIndexSpec*& spec) {
+    spec = bucket.GetIdxSpecs(id, 1);
+    return spec && spec->IsValid() && spec->service ? spec->service->cast2OdPositionalIndexService()
+                                                    : nullptr;
+}
+
+// Places a cursor of the bucket's index id on the object by the object's key in that index and
+// its identity. 0, or the service's error.
+int PlaceByKey(OdLocalBucket& bucket, OdPositionSpec* cursor, short id, unsigned char* key,
+               uint32_t keyLength, OdRef& found) {
+    OdIndexSpec* spec = nullptr;
+    OdPositionalIndexService* positional = PositionalOf(bucket, id, spec);
+    if (!cursor || !positional) return OdERR_INDEX_SERVICE_INVALID;
+    OdSimpleIndexDataStream keys(0, key, keyLength);
+    return positional->SeekData(spec, cursor, &keys, found);
+}
 
 // The walk state of a filter replaced by the record the index service gives for the index:
 // no tree and no bound walked yet. Without a record the old state stays.
@@ -144,7 +173,103 @@ int AcceptByFilter(OdFilterData& filter, OdBase* db, OdIdxTreeArgs* tree, OdRef&
     return kKeyNotFound;
 }
 
+// A cursor on one tree's index placed on an object that the tree's bounds accept.
+struct TreePlacement {
+    OdLocalBucket* bucket = nullptr;
+    OdPositionSpec* cursor = nullptr;
+    int32_t tree = -1;
+    int32_t bound = -1;
+};
+
+// The bucket whose index a tree of the plan walks.
+OdLocalBucket* BucketOfTree(OdLocalBucket& home, const OdIdxTreeArgs& tree) {
+    return tree.bucket ? dynamic_cast<OdLocalBucket*>(tree.bucket) : &home;
+}
+
+// The object judged by one tree of the plan by its key in the tree's index, built through the
+// cursor (of the tree's bucket, on the tree's index). 0 with the accepting bound, -2026 when
+// the object lies in none of the tree's bounds or no key could be built (undecided then tells
+// so), or an error of the comparison.
+int JudgeByTreeKey(OdLocalBucket& bucket, OdPositionSpec* cursor, OdFilterData& filter,
+                   OdBase* db, OdIdxTreeArgs* tree, OdRef& found, unsigned char* key,
+                   uint32_t& keyLength, int32_t& bound, bool& undecided) {
+    keyLength = kKeyBuffer;
+    if (!cursor || bucket.GetIndexKey(cursor, found, keyLength, key) != 0 || keyLength == 0) {
+        undecided = true;
+        return kKeyNotFound;
+    }
+    return AcceptByFilter(filter, db, tree, found, key, keyLength, bound);
+}
+
+// The object judged by the trees of the plan in plan order, each by the object's key in its
+// index: the first tree that accepts it is the one the walk visits it in. The judged tree (the
+// sub-cursor's, whose key ownKey is) needs no new cursor; another tree that accepts the object
+// gets a cursor of its bucket placed on the object (the caller owns it). 0 with the tree and
+// the bound, -2026 when no tree accepts it, or an error of the comparison. A tree whose key of
+// the object cannot be built is passed over; undecided tells that one was.
+int AcceptInFirstTree(OdLocalBucket& home, OdFilterData& filter, OdBase* db,
+                      OdIdxTreeArgs* judged, unsigned char* ownKey, uint32_t ownKeyLength,
+                      OdRef& found, TreePlacement& placement, bool& undecided) {
+    undecided = false;
+    for (uint32_t n = 0; n < filter.GetNumTrees(); ++n) {
+        OdIdxTreeArgs* tree = filter.GetTree(n);
+        if (!tree) continue;
+        int32_t bound = -1;
+        if (tree == judged) {
+            const int judgement =
+                AcceptByFilter(filter, db, tree, found, ownKey, ownKeyLength, bound);
+            if (judgement == kKeyNotFound) continue;
+            if (judgement == 0) placement.bound = bound;
+            return judgement;
+        }
+        OdLocalBucket* bucket = BucketOfTree(home, *tree);
+        if (!bucket) {
+            undecided = true;
+            continue;
+        }
+        ScopedCursor cursor(*bucket, tree->indexNo);
+        unsigned char key[kKeyBuffer] = {};
+        uint32_t keyLength = 0;
+        const int judgement = JudgeByTreeKey(*bucket, cursor.Get(), filter, db, tree, found, key,
+                                             keyLength, bound, undecided);
+        if (judgement == kKeyNotFound) continue;
+        if (judgement != 0) return judgement;
+        // The tree's cursor goes onto the object: its key and identity in the tree's index.
+        OdRef placed = found;
+        if (PlaceByKey(*bucket, cursor.Get(), tree->indexNo, key, keyLength, placed) != 0)
+            return kKeyNotFound;
+        placement.bucket = bucket;
+        placement.cursor = cursor.Release();
+        placement.tree = static_cast<int32_t>(n);
+        placement.bound = bound;
+        return 0;
+    }
+    return kKeyNotFound;
+}
+
 }  // namespace
+
+// ---- the trees of a filter's plan ----
+
+int OdFilterInEarlierTree(OdLocalBucket& home, OdFilterData& filter, OdBase* db,
+                          int32_t treeNumber, const OdRef& object) {
+    bool undecided = false;
+    for (int32_t n = 0; n < treeNumber && n < static_cast<int32_t>(filter.GetNumTrees()); ++n) {
+        OdIdxTreeArgs* tree = filter.GetTree(static_cast<uint32_t>(n));
+        OdLocalBucket* bucket = tree ? BucketOfTree(home, *tree) : nullptr;
+        if (!bucket) continue;
+        ScopedCursor cursor(*bucket, tree->indexNo);
+        unsigned char key[kKeyBuffer] = {};
+        uint32_t keyLength = 0;
+        int32_t bound = -1;
+        OdRef judged = object;
+        const int judgement = JudgeByTreeKey(*bucket, cursor.Get(), filter, db, tree, judged,
+                                             key, keyLength, bound, undecided);
+        if (judgement == 0) return 1;
+        if (judgement != kKeyNotFound) return judgement;
+    }
+    return 0;
+}
 
 // ---- the interface's bodies ----
 
@@ -278,10 +403,8 @@ int OdLocalBucket::Search(uint16_t getObjects, OdPositionSpec* cursor, short id,
     searchCursor->searched = 0;
     searchCursor->positionValid = 0;
 
-    OdIndexSpec* spec = GetIdxSpecs(id, 1);
-    OdPositionalIndexService* positional =
-        spec && spec->IsValid() && spec->service ? spec->service->cast2OdPositionalIndexService()
-                                                 : nullptr;
+    OdIndexSpec* spec = nullptr;
+    OdPositionalIndexService* positional = PositionalOf(*this, id, spec);
     if (!positional) {
         if (count) *count = 0;
         return OdERR_INDEX_SERVICE_INVALID;
@@ -318,37 +441,57 @@ int OdLocalBucket::Search(uint16_t getObjects, OdPositionSpec* cursor, short id,
     if (moved) {
         ownKeyLength = kKeyBuffer;
         int placing = GetIndexKey(own, result, ownKeyLength, ownKey);
-        OdIndexSpec* ownSpec = GetIdxSpecs(own->logicalIndexId, 1);
-        OdPositionalIndexService* ownService =
-            ownSpec && ownSpec->IsValid() && ownSpec->service
-                ? ownSpec->service->cast2OdPositionalIndexService()
-                : nullptr;
-        if (placing == 0 && (!placed.Get() || !ownService)) placing = OdERR_INDEX_SERVICE_INVALID;
-        if (placing == 0) {
-            OdSimpleIndexDataStream ownKeys(0, ownKey, ownKeyLength);
-            placing = ownService->SeekData(ownSpec, placed.Get(), &ownKeys, result);
-        }
+        if (placing == 0)
+            placing = PlaceByKey(*this, placed.Get(), own->logicalIndexId, ownKey, ownKeyLength,
+                                 result);
         if (placing != 0) r = kKeyNotFound;
     }
 
     // A filtered cursor takes only an object its filter lets pass.
     int32_t acceptedBound = -1;
     OdIdxTreeArgs* judgingTree = nullptr;
+    TreePlacement otherTree;
     if (filter && r == 0) {
         judgingTree = movedToTree ? movedToTree : filter->GetTreeArgs(own->logicalIndexId);
-        // A search of the sub-cursor's own index built no key; with several bounds the key
-        // tells the bound the object lies in, so that the walk goes on from the right one.
+        const bool severalTrees = filter->GetNumTrees() > 1;
+        // A search of the sub-cursor's own index built no key; with several bounds or trees the
+        // key tells the bound the object lies in, so that the walk goes on from the right one.
         bool keyForBounds = false;
-        if (!moved && judgingTree && judgingTree->GetCount() > 1) {
+        if (!moved && judgingTree && (judgingTree->GetCount() > 1 || severalTrees)) {
             ownKeyLength = kKeyBuffer;
             keyForBounds = GetIndexKey(own, result, ownKeyLength, ownKey) == 0;
             if (!keyForBounds) ownKeyLength = 0;
         }
-        r = AcceptByFilter(*filter, db, judgingTree, result, ownKey, ownKeyLength,
-                           acceptedBound);
-        // An object that lies in no bound of this tree may still match through another tree.
-        if (r == kKeyNotFound && keyForBounds)
+        bool undecided = false;
+        if (severalTrees && ownKeyLength > 0) {
+            // With several trees the object belongs to the first tree of the plan it lies in,
+            // where the walk visits it; that need not be the sub-cursor's tree.
+            r = filter->walkState
+                    ? AcceptInFirstTree(*this, *filter, db, judgingTree, ownKey, ownKeyLength,
+                                        result, otherTree, undecided)
+                    : kIllegalCall;
+            if (r == 0 && !otherTree.cursor) acceptedBound = otherTree.bound;
+        } else {
+            r = AcceptByFilter(*filter, db, judgingTree, result, ownKey, ownKeyLength,
+                               acceptedBound);
+        }
+        // Keys that could not decide leave the judgement to the object itself.
+        if (r == kKeyNotFound && ((keyForBounds && !severalTrees) || undecided))
             r = AcceptByFilter(*filter, db, judgingTree, result, ownKey, 0, acceptedBound);
+        if (r == 0 && otherTree.cursor) {
+            // The walk goes on in the tree that accepted the object, from its cursor there.
+            filter->DropSubCursor();
+            filter->steppingBucket = otherTree.bucket;
+            filter->subCursor = otherTree.cursor;
+            own = otherTree.cursor->cast2OdLocalBucketCru();
+            otherTree.cursor = nullptr;
+            filter->walkState->treeNumber = otherTree.tree;
+            filter->walkState->information.firstLength = 0;
+            judgingTree = filter->GetTree(static_cast<uint32_t>(otherTree.tree));
+            acceptedBound = otherTree.bound;
+        }
+        if (otherTree.cursor) otherTree.bucket->DeleteCru(otherTree.cursor);
+        if (!own) r = OdERR_INDEX_SPEC;
     }
 
     // The single place where an index-answered reference meets the read right of the user.
@@ -365,7 +508,7 @@ int OdLocalBucket::Search(uint16_t getObjects, OdPositionSpec* cursor, short id,
         own->entryCount = entries;
         own->searched = 1;
         own->positionValid = 0;
-        if (moved) {
+        if (moved && !otherTree.bucket) {
             const int copied = CopyCru(own, placed.Get());
             if (copied != 0) r = kKeyNotFound;
         }

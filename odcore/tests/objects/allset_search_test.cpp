@@ -69,6 +69,24 @@ protected:
         ASSERT_EQ(q.PutMember(OdClassId(200, 1), 0, OdT_LONG, 1, &limit, OdCMPOP_LESS, 1, 0), 0);
         ASSERT_EQ(extent.SetFilter(&q), 0);
     }
+    // Filters the extent to "number < 15 OR name >= "d"" (10 and 40): the branches use two
+    // indexes, so the filter walks byNumber for 10, then byName for 40.
+    static void FilterThroughTwoIndexes(OdAllSet& extent, OdQuery& q) {
+        const int32_t limit = 15;
+        const OdString name("d");
+        ASSERT_EQ(q.SetBoolOp(OdBOOL_OR), 0);
+        ASSERT_EQ(q.PutMember(OdClassId(200, 1), 0, OdT_LONG, 1, &limit, OdCMPOP_LESS, 1, 0), 0);
+        ASSERT_EQ(q.PutMember(OdClassId(200, 1), 1, OdT_STRING, 1, &name, OdCMPOP_GREATER_EQUAL,
+                              1, 0),
+                  0);
+        ASSERT_EQ(extent.SetFilter(&q), 0);
+    }
+    // The extent walks byNumber under the filter that the function sets with q.
+    static void AlongNumbersFiltered(OdAllSet& extent, OdQuery& q,
+                                     void (*filter)(OdAllSet&, OdQuery&)) {
+        ASSERT_EQ(extent.SortByIndex(OdString("byNumber"), 0), 0);
+        filter(extent, q);
+    }
 };
 
 // The look-up keys of numbers, one single-value key each.
@@ -193,9 +211,11 @@ TEST_F(AllSetSearchTest, TheIndexStaysWhileAFilterIsSet) {
 }
 
 TEST_F(AllSetSearchTest, SearchesOfAFilteredExtentFindOnlyMatchingObjects) {
-    // number < 35 matches 10, 20 and 30; 40 is stored but filtered out.
+    // number < 35 matches 10, 20 and 30; 40 is stored but filtered out. Through two indexes 10
+    // and 40 match, walked in that order.
     struct Case {
         const char* what;
+        void (*filter)(OdAllSet&, OdQuery&);
         int32_t searched;
         // The extent, the number searched and the reference of the object that carries it.
         int (*search)(OdAllSet&, int32_t, OdRef);
@@ -215,20 +235,25 @@ TEST_F(AllSetSearchTest, SearchesOfAFilteredExtentFindOnlyMatchingObjects) {
         return rc;
     };
     const Case cases[] = {
-        {"FindKey of a match", 20, findKey, 0, 30},
-        {"FindKey of the last match", 30, findKey, 0, -2005},
-        {"FindKey filtered out", 40, findKey, -2026, 0},
-        {"baseFind of a match", 10, find, 0, 20},
-        {"baseFind filtered out", 40, find, -2026, 0},
-        {"baseSearch of a match", 20, search, 0, 30},
-        {"baseSearch filtered out", 40, search, -2026, 0},
+        {"FindKey of a match", FilterNumbersBelow35, 20, findKey, 0, 30},
+        {"FindKey of the last match", FilterNumbersBelow35, 30, findKey, 0, -2005},
+        {"FindKey filtered out", FilterNumbersBelow35, 40, findKey, -2026, 0},
+        {"baseFind of a match", FilterNumbersBelow35, 10, find, 0, 20},
+        {"baseFind filtered out", FilterNumbersBelow35, 40, find, -2026, 0},
+        {"baseSearch of a match", FilterNumbersBelow35, 20, search, 0, 30},
+        {"baseSearch filtered out", FilterNumbersBelow35, 40, search, -2026, 0},
+        {"two indexes: FindKey of the first", FilterThroughTwoIndexes, 10, findKey, 0, 40},
+        {"two indexes: FindKey of the second", FilterThroughTwoIndexes, 40, findKey, 0, -2005},
+        {"two indexes: baseFind of the second", FilterThroughTwoIndexes, 40, find, 0, -2005},
+        {"two indexes: baseSearch of the second", FilterThroughTwoIndexes, 40, search, 0, -2005},
+        {"two indexes: FindKey filtered out", FilterThroughTwoIndexes, 30, findKey, -2026, 0},
+        {"two indexes: baseFind filtered out", FilterThroughTwoIndexes, 20, find, -2026, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         SampleAllSet extent(&base);
-        ASSERT_EQ(extent.SortByIndex(OdString("byNumber"), 0), 0);
         OdQuery q(&base, OdQUERY_PREFIX);
-        FilterNumbersBelow35(extent, q);
+        AlongNumbersFiltered(extent, q, k.filter);
         OdRef carrier;
         for (const samples::Stored& entry : stored)
             if (entry.number == k.searched) carrier = entry.ref;
@@ -242,24 +267,35 @@ TEST_F(AllSetSearchTest, SearchesOfAFilteredExtentFindOnlyMatchingObjects) {
 }
 
 TEST_F(AllSetSearchTest, ALookupThroughAFilterLeavesOutWhatTheFilterRejects) {
-    SampleAllSet extent(&base);
-    ASSERT_EQ(extent.SortByIndex(OdString("byNumber"), 0), 0);
-    OdQuery q(&base, OdQUERY_PREFIX);
-    FilterNumbersBelow35(extent, q);
-    Numbers keys = {10, 40, 30};  // 40 is stored, but not below 35
-    NumberKeys lookup(keys);
-    OdOnDemandSet result(OdLSET, &base, 0);
-    EXPECT_EQ(OdLookup(&extent, static_cast<uint32_t>(keys.size()), lookup.criteria.data(),
-                       &result),
-              2026);
-    ASSERT_EQ(result.GetNum(), keys.size());
-    Numbers found;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        OdOnDemand ref;
-        result.odGet(ref, static_cast<long>(i), OdSTART, nullptr, nullptr);
-        found.push_back(NumberOf(ref.GetRef()));
+    struct Case {
+        const char* what;
+        void (*filter)(OdAllSet&, OdQuery&);
+        Numbers found;  // by key 10, 40, 30 (all stored); -1 where the filter rejects
+    };
+    const Case cases[] = {
+        {"numbers below 35", FilterNumbersBelow35, {10, -1, 30}},
+        {"through two indexes", FilterThroughTwoIndexes, {10, 40, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SampleAllSet extent(&base);
+        OdQuery q(&base, OdQUERY_PREFIX);
+        AlongNumbersFiltered(extent, q, c.filter);
+        Numbers keys = {10, 40, 30};
+        NumberKeys lookup(keys);
+        OdOnDemandSet result(OdLSET, &base, 0);
+        EXPECT_EQ(OdLookup(&extent, static_cast<uint32_t>(keys.size()), lookup.criteria.data(),
+                           &result),
+                  2026);
+        ASSERT_EQ(result.GetNum(), keys.size());
+        Numbers found;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            OdOnDemand ref;
+            result.odGet(ref, static_cast<long>(i), OdSTART, nullptr, nullptr);
+            found.push_back(NumberOf(ref.GetRef()));
+        }
+        EXPECT_EQ(found, c.found);
     }
-    EXPECT_EQ(found, (Numbers{10, -1, 30}));
 }
 
 TEST_F(AllSetSearchTest, SearchPositionsAndHandsOutOnlyWhenAsked) {

@@ -70,6 +70,29 @@ protected:
     static void AtLeast3(OdQuery& q, bool indexed) {
         Long(q, indexed ? kNumber : kNumberCopy, 3, OdCMPOP_GREATER_EQUAL);
     }
+    // "number <= 1 OR name >= "s8"": the branches use different indexes, so the plan walks two
+    // trees, byNumber (0, 1) and then byName (8, 9).
+    static void TwoTrees(OdQuery& q) {
+        q.SetBoolOp(OdBOOL_OR);
+        Long(q, kNumber, 1, OdCMPOP_LESS_EQUAL);
+        Text(q, samples::kName, "s8", OdCMPOP_GREATER_EQUAL);
+    }
+    // An object in both trees of TwoTrees (number 1, name "s90"), known as 90: last in byNumber
+    // behind 1 and last in byName behind 9, visited in the first tree only. Walk order then:
+    // 0, 1, 90 along byNumber, 8, 9 along byName.
+    void StoreInBothTrees() { numberOf[Key(Store(1, "s90", 0))] = 90; }
+    // A raw search of the extent through the cursor for the object that carries the number.
+    int SearchByIdentity(int32_t searched, OdRef& found) {
+        OdObjId id;
+        for (const auto& [key, number] : numberOf)
+            if (number == searched) id = OdObjId(key.first, key.second);
+        unsigned char raw[32] = {};
+        const int32_t length = base.GetTypeMgr()->Store(OdT_OBJID, raw, &id, 1, 1);
+        EXPECT_GT(length, 0);
+        if (length <= 0) return length;
+        return bucket->SearchIndex(cursor, OdEXTENT_INDEX, static_cast<uint32_t>(length), raw,
+                                   found);
+    }
     OdFilterData* FilterOf() { return cursor->cast2OdLocalBucketCru()->filter; }
 
     std::map<std::pair<uint32_t, uint32_t>, int32_t> numberOf;
@@ -363,14 +386,7 @@ TEST_F(BucketFilterTest, ASearchThroughAFilteredCursorFindsOnlyMatchesAndTheWalk
             OdRef found;
             int rc = 0;
             if (c.byIdentity) {
-                OdObjId id;
-                for (const auto& [key, number] : numberOf)
-                    if (number == c.searched) id = OdObjId(key.first, key.second);
-                unsigned char raw[32] = {};
-                const int32_t length = base.GetTypeMgr()->Store(OdT_OBJID, raw, &id, 1, 1);
-                ASSERT_GT(length, 0);
-                rc = bucket->SearchIndex(cursor, OdEXTENT_INDEX, static_cast<uint32_t>(length),
-                                         raw, found);
+                rc = SearchByIdentity(c.searched, found);
             } else {
                 int32_t number = c.searched;
                 OdSrchSpec value{OdT_LONG, &number, 1};
@@ -412,6 +428,106 @@ TEST_F(BucketFilterTest, AnObjectFoundInTheSecondBoundOfAnOrWalksOnFromThatBound
     EXPECT_EQ(numberOf[Key(found)], 2);
     EXPECT_EQ(Seek(1, 1), kEnd);  // 2 is the last match of the walk
     EXPECT_EQ(Seek(-1, 1), 7);
+}
+
+TEST_F(BucketFilterTest, APlanOfTwoTreesIsWalkedTreeAfterTreeVisitingEachMatchOnce) {
+    StoreInBothTrees();
+    OdQuery q = NewQuery();
+    TwoTrees(q);
+    ASSERT_EQ(Filter(&q), 0);
+    ASSERT_EQ(FilterOf()->GetNumTrees(), 2u);
+    EXPECT_EQ(Walk(), (std::vector<int>{0, 1, 90, 8, 9}));
+    EXPECT_EQ(Walk(true), (std::vector<int>{9, 8, 90, 1, 0}));
+    struct Case {
+        const char* what;
+        int32_t count;
+        short mode;
+        int number;
+    };
+    const Case cases[] = {
+        {"third match, the object of both trees", 2, 0, 90},
+        {"fourth match, in the second tree", 3, 0, 8},
+        {"fifth match", 4, 0, 9},
+        {"past the matches of both trees", 5, 0, kEnd},
+        {"second to last, in the second tree", -1, 2, 8},
+        {"third to last, in the first tree", -2, 2, 90},
+        {"before the first", -5, 2, kEnd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Seek(c.count, c.mode), c.number);
+    }
+    // Relative seeks over the border between the trees, both ways, and a step that skips it.
+    ASSERT_EQ(Seek(2, 0), 90);
+    EXPECT_EQ(Seek(1, 1), 8);
+    EXPECT_EQ(Seek(-1, 1), 90);
+    EXPECT_EQ(Seek(2, 1), 9);
+    EXPECT_EQ(Seek(-4, 1), 0);
+    EXPECT_EQ(Seek(-1, 1), kEnd);
+    EXPECT_EQ(Seek(0, 1), 0) << "a failed seek keeps the cursor";
+}
+
+TEST_F(BucketFilterTest, ASearchAcceptsAnObjectThatMatchesThroughAnyTreeOfThePlan) {
+    enum How { kIdentity, kByNumber, kByName };
+    struct Case {
+        const char* what;
+        int32_t before;  // a seek from the first match before the search (-1: none)
+        How how;
+        int32_t searched;
+        int result;
+        int next;      // the match a relative seek of +1 reaches afterwards
+        int previous;  // and of -1 after that
+    };
+    // Walk order: 0, 1, 90 along byNumber, then 8, 9 along byName (StoreInBothTrees).
+    StoreInBothTrees();
+    const Case cases[] = {
+        {"the first tree's match by its own index", -1, kByNumber, 0, 0, 1, 0},
+        {"the second tree's match by the first tree's index", -1, kByNumber, 9, 0, kEnd, 8},
+        {"the second tree's match by its own index", -1, kByName, 8, 0, 9, 8},
+        {"the second tree's match by identity", -1, kIdentity, 8, 0, 9, 8},
+        {"the first tree's match by identity", -1, kIdentity, 0, 0, 1, 0},
+        {"the first tree's match from the second tree", 3, kByNumber, 0, 0, 1, 0},
+        {"the first tree's match by identity from the second tree", 4, kIdentity, 0, 0, 1, 0},
+        {"the second tree's match by its own index from there", 3, kByName, 9, 0, kEnd, 8},
+        {"both trees' match by the second tree's index", -1, kByName, 90, 0, 8, 90},
+        {"both trees' match by identity from the second tree", 3, kIdentity, 90, 0, 8, 90},
+        {"both trees' match by name from the second tree", 3, kByName, 90, 0, 8, 90},
+        {"no match by key", -1, kByNumber, 5, -2026, 0, 0},
+        {"no match by name from the second tree", 3, kByName, 4, -2026, 0, 0},
+        {"no match by identity", -1, kIdentity, 2, -2026, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdQuery q = NewQuery();
+        TwoTrees(q);
+        ASSERT_EQ(Filter(&q), 0);
+        if (c.before >= 0) {
+            ASSERT_GE(Seek(c.before, 0), 0);
+        }
+        OdRef found;
+        int rc = 0;
+        if (c.how == kIdentity) {
+            rc = SearchByIdentity(c.searched, found);
+        } else {
+            int32_t number = c.searched;
+            OdString name(("s" + std::to_string(c.searched)).c_str());
+            OdSrchSpec value = c.how == kByNumber ? OdSrchSpec{OdT_LONG, &number, 1}
+                                                  : OdSrchSpec{OdT_STRING, &name, 1};
+            uint16_t count = 1;
+            rc = bucket->SearchGet(cursor, IndexId(c.how == kByNumber ? "byNumber" : "byName"),
+                                   &value, 1, count, 8, 1, &found, nullptr, nullptr, nullptr);
+        }
+        EXPECT_EQ(rc, c.result);
+        if (rc != 0) {
+            EXPECT_EQ(found.GetObjId(), OdObjId());
+            EXPECT_EQ(Walk(), (std::vector<int>{0, 1, 90, 8, 9}));
+            continue;
+        }
+        EXPECT_EQ(numberOf[Key(found)], c.searched);
+        EXPECT_EQ(Seek(0, 1), c.searched);
+        EXPECT_EQ(Seek(1, 1), c.next);
+        EXPECT_EQ(Seek(-1, 1), c.previous);
+    }
 }
 
 TEST_F(BucketFilterTest, FilterWithoutQueryOrCursorIsRefused) {
