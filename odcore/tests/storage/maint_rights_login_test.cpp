@@ -1,13 +1,16 @@
 // The maintenance entries under authorization with users who can log in: a user who logs in but
-// is no administrator is refused before any file changes.
+// is no administrator is refused before any file changes; the administrator's runs go through
+// and leave the objects and the users as they were.
 #include <odcore/odmaint.h>
 
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "filesnapshot.h"
 #include "logintest.h"
+#include "maintenancetest.h"
 
 namespace {
 
@@ -41,6 +44,61 @@ TEST_F(MaintLogInTest, AUserWhoIsNoAdministratorChangesNoFile) {
         EXPECT_EQ(c.run(), OdERR_NO_RIGHT);
         EXPECT_EQ(maint.GetState(), OdCONNECTED);
         EXPECT_TRUE(Files() == before) << "a file changed";
+    }
+}
+
+TEST_F(MaintLogInTest, TheAdministratorRunsEveryEntryAndTheDataStays) {
+    std::vector<OdRef> panels;
+    for (int32_t height : {3, 5, 8}) {
+        Panel* panel = New<Panel>();
+        panel->height = height;
+        EXPECT_EQ(panel->Store(), 0);
+        panels.push_back(RefOf(panel));
+        panel->Forget();
+    }
+    EnableAuthorization();
+    Grant(Individual(8, "worker", {StoredGroup(1)}), 160, OdRIGHT_READ);
+    ReleaseMade();
+    ASSERT_EQ(base.Close(), 0);
+
+    // Both users log in, and the worker, who may read panels, reads every one.
+    auto expectIntact = [&] {
+        const struct {
+            const char* name;
+            int16_t id;
+        } users[] = {{"worker", 8}, {"ODAXADM", -1}};
+        for (const auto& user : users) {
+            SCOPED_TRACE(user.name);
+            logintest::askedName = user.name;
+            ASSERT_EQ(OpenDatabase(), 0);
+            OdString current;
+            int16_t currentId = 0;
+            EXPECT_EQ(base.GetCurrentUser(current, currentId), 0);
+            EXPECT_EQ(currentId, user.id);
+            if (user.id == 8) ExpectMovedHeights<Panel>(base, panels, {3, 5, 8}, OdClassId(160, 1));
+            ASSERT_EQ(base.Close(), 0);
+        }
+    };
+    logintest::askedPassword = "secret";
+    expectIntact();
+
+    OdBase maint;
+    ASSERT_EQ(maint.Connect(OdString("")), 0);
+    const OdString name("runs");
+    const struct {
+        const char* entry;
+        std::function<int()> run;
+    } cases[] = {
+        {"ReIndex", [&] { return maint.ReIndex(name, 0); }},
+        {"Reorg", [&] { return maint.Reorg(name, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        logintest::askedName = "ODAXADM";
+        EXPECT_EQ(c.run(), 0);
+        EXPECT_EQ(maint.GetState(), OdCONNECTED);
+        EXPECT_EQ(maint.GetRunningMode() & ~OdRUN_OPENFAILED, 0);
+        expectIntact();
     }
 }
 
