@@ -3,7 +3,6 @@
 // and leave the objects and the users as they were.
 #include <odcore/odmaint.h>
 
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,9 +13,19 @@
 
 namespace {
 
+// An entry of the maintenance handle run on "runs".
+struct MaintEntry {
+    const char* entry;
+    int (OdBase::*run)(const OdString&, unsigned short);
+};
+constexpr MaintEntry kReorg{"Reorg", &OdBase::Reorg};
+constexpr MaintEntry kReIndex{"ReIndex", &OdBase::ReIndex};
+constexpr MaintEntry kUpdate{"Update", &OdBase::Update};
+
 class MaintLogInTest : public LogInTest {
 protected:
     std::map<std::string, std::string> Files() { return FileSnapshot(Path("dbs")); }
+    int Run(OdBase& maint, const MaintEntry& e) { return (maint.*e.run)(OdString("runs"), 0); }
 };
 
 TEST_F(MaintLogInTest, AUserWhoIsNoAdministratorChangesNoFile) {
@@ -28,20 +37,11 @@ TEST_F(MaintLogInTest, AUserWhoIsNoAdministratorChangesNoFile) {
 
     OdBase maint;
     ASSERT_EQ(maint.Connect(OdString("")), 0);
-    const OdString name("runs");
-    const struct {
-        const char* entry;
-        std::function<int()> run;
-    } cases[] = {
-        {"Reorg", [&] { return maint.Reorg(name, 0); }},
-        {"ReIndex", [&] { return maint.ReIndex(name, 0); }},
-        {"Update", [&] { return maint.Update(name, 0); }},
-    };
     logintest::askedName = "worker";
     logintest::askedPassword = "secret";
-    for (const auto& c : cases) {
+    for (const MaintEntry& c : {kReorg, kReIndex, kUpdate}) {
         SCOPED_TRACE(c.entry);
-        EXPECT_EQ(c.run(), OdERR_NO_RIGHT);
+        EXPECT_EQ(Run(maint, c), OdERR_NO_RIGHT);
         EXPECT_EQ(maint.GetState(), OdCONNECTED);
         EXPECT_TRUE(Files() == before) << "a file changed";
     }
@@ -84,18 +84,10 @@ TEST_F(MaintLogInTest, TheAdministratorRunsEveryEntryAndTheDataStays) {
 
     OdBase maint;
     ASSERT_EQ(maint.Connect(OdString("")), 0);
-    const OdString name("runs");
-    const struct {
-        const char* entry;
-        std::function<int()> run;
-    } cases[] = {
-        {"ReIndex", [&] { return maint.ReIndex(name, 0); }},
-        {"Reorg", [&] { return maint.Reorg(name, 0); }},
-    };
-    for (const auto& c : cases) {
+    for (const MaintEntry& c : {kReIndex, kReorg}) {
         SCOPED_TRACE(c.entry);
         logintest::askedName = "ODAXADM";
-        EXPECT_EQ(c.run(), 0);
+        EXPECT_EQ(Run(maint, c), 0);
         EXPECT_EQ(maint.GetState(), OdCONNECTED);
         EXPECT_EQ(maint.GetRunningMode() & ~OdRUN_OPENFAILED, 0);
         expectIntact();
