@@ -33,6 +33,7 @@
 #include <odtypes/odtypemgr.h>
 
 #include "odbasenames.h"
+#include "odmaintcarry.h"
 
 namespace {
 
@@ -540,6 +541,8 @@ int OdBase::LogInLoop(int serverAsked) {
         return 0;
     }
     if (commMode == OdCM_SERVER) return OdWARN_LOGIN_REQUIRED;
+    // A maintenance run that logged the user in before it marked the file does not ask again.
+    if (const int carried = OdTakeCarriedUser(this, admin); carried <= 0) return carried;
     OdRoot* root = *ODAX();
     OdUserNameFunction ask = root ? root->GetUserNameFunction() : nullptr;
     OdString user;

@@ -13,15 +13,20 @@
 #include <odcore/odexcept.h>
 #include <odcore/odexceptmgr.h>
 #include <odcore/odinit.h>
+#include <odcore/odlockspec.h>
 #include <odcore/odmaint.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmgr.h>
 #include <odcore/odparams.h>
 #include <odcore/odregistry.h>
+#include <odcore/odrights.h>
 #include <odcore/odreorg.h>
 
 #include <odbasics/oderror.h>
 
+#include <optional>
+
+#include "odmaintcarry.h"
 #include "odmaintworker.h"
 
 namespace {
@@ -224,8 +229,14 @@ struct EntryScope {
 // administrator (-2310) ends the run there and every file stays as it was. Any other failure of
 // this look is left to the run's own open, which may be the one that mends it (a database marked
 // by an interrupted run, a damaged header that only a rewrite reads).
+// The administrator who passed is carried into the run's own open: that open cannot look users
+// up (their extent and indexes are what it rebuilds), so it takes the user over instead of
+// logging in again. Nothing is carried while authorization is off or nobody logged in.
 int CheckAccessBeforeMarking(OdBase& base, const OdString& name, unsigned short openFlags,
-                             OdClassDict* dictionary = nullptr) {
+                             OdClassDict* dictionary, OdString& carriedName,
+                             int16_t& carriedId) {
+    carriedName = OdString();
+    carriedId = OdUSER_NONE;
     int opened;
     {
         QuietOpen quiet(base, false);
@@ -234,6 +245,14 @@ int CheckAccessBeforeMarking(OdBase& base, const OdString& name, unsigned short 
     if (opened == OdERR_LOGIN_FAILED) return opened;
     if (opened < 0) return 0;
     const int allowed = OdCheckAdministrator(&base);
+    OdAdmin* admin = base.GetAdmin();
+    OdString user;
+    int16_t id = OdUSER_NONE;
+    if (allowed == 0 && admin && admin->AuthorizationEnabled() &&
+        admin->GetCurrentUser(user, id) == 0 && id != OdUSER_NONE && id != OdUSER_ANY) {
+        carriedName = user;
+        carriedId = id;
+    }
     base.Close();
     return allowed;
 }
@@ -242,23 +261,59 @@ int CheckAccessBeforeMarking(OdBase& base, const OdString& name, unsigned short 
 
 OdMaintWorker::~OdMaintWorker() = default;
 
+namespace {
+// The innermost carried user of this thread.
+thread_local OdCarriedUser* carriedUsers = nullptr;
+}  // namespace
+
+OdCarriedUser::OdCarriedUser(const OdBase& base, const OdString& loginName, int16_t userId)
+    : base(&base), loginName(loginName), userId(userId), previous(carriedUsers) {
+    carriedUsers = this;
+}
+
+OdCarriedUser::~OdCarriedUser() { carriedUsers = previous; }
+
+bool OdCarriedUser::Taken() const { return taken; }
+
+void OdCarriedUser::Reset() { taken = false; }
+
+int OdTakeCarriedUser(const OdBase* base, OdAdmin* admin) {
+    OdCarriedUser* carried = carriedUsers;
+    if (!carried || carried->base != base || carried->userId == OdUSER_NONE) return 1;
+    if (!admin || admin->SetCurrentUser(carried->loginName, carried->userId) != 0)
+        return OdERR_LOGIN_FAILED;
+    carried->taken = true;
+    return 0;
+}
+
 int OdBase::RunMaintenance(const OdString& name, uint16_t bits, unsigned short openMode,
                            unsigned short openFlags, OdMaintWorker& worker) {
+    OdString checkedName;
+    int16_t checkedId = OdUSER_NONE;
     if (bits & (OdRUN_REWRITE | OdRUN_UPDATE)) {
-        const int allowed = CheckAccessBeforeMarking(*this, name, openFlags);
+        const int allowed =
+            CheckAccessBeforeMarking(*this, name, openFlags, nullptr, checkedName, checkedId);
         if (allowed != 0) return allowed;
     }
     runningMode = static_cast<uint16_t>(runningMode | bits);
     int result;
+    bool checked = false;
     {
         QuietOpen quiet(*this, worker.QuietBySwitch());
+        OdCarriedUser carried(*this, checkedName, checkedId);
         result = Open(name, openMode, nullptr, openFlags);
+        checked = result >= 0 && carried.Taken();
     }
     if (result >= 0) {
         // Only an administrator maintains a database that keeps users: nothing runs otherwise.
-        int r = OdCheckAdministrator(this);
+        // A user carried over was found to be one before the file was marked.
+        int r = checked ? 0 : OdCheckAdministrator(this);
         OdLocalAdmin* local = LocalAdminOf(*this);
         if (r == 0) {
+            // The administrator's run rewrites every object, whatever the rights the users
+            // hold on their classes.
+            std::optional<OdPrivilegedScope> privileged;
+            if (checked) privileged.emplace();
             r = local ? worker.Run(*this, *local) : OdERR_NOT_IMPLEMENTED;
             if (r < 0 && worker.MarksFailure())
                 runningMode = static_cast<uint16_t>(runningMode | OdRUN_OPENFAILED);
@@ -413,21 +468,27 @@ int OdBase::Convert(const OdString& name, OdClassDict* dictionary, unsigned shor
     uint16_t bits = OdRUN_CONVERSION | OdRUN_MAINTENANCE;
     if (toNewest != 0) bits |= OdRUN_REINDEX | OdRUN_DICTCONVERT;
     if ((bits & (OdRUN_OLDFORMAT | OdRUN_DICTCONVERT)) != 0) bits |= OdRUN_MAINTENANCE | OdRUN_REWRITE;
+    OdString checkedName;
+    int16_t checkedId = OdUSER_NONE;
     if (bits & OdRUN_REWRITE) {
-        const int allowed = CheckAccessBeforeMarking(*this, name, flags, dictionary);
+        const int allowed =
+            CheckAccessBeforeMarking(*this, name, flags, dictionary, checkedName, checkedId);
         if (allowed != 0) return MapFileErrorCodes(allowed);
     }
     runningMode = static_cast<uint16_t>(runningMode | bits);
 
+    OdCarriedUser carried(*this, checkedName, checkedId);
     int firstOpen = Open(name, OdOPEN_EXCLUSIVE, dictionary, flags);
     int result = firstOpen;
     if (result == OdERR_REINDEX_REFUSED) {
         runningMode = static_cast<uint16_t>(runningMode & ~OdRUN_REINDEX);
+        carried.Reset();
         result = Open(name, OdOPEN_EXCLUSIVE, dictionary, flags);
         if (result < 0)
             runningMode = static_cast<uint16_t>(runningMode & ~(OdRUN_MAINTENANCE | OdRUN_REWRITE));
     }
-    if (result >= 0 && state == OdOPENED) {
+    // A user carried over was found to be an administrator before the file was marked.
+    if (result >= 0 && state == OdOPENED && !carried.Taken()) {
         const int allowed = OdCheckAdministrator(this);
         if (allowed != 0) {
             Close();
@@ -438,7 +499,11 @@ int OdBase::Convert(const OdString& name, OdClassDict* dictionary, unsigned shor
     if (result >= 0 && state == OdOPENED && (runningMode & OdRUN_DICTCONVERT) != 0) {
         // The conversion to the newest type manager rebuilds the indexes in the new form.
         OdLocalAdmin* local = LocalAdminOf(*this);
-        result = local ? local->ReIndex() : OdERR_NOT_IMPLEMENTED;
+        {
+            std::optional<OdPrivilegedScope> privileged;
+            if (carried.Taken()) privileged.emplace();
+            result = local ? local->ReIndex() : OdERR_NOT_IMPLEMENTED;
+        }
         if (result >= 0)
             runningMode = static_cast<uint16_t>(runningMode & ~(OdRUN_REINDEX | OdRUN_REWRITE));
         else

@@ -88,6 +88,8 @@ int PrepareDestination(OdReorgRun& run, OdLocalAdmin* admin) {
     OdRootBlock& dst = *run.destinationRoot;
     dst.dictName = src.dictName;
     dst.dictServer = src.dictServer;
+    // A database that keeps users keeps asking for them after the run.
+    dst.flags = static_cast<uint16_t>(dst.flags | (src.flags & OdROOT_AUTHORIZATION));
     int status = dst.Save();
     const int copied = CopyRootRecords(run);
     if (status == 0) status = copied;

@@ -1,19 +1,31 @@
 // The maintenance entries under authorization with users who can log in: a user who logs in but
-// is no administrator is refused before any file changes.
+// is no administrator is refused before any file changes; the administrator's runs go through
+// and leave the objects and the users as they were.
 #include <odcore/odmaint.h>
 
-#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "filesnapshot.h"
 #include "logintest.h"
+#include "maintenancetest.h"
 
 namespace {
+
+// An entry of the maintenance handle run on "runs".
+struct MaintEntry {
+    const char* entry;
+    int (OdBase::*run)(const OdString&, unsigned short);
+};
+constexpr MaintEntry kReorg{"Reorg", &OdBase::Reorg};
+constexpr MaintEntry kReIndex{"ReIndex", &OdBase::ReIndex};
+constexpr MaintEntry kUpdate{"Update", &OdBase::Update};
 
 class MaintLogInTest : public LogInTest {
 protected:
     std::map<std::string, std::string> Files() { return FileSnapshot(Path("dbs")); }
+    int Run(OdBase& maint, const MaintEntry& e) { return (maint.*e.run)(OdString("runs"), 0); }
 };
 
 TEST_F(MaintLogInTest, AUserWhoIsNoAdministratorChangesNoFile) {
@@ -25,22 +37,60 @@ TEST_F(MaintLogInTest, AUserWhoIsNoAdministratorChangesNoFile) {
 
     OdBase maint;
     ASSERT_EQ(maint.Connect(OdString("")), 0);
-    const OdString name("runs");
-    const struct {
-        const char* entry;
-        std::function<int()> run;
-    } cases[] = {
-        {"Reorg", [&] { return maint.Reorg(name, 0); }},
-        {"ReIndex", [&] { return maint.ReIndex(name, 0); }},
-        {"Update", [&] { return maint.Update(name, 0); }},
-    };
     logintest::askedName = "worker";
     logintest::askedPassword = "secret";
-    for (const auto& c : cases) {
+    for (const MaintEntry& c : {kReorg, kReIndex, kUpdate}) {
         SCOPED_TRACE(c.entry);
-        EXPECT_EQ(c.run(), OdERR_NO_RIGHT);
+        EXPECT_EQ(Run(maint, c), OdERR_NO_RIGHT);
         EXPECT_EQ(maint.GetState(), OdCONNECTED);
         EXPECT_TRUE(Files() == before) << "a file changed";
+    }
+}
+
+TEST_F(MaintLogInTest, TheAdministratorRunsEveryEntryAndTheDataStays) {
+    std::vector<OdRef> panels;
+    for (int32_t height : {3, 5, 8}) {
+        Panel* panel = New<Panel>();
+        panel->height = height;
+        EXPECT_EQ(panel->Store(), 0);
+        panels.push_back(RefOf(panel));
+        panel->Forget();
+    }
+    EnableAuthorization();
+    Grant(Individual(8, "worker", {StoredGroup(1)}), 160, OdRIGHT_READ);
+    ReleaseMade();
+    ASSERT_EQ(base.Close(), 0);
+
+    // Both users log in, and the worker, who may read panels, reads every one.
+    auto expectIntact = [&] {
+        const struct {
+            const char* name;
+            int16_t id;
+        } users[] = {{"worker", 8}, {"ODAXADM", -1}};
+        for (const auto& user : users) {
+            SCOPED_TRACE(user.name);
+            logintest::askedName = user.name;
+            ASSERT_EQ(OpenDatabase(), 0);
+            OdString current;
+            int16_t currentId = 0;
+            EXPECT_EQ(base.GetCurrentUser(current, currentId), 0);
+            EXPECT_EQ(currentId, user.id);
+            if (user.id == 8) ExpectMovedHeights<Panel>(base, panels, {3, 5, 8}, OdClassId(160, 1));
+            ASSERT_EQ(base.Close(), 0);
+        }
+    };
+    logintest::askedPassword = "secret";
+    expectIntact();
+
+    OdBase maint;
+    ASSERT_EQ(maint.Connect(OdString("")), 0);
+    for (const MaintEntry& c : {kReIndex, kReorg}) {
+        SCOPED_TRACE(c.entry);
+        logintest::askedName = "ODAXADM";
+        EXPECT_EQ(Run(maint, c), 0);
+        EXPECT_EQ(maint.GetState(), OdCONNECTED);
+        EXPECT_EQ(maint.GetRunningMode() & ~OdRUN_OPENFAILED, 0);
+        expectIntact();
     }
 }
 

@@ -1,0 +1,36 @@
+// The user a maintenance run carries from its read-only look at a database into the open that
+// marks the data file (src/storage/odmaint.cpp). That open cannot look users up, since their
+// extent and indexes are what the run rebuilds, so its log-in step takes the user over instead.
+#pragma once
+
+#include <odtypes/odstring.h>
+
+#include <cstdint>
+
+class OdAdmin;
+class OdBase;
+
+// The log-in step of an open: with a user carried for this handle, records it as the current
+// user of the administration object (0, or -2309 when that fails); 1 when nothing is carried.
+int OdTakeCarriedUser(const OdBase* base, OdAdmin* admin);
+
+// Carries a user into the opens of one handle on this thread while it lives (none when id is 0).
+class OdCarriedUser {
+public:
+    OdCarriedUser(const OdBase& base, const OdString& loginName, int16_t userId);
+    ~OdCarriedUser();
+    OdCarriedUser(const OdCarriedUser&) = delete;
+    OdCarriedUser& operator=(const OdCarriedUser&) = delete;
+    // True once an open of the handle took the user over; cleared by Reset.
+    bool Taken() const;
+    void Reset();
+
+private:
+    friend int OdTakeCarriedUser(const OdBase* base, OdAdmin* admin);
+    const OdBase* base;
+    OdString loginName;
+    int16_t userId;
+    bool taken = false;
+    OdCarriedUser* previous;
+};
+
