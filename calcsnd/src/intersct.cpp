@@ -278,8 +278,8 @@ bool IsPerturbableBarrierPoint(const FPoint* point) {
 
 // ---- CalcIntersects ----
 
-CalcIntersects::CalcIntersects(FRunDocument* document, FResourceString* messages)
-    : base(document ? document->GetBase() : nullptr), messages(messages), packages(base, 0),
+CalcIntersects::CalcIntersects(FRunDocument* document, FResourceString* messages, FListStore& steps)
+    : base(document ? document->GetBase() : nullptr), messages(messages), steps(steps), packages(base, 0),
       stepDegrees(kStepDegrees), stepCosine(0.0f), stepRadians(static_cast<float>(TG_RADIAN(kStepDegrees))) {
     stepCosine = static_cast<float>(std::cos(stepRadians));
 }
@@ -355,8 +355,8 @@ void CalcIntersects::BuildRoadwayPackages(FPolylineObject* receiver, FSegment* s
         float uL = 0.0f, vL = 0.0f, uR = 0.0f, vR = 0.0f;
         if (!LegCrossing(*legs, leftLeg, &k, leftRay.Plan(), uL, vL)) return 0;
         if (!LegCrossing(*legs, rightLeg, &k, rightRay.Plan(), uR, vR)) return 0;
-        int added = AddIntersect(base, rightCrossings.Get(), &k, uR, vR, rightRay.Get());
-        if (added == 0) added = AddIntersect(base, leftCrossings.Get(), &k, uL, vL, leftRay.Get());
+        int added = AddIntersect(base, rightCrossings.Get(), &k, uR, vR, rightRay.Get(), steps);
+        if (added == 0) added = AddIntersect(base, leftCrossings.Get(), &k, uL, vL, leftRay.Get(), steps);
         return added;
     });
     if (r != 0) {
@@ -401,7 +401,7 @@ void CalcIntersects::BuildRoadwayPackages(FPolylineObject* receiver, FSegment* s
                     Break(kMissedSegment, __LINE__);
                     return 0;
                 }
-                return AddIntersect(base, crossings.Get(), record.segment, uu, vv, leftRay.Get());
+                return AddIntersect(base, crossings.Get(), record.segment, uu, vv, leftRay.Get(), steps);
             });
             if (r != 0) {
                 status = Report(r, __LINE__);
@@ -481,16 +481,16 @@ void CalcIntersects::BuildImagePackages(FPolylineObject* receiver, FSegment* ima
     legs->ResetBoundaryZoneMarks();
 
     TemporarySet leftCrossings(base), rightCrossings(base);
-    r = AddIntersect(base, rightCrossings.Get(), reflector, aR, bR, dR.Get());
-    if (r == 0) r = AddIntersect(base, leftCrossings.Get(), reflector, aL, bL, dL.Get());
+    r = AddIntersect(base, rightCrossings.Get(), reflector, aR, bR, dR.Get(), steps);
+    if (r == 0) r = AddIntersect(base, leftCrossings.Get(), reflector, aL, bL, dL.Get(), steps);
     // Receiver side (crossings at or past the reflection), then source side (at or before it).
     auto side = [&](FSegmentIndirectLSet& candidates, const Ray& leftRay, const Ray& rightRay, bool atLeast) {
         return EachElement<FSegmentIndirectLSet, FSegment>(candidates, [&](FSegment& k) {
             float uL = 0.0f, vL = 0.0f, uR = 0.0f, vR = 0.0f;
             if (!SideCrossing(*legs, leftLeg, &k, leftRay.Plan(), aL, atLeast, uL, vL)) return 0;
             if (!SideCrossing(*legs, rightLeg, &k, rightRay.Plan(), aR, atLeast, uR, vR)) return 0;
-            int added = AddIntersect(base, rightCrossings.Get(), &k, uR, vR, rightRay.Get());
-            if (added == 0) added = AddIntersect(base, leftCrossings.Get(), &k, uL, vL, leftRay.Get());
+            int added = AddIntersect(base, rightCrossings.Get(), &k, uR, vR, rightRay.Get(), steps);
+            if (added == 0) added = AddIntersect(base, leftCrossings.Get(), &k, uL, vL, leftRay.Get(), steps);
             return added;
         });
     };
@@ -541,7 +541,7 @@ void CalcIntersects::BuildImagePackages(FPolylineObject* receiver, FSegment* ima
                 return;
             }
             TemporarySet crossings(base);
-            r = AddIntersect(base, crossings.Get(), reflector, a, b, dL.Get());
+            r = AddIntersect(base, crossings.Get(), reflector, a, b, dL.Get(), steps);
             bool sourceSide = true;
             if (r == 0)
                 r = EachElement<FIntersectIndirectLSet, FIntersect>(*leftCrossings.Get(), [&](FIntersect& record) {
@@ -560,7 +560,7 @@ void CalcIntersects::BuildImagePackages(FPolylineObject* receiver, FSegment* ima
                         return 0;
                     }
                     if (sourceSide ? uu > a : uu < a) return 0;
-                    return AddIntersect(base, crossings.Get(), record.segment, uu, vv, ray.Get());
+                    return AddIntersect(base, crossings.Get(), record.segment, uu, vv, ray.Get(), steps);
                 });
             if (r != 0) {
                 status = Report(r, __LINE__);

@@ -109,11 +109,15 @@ void FLegBlockIter::Next() {
 
 // ---- CalcLegs ----
 
-CalcLegs::CalcLegs(FRunDocument* document, FResourceString* messages)
-    : base(document ? document->GetBase() : nullptr), messages(messages), legs(base, 0),
+CalcLegs::CalcLegs(FRunDocument* document, FResourceString* messages, FListStore& steps)
+    : base(document ? document->GetBase() : nullptr), messages(messages), steps(steps), legs(base, 0),
       receiverSide(base, 0), sourceSide(base, 0) {}
 
 CalcLegs::~CalcLegs() { Clear(); }
+
+int CalcLegs::MakeLeg(FSegment* segment, float roadway, float ray, float along) {
+    return AddLeg(base, &legs, segment, roadway, ray, along, steps);
+}
 
 void CalcLegs::GiveBack(FLeg*& leg) {
     if (leg) legs.Unget(leg);
@@ -233,8 +237,8 @@ int CalcLegs::SortLegs() {
 }
 
 void CalcLegs::BuildRoadwayLegs(FPolylineObject* receiver, FSegment* subSegment) {
-    int r = AddLeg(base, &legs, nullptr, 0.0f, 0.0f, 0.0f);
-    if (r == 0) r = AddLeg(base, &legs, nullptr, 1.0f, 0.0f, 1.0f);
+    int r = MakeLeg(nullptr, 0.0f, 0.0f, 0.0f);
+    if (r == 0) r = MakeLeg(nullptr, 1.0f, 0.0f, 1.0f);
     if (r != 0) {
         Report(r, __LINE__);
         return;
@@ -271,12 +275,12 @@ void CalcLegs::BuildRoadwayLegs(FPolylineObject* receiver, FSegment* subSegment)
         CrossingCode code = 0;
         CombineCrossings(code, cA, cB);
         AdoptTriangleCrossing(code, side0, side1, wPlan);
-        if (code & 0x01) r = StoreAndAppend(base, &receiverSide, w);
+        if (code & 0x01) r = StoreAndAppend(base, &receiverSide, w, steps);
         if (r == 0 && (code & 0x100) && IsAreaObject(object))
-            r = AddLeg(base, &legs, nullptr, (cA.classWord & 0x8) ? cB.s : cA.s, 0.0f, 0.0f);
+            r = MakeLeg(nullptr, (cA.classWord & 0x8) ? cB.s : cA.s, 0.0f, 0.0f);
         auto legOnW = [&](float roadway, float ray, float along) {
             if (r != 0) return;
-            r = AddLeg(base, &legs, w, roadway, ray, along);
+            r = MakeLeg(w, roadway, ray, along);
             working.Keep();
         };
         if (code & 0x02) legOnW(cA.s, cA.t, 0.0f);
@@ -317,7 +321,7 @@ void CalcLegs::BuildImageLegs(FPolylineObject* receiver, FSegment* image) {
     int bounding = 0;
     auto boundingLeg = [&](FSegment* segment, float roadway, float ray, float along) {
         if (r != 0) return;
-        r = AddLeg(base, &legs, segment, roadway, ray, along);
+        r = MakeLeg(segment, roadway, ray, along);
         ++bounding;
     };
     if (seen.lo == 0.0f) boundingLeg(nullptr, seen.lo, 0.0f, seen.lo);
@@ -383,7 +387,7 @@ void CalcLegs::BuildImageLegs(FPolylineObject* receiver, FSegment* image) {
 
         auto legOnW = [&](float roadway, float ray, float along) {
             if (r != 0) return;
-            r = AddLeg(base, &legs, w, roadway, ray, along);
+            r = MakeLeg(w, roadway, ray, along);
             working.Keep();
         };
         // Where w crosses the reflector: one leg on w and one on the reflector, on the ray from
@@ -396,20 +400,20 @@ void CalcLegs::BuildImageLegs(FPolylineObject* receiver, FSegment* image) {
             SegmentCrossing k;
             CrossSegmentWithRayInRange(k, crossing, receiverPoint, imagePlan, seen);
             legOnW(k.s, k.t, at);
-            if (r == 0) r = AddLeg(base, &legs, reflector, k.s, k.t, along);
+            if (r == 0) r = MakeLeg(reflector, k.s, k.t, along);
             reflectorCrossed = true;
         };
 
         CrossingCode code = 0;
         CombineCrossings(code, rA, rB);
         AdoptTriangleCrossing(code, w0R, w1R, wPlan);
-        if (code & 0x01) r = StoreAndAppend(base, &receiverSide, w);
+        if (code & 0x01) r = StoreAndAppend(base, &receiverSide, w, steps);
         if (code & 0x166) {
             SegmentCrossing k1, k2;
             CrossSegmentWithRayInRange(k1, wPlan.start, receiverPoint, imagePlan, seen);
             CrossSegmentWithRayInRange(k2, wPlan.end, receiverPoint, imagePlan, seen);
             if (r == 0 && (code & 0x100) && IsAreaObject(object))
-                r = AddLeg(base, &legs, nullptr, (k1.classWord & 0x8) ? k2.s : k1.s, 0.0f, 0.0f);
+                r = MakeLeg(nullptr, (k1.classWord & 0x8) ? k2.s : k1.s, 0.0f, 0.0f);
             if (code & 0x02) legOnW(k1.s, k1.t, 0.0f);
             if (code & 0x04) legOnW(k2.s, k2.t, 1.0f);
             if (code & 0x20) legOnW(k1.s, 0.0f, 0.0f);
@@ -436,9 +440,9 @@ void CalcLegs::BuildImageLegs(FPolylineObject* receiver, FSegment* image) {
                     sourceCode = (sourceCode & ~0x10u) | 0x01u;
             }
         }
-        if (r == 0 && (sourceCode & 0x01)) r = StoreAndAppend(base, &sourceSide, w);
+        if (r == 0 && (sourceCode & 0x01)) r = StoreAndAppend(base, &sourceSide, w, steps);
         if (r == 0 && (sourceCode & 0x100) && IsAreaObject(object))
-            r = AddLeg(base, &legs, nullptr, (sA.classWord & 0x8) ? sB.s : sA.s, 0.0f, 0.0f);
+            r = MakeLeg(nullptr, (sA.classWord & 0x8) ? sB.s : sA.s, 0.0f, 0.0f);
         if (sourceCode & 0x02) legOnW(sA.s, sA.t, 0.0f);
         if (sourceCode & 0x04) legOnW(sB.s, sB.t, 1.0f);
         if (sourceCode & 0x20) legOnW(sA.s, 0.0f, 0.0f);

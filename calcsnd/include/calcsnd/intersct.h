@@ -17,6 +17,8 @@
 // checks go through CalcBreak with the message texts 26031 to 26036.
 #include <calcsnd/planegeometry.h>
 
+#include <calcsnd/listutil.h>
+
 #include <nobject/dictclasses.h>
 
 #include <cstdint>
@@ -27,7 +29,10 @@ class FRunDocument;
 
 class CalcIntersects {
 public:
-    CalcIntersects(FRunDocument* document, FResourceString* messages);
+    // steps places the crossing records of the rays (listutil.h); the standard one unless a test
+    // puts in another.
+    CalcIntersects(FRunDocument* document, FResourceString* messages,
+             FListStore& steps = FListStore::Standard());
     ~CalcIntersects();
     CalcIntersects(const CalcIntersects&) = delete;
     CalcIntersects& operator=(const CalcIntersects&) = delete;
@@ -81,6 +86,7 @@ private:
 
     OdBase* base;
     FResourceString* messages;
+    FListStore& steps;
     FIntersectPackageIndirectLSet packages;
     FIntersectPackage* left = nullptr;
     FIntersectPackage* right = nullptr;

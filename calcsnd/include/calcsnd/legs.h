@@ -15,6 +15,8 @@
 // Legs and candidates are stored records of the run from building until Clear. Database errors met
 // while building are reported under "calcsnd/legs" and stop the build; the walk keeps its status
 // (0 on a subdivision, -2005 none left, anything else a database error for the caller to report).
+#include <calcsnd/listutil.h>
+
 #include <nobject/dictclasses.h>
 
 #include <cstdint>
@@ -46,7 +48,9 @@ private:
 
 class CalcLegs {
 public:
-    CalcLegs(FRunDocument* document, FResourceString* messages);
+    // steps places the records (listutil.h); the standard one unless a test puts in another.
+    CalcLegs(FRunDocument* document, FResourceString* messages,
+             FListStore& steps = FListStore::Standard());
     ~CalcLegs();
     CalcLegs(const CalcLegs&) = delete;
     CalcLegs& operator=(const CalcLegs&) = delete;
@@ -97,9 +101,11 @@ private:
     int SortLegs();
     FLeg* LookUp(FLeg* leg, FSegment* segment, const float* rayParameter, bool atLeast);
     void GiveBack(FLeg*& leg);
+    int MakeLeg(FSegment* segment, float roadway, float ray, float along);
 
     OdBase* base;
     FResourceString* messages;
+    FListStore& steps;
     FLegIndirectLSet legs;
     FSegmentIndirectLSet receiverSide;
     FSegmentIndirectLSet sourceSide;
