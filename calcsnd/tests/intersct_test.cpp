@@ -11,6 +11,8 @@
 
 namespace {
 
+using Subdivision = std::pair<float, float>;
+
 // One record of a package as the tests look at it.
 struct Record {
     FObjectTypeCode owner;
@@ -340,3 +342,135 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<MarkCase>& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace
+
+// ---- reflected paths ----
+
+// A roadway from (0, 0) to (100, 0), a receiver at (50, -50) south of it and a reflecting barrier
+// north of it at y = 50; the image roadway mirrors the roadway in the barrier's line (y = 100), each
+// image point referring to its road point and to a barrier point.
+class ReflectedPath : public PathIntersects {
+protected:
+    void Make(const std::vector<PlanXY>& reflector) {
+        roadway = MakeAt<FRoadway, FRoadPoint>({{0, 0}, {100, 0}});
+        receiver = MakeAt<FReceiver, FPoint>({{50, -50}});
+        barrier = MakeAt<FBarrier, FBarrierPoint>(reflector);
+        image = MakeAt<FImageRoadway, FImageRoadPoint>({{0, 100}, {100, 100}});
+        image->theRoadway = roadway;
+        image->theBarrier = barrier;
+        const std::vector<FPoint*> roads = PointsOf(roadway);
+        const std::vector<FPoint*> walls = PointsOf(barrier);
+        const std::vector<FPoint*> images = PointsOf(image);
+        for (size_t i = 0; i < 2; ++i) {
+            auto* point = dynamic_cast<FImageRoadPoint*>(images[i]);
+            point->theRoadPoint = dynamic_cast<FRoadPoint*>(roads[i]);
+            point->theBarrierPoint = dynamic_cast<FBarrierPoint*>(walls[i]);
+            ASSERT_EQ(point->Store(OdFLAT), 0);
+        }
+        ASSERT_EQ(image->Store(OdFLAT), 0);
+    }
+
+    FRoadway* roadway = nullptr;
+    FReceiver* receiver = nullptr;
+    FBarrier* barrier = nullptr;
+    FImageRoadway* image = nullptr;
+};
+
+struct WindowCase {
+    const char* what;
+    std::vector<PlanXY> reflector;
+    std::vector<Subdivision> subdivisions;
+    std::vector<float> boundingSegmentParameters;  // of the two bounding legs; empty: none
+    bool boundingLegsOnReflector;
+};
+
+std::ostream& operator<<(std::ostream& out, const WindowCase& c) { return out << c.what; }
+
+class ReflectedWindows : public ReflectedPath, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(ReflectedWindows, BoundingLegs) {
+    const WindowCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Make(c.reflector));
+    ASSERT_NO_FATAL_FAILURE(Commit());
+    {
+        CalcLegs legs(document.get(), messages.get());
+        legs.Calculate(receiver, SubSegment(image), nullptr, 0, nullptr, 0);
+        legs.First();
+        std::vector<Subdivision> walked;
+        std::vector<float> bounds;
+        bool onReflector = true;
+        for (; legs.More(); legs.Next()) {
+            if (walked.empty()) {
+                bounds.push_back(legs.GetLeftLeg()->segmentParameter);
+                onReflector = onReflector && legs.GetLeftLeg()->segment == legs.GetReflector();
+            }
+            walked.emplace_back(legs.GetLeftLeg()->roadwayParameter, legs.GetRightLeg()->roadwayParameter);
+            if (walked.back().second == c.subdivisions.back().second) {
+                bounds.push_back(legs.GetRightLeg()->segmentParameter);
+                onReflector = onReflector && legs.GetRightLeg()->segment == legs.GetReflector();
+            }
+        }
+        ASSERT_EQ(walked.size(), c.subdivisions.size());
+        for (size_t i = 0; i < walked.size(); ++i) {
+            EXPECT_NEAR(walked[i].first, c.subdivisions[i].first, 1e-5);
+            EXPECT_NEAR(walked[i].second, c.subdivisions[i].second, 1e-5);
+        }
+        if (!c.boundingSegmentParameters.empty()) {
+            ASSERT_EQ(bounds.size(), 2u);
+            EXPECT_NEAR(bounds[0], c.boundingSegmentParameters[0], 1e-5);
+            EXPECT_NEAR(bounds[1], c.boundingSegmentParameters[1], 1e-5);
+            EXPECT_EQ(onReflector, c.boundingLegsOnReflector);
+        }
+        EXPECT_FALSE(legs.Failed());
+        legs.Clear();
+        EXPECT_EQ(legs.GetReflector(), nullptr);
+    }
+    EXPECT_EQ(StoredPathRecords(), PathRecords{});
+    EXPECT_TRUE(reports.Entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ImageRoadway, ReflectedWindows,
+    ::testing::Values(
+        // Through (0, 50)-(100, 50) the receiver sees the image from -0.25 to 1.25: all of it.
+        WindowCase{"whole image seen", {{0, 50}, {100, 50}}, {{0.0f, 1.0f}}, {0.0f, 1.0f}, false},
+        // Through (25, 50)-(75, 50) it sees the image from 0.125 to 0.875.
+        WindowCase{"window cuts both sides", {{25, 50}, {75, 50}}, {{0.125f, 0.875f}}, {0.0f, 1.0f}, true},
+        WindowCase{"image not seen", {{200, 50}, {300, 50}}, {}, {}, false}),
+    [](const ::testing::TestParamInfo<WindowCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(ReflectedPath, ReflectorRecordSeparatesTheTwoSides) {
+    ASSERT_NO_FATAL_FAILURE(Make({{0, 50}, {100, 50}}));
+    // A terrain line between the roadway and the barrier lies on both stretches of the path.
+    MakeAt<FElevationLine, FNamedPoint>({{-50, 25}, {150, 25}});
+    ASSERT_NO_FATAL_FAILURE(Commit());
+    {
+        CalcLegs legs(document.get(), messages.get());
+        CalcIntersects intersects(document.get(), messages.get());
+        FSegment* subSegment = SubSegment(image);
+        legs.Calculate(receiver, subSegment, nullptr, 0, nullptr, 0);
+        legs.First();
+        ASSERT_TRUE(legs.More());
+        const Fan fan = WalkPairs(intersects, receiver, subSegment, legs);
+        // 0 to 1 subtends 2 atan(50 / 150) = 36.9 degrees at the receiver: three intermediate rays.
+        ASSERT_EQ(fan.packages.size(), 5u);
+        for (size_t p = 0; p < fan.packages.size(); ++p) {
+            SCOPED_TRACE(p);
+            const std::vector<Record>& records = fan.packages[p];
+            std::vector<FObjectTypeCode> owners;
+            for (const Record& record : records) owners.push_back(record.owner);
+            // Source side: the terrain line at 1/6; the reflection at 1/3; receiver side: the terrain
+            // line at 1/2 and the roadway at 2/3.
+            EXPECT_EQ(owners, (std::vector<FObjectTypeCode>{FObjectTypeImageRoadway, FObjectTypeElevationLine,
+                                                             FObjectTypeBarrier, FObjectTypeElevationLine,
+                                                             FObjectTypeRoadway, FObjectTypeReceiver}));
+            if (records.size() != 6) continue;
+            const float expected[6] = {0.0f, 1.0f / 6.0f, 1.0f / 3.0f, 0.5f, 2.0f / 3.0f, 1.0f};
+            for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(records[i].ray, expected[i], 1e-5) << i;
+            EXPECT_NEAR(records[0].along, fan.parameters[p], 1e-5);
+        }
+        intersects.ClearPackages();
+        legs.Clear();
+    }
+    EXPECT_EQ(StoredPathRecords(), PathRecords{});
+    EXPECT_TRUE(reports.Entries().empty());
+}
