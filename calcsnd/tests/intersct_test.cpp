@@ -350,11 +350,12 @@ INSTANTIATE_TEST_SUITE_P(
 // image point referring to its road point and to a barrier point.
 class ReflectedPath : public PathIntersects {
 protected:
-    void Make(const std::vector<PlanXY>& reflector) {
+    void Make(const std::vector<PlanXY>& reflector,
+              const std::vector<PlanXY>& imagePoints = {{0, 100}, {100, 100}}) {
         roadway = MakeAt<FRoadway, FRoadPoint>({{0, 0}, {100, 0}});
         receiver = MakeAt<FReceiver, FPoint>({{50, -50}});
         barrier = MakeAt<FBarrier, FBarrierPoint>(reflector);
-        image = MakeAt<FImageRoadway, FImageRoadPoint>({{0, 100}, {100, 100}});
+        image = MakeAt<FImageRoadway, FImageRoadPoint>(imagePoints);
         image->theRoadway = roadway;
         image->theBarrier = barrier;
         const std::vector<FPoint*> roads = PointsOf(roadway);
@@ -474,3 +475,4 @@ TEST_F(ReflectedPath, ReflectorRecordSeparatesTheTwoSides) {
     EXPECT_EQ(StoredPathRecords(), PathRecords{});
     EXPECT_TRUE(reports.Entries().empty());
 }
+
