@@ -314,6 +314,9 @@ void CalcIntersects::BuildPackages(FPolylineObject* receiver, FSegment* subSegme
         status = kEndOfSet;
         return;
     }
+    // Packages that could not all be made are not walked: a missing crossing would change the
+    // attenuation.
+    buildStatus = status;
     MarkPerturbableBarriers();
     First();
 }
@@ -583,6 +586,10 @@ void CalcIntersects::BuildImagePackages(FPolylineObject* receiver, FSegment* ima
 }
 
 void CalcIntersects::First() {
+    if (buildStatus != 0) {
+        status = buildStatus;
+        return;
+    }
     status = 0;
     if (left) packages.Unget(left);
     left = nullptr;
@@ -693,6 +700,7 @@ float CalcIntersects::GetSubtendedAngle(FPoint* point) {
 }
 
 void CalcIntersects::ClearPackages() {
+    buildStatus = 0;
     if (left) packages.Unget(left);
     if (right) packages.Unget(right);
     left = right = nullptr;

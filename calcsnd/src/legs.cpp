@@ -134,9 +134,9 @@ void CalcLegs::Calculate(FPolylineObject* receiver, FSegment* subSegment, FGroun
     FObject* owner = subSegment ? subSegment->GetOwner() : nullptr;
     const FObjectTypeCode type = owner ? owner->GetObjectType() : FObjectTypeNone;
     if (type == FObjectTypeImageRoadway)
-        BuildImageLegs(receiver, subSegment);
+        buildStatus = BuildImageLegs(receiver, subSegment);
     else if (type == FObjectTypeRoadway)
-        BuildRoadwayLegs(receiver, subSegment);
+        buildStatus = BuildRoadwayLegs(receiver, subSegment);
     else
         return;
     First();
@@ -144,6 +144,12 @@ void CalcLegs::Calculate(FPolylineObject* receiver, FSegment* subSegment, FGroun
 
 void CalcLegs::First() {
     GiveBack(leftLeg);
+    // Legs that could not all be made are not walked: a missing leg would change the paths.
+    if (buildStatus != 0) {
+        GiveBack(rightLeg);
+        status = buildStatus;
+        return;
+    }
     status = legs.GetNum() == 0 ? kEndOfSet : legs.Seek(0, OdSTART);
     if (status == 0) status = legs.Get(leftLeg, 0, OdCURRENT);
     if (status != 0) return;
@@ -224,6 +230,7 @@ void CalcLegs::Clear() {
     DeleteLegList(&legs);
     DeleteSegmentList(&receiverSide);
     DeleteSegmentList(&sourceSide);
+    buildStatus = 0;
 }
 
 int CalcLegs::SortLegs() {
@@ -236,19 +243,13 @@ int CalcLegs::SortLegs() {
     return r == 0 ? 0 : Report(r, __LINE__);
 }
 
-void CalcLegs::BuildRoadwayLegs(FPolylineObject* receiver, FSegment* subSegment) {
+int CalcLegs::BuildRoadwayLegs(FPolylineObject* receiver, FSegment* subSegment) {
     int r = MakeLeg(nullptr, 0.0f, 0.0f, 0.0f);
     if (r == 0) r = MakeLeg(nullptr, 1.0f, 0.0f, 1.0f);
-    if (r != 0) {
-        Report(r, __LINE__);
-        return;
-    }
+    if (r != 0) return Report(r, __LINE__);
     PlanPoint receiverPoint;
     r = LoadReceiverPoint(receiver, receiverPoint);
-    if (r != 0) {
-        Report(r, __LINE__);
-        return;
-    }
+    if (r != 0) return Report(r, __LINE__);
     const PlanSegment s = PlanSegmentOf(*subSegment);
     const PlanSegment side0{s.start, receiverPoint};
     const PlanSegment side1{s.end, receiverPoint};
@@ -290,31 +291,22 @@ void CalcLegs::BuildRoadwayLegs(FPolylineObject* receiver, FSegment* subSegment)
         float p = 0.0f, q = 0.0f;
         if ((code & 0x08) && SegmentsIntersect(s, wPlan, p, q)) legOnW(p, 0.0f, q);
     }
-    if (r != 0) {
-        Report(r, __LINE__);
-        return;
-    }
-    if (walk.Failed()) {
-        Report(walk.Status(), __LINE__);
-        return;
-    }
+    if (r != 0) return Report(r, __LINE__);
+    if (walk.Failed()) return Report(walk.Status(), __LINE__);
     working.Release();
-    SortLegs();
+    return SortLegs();
 }
 
-void CalcLegs::BuildImageLegs(FPolylineObject* receiver, FSegment* image) {
+int CalcLegs::BuildImageLegs(FPolylineObject* receiver, FSegment* image) {
     reflector = GetImageBarrierSegment(image);
-    if (!reflector) return;
+    if (!reflector) return 0;
     PlanPoint receiverPoint;
     int r = LoadReceiverPoint(receiver, receiverPoint);
-    if (r != 0) {
-        Report(r, __LINE__);
-        return;
-    }
+    if (r != 0) return Report(r, __LINE__);
     const PlanSegment mirror = PlanSegmentOf(*reflector);
     const PlanSegment imagePlan = PlanSegmentOf(*image);
     ParameterRange window, seen;
-    if (!ShadowRanges(receiverPoint, mirror, imagePlan, window, seen)) return;
+    if (!ShadowRanges(receiverPoint, mirror, imagePlan, window, seen)) return 0;
 
     // The bounding legs: the ends of the image sub-segment or the rays through the reflector's
     // ends, whichever bound the part that is seen.
@@ -337,17 +329,14 @@ void CalcLegs::BuildImageLegs(FPolylineObject* receiver, FSegment* image) {
         if (code & 0x22) boundingLeg(reflector, c1.s, c1.t, 0.0f);
         if (code & 0x44) boundingLeg(reflector, c2.s, c2.t, 1.0f);
     }
-    if (r != 0) {
-        Report(r, __LINE__);
-        return;
-    }
+    if (r != 0) return Report(r, __LINE__);
     if (bounding != 2) {
         CalcBreak(nullptr, messages ? messages->Load(kInvalidBoundingLegs) : "", kSource, __LINE__);
-        return;
+        return 0;
     }
 
     FSegment* parent = GetImageSourceSegment(image);
-    if (!parent) return;
+    if (!parent) return 0;
     const PlanSegment parentPlan = PlanSegmentOf(*parent);
     PlanPoint w0, w1, p0, p1, mirrored;
     PointAtParameter(w0, mirror, window.lo);
@@ -451,11 +440,12 @@ void CalcLegs::BuildImageLegs(FPolylineObject* receiver, FSegment* image) {
     if (r != 0)
         Report(r, __LINE__);
     else if (walk.Failed())
-        Report(walk.Status(), __LINE__);
+        r = Report(walk.Status(), __LINE__);
     else {
         working.Release();
-        SortLegs();
+        r = SortLegs();
     }
     // The parent is released on every way out.
     parent->Forget();
+    return r;
 }

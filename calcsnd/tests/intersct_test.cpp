@@ -254,6 +254,10 @@ TEST_F(PathCrossings, StoreFailureIsReportedOnce) {
         ASSERT_EQ(reports.Entries().size(), 1u);
         EXPECT_EQ(reports.Entries()[0].status, FailingStore::kInjected);
         EXPECT_EQ(reports.Entries()[0].source, "calcsnd/intersct");
+        // The packages are not walked, whoever asks for the first pair again.
+        intersects.First();
+        EXPECT_TRUE(intersects.Failed());
+        EXPECT_EQ(intersects.Status(), FailingStore::kInjected);
         intersects.ClearPackages();
         legs.Clear();
     }

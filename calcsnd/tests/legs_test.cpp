@@ -178,7 +178,7 @@ TEST_F(PathLegs, ZonesAreReturnedOnlyWhenTheReceiverIsInside) {
     }
 }
 
-TEST_F(PathLegs, StoreFailureIsReportedOnceAndStopsTheBuild) {
+TEST_F(PathLegs, StoreFailureIsReportedOnceAndNothingIsWalked) {
     MakeAt<FBarrier, FBarrierPoint>({{40, 50}, {60, 50}});
     ASSERT_NO_FATAL_FAILURE(Commit());
     // The two bounding legs are stored; the third store (the barrier's candidate) fails.
@@ -188,8 +188,11 @@ TEST_F(PathLegs, StoreFailureIsReportedOnceAndStopsTheBuild) {
     ASSERT_EQ(reports.Entries().size(), 1u);
     EXPECT_EQ(reports.Entries()[0].status, FailingStore::kInjected);
     EXPECT_EQ(reports.Entries()[0].source, "calcsnd/legs");
-    // What was made stays and is walked: the two bounding legs.
-    ExpectSubdivisions(Walk(legs), {{0.0f, 1.0f}});
+    // The legs made stay until Clear, but they are not walked.
+    EXPECT_EQ(legs.Legs().GetNum(), 2u);
+    legs.First();
+    EXPECT_TRUE(legs.Failed());
+    EXPECT_EQ(legs.Status(), FailingStore::kInjected);
     legs.Clear();
     EXPECT_EQ(StoredPathRecords(), PathRecords{});
     EXPECT_EQ(reports.Entries().size(), 1u);

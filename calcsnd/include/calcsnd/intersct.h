@@ -39,7 +39,8 @@ public:
 
     // Rebuilds the packages of the legs calculator's current subdivision of subSegment and stands
     // on the first pair. A sub-segment whose owner is neither a roadway nor an image roadway gets
-    // no packages.
+    // no packages. After a database error in the build (reported) there is no pair: the status is
+    // that error.
     void BuildPackages(FPolylineObject* receiver, FSegment* subSegment, CalcLegs* legs);
     // The reflected packages of an image sub-segment, appended to the package set.
     void BuildImagePackages(FPolylineObject* receiver, FSegment* imageSegment, CalcLegs* legs);
@@ -95,6 +96,8 @@ private:
     float stepRadians;
     int32_t status = 0;
     int32_t pairNumber = 1;
+    // The error that stopped the last build; First keeps it as the status until ClearPackages.
+    int32_t buildStatus = 0;
 };
 
 // Fills a direct package: roadway segment, zones (held), length of ray, the crossings sorted by ray

@@ -56,7 +56,8 @@ public:
     CalcLegs& operator=(const CalcLegs&) = delete;
 
     // Builds the legs of receiver and subSegment and stands on the first subdivision. A sub-segment
-    // whose owner is neither a roadway nor an image roadway gets no legs and no walk.
+    // whose owner is neither a roadway nor an image roadway gets no legs and no walk. After a
+    // database error in the build (reported) there is no walk: the status is that error.
     void Calculate(FPolylineObject* receiver, FSegment* subSegment, FGroundZone* groundZone,
                    int groundZoneKind, FTreeZone* treeZone, int treeZoneKind);
 
@@ -95,8 +96,9 @@ public:
     static constexpr int kEndOfSet = -2005;
 
 private:
-    void BuildRoadwayLegs(FPolylineObject* receiver, FSegment* subSegment);
-    void BuildImageLegs(FPolylineObject* receiver, FSegment* image);
+    // 0, or the (reported) database error that stopped the build.
+    int BuildRoadwayLegs(FPolylineObject* receiver, FSegment* subSegment);
+    int BuildImageLegs(FPolylineObject* receiver, FSegment* image);
     // Sorts the leg set by roadway parameter in place; 0 or the reported error.
     int SortLegs();
     FLeg* LookUp(FLeg* leg, FSegment* segment, const float* rayParameter, bool atLeast);
@@ -117,6 +119,8 @@ private:
     uint8_t groundBoundaryMark = 0;
     uint8_t treeBoundaryMark = 0;
     int status = 0;
+    // The error that stopped the last build; First keeps it as the status until Clear.
+    int buildStatus = 0;
     FLeg* rightLeg = nullptr;
     FLeg* leftLeg = nullptr;
     int subdivisionNumber = 1;
