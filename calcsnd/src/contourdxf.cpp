@@ -2,14 +2,18 @@
 // calcsnd/contourdxf.h).
 #include <calcsnd/contourdxf.h>
 
+#include <calcsnd/calchelpers.h>
+
 #include <appsvc/messagebox.h>
 #include <appsvc/resourcestring.h>
+#include <appsvc/rundocument.h>
 
 #include <tg/tg_dxf.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -245,4 +249,108 @@ bool FPolyWrapZone::Crosses(const TG_PNT_2D& a, const TG_PNT_2D& b) const {
     for (const PolyWrapLL* polygon : polygons)
         if (polygon != nullptr && polygon->Crosses(a, b)) return true;
     return false;
+}
+
+// ---- Save and Load Contour Set ----------------------------------------------------------------
+
+namespace {
+
+constexpr int kMsgNoContourToSave = 26070;
+constexpr int kMsgCannotChangeExtension = 26071;
+constexpr int kMsgUnsavedContourPresent = 26068;
+
+std::string ProgramText(int id) {
+    FResourceString text(&FStringTable::Program(), 256);
+    return text.Load(id);
+}
+
+// The extension of path without its dot, lower case ("" without one).
+std::string ExtensionOf(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+std::string RunDirectory(FPlanView& view) {
+    FRunDocument* document = view.GetRunDocument();
+    return document != nullptr ? document->GetDocPath() : std::string();
+}
+
+}  // namespace
+
+const char* ContourSetExtension(int kind) {
+    switch (kind) {
+    case 0: return "slc";
+    case 1: return "nrc";
+    case 2: return "ldc";
+    default: return nullptr;
+    }
+}
+
+const char* ContourSetFilter(int kind) {
+    switch (kind) {
+    case 0: return "Sound Level (*.slc)|*.slc|";
+    case 1: return "Noise Reduction (*.nrc)|*.nrc|";
+    case 2: return "Level Difference (*.ldc)|*.ldc|";
+    default: return nullptr;
+    }
+}
+
+bool SaveContourSet(FPlanView& view) {
+    FContourTracker* tracker = view.Tracker();
+    if (tracker == nullptr) return false;
+    const char* extension = ContourSetExtension(tracker->GetKind());
+    if (!tracker->HasContours() || extension == nullptr) {
+        AskUser(view.Window(), ProgramText(kMsgNoContourToSave), "Contour Error", OdMB_OK | OdMB_ICONERROR);
+        return false;
+    }
+    const FFileDialogRequest request{"Save Contour Set", RunDirectory(view), extension,
+                                     ContourSetFilter(tracker->GetKind())};
+    std::string path;
+    for (;;) {
+        if (!CurrentFileDialogUi().AskSavePath(view.Window(), request, path)) return false;
+        if (ExtensionOf(path) == extension) break;
+        AskUser(view.Window(), ProgramText(kMsgCannotChangeExtension), "Contour Save Error",
+                OdMB_OK | OdMB_ICONERROR);
+    }
+    LocalWaitCursor wait(view.Window());
+    FGaugeDialog gauge(view.Window(), 0, 100, "Saving Contour");
+    gauge.Create();
+    if (!WriteContourSetDXF(view.DocumentDrawing(), kContourLayer, path.c_str(), view.Window())) return false;
+    tracker->ClearContours();
+    return true;
+}
+
+bool LoadContourSet(FPlanView& view) {
+    FContourTracker* tracker = view.Tracker();
+    if (tracker == nullptr) return false;
+    if (tracker->HasContours() &&
+        AskUser(view.Window(), ProgramText(kMsgUnsavedContourPresent), "Load Contour",
+                OdMB_YESNO | OdMB_ICONQUESTION) != kAnswerYes)
+        return false;
+    const FFileDialogRequest request{"Load Contour", RunDirectory(view), "slc",
+                                     "Sound Level (*.slc)|*.slc|Noise Reduction (*.nrc)|*.nrc|"
+                                     "Level Difference (*.ldc)|*.ldc|"};
+    std::string path;
+    if (!CurrentFileDialogUi().AskOpenPath(view.Window(), request, path)) return false;
+
+    tracker->ClearContours();
+    const bool removed = RemoveLayerEntities(view.DocumentDrawing(), kContourLayer);
+    FRunDocument* document = view.GetRunDocument();
+    int result = 0;
+    {
+        FDXFContourImport importer(view.Window(), path.c_str(), document != nullptr ? document->GetBase() : nullptr);
+        FGaugeDialog gauge(view.Window(), 0, 100, "Loading Contour");
+        gauge.Create();
+        result = ProcessDXF(importer, &gauge, false);
+        if (result == 1) MoveImportedEntities(importer, view.DocumentDrawing());
+    }
+    if (removed || result == 1) {
+        view.Filter().SetShowContourDXF(true);
+        view.ShowFilter();
+        view.BuildLayerTable();
+        view.Invalidate();
+    }
+    return result == 1;
 }

@@ -5,6 +5,7 @@
 #include <calcsnd/contourdxf.h>
 
 #include <appsvc/messagebox.h>
+#include <appsvc/rundocument.h>
 
 #include <tg/tg_ini.h>
 #include <tg/tg_list.h>
@@ -341,6 +342,98 @@ TEST_F(ContourDxfTest, RemoveLayerEntitiesTakesExactlyThatLayer) {
     EXPECT_STREQ(left[0]->layer, "Roads");
     EXPECT_STREQ(left[1]->layer, "contr dxf");
     EXPECT_FALSE(RemoveLayerEntities(drawing, "Contr DXF"));
+}
+
+// Save and Load Contour Set on a test plan view whose run lies in the temporary directory.
+class ContourSetCommandTest : public ContourDxfTest {
+protected:
+    void SetUp() override {
+        ContourDxfTest::SetUp();
+        document = std::make_unique<FTestRunDocument>(nullptr, dir.string());
+        view = std::make_unique<FTestPlanView>(document.get());
+        ASSERT_GT(TG_UPDATE_ENTITY_LIST(view->DocumentDrawing(), TG_ADD, 0, Point("Contr DXF", 10, 20, 60)), 0);
+        ASSERT_GT(TG_UPDATE_ENTITY_LIST(view->DocumentDrawing(), TG_ADD, 0, Point("Roads", 1, 2, 3)), 0);
+    }
+    void TearDown() override {
+        view.reset();
+        ContourDxfTest::TearDown();
+    }
+    std::unique_ptr<FTestRunDocument> document;
+    std::unique_ptr<FTestPlanView> view;
+    FScriptedMessageBox box;
+    FScriptedFileDialogUi files;
+};
+
+TEST_F(ContourSetCommandTest, SaveAsksForAPathOfTheKindsExtensionAndClearsTheFlagOnlyWhenWritten) {
+    FScopedMessageBox scopedBox(box);
+    FFileDialogUi* previous = SetFileDialogUi(&files);
+    struct Case {
+        const char* what;
+        bool contours;
+        int kind;
+        std::vector<std::string> chosen;
+        std::vector<const char*> messages;
+        bool saved;
+        bool flagAfter;
+    };
+    const std::string good = PathOf("set.nrc");
+    const Case cases[] = {
+        {"no contours", false, 1, {}, {"No contour to save"}, false, false},
+        {"no kind", true, -1, {}, {"No contour to save"}, false, true},
+        {"other extension, then the right one", true, 1, {PathOf("set.slc"), good},
+         {"Cannot change extension"}, true, false},
+        {"cancelled", true, 1, {""}, {}, false, true},
+        {"unwritable", true, 1, {PathOf("missing/set.nrc")}, {"Unable to write the contour set file."}, false, true},
+    };
+    for (const Case& c : cases) {
+        view->tracker.ClearContours();
+        if (c.contours) view->tracker.SetContours(c.kind);
+        view->tracker.SetKind(c.kind);
+        for (const std::string& path : c.chosen) files.Choose(path);
+        for (const char* message : c.messages) box.Expect(message, kAnswerOk);
+        EXPECT_EQ(SaveContourSet(*view), c.saved) << c.what;
+        EXPECT_EQ(view->tracker.HasContours(), c.flagAfter) << c.what;
+        EXPECT_EQ(box.Pending(), 0u) << c.what;
+    }
+    EXPECT_TRUE(box.Failures().empty());
+    ASSERT_FALSE(files.Requests().empty());
+    EXPECT_EQ(files.Requests().front().title, "Save Contour Set");
+    EXPECT_EQ(files.Requests().front().defaultExtension, "nrc");
+    EXPECT_EQ(files.Requests().front().filter, "Noise Reduction (*.nrc)|*.nrc|");
+    EXPECT_EQ(files.Requests().front().directory, dir.string());
+    EXPECT_EQ(ReadLines(good).size(), 4u + 10 + 4);
+    SetFileDialogUi(previous);
+}
+
+TEST_F(ContourSetCommandTest, LoadReplacesTheContourLayerAfterTheQuestion) {
+    FScopedMessageBox scopedBox(box);
+    FFileDialogUi* previous = SetFileDialogUi(&files);
+    const std::string path = DxfFile("saved.slc", PolylineGroups("Contour_70", 0, {{0, 0}, {5, 5}}));
+
+    // Unsaved contours and No: nothing happens.
+    view->tracker.SetContours(0);
+    box.Expect("An unsaved contour is present.", kAnswerNo);
+    EXPECT_FALSE(LoadContourSet(*view));
+    EXPECT_TRUE(files.Requests().empty());
+    EXPECT_EQ(EntitiesOf(view->DocumentDrawing()).size(), 2u);
+
+    box.Expect("An unsaved contour is present.", kAnswerYes);
+    files.Choose(path);
+    EXPECT_TRUE(LoadContourSet(*view));
+    EXPECT_FALSE(view->tracker.HasContours());
+    EXPECT_EQ(view->tracker.GetKind(), 0);
+    const std::vector<TG_ENTITY*> entities = EntitiesOf(view->DocumentDrawing());
+    ASSERT_EQ(entities.size(), 2u);
+    EXPECT_STREQ(entities[0]->layer, "Roads");
+    EXPECT_EQ(entities[1]->type, TG_POLYLINE);
+    EXPECT_EQ(VerticesOf(entities[1])[0].z, 70.0);
+    EXPECT_EQ(view->invalidated, 1);
+    EXPECT_EQ(view->layerTablesBuilt, 1);
+    EXPECT_EQ(files.Requests().back().title, "Load Contour");
+    EXPECT_EQ(files.Requests().back().defaultExtension, "slc");
+    EXPECT_EQ(box.Pending(), 0u);
+    EXPECT_TRUE(box.Failures().empty());
+    SetFileDialogUi(previous);
 }
 
 }  // namespace

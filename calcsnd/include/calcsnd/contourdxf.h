@@ -10,6 +10,7 @@
 #include <calcsnd/polywrap.h>
 
 #include <appsvc/dxfimport.h>
+#include <appsvc/planview.h>
 
 #include <vector>
 
@@ -57,3 +58,19 @@ public:
 private:
     std::vector<const PolyWrapLL*> polygons;
 };
+
+// The file extension and the save-dialog filter of a contour kind 0 to 2 (null for other kinds).
+const char* ContourSetExtension(int kind);
+const char* ContourSetFilter(int kind);
+
+// Save Contour Set of a plan view: without contours (or of no kind) 26070 "No contour to save"; else a
+// save dialog in the run directory with the kind's extension (another extension: 26071 and the
+// dialog again), then the document's contour layer written with WriteContourSetDXF under a gauge
+// "Saving Contour". The contours-present flag is cleared only when the set was written. True then.
+bool SaveContourSet(FPlanView& view);
+// Load Contour Set of a plan view: question 26068 when unsaved contours are present (No ends it), an
+// open dialog "Load Contour" in the run directory, then the document's contour layer cleared, the
+// file read with the contour importer under a gauge "Loading Contour" and its entities moved into the
+// document's drawing; the view is refreshed when anything was removed or read. The kind stays.
+// True when a set was read.
+bool LoadContourSet(FPlanView& view);
