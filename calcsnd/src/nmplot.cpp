@@ -45,9 +45,11 @@ bool LevelLoopEnds(const FRangeStruct& levels) {
 
 // The configuration file, created private to the user, replacing an existing one.
 FILE* CreateConfig(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Never through a link, and only into a plain file: the run directory is the user's.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return nullptr;
-    if (::fchmod(fd, 0600) != 0) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::fchmod(fd, 0600) != 0) {
         ::close(fd);
         return nullptr;
     }

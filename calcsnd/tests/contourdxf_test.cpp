@@ -175,6 +175,30 @@ TEST_F(ContourDxfTest, ImportKeepsContourLinesPointsAndTextsOnTheContourLayer) {
     TG_PURGE_DATA_AREA(read);
 }
 
+// A drawing written by another program (Debian's python3-ezdxf, R12 with header, tables and blocks):
+// 3D and 2D polylines on contour layers, a polygon mesh, a LINE, a CIRCLE, a POINT and a TEXT.
+TEST_F(ContourDxfTest, ImportOfAFullDrawingWrittenElsewhere) {
+    TG_DATA_AREA* read = Import(std::string(CALCSND_TEST_DATA) + "/ezdxf_contours.dxf");
+    const std::vector<TG_ENTITY*> entities = EntitiesOf(read);
+    ASSERT_EQ(entities.size(), 5u);
+    const std::vector<std::pair<std::size_t, double>> lines{{3, 55}, {2, 62}, {2, 60}};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_EQ(entities[i]->type, TG_POLYLINE) << i;
+        const std::vector<TG_PNT_3D> vertices = VerticesOf(entities[i]);
+        EXPECT_EQ(vertices.size(), lines[i].first) << i;
+        for (const TG_PNT_3D& p : vertices) EXPECT_EQ(p.z, lines[i].second) << i;
+    }
+    EXPECT_EQ(entities[3]->type, TG_POINT);
+    EXPECT_EQ(static_cast<const TG_PNT_ENT*>(entities[3]->data)->point.z, 58.5);
+    EXPECT_EQ(entities[4]->type, TG_TEXT);
+    for (const TG_ENTITY* e : entities) {
+        EXPECT_STREQ(e->layer, "Contr DXF");
+        EXPECT_STREQ(e->ltype, "BYLAYER");
+        EXPECT_EQ(e->color, 256);
+    }
+    TG_PURGE_DATA_AREA(read);
+}
+
 TEST(ContourLayerLevelTest, ReadsTheWholeNumberAfterThePrefix) {
     const std::tuple<const char*, bool, long> cases[] = {
         {"Contour_55", true, 55}, {"Contour_62.5", true, 62}, {"Contour_", true, 0},

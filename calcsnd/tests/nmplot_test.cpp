@@ -192,6 +192,16 @@ TEST_F(NMPlotTest, FilesThatCannotBeOpenedSetTheStatus) {
         EXPECT_EQ(nmplot.GetStatus(), kMsgTemplateNotOpened);
     }
     WriteLines(program / "rkvtmplt.cfg", {">13"});
+    {
+        // A link in the run directory is not followed: its target stays as it was.
+        std::ofstream(root / "elsewhere") << "keep\n";
+        fs::create_symlink(root / "elsewhere", run / "rkv.cfg");
+        FNMPlotInterface nmplot(nullptr, document.get());
+        EXPECT_FALSE(nmplot.WriteConfig(Levels(50, 60, 5)));
+        EXPECT_EQ(nmplot.GetStatus(), kMsgConfigNotCreated);
+        EXPECT_EQ(ReadLines(root / "elsewhere"), Lines{"keep"});
+        fs::remove(run / "rkv.cfg");
+    }
     fs::create_directories(run / "rkv.cfg" / "blocked");
     FNMPlotInterface nmplot(nullptr, document.get());
     EXPECT_FALSE(nmplot.WriteConfig(Levels(50, 60, 5)));
