@@ -167,11 +167,12 @@ void ShowNMPlotError(FWindow* window, int stringId, const char* caption) {
     AskUser(window, text.Load(stringId), caption, OdMB_OK | OdMB_ICONERROR);
 }
 
-bool DeleteNMPlotOutputs(const FNMPlotInterface& nmplot, std::string& failedPath) {
+bool DeleteNMPlotOutputs(FWindow* window, const FNMPlotInterface& nmplot, std::string& failedPath) {
     for (const char* path : {nmplot.GetOutputPath(), nmplot.GetFinalPath()}) {
         if (path[0] == '\0') continue;
         if (::unlink(path) != 0 && errno != ENOENT) {
             failedPath = path;
+            ShowNMPlotError(window, kMsgOldContourNotDeleted, "Error");
             return false;
         }
     }

@@ -260,13 +260,17 @@ TEST_F(NMPlotTest, OldOutputsAreDeletedAndOneThatCannotBeEndsTheRun) {
     std::ofstream(run / "rkv.dxf") << "old";
     std::ofstream(run / "nmplot.dxf") << "old";
     std::string failed;
-    EXPECT_TRUE(DeleteNMPlotOutputs(nmplot, failed));
+    EXPECT_TRUE(DeleteNMPlotOutputs(nullptr, nmplot, failed));
     EXPECT_FALSE(fs::exists(run / "rkv.dxf"));
     EXPECT_FALSE(fs::exists(run / "nmplot.dxf"));
-    EXPECT_TRUE(DeleteNMPlotOutputs(nmplot, failed)) << "missing files are fine";
+    EXPECT_TRUE(DeleteNMPlotOutputs(nullptr, nmplot, failed)) << "missing files are fine";
 
     fs::create_directories(run / "nmplot.dxf" / "inside");
-    EXPECT_FALSE(DeleteNMPlotOutputs(nmplot, failed));
+    FScriptedMessageBox box;
+    box.Expect("Unable to delete the previous contour file.", kAnswerOk, "Error");
+    FScopedMessageBox scoped(box);
+    EXPECT_FALSE(DeleteNMPlotOutputs(nullptr, nmplot, failed));
+    EXPECT_EQ(box.Pending(), 0u);
     EXPECT_EQ(failed, (run / "nmplot.dxf").string());
 }
 
@@ -278,7 +282,7 @@ protected:
         FNMPlotInterface nmplot(nullptr, document.get());
         EXPECT_EQ(nmplot.GetStatus(), 0);
         std::string failed;
-        EXPECT_TRUE(DeleteNMPlotOutputs(nmplot, failed));
+        EXPECT_TRUE(DeleteNMPlotOutputs(nullptr, nmplot, failed));
         EXPECT_TRUE(StartNMPlot(nullptr, nmplot, child));
         FScriptedGaugeUi ui;
         if (cancelAtPump > 0) ui.PressAtPump(cancelAtPump, kGaugeCancelled);

@@ -81,9 +81,9 @@ private:
 void ShowNMPlotError(FWindow* window, int stringId, const char* caption);
 
 // Deletes the output and the final file of a run (a missing file is fine). False, with the path
-// that could not be deleted, when one remains: then no run may start, lest an old drawing be read
-// as the new one.
-bool DeleteNMPlotOutputs(const FNMPlotInterface& nmplot, std::string& failedPath);
+// that could not be deleted, when one remains, after message 25676 over window (caption "Error"):
+// then no run may start, lest an old drawing be read as the new one.
+bool DeleteNMPlotOutputs(FWindow* window, const FNMPlotInterface& nmplot, std::string& failedPath);
 
 // Starts the program with the interface's argument vector (posix_spawn, no shell); the call does
 // not wait for it. 0 with the child's id, or the message id of the failure: 25069 no such file or
