@@ -86,7 +86,9 @@ void DirectoryOfPath(std::string& path) {
 FNMPlotInterface::FNMPlotInterface(FWindow*, FRunDocument* document, const char* grid) {
     // The window served only to find the program's module; the program directory stands for it.
     if (document == nullptr) return;
-    templatePath = GetProgramDirectory() + "rkvtmplt.cfg";
+    // Without a known program directory there is no template (never one of the working directory).
+    const std::string programDirectory = GetProgramDirectory();
+    if (!programDirectory.empty()) templatePath = programDirectory + "rkvtmplt.cfg";
 
     char buffer[kPathBuffer] = {};
     IniNMPlotExecutable(buffer, sizeof buffer);

@@ -193,6 +193,22 @@ TEST_F(ContourMeshTest, BuildSamplesReceiversAndGroundSegmentsInTheFrame) {
     EXPECT_LT(q.z, 30.0);
 }
 
+TEST_F(ContourMeshTest, ClipIteratorPassesOverSegmentsOutsideTheWindow) {
+    MakeWith<FElevationLine, FNamedPoint>({{-500, -500, 1}, {-400, -500, 1}, {-400, -400, 1}});  // outside
+    MakeWith<FElevationLine, FNamedPoint>({{-100, 50, 0}, {100, 50, 20}, {300, 50, 20}});        // crosses in
+    MakeWith<FElevationLine, FNamedPoint>({{900, 900, 1}, {950, 900, 1}});                        // outside
+    Commit();
+    const PlanPoint lower{0, 0, 0};
+    const PlanPoint upper{200, 100, 0};
+    std::vector<std::tuple<float, float, float, float>> cut;
+    for (FAttenuatorAllSetClipIter it(base, &lower, &upper); it.More(); it.Next()) {
+        const PlanSegment& s = it.ClippedSegment();
+        cut.emplace_back(s.start.x, s.start.z, s.end.x, s.end.z);
+    }
+    const std::vector<std::tuple<float, float, float, float>> expected{{0, 10, 100, 20}, {100, 20, 200, 20}};
+    EXPECT_EQ(cut, expected);
+}
+
 TEST_F(ContourMeshTest, ContainsAndIsNear) {
     FSurfaceMesh mesh(Rectangle(0, 0, 600, 300));  // margin 65
     const std::tuple<double, double, bool, bool> cases[] = {
