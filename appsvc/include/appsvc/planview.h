@@ -1,0 +1,271 @@
+#pragma once
+// What the contour commands use of a plan view: its contour state (FContourTracker), its view filter
+// (FViewFilter), its selection's last entity, its drawing data and the document's, the status bar's
+// filter indicator, the rebuild of the layer table and the repaint; the launch dialogs of a contour
+// calculation (resources 26910 and 26911); and the file dialogs of Save and Load Contour Set.
+//
+// The program's plan view implements FPlanView; tests use FTestPlanView, which records what the
+// commands asked of it. The dialogs go through installable user interfaces (FContourLaunchUi,
+// FFileDialogUi) like the message box: headless, a launch dialog answers Cancel and a file dialog
+// chooses nothing; tests install the scripted ones.
+#include <appsvc/messagebox.h>
+
+#include <tg/tg_database.h>
+#include <tg/tg_types.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+class OdObject;
+class FRunDocument;
+
+// Contour kinds.
+inline constexpr int kContourNone = -1;
+inline constexpr int kContourSoundLevel = 0;
+inline constexpr int kContourNoiseReduction = 1;
+inline constexpr int kContourLevelDifference = 2;
+
+// Screen-entity kind of a contour zone.
+inline constexpr int kContourZoneEntityKind = 7;
+
+// The dialog templates of the launch dialogs.
+inline constexpr int kContourLaunchDialogResource = 26910;
+inline constexpr int kMultiContourLaunchDialogResource = 26911;
+
+// A screen entity of a view: its kind and its model object (loaded on demand; null when none).
+class FScreenEntity {
+public:
+    virtual ~FScreenEntity() = default;
+    virtual int GetObjectType() const = 0;
+    virtual OdObject* GetObject() = 0;
+};
+
+// Which object kinds a view shows; only the switches the contour commands set.
+class FViewFilter {
+public:
+    void SetShowContourDXF(bool show) { contourDXF = show; }
+    void SetShowReceivers(bool show) { receivers = show; }
+    void SetShowReceiverText(bool show) { receiverText = show; }
+    void SetShowReceiverNumbers(bool show) { receiverNumbers = show; }
+    bool ShowContourDXF() const { return contourDXF; }
+    bool ShowReceivers() const { return receivers; }
+    bool ShowReceiverText() const { return receiverText; }
+    bool ShowReceiverNumbers() const { return receiverNumbers; }
+
+private:
+    bool contourDXF = true;
+    bool receivers = true;
+    bool receiverText = true;
+    bool receiverNumbers = true;
+};
+
+// A plan view's contour state: contours present (unsaved), their kind, the attached grid file and
+// whether it is the unsaved result of a calculation, and the outline of the contour zone.
+class FContourTracker {
+public:
+    explicit FContourTracker(FWindow* owner = nullptr) : owner(owner) {}
+
+    FWindow* Owner() const { return owner; }
+    bool HasContours() const { return contoursPresent; }
+    bool IsGridAttached() const { return gridFlag; }
+    bool NoGridFile() const { return gridPath.empty(); }
+    void ClearContours() { contoursPresent = false; }
+    const std::string& GridFilePath() const { return gridPath; }
+    // The grid file's name, upper case.
+    const std::string& GridFileName() const { return gridName; }
+    // Contours present, of kind.
+    void SetContours(int contourKind) {
+        contoursPresent = true;
+        kind = contourKind;
+    }
+    void SetKind(int contourKind) { kind = contourKind; }
+    int GetKind() const { return kind; }
+    // Grid flag cleared, path and name emptied.
+    void DetachGrid();
+    // Grid flag set, path stored, the name taken after the last '/' or '\' and upper-cased.
+    void AttachGrid(const std::string& path);
+    // Marks the attached grid as saved (the Load Grid File command).
+    void ClearGridFlag() { gridFlag = false; }
+    // The zone's outline (plan points, closed implicitly); replaces the ones before.
+    void SetZonePolygons(std::vector<TG_PNT_2D> outline);
+    const std::vector<std::vector<TG_PNT_2D>>& ZonePolygons() const { return zonePolygons; }
+
+private:
+    FWindow* owner;
+    bool contoursPresent = false;
+    int kind = kContourNone;
+    bool gridFlag = false;
+    std::string gridPath;
+    std::string gridName;
+    std::vector<std::vector<TG_PNT_2D>> zonePolygons;
+};
+
+// A plan view as the contour commands see it.
+class FPlanView {
+public:
+    virtual ~FPlanView() = default;
+    virtual FWindow* Window() = 0;
+    // The view's contour state; may be null.
+    virtual FContourTracker* Tracker() = 0;
+    // The last entity selected (the tail of the selection); null when nothing is selected.
+    virtual FScreenEntity* LastSelected() = 0;
+    virtual FViewFilter& Filter() = 0;
+    // The view's own drawing data and the run document's.
+    virtual TG_DATA_AREA* ViewDrawing() = 0;
+    virtual TG_DATA_AREA* DocumentDrawing() = 0;
+    // The view's run document; null when the document is not a run.
+    virtual FRunDocument* GetRunDocument() = 0;
+    // The status bar's indicator of the kinds shown follows the filter.
+    virtual void ShowFilter() = 0;
+    // Builds the layer table of the view's drawing again from the filter.
+    virtual void BuildLayerTable() = 0;
+    // Repaints the whole view.
+    virtual void Invalidate() = 0;
+};
+
+// Test double: a plan view with its own tracker, filter, drawings and a chosen selection; counts the
+// status bar updates, layer-table builds and repaints.
+class FTestPlanView : public FPlanView {
+public:
+    explicit FTestPlanView(FRunDocument* document = nullptr);
+    ~FTestPlanView() override;
+
+    FWindow* Window() override { return nullptr; }
+    FContourTracker* Tracker() override { return hasTracker ? &tracker : nullptr; }
+    FScreenEntity* LastSelected() override { return selected; }
+    FViewFilter& Filter() override { return filter; }
+    TG_DATA_AREA* ViewDrawing() override { return viewDrawing; }
+    TG_DATA_AREA* DocumentDrawing() override { return documentDrawing; }
+    FRunDocument* GetRunDocument() override { return document; }
+    void ShowFilter() override { ++filterShown; }
+    void BuildLayerTable() override { ++layerTablesBuilt; }
+    void Invalidate() override { ++invalidated; }
+
+    void Select(FScreenEntity* entity) { selected = entity; }
+    void RemoveTracker() { hasTracker = false; }
+
+    FContourTracker tracker;
+    int filterShown = 0;
+    int layerTablesBuilt = 0;
+    int invalidated = 0;
+
+private:
+    FRunDocument* document;
+    FViewFilter filter;
+    FScreenEntity* selected = nullptr;
+    TG_DATA_AREA* viewDrawing;
+    TG_DATA_AREA* documentDrawing;
+    bool hasTracker = true;
+};
+
+// ---- Launch dialogs ---------------------------------------------------------------------------
+
+// The launch dialog of a contour calculation: the kind, the zone, and one place (26910) or two
+// (26911) for the barrier designs chosen by name. On OK each place holds its design, remembered
+// (OdObject::Remember) for the caller, who forgets it; any other end code means cancel.
+class FContourLaunchDialog {
+public:
+    FContourLaunchDialog(FWindow* parent, int kind, OdObject* zone, OdObject** design, FRunDocument* document);
+    virtual ~FContourLaunchDialog() = default;
+    // Runs the dialog through the installed launch user interface; the end code (1 OK).
+    int Execute();
+
+    FWindow* Parent() const { return parent; }
+    int Kind() const { return kind; }
+    OdObject* Zone() const { return zone; }
+    FRunDocument* Document() const { return document; }
+    int ResourceId() const { return resourceId; }
+    // The number of design places (1 or 2).
+    int Places() const { return static_cast<int>(places.size()); }
+    // Puts design into place index (remembered by the caller of this function).
+    void SetDesign(int index, OdObject* design);
+
+protected:
+    FContourLaunchDialog(FWindow* parent, int kind, OdObject* zone, OdObject** first, OdObject** second,
+                         FRunDocument* document, int resourceId);
+
+private:
+    FWindow* parent;
+    int kind;
+    OdObject* zone;
+    FRunDocument* document;
+    int resourceId;
+    std::vector<OdObject**> places;
+};
+
+// The two-design launch dialog (the level difference of two designs).
+class FMultiContourLaunchDialog : public FContourLaunchDialog {
+public:
+    FMultiContourLaunchDialog(FWindow* parent, int kind, OdObject* zone, OdObject** first,
+                              OdObject** second, FRunDocument* document);
+};
+
+// Runs a launch dialog modally; the end code.
+class FContourLaunchUi {
+public:
+    virtual ~FContourLaunchUi() = default;
+    virtual int Run(FContourLaunchDialog& dialog) = 0;
+};
+// The installed launch user interface (headless: Cancel); SetContourLaunchUi(null) restores it.
+FContourLaunchUi& CurrentContourLaunchUi();
+FContourLaunchUi* SetContourLaunchUi(FContourLaunchUi* ui);
+
+// Test double: answers each dialog with the next scripted end code and designs (remembered into
+// the places on OK); records the dialogs it saw. Unscripted dialogs answer Cancel.
+class FScriptedContourLaunchUi : public FContourLaunchUi {
+public:
+    struct Seen {
+        int resourceId;
+        int kind;
+        OdObject* zone;
+        int places;
+    };
+    FScriptedContourLaunchUi& Answer(int endCode, std::vector<OdObject*> designs = {});
+    int Run(FContourLaunchDialog& dialog) override;
+    const std::vector<Seen>& Dialogs() const { return seen; }
+
+private:
+    struct Reply {
+        int endCode;
+        std::vector<OdObject*> designs;
+    };
+    std::deque<Reply> replies;
+    std::vector<Seen> seen;
+};
+
+// ---- File dialogs -----------------------------------------------------------------------------
+
+struct FFileDialogRequest {
+    std::string title;
+    std::string directory;
+    std::string defaultExtension;
+    std::string filter;
+};
+
+class FFileDialogUi {
+public:
+    virtual ~FFileDialogUi() = default;
+    // A save dialog (overwrite prompt, the path must exist); true with the chosen path.
+    virtual bool AskSavePath(FWindow* owner, const FFileDialogRequest& request, std::string& path) = 0;
+    // An open dialog; true with the chosen path.
+    virtual bool AskOpenPath(FWindow* owner, const FFileDialogRequest& request, std::string& path) = 0;
+};
+// The installed file dialogs (headless: nothing is chosen); SetFileDialogUi(null) restores them.
+FFileDialogUi& CurrentFileDialogUi();
+FFileDialogUi* SetFileDialogUi(FFileDialogUi* ui);
+
+// Test double: answers with the scripted paths in order (an empty path: the user cancelled) and
+// records the requests.
+class FScriptedFileDialogUi : public FFileDialogUi {
+public:
+    FScriptedFileDialogUi& Choose(std::string path);
+    bool AskSavePath(FWindow* owner, const FFileDialogRequest& request, std::string& path) override;
+    bool AskOpenPath(FWindow* owner, const FFileDialogRequest& request, std::string& path) override;
+    const std::vector<FFileDialogRequest>& Requests() const { return requests; }
+
+private:
+    bool Next(const FFileDialogRequest& request, std::string& path);
+    std::deque<std::string> paths;
+    std::vector<FFileDialogRequest> requests;
+};
