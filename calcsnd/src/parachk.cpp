@@ -113,7 +113,7 @@ void FCheckParallelInput::CheckSurfaceShape(RVSurface* surface) {
         int textId = 0;
         if (SamePlanPoint(s, e))
             textId = kCheckTextDegenerateSegment;
-        else if (PolylineCrossesSegment(surface, s, e))
+        else if (PolylineCrossesSegment(surface, s, e, kSource))
             textId = kCheckTextSelfIntersection;
         if (textId == 0) continue;
         Stream() << Text(textId) << ObjectTypeName(surface) << ' ' << FCheckPointRef(surface, s);
