@@ -4,6 +4,8 @@
 
 #include <calcsnd/polywrap.h>
 
+#include "fetchedobject.h"
+
 #include <appsvc/cursor.h>
 #include <appsvc/dberror.h>
 
@@ -40,22 +42,6 @@ void ReportUnlessEnd(int status, int line) {
     if (status != kIterEndOfSet) ReportDbError(nullptr, status, kSourceModule, line);
 }
 
-// A zone fetched from its extent, given back on every way out of the lookup.
-template <class AllSet, class Zone>
-class FetchedZone {
-public:
-    FetchedZone(AllSet& zones, Zone* zone) : zones(zones), zone(zone) {}
-    ~FetchedZone() {
-        if (zone != nullptr) zones.Unget(zone);
-    }
-    FetchedZone(const FetchedZone&) = delete;
-    FetchedZone& operator=(const FetchedZone&) = delete;
-
-private:
-    AllSet& zones;
-    Zone* zone;
-};
-
 template <class AllSet, class Zone>
 void FindZoneAt(AllSet* zones, const FPoint& point, int& code, Zone*& zone) {
     code = 0;
@@ -68,7 +54,7 @@ void FindZoneAt(AllSet* zones, const FPoint& point, int& code, Zone*& zone) {
         r = zones->Get(candidate, 0, OdCURRENT);
         if (r != 0) return ReportUnlessEnd(r, __LINE__);
         if (candidate == nullptr) continue;
-        FetchedZone<AllSet, Zone> fetched(*zones, candidate);
+        FetchedObject<AllSet, Zone> fetched(*zones, candidate);
         int found = 0;
         r = ZoneCode(*candidate, point, found);
         if (r != 0) return ReportUnlessEnd(r, __LINE__);

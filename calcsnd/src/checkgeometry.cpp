@@ -102,9 +102,9 @@ using SegmentTest = bool (*)(const FPoint*, const FPoint*, const FPoint*, const 
 
 // Walks the segments (s, e) of object (FPolylineSetSegIter: the closing one of a closed object
 // included) and answers whether one of them meets p-q under the rules of PolylineCrossesSegment.
-// A failing walk is reported and answers false.
+// A failing walk is reported under source and answers false.
 bool WalkAgainstSegment(FPolylineObject* object, const FPoint* p, const FPoint* q,
-                        SegmentTest meets, int line) {
+                        SegmentTest meets, const char* source, int line) {
     if (!object || !p || !q) return false;
     FPointOnDemandLSet* points = object->GetPointSet();
     if (!points) return false;
@@ -124,7 +124,7 @@ bool WalkAgainstSegment(FPolylineObject* object, const FPoint* p, const FPoint* 
             found = meets(p, q, s, e);
         if (found) return true;
     }
-    if (segment.Failed()) ReportDbError(nullptr, segment.Status(), kInputCheckSource, line);
+    if (segment.Failed()) ReportDbError(nullptr, segment.Status(), source, line);
     return false;
 }
 
@@ -220,10 +220,12 @@ double PlanDistanceToSegment(const FPoint* p, const FPoint* a, const FPoint* b) 
 // ---- a segment against the other segments of its object
 // -------------------------------------------
 
-bool PolylineCrossesSegment(FPolylineObject* object, const FPoint* p, const FPoint* q) {
-    return WalkAgainstSegment(object, p, q, &SegmentsIntersect, __LINE__);
+bool PolylineCrossesSegment(FPolylineObject* object, const FPoint* p, const FPoint* q,
+                            const char* source) {
+    return WalkAgainstSegment(object, p, q, &SegmentsIntersect, source, __LINE__);
 }
 
-bool PolylineTouchesSegmentInterior(FPolylineObject* object, const FPoint* p, const FPoint* q) {
-    return WalkAgainstSegment(object, p, q, &SegmentTouchesInterior, __LINE__);
+bool PolylineTouchesSegmentInterior(FPolylineObject* object, const FPoint* p, const FPoint* q,
+                                    const char* source) {
+    return WalkAgainstSegment(object, p, q, &SegmentTouchesInterior, source, __LINE__);
 }

@@ -8,6 +8,7 @@
 #include <calcsnd/polywrap.h>
 
 #include "checkvehicles.h"
+#include "fetchedobject.h"
 
 #include <appsvc/dberror.h>
 #include <appsvc/gauge.h>
@@ -86,22 +87,6 @@ int BuildPolygon(FPolylineObject* zone, std::unique_ptr<PolyWrapLL>& polygon) {
     polygon = std::make_unique<PolyWrapLL>(outline.data(), static_cast<int16_t>(outline.size()));
     return segment.Failed() ? segment.Status() : 0;
 }
-
-// An object fetched from its extent, given back to it on every way out.
-template <class AllSet, class Object>
-class FetchedObject {
-public:
-    FetchedObject(AllSet& set, Object* object) : set(set), object(object) {}
-    ~FetchedObject() {
-        if (object != nullptr) set.Unget(object);
-    }
-    FetchedObject(const FetchedObject&) = delete;
-    FetchedObject& operator=(const FetchedObject&) = delete;
-
-private:
-    AllSet& set;
-    Object* object;
-};
 
 // A point of an object loaded through the object's point iteration, pinned for the caller and
 // given back to the object at once; forgotten when the holder goes.

@@ -42,6 +42,16 @@ int SeekAfter(OdObjectSet& set, int32_t objectPos) {
     return set.Seek(objectPos + 1, OdSTART);
 }
 
+// Stands a member set on its first element (first) or on the element after objectPos, and
+// remembers it into object: the status; on success objectPos is the set's new position.
+int RememberMember(FPolylineObjectOnDemandLSet& set, bool first, FPolylineObject*& object,
+                   int32_t& objectPos) {
+    int r = first ? set.Seek(0, OdSTART) : SeekAfter(set, objectPos);
+    if (r == 0) r = FetchRemembered(set, object);
+    if (r == 0) objectPos = static_cast<int32_t>(set.GetCurrentPos());
+    return r;
+}
+
 }  // namespace
 
 // ---- GWrapIter ---------------------------------------------------------------------------------
@@ -255,11 +265,8 @@ void GMSSegIter::First() {
         status = kIterEndOfSet;
         return;
     }
-    status = set->Seek(0, OdSTART);
+    status = RememberMember(*set, true, object, objectPos);
     if (status != 0) return;
-    status = FetchRemembered(*set, object);
-    if (status != 0) return;
-    objectPos = static_cast<int32_t>(set->GetCurrentPos());
     if (PointCount(object) < 2) {
         NextObject();
         return;
@@ -281,11 +288,8 @@ void GMSSegIter::NextObject() {
     }
     for (;;) {
         Release();
-        status = SeekAfter(*set, objectPos);
+        status = RememberMember(*set, false, object, objectPos);
         if (status != 0) return;
-        status = FetchRemembered(*set, object);
-        if (status != 0) return;
-        objectPos = static_cast<int32_t>(set->GetCurrentPos());
         if (PointCount(object) < 2) continue;
         LoadFirstPoint(object, start);
         const int first = status;
@@ -423,11 +427,8 @@ void GMSSPntIter::First() {
         status = kIterEndOfSet;
         return;
     }
-    status = set->Seek(0, OdSTART);
+    status = RememberMember(*set, true, object, objectPos);
     if (status != 0) return;
-    status = FetchRemembered(*set, object);
-    if (status != 0) return;
-    objectPos = static_cast<int32_t>(set->GetCurrentPos());
     if (object == nullptr) {
         NextObject();
         return;
@@ -444,11 +445,8 @@ void GMSSPntIter::NextObject() {
     }
     for (;;) {
         Release();
-        status = SeekAfter(*set, objectPos);
+        status = RememberMember(*set, false, object, objectPos);
         if (status != 0) return;
-        status = FetchRemembered(*set, object);
-        if (status != 0) return;
-        objectPos = static_cast<int32_t>(set->GetCurrentPos());
         if (PointCount(object) == 0) continue;
         status = RememberFirstPoint(*object, point);
         if (status != kIterEndOfSet) return;

@@ -113,7 +113,7 @@ void FCheckParallelInput::CheckSurfaceShape(RVSurface* surface) {
         int textId = 0;
         if (SamePlanPoint(s, e))
             textId = kCheckTextDegenerateSegment;
-        else if (PolylineCrossesSegment(surface, s, e))
+        else if (PolylineCrossesSegment(surface, s, e, kSource))
             textId = kCheckTextSelfIntersection;
         if (textId == 0) continue;
         Stream() << Text(textId) << ObjectTypeName(surface) << ' ' << FCheckPointRef(surface, s);
@@ -165,6 +165,17 @@ void FCheckParallelInput::ReportDuplicatePosition(const char* kind, const FPolyl
     CountError();
 }
 
+void FCheckParallelInput::ReportDuplicatesAfter(GMSSPntIter& others, const char* kind,
+                                                const FPolylineObject* object,
+                                                const FPoint* position) {
+    for (MoveAfter(others, object); others.More(); others.Next()) {
+        if (!SamePlanPoint(position, others.GetPoint())) continue;
+        ReportDuplicatePosition(kind, object, others.GetObject());
+        if (ShouldStop()) break;
+    }
+    if (others.Failed()) Report(others.Status(), __LINE__);
+}
+
 void FCheckParallelInput::CheckReceivers() {
     const uint32_t count = design->theReceivers.GetNum();
     if (count == 0) return;
@@ -183,13 +194,7 @@ void FCheckParallelInput::CheckReceivers() {
         }
         if (!stop && receiverPhase.IsRunning()) {
             RVReceiverPointSetIter others(&design->theReceivers);
-            for (MoveAfter(others, receiver); others.More(); others.Next()) {
-                if (!SamePlanPoint(position, others.GetPoint())) continue;
-                ReportDuplicatePosition(ObjectTypeName(FObjectTypeRVReceiver), receiver,
-                                        others.GetObject());
-                if (ShouldStop()) break;
-            }
-            if (others.Failed()) Report(others.Status(), __LINE__);
+            ReportDuplicatesAfter(others, ObjectTypeName(FObjectTypeRVReceiver), receiver, position);
         }
         Gauge()->Step(++examined, 1, false);
         if (ShouldStop()) return;
@@ -223,13 +228,7 @@ void FCheckParallelInput::CheckSources() {
         }
         if (!stop && sourcePhase.IsRunning()) {
             RVSourcePointSetIter others(&design->theSources);
-            for (MoveAfter(others, source); others.More(); others.Next()) {
-                if (!SamePlanPoint(position, others.GetPoint())) continue;
-                ReportDuplicatePosition(ObjectTypeName(FObjectTypeRVSource), source,
-                                        others.GetObject());
-                if (ShouldStop()) break;
-            }
-            if (others.Failed()) Report(others.Status(), __LINE__);
+            ReportDuplicatesAfter(others, ObjectTypeName(FObjectTypeRVSource), source, position);
         }
         Gauge()->Step(++examined, 1, false);
         if (ShouldStop()) return;

@@ -4,6 +4,7 @@
 #include <calcsnd/rayverb.h>
 
 #include <calcsnd/emission.h>
+#include <calcsnd/iterators.h>
 
 #include <appsvc/dberror.h>
 #include <nobject/dictclasses.h>
@@ -22,9 +23,12 @@ constexpr int kEndOfSet = -2005;
 
 void Report(int status, int line) { ReportDbError(nullptr, status, kSourceModule, line); }
 
-// Walks the objects of a member set in order: visit(object) for each, the object given back
+// Walks the elements of a set in order: visit(element) for each, the element given back
 // afterwards. Returns 0 at the end of the set, else the first failing status (already reported);
-// visit may end the walk early with a non-zero status of its own.
+// visit may end the walk early with a non-zero status of its own. The design's locations, roadways
+// and surfaces are walked with the object walks of calcsnd/iterators.h; this walk is for the sets
+// they do not cover, whose elements are no polyline objects: the flow records of a traffic and
+// the elements of the run's emission object.
 template <class Object, class Set, class Visit>
 int WalkSet(Set& set, Visit visit) {
     int r = set.Seek(0, OdSTART);
@@ -44,21 +48,10 @@ int WalkSet(Set& set, Visit visit) {
     return r;
 }
 
-// The first point of an object's point set: 0 and its (x, y), or kEndOfSet for an object
-// without points, or the failing status (reported).
-int FirstPoint(FPointOnDemandLSet& points, double& x, double& y) {
-    int r = points.Seek(0, OdSTART);
-    FPoint* point = nullptr;
-    if (r == 0) r = points.Get(point, 0, OdCURRENT);
-    if (r == kEndOfSet) return r;
-    if (r != 0 || point == nullptr) {
-        Report(r != 0 ? r : kEndOfSet, __LINE__);
-        return r != 0 ? r : kEndOfSet;
-    }
-    x = point->GetX();
-    y = point->GetY();
-    points.Unget(point);
-    return 0;
+// The absorption stored with a point of a cross-section surface (0 for any other point).
+double Absorption(const FPoint* point) {
+    const auto* surfacePoint = dynamic_cast<const RVSurfacePoint*>(point);
+    return surfacePoint != nullptr ? surfacePoint->theNRC : 0.0;
 }
 
 // The stored values of a flow record, for the emission functions.
@@ -163,51 +156,52 @@ void ReadDesign(RVDesign& design, RayVerbInput& input) {
         input.stagesRead = RayVerbInput::kEdges;
     }
     // Analysis locations: the first point of each; one without points is passed over.
-    int r = WalkSet<RVReceiver>(design.theReceivers, [&](RVReceiver* location) {
-        double x = 0.0;
-        double y = 0.0;
-        const int status = FirstPoint(location->thePoints, x, y);
-        if (status == kEndOfSet) return 0;
-        if (status == 0) input.receivers.emplace_back(x, y);
-        return status;
-    });
-    if (r != 0) return;
+    RVReceiverPointSetIter locations(&design.theReceivers);
+    for (; locations.More(); locations.Next()) {
+        const FPoint* point = locations.GetPoint();
+        input.receivers.emplace_back(point->GetX(), point->GetY());
+    }
+    if (locations.Failed()) {
+        Report(locations.Status(), __LINE__);
+        return;
+    }
     input.stagesRead = RayVerbInput::kReceivers;
     // Roadways: the first point of each, with the levels of its traffic.
     LoadRunUserVehicles(design.GetBase());
-    r = WalkSet<RVSource>(design.theSources, [&](RVSource* roadway) {
+    RVSourcePointSetIter roadways(&design.theSources);
+    for (; roadways.More(); roadways.Next()) {
+        auto* roadway = dynamic_cast<RVSource*>(roadways.GetObject());
+        if (roadway == nullptr) continue;
         RayVerbInput::Source source;
-        const int status = FirstPoint(roadway->thePoints, source.x, source.z);
-        if (status == kEndOfSet) return 0;
-        if (status != 0) return status;
+        source.x = roadways.GetPoint()->GetX();
+        source.z = roadways.GetPoint()->GetY();
         SubSourceLevels(*roadway, source.levels);
         input.sources.push_back(source);
-        return 0;
-    });
-    if (r != 0) return;
+    }
+    if (roadways.Failed()) {
+        Report(roadways.Status(), __LINE__);
+        return;
+    }
     input.stagesRead = RayVerbInput::kSources;
     // Surface segments: every segment of every surface of at least two points, in order; the
     // absorption is the one stored with the segment's start point.
-    r = WalkSet<RVSurface>(design.theSurfaces, [&](RVSurface* surface) {
-        bool havePrevious = false;
+    RVSurfaceSegmentSetIter segments(&design.theSurfaces);
+    for (; segments.More(); segments.Next()) {
+        const FPoint* start = segments.StartPoint();
+        const FPoint* end = segments.EndPoint();
         RayVerbInput::Segment segment;
-        return WalkSet<RVSurfacePoint>(surface->thePoints, [&](RVSurfacePoint* point) {
-            const double x = point->GetX();
-            const double y = point->GetY();
-            if (havePrevious) {
-                segment.x2 = x;
-                segment.z2 = y;
-                input.segments.push_back(segment);
-                input.lastEndAbsorption = point->theNRC;
-            }
-            segment.x1 = x;
-            segment.z1 = y;
-            segment.absorption = point->theNRC;
-            havePrevious = true;
-            return 0;
-        });
-    });
-    if (r != 0) return;
+        segment.x1 = start->GetX();
+        segment.z1 = start->GetY();
+        segment.absorption = Absorption(start);
+        segment.x2 = end->GetX();
+        segment.z2 = end->GetY();
+        input.segments.push_back(segment);
+        input.lastEndAbsorption = Absorption(end);
+    }
+    if (segments.Failed()) {
+        Report(segments.Status(), __LINE__);
+        return;
+    }
     input.stagesRead = RayVerbInput::kSurfaces;
 }
 
@@ -222,15 +216,12 @@ void RayVerb::LoadDesign(RVDesign* design) {
 void RayVerb::StoreResults(RVDesign* design) {
     if (design == nullptr || !summed) return;
     auto next = receivers.begin();
-    WalkSet<RVReceiver>(design->theReceivers, [&](RVReceiver* location) {
-        double x = 0.0;
-        double y = 0.0;
-        const int pointStatus = FirstPoint(location->thePoints, x, y);
-        // Locations without points were passed over when loading, and are here.
-        if (pointStatus == kEndOfSet) return 0;
-        if (pointStatus != 0) return pointStatus;
-        if (next == receivers.end()) return 0;
+    // Locations without points were passed over when loading, and are here.
+    RVReceiverPointSetIter locations(&design->theReceivers);
+    for (; locations.More() && next != receivers.end(); locations.Next()) {
         const recstruct& receiver = *next++;
+        auto* location = dynamic_cast<RVReceiver*>(locations.GetObject());
+        if (location == nullptr) continue;
         const int r = receiver.index;
         const double freeField = Cell(r, 0, 4);
         const double groundLoss = freeField - Cell(r, 0, 1);
@@ -252,6 +243,6 @@ void RayVerb::StoreResults(RVDesign* design) {
         }
         const int stored = location->Store(OdFLAT);
         if (stored != 0) Report(stored, __LINE__);
-        return 0;
-    });
+    }
+    if (locations.Failed()) Report(locations.Status(), __LINE__);
 }

@@ -6,6 +6,8 @@
 
 #include <calcsnd/parachk.h>
 
+#include <odbasics/oderror.h>
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -198,6 +200,36 @@ TEST_F(ParallelCheckRun, NoSurfaceEndsTheCheckAfterItsCount) {
     ASSERT_EQ(reporter.Entries().size(), 1u);
     EXPECT_EQ(reporter.Entries()[0].source, "calcsnd/parachk");
     EXPECT_NE(reporter.Entries()[0].status, 0);
+}
+
+// A surface point that can no longer be loaded makes the walks over the surface fail, the one
+// looking for a crossing of the surface's first segment among them: every failure is reported as
+// the parallel-barrier check's.
+TEST_F(ParallelCheckRun, AFailingSurfaceWalkIsReportedAsThisChecks) {
+    RVDesign* design = Design({kListener}, {kRoad}, {{{0, 0}, {50, 0}, {100, 0}, {150, 0}}});
+    RVSurface* surface = nullptr;
+    ASSERT_EQ(design->theSurfaces.Get(surface, 0, OdSTART), 0);
+    RVSurfacePoint* point = nullptr;
+    ASSERT_EQ(surface->thePoints.Get(point, 2, OdSTART), 0);
+    ASSERT_EQ(point->Delete(), 0);
+    surface->thePoints.Unget(point);
+    design->theSurfaces.Unget(surface);
+    for (auto it = held.rbegin(); it != held.rend(); ++it) (*it)->Forget();
+    held.clear();
+    Commit();
+
+    RVDesignAllSet designs(base);
+    ASSERT_EQ(designs.Get(design, 0, OdSTART), 0);
+    bool verdict = false;
+    Check(design, &verdict);
+    EXPECT_GE(designs.Unget(design), 0);
+    ASSERT_FALSE(reporter.Entries().empty());
+    for (const auto& entry : reporter.Entries()) {
+        EXPECT_EQ(entry.source, "calcsnd/parachk");
+        EXPECT_NE(entry.status, 0);
+        EXPECT_NE(entry.status, OdERR_END_OF_SET);
+    }
+    reporter.Clear();
 }
 
 TEST_F(ParallelCheckRun, NoDesignSucceeds) {

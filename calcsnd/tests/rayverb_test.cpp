@@ -699,6 +699,36 @@ TEST_F(RayVerbRunTest, ManyRoadwaysAndLocationsStayWithinTheResults) {
     EXPECT_TRUE(reporter.Entries().empty());
 }
 
+// A location without points is passed over when loading and when storing: the locations after
+// it get their own values, and it keeps "not calculated".
+TEST_F(RayVerbRunTest, ALocationWithoutPointsIsPassedOver) {
+    RVDesign* plain = StoreDesign(Box());
+    PlainDesign box = Box();
+    const auto locations = box.receivers;
+    box.receivers.clear();
+    RVDesign* gapped = StoreDesign(box);
+    for (const auto* at : {&locations[0], static_cast<const std::pair<double, double>*>(nullptr),
+                           &locations[1]}) {
+        auto* location = new RVReceiver();
+        ASSERT_EQ(location->Assign(base), 0);
+        if (at != nullptr) AddPoint<FPoint>(location->thePoints, at->first, at->second);
+        ASSERT_EQ(gapped->theReceivers.Append(location, 1), 0);
+        location->Forget();
+    }
+    ASSERT_EQ(gapped->Store(OdDEEP), 0);
+
+    RayVerb rv(nullptr);
+    rv.LoadDesign(gapped);
+    ASSERT_EQ(rv.NumReceivers(), 2);
+    EXPECT_EQ(rv.Receivers()[1].x, 110.0);
+    ASSERT_TRUE(RunRayAnalysis(plain, nullptr));
+    ASSERT_TRUE(RunRayAnalysis(gapped, nullptr));
+    EXPECT_TRUE(reporter.Entries().empty());
+    const std::vector<float> expected = Values(plain);
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(Values(gapped), (std::vector<float>{expected[0], kRayVerbNotCalculated, expected[1]}));
+}
+
 TEST_F(RayVerbRunTest, CancelLeavesEveryLocationAsItWas) {
     RVDesign* design = StoreDesign(Box());
     FScriptedGaugeUi ui;

@@ -68,8 +68,10 @@ double PlanDistanceToSegment(const FPoint* p, const FPoint* a, const FPoint* b);
 // over; the segment that ends at p counts when a, p, q fold back (s, p, q); the one that starts at
 // q when p, q, e fold back; any other when SegmentsIntersect(p, q, s, e). A closed object's closing
 // segment is walked too. The walk leaves the object's point set where it found it. A walk that
-// fails is reported with ReportDbError (source calcsnd/inputchk) and answers false; so does a null
-// object.
-bool PolylineCrossesSegment(FPolylineObject* object, const FPoint* p, const FPoint* q);
+// fails is reported with ReportDbError under the caller's source (the input check's by default)
+// and answers false; so does a null object.
+bool PolylineCrossesSegment(FPolylineObject* object, const FPoint* p, const FPoint* q,
+                            const char* source = kInputCheckSource);
 // The same walk, where the other segments count when SegmentTouchesInterior(p, q, s, e).
-bool PolylineTouchesSegmentInterior(FPolylineObject* object, const FPoint* p, const FPoint* q);
+bool PolylineTouchesSegmentInterior(FPolylineObject* object, const FPoint* p, const FPoint* q,
+                                    const char* source = kInputCheckSource);

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+class FPoint;
+class GMSSPntIter;
 class RVDesign;
 class RVSource;
 class RVSurface;
@@ -64,6 +66,11 @@ private:
     // "<kind> <name> and <kind> <other name>" after "Duplicate found: ".
     void ReportDuplicatePosition(const char* kind, const FPolylineObject* a,
                                  const FPolylineObject* b);
+    // Every object after object in the walk's set (the walk stands on its first item) at the plan
+    // position of position, one duplicate line each, until the check should stop; a failing
+    // walk is reported.
+    void ReportDuplicatesAfter(GMSSPntIter& others, const char* kind,
+                               const FPolylineObject* object, const FPoint* position);
     // "<prefix><name><suffix>".
     void ReportObjectLine(const char* prefix, const FPolylineObject* object, const char* suffix);
 
