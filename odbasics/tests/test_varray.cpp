@@ -85,7 +85,9 @@ TYPED_TEST(VArrayCommon, InsertingAnElementOfTheListItselfCopiesIt) {
             SCOPED_TRACE(std::string(c.name) + (grow ? " (full)" : " (room reserved)"));
             OdVArray& l = *this->list;
             ASSERT_EQ(l.Clear(), 0);
-            if (!grow) ASSERT_EQ(l.SizeSet(64), 0);
+            if (!grow) {
+                ASSERT_EQ(l.SizeSet(64), 0);
+            }
             Append(l, {10, 11, 12, 13});
             while (grow && l.GetCount() < l.GetCurMaxCount()) Append(l, {99});
             std::vector<int32_t> expected = Contents(l);

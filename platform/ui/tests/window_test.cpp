@@ -275,8 +275,9 @@ TEST_F(Windows, FileDialogsCompleteAndCheckTheNameAsTheirFlagsSay)
         if (result == IDOK) {
             EXPECT_EQ(data.FileName, c.name);
             EXPECT_EQ((data.Flags & OFN_EXTENSIONDIFFERENT) != 0, c.extensionDiffers);
-            if (c.save)
+            if (c.save) {
                 EXPECT_TRUE(check) << "the extra check box's state comes back";
+            }
         }
     }
 }
