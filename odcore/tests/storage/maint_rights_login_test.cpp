@@ -84,7 +84,7 @@ TEST_F(MaintLogInTest, TheAdministratorRunsEveryEntryAndTheDataStays) {
 
     OdBase maint;
     ASSERT_EQ(maint.Connect(OdString("")), 0);
-    for (const MaintEntry& c : {kReIndex, kReorg}) {
+    for (const MaintEntry& c : {kReIndex, kReorg, kUpdate}) {
         SCOPED_TRACE(c.entry);
         logintest::askedName = "ODAXADM";
         EXPECT_EQ(Run(maint, c), 0);
