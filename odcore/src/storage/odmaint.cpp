@@ -227,20 +227,25 @@ struct EntryScope {
 // target file) before the open logs the user in. Such a run therefore first opens the database
 // read-only, which writes nothing: a log-in that fails (-2309) or a user who is not an
 // administrator (-2310) ends the run there and every file stays as it was. Any other failure of
-// this look is left to the run's own open, which may be the one that mends it (a database marked
-// by an interrupted run, a damaged header that only a rewrite reads).
+// this look is left to the run's own open, which may be the one that mends it (a damaged header
+// that only a rewrite reads). The mark of an interrupted run does not stop the look: it opens with
+// the running-mode bit that passes over those marks, which a read-only open never writes, so the
+// administrator is known before the run's own open rebuilds what the interrupted run left.
 // The administrator who passed is carried into the run's own open: that open cannot look users
 // up (their extent and indexes are what it rebuilds), so it takes the user over instead of
 // logging in again. Nothing is carried while authorization is off or nobody logged in.
 int CheckAccessBeforeMarking(OdBase& base, const OdString& name, unsigned short openFlags,
                              OdClassDict* dictionary, OdString& carriedName,
-                             int16_t& carriedId) {
+                             int16_t& carriedId, uint16_t& runningMode) {
     carriedName = OdString();
     carriedId = OdUSER_NONE;
     int opened;
     {
         QuietOpen quiet(base, false);
+        const uint16_t passMarks = (runningMode & OdRUN_REINDEX) ? 0 : OdRUN_REINDEX;
+        runningMode = static_cast<uint16_t>(runningMode | passMarks);
         opened = base.Open(name, OdOPEN_READONLY, dictionary, openFlags);
+        runningMode = static_cast<uint16_t>(runningMode & ~passMarks);
     }
     if (opened == OdERR_LOGIN_FAILED) return opened;
     if (opened < 0) return 0;
@@ -277,6 +282,12 @@ bool OdCarriedUser::Taken() const { return taken; }
 
 void OdCarriedUser::Reset() { taken = false; }
 
+const OdCarriedUser* OdCarriedUser::Find(const OdBase& base) {
+    for (const OdCarriedUser* carried = carriedUsers; carried; carried = carried->previous)
+        if (carried->base == &base) return carried->userId == OdUSER_NONE ? nullptr : carried;
+    return nullptr;
+}
+
 int OdTakeCarriedUser(const OdBase* base, OdAdmin* admin) {
     OdCarriedUser* carried = carriedUsers;
     if (!carried || carried->base != base || carried->userId == OdUSER_NONE) return 1;
@@ -290,9 +301,15 @@ int OdBase::RunMaintenance(const OdString& name, uint16_t bits, unsigned short o
                            unsigned short openFlags, OdMaintWorker& worker) {
     OdString checkedName;
     int16_t checkedId = OdUSER_NONE;
-    if (bits & (OdRUN_REWRITE | OdRUN_UPDATE)) {
-        const int allowed =
-            CheckAccessBeforeMarking(*this, name, openFlags, nullptr, checkedName, checkedId);
+    if (const OdCarriedUser* outer = OdCarriedUser::Find(*this)) {
+        // A run that another entry of this handle starts on its behalf (the reindex after an
+        // update) goes on as the administrator that entry checked: the file may already carry
+        // that entry's mark, which no fresh look at it would pass.
+        checkedName = outer->LoginName();
+        checkedId = outer->UserId();
+    } else if (bits & (OdRUN_REWRITE | OdRUN_UPDATE)) {
+        const int allowed = CheckAccessBeforeMarking(*this, name, openFlags, nullptr, checkedName,
+                                                     checkedId, runningMode);
         if (allowed != 0) return allowed;
     }
     runningMode = static_cast<uint16_t>(runningMode | bits);
@@ -384,6 +401,7 @@ int OdBase::Recover(const OdString& name, unsigned short) {
 int OdBase::Update(const OdString& name, unsigned short) {
     if (!*ODAX()) return OdERR_NOT_INITIALIZED;
     int result;
+    std::optional<OdCarriedUser> carried;
     {
         EntryScope entry("OdBase::Update", *this);
         if (commMode == OdCM_CLIENT) {
@@ -393,6 +411,15 @@ int OdBase::Update(const OdString& name, unsigned short) {
                 result = connection ? connection->UpdateDatabase(physical) : OdERR_NOT_CONNECTED;
             return MapFileErrorCodes(result);
         }
+        // The administrator checked here stays carried through the reindex that may follow:
+        // the update leaves its mark on the data file when it stops, and only the reindex
+        // clears it.
+        OdString checkedName;
+        int16_t checkedId = OdUSER_NONE;
+        const int allowed = CheckAccessBeforeMarking(*this, name, 0, nullptr, checkedName,
+                                                     checkedId, runningMode);
+        if (allowed != 0) return MapFileErrorCodes(allowed);
+        carried.emplace(*this, checkedName, checkedId);
         UpdateWorker worker;
         result = MapFileErrorCodes(RunMaintenance(name, kUpdateBits, OdOPEN_EXCLUSIVE, 0, worker));
     }
@@ -471,8 +498,8 @@ int OdBase::Convert(const OdString& name, OdClassDict* dictionary, unsigned shor
     OdString checkedName;
     int16_t checkedId = OdUSER_NONE;
     if (bits & OdRUN_REWRITE) {
-        const int allowed =
-            CheckAccessBeforeMarking(*this, name, flags, dictionary, checkedName, checkedId);
+        const int allowed = CheckAccessBeforeMarking(*this, name, flags, dictionary, checkedName,
+                                                     checkedId, runningMode);
         if (allowed != 0) return MapFileErrorCodes(allowed);
     }
     runningMode = static_cast<uint16_t>(runningMode | bits);

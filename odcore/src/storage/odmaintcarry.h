@@ -24,6 +24,10 @@ public:
     // True once an open of the handle took the user over; cleared by Reset.
     bool Taken() const;
     void Reset();
+    // The innermost user carried for base on this thread, when it names a user; else null.
+    static const OdCarriedUser* Find(const OdBase& base);
+    const OdString& LoginName() const { return loginName; }
+    int16_t UserId() const { return userId; }
 
 private:
     friend int OdTakeCarriedUser(const OdBase* base, OdAdmin* admin);
