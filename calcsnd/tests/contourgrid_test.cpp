@@ -9,6 +9,9 @@
 #include <appsvc/gauge.h>
 
 #include <gtest/gtest.h>
+#include <tg/tg_database.h>
+#include <tg/tg_entity.h>
+#include <tg/tg_list.h>
 
 #include <cmath>
 #include <cstring>
@@ -233,9 +236,12 @@ TEST_F(ContourGridFileTest, PrimaryGridAndRefinedSubgridsInOrder) {
     // refined; a minimum spacing of 20 allows one level.
     FakeSurface mesh(0.0f, 0.0f, 40.0f, 5, 5);
     FieldCalculator calc([](double x, double y) {
+        if (x == 160.0 && y == 160.0) return kContourNoValue;
         return (x == 40.0 && y == 40.0) ? 80.0f : 60.0f;
     });
-    TG_DATA_AREA* drawing = nullptr;
+    TG_DATA_AREA* drawing = TG_CREATE_DATA_AREA();
+    ASSERT_NE(drawing, nullptr);
+    const int before = LL_GET_LIST_COUNT(drawing->entities);
     const std::filesystem::path path = dir / "temp.grd";
     {
         FGridWriter writer(path.string());
@@ -276,6 +282,13 @@ TEST_F(ContourGridFileTest, PrimaryGridAndRefinedSubgridsInOrder) {
     for (size_t k = 1; k < subgrids.size(); ++k) {
         EXPECT_EQ(RawText(*subgrids[k], 0), std::string("000") + char('0' + k));
     }
+    // One point entity per value but the one without value: 24 of the grid, 16 per subgrid.
+    EXPECT_EQ(LL_GET_LIST_COUNT(drawing->entities) - before,
+              24 + 16 * static_cast<int>(subgrids.size()));
+    auto* entity = static_cast<TG_ENTITY*>(drawing->entities->tail->data);
+    EXPECT_STREQ(entity->layer, "Contr DXF");
+    EXPECT_STREQ(entity->ltype, "BYLAYER");
+    EXPECT_EQ(TG_PURGE_DATA_AREA(drawing), 0);
 }
 
 class ContourGridPositionTest : public RunObjectsTest {};
