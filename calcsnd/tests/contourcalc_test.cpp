@@ -1,6 +1,7 @@
 // Contour level calculators: the level of the summed path energies under one or two designs,
 // failed paths, floating-point and system exceptions, database errors, and the contour receiver's
 // life in a stored run.
+#include "roadrun.h"
 #include "runtest.h"
 
 #include <calcsnd/calcexception.h>
@@ -218,5 +219,41 @@ TEST_F(ContourCalculatorRunTest, ContourReceiverLivesAsLongAsTheCalculator) {
     EXPECT_TRUE(ReceiverNames().empty());
     EXPECT_EQ(RunTimeCount(), 0u);
     EXPECT_TRUE(reporter.Entries().empty());
+    preferences->Forget();
+}
+
+class ContourCalculatorRoadTest : public RoadRunTest {
+protected:
+    uint32_t Count(OdAllSet&& set) { return set.GetNum(); }
+};
+
+TEST_F(ContourCalculatorRoadTest, LevelsOfARoadway) {
+    FTrafficChoice* traffic = MakeTraffic({{0, 1000, 55.0f}, {2, 100, 55.0f}});
+    MakeRoadway("Main", {{-1000.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {1000.0f, 0.0f, 0.0f}}, traffic);
+    FPreferences* preferences = GetRunObjects()->GetRunPreferences(*document);
+    ASSERT_NE(preferences, nullptr);
+    FContourPointRecord near{0.0, 50.0, 0.0};
+    FContourPointRecord far{0.0, 400.0, 0.0};
+    // One calculator at a time: a calculation has one acoustic triangle.
+    {
+        SoundLevelCalculator level(document.get(), 5.0f, nullptr, nullptr, preferences);
+        const float nearLevel = level.CalculatePoint(near, nullptr);
+        const float farLevel = level.CalculatePoint(far, nullptr);
+        EXPECT_GT(nearLevel, 40.0f);
+        EXPECT_LT(nearLevel, 100.0f);
+        EXPECT_GT(nearLevel, farLevel + 3.0f);
+        EXPECT_GT(farLevel, 0.0f);
+        // The same point again gives the same level: nothing of one point is left to the next.
+        EXPECT_FLOAT_EQ(level.CalculatePoint(near, nullptr), nearLevel);
+        EXPECT_EQ(level.GetExceptionCount(), 0);
+    }
+    {
+        // Without designs both levels of a reduction are the same.
+        NoiseReductionCalculator reduction(document.get(), 5.0f, nullptr, nullptr, nullptr,
+                                           preferences);
+        EXPECT_NEAR(reduction.CalculatePoint(near, nullptr), 0.0f, 1e-4f);
+    }
+    EXPECT_EQ(Count(FReceiverAllSet(base)), 0u);
+    EXPECT_EQ(Count(FRunTimeAllSet(base)), 0u);
     preferences->Forget();
 }
