@@ -340,3 +340,11 @@ TEST_F(ContourGridPositionTest, PointValuesOnRoadwaysAndCornersOfZones) {
     EXPECT_EQ(grid.GetValue(0, 2), 61.5f);
     EXPECT_EQ(calc.asked.size(), 1u);
 }
+
+TEST_F(ContourGridPositionTest, ZoneOutlineTextHasEveryPointWithTwoDecimals) {
+    auto* zone = MakeAt<FContourZone, FPoint>({{1.5f, 2.25f}, {-300.126f, 4.0f}, {10.0f, 1234.5f}});
+    EXPECT_EQ(ContourZoneText(zone), "ZONE=3(1.50,2.25)(-300.13,4.00)(10.00,1234.50)");
+    auto* empty = MakeAt<FContourZone, FPoint>({});
+    EXPECT_EQ(ContourZoneText(empty), "ZONE=0");
+    EXPECT_EQ(ContourZoneText(nullptr), "ZONE=0");
+}
