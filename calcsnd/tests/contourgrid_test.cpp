@@ -348,3 +348,31 @@ TEST_F(ContourGridPositionTest, ZoneOutlineTextHasEveryPointWithTwoDecimals) {
     EXPECT_EQ(ContourZoneText(empty), "ZONE=0");
     EXPECT_EQ(ContourZoneText(nullptr), "ZONE=0");
 }
+
+TEST_F(ContourGridFileTest, CancelDuringRefinementStopsBeforeTheSubgridIsWritten) {
+    FScriptedGaugeUi ui;
+    ui.PressAtPump(25 + 3);  // the third point of the first subgrid
+    FScopedGaugeUi scope(ui);
+    FGaugeDialog gauge(nullptr, 0, 100, "Contour");
+    gauge.Create();
+    FakeSurface mesh(0.0f, 0.0f, 40.0f, 5, 5);
+    FieldCalculator calc([](double x, double y) { return (x == 40.0 && y == 40.0) ? 80.0f : 60.0f; });
+    const std::filesystem::path path = dir / "temp.grd";
+    FGridWriter writer(path.string());
+    FGrid grid(&mesh, &writer, &calc, 1.0f, 20.0f, nullptr, &gauge, nullptr);
+    grid.CalculateValues();
+    ASSERT_FALSE(grid.IsStopped());
+    grid.WritePrimaryGrid(0, nullptr);
+    grid.Subdivide();
+    EXPECT_TRUE(grid.IsStopped());
+    EXPECT_EQ(grid.Common()->subgridCount, 1);
+    EXPECT_EQ(gauge.Line1(), "Subdividing grid #1");
+    EXPECT_EQ(calc.asked.size(), 25u + 3u);
+    writer.WriteEnd();
+    writer.Close();
+    std::vector<std::string> tags;
+    for (const Record& r : ReadRecords(path)) tags.push_back(r.tag);
+    ASSERT_GE(tags.size(), 2u);
+    EXPECT_EQ(tags[tags.size() - 2], "GRID");
+    EXPECT_EQ(tags.back(), "ENDF");
+}
