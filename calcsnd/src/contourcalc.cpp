@@ -63,7 +63,7 @@ ContourCalculator::ContourCalculator(FRunDocument* document, float gridHeight,
                                      FBarrierDesign* design, FWindow* window,
                                      FPreferences* preferences)
     : design(design), document(document), window(window) {
-    strings = std::make_unique<FResourceString>(nullptr, 100);
+    strings = std::make_unique<FResourceString>(&FStringTable::Program(), 100);
     base = document != nullptr ? document->GetBase() : nullptr;
     if (base != nullptr) {
         energyList = std::make_unique<CalcEnergyList>(document, nullptr);
@@ -127,10 +127,8 @@ void ContourCalculator::ShowLine2(FGaugeDialog* gauge, const char* text) const {
     if (gauge != nullptr) gauge->SetLine2(text);
 }
 
-void ContourCalculator::ShowLine2Resource(FGaugeDialog* gauge, int id, const char* fallback) const {
-    if (gauge == nullptr) return;
-    const std::string text = strings != nullptr ? strings->Load(id) : std::string();
-    gauge->SetLine2(text.empty() ? fallback : text);
+void ContourCalculator::ShowLine2Resource(FGaugeDialog* gauge, int id) const {
+    if (gauge != nullptr) gauge->SetLine2(strings->Load(id));
 }
 
 float ContourCalculator::CalculatePoint(FContourPointRecord& record, FGaugeDialog* gauge) {
@@ -165,7 +163,7 @@ int ContourCalculator::WalkPaths(FGaugeDialog* gauge) {
             FindGroundZoneAt(&grounds, *point, ground.code, ground.zone);
         }
     }
-    ShowLine2Resource(gauge, 26004, "Building energy list");
+    ShowLine2Resource(gauge, 26004);  // "Building energy list"
     energyList->CalcEnergies(receiver);
     int status = 0;
     for (energyList->First(); energyList->More() && stop == 0;) {
@@ -174,11 +172,11 @@ int ContourCalculator::WalkPaths(FGaugeDialog* gauge) {
         FSegment* segment = energyList->CurrentSegment();
         if (segment == nullptr) break;
         segment->LoadEmissions(noise.get());
-        ShowLine2Resource(gauge, 26005, "Building elemental triangles");
+        ShowLine2Resource(gauge, 26005);  // "Building elemental triangles"
         DeletePathRecordsOf(base, __LINE__);
         legs->Calculate(receiver, segment, ground.zone, ground.code, tree.zone, tree.code);
         for (; legs->More() && stop == 0; legs->Next()) {
-            ShowLine2Resource(gauge, 26007, "Subdividing elementals");
+            ShowLine2Resource(gauge, 26007);  // "Subdividing elementals"
             intersects->BuildPackages(receiver, segment, legs.get());
             for (; intersects->More() && stop == 0; intersects->Next()) {
                 const float startFraction = intersects->GetLeftRoadwayParameter();

@@ -9,6 +9,7 @@
 #include <calcsnd/guards.h>
 
 #include <appsvc/dberror.h>
+#include <appsvc/gauge.h>
 #include <appsvc/messagebox.h>
 #include <appsvc/rundocument.h>
 #include <appsvc/testsupport.h>
@@ -236,8 +237,19 @@ TEST_F(ContourCalculatorRoadTest, LevelsOfARoadway) {
     FContourPointRecord far{0.0, 400.0, 0.0};
     // One calculator at a time: a calculation has one acoustic triangle.
     {
+        FScriptedGaugeUi ui;
+        FScopedGaugeUi scope(ui);
+        FGaugeDialog gauge(nullptr, 0, 10, "Contour");
+        gauge.Create();
         SoundLevelCalculator level(document.get(), 5.0f, nullptr, nullptr, preferences);
-        const float nearLevel = level.CalculatePoint(near, nullptr);
+        const float nearLevel = level.CalculatePoint(near, &gauge);
+        ASSERT_EQ(ui.Records().size(), 1u);
+        std::vector<std::string> lines;
+        for (const std::string& line : ui.Records()[0]->lines2)
+            if (!line.empty() && lines.size() < 3) lines.push_back(line);
+        EXPECT_EQ(lines, (std::vector<std::string>{"Building energy list",
+                                                   "Building elemental triangles",
+                                                   "Subdividing elementals"}));
         const float farLevel = level.CalculatePoint(far, nullptr);
         EXPECT_GT(nearLevel, 40.0f);
         EXPECT_LT(nearLevel, 100.0f);

@@ -81,7 +81,7 @@ protected:
     virtual float ManagerEnergy(int code);
 
     void ShowLine2(FGaugeDialog* gauge, const char* text) const;
-    void ShowLine2Resource(FGaugeDialog* gauge, int id, const char* fallback) const;
+    void ShowLine2Resource(FGaugeDialog* gauge, int id) const;
 
     FBarrierDesign* design = nullptr;
     float energy = 0.0f;
