@@ -443,10 +443,25 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"image not seen", {{200, 50}, {300, 50}}, {}, {}, false}),
     [](const ::testing::TestParamInfo<WindowCase>& info) { return "case" + std::to_string(info.index); });
 
-TEST_F(ReflectedPath, ReflectorRecordSeparatesTheTwoSides) {
+// A terrain line across the reflected path, and the records of every package of the subdivision.
+struct StretchCase {
+    const char* what;
+    float terrainY;
+    uint32_t receiverSide;  // candidates
+    uint32_t sourceSide;
+    bool forceCandidate;
+    std::vector<FObjectTypeCode> owners;
+    std::vector<float> rays;
+};
+
+std::ostream& operator<<(std::ostream& out, const StretchCase& c) { return out << c.what; }
+
+class ReflectedStretches : public ReflectedPath, public ::testing::WithParamInterface<StretchCase> {};
+
+TEST_P(ReflectedStretches, ReflectorRecordSeparatesTheTwoSides) {
+    const StretchCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(Make({{0, 50}, {100, 50}}));
-    // A terrain line between the roadway and the barrier lies on both stretches of the path.
-    MakeAt<FElevationLine, FNamedPoint>({{-50, 25}, {150, 25}});
+    auto* terrain = MakeAt<FElevationLine, FNamedPoint>({{-50, c.terrainY}, {150, c.terrainY}});
     ASSERT_NO_FATAL_FAILURE(Commit());
     {
         CalcLegs legs(document.get(), messages.get());
@@ -455,6 +470,15 @@ TEST_F(ReflectedPath, ReflectorRecordSeparatesTheTwoSides) {
         legs.Calculate(receiver, subSegment, nullptr, 0, nullptr, 0);
         legs.First();
         ASSERT_TRUE(legs.More());
+        EXPECT_EQ(legs.ReceiverSideCandidates().GetNum(), c.receiverSide);
+        EXPECT_EQ(legs.SourceSideCandidates().GetNum(), c.sourceSide);
+        if (c.forceCandidate) {
+            // Made a candidate of both stretches all the same, it is still crossed on the wrong
+            // side of the reflection by every ray.
+            FSegment* line = SubSegment(terrain);
+            ASSERT_EQ(StoreAndAppend(base, &legs.ReceiverSideCandidates(), line), 0);
+            ASSERT_EQ(StoreAndAppend(base, &legs.SourceSideCandidates(), line), 0);
+        }
         const Fan fan = WalkPairs(intersects, receiver, subSegment, legs);
         // 0 to 1 subtends 2 atan(50 / 150) = 36.9 degrees at the receiver: three intermediate rays.
         ASSERT_EQ(fan.packages.size(), 5u);
@@ -463,14 +487,9 @@ TEST_F(ReflectedPath, ReflectorRecordSeparatesTheTwoSides) {
             const std::vector<Record>& records = fan.packages[p];
             std::vector<FObjectTypeCode> owners;
             for (const Record& record : records) owners.push_back(record.owner);
-            // Source side: the terrain line at 1/6; the reflection at 1/3; receiver side: the terrain
-            // line at 1/2 and the roadway at 2/3.
-            EXPECT_EQ(owners, (std::vector<FObjectTypeCode>{FObjectTypeImageRoadway, FObjectTypeElevationLine,
-                                                             FObjectTypeBarrier, FObjectTypeElevationLine,
-                                                             FObjectTypeRoadway, FObjectTypeReceiver}));
-            if (records.size() != 6) continue;
-            const float expected[6] = {0.0f, 1.0f / 6.0f, 1.0f / 3.0f, 0.5f, 2.0f / 3.0f, 1.0f};
-            for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(records[i].ray, expected[i], 1e-5) << i;
+            EXPECT_EQ(owners, c.owners);
+            if (records.size() != c.rays.size()) continue;
+            for (size_t i = 0; i < c.rays.size(); ++i) EXPECT_NEAR(records[i].ray, c.rays[i], 1e-5) << i;
             EXPECT_NEAR(records[0].along, fan.parameters[p], 1e-5);
         }
         intersects.ClearPackages();
@@ -480,3 +499,18 @@ TEST_F(ReflectedPath, ReflectorRecordSeparatesTheTwoSides) {
     EXPECT_TRUE(reports.Entries().empty());
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    ImageRoadway, ReflectedStretches,
+    ::testing::Values(
+        // Between the roadway and the barrier the line lies on both stretches: at 1/6 on the source
+        // side, then the reflection at 1/3, then at 1/2 and the roadway at 2/3 on the receiver side.
+        StretchCase{"terrain line on both stretches", 25.0f, 2, 1, false,
+                    {FObjectTypeImageRoadway, FObjectTypeElevationLine, FObjectTypeBarrier,
+                     FObjectTypeElevationLine, FObjectTypeRoadway, FObjectTypeReceiver},
+                    {0.0f, 1.0f / 6.0f, 1.0f / 3.0f, 0.5f, 2.0f / 3.0f, 1.0f}},
+        // Behind the barrier it is no candidate; the receiver-side ray meets it before the
+        // reflection (1/6) and the source-side ray after it (1/2): recorded on neither stretch.
+        StretchCase{"terrain line behind the reflector", 75.0f, 1, 0, true,
+                    {FObjectTypeImageRoadway, FObjectTypeBarrier, FObjectTypeRoadway, FObjectTypeReceiver},
+                    {0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 1.0f}}),
+    [](const ::testing::TestParamInfo<StretchCase>& info) { return "case" + std::to_string(info.index); });

@@ -15,6 +15,7 @@
 #include <odcore/odlockspec.h>
 
 #include <memory>
+#include <ostream>
 #include <typeinfo>
 #include <string>
 #include <utility>
@@ -80,6 +81,10 @@ protected:
         int legs = 0, intersects = 0, segments = 0;
         bool operator==(const PathRecords& other) const {
             return legs == other.legs && intersects == other.intersects && segments == other.segments;
+        }
+        friend std::ostream& operator<<(std::ostream& out, const PathRecords& records) {
+            return out << "{legs " << records.legs << ", intersects " << records.intersects
+                       << ", segments " << records.segments << "}";
         }
     };
     PathRecords StoredPathRecords() {
