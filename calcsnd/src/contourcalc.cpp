@@ -47,6 +47,27 @@ void DeletePathRecordsOf(OdBase* base, int line) {
     if (r != 0 && r != kEndOfSet) ReportDbError(nullptr, r, kSource, line);
 }
 
+// Flags the crossings of barrier segments that cannot be perturbed, so that applying a design (or
+// none) leaves them standing. The intersections builder flags the first leg of a pair; the second
+// leg is flagged here, or it would lose its fixed barriers.
+void FlagFixedBarrierCrossings(FIntersectIndirectLSet* set) {
+    if (set == nullptr || set->GetNum() == 0) return;
+    int r = set->Seek(0, OdSTART);
+    for (; r == 0; r = set->Seek(1, OdCURRENT)) {
+        FIntersect* record = nullptr;
+        r = set->Get(record, 0, OdCURRENT);
+        if (r != 0) break;
+        if (record == nullptr) continue;
+        FSegment* segment = record->segment;
+        FObject* owner = segment != nullptr ? segment->GetOwner() : nullptr;
+        if (owner != nullptr && owner->GetObjectType() == FObjectTypeBarrier &&
+            !IsPerturbableBarrierPoint(segment->GetStart()))
+            record->flags |= kIntersectNotPerturbable;
+        set->Unget(record);
+    }
+    if (r != 0 && r != kEndOfSet) ReportDbError(nullptr, r, kSource, __LINE__);
+}
+
 calcsnd::StoredCoordinates CoordinatesOf(const FPoint* point) {
     return calcsnd::StoredCoordinates{point->GetX(), point->GetY(), point->GetZ()};
 }
@@ -191,6 +212,7 @@ int ContourCalculator::WalkPaths(FGaugeDialog* gauge) {
                 if (FIntersectIndirectLSet* right = intersects->GetRightIntersects())
                     SetIntersectionHeights(*right);
                 intersects->MarkPerturbableBarriers();
+                FlagFixedBarrierCrossings(intersects->GetRightIntersects());
                 AddPath();
             }
             if (intersects->Failed()) {

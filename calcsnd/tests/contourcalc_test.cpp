@@ -269,3 +269,38 @@ TEST_F(ContourCalculatorRoadTest, LevelsOfARoadway) {
     EXPECT_EQ(Count(FRunTimeAllSet(base)), 0u);
     preferences->Forget();
 }
+
+TEST_F(ContourCalculatorRoadTest, ABarrierBetweenRoadwayAndPointLowersTheLevel) {
+    FTrafficChoice* traffic = MakeTraffic({{0, 2000, 60.0f}});
+    MakeRoadway("Main", {{-1000.0f, 0.0f, 0.0f}, {1000.0f, 0.0f, 0.0f}}, traffic);
+    FPreferences* preferences = GetRunObjects()->GetRunPreferences(*document);
+    ASSERT_NE(preferences, nullptr);
+    FContourPointRecord behind{0.0, 60.0, 0.0};
+    float open = 0.0f;
+    {
+        SoundLevelCalculator level(document.get(), 5.0f, nullptr, nullptr, preferences);
+        open = level.CalculatePoint(behind, nullptr);
+    }
+    // A 15-ft wall 30 ft from the roadway, longer than the roadway seen from the point.
+    auto* barrier = Hold(new FBarrier());
+    ASSERT_EQ(barrier->Assign(base), 0);
+    for (float x : {-3000.0f, 3000.0f}) {
+        auto* point = Hold(new FBarrierPoint());
+        ASSERT_EQ(point->Assign(base), 0);
+        point->X() = x;
+        point->Y() = 30.0f;
+        point->Z() = 0.0f;
+        point->theHeight = 15.0f;
+        ASSERT_EQ(barrier->thePoints.Append(point, 1), 0);
+    }
+    ASSERT_EQ(barrier->Store(OdDEEP), 0);
+    float shielded = 0.0f;
+    {
+        SoundLevelCalculator level(document.get(), 5.0f, nullptr, nullptr, preferences);
+        shielded = level.CalculatePoint(behind, nullptr);
+    }
+    EXPECT_GT(open, 40.0f);
+    EXPECT_GT(shielded, 0.0f);
+    EXPECT_LT(shielded, open - 5.0f) << open << " open, " << shielded << " behind the wall";
+    preferences->Forget();
+}
