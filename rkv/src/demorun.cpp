@@ -1,0 +1,116 @@
+#include "demorun.h"
+
+#include <nobject/dictclasses.h>
+#include <nobject/rundictionary.h>
+#include <odcore/odbase.h>
+#include <odcore/odinit.h>
+#include <odcore/odparams.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+int Fill(OdBase* base) {
+    int r = 0;
+    const auto keep = [&r](int status) {
+        if (r == 0 && status != 0) r = status;
+    };
+    auto* traffic = new FTrafficChoice();
+    keep(traffic->Assign(base));
+    const struct {
+        int32_t type;
+        int32_t volume;
+    } flows[] = {{0, 1000}, {2, 100}};
+    for (const auto& row : flows) {
+        auto* flow = new FVehicleFlowStruct();
+        keep(flow->Assign(base));
+        flow->theVehicleType = row.type;
+        flow->theHourlyVolume = row.volume;
+        flow->theHourlySpeed = 55.0f;
+        keep(traffic->theFlows.Append(flow, 1));
+        flow->Forget();
+    }
+    keep(traffic->Store(OdDEEP));
+
+    auto* roadway = new FRoadway();
+    keep(roadway->Assign(base));
+    roadway->theName = "Main";
+    int16_t number = 1;
+    for (float x : {0.0f, 1000.0f}) {
+        auto* point = new FRoadPoint();
+        keep(point->Assign(base));
+        point->X() = x;
+        point->theNumber = number++;
+        point->theTraffic = traffic;
+        keep(roadway->thePoints.Append(point, 1));
+        point->Forget();
+    }
+    keep(roadway->Store(OdDEEP));
+    roadway->Forget();
+    traffic->Forget();
+
+    const struct {
+        const char* name;
+        float y;
+    } receivers[] = {{"R1", 100}, {"R2", 200}, {"R3", 300}, {"R4", 400}, {"R5", -100}};
+    number = 1;
+    for (const auto& row : receivers) {
+        auto* receiver = new FReceiver();
+        keep(receiver->Assign(base));
+        receiver->theName = row.name;
+        auto* spot = new FPoint();
+        keep(spot->Assign(base));
+        spot->X() = 500.0f;
+        spot->Y() = row.y;
+        spot->theNumber = number++;
+        keep(receiver->thePoint.Append(spot, 1));
+        spot->Forget();
+        keep(receiver->Store(OdDEEP));
+        receiver->Forget();
+    }
+    return r;
+}
+
+}  // namespace
+
+int WriteDemoRun(const std::string& directory) {
+    std::error_code ignored;
+    const std::filesystem::path run = std::filesystem::absolute(directory, ignored);
+    std::filesystem::create_directories(run / "dict", ignored);
+    std::string pattern = (std::filesystem::temp_directory_path() / "rkvdemo-XXXXXX").string();
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) return -1;
+    close(fd);
+    std::ofstream(pattern) << "createAllIndexes = 0\n"
+                           << "defaultDatabasePath = " << run.string() << "\n";
+    OdParameterList params;
+    params.Append(OdString("ConfigFile"), OdString(pattern.c_str()), 0);
+    int r = InitODAX(OdHANDLE_TRANSACTIONS, params, 1) == 1 ? 0 : -1;
+    OdRoot* root = r == 0 ? *OdRoot::RootCell() : nullptr;
+    if (r == 0) r = CreateRunDictionary(OdString("dict/run"));
+    if (r == 0) r = CreateRunDatabase(*root, OdString("dict/run"), OdString("run"));
+    OdBase* base = nullptr;
+    if (r == 0) {
+        const int opened = root->GetBase(OdString(""), OdString("run"), 1, base, 0, nullptr);
+        if (opened <= 0) {
+            delete base;
+            base = nullptr;
+            r = opened < 0 ? opened : -1;
+        }
+    }
+    if (base != nullptr) {
+        if (base->BeginTransaction() != 1) r = -1;
+        if (r == 0) r = Fill(base);
+        if (r == 0) r = base->CommitTransaction();
+        else base->AbortTransaction();
+        root->UngetBase(base);
+    }
+    if (root != nullptr || r != -1)
+        while (DeinitODAX() > 0) {
+        }
+    std::filesystem::remove(pattern, ignored);
+    return r;
+}
