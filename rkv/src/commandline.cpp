@@ -4,6 +4,8 @@
 // the kernel is started with that directory as its database path.
 #include "commandline.h"
 
+#include "runkernel.h"
+
 #include <calcsnd/calculatesound.h>
 #include <calcsnd/calcstream.h>
 
@@ -14,21 +16,15 @@
 #include <nobject/runobjects.h>
 #include <odcore/odbase.h>
 #include <odcore/odinit.h>
-#include <odcore/odparams.h>
 
 #include <atomic>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <pthread.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
-
-constexpr const char* kRunDatabase = "run";
 
 std::atomic<bool> interrupted{false};
 
@@ -76,30 +72,6 @@ private:
     bool quiet;
 };
 
-// The kernel's configuration for the run: a private file, removed when the command ends.
-class FRunConfig {
-public:
-    explicit FRunConfig(const std::filesystem::path& runDirectory) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "rkv-XXXXXX").string();
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0) return;
-        close(fd);
-        path = pattern;
-        std::ofstream(path) << "createAllIndexes = 0\n"
-                            << "defaultDatabasePath = " << runDirectory.string() << "\n";
-    }
-    ~FRunConfig() {
-        if (!path.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove(path, ignored);
-        }
-    }
-    const std::string& Path() const { return path; }
-
-private:
-    std::string path;
-};
-
 }  // namespace
 
 bool ParseCalcCommand(int argc, const char* const* argv, FCalcCommand& command, std::string& error) {
@@ -141,46 +113,36 @@ int RunCalcCommand(const FCalcCommand& command) {
         std::cerr << "rkv: cannot open run '" << command.run << "': no such directory\n";
         return kCalcFailed;
     }
-    FRunConfig config(run);
-    if (config.Path().empty()) {
-        std::cerr << "rkv: cannot open run '" << command.run << "': no configuration file\n";
-        return kCalcFailed;
-    }
-    OdParameterList params;
-    params.Append(OdString("ConfigFile"), OdString(config.Path().c_str()), 0);
-    if (InitODAX(OdHANDLE_TRANSACTIONS, params, 1) != 1) {
+    FRunKernel kernel(run);
+    if (!kernel.Started()) {
         std::cerr << "rkv: cannot open run '" << command.run << "': the database kernel did not start\n";
         return kCalcFailed;
     }
     int result = kCalcFailed;
-    OdRoot* root = *OdRoot::RootCell();
     OdBase* base = nullptr;
-    const int opened = root ? root->GetBase(OdString(""), OdString(kRunDatabase), 1, base, 0, nullptr) : -1;
-    if (opened <= 0 || base == nullptr) {
-        delete base;
+    const int opened = kernel.OpenRun(base);
+    if (base == nullptr) {
         std::cerr << "rkv: cannot open run '" << command.run << "' (" << opened << ")\n";
-    } else {
-        FRunObjects* previousObjects = SetRunObjects(&RunDatabaseObjects());
+        return kCalcFailed;
+    }
+    FRunObjects* previousObjects = SetRunObjects(&RunDatabaseObjects());
+    {
         FCommandGaugeUi gauge(command.quiet);
         FScopedGaugeUi gaugeScope(gauge);
         FConsoleListView logView(std::cout);
-        {
-            FHeadlessRunDocument document(base, run.string(), run.filename().string());
-            debugstream log(&logView);
-            CalcBatchJob job;
-            job.recalculate = command.recalculate ? 1 : 0;
-            job.log = &log;
-            ForceThirdOctaveOutput(command.thirdOctave);
-            if (document.BeginEditing() >= 0) {
-                result = CalculateSound(nullptr, &document, command.active ? 2 : 0, &job);
-                document.Commit();
-            }
-            log << BatchRunLogLine(document.GetTitle(), result) << debugflush;
+        FHeadlessRunDocument document(base, run.string(), run.filename().string());
+        debugstream log(&logView);
+        CalcBatchJob job;
+        job.recalculate = command.recalculate ? 1 : 0;
+        job.log = &log;
+        ForceThirdOctaveOutput(command.thirdOctave);
+        if (document.BeginEditing() >= 0) {
+            result = CalculateSound(nullptr, &document, command.active ? 2 : 0, &job);
+            document.Commit();
         }
-        SetRunObjects(previousObjects);
-        root->UngetBase(base);
+        log << BatchRunLogLine(document.GetTitle(), result) << debugflush;
     }
-    while (DeinitODAX() > 0) {
-    }
+    SetRunObjects(previousObjects);
+    kernel.Root()->UngetBase(base);
     return result;
 }

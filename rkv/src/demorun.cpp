@@ -1,15 +1,13 @@
 #include "demorun.h"
 
+#include "runkernel.h"
+
 #include <nobject/dictclasses.h>
 #include <nobject/rundictionary.h>
 #include <odcore/odbase.h>
 #include <odcore/odinit.h>
-#include <odcore/odparams.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <unistd.h>
 
 namespace {
 
@@ -80,37 +78,20 @@ int WriteDemoRun(const std::string& directory) {
     std::error_code ignored;
     const std::filesystem::path run = std::filesystem::absolute(directory, ignored);
     std::filesystem::create_directories(run / "dict", ignored);
-    std::string pattern = (std::filesystem::temp_directory_path() / "rkvdemo-XXXXXX").string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) return -1;
-    close(fd);
-    std::ofstream(pattern) << "createAllIndexes = 0\n"
-                           << "defaultDatabasePath = " << run.string() << "\n";
-    OdParameterList params;
-    params.Append(OdString("ConfigFile"), OdString(pattern.c_str()), 0);
-    int r = InitODAX(OdHANDLE_TRANSACTIONS, params, 1) == 1 ? 0 : -1;
-    OdRoot* root = r == 0 ? *OdRoot::RootCell() : nullptr;
-    if (r == 0) r = CreateRunDictionary(OdString("dict/run"));
-    if (r == 0) r = CreateRunDatabase(*root, OdString("dict/run"), OdString("run"));
+    FRunKernel kernel(run);
+    if (!kernel.Started()) return -1;
+    int r = CreateRunDictionary(OdString(kRunDictionaryName));
+    if (r == 0) r = CreateRunDatabase(*kernel.Root(), OdString(kRunDictionaryName), OdString(kRunDatabaseName));
+    if (r != 0) return r;
     OdBase* base = nullptr;
-    if (r == 0) {
-        const int opened = root->GetBase(OdString(""), OdString("run"), 1, base, 0, nullptr);
-        if (opened <= 0) {
-            delete base;
-            base = nullptr;
-            r = opened < 0 ? opened : -1;
-        }
-    }
-    if (base != nullptr) {
-        if (base->BeginTransaction() != 1) r = -1;
-        if (r == 0) r = Fill(base);
-        if (r == 0) r = base->CommitTransaction();
-        else base->AbortTransaction();
-        root->UngetBase(base);
-    }
-    if (root != nullptr || r != -1)
-        while (DeinitODAX() > 0) {
-        }
-    std::filesystem::remove(pattern, ignored);
+    const int opened = kernel.OpenRun(base);
+    if (base == nullptr) return opened < 0 ? opened : -1;
+    if (base->BeginTransaction() != 1) r = -1;
+    if (r == 0) r = Fill(base);
+    if (r == 0)
+        r = base->CommitTransaction();
+    else
+        base->AbortTransaction();
+    kernel.Root()->UngetBase(base);
     return r;
 }

@@ -3,6 +3,7 @@
 // line's arguments.
 #include "commandline.h"
 #include "demorun.h"
+#include "runkernel.h"
 
 #include <nobject/dictclasses.h>
 #include <nobject/runobjects.h>
@@ -93,14 +94,10 @@ protected:
     // Reopens the run and reads every receiver's results.
     std::vector<Stored> ReadResults() {
         std::vector<Stored> stored;
-        const std::filesystem::path config = dir / "odax.cfg";
-        std::ofstream(config) << "createAllIndexes = 0\ndefaultDatabasePath = " << run.string() << "\n";
-        OdParameterList params;
-        params.Append(OdString("ConfigFile"), OdString(config.string().c_str()), 0);
-        EXPECT_EQ(InitODAX(OdHANDLE_TRANSACTIONS, params, 1), 1);
-        OdRoot* root = *OdRoot::RootCell();
+        FRunKernel kernel(run);
+        EXPECT_TRUE(kernel.Started());
         OdBase* base = nullptr;
-        const int opened = root->GetBase(OdString(""), OdString("run"), 1, base, 0, nullptr);
+        const int opened = kernel.OpenRun(base);
         EXPECT_GT(opened, 0);
         if (opened > 0) {
             FReceiverAllSet receivers(base);
@@ -127,11 +124,7 @@ protected:
                 stored.push_back(entry);
                 receivers.Unget(receiver, &lock, &watch);
             }
-            root->UngetBase(base);
-        } else {
-            delete base;
-        }
-        while (DeinitODAX() > 0) {
+            kernel.Root()->UngetBase(base);
         }
         return stored;
     }
