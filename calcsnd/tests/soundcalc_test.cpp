@@ -401,29 +401,31 @@ TEST_F(SoundCalcTest, ExceptionInTheFirstPathInvalidatesOnlyThatReceiver) {
     EXPECT_EQ(lines[5], "     Main");
 }
 
-TEST_F(SoundCalcTest, ExceptionsLeavingTheRunFailIt) {
+TEST_F(SoundCalcTest, ExceptionsOfACombination) {
     struct Case {
+        const char* name;
         std::function<void()> thrower;
-        const char* text;
+        const char* text;  // the one message shown; null: none
+        int code;
     };
     const Case cases[] = {
-        {[] { throw std::runtime_error("database"); }, "Unknown exception during calculation"},
-        {[] { throw FSysException(16); }, nullptr},
+        {"foreign", [] { throw std::runtime_error("database"); }, "Unknown exception during calculation",
+         kCalcFailed},
+        // A calculation exception inside a combination is the receiver's, not the run's.
+        {"calculation", [] { throw FSysException(16); }, "Exceptions during calculation", kCalcCompletedWithErrors},
+        // Cancel at an internal check: the check was the message.
+        {"calc break", [] { throw FCalculationBreak("check"); }, nullptr, kCalcFailed},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         NextCase();
         MakeReceivers(1);
         seams.before = [&](int) { c.thrower(); };
-        if (c.text != nullptr) {
-            box.Expect(c.text, kAnswerOk, "Calculate Sound");
-            EXPECT_EQ(Calculate(), kCalcFailed);
-            EXPECT_EQ(Texts(), std::vector<std::string>{c.text});
-        } else {
-            // A calculation exception inside a combination is the receiver's, not the run's.
-            box.Expect("Exceptions during calculation", kAnswerOk);
-            EXPECT_EQ(Calculate(), kCalcCompletedWithErrors);
-        }
+        if (c.text != nullptr) box.Expect(c.text, kAnswerOk, "Calculate Sound");
+        EXPECT_EQ(Calculate(), c.code);
+        EXPECT_EQ(Texts().size(), c.text != nullptr ? 1u : 0u);
         EXPECT_EQ(document->suspensions, 0);
+        EXPECT_FALSE(CalculationLock().IsLocked());
         EXPECT_EQ(box.Pending(), 0u);
     }
 }
