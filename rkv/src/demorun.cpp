@@ -50,6 +50,31 @@ int Fill(OdBase* base) {
     roadway->Forget();
     traffic->Forget();
 
+    // The wall: 50 ft from the road's centre line, past both road ends, 10 ft high, perturbable
+    // 2 steps up and 3 down by 2 ft.
+    auto* wall = new FBarrier();
+    keep(wall->Assign(base));
+    wall->theName = "Wall";
+    wall->thePerturbationIncrement = 2.0f;
+    wall->thePerturbationsUp = 2;
+    wall->thePerturbationsDown = 3;
+    number = 1;
+    for (float x : {-100.0f, 1100.0f}) {
+        auto* point = new FBarrierPoint();
+        keep(point->Assign(base));
+        point->X() = x;
+        point->Y() = 50.0f;
+        point->theNumber = number++;
+        point->theHeight = 10.0f;
+        point->thePerturbationIncrement = 2.0f;
+        point->thePerturbationsUp = 2;
+        point->thePerturbationsDown = 3;
+        keep(wall->thePoints.Append(point, 1));
+        point->Forget();
+    }
+    keep(wall->Store(OdDEEP));
+    wall->Forget();
+
     const struct {
         const char* name;
         float y;

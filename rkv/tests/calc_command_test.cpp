@@ -90,6 +90,8 @@ protected:
         int32_t invalid = -1;
         float noBarrier = 0.0f;
         float barrier = 0.0f;
+        uint32_t perturbResults = 0;
+        uint32_t firstElements = 0;  // elements of the first perturbation result
     };
     // Reopens the run and reads every receiver's results.
     std::vector<Stored> ReadResults() {
@@ -118,6 +120,13 @@ protected:
                         entry.invalid = results->theInvalid;
                         entry.noBarrier = results->theNoBarrierEnergy;
                         entry.barrier = results->theBarrierEnergy;
+                        entry.perturbResults = results->thePerturbResults.GetNum();
+                        FPerturbVectorResult* first = nullptr;
+                        if (entry.perturbResults > 0 &&
+                            results->thePerturbResults.Get(first, 0, OdSTART) == 0 && first) {
+                            entry.firstElements = first->theEnergies.GetNum();
+                            results->thePerturbResults.Unget(first);
+                        }
                     }
                     object->Forget();
                 }
@@ -150,7 +159,17 @@ TEST_F(CalcCommandTest, CalculatesEveryReceiverAndSkipsThemTheNextTime) {
         EXPECT_TRUE(entry.results);
         EXPECT_EQ(entry.invalid, 0);
         EXPECT_GT(entry.noBarrier, 0.0f);
-        EXPECT_EQ(entry.noBarrier, entry.barrier);
+        if (entry.name == "R5") {
+            // On the road's side: the wall does not shield it.
+            EXPECT_EQ(entry.noBarrier, entry.barrier);
+            EXPECT_EQ(entry.perturbResults, 0u);
+        } else {
+            // Behind the wall: a positive insertion loss, and one result over the wall's 2 + 3 + 2
+            // heights.
+            EXPECT_GT(entry.noBarrier, entry.barrier);
+            EXPECT_EQ(entry.perturbResults, 1u);
+            EXPECT_EQ(entry.firstElements, 7u);
+        }
     }
     std::istringstream csv(ReadFile(run / "thirdoct.csv"));
     std::vector<std::string> lines;
