@@ -8,7 +8,7 @@
 #include <calcsnd/functionlock.h>
 #include <calcsnd/interfac.h>
 
-#include "../src/soundrun.h"
+#include "soundrun.h"
 
 #include <appsvc/batchjob.h>
 #include <appsvc/dberror.h>
