@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds the release preset and runs the program.
+# The main job: installs what is missing, builds the release preset, writes the demonstration run
+# and calculates it (rkv --calc). With arguments, runs rkv with them instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 cmake --preset release
 cmake --build --preset release -j "$(nproc)"
-if [[ -x build/release/bin/rkv ]]; then
+if [[ $# -gt 0 ]]; then
   exec build/release/bin/rkv "$@"
 fi
-echo "The program rkv is not built yet: so far the code base holds the database libraries, the acoustic"
-echo "path engine and the drawing kernel. Their benchmark programs are in build/release/bin (*_bench);"
-echo "their tests run with: bash tools/test.sh"
+run=build/release/demo-run
+rm -rf "$run"
+mkdir -p "$run"
+build/release/bin/rkvdemo "$run"
+exec build/release/bin/rkv --calc "$run" --thirdoct

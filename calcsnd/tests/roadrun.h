@@ -75,7 +75,9 @@ protected:
 
     // A stored traffic definition with the rows as flow records; every column of a record gets
     // the row's volume and speed (percent, Ldn and Lden shares 100, 100 and 0).
-    FTrafficChoice* MakeTraffic(const std::vector<FlowRow>& rows, int32_t totalHourly = 0) {
+    // hourlyOnly: the other entry types keep speed 0 (unused, as the input check wants them).
+    FTrafficChoice* MakeTraffic(const std::vector<FlowRow>& rows, int32_t totalHourly = 0,
+                                bool hourlyOnly = false) {
         auto* traffic = Hold(new FTrafficChoice());
         EXPECT_EQ(traffic->Assign(base), 0);
         traffic->theTotalHourlyVolume = totalHourly;
@@ -85,9 +87,11 @@ protected:
             flow->theVehicleType = row.type;
             flow->theHourlyVolume = row.volume;
             flow->theHourlySpeed = row.speed;
-            flow->thePercentSpeed = row.speed;
-            flow->theLdnSpeed = row.speed;
-            flow->theLdenSpeed = row.speed;
+            if (!hourlyOnly) {
+                flow->thePercentSpeed = row.speed;
+                flow->theLdnSpeed = row.speed;
+                flow->theLdenSpeed = row.speed;
+            }
             EXPECT_EQ(traffic->theFlows.Append(flow, 1), 0);
             flow->Forget();
         }

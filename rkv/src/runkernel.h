@@ -1,0 +1,31 @@
+// The database kernel started for one run's directory: a private configuration file (0600, removed
+// when the kernel stops) names the directory as the database path, so the run's database "run" and
+// its dictionary "dict/run" are found there.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+class OdBase;
+class OdRoot;
+
+inline constexpr const char* kRunDatabaseName = "run";
+inline constexpr const char* kRunDictionaryName = "dict/run";
+
+class FRunKernel {
+public:
+    explicit FRunKernel(const std::filesystem::path& runDirectory);
+    // Stops the kernel (when it started) and removes the configuration file.
+    ~FRunKernel();
+    FRunKernel(const FRunKernel&) = delete;
+    FRunKernel& operator=(const FRunKernel&) = delete;
+
+    bool Started() const { return root != nullptr; }
+    OdRoot* Root() const { return root; }
+    // Opens the run's database: the kernel's result (above 0 opened); base null unless opened.
+    int OpenRun(OdBase*& base);
+
+private:
+    std::string config;
+    OdRoot* root = nullptr;
+};
