@@ -514,3 +514,45 @@ INSTANTIATE_TEST_SUITE_P(
                     {FObjectTypeImageRoadway, FObjectTypeBarrier, FObjectTypeRoadway, FObjectTypeReceiver},
                     {0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 1.0f}}),
     [](const ::testing::TestParamInfo<StretchCase>& info) { return "case" + std::to_string(info.index); });
+
+// The bounding legs of an image sub-segment are its seen ends and the rays through the reflector's
+// ends. Where the image meets the reflector at one of the reflector's end points (a roadway that
+// starts or ends on the barrier's end point), both mark the same end and there are three: the
+// calculation stops with "Invalid number of bounding legs". A ray through a reflector end that only
+// lands exactly on an image end is one bound and no break.
+struct TouchCase {
+    const char* what;
+    std::vector<PlanXY> image;
+    bool invalid;
+};
+
+std::ostream& operator<<(std::ostream& out, const TouchCase& c) { return out << c.what; }
+
+class ImageTouches : public ReflectedPath, public ::testing::WithParamInterface<TouchCase> {};
+
+TEST_P(ImageTouches, BoundingLegCount) {
+    const TouchCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Make({{0, 50}, {100, 50}}, c.image));
+    ASSERT_NO_FATAL_FAILURE(Commit());
+    if (c.invalid) box.Expect("Invalid number of bounding legs", kAnswerOk, "Calc break");
+    {
+        CalcLegs legs(document.get(), messages.get());
+        legs.Calculate(receiver, SubSegment(image), nullptr, 0, nullptr, 0);
+        legs.First();
+        EXPECT_EQ(box.Pending(), 0u);
+        EXPECT_EQ(box.Asked().size(), c.invalid ? 1u : 0u);
+        EXPECT_FALSE(legs.Failed());
+        legs.Clear();
+    }
+    EXPECT_EQ(StoredPathRecords(), PathRecords{});
+    EXPECT_TRUE(reports.Entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ImageRoadway, ImageTouches,
+    ::testing::Values(
+        // The ray from (50, -50) through (0, 50) meets y = 100 at x = -25: the image's start.
+        TouchCase{"ray through the reflector's start lands on the image's start", {{-25, 100}, {100, 100}}, false},
+        TouchCase{"image starts on the reflector's start point", {{0, 50}, {100, 100}}, true},
+        TouchCase{"image ends on the reflector's end point", {{0, 100}, {100, 50}}, true}),
+    [](const ::testing::TestParamInfo<TouchCase>& info) { return "case" + std::to_string(info.index); });
