@@ -106,7 +106,11 @@ int OdAdmin::TransactionLevelEnded(const OdTransactionResource* resource, int le
 void OdAdmin::WithdrawAuthorization() {
     flags = static_cast<uint16_t>(flags & ~OdADMIN_AUTHORIZATION);
     if (lockManager) lockManager->SetAuthorizationEnabled(false);
-    ClearCurrentUser();
+    // Back to how it was before the switch: the "any user" of a database without authorization.
+    std::lock_guard<std::mutex> guard(userSection);
+    currentUserName = OdString();
+    currentUserId = OdUSER_ANY;
+    if (lockManager) lockManager->SetLoggedInUser(OdUSER_ANY);
 }
 
 void OdLocalAdmin::WithdrawAuthorization() {

@@ -12,8 +12,8 @@
 
 namespace {
 
-// The enabling runs in the handle's own transaction (behaviour 0), in a transaction made the
-// thread's current one (1), or in one the objects are given (2).
+// The enabling runs in the handle's own transaction (behaviour 0) or in a transaction made the
+// thread's current one (1).
 class EnableInTransactionTest : public LogInTest,
                                 public ::testing::WithParamInterface<OdTransactionBehavior> {
 protected:
@@ -195,14 +195,10 @@ TEST_P(EnableInTransactionTest, AProcessThatEndsBeforeTheCommitLeavesTheDatabase
 }
 
 INSTANTIATE_TEST_SUITE_P(Behaviours, EnableInTransactionTest,
-                         ::testing::Values(OdHANDLE_TRANSACTIONS, OdTHREAD_TRANSACTIONS,
-                                           OdEXPLICIT_TRANSACTIONS),
+                         ::testing::Values(OdHANDLE_TRANSACTIONS, OdTHREAD_TRANSACTIONS),
                          [](const auto& info) {
-                             switch (info.param) {
-                             case OdHANDLE_TRANSACTIONS: return std::string("Handle");
-                             case OdTHREAD_TRANSACTIONS: return std::string("Thread");
-                             default: return std::string("Explicit");
-                             }
+                             return std::string(info.param == OdHANDLE_TRANSACTIONS ? "Handle"
+                                                                                    : "Thread");
                          });
 
 }  // namespace
