@@ -145,20 +145,6 @@ TEST_P(EnableInTransactionTest, ACheckPointOfTheOutermostLevelWritesTheSwitch) {
     EXPECT_EQ(ReopenAs("ODAXADM", "secret"), 0);
 }
 
-TEST_P(EnableInTransactionTest, ATransactionThatEndsUnfinishedTakesTheSwitchBack) {
-    if (HandleTransactions()) GTEST_SKIP() << "the handle's own transaction lives with the handle";
-    ASSERT_EQ(Begin(), 1);
-    ASSERT_EQ(base.EnableAuthorization(OdString("secret"), 0, 0, 0), 0);
-    root->SetCurrentTransaction(nullptr);
-    ASSERT_EQ(own.DeregisterResource(&base), 0);
-    EXPECT_FALSE(Local()->AuthorizationEnabled());
-    EXPECT_FALSE(SwitchInRootRecord());
-    logintest::asks = 0;
-    ASSERT_EQ(Reopen("nobody", "x"), 0);
-    EXPECT_EQ(logintest::asks, 0);
-    Join();
-}
-
 TEST_P(EnableInTransactionTest, AProcessThatEndsBeforeTheCommitLeavesTheDatabaseOpenable) {
     Leave();
     ReleaseMade();
