@@ -132,6 +132,19 @@ public:
     // and, for a database on its own data file, in the root record (written at once). 0 or the
     // root record's write error (the flag is then off again).
     virtual int SetAuthorizationEnabled();
+    // Switches authorization on for users whose stores wait in an open level of resource (not
+    // yet on the data file): on here and in the lock manager at once, so that the log-in and the
+    // rights of this process follow it, but the root record is written only when resource's
+    // outermost level commits; when the level the users were stored in, or one below it, aborts
+    // (or the resource ends with it open), the switch is taken back. Without an open level it
+    // is SetAuthorizationEnabled. 0 or its error.
+    int SetAuthorizationEnabledAfter(const OdTransactionResource* resource);
+    // A level of resource ended, committed or not, leaving `level` open: settles a switch that
+    // waits on it (see SetAuthorizationEnabledAfter). 0, or the root record's write error (the
+    // switch is then taken back). Nothing for another resource or a level above the switch's.
+    int TransactionLevelEnded(const OdTransactionResource* resource, int level, bool committed);
+    // Whether a switch waits on a transaction's commit.
+    bool AuthorizationPending() const { return pendingAuthorization != nullptr; }
     // Forgets the current user (log-out): afterwards nobody is logged in. 0.
     int ClearCurrentUser();
 
@@ -335,6 +348,9 @@ protected:
     virtual OdString PhysicalName() const;
     // Records dict's names and the date in the handle, when there is one.
     void RecordDictionaryNames(OdClassDict* dict, const OdDateTime& date) const;
+    // Takes a switch that was not committed back: off here and in the lock manager, nobody
+    // logged in.
+    virtual void WithdrawAuthorization();
 
     OdBase* base = nullptr;  // not owned; null for a file opened without a handle
     int state = 0;           // 2 while open
@@ -357,6 +373,9 @@ protected:
     mutable std::mutex userSection;  // guards the two below
     OdString currentUserName;
     int16_t currentUserId = -3;
+    // The resource whose commit the authorization switch waits for (compared, never used).
+    const OdTransactionResource* pendingAuthorization = nullptr;
+    int pendingAuthorizationLevel = 0;  // the level its users are stored in
 };
 
 class ODCORE_EXPORT OdLocalAdmin : public OdAdmin {
@@ -497,6 +516,12 @@ public:
     int LinkDictionary() override { return 0; }
     // Sets the authorization flag of the root record as well (see OdAdmin).
     int SetAuthorizationEnabled() override;
+
+protected:
+    // Also ends the log-in of this process with its rights records.
+    void WithdrawAuthorization() override;
+
+public:
 
     // ---- maintenance workers (src/storage/odcheck.cpp, oddefrag.cpp, odfileinfo.cpp,
     // odmaintreport.cpp) ----

@@ -124,7 +124,11 @@ int OdBase::EnableAuthorization(const OdString& password, unsigned short read,
         oduser::EnablingScope enabling;
         r = CreateDefaultGroup(read, write, del);
     }
-    if (r >= 0) r = administration->SetAuthorizationEnabled();
+    // Stores that wait in an open transaction level reach the data file with its commit: the
+    // switch is written with them then, and taken back when that level aborts instead.
+    if (r >= 0)
+        r = administration->SetAuthorizationEnabledAfter(
+            administrator->GetResource().GetTransactionResource());
     // The administrator just made with this password is the one logged in, with its rights
     // loaded like any other log-in's; an administration object without log-ins of its own (a
     // client's) only records the user.

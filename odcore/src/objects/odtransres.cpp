@@ -40,6 +40,16 @@ OdObject* IdentityProbe(const OdObjId& id) {
     return new OdObject(nullptr, &copy, tuple);
 }
 
+// A level of the resource has ended (it was at levelBefore and is below it now), committed or
+// not: the administration settles what waited on that level.
+void ReportLevelEnd(OdTransactionResource* resource, int levelBefore, bool committed) {
+    const int level = resource->GetLevel();
+    if (levelBefore <= 0 || level < 0 || level >= levelBefore) return;
+    OdBase* base = resource->GetBase();
+    if (OdAdmin* admin = base ? base->GetAdmin() : nullptr)
+        admin->TransactionLevelEnded(resource, level, committed);
+}
+
 }  // namespace
 
 // ---- the database's own storage ----------------------------------------------------------------
@@ -138,6 +148,12 @@ OdTransactionResource::~OdTransactionResource() {
     lockSpec = nullptr;
     delete watchSpec;
     watchSpec = nullptr;
+    // A level still open ends here without a commit.
+    if (level > 0 && Database()) {
+        const int open = level;
+        level = 0;
+        ReportLevelEnd(this, open, false);
+    }
     if (transaction) transaction->RemoveResource(this, 0);
     transaction = nullptr;
     objectSpace->Release();
@@ -371,8 +387,10 @@ int OdTransactionResource::Prepare() {
 int OdTransactionResource::Commit() {
     MTXChecker lock("OdTransactionResource::Commit", 1, Database());
     if (level == 0 && committedOutermost && SiblingLevelOpen()) return 0;
+    const int before = level;
     const int rc = CommitLevel();
     if (rc == 0) committedOutermost = true;
+    ReportLevelEnd(this, before, rc >= 0);
     if (checkPoint != 0 && rc >= 0 && storeCounts) {
         if (rc == 0) {
             delete[] storeCounts;
@@ -388,7 +406,9 @@ int OdTransactionResource::Commit() {
 int OdTransactionResource::Abort() {
     MTXChecker lock("OdTransactionResource::Abort", 1, Database());
     if (level == 0 && committedOutermost && SiblingLevelOpen()) return 0;
+    const int before = level;
     const int rc = AbortLevel();
+    ReportLevelEnd(this, before, false);
     if (checkPoint != 0 && rc == 0) {
         delete[] storeCounts;
         storeCounts = nullptr;
@@ -405,7 +425,9 @@ int OdTransactionResource::CheckPoint() {
 }
 
 int OdTransactionResource::CheckPointLevel() {
+    const int before = level;
     const int rc = CommitLevel();
+    ReportLevelEnd(this, before, rc >= 0);
     return rc < 0 ? rc : BeginLevel();
 }
 

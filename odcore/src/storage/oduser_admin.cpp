@@ -7,6 +7,7 @@
 #include <odcore/odlockspec.h>
 #include <odcore/odobjmgr.h>
 #include <odcore/odrootblock.h>
+#include <odcore/odtransaction.h>
 
 int OdAdmin::SetCurrentUser(const OdString& name, int16_t id) {
     if (!AuthorizationEnabled()) return OdERR_AUTHORIZATION_OFF;
@@ -67,4 +68,52 @@ int OdLocalAdmin::SetAuthorizationEnabled() {
         }
     }
     return OdAdmin::SetAuthorizationEnabled();
+}
+
+int OdAdmin::SetAuthorizationEnabledAfter(const OdTransactionResource* resource) {
+    // Stores at an open level reach the data file only with the outermost commit: a flag
+    // written before would outlive an abort, or a process that ends first, and refuse every
+    // later log-in for want of the administrator.
+    if (!resource || resource->GetLevel() <= 0) return SetAuthorizationEnabled();
+    flags |= OdADMIN_AUTHORIZATION;
+    if (lockManager) lockManager->SetAuthorizationEnabled(true);
+    pendingAuthorization = resource;
+    pendingAuthorizationLevel = resource->GetLevel();
+    return 0;
+}
+
+int OdAdmin::TransactionLevelEnded(const OdTransactionResource* resource, int level,
+                                   bool committed) {
+    if (!resource || resource != pendingAuthorization || level >= pendingAuthorizationLevel)
+        return 0;
+    if (committed && level > 0) {
+        // Committed into the enclosing level: the users wait there now.
+        pendingAuthorizationLevel = level;
+        return 0;
+    }
+    pendingAuthorization = nullptr;
+    pendingAuthorizationLevel = 0;
+    if (!committed) {
+        WithdrawAuthorization();
+        return 0;
+    }
+    // The flag is on in memory already; this writes the root record as well.
+    const int r = SetAuthorizationEnabled();
+    if (r < 0) WithdrawAuthorization();
+    return r;
+}
+
+void OdAdmin::WithdrawAuthorization() {
+    flags = static_cast<uint16_t>(flags & ~OdADMIN_AUTHORIZATION);
+    if (lockManager) lockManager->SetAuthorizationEnabled(false);
+    // Back to how it was before the switch: the "any user" of a database without authorization.
+    std::lock_guard<std::mutex> guard(userSection);
+    currentUserName = OdString();
+    currentUserId = OdUSER_ANY;
+    if (lockManager) lockManager->SetLoggedInUser(OdUSER_ANY);
+}
+
+void OdLocalAdmin::WithdrawAuthorization() {
+    LogOut(nullptr);
+    OdAdmin::WithdrawAuthorization();
 }
