@@ -6,6 +6,8 @@
 #include <calcsnd/emission.h>
 #include <calcsnd/iterators.h>
 
+#include "runvalues.h"
+
 #include <appsvc/dberror.h>
 #include <nobject/dictclasses.h>
 #include <odcore/odcallback.h>
@@ -27,8 +29,7 @@ void Report(int status, int line) { ReportDbError(nullptr, status, kSourceModule
 // afterwards. Returns 0 at the end of the set, else the first failing status (already reported);
 // visit may end the walk early with a non-zero status of its own. The design's locations, roadways
 // and surfaces are walked with the object walks of calcsnd/iterators.h; this walk is for the sets
-// they do not cover, whose elements are no polyline objects: the flow records of a traffic and
-// the elements of the run's emission object.
+// they do not cover: the elements of the run's emission object, which are no polyline objects.
 template <class Object, class Set, class Visit>
 int WalkSet(Set& set, Visit visit) {
     int r = set.Seek(0, OdSTART);
@@ -54,24 +55,6 @@ double Absorption(const FPoint* point) {
     return surfacePoint != nullptr ? surfacePoint->theNRC : 0.0;
 }
 
-// The stored values of a flow record, for the emission functions.
-calcsnd::FlowRecordValues FlowValues(FVehicleFlowStruct& flow) {
-    calcsnd::FlowRecordValues values = {};
-    values.vehicleType = flow.theVehicleType;
-    values.hourlyVolume = flow.theHourlyVolume;
-    values.hourlySpeed = flow.theHourlySpeed.Value();
-    values.percent = flow.thePercent;
-    values.percentSpeed = flow.thePercentSpeed.Value();
-    values.ldnDayPercent = flow.theLdnDayPercent;
-    values.ldnNightPercent = flow.theLdnNightPercent;
-    values.ldnSpeed = flow.theLdnSpeed.Value();
-    values.ldenDayPercent = flow.theLdenDayPercent;
-    values.ldenEveningPercent = flow.theLdenEveningPercent;
-    values.ldenNightPercent = flow.theLdenNightPercent;
-    values.ldenSpeed = flow.theLdenSpeed.Value();
-    return values;
-}
-
 // The three sub-source levels at 50 ft of a roadway's traffic on its pavement. A traffic that
 // cannot be read is reported and gives levels 0.
 void SubSourceLevels(RVSource& roadway, double levels[3]) {
@@ -83,12 +66,13 @@ void SubSourceLevels(RVSource& roadway, double levels[3]) {
         return;
     }
     std::vector<calcsnd::FlowRecordValues> flows;
-    r = WalkSet<FVehicleFlowStruct>(traffic->theFlows, [&](FVehicleFlowStruct* flow) {
-        flows.push_back(FlowValues(*flow));
-        return 0;
-    });
+    calcsnd::TrafficTotals totals;
+    r = calcsnd::ReadTrafficFlows(*traffic, &flows, &totals);
     roadway.theTrafficChoice.Unget(traffic);
-    if (r != 0) return;
+    if (r != 0) {
+        Report(r, __LINE__);
+        return;
+    }
     const calcsnd::SubsourceLevels sub =
         calcsnd::SubsourceEmissionLevels(flows, roadway.thePavementType);
     levels[0] = sub.lower;
