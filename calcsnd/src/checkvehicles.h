@@ -1,7 +1,8 @@
 #pragma once
 // The vehicle types a run defines, as its input checks read them: the standard types 0-4 and the
 // number of every user-defined vehicle of the run's emission object that is based on a standard
-// type; the calculation's own reading, reported under the check's source. Private to the input checks.
+// type; the calculation's own reading, reported under the check's source. Private to the input
+// checks.
 #include <calcsnd/vehicletypes.h>
 
 class FRunDocument;
