@@ -144,6 +144,13 @@ GASSegIter::GASSegIter(bool skipShort) : skipShort(skipShort) {}
 
 GASSegIter::~GASSegIter() { ReleaseHeld(); }
 
+bool GWrapIter::LoadFirstSegment(FPolylineObject* object, FPoint*& start, FPoint*& end) {
+    LoadFirstPoint(object, start);
+    const int first = status;
+    LoadNextPoint(object, end);
+    return first != kIterEndOfSet && status != kIterEndOfSet;
+}
+
 void GASSegIter::ReleaseHeld() {
     ForgetHeld(start);
     ForgetHeld(end);
@@ -211,10 +218,7 @@ void GASSegIter::NextObject() {
             UpdateSegmentCount();
             return;
         }
-        LoadFirstPoint(object, start);
-        const int first = status;
-        LoadNextPoint(object, end);
-        if (first == kIterEndOfSet || status == kIterEndOfSet) continue;
+        if (!LoadFirstSegment(object, start, end)) continue;
         UpdateSegmentCount();
         return;
     }
@@ -291,10 +295,7 @@ void GMSSegIter::NextObject() {
         status = RememberMember(*set, false, object, objectPos);
         if (status != 0) return;
         if (PointCount(object) < 2) continue;
-        LoadFirstPoint(object, start);
-        const int first = status;
-        LoadNextPoint(object, end);
-        if (first == kIterEndOfSet || status == kIterEndOfSet) continue;
+        if (!LoadFirstSegment(object, start, end)) continue;
         pointPos = PointPosition(object);
         return;
     }

@@ -69,6 +69,11 @@ protected:
     // pointPos the point set's new position.
     void Advance(FPolylineObject* object, FPoint*& start, FPoint*& end, int32_t& pointPos,
                  bool stopOnSeekFailure);
+    // The first segment of object into start and end, as a walk over several objects loads it
+    // when it reaches an object: both points are loaded whatever the first load answered. False
+    // when either load reached the end of the point set (the walk passes on to the next object);
+    // otherwise the status tells whether loading failed.
+    bool LoadFirstSegment(FPolylineObject* object, FPoint*& start, FPoint*& end);
 
     // 1 once the closing segment of the current closed object has been produced.
     int32_t wrapped = 0;
