@@ -76,17 +76,17 @@ int Fill(OdBase* base) {
     wall->Forget();
 
     // A terrain line parallel to the road and the wall, between the first and the second
-    // receiver behind the wall: the ground rises to 2 ft there.
+    // receiver behind the wall: the ground falls 3 ft there.
     auto* bank = new FElevationLine();
     keep(bank->Assign(base));
-    bank->theName = "Bank";
+    bank->theName = "Swale";
     number = 1;
     for (float x : {-100.0f, 1100.0f}) {
         auto* point = new FNamedPoint();
         keep(point->Assign(base));
         point->X() = x;
         point->Y() = 150.0f;
-        point->Z() = 2.0f;
+        point->Z() = -3.0f;
         point->theNumber = number++;
         keep(bank->thePoints.Append(point, 1));
         point->Forget();
