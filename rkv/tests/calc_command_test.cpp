@@ -25,9 +25,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <map>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -154,19 +155,19 @@ protected:
     IndependentRun ReadGeometry(std::map<std::string, ReceiverSpot>& receivers) {
         IndependentRun geometry;
         WithRun([&](OdBase* base) {
-            FPreferences defaults;
-            const FPreferences* preferences = &defaults;
-            WalkExtent<FPreferencesAllSet, FPreferences>(base, [&](FPreferences& stored) {
-                ReadPreferences(stored, geometry);
-                preferences = nullptr;
+            bool stored = false;
+            WalkExtent<FPreferencesAllSet, FPreferences>(base, [&](FPreferences& preferences) {
+                ReadPreferences(preferences, geometry);
+                stored = true;
             });
-            if (preferences != nullptr) ReadPreferences(defaults, geometry);
+            if (!stored) ReadPreferences(FPreferences(), geometry);
 
             int roadways = 0;
             WalkExtent<FRoadwayAllSet, FRoadway>(base, [&](FRoadway& roadway) {
                 ++roadways;
                 geometry.roadWidth = roadway.theWidth.Value();
-                const std::vector<FPoint*> points = Points(roadway);
+                const HeldPoints held(roadway);
+                const std::vector<FPoint*>& points = held.points;
                 ASSERT_EQ(points.size(), 2u) << "one sub-segment";
                 auto* start = dynamic_cast<FRoadPoint*>(points[0]);
                 ASSERT_NE(start, nullptr);
@@ -175,13 +176,13 @@ protected:
                 geometry.roadOnStructure = start->theOnStructure;
                 geometry.pavementType = start->thePavementType;
                 ReadTraffic(*start, geometry);
-                Unget(roadway, points);
             });
             EXPECT_EQ(roadways, 1);
 
             WalkExtent<FBarrierAllSet, FBarrier>(base, [&](FBarrier& barrier) {
                 ASSERT_EQ(barrier.theType, 0) << "walls only";
-                const std::vector<FPoint*> points = Points(barrier);
+                const HeldPoints held(barrier);
+                const std::vector<FPoint*>& points = held.points;
                 for (std::size_t i = 1; i < points.size(); ++i) {
                     auto* start = dynamic_cast<FBarrierPoint*>(points[i - 1]);
                     auto* end = dynamic_cast<FBarrierPoint*>(points[i]);
@@ -195,20 +196,17 @@ protected:
                     wall.nrcRight = start->theRightNRC;
                     geometry.walls.push_back(wall);
                 }
-                Unget(barrier, points);
             });
             WalkExtent<FElevationLineAllSet, FElevationLine>(base, [&](FElevationLine& line) {
-                const std::vector<FPoint*> points = Points(line);
-                for (std::size_t i = 1; i < points.size(); ++i)
-                    geometry.terrain.push_back({Spot(*points[i - 1]), Spot(*points[i])});
-                Unget(line, points);
+                const HeldPoints held(line);
+                for (std::size_t i = 1; i < held.points.size(); ++i)
+                    geometry.terrain.push_back({Spot(*held.points[i - 1]), Spot(*held.points[i])});
             });
             WalkExtent<FReceiverAllSet, FReceiver>(base, [&](FReceiver& receiver) {
-                const std::vector<FPoint*> points = Points(receiver);
-                ASSERT_EQ(points.size(), 1u);
+                const HeldPoints held(receiver);
+                ASSERT_EQ(held.points.size(), 1u);
                 const std::string name = NameOf(receiver.theName);
-                receivers[name] = {Spot(*points[0]), receiver.theHeight.Value()};
-                Unget(receiver, points);
+                receivers[name] = {Spot(*held.points[0]), receiver.theHeight.Value()};
             });
         });
         return geometry;
@@ -241,21 +239,24 @@ protected:
         }
     }
 
-    // An object's points in order, each held until Unget.
-    static std::vector<FPoint*> Points(FPolylineObject& object) {
-        std::vector<FPoint*> points;
-        FPointOnDemandLSet* set = object.GetPointSet();
-        const uint32_t count = set != nullptr ? set->GetNum() : 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            FPoint* point = nullptr;
-            if (set->Get(point, static_cast<long>(i), OdSTART) != 0 || point == nullptr) break;
-            points.push_back(point);
+    // An object's points in order, held while the holder lives.
+    struct HeldPoints {
+        explicit HeldPoints(FPolylineObject& owner) : set(owner.GetPointSet()) {
+            const uint32_t count = set != nullptr ? set->GetNum() : 0;
+            for (uint32_t i = 0; i < count; ++i) {
+                FPoint* point = nullptr;
+                if (set->Get(point, static_cast<long>(i), OdSTART) != 0 || point == nullptr) break;
+                points.push_back(point);
+            }
         }
-        return points;
-    }
-    static void Unget(FPolylineObject& object, const std::vector<FPoint*>& points) {
-        for (FPoint* point : points) object.GetPointSet()->Unget(point);
-    }
+        ~HeldPoints() {
+            for (FPoint* point : points) set->Unget(point);
+        }
+        HeldPoints(const HeldPoints&) = delete;
+        HeldPoints& operator=(const HeldPoints&) = delete;
+        FPointOnDemandLSet* set;
+        std::vector<FPoint*> points;
+    };
 
     static SpotXYZ Spot(FPoint& point) { return {point.GetX(), point.GetY(), point.GetZ()}; }
 
@@ -280,6 +281,8 @@ protected:
     static void ReadTraffic(FRoadPoint& point, IndependentRun& geometry) {
         OdObject* object = nullptr;
         ASSERT_EQ(point.theTraffic.Get(object), 0);
+        const auto forget = [](OdObject* loaded) { loaded->Forget(); };
+        const std::unique_ptr<OdObject, decltype(forget)> held(object, forget);
         auto* traffic = dynamic_cast<FTrafficChoice*>(object);
         ASSERT_NE(traffic, nullptr);
         geometry.totals = {traffic->theTotalHourlyVolume, traffic->theLdnDailyTraffic,
@@ -296,7 +299,6 @@ protected:
                  flow->theLdenSpeed.Value()});
             traffic->theFlows.Unget(flow);
         }
-        object->Forget();
     }
 
     std::filesystem::path dir;
@@ -346,6 +348,7 @@ TEST_F(CalcCommandTest, CalculatesEveryReceiverAndSkipsThemTheNextTime) {
     ASSERT_EQ(receivers.size(), 5u);
     ASSERT_FALSE(geometry.terrain.empty());
     const auto level = [](double energy) { return 10.0 * std::log10(energy); };
+    int beyondTerrain = 0;
     for (const Stored& entry : stored) {
         SCOPED_TRACE(entry.name);
         const ReceiverSpot& spot = receivers.at(entry.name);
@@ -370,11 +373,13 @@ TEST_F(CalcCommandTest, CalculatesEveryReceiverAndSkipsThemTheNextTime) {
         }
         // The terrain line lies on the legs of the receivers beyond it and changes what they hear.
         if (shielded.terrainCrossings > 0) {
+            ++beyondTerrain;
             const ReceivedEnergies flat =
                 RecomputeReceiver(geometry, spot, {.walls = true, .terrain = false});
             EXPECT_GT(std::fabs(level(flat.total) - level(shielded.total)), kAgreement);
         }
     }
+    EXPECT_EQ(beyondTerrain, 3);
 
     const Outcome second = Rkv({"--calc", run.string()});
     EXPECT_EQ(second.exitCode, 0) << second.err;
