@@ -75,6 +75,25 @@ int Fill(OdBase* base) {
     keep(wall->Store(OdDEEP));
     wall->Forget();
 
+    // A terrain line parallel to the road and the wall, between the first and the second
+    // receiver behind the wall: the ground falls 3 ft there.
+    auto* bank = new FElevationLine();
+    keep(bank->Assign(base));
+    bank->theName = "Swale";
+    number = 1;
+    for (float x : {-100.0f, 1100.0f}) {
+        auto* point = new FNamedPoint();
+        keep(point->Assign(base));
+        point->X() = x;
+        point->Y() = 150.0f;
+        point->Z() = -3.0f;
+        point->theNumber = number++;
+        keep(bank->thePoints.Append(point, 1));
+        point->Forget();
+    }
+    keep(bank->Store(OdDEEP));
+    bank->Forget();
+
     const struct {
         const char* name;
         float y;

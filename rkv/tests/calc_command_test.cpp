@@ -1,8 +1,10 @@
 // rkv --calc end to end: a test writes the demonstration run, the program calculates it in a
-// process of its own, and the test reopens the run and reads the stored results. Also the command
+// process of its own, and the test reopens the run, reads the stored results and reckons every
+// receiver once more on its own (independent_paths.h) from the run's geometry. Also the command
 // line's arguments.
 #include "commandline.h"
 #include "demorun.h"
+#include "independent_paths.h"
 #include "runkernel.h"
 
 #include <nobject/dictclasses.h>
@@ -21,9 +23,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +48,26 @@ std::string ReadFile(const std::filesystem::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Levels of the calculation and of the recomputation agree to this, dB.
+constexpr double kAgreement = 0.05;
+
+// The 50 levels of a receiver's row of "thirdoct.csv": without barrier the total and 24 bands,
+// then with barrier the same; empty when the row is missing or has other fields.
+std::vector<double> RowLevels(const std::vector<std::string>& lines, const std::string& name) {
+    std::vector<double> levels;
+    for (const std::string& line : lines) {
+        if (line.rfind("\"" + name + "\", ", 0) != 0) continue;
+        std::vector<std::string> fields;
+        std::size_t at = 0;
+        for (std::size_t next; (next = line.find(", ", at)) != std::string::npos; at = next + 2)
+            fields.push_back(line.substr(at, next - at));
+        if (fields.size() != 53) return {};
+        for (std::size_t i = 2; i < fields.size(); ++i)
+            if (i != 27) levels.push_back(std::stod(fields[i]));
+    }
+    return levels;
 }
 
 class CalcCommandTest : public ::testing::Test {
@@ -96,24 +121,12 @@ protected:
     // Reopens the run and reads every receiver's results.
     std::vector<Stored> ReadResults() {
         std::vector<Stored> stored;
-        FRunKernel kernel(run);
-        EXPECT_TRUE(kernel.Started());
-        OdBase* base = nullptr;
-        const int opened = kernel.OpenRun(base);
-        EXPECT_GT(opened, 0);
-        if (opened > 0) {
-            FReceiverAllSet receivers(base);
-            OdLockSpec lock(OdLOCK_NONE, OdFLAT);
-            OdWatchSpec watch(0, OdFLAT);
-            for (int r = receivers.Seek(0, OdSTART); r == 0; r = receivers.Seek(1, OdCURRENT)) {
-                FReceiver* receiver = nullptr;
-                if (receivers.Get(receiver, 0, OdCURRENT, &lock, &watch) != 0) break;
+        WithRun([&](OdBase* base) {
+            WalkExtent<FReceiverAllSet, FReceiver>(base, [&](FReceiver& receiver) {
                 Stored entry;
-                std::ostringstream name;
-                FormatOdString(name, receiver->theName);
-                entry.name = name.str();
+                entry.name = NameOf(receiver.theName);
                 OdObject* object = nullptr;
-                if (receiver->theResults.IsValid() && receiver->theResults.Get(object) == 0) {
+                if (receiver.theResults.IsValid() && receiver.theResults.Get(object) == 0) {
                     auto* results = dynamic_cast<FReceiverResults*>(object);
                     entry.results = results != nullptr;
                     if (results) {
@@ -131,11 +144,161 @@ protected:
                     object->Forget();
                 }
                 stored.push_back(entry);
-                receivers.Unget(receiver, &lock, &watch);
-            }
-            kernel.Root()->UngetBase(base);
-        }
+            });
+        });
         return stored;
+    }
+
+    // Reopens the run and reads what the recomputation needs: the engine's parameters from the
+    // preferences (their defaults when the run has none), the one roadway sub-segment with its
+    // traffic, the barriers' and terrain lines' segments and the receivers.
+    IndependentRun ReadGeometry(std::map<std::string, ReceiverSpot>& receivers) {
+        IndependentRun geometry;
+        WithRun([&](OdBase* base) {
+            bool stored = false;
+            WalkExtent<FPreferencesAllSet, FPreferences>(base, [&](FPreferences& preferences) {
+                ReadPreferences(preferences, geometry);
+                stored = true;
+            });
+            if (!stored) ReadPreferences(FPreferences(), geometry);
+
+            int roadways = 0;
+            WalkExtent<FRoadwayAllSet, FRoadway>(base, [&](FRoadway& roadway) {
+                ++roadways;
+                geometry.roadWidth = roadway.theWidth.Value();
+                const HeldPoints held(roadway);
+                const std::vector<FPoint*>& points = held.points;
+                ASSERT_EQ(points.size(), 2u) << "one sub-segment";
+                auto* start = dynamic_cast<FRoadPoint*>(points[0]);
+                ASSERT_NE(start, nullptr);
+                geometry.roadStart = Spot(*points[0]);
+                geometry.roadEnd = Spot(*points[1]);
+                geometry.roadOnStructure = start->theOnStructure;
+                geometry.pavementType = start->thePavementType;
+                ReadTraffic(*start, geometry);
+            });
+            EXPECT_EQ(roadways, 1);
+
+            WalkExtent<FBarrierAllSet, FBarrier>(base, [&](FBarrier& barrier) {
+                ASSERT_EQ(barrier.theType, 0) << "walls only";
+                const HeldPoints held(barrier);
+                const std::vector<FPoint*>& points = held.points;
+                for (std::size_t i = 1; i < points.size(); ++i) {
+                    auto* start = dynamic_cast<FBarrierPoint*>(points[i - 1]);
+                    auto* end = dynamic_cast<FBarrierPoint*>(points[i]);
+                    ASSERT_TRUE(start != nullptr && end != nullptr);
+                    WallSegment wall{Spot(*start), Spot(*end)};
+                    wall.startHeight = start->theHeight.Value();
+                    wall.endHeight = end->theHeight.Value();
+                    wall.increment = start->thePerturbationIncrement.Value();
+                    wall.onStructure = start->theOnStructure;
+                    wall.nrcLeft = start->theLeftNRC;
+                    wall.nrcRight = start->theRightNRC;
+                    geometry.walls.push_back(wall);
+                }
+            });
+            WalkExtent<FElevationLineAllSet, FElevationLine>(base, [&](FElevationLine& line) {
+                const HeldPoints held(line);
+                for (std::size_t i = 1; i < held.points.size(); ++i)
+                    geometry.terrain.push_back({Spot(*held.points[i - 1]), Spot(*held.points[i])});
+            });
+            WalkExtent<FReceiverAllSet, FReceiver>(base, [&](FReceiver& receiver) {
+                const HeldPoints held(receiver);
+                ASSERT_EQ(held.points.size(), 1u);
+                const std::string name = NameOf(receiver.theName);
+                receivers[name] = {Spot(*held.points[0]), receiver.theHeight.Value()};
+            });
+        });
+        return geometry;
+    }
+
+    // Opens the run, hands its database to use and closes it again.
+    template <class Use>
+    void WithRun(Use use) {
+        FRunKernel kernel(run);
+        EXPECT_TRUE(kernel.Started());
+        OdBase* base = nullptr;
+        const int opened = kernel.OpenRun(base);
+        EXPECT_GT(opened, 0);
+        if (opened <= 0) return;
+        use(base);
+        kernel.Root()->UngetBase(base);
+    }
+
+    // Visits every object of an extent.
+    template <class Set, class Object, class Visit>
+    static void WalkExtent(OdBase* base, Visit visit) {
+        Set set(base);
+        OdLockSpec lock(OdLOCK_NONE, OdFLAT);
+        OdWatchSpec watch(0, OdFLAT);
+        for (int r = set.Seek(0, OdSTART); r == 0; r = set.Seek(1, OdCURRENT)) {
+            Object* object = nullptr;
+            if (set.Get(object, 0, OdCURRENT, &lock, &watch) != 0) break;
+            visit(*object);
+            set.Unget(object, &lock, &watch);
+        }
+    }
+
+    // An object's points in order, held while the holder lives.
+    struct HeldPoints {
+        explicit HeldPoints(FPolylineObject& owner) : set(owner.GetPointSet()) {
+            const uint32_t count = set != nullptr ? set->GetNum() : 0;
+            for (uint32_t i = 0; i < count; ++i) {
+                FPoint* point = nullptr;
+                if (set->Get(point, static_cast<long>(i), OdSTART) != 0 || point == nullptr) break;
+                points.push_back(point);
+            }
+        }
+        ~HeldPoints() {
+            for (FPoint* point : points) set->Unget(point);
+        }
+        HeldPoints(const HeldPoints&) = delete;
+        HeldPoints& operator=(const HeldPoints&) = delete;
+        FPointOnDemandLSet* set;
+        std::vector<FPoint*> points;
+    };
+
+    static SpotXYZ Spot(FPoint& point) { return {point.GetX(), point.GetY(), point.GetZ()}; }
+
+    static std::string NameOf(const OdString& text) {
+        std::ostringstream name;
+        FormatOdString(name, text);
+        return name.str();
+    }
+
+    static void ReadPreferences(const FPreferences& preferences, IndependentRun& geometry) {
+        // Flow resistivity of the ground types, cgs rayls.
+        static const float kGrounds[] = {20000, 20000, 5000, 500, 300, 150, 40, 10};
+        geometry.humidity = preferences.theRelativeHumidity;
+        geometry.temperature = *preferences.theTemperature.ValueRef();
+        const int32_t ground = preferences.theDefaultGroundType;
+        ASSERT_TRUE(ground >= 0 && ground < 8);
+        geometry.groundResistivity = kGrounds[ground];
+        geometry.pavementResistivity = kGrounds[0];
+        geometry.entryType = preferences.theTrafficEntryType;
+    }
+
+    static void ReadTraffic(FRoadPoint& point, IndependentRun& geometry) {
+        OdObject* object = nullptr;
+        ASSERT_EQ(point.theTraffic.Get(object), 0);
+        const auto forget = [](OdObject* loaded) { loaded->Forget(); };
+        const std::unique_ptr<OdObject, decltype(forget)> held(object, forget);
+        auto* traffic = dynamic_cast<FTrafficChoice*>(object);
+        ASSERT_NE(traffic, nullptr);
+        geometry.totals = {traffic->theTotalHourlyVolume, traffic->theLdnDailyTraffic,
+                           traffic->theLdenDailyTraffic};
+        const uint32_t count = traffic->theFlows.GetNum();
+        for (uint32_t i = 0; i < count; ++i) {
+            FVehicleFlowStruct* flow = nullptr;
+            if (traffic->theFlows.Get(flow, static_cast<long>(i), OdSTART) != 0 || !flow) break;
+            geometry.flows.push_back(
+                {flow->theVehicleType, flow->theHourlyVolume, flow->theHourlySpeed.Value(),
+                 flow->thePercent, flow->thePercentSpeed.Value(), flow->theLdnDayPercent,
+                 flow->theLdnNightPercent, flow->theLdnSpeed.Value(), flow->theLdenDayPercent,
+                 flow->theLdenEveningPercent, flow->theLdenNightPercent,
+                 flow->theLdenSpeed.Value()});
+            traffic->theFlows.Unget(flow);
+        }
     }
 
     std::filesystem::path dir;
@@ -176,6 +339,47 @@ TEST_F(CalcCommandTest, CalculatesEveryReceiverAndSkipsThemTheNextTime) {
     for (std::string line; std::getline(csv, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[1].rfind("\"R1\", , ", 0), 0u);
+
+    // Every stored energy and every band level of "thirdoct.csv" again, reckoned apart from the
+    // calculation: the wall removed for the energy without barrier, at its input height for the
+    // energy with it.
+    std::map<std::string, ReceiverSpot> receivers;
+    const IndependentRun geometry = ReadGeometry(receivers);
+    ASSERT_EQ(receivers.size(), 5u);
+    ASSERT_FALSE(geometry.terrain.empty());
+    const auto level = [](double energy) { return 10.0 * std::log10(energy); };
+    int beyondTerrain = 0;
+    for (const Stored& entry : stored) {
+        SCOPED_TRACE(entry.name);
+        const ReceiverSpot& spot = receivers.at(entry.name);
+        const ReceivedEnergies open = RecomputeReceiver(geometry, spot, {.walls = false});
+        const ReceivedEnergies shielded = RecomputeReceiver(geometry, spot, {.walls = true});
+        EXPECT_EQ(open.failedPaths + shielded.failedPaths, 0);
+        EXPECT_GT(open.pairs, 1);
+        EXPECT_NEAR(level(entry.noBarrier), level(open.total), kAgreement);
+        EXPECT_NEAR(level(entry.barrier), level(shielded.total), kAgreement);
+        if (entry.name != "R5") {
+            EXPECT_GT(level(open.total) - level(shielded.total), 1.0);
+        }
+
+        const std::vector<double> csvLevels = RowLevels(lines, entry.name);
+        ASSERT_EQ(csvLevels.size(), 50u);
+        EXPECT_NEAR(csvLevels[0], level(open.total), kAgreement);
+        EXPECT_NEAR(csvLevels[25], level(shielded.total), kAgreement);
+        for (int band = 0; band < calcsnd::kBandCount; ++band) {
+            SCOPED_TRACE(band);
+            EXPECT_NEAR(csvLevels[1 + band], level(open.bands[band]), kAgreement);
+            EXPECT_NEAR(csvLevels[26 + band], level(shielded.bands[band]), kAgreement);
+        }
+        // The terrain line lies on the legs of the receivers beyond it and changes what they hear.
+        if (shielded.terrainCrossings > 0) {
+            ++beyondTerrain;
+            const ReceivedEnergies flat =
+                RecomputeReceiver(geometry, spot, {.walls = true, .terrain = false});
+            EXPECT_GT(std::fabs(level(flat.total) - level(shielded.total)), kAgreement);
+        }
+    }
+    EXPECT_EQ(beyondTerrain, 3);
 
     const Outcome second = Rkv({"--calc", run.string()});
     EXPECT_EQ(second.exitCode, 0) << second.err;
