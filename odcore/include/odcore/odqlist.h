@@ -103,7 +103,10 @@ public:
     // Frees every entry's sort values (last first) when the list has sort values.
     ~OdQList() override;
 
-    // The orders a user installs with SetCompareFunction.
+    // The orders a user installs with SetCompareFunction. CompareSortValues: sort value by sort
+    // value (an empty value first, a missing sort-value array as all empty, a float or double NaN
+    // after every number), reversed for a descending one, then by reference; a strict weak order.
+    // CompareRefs: by reference (identity, then database number).
     static int CompareSortValues(const OdVArray* list, const void* a, const void* b);
     static int CompareRefs(const OdVArray* list, const void* a, const void* b);
 

@@ -4,9 +4,12 @@
 
 #include <odcore/odexcept.h>
 
+#include <odbasics/codec.h>
 #include <odbasics/oderror.h>
+#include <odtypes/odtypcmp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -26,6 +29,54 @@ OdQSortValue* NewSortValues(uint16_t n) {
     auto* values = new (std::nothrow) OdQSortValue[n ? n : 1];
     if (!values) OdCallMemoryHandler(sizeof(OdQSortValue) * (n ? n : 1));
     return values;
+}
+
+// The bytes of sort value i of an entry that are compared: none when the entry has no sort-value
+// array or the value no bytes, else its length cut to the limit.
+uint32_t ComparedLength(const OdQListEntry& entry, uint16_t i, uint32_t limit) {
+    if (!entry.sortValues || !entry.sortValues[i].data) return 0;
+    return std::min<uint32_t>(limit, entry.sortValues[i].length);
+}
+
+// Stored floating-point values element by element, as the type's compare orders them, except that
+// a NaN, which that compare finds below every value and every value below it, sorts after every
+// number and equal to another NaN. -0.0 and 0.0 stay equal. Elements that end past either buffer
+// are not compared, as in the type's compare.
+template <typename T, int32_t (*Codec)(void*, const void*, uint8_t, uint32_t)>
+int CompareFloating(uint8_t mode, uint32_t la, const unsigned char* a, uint32_t lb,
+                    const unsigned char* b, uint32_t count) {
+    for (uint64_t i = 0, end = uint64_t{sizeof(T)}; i < count && end <= la && end <= lb;
+         ++i, end += sizeof(T)) {
+        T x{}, y{};
+        Codec(&x, a + end - sizeof(T), mode, 1);
+        Codec(&y, b + end - sizeof(T), mode, 1);
+        const bool xNaN = std::isnan(x), yNaN = std::isnan(y);
+        if (xNaN || yNaN) {
+            if (xNaN != yNaN) return xNaN ? 1 : -1;
+            continue;
+        }
+        if (x < y) return -1;
+        if (y < x) return 1;
+    }
+    return 0;
+}
+
+// One sort value of two entries under its description: -1, 0 or 1, ascending.
+int CompareSortValue(const OdQSortValueDesc& desc, const OdQSortValue* va, uint32_t la,
+                     const OdQSortValue* vb, uint32_t lb) {
+    if (la == 0 || lb == 0) return la < lb ? -1 : (la > lb ? 1 : 0);  // an empty value sorts first
+    const uint8_t mode = (desc.flags & OdQSortValueDesc::COLLATE) ? 0xC1 : 0x81;
+    if (desc.compare == &FloatCompare)
+        return CompareFloating<float, FloatStore>(mode, la, va->data, lb, vb->data,
+                                                  desc.elementCount);
+    if (desc.compare == &DoubleCompare)
+        return CompareFloating<double, DoubleStore>(mode, la, va->data, lb, vb->data,
+                                                    desc.elementCount);
+    if (!desc.compare) return 0;
+    int status = 0;  // not used: the result decides
+    const int c = desc.compare(mode, static_cast<int32_t>(la), va->data, static_cast<int32_t>(lb),
+                               vb->data, 0x10, desc.elementCount, status);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 }  // namespace
@@ -123,38 +174,32 @@ OdQList::~OdQList() {
     }
 }
 
+// The order of a sorted list, a strict weak order whatever the entries hold: sort value by sort
+// value, each reversed when its description is descending; an entry without a sort-value array
+// counts as having every value empty; entries equal in every value are ordered by reference, so
+// that two different objects never compare equal.
 int OdQList::CompareSortValues(const OdVArray* array, const void* first, const void* second) {
     const auto* list = static_cast<const OdQList*>(array);
     const auto* a = static_cast<const OdQListEntry*>(first);
     const auto* b = static_cast<const OdQListEntry*>(second);
     int result = 0;
-    if (list->sortCount && list->sortDescs && a != b && a->sortValues && b->sortValues) {
-        const OdQSortValueDesc* decided = nullptr;
+    if (list->sortCount && list->sortDescs && a != b) {
         for (uint16_t i = 0; i < list->sortCount && result == 0; ++i) {
             const OdQSortValueDesc& desc = list->sortDescs[i];
             if (desc.elementCount == 0) continue;
-            decided = &desc;
             const uint32_t limit = desc.maxLength > 0 ? static_cast<uint32_t>(desc.maxLength)
                                                       : UINT32_MAX;
-            const uint32_t la = std::min<uint32_t>(limit, a->sortValues[i].length);
-            const uint32_t lb = std::min<uint32_t>(limit, b->sortValues[i].length);
-            if (la == 0 || lb == 0) {
-                result = la < lb ? -1 : (la > lb ? 1 : 0);  // an empty value sorts first
-            } else if (desc.compare) {
-                int status = 0;
-                const int c = desc.compare((desc.flags & OdQSortValueDesc::COLLATE) ? 0xC1 : 0x81,
-                                           static_cast<int32_t>(la), a->sortValues[i].data,
-                                           static_cast<int32_t>(lb), b->sortValues[i].data, 0x10,
-                                           desc.elementCount, status);
-                result = c < 0 ? -1 : (c > 0 ? 1 : 0);
-            }
+            const uint32_t la = ComparedLength(*a, i, limit);
+            const uint32_t lb = ComparedLength(*b, i, limit);
+            result = CompareSortValue(desc, la ? &a->sortValues[i] : nullptr, la,
+                                      lb ? &b->sortValues[i] : nullptr, lb);
+            if (desc.direction == 1) result = -result;
         }
-        if (decided && decided->direction == 1) result = -result;
     }
-    if (result == 0) result = a->ref != b->ref;
-    return result;
+    return result != 0 ? result : CompareRefs(array, first, second);
 }
 
+// OdRef's operator!= is its three-way order: identity, then database number.
 int OdQList::CompareRefs(const OdVArray*, const void* first, const void* second) {
     return static_cast<const OdQListEntry*>(first)->ref !=
            static_cast<const OdQListEntry*>(second)->ref;

@@ -3,12 +3,21 @@
 #include <odcore/odexcept.h>
 #include <odcore/odqlist.h>
 
+#include <odbasics/codec.h>
 #include <odbasics/oderror.h>
+#include <odtypes/odtypcmp.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <numeric>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -155,6 +164,180 @@ TEST_F(SortedList, MergingCopiesTheSortValues) {
     ASSERT_EQ(Refs(merged), "1 2");
     ASSERT_NE(merged.Entry(1)->sortValues, other.Entry(0)->sortValues);  // its own array
     EXPECT_EQ(std::memcmp(merged.Entry(1)->sortValues[0].data, "b", 1), 0);
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A list sorted by float or double sort values in their stored form, compared by the type
+// table's compares as the sort elements install them.
+class FloatSortedList : public ::testing::Test {
+protected:
+    // One or two sort values of that type; the second, when there is one, runs the other way.
+    void Describe(OdQList& list, bool asDouble, uint32_t direction, uint16_t count = 1) {
+        this->asDouble = asDouble;
+        for (uint16_t i = 0; i < count; ++i) {
+            descs[i].compare = asDouble ? &DoubleCompare : &FloatCompare;
+            descs[i].typeId = asDouble ? OdT_DOUBLE : OdT_FLOAT;
+            descs[i].elementCount = 1;
+            descs[i].direction = i == 0 ? direction : 1 - direction;
+        }
+        list.SetSortDescs(descs, count);
+        list.SetCompareFunction(&OdQList::CompareSortValues);
+    }
+    // The stored form (mode 0x81) of a number as a float or a double.
+    void Store(OdQSortValue& value, double number) const {
+        unsigned char bytes[8];
+        if (asDouble) {
+            DoubleStore(bytes, &number, 0x81, 1);
+            value.Set(bytes, 8, 0);
+        } else {
+            const auto single = static_cast<float>(number);
+            FloatStore(bytes, &single, 0x81, 1);
+            value.Set(bytes, 4, 0);
+        }
+    }
+    // An entry of object id with sort values of these numbers; the caller owns its array.
+    OdQListEntry Make(uint32_t id, std::initializer_list<double> numbers) const {
+        OdQListEntry e(Ref(id), 1);
+        e.sortValues = new OdQSortValue[2];
+        uint16_t i = 0;
+        for (double number : numbers) Store(e.sortValues[i++], number);
+        return e;
+    }
+    // Adds the entry; its array is freed when the list refuses it.
+    static int Add(OdQList& list, OdQListEntry e) {
+        const int r = list.Add(e);
+        if (r != 0) delete[] e.sortValues;
+        return r;
+    }
+    OdQSortValueDesc descs[2];
+    bool asDouble = false;
+};
+
+TEST_F(FloatSortedList, NumbersSortByValueWhateverTheirArrivalOrder) {
+    struct Case {
+        const char* name;
+        bool asDouble;
+        uint32_t direction;
+        std::vector<double> values;  // of the objects 1, 2, ...
+        const char* order;           // the objects in list order
+    };
+    const Case cases[] = {
+        {"float: -0.0 ties with 0.0, both before 1.0", false, 0, {1.0, -0.0, 0.0, -1.0, 0.5},
+         "4 2 3 5 1"},
+        {"double: -0.0 ties with 0.0, both before 1.0", true, 0, {1.0, -0.0, 0.0, -1.0, 0.5},
+         "4 2 3 5 1"},
+        {"float descending: ties still ascend by reference", false, 1, {1.0, -0.0, 0.0, -1.0, 0.5},
+         "1 5 2 3 4"},
+        {"double negatives", true, 0, {-3.5, -10.0, 2.0, -0.25, -1e300}, "5 2 1 4 3"},
+        {"float ties", false, 0, {2.0, 2.0, 1.0, 2.0, -0.0}, "5 3 1 2 4"},
+        {"float: NaN after every number", false, 0, {kNaN, 1.0, kNaN, -kInf, kInf}, "4 2 5 1 3"},
+        {"double: NaN after every number", true, 0, {0.0, kNaN, -2.0, kNaN, -0.0}, "3 1 5 2 4"},
+        {"double descending: NaN first", true, 1, {kNaN, 1.0, kNaN, -kInf, kInf}, "1 3 5 2 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> arrival(c.values.size());
+        std::iota(arrival.begin(), arrival.end(), 1u);
+        do {
+            OdQList list(nullptr, 0);
+            Describe(list, c.asDouble, c.direction);
+            for (uint32_t id : arrival) ASSERT_EQ(Add(list, Make(id, {c.values[id - 1]})), 0);
+            std::string arrived;
+            for (uint32_t id : arrival) arrived += std::to_string(id) + " ";
+            ASSERT_EQ(Refs(list), c.order) << "arriving as " << arrived;
+        } while (std::next_permutation(arrival.begin(), arrival.end()));
+    }
+}
+
+// Irreflexive, antisymmetric and transitive, with equality transitive too, over every triple of a
+// mixed set: the property a sorted insert relies on. The set holds entries without a sort-value
+// array, empty values, NaNs of both signs, both zeros, infinities and ties.
+TEST_F(FloatSortedList, TheOrderIsAStrictWeakOrderOverEveryKindOfValue) {
+    struct Item {
+        uint32_t id;
+        int kind;  // 0 a number, 1 an empty value, 2 no sort values at all
+        double first, second;
+    };
+    const Item items[] = {
+        {7, 2, 0, 0},       {2, 2, 0, 0},     {5, 1, 0, 0},        {3, 0, kNaN, 1.0},
+        {9, 0, -kNaN, 0.0}, {4, 0, -0.0, kNaN}, {1, 0, 0.0, 1.0},  {6, 0, 1.0, -0.0},
+        {6, 0, 1.0, -0.0},  {8, 0, -1.0, kInf}, {10, 0, kInf, 2.0}, {11, 0, -kInf, kNaN},
+        {12, 0, 0.0, 1.0},
+    };
+    for (bool asDouble : {false, true}) {
+        for (uint32_t direction : {0u, 1u}) {
+            for (uint16_t count : {1, 2}) {
+                SCOPED_TRACE(std::string(asDouble ? "double" : "float") +
+                             (direction ? " descending, " : " ascending, ") +
+                             std::to_string(count) + " sort value(s)");
+                OdQList list(nullptr, 0);
+                Describe(list, asDouble, direction, count);
+                std::vector<OdQListEntry> entries;
+                std::vector<std::unique_ptr<OdQSortValue[]>> arrays;
+                for (const Item& item : items) {
+                    entries.push_back(item.kind == 2 ? OdQListEntry(Ref(item.id), 1)
+                                                     : Make(item.id, {item.first, item.second}));
+                    arrays.emplace_back(entries.back().sortValues);
+                    if (item.kind == 1) entries.back().sortValues[0].Set(nullptr, 0, 0);
+                }
+                auto cmp = [&](size_t x, size_t y) {
+                    const int r = OdQList::CompareSortValues(&list, &entries[x], &entries[y]);
+                    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+                };
+                // Items by position and object, e.g. "#3 (object 3)".
+                auto name = [&](size_t x) {
+                    return "#" + std::to_string(x) + " (object " + std::to_string(items[x].id) + ")";
+                };
+                const size_t n = entries.size();
+                for (size_t x = 0; x < n; ++x) {
+                    EXPECT_EQ(cmp(x, x), 0) << name(x);
+                    for (size_t y = 0; y < n; ++y) {
+                        ASSERT_EQ(cmp(x, y), -cmp(y, x)) << name(x) << " against " << name(y);
+                        for (size_t z = 0; z < n; ++z) {
+                            if (cmp(x, y) < 0 && cmp(y, z) < 0) {
+                                ASSERT_LT(cmp(x, z), 0)
+                                    << name(x) << " < " << name(y) << " < " << name(z);
+                            }
+                            if (cmp(x, y) == 0 && cmp(y, z) == 0) {
+                                ASSERT_EQ(cmp(x, z), 0)
+                                    << name(x) << " = " << name(y) << " = " << name(z);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Thousands of entries over a handful of values, NaNs and entries without sort values among them,
+// inserted in a shuffled order: the list ends up in exactly the order of (kind, value, reference).
+TEST_F(FloatSortedList, ALargeSetOfTiesStaysInOrder) {
+    OdQList list(nullptr, 0);
+    Describe(list, true, 0);
+    const double pool[] = {kNaN, 0.0, -0.0, 1.0, -1.0};
+    constexpr uint32_t n = 3000;
+    std::mt19937 random(1214);
+    std::vector<uint32_t> arrival(n);
+    std::iota(arrival.begin(), arrival.end(), 1u);
+    std::shuffle(arrival.begin(), arrival.end(), random);
+    // Kind 0 no sort values (sorts as empty, first), 1 a number, 2 a NaN (last).
+    std::vector<std::tuple<int, double, uint32_t>> expected;
+    for (uint32_t id : arrival) {
+        const double value = pool[random() % 5];
+        // The first entry has its values, or the list would keep arrival order.
+        const bool none = id % 7 == 0 && !expected.empty();
+        ASSERT_EQ(Add(list, none ? OdQListEntry(Ref(id), 1) : Make(id, {value})), 0);
+        const int kind = none ? 0 : (std::isnan(value) ? 2 : 1);
+        expected.emplace_back(kind, kind == 1 ? value : 0.0, id);
+    }
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(list.GetCount(), n);
+    for (uint32_t i = 0; i < n; ++i) {
+        ASSERT_EQ(list.Entry(i)->ref.GetObjId().GetLow(), std::get<2>(expected[i])) << "at " << i;
+    }
 }
 
 TEST(ResultList, FindAndUniqueness) {

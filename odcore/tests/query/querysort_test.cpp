@@ -14,6 +14,8 @@
 #include "odbucketquery_p.h"
 
 #include <algorithm>
+#include <climits>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -215,6 +217,63 @@ TEST_F(QuerySortTest, AnEmptyListDeliversNothingAndAnEntryWithoutSortValuesIsLef
     AddInts(*list, 1, {9});
     EXPECT_EQ(bucket->SortQueryResult(1, 1, OdClassId(160, 1), result, *list), 0);
     EXPECT_EQ(Ids(result), (std::vector<uint32_t>{3, 1}));
+}
+
+// Floating-point members through the type manager's compares: -0.0 ties with 0.0 (the reference
+// decides) and a NaN has one place, after every number (first when descending).
+TEST_F(QuerySortTest, FloatingPointMembersSortWithNaNAfterEveryNumber) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {1.0, nan, -0.0, 0.0, -1.0, nan};  // of the objects 1 to 6
+    struct Case {
+        Key key;
+        std::vector<uint32_t> expected;
+    };
+    const Case cases[] = {{{OdT_FLOAT, 0}, {5, 3, 4, 1, 2, 6}},
+                          {{OdT_DOUBLE, 0}, {5, 3, 4, 1, 2, 6}},
+                          {{OdT_FLOAT, 1}, {2, 6, 1, 3, 4, 5}},
+                          {{OdT_DOUBLE, 1}, {2, 6, 1, 3, 4, 5}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key.typeId == OdT_FLOAT ? "float" : "double") +
+                     (c.key.direction ? " descending" : " ascending"));
+        Describe({c.key});
+        auto list = NewList(&OdQList::CompareSortValues);
+        for (uint32_t id : {2u, 5u, 1u, 6u, 3u, 4u}) {
+            OdQListEntry entry(Ref(id), OdQListEntry::DECIDED);
+            entry.sortValues = new OdQSortValue[1];
+            const double number = values[id - 1];
+            const auto single = static_cast<float>(number);
+            Capture(entry.sortValues[0], keys[0],
+                    c.key.typeId == OdT_FLOAT ? static_cast<const void*>(&single) : &number);
+            ASSERT_EQ(list->Add(entry), 0);
+        }
+        result.Clear();
+        ASSERT_EQ(bucket->SortQueryResult(1, 0, OdClassId(160, 1), result, *list), 0);
+        EXPECT_EQ(Ids(result), c.expected);
+    }
+}
+
+// Entries without sort values are sorted with the others and left out; whatever the arrival order,
+// they do not disturb the order of the entries that are delivered.
+TEST_F(QuerySortTest, EntriesWithoutSortValuesLeaveTheOthersInOrder) {
+    Describe({{OdT_LONG, 0}});
+    const int32_t none = INT32_MIN;  // no sort values
+    const int32_t values[] = {1, none, 0, none, 2};  // of the objects 1 to 5
+    std::vector<uint32_t> arrival = {1, 2, 3, 4, 5};
+    do {
+        auto list = NewList(nullptr);
+        for (uint32_t id : arrival) {
+            if (values[id - 1] == none) {
+                ASSERT_EQ(list->Add(OdQListEntry(Ref(id), OdQListEntry::DECIDED)), 0);
+            } else {
+                AddInts(*list, id, {values[id - 1]});
+            }
+        }
+        result.Clear();
+        ASSERT_EQ(bucket->SortQueryResult(1, 0, OdClassId(160, 1), result, *list), 0);
+        std::string arrived;
+        for (uint32_t id : arrival) arrived += std::to_string(id) + " ";
+        ASSERT_EQ(Ids(result), (std::vector<uint32_t>{3, 1, 5})) << "arriving as " << arrived;
+    } while (std::next_permutation(arrival.begin(), arrival.end()));
 }
 
 TEST_F(QuerySortTest, AResultListOfOtherElementsIsRefusedAndTheEntriesAreFreed) {
