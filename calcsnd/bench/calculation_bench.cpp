@@ -19,12 +19,16 @@
 //
 // Database work per receiver comes from the calculation's own counts (calcsnd/dbcounts.h):
 // stores, deletes, set queries and sweeps of the run-time extent. File sizes are those of the run
-// directory with the database closed: after the run was written, and after the calculation (its
-// run-time records are deleted again, so the growth is the results).
+// database (its directory "run") and of the run dictionary ("dict"), with the kernel stopped: after
+// the run was written, and after the calculation (whose run-time records are deleted again, so
+// that only the results should remain); beside them the records of the data file and the bytes
+// of their clusters, which show what the files keep of the run-time records.
 //
 // A plain program, run by hand (release preset):
 //   calculation_bench [--receivers 10,100] [--segments 20,200] [--wall both|no|yes]
-//                     [--sample 2000] [--keep]
+//                     [--sample 2000] [--again] [--keep]
+// --again calculates each run a second time (every receiver again) and prints what that leaves in
+// the files; --keep keeps the runs' directories.
 #include <calcsnd/acousticbinding.h>  // first: it takes in the engine's access interfaces
 #include <calcsnd/calculatesound.h>
 #include <calcsnd/dbcounts.h>
@@ -44,6 +48,7 @@
 #include <nobject/runobjects.h>
 #include <odcore/odbase.h>
 #include <odcore/odinit.h>
+#include <odcore/odparamobj.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -69,6 +74,12 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+struct Options {
+    std::size_t sampleSize = 2000;
+    bool again = false;
+    bool keep = false;
+};
+
 struct Case {
     int receivers = 10;
     int segments = 20;
@@ -90,8 +101,16 @@ struct CaseResult {
     double engineSeconds = 0;   // the engine alone, all combinations (scaled from the sample)
     FCalcDatabaseCounts counts;
     long peakKilobytes = 0;     // up to the end of the run (before the engine pass)
-    uint64_t bytesBefore = 0;
-    uint64_t bytesAfter = 0;
+    // The run database's files (its directory "run") and the run dictionary's (under "dict").
+    uint64_t runBytesBefore = 0, runBytesAfter = 0;
+    uint64_t dictBytesBefore = 0, dictBytesAfter = 0;
+    // The records in the run database's data file and the bytes of their clusters, with the
+    // database open: after the run was written, and after the calculation.
+    uint64_t recordsBefore = 0, recordsAfter = 0;
+    uint64_t recordBytesBefore = 0, recordBytesAfter = 0;
+    // A second calculation (--again): its time and what it leaves.
+    double againSeconds = 0;
+    uint64_t runBytesAgain = 0, recordsAgain = 0, recordBytesAgain = 0;
     char error[160] = {};
 };
 
@@ -105,6 +124,16 @@ uint64_t DirectoryBytes(const fs::path& dir) {
     for (const auto& entry : fs::recursive_directory_iterator(dir, ec))
         if (entry.is_regular_file(ec)) total += entry.file_size(ec);
     return total;
+}
+
+// The records of the open database's data file and the bytes of their clusters (the extended
+// status of the block file); false when the kernel cannot tell.
+bool LiveRecords(OdBase* base, uint64_t& records, uint64_t& bytes) {
+    OdFileInfoExtended info;
+    if (base->DatabaseFileInfo(&info, nullptr) < 0) return false;
+    records = info.extended[2];
+    bytes = static_cast<uint64_t>(info.extended[5]) * info.clusterSize;
+    return true;
 }
 
 // ---- the run ----------------------------------------------------------------------------------
@@ -212,6 +241,7 @@ bool WriteRun(const fs::path& dir, const Case& c, CaseResult& result) {
         writer.status = base->CommitTransaction();
     else
         base->AbortTransaction();
+    if (writer.status == 0) LiveRecords(base, result.recordsBefore, result.recordBytesBefore);
     kernel.Root()->UngetBase(base);
     if (writer.status != 0) SetError(result, "cannot write the run (" + std::to_string(writer.status) + ")");
     return writer.status == 0;
@@ -402,6 +432,7 @@ bool Calculate(const fs::path& dir, CaptureSeams& seams, CaseResult& result,
             result.counts = CalcDatabaseCounts();
             EnableCalcDatabaseCounting(false);
             document.Commit();
+            LiveRecords(base, result.recordsAfter, result.recordBytesAfter);
             if (FPreferences* preferences = document.GetRunPreferences()) {
                 parameters = MakeEnginePathParameters(*preferences);
                 preferences->Forget();
@@ -417,7 +448,7 @@ bool Calculate(const fs::path& dir, CaptureSeams& seams, CaseResult& result,
     return true;
 }
 
-CaseResult RunCase(const Case& c, std::size_t sampleSize, bool keep) {
+CaseResult RunCase(const Case& c, const Options& options) {
     CaseResult result;
     std::string pattern = (fs::temp_directory_path() / "calcbench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -426,12 +457,14 @@ CaseResult RunCase(const Case& c, std::size_t sampleSize, bool keep) {
     }
     const fs::path dir = pattern;
     fs::create_directories(dir / "dict");
-    CaptureSeams seams(sampleSize);
+    CaptureSeams seams(options.sampleSize);
     HAcousticPathParameters parameters{};
     if (WriteRun(dir, c, result)) {
-        result.bytesBefore = DirectoryBytes(dir);
+        result.runBytesBefore = DirectoryBytes(dir / kRunDatabaseName);
+        result.dictBytesBefore = DirectoryBytes(dir / "dict");
         if (Calculate(dir, seams, result, parameters)) {
-            result.bytesAfter = DirectoryBytes(dir);
+            result.runBytesAfter = DirectoryBytes(dir / kRunDatabaseName);
+            result.dictBytesAfter = DirectoryBytes(dir / "dict");
             rusage usage{};
             getrusage(RUSAGE_SELF, &usage);
             result.peakKilobytes = usage.ru_maxrss;
@@ -459,7 +492,21 @@ CaseResult RunCase(const Case& c, std::size_t sampleSize, bool keep) {
             result.ok = 1;
         }
     }
-    if (keep) {
+    if (result.ok && options.again) {
+        CaptureSeams counting(1);
+        CaseResult second;
+        HAcousticPathParameters unused{};
+        if (Calculate(dir, counting, second, unused)) {
+            result.againSeconds = second.runSeconds;
+            result.runBytesAgain = DirectoryBytes(dir / kRunDatabaseName);
+            result.recordsAgain = second.recordsAfter;
+            result.recordBytesAgain = second.recordBytesAfter;
+        } else {
+            result.ok = 0;
+            SetError(result, std::string("second calculation: ") + second.error);
+        }
+    }
+    if (options.keep) {
         std::fprintf(stderr, "run kept in %s\n", dir.c_str());
     } else {
         std::error_code ignored;
@@ -469,7 +516,7 @@ CaseResult RunCase(const Case& c, std::size_t sampleSize, bool keep) {
 }
 
 // Runs the case in a child process and reads its record back.
-CaseResult RunCaseInChild(const Case& c, std::size_t sampleSize, bool keep) {
+CaseResult RunCaseInChild(const Case& c, const Options& options) {
     CaseResult result;
     int fds[2];
     if (pipe(fds) != 0) {
@@ -484,7 +531,7 @@ CaseResult RunCaseInChild(const Case& c, std::size_t sampleSize, bool keep) {
     }
     if (child == 0) {
         close(fds[0]);
-        const CaseResult own = RunCase(c, sampleSize, keep);
+        const CaseResult own = RunCase(c, options);
         const bool written = write(fds[1], &own, sizeof own) == static_cast<ssize_t>(sizeof own);
         close(fds[1]);
         _exit(written ? 0 : 1);
@@ -520,7 +567,7 @@ std::vector<int> ParseList(const char* text) {
 [[noreturn]] void Usage() {
     std::fprintf(stderr,
                  "usage: calculation_bench [--receivers 10,100] [--segments 20,200] "
-                 "[--wall both|no|yes] [--sample 2000] [--keep]\n"
+                 "[--wall both|no|yes] [--sample 2000] [--again] [--keep]\n"
                  "  receivers up to 32,767, sub-segments up to 32,766\n");
     std::exit(2);
 }
@@ -529,7 +576,9 @@ double PerReceiver(uint64_t count, int receivers) {
     return static_cast<double>(count) / static_cast<double>(receivers);
 }
 
-void PrintRow(const Case& c, const CaseResult& r) {
+double Kib(uint64_t bytes) { return static_cast<double>(bytes) / 1024.0; }
+
+void PrintRow(const Case& c, const CaseResult& r, bool again) {
     std::printf("%5d %5d %-4s ", c.receivers, c.segments, c.wall ? "yes" : "no");
     if (!r.ok) {
         std::printf("failed: %s\n", r.error);
@@ -538,15 +587,20 @@ void PrintRow(const Case& c, const CaseResult& r) {
     const double pairs = static_cast<double>(r.pairs);
     const double runRate = r.runSeconds > 0 ? pairs / r.runSeconds : 0.0;
     const double engineRate = r.engineSeconds > 0 ? pairs / r.engineSeconds : 0.0;
-    std::printf("%7llu %8llu %9llu %8.2f %9.0f %10.0f %6.1f %7.1f %7.1f %6.1f %6.1f %7.1f %9.1f %9.1f %s\n",
+    std::printf("%7llu %8llu %9llu %8.2f %9.0f %10.0f %6.1f %7.1f %7.1f %6.1f %6.1f %7.1f %5.0f %5.0f %5.0f %5.0f %6llu %6llu %6.0f %6.0f %s\n",
                 static_cast<unsigned long long>(r.pairs), static_cast<unsigned long long>(r.paths),
                 static_cast<unsigned long long>(r.combinations), r.runSeconds, runRate, engineRate,
                 r.engineSeconds > 0 ? r.runSeconds / r.engineSeconds : 0.0,
                 PerReceiver(r.counts.stores, c.receivers), PerReceiver(r.counts.deletes, c.receivers),
                 PerReceiver(r.counts.queries, c.receivers), PerReceiver(r.counts.sweeps, c.receivers),
-                static_cast<double>(r.peakKilobytes) / 1024.0, static_cast<double>(r.bytesBefore) / 1024.0,
-                static_cast<double>(r.bytesAfter) / 1024.0,
+                static_cast<double>(r.peakKilobytes) / 1024.0, Kib(r.runBytesBefore), Kib(r.runBytesAfter),
+                Kib(r.dictBytesBefore), Kib(r.dictBytesAfter), static_cast<unsigned long long>(r.recordsBefore),
+                static_cast<unsigned long long>(r.recordsAfter), Kib(r.recordBytesBefore), Kib(r.recordBytesAfter),
                 r.mismatches == 0 ? "yes" : ("NO (" + std::to_string(r.mismatches) + ")").c_str());
+    if (again)
+        std::printf("%16s again: run s %.2f, db KiB %.0f, records %llu (KiB %.0f)\n", "", r.againSeconds,
+                    Kib(r.runBytesAgain), static_cast<unsigned long long>(r.recordsAgain),
+                    Kib(r.recordBytesAgain));
 }
 
 }  // namespace
@@ -555,8 +609,7 @@ int main(int argc, char** argv) {
     std::vector<int> receivers{10, 100};
     std::vector<int> segments{20, 200};
     std::vector<bool> walls{false, true};
-    std::size_t sampleSize = 2000;
-    bool keep = false;
+    Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -573,9 +626,11 @@ int main(int argc, char** argv) {
             else
                 Usage();
         } else if (argument == "--sample" && hasValue) {
-            sampleSize = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
+            options.sampleSize = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
+        } else if (argument == "--again") {
+            options.again = true;
         } else if (argument == "--keep") {
-            keep = true;
+            options.keep = true;
         } else {
             Usage();
         }
@@ -588,18 +643,21 @@ int main(int argc, char** argv) {
 
     std::printf("Calculate Sound on a 1,000-ft roadway: pairs = receiver x sub-segment pairs the energy list\n"
                 "visited; run and engine in pairs per second; ratio = run time / engine-alone time;\n"
-                "database work per receiver; peak memory of the case's process; run files in KiB\n"
-                "(database closed) before and after the calculation; same = sampled engine results\n"
+                "database work per receiver; peak memory of the case's process; files in KiB (database closed)\n"
+                "of the run database (db) and the run dictionary (dic) before (<) and after (>) the\n"
+                "calculation; records in the run's data file (rec) and their KiB (recK), database\n"
+                "open; same = sampled engine results\n"
                 "equal the run's bit for bit (sample of up to %zu paths)\n\n",
-                sampleSize);
-    std::printf("%5s %5s %-4s %7s %8s %9s %8s %9s %10s %6s %7s %7s %6s %6s %7s %9s %9s %s\n", "recv",
+                options.sampleSize);
+    std::printf("%5s %5s %-4s %7s %8s %9s %8s %9s %10s %6s %7s %7s %6s %6s %7s %5s %5s %5s %5s %6s %6s %6s %6s %s\n", "recv",
                 "segs", "wall", "pairs", "paths", "combin", "run s", "run/s", "engine/s", "ratio",
-                "stores", "deletes", "query", "sweep", "peakMB", "KiB pre", "KiB post", "same");
+                "stores", "deletes", "query", "sweep", "peakMB", "db<", "db>", "dic<", "dic>", "rec<", "rec>",
+                "recK<", "recK>", "same");
     for (bool wall : walls)
         for (int n : receivers)
             for (int s : segments) {
                 const Case c{n, s, wall};
-                PrintRow(c, RunCaseInChild(c, sampleSize, keep));
+                PrintRow(c, RunCaseInChild(c, options), options.again);
                 std::fflush(stdout);
             }
     return 0;
