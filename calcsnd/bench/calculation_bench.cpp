@@ -97,10 +97,10 @@ struct CaseResult {
     uint64_t sampledCombinations = 0;
     uint64_t mismatches = 0;
     uint64_t sampleBytes = 0;
-    double runSeconds = 0;      // CalculateSound, less the capture
-    double engineSeconds = 0;   // the engine alone, all combinations (scaled from the sample)
+    double runSeconds = 0;     // CalculateSound, less the capture
+    double engineSeconds = 0;  // the engine alone, all combinations (scaled from the sample)
     FCalcDatabaseCounts counts;
-    long peakKilobytes = 0;     // up to the end of the run (before the engine pass)
+    long peakKilobytes = 0;  // up to the end of the run (before the engine pass)
     // The run database's files (its directory "run") and the run dictionary's (under "dict").
     uint64_t runBytesBefore = 0, runBytesAfter = 0;
     uint64_t dictBytesBefore = 0, dictBytesAfter = 0;
@@ -227,7 +227,9 @@ bool WriteRun(const fs::path& dir, const Case& c, CaseResult& result) {
         return false;
     }
     int r = CreateRunDictionary(OdString(kRunDictionaryName));
-    if (r == 0) r = CreateRunDatabase(*kernel.Root(), OdString(kRunDictionaryName), OdString(kRunDatabaseName));
+    if (r == 0)
+        r = CreateRunDatabase(*kernel.Root(), OdString(kRunDictionaryName),
+                              OdString(kRunDatabaseName));
     OdBase* base = nullptr;
     if (r == 0 && kernel.OpenRun(base) <= 0) r = -1;
     if (r != 0 || base == nullptr) {
@@ -243,7 +245,8 @@ bool WriteRun(const fs::path& dir, const Case& c, CaseResult& result) {
         base->AbortTransaction();
     if (writer.status == 0) LiveRecords(base, result.recordsBefore, result.recordBytesBefore);
     kernel.Root()->UngetBase(base);
-    if (writer.status != 0) SetError(result, "cannot write the run (" + std::to_string(writer.status) + ")");
+    if (writer.status != 0)
+        SetError(result, "cannot write the run (" + std::to_string(writer.status) + ")");
     return writer.status == 0;
 }
 
@@ -273,9 +276,11 @@ void CopyCollection(const FIntersectCollection& from, FIntersectCollection& to) 
                              berm->topWidth, berm->sideSlopeRise, berm->sideSlopeRun);
         } else if (const FWallBarrierData* wall = a.WallBarrierData()) {
             if (a.kind == kIntersectionReflectingBarrier)
-                b.SetReflectingBarrier(wall->onStructure, wall->nrcLeft, wall->nrcRight, wall->perturbable);
+                b.SetReflectingBarrier(wall->onStructure, wall->nrcLeft, wall->nrcRight,
+                                       wall->perturbable);
             else
-                b.SetWallBarrier(wall->onStructure, wall->nrcLeft, wall->nrcRight, wall->perturbable);
+                b.SetWallBarrier(wall->onStructure, wall->nrcLeft, wall->nrcRight,
+                                 wall->perturbable);
         } else if (const FBuildingData* building = a.BuildingData()) {
             b.SetBuilding(building->percentage);
         } else if (const FGroundZoneData* ground = a.GroundZoneData()) {
@@ -291,15 +296,20 @@ void CopyCollection(const FIntersectCollection& from, FIntersectCollection& to) 
 }
 
 void AppendTops(const FIntersectCollection& leg, std::vector<float>& tops) {
-    for (int32_t i = 0; i < leg.count; ++i) tops.push_back(leg[i].top);
+    for (int32_t i = 0; i < leg.count; ++i)
+        tops.push_back(leg[i].top);
 }
+
+// The fingerprint of a combination whose computation threw.
+constexpr uint64_t kThrew = 0;
 
 // FNV-1a over the status and the 72 attenuations.
 uint64_t Fingerprint(int16_t status, const float result[3][kBandCount]) {
     uint64_t hash = 1469598103934665603ull;
     const auto mix = [&hash](const void* data, std::size_t size) {
         const auto* bytes = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+        for (std::size_t i = 0; i < size; ++i)
+            hash = (hash ^ bytes[i]) * 1099511628211ull;
     };
     mix(&status, sizeof status);
     mix(result, sizeof(float) * 3 * kBandCount);
@@ -317,7 +327,8 @@ struct CapturedPath {
     uint64_t Bytes() const {
         uint64_t bytes = sizeof *this + tops.capacity() * sizeof(float) +
                          fingerprints.capacity() * sizeof(uint64_t);
-        return bytes + static_cast<uint64_t>(right.count + left.count) * (sizeof(FIntersection) + 32);
+        return bytes +
+               static_cast<uint64_t>(right.count + left.count) * (sizeof(FIntersection) + 32);
     }
 };
 
@@ -350,34 +361,60 @@ public:
 
     int16_t CalcAttenuations(GVSAcousticTriangle& path, float result[3][24]) override {
         ++combinations;
-        const int16_t status = FSoundCalcSeams::CalcAttenuations(path, result);
-        if (current != nullptr) {
-            const Clock::time_point start = Clock::now();
-            AppendTops(*path.LeftCollection(), current->tops);
-            AppendTops(*path.RightCollection(), current->tops);
-            current->fingerprints.push_back(Fingerprint(status, result));
-            captureSeconds += SecondsSince(start);
+        int16_t status = 0;
+        try {
+            status = FSoundCalcSeams::CalcAttenuations(path, result);
+        } catch (...) {
+            Capture(path, kThrew);
+            throw;
         }
+        Capture(path, Fingerprint(status, result));
         return status;
     }
 
     std::size_t capacity;
     std::vector<std::unique_ptr<CapturedPath>> sample;
-    CapturedPath* current = nullptr;
-    std::mt19937_64 random{20261214};
     uint64_t pairs = 0, paths = 0, combinations = 0;
     double captureSeconds = 0;
+
+private:
+    // The tops of both legs and the fingerprint of a combination of a sampled path.
+    void Capture(GVSAcousticTriangle& path, uint64_t fingerprint) {
+        if (current == nullptr) return;
+        const Clock::time_point start = Clock::now();
+        AppendTops(*path.LeftCollection(), current->tops);
+        AppendTops(*path.RightCollection(), current->tops);
+        current->fingerprints.push_back(fingerprint);
+        captureSeconds += SecondsSince(start);
+    }
+
+    CapturedPath* current = nullptr;  // the path being computed, when sampled
+    std::mt19937_64 random{20261214};
 };
 
 // Computes every sampled path through one engine triangle as the bridge drives it. Returns the
 // seconds of one pass; mismatches counts combinations whose attenuations differ from the run's.
 double ReplaySample(const HAcousticPathParameters& parameters,
-                    const std::vector<std::unique_ptr<CapturedPath>>& sample, uint64_t& mismatches) {
+                    const std::vector<std::unique_ptr<CapturedPath>>& sample,
+                    uint64_t& mismatches) {
     HRKVAcousticTriangle triangle(&parameters, nullptr);
     FIntersectCollection right, left;
     float result[3][kBandCount];
     mismatches = 0;
     const Clock::time_point start = Clock::now();
+    // One combination as the bridge asks for it (a failure leaves 1e-10 in every cell).
+    const auto compute = [&]() -> uint64_t {
+        try {
+            const int16_t status = triangle.CalcAttenuations(result);
+            if (status != 0)
+                for (auto& row : result)
+                    for (float& value : row)
+                        value = kFailedPathValue;
+            return Fingerprint(status, result);
+        } catch (...) {
+            return kThrew;
+        }
+    };
     for (const auto& path : sample) {
         CopyCollection(path->right, right);
         CopyCollection(path->left, left);
@@ -385,14 +422,12 @@ double ReplaySample(const HAcousticPathParameters& parameters,
         triangle.SelectPerturbableBarriers();
         const float* tops = path->tops.data();
         for (uint64_t fingerprint : path->fingerprints) {
-            for (int32_t i = 0; i < right.count; ++i) right[i].top = *tops++;
-            for (int32_t i = 0; i < left.count; ++i) left[i].top = *tops++;
+            for (int32_t i = 0; i < right.count; ++i)
+                right[i].top = *tops++;
+            for (int32_t i = 0; i < left.count; ++i)
+                left[i].top = *tops++;
             triangle.SetSelectedPerturbableBarriers();
-            const int16_t status = triangle.CalcAttenuations(result);
-            if (status != 0)
-                for (auto& row : result)
-                    for (float& value : row) value = kFailedPathValue;
-            if (Fingerprint(status, result) != fingerprint) ++mismatches;
+            if (compute() != fingerprint) ++mismatches;
         }
     }
     return SecondsSince(start);
@@ -576,7 +611,31 @@ double PerReceiver(uint64_t count, int receivers) {
     return static_cast<double>(count) / static_cast<double>(receivers);
 }
 
-double Kib(uint64_t bytes) { return static_cast<double>(bytes) / 1024.0; }
+double Kib(uint64_t bytes) {
+    return static_cast<double>(bytes) / 1024.0;
+}
+
+unsigned long long Count(uint64_t value) {
+    return static_cast<unsigned long long>(value);
+}
+
+void PrintHeader(const Options& options) {
+    std::printf(
+        "Calculate Sound on a 1,000-ft roadway. pairs: receiver x sub-segment pairs the energy\n"
+        "list visited; run/s, engine/s: pairs per second of the run and of the engine alone;\n"
+        "ratio: run time / engine time; stores .. sweep: database work per receiver; peakMB:\n"
+        "peak memory of the case's process (smpK: KiB of the path sample in it); db, dic: KiB\n"
+        "of the run database and the run dictionary files before (<) and after (>) the\n"
+        "calculation (database closed); rec, recK: records of the run's data file and their\n"
+        "KiB; same: the sampled paths (up to %zu) gave the run's attenuations bit for bit\n\n",
+        options.sampleSize);
+    std::printf("%5s %5s %-4s %7s %8s %9s %8s %7s %9s %6s ", "recv", "segs", "wall", "pairs",
+                "paths", "combin", "run s", "run/s", "engine/s", "ratio");
+    std::printf("%7s %7s %6s %6s %6s %5s ", "stores", "deletes", "query", "sweep", "peakMB",
+                "smpK");
+    std::printf("%5s %5s %5s %5s %6s %6s %5s %5s %s\n", "db<", "db>", "dic<", "dic>", "rec<",
+                "rec>", "recK<", "recK>", "same");
+}
 
 void PrintRow(const Case& c, const CaseResult& r, bool again) {
     std::printf("%5d %5d %-4s ", c.receivers, c.segments, c.wall ? "yes" : "no");
@@ -587,19 +646,23 @@ void PrintRow(const Case& c, const CaseResult& r, bool again) {
     const double pairs = static_cast<double>(r.pairs);
     const double runRate = r.runSeconds > 0 ? pairs / r.runSeconds : 0.0;
     const double engineRate = r.engineSeconds > 0 ? pairs / r.engineSeconds : 0.0;
-    std::printf("%7llu %8llu %9llu %8.2f %9.0f %10.0f %6.1f %7.1f %7.1f %6.1f %6.1f %7.1f %5.0f %5.0f %5.0f %5.0f %6llu %6llu %6.0f %6.0f %s\n",
-                static_cast<unsigned long long>(r.pairs), static_cast<unsigned long long>(r.paths),
-                static_cast<unsigned long long>(r.combinations), r.runSeconds, runRate, engineRate,
-                r.engineSeconds > 0 ? r.runSeconds / r.engineSeconds : 0.0,
-                PerReceiver(r.counts.stores, c.receivers), PerReceiver(r.counts.deletes, c.receivers),
-                PerReceiver(r.counts.queries, c.receivers), PerReceiver(r.counts.sweeps, c.receivers),
-                static_cast<double>(r.peakKilobytes) / 1024.0, Kib(r.runBytesBefore), Kib(r.runBytesAfter),
-                Kib(r.dictBytesBefore), Kib(r.dictBytesAfter), static_cast<unsigned long long>(r.recordsBefore),
-                static_cast<unsigned long long>(r.recordsAfter), Kib(r.recordBytesBefore), Kib(r.recordBytesAfter),
-                r.mismatches == 0 ? "yes" : ("NO (" + std::to_string(r.mismatches) + ")").c_str());
+    const double ratio = r.engineSeconds > 0 ? r.runSeconds / r.engineSeconds : 0.0;
+    std::printf("%7llu %8llu %9llu %8.2f %7.0f %9.0f %6.1f ", Count(r.pairs), Count(r.paths),
+                Count(r.combinations), r.runSeconds, runRate, engineRate, ratio);
+    std::printf("%7.1f %7.1f %6.1f %6.1f %6.1f %5.0f ", PerReceiver(r.counts.stores, c.receivers),
+                PerReceiver(r.counts.deletes, c.receivers),
+                PerReceiver(r.counts.queries, c.receivers),
+                PerReceiver(r.counts.sweeps, c.receivers),
+                static_cast<double>(r.peakKilobytes) / 1024.0, Kib(r.sampleBytes));
+    const std::string same =
+        r.mismatches == 0 ? "yes" : "NO (" + std::to_string(r.mismatches) + ")";
+    std::printf("%5.0f %5.0f %5.0f %5.0f %6llu %6llu %5.0f %5.0f %s\n", Kib(r.runBytesBefore),
+                Kib(r.runBytesAfter), Kib(r.dictBytesBefore), Kib(r.dictBytesAfter),
+                Count(r.recordsBefore), Count(r.recordsAfter), Kib(r.recordBytesBefore),
+                Kib(r.recordBytesAfter), same.c_str());
     if (again)
-        std::printf("%16s again: run s %.2f, db KiB %.0f, records %llu (KiB %.0f)\n", "", r.againSeconds,
-                    Kib(r.runBytesAgain), static_cast<unsigned long long>(r.recordsAgain),
+        std::printf("%16s again: run s %.2f, db KiB %.0f, records %llu (KiB %.0f)\n", "",
+                    r.againSeconds, Kib(r.runBytesAgain), Count(r.recordsAgain),
                     Kib(r.recordBytesAgain));
 }
 
@@ -641,18 +704,7 @@ int main(int argc, char** argv) {
         if (n > 32766) Usage();
     if (receivers.empty() || segments.empty()) Usage();
 
-    std::printf("Calculate Sound on a 1,000-ft roadway: pairs = receiver x sub-segment pairs the energy list\n"
-                "visited; run and engine in pairs per second; ratio = run time / engine-alone time;\n"
-                "database work per receiver; peak memory of the case's process; files in KiB (database closed)\n"
-                "of the run database (db) and the run dictionary (dic) before (<) and after (>) the\n"
-                "calculation; records in the run's data file (rec) and their KiB (recK), database\n"
-                "open; same = sampled engine results\n"
-                "equal the run's bit for bit (sample of up to %zu paths)\n\n",
-                options.sampleSize);
-    std::printf("%5s %5s %-4s %7s %8s %9s %8s %9s %10s %6s %7s %7s %6s %6s %7s %5s %5s %5s %5s %6s %6s %6s %6s %s\n", "recv",
-                "segs", "wall", "pairs", "paths", "combin", "run s", "run/s", "engine/s", "ratio",
-                "stores", "deletes", "query", "sweep", "peakMB", "db<", "db>", "dic<", "dic>", "rec<", "rec>",
-                "recK<", "recK>", "same");
+    PrintHeader(options);
     for (bool wall : walls)
         for (int n : receivers)
             for (int s : segments) {

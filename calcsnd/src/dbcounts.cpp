@@ -16,11 +16,14 @@ std::atomic<uint64_t>& Slot(FCalcDatabaseOperation operation) {
 
 void EnableCalcDatabaseCounting(bool enabled) {
     counting.store(false, std::memory_order_relaxed);
-    for (std::atomic<uint64_t>& count : counts) count.store(0, std::memory_order_relaxed);
+    for (std::atomic<uint64_t>& count : counts)
+        count.store(0, std::memory_order_relaxed);
     counting.store(enabled, std::memory_order_relaxed);
 }
 
-bool CalcDatabaseCountingEnabled() { return counting.load(std::memory_order_relaxed); }
+bool CalcDatabaseCountingEnabled() {
+    return counting.load(std::memory_order_relaxed);
+}
 
 FCalcDatabaseCounts CalcDatabaseCounts() {
     FCalcDatabaseCounts result;
@@ -32,5 +35,6 @@ FCalcDatabaseCounts CalcDatabaseCounts() {
 }
 
 void CountCalcDatabaseOperation(FCalcDatabaseOperation operation) {
-    if (counting.load(std::memory_order_relaxed)) Slot(operation).fetch_add(1, std::memory_order_relaxed);
+    if (counting.load(std::memory_order_relaxed))
+        Slot(operation).fetch_add(1, std::memory_order_relaxed);
 }
