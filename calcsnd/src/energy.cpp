@@ -1,6 +1,7 @@
 // The energy list: building it from the run's roadways, the energies per receiver, the sort and
 // the walk with its early end.
 #include <calcsnd/calcmessage.h>
+#include <calcsnd/dbcounts.h>
 #include <calcsnd/energy.h>
 #include <calcsnd/iterators.h>
 #include <calcsnd/listutil.h>
@@ -73,7 +74,10 @@ int CalcEnergyList::StoreEntry(FFreeEnergy* entry) {
   if (entry == nullptr) return 0;
   const auto place = [&](OdObject& object, OdDepthMode depth) {
     int r = object.GetBase() == nullptr ? object.Assign(base_) : 0;
-    if (r == 0) r = object.Store(depth);
+    if (r == 0) {
+      CountCalcDatabaseOperation(FCalcDatabaseOperation::Store);
+      r = object.Store(depth);
+    }
     if (r != 0) ReportDbError(nullptr, r, kSource, __LINE__);
     return r;
   };
@@ -137,6 +141,7 @@ int CalcEnergyList::SortEntries() {
   FFreeEnergyQuery query(nullptr, nullptr, 0);
   // Sort operation 1: descending.
   int r = query.SortBySecondMember(1, -1, 0, 0);
+  CountCalcDatabaseOperation(FCalcDatabaseOperation::Query);
   if (r == 0) r = entries_->Query(&query, nullptr, &lock_, &watch_);
   return r;
 }
@@ -165,6 +170,7 @@ void CalcEnergyList::CalcEnergies(FPolylineObject* receiver) {
     }
     current_->theEnergy = segment->GetFreeFieldEnergy(listener, &at, trafficMode_, model_);
     // The sort reads the stored energies: each receiver's are stored before it.
+    CountCalcDatabaseOperation(FCalcDatabaseOperation::Store);
     if (const int r = current_->Store(OdFLAT); r != 0) {
       Fail(r, __LINE__);
       return;

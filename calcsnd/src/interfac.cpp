@@ -3,6 +3,7 @@
 // intersections.
 #include <calcsnd/acousticbinding.h>  // first: it takes in the engine's access interfaces
 
+#include <calcsnd/dbcounts.h>
 #include <calcsnd/interfac.h>
 
 #include <acoustic/acoustictriangle.h>
@@ -150,6 +151,7 @@ int32_t DeletePackageIntersections(FIntersectPackage* package) {
             // Only a segment that this intersection alone holds goes with it; a segment still held
             // elsewhere (a leg, another package's record) stays.
             if (segment->GetLinkCount() == 1 && IsInDatabase(*segment) && segment->IsStored()) {
+                CountCalcDatabaseOperation(FCalcDatabaseOperation::Delete);
                 status = segment->Delete(OdSHALLOW);
                 if (status != 0) {
                     intersects.Unget(intersect);
@@ -160,6 +162,7 @@ int32_t DeletePackageIntersections(FIntersectPackage* package) {
             intersect->segment = nullptr;
         }
         if (intersect->IsStored()) {
+            CountCalcDatabaseOperation(FCalcDatabaseOperation::Delete);
             status = intersect->Delete(OdFLAT);
             if (status != 0) {
                 intersects.Unget(intersect);

@@ -2,6 +2,7 @@
 #include <calcsnd/intersct.h>
 
 #include <calcsnd/calcmessage.h>
+#include <calcsnd/dbcounts.h>
 #include <calcsnd/iterators.h>
 #include <calcsnd/legs.h>
 #include <calcsnd/listutil.h>
@@ -111,6 +112,7 @@ int SortByRayParameter(FIntersectIndirectLSet& set, FIntersectIndirectLSet* resu
     if (r == 0) r = query.SortBySecondMember(0, -1, -1, 0);
     OdLockSpec lock(OdLOCK_NONE, OdFLAT);
     OdWatchSpec watch(0, OdFLAT);
+    CountCalcDatabaseOperation(FCalcDatabaseOperation::Query);
     if (r == 0) r = set.Query(&query, result, &lock, &watch);
     return r;
 }

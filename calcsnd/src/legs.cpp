@@ -2,6 +2,7 @@
 #include <calcsnd/legs.h>
 
 #include <calcsnd/calcmessage.h>
+#include <calcsnd/dbcounts.h>
 #include <calcsnd/iterators.h>
 #include <calcsnd/listutil.h>
 #include <calcsnd/planegeometry.h>
@@ -239,6 +240,7 @@ int CalcLegs::SortLegs() {
     if (r == 0) r = query.SortBySecondMember(0, -1, -1, 0);
     OdLockSpec lock(OdLOCK_NONE, OdFLAT);
     OdWatchSpec watch(0, OdFLAT);
+    CountCalcDatabaseOperation(FCalcDatabaseOperation::Query);
     if (r == 0) r = legs.Query(&query, nullptr, &lock, &watch);
     return r == 0 ? 0 : Report(r, __LINE__);
 }

@@ -1,4 +1,5 @@
 // Makers and deleters of the run-time record lists (see listutil.h).
+#include <calcsnd/dbcounts.h>
 #include <calcsnd/listutil.h>
 #include <calcsnd/planegeometry.h>
 
@@ -43,7 +44,10 @@ int PlaceIntersect(OdBase* base, FIntersectIndirectLSet& intersections, FInterse
 
 int FListStore::Assign(OdObject& record, OdBase* base) { return record.Assign(base, nullptr); }
 
-int FListStore::Store(OdObject& record) { return record.Store(OdFLAT); }
+int FListStore::Store(OdObject& record) {
+    CountCalcDatabaseOperation(FCalcDatabaseOperation::Store);
+    return record.Store(OdFLAT);
+}
 
 int FListStore::Append(OdObjectSet& set, OdObject& record) { return set.Append(&record, 1); }
 
@@ -137,7 +141,13 @@ int DeleteEach(Set& set, Erase erase) {
     return r;
 }
 
-int DeleteFlat(OdObject& element) { return element.Delete(OdFLAT); }
+// A record deleted through the object manager (counted for dbcounts.h).
+int DeleteRecord(OdObject& element, OdDepthMode depth) {
+    CountCalcDatabaseOperation(FCalcDatabaseOperation::Delete);
+    return element.Delete(depth);
+}
+
+int DeleteFlat(OdObject& element) { return DeleteRecord(element, OdFLAT); }
 
 // Deletes the stored vehicle overrides of speeds. The depth-1 delete of the override leaves the
 // records of its set in the database, where nothing would find them again before the end of the
@@ -152,7 +162,7 @@ int DeleteVehicleOverrides(FTrafficOverride& speeds) {
         FVehicleOverride* vehicle = nullptr;
         r = overrides.Get(vehicle, 0, OdCURRENT, &lock, &watch);
         if (r != 0) return r;
-        r = vehicle->IsStored() ? vehicle->Delete(OdFLAT) : 0;
+        r = vehicle->IsStored() ? DeleteRecord(*vehicle, OdFLAT) : 0;
         overrides.Unget(vehicle, &lock, &watch);
         if (r != 0) return r;
         r = overrides.Seek(1, OdCURRENT);
@@ -162,7 +172,7 @@ int DeleteVehicleOverrides(FTrafficOverride& speeds) {
 
 int DeleteEnergyRecord(FFreeEnergy& record) {
     if (FSegment* segment = record.theSegment; segment && segment->IsStored()) {
-        int r = segment->Delete(OdFLAT);
+        int r = DeleteRecord(*segment, OdFLAT);
         if (r != 0) return r;
         if (auto* image = dynamic_cast<FImageSegment*>(segment)) {
             if (image->theSourceSegment) image->theSourceSegment->Forget();
@@ -170,14 +180,14 @@ int DeleteEnergyRecord(FFreeEnergy& record) {
         } else if (auto* road = dynamic_cast<FRoadSegment*>(segment)) {
             if (FTrafficOverride* speeds = road->theTrafficOverride) {
                 r = DeleteVehicleOverrides(*speeds);
-                if (r == 0 && speeds->IsStored()) r = speeds->Delete(OdSHALLOW);
+                if (r == 0 && speeds->IsStored()) r = DeleteRecord(*speeds, OdSHALLOW);
                 if (r != 0) return r;
                 speeds->Forget();
                 road->theTrafficOverride = nullptr;
             }
         }
     }
-    return record.IsStored() ? record.Delete(OdFLAT) : 0;
+    return record.IsStored() ? DeleteRecord(record, OdFLAT) : 0;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <calcsnd/calcexception.h>
 #include <calcsnd/calcexceptionslog.h>
 #include <calcsnd/calcmessage.h>
+#include <calcsnd/dbcounts.h>
 #include <calcsnd/emission.h>
 #include <calcsnd/pertman.h>
 
@@ -144,8 +145,11 @@ FReceiverOutcome FSoundRun::EvaluateReceiver(FReceiver* receiver, FPoint* point)
         dialog->SetLine2(messages->Load(kBuildingTriangles));
 
         // The previous sub-segment's paths; the energy list's records stay.
+        CountCalcDatabaseOperation(FCalcDatabaseOperation::Sweep);
         if (const int r = DeletePathRecords(base); r != 0)
             ReportDbError(nullptr, r, kSource, __LINE__);
+
+        seams->SubSegmentStarting(receiver, subSegment);
 
         legs->Calculate(receiver, subSegment, state.groundZone, state.groundCode, state.treeZone,
                         state.treeCode);
@@ -185,6 +189,7 @@ FReceiverOutcome FSoundRun::EvaluateReceiver(FReceiver* receiver, FPoint* point)
                 FBarrierPoint* barriers[kPathBarrierPoints] = {};
                 for (int i = 0; i < kPathBarrierPoints && selected != nullptr; ++i)
                     barriers[i] = dynamic_cast<FBarrierPoint*>(selected[i]);
+                seams->PathStarting(*path);
                 perturbations.Setup(barriers, left);
                 FPerturbVectorResult* result = perturbations.GetResult(state.results);
                 if (result != nullptr) result->Remember();
@@ -313,6 +318,7 @@ FReceiverOutcome FSoundRun::EvaluateReceiver(FReceiver* receiver, FPoint* point)
     if (state.discard) {
         DiscardReceiverResults(window, state.results);
     } else {
+        CountCalcDatabaseOperation(FCalcDatabaseOperation::Store);
         StoreReceiverResults(nullptr, *receiver, state.results);
         kept = true;
     }

@@ -4,6 +4,7 @@
 #include <calcsnd/calcmessage.h>
 #include <calcsnd/calcresults.h>
 #include <calcsnd/calcstream.h>
+#include <calcsnd/dbcounts.h>
 #include <calcsnd/inputchk.h>
 #include <calcsnd/segmentemission.h>
 
@@ -246,6 +247,7 @@ int RunSoundCalculation(FWindow* window, FRunDocument* document, int32_t& invali
     LoadUserDefinedVehicles(document);
 
     // Records a run before left behind (a failure, an ended process) do not belong to this one.
+    CountCalcDatabaseOperation(FCalcDatabaseOperation::Sweep);
     if (const int r = DeleteRunTimeRecords(base); r != 0) ReportDbError(nullptr, r, kSource, __LINE__);
 
     FPreferences* preferences = document->GetRunPreferences();
@@ -315,6 +317,7 @@ int RunSoundCalculation(FWindow* window, FRunDocument* document, int32_t& invali
     noise.Reset();
     energy.Close();
     if (failed) {
+        CountCalcDatabaseOperation(FCalcDatabaseOperation::Sweep);
         if (const int r = DeleteRunTimeRecords(base); r != 0) ReportDbError(nullptr, r, kSource, __LINE__);
         return kCalcFailed;
     }
@@ -331,6 +334,7 @@ int RunSoundCalculation(FWindow* window, FRunDocument* document, int32_t& invali
     if (userCancelled && run.reached == 0) state = 0;
     if (StoreResultsState(document, state)) document->NotifyViews(kNotifyNewResults);
 
+    CountCalcDatabaseOperation(FCalcDatabaseOperation::Sweep);
     if (const int r = DeleteRunTimeRecords(base); r != 0) ReportDbError(nullptr, r, kSource, __LINE__);
     // A cancel between two receivers is a cancel too, not a complete run.
     return run.cancelled || userCancelled ? kCalcCancelled : kCalcComplete;

@@ -4,6 +4,7 @@
 #include "roadrun.h"
 
 #include <calcsnd/calcexception.h>
+#include <calcsnd/dbcounts.h>
 #include <calcsnd/calculatesound.h>
 #include <calcsnd/functionlock.h>
 #include <calcsnd/interfac.h>
@@ -16,6 +17,7 @@
 #include <appsvc/messagebox.h>
 #include <calcsnd/calcstream.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +38,28 @@ public:
     int16_t CalcAttenuations(GVSAcousticTriangle& path, float result[3][24]) override {
         ++calls;
         if (before) before(calls);
+        return FSoundCalcSeams::CalcAttenuations(path, result);
+    }
+};
+
+// Records where the run stands at each seam: 'S' a sub-segment of a receiver begins, 'P' a path,
+// 'C' a height combination.
+class TracingSeams : public FSoundCalcSeams {
+public:
+    std::string events;
+    std::vector<FReceiver*> pairReceivers;
+    void SubSegmentStarting(FReceiver* receiver, FSegment* subSegment) override {
+        events += 'S';
+        pairReceivers.push_back(receiver);
+        if (subSegment == nullptr) ADD_FAILURE() << "a pair without sub-segment";
+    }
+    void PathStarting(GVSAcousticTriangle& path) override {
+        events += 'P';
+        if (path.LeftCollection() == nullptr || path.RightCollection() == nullptr)
+            ADD_FAILURE() << "a path starts before its legs are with the engine";
+    }
+    int16_t CalcAttenuations(GVSAcousticTriangle& path, float result[3][24]) override {
+        events += 'C';
         return FSoundCalcSeams::CalcAttenuations(path, result);
     }
 };
@@ -202,6 +226,56 @@ TEST_F(SoundCalcTest, CompleteRunStoresResultsForEveryReceiverAndLeavesNoRunTime
     }
     EXPECT_TRUE(reports.Entries().empty());
     EXPECT_TRUE(box.Asked().empty());
+}
+
+// The seams see every receiver and sub-segment pair, each path before its combinations; the
+// database counts cover the run while switched on and stay 0 while off.
+TEST_F(SoundCalcTest, SeamsSeePairsAndPathsAndTheRunCountsItsDatabaseWork) {
+    MakeReceivers(2);
+    MakeRoadway("Second", {{0, -300, 0}, {1000, -300, 0}},
+                MakeTraffic({{0, 1000, 55.0f}}, 0, true));
+    Commit();
+    for (const bool counting : {true, false}) {
+        SCOPED_TRACE(counting ? "counting" : "not counting");
+        NextCase();
+        TracingSeams tracing;
+        EnableCalcDatabaseCounting(counting);
+        ASSERT_EQ(CalculateSound(nullptr, document.get(), 0, nullptr, &tracing), kCalcComplete);
+        const FCalcDatabaseCounts counts = CalcDatabaseCounts();
+        EnableCalcDatabaseCounting(false);
+
+        // Receivers in order, at most both roadways' sub-segments each, at least the nearer one.
+        ASSERT_GE(tracing.pairReceivers.size(), 2u);
+        ASSERT_LE(tracing.pairReceivers.size(), 4u);
+        EXPECT_EQ(tracing.pairReceivers.front(), receivers[0]);
+        EXPECT_EQ(tracing.pairReceivers.back(), receivers[1]);
+        const auto second =
+            std::find(tracing.pairReceivers.begin(), tracing.pairReceivers.end(), receivers[1]);
+        EXPECT_EQ(std::count(tracing.pairReceivers.begin(), second, receivers[0]),
+                  second - tracing.pairReceivers.begin());
+        EXPECT_EQ(std::count(second, tracing.pairReceivers.end(), receivers[1]),
+                  tracing.pairReceivers.end() - second);
+        // Without barriers a path has one combination, and every pair has paths.
+        EXPECT_EQ(tracing.events.find("SS"), std::string::npos) << tracing.events;
+        EXPECT_EQ(tracing.events.find("PP"), std::string::npos) << tracing.events;
+        EXPECT_EQ(tracing.events.find("SC"), std::string::npos) << tracing.events;
+        EXPECT_EQ(tracing.events.find("CC"), std::string::npos) << tracing.events;
+        EXPECT_EQ(tracing.events.back(), 'C');
+
+        const uint64_t pairs = tracing.pairReceivers.size();
+        if (counting) {
+            // A sweep of the path records per pair, of all run-time records at start and end.
+            EXPECT_EQ(counts.sweeps, pairs + 2);
+            // The energy list's sort per receiver, the legs' sort per pair, the packages' sorts.
+            EXPECT_GE(counts.queries, 2 + pairs * 2);
+            // At least the energy records, the legs and the results were stored and deleted.
+            EXPECT_GE(counts.stores, 2 * 2 + pairs * 2 + 2);
+            EXPECT_GE(counts.deletes, 2 * 2 + pairs * 2);
+        } else {
+            EXPECT_EQ(counts.stores + counts.deletes + counts.queries + counts.sweeps, 0u);
+        }
+        EXPECT_EQ(RunTimeRecordCount(), 0u);
+    }
 }
 
 TEST_F(SoundCalcTest, HeldLockFailsAtOnceWithoutTouchingTheRun) {

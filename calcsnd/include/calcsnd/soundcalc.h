@@ -28,8 +28,10 @@
 #include <string>
 
 class FGaugeDialog;
+class FReceiver;
 class FReceiverOnDemandLSet;
 class FRunDocument;
+class FSegment;
 class GVSAcousticTriangle;
 struct CalcBatchJob;
 
@@ -50,6 +52,12 @@ public:
     virtual ~FSoundCalcSeams() = default;
     // The path's attenuations ([height][band]) and its status (0 valid).
     virtual int16_t CalcAttenuations(GVSAcousticTriangle& path, float result[3][24]);
+    // Before the legs of the receiver and one roadway sub-segment that the energy list visits are
+    // built. Nothing by default.
+    virtual void SubSegmentStarting(FReceiver* receiver, FSegment* subSegment) {}
+    // Once a path's legs are with the engine and its perturbable barriers are chosen, before its
+    // first height combination. Nothing by default.
+    virtual void PathStarting(GVSAcousticTriangle& path) {}
     static FSoundCalcSeams& Standard();
 };
 
