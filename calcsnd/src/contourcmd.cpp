@@ -20,6 +20,7 @@
 #include <nobject/dictclasses.h>
 
 #include <cstdio>
+#include <sys/wait.h>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,12 @@ ContourReading LaunchAndReadBack(FPlanView& view, FContourTracker& tracker, cons
     if (!StartNMPlot(window, nmplot, child)) return ContourReading::NotStarted;
     if (!WaitForNMPlot(gauge, nmplot, child, seams != nullptr ? seams->pause : nullptr))
         return ContourReading::NotDone;
+    // The program put its output in place and ends; collect it once it has (a program that was
+    // not seen to end stays uncollected until this process ends, as after a cancelled wait).
+    struct Reaper {
+        pid_t child;
+        ~Reaper() { ::waitpid(child, nullptr, WNOHANG); }
+    } reaper{child};
 
     gauge.SetLine1Resource(kMsgReadingContours);
     FRunDocument* document = view.GetRunDocument();
