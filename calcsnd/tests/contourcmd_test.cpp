@@ -7,6 +7,8 @@
 #include <calcsnd/gridfile.h>
 #include <calcsnd/guards.h>
 
+#include <appsvc/dberror.h>
+
 #include <csignal>
 #include <cmath>
 #include <sstream>
@@ -135,6 +137,33 @@ TEST_F(ContourCommandTest, QuestionsOnUnsavedWorkThenTheTolerance) {
     EXPECT_FALSE(fs::exists(InRun("rkv.cfg"))) << "nothing touched";
 }
 
+TEST_F(ContourCommandTest, AZoneThatCannotBeLoadedIsReported) {
+    FRecordingDbErrorReporter reporter;
+    FScopedDbErrorReporter reporting(reporter);
+    auto* receiver = Hold(new FReceiver());
+    ASSERT_EQ(receiver->Assign(base), 0);
+    ASSERT_EQ(receiver->Store(OdFLAT), 0);
+    const std::pair<OdObject*, int> cases[] = {
+        {nullptr, OdERR_NO_VALID_REFERENCE},  // the reference names nothing
+        {receiver, OdERR_NOT_DERIVED},        // a zone's entity whose object is no zone
+    };
+    for (const auto& [object, status] : cases) {
+        SCOPED_TRACE(status);
+        reporter.Clear();
+        Select(kContourZoneEntityKind, object);
+        view->tracker.SetContours(kContourSoundLevel);
+        box.Expect("An unsaved contour is present.", kAnswerYes, "Contour Error");
+        CalculateContours(*view, kContourSoundLevel, &seams);
+        ASSERT_EQ(reporter.Entries().size(), 1u);
+        EXPECT_EQ(reporter.Entries()[0].status, status);
+        EXPECT_EQ(reporter.Entries()[0].source, "calcsnd/contour");
+        EXPECT_EQ(reporter.Entries()[0].line, 2447);
+        EXPECT_FALSE(view->tracker.HasContours());
+        EXPECT_TRUE(launch.Dialogs().empty());
+    }
+    EXPECT_EQ(receiver->GetLinkCount(), 1) << "given back";
+}
+
 // A launch dialog that starts a second Calculate Contour while the first one waits in it.
 class ReenteringLaunchUi : public FContourLaunchUi {
 public:
@@ -233,14 +262,25 @@ TEST_F(ContourCommandTest, ContoursReadBackOntoTheLayerAndTheViewShowsThem) {
         EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << line;
 }
 
-TEST_F(ContourCommandTest, LevelDifferenceAsksForTwoDesigns) {
-    SelectSquareZone();
+TEST_F(ContourCommandTest, LevelDifferenceOfTwoDesignsHoldsThemForTheGridOnly) {
+    FContourZone* zone = SelectSquareZone();
     UseField([](double x, double y) { return static_cast<float>((x - y) / 10.0); });
-    launch.Answer(kAnswerOk, {nullptr, nullptr});
+    FBarrierDesign* designs[2] = {Hold(new FBarrierDesign()), Hold(new FBarrierDesign())};
+    for (FBarrierDesign* design : designs) {
+        ASSERT_EQ(design->Assign(base), 0);
+        ASSERT_EQ(design->Store(OdFLAT), 0);
+    }
+    const int zoneLinks = zone->GetLinkCount();
+    launch.Answer(kAnswerOk, {designs[0], designs[1]});
     CalculateContours(*view, kContourLevelDifference, &seams);
     ASSERT_EQ(launch.Dialogs().size(), 1u);
     EXPECT_EQ(launch.Dialogs()[0].resourceId, kMultiContourLaunchDialogResource);
     EXPECT_EQ(launch.Dialogs()[0].places, 2);
+    ASSERT_EQ(calculatorCalls.size(), 1u);
+    EXPECT_EQ(calculatorCalls[0].first, designs[0]);
+    EXPECT_EQ(calculatorCalls[0].second, designs[1]);
+    for (FBarrierDesign* design : designs) EXPECT_EQ(design->GetLinkCount(), 1) << "the dialog's hold is given back";
+    EXPECT_EQ(zone->GetLinkCount(), zoneLinks);
     EXPECT_EQ(view->tracker.GetKind(), kContourLevelDifference);
     // Relative levels (-30 to 30 by 1): the lines run along x = y + 10 level.
     const std::vector<ContourLine> lines = ContourLines(view->DocumentDrawing(), kContourLayer);
