@@ -1,4 +1,4 @@
-// The contour commands of the plan view and the guarded grid calculation (see calcsnd/contourcmd.h).
+// The contour commands of the plan view and the guarded grid calculation (contourcmd.h).
 #include <calcsnd/contourcmd.h>
 
 #include <calcsnd/calcexception.h>
@@ -80,7 +80,8 @@ FContourZone* FetchZone(FWindow* window, FScreenEntity& entity) {
     auto* zone = dynamic_cast<FContourZone*>(object);
     if (zone != nullptr) zone->Remember();
     reference->Unget(object);
-    if (zone == nullptr) ReportDbError(window, OdERR_NOT_DERIVED, kContourCommandSource, kContourZoneLoadLine);
+    if (zone == nullptr)
+        ReportDbError(window, OdERR_NOT_DERIVED, kContourCommandSource, kContourZoneLoadLine);
     return zone;
 }
 
@@ -149,8 +150,9 @@ enum class ContourReading {
 
 // Starts the contouring program, waits for its output and reads the contour lines back onto the
 // contour layer, trimmed to the tracker's zone; the tracker then holds contours of kind.
-ContourReading LaunchAndReadBack(FPlanView& view, FContourTracker& tracker, const FNMPlotInterface& nmplot,
-                                 FTimerGaugeDialog& gauge, int32_t kind, const FContourCommandSeams* seams) {
+ContourReading LaunchAndReadBack(FPlanView& view, FContourTracker& tracker,
+                                 const FNMPlotInterface& nmplot, FTimerGaugeDialog& gauge,
+                                 int32_t kind, const FContourCommandSeams* seams) {
     FWindow* window = view.Window();
     pid_t child = 0;
     if (!StartNMPlot(window, nmplot, child)) return ContourReading::NotStarted;
@@ -160,12 +162,15 @@ ContourReading LaunchAndReadBack(FPlanView& view, FContourTracker& tracker, cons
     // not seen to end stays uncollected until this process ends, as after a cancelled wait).
     struct Reaper {
         pid_t child;
-        ~Reaper() { ::waitpid(child, nullptr, WNOHANG); }
+        ~Reaper() {
+            if (child > 0) ::waitpid(child, nullptr, WNOHANG);
+        }
     } reaper{child};
 
     gauge.SetLine1Resource(kMsgReadingContours);
     FRunDocument* document = view.GetRunDocument();
-    FDXFContourImport importer(window, nmplot.GetFinalPath(), document != nullptr ? document->GetBase() : nullptr);
+    FDXFContourImport importer(window, nmplot.GetFinalPath(),
+                               document != nullptr ? document->GetBase() : nullptr);
     if (ProcessDXF(importer, &gauge, false) != 1) return ContourReading::Failed;
     gauge.SetLine1Resource(kMsgContourReadSuccessful);
     gauge.SetLine2Resource(kMsgTrimmingContours);
@@ -179,7 +184,8 @@ ContourReading LaunchAndReadBack(FPlanView& view, FContourTracker& tracker, cons
             x.push_back(static_cast<float>(point.x));
             y.push_back(static_cast<float>(point.y));
         }
-        polygons.push_back(std::make_unique<PolyWrapLL>(static_cast<int16_t>(x.size()), x.data(), y.data()));
+        polygons.push_back(
+            std::make_unique<PolyWrapLL>(static_cast<int16_t>(x.size()), x.data(), y.data()));
         borrowed.push_back(polygons.back().get());
     }
     const FPolyWrapZone zone(borrowed);
@@ -203,7 +209,7 @@ void ShowContours(FPlanView& view) {
 
 }  // namespace
 
-// ---- the mesh as the grids see it ----------------------------------------------------------------
+// ---- the mesh as the grids see it ---------------------------------------------------------------
 
 namespace {
 
@@ -216,9 +222,13 @@ TG_POLY_3D PositionOf(double x, double y) {
 
 }  // namespace
 
-bool FMeshContourSurface::IsNearZone(double x, double y) const { return mesh->IsNear(PositionOf(x, y)); }
+bool FMeshContourSurface::IsNearZone(double x, double y) const {
+    return mesh->IsNear(PositionOf(x, y));
+}
 
-bool FMeshContourSurface::IsInsideZone(double x, double y) const { return mesh->Contains(PositionOf(x, y)); }
+bool FMeshContourSurface::IsInsideZone(double x, double y) const {
+    return mesh->Contains(PositionOf(x, y));
+}
 
 double FMeshContourSurface::Elevation(double x, double y) const {
     TG_POLY_3D q = PositionOf(x, y);
@@ -226,7 +236,7 @@ double FMeshContourSurface::Elevation(double x, double y) const {
     return q.z;
 }
 
-// ---- calculators ----------------------------------------------------------------------------------
+// ---- calculators --------------------------------------------------------------------------------
 
 std::unique_ptr<ContourCalculator> MakeContourCalculator(int32_t kind, FRunDocument* document,
                                                          float gridHeight, FBarrierDesign* first,
@@ -234,19 +244,19 @@ std::unique_ptr<ContourCalculator> MakeContourCalculator(int32_t kind, FRunDocum
                                                          FPreferences* preferences) {
     switch (kind) {
     case kContourSoundLevel:
-        return std::make_unique<SoundLevelCalculator>(document, gridHeight, first, window, preferences);
+        return std::make_unique<SoundLevelCalculator>(document, gridHeight, first, window,
+                                                      preferences);
     case kContourNoiseReduction:
-        return std::make_unique<NoiseReductionCalculator>(document, gridHeight, nullptr, first, window,
-                                                          preferences);
+        return std::make_unique<NoiseReductionCalculator>(document, gridHeight, nullptr, first,
+                                                          window, preferences);
     case kContourLevelDifference:
         return std::make_unique<LevelDiffCalculator>(document, gridHeight, first, second, window,
                                                      preferences);
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
-// ---- the grid calculation -------------------------------------------------------------------------
+// ---- the grid calculation -----------------------------------------------------------------------
 
 bool RunContourGridCalculation(FContourZone* zone, OdBase* base, const char* gridPath,
                                ContourCalculator* calculator, FGaugeDialog* gauge,
@@ -303,13 +313,14 @@ bool CalculateContourGrid(FContourZone* zone, OdBase* base, const char* gridPath
     const int32_t faults = calculator->GetExceptionCount();
     if (faults > 0) {
         char text[128];
-        std::snprintf(text, sizeof text, kContourFloatFaults, static_cast<int>(faults), faults > 1 ? "s" : "");
+        std::snprintf(text, sizeof text, kContourFloatFaults, static_cast<int>(faults),
+                      faults > 1 ? "s" : "");
         AskUser(nullptr, text, kContourCaption, OdMB_OK);
     }
     return result;
 }
 
-// ---- the commands ---------------------------------------------------------------------------------
+// ---- the commands -------------------------------------------------------------------------------
 
 void CalculateContours(FPlanView& view, int32_t kind, const FContourCommandSeams* seams) {
     FWindow* window = view.Window();
@@ -344,7 +355,8 @@ void CalculateContours(FPlanView& view, int32_t kind, const FContourCommandSeams
     OdObject* chosen[2] = {nullptr, nullptr};
     int answer = 0;
     if (kind == kContourLevelDifference) {
-        FMultiContourLaunchDialog dialog(window, kind, zone.Get(), &chosen[0], &chosen[1], document);
+        FMultiContourLaunchDialog dialog(window, kind, zone.Get(), &chosen[0], &chosen[1],
+                                         document);
         answer = dialog.Execute();
     } else {
         FContourLaunchDialog dialog(window, kind, zone.Get(), &chosen[0], document);
@@ -361,7 +373,8 @@ void CalculateContours(FPlanView& view, int32_t kind, const FContourCommandSeams
     if (!PrepareContouring(view, nmplot, kind, removed)) return;
 
     LocalWaitCursor wait(window);
-    auto gauge = std::make_unique<FTimerGaugeDialog>(window, 0, 100, kContourGaugeTitle, kGaugeDialogResource);
+    auto gauge = std::make_unique<FTimerGaugeDialog>(window, 0, 100, kContourGaugeTitle,
+                                                     kGaugeDialogResource);
     Transactor transactor(document, kMsgApplyBeforeCalculating, kMsgSaveBeforeCalculating);
     if (!transactor.IsSuspended()) return;
     OpenGauge(*gauge);
@@ -374,12 +387,15 @@ void CalculateContours(FPlanView& view, int32_t kind, const FContourCommandSeams
         auto* first = dynamic_cast<FBarrierDesign*>(firstDesign.Get());
         auto* second = dynamic_cast<FBarrierDesign*>(secondDesign.Get());
         calculator = seams != nullptr && seams->makeCalculator
-                         ? seams->makeCalculator(kind, document, gridHeight, first, second, window, preferences)
-                         : MakeContourCalculator(kind, document, gridHeight, first, second, window, preferences);
+                         ? seams->makeCalculator(kind, document, gridHeight, first, second, window,
+                                                 preferences)
+                         : MakeContourCalculator(kind, document, gridHeight, first, second, window,
+                                                 preferences);
         preferences->Forget();
     }
-    const bool calculated = CalculateContourGrid(zone.Get(), document->GetBase(), nmplot.GetGridPath(),
-                                                 calculator.get(), gauge.get(), view.DocumentDrawing());
+    const bool calculated =
+        CalculateContourGrid(zone.Get(), document->GetBase(), nmplot.GetGridPath(),
+                             calculator.get(), gauge.get(), view.DocumentDrawing());
     calculator.reset();
     zone.Release();
     firstDesign.Release();
@@ -418,9 +434,11 @@ void RecalculateContours(FPlanView& view, const FContourCommandSeams* seams) {
     bool removed = false;
     if (!PrepareContouring(view, nmplot, kind, removed)) return;
 
-    auto gauge = std::make_unique<FTimerGaugeDialog>(window, 0, 100, kContourGaugeTitle, kGaugeDialogResource);
+    auto gauge = std::make_unique<FTimerGaugeDialog>(window, 0, 100, kContourGaugeTitle,
+                                                     kGaugeDialogResource);
     OpenGauge(*gauge);
     const ContourReading reading = LaunchAndReadBack(view, *tracker, nmplot, *gauge, kind, seams);
     gauge.reset();
-    if (reading == ContourReading::Read || (reading != ContourReading::NotStarted && removed)) ShowContours(view);
+    if (reading == ContourReading::Read || (reading != ContourReading::NotStarted && removed))
+        ShowContours(view);
 }

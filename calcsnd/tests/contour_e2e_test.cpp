@@ -17,7 +17,8 @@ TEST_F(ContourEndToEndTest, ContourLinesAroundARoadwayLieOnTheirLevels) {
     MakeRoadway("Main", {{-150.0f, 0.0f, 0.0f}, {150.0f, 0.0f, 0.0f}}, traffic);
     // 100 ft on each side of the roadway, which runs along the middle row of the grid (its points
     // are on the roadway): a 7 x 7 grid of spacing 33 1/3 ft, not refined (minimum spacing 40 ft).
-    FContourZone* zone = MakeZone({{-100, -100}, {100, -100}, {100, 100}, {-100, 100}}, 1, 40.0f, 5.0f);
+    FContourZone* zone =
+        MakeZone({{-100, -100}, {100, -100}, {100, 100}, {-100, 100}}, 1, 40.0f, 5.0f);
     Select(kContourZoneEntityKind, zone);
     // The levels between the outer two rows of the grid (33 ft apart), where the levels of a grid
     // this coarse are close enough to linear.
@@ -33,7 +34,8 @@ TEST_F(ContourEndToEndTest, ContourLinesAroundARoadwayLieOnTheirLevels) {
             inner = calculator.CalculatePoint(near, nullptr);
             outer = calculator.CalculatePoint(far, nullptr);
         }
-        preferences->theAbsoluteContourLevels = FRangeStruct{std::ceil(outer), std::floor(inner), 1.0f};
+        preferences->theAbsoluteContourLevels =
+            FRangeStruct{std::ceil(outer), std::floor(inner), 1.0f};
         ASSERT_EQ(preferences->Store(OdFLAT), 0);
         preferences->Forget();
     }
@@ -62,9 +64,11 @@ TEST_F(ContourEndToEndTest, ContourLinesAroundARoadwayLieOnTheirLevels) {
             // Both ends (on the zone's outline) and the middle: the lines bend smoothly.
             for (size_t k : {size_t{0}, line.vertices.size() / 2, line.vertices.size() - 1}) {
                 const TG_PNT_3D& vertex = line.vertices[k];
-                FContourPointRecord point{vertex.x, vertex.y, surface.Elevation(vertex.x, vertex.y)};
+                FContourPointRecord point{vertex.x, vertex.y,
+                                          surface.Elevation(vertex.x, vertex.y)};
                 const float level = calculator.CalculatePoint(point, nullptr);
-                EXPECT_NEAR(level, line.level, 0.5) << "at (" << vertex.x << ", " << vertex.y << ")";
+                EXPECT_NEAR(level, line.level, 0.5)
+                    << "at (" << vertex.x << ", " << vertex.y << ")";
             }
         }
     }

@@ -104,11 +104,14 @@ protected:
         RoadRunTest::TearDown();
     }
 
-    void SetExecutable(const std::string& path) { WriteIni("[NMPLOT]\nNMPlotExecutable=" + path + "\n"); }
+    void SetExecutable(const std::string& path) {
+        WriteIni("[NMPLOT]\nNMPlotExecutable=" + path + "\n");
+    }
 
     // A stored contour zone through the corners.
-    FContourZone* MakeZone(const std::vector<std::pair<float, float>>& corners, int16_t tolerance = 1,
-                           float minimumSpacing = 10.0f, float gridHeight = 5.0f) {
+    FContourZone* MakeZone(const std::vector<std::pair<float, float>>& corners,
+                           int16_t tolerance = 1, float minimumSpacing = 10.0f,
+                           float gridHeight = 5.0f) {
         auto* zone = Hold(new FContourZone());
         EXPECT_EQ(zone->Assign(base), 0);
         zone->theName = "Zone";
@@ -138,8 +141,9 @@ protected:
 
     // The command's calculators give the levels of field; the calls are recorded.
     void UseField(std::function<float(double, double)> field) {
-        seams.makeCalculator = [this, field](int32_t kind, FRunDocument*, float gridHeight, FBarrierDesign* first,
-                                             FBarrierDesign* second, FWindow*, FPreferences* preferences) {
+        seams.makeCalculator = [this, field](int32_t kind, FRunDocument*, float gridHeight,
+                                             FBarrierDesign* first, FBarrierDesign* second,
+                                             FWindow*, FPreferences* preferences) {
             calculatorCalls.push_back({kind, gridHeight, first, second, preferences != nullptr});
             return std::unique_ptr<ContourCalculator>(new FieldCalculator(kind, field));
         };
@@ -149,8 +153,10 @@ protected:
     // True when the file ends with the grid file's end record.
     static bool EndsWithEndRecord(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return bytes.size() >= 8 && bytes.compare(bytes.size() - 8, 8, std::string("ENDF\0\0\0\0", 8)) == 0;
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        return bytes.size() >= 8 &&
+               bytes.compare(bytes.size() - 8, 8, std::string("ENDF\0\0\0\0", 8)) == 0;
     }
     static std::vector<std::string> ReadLines(const std::string& path) {
         std::ifstream in(path);
@@ -163,8 +169,12 @@ protected:
     class FieldCalculator : public SoundLevelCalculator {
     public:
         FieldCalculator(int32_t kind, std::function<float(double, double)> field)
-            : SoundLevelCalculator(nullptr, 5.0f, nullptr, nullptr, nullptr), kind(kind), field(std::move(field)) {}
-        float CalculatePoint(FContourPointRecord& point, FGaugeDialog*) override { return field(point.x, point.y); }
+            : SoundLevelCalculator(nullptr, 5.0f, nullptr, nullptr, nullptr),
+              kind(kind),
+              field(std::move(field)) {}
+        float CalculatePoint(FContourPointRecord& point, FGaugeDialog*) override {
+            return field(point.x, point.y);
+        }
         int32_t Kind() const override { return kind; }
 
     private:

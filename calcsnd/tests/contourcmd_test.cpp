@@ -76,9 +76,14 @@ TEST_F(ContourCommandTest, ChecksBeforeTheCalculationChangeNothing) {
         const char* caption;
     };
     const Case cases[] = {
-        {"no tracker", [&] { view->RemoveTracker(); }, "Can't calculate.\nInternal Error", "Application Error"},
+        {"no tracker", [&] { view->RemoveTracker(); }, "Can't calculate.\nInternal Error",
+         "Application Error"},
         {"empty selection", [] {}, "Please select a contour zone", "Contour error"},
-        {"a receiver selected last", [&] { Select(kContourZoneEntityKind, zone); Select(1, receiver); },
+        {"a receiver selected last",
+         [&] {
+             Select(kContourZoneEntityKind, zone);
+             Select(1, receiver);
+         },
          "Please select a contour zone", "Contour error"},
     };
     for (const Case& c : cases) {
@@ -115,7 +120,8 @@ TEST_F(ContourCommandTest, QuestionsOnUnsavedWorkThenTheTolerance) {
     };
     const Case cases[] = {
         {"No keeps the grid and the contours", kAnswerNo, 0, false, true, true},
-        {"Yes, then No: the grid is detached, the contours stay", kAnswerYes, kAnswerNo, false, false, true},
+        {"Yes, then No: the grid is detached, the contours stay", kAnswerYes, kAnswerNo, false,
+         false, true},
         {"Yes, Yes: the tolerance of 0 is refused", kAnswerYes, kAnswerYes, true, false, false},
     };
     for (const Case& c : cases) {
@@ -123,8 +129,10 @@ TEST_F(ContourCommandTest, QuestionsOnUnsavedWorkThenTheTolerance) {
         FContourTracker& tracker = view->tracker;
         tracker.AttachGrid(InRun("temp.grd"));
         tracker.SetContours(kContourSoundLevel);
-        box.Expect("This will overwrite the unsaved grid file. Continue?", c.overwrite, "Contour Error");
-        if (c.destroy != 0) box.Expect("An unsaved contour is present.", c.destroy, "Contour Error");
+        box.Expect("This will overwrite the unsaved grid file. Continue?", c.overwrite,
+                   "Contour Error");
+        if (c.destroy != 0)
+            box.Expect("An unsaved contour is present.", c.destroy, "Contour Error");
         if (c.tolerance) box.Expect("Precision must be greater than 0", kAnswerOk, "Contour error");
         CalculateContours(*view, kContourSoundLevel, &seams);
         EXPECT_EQ(box.Pending(), 0u);
@@ -132,7 +140,8 @@ TEST_F(ContourCommandTest, QuestionsOnUnsavedWorkThenTheTolerance) {
         EXPECT_EQ(tracker.HasContours(), c.contours);
         EXPECT_TRUE(launch.Dialogs().empty()) << "no launch dialog";
         EXPECT_FALSE(box.Asked().empty());
-        EXPECT_EQ(box.Asked().front().style & OdMB_DEFBUTTON2, static_cast<unsigned>(OdMB_DEFBUTTON2));
+        EXPECT_EQ(box.Asked().front().style & OdMB_DEFBUTTON2,
+                  static_cast<unsigned>(OdMB_DEFBUTTON2));
     }
     EXPECT_FALSE(fs::exists(InRun("rkv.cfg"))) << "nothing touched";
 }
@@ -167,7 +176,8 @@ TEST_F(ContourCommandTest, AZoneThatCannotBeLoadedIsReported) {
 // A launch dialog that starts a second Calculate Contour while the first one waits in it.
 class ReenteringLaunchUi : public FContourLaunchUi {
 public:
-    ReenteringLaunchUi(FPlanView& view, const FContourCommandSeams& seams) : view(view), seams(seams) {}
+    ReenteringLaunchUi(FPlanView& view, const FContourCommandSeams& seams)
+        : view(view), seams(seams) {}
     int Run(FContourLaunchDialog&) override {
         ++runs;
         if (runs == 1) {
@@ -234,9 +244,11 @@ TEST_F(ContourCommandTest, ContoursReadBackOntoTheLayerAndTheViewShowsThem) {
     for (const ContourLine& line : lines) {
         EXPECT_GE(line.level, 55.0);
         EXPECT_LE(line.level, 80.0);
-        for (const TG_PNT_3D& vertex : line.vertices) EXPECT_NEAR(vertex.x, 4.0 * (line.level - 51.0), 0.01);
+        for (const TG_PNT_3D& vertex : line.vertices)
+            EXPECT_NEAR(vertex.x, 4.0 * (line.level - 51.0), 0.01);
     }
-    EXPECT_EQ(EntitiesOn(view->DocumentDrawing(), kContourLayer, TG_POINT), 49) << "the grid's points only";
+    EXPECT_EQ(EntitiesOn(view->DocumentDrawing(), kContourLayer, TG_POINT), 49)
+        << "the grid's points only";
     EXPECT_EQ(EntitiesOn(view->DocumentDrawing(), "Roads", TG_POINT), 1);
 
     const FViewFilter& filter = view->Filter();
@@ -256,9 +268,10 @@ TEST_F(ContourCommandTest, ContoursReadBackOntoTheLayerAndTheViewShowsThem) {
     ASSERT_EQ(gauges.Records().size(), 1u);
     const std::vector<std::string>& shown = gauges.Records()[0]->lines1;
     EXPECT_EQ(gauges.Records()[0]->caption, "Contour Calculation");
-    for (const char* line : {"Collecting surface control points", "Calculating primary grid surface",
-                             "Writing primary grid", "Subdividing grids...", "Calculating Contours using NMPlot.",
-                             "Reading contour file...", "File read successful"})
+    for (const char* line :
+         {"Collecting surface control points", "Calculating primary grid surface",
+          "Writing primary grid", "Subdividing grids...", "Calculating Contours using NMPlot.",
+          "Reading contour file...", "File read successful"})
         EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << line;
 }
 
@@ -279,7 +292,8 @@ TEST_F(ContourCommandTest, LevelDifferenceOfTwoDesignsHoldsThemForTheGridOnly) {
     ASSERT_EQ(calculatorCalls.size(), 1u);
     EXPECT_EQ(calculatorCalls[0].first, designs[0]);
     EXPECT_EQ(calculatorCalls[0].second, designs[1]);
-    for (FBarrierDesign* design : designs) EXPECT_EQ(design->GetLinkCount(), 1) << "the dialog's hold is given back";
+    for (FBarrierDesign* design : designs)
+        EXPECT_EQ(design->GetLinkCount(), 1) << "the dialog's hold is given back";
     EXPECT_EQ(zone->GetLinkCount(), zoneLinks);
     EXPECT_EQ(view->tracker.GetKind(), kContourLevelDifference);
     // Relative levels (-30 to 30 by 1): the lines run along x = y + 10 level.
@@ -331,8 +345,8 @@ TEST_F(ContourCommandTest, ContouringProgramFailuresEndTheCommand) {
         bool gridWritten;
     };
     const Case cases[] = {
-        {"no program configured", [&] { WriteIni(""); }, "Unable to locate NMPLOT entry in rkv.ini.", "Error",
-         false},
+        {"no program configured", [&] { WriteIni(""); },
+         "Unable to locate NMPLOT entry in rkv.ini.", "Error", false},
         {"an old output that cannot be deleted",
          [&] { fs::create_directories(fs::path(InRun("nmplot.dxf")) / "inside"); },
          "Unable to delete the previous contour file.", "Error", false},
@@ -392,7 +406,8 @@ TEST_F(ContourCommandTest, RecalculateAfterLoadingANoiseReductionGridUsesTheRela
         FGridWriter writer(saved);
         FSurfaceMesh mesh(zone);
         FMeshContourSurface surface(mesh);
-        FieldCalculator reduction(kContourNoiseReduction, [](double x, double) { return float(x / 10.0 - 6.0); });
+        FieldCalculator reduction(kContourNoiseReduction,
+                                  [](double x, double) { return float(x / 10.0 - 6.0); });
         FGrid grid(&surface, &writer, &reduction, 1.0f, 10.0f, nullptr, nullptr, nullptr);
         grid.CalculateValues();
         grid.WritePrimaryGrid(reduction.Kind(), zone);
@@ -422,7 +437,8 @@ TEST_F(ContourCommandTest, RecalculateAfterLoadingANoiseReductionGridUsesTheRela
     const std::vector<ContourLine> lines = ContourLines(view->DocumentDrawing(), kContourLayer);
     ASSERT_FALSE(lines.empty());
     for (const ContourLine& line : lines) {
-        for (const TG_PNT_3D& vertex : line.vertices) EXPECT_NEAR(vertex.x, 10.0 * (line.level + 6.0), 0.01);
+        for (const TG_PNT_3D& vertex : line.vertices)
+            EXPECT_NEAR(vertex.x, 10.0 * (line.level + 6.0), 0.01);
     }
     EXPECT_EQ(view->invalidated, 1);
     EXPECT_FALSE(view->Filter().ShowReceivers());
@@ -433,7 +449,9 @@ class FaultingCalculator : public SoundLevelCalculator {
 public:
     enum Fault { None, FloatFault, SystemFault, Break };
     FaultingCalculator(Fault fault, int atPoint)
-        : SoundLevelCalculator(nullptr, 5.0f, nullptr, nullptr, nullptr), fault(fault), atPoint(atPoint) {}
+        : SoundLevelCalculator(nullptr, 5.0f, nullptr, nullptr, nullptr),
+          fault(fault),
+          atPoint(atPoint) {}
 
 protected:
     int WalkPaths(FGaugeDialog*) override {
@@ -463,7 +481,8 @@ TEST_F(ContourCommandTest, GridCalculationReportsItsFaults) {
     struct Case {
         const char* what;
         FaultingCalculator::Fault fault;
-        std::vector<std::pair<const char*, int>> questions;  // text and answer, caption "Calculate Contour"
+        std::vector<std::pair<const char*, int>>
+            questions;  // text and answer, caption "Calculate Contour"
         bool result;
         int pointEntities;
         bool endRecord;
@@ -471,11 +490,24 @@ TEST_F(ContourCommandTest, GridCalculationReportsItsFaults) {
     const std::string systemText = FSysException(11).GetMessage();
     const Case cases[] = {
         {"no fault", FaultingCalculator::None, {}, true, 49, true},
-        {"one floating-point fault: the point has no value, reported afterwards", FaultingCalculator::FloatFault,
-         {{"Floating point exceptions during calculation.\nCaught 1 exception.", kAnswerOk}}, true, 48, true},
-        {"a system fault whose question is cancelled", FaultingCalculator::SystemFault,
-         {{"calculating vertical geometry", kAnswerCancel}, {systemText.c_str(), kAnswerOk}}, false, 0, false},
-        {"a Cancel at an internal check says nothing more", FaultingCalculator::Break, {}, false, 0, false},
+        {"one floating-point fault: the point has no value, reported afterwards",
+         FaultingCalculator::FloatFault,
+         {{"Floating point exceptions during calculation.\nCaught 1 exception.", kAnswerOk}},
+         true,
+         48,
+         true},
+        {"a system fault whose question is cancelled",
+         FaultingCalculator::SystemFault,
+         {{"calculating vertical geometry", kAnswerCancel}, {systemText.c_str(), kAnswerOk}},
+         false,
+         0,
+         false},
+        {"a Cancel at an internal check says nothing more",
+         FaultingCalculator::Break,
+         {},
+         false,
+         0,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -483,20 +515,23 @@ TEST_F(ContourCommandTest, GridCalculationReportsItsFaults) {
         FaultingCalculator calculator(c.fault, 7);
         TG_DATA_AREA* drawing = TG_CREATE_DATA_AREA();
         const std::string grid = InRun("faults.grd");
-        EXPECT_EQ(CalculateContourGrid(zone, base, grid.c_str(), &calculator, nullptr, drawing), c.result);
+        EXPECT_EQ(CalculateContourGrid(zone, base, grid.c_str(), &calculator, nullptr, drawing),
+                  c.result);
         EXPECT_EQ(box.Pending(), 0u);
         EXPECT_EQ(EntitiesOn(drawing, kContourLayer, TG_POINT), c.pointEntities);
         EXPECT_EQ(EndsWithEndRecord(grid), c.endRecord);
         EXPECT_FALSE(FFloatExceptionHandler::IsInstalled()) << "the guards are gone";
         TG_PURGE_DATA_AREA(drawing);
     }
-    for (const FScriptedMessageBox::Question& question : box.Asked()) EXPECT_EQ(question.owner, nullptr);
+    for (const FScriptedMessageBox::Question& question : box.Asked())
+        EXPECT_EQ(question.owner, nullptr);
     // Neither a zone that gives no mesh nor a grid file that cannot be written is calculated.
     FaultingCalculator calculator(FaultingCalculator::None, 0);
     FContourZone* flat = MakeZone({{0, 0}, {120, 0}, {240, 0}});
-    EXPECT_FALSE(CalculateContourGrid(flat, base, InRun("flat.grd").c_str(), &calculator, nullptr, nullptr));
-    EXPECT_FALSE(CalculateContourGrid(zone, base, (dir / "missing" / "x.grd").c_str(), &calculator, nullptr,
-                                      nullptr));
+    EXPECT_FALSE(
+        CalculateContourGrid(flat, base, InRun("flat.grd").c_str(), &calculator, nullptr, nullptr));
+    EXPECT_FALSE(CalculateContourGrid(zone, base, (dir / "missing" / "x.grd").c_str(), &calculator,
+                                      nullptr, nullptr));
 }
 
 }  // namespace
