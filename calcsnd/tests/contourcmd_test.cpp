@@ -146,6 +146,29 @@ TEST_F(ContourCommandTest, QuestionsOnUnsavedWorkThenTheTolerance) {
     EXPECT_FALSE(fs::exists(InRun("rkv.cfg"))) << "nothing touched";
 }
 
+TEST_F(ContourCommandTest, CancelInTheLaunchDialogEndsWithoutAWord) {
+    FContourZone* zone = SelectSquareZone();
+    const int zoneLinks = zone->GetLinkCount();
+    view->tracker.AttachGrid(InRun("temp.grd"));
+    view->tracker.SetContours(kContourNoiseReduction);
+    box.Expect("This will overwrite the unsaved grid file.", kAnswerYes, "Contour Error");
+    box.Expect("An unsaved contour is present.", kAnswerYes, "Contour Error");
+    launch.Answer(kAnswerCancel);
+    CalculateContours(*view, kContourNoiseReduction, &seams);
+    EXPECT_EQ(box.Pending(), 0u);
+    EXPECT_EQ(box.Asked().size(), 2u);
+    ASSERT_EQ(launch.Dialogs().size(), 1u);
+    EXPECT_EQ(launch.Dialogs()[0].resourceId, kContourLaunchDialogResource);
+    EXPECT_EQ(launch.Dialogs()[0].kind, kContourNoiseReduction);
+    EXPECT_FALSE(view->tracker.IsGridAttached());
+    EXPECT_TRUE(view->tracker.NoGridFile());
+    EXPECT_FALSE(view->tracker.HasContours());
+    EXPECT_FALSE(fs::exists(InRun("rkv.cfg")));
+    EXPECT_TRUE(calculatorCalls.empty());
+    EXPECT_EQ(zone->GetLinkCount(), zoneLinks);
+    EXPECT_FALSE(CalculationLock().IsLocked());
+}
+
 TEST_F(ContourCommandTest, AZoneThatCannotBeLoadedIsReported) {
     FRecordingDbErrorReporter reporter;
     FScopedDbErrorReporter reporting(reporter);
@@ -372,7 +395,7 @@ TEST_F(ContourCommandTest, ContouringProgramFailuresEndTheCommand) {
     }
 }
 
-TEST_F(ContourCommandTest, CancelInTheWaitLeavesTheProgramRunningAndTheGridAttached) {
+TEST_F(ContourCommandTest, CancelInTheWaitLeavesTheProgramsRunningAndTheGridAttached) {
     SelectSquareZone();
     UseField(Plane);
     const std::string slow = (dir / "slow").string();
@@ -390,12 +413,25 @@ TEST_F(ContourCommandTest, CancelInTheWaitLeavesTheProgramRunningAndTheGridAttac
     EXPECT_EQ(EntitiesOn(view->DocumentDrawing(), kContourLayer, TG_POINT), 49);
     EXPECT_TRUE(ContourLines(view->DocumentDrawing(), kContourLayer).empty());
 
-    // The program still runs (a child of this process); end it here.
+    // The same Cancel in Recalculate Contours refreshes the view only when it removed old contour
+    // entities: the grid's points the first time, nothing the second.
+    for (int expected : {2, 2}) {
+        gauges.PressAtPump(1, kGaugeCancelled);
+        RecalculateContours(*view, &seams);
+        EXPECT_EQ(view->invalidated, expected);
+        EXPECT_TRUE(view->tracker.IsGridAttached());
+        EXPECT_EQ(EntitiesOn(view->DocumentDrawing(), kContourLayer, TG_POINT), 0);
+    }
+    EXPECT_TRUE(box.Asked().empty());
+
+    // The programs still run (children of this process); end them here.
     const std::vector<pid_t> children = ChildrenOfThisProcess();
-    ASSERT_EQ(children.size(), 1u);
-    EXPECT_EQ(::waitpid(children[0], nullptr, WNOHANG), 0) << "still running";
-    ::kill(children[0], SIGKILL);
-    ::waitpid(children[0], nullptr, 0);
+    EXPECT_EQ(children.size(), 3u);
+    for (pid_t child : children) {
+        EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "still running";
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
 }
 
 TEST_F(ContourCommandTest, RecalculateAfterLoadingANoiseReductionGridUsesTheRelativeLevels) {
