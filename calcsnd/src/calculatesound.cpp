@@ -23,34 +23,11 @@ std::string InvalidatedReceiversText(int32_t count) {
     return text;
 }
 
-namespace {
-
-// The guards in force for the command; removed in the reverse order of installing.
-class CalculationGuards {
-public:
-    CalculationGuards() {
-        floating.Install();
-        system.Install();
-    }
-    ~CalculationGuards() {
-        system.Restore();
-        floating.Restore();
-    }
-    CalculationGuards(const CalculationGuards&) = delete;
-    CalculationGuards& operator=(const CalculationGuards&) = delete;
-
-private:
-    FFloatExceptionHandler floating;
-    FSystemExceptionHandler system;
-};
-
-}  // namespace
-
 int CalculateSound(FWindow* window, FRunDocument* document, int32_t mode,
                    const CalcBatchJob* batchJob, FSoundCalcSeams* seams) {
     FFunctionLocker locker(CalculationLock());
     if (locker.IsBlocked()) return kCalcFailed;
-    CalculationGuards guards;
+    FCalculationGuards guards;
 
     int32_t invalid = 0;
     int code = kCalcFailed;

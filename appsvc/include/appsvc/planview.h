@@ -10,6 +10,8 @@
 // chooses nothing; tests install the scripted ones.
 #include <appsvc/messagebox.h>
 
+#include <odcore/odondemand.h>
+
 #include <tg/tg_database.h>
 #include <tg/tg_types.h>
 
@@ -39,6 +41,24 @@ public:
     virtual ~FScreenEntity() = default;
     virtual int GetObjectType() const = 0;
     virtual OdObject* GetObject() = 0;
+    // The lazy reference to the model object, through which a command loads it (Get) and gives it
+    // back (Unget) itself, seeing the database's status; null when the entity has none.
+    virtual OdOnDemand* GetReference() { return nullptr; }
+};
+
+// Test double: a screen entity of a kind with a reference to a stored object (none for null).
+class FTestScreenEntity : public FScreenEntity {
+public:
+    explicit FTestScreenEntity(int kind, OdObject* object = nullptr)
+        : kind(kind), object(object), reference(object, 0) {}
+    int GetObjectType() const override { return kind; }
+    OdObject* GetObject() override { return object; }
+    OdOnDemand* GetReference() override { return &reference; }
+
+private:
+    int kind;
+    OdObject* object;
+    OdOnDemand reference;
 };
 
 // Which object kinds a view shows; only the switches the contour commands set.

@@ -7,6 +7,7 @@
 // the level in each vertex's z), POINTs (grid points, the level in z) and TEXTs. A contour-set file
 // ("*.slc" sound level, "*.nrc" noise reduction, "*.ldc" level difference) holds an ENTITIES section
 // only; the level of a line is the z of its vertices.
+#include <calcsnd/contourgrid.h>  // kContourLayer
 #include <calcsnd/polywrap.h>
 
 #include <appsvc/dxfimport.h>
@@ -14,8 +15,6 @@
 
 #include <vector>
 
-// The contour layer of a drawing.
-inline constexpr const char* kContourLayer = "Contr DXF";
 // "Unable to write the contour set file." (caption "Contour Save Error").
 inline constexpr int kMsgContourSetNotWritten = 25677;
 

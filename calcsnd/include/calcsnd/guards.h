@@ -125,3 +125,23 @@ public:
 // switches it on, nothing here switches it off.
 void EnableMathErrors();
 bool MathErrorsEnabled();
+
+// The two guards of a calculation command for its scope: the floating-point guard, then the system
+// guard, installed on construction and removed in the reverse order when it goes.
+class FCalculationGuards {
+public:
+    FCalculationGuards() {
+        floating.Install();
+        system.Install();
+    }
+    ~FCalculationGuards() {
+        system.Restore();
+        floating.Restore();
+    }
+    FCalculationGuards(const FCalculationGuards&) = delete;
+    FCalculationGuards& operator=(const FCalculationGuards&) = delete;
+
+private:
+    FFloatExceptionHandler floating;
+    FSystemExceptionHandler system;
+};

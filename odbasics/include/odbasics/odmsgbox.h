@@ -18,6 +18,7 @@ enum : unsigned int {
     OdMB_ICONQUESTION = 0x0020,
     OdMB_ICONWARNING = 0x0030,
     OdMB_ICONINFORMATION = 0x0040,
+    OdMB_DEFBUTTON2 = 0x0100,  // the second button is the default one
     OdMB_TASKMODAL = 0x2000,
     OdMB_SETFOREGROUND = 0x10000,
 };
