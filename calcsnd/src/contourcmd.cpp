@@ -19,9 +19,11 @@
 #include <appsvc/rundocument.h>
 #include <nobject/dictclasses.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <sys/wait.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -158,14 +160,14 @@ ContourReading LaunchAndReadBack(FPlanView& view, FContourTracker& tracker,
     if (!StartNMPlot(window, nmplot, child)) return ContourReading::NotStarted;
     if (!WaitForNMPlot(gauge, nmplot, child, seams != nullptr ? seams->pause : nullptr))
         return ContourReading::NotDone;
-    // The program put its output in place and ends; collect it once it has (a program that was
-    // not seen to end stays uncollected until this process ends, as after a cancelled wait).
-    struct Reaper {
-        pid_t child;
-        ~Reaper() {
-            if (child > 0) ::waitpid(child, nullptr, WNOHANG);
-        }
-    } reaper{child};
+    // The program put its output in place and ends: a thread of its own collects it whenever it
+    // does, so no finished program is left behind and the command never waits for it.
+    if (child > 0) {
+        std::thread([child] {
+            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    }
 
     gauge.SetLine1Resource(kMsgReadingContours);
     FRunDocument* document = view.GetRunDocument();
