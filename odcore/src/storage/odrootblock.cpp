@@ -486,7 +486,8 @@ int OdRootBlock::Decode(const unsigned char* b, OdObjId& mark) {
     if (hasChecksum) {
         checksum = stored;
         if (parse && programVersion > OdNEWEST_READABLE) r = OdERR_ROOT_NEWER;
-        if (CalcCheckSum(b + 8, OdROOT_RECORD_SIZE - 8, nullptr) != stored && !(running & OdRUN_REWRITE))
+        if (CalcCheckSum(b + 8, OdROOT_RECORD_SIZE - 8, nullptr) != stored &&
+            !(running & (OdRUN_REWRITE | OdRUN_PAST_CHECKSUM)))
             r = OdERR_ROOT_CHECKSUM;
     }
     if (first == OdROOT_FORMAT && v == OdROOT_FORMAT && (running & OdRUN_DICTCONVERT) &&
