@@ -8,6 +8,7 @@
 #include <odcore/odrevlog.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -118,76 +119,72 @@ TEST_F(MaintLogInTest, TheAdministratorRunsEveryEntryAndTheDataStays) {
     }
 }
 
-// A data file still marked by an interrupted run: the worker is refused before anything is
-// written, and the administrator's reindex clears the mark.
-TEST_F(MaintLogInTest, AnInterruptedRunsMarkStopsNoCheckOfTheUser) {
+// A data file that a plain open refuses: still marked by an interrupted run, a root record that
+// fails its checksum (which only a rewrite reads), or no objects.idx (the read-only look fails
+// before anybody logs in). A user who is refused, or whose log-in fails, leaves every file as it
+// was: no mark, no reorganisation file. Where the look can check the administrator, their run
+// mends the file; where it cannot, nobody may mark it.
+TEST_F(MaintLogInTest, ADataFileAPlainOpenRefusesIsTouchedOnlyByAnAdministratorItChecked) {
     MakePanelsAndUsers();
+    struct Attempt {
+        const char* user;
+        const char* password;
+        int codes[3];  // Reorg, ReIndex, Update
+    };
+    const Attempt worker{"worker", "secret", {OdERR_NO_RIGHT, OdERR_NO_RIGHT, OdERR_NO_RIGHT}};
+    const Attempt wrongPassword{
+        "ODAXADM", "wrong", {OdERR_LOGIN_FAILED, OdERR_LOGIN_FAILED, OdERR_LOGIN_FAILED}};
     const struct {
         const char* name;
-        uint16_t mark;
-        int plainOpen;  // what an ordinary open answers while the mark is there
-    } marks[] = {
-        {"update", OdROOT_UPDATE_OPEN, OdERR_UPDATE_BROKEN},
-        {"reindex", OdROOT_REINDEX_OPEN, OdERR_REINDEX_BROKEN},
+        std::function<void()> damage;
+        int plainOpen;  // what an ordinary open answers on the damaged file
+        std::vector<Attempt> refused;
+        const MaintEntry* mend;  // the administrator's run that mends it; null: none may run
+    } cases[] = {
+        {"update mark", [this] { MarkInterrupted(OdROOT_UPDATE_OPEN); }, OdERR_UPDATE_BROKEN,
+         {worker, wrongPassword}, &kReIndex},
+        {"reindex mark", [this] { MarkInterrupted(OdROOT_REINDEX_OPEN); }, OdERR_REINDEX_BROKEN,
+         {worker, wrongPassword}, &kReIndex},
+        // An update does not rewrite: its own open refuses the record before marking.
+        {"root checksum",
+         [this] { ASSERT_TRUE(FlipRootRecordChecksum(Path("dbs") + "/runs/objects.dat")); },
+         OdERR_ROOT_CHECKSUM,
+         {{"worker", "secret", {OdERR_NO_RIGHT, OdERR_NO_RIGHT, OdERR_ROOT_CHECKSUM}},
+          {"ODAXADM", "wrong", {OdERR_LOGIN_FAILED, OdERR_LOGIN_FAILED, OdERR_ROOT_CHECKSUM}}},
+         &kReorg},
+        {"no objects.idx",
+         [this] { ASSERT_TRUE(std::filesystem::remove(Path("dbs") + "/runs/objects.idx")); },
+         -2039,
+         {{"worker", "secret", {OdERR_LOGIN_FAILED, OdERR_LOGIN_FAILED, OdERR_LOGIN_FAILED}},
+          {"ODAXADM", "secret", {OdERR_LOGIN_FAILED, OdERR_LOGIN_FAILED, OdERR_LOGIN_FAILED}}},
+         nullptr},
     };
     OdBase maint;
     ASSERT_EQ(maint.Connect(OdString("")), 0);
-    for (const auto& m : marks) {
-        SCOPED_TRACE(m.name);
-        MarkInterrupted(m.mark);
-        EXPECT_EQ(OpenDatabase(), m.plainOpen);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage();
+        EXPECT_EQ(OpenDatabase(), c.plainOpen);
         const std::map<std::string, std::string> before = Files();
-        logintest::askedName = "worker";
-        for (const MaintEntry& c : {kReorg, kReIndex, kUpdate}) {
-            SCOPED_TRACE(c.entry);
-            EXPECT_EQ(Run(maint, c), OdERR_NO_RIGHT);
-            EXPECT_EQ(maint.GetState(), OdCONNECTED);
-            EXPECT_TRUE(Files() == before) << "a file changed";
+        for (const Attempt& a : c.refused) {
+            logintest::askedName = a.user;
+            logintest::askedPassword = a.password;
+            const MaintEntry entries[] = {kReorg, kReIndex, kUpdate};
+            for (size_t i = 0; i < 3; ++i) {
+                SCOPED_TRACE(std::string(a.user) + "/" + a.password + " " + entries[i].entry);
+                EXPECT_EQ(Run(maint, entries[i]), a.codes[i]);
+                EXPECT_EQ(maint.GetState(), OdCONNECTED);
+                EXPECT_EQ(maint.GetRunningMode() & ~OdRUN_OPENFAILED, 0);
+                EXPECT_TRUE(Files() == before) << "a file changed";
+            }
         }
+        if (!c.mend) continue;
         logintest::askedName = "ODAXADM";
-        EXPECT_EQ(Run(maint, kReIndex), 0);
+        logintest::askedPassword = "secret";
+        EXPECT_EQ(Run(maint, *c.mend), 0);
         EXPECT_EQ(maint.GetRunningMode() & ~OdRUN_OPENFAILED, 0);
         ExpectIntact();
     }
-}
-
-// A data file whose root record fails its checksum: the read-only look before the marking open
-// cannot open it, and only a rewrite reads it. A user who is refused, or whose log-in fails,
-// leaves every file as it was (no mark, no reorganisation file); the administrator's
-// reorganisation still mends the header.
-TEST_F(MaintLogInTest, ARefusedUserLeavesADamagedHeaderUnmarked) {
-    MakePanelsAndUsers();
-    ASSERT_TRUE(FlipRootRecordChecksum(Path("dbs") + "/runs/objects.dat"));
-    ASSERT_EQ(OpenDatabase(), OdERR_ROOT_CHECKSUM);
-    const std::map<std::string, std::string> before = Files();
-    OdBase maint;
-    ASSERT_EQ(maint.Connect(OdString("")), 0);
-    const struct {
-        const char* user;
-        const char* password;
-        MaintEntry entry;
-        int expected;
-    } cases[] = {
-        {"worker", "secret", kReorg, OdERR_NO_RIGHT},
-        {"worker", "secret", kReIndex, OdERR_NO_RIGHT},
-        {"ODAXADM", "wrong", kReorg, OdERR_LOGIN_FAILED},
-        {"ODAXADM", "wrong", kReIndex, OdERR_LOGIN_FAILED},
-        // An update does not rewrite: its own open refuses the header before marking.
-        {"worker", "secret", kUpdate, OdERR_ROOT_CHECKSUM},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.user) + " " + c.entry.entry);
-        logintest::askedName = c.user;
-        logintest::askedPassword = c.password;
-        EXPECT_EQ(Run(maint, c.entry), c.expected);
-        EXPECT_EQ(maint.GetState(), OdCONNECTED);
-        EXPECT_EQ(maint.GetRunningMode() & ~OdRUN_OPENFAILED, 0);
-        EXPECT_TRUE(Files() == before) << "a file changed";
-    }
-    logintest::askedName = "ODAXADM";
-    logintest::askedPassword = "secret";
-    EXPECT_EQ(Run(maint, kReorg), 0);
-    ExpectIntact();
 }
 
 // The databases of the evolved-dictionary tests name the dictionary built in memory, which has a
@@ -320,27 +317,6 @@ TEST_F(EvolvedLogInTest, TheAdministratorUpdatesADatabaseWhoseDictionaryEvolved)
     EXPECT_EQ(mine[1], dictionaryWords[1]);
     EXPECT_EQ(mine[2], dictionaryWords[2]);
     ASSERT_EQ(base.Close(), 0);
-}
-
-// Without objects.idx the read-only look fails before anybody logs in (-2039), and under
-// authorization no run may mark the file for a user it could not check: every entry fails as a
-// log-in that could not be done, and no file changes, whoever asks.
-TEST_F(MaintLogInTest, AUserTheLookCannotCheckMarksNothing) {
-    MakePanelsAndUsers();
-    std::filesystem::remove(Path("dbs") + "/runs/objects.idx");
-    ASSERT_EQ(OpenDatabase(), -2039);
-    const std::map<std::string, std::string> before = Files();
-    OdBase maint;
-    ASSERT_EQ(maint.Connect(OdString("")), 0);
-    for (const char* user : {"worker", "ODAXADM"}) {
-        logintest::askedName = user;
-        for (const MaintEntry& c : {kReorg, kReIndex, kUpdate}) {
-            SCOPED_TRACE(std::string(user) + " " + c.entry);
-            EXPECT_EQ(Run(maint, c), OdERR_LOGIN_FAILED);
-            EXPECT_EQ(maint.GetState(), OdCONNECTED);
-            EXPECT_TRUE(Files() == before) << "a file changed";
-        }
-    }
 }
 
 }  // namespace
