@@ -242,16 +242,18 @@ int CheckAccessBeforeMarking(OdBase& base, const OdString& name, unsigned short 
                              int16_t& carriedId, uint16_t& runningMode) {
     carriedName = OdString();
     carriedId = OdUSER_NONE;
-    int opened = 0;
-    for (const uint16_t tolerance : {uint16_t{0}, uint16_t{OdRUN_PAST_CHECKSUM}}) {
-        if (tolerance && (!rewrites || opened != OdERR_ROOT_CHECKSUM)) break;
+    // The read-only look with the running-mode bits given added for its open.
+    auto look = [&](uint16_t tolerance) {
         QuietOpen quiet(base, false);
-        uint16_t look = tolerance;
-        if (!(runningMode & OdRUN_REINDEX)) look |= OdRUN_REINDEX;
-        runningMode = static_cast<uint16_t>(runningMode | look);
-        opened = base.Open(name, OdOPEN_READONLY, dictionary, openFlags);
-        runningMode = static_cast<uint16_t>(runningMode & ~look);
-    }
+        uint16_t added = tolerance;
+        if (!(runningMode & OdRUN_REINDEX)) added |= OdRUN_REINDEX;
+        runningMode = static_cast<uint16_t>(runningMode | added);
+        const int r = base.Open(name, OdOPEN_READONLY, dictionary, openFlags);
+        runningMode = static_cast<uint16_t>(runningMode & ~added);
+        return r;
+    };
+    int opened = look(0);
+    if (opened == OdERR_ROOT_CHECKSUM && rewrites) opened = look(OdRUN_PAST_CHECKSUM);
     if (opened == OdERR_LOGIN_FAILED) return opened;
     if (opened < 0) return 0;
     const int allowed = OdCheckAdministrator(&base);
