@@ -62,6 +62,8 @@ struct OdWatchSpec;
 inline constexpr uint16_t OdADMIN_AUTHORIZATION = 0x0002;   // user authorization enabled
 inline constexpr uint16_t OdADMIN_SINGLE_FILE = 0x0004;     // indexes live in the data file
 inline constexpr uint16_t OdADMIN_MASTER_DICT = 0x0008;
+// The dictionary evolved and the database is open read-only or for maintenance (set by
+// CheckVersions). Under authorization the open still logs its user in.
 inline constexpr uint16_t OdADMIN_EVOLVED_READONLY = 0x0020;
 inline constexpr uint16_t OdADMIN_DICTIONARY = 0x0040;
 
@@ -392,8 +394,9 @@ public:
     // handle's (-2095, -2801, -2816) and the marks of interrupted maintenance (-7007 once, after
     // which the mark is cleared; -7008, -7009, -7010); a reindex marks the file 0x4000, a
     // reorganisation creates the target "reo" file and marks the source 0x2000, an update marks
-    // it 0x8000. A failure sets running-mode bit 0x8000 and closes what was opened, except
-    // after -2701 (the database is held by another process).
+    // it 0x8000. Under authorization none of these runs on a handle that carries no checked user
+    // (OdCarriedUser): -2309, nothing marked. A failure sets running-mode bit 0x8000 and closes
+    // what was opened, except after -2701 (the database is held by another process).
     int OpenDataFile(unsigned short create, uint16_t location, uint32_t newFormat = 0,
                      uint16_t newTypeMgrVersion = 5);
     // Opens (create 0) or creates (create 1) the data file as OpenDataFile does, then the

@@ -25,6 +25,9 @@ enum : uint16_t {
     OdRUN_DICTCONVERT = 0x08,    // conversion against the dictionary
     OdRUN_REINDEX = 0x40,
     OdRUN_CONVERSION = 0x800,
+    // A read-only open reads a root record failing its checksum, as a rewrite does (a writable
+    // open ignores the bit): the maintenance runs check their user so before a rewrite mends it.
+    OdRUN_PAST_CHECKSUM = 0x1000,
     OdRUN_OPENFAILED = 0x8000,
 };
 

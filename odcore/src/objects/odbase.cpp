@@ -227,7 +227,6 @@ void SleepingBackOff(int attempt) {
 std::atomic<OdBase::LogInBackOff> logInBackOff{&SleepingBackOff};
 
 constexpr uint16_t OdRUN_READINFO = 0x0001;
-constexpr uint16_t OdADMIN_NO_LOGIN = 0x0020;
 constexpr uint16_t OdUSER_CLASS_ID = 79;
 
 // Makes the thread's current transaction none for a scope and puts it back on every exit.
@@ -536,10 +535,10 @@ int OdBase::Open(const OdString& name, unsigned short mode, OdClassDict* diction
 int OdBase::LogInLoop(int serverAsked) {
     const int authorization = admin && admin->AuthorizationEnabled() ? 1 : 0;
     if (!serverAsked && authorization <= 0) return 0;
-    if (admin && (admin->GetFlags() & OdADMIN_NO_LOGIN)) {
-        admin->ClearFlags(OdADMIN_NO_LOGIN);
-        return 0;
-    }
+    // Under authorization every open logs its user in. The flag the version check sets for an
+    // evolved dictionary (OdADMIN_EVOLVED_READONLY) says only that the database is read-only or
+    // under maintenance; a user it let through unchecked would have no rights, and an
+    // administrator's maintenance run would be refused as nobody's.
     if (commMode == OdCM_SERVER) return OdWARN_LOGIN_REQUIRED;
     // A maintenance run that logged the user in before it marked the file does not ask again.
     if (const int carried = OdTakeCarriedUser(this, admin); carried <= 0) return carried;

@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <string>
 
+#include "odmaintcarry.h"
+
 namespace {
 
 // Critical section of the administration object's id batch.
@@ -267,6 +269,14 @@ int OdLocalAdmin::OpenFile(unsigned short create, uint16_t location, uint32_t ne
     if (r >= 0 && !(running & (OdRUN_REWRITE | OdRUN_REINDEX))) {
         int marked = CheckInterruptedMaintenance(running);
         if (marked != 0) r = marked;
+    }
+    if (r >= 0 && base && (running & (OdRUN_REWRITE | OdRUN_UPDATE)) && AuthorizationEnabled() &&
+        !OdCarriedUser::Find(*base)) {
+        // Under authorization a maintenance run marks the data file only for the administrator
+        // it checked before this open. The open logs its user in only after the mark (and a
+        // rewrite cannot look users up at all), so a log-in that failed there would leave the
+        // file marked by somebody who had no right to touch it.
+        r = OdERR_LOGIN_FAILED;
     }
     if (r >= 0 && (owner->runningMode & OdRUN_REWRITE)) {
         int prepared = PrepareRewrite(location, newFormat, newTypeMgrVersion);

@@ -20,6 +20,7 @@
 #include <odcore/odparams.h>
 #include <odcore/odregistry.h>
 #include <odcore/odrights.h>
+#include <odcore/odrootblock.h>
 #include <odcore/odreorg.h>
 
 #include <odbasics/oderror.h>
@@ -226,27 +227,33 @@ struct EntryScope {
 // The open of a rewrite or an index update marks the data file (and a reorganisation makes its
 // target file) before the open logs the user in. Such a run therefore first opens the database
 // read-only, which writes nothing: a log-in that fails (-2309) or a user who is not an
-// administrator (-2310) ends the run there and every file stays as it was. Any other failure of
-// this look is left to the run's own open, which may be the one that mends it (a damaged header
-// that only a rewrite reads). The mark of an interrupted run does not stop the look: it opens with
-// the running-mode bit that passes over those marks, which a read-only open never writes, so the
-// administrator is known before the run's own open rebuilds what the interrupted run left.
+// administrator (-2310) ends the run there and every file stays as it was. The mark of an
+// interrupted run does not stop the look: it opens with the running-mode bit that passes over
+// those marks, which a read-only open never writes, so the administrator is known before the run's
+// own open rebuilds what the interrupted run left. Before a rewrite, a root record that fails its
+// checksum (which the rewrite mends) is looked past in the same way. Any other failure of the look
+// is left to the run's own open, which may be the one that mends it.
 // The administrator who passed is carried into the run's own open: that open cannot look users
 // up (their extent and indexes are what it rebuilds), so it takes the user over instead of
-// logging in again. Nothing is carried while authorization is off or nobody logged in.
+// logging in again. Nothing is carried while authorization is off or nobody logged in; under
+// authorization the run's open then refuses to mark the file (see OdLocalAdmin::OpenFile).
 int CheckAccessBeforeMarking(OdBase& base, const OdString& name, unsigned short openFlags,
-                             OdClassDict* dictionary, OdString& carriedName,
+                             OdClassDict* dictionary, bool rewrites, OdString& carriedName,
                              int16_t& carriedId, uint16_t& runningMode) {
     carriedName = OdString();
     carriedId = OdUSER_NONE;
-    int opened;
-    {
+    // The read-only look with the running-mode bits given added for its open.
+    auto look = [&](uint16_t tolerance) {
         QuietOpen quiet(base, false);
-        const uint16_t passMarks = (runningMode & OdRUN_REINDEX) ? 0 : OdRUN_REINDEX;
-        runningMode = static_cast<uint16_t>(runningMode | passMarks);
-        opened = base.Open(name, OdOPEN_READONLY, dictionary, openFlags);
-        runningMode = static_cast<uint16_t>(runningMode & ~passMarks);
-    }
+        uint16_t added = tolerance;
+        if (!(runningMode & OdRUN_REINDEX)) added |= OdRUN_REINDEX;
+        runningMode = static_cast<uint16_t>(runningMode | added);
+        const int r = base.Open(name, OdOPEN_READONLY, dictionary, openFlags);
+        runningMode = static_cast<uint16_t>(runningMode & ~added);
+        return r;
+    };
+    int opened = look(0);
+    if (opened == OdERR_ROOT_CHECKSUM && rewrites) opened = look(OdRUN_PAST_CHECKSUM);
     if (opened == OdERR_LOGIN_FAILED) return opened;
     if (opened < 0) return 0;
     const int allowed = OdCheckAdministrator(&base);
@@ -308,8 +315,9 @@ int OdBase::RunMaintenance(const OdString& name, uint16_t bits, unsigned short o
         checkedName = outer->LoginName();
         checkedId = outer->UserId();
     } else if (bits & (OdRUN_REWRITE | OdRUN_UPDATE)) {
-        const int allowed = CheckAccessBeforeMarking(*this, name, openFlags, nullptr, checkedName,
-                                                     checkedId, runningMode);
+        const int allowed =
+            CheckAccessBeforeMarking(*this, name, openFlags, nullptr, (bits & OdRUN_REWRITE) != 0,
+                                     checkedName, checkedId, runningMode);
         if (allowed != 0) return allowed;
     }
     runningMode = static_cast<uint16_t>(runningMode | bits);
@@ -416,7 +424,7 @@ int OdBase::Update(const OdString& name, unsigned short) {
         // clears it.
         OdString checkedName;
         int16_t checkedId = OdUSER_NONE;
-        const int allowed = CheckAccessBeforeMarking(*this, name, 0, nullptr, checkedName,
+        const int allowed = CheckAccessBeforeMarking(*this, name, 0, nullptr, false, checkedName,
                                                      checkedId, runningMode);
         if (allowed != 0) return MapFileErrorCodes(allowed);
         carried.emplace(*this, checkedName, checkedId);
@@ -498,8 +506,8 @@ int OdBase::Convert(const OdString& name, OdClassDict* dictionary, unsigned shor
     OdString checkedName;
     int16_t checkedId = OdUSER_NONE;
     if (bits & OdRUN_REWRITE) {
-        const int allowed = CheckAccessBeforeMarking(*this, name, flags, dictionary, checkedName,
-                                                     checkedId, runningMode);
+        const int allowed = CheckAccessBeforeMarking(*this, name, flags, dictionary, true,
+                                                     checkedName, checkedId, runningMode);
         if (allowed != 0) return MapFileErrorCodes(allowed);
     }
     runningMode = static_cast<uint16_t>(runningMode | bits);

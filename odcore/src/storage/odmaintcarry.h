@@ -1,6 +1,8 @@
 // The user a maintenance run carries from its read-only look at a database into the open that
 // marks the data file (src/storage/odmaint.cpp). That open cannot look users up, since their
 // extent and indexes are what the run rebuilds, so its log-in step takes the user over instead.
+// Under authorization that open marks the file only for a user carried here (OdLocalAdmin's
+// open of the data file refuses otherwise with -2309).
 #pragma once
 
 #include <odtypes/odstring.h>

@@ -486,7 +486,11 @@ int OdRootBlock::Decode(const unsigned char* b, OdObjId& mark) {
     if (hasChecksum) {
         checksum = stored;
         if (parse && programVersion > OdNEWEST_READABLE) r = OdERR_ROOT_NEWER;
-        if (CalcCheckSum(b + 8, OdROOT_RECORD_SIZE - 8, nullptr) != stored && !(running & OdRUN_REWRITE))
+        // A rewrite mends the record; a read-only look may read past it, never a writer.
+        const bool pastChecksum = (running & OdRUN_REWRITE) ||
+                                  ((running & OdRUN_PAST_CHECKSUM) &&
+                                   (base->openMode & OdOPEN_READONLY));
+        if (CalcCheckSum(b + 8, OdROOT_RECORD_SIZE - 8, nullptr) != stored && !pastChecksum)
             r = OdERR_ROOT_CHECKSUM;
     }
     if (first == OdROOT_FORMAT && v == OdROOT_FORMAT && (running & OdRUN_DICTCONVERT) &&

@@ -12,6 +12,7 @@
 #include <odcore/odobject.h>
 
 #include "../schema/storeddicttest.h"
+#include "filesnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -170,15 +171,7 @@ TEST_F(MaintToolTest, ChecksAndReorganisesADatabaseOfAStoredDictionary) {
 
 TEST_F(MaintToolTest, ADamagedRootRecordIsNamedWithTheCheckToRun) {
     MakeWalls(3);
-    // The root record's checksum follows its format word (0x510, written again 18 bytes on).
-    std::string bytes = Read(DataFile());
-    const std::string format("\x10\x05\x00\x00", 4);
-    size_t at = bytes.find(format);
-    while (at != std::string::npos && bytes.compare(at + 18, 4, format) != 0)
-        at = bytes.find(format, at + 1);
-    ASSERT_NE(at, std::string::npos);
-    bytes[at + 4] = static_cast<char>(bytes[at + 4] ^ 0x01);
-    { std::ofstream(DataFile(), std::ios::binary) << bytes; }
+    ASSERT_TRUE(FlipRootRecordChecksum(DataFile()));
     const struct {
         const char* command;
         const char* advice;

@@ -242,6 +242,20 @@ TEST_F(DataFileTest, ChecksumStatusFileAndDictionaryPath) {
         delete info;
     }
     std::filesystem::remove(lock);
+    // The bit that reads past the checksum serves a read-only look only: a writer is refused.
+    const struct {
+        const char* who;
+        OdDataFileOwner* opener;
+        int expected;
+    } pastChecksum[] = {{"reader", &reader, 0}, {"writer", &owner, -2602}};
+    for (const auto& c : pastChecksum) {
+        SCOPED_TRACE(c.who);
+        c.opener->runningMode = OdRUN_PAST_CHECKSUM;
+        OdRootBlock rb(c.opener);
+        EXPECT_EQ(rb.Open(0), c.expected);
+        EXPECT_EQ(rb.Close(), 0);
+        c.opener->runningMode = 0;
+    }
     {
         // A rewrite run opens it anyway.
         owner.runningMode = OdRUN_REWRITE;
