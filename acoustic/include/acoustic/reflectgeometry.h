@@ -138,6 +138,12 @@ public:
     ~ReflectGeometry();
     // Becomes a copy of other, as the copy constructor makes one, in the storage this one already has.
     void Assign(const ReflectGeometry& other);
+    // Becomes the geometry the building constructor makes, in the storage this one already has.
+    void Rebuild(HRegressionLineSegment* const* regressionSegments, const HPoint& sourcePoint,
+                 const HPoint& receiverPoint, HVGReceiverPoint* receiverOwner, std::unique_ptr<Deflection[]>& nodes);
+    // Keeps a node array of a build with count nodes for the next build of that many nodes, which
+    // takes it placed as new nodes are (every pass of the path level builds its geometry afresh).
+    static void KeepNodes(std::unique_ptr<Deflection[]> nodes, int16_t count);
 
     // Mirrors the source and every segment before m in the line of segment m; false when the source
     // and all those segments lie on the solid side of m (the reflection is not pursued).
