@@ -4,6 +4,7 @@
 #include "acoustic/debugstream.h"
 #include "acoustic/groundpointlist.h"
 #include "acoustic/hsegment.h"
+#include "pooledshared.h"
 
 namespace {
 
@@ -219,6 +220,6 @@ void HGroundPointList::InsertBermCorners(HVGBermBarrierPoint* berm)
         // One top corner stands for a top narrower than the minimum width.
         if (c == 2 && berm->topWidth < acousticParameters.minimumBermTopWidth)
             continue;
-        list.Insert(std::make_shared<HVGGroundPoint>(corners[c]));
+        list.Insert(MakePooledShared<HVGGroundPoint>(corners[c]));
     }
 }
