@@ -282,6 +282,79 @@ TEST_F(AcousticFastImpedance, BoundaryLossInterpolationBetweenNodes)
     EXPECT_LT(worst, 0.02);
 }
 
+// The lookup's bilinear form written corner by corner in single precision: the arguments of the
+// corners brought within pi of the first one, then ((w2 m2 + w3 m3) + w1 m1) + w0 m0 for the modulus
+// and the argument alike.
+HComplex CornerByCornerBoundaryLoss(const float* table, float rho, float theta)
+{
+    const int j0 = HFastSurfaceImpedance::ModulusIndex(rho);
+    if (j0 == kBoundaryLossModuli - 1)
+        return HComplex(0.0, 0.0);
+    const double position = (theta + 0.208) * 20.0 * 0.5621135469364812;
+    int i0 = 0;
+    if (!(position < static_cast<double>(kBoundaryLossPhases)))
+        i0 = kBoundaryLossPhases - 1;
+    else if (position > 0.0)
+        i0 = static_cast<int>(position);
+    if (i0 == kBoundaryLossPhases - 1)
+        i0 = kBoundaryLossPhases - 2;
+    const int j1 = j0 + 1;
+    const int i1 = i0 + 1;
+    const float t = (rho - HFastSurfaceImpedance::GridModulus(j0)) /
+                    (HFastSurfaceImpedance::GridModulus(j1) - HFastSurfaceImpedance::GridModulus(j0));
+    const float u = (theta - HFastSurfaceImpedance::GridPhase(i0)) /
+                    (HFastSurfaceImpedance::GridPhase(i1) - HFastSurfaceImpedance::GridPhase(i0));
+    const auto at = [table](int i, int j) { return table + (static_cast<size_t>(i) * kBoundaryLossModuli + j) * 2; };
+    const float* corners[4] = {at(i0, j0), at(i0, j1), at(i1, j0), at(i1, j1)};
+    float m[4];
+    float a[4];
+    for (int c = 0; c < 4; ++c) {
+        m[c] = corners[c][0];
+        a[c] = corners[c][1];
+    }
+    const float pi = 3.14159265f;
+    for (int c = 1; c < 4; ++c) {
+        if (a[c] - a[0] > pi)
+            a[c] -= 2.0f * pi;
+        else if (a[c] - a[0] < -pi)
+            a[c] += 2.0f * pi;
+    }
+    const auto blend = [t, u](const float (&v)[4]) {
+        return (1.0f - t) * u * v[2] + t * u * v[3] + (1.0f - u) * t * v[1] + (1.0f - u) * (1.0f - t) * v[0];
+    };
+    const float modulus = blend(m);
+    const float argument = blend(a);
+    return HComplex(modulus * std::cos(argument), modulus * std::sin(argument));
+}
+
+// The lookup gives the corner-by-corner form's values bit for bit: inside cells, in the cells where F
+// crosses the negative real axis, beyond the phase grid at both ends and below the modulus grid.
+TEST_F(AcousticFastImpedance, BoundaryLossLookupIsTheCornerByCornerForm)
+{
+    HFastSurfaceImpedance::TableImage image;
+    ASSERT_TRUE(HFastSurfaceImpedance::SaveTables(image));
+    const float* table = image.boundaryLoss.get();
+    HGroundSurfaceImpedance fast(300.0f);
+    int crossings = 0;
+    for (int j = -2; j + 1 < kBoundaryLossModuli - 1; ++j) {
+        for (double share : {0.0, 0.27, 0.5, 0.93}) {
+            const double low = std::pow(1.4641, j - 27);
+            const float rho = static_cast<float>(low * std::pow(1.4641, share));
+            for (float theta = -0.7f; theta < 2.1f; theta += 0.0137f) {
+                const HComplex w2(static_cast<double>(rho) * std::cos(theta), static_cast<double>(rho) * std::sin(theta));
+                const float modulus = static_cast<float>(std::abs(w2));
+                const float argument = static_cast<float>(std::arg(w2));
+                const HComplex expected = CornerByCornerBoundaryLoss(table, modulus, argument);
+                const HComplex looked = fast.BoundaryLossFactor(w2);
+                ASSERT_EQ(std::memcmp(&looked, &expected, sizeof looked), 0)
+                    << "rho " << modulus << " theta " << argument << ": " << looked << " " << expected;
+                crossings += expected.real() < 0.0 && std::fabs(expected.imag()) < 0.05 * std::abs(expected) ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(crossings, 0);  // the sweep passes the negative real axis
+}
+
 TEST_F(AcousticFastImpedance, BoundaryLossIndexEdges)
 {
     HFastSurfaceImpedance fast;
