@@ -5,6 +5,7 @@
 #include "acoustic/groundpointlist.h"
 #include "acoustic/hsegment.h"
 #include "pooledshared.h"
+#include "keptroom.h"
 
 namespace {
 
@@ -54,7 +55,9 @@ int32_t HGroundPointList::ProcessBerms()
 {
     if (status == kGroundPointListError)
         return 0;
-    const Snapshot points = list.Snapshot();
+    ScopedRoom<PointPointer> held;
+    list.SnapshotInto(held.items);
+    const Snapshot& points = held.items;
     for (const PointPointer& point : points) {
         if (point->GetKind() != kPointBerm)
             continue;

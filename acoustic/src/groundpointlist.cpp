@@ -8,6 +8,7 @@
 #include "acoustic/debugstream.h"
 #include "acoustic/intersection.h"
 #include "pooledshared.h"
+#include "keptroom.h"
 
 namespace {
 
@@ -176,7 +177,9 @@ int32_t HGroundPointList::RemovePavementInterior()
 {
     if (status == kGroundPointListError)
         return 0;
-    const Snapshot points = list.Snapshot();
+    ScopedRoom<PointPointer> held;
+    list.SnapshotInto(held.items);
+    const Snapshot& points = held.items;
     int opening = -1;
     int depth = 0;
     for (int e = 0; e < static_cast<int>(points.size()); ++e) {
@@ -207,7 +210,9 @@ int32_t HGroundPointList::AddStructureDrops()
 {
     if (status == kGroundPointListError)
         return 0;
-    const Snapshot points = list.Snapshot();
+    ScopedRoom<PointPointer> held;
+    list.SnapshotInto(held.items);
+    const Snapshot& points = held.items;
     const int n = static_cast<int>(points.size());
     auto dropPoint = [](double x, double y) {
         return MakePooledShared<HVGGroundPoint>(static_cast<float>(x), static_cast<float>(y),
@@ -292,8 +297,14 @@ int32_t HGroundPointList::ReprocessAll()
     return 1;
 }
 
+HSimpleGroundPointList::HSimpleGroundPointList()
+{
+    TakeRoom(thinningWalk);
+}
+
 HSimpleGroundPointList::~HSimpleGroundPointList()
 {
+    KeepRoom(thinningWalk);
     masterList.Flush();
 }
 
