@@ -843,4 +843,43 @@ TEST(AcousticPathLevel, PathmakerWithTwoNodesAndDetours)
     EXPECT_THROW(Pathmaker(20), FAcousWarningException);
 }
 
+// A path table built again for a graph of fewer chains holds exactly what a new table built for it
+// holds, in every slot: the chains of the earlier build leave nothing behind.
+TEST(AcousticPathLevel, PathmakerBuiltAgainEqualsANewOne)
+{
+    pathLevelState.nodeCount = 5;
+    const auto graph = [](const std::vector<std::pair<int, int>>& links) {
+        auto nodes = std::make_unique<Deflection[]>(5);
+        for (const auto& [i, j] : links) {
+            LOSlink l;
+            l.length = static_cast<float>(j - i) * 10.0f + static_cast<float>(i) * 0.01f;
+            nodes[i].AddLink(static_cast<int16_t>(j), l);
+        }
+        return nodes;
+    };
+    std::vector<std::pair<int, int>> every;
+    for (int i = 0; i < 5; ++i)
+        for (int j = i + 1; j < 5; ++j)
+            every.emplace_back(i, j);
+    const auto full = graph(every);
+    const auto sparse = graph({{0, 1}, {0, 2}, {1, 2}, {2, 4}, {1, 4}});
+    Pathmaker used(5);
+    used.Build(full.get());
+    EXPECT_GT(used.count, 4);
+    used.Build(sparse.get());
+    Pathmaker fresh(5);
+    fresh.Build(sparse.get());
+    ASSERT_EQ(used.count, fresh.count);
+    for (int16_t p = 0; p < used.capacity; ++p) {
+        const Path& a = *used.paths[static_cast<size_t>(p)];
+        const Path& b = *fresh.paths[static_cast<size_t>(p)];
+        EXPECT_EQ(a.valid, b.valid) << p;
+        EXPECT_EQ(a.count, b.count) << p;
+        EXPECT_EQ(a.length, b.length) << p;
+        for (int16_t k = 0; k < a.count && k < b.count; ++k)
+            EXPECT_EQ(a.nodes[k], b.nodes[k]) << p << " " << k;
+    }
+    pathLevelState.nodeCount = 0;
+}
+
 }  // namespace
