@@ -1,6 +1,7 @@
 #include "acoustic/reflectgeometry.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -127,8 +128,8 @@ Deflection::~Deflection()
 void Deflection::Reset()
 {
     linkCount = 0;
-    for (int16_t j = 0; j < capacity; ++j)
-        linkIndex[j] = -1;
+    if (capacity > 0)
+        std::memset(linkIndex.get(), -1, static_cast<size_t>(capacity));
 }
 
 void Deflection::SetPosition(const HPoint& point)
@@ -143,13 +144,6 @@ void Deflection::SetPosition(const VPoint& point)
     Reset();
     x = point.x;
     y = point.y;
-}
-
-const LOSlink* Deflection::LinkTo(int16_t j) const
-{
-    if (j < 0 || j >= capacity || linkIndex[j] < 0)
-        return nullptr;
-    return linkRefs[linkIndex[j]];
 }
 
 // A node has at most one link to each node; the slot table holds exactly that many.

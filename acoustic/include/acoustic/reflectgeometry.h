@@ -91,7 +91,12 @@ public:
     void SetPosition(const VPoint& point);
     void SetOwner(HVGGroundPoint* point) { owner = point; }
     // The link to node j, or null.
-    const LOSlink* LinkTo(int16_t j) const;
+    const LOSlink* LinkTo(int16_t j) const
+    {
+        if (j < 0 || j >= capacity || linkIndex[j] < 0)
+            return nullptr;
+        return linkRefs[linkIndex[j]];
+    }
     // The node's s-th link (s < linkCount), in the order they were added.
     const LOSlink& Link(int16_t s) const { return *linkRefs[s]; }
     // Adds a copy of link as the link to node j; ignored when j is out of range or the node is full.
