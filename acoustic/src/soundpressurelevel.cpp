@@ -481,9 +481,8 @@ const HComplex* SoundPressureLevel::PathTransfer(const LOSlink& link, float path
             LOSlink::Reflect(mirror, pathLength, first, last, pathTransfer);
         } else if (mirror.surface != nullptr) {
             // A single surface reflects as a face does: shared by the paths of the same length.
-            const HComplex* q = FaceCoefficients(mirror.surface, mirror.grazingAngle, pathLength);
-            for (int16_t b = first; b <= last; ++b)
-                pathTransfer[b] *= q[b];
+            MultiplyBands(pathTransfer, FaceCoefficients(mirror.surface, mirror.grazingAngle, pathLength), first,
+                          last);
         }
     }
     return pathTransfer;
@@ -576,23 +575,24 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             const BendArgument bendArgument =
                 PrepareBendArgument(dB, dA, rBend, next->departureAngle, prev->arrivalAngle, prev->wedgeAngle);
             const HComplex* diffraction = BendCoefficients(bendArgument, pathLength);
-            for (int16_t b = first; b <= last; ++b) {
-                const HComplex w = diffraction[b];
-                pathPressure[b] *= e * w;
-                if (transfer != nullptr)
-                    pathPressure[b] *= transfer[b];
-                if (faceCoefficients != nullptr)
-                    pathPressure[b] *= faceCoefficients[b];
-            }
+            // Per band: the edge's coefficient, then the link's reflections, then the face's.
+            HComplex edge[kBandCount];
+            for (int16_t b = first; b <= last; ++b)
+                edge[b] = e * diffraction[b];
+            MultiplyBands(pathPressure, edge, first, last);
+            if (transfer != nullptr)
+                MultiplyBands(pathPressure, transfer, first, last);
+            if (faceCoefficients != nullptr)
+                MultiplyBands(pathPressure, faceCoefficients, first, last);
             prev = next;
         }
         if (broken)
             continue;
         // A straight path is reflected with its link's own length.
         const HComplex* lastTransfer = PathTransfer(*prev, path.count > 2 ? pathLength : prev->length, first, last);
+        if (lastTransfer != nullptr)
+            MultiplyBands(pathPressure, lastTransfer, first, last);
         for (int16_t b = first; b <= last; ++b) {
-            if (lastTransfer != nullptr)
-                pathPressure[b] *= lastTransfer[b];
             if (buildings > 0) {
                 float attenuation = static_cast<float>((buildings - 1) * 1.5) + worst->buildingAttenuation[b];
                 if (attenuation > buildingRowCeiling[b])
