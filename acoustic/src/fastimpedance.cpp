@@ -9,6 +9,7 @@
 
 #include "acoustic/acousticparameters.h"
 #include "acoustic/bandmaths.h"
+#include "acoustic/pathlevelstate.h"
 #include "acoustic/wavenumber.h"
 
 const float nrcFlowResistivities[kNrcCount] = {20000, 5000, 1570, 865, 500, 385, 300, 214, 150, 129, 102,
@@ -408,6 +409,44 @@ HComplex HFastSurfaceImpedance::BoundaryLossFactor(HComplex w2)
     return InterpolateBoundaryLoss(TheGrid(), table, static_cast<float>(std::abs(w2)), static_cast<float>(std::arg(w2)));
 }
 
+namespace {
+
+// The coefficients a surface gave during the path level's calculation under way, by what they depend
+// on (flow resistivity, grazing angle, ray length and bands): the faces, mirrors and ground lines of
+// the image geometries are objects of their own, yet many are of one ground and meet rays alike.
+// Direct-mapped; an entry counts once all its bands are in.
+struct KeptCoefficients {
+    uint32_t calculation = 0;
+    bool valid = false;
+    uint32_t bandMask = 0;
+    float flowResistivity = 0.0f;
+    float grazingAngle = 0.0f;
+    float pathLength = 0.0f;
+    HComplex values[kBandCount];
+};
+
+constexpr size_t kKeptCoefficientSlots = 64;
+
+KeptCoefficients& KeptCoefficientsSlot(float flowResistivity, float grazingAngle, float pathLength, uint32_t bandMask)
+{
+    static KeptCoefficients slots[kKeptCoefficientSlots];
+    uint32_t bits[3];
+    std::memcpy(&bits[0], &flowResistivity, sizeof(float));
+    std::memcpy(&bits[1], &grazingAngle, sizeof(float));
+    std::memcpy(&bits[2], &pathLength, sizeof(float));
+    uint64_t hash = bandMask;
+    for (uint32_t b : bits)
+        hash = (hash ^ b) * 0x100000001B3ull;
+    return slots[(hash ^ (hash >> 29) ^ (hash >> 47)) % kKeptCoefficientSlots];
+}
+
+bool SameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+}  // namespace
+
 void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pathLength, uint32_t bandMask,
                                                    HComplex* out)
 {
@@ -418,6 +457,22 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
     }
     if ((bandMask & BandRange(0, kBandCount - 1)) == 0)
         return;
+    // Within a calculation of the path level the tables, wave numbers and parameters stay as they are:
+    // equal inputs give the same coefficients.
+    KeptCoefficients* kept = nullptr;
+    if (pathLevelState.user != nullptr) {
+        const float flow = flowResistivity;
+        kept = &KeptCoefficientsSlot(flow, grazingAngle, pathLength, bandMask);
+        if (kept->valid && kept->calculation == pathLevelState.calculation && kept->bandMask == bandMask &&
+            SameBits(kept->flowResistivity, flow) && SameBits(kept->grazingAngle, grazingAngle) &&
+            SameBits(kept->pathLength, pathLength)) {
+            for (int b = 0; b < kBandCount; ++b)
+                if ((bandMask >> b) & 1u)
+                    out[b] = kept->values[b];
+            return;
+        }
+        kept->valid = false;
+    }
     // First every band's plane-wave coefficient and numerical distance, then the polar form of all
     // the numerical distances together, then the boundary loss factors: the steps and their order
     // of operations are those of ReflectionCoefficient, band by band.
@@ -480,6 +535,18 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
         const HComplex rp = planeWave[i];
         const HComplex f = InterpolateBoundaryLoss(grid, table, moduli[i], arguments[i]);
         out[bands[i]] = rp + f * (1.0 - rp);
+    }
+    if (kept != nullptr && count > 0) {
+        // The bands from the first to the last asked for, in one copy (those between that were not
+        // asked for are never read back).
+        std::memcpy(kept->values + bands[0], out + bands[0],
+                    static_cast<size_t>(bands[count - 1] - bands[0] + 1) * sizeof(HComplex));
+        kept->calculation = pathLevelState.calculation;
+        kept->bandMask = bandMask;
+        kept->flowResistivity = flowResistivity;
+        kept->grazingAngle = grazingAngle;
+        kept->pathLength = pathLength;
+        kept->valid = true;
     }
 }
 

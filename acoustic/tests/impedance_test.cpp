@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "acoustic/acousticparameters.h"
 #include "acoustic/fastimpedance.h"
+#include "acoustic/pathlevelstate.h"
 #include "acoustic/surfaceimpedance.h"
 #include "acoustic/wavenumber.h"
 #include "acoustic_state.h"
@@ -440,6 +442,60 @@ TEST_F(AcousticFastImpedance, FastReflectionFollowsTheExactOneOnListedValues)
         EXPECT_EQ(fast.characteristicImpedance, VFastImpedance::Entry(10, 6));
         EXPECT_LT(std::abs(qFast - qExact), 0.05) << angle;
     }
+}
+
+// While a path level calculates, a surface's coefficients are kept by flow resistivity, grazing
+// angle, ray length and bands: another surface of the same ground gets the same values, a wider set
+// of bands and another calculation get their own, and only the bands asked for are written.
+TEST_F(AcousticFastImpedance, CoefficientsKeptWithinACalculationOnly)
+{
+    const uint32_t narrow = BandRange(8, 12);
+    const uint32_t wide = BandRange(6, 20);
+    const auto alone = [](uint32_t mask, float length) {
+        HGroundSurfaceImpedance fresh(300.0f);
+        HComplex out[kBandCount] = {};
+        fresh.ReflectionCoefficients(0.2f, length, mask, out);
+        return std::vector<HComplex>(out, out + kBandCount);
+    };
+    const std::vector<HComplex> narrowAlone = alone(narrow, 500.0f);
+    const std::vector<HComplex> wideAlone = alone(wide, 500.0f);
+    acousticParameters.maximumReflectionDistance = 100.0f;
+    const std::vector<HComplex> cappedAlone = alone(wide, 500.0f);
+    acousticParameters.maximumReflectionDistance = 1000.0f;
+    ASSERT_NE(cappedAlone[10], wideAlone[10]);
+    const int dummy = 0;
+    pathLevelState.user = &dummy;
+    const HComplex unset(-7.0, 7.0);
+    struct Step {
+        uint32_t mask;
+        float maximumDistance;
+        uint32_t calculation;
+        const std::vector<HComplex>* expected;
+    };
+    const Step steps[] = {
+        {narrow, 1000.0f, 41, &narrowAlone},  // computed
+        {narrow, 1000.0f, 41, &narrowAlone},  // kept, for another surface of the same ground
+        {wide, 1000.0f, 41, &wideAlone},      // more bands than were kept
+        {wide, 100.0f, 42, &cappedAlone},     // the next calculation, with other parameters
+    };
+    for (const Step& step : steps) {
+        acousticParameters.maximumReflectionDistance = step.maximumDistance;
+        pathLevelState.calculation = step.calculation;
+        HGroundSurfaceImpedance surface(300.0f);
+        HComplex out[kBandCount];
+        std::fill(std::begin(out), std::end(out), unset);
+        surface.ReflectionCoefficients(0.2f, 500.0f, step.mask, out);
+        for (int b = 0; b < kBandCount; ++b) {
+            if ((step.mask >> b) & 1u) {
+                EXPECT_EQ(std::memcmp(&out[b], &(*step.expected)[b], sizeof(HComplex)), 0)
+                    << "calculation " << step.calculation << " band " << b;
+            } else {
+                EXPECT_EQ(out[b], unset) << "band " << b;
+            }
+        }
+    }
+    pathLevelState.user = nullptr;
+    pathLevelState.calculation = 0;
 }
 
 TEST_F(AcousticFastImpedance, BarrierFacesFromNrc)
