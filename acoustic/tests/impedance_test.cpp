@@ -472,11 +472,13 @@ TEST_F(AcousticFastImpedance, CoefficientsKeptWithinACalculationOnly)
         uint32_t calculation;
         const std::vector<HComplex>* expected;
     };
+    // Calculation numbers only ever grow: values kept for earlier numbers must never match again.
+    const uint32_t now = pathLevelState.calculation + 1000;
     const Step steps[] = {
-        {narrow, 1000.0f, 41, &narrowAlone},  // computed
-        {narrow, 1000.0f, 41, &narrowAlone},  // kept, for another surface of the same ground
-        {wide, 1000.0f, 41, &wideAlone},      // more bands than were kept
-        {wide, 100.0f, 42, &cappedAlone},     // the next calculation, with other parameters
+        {narrow, 1000.0f, now, &narrowAlone},  // computed
+        {narrow, 1000.0f, now, &narrowAlone},  // kept, for another surface of the same ground
+        {wide, 1000.0f, now, &wideAlone},      // more bands than were kept
+        {wide, 100.0f, now + 1, &cappedAlone}, // the next calculation, with other parameters
     };
     for (const Step& step : steps) {
         acousticParameters.maximumReflectionDistance = step.maximumDistance;
@@ -495,7 +497,6 @@ TEST_F(AcousticFastImpedance, CoefficientsKeptWithinACalculationOnly)
         }
     }
     pathLevelState.user = nullptr;
-    pathLevelState.calculation = 0;
 }
 
 TEST_F(AcousticFastImpedance, BarrierFacesFromNrc)
