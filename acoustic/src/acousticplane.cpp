@@ -6,6 +6,7 @@
 #include "acoustic/debugstream.h"
 #include "acoustic/hsegment.h"
 #include "acoustic/levelformulas.h"
+#include "keptroom.h"
 
 HAcousticPlane::HAcousticPlane() : geometry(std::make_unique<HVerticalGeometry>())
 {
@@ -56,9 +57,17 @@ void HAcousticPlane::FillResults(double value)
             entry = static_cast<float>(value);
 }
 
-HSimpleAcousticPlane::HSimpleAcousticPlane() = default;
+HSimpleAcousticPlane::HSimpleAcousticPlane()
+{
+    TakeRoom(hpps);
+    TakeRoom(pairs);
+}
 
-HSimpleAcousticPlane::~HSimpleAcousticPlane() = default;
+HSimpleAcousticPlane::~HSimpleAcousticPlane()
+{
+    KeepRoom(hpps);
+    KeepRoom(pairs);
+}
 
 HPoint HSimpleAcousticPlane::PositionOf(const HVGGroundPoint* point, int16_t h)
 {

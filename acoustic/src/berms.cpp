@@ -4,6 +4,8 @@
 #include "acoustic/debugstream.h"
 #include "acoustic/groundpointlist.h"
 #include "acoustic/hsegment.h"
+#include "pooledshared.h"
+#include "keptroom.h"
 
 namespace {
 
@@ -53,7 +55,9 @@ int32_t HGroundPointList::ProcessBerms()
 {
     if (status == kGroundPointListError)
         return 0;
-    const Snapshot points = list.Snapshot();
+    ScopedRoom<PointPointer> held;
+    list.SnapshotInto(held.items);
+    const Snapshot& points = held.items;
     for (const PointPointer& point : points) {
         if (point->GetKind() != kPointBerm)
             continue;
@@ -219,6 +223,6 @@ void HGroundPointList::InsertBermCorners(HVGBermBarrierPoint* berm)
         // One top corner stands for a top narrower than the minimum width.
         if (c == 2 && berm->topWidth < acousticParameters.minimumBermTopWidth)
             continue;
-        list.Insert(std::make_shared<HVGGroundPoint>(corners[c]));
+        list.Insert(MakePooledShared<HVGGroundPoint>(corners[c]));
     }
 }

@@ -2,10 +2,20 @@
 
 #include "acoustic/barrierpoint.h"
 #include "acoustic/levelformulas.h"
+#include "keptroom.h"
 
-HSimpleAcousticDesignPlane::HSimpleAcousticDesignPlane() : perturbables(3, nullptr) {}
+HSimpleAcousticDesignPlane::HSimpleAcousticDesignPlane()
+{
+    TakeRoom(perturbables);
+    perturbables.assign(3, nullptr);
+    TakeRoom(perturbablePairs);
+}
 
-HSimpleAcousticDesignPlane::~HSimpleAcousticDesignPlane() = default;
+HSimpleAcousticDesignPlane::~HSimpleAcousticDesignPlane()
+{
+    KeepRoom(perturbables);
+    KeepRoom(perturbablePairs);
+}
 
 bool HSimpleAcousticDesignPlane::IsPerturbableBarrier(const HVGGroundPoint* point)
 {

@@ -1,5 +1,7 @@
 #include "acoustic/fastimpedance.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,6 +9,7 @@
 
 #include "acoustic/acousticparameters.h"
 #include "acoustic/bandmaths.h"
+#include "acoustic/pathlevelstate.h"
 #include "acoustic/wavenumber.h"
 
 const float nrcFlowResistivities[kNrcCount] = {20000, 5000, 1570, 865, 500, 385, 300, 214, 150, 129, 102,
@@ -355,28 +358,37 @@ HComplex InterpolateBoundaryLoss(const Grid& grid, const float* table, float rho
     const float t = (rho - grid.modulus[j0]) / (grid.modulus[j1] - grid.modulus[j0]);
     const float u = (theta - grid.phase[i0]) / (grid.phase[i1] - grid.phase[i0]);
 
-    const size_t corners[4] = {LossIndex(i0, j0), LossIndex(i0, j1), LossIndex(i1, j0), LossIndex(i1, j1)};
-    float moduli[4];
-    float arguments[4];
-    for (int c = 0; c < 4; ++c) {
-        moduli[c] = table[corners[c]];
-        arguments[c] = table[corners[c] + 1];
-    }
+    // The corners (i0, j0), (i0, j1) lie side by side in the table, modulus and argument each, and so do
+    // (i1, j0), (i1, j1): two loads give all four, taken together with the operations of one corner.
+    const __m128 row0 = _mm_loadu_ps(table + LossIndex(i0, j0));  // m0 a0 m1 a1
+    const __m128 row1 = _mm_loadu_ps(table + LossIndex(i1, j0));  // m2 a2 m3 a3
+    const __m128 moduli = _mm_shuffle_ps(row0, row1, _MM_SHUFFLE(2, 0, 2, 0));
+    __m128 arguments = _mm_shuffle_ps(row0, row1, _MM_SHUFFLE(3, 1, 3, 1));
     // The stored arguments lie in (-pi, pi]. Where F crosses the negative real axis inside a cell the
     // corners differ by nearly 2 pi; they are brought within pi of the first corner so the
     // interpolation does not pass through the opposite direction. Cells without such a crossing are
-    // interpolated unchanged.
-    for (int c = 1; c < 4; ++c) {
-        if (arguments[c] - arguments[0] > kPiF)
-            arguments[c] -= 2.0f * kPiF;
-        else if (arguments[c] - arguments[0] < -kPiF)
-            arguments[c] += 2.0f * kPiF;
-    }
-    const auto blend = [t, u](const float (&m)[4]) {
-        // m: (i0, j0), (i0, j1), (i1, j0), (i1, j1)
-        return (1.0f - t) * u * m[2] + t * u * m[3] + (1.0f - u) * t * m[1] + (1.0f - u) * (1.0f - t) * m[0];
-    };
-    const float values[2] = {blend(moduli), blend(arguments)};
+    // interpolated unchanged (the first corner's difference is 0).
+    const __m128 difference = _mm_sub_ps(arguments, _mm_shuffle_ps(arguments, arguments, 0));
+    const __m128 above = _mm_cmpgt_ps(difference, _mm_set1_ps(kPiF));
+    const __m128 below = _mm_cmplt_ps(difference, _mm_set1_ps(-kPiF));
+    const __m128 down = _mm_sub_ps(arguments, _mm_set1_ps(2.0f * kPiF));
+    const __m128 up = _mm_add_ps(arguments, _mm_set1_ps(2.0f * kPiF));
+    arguments = _mm_or_ps(_mm_and_ps(above, down),
+                          _mm_andnot_ps(above, _mm_or_ps(_mm_and_ps(below, up), _mm_andnot_ps(below, arguments))));
+    // (1 - t)(1 - u) m0 + t (1 - u) m1 + (1 - t) u m2 + t u m3, summed from the last corner as
+    // ((w2 m2 + w3 m3) + w1 m1) + w0 m0, for the moduli and the arguments side by side.
+    const float tc = 1.0f - t;
+    const float uc = 1.0f - u;
+    const __m128 weights = _mm_setr_ps(uc * tc, uc * t, tc * u, t * u);
+    const __m128 pm = _mm_mul_ps(weights, moduli);
+    const __m128 pa = _mm_mul_ps(weights, arguments);
+    const __m128 low = _mm_unpacklo_ps(pm, pa);   // corner 0 and 1, modulus then argument
+    const __m128 high = _mm_unpackhi_ps(pm, pa);  // corner 2 and 3
+    __m128 sum = _mm_add_ps(high, _mm_movehl_ps(high, high));
+    sum = _mm_add_ps(sum, _mm_movehl_ps(low, low));
+    sum = _mm_add_ps(sum, low);
+    float values[4];
+    _mm_storeu_ps(values, sum);
     const float re = values[0] * std::cos(values[1]);
     const float im = values[0] * std::sin(values[1]);
     return HComplex(re, im);
@@ -397,6 +409,44 @@ HComplex HFastSurfaceImpedance::BoundaryLossFactor(HComplex w2)
     return InterpolateBoundaryLoss(TheGrid(), table, static_cast<float>(std::abs(w2)), static_cast<float>(std::arg(w2)));
 }
 
+namespace {
+
+// The coefficients a surface gave during the path level's calculation under way, by what they depend
+// on (flow resistivity, grazing angle, ray length and bands): the faces, mirrors and ground lines of
+// the image geometries are objects of their own, yet many are of one ground and meet rays alike.
+// Direct-mapped; an entry counts once all its bands are in.
+struct KeptCoefficients {
+    uint32_t calculation = 0;
+    bool valid = false;
+    uint32_t bandMask = 0;
+    float flowResistivity = 0.0f;
+    float grazingAngle = 0.0f;
+    float pathLength = 0.0f;
+    HComplex values[kBandCount];
+};
+
+constexpr size_t kKeptCoefficientSlots = 64;
+
+KeptCoefficients& KeptCoefficientsSlot(float flowResistivity, float grazingAngle, float pathLength, uint32_t bandMask)
+{
+    static KeptCoefficients slots[kKeptCoefficientSlots];
+    uint32_t bits[3];
+    std::memcpy(&bits[0], &flowResistivity, sizeof(float));
+    std::memcpy(&bits[1], &grazingAngle, sizeof(float));
+    std::memcpy(&bits[2], &pathLength, sizeof(float));
+    uint64_t hash = bandMask;
+    for (uint32_t b : bits)
+        hash = (hash ^ b) * 0x100000001B3ull;
+    return slots[(hash ^ (hash >> 29) ^ (hash >> 47)) % kKeptCoefficientSlots];
+}
+
+bool SameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+}  // namespace
+
 void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pathLength, uint32_t bandMask,
                                                    HComplex* out)
 {
@@ -407,6 +457,22 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
     }
     if ((bandMask & BandRange(0, kBandCount - 1)) == 0)
         return;
+    // Within a calculation of the path level the tables, wave numbers and parameters stay as they are:
+    // equal inputs give the same coefficients.
+    KeptCoefficients* kept = nullptr;
+    if (pathLevelState.user != nullptr) {
+        const float flow = flowResistivity;
+        kept = &KeptCoefficientsSlot(flow, grazingAngle, pathLength, bandMask);
+        if (kept->valid && kept->calculation == pathLevelState.calculation && kept->bandMask == bandMask &&
+            SameBits(kept->flowResistivity, flow) && SameBits(kept->grazingAngle, grazingAngle) &&
+            SameBits(kept->pathLength, pathLength)) {
+            for (int b = 0; b < kBandCount; ++b)
+                if ((bandMask >> b) & 1u)
+                    out[b] = kept->values[b];
+            return;
+        }
+        kept->valid = false;
+    }
     // First every band's plane-wave coefficient and numerical distance, then the polar form of all
     // the numerical distances together, then the boundary loss factors: the steps and their order
     // of operations are those of ReflectionCoefficient, band by band.
@@ -469,6 +535,18 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
         const HComplex rp = planeWave[i];
         const HComplex f = InterpolateBoundaryLoss(grid, table, moduli[i], arguments[i]);
         out[bands[i]] = rp + f * (1.0 - rp);
+    }
+    if (kept != nullptr && count > 0) {
+        // The bands from the first to the last asked for, in one copy (those between that were not
+        // asked for are never read back).
+        std::memcpy(kept->values + bands[0], out + bands[0],
+                    static_cast<size_t>(bands[count - 1] - bands[0] + 1) * sizeof(HComplex));
+        kept->calculation = pathLevelState.calculation;
+        kept->bandMask = bandMask;
+        kept->flowResistivity = flowResistivity;
+        kept->grazingAngle = grazingAngle;
+        kept->pathLength = pathLength;
+        kept->valid = true;
     }
 }
 

@@ -7,6 +7,8 @@
 #include "acoustic/acousticparameters.h"
 #include "acoustic/debugstream.h"
 #include "acoustic/intersection.h"
+#include "pooledshared.h"
+#include "keptroom.h"
 
 namespace {
 
@@ -75,7 +77,7 @@ void HGroundPointList::AddSource(float elevation, float distance, bool onStructu
     const float resistivity =
         pavement ? acousticParameters.pavementFlowResistivity : acousticParameters.defaultFlowResistivity;
     // The tire sub-source sits 0.1 m above the pavement whatever the tire height of the parameters.
-    auto point = std::make_shared<HVGSourcePoint>(
+    auto point = MakePooledShared<HVGSourcePoint>(
         distance, elevation, static_cast<float>(elevation + 0.1),
         elevation + acousticParameters.subSourceHeights[1], elevation + acousticParameters.subSourceHeights[2],
         resistivity, structure, 1);
@@ -85,7 +87,7 @@ void HGroundPointList::AddSource(float elevation, float distance, bool onStructu
         point->SetPartOfRoad(0);
         return;
     }
-    list.Insert(std::make_shared<HVGGroundPoint>(distance + w, elevation, acousticParameters.defaultFlowResistivity,
+    list.Insert(MakePooledShared<HVGGroundPoint>(distance + w, elevation, acousticParameters.defaultFlowResistivity,
                                                  2, structure, 2));
 }
 
@@ -98,22 +100,22 @@ void HGroundPointList::AddRoadway(float elevation, float distance, bool onStruct
     if (distance - w > 0.0f) {
         const float resistivity =
             pavement ? acousticParameters.pavementFlowResistivity : acousticParameters.defaultFlowResistivity;
-        list.Insert(std::make_shared<HVGGroundPoint>(distance - w, elevation, resistivity, 2, structure, 1));
+        list.Insert(MakePooledShared<HVGGroundPoint>(distance - w, elevation, resistivity, 2, structure, 1));
     }
     if (pavement) {
-        list.Insert(std::make_shared<HVGGroundPoint>(distance + w, elevation,
+        list.Insert(MakePooledShared<HVGGroundPoint>(distance + w, elevation,
                                                      acousticParameters.defaultFlowResistivity, 2, structure, 2));
     }
 }
 
 void HGroundPointList::AddGroundPoint(float elevation, float distance)
 {
-    list.Insert(std::make_shared<HVGGroundPoint>(distance, elevation, acousticParameters.defaultFlowResistivity, 2, 0, 0));
+    list.Insert(MakePooledShared<HVGGroundPoint>(distance, elevation, acousticParameters.defaultFlowResistivity, 2, 0, 0));
 }
 
 void HGroundPointList::AddReceiver(float top, float elevation, float distance)
 {
-    auto point = std::make_shared<HVGReceiverPoint>(distance, elevation, top);
+    auto point = MakePooledShared<HVGReceiverPoint>(distance, elevation, top);
     receiver = point;
     list.Insert(point);
 }
@@ -138,7 +140,7 @@ void HGroundPointList::AddBarrier(float top, float elevation, float distance, bo
 {
     HBarrierSurfaceImpedance sourceSide, receiverSide;
     FaceImpedances(nrcLeft, nrcRight, sideFlag, sourceSide, receiverSide);
-    list.Insert(std::make_shared<HVGBarrierPoint>(distance, elevation, top, onStructure ? 1 : 0, perturbable,
+    list.Insert(MakePooledShared<HVGBarrierPoint>(distance, elevation, top, onStructure ? 1 : 0, perturbable,
                                                   sourceSide, receiverSide, TopOf(record), number));
 }
 
@@ -148,7 +150,7 @@ void HGroundPointList::AddBerm(float top, float elevation, float distance, bool 
 {
     HBarrierSurfaceImpedance sourceSide, receiverSide;
     FaceImpedances(nrcLeft, nrcRight, sideFlag, sourceSide, receiverSide);
-    list.Insert(std::make_shared<HVGBermBarrierPoint>(distance, elevation, top, onStructure ? 1 : 0, perturbable,
+    list.Insert(MakePooledShared<HVGBermBarrierPoint>(distance, elevation, top, onStructure ? 1 : 0, perturbable,
                                                       sourceSide, receiverSide, TopOf(record), number, topWidth,
                                                       sideSlopeRise, sideSlopeRun, crossingAngle));
 }
@@ -159,7 +161,7 @@ void HGroundPointList::AddReflectingBarrier(float top, float elevation, float di
 {
     HBarrierSurfaceImpedance sourceSide, receiverSide;
     FaceImpedances(nrcLeft, nrcRight, sideFlag, sourceSide, receiverSide);
-    auto point = std::make_shared<HVGReflectiveBarrierPoint>(distance, elevation, top, onStructure ? 1 : 0,
+    auto point = MakePooledShared<HVGReflectiveBarrierPoint>(distance, elevation, top, onStructure ? 1 : 0,
                                                              perturbable, sourceSide, receiverSide, TopOf(record),
                                                              number);
     reflectingBarrier = point;
@@ -168,14 +170,16 @@ void HGroundPointList::AddReflectingBarrier(float top, float elevation, float di
 
 void HGroundPointList::AddBuildingRow(float top, float elevation, float distance, float gapFraction)
 {
-    list.Insert(std::make_shared<HVGBuildingPoint>(distance, elevation, top, gapFraction));
+    list.Insert(MakePooledShared<HVGBuildingPoint>(distance, elevation, top, gapFraction));
 }
 
 int32_t HGroundPointList::RemovePavementInterior()
 {
     if (status == kGroundPointListError)
         return 0;
-    const Snapshot points = list.Snapshot();
+    ScopedRoom<PointPointer> held;
+    list.SnapshotInto(held.items);
+    const Snapshot& points = held.items;
     int opening = -1;
     int depth = 0;
     for (int e = 0; e < static_cast<int>(points.size()); ++e) {
@@ -206,10 +210,12 @@ int32_t HGroundPointList::AddStructureDrops()
 {
     if (status == kGroundPointListError)
         return 0;
-    const Snapshot points = list.Snapshot();
+    ScopedRoom<PointPointer> held;
+    list.SnapshotInto(held.items);
+    const Snapshot& points = held.items;
     const int n = static_cast<int>(points.size());
     auto dropPoint = [](double x, double y) {
-        return std::make_shared<HVGGroundPoint>(static_cast<float>(x), static_cast<float>(y),
+        return MakePooledShared<HVGGroundPoint>(static_cast<float>(x), static_cast<float>(y),
                                                 acousticParameters.dropPointFlowResistivity, 1, 2, 0);
     };
     int i = 0;
@@ -246,7 +252,7 @@ int32_t HGroundPointList::ReplaceWithGroundPoint(HVGGroundPoint* point, int16_t 
         return 1;
     // Holding the reference keeps the point alive while its copy is made.
     PointPointer held = list.Detach(point);
-    auto replacement = std::make_shared<HVGGroundPoint>(*point);
+    auto replacement = MakePooledShared<HVGGroundPoint>(*point);
     replacement->canBeIgnored = 2;
     replacement->onStructure = 0;
     replacement->partOfRoad = 0;
@@ -291,8 +297,14 @@ int32_t HGroundPointList::ReprocessAll()
     return 1;
 }
 
+HSimpleGroundPointList::HSimpleGroundPointList()
+{
+    TakeRoom(thinningWalk);
+}
+
 HSimpleGroundPointList::~HSimpleGroundPointList()
 {
+    KeepRoom(thinningWalk);
     masterList.Flush();
 }
 

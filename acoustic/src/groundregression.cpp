@@ -39,12 +39,18 @@ HVGGroundPoint* HVGGroundRegression::At(int16_t index) const
 
 void HVGGroundRegression::SetPoints(HVGGroundPoint** newPoints, int16_t n)
 {
-    points.reset();
+    points = nullptr;
+    morePoints.reset();
     pointCount = 0;
     for (ImportantPoint& slot : importantPoints)
         slot = ImportantPoint();
     const int16_t size = n < 0 ? 0 : n;
-    points.reset(new HVGGroundPoint*[size + 1]);
+    if (size + 1 <= kKeptPoints) {
+        points = keptPoints;
+    } else {
+        morePoints.reset(new HVGGroundPoint*[size + 1]);
+        points = morePoints.get();
+    }
     int filled = 0;
     int16_t j = 0;
     // The copy never runs past the n entries the caller announced.

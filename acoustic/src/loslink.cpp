@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "acoustic/bandmaths.h"
 #include "acoustic/boulanger.h"
 #include "acoustic/buildingattenuator.h"
 #include "acoustic/pathlevelstate.h"
@@ -162,8 +163,7 @@ void MultiplyByReflection(HComplex* transfer, const LOSlink::Mirror& m, float r,
         slot.key = key;
         slot.valid = true;
     }
-    for (int b = first; b <= last; ++b)
-        transfer[b] *= slot.coefficients[b];
+    MultiplyBands(transfer, slot.coefficients, first, last);
 }
 
 }  // namespace

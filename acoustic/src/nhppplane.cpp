@@ -14,6 +14,7 @@
 #include "acoustic/hsegment.h"
 #include "acoustic/levelformulas.h"
 #include "acoustic/soundpressurelevel.h"
+#include "keptroom.h"
 
 namespace {
 
@@ -42,9 +43,17 @@ std::ostream* Debug()
 HSimpleNHPPAcousPlane::HSimpleNHPPAcousPlane()
 {
     ResetNHPP();
+    TakeRoom(candidatePoints);
+    TakeRoom(passHeld);
+    TakeRoom(passPoints);
 }
 
-HSimpleNHPPAcousPlane::~HSimpleNHPPAcousPlane() = default;
+HSimpleNHPPAcousPlane::~HSimpleNHPPAcousPlane()
+{
+    KeepRoom(candidatePoints);
+    KeepRoom(passHeld);
+    KeepRoom(passPoints);
+}
 
 void HSimpleNHPPAcousPlane::ResetNHPP()
 {
@@ -75,7 +84,9 @@ int32_t HSimpleNHPPAcousPlane::DemoteZeroHeightBarriers()
     HSimpleGroundPointList& profile = Profile();
     if (!profile.List().Any([](const HVGGroundPoint* p) { return IsAnyBarrier(p->GetKind()); }))
         return 1;
-    const HGroundPointList::Snapshot points = profile.List().Snapshot();
+    ScopedRoom<HGroundPointList::PointPointer> held;
+    profile.List().SnapshotInto(held.items);
+    const HGroundPointList::Snapshot& points = held.items;
     for (const auto& point : points)
         if (IsAnyBarrier(point->GetKind()) &&
             (HasZeroHeight(*point) || (point->GetKind() == kPointBarrier && WallHeight(*point) < demoteWallsBelow)))
@@ -283,9 +294,10 @@ int32_t HSimpleNHPPAcousPlane::DemoteBarriers()
 {
     HSimpleGroundPointList& profile = Profile();
     // Only barriers are replaced: a profile without them is left as it is.
-    HGroundPointList::Snapshot points;
+    ScopedRoom<HGroundPointList::PointPointer> barriers;
+    HGroundPointList::Snapshot& points = barriers.items;
     if (profile.List().Any([](const HVGGroundPoint* p) { return IsAnyBarrier(p->GetKind()); }))
-        points = profile.List().Snapshot();
+        profile.List().SnapshotInto(points);
     for (const auto& held : points) {
         HVGGroundPoint* point = held.get();
         const int32_t kind = point->GetKind();

@@ -72,11 +72,15 @@ void Pathmaker::ResetAll()
 {
     for (auto& path : paths)
         path->Reset();
+    written = 0;
 }
 
 void Pathmaker::Build(const Deflection* nodes)
 {
-    ResetAll();
+    // As ResetAll: the slots past those written by the last build are still reset.
+    for (int32_t p = 0; p < written; ++p)
+        paths[static_cast<size_t>(p)]->Reset();
+    written = 0;
     count = 0;
     const Deflection& source = nodes[0];
     for (int16_t s = 0; s < source.linkCount && count < capacity; ++s) {
@@ -86,6 +90,7 @@ void Pathmaker::Build(const Deflection* nodes)
         path.Add(source.Link(s).target, source.Link(s).length);
         ++count;
     }
+    written = count;
     for (int16_t k = 1; k < nodeCount; ++k) {
         if (nodes[k].linkCount > 0)
             Extend(nodes, k);
@@ -110,6 +115,8 @@ void Pathmaker::Extend(const Deflection* nodes, int16_t k)
             if (count + added >= capacity)
                 break;
             Path& copy = *paths[count + added];
+            if (count + added + 1 > written)
+                written = count + added + 1;
             copy.Reset();
             copy.CopyFrom(path);
             copy.Add(node.Link(s).target, node.Link(s).length);

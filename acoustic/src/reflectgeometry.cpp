@@ -1,6 +1,7 @@
 #include "acoustic/reflectgeometry.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,39 @@ LinkTableStore& LinkTables()
     return store;
 }
 
+// Node arrays of ended builds, one by node count: a build of the same count takes one back instead of
+// making it afresh.
+constexpr size_t kKeptNodeCounts = 128;
+
+std::unique_ptr<Deflection[]>* KeptNodes()
+{
+    // The link table store is made first so that it outlives the kept nodes, which give their
+    // tables back to it when they end.
+    LinkTables();
+    thread_local std::unique_ptr<Deflection[]> kept[kKeptNodeCounts];
+    return kept;
+}
+
+// A node array of count nodes: a kept one placed as new nodes are (the unset point, no owner, no
+// anchor, no links), else a new one.
+std::unique_ptr<Deflection[]> TakeNodes(int16_t count)
+{
+    std::unique_ptr<Deflection[]>& kept = KeptNodes()[count];
+    if (!kept || kept[0].Capacity() != count)
+        return std::make_unique<Deflection[]>(static_cast<size_t>(count));
+    std::unique_ptr<Deflection[]> nodes = std::move(kept);
+    const VPoint unset;
+    for (int16_t k = 0; k < count; ++k) {
+        Deflection& node = nodes[k];
+        node.x = unset.x;
+        node.y = unset.y;
+        node.owner = nullptr;
+        node.anchor = 0;
+        node.Reset();
+    }
+    return nodes;
+}
+
 }  // namespace
 
 Deflection::Deflection() : VPoint()
@@ -94,8 +128,8 @@ Deflection::~Deflection()
 void Deflection::Reset()
 {
     linkCount = 0;
-    for (int16_t j = 0; j < capacity; ++j)
-        linkIndex[j] = -1;
+    if (capacity > 0)
+        std::memset(linkIndex.get(), -1, static_cast<size_t>(capacity));
 }
 
 void Deflection::SetPosition(const HPoint& point)
@@ -110,13 +144,6 @@ void Deflection::SetPosition(const VPoint& point)
     Reset();
     x = point.x;
     y = point.y;
-}
-
-const LOSlink* Deflection::LinkTo(int16_t j) const
-{
-    if (j < 0 || j >= capacity || linkIndex[j] < 0)
-        return nullptr;
-    return linkRefs[linkIndex[j]];
 }
 
 // A node has at most one link to each node; the slot table holds exactly that many.
@@ -161,6 +188,30 @@ ReflectGeometry::ReflectGeometry(HRegressionLineSegment* const* regressionSegmen
 {
     if (regressionSegments != nullptr)
         Build(regressionSegments, sourcePoint, receiverPoint, receiverOwner, nodes);
+}
+
+void ReflectGeometry::Rebuild(HRegressionLineSegment* const* regressionSegments, const HPoint& sourcePoint,
+                              const HPoint& receiverPoint, HVGReceiverPoint* receiverOwner,
+                              std::unique_ptr<Deflection[]>& nodes)
+{
+    source = VPoint(1e-30L, 1e-30L);
+    receiver = VPoint(1e-30L, 1e-30L);
+    order = -1;
+    reflectorTop = -1;
+    count = -1;
+    for (int16_t& anchor : anchors)
+        anchor = 0;
+    anchorCount = 0;
+    segments.clear();
+    wedgeAngles.clear();
+    if (regressionSegments != nullptr)
+        Build(regressionSegments, sourcePoint, receiverPoint, receiverOwner, nodes);
+}
+
+void ReflectGeometry::KeepNodes(std::unique_ptr<Deflection[]> nodes, int16_t count)
+{
+    if (nodes && count > 0 && static_cast<size_t>(count) < kKeptNodeCounts && nodes[0].Capacity() == count)
+        KeptNodes()[count] = std::move(nodes);
 }
 
 ReflectGeometry::ReflectGeometry(const ReflectGeometry& other)
@@ -231,7 +282,7 @@ void ReflectGeometry::Build(HRegressionLineSegment* const* list, const HPoint& s
     pathLevelState.nodeCount = nodeCount;
     pathLevelState.segmentCount = static_cast<int16_t>(nodeCount - 1);
     count = static_cast<int16_t>(nodeCount - 1);
-    nodes = std::make_unique<Deflection[]>(static_cast<size_t>(nodeCount));
+    nodes = TakeNodes(nodeCount);
     Deflection* node = nodes.get();
 
     anchors[0] = 0;

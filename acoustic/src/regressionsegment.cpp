@@ -1,6 +1,17 @@
 #include "acoustic/regressionsegment.h"
 
 #include "acoustic/vgpoint.h"
+#include "pooledshared.h"
+
+void* HRegressionLineSegment::operator new(std::size_t size)
+{
+    return pooledshared::TakeBlock(size);
+}
+
+void HRegressionLineSegment::operator delete(void* block, std::size_t size) noexcept
+{
+    pooledshared::GiveBlock(block, size);
+}
 
 HRegressionLineSegment::~HRegressionLineSegment()
 {
@@ -17,7 +28,7 @@ void HRegressionLineSegment::AddRemovedPoint(HRegressRemovedPoint* record)
 
 void HRegressionLineSegment::AddRemovedPoint(HVGGroundPoint* point, float distance, float fraction)
 {
-    AddRemovedPoint(std::make_shared<HRegressRemovedPoint>(point, distance, fraction));
+    AddRemovedPoint(MakePooledShared<HRegressRemovedPoint>(point, distance, fraction));
 }
 
 void HRegressionLineSegment::AddRemovedPoint(std::shared_ptr<HRegressRemovedPoint> held)

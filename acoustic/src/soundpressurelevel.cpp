@@ -2,9 +2,11 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "acoustic/absorption.h"
 #include "acoustic/bandmaths.h"
@@ -57,13 +59,12 @@ SoundPressureLevel::SoundPressureLevel(HRegressionLineSegment* const* regression
         throw ACOUS_WARNING("Path level in use");
     for (HComplex& value : sum)
         value = HComplex(0.0, 0.0);
-    geometry = std::make_unique<ReflectGeometry>(regressionSegments, sourcePoint, receiverPoint, receiverOwner, nodes);
+    geometry = &GeometryStorage();
+    geometry->Rebuild(regressionSegments, sourcePoint, receiverPoint, receiverOwner, nodes);
     if (!nodes || geometry->count < 1)
         throw ACOUS_WARNING("No Parent for regression line");
     nodeCount = pathLevelState.nodeCount;
     segmentCount = static_cast<int16_t>(nodeCount - 1);
-    pathPressure = std::make_unique<HComplex[]>(kBandCount);
-    orderTags = std::make_unique<int16_t[]>(static_cast<size_t>(nodeCount));
     pathmaker = KeptPathmaker(nodeCount);
     pathLevelState.mirrors.assign(static_cast<size_t>(segmentCount), 0);
     pathLevelState.mirrorCount = 0;
@@ -73,12 +74,12 @@ SoundPressureLevel::SoundPressureLevel(HRegressionLineSegment* const* regression
     // The link cache for legs of few nodes; larger legs compute every link.
     constexpr int32_t kMaximumCachedLinks = 1024;
     int32_t entries = 0;
-    if (nodeCount >= 3 && nodeCount <= 12) {
+    if (nodeCount >= 3 && nodeCount <= kMaximumCachedNodes) {
         for (int16_t i = 1; i < nodeCount - 1; ++i)
             entries += (nodeCount - 1 - i) * (int32_t{1} << (nodeCount - 1 - i));
     }
     if (entries > 0 && entries <= kMaximumCachedLinks) {
-        linkBase.assign(static_cast<size_t>(nodeCount) * nodeCount, -1);
+        std::fill(linkBase, linkBase + static_cast<size_t>(nodeCount) * nodeCount, -1);
         int32_t base = 0;
         for (int16_t i = 1; i < nodeCount - 1; ++i) {
             for (int16_t j = static_cast<int16_t>(i + 1); j < nodeCount; ++j) {
@@ -108,6 +109,12 @@ Pathmaker* SoundPressureLevel::KeptPathmaker(int16_t count)
     return kept[count].get();
 }
 
+ReflectGeometry& SoundPressureLevel::GeometryStorage()
+{
+    static ReflectGeometry storage;
+    return storage;
+}
+
 std::vector<SoundPressureLevel::CachedLink>& SoundPressureLevel::LinkCacheStorage()
 {
     static std::vector<CachedLink> storage;
@@ -128,6 +135,7 @@ std::vector<SoundPressureLevel::FaceReflection>& SoundPressureLevel::FaceReflect
 
 SoundPressureLevel::~SoundPressureLevel()
 {
+    ReflectGeometry::KeepNodes(std::move(nodes), nodeCount);
     if (holdsState) {
         pathLevelState.mirrors.clear();
         pathLevelState.mirrorCount = 0;
@@ -290,7 +298,7 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
             if (j == i + 1)
                 link->ComputeAlong(g, i);
             else
-                visible = LineOfSight(nodes[i], nodes[j], g, i, j, orderTags.get(), *link) != 0;
+                visible = LineOfSight(nodes[i], nodes[j], g, i, j, orderTags, *link) != 0;
             if (cached != nullptr) {
                 cached->state = visible ? 1 : 2;
                 if (visible) {
@@ -318,10 +326,22 @@ const HComplex* SoundPressureLevel::FaceCoefficients(HSurfaceImpedance* face, fl
     std::vector<FaceReflection>& faceReflections = FaceReflectionStorage();
     if (faceReflections.empty())
         faceReflections.resize(kFaceReflectionSlots);
-    FaceReflection& slot = faceReflections[(key ^ (key >> 29)) % kFaceReflectionSlots];
-    if (slot.calculation == calculationNumber && slot.face == face && std::memcmp(&slot.grazingAngle, &grazingAngle, sizeof grazingAngle) == 0 &&
-        std::memcmp(&slot.length, &length, sizeof length) == 0)
-        return slot.coefficients;
+    // Two slots a key: the more recent entry first. The faces are the ground points' surfaces, made
+    // anew for every path, so a key's place moves with the allocator; the second slot keeps two keys
+    // of one place from pushing each other out.
+    FaceReflection* set = &faceReflections[((key ^ (key >> 29)) % (kFaceReflectionSlots / 2)) * 2];
+    const auto matches = [&](const FaceReflection& entry) {
+        return entry.calculation == calculationNumber && entry.face == face &&
+               std::memcmp(&entry.grazingAngle, &grazingAngle, sizeof grazingAngle) == 0 &&
+               std::memcmp(&entry.length, &length, sizeof length) == 0;
+    };
+    if (matches(set[0]))
+        return set[0].coefficients;
+    if (matches(set[1]))
+        return set[1].coefficients;
+    if (set[0].calculation == calculationNumber)
+        set[1] = set[0];
+    FaceReflection& slot = set[0];
     // The slot is another calculation's until every band is in: a warning thrown midway leaves it
     // matching nothing.
     slot.calculation = calculationNumber - 1;
@@ -461,9 +481,8 @@ const HComplex* SoundPressureLevel::PathTransfer(const LOSlink& link, float path
             LOSlink::Reflect(mirror, pathLength, first, last, pathTransfer);
         } else if (mirror.surface != nullptr) {
             // A single surface reflects as a face does: shared by the paths of the same length.
-            const HComplex* q = FaceCoefficients(mirror.surface, mirror.grazingAngle, pathLength);
-            for (int16_t b = first; b <= last; ++b)
-                pathTransfer[b] *= q[b];
+            MultiplyBands(pathTransfer, FaceCoefficients(mirror.surface, mirror.grazingAngle, pathLength), first,
+                          last);
         }
     }
     return pathTransfer;
@@ -556,23 +575,24 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             const BendArgument bendArgument =
                 PrepareBendArgument(dB, dA, rBend, next->departureAngle, prev->arrivalAngle, prev->wedgeAngle);
             const HComplex* diffraction = BendCoefficients(bendArgument, pathLength);
-            for (int16_t b = first; b <= last; ++b) {
-                const HComplex w = diffraction[b];
-                pathPressure[b] *= e * w;
-                if (transfer != nullptr)
-                    pathPressure[b] *= transfer[b];
-                if (faceCoefficients != nullptr)
-                    pathPressure[b] *= faceCoefficients[b];
-            }
+            // Per band: the edge's coefficient, then the link's reflections, then the face's.
+            HComplex edge[kBandCount];
+            for (int16_t b = first; b <= last; ++b)
+                edge[b] = e * diffraction[b];
+            MultiplyBands(pathPressure, edge, first, last);
+            if (transfer != nullptr)
+                MultiplyBands(pathPressure, transfer, first, last);
+            if (faceCoefficients != nullptr)
+                MultiplyBands(pathPressure, faceCoefficients, first, last);
             prev = next;
         }
         if (broken)
             continue;
         // A straight path is reflected with its link's own length.
         const HComplex* lastTransfer = PathTransfer(*prev, path.count > 2 ? pathLength : prev->length, first, last);
+        if (lastTransfer != nullptr)
+            MultiplyBands(pathPressure, lastTransfer, first, last);
         for (int16_t b = first; b <= last; ++b) {
-            if (lastTransfer != nullptr)
-                pathPressure[b] *= lastTransfer[b];
             if (buildings > 0) {
                 float attenuation = static_cast<float>((buildings - 1) * 1.5) + worst->buildingAttenuation[b];
                 if (attenuation > buildingRowCeiling[b])

@@ -1,6 +1,7 @@
 #include "acoustic/verticalgeometry.h"
 
 #include "acoustic/intersection.h"
+#include "pooledshared.h"
 
 HVerticalGeometry::~HVerticalGeometry()
 {
@@ -155,16 +156,16 @@ int32_t HVerticalGeometry::ApplyGroundZones()
             };
             const float aResistivity = a.GetFlowResistivity();
             if (a.x < x1 && b.x < x2) {
-                groundPoints.Insert(std::make_shared<HVGGroundPoint>(x1, y(x1), s));
+                groundPoints.Insert(MakePooledShared<HVGGroundPoint>(x1, y(x1), s));
                 b.SetFlowResistivity(s);
             } else if (a.x < x2 && b.x < x2) {
                 a.SetFlowResistivity(s);
                 b.SetFlowResistivity(s);
             } else if (a.x < x1 && b.x > x2) {
-                groundPoints.Insert(std::make_shared<HVGGroundPoint>(x1, y(x1), s));
-                groundPoints.Insert(std::make_shared<HVGGroundPoint>(x2, y(x2), aResistivity));
+                groundPoints.Insert(MakePooledShared<HVGGroundPoint>(x1, y(x1), s));
+                groundPoints.Insert(MakePooledShared<HVGGroundPoint>(x2, y(x2), aResistivity));
             } else if (a.x < x2 && b.x > x2) {
-                groundPoints.Insert(std::make_shared<HVGGroundPoint>(x2, y(x2), aResistivity));
+                groundPoints.Insert(MakePooledShared<HVGGroundPoint>(x2, y(x2), aResistivity));
                 a.SetFlowResistivity(s);
             } else if (a.x > x2 && b.x > x2) {
                 break;

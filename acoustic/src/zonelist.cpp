@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "acoustic/debugstream.h"
+#include "pooledshared.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ void HGroundZoneList::AddCrossing(float groundElevation, float distance, float f
                                   const std::string& name)
 {
     const HPoint boundary(distance, groundElevation);
-    zones.Insert(std::make_shared<HVGGroundZone>(flowResistivity, name, HSegment(boundary, boundary)));
+    zones.Insert(MakePooledShared<HVGGroundZone>(flowResistivity, name, HSegment(boundary, boundary)));
 }
 
 int32_t HGroundZoneList::PairCrossings()
@@ -215,7 +216,7 @@ int32_t HGroundZoneList::ReadFile(const std::string& fileName)
     for (const HZoneFileRecord& record : records) {
         const HPoint boundary(record.distance, record.elevation);
         added.push_back(
-            std::make_shared<HVGGroundZone>(record.value, record.name, HSegment(boundary, boundary)));
+            MakePooledShared<HVGGroundZone>(record.value, record.name, HSegment(boundary, boundary)));
         if (acousticDebugStream != nullptr)
             *acousticDebugStream << "Adding Ground Zone" << '\n';
     }
@@ -249,7 +250,7 @@ void HTreeZoneList::AddCrossing(float topElevation, float distance, float height
 {
     const HSegment edge(HPoint(distance, 1e-30f), HPoint(distance, topElevation));
     if (!HasZone(name)) {
-        zones.Insert(std::make_shared<HVGTreeZone>(height, name, edge));
+        zones.Insert(MakePooledShared<HVGTreeZone>(height, name, edge));
         return;
     }
     // The next crossing of a zone closes it only while it is the last zone; later passages are dropped.
@@ -305,7 +306,7 @@ int32_t HTreeZoneList::ReadFile(const std::string& fileName)
     for (const HZoneFileRecord& record : records) {
         const HSegment edge(HPoint(record.distance, 1e-30f), HPoint(record.distance, record.elevation));
         if (names.insert(record.name).second) {
-            added.push_back(std::make_shared<HVGTreeZone>(record.value, record.name, edge));
+            added.push_back(MakePooledShared<HVGTreeZone>(record.value, record.name, edge));
             if (last == nullptr || *last < *added.back())
                 last = added.back().get();
             continue;

@@ -3,6 +3,7 @@
 // of the engine depend on every bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <complex>
@@ -75,6 +76,46 @@ TEST(AcousticQuotient, EqualsTheLibraryDivisionBitForBit)
         const HComplex n(std::ldexp(unit(random), exponent(random)), std::ldexp(unit(random), exponent(random)));
         const HComplex q(std::ldexp(unit(random), exponent(random)), std::ldexp(unit(random), exponent(random)));
         ASSERT_TRUE(SameBits(n / q, Quotient(n, q))) << n << " / " << q;
+    }
+}
+
+// The products of all bands equal the library's complex products bit for bit, part by part (a part
+// that is no number is no number in both), over parts of every kind and random operands.
+TEST(AcousticMultiplyBands, EqualsTheLibraryProductBitForBit)
+{
+    const auto samePart = [](double a, double b) {
+        return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    std::vector<HComplex> left;
+    std::vector<HComplex> right;
+    const std::vector<double> parts = PartsOfEveryKind();
+    for (double a : parts)
+        for (double b : parts)
+            for (double c : parts)
+                for (double d : parts) {
+                    left.emplace_back(a, b);
+                    right.emplace_back(c, d);
+                }
+    std::mt19937_64 random(2027);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-600, 600);
+    for (int i = 0; i < 100000; ++i) {
+        left.emplace_back(std::ldexp(unit(random), exponent(random)), std::ldexp(unit(random), exponent(random)));
+        right.emplace_back(std::ldexp(unit(random), exponent(random)), std::ldexp(unit(random), exponent(random)));
+    }
+    // In blocks of the band count, over a range that starts and ends inside the block.
+    for (size_t base = 0; base + kBandCount <= left.size(); base += kBandCount) {
+        HComplex got[kBandCount];
+        std::copy(left.begin() + static_cast<std::ptrdiff_t>(base),
+                  left.begin() + static_cast<std::ptrdiff_t>(base + kBandCount), got);
+        MultiplyBands(got, right.data() + base, 1, kBandCount - 2);
+        for (int b = 0; b < kBandCount; ++b) {
+            HComplex expected = left[base + b];
+            if (b >= 1 && b <= kBandCount - 2)
+                expected *= right[base + b];
+            ASSERT_TRUE(samePart(got[b].real(), expected.real()) && samePart(got[b].imag(), expected.imag()))
+                << left[base + b] << " * " << right[base + b] << ": " << got[b] << " vs " << expected;
+        }
     }
 }
 

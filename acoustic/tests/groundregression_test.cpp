@@ -74,6 +74,34 @@ TEST_F(AcousticGroundRegression, SourceToReceiverWithoutImportantPoints)
     EXPECT_NEAR(line->end.y, 5.8f, 1e-5);
 }
 
+// Profiles of every length around the room a regression holds in itself, and one set after another
+// on the same regression: each point is read back and covered by the line.
+TEST_F(AcousticGroundRegression, ProfilesShorterAndLongerThanTheRoomHeldInside)
+{
+    HVGGroundRegression regression(nullptr, 0, 0, 1);
+    for (int grounds : {1, 61, 62, 63, 150, 5}) {
+        owned.clear();
+        Add<HVGSourcePoint>(0.0f, 2.0f, 2.1f, 3.0f, 4.0f, 300.0f, 0, 0);
+        for (int k = 1; k <= grounds; ++k)
+            Ground(static_cast<float>(k), 2.0f + 0.01f * static_cast<float>(k % 7));
+        Add<HVGReceiverPoint>(static_cast<float>(grounds + 1), 2.0f, 3.5f);
+        regression.SetPoints(Array(), Count());
+        ASSERT_EQ(regression.pointCount, Count()) << grounds;
+        EXPECT_EQ(regression.points[regression.pointCount], nullptr) << grounds;
+        for (int16_t k = 0; k < Count(); ++k)
+            ASSERT_EQ(regression.points[k], owned[static_cast<size_t>(k)].get()) << grounds << " " << k;
+        EXPECT_EQ(regression.importantPoints[1].index, Count() - 1) << grounds;
+        regression.FirstPair();
+        HSegment* line = nullptr;
+        ASSERT_EQ(regression.ComputeLine(&line), 1) << grounds;
+        HRegressionLineSegment* first = nullptr;
+        HRegressionLineSegment* second = nullptr;
+        ASSERT_EQ(regression.MakeRegressionLines(&first, &second), 1) << grounds;
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->RemovedPointCount(), Count()) << grounds;
+    }
+}
+
 TEST_F(AcousticGroundRegression, PointsOfOneAbscissaGiveTheLineAtElevationZero)
 {
     Add<HVGSourcePoint>(5.0f, 3.0f, 3.1f, 4.0f, 5.0f, 300.0f, 0, 0);

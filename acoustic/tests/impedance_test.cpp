@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "acoustic/acousticparameters.h"
 #include "acoustic/fastimpedance.h"
+#include "acoustic/pathlevelstate.h"
 #include "acoustic/surfaceimpedance.h"
 #include "acoustic/wavenumber.h"
 #include "acoustic_state.h"
@@ -282,6 +284,79 @@ TEST_F(AcousticFastImpedance, BoundaryLossInterpolationBetweenNodes)
     EXPECT_LT(worst, 0.02);
 }
 
+// The lookup's bilinear form written corner by corner in single precision: the arguments of the
+// corners brought within pi of the first one, then ((w2 m2 + w3 m3) + w1 m1) + w0 m0 for the modulus
+// and the argument alike.
+HComplex CornerByCornerBoundaryLoss(const float* table, float rho, float theta)
+{
+    const int j0 = HFastSurfaceImpedance::ModulusIndex(rho);
+    if (j0 == kBoundaryLossModuli - 1)
+        return HComplex(0.0, 0.0);
+    const double position = (theta + 0.208) * 20.0 * 0.5621135469364812;
+    int i0 = 0;
+    if (!(position < static_cast<double>(kBoundaryLossPhases)))
+        i0 = kBoundaryLossPhases - 1;
+    else if (position > 0.0)
+        i0 = static_cast<int>(position);
+    if (i0 == kBoundaryLossPhases - 1)
+        i0 = kBoundaryLossPhases - 2;
+    const int j1 = j0 + 1;
+    const int i1 = i0 + 1;
+    const float t = (rho - HFastSurfaceImpedance::GridModulus(j0)) /
+                    (HFastSurfaceImpedance::GridModulus(j1) - HFastSurfaceImpedance::GridModulus(j0));
+    const float u = (theta - HFastSurfaceImpedance::GridPhase(i0)) /
+                    (HFastSurfaceImpedance::GridPhase(i1) - HFastSurfaceImpedance::GridPhase(i0));
+    const auto at = [table](int i, int j) { return table + (static_cast<size_t>(i) * kBoundaryLossModuli + j) * 2; };
+    const float* corners[4] = {at(i0, j0), at(i0, j1), at(i1, j0), at(i1, j1)};
+    float m[4];
+    float a[4];
+    for (int c = 0; c < 4; ++c) {
+        m[c] = corners[c][0];
+        a[c] = corners[c][1];
+    }
+    const float pi = 3.14159265f;
+    for (int c = 1; c < 4; ++c) {
+        if (a[c] - a[0] > pi)
+            a[c] -= 2.0f * pi;
+        else if (a[c] - a[0] < -pi)
+            a[c] += 2.0f * pi;
+    }
+    const auto blend = [t, u](const float (&v)[4]) {
+        return (1.0f - t) * u * v[2] + t * u * v[3] + (1.0f - u) * t * v[1] + (1.0f - u) * (1.0f - t) * v[0];
+    };
+    const float modulus = blend(m);
+    const float argument = blend(a);
+    return HComplex(modulus * std::cos(argument), modulus * std::sin(argument));
+}
+
+// The lookup gives the corner-by-corner form's values bit for bit: inside cells, in the cells where F
+// crosses the negative real axis, beyond the phase grid at both ends and below the modulus grid.
+TEST_F(AcousticFastImpedance, BoundaryLossLookupIsTheCornerByCornerForm)
+{
+    HFastSurfaceImpedance::TableImage image;
+    ASSERT_TRUE(HFastSurfaceImpedance::SaveTables(image));
+    const float* table = image.boundaryLoss.get();
+    HGroundSurfaceImpedance fast(300.0f);
+    int crossings = 0;
+    for (int j = -2; j + 1 < kBoundaryLossModuli - 1; ++j) {
+        for (double share : {0.0, 0.27, 0.5, 0.93}) {
+            const double low = std::pow(1.4641, j - 27);
+            const float rho = static_cast<float>(low * std::pow(1.4641, share));
+            for (float theta = -0.7f; theta < 2.1f; theta += 0.0137f) {
+                const HComplex w2(static_cast<double>(rho) * std::cos(theta), static_cast<double>(rho) * std::sin(theta));
+                const float modulus = static_cast<float>(std::abs(w2));
+                const float argument = static_cast<float>(std::arg(w2));
+                const HComplex expected = CornerByCornerBoundaryLoss(table, modulus, argument);
+                const HComplex looked = fast.BoundaryLossFactor(w2);
+                ASSERT_EQ(std::memcmp(&looked, &expected, sizeof looked), 0)
+                    << "rho " << modulus << " theta " << argument << ": " << looked << " " << expected;
+                crossings += expected.real() < 0.0 && std::fabs(expected.imag()) < 0.05 * std::abs(expected) ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(crossings, 0);  // the sweep passes the negative real axis
+}
+
 TEST_F(AcousticFastImpedance, BoundaryLossIndexEdges)
 {
     HFastSurfaceImpedance fast;
@@ -367,6 +442,61 @@ TEST_F(AcousticFastImpedance, FastReflectionFollowsTheExactOneOnListedValues)
         EXPECT_EQ(fast.characteristicImpedance, VFastImpedance::Entry(10, 6));
         EXPECT_LT(std::abs(qFast - qExact), 0.05) << angle;
     }
+}
+
+// While a path level calculates, a surface's coefficients are kept by flow resistivity, grazing
+// angle, ray length and bands: another surface of the same ground gets the same values, a wider set
+// of bands and another calculation get their own, and only the bands asked for are written.
+TEST_F(AcousticFastImpedance, CoefficientsKeptWithinACalculationOnly)
+{
+    const uint32_t narrow = BandRange(8, 12);
+    const uint32_t wide = BandRange(6, 20);
+    const auto alone = [](uint32_t mask, float length) {
+        HGroundSurfaceImpedance fresh(300.0f);
+        HComplex out[kBandCount] = {};
+        fresh.ReflectionCoefficients(0.2f, length, mask, out);
+        return std::vector<HComplex>(out, out + kBandCount);
+    };
+    const std::vector<HComplex> narrowAlone = alone(narrow, 500.0f);
+    const std::vector<HComplex> wideAlone = alone(wide, 500.0f);
+    acousticParameters.maximumReflectionDistance = 100.0f;
+    const std::vector<HComplex> cappedAlone = alone(wide, 500.0f);
+    acousticParameters.maximumReflectionDistance = 1000.0f;
+    ASSERT_NE(cappedAlone[10], wideAlone[10]);
+    const int dummy = 0;
+    pathLevelState.user = &dummy;
+    const HComplex unset(-7.0, 7.0);
+    struct Step {
+        uint32_t mask;
+        float maximumDistance;
+        uint32_t calculation;
+        const std::vector<HComplex>* expected;
+    };
+    // Calculation numbers only ever grow: values kept for earlier numbers must never match again.
+    const uint32_t now = pathLevelState.calculation + 1000;
+    const Step steps[] = {
+        {narrow, 1000.0f, now, &narrowAlone},  // computed
+        {narrow, 1000.0f, now, &narrowAlone},  // kept, for another surface of the same ground
+        {wide, 1000.0f, now, &wideAlone},      // more bands than were kept
+        {wide, 100.0f, now + 1, &cappedAlone}, // the next calculation, with other parameters
+    };
+    for (const Step& step : steps) {
+        acousticParameters.maximumReflectionDistance = step.maximumDistance;
+        pathLevelState.calculation = step.calculation;
+        HGroundSurfaceImpedance surface(300.0f);
+        HComplex out[kBandCount];
+        std::fill(std::begin(out), std::end(out), unset);
+        surface.ReflectionCoefficients(0.2f, 500.0f, step.mask, out);
+        for (int b = 0; b < kBandCount; ++b) {
+            if ((step.mask >> b) & 1u) {
+                EXPECT_EQ(std::memcmp(&out[b], &(*step.expected)[b], sizeof(HComplex)), 0)
+                    << "calculation " << step.calculation << " band " << b;
+            } else {
+                EXPECT_EQ(out[b], unset) << "band " << b;
+            }
+        }
+    }
+    pathLevelState.user = nullptr;
 }
 
 TEST_F(AcousticFastImpedance, BarrierFacesFromNrc)

@@ -571,6 +571,66 @@ TEST_F(AcousticReflectGeometry, ReflectiveBarrierMakesTheSourceSideAnImage)
     EXPECT_EQ(geometry.segments[1].surfaceKind, kPointReflectiveBarrier);
 }
 
+// A geometry built again in used storage, with the kept nodes of an earlier build of as many nodes,
+// is the geometry a fresh build makes: nothing of the reflective barrier, its anchor or the links
+// added to the old nodes stays.
+TEST_F(AcousticReflectGeometry, RebuildInUsedStorageEqualsAFreshBuild)
+{
+    HVGSourcePoint* source = Source();
+    auto* reflector = Add<HVGReflectiveBarrierPoint>(10.0f, 0.0f, 2.0f, 0, false, HBarrierSurfaceImpedance(0.0f),
+                                                     HBarrierSurfaceImpedance(0.0f), nullptr, 2);
+    reflector->topIsHPP = 1;
+    HVGGroundPoint* g = Add<HVGGroundPoint>(30.0f, 0.0f, 300.0f);
+    HVGReceiverPoint* receiver = Receiver(50.0f);
+    Line(source, HPoint(0, 0), HPoint(10, 0));
+    Line(reflector, HPoint(10, 0), HPoint(30, 0));
+    Line(g, HPoint(30, 0), HPoint(50, 0));
+    ReflectGeometry used(List(), HPoint(0, 0.1f), HPoint(50, 1.5f), receiver, nodes);
+    ASSERT_EQ(pathLevelState.nodeCount, 5);
+    ASSERT_EQ(used.anchorCount, 3);
+    nodes[1].AddLink(2, LOSlink());
+    const Deflection* keptNodes = nodes.get();
+    ReflectGeometry::KeepNodes(std::move(nodes), 5);
+
+    // A thin wall: five nodes again, no reflector, no anchor inside.
+    segments.clear();
+    HVGSourcePoint* wallSource = Source();
+    HVGBarrierPoint* wall = Barrier(20.0f, 3.0f, 0.0f, 1.0f);
+    HVGReceiverPoint* wallReceiver = Receiver(50.0f);
+    Line(wallSource, HPoint(0, 0), HPoint(20, 0));
+    Line(wall, HPoint(20, 0), HPoint(50, 0));
+    used.Rebuild(List(), HPoint(0, 0.2f), HPoint(50, 1.5f), wallReceiver, nodes);
+    ASSERT_EQ(nodes.get(), keptNodes);
+    std::unique_ptr<Deflection[]> freshNodes;
+    const ReflectGeometry fresh(List(), HPoint(0, 0.2f), HPoint(50, 1.5f), wallReceiver, freshNodes);
+    ASSERT_NE(freshNodes.get(), keptNodes);
+
+    EXPECT_EQ(used.order, fresh.order);
+    EXPECT_EQ(used.reflectorTop, fresh.reflectorTop);
+    EXPECT_EQ(used.count, fresh.count);
+    EXPECT_EQ(used.anchorCount, fresh.anchorCount);
+    for (int i = 0; i < ReflectGeometry::kAnchorSlots; ++i)
+        EXPECT_EQ(used.anchors[i], fresh.anchors[i]) << i;
+    EXPECT_TRUE(used.source.x == fresh.source.x && used.source.y == fresh.source.y);
+    EXPECT_TRUE(used.receiver.x == fresh.receiver.x && used.receiver.y == fresh.receiver.y);
+    ASSERT_EQ(used.segments.size(), fresh.segments.size());
+    ASSERT_EQ(used.wedgeAngles, fresh.wedgeAngles);
+    for (size_t s = 0; s < used.segments.size(); ++s) {
+        EXPECT_TRUE(used.segments[s].start.x == fresh.segments[s].start.x &&
+                    used.segments[s].start.y == fresh.segments[s].start.y) << s;
+        EXPECT_EQ(used.segments[s].order, fresh.segments[s].order) << s;
+        EXPECT_EQ(used.segments[s].surface, fresh.segments[s].surface) << s;
+    }
+    for (int16_t k = 0; k < 5; ++k) {
+        EXPECT_TRUE(nodes[k].x == freshNodes[k].x && nodes[k].y == freshNodes[k].y) << k;
+        EXPECT_EQ(nodes[k].owner, freshNodes[k].owner) << k;
+        EXPECT_EQ(nodes[k].anchor, freshNodes[k].anchor) << k;
+        EXPECT_EQ(nodes[k].linkCount, 0) << k;
+        for (int16_t j = 0; j < 5; ++j)
+            EXPECT_EQ(nodes[k].LinkTo(j), nullptr) << k << " " << j;
+    }
+}
+
 TEST_F(AcousticReflectGeometry, InconsistentLegsThrow)
 {
     struct Case {
@@ -781,6 +841,45 @@ TEST(AcousticPathLevel, PathmakerWithTwoNodesAndDetours)
     }
     pathLevelState.nodeCount = 0;
     EXPECT_THROW(Pathmaker(20), FAcousWarningException);
+}
+
+// A path table built again for a graph of fewer chains holds exactly what a new table built for it
+// holds, in every slot: the chains of the earlier build leave nothing behind.
+TEST(AcousticPathLevel, PathmakerBuiltAgainEqualsANewOne)
+{
+    pathLevelState.nodeCount = 5;
+    const auto graph = [](const std::vector<std::pair<int, int>>& links) {
+        auto nodes = std::make_unique<Deflection[]>(5);
+        for (const auto& [i, j] : links) {
+            LOSlink l;
+            l.length = static_cast<float>(j - i) * 10.0f + static_cast<float>(i) * 0.01f;
+            nodes[i].AddLink(static_cast<int16_t>(j), l);
+        }
+        return nodes;
+    };
+    std::vector<std::pair<int, int>> every;
+    for (int i = 0; i < 5; ++i)
+        for (int j = i + 1; j < 5; ++j)
+            every.emplace_back(i, j);
+    const auto full = graph(every);
+    const auto sparse = graph({{0, 1}, {0, 2}, {1, 2}, {2, 4}, {1, 4}});
+    Pathmaker used(5);
+    used.Build(full.get());
+    EXPECT_GT(used.count, 4);
+    used.Build(sparse.get());
+    Pathmaker fresh(5);
+    fresh.Build(sparse.get());
+    ASSERT_EQ(used.count, fresh.count);
+    for (int16_t p = 0; p < used.capacity; ++p) {
+        const Path& a = *used.paths[static_cast<size_t>(p)];
+        const Path& b = *fresh.paths[static_cast<size_t>(p)];
+        EXPECT_EQ(a.valid, b.valid) << p;
+        EXPECT_EQ(a.count, b.count) << p;
+        EXPECT_EQ(a.length, b.length) << p;
+        for (int16_t k = 0; k < a.count && k < b.count; ++k)
+            EXPECT_EQ(a.nodes[k], b.nodes[k]) << p << " " << k;
+    }
+    pathLevelState.nodeCount = 0;
 }
 
 }  // namespace

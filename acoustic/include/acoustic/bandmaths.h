@@ -1,5 +1,7 @@
 #pragma once
 
+#include <emmintrin.h>
+
 #include "acoustic/complexconstants.h"
 
 // Functions of many bands at once with the C library's vector maths (glibc libmvec): four lanes at a
@@ -30,3 +32,22 @@ void Exponentials(const double* x, int n, double* out);
 // written-out division's range, a divisor near 0, no AVX2): its outputs are then not meaningful.
 void PlaneWavesAndDistances(float sine, const HComplex* admittances, const float* waveNumbers, float pathLength,
                             int n, HComplex* planeWaves, double* distanceReal, double* distanceImaginary, bool* done);
+
+// p[b] *= q[b] for the bands first..last: both parts of a product at once with the operations of the
+// compiler's complex product, (ac - bd) + j(bc + ad), so bit for bit its value; where both parts come
+// out NaN the complex product itself takes over, as it does.
+inline void MultiplyBands(HComplex* p, const HComplex* q, int first, int last)
+{
+    const __m128d negateReal = _mm_set_pd(0.0, -0.0);
+    for (int b = first; b <= last; ++b) {
+        const __m128d x = _mm_loadu_pd(reinterpret_cast<const double*>(p + b));  // a, b
+        const __m128d y = _mm_loadu_pd(reinterpret_cast<const double*>(q + b));  // c, d
+        const __m128d products = _mm_mul_pd(x, _mm_unpacklo_pd(y, y));            // ac, bc
+        const __m128d crossed = _mm_mul_pd(_mm_shuffle_pd(x, x, 1), _mm_unpackhi_pd(y, y));  // bd, ad
+        const __m128d r = _mm_add_pd(products, _mm_xor_pd(crossed, negateReal));
+        if (_mm_movemask_pd(_mm_cmpunord_pd(r, r)) == 3)
+            p[b] *= q[b];
+        else
+            _mm_storeu_pd(reinterpret_cast<double*>(p + b), r);
+    }
+}

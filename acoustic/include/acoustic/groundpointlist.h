@@ -87,7 +87,7 @@ protected:
 // The profile with a master copy of its committed state, and the thinning of its terrain.
 class HSimpleGroundPointList : public HGroundPointList {
 public:
-    HSimpleGroundPointList() = default;
+    HSimpleGroundPointList();
     ~HSimpleGroundPointList() override;
 
     int32_t Flush() override;

@@ -49,7 +49,12 @@ public:
         int16_t index = -1;
     };
 
-    std::unique_ptr<HVGGroundPoint*[]> points;
+    // The points ended by null: in the object for a profile of up to kKeptPoints points (a regression
+    // is made for every pass), else in storage of its own.
+    static constexpr int kKeptPoints = 64;
+    HVGGroundPoint* keptPoints[kKeptPoints];
+    std::unique_ptr<HVGGroundPoint*[]> morePoints;
+    HVGGroundPoint** points = nullptr;
     int16_t pointCount = 0;
     ImportantPoint importantPoints[kSlots];
     int32_t includeNHPP = 0;

@@ -45,4 +45,6 @@ public:
 
 private:
     void Extend(const Deflection* nodes, int16_t k);
+    // The slots written since the last reset: the others are still reset, and Build resets only these.
+    int32_t written = 0;
 };

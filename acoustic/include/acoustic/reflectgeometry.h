@@ -91,7 +91,12 @@ public:
     void SetPosition(const VPoint& point);
     void SetOwner(HVGGroundPoint* point) { owner = point; }
     // The link to node j, or null.
-    const LOSlink* LinkTo(int16_t j) const;
+    const LOSlink* LinkTo(int16_t j) const
+    {
+        if (j < 0 || j >= capacity || linkIndex[j] < 0)
+            return nullptr;
+        return linkRefs[linkIndex[j]];
+    }
     // The node's s-th link (s < linkCount), in the order they were added.
     const LOSlink& Link(int16_t s) const { return *linkRefs[s]; }
     // Adds a copy of link as the link to node j; ignored when j is out of range or the node is full.
@@ -138,6 +143,12 @@ public:
     ~ReflectGeometry();
     // Becomes a copy of other, as the copy constructor makes one, in the storage this one already has.
     void Assign(const ReflectGeometry& other);
+    // Becomes the geometry the building constructor makes, in the storage this one already has.
+    void Rebuild(HRegressionLineSegment* const* regressionSegments, const HPoint& sourcePoint,
+                 const HPoint& receiverPoint, HVGReceiverPoint* receiverOwner, std::unique_ptr<Deflection[]>& nodes);
+    // Keeps a node array of a build with count nodes for the next build of that many nodes, which
+    // takes it placed as new nodes are (every pass of the path level builds its geometry afresh).
+    static void KeepNodes(std::unique_ptr<Deflection[]> nodes, int16_t count);
 
     // Mirrors the source and every segment before m in the line of segment m; false when the source
     // and all those segments lie on the solid side of m (the reflection is not pursued).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -41,6 +42,9 @@ public:
     HRegressionLineSegment(const HRegressionLineSegment&) = delete;
     HRegressionLineSegment& operator=(const HRegressionLineSegment&) = delete;
     ~HRegressionLineSegment();
+    // Every pass of a height makes its lines afresh: they come from blocks kept by the thread.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
 
     HSegment& Line() { return line; }
     const HSegment& Line() const { return line; }

@@ -24,6 +24,9 @@ public:
 
     void Insert(Pointer item)
     {
+        // Room for a short list at once rather than growing it by doubling from one.
+        if (items.capacity() == 0)
+            items.reserve(kFirstRoom);
         auto it = items.begin();
         for (; it != items.end(); ++it) {
             if (!(**it < *item))
@@ -115,5 +118,6 @@ public:
     typename Items::const_iterator end() const { return items.end(); }
 
 private:
+    static constexpr std::size_t kFirstRoom = 8;
     Items items;
 };

@@ -56,14 +56,17 @@ private:
     int16_t segmentCount = 0;
     float treeFraction = 0.0f;
     std::unique_ptr<Deflection[]> nodes;
-    std::unique_ptr<ReflectGeometry> geometry;
+    // The leg's geometry, in storage of the module reused by every object (one object at a time).
+    ReflectGeometry* geometry = nullptr;
+    static ReflectGeometry& GeometryStorage();
     // The path table of this node count, kept by the module across objects (Build starts it afresh).
     Pathmaker* pathmaker = nullptr;
     static constexpr int16_t kKeptPathmakers = 17;
     static Pathmaker* KeptPathmaker(int16_t count);
     HComplex sum[kBandCount];
-    std::unique_ptr<int16_t[]> orderTags;
-    std::unique_ptr<HComplex[]> pathPressure;
+    // Per node (a geometry has at most 127).
+    int16_t orderTags[128];
+    HComplex pathPressure[kBandCount];
     int32_t imageCount = 0;
     int32_t pathCount = 0;
     // The free-field wave over the source-receiver distance of the calculation, per band of the range.
@@ -79,7 +82,7 @@ private:
         LOSlink link;
     };
     // Reflection coefficients of the faces at bends, per band of the range, by face, grazing angle and
-    // length: paths and image geometries that share a bend's links share them. Direct-mapped, made on
+    // length: paths and image geometries that share a bend's links share them. Two-way, made on
     // first use.
     struct FaceReflection {
         uint32_t calculation = 0;  // valid for the calculation of this number only
@@ -88,7 +91,7 @@ private:
         float length = 0.0f;
         HComplex coefficients[kBandCount];
     };
-    static constexpr size_t kFaceReflectionSlots = 64;
+    static constexpr size_t kFaceReflectionSlots = 128;  // two a key
     // The module's number of the calculation under way (the kept values of others do not count).
     uint32_t calculationNumber = 0;
     const HComplex* FaceCoefficients(HSurfaceImpedance* face, float grazingAngle, float length);
@@ -145,5 +148,6 @@ private:
     CachedLink* linkCache = nullptr;
     size_t linkCacheSize = 0;
     // Entry of link (i, j) with the reflections m >= i as mask: linkBase[i * nodeCount + j] + mask.
-    std::vector<int32_t> linkBase;
+    static constexpr int16_t kMaximumCachedNodes = 12;
+    int32_t linkBase[kMaximumCachedNodes * kMaximumCachedNodes];
 };
