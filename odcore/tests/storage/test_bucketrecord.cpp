@@ -580,10 +580,10 @@ TEST_F(BucketRecordTest, ADeleteThroughAnotherBucketWithoutClassGoesToTheObjects
     EXPECT_EQ(db->Bucket(201)->GetNum(OdEXTENT_INDEX), 0);
 }
 
-TEST_F(BucketRecordTest, APublicCallCannotSetTheBitsThatSkipAccessChecks) {
+TEST_F(BucketRecordTest, APublicCallCannotSetTheBitsThatSkipAccessOrIntegrityChecks) {
     OdClassDict dictionary;
-    dictionary.SetRunningMode(0x0001 | 0x0002 | 0x0200);
-    EXPECT_EQ(dictionary.GetRunningMode() & 0x0003, 0u);
+    dictionary.SetRunningMode(0x0001 | 0x0002 | 0x0200 | 0x1000);
+    EXPECT_EQ(dictionary.GetRunningMode() & 0x1003, 0u);
     EXPECT_EQ(dictionary.GetRunningMode() & 0x0200, 0x0200u);
 }
 
