@@ -81,6 +81,34 @@ void AdoptTriangleCrossing(CrossingCode& code, const PlanSegment& side0, const P
 
 }  // namespace
 
+// The triangle of a receiver and a roadway sub-segment, and the crossings with it of the segment
+// being examined: cB of the ray through the segment's end, cA through its start (carried over
+// from the previous segment's cB within one object).
+struct CalcLegs::RoadwayTriangle {
+    RoadwayTriangle(const PlanSegment& subSegment, const PlanPoint& receiver)
+        : s(subSegment), receiver(receiver), side0{s.start, receiver}, side1{s.end, receiver} {}
+
+    // The crossings of w, and their combined code.
+    CrossingCode Cross(const PlanSegment& w, bool newObject) {
+        const SegmentCrossing previousB = cB;
+        CrossSegmentWithRay(cB, w.end, receiver, s);
+        if (newObject)
+            CrossSegmentWithRay(cA, w.start, receiver, s);
+        else
+            cA = previousB;
+        CrossingCode code = 0;
+        CombineCrossings(code, cA, cB);
+        AdoptTriangleCrossing(code, side0, side1, w);
+        return code;
+    }
+
+    const PlanSegment s;
+    const PlanPoint receiver;
+    const PlanSegment side0;
+    const PlanSegment side1;
+    SegmentCrossing cA, cB;
+};
+
 // ---- FLegBlockIter ----
 
 FLegBlockIter::FLegBlockIter(FLegIndirectLSet* set, FLeg* leg) : set(set) {
@@ -114,7 +142,10 @@ CalcLegs::CalcLegs(FRunDocument* document, FResourceString* messages, FListStore
     : base(document ? document->GetBase() : nullptr), messages(messages), steps(steps), legs(base, 0),
       receiverSide(base, 0), sourceSide(base, 0) {}
 
-CalcLegs::~CalcLegs() { Clear(); }
+CalcLegs::~CalcLegs() {
+    Clear();
+    ReleaseKeptSegments();
+}
 
 int CalcLegs::MakeLeg(FSegment* segment, float roadway, float ray, float along) {
     return AddLeg(base, &legs, segment, roadway, ray, along, steps);
@@ -252,12 +283,11 @@ int CalcLegs::BuildRoadwayLegs(FPolylineObject* receiver, FSegment* subSegment) 
     PlanPoint receiverPoint;
     r = LoadReceiverPoint(receiver, receiverPoint);
     if (r != 0) return Report(r, __LINE__);
-    const PlanSegment s = PlanSegmentOf(*subSegment);
-    const PlanSegment side0{s.start, receiverPoint};
-    const PlanSegment side1{s.end, receiverPoint};
+    if (keepSegments && (segmentsKept || LoadKeptSegments()))
+        return BuildRoadwayLegsFromKept(receiverPoint, subSegment);
 
+    RoadwayTriangle triangle(PlanSegmentOf(*subSegment), receiverPoint);
     WorkingSegment working;
-    SegmentCrossing cA, cB;
     FAttenuatorAllSetSegIter walk(base, true);
     for (; walk.More() && r == 0; walk.Next()) {
         auto* object = walk.GetAttenuator();
@@ -266,37 +296,97 @@ int CalcLegs::BuildRoadwayLegs(FPolylineObject* receiver, FSegment* subSegment) 
         if (r != 0) break;
         FSegment* w = working.Get();
         const PlanSegment wPlan = PlanSegmentOf(*w);
-        const SegmentCrossing previousB = cB;
-        CrossSegmentWithRay(cB, wPlan.end, receiverPoint, s);
-        if (walk.IsNewObject())
-            CrossSegmentWithRay(cA, wPlan.start, receiverPoint, s);
-        else
-            cA = previousB;
+        const CrossingCode code = triangle.Cross(wPlan, walk.IsNewObject());
         if (a == subSegment->GetStart()) continue;
         if (!object || object->ShieldingStatus(a, subSegment) != 0) continue;
-
-        CrossingCode code = 0;
-        CombineCrossings(code, cA, cB);
-        AdoptTriangleCrossing(code, side0, side1, wPlan);
-        if (code & 0x01) r = StoreAndAppend(base, &receiverSide, w, steps);
-        if (r == 0 && (code & 0x100) && IsAreaObject(object))
-            r = MakeLeg(nullptr, (cA.classWord & 0x8) ? cB.s : cA.s, 0.0f, 0.0f);
-        auto legOnW = [&](float roadway, float ray, float along) {
-            if (r != 0) return;
-            r = MakeLeg(w, roadway, ray, along);
-            working.Keep();
-        };
-        if (code & 0x02) legOnW(cA.s, cA.t, 0.0f);
-        if (code & 0x04) legOnW(cB.s, cB.t, 1.0f);
-        if (code & 0x20) legOnW(cA.s, 0.0f, 0.0f);
-        if (code & 0x40) legOnW(cB.s, 0.0f, 1.0f);
-        float p = 0.0f, q = 0.0f;
-        if ((code & 0x08) && SegmentsIntersect(s, wPlan, p, q)) legOnW(p, 0.0f, q);
+        bool legOnW = false;
+        r = AddRoadwaySegmentLegs(object, w, wPlan, triangle, code, legOnW);
+        if (legOnW) working.Keep();
     }
     if (r != 0) return Report(r, __LINE__);
     if (walk.Failed()) return Report(walk.Status(), __LINE__);
     working.Release();
     return SortLegs();
+}
+
+int CalcLegs::BuildRoadwayLegsFromKept(const PlanPoint& receiverPoint, FSegment* subSegment) {
+    // The crossings of every segment are made in walk order (a segment's start crossing is the
+    // previous one's end crossing); only a segment with a code has the skip tests and the
+    // database work, which give nothing for the others.
+    RoadwayTriangle triangle(PlanSegmentOf(*subSegment), receiverPoint);
+    WorkingSegment working;
+    int r = 0;
+    for (const KeptSegment& kept : keptSegments) {
+        const CrossingCode code = triangle.Cross(kept.plan, kept.newObject);
+        if (code == 0) continue;
+        if (kept.start == subSegment->GetStart()) continue;
+        if (!kept.owner || kept.owner->ShieldingStatus(kept.start, subSegment) != 0) continue;
+        r = working.Point(kept.owner, kept.start, kept.end);
+        if (r != 0) break;
+        bool legOnW = false;
+        r = AddRoadwaySegmentLegs(kept.owner, working.Get(), kept.plan, triangle, code, legOnW);
+        if (legOnW) working.Keep();
+        if (r != 0) break;
+    }
+    if (r != 0) return Report(r, __LINE__);
+    working.Release();
+    return SortLegs();
+}
+
+int CalcLegs::AddRoadwaySegmentLegs(FAttenuator* object, FSegment* w, const PlanSegment& wPlan,
+                                    const RoadwayTriangle& triangle, CrossingCode code,
+                                    bool& legOnW) {
+    const SegmentCrossing& cA = triangle.cA;
+    const SegmentCrossing& cB = triangle.cB;
+    int r = 0;
+    if (code & 0x01) r = StoreAndAppend(base, &receiverSide, w, steps);
+    if (r == 0 && (code & 0x100) && IsAreaObject(object))
+        r = MakeLeg(nullptr, (cA.classWord & 0x8) ? cB.s : cA.s, 0.0f, 0.0f);
+    auto leg = [&](float roadway, float ray, float along) {
+        if (r != 0) return;
+        r = MakeLeg(w, roadway, ray, along);
+        legOnW = true;
+    };
+    if (code & 0x02) leg(cA.s, cA.t, 0.0f);
+    if (code & 0x04) leg(cB.s, cB.t, 1.0f);
+    if (code & 0x20) leg(cA.s, 0.0f, 0.0f);
+    if (code & 0x40) leg(cB.s, 0.0f, 1.0f);
+    float p = 0.0f, q = 0.0f;
+    if ((code & 0x08) && SegmentsIntersect(triangle.s, wPlan, p, q)) leg(p, 0.0f, q);
+    return r;
+}
+
+void CalcLegs::KeepAttenuatorSegments(bool keep) {
+    keepSegments = keep;
+    if (!keep) ReleaseKeptSegments();
+}
+
+bool CalcLegs::LoadKeptSegments() {
+    ReleaseKeptSegments();
+    FAttenuatorAllSetSegIter walk(base, true);
+    for (; walk.More(); walk.Next()) {
+        KeptSegment kept{walk.GetAttenuator(), walk.StartPoint(), walk.EndPoint(), {},
+                         walk.IsNewObject() != 0};
+        if (kept.owner) kept.owner->Remember();
+        if (kept.start) kept.start->Remember();
+        if (kept.end) kept.end->Remember();
+        kept.plan = PlanSegment{PlanPointOf(kept.start), PlanPointOf(kept.end)};
+        keptSegments.push_back(kept);
+    }
+    // Without the whole walk each sub-segment walks for itself (and reports what stops it).
+    if (walk.Failed()) ReleaseKeptSegments();
+    else segmentsKept = true;
+    return segmentsKept;
+}
+
+void CalcLegs::ReleaseKeptSegments() {
+    for (KeptSegment& kept : keptSegments) {
+        if (kept.end) kept.end->Forget();
+        if (kept.start) kept.start->Forget();
+        if (kept.owner) kept.owner->Forget();
+    }
+    keptSegments.clear();
+    segmentsKept = false;
 }
 
 int CalcLegs::BuildImageLegs(FPolylineObject* receiver, FSegment* image) {
