@@ -374,8 +374,12 @@ bool CalcLegs::LoadKeptSegments() {
         keptSegments.push_back(kept);
     }
     // Without the whole walk each sub-segment walks for itself (and reports what stops it).
-    if (walk.Failed()) ReleaseKeptSegments();
-    else segmentsKept = true;
+    if (walk.Failed()) {
+        ReleaseKeptSegments();
+        keepSegments = false;
+    } else {
+        segmentsKept = true;
+    }
     return segmentsKept;
 }
 

@@ -92,8 +92,8 @@ public:
     // walked once, at the first roadway sub-segment, and kept in memory (objects and points
     // remembered) with their plan geometry; each later roadway sub-segment then examines them in
     // memory and touches the database only for the segments that reach its triangle. The legs and
-    // candidates are those of the walk. A walk that fails keeps nothing (each sub-segment then
-    // walks, and reports, as without). false gives the kept segments back.
+    // candidates are those of the walk. A walk that fails keeps nothing and switches keeping off
+    // (each sub-segment then walks, and reports, as without). false gives the kept segments back.
     void KeepAttenuatorSegments(bool keep);
 
     // What the intersections read.
