@@ -189,6 +189,7 @@ struct BuiltLegs {
     };
     std::vector<Leg> legs;
     std::vector<Leg> candidates;
+    std::vector<Leg> sourceCandidates;
     bool operator==(const BuiltLegs&) const = default;
 };
 
@@ -213,6 +214,9 @@ BuiltLegs Built(CalcLegs& legs) {
     });
     ReadSet<FSegmentIndirectLSet, FSegment>(legs.ReceiverSideCandidates(), [&](FSegment& w) {
         built.candidates.push_back({0, 0, 0, w.GetOwner(), w.GetStart(), w.GetEnd()});
+    });
+    ReadSet<FSegmentIndirectLSet, FSegment>(legs.SourceSideCandidates(), [&](FSegment& w) {
+        built.sourceCandidates.push_back({0, 0, 0, w.GetOwner(), w.GetStart(), w.GetEnd()});
     });
     return built;
 }
@@ -252,6 +256,55 @@ TEST_F(PathLegs, KeptSegmentsGiveTheLegsOfTheWalk) {
     }
     // Most pairs have more than their two bounding legs.
     EXPECT_GE(built, 8);
+    walked.Clear();
+    kept.Clear();
+    EXPECT_EQ(StoredPathRecords(), PathRecords{});
+    EXPECT_TRUE(reports.Entries().empty());
+}
+
+// The same for a reflected path: the roadway mirrored in a barrier north of it (the image at
+// y = 100), receivers south of the roadway, attenuators on the receiver side and between the
+// roadway and the reflector.
+TEST_F(PathLegs, KeptSegmentsGiveTheLegsOfTheWalkOnAReflectedPath) {
+    auto* reflector = MakeAt<FBarrier, FBarrierPoint>({{-20, 50}, {120, 50}});
+    auto* image = MakeAt<FImageRoadway, FImageRoadPoint>({{-20, 100}, {120, 100}});
+    image->theRoadway = roadway;
+    image->theBarrier = reflector;
+    const std::vector<FPoint*> roads = PointsOf(roadway);
+    const std::vector<FPoint*> walls = PointsOf(reflector);
+    const std::vector<FPoint*> images = PointsOf(image);
+    for (size_t i = 0; i < 2; ++i) {
+        auto* point = dynamic_cast<FImageRoadPoint*>(images[i]);
+        point->theRoadPoint = dynamic_cast<FRoadPoint*>(roads[i]);
+        point->theBarrierPoint = dynamic_cast<FBarrierPoint*>(walls[i]);
+        ASSERT_EQ(point->Store(OdFLAT), 0);
+    }
+    ASSERT_EQ(image->Store(OdFLAT), 0);
+    MakeAt<FBarrier, FBarrierPoint>({{30, 25}, {60, 28}, {90, 40}});
+    MakeAt<FBarrier, FBarrierPoint>({{40, -20}, {55, -25}});
+    MakeAt<FBuilding, FNamedPoint>({{10, 60}, {30, 70}});
+    MakeAt<FGroundZone, FNamedPoint>({{-50, -40}, {70, -40}, {70, 45}, {-50, 45}});
+    std::vector<FReceiver*> at{MakeAt<FReceiver, FPoint>({{50, -50}}),
+                               MakeAt<FReceiver, FPoint>({{10, -30}}),
+                               MakeAt<FReceiver, FPoint>({{95, -80}})};
+    ASSERT_NO_FATAL_FAILURE(Commit());
+
+    CalcLegs walked(document.get(), messages.get());
+    CalcLegs kept(document.get(), messages.get());
+    kept.KeepAttenuatorSegments(true);
+    FSegment* subSegment = SubSegment(image);
+    int sourceSide = 0;
+    for (FReceiver* listener : at) {
+        SCOPED_TRACE(::testing::Message() << "receiver " << (listener == at[0] ? 0 : listener == at[1] ? 1 : 2));
+        walked.Calculate(listener, subSegment, nullptr, 0, nullptr, 0);
+        kept.Calculate(listener, subSegment, nullptr, 0, nullptr, 0);
+        const BuiltLegs expected = Built(walked);
+        EXPECT_EQ(Built(kept), expected);
+        EXPECT_EQ(Walk(kept), Walk(walked));
+        EXPECT_GT(expected.legs.size(), 2u);
+        sourceSide += expected.sourceCandidates.empty() ? 0 : 1;
+    }
+    EXPECT_GT(sourceSide, 0);
     walked.Clear();
     kept.Clear();
     EXPECT_EQ(StoredPathRecords(), PathRecords{});

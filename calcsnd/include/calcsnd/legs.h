@@ -126,6 +126,12 @@ private:
     // holds its crossings); legOnW tells that a leg refers to w. 0 or the first failing status.
     int AddRoadwaySegmentLegs(FAttenuator* object, FSegment* w, const PlanSegment& wPlan,
                               const RoadwayTriangle& triangle, CrossingCode code, bool& legOnW);
+    struct ImageFrame;
+    // The candidates and legs of the attenuator segment w (from a) of object for the image
+    // sub-segment image, whose parent roadway segment is parent; legOnW as above.
+    int AddImageSegmentLegs(FAttenuator* object, FPoint* a, FSegment* w, const PlanSegment& wPlan,
+                            const ImageFrame& frame, FSegment* image, FSegment* parent,
+                            bool& legOnW);
     int BuildImageLegs(FPolylineObject* receiver, FSegment* image);
     // Sorts the leg set by roadway parameter in place; 0 or the reported error.
     int SortLegs();
