@@ -267,19 +267,7 @@ TEST_F(PathLegs, KeptSegmentsGiveTheLegsOfTheWalk) {
 // roadway and the reflector.
 TEST_F(PathLegs, KeptSegmentsGiveTheLegsOfTheWalkOnAReflectedPath) {
     auto* reflector = MakeAt<FBarrier, FBarrierPoint>({{-20, 50}, {120, 50}});
-    auto* image = MakeAt<FImageRoadway, FImageRoadPoint>({{-20, 100}, {120, 100}});
-    image->theRoadway = roadway;
-    image->theBarrier = reflector;
-    const std::vector<FPoint*> roads = PointsOf(roadway);
-    const std::vector<FPoint*> walls = PointsOf(reflector);
-    const std::vector<FPoint*> images = PointsOf(image);
-    for (size_t i = 0; i < 2; ++i) {
-        auto* point = dynamic_cast<FImageRoadPoint*>(images[i]);
-        point->theRoadPoint = dynamic_cast<FRoadPoint*>(roads[i]);
-        point->theBarrierPoint = dynamic_cast<FBarrierPoint*>(walls[i]);
-        ASSERT_EQ(point->Store(OdFLAT), 0);
-    }
-    ASSERT_EQ(image->Store(OdFLAT), 0);
+    auto* image = MakeImage(roadway, reflector, {{-20, 100}, {120, 100}});
     MakeAt<FBarrier, FBarrierPoint>({{30, 25}, {60, 28}, {90, 40}});
     MakeAt<FBarrier, FBarrierPoint>({{40, -20}, {55, -25}});
     MakeAt<FBuilding, FNamedPoint>({{10, 60}, {30, 70}});
