@@ -41,9 +41,9 @@ struct HeldZone {
 };
 
 // Deletes the path records the walks of a point leave behind (the energy list's own records
-// stay: they serve every point of the grid).
-void DeletePathRecordsOf(OdBase* base, int line) {
-    const int r = DeletePathRecords(base);
+// stay: they serve every point of the grid): those noted as stored, or else all of the extent.
+void DeletePathRecordsOf(OdBase* base, FPathRecordLog* log, int line) {
+    const int r = log != nullptr ? DeletePathRecords(base, *log) : DeletePathRecords(base);
     if (r != 0 && r != kEndOfSet) ReportDbError(nullptr, r, kSource, line);
 }
 
@@ -88,8 +88,12 @@ ContourCalculator::ContourCalculator(FRunDocument* document, float gridHeight,
     base = document != nullptr ? document->GetBase() : nullptr;
     if (base != nullptr) {
         energyList = std::make_unique<CalcEnergyList>(document, nullptr);
-        legs = std::make_unique<CalcLegs>(document, strings.get());
-        intersects = std::make_unique<CalcIntersects>(document, strings.get());
+        pathRecords = std::make_unique<FPathRecordLog>();
+        pathStore = std::make_unique<FPathRecordStore>(*pathRecords);
+        legs = std::make_unique<CalcLegs>(document, strings.get(), *pathStore);
+        intersects = std::make_unique<CalcIntersects>(document, strings.get(), *pathStore);
+        // The attenuators stay as they are for the whole grid.
+        legs->KeepAttenuatorSegments(true);
         noise = std::make_unique<FNoiseManager>(document);
         if (preferences != nullptr)
             triangle = std::make_unique<GVSAcousticTriangle>(*preferences, nullptr);
@@ -194,7 +198,7 @@ int ContourCalculator::WalkPaths(FGaugeDialog* gauge) {
         if (segment == nullptr) break;
         segment->LoadEmissions(noise.get());
         ShowLine2Resource(gauge, 26005);  // "Building elemental triangles"
-        DeletePathRecordsOf(base, __LINE__);
+        DeletePathRecordsOf(base, pathRecords.get(), __LINE__);
         legs->Calculate(receiver, segment, ground.zone, ground.code, tree.zone, tree.code);
         for (; legs->More() && stop == 0; legs->Next()) {
             ShowLine2Resource(gauge, 26007);  // "Subdividing elementals"
@@ -234,7 +238,7 @@ int ContourCalculator::WalkPaths(FGaugeDialog* gauge) {
         status = energyList->Status();
         ReportDbError(nullptr, status, kSource, __LINE__);
     }
-    DeletePathRecordsOf(base, __LINE__);
+    DeletePathRecordsOf(base, pathRecords.get(), __LINE__);
     return status;
 }
 

@@ -81,6 +81,71 @@ void AdoptTriangleCrossing(CrossingCode& code, const PlanSegment& side0, const P
 
 }  // namespace
 
+// The triangle of a receiver and a roadway sub-segment, and the crossings with it of the segment
+// being examined: cB of the ray through the segment's end, cA through its start (carried over
+// from the previous segment's cB within one object).
+struct CalcLegs::RoadwayTriangle {
+    RoadwayTriangle(const PlanSegment& subSegment, const PlanPoint& receiver)
+        : s(subSegment), receiver(receiver), side0{s.start, receiver}, side1{s.end, receiver} {}
+
+    // The crossings of w, and their combined code.
+    CrossingCode Cross(const PlanSegment& w, bool newObject) {
+        const SegmentCrossing previousB = cB;
+        CrossSegmentWithRay(cB, w.end, receiver, s);
+        if (newObject)
+            CrossSegmentWithRay(cA, w.start, receiver, s);
+        else
+            cA = previousB;
+        CrossingCode code = 0;
+        CombineCrossings(code, cA, cB);
+        AdoptTriangleCrossing(code, side0, side1, w);
+        return code;
+    }
+
+    const PlanSegment s;
+    const PlanPoint receiver;
+    const PlanSegment side0;
+    const PlanSegment side1;
+    SegmentCrossing cA, cB;
+};
+
+// The frame of an image sub-segment seen through its reflector, and the crossings with it of the
+// segment being examined (the start crossings carried over within one object): r* of the rays
+// from the receiver across the reflector's window, s* and m* of the rays from the receiver's
+// mirror image across the parent roadway's seen part and the reflector.
+struct CalcLegs::ImageFrame {
+    void Cross(const PlanSegment& w, bool newObject) {
+        if (newObject) {
+            CrossSegmentWithRayInRange(rA, w.start, receiver, mirror, window);
+            CrossSegmentWithRayInRange(sA, w.start, mirrored, parentPlan, seen);
+            CrossSegmentWithRayInRange(mA, w.start, mirrored, mirror, window);
+        } else {
+            rA = rB;
+            sA = sB;
+            mA = mB;
+        }
+        CrossSegmentWithRayInRange(rB, w.end, receiver, mirror, window);
+        CrossSegmentWithRayInRange(sB, w.end, mirrored, parentPlan, seen);
+        CrossSegmentWithRayInRange(mB, w.end, mirrored, mirror, window);
+    }
+    // Whether the crossings leave the segment nothing to do: no code on the receiver side, none
+    // on the source side and no crossing of the reflector seen from the mirror image.
+    bool Quiet() const {
+        CrossingCode code = 0, mirrorCode = 0, sourceCode = 0;
+        CombineCrossings(code, rA, rB);
+        CombineCrossings(mirrorCode, mA, mB);
+        CombineCrossings(sourceCode, sA, sB);
+        return code == 0 && sourceCode == 0 && (mirrorCode & 0x08) == 0;
+    }
+
+    PlanPoint receiver;
+    PlanSegment mirror, imagePlan, parentPlan;
+    ParameterRange window, seen;
+    PlanPoint mirrored;
+    PlanSegment w0R, w1R, p0M, p1M, w0M, w1M;
+    SegmentCrossing rA = {}, rB = {}, sA = {}, sB = {}, mA = {}, mB = {};
+};
+
 // ---- FLegBlockIter ----
 
 FLegBlockIter::FLegBlockIter(FLegIndirectLSet* set, FLeg* leg) : set(set) {
@@ -114,7 +179,10 @@ CalcLegs::CalcLegs(FRunDocument* document, FResourceString* messages, FListStore
     : base(document ? document->GetBase() : nullptr), messages(messages), steps(steps), legs(base, 0),
       receiverSide(base, 0), sourceSide(base, 0) {}
 
-CalcLegs::~CalcLegs() { Clear(); }
+CalcLegs::~CalcLegs() {
+    Clear();
+    ReleaseKeptSegments();
+}
 
 int CalcLegs::MakeLeg(FSegment* segment, float roadway, float ray, float along) {
     return AddLeg(base, &legs, segment, roadway, ray, along, steps);
@@ -252,12 +320,11 @@ int CalcLegs::BuildRoadwayLegs(FPolylineObject* receiver, FSegment* subSegment) 
     PlanPoint receiverPoint;
     r = LoadReceiverPoint(receiver, receiverPoint);
     if (r != 0) return Report(r, __LINE__);
-    const PlanSegment s = PlanSegmentOf(*subSegment);
-    const PlanSegment side0{s.start, receiverPoint};
-    const PlanSegment side1{s.end, receiverPoint};
+    if (keepSegments && (segmentsKept || LoadKeptSegments()))
+        return BuildRoadwayLegsFromKept(receiverPoint, subSegment);
 
+    RoadwayTriangle triangle(PlanSegmentOf(*subSegment), receiverPoint);
     WorkingSegment working;
-    SegmentCrossing cA, cB;
     FAttenuatorAllSetSegIter walk(base, true);
     for (; walk.More() && r == 0; walk.Next()) {
         auto* object = walk.GetAttenuator();
@@ -266,37 +333,180 @@ int CalcLegs::BuildRoadwayLegs(FPolylineObject* receiver, FSegment* subSegment) 
         if (r != 0) break;
         FSegment* w = working.Get();
         const PlanSegment wPlan = PlanSegmentOf(*w);
-        const SegmentCrossing previousB = cB;
-        CrossSegmentWithRay(cB, wPlan.end, receiverPoint, s);
-        if (walk.IsNewObject())
-            CrossSegmentWithRay(cA, wPlan.start, receiverPoint, s);
-        else
-            cA = previousB;
+        const CrossingCode code = triangle.Cross(wPlan, walk.IsNewObject());
         if (a == subSegment->GetStart()) continue;
         if (!object || object->ShieldingStatus(a, subSegment) != 0) continue;
-
-        CrossingCode code = 0;
-        CombineCrossings(code, cA, cB);
-        AdoptTriangleCrossing(code, side0, side1, wPlan);
-        if (code & 0x01) r = StoreAndAppend(base, &receiverSide, w, steps);
-        if (r == 0 && (code & 0x100) && IsAreaObject(object))
-            r = MakeLeg(nullptr, (cA.classWord & 0x8) ? cB.s : cA.s, 0.0f, 0.0f);
-        auto legOnW = [&](float roadway, float ray, float along) {
-            if (r != 0) return;
-            r = MakeLeg(w, roadway, ray, along);
-            working.Keep();
-        };
-        if (code & 0x02) legOnW(cA.s, cA.t, 0.0f);
-        if (code & 0x04) legOnW(cB.s, cB.t, 1.0f);
-        if (code & 0x20) legOnW(cA.s, 0.0f, 0.0f);
-        if (code & 0x40) legOnW(cB.s, 0.0f, 1.0f);
-        float p = 0.0f, q = 0.0f;
-        if ((code & 0x08) && SegmentsIntersect(s, wPlan, p, q)) legOnW(p, 0.0f, q);
+        bool legOnW = false;
+        r = AddRoadwaySegmentLegs(object, w, wPlan, triangle, code, legOnW);
+        if (legOnW) working.Keep();
     }
     if (r != 0) return Report(r, __LINE__);
     if (walk.Failed()) return Report(walk.Status(), __LINE__);
     working.Release();
     return SortLegs();
+}
+
+int CalcLegs::BuildRoadwayLegsFromKept(const PlanPoint& receiverPoint, FSegment* subSegment) {
+    // The crossings of every segment are made in walk order (a segment's start crossing is the
+    // previous one's end crossing); only a segment with a code has the skip tests and the
+    // database work, which give nothing for the others.
+    RoadwayTriangle triangle(PlanSegmentOf(*subSegment), receiverPoint);
+    WorkingSegment working;
+    int r = 0;
+    for (const KeptSegment& kept : keptSegments) {
+        const CrossingCode code = triangle.Cross(kept.plan, kept.newObject);
+        if (code == 0) continue;
+        if (kept.start == subSegment->GetStart()) continue;
+        if (!kept.owner || kept.owner->ShieldingStatus(kept.start, subSegment) != 0) continue;
+        r = working.Point(kept.owner, kept.start, kept.end);
+        if (r != 0) break;
+        bool legOnW = false;
+        r = AddRoadwaySegmentLegs(kept.owner, working.Get(), kept.plan, triangle, code, legOnW);
+        if (legOnW) working.Keep();
+        if (r != 0) break;
+    }
+    if (r != 0) return Report(r, __LINE__);
+    working.Release();
+    return SortLegs();
+}
+
+int CalcLegs::AddRoadwaySegmentLegs(FAttenuator* object, FSegment* w, const PlanSegment& wPlan,
+                                    const RoadwayTriangle& triangle, CrossingCode code,
+                                    bool& legOnW) {
+    const SegmentCrossing& cA = triangle.cA;
+    const SegmentCrossing& cB = triangle.cB;
+    int r = 0;
+    if (code & 0x01) r = StoreAndAppend(base, &receiverSide, w, steps);
+    if (r == 0 && (code & 0x100) && IsAreaObject(object))
+        r = MakeLeg(nullptr, (cA.classWord & 0x8) ? cB.s : cA.s, 0.0f, 0.0f);
+    auto leg = [&](float roadway, float ray, float along) {
+        if (r != 0) return;
+        r = MakeLeg(w, roadway, ray, along);
+        legOnW = true;
+    };
+    if (code & 0x02) leg(cA.s, cA.t, 0.0f);
+    if (code & 0x04) leg(cB.s, cB.t, 1.0f);
+    if (code & 0x20) leg(cA.s, 0.0f, 0.0f);
+    if (code & 0x40) leg(cB.s, 0.0f, 1.0f);
+    float p = 0.0f, q = 0.0f;
+    if ((code & 0x08) && SegmentsIntersect(triangle.s, wPlan, p, q)) leg(p, 0.0f, q);
+    return r;
+}
+
+int CalcLegs::AddImageSegmentLegs(FAttenuator* object, FPoint* a, FSegment* w,
+                                  const PlanSegment& wPlan, const ImageFrame& f, FSegment* image,
+                                  FSegment* parent, bool& legOnW) {
+    const PlanPoint& receiverPoint = f.receiver;
+    const PlanSegment& mirror = f.mirror;
+    const PlanSegment& imagePlan = f.imagePlan;
+    const PlanSegment& parentPlan = f.parentPlan;
+    const ParameterRange& seen = f.seen;
+    bool reflectorCrossed = false;
+    if (a == reflector->GetStart()) return 0;
+    if (!object || object->ShieldingStatus(a, image) != 0) return 0;
+
+    int r = 0;
+    auto leg = [&](float roadway, float ray, float along) {
+        if (r != 0) return;
+        r = MakeLeg(w, roadway, ray, along);
+        legOnW = true;
+    };
+    // Where w crosses the reflector: one leg on w and one on the reflector, on the ray from the
+    // receiver through the crossing.
+    auto reflectorCrossing = [&]() {
+        float along = 0.0f, at = 0.0f;
+        if (!SegmentsIntersect(mirror, wPlan, along, at)) return;
+        PlanPoint crossing;
+        PointAtParameter(crossing, wPlan, at);
+        SegmentCrossing k;
+        CrossSegmentWithRayInRange(k, crossing, receiverPoint, imagePlan, seen);
+        leg(k.s, k.t, at);
+        if (r == 0) r = MakeLeg(reflector, k.s, k.t, along);
+        reflectorCrossed = true;
+    };
+
+    CrossingCode code = 0;
+    CombineCrossings(code, f.rA, f.rB);
+    AdoptTriangleCrossing(code, f.w0R, f.w1R, wPlan);
+    if (code & 0x01) r = StoreAndAppend(base, &receiverSide, w, steps);
+    if (code & 0x166) {
+        SegmentCrossing k1, k2;
+        CrossSegmentWithRayInRange(k1, wPlan.start, receiverPoint, imagePlan, seen);
+        CrossSegmentWithRayInRange(k2, wPlan.end, receiverPoint, imagePlan, seen);
+        if (r == 0 && (code & 0x100) && IsAreaObject(object))
+            r = MakeLeg(nullptr, (k1.classWord & 0x8) ? k2.s : k1.s, 0.0f, 0.0f);
+        if (code & 0x02) leg(k1.s, k1.t, 0.0f);
+        if (code & 0x04) leg(k2.s, k2.t, 1.0f);
+        if (code & 0x20) leg(k1.s, 0.0f, 0.0f);
+        if (code & 0x40) leg(k2.s, 0.0f, 1.0f);
+    }
+    if (r == 0 && (code & 0x08)) reflectorCrossing();
+    if (r != 0) return r;
+
+    if (a == parent->GetStart()) return 0;
+    CrossingCode mirrorCode = 0, sourceCode = 0;
+    CombineCrossings(mirrorCode, f.mA, f.mB);
+    CombineCrossings(sourceCode, f.sA, f.sB);
+    MergeCrossingCodes(sourceCode, mirrorCode);
+    if ((mirrorCode & 0x08) && !reflectorCrossed) reflectorCrossing();
+    float p = 0.0f, q = 0.0f;
+    if ((sourceCode & 0x08) && SegmentsIntersect(parentPlan, wPlan, p, q)) leg(p, 0.0f, q);
+    if (sourceCode & 0x10) {
+        float e0 = 0.0f, e1 = 0.0f;
+        const bool c0 = SegmentsIntersect(f.p0M, wPlan, e0);
+        const bool c1 = SegmentsIntersect(f.p1M, wPlan, e1);
+        const bool atMirror = c0 && c1 && NearReceiver(e0) && NearReceiver(e1);
+        if (!atMirror && (c0 || c1)) {
+            float f0 = 0.0f, f1 = 0.0f;
+            if (!(SegmentsIntersect(f.w0M, wPlan, f0) && SegmentsIntersect(f.w1M, wPlan, f1)))
+                sourceCode = (sourceCode & ~0x10u) | 0x01u;
+        }
+    }
+    if (r == 0 && (sourceCode & 0x01)) r = StoreAndAppend(base, &sourceSide, w, steps);
+    if (r == 0 && (sourceCode & 0x100) && IsAreaObject(object))
+        r = MakeLeg(nullptr, (f.sA.classWord & 0x8) ? f.sB.s : f.sA.s, 0.0f, 0.0f);
+    if (sourceCode & 0x02) leg(f.sA.s, f.sA.t, 0.0f);
+    if (sourceCode & 0x04) leg(f.sB.s, f.sB.t, 1.0f);
+    if (sourceCode & 0x20) leg(f.sA.s, 0.0f, 0.0f);
+    if (sourceCode & 0x40) leg(f.sB.s, 0.0f, 1.0f);
+    return r;
+}
+
+void CalcLegs::KeepAttenuatorSegments(bool keep) {
+    keepSegments = keep;
+    if (!keep) ReleaseKeptSegments();
+}
+
+bool CalcLegs::LoadKeptSegments() {
+    ReleaseKeptSegments();
+    FAttenuatorAllSetSegIter walk(base, true);
+    for (; walk.More(); walk.Next()) {
+        KeptSegment kept{walk.GetAttenuator(), walk.StartPoint(), walk.EndPoint(), {},
+                         walk.IsNewObject() != 0};
+        if (kept.owner) kept.owner->Remember();
+        if (kept.start) kept.start->Remember();
+        if (kept.end) kept.end->Remember();
+        kept.plan = PlanSegment{PlanPointOf(kept.start), PlanPointOf(kept.end)};
+        keptSegments.push_back(kept);
+    }
+    // Without the whole walk each sub-segment walks for itself (and reports what stops it).
+    if (walk.Failed()) {
+        ReleaseKeptSegments();
+        keepSegments = false;
+    } else {
+        segmentsKept = true;
+    }
+    return segmentsKept;
+}
+
+void CalcLegs::ReleaseKeptSegments() {
+    for (KeptSegment& kept : keptSegments) {
+        if (kept.end) kept.end->Forget();
+        if (kept.start) kept.start->Forget();
+        if (kept.owner) kept.owner->Forget();
+    }
+    keptSegments.clear();
+    segmentsKept = false;
 }
 
 int CalcLegs::BuildImageLegs(FPolylineObject* receiver, FSegment* image) {
@@ -346,12 +556,34 @@ int CalcLegs::BuildImageLegs(FPolylineObject* receiver, FSegment* image) {
     PointAtParameter(p0, parentPlan, seen.lo);
     PointAtParameter(p1, parentPlan, seen.hi);
     MirrorPoint(mirrored, receiverPoint, mirror);
-    const PlanSegment w0R{w0, receiverPoint}, w1R{w1, receiverPoint};
-    const PlanSegment p0M{p0, mirrored}, p1M{p1, mirrored};
-    const PlanSegment w0M{w0, mirrored}, w1M{w1, mirrored};
-
+    ImageFrame frame{receiverPoint, mirror, imagePlan, parentPlan, window, seen, mirrored,
+                     {w0, receiverPoint}, {w1, receiverPoint}, {p0, mirrored}, {p1, mirrored},
+                     {w0, mirrored}, {w1, mirrored}};
     WorkingSegment working;
-    SegmentCrossing rA, rB, sA, sB, mA, mB;
+    if (keepSegments && (segmentsKept || LoadKeptSegments())) {
+        // As the walk below, but only a segment whose crossings give it something to do has the
+        // skip tests and the database work.
+        for (const KeptSegment& kept : keptSegments) {
+            frame.Cross(kept.plan, kept.newObject);
+            if (frame.Quiet()) continue;
+            r = working.Point(kept.owner, kept.start, kept.end);
+            if (r != 0) break;
+            bool legOnW = false;
+            r = AddImageSegmentLegs(kept.owner, kept.start, working.Get(), kept.plan, frame, image,
+                                    parent, legOnW);
+            if (legOnW) working.Keep();
+            if (r != 0) break;
+        }
+        if (r != 0) {
+            Report(r, __LINE__);
+        } else {
+            working.Release();
+            r = SortLegs();
+        }
+        parent->Forget();
+        return r;
+    }
+
     FAttenuatorAllSetSegIter walk(base, true);
     for (; walk.More() && r == 0; walk.Next()) {
         auto* object = walk.GetAttenuator();
@@ -360,84 +592,10 @@ int CalcLegs::BuildImageLegs(FPolylineObject* receiver, FSegment* image) {
         if (r != 0) break;
         FSegment* w = working.Get();
         const PlanSegment wPlan = PlanSegmentOf(*w);
-        if (walk.IsNewObject()) {
-            CrossSegmentWithRayInRange(rA, wPlan.start, receiverPoint, mirror, window);
-            CrossSegmentWithRayInRange(sA, wPlan.start, mirrored, parentPlan, seen);
-            CrossSegmentWithRayInRange(mA, wPlan.start, mirrored, mirror, window);
-        } else {
-            rA = rB;
-            sA = sB;
-            mA = mB;
-        }
-        CrossSegmentWithRayInRange(rB, wPlan.end, receiverPoint, mirror, window);
-        CrossSegmentWithRayInRange(sB, wPlan.end, mirrored, parentPlan, seen);
-        CrossSegmentWithRayInRange(mB, wPlan.end, mirrored, mirror, window);
-        bool reflectorCrossed = false;
-        if (a == reflector->GetStart()) continue;
-        if (!object || object->ShieldingStatus(a, image) != 0) continue;
-
-        auto legOnW = [&](float roadway, float ray, float along) {
-            if (r != 0) return;
-            r = MakeLeg(w, roadway, ray, along);
-            working.Keep();
-        };
-        // Where w crosses the reflector: one leg on w and one on the reflector, on the ray from
-        // the receiver through the crossing.
-        auto reflectorCrossing = [&]() {
-            float along = 0.0f, at = 0.0f;
-            if (!SegmentsIntersect(mirror, wPlan, along, at)) return;
-            PlanPoint crossing;
-            PointAtParameter(crossing, wPlan, at);
-            SegmentCrossing k;
-            CrossSegmentWithRayInRange(k, crossing, receiverPoint, imagePlan, seen);
-            legOnW(k.s, k.t, at);
-            if (r == 0) r = MakeLeg(reflector, k.s, k.t, along);
-            reflectorCrossed = true;
-        };
-
-        CrossingCode code = 0;
-        CombineCrossings(code, rA, rB);
-        AdoptTriangleCrossing(code, w0R, w1R, wPlan);
-        if (code & 0x01) r = StoreAndAppend(base, &receiverSide, w, steps);
-        if (code & 0x166) {
-            SegmentCrossing k1, k2;
-            CrossSegmentWithRayInRange(k1, wPlan.start, receiverPoint, imagePlan, seen);
-            CrossSegmentWithRayInRange(k2, wPlan.end, receiverPoint, imagePlan, seen);
-            if (r == 0 && (code & 0x100) && IsAreaObject(object))
-                r = MakeLeg(nullptr, (k1.classWord & 0x8) ? k2.s : k1.s, 0.0f, 0.0f);
-            if (code & 0x02) legOnW(k1.s, k1.t, 0.0f);
-            if (code & 0x04) legOnW(k2.s, k2.t, 1.0f);
-            if (code & 0x20) legOnW(k1.s, 0.0f, 0.0f);
-            if (code & 0x40) legOnW(k2.s, 0.0f, 1.0f);
-        }
-        if (r == 0 && (code & 0x08)) reflectorCrossing();
-        if (r != 0) break;
-
-        if (a == parent->GetStart()) continue;
-        CrossingCode mirrorCode = 0, sourceCode = 0;
-        CombineCrossings(mirrorCode, mA, mB);
-        CombineCrossings(sourceCode, sA, sB);
-        MergeCrossingCodes(sourceCode, mirrorCode);
-        if ((mirrorCode & 0x08) && !reflectorCrossed) reflectorCrossing();
-        if ((sourceCode & 0x08) && SegmentsIntersect(parentPlan, wPlan, p, q)) legOnW(p, 0.0f, q);
-        if (sourceCode & 0x10) {
-            float e0 = 0.0f, e1 = 0.0f;
-            const bool c0 = SegmentsIntersect(p0M, wPlan, e0);
-            const bool c1 = SegmentsIntersect(p1M, wPlan, e1);
-            const bool atMirror = c0 && c1 && NearReceiver(e0) && NearReceiver(e1);
-            if (!atMirror && (c0 || c1)) {
-                float f0 = 0.0f, f1 = 0.0f;
-                if (!(SegmentsIntersect(w0M, wPlan, f0) && SegmentsIntersect(w1M, wPlan, f1)))
-                    sourceCode = (sourceCode & ~0x10u) | 0x01u;
-            }
-        }
-        if (r == 0 && (sourceCode & 0x01)) r = StoreAndAppend(base, &sourceSide, w, steps);
-        if (r == 0 && (sourceCode & 0x100) && IsAreaObject(object))
-            r = MakeLeg(nullptr, (sA.classWord & 0x8) ? sB.s : sA.s, 0.0f, 0.0f);
-        if (sourceCode & 0x02) legOnW(sA.s, sA.t, 0.0f);
-        if (sourceCode & 0x04) legOnW(sB.s, sB.t, 1.0f);
-        if (sourceCode & 0x20) legOnW(sA.s, 0.0f, 0.0f);
-        if (sourceCode & 0x40) legOnW(sB.s, 0.0f, 1.0f);
+        frame.Cross(wPlan, walk.IsNewObject());
+        bool legOnW = false;
+        r = AddImageSegmentLegs(object, a, w, wPlan, frame, image, parent, legOnW);
+        if (legOnW) working.Keep();
     }
     if (r != 0)
         Report(r, __LINE__);

@@ -4,6 +4,7 @@
 #include <calcsnd/planegeometry.h>
 
 #include <appsvc/dberror.h>
+#include <nobject/runtimerecords.h>
 #include <odbasics/oderror.h>
 #include <odcore/odcallback.h>
 #include <odcore/odlockspec.h>
@@ -50,6 +51,12 @@ int FListStore::Store(OdObject& record) {
 }
 
 int FListStore::Append(OdObjectSet& set, OdObject& record) { return set.Append(&record, 1); }
+
+int FPathRecordStore::Store(OdObject& record) {
+    const int r = inner.Store(record);
+    if (r == 0) log.Note(record);
+    return r;
+}
 
 FListStore& FListStore::Standard() {
     static FListStore standard;

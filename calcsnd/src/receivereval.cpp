@@ -145,9 +145,11 @@ FReceiverOutcome FSoundRun::EvaluateReceiver(FReceiver* receiver, FPoint* point)
         dialog->SetLine2(messages->Load(kBuildingTriangles));
 
         // The previous sub-segment's paths; the energy list's records stay.
-        CountCalcDatabaseOperation(FCalcDatabaseOperation::Sweep);
-        if (const int r = DeletePathRecords(base); r != 0)
-            ReportDbError(nullptr, r, kSource, __LINE__);
+        const int swept = pathRecords != nullptr ? DeletePathRecords(base, *pathRecords)
+                                                 : DeletePathRecords(base);
+        if (pathRecords == nullptr || pathRecords->LastSweepWasFull())
+            CountCalcDatabaseOperation(FCalcDatabaseOperation::Sweep);
+        if (swept != 0) ReportDbError(nullptr, swept, kSource, __LINE__);
 
         seams->SubSegmentStarting(receiver, subSegment);
 

@@ -256,8 +256,14 @@ int RunSoundCalculation(FWindow* window, FRunDocument* document, int32_t& invali
     preferences->Forget();
     FNoiseManager noise(document);
     CalcEnergyList energy(document, &FStringTable::Program());
-    CalcLegs legs(document, &messages);
-    CalcIntersects intersects(document, &messages);
+    // The path records are noted as they are stored, so that the sweep between two sub-segments
+    // deletes just those.
+    FPathRecordLog pathRecords;
+    FPathRecordStore pathStore(pathRecords);
+    CalcLegs legs(document, &messages, pathStore);
+    CalcIntersects intersects(document, &messages, pathStore);
+    // The input stays as it is while the run goes on (editing is suspended).
+    legs.KeepAttenuatorSegments(true);
     if (energy.Status() != 0 && energy.Status() != OdERR_END_OF_SET) {
         ReportDbError(window, energy.Status(), kSource, __LINE__);
         return kCalcFailed;
@@ -288,6 +294,7 @@ int RunSoundCalculation(FWindow* window, FRunDocument* document, int32_t& invali
     run.energy = &energy;
     run.legs = &legs;
     run.intersects = &intersects;
+    run.pathRecords = &pathRecords;
     run.path = &path;
     run.noise = &noise;
     run.timer = &timer;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <ostream>
 
+class FPathRecordLog;
 class FRunDocument;
 struct CalcBatchJob;
 
@@ -39,6 +40,8 @@ struct FSoundRun {
     CalcEnergyList* energy = nullptr;
     CalcLegs* legs = nullptr;
     CalcIntersects* intersects = nullptr;
+    // The path records stored since the last sweep (null: every sweep walks the whole extent).
+    FPathRecordLog* pathRecords = nullptr;
     GVSAcousticTriangle* path = nullptr;
     FNoiseManager* noise = nullptr;
     CalcTime* timer = nullptr;

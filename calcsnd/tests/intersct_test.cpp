@@ -359,19 +359,7 @@ protected:
         roadway = MakeAt<FRoadway, FRoadPoint>({{0, 0}, {100, 0}});
         receiver = MakeAt<FReceiver, FPoint>({{50, -50}});
         barrier = MakeAt<FBarrier, FBarrierPoint>(reflector);
-        image = MakeAt<FImageRoadway, FImageRoadPoint>(imagePoints);
-        image->theRoadway = roadway;
-        image->theBarrier = barrier;
-        const std::vector<FPoint*> roads = PointsOf(roadway);
-        const std::vector<FPoint*> walls = PointsOf(barrier);
-        const std::vector<FPoint*> images = PointsOf(image);
-        for (size_t i = 0; i < 2; ++i) {
-            auto* point = dynamic_cast<FImageRoadPoint*>(images[i]);
-            point->theRoadPoint = dynamic_cast<FRoadPoint*>(roads[i]);
-            point->theBarrierPoint = dynamic_cast<FBarrierPoint*>(walls[i]);
-            ASSERT_EQ(point->Store(OdFLAT), 0);
-        }
-        ASSERT_EQ(image->Store(OdFLAT), 0);
+        image = MakeImage(roadway, barrier, imagePoints);
     }
 
     FRoadway* roadway = nullptr;

@@ -178,6 +178,153 @@ TEST_F(PathLegs, ZonesAreReturnedOnlyWhenTheReceiverIsInside) {
     }
 }
 
+// What a build leaves: every leg in set order with the segment it refers to, and the candidates.
+struct BuiltLegs {
+    struct Leg {
+        float roadway, ray, along;
+        const OdObject* owner;
+        const FPoint* start;
+        const FPoint* end;
+        bool operator==(const Leg&) const = default;
+    };
+    std::vector<Leg> legs;
+    std::vector<Leg> candidates;
+    std::vector<Leg> sourceCandidates;
+    bool operator==(const BuiltLegs&) const = default;
+};
+
+template <class Set, class Element, class Read>
+void ReadSet(Set& set, Read read) {
+    if (set.GetNum() == 0) return;
+    for (int r = set.Seek(0, OdSTART); r == 0; r = set.Seek(1, OdCURRENT)) {
+        Element* element = nullptr;
+        ASSERT_EQ(set.Get(element, 0, OdCURRENT), 0);
+        read(*element);
+        set.Unget(element);
+    }
+}
+
+BuiltLegs Built(CalcLegs& legs) {
+    BuiltLegs built;
+    ReadSet<FLegIndirectLSet, FLeg>(legs.Legs(), [&](FLeg& leg) {
+        const FSegment* w = leg.segment;
+        built.legs.push_back({leg.roadwayParameter, leg.rayParameter, leg.segmentParameter,
+                              w ? w->GetOwner() : nullptr, w ? w->GetStart() : nullptr,
+                              w ? w->GetEnd() : nullptr});
+    });
+    ReadSet<FSegmentIndirectLSet, FSegment>(legs.ReceiverSideCandidates(), [&](FSegment& w) {
+        built.candidates.push_back({0, 0, 0, w.GetOwner(), w.GetStart(), w.GetEnd()});
+    });
+    ReadSet<FSegmentIndirectLSet, FSegment>(legs.SourceSideCandidates(), [&](FSegment& w) {
+        built.sourceCandidates.push_back({0, 0, 0, w.GetOwner(), w.GetStart(), w.GetEnd()});
+    });
+    return built;
+}
+
+// The attenuator segments kept in memory give, bit for bit, the legs and candidates of the walk:
+// sub-segments of a roadway whose neighbours touch their ends, barriers across and in front of
+// them, the roadway's own segments in reach of another one, an area object, receivers on both
+// sides.
+TEST_F(PathLegs, KeptSegmentsGiveTheLegsOfTheWalk) {
+    auto* second = MakeAt<FRoadway, FRoadPoint>({{-100, 20}, {0, 20}, {100, 30}, {150, 60}, {250, 60}});
+    MakeAt<FBarrier, FBarrierPoint>({{20, -10}, {20, 10}, {40, 50}, {60, 50}, {120, 70}});
+    MakeAt<FBarrier, FBarrierPoint>({{-60, 90}, {-20, 40}});
+    MakeAt<FBuilding, FNamedPoint>({{80, 5}, {90, 5}});
+    MakeAt<FGroundZone, FNamedPoint>({{-50, -40}, {70, -40}, {70, 80}, {-50, 80}});
+    auto* across = MakeAt<FReceiver, FPoint>({{30, -80}});
+    ASSERT_NO_FATAL_FAILURE(Commit());
+
+    CalcLegs walked(document.get(), messages.get());
+    CalcLegs kept(document.get(), messages.get());
+    kept.KeepAttenuatorSegments(true);
+    int built = 0;
+    for (FRoadway* road : {roadway, second}) {
+        const size_t count = PointsOf(road).size() - 1;
+        for (size_t first = 0; first < count; ++first) {
+            FSegment* subSegment = SubSegment(road, first);
+            for (FReceiver* at : {receiver, across}) {
+                SCOPED_TRACE(::testing::Message() << "sub-segment " << first << " receiver "
+                                                  << (at == receiver ? "north" : "south"));
+                Calculate(walked, subSegment);
+                Calculate(kept, subSegment);
+                const BuiltLegs expected = Built(walked);
+                EXPECT_EQ(Built(kept), expected);
+                EXPECT_EQ(Walk(kept), Walk(walked));
+                built += expected.legs.size() > 2 ? 1 : 0;
+            }
+        }
+    }
+    // Most pairs have more than their two bounding legs.
+    EXPECT_GE(built, 8);
+    walked.Clear();
+    kept.Clear();
+    EXPECT_EQ(StoredPathRecords(), PathRecords{});
+    EXPECT_TRUE(reports.Entries().empty());
+}
+
+// The same for a reflected path: the roadway mirrored in a barrier north of it (the image at
+// y = 100), receivers south of the roadway, attenuators on the receiver side and between the
+// roadway and the reflector.
+TEST_F(PathLegs, KeptSegmentsGiveTheLegsOfTheWalkOnAReflectedPath) {
+    auto* reflector = MakeAt<FBarrier, FBarrierPoint>({{-20, 50}, {120, 50}});
+    auto* image = MakeImage(roadway, reflector, {{-20, 100}, {120, 100}});
+    MakeAt<FBarrier, FBarrierPoint>({{30, 25}, {60, 28}, {90, 40}});
+    MakeAt<FBarrier, FBarrierPoint>({{40, -20}, {55, -25}});
+    MakeAt<FBuilding, FNamedPoint>({{10, 60}, {30, 70}});
+    MakeAt<FGroundZone, FNamedPoint>({{-50, -40}, {70, -40}, {70, 45}, {-50, 45}});
+    std::vector<FReceiver*> at{MakeAt<FReceiver, FPoint>({{50, -50}}),
+                               MakeAt<FReceiver, FPoint>({{10, -30}}),
+                               MakeAt<FReceiver, FPoint>({{95, -80}})};
+    ASSERT_NO_FATAL_FAILURE(Commit());
+
+    CalcLegs walked(document.get(), messages.get());
+    CalcLegs kept(document.get(), messages.get());
+    kept.KeepAttenuatorSegments(true);
+    FSegment* subSegment = SubSegment(image);
+    int sourceSide = 0;
+    for (FReceiver* listener : at) {
+        SCOPED_TRACE(::testing::Message() << "receiver " << (listener == at[0] ? 0 : listener == at[1] ? 1 : 2));
+        walked.Calculate(listener, subSegment, nullptr, 0, nullptr, 0);
+        kept.Calculate(listener, subSegment, nullptr, 0, nullptr, 0);
+        const BuiltLegs expected = Built(walked);
+        EXPECT_EQ(Built(kept), expected);
+        EXPECT_EQ(Walk(kept), Walk(walked));
+        EXPECT_GT(expected.legs.size(), 2u);
+        sourceSide += expected.sourceCandidates.empty() ? 0 : 1;
+    }
+    EXPECT_GT(sourceSide, 0);
+    walked.Clear();
+    kept.Clear();
+    EXPECT_EQ(StoredPathRecords(), PathRecords{});
+    EXPECT_TRUE(reports.Entries().empty());
+}
+
+// The kept segments hold their objects and points until they are given back.
+TEST_F(PathLegs, KeptSegmentsAreGivenBack) {
+    auto* barrier = MakeAt<FBarrier, FBarrierPoint>({{40, 50}, {60, 50}, {70, 60}});
+    ASSERT_NO_FATAL_FAILURE(Commit());
+    const std::vector<FPoint*> points = PointsOf(barrier);
+    auto counts = [&] {
+        std::vector<int> linked{barrier->GetLinkCount()};
+        for (FPoint* point : points) linked.push_back(point->GetLinkCount());
+        return linked;
+    };
+    const std::vector<int> before = counts();
+    {
+        CalcLegs legs(document.get(), messages.get());
+        legs.KeepAttenuatorSegments(true);
+        Calculate(legs, SubSegment(roadway));
+        legs.Clear();
+        EXPECT_NE(counts(), before);
+        legs.KeepAttenuatorSegments(false);
+        EXPECT_EQ(counts(), before);
+        legs.KeepAttenuatorSegments(true);
+        Calculate(legs, SubSegment(roadway));
+        legs.Clear();
+    }
+    EXPECT_EQ(counts(), before);
+}
+
 TEST_F(PathLegs, StoreFailureIsReportedOnceAndNothingIsWalked) {
     MakeAt<FBarrier, FBarrierPoint>({{40, 50}, {60, 50}});
     ASSERT_NO_FATAL_FAILURE(Commit());

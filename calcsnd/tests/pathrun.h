@@ -69,6 +69,24 @@ protected:
         }
         return points;
     }
+    // An image roadway at imagePoints mirroring roadway in barrier: its i-th point refers to the
+    // i-th road point and the i-th barrier point.
+    FImageRoadway* MakeImage(FRoadway* roadway, FBarrier* barrier, const std::vector<PlanXY>& imagePoints) {
+        auto* image = MakeAt<FImageRoadway, FImageRoadPoint>(imagePoints);
+        image->theRoadway = roadway;
+        image->theBarrier = barrier;
+        const std::vector<FPoint*> roads = PointsOf(roadway);
+        const std::vector<FPoint*> walls = PointsOf(barrier);
+        const std::vector<FPoint*> images = PointsOf(image);
+        for (size_t i = 0; i < images.size() && i < roads.size() && i < walls.size(); ++i) {
+            auto* point = dynamic_cast<FImageRoadPoint*>(images[i]);
+            point->theRoadPoint = dynamic_cast<FRoadPoint*>(roads[i]);
+            point->theBarrierPoint = dynamic_cast<FBarrierPoint*>(walls[i]);
+            EXPECT_EQ(point->Store(OdFLAT), 0);
+        }
+        EXPECT_EQ(image->Store(OdFLAT), 0);
+        return image;
+    }
     // A transient sub-segment of owner from its point first to the next one.
     FSegment* SubSegment(FPolylineObject* owner, size_t first = 0) {
         std::vector<FPoint*> points = PointsOf(owner);

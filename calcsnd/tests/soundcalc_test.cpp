@@ -264,8 +264,9 @@ TEST_F(SoundCalcTest, SeamsSeePairsAndPathsAndTheRunCountsItsDatabaseWork) {
 
         const uint64_t pairs = tracing.pairReceivers.size();
         if (counting) {
-            // A sweep of the path records per pair, of all run-time records at start and end.
-            EXPECT_EQ(counts.sweeps, pairs + 2);
+            // One sweep of the path records (later pairs delete the records noted as stored), of
+            // all run-time records at start and end.
+            EXPECT_EQ(counts.sweeps, 3u);
             // The energy list's sort per receiver, the legs' sort per pair, the packages' sorts.
             EXPECT_GE(counts.queries, 2 + pairs * 2);
             // At least the energy records, the legs and the results were stored and deleted.

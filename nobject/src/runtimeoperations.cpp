@@ -220,11 +220,58 @@ int DeleteRunTimeRecords(OdBase* base) {
     return DeleteFromExtent(base, [](FRunTime&) { return true; });
 }
 
+bool IsPathRecord(const FRunTime& record) {
+    const OdClassIdentifier& cls = record.GetClassIdentifier();
+    return &cls == &FLeg::ClassIdentifier || &cls == &FIntersect::ClassIdentifier ||
+           &cls == &FIntersectPackage::ClassIdentifier || &cls == &FSegment::ClassIdentifier;
+}
+
 int DeletePathRecords(OdBase* base) {
-    return DeleteFromExtent(base, [](FRunTime& record) {
-        const OdClassIdentifier& cls = record.GetClassIdentifier();
-        return &cls == &FLeg::ClassIdentifier || &cls == &FIntersect::ClassIdentifier ||
-               &cls == &FIntersectPackage::ClassIdentifier ||
-               &cls == &FSegment::ClassIdentifier;
-    });
+    return DeleteFromExtent(base, [](FRunTime& record) { return IsPathRecord(record); });
+}
+
+// ---- FPathRecordLog -------------------------------------------------------------------------
+
+FPathRecordLog::~FPathRecordLog() { ForgetNoted(); }
+
+void FPathRecordLog::Note(OdObject& record) {
+    const auto* runTime = dynamic_cast<const FRunTime*>(&record);
+    if (!runTime || !IsPathRecord(*runTime) || !record.IsStored()) return;
+    record.Remember();
+    noted.push_back(&record);
+}
+
+void FPathRecordLog::ForgetNoted() {
+    for (OdObject* record : noted) record->Forget();
+    noted.clear();
+}
+
+int DeletePathRecords(OdBase* base, FPathRecordLog& log) {
+    log.lastSweepFull = false;
+    if (!base) {
+        log.ForgetNoted();
+        return 0;
+    }
+    if (base == log.checkedBase && log.checkedCount != FPathRecordLog::kNoCount) {
+        int r = 0;
+        for (OdObject* record : log.noted) {
+            if (record->IsStored()) r = record->Delete(OdFLAT);
+            if (r != 0) break;
+        }
+        log.ForgetNoted();
+        if (r != 0) {
+            log.Invalidate();
+            ReportDbError(nullptr, r, kSource, __LINE__);
+            return r;
+        }
+        if (static_cast<int64_t>(FRunTimeAllSet(base).GetNum()) == log.checkedCount) return 0;
+    }
+    // The whole extent; the noted records (if any are left) are given back once it is swept.
+    log.lastSweepFull = true;
+    const int r = DeletePathRecords(base);
+    log.ForgetNoted();
+    log.checkedBase = base;
+    log.checkedCount = r == 0 ? static_cast<int64_t>(FRunTimeAllSet(base).GetNum())
+                              : FPathRecordLog::kNoCount;
+    return r;
 }

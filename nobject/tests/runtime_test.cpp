@@ -8,6 +8,7 @@
 #include <appsvc/dberror.h>
 #include <odcore/odlockspec.h>
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -530,6 +531,56 @@ TEST_F(RunTimeDeletion, PathRecordsGoAndTheEnergyListStays) {
     EXPECT_EQ(DeleteRunTimeRecords(base), 0);
     EXPECT_TRUE(Extent().empty());
     EXPECT_TRUE(reporter.Entries().empty());
+}
+
+// With a records log only the noted records go, as long as the extent's count shows that nothing
+// else was stored; a path record stored without a note brings the full sweep back.
+TEST_F(RunTimeDeletion, NotedPathRecordsGoWithoutSweepingTheExtent) {
+    ASSERT_NO_FATAL_FAILURE(StoreOneOfEach());
+    const std::multiset<std::string> energyList{
+        "FRoadSegment", "FRoadSegment", "FRoadSegment", "FImageSegment",   "FFreeEnergy",
+        "FFreeEnergy",  "FFreeEnergy",  "FTrafficOverride", "FVehicleOverride"};
+    FRecordingDbErrorReporter reporter;
+    FScopedDbErrorReporter scoped(reporter);
+    FPathRecordLog log;
+
+    // No count to check against yet: the first sweep walks the extent.
+    EXPECT_EQ(DeletePathRecords(base, log), 0);
+    EXPECT_TRUE(log.LastSweepWasFull());
+    EXPECT_EQ(Extent(), energyList);
+
+    auto* crossed = Stored(new FSegment(barrier, barrierPoints[0], barrierPoints[1]));
+    auto* leg = Stored(new FLeg(crossed, 0.0f, 0.0f, 0.0f));
+    auto* deletedByItsList = Stored(new FLeg(crossed, 1.0f, 0.0f, 1.0f));
+    auto* unstored = new FLeg(crossed, 0.5f, 0.0f, 0.5f);
+    for (OdObject* record : std::initializer_list<OdObject*>{crossed, leg, deletedByItsList, unstored})
+        log.Note(*record);
+    // Records of the energy list are no path records.
+    FFreeEnergyIndirectLSet& list = *energies;
+    FFreeEnergy* energy = nullptr;
+    ASSERT_EQ(list.Get(energy, 0, OdSTART), 0);
+    log.Note(*energy);
+    list.Unget(energy);
+    unstored->Forget();
+    EXPECT_EQ(log.NotedCount(), 3u);
+    ASSERT_EQ(deletedByItsList->Delete(OdFLAT), 0);
+
+    EXPECT_EQ(DeletePathRecords(base, log), 0);
+    EXPECT_FALSE(log.LastSweepWasFull());
+    EXPECT_EQ(log.NotedCount(), 0u);
+    EXPECT_EQ(Extent(), energyList);
+
+    // Stored without a note: the count differs, and the extent is swept.
+    Stored(new FIntersectPackage());
+    EXPECT_EQ(DeletePathRecords(base, log), 0);
+    EXPECT_TRUE(log.LastSweepWasFull());
+    EXPECT_EQ(Extent(), energyList);
+    EXPECT_TRUE(reporter.Entries().empty());
+
+    // Nothing noted, nothing stored: nothing to do.
+    EXPECT_EQ(DeletePathRecords(base, log), 0);
+    EXPECT_FALSE(log.LastSweepWasFull());
+    EXPECT_EQ(DeletePathRecords(nullptr, log), 0);
 }
 
 TEST_F(RunTimeDeletion, AllRecordsGoAtOnce) {

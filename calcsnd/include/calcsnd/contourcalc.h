@@ -25,6 +25,8 @@
 class CalcEnergyList;
 class CalcIntersects;
 class CalcLegs;
+class FPathRecordLog;
+class FPathRecordStore;
 class FBarrierDesign;
 class FNoiseManager;
 class FPoint;
@@ -93,6 +95,9 @@ private:
     void DeleteReceiver();
 
     std::unique_ptr<FResourceString> strings;
+    // The path records noted as they are stored, deleted between two points.
+    std::unique_ptr<FPathRecordLog> pathRecords;
+    std::unique_ptr<FPathRecordStore> pathStore;
     std::unique_ptr<CalcEnergyList> energyList;
     std::unique_ptr<CalcLegs> legs;
     std::unique_ptr<CalcIntersects> intersects;

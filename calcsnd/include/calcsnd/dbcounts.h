@@ -2,7 +2,8 @@
 // Counts of the database work the sound calculation asks for at its own call sites: records
 // stored (run-time records, energies, a receiver's results), records deleted, set queries (the
 // sorts of the energy list, the legs and the intersections) and sweeps of the run-time extent
-// (the path records of a sub-segment, all run-time records at the start and end of a run).
+// (the path records of a sub-segment where the records noted as stored cannot stand for them,
+// all run-time records at the start and end of a run).
 //
 // Counting is off by default: a call site then costs one relaxed atomic load. A measuring program
 // switches it on around the work it measures; the counts are process-wide.

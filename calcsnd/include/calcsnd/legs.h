@@ -16,10 +16,12 @@
 // while building are reported under "calcsnd/legs" and stop the build; the walk keeps its status
 // (0 on a subdivision, -2005 none left, anything else a database error for the caller to report).
 #include <calcsnd/listutil.h>
+#include <calcsnd/planegeometry.h>
 
 #include <nobject/dictclasses.h>
 
 #include <cstdint>
+#include <vector>
 
 class FResourceString;
 class FRunDocument;
@@ -86,6 +88,14 @@ public:
     // Gives back the current legs and the reflector, deletes the stored legs and candidates.
     void Clear();
 
+    // For a calculation whose input does not change while it runs: the attenuator segments are
+    // walked once, at the first roadway sub-segment, and kept in memory (objects and points
+    // remembered) with their plan geometry; each later roadway sub-segment then examines them in
+    // memory and touches the database only for the segments that reach its triangle. The legs and
+    // candidates are those of the walk. A walk that fails keeps nothing and switches keeping off
+    // (each sub-segment then walks, and reports, as without). false gives the kept segments back.
+    void KeepAttenuatorSegments(bool keep);
+
     // What the intersections read.
     FLegIndirectLSet& Legs() { return legs; }
     FSegmentIndirectLSet& ReceiverSideCandidates() { return receiverSide; }
@@ -98,6 +108,30 @@ public:
 private:
     // 0, or the (reported) database error that stopped the build.
     int BuildRoadwayLegs(FPolylineObject* receiver, FSegment* subSegment);
+    // One attenuator segment of the walk, in walk order, kept for KeepAttenuatorSegments.
+    struct KeptSegment {
+        FAttenuator* owner;  // remembered, may be null (an object of another class)
+        FPoint* start;       // remembered
+        FPoint* end;         // remembered
+        PlanSegment plan;
+        bool newObject;      // the first segment of its object
+    };
+    // Walks the attenuator segments into keptSegments: true when they are kept.
+    bool LoadKeptSegments();
+    void ReleaseKeptSegments();
+    // BuildRoadwayLegs over the kept segments.
+    int BuildRoadwayLegsFromKept(const PlanPoint& receiverPoint, FSegment* subSegment);
+    struct RoadwayTriangle;
+    // The candidate and the legs of the attenuator segment w of object under code (the triangle
+    // holds its crossings); legOnW tells that a leg refers to w. 0 or the first failing status.
+    int AddRoadwaySegmentLegs(FAttenuator* object, FSegment* w, const PlanSegment& wPlan,
+                              const RoadwayTriangle& triangle, CrossingCode code, bool& legOnW);
+    struct ImageFrame;
+    // The candidates and legs of the attenuator segment w (from a) of object for the image
+    // sub-segment image, whose parent roadway segment is parent; legOnW as above.
+    int AddImageSegmentLegs(FAttenuator* object, FPoint* a, FSegment* w, const PlanSegment& wPlan,
+                            const ImageFrame& frame, FSegment* image, FSegment* parent,
+                            bool& legOnW);
     int BuildImageLegs(FPolylineObject* receiver, FSegment* image);
     // Sorts the leg set by roadway parameter in place; 0 or the reported error.
     int SortLegs();
@@ -124,4 +158,7 @@ private:
     FLeg* rightLeg = nullptr;
     FLeg* leftLeg = nullptr;
     int subdivisionNumber = 1;
+    bool keepSegments = false;
+    bool segmentsKept = false;
+    std::vector<KeptSegment> keptSegments;
 };

@@ -15,6 +15,7 @@
 
 #include <nobject/dictclasses.h>
 
+class FPathRecordLog;
 class OdBase;
 class OdObject;
 class OdObjectSet;
@@ -29,6 +30,21 @@ public:
     virtual int Append(OdObjectSet& set, OdObject& record);
     // The process's standard one; it keeps no state.
     static FListStore& Standard();
+};
+
+// A placing that notes the path records it stores in a records log (nobject's FPathRecordLog),
+// so that the sweep between two paths deletes just those; the steps themselves are inner's.
+class FPathRecordStore : public FListStore {
+public:
+    explicit FPathRecordStore(FPathRecordLog& log, FListStore& inner = FListStore::Standard())
+        : log(log), inner(inner) {}
+    int Assign(OdObject& record, OdBase* base) override { return inner.Assign(record, base); }
+    int Store(OdObject& record) override;
+    int Append(OdObjectSet& set, OdObject& record) override { return inner.Append(set, record); }
+
+private:
+    FPathRecordLog& log;
+    FListStore& inner;
 };
 
 // Assigns object to base when it is in no database yet, stores it when it is not stored yet, then

@@ -10,6 +10,9 @@
 
 #include <nobject/dictclasses.h>
 
+#include <cstdint>
+#include <vector>
+
 // For a sub-segment of an image roadway: a new transient FSegment on the real roadway, owned by
 // the roadway that the image roadway reflects, from the road point of the sub-segment's start
 // image point to that of its end image point. The caller owns it (not assigned to a database)
@@ -44,3 +47,50 @@ int DeleteRunTimeRecords(OdBase* base);
 // FImageSegment, FFreeEnergy, FTrafficOverride, FVehicleOverride) stay stored. Results as
 // DeleteRunTimeRecords.
 int DeletePathRecords(OdBase* base);
+
+// Whether record is one of a path's records: an FLeg, FIntersect or FIntersectPackage, or a
+// run-time segment whose class is exactly FSegment (what DeletePathRecords deletes).
+bool IsPathRecord(const FRunTime& record);
+
+// The path records stored since the last sweep, noted as they are stored, so that the next sweep
+// deletes just those instead of walking the whole FRunTime extent (which also holds the energy
+// list: two records per sub-segment). Each noted record is kept in memory (OdObject::Remember)
+// until that sweep. The extent's count after a full sweep is the check of the notes: a later
+// sweep whose deletions do not bring the extent back to that count (a path record stored without
+// being noted) sweeps the whole extent again.
+class FPathRecordLog {
+public:
+    FPathRecordLog() = default;
+    // Gives back the records still noted.
+    ~FPathRecordLog();
+    FPathRecordLog(const FPathRecordLog&) = delete;
+    FPathRecordLog& operator=(const FPathRecordLog&) = delete;
+
+    // Notes record when it is a stored path record of a run-time class; anything else is passed
+    // over.
+    void Note(OdObject& record);
+    // The next sweep is a full one (the notes may be incomplete).
+    void Invalidate() { checkedCount = kNoCount; }
+    std::size_t NotedCount() const { return noted.size(); }
+    // Whether the last sweep walked the whole extent.
+    bool LastSweepWasFull() const { return lastSweepFull; }
+
+private:
+    friend int DeletePathRecords(OdBase* base, FPathRecordLog& log);
+    static constexpr int64_t kNoCount = -1;
+    void ForgetNoted();
+
+    std::vector<OdObject*> noted;
+    OdBase* checkedBase = nullptr;
+    // The extent's count after the last full sweep of checkedBase, or kNoCount.
+    int64_t checkedCount = kNoCount;
+    bool lastSweepFull = false;
+};
+
+// DeletePathRecords with the records log noted: the noted records still stored are deleted
+// (flat, in the order they were stored) and given back; when the extent's count then equals the
+// count the last full sweep of base left, nothing else is done. Otherwise (no full sweep of base
+// yet, another count) the whole extent is swept as DeletePathRecords(base) does and its count
+// taken. The first error stops the deletions, is reported and returned; the next sweep is then a
+// full one. 0 for a null base.
+int DeletePathRecords(OdBase* base, FPathRecordLog& log);
