@@ -2,6 +2,7 @@
 // status records, estimates and the transactions of the service.
 #include <odindex/odbplustree.h>
 
+#include <odcore/odadmin.h>
 #include <odcore/odbase.h>
 #include <odcore/odchecker.h>
 #include <odcore/odconfigstore.h>
@@ -99,6 +100,11 @@ OdBPlusTreeIndexService::~OdBPlusTreeIndexService() { CloseSession(nullptr); }
 
 OdTransactionResource* OdBPlusTreeIndexService::CurrentResource() const {
     return database ? database->CurrentTransactionResource() : nullptr;
+}
+
+uint16_t OdBPlusTreeIndexService::AdminFlags() const {
+    const OdAdmin* admin = database ? database->GetAdmin() : nullptr;
+    return admin ? admin->GetFlags() : 0;
 }
 
 // ---- sessions ----
