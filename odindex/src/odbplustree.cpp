@@ -103,8 +103,10 @@ OdTransactionResource* OdBPlusTreeIndexService::CurrentResource() const {
 }
 
 uint16_t OdBPlusTreeIndexService::AdminFlags() const {
+    // Only where the indexes live is taken over: the name of an index file of its own stays
+    // "objects.idx", which the kernel's copy and delete look for and existing databases carry.
     const OdAdmin* admin = database ? database->GetAdmin() : nullptr;
-    return admin ? admin->GetFlags() : 0;
+    return admin ? static_cast<uint16_t>(admin->GetFlags() & OdADMIN_SINGLE_FILE) : 0;
 }
 
 // ---- sessions ----
