@@ -393,12 +393,14 @@ TEST_F(MaintEntryTest, ASingleFileDatabaseReopensAndItsReindexReorganisesTheWhol
     expectOneFile();
 
     // An open for a reindex run is refused before the file is touched.
+    const std::string before = Bytes(file);
     MaintenanceHandle reindexing;
     ASSERT_EQ(reindexing.Connect(OdString("")), 0);
     reindexing.SetRunning(OdRUN_MAINTENANCE | OdRUN_REWRITE | OdRUN_REINDEX);
     EXPECT_EQ(reindexing.Open(name, OdOPEN_EXCLUSIVE, dict, 0), OdERR_REINDEX_REFUSED);
     EXPECT_EQ(reindexing.GetState(), OdCONNECTED);
     reindexing.DisConnect();
+    EXPECT_TRUE(Bytes(file) == before) << "the refused open changed the file";
 
     // The maintenance entry runs the full reorganisation in its place.
     ASSERT_EQ(maint.ReIndex(name, 0), 0) << AllNotes();
