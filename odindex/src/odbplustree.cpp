@@ -2,6 +2,7 @@
 // status records, estimates and the transactions of the service.
 #include <odindex/odbplustree.h>
 
+#include <odcore/odadmin.h>
 #include <odcore/odbase.h>
 #include <odcore/odchecker.h>
 #include <odcore/odconfigstore.h>
@@ -99,6 +100,13 @@ OdBPlusTreeIndexService::~OdBPlusTreeIndexService() { CloseSession(nullptr); }
 
 OdTransactionResource* OdBPlusTreeIndexService::CurrentResource() const {
     return database ? database->CurrentTransactionResource() : nullptr;
+}
+
+uint16_t OdBPlusTreeIndexService::AdminFlags() const {
+    // Only where the indexes live is taken over: the name of an index file of its own stays
+    // "objects.idx", which the kernel's copy and delete look for and existing databases carry.
+    const OdAdmin* admin = database ? database->GetAdmin() : nullptr;
+    return admin ? static_cast<uint16_t>(admin->GetFlags() & OdADMIN_SINGLE_FILE) : 0;
 }
 
 // ---- sessions ----

@@ -64,6 +64,12 @@ uint16_t ZIV::RoundNodeSize(uint16_t size, uint16_t overhead, uint16_t cluster,
     return static_cast<uint16_t>(std::min<uint32_t>(n, 0xFFFF));
 }
 
+namespace {
+// The kind byte of a record start the manager writes (kind 0 with the block layer's record bit):
+// as a filter it passes over the typed records of a data file the manager shares.
+constexpr uint8_t kUntypedRecord = 0x04;
+}  // namespace
+
 int ZIV::Prepare(DODO* share, OdTypeMgr* types) {
     file = new (std::nothrow) filemgm_t();
     if (!file) return IDX_ERR_NOMEM;
@@ -209,7 +215,10 @@ int ZIV::Open(const char* path, BlkOpenParam*& param, uint16_t* indexes, OdTypeM
     r = ReadStatus();
     file->option = 0;
     if (r == 0) {
-        uint8_t kind = 0;
+        // The header is the first record the manager wrote. In a file of its own that is the
+        // first record of the file; in a shared data file the data's typed records come first
+        // (its root record at least), so only records of the manager's own untyped kind count.
+        uint8_t kind = share ? kUntypedRecord : 0;
         uint32_t position = 0;
         BlkLock lock(file);
         r = BlkFirst(BlkHandle(file), 0, nullptr, nullptr, &kind, &position);

@@ -120,6 +120,9 @@ public:
     int GetFileInfo(uint32_t& clusterSize, uint16_t& recordHeaderSize);
     bool IsOpen() const { return file != nullptr; }
     DODO* GetFile() const { return file; }
+    // Whether Create made the file as the target of a reorganisation (extension "reo"). A
+    // reorganisation swaps its root blocks while it runs; this tells the target apart.
+    bool IsReorgTarget() const { return reorgTarget; }
 
     // Encodes the fields as a record of formatVersion into the 498-byte buffer: the bytes used,
     // or -2076 when the names do not fit.
@@ -150,6 +153,7 @@ public:
     uint32_t recordSlot[6] = {0, 0, 0, 0, 0, 0};
     uint32_t programVersion = 0;
     uint32_t checksum = 0;
+    bool reorgTarget = false;
 
     OdRootBlock(const OdRootBlock&) = delete;
     OdRootBlock& operator=(const OdRootBlock&) = delete;

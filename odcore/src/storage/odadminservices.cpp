@@ -266,9 +266,13 @@ int OdLocalAdmin::OpenIndexSession(const OdString& name, OdIndexService*& servic
     if (service->IsSessionOpen()) return 0;
     DODO* blockFile = nullptr;
     if (flags & OdADMIN_SINGLE_FILE) {
+        // Indexes kept in the data file are rebuilt in the reorganisation target. While the
+        // run works on the target its root blocks are swapped, so the target is the root block
+        // made as one, not the one that happens to be held as the second.
         const uint16_t running = owner ? owner->runningMode : 0;
-        OdRootBlock* block =
-            (running & 0x6) && reorgRootBlock ? reorgRootBlock.get() : rootBlock.get();
+        OdRootBlock* block = rootBlock.get();
+        if ((running & 0x6) && reorgRootBlock && reorgRootBlock->IsReorgTarget())
+            block = reorgRootBlock.get();
         if (!block || !block->GetFile()) return kNoDataFile;
         blockFile = block->GetFile();
     }

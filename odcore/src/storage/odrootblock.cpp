@@ -225,9 +225,12 @@ int OdRootBlock::Create(uint32_t dictFormat, uint16_t tmVersion, uint16_t locati
     if (dictFormat == 0) dictFormat = OdROOT_FORMAT;
     if (dictFormat < 11) return OdERR_ROOT_INTERNAL;
     locationFlags |= OdBaseLocation::KindKnown;
-    const bool single = (locationFlags & OdBaseLocation::ExpectedFile) != 0;
     int r = OdBaseLocation::MakeDataFileName(locationFlags, path, base->logicalName, base->physicalName);
     if (r != 0) return base->MapFileErrorCodes(r);
+    // Forming the name decides the kind of a reorganisation target (its physical name exists):
+    // the target of a single-file database is a single file with typed records again.
+    const bool single = (locationFlags & OdBaseLocation::ExpectedFile) != 0;
+    reorgTarget = (locationFlags & OdBaseLocation::AlternateStore) != 0;
     if (single) flags |= OdROOT_SINGLEFILE;
     if (base->isMasterDictionary) flags |= OdROOT_MASTERDICT;
     else if (base->isDictionary) flags |= OdROOT_DICTIONARY;

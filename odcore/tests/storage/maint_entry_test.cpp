@@ -5,6 +5,7 @@
 #include <odcore/odadmin.h>
 #include <odcore/odexceptmgr.h>
 #include <odcore/odmaint.h>
+#include <odcore/odparams.h>
 #include <odcore/odreorg.h>
 #include <odcore/odrevlog.h>
 #include <odcore/odrootblock.h>
@@ -340,6 +341,87 @@ TEST_F(MaintEntryTest, UpdateDeletesAnObjectANewUniqueIndexRefuses) {
     EXPECT_EQ(StoredRootFlags() & OdROOT_UPDATE_OPEN, 0);
     ASSERT_EQ(OpenDatabase(), 0);
     EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 2);
+}
+
+// A database made as one file keeps its indexes inside the data file: it opens again, reads and
+// writes its objects, and a reindex, which cannot rebuild indexes that live in the data file on
+// their own, becomes a full reorganisation that leaves the database one file.
+TEST_F(MaintEntryTest, ASingleFileDatabaseReopensAndItsReindexReorganisesTheWholeFile) {
+    const OdString name("single.dat");
+    const std::string file = Path("dbs") + "/single.dat";
+    ASSERT_EQ(base.Close(), 0);  // the directory database of the fixture is not used here
+    {
+        OdBase creator;
+        ASSERT_EQ(creator.Connect(OdString("")), 0);
+        OdParameterList params;
+        params.Append(OdString("OneFileDatabase"), OdString("1"), 0);
+        ASSERT_EQ(creator.Create(name, 0, 0, &params), 0);
+        ASSERT_EQ(creator.Close(), 0);
+    }
+    // Whatever the run, the database stays one regular file with its mark and no file beside it.
+    auto expectOneFile = [&] {
+        EXPECT_TRUE(std::filesystem::is_regular_file(file));
+        EXPECT_FALSE(std::filesystem::exists(Path("dbs") + "/objects.idx"));
+        EXPECT_FALSE(AnyReoFile());
+        ASSERT_EQ(base.Open(name, 0, dict, 0), 0);
+        auto* local = dynamic_cast<OdLocalAdmin*>(base.GetAdmin());
+        ASSERT_NE(local, nullptr);
+        EXPECT_NE(local->GetRootBlock()->flags & OdROOT_SINGLEFILE, 0);
+        EXPECT_EQ(local->GetRootBlock()->flags &
+                      (OdROOT_REORG_OPEN | OdROOT_REINDEX_OPEN | OdROOT_UPDATE_OPEN),
+                  0);
+        ASSERT_EQ(base.Close(), 0);
+    };
+    std::vector<OdRef> refs;
+    std::vector<int32_t> heights;
+    // Two sessions each store panels into the file and read every panel stored so far.
+    for (const std::vector<int32_t>& session : {std::vector<int32_t>{3, 7}, {5}}) {
+        ASSERT_EQ(base.Open(name, 0, dict, 0), 0);
+        for (int32_t h : session) {
+            Panel* panel = New<Panel>();
+            panel->height = h;
+            ASSERT_EQ(panel->Store(), 0);
+            refs.push_back(RefOf(panel));
+            heights.push_back(h);
+            panel->Forget();
+        }
+        ASSERT_EQ(base.Close(), 0);
+        ASSERT_EQ(base.Open(name, 0, dict, 0), 0);
+        ExpectMovedHeights<Panel>(base, refs, heights, OdClassId(160, 1));
+        ASSERT_EQ(base.Close(), 0);
+    }
+    expectOneFile();
+
+    // An open for a reindex run is refused before the file is touched.
+    const std::string before = Bytes(file);
+    MaintenanceHandle reindexing;
+    ASSERT_EQ(reindexing.Connect(OdString("")), 0);
+    reindexing.SetRunning(OdRUN_MAINTENANCE | OdRUN_REWRITE | OdRUN_REINDEX);
+    EXPECT_EQ(reindexing.Open(name, OdOPEN_EXCLUSIVE, dict, 0), OdERR_REINDEX_REFUSED);
+    EXPECT_EQ(reindexing.GetState(), OdCONNECTED);
+    reindexing.DisConnect();
+    EXPECT_TRUE(Bytes(file) == before) << "the refused open changed the file";
+
+    // The maintenance entry runs the full reorganisation in its place.
+    ASSERT_EQ(maint.ReIndex(name, 0), 0) << AllNotes();
+    EXPECT_EQ(maint.GetState(), OdCONNECTED);
+    EXPECT_EQ(notes.Starting("starting phase"),
+              (std::vector<std::string>{"starting phase : 1 of 2", "starting phase : 2 of 2"}))
+        << AllNotes();
+    expectOneFile();
+    ASSERT_EQ(base.Open(name, 0, dict, 0), 0);
+    ExpectMovedHeights<Panel>(base, refs, heights, OdClassId(160, 1));
+    // The reorganised file takes new objects as before.
+    Panel* added = New<Panel>();
+    added->height = 11;
+    ASSERT_EQ(added->Store(), 0);
+    refs.push_back(RefOf(added));
+    heights.push_back(11);
+    added->Forget();
+    ASSERT_EQ(base.Close(), 0);
+    ASSERT_EQ(base.Open(name, 0, dict, 0), 0);
+    ExpectMovedHeights<Panel>(base, refs, heights, OdClassId(160, 1));
+    ASSERT_EQ(base.Close(), 0);
 }
 
 }  // namespace

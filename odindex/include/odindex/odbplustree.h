@@ -162,9 +162,10 @@ public:
 protected:
     // The resource of the database's current transaction (null: the trees directly).
     virtual OdTransactionResource* CurrentResource() const;
-    // The flag word of the database's administration: 0x01 the configured index file name is
-    // used, 0x04 the indexes live in the data file.
-    virtual uint16_t AdminFlags() const { return 0; }
+    // The flag word of the database's administration as the session reads it: 0x01 the
+    // configured index file name is used, 0x04 the indexes live in the data file. This service
+    // takes 0x04 from the database's administration object (0 without one).
+    virtual uint16_t AdminFlags() const;
 
 private:
     int OpenOrCreateIndex(const OdString& name, OdIndexOpenContext* context, OdIndexSpec*& spec,
