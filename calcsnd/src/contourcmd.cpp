@@ -19,11 +19,9 @@
 #include <appsvc/rundocument.h>
 #include <nobject/dictclasses.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <sys/wait.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -160,14 +158,6 @@ ContourReading LaunchAndReadBack(FPlanView& view, FContourTracker& tracker,
     if (!StartNMPlot(window, nmplot, child)) return ContourReading::NotStarted;
     if (!WaitForNMPlot(gauge, nmplot, child, seams != nullptr ? seams->pause : nullptr))
         return ContourReading::NotDone;
-    // The program put its output in place and ends: a thread of its own collects it whenever it
-    // does, so no finished program is left behind and the command never waits for it.
-    if (child > 0) {
-        std::thread([child] {
-            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    }
 
     gauge.SetLine1Resource(kMsgReadingContours);
     FRunDocument* document = view.GetRunDocument();

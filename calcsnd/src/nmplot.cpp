@@ -249,5 +249,13 @@ bool WaitForNMPlot(FTimerGaugeDialog& gauge, const FNMPlotInterface& nmplot, pid
     }
     const bool done = gauge.IsDone() && condition.Renamed();
     gauge.SetCondition(nullptr);
+    // A program still running (its output just put in place, or the wait cancelled) is left to
+    // run; a thread of its own collects it whenever it ends, so no finished child stays behind.
+    if (child > 0 && !condition.ChildExited()) {
+        std::thread([child] {
+            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    }
     return done;
 }

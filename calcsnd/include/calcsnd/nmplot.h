@@ -119,6 +119,7 @@ private:
 // Waits on gauge (open and shown) until the program's output has been renamed to the final path,
 // the child has exited without output, or the user ends the wait: first line 25073, Cancel enabled,
 // polling every 2,000 ms. pause runs between two pumps (by default it sleeps 2,000 ms). True when the
-// output is at the final path. A cancelled wait leaves the program running.
+// output is at the final path. A cancelled wait leaves the program running; a program not seen to
+// end is collected by a thread of its own whenever it ends.
 bool WaitForNMPlot(FTimerGaugeDialog& gauge, const FNMPlotInterface& nmplot, pid_t child,
                    const std::function<void()>& pause = nullptr);
