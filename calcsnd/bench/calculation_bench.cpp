@@ -38,6 +38,7 @@
 #include <acoustic/acoustictriangle.h>
 #include <acoustic/intersection.h>
 
+#include "demorun.h"
 #include "runkernel.h"
 
 #include <appsvc/batchjob.h>
@@ -153,53 +154,9 @@ public:
     }
 
     void Write(const Case& c) {
-        auto* traffic = Assigned(new FTrafficChoice());
-        for (const auto& [type, volume] : {std::pair{0, 1000}, std::pair{2, 100}}) {
-            auto* flow = Assigned(new FVehicleFlowStruct());
-            flow->theVehicleType = type;
-            flow->theHourlyVolume = volume;
-            flow->theHourlySpeed = 55.0f;
-            Keep(traffic->theFlows.Append(flow, 1));
-            flow->Forget();
-        }
-        Keep(traffic->Store(OdDEEP));
+        Keep(StoreDemoRoadway(base, c.segments));
 
-        auto* roadway = Assigned(new FRoadway());
-        roadway->theName = "Main";
-        for (int i = 0; i <= c.segments; ++i) {
-            auto* point = Assigned(new FRoadPoint());
-            point->X() = 1000.0f * static_cast<float>(i) / static_cast<float>(c.segments);
-            point->theNumber = static_cast<int16_t>(i + 1);
-            point->theTraffic = traffic;
-            Keep(roadway->thePoints.Append(point, 1));
-            point->Forget();
-        }
-        Keep(roadway->Store(OdDEEP));
-        roadway->Forget();
-        traffic->Forget();
-
-        if (c.wall) {
-            auto* wall = Assigned(new FBarrier());
-            wall->theName = "Wall";
-            wall->thePerturbationIncrement = 2.0f;
-            wall->thePerturbationsUp = 2;
-            wall->thePerturbationsDown = 3;
-            int16_t number = 1;
-            for (float x : {-100.0f, 1100.0f}) {
-                auto* point = Assigned(new FBarrierPoint());
-                point->X() = x;
-                point->Y() = 50.0f;
-                point->theNumber = number++;
-                point->theHeight = 10.0f;
-                point->thePerturbationIncrement = 2.0f;
-                point->thePerturbationsUp = 2;
-                point->thePerturbationsDown = 3;
-                Keep(wall->thePoints.Append(point, 1));
-                point->Forget();
-            }
-            Keep(wall->Store(OdDEEP));
-            wall->Forget();
-        }
+        if (c.wall) Keep(StoreDemoWall(base));
 
         for (int i = 0; i < c.receivers; ++i) {
             auto* receiver = Assigned(new FReceiver());

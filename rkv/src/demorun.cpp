@@ -7,15 +7,25 @@
 #include <odcore/odbase.h>
 #include <odcore/odinit.h>
 
+#include <odbasics/oderror.h>
+
 #include <filesystem>
 
 namespace {
 
-int Fill(OdBase* base) {
+// Keeps the first failing status of a series of steps in r.
+struct FirstFailure {
     int r = 0;
-    const auto keep = [&r](int status) {
+    void operator()(int status) {
         if (r == 0 && status != 0) r = status;
-    };
+    }
+};
+
+}  // namespace
+
+int StoreDemoRoadway(OdBase* base, int subSegments) {
+    if (subSegments < 1) return OdERR_ILLEGAL_PARAM;
+    FirstFailure keep;
     auto* traffic = new FTrafficChoice();
     keep(traffic->Assign(base));
     const struct {
@@ -36,12 +46,11 @@ int Fill(OdBase* base) {
     auto* roadway = new FRoadway();
     keep(roadway->Assign(base));
     roadway->theName = "Main";
-    int16_t number = 1;
-    for (float x : {0.0f, 1000.0f}) {
+    for (int i = 0; i <= subSegments; ++i) {
         auto* point = new FRoadPoint();
         keep(point->Assign(base));
-        point->X() = x;
-        point->theNumber = number++;
+        point->X() = 1000.0f * static_cast<float>(i) / static_cast<float>(subSegments);
+        point->theNumber = static_cast<int16_t>(i + 1);
         point->theTraffic = traffic;
         keep(roadway->thePoints.Append(point, 1));
         point->Forget();
@@ -49,16 +58,18 @@ int Fill(OdBase* base) {
     keep(roadway->Store(OdDEEP));
     roadway->Forget();
     traffic->Forget();
+    return keep.r;
+}
 
-    // The wall: 50 ft from the road's centre line, past both road ends, 10 ft high, perturbable
-    // 2 steps up and 3 down by 2 ft.
+int StoreDemoWall(OdBase* base) {
+    FirstFailure keep;
     auto* wall = new FBarrier();
     keep(wall->Assign(base));
     wall->theName = "Wall";
     wall->thePerturbationIncrement = 2.0f;
     wall->thePerturbationsUp = 2;
     wall->thePerturbationsDown = 3;
-    number = 1;
+    int16_t number = 1;
     for (float x : {-100.0f, 1100.0f}) {
         auto* point = new FBarrierPoint();
         keep(point->Assign(base));
@@ -74,13 +85,22 @@ int Fill(OdBase* base) {
     }
     keep(wall->Store(OdDEEP));
     wall->Forget();
+    return keep.r;
+}
+
+namespace {
+
+int Fill(OdBase* base) {
+    FirstFailure keep;
+    keep(StoreDemoRoadway(base, 1));
+    keep(StoreDemoWall(base));
+    int16_t number = 1;
 
     // A terrain line parallel to the road and the wall, between the first and the second
     // receiver behind the wall: the ground falls 3 ft there.
     auto* bank = new FElevationLine();
     keep(bank->Assign(base));
     bank->theName = "Swale";
-    number = 1;
     for (float x : {-100.0f, 1100.0f}) {
         auto* point = new FNamedPoint();
         keep(point->Assign(base));
@@ -113,7 +133,7 @@ int Fill(OdBase* base) {
         keep(receiver->Store(OdDEEP));
         receiver->Forget();
     }
-    return r;
+    return keep.r;
 }
 
 }  // namespace
