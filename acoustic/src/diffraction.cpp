@@ -190,7 +190,7 @@ void DiffractionCoefficients(const float* waveNumbers, int first, int last, floa
     // The bands with a coefficient, their arguments and phases, as DiffractionCoefficient has them.
     int bands[kBandCount];
     float arguments[kBandCount];
-    double phases[kBandCount] = {};
+    double phases[kBandCount];
     int count = 0;
     const double l = pathLength;
     float bandArguments[kBandCount];
@@ -209,8 +209,20 @@ void DiffractionCoefficients(const float* waveNumbers, int first, int last, floa
     }
     HComplex phasors[kBandCount];
     UnitPhasors(phases, count, phasors);
-    for (int i = 0; i < count; ++i)
-        out[bands[i]] = fresnelPhaseConstant * phasors[i] * FresnelPair(arguments[i]) * (r / l);
+    // The constant times the phasor, times the Fresnel pair, times r / l: the products with the
+    // operations of the complex ones (ProductParts), the scale on both parts.
+    const double scale = r / l;
+    const __m128d constant = LoadParts(fresnelPhaseConstant);
+    const __m128d factor = _mm_set1_pd(scale);
+    for (int i = 0; i < count; ++i) {
+        const HComplex pair = FresnelPair(arguments[i]);
+        __m128d turned;
+        __m128d weighted;
+        if (ProductParts(constant, LoadParts(phasors[i]), turned) && ProductParts(turned, LoadParts(pair), weighted))
+            StoreParts(out[bands[i]], _mm_mul_pd(weighted, factor));
+        else
+            out[bands[i]] = fresnelPhaseConstant * phasors[i] * pair * scale;
+    }
 }
 
 HComplex FresnelPair(float x)

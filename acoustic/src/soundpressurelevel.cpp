@@ -49,6 +49,27 @@ HComplex DivideBy(const HComplex& value, double g)
     return HComplex(parts[0], parts[1]);
 }
 
+// out[b] = DivideBy(value[b], g[b]) for the bands first..last, value[b] itself where g[b] is 0. The
+// common case, a finite square, is written here for the whole range; the others take DivideBy.
+void DivideBands(HComplex* out, const HComplex* value, const double* g, int first, int last)
+{
+    for (int b = first; b <= last; ++b) {
+        const double factor = g[b];
+        if (factor == 0.0) {
+            out[b] = value[b];
+            continue;
+        }
+        const double square = factor * factor;
+        if (!std::isfinite(square)) {
+            out[b] = DivideBy(value[b], factor);
+            continue;
+        }
+        const __m128d parts = _mm_loadu_pd(reinterpret_cast<const double*>(value + b));
+        _mm_storeu_pd(reinterpret_cast<double*>(out + b),
+                      _mm_div_pd(_mm_mul_pd(parts, _mm_set1_pd(factor)), _mm_set1_pd(square)));
+    }
+}
+
 }  // namespace
 
 SoundPressureLevel::SoundPressureLevel(HRegressionLineSegment* const* regressionSegments, const HPoint& sourcePoint,
@@ -513,8 +534,7 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
         float dA = 0.0f;
         float dB = pathLength;
         const double* divisors = PathDivisors(pathLength);
-        for (int16_t b = first; b <= last; ++b)
-            pathPressure[b] = divisors[b] != 0.0 ? DivideBy(freeField[b], divisors[b]) : freeField[b];
+        DivideBands(pathPressure, freeField, divisors, first, last);
         const LOSlink* prev = nodes[path.nodes[0]].LinkTo(path.nodes[1]);
         if (prev == nullptr)
             continue;
@@ -576,10 +596,7 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
                 PrepareBendArgument(dB, dA, rBend, next->departureAngle, prev->arrivalAngle, prev->wedgeAngle);
             const HComplex* diffraction = BendCoefficients(bendArgument, pathLength);
             // Per band: the edge's coefficient, then the link's reflections, then the face's.
-            HComplex edge[kBandCount];
-            for (int16_t b = first; b <= last; ++b)
-                edge[b] = e * diffraction[b];
-            MultiplyBands(pathPressure, edge, first, last);
+            MultiplyBandsScaled(pathPressure, diffraction, e, first, last);
             if (transfer != nullptr)
                 MultiplyBands(pathPressure, transfer, first, last);
             if (faceCoefficients != nullptr)
