@@ -49,6 +49,26 @@ HComplex DivideBy(const HComplex& value, double g)
     return HComplex(parts[0], parts[1]);
 }
 
+// std::cos(x), kept per thread by the bits of x: the bends of the paths of one leg turn between the
+// same pairs of links again and again. A pure function of x, so entries stay valid; the empty entries
+// hold x = +0, whose cosine is 1.
+double KeptCosine(double x)
+{
+    struct Entry {
+        uint64_t bits = 0;
+        double value = 1.0;
+    };
+    thread_local Entry entries[256];
+    uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    Entry& entry = entries[(bits * 0x9E3779B97F4A7C15ull) >> 56];
+    if (entry.bits != bits) {
+        entry.value = std::cos(x);
+        entry.bits = bits;
+    }
+    return entry.value;
+}
+
 // out[b] = DivideBy(value[b], g[b]) for the bands first..last, value[b] itself where g[b] is 0. The
 // common case, a finite square, is written here for the whole range; the others take DivideBy.
 void DivideBands(HComplex* out, const HComplex* value, const double* g, int first, int last)
@@ -567,8 +587,8 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             dB -= prev->length;
             float rBend = static_cast<float>(std::sqrt(static_cast<double>(dB) * dB + static_cast<double>(dA) * dA -
                                                        2.0 * dA * dB *
-                                                           std::cos(static_cast<double>(next->departureAngle) -
-                                                                    prev->arrivalAngle)));
+                                                           KeptCosine(static_cast<double>(next->departureAngle) -
+                                                                      prev->arrivalAngle)));
             if (rBend > pathLength)
                 rBend = 0.05f * pathLength;
             // The departure angle runs from face A (turned back from the bend) through the air. Face A
