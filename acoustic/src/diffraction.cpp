@@ -207,8 +207,8 @@ void DiffractionCoefficients(const float* waveNumbers, int first, int last, floa
         phases[count] = (l - r) * k - static_cast<double>(x) * x;
         ++count;
     }
-    HComplex phasors[kBandCount];
-    UnitPhasors(phases, count, phasors);
+    ComplexRoom<kBandCount> phasors;
+    UnitPhasors(phases, count, phasors.data());
     // The constant times the phasor, times the Fresnel pair, times r / l: the products with the
     // operations of the complex ones (ProductParts), the scale on both parts.
     const double scale = r / l;

@@ -480,7 +480,7 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
     const float limit = acousticParameters.maximumReflectionDistance;
     const float r = pathLength >= limit ? limit : pathLength;
     int bands[kBandCount];
-    HComplex planeWave[kBandCount];
+    ComplexRoom<kBandCount> planeWave;
     double distanceReal[kBandCount];
     double distanceImaginary[kBandCount];
     int count = 0;
@@ -493,8 +493,8 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
     }
     sinGrazingAngle = cache.sinGrazingAngle;
     BandAdmittances& known = BandAdmittancesOf(flowResistivity);
-    HComplex impedances[kBandCount];
-    HComplex admittances[kBandCount];
+    ComplexRoom<kBandCount> impedances;
+    ComplexRoom<kBandCount> admittances;
     float waveNumbers[kBandCount];
     for (int b = 0; b < kBandCount; ++b) {
         if (!((bandMask >> b) & 1u))
@@ -515,7 +515,7 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
     // The bands of ordinary values four at a time, the others (and a vanishing impedance) by the
     // members, band by band.
     bool done[kBandCount];
-    PlaneWavesAndDistances(sinGrazingAngle, admittances, waveNumbers, r, count, planeWave, distanceReal,
+    PlaneWavesAndDistances(sinGrazingAngle, admittances.data(), waveNumbers, r, count, planeWave.data(), distanceReal,
                            distanceImaginary, done);
     for (int i = 0; i < count; ++i) {
         characteristicImpedance = impedances[i];
