@@ -9,6 +9,7 @@
 #include "acoustic/calculationexception.h"
 #include "acoustic/debugstream.h"
 #include "acoustic/fresneltable.h"
+#include "acoustic/pathlevelstate.h"
 #include "acoustic/wavenumber.h"
 
 namespace {
@@ -233,6 +234,19 @@ int16_t HRKVAcousticTriangle::CalcAttenuations(float result[3][kBandCount])
         return status;
     }
 
+    // The path's number while its heights are computed, also when a plane throws.
+    struct PathNumber {
+        PathNumber()
+        {
+            if (++pathLevelState.lastPath == 0)
+                ++pathLevelState.lastPath;
+            pathLevelState.path = pathLevelState.lastPath;
+        }
+        ~PathNumber() { pathLevelState.path = 0; }
+        PathNumber(const PathNumber&) = delete;
+        PathNumber& operator=(const PathNumber&) = delete;
+    };
+    const PathNumber number;
     for (int16_t h = 0; h < 3; ++h) {
         rightPlane->ComputeHeight(h);
         leftPlane->ComputeHeight(h);

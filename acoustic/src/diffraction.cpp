@@ -41,6 +41,54 @@ HComplex DirectFresnelPair(float u)
                     static_cast<float>(kSqrtTwoPi * (0.25 - s / 2.0)));
 }
 
+// The pair of the Fresnel integrals at u: interpolated in the registered table up to its end, the
+// asymptotic form beyond.
+inline HComplex FresnelTableValue(float u)
+{
+    if (std::isnan(u))
+        return HComplex(0.0, 0.0);
+    if (u > kTableEnd) {
+        const float theta = static_cast<float>(kHalfPi) * u * u;
+        const float u2 = u * u;
+        const float u3 = u2 * u;
+        const float u4 = u2 * u2;
+        const float p = fresnelAsymptoticA - fresnelAsymptoticB / u4;
+        const float q = fresnelAsymptoticC - fresnelAsymptoticD / u4;
+        const float sine = std::sin(theta);
+        const float cosine = std::cos(theta);
+        const float a = -p * sine / u + q * cosine / u3;
+        const float b = p * cosine / u + q * sine / u3;
+        return HComplex(a, b);
+    }
+    // The first cell is interpolated like every other: holding entry 0 up to u = 0.02 and then
+    // jumping to the interpolated value made the coefficient of a nearly flat bend step.
+    // Truncation is the floor here: a negative position counts as 0 (u is at most the table's end).
+    const double position = u * kTableSteps + 0.001;
+    const int32_t index = position > 0.0 ? static_cast<int32_t>(position) : 0;
+    const HFastFresnelLookupTable* table = fresnelLookupTable;
+    if (table == nullptr || index + 1 >= table->Size())
+        return DirectFresnelPair(u);
+    const auto& entry = table->Entry(index);
+    const auto& next = table->Entry(index + 1);
+    const double offset = u - kTableStep * index;
+    // In double precision from the table's single-precision entries, not rounded back to single
+    // precision: the same pair at every optimisation level (the compiler dropped such a rounding of
+    // this pair where it vectorised the two parts, and kept it elsewhere).
+    const double a = entry.first + kTableSteps * (next.first - entry.first) * offset;
+    const double b = entry.second + kTableSteps * (next.second - entry.second) * offset;
+    return HComplex(a, b);
+}
+
+// The pair of a diffraction argument x, at u = x sqrt(2 / pi); none for a negative x.
+inline HComplex FresnelPairValue(float x)
+{
+    // A negative argument (and one that is no number) has no pair.
+    if (!(x >= 0.0f))
+        return HComplex(0.0, 0.0);
+    const float u = static_cast<float>(x * kSqrtTwoOverPi);
+    return FresnelTableValue(u);
+}
+
 }  // namespace
 
 float DiffractionArgument(float k, float dB, float dA, float r, float thetaOut, float thetaIn, float beta)
@@ -190,7 +238,7 @@ void DiffractionCoefficients(const float* waveNumbers, int first, int last, floa
     // The bands with a coefficient, their arguments and phases, as DiffractionCoefficient has them.
     int bands[kBandCount];
     float arguments[kBandCount];
-    double phases[kBandCount] = {};
+    double phases[kBandCount];
     int count = 0;
     const double l = pathLength;
     float bandArguments[kBandCount];
@@ -207,50 +255,30 @@ void DiffractionCoefficients(const float* waveNumbers, int first, int last, floa
         phases[count] = (l - r) * k - static_cast<double>(x) * x;
         ++count;
     }
-    HComplex phasors[kBandCount];
-    UnitPhasors(phases, count, phasors);
-    for (int i = 0; i < count; ++i)
-        out[bands[i]] = fresnelPhaseConstant * phasors[i] * FresnelPair(arguments[i]) * (r / l);
+    ComplexRoom<kBandCount> phasors;
+    UnitPhasors(phases, count, phasors.data());
+    // The constant times the phasor, times the Fresnel pair, times r / l: the products with the
+    // operations of the complex ones (ProductParts), the scale on both parts.
+    const double scale = r / l;
+    const __m128d constant = LoadParts(fresnelPhaseConstant);
+    const __m128d factor = _mm_set1_pd(scale);
+    for (int i = 0; i < count; ++i) {
+        const HComplex pair = FresnelPairValue(arguments[i]);
+        __m128d turned;
+        __m128d weighted;
+        if (ProductParts(constant, LoadParts(phasors[i]), turned) && ProductParts(turned, LoadParts(pair), weighted))
+            StoreParts(out[bands[i]], _mm_mul_pd(weighted, factor));
+        else
+            out[bands[i]] = fresnelPhaseConstant * phasors[i] * pair * scale;
+    }
 }
 
 HComplex FresnelPair(float x)
 {
-    // A negative argument (and one that is no number) has no pair.
-    if (!(x >= 0.0f))
-        return HComplex(0.0, 0.0);
-    const float u = static_cast<float>(x * kSqrtTwoOverPi);
-    return FresnelLookup(u);
+    return FresnelPairValue(x);
 }
 
 HComplex FresnelLookup(float u)
 {
-    if (std::isnan(u))
-        return HComplex(0.0, 0.0);
-    if (u > kTableEnd) {
-        const float theta = static_cast<float>(kHalfPi) * u * u;
-        const float u2 = u * u;
-        const float u3 = u2 * u;
-        const float u4 = u2 * u2;
-        const float p = fresnelAsymptoticA - fresnelAsymptoticB / u4;
-        const float q = fresnelAsymptoticC - fresnelAsymptoticD / u4;
-        const float sine = std::sin(theta);
-        const float cosine = std::cos(theta);
-        const float a = -p * sine / u + q * cosine / u3;
-        const float b = p * cosine / u + q * sine / u3;
-        return HComplex(a, b);
-    }
-    // The first cell is interpolated like every other: holding entry 0 up to u = 0.02 and then
-    // jumping to the interpolated value made the coefficient of a nearly flat bend step.
-    // Truncation is the floor here: a negative position counts as 0 (u is at most the table's end).
-    const double position = u * kTableSteps + 0.001;
-    const int32_t index = position > 0.0 ? static_cast<int32_t>(position) : 0;
-    const HFastFresnelLookupTable* table = fresnelLookupTable;
-    if (table == nullptr || index + 1 >= table->Size())
-        return DirectFresnelPair(u);
-    const auto& entry = table->Entry(index);
-    const auto& next = table->Entry(index + 1);
-    const double offset = u - kTableStep * index;
-    const float a = static_cast<float>(entry.first + kTableSteps * (next.first - entry.first) * offset);
-    const float b = static_cast<float>(entry.second + kTableSteps * (next.second - entry.second) * offset);
-    return HComplex(a, b);
+    return FresnelTableValue(u);
 }

@@ -417,6 +417,7 @@ namespace {
 // Direct-mapped; an entry counts once all its bands are in.
 struct KeptCoefficients {
     uint32_t calculation = 0;
+    uint32_t path = 0;
     bool valid = false;
     uint32_t bandMask = 0;
     float flowResistivity = 0.0f;
@@ -457,13 +458,15 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
     }
     if ((bandMask & BandRange(0, kBandCount - 1)) == 0)
         return;
-    // Within a calculation of the path level the tables, wave numbers and parameters stay as they are:
-    // equal inputs give the same coefficients.
+    // Within a calculation of the path level, and within all the calculations of a triangle's path, the
+    // tables, wave numbers and parameters stay as they are: equal inputs give the same coefficients.
     KeptCoefficients* kept = nullptr;
     if (pathLevelState.user != nullptr) {
         const float flow = flowResistivity;
         kept = &KeptCoefficientsSlot(flow, grazingAngle, pathLength, bandMask);
-        if (kept->valid && kept->calculation == pathLevelState.calculation && kept->bandMask == bandMask &&
+        const bool current = kept->calculation == pathLevelState.calculation ||
+                             (pathLevelState.path != 0 && kept->path == pathLevelState.path);
+        if (kept->valid && current && kept->bandMask == bandMask &&
             SameBits(kept->flowResistivity, flow) && SameBits(kept->grazingAngle, grazingAngle) &&
             SameBits(kept->pathLength, pathLength)) {
             for (int b = 0; b < kBandCount; ++b)
@@ -480,7 +483,7 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
     const float limit = acousticParameters.maximumReflectionDistance;
     const float r = pathLength >= limit ? limit : pathLength;
     int bands[kBandCount];
-    HComplex planeWave[kBandCount];
+    ComplexRoom<kBandCount> planeWave;
     double distanceReal[kBandCount];
     double distanceImaginary[kBandCount];
     int count = 0;
@@ -493,8 +496,8 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
     }
     sinGrazingAngle = cache.sinGrazingAngle;
     BandAdmittances& known = BandAdmittancesOf(flowResistivity);
-    HComplex impedances[kBandCount];
-    HComplex admittances[kBandCount];
+    ComplexRoom<kBandCount> impedances;
+    ComplexRoom<kBandCount> admittances;
     float waveNumbers[kBandCount];
     for (int b = 0; b < kBandCount; ++b) {
         if (!((bandMask >> b) & 1u))
@@ -515,7 +518,7 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
     // The bands of ordinary values four at a time, the others (and a vanishing impedance) by the
     // members, band by band.
     bool done[kBandCount];
-    PlaneWavesAndDistances(sinGrazingAngle, admittances, waveNumbers, r, count, planeWave, distanceReal,
+    PlaneWavesAndDistances(sinGrazingAngle, admittances.data(), waveNumbers, r, count, planeWave.data(), distanceReal,
                            distanceImaginary, done);
     for (int i = 0; i < count; ++i) {
         characteristicImpedance = impedances[i];
@@ -542,6 +545,7 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
         std::memcpy(kept->values + bands[0], out + bands[0],
                     static_cast<size_t>(bands[count - 1] - bands[0] + 1) * sizeof(HComplex));
         kept->calculation = pathLevelState.calculation;
+        kept->path = pathLevelState.path;
         kept->bandMask = bandMask;
         kept->flowResistivity = flowResistivity;
         kept->grazingAngle = grazingAngle;

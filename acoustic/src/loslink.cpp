@@ -241,7 +241,12 @@ void LOSlink::ApplyMirror(const ReflectGeometry& geometry, int16_t k, const VSeg
         mirrors[mirrorCount++] = m;
         return;
     }
-    // One mirror too many: the link carries all its reflections with its own length, in their order.
+    // One mirror too many: the link carries all its reflections with its own length, in their order
+    // (its transfer is read only then, so it is started only here, at the first mirror too many).
+    if (mirrorCount >= 0) {
+        for (int b = FirstBand(); b <= LastBand(); ++b)
+            transfer[b] = HComplex(1.0, 0.0);
+    }
     for (int16_t k = 0; k < mirrorCount; ++k)
         MultiplyByReflection(transfer, mirrors[k], length, FirstBand(), LastBand());
     mirrorCount = -1;
@@ -259,8 +264,6 @@ void LOSlink::Compute(const ReflectGeometry& geometry, int16_t i, int16_t e, con
     const int16_t j = static_cast<int16_t>(e + 1);
     direction = static_cast<float>(sight.direction);
     length = static_cast<float>(sight.length);
-    for (int b = FirstBand(); b <= LastBand(); ++b)
-        transfer[b] = HComplex(1.0, 0.0);
     mirrorCount = 0;
 
     if (j < n - 1) {
@@ -286,8 +289,6 @@ void LOSlink::Compute(const ReflectGeometry& geometry, int16_t i, int16_t e, con
 void LOSlink::ComputeAlong(const ReflectGeometry& geometry, int16_t i)
 {
     const int16_t n = pathLevelState.nodeCount;
-    for (int b = FirstBand(); b <= LastBand(); ++b)
-        transfer[b] = HComplex(1.0, 0.0);
     mirrorCount = 0;
     bool grounded = false;
     std::optional<VSegment> made;

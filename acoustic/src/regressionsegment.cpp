@@ -1,6 +1,7 @@
 #include "acoustic/regressionsegment.h"
 
 #include "acoustic/vgpoint.h"
+#include "keptroom.h"
 #include "pooledshared.h"
 
 void* HRegressionLineSegment::operator new(std::size_t size)
@@ -15,7 +16,10 @@ void HRegressionLineSegment::operator delete(void* block, std::size_t size) noex
 
 HRegressionLineSegment::~HRegressionLineSegment()
 {
-    Flush(true);
+    // Every pass of a height makes its lines afresh: the list's room is kept by the thread for the
+    // lines of the next pass.
+    HRegressRemovedPointList::Items room = removedPoints.GiveRoom();
+    KeepRoom(room);
     parent = nullptr;
 }
 
@@ -35,6 +39,11 @@ void HRegressionLineSegment::AddRemovedPoint(std::shared_ptr<HRegressRemovedPoin
 {
     if (held->point != nullptr && held->point->GetKind() == kPointBuilding)
         ++buildingPoints;
+    if (removedPoints.Empty()) {
+        HRegressRemovedPointList::Items room;
+        TakeRoom(room);
+        removedPoints.UseRoom(std::move(room));
+    }
     removedPoints.Insert(std::move(held));
 }
 

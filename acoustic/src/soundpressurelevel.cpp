@@ -49,6 +49,47 @@ HComplex DivideBy(const HComplex& value, double g)
     return HComplex(parts[0], parts[1]);
 }
 
+// std::cos(x), kept per thread by the bits of x: the bends of the paths of one leg turn between the
+// same pairs of links again and again. A pure function of x, so entries stay valid; the empty entries
+// hold x = +0, whose cosine is 1.
+double KeptCosine(double x)
+{
+    struct Entry {
+        uint64_t bits = 0;
+        double value = 1.0;
+    };
+    thread_local Entry entries[256];
+    uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    Entry& entry = entries[(bits * 0x9E3779B97F4A7C15ull) >> 56];
+    if (entry.bits != bits) {
+        entry.value = std::cos(x);
+        entry.bits = bits;
+    }
+    return entry.value;
+}
+
+// out[b] = DivideBy(value[b], g[b]) for the bands first..last, value[b] itself where g[b] is 0. The
+// common case, a finite square, is written here for the whole range; the others take DivideBy.
+void DivideBands(HComplex* out, const HComplex* value, const double* g, int first, int last)
+{
+    for (int b = first; b <= last; ++b) {
+        const double factor = g[b];
+        if (factor == 0.0) {
+            out[b] = value[b];
+            continue;
+        }
+        const double square = factor * factor;
+        if (!std::isfinite(square)) {
+            out[b] = DivideBy(value[b], factor);
+            continue;
+        }
+        const __m128d parts = _mm_loadu_pd(reinterpret_cast<const double*>(value + b));
+        _mm_storeu_pd(reinterpret_cast<double*>(out + b),
+                      _mm_div_pd(_mm_mul_pd(parts, _mm_set1_pd(factor)), _mm_set1_pd(square)));
+    }
+}
+
 }  // namespace
 
 SoundPressureLevel::SoundPressureLevel(HRegressionLineSegment* const* regressionSegments, const HPoint& sourcePoint,
@@ -513,8 +554,7 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
         float dA = 0.0f;
         float dB = pathLength;
         const double* divisors = PathDivisors(pathLength);
-        for (int16_t b = first; b <= last; ++b)
-            pathPressure[b] = divisors[b] != 0.0 ? DivideBy(freeField[b], divisors[b]) : freeField[b];
+        DivideBands(pathPressure, freeField, divisors, first, last);
         const LOSlink* prev = nodes[path.nodes[0]].LinkTo(path.nodes[1]);
         if (prev == nullptr)
             continue;
@@ -547,8 +587,8 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             dB -= prev->length;
             float rBend = static_cast<float>(std::sqrt(static_cast<double>(dB) * dB + static_cast<double>(dA) * dA -
                                                        2.0 * dA * dB *
-                                                           std::cos(static_cast<double>(next->departureAngle) -
-                                                                    prev->arrivalAngle)));
+                                                           KeptCosine(static_cast<double>(next->departureAngle) -
+                                                                      prev->arrivalAngle)));
             if (rBend > pathLength)
                 rBend = 0.05f * pathLength;
             // The departure angle runs from face A (turned back from the bend) through the air. Face A
@@ -576,10 +616,7 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
                 PrepareBendArgument(dB, dA, rBend, next->departureAngle, prev->arrivalAngle, prev->wedgeAngle);
             const HComplex* diffraction = BendCoefficients(bendArgument, pathLength);
             // Per band: the edge's coefficient, then the link's reflections, then the face's.
-            HComplex edge[kBandCount];
-            for (int16_t b = first; b <= last; ++b)
-                edge[b] = e * diffraction[b];
-            MultiplyBands(pathPressure, edge, first, last);
+            MultiplyBandsScaled(pathPressure, diffraction, e, first, last);
             if (transfer != nullptr)
                 MultiplyBands(pathPressure, transfer, first, last);
             if (faceCoefficients != nullptr)

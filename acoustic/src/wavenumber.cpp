@@ -47,8 +47,8 @@ void SphericalWaveFactors(const HAFastWaveNumber& waveNumbers, int first, int la
         amplitudes[i] = computationFrequencies[band] / kr;
         phases[i] = kr;
     }
-    HComplex phasors[kBandCount];
-    UnitPhasors(phases, n, phasors);
+    ComplexRoom<kBandCount> phasors;
+    UnitPhasors(phases, n, phasors.data());
     for (int i = 0; i < n; ++i)
         out[first + i] = static_cast<double>(amplitudes[i]) * phasors[i];
 }

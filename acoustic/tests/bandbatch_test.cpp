@@ -80,7 +80,8 @@ TEST(AcousticQuotient, EqualsTheLibraryDivisionBitForBit)
 }
 
 // The products of all bands equal the library's complex products bit for bit, part by part (a part
-// that is no number is no number in both), over parts of every kind and random operands.
+// that is no number is no number in both), over parts of every kind and random operands; so do the
+// products with a real factor on the right operand, for factors of every kind.
 TEST(AcousticMultiplyBands, EqualsTheLibraryProductBitForBit)
 {
     const auto samePart = [](double a, double b) {
@@ -115,6 +116,18 @@ TEST(AcousticMultiplyBands, EqualsTheLibraryProductBitForBit)
                 expected *= right[base + b];
             ASSERT_TRUE(samePart(got[b].real(), expected.real()) && samePart(got[b].imag(), expected.imag()))
                 << left[base + b] << " * " << right[base + b] << ": " << got[b] << " vs " << expected;
+        }
+        const double factor = parts[(base / kBandCount) % parts.size()];
+        std::copy(left.begin() + static_cast<std::ptrdiff_t>(base),
+                  left.begin() + static_cast<std::ptrdiff_t>(base + kBandCount), got);
+        MultiplyBandsScaled(got, right.data() + base, factor, 2, kBandCount - 1);
+        for (int b = 0; b < kBandCount; ++b) {
+            HComplex expected = left[base + b];
+            if (b >= 2)
+                expected *= factor * right[base + b];
+            ASSERT_TRUE(samePart(got[b].real(), expected.real()) && samePart(got[b].imag(), expected.imag()))
+                << left[base + b] << " * " << factor << " * " << right[base + b] << ": " << got[b] << " vs "
+                << expected;
         }
     }
 }

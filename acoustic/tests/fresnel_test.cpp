@@ -212,6 +212,17 @@ TEST_F(AcousticFresnelTable, LookupInterpolatesUpToTwentyAndIsAsymptoticBeyond)
     const HComplex mid = FresnelLookup(u);
     EXPECT_NEAR(mid.real(), table.Entry(i).first + 50.0 * (table.Entry(i + 1).first - table.Entry(i).first) * offset, 1e-6);
     EXPECT_NEAR(mid.imag(), table.Entry(i).second + 50.0 * (table.Entry(i + 1).second - table.Entry(i).second) * offset, 1e-6);
+    // The interpolated pair is the double-precision value itself, not rounded to single precision: the
+    // same pair whatever the optimisation level.
+    for (float v : {0.005f, 1.01f, 7.3333f, 19.99f}) {
+        const int cell = static_cast<int>(v * 50.0 + 0.001);
+        const auto& low = table.Entry(cell);
+        const auto& high = table.Entry(cell + 1);
+        const double along = v - 0.02 * cell;
+        EXPECT_EQ(FresnelLookup(v), HComplex(low.first + 50.0 * (high.first - low.first) * along,
+                                             low.second + 50.0 * (high.second - low.second) * along))
+            << v;
+    }
     // u = 20 still reads entries 1000 and 1001.
     const HComplex at20 = FresnelLookup(20.0f);
     EXPECT_NEAR(at20.real(), table.Entry(1000).first, 1e-6);

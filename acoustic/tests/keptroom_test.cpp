@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "acoustic/regressionsegment.h"
 #include "keptroom.h"
 
 namespace {
@@ -56,6 +57,33 @@ TEST(AcousticKeptRoom, ScopedRoomsNestWithoutSharing)
     ScopedRoom<int> next;
     EXPECT_TRUE(next.items.empty());
     EXPECT_EQ(outer.items, std::vector<int>(10, 1));
+}
+
+// The regression lines of a pass are made afresh every pass: a line's list of removed points takes
+// the room of a line that ended, whose records end with it, and stays sorted by distance.
+TEST(AcousticKeptRoom, RegressionLinesTakeTheRoomOfEndedLines)
+{
+    auto& rooms = KeptRooms<std::shared_ptr<HRegressRemovedPoint>>();
+    rooms.clear();
+    auto first = std::make_unique<HRegressionLineSegment>();
+    for (float distance : {3.0f, 1.0f, 2.0f})
+        first->AddRemovedPoint(nullptr, distance, 0.5f);
+    ASSERT_EQ(first->RemovedPointCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(first->RemovedPoints().At(static_cast<size_t>(i))->distance, static_cast<float>(i + 1));
+    const std::weak_ptr<HRegressRemovedPoint> record = first->RemovedPoints().View().front();
+    const auto* room = first->RemovedPoints().View().data();
+    first.reset();
+    EXPECT_TRUE(record.expired());
+    ASSERT_EQ(rooms.size(), 1u);
+    EXPECT_EQ(rooms.back().data(), room);
+
+    auto second = std::make_unique<HRegressionLineSegment>();
+    second->AddRemovedPoint(nullptr, 5.0f, 0.25f);
+    EXPECT_TRUE(rooms.empty());
+    EXPECT_EQ(second->RemovedPoints().View().data(), room);
+    ASSERT_EQ(second->RemovedPointCount(), 1);
+    EXPECT_EQ(second->RemovedPoints().First()->distance, 5.0f);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -221,6 +222,31 @@ TEST_F(AcousticTriangle, CachedTablesGiveTheResultsOfFreshTables)
     Results changedFresh;
     ASSERT_EQ(Compute(scenes[1].right, scenes[1].left, changedFresh), 0);
     ExpectSame(changedFresh, changedCached);
+}
+
+// Coefficients kept for all the calculations of one path hold for that path only: the next one may
+// run under other parameters, here a shorter cap of the length in the numerical distance.
+TEST_F(AcousticTriangle, APathTakesNoCoefficientsKeptForThePathBefore)
+{
+    const auto scenes = TriangleScenes();
+    const auto hill =
+        std::find_if(scenes.begin(), scenes.end(), [](const TriangleScene& s) { return s.name == "hill"; });
+    ASSERT_NE(hill, scenes.end());
+    Results standard;
+    ASSERT_EQ(Compute(hill->right, hill->left, standard), 0);
+    acousticParameters.maximumReflectionDistance = 20.0f;
+    Results capped;
+    ASSERT_EQ(Compute(hill->right, hill->left, capped), 0);
+    Results other;
+    ASSERT_EQ(Compute(scenes[0].right, scenes[0].left, other), 0);
+    Results cappedAgain;
+    ASSERT_EQ(Compute(hill->right, hill->left, cappedAgain), 0);
+    ExpectSame(capped, cappedAgain);
+    bool changed = false;
+    for (int h = 0; h < 3; ++h)
+        for (int b = 0; b < kBandCount; ++b)
+            changed = changed || capped[h][b] != standard[h][b];
+    EXPECT_TRUE(changed) << "the cap of 20 m did not reach the results";
 }
 
 TEST_F(AcousticTriangle, InvalidLegGivesItsStatusAndTheFailureValue)

@@ -33,21 +33,50 @@ void Exponentials(const double* x, int n, double* out);
 void PlaneWavesAndDistances(float sine, const HComplex* admittances, const float* waveNumbers, float pathLength,
                             int n, HComplex* planeWaves, double* distanceReal, double* distanceImaginary, bool* done);
 
-// p[b] *= q[b] for the bands first..last: both parts of a product at once with the operations of the
-// compiler's complex product, (ac - bd) + j(bc + ad), so bit for bit its value; where both parts come
-// out NaN the complex product itself takes over, as it does.
-inline void MultiplyBands(HComplex* p, const HComplex* q, int first, int last)
+// The parts of (a + jb)(c + jd) for x = (a, b) and y = (c, d), both at once with the operations of the
+// compiler's complex product, (ac - bd) + j(bc + ad), so bit for bit its value. False where both parts
+// come out NaN: there the complex product itself decides (it recovers infinities).
+inline bool ProductParts(__m128d x, __m128d y, __m128d& r)
 {
     const __m128d negateReal = _mm_set_pd(0.0, -0.0);
+    const __m128d products = _mm_mul_pd(x, _mm_unpacklo_pd(y, y));                      // ac, bc
+    const __m128d crossed = _mm_mul_pd(_mm_shuffle_pd(x, x, 1), _mm_unpackhi_pd(y, y));  // bd, ad
+    r = _mm_add_pd(products, _mm_xor_pd(crossed, negateReal));
+    return _mm_movemask_pd(_mm_cmpunord_pd(r, r)) != 3;
+}
+
+inline __m128d LoadParts(const HComplex& z)
+{
+    return _mm_loadu_pd(reinterpret_cast<const double*>(&z));
+}
+
+inline void StoreParts(HComplex& z, __m128d parts)
+{
+    _mm_storeu_pd(reinterpret_cast<double*>(&z), parts);
+}
+
+// p[b] *= q[b] for the bands first..last, bit for bit the complex product (ProductParts).
+inline void MultiplyBands(HComplex* p, const HComplex* q, int first, int last)
+{
     for (int b = first; b <= last; ++b) {
-        const __m128d x = _mm_loadu_pd(reinterpret_cast<const double*>(p + b));  // a, b
-        const __m128d y = _mm_loadu_pd(reinterpret_cast<const double*>(q + b));  // c, d
-        const __m128d products = _mm_mul_pd(x, _mm_unpacklo_pd(y, y));            // ac, bc
-        const __m128d crossed = _mm_mul_pd(_mm_shuffle_pd(x, x, 1), _mm_unpackhi_pd(y, y));  // bd, ad
-        const __m128d r = _mm_add_pd(products, _mm_xor_pd(crossed, negateReal));
-        if (_mm_movemask_pd(_mm_cmpunord_pd(r, r)) == 3)
-            p[b] *= q[b];
+        __m128d r;
+        if (ProductParts(LoadParts(p[b]), LoadParts(q[b]), r))
+            StoreParts(p[b], r);
         else
-            _mm_storeu_pd(reinterpret_cast<double*>(p + b), r);
+            p[b] *= q[b];
+    }
+}
+
+// p[b] *= s * q[b] for the bands first..last: the real factor scales both parts of q[b] (as the
+// product of a real and a complex value does), then the complex product as in MultiplyBands.
+inline void MultiplyBandsScaled(HComplex* p, const HComplex* q, double s, int first, int last)
+{
+    const __m128d factor = _mm_set1_pd(s);
+    for (int b = first; b <= last; ++b) {
+        __m128d r;
+        if (ProductParts(LoadParts(p[b]), _mm_mul_pd(LoadParts(q[b]), factor), r))
+            StoreParts(p[b], r);
+        else
+            p[b] *= s * q[b];
     }
 }

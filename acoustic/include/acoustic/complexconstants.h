@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <complex>
+#include <new>
 
 // Complex numbers of the engine: pressures, impedances and reflection coefficients are
 // double-precision complex values.
@@ -11,6 +12,16 @@ using HComplex = std::complex<double>;
 // Shared constants of the path level.
 extern const HComplex complexZero;  // (0, 0)
 extern const HComplex complexOne;   // (1, 0)
+
+// Room for n complex values that are written before they are read: unlike an array of HComplex, which
+// zeroes every element, it costs nothing to set up (a complex value begins its life in the bytes as
+// it is written).
+template <int n>
+struct ComplexRoom {
+    alignas(HComplex) unsigned char bytes[n * sizeof(HComplex)];
+    HComplex* data() { return std::launder(reinterpret_cast<HComplex*>(bytes)); }
+    HComplex& operator[](int i) { return data()[i]; }
+};
 
 // exp(i phase): the same value as std::exp of the purely imaginary number, without the general
 // complex exponential's work.

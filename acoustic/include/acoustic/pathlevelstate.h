@@ -17,6 +17,12 @@ struct PathLevelState {
     // Number of the band-range calculation under way: values kept for one calculation (the mirrors'
     // reflection coefficients) are valid while it is unchanged.
     uint32_t calculation = 0;
+    // Number of the path a triangle is computing, 0 outside one: its tables, wave numbers and
+    // parameters stay as they are for all the path's calculations, so values that depend on nothing
+    // else (a ground's reflection coefficients by flow resistivity, angle and length) hold for all of
+    // them. lastPath is the number given last.
+    uint32_t path = 0;
+    uint32_t lastPath = 0;
 };
 
 extern PathLevelState pathLevelState;

@@ -55,8 +55,9 @@ public:
     float buildingAttenuation[kBandCount];
     int16_t buildingCount = 0;
     // The reflections the link carries: the mirrors' coefficients multiplied in only when they did not
-    // all fit in the mirror list (mirrorCount -1); otherwise 1, and the path that takes the link
-    // multiplies the recorded mirrors in with its own length (the link's length for a straight path).
+    // all fit in the mirror list (mirrorCount -1), and read only then; otherwise the path that takes the
+    // link multiplies the recorded mirrors in with its own length (the link's length for a straight
+    // path).
     HComplex transfer[kBandCount];
     Mirror mirrors[kMaximumMirrors];
     int16_t mirrorCount = 0;     // recorded mirrors; -1 when they did not all fit

@@ -92,6 +92,25 @@ public:
 
     void Flush() { items.clear(); }
 
+    // Lets go of every item and hands the list's room over (an empty vector), leaving the list without
+    // room: for lists made and ended many times, whose room a later list takes with UseRoom.
+    Items GiveRoom()
+    {
+        items.clear();
+        Items room = std::move(items);
+        items = Items();
+        return room;
+    }
+    // Takes room for the items from an empty vector given up by another list; only while this list
+    // has no room of its own.
+    void UseRoom(Items&& room)
+    {
+        if (items.capacity() != 0)
+            return;
+        room.clear();
+        items = std::move(room);
+    }
+
     std::size_t Count() const { return items.size(); }
     bool Empty() const { return items.empty(); }
     T* First() const { return items.empty() ? nullptr : items.front().get(); }
