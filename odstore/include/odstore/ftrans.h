@@ -9,6 +9,11 @@
 // u32 next cluster id, 1,028 bytes of the file's path, n u32 first ids, n u32 counts, the
 // clusters). The file is at least as long as its content: it is extended for a larger commit and
 // never shortened, and bytes behind the announced sections are neither read nor checksummed.
+// The file carries several commits: each appends its sections behind those announced already
+// and rewrites the header to announce them all; replay applies the sections in file order, so a
+// data file may have several sections and the later image of a cluster wins. The data files are
+// synchronised and the header emptied only when the announced content would grow past
+// RECOVERY_CARRY_BYTES, and before anything needs them durable (SettleReset).
 #pragma once
 
 #include <odstore/odstore_export.h>
@@ -27,6 +32,10 @@ inline constexpr uint16_t RECOVERY_MAGIC = 0xACAC;
 inline constexpr uint16_t RECOVERY_SECTION_MAGIC = 0xCCAA;
 inline constexpr uint32_t RECOVERY_HEADER_SIZE = 1044;
 inline constexpr uint32_t RECOVERY_PATH_FIELD = 1028;
+// How many bytes of sections the recovery file announces at most before the data files are
+// synchronised and the file is emptied (a single larger commit is written alone). It bounds the
+// replay after a crash; every commit it carries saves the sync of each data file it wrote.
+inline constexpr uint64_t RECOVERY_CARRY_BYTES = uint64_t{4} << 20;
 
 enum : int {
     FT_ERR_NO_ACCESS = -2032,        // "there is no access to database": held by another process
@@ -135,6 +144,9 @@ public:
     uint16_t grown = 0;
     uint32_t shadowClusters = 0;
     uint16_t sync = 0;
+    // Root: the file was written in place by a commit that the recovery file still announces,
+    // and has not been synchronised since.
+    bool unsynced = false;
 
 private:
     bool isRoot;
@@ -190,12 +202,18 @@ public:
     int Recover(const OdString& databasePath);
     // 0: the blocks of the root records; 1: of the first level above each root.
     int WriteRecoveryFile(int which);
-    // Writes the empty header. It is made durable later (SettleReset): until then a crash replays
-    // the commit just made once more, which writes what the data files already hold.
+    // Writes the empty header and synchronises it (by the sync rule): the file announces nothing
+    // from then on. Only once every data file it announced is durable (SettleReset).
     int ResetRecoveryFile();
-    // Makes a pending emptied header durable: 0 or the sync's code. Called before anything
-    // writes a data file outside a transaction, where a replay of the last commit would undo it.
+    // Makes the commits the recovery file announces durable in the data files and empties the
+    // file: each data file written since is synchronised, then the empty header. 0 or the first
+    // error (a failed sync stops the database like a failed in-place write: the file stays
+    // complete for the next open). Called before anything writes a data file outside a
+    // transaction, where a replay of the announced commits would undo it, before a backup, when
+    // a file is unregistered and when the manager goes.
     int SettleReset();
+    // Bytes of sections the recovery file announces now (0: none; the data files are durable).
+    uint64_t AnnouncedBytes() const { return announcedEnd ? announcedEnd - RECOVERY_HEADER_SIZE : 0; }
     int WriteRecoverySection(FileTransaction* record, int handle, uint64_t* position,
                              uint32_t* checksum, int checksumOn);
     int ValidateRecoveryFile(int handle, const char* name);
@@ -207,6 +225,9 @@ public:
     // commit, so every further access is refused until the database is reopened (and recovered
     // from the complete recovery file kept on disk).
     int FailedState() const { return failedCode; }
+    // True while an outermost commit writes in place whose data files are synchronised later,
+    // when the recovery file stops carrying it (SettleReset).
+    bool CarryingCommit() const { return carrying; }
     FileTransactionList& Files() { return files; }
     int32_t FlushSetting() const { return flushSetting; }
     bool SyncRule() const;
@@ -216,6 +237,15 @@ public:
 private:
     enum class Which { Root, FirstLevel, Top };
     int WriteRecoveryFileOf(Which which);
+    // The recovery file's directory and handle, made and opened when missing.
+    int OpenRecoveryFile();
+    // Appends the sections of every file's top level that has shadow blocks behind the
+    // announced ones and rewrites the header to announce them too (the commit point).
+    int AppendRecoveryCommit();
+    // Writes the header that announces sections sections of sectionBytes bytes whose own sum is
+    // sectionsCrc (complete flag 1, or an empty header when sections is 0 and nothing follows).
+    int WriteAnnouncingHeader(uint32_t sections, uint32_t sectionsCrc, uint64_t sectionBytes,
+                              bool complete);
     int OutermostCommit(int nested);
     // Settle of every file's callback chain; the first error.
     int SettleFiles();
@@ -226,7 +256,12 @@ private:
     std::string recoveryName;
     OdString* recoveryNameString = nullptr;
     int32_t recoveryHandle = -1;
-    bool resetPending = false;
+    // What the durable header announces: the end of its sections (0: it announces nothing, the
+    // data files are durable), their number and the CRC-32 of their bytes alone.
+    uint64_t announcedEnd = 0;
+    uint32_t announcedSections = 0;
+    uint32_t announcedCrc = 0;
     int32_t flushSetting = 0;
     int failedCode = 0;
+    bool carrying = false;
 };
