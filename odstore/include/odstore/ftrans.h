@@ -35,7 +35,7 @@ inline constexpr uint32_t RECOVERY_PATH_FIELD = 1028;
 // How many bytes of sections the recovery file announces at most before the data files are
 // synchronised and the file is emptied (a single larger commit is written alone). It bounds the
 // replay after a crash; every commit it carries saves the sync of each data file it wrote.
-inline constexpr uint64_t RECOVERY_CARRY_BYTES = uint64_t{4} << 20;
+inline constexpr uint64_t RECOVERY_CARRY_BYTES = uint64_t{16} << 20;
 
 enum : int {
     FT_ERR_NO_ACCESS = -2032,        // "there is no access to database": held by another process
