@@ -43,6 +43,11 @@ FileTransactionManager::FileTransactionManager() {
 }
 
 FileTransactionManager::~FileTransactionManager() {
+    // An open group is made durable; a transaction of the callers still open is not committed.
+    if (groupOpen) {
+        while (level > 1) AbortTop(1);
+        CommitGroup();
+    }
     if (backup_state == BACKUP_RUNNING) {
         // The changes collected during the backup go into a complete recovery file, which the
         // next open replays; the data files stay as they were when the backup started.
@@ -117,6 +122,9 @@ int FileTransactionManager::Close(tbh_t* file) {
     uint32_t index = 0;
     if (!file || FindFile(file, &index) != 0) return -1;
     if (backup_state != BACKUP_NONE) return 0;
+    // A group of gathered transactions is made durable while the file is registered (inside a
+    // transaction of the callers it cannot be, and the file's part of it goes as below).
+    const int grouped = groupOpen && level == 1 ? CommitGroup() : 0;
     FileTransaction* record = files.File(index);
     // Commits the recovery file carries may have written this file: they become durable while
     // the file is still registered (and so synchronised).
@@ -127,7 +135,7 @@ int FileTransactionManager::Close(tbh_t* file) {
     int r = _TbClose(&record->file);
     files.Delete(index, 0);
     delete record;
-    return settled != 0 ? settled : r;
+    return grouped != 0 ? grouped : settled != 0 ? settled : r;
 }
 
 int FileTransactionManager::Begin(int nested) {
@@ -137,12 +145,25 @@ int FileTransactionManager::Begin(int nested) {
     if (failedCode) return failedCode;
     if (const int s = SettleFiles()) return s;
     if (backup_state != BACKUP_NONE && level == 1) nested = 1;
+    // Gathering: the first transaction opens the group (level 1, kept in the root records like
+    // any outermost transaction); every transaction of the callers is a level above it.
+    bool opened = false;
+    if (level == 0 && groupSize > 1 && backup_state == BACKUP_NONE) {
+        for (uint32_t i = 0; i < files.GetCount(); ++i)
+            if (TransactionCallback* cb = files.File(i)->callback) cb->Started();
+        level = 1;
+        groupOpen = true;
+        groupCount = 0;
+        opened = true;
+    }
+    if (groupOpen && level == 1) nested = 1;
     if (nested) {
         for (uint32_t i = 0; i < files.GetCount(); ++i) {
             const int r = files.File(i)->BeginLevel(1);
             if (r != 0) {
                 // Undo the levels this call made, so the files agree with the level count.
                 for (uint32_t k = 0; k < i; ++k) files.File(k)->AbortLevel(1);
+                if (opened) AbortTop(0);
                 return r;
             }
         }
@@ -169,16 +190,43 @@ int FileTransactionManager::Commit(int nested) {
     if (backup_state == BACKUP_CLOSING) ODAX_assert("backup_state != BACKUP_CLOSING", "src/ftrans", 1703);
     if (!TransactionsOn()) return 0;
     if (level == 0) return -1;
+    // The open group alone is no transaction of the caller's.
+    if (groupOpen && level == 1) return -1;
+    const int r = CommitTop(nested);
+    if (r != 1 || !groupOpen || level != 1) return r;
+    // A transaction of the callers went into the group: it waits there until the group is full.
+    ++groupCount;
+    return groupCount < groupSize ? 1 : CommitTop(0);
+}
+
+int FileTransactionManager::CommitGroup() {
+    if (!groupOpen) return 0;
+    if (level != 1) return OdERR_INTERNAL;  // a transaction of the callers is open
+    return CommitTop(0);
+}
+
+int FileTransactionManager::SetCommitGroup(uint32_t transactions) {
+    groupSize = transactions;
+    if (groupOpen && level == 1 && groupCount >= transactions) return CommitGroup();
+    return 0;
+}
+
+int FileTransactionManager::CommitTop(int nested) {
     if (failedCode) {
-        Abort(nested);
+        AbortTop(nested);
         return failedCode;
     }
     if (const int s = SettleFiles()) {
-        Abort(nested);
+        AbortTop(nested);
         return s;
     }
     --level;
     if (backup_state == BACKUP_RUNNING && level == 1) nested = 1;
+    if (groupOpen && level == 1) nested = 1;
+    if (level == 0) {
+        groupOpen = false;
+        groupCount = 0;
+    }
     int r = 0;
     if (level == 0) {
         r = OutermostCommit(nested);
@@ -326,13 +374,25 @@ int FileTransactionManager::OutermostCommit(int nested) {
 void FileTransactionManager::Abort(int nested) {
     if (backup_state == BACKUP_CLOSING) ODAX_assert("backup_state != BACKUP_CLOSING", "src/ftrans", 1857);
     if (level == 0) return;
+    // The transactions gathered in the open group were committed to their callers: no Abort of
+    // theirs reaches them (a caller may abort after a Commit that failed).
+    if (groupOpen && level == 1) return;
+    AbortTop(nested);
+}
+
+void FileTransactionManager::AbortTop(int nested) {
     // What the files hold back belongs to the level being aborted or, for a level that shares
     // its changes, to the level below, exactly as if it had been written at once.
     // A level below that cannot receive them must never commit.
     if (const int s = SettleFiles(); s != 0 && level > 1 && failedCode == 0) failedCode = s;
     if (backup_state == BACKUP_RUNNING && level == 2) nested = 1;
+    if (groupOpen && level == 2) nested = 1;
     for (uint32_t i = 0; i < files.GetCount(); ++i) files.File(i)->AbortLevel(nested);
     --level;
+    if (level == 0) {
+        groupOpen = false;
+        groupCount = 0;
+    }
     for (uint32_t i = 0; i < files.GetCount(); ++i)
         if (TransactionCallback* cb = files.File(i)->callback) cb->Aborted();
 }
@@ -346,6 +406,10 @@ uint32_t FileTransactionManager::MemoryInUse(unsigned short flags, int) {
 int FileTransactionManager::ExternalBackup(int start) {
     if (start) {
         if (backup_state != BACKUP_NONE) return FT_ERR_BACKUP_RUNNING;
+        // A group of gathered transactions is made durable first; a transaction still open
+        // refuses the backup.
+        if (groupOpen && level == 1)
+            if (const int g = CommitGroup()) return g;
         if (level != 0) return OdERR_INTERNAL;
         // The backup copies the data files as they are and the closing of a running backup
         // writes its own recovery file: nothing may be left that only the recovery file holds.

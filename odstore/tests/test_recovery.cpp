@@ -4,6 +4,8 @@
 #include <odbasics/checksum.h>
 
 #include "crc32wide.h"
+
+#include <odbasics/oderror.h>
 #include "dbfixture.h"
 #include "ftrans_hook.h"
 
@@ -867,6 +869,153 @@ TEST_F(CarriedCommits, WhatNeedsTheDataFilesDurableSettlesFirst) {
         WriteAll(RecoveryPath(), recovery);
         ASSERT_EQ(RecoverFresh(), 0);
         EXPECT_EQ(Files(), files);
+    }
+}
+
+// ---- Group commit ----
+
+class GroupCommit : public Recovery {
+protected:
+    // One transaction of a caller: dat cluster 1 + k gets 0xC0 + k.
+    int Gathered(uint32_t k) {
+        EXPECT_EQ(manager->Begin(0), 2);
+        EXPECT_EQ(TbWrite(dat, 1 + k, 1, Fill(DatSize, 1, static_cast<unsigned char>(0xC0 + k)).data()),
+                  0);
+        return manager->Commit(0);
+    }
+    unsigned char DatByte(const std::vector<unsigned char>& file, uint32_t cluster) {
+        return file[512 + std::size_t{cluster - 1} * DatSize];
+    }
+};
+
+// The transactions of a group wait, readable, until the group is full; then one outermost
+// commit makes all of them durable.
+TEST_F(GroupCommit, GatheredUntilFullThenDurableInOneCommit) {
+    OpenDb(1);
+    ASSERT_EQ(manager->SetCommitGroup(3), 0);
+    const auto before = Files();
+    for (uint32_t k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        plan.seen.clear();
+        EXPECT_EQ(Gathered(k), k < 3 ? 1 : 0);
+        EXPECT_EQ(std::count(plan.seen.begin(), plan.seen.end(), FT_POINT_COMMIT_POINT),
+                  k < 3 ? 0 : 1);
+        EXPECT_EQ(manager->GetLevel(), k < 3 ? 1 : 0);
+        EXPECT_EQ(manager->GatheredTransactions(), k < 3 ? k : 0u);
+        if (k < 3) {
+            EXPECT_EQ(Files(), before);
+        }
+        std::vector<unsigned char> back(DatSize);
+        ASSERT_EQ(TbRead(dat, 1 + k, 1, back.data()), 0);
+        EXPECT_EQ(back[0], 0xC0 + k);
+    }
+    const auto after = Files();
+    for (uint32_t k = 1; k <= 3; ++k) EXPECT_EQ(DatByte(after.first, 1 + k), 0xC0 + k);
+    const auto recovery = ReadAll(RecoveryPath());
+    EXPECT_EQ(LE32(recovery, 8), 1u);  // one section: clusters 2 to 4 of objects.dat
+    EXPECT_EQ(LE32(recovery, 1044 + 8), 1u);
+    EXPECT_EQ(LE32(recovery, 1044 + 1048), 3u);
+}
+
+// An Abort reaches only the caller's own transaction, never the gathered ones, also when a
+// caller aborts with none open; a Commit with none open is refused.
+TEST_F(GroupCommit, AbortTouchesOnlyTheCallersTransaction) {
+    OpenDb(1);
+    ASSERT_EQ(manager->SetCommitGroup(5), 0);
+    EXPECT_EQ(Gathered(1), 1);
+    ASSERT_EQ(manager->Begin(0), 2);
+    ASSERT_EQ(TbWrite(dat, 2, 1, Fill(DatSize, 1, 0x22).data()), 0);
+    ASSERT_EQ(TbWrite(dat, 3, 1, Fill(DatSize, 1, 0x33).data()), 0);
+    EXPECT_EQ(manager->CommitGroup(), OdERR_INTERNAL);  // a transaction is open
+    manager->Abort(0);
+    manager->Abort(0);
+    EXPECT_EQ(manager->GetLevel(), 1);
+    EXPECT_EQ(manager->GatheredTransactions(), 1u);
+    EXPECT_EQ(manager->Commit(0), -1);
+    std::vector<unsigned char> back(2 * DatSize);
+    ASSERT_EQ(TbRead(dat, 2, 2, back.data()), 0);
+    EXPECT_EQ(back[0], 0xC1);
+    EXPECT_EQ(back[DatSize], 3);
+    ASSERT_EQ(manager->CommitGroup(), 0);
+    EXPECT_EQ(manager->GetLevel(), 0);
+    const auto files = Files();
+    EXPECT_EQ(DatByte(files.first, 2), 0xC1);
+    EXPECT_EQ(DatByte(files.first, 3), 3);
+}
+
+// Whatever needs the gathered transactions in the files makes the group durable first.
+TEST_F(GroupCommit, WhatEndsTheGroup) {
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {{"asked", [&] { EXPECT_EQ(manager->CommitGroup(), 0); }},
+                 {"a smaller group size", [&] { EXPECT_EQ(manager->SetCommitGroup(1), 0); }},
+                 {"a file unregistered", [&] { EXPECT_EQ(TbClose(&idx), 0); }},
+                 {"a backup", [&] {
+                      EXPECT_EQ(manager->ExternalBackup(1), 0);
+                      EXPECT_EQ(manager->ExternalBackup(0), 0);
+                  }},
+                 {"the end of the manager", [&] {
+                      manager.reset();  // the files are still open and registered
+                      EXPECT_EQ(TbClose(&dat), 0);
+                      EXPECT_EQ(TbClose(&idx), 0);
+                  }}};
+    const auto base = Files();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(Dat(), base.first);
+        OpenDb(1);
+        ASSERT_EQ(manager->SetCommitGroup(4), 0);
+        EXPECT_EQ(Gathered(1), 1);
+        EXPECT_EQ(Gathered(2), 1);
+        EXPECT_EQ(Files(), base);
+        c.act();
+        if (manager) {
+            EXPECT_EQ(manager->GetLevel(), 0);
+            EXPECT_EQ(manager->GatheredTransactions(), 0u);
+        }
+        const auto files = Files();
+        EXPECT_EQ(DatByte(files.first, 2), 0xC1);
+        EXPECT_EQ(DatByte(files.first, 3), 0xC2);
+        CloseDb();
+    }
+}
+
+// A crash loses the open group whole; once its commit point is passed, recovery keeps it whole.
+TEST_F(GroupCommit, ACrashLosesTheOpenGroupWholeOrNothing) {
+    const auto before = Files();
+    struct Case {
+        const char* what;
+        uint32_t transactions;
+        int killPoint;  // 0: the child kills itself after its transactions
+        bool kept;
+    } cases[] = {{"two of three gathered", 2, 0, false},
+                 {"the group's sections written", 3, FT_POINT_SECTIONS_WRITTEN, false},
+                 {"the group's commit point", 3, FT_POINT_COMMIT_POINT, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(Dat(), before.first);
+        std::filesystem::remove_all(dir.File("recovery"));
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            OpenDb(1);
+            manager->SetCommitGroup(3);
+            plan.killPoint = c.killPoint;
+            for (uint32_t k = 1; k <= c.transactions; ++k) Gathered(k);
+            ::kill(::getpid(), SIGKILL);
+            std::_Exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_EQ(RecoverFresh(), 0);
+        const auto files = Files();
+        if (!c.kept) {
+            EXPECT_EQ(files, before);
+        } else {
+            for (uint32_t k = 1; k <= 3; ++k) EXPECT_EQ(DatByte(files.first, 1 + k), 0xC0 + k);
+        }
     }
 }
 

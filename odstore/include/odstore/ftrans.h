@@ -181,6 +181,28 @@ public:
     void Abort(int nested) override;
     uint32_t MemoryInUse(unsigned short flags, int unused) override;
 
+    // Group commit: several transactions of the callers gathered into one outermost commit.
+    // With a group size above 1 the first Begin at level 0 opens a group, which is level 1 and
+    // no caller's to commit or abort; each transaction of the callers runs a level above it, as
+    // a nested level whatever Begin was given (Begin answers 2). Its Commit answers 1 while it
+    // waits in the group: committed for everything done through this manager, which reads and
+    // writes through the group, but not durable. The Commit that fills the group, CommitGroup,
+    // a SetCommitGroup at or below the count gathered, unregistering a file, the start of a
+    // backup and the end of the manager make the whole group durable in one outermost commit
+    // (answer 0 or its error). Durability rule: a crash, or a failed commit of the group, loses
+    // every transaction of the open group and never a part of one; a transaction is durable
+    // once a Commit or CommitGroup answered 0 after it. Writes outside the callers' transactions
+    // while a group is open go into the group. Abort at the group's level does nothing.
+    // Sets the group size (0 or 1: every outermost Commit is durable, as without groups): 0 or
+    // the error of the group commit it caused.
+    int SetCommitGroup(uint32_t transactions);
+    uint32_t CommitGroupSize() const { return groupSize; }
+    // Transactions of the callers in the open group.
+    uint32_t GatheredTransactions() const { return groupOpen ? groupCount : 0; }
+    // Makes the open group durable now: 0 (also without a group), OdERR_INTERNAL while a
+    // transaction of the callers is open, or the commit's error (the group is then lost).
+    int CommitGroup();
+
     // Registers a cluster file; capacity is the initial size of its shadow-block list. With
     // recovery mode 1 and a recovery file named, only a file that replay finds again is taken
     // (a database file name beside the recovery directory): OdERR_ILLEGAL_PARAM otherwise.
@@ -247,6 +269,9 @@ private:
     int WriteAnnouncingHeader(uint32_t sections, uint32_t sectionsCrc, uint64_t sectionBytes,
                               bool complete);
     int OutermostCommit(int nested);
+    // Commit and Abort of the top level, without the guards of the open group.
+    int CommitTop(int nested);
+    void AbortTop(int nested);
     // Settle of every file's callback chain; the first error.
     int SettleFiles();
     int FindFile(tbh_t* file, uint32_t* index) const;
@@ -264,4 +289,7 @@ private:
     int32_t flushSetting = 0;
     int failedCode = 0;
     bool carrying = false;
+    uint32_t groupSize = 0;   // transactions a group gathers; 0 and 1: no groups
+    uint32_t groupCount = 0;  // transactions of the callers committed into the open group
+    bool groupOpen = false;   // level 1 is the group
 };
