@@ -201,13 +201,27 @@ int Validate(int handle, const std::string& name, bool& incomplete, std::vector<
             clusters += section.counts[k];
         }
         if (pos + clusters * section.clusterSize > size) return FT_ERR_INCONSISTENT;
-        for (uint64_t c = 0; c < clusters; ++c) {
-            if (checking) {
-                if (ReadAt(handle, pos, cluster.data(), section.clusterSize) != 0)
-                    return FT_ERR_INCONSISTENT;
-                crc = Crc32Wide(cluster.data(), section.clusterSize, crc);
+        // The clusters are summed in pieces of up to a megabyte (whole clusters): a file that
+        // carries many commits holds many small ones.
+        uint64_t left = clusters * section.clusterSize;
+        if (checking && left > cluster.size()) {
+            const uint64_t piece = std::max<uint64_t>(section.clusterSize, uint64_t{1} << 20);
+            try {
+                cluster.resize(static_cast<std::size_t>(std::min(left, piece)));
+            } catch (const std::bad_alloc&) {
+                // One cluster at a time then.
             }
-            pos += section.clusterSize;
+        }
+        if (!checking) {
+            pos += left;
+            left = 0;
+        }
+        while (left > 0) {
+            const auto piece = static_cast<uint32_t>(std::min<uint64_t>(left, cluster.size()));
+            if (ReadAt(handle, pos, cluster.data(), piece) != 0) return FT_ERR_INCONSISTENT;
+            crc = Crc32Wide(cluster.data(), piece, crc);
+            pos += piece;
+            left -= piece;
         }
         // Only a block file of this database, found beside the recovery directory, is written;
         // the directory stored in the section is not used.
@@ -276,7 +290,13 @@ int ReplayAll(int handle, const std::vector<Section>& sections) {
             r = _TbGrow(file, &at, section.next - next);
         }
         if (r != 0) break;
-        cluster.resize(section.clusterSize);
+        try {
+            cluster.resize(section.clusterSize);
+        } catch (const std::bad_alloc&) {
+            OdCallMemoryHandler(section.clusterSize);
+            r = OdERR_OUT_OF_MEMORY;
+            break;
+        }
         uint64_t pos = section.arrays + uint64_t{section.blocks} * 8;
         for (uint32_t k = 0; k < section.blocks && r == 0; ++k) {
             for (uint32_t c = 0; c < section.counts[k] && r == 0; ++c) {
