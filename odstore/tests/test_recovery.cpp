@@ -628,8 +628,9 @@ protected:
     static constexpr int Commits = 4;
 
     // Commit k of four: each changes a cluster an earlier one changed; the data file grows in
-    // the second and the third, and the fourth writes into both grown parts.
-    void RunCommit(int k) {
+    // the second and the third, and the fourth writes into both grown parts. The commit is to
+    // answer expected.
+    void RunCommit(int k, int expected = 0) {
         struct Write {
             bool index;
             uint32_t cluster;
@@ -654,7 +655,7 @@ protected:
             const uint32_t size = w.index ? IdxSize : DatSize;
             ASSERT_EQ(TbWrite(w.index ? idx : dat, w.cluster, 1, Fill(size, 1, w.value).data()), 0);
         }
-        ASSERT_EQ(manager->Commit(0), 0);
+        ASSERT_EQ(manager->Commit(0), expected);
     }
 
     // The files before and after each commit, run without a crash.
@@ -740,6 +741,24 @@ TEST_F(CarriedCommits, CrashAtEveryPointOfALaterCommit) {
             EXPECT_FALSE(std::filesystem::exists(RecoveryPath()));
         }
     }
+}
+
+// An in-place write of a commit behind carried ones fails: the database stops, the recovery
+// file that announces all of them stays, and the next open completes every one.
+TEST_F(CarriedCommits, FailedInPlaceWriteKeepsEveryCarriedCommit) {
+    States();
+    OpenDb(1);
+    for (int k = 1; k < Commits; ++k) RunCommit(k);
+    plan = HookPlan{};
+    plan.failPoint = FT_POINT_IN_PLACE_WRITE;
+    plan.failIndex = 1;
+    RunCommit(Commits, -309);
+    EXPECT_EQ(manager->SettleReset(), -309);  // nothing is emptied after the failure
+    CloseDb();
+    ASSERT_TRUE(std::filesystem::exists(RecoveryPath()));
+    Restore(base);  // not even the carried commits reached the disk
+    ASSERT_EQ(RecoverFresh(), 0);
+    EXPECT_EQ(Files(), states[Commits]);
 }
 
 // One damaged byte in the sections of an earlier carried commit refuses the whole file, which

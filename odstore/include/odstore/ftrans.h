@@ -4,11 +4,12 @@
 // only then writes them in place.
 //
 // Recovery file (little-endian): a 1,044-byte header (u8 mode 1, u8 mode 1, u16 0, u16 magic
-// 0xACAC, u16 complete flag, u32 section count, u32 CRC-32, 1,028 bytes of its own path), then one
-// section per registered file (u16 magic 0xCCAA, u16 0, u32 cluster size, u32 block count n,
-// u32 next cluster id, 1,028 bytes of the file's path, n u32 first ids, n u32 counts, the
-// clusters). The file is at least as long as its content: it is extended for a larger commit and
-// never shortened, and bytes behind the announced sections are neither read nor checksummed.
+// 0xACAC, u16 complete flag, u32 section count, u32 CRC-32, 1,028 bytes of its own path), then the
+// sections, one per file a commit changed (at a backup's closing one per registered file): u16
+// magic 0xCCAA, u16 0, u32 cluster size, u32 block count n, u32 next cluster id, 1,028 bytes of
+// the file's path, n u32 first ids, n u32 counts, the clusters. The file is at least as long as
+// its content: it is extended for a larger commit and never shortened, and bytes behind the
+// announced sections are neither read nor checksummed.
 // The file carries several commits: each appends its sections behind those announced already
 // and rewrites the header to announce them all; replay applies the sections in file order, so a
 // data file may have several sections and the later image of a cluster wins. The data files are
