@@ -90,6 +90,8 @@ struct Engine {
     virtual bool Scan(uint64_t* records) = 0;
     virtual bool Update(uint32_t first, uint32_t count) = 0;
     virtual bool Delete(uint32_t first, uint32_t count) = 0;
+    // Closes the store (not timed): where closing makes data durable, its failure counts.
+    virtual bool Close() { return true; }
     std::string error;
     std::vector<unsigned char> data;  // the bytes of every record stored
     bool Fail(const std::string& what, long long code) {
@@ -144,6 +146,7 @@ void Run(benchmark::State& state, const std::function<Engine*()>& make) {
             syncs[1] = syncCalls - s0;
             committed += uint64_t{kSingles} * size;
         }
+        if (ok) ok = e->Close();
         if (!ok) {
             state.SkipWithError(e->error.c_str());
             break;
@@ -170,6 +173,12 @@ struct BlockFileEngine : Engine {
 
     ~BlockFileEngine() override {
         if (h) BlkClose(h);
+    }
+    bool Close() override {
+        // The commits the recovery file still carries become durable in the data file here.
+        const int r = BlkClose(h);
+        h = nullptr;
+        return r == 0 || Fail("BlkClose", r);
     }
     bool Open(const std::string& dir, uint32_t recordSize) override {
         size = recordSize;
@@ -244,6 +253,15 @@ struct SqliteEngine : Engine {
     ~SqliteEngine() override {
         for (sqlite3_stmt* s : {ins, sel, upd, del, all}) sqlite3_finalize(s);
         if (db) sqlite3_close(db);
+    }
+    bool Close() override {
+        for (sqlite3_stmt** s : {&ins, &sel, &upd, &del, &all}) {
+            sqlite3_finalize(*s);
+            *s = nullptr;
+        }
+        const int r = sqlite3_close(db);
+        if (r == SQLITE_OK) db = nullptr;
+        return r == SQLITE_OK || Fail("sqlite3_close", r);
     }
     bool Exec(const char* sql) {
         const int r = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
@@ -421,6 +439,14 @@ struct BdbEngine : Engine {
     ~BdbEngine() override {
         if (db) db->close(db, 0);
         if (env) env->close(env, 0);
+    }
+    bool Close() override {
+        int r = db->close(db, 0);
+        db = nullptr;
+        const int e = env->close(env, 0);
+        env = nullptr;
+        if (r == 0) r = e;
+        return r == 0 || Fail("close", r);
     }
     bool Open(const std::string& dir, uint32_t recordSize) override {
         data.assign(recordSize, 0x5A);

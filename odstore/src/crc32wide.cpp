@@ -89,7 +89,29 @@ bool HasClmul() {
 
 #endif
 
+// a * b modulo the polynomial, both in the reflected form (x^0 is the top bit).
+uint32_t MultiplyModP(uint32_t a, uint32_t b) {
+    uint32_t product = 0;
+    for (uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
+        if (a & bit) product ^= b;
+        b = (b & 1) ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+    }
+    return product;
+}
+
 }  // namespace
+
+uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t secondLength) {
+    // The sum is linear: the first sum carried over secondLength zero bytes (multiplied by
+    // x^(8 secondLength)), xored with the second sum; the conditioning of both cancels.
+    uint32_t power = 1u << 23;  // x^8, one byte
+    uint32_t shift = 1u << 31;  // x^0
+    for (; secondLength != 0; secondLength >>= 1) {
+        if (secondLength & 1) shift = MultiplyModP(power, shift);
+        power = MultiplyModP(power, power);
+    }
+    return MultiplyModP(shift, first) ^ second;
+}
 
 uint32_t Crc32Wide(const unsigned char* data, uint64_t length, uint32_t previous) {
     if (data == nullptr || length == 0) return previous;

@@ -14,4 +14,10 @@ namespace odstore {
 // previous back.
 ODSTORE_EXPORT uint32_t Crc32Wide(const unsigned char* data, uint64_t length, uint32_t previous);
 
+// The sum of two pieces joined, from the sum of the first, the sum of the second (started
+// afresh) and the length of the second: what Crc32Wide of the first continued over the second
+// gives, without the bytes. The recovery file's header comes first in its sum, so a header
+// that announces more sections is summed again and joined to the sum of the sections kept.
+ODSTORE_EXPORT uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t secondLength);
+
 }  // namespace odstore

@@ -43,6 +43,11 @@ FileTransactionManager::FileTransactionManager() {
 }
 
 FileTransactionManager::~FileTransactionManager() {
+    // An open group is made durable; a transaction of the callers still open is not committed.
+    if (groupOpen) {
+        while (level > 1) AbortTop(1);
+        CommitGroup();
+    }
     if (backup_state == BACKUP_RUNNING) {
         // The changes collected during the backup go into a complete recovery file, which the
         // next open replays; the data files stay as they were when the backup started.
@@ -53,11 +58,13 @@ FileTransactionManager::~FileTransactionManager() {
         backup_state = BACKUP_CLOSING;
         for (uint32_t i = 0; i < files.GetCount(); ++i) files.File(i)->_Close();
     }
-    SettleReset();
+    // The commits the recovery file carries become durable in the data files before it goes.
+    const int settled = SettleReset();
     if (recoveryHandle >= 0) vioClose(recoveryHandle);
     recoveryHandle = -1;
-    // A complete recovery file is kept when the data files may hold part of a commit.
-    if (recoveryMode == 1 && backup_state != BACKUP_CLOSING && failedCode == 0 &&
+    // A complete recovery file is kept when the data files may hold part of a commit, or may
+    // not hold all of the commits it announces.
+    if (recoveryMode == 1 && backup_state != BACKUP_CLOSING && failedCode == 0 && settled == 0 &&
         !recoveryName.empty() && bksaccess(recoveryName.c_str(), 0) == 0) {
         if (bksdelet(recoveryName.c_str()) == 0) SyncDirectoryOf(recoveryName.c_str());
     }
@@ -115,14 +122,20 @@ int FileTransactionManager::Close(tbh_t* file) {
     uint32_t index = 0;
     if (!file || FindFile(file, &index) != 0) return -1;
     if (backup_state != BACKUP_NONE) return 0;
+    // A group of gathered transactions is made durable while the file is registered (inside a
+    // transaction of the callers it cannot be, and the file's part of it goes as below).
+    const int grouped = groupOpen && level == 1 ? CommitGroup() : 0;
     FileTransaction* record = files.File(index);
+    // Commits the recovery file carries may have written this file: they become durable while
+    // the file is still registered (and so synchronised).
+    const int settled = SettleReset();
     // The record goes, and with it any uncommitted shadow blocks; the cluster file is closed
     // even inside a transaction, since nothing of it stays registered.
     record->file->transaction = nullptr;
     int r = _TbClose(&record->file);
     files.Delete(index, 0);
     delete record;
-    return r;
+    return grouped != 0 ? grouped : settled != 0 ? settled : r;
 }
 
 int FileTransactionManager::Begin(int nested) {
@@ -132,12 +145,25 @@ int FileTransactionManager::Begin(int nested) {
     if (failedCode) return failedCode;
     if (const int s = SettleFiles()) return s;
     if (backup_state != BACKUP_NONE && level == 1) nested = 1;
+    // Gathering: the first transaction opens the group (level 1, kept in the root records like
+    // any outermost transaction); every transaction of the callers is a level above it.
+    bool opened = false;
+    if (level == 0 && groupSize > 1 && backup_state == BACKUP_NONE) {
+        for (uint32_t i = 0; i < files.GetCount(); ++i)
+            if (TransactionCallback* cb = files.File(i)->callback) cb->Started();
+        level = 1;
+        groupOpen = true;
+        groupCount = 0;
+        opened = true;
+    }
+    if (groupOpen && level == 1) nested = 1;
     if (nested) {
         for (uint32_t i = 0; i < files.GetCount(); ++i) {
             const int r = files.File(i)->BeginLevel(1);
             if (r != 0) {
                 // Undo the levels this call made, so the files agree with the level count.
                 for (uint32_t k = 0; k < i; ++k) files.File(k)->AbortLevel(1);
+                if (opened) AbortTop(0);
                 return r;
             }
         }
@@ -164,16 +190,43 @@ int FileTransactionManager::Commit(int nested) {
     if (backup_state == BACKUP_CLOSING) ODAX_assert("backup_state != BACKUP_CLOSING", "src/ftrans", 1703);
     if (!TransactionsOn()) return 0;
     if (level == 0) return -1;
+    // The open group alone is no transaction of the caller's.
+    if (groupOpen && level == 1) return -1;
+    const int r = CommitTop(nested);
+    if (r != 1 || !groupOpen || level != 1) return r;
+    // A transaction of the callers went into the group: it waits there until the group is full.
+    ++groupCount;
+    return groupCount < groupSize ? 1 : CommitTop(0);
+}
+
+int FileTransactionManager::CommitGroup() {
+    if (!groupOpen) return 0;
+    if (level != 1) return OdERR_INTERNAL;  // a transaction of the callers is open
+    return CommitTop(0);
+}
+
+int FileTransactionManager::SetCommitGroup(uint32_t transactions) {
+    groupSize = transactions;
+    if (groupOpen && level == 1 && groupCount >= transactions) return CommitGroup();
+    return 0;
+}
+
+int FileTransactionManager::CommitTop(int nested) {
     if (failedCode) {
-        Abort(nested);
+        AbortTop(nested);
         return failedCode;
     }
     if (const int s = SettleFiles()) {
-        Abort(nested);
+        AbortTop(nested);
         return s;
     }
     --level;
     if (backup_state == BACKUP_RUNNING && level == 1) nested = 1;
+    if (groupOpen && level == 1) nested = 1;
+    if (level == 0) {
+        groupOpen = false;
+        groupCount = 0;
+    }
     int r = 0;
     if (level == 0) {
         r = OutermostCommit(nested);
@@ -213,38 +266,56 @@ int FileTransactionManager::OutermostCommit(int nested) {
         for (uint32_t i = 0; i < files.GetCount(); ++i) files.File(i)->CommitLevel(nested);
         return 0;
     }
+    // Without a recovery file the commit goes in place at once: the commits the file still
+    // carries must be durable first, or a replay after a crash would put them over this one.
+    if (const int s = recoveryMode == 0 ? SettleReset() : 0) {
+        for (uint32_t i = 0; i < files.GetCount(); ++i) files.File(i)->AbortLevel(nested);
+        LogEvent("ERROR: Commit aborted, ret = " + std::to_string(s) + "\n");
+        return s;
+    }
     int r = bksBeginSystemTransaction();
     // The recovery file records exactly the blocks written in place below: those of each
-    // file's top level. Its completion is the commit point.
+    // file's top level. The header that announces them, synchronised, is the commit point.
     //
-    // Why three syncs (sections, complete header, data files) and not two. The file system
-    // keeps no order among writes between two syncs, and a device may tear a multi-sector
-    // write, so each sync is the only fence there is:
-    // - Without the sync between the sections and the complete header, a crash can leave the
-    //   complete flag and the checksum on disk and the sections torn. Recovery cannot tell that
-    //   from a recovery file damaged after its commit point (when the data files may hold part
-    //   of the commit), so it must refuse both: the database would not open after a crash that
-    //   lost nothing.
-    // - Without the sync of the complete header before the writes in place, those writes can
-    //   reach the disk while the header still says "unfinished": a crash then leaves a part of
+    // The recovery file carries several commits: commit k appends its sections behind those
+    // of the commits before it that it still announces, synchronises them, rewrites the header
+    // to announce all of them (checksum over all) and synchronises it; the in-place writes
+    // follow without a sync of their own. Two syncs a commit, and why none can go:
+    // - Without the sync between the sections and the header, a crash can leave the new header
+    //   on disk and the sections torn. Recovery cannot tell that from a file damaged after its
+    //   commit point (when the data files may hold part of the commit), so it must refuse both:
+    //   the database would not open after a crash that lost nothing.
+    // - Without the sync of the header before the writes in place, those writes can reach the
+    //   disk while the header on disk does not announce them: a crash then leaves a part of
     //   the commit in the data files with nothing to complete it.
-    // - Without the sync of the data files, the next commit overwrites the only durable copy of
-    //   this one while the data files may not hold it yet.
-    // The emptied header needs no sync of its own: the next commit's first sync carries it
-    // (SettleReset covers writes outside transactions). The price is one window: a power loss
-    // during that first sync can leave this commit's complete header on disk over sections of
-    // the next one; recovery then refuses the file (kept for repair by hand) though nothing
-    // committed is lost. Closing it costs a fourth sync per commit, as would writing the
-    // sections and the complete header under one sync (the same refusal after a torn write).
-    if (r == 0) r = WriteRecoveryFileOf(Which::Top);
-    if (r != 0 && recoveryMode != 0 && recoveryHandle >= 0) {
-        // A recovery file that could not be finished must not be replayed later.
-        if (ResetRecoveryFile() != 0) failedCode = r;
-    }
+    // A crash before the header's sync leaves the previous header, which announces only the
+    // earlier commits over sections nothing has written over: their replay is exact and this
+    // commit never started in place. A crash after it replays every announced commit in order,
+    // which ends in this commit's state whatever part of the unsynchronised in-place writes
+    // reached the disk. The header changes only in its first sixteen bytes (flag, count,
+    // checksum), inside one sector, so a torn write of it leaves one header or the other.
+    // The data files are synchronised, and then the empty header written and synchronised,
+    // only when the carried sections would grow past RECOVERY_CARRY_BYTES and before anything
+    // needs the data files durable (SettleReset): writes outside transactions, a backup, the
+    // unregistering of a file and the end of the manager. The empty header is durable before
+    // any section is written over, so no crash finds a complete header over newer sections.
+    // A commit that grew a file it wrote nothing to has no section to carry the new end; it
+    // settles at once.
+    if (r == 0) r = AppendRecoveryCommit();
+    const bool carried = recoveryMode != 0;
+    bool settleAfter = false;
     bool inPlace = false;
     if (r == 0) {
         FtCallCommitHook(FT_POINT_COMMIT_POINT, 0);
         inPlace = true;
+        for (uint32_t i = 0; i < files.GetCount() && carried; ++i) {
+            FileTransaction* root = files.File(i);
+            const FileTransaction* top = root->Top();
+            const bool grew = top->grown || root->grown;
+            if ((top->blocks.GetCount() > 0 || grew) && top->sync) root->unsynced = true;
+            if (grew && top->blocks.GetCount() == 0) settleAfter = true;
+        }
+        carrying = carried;
         // Growth of the files comes after the commit point, so that a crash before it leaves the
         // files exactly as they were; the recovery file carries the committed sizes.
         for (uint32_t i = 0; i < files.GetCount() && r == 0; ++i) {
@@ -276,13 +347,12 @@ int FileTransactionManager::OutermostCommit(int nested) {
             }
         }
     }
+    carrying = false;
     if (r == 0) {
         FtCallCommitHook(FT_POINT_IN_PLACE_DONE, 0);
-        // The commit is in place and durable. When the recovery file cannot be emptied it still
-        // announces this commit; a later failed rewrite could then replay it over newer data, so
-        // the manager refuses further work until the database is reopened (where the replay of
-        // this same commit changes nothing).
-        if (ResetRecoveryFile() != 0) failedCode = OdERR_INTERNAL;
+        // Without a recovery file each data file was synchronised as it was written. A settle
+        // that fails stops the database (the recovery file still announces this commit).
+        if (settleAfter) SettleReset();
         return bksCommitSystemTransaction();
     }
     bksAbortSystemTransaction();
@@ -304,13 +374,25 @@ int FileTransactionManager::OutermostCommit(int nested) {
 void FileTransactionManager::Abort(int nested) {
     if (backup_state == BACKUP_CLOSING) ODAX_assert("backup_state != BACKUP_CLOSING", "src/ftrans", 1857);
     if (level == 0) return;
+    // The transactions gathered in the open group were committed to their callers: no Abort of
+    // theirs reaches them (a caller may abort after a Commit that failed).
+    if (groupOpen && level == 1) return;
+    AbortTop(nested);
+}
+
+void FileTransactionManager::AbortTop(int nested) {
     // What the files hold back belongs to the level being aborted or, for a level that shares
     // its changes, to the level below, exactly as if it had been written at once.
     // A level below that cannot receive them must never commit.
     if (const int s = SettleFiles(); s != 0 && level > 1 && failedCode == 0) failedCode = s;
     if (backup_state == BACKUP_RUNNING && level == 2) nested = 1;
+    if (groupOpen && level == 2) nested = 1;
     for (uint32_t i = 0; i < files.GetCount(); ++i) files.File(i)->AbortLevel(nested);
     --level;
+    if (level == 0) {
+        groupOpen = false;
+        groupCount = 0;
+    }
     for (uint32_t i = 0; i < files.GetCount(); ++i)
         if (TransactionCallback* cb = files.File(i)->callback) cb->Aborted();
 }
@@ -324,7 +406,14 @@ uint32_t FileTransactionManager::MemoryInUse(unsigned short flags, int) {
 int FileTransactionManager::ExternalBackup(int start) {
     if (start) {
         if (backup_state != BACKUP_NONE) return FT_ERR_BACKUP_RUNNING;
+        // A group of gathered transactions is made durable first; a transaction still open
+        // refuses the backup.
+        if (groupOpen && level == 1)
+            if (const int g = CommitGroup()) return g;
         if (level != 0) return OdERR_INTERNAL;
+        // The backup copies the data files as they are and the closing of a running backup
+        // writes its own recovery file: nothing may be left that only the recovery file holds.
+        if (const int s = SettleReset()) return s;
         backup_state = BACKUP_RUNNING;
         if (Begin(1) < 1) {
             backup_state = BACKUP_NONE;

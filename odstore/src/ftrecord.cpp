@@ -451,8 +451,9 @@ int FileTransaction::LevelCommit() {
     const bool outermost = manager->GetLevel() == 0;
     // A level that wrote and grew nothing leaves nothing to make durable.
     const bool wrote = blocks.GetCount() > 0 || grown;
+    // Under a recovery file that carries the commit the sync waits for SettleReset.
     auto syncFile = [&]() {
-        if (outermost && sync && wrote) return vioSyncBuf(file->vh);
+        if (outermost && sync && wrote && !manager->CarryingCommit()) return vioSyncBuf(file->vh);
         return 0;
     };
     if (blocks.GetCount() > 0) {

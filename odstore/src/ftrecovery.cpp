@@ -201,13 +201,27 @@ int Validate(int handle, const std::string& name, bool& incomplete, std::vector<
             clusters += section.counts[k];
         }
         if (pos + clusters * section.clusterSize > size) return FT_ERR_INCONSISTENT;
-        for (uint64_t c = 0; c < clusters; ++c) {
-            if (checking) {
-                if (ReadAt(handle, pos, cluster.data(), section.clusterSize) != 0)
-                    return FT_ERR_INCONSISTENT;
-                crc = Crc32Wide(cluster.data(), section.clusterSize, crc);
+        // The clusters are summed in pieces of up to a megabyte (whole clusters): a file that
+        // carries many commits holds many small ones.
+        uint64_t left = clusters * section.clusterSize;
+        if (checking && left > cluster.size()) {
+            const uint64_t piece = std::max<uint64_t>(section.clusterSize, uint64_t{1} << 20);
+            try {
+                cluster.resize(static_cast<std::size_t>(std::min(left, piece)));
+            } catch (const std::bad_alloc&) {
+                // One cluster at a time then.
             }
-            pos += section.clusterSize;
+        }
+        if (!checking) {
+            pos += left;
+            left = 0;
+        }
+        while (left > 0) {
+            const auto piece = static_cast<uint32_t>(std::min<uint64_t>(left, cluster.size()));
+            if (ReadAt(handle, pos, cluster.data(), piece) != 0) return FT_ERR_INCONSISTENT;
+            crc = Crc32Wide(cluster.data(), piece, crc);
+            pos += piece;
+            left -= piece;
         }
         // Only a block file of this database, found beside the recovery directory, is written;
         // the directory stored in the section is not used.
@@ -220,51 +234,86 @@ int Validate(int handle, const std::string& name, bool& incomplete, std::vector<
     }
     if (checking && crc != stored) return FT_ERR_RECOVERY_CORRUPT;
 
-    // Every target must be a cluster file of the section's cluster size.
+    // Every target must be a cluster file of the section's cluster size. A file carrying
+    // several commits names the same data file in several sections: each is opened once.
     if (out) {
+        std::vector<std::pair<std::string, uint32_t>> checked;  // target, its cluster size
         for (const Section& section : *out) {
-            tbh_t* file = nullptr;
-            uint32_t clusterSize = 0;
-            uint16_t flags = 0;
-            int r = _TbOpen(&file, section.target.c_str(), BKS_READ | BKS_SHARE_ALL, &clusterSize,
-                            &flags);
-            if (r == TB_ERR_NOT_CLUSTER_FILE || r == TB_ERR_EMPTY_HEADER) return FT_ERR_RECOVERY_CORRUPT;
-            if (r != 0) return r;
-            _TbClose(&file);
-            if (clusterSize != section.clusterSize) return FT_ERR_RECOVERY_CORRUPT;
+            auto known = std::find_if(checked.begin(), checked.end(),
+                                      [&](const auto& c) { return c.first == section.target; });
+            if (known == checked.end()) {
+                tbh_t* file = nullptr;
+                uint32_t clusterSize = 0;
+                uint16_t flags = 0;
+                int r = _TbOpen(&file, section.target.c_str(), BKS_READ | BKS_SHARE_ALL,
+                                &clusterSize, &flags);
+                if (r == TB_ERR_NOT_CLUSTER_FILE || r == TB_ERR_EMPTY_HEADER)
+                    return FT_ERR_RECOVERY_CORRUPT;
+                if (r != 0) return r;
+                _TbClose(&file);
+                checked.emplace_back(section.target, clusterSize);
+                known = checked.end() - 1;
+            }
+            if (known->second != section.clusterSize) return FT_ERR_RECOVERY_CORRUPT;
         }
     }
     return 0;
 }
 
-// Writes the clusters of one checked section into its data file.
-int Replay(int handle, const Section& section) {
-    tbh_t* file = nullptr;
-    uint32_t clusterSize = 0;
-    uint16_t flags = 0;
-    int r = TbOpen(&file, section.target.c_str(), BKS_READ | BKS_WRITE, &clusterSize, &flags,
-                   nullptr);
-    if (r != 0) return r;
-    uint32_t next = 0;
-    r = _TbGrow(file, &next, 0);
-    if (r == TB_ERR_GROW_AT) r = 0;
-    if (r == 0 && section.next > next) {
-        uint32_t at = next;
-        r = _TbGrow(file, &at, section.next - next);
-    }
-    std::vector<unsigned char> cluster(section.clusterSize);
-    uint64_t pos = section.arrays + uint64_t{section.blocks} * 8;
-    for (uint32_t k = 0; k < section.blocks && r == 0; ++k) {
-        for (uint32_t c = 0; c < section.counts[k] && r == 0; ++c) {
-            r = ReadAt(handle, pos, cluster.data(), section.clusterSize);
-            if (r != 0) r = r == -1 ? TB_ERR_RANGE : r;
-            if (r == 0) r = TbWrite(file, section.ids[k] + c, 1, cluster.data());
-            pos += section.clusterSize;
+// Writes the clusters of every checked section into its data file, section after section in
+// file order: where several commits are carried, a cluster's later image comes after its earlier
+// one and wins. Each data file is opened once, grown to the largest committed end its sections
+// give, and synchronised once at the end.
+int ReplayAll(int handle, const std::vector<Section>& sections) {
+    std::vector<std::pair<std::string, tbh_t*>> open;
+    std::vector<unsigned char> cluster;
+    int r = 0;
+    for (const Section& section : sections) {
+        auto target = std::find_if(open.begin(), open.end(),
+                                   [&](const auto& o) { return o.first == section.target; });
+        if (target == open.end()) {
+            tbh_t* file = nullptr;
+            uint32_t clusterSize = 0;
+            uint16_t flags = 0;
+            r = TbOpen(&file, section.target.c_str(), BKS_READ | BKS_WRITE, &clusterSize, &flags,
+                       nullptr);
+            if (r != 0) break;
+            open.emplace_back(section.target, file);
+            target = open.end() - 1;
         }
+        tbh_t* file = target->second;
+        uint32_t next = 0;
+        r = _TbGrow(file, &next, 0);
+        if (r == TB_ERR_GROW_AT) r = 0;
+        if (r == 0 && section.next > next) {
+            uint32_t at = next;
+            r = _TbGrow(file, &at, section.next - next);
+        }
+        if (r != 0) break;
+        try {
+            cluster.resize(section.clusterSize);
+        } catch (const std::bad_alloc&) {
+            OdCallMemoryHandler(section.clusterSize);
+            r = OdERR_OUT_OF_MEMORY;
+            break;
+        }
+        uint64_t pos = section.arrays + uint64_t{section.blocks} * 8;
+        for (uint32_t k = 0; k < section.blocks && r == 0; ++k) {
+            for (uint32_t c = 0; c < section.counts[k] && r == 0; ++c) {
+                r = ReadAt(handle, pos, cluster.data(), section.clusterSize);
+                if (r != 0) r = r == -1 ? TB_ERR_RANGE : r;
+                if (r == 0) r = TbWrite(file, section.ids[k] + c, 1, cluster.data());
+                pos += section.clusterSize;
+            }
+        }
+        if (r != 0) break;
     }
-    if (r == 0) r = vioSyncBuf(file->vh);
-    const int closed = TbClose(&file);
-    return r != 0 ? r : closed;
+    for (auto& [path, file] : open) {
+        if (r == 0) r = vioSyncBuf(file->vh);
+        const int closed = TbClose(&file);
+        if (r == 0) r = closed;
+    }
+    return r;
 }
 
 }  // namespace
@@ -303,9 +352,28 @@ int FileTransactionManager::WriteRecoveryFile(int which) {
     return WriteRecoveryFileOf(which ? Which::FirstLevel : Which::Root);
 }
 
+int FileTransactionManager::OpenRecoveryFile() {
+    const std::string dir = DirectoryOf(recoveryName);
+    if (!bksisdir(dir.c_str())) {
+        const int r = bksmkdir(dir.c_str());
+        if (r != 0) return r;
+        SyncDirectoryOf(dir.c_str());
+    }
+    if (recoveryHandle < 0) {
+        const int h = vioOpen(recoveryName.c_str(), BKS_READ | BKS_WRITE | BKS_CREATE);
+        if (h < 0) return h;
+        recoveryHandle = h;
+        SyncDirectoryOf(recoveryName.c_str());
+    }
+    return 0;
+}
+
 int FileTransactionManager::WriteRecoveryFileOf(Which which) {
     if (recoveryMode == 0) return 0;
     if (recoveryName.empty() || recoveryName.size() >= RECOVERY_PATH_FIELD) return OdERR_ILLEGAL_PARAM;
+    // This form writes the file from its first section on: commits it still announces must be
+    // durable in the data files before their sections are overwritten.
+    if (const int s = SettleReset()) return s;
     std::vector<FileTransaction*> records;
     uint64_t total = RECOVERY_HEADER_SIZE;
     for (uint32_t i = 0; i < files.GetCount(); ++i) {
@@ -321,24 +389,11 @@ int FileTransactionManager::WriteRecoveryFileOf(Which which) {
     }
     unsigned char header[RECOVERY_HEADER_SIZE];
     BuildHeader(header, 0, files.GetCount(), 0, recoveryName);
-
-    const std::string dir = DirectoryOf(recoveryName);
-    if (!bksisdir(dir.c_str())) {
-        const int r = bksmkdir(dir.c_str());
-        if (r != 0) return r;
-        SyncDirectoryOf(dir.c_str());
-    }
-    if (recoveryHandle < 0) {
-        const int h = vioOpen(recoveryName.c_str(), BKS_READ | BKS_WRITE | BKS_CREATE);
-        if (h < 0) return h;
-        recoveryHandle = h;
-        SyncDirectoryOf(recoveryName.c_str());
-    }
+    if (const int r = OpenRecoveryFile()) return r;
     const bool sync = SyncRule();
     // The file is extended to hold this content and never shortened: bytes past the announced
     // sections (an earlier, larger commit's) are neither read nor checked, as in an emptied
-    // file. A file whose size stays the same is synchronised without its inode, which saves a
-    // write and a wait on every commit; shortening it to each commit's size cost exactly that.
+    // file. A file whose size stays the same is synchronised without its inode.
     uint64_t size = 0;
     int r = VioGetSize(recoveryHandle, &size);
     if (r == 0 && size < total) r = VioSetSize(recoveryHandle, total);
@@ -352,7 +407,6 @@ int FileTransactionManager::WriteRecoveryFileOf(Which which) {
     if (r == 0) FtCallCommitHook(FT_POINT_SECTIONS_WRITTEN, 0);
     // The sections are on disk before the header that announces them.
     if (r == 0 && sync) r = vioSyncBuf(recoveryHandle);
-    if (r == 0 && sync) resetPending = false;
     if (r == 0) {
         BuildHeader(header, 1, files.GetCount(), checksum ? crc : 0, recoveryName);
         pos = 0;
@@ -363,6 +417,91 @@ int FileTransactionManager::WriteRecoveryFileOf(Which which) {
         if (r == 0) r = s;
     }
     return r;
+}
+
+int FileTransactionManager::WriteAnnouncingHeader(uint32_t sections, uint32_t sectionsCrc,
+                                                  uint64_t sectionBytes, bool complete) {
+    unsigned char header[RECOVERY_HEADER_SIZE];
+    uint32_t crc = 0;
+    if (!complete) {
+        sections = 0;
+    } else if (ChecksumOn()) {
+        // The sum runs over the header (complete flag and checksum as 0) and then the sections:
+        // the header's own sum joined to the sum the sections have kept since they were written.
+        BuildHeader(header, 0, sections, 0, recoveryName);
+        crc = Crc32Combine(Crc32Wide(header, sizeof header, 0), sectionsCrc, sectionBytes);
+    }
+    BuildHeader(header, complete ? 1 : 0, sections, crc, recoveryName);
+    uint64_t pos = 0;
+    return WriteAt(recoveryHandle, &pos, header, sizeof header);
+}
+
+int FileTransactionManager::AppendRecoveryCommit() {
+    if (recoveryMode == 0) return 0;
+    if (recoveryName.empty() || recoveryName.size() >= RECOVERY_PATH_FIELD) return OdERR_ILLEGAL_PARAM;
+    std::vector<FileTransaction*> records;
+    uint64_t size = 0;
+    for (uint32_t i = 0; i < files.GetCount(); ++i) {
+        FileTransaction* root = files.File(i);
+        if (root->file->name.size() >= RECOVERY_PATH_FIELD) return OdERR_ILLEGAL_PARAM;
+        // Registered before the recovery mode was switched on: refused before the commit point.
+        if (!ReplayFinds(root->file->name)) return OdERR_ILLEGAL_PARAM;
+        // A file without shadow blocks has nothing to replay and takes no section, so that the
+        // announced count is the count of sections with blocks, however it is read.
+        FileTransaction* top = root->Top();
+        if (top->blocks.GetCount() == 0) continue;
+        records.push_back(top);
+        size += top->RecoverySize();
+    }
+    // The commits carried so far become durable first when this one would take the file past
+    // its bound; this commit then starts the file afresh.
+    if (announcedEnd != 0 && AnnouncedBytes() + size > RECOVERY_CARRY_BYTES) {
+        if (const int s = SettleReset()) return s;
+    }
+    if (const int r = OpenRecoveryFile()) return r;
+    const bool sync = SyncRule();
+    const bool checksum = ChecksumOn();
+    const bool fresh = announcedEnd == 0;
+    const uint64_t start = fresh ? RECOVERY_HEADER_SIZE : announcedEnd;
+    const uint32_t sections = announcedSections + static_cast<uint32_t>(records.size());
+    uint64_t fileSize = 0;
+    int r = VioGetSize(recoveryHandle, &fileSize);
+    if (r == 0 && fileSize < start + size) r = VioSetSize(recoveryHandle, start + size);
+    if (r == 0) vioFlush(recoveryHandle);
+    uint64_t pos = 0;
+    if (r == 0 && fresh) {
+        // Nothing is announced: the header says "unfinished" while the sections are written.
+        unsigned char header[RECOVERY_HEADER_SIZE];
+        BuildHeader(header, 0, sections, 0, recoveryName);
+        r = WriteAt(recoveryHandle, &pos, header, sizeof header);
+    }
+    // The new sections go behind the announced ones, never over them: until the header that
+    // announces them is durable, the one on disk still describes intact sections.
+    uint32_t crc = 0;
+    pos = start;
+    for (std::size_t i = 0; i < records.size() && r == 0; ++i)
+        r = WriteRecoverySection(records[i], recoveryHandle, &pos, &crc, checksum ? 1 : 0);
+    if (r == 0) FtCallCommitHook(FT_POINT_SECTIONS_WRITTEN, 0);
+    // The sections are on disk before the header that announces them.
+    if (r == 0 && sync) r = vioSyncBuf(recoveryHandle);
+    if (r != 0) return r;  // the header on disk announces what it did before
+    const uint32_t joined = checksum ? Crc32Combine(announcedCrc, crc, size) : 0;
+    r = WriteAnnouncingHeader(sections, joined, start + size - RECOVERY_HEADER_SIZE, true);
+    // Synchronised, this header is the commit point.
+    if (r == 0 && sync) r = vioSyncBuf(recoveryHandle);
+    if (r != 0) {
+        // Whether the new header reached the disk is unknown: the previous one goes back, so
+        // that a crash does not replay a commit reported as failed. Where even that fails the
+        // database stops until it is reopened.
+        int back = WriteAnnouncingHeader(announcedSections, announcedCrc, AnnouncedBytes(), !fresh);
+        if (back == 0 && sync) back = vioSyncBuf(recoveryHandle);
+        if (back != 0) failedCode = r;
+        return r;
+    }
+    announcedEnd = start + size;
+    announcedSections = sections;
+    announcedCrc = joined;
+    return 0;
 }
 
 int FileTransactionManager::WriteRecoverySection(FileTransaction* record, int handle,
@@ -411,26 +550,39 @@ int FileTransactionManager::WriteRecoverySection(FileTransaction* record, int ha
 }
 
 int FileTransactionManager::ResetRecoveryFile() {
-    if (recoveryMode == 0) return 0;
+    if (recoveryMode == 0 && announcedEnd == 0) return 0;
     if (recoveryHandle < 0) return -1;
-    unsigned char header[RECOVERY_HEADER_SIZE];
-    BuildHeader(header, 0, 0, 0, recoveryName);
-    uint64_t pos = 0;
-    const int r = WriteAt(recoveryHandle, &pos, header, sizeof header);
-    // The data files of the commit are synchronised already. The next commit's first sync of
-    // this file carries the empty header along, before any data file changes again.
-    if (r == 0 && SyncRule()) resetPending = true;
+    int r = WriteAnnouncingHeader(0, 0, 0, false);
+    // Durable before any section is written over the ones it announced before. It is synced
+    // unless flushing is switched off, also where the recovery mode went off meanwhile: the
+    // header it replaces was synchronised.
+    if (r == 0 && flushSetting != 2) r = vioSyncBuf(recoveryHandle);
+    if (r == 0) {
+        announcedEnd = 0;
+        announcedSections = 0;
+        announcedCrc = 0;
+    }
     return r;
 }
 
 int FileTransactionManager::SettleReset() {
-    if (!resetPending) return 0;
-    if (recoveryHandle < 0) {
-        resetPending = false;
-        return 0;
+    if (announcedEnd == 0) return 0;
+    // After a failed commit the complete file must stay for the next open.
+    if (failedCode) return failedCode;
+    for (uint32_t i = 0; i < files.GetCount(); ++i) {
+        FileTransaction* root = files.File(i);
+        if (!root->unsynced || !root->file) continue;
+        const int r = vioSyncBuf(root->file->vh);
+        if (r != 0) {
+            // What the file holds on disk is unknown; the recovery file still has it all.
+            failedCode = r;
+            return r;
+        }
+        root->unsynced = false;
     }
-    const int r = vioSyncBuf(recoveryHandle);
-    if (r == 0) resetPending = false;
+    FtCallCommitHook(FT_POINT_DATA_SYNCED, 0);
+    const int r = ResetRecoveryFile();
+    if (r != 0) failedCode = r;
     return r;
 }
 
@@ -462,13 +614,7 @@ int FileTransactionManager::Recover(const OdString&) {
     }
     // Replay only after the whole file has been checked; an incomplete file announces nothing:
     // the data files were never touched by its commit, or were completed by it.
-    r = 0;
-    if (!incomplete) {
-        for (const Section& section : sections) {
-            r = Replay(handle, section);
-            if (r != 0) break;
-        }
-    }
+    r = incomplete ? 0 : ReplayAll(handle, sections);
     vioClose(handle);
     if (r != 0) return r;
     if (bksdelet(recoveryName.c_str()) < 0) return FT_ERR_RECOVERY;

@@ -375,6 +375,17 @@ struct CommitNote {
     uint32_t ids[3];
 };
 
+// Every cluster below the highest in use is a record's, a listed free area's or the free
+// store's, with no free area misplaced.
+void ExpectEveryClusterAccountedFor(blkh_t* h) {
+    BlkStateExtParam* s = new BlkStateExtParam();
+    s->options = 1;
+    EXPECT_EQ(BlkStatusExtended(h, s), 0);
+    EXPECT_EQ(s->misplacedFreeAreas, 0u);
+    EXPECT_EQ(s->recordClusters + s->freeClusters + s->freeStoreClusters, h->highestUsed);
+    BlkFreeParam(h, s);
+}
+
 // The data of record j of transaction t: its length and every byte say where it came from.
 std::vector<unsigned char> KillData(uint32_t t, uint32_t j) {
     return std::vector<unsigned char>(20 + (t * 7 + j * 13) % 300, static_cast<unsigned char>(t * 3 + j));
@@ -460,14 +471,52 @@ TEST_F(BlkTest, KilledInTheMiddleOfCommitsLosesNoCommittedRecord) {
             ASSERT_EQ(len, data.size()) << id;
             ASSERT_TRUE(std::equal(data.begin(), data.end(), buf.begin())) << id;
         }
-        BlkStateExtParam* s = new BlkStateExtParam();
-        s->options = 1;
-        ASSERT_EQ(BlkStatusExtended(h, s), 0);
-        EXPECT_EQ(s->misplacedFreeAreas, 0u);
-        EXPECT_EQ(s->recordClusters + s->freeClusters + s->freeStoreClusters, h->highestUsed);
-        BlkFreeParam(h, s);
+        ExpectEveryClusterAccountedFor(h);
         ASSERT_EQ(BlkClose(h), 0);
         h = nullptr;
     }
     EXPECT_GE(committed.size(), 25u * 3);
+}
+
+// Records stored in gathered transactions, one of them aborted, grown over the file's end: the
+// block file's own state follows the callers' transactions, and after the group's commit and a
+// reopen every committed record is there, the aborted one is not, and the free store accounts
+// for every cluster.
+TEST_F(BlkTest, RecordsOfAGroupOfTransactions) {
+    FileTransactionManager tm;
+    tm.RecoveryFileNameEx(OdString(dir.Path().c_str()), 1);
+    tm.SetRecoveryMode(1);
+    ASSERT_EQ(Create(64, 3, 0x3, 0, &tm), 0);
+    ASSERT_EQ(tm.SetCommitGroup(4), 0);
+    std::map<uint32_t, unsigned char> kept;  // record id -> its fill
+    uint32_t aborted = 0;
+    for (uint32_t t = 1; t <= 4; ++t) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(tm.Begin(0), 2);
+        const unsigned char fill = static_cast<unsigned char>(0x10 * t);
+        std::vector<uint32_t> ids;
+        for (uint32_t j = 0; j < 5; ++j) ids.push_back(NewClusters(2 + 3 * j, fill));
+        if (t == 2) {
+            tm.Abort(0);
+            aborted = ids.back();
+            continue;
+        }
+        ASSERT_EQ(tm.Commit(0), 1);  // the aborted one does not count: the group waits
+        for (uint32_t id : ids) kept[id] = fill;
+    }
+    ASSERT_EQ(tm.GatheredTransactions(), 3u);
+    ASSERT_EQ(tm.CommitGroup(), 0);
+    ASSERT_EQ(Reopen(0x3, 0, &tm), 0);
+    std::vector<unsigned char> buf(64 * 20);
+    uint32_t len = 0;
+    for (const auto& [id, fill] : kept) {
+        ASSERT_GE(BlkRead(h, id, static_cast<uint32_t>(buf.size()), buf.data(), &len, 0), 0) << id;
+        ASSERT_GT(len, 0u) << id;
+        EXPECT_EQ(buf[0], fill) << id;
+        EXPECT_EQ(buf[len - 1], fill) << id;
+    }
+    if (kept.count(aborted) == 0) {
+        EXPECT_LT(BlkRead(h, aborted, static_cast<uint32_t>(buf.size()), buf.data(), &len, 0), 0);
+    }
+    ExpectEveryClusterAccountedFor(h);
 }

@@ -4,9 +4,12 @@
 #include <odbasics/checksum.h>
 
 #include "crc32wide.h"
+
+#include <odbasics/oderror.h>
 #include "dbfixture.h"
 #include "ftrans_hook.h"
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <random>
@@ -24,10 +27,12 @@ struct HookPlan {
     std::string capturePath;  // the recovery file is copied here at the commit point
     std::string captureTo;
     uint32_t writes = 0;
+    std::vector<int> seen;  // every point passed but the in-place writes
 };
 HookPlan plan;
 
 int Hook(int point, uint32_t) {
+    if (point != FT_POINT_IN_PLACE_WRITE) plan.seen.push_back(point);
     if (point == FT_POINT_IN_PLACE_WRITE) {
         const uint32_t n = plan.writes++;
         if (plan.killPoint == point && n == plan.killIndex) ::kill(::getpid(), SIGKILL);
@@ -183,7 +188,7 @@ TEST_F(Recovery, NearbyChangesGoToTheFileInOneWriteWithTheBytesBetweenIntact) {
     }
 }
 
-TEST_F(Recovery, FileIsByteExactAndEmptiedAfterCommit) {
+TEST_F(Recovery, FileIsByteExactAndCarriesCommitsUntilSettled) {
     OpenDb(1);
     plan.capturePath = RecoveryPath();
     plan.captureTo = dir.File("captured");
@@ -222,31 +227,58 @@ TEST_F(Recovery, FileIsByteExactAndEmptiedAfterCommit) {
     EXPECT_EQ(LE32(file, i + 8), 1u);
     EXPECT_EQ(file[i + 1052], 0xB2);
 
-    // After the commit the header is empty: complete flag 0, no sections, no checksum.
+    // After the commit the file still announces it, unchanged by the writes in place: the data
+    // files are synchronised later.
+    EXPECT_EQ(ReadAll(RecoveryPath()), file);
+    EXPECT_EQ(manager->AnnouncedBytes(), file.size() - 1044);
+
+    // The next commit appends its one section behind and announces all three; the bytes before
+    // stay as they were and the checksum covers every section, as a reader of one commit sums.
+    ASSERT_EQ(manager->Begin(0), 1);
+    ASSERT_EQ(TbWrite(dat, 1, 1, Fill(DatSize, 1, 0x11).data()), 0);
+    ASSERT_EQ(manager->Commit(0), 0);
+    const auto two = ReadAll(dir.File("captured"));
+    const std::size_t t = file.size();
+    ASSERT_EQ(two.size(), t + 1044 + 8 + 64);
+    EXPECT_TRUE(std::equal(file.begin() + 1044, file.end(), two.begin() + 1044));
+    EXPECT_EQ(LE16(two, 6), 1);
+    EXPECT_EQ(LE32(two, 8), 3u);
+    EXPECT_EQ(LE32(two, 12), Crc(two));
+    EXPECT_EQ(LE16(two, t), 0xCCAA);
+    EXPECT_EQ(LE32(two, t + 4), DatSize);
+    EXPECT_EQ(LE32(two, t + 8), 1u);
+    EXPECT_EQ(LE32(two, t + 12), 11u);  // the end the file grew to in the commit before
+    EXPECT_EQ(LE32(two, t + 1044), 1u);
+    EXPECT_EQ(LE32(two, t + 1048), 1u);
+    EXPECT_EQ(two[t + 1052], 0x11);
+
+    // Settled: the data files synchronised and the header emptied: complete flag 0, no
+    // sections, no checksum.
+    ASSERT_EQ(manager->SettleReset(), 0);
+    EXPECT_EQ(manager->AnnouncedBytes(), 0u);
     const auto emptied = ReadAll(RecoveryPath());
     EXPECT_EQ(LE16(emptied, 6), 0);
     EXPECT_EQ(LE32(emptied, 8), 0u);
     EXPECT_EQ(LE32(emptied, 12), 0u);
 
-    // A smaller commit keeps the file's size: its own sections come first and its checksum
-    // covers exactly them, not the earlier commit's bytes behind them.
+    // A smaller commit keeps the file's size: its own section comes first and its checksum
+    // covers exactly it, not the earlier commits' bytes behind it.
     ASSERT_EQ(manager->Begin(0), 1);
-    ASSERT_EQ(TbWrite(dat, 1, 1, Fill(DatSize, 1, 0x11).data()), 0);
+    ASSERT_EQ(TbWrite(dat, 1, 1, Fill(DatSize, 1, 0x22).data()), 0);
     ASSERT_EQ(manager->Commit(0), 0);
     auto smaller = ReadAll(dir.File("captured"));
-    EXPECT_EQ(smaller.size(), file.size());
-    const std::size_t announced = 1044u + (1044 + 8 + 64) + 1044;
-    ASSERT_LT(announced, smaller.size());
-    EXPECT_EQ(LE32(smaller, 8), 2u);
+    EXPECT_EQ(smaller.size(), two.size());
+    const std::size_t announced = 1044u + (1044 + 8 + 64);
+    EXPECT_EQ(LE32(smaller, 8), 1u);
     EXPECT_EQ(LE32(smaller, s + 8), 1u);
-    EXPECT_EQ(smaller[s + 1052], 0x11);
-    EXPECT_EQ(LE32(smaller, s + 1052 + 64 + 8), 0u);  // the idx section: no blocks
+    EXPECT_EQ(smaller[s + 1052], 0x22);
     const uint32_t stored = LE32(smaller, 12);
     smaller.resize(announced);
     EXPECT_EQ(stored, Crc(smaller));
 
     CloseDb();
     EXPECT_FALSE(std::filesystem::exists(RecoveryPath()));  // deleted by the manager
+    EXPECT_EQ(ReadAll(Dat())[512], 0x22);
 }
 
 TEST_F(Recovery, NoFilesGiveAHeaderAlone) {
@@ -307,9 +339,9 @@ TEST_F(Recovery, CrashAtEveryPointOfTheCommit) {
     }
 }
 
-// A commit smaller than the one before it leaves that commit's bytes behind its own sections.
-// Killed right after its commit point, the replay writes its clusters and nothing of the
-// earlier commit's, whatever those trailing bytes hold.
+// A commit smaller than the one before it, after the file was emptied, leaves that commit's
+// bytes behind its own sections. Killed right after its commit point, the replay writes its
+// clusters and nothing of the earlier commit's, whatever those trailing bytes hold.
 TEST_F(Recovery, CrashAfterASmallerCommitReplaysOnlyItsOwnSections) {
     Snapshot();
     std::vector<unsigned char> expected = after.first;
@@ -325,6 +357,7 @@ TEST_F(Recovery, CrashAfterASmallerCommitReplaysOnlyItsOwnSections) {
         if (pid == 0) {
             OpenDb(1);
             RunTransaction();
+            if (manager->SettleReset() != 0) std::_Exit(3);
             plan.killPoint = FT_POINT_COMMIT_POINT;
             if (manager->Begin(0) == 1 && TbWrite(dat, 3, 1, Fill(DatSize, 1, 0x33).data()) == 0)
                 manager->Commit(0);
@@ -334,7 +367,7 @@ TEST_F(Recovery, CrashAfterASmallerCommitReplaysOnlyItsOwnSections) {
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status));
         auto left = ReadAll(RecoveryPath());
-        const std::size_t announced = 1044u + (1044 + 8 + DatSize) + 1044;
+        const std::size_t announced = 1044u + (1044 + 8 + DatSize);  // idx unchanged: no section
         ASSERT_GT(left.size(), announced);  // the first commit's bytes are still behind
         if (damageTail) {
             for (std::size_t k = announced; k < left.size(); ++k) left[k] ^= 0x5A;
@@ -587,6 +620,424 @@ TEST_F(Recovery, NeighbouringWritesBecomeOneRun) {
     for (uint32_t c = 2; c <= 6; ++c) EXPECT_EQ(data[512 + (c - 1) * DatSize], 0xC0 + c);
 }
 
+// ---- Commits carried by the recovery file until the data files are synchronised ----
+
+class CarriedCommits : public Recovery {
+protected:
+    using FilesState = std::pair<std::vector<unsigned char>, std::vector<unsigned char>>;
+    static constexpr int Commits = 4;
+
+    // Commit k of four: each changes a cluster an earlier one changed; the data file grows in
+    // the second and the third, and the fourth writes into both grown parts. The commit is to
+    // answer expected.
+    void RunCommit(int k, int expected = 0) {
+        struct Write {
+            bool index;
+            uint32_t cluster;
+            unsigned char value;
+        };
+        struct Step {
+            uint32_t growFrom, grow;
+            std::vector<Write> writes;
+        };
+        const Step steps[Commits] = {
+            {0, 0, {{false, 2, 0xA1}, {true, 2, 0xB1}}},
+            {9, 2, {{false, 2, 0xA2}, {false, 10, 0xAA}}},
+            {11, 3, {{false, 10, 0xA3}, {false, 13, 0xAD}, {true, 3, 0xB3}}},
+            {0, 0, {{false, 2, 0xA4}, {false, 5, 0xA5}, {false, 12, 0xAC}, {true, 2, 0xB4}}}};
+        const Step& step = steps[k - 1];
+        ASSERT_EQ(manager->Begin(0), 1);
+        if (step.grow) {
+            uint32_t next = step.growFrom;
+            ASSERT_EQ(TbGrow(dat, &next, step.grow), 0);
+        }
+        for (const Write& w : step.writes) {
+            const uint32_t size = w.index ? IdxSize : DatSize;
+            ASSERT_EQ(TbWrite(w.index ? idx : dat, w.cluster, 1, Fill(size, 1, w.value).data()), 0);
+        }
+        ASSERT_EQ(manager->Commit(0), expected);
+    }
+
+    // The files before and after each commit, run without a crash.
+    void States() {
+        base = Files();
+        states = {base};
+        OpenDb(1);
+        for (int k = 1; k <= Commits; ++k) {
+            RunCommit(k);
+            states.push_back(Files());
+        }
+        CloseDb();
+        ASSERT_EQ(states.back(), Files());
+        Restore(base);
+    }
+
+    void Restore(const FilesState& files) {
+        WriteAll(Dat(), files.first);
+        WriteAll(Idx(), files.second);
+    }
+
+    // A child runs commits 1 .. last - 1 and dies at the planned point of commit last; the
+    // commits are RunCommit's unless others are given.
+    void CrashInCommit(int last, int point, uint32_t index,
+                       const std::function<void(int)>& commit = nullptr) {
+        Restore(base);
+        std::filesystem::remove_all(dir.File("recovery"));
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            OpenDb(1);
+            auto run = [&](int k) { commit ? commit(k) : RunCommit(k); };
+            for (int k = 1; k < last; ++k) run(k);
+            plan = HookPlan{};
+            plan.killPoint = point;
+            plan.killIndex = index;
+            run(last);
+            std::_Exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child was to die at the planned point";
+    }
+
+    FilesState base;
+    std::vector<FilesState> states;
+};
+
+// Killed at each point of a commit behind three carried ones, whatever part of the in-place
+// writes since the file was last emptied reached the disk, recovery gives exactly the first
+// three commits or all four: a cluster changed by several commits has its newest bytes, and the
+// file has the size of the last commit that grew it.
+TEST_F(CarriedCommits, CrashAtEveryPointOfALaterCommit) {
+    States();
+    struct Case {
+        const char* what;
+        int point;
+        uint32_t index;
+        int survive;  // the commits recovery keeps
+    } cases[] = {{"sections written, before the commit point", FT_POINT_SECTIONS_WRITTEN, 0, 3},
+                 {"right after the commit point", FT_POINT_COMMIT_POINT, 0, 4},
+                 {"after the first in-place write", FT_POINT_IN_PLACE_WRITE, 1, 4},
+                 {"all written in place", FT_POINT_IN_PLACE_DONE, 0, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CrashInCommit(Commits, c.point, c.index);
+        const FilesState left = Files();
+        const auto recovery = ReadAll(RecoveryPath());
+        ASSERT_EQ(LE16(recovery, 6), 1);
+        // A power loss keeps any part of the unsynchronised writes in place.
+        const std::pair<const char*, FilesState> disks[] = {
+            {"everything written", left},
+            {"nothing since the file was emptied", states[0]},
+            {"up to the second commit", states[2]},
+            {"the data file of the third commit, the index of the first",
+             {states[3].first, states[1].second}}};
+        for (const auto& [what, disk] : disks) {
+            SCOPED_TRACE(what);
+            Restore(disk);
+            WriteAll(RecoveryPath(), recovery);
+            ASSERT_EQ(RecoverFresh(), 0);
+            EXPECT_EQ(Files(), states[c.survive]);
+            EXPECT_FALSE(std::filesystem::exists(RecoveryPath()));
+        }
+    }
+}
+
+// An in-place write of a commit behind carried ones fails: the database stops, the recovery
+// file that announces all of them stays, and the next open completes every one.
+TEST_F(CarriedCommits, FailedInPlaceWriteKeepsEveryCarriedCommit) {
+    States();
+    OpenDb(1);
+    for (int k = 1; k < Commits; ++k) RunCommit(k);
+    plan = HookPlan{};
+    plan.failPoint = FT_POINT_IN_PLACE_WRITE;
+    plan.failIndex = 1;
+    RunCommit(Commits, -309);
+    EXPECT_EQ(manager->SettleReset(), -309);  // nothing is emptied after the failure
+    CloseDb();
+    ASSERT_TRUE(std::filesystem::exists(RecoveryPath()));
+    Restore(base);  // not even the carried commits reached the disk
+    ASSERT_EQ(RecoverFresh(), 0);
+    EXPECT_EQ(Files(), states[Commits]);
+}
+
+// One damaged byte in the sections of an earlier carried commit refuses the whole file, which
+// is kept, and no data file is touched; the intact file then repairs the database.
+TEST_F(CarriedCommits, DamageInAnEarlierCommitIsRefusedAndKept) {
+    States();
+    CrashInCommit(Commits, FT_POINT_COMMIT_POINT, 0);
+    const FilesState left = Files();
+    const auto complete = ReadAll(RecoveryPath());
+    ASSERT_EQ(LE32(complete, 8), 7u);  // dat and idx, dat, dat and idx, dat and idx
+    const std::size_t first = 1044;                        // commit 1, objects.dat
+    const std::size_t second = first + 1044 + 8 + DatSize;  // commit 1, objects.idx
+    const std::size_t third = second + 1044 + 8 + IdxSize;  // commit 2, objects.dat
+    struct Case {
+        const char* what;
+        std::size_t at;
+    } cases[] = {{"a data byte of the first commit", first + 1052 + 3},
+                 {"a section magic of the first commit", second},
+                 {"a cluster id of the second commit", third + 1044},
+                 {"the next cluster id of the second commit", third + 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto broken = complete;
+        broken[c.at] ^= 0x40;
+        WriteAll(RecoveryPath(), broken);
+        EXPECT_LT(RecoverFresh(), 0);
+        EXPECT_EQ(ReadAll(RecoveryPath()), broken);
+        EXPECT_EQ(Files(), left);
+    }
+    Restore(base);
+    WriteAll(RecoveryPath(), complete);
+    ASSERT_EQ(RecoverFresh(), 0);
+    EXPECT_EQ(Files(), states[Commits]);
+}
+
+// Commits of three eighths of the bound each: two are carried, the third first synchronises the
+// data files and empties the recovery file, then starts it afresh. Killed in that settle or
+// after it, recovery gives the second commit's state or the third's.
+TEST_F(CarriedCommits, PastTheBoundTheDataFilesAreSynchronisedFirst) {
+    const uint32_t n = static_cast<uint32_t>(RECOVERY_CARRY_BYTES * 3 / 8 / DatSize);
+    const uint64_t section = 1044 + 8 + uint64_t{n} * DatSize;
+    auto bigCommit = [&](int k) {
+        ASSERT_EQ(manager->Begin(0), 1);
+        if (k == 1) {
+            uint32_t next = 9;
+            ASSERT_EQ(TbGrow(dat, &next, n), 0);
+        }
+        ASSERT_EQ(TbWrite(dat, 9, n, Fill(DatSize, n, static_cast<unsigned char>(0x10 + k)).data()),
+                  0);
+        ASSERT_EQ(manager->Commit(0), 0);
+    };
+    base = Files();
+    states = {base};
+    OpenDb(1);
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        plan.seen.clear();
+        bigCommit(k);
+        states.push_back(Files());
+        const auto settles = std::count(plan.seen.begin(), plan.seen.end(), FT_POINT_DATA_SYNCED);
+        EXPECT_EQ(settles, k == 3 ? 1 : 0);
+        EXPECT_EQ(manager->AnnouncedBytes(), (k == 2 ? 2 : 1) * section);
+        EXPECT_EQ(LE32(ReadAll(RecoveryPath()), 8), k == 2 ? 2u : 1u);
+    }
+    CloseDb();
+
+    struct Case {
+        const char* what;
+        int point;
+        int survive;
+    } cases[] = {{"data files synchronised, the file not yet emptied", FT_POINT_DATA_SYNCED, 2},
+                 {"emptied, the third commit's sections written", FT_POINT_SECTIONS_WRITTEN, 2},
+                 {"the third commit's commit point", FT_POINT_COMMIT_POINT, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CrashInCommit(3, c.point, 0, bigCommit);
+        ASSERT_EQ(RecoverFresh(), 0);
+        EXPECT_EQ(Files(), states[c.survive]);
+        EXPECT_FALSE(std::filesystem::exists(RecoveryPath()));
+    }
+}
+
+// Whatever needs the data files durable makes the carried commits durable and empties the
+// recovery file first, so that no later replay puts their older images over what follows.
+TEST_F(CarriedCommits, WhatNeedsTheDataFilesDurableSettlesFirst) {
+    base = Files();
+    const auto write = Fill(DatSize, 1, 0x77);
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool rewritten;  // dat cluster 2 holds 0x77 after it
+    } cases[] = {
+        {"a write outside a transaction",
+         [&] { ASSERT_EQ(TbWrite(dat, 2, 1, write.data()), 0); }, true},
+        {"a commit without a recovery file",
+         [&] {
+             manager->SetRecoveryMode(0);
+             ASSERT_EQ(manager->Begin(0), 1);
+             ASSERT_EQ(TbWrite(dat, 2, 1, write.data()), 0);
+             ASSERT_EQ(manager->Commit(0), 0);
+         },
+         true},
+        {"a backup", [&] { ASSERT_EQ(manager->ExternalBackup(1), 0); }, false},
+        {"the index file closed", [&] { ASSERT_EQ(TbClose(&idx), 0); }, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restore(base);
+        std::filesystem::remove_all(dir.File("recovery"));
+        OpenDb(1);
+        RunCommit(1);
+        RunCommit(2);
+        ASSERT_GT(manager->AnnouncedBytes(), 0u);
+        plan.seen.clear();
+        c.act();
+        EXPECT_EQ(std::count(plan.seen.begin(), plan.seen.end(), FT_POINT_DATA_SYNCED), 1);
+        EXPECT_EQ(manager->AnnouncedBytes(), 0u);
+        const auto recovery = ReadAll(RecoveryPath());
+        EXPECT_EQ(LE16(recovery, 6), 0);
+        EXPECT_EQ(LE32(recovery, 8), 0u);
+        const FilesState files = Files();
+        EXPECT_EQ(files.first[512 + DatSize], c.rewritten ? 0x77 : 0xA2);
+        if (manager->IsExternalBackupRunning()) {
+            ASSERT_EQ(manager->ExternalBackup(0), 0);
+        }
+        CloseDb();
+        // The recovery file as it was when the process died right after: nothing is replayed.
+        WriteAll(RecoveryPath(), recovery);
+        ASSERT_EQ(RecoverFresh(), 0);
+        EXPECT_EQ(Files(), files);
+    }
+}
+
+// ---- Group commit ----
+
+class GroupCommit : public Recovery {
+protected:
+    // One transaction of a caller: dat cluster 1 + k gets 0xC0 + k.
+    int Gathered(uint32_t k) {
+        EXPECT_EQ(manager->Begin(0), 2);
+        EXPECT_EQ(TbWrite(dat, 1 + k, 1, Fill(DatSize, 1, static_cast<unsigned char>(0xC0 + k)).data()),
+                  0);
+        return manager->Commit(0);
+    }
+    unsigned char DatByte(const std::vector<unsigned char>& file, uint32_t cluster) {
+        return file[512 + std::size_t{cluster - 1} * DatSize];
+    }
+};
+
+// The transactions of a group wait, readable, until the group is full; then one outermost
+// commit makes all of them durable.
+TEST_F(GroupCommit, GatheredUntilFullThenDurableInOneCommit) {
+    OpenDb(1);
+    ASSERT_EQ(manager->SetCommitGroup(3), 0);
+    const auto before = Files();
+    for (uint32_t k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        plan.seen.clear();
+        EXPECT_EQ(Gathered(k), k < 3 ? 1 : 0);
+        EXPECT_EQ(std::count(plan.seen.begin(), plan.seen.end(), FT_POINT_COMMIT_POINT),
+                  k < 3 ? 0 : 1);
+        EXPECT_EQ(manager->GetLevel(), k < 3 ? 1 : 0);
+        EXPECT_EQ(manager->GatheredTransactions(), k < 3 ? k : 0u);
+        if (k < 3) {
+            EXPECT_EQ(Files(), before);
+        }
+        std::vector<unsigned char> back(DatSize);
+        ASSERT_EQ(TbRead(dat, 1 + k, 1, back.data()), 0);
+        EXPECT_EQ(back[0], 0xC0 + k);
+    }
+    const auto after = Files();
+    for (uint32_t k = 1; k <= 3; ++k) EXPECT_EQ(DatByte(after.first, 1 + k), 0xC0 + k);
+    const auto recovery = ReadAll(RecoveryPath());
+    EXPECT_EQ(LE32(recovery, 8), 1u);  // one section: clusters 2 to 4 of objects.dat
+    EXPECT_EQ(LE32(recovery, 1044 + 8), 1u);
+    EXPECT_EQ(LE32(recovery, 1044 + 1048), 3u);
+}
+
+// An Abort reaches only the caller's own transaction, never the gathered ones, also when a
+// caller aborts with none open; a Commit with none open is refused.
+TEST_F(GroupCommit, AbortTouchesOnlyTheCallersTransaction) {
+    OpenDb(1);
+    ASSERT_EQ(manager->SetCommitGroup(5), 0);
+    EXPECT_EQ(Gathered(1), 1);
+    ASSERT_EQ(manager->Begin(0), 2);
+    ASSERT_EQ(TbWrite(dat, 2, 1, Fill(DatSize, 1, 0x22).data()), 0);
+    ASSERT_EQ(TbWrite(dat, 3, 1, Fill(DatSize, 1, 0x33).data()), 0);
+    EXPECT_EQ(manager->CommitGroup(), OdERR_INTERNAL);  // a transaction is open
+    manager->Abort(0);
+    manager->Abort(0);
+    EXPECT_EQ(manager->GetLevel(), 1);
+    EXPECT_EQ(manager->GatheredTransactions(), 1u);
+    EXPECT_EQ(manager->Commit(0), -1);
+    std::vector<unsigned char> back(2 * DatSize);
+    ASSERT_EQ(TbRead(dat, 2, 2, back.data()), 0);
+    EXPECT_EQ(back[0], 0xC1);
+    EXPECT_EQ(back[DatSize], 3);
+    ASSERT_EQ(manager->CommitGroup(), 0);
+    EXPECT_EQ(manager->GetLevel(), 0);
+    const auto files = Files();
+    EXPECT_EQ(DatByte(files.first, 2), 0xC1);
+    EXPECT_EQ(DatByte(files.first, 3), 3);
+}
+
+// Whatever needs the gathered transactions in the files makes the group durable first.
+TEST_F(GroupCommit, WhatEndsTheGroup) {
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {{"asked", [&] { EXPECT_EQ(manager->CommitGroup(), 0); }},
+                 {"a smaller group size", [&] { EXPECT_EQ(manager->SetCommitGroup(1), 0); }},
+                 {"a file unregistered", [&] { EXPECT_EQ(TbClose(&idx), 0); }},
+                 {"a backup", [&] {
+                      EXPECT_EQ(manager->ExternalBackup(1), 0);
+                      EXPECT_EQ(manager->ExternalBackup(0), 0);
+                  }},
+                 {"the end of the manager", [&] {
+                      manager.reset();  // the files are still open and registered
+                      EXPECT_EQ(TbClose(&dat), 0);
+                      EXPECT_EQ(TbClose(&idx), 0);
+                  }}};
+    const auto base = Files();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(Dat(), base.first);
+        OpenDb(1);
+        ASSERT_EQ(manager->SetCommitGroup(4), 0);
+        EXPECT_EQ(Gathered(1), 1);
+        EXPECT_EQ(Gathered(2), 1);
+        EXPECT_EQ(Files(), base);
+        c.act();
+        if (manager) {
+            EXPECT_EQ(manager->GetLevel(), 0);
+            EXPECT_EQ(manager->GatheredTransactions(), 0u);
+        }
+        const auto files = Files();
+        EXPECT_EQ(DatByte(files.first, 2), 0xC1);
+        EXPECT_EQ(DatByte(files.first, 3), 0xC2);
+        CloseDb();
+    }
+}
+
+// A crash loses the open group whole; once its commit point is passed, recovery keeps it whole.
+TEST_F(GroupCommit, ACrashLosesTheOpenGroupWholeOrNothing) {
+    const auto before = Files();
+    struct Case {
+        const char* what;
+        uint32_t transactions;
+        int killPoint;  // 0: the child kills itself after its transactions
+        bool kept;
+    } cases[] = {{"two of three gathered", 2, 0, false},
+                 {"the group's sections written", 3, FT_POINT_SECTIONS_WRITTEN, false},
+                 {"the group's commit point", 3, FT_POINT_COMMIT_POINT, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(Dat(), before.first);
+        std::filesystem::remove_all(dir.File("recovery"));
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            OpenDb(1);
+            manager->SetCommitGroup(3);
+            plan.killPoint = c.killPoint;
+            for (uint32_t k = 1; k <= c.transactions; ++k) Gathered(k);
+            ::kill(::getpid(), SIGKILL);
+            std::_Exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_EQ(RecoverFresh(), 0);
+        const auto files = Files();
+        if (!c.kept) {
+            EXPECT_EQ(files, before);
+        } else {
+            for (uint32_t k = 1; k <= 3; ++k) EXPECT_EQ(DatByte(files.first, 1 + k), 0xC0 + k);
+        }
+    }
+}
+
 // The recovery file's checksum is computed by carry-less folding of 64-byte runs where the
 // processor has it, sixteen bytes at a time otherwise; it must be the very sum of the byte-wise
 // CRC-32, at every length, alignment and split of the data into pieces.
@@ -605,6 +1056,9 @@ TEST(RecoveryChecksum, WideSumEqualsTheByteWiseSum) {
             const uint32_t cut = length / 3;
             const uint32_t first = odstore::Crc32Wide(p, cut, 0);
             EXPECT_EQ(odstore::Crc32Wide(p + cut, length - cut, first), whole);
+            // Joined from the sums of the two pieces taken apart.
+            const uint32_t second = odstore::Crc32Wide(p + cut, length - cut, 0);
+            EXPECT_EQ(odstore::Crc32Combine(first, second, length - cut), whole);
         }
     }
     const unsigned char check[] = "123456789";

@@ -4,11 +4,17 @@
 // only then writes them in place.
 //
 // Recovery file (little-endian): a 1,044-byte header (u8 mode 1, u8 mode 1, u16 0, u16 magic
-// 0xACAC, u16 complete flag, u32 section count, u32 CRC-32, 1,028 bytes of its own path), then one
-// section per registered file (u16 magic 0xCCAA, u16 0, u32 cluster size, u32 block count n,
-// u32 next cluster id, 1,028 bytes of the file's path, n u32 first ids, n u32 counts, the
-// clusters). The file is at least as long as its content: it is extended for a larger commit and
-// never shortened, and bytes behind the announced sections are neither read nor checksummed.
+// 0xACAC, u16 complete flag, u32 section count, u32 CRC-32, 1,028 bytes of its own path), then the
+// sections, one per file a commit changed (at a backup's closing one per registered file): u16
+// magic 0xCCAA, u16 0, u32 cluster size, u32 block count n, u32 next cluster id, 1,028 bytes of
+// the file's path, n u32 first ids, n u32 counts, the clusters. The file is at least as long as
+// its content: it is extended for a larger commit and never shortened, and bytes behind the
+// announced sections are neither read nor checksummed.
+// The file carries several commits: each appends its sections behind those announced already
+// and rewrites the header to announce them all; replay applies the sections in file order, so a
+// data file may have several sections and the later image of a cluster wins. The data files are
+// synchronised and the header emptied only when the announced content would grow past
+// RECOVERY_CARRY_BYTES, and before anything needs them durable (SettleReset).
 #pragma once
 
 #include <odstore/odstore_export.h>
@@ -27,6 +33,10 @@ inline constexpr uint16_t RECOVERY_MAGIC = 0xACAC;
 inline constexpr uint16_t RECOVERY_SECTION_MAGIC = 0xCCAA;
 inline constexpr uint32_t RECOVERY_HEADER_SIZE = 1044;
 inline constexpr uint32_t RECOVERY_PATH_FIELD = 1028;
+// How many bytes of sections the recovery file announces at most before the data files are
+// synchronised and the file is emptied (a single larger commit is written alone). It bounds the
+// replay after a crash; every commit it carries saves the sync of each data file it wrote.
+inline constexpr uint64_t RECOVERY_CARRY_BYTES = uint64_t{16} << 20;
 
 enum : int {
     FT_ERR_NO_ACCESS = -2032,        // "there is no access to database": held by another process
@@ -135,6 +145,9 @@ public:
     uint16_t grown = 0;
     uint32_t shadowClusters = 0;
     uint16_t sync = 0;
+    // Root: the file was written in place by a commit that the recovery file still announces,
+    // and has not been synchronised since.
+    bool unsynced = false;
 
 private:
     bool isRoot;
@@ -169,6 +182,28 @@ public:
     void Abort(int nested) override;
     uint32_t MemoryInUse(unsigned short flags, int unused) override;
 
+    // Group commit: several transactions of the callers gathered into one outermost commit.
+    // With a group size above 1 the first Begin at level 0 opens a group, which is level 1 and
+    // no caller's to commit or abort; each transaction of the callers runs a level above it, as
+    // a nested level whatever Begin was given (Begin answers 2). Its Commit answers 1 while it
+    // waits in the group: committed for everything done through this manager, which reads and
+    // writes through the group, but not durable. The Commit that fills the group, CommitGroup,
+    // a SetCommitGroup at or below the count gathered, unregistering a file, the start of a
+    // backup and the end of the manager make the whole group durable in one outermost commit
+    // (answer 0 or its error). Durability rule: a crash, or a failed commit of the group, loses
+    // every transaction of the open group and never a part of one; a transaction is durable
+    // once a Commit or CommitGroup answered 0 after it. Writes outside the callers' transactions
+    // while a group is open go into the group. Abort at the group's level does nothing.
+    // Sets the group size (0 or 1: every outermost Commit is durable, as without groups): 0 or
+    // the error of the group commit it caused.
+    int SetCommitGroup(uint32_t transactions);
+    uint32_t CommitGroupSize() const { return groupSize; }
+    // Transactions of the callers in the open group.
+    uint32_t GatheredTransactions() const { return groupOpen ? groupCount : 0; }
+    // Makes the open group durable now: 0 (also without a group), OdERR_INTERNAL while a
+    // transaction of the callers is open, or the commit's error (the group is then lost).
+    int CommitGroup();
+
     // Registers a cluster file; capacity is the initial size of its shadow-block list. With
     // recovery mode 1 and a recovery file named, only a file that replay finds again is taken
     // (a database file name beside the recovery directory): OdERR_ILLEGAL_PARAM otherwise.
@@ -190,12 +225,18 @@ public:
     int Recover(const OdString& databasePath);
     // 0: the blocks of the root records; 1: of the first level above each root.
     int WriteRecoveryFile(int which);
-    // Writes the empty header. It is made durable later (SettleReset): until then a crash replays
-    // the commit just made once more, which writes what the data files already hold.
+    // Writes the empty header and synchronises it (by the sync rule): the file announces nothing
+    // from then on. Only once every data file it announced is durable (SettleReset).
     int ResetRecoveryFile();
-    // Makes a pending emptied header durable: 0 or the sync's code. Called before anything
-    // writes a data file outside a transaction, where a replay of the last commit would undo it.
+    // Makes the commits the recovery file announces durable in the data files and empties the
+    // file: each data file written since is synchronised, then the empty header. 0 or the first
+    // error (a failed sync stops the database like a failed in-place write: the file stays
+    // complete for the next open). Called before anything writes a data file outside a
+    // transaction, where a replay of the announced commits would undo it, before a backup, when
+    // a file is unregistered and when the manager goes.
     int SettleReset();
+    // Bytes of sections the recovery file announces now (0: none; the data files are durable).
+    uint64_t AnnouncedBytes() const { return announcedEnd ? announcedEnd - RECOVERY_HEADER_SIZE : 0; }
     int WriteRecoverySection(FileTransaction* record, int handle, uint64_t* position,
                              uint32_t* checksum, int checksumOn);
     int ValidateRecoveryFile(int handle, const char* name);
@@ -207,6 +248,9 @@ public:
     // commit, so every further access is refused until the database is reopened (and recovered
     // from the complete recovery file kept on disk).
     int FailedState() const { return failedCode; }
+    // True while an outermost commit writes in place whose data files are synchronised later,
+    // when the recovery file stops carrying it (SettleReset).
+    bool CarryingCommit() const { return carrying; }
     FileTransactionList& Files() { return files; }
     int32_t FlushSetting() const { return flushSetting; }
     bool SyncRule() const;
@@ -216,7 +260,19 @@ public:
 private:
     enum class Which { Root, FirstLevel, Top };
     int WriteRecoveryFileOf(Which which);
+    // The recovery file's directory and handle, made and opened when missing.
+    int OpenRecoveryFile();
+    // Appends the sections of every file's top level that has shadow blocks behind the
+    // announced ones and rewrites the header to announce them too (the commit point).
+    int AppendRecoveryCommit();
+    // Writes the header that announces sections sections of sectionBytes bytes whose own sum is
+    // sectionsCrc (complete flag 1, or an empty header when sections is 0 and nothing follows).
+    int WriteAnnouncingHeader(uint32_t sections, uint32_t sectionsCrc, uint64_t sectionBytes,
+                              bool complete);
     int OutermostCommit(int nested);
+    // Commit and Abort of the top level, without the guards of the open group.
+    int CommitTop(int nested);
+    void AbortTop(int nested);
     // Settle of every file's callback chain; the first error.
     int SettleFiles();
     int FindFile(tbh_t* file, uint32_t* index) const;
@@ -226,7 +282,15 @@ private:
     std::string recoveryName;
     OdString* recoveryNameString = nullptr;
     int32_t recoveryHandle = -1;
-    bool resetPending = false;
+    // What the durable header announces: the end of its sections (0: it announces nothing, the
+    // data files are durable), their number and the CRC-32 of their bytes alone.
+    uint64_t announcedEnd = 0;
+    uint32_t announcedSections = 0;
+    uint32_t announcedCrc = 0;
     int32_t flushSetting = 0;
     int failedCode = 0;
+    bool carrying = false;
+    uint32_t groupSize = 0;   // transactions a group gathers; 0 and 1: no groups
+    uint32_t groupCount = 0;  // transactions of the callers committed into the open group
+    bool groupOpen = false;   // level 1 is the group
 };
