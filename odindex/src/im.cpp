@@ -350,13 +350,15 @@ int IM::Insert(imcru_t* c, int keyLength, const uint8_t* key, int dataLength,
 
 int IM::Delete(imcru_t* c, int mode) {
     if (!desc) return IDX_ERR_NOT_OPEN;
-    KeyItem entry;
-    int r = TM::Get(&c->tree, &entry);
-    if (r < 0) return r;
+    int r;
     uint32_t removed = 1;
     if (!(flags & IDX_FLAG_DUPLICATES)) {
+        // The entry's slot is not needed: the tree's delete finds the cursor's entry itself.
         r = TM::Delete(&c->tree);
     } else {
+        KeyItem entry;
+        r = TM::Get(&c->tree, &entry);
+        if (r < 0) return r;
         DupSlot slot;
         SlotFromEntry(&entry, &slot);
         if (mode == 3) {

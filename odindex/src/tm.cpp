@@ -3,6 +3,7 @@
 #include <odindex/tm.h>
 
 #include "keylength_p.h"
+#include "keyorder_p.h"
 #include "zivio_p.h"
 
 #include <odtypes/odtypcmp.h>
@@ -134,6 +135,15 @@ int CompareRange(const idxmgm_t* index, const membdsc_t* d, int n, int len1, con
 
 int TM::CompareKeys(const idxmgm_t* index, int length1, const uint8_t* key1, int length2,
                     const uint8_t* key2) {
+    if (index->descCount == 1 && index->desc && odindex::PlainBytes(index->desc[0])) {
+        // One component of unsigned bytes: the general walk below, for one step.
+        const membdsc_t& c = index->desc[0];
+        if (length1 <= 0 && length2 <= 0) return 0;
+        const int l1 = std::min<int>(c.length, std::max(length1, 0));
+        const int l2 = std::min<int>(c.length, std::max(length2, 0));
+        if (l1 == 0 || l2 == 0) return l1 > l2 ? 1 : -1;
+        return odindex::CompareBytes(key1, key2, std::min({l1, l2, static_cast<int>(c.count)}));
+    }
     if (!index->desc || index->descCount == 0) {
         const int m = std::min(length1, length2);
         const int r = std::memcmp(key1, key2, static_cast<size_t>(std::max(m, 0)));
@@ -280,6 +290,19 @@ IndObj* TM::LoadCurrent(TMCRU* c, int* result) {
     if (c->state != 0) {
         *result = IDX_ERR_NOT_FOUND;
         return nullptr;
+    }
+    if (c->leaf != 0 && c->serial != 0 && c->key) {
+        // The cursor's leaf, loaded once: while the cursor's key still stands at its position
+        // the cursor is where repositioning would put it.
+        int level = 0;
+        IndObj* leaf = IO::Load(index, c->leaf, &level, result);
+        int pos = -1;
+        if (leaf && leaf->level == 0 && leaf->serial == c->serial &&
+            IO::SearchFrom(leaf, c->pos, c->keyLen, c->key, &pos) == 0 && pos == c->pos) {
+            *result = 0;
+            return leaf;
+        }
+        if (leaf) IO::Destruct(index, leaf);
     }
     *result = Reposition(c);
     if (*result < 0) return nullptr;
@@ -610,8 +633,19 @@ int TM::Insert(TMCRU* c, int keyLength, const uint8_t* key, int dataLength, cons
     r = IO::InsertItem(leaf, pos, &item, false);
     if (r == 0) {
         r = IO::Write(leaf);
-        if (r < 0) IO::RemoveItem(leaf, pos);
-        IO::Destruct(index, leaf);
+        if (r < 0) {
+            IO::RemoveItem(leaf, pos);
+            IO::Destruct(index, leaf);
+            return r;
+        }
+        // The new entry stands at pos of this leaf: the cursor goes there without a search.
+        r = c->SetKey(K, item.bytes);
+        if (r < 0) {
+            IO::Destruct(index, leaf);
+            return r;
+        }
+        Take(c, leaf, pos, 0);
+        return 0;
     } else if (r == IDX_ERR_NODE_FULL) {
         IO::Destruct(index, leaf);
         KeyItem work;
