@@ -856,6 +856,67 @@ int TM::MoveOne(IndObj* from, IndObj* to, bool intoLeft) {
     return IO::RemoveItem(from, from->count - 1);
 }
 
+namespace {
+// Moves the first k entries of a leaf to the end of its left neighbour (intoLeft), or the last k
+// to the front of its right neighbour, as k single moves would, in one copy.
+void MoveLeafEntries(IndObj* from, IndObj* to, int k, bool intoLeft) {
+    if (k <= 0) return;
+    const int size = IO::ItemSize(from->index, 0);
+    const size_t bytes = static_cast<size_t>(k) * size;
+    uint8_t* src = from->Image();
+    uint8_t* dst = to->Image();
+    if (intoLeft) {
+        std::memcpy(dst + to->used, src + LEAF_HEADER, bytes);
+        std::memmove(src + LEAF_HEADER, src + LEAF_HEADER + bytes, from->used - LEAF_HEADER - bytes);
+    } else {
+        std::memmove(dst + LEAF_HEADER + bytes, dst + LEAF_HEADER, to->used - LEAF_HEADER);
+        std::memcpy(dst + LEAF_HEADER, src + from->used - bytes, bytes);
+    }
+    from->used = static_cast<uint16_t>(from->used - bytes);
+    from->count = static_cast<int16_t>(from->count - k);
+    to->used = static_cast<uint16_t>(to->used + bytes);
+    to->count = static_cast<int16_t>(to->count + k);
+}
+}  // namespace
+
+int TM::RedistributeLeaves(IndObj* left, IndObj* right, KeyItem* separator, bool intoLeft) {
+    const int N = index->N;
+    const int size = IO::ItemSize(index, 0);
+    int moved = 0;
+    bool movedLeft = intoLeft;
+    if (N >= left->used + right->used - LEAF_HEADER) {
+        // Both fit in one leaf: the leaf being rebalanced goes whole into its sibling.
+        IndObj* from = intoLeft ? right : left;
+        moved = from->count;
+        MoveLeafEntries(from, intoLeft ? left : right, moved, intoLeft);
+    } else {
+        // Entries go one by one from the fuller leaf while the other holds fewer bytes and can
+        // take one more, and the giver keeps at least one: counted first, then moved at once.
+        movedLeft = right->used > left->used;
+        const IndObj* giver = movedLeft ? right : left;
+        const IndObj* taker = movedLeft ? left : right;
+        int takerUsed = taker->used, giverUsed = giver->used, giverCount = giver->count;
+        while (takerUsed < giverUsed && giverCount > 1 && takerUsed + size <= N) {
+            takerUsed += size;
+            giverUsed -= size;
+            --giverCount;
+            ++moved;
+        }
+        MoveLeafEntries(movedLeft ? right : left, movedLeft ? left : right, moved, movedLeft);
+    }
+    if (left->used > N || right->used > N) {
+        // Undo every move.
+        MoveLeafEntries(movedLeft ? left : right, movedLeft ? right : left, moved, !movedLeft);
+        return IDX_ERR_NODE_FULL;
+    }
+    const int result = (left->count == 0 || right->count == 0) ? IDX_SIG_GONE : 0;
+    if ((result == 0 || !intoLeft) && right->count > 0) {
+        IO::SetItemKey(separator, index->K(), IO::Locate(right, 0));
+        separator->dataLen = 0;
+    }
+    return result;
+}
+
 int TM::Redistribute(IndObj* left, IndObj* right, KeyItem* separator, bool intoLeft) {
     const int N = index->N;
     const bool inner = left->level > 0;
@@ -866,6 +927,7 @@ int TM::Redistribute(IndObj* left, IndObj* right, KeyItem* separator, bool intoL
         IO::SetItemKey(right->leftmost, separator->keyLen, separator->Key());
         right->leftmost->dataLen = 0;
     }
+    if (!inner) return RedistributeLeaves(left, right, separator, intoLeft);
     int moved = 0;
     bool movedLeft = intoLeft;
     int r = 0;

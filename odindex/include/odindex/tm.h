@@ -89,6 +89,8 @@ protected:
                bool insert);
     int Redistribute(IndObj* left, IndObj* right, KeyItem* separator, bool intoLeft);
     int MoveOne(IndObj* from, IndObj* to, bool intoLeft);
+    // Redistribute for two neighbouring leaves, moving entries in blocks.
+    int RedistributeLeaves(IndObj* left, IndObj* right, KeyItem* separator, bool intoLeft);
     int RelinkInsert(IndObj* left, IndObj* fresh);
     int RelinkRemove(IndObj* node);
     int GrowRoot(KeyItem* separator);
