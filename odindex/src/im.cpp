@@ -131,12 +131,10 @@ int IM::WriteSlot(imcru_t* c, const DupSlot& slot) {
 
 int IM::CopyDatum(const KeyItem& entry, const uint8_t* datum, int32_t* keyCap, uint8_t* key,
                   int32_t* dataCap, uint8_t* data) {
-    KeyItem out;
-    std::memcpy(out.bytes, entry.Key(), entry.keyLen);
-    out.keyLen = entry.keyLen;
-    out.dataLen = desc->D;
-    if (datum) std::memcpy(out.bytes + out.keyLen, datum, desc->D);
-    return TM::CopyOut(&out, keyCap, key, dataCap, data);
+    // The entry's key with the datum (D bytes; zeros without one).
+    static constexpr uint8_t kNoDatum[IDX_MAX_DATA] = {};
+    return TM::CopyOutParts(entry.Key(), entry.keyLen, datum ? datum : kNoDatum, desc->D, keyCap,
+                            key, dataCap, data);
 }
 
 int IM::DeliverDatum(imcru_t* c, const KeyItem& entry, bool last, int32_t* keyCap, uint8_t* key,
@@ -144,6 +142,14 @@ int IM::DeliverDatum(imcru_t* c, const KeyItem& entry, bool last, int32_t* keyCa
     if (!dataCap || *dataCap == 0) {
         _DupReset(&c->dup);
         return TM::CopyOut(&entry, keyCap, key, nullptr, nullptr);
+    }
+    if (!(flags & IDX_FLAG_DUPLICATES) && desc->D > 0) {
+        // The entry's one datum: the duplicate cursor stands on it (as _DupPosition sets it).
+        const uint8_t* d = entry.Data();
+        DupCursorSet(&c->dup, nullptr, 0);
+        std::memcpy(c->dup.datum, d, desc->D);
+        c->dup.first = 0;
+        return TM::CopyOutParts(entry.Key(), entry.keyLen, d, desc->D, keyCap, key, dataCap, data);
     }
     DupSlot slot;
     SlotFromEntry(&entry, &slot);

@@ -276,7 +276,7 @@ private:
 // Lower bound of key among the positions lo .. count - 1 (binary): the first entry whose key
 // is not below it; found tells whether that entry's key equals it.
 template <class Compare>
-int LowerBound(const EntryKeys& keys, int lo, int hi, Compare&& compare, bool* found) {
+int LowerBound(const EntryKeys& keys, int lo, int hi, const Compare& compare, bool* found) {
     *found = false;
     while (lo <= hi) {
         const int mid = (lo + hi) / 2;
@@ -298,9 +298,8 @@ int IO::SearchFrom(IndObj* node, int hint, int keyLength, const uint8_t* key, in
     const int lo = node->level == 0 ? 0 : 1;
     if (hint >= lo && hint < node->count) {
         const EntryKeys keys(node);
-        if (TM::CompareKeys(node->index, node->keyLen, keys[hint], keyLength, key) == 0 &&
-            (hint == lo ||
-             TM::CompareKeys(node->index, node->keyLen, keys[hint - 1], keyLength, key) < 0)) {
+        const odindex::KeyProbe compare(node->index, node->keyLen, keyLength, key);
+        if (compare(keys[hint]) == 0 && (hint == lo || compare(keys[hint - 1]) < 0)) {
             *position = hint;
             return 0;
         }
@@ -314,29 +313,30 @@ int IO::Search(IndObj* node, int keyLength, const uint8_t* key, int* position) {
         return IDX_ERR_NOT_FOUND;
     }
     const EntryKeys keys(node);
-    const int lo = node->level == 0 ? 0 : 1;
-    const int hi = node->count - 1;
-    const idxmgm_t* index = node->index;
-    const int stored = node->keyLen;
+    const odindex::KeyProbe compare(node->index, node->keyLen, keyLength, key);
+    const int lo = node->level == 0 ? 0 : 1, hi = node->count - 1;
     bool found = false;
-    if (index->descCount == 1 && index->desc && odindex::PlainBytes(index->desc[0]) &&
-        keyLength > 0 && stored > 0) {
-        // Stored keys and the key both hold bytes: every comparison is one of bytes.
-        const membdsc_t& c = index->desc[0];
-        const int l1 = std::min<int>(c.length, stored);
-        const int l2 = std::min<int>(c.length, keyLength);
-        const int n = std::min({l1, l2, static_cast<int>(c.count)});
-        if (n > 0) {
-            *position = LowerBound(
-                keys, lo, hi, [&](const uint8_t* k) { return odindex::CompareBytes(k, key, n); },
-                &found);
-            return found ? 0 : IDX_ERR_NOT_FOUND;
-        }
+    if (compare.Plain() == 8 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        // Keys of eight bytes: numbers, the searched one decoded once.
+        uint64_t wanted;
+        std::memcpy(&wanted, key, 8);
+        wanted = __builtin_bswap64(wanted);
+        *position = LowerBound(
+            keys, lo, hi,
+            [wanted](const uint8_t* k) {
+                uint64_t v;
+                std::memcpy(&v, k, 8);
+                v = __builtin_bswap64(v);
+                return v < wanted ? -1 : (v > wanted ? 1 : 0);
+            },
+            &found);
+    } else if (const int n = compare.Plain(); n > 0) {
+        *position = LowerBound(
+            keys, lo, hi, [n, key](const uint8_t* k) { return odindex::CompareBytes(k, key, n); },
+            &found);
+    } else {
+        *position = LowerBound(keys, lo, hi, compare, &found);
     }
-    *position = LowerBound(
-        keys, lo, hi,
-        [&](const uint8_t* k) { return TM::CompareKeys(index, stored, k, keyLength, key); },
-        &found);
     return found ? 0 : IDX_ERR_NOT_FOUND;
 }
 

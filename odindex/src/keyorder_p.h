@@ -2,10 +2,13 @@
 // general walk over descriptors: every node search compares some ten keys per level.
 #pragma once
 
+#include <odindex/idxmgm.h>
+#include <odindex/tm.h>
 #include <odindex/zivdefs.h>
 
 #include <odtypes/odtypcmp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -32,5 +35,36 @@ inline int CompareBytes(const uint8_t* a, const uint8_t* b, int n) {
     const int d = std::memcmp(a, b, static_cast<size_t>(n));
     return d < 0 ? -1 : (d > 0 ? 1 : 0);
 }
+
+// Stored keys of an index (all of one length) compared with one key: TM::CompareKeys, decided
+// once to be a comparison of bytes when the key description allows it.
+class KeyProbe {
+public:
+    KeyProbe(const idxmgm_t* index, int storedLength, int keyLength, const uint8_t* key)
+        : index(index), storedLength(storedLength), keyLength(keyLength), key(key) {
+        if (index->descCount == 1 && index->desc && PlainBytes(index->desc[0]) &&
+            storedLength > 0 && keyLength > 0) {
+            // Both keys hold bytes: the comparison is one of the bytes both hold, at most count.
+            const membdsc_t& c = index->desc[0];
+            plain = std::min({static_cast<int>(c.length), storedLength, keyLength,
+                              static_cast<int>(c.count)});
+        }
+    }
+    // Bytes compared when the comparison is one of bytes, else 0.
+    int Plain() const { return plain; }
+    const uint8_t* Key() const { return key; }
+    // -1, 0 or 1 as the stored key at stored sorts before, with or after the key.
+    int operator()(const uint8_t* stored) const {
+        if (plain > 0) return CompareBytes(stored, key, plain);
+        return TM::CompareKeys(index, storedLength, stored, keyLength, key);
+    }
+
+private:
+    const idxmgm_t* index;
+    int storedLength;
+    int keyLength;
+    const uint8_t* key;
+    int plain = 0;  // bytes compared when the comparison is one of bytes
+};
 
 }  // namespace odindex

@@ -155,24 +155,31 @@ int TM::CompareKeys(const idxmgm_t* index, int length1, const uint8_t* key1, int
 
 int TM::CopyOut(const KeyItem* item, int32_t* keyCapacity, uint8_t* key, int32_t* dataCapacity,
                 uint8_t* data) {
+    return CopyOutParts(item->Key(), item->keyLen, item->Data(), item->dataLen, keyCapacity, key,
+                        dataCapacity, data);
+}
+
+int TM::CopyOutParts(const uint8_t* itemKey, int keyLength, const uint8_t* itemData,
+                     int dataLength, int32_t* keyCapacity, uint8_t* key, int32_t* dataCapacity,
+                     uint8_t* data) {
     int r = 0;
     if (keyCapacity) {
         if (*keyCapacity != 0) {
-            if (*keyCapacity < item->keyLen)
+            if (*keyCapacity < keyLength)
                 r = IDX_ERR_BUFFER;
             else if (key)
-                std::memcpy(key, item->Key(), item->keyLen);
+                std::memcpy(key, itemKey, static_cast<size_t>(keyLength));
         }
-        *keyCapacity = item->keyLen;
+        *keyCapacity = keyLength;
     }
     if (dataCapacity) {
         if (*dataCapacity != 0) {
-            if (*dataCapacity < item->dataLen)
+            if (*dataCapacity < dataLength)
                 r = IDX_ERR_BUFFER;
             else if (data)
-                std::memcpy(data, item->Data(), item->dataLen);
+                std::memcpy(data, itemData, static_cast<size_t>(dataLength));
         }
-        *dataCapacity = item->dataLen;
+        *dataCapacity = dataLength;
     }
     return r;
 }
@@ -278,10 +285,13 @@ int TM::TakeEntry(TMCRU* c, IndObj*& leaf, int pos, int state, KeyItem* entry) {
         Take(c, leaf, pos, state);
         return state;
     }
-    KeyItem item;
-    IO::GetItem(leaf, pos, &item);
-    if (entry) *entry = item;
-    const int r = c->SetKey(item.keyLen, item.Key());
+    int r;
+    if (entry) {
+        IO::GetItem(leaf, pos, entry);
+        r = c->SetKey(entry->keyLen, entry->Key());
+    } else {
+        r = c->SetKey(leaf->keyLen, IO::Locate(leaf, pos));
+    }
     Take(c, leaf, pos, 0);
     return r;
 }
@@ -490,6 +500,24 @@ int TM::Step(TMCRU* c, int32_t* n, KeyItem* entry) {
     const int32_t wanted = n ? *n : 0;
     if (n) *n = 0;
     const int16_t before = c->state;
+    if (wanted != 0 && before == 0 && c->leaf != 0 && c->serial != 0 && c->key && c->keyLen > 0) {
+        // A step within the cursor's leaf, which the cursor holds a use of: no use is taken or
+        // given back, the cursor keeps its leaf and moves its position.
+        auto* held = static_cast<IndObj*>(index->reg.Peek(c->leaf, REG_KIND_NODE, c->serial));
+        int pos = -1;
+        const int64_t np = int64_t{c->pos} + wanted;
+        if (held && held->level == 0 && np >= 0 && np < held->count &&
+            IO::SearchFrom(held, c->pos, c->keyLen, c->key, &pos) == 0 && pos == c->pos) {
+            const uint8_t* at = IO::Locate(held, static_cast<int>(np));
+            // Keys run strictly upwards (see below).
+            const int order = odindex::KeyProbe(index, held->keyLen, c->keyLen, c->key)(at);
+            if (wanted > 0 ? order <= 0 : order >= 0) return IDX_ERR_NODE_MISSING;
+            if (n) *n = wanted;
+            if (entry) IO::GetItem(held, static_cast<int>(np), entry);
+            c->pos = static_cast<int16_t>(np);
+            return c->SetKey(held->keyLen, at);
+        }
+    }
     int r = 0;
     int level = 0;
     IndObj* leaf = nullptr;
@@ -571,9 +599,7 @@ int TM::Step(TMCRU* c, int32_t* n, KeyItem* entry) {
     // beyond it (backwards: not below it) went through a damaged node, and a scan that went on
     // would never end.
     if (state == 0 && before == 0 && c->keyLen > 0 && c->key) {
-        KeyItem item;
-        IO::GetItem(leaf, p, &item);
-        const int order = CompareKeys(index, item.keyLen, item.Key(), c->keyLen, c->key);
+        const int order = CompareKeys(index, leaf->keyLen, IO::Locate(leaf, p), c->keyLen, c->key);
         if (wanted > 0 ? order <= 0 : order >= 0) {
             IO::Destruct(index, leaf);
             return IDX_ERR_NODE_MISSING;

@@ -69,6 +69,10 @@ public:
     // Copies key and data of an item to the caller's buffers (a capacity of 0 or null skips).
     static int CopyOut(const KeyItem* item, int32_t* keyCapacity, uint8_t* key,
                        int32_t* dataCapacity, uint8_t* data);
+    // The same for a key and data given apart.
+    static int CopyOutParts(const uint8_t* itemKey, int keyLength, const uint8_t* itemData,
+                            int dataLength, int32_t* keyCapacity, uint8_t* key,
+                            int32_t* dataCapacity, uint8_t* data);
 
     idxmgm_t* Index() const { return index; }
     IndObj* RootObject() const { return rootObj; }
