@@ -137,20 +137,30 @@ int IM::CopyDatum(const KeyItem& entry, const uint8_t* datum, int32_t* keyCap, u
                             key, dataCap, data);
 }
 
+int IM::DeliverOnly(imcru_t* c, const uint8_t* entry, int32_t* keyCap, uint8_t* key,
+                    int32_t* dataCap, uint8_t* data) {
+    const int K = desc->K();
+    if (!dataCap || *dataCap == 0) {
+        // No datum wanted: as DeliverDatum, the key alone and no duplicate position.
+        _DupReset(&c->dup);
+        return TM::CopyOutParts(entry, K, nullptr, 0, keyCap, key, nullptr, nullptr);
+    }
+    // The entry's one datum: the duplicate cursor stands on it (as _DupPosition sets it).
+    const uint8_t* d = entry + K;
+    DupCursorSet(&c->dup, nullptr, 0);
+    std::memcpy(c->dup.datum, d, desc->D);
+    c->dup.first = 0;
+    return TM::CopyOutParts(entry, K, d, desc->D, keyCap, key, dataCap, data);
+}
+
 int IM::DeliverDatum(imcru_t* c, const KeyItem& entry, bool last, int32_t* keyCap, uint8_t* key,
                      int32_t* dataCap, uint8_t* data) {
     if (!dataCap || *dataCap == 0) {
         _DupReset(&c->dup);
         return TM::CopyOut(&entry, keyCap, key, nullptr, nullptr);
     }
-    if (!(flags & IDX_FLAG_DUPLICATES) && desc->D > 0) {
-        // The entry's one datum: the duplicate cursor stands on it (as _DupPosition sets it).
-        const uint8_t* d = entry.Data();
-        DupCursorSet(&c->dup, nullptr, 0);
-        std::memcpy(c->dup.datum, d, desc->D);
-        c->dup.first = 0;
-        return TM::CopyOutParts(entry.Key(), entry.keyLen, d, desc->D, keyCap, key, dataCap, data);
-    }
+    if (!(flags & IDX_FLAG_DUPLICATES) && desc->D > 0)
+        return DeliverOnly(c, entry.Key(), keyCap, key, dataCap, data);
     DupSlot slot;
     SlotFromEntry(&entry, &slot);
     uint8_t datum[IDX_MAX_DATA] = {};
@@ -225,8 +235,22 @@ int IM::Step(imcru_t* c, int mode, int32_t* n, int32_t* keyCap, uint8_t* key, in
     if (!desc) return IDX_ERR_NOT_OPEN;
     int32_t wanted = n ? *n : 0;
     if (n) *n = 0;
-    KeyItem entry;
     int r;
+    if (mode == 1 && wanted != 0 && !(flags & IDX_FLAG_DUPLICATES) && desc->D > 0) {
+        // Within the cursor's leaf in an index without duplicates: key and datum go out from
+        // the leaf, the duplicate cursor stands on the one datum (as DeliverDatum sets it).
+        const uint8_t* at = nullptr;
+        r = TM::StepWithinLeaf(&c->tree, wanted, &at);
+        if (r < 0) {
+            _DupReset(&c->dup);
+            return r;
+        }
+        if (r == 0) {
+            if (n) *n = wanted;
+            return DeliverOnly(c, at, keyCap, key, dataCap, data);
+        }
+    }
+    KeyItem entry;
     if (mode == 1) {
         const bool stay = wanted == 0;
         r = TM::Step(&c->tree, &wanted, &entry);

@@ -496,26 +496,46 @@ int TM::Last(TMCRU* c, KeyItem* entry) {
     return TakeEntry(c, node, node->count - 1, 0, entry);
 }
 
+int TM::StepWithinLeaf(TMCRU* c, int32_t wanted, const uint8_t** at) {
+    if (wanted == 0 || c->state != 0 || c->leaf == 0 || c->serial == 0 || !c->key ||
+        c->keyLen == 0)
+        return 1;
+    // The cursor holds a use of its leaf: no use is taken or given back, the cursor keeps its
+    // leaf and moves its position.
+    auto* leaf = static_cast<IndObj*>(index->reg.Peek(c->leaf, REG_KIND_NODE, c->serial));
+    const int64_t np = int64_t{c->pos} + wanted;
+    if (!leaf || leaf->level != 0 || np < 0 || np >= leaf->count) return 1;
+    int pos = -1;
+    if (IO::SearchFrom(leaf, c->pos, c->keyLen, c->key, &pos) != 0 || pos != c->pos) return 1;
+    const uint8_t* entry = IO::Locate(leaf, static_cast<int>(np));
+    // Keys run strictly upwards (see Step).
+    const int order = odindex::KeyProbe(index, leaf->keyLen, c->keyLen, c->key)(entry);
+    if (wanted > 0 ? order <= 0 : order >= 0) return IDX_ERR_NODE_MISSING;
+    const int r = c->SetKey(leaf->keyLen, entry);
+    if (r < 0) return r;
+    c->pos = static_cast<int16_t>(np);
+    *at = entry;
+    return 0;
+}
+
 int TM::Step(TMCRU* c, int32_t* n, KeyItem* entry) {
     const int32_t wanted = n ? *n : 0;
     if (n) *n = 0;
     const int16_t before = c->state;
-    if (wanted != 0 && before == 0 && c->leaf != 0 && c->serial != 0 && c->key && c->keyLen > 0) {
-        // A step within the cursor's leaf, which the cursor holds a use of: no use is taken or
-        // given back, the cursor keeps its leaf and moves its position.
-        auto* held = static_cast<IndObj*>(index->reg.Peek(c->leaf, REG_KIND_NODE, c->serial));
-        int pos = -1;
-        const int64_t np = int64_t{c->pos} + wanted;
-        if (held && held->level == 0 && np >= 0 && np < held->count &&
-            IO::SearchFrom(held, c->pos, c->keyLen, c->key, &pos) == 0 && pos == c->pos) {
-            const uint8_t* at = IO::Locate(held, static_cast<int>(np));
-            // Keys run strictly upwards (see below).
-            const int order = odindex::KeyProbe(index, held->keyLen, c->keyLen, c->key)(at);
-            if (wanted > 0 ? order <= 0 : order >= 0) return IDX_ERR_NODE_MISSING;
+    if (wanted != 0) {
+        const uint8_t* at = nullptr;
+        const int within = StepWithinLeaf(c, wanted, &at);
+        if (within < 0) return within;
+        if (within == 0) {
             if (n) *n = wanted;
-            if (entry) IO::GetItem(held, static_cast<int>(np), entry);
-            c->pos = static_cast<int16_t>(np);
-            return c->SetKey(held->keyLen, at);
+            if (entry) {
+                // The entry at the new position: key, then the data slot.
+                entry->child = 0;
+                entry->keyLen = static_cast<uint8_t>(index->K());
+                entry->dataLen = index->S;
+                std::memcpy(entry->bytes, at, static_cast<size_t>(entry->keyLen) + index->S);
+            }
+            return 0;
         }
     }
     int r = 0;

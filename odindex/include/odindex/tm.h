@@ -52,6 +52,11 @@ public:
     int First(TMCRU* cursor, KeyItem* entry);
     int Last(TMCRU* cursor, KeyItem* entry);
     int Step(TMCRU* cursor, int32_t* n, KeyItem* entry);
+    // Step's path for a step by n that stays in the cursor's leaf while the cursor holds it
+    // unchanged: 0 with *entry on the entry's bytes in the leaf (key, then data slot; valid
+    // until the tree changes), 1 when the step needs Step's full path (nothing changed), or an
+    // error (a damaged node; the cursor unchanged).
+    int StepWithinLeaf(TMCRU* cursor, int32_t n, const uint8_t** entry);
     int Get(TMCRU* cursor, KeyItem* entry);
     int Insert(TMCRU* cursor, int keyLength, const uint8_t* key, int dataLength,
                const uint8_t* data);
