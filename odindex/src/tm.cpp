@@ -327,12 +327,21 @@ IndObj* TM::LoadCurrent(TMCRU* c, int* result) {
 int TM::Descend(TMCRU*, int keyLength, const uint8_t* key, IndObj** leafOut, int* pos,
                 int* found) {
     int r = 0, level = 0;
-    IndObj* node = IO::Load(index, index->root, &level, &r);
-    if (!node) return r;
+    // The root, which the tree holds a use of while it is open: while it is current (and no
+    // leaf), the descent starts there without taking a use of its own.
+    IndObj* node = rootObj ? static_cast<IndObj*>(
+                                 index->reg.Peek(index->root, REG_KIND_NODE, rootObj->serial))
+                           : nullptr;
+    bool used = false;
+    if (!node || node->level == 0) {
+        node = IO::Load(index, index->root, &level, &r);
+        if (!node) return r;
+        used = true;
+    }
     int depth = 0;
     while (node->level > 0) {
         if (++depth > kMaxDepth) {
-            IO::Destruct(index, node);
+            if (used) IO::Destruct(index, node);
             return IDX_ERR_NODE_MISSING;
         }
         int p = 0;
@@ -340,7 +349,8 @@ int TM::Descend(TMCRU*, int keyLength, const uint8_t* key, IndObj** leafOut, int
         int cp = f == 0 ? p : p - 1;
         if (cp < 0) cp = 0;
         IndObj* child = LoadChild(node, cp, &r);
-        IO::Destruct(index, node);
+        if (used) IO::Destruct(index, node);
+        used = true;
         if (!child) return r;
         node = child;
     }
