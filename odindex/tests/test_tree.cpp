@@ -842,3 +842,63 @@ TEST_F(TreeTest, AStepWithinALeafOntoAKeyOutOfOrderReportsADamagedNode) {
         EXPECT_EQ(Value8(key), 1010u);
     }
 }
+
+// After an insert the cursor stands on the new entry, wherever it went (a leaf's start, middle
+// or end, a leaf that splits, the tree's ends): its key is the new key, a step either way
+// reaches the neighbours, and a delete through the cursor removes exactly that entry.
+TEST_F(TreeTest, AnInsertLeavesTheCursorOnTheNewEntry) {
+    std::set<uint64_t> model;
+    for (uint64_t v = 1; v <= 2000; ++v) {
+        ASSERT_EQ(Insert(v * 100), 0);
+        model.insert(v * 100);
+    }
+    // Keys in the gaps, at both ends, then a run into one gap that splits its leaf.
+    std::vector<uint64_t> added = {50, 150, 100050, 200050, 200150, 999999};
+    for (uint64_t v = 1; v < 80; ++v) added.push_back(150000 + v);
+    for (uint64_t v : added) {
+        SCOPED_TRACE(v);
+        ASSERT_EQ(Insert(v), 0);
+        model.insert(v);
+        uint8_t key[8];
+        int32_t kc = 8;
+        ASSERT_EQ(ziv.CruKey(cursor, &kc, key), 0);
+        ASSERT_EQ(Value8(key), v);
+        const auto at = model.find(v);
+        int32_t one = 1;
+        kc = 8;
+        const int forward = ziv.Step(cursor, 1, &one, &kc, key, nullptr, nullptr);
+        if (std::next(at) == model.end()) {
+            EXPECT_EQ(forward, 1502);
+        } else {
+            ASSERT_EQ(forward, 0);
+            EXPECT_EQ(Value8(key), *std::next(at));
+        }
+        int32_t back = forward == 0 ? -1 : 0;
+        kc = 8;
+        if (back != 0) {
+            ASSERT_EQ(ziv.Step(cursor, 1, &back, &kc, key, nullptr, nullptr), 0);
+        } else {
+            const auto k = Key8(v);
+            ASSERT_EQ(ziv.Search(slot, cursor, 8, k.data(), nullptr, 0), 0);
+        }
+        kc = 8;
+        ASSERT_EQ(ziv.CruKey(cursor, &kc, key), 0);
+        ASSERT_EQ(Value8(key), v);
+    }
+    // Each new key goes again through the cursor an insert left on it.
+    for (uint64_t v : added) {
+        SCOPED_TRACE(v);
+        ASSERT_EQ(ziv.Insert(slot, cursor, 8, Key8(v + 1000000).data(), 0, nullptr), 0);
+        ASSERT_EQ(ziv.Delete(cursor, 0), 0);
+        const auto k = Key8(v);
+        ASSERT_EQ(ziv.Search(slot, cursor, 8, k.data(), nullptr, 0), 0);
+        ASSERT_EQ(ziv.Delete(cursor, 0), 0);
+        model.erase(v);
+    }
+    TreeReport rep;
+    CheckTree(im->desc, &rep, true);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(rep.all.size(), model.size());
+    size_t i = 0;
+    for (uint64_t v : model) ASSERT_EQ(Value8(rep.all[i++].data()), v);
+}
