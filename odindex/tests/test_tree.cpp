@@ -3,6 +3,8 @@
 
 #include "idxtest.h"
 
+#include <odbasics/codec.h>
+
 #include <odtypes/odstring.h>
 
 #include <algorithm>
@@ -901,4 +903,69 @@ TEST_F(TreeTest, AnInsertLeavesTheCursorOnTheNewEntry) {
     ASSERT_EQ(rep.all.size(), model.size());
     size_t i = 0;
     for (uint64_t v : model) ASSERT_EQ(Value8(rep.all[i++].data()), v);
+}
+
+// Keys of 64-bit integers (one, or two in a group as the service makes them) order exactly as
+// the type's compare orders their values, in host and in swapped byte order, for every pair of
+// lengths: cut values, which the type cannot compare, give the type's answer as well.
+TEST(TreeKeyOrder, Int64KeysOrderAsTheTypeCompare) {
+    membdsc_t value;
+    value.cmp = Int64Compare;
+    value.length = 8;
+    value.type = OdT_INT64;
+    value.flags = 0;
+    value.count = 1;
+    membdsc_t group;
+    group.type = static_cast<uint8_t>(MEMB_GROUP | static_cast<int>(OdT_INT64));
+    group.length = 16;
+    group.flags = 3;
+    group.count = 1;
+    for (const uint8_t mode : {uint8_t{1}, uint8_t{2}}) {
+        for (const bool compound : {false, true}) {
+            SCOPED_TRACE(std::to_string(mode) + (compound ? " compound" : " single"));
+            filemgm_t file;
+            file.mode = mode;
+            idxmgm_t index(2);
+            index.file = &file;
+            index.descCount = compound ? 3 : 1;
+            index.desc = compound ? new membdsc_t[3]{group, value, value} : new membdsc_t[1]{value};
+            const int K = compound ? 16 : 8;
+            std::mt19937_64 rng(mode * 2 + compound);
+            // Values near 0, the word boundary and both ends, with either sign.
+            const int64_t values[] = {0, 1, -1, 0xFFFFFFFFll, 0x100000000ll, -0x100000000ll,
+                                      INT64_MAX, INT64_MIN, 0x7FFFFFFFll, -0x80000000ll};
+            auto encode = [&](int64_t v, uint8_t* at) {
+                // The low word, then the high word, each in the mode's byte order.
+                const auto low = static_cast<uint32_t>(v);
+                const auto high = static_cast<int32_t>(v >> 32);
+                LongStore(at, &low, mode, 1);
+                LongStore(at + 4, &high, mode, 1);
+            };
+            auto typeOrder = [&](int l1, const uint8_t* a, int l2, const uint8_t* b) {
+                int status = 0;
+                return Int64Compare(static_cast<uint8_t>(mode | 0x80), l1, a, l2, b, 0x100, 1,
+                                    status);
+            };
+            for (int i = 0; i < 3000; ++i) {
+                uint8_t a[16], b[16];
+                for (int part = 0; part < K / 8; ++part) {
+                    // Near a value, wrapping at the ends.
+                    const auto va = static_cast<int64_t>(static_cast<uint64_t>(values[rng() % 10]) +
+                                                         rng() % 3 - 1);
+                    const int64_t vb = rng() % 2 ? va : values[rng() % 10];
+                    encode(va, a + 8 * part);
+                    encode(vb, b + 8 * part);
+                }
+                const int la = 1 + static_cast<int>(rng() % K), lb = 1 + static_cast<int>(rng() % K);
+                int want = typeOrder(std::min(la, 8), a, std::min(lb, 8), b);
+                if (compound && want == 0 && (la > 8 || lb > 8)) {
+                    // The second value: a key that holds none of it sorts first.
+                    const int l1 = std::max(0, la - 8), l2 = std::max(0, lb - 8);
+                    want = l1 == 0 || l2 == 0 ? (l1 > l2 ? 1 : -1)
+                                              : typeOrder(l1, a + 8, l2, b + 8);
+                }
+                ASSERT_EQ(TM::CompareKeys(&index, la, a, lb, b), want) << la << " " << lb;
+            }
+        }
+    }
 }
