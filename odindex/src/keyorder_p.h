@@ -6,6 +6,8 @@
 #include <odindex/tm.h>
 #include <odindex/zivdefs.h>
 
+#include "zivio_p.h"
+
 #include <odtypes/odtypcmp.h>
 
 #include <algorithm>
@@ -18,6 +20,21 @@ namespace odindex {
 inline bool PlainBytes(const membdsc_t& c) {
     return !(c.type & MEMB_GROUP) && c.cmp == &ByteCompare &&
            !(c.flags & (MEMB_VARIABLE | MEMB_DESCENDING));
+}
+
+// A component of one signed 64-bit integer that both keys hold whole (l1 and l2 bytes of it).
+inline bool WholeInt64(const membdsc_t& c, int l1, int l2) {
+    return c.cmp == &Int64Compare && c.count == 1 && l1 >= 8 && l2 >= 8;
+}
+
+// -1, 0 or 1 as the type's compare orders two such values: the high words (signed), then the low
+// words (unsigned), each word (low first) in the byte order of mode.
+inline int CompareInt64(const uint8_t* a, const uint8_t* b, uint8_t mode) {
+    const auto h1 = static_cast<int32_t>(Ld32(a + 4, mode));
+    const auto h2 = static_cast<int32_t>(Ld32(b + 4, mode));
+    if (h1 != h2) return h1 < h2 ? -1 : 1;
+    const uint32_t w1 = Ld32(a, mode), w2 = Ld32(b, mode);
+    return w1 < w2 ? -1 : (w1 > w2 ? 1 : 0);
 }
 
 // -1, 0 or 1 as the first n bytes of a and b compare unsigned (n > 0).

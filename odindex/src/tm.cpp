@@ -112,13 +112,9 @@ int CompareRange(const idxmgm_t* index, const membdsc_t* d, int n, int len1, con
                 const int m = std::min({l1, l2, static_cast<int>(c.count)});
                 const int d = std::memcmp(k1, k2, static_cast<size_t>(m));
                 r = d < 0 ? -1 : (d > 0 ? 1 : 0);
-            } else if (c.cmp == &Int64Compare && c.count == 1 && l1 >= 8 && l2 >= 8) {
-                // One signed 64-bit value, as the type's compare orders it: the high words
-                // (signed), then the low words (unsigned), each word in the mode's byte order.
-                const auto h1 = static_cast<int32_t>(Ld32(k1 + 4, mode));
-                const auto h2 = static_cast<int32_t>(Ld32(k2 + 4, mode));
-                const uint32_t w1 = Ld32(k1, mode), w2 = Ld32(k2, mode);
-                r = h1 != h2 ? (h1 < h2 ? -1 : 1) : (w1 < w2 ? -1 : (w1 > w2 ? 1 : 0));
+            } else if (odindex::WholeInt64(c, l1, l2)) {
+                // One signed 64-bit value: ordered without the call into the type manager.
+                r = odindex::CompareInt64(k1, k2, mode);
             } else if (c.cmp) {
                 int status = 0;
                 r = c.cmp(cmpMode, l1, k1, l2, k2, op, c.count, status);

@@ -4,6 +4,7 @@
 #include "idxtest.h"
 
 #include <odbasics/codec.h>
+#include <odindex/pseudoindex.h>
 
 #include <odtypes/odstring.h>
 
@@ -907,7 +908,8 @@ TEST_F(TreeTest, AnInsertLeavesTheCursorOnTheNewEntry) {
 
 // Keys of 64-bit integers (one, or two in a group as the service makes them) order exactly as
 // the type's compare orders their values, in host and in swapped byte order, for every pair of
-// lengths: cut values, which the type cannot compare, give the type's answer as well.
+// lengths: cut values, which the type cannot compare, give the type's answer as well. Pending
+// keys of a transaction order the same way.
 TEST(TreeKeyOrder, Int64KeysOrderAsTheTypeCompare) {
     membdsc_t value;
     value.cmp = Int64Compare;
@@ -930,6 +932,7 @@ TEST(TreeKeyOrder, Int64KeysOrderAsTheTypeCompare) {
             index.descCount = compound ? 3 : 1;
             index.desc = compound ? new membdsc_t[3]{group, value, value} : new membdsc_t[1]{value};
             const int K = compound ? 16 : 8;
+            const SortMembdsc sorter(nullptr, index.descCount, index.desc);
             std::mt19937_64 rng(mode * 2 + compound);
             // Values near 0, the word boundary and both ends, with either sign.
             const int64_t values[] = {0, 1, -1, 0xFFFFFFFFll, 0x100000000ll, -0x100000000ll,
@@ -965,6 +968,10 @@ TEST(TreeKeyOrder, Int64KeysOrderAsTheTypeCompare) {
                                               : typeOrder(l1, a + 8, l2, b + 8);
                 }
                 ASSERT_EQ(TM::CompareKeys(&index, la, a, lb, b), want) << la << " " << lb;
+                // A transaction's pending keys (host order) keep the same order.
+                if (mode == 1) {
+                    ASSERT_EQ(sorter.CompareKeys(la, a, lb, b), want) << la << " " << lb;
+                }
             }
         }
     }
