@@ -44,7 +44,12 @@
 
 namespace {
 
-constexpr size_t kKeys = 1000000;
+// 10^6 keys; ODINDEX_BENCH_KEYS sets another count (a small one for profiling runs).
+const size_t kKeys = [] {
+    const char* v = std::getenv("ODINDEX_BENCH_KEYS");
+    const long n = v ? std::strtol(v, nullptr, 10) : 0;
+    return n > 0 ? static_cast<size_t>(n) : size_t{1000000};
+}();
 constexpr size_t kBatch = 1000;  // keys per transaction of the durable runs
 
 struct Keys {

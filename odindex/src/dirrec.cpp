@@ -181,7 +181,8 @@ void DirRec::Encode(uint32_t offset, const DirEntry& e, uint16_t k, const membds
     St32(p + 10, e.root, mode);
     St32(p + 14, 0, mode);
     std::memset(p + 18, 0, DIR_NAME_FIELD);
-    std::strncpy(reinterpret_cast<char*>(p + 18), e.name, DIR_NAME_MAX);
+    // At most DIR_NAME_MAX characters; the field's zeros end the name.
+    std::memcpy(p + 18, e.name, strnlen(e.name, DIR_NAME_MAX));
     p[48] = e.flags;
     p[49] = e.dataLength;
     for (uint16_t i = 0; i < k; ++i) {

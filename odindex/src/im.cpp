@@ -131,12 +131,26 @@ int IM::WriteSlot(imcru_t* c, const DupSlot& slot) {
 
 int IM::CopyDatum(const KeyItem& entry, const uint8_t* datum, int32_t* keyCap, uint8_t* key,
                   int32_t* dataCap, uint8_t* data) {
-    KeyItem out;
-    std::memcpy(out.bytes, entry.Key(), entry.keyLen);
-    out.keyLen = entry.keyLen;
-    out.dataLen = desc->D;
-    if (datum) std::memcpy(out.bytes + out.keyLen, datum, desc->D);
-    return TM::CopyOut(&out, keyCap, key, dataCap, data);
+    // The entry's key with the datum (D bytes; zeros without one).
+    static constexpr uint8_t kNoDatum[IDX_MAX_DATA] = {};
+    return TM::CopyOutParts(entry.Key(), entry.keyLen, datum ? datum : kNoDatum, desc->D, keyCap,
+                            key, dataCap, data);
+}
+
+int IM::DeliverOnly(imcru_t* c, const uint8_t* entry, int32_t* keyCap, uint8_t* key,
+                    int32_t* dataCap, uint8_t* data) {
+    const int K = desc->K();
+    if (!dataCap || *dataCap == 0) {
+        // No datum wanted: as DeliverDatum, the key alone and no duplicate position.
+        _DupReset(&c->dup);
+        return TM::CopyOutParts(entry, K, nullptr, 0, keyCap, key, nullptr, nullptr);
+    }
+    // The entry's one datum: the duplicate cursor stands on it (as _DupPosition sets it).
+    const uint8_t* d = entry + K;
+    DupCursorSet(&c->dup, nullptr, 0);
+    std::memcpy(c->dup.datum, d, desc->D);
+    c->dup.first = 0;
+    return TM::CopyOutParts(entry, K, d, desc->D, keyCap, key, dataCap, data);
 }
 
 int IM::DeliverDatum(imcru_t* c, const KeyItem& entry, bool last, int32_t* keyCap, uint8_t* key,
@@ -145,6 +159,8 @@ int IM::DeliverDatum(imcru_t* c, const KeyItem& entry, bool last, int32_t* keyCa
         _DupReset(&c->dup);
         return TM::CopyOut(&entry, keyCap, key, nullptr, nullptr);
     }
+    if (!(flags & IDX_FLAG_DUPLICATES) && desc->D > 0)
+        return DeliverOnly(c, entry.Key(), keyCap, key, dataCap, data);
     DupSlot slot;
     SlotFromEntry(&entry, &slot);
     uint8_t datum[IDX_MAX_DATA] = {};
@@ -219,8 +235,22 @@ int IM::Step(imcru_t* c, int mode, int32_t* n, int32_t* keyCap, uint8_t* key, in
     if (!desc) return IDX_ERR_NOT_OPEN;
     int32_t wanted = n ? *n : 0;
     if (n) *n = 0;
-    KeyItem entry;
     int r;
+    if (mode == 1 && wanted != 0 && !(flags & IDX_FLAG_DUPLICATES) && desc->D > 0) {
+        // Within the cursor's leaf in an index without duplicates: key and datum go out from
+        // the leaf, the duplicate cursor stands on the one datum (as DeliverDatum sets it).
+        const uint8_t* at = nullptr;
+        r = TM::StepWithinLeaf(&c->tree, wanted, &at);
+        if (r < 0) {
+            _DupReset(&c->dup);
+            return r;
+        }
+        if (r == 0) {
+            if (n) *n = wanted;
+            return DeliverOnly(c, at, keyCap, key, dataCap, data);
+        }
+    }
+    KeyItem entry;
     if (mode == 1) {
         const bool stay = wanted == 0;
         r = TM::Step(&c->tree, &wanted, &entry);
@@ -350,13 +380,15 @@ int IM::Insert(imcru_t* c, int keyLength, const uint8_t* key, int dataLength,
 
 int IM::Delete(imcru_t* c, int mode) {
     if (!desc) return IDX_ERR_NOT_OPEN;
-    KeyItem entry;
-    int r = TM::Get(&c->tree, &entry);
-    if (r < 0) return r;
+    int r;
     uint32_t removed = 1;
     if (!(flags & IDX_FLAG_DUPLICATES)) {
+        // The entry's slot is not needed: the tree's delete finds the cursor's entry itself.
         r = TM::Delete(&c->tree);
     } else {
+        KeyItem entry;
+        r = TM::Get(&c->tree, &entry);
+        if (r < 0) return r;
         DupSlot slot;
         SlotFromEntry(&entry, &slot);
         if (mode == 3) {

@@ -5,10 +5,12 @@
 
 #include <odindex/tm.h>
 
+#include "keyorder_p.h"
 #include "zivio_p.h"
 
 #include <odsys/odthreadmgr.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -253,15 +255,54 @@ int IO::DeleteRecord(IndObj* node) {
     return r;
 }
 
+namespace {
+
+// The key of an entry by position: leaves from position 0, inner nodes from position 1 (the
+// leftmost child has no key), all entries of one width behind the node's header.
+class EntryKeys {
+public:
+    explicit EntryKeys(const IndObj* node)
+        : image(node->Image()),
+          size(IO::ItemSize(node->index, node->level)),
+          start(node->level == 0 ? LEAF_HEADER : INNER_HEADER + 4 - size) {}
+    const uint8_t* operator[](int position) const { return image + (start + position * size); }
+
+private:
+    const uint8_t* image;
+    int size;
+    int start;
+};
+
+// Lower bound of key among the positions lo .. count - 1 (binary): the first entry whose key
+// is not below it; found tells whether that entry's key equals it.
+template <class Compare>
+int LowerBound(const EntryKeys& keys, int lo, int hi, const Compare& compare, bool* found) {
+    *found = false;
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        const int c = compare(keys[mid]);
+        if (c < 0) {
+            lo = mid + 1;
+        } else {
+            if (c == 0) *found = true;
+            hi = mid - 1;
+        }
+    }
+    return lo;
+}
+
+}  // namespace
+
 int IO::SearchFrom(IndObj* node, int hint, int keyLength, const uint8_t* key, int* position) {
     // The hint is the answer when its key is the key and the one before it is smaller.
     const int lo = node->level == 0 ? 0 : 1;
-    if (hint >= lo && hint < node->count &&
-        TM::CompareKeys(node->index, node->keyLen, Locate(node, hint), keyLength, key) == 0 &&
-        (hint == lo ||
-         TM::CompareKeys(node->index, node->keyLen, Locate(node, hint - 1), keyLength, key) < 0)) {
-        *position = hint;
-        return 0;
+    if (hint >= lo && hint < node->count) {
+        const EntryKeys keys(node);
+        const odindex::KeyProbe compare(node->index, node->keyLen, keyLength, key);
+        if (compare(keys[hint]) == 0 && (hint == lo || compare(keys[hint - 1]) < 0)) {
+            *position = hint;
+            return 0;
+        }
     }
     return Search(node, keyLength, key, position);
 }
@@ -271,20 +312,31 @@ int IO::Search(IndObj* node, int keyLength, const uint8_t* key, int* position) {
         *position = node->count;
         return IDX_ERR_NOT_FOUND;
     }
-    int lo = node->level == 0 ? 0 : 1;
-    int hi = node->count - 1;
+    const EntryKeys keys(node);
+    const odindex::KeyProbe compare(node->index, node->keyLen, keyLength, key);
+    const int lo = node->level == 0 ? 0 : 1, hi = node->count - 1;
     bool found = false;
-    while (lo <= hi) {
-        const int mid = (lo + hi) / 2;
-        const int c = TM::CompareKeys(node->index, node->keyLen, Locate(node, mid), keyLength, key);
-        if (c < 0) {
-            lo = mid + 1;
-        } else {
-            if (c == 0) found = true;
-            hi = mid - 1;
-        }
+    if (compare.Plain() == 8 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        // Keys of eight bytes: numbers, the searched one decoded once.
+        uint64_t wanted;
+        std::memcpy(&wanted, key, 8);
+        wanted = __builtin_bswap64(wanted);
+        *position = LowerBound(
+            keys, lo, hi,
+            [wanted](const uint8_t* k) {
+                uint64_t v;
+                std::memcpy(&v, k, 8);
+                v = __builtin_bswap64(v);
+                return v < wanted ? -1 : (v > wanted ? 1 : 0);
+            },
+            &found);
+    } else if (const int n = compare.Plain(); n > 0) {
+        *position = LowerBound(
+            keys, lo, hi, [n, key](const uint8_t* k) { return odindex::CompareBytes(k, key, n); },
+            &found);
+    } else {
+        *position = LowerBound(keys, lo, hi, compare, &found);
     }
-    *position = lo;
     return found ? 0 : IDX_ERR_NOT_FOUND;
 }
 

@@ -5,6 +5,7 @@
 #include <odtypes/odtypemgr.h>
 
 #include "keylength_p.h"
+#include "keyorder_p.h"
 
 #include <algorithm>
 #include <cstring>
@@ -54,6 +55,9 @@ int SortMembdsc::CompareMembers(const membdsc_t* d, int n, int len1, const uint8
             l2 = std::min(l2, std::max(len2, 0));
             if (l1 == 0 || l2 == 0) {
                 r = l1 > l2 ? 1 : -1;
+            } else if (odindex::WholeInt64(c, l1, l2)) {
+                // One signed 64-bit value: ordered without the call into the type manager.
+                r = odindex::CompareInt64(k1, k2, kMode);
             } else if (c.cmp) {
                 int status = 0;
                 r = c.cmp(kMode, l1, k1, l2, k2, op, c.count, status);

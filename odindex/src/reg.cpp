@@ -34,16 +34,31 @@ Reg::~Reg() {
     released.clear();
 }
 
-bool Reg::Locked() const {
+inline bool Reg::Locked() const {
     return owner && owner->threadMgr && owner->file && (owner->file->mtFlags & 0x01);
 }
 
-void Reg::Lock(const char* text) const {
+inline void Reg::Lock(const char* text) const {
     if (Locked()) owner->threadMgr->BeginCriticalSection(kCSReg, owner->number, text);
 }
 
-void Reg::Unlock(const char* text) const {
+inline void Reg::Unlock(const char* text) const {
     if (Locked()) owner->threadMgr->EndCriticalSection(kCSReg, owner->number, text);
+}
+
+Reg::Entry* Reg::Find(uint32_t id) {
+    Entry*& last = recent[id % kRecent];
+    if (last && last->id == id) return last;
+    auto it = entries.find(id);
+    if (it == entries.end()) return nullptr;
+    last = &it->second;
+    return last;
+}
+
+void Reg::Erase(std::unordered_map<uint32_t, Entry>::iterator it) {
+    Entry*& last = recent[it->first % kRecent];
+    if (last == &it->second) last = nullptr;
+    entries.erase(it);
 }
 
 void Reg::Destroy(void* object, uint8_t kind) {
@@ -77,7 +92,7 @@ void Reg::Evict(size_t keep) {
         if (it == entries.end() || it->second.uses != 0 || it->second.released != stamp) continue;
         --releasedCount;
         Destroy(it->second.object, it->second.kind);
-        entries.erase(it);
+        Erase(it);
     }
     if (released.size() > 2u * releasedCount + 64) {
         // Drop pairs that no longer count.
@@ -139,13 +154,13 @@ int Reg::Put(uint32_t id, uint8_t kind, void* object) {
 int Reg::Get(uint32_t id, uint8_t kind, void** object) {
     Lock("Reg::Get");
     int r = 0;
-    auto it = entries.find(id);
-    if (it == entries.end()) {
+    Entry* found = Find(id);
+    if (!found) {
         r = IDX_REG_ABSENT;
-    } else if (it->second.kind != kind) {
+    } else if (found->kind != kind) {
         r = IDX_REG_KIND;
     } else {
-        Entry& e = it->second;
+        Entry& e = *found;
         *object = e.object;
         Leave(e);
         ++e.uses;
@@ -153,6 +168,17 @@ int Reg::Get(uint32_t id, uint8_t kind, void** object) {
     }
     Unlock("Reg::Get");
     return r;
+}
+
+void* Reg::Peek(uint32_t id, uint8_t kind, uint32_t serial) {
+    Lock("Reg::Peek");
+    const Entry* e = Find(id);
+    void* object = e && e->kind == kind && e->serial == serial && e->uses > 0 &&
+                           e->generation == generation
+                       ? e->object
+                       : nullptr;
+    Unlock("Reg::Peek");
+    return object;
 }
 
 int Reg::DeleteLocked(uint32_t id, uint8_t kind, void** object) {
@@ -166,23 +192,23 @@ int Reg::DeleteLocked(uint32_t id, uint8_t kind, void** object) {
         *object = e.object;
     else
         Destroy(e.object, e.kind);
-    entries.erase(it);
+    Erase(it);
     return 0;
 }
 
 int Reg::UnGet(uint32_t id, uint8_t kind, void** object, uint32_t serial) {
     Lock("Reg::UnGet");
     int r = 0;
-    auto it = entries.find(id);
-    if (it == entries.end()) {
+    Entry* found = Find(id);
+    if (!found) {
         r = IDX_REG_ABSENT;
-    } else if (it->second.kind != kind) {
+    } else if (found->kind != kind) {
         r = IDX_REG_KIND;
-    } else if (serial != 0 && it->second.serial != serial) {
+    } else if (serial != 0 && found->serial != serial) {
         // The use belonged to an object that has since left the registry.
         r = IDX_REG_ABSENT;
     } else {
-        Entry& e = it->second;
+        Entry& e = *found;
         if (e.uses > 0) --e.uses;
         r = e.uses;
         if (e.uses == 0) {
@@ -190,9 +216,9 @@ int Reg::UnGet(uint32_t id, uint8_t kind, void** object, uint32_t serial) {
                 // The caller takes the object over, with whatever it holds back.
                 if (e.held && heldCount) --heldCount;
                 *object = e.object;
-                entries.erase(it);
+                Erase(entries.find(id));
             } else if (!e.held) {
-                Unused(it);
+                Unused(e);
             }
         }
     }
@@ -200,12 +226,11 @@ int Reg::UnGet(uint32_t id, uint8_t kind, void** object, uint32_t serial) {
     return r;
 }
 
-void Reg::Unused(std::unordered_map<uint32_t, Entry>::iterator it) {
-    Entry& e = it->second;
+void Reg::Unused(Entry& e) {
     if (cacheSize == 0) {
         void* obj = e.object;
         const uint8_t kind = e.kind;
-        entries.erase(it);
+        Erase(entries.find(e.id));
         Destroy(obj, kind);
         return;
     }
@@ -214,7 +239,7 @@ void Reg::Unused(std::unordered_map<uint32_t, Entry>::iterator it) {
     } catch (const std::bad_alloc&) {
         void* obj = e.object;
         const uint8_t kind = e.kind;
-        entries.erase(it);
+        Erase(entries.find(e.id));
         Destroy(obj, kind);
     }
     Evict(static_cast<size_t>(cacheSize));
@@ -223,9 +248,9 @@ void Reg::Unused(std::unordered_map<uint32_t, Entry>::iterator it) {
 bool Reg::Hold(uint32_t id, uint32_t serial) {
     Lock("Reg::Hold");
     bool held = false;
-    auto it = entries.find(id);
-    if (it != entries.end() && it->second.serial == serial && it->second.kind == REG_KIND_NODE) {
-        Entry& e = it->second;
+    Entry* found = Find(id);
+    if (found && found->serial == serial && found->kind == REG_KIND_NODE) {
+        Entry& e = *found;
         held = true;
         if (!e.held) {
             try {
@@ -264,7 +289,7 @@ int Reg::WriteHeld(int (*write)(void* object)) {
         if (it != entries.end() && it->second.held && it->second.object == object) {
             it->second.held = false;
             if (heldCount) --heldCount;
-            if (it->second.uses == 0) Unused(it);
+            if (it->second.uses == 0) Unused(it->second);
         }
         Unlock("Reg::WriteHeld");
     }
@@ -286,7 +311,7 @@ void Reg::DropHeld() {
         if (it == entries.end() || !it->second.held) continue;
         it->second.held = false;
         if (heldCount) --heldCount;
-        if (it->second.uses == 0) Unused(it);
+        if (it->second.uses == 0) Unused(it->second);
     }
     heldCount = 0;
     Unlock("Reg::DropHeld");
@@ -311,7 +336,7 @@ int Reg::DeleteAt(uint32_t position, uint32_t* id, uint8_t* kind) {
         if (kind) *kind = e.kind;
         Leave(it->second);
         if (e.held && heldCount) --heldCount;
-        entries.erase(it);
+        Erase(it);
         Destroy(e.object, e.kind);
     }
     Unlock("Reg::Delete");

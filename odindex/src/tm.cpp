@@ -3,6 +3,7 @@
 #include <odindex/tm.h>
 
 #include "keylength_p.h"
+#include "keyorder_p.h"
 #include "zivio_p.h"
 
 #include <odtypes/odtypcmp.h>
@@ -111,6 +112,9 @@ int CompareRange(const idxmgm_t* index, const membdsc_t* d, int n, int len1, con
                 const int m = std::min({l1, l2, static_cast<int>(c.count)});
                 const int d = std::memcmp(k1, k2, static_cast<size_t>(m));
                 r = d < 0 ? -1 : (d > 0 ? 1 : 0);
+            } else if (odindex::WholeInt64(c, l1, l2)) {
+                // One signed 64-bit value: ordered without the call into the type manager.
+                r = odindex::CompareInt64(k1, k2, mode);
             } else if (c.cmp) {
                 int status = 0;
                 r = c.cmp(cmpMode, l1, k1, l2, k2, op, c.count, status);
@@ -134,6 +138,15 @@ int CompareRange(const idxmgm_t* index, const membdsc_t* d, int n, int len1, con
 
 int TM::CompareKeys(const idxmgm_t* index, int length1, const uint8_t* key1, int length2,
                     const uint8_t* key2) {
+    if (index->descCount == 1 && index->desc && odindex::PlainBytes(index->desc[0])) {
+        // One component of unsigned bytes: the general walk below, for one step.
+        const membdsc_t& c = index->desc[0];
+        if (length1 <= 0 && length2 <= 0) return 0;
+        const int l1 = std::min<int>(c.length, std::max(length1, 0));
+        const int l2 = std::min<int>(c.length, std::max(length2, 0));
+        if (l1 == 0 || l2 == 0) return l1 > l2 ? 1 : -1;
+        return odindex::CompareBytes(key1, key2, std::min({l1, l2, static_cast<int>(c.count)}));
+    }
     if (!index->desc || index->descCount == 0) {
         const int m = std::min(length1, length2);
         const int r = std::memcmp(key1, key2, static_cast<size_t>(std::max(m, 0)));
@@ -145,24 +158,31 @@ int TM::CompareKeys(const idxmgm_t* index, int length1, const uint8_t* key1, int
 
 int TM::CopyOut(const KeyItem* item, int32_t* keyCapacity, uint8_t* key, int32_t* dataCapacity,
                 uint8_t* data) {
+    return CopyOutParts(item->Key(), item->keyLen, item->Data(), item->dataLen, keyCapacity, key,
+                        dataCapacity, data);
+}
+
+int TM::CopyOutParts(const uint8_t* itemKey, int keyLength, const uint8_t* itemData,
+                     int dataLength, int32_t* keyCapacity, uint8_t* key, int32_t* dataCapacity,
+                     uint8_t* data) {
     int r = 0;
     if (keyCapacity) {
         if (*keyCapacity != 0) {
-            if (*keyCapacity < item->keyLen)
+            if (*keyCapacity < keyLength)
                 r = IDX_ERR_BUFFER;
             else if (key)
-                std::memcpy(key, item->Key(), item->keyLen);
+                std::memcpy(key, itemKey, static_cast<size_t>(keyLength));
         }
-        *keyCapacity = item->keyLen;
+        *keyCapacity = keyLength;
     }
     if (dataCapacity) {
         if (*dataCapacity != 0) {
-            if (*dataCapacity < item->dataLen)
+            if (*dataCapacity < dataLength)
                 r = IDX_ERR_BUFFER;
             else if (data)
-                std::memcpy(data, item->Data(), item->dataLen);
+                std::memcpy(data, itemData, static_cast<size_t>(dataLength));
         }
-        *dataCapacity = item->dataLen;
+        *dataCapacity = dataLength;
     }
     return r;
 }
@@ -268,10 +288,13 @@ int TM::TakeEntry(TMCRU* c, IndObj*& leaf, int pos, int state, KeyItem* entry) {
         Take(c, leaf, pos, state);
         return state;
     }
-    KeyItem item;
-    IO::GetItem(leaf, pos, &item);
-    if (entry) *entry = item;
-    const int r = c->SetKey(item.keyLen, item.Key());
+    int r;
+    if (entry) {
+        IO::GetItem(leaf, pos, entry);
+        r = c->SetKey(entry->keyLen, entry->Key());
+    } else {
+        r = c->SetKey(leaf->keyLen, IO::Locate(leaf, pos));
+    }
     Take(c, leaf, pos, 0);
     return r;
 }
@@ -280,6 +303,19 @@ IndObj* TM::LoadCurrent(TMCRU* c, int* result) {
     if (c->state != 0) {
         *result = IDX_ERR_NOT_FOUND;
         return nullptr;
+    }
+    if (c->leaf != 0 && c->serial != 0 && c->key) {
+        // The cursor's leaf, loaded once: while the cursor's key still stands at its position
+        // the cursor is where repositioning would put it.
+        int level = 0;
+        IndObj* leaf = IO::Load(index, c->leaf, &level, result);
+        int pos = -1;
+        if (leaf && leaf->level == 0 && leaf->serial == c->serial &&
+            IO::SearchFrom(leaf, c->pos, c->keyLen, c->key, &pos) == 0 && pos == c->pos) {
+            *result = 0;
+            return leaf;
+        }
+        if (leaf) IO::Destruct(index, leaf);
     }
     *result = Reposition(c);
     if (*result < 0) return nullptr;
@@ -294,12 +330,21 @@ IndObj* TM::LoadCurrent(TMCRU* c, int* result) {
 int TM::Descend(TMCRU*, int keyLength, const uint8_t* key, IndObj** leafOut, int* pos,
                 int* found) {
     int r = 0, level = 0;
-    IndObj* node = IO::Load(index, index->root, &level, &r);
-    if (!node) return r;
+    // The root, which the tree holds a use of while it is open: while it is current (and no
+    // leaf), the descent starts there without taking a use of its own.
+    IndObj* node = rootObj ? static_cast<IndObj*>(
+                                 index->reg.Peek(index->root, REG_KIND_NODE, rootObj->serial))
+                           : nullptr;
+    bool used = false;
+    if (!node || node->level == 0) {
+        node = IO::Load(index, index->root, &level, &r);
+        if (!node) return r;
+        used = true;
+    }
     int depth = 0;
     while (node->level > 0) {
         if (++depth > kMaxDepth) {
-            IO::Destruct(index, node);
+            if (used) IO::Destruct(index, node);
             return IDX_ERR_NODE_MISSING;
         }
         int p = 0;
@@ -307,7 +352,8 @@ int TM::Descend(TMCRU*, int keyLength, const uint8_t* key, IndObj** leafOut, int
         int cp = f == 0 ? p : p - 1;
         if (cp < 0) cp = 0;
         IndObj* child = LoadChild(node, cp, &r);
-        IO::Destruct(index, node);
+        if (used) IO::Destruct(index, node);
+        used = true;
         if (!child) return r;
         node = child;
     }
@@ -463,10 +509,48 @@ int TM::Last(TMCRU* c, KeyItem* entry) {
     return TakeEntry(c, node, node->count - 1, 0, entry);
 }
 
+int TM::StepWithinLeaf(TMCRU* c, int32_t wanted, const uint8_t** at) {
+    if (wanted == 0 || c->state != 0 || c->leaf == 0 || c->serial == 0 || !c->key ||
+        c->keyLen == 0)
+        return 1;
+    // The cursor holds a use of its leaf: no use is taken or given back, the cursor keeps its
+    // leaf and moves its position.
+    auto* leaf = static_cast<IndObj*>(index->reg.Peek(c->leaf, REG_KIND_NODE, c->serial));
+    const int64_t np = int64_t{c->pos} + wanted;
+    if (!leaf || leaf->level != 0 || np < 0 || np >= leaf->count) return 1;
+    int pos = -1;
+    if (IO::SearchFrom(leaf, c->pos, c->keyLen, c->key, &pos) != 0 || pos != c->pos) return 1;
+    const uint8_t* entry = IO::Locate(leaf, static_cast<int>(np));
+    // Keys run strictly upwards (see Step).
+    const int order = odindex::KeyProbe(index, leaf->keyLen, c->keyLen, c->key)(entry);
+    if (wanted > 0 ? order <= 0 : order >= 0) return IDX_ERR_NODE_MISSING;
+    const int r = c->SetKey(leaf->keyLen, entry);
+    if (r < 0) return r;
+    c->pos = static_cast<int16_t>(np);
+    *at = entry;
+    return 0;
+}
+
 int TM::Step(TMCRU* c, int32_t* n, KeyItem* entry) {
     const int32_t wanted = n ? *n : 0;
     if (n) *n = 0;
     const int16_t before = c->state;
+    if (wanted != 0) {
+        const uint8_t* at = nullptr;
+        const int within = StepWithinLeaf(c, wanted, &at);
+        if (within < 0) return within;
+        if (within == 0) {
+            if (n) *n = wanted;
+            if (entry) {
+                // The entry at the new position: key, then the data slot.
+                entry->child = 0;
+                entry->keyLen = static_cast<uint8_t>(index->K());
+                entry->dataLen = index->S;
+                std::memcpy(entry->bytes, at, static_cast<size_t>(entry->keyLen) + index->S);
+            }
+            return 0;
+        }
+    }
     int r = 0;
     int level = 0;
     IndObj* leaf = nullptr;
@@ -548,9 +632,7 @@ int TM::Step(TMCRU* c, int32_t* n, KeyItem* entry) {
     // beyond it (backwards: not below it) went through a damaged node, and a scan that went on
     // would never end.
     if (state == 0 && before == 0 && c->keyLen > 0 && c->key) {
-        KeyItem item;
-        IO::GetItem(leaf, p, &item);
-        const int order = CompareKeys(index, item.keyLen, item.Key(), c->keyLen, c->key);
+        const int order = CompareKeys(index, leaf->keyLen, IO::Locate(leaf, p), c->keyLen, c->key);
         if (wanted > 0 ? order <= 0 : order >= 0) {
             IO::Destruct(index, leaf);
             return IDX_ERR_NODE_MISSING;
@@ -610,8 +692,19 @@ int TM::Insert(TMCRU* c, int keyLength, const uint8_t* key, int dataLength, cons
     r = IO::InsertItem(leaf, pos, &item, false);
     if (r == 0) {
         r = IO::Write(leaf);
-        if (r < 0) IO::RemoveItem(leaf, pos);
-        IO::Destruct(index, leaf);
+        if (r < 0) {
+            IO::RemoveItem(leaf, pos);
+            IO::Destruct(index, leaf);
+            return r;
+        }
+        // The new entry stands at pos of this leaf: the cursor goes there without a search.
+        r = c->SetKey(K, item.bytes);
+        if (r < 0) {
+            IO::Destruct(index, leaf);
+            return r;
+        }
+        Take(c, leaf, pos, 0);
+        return 0;
     } else if (r == IDX_ERR_NODE_FULL) {
         IO::Destruct(index, leaf);
         KeyItem work;
@@ -822,6 +915,67 @@ int TM::MoveOne(IndObj* from, IndObj* to, bool intoLeft) {
     return IO::RemoveItem(from, from->count - 1);
 }
 
+namespace {
+// Moves the first k entries of a leaf to the end of its left neighbour (intoLeft), or the last k
+// to the front of its right neighbour, as k single moves would, in one copy.
+void MoveLeafEntries(IndObj* from, IndObj* to, int k, bool intoLeft) {
+    if (k <= 0) return;
+    const int size = IO::ItemSize(from->index, 0);
+    const size_t bytes = static_cast<size_t>(k) * size;
+    uint8_t* src = from->Image();
+    uint8_t* dst = to->Image();
+    if (intoLeft) {
+        std::memcpy(dst + to->used, src + LEAF_HEADER, bytes);
+        std::memmove(src + LEAF_HEADER, src + LEAF_HEADER + bytes, from->used - LEAF_HEADER - bytes);
+    } else {
+        std::memmove(dst + LEAF_HEADER + bytes, dst + LEAF_HEADER, to->used - LEAF_HEADER);
+        std::memcpy(dst + LEAF_HEADER, src + from->used - bytes, bytes);
+    }
+    from->used = static_cast<uint16_t>(from->used - bytes);
+    from->count = static_cast<int16_t>(from->count - k);
+    to->used = static_cast<uint16_t>(to->used + bytes);
+    to->count = static_cast<int16_t>(to->count + k);
+}
+}  // namespace
+
+int TM::RedistributeLeaves(IndObj* left, IndObj* right, KeyItem* separator, bool intoLeft) {
+    const int N = index->N;
+    const int size = IO::ItemSize(index, 0);
+    int moved = 0;
+    bool movedLeft = intoLeft;
+    if (N >= left->used + right->used - LEAF_HEADER) {
+        // Both fit in one leaf: the leaf being rebalanced goes whole into its sibling.
+        IndObj* from = intoLeft ? right : left;
+        moved = from->count;
+        MoveLeafEntries(from, intoLeft ? left : right, moved, intoLeft);
+    } else {
+        // Entries go one by one from the fuller leaf while the other holds fewer bytes and can
+        // take one more, and the giver keeps at least one: counted first, then moved at once.
+        movedLeft = right->used > left->used;
+        const IndObj* giver = movedLeft ? right : left;
+        const IndObj* taker = movedLeft ? left : right;
+        int takerUsed = taker->used, giverUsed = giver->used, giverCount = giver->count;
+        while (takerUsed < giverUsed && giverCount > 1 && takerUsed + size <= N) {
+            takerUsed += size;
+            giverUsed -= size;
+            --giverCount;
+            ++moved;
+        }
+        MoveLeafEntries(movedLeft ? right : left, movedLeft ? left : right, moved, movedLeft);
+    }
+    if (left->used > N || right->used > N) {
+        // Undo every move.
+        MoveLeafEntries(movedLeft ? left : right, movedLeft ? right : left, moved, !movedLeft);
+        return IDX_ERR_NODE_FULL;
+    }
+    const int result = (left->count == 0 || right->count == 0) ? IDX_SIG_GONE : 0;
+    if ((result == 0 || !intoLeft) && right->count > 0) {
+        IO::SetItemKey(separator, index->K(), IO::Locate(right, 0));
+        separator->dataLen = 0;
+    }
+    return result;
+}
+
 int TM::Redistribute(IndObj* left, IndObj* right, KeyItem* separator, bool intoLeft) {
     const int N = index->N;
     const bool inner = left->level > 0;
@@ -832,6 +986,7 @@ int TM::Redistribute(IndObj* left, IndObj* right, KeyItem* separator, bool intoL
         IO::SetItemKey(right->leftmost, separator->keyLen, separator->Key());
         right->leftmost->dataLen = 0;
     }
+    if (!inner) return RedistributeLeaves(left, right, separator, intoLeft);
     int moved = 0;
     bool movedLeft = intoLeft;
     int r = 0;

@@ -3,6 +3,9 @@
 
 #include "idxtest.h"
 
+#include <odbasics/codec.h>
+#include <odindex/pseudoindex.h>
+
 #include <odtypes/odstring.h>
 
 #include <algorithm>
@@ -609,4 +612,367 @@ TEST_F(ZivTest, ALeafKeyWhoseLengthWordPointsPastTheNodeIsReadWithinTheNode) {
     EXPECT_EQ(r, IDX_AFTER_LAST);
     EXPECT_EQ(steps, 1);
     ziv.CruDelete(&cursor);
+}
+
+// The registry answers every look-up with the entry of that id, however the ids share the low
+// bits its recent entries are kept by, through evictions and deletions; a peek answers only the
+// object registered under the stamp, current and in use.
+TEST(NodeRegistry, EntriesOfIdsSharingLowBitsStayApart) {
+    filemgm_t file;
+    file.mode = 1;
+    idxmgm_t index(2);
+    index.desc = new membdsc_t[1]{ByteKey(8)};
+    index.descCount = 1;
+    index.file = &file;
+    index.S = 6;
+    Reg& reg = index.reg;
+    const uint32_t ids[] = {10, 10 + 64, 10 + 128};
+    IndObj* nodes[3];
+    for (int i = 0; i < 3; ++i) {
+        nodes[i] = new IndObj(&index, 0);
+        ASSERT_EQ(reg.Put(ids[i], REG_KIND_NODE, nodes[i]), 0);
+    }
+    void* obj = nullptr;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 2; i >= 0; --i) {
+            ASSERT_EQ(reg.Get(ids[i], REG_KIND_NODE, &obj), 0);
+            EXPECT_EQ(obj, nodes[i]);
+            EXPECT_EQ(reg.Peek(ids[i], REG_KIND_NODE, nodes[i]->serial), nodes[i]);
+            EXPECT_EQ(reg.UnGet(ids[i], REG_KIND_NODE), 1);
+        }
+    }
+    // A wrong stamp, a wrong kind, an id never registered: nothing.
+    EXPECT_EQ(reg.Peek(ids[0], REG_KIND_NODE, nodes[0]->serial + 1), nullptr);
+    EXPECT_EQ(reg.Peek(ids[0], REG_KIND_DUP, nodes[0]->serial), nullptr);
+    EXPECT_EQ(reg.Peek(10 + 192, REG_KIND_NODE, nodes[0]->serial), nullptr);
+    // Unused (the cache keeps two), the first is evicted: a new object under its id is the one
+    // found, not the destroyed one.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(reg.UnGet(ids[i], REG_KIND_NODE), 0);
+    EXPECT_EQ(reg.Peek(ids[1], REG_KIND_NODE, nodes[1]->serial), nullptr);  // not in use
+    EXPECT_EQ(reg.Get(ids[0], REG_KIND_NODE, &obj), -1304);
+    auto* fresh = new IndObj(&index, 0);
+    ASSERT_EQ(reg.Put(ids[0], REG_KIND_NODE, fresh), 0);
+    ASSERT_EQ(reg.Get(ids[0], REG_KIND_NODE, &obj), 0);
+    EXPECT_EQ(obj, fresh);
+    EXPECT_EQ(reg.UnGet(ids[0], REG_KIND_NODE), 1);
+    // Deleted and taken over by the caller: gone for look-ups of its id, the others stay.
+    ASSERT_EQ(reg.Delete(ids[0], REG_KIND_NODE, &obj), 0);
+    EXPECT_EQ(obj, fresh);
+    delete fresh;
+    EXPECT_EQ(reg.Get(ids[0], REG_KIND_NODE, &obj), -1304);
+    ASSERT_EQ(reg.Get(ids[2], REG_KIND_NODE, &obj), 0);
+    EXPECT_EQ(obj, nodes[2]);
+    // A stale entry is no answer to a peek.
+    reg.generation += 1;
+    EXPECT_EQ(reg.Peek(ids[2], REG_KIND_NODE, nodes[2]->serial), nullptr);
+    EXPECT_EQ(reg.UnGet(ids[2], REG_KIND_NODE), 0);
+}
+
+// The node search answers the first position whose key is not below the searched one (and
+// whether it equals it) for searched keys of every length, exactly as a walk comparing with
+// TM::CompareKeys does, in leaves and inner nodes and for key descriptions compared as bytes
+// or not; a hint gives the same answer wherever it points.
+TEST(NodeSearch, FindsTheLowerBoundForEveryKeyLength) {
+    struct Case {
+        const char* what;
+        uint8_t length, count, flags;
+    } cases[] = {
+        {"eight bytes", 8, 8, 0},
+        {"eight bytes, three compared", 8, 3, 0},
+        {"five bytes", 5, 5, 0},
+        {"eight bytes, descending", 8, 8, MEMB_DESCENDING},
+    };
+    for (const Case& c : cases) {
+        for (uint8_t level : {uint8_t{0}, uint8_t{1}}) {
+            SCOPED_TRACE(std::string(c.what) + (level ? ", inner" : ", leaf"));
+            filemgm_t file;
+            file.mode = 1;
+            file.clusterSize = 512;
+            idxmgm_t index(2);
+            membdsc_t d = ByteKey(c.length);
+            d.count = c.count;
+            d.flags = c.flags;
+            index.desc = new membdsc_t[1]{d};
+            index.descCount = 1;
+            index.file = &file;
+            index.S = 6;
+            index.N = 2000;
+            const int K = c.length;
+            // Few distinct byte values: long common prefixes, high bits included.
+            const uint8_t values[] = {0x00, 0x01, 0x7F, 0x80, 0xFF};
+            std::mt19937 rng(K * 7 + c.count + level);
+            auto randomKey = [&](int length) {
+                std::vector<uint8_t> k(static_cast<size_t>(length));
+                for (auto& b : k) b = values[rng() % 5];
+                return k;
+            };
+            std::vector<std::vector<uint8_t>> keys;
+            for (int i = 0; i < 60; ++i) keys.push_back(randomKey(K));
+            auto less = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+                return TM::CompareKeys(&index, K, a.data(), K, b.data()) < 0;
+            };
+            std::sort(keys.begin(), keys.end(), less);
+            keys.erase(std::unique(keys.begin(), keys.end(),
+                                   [&](const auto& a, const auto& b) {
+                                       return TM::CompareKeys(&index, K, a.data(), K, b.data()) ==
+                                              0;
+                                   }),
+                       keys.end());
+            IndObj node(&index, level);
+            for (size_t i = 0; i < keys.size(); ++i) {
+                KeyItem item;
+                IO::SetItemKey(&item, K, keys[i].data());
+                item.child = static_cast<uint32_t>(100 + i);
+                ASSERT_EQ(IO::InsertItem(&node, static_cast<int>(i), &item, false), 0);
+            }
+            const int lo = level == 0 ? 0 : 1;
+            for (int probe = 0; probe < 400; ++probe) {
+                const int length = 1 + static_cast<int>(rng() % K);
+                std::vector<uint8_t> key = probe % 3 == 0 && keys.size() > 1
+                                               ? keys[rng() % keys.size()]
+                                               : randomKey(K);
+                key.resize(static_cast<size_t>(length));
+                int want = lo;
+                while (want < node.count &&
+                       TM::CompareKeys(&index, K, IO::Locate(&node, want), length, key.data()) < 0)
+                    ++want;
+                const bool equal =
+                    want < node.count &&
+                    TM::CompareKeys(&index, K, IO::Locate(&node, want), length, key.data()) == 0;
+                int got = -1;
+                const int r = IO::Search(&node, length, key.data(), &got);
+                ASSERT_EQ(got, want) << "length " << length;
+                ASSERT_EQ(r, equal ? 0 : IDX_ERR_NOT_FOUND);
+                const int hint = static_cast<int>(rng() % (node.count + 2)) - 1;
+                ASSERT_EQ(IO::SearchFrom(&node, hint, length, key.data(), &got), r);
+                ASSERT_EQ(got, want) << "hint " << hint;
+            }
+        }
+    }
+}
+
+// Leaves fill and empty from either end, alternately from both and at random: neighbours take
+// entries from each other in blocks, and every order leaves a sound tree with exactly the keys
+// stored.
+TEST_F(TreeTest, LeavesRebalanceInEveryInsertAndDeleteOrder) {
+    constexpr uint64_t kKeys = 3000;
+    auto order = [](const std::string& how, uint64_t base) {
+        std::vector<uint64_t> v(kKeys);
+        for (uint64_t i = 0; i < kKeys; ++i) v[i] = base + i;
+        if (how == "descending") std::reverse(v.begin(), v.end());
+        if (how == "both ends") {
+            std::vector<uint64_t> w;
+            for (uint64_t i = 0, j = kKeys - 1; i <= j && j < kKeys; ++i, --j) {
+                w.push_back(base + i);
+                if (i != j) w.push_back(base + j);
+            }
+            v = w;
+        }
+        if (how == "random") std::shuffle(v.begin(), v.end(), std::mt19937_64(base));
+        return v;
+    };
+    const char* orders[] = {"ascending", "descending", "both ends", "random"};
+    uint64_t base = 0;
+    for (const char* in : orders) {
+        for (const char* out : orders) {
+            SCOPED_TRACE(std::string(in) + " in, " + out + " out");
+            base += 10 * kKeys;
+            std::set<uint64_t> model;
+            for (uint64_t v : order(in, base)) {
+                ASSERT_EQ(Insert(v, true), 0);
+                model.insert(v);
+            }
+            TreeReport rep;
+            CheckTree(im->desc, &rep, true);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_EQ(rep.all.size(), model.size());
+            EXPECT_GT(rep.Fill(im->desc), 0.5);
+            size_t i = 0;
+            for (uint64_t v : model) ASSERT_EQ(Value8(rep.all[i++].data()), v);
+            const auto gone = order(out, base);
+            for (size_t j = 0; j < gone.size(); ++j) {
+                ASSERT_EQ(Remove(gone[j], true), 0) << j;
+                model.erase(gone[j]);
+                if (j == gone.size() / 2) {
+                    TreeReport half;
+                    CheckTree(im->desc, &half, true);
+                    ASSERT_FALSE(HasFatalFailure());
+                    ASSERT_EQ(half.all.size(), model.size());
+                    size_t k = 0;
+                    for (uint64_t v : model) ASSERT_EQ(Value8(half.all[k++].data()), v);
+                }
+            }
+            TreeReport empty;
+            CheckTree(im->desc, &empty);
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_EQ(empty.keys, 0u);
+            EXPECT_EQ(im->entries, 0u);
+        }
+    }
+}
+
+// A step inside the cursor's leaf that lands on a key not beyond the cursor's (a node whose
+// keys went out of order) reports a damaged node, forwards and backwards, and leaves the
+// cursor where it was.
+TEST_F(TreeTest, AStepWithinALeafOntoAKeyOutOfOrderReportsADamagedNode) {
+    for (uint64_t v = 0; v < 200; ++v) ASSERT_EQ(Insert(v * 10), 0);
+    const auto k = Key8(1000);
+    ASSERT_EQ(ziv.Search(slot, cursor, 8, k.data(), nullptr, 0), 0);
+    int32_t kc = 8, one = 1;
+    uint8_t key[8];
+    ASSERT_EQ(ziv.Step(cursor, 1, &one, &kc, key, nullptr, nullptr), 0);
+    ASSERT_EQ(Value8(key), 1010u);
+    // The key after the cursor's entry goes below it and the one two before it above it, in
+    // the leaf in memory, as a damaged node read from the file would hold them; the entry just
+    // before stays in order, so the cursor still finds its own.
+    int r = 0, level = 0;
+    IndObj* leaf = IO::Load(im->desc, cursor->im.tree.leaf, &level, &r);
+    ASSERT_NE(leaf, nullptr);
+    const int pos = cursor->im.tree.pos;
+    ASSERT_GT(pos, 1);
+    ASSERT_LT(pos + 1, leaf->count);
+    const auto low = Key8(5), high = Key8(999999);
+    std::memcpy(IO::Locate(leaf, pos + 1), low.data(), 8);
+    std::memcpy(IO::Locate(leaf, pos - 2), high.data(), 8);
+    IO::Destruct(im->desc, leaf);
+    for (int32_t step : {1, -2}) {
+        SCOPED_TRACE(step);
+        int32_t n = step;
+        EXPECT_EQ(ziv.Step(cursor, 1, &n, &kc, key, nullptr, nullptr), -1507);
+        EXPECT_EQ(n, 0);
+        int32_t len = 8;
+        ASSERT_EQ(ziv.CruKey(cursor, &len, key), 0);
+        EXPECT_EQ(Value8(key), 1010u);
+    }
+}
+
+// After an insert the cursor stands on the new entry, wherever it went (a leaf's start, middle
+// or end, a leaf that splits, the tree's ends): its key is the new key, a step either way
+// reaches the neighbours, and a delete through the cursor removes exactly that entry.
+TEST_F(TreeTest, AnInsertLeavesTheCursorOnTheNewEntry) {
+    std::set<uint64_t> model;
+    for (uint64_t v = 1; v <= 2000; ++v) {
+        ASSERT_EQ(Insert(v * 100), 0);
+        model.insert(v * 100);
+    }
+    // Keys in the gaps, at both ends, then a run into one gap that splits its leaf.
+    std::vector<uint64_t> added = {50, 150, 100050, 200050, 200150, 999999};
+    for (uint64_t v = 1; v < 80; ++v) added.push_back(150000 + v);
+    for (uint64_t v : added) {
+        SCOPED_TRACE(v);
+        ASSERT_EQ(Insert(v), 0);
+        model.insert(v);
+        uint8_t key[8];
+        int32_t kc = 8;
+        ASSERT_EQ(ziv.CruKey(cursor, &kc, key), 0);
+        ASSERT_EQ(Value8(key), v);
+        const auto at = model.find(v);
+        int32_t one = 1;
+        kc = 8;
+        const int forward = ziv.Step(cursor, 1, &one, &kc, key, nullptr, nullptr);
+        if (std::next(at) == model.end()) {
+            EXPECT_EQ(forward, 1502);
+        } else {
+            ASSERT_EQ(forward, 0);
+            EXPECT_EQ(Value8(key), *std::next(at));
+        }
+        int32_t back = forward == 0 ? -1 : 0;
+        kc = 8;
+        if (back != 0) {
+            ASSERT_EQ(ziv.Step(cursor, 1, &back, &kc, key, nullptr, nullptr), 0);
+        } else {
+            const auto k = Key8(v);
+            ASSERT_EQ(ziv.Search(slot, cursor, 8, k.data(), nullptr, 0), 0);
+        }
+        kc = 8;
+        ASSERT_EQ(ziv.CruKey(cursor, &kc, key), 0);
+        ASSERT_EQ(Value8(key), v);
+    }
+    // Each new key goes again through the cursor an insert left on it.
+    for (uint64_t v : added) {
+        SCOPED_TRACE(v);
+        ASSERT_EQ(ziv.Insert(slot, cursor, 8, Key8(v + 1000000).data(), 0, nullptr), 0);
+        ASSERT_EQ(ziv.Delete(cursor, 0), 0);
+        const auto k = Key8(v);
+        ASSERT_EQ(ziv.Search(slot, cursor, 8, k.data(), nullptr, 0), 0);
+        ASSERT_EQ(ziv.Delete(cursor, 0), 0);
+        model.erase(v);
+    }
+    TreeReport rep;
+    CheckTree(im->desc, &rep, true);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(rep.all.size(), model.size());
+    size_t i = 0;
+    for (uint64_t v : model) ASSERT_EQ(Value8(rep.all[i++].data()), v);
+}
+
+// Keys of 64-bit integers (one, or two in a group as the service makes them) order exactly as
+// the type's compare orders their values, in host and in swapped byte order, for every pair of
+// lengths: cut values, which the type cannot compare, give the type's answer as well. Pending
+// keys of a transaction order the same way.
+TEST(TreeKeyOrder, Int64KeysOrderAsTheTypeCompare) {
+    membdsc_t value;
+    value.cmp = Int64Compare;
+    value.length = 8;
+    value.type = OdT_INT64;
+    value.flags = 0;
+    value.count = 1;
+    membdsc_t group;
+    group.type = static_cast<uint8_t>(MEMB_GROUP | static_cast<int>(OdT_INT64));
+    group.length = 16;
+    group.flags = 3;
+    group.count = 1;
+    for (const uint8_t mode : {uint8_t{1}, uint8_t{2}}) {
+        for (const bool compound : {false, true}) {
+            SCOPED_TRACE(std::to_string(mode) + (compound ? " compound" : " single"));
+            filemgm_t file;
+            file.mode = mode;
+            idxmgm_t index(2);
+            index.file = &file;
+            index.descCount = compound ? 3 : 1;
+            index.desc = compound ? new membdsc_t[3]{group, value, value} : new membdsc_t[1]{value};
+            const int K = compound ? 16 : 8;
+            const SortMembdsc sorter(nullptr, index.descCount, index.desc);
+            std::mt19937_64 rng(mode * 2 + compound);
+            // Values near 0, the word boundary and both ends, with either sign.
+            const int64_t values[] = {0, 1, -1, 0xFFFFFFFFll, 0x100000000ll, -0x100000000ll,
+                                      INT64_MAX, INT64_MIN, 0x7FFFFFFFll, -0x80000000ll};
+            auto encode = [&](int64_t v, uint8_t* at) {
+                // The low word, then the high word, each in the mode's byte order.
+                const auto low = static_cast<uint32_t>(v);
+                const auto high = static_cast<int32_t>(v >> 32);
+                LongStore(at, &low, mode, 1);
+                LongStore(at + 4, &high, mode, 1);
+            };
+            auto typeOrder = [&](int l1, const uint8_t* a, int l2, const uint8_t* b) {
+                int status = 0;
+                return Int64Compare(static_cast<uint8_t>(mode | 0x80), l1, a, l2, b, 0x100, 1,
+                                    status);
+            };
+            for (int i = 0; i < 3000; ++i) {
+                uint8_t a[16], b[16];
+                for (int part = 0; part < K / 8; ++part) {
+                    // Near a value, wrapping at the ends.
+                    const auto va = static_cast<int64_t>(static_cast<uint64_t>(values[rng() % 10]) +
+                                                         rng() % 3 - 1);
+                    const int64_t vb = rng() % 2 ? va : values[rng() % 10];
+                    encode(va, a + 8 * part);
+                    encode(vb, b + 8 * part);
+                }
+                const int la = 1 + static_cast<int>(rng() % K), lb = 1 + static_cast<int>(rng() % K);
+                int want = typeOrder(std::min(la, 8), a, std::min(lb, 8), b);
+                if (compound && want == 0 && (la > 8 || lb > 8)) {
+                    // The second value: a key that holds none of it sorts first.
+                    const int l1 = std::max(0, la - 8), l2 = std::max(0, lb - 8);
+                    want = l1 == 0 || l2 == 0 ? (l1 > l2 ? 1 : -1)
+                                              : typeOrder(l1, a + 8, l2, b + 8);
+                }
+                ASSERT_EQ(TM::CompareKeys(&index, la, a, lb, b), want) << la << " " << lb;
+                // A transaction's pending keys (host order) keep the same order.
+                if (mode == 1) {
+                    ASSERT_EQ(sorter.CompareKeys(la, a, lb, b), want) << la << " " << lb;
+                }
+            }
+        }
+    }
 }

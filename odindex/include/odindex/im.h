@@ -124,6 +124,10 @@ private:
               int16_t cacheSize);
     int DeliverDatum(imcru_t* cursor, const KeyItem& entry, bool last, int32_t* keyCap,
                      uint8_t* key, int32_t* dataCap, uint8_t* data);
+    // DeliverDatum for an index without duplicates (data length above 0), from the entry's
+    // bytes (key of the index's width, then the data slot).
+    int DeliverOnly(imcru_t* cursor, const uint8_t* entry, int32_t* keyCap, uint8_t* key,
+                    int32_t* dataCap, uint8_t* data);
     int CopyDatum(const KeyItem& entry, const uint8_t* datum, int32_t* keyCap, uint8_t* key,
                   int32_t* dataCap, uint8_t* data);
     int WriteSlot(imcru_t* cursor, const DupSlot& slot);

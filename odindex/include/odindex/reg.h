@@ -64,6 +64,10 @@ public:
     void DropHeld();
     uint32_t Held() const { return heldCount; }
 
+    // The object registered for id under serial, when it is of the kind, current (not stale)
+    // and in use; null otherwise. No use is taken: for a holder of a use that needs the object.
+    void* Peek(uint32_t id, uint8_t kind, uint32_t serial);
+
     // Stamp of the registered object of a record (0 when absent).
     uint32_t SerialOf(uint32_t id) const;
     uint32_t Count() const { return static_cast<uint32_t>(entries.size()); }
@@ -77,8 +81,12 @@ public:
 private:
     void Leave(Entry& entry);
     // An unused entry after its last use: to the cache, or destroyed without one (the entry is
-    // erased then and the iterator no longer valid).
-    void Unused(std::unordered_map<uint32_t, Entry>::iterator it);
+    // erased then and no longer valid).
+    void Unused(Entry& entry);
+    // The entry of a record id, or null: through the last entries found before the table.
+    Entry* Find(uint32_t id);
+    // Erases an entry from the table (and from the entries found last).
+    void Erase(std::unordered_map<uint32_t, Entry>::iterator it);
     void Release(Entry& entry);
     void Evict(size_t keep);
     void Destroy(void* object, uint8_t kind);
@@ -97,4 +105,8 @@ private:
     int16_t cacheSize;
     std::vector<uint32_t> heldIds;  // ids marked held, possibly repeated or no longer held
     uint32_t heldCount = 0;
+    // The entry found last for each value of the id's low bits: a descent visits the same upper
+    // nodes every time, and a cursor its leaf. Entries of the table never move while they exist.
+    static constexpr uint32_t kRecent = 64;
+    Entry* recent[kRecent] = {};
 };

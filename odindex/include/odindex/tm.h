@@ -52,6 +52,11 @@ public:
     int First(TMCRU* cursor, KeyItem* entry);
     int Last(TMCRU* cursor, KeyItem* entry);
     int Step(TMCRU* cursor, int32_t* n, KeyItem* entry);
+    // Step's path for a step by n that stays in the cursor's leaf while the cursor holds it
+    // unchanged: 0 with *entry on the entry's bytes in the leaf (key, then data slot; valid
+    // until the tree changes), 1 when the step needs Step's full path (nothing changed), or an
+    // error (a damaged node; the cursor unchanged).
+    int StepWithinLeaf(TMCRU* cursor, int32_t n, const uint8_t** entry);
     int Get(TMCRU* cursor, KeyItem* entry);
     int Insert(TMCRU* cursor, int keyLength, const uint8_t* key, int dataLength,
                const uint8_t* data);
@@ -69,6 +74,10 @@ public:
     // Copies key and data of an item to the caller's buffers (a capacity of 0 or null skips).
     static int CopyOut(const KeyItem* item, int32_t* keyCapacity, uint8_t* key,
                        int32_t* dataCapacity, uint8_t* data);
+    // The same for a key and data given apart.
+    static int CopyOutParts(const uint8_t* itemKey, int keyLength, const uint8_t* itemData,
+                            int dataLength, int32_t* keyCapacity, uint8_t* key,
+                            int32_t* dataCapacity, uint8_t* data);
 
     idxmgm_t* Index() const { return index; }
     IndObj* RootObject() const { return rootObj; }
@@ -89,6 +98,8 @@ protected:
                bool insert);
     int Redistribute(IndObj* left, IndObj* right, KeyItem* separator, bool intoLeft);
     int MoveOne(IndObj* from, IndObj* to, bool intoLeft);
+    // Redistribute for two neighbouring leaves, moving entries in blocks.
+    int RedistributeLeaves(IndObj* left, IndObj* right, KeyItem* separator, bool intoLeft);
     int RelinkInsert(IndObj* left, IndObj* fresh);
     int RelinkRemove(IndObj* node);
     int GrowRoot(KeyItem* separator);

@@ -1,0 +1,87 @@
+// Key order of the commonest key description, one component of unsigned bytes, without the
+// general walk over descriptors: every node search compares some ten keys per level.
+#pragma once
+
+#include <odindex/idxmgm.h>
+#include <odindex/tm.h>
+#include <odindex/zivdefs.h>
+
+#include "zivio_p.h"
+
+#include <odtypes/odtypcmp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace odindex {
+
+// A component compared as plain unsigned bytes in ascending order.
+inline bool PlainBytes(const membdsc_t& c) {
+    return !(c.type & MEMB_GROUP) && c.cmp == &ByteCompare &&
+           !(c.flags & (MEMB_VARIABLE | MEMB_DESCENDING));
+}
+
+// A component of one signed 64-bit integer that both keys hold whole (l1 and l2 bytes of it).
+inline bool WholeInt64(const membdsc_t& c, int l1, int l2) {
+    return c.cmp == &Int64Compare && c.count == 1 && l1 >= 8 && l2 >= 8;
+}
+
+// -1, 0 or 1 as the type's compare orders two such values: the high words (signed), then the low
+// words (unsigned), each word (low first) in the byte order of mode.
+inline int CompareInt64(const uint8_t* a, const uint8_t* b, uint8_t mode) {
+    const auto h1 = static_cast<int32_t>(Ld32(a + 4, mode));
+    const auto h2 = static_cast<int32_t>(Ld32(b + 4, mode));
+    if (h1 != h2) return h1 < h2 ? -1 : 1;
+    const uint32_t w1 = Ld32(a, mode), w2 = Ld32(b, mode);
+    return w1 < w2 ? -1 : (w1 > w2 ? 1 : 0);
+}
+
+// -1, 0 or 1 as the first n bytes of a and b compare unsigned (n > 0).
+inline int CompareBytes(const uint8_t* a, const uint8_t* b, int n) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (n == 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+#endif
+    const int d = std::memcmp(a, b, static_cast<size_t>(n));
+    return d < 0 ? -1 : (d > 0 ? 1 : 0);
+}
+
+// Stored keys of an index (all of one length) compared with one key: TM::CompareKeys, decided
+// once to be a comparison of bytes when the key description allows it.
+class KeyProbe {
+public:
+    KeyProbe(const idxmgm_t* index, int storedLength, int keyLength, const uint8_t* key)
+        : index(index), storedLength(storedLength), keyLength(keyLength), key(key) {
+        if (index->descCount == 1 && index->desc && PlainBytes(index->desc[0]) &&
+            storedLength > 0 && keyLength > 0) {
+            // Both keys hold bytes: the comparison is one of the bytes both hold, at most count.
+            const membdsc_t& c = index->desc[0];
+            plain = std::min({static_cast<int>(c.length), storedLength, keyLength,
+                              static_cast<int>(c.count)});
+        }
+    }
+    // Bytes compared when the comparison is one of bytes, else 0.
+    int Plain() const { return plain; }
+    const uint8_t* Key() const { return key; }
+    // -1, 0 or 1 as the stored key at stored sorts before, with or after the key.
+    int operator()(const uint8_t* stored) const {
+        if (plain > 0) return CompareBytes(stored, key, plain);
+        return TM::CompareKeys(index, storedLength, stored, keyLength, key);
+    }
+
+private:
+    const idxmgm_t* index;
+    int storedLength;
+    int keyLength;
+    const uint8_t* key;
+    int plain = 0;  // bytes compared when the comparison is one of bytes
+};
+
+}  // namespace odindex
