@@ -166,6 +166,8 @@ public:
     int GetCommMode() const { return commMode; }
     uint16_t GetOpenMode() const { return openMode; }
     uint16_t GetRunningMode() const { return runningMode; }
+    // Whether the database is open read-only without its index file (OdRUN_NO_INDEX_FILE).
+    bool OpenWithoutIndexFile() const;
     int16_t GetDBid() const { return dbId; }
     void SetDBid(int16_t id) { dbId = id; }
     void SetPhysicalName(const OdString& name) { physicalName = name; }
