@@ -467,6 +467,9 @@ public:
     virtual int DatabaseFileInfo(OdFileInfo* dataInfo, OdFileInfo* indexInfo);
     // The configuration of the server this handle is connected to: -2010 unless connected to one.
     virtual int GetServerConfiguration(OdConfigStore& config);
+    // Replaces it: the keys that name code must stay as the server has them (checked against the
+    // server's configuration before anything is sent, and again by the server): -2310 when config
+    // adds, changes or removes one, and nothing is sent. The server's refusals and -2010 as above.
     virtual int SetServerConfiguration(OdConfigStore& config);
     // Records another dictionary (name, "./" for an empty one; server) in the database, keeping
     // the recorded date. -2010 on an unconnected handle.

@@ -8,6 +8,7 @@
 #include <odcore/odbase.h>
 #include <odcore/odchecker.h>
 #include <odcore/odclassdict.h>
+#include <odcore/odconfigstore.h>
 #include <odcore/odconnect.h>
 #include <odcore/oddatafile.h>
 #include <odcore/odexcept.h>
@@ -589,7 +590,12 @@ int OdBase::GetServerConfiguration(OdConfigStore& config) {
 int OdBase::SetServerConfiguration(OdConfigStore& config) {
     if (state == OdINITIALIZED || commMode != OdCM_CLIENT || !connection)
         return OdERR_NOT_CONNECTED;
-    return connection->SetServerConfiguration(config);
+    // A change of the code the server loads is never sent: the server's configuration as it
+    // stands decides which such keys the replacement must carry.
+    OdConfigStore current;
+    int r = connection->GetServerConfiguration(current);
+    if (r == 0) r = OdConfigStore::CompareCodeKeys(current, config);
+    return r != 0 ? r : connection->SetServerConfiguration(config);
 }
 
 int OdBase::MoveDictionary(const OdString& name, const OdString& newName,
