@@ -166,6 +166,8 @@ public:
     int GetCommMode() const { return commMode; }
     uint16_t GetOpenMode() const { return openMode; }
     uint16_t GetRunningMode() const { return runningMode; }
+    // Whether the database is open read-only without its index file (OdRUN_NO_INDEX_FILE).
+    bool OpenWithoutIndexFile() const;
     int16_t GetDBid() const { return dbId; }
     void SetDBid(int16_t id) { dbId = id; }
     void SetPhysicalName(const OdString& name) { physicalName = name; }
@@ -465,6 +467,9 @@ public:
     virtual int DatabaseFileInfo(OdFileInfo* dataInfo, OdFileInfo* indexInfo);
     // The configuration of the server this handle is connected to: -2010 unless connected to one.
     virtual int GetServerConfiguration(OdConfigStore& config);
+    // Replaces it: the keys that name code must stay as the server has them (checked against the
+    // server's configuration before anything is sent, and again by the server): -2310 when config
+    // adds, changes or removes one, and nothing is sent. The server's refusals and -2010 as above.
     virtual int SetServerConfiguration(OdConfigStore& config);
     // Records another dictionary (name, "./" for an empty one; server) in the database, keeping
     // the recorded date. -2010 on an unconnected handle.

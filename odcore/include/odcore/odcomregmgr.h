@@ -157,8 +157,11 @@ private:
 // kernel, or the error of writing it.
 ODCORE_EXPORT int OdReadServerConfiguration(SmartMemQueue* queue);
 // Replaces the contents of the process configuration with the queue's, for a client the server
-// knows as an administrator; anybody else gets -2310 and nothing changes. The configuration files
-// are never written by this: what was replaced lives in memory until the process ends or the
-// configuration is read again. 0; -2002 for a null queue; -2063 without a kernel; the error of a
-// malformed queue, which changes nothing.
+// knows as an administrator; anybody else gets -2310 and nothing changes. The keys that name code
+// (OdConfigKeyNamesCode: loadModule, defaultModulePath, ...) must arrive exactly as the process
+// has them (with the variables their values take text from): a replacement that adds, changes or
+// removes one gets -2310 as well and changes nothing (OdConfigStore::FromMemQueueKeepingCode). The configuration files are never written by this:
+// what was replaced lives in memory until the process ends or the configuration is read again.
+// 0; -2002 for a null queue; -2063 without a kernel; the error of a malformed queue, which
+// changes nothing.
 ODCORE_EXPORT int OdReplaceServerConfiguration(SmartMemQueue* queue, bool administrator);

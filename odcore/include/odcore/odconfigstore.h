@@ -103,6 +103,18 @@ public:
     // Replaces the contents of the trees with the received ones (new trees for unknown ids). A
     // malformed queue changes nothing and returns the failing code.
     int FromMemQueue(SmartMemQueue* queue);
+    // FromMemQueue for a configuration that comes from a peer: the keys that name code
+    // (OdConfigKeyNamesCode) stay as they are. A tree received for an id must hold exactly the
+    // code-naming keys of this store's tree of that id (none for a new id): same sections, same
+    // values, none added or removed; otherwise -2310 and nothing changes, the first difference
+    // written to the debug output. When a code-naming value of this store or of the queue takes
+    // text from a variable ("$(name)"), the keys of [variables] and of the root are held to the
+    // same rule. Other keys change freely.
+    int FromMemQueueKeepingCode(SmartMemQueue* queue);
+    // The same test between two stores, without changing either: 0 when every tree of
+    // replacement (the transient tree and each file tree, by id) holds exactly the code-naming
+    // keys of current's tree of that id; else -2310, the difference to the debug output.
+    static int CompareCodeKeys(OdConfigStore& current, OdConfigStore& replacement);
 
     // The process-wide trace switch: -2 not yet read, 0 off, 1 on.
     static int32_t GetTraceSwitch();
@@ -112,6 +124,8 @@ public:
     OdConfigStore& operator=(const OdConfigStore&) = delete;
 
 private:
+    // FromMemQueue, refusing a change of the code-naming keys when keepCode is set.
+    int ReplaceTrees(SmartMemQueue* queue, bool keepCode);
     void MakeMutex();
     int LookupString(const OdString& key, OdString& value, const OdString* section);
     void Expand(OdString& value);
@@ -124,6 +138,11 @@ private:
     uint32_t flags = 0;
     int32_t treeCounter = 0;
 };
+
+// Whether a configuration key names code, whatever its section and the case of its letters:
+// "loadModule" (a module to load, and the switch of [debug]), "defaultModulePath" (the directory
+// modules are loaded from), "library" and "function" (of [debug/memory]).
+ODCORE_EXPORT bool OdConfigKeyNamesCode(const OdString& key);
 
 // Holds the configuration's lock for the guard's lifetime: mode 0 reading, other modes writing.
 class ODCORE_EXPORT OdConfigMutexObj {

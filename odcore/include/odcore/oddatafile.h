@@ -28,6 +28,10 @@ enum : uint16_t {
     // A read-only open reads a root record failing its checksum, as a rewrite does (a writable
     // open ignores the bit): the maintenance runs check their user so before a rewrite mends it.
     OdRUN_PAST_CHECKSUM = 0x1000,
+    // A read-only open without the index file: the open leaves the indexes alone, and a log-in
+    // finds its user by reading the data file's records in file order (a writable open ignores
+    // the bit). The maintenance runs check their user so when objects.idx is missing.
+    OdRUN_NO_INDEX_FILE = 0x0100,
     OdRUN_OPENFAILED = 0x8000,
 };
 

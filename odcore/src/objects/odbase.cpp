@@ -514,7 +514,9 @@ int OdBase::Open(const OdString& name, unsigned short mode, OdClassDict* diction
 
         delete SetOwnTransaction(nullptr);
         e = OwnTransaction()->GetResource(this) ? 0 : OdERR_NO_TRANS_RESOURCE;
-        if (e == 0) e = OpenIndexes(nullptr, 0);
+        // A look without the index file leaves the indexes closed: nothing asks them, and a
+        // missing file is not made by a read-only open.
+        if (e == 0 && !OpenWithoutIndexFile()) e = OpenIndexes(nullptr, 0);
         if (e == 0) {
             const int logIn = LogInLoop(serverAsked);
             e = logIn < 0 ? logIn : baseDirectory.LoadFromBase(this, OdDIRECTORY_NO_LOCK);
@@ -530,6 +532,10 @@ int OdBase::Open(const OdString& name, unsigned short mode, OdClassDict* diction
         return e;
     }
     return e != 0 ? e : opened;
+}
+
+bool OdBase::OpenWithoutIndexFile() const {
+    return (runningMode & OdRUN_NO_INDEX_FILE) != 0 && (openMode & OdOPEN_READONLY) != 0;
 }
 
 int OdBase::LogInLoop(int serverAsked) {

@@ -1,5 +1,6 @@
 // The server configuration as a server hands it to a client or takes it from one. Replacing it is
-// an administrator's request, and a replaced configuration is not written back to its files.
+// an administrator's request that keeps the keys naming code as they are, and a replaced
+// configuration is not written back to its files.
 #include <odcore/odcomregmgr.h>
 
 #include <odcore/odconfigstore.h>
@@ -31,5 +32,6 @@ int OdReplaceServerConfiguration(SmartMemQueue* queue, bool administrator) {
     OdConfigStore* config = ProcessConfiguration();
     if (!config) return OdERR_NOT_INITIALIZED;
     if (!administrator) return OdERR_NO_RIGHT;
-    return config->FromMemQueue(queue);
+    // Not even an administrator's peer chooses the code this process loads.
+    return config->FromMemQueueKeepingCode(queue);
 }

@@ -2,6 +2,7 @@
 
 #include <odcore/odconfigsource.h>
 #include <odcore/odconfigtree.h>
+#include <odcore/odlockspec.h>
 #include <odcore/smartmemqueue.h>
 
 #include <odbasics/oderror.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "odconfigcode.h"
 #include "odconfigconv.h"
 
 namespace {
@@ -466,7 +468,54 @@ int OdConfigStore::ToMemQueue(SmartMemQueue* queue) {
     return rc;
 }
 
-int OdConfigStore::FromMemQueue(SmartMemQueue* queue) {
+int OdConfigStore::FromMemQueue(SmartMemQueue* queue) { return ReplaceTrees(queue, false); }
+
+int OdConfigStore::FromMemQueueKeepingCode(SmartMemQueue* queue) {
+    return ReplaceTrees(queue, true);
+}
+
+namespace {
+// The contents of a tree of a store, or null for a tree that holds no keys (none of that id, or
+// one that is not kept in memory).
+const OdConfigTreeNode* ContentsOf(OdConfigTree* tree) {
+    const auto* memory = dynamic_cast<const OdConfigMemoryTree*>(tree);
+    return memory ? &memory->GetRoot() : nullptr;
+}
+
+int RefuseCodeChange(int treeId, const std::string& difference) {
+    const std::string text = "configuration change refused: it changes a key that names code, "
+                             "tree " + std::to_string(treeId) + ": " + difference + "\n";
+    OdDebugOutput(text.c_str());
+    return OdERR_NO_RIGHT;
+}
+}  // namespace
+
+int OdConfigStore::CompareCodeKeys(OdConfigStore& current, OdConfigStore& replacement) {
+    OdConfigMutexObj currentLock(&current, 0);
+    std::unique_ptr<OdConfigMutexObj> replacementLock;
+    if (&replacement != &current)
+        replacementLock = std::make_unique<OdConfigMutexObj>(&replacement, 0);
+    // A code-naming value that takes text from a variable, on either side, makes the variables
+    // part of what names code.
+    bool withVariables = false;
+    for (OdConfigStore* store : {&current, &replacement})
+        for (OdConfigTree* tree = store->transient; tree && !withVariables;
+             tree = tree == store->transient ? store->fileTrees : tree->next)
+            if (const OdConfigTreeNode* root = ContentsOf(tree))
+                withVariables = OdCodeKeysUseVariables(*root);
+    for (OdConfigTree* tree = replacement.transient; tree;
+         tree = tree == replacement.transient ? replacement.fileTrees : tree->next) {
+        const OdConfigTreeNode* offered = ContentsOf(tree);
+        if (!offered) continue;
+        std::string difference;
+        if (OdCompareCodeKeys(ContentsOf(current.GetConfigTree(tree->GetTreeId())), *offered,
+                              withVariables, difference) != 0)
+            return RefuseCodeChange(tree->GetTreeId(), difference);
+    }
+    return 0;
+}
+
+int OdConfigStore::ReplaceTrees(SmartMemQueue* queue, bool keepCode) {
     if (!queue) return OdERR_ILLEGAL_PARAM;
     OdConfigMutexObj lock(this, 1);
 
@@ -490,6 +539,23 @@ int OdConfigStore::FromMemQueue(SmartMemQueue* queue) {
         record.contents = std::make_unique<OdConfigMemoryTree>(nullptr);
         if ((rc = record.contents->FromMemQueue(queue)) != 0) return rc;
         records.push_back(std::move(record));
+    }
+    // Checked before any tree changes: a refused replacement leaves every tree as it was. A
+    // code-naming value that takes text from a variable makes the variables count as well.
+    bool withVariables = false;
+    for (OdConfigTree* tree = transient; keepCode && tree && !withVariables;
+         tree = tree == transient ? fileTrees : tree->next)
+        if (const OdConfigTreeNode* root = ContentsOf(tree))
+            withVariables = OdCodeKeysUseVariables(*root);
+    for (const Record& record : records)
+        if (keepCode && !withVariables)
+            withVariables = OdCodeKeysUseVariables(record.contents->GetRoot());
+    for (const Record& record : records) {
+        if (!keepCode) break;
+        std::string difference;
+        const OdConfigTreeNode* kept = ContentsOf(GetConfigTree(static_cast<int>(record.id)));
+        if (OdCompareCodeKeys(kept, record.contents->GetRoot(), withVariables, difference) != 0)
+            return RefuseCodeChange(record.id, difference);
     }
 
     for (Record& record : records) {

@@ -336,9 +336,9 @@ uint32_t OdClassDict::GetRunningMode() const {
 void OdClassDict::SetRunningMode(uint32_t flags) {
     std::lock_guard<std::mutex> lock(modeMutex);
     // The step flag follows BeginLinkStep; the word is the handle's 16 bits. The two bits that
-    // skip access checks, and the one that reads past a damaged root record, are not for a public
-    // call.
-    constexpr uint32_t kMaintenanceOnly = 0x0001 | 0x0002 | 0x1000;
+    // skip access checks, the one that reads past a damaged root record and the one
+    // that finds users without the index file are not for a public call.
+    constexpr uint32_t kMaintenanceOnly = 0x0001 | 0x0002 | 0x1000 | 0x0100;
     const uint32_t kept = flags & ~(OdRUNMODE_LINKING | kMaintenanceOnly);
     OdBase::runningMode = static_cast<uint16_t>(OdBase::runningMode | kept);
 }

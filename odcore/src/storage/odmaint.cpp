@@ -8,6 +8,7 @@
 #include <odcore/odbase.h>
 #include <odcore/odchecker.h>
 #include <odcore/odclassdict.h>
+#include <odcore/odconfigstore.h>
 #include <odcore/odconnect.h>
 #include <odcore/oddatafile.h>
 #include <odcore/odexcept.h>
@@ -36,6 +37,8 @@ constexpr uint16_t kReorgBits = OdRUN_MAINTENANCE | OdRUN_REWRITE;
 constexpr uint16_t kReIndexBits = kReorgBits | OdRUN_REINDEX;
 constexpr uint16_t kUpdateBits = OdRUN_MAINTENANCE | OdRUN_UPDATE;
 constexpr uint16_t kVersAllBit = 0x0080;
+// What an open answers when the index file is missing (the index service finds no file to open).
+constexpr int OdERR_INDEX_FILE_MISSING = -2039;
 
 // The kind byte of a forwarded request.
 int KindOf(const OdBase& base) { return base.IsDictionary() ? 2 : 0; }
@@ -231,8 +234,12 @@ struct EntryScope {
 // interrupted run does not stop the look: it opens with the running-mode bit that passes over
 // those marks, which a read-only open never writes, so the administrator is known before the run's
 // own open rebuilds what the interrupted run left. Before a rewrite, a root record that fails its
-// checksum (which the rewrite mends) is looked past in the same way. Any other failure of the look
-// is left to the run's own open, which may be the one that mends it.
+// checksum (which the rewrite mends) is looked past in the same way. When the index file is
+// missing (-2039), the look opens without it: the log-in finds its user by reading the data
+// file's records, checks the password as every log-in does, and writes nothing. A rewrite then
+// makes the index file again; a run that does not rewrite (the update) cannot, and the
+// administrator who passed is told why it does not start. Any other failure of the look is left
+// to the run's own open, which may be the one that mends it.
 // The administrator who passed is carried into the run's own open: that open cannot look users
 // up (their extent and indexes are what it rebuilds), so it takes the user over instead of
 // logging in again. Nothing is carried while authorization is off or nobody logged in; under
@@ -242,18 +249,32 @@ int CheckAccessBeforeMarking(OdBase& base, const OdString& name, unsigned short 
                              int16_t& carriedId, uint16_t& runningMode) {
     carriedName = OdString();
     carriedId = OdUSER_NONE;
-    // The read-only look with the running-mode bits given added for its open.
+    // The read-only look with the running-mode bits given added for its open. The bit of a look
+    // without the index file stays while the database is open: every look-up of users asks it.
     auto look = [&](uint16_t tolerance) {
         QuietOpen quiet(base, false);
         uint16_t added = tolerance;
         if (!(runningMode & OdRUN_REINDEX)) added |= OdRUN_REINDEX;
         runningMode = static_cast<uint16_t>(runningMode | added);
         const int r = base.Open(name, OdOPEN_READONLY, dictionary, openFlags);
+        if (r >= 0) added = static_cast<uint16_t>(added & ~OdRUN_NO_INDEX_FILE);
         runningMode = static_cast<uint16_t>(runningMode & ~added);
         return r;
     };
-    int opened = look(0);
-    if (opened == OdERR_ROOT_CHECKSUM && rewrites) opened = look(OdRUN_PAST_CHECKSUM);
+    uint16_t tolerance = 0;
+    int opened = look(tolerance);
+    if (opened == OdERR_ROOT_CHECKSUM && rewrites) {
+        tolerance = OdRUN_PAST_CHECKSUM;
+        opened = look(tolerance);
+    }
+    int withoutIndexFile = 0;  // the look's failure when it went on without the index file
+    if (opened == OdERR_INDEX_FILE_MISSING) {
+        const int second = look(static_cast<uint16_t>(tolerance | OdRUN_NO_INDEX_FILE));
+        if (second >= 0 || second == OdERR_LOGIN_FAILED) {
+            withoutIndexFile = opened;
+            opened = second;
+        }
+    }
     if (opened == OdERR_LOGIN_FAILED) return opened;
     if (opened < 0) return 0;
     const int allowed = OdCheckAdministrator(&base);
@@ -266,6 +287,8 @@ int CheckAccessBeforeMarking(OdBase& base, const OdString& name, unsigned short 
         carriedId = id;
     }
     base.Close();
+    runningMode = static_cast<uint16_t>(runningMode & ~OdRUN_NO_INDEX_FILE);
+    if (allowed == 0 && withoutIndexFile != 0 && !rewrites) return withoutIndexFile;
     return allowed;
 }
 
@@ -567,7 +590,12 @@ int OdBase::GetServerConfiguration(OdConfigStore& config) {
 int OdBase::SetServerConfiguration(OdConfigStore& config) {
     if (state == OdINITIALIZED || commMode != OdCM_CLIENT || !connection)
         return OdERR_NOT_CONNECTED;
-    return connection->SetServerConfiguration(config);
+    // A change of the code the server loads is never sent: the server's configuration as it
+    // stands decides which such keys the replacement must carry.
+    OdConfigStore current;
+    int r = connection->GetServerConfiguration(current);
+    if (r == 0) r = OdConfigStore::CompareCodeKeys(current, config);
+    return r != 0 ? r : connection->SetServerConfiguration(config);
 }
 
 int OdBase::MoveDictionary(const OdString& name, const OdString& newName,

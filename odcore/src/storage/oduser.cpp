@@ -14,8 +14,16 @@
 #include <odcore/odondemand.h>
 #include <odcore/odpassword.h>
 
+#include <odcore/odbuffer.h>
+#include <odcore/odclassdict.h>
+#include <odcore/odmeta.h>
+#include <odcore/odrootblock.h>
+
 #include <algorithm>
+#include <map>
 #include <vector>
+
+#include "odreorg_p.h"
 
 namespace {
 
@@ -30,6 +38,77 @@ bool MayStoreWithoutAuthorization(int16_t id) {
 // A fetch refused for want of rights reads as "no permission" of the user management.
 int MapFetchError(int r) {
     return r == OdWARN_INACCESSIBLE_OBJECTS || r == OdERR_NO_RIGHT ? OdERR_NO_RIGHT : r;
+}
+
+// Whether the records of a class number hold users: OdUser's own class or one derived from it.
+// The answer is remembered per class number for the length of one walk.
+class UserClasses {
+public:
+    explicit UserClasses(OdClassDict* dictionary) : dictionary(dictionary) {}
+    bool Holds(uint16_t classNumber) {
+        const auto known = answers.find(classNumber);
+        if (known != answers.end()) return known->second;
+        const OdClassId& user = OdUser::ClassIdentifier.GetLocalClassId();
+        bool holds = classNumber == user.GetClass();
+        OdMetaType* found = nullptr;
+        if (!holds && dictionary->GetDescById(found, classNumber) == 0 && found) {
+            OdMetaClass* cls = found->AsMetaClass();
+            OdMetaType* userDesc = nullptr;
+            if (cls && dictionary->GetNewestDesc(userDesc, user.GetClass()) == 0 && userDesc)
+                holds = cls->IsDerivedFrom(userDesc->descid) == 1;
+        }
+        answers.emplace(classNumber, holds);
+        return holds;
+    }
+
+private:
+    OdClassDict* dictionary;
+    std::map<uint16_t, bool> answers;
+};
+
+// The users of a database open without its index file (the read-only look of a maintenance run
+// at a database whose objects.idx is missing): the data file's records are read in file order,
+// and each record of a user class is loaded from its position. Nothing is written, and no index
+// is asked: the extent is what is missing.
+int WalkUsersInDataFile(OdBase* base, const std::function<int(OdUser&)>& visit) {
+    auto* local = dynamic_cast<OdLocalAdmin*>(base->GetAdmin());
+    OdRootBlock* root = local ? local->GetRootBlock() : nullptr;
+    DODO* file = root ? root->GetFile() : nullptr;
+    OdClassDict* dictionary = base->GetDictionary();
+    if (!file || !dictionary) return OdERR_NOT_ASSIGNED;
+    UserClasses users(dictionary);
+    OdRecordReader reader;
+    const uint16_t headerLength = local->GetRecordHeaderLength();
+    OdLockSpec noLock(OdNO_LOCK_MODE, OdFLAT);
+    OdWatchSpec noWatch;
+    uint32_t walking = 0;
+    int r = OdFirstRecord(file, walking);
+    if (r < 0) return r == OdBLK_END_OF_FILE ? 0 : r;
+    for (uint32_t previous = walking;; previous = walking) {
+        uint32_t position = 0;
+        r = OdStepRecord(file, walking, position);
+        if (r == OdBLK_END_OF_FILE) return 0;
+        if (r < 0) return r;
+        // A step that does not move forward would walk a damaged file for ever.
+        if (position <= previous) return OdERR_BUFFER_CORRUPT;
+        if (root->IsRootRecord(position)) continue;
+        uint32_t total = 0;
+        if ((r = reader.Read(file, position, total)) != 0) return r;
+        uint16_t classNumber = 0, classVersion = 0;
+        OdRef stored;
+        if (!reader.Header(headerLength, total, classNumber, classVersion, stored)) continue;
+        if (!users.Holds(classNumber)) continue;
+        OdObjId id = stored.GetObjId();
+        id.SetBlock(position);
+        OdOnDemand reference(OdRef(id, 0, OdClassId(classNumber, classVersion)), base);
+        OdObject* object = nullptr;
+        r = reference.Get(object, &noLock, &noWatch);
+        if (r != 0) return MapFetchError(r);
+        auto* user = dynamic_cast<OdUser*>(object);
+        const int answer = user ? visit(*user) : 0;
+        object->Forget();
+        if (answer != 0) return answer;
+    }
 }
 
 }  // namespace
@@ -52,6 +131,7 @@ void InvalidateLogIns(OdBase* base) {
 
 int WalkUsers(OdBase* base, const std::function<int(OdUser&)>& visit) {
     if (!base) return OdERR_NOT_ASSIGNED;
+    if (base->OpenWithoutIndexFile()) return WalkUsersInDataFile(base, visit);
     OdUserAllSet extent(base);
     OdLockSpec noLock(OdNO_LOCK_MODE, OdFLAT);
     OdWatchSpec noWatch;

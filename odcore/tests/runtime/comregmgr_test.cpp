@@ -20,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -655,6 +657,203 @@ TEST_F(ServerConfigurationTest, OnlyAnAdministratorReplacesItAndTheFileIsNeverWr
 
     EXPECT_EQ(OdReplaceServerConfiguration(nullptr, true), OdERR_ILLEGAL_PARAM);
     EXPECT_EQ(OdReadServerConfiguration(nullptr), OdERR_ILLEGAL_PARAM);
+}
+
+// A server whose configuration file names the module of an index service.
+class CodeKeysTest : public ServerConfigurationTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        file = Write("odax.cfg", ServerFile());
+        OdParameterList params;
+        params.Append(OdString("ConfigFile"), OdString(file.c_str()), 0);
+        ASSERT_EQ(InitODAX(OdHANDLE_TRANSACTIONS, params, 0), 1);
+    }
+    static constexpr const char* kServerFile =
+        "port = 7\n[services/3rdParty/indexes/fast]\nloadModule = odfastidx\n";
+    virtual const char* ServerFile() const { return kServerFile; }
+    // The server's configuration as it travels: compared before and after a refusal.
+    static std::string Served() {
+        SmartMemQueue queue;
+        EXPECT_EQ(OdReadServerConfiguration(&queue), 0);
+        const auto* bytes = reinterpret_cast<const char*>(queue.Seek(0, 0, nullptr));
+        return std::string(bytes, queue.Size());
+    }
+    // Replaces the server's configuration with a client's file, sent as the server's file tree:
+    // the result. A refusal must leave the configuration as it was.
+    int ReplaceWithFile(const char* text) {
+        const std::string before = Served();
+        SmartMemQueue queue;
+        {
+            OdConfigStore sent(OdString(Write("sent.cfg", text).c_str()));
+            if (const int r = sent.ToMemQueue(&queue); r != 0) return r;
+        }
+        queue.Seek(0, 0, nullptr);
+        const int r = OdReplaceServerConfiguration(&queue, true);
+        if (r != 0) {
+            EXPECT_TRUE(Served() == before) << "a refused replacement changed the configuration";
+        }
+        return r;
+    }
+    static OdString Module(const char* service) {
+        const OdString section[5] = {OdString("services"), OdString("3rdParty"),
+                                     OdString("indexes"), OdString(service), OdString()};
+        OdString module;
+        (*OdRoot::RootCell())->GetConfig()->Get(OdString("loadModule"), module, section);
+        return module;
+    }
+};
+
+// A client replaces the server's configuration file tree with its own file. Whatever names code
+// (a module to load, the module directory) must come back exactly as the server has it; every
+// other key may change.
+TEST_F(CodeKeysTest, AReplacementNeverNamesAModuleTheServerDoesNotLoadAlready) {
+    ASSERT_EQ(Module("fast"), OdString("odfastidx"));
+    const struct {
+        const char* name;
+        const char* sent;  // the client's file, sent as the server's file tree
+        int expected;
+    } cases[] = {
+        {"a new module", "port = 9\n[services/3rdParty/indexes/fast]\nloadModule = odfastidx\n"
+                         "[services/3rdParty/indexes/other]\nloadModule = odother\n",
+         OdERR_NO_RIGHT},
+        {"the module changed", "port = 9\n[services/3rdParty/indexes/fast]\nloadModule = odother\n",
+         OdERR_NO_RIGHT},
+        {"the module line gone", "port = 9\n", OdERR_NO_RIGHT},
+        {"a module directory", "port = 9\ndefaultModulePath = /tmp\n"
+                               "[services/3rdParty/indexes/fast]\nloadModule = odfastidx\n",
+         OdERR_NO_RIGHT},
+        {"the key in other letters", "port = 9\n[services/3rdParty/indexes/fast]\n"
+                                     "loadModule = odfastidx\nLOADMODULE = odother\n",
+         OdERR_NO_RIGHT},
+        {"a library of the memory check", "port = 9\n[services/3rdParty/indexes/fast]\n"
+                                          "loadModule = odfastidx\n[debug/memory]\nlibrary = x\n",
+         OdERR_NO_RIGHT},
+        {"only other keys", "port = 9\n[services/3rdParty/indexes/fast]\nloadModule = odfastidx\n"
+                            "[databases/runs]\nloginAttempts = 3\n",
+         0},
+        {"the module lines as they were", kServerFile, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReplaceWithFile(c.sent), c.expected);
+        if (c.expected != 0) continue;
+        EXPECT_EQ(Module("fast"), OdString("odfastidx"));
+        EXPECT_TRUE(Module("other").IsEmpty());
+        EXPECT_EQ(Port(), std::string(c.sent).find("port = 9") == 0 ? 9 : 7);
+    }
+    EXPECT_EQ(Read(file), kServerFile) << "nothing is written back";
+}
+
+// A server whose module line takes the module's name from a variable.
+class CodeKeysThroughVariablesTest : public CodeKeysTest {
+protected:
+    static constexpr const char* kVariableFile =
+        "[variables]\nmod = odfastidx\n[services/3rdParty/indexes/fast]\nloadModule = $(mod)\n";
+    const char* ServerFile() const override { return kVariableFile; }
+};
+
+// The variable a module line names is as much a name of code as the line itself.
+TEST_F(CodeKeysThroughVariablesTest, AReplacementDoesNotRenameTheModuleThroughItsVariable) {
+    ASSERT_EQ(Module("fast"), OdString("odfastidx"));
+    const struct {
+        const char* name;
+        const char* sent;
+        int expected;
+    } cases[] = {
+        {"the variable changed",
+         "[variables]\nmod = odother\n[services/3rdParty/indexes/fast]\nloadModule = $(mod)\n",
+         OdERR_NO_RIGHT},
+        // A look-up that goes on to the enclosing section finds a variable at the root.
+        {"a variable at the root",
+         "mod = odother\n[variables]\nmod = odfastidx\n[services/3rdParty/indexes/fast]\n"
+         "loadModule = $(mod)\n",
+         OdERR_NO_RIGHT},
+        {"another section changed",
+         "[variables]\nmod = odfastidx\n[services/3rdParty/indexes/fast]\nloadModule = $(mod)\n"
+         "[databases/runs]\nloginAttempts = 3\n",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReplaceWithFile(c.sent), c.expected);
+        EXPECT_EQ(Module("fast"), OdString("odfastidx"));
+    }
+}
+
+// The server's configuration as a client handle reaches it: fetched from the server's kernel,
+// and replaced there as an administrator's request.
+class ConfigurationServer : public OdBaseConnection {
+public:
+    int Connect(const OdString&, const OdString&, const OdString&, const OdString&,
+                int32_t) override {
+        return 0;
+    }
+    int GetServerConfiguration(OdConfigStore& config) override {
+        SmartMemQueue queue;
+        const int r = OdReadServerConfiguration(&queue);
+        queue.Seek(0, 0, nullptr);
+        return r != 0 ? r : config.FromMemQueue(&queue);
+    }
+    int SetServerConfiguration(OdConfigStore& config) override {
+        ++sent;
+        SmartMemQueue queue;
+        const int r = config.ToMemQueue(&queue);
+        queue.Seek(0, 0, nullptr);
+        return r != 0 ? r : OdReplaceServerConfiguration(&queue, true);
+    }
+    int sent = 0;
+};
+
+class ClientHandle : public OdBase {
+public:
+    ClientHandle() {
+        Connect(OdString(""));
+        server = new ConfigurationServer();
+        connection = server;
+        commMode = OdCM_CLIENT;
+    }
+    ConfigurationServer* server;
+};
+
+// The handle's replacement of a server configuration: a change of a key that names code is
+// refused before anything is sent; a change of other keys goes through.
+TEST_F(CodeKeysTest, AClientHandleSendsNoChangeOfTheCodeTheServerLoads) {
+    ClientHandle client;
+    const OdString otherSection[5] = {OdString("services"), OdString("3rdParty"),
+                                      OdString("indexes"), OdString("other"), OdString()};
+    const OdString fastSection[5] = {OdString("services"), OdString("3rdParty"),
+                                     OdString("indexes"), OdString("fast"), OdString()};
+    const struct {
+        const char* name;
+        std::function<void(OdConfigStore&)> change;
+        int expected;
+    } cases[] = {
+        {"a new module",
+         [&](OdConfigStore& c) { c.Set(OdString("loadModule"), OdString("odother"), otherSection); },
+         OdERR_NO_RIGHT},
+        {"the module set again at run time",
+         [&](OdConfigStore& c) { c.Set(OdString("loadModule"), OdString("odfastidx"), fastSection); },
+         OdERR_NO_RIGHT},
+        {"another port", [](OdConfigStore& c) { c.Set(OdString("port"), int32_t{9}); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdConfigStore copy;
+        ASSERT_EQ(client.GetServerConfiguration(copy), 0);
+        c.change(copy);
+        const int sentBefore = client.server->sent;
+        const std::string before = Served();
+        EXPECT_EQ(client.SetServerConfiguration(copy), c.expected);
+        if (c.expected != 0) {
+            EXPECT_EQ(client.server->sent, sentBefore) << "a refused change was sent";
+            EXPECT_TRUE(Served() == before);
+            continue;
+        }
+        EXPECT_EQ(client.server->sent, sentBefore + 1);
+        EXPECT_EQ(Port(), 9);
+        EXPECT_EQ(Module("fast"), OdString("odfastidx"));
+    }
 }
 
 TEST(ServerConfigurationWithoutKernel, IsRefused) {

@@ -120,16 +120,17 @@ TEST_F(MaintLogInTest, TheAdministratorRunsEveryEntryAndTheDataStays) {
 }
 
 // A data file that a plain open refuses: still marked by an interrupted run, a root record that
-// fails its checksum (which only a rewrite reads), or no objects.idx (the read-only look fails
+// fails its checksum (which only a rewrite reads), or no objects.idx (a plain open fails
 // before anybody logs in). A user who is refused, or whose log-in fails, leaves every file as it
-// was: no mark, no reorganisation file. Where the look can check the administrator, their run
-// mends the file; where it cannot, nobody may mark it.
+// was: no mark, no reorganisation file. The administrator's run mends the file; where the index
+// file is missing, the look finds the users by reading the data file.
 TEST_F(MaintLogInTest, ADataFileAPlainOpenRefusesIsTouchedOnlyByAnAdministratorItChecked) {
     MakePanelsAndUsers();
+    constexpr int kNotRun = 1;
     struct Attempt {
         const char* user;
         const char* password;
-        int codes[3];  // Reorg, ReIndex, Update
+        int codes[3];  // Reorg, ReIndex, Update; kNotRun: not tried
     };
     const Attempt worker{"worker", "secret", {OdERR_NO_RIGHT, OdERR_NO_RIGHT, OdERR_NO_RIGHT}};
     const Attempt wrongPassword{
@@ -152,12 +153,14 @@ TEST_F(MaintLogInTest, ADataFileAPlainOpenRefusesIsTouchedOnlyByAnAdministratorI
          {{"worker", "secret", {OdERR_NO_RIGHT, OdERR_NO_RIGHT, OdERR_ROOT_CHECKSUM}},
           {"ODAXADM", "wrong", {OdERR_LOGIN_FAILED, OdERR_LOGIN_FAILED, OdERR_ROOT_CHECKSUM}}},
          &kReorg},
+        // The look finds the users by reading the data file. The update cannot make the index
+        // file: the administrator is told so, and nothing is written.
         {"no objects.idx",
          [this] { ASSERT_TRUE(std::filesystem::remove(Path("dbs") + "/runs/objects.idx")); },
          -2039,
-         {{"worker", "secret", {OdERR_LOGIN_FAILED, OdERR_LOGIN_FAILED, OdERR_LOGIN_FAILED}},
-          {"ODAXADM", "secret", {OdERR_LOGIN_FAILED, OdERR_LOGIN_FAILED, OdERR_LOGIN_FAILED}}},
-         nullptr},
+         {worker, wrongPassword,
+          {"ODAXADM", "secret", {kNotRun, kNotRun, -2039}}},
+         &kReIndex},
     };
     OdBase maint;
     ASSERT_EQ(maint.Connect(OdString("")), 0);
@@ -171,6 +174,7 @@ TEST_F(MaintLogInTest, ADataFileAPlainOpenRefusesIsTouchedOnlyByAnAdministratorI
             logintest::askedPassword = a.password;
             const MaintEntry entries[] = {kReorg, kReIndex, kUpdate};
             for (size_t i = 0; i < 3; ++i) {
+                if (a.codes[i] == kNotRun) continue;
                 SCOPED_TRACE(std::string(a.user) + "/" + a.password + " " + entries[i].entry);
                 EXPECT_EQ(Run(maint, entries[i]), a.codes[i]);
                 EXPECT_EQ(maint.GetState(), OdCONNECTED);
@@ -183,8 +187,35 @@ TEST_F(MaintLogInTest, ADataFileAPlainOpenRefusesIsTouchedOnlyByAnAdministratorI
         logintest::askedPassword = "secret";
         EXPECT_EQ(Run(maint, *c.mend), 0);
         EXPECT_EQ(maint.GetRunningMode() & ~OdRUN_OPENFAILED, 0);
+        EXPECT_TRUE(std::filesystem::exists(Path("dbs") + "/runs/objects.idx"));
         ExpectIntact();
     }
+}
+
+// A user who is an administrator through a group of the administrators' group: without the index
+// file the look follows those memberships through the data file's records as well.
+TEST_F(MaintLogInTest, AMemberOfTheAdministratorsReindexesADatabaseWithoutItsIndexFile) {
+    EnableAuthorization();
+    OdGroup* operators = Group(9, "operators", {StoredGroup(OdUSER_ADMIN_GROUP)});
+    Individual(10, "keeper", {operators});
+    ReleaseMade();
+    ASSERT_EQ(base.Close(), 0);
+    const std::string index = Path("dbs") + "/runs/objects.idx";
+    ASSERT_TRUE(std::filesystem::remove(index));
+
+    OdBase maint;
+    ASSERT_EQ(maint.Connect(OdString("")), 0);
+    logintest::askedName = "keeper";
+    logintest::askedPassword = "secret";
+    EXPECT_EQ(Run(maint, kReIndex), 0);
+    EXPECT_TRUE(std::filesystem::exists(index));
+    ASSERT_EQ(OpenDatabase(), 0);
+    OdString current;
+    int16_t currentId = 0;
+    EXPECT_EQ(base.GetCurrentUser(current, currentId), 0);
+    EXPECT_EQ(currentId, 10);
+    EXPECT_EQ(OdCheckAdministrator(&base), 0);
+    ASSERT_EQ(base.Close(), 0);
 }
 
 // The databases of the evolved-dictionary tests name the dictionary built in memory, which has a
