@@ -12,6 +12,7 @@
 #include <odbasics/oderror.h>
 #include <odsys/odmtobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -196,7 +197,13 @@ int _BlkSetGeometry(blkh_t* h, int open) {
 
 int _BlkReadHeader(blkh_t* h, BlkHeader* out, int countersOnly) {
     if (!(h->cacheFlags & 0x1) && !h->headerPending) {
-        int r = TbRead(h->file, 1, h->headerClusters, h->header);
+        // From the cluster cache when it holds the header, without a read through the levels.
+        const unsigned char* held = TbPeek(h->file, 1, h->headerClusters);
+        int r = 0;
+        if (held)
+            std::memcpy(h->header, held, std::size_t{h->headerClusters} * h->clusterSize);
+        else
+            r = TbRead(h->file, 1, h->headerClusters, h->header);
         if (r == BKS_ERR_LOCK) r = BKS_ERR_DRIVE_LOCKED;
         if (r != 0) return r;
         if (h->mode & BLK_DIRTYMODE) h->cacheFlags |= 0x1;
@@ -361,7 +368,10 @@ unsigned char* _BlkWorkBuffer(blkh_t* h, uint32_t size) {
     return p;
 }
 
-int _BlkReadRecHd(blkh_t* h, uint32_t id, BlkRecHd* out) {
+namespace {
+
+// Reads the cluster of a record header into the cluster buffer and decodes it.
+int ReadRecHdCluster(blkh_t* h, uint32_t id, BlkRecHd* out) {
     if (id == 0) return BLK_ERR_BEFORE_START;
     unsigned char* c = _BlkClusterBuffer(h);
     if (!c) return BLK_ERR_NOMEM;
@@ -373,6 +383,25 @@ int _BlkReadRecHd(blkh_t* h, uint32_t id, BlkRecHd* out) {
     return 0;
 }
 
+}  // namespace
+
+// The cluster comes from the cluster cache when it holds it (it holds exactly what the file
+// holds); otherwise it is read through the transaction levels. Either way the cluster buffer
+// ends up holding it: a header written back afterwards (a tag, a free area) keeps the rest of
+// the cluster as it is.
+int _BlkReadRecHd(blkh_t* h, uint32_t id, BlkRecHd* out) {
+    if (id != 0 && uint64_t{id} + h->headerClusters <= 0xFFFFFFFFu) {
+        if (const unsigned char* held = TbPeek(h->file, id + h->headerClusters, 1)) {
+            unsigned char* c = _BlkClusterBuffer(h);
+            if (!c) return BLK_ERR_NOMEM;
+            std::memcpy(c, held, h->clusterSize);
+            _BlkDecodeRecHd(h, c, out);
+            return out->id != id ? BLK_ERR_NORECORD : 0;
+        }
+    }
+    return ReadRecHdCluster(h, id, out);
+}
+
 int _BlkPeekRecHd(blkh_t* h, uint32_t id, BlkRecHd* out, const unsigned char** head) {
     if (id != 0 && uint64_t{id} + h->headerClusters <= 0xFFFFFFFFu) {
         if (const unsigned char* c = TbPeek(h->file, id + h->headerClusters, 1)) {
@@ -382,7 +411,7 @@ int _BlkPeekRecHd(blkh_t* h, uint32_t id, BlkRecHd* out, const unsigned char** h
         }
     }
     *head = h->cluster;
-    const int r = _BlkReadRecHd(h, id, out);
+    const int r = ReadRecHdCluster(h, id, out);
     *head = h->cluster;
     return r;
 }
@@ -511,31 +540,47 @@ int _BlkReadRec(blkh_t* h, uint32_t id, BlkRecHd* hd, uint32_t bufferSize, void*
     return ReadRecordData(h, *hd, head, bufferSize, buffer, &hd->length);
 }
 
+namespace {
+
+// Lays out the clusters that start a record in out (bytes long): its encoded header, zeros up
+// to hs, length data bytes at hs and zeros to the end. Each byte is written once; where the data
+// start inside the encoded header (a raw file), the data take those bytes.
+void ComposeRun(const blkh_t* h, const BlkRecHd& hd, uint32_t hs, const unsigned char* src,
+                uint32_t length, unsigned char* out, std::size_t bytes) {
+    const std::size_t encoded = h->recHdSize == 16 ? 16 : 14;
+    _BlkEncodeRecHd(h, hd, out);
+    if (hs > encoded) std::memset(out + encoded, 0, hs - encoded);
+    if (length) std::memcpy(out + hs, src, length);
+    const std::size_t end = std::max<std::size_t>(std::size_t{hs} + length, encoded);
+    if (end < bytes) std::memset(out + end, 0, bytes - end);
+}
+
+}  // namespace
+
 int _BlkWriteRec(blkh_t* h, const BlkRecHd* hd, const void* data) {
     const uint32_t c = h->clusterSize;
     const uint32_t clusters = RecClusters(h, hd->kind, hd->length);
     const uint32_t hs = (hd->kind & BLK_KIND_LONG) ? c : h->recHdSize;
     const auto* src = static_cast<const unsigned char*>(data);
     if (!hd->tail || clusters == 1) {
-        unsigned char* w = _BlkWorkBuffer(h, clusters * c);
+        const std::size_t bytes = std::size_t{clusters} * c;
+        unsigned char* w = _BlkWorkBuffer(h, static_cast<uint32_t>(bytes));
         if (!w) return BLK_ERR_NOMEM;
-        std::memset(w, 0, std::size_t{clusters} * c);
-        _BlkEncodeRecHd(h, *hd, w);
-        if (hd->length) std::memcpy(w + hs, src, hd->length);
+        ComposeRun(h, *hd, hs, src, hd->length, w, bytes);
         return TbWrite(h->file, hd->id + h->headerClusters, clusters, w);
     }
     unsigned char* cb = _BlkClusterBuffer(h);
     if (!cb) return BLK_ERR_NOMEM;
-    std::memset(cb, 0, c);
     const uint32_t inHead = std::min<uint32_t>(hd->length, c - std::min(hs, c));
-    _BlkEncodeRecHd(h, *hd, cb);
-    if (inHead) std::memcpy(cb + hs, src, inHead);
+    ComposeRun(h, *hd, hs, src, inHead, cb, c);
     int r = TbWrite(h->file, hd->id + h->headerClusters, 1, cb);
     if (r != 0) return r;
-    unsigned char* w = _BlkWorkBuffer(h, (clusters - 1) * c);
+    const std::size_t tailBytes = std::size_t{clusters - 1} * c;
+    unsigned char* w = _BlkWorkBuffer(h, static_cast<uint32_t>(tailBytes));
     if (!w) return BLK_ERR_NOMEM;
-    std::memset(w, 0, std::size_t{clusters - 1} * c);
-    std::memcpy(w, src + inHead, hd->length - inHead);
+    const uint32_t rest = hd->length - inHead;
+    std::memcpy(w, src + inHead, rest);
+    std::memset(w + rest, 0, tailBytes - rest);
     return TbWrite(h->file, hd->tail + h->headerClusters, clusters - 1, w);
 }
 

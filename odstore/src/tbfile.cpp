@@ -122,22 +122,31 @@ struct TbClusterCache {
         mask = grownMask;
     }
 
-    unsigned char* At(uint32_t id) { return data + std::size_t{id & mask} * clusterSize; }
     // Copies count clusters from first when all are present.
+    // The slots of a run lie side by side up to the end of the cache, where the run wraps to
+    // slot 0: each piece is copied in one go.
     bool Get(uint32_t first, uint32_t count, unsigned char* out) {
         for (uint32_t k = 0; k < count; ++k)
             if (tags[(first + k) & mask] != first + k) return false;
-        for (uint32_t k = 0; k < count; ++k)
-            std::memcpy(out + std::size_t{k} * clusterSize, At(first + k), clusterSize);
+        for (uint32_t k = 0; k < count;) {
+            const uint32_t slot = (first + k) & mask;
+            const uint32_t n = std::min(count - k, mask + 1 - slot);
+            std::memcpy(out + std::size_t{k} * clusterSize, data + std::size_t{slot} * clusterSize,
+                        std::size_t{n} * clusterSize);
+            k += n;
+        }
         return true;
     }
     void Put(uint32_t first, uint32_t count, const unsigned char* in) {
         if (count > 0) Fit(first + count - 1);
         // Only the last mask + 1 clusters of a long run can stay.
-        const uint32_t skip = count > mask + 1 ? count - (mask + 1) : 0;
-        for (uint32_t k = skip; k < count; ++k) {
-            tags[(first + k) & mask] = first + k;
-            std::memcpy(At(first + k), in + std::size_t{k} * clusterSize, clusterSize);
+        for (uint32_t k = count > mask + 1 ? count - (mask + 1) : 0; k < count;) {
+            const uint32_t slot = (first + k) & mask;
+            const uint32_t n = std::min(count - k, mask + 1 - slot);
+            for (uint32_t j = 0; j < n; ++j) tags[slot + j] = first + k + j;
+            std::memcpy(data + std::size_t{slot} * clusterSize, in + std::size_t{k} * clusterSize,
+                        std::size_t{n} * clusterSize);
+            k += n;
         }
     }
     void Drop(uint32_t first, uint32_t count) {
