@@ -562,26 +562,33 @@ int _BlkWriteRec(blkh_t* h, const BlkRecHd* hd, const void* data) {
     const uint32_t clusters = RecClusters(h, hd->kind, hd->length);
     const uint32_t hs = (hd->kind & BLK_KIND_LONG) ? c : h->recHdSize;
     const auto* src = static_cast<const unsigned char*>(data);
+    const uint32_t at = hd->id + h->headerClusters;
     if (!hd->tail || clusters == 1) {
         const std::size_t bytes = std::size_t{clusters} * c;
-        unsigned char* w = _BlkWorkBuffer(h, static_cast<uint32_t>(bytes));
+        // Outside transactions the clusters are laid out in the cache and written from there.
+        unsigned char* w = odstore::TbComposeSlots(h->file, at, clusters, src);
+        if (!w) w = _BlkWorkBuffer(h, static_cast<uint32_t>(bytes));
         if (!w) return BLK_ERR_NOMEM;
         ComposeRun(h, *hd, hs, src, hd->length, w, bytes);
-        return TbWrite(h->file, hd->id + h->headerClusters, clusters, w);
+        return TbWrite(h->file, at, clusters, w);
     }
+    const uint32_t inHead = std::min<uint32_t>(hd->length, c - std::min(hs, c));
+    // The head goes through the cluster buffer: a tag written later without a read keeps the
+    // rest of the cluster from it.
     unsigned char* cb = _BlkClusterBuffer(h);
     if (!cb) return BLK_ERR_NOMEM;
-    const uint32_t inHead = std::min<uint32_t>(hd->length, c - std::min(hs, c));
     ComposeRun(h, *hd, hs, src, inHead, cb, c);
-    int r = TbWrite(h->file, hd->id + h->headerClusters, 1, cb);
+    int r = TbWrite(h->file, at, 1, cb);
     if (r != 0) return r;
     const std::size_t tailBytes = std::size_t{clusters - 1} * c;
-    unsigned char* w = _BlkWorkBuffer(h, static_cast<uint32_t>(tailBytes));
+    const uint32_t tailAt = hd->tail + h->headerClusters;
+    unsigned char* w = odstore::TbComposeSlots(h->file, tailAt, clusters - 1, src);
+    if (!w) w = _BlkWorkBuffer(h, static_cast<uint32_t>(tailBytes));
     if (!w) return BLK_ERR_NOMEM;
     const uint32_t rest = hd->length - inHead;
     std::memcpy(w, src + inHead, rest);
     std::memset(w + rest, 0, tailBytes - rest);
-    return TbWrite(h->file, hd->tail + h->headerClusters, clusters - 1, w);
+    return TbWrite(h->file, tailAt, clusters - 1, w);
 }
 
 static unsigned char* EnsureBlock(unsigned char*& buffer, uint32_t size) {
