@@ -28,6 +28,14 @@ unsigned char* ZeroAlloc(std::size_t size) {
     return p;
 }
 
+// Whether the handle's cluster cache can answer for the file as the handle sees it: there is one
+// and no transaction level lies above the file. Checked here so that reads inside transactions
+// do not ask the cache first in vain.
+bool CacheAnswers(const blkh_t* h) {
+    const tbh_t* f = h->file;
+    return f && f->cache && (!f->transaction || f->transaction->manager->GetLevel() == 0);
+}
+
 }  // namespace
 
 OdIOCallback::~OdIOCallback() = default;
@@ -198,7 +206,8 @@ int _BlkSetGeometry(blkh_t* h, int open) {
 int _BlkReadHeader(blkh_t* h, BlkHeader* out, int countersOnly) {
     if (!(h->cacheFlags & 0x1) && !h->headerPending) {
         // From the cluster cache when it holds the header, without a read through the levels.
-        const unsigned char* held = TbPeek(h->file, 1, h->headerClusters);
+        const unsigned char* held =
+            CacheAnswers(h) ? TbPeek(h->file, 1, h->headerClusters) : nullptr;
         int r = 0;
         if (held)
             std::memcpy(h->header, held, std::size_t{h->headerClusters} * h->clusterSize);
@@ -390,7 +399,7 @@ int ReadRecHdCluster(blkh_t* h, uint32_t id, BlkRecHd* out) {
 // ends up holding it: a header written back afterwards (a tag, a free area) keeps the rest of
 // the cluster as it is.
 int _BlkReadRecHd(blkh_t* h, uint32_t id, BlkRecHd* out) {
-    if (id != 0 && uint64_t{id} + h->headerClusters <= 0xFFFFFFFFu) {
+    if (CacheAnswers(h) && id != 0 && uint64_t{id} + h->headerClusters <= 0xFFFFFFFFu) {
         if (const unsigned char* held = TbPeek(h->file, id + h->headerClusters, 1)) {
             unsigned char* c = _BlkClusterBuffer(h);
             if (!c) return BLK_ERR_NOMEM;
@@ -403,7 +412,7 @@ int _BlkReadRecHd(blkh_t* h, uint32_t id, BlkRecHd* out) {
 }
 
 int _BlkPeekRecHd(blkh_t* h, uint32_t id, BlkRecHd* out, const unsigned char** head) {
-    if (id != 0 && uint64_t{id} + h->headerClusters <= 0xFFFFFFFFu) {
+    if (CacheAnswers(h) && id != 0 && uint64_t{id} + h->headerClusters <= 0xFFFFFFFFu) {
         if (const unsigned char* c = TbPeek(h->file, id + h->headerClusters, 1)) {
             _BlkDecodeRecHd(h, c, out);
             *head = c;
@@ -479,7 +488,8 @@ int ReadRecordData(blkh_t* h, const BlkRecHd& hd, const unsigned char* head, uin
         if (clusters > 1) {
             // The tail straight from the cache when it is there in one piece.
             if (const unsigned char* tail =
-                    TbPeek(h->file, tailStart + h->headerClusters, clusters - 1)) {
+                    CacheAnswers(h) ? TbPeek(h->file, tailStart + h->headerClusters, clusters - 1)
+                                    : nullptr) {
                 if (!RunHoldsNoStructure(h, tail, tailStart, clusters - 1)) return FT_ERR_INCONSISTENT;
                 std::memcpy(out + inHead, tail, hd.length - inHead);
                 *length = hd.length;
@@ -542,17 +552,19 @@ int _BlkReadRec(blkh_t* h, uint32_t id, BlkRecHd* hd, uint32_t bufferSize, void*
 
 namespace {
 
-// Lays out the clusters that start a record in out (bytes long): its encoded header, zeros up
-// to hs, length data bytes at hs and zeros to the end. Each byte is written once; where the data
-// start inside the encoded header (a raw file), the data take those bytes.
+// Lays out the clusters that start a record in out (bytes long): zeros, the encoded header and
+// length data bytes at hs (where the data start inside the encoded header, a raw file, the data
+// take those bytes).
 void ComposeRun(const blkh_t* h, const BlkRecHd& hd, uint32_t hs, const unsigned char* src,
                 uint32_t length, unsigned char* out, std::size_t bytes) {
-    const std::size_t encoded = h->recHdSize == 16 ? 16 : 14;
+    std::memset(out, 0, bytes);
     _BlkEncodeRecHd(h, hd, out);
-    if (hs > encoded) std::memset(out + encoded, 0, hs - encoded);
     if (length) std::memcpy(out + hs, src, length);
-    const std::size_t end = std::max<std::size_t>(std::size_t{hs} + length, encoded);
-    if (end < bytes) std::memset(out + end, 0, bytes - end);
+}
+
+// Cache slots to lay out a run in (TbComposeSlots), asked for only where the cache answers.
+unsigned char* ComposeSlots(blkh_t* h, uint32_t first, uint32_t count, const void* source) {
+    return CacheAnswers(h) ? odstore::TbComposeSlots(h->file, first, count, source) : nullptr;
 }
 
 }  // namespace
@@ -566,7 +578,7 @@ int _BlkWriteRec(blkh_t* h, const BlkRecHd* hd, const void* data) {
     if (!hd->tail || clusters == 1) {
         const std::size_t bytes = std::size_t{clusters} * c;
         // Outside transactions the clusters are laid out in the cache and written from there.
-        unsigned char* w = odstore::TbComposeSlots(h->file, at, clusters, src);
+        unsigned char* w = ComposeSlots(h, at, clusters, src);
         if (!w) w = _BlkWorkBuffer(h, static_cast<uint32_t>(bytes));
         if (!w) return BLK_ERR_NOMEM;
         ComposeRun(h, *hd, hs, src, hd->length, w, bytes);
@@ -582,7 +594,7 @@ int _BlkWriteRec(blkh_t* h, const BlkRecHd* hd, const void* data) {
     if (r != 0) return r;
     const std::size_t tailBytes = std::size_t{clusters - 1} * c;
     const uint32_t tailAt = hd->tail + h->headerClusters;
-    unsigned char* w = odstore::TbComposeSlots(h->file, tailAt, clusters - 1, src);
+    unsigned char* w = ComposeSlots(h, tailAt, clusters - 1, src);
     if (!w) w = _BlkWorkBuffer(h, static_cast<uint32_t>(tailBytes));
     if (!w) return BLK_ERR_NOMEM;
     const uint32_t rest = hd->length - inHead;
