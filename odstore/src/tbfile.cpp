@@ -126,6 +126,11 @@ struct TbClusterCache {
     // The slots of a run lie side by side up to the end of the cache, where the run wraps to
     // slot 0: each piece is copied in one go.
     bool Get(uint32_t first, uint32_t count, unsigned char* out) {
+        if (count == 1) {  // the common case: one record header or free-store cluster
+            if (tags[first & mask] != first) return false;
+            std::memcpy(out, data + std::size_t{first & mask} * clusterSize, clusterSize);
+            return true;
+        }
         for (uint32_t k = 0; k < count; ++k)
             if (tags[(first + k) & mask] != first + k) return false;
         for (uint32_t k = 0; k < count;) {
