@@ -12,6 +12,7 @@
 #include <odbasics/oderror.h>
 #include <odsys/odmtobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,14 @@ unsigned char* ZeroAlloc(std::size_t size) {
     auto* p = static_cast<unsigned char*>(std::calloc(size ? size : 1, 1));
     if (!p) OdCallMemoryHandler(static_cast<unsigned long>(size));
     return p;
+}
+
+// Whether the handle's cluster cache can answer for the file as the handle sees it: there is one
+// and no transaction level lies above the file. Checked here so that reads inside transactions
+// do not ask the cache first in vain.
+bool CacheAnswers(const blkh_t* h) {
+    const tbh_t* f = h->file;
+    return f && f->cache && (!f->transaction || f->transaction->manager->GetLevel() == 0);
 }
 
 }  // namespace
@@ -196,7 +205,14 @@ int _BlkSetGeometry(blkh_t* h, int open) {
 
 int _BlkReadHeader(blkh_t* h, BlkHeader* out, int countersOnly) {
     if (!(h->cacheFlags & 0x1) && !h->headerPending) {
-        int r = TbRead(h->file, 1, h->headerClusters, h->header);
+        // From the cluster cache when it holds the header, without a read through the levels.
+        const unsigned char* held =
+            CacheAnswers(h) ? TbPeek(h->file, 1, h->headerClusters) : nullptr;
+        int r = 0;
+        if (held)
+            std::memcpy(h->header, held, std::size_t{h->headerClusters} * h->clusterSize);
+        else
+            r = TbRead(h->file, 1, h->headerClusters, h->header);
         if (r == BKS_ERR_LOCK) r = BKS_ERR_DRIVE_LOCKED;
         if (r != 0) return r;
         if (h->mode & BLK_DIRTYMODE) h->cacheFlags |= 0x1;
@@ -361,7 +377,10 @@ unsigned char* _BlkWorkBuffer(blkh_t* h, uint32_t size) {
     return p;
 }
 
-int _BlkReadRecHd(blkh_t* h, uint32_t id, BlkRecHd* out) {
+namespace {
+
+// Reads the cluster of a record header into the cluster buffer and decodes it.
+int ReadRecHdCluster(blkh_t* h, uint32_t id, BlkRecHd* out) {
     if (id == 0) return BLK_ERR_BEFORE_START;
     unsigned char* c = _BlkClusterBuffer(h);
     if (!c) return BLK_ERR_NOMEM;
@@ -373,8 +392,27 @@ int _BlkReadRecHd(blkh_t* h, uint32_t id, BlkRecHd* out) {
     return 0;
 }
 
+}  // namespace
+
+// The cluster comes from the cluster cache when it holds it (it holds exactly what the file
+// holds); otherwise it is read through the transaction levels. Either way the cluster buffer
+// ends up holding it: a header written back afterwards (a tag, a free area) keeps the rest of
+// the cluster as it is.
+int _BlkReadRecHd(blkh_t* h, uint32_t id, BlkRecHd* out) {
+    if (CacheAnswers(h) && id != 0 && uint64_t{id} + h->headerClusters <= 0xFFFFFFFFu) {
+        if (const unsigned char* held = TbPeek(h->file, id + h->headerClusters, 1)) {
+            unsigned char* c = _BlkClusterBuffer(h);
+            if (!c) return BLK_ERR_NOMEM;
+            std::memcpy(c, held, h->clusterSize);
+            _BlkDecodeRecHd(h, c, out);
+            return out->id != id ? BLK_ERR_NORECORD : 0;
+        }
+    }
+    return ReadRecHdCluster(h, id, out);
+}
+
 int _BlkPeekRecHd(blkh_t* h, uint32_t id, BlkRecHd* out, const unsigned char** head) {
-    if (id != 0 && uint64_t{id} + h->headerClusters <= 0xFFFFFFFFu) {
+    if (CacheAnswers(h) && id != 0 && uint64_t{id} + h->headerClusters <= 0xFFFFFFFFu) {
         if (const unsigned char* c = TbPeek(h->file, id + h->headerClusters, 1)) {
             _BlkDecodeRecHd(h, c, out);
             *head = c;
@@ -382,7 +420,7 @@ int _BlkPeekRecHd(blkh_t* h, uint32_t id, BlkRecHd* out, const unsigned char** h
         }
     }
     *head = h->cluster;
-    const int r = _BlkReadRecHd(h, id, out);
+    const int r = ReadRecHdCluster(h, id, out);
     *head = h->cluster;
     return r;
 }
@@ -450,7 +488,8 @@ int ReadRecordData(blkh_t* h, const BlkRecHd& hd, const unsigned char* head, uin
         if (clusters > 1) {
             // The tail straight from the cache when it is there in one piece.
             if (const unsigned char* tail =
-                    TbPeek(h->file, tailStart + h->headerClusters, clusters - 1)) {
+                    CacheAnswers(h) ? TbPeek(h->file, tailStart + h->headerClusters, clusters - 1)
+                                    : nullptr) {
                 if (!RunHoldsNoStructure(h, tail, tailStart, clusters - 1)) return FT_ERR_INCONSISTENT;
                 std::memcpy(out + inHead, tail, hd.length - inHead);
                 *length = hd.length;
@@ -511,32 +550,57 @@ int _BlkReadRec(blkh_t* h, uint32_t id, BlkRecHd* hd, uint32_t bufferSize, void*
     return ReadRecordData(h, *hd, head, bufferSize, buffer, &hd->length);
 }
 
+namespace {
+
+// Lays out the clusters that start a record in out (bytes long): zeros, the encoded header and
+// length data bytes at hs (where the data start inside the encoded header, a raw file, the data
+// take those bytes).
+void ComposeRun(const blkh_t* h, const BlkRecHd& hd, uint32_t hs, const unsigned char* src,
+                uint32_t length, unsigned char* out, std::size_t bytes) {
+    std::memset(out, 0, bytes);
+    _BlkEncodeRecHd(h, hd, out);
+    if (length) std::memcpy(out + hs, src, length);
+}
+
+// Cache slots to lay out a run in (TbComposeSlots), asked for only where the cache answers.
+unsigned char* ComposeSlots(blkh_t* h, uint32_t first, uint32_t count, const void* source) {
+    return CacheAnswers(h) ? odstore::TbComposeSlots(h->file, first, count, source) : nullptr;
+}
+
+}  // namespace
+
 int _BlkWriteRec(blkh_t* h, const BlkRecHd* hd, const void* data) {
     const uint32_t c = h->clusterSize;
     const uint32_t clusters = RecClusters(h, hd->kind, hd->length);
     const uint32_t hs = (hd->kind & BLK_KIND_LONG) ? c : h->recHdSize;
     const auto* src = static_cast<const unsigned char*>(data);
+    const uint32_t at = hd->id + h->headerClusters;
     if (!hd->tail || clusters == 1) {
-        unsigned char* w = _BlkWorkBuffer(h, clusters * c);
+        const std::size_t bytes = std::size_t{clusters} * c;
+        // Outside transactions the clusters are laid out in the cache and written from there.
+        unsigned char* w = ComposeSlots(h, at, clusters, src);
+        if (!w) w = _BlkWorkBuffer(h, static_cast<uint32_t>(bytes));
         if (!w) return BLK_ERR_NOMEM;
-        std::memset(w, 0, std::size_t{clusters} * c);
-        _BlkEncodeRecHd(h, *hd, w);
-        if (hd->length) std::memcpy(w + hs, src, hd->length);
-        return TbWrite(h->file, hd->id + h->headerClusters, clusters, w);
+        ComposeRun(h, *hd, hs, src, hd->length, w, bytes);
+        return TbWrite(h->file, at, clusters, w);
     }
+    const uint32_t inHead = std::min<uint32_t>(hd->length, c - std::min(hs, c));
+    // The head goes through the cluster buffer: a tag written later without a read keeps the
+    // rest of the cluster from it.
     unsigned char* cb = _BlkClusterBuffer(h);
     if (!cb) return BLK_ERR_NOMEM;
-    std::memset(cb, 0, c);
-    const uint32_t inHead = std::min<uint32_t>(hd->length, c - std::min(hs, c));
-    _BlkEncodeRecHd(h, *hd, cb);
-    if (inHead) std::memcpy(cb + hs, src, inHead);
-    int r = TbWrite(h->file, hd->id + h->headerClusters, 1, cb);
+    ComposeRun(h, *hd, hs, src, inHead, cb, c);
+    int r = TbWrite(h->file, at, 1, cb);
     if (r != 0) return r;
-    unsigned char* w = _BlkWorkBuffer(h, (clusters - 1) * c);
+    const std::size_t tailBytes = std::size_t{clusters - 1} * c;
+    const uint32_t tailAt = hd->tail + h->headerClusters;
+    unsigned char* w = ComposeSlots(h, tailAt, clusters - 1, src);
+    if (!w) w = _BlkWorkBuffer(h, static_cast<uint32_t>(tailBytes));
     if (!w) return BLK_ERR_NOMEM;
-    std::memset(w, 0, std::size_t{clusters - 1} * c);
-    std::memcpy(w, src + inHead, hd->length - inHead);
-    return TbWrite(h->file, hd->tail + h->headerClusters, clusters - 1, w);
+    const uint32_t rest = hd->length - inHead;
+    std::memcpy(w, src + inHead, rest);
+    std::memset(w + rest, 0, tailBytes - rest);
+    return TbWrite(h->file, tailAt, clusters - 1, w);
 }
 
 static unsigned char* EnsureBlock(unsigned char*& buffer, uint32_t size) {

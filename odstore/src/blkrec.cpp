@@ -115,10 +115,8 @@ int BlkWrite(blkh_t* h, uint32_t id, const void* data, uint32_t length, uint8_t 
     if (!h) return -1;
     if (!(h->mode & BLK_WRITE)) return Fail(h, BKS_ERR_ACCESS);
     if (length == 0 || !data) return Fail(h, BLK_ERR_PARAMETER);
-    int r = LoadHeader(h);
-    if (r != 0) return Fail(h, r);
     BlkRecHd hd;
-    r = ReadForChange(h, id, kind, &hd, true);
+    int r = ReadForChange(h, id, kind, &hd, true);
     if (r != 0) return Fail(h, r);
     const uint32_t oldCount = RecClusters(h, hd.kind, hd.length);
     const unsigned char* stored = static_cast<const unsigned char*>(data);
@@ -133,6 +131,9 @@ int BlkWrite(blkh_t* h, uint32_t id, const void* data, uint32_t length, uint8_t 
     const uint32_t newCount = RecClusters(h, hd.kind, hd.length);
     int result = 0;
     if (newCount != oldCount) {
+        // Only a change of the cluster count touches the free store and so the file header.
+        r = LoadHeader(h);
+        if (r != 0) return Fail(h, r);
         result = BlkResizeTail(h, &hd, oldCount, newCount);
         if (result < 0) return Fail(h, result);
         const int u = _BlkUpdateHeader(h);

@@ -47,6 +47,14 @@ bool TbCachedCopy(tbh_t* file, uint32_t first, uint32_t count, unsigned char* ou
 // until the next operation on the handle.
 const unsigned char* TbCachedCluster(tbh_t* file, uint32_t id);
 
+// Cache slots in one piece for count clusters from first, for a write outside transactions that
+// is laid out in place and then handed to TbWrite with this very pointer (which then writes the
+// file from the slots and keeps them): null where the write needs a buffer of its own (no
+// cache, a transaction level above the file, a failed manager, a range outside the file, a run
+// that wraps in the cache, a source inside the cache). The slots hold no cluster until that write
+// succeeds.
+unsigned char* TbComposeSlots(tbh_t* file, uint32_t first, uint32_t count, const void* source);
+
 // Bytes of cluster copies the handle's cache holds room for (0 without a cache).
 ODSTORE_EXPORT std::size_t TbCacheBytes(const tbh_t* file);
 

@@ -122,27 +122,56 @@ struct TbClusterCache {
         mask = grownMask;
     }
 
-    unsigned char* At(uint32_t id) { return data + std::size_t{id & mask} * clusterSize; }
     // Copies count clusters from first when all are present.
+    // The slots of a run lie side by side up to the end of the cache, where the run wraps to
+    // slot 0: each piece is copied in one go.
     bool Get(uint32_t first, uint32_t count, unsigned char* out) {
+        if (count == 1) {  // the common case: one record header or free-store cluster
+            if (tags[first & mask] != first) return false;
+            std::memcpy(out, data + std::size_t{first & mask} * clusterSize, clusterSize);
+            return true;
+        }
         for (uint32_t k = 0; k < count; ++k)
             if (tags[(first + k) & mask] != first + k) return false;
-        for (uint32_t k = 0; k < count; ++k)
-            std::memcpy(out + std::size_t{k} * clusterSize, At(first + k), clusterSize);
+        for (uint32_t k = 0; k < count;) {
+            const uint32_t slot = (first + k) & mask;
+            const uint32_t n = std::min(count - k, mask + 1 - slot);
+            std::memcpy(out + std::size_t{k} * clusterSize, data + std::size_t{slot} * clusterSize,
+                        std::size_t{n} * clusterSize);
+            k += n;
+        }
         return true;
     }
     void Put(uint32_t first, uint32_t count, const unsigned char* in) {
         if (count > 0) Fit(first + count - 1);
         // Only the last mask + 1 clusters of a long run can stay.
-        const uint32_t skip = count > mask + 1 ? count - (mask + 1) : 0;
-        for (uint32_t k = skip; k < count; ++k) {
-            tags[(first + k) & mask] = first + k;
-            std::memcpy(At(first + k), in + std::size_t{k} * clusterSize, clusterSize);
+        for (uint32_t k = count > mask + 1 ? count - (mask + 1) : 0; k < count;) {
+            const uint32_t slot = (first + k) & mask;
+            const uint32_t n = std::min(count - k, mask + 1 - slot);
+            for (uint32_t j = 0; j < n; ++j) tags[slot + j] = first + k + j;
+            // Clusters laid out in the slots themselves (TbComposeSlots) are there already.
+            unsigned char* to = data + std::size_t{slot} * clusterSize;
+            const unsigned char* from = in + std::size_t{k} * clusterSize;
+            if (to != from) std::memcpy(to, from, std::size_t{n} * clusterSize);
+            k += n;
         }
     }
     void Drop(uint32_t first, uint32_t count) {
         for (uint32_t k = 0; k < count && k <= mask; ++k)
             if (tags[(first + k) & mask] == first + k) tags[(first + k) & mask] = 0;
+    }
+    // The slots of count clusters from first in one piece, emptied, for a run laid out in place;
+    // null when the run wraps or the cache cannot hold it whole.
+    unsigned char* Claim(uint32_t first, uint32_t count) {
+        if (count == 0) return nullptr;
+        Fit(first + count - 1);
+        if ((first & mask) + uint64_t{count} - 1 > mask) return nullptr;
+        for (uint32_t k = 0; k < count; ++k) tags[(first + k) & mask] = 0;
+        return data + std::size_t{first & mask} * clusterSize;
+    }
+    bool Holds(const void* p) const {
+        const auto* b = static_cast<const unsigned char*>(p);
+        return mapping && b >= mapping && b < mapping + mapped;
     }
     // The clusters in one piece of the cache, or null when one is missing or the run wraps.
     const unsigned char* Peek(uint32_t first, uint32_t count) const {
@@ -548,6 +577,16 @@ const unsigned char* TbPeek(tbh_t* file, uint32_t first, uint32_t count) {
     if (file->transaction) file->transaction->AdvancePosition(count);
     file->position = first + count;
     return clusters;
+}
+
+unsigned char* odstore::TbComposeSlots(tbh_t* file, uint32_t first, uint32_t count,
+                                       const void* source) {
+    if (!file || !file->cache || !(file->mode & (BKS_READ | BKS_WRITE))) return nullptr;
+    if (FileTransaction* record = file->transaction) {
+        if (record->manager->GetLevel() != 0 || record->manager->FailedState()) return nullptr;
+    }
+    if (file->cache->Holds(source) || _TbCheckRange(file, first, count) != 0) return nullptr;
+    return file->cache->Claim(first, count);
 }
 
 bool odstore::TbCachedCopy(tbh_t* file, uint32_t first, uint32_t count, unsigned char* out) {

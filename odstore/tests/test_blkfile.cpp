@@ -299,6 +299,104 @@ TEST_F(BlkTest, GrowingGetsSeparateTailAndShrinkingJoinsIt) {
     EXPECT_TRUE(std::equal(small.begin(), small.end(), back.begin()));
 }
 
+namespace {
+
+// Runs the same record writes on a new block file at path and answers what each record reads
+// back as, in id order. The handle has the cluster cache unless shared opens it without.
+std::vector<std::vector<unsigned char>> WriteSequence(const std::string& path, uint32_t clusterSize,
+                                                      bool shared) {
+    BlkCreateParam* p = new BlkCreateParam();
+    p->clusterSize = clusterSize;
+    p->version = 3;
+    p->modeFlags = static_cast<uint16_t>(shared ? 0x3 | BLK_SHARE_ALL : 0x3);
+    p->initialSize = 1;
+    blkh_t* h = nullptr;
+    EXPECT_EQ(BlkGen(&h, path.c_str(), p, nullptr), 0);
+    BlkFreeParam(nullptr, p);
+    if (!h) return {};
+    const uint32_t c = clusterSize;
+    auto data = [](uint32_t length, unsigned seed) {
+        std::vector<unsigned char> d(length);
+        for (uint32_t i = 0; i < length; ++i) d[i] = static_cast<unsigned char>(seed * 31 + i * 7 + 1);
+        return d;
+    };
+    // Lengths that end just before, at and after cluster boundaries, and long runs.
+    const uint32_t lengths[] = {1, c - 14, c - 13, c, 2 * c - 14, 3 * c + 5, 9 * c - 14, 70 * c};
+    std::vector<uint32_t> ids;
+    unsigned seed = 0;
+    // Enough records that runs cross the end of the cache's slots and come round to slot 0.
+    for (int round = 0; round < 12; ++round)
+        for (uint32_t length : lengths) {
+            const auto d = data(length, ++seed);
+            uint32_t id = 0;
+            EXPECT_EQ(BlkNew(h, &id, d.data(), length, 0), 0);
+            ids.push_back(id);
+        }
+    // Rewrites of the same size, shorter (zeros behind the data), longer (a tail of its own) and
+    // back; deletes leave areas that later records take.
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const uint32_t length = lengths[(i * 5 + 3) % std::size(lengths)];
+        const auto d = data(length, ++seed);
+        EXPECT_EQ(BlkWrite(h, ids[i], d.data(), length, 0), 0);
+        if (i % 7 == 3) {
+            EXPECT_EQ(BlkDelet(h, ids[i]), 0);
+            ids[i] = 0;
+        }
+    }
+    for (std::size_t i = 0; i < ids.size(); i += 4) {
+        if (ids[i] == 0) continue;
+        const auto d = data(lengths[i % std::size(lengths)], ++seed);
+        EXPECT_EQ(BlkWrite(h, ids[i], d.data(), static_cast<uint32_t>(d.size()), 0), 0);
+    }
+    std::vector<std::vector<unsigned char>> records;
+    std::vector<unsigned char> buffer(80 * c);
+    for (uint32_t id : ids) {
+        if (id == 0) continue;
+        uint32_t length = 0;
+        EXPECT_GE(BlkRead(h, id, static_cast<uint32_t>(buffer.size()), buffer.data(), &length, 0), 0);
+        records.emplace_back(buffer.begin(), buffer.begin() + length);
+    }
+    EXPECT_EQ(BlkClose(h), 0);
+    return records;
+}
+
+}  // namespace
+
+TEST(BlkWritePath, CachedAndUncachedHandlesWriteTheSameBytes) {
+    for (uint32_t clusterSize : {64u, 512u}) {
+        SCOPED_TRACE(clusterSize);
+        TempDir dir;
+        const std::string cachedPath = dir.File("cached.dat"), plainPath = dir.File("plain.dat");
+        const auto cached = WriteSequence(cachedPath, clusterSize, false);
+        const auto plain = WriteSequence(plainPath, clusterSize, true);
+        ASSERT_FALSE(cached.empty());
+        EXPECT_EQ(cached, plain);
+        const auto cachedFile = ReadAll(cachedPath);
+        EXPECT_TRUE(cachedFile == ReadAll(plainPath));
+        // What the cached handle read back is what the file holds for another handle.
+        BlkOpenParam* p = new BlkOpenParam();
+        p->modeFlags = 0x1 | BLK_SHARE_ALL;
+        blkh_t* h = nullptr;
+        ASSERT_EQ(BlkOpen(&h, cachedPath.c_str(), p, nullptr), 0);
+        BlkFreeParam(nullptr, p);
+        std::vector<unsigned char> buffer(80 * clusterSize);
+        uint32_t length = 0, position = 0;
+        uint8_t kind = 0;
+        std::size_t n = 0;
+        for (int r = BlkFirst(h, static_cast<uint32_t>(buffer.size()), buffer.data(), &length,
+                              &kind, &position);
+             r >= 0 && n < cached.size();
+             r = BlkNext(h, static_cast<uint32_t>(buffer.size()), buffer.data(), &length, &kind,
+                         &position), ++n) {
+            EXPECT_TRUE(std::equal(cached[n].begin(), cached[n].end(), buffer.begin()) &&
+                        length == cached[n].size())
+                << "record " << n;
+        }
+        EXPECT_EQ(n, cached.size());
+        EXPECT_EQ(BlkClose(h), 0);
+    }
+}
+
 TEST_F(BlkTest, CompressedRecordsRoundTrip) {
     ASSERT_EQ(Create(), 0);
     BlkSetCompress(h, 1);
