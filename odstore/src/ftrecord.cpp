@@ -137,16 +137,6 @@ int tFileBlockList::Compare(const OdVArray*, const void* key, const void* elemen
     return 1;
 }
 
-tFileBlock* tFileBlockList::At(uint32_t index) const {
-    tFileBlock* block = nullptr;
-    if (Get(index, &block) != 0) return nullptr;
-    return block;
-}
-
-const unsigned char* tFileBlockList::Runs() {
-    return GetCount() > 0 ? static_cast<const unsigned char*>(OdLList::Element(0)) : nullptr;
-}
-
 namespace {
 tFileBlock* RunAt(const unsigned char* runs, uint32_t index) {
     tFileBlock* block;
@@ -154,6 +144,16 @@ tFileBlock* RunAt(const unsigned char* runs, uint32_t index) {
     return block;
 }
 }  // namespace
+
+tFileBlock* tFileBlockList::At(uint32_t index) const {
+    if (index >= GetCount()) return nullptr;
+    // The element read in place, without the copy through the memory file's Get.
+    return RunAt(const_cast<tFileBlockList*>(this)->Runs(), index);
+}
+
+const unsigned char* tFileBlockList::Runs() {
+    return GetCount() > 0 ? static_cast<const unsigned char*>(OdLList::Element(0)) : nullptr;
+}
 
 tFileBlock* tFileBlockList::Find(uint32_t cluster, uint32_t* index) {
     const uint32_t n = GetCount();
