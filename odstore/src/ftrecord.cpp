@@ -137,10 +137,61 @@ int tFileBlockList::Compare(const OdVArray*, const void* key, const void* elemen
     return 1;
 }
 
-tFileBlock* tFileBlockList::At(uint32_t index) const {
-    tFileBlock* block = nullptr;
-    if (Get(index, &block) != 0) return nullptr;
+namespace {
+tFileBlock* RunAt(const unsigned char* runs, uint32_t index) {
+    tFileBlock* block;
+    std::memcpy(&block, runs + std::size_t{index} * sizeof block, sizeof block);
     return block;
+}
+}  // namespace
+
+tFileBlock* tFileBlockList::At(uint32_t index) const {
+    if (index >= GetCount()) return nullptr;
+    // The element read in place, without the copy through the memory file's Get.
+    return RunAt(const_cast<tFileBlockList*>(this)->Runs(), index);
+}
+
+const unsigned char* tFileBlockList::Runs() {
+    return GetCount() > 0 ? static_cast<const unsigned char*>(OdLList::Element(0)) : nullptr;
+}
+
+tFileBlock* tFileBlockList::Find(uint32_t cluster, uint32_t* index) {
+    const uint32_t n = GetCount();
+    const unsigned char* runs = Runs();
+    if (!runs) {
+        *index = 0;
+        return nullptr;
+    }
+    // The previous answer and the run after it: a forward walk through a record's clusters,
+    // or from one record to the next, stays there. Each is checked against the list as it is
+    // now, so changes of the list since need no notice here.
+    for (uint32_t k = lastFound; k < n && k <= lastFound + 1; ++k) {
+        tFileBlock* block = RunAt(runs, k);
+        if (cluster < block->first) break;
+        if (cluster < block->End()) {
+            lastFound = k;
+            *index = k;
+            return block;
+        }
+    }
+    // Binary search: the first run that ends above cluster.
+    uint32_t lo = 0, hi = n;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (RunAt(runs, mid)->End() <= cluster)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    *index = lo;
+    if (lo < n) {
+        tFileBlock* block = RunAt(runs, lo);
+        if (block->first <= cluster) {
+            lastFound = lo;
+            return block;
+        }
+    }
+    return nullptr;
 }
 
 int tFileBlockList::AddBlocks(uint32_t first, const void* source, uint32_t count,
@@ -313,13 +364,11 @@ int FileTransaction::LevelWrite(const void* source, uint32_t first, uint32_t cou
     const auto* src = static_cast<const unsigned char*>(source);
     const uint32_t cs = file->clusterSize;
     while (count > 0) {
-        searchKey.first = first;
-        tFileBlock* key = &searchKey;
         uint32_t index = 0;
         uint32_t n;
-        if (blocks.Search(&key, &index, nullptr) == 0) {
-            tFileBlock* block = blocks.At(index);
+        if (tFileBlock* block = blocks.Find(first, &index)) {
             n = std::min(count, block->End() - first);
+            if (n == 0) return OdERR_INTERNAL;  // a run that does not hold first: never loop
             std::memcpy(block->data + std::size_t{first - block->first} * cs, src,
                         std::size_t{n} * cs);
         } else {
@@ -377,13 +426,11 @@ int FileTransaction::LevelRead(void* buffer, uint32_t first, uint32_t count) {
     auto* out = static_cast<unsigned char*>(buffer);
     const uint32_t cs = file->clusterSize;
     while (count > 0) {
-        searchKey.first = first;
-        tFileBlock* key = &searchKey;
         uint32_t index = 0;
         uint32_t n;
-        if (blocks.Search(&key, &index, nullptr) == 0) {
-            tFileBlock* block = blocks.At(index);
+        if (const tFileBlock* block = blocks.Find(first, &index)) {
             n = std::min(count, block->End() - first);
+            if (n == 0) return OdERR_INTERNAL;  // a run that does not hold first: never loop
             if (n < count && first != block->first && LogEnabled())
                 LogEvent(std::string("potential read in FileTransaction::_Read(): ") +
                          "runlength error\n" + "BlockId = " + Num(first) +

@@ -5,6 +5,9 @@
 
 #include <odsys/odlog.h>
 
+#include <cstring>
+#include <random>
+
 namespace {
 
 class CountingCallback : public TransactionCallback {
@@ -262,4 +265,101 @@ TEST_F(Transactions, CloseUnregisteredAndInsideTransaction) {
     EXPECT_EQ(idx, nullptr);
     EXPECT_EQ(manager->Commit(0), 0);
     EXPECT_EQ(ReadAll(Idx())[512], 1);
+}
+
+// Reads and writes through stacked levels find the right shadow run among many: writes of runs
+// that overlap, join and split the level's runs (some with the file's own bytes, which may take
+// no shadow), reads of ranges, cluster-by-cluster walks forward and backward, nested levels
+// committed or aborted and outermost transactions committed or aborted, all checked against a
+// plain image of every level.
+TEST_F(DbFixture, ShadowLookupsFollowAModelOverNestedLevels) {
+    constexpr uint32_t Cs = 64, Clusters = 300;
+    const std::string path = dir.File("objects.big");
+    MakeFile(path, Cs, Clusters);
+    manager = std::make_unique<FileTransactionManager>();
+    tbh_t* big = nullptr;
+    ASSERT_EQ(TbOpen(&big, path.c_str(), 0x3, nullptr, nullptr, manager.get()), 0);
+    using Image = std::vector<unsigned char>;
+    Image file(std::size_t{Cs} * Clusters);
+    ASSERT_EQ(TbRead(big, 1, Clusters, file.data()), 0);  // cluster k holds bytes k
+    std::mt19937 random(22);
+    auto pick = [&](uint32_t lo, uint32_t hi) {
+        return std::uniform_int_distribution<uint32_t>(lo, hi)(random);
+    };
+    auto at = [&](Image& image, uint32_t cluster) { return image.data() + std::size_t{cluster - 1} * Cs; };
+    uint32_t stamp = 0;
+    for (int round = 0; round < 6; ++round) {
+        std::vector<Image> levels{file};  // levels.back(): what reads through the top must see
+        ASSERT_EQ(manager->Begin(0), 1);
+        uint32_t lastEnd = 1;
+        for (int step = 0; step < 600; ++step) {
+            Image& view = levels.back();
+            const uint32_t op = pick(0, 19);
+            if (op < 10) {
+                // A run next to the previous one (runs join), or anywhere (runs split, overlap).
+                const uint32_t count = pick(1, 12);
+                uint32_t first = op < 4 && lastEnd + count <= Clusters + 1 ? lastEnd : pick(1, Clusters - count + 1);
+                Image source(std::size_t{count} * Cs);
+                if (op == 9) {
+                    std::memcpy(source.data(), at(file, first), source.size());
+                } else {
+                    for (uint32_t k = 0; k < count; ++k) {
+                        ++stamp;
+                        std::memset(source.data() + std::size_t{k} * Cs, static_cast<int>(stamp & 0xFF), Cs);
+                        std::memcpy(source.data() + std::size_t{k} * Cs, &stamp, sizeof stamp);
+                    }
+                }
+                ASSERT_EQ(TbWrite(big, first, count, source.data()), 0) << round << "/" << step;
+                std::memcpy(at(view, first), source.data(), source.size());
+                lastEnd = first + count;
+            } else if (op < 14) {
+                const uint32_t count = pick(1, 40);
+                const uint32_t first = pick(1, Clusters - count + 1);
+                Image back(std::size_t{count} * Cs);
+                ASSERT_EQ(TbRead(big, first, count, back.data()), 0);
+                ASSERT_TRUE(std::equal(back.begin(), back.end(), at(view, first)))
+                    << round << "/" << step << " read " << first << "[" << count << "]";
+            } else if (op < 17) {
+                // One cluster at a time, forward or backward.
+                const uint32_t count = pick(1, 30);
+                const uint32_t first = pick(1, Clusters - count + 1);
+                const bool forward = op < 16;
+                Image back(Cs);
+                for (uint32_t k = 0; k < count; ++k) {
+                    const uint32_t cluster = forward ? first + k : first + count - 1 - k;
+                    ASSERT_EQ(TbRead(big, cluster, 1, back.data()), 0);
+                    ASSERT_TRUE(std::equal(back.begin(), back.end(), at(view, cluster)))
+                        << round << "/" << step << " cluster " << cluster;
+                }
+            } else if (op == 17 && levels.size() < 5) {
+                ASSERT_EQ(manager->Begin(1), static_cast<int>(levels.size()) + 1);
+                levels.push_back(view);
+            } else if (op == 18 && levels.size() > 1) {
+                ASSERT_EQ(manager->Commit(1), static_cast<int>(levels.size()) - 1);
+                levels[levels.size() - 2] = view;
+                levels.pop_back();
+            } else if (op == 19 && levels.size() > 1) {
+                manager->Abort(1);
+                levels.pop_back();
+            }
+        }
+        while (levels.size() > 1) {
+            ASSERT_EQ(manager->Commit(1), static_cast<int>(levels.size()) - 1);
+            levels[levels.size() - 2] = levels.back();
+            levels.pop_back();
+        }
+        if (round % 3 == 2) {
+            manager->Abort(0);
+        } else {
+            ASSERT_EQ(manager->Commit(0), 0);
+            file = levels.back();
+        }
+        Image back(file.size());
+        ASSERT_EQ(TbRead(big, 1, Clusters, back.data()), 0);
+        ASSERT_EQ(back, file) << round;
+    }
+    ASSERT_EQ(TbClose(&big), 0);
+    const Image bytes = ReadAll(path);
+    ASSERT_EQ(bytes.size(), 512 + file.size());
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), bytes.begin() + 512));
 }

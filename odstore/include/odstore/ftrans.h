@@ -90,6 +90,19 @@ public:
                   uint32_t position, uint32_t* newlyShadowed);
 
     static int Compare(const OdVArray* array, const void* key, const void* element);
+
+    // The block whose run holds cluster, with its index in *index; null when no run holds it,
+    // with *index the position at which a block starting there would be inserted (the index of
+    // the first block above it). The same answer as Search with the compare function, found
+    // straight in the list's contiguous elements: the block of the previous answer and the one
+    // after it are tried first, as reads and writes mostly move forward through a run.
+    tFileBlock* Find(uint32_t cluster, uint32_t* index);
+
+private:
+    // The bytes of the elements in order, one contiguous array of block pointers (the list's
+    // memory file is one heap block), valid until the list changes; null when empty.
+    const unsigned char* Runs();
+    uint32_t lastFound = 0;  // index of the previous answer; checked before it is trusted
 };
 
 // One record per registered file (the root) and per nested level stacked on it.
