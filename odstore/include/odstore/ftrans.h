@@ -154,7 +154,6 @@ public:
     uint32_t startLastCluster = 0;
     uint32_t position = 0;
     FileTransactionManager* manager;
-    tFileBlock searchKey;
     uint16_t grown = 0;
     uint32_t shadowClusters = 0;
     uint16_t sync = 0;
