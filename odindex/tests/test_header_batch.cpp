@@ -8,7 +8,11 @@
 
 #include <odstore/ftrans.h>
 
+#include <csignal>
 #include <filesystem>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,8 +31,7 @@ struct StoredEntry {
 
 class HeaderBatchTest : public ::testing::Test {
 protected:
-    static int Create(ZIV& z, const std::string& file, uint16_t mode, OdTypeMgr& types,
-                      TransactionManager* tm = nullptr) {
+    int Create(ZIV& z, const std::string& file, uint16_t mode, TransactionManager* tm = nullptr) {
         BlkCreateParam* p = new BlkCreateParam();
         p->clusterSize = 512;
         p->modeFlags = mode;
@@ -38,7 +41,7 @@ protected:
         delete p;
         return r;
     }
-    static int Open(ZIV& z, const std::string& file, uint16_t mode, OdTypeMgr& types) {
+    int Open(ZIV& z, const std::string& file, uint16_t mode) {
         BlkOpenParam* p = new BlkOpenParam();
         p->modeFlags = mode;
         const int r = z.Open(file.c_str(), p, nullptr, &types, nullptr);
@@ -133,7 +136,7 @@ TEST_F(HeaderBatchTest, AnExclusiveFileWritesTheHeaderOncePerRunOfChanges) {
         SCOPED_TRACE(c.what);
         const std::string file = dir.File(std::string("writes-") + std::to_string(c.mode));
         ZIV z;
-        ASSERT_EQ(Create(z, file, c.mode, types), 0);
+        ASSERT_EQ(Create(z, file, c.mode), 0);
         int16_t s = -1;
         ASSERT_EQ(NewIndex(z, "ids", &s), 0);
         const uint16_t number = z.Slot(s)->number;
@@ -204,7 +207,7 @@ TEST_F(HeaderBatchTest, AFileLeftWithoutItsLastHeaderWriteIsCountedAgain) {
         uint16_t numbers[2] = {};
         {
             ZIV z;
-            ASSERT_EQ(Create(z, file, kExclusive, types), 0);
+            ASSERT_EQ(Create(z, file, kExclusive), 0);
             int16_t slots[2] = {-1, -1};
             ASSERT_EQ(NewIndex(z, "first", &slots[0]), 0);
             ASSERT_EQ(NewIndex(z, "second", &slots[1]), 0);
@@ -226,7 +229,7 @@ TEST_F(HeaderBatchTest, AFileLeftWithoutItsLastHeaderWriteIsCountedAgain) {
             SCOPED_TRACE(f == copy ? "the copy" : "the closed file");
             for (int pass = 0; pass < 2; ++pass) {
                 ZIV z;
-                ASSERT_EQ(Open(z, f, kExclusive, types), 0);
+                ASSERT_EQ(Open(z, f, kExclusive), 0);
                 // Before the indexes are opened the slots show the header as read.
                 for (int i = 0; i < 2; ++i) {
                     const IndexSlot* known = nullptr;
@@ -254,6 +257,37 @@ TEST_F(HeaderBatchTest, AFileLeftWithoutItsLastHeaderWriteIsCountedAgain) {
     }
 }
 
+// A process killed after its changes, without Close: the header it left flags the index, and the
+// next open counts it again.
+TEST_F(HeaderBatchTest, AProcessKilledAfterItsChangesLeavesACountThatIsRedone) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ZIV z;
+        int16_t s = -1;
+        if (Create(z, path, kExclusive) != 0 || NewIndex(z, "ids", &s) != 0) std::_Exit(3);
+        if (Change(z, s, 0, 2000) != 0 || z.Flush() != 0) std::_Exit(4);
+        if (Change(z, s, 0, 700, true) != 0 || Change(z, s, 5000, 5100) != 0) std::_Exit(5);
+        ::kill(::getpid(), SIGKILL);
+        std::_Exit(6);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << WEXITSTATUS(status);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "after the kill" : "after the recount was stored");
+        ZIV z;
+        ASSERT_EQ(Open(z, path, kExclusive), 0);
+        ASSERT_NE(z.Slot(0), nullptr);
+        EXPECT_EQ(z.Slot(0)->flag != 0, pass == 0);
+        int16_t s = -1;
+        ASSERT_EQ(OpenIndex(z, "ids", &s), 0);
+        EXPECT_EQ(z.NumberOfEntries(s), 1400u);
+        EXPECT_EQ(Walked(z, s), 1400u);
+        ASSERT_EQ(z.Close(), 0);
+    }
+}
+
 // An index file written before (shared use, every change stored) opens exclusively with its
 // counts; changed there, its counts are right after Close and after a copy taken before it.
 TEST_F(HeaderBatchTest, AnEarlierFileOpensExclusivelyAndKeepsItsCounts) {
@@ -261,7 +295,7 @@ TEST_F(HeaderBatchTest, AnEarlierFileOpensExclusivelyAndKeepsItsCounts) {
     const std::string copy = dir.File("copy.idx");
     {
         ZIV z;
-        ASSERT_EQ(Open(z, path, kExclusive, types), 0);
+        ASSERT_EQ(Open(z, path, kExclusive), 0);
         int16_t s = -1;
         ASSERT_EQ(OpenIndex(z, "landed", &s), 0);
         EXPECT_EQ(z.NumberOfEntries(s), 1600u);
@@ -273,7 +307,7 @@ TEST_F(HeaderBatchTest, AnEarlierFileOpensExclusivelyAndKeepsItsCounts) {
     }
     for (const std::string& f : {path, copy}) {
         ZIV z;
-        ASSERT_EQ(Open(z, f, kExclusive, types), 0);
+        ASSERT_EQ(Open(z, f, kExclusive), 0);
         int16_t s = -1;
         ASSERT_EQ(OpenIndex(z, "landed", &s), 0);
         EXPECT_EQ(z.NumberOfEntries(s), 1696u) << f;
@@ -284,7 +318,7 @@ TEST_F(HeaderBatchTest, AnEarlierFileOpensExclusivelyAndKeepsItsCounts) {
 // Sync clears the flags and stores the counts at once.
 TEST_F(HeaderBatchTest, SyncStoresTheExactCounts) {
     ZIV z;
-    ASSERT_EQ(Create(z, path, kExclusive, types), 0);
+    ASSERT_EQ(Create(z, path, kExclusive), 0);
     int16_t s = -1;
     ASSERT_EQ(NewIndex(z, "ids", &s), 0);
     const uint16_t number = z.Slot(s)->number;
@@ -299,11 +333,11 @@ TEST_F(HeaderBatchTest, SyncStoresTheExactCounts) {
 // A file others may open: a second opener sees every count as soon as the change returns.
 TEST_F(HeaderBatchTest, ASharedFileShowsEachCountToAnotherOpener) {
     ZIV writer;
-    ASSERT_EQ(Create(writer, path, kSharedWriter, types), 0);
+    ASSERT_EQ(Create(writer, path, kSharedWriter), 0);
     int16_t ws = -1;
     ASSERT_EQ(NewIndex(writer, "ids", &ws), 0);
     ZIV reader;
-    ASSERT_EQ(Open(reader, path, kSharedReader, types), 0);
+    ASSERT_EQ(Open(reader, path, kSharedReader), 0);
     int16_t rs = -1;
     ASSERT_EQ(OpenIndex(reader, "ids", &rs), 0);
     for (uint32_t v = 0; v < 20; ++v) {
@@ -332,7 +366,7 @@ TEST_F(HeaderBatchTest, ATransactionAfterBatchedChangesStartsFromTheExactCount) 
         {
             FileTransactionManager tm;
             ZIV z;
-            ASSERT_EQ(Create(z, file, kExclusive, types, &tm), 0);
+            ASSERT_EQ(Create(z, file, kExclusive, &tm), 0);
             ASSERT_EQ(z.SetCallback(nullptr), 0);
             int16_t s = -1;
             ASSERT_EQ(NewIndex(z, "ids", &s), 0);
@@ -357,7 +391,7 @@ TEST_F(HeaderBatchTest, ATransactionAfterBatchedChangesStartsFromTheExactCount) 
             ASSERT_EQ(z.Close(), 0);
         }
         ZIV z;
-        ASSERT_EQ(Open(z, file, kExclusive, types), 0);
+        ASSERT_EQ(Open(z, file, kExclusive), 0);
         EXPECT_EQ(z.Slot(0)->flag, 0);
         int16_t s = -1;
         ASSERT_EQ(OpenIndex(z, "ids", &s), 0);
