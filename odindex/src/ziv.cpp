@@ -266,7 +266,8 @@ int ZIV::Close() {
         std::free(s.name);
         s.name = nullptr;
     }
-    // A file opened without write access was never changed: its header stays as it was read.
+    // The counts are exact now: the header is stored without batched flags. A file opened
+    // without write access was never changed: its header stays as it was read.
     DropBatched();
     int r = (file->access & BLK_WRITE) ? WriteHeader() : 0;
     if (r == 0 && held < 0) r = held;
