@@ -89,6 +89,7 @@ int ZIV::Prepare(DODO* share, OdTypeMgr* types) {
 void ZIV::Discard() {
     levelStarts.clear();
     headerPending = false;
+    headerBatched = false;
     underManager = false;
     if (slots) {
         for (uint16_t i = 0; i < slotCount; ++i) {
@@ -265,7 +266,9 @@ int ZIV::Close() {
         std::free(s.name);
         s.name = nullptr;
     }
-    // A file opened without write access was never changed: its header stays as it was read.
+    // The counts are exact now: the header is stored without batched flags. A file opened
+    // without write access was never changed: its header stays as it was read.
+    DropBatched();
     int r = (file->access & BLK_WRITE) ? WriteHeader() : 0;
     if (r == 0 && held < 0) r = held;
     if (callback) callback->owner = nullptr;
@@ -284,8 +287,10 @@ int ZIV::Erase(const char* path) {
 
 int ZIV::Flush() {
     if (!file) return IDX_ERR_NOT_OPEN;
+    const int h = SettleHeader();
     BlkLock lock(file);
-    return BlkFlush(BlkHandle(file));
+    const int r = BlkFlush(BlkHandle(file));
+    return h < 0 ? h : r;
 }
 
 int ZIV::TransactionLevel() {
@@ -314,6 +319,7 @@ int ZIV::SetCallback(TransactionCallback* chained) {
 int ZIV::Sync() {
     if (!file) return IDX_ERR_NOT_OPEN;
     for (uint16_t i = 0; i < slotCount; ++i) slots[i].flag = 0;
+    DropBatched();
     return WriteHeader();
 }
 
@@ -363,7 +369,7 @@ int ZIV::WriteHeader() {
         St16(p, s.number, mode);
         St32(p + 2, s.index ? s.index->entries : s.entries, mode);
         St16(p + 6, s.counter, mode);
-        p[8] = s.flag;
+        p[8] = headerBatched && s.batched ? static_cast<uint8_t>(s.flag | 0x01) : s.flag;
         p += ZIV_HEADER_ENTRY;
     }
     int r;
@@ -387,11 +393,31 @@ int ZIV::WriteHeldNodes() {
     return r;
 }
 
+void ZIV::DropBatched() {
+    for (uint16_t i = 0; i < slotCount; ++i) slots[i].batched = false;
+    headerBatched = false;
+}
+
+int ZIV::SettleHeader() {
+    if (!headerPending && !headerBatched) return 0;
+    const bool batched = headerBatched;
+    headerBatched = false;
+    const int r = WriteHeader();
+    if (r < 0) {
+        // The file's header may still flag the batched counts: they stay batched.
+        headerBatched = batched;
+        headerPending = true;
+        return r;
+    }
+    DropBatched();
+    return r;
+}
+
 int ZIV::OnSettle() {
     if (!file) return 0;
     const int r = WriteHeldNodes();
     if (r < 0) return r;
-    return headerPending ? WriteHeader() : 0;
+    return SettleHeader();
 }
 
 int ZIV::ReadHeader() {
@@ -399,10 +425,7 @@ int ZIV::ReadHeader() {
     // Nodes held back must be in the file before another writer's change can make the cached
     // ones stale (and re-read).
     if (const int w = WriteHeldNodes(); w < 0) return w;
-    if (headerPending) {
-        const int w = WriteHeader();
-        if (w < 0) return w;
-    }
+    if (const int w = SettleHeader(); w < 0) return w;
     uint32_t length = 0;
     int r;
     {
@@ -583,6 +606,7 @@ int ZIV::ImCreate(const char* name, uint16_t nodeSize, uint16_t dupNodeSize, uin
     std::free(sl.name);
     sl.name = strdup(e.name);
     sl.flag = 0;
+    sl.batched = false;
     im->desc->counter = 0;
     im->desc->reg.generation = 0;
     r = WriteHeader();
@@ -727,6 +751,7 @@ int ZIV::ImDelete(int16_t* slot) {
     sl.counter = 0;
     sl.entries = sl.savedEntries = 0;
     sl.flag = 0;
+    sl.batched = false;
     std::free(sl.name);
     sl.name = nullptr;
     r = WriteDirectory(dir, 0);
@@ -862,7 +887,23 @@ int ZIV::NoteChange(int16_t slot) {
             return 0;
         }
     }
-    return WriteHeader();
+    if (!file->Exclusive()) return WriteHeader();
+    // Exclusive: no other opener reads the counts. The first change since the header was written
+    // stores it with this count flagged, so that a file left without the final write is counted
+    // again when it is next opened; later changes wait for SettleHeader.
+    if (headerBatched && s.batched) {
+        headerPending = true;
+        return 0;
+    }
+    s.batched = true;
+    headerBatched = true;
+    const int r = WriteHeader();
+    if (r < 0) {
+        // Not known to be flagged in the file: the next change tries again.
+        s.batched = false;
+        headerPending = true;
+    }
+    return r;
 }
 
 int ZIV::Search(int16_t slot, mimcru_t* c, int keyLength, const uint8_t* key,

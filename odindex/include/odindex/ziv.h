@@ -39,6 +39,9 @@ struct IndexSlot {
     IM* savedIndex = nullptr;   // at the start of the current transaction
     char* name = nullptr;       // owned copy (set by ImCreate)
     uint8_t flag = 0;           // count flag of the header entry
+    // Exclusive file: the file's header flags this count as untrusted while the changes since
+    // it was written are batched (see ZIV::NoteChange).
+    bool batched = false;
 };
 
 struct ZIVStatus {
@@ -123,8 +126,16 @@ public:
     // (headerPending) and written once when the manager settles the file, after the tree nodes
     // the indexes hold back (IO::Write); ReadHeader writes both first, so that it never reads
     // back older counts or makes changed nodes stale.
+    // On an exclusive file outside a transaction nobody else reads the header: the first change
+    // of an index after a header write stores the header with that index's count flagged, later
+    // ones only mark it pending. Flush, Sync, Close, the settling before a transaction level and
+    // ReadHeader store the exact counts (SettleHeader). A file left without that write has its
+    // flags set, and the next open counts those indexes again.
     int ReadHeader();
     int WriteHeader();
+    // Writes the header when the file's is behind (held back or batched), every batched flag
+    // cleared: 0 or the error of the write.
+    int SettleHeader();
     int OnSettle();
     // Stores the tree nodes every open index holds back: 0 or the first error.
     int WriteHeldNodes();
@@ -163,6 +174,8 @@ private:
     // Checks the slot for a cursor operation and detaches the cursor from any other slot.
     int Attach(int16_t slot, mimcru_t* cursor, bool reading, IM** index);
     int NoteChange(int16_t slot);
+    // Clears every batched mark: the next header write stores the counts as exact.
+    void DropBatched();
     int ReadDirectory(DirRec& dir);
     int WriteDirectory(DirRec& dir, int result);
 
@@ -182,6 +195,7 @@ private:
     ZIVTransactionCallback* callback = nullptr;  // owned by the block file's callback chain
     bool underManager = false;                   // opened or created with a transaction manager
     bool headerPending = false;                  // the header record differs from the file's
+    bool headerBatched = false;                  // some slot is batched (IndexSlot::batched)
 
     // The index and entry count of every slot at the start of each open transaction level, so
     // that an abort of an outer level after a committed nested one restores the outer start.
