@@ -323,6 +323,41 @@ void HBoulangerSurfaceImpedance::ReflectionCoefficients(float grazing, int first
     const std::vector<Patch>& patches = PatchStorage();
     const float segmentLow = s1 < s0 ? s1 : s0;
     const float segmentHigh = s1 < s0 ? s0 : s1;
+    // The surfaces' coefficients, in storage of the module like the patches (one weighs at a time).
+    static HComplex values[kSurfaces][kBandCount];
+    if (patches.size() == 1) {
+        // A line of one patch, the common case: each band's weight goes straight into the surface's
+        // band mask. The same single-precision weights and the same sums as the weighing of many
+        // patches below; a band without a positive weight comes out 0.
+        const Patch& patch = patches.front();
+        float weights[kBandCount];
+        uint32_t mask = 0;
+        for (int b = first; b <= last; ++b) {
+            float ellipseLow = 0.0f;
+            float ellipseHigh = 0.0f;
+            ClippedExtent(static_cast<int16_t>(b), segmentLow, segmentHigh, ellipseLow, ellipseHigh);
+            const float ellipseSpan = ellipseHigh - ellipseLow;
+            if (!(ellipseSpan <= -1e-5f || ellipseSpan >= 1e-5f))
+                continue;
+            const float overlap = PatchOverlap(patch.start, patch.end, ellipseLow, ellipseHigh);
+            if (!(overlap > 0.0f) || patch.surface == nullptr)
+                continue;
+            const float weight = overlap / ellipseSpan;
+            if (!(weight > 0.0f))
+                continue;
+            weights[b] = weight;
+            mask |= uint32_t{1} << b;
+        }
+        if (mask != 0)
+            patch.surface->ReflectionCoefficients(grazing, length, mask, values[0]);
+        for (int b = first; b <= last; ++b) {
+            HComplex q(0.0, 0.0);
+            if ((mask >> b) & 1u)
+                q += static_cast<double>(weights[b]) * values[0][b];
+            out[b] = q;
+        }
+        return;
+    }
     for (int b = first; b <= last; ++b) {
         float ellipseLow = 0.0f;
         float ellipseHigh = 0.0f;
@@ -383,8 +418,6 @@ void HBoulangerSurfaceImpedance::ReflectionCoefficients(float grazing, int first
             weightedCount[b] = -2;
         }
     }
-    // The surfaces' coefficients, in storage of the module like the patches (one weighs at a time).
-    static HComplex values[kSurfaces][kBandCount];
     for (int k = 0; k < surfaceCount; ++k)
         surfaces[k]->ReflectionCoefficients(grazing, length, masks[k], values[k]);
     for (int b = first; b <= last; ++b) {
