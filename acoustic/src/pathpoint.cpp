@@ -47,9 +47,20 @@ VSegment::VSegment(const Deflection& startNode, const Deflection& endNode, int16
 
 VSegment::VSegment(const Deflection& startNode, const Deflection& endNode, int16_t reflectionOrder,
                    int32_t defaultKind, AnglesLater)
+    : VSegment(startNode, endNode, reflectionOrder, defaultKind, PointsOnly{})
+{
+    TakeOwners(startNode, endNode);
+}
+
+VSegment::VSegment(const Deflection& startNode, const Deflection& endNode, int16_t reflectionOrder,
+                   int32_t defaultKind, PointsOnly)
     : start(startNode), end(endNode), order(reflectionOrder), surfaceKind(defaultKind)
 {
     reversed = end.x < start.x ? 1 : 0;
+}
+
+void VSegment::TakeOwners(const Deflection& startNode, const Deflection& endNode)
+{
     HVGGroundPoint* first = startNode.owner;
     HVGGroundPoint* second = endNode.owner;
     if (first != nullptr && second != nullptr) {

@@ -309,12 +309,18 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
     nodes[0].anchor = 1;
     nodes[n - 1].SetPosition(g.receiver);
     nodes[n - 1].anchor = 1;
-    orderTags[0] = g.order == g.segments[0].order ? kNoMirrorTag : g.segments[0].order;
+    // The tags also as bits (segments past 64 are read from the tags).
+    const bool mirrorAtStart = g.order != g.segments[0].order;
+    orderTags[0] = mirrorAtStart ? g.segments[0].order : kNoMirrorTag;
+    uint64_t mirrorTags = mirrorAtStart ? 1u : 0u;
     for (int16_t k = 1; k <= n - 2; ++k) {
         nodes[k].SetPosition(g.segments[k].start);
         if ((g.anchorCount > 2 && g.anchors[1] == k) || (g.anchorCount > 3 && g.anchors[2] == k))
             nodes[k].anchor = 1;
-        orderTags[k] = g.segments[k].order == g.segments[k - 1].order ? kNoMirrorTag : g.segments[k].order;
+        const bool mirror = g.segments[k].order != g.segments[k - 1].order;
+        orderTags[k] = mirror ? g.segments[k].order : kNoMirrorTag;
+        if (mirror && k < 64)
+            mirrorTags |= uint64_t{1} << k;
     }
     orderTags[n - 1] = kNoMirrorTag;
 
@@ -339,7 +345,7 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
             if (j == i + 1)
                 link->ComputeAlong(g, i);
             else
-                visible = LineOfSight(nodes[i], nodes[j], g, i, j, orderTags, *link) != 0;
+                visible = LineOfSight(nodes[i], nodes[j], g, i, j, orderTags, mirrorTags, *link) != 0;
             if (cached != nullptr) {
                 cached->state = visible ? 1 : 2;
                 if (visible) {

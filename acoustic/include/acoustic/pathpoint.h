@@ -53,6 +53,12 @@ public:
     struct AnglesLater {};
     VSegment(const Deflection& startNode, const Deflection& endNode, int16_t reflectionOrder, int32_t defaultKind,
              AnglesLater);
+    // Only the end points, the order and the run of a line between two nodes, enough to test what it
+    // meets; TakeOwners adds what the nodes' owner points give (together the AnglesLater segment).
+    struct PointsOnly {};
+    VSegment(const Deflection& startNode, const Deflection& endNode, int16_t reflectionOrder, int32_t defaultKind,
+             PointsOnly);
+    void TakeOwners(const Deflection& startNode, const Deflection& endNode);
     VSegment(const VSegment& other);
     VSegment(VSegment&& other) noexcept;
     VSegment& operator=(const VSegment& other);
