@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <optional>
+#include <memory>
 #include <utility>
 
 #include "acoustic/absorption.h"
@@ -324,7 +324,9 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
     }
     orderTags[n - 1] = kNoMirrorTag;
 
-    std::optional<LOSlink> scratch;  // only for a node without room, which its capacity rules out
+    // Only for a node without room, which its capacity rules out: made when first needed (a link on
+    // the stack would be set up on every call).
+    std::unique_ptr<LOSlink> scratch;
     for (int16_t i = 0; i < n; ++i) {
         for (int16_t j = static_cast<int16_t>(i + 1); j < n; ++j) {
             CachedLink* cached = nullptr;
@@ -339,8 +341,10 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
             // The link is made where it stays: in the cache, which the nodes then refer to, or in the
             // node's own next slot.
             LOSlink* link = cached != nullptr ? &cached->link : nodes[i].NextLink();
-            if (link == nullptr)
-                link = &scratch.emplace();
+            if (link == nullptr) {
+                scratch = std::make_unique<LOSlink>();
+                link = scratch.get();
+            }
             bool visible = true;
             if (j == i + 1)
                 link->ComputeAlong(g, i);
@@ -353,7 +357,7 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
                     nodes[i].AddLinkRef(j, &cached->link);
                 }
             } else if (visible) {
-                if (scratch && link == &*scratch)
+                if (link == scratch.get())
                     nodes[i].AddLink(j, *scratch);
                 else
                     nodes[i].CommitLink(j);
