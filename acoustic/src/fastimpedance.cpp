@@ -320,7 +320,7 @@ bool ModulusIndexFromGrid(const Grid& grid, float rho, int& index)
 
 // The modulus index of rho: from the grid where rho lies clearly inside a cell, else by the
 // logarithm; comparisons before the conversion keep infinities and NaN out of it.
-int ModulusIndex(const Grid& grid, float rho)
+[[gnu::always_inline]] inline int ModulusIndex(const Grid& grid, float rho)
 {
     int j0 = 0;
     if (ModulusIndexFromGrid(grid, rho, j0)) {
@@ -338,7 +338,7 @@ int ModulusIndex(const Grid& grid, float rho)
 }
 
 // F from the boundary-loss table at w^2 = rho e^(j theta).
-HComplex InterpolateBoundaryLoss(const Grid& grid, const float* table, float rho, float theta)
+[[gnu::always_inline]] inline HComplex InterpolateBoundaryLoss(const Grid& grid, const float* table, float rho, float theta)
 {
     const int j0 = ModulusIndex(grid, rho);
     if (j0 == kBoundaryLossModuli - 1)
