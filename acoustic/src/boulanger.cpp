@@ -199,7 +199,10 @@ HBoulangerSurfaceImpedance::HBoulangerSurfaceImpedance(float length, float grazi
 {
 }
 
-float HBoulangerSurfaceImpedance::PatchOverlap(float a1, float a2, float b1, float b2)
+namespace {
+
+// PatchOverlap, inline for the weighing of every band.
+[[gnu::always_inline]] inline float Overlap(float a1, float a2, float b1, float b2)
 {
     if (a2 < b1 || b2 < a1 || a2 < a1 || b2 < b1)
         return 0.0f;
@@ -209,6 +212,13 @@ float HBoulangerSurfaceImpedance::PatchOverlap(float a1, float a2, float b1, flo
     if (overlap < 0.0f)
         throw ACOUS_WARNING("Boulanger patch < 0");
     return overlap;
+}
+
+}  // namespace
+
+float HBoulangerSurfaceImpedance::PatchOverlap(float a1, float a2, float b1, float b2)
+{
+    return Overlap(a1, a2, b1, b2);
 }
 
 std::vector<HBoulangerSurfaceImpedance::Patch>& HBoulangerSurfaceImpedance::PatchStorage()
@@ -339,7 +349,7 @@ void HBoulangerSurfaceImpedance::ReflectionCoefficients(float grazing, int first
             const float ellipseSpan = ellipseHigh - ellipseLow;
             if (!(ellipseSpan <= -1e-5f || ellipseSpan >= 1e-5f))
                 continue;
-            const float overlap = PatchOverlap(patch.start, patch.end, ellipseLow, ellipseHigh);
+            const float overlap = Overlap(patch.start, patch.end, ellipseLow, ellipseHigh);
             if (!(overlap > 0.0f) || patch.surface == nullptr)
                 continue;
             const float weight = overlap / ellipseSpan;
@@ -372,7 +382,7 @@ void HBoulangerSurfaceImpedance::ReflectionCoefficients(float grazing, int first
         HSurfaceImpedance* owners[kEntries];
         int entries = 0;
         for (const Patch& patch : patches) {
-            const float overlap = PatchOverlap(patch.start, patch.end, ellipseLow, ellipseHigh);
+            const float overlap = Overlap(patch.start, patch.end, ellipseLow, ellipseHigh);
             if (!(overlap > 0.0f) || patch.surface == nullptr)
                 continue;
             const float weight = overlap / ellipseSpan;
