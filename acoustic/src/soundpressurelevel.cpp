@@ -98,8 +98,8 @@ SoundPressureLevel::SoundPressureLevel(HRegressionLineSegment* const* regression
 {
     if (pathLevelState.user != nullptr)
         throw ACOUS_WARNING("Path level in use");
-    for (HComplex& value : sum)
-        value = HComplex(0.0, 0.0);
+    for (int b = 0; b < kBandCount; ++b)
+        sum[b] = HComplex(0.0, 0.0);
     geometry = &GeometryStorage();
     geometry->Rebuild(regressionSegments, sourcePoint, receiverPoint, receiverOwner, nodes);
     if (!nodes || geometry->count < 1)
@@ -208,8 +208,8 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
     float d = static_cast<float>(VPoint::Distance(geometry->source, geometry->receiver));
     if (d < 0.1f)
         d = 0.1f;
-    for (HComplex& value : sum)
-        value = HComplex(0.0, 0.0);
+    for (int b = 0; b < kBandCount; ++b)
+        sum[b] = HComplex(0.0, 0.0);
     imageCount = 0;
     pathCount = 0;
     // Links and face coefficients hold the bands of this range only.
@@ -223,7 +223,7 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
     // the image geometries whose source stays where it is.
     const HAFastWaveNumber& waves = WaveNumbers();
     freeFieldDistance = d;
-    SphericalWaveFactors(waves, first, last, d, freeFieldWave);
+    SphericalWaveFactors(waves, first, last, d, freeFieldWave.data());
 
     Reflections(static_cast<int16_t>(segmentCount - 1), *geometry);
 
@@ -529,14 +529,14 @@ const HComplex* SoundPressureLevel::PathTransfer(const LOSlink& link, float path
     for (int16_t k = 0; k < link.mirrorCount; ++k) {
         const LOSlink::Mirror& mirror = link.mirrors[k];
         if (mirror.regression != nullptr) {
-            LOSlink::Reflect(mirror, pathLength, first, last, pathTransfer);
+            LOSlink::Reflect(mirror, pathLength, first, last, pathTransfer.data());
         } else if (mirror.surface != nullptr) {
             // A single surface reflects as a face does: shared by the paths of the same length.
-            MultiplyBands(pathTransfer, FaceCoefficients(mirror.surface, mirror.grazingAngle, pathLength), first,
+            MultiplyBands(pathTransfer.data(), FaceCoefficients(mirror.surface, mirror.grazingAngle, pathLength), first,
                           last);
         }
     }
-    return pathTransfer;
+    return pathTransfer.data();
 }
 
 void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
@@ -552,7 +552,7 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
     float r = static_cast<float>(VPoint::Distance(g.source, g.receiver));
     if (r < 0.1f)
         r = 0.1f;
-    const HComplex* freeField = r != freeFieldDistance ? ImageFreeField(r) : freeFieldWave;
+    const HComplex* freeField = r != freeFieldDistance ? ImageFreeField(r) : freeFieldWave.data();
 
     for (int16_t index = 0; index < pathmaker->count; ++index) {
         const Path& path = *pathmaker->paths[index];
@@ -564,7 +564,7 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
         float dA = 0.0f;
         float dB = pathLength;
         const double* divisors = PathDivisors(pathLength);
-        DivideBands(pathPressure, freeField, divisors, first, last);
+        DivideBands(pathPressure.data(), freeField, divisors, first, last);
         const LOSlink* prev = nodes[path.nodes[0]].LinkTo(path.nodes[1]);
         if (prev == nullptr)
             continue;
@@ -626,11 +626,11 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
                 PrepareBendArgument(dB, dA, rBend, next->departureAngle, prev->arrivalAngle, prev->wedgeAngle);
             const HComplex* diffraction = BendCoefficients(bendArgument, pathLength);
             // Per band: the edge's coefficient, then the link's reflections, then the face's.
-            MultiplyBandsScaled(pathPressure, diffraction, e, first, last);
+            MultiplyBandsScaled(pathPressure.data(), diffraction, e, first, last);
             if (transfer != nullptr)
-                MultiplyBands(pathPressure, transfer, first, last);
+                MultiplyBands(pathPressure.data(), transfer, first, last);
             if (faceCoefficients != nullptr)
-                MultiplyBands(pathPressure, faceCoefficients, first, last);
+                MultiplyBands(pathPressure.data(), faceCoefficients, first, last);
             prev = next;
         }
         if (broken)
@@ -638,7 +638,7 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
         // A straight path is reflected with its link's own length.
         const HComplex* lastTransfer = PathTransfer(*prev, path.count > 2 ? pathLength : prev->length, first, last);
         if (lastTransfer != nullptr)
-            MultiplyBands(pathPressure, lastTransfer, first, last);
+            MultiplyBands(pathPressure.data(), lastTransfer, first, last);
         for (int16_t b = first; b <= last; ++b) {
             if (buildings > 0) {
                 float attenuation = static_cast<float>((buildings - 1) * 1.5) + worst->buildingAttenuation[b];
