@@ -488,7 +488,27 @@ const double* SoundPressureLevel::PathDivisors(float pathLength)
     double exponents[kBandCount];
     int16_t bands[kBandCount];
     int count = 0;
-    for (int16_t b = first; b <= last; ++b) {
+    int16_t b = first;
+    // Air alone (no band through trees), four bands at a time while all of them attenuate: the same
+    // single-precision attenuation (0 + absorbed) and double-precision exponent as band by band.
+    if (!foliage && absorption != nullptr && first >= 0) {
+        const __m128 length = _mm_set1_ps(pathLength);
+        const __m128d scale = _mm_set1_pd(0.05);
+        const __m128d ln10 = _mm_set1_pd(kLn10);
+        for (; b + 3 <= last && b + 3 < kBandCount; b += 4) {
+            const __m128 att = _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(_mm_loadu_ps(absorption + b), length));
+            if (_mm_movemask_ps(_mm_cmpgt_ps(att, _mm_setzero_ps())) != 0xF)
+                break;
+            _mm_storeu_pd(exponents + count, _mm_mul_pd(_mm_mul_pd(scale, _mm_cvtps_pd(att)), ln10));
+            _mm_storeu_pd(exponents + count + 2,
+                          _mm_mul_pd(_mm_mul_pd(scale, _mm_cvtps_pd(_mm_movehl_ps(att, att))), ln10));
+            for (int lane = 0; lane < 4; ++lane) {
+                slot.values[b + lane] = 0.0;
+                bands[count++] = static_cast<int16_t>(b + lane);
+            }
+        }
+    }
+    for (; b <= last; ++b) {
         const float absorbed = absorption != nullptr ? absorption[b] * pathLength : 0.0f;
         const float att = (foliage ? FoliageAttenuation(throughTrees, b) : 0.0f) + absorbed;
         slot.values[b] = 0.0;
