@@ -77,10 +77,11 @@ FresnelEllipseObject::FresnelEllipseObject(float length, float grazing, float di
         xExtents[b] = {1.0, 1.0};
         throw ACOUS_WARNING("Error in Boulanger Calculation");
     }
-    for (int b = 0; b < kBandCount; ++b) {
-        if (b < firstBand || b > lastBand)
-            xExtents[b] = {0.0, 0.0};
-    }
+    // The bands not asked for read as 0..0.
+    for (int b = 0; b < kBandCount && b < firstBand; ++b)
+        xExtents[b] = {0.0, 0.0};
+    for (int b = lastBand < 0 ? 0 : lastBand + 1; b < kBandCount; ++b)
+        xExtents[b] = {0.0, 0.0};
     // The extents of the bands asked for, four bands at a time where the processor has AVX2, else
     // two: per band
     //   dd = sin^2 / m^2 + cos^2 / a^2,  e = c cos / a^2,
