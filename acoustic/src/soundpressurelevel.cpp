@@ -215,6 +215,7 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
     // Links and face coefficients hold the bands of this range only.
     for (size_t i = 0; i < linkCacheSize; ++i)
         linkCache[i].state = 0;
+    std::fill(std::begin(rowReflections), std::end(rowReflections), int64_t{-1});
     // Kept values are told apart by the module's calculation number: their storage outlives objects.
     calculationNumber = pathLevelState.calculation;
     reflectedSegments = 0;
@@ -303,8 +304,18 @@ void SoundPressureLevel::Reflections(int16_t m, const ReflectGeometry& g)
 
 void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
 {
-    // Every node is placed anew, which also empties its links.
+    // Every node is placed anew, which also empties its links; with the link cache, an inner node whose
+    // reflections m >= i are those it was last set up for keeps its place and links: both depend on
+    // those reflections only (the cache is keyed by them), and its links were added in the same order.
     const int16_t n = nodeCount;
+    bool kept[kMaximumCachedNodes] = {};
+    if (linkCache != nullptr && n <= kMaximumCachedNodes) {
+        for (int16_t k = 1; k <= n - 2; ++k) {
+            const int64_t reflections = static_cast<int64_t>(reflectedSegments >> k);
+            kept[k] = rowReflections[k] == reflections;
+            rowReflections[k] = reflections;
+        }
+    }
     nodes[0].SetPosition(g.source);
     nodes[0].anchor = 1;
     nodes[n - 1].SetPosition(g.receiver);
@@ -314,7 +325,8 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
     orderTags[0] = mirrorAtStart ? g.segments[0].order : kNoMirrorTag;
     uint64_t mirrorTags = mirrorAtStart ? 1u : 0u;
     for (int16_t k = 1; k <= n - 2; ++k) {
-        nodes[k].SetPosition(g.segments[k].start);
+        if (!kept[k])
+            nodes[k].SetPosition(g.segments[k].start);
         if ((g.anchorCount > 2 && g.anchors[1] == k) || (g.anchorCount > 3 && g.anchors[2] == k))
             nodes[k].anchor = 1;
         const bool mirror = g.segments[k].order != g.segments[k - 1].order;
@@ -328,6 +340,8 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
     // the stack would be set up on every call).
     std::unique_ptr<LOSlink> scratch;
     for (int16_t i = 0; i < n; ++i) {
+        if (i < kMaximumCachedNodes && kept[i])
+            continue;
         for (int16_t j = static_cast<int16_t>(i + 1); j < n; ++j) {
             CachedLink* cached = nullptr;
             if (i >= 1 && linkCache != nullptr)

@@ -150,4 +150,7 @@ private:
     // Entry of link (i, j) with the reflections m >= i as mask: linkBase[i * nodeCount + j] + mask.
     static constexpr int16_t kMaximumCachedNodes = 12;
     int32_t linkBase[kMaximumCachedNodes * kMaximumCachedNodes];
+    // Per inner node, the reflections m >= i its place and cached links were last set up for in this
+    // calculation (-1 none): a node whose reflections are the same again keeps them as they are.
+    int64_t rowReflections[kMaximumCachedNodes];
 };
