@@ -77,10 +77,11 @@ FresnelEllipseObject::FresnelEllipseObject(float length, float grazing, float di
         xExtents[b] = {1.0, 1.0};
         throw ACOUS_WARNING("Error in Boulanger Calculation");
     }
-    for (int b = 0; b < kBandCount; ++b) {
-        if (b < firstBand || b > lastBand)
-            xExtents[b] = {0.0, 0.0};
-    }
+    // The bands not asked for read as 0..0.
+    for (int b = 0; b < kBandCount && b < firstBand; ++b)
+        xExtents[b] = {0.0, 0.0};
+    for (int b = lastBand < 0 ? 0 : lastBand + 1; b < kBandCount; ++b)
+        xExtents[b] = {0.0, 0.0};
     // The extents of the bands asked for, four bands at a time where the processor has AVX2, else
     // two: per band
     //   dd = sin^2 / m^2 + cos^2 / a^2,  e = c cos / a^2,
@@ -199,7 +200,10 @@ HBoulangerSurfaceImpedance::HBoulangerSurfaceImpedance(float length, float grazi
 {
 }
 
-float HBoulangerSurfaceImpedance::PatchOverlap(float a1, float a2, float b1, float b2)
+namespace {
+
+// PatchOverlap, inline for the weighing of every band.
+[[gnu::always_inline]] inline float Overlap(float a1, float a2, float b1, float b2)
 {
     if (a2 < b1 || b2 < a1 || a2 < a1 || b2 < b1)
         return 0.0f;
@@ -209,6 +213,13 @@ float HBoulangerSurfaceImpedance::PatchOverlap(float a1, float a2, float b1, flo
     if (overlap < 0.0f)
         throw ACOUS_WARNING("Boulanger patch < 0");
     return overlap;
+}
+
+}  // namespace
+
+float HBoulangerSurfaceImpedance::PatchOverlap(float a1, float a2, float b1, float b2)
+{
+    return Overlap(a1, a2, b1, b2);
 }
 
 std::vector<HBoulangerSurfaceImpedance::Patch>& HBoulangerSurfaceImpedance::PatchStorage()
@@ -323,6 +334,41 @@ void HBoulangerSurfaceImpedance::ReflectionCoefficients(float grazing, int first
     const std::vector<Patch>& patches = PatchStorage();
     const float segmentLow = s1 < s0 ? s1 : s0;
     const float segmentHigh = s1 < s0 ? s0 : s1;
+    // The surfaces' coefficients, in storage of the module like the patches (one weighs at a time).
+    static HComplex values[kSurfaces][kBandCount];
+    if (patches.size() == 1) {
+        // A line of one patch, the common case: each band's weight goes straight into the surface's
+        // band mask. The same single-precision weights and the same sums as the weighing of many
+        // patches below; a band without a positive weight comes out 0.
+        const Patch& patch = patches.front();
+        float weights[kBandCount];
+        uint32_t mask = 0;
+        for (int b = first; b <= last; ++b) {
+            float ellipseLow = 0.0f;
+            float ellipseHigh = 0.0f;
+            ClippedExtent(static_cast<int16_t>(b), segmentLow, segmentHigh, ellipseLow, ellipseHigh);
+            const float ellipseSpan = ellipseHigh - ellipseLow;
+            if (!(ellipseSpan <= -1e-5f || ellipseSpan >= 1e-5f))
+                continue;
+            const float overlap = Overlap(patch.start, patch.end, ellipseLow, ellipseHigh);
+            if (!(overlap > 0.0f) || patch.surface == nullptr)
+                continue;
+            const float weight = overlap / ellipseSpan;
+            if (!(weight > 0.0f))
+                continue;
+            weights[b] = weight;
+            mask |= uint32_t{1} << b;
+        }
+        if (mask != 0)
+            patch.surface->ReflectionCoefficients(grazing, length, mask, values[0]);
+        for (int b = first; b <= last; ++b) {
+            HComplex q(0.0, 0.0);
+            if ((mask >> b) & 1u)
+                q += static_cast<double>(weights[b]) * values[0][b];
+            out[b] = q;
+        }
+        return;
+    }
     for (int b = first; b <= last; ++b) {
         float ellipseLow = 0.0f;
         float ellipseHigh = 0.0f;
@@ -337,7 +383,7 @@ void HBoulangerSurfaceImpedance::ReflectionCoefficients(float grazing, int first
         HSurfaceImpedance* owners[kEntries];
         int entries = 0;
         for (const Patch& patch : patches) {
-            const float overlap = PatchOverlap(patch.start, patch.end, ellipseLow, ellipseHigh);
+            const float overlap = Overlap(patch.start, patch.end, ellipseLow, ellipseHigh);
             if (!(overlap > 0.0f) || patch.surface == nullptr)
                 continue;
             const float weight = overlap / ellipseSpan;
@@ -383,8 +429,6 @@ void HBoulangerSurfaceImpedance::ReflectionCoefficients(float grazing, int first
             weightedCount[b] = -2;
         }
     }
-    // The surfaces' coefficients, in storage of the module like the patches (one weighs at a time).
-    static HComplex values[kSurfaces][kBandCount];
     for (int k = 0; k < surfaceCount; ++k)
         surfaces[k]->ReflectionCoefficients(grazing, length, masks[k], values[k]);
     for (int b = first; b <= last; ++b) {

@@ -320,7 +320,7 @@ bool ModulusIndexFromGrid(const Grid& grid, float rho, int& index)
 
 // The modulus index of rho: from the grid where rho lies clearly inside a cell, else by the
 // logarithm; comparisons before the conversion keep infinities and NaN out of it.
-int ModulusIndex(const Grid& grid, float rho)
+[[gnu::always_inline]] inline int ModulusIndex(const Grid& grid, float rho)
 {
     int j0 = 0;
     if (ModulusIndexFromGrid(grid, rho, j0)) {
@@ -338,7 +338,7 @@ int ModulusIndex(const Grid& grid, float rho)
 }
 
 // F from the boundary-loss table at w^2 = rho e^(j theta).
-HComplex InterpolateBoundaryLoss(const Grid& grid, const float* table, float rho, float theta)
+[[gnu::always_inline]] inline HComplex InterpolateBoundaryLoss(const Grid& grid, const float* table, float rho, float theta)
 {
     const int j0 = ModulusIndex(grid, rho);
     if (j0 == kBoundaryLossModuli - 1)
@@ -499,9 +499,10 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
     ComplexRoom<kBandCount> impedances;
     ComplexRoom<kBandCount> admittances;
     float waveNumbers[kBandCount];
-    for (int b = 0; b < kBandCount; ++b) {
-        if (!((bandMask >> b) & 1u))
-            continue;
+    // The wave number of each band, as WaveNumber gives it.
+    static const HAFastWaveNumber bandWaves;
+    for (uint32_t rest = bandMask & ((uint32_t{1} << kBandCount) - 1); rest != 0; rest &= rest - 1) {
+        const int b = __builtin_ctz(rest);
         if (!((known.known >> b) & 1u)) {
             characteristicImpedance = VFastImpedance::Lookup(computationFrequencies[b], GetFlowResistivity());
             UpdateAdmittance();
@@ -511,7 +512,7 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
         }
         impedances[count] = known.impedances[b];
         admittances[count] = known.admittances[b];
-        waveNumbers[count] = WaveNumber(computationFrequencies[b]);
+        waveNumbers[count] = bandWaves.waveNumbers[b];
         bands[count] = b;
         ++count;
     }
@@ -534,10 +535,18 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
     float arguments[kBandCount];
     PolarForm(distanceReal, distanceImaginary, count, moduli, arguments);
     const Grid& grid = TheGrid();
+    // rp + F (1 - rp), both parts at once: 1 - rp as (1 - re, 0 - im), the product as the compiler's
+    // complex product (which takes over where both parts come out NaN), then the sum.
+    const __m128d one = _mm_set_pd(0.0, 1.0);
     for (int i = 0; i < count; ++i) {
         const HComplex rp = planeWave[i];
         const HComplex f = InterpolateBoundaryLoss(grid, table, moduli[i], arguments[i]);
-        out[bands[i]] = rp + f * (1.0 - rp);
+        const __m128d parts = LoadParts(rp);
+        __m128d product;
+        if (ProductParts(LoadParts(f), _mm_sub_pd(one, parts), product))
+            StoreParts(out[bands[i]], _mm_add_pd(parts, product));
+        else
+            out[bands[i]] = rp + f * (1.0 - rp);
     }
     if (kept != nullptr && count > 0) {
         // The bands from the first to the last asked for, in one copy (those between that were not

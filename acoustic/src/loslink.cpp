@@ -334,16 +334,15 @@ void LOSlink::ComputeAlong(const ReflectGeometry& geometry, int16_t i)
 }
 
 int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectGeometry& geometry, int16_t i,
-                    int16_t j, const int16_t* orderTags, LOSlink& link)
+                    int16_t j, const int16_t* orderTags, uint64_t mirrorTags, LOSlink& link)
 {
     const int16_t n = pathLevelState.nodeCount;
     const int16_t first = i == 0 ? 0 : static_cast<int16_t>(i + 1);
     const int16_t last = j == n - 1 ? static_cast<int16_t>(n - 2) : j;
     const int16_t order = i == 0 ? geometry.order : geometry.segments[i].order;
-    // Most sight lines are found blocked by their intersections alone; their angles are made only
-    // when a test of facing or the link needs them.
-    VSegment sight(from, to, order, 0, VSegment::AnglesLater{});
-    sight.ComputeLength();
+    // Most sight lines are found blocked by their intersections alone: what their owners give, their
+    // length and their angles are made only when a test of facing or the link needs them.
+    VSegment sight(from, to, order, 0, VSegment::PointsOnly{});
     bool anglesMade = false;
     const auto makeAngles = [&sight, &anglesMade] {
         if (!anglesMade)
@@ -351,12 +350,29 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectG
         anglesMade = true;
     };
 
+    // The mirrors among the segments first..last, in order. Past 64 segments the tags are read one by
+    // one; the bits give the same list.
     pathLevelState.mirrorCount = 0;
-    for (int16_t k = first; k <= last && k < geometry.count; ++k) {
-        if (orderTags[k] != kNoMirrorTag &&
-            pathLevelState.mirrorCount < static_cast<int16_t>(pathLevelState.mirrors.size()))
+    const int16_t end = last < geometry.count - 1 ? last : static_cast<int16_t>(geometry.count - 1);
+    const int16_t room = static_cast<int16_t>(pathLevelState.mirrors.size());
+    uint64_t listed = 0;
+    if (end < 64) {
+        uint64_t bits = first <= end ? (mirrorTags >> first) << first : 0;
+        if (end < 63)
+            bits &= (uint64_t{1} << (end + 1)) - 1;
+        while (bits != 0 && pathLevelState.mirrorCount < room) {
+            const int16_t k = static_cast<int16_t>(__builtin_ctzll(bits));
+            bits &= bits - 1;
             pathLevelState.mirrors[pathLevelState.mirrorCount++] = k;
+            listed |= uint64_t{1} << k;
+        }
+    } else {
+        for (int16_t k = first; k <= end; ++k) {
+            if (orderTags[k] != kNoMirrorTag && pathLevelState.mirrorCount < room)
+                pathLevelState.mirrors[pathLevelState.mirrorCount++] = k;
+        }
     }
+    const bool bitsListed = end < 64;
 
     for (int16_t m = 0; m < pathLevelState.mirrorCount; ++m) {
         const VSegment& mirror = geometry.segments[pathLevelState.mirrors[m]];
@@ -367,7 +383,7 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectG
             return 0;
     }
     for (int16_t k = first; k <= j - 1 && k < geometry.count; ++k) {
-        if (InMirrorList(k))
+        if (bitsListed ? ((listed >> k) & 1u) != 0 : InMirrorList(k))
             continue;
         const VSegment& obstacle = geometry.segments[k];
         if (VSegment::Intersects(obstacle, sight) && !VPoint::IsNear(obstacle.start, sight.start)) {
@@ -379,6 +395,8 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectG
         }
     }
     makeAngles();
+    sight.TakeOwners(from, to);
+    sight.ComputeLength();
     link.Compute(geometry, i, static_cast<int16_t>(j - 1), sight);
     return 1;
 }

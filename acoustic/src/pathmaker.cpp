@@ -38,13 +38,16 @@ void Path::Add(int16_t node, float linkLength)
     length += linkLength;
 }
 
-bool Path::IsRedundant(const Deflection* graph) const
+namespace {
+
+// Path::IsRedundant, inline for Extend, which asks it of every chain it makes.
+[[gnu::always_inline]] inline bool Redundant(const Path& path, const Deflection* graph)
 {
-    if (count < 3)
+    if (path.count < 3)
         return false;
-    const int16_t a = nodes[count - 3];
-    const int16_t b = nodes[count - 2];
-    const int16_t c = nodes[count - 1];
+    const int16_t a = path.nodes[path.count - 3];
+    const int16_t b = path.nodes[path.count - 2];
+    const int16_t c = path.nodes[path.count - 1];
     const LOSlink* ac = graph[a].LinkTo(c);
     if (ac == nullptr)
         return false;
@@ -55,6 +58,13 @@ bool Path::IsRedundant(const Deflection* graph) const
     const float limit = acousticParameters.edgeFrequencyLimit;
     const float f = ac->length <= 0.0f ? limit : PathDifferenceFrequency(ab->length + bc->length, ac->length);
     return std::fabs(f) >= 1e-5f && f < limit;
+}
+
+}  // namespace
+
+bool Path::IsRedundant(const Deflection* graph) const
+{
+    return Redundant(*this, graph);
 }
 
 Pathmaker::Pathmaker(int16_t nodes) : nodeCount(nodes)
@@ -120,13 +130,13 @@ void Pathmaker::Extend(const Deflection* nodes, int16_t k)
             copy.Reset();
             copy.CopyFrom(path);
             copy.Add(node.Link(s).target, node.Link(s).length);
-            if (copy.IsRedundant(nodes))
+            if (Redundant(copy, nodes))
                 copy.Invalidate();
             else
                 ++added;
         }
         path.Add(node.Link(0).target, node.Link(0).length);
-        if (path.IsRedundant(nodes))
+        if (Redundant(path, nodes))
             path.Invalidate();
     }
     count = static_cast<int16_t>(count + added);

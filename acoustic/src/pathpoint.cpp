@@ -47,9 +47,20 @@ VSegment::VSegment(const Deflection& startNode, const Deflection& endNode, int16
 
 VSegment::VSegment(const Deflection& startNode, const Deflection& endNode, int16_t reflectionOrder,
                    int32_t defaultKind, AnglesLater)
+    : VSegment(startNode, endNode, reflectionOrder, defaultKind, PointsOnly{})
+{
+    TakeOwners(startNode, endNode);
+}
+
+VSegment::VSegment(const Deflection& startNode, const Deflection& endNode, int16_t reflectionOrder,
+                   int32_t defaultKind, PointsOnly)
     : start(startNode), end(endNode), order(reflectionOrder), surfaceKind(defaultKind)
 {
     reversed = end.x < start.x ? 1 : 0;
+}
+
+void VSegment::TakeOwners(const Deflection& startNode, const Deflection& endNode)
+{
     HVGGroundPoint* first = startNode.owner;
     HVGGroundPoint* second = endNode.owner;
     if (first != nullptr && second != nullptr) {
@@ -109,7 +120,6 @@ VSegment& VSegment::operator=(VSegment&& other) noexcept
     return *this;
 }
 
-VSegment::~VSegment() = default;
 
 void VSegment::CopyFields(const VSegment& other)
 {
@@ -212,50 +222,13 @@ VPoint VSegment::MirrorPoint(const VPoint& p, bool& side) const
     return VPoint(p.x + t * dy, p.y - t * dx);
 }
 
-namespace {
-
-// The shared arithmetic of the intersection tests: the parameters on t (u) and on s (w) rounded to
-// single precision; false when s is degenerate or the two are parallel.
-bool IntersectionParameters(const VSegment& s, const VSegment& t, float& u, float& w)
-{
-    const double dx1 = static_cast<double>(s.end.x - s.start.x);
-    const double dy1 = static_cast<double>(s.end.y - s.start.y);
-    const double dx2 = static_cast<double>(t.end.x - t.start.x);
-    const double dy2 = static_cast<double>(t.end.y - t.start.y);
-    if (std::fabs(dx1) <= 1e-7 && std::fabs(dy1) <= 1e-7)
-        return false;
-    const double det = dx1 * dy2 - dy1 * dx2;
-    if (std::fabs(det) <= 1e-7)
-        return false;
-    const double inv = static_cast<double>(VSegment::SafeReciprocal(det));
-    const double sy = static_cast<double>(s.start.y - t.start.y);
-    const double sx = static_cast<double>(s.start.x - t.start.x);
-    u = static_cast<float>((dx1 * sy - dy1 * sx) * inv);
-    w = static_cast<float>((dx2 * sy - dy2 * sx) * inv);
-    return true;
-}
-
-bool InsideParameter(float v)
-{
-    return v >= -1e-7 && v <= 1.0 + 1e-7 + 1e-7;
-}
-
-}  // namespace
-
-bool VSegment::Intersects(const VSegment& s, const VSegment& t)
-{
-    float u = 0.0f;
-    float w = 0.0f;
-    if (!IntersectionParameters(s, t, u, w))
-        return false;
-    return InsideParameter(u) && InsideParameter(w);
-}
 
 VPoint VSegment::IntersectionPoint(const VSegment& s, const VSegment& t)
 {
     float u = 0.0f;
     float w = 0.0f;
-    if (!IntersectionParameters(s, t, u, w) || !InsideParameter(u) || !InsideParameter(w))
+    if (!VSegmentTests::IntersectionParameters(s, t, u, w) || !VSegmentTests::InsideParameter(u) ||
+        !VSegmentTests::InsideParameter(w))
         return VPoint();
     const long double dx2 = t.end.x - t.start.x;
     const long double dy2 = t.end.y - t.start.y;
@@ -302,7 +275,3 @@ VSegment VSegment::Mirror(const VSegment& m, const VSegment& s)
     return r;
 }
 
-long double VSegment::SafeReciprocal(long double v)
-{
-    return std::fabs(v) > 1e-7L ? 1.0L / v : 0.0L;
-}

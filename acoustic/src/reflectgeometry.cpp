@@ -155,29 +155,6 @@ void Deflection::AddLink(int16_t j, const LOSlink& link)
     CommitLink(j);
 }
 
-LOSlink* Deflection::NextLink()
-{
-    return linkCount < capacity && linkCount <= 127 ? &links[linkCount] : nullptr;
-}
-
-void Deflection::CommitLink(int16_t j)
-{
-    if (!CanAdd(j))
-        return;
-    links[linkCount].target = j;
-    linkRefs[linkCount] = &links[linkCount];
-    linkIndex[j] = static_cast<int8_t>(linkCount);
-    ++linkCount;
-}
-
-void Deflection::AddLinkRef(int16_t j, const LOSlink* link)
-{
-    if (!CanAdd(j) || link == nullptr)
-        return;
-    linkRefs[linkCount] = link;
-    linkIndex[j] = static_cast<int8_t>(linkCount);
-    ++linkCount;
-}
 
 ReflectGeometry::ReflectGeometry() : source(1e-30L, 1e-30L), receiver(1e-30L, 1e-30L) {}
 

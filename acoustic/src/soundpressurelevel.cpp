@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <optional>
+#include <memory>
 #include <utility>
 
 #include "acoustic/absorption.h"
@@ -98,8 +98,8 @@ SoundPressureLevel::SoundPressureLevel(HRegressionLineSegment* const* regression
 {
     if (pathLevelState.user != nullptr)
         throw ACOUS_WARNING("Path level in use");
-    for (HComplex& value : sum)
-        value = HComplex(0.0, 0.0);
+    for (int b = 0; b < kBandCount; ++b)
+        sum[b] = HComplex(0.0, 0.0);
     geometry = &GeometryStorage();
     geometry->Rebuild(regressionSegments, sourcePoint, receiverPoint, receiverOwner, nodes);
     if (!nodes || geometry->count < 1)
@@ -208,13 +208,14 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
     float d = static_cast<float>(VPoint::Distance(geometry->source, geometry->receiver));
     if (d < 0.1f)
         d = 0.1f;
-    for (HComplex& value : sum)
-        value = HComplex(0.0, 0.0);
+    for (int b = 0; b < kBandCount; ++b)
+        sum[b] = HComplex(0.0, 0.0);
     imageCount = 0;
     pathCount = 0;
     // Links and face coefficients hold the bands of this range only.
     for (size_t i = 0; i < linkCacheSize; ++i)
         linkCache[i].state = 0;
+    std::fill(std::begin(rowReflections), std::end(rowReflections), int64_t{-1});
     // Kept values are told apart by the module's calculation number: their storage outlives objects.
     calculationNumber = pathLevelState.calculation;
     reflectedSegments = 0;
@@ -223,7 +224,7 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
     // the image geometries whose source stays where it is.
     const HAFastWaveNumber& waves = WaveNumbers();
     freeFieldDistance = d;
-    SphericalWaveFactors(waves, first, last, d, freeFieldWave);
+    SphericalWaveFactors(waves, first, last, d, freeFieldWave.data());
 
     Reflections(static_cast<int16_t>(segmentCount - 1), *geometry);
 
@@ -303,23 +304,44 @@ void SoundPressureLevel::Reflections(int16_t m, const ReflectGeometry& g)
 
 void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
 {
-    // Every node is placed anew, which also empties its links.
+    // Every node is placed anew, which also empties its links; with the link cache, an inner node whose
+    // reflections m >= i are those it was last set up for keeps its place and links: both depend on
+    // those reflections only (the cache is keyed by them), and its links were added in the same order.
     const int16_t n = nodeCount;
+    bool kept[kMaximumCachedNodes] = {};
+    if (linkCache != nullptr && n <= kMaximumCachedNodes) {
+        for (int16_t k = 1; k <= n - 2; ++k) {
+            const int64_t reflections = static_cast<int64_t>(reflectedSegments >> k);
+            kept[k] = rowReflections[k] == reflections;
+            rowReflections[k] = reflections;
+        }
+    }
     nodes[0].SetPosition(g.source);
     nodes[0].anchor = 1;
     nodes[n - 1].SetPosition(g.receiver);
     nodes[n - 1].anchor = 1;
-    orderTags[0] = g.order == g.segments[0].order ? kNoMirrorTag : g.segments[0].order;
+    // The tags also as bits (segments past 64 are read from the tags).
+    const bool mirrorAtStart = g.order != g.segments[0].order;
+    orderTags[0] = mirrorAtStart ? g.segments[0].order : kNoMirrorTag;
+    uint64_t mirrorTags = mirrorAtStart ? 1u : 0u;
     for (int16_t k = 1; k <= n - 2; ++k) {
-        nodes[k].SetPosition(g.segments[k].start);
+        if (!kept[k])
+            nodes[k].SetPosition(g.segments[k].start);
         if ((g.anchorCount > 2 && g.anchors[1] == k) || (g.anchorCount > 3 && g.anchors[2] == k))
             nodes[k].anchor = 1;
-        orderTags[k] = g.segments[k].order == g.segments[k - 1].order ? kNoMirrorTag : g.segments[k].order;
+        const bool mirror = g.segments[k].order != g.segments[k - 1].order;
+        orderTags[k] = mirror ? g.segments[k].order : kNoMirrorTag;
+        if (mirror && k < 64)
+            mirrorTags |= uint64_t{1} << k;
     }
     orderTags[n - 1] = kNoMirrorTag;
 
-    std::optional<LOSlink> scratch;  // only for a node without room, which its capacity rules out
+    // Only for a node without room, which its capacity rules out: made when first needed (a link on
+    // the stack would be set up on every call).
+    std::unique_ptr<LOSlink> scratch;
     for (int16_t i = 0; i < n; ++i) {
+        if (i < kMaximumCachedNodes && kept[i])
+            continue;
         for (int16_t j = static_cast<int16_t>(i + 1); j < n; ++j) {
             CachedLink* cached = nullptr;
             if (i >= 1 && linkCache != nullptr)
@@ -333,13 +355,15 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
             // The link is made where it stays: in the cache, which the nodes then refer to, or in the
             // node's own next slot.
             LOSlink* link = cached != nullptr ? &cached->link : nodes[i].NextLink();
-            if (link == nullptr)
-                link = &scratch.emplace();
+            if (link == nullptr) {
+                scratch = std::make_unique<LOSlink>();
+                link = scratch.get();
+            }
             bool visible = true;
             if (j == i + 1)
                 link->ComputeAlong(g, i);
             else
-                visible = LineOfSight(nodes[i], nodes[j], g, i, j, orderTags, *link) != 0;
+                visible = LineOfSight(nodes[i], nodes[j], g, i, j, orderTags, mirrorTags, *link) != 0;
             if (cached != nullptr) {
                 cached->state = visible ? 1 : 2;
                 if (visible) {
@@ -347,7 +371,7 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
                     nodes[i].AddLinkRef(j, &cached->link);
                 }
             } else if (visible) {
-                if (scratch && link == &*scratch)
+                if (link == scratch.get())
                     nodes[i].AddLink(j, *scratch);
                 else
                     nodes[i].CommitLink(j);
@@ -478,7 +502,27 @@ const double* SoundPressureLevel::PathDivisors(float pathLength)
     double exponents[kBandCount];
     int16_t bands[kBandCount];
     int count = 0;
-    for (int16_t b = first; b <= last; ++b) {
+    int16_t b = first;
+    // Air alone (no band through trees), four bands at a time while all of them attenuate: the same
+    // single-precision attenuation (0 + absorbed) and double-precision exponent as band by band.
+    if (!foliage && absorption != nullptr && first >= 0) {
+        const __m128 length = _mm_set1_ps(pathLength);
+        const __m128d scale = _mm_set1_pd(0.05);
+        const __m128d ln10 = _mm_set1_pd(kLn10);
+        for (; b + 3 <= last && b + 3 < kBandCount; b += 4) {
+            const __m128 att = _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(_mm_loadu_ps(absorption + b), length));
+            if (_mm_movemask_ps(_mm_cmpgt_ps(att, _mm_setzero_ps())) != 0xF)
+                break;
+            _mm_storeu_pd(exponents + count, _mm_mul_pd(_mm_mul_pd(scale, _mm_cvtps_pd(att)), ln10));
+            _mm_storeu_pd(exponents + count + 2,
+                          _mm_mul_pd(_mm_mul_pd(scale, _mm_cvtps_pd(_mm_movehl_ps(att, att))), ln10));
+            for (int lane = 0; lane < 4; ++lane) {
+                slot.values[b + lane] = 0.0;
+                bands[count++] = static_cast<int16_t>(b + lane);
+            }
+        }
+    }
+    for (; b <= last; ++b) {
         const float absorbed = absorption != nullptr ? absorption[b] * pathLength : 0.0f;
         const float att = (foliage ? FoliageAttenuation(throughTrees, b) : 0.0f) + absorbed;
         slot.values[b] = 0.0;
@@ -519,14 +563,14 @@ const HComplex* SoundPressureLevel::PathTransfer(const LOSlink& link, float path
     for (int16_t k = 0; k < link.mirrorCount; ++k) {
         const LOSlink::Mirror& mirror = link.mirrors[k];
         if (mirror.regression != nullptr) {
-            LOSlink::Reflect(mirror, pathLength, first, last, pathTransfer);
+            LOSlink::Reflect(mirror, pathLength, first, last, pathTransfer.data());
         } else if (mirror.surface != nullptr) {
             // A single surface reflects as a face does: shared by the paths of the same length.
-            MultiplyBands(pathTransfer, FaceCoefficients(mirror.surface, mirror.grazingAngle, pathLength), first,
+            MultiplyBands(pathTransfer.data(), FaceCoefficients(mirror.surface, mirror.grazingAngle, pathLength), first,
                           last);
         }
     }
-    return pathTransfer;
+    return pathTransfer.data();
 }
 
 void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
@@ -542,7 +586,7 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
     float r = static_cast<float>(VPoint::Distance(g.source, g.receiver));
     if (r < 0.1f)
         r = 0.1f;
-    const HComplex* freeField = r != freeFieldDistance ? ImageFreeField(r) : freeFieldWave;
+    const HComplex* freeField = r != freeFieldDistance ? ImageFreeField(r) : freeFieldWave.data();
 
     for (int16_t index = 0; index < pathmaker->count; ++index) {
         const Path& path = *pathmaker->paths[index];
@@ -554,7 +598,7 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
         float dA = 0.0f;
         float dB = pathLength;
         const double* divisors = PathDivisors(pathLength);
-        DivideBands(pathPressure, freeField, divisors, first, last);
+        DivideBands(pathPressure.data(), freeField, divisors, first, last);
         const LOSlink* prev = nodes[path.nodes[0]].LinkTo(path.nodes[1]);
         if (prev == nullptr)
             continue;
@@ -616,11 +660,11 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
                 PrepareBendArgument(dB, dA, rBend, next->departureAngle, prev->arrivalAngle, prev->wedgeAngle);
             const HComplex* diffraction = BendCoefficients(bendArgument, pathLength);
             // Per band: the edge's coefficient, then the link's reflections, then the face's.
-            MultiplyBandsScaled(pathPressure, diffraction, e, first, last);
+            MultiplyBandsScaled(pathPressure.data(), diffraction, e, first, last);
             if (transfer != nullptr)
-                MultiplyBands(pathPressure, transfer, first, last);
+                MultiplyBands(pathPressure.data(), transfer, first, last);
             if (faceCoefficients != nullptr)
-                MultiplyBands(pathPressure, faceCoefficients, first, last);
+                MultiplyBands(pathPressure.data(), faceCoefficients, first, last);
             prev = next;
         }
         if (broken)
@@ -628,7 +672,7 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
         // A straight path is reflected with its link's own length.
         const HComplex* lastTransfer = PathTransfer(*prev, path.count > 2 ? pathLength : prev->length, first, last);
         if (lastTransfer != nullptr)
-            MultiplyBands(pathPressure, lastTransfer, first, last);
+            MultiplyBands(pathPressure.data(), lastTransfer, first, last);
         for (int16_t b = first; b <= last; ++b) {
             if (buildings > 0) {
                 float attenuation = static_cast<float>((buildings - 1) * 1.5) + worst->buildingAttenuation[b];

@@ -491,6 +491,52 @@ TEST_F(AcousticAllBands, GroundOfSeveralPatchesGivesTheValuesOfBandByBand)
     }
 }
 
+// A line of a single patch, of one ground or of none, over part of its segment: segments along the
+// ellipse, backwards, narrower than it, beside it and of no width, band ranges cut at both ends. Every band equals the band-by-band
+// value, the bands the patch does not weigh included (0).
+TEST_F(AcousticAllBands, GroundOfOnePatchGivesTheValuesOfBandByBand)
+{
+    HFastSurfaceImpedance::BuildTables();
+    struct Case {
+        bool grounded;
+        float length;
+        float angle;
+        float s0;
+        float s1;
+        int first;
+        int last;
+    };
+    const Case cases[] = {
+        {true, 52.0f, 0.05f, 0.0f, 50.0f, 6, 20},   {true, 52.0f, 0.05f, 50.0f, 0.0f, 6, 20},
+        {true, 30.0f, 0.3f, 12.0f, 14.0f, 0, 23},   {true, 30.0f, 0.3f, 40.0f, 45.0f, 6, 12},
+        {true, 30.0f, 0.3f, 15.0f, 15.0f, 13, 20},  {true, 400.0f, 0.002f, -10.0f, 60.0f, 0, 23},
+        {false, 52.0f, 0.05f, 0.0f, 50.0f, 6, 20},
+    };
+    int partial = 0;
+    int empty = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "grounded " << c.grounded << " segment " << c.s0 << ".." << c.s1);
+        HVGGroundPoint ground(0.0f, 0.0f, 300.0f);
+        HVGGroundPoint end(50.0f, 0.0f, 150.0f);
+        HRegressionLineSegment line;
+        line.AddRemovedPoint(new HRegressRemovedPoint(c.grounded ? &ground : nullptr, 10.0f, 0.2f));
+        line.AddRemovedPoint(new HRegressRemovedPoint(&end, 35.0f, 0.7f));
+        HBoulangerSurfaceImpedance single(c.length, c.angle, 20.0f, 20.0f, 0.0f, c.first, c.last);
+        HBoulangerSurfaceImpedance batch(c.length, c.angle, 20.0f, 20.0f, 0.0f, c.first, c.last);
+        HComplex got[kBandCount];
+        batch.ReflectionCoefficients(c.angle, c.first, c.last, c.length, &line, c.s0, c.s1, got);
+        for (int b = c.first; b <= c.last; ++b) {
+            const HComplex expected =
+                single.ReflectionCoefficient(c.angle, static_cast<int16_t>(b), c.length, &line, c.s0, c.s1);
+            ASSERT_TRUE(SameBits(expected, got[b])) << "band " << b << ": " << expected << " vs " << got[b];
+            empty += expected == HComplex(0.0, 0.0) ? 1 : 0;
+            partial += single.coefficients.count == 1 && single.coefficients.entries[0].weight < 1.0f ? 1 : 0;
+        }
+    }
+    EXPECT_GT(partial, 0);
+    EXPECT_GT(empty, 0);
+}
+
 // A line of many narrow patches: up to twenty grounds, more than a band's twelve entries, patches of
 // one ground under several owners, and segments given backwards, narrower than the ellipse or beside
 // it. Every band equals the band-by-band value, including the bands whose entries are cut at twelve.

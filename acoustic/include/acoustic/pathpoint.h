@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -53,11 +54,17 @@ public:
     struct AnglesLater {};
     VSegment(const Deflection& startNode, const Deflection& endNode, int16_t reflectionOrder, int32_t defaultKind,
              AnglesLater);
+    // Only the end points, the order and the run of a line between two nodes, enough to test what it
+    // meets; TakeOwners adds what the nodes' owner points give (together the AnglesLater segment).
+    struct PointsOnly {};
+    VSegment(const Deflection& startNode, const Deflection& endNode, int16_t reflectionOrder, int32_t defaultKind,
+             PointsOnly);
+    void TakeOwners(const Deflection& startNode, const Deflection& endNode);
     VSegment(const VSegment& other);
     VSegment(VSegment&& other) noexcept;
     VSegment& operator=(const VSegment& other);
     VSegment& operator=(VSegment&& other) noexcept;
-    ~VSegment();
+    ~VSegment() = default;
 
     void ComputeLength() { length = VPoint::Distance(start, end); }
     // Direction and normal from the end points (made by the constructors unless AnglesLater).
@@ -97,3 +104,49 @@ public:
 private:
     void CopyFields(const VSegment& other);
 };
+
+// The arithmetic of the intersection tests, inline: sight lines are tested against segments tens of
+// thousands of times a path.
+namespace VSegmentTests {
+
+// The parameters on t (u) and on s (w) rounded to single precision; false when s is degenerate or the
+// two are parallel.
+inline bool IntersectionParameters(const VSegment& s, const VSegment& t, float& u, float& w)
+{
+    const double dx1 = static_cast<double>(s.end.x - s.start.x);
+    const double dy1 = static_cast<double>(s.end.y - s.start.y);
+    const double dx2 = static_cast<double>(t.end.x - t.start.x);
+    const double dy2 = static_cast<double>(t.end.y - t.start.y);
+    if (std::fabs(dx1) <= 1e-7 && std::fabs(dy1) <= 1e-7)
+        return false;
+    const double det = dx1 * dy2 - dy1 * dx2;
+    if (std::fabs(det) <= 1e-7)
+        return false;
+    const double inv = static_cast<double>(VSegment::SafeReciprocal(det));
+    const double sy = static_cast<double>(s.start.y - t.start.y);
+    const double sx = static_cast<double>(s.start.x - t.start.x);
+    u = static_cast<float>((dx1 * sy - dy1 * sx) * inv);
+    w = static_cast<float>((dx2 * sy - dy2 * sx) * inv);
+    return true;
+}
+
+inline bool InsideParameter(float v)
+{
+    return v >= -1e-7 && v <= 1.0 + 1e-7 + 1e-7;
+}
+
+}  // namespace VSegmentTests
+
+inline long double VSegment::SafeReciprocal(long double v)
+{
+    return std::fabs(v) > 1e-7L ? 1.0L / v : 0.0L;
+}
+
+inline bool VSegment::Intersects(const VSegment& s, const VSegment& t)
+{
+    float u = 0.0f;
+    float w = 0.0f;
+    if (!VSegmentTests::IntersectionParameters(s, t, u, w))
+        return false;
+    return VSegmentTests::InsideParameter(u) && VSegmentTests::InsideParameter(w);
+}

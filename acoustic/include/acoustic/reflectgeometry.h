@@ -104,12 +104,27 @@ public:
     void AddLink(int16_t j, const LOSlink& link);
     // The node's own storage for its next link, to be filled in place and then added by CommitLink;
     // null when the node is full.
-    LOSlink* NextLink();
+    LOSlink* NextLink() { return linkCount < capacity && linkCount <= 127 ? &links[linkCount] : nullptr; }
     // Adds the link filled in NextLink()'s storage as the link to node j.
-    void CommitLink(int16_t j);
+    void CommitLink(int16_t j)
+    {
+        if (!CanAdd(j))
+            return;
+        links[linkCount].target = j;
+        linkRefs[linkCount] = &links[linkCount];
+        linkIndex[j] = static_cast<int8_t>(linkCount);
+        ++linkCount;
+    }
     // Adds link, held elsewhere, as the link to node j without copying it: it must stay unchanged
     // while the node's links are read, and its target must be j.
-    void AddLinkRef(int16_t j, const LOSlink* link);
+    void AddLinkRef(int16_t j, const LOSlink* link)
+    {
+        if (!CanAdd(j) || link == nullptr)
+            return;
+        linkRefs[linkCount] = link;
+        linkIndex[j] = static_cast<int8_t>(linkCount);
+        ++linkCount;
+    }
     int16_t Capacity() const { return capacity; }
 
     std::unique_ptr<LOSlink[]> links;  // storage of the links added by copy or in place
@@ -171,8 +186,9 @@ private:
 };
 
 // 1 when node j is visible from node i in the geometry's current image (the link is then filled), else 0.
+// mirrorTags holds bit k where orderTags[k] carries a mirror tag, for k < 64.
 int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectGeometry& geometry, int16_t i,
-                    int16_t j, const int16_t* orderTags, LOSlink& link);
+                    int16_t j, const int16_t* orderTags, uint64_t mirrorTags, LOSlink& link);
 
 // The angle a normalised to (0, 2 pi].
 long double NormaliseAngle(long double a);

@@ -63,15 +63,15 @@ private:
     Pathmaker* pathmaker = nullptr;
     static constexpr int16_t kKeptPathmakers = 17;
     static Pathmaker* KeptPathmaker(int16_t count);
-    HComplex sum[kBandCount];
+    ComplexRoom<kBandCount> sum;
     // Per node (a geometry has at most 127).
     int16_t orderTags[128];
-    HComplex pathPressure[kBandCount];
+    ComplexRoom<kBandCount> pathPressure;
     int32_t imageCount = 0;
     int32_t pathCount = 0;
     // The free-field wave over the source-receiver distance of the calculation, per band of the range.
     float freeFieldDistance = 0.0f;
-    HComplex freeFieldWave[kBandCount];
+    ComplexRoom<kBandCount> freeFieldWave;
     bool holdsState = false;
 
     // Links from inner nodes, kept across the image geometries of one calculation. Reflecting at
@@ -99,7 +99,7 @@ private:
     // for a link that reflects nowhere (a factor of exactly 1, which is not multiplied in: a product
     // with (1, 0) changes at most the sign of a zero part).
     const HComplex* PathTransfer(const LOSlink& link, float pathLength, int16_t first, int16_t last);
-    HComplex pathTransfer[kBandCount];
+    ComplexRoom<kBandCount> pathTransfer;
     // Storage of the face reflections, shared by the objects like the link cache's.
     static std::vector<FaceReflection>& FaceReflectionStorage();
 
@@ -150,4 +150,7 @@ private:
     // Entry of link (i, j) with the reflections m >= i as mask: linkBase[i * nodeCount + j] + mask.
     static constexpr int16_t kMaximumCachedNodes = 12;
     int32_t linkBase[kMaximumCachedNodes * kMaximumCachedNodes];
+    // Per inner node, the reflections m >= i its place and cached links were last set up for in this
+    // calculation (-1 none): a node whose reflections are the same again keeps them as they are.
+    int64_t rowReflections[kMaximumCachedNodes];
 };
