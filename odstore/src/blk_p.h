@@ -94,7 +94,9 @@ bool DirtyFlagSetting();
 bool Writable(const blkh_t* h);
 
 // List heads (versions 2 and 3) in the header buffer.
-uint32_t Head(const blkh_t* h, uint32_t index);
+inline uint32_t Head(const blkh_t* h, uint32_t index) {
+    return Get32(h, h->header + BLK_HEADS_OFFSET + 4 * index);
+}
 void SetHead(blkh_t* h, uint32_t index, uint32_t value);
 
 // Free-store block fields.

@@ -94,9 +94,6 @@ bool DirtyFlagSetting() {
 
 bool Writable(const blkh_t* h) { return (h->mode & BLK_WRITE) != 0; }
 
-uint32_t Head(const blkh_t* h, uint32_t index) {
-    return Get32(h, h->header + BLK_HEADS_OFFSET + 4 * index);
-}
 void SetHead(blkh_t* h, uint32_t index, uint32_t value) {
     Put32(h, h->header + BLK_HEADS_OFFSET + 4 * index, value);
 }
@@ -220,10 +217,13 @@ int _BlkReadHeader(blkh_t* h, BlkHeader* out, int countersOnly) {
     if (!out) return 0;
     const unsigned char* b = h->header;
     const uint8_t mode = b[0];
+    // The u32 codec of the header's own format byte (reversed for format 2), inline: the counters
+    // are read back on every change of the header.
+    const bool swaps = (mode & 0x0F) == 2;
     auto get = [&](uint32_t off) {
-        uint32_t v = 0;
-        LongStore(&v, b + off, mode, 1);
-        return v;
+        uint32_t v;
+        std::memcpy(&v, b + off, 4);
+        return swaps ? __builtin_bswap32(v) : v;
     };
     out->format = b[0];
     out->dirty = b[1];
