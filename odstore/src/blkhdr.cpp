@@ -67,12 +67,6 @@ blkh_t::~blkh_t() {
 
 namespace blk {
 
-uint32_t RecClusters(const blkh_t* h, uint8_t kind, uint32_t length) {
-    const uint64_t hs = (kind & BLK_KIND_LONG) ? h->clusterSize : h->recHdSize;
-    if (hs + length == 0) return 1;
-    return static_cast<uint32_t>((hs + length - 1) / h->clusterSize + 1);
-}
-
 int Fail(blkh_t* h, int code) {
     if (code >= 0) return code;
     if (h) h->lastError = static_cast<int16_t>(code);
@@ -486,10 +480,14 @@ int ReadRecordData(blkh_t* h, const BlkRecHd& hd, const unsigned char* head, uin
         const uint32_t inHead = std::min<uint32_t>(hd.length, c - std::min(hs, c));
         if (inHead) std::memcpy(out, head + hs, inHead);
         if (clusters > 1) {
-            // The tail straight from the cache when it is there in one piece.
-            if (const unsigned char* tail =
-                    CacheAnswers(h) ? TbPeek(h->file, tailStart + h->headerClusters, clusters - 1)
-                                    : nullptr) {
+            // The tail straight from the cache when it is there in one piece. A head that is not
+            // in the cluster buffer is the cache's: the cache answered a moment ago.
+            const uint32_t tailCluster = tailStart + h->headerClusters;
+            const unsigned char* tail =
+                head != h->cluster ? odstore::TbPeekFurther(h->file, tailCluster, clusters - 1)
+                : CacheAnswers(h)  ? TbPeek(h->file, tailCluster, clusters - 1)
+                                   : nullptr;
+            if (tail) {
                 if (!RunHoldsNoStructure(h, tail, tailStart, clusters - 1)) return FT_ERR_INCONSISTENT;
                 std::memcpy(out + inHead, tail, hd.length - inHead);
                 *length = hd.length;

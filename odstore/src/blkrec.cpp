@@ -1,6 +1,7 @@
 // Records of block files: new, read, rewrite, delete, tag-delete and sequential stepping.
 
 #include "blk_p.h"
+#include "odstore_p.h"
 
 #include <odstore/bks.h>
 #include <odstore/tbfile.h>
@@ -238,6 +239,49 @@ bool StepMemoHolds(const blkh_t* h, uint32_t pos, uint8_t filter) {
            h->stepMemo.filter == filter && h->stepMemo.changes == h->file->changes;
 }
 
+// What StepOnFromCache answers where it cannot answer: no code of a step.
+constexpr int NotAnswered = 1 << 30;
+
+// A forward step of one from the record stepping delivered last, answered from the cluster cache
+// alone: the result of the general path when the next position holds, in the cache, a record
+// start of the filter, not compressed, that fits the buffer, with its tail in one piece and no
+// structure inside it. NotAnswered otherwise; nothing has changed then but the positions a peek
+// moves, and the general path steps as always.
+int StepOnFromCache(blkh_t* h, uint8_t filter, uint32_t bufferSize, void* buffer, uint32_t* length,
+                    uint8_t* kind, uint32_t* position, uint32_t* lastCluster) {
+    if (!StepMemoHolds(h, h->seqPos, filter)) return NotAnswered;
+    const uint32_t pos = h->seqPos + h->stepMemo.skip;
+    if (pos < h->seqPos || pos > h->highestUsed || uint64_t{pos} + h->headerClusters > 0xFFFFFFFFu)
+        return NotAnswered;
+    const unsigned char* head = TbPeek(h->file, pos + h->headerClusters, 1);
+    if (!head) return NotAnswered;
+    BlkRecHd hd;
+    _BlkDecodeRecHd(h, head, &hd);
+    if (hd.id != pos || hd.compressed != 0 || hd.length > bufferSize ||
+        CheckRecordKind(hd, filter) != 0)
+        return NotAnswered;
+    const uint32_t c = h->clusterSize;
+    const uint32_t clusters = RecClusters(h, hd.kind, hd.length);
+    const uint32_t hs = (hd.kind & BLK_KIND_LONG) ? c : h->recHdSize;
+    const uint32_t inHead = std::min<uint32_t>(hd.length, c - std::min(hs, c));
+    const unsigned char* tail = nullptr;
+    if (clusters > 1) {
+        const uint32_t tailStart = hd.tail ? hd.tail : pos + 1;
+        tail = odstore::TbPeekFurther(h->file, tailStart + h->headerClusters, clusters - 1);
+        if (!tail || !RunHoldsNoStructure(h, tail, tailStart, clusters - 1)) return NotAnswered;
+    }
+    h->stepMemo = {pos, hd.tail == 0 ? clusters : 1, h->file->changes, filter};
+    auto* out = static_cast<unsigned char*>(buffer);
+    if (inHead) std::memcpy(out, head + hs, inHead);
+    if (tail) std::memcpy(out + inHead, tail, hd.length - inHead);
+    *length = hd.length;
+    if (lastCluster) *lastCluster = hd.tail == 0 ? pos + clusters - 1 : hd.tail + clusters - 2;
+    *kind = static_cast<uint8_t>(hd.kind & ~BLK_KIND_LONG);
+    h->seqPos = pos;
+    *position = pos;
+    return hd.length < bufferSize ? BLK_WARN_SHORTER : 0;
+}
+
 }  // namespace
 
 int BlkStep(blkh_t* h, int32_t* count, uint32_t bufferSize, void* buffer, uint32_t* length,
@@ -260,6 +304,11 @@ int BlkStep(blkh_t* h, int32_t* count, uint32_t bufferSize, void* buffer, uint32
         *count = 0;
         h->lastError = BLK_ERR_BEYOND_END;
         return BLK_ERR_BEYOND_END;
+    }
+    if (requested == 1 && buffer && length) {
+        const int r = StepOnFromCache(h, filter, bufferSize, buffer, length, kind, position,
+                                      lastCluster);
+        if (r != NotAnswered) return r;
     }
     uint32_t pos = h->seqPos;
     uint32_t skip = 1;

@@ -565,18 +565,34 @@ int _TbRead(tbh_t* file, uint32_t first, uint32_t count, void* buffer) {
     return n < -1 ? n : LastError(-1);
 }
 
+namespace {
+
+// The cached clusters of a range TbPeek may answer: the range checked as a read checks it (the
+// file end learnt again only when the range passes the end known), and the positions moved as a
+// read would move them.
+const unsigned char* PeekRange(tbh_t* file, uint32_t first, uint32_t count) {
+    if (first == 0 || uint64_t{first} + count - 1 > file->lastCluster) {
+        if (_TbCheckRange(file, first, count) != 0) return nullptr;
+    }
+    const unsigned char* clusters = file->cache->Peek(first, count);
+    if (!clusters) return nullptr;
+    if (file->transaction) file->transaction->AdvancePosition(count);
+    file->position = first + count;
+    return clusters;
+}
+
+}  // namespace
+
 const unsigned char* TbPeek(tbh_t* file, uint32_t first, uint32_t count) {
     if (!file || !file->cache || !(file->mode & (BKS_READ | BKS_WRITE))) return nullptr;
     if (FileTransaction* record = file->transaction) {
         if (record->manager->GetLevel() != 0 || record->manager->FailedState()) return nullptr;
     }
-    if (_TbCheckRange(file, first, count) != 0) return nullptr;
-    const unsigned char* clusters = file->cache->Peek(first, count);
-    if (!clusters) return nullptr;
-    // The positions move as a read would move them.
-    if (file->transaction) file->transaction->AdvancePosition(count);
-    file->position = first + count;
-    return clusters;
+    return PeekRange(file, first, count);
+}
+
+const unsigned char* odstore::TbPeekFurther(tbh_t* file, uint32_t first, uint32_t count) {
+    return PeekRange(file, first, count);
 }
 
 unsigned char* odstore::TbComposeSlots(tbh_t* file, uint32_t first, uint32_t count,
