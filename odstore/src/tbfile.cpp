@@ -571,12 +571,15 @@ namespace {
 // file end learnt again only when the range passes the end known), and the positions moved as a
 // read would move them.
 const unsigned char* PeekRange(tbh_t* file, uint32_t first, uint32_t count) {
-    if (first == 0 || uint64_t{first} + count - 1 > file->lastCluster) {
+    if (first == 0 || uint64_t{first} + count - 1 > file->lastCluster) [[unlikely]] {
         if (_TbCheckRange(file, first, count) != 0) return nullptr;
     }
     const unsigned char* clusters = file->cache->Peek(first, count);
     if (!clusters) return nullptr;
-    if (file->transaction) file->transaction->AdvancePosition(count);
+    // FileTransaction::AdvancePosition, inline: the top level's position moves (the root's own
+    // without levels).
+    if (FileTransaction* root = file->transaction)
+        (root->IsRoot() ? root->topOrRoot : root)->position += count;
     file->position = first + count;
     return clusters;
 }
