@@ -535,19 +535,26 @@ int _TbRead(tbh_t* file, uint32_t first, uint32_t count, void* buffer) {
         const uint32_t span = std::min<uint64_t>(cache->MissSpan(first, count),
                                                  uint64_t{file->lastCluster} - first + 1);
         if (span > count) {
-            try {
-                cache->staging.resize(std::size_t{span} * file->clusterSize);
-            } catch (const std::bad_alloc&) {
-                cache->staging.clear();
+            // Straight into the slots the run takes when it lies there in one piece (they hold
+            // nothing until the read succeeded); a run that wraps round the cache goes through a
+            // buffer of its own.
+            unsigned char* into = cache->Claim(first, span);
+            if (!into) {
+                try {
+                    cache->staging.resize(std::size_t{span} * file->clusterSize);
+                } catch (const std::bad_alloc&) {
+                    cache->staging.clear();
+                }
+                if (!cache->staging.empty()) into = cache->staging.data();
             }
-            if (!cache->staging.empty()) {
+            if (into) {
                 errno = 0;
                 const int32_t n = vioCRead(file->vh, first + file->extraClusters,
-                                           reinterpret_cast<char*>(cache->staging.data()), span);
+                                           reinterpret_cast<char*>(into), span);
                 if (n >= static_cast<int32_t>(count)) {
-                    cache->Put(first, static_cast<uint32_t>(n), cache->staging.data());
+                    cache->Put(first, static_cast<uint32_t>(n), into);
                     cache->missEnd = first + static_cast<uint32_t>(n);
-                    std::memcpy(out, cache->staging.data(), std::size_t{count} * file->clusterSize);
+                    std::memcpy(out, into, std::size_t{count} * file->clusterSize);
                     file->position = first;
                     return 0;
                 }
