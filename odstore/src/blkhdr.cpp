@@ -448,6 +448,9 @@ int CheckRecordKind(const BlkRecHd& hd, uint8_t filter) {
 // block whose header names this very id. Data of a record never do, so a record whose length
 // reaches over such a cluster has a damaged header.
 bool StartsAStructure(const blkh_t* h, const unsigned char* cluster, uint32_t id) {
+    // The own id comes first and decodes alike in every storage format: data clusters of a
+    // record mostly differ there already.
+    if (Get32(h, cluster) != id) return false;
     BlkRecHd hd;
     _BlkDecodeRecHd(h, cluster, &hd);
     if (hd.id != id || hd.compressed > 1) return false;
