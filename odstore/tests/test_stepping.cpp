@@ -106,13 +106,18 @@ TEST_F(BlkTest, SteppingFromTheCacheDeliversWhatTheFileHolds) {
     const auto grown = data(6 * 64, ++seed);
     ASSERT_EQ(BlkWrite(h, ids[1], grown.data(), static_cast<uint32_t>(grown.size()), 0x10), 0);
     ASSERT_NE(RawHdAt(Bytes(), 64, ids[1]).tail, 0u);
+    // A record behind that tail, so that a tail reaching too far runs over its head.
+    uint32_t behind = 0;
+    ASSERT_EQ(BlkNew(h, &behind, grown.data(), 3 * 64, 0), 0);  // no released area holds it
+    ASSERT_EQ(behind, RawHdAt(Bytes(), 64, ids[1]).tail + 6);
     ASSERT_EQ(BlkClose(h), 0);
     h = nullptr;
 
     // Copies in which one record claims a length that reaches over the head of what follows it:
-    // one behind a released area, one behind a record.
+    // one behind a released area, one behind a record, one whose tail lies apart.
     std::vector<std::string> files{path};
-    const std::pair<uint32_t, uint32_t> damages[] = {{ids[8], 5 * 64}, {ids[10], 3 * 64}};
+    const std::pair<uint32_t, uint32_t> damages[] = {
+        {ids[8], 5 * 64}, {ids[10], 3 * 64}, {ids[1], 8 * 64}};
     for (const auto& [id, reaching] : damages) {
         files.push_back(dir.File("damaged" + std::to_string(id) + ".dat"));
         auto bytes = ReadAll(path);
