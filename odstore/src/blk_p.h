@@ -79,7 +79,15 @@ inline uint32_t Get32(const blkh_t* h, const unsigned char* p) {
 }
 inline uint32_t P(const blkh_t* h) { return h->clusterSize > 512 ? h->clusterSize : 512; }
 // Clusters of a record of stored length with the kind byte's long-header bit.
-uint32_t RecClusters(const blkh_t* h, uint8_t kind, uint32_t length);
+// Inline, and a shift once the geometry is set: every record read and step asks.
+inline uint32_t RecClusters(const blkh_t* h, uint8_t kind, uint32_t length) {
+    const uint32_t c = h->clusterSize;
+    const uint64_t hs = (kind & BLK_KIND_LONG) ? c : h->recHdSize;
+    if (hs + length == 0) return 1;
+    const uint64_t last = hs + length - 1;
+    const uint8_t e = h->exponent & 31;
+    return static_cast<uint32_t>((c == (uint32_t{1} << e) ? last >> e : last / c) + 1);
+}
 // Stores the code as last error; maps -325 to -329 to -324.
 int Fail(blkh_t* h, int code);
 // Result combination: an earlier negative code stays, a later negative replaces, a later positive
@@ -94,7 +102,9 @@ bool DirtyFlagSetting();
 bool Writable(const blkh_t* h);
 
 // List heads (versions 2 and 3) in the header buffer.
-uint32_t Head(const blkh_t* h, uint32_t index);
+inline uint32_t Head(const blkh_t* h, uint32_t index) {
+    return Get32(h, h->header + BLK_HEADS_OFFSET + 4 * index);
+}
 void SetHead(blkh_t* h, uint32_t index, uint32_t value);
 
 // Free-store block fields.
@@ -142,9 +152,15 @@ uint32_t V1Head(const blkh_t* h, uint32_t list);
 void V1Set(blkh_t* h, uint32_t list, uint32_t inUse, uint32_t head);
 
 // Data of a read record into the caller's buffer (not compressed: buffer holds length bytes);
-// head is the record's head cluster as its header was read from (_BlkPeekRecHd).
+// head is the record's head cluster as its header was read from (_BlkPeekRecHd): the cache's
+// copy, or the cluster buffer when the cache did not answer.
 int ReadRecordData(blkh_t* h, const BlkRecHd& hd, const unsigned char* head, uint32_t bufferSize,
                    void* buffer, uint32_t* length);
+// Whether the count clusters in run (ids from first on, the clusters of a record after its head)
+// hold no start of a record, free area or free-store block: data of a record never do, so a
+// record whose length reaches over one has a damaged header.
+bool RunHoldsNoStructure(const blkh_t* h, const unsigned char* run, uint32_t first,
+                         uint32_t count);
 // Checks a record header read at id for a record start of the filter; the detail code or 0.
 int CheckRecordKind(const BlkRecHd& hd, uint8_t filter);
 

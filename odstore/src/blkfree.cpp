@@ -289,11 +289,34 @@ int BestFit(blkh_t* h, uint32_t* head, uint32_t n, bool* found, uint32_t* size, 
     return 0;
 }
 
+// The first small list from `from` on whose head is not 0, or BLK_SMALL_LISTS + 1 when all are
+// empty. A zero head reads the same in either byte order, so the heads are tested as stored,
+// 32 bytes at a time: an allocation from an empty store passes all of them.
+uint32_t FirstSmallListInUse(const blkh_t* h, uint32_t from) {
+    const unsigned char* heads = h->header + BLK_HEADS_OFFSET;
+    const unsigned char* end = heads + 4 * (BLK_SMALL_LISTS + 1);
+    const unsigned char* p = heads + 4 * std::min<uint32_t>(from, BLK_SMALL_LISTS + 1);
+    for (; p + 32 <= end; p += 32) {
+        uint64_t a, b, c, d;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + 8, 8);
+        std::memcpy(&c, p + 16, 8);
+        std::memcpy(&d, p + 24, 8);
+        if ((a | b | c | d) != 0) break;
+    }
+    for (uint32_t head; p < end; p += 4) {
+        std::memcpy(&head, p, 4);
+        if (head != 0) break;
+    }
+    return static_cast<uint32_t>((p - heads) / 4);
+}
+
 // Searches the free store for n clusters; a larger area's rest is released again.
 int SearchFree(blkh_t* h, uint32_t n, uint32_t* id, bool* found, bool* changed) {
     *found = false;
     uint32_t areaId = 0, areaSize = 0;
-    for (uint32_t i = std::max<uint32_t>(n, 1); i <= BLK_SMALL_LISTS && !*found; ++i) {
+    for (uint32_t i = FirstSmallListInUse(h, std::max<uint32_t>(n, 1));
+         i <= BLK_SMALL_LISTS && !*found; i = FirstSmallListInUse(h, i + 1)) {
         uint32_t head = Head(h, i);
         while (head != 0) {
             unsigned char* b = nullptr;

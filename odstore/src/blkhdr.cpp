@@ -67,12 +67,6 @@ blkh_t::~blkh_t() {
 
 namespace blk {
 
-uint32_t RecClusters(const blkh_t* h, uint8_t kind, uint32_t length) {
-    const uint64_t hs = (kind & BLK_KIND_LONG) ? h->clusterSize : h->recHdSize;
-    if (hs + length == 0) return 1;
-    return static_cast<uint32_t>((hs + length - 1) / h->clusterSize + 1);
-}
-
 int Fail(blkh_t* h, int code) {
     if (code >= 0) return code;
     if (h) h->lastError = static_cast<int16_t>(code);
@@ -94,9 +88,6 @@ bool DirtyFlagSetting() {
 
 bool Writable(const blkh_t* h) { return (h->mode & BLK_WRITE) != 0; }
 
-uint32_t Head(const blkh_t* h, uint32_t index) {
-    return Get32(h, h->header + BLK_HEADS_OFFSET + 4 * index);
-}
 void SetHead(blkh_t* h, uint32_t index, uint32_t value) {
     Put32(h, h->header + BLK_HEADS_OFFSET + 4 * index, value);
 }
@@ -220,10 +211,13 @@ int _BlkReadHeader(blkh_t* h, BlkHeader* out, int countersOnly) {
     if (!out) return 0;
     const unsigned char* b = h->header;
     const uint8_t mode = b[0];
+    // The u32 codec of the header's own format byte (reversed for format 2), inline: the counters
+    // are read back on every change of the header.
+    const bool swaps = (mode & 0x0F) == 2;
     auto get = [&](uint32_t off) {
-        uint32_t v = 0;
-        LongStore(&v, b + off, mode, 1);
-        return v;
+        uint32_t v;
+        std::memcpy(&v, b + off, 4);
+        return swaps ? __builtin_bswap32(v) : v;
     };
     out->format = b[0];
     out->dirty = b[1];
@@ -454,6 +448,9 @@ int CheckRecordKind(const BlkRecHd& hd, uint8_t filter) {
 // block whose header names this very id. Data of a record never do, so a record whose length
 // reaches over such a cluster has a damaged header.
 bool StartsAStructure(const blkh_t* h, const unsigned char* cluster, uint32_t id) {
+    // The own id comes first and decodes alike in every storage format: data clusters of a
+    // record mostly differ there already.
+    if (Get32(h, cluster) != id) return false;
     BlkRecHd hd;
     _BlkDecodeRecHd(h, cluster, &hd);
     if (hd.id != id || hd.compressed > 1) return false;
@@ -486,10 +483,14 @@ int ReadRecordData(blkh_t* h, const BlkRecHd& hd, const unsigned char* head, uin
         const uint32_t inHead = std::min<uint32_t>(hd.length, c - std::min(hs, c));
         if (inHead) std::memcpy(out, head + hs, inHead);
         if (clusters > 1) {
-            // The tail straight from the cache when it is there in one piece.
-            if (const unsigned char* tail =
-                    CacheAnswers(h) ? TbPeek(h->file, tailStart + h->headerClusters, clusters - 1)
-                                    : nullptr) {
+            // The tail straight from the cache when it is there in one piece. A head that is not
+            // in the cluster buffer is the cache's: the cache answered a moment ago.
+            const uint32_t tailCluster = tailStart + h->headerClusters;
+            const unsigned char* tail =
+                head != h->cluster ? odstore::TbPeekFurther(h->file, tailCluster, clusters - 1)
+                : CacheAnswers(h)  ? TbPeek(h->file, tailCluster, clusters - 1)
+                                   : nullptr;
+            if (tail) {
                 if (!RunHoldsNoStructure(h, tail, tailStart, clusters - 1)) return FT_ERR_INCONSISTENT;
                 std::memcpy(out + inHead, tail, hd.length - inHead);
                 *length = hd.length;

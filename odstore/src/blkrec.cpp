@@ -1,6 +1,7 @@
 // Records of block files: new, read, rewrite, delete, tag-delete and sequential stepping.
 
 #include "blk_p.h"
+#include "odstore_p.h"
 
 #include <odstore/bks.h>
 #include <odstore/tbfile.h>
@@ -238,11 +239,81 @@ bool StepMemoHolds(const blkh_t* h, uint32_t pos, uint8_t filter) {
            h->stepMemo.filter == filter && h->stepMemo.changes == h->file->changes;
 }
 
+// What StepOnFromCache answers where it cannot answer: no code of a step.
+constexpr int NotAnswered = 1 << 30;
+
+// A forward step of one from the record stepping delivered last, answered from the cluster cache
+// alone: the result of the general path when the next position holds, in the cache, a record
+// start of the filter, not compressed, that fits the buffer, with its tail in one piece and no
+// structure inside it. NotAnswered otherwise; nothing has changed then but the positions a peek
+// moves, and the general path steps as always (it also refuses a filter that is no filter: such
+// a filter matches no record here).
+int StepOnFromCache(blkh_t* h, uint8_t filter, uint32_t bufferSize, void* buffer, uint32_t* length,
+                    uint8_t* kind, uint32_t* position, uint32_t* lastCluster) {
+    if (!StepMemoHolds(h, h->seqPos, filter)) return NotAnswered;
+    const uint32_t pos = h->seqPos + h->stepMemo.skip;
+    if (pos < h->seqPos || pos > h->highestUsed || uint64_t{pos} + h->headerClusters > 0xFFFFFFFFu)
+        return NotAnswered;
+    const uint32_t headCluster = pos + h->headerClusters;
+    // The header from the cache's copy tells how many clusters to ask for; the peek that
+    // follows checks the handle's state and answers for all of them.
+    const unsigned char* held = odstore::TbCachedCluster(h->file, headCluster);
+    if (!held) return NotAnswered;
+    BlkRecHd hd;
+    _BlkDecodeRecHd(h, held, &hd);
+    if (hd.id != pos || hd.compressed != 0 || hd.length > bufferSize ||
+        CheckRecordKind(hd, filter) != 0)
+        return NotAnswered;
+    const uint32_t c = h->clusterSize;
+    const uint32_t clusters = RecClusters(h, hd.kind, hd.length);
+    const uint32_t hs = (hd.kind & BLK_KIND_LONG) ? c : h->recHdSize;
+    const uint32_t inHead = std::min<uint32_t>(hd.length, c - std::min(hs, c));
+    const unsigned char* head;
+    const unsigned char* tail = nullptr;
+    if (hd.tail == 0) {
+        // Head and tail side by side: one peek, one copy.
+        if (uint64_t{headCluster} + clusters - 1 > 0xFFFFFFFFu) return NotAnswered;
+        head = TbPeek(h->file, headCluster, clusters);
+        if (head != held) return NotAnswered;
+        if (clusters > 1) {
+            tail = head + c;
+            if (!RunHoldsNoStructure(h, tail, pos + 1, clusters - 1)) return NotAnswered;
+        }
+    } else {
+        head = TbPeek(h->file, headCluster, 1);
+        if (head != held) return NotAnswered;
+        if (clusters > 1) {
+            if (uint64_t{hd.tail} + h->headerClusters + clusters - 2 > 0xFFFFFFFFu) return NotAnswered;
+            tail = odstore::TbPeekFurther(h->file, hd.tail + h->headerClusters, clusters - 1);
+            if (!tail || !RunHoldsNoStructure(h, tail, hd.tail, clusters - 1)) return NotAnswered;
+        }
+    }
+    h->stepMemo = {pos, hd.tail == 0 ? clusters : 1, h->file->changes, filter};
+    auto* out = static_cast<unsigned char*>(buffer);
+    if (hd.tail == 0) {
+        if (hd.length) std::memcpy(out, head + hs, hd.length);
+    } else {
+        if (inHead) std::memcpy(out, head + hs, inHead);
+        if (tail) std::memcpy(out + inHead, tail, hd.length - inHead);
+    }
+    *length = hd.length;
+    if (lastCluster) *lastCluster = hd.tail == 0 ? pos + clusters - 1 : hd.tail + clusters - 2;
+    *kind = static_cast<uint8_t>(hd.kind & ~BLK_KIND_LONG);
+    h->seqPos = pos;
+    *position = pos;
+    return hd.length < bufferSize ? BLK_WARN_SHORTER : 0;
+}
+
 }  // namespace
 
 int BlkStep(blkh_t* h, int32_t* count, uint32_t bufferSize, void* buffer, uint32_t* length,
             uint8_t* kind, uint32_t* position, uint32_t* lastCluster) {
     if (!h || !count || !kind || !position) return -1;
+    if (*count == 1 && buffer && length) {
+        const int r = StepOnFromCache(h, static_cast<uint8_t>(*kind & ~BLK_KIND_LONG), bufferSize,
+                                      buffer, length, kind, position, lastCluster);
+        if (r != NotAnswered) return r;
+    }
     if (length) *length = 0;
     *position = h->seqPos;
     const uint8_t filter = static_cast<uint8_t>(*kind & ~BLK_KIND_LONG);

@@ -55,6 +55,12 @@ const unsigned char* TbCachedCluster(tbh_t* file, uint32_t id);
 // succeeds.
 unsigned char* TbComposeSlots(tbh_t* file, uint32_t first, uint32_t count, const void* source);
 
+// TbPeek for a caller that TbPeek answered on the same handle just before, with no other
+// operation in between: the handle's state that TbPeek checks (a cache, the mode, the manager's
+// level and failure) is the same, so only the range and the cache are asked. Null where TbPeek
+// would be null; the caller then takes the path it takes without a cache.
+const unsigned char* TbPeekFurther(tbh_t* file, uint32_t first, uint32_t count);
+
 // Bytes of cluster copies the handle's cache holds room for (0 without a cache).
 ODSTORE_EXPORT std::size_t TbCacheBytes(const tbh_t* file);
 

@@ -535,19 +535,26 @@ int _TbRead(tbh_t* file, uint32_t first, uint32_t count, void* buffer) {
         const uint32_t span = std::min<uint64_t>(cache->MissSpan(first, count),
                                                  uint64_t{file->lastCluster} - first + 1);
         if (span > count) {
-            try {
-                cache->staging.resize(std::size_t{span} * file->clusterSize);
-            } catch (const std::bad_alloc&) {
-                cache->staging.clear();
+            // Straight into the slots the run takes when it lies there in one piece (they hold
+            // nothing until the read succeeded); a run that wraps round the cache goes through a
+            // buffer of its own.
+            unsigned char* into = cache->Claim(first, span);
+            if (!into) {
+                try {
+                    cache->staging.resize(std::size_t{span} * file->clusterSize);
+                } catch (const std::bad_alloc&) {
+                    cache->staging.clear();
+                }
+                if (!cache->staging.empty()) into = cache->staging.data();
             }
-            if (!cache->staging.empty()) {
+            if (into) {
                 errno = 0;
                 const int32_t n = vioCRead(file->vh, first + file->extraClusters,
-                                           reinterpret_cast<char*>(cache->staging.data()), span);
+                                           reinterpret_cast<char*>(into), span);
                 if (n >= static_cast<int32_t>(count)) {
-                    cache->Put(first, static_cast<uint32_t>(n), cache->staging.data());
+                    cache->Put(first, static_cast<uint32_t>(n), into);
                     cache->missEnd = first + static_cast<uint32_t>(n);
-                    std::memcpy(out, cache->staging.data(), std::size_t{count} * file->clusterSize);
+                    std::memcpy(out, into, std::size_t{count} * file->clusterSize);
                     file->position = first;
                     return 0;
                 }
@@ -565,18 +572,37 @@ int _TbRead(tbh_t* file, uint32_t first, uint32_t count, void* buffer) {
     return n < -1 ? n : LastError(-1);
 }
 
+namespace {
+
+// The cached clusters of a range TbPeek may answer: the range checked as a read checks it (the
+// file end learnt again only when the range passes the end known), and the positions moved as a
+// read would move them.
+const unsigned char* PeekRange(tbh_t* file, uint32_t first, uint32_t count) {
+    if (first == 0 || uint64_t{first} + count - 1 > file->lastCluster) [[unlikely]] {
+        if (_TbCheckRange(file, first, count) != 0) return nullptr;
+    }
+    const unsigned char* clusters = file->cache->Peek(first, count);
+    if (!clusters) return nullptr;
+    // FileTransaction::AdvancePosition, inline: the top level's position moves (the root's own
+    // without levels).
+    if (FileTransaction* root = file->transaction)
+        (root->IsRoot() ? root->topOrRoot : root)->position += count;
+    file->position = first + count;
+    return clusters;
+}
+
+}  // namespace
+
 const unsigned char* TbPeek(tbh_t* file, uint32_t first, uint32_t count) {
     if (!file || !file->cache || !(file->mode & (BKS_READ | BKS_WRITE))) return nullptr;
     if (FileTransaction* record = file->transaction) {
         if (record->manager->GetLevel() != 0 || record->manager->FailedState()) return nullptr;
     }
-    if (_TbCheckRange(file, first, count) != 0) return nullptr;
-    const unsigned char* clusters = file->cache->Peek(first, count);
-    if (!clusters) return nullptr;
-    // The positions move as a read would move them.
-    if (file->transaction) file->transaction->AdvancePosition(count);
-    file->position = first + count;
-    return clusters;
+    return PeekRange(file, first, count);
+}
+
+const unsigned char* odstore::TbPeekFurther(tbh_t* file, uint32_t first, uint32_t count) {
+    return PeekRange(file, first, count);
 }
 
 unsigned char* odstore::TbComposeSlots(tbh_t* file, uint32_t first, uint32_t count,

@@ -1,0 +1,61 @@
+// Read-ahead into the cluster cache: a window read straight into the cache's slots that comes
+// back short must leave no slot answering for a cluster it no longer holds.
+
+#include <odstore/tbfile.h>
+
+#include "storetest.h"
+
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t kCluster = 1u << 16;  // 256 slots in a cache of 16 MB: far clusters share slots
+
+// Bytes that tell every cluster of the file apart, also clusters that share a slot.
+unsigned char Pattern(uint32_t id, std::size_t at) {
+    return static_cast<unsigned char>(id * 37 + (id >> 8) * 59 + at * 11 + 1);
+}
+
+std::vector<unsigned char> ClusterOf(uint32_t id) {
+    std::vector<unsigned char> c(kCluster);
+    for (std::size_t i = 0; i < c.size(); ++i) c[i] = Pattern(id, i);
+    return c;
+}
+
+}  // namespace
+
+TEST(ReadAhead, AWindowCutShortLeavesNoSlotWithOtherBytes) {
+    TempDir dir;
+    const std::string path = dir.File("ahead");
+    constexpr uint32_t n = 320;  // 20 MB: more than the cache holds
+    tbh_t* t = nullptr;
+    ASSERT_EQ(_TbCreate(&t, path.c_str(), 0x3, kCluster, 0x8), 0);
+    ASSERT_NE(t->cache, nullptr);
+    uint32_t next = 1;
+    ASSERT_EQ(_TbGrow(t, &next, n), 0);
+    for (uint32_t id = 1; id <= n; ++id) ASSERT_EQ(_Tbwrite(t, id, 1, ClusterOf(id).data()), 0);
+    // A fresh handle starts with an empty cache.
+    ASSERT_EQ(_TbClose(&t), 0);
+    ASSERT_EQ(_TbOpen(&t, path.c_str(), 0x3, nullptr, nullptr), 0);
+    ASSERT_NE(t->cache, nullptr);
+    std::vector<unsigned char> buffer(std::size_t{2} * kCluster);
+    // Forward reads fill the slots with clusters 1 to 256 (cluster 256 in slot 0), a window
+    // ahead at a time.
+    for (uint32_t id = 1; id <= 256; ++id) {
+        ASSERT_EQ(_TbRead(t, id, 1, buffer.data()), 0);
+        ASSERT_EQ(buffer[7], Pattern(id, 7)) << id;
+    }
+    // The file loses its clusters from 260 on behind the handle's back (the handle still
+    // believes in 320). The next forward miss asks for a window from 259, whose slots hold
+    // clusters 3 to 6; the read brings back cluster 259 alone, too short for the two clusters
+    // asked for.
+    ASSERT_EQ(::truncate(path.c_str(), off_t{kCluster} * 260), 0);
+    EXPECT_NE(_TbRead(t, 259, 2, buffer.data()), 0);
+    // Every cluster the file still has reads as the file holds it, from the cache or not.
+    for (uint32_t id = 1; id <= 259; ++id) {
+        ASSERT_EQ(_TbRead(t, id, 1, buffer.data()), 0) << id;
+        const auto expected = ClusterOf(id);
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), buffer.begin())) << id;
+    }
+    ASSERT_EQ(_TbClose(&t), 0);
+}

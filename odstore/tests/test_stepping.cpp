@@ -1,0 +1,151 @@
+// Sequential reading of block files: a handle with the cluster cache steps through the records
+// exactly as a handle that reads the file, whatever the records are and whatever buffer and
+// filter the caller gives, a damaged record included.
+
+#include "blktest.h"
+
+#include <sstream>
+
+namespace {
+
+// One step as the caller sees it.
+struct Step {
+    int result;
+    int32_t count;
+    uint32_t position, length, lastCluster;
+    uint8_t kind;
+    std::vector<unsigned char> data;
+
+    bool operator==(const Step&) const = default;
+};
+
+std::string Describe(const std::vector<Step>& steps) {
+    std::ostringstream out;
+    for (const Step& s : steps)
+        out << "(" << s.result << " n" << s.count << " @" << s.position << " len " << s.length
+            << " last " << s.lastCluster << " kind " << int{s.kind} << " bytes " << s.data.size()
+            << ")\n";
+    return out.str();
+}
+
+struct Walk {
+    const char* name;
+    uint8_t filter;
+    uint32_t bufferSize;
+    bool lastCluster;  // asks for the last cluster of each record as well
+};
+
+// First, then forward steps of one until the end (bounded), twice in a row: the second pass
+// finds every cluster in a cache that the first one filled.
+std::vector<Step> StepThrough(blkh_t* h, const Walk& walk) {
+    std::vector<Step> steps;
+    std::vector<unsigned char> buffer(walk.bufferSize + 1);
+    for (int pass = 0; pass < 2; ++pass) {
+        h->seqPos = 0;
+        for (int i = 0; i < 400; ++i) {
+            Step s{};
+            s.kind = walk.filter;
+            s.count = 1;
+            std::fill(buffer.begin(), buffer.end(), 0xEE);
+            s.result = BlkStep(h, &s.count, walk.bufferSize, buffer.data(), &s.length, &s.kind,
+                               &s.position, walk.lastCluster ? &s.lastCluster : nullptr);
+            if (s.result >= 0)
+                s.data.assign(buffer.begin(),
+                              buffer.begin() + std::min(s.length, walk.bufferSize + 1));
+            steps.push_back(s);
+            if (s.result == BLK_ERR_BEYOND_END) break;
+        }
+    }
+    return steps;
+}
+
+std::vector<Step> StepThroughFile(const std::string& file, uint16_t mode, const Walk& walk) {
+    BlkOpenParam* p = new BlkOpenParam();
+    p->modeFlags = mode;
+    blkh_t* handle = nullptr;
+    const int r = BlkOpen(&handle, file.c_str(), p, nullptr);
+    BlkFreeParam(nullptr, p);
+    EXPECT_EQ(r, 0);
+    if (r != 0) return {};
+    std::vector<Step> steps = StepThrough(handle, walk);
+    EXPECT_EQ(BlkClose(handle), 0);
+    return steps;
+}
+
+}  // namespace
+
+TEST_F(BlkTest, SteppingFromTheCacheDeliversWhatTheFileHolds) {
+    ASSERT_EQ(Create(), 0);
+    auto data = [](uint32_t length, unsigned seed) {
+        std::vector<unsigned char> d(length);
+        for (uint32_t i = 0; i < length; ++i) d[i] = static_cast<unsigned char>(seed * 13 + i * 5);
+        return d;
+    };
+    // Records of one cluster, exactly filled ones, long ones, two types, compressed ones, one
+    // with a tail of its own and areas released between them.
+    const struct {
+        uint32_t length;
+        uint8_t kind;
+        bool compressed;
+    } records[] = {{1, 0, false},     {50, 0x10, false},  {64 - 14, 0, false}, {64, 0x20, false},
+                   {400, 0, true},    {2 * 64 - 14, 0x10, false}, {700, 0x20, false},
+                   {30, 0, false},    {3 * 64, 0, false}, {1000, 0x10, true},  {5, 0x20, false}};
+    std::vector<uint32_t> ids;
+    unsigned seed = 0;
+    for (const auto& r : records) {
+        BlkSetCompress(h, r.compressed ? 1 : 0);
+        std::vector<unsigned char> d = data(r.length, ++seed);
+        if (r.compressed) std::fill(d.begin(), d.end(), 0x41);
+        uint32_t id = 0;
+        ASSERT_EQ(BlkNew(h, &id, d.data(), r.length, r.kind), 0);
+        ids.push_back(id);
+    }
+    BlkSetCompress(h, 0);
+    ASSERT_EQ(BlkDelet(h, ids[2]), 0);
+    ASSERT_EQ(BlkDelet(h, ids[7]), 0);
+    const auto grown = data(6 * 64, ++seed);
+    ASSERT_EQ(BlkWrite(h, ids[1], grown.data(), static_cast<uint32_t>(grown.size()), 0x10), 0);
+    ASSERT_NE(RawHdAt(Bytes(), 64, ids[1]).tail, 0u);
+    // A record behind that tail, so that a tail reaching too far runs over its head.
+    uint32_t behind = 0;
+    ASSERT_EQ(BlkNew(h, &behind, grown.data(), 3 * 64, 0), 0);  // no released area holds it
+    ASSERT_EQ(behind, RawHdAt(Bytes(), 64, ids[1]).tail + 6);
+    ASSERT_EQ(BlkClose(h), 0);
+    h = nullptr;
+
+    // Copies in which one record claims a length that reaches over the head of what follows it:
+    // one behind a released area, one behind a record, one whose tail lies apart.
+    std::vector<std::string> files{path};
+    const std::pair<uint32_t, uint32_t> damages[] = {
+        {ids[8], 5 * 64}, {ids[10], 3 * 64}, {ids[1], 8 * 64}};
+    for (const auto& [id, reaching] : damages) {
+        files.push_back(dir.File("damaged" + std::to_string(id) + ".dat"));
+        auto bytes = ReadAll(path);
+        const std::size_t at = 2 * 512 + std::size_t{id - 1} * 64 + 8;
+        for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<unsigned char>(reaching >> (8 * k));
+        WriteAll(files.back(), bytes);
+    }
+
+    const Walk walks[] = {
+        {"every record, room for all", 0, 2000, false},
+        {"every record, last clusters", 0, 2000, true},
+        {"type 0x10", 0x14, 2000, false},
+        {"type 0x20, last clusters", 0x24, 2000, true},
+        {"buffer of exactly 50 bytes", 0, 50, false},
+        {"buffer smaller than most records", 0, 20, false},
+        {"buffer of one cluster's data", 0, 64 - 14, true},
+    };
+    for (const std::string& file : files) {
+        for (const Walk& walk : walks) {
+            SCOPED_TRACE(file + ": " + walk.name);
+            // Read-write and exclusive: the handle keeps the cache. Shared by all: it reads the file.
+            const std::vector<Step> cached = StepThroughFile(file, 0x3, walk);
+            const std::vector<Step> plain = StepThroughFile(file, 0x1 | BLK_SHARE_ALL, walk);
+            ASSERT_FALSE(plain.empty());
+            EXPECT_EQ(plain.back().result, BLK_ERR_BEYOND_END);
+            EXPECT_TRUE(cached == plain) << "cached:\n"
+                                         << Describe(cached) << "read from the file:\n"
+                                         << Describe(plain);
+        }
+    }
+}
