@@ -228,23 +228,22 @@ size_t MakeSightKey(const ReflectGeometry& g, int16_t nodeCount, std::vector<uns
     return w.Used();
 }
 
-// What a visible link from an inner node holds besides its sight: the path (whose points the owners
-// are), the receiver's owner (the leg), the segment from the source (the departure from node 1), and
-// per segment its owner point, surface, ground line's removed and building points and wedge angle.
+// What a visible link from an inner node holds besides its sight: the path and the receiver's owner
+// (the leg, whose points the owners are), and per segment the kinds of its owner point and surface,
+// its ground line's removed and building points and its wedge angle. The surfaces themselves are
+// taken anew (RefreshMirrors).
 size_t MakeLinkKey(const ReflectGeometry& g, const Deflection* nodes, int16_t nodeCount,
                    std::vector<unsigned char>& key)
 {
     const size_t segments = SegmentsOf(g);
-    constexpr size_t kPerSegment = 2 * sizeof(uintptr_t) + 6 * sizeof(int32_t) + 2 * sizeof(float) + 1;
-    KeyWriter w(key, sizeof(uint32_t) + sizeof(uintptr_t) + KeyWriter::kSegmentBytes + segments * kPerSegment);
+    constexpr size_t kPerSegment = 5 * sizeof(int32_t) + 2 * sizeof(float) + 3;
+    KeyWriter w(key, sizeof(uint32_t) + sizeof(uintptr_t) + segments * kPerSegment);
     w.Integer(pathLevelState.path);
     w.Integer(reinterpret_cast<uintptr_t>(nodes[nodeCount - 1].owner));
-    if (segments > 0)
-        w.Segment(g.segments[0]);
     for (size_t k = 0; k < segments; ++k) {
         const VSegment& s = g.segments[k];
-        w.Integer(reinterpret_cast<uintptr_t>(s.owner));
-        w.Integer(reinterpret_cast<uintptr_t>(s.surface));
+        w.Integer(static_cast<unsigned char>(s.owner != nullptr));
+        w.Integer(static_cast<unsigned char>(s.surface != nullptr));
         w.Integer(s.surfaceKind);
         w.Integer(static_cast<unsigned char>(s.BuildingAttenuator() != nullptr));
         int32_t kind = -1;
@@ -263,9 +262,20 @@ size_t MakeLinkKey(const ReflectGeometry& g, const Deflection* nodes, int16_t no
         w.Bytes(&flowResistivity, sizeof flowResistivity);
         w.Integer(removed);
         w.Integer(buildings);
-        const float wedge = k < g.wedgeAngles.size() ? g.wedgeAngles[k] : 0.0f;
+        // The wedge at the end of the segment from the source belongs to the source's links only.
+        const float wedge = k > 0 && k < g.wedgeAngles.size() ? g.wedgeAngles[k] : 0.0f;
         w.Bytes(&wedge, sizeof wedge);
     }
+    return w.Used();
+}
+
+// The segment from the source, which the links from node 1 depart from (their departure angle); it
+// moves with the sub-source height.
+size_t MakeStartKey(const ReflectGeometry& g, std::vector<unsigned char>& key)
+{
+    KeyWriter w(key, KeyWriter::kSegmentBytes);
+    if (SegmentsOf(g) > 0)
+        w.Segment(g.segments[0]);
     return w.Used();
 }
 
@@ -295,7 +305,9 @@ void SoundPressureLevel::TakeLinkTable()
     static std::vector<unsigned char> linkKey;
     static uint64_t uses = 0;
     const size_t sightLength = MakeSightKey(*geometry, nodeCount, key);
+    static std::vector<unsigned char> startKey;
     const size_t linkLength = MakeLinkKey(*geometry, nodes.get(), nodeCount, linkKey);
+    const size_t startLength = MakeStartKey(*geometry, startKey);
     LinkTable* tables = LinkTables();
     LinkTable* table = nullptr;
     // Without the kept tables (the reference a test compares with) every calculation makes its links.
@@ -312,20 +324,25 @@ void SoundPressureLevel::TakeLinkTable()
         table->sightKey.assign(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(sightLength));
     }
     const bool sameLinks = sameSight && pathLevelState.path != 0 && SameKey(table->linkKey, linkKey, linkLength);
+    const bool sameStart = sameLinks && SameKey(table->startKey, startKey, startLength);
     if (!sameLinks)
         table->linkKey.assign(linkKey.begin(), linkKey.begin() + static_cast<std::ptrdiff_t>(linkLength));
+    if (!sameStart)
+        table->startKey.assign(startKey.begin(), startKey.begin() + static_cast<std::ptrdiff_t>(startLength));
     table->lastUse = ++uses;
     if (table->links.size() < linkCacheSize)
         table->links.resize(linkCacheSize);
     linkCache = table->links.data();
     // That a node is hidden holds for every calculation of the same sight key; a visible link for
     // those of the same link key as well, once its mirrors take this calculation's surfaces.
+    // The links from node 1 come first in the table; they also need the same segment from the source.
+    const size_t fromFirstNode = static_cast<size_t>(nodeCount - 2) << (nodeCount - 2);
     for (size_t i = 0; i < linkCacheSize; ++i) {
         int8_t& state = linkCache[i].state;
         if (state == 2)
             state = sameSight ? 2 : 0;
         else if (state != 0)
-            state = sameLinks ? 3 : 0;
+            state = (i < fromFirstNode ? sameStart : sameLinks) ? 3 : 0;
     }
 }
 

@@ -149,17 +149,20 @@ private:
     // the geometry past the source (the segments from the first inner node on, the receiver and the
     // node count), which the sub-source heights and passes of a leg mostly share: a table keeps its
     // hidden entries for the next calculation of the same such geometry (its sight key), and the
-    // legs of a path each find their own table. A visible link depends besides on the segments' owner
-    // points, surfaces, building rows and wedge angles and on the segment from the source; within one
-    // path, where these points live, a table whose link key is also the same keeps its visible links
-    // too, and only their mirrors take the surfaces and ground lines of the calculation's segments.
+    // legs of a path each find their own table. A visible link depends besides on the kinds of the
+    // segments' owner points and surfaces, their ground lines and wedge angles (the link key, with the
+    // path and leg), and a link from node 1 on the segment from the source (the start key): within one
+    // path a table whose link key is also the same keeps its visible links too (those from node 1 when
+    // the start key is the same as well), and only their mirrors take the surfaces and ground lines of
+    // the calculation's segments.
     struct LinkTable {
         std::vector<CachedLink> links;
         std::vector<unsigned char> sightKey;
         std::vector<unsigned char> linkKey;
+        std::vector<unsigned char> startKey;
         uint64_t lastUse = 0;
     };
-    static constexpr size_t kLinkTables = 4;
+    static constexpr size_t kLinkTables = 8;
     static LinkTable* LinkTables();
     // Takes the table of this calculation's geometry for linkCache (the least recently used one, all
     // entries cleared, when no table holds that geometry).
