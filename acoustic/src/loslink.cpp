@@ -234,7 +234,8 @@ void LOSlink::Buildings(const ReflectGeometry& geometry, int16_t first, int16_t 
 void LOSlink::ApplyMirror(const ReflectGeometry& geometry, int16_t k, const VSegment& sight)
 {
     const VSegment& mirror = geometry.segments[k];
-    const Mirror m = DescribeMirror(mirror, sight, GrazingAngle(mirror, direction));
+    Mirror m = DescribeMirror(mirror, sight, GrazingAngle(mirror, direction));
+    m.segment = k;
     // Recorded mirrors are reflected by the path that takes the link, with its own length: most links
     // are only ever part of bent paths, whose length differs from theirs.
     if (mirrorCount >= 0 && mirrorCount < kMaximumMirrors) {

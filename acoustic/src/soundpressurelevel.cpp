@@ -5,15 +5,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 
 #include "acoustic/absorption.h"
+#include "acoustic/acoustictriangle.h"
 #include "acoustic/bandmaths.h"
 #include "acoustic/calculationexception.h"
 #include "acoustic/diffraction.h"
 #include "acoustic/levelformulas.h"
 #include "acoustic/pathlevelstate.h"
+#include "acoustic/regressionsegment.h"
 #include "acoustic/surfaceimpedance.h"
 #include "acoustic/vgpoint.h"
 #include "acoustic/wavenumber.h"
@@ -128,10 +131,7 @@ SoundPressureLevel::SoundPressureLevel(HRegressionLineSegment* const* regression
                 base += int32_t{1} << (nodeCount - 1 - i);
             }
         }
-        std::vector<CachedLink>& storage = LinkCacheStorage();
-        if (storage.size() < static_cast<size_t>(entries))
-            storage.resize(static_cast<size_t>(entries));
-        linkCache = storage.data();
+        // The table itself is taken by the calculation, once the geometry is complete.
         linkCacheSize = static_cast<size_t>(entries);
     }
 }
@@ -156,10 +156,194 @@ ReflectGeometry& SoundPressureLevel::GeometryStorage()
     return storage;
 }
 
-std::vector<SoundPressureLevel::CachedLink>& SoundPressureLevel::LinkCacheStorage()
+SoundPressureLevel::LinkTable* SoundPressureLevel::LinkTables()
 {
-    static std::vector<CachedLink> storage;
-    return storage;
+    static LinkTable tables[kLinkTables];
+    return tables;
+}
+
+namespace {
+
+static_assert(std::numeric_limits<long double>::digits == 64, "the sight key takes 80-bit extended values");
+constexpr size_t kExtendedBytes = 10;
+
+// Writes a key into a buffer of the module made large enough once.
+class KeyWriter {
+public:
+    KeyWriter(std::vector<unsigned char>& buffer, size_t most) : buffer(buffer)
+    {
+        if (buffer.size() < most)
+            buffer.resize(most);
+    }
+    void Bytes(const void* value, size_t size)
+    {
+        std::memcpy(buffer.data() + used, value, size);
+        used += size;
+    }
+    // The value's bits only: the rest of a long double's storage is padding.
+    void Extended(long double value) { Bytes(&value, kExtendedBytes); }
+    template <typename T>
+    void Integer(T value)
+    {
+        Bytes(&value, sizeof value);
+    }
+    void Segment(const VSegment& s)
+    {
+        for (long double value : {s.start.x, s.start.y, s.end.x, s.end.y, s.direction, s.normal})
+            Extended(value);
+        Integer(s.order);
+        Integer(s.behind);
+        Integer(s.reversed);
+        Integer(s.flipped);
+    }
+    size_t Used() const { return used; }
+
+    static constexpr size_t kSegmentBytes = 6 * kExtendedBytes + sizeof(int16_t) + 3 * sizeof(int32_t);
+
+private:
+    std::vector<unsigned char>& buffer;
+    size_t used = 0;
+};
+
+size_t SegmentsOf(const ReflectGeometry& g)
+{
+    return g.count > 0 ? std::min(static_cast<size_t>(g.count), g.segments.size()) : 0;
+}
+
+// Everything whether a node past the source sees another depends on, bit for bit: the node count,
+// the receiver and the segments from the first inner node on (their ends, angles, orders and sides),
+// from which the image geometries mirror them. The source and the segment from it play no part: a
+// sight line from node i >= 1 meets segments past i only, and a reflection at m moves the segments
+// before m in the line of segment m. Gives the key's length in key.
+size_t MakeSightKey(const ReflectGeometry& g, int16_t nodeCount, std::vector<unsigned char>& key)
+{
+    const size_t segments = SegmentsOf(g);
+    KeyWriter w(key, 2 * sizeof(int16_t) + 2 * kExtendedBytes + segments * KeyWriter::kSegmentBytes);
+    w.Integer(nodeCount);
+    w.Integer(g.count);
+    w.Extended(g.receiver.x);
+    w.Extended(g.receiver.y);
+    for (size_t k = 1; k < segments; ++k)
+        w.Segment(g.segments[k]);
+    return w.Used();
+}
+
+// What a visible link from an inner node holds besides its sight: the path and the receiver's owner
+// (the leg, whose points the owners are), and per segment the kinds of its owner point and surface,
+// its ground line's removed and building points and its wedge angle. The surfaces themselves are
+// taken anew (RefreshMirrors).
+size_t MakeLinkKey(const ReflectGeometry& g, const Deflection* nodes, int16_t nodeCount,
+                   std::vector<unsigned char>& key)
+{
+    const size_t segments = SegmentsOf(g);
+    constexpr size_t kPerSegment = 5 * sizeof(int32_t) + 2 * sizeof(float) + 3;
+    KeyWriter w(key, sizeof(uint32_t) + sizeof(uintptr_t) + segments * kPerSegment);
+    w.Integer(pathLevelState.path);
+    w.Integer(reinterpret_cast<uintptr_t>(nodes[nodeCount - 1].owner));
+    for (size_t k = 0; k < segments; ++k) {
+        const VSegment& s = g.segments[k];
+        w.Integer(static_cast<unsigned char>(s.owner != nullptr));
+        w.Integer(static_cast<unsigned char>(s.surface != nullptr));
+        w.Integer(s.surfaceKind);
+        w.Integer(static_cast<unsigned char>(s.BuildingAttenuator() != nullptr));
+        int32_t kind = -1;
+        float flowResistivity = 0.0f;
+        int32_t removed = -1;
+        int32_t buildings = -1;
+        if (s.owner != nullptr) {
+            kind = s.owner->GetKind();
+            flowResistivity = s.owner->GetFlowResistivity();
+            if (const HRegressionLineSegment* regression = s.owner->GetRegressionSegment()) {
+                removed = regression->RemovedPointCount();
+                buildings = regression->BuildingPointCount();
+            }
+        }
+        w.Integer(kind);
+        w.Bytes(&flowResistivity, sizeof flowResistivity);
+        w.Integer(removed);
+        w.Integer(buildings);
+        // The wedge at the end of the segment from the source belongs to the source's links only.
+        const float wedge = k > 0 && k < g.wedgeAngles.size() ? g.wedgeAngles[k] : 0.0f;
+        w.Bytes(&wedge, sizeof wedge);
+    }
+    return w.Used();
+}
+
+// The segment from the source, which the links from node 1 depart from (their departure angle); it
+// moves with the sub-source height.
+size_t MakeStartKey(const ReflectGeometry& g, std::vector<unsigned char>& key)
+{
+    KeyWriter w(key, KeyWriter::kSegmentBytes);
+    if (SegmentsOf(g) > 0)
+        w.Segment(g.segments[0]);
+    return w.Used();
+}
+
+bool SameKey(const std::vector<unsigned char>& kept, const std::vector<unsigned char>& key, size_t length)
+{
+    return kept.size() == length && std::memcmp(kept.data(), key.data(), length) == 0;
+}
+
+// A link kept from an earlier calculation takes the surfaces and ground lines of this one's
+// segments: the same owners with the same ground lines' shape give the same mirrors.
+void RefreshMirrors(LOSlink& link, const ReflectGeometry& g)
+{
+    for (int16_t m = 0; m < link.mirrorCount; ++m) {
+        LOSlink::Mirror& mirror = link.mirrors[m];
+        const VSegment& segment = g.segments[static_cast<size_t>(mirror.segment)];
+        mirror.surface = segment.surface;
+        if (mirror.regression != nullptr)
+            mirror.regression = segment.owner->GetRegressionSegment();
+    }
+}
+
+}  // namespace
+
+void SoundPressureLevel::TakeLinkTable()
+{
+    static std::vector<unsigned char> key;
+    static std::vector<unsigned char> linkKey;
+    static uint64_t uses = 0;
+    const size_t sightLength = MakeSightKey(*geometry, nodeCount, key);
+    static std::vector<unsigned char> startKey;
+    const size_t linkLength = MakeLinkKey(*geometry, nodes.get(), nodeCount, linkKey);
+    const size_t startLength = MakeStartKey(*geometry, startKey);
+    LinkTable* tables = LinkTables();
+    LinkTable* table = nullptr;
+    // Without the kept tables (the reference a test compares with) every calculation makes its links.
+    const bool keep = AcousticTableCaching();
+    for (size_t t = 0; t < kLinkTables && table == nullptr && keep; ++t)
+        if (SameKey(tables[t].sightKey, key, sightLength))
+            table = &tables[t];
+    const bool sameSight = table != nullptr;
+    if (!sameSight) {
+        table = &tables[0];
+        for (size_t t = 1; t < kLinkTables; ++t)
+            if (tables[t].lastUse < table->lastUse)
+                table = &tables[t];
+        table->sightKey.assign(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(sightLength));
+    }
+    const bool sameLinks = sameSight && pathLevelState.path != 0 && SameKey(table->linkKey, linkKey, linkLength);
+    const bool sameStart = sameLinks && SameKey(table->startKey, startKey, startLength);
+    if (!sameLinks)
+        table->linkKey.assign(linkKey.begin(), linkKey.begin() + static_cast<std::ptrdiff_t>(linkLength));
+    if (!sameStart)
+        table->startKey.assign(startKey.begin(), startKey.begin() + static_cast<std::ptrdiff_t>(startLength));
+    table->lastUse = ++uses;
+    if (table->links.size() < linkCacheSize)
+        table->links.resize(linkCacheSize);
+    linkCache = table->links.data();
+    // That a node is hidden holds for every calculation of the same sight key; a visible link for
+    // those of the same link key as well, once its mirrors take this calculation's surfaces.
+    // The links from node 1 come first in the table; they also need the same segment from the source.
+    const size_t fromFirstNode = static_cast<size_t>(nodeCount - 2) << (nodeCount - 2);
+    for (size_t i = 0; i < linkCacheSize; ++i) {
+        int8_t& state = linkCache[i].state;
+        if (state == 2)
+            state = sameSight ? 2 : 0;
+        else if (state != 0)
+            state = (i < fromFirstNode ? sameStart : sameLinks) ? 3 : 0;
+    }
 }
 
 std::vector<std::unique_ptr<ReflectGeometry>>& SoundPressureLevel::ImageStorage()
@@ -212,9 +396,8 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
         sum[b] = HComplex(0.0, 0.0);
     imageCount = 0;
     pathCount = 0;
-    // Links and face coefficients hold the bands of this range only.
-    for (size_t i = 0; i < linkCacheSize; ++i)
-        linkCache[i].state = 0;
+    if (linkCacheSize > 0)
+        TakeLinkTable();
     std::fill(std::begin(rowReflections), std::end(rowReflections), int64_t{-1});
     // Kept values are told apart by the module's calculation number: their storage outlives objects.
     calculationNumber = pathLevelState.calculation;
@@ -347,6 +530,16 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
             if (i >= 1 && linkCache != nullptr)
                 cached = &linkCache[static_cast<size_t>(linkBase[static_cast<size_t>(i) * n + j] +
                                                         static_cast<int32_t>(reflectedSegments >> i))];
+            if (cached != nullptr && cached->state == 3) {
+                // Kept from an earlier calculation: its mirrors take this one's surfaces. A link that
+                // carries its reflections in its transfer holds the bands of its own range: made anew.
+                if (cached->link.mirrorCount >= 0) {
+                    RefreshMirrors(cached->link, g);
+                    cached->state = 1;
+                } else {
+                    cached->state = 0;
+                }
+            }
             if (cached != nullptr && cached->state != 0) {
                 if (cached->state == 1)
                     nodes[i].AddLinkRef(j, &cached->link);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "acoustic/acoustictriangle.h"
 #include "acoustic/calculationexception.h"
@@ -34,6 +36,12 @@ HAcousticPathParameters StandardParameters()
     return p;
 }
 
+// The legs' own results of one path.
+struct LegResults {
+    Results right;
+    Results left;
+};
+
 class AcousticTriangle : public AcousticStateTest {
 protected:
     void TearDown() override
@@ -43,8 +51,9 @@ protected:
         AcousticStateTest::TearDown();
     }
 
-    // Computes one path; the status of CalcAttenuations.
-    int16_t Compute(const LegBuilder& right, const LegBuilder& left, Results& out, std::ostream* trace = nullptr)
+    // Computes one path; the status of CalcAttenuations. legs takes the legs' own results.
+    int16_t Compute(const LegBuilder& right, const LegBuilder& left, Results& out, std::ostream* trace = nullptr,
+                    LegResults* legs = nullptr)
     {
         FIntersectCollection rightLeg;
         FIntersectCollection leftLeg;
@@ -53,7 +62,20 @@ protected:
         const HAcousticPathParameters parameters = StandardParameters();
         HRKVAcousticTriangle triangle(&parameters, trace);
         triangle.UseLegs(&rightLeg, &leftLeg);
-        return triangle.CalcAttenuations(out);
+        const int16_t status = triangle.CalcAttenuations(out);
+        if (legs != nullptr) {
+            std::memcpy(legs->right, triangle.rightPlane->results, sizeof(Results));
+            std::memcpy(legs->left, triangle.leftPlane->results, sizeof(Results));
+        }
+        return status;
+    }
+
+    LegResults ComputeLegs(const LegBuilder& right, const LegBuilder& left)
+    {
+        Results out;
+        LegResults legs;
+        EXPECT_EQ(Compute(right, left, out, nullptr, &legs), 0);
+        return legs;
     }
 };
 
@@ -247,6 +269,74 @@ TEST_F(AcousticTriangle, APathTakesNoCoefficientsKeptForThePathBefore)
         for (int b = 0; b < kBandCount; ++b)
             changed = changed || capped[h][b] != standard[h][b];
     EXPECT_TRUE(changed) << "the cap of 20 m did not reach the results";
+}
+
+bool SameBits(const Results& a, const Results& b)
+{
+    return std::memcmp(a, b, sizeof(Results)) == 0;
+}
+
+// A wall with building rows behind it, and a reflecting barrier before a wall: the sight lines of the
+// inner nodes cross the rows or reflect at the barrier.
+LegBuilder RowsBehindWall(float rowTop, float percentage)
+{
+    LegBuilder leg(50.0f);
+    leg.Source().Terrain(8.0f, 0.0f).Wall(14.0f, 0.0f, 3.0f).Terrain(20.0f, 0.0f).Building(28.0f, 0.0f, rowTop, percentage)
+        .Terrain(40.0f, 0.0f).Receiver(0.0f, 1.5f);
+    return leg;
+}
+
+LegBuilder ReflectorBeforeWall(float nrc)
+{
+    LegBuilder leg(50.0f);
+    leg.Source().Reflecting(6.0f, 0.0f, 1.0f, nrc).Terrain(20.0f, 0.0f).Wall(30.0f, 0.0f, 3.0f).Receiver(0.0f, 1.5f);
+    return leg;
+}
+
+// Legs of one shape that differ in what stands or lies on it: each leg's results are its own, whichever
+// leg of the path was computed before it at each sub-source height.
+TEST_F(AcousticTriangle, LegsOfOneShapeKeepTheirOwnResults)
+{
+    const struct {
+        const char* name;
+        LegBuilder one;
+        LegBuilder other;
+    } cases[] = {
+        {"building rows of other heights", RowsBehindWall(6.0f, 60.0f), RowsBehindWall(12.0f, 90.0f)},
+        {"reflector of other absorption", ReflectorBeforeWall(0.0f), ReflectorBeforeWall(0.9f)},
+    };
+    for (const auto& c : cases) {
+        const LegResults one = ComputeLegs(c.one, c.one);
+        const LegResults other = ComputeLegs(c.other, c.other);
+        ASSERT_FALSE(SameBits(one.right, other.right)) << c.name << ": the legs must differ for the test to tell";
+        const LegResults mixed = ComputeLegs(c.one, c.other);
+        EXPECT_TRUE(SameBits(mixed.right, one.right)) << c.name;
+        EXPECT_TRUE(SameBits(mixed.left, other.left)) << c.name;
+        const LegResults swapped = ComputeLegs(c.other, c.one);
+        EXPECT_TRUE(SameBits(swapped.right, other.right)) << c.name;
+        EXPECT_TRUE(SameBits(swapped.left, one.left)) << c.name;
+    }
+}
+
+// A path's results do not depend on the paths computed before it: every scene computed after each
+// of the others gives the bits it gave first.
+TEST_F(AcousticTriangle, ResultsDoNotDependOnThePathsBefore)
+{
+    auto scenes = TriangleScenes();
+    scenes.push_back({"rows", RowsBehindWall(6.0f, 60.0f), ReflectorBeforeWall(0.9f)});
+    std::vector<LegResults> first;
+    for (const TriangleScene& scene : scenes)
+        first.push_back(ComputeLegs(scene.right, scene.left));
+    for (size_t before = 0; before < scenes.size(); ++before) {
+        for (size_t s = 0; s < scenes.size(); ++s) {
+            if (s == before)
+                continue;
+            ComputeLegs(scenes[before].right, scenes[before].left);
+            const LegResults again = ComputeLegs(scenes[s].right, scenes[s].left);
+            EXPECT_TRUE(SameBits(again.right, first[s].right)) << scenes[s].name << " after " << scenes[before].name;
+            EXPECT_TRUE(SameBits(again.left, first[s].left)) << scenes[s].name << " after " << scenes[before].name;
+        }
+    }
 }
 
 TEST_F(AcousticTriangle, InvalidLegGivesItsStatusAndTheFailureValue)

@@ -74,6 +74,7 @@ private:
 
 // The constant tables (fast impedance and boundary loss, Fresnel table) are built once per process
 // and put back unchanged for every later triangle, as long as the parameters they depend on are the
-// same. Switching the cache off makes every triangle build them afresh (and drops the cached copies).
+// same. Switching the cache off makes every triangle build them afresh (and drops the cached copies);
+// the path level then also keeps no links from one calculation for the next.
 void SetAcousticTableCaching(bool enabled);
 bool AcousticTableCaching();

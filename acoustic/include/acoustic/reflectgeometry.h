@@ -45,6 +45,7 @@ public:
         float y = 0.0f;
         float start = 0.0f;  // x range of the mirror segment
         float end = 0.0f;
+        int16_t segment = -1;  // the mirror's index among the geometry's segments
     };
     static constexpr int kMaximumMirrors = 4;
 

@@ -78,7 +78,9 @@ private:
     // segment m mirrors the source and the segments before m only, so a link from node i >= 1 depends
     // only on which segments m >= i were reflected: the same link is not computed twice.
     struct CachedLink {
-        int8_t state = 0;  // 0 not computed, 1 visible, 2 hidden
+        // 0 not computed, 1 visible, 2 hidden, 3 visible as computed by an earlier calculation of the
+        // same geometry and owners (its mirrors' surfaces are to be taken from this one's segments)
+        int8_t state = 0;
         LOSlink link;
     };
     // Reflection coefficients of the faces at bends, per band of the range, by face, grazing angle and
@@ -142,9 +144,29 @@ private:
     static std::vector<std::unique_ptr<ReflectGeometry>>& ImageStorage();
     // Bit m set while the image geometry being built is reflected at segment m.
     uint32_t reflectedSegments = 0;
-    // Storage of the module (one object at a time), kept across objects so that it is not made
-    // afresh for every pass; linkCacheSize entries of it belong to this object.
-    static std::vector<CachedLink>& LinkCacheStorage();
+    // Tables of cached links of the module (one object at a time), kept across objects so that they
+    // are not made afresh for every pass. Whether node j is hidden from an inner node depends only on
+    // the geometry past the source (the segments from the first inner node on, the receiver and the
+    // node count), which the sub-source heights and passes of a leg mostly share: a table keeps its
+    // hidden entries for the next calculation of the same such geometry (its sight key), and the
+    // legs of a path each find their own table. A visible link depends besides on the kinds of the
+    // segments' owner points and surfaces, their ground lines and wedge angles (the link key, with the
+    // path and leg), and a link from node 1 on the segment from the source (the start key): within one
+    // path a table whose link key is also the same keeps its visible links too (those from node 1 when
+    // the start key is the same as well), and only their mirrors take the surfaces and ground lines of
+    // the calculation's segments.
+    struct LinkTable {
+        std::vector<CachedLink> links;
+        std::vector<unsigned char> sightKey;
+        std::vector<unsigned char> linkKey;
+        std::vector<unsigned char> startKey;
+        uint64_t lastUse = 0;
+    };
+    static constexpr size_t kLinkTables = 8;
+    static LinkTable* LinkTables();
+    // Takes the table of this calculation's geometry for linkCache (the least recently used one, all
+    // entries cleared, when no table holds that geometry).
+    void TakeLinkTable();
     CachedLink* linkCache = nullptr;
     size_t linkCacheSize = 0;
     // Entry of link (i, j) with the reflections m >= i as mask: linkBase[i * nodeCount + j] + mask.
