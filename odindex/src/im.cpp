@@ -137,7 +137,7 @@ int IM::CopyDatum(const KeyItem& entry, const uint8_t* datum, int32_t* keyCap, u
                             key, dataCap, data);
 }
 
-int IM::DeliverOnly(imcru_t* c, const uint8_t* entry, int32_t* keyCap, uint8_t* key,
+inline int IM::DeliverOnly(imcru_t* c, const uint8_t* entry, int32_t* keyCap, uint8_t* key,
                     int32_t* dataCap, uint8_t* data) {
     const int K = desc->K();
     if (!dataCap || *dataCap == 0) {
@@ -145,12 +145,18 @@ int IM::DeliverOnly(imcru_t* c, const uint8_t* entry, int32_t* keyCap, uint8_t* 
         _DupReset(&c->dup);
         return TM::CopyOutParts(entry, K, nullptr, 0, keyCap, key, nullptr, nullptr);
     }
-    // The entry's one datum: the duplicate cursor stands on it (as _DupPosition sets it).
+    // The entry's one datum: the duplicate cursor stands on it (as _DupPosition sets it, with
+    // the zeros behind a datum shorter than the cursor's).
     const uint8_t* d = entry + K;
-    DupCursorSet(&c->dup, nullptr, 0);
-    std::memcpy(c->dup.datum, d, desc->D);
-    c->dup.first = 0;
-    return TM::CopyOutParts(entry, K, d, desc->D, keyCap, key, dataCap, data);
+    idm_cru_t& dup = c->dup;
+    dup.node = 0;
+    dup.pos = 0;
+    dup.counter = desc->counter;
+    dup.first = 0;
+    const int D = desc->D;
+    std::memset(dup.datum, 0, sizeof dup.datum);
+    std::memcpy(dup.datum, d, static_cast<size_t>(D));
+    return TM::CopyOutParts(entry, K, d, D, keyCap, key, dataCap, data);
 }
 
 int IM::DeliverDatum(imcru_t* c, const KeyItem& entry, bool last, int32_t* keyCap, uint8_t* key,

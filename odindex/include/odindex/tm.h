@@ -8,6 +8,7 @@
 #include <odindex/odindex_export.h>
 
 #include <cstdint>
+#include <cstring>
 
 class OdThreadMgr;
 
@@ -35,6 +36,13 @@ struct ODINDEX_EXPORT TMCRU {
     uint8_t wide = 0;    // the key buffer is the 255-byte kind
     uint16_t keyCap = 0;
     uint32_t serial = 0; // registration stamp of the leaf's use
+    // The leaf's object, the tree's change stamp and the registry's generation count when the
+    // cursor last stood on its entry with its key: while the tree has the same stamp and the
+    // registry the same count, the leaf (of which the cursor holds a use) is unchanged and the
+    // cursor's key still stands at pos. Null when not known.
+    IndObj* node = nullptr;
+    uint64_t stamp = 0;
+    uint64_t generation = 0;
 };
 
 class ODINDEX_EXPORT TM {
@@ -77,7 +85,28 @@ public:
     // The same for a key and data given apart.
     static int CopyOutParts(const uint8_t* itemKey, int keyLength, const uint8_t* itemData,
                             int dataLength, int32_t* keyCapacity, uint8_t* key,
-                            int32_t* dataCapacity, uint8_t* data);
+                            int32_t* dataCapacity, uint8_t* data) {
+        int r = 0;
+        if (keyCapacity) {
+            if (*keyCapacity != 0) {
+                if (*keyCapacity < keyLength)
+                    r = IDX_ERR_BUFFER;
+                else if (key)
+                    std::memcpy(key, itemKey, static_cast<size_t>(keyLength));
+            }
+            *keyCapacity = keyLength;
+        }
+        if (dataCapacity) {
+            if (*dataCapacity != 0) {
+                if (*dataCapacity < dataLength)
+                    r = IDX_ERR_BUFFER;
+                else if (data)
+                    std::memcpy(data, itemData, static_cast<size_t>(dataLength));
+            }
+            *dataCapacity = dataLength;
+        }
+        return r;
+    }
 
     idxmgm_t* Index() const { return index; }
     IndObj* RootObject() const { return rootObj; }
@@ -86,7 +115,20 @@ protected:
     int Reposition(TMCRU* cursor);
     int Descend(TMCRU* cursor, int keyLength, const uint8_t* key, IndObj** leafOut, int* pos,
                 int* found);
-    void Take(TMCRU* cursor, IndObj*& leaf, int pos, int state);
+    // Takes the leaf into the cursor at pos with state; onEntry tells that the cursor's key is
+    // the key of the entry at pos, which the cursor then remembers as verified.
+    void Take(TMCRU* cursor, IndObj*& leaf, int pos, int state, bool onEntry = false);
+    // A new change stamp: called before a change to any node of the tree. Stamps come from one
+    // counter of the process, so no tree (nor a later one) ever hands out a stamp twice.
+    void Touch();
+    // The cursor's remembered leaf when the tree and the registry are as the cursor left them
+    // (its key at pos), else null.
+    IndObj* KnownLeaf(const TMCRU* cursor) const {
+        return cursor->node && cursor->stamp == stamp &&
+                       cursor->generation == index->reg.generation.Changes()
+                   ? cursor->node
+                   : nullptr;
+    }
     // Takes the leaf into the cursor: with state 0 on the entry at pos (copied into *entry when
     // given, its key into the cursor), else at an end with an empty key. Returns state, or the
     // result of keeping the key.
@@ -110,4 +152,8 @@ protected:
     idxmgm_t* index = nullptr;
     IndObj* rootObj = nullptr;
     OdThreadMgr* owner = nullptr;
+    uint64_t stamp = 0;  // changes with every change of a node (Touch)
+    // Bytes compared when stored keys of the index compare as plain unsigned bytes (one such
+    // component), else 0.
+    int plainKey = 0;
 };
