@@ -137,6 +137,18 @@ int IM::CopyDatum(const KeyItem& entry, const uint8_t* datum, int32_t* keyCap, u
                             key, dataCap, data);
 }
 
+inline void IM::StandOnDatum(imcru_t* c, const uint8_t* d) {
+    // As _DupPosition sets it for an inline datum, with the zeros behind a datum shorter than
+    // the cursor's.
+    idm_cru_t& dup = c->dup;
+    dup.node = 0;
+    dup.pos = 0;
+    dup.counter = desc->counter;
+    dup.first = 0;
+    std::memset(dup.datum, 0, sizeof dup.datum);
+    CopyShort(dup.datum, d, desc->D);
+}
+
 inline int IM::DeliverOnly(imcru_t* c, const uint8_t* entry, int32_t* keyCap, uint8_t* key,
                     int32_t* dataCap, uint8_t* data) {
     const int K = desc->K();
@@ -145,18 +157,9 @@ inline int IM::DeliverOnly(imcru_t* c, const uint8_t* entry, int32_t* keyCap, ui
         _DupReset(&c->dup);
         return TM::CopyOutParts(entry, K, nullptr, 0, keyCap, key, nullptr, nullptr);
     }
-    // The entry's one datum: the duplicate cursor stands on it (as _DupPosition sets it, with
-    // the zeros behind a datum shorter than the cursor's).
     const uint8_t* d = entry + K;
-    idm_cru_t& dup = c->dup;
-    dup.node = 0;
-    dup.pos = 0;
-    dup.counter = desc->counter;
-    dup.first = 0;
-    const int D = desc->D;
-    std::memset(dup.datum, 0, sizeof dup.datum);
-    std::memcpy(dup.datum, d, static_cast<size_t>(D));
-    return TM::CopyOutParts(entry, K, d, D, keyCap, key, dataCap, data);
+    StandOnDatum(c, d);
+    return TM::CopyOutParts(entry, K, d, desc->D, keyCap, key, dataCap, data);
 }
 
 int IM::DeliverDatum(imcru_t* c, const KeyItem& entry, bool last, int32_t* keyCap, uint8_t* key,
@@ -179,8 +182,23 @@ int IM::DeliverDatum(imcru_t* c, const KeyItem& entry, bool last, int32_t* keyCa
 int IM::Search(imcru_t* c, int keyLength, const uint8_t* key, const uint8_t* datum, int mode) {
     if (!desc) return IDX_ERR_NOT_OPEN;
     if (keyLength > desc->K()) return IDX_ERR_KEY_LENGTH;
+    if (mode == 0 && !(flags & IDX_FLAG_DUPLICATES) && desc->D > 0) {
+        // An index without duplicates: the duplicate cursor stands on the entry's one datum,
+        // read where the entry stands in the cursor's leaf.
+        const int r = TM::Search(&c->tree, keyLength, key, nullptr);
+        if (r != 0) {
+            _DupReset(&c->dup);
+            return r;
+        }
+        if (const IndObj* leaf = KnownLeaf(&c->tree)) {
+            StandOnDatum(c, IO::Locate(leaf, c->tree.pos) + leaf->keyLen);
+            return 0;
+        }
+    }
     KeyItem entry;
-    int r = TM::Search(&c->tree, keyLength, key, &entry);
+    int r = mode == 0 && !(flags & IDX_FLAG_DUPLICATES) && desc->D > 0
+                ? TM::Get(&c->tree, &entry)
+                : TM::Search(&c->tree, keyLength, key, &entry);
     if (r != 0) {
         _DupReset(&c->dup);
         return r;

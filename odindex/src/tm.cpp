@@ -529,10 +529,7 @@ int TM::StepWithinLeaf(TMCRU* c, int32_t wanted, const uint8_t** at) {
                           ? odindex::CompareBytes(entry, c->key, plainKey)
                           : odindex::KeyProbe(index, K, c->keyLen, c->key)(entry);
     if (wanted > 0 ? order <= 0 : order >= 0) return IDX_ERR_NODE_MISSING;
-    if (K == 8)
-        std::memcpy(c->key, entry, 8);
-    else
-        std::memcpy(c->key, entry, static_cast<size_t>(K));
+    CopyShort(c->key, entry, static_cast<size_t>(K));
     c->keyLen = static_cast<uint8_t>(K);
     c->pos = static_cast<int16_t>(np);
     c->node = leaf;

@@ -48,12 +48,13 @@ protected:
         const auto k = Key8(v);
         return ziv.Search(slot, walker, 8, k.data(), nullptr, 0);
     }
-    // Steps the walker by n: the key and datum reached (as numbers), or the result.
-    int Step(int32_t n, uint64_t* key, uint32_t* datum = nullptr) {
+    // Steps the walker by n (over keys, or in mode 0 over data, one a key here): the key and
+    // datum reached (as numbers), or the result.
+    int Step(int32_t n, uint64_t* key, uint32_t* datum = nullptr, int mode = 1) {
         uint8_t k[8] = {};
         uint32_t d = 0;
         int32_t kc = 8, dc = 4;
-        const int r = ziv.Step(walker, 1, &n, &kc, k, &dc, reinterpret_cast<uint8_t*>(&d));
+        const int r = ziv.Step(walker, mode, &n, &kc, k, &dc, reinterpret_cast<uint8_t*>(&d));
         *key = Value8(k);
         if (datum) *datum = d;
         return r;
@@ -70,7 +71,7 @@ protected:
 // Steps of every size, within a leaf and across leaves, forwards and backwards, interleaved with
 // inserts and deletes through another cursor (the walker's own key among them) and with the
 // registry made stale: each step lands on the n-th key beyond the walker's key as the tree
-// holds it then, with that key's datum.
+// holds it then, with that key's datum, stepping over keys or over data alike.
 TEST_F(ScanTest, StepsAgreeWithTheTreeWhileKeysChangeBetweenThem) {
     Open();
     std::set<uint64_t> model;
@@ -121,8 +122,9 @@ TEST_F(ScanTest, StepsAgreeWithTheTreeWhileKeysChangeBetweenThem) {
         }
         uint64_t key = 0;
         uint32_t datum = 0;
-        ASSERT_EQ(Step(n, &key, &datum), 0) << "from " << at << " by " << n;
-        ASSERT_EQ(key, *it) << "from " << at << " by " << n;
+        const int mode = rng() % 4 == 0 ? 0 : 1;
+        ASSERT_EQ(Step(n, &key, &datum, mode), 0) << "from " << at << " by " << n << " mode " << mode;
+        ASSERT_EQ(key, *it) << "from " << at << " by " << n << " mode " << mode;
         EXPECT_EQ(datum, static_cast<uint32_t>(*it));
         at = key;
     }
@@ -249,4 +251,18 @@ TEST(NodeRegistryCache, EvictsTheLeastRecentlyReleased) {
     EXPECT_EQ(reg.Count(), 1u);
     reg.SetSize(0);
     EXPECT_EQ(reg.Count(), 0u);
+}
+
+// Short copies of every length up to a whole key move exactly their bytes: none missing, none
+// written behind them.
+TEST(ShortCopies, MoveExactlyTheirBytes) {
+    std::vector<uint8_t> from(300);
+    for (size_t i = 0; i < from.size(); ++i) from[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (size_t n = 0; n <= 255; ++n) {
+        SCOPED_TRACE(n);
+        std::vector<uint8_t> to(n + 16, 0xEE);
+        CopyShort(to.data(), from.data() + 3, n);
+        for (size_t i = 0; i < n; ++i) ASSERT_EQ(to[i], from[i + 3]) << i;
+        for (size_t i = n; i < to.size(); ++i) ASSERT_EQ(to[i], 0xEE) << i;
+    }
 }

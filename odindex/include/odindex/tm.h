@@ -45,6 +45,26 @@ struct ODINDEX_EXPORT TMCRU {
     uint64_t generation = 0;
 };
 
+// Copies n bytes between buffers that do not overlap, in words: for the short lengths of keys
+// and data, where the compiler's own copy of a variable length is a slow byte-string move.
+inline void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
+    if (n >= 16) {
+        size_t i = 0;
+        for (; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
+        if (i < n) std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
 class ODINDEX_EXPORT TM {
 public:
     TM() = default;
@@ -92,7 +112,7 @@ public:
                 if (*keyCapacity < keyLength)
                     r = IDX_ERR_BUFFER;
                 else if (key)
-                    std::memcpy(key, itemKey, static_cast<size_t>(keyLength));
+                    CopyShort(key, itemKey, static_cast<size_t>(keyLength));
             }
             *keyCapacity = keyLength;
         }
@@ -101,7 +121,7 @@ public:
                 if (*dataCapacity < dataLength)
                     r = IDX_ERR_BUFFER;
                 else if (data)
-                    std::memcpy(data, itemData, static_cast<size_t>(dataLength));
+                    CopyShort(data, itemData, static_cast<size_t>(dataLength));
             }
             *dataCapacity = dataLength;
         }
