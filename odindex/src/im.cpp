@@ -2,6 +2,7 @@
 
 #include <odindex/im.h>
 
+#include "tmstep_p.h"
 #include "zivio_p.h"
 
 #include <algorithm>
@@ -137,7 +138,7 @@ int IM::CopyDatum(const KeyItem& entry, const uint8_t* datum, int32_t* keyCap, u
                             key, dataCap, data);
 }
 
-inline void IM::StandOnDatum(imcru_t* c, const uint8_t* d) {
+[[gnu::always_inline]] inline void IM::StandOnDatum(imcru_t* c, const uint8_t* d) {
     // As _DupPosition sets it for an inline datum, with the zeros behind a datum shorter than
     // the cursor's.
     idm_cru_t& dup = c->dup;
@@ -149,7 +150,7 @@ inline void IM::StandOnDatum(imcru_t* c, const uint8_t* d) {
     CopyShort(dup.datum, d, desc->D);
 }
 
-inline int IM::DeliverOnly(imcru_t* c, const uint8_t* entry, int32_t* keyCap, uint8_t* key,
+[[gnu::always_inline]] inline int IM::DeliverOnly(imcru_t* c, const uint8_t* entry, int32_t* keyCap, uint8_t* key,
                     int32_t* dataCap, uint8_t* data) {
     const int K = desc->K();
     if (!dataCap || *dataCap == 0) {
@@ -264,7 +265,8 @@ int IM::Step(imcru_t* c, int mode, int32_t* n, int32_t* keyCap, uint8_t* key, in
         // Within the cursor's leaf in an index without duplicates: key and datum go out from
         // the leaf, the duplicate cursor stands on the one datum (as DeliverDatum sets it).
         const uint8_t* at = nullptr;
-        r = TM::StepWithinLeaf(&c->tree, wanted, &at);
+        r = TM::StepInKnownLeaf(&c->tree, wanted, &at);
+        if (r == 1) r = TM::StepWithinLeaf(&c->tree, wanted, &at);
         if (r < 0) {
             _DupReset(&c->dup);
             return r;

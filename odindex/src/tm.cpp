@@ -4,6 +4,7 @@
 
 #include "keylength_p.h"
 #include "keyorder_p.h"
+#include "tmstep_p.h"
 #include "zivio_p.h"
 
 #include <odtypes/odtypcmp.h>
@@ -502,41 +503,25 @@ int TM::Last(TMCRU* c, KeyItem* entry) {
 }
 
 int TM::StepWithinLeaf(TMCRU* c, int32_t wanted, const uint8_t** at) {
+    const int known = StepInKnownLeaf(c, wanted, at);
+    if (known != 1 || KnownLeaf(c)) return known;
     if (wanted == 0 || c->state != 0 || c->leaf == 0 || c->serial == 0 || !c->key ||
         c->keyLen == 0)
         return 1;
-    // The cursor holds a use of its leaf: no use is taken or given back, the cursor keeps its
-    // leaf and moves its position. A leaf unchanged since the cursor stood on its entry needs
-    // no look-up and no search; any other is found in the registry and the cursor's key
-    // looked for at its position.
+    // A leaf the cursor does not know unchanged is found in the registry (the cursor holds a
+    // use of it) and the cursor's key looked for at its position.
     const int64_t np = int64_t{c->pos} + wanted;
-    IndObj* leaf = KnownLeaf(c);
-    if (!leaf) {
-        leaf = static_cast<IndObj*>(index->reg.Peek(c->leaf, REG_KIND_NODE, c->serial));
-        if (!leaf || leaf->level != 0 || np < 0 || np >= leaf->count) return 1;
-        int pos = -1;
-        if (IO::SearchFrom(leaf, c->pos, c->keyLen, c->key, &pos) != 0 || pos != c->pos)
-            return 1;
-    } else if (np < 0 || np >= leaf->count) {
-        return 1;
+    auto* leaf = static_cast<IndObj*>(index->reg.Peek(c->leaf, REG_KIND_NODE, c->serial));
+    if (!leaf || leaf->level != 0 || np < 0 || np >= leaf->count) return 1;
+    int pos = -1;
+    if (IO::SearchFrom(leaf, c->pos, c->keyLen, c->key, &pos) != 0 || pos != c->pos) return 1;
+    const int r = LandWithinLeaf(c, leaf, np, wanted, at);
+    if (r == 0) {
+        c->node = leaf;
+        c->stamp = stamp;
+        c->generation = index->reg.generation.Changes();
     }
-    const int K = leaf->keyLen;
-    if (K > c->keyCap) return 1;
-    const uint8_t* entry =
-        leaf->Image() + LEAF_HEADER + static_cast<size_t>(np) * (K + leaf->slotWidth);
-    // Keys run strictly upwards (see Step).
-    const int order = plainKey > 0 && c->keyLen == K
-                          ? odindex::CompareBytes(entry, c->key, plainKey)
-                          : odindex::KeyProbe(index, K, c->keyLen, c->key)(entry);
-    if (wanted > 0 ? order <= 0 : order >= 0) return IDX_ERR_NODE_MISSING;
-    CopyShort(c->key, entry, static_cast<size_t>(K));
-    c->keyLen = static_cast<uint8_t>(K);
-    c->pos = static_cast<int16_t>(np);
-    c->node = leaf;
-    c->stamp = stamp;
-    c->generation = index->reg.generation.Changes();
-    *at = entry;
-    return 0;
+    return r;
 }
 
 int TM::Step(TMCRU* c, int32_t* n, KeyItem* entry) {

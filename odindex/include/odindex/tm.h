@@ -85,6 +85,10 @@ public:
     // until the tree changes), 1 when the step needs Step's full path (nothing changed), or an
     // error (a damaged node; the cursor unchanged).
     int StepWithinLeaf(TMCRU* cursor, int32_t n, const uint8_t** entry);
+    // StepWithinLeaf for a cursor in its known leaf (KnownLeaf), with the same answers; 1 also
+    // when the cursor's leaf is not known. Inline for the library's own callers
+    // (src/tmstep_p.h).
+    inline int StepInKnownLeaf(TMCRU* cursor, int32_t n, const uint8_t** entry);
     int Get(TMCRU* cursor, KeyItem* entry);
     int Insert(TMCRU* cursor, int keyLength, const uint8_t* key, int dataLength,
                const uint8_t* data);
@@ -103,9 +107,10 @@ public:
     static int CopyOut(const KeyItem* item, int32_t* keyCapacity, uint8_t* key,
                        int32_t* dataCapacity, uint8_t* data);
     // The same for a key and data given apart.
-    static int CopyOutParts(const uint8_t* itemKey, int keyLength, const uint8_t* itemData,
-                            int dataLength, int32_t* keyCapacity, uint8_t* key,
-                            int32_t* dataCapacity, uint8_t* data) {
+    [[gnu::always_inline]] static int CopyOutParts(const uint8_t* itemKey, int keyLength,
+                                                   const uint8_t* itemData, int dataLength,
+                                                   int32_t* keyCapacity, uint8_t* key,
+                                                   int32_t* dataCapacity, uint8_t* data) {
         int r = 0;
         if (keyCapacity) {
             if (*keyCapacity != 0) {
@@ -138,6 +143,11 @@ protected:
     // Takes the leaf into the cursor at pos with state; onEntry tells that the cursor's key is
     // the key of the entry at pos, which the cursor then remembers as verified.
     void Take(TMCRU* cursor, IndObj*& leaf, int pos, int state, bool onEntry = false);
+    // The end of a step within a leaf onto position np: the entry there checked against the
+    // cursor's key (keys run strictly upwards) and its key taken; 0 with *entry on it, 1 when
+    // the cursor's key buffer cannot take it, or an error. Inline (src/tmstep_p.h).
+    inline int LandWithinLeaf(TMCRU* cursor, IndObj* leaf, int64_t np, int32_t n,
+                              const uint8_t** entry);
     // A new change stamp: called before a change to any node of the tree. Stamps come from one
     // counter of the process, so no tree (nor a later one) ever hands out a stamp twice.
     void Touch();
