@@ -2,6 +2,7 @@
 
 #include <odindex/im.h>
 
+#include "tmstep_p.h"
 #include "zivio_p.h"
 
 #include <algorithm>
@@ -137,7 +138,19 @@ int IM::CopyDatum(const KeyItem& entry, const uint8_t* datum, int32_t* keyCap, u
                             key, dataCap, data);
 }
 
-int IM::DeliverOnly(imcru_t* c, const uint8_t* entry, int32_t* keyCap, uint8_t* key,
+[[gnu::always_inline]] inline void IM::StandOnDatum(imcru_t* c, const uint8_t* d) {
+    // As _DupPosition sets it for an inline datum, with the zeros behind a datum shorter than
+    // the cursor's.
+    idm_cru_t& dup = c->dup;
+    dup.node = 0;
+    dup.pos = 0;
+    dup.counter = desc->counter;
+    dup.first = 0;
+    std::memset(dup.datum, 0, sizeof dup.datum);
+    CopyShort(dup.datum, d, desc->D);
+}
+
+[[gnu::always_inline]] inline int IM::DeliverOnly(imcru_t* c, const uint8_t* entry, int32_t* keyCap, uint8_t* key,
                     int32_t* dataCap, uint8_t* data) {
     const int K = desc->K();
     if (!dataCap || *dataCap == 0) {
@@ -145,11 +158,8 @@ int IM::DeliverOnly(imcru_t* c, const uint8_t* entry, int32_t* keyCap, uint8_t* 
         _DupReset(&c->dup);
         return TM::CopyOutParts(entry, K, nullptr, 0, keyCap, key, nullptr, nullptr);
     }
-    // The entry's one datum: the duplicate cursor stands on it (as _DupPosition sets it).
     const uint8_t* d = entry + K;
-    DupCursorSet(&c->dup, nullptr, 0);
-    std::memcpy(c->dup.datum, d, desc->D);
-    c->dup.first = 0;
+    StandOnDatum(c, d);
     return TM::CopyOutParts(entry, K, d, desc->D, keyCap, key, dataCap, data);
 }
 
@@ -173,8 +183,23 @@ int IM::DeliverDatum(imcru_t* c, const KeyItem& entry, bool last, int32_t* keyCa
 int IM::Search(imcru_t* c, int keyLength, const uint8_t* key, const uint8_t* datum, int mode) {
     if (!desc) return IDX_ERR_NOT_OPEN;
     if (keyLength > desc->K()) return IDX_ERR_KEY_LENGTH;
+    if (mode == 0 && !(flags & IDX_FLAG_DUPLICATES) && desc->D > 0) {
+        // An index without duplicates: the duplicate cursor stands on the entry's one datum,
+        // read where the entry stands in the cursor's leaf.
+        const int r = TM::Search(&c->tree, keyLength, key, nullptr);
+        if (r != 0) {
+            _DupReset(&c->dup);
+            return r;
+        }
+        if (const IndObj* leaf = KnownLeaf(&c->tree)) {
+            StandOnDatum(c, IO::Locate(leaf, c->tree.pos) + leaf->keyLen);
+            return 0;
+        }
+    }
     KeyItem entry;
-    int r = TM::Search(&c->tree, keyLength, key, &entry);
+    int r = mode == 0 && !(flags & IDX_FLAG_DUPLICATES) && desc->D > 0
+                ? TM::Get(&c->tree, &entry)
+                : TM::Search(&c->tree, keyLength, key, &entry);
     if (r != 0) {
         _DupReset(&c->dup);
         return r;
@@ -240,7 +265,8 @@ int IM::Step(imcru_t* c, int mode, int32_t* n, int32_t* keyCap, uint8_t* key, in
         // Within the cursor's leaf in an index without duplicates: key and datum go out from
         // the leaf, the duplicate cursor stands on the one datum (as DeliverDatum sets it).
         const uint8_t* at = nullptr;
-        r = TM::StepWithinLeaf(&c->tree, wanted, &at);
+        r = TM::StepInKnownLeaf(&c->tree, wanted, &at);
+        if (r == 1) r = TM::StepWithinLeaf(&c->tree, wanted, &at);
         if (r < 0) {
             _DupReset(&c->dup);
             return r;

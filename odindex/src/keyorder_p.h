@@ -48,6 +48,16 @@ inline int CompareBytes(const uint8_t* a, const uint8_t* b, int n) {
         y = __builtin_bswap64(y);
         return x < y ? -1 : (x > y ? 1 : 0);
     }
+    if (n > 8) {
+        // Longer keys mostly differ in their first eight bytes: those as a number first.
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+        a += 8;
+        b += 8;
+        n -= 8;
+    }
 #endif
     const int d = std::memcmp(a, b, static_cast<size_t>(n));
     return d < 0 ? -1 : (d > 0 ? 1 : 0);

@@ -31,7 +31,8 @@ Reg::Reg(idxmgm_t* o, int16_t size) : owner(o), cacheSize(size < 0 ? 0 : size) {
 Reg::~Reg() {
     for (auto& [id, e] : entries) Destroy(e.object, e.kind);
     entries.clear();
-    released.clear();
+    oldest = newest = nullptr;
+    releasedCount = 0;
 }
 
 inline bool Reg::Locked() const {
@@ -56,6 +57,7 @@ Reg::Entry* Reg::Find(uint32_t id) {
 }
 
 void Reg::Erase(std::unordered_map<uint32_t, Entry>::iterator it) {
+    Leave(it->second);
     Entry*& last = recent[it->first % kRecent];
     if (last == &it->second) last = nullptr;
     entries.erase(it);
@@ -77,39 +79,33 @@ static void SetSerial(void* object, uint8_t kind, uint32_t serial) {
 }
 
 void Reg::Leave(Entry& e) {
-    // The entry leaves the release list: its pair there no longer counts.
-    if (e.uses == 0 && e.released != 0) {
-        e.released = 0;
-        if (releasedCount) --releasedCount;
-    }
+    // Out of the cache list, wherever it stands there.
+    if (!e.released) return;
+    (e.older ? e.older->newer : oldest) = e.newer;
+    (e.newer ? e.newer->older : newest) = e.older;
+    e.older = e.newer = nullptr;
+    e.released = false;
+    if (releasedCount) --releasedCount;
 }
 
 void Reg::Evict(size_t keep) {
-    while (releasedCount > keep && !released.empty()) {
-        const auto [id, stamp] = released.front();
-        released.pop_front();
-        auto it = entries.find(id);
-        if (it == entries.end() || it->second.uses != 0 || it->second.released != stamp) continue;
-        --releasedCount;
-        Destroy(it->second.object, it->second.kind);
-        Erase(it);
-    }
-    if (released.size() > 2u * releasedCount + 64) {
-        // Drop pairs that no longer count.
-        std::deque<std::pair<uint32_t, uint32_t>> kept;
-        for (const auto& p : released) {
-            auto it = entries.find(p.first);
-            if (it != entries.end() && it->second.uses == 0 && it->second.released == p.second)
-                kept.push_back(p);
-        }
-        released.swap(kept);
+    while (releasedCount > keep && oldest) {
+        Entry* e = oldest;
+        Leave(*e);
+        void* object = e->object;
+        const uint8_t kind = e->kind;
+        Erase(entries.find(e->id));
+        Destroy(object, kind);
     }
 }
 
 void Reg::Release(Entry& e) {
-    if (++releaseStamp == 0) releaseStamp = 1;
-    e.released = releaseStamp;
-    released.emplace_back(e.id, releaseStamp);
+    // The newest end of the cache list.
+    e.older = newest;
+    e.newer = nullptr;
+    (newest ? newest->newer : oldest) = &e;
+    newest = &e;
+    e.released = true;
     ++releasedCount;
 }
 
@@ -234,14 +230,7 @@ void Reg::Unused(Entry& e) {
         Destroy(obj, kind);
         return;
     }
-    try {
-        Release(e);
-    } catch (const std::bad_alloc&) {
-        void* obj = e.object;
-        const uint8_t kind = e.kind;
-        Erase(entries.find(e.id));
-        Destroy(obj, kind);
-    }
+    Release(e);
     Evict(static_cast<size_t>(cacheSize));
 }
 

@@ -4,6 +4,7 @@
 
 #include "keylength_p.h"
 #include "keyorder_p.h"
+#include "tmstep_p.h"
 #include "zivio_p.h"
 
 #include <odtypes/odtypcmp.h>
@@ -12,6 +13,7 @@
 #include <odsys/odthreadmgr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,6 +22,8 @@
 namespace {
 constexpr uint32_t kCSIndObj = 5;
 constexpr int kMaxDepth = 64;
+// Change stamps of every tree of the process (TM::Touch).
+std::atomic<uint64_t> gStamp{0};
 }  // namespace
 
 // ---- Cursor ----
@@ -69,6 +73,9 @@ int TMCRU::Copy(const TMCRU& other) {
     pos = other.pos;
     state = other.state;
     serial = 0;
+    node = nullptr;
+    stamp = 0;
+    generation = 0;
     return 0;
 }
 
@@ -162,31 +169,6 @@ int TM::CopyOut(const KeyItem* item, int32_t* keyCapacity, uint8_t* key, int32_t
                         dataCapacity, data);
 }
 
-int TM::CopyOutParts(const uint8_t* itemKey, int keyLength, const uint8_t* itemData,
-                     int dataLength, int32_t* keyCapacity, uint8_t* key, int32_t* dataCapacity,
-                     uint8_t* data) {
-    int r = 0;
-    if (keyCapacity) {
-        if (*keyCapacity != 0) {
-            if (*keyCapacity < keyLength)
-                r = IDX_ERR_BUFFER;
-            else if (key)
-                std::memcpy(key, itemKey, static_cast<size_t>(keyLength));
-        }
-        *keyCapacity = keyLength;
-    }
-    if (dataCapacity) {
-        if (*dataCapacity != 0) {
-            if (*dataCapacity < dataLength)
-                r = IDX_ERR_BUFFER;
-            else if (data)
-                std::memcpy(data, itemData, static_cast<size_t>(dataLength));
-        }
-        *dataCapacity = dataLength;
-    }
-    return r;
-}
-
 // ---- Tree ----
 
 TM::~TM() = default;
@@ -209,9 +191,15 @@ IndObj* TM::LoadChild(IndObj* parent, int position, int* result) {
     return child;
 }
 
+void TM::Touch() { stamp = gStamp.fetch_add(1, std::memory_order_relaxed) + 1; }
+
 int TM::Open(idxmgm_t* idx) {
     index = idx;
     owner = idx->threadMgr;
+    Touch();
+    plainKey = 0;
+    if (idx->descCount == 1 && idx->desc && odindex::PlainBytes(idx->desc[0]))
+        plainKey = std::min<int>(idx->desc[0].length, idx->desc[0].count);
     int r = 0;
     if (idx->root == 0) {
         auto* leaf = new (std::nothrow) IndObj(idx, 0);
@@ -266,9 +254,10 @@ void TM::CruRelease(TMCRU* c) {
     }
     c->leaf = 0;
     c->serial = 0;
+    c->node = nullptr;
 }
 
-void TM::Take(TMCRU* c, IndObj*& leaf, int pos, int state) {
+void TM::Take(TMCRU* c, IndObj*& leaf, int pos, int state, bool onEntry) {
     CruRelease(c);
     c->leaf = leaf->recid;
     c->serial = leaf->serial;
@@ -278,6 +267,10 @@ void TM::Take(TMCRU* c, IndObj*& leaf, int pos, int state) {
         // Not registered: the cursor keeps no use.
         c->serial = 0;
         IO::Destruct(index, leaf);
+    } else if (onEntry && state == 0) {
+        c->node = leaf;
+        c->stamp = stamp;
+        c->generation = index->reg.generation.Changes();
     }
     leaf = nullptr;
 }
@@ -295,7 +288,7 @@ int TM::TakeEntry(TMCRU* c, IndObj*& leaf, int pos, int state, KeyItem* entry) {
     } else {
         r = c->SetKey(leaf->keyLen, IO::Locate(leaf, pos));
     }
-    Take(c, leaf, pos, 0);
+    Take(c, leaf, pos, 0, r >= 0);
     return r;
 }
 
@@ -510,25 +503,25 @@ int TM::Last(TMCRU* c, KeyItem* entry) {
 }
 
 int TM::StepWithinLeaf(TMCRU* c, int32_t wanted, const uint8_t** at) {
+    const int known = StepInKnownLeaf(c, wanted, at);
+    if (known != 1 || KnownLeaf(c)) return known;
     if (wanted == 0 || c->state != 0 || c->leaf == 0 || c->serial == 0 || !c->key ||
         c->keyLen == 0)
         return 1;
-    // The cursor holds a use of its leaf: no use is taken or given back, the cursor keeps its
-    // leaf and moves its position.
-    auto* leaf = static_cast<IndObj*>(index->reg.Peek(c->leaf, REG_KIND_NODE, c->serial));
+    // A leaf the cursor does not know unchanged is found in the registry (the cursor holds a
+    // use of it) and the cursor's key looked for at its position.
     const int64_t np = int64_t{c->pos} + wanted;
+    auto* leaf = static_cast<IndObj*>(index->reg.Peek(c->leaf, REG_KIND_NODE, c->serial));
     if (!leaf || leaf->level != 0 || np < 0 || np >= leaf->count) return 1;
     int pos = -1;
     if (IO::SearchFrom(leaf, c->pos, c->keyLen, c->key, &pos) != 0 || pos != c->pos) return 1;
-    const uint8_t* entry = IO::Locate(leaf, static_cast<int>(np));
-    // Keys run strictly upwards (see Step).
-    const int order = odindex::KeyProbe(index, leaf->keyLen, c->keyLen, c->key)(entry);
-    if (wanted > 0 ? order <= 0 : order >= 0) return IDX_ERR_NODE_MISSING;
-    const int r = c->SetKey(leaf->keyLen, entry);
-    if (r < 0) return r;
-    c->pos = static_cast<int16_t>(np);
-    *at = entry;
-    return 0;
+    const int r = LandWithinLeaf(c, leaf, np, wanted, at);
+    if (r == 0) {
+        c->node = leaf;
+        c->stamp = stamp;
+        c->generation = index->reg.generation.Changes();
+    }
+    return r;
 }
 
 int TM::Step(TMCRU* c, int32_t* n, KeyItem* entry) {
@@ -558,10 +551,12 @@ int TM::Step(TMCRU* c, int32_t* n, KeyItem* entry) {
     if (wanted != 0 && before == 0 && c->leaf != 0 && c->serial != 0 && c->key) {
         // The cursor's leaf, loaded once: while the cursor's key still stands at its position
         // the cursor is where it was, and the step starts here without repositioning first.
+        const IndObj* known = KnownLeaf(c);
         leaf = IO::Load(index, c->leaf, &level, &r);
         int pos = -1;
-        if (leaf && (leaf->level != 0 ||
-                     IO::SearchFrom(leaf, c->pos, c->keyLen, c->key, &pos) != 0 || pos != c->pos))
+        if (leaf && leaf != known &&
+            (leaf->level != 0 || IO::SearchFrom(leaf, c->pos, c->keyLen, c->key, &pos) != 0 ||
+             pos != c->pos))
             IO::Destruct(index, leaf);
     }
     if (!leaf) {
@@ -657,6 +652,7 @@ int TM::UpdateData(TMCRU* c, int dataLength, const uint8_t* data) {
     int r = 0;
     IndObj* leaf = LoadCurrent(c, &r);
     if (!leaf) return r;
+    Touch();
     KeyItem item;
     IO::GetItem(leaf, c->pos, &item);
     const KeyItem saved = item;
@@ -689,6 +685,7 @@ int TM::Insert(TMCRU* c, int keyLength, const uint8_t* key, int dataLength, cons
         Take(c, leaf, pos, 0);
         return IDX_ERR_KEY_EXISTS;
     }
+    Touch();
     r = IO::InsertItem(leaf, pos, &item, false);
     if (r == 0) {
         r = IO::Write(leaf);
@@ -703,7 +700,7 @@ int TM::Insert(TMCRU* c, int keyLength, const uint8_t* key, int dataLength, cons
             IO::Destruct(index, leaf);
             return r;
         }
-        Take(c, leaf, pos, 0);
+        Take(c, leaf, pos, 0, true);
         return 0;
     } else if (r == IDX_ERR_NODE_FULL) {
         IO::Destruct(index, leaf);
@@ -725,6 +722,7 @@ int TM::Delete(TMCRU* c) {
     int r = 0;
     IndObj* leaf = LoadCurrent(c, &r);
     if (!leaf) return r;
+    Touch();
     const int size = IO::ItemSize(index, 0);
     if (index->N / 4 < leaf->used - size) {
         KeyItem saved;
@@ -1194,6 +1192,7 @@ int TM::DropNode(uint32_t id, int expectedLevel, int depth) {
 }
 
 int TM::Drop() {
+    Touch();
     if (rootObj) IO::Destruct(index, rootObj);
     const int r = DropNode(index->root, -1, 0);
     if (r == 0) index->root = 0;

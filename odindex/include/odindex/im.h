@@ -128,6 +128,8 @@ private:
     // bytes (key of the index's width, then the data slot).
     int DeliverOnly(imcru_t* cursor, const uint8_t* entry, int32_t* keyCap, uint8_t* key,
                     int32_t* dataCap, uint8_t* data);
+    // Sets the duplicate cursor on the one datum d of an entry of an index without duplicates.
+    void StandOnDatum(imcru_t* cursor, const uint8_t* d);
     int CopyDatum(const KeyItem& entry, const uint8_t* datum, int32_t* keyCap, uint8_t* key,
                   int32_t* dataCap, uint8_t* data);
     int WriteSlot(imcru_t* cursor, const DupSlot& slot);

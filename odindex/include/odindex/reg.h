@@ -9,9 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 struct idxmgm_t;
@@ -20,6 +18,24 @@ enum : uint8_t {
     REG_KIND_ANY = 0,
     REG_KIND_NODE = 1,
     REG_KIND_DUP = 0xFF,
+};
+
+// The registry's generation: a number that is set or raised to make every entry stale, and a
+// count of those changes that never repeats, for holders that remember the generation they saw.
+class RegGeneration {
+public:
+    RegGeneration& operator=(uint32_t v) {
+        value = v;
+        ++changes;
+        return *this;
+    }
+    RegGeneration& operator+=(uint32_t d) { return *this = value + d; }
+    operator uint32_t() const { return value; }
+    uint64_t Changes() const { return changes; }
+
+private:
+    uint32_t value = 0;
+    uint64_t changes = 0;
 };
 
 class ODINDEX_EXPORT Reg {
@@ -31,8 +47,10 @@ public:
         uint16_t uses = 0;
         uint8_t kind = 0;
         uint32_t serial = 0;  // registration stamp: a use given back under an old stamp is ignored
-        uint32_t released = 0;  // stamp of the entry's place in the release list
+        bool released = false;  // unused and waiting in the cache list
         bool held = false;      // changed in memory only; never evicted or destroyed while set
+        Entry* older = nullptr;  // neighbours in the cache list while released
+        Entry* newer = nullptr;
     };
 
     Reg(idxmgm_t* owner, int16_t cacheSize);
@@ -76,7 +94,7 @@ public:
     int16_t CacheSize() const { return cacheSize; }
 
     idxmgm_t* owner;
-    uint32_t generation = 0;
+    RegGeneration generation;
 
 private:
     void Leave(Entry& entry);
@@ -95,13 +113,13 @@ private:
     void Unlock(const char* text) const;
     int DeleteLocked(uint32_t id, uint8_t kind, void** object);
 
-    // Entries by record id (hashed: every node visit looks one up); the release list holds
-    // (id, stamp) pairs oldest first, and a pair counts only while its entry is unused and still
-    // carries the stamp.
+    // Entries by record id (hashed: every node visit looks one up). The unused ones are linked
+    // through the entries themselves, oldest released first (entries of the table never move
+    // while they exist): releasing, taking back and evicting are a few pointer moves.
     std::unordered_map<uint32_t, Entry> entries;
-    std::deque<std::pair<uint32_t, uint32_t>> released;
+    Entry* oldest = nullptr;
+    Entry* newest = nullptr;
     uint32_t releasedCount = 0;
-    uint32_t releaseStamp = 0;
     int16_t cacheSize;
     std::vector<uint32_t> heldIds;  // ids marked held, possibly repeated or no longer held
     uint32_t heldCount = 0;

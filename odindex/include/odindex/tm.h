@@ -8,6 +8,7 @@
 #include <odindex/odindex_export.h>
 
 #include <cstdint>
+#include <cstring>
 
 class OdThreadMgr;
 
@@ -35,7 +36,34 @@ struct ODINDEX_EXPORT TMCRU {
     uint8_t wide = 0;    // the key buffer is the 255-byte kind
     uint16_t keyCap = 0;
     uint32_t serial = 0; // registration stamp of the leaf's use
+    // The leaf's object, the tree's change stamp and the registry's generation count when the
+    // cursor last stood on its entry with its key: while the tree has the same stamp and the
+    // registry the same count, the leaf (of which the cursor holds a use) is unchanged and the
+    // cursor's key still stands at pos. Null when not known.
+    IndObj* node = nullptr;
+    uint64_t stamp = 0;
+    uint64_t generation = 0;
 };
+
+// Copies n bytes between buffers that do not overlap, in words: for the short lengths of keys
+// and data, where the compiler's own copy of a variable length is a slow byte-string move.
+inline void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
+    if (n >= 16) {
+        size_t i = 0;
+        for (; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
+        if (i < n) std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
 
 class ODINDEX_EXPORT TM {
 public:
@@ -57,6 +85,10 @@ public:
     // until the tree changes), 1 when the step needs Step's full path (nothing changed), or an
     // error (a damaged node; the cursor unchanged).
     int StepWithinLeaf(TMCRU* cursor, int32_t n, const uint8_t** entry);
+    // StepWithinLeaf for a cursor in its known leaf (KnownLeaf), with the same answers; 1 also
+    // when the cursor's leaf is not known. Inline for the library's own callers
+    // (src/tmstep_p.h).
+    inline int StepInKnownLeaf(TMCRU* cursor, int32_t n, const uint8_t** entry);
     int Get(TMCRU* cursor, KeyItem* entry);
     int Insert(TMCRU* cursor, int keyLength, const uint8_t* key, int dataLength,
                const uint8_t* data);
@@ -75,9 +107,31 @@ public:
     static int CopyOut(const KeyItem* item, int32_t* keyCapacity, uint8_t* key,
                        int32_t* dataCapacity, uint8_t* data);
     // The same for a key and data given apart.
-    static int CopyOutParts(const uint8_t* itemKey, int keyLength, const uint8_t* itemData,
-                            int dataLength, int32_t* keyCapacity, uint8_t* key,
-                            int32_t* dataCapacity, uint8_t* data);
+    [[gnu::always_inline]] static int CopyOutParts(const uint8_t* itemKey, int keyLength,
+                                                   const uint8_t* itemData, int dataLength,
+                                                   int32_t* keyCapacity, uint8_t* key,
+                                                   int32_t* dataCapacity, uint8_t* data) {
+        int r = 0;
+        if (keyCapacity) {
+            if (*keyCapacity != 0) {
+                if (*keyCapacity < keyLength)
+                    r = IDX_ERR_BUFFER;
+                else if (key)
+                    CopyShort(key, itemKey, static_cast<size_t>(keyLength));
+            }
+            *keyCapacity = keyLength;
+        }
+        if (dataCapacity) {
+            if (*dataCapacity != 0) {
+                if (*dataCapacity < dataLength)
+                    r = IDX_ERR_BUFFER;
+                else if (data)
+                    CopyShort(data, itemData, static_cast<size_t>(dataLength));
+            }
+            *dataCapacity = dataLength;
+        }
+        return r;
+    }
 
     idxmgm_t* Index() const { return index; }
     IndObj* RootObject() const { return rootObj; }
@@ -86,7 +140,25 @@ protected:
     int Reposition(TMCRU* cursor);
     int Descend(TMCRU* cursor, int keyLength, const uint8_t* key, IndObj** leafOut, int* pos,
                 int* found);
-    void Take(TMCRU* cursor, IndObj*& leaf, int pos, int state);
+    // Takes the leaf into the cursor at pos with state; onEntry tells that the cursor's key is
+    // the key of the entry at pos, which the cursor then remembers as verified.
+    void Take(TMCRU* cursor, IndObj*& leaf, int pos, int state, bool onEntry = false);
+    // The end of a step within a leaf onto position np: the entry there checked against the
+    // cursor's key (keys run strictly upwards) and its key taken; 0 with *entry on it, 1 when
+    // the cursor's key buffer cannot take it, or an error. Inline (src/tmstep_p.h).
+    inline int LandWithinLeaf(TMCRU* cursor, IndObj* leaf, int64_t np, int32_t n,
+                              const uint8_t** entry);
+    // A new change stamp: called before a change to any node of the tree. Stamps come from one
+    // counter of the process, so no tree (nor a later one) ever hands out a stamp twice.
+    void Touch();
+    // The cursor's remembered leaf when the tree and the registry are as the cursor left them
+    // (its key at pos), else null.
+    IndObj* KnownLeaf(const TMCRU* cursor) const {
+        return cursor->node && cursor->stamp == stamp &&
+                       cursor->generation == index->reg.generation.Changes()
+                   ? cursor->node
+                   : nullptr;
+    }
     // Takes the leaf into the cursor: with state 0 on the entry at pos (copied into *entry when
     // given, its key into the cursor), else at an end with an empty key. Returns state, or the
     // result of keeping the key.
@@ -110,4 +182,8 @@ protected:
     idxmgm_t* index = nullptr;
     IndObj* rootObj = nullptr;
     OdThreadMgr* owner = nullptr;
+    uint64_t stamp = 0;  // changes with every change of a node (Touch)
+    // Bytes compared when stored keys of the index compare as plain unsigned bytes (one such
+    // component), else 0.
+    int plainKey = 0;
 };
