@@ -145,7 +145,7 @@ void IndexFile(benchmark::State& state, bool durable) {
         ZIV ziv;
         BlkCreateParam* p = new BlkCreateParam();
         p->clusterSize = 512;
-        p->modeFlags = 0x3;
+        p->modeFlags = 0x103;  // read, write, exclusive: as the index service opens its file
         p->initialSize = 2048;
         p->growSize = 8192;
         const std::string file = dir.path + "/objects.idx";
