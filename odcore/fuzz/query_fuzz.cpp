@@ -189,6 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     BuildSubTree(context, &written, 0, &counter, again, nullptr);
                     delete again;
                 }
+                // The sub-queries written are chained behind the query and belong to its writer.
+                written.FreeSubQueries();
                 OdString dump;
                 root->Dump(dump, 0);
                 OdQTreeOptimizer optimizer(d, d->GetTypeMgr());

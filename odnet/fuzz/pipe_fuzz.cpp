@@ -1,19 +1,23 @@
 // libFuzzer target: arbitrary bytes as what a peer sends on a channel. The bytes stand behind a socket
 // of this driver that hands them out as they are asked for, so the receiver thread of a real pipe
 // reads packet headers, puts jobs together and delivers them exactly as it does from the network.
-// When the receiver has asked past the last byte the link counts as closed and the pipe is released.
+// Past the last byte the link counts as closed. A user of the channel meanwhile receives every job of
+// sub-key 0 that the receiver delivers, until the channel closes (at the end of the input, or earlier
+// when the receiver drops it); then the pipe is released.
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include <odbasics/odconfig.h>
+#include <odnet/commjob.h>
 #include <odnet/communication.h>
 #include <odnet/connection.h>
 #include <odnet/mxpipe.h>
 #include <odnet/netdefs.h>
 #include <odnet/socket.h>
+#include <odsys/condition.h>
 #include <odsys/odsysctx.h>
 
 namespace {
@@ -27,11 +31,8 @@ public:
     {
         *count = 0;
         std::lock_guard<std::mutex> lock(mutex);
-        if (at >= size || room <= 0) {
-            drained = true;
-            condition.notify_all();
+        if (at >= size || room <= 0)
             return OdCOMM_ERR_LINK_BROKEN;
-        }
         // Small reads, so that packets arrive cut at every place the read-ahead can meet.
         size_t take = std::min<size_t>({size - at, size_t(room), 700});
         std::memcpy(buffer, data + at, take);
@@ -48,20 +49,11 @@ public:
     int WaitForInput(int, int*) override { return 1; }
     int WaitForOutputPossible(int, int*) override { return 1; }
 
-    // Waits until the receiver has asked for more than the input holds (or the pipe never started).
-    void WaitDrained(Communication* pipe)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        condition.wait(lock, [&] { return drained || !pipe->IsConnected(); });
-    }
-
 private:
     const uint8_t* data;
     size_t size;
     size_t at = 0;
-    bool drained = false;
     std::mutex mutex;
-    std::condition_variable condition;
 };
 
 bool setUp()
@@ -90,7 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Connection::FreeConnection(&connection);
         return 0;
     }
-    socket->WaitDrained(pipe);
+    std::unique_ptr<Condition> completion(Condition::MakeCondition("fuzz job"));
+    for (;;) {
+        CommJob job(completion.get(), nullptr);
+        if (pipe->Receive(&job, 1) != 0)
+            break;
+    }
     pipe->Release();
     return 0;
 }
