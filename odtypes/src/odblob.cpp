@@ -366,7 +366,8 @@ int32_t BlobSize(const void* value, uint8_t valueMode, uint8_t, uint32_t count) 
   }
   int32_t total = 0;
   LongStore(&total, value, valueMode, 1);
-  return total < 0 ? OdERR_ILLEGAL_PARAM : 4 + total;
+  // A stored total from outside may be any number; with its own 4 bytes it must still be a size.
+  return total < 0 || total > INT32_MAX - 4 ? OdERR_ILLEGAL_PARAM : 4 + total;
 }
 
 int32_t BlobMemFileSize(MemFile* file, uint8_t mode, uint32_t) {
@@ -376,7 +377,7 @@ int32_t BlobMemFileSize(MemFile* file, uint8_t mode, uint32_t) {
   if (!p || window < 4) return 4;
   int32_t total = 0;
   LongStore(&total, p, mode, 1);
-  return total < 0 ? OdERR_ILLEGAL_PARAM : 4 + total;
+  return total < 0 || total > INT32_MAX - 4 ? OdERR_ILLEGAL_PARAM : 4 + total;
 }
 
 void BlobConstruct(void* value, uint32_t count) {

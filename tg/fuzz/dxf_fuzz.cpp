@@ -24,49 +24,20 @@
 #include "tg/tg_ini.h"
 #include "tg/tg_list.h"
 #include "tg/tg_view.h"
+#include "tg_fuzz_setup.h"
 
 namespace {
 
-std::filesystem::path& dataDirectory()
-{
-    static std::filesystem::path dir;
-    return dir;
-}
-
-void removeDataDirectory()
-{
-    std::error_code ec;
-    if (!dataDirectory().empty())
-        std::filesystem::remove_all(dataDirectory(), ec);
-}
-
-// The kernel logs its errors into a private directory, away from the working directory.
+// The kernel logs into a private directory; the stroke font is copied there when one is given.
 bool setUp()
 {
-    char tmpl[] = "/tmp/tg_fuzz_XXXXXX";
-    if (!mkdtemp(tmpl))
+    if (!TgFuzzSetUp("tg_fuzz"))
         return false;
-    dataDirectory() = tmpl;
-    std::atexit(removeDataDirectory);
-    std::string ini = (dataDirectory() / "settings.ini").string();
-    if (FILE* f = std::fopen(ini.c_str(), "w")) {
-        std::fprintf(f, "[RKV]\nTGLINK=%s\n", tmpl);
-        std::fclose(f);
-    }
-    IniSetTGSettingsFile(ini.c_str());
     if (const char* font = std::getenv("TG_FUZZ_FONT")) {
         std::error_code ec;
-        std::filesystem::copy_file(font, dataDirectory() / "txt.dsc", ec);
+        std::filesystem::copy_file(font, TgFuzzDirectory() / "txt.dsc", ec);
     }
     return true;
-}
-
-// The logs of one input are not kept: a long run would fill the disk with them.
-void dropLogs()
-{
-    std::error_code ec;
-    std::filesystem::remove(dataDirectory() / "MSG" / "TGERR.DAT", ec);
-    std::filesystem::remove(dataDirectory() / "tgerr.dat", ec);
 }
 
 // Moves the drawing's layers and linetypes from their lists into screen slots, as the application
@@ -161,6 +132,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         TG_PURGE_DATA_AREA(area);
     }
     std::fclose(stream);
-    dropLogs();
+    TgFuzzDropLogs();
     return 0;
 }

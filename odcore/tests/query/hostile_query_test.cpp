@@ -8,6 +8,9 @@
 #include <odcore/odqtree.h>
 #include <odcore/odquery.h>
 
+#include <odbasics/oderror.h>
+#include <odtypes/odblob.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -274,6 +277,55 @@ TEST_F(HostileQueryTest, AValueOfAnotherTypeThanTheMemberIsRefused) {
         args.object = object.data();
         int status = 0;
         if (c.type != OdT_STRING) root->Evaluate(&args, status);  // the object holds no string
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A comparison value from a peer whose stored length is damaged: the length announced by a blob's
+// stored form is checked against the bytes the record holds, and no announced length, however
+// large, makes the size computation overflow.
+TEST_F(HostileQueryTest, ABlobValueAnnouncingMoreBytesThanItHoldsIsRefused) {
+    const unsigned char content[2] = {'x', 'y'};
+    const OdBlob blob(content, 2);
+    OdQuery written(dict.get(), OdQUERY_PREFIX);
+    ASSERT_EQ(written.PutMember(sectionV1, 4, OdT_BLOB, 1, &blob, 1, 1, 0), 0);
+    const std::string good = BytesOf(written);
+    // The stored form: the total of 4 + 2, the length 2, then the bytes.
+    const std::string stored("\x06\x00\x00\x00\x02\x00\x00\x00xy", 10);
+    const std::size_t at = good.find(stored);
+    ASSERT_NE(at, std::string::npos);
+
+    struct Case {
+        const char* what;
+        uint32_t total;
+    } cases[] = {
+        {"the largest total", 0x7FFFFFFFu},
+        {"a total that fills the size with its own bytes", 0x7FFFFFFBu},
+        {"a negative total", 0xFFFFFFFFu},
+        {"one byte more than held", 7},
+    };
+    int intact = 0;
+    {
+        OdQuery q(dict.get(), OdQUERY_PREFIX);
+        ASSERT_EQ(q.SetQueueBytes(good.data(), static_cast<uint32_t>(good.size())), 0);
+        counter = 0;
+        std::unique_ptr<OdQTElem> root(Build(q, intact));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = good;
+        for (int i = 0; i < 4; ++i) damaged[at + i] = static_cast<char>((c.total >> (8 * i)) & 0xFF);
+        OdQuery q(dict.get(), OdQUERY_PREFIX);
+        ASSERT_EQ(q.SetQueueBytes(damaged.data(), static_cast<uint32_t>(damaged.size())), 0);
+        int rc = 0;
+        counter = 0;
+        std::unique_ptr<OdQTElem> root(Build(q, rc));
+        EXPECT_EQ(rc, OdERR_ILLEGAL_PARAM);
+        EXPECT_NE(rc, intact);
+        EXPECT_EQ(root, nullptr);
     }
 }
 
