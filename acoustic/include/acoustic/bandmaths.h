@@ -1,6 +1,8 @@
 #pragma once
 
 #include <emmintrin.h>
+#include <cmath>
+#include <limits>
 
 #include "acoustic/complexconstants.h"
 
@@ -64,6 +66,24 @@ inline void MultiplyBands(HComplex* p, const HComplex* q, int first, int last)
             StoreParts(p[b], r);
         else
             p[b] *= q[b];
+    }
+}
+
+// p[b] = (1 + 0j) * q[b] for the bands first..last, bit for bit: a part of q[b] that is finite and not
+// zero comes out of that product unchanged, so such bands are copied; a zero part (its sign) or a
+// part that is no finite number takes the product itself.
+inline void StartBands(HComplex* p, const HComplex* q, int first, int last)
+{
+    for (int b = first; b <= last; ++b) {
+        const double re = std::fabs(q[b].real());
+        const double im = std::fabs(q[b].imag());
+        if (re > 0.0 && re <= std::numeric_limits<double>::max() && im > 0.0 &&
+            im <= std::numeric_limits<double>::max()) {
+            p[b] = q[b];
+        } else {
+            p[b] = HComplex(1.0, 0.0);
+            MultiplyBands(p, q, b, b);
+        }
     }
 }
 
