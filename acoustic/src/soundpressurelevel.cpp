@@ -879,6 +879,12 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
         const HComplex* lastTransfer = PathTransfer(*prev, path.count > 2 ? pathLength : prev->length, first, last);
         if (lastTransfer != nullptr)
             MultiplyBands(pathPressure.data(), lastTransfer, first, last);
+        if (buildings == 0) {
+            // No building rows: the path's pressure adds in as it is, both parts at once.
+            for (int16_t b = first; b <= last; ++b)
+                StoreParts(sum[b], _mm_add_pd(LoadParts(sum[b]), LoadParts(pathPressure[b])));
+            continue;
+        }
         for (int16_t b = first; b <= last; ++b) {
             if (buildings > 0) {
                 float attenuation = static_cast<float>((buildings - 1) * 1.5) + worst->buildingAttenuation[b];
