@@ -339,3 +339,66 @@ void PlaneWavesAndDistances(float sine, const HComplex* admittances, const float
         done[i] = doneLanes[i - start];
     }
 }
+
+namespace {
+
+// The products of two bands at once, x = (a0, b0, a1, b1) and y = (c0, d0, c1, d1): per band the
+// operations of ProductParts, (ac + -(bd)) + j(bc + ad).
+__attribute__((target("avx2"))) inline __m256d ProductOfPairs(__m256d x, __m256d y)
+{
+    const __m256d negateReal = _mm256_set_pd(0.0, -0.0, 0.0, -0.0);
+    const __m256d products = _mm256_mul_pd(x, _mm256_movedup_pd(y));                             // ac, bc
+    const __m256d crossed = _mm256_mul_pd(_mm256_permute_pd(x, 0x5), _mm256_permute_pd(y, 0xF));  // bd, ad
+    return _mm256_add_pd(products, _mm256_xor_pd(crossed, negateReal));
+}
+
+// True where neither band's parts both came out NaN (those take the complex product itself).
+__attribute__((target("avx2"))) inline bool PairOrdinary(__m256d r)
+{
+    const int nan = _mm256_movemask_pd(_mm256_cmp_pd(r, r, _CMP_UNORD_Q));
+    return (nan & 3) != 3 && (nan & 12) != 12;
+}
+
+__attribute__((target("avx2"))) int MultiplyBandPairsByTwo(HComplex* p, const HComplex* q, int first, int last)
+{
+    int b = first;
+    for (; b + 1 <= last; b += 2) {
+        double* to = reinterpret_cast<double*>(p + b);
+        const __m256d r =
+            ProductOfPairs(_mm256_loadu_pd(to), _mm256_loadu_pd(reinterpret_cast<const double*>(q + b)));
+        if (PairOrdinary(r))
+            _mm256_storeu_pd(to, r);
+        else
+            MultiplyBandsEach(p, q, b, b + 1);
+    }
+    return b;
+}
+
+__attribute__((target("avx2"))) int MultiplyBandPairsScaledByTwo(HComplex* p, const HComplex* q, double s, int first,
+                                                                 int last)
+{
+    const __m256d factor = _mm256_set1_pd(s);
+    int b = first;
+    for (; b + 1 <= last; b += 2) {
+        double* to = reinterpret_cast<double*>(p + b);
+        const __m256d r = ProductOfPairs(
+            _mm256_loadu_pd(to), _mm256_mul_pd(_mm256_loadu_pd(reinterpret_cast<const double*>(q + b)), factor));
+        if (PairOrdinary(r))
+            _mm256_storeu_pd(to, r);
+        else
+            MultiplyBandsScaledEach(p, q, s, b, b + 1);
+    }
+    return b;
+}
+
+}  // namespace
+
+int MultiplyBandPairs(HComplex* p, const HComplex* q, int first, int last)
+{
+    return HasWideLanes() ? MultiplyBandPairsByTwo(p, q, first, last) : first;
+}
+
+int MultiplyBandPairsScaled(HComplex* p, const HComplex* q, double s, int first, int last)
+{
+    return HasWideLanes() ? MultiplyBandPairsScaledByTwo(p, q, s, first, last) : first;
+}

@@ -496,7 +496,6 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
     }
     sinGrazingAngle = cache.sinGrazingAngle;
     BandAdmittances& known = BandAdmittancesOf(flowResistivity);
-    ComplexRoom<kBandCount> impedances;
     ComplexRoom<kBandCount> admittances;
     float waveNumbers[kBandCount];
     // The wave number of each band, as WaveNumber gives it.
@@ -510,7 +509,6 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
             known.admittances[b] = normalisedAdmittance;
             known.known |= uint32_t{1} << b;
         }
-        impedances[count] = known.impedances[b];
         admittances[count] = known.admittances[b];
         waveNumbers[count] = bandWaves.waveNumbers[b];
         bands[count] = b;
@@ -522,14 +520,20 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
     PlaneWavesAndDistances(sinGrazingAngle, admittances.data(), waveNumbers, r, count, planeWave.data(), distanceReal,
                            distanceImaginary, done);
     for (int i = 0; i < count; ++i) {
-        characteristicImpedance = impedances[i];
-        normalisedAdmittance = admittances[i];
-        if (done[i] && !ModulusBelow(characteristicImpedance, 1e-15))
+        const HComplex& impedance = known.impedances[bands[i]];
+        if (done[i] && !ModulusBelow(impedance, 1e-15))
             continue;
+        characteristicImpedance = impedance;
+        normalisedAdmittance = admittances[i];
         planeWave[i] = PlaneWaveReflectionCoefficient();
         const HComplex w2 = NumericalDistanceSquared(computationFrequencies[bands[i]], r);
         distanceReal[i] = w2.real();
         distanceImaginary[i] = w2.imag();
+    }
+    // The surface is left in the state of the last band, as SetAngleAndFrequency band by band leaves it.
+    if (count > 0) {
+        characteristicImpedance = known.impedances[bands[count - 1]];
+        normalisedAdmittance = admittances[count - 1];
     }
     float moduli[kBandCount];
     float arguments[kBandCount];

@@ -133,12 +133,18 @@ MirrorReflection& MirrorReflectionSlot(const MirrorReflection::Key& key)
 }
 
 // Multiplies bands first..last of transfer by the reflection coefficient of the mirror for a ray of
-// length r.
-void MultiplyByReflection(HComplex* transfer, const LOSlink::Mirror& m, float r, int first, int last)
+// length r; with start, sets them to one times that coefficient instead.
+void MultiplyByReflection(HComplex* transfer, const LOSlink::Mirror& m, float r, int first, int last,
+                          bool start = false)
 {
     // A segment that belongs to no surface reflects fully.
-    if (m.regression == nullptr && m.surface == nullptr)
+    if (m.regression == nullptr && m.surface == nullptr) {
+        if (start) {
+            for (int b = first; b <= last; ++b)
+                transfer[b] = HComplex(1.0, 0.0);
+        }
         return;
+    }
     MirrorReflection::Key key;
     std::memset(&key, 0, sizeof key);
     key.surface = m.regression == nullptr ? m.surface : nullptr;
@@ -163,7 +169,10 @@ void MultiplyByReflection(HComplex* transfer, const LOSlink::Mirror& m, float r,
         slot.key = key;
         slot.valid = true;
     }
-    MultiplyBands(transfer, slot.coefficients, first, last);
+    if (start)
+        StartBands(transfer, slot.coefficients, first, last);
+    else
+        MultiplyBands(transfer, slot.coefficients, first, last);
 }
 
 }  // namespace
@@ -257,6 +266,11 @@ void LOSlink::ApplyMirror(const ReflectGeometry& geometry, int16_t k, const VSeg
 void LOSlink::Reflect(const Mirror& mirror, float pathLength, int first, int last, HComplex* out)
 {
     MultiplyByReflection(out, mirror, pathLength, first, last);
+}
+
+void LOSlink::StartReflect(const Mirror& mirror, float pathLength, int first, int last, HComplex* out)
+{
+    MultiplyByReflection(out, mirror, pathLength, first, last, true);
 }
 
 void LOSlink::Compute(const ReflectGeometry& geometry, int16_t i, int16_t e, const VSegment& sight)

@@ -40,14 +40,9 @@ void Path::Add(int16_t node, float linkLength)
 
 namespace {
 
-// Path::IsRedundant, inline for Extend, which asks it of every chain it makes.
-[[gnu::always_inline]] inline bool Redundant(const Path& path, const Deflection* graph)
+// Whether the bend a -> b -> c is a detour that the direct link a -> c makes irrelevant.
+[[gnu::always_inline]] inline bool RedundantBend(const Deflection* graph, int16_t a, int16_t b, int16_t c)
 {
-    if (path.count < 3)
-        return false;
-    const int16_t a = path.nodes[path.count - 3];
-    const int16_t b = path.nodes[path.count - 2];
-    const int16_t c = path.nodes[path.count - 1];
     const LOSlink* ac = graph[a].LinkTo(c);
     if (ac == nullptr)
         return false;
@@ -58,6 +53,14 @@ namespace {
     const float limit = acousticParameters.edgeFrequencyLimit;
     const float f = ac->length <= 0.0f ? limit : PathDifferenceFrequency(ab->length + bc->length, ac->length);
     return std::fabs(f) >= 1e-5f && f < limit;
+}
+
+// Path::IsRedundant, inline for Extend.
+[[gnu::always_inline]] inline bool Redundant(const Path& path, const Deflection* graph)
+{
+    if (path.count < 3)
+        return false;
+    return RedundantBend(graph, path.nodes[path.count - 3], path.nodes[path.count - 2], path.nodes[path.count - 1]);
 }
 
 }  // namespace
@@ -128,6 +131,16 @@ void Pathmaker::Extend(const Deflection* nodes, int16_t k)
             if (count + added + 1 > written)
                 written = count + added + 1;
             copy.Reset();
+            // A chain with room for the link is judged by its last two nodes and the link's target
+            // before it is copied: a redundant one is never made.
+            if (path.count < copy.capacity) {
+                if (path.count >= 2 && RedundantBend(nodes, path.nodes[path.count - 2], k, node.Link(s).target))
+                    continue;
+                copy.CopyFrom(path);
+                copy.Add(node.Link(s).target, node.Link(s).length);
+                ++added;
+                continue;
+            }
             copy.CopyFrom(path);
             copy.Add(node.Link(s).target, node.Link(s).length);
             if (Redundant(copy, nodes))

@@ -751,17 +751,30 @@ const HComplex* SoundPressureLevel::PathTransfer(const LOSlink& link, float path
         return nullptr;
     if (link.mirrorCount < 0)
         return link.transfer;
-    for (int16_t b = first; b <= last; ++b)
-        pathTransfer[b] = HComplex(1.0, 0.0);
+    // The product starts at one: the first reflecting mirror sets the bands (as one times its
+    // coefficients), the others multiply into them.
+    bool started = false;
     for (int16_t k = 0; k < link.mirrorCount; ++k) {
         const LOSlink::Mirror& mirror = link.mirrors[k];
         if (mirror.regression != nullptr) {
-            LOSlink::Reflect(mirror, pathLength, first, last, pathTransfer.data());
+            if (started)
+                LOSlink::Reflect(mirror, pathLength, first, last, pathTransfer.data());
+            else
+                LOSlink::StartReflect(mirror, pathLength, first, last, pathTransfer.data());
+            started = true;
         } else if (mirror.surface != nullptr) {
             // A single surface reflects as a face does: shared by the paths of the same length.
-            MultiplyBands(pathTransfer.data(), FaceCoefficients(mirror.surface, mirror.grazingAngle, pathLength), first,
-                          last);
+            const HComplex* face = FaceCoefficients(mirror.surface, mirror.grazingAngle, pathLength);
+            if (started)
+                MultiplyBands(pathTransfer.data(), face, first, last);
+            else
+                StartBands(pathTransfer.data(), face, first, last);
+            started = true;
         }
+    }
+    if (!started) {
+        for (int16_t b = first; b <= last; ++b)
+            pathTransfer[b] = HComplex(1.0, 0.0);
     }
     return pathTransfer.data();
 }
@@ -866,6 +879,12 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
         const HComplex* lastTransfer = PathTransfer(*prev, path.count > 2 ? pathLength : prev->length, first, last);
         if (lastTransfer != nullptr)
             MultiplyBands(pathPressure.data(), lastTransfer, first, last);
+        if (buildings == 0) {
+            // No building rows: the path's pressure adds in as it is, both parts at once.
+            for (int16_t b = first; b <= last; ++b)
+                StoreParts(sum[b], _mm_add_pd(LoadParts(sum[b]), LoadParts(pathPressure[b])));
+            continue;
+        }
         for (int16_t b = first; b <= last; ++b) {
             if (buildings > 0) {
                 float attenuation = static_cast<float>((buildings - 1) * 1.5) + worst->buildingAttenuation[b];

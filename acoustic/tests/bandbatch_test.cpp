@@ -132,6 +132,35 @@ TEST(AcousticMultiplyBands, EqualsTheLibraryProductBitForBit)
     }
 }
 
+TEST(AcousticStartBands, EqualsOneTimesTheFactorBitForBit)
+{
+    // Zeros of either sign, infinities and NaN in either part are where a plain copy would differ
+    // from the product by one (the sign of a zero, a NaN part).
+    const auto samePart = [](double a, double b) {
+        return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    std::vector<HComplex> factors;
+    const std::vector<double> parts = PartsOfEveryKind();
+    for (double a : parts)
+        for (double b : parts)
+            factors.emplace_back(a, b);
+    while (factors.size() % kBandCount != 0)
+        factors.emplace_back(1.0, -1.0);
+    const HComplex untouched(-3.0, 5.0);
+    for (size_t base = 0; base < factors.size(); base += kBandCount) {
+        HComplex got[kBandCount];
+        std::fill(got, got + kBandCount, untouched);
+        StartBands(got, factors.data() + base, 1, kBandCount - 2);
+        for (int b = 0; b < kBandCount; ++b) {
+            HComplex expected = untouched;
+            if (b >= 1 && b <= kBandCount - 2)
+                expected = HComplex(1.0, 0.0) * factors[base + b];
+            ASSERT_TRUE(samePart(got[b].real(), expected.real()) && samePart(got[b].imag(), expected.imag()))
+                << "band " << b << " of " << factors[base + b] << ": " << got[b] << " vs " << expected;
+        }
+    }
+}
+
 TEST(AcousticPolarForm, EqualsModulusAndArgumentRoundedToFloat)
 {
     std::vector<double> re;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <emmintrin.h>
+#include <cmath>
+#include <limits>
 
 #include "acoustic/complexconstants.h"
 
@@ -55,8 +57,9 @@ inline void StoreParts(HComplex& z, __m128d parts)
     _mm_storeu_pd(reinterpret_cast<double*>(&z), parts);
 }
 
-// p[b] *= q[b] for the bands first..last, bit for bit the complex product (ProductParts).
-inline void MultiplyBands(HComplex* p, const HComplex* q, int first, int last)
+// p[b] *= q[b] for the bands first..last, bit for bit the complex product (ProductParts), one band at a
+// time.
+inline void MultiplyBandsEach(HComplex* p, const HComplex* q, int first, int last)
 {
     for (int b = first; b <= last; ++b) {
         __m128d r;
@@ -67,9 +70,40 @@ inline void MultiplyBands(HComplex* p, const HComplex* q, int first, int last)
     }
 }
 
+// The same products two bands at a time on a processor with AVX2, each lane with the operations of
+// ProductParts (a band whose parts both come out NaN takes the complex product itself). Returns the
+// first band not yet multiplied: last + 1, last when one band is left over, first without AVX2.
+int MultiplyBandPairs(HComplex* p, const HComplex* q, int first, int last);
+
+// p[b] *= q[b] for the bands first..last, bit for bit the complex product (ProductParts).
+inline void MultiplyBands(HComplex* p, const HComplex* q, int first, int last)
+{
+    if (last - first >= 3)
+        first = MultiplyBandPairs(p, q, first, last);
+    MultiplyBandsEach(p, q, first, last);
+}
+
+// p[b] = (1 + 0j) * q[b] for the bands first..last, bit for bit: a part of q[b] that is finite and not
+// zero comes out of that product unchanged, so such bands are copied; a zero part (its sign) or a
+// part that is no finite number takes the product itself.
+inline void StartBands(HComplex* p, const HComplex* q, int first, int last)
+{
+    for (int b = first; b <= last; ++b) {
+        const double re = std::fabs(q[b].real());
+        const double im = std::fabs(q[b].imag());
+        if (re > 0.0 && re <= std::numeric_limits<double>::max() && im > 0.0 &&
+            im <= std::numeric_limits<double>::max()) {
+            p[b] = q[b];
+        } else {
+            p[b] = HComplex(1.0, 0.0);
+            MultiplyBandsEach(p, q, b, b);
+        }
+    }
+}
+
 // p[b] *= s * q[b] for the bands first..last: the real factor scales both parts of q[b] (as the
 // product of a real and a complex value does), then the complex product as in MultiplyBands.
-inline void MultiplyBandsScaled(HComplex* p, const HComplex* q, double s, int first, int last)
+inline void MultiplyBandsScaledEach(HComplex* p, const HComplex* q, double s, int first, int last)
 {
     const __m128d factor = _mm_set1_pd(s);
     for (int b = first; b <= last; ++b) {
@@ -79,4 +113,14 @@ inline void MultiplyBandsScaled(HComplex* p, const HComplex* q, double s, int fi
         else
             p[b] *= s * q[b];
     }
+}
+
+// MultiplyBandsScaled two bands at a time on a processor with AVX2, as MultiplyBandPairs.
+int MultiplyBandPairsScaled(HComplex* p, const HComplex* q, double s, int first, int last);
+
+inline void MultiplyBandsScaled(HComplex* p, const HComplex* q, double s, int first, int last)
+{
+    if (last - first >= 3)
+        first = MultiplyBandPairsScaled(p, q, s, first, last);
+    MultiplyBandsScaledEach(p, q, s, first, last);
 }

@@ -52,6 +52,9 @@ public:
     // Multiplies bands first..last of out by the reflection coefficient of one mirror for a ray of the
     // given length.
     static void Reflect(const Mirror& mirror, float pathLength, int first, int last, HComplex* out);
+    // Sets bands first..last of out to (1 + 0j) times that coefficient (StartBands): the first mirror
+    // of a product, without a product by one.
+    static void StartReflect(const Mirror& mirror, float pathLength, int first, int last, HComplex* out);
 
     float buildingAttenuation[kBandCount];
     int16_t buildingCount = 0;
