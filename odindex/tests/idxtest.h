@@ -61,6 +61,20 @@ inline membdsc_t ByteKey(uint8_t length) {
     return d;
 }
 
+// An index without a file for tests of the node registry alone: one 8-byte key, 6-entry nodes,
+// a registry cache of the given size.
+struct RegistryOnlyIndex {
+    filemgm_t file;
+    idxmgm_t index;
+    explicit RegistryOnlyIndex(int16_t cacheSize) : index(cacheSize) {
+        file.mode = 1;
+        index.desc = new membdsc_t[1]{ByteKey(8)};
+        index.descCount = 1;
+        index.file = &file;
+        index.S = 6;
+    }
+};
+
 // A variable string component of at most 40 bytes, as a key of names has.
 inline membdsc_t VariableStringKey(const OdTypeMgr& types) {
     membdsc_t d;
@@ -96,24 +110,35 @@ inline std::unique_ptr<uint8_t[]> ExactCopy(const std::vector<uint8_t>& bytes) {
     return copy;
 }
 
+// Creates an index file of 16 clusters growing by 64 (access mode 0x3: read and write, shared).
+inline int CreateIndexFile(ZIV& z, const std::string& path, OdTypeMgr* types, uint16_t mode = 0x3,
+                           uint32_t clusterSize = 512, TransactionManager* tm = nullptr) {
+    BlkCreateParam* p = new BlkCreateParam();
+    p->clusterSize = clusterSize;
+    p->modeFlags = mode;
+    p->initialSize = 16;
+    p->growSize = 64;
+    const int r = z.Create(path.c_str(), p, types, tm);
+    delete p;
+    return r;
+}
+
+inline int OpenIndexFile(ZIV& z, const std::string& path, OdTypeMgr* types, uint16_t mode = 0x3,
+                         uint16_t* n = nullptr, TransactionManager* tm = nullptr) {
+    BlkOpenParam* p = new BlkOpenParam();
+    p->modeFlags = mode;
+    const int r = z.Open(path.c_str(), p, n, types, tm);
+    delete p;
+    return r;
+}
+
 class ZivTest : public ::testing::Test {
 protected:
     int CreateFile(uint32_t clusterSize = 512, TransactionManager* tm = nullptr) {
-        BlkCreateParam* p = new BlkCreateParam();
-        p->clusterSize = clusterSize;
-        p->modeFlags = 0x3;
-        p->initialSize = 16;
-        p->growSize = 64;
-        const int r = ziv.Create(path.c_str(), p, &types, tm);
-        delete p;
-        return r;
+        return CreateIndexFile(ziv, path, &types, 0x3, clusterSize, tm);
     }
     int OpenFile(uint16_t* n = nullptr, TransactionManager* tm = nullptr) {
-        BlkOpenParam* p = new BlkOpenParam();
-        p->modeFlags = 0x3;
-        const int r = ziv.Open(path.c_str(), p, n, &types, tm);
-        delete p;
-        return r;
+        return OpenIndexFile(ziv, path, &types, 0x3, n, tm);
     }
     // Opens the file under a manager, hooks it in and opens one index of one key descriptor.
     int OpenIndexUnder(TransactionManager* tm, uint16_t number, int16_t* slot) {

@@ -32,21 +32,10 @@ struct StoredEntry {
 class HeaderBatchTest : public ::testing::Test {
 protected:
     int Create(ZIV& z, const std::string& file, uint16_t mode, TransactionManager* tm = nullptr) {
-        BlkCreateParam* p = new BlkCreateParam();
-        p->clusterSize = 512;
-        p->modeFlags = mode;
-        p->initialSize = 16;
-        p->growSize = 64;
-        const int r = z.Create(file.c_str(), p, &types, tm);
-        delete p;
-        return r;
+        return CreateIndexFile(z, file, &types, mode, 512, tm);
     }
     int Open(ZIV& z, const std::string& file, uint16_t mode) {
-        BlkOpenParam* p = new BlkOpenParam();
-        p->modeFlags = mode;
-        const int r = z.Open(file.c_str(), p, nullptr, &types, nullptr);
-        delete p;
-        return r;
+        return OpenIndexFile(z, file, &types, mode);
     }
     // An index of 8-byte keys and 4-byte data with 4 KB nodes: about 340 entries a leaf.
     static int NewIndex(ZIV& z, const char* name, int16_t* slot) {

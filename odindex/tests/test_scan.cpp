@@ -208,13 +208,8 @@ TEST_F(ScanTest, AStepAfterTheLeafWasReadAgainSeesItsNewContent) {
 // order they are used and released in; a node taken out of the cache and released again counts
 // as released last.
 TEST(NodeRegistryCache, EvictsTheLeastRecentlyReleased) {
-    filemgm_t file;
-    file.mode = 1;
-    idxmgm_t index(3);
-    index.desc = new membdsc_t[1]{ByteKey(8)};
-    index.descCount = 1;
-    index.file = &file;
-    index.S = 6;
+    RegistryOnlyIndex fixture(3);
+    idxmgm_t& index = fixture.index;
     Reg& reg = index.reg;
     std::vector<IndObj*> nodes;
     for (uint32_t id = 1; id <= 6; ++id) {

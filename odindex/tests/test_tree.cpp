@@ -356,14 +356,8 @@ TEST_F(TreeTest, CorruptNodeGivesAnErrorNotACrash) {
 }
 
 TEST(NodeRegistry, CacheKeepsTheLastReleasedNodes) {
-    filemgm_t file;
-    file.mode = 1;
-    idxmgm_t index(2);
-    membdsc_t d = ByteKey(8);
-    index.desc = new membdsc_t[1]{d};
-    index.descCount = 1;
-    index.file = &file;
-    index.S = 6;
+    RegistryOnlyIndex fixture(2);
+    idxmgm_t& index = fixture.index;
     Reg& reg = index.reg;
     IndObj* nodes[3];
     for (int i = 0; i < 3; ++i) {
@@ -618,13 +612,8 @@ TEST_F(ZivTest, ALeafKeyWhoseLengthWordPointsPastTheNodeIsReadWithinTheNode) {
 // bits its recent entries are kept by, through evictions and deletions; a peek answers only the
 // object registered under the stamp, current and in use.
 TEST(NodeRegistry, EntriesOfIdsSharingLowBitsStayApart) {
-    filemgm_t file;
-    file.mode = 1;
-    idxmgm_t index(2);
-    index.desc = new membdsc_t[1]{ByteKey(8)};
-    index.descCount = 1;
-    index.file = &file;
-    index.S = 6;
+    RegistryOnlyIndex fixture(2);
+    idxmgm_t& index = fixture.index;
     Reg& reg = index.reg;
     const uint32_t ids[] = {10, 10 + 64, 10 + 128};
     IndObj* nodes[3];
