@@ -358,12 +358,6 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectG
     // Most sight lines are found blocked by their intersections alone: what their owners give, their
     // length and their angles are made only when a test of facing or the link needs them.
     VSegment sight(from, to, order, 0, VSegment::PointsOnly{});
-    bool anglesMade = false;
-    const auto makeAngles = [&sight, &anglesMade] {
-        if (!anglesMade)
-            sight.ComputeAngles();
-        anglesMade = true;
-    };
 
     // The mirrors among the segments first..last, in order. Past 64 segments the tags are read one by
     // one; the bits give the same list.
@@ -389,14 +383,14 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectG
     }
     const bool bitsListed = end < 64;
 
+    // The sight line is visible when it meets every mirror from its open side and no other segment,
+    // except the one ending at its target from the open side. The tests of points alone come first:
+    // most sight lines fail one of them, and only the rest need the sight line's angles.
     for (int16_t m = 0; m < pathLevelState.mirrorCount; ++m) {
-        const VSegment& mirror = geometry.segments[pathLevelState.mirrors[m]];
-        if (!VSegment::Intersects(mirror, sight))
-            return 0;
-        makeAngles();
-        if (VSegment::Faces(mirror, sight) && !VPoint::IsNear(sight.end, mirror.start))
+        if (!VSegment::Intersects(geometry.segments[pathLevelState.mirrors[m]], sight))
             return 0;
     }
+    const VSegment* lastObstacle = nullptr;
     for (int16_t k = first; k <= j - 1 && k < geometry.count; ++k) {
         if (bitsListed ? ((listed >> k) & 1u) != 0 : InMirrorList(k))
             continue;
@@ -404,12 +398,17 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectG
         if (VSegment::Intersects(obstacle, sight) && !VPoint::IsNear(obstacle.start, sight.start)) {
             if (k != j - 1)
                 return 0;
-            makeAngles();
-            if (!VSegment::Faces(obstacle, sight))
-                return 0;
+            lastObstacle = &obstacle;
         }
     }
-    makeAngles();
+    sight.ComputeAngles();
+    for (int16_t m = 0; m < pathLevelState.mirrorCount; ++m) {
+        const VSegment& mirror = geometry.segments[pathLevelState.mirrors[m]];
+        if (VSegment::Faces(mirror, sight) && !VPoint::IsNear(sight.end, mirror.start))
+            return 0;
+    }
+    if (lastObstacle != nullptr && !VSegment::Faces(*lastObstacle, sight))
+        return 0;
     sight.TakeOwners(from, to);
     sight.ComputeLength();
     link.Compute(geometry, i, static_cast<int16_t>(j - 1), sight);
