@@ -25,6 +25,7 @@ VSegment::VSegment() : start(0.0L, 0.0L), end(0.0L, 0.0L) {}
 VSegment::VSegment(const VPoint& startPoint, const VPoint& endPoint, int16_t reflectionOrder, int32_t kind)
     : start(startPoint), end(endPoint), order(reflectionOrder), surfaceKind(kind)
 {
+    MakeRuns();
     ComputeAngles();
     reversed = end.x < start.x ? 1 : 0;
 }
@@ -56,6 +57,7 @@ VSegment::VSegment(const Deflection& startNode, const Deflection& endNode, int16
                    int32_t defaultKind, PointsOnly)
     : start(startNode), end(endNode), order(reflectionOrder), surfaceKind(defaultKind)
 {
+    MakeRuns();
     reversed = end.x < start.x ? 1 : 0;
 }
 
@@ -135,6 +137,8 @@ void VSegment::CopyFields(const VSegment& other)
     surface = other.surface;
     owner = other.owner;
     flipped = other.flipped;
+    runX = other.runX;
+    runY = other.runY;
 }
 
 void VSegment::SetBuildingAttenuator(std::unique_ptr<HABuildingAttenuator> attenuator)
@@ -207,8 +211,8 @@ VPoint VSegment::MirrorPoint(const VPoint& p, bool& side) const
         return end;
     if (VPoint::IsNear(p, start))
         return start;
-    const double dx = static_cast<double>(end.x - start.x);
-    const double dy = static_cast<double>(end.y - start.y);
+    const double dx = runX;
+    const double dy = runY;
     bool solid = dx * static_cast<double>(p.y - start.y) - static_cast<double>(p.x - start.x) * dy <= 0.0;
     if (dx < 0.0)
         solid = !solid;

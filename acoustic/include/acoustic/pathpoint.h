@@ -100,9 +100,19 @@ public:
     HSurfaceImpedance* surface = nullptr;  // held by the owner point
     HVGGroundPoint* owner = nullptr;       // not owned
     int32_t flipped = 0;
+    // end - start in double precision, as the intersection tests and mirror images take it: made with
+    // the end points by the constructors (which alone set them), so every test of a segment against
+    // many sight lines reads it instead of subtracting again.
+    double runX = 0.0;
+    double runY = 0.0;
 
 private:
     void CopyFields(const VSegment& other);
+    void MakeRuns()
+    {
+        runX = static_cast<double>(end.x - start.x);
+        runY = static_cast<double>(end.y - start.y);
+    }
 };
 
 // The arithmetic of the intersection tests, inline: sight lines are tested against segments tens of
@@ -113,10 +123,10 @@ namespace VSegmentTests {
 // two are parallel.
 inline bool IntersectionParameters(const VSegment& s, const VSegment& t, float& u, float& w)
 {
-    const double dx1 = static_cast<double>(s.end.x - s.start.x);
-    const double dy1 = static_cast<double>(s.end.y - s.start.y);
-    const double dx2 = static_cast<double>(t.end.x - t.start.x);
-    const double dy2 = static_cast<double>(t.end.y - t.start.y);
+    const double dx1 = s.runX;
+    const double dy1 = s.runY;
+    const double dx2 = t.runX;
+    const double dy2 = t.runY;
     if (std::fabs(dx1) <= 1e-7 && std::fabs(dy1) <= 1e-7)
         return false;
     const double det = dx1 * dy2 - dy1 * dx2;
