@@ -255,27 +255,37 @@ void VSegment::FlipNormal()
 
 VSegment VSegment::Mirror(const VSegment& m, const VSegment& s)
 {
+    VSegment r;
+    MirrorInto(m, s, r);
+    return r;
+}
+
+void VSegment::MirrorInto(const VSegment& m, const VSegment& s, VSegment& r)
+{
     bool sa = false;
     bool sb = false;
-    const VPoint a = m.MirrorPoint(s.start, sa);
-    const VPoint b = m.MirrorPoint(s.end, sb);
-    VSegment r(a, b, static_cast<int16_t>(s.order + 1), 0);
+    r.start = m.MirrorPoint(s.start, sa);
+    r.end = m.MirrorPoint(s.end, sb);
+    // As the constructor from two points makes it, then with what s gives.
+    r.MakeRuns();
+    r.ComputeAngles();
     r.length = s.length;
+    r.order = static_cast<int16_t>(s.order + 1);
     r.surfaceKind = s.surfaceKind;
     r.surface = s.surface;
     r.owner = s.owner;
     r.reversed = s.reversed != 0 ? 0 : 1;
-    if (VPoint::IsNear(b, m.start))
+    if (VPoint::IsNear(r.end, m.start))
         r.behind = sa ? 1 : 0;
     else
         r.behind = (sa && sb) ? 1 : 0;
+    r.flipped = 0;
     const bool sameRun = s.RunsRight() == r.RunsRight();
     if ((sameRun && s.flipped == 0) || (!sameRun && s.flipped != 0))
         r.FlipNormal();
+    r.buildingAttenuator.reset();
     if (s.buildingAttenuator) {
         r.buildingAttenuator = std::make_unique<HABuildingAttenuator>(*s.buildingAttenuator);
         r.buildingAttenuator->Reflect(m);
     }
-    return r;
 }
-

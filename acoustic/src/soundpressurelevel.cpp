@@ -477,8 +477,7 @@ void SoundPressureLevel::Reflections(int16_t m, const ReflectGeometry& g)
     if (!imageScratch[m])
         imageScratch[m] = std::make_unique<ReflectGeometry>();
     ReflectGeometry& copy = *imageScratch[m];
-    copy.Assign(g);
-    if (copy.Reflect(m)) {
+    if (copy.AssignReflected(g, m)) {
         reflectedSegments |= uint32_t{1} << m;
         Reflections(static_cast<int16_t>(m - 1), copy);
         reflectedSegments &= ~(uint32_t{1} << m);

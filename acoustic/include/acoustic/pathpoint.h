@@ -82,6 +82,8 @@ public:
     void FlipNormal();
     // The image of s in the line of m, one reflection order higher, with its building rows mirrored.
     static VSegment Mirror(const VSegment& m, const VSegment& s);
+    // The same image made in r, which becomes what Mirror returns (r is neither m nor s).
+    static void MirrorInto(const VSegment& m, const VSegment& s, VSegment& r);
     static long double SafeReciprocal(long double v);
 
     HABuildingAttenuator* BuildingAttenuator() const { return buildingAttenuator.get(); }
