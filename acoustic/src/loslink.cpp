@@ -68,7 +68,7 @@ bool IsReflectiveBarrier(const HVGGroundPoint* point)
 // The grazing angle between a mirror segment and a link direction.
 float GrazingAngle(const VSegment& mirror, float direction)
 {
-    long double theta = std::fabs(mirror.direction - static_cast<long double>(direction));
+    long double theta = std::fabs(mirror.Direction() - static_cast<long double>(direction));
     if (theta > kPathHalfPi)
         theta = kPathPi - theta;
     return static_cast<float>(theta);
@@ -188,7 +188,7 @@ LOSlink::LOSlink()
 void LOSlink::Arrival(const ReflectGeometry& geometry, int16_t e, bool mirrorSign)
 {
     const VSegment& face = geometry.segments[e];
-    const long double phi = NormaliseAngle(face.direction + kPathPi);
+    const long double phi = NormaliseAngle(face.Direction() + kPathPi);
     const long double dir = direction;
     const long double psi = NormaliseAngle(dir + kPathPi);
     long double arrival = 0.0L;
@@ -209,7 +209,7 @@ void LOSlink::Departure(const ReflectGeometry& geometry, int16_t i)
         return;
     }
     const VSegment& face = geometry.segments[i - 1];
-    const long double phi = RemainderOfTurn(face.direction + kPathPi);
+    const long double phi = RemainderOfTurn(face.Direction() + kPathPi);
     const long double dir = direction;
     departureAngle = static_cast<float>(face.reversed != 0 ? NormaliseAngle(dir - phi)
                                                            : NormaliseAngle(kPathTwoPi - dir + phi));
@@ -324,7 +324,7 @@ void LOSlink::ComputeAlong(const ReflectGeometry& geometry, int16_t i)
         made->ComputeLength();
         sight = &*made;
     }
-    direction = static_cast<float>(sight->direction);
+    direction = static_cast<float>(sight->Direction());
     length = static_cast<float>(sight->length);
 
     if (i < n - 2) {

@@ -139,6 +139,8 @@ void VSegment::CopyFields(const VSegment& other)
     flipped = other.flipped;
     runX = other.runX;
     runY = other.runY;
+    anglesLater = other.anglesLater;
+    flipsLater = other.flipsLater;
 }
 
 void VSegment::SetBuildingAttenuator(std::unique_ptr<HABuildingAttenuator> attenuator)
@@ -175,9 +177,33 @@ long double SlopeAngle(long double slope)
     return entry.angle;
 }
 
+// A normal turned by half a turn, kept within (.., 2 pi].
+void FlipNormalAngle(long double& normal)
+{
+    normal += kPathPi;
+    if (normal > kPathTwoPi)
+        normal -= kPathTwoPi;
+}
+
 }  // namespace
 
 void VSegment::ComputeAngles()
+{
+    anglesLater = 0;
+    flipsLater = 0;
+    AnglesFromPoints();
+}
+
+void VSegment::MakeLaterAngles() const
+{
+    AnglesFromPoints();
+    for (int8_t f = 0; f < flipsLater; ++f)
+        FlipNormalAngle(normal);
+    anglesLater = 0;
+    flipsLater = 0;
+}
+
+void VSegment::AnglesFromPoints() const
 {
     const long double dx = end.x - start.x;
     const long double dy = end.y - start.y;
@@ -241,6 +267,8 @@ VPoint VSegment::IntersectionPoint(const VSegment& s, const VSegment& t)
 
 bool VSegment::Faces(const VSegment& s, const VSegment& t)
 {
+    s.EnsureAngles();
+    t.EnsureAngles();
     const long double d = std::fabs(s.normal - t.direction);
     return d > kPathHalfPi && d < kPathThreeHalfPi;
 }
@@ -248,9 +276,10 @@ bool VSegment::Faces(const VSegment& s, const VSegment& t)
 void VSegment::FlipNormal()
 {
     flipped = flipped != 0 ? 0 : 1;
-    normal += kPathPi;
-    if (normal > kPathTwoPi)
-        normal -= kPathTwoPi;
+    if (anglesLater != 0)
+        ++flipsLater;
+    else
+        FlipNormalAngle(normal);
 }
 
 VSegment VSegment::Mirror(const VSegment& m, const VSegment& s)
@@ -260,7 +289,7 @@ VSegment VSegment::Mirror(const VSegment& m, const VSegment& s)
     return r;
 }
 
-void VSegment::MirrorInto(const VSegment& m, const VSegment& s, VSegment& r)
+void VSegment::MirrorInto(const VSegment& m, const VSegment& s, VSegment& r, bool anglesLater)
 {
     bool sa = false;
     bool sb = false;
@@ -268,7 +297,12 @@ void VSegment::MirrorInto(const VSegment& m, const VSegment& s, VSegment& r)
     r.end = m.MirrorPoint(s.end, sb);
     // As the constructor from two points makes it, then with what s gives.
     r.MakeRuns();
-    r.ComputeAngles();
+    if (anglesLater) {
+        r.anglesLater = 1;
+        r.flipsLater = 0;
+    } else {
+        r.ComputeAngles();
+    }
     r.length = s.length;
     r.order = static_cast<int16_t>(s.order + 1);
     r.surfaceKind = s.surfaceKind;

@@ -365,8 +365,8 @@ void ReflectGeometry::Build(HRegressionLineSegment* const* list, const HPoint& s
             continue;
         }
         const double twoPi = static_cast<double>(kPathTwoPi);
-        const double a = std::fmod(static_cast<double>(segments[j].direction) + static_cast<double>(kPathPi), twoPi);
-        double b = static_cast<double>(segments[j + 1].direction);
+        const double a = std::fmod(static_cast<double>(segments[j].Direction()) + static_cast<double>(kPathPi), twoPi);
+        double b = static_cast<double>(segments[j + 1].Direction());
         if (b < a)
             b += twoPi;
         double angle = std::fmod(b - a, twoPi);
@@ -400,7 +400,7 @@ bool ReflectGeometry::AssignReflected(const ReflectGeometry& other, int16_t m)
     const VSegment& mirror = other.segments[static_cast<size_t>(m)];
     bool ok = true;
     for (int16_t j = static_cast<int16_t>(m - 1); j >= 0; --j) {
-        VSegment::MirrorInto(mirror, other.segments[static_cast<size_t>(j)], segments[static_cast<size_t>(j)]);
+        VSegment::MirrorInto(mirror, other.segments[static_cast<size_t>(j)], segments[static_cast<size_t>(j)], true);
         ok = ok && segments[static_cast<size_t>(j)].behind != 0;
     }
     bool side = false;

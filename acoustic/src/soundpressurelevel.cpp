@@ -189,6 +189,7 @@ public:
     }
     void Segment(const VSegment& s)
     {
+        s.EnsureAngles();
         for (long double value : {s.start.x, s.start.y, s.end.x, s.end.y, s.direction, s.normal})
             Extended(value);
         Integer(s.order);

@@ -69,7 +69,18 @@ public:
     void ComputeLength() { length = VPoint::Distance(start, end); }
     // Direction and normal from the end points (made by the constructors unless AnglesLater).
     void ComputeAngles();
-    long double Direction() const { return direction; }
+    // Makes direction and normal where they were left for later (MirrorInto with anglesLater): read
+    // them only after this.
+    void EnsureAngles() const
+    {
+        if (anglesLater != 0)
+            MakeLaterAngles();
+    }
+    long double Direction() const
+    {
+        EnsureAngles();
+        return direction;
+    }
     // The mirror image of p in this segment's supporting line; side tells whether p lay on the solid
     // side. The segment's own end points are returned unchanged, side untouched.
     VPoint MirrorPoint(const VPoint& p, bool& side) const;
@@ -82,8 +93,10 @@ public:
     void FlipNormal();
     // The image of s in the line of m, one reflection order higher, with its building rows mirrored.
     static VSegment Mirror(const VSegment& m, const VSegment& s);
-    // The same image made in r, which becomes what Mirror returns (r is neither m nor s).
-    static void MirrorInto(const VSegment& m, const VSegment& s, VSegment& r);
+    // The same image made in r, which becomes what Mirror returns (r is neither m nor s). With
+    // anglesLater, r's direction and normal are made when first asked for (EnsureAngles), with the
+    // same operations: most images of the segments of an image geometry are never asked.
+    static void MirrorInto(const VSegment& m, const VSegment& s, VSegment& r, bool anglesLater = false);
     static long double SafeReciprocal(long double v);
 
     HABuildingAttenuator* BuildingAttenuator() const { return buildingAttenuator.get(); }
@@ -92,8 +105,9 @@ public:
     VPoint start;
     VPoint end;
     std::unique_ptr<HABuildingAttenuator> buildingAttenuator;
-    long double direction = 0.0L;
-    long double normal = 0.0L;
+    // Made on first use where anglesLater is set (EnsureAngles).
+    mutable long double direction = 0.0L;
+    mutable long double normal = 0.0L;
     long double length = -1.0L;
     int16_t order = 0;
     int32_t behind = 0;
@@ -110,6 +124,13 @@ public:
 
 private:
     void CopyFields(const VSegment& other);
+    // Direction and normal from the end points (ComputeAngles without its bookkeeping).
+    void AnglesFromPoints() const;
+    // Direction and normal as ComputeAngles and the normal flips since then would have left them.
+    void MakeLaterAngles() const;
+    // Whether direction and normal are still to be made, and how often the normal was flipped since.
+    mutable int8_t anglesLater = 0;
+    mutable int8_t flipsLater = 0;
     void MakeRuns()
     {
         runX = static_cast<double>(end.x - start.x);
