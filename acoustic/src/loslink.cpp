@@ -355,9 +355,10 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectG
     const int16_t first = i == 0 ? 0 : static_cast<int16_t>(i + 1);
     const int16_t last = j == n - 1 ? static_cast<int16_t>(n - 2) : j;
     const int16_t order = i == 0 ? geometry.order : geometry.segments[i].order;
-    // Most sight lines are found blocked by their intersections alone: what their owners give, their
-    // length and their angles are made only when a test of facing or the link needs them.
-    VSegment sight(from, to, order, 0, VSegment::PointsOnly{});
+    // Most sight lines are found blocked by their intersections alone: they are tested as their points
+    // and run, and made a segment (what their owners give, their length and their angles) only when a
+    // test of facing or the link needs it.
+    const VRun line(from, to);
 
     // The mirrors among the segments first..last, in order. Past 64 segments the tags are read one by
     // one; the bits give the same list.
@@ -387,7 +388,7 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectG
     // except the one ending at its target from the open side. The tests of points alone come first:
     // most sight lines fail one of them, and only the rest need the sight line's angles.
     for (int16_t m = 0; m < pathLevelState.mirrorCount; ++m) {
-        if (!VSegment::Intersects(geometry.segments[pathLevelState.mirrors[m]], sight))
+        if (!VSegment::Intersects(geometry.segments[pathLevelState.mirrors[m]], line))
             return 0;
     }
     const VSegment* lastObstacle = nullptr;
@@ -395,12 +396,13 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectG
         if (bitsListed ? ((listed >> k) & 1u) != 0 : InMirrorList(k))
             continue;
         const VSegment& obstacle = geometry.segments[k];
-        if (VSegment::Intersects(obstacle, sight) && !VPoint::IsNear(obstacle.start, sight.start)) {
+        if (VSegment::Intersects(obstacle, line) && !VPoint::IsNear(obstacle.start, line.start)) {
             if (k != j - 1)
                 return 0;
             lastObstacle = &obstacle;
         }
     }
+    VSegment sight(from, to, order, 0, VSegment::PointsOnly{});
     sight.ComputeAngles();
     for (int16_t m = 0; m < pathLevelState.mirrorCount; ++m) {
         const VSegment& mirror = geometry.segments[pathLevelState.mirrors[m]];

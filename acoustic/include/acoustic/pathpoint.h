@@ -41,6 +41,19 @@ public:
     long double y = kUnset;
 };
 
+// The end points of a line and its run as a segment keeps it: enough for the intersection tests, and
+// all a sight line is until those find it visible.
+struct VRun {
+    VRun(const VPoint& a, const VPoint& b)
+        : start(a), end(b), runX(static_cast<double>(b.x - a.x)), runY(static_cast<double>(b.y - a.y))
+    {
+    }
+    VPoint start;
+    VPoint end;
+    double runX;
+    double runY;
+};
+
 // One straight piece of the path level: ground, barrier face or line of sight, with its angles, its
 // reflection order, the surface it belongs to and the building rows standing on it (owned).
 class VSegment {
@@ -85,6 +98,8 @@ public:
     // side. The segment's own end points are returned unchanged, side untouched.
     VPoint MirrorPoint(const VPoint& p, bool& side) const;
     static bool Intersects(const VSegment& s, const VSegment& t);
+    // The same test of a line given by its points and run.
+    static bool Intersects(const VSegment& s, const VRun& t);
     // The meeting point, or the unset path point.
     static VPoint IntersectionPoint(const VSegment& s, const VSegment& t);
     // t runs against the normal of s.
@@ -144,7 +159,8 @@ namespace VSegmentTests {
 
 // The parameters on t (u) and on s (w) rounded to single precision; false when s is degenerate or the
 // two are parallel.
-inline bool IntersectionParameters(const VSegment& s, const VSegment& t, float& u, float& w)
+template <typename Line>
+inline bool IntersectionParameters(const VSegment& s, const Line& t, float& u, float& w)
 {
     const double dx1 = s.runX;
     const double dy1 = s.runY;
@@ -175,11 +191,26 @@ inline long double VSegment::SafeReciprocal(long double v)
     return std::fabs(v) > 1e-7L ? 1.0L / v : 0.0L;
 }
 
-inline bool VSegment::Intersects(const VSegment& s, const VSegment& t)
+namespace VSegmentTests {
+
+template <typename Line>
+inline bool Intersects(const VSegment& s, const Line& t)
 {
     float u = 0.0f;
     float w = 0.0f;
-    if (!VSegmentTests::IntersectionParameters(s, t, u, w))
+    if (!IntersectionParameters(s, t, u, w))
         return false;
-    return VSegmentTests::InsideParameter(u) && VSegmentTests::InsideParameter(w);
+    return InsideParameter(u) && InsideParameter(w);
+}
+
+}  // namespace VSegmentTests
+
+inline bool VSegment::Intersects(const VSegment& s, const VSegment& t)
+{
+    return VSegmentTests::Intersects(s, t);
+}
+
+inline bool VSegment::Intersects(const VSegment& s, const VRun& t)
+{
+    return VSegmentTests::Intersects(s, t);
 }
