@@ -151,9 +151,12 @@ void VSegment::SetBuildingAttenuator(std::unique_ptr<HABuildingAttenuator> atten
 namespace {
 
 // atan of a slope in extended precision. The image geometries of one path repeat the same segments and
-// sight lines many times over, so the last results are kept, direct-mapped by the slope's bits: the
-// same slope always gives the very same angle, and the x87 arctangent costs far more than the lookup.
-long double SlopeAngle(long double slope)
+// sight lines many times over, so the last results are kept, direct-mapped: the same slope always gives
+// the very same angle, and the x87 arctangent costs far more than the lookup. The place is taken from
+// the segment's run in double precision (runX, runY), at hand in registers, where the bytes of the
+// extended slope would have to wait for its 10-byte store; an entry is told by the slope itself, so
+// the place only decides what is kept.
+long double SlopeAngle(long double slope, double runX, double runY)
 {
     // An entry of slope 0 is empty: a zero slope never comes here.
     struct Entry {
@@ -162,13 +165,12 @@ long double SlopeAngle(long double slope)
     };
     constexpr size_t kEntries = 512;
     thread_local Entry entries[kEntries] = {};
-    uint64_t mantissa = 0;
-    uint16_t exponent = 0;
-    static_assert(sizeof(long double) >= 10);
-    std::memcpy(&mantissa, &slope, sizeof mantissa);
-    std::memcpy(&exponent, reinterpret_cast<const char*>(&slope) + sizeof mantissa, sizeof exponent);
-    const uint64_t hash = (mantissa ^ (static_cast<uint64_t>(exponent) << 48)) * 0x9E3779B97F4A7C15ull;
-    Entry& entry = entries[hash >> 55];
+    uint64_t x = 0;
+    uint64_t y = 0;
+    std::memcpy(&x, &runX, sizeof x);
+    std::memcpy(&y, &runY, sizeof y);
+    const uint64_t hash = (x * 0x9E3779B97F4A7C15ull) ^ (y * 0xC2B2AE3D27D4EB4Full);
+    Entry& entry = entries[(hash ^ (hash >> 29)) >> 55];
     // Equal non-zero slopes have equal bits.
     if (entry.slope == slope)
         return entry.angle;
@@ -221,7 +223,7 @@ void VSegment::AnglesFromPoints() const
             normal = kPathHalfPi;
             direction = dx <= 0.0L ? kPathPi : 0.0L;
         } else {
-            direction = SlopeAngle(m);
+            direction = SlopeAngle(m, runX, runY);
             normal = kPathHalfPi + direction;
             if (dx < 0.0L)
                 direction += kPathPi;
