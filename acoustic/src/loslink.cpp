@@ -20,8 +20,9 @@ namespace {
 // std::fmod(a, kPathTwoPi) without the x87 remainder loop for the angles a path meets (within two
 // turns of zero): the remainder is exact, and inside these ranges so is a single subtraction or
 // addition of the divisor (the operands lie within a factor of two of each other). Anything else,
-// NaN included, goes to the library.
-long double RemainderOfTurn(long double a)
+// NaN included, goes to the library. Inline, as the next: an extended argument of a call passes
+// through memory.
+[[gnu::always_inline]] inline long double RemainderOfTurn(long double a)
 {
     if (a > -kPathTwoPi && a < kPathTwoPi)
         return a;
@@ -32,12 +33,18 @@ long double RemainderOfTurn(long double a)
     return std::fmod(a, kPathTwoPi);
 }
 
+// NormaliseAngle, inline for the links' angles.
+[[gnu::always_inline]] inline long double TurnAngle(long double a)
+{
+    const long double r = RemainderOfTurn(a);
+    return r > 0.0L ? r : r + kPathTwoPi;
+}
+
 }  // namespace
 
 long double NormaliseAngle(long double a)
 {
-    const long double r = RemainderOfTurn(a);
-    return r > 0.0L ? r : r + kPathTwoPi;
+    return TurnAngle(a);
 }
 
 namespace {
@@ -188,12 +195,12 @@ LOSlink::LOSlink()
 void LOSlink::Arrival(const ReflectGeometry& geometry, int16_t e, bool mirrorSign)
 {
     const VSegment& face = geometry.segments[e];
-    const long double phi = NormaliseAngle(face.Direction() + kPathPi);
+    const long double phi = TurnAngle(face.Direction() + kPathPi);
     const long double dir = direction;
-    const long double psi = NormaliseAngle(dir + kPathPi);
+    const long double psi = TurnAngle(dir + kPathPi);
     long double arrival = 0.0L;
     if (std::fabs(psi - phi) > 1e-6L) {
-        arrival = face.reversed != 0 ? NormaliseAngle(dir + kPathPi - phi) : NormaliseAngle(kPathPi - dir + phi);
+        arrival = face.reversed != 0 ? TurnAngle(dir + kPathPi - phi) : TurnAngle(kPathPi - dir + phi);
         if (arrival > kPathPi)
             arrival = kPathTwoPi - arrival;
         if (mirrorSign && InMirrorList(e))
@@ -211,8 +218,8 @@ void LOSlink::Departure(const ReflectGeometry& geometry, int16_t i)
     const VSegment& face = geometry.segments[i - 1];
     const long double phi = RemainderOfTurn(face.Direction() + kPathPi);
     const long double dir = direction;
-    departureAngle = static_cast<float>(face.reversed != 0 ? NormaliseAngle(dir - phi)
-                                                           : NormaliseAngle(kPathTwoPi - dir + phi));
+    departureAngle = static_cast<float>(face.reversed != 0 ? TurnAngle(dir - phi)
+                                                           : TurnAngle(kPathTwoPi - dir + phi));
 }
 
 void LOSlink::Buildings(const ReflectGeometry& geometry, int16_t first, int16_t last, const VSegment& sight)
