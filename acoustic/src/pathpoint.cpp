@@ -127,9 +127,11 @@ void VSegment::CopyFields(const VSegment& other)
 {
     start = other.start;
     end = other.end;
-    direction = other.direction;
-    normal = other.normal;
-    length = other.length;
+    // As bytes: an assignment of an extended value goes through the x87 unit (a slow 10-byte load
+    // and store), a copy of its storage through the vector unit, with the same value.
+    std::memcpy(&direction, &other.direction, sizeof direction);
+    std::memcpy(&normal, &other.normal, sizeof normal);
+    std::memcpy(&length, &other.length, sizeof length);
     order = other.order;
     behind = other.behind;
     reversed = other.reversed;
