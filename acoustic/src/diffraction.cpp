@@ -266,7 +266,10 @@ void DiffractionCoefficients(const float* waveNumbers, int first, int last, floa
         const HComplex pair = FresnelPairValue(arguments[i]);
         __m128d turned;
         __m128d weighted;
-        if (ProductParts(constant, LoadParts(phasors[i]), turned) && ProductParts(turned, LoadParts(pair), weighted))
+        // The pair's parts joined in a register: a copy through the stack would be read back as one
+        // 16-byte load of two 8-byte stores, which waits for them.
+        const __m128d pairParts = _mm_set_pd(pair.imag(), pair.real());
+        if (ProductParts(constant, LoadParts(phasors[i]), turned) && ProductParts(turned, pairParts, weighted))
             StoreParts(out[bands[i]], _mm_mul_pd(weighted, factor));
         else
             out[bands[i]] = fresnelPhaseConstant * phasors[i] * pair * scale;

@@ -394,6 +394,14 @@ bool ModulusIndexFromGrid(const Grid& grid, float rho, int& index)
     return HComplex(re, im);
 }
 
+// The same factor as (real, imaginary) in one register, converted from the two single-precision parts
+// without passing through memory.
+[[gnu::always_inline]] inline __m128d BoundaryLossParts(const Grid& grid, const float* table, float rho, float theta)
+{
+    const HComplex f = InterpolateBoundaryLoss(grid, table, rho, theta);
+    return _mm_set_pd(f.imag(), f.real());
+}
+
 }  // namespace
 
 int HFastSurfaceImpedance::ModulusIndex(float rho)
@@ -543,14 +551,18 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
     // complex product (which takes over where both parts come out NaN), then the sum.
     const __m128d one = _mm_set_pd(0.0, 1.0);
     for (int i = 0; i < count; ++i) {
-        const HComplex rp = planeWave[i];
-        const HComplex f = InterpolateBoundaryLoss(grid, table, moduli[i], arguments[i]);
-        const __m128d parts = LoadParts(rp);
+        // rp straight from the array and F in registers: a copy of either through the stack would
+        // be read back as one 16-byte load of two 8-byte stores, which waits for them to retire.
+        const __m128d parts = LoadParts(planeWave[i]);
+        const __m128d f = BoundaryLossParts(grid, table, moduli[i], arguments[i]);
         __m128d product;
-        if (ProductParts(LoadParts(f), _mm_sub_pd(one, parts), product))
+        if (ProductParts(f, _mm_sub_pd(one, parts), product)) {
             StoreParts(out[bands[i]], _mm_add_pd(parts, product));
-        else
-            out[bands[i]] = rp + f * (1.0 - rp);
+        } else {
+            const HComplex rp = planeWave[i];
+            const HComplex factor(_mm_cvtsd_f64(f), _mm_cvtsd_f64(_mm_unpackhi_pd(f, f)));
+            out[bands[i]] = rp + factor * (1.0 - rp);
+        }
     }
     if (kept != nullptr && count > 0) {
         // The bands from the first to the last asked for, in one copy (those between that were not

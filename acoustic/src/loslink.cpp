@@ -20,8 +20,9 @@ namespace {
 // std::fmod(a, kPathTwoPi) without the x87 remainder loop for the angles a path meets (within two
 // turns of zero): the remainder is exact, and inside these ranges so is a single subtraction or
 // addition of the divisor (the operands lie within a factor of two of each other). Anything else,
-// NaN included, goes to the library.
-long double RemainderOfTurn(long double a)
+// NaN included, goes to the library. Inline, as the next: an extended argument of a call passes
+// through memory.
+[[gnu::always_inline]] inline long double RemainderOfTurn(long double a)
 {
     if (a > -kPathTwoPi && a < kPathTwoPi)
         return a;
@@ -32,12 +33,18 @@ long double RemainderOfTurn(long double a)
     return std::fmod(a, kPathTwoPi);
 }
 
+// NormaliseAngle, inline for the links' angles.
+[[gnu::always_inline]] inline long double TurnAngle(long double a)
+{
+    const long double r = RemainderOfTurn(a);
+    return r > 0.0L ? r : r + kPathTwoPi;
+}
+
 }  // namespace
 
 long double NormaliseAngle(long double a)
 {
-    const long double r = RemainderOfTurn(a);
-    return r > 0.0L ? r : r + kPathTwoPi;
+    return TurnAngle(a);
 }
 
 namespace {
@@ -68,7 +75,7 @@ bool IsReflectiveBarrier(const HVGGroundPoint* point)
 // The grazing angle between a mirror segment and a link direction.
 float GrazingAngle(const VSegment& mirror, float direction)
 {
-    long double theta = std::fabs(mirror.direction - static_cast<long double>(direction));
+    long double theta = std::fabs(mirror.Direction() - static_cast<long double>(direction));
     if (theta > kPathHalfPi)
         theta = kPathPi - theta;
     return static_cast<float>(theta);
@@ -188,12 +195,12 @@ LOSlink::LOSlink()
 void LOSlink::Arrival(const ReflectGeometry& geometry, int16_t e, bool mirrorSign)
 {
     const VSegment& face = geometry.segments[e];
-    const long double phi = NormaliseAngle(face.direction + kPathPi);
+    const long double phi = TurnAngle(face.Direction() + kPathPi);
     const long double dir = direction;
-    const long double psi = NormaliseAngle(dir + kPathPi);
+    const long double psi = TurnAngle(dir + kPathPi);
     long double arrival = 0.0L;
     if (std::fabs(psi - phi) > 1e-6L) {
-        arrival = face.reversed != 0 ? NormaliseAngle(dir + kPathPi - phi) : NormaliseAngle(kPathPi - dir + phi);
+        arrival = face.reversed != 0 ? TurnAngle(dir + kPathPi - phi) : TurnAngle(kPathPi - dir + phi);
         if (arrival > kPathPi)
             arrival = kPathTwoPi - arrival;
         if (mirrorSign && InMirrorList(e))
@@ -209,10 +216,10 @@ void LOSlink::Departure(const ReflectGeometry& geometry, int16_t i)
         return;
     }
     const VSegment& face = geometry.segments[i - 1];
-    const long double phi = RemainderOfTurn(face.direction + kPathPi);
+    const long double phi = RemainderOfTurn(face.Direction() + kPathPi);
     const long double dir = direction;
-    departureAngle = static_cast<float>(face.reversed != 0 ? NormaliseAngle(dir - phi)
-                                                           : NormaliseAngle(kPathTwoPi - dir + phi));
+    departureAngle = static_cast<float>(face.reversed != 0 ? TurnAngle(dir - phi)
+                                                           : TurnAngle(kPathTwoPi - dir + phi));
 }
 
 void LOSlink::Buildings(const ReflectGeometry& geometry, int16_t first, int16_t last, const VSegment& sight)
@@ -324,7 +331,7 @@ void LOSlink::ComputeAlong(const ReflectGeometry& geometry, int16_t i)
         made->ComputeLength();
         sight = &*made;
     }
-    direction = static_cast<float>(sight->direction);
+    direction = static_cast<float>(sight->Direction());
     length = static_cast<float>(sight->length);
 
     if (i < n - 2) {
@@ -355,15 +362,10 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectG
     const int16_t first = i == 0 ? 0 : static_cast<int16_t>(i + 1);
     const int16_t last = j == n - 1 ? static_cast<int16_t>(n - 2) : j;
     const int16_t order = i == 0 ? geometry.order : geometry.segments[i].order;
-    // Most sight lines are found blocked by their intersections alone: what their owners give, their
-    // length and their angles are made only when a test of facing or the link needs them.
-    VSegment sight(from, to, order, 0, VSegment::PointsOnly{});
-    bool anglesMade = false;
-    const auto makeAngles = [&sight, &anglesMade] {
-        if (!anglesMade)
-            sight.ComputeAngles();
-        anglesMade = true;
-    };
+    // Most sight lines are found blocked by their intersections alone: they are tested as their points
+    // and run, and made a segment (what their owners give, their length and their angles) only when a
+    // test of facing or the link needs it.
+    const VRun line(from, to);
 
     // The mirrors among the segments first..last, in order. Past 64 segments the tags are read one by
     // one; the bits give the same list.
@@ -389,27 +391,33 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectG
     }
     const bool bitsListed = end < 64;
 
+    // The sight line is visible when it meets every mirror from its open side and no other segment,
+    // except the one ending at its target from the open side. The tests of points alone come first:
+    // most sight lines fail one of them, and only the rest need the sight line's angles.
     for (int16_t m = 0; m < pathLevelState.mirrorCount; ++m) {
-        const VSegment& mirror = geometry.segments[pathLevelState.mirrors[m]];
-        if (!VSegment::Intersects(mirror, sight))
-            return 0;
-        makeAngles();
-        if (VSegment::Faces(mirror, sight) && !VPoint::IsNear(sight.end, mirror.start))
+        if (!VSegment::Intersects(geometry.segments[pathLevelState.mirrors[m]], line))
             return 0;
     }
+    const VSegment* lastObstacle = nullptr;
     for (int16_t k = first; k <= j - 1 && k < geometry.count; ++k) {
         if (bitsListed ? ((listed >> k) & 1u) != 0 : InMirrorList(k))
             continue;
         const VSegment& obstacle = geometry.segments[k];
-        if (VSegment::Intersects(obstacle, sight) && !VPoint::IsNear(obstacle.start, sight.start)) {
+        if (VSegment::Intersects(obstacle, line) && !VPoint::IsNear(obstacle.start, line.start)) {
             if (k != j - 1)
                 return 0;
-            makeAngles();
-            if (!VSegment::Faces(obstacle, sight))
-                return 0;
+            lastObstacle = &obstacle;
         }
     }
-    makeAngles();
+    VSegment sight(from, to, order, 0, VSegment::PointsOnly{});
+    sight.ComputeAngles();
+    for (int16_t m = 0; m < pathLevelState.mirrorCount; ++m) {
+        const VSegment& mirror = geometry.segments[pathLevelState.mirrors[m]];
+        if (VSegment::Faces(mirror, sight) && !VPoint::IsNear(sight.end, mirror.start))
+            return 0;
+    }
+    if (lastObstacle != nullptr && !VSegment::Faces(*lastObstacle, sight))
+        return 0;
     sight.TakeOwners(from, to);
     sight.ComputeLength();
     link.Compute(geometry, i, static_cast<int16_t>(j - 1), sight);

@@ -25,6 +25,7 @@ VSegment::VSegment() : start(0.0L, 0.0L), end(0.0L, 0.0L) {}
 VSegment::VSegment(const VPoint& startPoint, const VPoint& endPoint, int16_t reflectionOrder, int32_t kind)
     : start(startPoint), end(endPoint), order(reflectionOrder), surfaceKind(kind)
 {
+    MakeRuns();
     ComputeAngles();
     reversed = end.x < start.x ? 1 : 0;
 }
@@ -56,6 +57,7 @@ VSegment::VSegment(const Deflection& startNode, const Deflection& endNode, int16
                    int32_t defaultKind, PointsOnly)
     : start(startNode), end(endNode), order(reflectionOrder), surfaceKind(defaultKind)
 {
+    MakeRuns();
     reversed = end.x < start.x ? 1 : 0;
 }
 
@@ -125,9 +127,11 @@ void VSegment::CopyFields(const VSegment& other)
 {
     start = other.start;
     end = other.end;
-    direction = other.direction;
-    normal = other.normal;
-    length = other.length;
+    // As bytes: an assignment of an extended value goes through the x87 unit (a slow 10-byte load
+    // and store), a copy of its storage through the vector unit, with the same value.
+    std::memcpy(&direction, &other.direction, sizeof direction);
+    std::memcpy(&normal, &other.normal, sizeof normal);
+    std::memcpy(&length, &other.length, sizeof length);
     order = other.order;
     behind = other.behind;
     reversed = other.reversed;
@@ -135,6 +139,10 @@ void VSegment::CopyFields(const VSegment& other)
     surface = other.surface;
     owner = other.owner;
     flipped = other.flipped;
+    runX = other.runX;
+    runY = other.runY;
+    anglesLater = other.anglesLater;
+    flipsLater = other.flipsLater;
 }
 
 void VSegment::SetBuildingAttenuator(std::unique_ptr<HABuildingAttenuator> attenuator)
@@ -145,9 +153,12 @@ void VSegment::SetBuildingAttenuator(std::unique_ptr<HABuildingAttenuator> atten
 namespace {
 
 // atan of a slope in extended precision. The image geometries of one path repeat the same segments and
-// sight lines many times over, so the last results are kept, direct-mapped by the slope's bits: the
-// same slope always gives the very same angle, and the x87 arctangent costs far more than the lookup.
-long double SlopeAngle(long double slope)
+// sight lines many times over, so the last results are kept, direct-mapped: the same slope always gives
+// the very same angle, and the x87 arctangent costs far more than the lookup. The place is taken from
+// the segment's run in double precision (runX, runY), at hand in registers, where the bytes of the
+// extended slope would have to wait for its 10-byte store; an entry is told by the slope itself, so
+// the place only decides what is kept.
+long double SlopeAngle(long double slope, double runX, double runY)
 {
     // An entry of slope 0 is empty: a zero slope never comes here.
     struct Entry {
@@ -156,13 +167,12 @@ long double SlopeAngle(long double slope)
     };
     constexpr size_t kEntries = 512;
     thread_local Entry entries[kEntries] = {};
-    uint64_t mantissa = 0;
-    uint16_t exponent = 0;
-    static_assert(sizeof(long double) >= 10);
-    std::memcpy(&mantissa, &slope, sizeof mantissa);
-    std::memcpy(&exponent, reinterpret_cast<const char*>(&slope) + sizeof mantissa, sizeof exponent);
-    const uint64_t hash = (mantissa ^ (static_cast<uint64_t>(exponent) << 48)) * 0x9E3779B97F4A7C15ull;
-    Entry& entry = entries[hash >> 55];
+    uint64_t x = 0;
+    uint64_t y = 0;
+    std::memcpy(&x, &runX, sizeof x);
+    std::memcpy(&y, &runY, sizeof y);
+    const uint64_t hash = (x * 0x9E3779B97F4A7C15ull) ^ (y * 0xC2B2AE3D27D4EB4Full);
+    Entry& entry = entries[(hash ^ (hash >> 29)) >> 55];
     // Equal non-zero slopes have equal bits.
     if (entry.slope == slope)
         return entry.angle;
@@ -171,9 +181,33 @@ long double SlopeAngle(long double slope)
     return entry.angle;
 }
 
+// A normal turned by half a turn, kept within (.., 2 pi].
+void FlipNormalAngle(long double& normal)
+{
+    normal += kPathPi;
+    if (normal > kPathTwoPi)
+        normal -= kPathTwoPi;
+}
+
 }  // namespace
 
 void VSegment::ComputeAngles()
+{
+    anglesLater = 0;
+    flipsLater = 0;
+    AnglesFromPoints();
+}
+
+void VSegment::MakeLaterAngles() const
+{
+    AnglesFromPoints();
+    for (int8_t f = 0; f < flipsLater; ++f)
+        FlipNormalAngle(normal);
+    anglesLater = 0;
+    flipsLater = 0;
+}
+
+void VSegment::AnglesFromPoints() const
 {
     const long double dx = end.x - start.x;
     const long double dy = end.y - start.y;
@@ -191,7 +225,7 @@ void VSegment::ComputeAngles()
             normal = kPathHalfPi;
             direction = dx <= 0.0L ? kPathPi : 0.0L;
         } else {
-            direction = SlopeAngle(m);
+            direction = SlopeAngle(m, runX, runY);
             normal = kPathHalfPi + direction;
             if (dx < 0.0L)
                 direction += kPathPi;
@@ -207,8 +241,8 @@ VPoint VSegment::MirrorPoint(const VPoint& p, bool& side) const
         return end;
     if (VPoint::IsNear(p, start))
         return start;
-    const double dx = static_cast<double>(end.x - start.x);
-    const double dy = static_cast<double>(end.y - start.y);
+    const double dx = runX;
+    const double dy = runY;
     bool solid = dx * static_cast<double>(p.y - start.y) - static_cast<double>(p.x - start.x) * dy <= 0.0;
     if (dx < 0.0)
         solid = !solid;
@@ -237,6 +271,8 @@ VPoint VSegment::IntersectionPoint(const VSegment& s, const VSegment& t)
 
 bool VSegment::Faces(const VSegment& s, const VSegment& t)
 {
+    s.EnsureAngles();
+    t.EnsureAngles();
     const long double d = std::fabs(s.normal - t.direction);
     return d > kPathHalfPi && d < kPathThreeHalfPi;
 }
@@ -244,34 +280,50 @@ bool VSegment::Faces(const VSegment& s, const VSegment& t)
 void VSegment::FlipNormal()
 {
     flipped = flipped != 0 ? 0 : 1;
-    normal += kPathPi;
-    if (normal > kPathTwoPi)
-        normal -= kPathTwoPi;
+    if (anglesLater != 0)
+        ++flipsLater;
+    else
+        FlipNormalAngle(normal);
 }
 
 VSegment VSegment::Mirror(const VSegment& m, const VSegment& s)
 {
+    VSegment r;
+    MirrorInto(m, s, r);
+    return r;
+}
+
+void VSegment::MirrorInto(const VSegment& m, const VSegment& s, VSegment& r, bool anglesLater)
+{
     bool sa = false;
     bool sb = false;
-    const VPoint a = m.MirrorPoint(s.start, sa);
-    const VPoint b = m.MirrorPoint(s.end, sb);
-    VSegment r(a, b, static_cast<int16_t>(s.order + 1), 0);
+    r.start = m.MirrorPoint(s.start, sa);
+    r.end = m.MirrorPoint(s.end, sb);
+    // As the constructor from two points makes it, then with what s gives.
+    r.MakeRuns();
+    if (anglesLater) {
+        r.anglesLater = 1;
+        r.flipsLater = 0;
+    } else {
+        r.ComputeAngles();
+    }
     r.length = s.length;
+    r.order = static_cast<int16_t>(s.order + 1);
     r.surfaceKind = s.surfaceKind;
     r.surface = s.surface;
     r.owner = s.owner;
     r.reversed = s.reversed != 0 ? 0 : 1;
-    if (VPoint::IsNear(b, m.start))
+    if (VPoint::IsNear(r.end, m.start))
         r.behind = sa ? 1 : 0;
     else
         r.behind = (sa && sb) ? 1 : 0;
+    r.flipped = 0;
     const bool sameRun = s.RunsRight() == r.RunsRight();
     if ((sameRun && s.flipped == 0) || (!sameRun && s.flipped != 0))
         r.FlipNormal();
+    r.buildingAttenuator.reset();
     if (s.buildingAttenuator) {
         r.buildingAttenuator = std::make_unique<HABuildingAttenuator>(*s.buildingAttenuator);
         r.buildingAttenuator->Reflect(m);
     }
-    return r;
 }
-

@@ -196,10 +196,8 @@ ReflectGeometry::ReflectGeometry(const ReflectGeometry& other)
     Assign(other);
 }
 
-void ReflectGeometry::Assign(const ReflectGeometry& other)
+void ReflectGeometry::AssignPlaces(const ReflectGeometry& other)
 {
-    if (this == &other)
-        return;
     source = other.source;
     receiver = other.receiver;
     order = other.order;
@@ -208,6 +206,13 @@ void ReflectGeometry::Assign(const ReflectGeometry& other)
     anchorCount = other.anchorCount;
     for (int i = 0; i < kAnchorSlots; ++i)
         anchors[i] = other.anchors[i];
+}
+
+void ReflectGeometry::Assign(const ReflectGeometry& other)
+{
+    if (this == &other)
+        return;
+    AssignPlaces(other);
     if (count >= 1) {
         segments = other.segments;
         wedgeAngles = other.wedgeAngles;
@@ -360,8 +365,8 @@ void ReflectGeometry::Build(HRegressionLineSegment* const* list, const HPoint& s
             continue;
         }
         const double twoPi = static_cast<double>(kPathTwoPi);
-        const double a = std::fmod(static_cast<double>(segments[j].direction) + static_cast<double>(kPathPi), twoPi);
-        double b = static_cast<double>(segments[j + 1].direction);
+        const double a = std::fmod(static_cast<double>(segments[j].Direction()) + static_cast<double>(kPathPi), twoPi);
+        double b = static_cast<double>(segments[j + 1].Direction());
         if (b < a)
             b += twoPi;
         double angle = std::fmod(b - a, twoPi);
@@ -375,6 +380,33 @@ void ReflectGeometry::Build(HRegressionLineSegment* const* list, const HPoint& s
     source = VPoint(sourcePoint);
     receiver = VPoint(receiverPoint);
     order = reflective ? 1 : 0;
+}
+
+bool ReflectGeometry::AssignReflected(const ReflectGeometry& other, int16_t m)
+{
+    if (this == &other || m < 0 || m >= other.count || other.count < 1 ||
+        static_cast<size_t>(other.count) > other.segments.size()) {
+        Assign(other);
+        return Reflect(m);
+    }
+    AssignPlaces(other);
+    wedgeAngles = other.wedgeAngles;
+    const size_t size = other.segments.size();
+    if (segments.size() != size)
+        segments.resize(size);
+    for (size_t j = static_cast<size_t>(m); j < size; ++j)
+        segments[j] = other.segments[j];
+    // As Reflect: the segments before m from the last to the first, then the source.
+    const VSegment& mirror = other.segments[static_cast<size_t>(m)];
+    bool ok = true;
+    for (int16_t j = static_cast<int16_t>(m - 1); j >= 0; --j) {
+        VSegment::MirrorInto(mirror, other.segments[static_cast<size_t>(j)], segments[static_cast<size_t>(j)], true);
+        ok = ok && segments[static_cast<size_t>(j)].behind != 0;
+    }
+    bool side = false;
+    source = mirror.MirrorPoint(source, side);
+    order = static_cast<int16_t>(order + 1);
+    return !(ok && side);
 }
 
 bool ReflectGeometry::Reflect(int16_t m)

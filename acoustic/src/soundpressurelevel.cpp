@@ -189,6 +189,7 @@ public:
     }
     void Segment(const VSegment& s)
     {
+        s.EnsureAngles();
         for (long double value : {s.start.x, s.start.y, s.end.x, s.end.y, s.direction, s.normal})
             Extended(value);
         Integer(s.order);
@@ -330,15 +331,18 @@ void SoundPressureLevel::TakeLinkTable()
     if (!sameStart)
         table->startKey.assign(startKey.begin(), startKey.begin() + static_cast<std::ptrdiff_t>(startLength));
     table->lastUse = ++uses;
-    if (table->links.size() < linkCacheSize)
+    if (table->links.size() < linkCacheSize) {
         table->links.resize(linkCacheSize);
+        table->states.resize(linkCacheSize, 0);
+    }
     linkCache = table->links.data();
+    linkStates = table->states.data();
     // That a node is hidden holds for every calculation of the same sight key; a visible link for
     // those of the same link key as well, once its mirrors take this calculation's surfaces.
     // The links from node 1 come first in the table; they also need the same segment from the source.
     const size_t fromFirstNode = static_cast<size_t>(nodeCount - 2) << (nodeCount - 2);
     for (size_t i = 0; i < linkCacheSize; ++i) {
-        int8_t& state = linkCache[i].state;
+        int8_t& state = linkStates[i];
         if (state == 2)
             state = sameSight ? 2 : 0;
         else if (state != 0)
@@ -477,8 +481,7 @@ void SoundPressureLevel::Reflections(int16_t m, const ReflectGeometry& g)
     if (!imageScratch[m])
         imageScratch[m] = std::make_unique<ReflectGeometry>();
     ReflectGeometry& copy = *imageScratch[m];
-    copy.Assign(g);
-    if (copy.Reflect(m)) {
+    if (copy.AssignReflected(g, m)) {
         reflectedSegments |= uint32_t{1} << m;
         Reflections(static_cast<int16_t>(m - 1), copy);
         reflectedSegments &= ~(uint32_t{1} << m);
@@ -526,28 +529,33 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
         if (i < kMaximumCachedNodes && kept[i])
             continue;
         for (int16_t j = static_cast<int16_t>(i + 1); j < n; ++j) {
-            CachedLink* cached = nullptr;
-            if (i >= 1 && linkCache != nullptr)
-                cached = &linkCache[static_cast<size_t>(linkBase[static_cast<size_t>(i) * n + j] +
-                                                        static_cast<int32_t>(reflectedSegments >> i))];
-            if (cached != nullptr && cached->state == 3) {
+            // The cache entry of the link, where there is one.
+            LOSlink* cached = nullptr;
+            int8_t* state = nullptr;
+            if (i >= 1 && linkCache != nullptr) {
+                const size_t entry = static_cast<size_t>(linkBase[static_cast<size_t>(i) * n + j] +
+                                                         static_cast<int32_t>(reflectedSegments >> i));
+                cached = &linkCache[entry];
+                state = &linkStates[entry];
+            }
+            if (cached != nullptr && *state == 3) {
                 // Kept from an earlier calculation: its mirrors take this one's surfaces. A link that
                 // carries its reflections in its transfer holds the bands of its own range: made anew.
-                if (cached->link.mirrorCount >= 0) {
-                    RefreshMirrors(cached->link, g);
-                    cached->state = 1;
+                if (cached->mirrorCount >= 0) {
+                    RefreshMirrors(*cached, g);
+                    *state = 1;
                 } else {
-                    cached->state = 0;
+                    *state = 0;
                 }
             }
-            if (cached != nullptr && cached->state != 0) {
-                if (cached->state == 1)
-                    nodes[i].AddLinkRef(j, &cached->link);
+            if (cached != nullptr && *state != 0) {
+                if (*state == 1)
+                    nodes[i].AddLinkRef(j, cached);
                 continue;
             }
             // The link is made where it stays: in the cache, which the nodes then refer to, or in the
             // node's own next slot.
-            LOSlink* link = cached != nullptr ? &cached->link : nodes[i].NextLink();
+            LOSlink* link = cached != nullptr ? cached : nodes[i].NextLink();
             if (link == nullptr) {
                 scratch = std::make_unique<LOSlink>();
                 link = scratch.get();
@@ -558,10 +566,10 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
             else
                 visible = LineOfSight(nodes[i], nodes[j], g, i, j, orderTags, mirrorTags, *link) != 0;
             if (cached != nullptr) {
-                cached->state = visible ? 1 : 2;
+                *state = visible ? 1 : 2;
                 if (visible) {
-                    cached->link.target = j;
-                    nodes[i].AddLinkRef(j, &cached->link);
+                    cached->target = j;
+                    nodes[i].AddLinkRef(j, cached);
                 }
             } else if (visible) {
                 if (link == scratch.get())

@@ -182,6 +182,56 @@ TEST(AcousticPathSegment, MirrorOfASegment)
     EXPECT_EQ(copy.BuildingAttenuator(), nullptr);
 }
 
+// An image made with its angles left for later has, once they are asked for, the very angles and
+// flags of the image made at once, also after further flips of its normal; copies made before the
+// angles were asked for make them alike.
+TEST(AcousticPathSegment, ImageAnglesMadeLaterAreThoseMadeAtOnce)
+{
+    const auto same = [](long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; };
+    VSegment flippedFace = Seg(5, 0, 5, 3);
+    flippedFace.FlipNormal();
+    const struct Case {
+        const char* name;
+        VSegment mirror;
+        VSegment segment;
+    } cases[] = {
+        {"face in flat ground", Seg(0, 0, 20, 0), Seg(5, 0, 5, 3)},
+        {"flipped face in flat ground", Seg(0, 0, 20, 0), flippedFace},
+        {"sloped ground in sloped ground", Seg(0, 0, 20, 1.3L), Seg(-4, -0.7L, 0, 0)},
+        {"running left in a wall", Seg(8, 0, 8, 2.5L), Seg(7.2L, 0.1L, 0.3L, 0.05L)},
+        {"below the mirror", Seg(0, 0, 20, 0), Seg(1, -1, 4, -2)},
+        {"image back onto an axis", Seg(0, 0, 10, 10), Seg(2, 0, 6, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VSegment atOnce = VSegment::Mirror(c.mirror, c.segment);
+        VSegment later;
+        VSegment::MirrorInto(c.mirror, c.segment, later, true);
+        const VSegment copied = later;
+        for (const VSegment* image : {static_cast<const VSegment*>(&later), &copied}) {
+            EXPECT_TRUE(same(image->Direction(), atOnce.direction));
+            EXPECT_TRUE(same(image->normal, atOnce.normal));
+            EXPECT_EQ(image->flipped, atOnce.flipped);
+            EXPECT_EQ(image->behind, atOnce.behind);
+            EXPECT_EQ(image->reversed, atOnce.reversed);
+            EXPECT_EQ(image->runX, atOnce.runX);
+            EXPECT_EQ(image->runY, atOnce.runY);
+        }
+        // Flips while the angles wait are applied in turn, as on angles made at once.
+        VSegment flippedLater;
+        VSegment::MirrorInto(c.mirror, c.segment, flippedLater, true);
+        VSegment flippedAtOnce = atOnce;
+        for (int flips = 0; flips < 3; ++flips) {
+            flippedLater.FlipNormal();
+            flippedAtOnce.FlipNormal();
+        }
+        const VSegment sight = Seg(0, 5, 5, 0);
+        EXPECT_EQ(VSegment::Faces(flippedLater, sight), VSegment::Faces(flippedAtOnce, sight));
+        EXPECT_TRUE(same(flippedLater.normal, flippedAtOnce.normal));
+        EXPECT_EQ(flippedLater.flipped, flippedAtOnce.flipped);
+    }
+}
+
 // Building rows on a regression line, and the path segments that cross them.
 class AcousticBuildingRows : public AcousticStateTest {
 protected:

@@ -41,6 +41,19 @@ public:
     long double y = kUnset;
 };
 
+// The end points of a line and its run as a segment keeps it: enough for the intersection tests, and
+// all a sight line is until those find it visible.
+struct VRun {
+    VRun(const VPoint& a, const VPoint& b)
+        : start(a), end(b), runX(static_cast<double>(b.x - a.x)), runY(static_cast<double>(b.y - a.y))
+    {
+    }
+    VPoint start;
+    VPoint end;
+    double runX;
+    double runY;
+};
+
 // One straight piece of the path level: ground, barrier face or line of sight, with its angles, its
 // reflection order, the surface it belongs to and the building rows standing on it (owned).
 class VSegment {
@@ -69,11 +82,24 @@ public:
     void ComputeLength() { length = VPoint::Distance(start, end); }
     // Direction and normal from the end points (made by the constructors unless AnglesLater).
     void ComputeAngles();
-    long double Direction() const { return direction; }
+    // Makes direction and normal where they were left for later (MirrorInto with anglesLater): read
+    // them only after this.
+    void EnsureAngles() const
+    {
+        if (anglesLater != 0)
+            MakeLaterAngles();
+    }
+    long double Direction() const
+    {
+        EnsureAngles();
+        return direction;
+    }
     // The mirror image of p in this segment's supporting line; side tells whether p lay on the solid
     // side. The segment's own end points are returned unchanged, side untouched.
     VPoint MirrorPoint(const VPoint& p, bool& side) const;
     static bool Intersects(const VSegment& s, const VSegment& t);
+    // The same test of a line given by its points and run.
+    static bool Intersects(const VSegment& s, const VRun& t);
     // The meeting point, or the unset path point.
     static VPoint IntersectionPoint(const VSegment& s, const VSegment& t);
     // t runs against the normal of s.
@@ -82,6 +108,10 @@ public:
     void FlipNormal();
     // The image of s in the line of m, one reflection order higher, with its building rows mirrored.
     static VSegment Mirror(const VSegment& m, const VSegment& s);
+    // The same image made in r, which becomes what Mirror returns (r is neither m nor s). With
+    // anglesLater, r's direction and normal are made when first asked for (EnsureAngles), with the
+    // same operations: most images of the segments of an image geometry are never asked.
+    static void MirrorInto(const VSegment& m, const VSegment& s, VSegment& r, bool anglesLater = false);
     static long double SafeReciprocal(long double v);
 
     HABuildingAttenuator* BuildingAttenuator() const { return buildingAttenuator.get(); }
@@ -90,8 +120,9 @@ public:
     VPoint start;
     VPoint end;
     std::unique_ptr<HABuildingAttenuator> buildingAttenuator;
-    long double direction = 0.0L;
-    long double normal = 0.0L;
+    // Made on first use where anglesLater is set (EnsureAngles).
+    mutable long double direction = 0.0L;
+    mutable long double normal = 0.0L;
     long double length = -1.0L;
     int16_t order = 0;
     int32_t behind = 0;
@@ -100,9 +131,26 @@ public:
     HSurfaceImpedance* surface = nullptr;  // held by the owner point
     HVGGroundPoint* owner = nullptr;       // not owned
     int32_t flipped = 0;
+    // end - start in double precision, as the intersection tests and mirror images take it: made with
+    // the end points by the constructors (which alone set them), so every test of a segment against
+    // many sight lines reads it instead of subtracting again.
+    double runX = 0.0;
+    double runY = 0.0;
 
 private:
     void CopyFields(const VSegment& other);
+    // Direction and normal from the end points (ComputeAngles without its bookkeeping).
+    void AnglesFromPoints() const;
+    // Direction and normal as ComputeAngles and the normal flips since then would have left them.
+    void MakeLaterAngles() const;
+    // Whether direction and normal are still to be made, and how often the normal was flipped since.
+    mutable int8_t anglesLater = 0;
+    mutable int8_t flipsLater = 0;
+    void MakeRuns()
+    {
+        runX = static_cast<double>(end.x - start.x);
+        runY = static_cast<double>(end.y - start.y);
+    }
 };
 
 // The arithmetic of the intersection tests, inline: sight lines are tested against segments tens of
@@ -111,12 +159,13 @@ namespace VSegmentTests {
 
 // The parameters on t (u) and on s (w) rounded to single precision; false when s is degenerate or the
 // two are parallel.
-inline bool IntersectionParameters(const VSegment& s, const VSegment& t, float& u, float& w)
+template <typename Line>
+inline bool IntersectionParameters(const VSegment& s, const Line& t, float& u, float& w)
 {
-    const double dx1 = static_cast<double>(s.end.x - s.start.x);
-    const double dy1 = static_cast<double>(s.end.y - s.start.y);
-    const double dx2 = static_cast<double>(t.end.x - t.start.x);
-    const double dy2 = static_cast<double>(t.end.y - t.start.y);
+    const double dx1 = s.runX;
+    const double dy1 = s.runY;
+    const double dx2 = t.runX;
+    const double dy2 = t.runY;
     if (std::fabs(dx1) <= 1e-7 && std::fabs(dy1) <= 1e-7)
         return false;
     const double det = dx1 * dy2 - dy1 * dx2;
@@ -142,11 +191,26 @@ inline long double VSegment::SafeReciprocal(long double v)
     return std::fabs(v) > 1e-7L ? 1.0L / v : 0.0L;
 }
 
-inline bool VSegment::Intersects(const VSegment& s, const VSegment& t)
+namespace VSegmentTests {
+
+template <typename Line>
+inline bool Intersects(const VSegment& s, const Line& t)
 {
     float u = 0.0f;
     float w = 0.0f;
-    if (!VSegmentTests::IntersectionParameters(s, t, u, w))
+    if (!IntersectionParameters(s, t, u, w))
         return false;
-    return VSegmentTests::InsideParameter(u) && VSegmentTests::InsideParameter(w);
+    return InsideParameter(u) && InsideParameter(w);
+}
+
+}  // namespace VSegmentTests
+
+inline bool VSegment::Intersects(const VSegment& s, const VSegment& t)
+{
+    return VSegmentTests::Intersects(s, t);
+}
+
+inline bool VSegment::Intersects(const VSegment& s, const VRun& t)
+{
+    return VSegmentTests::Intersects(s, t);
 }

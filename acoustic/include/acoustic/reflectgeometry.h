@@ -173,6 +173,9 @@ public:
     // Mirrors the source and every segment before m in the line of segment m; false when the source
     // and all those segments lie on the solid side of m (the reflection is not pursued).
     bool Reflect(int16_t m);
+    // Becomes a copy of other reflected at m (Assign, then Reflect): the segments before m are made as
+    // images straight from other's, never copied first. Returns what Reflect returns.
+    bool AssignReflected(const ReflectGeometry& other, int16_t m);
 
     std::vector<VSegment> segments;
     std::vector<float> wedgeAngles;
@@ -185,6 +188,8 @@ public:
     int16_t anchorCount = 0;
 
 private:
+    // Takes other's source, receiver, order, count and anchors (all but the segments and wedges).
+    void AssignPlaces(const ReflectGeometry& other);
     void Build(HRegressionLineSegment* const* regressionSegments, const HPoint& sourcePoint,
                const HPoint& receiverPoint, HVGReceiverPoint* receiverOwner, std::unique_ptr<Deflection[]>& nodes);
 };

@@ -77,12 +77,10 @@ private:
     // Links from inner nodes, kept across the image geometries of one calculation. Reflecting at
     // segment m mirrors the source and the segments before m only, so a link from node i >= 1 depends
     // only on which segments m >= i were reflected: the same link is not computed twice.
-    struct CachedLink {
-        // 0 not computed, 1 visible, 2 hidden, 3 visible as computed by an earlier calculation of the
-        // same geometry and owners (its mirrors' surfaces are to be taken from this one's segments)
-        int8_t state = 0;
-        LOSlink link;
-    };
+    // Per entry a state: 0 not computed, 1 visible, 2 hidden, 3 visible as computed by an earlier
+    // calculation of the same geometry and owners (its mirrors' surfaces are to be taken from this
+    // one's segments); and the link itself where it is visible. The states lie apart from the links:
+    // a calculation that takes a table goes over every state, and a link is read only when visible.
     // Reflection coefficients of the faces at bends, per band of the range, by face, grazing angle and
     // length: paths and image geometries that share a bend's links share them. Two-way, made on
     // first use.
@@ -156,7 +154,8 @@ private:
     // the start key is the same as well), and only their mirrors take the surfaces and ground lines of
     // the calculation's segments.
     struct LinkTable {
-        std::vector<CachedLink> links;
+        std::vector<int8_t> states;
+        std::vector<LOSlink> links;
         std::vector<unsigned char> sightKey;
         std::vector<unsigned char> linkKey;
         std::vector<unsigned char> startKey;
@@ -167,7 +166,8 @@ private:
     // Takes the table of this calculation's geometry for linkCache (the least recently used one, all
     // entries cleared, when no table holds that geometry).
     void TakeLinkTable();
-    CachedLink* linkCache = nullptr;
+    LOSlink* linkCache = nullptr;
+    int8_t* linkStates = nullptr;
     size_t linkCacheSize = 0;
     // Entry of link (i, j) with the reflections m >= i as mask: linkBase[i * nodeCount + j] + mask.
     static constexpr int16_t kMaximumCachedNodes = 12;
