@@ -225,8 +225,12 @@ int IO::Store(IndObj* node) {
     filemgm_t* file = node->index->file;
     int r;
     {
+        // Only the clusters up to the node's used end are written: nothing reads a node past it
+        // (a read checks count and used against each other and takes no byte behind them), so the
+        // record's unused tail may keep older bytes in the file.
         BlkLock lock(file);
-        r = BlkCUpd(BlkHandle(file), node->recid, node->buffer, node->recSize, 0);
+        r = BlkCUpdHead(BlkHandle(file), node->recid, node->buffer, node->recSize,
+                        uint32_t{node->recHd} + node->used, 0);
     }
     return MapNodeCode(r);
 }

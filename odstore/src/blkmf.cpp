@@ -196,6 +196,11 @@ int BlkCNew(blkh_t* h, uint32_t* id, void* buffer, uint32_t total, uint8_t kind)
 }
 
 int BlkCUpd(blkh_t* h, uint32_t id, void* buffer, uint32_t total, uint8_t kind) {
+    return BlkCUpdHead(h, id, buffer, total, total, kind);
+}
+
+int BlkCUpdHead(blkh_t* h, uint32_t id, void* buffer, uint32_t total, uint32_t written,
+                uint8_t kind) {
     if (!h || !buffer) return -1;
     if (!(h->mode & BLK_WRITE)) return Fail(h, BKS_ERR_ACCESS);
     if (total == 0 || total < h->recHdSize) return Fail(h, BLK_ERR_PARAMETER);
@@ -213,7 +218,8 @@ int BlkCUpd(blkh_t* h, uint32_t id, void* buffer, uint32_t total, uint8_t kind) 
     hd.kind = static_cast<uint8_t>(kind | BLK_KIND_RECORD);
     auto* b = static_cast<unsigned char*>(buffer);
     _BlkEncodeRecHd(h, hd, b);
-    r = TbWrite(h->file, id + h->headerClusters, ClustersOfTotal(h, total), b);
+    const uint32_t clusters = ClustersOfTotal(h, std::clamp<uint32_t>(written, h->recHdSize, total));
+    r = TbWrite(h->file, id + h->headerClusters, clusters, b);
     if (r < 0) return Fail(h, r);
     h->seqPos = id;
     return 0;

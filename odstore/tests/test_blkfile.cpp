@@ -501,6 +501,64 @@ TEST_F(BlkTest, MemFileRecordsArePaddedAndReadBack) {
     EXPECT_EQ(BlkErr(h), -328);
 }
 
+// A record rewritten in part: the clusters of its first bytes carry the new image, the rest
+// keeps what the file held; the record's length stays, and the same bytes come back through the
+// handle that wrote them (its cache, where it has one), through a fresh open, and in the file.
+TEST_F(BlkTest, CUpdHeadWritesOnlyTheLeadingClusters) {
+    struct Case {
+        uint16_t mode;      // 0x100: exclusive, the handle keeps a cluster cache
+        uint32_t written;   // bytes asked for
+        uint32_t clusters;  // clusters of the new image in the file
+    } cases[] = {
+        {0x3, 0, 1},        {0x3, 14, 1},        {0x3, 65, 2},   {0x3, 128, 2},
+        {0x103, 1, 1},      {0x103, 129, 3},     {0x103, 300, 5}, {0x103, 4000, 5},
+    };
+    constexpr uint32_t kTotal = 300;  // 5 clusters of 64 bytes
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " written " << c.written);
+        if (h) {
+            ASSERT_EQ(BlkClose(h), 0);
+        }
+        std::filesystem::remove(path);
+        ASSERT_EQ(Create(64, 3, c.mode), 0);
+        NewClusters(2);  // a neighbour in front
+        std::vector<unsigned char> old(kTotal + 20), fresh(kTotal + 20);
+        for (std::size_t i = 0; i < old.size(); ++i) {
+            old[i] = static_cast<unsigned char>(i * 7 + 1);
+            fresh[i] = static_cast<unsigned char>(i * 13 + 5);
+        }
+        uint32_t id = 0;
+        ASSERT_EQ(BlkCNew(h, &id, old.data(), kTotal, 0), 0);
+        const uint32_t behind = NewClusters(1, 0x77);  // a neighbour behind
+        ASSERT_EQ(BlkCUpdHead(h, id, fresh.data(), kTotal, c.written, 0), 0);
+        std::vector<unsigned char> want(old.begin(), old.begin() + kTotal);
+        std::copy(fresh.begin(), fresh.begin() + std::min(c.clusters * 64, kTotal), want.begin());
+        auto readBack = [&](const char* how) {
+            SCOPED_TRACE(how);
+            std::vector<unsigned char> got(kTotal);
+            uint32_t length = 0;
+            ASSERT_EQ(BlkCRead(h, id, kTotal, got.data(), &length, 0), 0);
+            EXPECT_EQ(length, kTotal - 14);
+            EXPECT_TRUE(std::equal(want.begin() + 14, want.end(), got.begin() + 14));
+            std::vector<unsigned char> next(64);
+            ASSERT_EQ(BlkCRead(h, behind, 64, next.data(), &length, 0), 0);
+            EXPECT_EQ(next[20], 0x77);
+        };
+        readBack("writing handle");
+        const auto file = Bytes();
+        const std::size_t at = 1024 + std::size_t{id - 1} * 64;
+        EXPECT_EQ(RawHdAt(file, 64, id).length, kTotal - 14);
+        EXPECT_TRUE(std::equal(want.begin() + 14, want.end(), file.begin() + at + 14));
+        ASSERT_EQ(Reopen(c.mode), 0);
+        readBack("fresh open");
+    }
+    // The record keeps its cluster count, as with BlkCUpd.
+    std::vector<unsigned char> big(400, 0);
+    uint32_t id = 0;
+    ASSERT_EQ(BlkCNew(h, &id, big.data(), 100, 0), 0);
+    EXPECT_EQ(BlkCUpdHead(h, id, big.data(), 300, 14, 0), -331);
+}
+
 // ---- Dirty flag ----
 
 TEST_F(BlkTest, DirtyFlagIsWrittenOnceAndClearedBySync) {

@@ -316,6 +316,11 @@ ODSTORE_EXPORT int BlkCNew(blkh_t* handle, uint32_t* id, void* buffer, uint32_t 
                            uint8_t kind);
 ODSTORE_EXPORT int BlkCUpd(blkh_t* handle, uint32_t id, void* buffer, uint32_t total,
                            uint8_t kind);
+// BlkCUpd of a record whose bytes from `written` on did not change: the record keeps its total
+// and its header says so, but only the clusters holding its first `written` bytes (the record
+// header always among them) are written; the file keeps the clusters behind them as they were.
+ODSTORE_EXPORT int BlkCUpdHead(blkh_t* handle, uint32_t id, void* buffer, uint32_t total,
+                               uint32_t written, uint8_t kind);
 ODSTORE_EXPORT int BlkCRead(blkh_t* handle, uint32_t id, uint32_t bufferSize, void* buffer,
                             uint32_t* dataLength, uint8_t kind);
 ODSTORE_EXPORT int BlkCDelet(blkh_t* handle, uint32_t id, uint32_t total, void* buffer);
