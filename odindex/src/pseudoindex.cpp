@@ -271,24 +271,47 @@ void PseudoIndex::AbortLevel(uint16_t level) {
 
 // ---- deleted committed entries ----
 
-std::vector<uint8_t> ZivCruList::Identity(const std::vector<uint8_t>& key,
-                                          const std::vector<uint8_t>& datum) {
-    std::vector<uint8_t> id(key);
-    id.insert(id.end(), datum.begin(), datum.end());
-    return id;
+int ZivCruList::Order::Compare(const std::vector<uint8_t>& joined, const Identity& id) {
+    // The joined bytes against the key's bytes, then what is left of them against the datum's.
+    const size_t size = joined.size();
+    const size_t head = std::min(size, id.keyLength);
+    if (head > 0) {
+        if (const int r = std::memcmp(joined.data(), id.key, head); r != 0) return r;
+    }
+    if (size < id.keyLength) return -1;
+    const size_t rest = size - id.keyLength;
+    const size_t tail = std::min(rest, id.dataLength);
+    if (tail > 0) {
+        if (const int r = std::memcmp(joined.data() + id.keyLength, id.datum, tail); r != 0)
+            return r;
+    }
+    return rest < id.dataLength ? -1 : (rest > id.dataLength ? 1 : 0);
 }
 
 int ZivCruList::Add(const std::vector<uint8_t>& key, const std::vector<uint8_t>& datum,
                     uint16_t level) {
-    const auto [it, added] = entries.emplace(Identity(key, datum), level);
-    if (!added) return 1;
+    return Add(View(key, datum), level);
+}
+
+int ZivCruList::Add(const Identity& id, uint16_t level) {
+    auto it = entries.lower_bound(id);
+    if (it != entries.end() && Order::Compare(it->first, id) == 0) return 1;
+    std::vector<uint8_t> joined;
+    joined.reserve(id.keyLength + id.dataLength);
+    joined.insert(joined.end(), id.key, id.key + id.keyLength);
+    joined.insert(joined.end(), id.datum, id.datum + id.dataLength);
+    it = entries.emplace_hint(it, std::move(joined), level);
     changedAt[level].push_back(it);
     return 0;
 }
 
 bool ZivCruList::Contains(const std::vector<uint8_t>& key,
                           const std::vector<uint8_t>& datum) const {
-    return !entries.empty() && entries.count(Identity(key, datum)) != 0;
+    return Contains(View(key, datum));
+}
+
+bool ZivCruList::Contains(const Identity& id) const {
+    return !entries.empty() && entries.find(id) != entries.end();
 }
 
 void ZivCruList::CommitLevel(uint16_t level) {

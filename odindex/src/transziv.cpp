@@ -44,6 +44,18 @@ struct Scratch {
     int32_t dataCap = sizeof data;
 };
 
+// A key or datum at its index's full length: the bytes given, zeros behind them.
+void Fill(uint8_t* out, int full, const uint8_t* bytes, int length) {
+    const int given = bytes ? std::clamp(length, 0, full) : 0;
+    if (given > 0) std::memcpy(out, bytes, static_cast<size_t>(given));
+    if (full > given) std::memset(out + given, 0, static_cast<size_t>(full - given));
+}
+
+bool Same(const std::vector<uint8_t>& bytes, const uint8_t* other, int length) {
+    return bytes.size() == static_cast<size_t>(length) &&
+           (length == 0 || std::memcmp(bytes.data(), other, static_cast<size_t>(length)) == 0);
+}
+
 uint16_t LevelOf(const OdTransactionResource* resource) {
     const int level = resource ? resource->GetLevel() : 0;
     return static_cast<uint16_t>(std::clamp(level, 0, 0xFFFF));
@@ -144,12 +156,6 @@ int TransactionZIV::KeyAndDataLength(int16_t slot, int& k, int& d) {
     return 0;
 }
 
-std::vector<uint8_t> TransactionZIV::Normalise(const uint8_t* bytes, int length, int full) const {
-    std::vector<uint8_t> out(static_cast<size_t>(full), 0);
-    if (bytes && length > 0) std::memcpy(out.data(), bytes, static_cast<size_t>(std::min(length, full)));
-    return out;
-}
-
 uint32_t TransactionZIV::NumberOfEntries(int16_t slot, OdTransactionResource* resource) {
     uint32_t n = ziv.NumberOfEntries(slot);
     ZivCruList* deleted = nullptr;
@@ -247,6 +253,13 @@ int TransactionZIV::ReadCommitted(mimcru_t* c, std::vector<uint8_t>& key,
     key.assign(k, k + kc);
     datum.assign(d, d + dc);
     return 0;
+}
+
+int TransactionZIV::ReadEntry(mimcru_t* c, CommittedEntry& e) {
+    e.keyLength = sizeof e.key;
+    e.dataLength = sizeof e.datum;
+    int32_t zero = 0;
+    return ziv.Step(c, 0, &zero, &e.keyLength, e.key, &e.dataLength, e.datum);
 }
 
 int TransactionZIV::ZStep(mimcru_t* c, int mode, int32_t* n) {
@@ -580,17 +593,18 @@ int TransactionZIV::_SearchData(transaction_cru_t* c, int keyLength, const uint8
         int k = 0, d = 0;
         int r = KeyAndDataLength(c->slot, k, d);
         if (r != 0) return r;
-        const std::vector<uint8_t> datum = Normalise(data, dataLength, d);
+        uint8_t datum[kMaxPart];
+        Fill(datum, d, data, dataLength);
         const int length = std::min(keyLength, k);
-        r = ziv.Search(c->slot, c->committed, length, key, data ? datum.data() : nullptr,
+        r = ziv.Search(c->slot, c->committed, length, key, data ? datum : nullptr,
                        mode == 0 ? 0 : 1);
         c->state = r == 0 ? transaction_cru_t::ON_ENTRY : transaction_cru_t::BETWEEN;
         if (r != 0 || mode == 0) return r;
         // The entry reached must hold the datum before anything is deleted.
-        std::vector<uint8_t> ck, cd;
-        r = ReadCommitted(c->committed, ck, cd);
+        CommittedEntry e;
+        r = ReadEntry(c->committed, e);
         if (r != 0) return r;
-        if (cd != datum) {
+        if (!e.Holds(datum, d)) {
             c->state = transaction_cru_t::BETWEEN;
             return -2099;
         }
@@ -602,18 +616,25 @@ int TransactionZIV::_SearchData(transaction_cru_t* c, int keyLength, const uint8
     ZivCruList* deleted = nullptr;
     PseudoIndex* p = Pending(c->resource, c->slot, &deleted);
     if (!p) return IDX_ERR_NOT_OPEN;
-    const std::vector<uint8_t> full = Normalise(key, keyLength, k);
-    const std::vector<uint8_t> datum = Normalise(data, dataLength, d);
+    uint8_t full[kMaxPart], datum[kMaxPart];
+    Fill(full, k, key, keyLength);
+    Fill(datum, d, data, dataLength);
     if (mode != 0 && !data) return IDX_ERR_NOT_OPEN;
+    return SearchMerged(c, c->slot, c->committed, *p, *deleted, k, full, d, datum, mode);
+}
 
+int TransactionZIV::SearchMerged(transaction_cru_t* c, int16_t slot, mimcru_t* committed,
+                                 PseudoIndex& p, ZivCruList& deleted, int k, const uint8_t* full,
+                                 int d, const uint8_t* datum, int mode) {
     // Pending side: the key's first live entry, or the one with the datum.
     bool keyFound = false;
     size_t position = 0;
-    if (p->Search(full.data(), k, position)) {
-        for (const auto& e : p->ChainAt(position)) {
+    if (p.Search(full, k, position)) {
+        for (const auto& e : p.ChainAt(position)) {
             if (e->deleted) continue;
             keyFound = true;
-            if (mode == 0 || e->datum == datum) {
+            if (mode == 0 || Same(e->datum, datum, d)) {
+                if (!c) return 0;
                 c->side = 1;
                 c->state = transaction_cru_t::ON_ENTRY;
                 c->key = e->key;
@@ -622,33 +643,39 @@ int TransactionZIV::_SearchData(transaction_cru_t* c, int keyLength, const uint8
             }
         }
     }
-    // Committed side.
-    r = ziv.Search(c->slot, c->committed, k, full.data(), nullptr, 0);
+    // Committed side: each entry is read once, then judged (deleted in the transaction, still
+    // of the key, holding the datum).
+    int r = ziv.Search(slot, committed, k, full, nullptr, 0);
     if (r < 0 && r != IDX_ERR_NOT_FOUND) return r;
     if (r == 0) {
-        r = SkipDeleted(c->committed, deleted, 1, 0);
-        std::vector<uint8_t> ck, cd;
-        while (r == 0 && (r = ReadCommitted(c->committed, ck, cd)) == 0) {
-            if (p->Sorter().CompareKeys(k, full.data(), static_cast<int>(ck.size()), ck.data()) !=
-                0) {
-                r = IDX_ERR_NOT_FOUND;
-                break;
-            }
-            keyFound = true;
-            if (mode == 0 || cd == datum) {
-                c->side = 0;
-                c->state = transaction_cru_t::ON_ENTRY;
-                c->key = ck;
-                return mode == 2 ? Delete(c, 0) : 0;
+        CommittedEntry e;
+        while (r == 0 && (r = ReadEntry(committed, e)) == 0) {
+            const ZivCruList::Identity id = e.Identity();
+            if (deleted.Count() == 0 || !deleted.Contains(id)) {
+                if (p.Sorter().CompareKeys(k, full, e.keyLength, e.key) != 0) {
+                    r = IDX_ERR_NOT_FOUND;
+                    break;
+                }
+                keyFound = true;
+                if (mode == 0 || e.Holds(datum, d)) {
+                    if (!c) return 0;
+                    c->side = 0;
+                    c->state = transaction_cru_t::ON_ENTRY;
+                    c->key.assign(e.key, e.key + e.keyLength);
+                    // Deleting a committed entry lists it as deleted at the current level.
+                    if (mode == 2) deleted.Add(id, LevelOf(c->resource));
+                    return 0;
+                }
             }
             int32_t one = 1;
-            r = ZStep(c->committed, 0, &one);
-            r = SkipDeleted(c->committed, deleted, 1, r);
+            r = ZStep(committed, 0, &one);
         }
     }
-    c->side = 1;
-    c->state = transaction_cru_t::BETWEEN;
-    c->key = full;
+    if (c) {
+        c->side = 1;
+        c->state = transaction_cru_t::BETWEEN;
+        c->key.assign(full, full + k);
+    }
     return keyFound ? -2099 : IDX_ERR_NOT_FOUND;
 }
 
@@ -669,41 +696,40 @@ int TransactionZIV::Insert(transaction_cru_t* c, int keyLength, const uint8_t* k
     ZivCruList* deleted = nullptr;
     PseudoIndex* p = Pending(c->resource, c->slot, &deleted);
     if (!p) return IDX_ERR_NOT_OPEN;
-    const std::vector<uint8_t> full = Normalise(key, keyLength, k);
-    const std::vector<uint8_t> datum = Normalise(data, dataLength, d);
-    transaction_cru_t probe;
-    probe.resource = c->resource;
-    probe.slot = c->slot;
-    r = ziv.CruCreate(&probe.committed, c->slot);
+    uint8_t full[kMaxPart], datum[kMaxPart];
+    Fill(full, k, key, keyLength);
+    Fill(datum, d, data, dataLength);
+    mimcru_t* probe = nullptr;
+    r = ziv.CruCreate(&probe, c->slot);
     if (r < 0) return r;
     if (!(p->Flags() & IDX_FLAG_DUPLICATES)) {
         // The merged view decides: a live committed entry of the key counts too.
-        r = _SearchData(&probe, k, full.data(), 0, nullptr, 0);
+        r = SearchMerged(nullptr, c->slot, probe, *p, *deleted, k, full, 0, nullptr, 0);
         if (r == 0) r = IDX_ERR_KEY_EXISTS;
     } else if (!(p->Flags() & IDX_FLAG_SAME_DATUM)) {
         // The same datum twice under a key: a live committed one refuses it here, a pending one
         // the pending index.
-        r = ziv.Search(c->slot, probe.committed, k, full.data(), datum.data(), 1);
+        r = ziv.Search(c->slot, probe, k, full, datum, 1);
         if (r == 0) {
-            std::vector<uint8_t> ck, cd;
-            r = ReadCommitted(probe.committed, ck, cd);
+            CommittedEntry e;
+            r = ReadEntry(probe, e);
             if (r == 0)
-                r = cd != datum || deleted->Contains(ck, cd) ? IDX_ERR_NOT_FOUND
-                                                             : IDX_ERR_DATUM_EXISTS;
+                r = !e.Holds(datum, d) || deleted->Contains(e.Identity()) ? IDX_ERR_NOT_FOUND
+                                                                          : IDX_ERR_DATUM_EXISTS;
         } else if (r > 0 || r == IDX_ERR_NOT_FOUND) {
             r = IDX_ERR_NOT_FOUND;
         }
     } else {
         r = IDX_ERR_NOT_FOUND;
     }
-    ziv.CruDelete(&probe.committed);
+    ziv.CruDelete(&probe);
     if (r != IDX_ERR_NOT_FOUND) return r;
     int16_t ordinal = 0;
-    r = p->Insert(full.data(), k, datum.data(), d, LevelOf(c->resource), &ordinal);
+    r = p->Insert(full, k, datum, d, LevelOf(c->resource), &ordinal);
     if (r != 0) return r;
     c->side = 1;
     c->state = transaction_cru_t::ON_ENTRY;
-    c->key = full;
+    c->key.assign(full, full + k);
     c->ordinal = ordinal;
     return 0;
 }

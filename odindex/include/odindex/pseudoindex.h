@@ -114,18 +114,45 @@ private:
 // identity in the tree), with the level that deleted it.
 class ODINDEX_EXPORT ZivCruList {
 public:
+    // An entry's identity as the bytes of its key followed by those of its datum, where the
+    // caller holds them: looked up without building the joined bytes.
+    struct Identity {
+        const uint8_t* key;
+        size_t keyLength;
+        const uint8_t* datum;
+        size_t dataLength;
+    };
+
     // 0, or 1 when the entry is listed already (nothing changes then).
     int Add(const std::vector<uint8_t>& key, const std::vector<uint8_t>& datum, uint16_t level);
+    int Add(const Identity& id, uint16_t level);
     bool Contains(const std::vector<uint8_t>& key, const std::vector<uint8_t>& datum) const;
+    bool Contains(const Identity& id) const;
     uint32_t Count() const { return static_cast<uint32_t>(entries.size()); }
     void CommitLevel(uint16_t level);
     void AbortLevel(uint16_t level);
 
 private:
-    using Entries = std::map<std::vector<uint8_t>, uint16_t>;
+    // The joined bytes' order (unsigned, a prefix first), also between joined bytes and an
+    // Identity.
+    struct Order {
+        using is_transparent = void;
+        bool operator()(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) const {
+            return a < b;
+        }
+        bool operator()(const std::vector<uint8_t>& a, const Identity& b) const {
+            return Compare(a, b) < 0;
+        }
+        bool operator()(const Identity& a, const std::vector<uint8_t>& b) const {
+            return Compare(b, a) > 0;
+        }
+        static int Compare(const std::vector<uint8_t>& joined, const Identity& id);
+    };
+    using Entries = std::map<std::vector<uint8_t>, uint16_t, Order>;
 
-    static std::vector<uint8_t> Identity(const std::vector<uint8_t>& key,
-                                         const std::vector<uint8_t>& datum);
+    static Identity View(const std::vector<uint8_t>& key, const std::vector<uint8_t>& datum) {
+        return {key.data(), key.size(), datum.data(), datum.size()};
+    }
     // Keys and data have their index's full lengths, so key then datum names one entry.
     Entries entries;
     // Each entry stands in the list of the level it carries, exactly once.

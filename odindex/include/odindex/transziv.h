@@ -13,6 +13,7 @@
 #include <odindex/ziv.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -132,7 +133,30 @@ private:
 
     bool Merged(const transaction_cru_t* cursor) const;
     int KeyAndDataLength(int16_t slot, int& k, int& d);
-    std::vector<uint8_t> Normalise(const uint8_t* bytes, int length, int full) const;
+    // A committed entry as the cursor delivers it, read into the caller's frame.
+    struct CommittedEntry {
+        uint8_t key[256];
+        uint8_t datum[IDX_MAX_DATA];
+        int32_t keyLength = 0;
+        int32_t dataLength = 0;
+        bool Holds(const uint8_t* other, int length) const {
+            return dataLength == length &&
+                   (length == 0 || std::memcmp(datum, other, static_cast<size_t>(length)) == 0);
+        }
+        ZivCruList::Identity Identity() const {
+            return {key, static_cast<size_t>(keyLength), datum, static_cast<size_t>(dataLength)};
+        }
+    };
+    // The longest key or datum an index describes (a length byte).
+    static constexpr int kMaxPart = 256;
+
+    int ReadEntry(mimcru_t* c, CommittedEntry& entry);
+    // The merged search of _SearchData on the key and datum at their full lengths, the
+    // committed side through the given cursor. Without c (a probe: mode 0 only) nothing but
+    // the answer is kept.
+    int SearchMerged(transaction_cru_t* c, int16_t slot, mimcru_t* committed, PseudoIndex& p,
+                     ZivCruList& deleted, int k, const uint8_t* full, int d,
+                     const uint8_t* datum, int mode);
     // Committed side helpers; the cursor ends on a live committed entry (result 0) or not.
     int ZStep(mimcru_t* c, int mode, int32_t* n);
     int ReadCommitted(mimcru_t* c, std::vector<uint8_t>& key, std::vector<uint8_t>& datum);

@@ -1,0 +1,188 @@
+// Searches, deletes and inserts of a shadow transaction that meet committed entries: which
+// committed duplicates the transaction deleted, which datum a search asks for, what a refused
+// insert leaves behind, and the list of deleted committed entries that decides it.
+
+#include "transziv_fixture.h"
+
+#include <odindex/pseudoindex.h>
+
+#include <string>
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// An entry of the deleted list is named by its key's bytes followed by its datum's: a lookup
+// with the bytes held apart must answer as a lookup of the joined bytes, at every boundary.
+TEST(DeletedCommittedEntries, LookupsByKeyAndDatumMatchTheJoinedBytes) {
+    ZivCruList list;
+    ASSERT_EQ(list.Add(Bytes("ab"), Bytes("cd"), 1), 0);
+    ASSERT_EQ(list.Add(Bytes("b"), Bytes(""), 1), 0);
+    ASSERT_EQ(list.Add(Bytes("zz"), Bytes("\xff"), 1), 0);
+    ASSERT_EQ(list.Add(Bytes("bb"), Bytes("c"), 1), 0);
+    struct Case {
+        const char* key;
+        const char* datum;
+        bool listed;
+    } cases[] = {
+        {"ab", "cd", true},
+        {"a", "bcd", true},   // the same joined bytes
+        {"abcd", "", true},
+        {"ab", "c", false},   // a prefix of a listed entry
+        {"ab", "cde", false}, // a listed entry is its prefix
+        {"ab", "ce", false},
+        {"b", "", true},
+        {"", "b", true},
+        {"b", "\x01", false},
+        {"bbc", "", true},    // the listed "b" is a prefix of the key
+        {"b", "bc", true},
+        {"bb", "", false},
+        {"zz", "\xff", true},  // bytes compare unsigned
+        {"zz", "\x7f", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "|" + c.datum);
+        const auto key = Bytes(c.key), datum = Bytes(c.datum);
+        const ZivCruList::Identity id{key.data(), key.size(), datum.data(), datum.size()};
+        EXPECT_EQ(list.Contains(id), c.listed);
+        EXPECT_EQ(list.Contains(key, datum), c.listed);
+    }
+    // Adding a listed entry again, in either form, changes nothing; a new one is found after.
+    const auto a = Bytes("a"), bcd = Bytes("bcd");
+    EXPECT_EQ(list.Add(ZivCruList::Identity{a.data(), 1, bcd.data(), 3}, 2), 1);
+    EXPECT_EQ(list.Add(Bytes("abc"), Bytes("d"), 2), 1);
+    EXPECT_EQ(list.Count(), 4u);
+    const auto ab = Bytes("ab"), c = Bytes("c");
+    EXPECT_EQ(list.Add(ZivCruList::Identity{ab.data(), 2, c.data(), 1}, 2), 0);
+    EXPECT_TRUE(list.Contains(Bytes("abc"), Bytes("")));
+    EXPECT_EQ(list.Count(), 5u);
+    // The entry added at level 2 goes with that level's abort, the others stay.
+    list.AbortLevel(1);
+    EXPECT_EQ(list.Count(), 4u);
+    EXPECT_FALSE(list.Contains(Bytes("ab"), Bytes("c")));
+    EXPECT_TRUE(list.Contains(Bytes("ab"), Bytes("cd")));
+}
+
+class MergedSearchTest : public TransZivFixture {
+protected:
+    int Put(transaction_cru_t* c, uint64_t key, uint64_t datum) {
+        const auto k = Key8(key), d = Key8(datum);
+        return tz.Insert(c, 8, k.data(), 8, d.data());
+    }
+    // mode 0: the key's first entry; 1: the entry with the datum; 2: that entry, deleted.
+    int Find(transaction_cru_t* c, uint64_t key, uint64_t datum, int mode) {
+        const auto k = Key8(key), d = Key8(datum);
+        return tz._SearchData(c, 8, k.data(), 8, mode == 0 ? nullptr : d.data(), mode);
+    }
+    // The datum under the cursor.
+    uint64_t Datum(transaction_cru_t* c) {
+        uint8_t k[8], d[8];
+        int32_t kc = 8, dc = 8, zero = 0;
+        EXPECT_EQ(tz.Step(c, 0, &zero, &kc, k, &dc, d), 0);
+        uint64_t v = 0;
+        for (uint8_t b : d) v = v << 8 | b;
+        return v;
+    }
+};
+
+// Committed duplicates 1..5 of key 7 (and neighbours 6 and 8); the transaction deletes 2 and 4
+// of them, then every search is judged against the merged view.
+TEST_F(MergedSearchTest, SearchesSkipTheCommittedDuplicatesTheTransactionDeleted) {
+    const int16_t s = NewIndex("dup", IDX_FLAG_DUPLICATES, 8);
+    transaction_cru_t* direct = Cursor(s, nullptr);
+    for (uint64_t d = 1; d <= 5; ++d) ASSERT_EQ(Put(direct, 7, d), 0);
+    ASSERT_EQ(Put(direct, 6, 1), 0);
+    ASSERT_EQ(Put(direct, 8, 1), 0);
+    LevelledShadow t;
+    t.SetLevel(1);
+    transaction_cru_t* c = Cursor(s, &t);
+    ASSERT_EQ(Find(c, 7, 1, 2), 0);
+    ASSERT_EQ(Find(c, 7, 3, 2), 0);
+    EXPECT_EQ(tz.NumberOfEntries(s, &t), 5u);
+    struct Case {
+        uint64_t key, datum;
+        int mode;
+        int result;
+        uint64_t delivered;  // when found
+    } cases[] = {
+        {7, 0, 0, 0, 2},    // the first live duplicate
+        {7, 2, 1, 0, 2},
+        {7, 5, 1, 0, 5},
+        {7, 1, 1, -2099, 0},  // deleted in the transaction: the key is there, not the datum
+        {7, 3, 1, -2099, 0},
+        {7, 9, 1, -2099, 0},
+        {6, 2, 1, -2099, 0},
+        {9, 1, 1, IDX_ERR_NOT_FOUND, 0},
+        {6, 0, 0, 0, 1},
+        {8, 1, 1, 0, 1},
+        {1, 0, 0, IDX_ERR_NOT_FOUND, 0},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(std::to_string(cs.key) + "/" + std::to_string(cs.datum) + " mode " +
+                     std::to_string(cs.mode));
+        ASSERT_EQ(Find(c, cs.key, cs.datum, cs.mode), cs.result);
+        if (cs.result == 0) {
+            EXPECT_EQ(c->side, 0);
+            EXPECT_EQ(Datum(c), cs.delivered);
+        } else {
+            EXPECT_EQ(c->state, transaction_cru_t::BETWEEN);
+            EXPECT_EQ(c->key, Key8(cs.key));
+        }
+    }
+    // A datum deleted in the transaction may come back (pending); a live one may not.
+    EXPECT_EQ(Put(c, 7, 1), 0);
+    EXPECT_EQ(c->side, 1);
+    EXPECT_EQ(Put(c, 7, 2), IDX_ERR_DATUM_EXISTS);
+    EXPECT_EQ(Find(c, 7, 1, 1), 0);
+    EXPECT_EQ(c->side, 1);
+    // Deleting the last live duplicates leaves the key gone, the pending one first.
+    for (uint64_t d : {1u, 2u, 4u, 5u}) ASSERT_EQ(Find(c, 7, d, 2), 0) << d;
+    EXPECT_EQ(Find(c, 7, 0, 0), IDX_ERR_NOT_FOUND);
+    EXPECT_EQ(Find(c, 7, 2, 2), IDX_ERR_NOT_FOUND);
+    EXPECT_EQ(tz.NumberOfEntries(s, &t), 2u);
+    // The trees never changed; the transaction's abort brings everything back.
+    EXPECT_EQ(tz.Ziv().NumberOfEntries(s), 7u);
+    t.SetLevel(0);
+    ASSERT_EQ(tz.Abort(&t), 0);
+    t.SetLevel(1);
+    EXPECT_EQ(tz.NumberOfEntries(s, &t), 7u);
+    EXPECT_EQ(Find(c, 7, 3, 1), 0);
+}
+
+// An insert the merged view refuses leaves the cursor on the entry it stood on.
+TEST_F(MergedSearchTest, RefusedInsertLeavesTheCursorInPlace) {
+    const int16_t unique = NewIndex("unique", 0, 8);
+    transaction_cru_t* direct = Cursor(unique, nullptr);
+    for (uint64_t k : {10u, 20u, 30u}) ASSERT_EQ(Put(direct, k, k + 1), 0);
+    LevelledShadow t;
+    t.SetLevel(1);
+    transaction_cru_t* c = Cursor(unique, &t);
+    ASSERT_EQ(Find(c, 20, 0, 0), 0);
+    struct Case {
+        uint64_t key;
+        int result;
+    } cases[] = {{10, IDX_ERR_KEY_EXISTS}, {30, IDX_ERR_KEY_EXISTS}, {20, IDX_ERR_KEY_EXISTS}};
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.key);
+        EXPECT_EQ(Put(c, cs.key, 99), cs.result);
+        EXPECT_EQ(c->side, 0);
+        EXPECT_EQ(c->key, Key8(20));
+        EXPECT_EQ(Datum(c), 21u);
+        int32_t one = 1, kc = 8, dc = 8;
+        uint8_t k[8], d[8];
+        transaction_cru_t* copy = Cursor(unique, &t);
+        ASSERT_EQ(tz.CruCopy(copy, c), 0);
+        ASSERT_EQ(tz.Step(copy, 0, &one, &kc, k, &dc, d), 0);
+        EXPECT_EQ(k[7], 30);
+    }
+    // A committed key the transaction deleted is free for it, once.
+    ASSERT_EQ(Find(c, 10, 11, 2), 0);
+    EXPECT_EQ(Put(c, 10, 12), 0);
+    EXPECT_EQ(Put(c, 10, 13), IDX_ERR_KEY_EXISTS);
+    EXPECT_EQ(Find(c, 10, 0, 0), 0);
+    EXPECT_EQ(c->side, 1);
+    EXPECT_EQ(Datum(c), 12u);
+}
+
+}  // namespace
