@@ -12,13 +12,38 @@
 
 // ---- key order ----
 
+namespace {
+// A component of one signed 64-bit integer in ascending order, of a fixed length.
+bool PlainInt64(const membdsc_t& c) {
+    return !(c.type & MEMB_GROUP) && c.cmp == &Int64Compare && c.count == 1 && c.length == 8 &&
+           !(c.flags & (MEMB_VARIABLE | MEMB_DESCENDING));
+}
+}  // namespace
+
 SortMembdsc::SortMembdsc(OdTypeMgr* types, uint16_t count, const membdsc_t* d)
-    : types(types), desc(d, d + count) {}
+    : types(types), desc(d, d + count) {
+    if (count == 1 && PlainInt64(d[0])) {
+        int64Parts = 1;
+    } else if (count >= 2 && (d[0].type & MEMB_GROUP) && d[0].flags == count &&
+               d[0].length == 8 * (count - 1) &&
+               std::all_of(d + 1, d + count, [](const membdsc_t& c) { return PlainInt64(c); })) {
+        int64Parts = count - 1;
+    }
+}
 
 int SortMembdsc::CompareKeys(int length1, const uint8_t* key1, int length2,
                              const uint8_t* key2) const {
     if (length1 == 0) length1 = KeyLength();
     if (length2 == 0) length2 = KeyLength();
+    if (int64Parts > 0 && length1 == length2 && length1 == KeyLength()) {
+        // Both keys whole: component by component as the general walk would compare them.
+        constexpr uint8_t kMode = 1 | 0x80;
+        for (int i = 0; i < int64Parts; ++i) {
+            if (const int r = odindex::CompareInt64(key1 + 8 * i, key2 + 8 * i, kMode); r != 0)
+                return r;
+        }
+        return 0;
+    }
     if (desc.empty()) {
         const int m = std::min(length1, length2);
         const int r = std::memcmp(key1, key2, static_cast<size_t>(std::max(m, 0)));
@@ -139,15 +164,25 @@ std::vector<PseudoIndex::ChainSlot*> PseudoIndex::TakeChangedAbove(uint16_t leve
 
 int PseudoIndex::Insert(const uint8_t* key, int keyLength, const uint8_t* datum, int dataLength,
                         uint16_t level, int16_t* ordinal) {
-    auto entry = std::make_unique<PseudoIndexEntry>();
-    entry->key.assign(key, key + keyLength);
-    entry->datum.assign(datum, datum + dataLength);
-    entry->level = level;
     size_t position = 0;
-    if (!Search(key, keyLength, position)) {
+    const bool found = Search(key, keyLength, position);
+    return InsertAt(position, found, key, keyLength, datum, dataLength, level, ordinal);
+}
+
+int PseudoIndex::InsertAt(size_t position, bool found, const uint8_t* key, int keyLength,
+                          const uint8_t* datum, int dataLength, uint16_t level,
+                          int16_t* ordinal) {
+    auto entry = [&] {
+        auto made = std::make_unique<PseudoIndexEntry>();
+        made->key.assign(key, key + keyLength);
+        made->datum.assign(datum, datum + dataLength);
+        made->level = level;
+        return made;
+    };
+    if (!found) {
         if (ordinal) *ordinal = 0;
         auto slot = std::make_unique<ChainSlot>();
-        slot->entries.push_back(std::move(entry));
+        slot->entries.push_back(entry());
         NoteChanged(*slot, level);
         chains.insert(chains.begin() + static_cast<std::ptrdiff_t>(position), std::move(slot));
         ++liveCount;
@@ -159,8 +194,11 @@ int PseudoIndex::Insert(const uint8_t* key, int keyLength, const uint8_t* datum,
         for (const auto& e : chain)
             if (!e->deleted) return IDX_ERR_KEY_EXISTS;
     }
+    const auto length = static_cast<size_t>(std::max(dataLength, 0));
     for (auto& e : chain) {
-        if (e->datum != entry->datum) continue;
+        if (e->datum.size() != length ||
+            (length > 0 && std::memcmp(e->datum.data(), datum, length) != 0))
+            continue;
         if (e->deleted) {
             if (ordinal) *ordinal = e->ordinal;
             if (e->level == level) {
@@ -178,9 +216,10 @@ int PseudoIndex::Insert(const uint8_t* key, int keyLength, const uint8_t* datum,
         }
         if (!(flags & IDX_FLAG_SAME_DATUM)) return IDX_ERR_DATUM_EXISTS;
     }
-    entry->ordinal = static_cast<int16_t>(chain.back()->ordinal + 1);
-    if (ordinal) *ordinal = entry->ordinal;
-    chain.push_back(std::move(entry));
+    auto added = entry();
+    added->ordinal = static_cast<int16_t>(chain.back()->ordinal + 1);
+    if (ordinal) *ordinal = added->ordinal;
+    chain.push_back(std::move(added));
     NoteChanged(slot, level);
     ++liveCount;
     return 0;

@@ -625,11 +625,14 @@ int TransactionZIV::_SearchData(transaction_cru_t* c, int keyLength, const uint8
 
 int TransactionZIV::SearchMerged(transaction_cru_t* c, int16_t slot, mimcru_t* committed,
                                  PseudoIndex& p, ZivCruList& deleted, int k, const uint8_t* full,
-                                 int d, const uint8_t* datum, int mode) {
+                                 int d, const uint8_t* datum, int mode,
+                                 PendingPlace* place) {
     // Pending side: the key's first live entry, or the one with the datum.
     bool keyFound = false;
     size_t position = 0;
-    if (p.Search(full, k, position)) {
+    const bool pendingKey = p.Search(full, k, position);
+    if (place) *place = PendingPlace{position, pendingKey};
+    if (pendingKey) {
         for (const auto& e : p.ChainAt(position)) {
             if (e->deleted) continue;
             keyFound = true;
@@ -702,9 +705,13 @@ int TransactionZIV::Insert(transaction_cru_t* c, int keyLength, const uint8_t* k
     mimcru_t* probe = nullptr;
     r = ziv.CruCreate(&probe, c->slot);
     if (r < 0) return r;
+    PendingPlace place;
+    bool placed = false;
     if (!(p->Flags() & IDX_FLAG_DUPLICATES)) {
-        // The merged view decides: a live committed entry of the key counts too.
-        r = SearchMerged(nullptr, c->slot, probe, *p, *deleted, k, full, 0, nullptr, 0);
+        // The merged view decides: a live committed entry of the key counts too. Where the key
+        // stands among the pending entries is kept for the insert.
+        r = SearchMerged(nullptr, c->slot, probe, *p, *deleted, k, full, 0, nullptr, 0, &place);
+        placed = true;
         if (r == 0) r = IDX_ERR_KEY_EXISTS;
     } else if (!(p->Flags() & IDX_FLAG_SAME_DATUM)) {
         // The same datum twice under a key: a live committed one refuses it here, a pending one
@@ -725,7 +732,9 @@ int TransactionZIV::Insert(transaction_cru_t* c, int keyLength, const uint8_t* k
     ziv.CruDelete(&probe);
     if (r != IDX_ERR_NOT_FOUND) return r;
     int16_t ordinal = 0;
-    r = p->Insert(full, k, datum, d, LevelOf(c->resource), &ordinal);
+    const uint16_t level = LevelOf(c->resource);
+    r = placed ? p->InsertAt(place.position, place.found, full, k, datum, d, level, &ordinal)
+               : p->Insert(full, k, datum, d, level, &ordinal);
     if (r != 0) return r;
     c->side = 1;
     c->state = transaction_cru_t::ON_ENTRY;

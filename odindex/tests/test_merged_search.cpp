@@ -6,6 +6,8 @@
 
 #include <odindex/pseudoindex.h>
 
+#include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -183,6 +185,67 @@ TEST_F(MergedSearchTest, RefusedInsertLeavesTheCursorInPlace) {
     EXPECT_EQ(Find(c, 10, 0, 0), 0);
     EXPECT_EQ(c->side, 1);
     EXPECT_EQ(Datum(c), 12u);
+}
+
+// Pending keys of 64-bit integer components (the service's number keys) order as the tuples of
+// their signed values; a key cut short sorts before the whole keys that begin with it.
+TEST(PendingKeyOrder, IntegerComponentsOrderAsSignedTuples) {
+    OdTypeMgr types;
+    auto number = [&] {
+        membdsc_t c{};
+        c.type = OdT_INT64;
+        c.cmp = types.CmpFuncPtrGet(OdT_INT64);
+        c.length = 8;
+        c.count = 1;
+        return c;
+    };
+    membdsc_t group{};
+    group.type = MEMB_GROUP;
+    group.count = 1;
+    group.length = 16;
+    group.flags = 3;
+    const membdsc_t pair[] = {group, number(), number()};
+    const membdsc_t single[] = {number()};
+    auto key = [](std::initializer_list<int64_t> values) {
+        std::vector<uint8_t> k;
+        for (int64_t v : values) {
+            uint8_t b[8];
+            std::memcpy(b, &v, 8);  // host order, as pending keys are kept
+            k.insert(k.end(), b, b + 8);
+        }
+        return k;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> a, b;
+        int sign;
+    };
+    const int64_t big = int64_t{1} << 40;
+    const Case pairs[] = {
+        {"equal", key({5, -7}), key({5, -7}), 0},
+        {"first decides", key({-1, 9}), key({1, -9}), -1},
+        {"second decides", key({3, big}), key({3, big + 1}), -1},
+        {"high word", key({big, 0}), key({1, 0}), 1},
+        {"low word unsigned", key({0xFFFFFFFFll, 0}), key({1, 0}), 1},
+        {"extremes", key({INT64_MIN, 0}), key({INT64_MAX, 0}), -1},
+        {"cut short", key({3}), key({3, INT64_MIN}), -1},
+        {"cut short, first differs", key({4}), key({3, 0}), 1},
+    };
+    SortMembdsc sorter(&types, 3, pair);
+    for (const Case& c : pairs) {
+        SCOPED_TRACE(c.name);
+        const int ab = sorter.CompareKeys(static_cast<int>(c.a.size()), c.a.data(),
+                                          static_cast<int>(c.b.size()), c.b.data());
+        const int ba = sorter.CompareKeys(static_cast<int>(c.b.size()), c.b.data(),
+                                          static_cast<int>(c.a.size()), c.a.data());
+        EXPECT_EQ(ab, c.sign);
+        EXPECT_EQ(ba, -c.sign);
+    }
+    SortMembdsc one(&types, 1, single);
+    const auto low = key({-2}), high = key({2});
+    EXPECT_EQ(one.CompareKeys(0, low.data(), 8, high.data()), -1);
+    EXPECT_EQ(one.CompareKeys(8, high.data(), 0, low.data()), 1);
+    EXPECT_EQ(one.CompareKeys(8, high.data(), 8, high.data()), 0);
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ private:
 
     OdTypeMgr* types;
     std::vector<membdsc_t> desc;
+    // Keys made of whole signed 64-bit integers only (one, or components behind a group
+    // header): their number, compared without the walk over descriptors; else 0.
+    int int64Parts = 0;
 };
 
 // One version of one pending entry.
@@ -69,6 +72,10 @@ public:
     // the deletion). The ordinal of the entry inserted or revived goes to *ordinal.
     int Insert(const uint8_t* key, int keyLength, const uint8_t* datum, int dataLength,
                uint16_t level, int16_t* ordinal = nullptr);
+    // Insert where Search answered position and found for the same key, with no change of the
+    // pending entries since: a caller that searched already does not search again.
+    int InsertAt(size_t position, bool found, const uint8_t* key, int keyLength,
+                 const uint8_t* datum, int dataLength, uint16_t level, int16_t* ordinal = nullptr);
     // Marks the live entry (key, ordinal) deleted at the level: the entry itself when that level
     // made it, else a deleted copy at the level that hides it. -1501 when there is no such
     // entry; -2017 when it is deleted already.

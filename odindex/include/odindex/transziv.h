@@ -154,9 +154,14 @@ private:
     // The merged search of _SearchData on the key and datum at their full lengths, the
     // committed side through the given cursor. Without c (a probe: mode 0 only) nothing but
     // the answer is kept.
+    // place (when given) receives where the key stands among the pending entries.
+    struct PendingPlace {
+        size_t position = 0;
+        bool found = false;
+    };
     int SearchMerged(transaction_cru_t* c, int16_t slot, mimcru_t* committed, PseudoIndex& p,
                      ZivCruList& deleted, int k, const uint8_t* full, int d,
-                     const uint8_t* datum, int mode);
+                     const uint8_t* datum, int mode, PendingPlace* place = nullptr);
     // Committed side helpers; the cursor ends on a live committed entry (result 0) or not.
     int ZStep(mimcru_t* c, int mode, int32_t* n);
     int ReadCommitted(mimcru_t* c, std::vector<uint8_t>& key, std::vector<uint8_t>& datum);
