@@ -120,24 +120,12 @@ PseudoIndex::PseudoIndex(OdTypeMgr* types, uint8_t indexFlags, uint16_t count,
                          const membdsc_t* desc)
     : sorter(types, count, desc), flags(indexFlags) {}
 
-bool PseudoIndex::Search(const uint8_t* key, int keyLength, size_t& position) const {
-    size_t low = 0, high = chains.size();
-    while (low < high) {
-        const size_t mid = low + (high - low) / 2;
-        const PseudoIndexEntry& head = *chains[mid]->entries.front();
-        const int r = sorter.CompareKeys(static_cast<int>(head.key.size()), head.key.data(),
-                                         keyLength, key);
-        if (r == 0) {
-            position = mid;
-            return true;
-        }
-        if (r < 0)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    position = low;
-    return false;
+PseudoIndex::Position PseudoIndex::Search(const uint8_t* key, int keyLength, bool& found) const {
+    const auto at = chains.lower_bound(KeyView{key, keyLength});
+    found = at != chains.end() &&
+            sorter.CompareKeys(static_cast<int>(at->first.size()), at->first.data(), keyLength,
+                               key) == 0;
+    return at;
 }
 
 void PseudoIndex::NoteChanged(ChainSlot& slot, uint16_t level) {
@@ -164,12 +152,12 @@ std::vector<PseudoIndex::ChainSlot*> PseudoIndex::TakeChangedAbove(uint16_t leve
 
 int PseudoIndex::Insert(const uint8_t* key, int keyLength, const uint8_t* datum, int dataLength,
                         uint16_t level, int16_t* ordinal) {
-    size_t position = 0;
-    const bool found = Search(key, keyLength, position);
+    bool found = false;
+    const Position position = Search(key, keyLength, found);
     return InsertAt(position, found, key, keyLength, datum, dataLength, level, ordinal);
 }
 
-int PseudoIndex::InsertAt(size_t position, bool found, const uint8_t* key, int keyLength,
+int PseudoIndex::InsertAt(Position position, bool found, const uint8_t* key, int keyLength,
                           const uint8_t* datum, int dataLength, uint16_t level,
                           int16_t* ordinal) {
     auto entry = [&] {
@@ -181,14 +169,17 @@ int PseudoIndex::InsertAt(size_t position, bool found, const uint8_t* key, int k
     };
     if (!found) {
         if (ordinal) *ordinal = 0;
-        auto slot = std::make_unique<ChainSlot>();
-        slot->entries.push_back(entry());
-        NoteChanged(*slot, level);
-        chains.insert(chains.begin() + static_cast<std::ptrdiff_t>(position), std::move(slot));
+        // The search's position is the chain after the key: the place the new chain goes.
+        ChainSlot& slot =
+            chains.emplace_hint(position, std::vector<uint8_t>(key, key + keyLength), ChainSlot{})
+                ->second;
+        slot.entries.push_back(entry());
+        NoteChanged(slot, level);
         ++liveCount;
         return 0;
     }
-    ChainSlot& slot = *chains[position];
+    // The chain stays; only its entries change.
+    ChainSlot& slot = const_cast<ChainSlot&>(position->second);
     Chain& chain = slot.entries;
     if (!(flags & IDX_FLAG_DUPLICATES)) {
         for (const auto& e : chain)
@@ -226,17 +217,19 @@ int PseudoIndex::InsertAt(size_t position, bool found, const uint8_t* key, int k
 }
 
 PseudoIndexEntry* PseudoIndex::Find(const uint8_t* key, int keyLength, int16_t ordinal) const {
-    size_t position = 0;
-    if (!Search(key, keyLength, position)) return nullptr;
-    for (const auto& e : chains[position]->entries)
+    bool found = false;
+    const Position position = Search(key, keyLength, found);
+    if (!found) return nullptr;
+    for (const auto& e : position->second.entries)
         if (e->ordinal == ordinal) return e.get();
     return nullptr;
 }
 
 int PseudoIndex::Delete(const uint8_t* key, int keyLength, int16_t ordinal, uint16_t level) {
-    size_t position = 0;
-    if (!Search(key, keyLength, position)) return IDX_ERR_NOT_FOUND;
-    ChainSlot& slot = *chains[position];
+    bool found = false;
+    const Position position = Search(key, keyLength, found);
+    if (!found) return IDX_ERR_NOT_FOUND;
+    ChainSlot& slot = const_cast<ChainSlot&>(position->second);
     for (auto& e : slot.entries) {
         if (e->ordinal != ordinal) continue;
         if (e->deleted) return -2017;
@@ -303,9 +296,7 @@ void PseudoIndex::AbortLevel(uint16_t level) {
         slot->listedAt.clear();
     }
     if (emptied)
-        chains.erase(std::remove_if(chains.begin(), chains.end(),
-                                    [](const auto& slot) { return slot->entries.empty(); }),
-                     chains.end());
+        std::erase_if(chains, [](const auto& chain) { return chain.second.entries.empty(); });
 }
 
 // ---- deleted committed entries ----

@@ -321,12 +321,12 @@ int TransactionZIV::CommittedFrom(mimcru_t* c, int16_t slot, const ZivCruList* d
 
 // ---- pending side ----
 
-TransactionZIV::Found TransactionZIV::PendingFirstLive(const PseudoIndex& p, size_t from,
-                                                       int direction, bool headOnly) {
+TransactionZIV::Found TransactionZIV::PendingFirstLive(const PseudoIndex& p,
+                                                       PseudoIndex::Position from, int direction,
+                                                       bool headOnly) {
     Found f;
-    for (auto pos = static_cast<std::ptrdiff_t>(from);
-         pos >= 0 && pos < static_cast<std::ptrdiff_t>(p.ChainCount()); pos += direction) {
-        const PseudoIndex::Chain& chain = p.ChainAt(static_cast<size_t>(pos));
+    for (auto at = from; at != p.End(); at = direction > 0 ? p.After(at) : p.Before(at)) {
+        const PseudoIndex::Chain& chain = p.ChainAt(at);
         const bool forward = direction > 0 || headOnly;
         for (size_t i = 0; i < chain.size(); ++i) {
             const PseudoIndexEntry& e = *chain[forward ? i : chain.size() - 1 - i];
@@ -343,31 +343,29 @@ TransactionZIV::Found TransactionZIV::PendingFirstLive(const PseudoIndex& p, siz
 
 TransactionZIV::Found TransactionZIV::PendingNext(const PseudoIndex& p, const transaction_cru_t* c,
                                                   int direction, bool byKey) const {
-    const auto n = static_cast<std::ptrdiff_t>(p.ChainCount());
-    auto from = [&](std::ptrdiff_t pos) {
-        if (pos < 0 || pos >= n) return Found{};
-        return PendingFirstLive(p, static_cast<size_t>(pos), direction, byKey);
+    auto from = [&](PseudoIndex::Position at) {
+        return PendingFirstLive(p, at, direction, byKey);
     };
     switch (c->state) {
     case transaction_cru_t::UNSET:
     case transaction_cru_t::BEFORE_FIRST:
-        return direction > 0 ? from(0) : Found{};
+        return direction > 0 ? from(p.Begin()) : Found{};
     case transaction_cru_t::AFTER_LAST:
-        return direction < 0 ? from(n - 1) : Found{};
+        return direction < 0 ? from(p.Before(p.End())) : Found{};
     default:
         break;
     }
-    size_t position = 0;
-    const bool found = p.Search(c->key.data(), static_cast<int>(c->key.size()), position);
-    const auto pos = static_cast<std::ptrdiff_t>(position);
+    bool found = false;
+    const PseudoIndex::Position at =
+        p.Search(c->key.data(), static_cast<int>(c->key.size()), found);
     if (c->state == transaction_cru_t::BETWEEN || !found)
-        return direction > 0 ? from(pos) : from(pos - 1);
+        return direction > 0 ? from(at) : from(p.Before(at));
     if (c->side == 0) {
         // Pending entries of a committed entry's key come before it.
-        return direction > 0 ? from(pos + 1) : from(pos);
+        return direction > 0 ? from(p.After(at)) : from(at);
     }
     if (!byKey) {
-        const PseudoIndex::Chain& chain = p.ChainAt(position);
+        const PseudoIndex::Chain& chain = p.ChainAt(at);
         std::ptrdiff_t i = 0;
         while (i < static_cast<std::ptrdiff_t>(chain.size()) &&
                chain[static_cast<size_t>(i)]->ordinal != c->ordinal)
@@ -386,7 +384,7 @@ TransactionZIV::Found TransactionZIV::PendingNext(const PseudoIndex& p, const tr
             }
         }
     }
-    return from(pos + direction);
+    return from(direction > 0 ? p.After(at) : p.Before(at));
 }
 
 // ---- merged moves ----
@@ -629,8 +627,8 @@ int TransactionZIV::SearchMerged(transaction_cru_t* c, int16_t slot, mimcru_t* c
                                  PendingPlace* place) {
     // Pending side: the key's first live entry, or the one with the datum.
     bool keyFound = false;
-    size_t position = 0;
-    const bool pendingKey = p.Search(full, k, position);
+    bool pendingKey = false;
+    const PseudoIndex::Position position = p.Search(full, k, pendingKey);
     if (place) *place = PendingPlace{position, pendingKey};
     if (pendingKey) {
         for (const auto& e : p.ChainAt(position)) {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <set>
 #include <string>
 
 namespace {
@@ -185,6 +186,60 @@ TEST_F(MergedSearchTest, RefusedInsertLeavesTheCursorInPlace) {
     EXPECT_EQ(Find(c, 10, 0, 0), 0);
     EXPECT_EQ(c->side, 1);
     EXPECT_EQ(Datum(c), 12u);
+}
+
+// Pending keys inserted in a scattered order among committed ones: the merged view walks them in
+// key order both ways, also after an inner level that made and emptied chains is aborted.
+TEST_F(MergedSearchTest, ScatteredPendingKeysWalkInOrderBothWays) {
+    const int16_t s = NewIndex("unique", 0, 8);
+    transaction_cru_t* direct = Cursor(s, nullptr);
+    std::set<uint64_t> model;
+    for (uint64_t k = 0; k < 300; k += 3) {
+        ASSERT_EQ(Put(direct, k, k), 0);
+        model.insert(k);
+    }
+    LevelledShadow t;
+    t.SetLevel(1);
+    transaction_cru_t* c = Cursor(s, &t);
+    auto walk = [&](bool backward) {
+        std::vector<uint64_t> out;
+        VisitAll(c, backward, 8, [&](const uint8_t* k, const uint8_t*) {
+            uint64_t v = 0;
+            for (int i = 0; i < 8; ++i) v = v << 8 | k[i];
+            out.push_back(v);
+        });
+        return out;
+    };
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(walk(false), std::vector<uint64_t>(model.begin(), model.end()));
+        EXPECT_EQ(walk(true), std::vector<uint64_t>(model.rbegin(), model.rend()));
+        EXPECT_EQ(tz.NumberOfEntries(s, &t), model.size());
+    };
+    // Every key not committed, in a scattered order (a multiplier prime to 300).
+    for (uint64_t i = 0; i < 300; ++i) {
+        const uint64_t k = i * 7 % 300;
+        if (k % 3 == 0) continue;
+        ASSERT_EQ(Put(c, k, k), 0) << k;
+        model.insert(k);
+    }
+    check("pending among committed");
+    // An inner level adds keys beyond and between, deletes some of level 1, then aborts.
+    const std::set<uint64_t> before = model;
+    t.SetLevel(2);
+    for (uint64_t k : {1000u, 301u, 5000u}) {
+        ASSERT_EQ(Put(c, k, k), 0);
+        model.insert(k);
+    }
+    for (uint64_t k : {1u, 2u, 299u, 3u}) {
+        ASSERT_EQ(Find(c, k, k, 2), 0) << k;
+        model.erase(k);
+    }
+    check("inner level");
+    t.SetLevel(1);
+    ASSERT_EQ(tz.Abort(&t), 0);
+    model = before;
+    check("inner level aborted");
 }
 
 // Pending keys of 64-bit integer components (the service's number keys) order as the tuples of

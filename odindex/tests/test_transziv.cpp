@@ -39,17 +39,9 @@ protected:
     // Keys and data of the merged view, walked forward (or backward).
     std::vector<std::pair<uint32_t, uint32_t>> Walk(transaction_cru_t* c, bool backward = false) {
         std::vector<std::pair<uint32_t, uint32_t>> out;
-        uint8_t k[4], d[4];
-        int32_t kc = 4, dc = 4;
-        int r = backward ? tz.Last(c, &kc, k, &dc, d) : tz.First(c, &kc, k, &dc, d);
-        while (r == 0) {
+        VisitAll(c, backward, 4, [&](const uint8_t* k, const uint8_t* d) {
             out.emplace_back(Value(k), Value(d));
-            int32_t n = backward ? -1 : 1;
-            kc = 4;
-            dc = 4;
-            r = tz.Step(c, 0, &n, &kc, k, &dc, d);
-        }
-        EXPECT_EQ(r, backward ? 1501 : 1502);
+        });
         return out;
     }
 };

@@ -39,6 +39,22 @@ protected:
         EXPECT_EQ(tz.ImCreate(name, 498, 498, flags, width, 1, &d, &slot, 10), 0);
         return slot;
     }
+    // Hands key and datum of every entry of the merged view to visit, walking forward (or
+    // backward), for keys and data of width bytes.
+    template <class Visit>
+    void VisitAll(transaction_cru_t* c, bool backward, int32_t width, Visit visit) {
+        uint8_t k[256], d[256];
+        int32_t kc = width, dc = width;
+        int r = backward ? tz.Last(c, &kc, k, &dc, d) : tz.First(c, &kc, k, &dc, d);
+        while (r == 0) {
+            visit(k, d);
+            int32_t n = backward ? -1 : 1;
+            kc = width;
+            dc = width;
+            r = tz.Step(c, 0, &n, &kc, k, &dc, d);
+        }
+        EXPECT_EQ(r, backward ? 1501 : 1502);
+    }
     transaction_cru_t* Cursor(int16_t slot, OdTransactionResource* r) {
         transaction_cru_t* c = nullptr;
         EXPECT_EQ(tz.CruCreate(&c, slot, r), 0);

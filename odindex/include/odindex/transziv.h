@@ -156,7 +156,7 @@ private:
     // the answer is kept.
     // place (when given) receives where the key stands among the pending entries.
     struct PendingPlace {
-        size_t position = 0;
+        PseudoIndex::Position position;
         bool found = false;
     };
     int SearchMerged(transaction_cru_t* c, int16_t slot, mimcru_t* committed, PseudoIndex& p,
@@ -170,7 +170,8 @@ private:
     int CommittedFrom(mimcru_t* c, int16_t slot, const ZivCruList* deleted,
                       const std::vector<uint8_t>& key, int how);
     // Pending side helpers.
-    static Found PendingFirstLive(const PseudoIndex& p, size_t from, int direction, bool headOnly);
+    static Found PendingFirstLive(const PseudoIndex& p, PseudoIndex::Position from, int direction,
+                                  bool headOnly);
     Found PendingNext(const PseudoIndex& p, const transaction_cru_t* c, int direction,
                       bool byKey) const;
 
