@@ -225,6 +225,7 @@ int TransactionZIV::CruCreate(transaction_cru_t** cursor, int16_t slot,
 int TransactionZIV::CruDelete(transaction_cru_t** cursor) {
     if (!cursor || !*cursor) return 0;
     ziv.CruDelete(&(*cursor)->committed);
+    if ((*cursor)->probe) ziv.CruDelete(&(*cursor)->probe);
     delete *cursor;
     *cursor = nullptr;
     return 0;
@@ -700,9 +701,8 @@ int TransactionZIV::Insert(transaction_cru_t* c, int keyLength, const uint8_t* k
     uint8_t full[kMaxPart], datum[kMaxPart];
     Fill(full, k, key, keyLength);
     Fill(datum, d, data, dataLength);
-    mimcru_t* probe = nullptr;
-    r = ziv.CruCreate(&probe, c->slot);
-    if (r < 0) return r;
+    if (!c->probe && (r = ziv.CruCreate(&c->probe, c->slot)) < 0) return r;
+    mimcru_t* probe = c->probe;
     PendingPlace place;
     bool placed = false;
     if (!(p->Flags() & IDX_FLAG_DUPLICATES)) {
@@ -727,7 +727,6 @@ int TransactionZIV::Insert(transaction_cru_t* c, int keyLength, const uint8_t* k
     } else {
         r = IDX_ERR_NOT_FOUND;
     }
-    ziv.CruDelete(&probe);
     if (r != IDX_ERR_NOT_FOUND) return r;
     int16_t ordinal = 0;
     const uint16_t level = LevelOf(c->resource);

@@ -33,6 +33,9 @@ struct ODINDEX_EXPORT transaction_cru_t {
         AFTER_LAST = 1502,
     };
     mimcru_t* committed = nullptr;  // owned; stands on the entry on the committed side
+    // Owned, made at the first use: the committed side's cursor of the checks an insert makes
+    // before it changes anything, so that a refused insert leaves the cursor where it stood.
+    mimcru_t* probe = nullptr;
     OdTransactionResource* resource = nullptr;
     int16_t slot = -1;
     uint8_t side = 0;               // 0 committed, 1 pending
