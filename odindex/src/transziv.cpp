@@ -672,6 +672,9 @@ int TransactionZIV::SearchMerged(transaction_cru_t* c, int16_t slot, mimcru_t* c
             int32_t one = 1;
             r = ZStep(committed, 0, &one);
         }
+        // A committed side that cannot be read or stepped (a damaged node) is reported, never
+        // taken for a key the index does not hold.
+        if (r < 0 && r != IDX_ERR_NOT_FOUND) return r;
     }
     if (c) {
         c->side = 1;

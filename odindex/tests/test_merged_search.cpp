@@ -188,6 +188,47 @@ TEST_F(MergedSearchTest, RefusedInsertLeavesTheCursorInPlace) {
     EXPECT_EQ(Datum(c), 12u);
 }
 
+// A committed side whose leaf chain is damaged behind the key: the merged search reports the
+// damage instead of answering that the key is not there, and an insert of the key is refused.
+TEST_F(MergedSearchTest, DamagedCommittedSideIsReportedNotTakenForAbsence) {
+    const int16_t s = NewIndex("unique", 0, 8);
+    transaction_cru_t* direct = Cursor(s, nullptr);
+    for (uint64_t k = 0; k < 3000; ++k) ASSERT_EQ(Put(direct, k, k), 0);
+    IM* im = nullptr;
+    ASSERT_EQ(tz.Ziv().IndexObject(s, &im), 0);
+    auto leafOf = [&](uint64_t k) {
+        EXPECT_EQ(Find(direct, k, 0, 0), 0);
+        return direct->committed->im.tree.leaf;
+    };
+    // The last key of a leaf in the middle, whose step forward follows the leaf's next link.
+    uint64_t last = 1500;
+    while (last < 2999 && leafOf(last) == leafOf(last + 1)) ++last;
+    ASSERT_LT(last, 2999u);
+    const uint32_t leaf = leafOf(last), early = leafOf(10);
+    ASSERT_NE(leaf, early);
+    blkh_t* h = tz.Ziv().File()->dodo->handle;
+    const uint32_t total = tz.Ziv().File()->recOverhead + im->desc->N;
+    std::vector<uint8_t> image(total + 1024);
+    uint32_t length = 0;
+    ASSERT_EQ(BlkCRead(h, leaf, total, image.data(), &length, 0), 0);
+    uint8_t* node = image.data() + tz.Ziv().File()->recOverhead;
+    for (int i = 0; i < 4; ++i) node[11 + i] = static_cast<uint8_t>(early >> (8 * i));  // next
+    ASSERT_EQ(BlkCUpd(h, leaf, image.data(), total, 0), 0);
+    im->desc->reg.generation += 1;  // cached nodes are read again
+
+    LevelledShadow t;
+    t.SetLevel(1);
+    transaction_cru_t* c = Cursor(s, &t);
+    // The key is deleted in the transaction: the search steps past it into the broken link.
+    ASSERT_EQ(Find(c, last, last, 2), 0);
+    const int searched = Find(c, last, 0, 0);
+    EXPECT_LT(searched, 0);
+    EXPECT_NE(searched, IDX_ERR_NOT_FOUND);
+    EXPECT_NE(searched, -2099);
+    EXPECT_EQ(Put(c, last, 1), searched);
+    EXPECT_EQ(tz.NumberOfEntries(s, &t), 2999u);
+}
+
 // Pending keys inserted in a scattered order among committed ones: the merged view walks them in
 // key order both ways, also after an inner level that made and emptied chains is aborted.
 TEST_F(MergedSearchTest, ScatteredPendingKeysWalkInOrderBothWays) {
