@@ -11,28 +11,25 @@ namespace {
 
 enum How { AT_OR_AFTER = 0, AFTER_KEY = 1, BEFORE = 2 };
 
-int CopyOut(const std::vector<uint8_t>& key, const std::vector<uint8_t>& datum, int32_t* keyCap,
-            uint8_t* keyOut, int32_t* dataCap, uint8_t* dataOut) {
+// Hands out one part (key or datum) of an entry as ZIV does; 0 or IDX_ERR_BUFFER.
+int CopyPart(const uint8_t* bytes, size_t length, int32_t* cap, uint8_t* out) {
+    if (!cap) return 0;
     int r = 0;
-    if (keyCap) {
-        if (*keyCap != 0) {
-            if (*keyCap < static_cast<int32_t>(key.size()))
-                r = IDX_ERR_BUFFER;
-            else if (keyOut)
-                std::memcpy(keyOut, key.data(), key.size());
-        }
-        *keyCap = static_cast<int32_t>(key.size());
+    if (*cap != 0) {
+        if (*cap < static_cast<int32_t>(length))
+            r = IDX_ERR_BUFFER;
+        else if (out && length > 0)
+            std::memcpy(out, bytes, length);
     }
-    if (dataCap) {
-        if (*dataCap != 0) {
-            if (*dataCap < static_cast<int32_t>(datum.size()))
-                r = IDX_ERR_BUFFER;
-            else if (dataOut)
-                std::memcpy(dataOut, datum.data(), datum.size());
-        }
-        *dataCap = static_cast<int32_t>(datum.size());
-    }
+    *cap = static_cast<int32_t>(length);
     return r;
+}
+
+int CopyOut(const uint8_t* key, size_t keyLength, const uint8_t* datum, size_t dataLength,
+            int32_t* keyCap, uint8_t* keyOut, int32_t* dataCap, uint8_t* dataOut) {
+    const int r = CopyPart(key, keyLength, keyCap, keyOut);
+    const int d = CopyPart(datum, dataLength, dataCap, dataOut);
+    return r != 0 ? r : d;
 }
 
 // Moves of a committed cursor always take the datum: a move without one leaves the cursor's
@@ -245,17 +242,6 @@ int TransactionZIV::CruCopy(transaction_cru_t* d, const transaction_cru_t* s) {
 
 // ---- committed side ----
 
-int TransactionZIV::ReadCommitted(mimcru_t* c, std::vector<uint8_t>& key,
-                                  std::vector<uint8_t>& datum) {
-    uint8_t k[256], d[IDX_MAX_DATA];
-    int32_t kc = sizeof k, dc = sizeof d, zero = 0;
-    const int r = ziv.Step(c, 0, &zero, &kc, k, &dc, d);
-    if (r != 0) return r;
-    key.assign(k, k + kc);
-    datum.assign(d, d + dc);
-    return 0;
-}
-
 int TransactionZIV::ReadEntry(mimcru_t* c, CommittedEntry& e) {
     e.keyLength = sizeof e.key;
     e.dataLength = sizeof e.datum;
@@ -270,10 +256,10 @@ int TransactionZIV::ZStep(mimcru_t* c, int mode, int32_t* n) {
 
 int TransactionZIV::SkipDeleted(mimcru_t* c, const ZivCruList* deleted, int direction, int r) {
     if (!deleted || deleted->Count() == 0) return r;
-    std::vector<uint8_t> key, datum;
+    CommittedEntry e;
     while (r == 0) {
-        r = ReadCommitted(c, key, datum);
-        if (r != 0 || !deleted->Contains(key, datum)) return r;
+        r = ReadEntry(c, e);
+        if (r != 0 || !deleted->Contains(e.Identity())) return r;
         int32_t one = direction;
         r = ZStep(c, 0, &one);
     }
@@ -289,8 +275,8 @@ int TransactionZIV::CommittedFirst(mimcru_t* c, int16_t slot, const ZivCruList* 
 }
 
 int TransactionZIV::CommittedFrom(mimcru_t* c, int16_t slot, const ZivCruList* deleted,
-                                  const std::vector<uint8_t>& key, int how) {
-    int r = ziv.Search(slot, c, static_cast<int>(key.size()), key.data(), nullptr, 0);
+                                  const uint8_t* key, int keyLength, int how) {
+    int r = ziv.Search(slot, c, keyLength, key, nullptr, 0);
     if (r < 0 && r != IDX_ERR_NOT_FOUND) return r;
     const bool found = r == 0;
     int32_t n = how == BEFORE ? -1 : 1;
@@ -305,15 +291,13 @@ int TransactionZIV::CommittedFrom(mimcru_t* c, int16_t slot, const ZivCruList* d
     }
     r = ZStep(c, 0, &n);
     // Whatever a failed search left, the entry reached must sort before the key.
-    std::vector<uint8_t> k, d;
+    CommittedEntry e;
     IM* im = nullptr;
     ziv.IndexObject(slot, &im);
     for (int guard = 0; r == 0 && im && guard < 4; ++guard) {
-        r = ReadCommitted(c, k, d);
+        r = ReadEntry(c, e);
         if (r != 0) break;
-        if (TM::CompareKeys(im->desc, static_cast<int>(k.size()), k.data(),
-                            static_cast<int>(key.size()), key.data()) < 0)
-            break;
+        if (TM::CompareKeys(im->desc, e.keyLength, e.key, keyLength, key) < 0) break;
         n = -1;
         r = ZStep(c, 0, &n);
     }
@@ -332,10 +316,7 @@ TransactionZIV::Found TransactionZIV::PendingFirstLive(const PseudoIndex& p,
         for (size_t i = 0; i < chain.size(); ++i) {
             const PseudoIndexEntry& e = *chain[forward ? i : chain.size() - 1 - i];
             if (e.deleted) continue;
-            f.ok = true;
-            f.key = e.key;
-            f.datum = e.datum;
-            f.ordinal = e.ordinal;
+            f.entry = &e;
             return f;
         }
     }
@@ -377,10 +358,7 @@ TransactionZIV::Found TransactionZIV::PendingNext(const PseudoIndex& p, const tr
                 const PseudoIndexEntry& e = *chain[static_cast<size_t>(i)];
                 if (e.deleted) continue;
                 Found f;
-                f.ok = true;
-                f.key = e.key;
-                f.datum = e.datum;
-                f.ordinal = e.ordinal;
+                f.entry = &e;
                 return f;
             }
         }
@@ -398,9 +376,15 @@ int TransactionZIV::MergedMove(transaction_cru_t* c, int direction, bool byKey, 
                                           : transaction_cru_t::AFTER_LAST;
     const Found pending = PendingNext(*p, c, direction, byKey);
 
-    mimcru_t* tmp = nullptr;
-    int r = ziv.CruCreate(&tmp, c->slot);
-    if (r < 0) return r;
+    // The committed side moves on the cursor's scratch cursor; the cursor itself takes the
+    // position only when the committed entry is the one delivered.
+    if (!c->probe) {
+        const int made = ziv.CruCreate(&c->probe, c->slot);
+        if (made < 0) return made;
+    }
+    mimcru_t* tmp = c->probe;
+    CommittedEntry e;
+    int r = 0;
     int cr = IDX_ERR_NOT_FOUND;
     switch (c->state) {
     case transaction_cru_t::UNSET:
@@ -418,45 +402,38 @@ int TransactionZIV::MergedMove(transaction_cru_t* c, int direction, bool byKey, 
                 cr = ZStep(tmp, 0, &one);
                 cr = SkipDeleted(tmp, deleted, direction, cr);
             } else {
-                std::vector<uint8_t> key, datum;
-                cr = ReadCommitted(tmp, key, datum);
+                cr = ReadEntry(tmp, e);
                 if (cr == 0)
-                    cr = CommittedFrom(tmp, c->slot, deleted, key,
+                    cr = CommittedFrom(tmp, c->slot, deleted, e.key, e.keyLength,
                                        direction > 0 ? AFTER_KEY : BEFORE);
             }
         } else {
-            cr = CommittedFrom(tmp, c->slot, deleted, c->key,
+            cr = CommittedFrom(tmp, c->slot, deleted, c->key.data(),
+                               static_cast<int>(c->key.size()),
                                direction > 0 ? (byKey ? AFTER_KEY : AT_OR_AFTER) : BEFORE);
         }
         break;
     default:  // between keys
-        cr = CommittedFrom(tmp, c->slot, deleted, c->key, direction > 0 ? AT_OR_AFTER : BEFORE);
+        cr = CommittedFrom(tmp, c->slot, deleted, c->key.data(), static_cast<int>(c->key.size()),
+                           direction > 0 ? AT_OR_AFTER : BEFORE);
         break;
     }
     if (cr == 0 && byKey && direction < 0) {
         // By keys a key is delivered at its first entry.
-        std::vector<uint8_t> key, datum;
-        cr = ReadCommitted(tmp, key, datum);
-        if (cr == 0) cr = CommittedFrom(tmp, c->slot, deleted, key, AT_OR_AFTER);
+        cr = ReadEntry(tmp, e);
+        if (cr == 0) cr = CommittedFrom(tmp, c->slot, deleted, e.key, e.keyLength, AT_OR_AFTER);
     }
-    if (cr < 0 && cr != IDX_ERR_NOT_FOUND) {
-        ziv.CruDelete(&tmp);
-        return cr;
-    }
+    if (cr < 0 && cr != IDX_ERR_NOT_FOUND) return cr;
     const bool committed = cr == 0;
-    bool takePending = pending.ok;
-    std::vector<uint8_t> key, datum;
+    const PseudoIndexEntry* pendingEntry = pending.entry;
+    bool takePending = pendingEntry != nullptr;
     if (committed) {
-        r = ReadCommitted(tmp, key, datum);
-        if (r != 0) {
-            ziv.CruDelete(&tmp);
-            return r;
-        }
+        r = ReadEntry(tmp, e);
+        if (r != 0) return r;
     }
-    if (pending.ok && committed) {
-        const int cmp = p->Sorter().CompareKeys(static_cast<int>(pending.key.size()),
-                                                pending.key.data(), static_cast<int>(key.size()),
-                                                key.data());
+    if (pendingEntry && committed) {
+        const int cmp = p->Sorter().CompareKeys(static_cast<int>(pendingEntry->key.size()),
+                                                pendingEntry->key.data(), e.keyLength, e.key);
         if (byKey)
             takePending = direction > 0 ? cmp <= 0 : cmp >= 0;
         else
@@ -465,20 +442,19 @@ int TransactionZIV::MergedMove(transaction_cru_t* c, int direction, bool byKey, 
     if (takePending) {
         c->side = 1;
         c->state = transaction_cru_t::ON_ENTRY;
-        c->key = pending.key;
-        c->ordinal = pending.ordinal;
+        c->key = pendingEntry->key;
+        c->ordinal = pendingEntry->ordinal;
         r = 0;
     } else if (committed) {
         ziv.CruCopy(c->committed, tmp);
         c->side = 0;
         c->state = transaction_cru_t::ON_ENTRY;
-        c->key = key;
+        c->key.assign(e.key, e.key + e.keyLength);
         r = 0;
     } else {
         c->state = direction > 0 ? transaction_cru_t::AFTER_LAST : transaction_cru_t::BEFORE_FIRST;
         r = c->state;
     }
-    ziv.CruDelete(&tmp);
     return r;
 }
 
@@ -489,9 +465,11 @@ int TransactionZIV::Deliver(transaction_cru_t* c, int32_t* keyCap, uint8_t* key,
                    ? static_cast<int>(IDX_ERR_NOT_FOUND)
                    : static_cast<int>(c->state);
     if (c->side == 0) {
-        std::vector<uint8_t> k, d;
-        const int r = ReadCommitted(c->committed, k, d);
-        return r != 0 ? r : CopyOut(k, d, keyCap, key, dataCap, data);
+        CommittedEntry e;
+        const int r = ReadEntry(c->committed, e);
+        return r != 0 ? r
+                      : CopyOut(e.key, static_cast<size_t>(e.keyLength), e.datum,
+                                static_cast<size_t>(e.dataLength), keyCap, key, dataCap, data);
     }
     ZivCruList* deleted = nullptr;
     PseudoIndex* p = Pending(c->resource, c->slot, &deleted);
@@ -499,7 +477,8 @@ int TransactionZIV::Deliver(transaction_cru_t* c, int32_t* keyCap, uint8_t* key,
         p ? p->Find(c->key.data(), static_cast<int>(c->key.size()), c->ordinal) : nullptr;
     if (!e) return IDX_ERR_NOT_FOUND;
     if (e->deleted) return -2017;
-    return CopyOut(e->key, e->datum, keyCap, key, dataCap, data);
+    return CopyOut(e->key.data(), e->key.size(), e->datum.data(), e->datum.size(), keyCap, key,
+                   dataCap, data);
 }
 
 int TransactionZIV::First(transaction_cru_t* c, int32_t* keyCap, uint8_t* key, int32_t* dataCap,
@@ -752,10 +731,10 @@ int TransactionZIV::Delete(transaction_cru_t* c, int mode) {
     if (!p) return IDX_ERR_NOT_OPEN;
     const uint16_t level = LevelOf(c->resource);
     if (c->side == 0) {
-        std::vector<uint8_t> key, datum;
-        const int r = ReadCommitted(c->committed, key, datum);
+        CommittedEntry e;
+        const int r = ReadEntry(c->committed, e);
         if (r != 0) return r;
-        deleted->Add(key, datum, level);
+        deleted->Add(e.Identity(), level);
         return 0;
     }
     return p->Delete(c->key.data(), static_cast<int>(c->key.size()), c->ordinal, level);

@@ -33,8 +33,9 @@ struct ODINDEX_EXPORT transaction_cru_t {
         AFTER_LAST = 1502,
     };
     mimcru_t* committed = nullptr;  // owned; stands on the entry on the committed side
-    // Owned, made at the first use: the committed side's cursor of the checks an insert makes
-    // before it changes anything, so that a refused insert leaves the cursor where it stood.
+    // Owned, made at the first use: the committed side's scratch cursor, where an insert checks
+    // and a merged move looks before anything changes, so that a refused insert or a failed
+    // move leaves the cursor where it stood.
     mimcru_t* probe = nullptr;
     OdTransactionResource* resource = nullptr;
     int16_t slot = -1;
@@ -127,11 +128,9 @@ private:
         std::vector<std::unique_ptr<PseudoIndex>> pending;
         std::vector<std::unique_ptr<ZivCruList>> deleted;
     };
+    // A live pending entry a move may go to (null: none); it stays while the move lasts.
     struct Found {
-        bool ok = false;
-        std::vector<uint8_t> key;
-        std::vector<uint8_t> datum;
-        int16_t ordinal = 0;
+        const PseudoIndexEntry* entry = nullptr;
     };
 
     bool Merged(const transaction_cru_t* cursor) const;
@@ -167,11 +166,10 @@ private:
                      const uint8_t* datum, int mode, PendingPlace* place = nullptr);
     // Committed side helpers; the cursor ends on a live committed entry (result 0) or not.
     int ZStep(mimcru_t* c, int mode, int32_t* n);
-    int ReadCommitted(mimcru_t* c, std::vector<uint8_t>& key, std::vector<uint8_t>& datum);
     int SkipDeleted(mimcru_t* c, const ZivCruList* deleted, int direction, int r);
     int CommittedFirst(mimcru_t* c, int16_t slot, const ZivCruList* deleted, bool last);
     int CommittedFrom(mimcru_t* c, int16_t slot, const ZivCruList* deleted,
-                      const std::vector<uint8_t>& key, int how);
+                      const uint8_t* key, int keyLength, int how);
     // Pending side helpers.
     static Found PendingFirstLive(const PseudoIndex& p, PseudoIndex::Position from, int direction,
                                   bool headOnly);
