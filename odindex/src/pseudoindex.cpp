@@ -8,6 +8,7 @@
 #include "keyorder_p.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 // ---- key order ----
@@ -118,7 +119,14 @@ std::unique_ptr<PseudoIndexEntry> PseudoIndexEntry::CopyAt(uint16_t newLevel) co
 
 PseudoIndex::PseudoIndex(OdTypeMgr* types, uint8_t indexFlags, uint16_t count,
                          const membdsc_t* desc)
-    : sorter(types, count, desc), flags(indexFlags) {}
+    : sorter(types, count, desc), flags(indexFlags) {
+    Changing();
+}
+
+void PseudoIndex::Changing() {
+    static std::atomic<uint64_t> stamps{0};
+    stamp = stamps.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 PseudoIndex::Position PseudoIndex::Search(const uint8_t* key, int keyLength, bool& found) const {
     const auto at = chains.lower_bound(KeyView{key, keyLength});
@@ -160,6 +168,7 @@ int PseudoIndex::Insert(const uint8_t* key, int keyLength, const uint8_t* datum,
 int PseudoIndex::InsertAt(Position position, bool found, const uint8_t* key, int keyLength,
                           const uint8_t* datum, int dataLength, uint16_t level,
                           int16_t* ordinal) {
+    Changing();
     auto entry = [&] {
         auto made = std::make_unique<PseudoIndexEntry>();
         made->key.assign(key, key + keyLength);
@@ -226,6 +235,7 @@ PseudoIndexEntry* PseudoIndex::Find(const uint8_t* key, int keyLength, int16_t o
 }
 
 int PseudoIndex::Delete(const uint8_t* key, int keyLength, int16_t ordinal, uint16_t level) {
+    Changing();
     bool found = false;
     const Position position = Search(key, keyLength, found);
     if (!found) return IDX_ERR_NOT_FOUND;
@@ -249,6 +259,7 @@ int PseudoIndex::Delete(const uint8_t* key, int keyLength, int16_t ordinal, uint
 }
 
 void PseudoIndex::CommitLevel(uint16_t level) {
+    Changing();
     if (level == 0) {
         chains.clear();
         changedAt.clear();
@@ -277,6 +288,7 @@ uint32_t LiveEntries(const PseudoIndex::Chain& chain) {
 }  // namespace
 
 void PseudoIndex::AbortLevel(uint16_t level) {
+    Changing();
     bool emptied = false;
     for (ChainSlot* slot : TakeChangedAbove(level)) {
         Chain& chain = slot->entries;

@@ -237,6 +237,10 @@ int TransactionZIV::CruCopy(transaction_cru_t* d, const transaction_cru_t* s) {
     d->state = s->state;
     d->key = s->key;
     d->ordinal = s->ordinal;
+    d->pendingIndex = s->pendingIndex;
+    d->pendingStamp = s->pendingStamp;
+    d->pendingChain = s->pendingChain;
+    d->pendingEntry = s->pendingEntry;
     return ziv.CruCopy(d->committed, s->committed);
 }
 
@@ -306,6 +310,13 @@ int TransactionZIV::CommittedFrom(mimcru_t* c, int16_t slot, const ZivCruList* d
 
 // ---- pending side ----
 
+const PseudoIndexEntry* TransactionZIV::Remembered(const transaction_cru_t* c,
+                                                   const PseudoIndex& p) {
+    if (c->pendingIndex != &p || c->pendingStamp != p.Stamp() || !c->pendingEntry) return nullptr;
+    const PseudoIndexEntry* e = c->pendingEntry;
+    return e->ordinal == c->ordinal && e->key == c->key ? e : nullptr;
+}
+
 TransactionZIV::Found TransactionZIV::PendingFirstLive(const PseudoIndex& p,
                                                        PseudoIndex::Position from, int direction,
                                                        bool headOnly) {
@@ -317,6 +328,7 @@ TransactionZIV::Found TransactionZIV::PendingFirstLive(const PseudoIndex& p,
             const PseudoIndexEntry& e = *chain[forward ? i : chain.size() - 1 - i];
             if (e.deleted) continue;
             f.entry = &e;
+            f.chain = at;
             return f;
         }
     }
@@ -338,8 +350,13 @@ TransactionZIV::Found TransactionZIV::PendingNext(const PseudoIndex& p, const tr
         break;
     }
     bool found = false;
-    const PseudoIndex::Position at =
-        p.Search(c->key.data(), static_cast<int>(c->key.size()), found);
+    PseudoIndex::Position at;
+    if (c->state == transaction_cru_t::ON_ENTRY && c->side == 1 && Remembered(c, p)) {
+        at = c->pendingChain;
+        found = true;
+    } else {
+        at = p.Search(c->key.data(), static_cast<int>(c->key.size()), found);
+    }
     if (c->state == transaction_cru_t::BETWEEN || !found)
         return direction > 0 ? from(at) : from(p.Before(at));
     if (c->side == 0) {
@@ -359,6 +376,7 @@ TransactionZIV::Found TransactionZIV::PendingNext(const PseudoIndex& p, const tr
                 if (e.deleted) continue;
                 Found f;
                 f.entry = &e;
+                f.chain = at;
                 return f;
             }
         }
@@ -444,6 +462,10 @@ int TransactionZIV::MergedMove(transaction_cru_t* c, int direction, bool byKey, 
         c->state = transaction_cru_t::ON_ENTRY;
         c->key = pendingEntry->key;
         c->ordinal = pendingEntry->ordinal;
+        c->pendingIndex = p;
+        c->pendingStamp = p->Stamp();
+        c->pendingChain = pending.chain;
+        c->pendingEntry = pendingEntry;
         r = 0;
     } else if (committed) {
         ziv.CruCopy(c->committed, tmp);
@@ -473,8 +495,11 @@ int TransactionZIV::Deliver(transaction_cru_t* c, int32_t* keyCap, uint8_t* key,
     }
     ZivCruList* deleted = nullptr;
     PseudoIndex* p = Pending(c->resource, c->slot, &deleted);
-    const PseudoIndexEntry* e =
-        p ? p->Find(c->key.data(), static_cast<int>(c->key.size()), c->ordinal) : nullptr;
+    const PseudoIndexEntry* e = nullptr;
+    if (p) {
+        e = Remembered(c, *p);
+        if (!e) e = p->Find(c->key.data(), static_cast<int>(c->key.size()), c->ordinal);
+    }
     if (!e) return IDX_ERR_NOT_FOUND;
     if (e->deleted) return -2017;
     return CopyOut(e->key.data(), e->key.size(), e->datum.data(), e->datum.size(), keyCap, key,

@@ -229,6 +229,57 @@ TEST_F(MergedSearchTest, DamagedCommittedSideIsReportedNotTakenForAbsence) {
     EXPECT_EQ(tz.NumberOfEntries(s, &t), 2999u);
 }
 
+// A cursor on a pending entry follows changes other cursors and level ends make to that entry:
+// a deletion is seen, an aborted level's entry is gone (never read after it was dropped).
+TEST_F(MergedSearchTest, CursorOnAPendingEntrySeesItChangedAndDropped) {
+    const int16_t s = NewIndex("dup", IDX_FLAG_DUPLICATES, 8);
+    LevelledShadow t;
+    t.SetLevel(1);
+    transaction_cru_t* c = Cursor(s, &t);
+    transaction_cru_t* other = Cursor(s, &t);
+    for (uint64_t k : {5u, 6u}) ASSERT_EQ(Put(c, k, k), 0);
+    uint8_t k[8], d[8];
+    int32_t kc = 8, dc = 8, n = 0;
+    auto here = [&] {
+        kc = 8;
+        dc = 8;
+        n = 0;
+        return tz.Step(c, 0, &n, &kc, k, &dc, d);
+    };
+    auto step = [&](int32_t by) {
+        kc = 8;
+        dc = 8;
+        n = by;
+        return tz.Step(c, 0, &n, &kc, k, &dc, d);
+    };
+    ASSERT_EQ(tz.First(c, &kc, k, &dc, d), 0);
+    EXPECT_EQ(k[7], 5);
+    // Another cursor deletes the entry at an inner level.
+    t.SetLevel(2);
+    ASSERT_EQ(Find(other, 5, 5, 2), 0);
+    EXPECT_EQ(here(), -2017);
+    ASSERT_EQ(step(1), 0);
+    EXPECT_EQ(k[7], 6);
+    ASSERT_EQ(step(-1), 1501);
+    // The level's abort brings the entry back.
+    t.SetLevel(1);
+    ASSERT_EQ(tz.Abort(&t), 0);
+    ASSERT_EQ(tz.First(c, &kc, k, &dc, d), 0);
+    EXPECT_EQ(k[7], 5);
+    // An entry made at an inner level goes with its abort.
+    t.SetLevel(2);
+    ASSERT_EQ(Put(c, 7, 7), 0);
+    ASSERT_EQ(tz.First(c, &kc, k, &dc, d), 0);
+    ASSERT_EQ(step(2), 0);
+    EXPECT_EQ(k[7], 7);
+    t.SetLevel(1);
+    ASSERT_EQ(tz.Abort(&t), 0);
+    EXPECT_EQ(here(), IDX_ERR_NOT_FOUND);
+    ASSERT_EQ(step(-1), 0);
+    EXPECT_EQ(k[7], 6);
+    EXPECT_EQ(step(1), 1502);
+}
+
 // Pending keys inserted in a scattered order among committed ones: the merged view walks them in
 // key order both ways, also after an inner level that made and emptied chains is aborted.
 TEST_F(MergedSearchTest, ScatteredPendingKeysWalkInOrderBothWays) {

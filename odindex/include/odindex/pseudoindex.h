@@ -141,6 +141,9 @@ public:
 
     uint32_t LiveCount() const { return liveCount; }
     uint8_t Flags() const { return flags; }
+    // Changes with every change of the entries (insert, delete, level end), unique across all
+    // pending indexes of the process: while it stands, positions and entries found stay valid.
+    uint64_t Stamp() const { return stamp; }
     const SortMembdsc& Sorter() const { return sorter; }
 
 private:
@@ -154,6 +157,8 @@ private:
     std::map<uint16_t, std::vector<ChainSlot*>> changedAt;
     uint32_t liveCount = 0;
     uint8_t flags = 0;
+    uint64_t stamp = 0;
+    void Changing();
 };
 
 // The committed entries deleted in a transaction, each by its key and datum (the entry's

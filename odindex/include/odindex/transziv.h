@@ -43,6 +43,13 @@ struct ODINDEX_EXPORT transaction_cru_t {
     int16_t state = UNSET;
     std::vector<uint8_t> key;       // pending side: the entry's key; BETWEEN: the searched key
     int16_t ordinal = 0;            // pending side: the entry's ordinal in its key's chain
+    // The pending entry a move put the cursor on, with its chain, as pendingIndex stood at
+    // pendingStamp: taken while that index has not changed and the entry is still the one of key
+    // and ordinal, else found again by key.
+    const PseudoIndex* pendingIndex = nullptr;
+    uint64_t pendingStamp = 0;
+    PseudoIndex::Position pendingChain{};
+    const PseudoIndexEntry* pendingEntry = nullptr;
 };
 
 class ODINDEX_EXPORT TransactionZIV {
@@ -131,6 +138,7 @@ private:
     // A live pending entry a move may go to (null: none); it stays while the move lasts.
     struct Found {
         const PseudoIndexEntry* entry = nullptr;
+        PseudoIndex::Position chain{};
     };
 
     bool Merged(const transaction_cru_t* cursor) const;
@@ -171,6 +179,8 @@ private:
     int CommittedFrom(mimcru_t* c, int16_t slot, const ZivCruList* deleted,
                       const uint8_t* key, int keyLength, int how);
     // Pending side helpers.
+    // The pending entry the cursor remembers (see transaction_cru_t), or null.
+    static const PseudoIndexEntry* Remembered(const transaction_cru_t* c, const PseudoIndex& p);
     static Found PendingFirstLive(const PseudoIndex& p, PseudoIndex::Position from, int direction,
                                   bool headOnly);
     Found PendingNext(const PseudoIndex& p, const transaction_cru_t* c, int direction,
