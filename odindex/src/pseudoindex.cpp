@@ -8,17 +8,43 @@
 #include "keyorder_p.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 // ---- key order ----
 
+namespace {
+// A component of one signed 64-bit integer in ascending order, of a fixed length.
+bool PlainInt64(const membdsc_t& c) {
+    return !(c.type & MEMB_GROUP) && c.cmp == &Int64Compare && c.count == 1 && c.length == 8 &&
+           !(c.flags & (MEMB_VARIABLE | MEMB_DESCENDING));
+}
+}  // namespace
+
 SortMembdsc::SortMembdsc(OdTypeMgr* types, uint16_t count, const membdsc_t* d)
-    : types(types), desc(d, d + count) {}
+    : types(types), desc(d, d + count) {
+    if (count == 1 && PlainInt64(d[0])) {
+        int64Parts = 1;
+    } else if (count >= 2 && (d[0].type & MEMB_GROUP) && d[0].flags == count &&
+               d[0].length == 8 * (count - 1) &&
+               std::all_of(d + 1, d + count, [](const membdsc_t& c) { return PlainInt64(c); })) {
+        int64Parts = count - 1;
+    }
+}
 
 int SortMembdsc::CompareKeys(int length1, const uint8_t* key1, int length2,
                              const uint8_t* key2) const {
     if (length1 == 0) length1 = KeyLength();
     if (length2 == 0) length2 = KeyLength();
+    if (int64Parts > 0 && length1 == length2 && length1 == KeyLength()) {
+        // Both keys whole: component by component as the general walk would compare them.
+        constexpr uint8_t kMode = 1 | 0x80;
+        for (int i = 0; i < int64Parts; ++i) {
+            if (const int r = odindex::CompareInt64(key1 + 8 * i, key2 + 8 * i, kMode); r != 0)
+                return r;
+        }
+        return 0;
+    }
     if (desc.empty()) {
         const int m = std::min(length1, length2);
         const int r = std::memcmp(key1, key2, static_cast<size_t>(std::max(m, 0)));
@@ -93,26 +119,21 @@ std::unique_ptr<PseudoIndexEntry> PseudoIndexEntry::CopyAt(uint16_t newLevel) co
 
 PseudoIndex::PseudoIndex(OdTypeMgr* types, uint8_t indexFlags, uint16_t count,
                          const membdsc_t* desc)
-    : sorter(types, count, desc), flags(indexFlags) {}
+    : sorter(types, count, desc), flags(indexFlags) {
+    Changing();
+}
 
-bool PseudoIndex::Search(const uint8_t* key, int keyLength, size_t& position) const {
-    size_t low = 0, high = chains.size();
-    while (low < high) {
-        const size_t mid = low + (high - low) / 2;
-        const PseudoIndexEntry& head = *chains[mid]->entries.front();
-        const int r = sorter.CompareKeys(static_cast<int>(head.key.size()), head.key.data(),
-                                         keyLength, key);
-        if (r == 0) {
-            position = mid;
-            return true;
-        }
-        if (r < 0)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    position = low;
-    return false;
+void PseudoIndex::Changing() {
+    static std::atomic<uint64_t> stamps{0};
+    stamp = stamps.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+PseudoIndex::Position PseudoIndex::Search(const uint8_t* key, int keyLength, bool& found) const {
+    const auto at = chains.lower_bound(KeyView{key, keyLength});
+    found = at != chains.end() &&
+            sorter.CompareKeys(static_cast<int>(at->first.size()), at->first.data(), keyLength,
+                               key) == 0;
+    return at;
 }
 
 void PseudoIndex::NoteChanged(ChainSlot& slot, uint16_t level) {
@@ -139,28 +160,45 @@ std::vector<PseudoIndex::ChainSlot*> PseudoIndex::TakeChangedAbove(uint16_t leve
 
 int PseudoIndex::Insert(const uint8_t* key, int keyLength, const uint8_t* datum, int dataLength,
                         uint16_t level, int16_t* ordinal) {
-    auto entry = std::make_unique<PseudoIndexEntry>();
-    entry->key.assign(key, key + keyLength);
-    entry->datum.assign(datum, datum + dataLength);
-    entry->level = level;
-    size_t position = 0;
-    if (!Search(key, keyLength, position)) {
+    bool found = false;
+    const Position position = Search(key, keyLength, found);
+    return InsertAt(position, found, key, keyLength, datum, dataLength, level, ordinal);
+}
+
+int PseudoIndex::InsertAt(Position position, bool found, const uint8_t* key, int keyLength,
+                          const uint8_t* datum, int dataLength, uint16_t level,
+                          int16_t* ordinal) {
+    Changing();
+    auto entry = [&] {
+        auto made = std::make_unique<PseudoIndexEntry>();
+        made->key.assign(key, key + keyLength);
+        made->datum.assign(datum, datum + dataLength);
+        made->level = level;
+        return made;
+    };
+    if (!found) {
         if (ordinal) *ordinal = 0;
-        auto slot = std::make_unique<ChainSlot>();
-        slot->entries.push_back(std::move(entry));
-        NoteChanged(*slot, level);
-        chains.insert(chains.begin() + static_cast<std::ptrdiff_t>(position), std::move(slot));
+        // The search's position is the chain after the key: the place the new chain goes.
+        ChainSlot& slot =
+            chains.emplace_hint(position, std::vector<uint8_t>(key, key + keyLength), ChainSlot{})
+                ->second;
+        slot.entries.push_back(entry());
+        NoteChanged(slot, level);
         ++liveCount;
         return 0;
     }
-    ChainSlot& slot = *chains[position];
+    // The chain stays; only its entries change.
+    ChainSlot& slot = const_cast<ChainSlot&>(position->second);
     Chain& chain = slot.entries;
     if (!(flags & IDX_FLAG_DUPLICATES)) {
         for (const auto& e : chain)
             if (!e->deleted) return IDX_ERR_KEY_EXISTS;
     }
+    const auto length = static_cast<size_t>(std::max(dataLength, 0));
     for (auto& e : chain) {
-        if (e->datum != entry->datum) continue;
+        if (e->datum.size() != length ||
+            (length > 0 && std::memcmp(e->datum.data(), datum, length) != 0))
+            continue;
         if (e->deleted) {
             if (ordinal) *ordinal = e->ordinal;
             if (e->level == level) {
@@ -178,26 +216,30 @@ int PseudoIndex::Insert(const uint8_t* key, int keyLength, const uint8_t* datum,
         }
         if (!(flags & IDX_FLAG_SAME_DATUM)) return IDX_ERR_DATUM_EXISTS;
     }
-    entry->ordinal = static_cast<int16_t>(chain.back()->ordinal + 1);
-    if (ordinal) *ordinal = entry->ordinal;
-    chain.push_back(std::move(entry));
+    auto added = entry();
+    added->ordinal = static_cast<int16_t>(chain.back()->ordinal + 1);
+    if (ordinal) *ordinal = added->ordinal;
+    chain.push_back(std::move(added));
     NoteChanged(slot, level);
     ++liveCount;
     return 0;
 }
 
 PseudoIndexEntry* PseudoIndex::Find(const uint8_t* key, int keyLength, int16_t ordinal) const {
-    size_t position = 0;
-    if (!Search(key, keyLength, position)) return nullptr;
-    for (const auto& e : chains[position]->entries)
+    bool found = false;
+    const Position position = Search(key, keyLength, found);
+    if (!found) return nullptr;
+    for (const auto& e : position->second.entries)
         if (e->ordinal == ordinal) return e.get();
     return nullptr;
 }
 
 int PseudoIndex::Delete(const uint8_t* key, int keyLength, int16_t ordinal, uint16_t level) {
-    size_t position = 0;
-    if (!Search(key, keyLength, position)) return IDX_ERR_NOT_FOUND;
-    ChainSlot& slot = *chains[position];
+    Changing();
+    bool found = false;
+    const Position position = Search(key, keyLength, found);
+    if (!found) return IDX_ERR_NOT_FOUND;
+    ChainSlot& slot = const_cast<ChainSlot&>(position->second);
     for (auto& e : slot.entries) {
         if (e->ordinal != ordinal) continue;
         if (e->deleted) return -2017;
@@ -217,6 +259,7 @@ int PseudoIndex::Delete(const uint8_t* key, int keyLength, int16_t ordinal, uint
 }
 
 void PseudoIndex::CommitLevel(uint16_t level) {
+    Changing();
     if (level == 0) {
         chains.clear();
         changedAt.clear();
@@ -245,6 +288,7 @@ uint32_t LiveEntries(const PseudoIndex::Chain& chain) {
 }  // namespace
 
 void PseudoIndex::AbortLevel(uint16_t level) {
+    Changing();
     bool emptied = false;
     for (ChainSlot* slot : TakeChangedAbove(level)) {
         Chain& chain = slot->entries;
@@ -264,31 +308,52 @@ void PseudoIndex::AbortLevel(uint16_t level) {
         slot->listedAt.clear();
     }
     if (emptied)
-        chains.erase(std::remove_if(chains.begin(), chains.end(),
-                                    [](const auto& slot) { return slot->entries.empty(); }),
-                     chains.end());
+        std::erase_if(chains, [](const auto& chain) { return chain.second.entries.empty(); });
 }
 
 // ---- deleted committed entries ----
 
-std::vector<uint8_t> ZivCruList::Identity(const std::vector<uint8_t>& key,
-                                          const std::vector<uint8_t>& datum) {
-    std::vector<uint8_t> id(key);
-    id.insert(id.end(), datum.begin(), datum.end());
-    return id;
+int ZivCruList::Order::Compare(const std::vector<uint8_t>& joined, const Identity& id) {
+    // The joined bytes against the key's bytes, then what is left of them against the datum's.
+    const size_t size = joined.size();
+    const size_t head = std::min(size, id.keyLength);
+    if (head > 0) {
+        if (const int r = std::memcmp(joined.data(), id.key, head); r != 0) return r;
+    }
+    if (size < id.keyLength) return -1;
+    const size_t rest = size - id.keyLength;
+    const size_t tail = std::min(rest, id.dataLength);
+    if (tail > 0) {
+        if (const int r = std::memcmp(joined.data() + id.keyLength, id.datum, tail); r != 0)
+            return r;
+    }
+    return rest < id.dataLength ? -1 : (rest > id.dataLength ? 1 : 0);
 }
 
 int ZivCruList::Add(const std::vector<uint8_t>& key, const std::vector<uint8_t>& datum,
                     uint16_t level) {
-    const auto [it, added] = entries.emplace(Identity(key, datum), level);
-    if (!added) return 1;
+    return Add(View(key, datum), level);
+}
+
+int ZivCruList::Add(const Identity& id, uint16_t level) {
+    auto it = entries.lower_bound(id);
+    if (it != entries.end() && Order::Compare(it->first, id) == 0) return 1;
+    std::vector<uint8_t> joined;
+    joined.reserve(id.keyLength + id.dataLength);
+    joined.insert(joined.end(), id.key, id.key + id.keyLength);
+    joined.insert(joined.end(), id.datum, id.datum + id.dataLength);
+    it = entries.emplace_hint(it, std::move(joined), level);
     changedAt[level].push_back(it);
     return 0;
 }
 
 bool ZivCruList::Contains(const std::vector<uint8_t>& key,
                           const std::vector<uint8_t>& datum) const {
-    return !entries.empty() && entries.count(Identity(key, datum)) != 0;
+    return Contains(View(key, datum));
+}
+
+bool ZivCruList::Contains(const Identity& id) const {
+    return !entries.empty() && entries.find(id) != entries.end();
 }
 
 void ZivCruList::CommitLevel(uint16_t level) {

@@ -11,28 +11,25 @@ namespace {
 
 enum How { AT_OR_AFTER = 0, AFTER_KEY = 1, BEFORE = 2 };
 
-int CopyOut(const std::vector<uint8_t>& key, const std::vector<uint8_t>& datum, int32_t* keyCap,
-            uint8_t* keyOut, int32_t* dataCap, uint8_t* dataOut) {
+// Hands out one part (key or datum) of an entry as ZIV does; 0 or IDX_ERR_BUFFER.
+int CopyPart(const uint8_t* bytes, size_t length, int32_t* cap, uint8_t* out) {
+    if (!cap) return 0;
     int r = 0;
-    if (keyCap) {
-        if (*keyCap != 0) {
-            if (*keyCap < static_cast<int32_t>(key.size()))
-                r = IDX_ERR_BUFFER;
-            else if (keyOut)
-                std::memcpy(keyOut, key.data(), key.size());
-        }
-        *keyCap = static_cast<int32_t>(key.size());
+    if (*cap != 0) {
+        if (*cap < static_cast<int32_t>(length))
+            r = IDX_ERR_BUFFER;
+        else if (out && length > 0)
+            std::memcpy(out, bytes, length);
     }
-    if (dataCap) {
-        if (*dataCap != 0) {
-            if (*dataCap < static_cast<int32_t>(datum.size()))
-                r = IDX_ERR_BUFFER;
-            else if (dataOut)
-                std::memcpy(dataOut, datum.data(), datum.size());
-        }
-        *dataCap = static_cast<int32_t>(datum.size());
-    }
+    *cap = static_cast<int32_t>(length);
     return r;
+}
+
+int CopyOut(const uint8_t* key, size_t keyLength, const uint8_t* datum, size_t dataLength,
+            int32_t* keyCap, uint8_t* keyOut, int32_t* dataCap, uint8_t* dataOut) {
+    const int r = CopyPart(key, keyLength, keyCap, keyOut);
+    const int d = CopyPart(datum, dataLength, dataCap, dataOut);
+    return r != 0 ? r : d;
 }
 
 // Moves of a committed cursor always take the datum: a move without one leaves the cursor's
@@ -43,6 +40,18 @@ struct Scratch {
     int32_t keyCap = sizeof key;
     int32_t dataCap = sizeof data;
 };
+
+// A key or datum at its index's full length: the bytes given, zeros behind them.
+void Fill(uint8_t* out, int full, const uint8_t* bytes, int length) {
+    const int given = bytes ? std::clamp(length, 0, full) : 0;
+    if (given > 0) std::memcpy(out, bytes, static_cast<size_t>(given));
+    if (full > given) std::memset(out + given, 0, static_cast<size_t>(full - given));
+}
+
+bool Same(const std::vector<uint8_t>& bytes, const uint8_t* other, int length) {
+    return bytes.size() == static_cast<size_t>(length) &&
+           (length == 0 || std::memcmp(bytes.data(), other, static_cast<size_t>(length)) == 0);
+}
 
 uint16_t LevelOf(const OdTransactionResource* resource) {
     const int level = resource ? resource->GetLevel() : 0;
@@ -144,12 +153,6 @@ int TransactionZIV::KeyAndDataLength(int16_t slot, int& k, int& d) {
     return 0;
 }
 
-std::vector<uint8_t> TransactionZIV::Normalise(const uint8_t* bytes, int length, int full) const {
-    std::vector<uint8_t> out(static_cast<size_t>(full), 0);
-    if (bytes && length > 0) std::memcpy(out.data(), bytes, static_cast<size_t>(std::min(length, full)));
-    return out;
-}
-
 uint32_t TransactionZIV::NumberOfEntries(int16_t slot, OdTransactionResource* resource) {
     uint32_t n = ziv.NumberOfEntries(slot);
     ZivCruList* deleted = nullptr;
@@ -219,6 +222,7 @@ int TransactionZIV::CruCreate(transaction_cru_t** cursor, int16_t slot,
 int TransactionZIV::CruDelete(transaction_cru_t** cursor) {
     if (!cursor || !*cursor) return 0;
     ziv.CruDelete(&(*cursor)->committed);
+    if ((*cursor)->probe) ziv.CruDelete(&(*cursor)->probe);
     delete *cursor;
     *cursor = nullptr;
     return 0;
@@ -233,20 +237,20 @@ int TransactionZIV::CruCopy(transaction_cru_t* d, const transaction_cru_t* s) {
     d->state = s->state;
     d->key = s->key;
     d->ordinal = s->ordinal;
+    d->pendingIndex = s->pendingIndex;
+    d->pendingStamp = s->pendingStamp;
+    d->pendingChain = s->pendingChain;
+    d->pendingEntry = s->pendingEntry;
     return ziv.CruCopy(d->committed, s->committed);
 }
 
 // ---- committed side ----
 
-int TransactionZIV::ReadCommitted(mimcru_t* c, std::vector<uint8_t>& key,
-                                  std::vector<uint8_t>& datum) {
-    uint8_t k[256], d[IDX_MAX_DATA];
-    int32_t kc = sizeof k, dc = sizeof d, zero = 0;
-    const int r = ziv.Step(c, 0, &zero, &kc, k, &dc, d);
-    if (r != 0) return r;
-    key.assign(k, k + kc);
-    datum.assign(d, d + dc);
-    return 0;
+int TransactionZIV::ReadEntry(mimcru_t* c, CommittedEntry& e) {
+    e.keyLength = sizeof e.key;
+    e.dataLength = sizeof e.datum;
+    int32_t zero = 0;
+    return ziv.Step(c, 0, &zero, &e.keyLength, e.key, &e.dataLength, e.datum);
 }
 
 int TransactionZIV::ZStep(mimcru_t* c, int mode, int32_t* n) {
@@ -256,10 +260,10 @@ int TransactionZIV::ZStep(mimcru_t* c, int mode, int32_t* n) {
 
 int TransactionZIV::SkipDeleted(mimcru_t* c, const ZivCruList* deleted, int direction, int r) {
     if (!deleted || deleted->Count() == 0) return r;
-    std::vector<uint8_t> key, datum;
+    CommittedEntry e;
     while (r == 0) {
-        r = ReadCommitted(c, key, datum);
-        if (r != 0 || !deleted->Contains(key, datum)) return r;
+        r = ReadEntry(c, e);
+        if (r != 0 || !deleted->Contains(e.Identity())) return r;
         int32_t one = direction;
         r = ZStep(c, 0, &one);
     }
@@ -275,8 +279,8 @@ int TransactionZIV::CommittedFirst(mimcru_t* c, int16_t slot, const ZivCruList* 
 }
 
 int TransactionZIV::CommittedFrom(mimcru_t* c, int16_t slot, const ZivCruList* deleted,
-                                  const std::vector<uint8_t>& key, int how) {
-    int r = ziv.Search(slot, c, static_cast<int>(key.size()), key.data(), nullptr, 0);
+                                  const uint8_t* key, int keyLength, int how) {
+    int r = ziv.Search(slot, c, keyLength, key, nullptr, 0);
     if (r < 0 && r != IDX_ERR_NOT_FOUND) return r;
     const bool found = r == 0;
     int32_t n = how == BEFORE ? -1 : 1;
@@ -291,15 +295,13 @@ int TransactionZIV::CommittedFrom(mimcru_t* c, int16_t slot, const ZivCruList* d
     }
     r = ZStep(c, 0, &n);
     // Whatever a failed search left, the entry reached must sort before the key.
-    std::vector<uint8_t> k, d;
+    CommittedEntry e;
     IM* im = nullptr;
     ziv.IndexObject(slot, &im);
     for (int guard = 0; r == 0 && im && guard < 4; ++guard) {
-        r = ReadCommitted(c, k, d);
+        r = ReadEntry(c, e);
         if (r != 0) break;
-        if (TM::CompareKeys(im->desc, static_cast<int>(k.size()), k.data(),
-                            static_cast<int>(key.size()), key.data()) < 0)
-            break;
+        if (TM::CompareKeys(im->desc, e.keyLength, e.key, keyLength, key) < 0) break;
         n = -1;
         r = ZStep(c, 0, &n);
     }
@@ -308,20 +310,25 @@ int TransactionZIV::CommittedFrom(mimcru_t* c, int16_t slot, const ZivCruList* d
 
 // ---- pending side ----
 
-TransactionZIV::Found TransactionZIV::PendingFirstLive(const PseudoIndex& p, size_t from,
-                                                       int direction, bool headOnly) {
+const PseudoIndexEntry* TransactionZIV::Remembered(const transaction_cru_t* c,
+                                                   const PseudoIndex& p) {
+    if (c->pendingIndex != &p || c->pendingStamp != p.Stamp() || !c->pendingEntry) return nullptr;
+    const PseudoIndexEntry* e = c->pendingEntry;
+    return e->ordinal == c->ordinal && e->key == c->key ? e : nullptr;
+}
+
+TransactionZIV::Found TransactionZIV::PendingFirstLive(const PseudoIndex& p,
+                                                       PseudoIndex::Position from, int direction,
+                                                       bool headOnly) {
     Found f;
-    for (auto pos = static_cast<std::ptrdiff_t>(from);
-         pos >= 0 && pos < static_cast<std::ptrdiff_t>(p.ChainCount()); pos += direction) {
-        const PseudoIndex::Chain& chain = p.ChainAt(static_cast<size_t>(pos));
+    for (auto at = from; at != p.End(); at = direction > 0 ? p.After(at) : p.Before(at)) {
+        const PseudoIndex::Chain& chain = p.ChainAt(at);
         const bool forward = direction > 0 || headOnly;
         for (size_t i = 0; i < chain.size(); ++i) {
             const PseudoIndexEntry& e = *chain[forward ? i : chain.size() - 1 - i];
             if (e.deleted) continue;
-            f.ok = true;
-            f.key = e.key;
-            f.datum = e.datum;
-            f.ordinal = e.ordinal;
+            f.entry = &e;
+            f.chain = at;
             return f;
         }
     }
@@ -330,31 +337,34 @@ TransactionZIV::Found TransactionZIV::PendingFirstLive(const PseudoIndex& p, siz
 
 TransactionZIV::Found TransactionZIV::PendingNext(const PseudoIndex& p, const transaction_cru_t* c,
                                                   int direction, bool byKey) const {
-    const auto n = static_cast<std::ptrdiff_t>(p.ChainCount());
-    auto from = [&](std::ptrdiff_t pos) {
-        if (pos < 0 || pos >= n) return Found{};
-        return PendingFirstLive(p, static_cast<size_t>(pos), direction, byKey);
+    auto from = [&](PseudoIndex::Position at) {
+        return PendingFirstLive(p, at, direction, byKey);
     };
     switch (c->state) {
     case transaction_cru_t::UNSET:
     case transaction_cru_t::BEFORE_FIRST:
-        return direction > 0 ? from(0) : Found{};
+        return direction > 0 ? from(p.Begin()) : Found{};
     case transaction_cru_t::AFTER_LAST:
-        return direction < 0 ? from(n - 1) : Found{};
+        return direction < 0 ? from(p.Before(p.End())) : Found{};
     default:
         break;
     }
-    size_t position = 0;
-    const bool found = p.Search(c->key.data(), static_cast<int>(c->key.size()), position);
-    const auto pos = static_cast<std::ptrdiff_t>(position);
+    bool found = false;
+    PseudoIndex::Position at;
+    if (c->state == transaction_cru_t::ON_ENTRY && c->side == 1 && Remembered(c, p)) {
+        at = c->pendingChain;
+        found = true;
+    } else {
+        at = p.Search(c->key.data(), static_cast<int>(c->key.size()), found);
+    }
     if (c->state == transaction_cru_t::BETWEEN || !found)
-        return direction > 0 ? from(pos) : from(pos - 1);
+        return direction > 0 ? from(at) : from(p.Before(at));
     if (c->side == 0) {
         // Pending entries of a committed entry's key come before it.
-        return direction > 0 ? from(pos + 1) : from(pos);
+        return direction > 0 ? from(p.After(at)) : from(at);
     }
     if (!byKey) {
-        const PseudoIndex::Chain& chain = p.ChainAt(position);
+        const PseudoIndex::Chain& chain = p.ChainAt(at);
         std::ptrdiff_t i = 0;
         while (i < static_cast<std::ptrdiff_t>(chain.size()) &&
                chain[static_cast<size_t>(i)]->ordinal != c->ordinal)
@@ -365,15 +375,13 @@ TransactionZIV::Found TransactionZIV::PendingNext(const PseudoIndex& p, const tr
                 const PseudoIndexEntry& e = *chain[static_cast<size_t>(i)];
                 if (e.deleted) continue;
                 Found f;
-                f.ok = true;
-                f.key = e.key;
-                f.datum = e.datum;
-                f.ordinal = e.ordinal;
+                f.entry = &e;
+                f.chain = at;
                 return f;
             }
         }
     }
-    return from(pos + direction);
+    return from(direction > 0 ? p.After(at) : p.Before(at));
 }
 
 // ---- merged moves ----
@@ -386,9 +394,15 @@ int TransactionZIV::MergedMove(transaction_cru_t* c, int direction, bool byKey, 
                                           : transaction_cru_t::AFTER_LAST;
     const Found pending = PendingNext(*p, c, direction, byKey);
 
-    mimcru_t* tmp = nullptr;
-    int r = ziv.CruCreate(&tmp, c->slot);
-    if (r < 0) return r;
+    // The committed side moves on the cursor's scratch cursor; the cursor itself takes the
+    // position only when the committed entry is the one delivered.
+    if (!c->probe) {
+        const int made = ziv.CruCreate(&c->probe, c->slot);
+        if (made < 0) return made;
+    }
+    mimcru_t* tmp = c->probe;
+    CommittedEntry e;
+    int r = 0;
     int cr = IDX_ERR_NOT_FOUND;
     switch (c->state) {
     case transaction_cru_t::UNSET:
@@ -406,45 +420,38 @@ int TransactionZIV::MergedMove(transaction_cru_t* c, int direction, bool byKey, 
                 cr = ZStep(tmp, 0, &one);
                 cr = SkipDeleted(tmp, deleted, direction, cr);
             } else {
-                std::vector<uint8_t> key, datum;
-                cr = ReadCommitted(tmp, key, datum);
+                cr = ReadEntry(tmp, e);
                 if (cr == 0)
-                    cr = CommittedFrom(tmp, c->slot, deleted, key,
+                    cr = CommittedFrom(tmp, c->slot, deleted, e.key, e.keyLength,
                                        direction > 0 ? AFTER_KEY : BEFORE);
             }
         } else {
-            cr = CommittedFrom(tmp, c->slot, deleted, c->key,
+            cr = CommittedFrom(tmp, c->slot, deleted, c->key.data(),
+                               static_cast<int>(c->key.size()),
                                direction > 0 ? (byKey ? AFTER_KEY : AT_OR_AFTER) : BEFORE);
         }
         break;
     default:  // between keys
-        cr = CommittedFrom(tmp, c->slot, deleted, c->key, direction > 0 ? AT_OR_AFTER : BEFORE);
+        cr = CommittedFrom(tmp, c->slot, deleted, c->key.data(), static_cast<int>(c->key.size()),
+                           direction > 0 ? AT_OR_AFTER : BEFORE);
         break;
     }
     if (cr == 0 && byKey && direction < 0) {
         // By keys a key is delivered at its first entry.
-        std::vector<uint8_t> key, datum;
-        cr = ReadCommitted(tmp, key, datum);
-        if (cr == 0) cr = CommittedFrom(tmp, c->slot, deleted, key, AT_OR_AFTER);
+        cr = ReadEntry(tmp, e);
+        if (cr == 0) cr = CommittedFrom(tmp, c->slot, deleted, e.key, e.keyLength, AT_OR_AFTER);
     }
-    if (cr < 0 && cr != IDX_ERR_NOT_FOUND) {
-        ziv.CruDelete(&tmp);
-        return cr;
-    }
+    if (cr < 0 && cr != IDX_ERR_NOT_FOUND) return cr;
     const bool committed = cr == 0;
-    bool takePending = pending.ok;
-    std::vector<uint8_t> key, datum;
+    const PseudoIndexEntry* pendingEntry = pending.entry;
+    bool takePending = pendingEntry != nullptr;
     if (committed) {
-        r = ReadCommitted(tmp, key, datum);
-        if (r != 0) {
-            ziv.CruDelete(&tmp);
-            return r;
-        }
+        r = ReadEntry(tmp, e);
+        if (r != 0) return r;
     }
-    if (pending.ok && committed) {
-        const int cmp = p->Sorter().CompareKeys(static_cast<int>(pending.key.size()),
-                                                pending.key.data(), static_cast<int>(key.size()),
-                                                key.data());
+    if (pendingEntry && committed) {
+        const int cmp = p->Sorter().CompareKeys(static_cast<int>(pendingEntry->key.size()),
+                                                pendingEntry->key.data(), e.keyLength, e.key);
         if (byKey)
             takePending = direction > 0 ? cmp <= 0 : cmp >= 0;
         else
@@ -453,20 +460,23 @@ int TransactionZIV::MergedMove(transaction_cru_t* c, int direction, bool byKey, 
     if (takePending) {
         c->side = 1;
         c->state = transaction_cru_t::ON_ENTRY;
-        c->key = pending.key;
-        c->ordinal = pending.ordinal;
+        c->key = pendingEntry->key;
+        c->ordinal = pendingEntry->ordinal;
+        c->pendingIndex = p;
+        c->pendingStamp = p->Stamp();
+        c->pendingChain = pending.chain;
+        c->pendingEntry = pendingEntry;
         r = 0;
     } else if (committed) {
         ziv.CruCopy(c->committed, tmp);
         c->side = 0;
         c->state = transaction_cru_t::ON_ENTRY;
-        c->key = key;
+        c->key.assign(e.key, e.key + e.keyLength);
         r = 0;
     } else {
         c->state = direction > 0 ? transaction_cru_t::AFTER_LAST : transaction_cru_t::BEFORE_FIRST;
         r = c->state;
     }
-    ziv.CruDelete(&tmp);
     return r;
 }
 
@@ -477,17 +487,23 @@ int TransactionZIV::Deliver(transaction_cru_t* c, int32_t* keyCap, uint8_t* key,
                    ? static_cast<int>(IDX_ERR_NOT_FOUND)
                    : static_cast<int>(c->state);
     if (c->side == 0) {
-        std::vector<uint8_t> k, d;
-        const int r = ReadCommitted(c->committed, k, d);
-        return r != 0 ? r : CopyOut(k, d, keyCap, key, dataCap, data);
+        CommittedEntry e;
+        const int r = ReadEntry(c->committed, e);
+        return r != 0 ? r
+                      : CopyOut(e.key, static_cast<size_t>(e.keyLength), e.datum,
+                                static_cast<size_t>(e.dataLength), keyCap, key, dataCap, data);
     }
     ZivCruList* deleted = nullptr;
     PseudoIndex* p = Pending(c->resource, c->slot, &deleted);
-    const PseudoIndexEntry* e =
-        p ? p->Find(c->key.data(), static_cast<int>(c->key.size()), c->ordinal) : nullptr;
+    const PseudoIndexEntry* e = nullptr;
+    if (p) {
+        e = Remembered(c, *p);
+        if (!e) e = p->Find(c->key.data(), static_cast<int>(c->key.size()), c->ordinal);
+    }
     if (!e) return IDX_ERR_NOT_FOUND;
     if (e->deleted) return -2017;
-    return CopyOut(e->key, e->datum, keyCap, key, dataCap, data);
+    return CopyOut(e->key.data(), e->key.size(), e->datum.data(), e->datum.size(), keyCap, key,
+                   dataCap, data);
 }
 
 int TransactionZIV::First(transaction_cru_t* c, int32_t* keyCap, uint8_t* key, int32_t* dataCap,
@@ -580,17 +596,18 @@ int TransactionZIV::_SearchData(transaction_cru_t* c, int keyLength, const uint8
         int k = 0, d = 0;
         int r = KeyAndDataLength(c->slot, k, d);
         if (r != 0) return r;
-        const std::vector<uint8_t> datum = Normalise(data, dataLength, d);
+        uint8_t datum[kMaxPart];
+        Fill(datum, d, data, dataLength);
         const int length = std::min(keyLength, k);
-        r = ziv.Search(c->slot, c->committed, length, key, data ? datum.data() : nullptr,
+        r = ziv.Search(c->slot, c->committed, length, key, data ? datum : nullptr,
                        mode == 0 ? 0 : 1);
         c->state = r == 0 ? transaction_cru_t::ON_ENTRY : transaction_cru_t::BETWEEN;
         if (r != 0 || mode == 0) return r;
         // The entry reached must hold the datum before anything is deleted.
-        std::vector<uint8_t> ck, cd;
-        r = ReadCommitted(c->committed, ck, cd);
+        CommittedEntry e;
+        r = ReadEntry(c->committed, e);
         if (r != 0) return r;
-        if (cd != datum) {
+        if (!e.Holds(datum, d)) {
             c->state = transaction_cru_t::BETWEEN;
             return -2099;
         }
@@ -602,18 +619,28 @@ int TransactionZIV::_SearchData(transaction_cru_t* c, int keyLength, const uint8
     ZivCruList* deleted = nullptr;
     PseudoIndex* p = Pending(c->resource, c->slot, &deleted);
     if (!p) return IDX_ERR_NOT_OPEN;
-    const std::vector<uint8_t> full = Normalise(key, keyLength, k);
-    const std::vector<uint8_t> datum = Normalise(data, dataLength, d);
+    uint8_t full[kMaxPart], datum[kMaxPart];
+    Fill(full, k, key, keyLength);
+    Fill(datum, d, data, dataLength);
     if (mode != 0 && !data) return IDX_ERR_NOT_OPEN;
+    return SearchMerged(c, c->slot, c->committed, *p, *deleted, k, full, d, datum, mode);
+}
 
+int TransactionZIV::SearchMerged(transaction_cru_t* c, int16_t slot, mimcru_t* committed,
+                                 PseudoIndex& p, ZivCruList& deleted, int k, const uint8_t* full,
+                                 int d, const uint8_t* datum, int mode,
+                                 PendingPlace* place) {
     // Pending side: the key's first live entry, or the one with the datum.
     bool keyFound = false;
-    size_t position = 0;
-    if (p->Search(full.data(), k, position)) {
-        for (const auto& e : p->ChainAt(position)) {
+    bool pendingKey = false;
+    const PseudoIndex::Position position = p.Search(full, k, pendingKey);
+    if (place) *place = PendingPlace{position, pendingKey};
+    if (pendingKey) {
+        for (const auto& e : p.ChainAt(position)) {
             if (e->deleted) continue;
             keyFound = true;
-            if (mode == 0 || e->datum == datum) {
+            if (mode == 0 || Same(e->datum, datum, d)) {
+                if (!c) return 0;
                 c->side = 1;
                 c->state = transaction_cru_t::ON_ENTRY;
                 c->key = e->key;
@@ -622,33 +649,42 @@ int TransactionZIV::_SearchData(transaction_cru_t* c, int keyLength, const uint8
             }
         }
     }
-    // Committed side.
-    r = ziv.Search(c->slot, c->committed, k, full.data(), nullptr, 0);
+    // Committed side: each entry is read once, then judged (deleted in the transaction, still
+    // of the key, holding the datum).
+    int r = ziv.Search(slot, committed, k, full, nullptr, 0);
     if (r < 0 && r != IDX_ERR_NOT_FOUND) return r;
     if (r == 0) {
-        r = SkipDeleted(c->committed, deleted, 1, 0);
-        std::vector<uint8_t> ck, cd;
-        while (r == 0 && (r = ReadCommitted(c->committed, ck, cd)) == 0) {
-            if (p->Sorter().CompareKeys(k, full.data(), static_cast<int>(ck.size()), ck.data()) !=
-                0) {
-                r = IDX_ERR_NOT_FOUND;
-                break;
-            }
-            keyFound = true;
-            if (mode == 0 || cd == datum) {
-                c->side = 0;
-                c->state = transaction_cru_t::ON_ENTRY;
-                c->key = ck;
-                return mode == 2 ? Delete(c, 0) : 0;
+        CommittedEntry e;
+        while (r == 0 && (r = ReadEntry(committed, e)) == 0) {
+            const ZivCruList::Identity id = e.Identity();
+            if (deleted.Count() == 0 || !deleted.Contains(id)) {
+                if (p.Sorter().CompareKeys(k, full, e.keyLength, e.key) != 0) {
+                    r = IDX_ERR_NOT_FOUND;
+                    break;
+                }
+                keyFound = true;
+                if (mode == 0 || e.Holds(datum, d)) {
+                    if (!c) return 0;
+                    c->side = 0;
+                    c->state = transaction_cru_t::ON_ENTRY;
+                    c->key.assign(e.key, e.key + e.keyLength);
+                    // Deleting a committed entry lists it as deleted at the current level.
+                    if (mode == 2) deleted.Add(id, LevelOf(c->resource));
+                    return 0;
+                }
             }
             int32_t one = 1;
-            r = ZStep(c->committed, 0, &one);
-            r = SkipDeleted(c->committed, deleted, 1, r);
+            r = ZStep(committed, 0, &one);
         }
+        // A committed side that cannot be read or stepped (a damaged node) is reported, never
+        // taken for a key the index does not hold.
+        if (r < 0 && r != IDX_ERR_NOT_FOUND) return r;
     }
-    c->side = 1;
-    c->state = transaction_cru_t::BETWEEN;
-    c->key = full;
+    if (c) {
+        c->side = 1;
+        c->state = transaction_cru_t::BETWEEN;
+        c->key.assign(full, full + k);
+    }
     return keyFound ? -2099 : IDX_ERR_NOT_FOUND;
 }
 
@@ -669,41 +705,44 @@ int TransactionZIV::Insert(transaction_cru_t* c, int keyLength, const uint8_t* k
     ZivCruList* deleted = nullptr;
     PseudoIndex* p = Pending(c->resource, c->slot, &deleted);
     if (!p) return IDX_ERR_NOT_OPEN;
-    const std::vector<uint8_t> full = Normalise(key, keyLength, k);
-    const std::vector<uint8_t> datum = Normalise(data, dataLength, d);
-    transaction_cru_t probe;
-    probe.resource = c->resource;
-    probe.slot = c->slot;
-    r = ziv.CruCreate(&probe.committed, c->slot);
-    if (r < 0) return r;
+    uint8_t full[kMaxPart], datum[kMaxPart];
+    Fill(full, k, key, keyLength);
+    Fill(datum, d, data, dataLength);
+    if (!c->probe && (r = ziv.CruCreate(&c->probe, c->slot)) < 0) return r;
+    mimcru_t* probe = c->probe;
+    PendingPlace place;
+    bool placed = false;
     if (!(p->Flags() & IDX_FLAG_DUPLICATES)) {
-        // The merged view decides: a live committed entry of the key counts too.
-        r = _SearchData(&probe, k, full.data(), 0, nullptr, 0);
+        // The merged view decides: a live committed entry of the key counts too. Where the key
+        // stands among the pending entries is kept for the insert.
+        r = SearchMerged(nullptr, c->slot, probe, *p, *deleted, k, full, 0, nullptr, 0, &place);
+        placed = true;
         if (r == 0) r = IDX_ERR_KEY_EXISTS;
     } else if (!(p->Flags() & IDX_FLAG_SAME_DATUM)) {
         // The same datum twice under a key: a live committed one refuses it here, a pending one
         // the pending index.
-        r = ziv.Search(c->slot, probe.committed, k, full.data(), datum.data(), 1);
+        r = ziv.Search(c->slot, probe, k, full, datum, 1);
         if (r == 0) {
-            std::vector<uint8_t> ck, cd;
-            r = ReadCommitted(probe.committed, ck, cd);
+            CommittedEntry e;
+            r = ReadEntry(probe, e);
             if (r == 0)
-                r = cd != datum || deleted->Contains(ck, cd) ? IDX_ERR_NOT_FOUND
-                                                             : IDX_ERR_DATUM_EXISTS;
+                r = !e.Holds(datum, d) || deleted->Contains(e.Identity()) ? IDX_ERR_NOT_FOUND
+                                                                          : IDX_ERR_DATUM_EXISTS;
         } else if (r > 0 || r == IDX_ERR_NOT_FOUND) {
             r = IDX_ERR_NOT_FOUND;
         }
     } else {
         r = IDX_ERR_NOT_FOUND;
     }
-    ziv.CruDelete(&probe.committed);
     if (r != IDX_ERR_NOT_FOUND) return r;
     int16_t ordinal = 0;
-    r = p->Insert(full.data(), k, datum.data(), d, LevelOf(c->resource), &ordinal);
+    const uint16_t level = LevelOf(c->resource);
+    r = placed ? p->InsertAt(place.position, place.found, full, k, datum, d, level, &ordinal)
+               : p->Insert(full, k, datum, d, level, &ordinal);
     if (r != 0) return r;
     c->side = 1;
     c->state = transaction_cru_t::ON_ENTRY;
-    c->key = full;
+    c->key.assign(full, full + k);
     c->ordinal = ordinal;
     return 0;
 }
@@ -717,10 +756,10 @@ int TransactionZIV::Delete(transaction_cru_t* c, int mode) {
     if (!p) return IDX_ERR_NOT_OPEN;
     const uint16_t level = LevelOf(c->resource);
     if (c->side == 0) {
-        std::vector<uint8_t> key, datum;
-        const int r = ReadCommitted(c->committed, key, datum);
+        CommittedEntry e;
+        const int r = ReadEntry(c->committed, e);
         if (r != 0) return r;
-        deleted->Add(key, datum, level);
+        deleted->Add(e.Identity(), level);
         return 0;
     }
     return p->Delete(c->key.data(), static_cast<int>(c->key.size()), c->ordinal, level);

@@ -1,8 +1,6 @@
 // Pending index changes of shadow transactions and the merged view of their cursors.
 
-#include "idxtest.h"
-
-#include <odindex/transziv.h>
+#include "transziv_fixture.h"
 
 #include <odcore/odtransres.h>
 
@@ -11,13 +9,6 @@
 #include <string>
 
 namespace {
-
-// A shadow resource whose level the test sets the way the kernel moves it.
-class LevelledShadow : public OdShadowTransaction {
-public:
-    LevelledShadow() : OdShadowTransaction(nullptr, nullptr) {}
-    void SetLevel(int value) { level = value; }
-};
 
 class LevelledBatch : public OdBatchTransaction {
 public:
@@ -36,28 +27,10 @@ uint32_t Value(const uint8_t* b) {
            static_cast<uint32_t>(b[2]) << 8 | b[3];
 }
 
-class TransZivTest : public ::testing::Test {
+class TransZivTest : public TransZivFixture {
 protected:
-    void SetUp() override {
-        BlkCreateParam* p = new BlkCreateParam();
-        p->clusterSize = 512;
-        p->modeFlags = 0x3;
-        p->initialSize = 16;
-        p->growSize = 64;
-        ASSERT_EQ(tz.Create(dir.File("objects.idx").c_str(), p, &types, nullptr), 0);
-        delete p;
-    }
     int16_t NewIndex(const char* name, uint8_t flags) {
-        membdsc_t d = ByteKey(4);
-        int16_t slot = -1;
-        EXPECT_EQ(tz.ImCreate(name, 498, 498, flags, 4, 1, &d, &slot, 10), 0);
-        return slot;
-    }
-    transaction_cru_t* Cursor(int16_t slot, OdTransactionResource* r) {
-        transaction_cru_t* c = nullptr;
-        EXPECT_EQ(tz.CruCreate(&c, slot, r), 0);
-        cursors.push_back(c);
-        return c;
+        return TransZivFixture::NewIndex(name, flags, 4);
     }
     int Put(transaction_cru_t* c, uint32_t key, uint32_t datum) {
         const auto k = Key(key), d = Key(datum);
@@ -66,28 +39,11 @@ protected:
     // Keys and data of the merged view, walked forward (or backward).
     std::vector<std::pair<uint32_t, uint32_t>> Walk(transaction_cru_t* c, bool backward = false) {
         std::vector<std::pair<uint32_t, uint32_t>> out;
-        uint8_t k[4], d[4];
-        int32_t kc = 4, dc = 4;
-        int r = backward ? tz.Last(c, &kc, k, &dc, d) : tz.First(c, &kc, k, &dc, d);
-        while (r == 0) {
+        VisitAll(c, backward, 4, [&](const uint8_t* k, const uint8_t* d) {
             out.emplace_back(Value(k), Value(d));
-            int32_t n = backward ? -1 : 1;
-            kc = 4;
-            dc = 4;
-            r = tz.Step(c, 0, &n, &kc, k, &dc, d);
-        }
-        EXPECT_EQ(r, backward ? 1501 : 1502);
+        });
         return out;
     }
-    void TearDown() override {
-        for (transaction_cru_t* c : cursors) tz.CruDelete(&c);
-        tz.Close();
-    }
-
-    IdxTempDir dir;
-    OdTypeMgr types;
-    TransactionZIV tz;
-    std::vector<transaction_cru_t*> cursors;
 };
 
 TEST_F(TransZivTest, PendingInsertSeenOnlyByItsTransaction) {

@@ -10,7 +10,9 @@
 #include <odindex/odindex_export.h>
 #include <odindex/zivdefs.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <vector>
@@ -35,6 +37,9 @@ private:
 
     OdTypeMgr* types;
     std::vector<membdsc_t> desc;
+    // Keys made of whole signed 64-bit integers only (one, or components behind a group
+    // header): their number, compared without the walk over descriptors; else 0.
+    int int64Parts = 0;
 };
 
 // One version of one pending entry.
@@ -56,39 +61,6 @@ class ODINDEX_EXPORT PseudoIndex {
 public:
     using Chain = std::vector<std::unique_ptr<PseudoIndexEntry>>;
 
-    PseudoIndex(OdTypeMgr* types, uint8_t indexFlags, uint16_t count, const membdsc_t* desc);
-
-    // Binary search of the key among the chains: true with its position, else false with the
-    // position at which it would be inserted.
-    bool Search(const uint8_t* key, int keyLength, size_t& position) const;
-
-    // Inserts key and datum at the level. -1502 when an index without duplicates already holds
-    // a live entry of the key; -1512 when the same datum is live under the key and the index does
-    // not allow it twice. A deleted entry of the same datum comes back: made at this level its
-    // mark is cleared, else a live copy at this level hides it (an abort of the level restores
-    // the deletion). The ordinal of the entry inserted or revived goes to *ordinal.
-    int Insert(const uint8_t* key, int keyLength, const uint8_t* datum, int dataLength,
-               uint16_t level, int16_t* ordinal = nullptr);
-    // Marks the live entry (key, ordinal) deleted at the level: the entry itself when that level
-    // made it, else a deleted copy at the level that hides it. -1501 when there is no such
-    // entry; -2017 when it is deleted already.
-    int Delete(const uint8_t* key, int keyLength, int16_t ordinal, uint16_t level);
-
-    // The entry of key and ordinal (live or not), or null.
-    PseudoIndexEntry* Find(const uint8_t* key, int keyLength, int16_t ordinal) const;
-    size_t ChainCount() const { return chains.size(); }
-    const Chain& ChainAt(size_t position) const { return chains[position]->entries; }
-
-    // Level ends; level is the level the transaction has returned to. Both visit only the chains
-    // changed above that level.
-    void CommitLevel(uint16_t level);
-    void AbortLevel(uint16_t level);
-
-    uint32_t LiveCount() const { return liveCount; }
-    uint8_t Flags() const { return flags; }
-    const SortMembdsc& Sorter() const { return sorter; }
-
-private:
     // A chain with the levels whose change lists name it. Invariant: a chain whose entries hold
     // a version made (or relabelled) at level L stands in changedAt[L] and lists L in listedAt
     // (ascending, no repeats) until level L ends.
@@ -97,35 +69,141 @@ private:
         std::vector<uint16_t> listedAt;
     };
 
+private:
+    // The chains' order: their keys in the sorter's order; a key may also be looked up where
+    // it lies.
+    struct KeyView {
+        const uint8_t* key;
+        int length;
+    };
+    struct KeyOrder {
+        using is_transparent = void;
+        const SortMembdsc* sorter;
+        bool operator()(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) const {
+            return Less(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()));
+        }
+        bool operator()(const std::vector<uint8_t>& a, const KeyView& b) const {
+            return Less(a.data(), static_cast<int>(a.size()), b.key, b.length);
+        }
+        bool operator()(const KeyView& a, const std::vector<uint8_t>& b) const {
+            return Less(a.key, a.length, b.data(), static_cast<int>(b.size()));
+        }
+        bool Less(const uint8_t* a, int al, const uint8_t* b, int bl) const {
+            return sorter->CompareKeys(al, a, bl, b) < 0;
+        }
+    };
+    // Chains by their first entry's key. The map's nodes stay where they are, so change lists
+    // point at the slots, and a chain is inserted without moving the others.
+    using Chains = std::map<std::vector<uint8_t>, ChainSlot, KeyOrder>;
+
+public:
+    // A chain's place in key order; End() stands for none.
+    using Position = Chains::const_iterator;
+
+    PseudoIndex(OdTypeMgr* types, uint8_t indexFlags, uint16_t count, const membdsc_t* desc);
+    PseudoIndex(const PseudoIndex&) = delete;
+    PseudoIndex& operator=(const PseudoIndex&) = delete;
+
+    // The chain of the key (found true), else the first chain after it (found false).
+    Position Search(const uint8_t* key, int keyLength, bool& found) const;
+    Position Begin() const { return chains.begin(); }
+    Position End() const { return chains.end(); }
+    // The chain before the position (End(): the last chain), End() when none.
+    Position Before(Position at) const { return at == chains.begin() ? chains.end() : std::prev(at); }
+    // The chain after the position, End() when none.
+    Position After(Position at) const { return at == chains.end() ? at : std::next(at); }
+
+    // Inserts key and datum at the level. -1502 when an index without duplicates already holds
+    // a live entry of the key; -1512 when the same datum is live under the key and the index does
+    // not allow it twice. A deleted entry of the same datum comes back: made at this level its
+    // mark is cleared, else a live copy at this level hides it (an abort of the level restores
+    // the deletion). The ordinal of the entry inserted or revived goes to *ordinal.
+    int Insert(const uint8_t* key, int keyLength, const uint8_t* datum, int dataLength,
+               uint16_t level, int16_t* ordinal = nullptr);
+    // Insert where Search answered position and found for the same key, with no change of the
+    // pending entries since: a caller that searched already does not search again.
+    int InsertAt(Position position, bool found, const uint8_t* key, int keyLength,
+                 const uint8_t* datum, int dataLength, uint16_t level, int16_t* ordinal = nullptr);
+    // Marks the live entry (key, ordinal) deleted at the level: the entry itself when that level
+    // made it, else a deleted copy at the level that hides it. -1501 when there is no such
+    // entry; -2017 when it is deleted already.
+    int Delete(const uint8_t* key, int keyLength, int16_t ordinal, uint16_t level);
+
+    // The entry of key and ordinal (live or not), or null.
+    PseudoIndexEntry* Find(const uint8_t* key, int keyLength, int16_t ordinal) const;
+    size_t ChainCount() const { return chains.size(); }
+    const Chain& ChainAt(Position position) const { return position->second.entries; }
+
+    // Level ends; level is the level the transaction has returned to. Both visit only the chains
+    // changed above that level.
+    void CommitLevel(uint16_t level);
+    void AbortLevel(uint16_t level);
+
+    uint32_t LiveCount() const { return liveCount; }
+    uint8_t Flags() const { return flags; }
+    // Changes with every change of the entries (insert, delete, level end), unique across all
+    // pending indexes of the process: while it stands, positions and entries found stay valid.
+    uint64_t Stamp() const { return stamp; }
+    const SortMembdsc& Sorter() const { return sorter; }
+
+private:
     // Names the chain in the change list of the level, once.
     void NoteChanged(ChainSlot& slot, uint16_t level);
     // Takes the change lists of the levels above level off the chains and the map, in order.
     std::vector<ChainSlot*> TakeChangedAbove(uint16_t level);
 
     SortMembdsc sorter;
-    // Owned one by one so that change lists may point at them while positions shift.
-    std::vector<std::unique_ptr<ChainSlot>> chains;
+    Chains chains{KeyOrder{&sorter}};
     std::map<uint16_t, std::vector<ChainSlot*>> changedAt;
     uint32_t liveCount = 0;
     uint8_t flags = 0;
+    uint64_t stamp = 0;
+    void Changing();
 };
 
 // The committed entries deleted in a transaction, each by its key and datum (the entry's
 // identity in the tree), with the level that deleted it.
 class ODINDEX_EXPORT ZivCruList {
 public:
+    // An entry's identity as the bytes of its key followed by those of its datum, where the
+    // caller holds them: looked up without building the joined bytes.
+    struct Identity {
+        const uint8_t* key;
+        size_t keyLength;
+        const uint8_t* datum;
+        size_t dataLength;
+    };
+
     // 0, or 1 when the entry is listed already (nothing changes then).
     int Add(const std::vector<uint8_t>& key, const std::vector<uint8_t>& datum, uint16_t level);
+    int Add(const Identity& id, uint16_t level);
     bool Contains(const std::vector<uint8_t>& key, const std::vector<uint8_t>& datum) const;
+    bool Contains(const Identity& id) const;
     uint32_t Count() const { return static_cast<uint32_t>(entries.size()); }
     void CommitLevel(uint16_t level);
     void AbortLevel(uint16_t level);
 
 private:
-    using Entries = std::map<std::vector<uint8_t>, uint16_t>;
+    // The joined bytes' order (unsigned, a prefix first), also between joined bytes and an
+    // Identity.
+    struct Order {
+        using is_transparent = void;
+        bool operator()(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) const {
+            return a < b;
+        }
+        bool operator()(const std::vector<uint8_t>& a, const Identity& b) const {
+            return Compare(a, b) < 0;
+        }
+        bool operator()(const Identity& a, const std::vector<uint8_t>& b) const {
+            return Compare(b, a) > 0;
+        }
+        static int Compare(const std::vector<uint8_t>& joined, const Identity& id);
+    };
+    using Entries = std::map<std::vector<uint8_t>, uint16_t, Order>;
 
-    static std::vector<uint8_t> Identity(const std::vector<uint8_t>& key,
-                                         const std::vector<uint8_t>& datum);
+    static Identity View(const std::vector<uint8_t>& key, const std::vector<uint8_t>& datum) {
+        return {key.data(), key.size(), datum.data(), datum.size()};
+    }
     // Keys and data have their index's full lengths, so key then datum names one entry.
     Entries entries;
     // Each entry stands in the list of the level it carries, exactly once.

@@ -13,6 +13,7 @@
 #include <odindex/ziv.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,12 +33,23 @@ struct ODINDEX_EXPORT transaction_cru_t {
         AFTER_LAST = 1502,
     };
     mimcru_t* committed = nullptr;  // owned; stands on the entry on the committed side
+    // Owned, made at the first use: the committed side's scratch cursor, where an insert checks
+    // and a merged move looks before anything changes, so that a refused insert or a failed
+    // move leaves the cursor where it stood.
+    mimcru_t* probe = nullptr;
     OdTransactionResource* resource = nullptr;
     int16_t slot = -1;
     uint8_t side = 0;               // 0 committed, 1 pending
     int16_t state = UNSET;
     std::vector<uint8_t> key;       // pending side: the entry's key; BETWEEN: the searched key
     int16_t ordinal = 0;            // pending side: the entry's ordinal in its key's chain
+    // The pending entry a move put the cursor on, with its chain, as pendingIndex stood at
+    // pendingStamp: taken while that index has not changed and the entry is still the one of key
+    // and ordinal, else found again by key.
+    const PseudoIndex* pendingIndex = nullptr;
+    uint64_t pendingStamp = 0;
+    PseudoIndex::Position pendingChain{};
+    const PseudoIndexEntry* pendingEntry = nullptr;
 };
 
 class ODINDEX_EXPORT TransactionZIV {
@@ -123,25 +135,54 @@ private:
         std::vector<std::unique_ptr<PseudoIndex>> pending;
         std::vector<std::unique_ptr<ZivCruList>> deleted;
     };
+    // A live pending entry a move may go to (null: none); it stays while the move lasts.
     struct Found {
-        bool ok = false;
-        std::vector<uint8_t> key;
-        std::vector<uint8_t> datum;
-        int16_t ordinal = 0;
+        const PseudoIndexEntry* entry = nullptr;
+        PseudoIndex::Position chain{};
     };
 
     bool Merged(const transaction_cru_t* cursor) const;
     int KeyAndDataLength(int16_t slot, int& k, int& d);
-    std::vector<uint8_t> Normalise(const uint8_t* bytes, int length, int full) const;
+    // A committed entry as the cursor delivers it, read into the caller's frame.
+    struct CommittedEntry {
+        uint8_t key[256];
+        uint8_t datum[IDX_MAX_DATA];
+        int32_t keyLength = 0;
+        int32_t dataLength = 0;
+        bool Holds(const uint8_t* other, int length) const {
+            return dataLength == length &&
+                   (length == 0 || std::memcmp(datum, other, static_cast<size_t>(length)) == 0);
+        }
+        ZivCruList::Identity Identity() const {
+            return {key, static_cast<size_t>(keyLength), datum, static_cast<size_t>(dataLength)};
+        }
+    };
+    // The longest key or datum an index describes (a length byte).
+    static constexpr int kMaxPart = 256;
+
+    int ReadEntry(mimcru_t* c, CommittedEntry& entry);
+    // The merged search of _SearchData on the key and datum at their full lengths, the
+    // committed side through the given cursor. Without c (a probe: mode 0 only) nothing but
+    // the answer is kept.
+    // place (when given) receives where the key stands among the pending entries.
+    struct PendingPlace {
+        PseudoIndex::Position position;
+        bool found = false;
+    };
+    int SearchMerged(transaction_cru_t* c, int16_t slot, mimcru_t* committed, PseudoIndex& p,
+                     ZivCruList& deleted, int k, const uint8_t* full, int d,
+                     const uint8_t* datum, int mode, PendingPlace* place = nullptr);
     // Committed side helpers; the cursor ends on a live committed entry (result 0) or not.
     int ZStep(mimcru_t* c, int mode, int32_t* n);
-    int ReadCommitted(mimcru_t* c, std::vector<uint8_t>& key, std::vector<uint8_t>& datum);
     int SkipDeleted(mimcru_t* c, const ZivCruList* deleted, int direction, int r);
     int CommittedFirst(mimcru_t* c, int16_t slot, const ZivCruList* deleted, bool last);
     int CommittedFrom(mimcru_t* c, int16_t slot, const ZivCruList* deleted,
-                      const std::vector<uint8_t>& key, int how);
+                      const uint8_t* key, int keyLength, int how);
     // Pending side helpers.
-    static Found PendingFirstLive(const PseudoIndex& p, size_t from, int direction, bool headOnly);
+    // The pending entry the cursor remembers (see transaction_cru_t), or null.
+    static const PseudoIndexEntry* Remembered(const transaction_cru_t* c, const PseudoIndex& p);
+    static Found PendingFirstLive(const PseudoIndex& p, PseudoIndex::Position from, int direction,
+                                  bool headOnly);
     Found PendingNext(const PseudoIndex& p, const transaction_cru_t* c, int direction,
                       bool byKey) const;
 
