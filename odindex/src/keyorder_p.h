@@ -37,6 +37,34 @@ inline int CompareInt64(const uint8_t* a, const uint8_t* b, uint8_t mode) {
     return w1 < w2 ? -1 : (w1 > w2 ? 1 : 0);
 }
 
+// A component of one signed 64-bit integer in ascending order, of a fixed length.
+inline bool PlainInt64(const membdsc_t& c) {
+    return !(c.type & MEMB_GROUP) && c.cmp == &Int64Compare && c.count == 1 && c.length == 8 &&
+           !(c.flags & (MEMB_VARIABLE | MEMB_DESCENDING));
+}
+
+// How many 64-bit integers a key of this description is, when it is nothing else: one such
+// component, or a group header spanning only such components (the index service's number keys
+// and their compounds); 0 for every other description.
+inline int Int64Parts(const membdsc_t* d, int count) {
+    if (!d || count < 1) return 0;
+    if (count == 1) return PlainInt64(d[0]) ? 1 : 0;
+    if (!(d[0].type & MEMB_GROUP) || d[0].flags != count || d[0].length != 8 * (count - 1))
+        return 0;
+    return std::all_of(d + 1, d + count, [](const membdsc_t& c) { return PlainInt64(c); })
+               ? count - 1
+               : 0;
+}
+
+// Two keys of parts whole 64-bit integers in the byte order of mode, component by component as
+// the general walk over the descriptors orders them.
+inline int CompareInt64Parts(const uint8_t* a, const uint8_t* b, int parts, uint8_t mode) {
+    for (int i = 0; i < parts; ++i) {
+        if (const int r = CompareInt64(a + 8 * i, b + 8 * i, mode); r != 0) return r;
+    }
+    return 0;
+}
+
 // -1, 0 or 1 as the first n bytes of a and b compare unsigned (n > 0).
 inline int CompareBytes(const uint8_t* a, const uint8_t* b, int n) {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -75,6 +103,11 @@ public:
             const membdsc_t& c = index->desc[0];
             plain = std::min({static_cast<int>(c.length), storedLength, keyLength,
                               static_cast<int>(c.count)});
+        } else if (const int parts = Int64Parts(index->desc, index->descCount);
+                   parts > 0 && storedLength >= 8 * parts && keyLength >= 8 * parts) {
+            // Both keys hold every integer whole: compared as numbers, without the walk.
+            int64Parts = parts;
+            mode = index->file ? index->file->mode : 1;
         }
     }
     // Bytes compared when the comparison is one of bytes, else 0.
@@ -83,6 +116,7 @@ public:
     // -1, 0 or 1 as the stored key at stored sorts before, with or after the key.
     int operator()(const uint8_t* stored) const {
         if (plain > 0) return CompareBytes(stored, key, plain);
+        if (int64Parts > 0) return CompareInt64Parts(stored, key, int64Parts, mode);
         return TM::CompareKeys(index, storedLength, stored, keyLength, key);
     }
 
@@ -92,6 +126,8 @@ private:
     int keyLength;
     const uint8_t* key;
     int plain = 0;  // bytes compared when the comparison is one of bytes
+    int int64Parts = 0;  // integers compared when the keys are whole 64-bit integers
+    uint8_t mode = 1;    // the file's byte order of those integers
 };
 
 }  // namespace odindex

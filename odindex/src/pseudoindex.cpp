@@ -13,24 +13,8 @@
 
 // ---- key order ----
 
-namespace {
-// A component of one signed 64-bit integer in ascending order, of a fixed length.
-bool PlainInt64(const membdsc_t& c) {
-    return !(c.type & MEMB_GROUP) && c.cmp == &Int64Compare && c.count == 1 && c.length == 8 &&
-           !(c.flags & (MEMB_VARIABLE | MEMB_DESCENDING));
-}
-}  // namespace
-
 SortMembdsc::SortMembdsc(OdTypeMgr* types, uint16_t count, const membdsc_t* d)
-    : types(types), desc(d, d + count) {
-    if (count == 1 && PlainInt64(d[0])) {
-        int64Parts = 1;
-    } else if (count >= 2 && (d[0].type & MEMB_GROUP) && d[0].flags == count &&
-               d[0].length == 8 * (count - 1) &&
-               std::all_of(d + 1, d + count, [](const membdsc_t& c) { return PlainInt64(c); })) {
-        int64Parts = count - 1;
-    }
-}
+    : types(types), desc(d, d + count), int64Parts(odindex::Int64Parts(d, count)) {}
 
 int SortMembdsc::CompareKeys(int length1, const uint8_t* key1, int length2,
                              const uint8_t* key2) const {
@@ -39,11 +23,7 @@ int SortMembdsc::CompareKeys(int length1, const uint8_t* key1, int length2,
     if (int64Parts > 0 && length1 == length2 && length1 == KeyLength()) {
         // Both keys whole: component by component as the general walk would compare them.
         constexpr uint8_t kMode = 1 | 0x80;
-        for (int i = 0; i < int64Parts; ++i) {
-            if (const int r = odindex::CompareInt64(key1 + 8 * i, key2 + 8 * i, kMode); r != 0)
-                return r;
-        }
-        return 0;
+        return odindex::CompareInt64Parts(key1, key2, int64Parts, kMode);
     }
     if (desc.empty()) {
         const int m = std::min(length1, length2);

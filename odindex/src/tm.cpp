@@ -154,6 +154,11 @@ int TM::CompareKeys(const idxmgm_t* index, int length1, const uint8_t* key1, int
         if (l1 == 0 || l2 == 0) return l1 > l2 ? 1 : -1;
         return odindex::CompareBytes(key1, key2, std::min({l1, l2, static_cast<int>(c.count)}));
     }
+    if (const int parts = odindex::Int64Parts(index->desc, index->descCount);
+        parts > 0 && length1 >= 8 * parts && length2 >= 8 * parts) {
+        // Keys of whole 64-bit integers (the service's number keys): as the walk below orders them.
+        return odindex::CompareInt64Parts(key1, key2, parts, index->file ? index->file->mode : 1);
+    }
     if (!index->desc || index->descCount == 0) {
         const int m = std::min(length1, length2);
         const int r = std::memcmp(key1, key2, static_cast<size_t>(std::max(m, 0)));

@@ -2,6 +2,7 @@
 // invariants checked after each batch, cursors that survive deletes, key order and corrupt nodes.
 
 #include "idxtest.h"
+#include "keyorder_p.h"
 
 #include <odbasics/codec.h>
 #include <odindex/pseudoindex.h>
@@ -898,7 +899,7 @@ TEST_F(TreeTest, AnInsertLeavesTheCursorOnTheNewEntry) {
 // Keys of 64-bit integers (one, or two in a group as the service makes them) order exactly as
 // the type's compare orders their values, in host and in swapped byte order, for every pair of
 // lengths: cut values, which the type cannot compare, give the type's answer as well. Pending
-// keys of a transaction order the same way.
+// keys of a transaction and a node search's probe order the same way.
 TEST(TreeKeyOrder, Int64KeysOrderAsTheTypeCompare) {
     membdsc_t value;
     value.cmp = Int64Compare;
@@ -948,7 +949,10 @@ TEST(TreeKeyOrder, Int64KeysOrderAsTheTypeCompare) {
                     encode(va, a + 8 * part);
                     encode(vb, b + 8 * part);
                 }
-                const int la = 1 + static_cast<int>(rng() % K), lb = 1 + static_cast<int>(rng() % K);
+                // Every other pair whole (the keys a tree stores), the rest cut anywhere.
+                const bool whole = i % 2 == 0;
+                const int la = whole ? K : 1 + static_cast<int>(rng() % K);
+                const int lb = whole ? K : 1 + static_cast<int>(rng() % K);
                 int want = typeOrder(std::min(la, 8), a, std::min(lb, 8), b);
                 if (compound && want == 0 && (la > 8 || lb > 8)) {
                     // The second value: a key that holds none of it sorts first.
@@ -957,6 +961,8 @@ TEST(TreeKeyOrder, Int64KeysOrderAsTheTypeCompare) {
                                               : typeOrder(l1, a + 8, l2, b + 8);
                 }
                 ASSERT_EQ(TM::CompareKeys(&index, la, a, lb, b), want) << la << " " << lb;
+                // A node search's probe: stored keys of length la against the key b.
+                ASSERT_EQ(odindex::KeyProbe(&index, la, lb, b)(a), want) << la << " " << lb;
                 // A transaction's pending keys (host order) keep the same order.
                 if (mode == 1) {
                     ASSERT_EQ(sorter.CompareKeys(la, a, lb, b), want) << la << " " << lb;
