@@ -30,34 +30,14 @@
 
 // The test helper that reads a query back word by word, as a receiver of the converted form does.
 #include "../tests/query/querytest.h"
+#include "../tests/query/sectionfactories.h"
 
 namespace {
 
+// The query tests' classes ("Section" version 1 among them, with its members, a lazy reference, a
+// pointer and a set of embedded objects).
 struct Dictionary {
-    OdInheritFactory object{1, OdString("OdObject")};
-    OdInheritFactory* objectBase[1] = {&object};
-    OdMemberFactory lanes{1, 0, 0, static_cast<char>(7), OdString("lanes"), 0};
-    OdMemberFactory name{1, 0, 0, static_cast<char>(11), OdString("name"), 0};
-    OdMemberFactory width{1, 0, 0, static_cast<char>(3), OdString("width"), 0};
-    OdMemberFactory counts{1, 0, 0, static_cast<char>(7), OdString("counts"), 3};
-    OdMemberFactory lane{1, 0, 0, OdFACTORY_ONDEMAND, OdString("LaneOnDemand"), 1, OdString("lane"), 0};
-    OdMemberFactory next{1, 0, 0, OdFACTORY_PERS_CLASS, OdString("Lane"), 2, OdString("next"), 0};
-    OdMemberFactory gauges{1, 0, 0, OdFACTORY_CONTAINER, OdString("GaugeSet"), 1, OdString("gauges"), 0};
-    OdMemberFactory speed{1, 0, 0, static_cast<char>(7), OdString("speed"), 0};
-    OdMemberFactory reading{1, 0, 0, static_cast<char>(7), OdString("reading"), 0};
-    OdMemberFactory* sectionMembers[7] = {&lanes, &name, &width, &counts, &lane, &next, &gauges};
-    OdMemberFactory* laneMembers[1] = {&speed};
-    OdMemberFactory* gaugeMembers[1] = {&reading};
-    OdClassFactory section{OdClassId(200, 1), 4, 1, OdString("Section"), 0, 1, objectBase,
-                           7, sectionMembers, 0, nullptr};
-    OdClassFactory laneClass{OdClassId(202, 1), 4, 1, OdString("Lane"), 0, 1, objectBase,
-                             1, laneMembers, 0, nullptr};
-    OdMetaOnDemandFactory laneRef{OdClassId(203, 1), OdString("Lane")};
-    OdClassFactory gaugeClass{OdClassId(204, 1), 2, 1, OdString("Gauge"), 0, 0, nullptr,
-                              1, gaugeMembers, 0, nullptr};
-    OdMetaSetFactory gaugeSet{OdClassId(205, 1), OdCSET, OdDIRECT, OdFACTORY_NONPERS_CLASS,
-                              OdString("Gauge"), OdString("GaugeSet")};
-    OdMetaTypeFactory* list[6] = {&section, &laneClass, &laneRef, &gaugeClass, &gaugeSet, nullptr};
+    SectionFactories factories;
     OdClassDict dict;
     OdMetaClass* sectionClass = nullptr;
 };
@@ -141,7 +121,7 @@ bool setUp()
     if (InitODAX(OdHANDLE_TRANSACTIONS, params, 0) != 1)
         return false;
     dictionary = new Dictionary;
-    if (OdBuildMemoryDictionary(dictionary->dict, dictionary->list) != 0)
+    if (OdBuildMemoryDictionary(dictionary->dict, dictionary->factories.list) != 0)
         return false;
     OdMetaType* desc = nullptr;
     if (dictionary->dict.GetDescByVersion(desc, kSection) != 0 || !desc)
