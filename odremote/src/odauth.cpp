@@ -9,8 +9,7 @@
 
 #include <odbasics/odconfig.h>
 #include <odbasics/odstream.h>
-#include <odnet/connection.h>
-#include <odnet/socket.h>
+#include <odnet/communication.h>
 #include <odtypes/odtypemgr.h>
 
 #include <sodium.h>
@@ -670,9 +669,7 @@ int OdAuthCheckClient(const OdTypeMgr* typeMgr, OdBlob& blob, int& done, const v
 int OdAuthCheck(const OdTypeMgr* typeMgr, OdBlob& blob, int& done) {
     const OdCommJob* job = odremote::OdCommunication::Job();
     Communication* channel = job ? job->channel : nullptr;
-    int descriptor = -1;
-    if (channel && channel->connection && channel->connection->readSocket)
-        descriptor = channel->connection->readSocket->Handle();
+    const int descriptor = channel ? channel->ReadDescriptor() : -1;
     return OdAuthCheckClient(typeMgr, blob, done, channel, descriptor);
 }
 

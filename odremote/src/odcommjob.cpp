@@ -38,7 +38,7 @@ int OdCommJob::WriteHeader(const OdTypeMgr*, uint16_t partnerVersion, int16_t re
     MemFile* file = Data();
     if (!file) return OdCOMM_ERR_PROTOCOL_MSG;
     const uint64_t total = uint64_t{headerArea} + length;
-    if (total > INT32_MAX || file->SizeSet(static_cast<int32_t>(total)) != 0) return -2030;
+    if (total > INT32_MAX || file->SizeSet(static_cast<int32_t>(total)) != 0) return OdCOMM_ERR_OUT_OF_MEMORY;
     ret = returnCode;
     if (crc != 0) crc = CalcCRC(headerArea, length);
     unsigned char* p = odwire::At(file, 0, headerArea);

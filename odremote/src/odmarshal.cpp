@@ -36,6 +36,8 @@ constexpr char kString = 11;
 constexpr char kBlob = 18;
 constexpr uint8_t kHostOrder = 1;
 constexpr uint8_t kInMemory = 0x08;
+// A query id of 0 ends a chain of queries: "seek at beginning or end of set".
+constexpr int kEndOfSet = -2005;
 
 // The smallest stored string (an older-form empty text: length word and its zero).
 constexpr uint32_t kMinStoredString = 3;
@@ -178,11 +180,11 @@ int OdCommunication::GetDataMf(MemFile* target, uint32_t& size, uint32_t offset)
     if (announced > job->length) rc = OdCOMM_ERR_LOST_DATA;
     if (rc == 0 && announced != 0) {
         const unsigned char* p = Peek(job, announced, rc);
-        if (p && uint64_t{offset} + announced > static_cast<uint64_t>(INT32_MAX)) rc = -2030;
+        if (p && uint64_t{offset} + announced > static_cast<uint64_t>(INT32_MAX)) rc = OdCOMM_ERR_OUT_OF_MEMORY;
         if (p && rc == 0 &&
             target->Put(p, static_cast<int32_t>(offset), static_cast<int32_t>(announced)) !=
                 static_cast<int32_t>(announced))
-            rc = -2030;
+            rc = OdCOMM_ERR_OUT_OF_MEMORY;
     }
     if (rc != 0) {
         job->cursor = startCursor;
@@ -434,7 +436,7 @@ int OdCommunication::GetDataQry(OdBase*, const OdClassId* classId, OdQuery** que
     *query = nullptr;
     uint32_t id = 0;
     if ((rc = GetFixed(kDWord, &id)) != 0) return rc;
-    if (id == 0) return -2005;
+    if (id == 0) return kEndOfSet;
     OdQueryType type = OdQUERY_INFIX;
     if (GetPartnerVersion() > OdMARSHAL_QUERY_TYPE_VERSION) {
         uint8_t byte = 0;

@@ -71,6 +71,22 @@ TEST_F(MessageTest, EmptyBodyToTheCurrentVersionIsTheNewHeaderWithTotalForty) {
     EXPECT_EQ(comm.leaves, 1);
 }
 
+// The worked example of the module's README, byte for byte.
+TEST_F(MessageTest, AnEmptyReplyAsTheReadmeShowsIt) {
+    TestComm comm(&channel, 1293);
+    uint16_t id = 7;
+    ASSERT_EQ(comm.StartWriting(&id, 0), 0);
+    comm.PutComRegId(0xAA30, 0x01020304);
+    comm.SetServiceCode(0x3003);
+    comm.SetDatabaseId(5);
+    ASSERT_EQ(comm.WriteReply(-2031), 0);
+    Bytes expected = {0xCE, 0xFA, 0x07, 0x00, 0x28, 0x00, 0x00, 0x00, 0x04, 0x03,
+                      0x02, 0x01, 0x11, 0xF8, 0x05, 0x00, 0x30, 0xAA, 0x03, 0x30};
+    expected.resize(40, 0);
+    ASSERT_EQ(channel.sent.size(), 1u);
+    EXPECT_EQ(channel.sent[0], expected);
+}
+
 TEST_F(MessageTest, OldPartnersGetTheTwentyFourByteHeader) {
     TestComm comm(&channel, 5);
     ASSERT_EQ(comm.StartWriting(nullptr, 0), 0);

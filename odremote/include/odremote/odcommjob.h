@@ -37,6 +37,7 @@
 
 #include <odcore/odinit.h>
 #include <odnet/commjob.h>
+#include <odnet/netdefs.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -84,12 +85,9 @@ enum : uint16_t {
     OdCLRID_EVENT = 0xAA70,
 };
 
-// Result codes of the message layer.
-inline constexpr int OdCOMM_ERR_STATUS = -2502;       // "invalid communication status"
-inline constexpr int OdCOMM_ERR_PROTOCOL_MSG = -2503; // "communication protocol error"
-inline constexpr int OdCOMM_ERR_LOST_DATA = -2504;    // "lost data in communication"
-inline constexpr int OdCOMM_ERR_EMPTY = -2505;        // "empty packet received"
-inline constexpr int OdCOMM_ERR_NO_SERVICE = -2516;   // "this communication service is not available"
+// The result codes of the message layer (OdCOMM_ERR_STATUS -2502, OdCOMM_ERR_PROTOCOL_MSG -2503,
+// OdCOMM_ERR_LOST_DATA -2504, OdCOMM_ERR_EMPTY -2505, OdCOMM_ERR_NO_SERVICE -2516) stand with the
+// transport's in odnet/netdefs.h.
 
 class ODREMOTE_EXPORT OdCommJob : public CommJob, public OdThreadCommItem {
 public:
