@@ -31,14 +31,9 @@ constexpr int kNotAvailable = -2516;
 constexpr int kOutOfMemory = -2030;
 
 
-// The server transaction the calling thread's next message names in its header.
-thread_local uint32_t messageTransaction = 0;
-
 }  // namespace
 
 namespace odremote {
-
-uint32_t OdCommClient::CurrentTransactionId() { return messageTransaction; }
 
 uint32_t OdCommClient::PendingRate() const {
     OdBase* owner = GetDatabase();
@@ -391,11 +386,11 @@ int OdCommClient::SetServerConfiguration(const OdConfigStore* config) {
 // ---- transactions and echo --------------------------------------------------------------------------
 
 int OdCommClient::TransactionRequest(uint16_t service, uint32_t serverHandle, int* result) {
-    messageTransaction = serverHandle;
     uint16_t id = 0;
     int r = Begin(id, service);
+    // The header names the server's transaction by the number the server gave at Register.
+    if (r == 0) Job()->transID = serverHandle;
     if (r == 0) r = SendAndWait(id);
-    messageTransaction = 0;
     if (r != 0) return r;
     r = EndReading();
     if (result) *result = r;

@@ -49,3 +49,16 @@ extern "C" void GETODCOMMINFO(char** compiler, int* version, char** module, char
 }
 
 extern "C" void ___OdOdcommContext(int) {}
+
+extern "C" int _OdInitDll(int attach, int unused) { return OdInitDll(attach, unused); }
+
+extern "C" void _GETODCOMMINFO(char** compiler, int* version, char** module, char** buildDate,
+                               char** moduleName) {
+    GETODCOMMINFO(compiler, version, module, buildDate, moduleName);
+}
+
+extern "C" OdConnectionFactory* _GetClientCommFactory(const OdString& protocol) {
+    return GetClientCommFactory(protocol);
+}
+
+extern "C" OdConnectionFactory* _GetServerCommFactory() { return GetServerCommFactory(); }

@@ -73,6 +73,9 @@ protected:
         UseScram(false);
     }
     void TearDown() override {
+        // A server still running stops in order: its exit status says it ended clean (the
+        // sanitizers make it fail otherwise).
+        if (server && server->pid > 0) EXPECT_EQ(server->Stop(), 0);
         server.reset();
         std::error_code ec;
         fs::remove_all(dir, ec);
@@ -579,7 +582,7 @@ TEST_F(ServerTest, HostileClientsGetTheirErrorOrAreDroppedWhileAGoodClientIsServ
         data->Put(commit.data(), 0, static_cast<int32_t>(commit.size()));
         auto* job = new CommJob(nullptr, data);
         job->id = leaving->Channel()->NextID();
-        leaving->Channel()->Send(job, 1);
+        ASSERT_EQ(leaving->Channel()->Send(job, 0), 0);
     }
     MemFile echoed(0, 64);
     EXPECT_EQ(good->Echo("after", 5, &echoed), 0);

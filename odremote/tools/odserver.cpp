@@ -88,13 +88,28 @@ bool IsLoopback(const std::string& address) {
 // ---- the server ----------------------------------------------------------------------------------
 
 std::atomic<OdMainServer*> running{nullptr};
-std::atomic<bool> finished{false};
+std::atomic<bool> stopAsked{false};
+int signalPipe[2] = {-1, -1};
 
-void SignalWaiter(sigset_t set) {
+// SIGINT and SIGTERM only write their number into a pipe; a thread of the program reads it and
+// asks the server to shut down. (A thread that the runtime made before main may be the one a
+// signal reaches, so the signals are caught, not only waited for.)
+void OnSignal(int signal) {
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    const int saved = errno;
+    if (write(signalPipe[1], &byte, 1) < 0) {
+    }
+    errno = saved;
+}
+
+// Reads the signals until the byte 0 says the program ends.
+void SignalWaiter() {
     for (;;) {
-        int signal = 0;
-        if (sigwait(&set, &signal) != 0) continue;
-        if (finished.load()) return;
+        unsigned char byte = 0;
+        const ssize_t n = read(signalPipe[0], &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || byte == 0) return;
+        stopAsked.store(true);
         if (OdMainServer* server = running.load()) server->ShutDown();
     }
 }
@@ -129,13 +144,6 @@ void ConsoleReader(int wakeDescriptor) {
 
 int RunServer(const Options& options) {
     const std::string address = options.address.empty() ? "127.0.0.1" : options.address;
-    // The signals are taken by the waiter thread only: every thread made from here on has them
-    // blocked.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     OdParameterList parameters;
     if (!options.config.empty())
@@ -156,11 +164,22 @@ int RunServer(const Options& options) {
         return 1;
     }
     OdNetSetListenAddress(address.c_str());
+    if (pipe(signalPipe) != 0) {
+        std::fprintf(stderr, "odserver: no pipe for the signals\n");
+        DeinitODAX();
+        return 1;
+    }
+    struct sigaction action {};
+    action.sa_handler = &OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::thread waiter(SignalWaiter);
 
     StdoutConsole sink;
     OdServCons console(&sink);
     OdInitFunc(1);
-    std::thread waiter(SignalWaiter, signals);
     int wake[2] = {-1, -1};
     if (pipe(wake) != 0) wake[0] = wake[1] = -1;
 
@@ -169,6 +188,8 @@ int RunServer(const Options& options) {
     std::printf("Listening on %s port %d.\n", address.c_str(), server->ListeningPort());
     std::fflush(stdout);
     running.store(server);
+    // A signal that came while the server was being made is not lost.
+    if (stopAsked.load()) server->ShutDown();
     std::thread reader;
     if (wake[0] >= 0) reader = std::thread(ConsoleReader, wake[0]);
 
@@ -182,8 +203,9 @@ int RunServer(const Options& options) {
     }
     if (reader.joinable()) reader.join();
     delete server;
-    finished.store(true);
-    pthread_kill(waiter.native_handle(), SIGTERM);
+    const unsigned char end = 0;
+    if (write(signalPipe[1], &end, 1) < 0) {
+    }
     waiter.join();
     if (wake[0] >= 0) close(wake[0]);
     if (wake[1] >= 0) close(wake[1]);

@@ -157,9 +157,6 @@ public:
     // The server's protocol version for a test of the gates; 0 until Connect.
     void SetPartnerVersion(uint16_t version) { peerVersion = version; }
 
-protected:
-    uint32_t CurrentTransactionId() override;
-
 private:
     // Steps 1 and 2 of an exchange: a new message addressed to the client object.
     int Begin(uint16_t& id, uint16_t service, uint16_t kind = OdCR_CLIENT);

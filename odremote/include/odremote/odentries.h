@@ -1,4 +1,5 @@
-// The module entries of odremote, found by name by the kernel's loader and by server programs.
+// The module entries of odremote. The kernel's loader looks an entry up by "_" and its name, so
+// each is exported under both names.
 #pragma once
 
 #include <odremote/odremote_export.h>
@@ -19,3 +20,9 @@ extern "C" ODREMOTE_EXPORT void GETODCOMMINFO(char** compiler, int* version, cha
                                              char** buildDate, char** moduleName);
 // The module's context entry: does nothing.
 extern "C" ODREMOTE_EXPORT void ___OdOdcommContext(int flag);
+
+extern "C" ODREMOTE_EXPORT OdConnectionFactory* _GetClientCommFactory(const OdString& protocol);
+extern "C" ODREMOTE_EXPORT OdConnectionFactory* _GetServerCommFactory();
+extern "C" ODREMOTE_EXPORT int _OdInitDll(int attach, int unused);
+extern "C" ODREMOTE_EXPORT void _GETODCOMMINFO(char** compiler, int* version, char** module,
+                                              char** buildDate, char** moduleName);
