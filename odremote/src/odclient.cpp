@@ -46,7 +46,7 @@ constexpr int kMaxFailures = 3;
 
 }  // namespace
 
-OdClient::OdClient(Communication* channel, OdDBMgr* t, OdTypeMgr* typeMgr, OdMainServer* server,
+OdClient::OdClient(Communication* channel, OdDBMgr* t, OdTypeMgr* typeMgr, odremote::OdMainServer* server,
                    uint32_t pid)
     : OdProcess(channel, server, pid),
       table(t),
@@ -123,7 +123,7 @@ bool OdClient::NeedsAdmin(uint16_t service) const {
 
 // ---- routing ---------------------------------------------------------------------------------------
 
-int OdClient::HandleRequest(OdMainServer*, int& result) {
+int OdClient::HandleRequest(odremote::OdMainServer*, int& result) {
     result = 0;
     uint16_t kind = 0;
     uint32_t objectId = 0;

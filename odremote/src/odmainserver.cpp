@@ -6,6 +6,8 @@
 #include <odremote/oddbmgr.h>
 #include <odremote/odsrvauth.h>
 
+#include "odkernelcell.h"
+
 #include <odcore/odbase.h>
 #include <odcore/odconfigstore.h>
 #include <odcore/odinit.h>
@@ -31,7 +33,7 @@
 
 namespace {
 
-std::atomic<OdMainServer*> serverContext{nullptr};
+std::atomic<odremote::OdMainServer*> serverContext{nullptr};
 
 const char* ConfigStateText(int32_t state) {
     switch (state) {
@@ -70,14 +72,14 @@ const char* const kHelp[] = {
 
 }  // namespace
 
-OdMainServer* OdMainServer::GetOdMainServerContext() { return serverContext.load(); }
+odremote::OdMainServer* odremote::OdMainServer::GetOdMainServerContext() { return serverContext.load(); }
 
 extern "C" int OdInitFunc(int flag) {
     ___OdCommContext(flag);
     return 0;
 }
 
-void OdMainServer::Line(bool flush, const char* format, ...) {
+void odremote::OdMainServer::Line(bool flush, const char* format, ...) {
     if (!serverConsole) return;
     char text[1024];
     va_list arguments;
@@ -89,12 +91,24 @@ void OdMainServer::Line(bool flush, const char* format, ...) {
     if (flush) serverConsole->flush();
 }
 
-OdMainServer::OdMainServer(const OdString& service, OdTypeMgr* types, OdServCons* console,
+odremote::OdMainServer::OdMainServer(const OdString& service, OdTypeMgr* types, OdServCons* console,
                            OdConfigStore* config, const char* directory)
     : OdServer(odremote::TextOf(service).c_str(), GetConsole(), directory),
       typeMgr(types),
       serverConsole(console) {
     serverContext.store(this);
+    // The kernel writes the server's endpoints into the lock files of the databases it opens.
+    std::vector<odremote::OdServerEndpoint> endpoints;
+    OdCommInfo* listening = nullptr;
+    const int count = OdServer::GetCommInfos(&listening);
+    for (int i = 0; i < count && listening; ++i) {
+        auto text = [&](int index) {
+            const char* t = listening[i].Text(index);
+            return std::string(t ? t : "");
+        };
+        endpoints.push_back({text(0), text(1), text(3)});
+    }
+    kernelCell = odremote::OdEnterKernelServerCell(endpoints);
     table = new OdDBMgr(OdString());
     if (config) {
         Line(false, "Using config file %s (%s).", odremote::TextOf(config->GetFileName()).c_str(),
@@ -143,7 +157,7 @@ OdMainServer::OdMainServer(const OdString& service, OdTypeMgr* types, OdServCons
     workerWatcher = new OdResourceWatcher;
 }
 
-OdMainServer::~OdMainServer() {
+odremote::OdMainServer::~OdMainServer() {
     Line(true, "Waiting for client threads to be finished.");
     workerWatcher->WaitForZero();
     Line(true, "All client threads terminated.");
@@ -151,12 +165,14 @@ OdMainServer::~OdMainServer() {
     workerWatcher = nullptr;
     delete table;
     table = nullptr;
-    OdMainServer* self = this;
+    odremote::OdLeaveKernelServerCell(kernelCell);
+    kernelCell = nullptr;
+    odremote::OdMainServer* self = this;
     serverContext.compare_exchange_strong(self, nullptr);
     OdServerAuthStop();
 }
 
-int16_t OdMainServer::SetVerbose(int16_t level, int16_t announce) {
+int16_t odremote::OdMainServer::SetVerbose(int16_t level, int16_t announce) {
     const int16_t previous = verbose.load();
     if (level < 0 || level > 42) PrintThreadStatus();
     if (level >= 0) {
@@ -166,11 +182,11 @@ int16_t OdMainServer::SetVerbose(int16_t level, int16_t announce) {
     return previous;
 }
 
-OdProcess* OdMainServer::MakeNewProcess(Communication* channel, uint32_t pid) {
+OdProcess* odremote::OdMainServer::MakeNewProcess(Communication* channel, uint32_t pid) {
     if (!channel) return new (std::nothrow) OdExternalBackupClient(table, this, pid);
     auto* client = new (std::nothrow) OdClient(channel, table, typeMgr, this, pid);
     if (!client) return nullptr;
-    auto* thread = new (std::nothrow) OdClientWorkerThread(this, client, workerWatcher);
+    auto* thread = new (std::nothrow) odremote::OdClientWorkerThread(this, client, workerWatcher);
     if (!thread || thread->Start(nullptr) != 0) {
         delete thread;
         // The record never had a thread: it must not close the channel, which the framework
@@ -184,7 +200,7 @@ OdProcess* OdMainServer::MakeNewProcess(Communication* channel, uint32_t pid) {
 
 // ---- console commands ----------------------------------------------------------------------------
 
-int OdMainServer::Command(const char* text, uint32_t pid) {
+int odremote::OdMainServer::Command(const char* text, uint32_t pid) {
     if (!text) text = "";
     int handled = 0;
     auto contains = [&](const char* word) { return std::strstr(text, word) != nullptr; };
@@ -251,7 +267,7 @@ int OdMainServer::Command(const char* text, uint32_t pid) {
 
 // ---- external backups ------------------------------------------------------------------------------
 
-bool OdMainServer::BeginExternalBackup(const char* name, int& error) {
+bool odremote::OdMainServer::BeginExternalBackup(const char* name, int& error) {
     error = 0;
     EnterCS("BeginExternalBackup");
     if (IsExternalBackupRunning(name)) {
@@ -268,7 +284,7 @@ bool OdMainServer::BeginExternalBackup(const char* name, int& error) {
     return false;
 }
 
-bool OdMainServer::EndExternalBackup(const char* name, int& error) {
+bool odremote::OdMainServer::EndExternalBackup(const char* name, int& error) {
     error = 0;
     EnterCS("EndExternalBackup");
     for (OdProcess* record : slots) {
@@ -285,7 +301,7 @@ bool OdMainServer::EndExternalBackup(const char* name, int& error) {
     return false;
 }
 
-bool OdMainServer::IsExternalBackupRunning(const char* name) {
+bool odremote::OdMainServer::IsExternalBackupRunning(const char* name) {
     EnterCS("IsExternalBackupRunning");
     bool running = false;
     for (OdProcess* record : slots) {
@@ -301,7 +317,7 @@ bool OdMainServer::IsExternalBackupRunning(const char* name) {
 
 // ---- thread status -------------------------------------------------------------------------------
 
-void OdMainServer::PrintThreadStatus() {
+void odremote::OdMainServer::PrintThreadStatus() {
     OdRoot* root = *OdBase::ODAX();
     smp_io* out = GetConsole();
     if (!root || !out) return;
@@ -333,7 +349,7 @@ void OdMainServer::PrintThreadStatus() {
     out->flush();
 }
 
-int OdMainServer::ListeningPort() {
+int odremote::OdMainServer::ListeningPort() {
     int port = 0;
     EnterCS("ListeningPort");
     for (auto* item = listeners ? static_cast<AccepterItem*>(listeners->GetHead()) : nullptr;
@@ -348,7 +364,7 @@ int OdMainServer::ListeningPort() {
     return port;
 }
 
-const char* OdCommStatusName(int32_t status) {
+const char* odremote::OdCommStatusName(int32_t status) {
     switch (status) {
         case 1: return "OdCS_STARTREADING";
         case 2: return "OdCS_READ";

@@ -119,15 +119,15 @@ bool OdCommServer::TakeReplied() {
 
 // ---- worker threads ----------------------------------------------------------------------------------
 
-OdClientWorkerThread::OdClientWorkerThread(OdMainServer* s, OdClient* c,
+odremote::OdClientWorkerThread::OdClientWorkerThread(odremote::OdMainServer* s, OdClient* c,
                                            OdResourceWatcher* watcher)
-    : Thread("Client", "OdMainServer", 1), server(s), channel(c->channel), client(c) {
+    : Thread("Client", "odremote::OdMainServer", 1), server(s), channel(c->channel), client(c) {
     resources = watcher;
 }
 
-OdClientWorkerThread::~OdClientWorkerThread() { delete[] partnerName; }
+odremote::OdClientWorkerThread::~OdClientWorkerThread() { delete[] partnerName; }
 
-void OdClientWorkerThread::Init(void*) {
+void odremote::OdClientWorkerThread::Init(void*) {
     InitODAXThread();
     partnerName = new char[300];
     std::snprintf(partnerName, 300, "%s", "<dead client>");
@@ -140,14 +140,14 @@ void OdClientWorkerThread::Init(void*) {
     client->IncThreadCount();
 }
 
-int OdClientWorkerThread::Work(void*) {
+int odremote::OdClientWorkerThread::Work(void*) {
     int answer = 0;
     OdProcess* record = client;
     while (channel && answer == 0) answer = server->DoWork(&record);
     return 1;
 }
 
-void OdClientWorkerThread::Cleanup(void*) {
+void odremote::OdClientWorkerThread::Cleanup(void*) {
     smp_debug* debugger = GetDebugger();
     if (debugger && debugger->level != 0) {
         if (smp_io* console = server->console)
@@ -160,7 +160,7 @@ void OdClientWorkerThread::Cleanup(void*) {
 
 // ---- the request loop ----------------------------------------------------------------------------
 
-int OdMainServer::DoWork(OdProcess** recordCell) {
+int odremote::OdMainServer::DoWork(OdProcess** recordCell) {
     auto* record = recordCell ? dynamic_cast<OdClient*>(*recordCell) : nullptr;
     if (!record) return kLinkBroken;
     currentProcess = record;
@@ -180,7 +180,7 @@ int OdMainServer::DoWork(OdProcess** recordCell) {
     if (step == -1) {
         result = kLinkBroken;
     } else if (step == 1) {
-        auto* thread = new (std::nothrow) OdClientWorkerThread(this, record, WorkerWatcher());
+        auto* thread = new (std::nothrow) odremote::OdClientWorkerThread(this, record, WorkerWatcher());
         // The planned count has moved already; a thread that does not start is simply missing
         // until the next request moves the count again.
         if (thread && thread->Start(nullptr) != 0) delete thread;
@@ -276,7 +276,7 @@ int OdMainServer::DoWork(OdProcess** recordCell) {
         else
             out->printf("[%ld] %s: DB % 1d : %s --> %d\n%s, Status=%s, Length=%ld", pid, name,
                         dbid, ::ServiceName(service), result, ErrorText(result).buffer,
-                        OdCommStatusName(job ? job->status : 0),
+                        odremote::OdCommStatusName(job ? job->status : 0),
                         static_cast<long>(job ? job->length : 0));
     }
     if (v > 0 && Console()) Console()->terminateLine();

@@ -75,7 +75,9 @@ protected:
     void TearDown() override {
         // A server still running stops in order: its exit status says it ended clean (the
         // sanitizers make it fail otherwise).
-        if (server && server->pid > 0) EXPECT_EQ(server->Stop(), 0);
+        if (server && server->pid > 0) {
+            EXPECT_EQ(server->Stop(), 0);
+        }
         server.reset();
         std::error_code ec;
         fs::remove_all(dir, ec);
@@ -357,6 +359,20 @@ TEST_F(ServerTest, MaintenanceOfAnAdministratorLeavesDatabasesThatOpenAndCheckCl
     ASSERT_EQ(check.Connect(OdString("")), 0);
     EXPECT_EQ(check.DatabaseCheck(OdString((dir / "dbs" / "runs").c_str()), 0, nullptr), 0);
     dictionary.Close();
+}
+
+TEST_F(ServerTest, TheServerConfigurationTravelsButNeverChangesTheCodeItLoads) {
+    StartServer();
+    auto admin = Connected();
+    OdConfigStore remote;
+    ASSERT_EQ(admin->GetServerConfiguration(&remote), 0);
+    OdString path;
+    ASSERT_EQ(remote.Get(OdString("defaultDatabasePath"), path), 0);
+    EXPECT_EQ(std::string(path.StrGet()), (dir / "dbs").string());
+    // The same settings go back unchanged; one that names a module is refused.
+    EXPECT_EQ(admin->SetServerConfiguration(&remote), 0);
+    ASSERT_EQ(remote.Set(OdString("loadModule"), OdString("odother")), 0);
+    EXPECT_EQ(admin->SetServerConfiguration(&remote), -2310);
 }
 
 // ---- console --------------------------------------------------------------------------------------------

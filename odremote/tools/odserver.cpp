@@ -87,7 +87,7 @@ bool IsLoopback(const std::string& address) {
 
 // ---- the server ----------------------------------------------------------------------------------
 
-std::atomic<OdMainServer*> running{nullptr};
+std::atomic<odremote::OdMainServer*> running{nullptr};
 std::atomic<bool> stopAsked{false};
 int signalPipe[2] = {-1, -1};
 
@@ -110,7 +110,7 @@ void SignalWaiter() {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || byte == 0) return;
         stopAsked.store(true);
-        if (OdMainServer* server = running.load()) server->ShutDown();
+        if (odremote::OdMainServer* server = running.load()) server->ShutDown();
     }
 }
 
@@ -135,7 +135,7 @@ void ConsoleReader(int wakeDescriptor) {
             line.erase(0, end + 1);
             if (!command.empty() && command.back() == '\r') command.pop_back();
             if (command.empty()) continue;
-            if (OdMainServer* server = running.load()) server->Command(command.c_str(), 0);
+            if (odremote::OdMainServer* server = running.load()) server->Command(command.c_str(), 0);
         }
         // A line without an end that fills no screen is kept; a longer one is no command.
         if (line.size() > 4096) line.clear();
@@ -183,7 +183,7 @@ int RunServer(const Options& options) {
     int wake[2] = {-1, -1};
     if (pipe(wake) != 0) wake[0] = wake[1] = -1;
 
-    auto* server = new OdMainServer(OdString(options.service.c_str()), nullptr, &console, config,
+    auto* server = new odremote::OdMainServer(OdString(options.service.c_str()), nullptr, &console, config,
                                     directory.c_str());
     std::printf("Listening on %s port %d.\n", address.c_str(), server->ListeningPort());
     std::fflush(stdout);

@@ -20,12 +20,13 @@
 
 class OdDBMgr;
 class OdClientDBEntry;
-class OdMainServer;
 class OdTypeMgr;
 class OdTransaction;
 class OdBase;
 
 namespace odremote {
+
+class OdMainServer;
 
 // The server end of the message layer over one client's channel.
 class ODREMOTE_EXPORT OdCommServer : public OdClientServerComm {
@@ -62,14 +63,14 @@ private:
 
 class ODREMOTE_EXPORT OdClient : public OdProcess {
 public:
-    OdClient(Communication* channel, OdDBMgr* table, OdTypeMgr* typeMgr, OdMainServer* server,
+    OdClient(Communication* channel, OdDBMgr* table, OdTypeMgr* typeMgr, odremote::OdMainServer* server,
              uint32_t pid);
     // Closes the open database (its transactions aborted and cleaned), then the layer.
     ~OdClient() override;
 
     // Routes the current request and writes its reply: the exchange status (a failed read or
     // write, -2506 to end the client); the handler's result in result.
-    int HandleRequest(OdMainServer* server, int& result);
+    int HandleRequest(odremote::OdMainServer* server, int& result);
     int CloseDB(int16_t id);
     const char* GetProcessInfo() override;
 
@@ -129,7 +130,7 @@ private:
     OdDBMgr* table;
     OdClientDBEntry* entry = nullptr;
     odremote::OdCommServer* comm;
-    OdMainServer* mainServer;
+    odremote::OdMainServer* mainServer;
     OdString clientName;
     uint16_t clientVersion = 0;
     uint16_t clientType = 1;

@@ -30,6 +30,12 @@ class OdDBMgr;
 class OdClient;
 class OdResourceWatcher;
 
+// In namespace odremote: the kernel names its own view of the server ::OdMainServer
+// (odcore/odlockfile.h); the server puts such an object into the kernel's cell (odkernelcell.h).
+namespace odremote {
+
+class OdKernelServerCell;
+
 class ODREMOTE_EXPORT OdMainServer : public OdServer {
 public:
     // Listens on the service (odnet), registers the server with the kernel, makes the table of
@@ -76,6 +82,7 @@ private:
     std::atomic<int16_t> verbose{0};
     int nativeAuth = 0;
     OdResourceWatcher* workerWatcher = nullptr;
+    OdKernelServerCell* kernelCell = nullptr;
 };
 
 // One worker thread of a client: runs the server's DoWork until the link breaks.
@@ -96,6 +103,8 @@ private:
 
 // The name of a message status word in log lines.
 ODREMOTE_EXPORT const char* OdCommStatusName(int32_t status);
+
+}  // namespace odremote
 
 // Passes the flag to the transport's context: 1 starts the network for a host, 0 ends it. 0.
 extern "C" ODREMOTE_EXPORT int OdInitFunc(int flag);
