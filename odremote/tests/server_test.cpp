@@ -290,6 +290,12 @@ TEST_F(ServerTest, TwoClientsShareOneDescriptorAndAnExclusiveUseMeetsThem) {
     int16_t users = 0;
     ASSERT_EQ(second->GetNumClients(users), 0);
     EXPECT_EQ(users, 2);
+    OdString name;
+    OdClientId client;
+    ASSERT_EQ(second->GetClientName(name, client, 1), 0);
+    EXPECT_STREQ(name.StrGet(), "tester");
+    EXPECT_NE(client.clientWord, 0u) << "the server's process id of that client";
+    EXPECT_EQ(second->GetClientName(name, client, 2), -2005);
     // A second open of the same client is refused and the first stays open.
     int16_t again = -1;
     EXPECT_EQ(first->OpenDatabase(OdString("shared"), again, 0, physical, 0, 0, nullptr, nullptr),
@@ -432,6 +438,17 @@ TEST_F(ServerTest, TheControlLineListsAndStopsTheServer) {
     ToolRun run = RunOdServerTool({"-c", config, "-s", "0", "ctl", "list"}, "");
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("Info: tester"), std::string::npos) << run.out;
+    // The client's record ends: its connection is closed.
+    const size_t line = run.out.find("Info: tester");
+    const size_t at = run.out.rfind("PID: ", line);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string pid = std::to_string(std::atol(run.out.c_str() + at + 5));
+    run = RunOdServerTool({"-c", config, "-s", "0", "ctl", "kill", pid}, "");
+    EXPECT_EQ(run.status, 0) << run.out;
+    int16_t count = 0;
+    EXPECT_EQ(client->GetNumClients(count), -2506);
+    run = RunOdServerTool({"-c", config, "-s", "0", "ctl", "kill", "12x"}, "");
+    EXPECT_EQ(run.status, 2);
     run = RunOdServerTool({"-c", config, "-s", "0", "ctl", "command", "verbose=0x7"}, "");
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(server->WaitFor("Verbose Mode is now 7"));
