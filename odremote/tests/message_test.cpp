@@ -71,6 +71,32 @@ TEST_F(MessageTest, EmptyBodyToTheCurrentVersionIsTheNewHeaderWithTotalForty) {
     EXPECT_EQ(comm.leaves, 1);
 }
 
+TEST_F(MessageTest, TheClientHandsNotificationsToItsHandlerAndWaitsOn) {
+    struct Handler : odremote::OdCommNotificationHandler {
+        void Handle(odremote::OdCommunication* c) override {
+            uint32_t value = 0;
+            c->GetData(&value, 6, 1);
+            seen.push_back(value);
+            c->EndReading();
+        }
+        std::vector<uint32_t> seen;
+    } handler;
+    TestComm comm(&channel);
+    comm.SetNotificationHandler(&handler);
+    channel.Deliver(MessageWithBody(Le32(11), 0xAA70, 0x6002));
+    channel.Deliver(MessageWithBody(Le32(12), 0xAA70, 0x6004));
+    channel.Deliver(MessageWithBody(Le32(99), 0xAA20, 0x400A));
+    uint16_t id = 0;
+    ASSERT_EQ(comm.ReceiveAsClient(&id), 0);
+    EXPECT_EQ(handler.seen, (std::vector<uint32_t>{11, 12}));
+    EXPECT_EQ(comm.Servicecode(), 0x400A);
+    uint32_t value = 0;
+    EXPECT_EQ(comm.GetData(&value, 6, 1), 0);
+    EXPECT_EQ(value, 99u);
+    comm.EndReading();
+    EXPECT_EQ(comm.enters, comm.leaves);
+}
+
 // The worked example of the module's README, byte for byte.
 TEST_F(MessageTest, AnEmptyReplyAsTheReadmeShowsIt) {
     TestComm comm(&channel, 1293);
