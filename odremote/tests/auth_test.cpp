@@ -6,6 +6,8 @@
 #include <odremote/odauth.h>
 #include <odremote/odusers.h>
 
+#include <odbasics/odconfig.h>
+#include <odbasics/odstream.h>
 #include <odtypes/odtypemgr.h>
 
 #include <atomic>
@@ -536,4 +538,61 @@ TEST(AuthWithoutObject, StepsAnswerNotEnabledAndEndTheExchange) {
     EXPECT_EQ(OdAuthCheck(Types(), blob, done), OdAUTH_ERR_NOT_ENABLED);
     EXPECT_EQ(done, 1);
     EXPECT_EQ(OdAuthGuestLogin(), OdAUTH_ERR_NOT_ENABLED);
+}
+
+namespace {
+
+// A configuration with only debug/nativeAuthentication = 1.
+class DebugConfig : public OdConfig {
+public:
+    int Get(const char*, char*&, const char**) override { return -2751; }
+    int Get(const char* key, unsigned short& value, const char** section) override {
+        if (section && section[0] && std::strcmp(section[0], "debug") == 0 &&
+            std::strcmp(key, "nativeAuthentication") == 0) {
+            value = 1;
+            return 0;
+        }
+        return -2751;
+    }
+    int Get(const char*, int32_t&, const char**) override { return -2751; }
+};
+
+void Collect(void* context, const char* text) { *static_cast<std::string*>(context) += text; }
+
+}  // namespace
+
+// The debug switch is read when the object is made: a fresh process (a suite of its own).
+TEST(AuthDebugSwitch, StepsDumpTheBlobAndFailuresWriteTheirError) {
+    if (acquired) GTEST_SKIP() << "another test of this process made the object";
+    DebugConfig config;
+    OdConfig* previous = DefaultConfig(&config);
+    std::string output;
+    OdDebugSink previousSink = nullptr;
+    void* previousContext = nullptr;
+    OdSetDebugSink(&Collect, &output, &previousSink, &previousContext);
+    ASSERT_EQ(OdAuthAcquire(), OdAUTH_LOGIN_REQUIRED);
+    acquired = true;
+    EXPECT_TRUE(OdAuth::Instance()->debug);
+    TempDirectory directory;
+    OdUsersFile users;
+    ASSERT_EQ(users.Add("alice", "s3cr3t-Passw0rd", "user", kOps, kMemKiB), 0);
+    ASSERT_EQ(users.Save(directory.path), 0);
+    OdAuthServerSettings settings;
+    settings.directory = directory.path;
+    ASSERT_EQ(OdAuthConfigureServer(settings), 0);
+    const OdString user("alice"), right("s3cr3t-Passw0rd"), wrong("S3cr3t-Passw0rd");
+    char client = 'C';
+    DirectTransport transport(&client, -1);
+    EXPECT_EQ(OdAuthRunExchange(Types(), &user, &right, nullptr, transport), 0);
+    for (const char* caption : {"Get1\n", "Get2\n", "Check1\n", "Check2\n"})
+        EXPECT_NE(output.find(caption), std::string::npos) << caption;
+    EXPECT_NE(output.find("TokenBuffer : "), std::string::npos);
+    EXPECT_EQ(output.find("Error: "), std::string::npos);
+    EXPECT_EQ(output.find("s3cr3t-Passw0rd"), std::string::npos);  // never the password
+    EXPECT_EQ(OdAuthRunExchange(Types(), &user, &wrong, nullptr, transport), OdAUTH_ERR_FAILED);
+    EXPECT_NE(output.find("Error: server step --> 0xfffff6fb\n"), std::string::npos) << output;
+    OdAuthForgetClient(&client);
+    OdSetDebugSink(previousSink, previousContext, nullptr, nullptr);
+    DefaultConfig(previous);
+    OdAuthRelease();
 }
