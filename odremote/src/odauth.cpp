@@ -294,6 +294,12 @@ struct Fields {
 
 int ReadSide(const AuthBlob& blob, bool client, Fields& f) {
     const int base = client ? kClientNew : kServerNew;
+    // Only the record of version 1, type 1 is known.
+    int32_t version = 0;
+    int32_t type = 0;
+    if (blob.Get(Name(kVersion), version) || blob.Get(Name(kType), type) || version != 1 ||
+        type != 1)
+        return kStepFailed;
     if (blob.Get(Name(static_cast<Field>(base)), f.isNew) ||
         blob.Get(Name(static_cast<Field>(base + 2)), f.haveContext) ||
         blob.Get(Name(static_cast<Field>(base + 5)), f.low) ||

@@ -271,6 +271,16 @@ TEST_F(AuthTest, OversizedTokensFail) {
                           {"TokenLength beyond the blob", 200, 68 + 100},
                           {"TokenLength negative", -1, 68 + 1024},
                           {"a blob shorter than its header", 4, 40}};
+    // A record of another version or type is not ours either.
+    for (const char* field : {"AuthBlob version", "AuthBlob type"}) {
+        SCOPED_TRACE(field);
+        OdBlob blob;
+        Start(blob, "alice", "correct horse", &clientA);
+        AuthBlob(blob, Types()).Set(field, 2);
+        int done = 0;
+        EXPECT_EQ(OdAuthCheckClient(Types(), blob, done, &clientA, -1), OdAUTH_ERR_FAILED);
+        OdAuthForgetClient(&clientA);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OdBlob blob;
