@@ -592,6 +592,14 @@ int ServerStep(AuthState* state, const OdTypeMgr* typeMgr, OdBlob& blob, int& do
     uint64_t handle = 0;
     if (!finished) {
         std::lock_guard<std::mutex> lock(state->mutex);
+        // A client runs one exchange at a time: a new one replaces any it left open, so that a
+        // client cannot pile up contexts on the server.
+        for (auto it = state->servers.begin(); it != state->servers.end();) {
+            if (it->second->client == client)
+                it = state->servers.erase(it);
+            else
+                ++it;
+        }
         handle = NewHandle(state->servers);
         state->servers[handle] = std::move(ctx);
     }
@@ -607,14 +615,13 @@ int ServerStep(AuthState* state, const OdTypeMgr* typeMgr, OdBlob& blob, int& do
     return 0;
 }
 
-// The client key of the in-process guest login.
-const char kGuestClient = 0;
-
+// The server steps of an in-process login; the transport object itself is the client's key, so
+// that logins on several threads stay apart.
 class InProcessTransport : public OdAuthTransport {
 public:
     explicit InProcessTransport(const OdTypeMgr* typeMgr) : typeMgr(typeMgr) {}
     int RoundTrip(OdBlob& blob, int, int& serverDone) override {
-        return OdAuthCheckClient(typeMgr, blob, serverDone, &kGuestClient, -1);
+        return OdAuthCheckClient(typeMgr, blob, serverDone, this, -1);
     }
     const OdTypeMgr* typeMgr;
 };
@@ -775,7 +782,7 @@ int OdAuthGuestLogin() {
     const OdString password("");
     InProcessTransport transport(typeMgr);
     const int rc = OdAuthRunExchange(typeMgr, &user, &password, nullptr, transport);
-    OdAuthForgetClient(&kGuestClient);
+    OdAuthForgetClient(&transport);
     return rc;
 }
 

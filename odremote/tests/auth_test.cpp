@@ -260,6 +260,20 @@ TEST_F(AuthTest, ForgedOrForeignContextHandlesFail) {
     EXPECT_EQ(OdAuthGet(Types(), &u, &p, nullptr, clientForged, done), OdAUTH_ERR_FAILED);
 }
 
+TEST_F(AuthTest, ANewExchangeOfAClientEndsItsOpenOne) {
+    OdBlob first;
+    Start(first, "alice", "correct horse", &clientA);
+    OdBlob second;
+    Start(second, "alice", "correct horse", &clientA);
+    const OdString u("alice"), p("correct horse");
+    int done = 0;
+    ASSERT_EQ(OdAuthGet(Types(), &u, &p, nullptr, first, done), 0);
+    EXPECT_EQ(OdAuthCheckClient(Types(), first, done, &clientA, -1), OdAUTH_ERR_FAILED);
+    ASSERT_EQ(OdAuthGet(Types(), &u, &p, nullptr, second, done), 0);
+    EXPECT_EQ(OdAuthCheckClient(Types(), second, done, &clientA, -1), 0);
+    EXPECT_EQ(done, 1);
+}
+
 TEST_F(AuthTest, OversizedTokensFail) {
     struct Case {
         const char* name;

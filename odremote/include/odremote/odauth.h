@@ -18,7 +18,7 @@
 // 64-bit number that travels in its ContextHandleLow/High fields (credential handles stay 0). A
 // step finds its context there: an unknown handle, or on the server a context of another client,
 // fails with -2309. A context is freed when its side is done or fails (on the server also when
-// the client ends, OdAuthForgetClient). A TokenLength above 1,024 or beyond the blob fails with
+// the client ends, OdAuthForgetClient, or starts another exchange). A TokenLength above 1,024 or beyond the blob fails with
 // -2309. Several exchanges may run on several threads at once.
 //
 // AuthBlob (all fields 32-bit little-endian integers, type id 2, except the token):
