@@ -219,11 +219,9 @@ struct Identity {
     int64_t userId = -1;
 };
 
-struct AuthState {
+// The object with the tables of both sides and the server's accounts and settings.
+struct AuthState : OdAuth {
     std::mutex mutex;
-    int useCount = 0;
-    bool loaded = false;
-    bool debug = false;
     std::map<uint64_t, std::unique_ptr<ClientContext>> clients;
     std::map<uint64_t, std::unique_ptr<ServerContext>> servers;
     std::map<const void*, Identity> identities;
@@ -296,6 +294,12 @@ struct Fields {
 
 int ReadSide(const AuthBlob& blob, bool client, Fields& f) {
     const int base = client ? kClientNew : kServerNew;
+    // Only the record of version 1, type 1 is known.
+    int32_t version = 0;
+    int32_t type = 0;
+    if (blob.Get(Name(kVersion), version) || blob.Get(Name(kType), type) || version != 1 ||
+        type != 1)
+        return kStepFailed;
     if (blob.Get(Name(static_cast<Field>(base)), f.isNew) ||
         blob.Get(Name(static_cast<Field>(base + 2)), f.haveContext) ||
         blob.Get(Name(static_cast<Field>(base + 5)), f.low) ||
@@ -588,6 +592,14 @@ int ServerStep(AuthState* state, const OdTypeMgr* typeMgr, OdBlob& blob, int& do
     uint64_t handle = 0;
     if (!finished) {
         std::lock_guard<std::mutex> lock(state->mutex);
+        // A client runs one exchange at a time: a new one replaces any it left open, so that a
+        // client cannot pile up contexts on the server.
+        for (auto it = state->servers.begin(); it != state->servers.end();) {
+            if (it->second->client == client)
+                it = state->servers.erase(it);
+            else
+                ++it;
+        }
         handle = NewHandle(state->servers);
         state->servers[handle] = std::move(ctx);
     }
@@ -603,14 +615,13 @@ int ServerStep(AuthState* state, const OdTypeMgr* typeMgr, OdBlob& blob, int& do
     return 0;
 }
 
-// The client key of the in-process guest login.
-const char kGuestClient = 0;
-
+// The server steps of an in-process login; the transport object itself is the client's key, so
+// that logins on several threads stay apart.
 class InProcessTransport : public OdAuthTransport {
 public:
     explicit InProcessTransport(const OdTypeMgr* typeMgr) : typeMgr(typeMgr) {}
     int RoundTrip(OdBlob& blob, int, int& serverDone) override {
-        return OdAuthCheckClient(typeMgr, blob, serverDone, &kGuestClient, -1);
+        return OdAuthCheckClient(typeMgr, blob, serverDone, this, -1);
     }
     const OdTypeMgr* typeMgr;
 };
@@ -619,23 +630,73 @@ public:
 
 // ---- exported entries ---------------------------------------------------------------------------
 
+OdAuth::~OdAuth() = default;
+
+OdAuth* OdAuth::Instance() { return Live(); }
+
+int OdAuth::LoadPackage() {
+    if (loaded) return 1;
+    if (sodium_init() < 0) {
+        AuthError("Initializing package", -1);
+        return 0;
+    }
+    auto* self = static_cast<AuthState*>(this);
+    odscram::RandomBytes(self->decoyKey.data(), self->decoyKey.size());
+    maxTokenSize = maxTokenSizeAgain = OdAUTH_MAX_TOKEN;
+    loaded = true;
+    return 1;
+}
+
+void OdAuth::UnloadPackage() {
+    auto* self = static_cast<AuthState*>(this);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->clients.clear();
+    self->servers.clear();
+}
+
+int OdAuth::Get(const OdTypeMgr* typeMgr, const OdString* user, const OdString* password,
+                const OdString* domain, OdBlob& blob, int& done) {
+    const bool peer = domain && domain->StrGet() && std::strcmp(domain->StrGet(), "PEER") == 0;
+    if (!typeMgr || !loaded ||
+        ClientStep(static_cast<AuthState*>(this), typeMgr, user, password, domain, blob, done) !=
+            0) {
+        AuthError(peer ? "PEER client step" : "SCRAM client step", OdAUTH_ERR_FAILED);
+        return kStepFailed;
+    }
+    return 0;
+}
+
+int OdAuth::Check(const OdTypeMgr* typeMgr, OdBlob& blob, int& done, const void* client,
+                  int descriptor) {
+    if (!typeMgr || !loaded ||
+        ServerStep(static_cast<AuthState*>(this), typeMgr, blob, done, client, descriptor) != 0) {
+        AuthError("server step", OdAUTH_ERR_FAILED);
+        return kStepFailed;
+    }
+    return 0;
+}
+
+void AuthError(const char* text, int code) {
+    char line[256];
+    std::snprintf(line, sizeof line, "Error: %s --> 0x%x\n", text ? text : "",
+                  static_cast<unsigned>(code));
+    OdDebugOutput(line);
+}
+
 int OdAuthAcquire() {
     std::lock_guard<std::mutex> lock(StateMutex());
     std::unique_ptr<AuthState>& state = State();
     if (state) {
         ++state->useCount;
-        return state->loaded ? OdAUTH_LOGIN_REQUIRED : OdAUTH_ERR_NOT_ENABLED;
+        return state->Loaded() ? OdAUTH_LOGIN_REQUIRED : OdAUTH_ERR_NOT_ENABLED;
     }
     state = std::make_unique<AuthState>();
-    state->useCount = 1;
     if (OdConfig* config = DefaultConfig()) {
         unsigned short debug = 0;
         const char* section[] = {"debug", nullptr};
         if (config->Get("nativeAuthentication", debug, section) == 0) state->debug = debug != 0;
     }
-    state->loaded = sodium_init() >= 0;
-    if (state->loaded) odscram::RandomBytes(state->decoyKey.data(), state->decoyKey.size());
-    return state->loaded ? OdAUTH_LOGIN_REQUIRED : OdAUTH_ERR_NOT_ENABLED;
+    return state->LoadPackage() ? OdAUTH_LOGIN_REQUIRED : OdAUTH_ERR_NOT_ENABLED;
 }
 
 void OdAuthRelease() {
@@ -650,9 +711,7 @@ int OdAuthGet(const OdTypeMgr* typeMgr, const OdString* user, const OdString* pa
         done = 1;
         return OdAUTH_ERR_NOT_ENABLED;
     }
-    if (!typeMgr || !state->loaded) return OdAUTH_ERR_FAILED;
-    return ClientStep(state, typeMgr, user, password, domain, blob, done) == 0 ? 0
-                                                                               : OdAUTH_ERR_FAILED;
+    return state->Get(typeMgr, user, password, domain, blob, done) == 0 ? 0 : OdAUTH_ERR_FAILED;
 }
 
 int OdAuthCheckClient(const OdTypeMgr* typeMgr, OdBlob& blob, int& done, const void* client,
@@ -662,8 +721,7 @@ int OdAuthCheckClient(const OdTypeMgr* typeMgr, OdBlob& blob, int& done, const v
         done = 1;
         return OdAUTH_ERR_NOT_ENABLED;
     }
-    if (!typeMgr || !state->loaded) return OdAUTH_ERR_FAILED;
-    return ServerStep(state, typeMgr, blob, done, client, descriptor) == 0 ? 0 : OdAUTH_ERR_FAILED;
+    return state->Check(typeMgr, blob, done, client, descriptor) == 0 ? 0 : OdAUTH_ERR_FAILED;
 }
 
 int OdAuthCheck(const OdTypeMgr* typeMgr, OdBlob& blob, int& done) {
@@ -718,19 +776,19 @@ int OdAuthRunExchange(const OdTypeMgr* typeMgr, const OdString* user, const OdSt
 
 int OdAuthGuestLogin() {
     AuthState* state = Live();
-    if (!state || !state->loaded) return OdAUTH_ERR_NOT_ENABLED;
+    if (!state || !state->Loaded()) return OdAUTH_ERR_NOT_ENABLED;
     const OdTypeMgr* typeMgr = OdTypeMgr::DefaultTypeMgr(nullptr);
     const OdString user("Guest");
     const OdString password("");
     InProcessTransport transport(typeMgr);
     const int rc = OdAuthRunExchange(typeMgr, &user, &password, nullptr, transport);
-    OdAuthForgetClient(&kGuestClient);
+    OdAuthForgetClient(&transport);
     return rc;
 }
 
 int OdAuthConfigureServer(const OdAuthServerSettings& settings, std::string* why) {
     AuthState* state = Live();
-    if (!state || !state->loaded) {
+    if (!state || !state->Loaded()) {
         if (why) *why = "authentication is not available";
         return OdAUTH_ERR_NOT_ENABLED;
     }

@@ -246,6 +246,20 @@ int OdCommunication::ReceiveMessage(uint16_t* id, bool wait, int& kind) {
     return 0;
 }
 
+int OdCommunication::ReceiveAsClient(uint16_t* id) {
+    for (;;) {
+        int kind = 0;
+        uint16_t wanted = id ? *id : 0;
+        const int rc = ReceiveMessage(&wanted, true, kind);
+        if (rc != 0 || kind != OdMSG_KIND_NOTIFICATION) {
+            if (rc == 0 && id) *id = wanted;
+            return rc;
+        }
+        if (notificationHandler) notificationHandler->Handle(this);
+        if (Job()) EndReading();
+    }
+}
+
 int OdCommunication::PeekMessage(uint16_t* id) {
     int kind = 0;
     return ReceiveMessage(id, false, kind);

@@ -6,6 +6,8 @@
 #include <odremote/odauth.h>
 #include <odremote/odusers.h>
 
+#include <odbasics/odconfig.h>
+#include <odbasics/odstream.h>
 #include <odtypes/odtypemgr.h>
 
 #include <atomic>
@@ -258,6 +260,20 @@ TEST_F(AuthTest, ForgedOrForeignContextHandlesFail) {
     EXPECT_EQ(OdAuthGet(Types(), &u, &p, nullptr, clientForged, done), OdAUTH_ERR_FAILED);
 }
 
+TEST_F(AuthTest, ANewExchangeOfAClientEndsItsOpenOne) {
+    OdBlob first;
+    Start(first, "alice", "correct horse", &clientA);
+    OdBlob second;
+    Start(second, "alice", "correct horse", &clientA);
+    const OdString u("alice"), p("correct horse");
+    int done = 0;
+    ASSERT_EQ(OdAuthGet(Types(), &u, &p, nullptr, first, done), 0);
+    EXPECT_EQ(OdAuthCheckClient(Types(), first, done, &clientA, -1), OdAUTH_ERR_FAILED);
+    ASSERT_EQ(OdAuthGet(Types(), &u, &p, nullptr, second, done), 0);
+    EXPECT_EQ(OdAuthCheckClient(Types(), second, done, &clientA, -1), 0);
+    EXPECT_EQ(done, 1);
+}
+
 TEST_F(AuthTest, OversizedTokensFail) {
     struct Case {
         const char* name;
@@ -269,6 +285,16 @@ TEST_F(AuthTest, OversizedTokensFail) {
                           {"TokenLength beyond the blob", 200, 68 + 100},
                           {"TokenLength negative", -1, 68 + 1024},
                           {"a blob shorter than its header", 4, 40}};
+    // A record of another version or type is not ours either.
+    for (const char* field : {"AuthBlob version", "AuthBlob type"}) {
+        SCOPED_TRACE(field);
+        OdBlob blob;
+        Start(blob, "alice", "correct horse", &clientA);
+        AuthBlob(blob, Types()).Set(field, 2);
+        int done = 0;
+        EXPECT_EQ(OdAuthCheckClient(Types(), blob, done, &clientA, -1), OdAUTH_ERR_FAILED);
+        OdAuthForgetClient(&clientA);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OdBlob blob;
@@ -536,4 +562,61 @@ TEST(AuthWithoutObject, StepsAnswerNotEnabledAndEndTheExchange) {
     EXPECT_EQ(OdAuthCheck(Types(), blob, done), OdAUTH_ERR_NOT_ENABLED);
     EXPECT_EQ(done, 1);
     EXPECT_EQ(OdAuthGuestLogin(), OdAUTH_ERR_NOT_ENABLED);
+}
+
+namespace {
+
+// A configuration with only debug/nativeAuthentication = 1.
+class DebugConfig : public OdConfig {
+public:
+    int Get(const char*, char*&, const char**) override { return -2751; }
+    int Get(const char* key, unsigned short& value, const char** section) override {
+        if (section && section[0] && std::strcmp(section[0], "debug") == 0 &&
+            std::strcmp(key, "nativeAuthentication") == 0) {
+            value = 1;
+            return 0;
+        }
+        return -2751;
+    }
+    int Get(const char*, int32_t&, const char**) override { return -2751; }
+};
+
+void Collect(void* context, const char* text) { *static_cast<std::string*>(context) += text; }
+
+}  // namespace
+
+// The debug switch is read when the object is made: a fresh process (a suite of its own).
+TEST(AuthDebugSwitch, StepsDumpTheBlobAndFailuresWriteTheirError) {
+    if (acquired) GTEST_SKIP() << "another test of this process made the object";
+    DebugConfig config;
+    OdConfig* previous = DefaultConfig(&config);
+    std::string output;
+    OdDebugSink previousSink = nullptr;
+    void* previousContext = nullptr;
+    OdSetDebugSink(&Collect, &output, &previousSink, &previousContext);
+    ASSERT_EQ(OdAuthAcquire(), OdAUTH_LOGIN_REQUIRED);
+    acquired = true;
+    EXPECT_TRUE(OdAuth::Instance()->debug);
+    TempDirectory directory;
+    OdUsersFile users;
+    ASSERT_EQ(users.Add("alice", "s3cr3t-Passw0rd", "user", kOps, kMemKiB), 0);
+    ASSERT_EQ(users.Save(directory.path), 0);
+    OdAuthServerSettings settings;
+    settings.directory = directory.path;
+    ASSERT_EQ(OdAuthConfigureServer(settings), 0);
+    const OdString user("alice"), right("s3cr3t-Passw0rd"), wrong("S3cr3t-Passw0rd");
+    char client = 'C';
+    DirectTransport transport(&client, -1);
+    EXPECT_EQ(OdAuthRunExchange(Types(), &user, &right, nullptr, transport), 0);
+    for (const char* caption : {"Get1\n", "Get2\n", "Check1\n", "Check2\n"})
+        EXPECT_NE(output.find(caption), std::string::npos) << caption;
+    EXPECT_NE(output.find("TokenBuffer : "), std::string::npos);
+    EXPECT_EQ(output.find("Error: "), std::string::npos);
+    EXPECT_EQ(output.find("s3cr3t-Passw0rd"), std::string::npos);  // never the password
+    EXPECT_EQ(OdAuthRunExchange(Types(), &user, &wrong, nullptr, transport), OdAUTH_ERR_FAILED);
+    EXPECT_NE(output.find("Error: server step --> 0xfffff6fb\n"), std::string::npos) << output;
+    OdAuthForgetClient(&client);
+    OdSetDebugSink(previousSink, previousContext, nullptr, nullptr);
+    DefaultConfig(previous);
+    OdAuthRelease();
 }

@@ -46,8 +46,6 @@ protected:
     ScriptChannel channel;
 };
 
-Bytes Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-
 }  // namespace
 
 TEST_F(MarshalTest, LockAloneTakesSixBytesAndWithAWatchFourteen) {

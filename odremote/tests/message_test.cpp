@@ -71,6 +71,32 @@ TEST_F(MessageTest, EmptyBodyToTheCurrentVersionIsTheNewHeaderWithTotalForty) {
     EXPECT_EQ(comm.leaves, 1);
 }
 
+TEST_F(MessageTest, TheClientHandsNotificationsToItsHandlerAndWaitsOn) {
+    struct Handler : odremote::OdCommNotificationHandler {
+        void Handle(odremote::OdCommunication* c) override {
+            uint32_t value = 0;
+            c->GetData(&value, 6, 1);
+            seen.push_back(value);
+            c->EndReading();
+        }
+        std::vector<uint32_t> seen;
+    } handler;
+    TestComm comm(&channel);
+    comm.SetNotificationHandler(&handler);
+    channel.Deliver(MessageWithBody(Le32(11), 0xAA70, 0x6002));
+    channel.Deliver(MessageWithBody(Le32(12), 0xAA70, 0x6004));
+    channel.Deliver(MessageWithBody(Le32(99), 0xAA20, 0x400A));
+    uint16_t id = 0;
+    ASSERT_EQ(comm.ReceiveAsClient(&id), 0);
+    EXPECT_EQ(handler.seen, (std::vector<uint32_t>{11, 12}));
+    EXPECT_EQ(comm.Servicecode(), 0x400A);
+    uint32_t value = 0;
+    EXPECT_EQ(comm.GetData(&value, 6, 1), 0);
+    EXPECT_EQ(value, 99u);
+    comm.EndReading();
+    EXPECT_EQ(comm.enters, comm.leaves);
+}
+
 // The worked example of the module's README, byte for byte.
 TEST_F(MessageTest, AnEmptyReplyAsTheReadmeShowsIt) {
     TestComm comm(&channel, 1293);
@@ -419,4 +445,60 @@ TEST(MessagePipe, RequestAndReplyTravelOverAPipe) {
     EXPECT_EQ(client.EndReading(), 2308);
     worker.join();
     EXPECT_EQ(serverResult.load(), 0);
+}
+
+// Several threads share one channel on each side: every thread has its own current message, and
+// each reply reaches the thread that waits for it.
+TEST(MessagePipe, ThreadsShareAChannelAndGetTheirOwnReplies) {
+    PipePair pipes;
+    ASSERT_TRUE(pipes.Open());
+    TestComm client(pipes.client);
+    TestComm server(pipes.server);
+    constexpr int kClients = 4;
+    constexpr int kRequests = 40;
+    std::atomic<int> served{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 3; ++w) {
+        workers.emplace_back([&] {
+            while (server.ReadMessage(nullptr) == 0) {
+                uint32_t value = 0;
+                const int rc = server.GetData(&value, 6, 1);
+                server.EndReading();
+                if (rc != 0 || server.StartWriting(nullptr, 0) != 0) break;
+                const uint32_t answer = value * 2 + 1;
+                server.PutData(&answer, 6, 1);
+                if (server.WriteReply(0) != 0) break;
+                ++served;
+            }
+        });
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            *odremote::OdCommunication::LastID(0) = 0;
+            for (int i = 0; i < kRequests; ++i) {
+                const uint32_t value = static_cast<uint32_t>(c * 1000 + i);
+                if (client.StartWriting(nullptr, 0) != 0) {
+                    ++wrong;
+                    return;
+                }
+                uint16_t id = static_cast<uint16_t>(odremote::OdCommunication::Job()->id);
+                client.PutComRegId(0xAA10, 1);
+                client.PutData(&value, 6, 1);
+                uint32_t answer = 0;
+                if (client.WriteMessage(0) != 0 || client.ReadMessage(&id) != 0 ||
+                    client.GetData(&answer, 6, 1) != 0 || answer != value * 2 + 1)
+                    ++wrong;
+                client.EndReading();
+            }
+        });
+    }
+    for (std::thread& t : clients) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    // Closing the client's end wakes the server's workers with a broken link.
+    pipes.client->Release();
+    pipes.client = nullptr;
+    for (std::thread& t : workers) t.join();
+    EXPECT_EQ(served.load(), kClients * kRequests);
 }

@@ -44,6 +44,10 @@ public:
     }
 };
 
+inline Bytes Le32(uint32_t v) {
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
 inline Bytes BufferBytes(const MemFile* file) {
     Bytes out(file ? static_cast<size_t>(file->Size()) : 0);
     if (!out.empty()) file->Get(out.data(), 0, static_cast<int32_t>(out.size()));
@@ -93,6 +97,7 @@ public:
     int EnterExchange() override { return ++enters, 0; }
     int LeaveExchange() override { return ++leaves, 0; }
     int NoOperation() override { return 0; }
+    using OdCommunication::ReceiveAsClient;
 
     uint16_t partner;
     int enters = 0;

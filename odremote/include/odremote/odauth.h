@@ -18,7 +18,7 @@
 // 64-bit number that travels in its ContextHandleLow/High fields (credential handles stay 0). A
 // step finds its context there: an unknown handle, or on the server a context of another client,
 // fails with -2309. A context is freed when its side is done or fails (on the server also when
-// the client ends, OdAuthForgetClient). A TokenLength above 1,024 or beyond the blob fails with
+// the client ends, OdAuthForgetClient, or starts another exchange). A TokenLength above 1,024 or beyond the blob fails with
 // -2309. Several exchanges may run on several threads at once.
 //
 // AuthBlob (all fields 32-bit little-endian integers, type id 2, except the token):
@@ -104,6 +104,45 @@ private:
     OdBlob& blob;
     const OdTypeMgr* typeMgr;
 };
+
+// The process-wide authentication object, made by the first OdAuthAcquire and destroyed when the
+// library is unloaded. Its steps keep no state of their own between two calls: a side's state is
+// its context in that side's table (see above).
+class ODREMOTE_EXPORT OdAuth {
+public:
+    OdAuth() = default;
+    virtual ~OdAuth();
+
+    // Prepares the packages (the cryptographic library; the token area of 1,024 bytes): 1, or 0
+    // after writing "Error: %s --> 0x%x\n" to the debug sink.
+    int LoadPackage();
+    // Frees every context of both sides.
+    void UnloadPackage();
+    // The client and the server step (OdAuthGet, OdAuthCheckClient): 0, or -1 after writing the
+    // error; the failing side's context is freed.
+    int Get(const OdTypeMgr* typeMgr, const OdString* user, const OdString* password,
+            const OdString* domain, OdBlob& blob, int& done);
+    int Check(const OdTypeMgr* typeMgr, OdBlob& blob, int& done, const void* client,
+              int descriptor);
+    bool Loaded() const { return loaded; }
+
+    // The process's object, null before the first OdAuthAcquire.
+    static OdAuth* Instance();
+
+    int32_t useCount = 1;
+    int32_t unused[2] = {0, 0};
+    uint32_t maxTokenSize = 0;  // both set by LoadPackage
+    uint32_t maxTokenSizeAgain = 0;
+    // Key nativeAuthentication of section "debug": each step dumps the blob before and after
+    // ("Get1"/"Get2", "Check1"/"Check2") to the debug sink.
+    bool debug = false;
+
+protected:
+    bool loaded = false;
+};
+
+// Writes "Error: <text> --> 0x<code>\n" to the debug sink.
+ODREMOTE_EXPORT void AuthError(const char* text, int code);
 
 // The first call makes the process-wide authentication object and prepares the packages
 // (reading the debug switch, key nativeAuthentication of section "debug"); later calls count one

@@ -204,6 +204,10 @@ protected:
     // becomes current, the channel's Receive (waiting or not), the header read. kind receives
     // the message's kind. Results as PeekMessage; with wait, -2506 when the channel closed.
     int ReceiveMessage(uint16_t* id, bool wait, int& kind);
+    // The client's blocking receive: a notification (kind 3) that arrives meanwhile goes to the
+    // notification handler (which reads and ends it; without a handler it is ended unread) and
+    // the wait goes on; any other message becomes current. Results as ReceiveMessage.
+    int ReceiveAsClient(uint16_t* id);
     // The id the server registered the owner's current transaction under, sent as transID; 0
     // when there is none. The client end supplies it; the base answers 0.
     virtual uint32_t CurrentTransactionId();
