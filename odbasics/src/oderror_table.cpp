@@ -174,6 +174,7 @@ constexpr OdErrorEntry kErrorTable[] = {
     {-2252, "recovery file has wrong format or version"},
     {-2251, "recovery file exists, but is not accessible"},
     {-2250, "recovery from previous error failed"},
+    {-2217, "the destination database is the source database"},
     {-2216, "The database contains an existing status file. A previous OdBase::Copy() was not finished sucessfully. See odax.sts for details."},
     {-2215, "The status file inside the destination directory cannot be deleted"},
     {-2214, "The status file inside the destination directory cannot be created"},
@@ -241,6 +242,9 @@ constexpr OdErrorEntry kErrorTable[] = {
     {-2062, "length of the index exceeds maximum length (254)"},
     {-2061, "no target for watch has been set"},
     {-2060, "no default lock or watch has been set"},
+    {-2058, "objects could not be carried over; the report names each"},
+    {-2057, "the database check found damage; see its report"},
+    {-2056, "a reader cannot become a writer while another thread waits to write (deadlock)"},
     {-2055, "persistent lock could not be restored"},
     {-2054, "persistent property could not be deleted in database"},
     {-2053, "not a persistent lock desc"},
@@ -333,7 +337,7 @@ constexpr OdErrorEntry kErrorTable[] = {
     {9003, "object was delete in a batch transaction with a depth mode other than OdFLAT, but could only be deleted flat"},
 };
 
-static_assert(std::size(kErrorTable) == 319, "one entry per code of the table");
+static_assert(std::size(kErrorTable) == 323, "one entry per code of the table");
 
 constexpr bool TableIsSorted() {
     for (std::size_t i = 1; i < std::size(kErrorTable); ++i)

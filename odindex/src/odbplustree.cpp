@@ -175,8 +175,15 @@ int OdBPlusTreeIndexService::OpenSession(OdIndexSessionContext* context) {
         if (r != 0) return r;
         path = directory + "/" + fileName;
         struct stat st {};
-        const bool exists = ::lstat(path.c_str(), &st) == 0;
+        bool exists = ::lstat(path.c_str(), &st) == 0;
         if (exists && !S_ISREG(st.st_mode)) return OdERR_INDEX_SESSION_CONTEXT;
+        // An index file of 0 bytes holds nothing (a cut or emptied file): it stands for a missing
+        // one, which a plain open reports as -2039 and a rebuild makes again.
+        const bool empty = exists && st.st_size == 0;
+        if (empty && (create || (running & 0x06))) {
+            if (::unlink(path.c_str()) != 0) return Translate(IDX_ERR_NO_ACCESS);
+            exists = false;
+        }
         if (running & 0x06) {
             if (exists) {
                 // Only a file that opens as an index file is deleted.
@@ -192,7 +199,7 @@ int OdBPlusTreeIndexService::OpenSession(OdIndexSessionContext* context) {
             }
             // A missing file is created, as after a deletion.
             create = 1;
-        } else if (!exists && !create) {
+        } else if ((!exists || empty) && !create) {
             return kErrInconsistent;
         }
     } else {

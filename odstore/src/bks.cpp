@@ -333,10 +333,28 @@ int bksdelet(const char* path) {
     return 0;
 }
 
+int bksSameFile(const char* first, const char* second) {
+    struct stat a, b;
+    if (!first || !second || ::stat(first, &a) != 0 || ::stat(second, &b) != 0) return 0;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino ? 1 : 0;
+}
+
 int bkscopy(const char* from, const char* to) {
     const int in = ::open(from, O_RDONLY | O_CLOEXEC);
     if (in < 0) return BsErr(nullptr);
-    const int out = ::open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A target that is the source under another name (a link, "./", a second mount) would be
+    // emptied before it is read: refused before anything is written.
+    struct stat source, target;
+    if (::fstat(in, &source) == 0 && ::stat(to, &target) == 0 && source.st_dev == target.st_dev &&
+        source.st_ino == target.st_ino) {
+        ::close(in);
+        return BKS_ERR_SAME_FILE;
+    }
+    // The copy is written under a name of its own beside the target and renamed onto it only
+    // when complete and synced: a failed or killed copy never leaves a part under the target's
+    // name, and an existing target stays whole until then.
+    std::string part = std::string(to) + ".XXXXXX";
+    const int out = ::mkostemp(part.data(), O_CLOEXEC);
     if (out < 0) {
         const int r = BsErr(nullptr);
         ::close(in);
@@ -361,8 +379,15 @@ int bkscopy(const char* from, const char* to) {
     if (r == 0 && ::fsync(out) != 0) r = BsErr(nullptr);
     ::close(in);
     if (::close(out) != 0 && r == 0) r = BsErr(nullptr);
-    return r;
+    if (r == 0 && ::rename(part.c_str(), to) != 0) r = BsErr(nullptr);
+    if (r != 0) {
+        ::unlink(part.c_str());
+        return r;
+    }
+    return odstore::SyncDirectoryOf(to);
 }
+
+int bkssyncdir(const char* path) { return path ? odstore::SyncDirectoryOf(path) : BKS_ERR_PARAMETER; }
 
 int bksrename(const char* from, const char* to) {
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;

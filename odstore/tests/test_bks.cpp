@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -177,6 +180,36 @@ TEST(Bks, RenameNeverReplacesAndTmpnameIsFree) {
     ASSERT_NE(bkstmpname(templ.data()), nullptr);
     EXPECT_EQ(templ.find("XXXXXX"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(templ));
+}
+
+TEST(Bks, ACopyOntoItsOwnFileIsRefusedAndTouchesNothing) {
+    TempDir dir;
+    const std::vector<unsigned char> bytes(100000, 0x5A);
+    WriteAll(dir.File("a"), bytes);
+    std::filesystem::create_directory(dir.File("sub"));
+    std::filesystem::create_symlink(dir.File("a"), dir.File("link"));
+    std::filesystem::create_hard_link(dir.File("a"), dir.File("hard"));
+    for (const std::string& target :
+         {dir.File("a"), dir.File("sub") + "/../a", dir.File("link"), dir.File("hard")}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(bksSameFile(dir.File("a").c_str(), target.c_str()), 1);
+        EXPECT_EQ(bkscopy(dir.File("a").c_str(), target.c_str()), BKS_ERR_SAME_FILE);
+        EXPECT_EQ(ReadAll(dir.File("a")), bytes);
+    }
+    EXPECT_EQ(bksSameFile(dir.File("a").c_str(), dir.File("absent").c_str()), 0);
+}
+
+TEST(Bks, AFailedCopyLeavesTheTargetAsItWasAndNoPartBeside) {
+    TempDir dir;
+    WriteAll(dir.File("old"), {7, 7});
+    // The source cannot be read: a directory.
+    std::filesystem::create_directory(dir.File("src"));
+    EXPECT_NE(bkscopy(dir.File("src").c_str(), dir.File("old").c_str()), 0);
+    EXPECT_EQ(ReadAll(dir.File("old")), (std::vector<unsigned char>{7, 7}));
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.File("")))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u) << "no part of the copy beside the target";
 }
 
 TEST(Bks, RunTimeDebugOnlyWithAccessFlag) {

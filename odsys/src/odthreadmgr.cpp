@@ -106,10 +106,9 @@ void OdThreadMgr::EndReader(const char*)
         mutex->EndRW(0);
 }
 
-void OdThreadMgr::BeginWriter(const char*)
+int OdThreadMgr::BeginWriter(const char*)
 {
-    if (UsesMutex())
-        mutex->StartRW(1, OdINFINITE);
+    return UsesMutex() ? mutex->StartRW(1, OdINFINITE) : 0;
 }
 
 void OdThreadMgr::EndWriter(const char*)

@@ -105,13 +105,22 @@ int OdGenRW_Mutex::StartRW(int mode, uint32_t)
     } else {
         if (write == 0) {
             const bool upgrade = read != 0;
+            {
+                // An upgrading reader waits for the exclusive section while its read keeps any
+                // writer that holds the section (or will take it first) waiting for the readers:
+                // with another writer pending, the upgrade could never end. It is refused at once
+                // and the read stays held. Plain writers hold no read: they queue safely.
+                std::lock_guard<std::mutex> entry(writerEntry);
+                if (upgrade && waitingWriters.load() > 0)
+                    return OdERR_RW_UPGRADE_DEADLOCK;
+                ++waitingWriters;
+            }
             if (upgrade) {
                 int answer = OdMessageBox("IMPLICIT PROPAGATION READER->WRITER \n(CANCEL to Debug)",
                                           "ODAX RW_Mutex", OdMB_OKCANCEL | OdMB_SETFOREGROUND);
                 if (answer == OdIDCANCEL)
                     OdBreakIntoDebugger();
             }
-            ++waitingWriters;
             exclusive->Begin();
             // While it writes the thread is no reader: its own read is uncounted, and the wait
             // below ends when every other reader has left, whatever the box answered.

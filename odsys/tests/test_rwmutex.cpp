@@ -1,5 +1,6 @@
 // The recursive reader/writer mutex.
 
+#include <odbasics/oderror.h>
 #include <odsys/odtls.h>
 #include <odsys/rw_mutex.h>
 
@@ -222,6 +223,56 @@ TEST_F(RWMutexTest, UpgradeWaitsForTheOtherReadersWhateverTheAnswer)
         upgrader.join();
         EXPECT_EQ(mutex->GetReaderCount(), 0);
         EXPECT_EQ(mutex->GetOwner(), 0);
+    }
+}
+
+// A reader that asks to write while another writer is pending (an upgrading reader, or a plain
+// writer waiting for the readers) would wait for ever: it is refused at once, keeps its read, and
+// the pending writer gets in once the refused reader has ended its read.
+TEST_F(RWMutexTest, AnUpgradeThatWouldDeadlockIsRefusedAndKeepsTheRead)
+{
+    for (const bool firstUpgrades : {true, false}) {
+        SCOPED_TRACE(firstUpgrades ? "two upgrading readers" : "an upgrade against a writer");
+        std::atomic<bool> secondReading{false};
+        std::atomic<bool> askToWrite{false};
+        std::atomic<int> secondAnswer{1};
+        std::atomic<bool> endRead{false};
+        std::atomic<bool> firstWriting{false};
+        std::thread second([&] {
+            mutex->StartRW(0);
+            secondReading = true;
+            while (!askToWrite.load())
+                std::this_thread::yield();
+            secondAnswer = mutex->StartRW(1);
+            while (!endRead.load())
+                std::this_thread::yield();
+            mutex->EndRW(0);
+        });
+        ASSERT_TRUE(WaitUntil([&] { return secondReading.load(); }));
+        std::thread first([&] {
+            if (firstUpgrades)
+                mutex->StartRW(0);
+            EXPECT_EQ(mutex->StartRW(1), 0);
+            firstWriting = true;
+            mutex->EndRW(1);
+            if (firstUpgrades)
+                mutex->EndRW(0);
+        });
+        ASSERT_TRUE(WaitUntil([&] { return mutex->GetWritersWaitingForReaders() == 1; }));
+
+        askToWrite = true;
+        ASSERT_TRUE(WaitUntil([&] { return secondAnswer.load() != 1; }));
+        EXPECT_EQ(secondAnswer.load(), OdERR_RW_UPGRADE_DEADLOCK);
+        EXPECT_EQ(mutex->GetReaderCount(), 1) << "the refused reader still reads";
+        EXPECT_FALSE(firstWriting.load());
+
+        endRead = true;
+        second.join();
+        ASSERT_TRUE(WaitUntil([&] { return firstWriting.load(); }));
+        first.join();
+        EXPECT_EQ(mutex->GetReaderCount(), 0);
+        EXPECT_EQ(mutex->GetOwner(), 0);
+        EXPECT_EQ(mutex->GetWaitingWriters(), 0);
     }
 }
 

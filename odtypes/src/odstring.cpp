@@ -238,6 +238,37 @@ OdString& OdString::operator=(const char16_t* text) {
   return *this;
 }
 
+int OdString::Assign(const char* text) {
+  return Assign(text, text ? std::strlen(text) : 0);
+}
+
+int OdString::Assign(const char* text, size_t length) {
+  if (!text || length == 0) {
+    Take(nullptr, 0);
+    return 0;
+  }
+  // The units of this string's code set the text becomes; an 8-bit source gives one unit per
+  // byte in either code set.
+  if (length > MaxUnits(UnitSize())) return OdSTRING_TOO_LONG;
+  OdString made(m_codeSet, m_language);
+  made.Splice(0, text, GetDefault8CodeSet(), 0, static_cast<uint16_t>(length), 1, kAppend);
+  if (made.Len() != length) return -2030;
+  *this = std::move(made);
+  return 0;
+}
+
+int OdString::Assign(const char16_t* text) {
+  size_t length = 0;
+  if (text)
+    while (text[length] != 0) ++length;
+  if (length > MaxUnits(2)) return OdSTRING_TOO_LONG;
+  OdString made(GetDefault16CodeSet(), m_language);
+  if (length) made.Splice(0, text, made.m_codeSet, 0, static_cast<uint16_t>(length), 1, kAppend);
+  if (made.Len() != length) return -2030;
+  *this = std::move(made);
+  return 0;
+}
+
 OdString& OdString::operator+=(const OdString& other) {
   if (this == &other) {
     const OdString copy(other);

@@ -304,6 +304,50 @@ TEST_F(OdStringTest, TextsBeyondTheSizeLimitAreRefused) {
   EXPECT_EQ(n.GetSize(), 65535);
 }
 
+// The checked assignment answers -2002 for a text that does not fit and keeps the old value,
+// in either unit size, at the limit and one past it.
+TEST_F(OdStringTest, CheckedAssignmentRefusesOverLongTextsAndKeepsTheOldValue) {
+  const struct {
+    const char* what;
+    bool sixteen;
+    size_t length;
+    int expected;
+  } cases[] = {
+      {"8-bit at the limit", false, 65534, 0},
+      {"8-bit one past", false, 65535, -2002},
+      {"8-bit far past", false, 200000, -2002},
+      {"16-bit at the limit", true, 32766, 0},
+      {"16-bit one past", true, 32767, -2002},
+      {"16-bit far past", true, 100000, -2002},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OdString target = c.sixteen ? Str16(u"old") : Str8("old");
+    int r;
+    if (c.sixteen) {
+      const std::u16string text(c.length, u'y');
+      r = target.Assign(text.c_str());
+    } else {
+      const std::string text(c.length, 'y');
+      r = target.Assign(text.c_str());
+    }
+    EXPECT_EQ(r, c.expected);
+    if (c.expected == 0) {
+      EXPECT_EQ(target.Len(), c.length);
+    } else if (c.sixteen) {
+      EXPECT_EQ(Units(target), u"old");
+    } else {
+      EXPECT_STREQ(target.StrGet(), "old");
+    }
+  }
+  // A short text, with a count of bytes and without an end, is taken whole.
+  OdString named = Str8("x");
+  EXPECT_EQ(named.Assign("abcdef", 3), 0);
+  EXPECT_STREQ(named.StrGet(), "abc");
+  EXPECT_EQ(named.Assign(static_cast<const char*>(nullptr)), 0);
+  EXPECT_EQ(named.Len(), 0);
+}
+
 TEST_F(OdStringTest, OlderStoredForm) {
   const OdString values[2] = {Str8("ab"), Str8("")};
   uint8_t out[16];

@@ -18,6 +18,7 @@ enum : int {
     OdERR_END_OF_SET = -2005,         // "seek at beginning or end of set"
     OdERR_OUT_OF_MEMORY = -2030,      // "out of memory"
     OdERR_DB_NOT_FOUND = -2031,       // "the database was not found"
+    OdERR_RW_UPGRADE_DEADLOCK = -2056,  // a read-to-write upgrade that would wait for ever
     OdERR_RESOURCE_LIMIT = -2098,     // "resource limit reached: ..."
     OdERR_INVALID_PARAMETER = -2530,  // "invalid parameter" (registry arguments)
     OdERR_CONFIG_NOT_FOUND = -2751,   // configuration key missing

@@ -39,6 +39,7 @@
 
 class DODO;
 class OdAdmin;
+class OdObjMgr;
 class OdBase;
 class OdBucketCru;
 class OdCheckOutSpec;
@@ -900,7 +901,8 @@ ODCORE_EXPORT OdClassLockRegistry* OdBucketClassLockRegistry();
 // AddDelete). Perform folds the object's descriptor and buffer into the level; at level 0 it
 // writes or deletes the record through the bucket (WriteRecord / DeleteRecord with the
 // descriptor) and drops the transaction's registration on the object. Abort folds the
-// descriptor back, dropping the levels above.
+// descriptor back, dropping the levels above. While queued the operation pins the descriptor
+// (Hold/Release), so the descriptor it keeps is never freed under it.
 class ODCORE_EXPORT OdStoreOp : public OdUpdateOp {
 public:
     // The buffer is copied (the copy shares the cache entry); the operation owns the copy.
@@ -916,8 +918,14 @@ protected:
     // Steps 2 to 4 of Perform: the warning 2052 when the level below already holds a version.
     int FoldInto(int32_t toLevel);
     void DropRegistration();
+    // A pin of the operation's own on the object's descriptor, taken when queued and given back
+    // when performed at level 0 or destroyed: the descriptor outlives the object in memory and
+    // every client until then.
+    void Hold();
+    void Release();
 
     OdObjDesc* objectDescriptor;  // the descriptor at the operation's level
+    OdObjMgr* pinnedBy = nullptr;  // the object manager holding the pin, while pinned
 };
 
 class ODCORE_EXPORT OdDeleteOp : public OdStoreOp {

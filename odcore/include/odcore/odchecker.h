@@ -40,7 +40,8 @@ ODCORE_EXPORT OdThreadMgr* OdBaseThreadMgr(const OdBase* database);
 
 // Holds the reader/writer lock of a thread manager for the guard's lifetime. Mode 0 reads, any
 // other mode writes. A null database (or a database without a manager) gives a guard that takes
-// and releases nothing.
+// and releases nothing. A write refused because it would deadlock (a reading thread while another
+// writer is pending) is not held: Status() answers -2056 and the guard releases nothing.
 class ODCORE_EXPORT MTXChecker {
 public:
     MTXChecker(const char* traceName, int mode, const OdBase* database);
@@ -50,12 +51,16 @@ public:
     MTXChecker(const MTXChecker&) = delete;
     MTXChecker& operator=(const MTXChecker&) = delete;
 
+    // 0 while the hold is taken, or the refusal's code.
+    int Status() const { return status; }
+
 private:
     void Begin();
 
     const char* traceName;
     int mode;
     OdThreadMgr* threadMgr;
+    int status = 0;
 };
 
 // Holds one numbered critical section of a thread manager for the guard's lifetime.

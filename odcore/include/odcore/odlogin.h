@@ -24,8 +24,10 @@ using OdLoginPromptFunction = int (*)(OdLoginRequest& request);
 // Installs a prompt (null: the console prompt) and returns the previous one.
 ODCORE_EXPORT OdLoginPromptFunction OdSetLoginPrompt(OdLoginPromptFunction prompt);
 
-// Asks for a login. 1 when confirmed (both strings set, each cut to 127 characters), 2 otherwise
-// (both strings unchanged). previous: the result of the previous login attempt, 0 the first time.
+// Asks for a login. 1 when confirmed (both strings set as entered), 2 otherwise (both strings
+// unchanged). A name or password longer than OdPASSWORD_MAX_LENGTH is never cut: the prompt is
+// shown again saying so, and after three such entries the log-in counts as cancelled (2).
+// previous: the result of the previous login attempt, 0 the first time.
 ODCORE_EXPORT int PromptLogin(OdString& userName, OdString& password, int previous);
 
 // The console prompt on the given streams: shows title and message, reads the name (an empty

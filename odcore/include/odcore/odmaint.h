@@ -25,7 +25,11 @@ inline constexpr int OdERR_COPY_MKDIR = -2213;             // destination direct
 inline constexpr int OdERR_COPY_STATUS_CREATE = -2214;     // status file not created
 inline constexpr int OdERR_COPY_STATUS_DELETE = -2215;     // status file not deleted
 inline constexpr int OdERR_COPY_STATUS_EXISTS = -2216;     // unfinished copy: see odax.sts
+inline constexpr int OdERR_COPY_SAME_DATABASE = -2217;     // destination is the source itself
+inline constexpr int OdERR_CHECK_FOUND_DAMAGE = -2057;     // the check's report names the damage
 
+// Suffix of the files a copy writes beside its destination files until all are complete.
+inline constexpr const char* OdCOPY_STAGING_SUFFIX = ".copying";
 // The text of the status file of an unfinished copy (source and destination physical names).
 inline constexpr const char* OdCOPY_STATUS_FILE = "odax.sts";
 inline constexpr const char* OdCOPY_STATUS_FORMAT = "ODAX CopyDatabase from %s to %s\n";

@@ -217,6 +217,13 @@ public:
     ~OdObjectDesc() override;
 
     OdObjectDesc* GetObjectDesc() override { return this; }
+    // Pins held by queued update operations (OdStoreOp): a pinned descriptor stays in the
+    // object manager's list without clients, since an operation keeps pointers to it.
+    void Pin() { ++pins; }
+    void Unpin() {
+        if (pins) --pins;
+    }
+    bool Pinned() const { return pins != 0; }
     OdObjDesc* GetLower() override { return nullptr; }
     OdMetaTypeHandle* GetClassHandle() override { return classHandle; }
     void SetClassHandle(OdMetaTypeHandle* handle) override { classHandle = handle; }
@@ -278,6 +285,7 @@ private:
     OdWatchListEntry* watches = nullptr;
     OdClientInfo* clients = nullptr;
     OdObjMgr* manager = nullptr;
+    uint32_t pins = 0;
 };
 
 // The descriptor of one nested transaction level on top of an object's chain. It answers most

@@ -155,6 +155,12 @@ public:
     void BeginSection(uint32_t section, const char* caller) const;
     void EndSection(uint32_t section, const char* caller) const;
 
+    // A queued update operation pins the descriptor it keeps (it is never removed while pinned)
+    // and unpins it when performed or destroyed: the descriptor is removed then when nothing
+    // else uses it.
+    void Pin(OdObjectDesc* descriptor);
+    void Unpin(OdObjectDesc* descriptor);
+
 private:
     int RemoveIfUnused(OdObjectDesc* descriptor, bool searchAgain, uint32_t position);
 

@@ -30,6 +30,9 @@ inline constexpr int OdERR_REINDEX_REFUSED = -2603;       // indexes live in the
 inline constexpr int OdERR_NO_REVISION_LOG = -2097;       // "dictionary has no revision log"
 inline constexpr int OdERR_UNIQUE_KEY_STORED = -2028;     // a unique index holds the key already
 inline constexpr int OdERR_ILLEGAL_FUNCTION_CALL = -2998; // no run to ask about
+// The run completed, but objects the extent held before it could not be carried over (their
+// records were unreadable); the report names each.
+inline constexpr int OdERR_OBJECTS_NOT_CARRIED = -2058;
 
 // Root flag bits that an index update clears, and the update log entry flags it reads.
 inline constexpr uint16_t OdUPDLOG_NEW = 0x0001;
@@ -51,13 +54,15 @@ inline constexpr uint32_t OdREBUILD_CLEAR_INVALID = 0x20000; // clear references
 
 // The counters of one run, reported at the end (one note per counter that is not zero):
 // records examined by the rebuild, objects written back, objects converted in either phase,
-// records dropped or unreadable, records with errors that an index-only run leaves in place.
+// records dropped or unreadable, records with errors that an index-only run leaves in place,
+// objects the extent held before the run that it could not carry over.
 struct OdReorgTotals {
     int32_t objects = 0;
     int32_t refreshed = 0;
     int32_t converted = 0;
     int32_t deleted = 0;
     int32_t defect = 0;
+    int32_t lost = 0;  // objects of the extent before the run that it did not carry over
 };
 
 // The configuration of a run, read from the kernel configuration (no section):

@@ -26,11 +26,11 @@ void MTXChecker::Begin() {
     if (mode == 0)
         threadMgr->BeginReader(traceName);
     else
-        threadMgr->BeginWriter(traceName);
+        status = threadMgr->BeginWriter(traceName);
 }
 
 MTXChecker::~MTXChecker() {
-    if (!threadMgr) return;
+    if (!threadMgr || status != 0) return;
     if (mode == 0)
         threadMgr->EndReader(traceName);
     else

@@ -1,4 +1,5 @@
 #include <odcore/odlogin.h>
+#include <odcore/odpassword.h>
 
 #include <odbasics/oderror.h>
 
@@ -13,7 +14,11 @@
 
 namespace {
 
-constexpr std::size_t kFieldLength = 127;
+// Name and password entered at a prompt are refused (asked again) when longer than the store
+// takes: one limit for the prompt and the store, and nothing is ever cut.
+constexpr std::size_t kFieldLength = OdPASSWORD_MAX_LENGTH;
+// How often an over-long entry is asked again before the prompt counts as cancelled.
+constexpr int kOverLongAsks = 3;
 
 // The default prompt: the process's terminal, when it has one. A process without a terminal
 // (a server, a batch run) is never blocked waiting for input: it cancels.
@@ -42,10 +47,8 @@ private:
     bool changed = false;
 };
 
-OdString Field(const OdString& text) {
-    std::string value = OdNameText(text);
-    if (value.size() > kFieldLength) value.resize(kFieldLength);
-    return OdString(value.c_str());
+bool TooLong(const OdString& text) {
+    return static_cast<std::size_t>(text.Len()) * text.UnitSize() > kFieldLength;
 }
 
 }  // namespace
@@ -61,10 +64,21 @@ int PromptLogin(OdString& userName, OdString& password, int previous) {
     request.message = OdString(OdLoginError(text, nullptr, previous, 0));
     request.userName = userName;
     OdLoginPromptFunction prompt = g_prompt.load();
-    if (prompt(request) != 1) return 2;
-    userName = Field(request.userName);
-    password = Field(request.password);
-    return 1;
+    for (int ask = 0; ask < kOverLongAsks; ++ask) {
+        if (prompt(request) != 1) return 2;
+        if (!TooLong(request.userName) && !TooLong(request.password)) {
+            userName = request.userName;
+            password = request.password;
+            return 1;
+        }
+        const std::string what = TooLong(request.userName) ? "user name" : "password";
+        request.message = OdString(("The " + what + " is longer than " +
+                                    std::to_string(kFieldLength) + " characters")
+                                       .c_str());
+        request.userName = userName;
+        request.password = OdString();
+    }
+    return 2;
 }
 
 int OdConsoleLogin(OdLoginRequest& request, std::istream& in, std::ostream& out, bool hideInput) {

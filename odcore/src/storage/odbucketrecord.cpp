@@ -892,6 +892,27 @@ OdStoreOp::OdStoreOp(Kind kind, OdBucket* bucket, const OdRef& reference,
         this->buffer = new OdPersClassBuffer(*buffer);
         this->buffer->GetEntry()->objectEntry = descriptor;
     }
+    Hold();
+}
+
+// The operation keeps the object's descriptor (and the level descriptors on it) until the
+// outermost commit or abort. The object in memory may be forgotten before then, also by work of
+// the commit itself (the rights of the current user are read through the users' objects), and
+// with its last client the object manager frees the descriptor: the operation holds a pin of its
+// own on the descriptor, so that it never points at a freed descriptor.
+void OdStoreOp::Hold() {
+    auto* local = dynamic_cast<OdLocalBucket*>(bucket);
+    OdObjMgr* objects = local && local->GetAdmin() ? local->GetAdmin()->GetLockManager() : nullptr;
+    if (!objects || !descriptor) return;
+    objects->Pin(descriptor);
+    pinnedBy = objects;
+}
+
+void OdStoreOp::Release() {
+    if (!pinnedBy) return;
+    OdObjMgr* objects = pinnedBy;
+    pinnedBy = nullptr;
+    objects->Unpin(descriptor);
 }
 
 OdStoreOp::OdStoreOp(OdBucket* bucket, const OdRef& reference, OdPersClassBuffer* buffer,
@@ -899,6 +920,8 @@ OdStoreOp::OdStoreOp(OdBucket* bucket, const OdRef& reference, OdPersClassBuffer
     : OdStoreOp(Store, bucket, reference, buffer, level, descriptor) {}
 
 OdStoreOp::~OdStoreOp() {
+    // A superseded or aborted operation gives its pin back here; a performed one did already.
+    Release();
     delete buffer;
     buffer = nullptr;
 }
@@ -934,6 +957,7 @@ int OdStoreOp::Perform(int32_t toLevel) {
     int r = local ? local->WriteRecord(buffer, reference, objectDescriptor, 0)
                   : OdERR_BUCKET_ILLEGAL_CALL;
     DropRegistration();
+    Release();
     return r != 0 ? r : warning;
 }
 
@@ -959,6 +983,7 @@ int OdDeleteOp::Perform(int32_t toLevel) {
                   : OdERR_BUCKET_ILLEGAL_CALL;
     if (r == kDeletedOrNotStored) r = 0;
     DropRegistration();
+    Release();
     return r != 0 ? r : warning;
 }
 

@@ -1,7 +1,10 @@
 // The database check: every object record of the data file is read, its class and class
 // version looked up in the dictionary, its member-part table walked and its entry in the
-// all-objects extent compared with its position. Findings and totals go to the report channel
-// and the maintenance log; with the repair flag the records judged fixable are deleted.
+// all-objects extent compared with its position; then every entry of the extent is compared
+// with the records from its side (an entry whose record is missing, cut off or another object's
+// is damage too). Findings and totals go to the report channel and the maintenance log; any
+// damage found ends the run with -2057. With the repair flag the records judged fixable are
+// deleted.
 #include <odcore/odadmin.h>
 #include <odcore/odbase.h>
 #include <odcore/odbucket.h>
@@ -25,9 +28,12 @@
 #include <odsys/odmtobj.h>
 #include <odtypes/odtypemgr.h>
 
+#include "odextentcursor_p.h"
+
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -43,7 +49,19 @@ constexpr char kRefType = 17;
 struct CheckTotals {
     long total = 0, defect = 0, corrupt = 0, corruptConflict = 0, noClass = 0,
          noClassConflict = 0, noVersion = 0, noVersionConflict = 0, validNotInExtent = 0,
-         corruptNotInExtent = 0, corruptInExtent = 0, fixable = 0, probablyGood = 0;
+         corruptNotInExtent = 0, corruptInExtent = 0, fixable = 0, probablyGood = 0,
+         unreadable = 0, extentEntries = 0, extentWithoutRecord = 0, extentWalkFailed = 0;
+
+    // Every kind of damage found; 0 for a sound database.
+    long Damage(const BlkAnalyseObj& areas) const {
+        return defect + validNotInExtent + corruptNotInExtent + extentWithoutRecord +
+               extentWalkFailed + static_cast<long>(areas.overlaps);
+    }
+};
+
+// The identity a record's header names, kept per record position for the extent's side.
+struct RecordIdentity {
+    uint32_t high = 0, low = 0;
 };
 
 // Records of users, groups and rights hold password verifiers and access data: their bytes
@@ -133,7 +151,9 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
     std::snprintf(text, sizeof text, "starting phase : %d of %d", 1, kPhases);
     ReportInfo(text, 0);
     status = BlkAnalyse(file->handle, areas.get(), 0xFFFFFFFFu);
-    if (status != 0 || areas->GetNum() == 0) return finish(status);
+    if (status != 0) return finish(status);
+    // Positions of the object records found, with the identity each names.
+    std::unordered_map<uint32_t, RecordIdentity> records;
 
     std::snprintf(text, sizeof text, "starting phase : %d of %d", 2, kPhases);
     ReportInfo(text, 0);
@@ -177,7 +197,7 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
                           static_cast<long>(position));
             ReportInfo(text, read);
             ++totals.defect;
-            status = read;
+            ++totals.unreadable;
             log.Printf("\n%s --> %d", text, read);
             log.Flush();
             continue;
@@ -187,6 +207,7 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
         OdRecordHeader header;
         if (length >= recordHeaderLength + OdRECORD_HEADER_SIZE)
             header.Load(bytes.data() + recordHeaderLength, 1);
+        records[position] = RecordIdentity{header.objectHigh, header.objectLow};
         OdObjId id(header.objectHigh, header.objectLow, position);
         const OdClassId classId(header.classNumber, header.classVersion);
         OdRef ref(id, 0, classId);
@@ -367,16 +388,55 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
             DumpRecordBytes(log.file(), bytes.data(), length);
         log.Flush();
     }
+
+    // The extent's side: every entry must name an object record at its position. An entry
+    // whose record is gone (a cut file, overwritten clusters) is found only here.
+    if (!cancelled) {
+        OdExtentCursor cursor(extentBucket);
+        OdRef entry;
+        int step = cursor.Get() ? extentBucket->SeekRead(cursor.Get(), 0, 0, entry, nullptr,
+                                                         nullptr, 0)
+                                : OdERR_NO_DATABASE;
+        while (step >= 0) {
+            ++totals.extentEntries;
+            const OdObjId& entryId = entry.GetObjId();
+            const auto found = records.find(entryId.GetBlock());
+            if (found == records.end() || found->second.high != entryId.GetHigh() ||
+                found->second.low != entryId.GetLow()) {
+                ++totals.extentWithoutRecord;
+                OdString printed;
+                if (types) types->PrintToOdString(kRefType, printed, &entry, nullptr, 1);
+                std::snprintf(text, sizeof text, "%s is in AllSet, but %s at #%lu",
+                              OdNameText(printed).c_str(),
+                              found == records.end() ? "no readable record is"
+                                                     : "another object's record is",
+                              static_cast<unsigned long>(entryId.GetBlock()));
+                ReportInfo(text, OdERR_CHECK_FOUND_DAMAGE);
+                log.Printf("%s\n", text);
+            }
+            step = extentBucket->SeekRead(cursor.Get(), 1, 1, entry, nullptr, nullptr, 0);
+        }
+        if (step != OdERR_END_OF_SET) {
+            ++totals.extentWalkFailed;
+            std::snprintf(text, sizeof text,
+                          "the AllSet could not be read to its end after %ld entries",
+                          totals.extentEntries);
+            ReportInfo(text, step);
+            log.Printf("%s --> %d\n", text, step);
+        }
+    }
     if (!cancelled) progress.Finish(status);
 
     ReportAnalysis(areas.get(), selectMask, log.file());
     log.Printf("\n");
+    const long damage = cancelled ? 0 : totals.Damage(*areas);
     const struct {
         const char* format;
         long value;
     } lines[] = {
         {"Number of total Objects : %ld", totals.total},
         {"... defect Objects : %ld", totals.defect},
+        {"... unreadable Objects : %ld", totals.unreadable},
         {"... corrupt Objects : %ld", totals.corrupt},
         {"... ... with conflict : %ld", totals.corruptConflict},
         {"... Objects without class : %ld", totals.noClass},
@@ -390,10 +450,20 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
          static_cast<long>(areas->recordOverlaps) + static_cast<long>(areas->mixedOverlaps)},
         {"... possible fixable: %ld", totals.fixable},
         {"... probably good: %ld", totals.probablyGood},
+        {"Number of entries in AllSet : %ld", totals.extentEntries},
+        {"... entries without their record : %ld", totals.extentWithoutRecord},
+        {"... AllSet unreadable : %ld", totals.extentWalkFailed},
+        {"Number of damages found : %ld", damage},
     };
     if (status == 0 && repairFailure != 0) status = repairFailure;
+    // A run that found damage fails, whatever the last record's own code was: the caller (and
+    // odmaint's exit code) must never take a damaged database for a sound one.
+    if (status == 0 && damage != 0) status = OdERR_CHECK_FOUND_DAMAGE;
     for (const auto& total : lines) {
-        if (total.value == 0) continue;
+        // The totals of the objects and the extent and the damage count always stand in the
+        // report; the finer counts only when they are not 0.
+        const bool always = total.format[0] == 'N';
+        if (total.value == 0 && !always) continue;
         std::snprintf(text, sizeof text, total.format, total.value);
         ReportInfo(text, status);
         log.Printf("%s --> %d\n", text, status);

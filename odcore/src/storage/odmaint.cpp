@@ -28,8 +28,12 @@
 
 #include <optional>
 
+#include "odextentcursor_p.h"
 #include "odmaintcarry.h"
 #include "odmaintworker.h"
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -129,6 +133,12 @@ public:
     }
     int Finish(int result) const {
         if (!known) return result;
+        // A complete run replaces the data file; one that lost unreadable objects is complete
+        // too (its report names each), and keeps its result.
+        if (result == OdERR_OBJECTS_NOT_CARRIED) {
+            const int replaced = OdReplaceByReorgFile(dataFile, reorgFile);
+            return replaced != 0 ? replaced : result;
+        }
         if (result == 0) return OdReplaceByReorgFile(dataFile, reorgFile);
         OdDiscardReorgFile(reorgFile);
         return result;
@@ -244,9 +254,28 @@ struct EntryScope {
 // up (their extent and indexes are what it rebuilds), so it takes the user over instead of
 // logging in again. Nothing is carried while authorization is off or nobody logged in; under
 // authorization the run's open then refuses to mark the file (see OdLocalAdmin::OpenFile).
+// The identities of the all-objects extent of an open database, in extent order; what could be
+// walked when the walk fails part way.
+std::vector<OdObjId> ExtentIdentities(OdBase& base) {
+    std::vector<OdObjId> identities;
+    OdMgr* manager = base.GetMgr();
+    OdBucket* all = nullptr;
+    if (!manager || manager->GetBucket(OdClassId(0, 0), all, 1) != 0 || !all) return identities;
+    OdExtentCursor cursor(all);
+    if (!cursor.Get()) return identities;
+    OdRef entry;
+    for (int step = all->SeekRead(cursor.Get(), 0, 0, entry, nullptr, nullptr, 0); step >= 0;
+         step = all->SeekRead(cursor.Get(), 1, 1, entry, nullptr, nullptr, 0))
+        identities.push_back(entry.GetObjId());
+    return identities;
+}
+
+// extent, when given, receives the identities of the all-objects extent the look found (none
+// when the look went without the index file or failed).
 int CheckAccessBeforeMarking(OdBase& base, const OdString& name, unsigned short openFlags,
                              OdClassDict* dictionary, bool rewrites, OdString& carriedName,
-                             int16_t& carriedId, uint16_t& runningMode) {
+                             int16_t& carriedId, uint16_t& runningMode,
+                             std::vector<OdObjId>* extent = nullptr) {
     carriedName = OdString();
     carriedId = OdUSER_NONE;
     // The read-only look with the running-mode bits given added for its open. The bit of a look
@@ -286,6 +315,7 @@ int CheckAccessBeforeMarking(OdBase& base, const OdString& name, unsigned short 
         carriedName = user;
         carriedId = id;
     }
+    if (allowed == 0 && extent && withoutIndexFile == 0) *extent = ExtentIdentities(base);
     base.Close();
     runningMode = static_cast<uint16_t>(runningMode & ~OdRUN_NO_INDEX_FILE);
     if (allowed == 0 && withoutIndexFile != 0 && !rewrites) return withoutIndexFile;
@@ -307,6 +337,23 @@ OdCarriedUser::OdCarriedUser(const OdBase& base, const OdString& loginName, int1
 }
 
 OdCarriedUser::~OdCarriedUser() { carriedUsers = previous; }
+
+namespace {
+thread_local OdCarriedExtent* carriedExtents = nullptr;
+}  // namespace
+
+OdCarriedExtent::OdCarriedExtent(const OdBase& base, std::vector<OdObjId> identities)
+    : base(&base), identities(std::move(identities)), previous(carriedExtents) {
+    carriedExtents = this;
+}
+
+OdCarriedExtent::~OdCarriedExtent() { carriedExtents = previous; }
+
+const std::vector<OdObjId>* OdCarriedExtent::Find(const OdBase& base) {
+    for (const OdCarriedExtent* carried = carriedExtents; carried; carried = carried->previous)
+        if (carried->base == &base) return &carried->identities;
+    return nullptr;
+}
 
 bool OdCarriedUser::Taken() const { return taken; }
 
@@ -331,6 +378,8 @@ int OdBase::RunMaintenance(const OdString& name, uint16_t bits, unsigned short o
                            unsigned short openFlags, OdMaintWorker& worker) {
     OdString checkedName;
     int16_t checkedId = OdUSER_NONE;
+    std::vector<OdObjId> extentBefore;
+    bool extentLooked = false;
     if (const OdCarriedUser* outer = OdCarriedUser::Find(*this)) {
         // A run that another entry of this handle starts on its behalf (the reindex after an
         // update) goes on as the administrator that entry checked: the file may already carry
@@ -338,11 +387,16 @@ int OdBase::RunMaintenance(const OdString& name, uint16_t bits, unsigned short o
         checkedName = outer->LoginName();
         checkedId = outer->UserId();
     } else if (bits & (OdRUN_REWRITE | OdRUN_UPDATE)) {
+        const bool rewrites = (bits & OdRUN_REWRITE) != 0;
         const int allowed =
-            CheckAccessBeforeMarking(*this, name, openFlags, nullptr, (bits & OdRUN_REWRITE) != 0,
-                                     checkedName, checkedId, runningMode);
+            CheckAccessBeforeMarking(*this, name, openFlags, nullptr, rewrites, checkedName,
+                                     checkedId, runningMode, rewrites ? &extentBefore : nullptr);
         if (allowed != 0) return allowed;
+        extentLooked = rewrites && !extentBefore.empty();
     }
+    // A rewrite reports every object of the extent before it that it could not carry over.
+    std::optional<OdCarriedExtent> carriedExtent;
+    if (extentLooked) carriedExtent.emplace(*this, std::move(extentBefore));
     runningMode = static_cast<uint16_t>(runningMode | bits);
     int result;
     bool checked = false;
@@ -363,7 +417,8 @@ int OdBase::RunMaintenance(const OdString& name, uint16_t bits, unsigned short o
             std::optional<OdPrivilegedScope> privileged;
             if (checked) privileged.emplace();
             r = local ? worker.Run(*this, *local) : OdERR_NOT_IMPLEMENTED;
-            if (r < 0 && worker.MarksFailure())
+            // A run that lost objects it could not read still completed: its files are whole.
+            if (r < 0 && r != OdERR_OBJECTS_NOT_CARRIED && worker.MarksFailure())
                 runningMode = static_cast<uint16_t>(runningMode | OdRUN_OPENFAILED);
         }
         const int closed = state == OdOPENED ? Close() : 0;

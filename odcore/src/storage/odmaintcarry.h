@@ -5,9 +5,11 @@
 // open of the data file refuses otherwise with -2309).
 #pragma once
 
+#include <odtypes/odobjid.h>
 #include <odtypes/odstring.h>
 
 #include <cstdint>
+#include <vector>
 
 class OdAdmin;
 class OdBase;
@@ -40,3 +42,21 @@ private:
     OdCarriedUser* previous;
 };
 
+
+// The identities in the all-objects extent that a rewrite's read-only look found, carried into
+// the run (reorganisation, reindex) on this thread while it lives. The run compares them with
+// the extent it rebuilt and reports every object it could not carry over.
+class OdCarriedExtent {
+public:
+    OdCarriedExtent(const OdBase& base, std::vector<OdObjId> identities);
+    ~OdCarriedExtent();
+    OdCarriedExtent(const OdCarriedExtent&) = delete;
+    OdCarriedExtent& operator=(const OdCarriedExtent&) = delete;
+    // The innermost identities carried for base on this thread, or null.
+    static const std::vector<OdObjId>* Find(const OdBase& base);
+
+private:
+    const OdBase* base;
+    std::vector<OdObjId> identities;
+    OdCarriedExtent* previous;
+};

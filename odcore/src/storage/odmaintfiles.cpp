@@ -26,6 +26,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -59,6 +61,24 @@ int CheckFileEntryRights(OdBase& base, const OdString& name) {
     const int allowed = OdCheckAdministrator(&base);
     base.Close();
     return allowed;
+}
+
+// Whether the copy's destination is its source: the same directory, or for a single-file
+// database the same file, or any one file of the source under the destination's name.
+bool IsSameDatabase(const fname_set& src, const fname_set& dst, const bool found[5],
+                    bool singleFile) {
+    if (singleFile)
+        return bksSameFile(src.Path(fname_set::OwnFile).c_str(),
+                           dst.Path(fname_set::OwnFile).c_str()) != 0;
+    if (bksSameFile(src.Path(fname_set::Directory).c_str(),
+                    dst.Path(fname_set::Directory).c_str()))
+        return true;
+    const fname_set::Which stores[] = {fname_set::DataFile, fname_set::IndexFile,
+                                       fname_set::DictDataFile, fname_set::DictIndexFile};
+    for (int i = 0; i < 4; ++i)
+        if (found[i] && bksSameFile(src.Path(stores[i]).c_str(), dst.Path(stores[i]).c_str()))
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -307,6 +327,9 @@ int OdBase::baseCopy(const OdString& source, const OdString& destination) {
         src.AsDirectory();
         dst.AsDirectory();
     }
+    // A destination that is the source under another spelling ("a/./b", a symbolic link, a
+    // hard link of a file) would be emptied by its own copy: refused before anything is made.
+    if (IsSameDatabase(src, dst, found, singleFile)) return OdERR_COPY_SAME_DATABASE;
     if ((r = dst.MakeDirectory()) != 0) return r;
 
     const std::string status = dst.Path(fname_set::StatusFile);
@@ -322,12 +345,31 @@ int OdBase::baseCopy(const OdString& source, const OdString& destination) {
         std::fprintf(file, OdCOPY_STATUS_FORMAT, from.c_str(), to.c_str());
         std::fclose(file);
     }
+    // Every file is first copied under a staging name beside its destination; only when all
+    // are complete are they renamed into place, the data file last. A failed or killed copy
+    // leaves no data file under the destination's name (and its status file says why).
+    std::vector<std::pair<std::string, std::string>> staged;
     for (int i = 0; i < 5 && r == 0; ++i) {
         if (!found[i]) continue;
         const fname_set::Which which = i < 4 ? stores[i] : fname_set::OwnFile;
-        r = bkscopy(src.Path(which).c_str(), dst.Path(which).c_str());
-        if (r != 0) r = MapOperationalErrorCodes(r);
+        const std::string target = dst.Path(which);
+        const std::string staging = target + OdCOPY_STAGING_SUFFIX;
+        r = bkscopy(src.Path(which).c_str(), staging.c_str());
+        if (r == 0) staged.emplace_back(staging, target);
+        else r = MapOperationalErrorCodes(r);
     }
+    // Index files first, data files after them: the data file appears last.
+    std::stable_partition(staged.begin(), staged.end(), [](const auto& entry) {
+        return entry.second.size() < 4 || entry.second.compare(entry.second.size() - 4, 4, ".idx") == 0;
+    });
+    for (const auto& [staging, target] : staged) {
+        if (r != 0) break;
+        if (std::rename(staging.c_str(), target.c_str()) != 0)
+            r = MapOperationalErrorCodes(BsErr(nullptr));
+    }
+    for (const auto& entry : staged) ::unlink(entry.first.c_str());
     if (r != 0) return r;
+    if (!staged.empty() && (r = bkssyncdir(staged.front().second.c_str())) != 0)
+        return MapOperationalErrorCodes(r);
     return bksdelet(status.c_str()) == 0 ? 0 : OdERR_COPY_STATUS_DELETE;
 }

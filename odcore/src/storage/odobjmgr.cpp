@@ -167,8 +167,21 @@ int OdObjMgr::GetDescAt(uint32_t i, OdObjDesc*& out) const {
     return r;
 }
 
+void OdObjMgr::Pin(OdObjectDesc* descriptor) {
+    if (!descriptor) return;
+    SectionScope scope(*this, true, "OdObjMgr::Pin");
+    descriptor->Pin();
+}
+
+void OdObjMgr::Unpin(OdObjectDesc* descriptor) {
+    if (!descriptor) return;
+    SectionScope scope(*this, true, "OdObjMgr::Unpin");
+    descriptor->Unpin();
+    if (!descriptor->Pinned()) RemoveIfUnused(descriptor, true, 0);
+}
+
 int OdObjMgr::RemoveIfUnused(OdObjectDesc* descriptor, bool searchAgain, uint32_t position) {
-    if (descriptor->HasClients(1)) return 0;
+    if (descriptor->HasClients(1) || descriptor->Pinned()) return 0;
     if (searchAgain) {
         OdObjectDesc* found = nullptr;
         if (descriptors.SearchDesc(*descriptor->GetRef(), found, &position) != 0 ||

@@ -29,10 +29,13 @@
 #include <odtypes/odtypeentry.h>
 #include <odtypes/odtypemgr.h>
 
+#include "odmaintcarry.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -314,6 +317,27 @@ int OdReorgCopyPhase(OdReorgRun& run) {
     return status;
 }
 
+// The identities the run's read-only look found in the extent, compared with the rebuilt extent.
+static void ReportNotCarried(OdReorgRun& run) {
+    const std::vector<OdObjId>* before = OdCarriedExtent::Find(*run.base);
+    OdBucket* all = nullptr;
+    if (!before || run.manager->GetBucket(OdClassId(0, 0), all, 1) != 0 || !all) return;
+    for (const OdObjId& id : *before) {
+        OdRef lookup(OdObjId(id.GetHigh(), id.GetLow(), 0), 0, OdClassId(0, 0));
+        if (all->RefreshObjRef(lookup, 0) == 0) continue;
+        ++run.totals.lost;
+        const OdRef printedRef(id, 0, OdClassId(0, 0));
+        const OdString printed = run.report->Print(printedRef);
+        run.report->Note(OdERR_OBJECTS_NOT_CARRIED, "%s could not be carried over (record #%lu)",
+                         printed.StrGet() ? printed.StrGet() : "",
+                         static_cast<unsigned long>(id.GetBlock()));
+        run.report->Log("%s could not be carried over (record #%lu)\n",
+                        printed.StrGet() ? printed.StrGet() : "",
+                        static_cast<unsigned long>(id.GetBlock()));
+    }
+    run.report->Flush();
+}
+
 // ---- OdLocalAdmin ----
 
 int OdLocalAdmin::ReIndex() { return Reorg(); }
@@ -402,6 +426,10 @@ int OdLocalAdmin::Reorg() {
     if (status >= 0 && run.fatal != 0) status = run.fatal;
     SetReorganisationRunning(false);
     if (status != 0) status = base->MapOperationalErrorCodes(status);
+    // Every object the extent held before the run must be in the rebuilt one: each that is not
+    // (its record could not be read or was dropped) is named and fails the run, which still
+    // completes: the database holds everything that could be read.
+    if (status == 0) ReportNotCarried(run);
     if (status == 0) {
         if (run.indexOnly) {
             OdDictVersInfo next = haveDictionaryState ? vi : rootBlock->dictVersion;
@@ -419,6 +447,7 @@ int OdLocalAdmin::Reorg() {
     // The administration object names the data file again; the buckets stay on the
     // reorganisation file until the close.
     if (!run.indexOnly) rootBlock.swap(reorgRootBlock);
+    if (status == 0 && run.totals.lost > 0) status = OdERR_OBJECTS_NOT_CARRIED;
     if (status >= 0) report.Finished();
     report.Totals(run.totals, status);
     report.CloseLog();

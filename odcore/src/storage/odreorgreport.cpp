@@ -164,6 +164,7 @@ void OdMaintReport::Totals(const OdReorgTotals& totals, int status) {
         {"Number of converted Objects : %ld", totals.converted},
         {"Number of deleted Objects : %ld", totals.deleted},
         {"Number of defect Objects : %ld", totals.defect},
+        {"Number of lost Objects : %ld", totals.lost},
     };
     for (const auto& line : lines) {
         if (line.value == 0) continue;

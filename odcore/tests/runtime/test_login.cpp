@@ -69,7 +69,40 @@ TEST_F(LoginTest, CancelKeepsTheStringsAndOkTakesThem) {
     Scripted::password = std::string(200, 'p');
     EXPECT_EQ(PromptLogin(user, password, -2301), 1);
     EXPECT_STREQ(user.StrGet(), "bert");
-    EXPECT_EQ(password.Len(), 127);  // a field holds at most 127 characters
+    EXPECT_EQ(password.Len(), 200);  // taken whole, never cut
+}
+
+// The prompt takes what the store takes (OdPASSWORD_MAX_LENGTH) and cuts nothing: a longer name
+// or password is asked again with a message saying why, and three such answers cancel.
+TEST_F(LoginTest, EntriesUpToTheStoresLimitAreTakenWholeLongerOnesAreRefused) {
+    const struct {
+        const char* what;
+        size_t nameLength, passwordLength;
+        int result;
+        const char* message;
+    } cases[] = {
+        {"password at the limit", 4, 1024, 1, ""},
+        {"name at the limit", 1024, 8, 1, ""},
+        {"password one past", 4, 1025, 2, "The password is longer than 1024 characters"},
+        {"name one past", 1025, 8, 2, "The user name is longer than 1024 characters"},
+    };
+    Scripted::confirm = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scripted::name = std::string(c.nameLength, 'n');
+        Scripted::password = std::string(c.passwordLength, 'p');
+        Scripted::shownMessage.clear();
+        OdString user("old"), password("old");
+        EXPECT_EQ(PromptLogin(user, password, 0), c.result);
+        if (c.result == 1) {
+            EXPECT_EQ(user.Len(), c.nameLength);
+            EXPECT_EQ(password.Len(), c.passwordLength);
+        } else {
+            EXPECT_EQ(Scripted::shownMessage, c.message);
+            EXPECT_STREQ(user.StrGet(), "old");
+            EXPECT_STREQ(password.StrGet(), "old");
+        }
+    }
 }
 
 TEST(ConsoleLoginTest, ReadsNameAndPasswordAndCancelsAtEndOfInput) {

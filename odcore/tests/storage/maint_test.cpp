@@ -289,6 +289,11 @@ TEST_F(MaintTest, AnInterruptedCopyLeavesItsStatusFileAndTheCopyWillNotOpen) {
     const std::string status = Read(Dir("broken/odax.sts"));
     EXPECT_EQ(status, "ODAX CopyDatabase from " + Dir("runs") + " to " + Dir("broken") + "\n");
     EXPECT_EQ(base.Open(OdString("broken"), 0, dict, 0), -2216);
+    // Nothing of the failed copy stands under the destination's names.
+    EXPECT_FALSE(std::filesystem::exists(Dir("broken/objects.dat")));
+    for (const auto& entry : std::filesystem::directory_iterator(Dir("broken")))
+        EXPECT_EQ(entry.path().filename().string().find(".copying"), std::string::npos)
+            << entry.path();
 }
 
 TEST_F(MaintTest, DeleteTakesOnlyTheFilesOfTheDatabaseItNames) {

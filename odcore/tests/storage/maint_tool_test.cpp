@@ -18,6 +18,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,8 +47,14 @@ protected:
 
     // Runs odmaint with the test's configuration; bounded, killed when it does not end.
     ToolRun Run(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"-c", config};
+        all.insert(all.end(), args.begin(), args.end());
+        return RunPlain(all);
+    }
+    // Runs odmaint with exactly these arguments.
+    ToolRun RunPlain(const std::vector<std::string>& args) {
         const std::string tool = ODCORE_ODMAINT;
-        std::vector<std::string> all = {tool, "-c", config};
+        std::vector<std::string> all = {tool};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& a : all) argv.push_back(a.data());
@@ -123,17 +131,12 @@ TEST_F(MaintToolTest, MissingDatabaseGivesOneLineWithCodeAndText) {
     EXPECT_EQ(run.err, "odmaint check: database absent: -2031 the database was not found\n");
 }
 
-TEST_F(MaintToolTest, UsageErrorsAndNoPasswordOption) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"check"}, {"frobnicate", "runs"}, {"check", "runs", "xyz"}}) {
-        const ToolRun run = Run(args);
-        EXPECT_EQ(run.exitCode, 2);
-        EXPECT_NE(run.err.find("usage: odmaint"), std::string::npos);
-        EXPECT_EQ(run.err.find("password"), std::string::npos);
-    }
+TEST_F(MaintToolTest, WithoutArgumentsTheUsageIsShown) {
+    const ToolRun run = RunPlain({});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("usage: odmaint"), std::string::npos);
+    EXPECT_NE(run.err.find("--password-file FILE"), std::string::npos);
 }
-
-
 
 TEST_F(MaintToolTest, ChecksAndReorganisesADatabaseOfAStoredDictionary) {
     constexpr int kWalls = 400;
@@ -193,4 +196,204 @@ TEST_F(MaintToolTest, ADamagedRootRecordIsNamedWithTheCheckToRun) {
     const ToolRun checked = Run({"check", "walls"});
     EXPECT_EQ(checked.exitCode, 0) << checked.err;
     EXPECT_NE(checked.out.find("Number of total Objects : 3\n"), std::string::npos);
+}
+
+TEST_F(MaintToolTest, ACopyOntoItselfIsRefusedWhateverTheSpelling) {
+    MakeWalls(20);
+    std::filesystem::create_directory_symlink(Path("dbs") + "/walls", Path("dbs") + "/alias");
+    const auto before = FileSnapshot(Path("dbs") + "/walls");
+    for (const std::string& destination :
+         {std::string("walls"), Path("dbs") + "/./walls", std::string("alias")}) {
+        SCOPED_TRACE(destination);
+        const ToolRun run = Run({"copy", "walls", destination});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "odmaint copy: database walls: -2217 the destination database is the "
+                           "source database: \"walls\" and \"" + destination +
+                           "\" are the same files, nothing was written\n");
+        EXPECT_EQ(FileSnapshot(Path("dbs") + "/walls"), before);
+    }
+    const ToolRun checked = Run({"check", "walls"});
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
+    EXPECT_NE(checked.out.find("Number of total Objects : 20\n"), std::string::npos);
+    // A real copy beside it still works and leaves no staging file behind.
+    const ToolRun copied = Run({"copy", "walls", "twin"});
+    EXPECT_EQ(copied.exitCode, 0) << copied.err;
+    for (const auto& entry : std::filesystem::directory_iterator(Path("dbs") + "/twin"))
+        EXPECT_EQ(entry.path().filename().string().find(".copying"), std::string::npos);
+}
+
+namespace {
+
+// Overwrites count bytes at offset with random bytes of a fixed seed.
+void Scramble(const std::string& file, std::uintmax_t offset, size_t count) {
+    std::mt19937 random(4711);
+    std::string bytes(count, '\0');
+    for (char& b : bytes) b = static_cast<char>(random());
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(offset));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+// Damage the check must find: overwritten clusters and a cut data file (records the extent still
+// names), a damaged index. The check fails with the counts named; reindex and reorganisation of
+// a damaged data file fail too and name every object they lost, and the database they leave
+// holds every object that could be read.
+TEST_F(MaintToolTest, DamageIsCountedAndFailsTheCheckTheReindexAndTheReorganisation) {
+    constexpr int kWalls = 2000;
+    MakeWalls(kWalls);
+    const std::string dir = Path("dbs") + "/walls";
+    const std::string pristine = Path("pristine");
+    std::filesystem::copy(dir, pristine, std::filesystem::copy_options::recursive);
+    const std::string index = dir + "/objects.idx";
+    const auto dataSize = std::filesystem::file_size(DataFile());
+    auto restore = [&] {
+        std::filesystem::remove_all(dir);
+        std::filesystem::copy(pristine, dir, std::filesystem::copy_options::recursive);
+    };
+
+    const ToolRun sound = Run({"check", "walls"});
+    EXPECT_EQ(sound.exitCode, 0) << sound.err;
+    EXPECT_NE(sound.out.find("Number of damages found : 0\n"), std::string::npos) << sound.out;
+    EXPECT_NE(sound.out.find("Number of entries in AllSet : 2000\n"), std::string::npos);
+
+    const struct {
+        const char* what;
+        std::function<void()> damage;
+        bool dataLost;
+    } cases[] = {
+        {"4 KB of random bytes inside the data file",
+         [&] { Scramble(DataFile(), dataSize / 2, 4096); }, true},
+        {"the data file cut to half", [&] { std::filesystem::resize_file(DataFile(), dataSize / 2); },
+         true},
+        {"random bytes inside the index file",
+         [&] { Scramble(index, std::filesystem::file_size(index) / 2, 2048); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        restore();
+        c.damage();
+        const ToolRun checked = Run({"check", "walls"});
+        EXPECT_EQ(checked.exitCode, 1) << checked.out << checked.err;
+        EXPECT_EQ(checked.out.find("Number of damages found : 0\n"), std::string::npos);
+        EXPECT_EQ(checked.out.find("done (0)"), std::string::npos);
+        if (!c.dataLost) continue;
+        EXPECT_NE(checked.err.find("-2057"), std::string::npos) << checked.err;
+        EXPECT_NE(checked.out.find("Number of damages found : "), std::string::npos);
+
+        for (const char* command : {"reindex", "reorg"}) {
+            SCOPED_TRACE(command);
+            restore();
+            c.damage();
+            const ToolRun rebuilt = Run({command, "walls"});
+            EXPECT_EQ(rebuilt.exitCode, 1) << rebuilt.out << rebuilt.err;
+            EXPECT_EQ(rebuilt.out.find("done (0)"), std::string::npos);
+            EXPECT_NE(rebuilt.err.find("-2058"), std::string::npos) << rebuilt.err;
+            EXPECT_NE(rebuilt.out.find("could not be carried over"), std::string::npos);
+            const size_t at = rebuilt.out.find("Number of lost Objects : ");
+            ASSERT_NE(at, std::string::npos) << rebuilt.out;
+            const int lost = std::stoi(rebuilt.out.substr(at + 25));
+            EXPECT_GT(lost, 0);
+            // What was kept opens and checks sound: every object that could be read.
+            const ToolRun after = Run({"check", "walls"});
+            EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
+            EXPECT_NE(after.out.find("Number of entries in AllSet : " +
+                                     std::to_string(kWalls - lost) + "\n"),
+                      std::string::npos)
+                << after.out;
+        }
+    }
+}
+
+// An index file emptied to 0 bytes stands for a missing one: the check names it, a reindex
+// makes it again, and every object is there afterwards.
+TEST_F(MaintToolTest, AnEmptyIndexFileIsNamedAndRebuiltByTheReindex) {
+    MakeWalls(50);
+    std::filesystem::resize_file(Path("dbs") + "/walls/objects.idx", 0);
+    const ToolRun checked = Run({"check", "walls"});
+    EXPECT_EQ(checked.exitCode, 1);
+    EXPECT_EQ(checked.err, "odmaint check: database walls: -2039 database is inconsistent, please "
+                           "reorg; the index file (objects.idx) is missing or empty: run "
+                           "\"odmaint reindex walls\" to rebuild it\n");
+    const ToolRun rebuilt = Run({"reindex", "walls"});
+    EXPECT_EQ(rebuilt.exitCode, 0) << rebuilt.out << rebuilt.err;
+    const ToolRun after = Run({"check", "walls"});
+    EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
+    EXPECT_NE(after.out.find("Number of total Objects : 50\n"), std::string::npos);
+    EXPECT_NE(after.out.find("Number of entries in AllSet : 50\n"), std::string::npos);
+}
+
+// Every wrong form of the arguments is one line naming what is wrong, and exit code 2; nothing
+// of the kernel runs.
+TEST_F(MaintToolTest, WrongArgumentsAreRefusedWithOneLineNamingThem) {
+    const struct {
+        std::vector<std::string> args;
+        const char* line;
+    } cases[] = {
+        {{"check"}, "odmaint: check: no database given\n"},
+        {{"frobnicate", "runs"}, "odmaint: unknown command \"frobnicate\"\n"},
+        {{"check", "runs", "xyz"}, "odmaint: check: \"xyz\" is no valid set of flags (see usage)\n"},
+        {{"check", "runs", "0x2"}, "odmaint: check: \"0x2\" is no valid set of flags (see usage)\n"},
+        {{"defragment", "runs", "99"}, "odmaint: defragment: \"99\" is no valid mode (see usage)\n"},
+        {{"defragment", "runs", "-1"}, "odmaint: defragment: \"-1\" is no valid mode (see usage)\n"},
+        {{"reorg", "runs", "extra"}, "odmaint: reorg: unexpected argument \"extra\"\n"},
+        {{"copy", "runs"}, "odmaint: copy: missing argument\n"},
+        {{"copy", "runs", "a", "b"}, "odmaint: copy: unexpected argument \"b\"\n"},
+        {{"convert", "runs", "oldest"}, "odmaint: convert: unexpected argument \"oldest\"\n"},
+        {{"--verbose", "check", "runs"}, "odmaint: unknown option \"--verbose\"\n"},
+        {{"--password-file"}, "odmaint: option --password-file needs a file name\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ToolRun run = Run(c.args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, c.line);
+        EXPECT_EQ(run.out, "");
+    }
+    // A configuration file that does not exist is refused, not passed over.
+    const ToolRun missing = RunPlain({"-c", Path("absent.cfg"), "check", "walls"});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.err, "odmaint: configuration file \"" + Path("absent.cfg") +
+                               "\" cannot be read\n");
+}
+
+// A database that keeps users, its administrator's password 300 characters long: odmaint
+// without a terminal logs in from a password file only its owner can read, says plainly when a
+// log-in needs a terminal or that file, and refuses a file others can read.
+TEST_F(MaintToolTest, ThePasswordFileLogsInALongPasswordWithoutATerminal) {
+    MakeWalls(5);
+    const std::string password(300, 'k');
+    {
+        // The database opens its stored dictionary by the name it records.
+        OdBase base;
+        ASSERT_EQ(base.Connect(OdString("")), 0);
+        ASSERT_EQ(base.Open(OdString("walls"), 0, nullptr, 0), 0);
+        ASSERT_EQ(base.EnableAuthorization(OdString(password.c_str()), 0, 0, 0), 0);
+        ASSERT_EQ(base.Close(), 0);
+    }
+    const ToolRun noTerminal = Run({"check", "walls"});
+    EXPECT_EQ(noTerminal.exitCode, 1);
+    EXPECT_NE(noTerminal.err.find("the database asks for a log-in, which needs a terminal or "
+                                  "--password-file FILE\n"),
+              std::string::npos)
+        << noTerminal.err;
+
+    const std::string file = Write("admin.pw", "ODAXADM\n" + password + "\n");
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_write);
+    const ToolRun checked = Run({"--password-file", file, "check", "walls"});
+    EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+    EXPECT_NE(checked.out.find("Number of total Objects : "), std::string::npos);
+
+    const std::string wrong = Write("wrong.pw", "ODAXADM\n" + password.substr(0, 299) + "\n");
+    std::filesystem::permissions(wrong, std::filesystem::perms::owner_read);
+    EXPECT_EQ(Run({"--password-file", wrong, "check", "walls"}).exitCode, 1);
+
+    std::filesystem::permissions(file, std::filesystem::perms::group_read,
+                                 std::filesystem::perm_options::add);
+    const ToolRun open = Run({"--password-file", file, "check", "walls"});
+    EXPECT_EQ(open.exitCode, 2);
+    EXPECT_EQ(open.err, "odmaint: password file \"" + file +
+                            "\" can be read by others; allow its owner only (chmod 600)\n");
 }

@@ -192,6 +192,7 @@ TEST_F(ObjectStoreTest, StoreAndGetBackByReference) {
     ASSERT_EQ(panel->Store(), 0);
     const OdRef ref = RefOf(panel);
     EXPECT_GT(panel->GetObjId().GetBlock(), 1u) << "the record address is known";
+    EXPECT_EQ(panel->activations, 0) << "a new object is not activated";
     // A second Get of an object in memory: the same pointer, one more link, no read.
     OdRef again(ref);
     OdObject* got = nullptr;
@@ -205,7 +206,8 @@ TEST_F(ObjectStoreTest, StoreAndGetBackByReference) {
     ASSERT_EQ(Mgr()->Get(got, stored, &base, nullptr, nullptr), 0);
     auto* loaded = dynamic_cast<Panel*>(got);
     ASSERT_NE(loaded, nullptr);
-    EXPECT_NE(loaded, panel);
+    // Built from the record (activated once, values and link count as stored), never the freed
+    // object: its address may well be the freed one's, which the allocator is free to reuse.
     EXPECT_EQ(loaded->height, 42);
     EXPECT_EQ(loaded->width, 2.5);
     EXPECT_EQ(loaded->activations, 1);

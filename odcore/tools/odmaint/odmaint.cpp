@@ -1,10 +1,13 @@
 // odmaint: the maintenance operations of a database from the command line, one subcommand per
 // operation of the database handle. Messages of a run are printed as they come; progress goes
-// to standard error (a rising display on a terminal, plain percentage lines otherwise). When the
-// database asks for a log-in, the console prompt asks for the user name and password: a password
-// is never taken from the command line.
+// to standard error (a rising display on a terminal, the start and the end otherwise). When the
+// database asks for a log-in, the console prompt asks for the user name and password on the
+// terminal; without one (cron, scripts) the log-in is answered from a password file named with
+// --password-file, which only its owner may read. A password is never taken from the command
+// line. Wrong arguments are refused with one line naming them and exit code 2; a failed run
+// ends with exit code 1.
 //
-//   odmaint [-c config-file] <command> <database> [arguments]
+//   odmaint [-c config-file] [--password-file FILE] <command> <database> [arguments]
 #include <odcore/odbase.h>
 #include <odcore/odexceptmgr.h>
 #include <odcore/odinit.h>
@@ -13,21 +16,26 @@
 #include <odcore/odnote.h>
 #include <odcore/odparamobj.h>
 #include <odcore/odparams.h>
+#include <odcore/odpassword.h>
 
 #include <odbasics/oderror.h>
 
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
 namespace {
 
 const char* const kUsage =
-    "usage: odmaint [-c config-file] <command> <database> [arguments]\n"
+    "usage: odmaint [-c config-file] [--password-file FILE] <command> <database> [arguments]\n"
     "commands:\n"
     "  check [flags]            examine every record (flags: 0x1 dump, 0x10 list objects\n"
     "                           missing from the extent, 0x20 list leaks, 0x80000000 repair)\n"
@@ -41,7 +49,23 @@ const char* const kUsage =
     "  fileinfo                 statistics of the data file\n"
     "  delete                   delete the database's files\n"
     "  copy <destination>       copy the database\n"
-    "  movedict <name> [server] record another dictionary\n";
+    "  movedict <name> [server] record another dictionary\n"
+    "--password-file FILE: the user name on the first line, the password on the second; the\n"
+    "file must not be readable by others.\n";
+
+// The commands with the arguments each takes after the database: at least min, at most max.
+struct CommandForm {
+    const char* name;
+    size_t min, max;
+};
+constexpr CommandForm kCommands[] = {
+    {"check", 0, 1},   {"reorg", 0, 0},   {"reindex", 0, 0},    {"update", 0, 0},
+    {"convert", 0, 1}, {"recover", 0, 0}, {"versall", 0, 0},    {"defragment", 0, 1},
+    {"fileinfo", 0, 0}, {"delete", 0, 0}, {"copy", 1, 1},       {"movedict", 1, 2},
+};
+constexpr uint32_t kCheckFlags = OdCHECK_DUMP | OdCHECK_NOT_IN_EXTENT | OdCHECK_LEAKS |
+                                 OdCHECK_REPAIR;
+constexpr uint32_t kDefragmentModes = 0x1 | 0x2 | 0x4;
 
 // Prints the messages of a run and shows its progress.
 class Reporter : public OdExceptionCallback {
@@ -73,7 +97,10 @@ public:
     }
     int ActionPending(int value) override {
         if (value == last) return 0;
+        // Not on a terminal (a log, a pipe): the start and the end only, not every percent.
+        const bool shown = terminal || last < 0 || (value >= 100 && last < 100);
         last = value;
+        if (!shown) return 0;
         if (terminal)
             std::fprintf(stderr, "\rprogress: %3d%%", value);
         else
@@ -94,8 +121,11 @@ private:
 
 bool ParseNumber(const char* text, uint32_t& value) {
     char* end = nullptr;
-    const unsigned long parsed = std::strtoul(text, &end, 0);
-    if (!end || *end != '\0' || parsed > 0xFFFFFFFFul) return false;
+    errno = 0;
+    const unsigned long long parsed = std::strtoull(text, &end, 0);
+    if (errno != 0 || end == text || !end || *end != '\0' || text[0] == '-' ||
+        parsed > 0xFFFFFFFFull)
+        return false;
     value = static_cast<uint32_t>(parsed);
     return true;
 }
@@ -105,19 +135,143 @@ int Usage() {
     return 2;
 }
 
+// One line naming what was wrong with the arguments; exit code 2.
+int Refuse(const std::string& line) {
+    std::fprintf(stderr, "odmaint: %s\n", line.c_str());
+    return 2;
+}
+
+// The log-in answered from the password file, read once before the kernel starts.
+std::string fileUser;
+std::string filePassword;
+bool haveFileLogin = false;
+int loginAsks = 0;
+
+int FileOrTerminalPrompt(OdLoginRequest& request) {
+    if (haveFileLogin) {
+        // The same answer twice would only fail again: a refused log-in is not repeated.
+        if (++loginAsks > 1) return 2;
+        request.userName = OdString(fileUser.c_str());
+        request.password = OdString(filePassword.c_str());
+        return 1;
+    }
+    if (!isatty(STDIN_FILENO)) {
+        if (++loginAsks == 1)
+            std::fprintf(stderr, "odmaint: the database asks for a log-in, which needs a terminal "
+                                 "or --password-file FILE\n");
+        return 2;
+    }
+    return OdConsoleLogin(request, std::cin, std::cerr, true);
+}
+
+// Reads the password file: refused when it is missing, not a regular file, or readable or
+// writable by others than its owner. "" when taken, else the reason.
+std::string ReadPasswordFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return "password file \"" + path + "\" cannot be opened: " + std::strerror(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return "password file \"" + path + "\" is no regular file";
+    }
+    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        ::close(fd);
+        return "password file \"" + path + "\" can be read by others; allow its owner only "
+               "(chmod 600)";
+    }
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+        if (bytes.size() > 4 * OdPASSWORD_MAX_LENGTH) break;
+    }
+    ::close(fd);
+    const size_t lineEnd = bytes.find('\n');
+    if (lineEnd == std::string::npos)
+        return "password file \"" + path + "\" needs the user name on the first line and the "
+               "password on the second";
+    fileUser = bytes.substr(0, lineEnd);
+    filePassword = bytes.substr(lineEnd + 1);
+    if (const size_t end = filePassword.find('\n'); end != std::string::npos)
+        filePassword.resize(end);
+    for (std::string* field : {&fileUser, &filePassword})
+        if (!field->empty() && field->back() == '\r') field->pop_back();
+    if (fileUser.size() > OdPASSWORD_MAX_LENGTH || filePassword.size() > OdPASSWORD_MAX_LENGTH)
+        return "password file \"" + path + "\": user name or password longer than " +
+               std::to_string(OdPASSWORD_MAX_LENGTH) + " characters";
+    haveFileLogin = true;
+    return "";
+}
+
+// What a run's failure code means beyond its text, where odmaint can say more.
+std::string Advice(const std::string& command, const std::string& database,
+                   const std::vector<std::string>& rest, int result) {
+    if (result == OdERR_COPY_SAME_DATABASE && !rest.empty())
+        return ": \"" + database + "\" and \"" + rest[0] +
+               "\" are the same files, nothing was written";
+    // A damaged header: the check examines the database; the check itself cannot open it,
+    // only a reorganisation, which rewrites the header, can.
+    if (result == -2602 && command != "check")
+        return "; run \"odmaint check " + database + "\" to examine it";
+    if (result == -2602) return "; run \"odmaint reorg " + database + "\" to rebuild it";
+    if (result == -2039 && command != "reindex" && command != "reorg")
+        return "; the index file (objects.idx) is missing or empty: run \"odmaint reindex " +
+               database + "\" to rebuild it";
+    if (result == OdERR_CHECK_FOUND_DAMAGE)
+        return "; run \"odmaint reorg " + database + "\" to keep what can be read";
+    if (result == -2309 && !haveFileLogin && !isatty(STDIN_FILENO))
+        return "; a log-in needs a terminal or --password-file FILE";
+    return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    std::string configFile;
-    if (args.size() >= 2 && args[0] == "-c") {
-        configFile = args[1];
+    if (args.empty()) return Usage();
+    std::string configFile, passwordFile;
+    while (!args.empty() && args[0].size() > 1 && args[0][0] == '-') {
+        const std::string option = args[0];
+        if (option != "-c" && option != "--password-file")
+            return Refuse("unknown option \"" + option + "\"");
+        if (args.size() < 2) return Refuse("option " + option + " needs a file name");
+        (option == "-c" ? configFile : passwordFile) = args[1];
         args.erase(args.begin(), args.begin() + 2);
     }
-    if (args.size() < 2) return Usage();
+    if (args.empty()) return Refuse("no command given (see odmaint without arguments)");
     const std::string command = args[0];
+    const CommandForm* form = nullptr;
+    for (const CommandForm& c : kCommands)
+        if (command == c.name) form = &c;
+    if (!form) return Refuse("unknown command \"" + command + "\"");
+    if (args.size() < 2) return Refuse(command + ": no database given");
     const std::string database = args[1];
     const std::vector<std::string> rest(args.begin() + 2, args.end());
+    if (rest.size() > form->max)
+        return Refuse(command + ": unexpected argument \"" + rest[form->max] + "\"");
+    if (rest.size() < form->min) return Refuse(command + ": missing argument");
+    uint32_t number = 0;
+    if ((command == "check" || command == "defragment") && !rest.empty()) {
+        const uint32_t allowed = command == "check" ? kCheckFlags : kDefragmentModes;
+        if (!ParseNumber(rest[0].c_str(), number) || (number & ~allowed) != 0)
+            return Refuse(command + ": \"" + rest[0] + "\" is no valid " +
+                          (command == "check" ? "set of flags" : "mode") + " (see usage)");
+    }
+    if (command == "convert" && !rest.empty() && rest[0] != "newest")
+        return Refuse("convert: unexpected argument \"" + rest[0] + "\"");
+    if (!configFile.empty()) {
+        struct stat st {};
+        if (::stat(configFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            ::access(configFile.c_str(), R_OK) != 0)
+            return Refuse("configuration file \"" + configFile + "\" cannot be read");
+    }
+    if (!passwordFile.empty()) {
+        const std::string refused = ReadPasswordFile(passwordFile);
+        if (!refused.empty()) return Refuse(refused);
+    }
 
     OdParameterList params;
     if (!configFile.empty())
@@ -126,8 +280,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "odmaint: the database kernel did not start\n");
         return 1;
     }
-    // Log-ins go to the console prompt.
-    OdSetLoginPrompt(nullptr);
+    // Log-ins go to the password file or the console prompt.
+    OdSetLoginPrompt(FileOrTerminalPrompt);
 
     int result = 0;
     {
@@ -138,12 +292,9 @@ int main(int argc, char** argv) {
         base.GetExcMgr()->SetActionCallback(&progress);
         result = base.Connect(OdString(""));
         const OdString name(database.c_str());
-        uint32_t number = 0;
-        bool usage = false;
         if (result == 0) {
             if (command == "check") {
-                if (!rest.empty() && !ParseNumber(rest[0].c_str(), number)) usage = true;
-                else result = base.DatabaseCheck(name, number, nullptr);
+                result = base.DatabaseCheck(name, number, nullptr);
             } else if (command == "reorg") {
                 result = base.Reorg(name, 0);
             } else if (command == "reindex") {
@@ -160,8 +311,7 @@ int main(int argc, char** argv) {
             } else if (command == "versall") {
                 result = base.VersAll(name, 0);
             } else if (command == "defragment") {
-                if (!rest.empty() && !ParseNumber(rest[0].c_str(), number)) usage = true;
-                else result = base.Defragment(name, number);
+                result = base.Defragment(name, number);
             } else if (command == "fileinfo") {
                 result = base.Open(name, 1, nullptr, 0);
                 if (result >= 0) {
@@ -181,22 +331,11 @@ int main(int argc, char** argv) {
             } else if (command == "delete") {
                 result = base.Delete(name, 0);
             } else if (command == "copy") {
-                if (rest.empty()) usage = true;
-                else result = base.Copy(name, OdString(rest[0].c_str()));
+                result = base.Copy(name, OdString(rest[0].c_str()));
             } else if (command == "movedict") {
-                if (rest.empty()) usage = true;
-                else
-                    result = base.MoveDictionary(name, OdString(rest[0].c_str()),
-                                                 OdString(rest.size() > 1 ? rest[1].c_str() : ""));
-            } else {
-                usage = true;
+                result = base.MoveDictionary(name, OdString(rest[0].c_str()),
+                                             OdString(rest.size() > 1 ? rest[1].c_str() : ""));
             }
-        }
-        if (usage) {
-            base.GetExcMgr()->SetExceptionCallback(nullptr);
-            base.GetExcMgr()->SetActionCallback(nullptr);
-            DeinitODAX();
-            return Usage();
         }
         base.GetExcMgr()->SetExceptionCallback(nullptr);
         base.GetExcMgr()->SetActionCallback(nullptr);
@@ -208,12 +347,7 @@ int main(int argc, char** argv) {
         OdError(text, sizeof text, nullptr, result, 0);
         std::fprintf(stderr, "odmaint %s: database %s: %d %s", command.c_str(), database.c_str(),
                      result, text);
-        // A damaged header: the check examines the database; the check itself cannot open it,
-        // only a reorganisation, which rewrites the header, can.
-        if (result == -2602 && command != "check")
-            std::fprintf(stderr, "; run \"odmaint check %s\" to examine it", database.c_str());
-        else if (result == -2602)
-            std::fprintf(stderr, "; run \"odmaint reorg %s\" to rebuild it", database.c_str());
+        std::fputs(Advice(command, database, rest, result).c_str(), stderr);
         std::fputc('\n', stderr);
         return 1;
     }

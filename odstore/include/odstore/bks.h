@@ -37,6 +37,7 @@ enum : int {
     BKS_ERR_OPEN_MODE = -310,
     BKS_ERR_DISK_FULL = -313,
     BKS_ERR_LOCK = -314,
+    BKS_ERR_SAME_FILE = -315,  // source and target of a copy are one file
     BKS_ERR_DRIVE_LOCKED = -316,
 };
 
@@ -103,8 +104,16 @@ ODSTORE_EXPORT int bksAbortSystemTransaction();
 // access(2): mode 0 existence, 2 write, 4 read, 6 both. 0 or -1; a failure is traced.
 ODSTORE_EXPORT int bksaccess(const char* path, uint32_t mode);
 ODSTORE_EXPORT int bksdelet(const char* path);
-// Copies a file, replacing an existing target.
+// Copies a file, replacing an existing target. The copy is written beside the target under a
+// temporary name, synced and renamed onto the target only when complete (directory synced), so
+// the target is either what it was or the whole copy. 0; -315 when the target is the source
+// (same device and inode, whatever the names: nothing is written); errors of the system.
 ODSTORE_EXPORT int bkscopy(const char* from, const char* to);
+// 1 when both paths name one existing file (same device and inode after links), else 0.
+ODSTORE_EXPORT int bksSameFile(const char* first, const char* second);
+// Syncs the directory that holds path, so that a rename or creation in it is durable. 0 or the
+// system's error.
+ODSTORE_EXPORT int bkssyncdir(const char* path);
 // Renames a file; an existing target makes it fail (-301).
 ODSTORE_EXPORT int bksrename(const char* from, const char* to);
 // Creates a directory (owner only).

@@ -27,9 +27,11 @@ public:
     virtual void PrintStatus();
 
     // Whole-database holds; only in levels above one. An administrator hold is a writer hold.
+    // BeginWriter: 0, or -2056 when the thread reads and another writer is pending (the upgrade
+    // would never end; the read stays held and no write is taken).
     void BeginReader(const char* caller = nullptr);
     void EndReader(const char* caller = nullptr);
-    void BeginWriter(const char* caller = nullptr);
+    int BeginWriter(const char* caller = nullptr);
     void EndWriter(const char* caller = nullptr);
     void BeginAdmin(const char* caller = nullptr);
     void EndAdmin(const char* caller = nullptr);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include <odsys/condition.h>
 #include <odsys/odsynchro.h>
@@ -39,6 +40,11 @@ protected:
 // exclusive section is taken and waits until the other readers have left; a write that ends while
 // the thread still reads (reported too) counts the thread again before the section is left. The
 // count stays exact across every order of nested reads and writes.
+//
+// An upgrade while another writer is pending (waiting for the section, or holding it and waiting
+// for the readers) would wait for ever: that writer waits for this thread's read. StartRW refuses
+// it at once with -2056 (OdERR_RW_UPGRADE_DEADLOCK); the caller still holds its read and should
+// end it before asking to write again.
 class ODSYS_EXPORT OdGenRW_Mutex : public OdRW_Mutex {
 public:
     OdGenRW_Mutex();
@@ -69,4 +75,6 @@ private:
     std::atomic<int32_t> owner{0};
     std::atomic<int32_t> waitingReaders{0};
     std::atomic<int32_t> waitingWriters{0};
+    // Makes an upgrade's look at the pending writers and a writer's entry one step.
+    std::mutex writerEntry;
 };

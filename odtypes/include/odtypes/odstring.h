@@ -4,6 +4,7 @@
 // ended by one zero unit. Lengths and positions count units. Texts of different code sets are
 // converted through Unicode when they meet; comparison follows the collation of the languages.
 // A string without text behaves as the empty text everywhere.
+#include <cstddef>
 #include <cstdint>
 
 #include <odtypes/odchar.h>
@@ -70,6 +71,18 @@ class ODTYPES_EXPORT OdString {
   OdString& operator=(const char* text);
   // The code set becomes the default 16-bit code set.
   OdString& operator=(const char16_t* text);
+  // Checked assignments, for texts from outside: 0; -2002 (OdSTRING_TOO_LONG) when the text
+  // with its end would not fit the 16-bit size (at most OdSTRING_MAX_UNITS units in this
+  // string's unit size), the string keeping its old value; -2030 when memory ran out (old value
+  // kept). The operators above cannot answer a code: an over-long text leaves them unchanged or
+  // empty. The 8-bit form converts into this code set as operator= does; length, when given,
+  // counts bytes of text (no end needed). The 16-bit form takes the default 16-bit code set.
+  int Assign(const char* text);
+  int Assign(const char* text, size_t length);
+  int Assign(const char16_t* text);
+  static constexpr int OdSTRING_TOO_LONG = -2002;
+  // The most units a string holds besides its end, for an 8-bit (unitSize 1) or 16-bit (2) text.
+  static constexpr uint32_t MaxUnits(unsigned unitSize) { return 0xFFFFu / unitSize - 1; }
   OdString& operator+=(const OdString& other);
   OdString& operator<<(char c);
   // On a 16-bit string the character, on an 8-bit string its decimal text.
