@@ -1,5 +1,7 @@
-// The program's own string table: the messages, prompts and progress lines of the run data model
-// and the calculation, by id.
+// The program's own string table, by id: the messages, prompts and progress lines of the run data
+// model, the calculation and the shell, and the hints of the tool bar's buttons (by command id).
+// The shell hands the whole table to its application module, so windows and these services read
+// the same texts.
 #include <appsvc/resourcestring.h>
 
 namespace {
@@ -10,6 +12,29 @@ struct ProgramText {
 };
 
 constexpr ProgramText kProgramTexts[] = {
+    {54, "Zoom In on the Current View"},
+    {55, "Zoom Out on the Current View"},
+    {175, "Create a new Tree Zone using the Mouse or Digitizer"},
+    {176, "Create a new Ground Zone using the Mouse or Digitizer"},
+    {177, "Create a new Terrain Line using the Mouse or Digitizer"},
+    {178, "Create a new Building Row using the Mouse or Digitizer"},
+    {179, "Create a new Barrier using the Mouse or Digitizer"},
+    {180, "Create a new Receiver using the Mouse or Digitizer"},
+    {181, "Create a new Roadway using the Mouse or Digitizer"},
+    {215, "Snap Mouse Clicks to nearest Object in Current View"},
+    {237, "Create a new Contour Zone using the Mouse or Digitizer"},
+    {262, "Help Topic for Current Dialog or View"},
+    {269, "Interpolate Z Coordinates for pre-existing points in a Roadway Profile View"},
+    {301, "Create a new Parallel Barrier Analysis Location using the Mouse"},
+    {302, "Create a new Parallel Barrier Roadway using the Mouse"},
+    {303, "Create a new Parallel Barrier Cross-section using the Mouse"},
+    {24321, "Reverses the last operation"},
+    {24322, "Cuts the selection and puts it on the Clipboard"},
+    {24323, "Copies the selection and puts it on the Clipboard"},
+    {24324, "Inserts the clipboard contents at the insertion point"},
+    {24331, "Creates a new Run"},
+    {24332, "Opens a previously saved Run"},
+    {24333, "Saves the current Run"},
     {25017, "Error Opening DXF File for Import."},
     {25018, "Error allocating data area for DXF Import."},
     {25019, "You Have Aborted the DXF Import."},
@@ -34,6 +59,10 @@ constexpr ProgramText kProgramTexts[] = {
     {25675, "The contour level step must be greater than 0 and large enough to change the level."},
     {25676, "Unable to delete the previous contour file."},
     {25677, "Unable to write the contour set file."},
+    {25684,
+     "Select the intended length units for coordinates and distances in this file from the list below."},
+    {25686,
+     "Length, coordinate and distance values will be converted from the selected units to feet upon input."},
     {26003, "calculating at receivers..."},
     {26004, "Building energy list"},
     {26005, "Building elemental triangles"},
