@@ -471,3 +471,66 @@ TEST_F(RunDocument, SingletonsAndLookupsByName) {
     EXPECT_FALSE(IsCurrentResultsVersionText(nullptr));
     run->Revert(true);
 }
+
+TEST_F(RunDocument, PurgeWithARefusedSuspensionDeletesInsideTheEditingTransaction) {
+    FGVSDocument* run = NewRun("refused");
+    ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(run->SuspendEditing(25655, 25651));
+    ASSERT_EQ(StoreDxfPolylines(run->GetBase(), 6), 0);
+    run->ResumeEditing();
+    auto* view = new RecordingView(*run);
+    view->unapplied = true;  // an input dialog keeps its changes: the suspension is refused
+    run->PurgeDXFObjects();
+    ASSERT_EQ(view->queries.size(), 1u);
+    EXPECT_EQ(view->queries[0].messageId, 25625);
+    EXPECT_EQ(run->TransactionLevel(), 1);
+    EXPECT_EQ(run->SuspensionCount(), 0);
+    EXPECT_TRUE(dbErrors.Entries().empty());
+    // The deletions are changes of the editing transaction: saved with the next Save.
+    run->SetModified(false, false);
+    ASSERT_TRUE(run->Commit(false));
+    EXPECT_EQ(run->DXFPolylines()->GetNum(), 0u);
+    view->unapplied = false;
+}
+
+namespace {
+
+// A drawing layer that records what the run document asks of it.
+struct RecordedDrawing : FRunDrawingData {
+    explicit RecordedDrawing(std::vector<std::string>& log) : log(log) { log.push_back("made"); }
+    ~RecordedDrawing() override { log.push_back("deleted"); }
+    void UpdateLayerTable() override { log.push_back("layers"); }
+    void BuildAllEntities(double minimum[3], double maximum[3]) override {
+        log.push_back(minimum[0] == 9e9 && minimum[2] == 9e9 && maximum[0] == 0 && maximum[2] == 0
+                          ? "build 9e9..0"
+                          : "build other");
+    }
+    std::vector<std::string>& log;
+};
+
+}  // namespace
+
+TEST_F(RunDocument, DrawingDataIsBuiltAtOpenRebuiltAtRevertAndDeletedAtClose) {
+    std::vector<std::string> log;
+    FGVSDocument* seen = nullptr;
+    struct Uninstall {
+        ~Uninstall() { SetDrawingDataFactory(nullptr); }
+    } uninstall;
+    SetDrawingDataFactory([&](FGVSDocument& doc, uiframe::TWindow* main) -> FRunDrawingData* {
+        seen = &doc;
+        EXPECT_EQ(main, frame);
+        return new RecordedDrawing(log);
+    });
+    FGVSDocument* run = NewRun("drawn");
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(seen, run);
+    EXPECT_EQ(log, (std::vector<std::string>{"made", "layers", "build 9e9..0"}));
+    ASSERT_NE(run->GetDrawingData(), nullptr);
+    log.clear();
+    run->Revert(true);
+    EXPECT_EQ(log, (std::vector<std::string>{"deleted", "made", "layers", "build 9e9..0"}));
+    log.clear();
+    ASSERT_TRUE(run->Close());
+    EXPECT_EQ(log, (std::vector<std::string>{"deleted"}));
+    EXPECT_EQ(run->GetDrawingData(), nullptr);
+}
