@@ -3,10 +3,57 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 
 namespace {
+
+TEST(ViewFilterTest, ThirtyOneByteFlagsAllOffAtFirst) {
+    static_assert(sizeof(FViewFilter) == 31);
+    FViewFilter filter;
+    for (int flag = 0; flag < FViewFilter::kFlagCount; ++flag) EXPECT_FALSE(filter.Flag(flag)) << flag;
+    EXPECT_FALSE(filter.ShowReceivers());
+    EXPECT_FALSE(filter.ShowContourDXF());
+}
+
+TEST(ViewFilterTest, TheAccessorsReadAndWriteTheirOwnByte) {
+    struct Case {
+        int flag;
+        bool (FViewFilter::*show)() const;
+    };
+    const Case reads[] = {
+        {0, &FViewFilter::ShowBarriers},      {1, &FViewFilter::ShowRoadways},
+        {2, &FViewFilter::ShowReceivers},     {3, &FViewFilter::ShowTerrainLines},
+        {4, &FViewFilter::ShowGroundZones},   {5, &FViewFilter::ShowTreeZones},
+        {6, &FViewFilter::ShowBuildings},     {7, &FViewFilter::ShowContourZones},
+        {8, &FViewFilter::ShowDXFObjects},    {10, &FViewFilter::ShowContourDXF},
+        {11, &FViewFilter::ShowDXFBackground}, {14, &FViewFilter::ShowReceiverText},
+        {23, &FViewFilter::ShowReceiverNumbers}, {30, &FViewFilter::IsParallelDesign},
+    };
+    for (const Case& c : reads) {
+        SCOPED_TRACE(c.flag);
+        FViewFilter filter;
+        filter.SetFlag(c.flag, true);
+        EXPECT_TRUE((filter.*c.show)());
+        unsigned char bytes[sizeof filter];
+        std::memcpy(bytes, &filter, sizeof filter);
+        for (int at = 0; at < FViewFilter::kFlagCount; ++at) EXPECT_EQ(bytes[at], at == c.flag ? 1 : 0);
+    }
+    FViewFilter filter;
+    filter.SetShowContourDXF(true);
+    filter.SetShowReceivers(true);
+    filter.SetShowReceiverText(true);
+    filter.SetShowReceiverNumbers(true);
+    for (int flag = 0; flag < FViewFilter::kFlagCount; ++flag)
+        EXPECT_EQ(filter.Flag(flag), flag == 10 || flag == 2 || flag == 14 || flag == 23) << flag;
+    filter.SetShowReceivers(false);
+    EXPECT_FALSE(filter.ShowReceivers());
+    filter.SetFlag(31, true);
+    filter.SetFlag(-1, true);
+    EXPECT_FALSE(filter.Flag(31));
+    EXPECT_FALSE(filter.Flag(-1));
+}
 
 TEST(ContourTrackerTest, AttachAndDetachTheGridFile) {
     const std::pair<std::string, std::string> cases[] = {

@@ -1,6 +1,8 @@
 // The settings file getters and the program directory.
 #include <appsvc/settings.h>
 
+#include <tg/tg_ini.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -98,6 +100,111 @@ TEST_F(SettingsTest, FileNameRules) {
     const std::string tooLong(300, 'n');
     SetIniFileName(tooLong.c_str());
     EXPECT_EQ(std::string(IniFileName()), tooLong.substr(0, 260));
+}
+
+TEST_F(SettingsTest, DiskSpaceCheckIsOffOnlyForNo) {
+    const struct {
+        const char* file;  // the whole settings file
+        bool on;
+    } cases[] = {
+        {"[RKV]\nDiskSpaceCheck=no\n", false},
+        {"[RKV]\nDiskSpaceCheck=No\n", false},
+        {"[RKV]\nDiskSpaceCheck=NO\n", false},
+        {"[RKV]\nDiskSpaceCheck= nO \n", false},
+        {"[RKV]\nDiskSpaceCheck=N\n", true},
+        {"[RKV]\nDiskSpaceCheck=0\n", true},
+        {"[RKV]\nDiskSpaceCheck=FALSE\n", true},
+        {"[RKV]\nDiskSpaceCheck=NONE\n", true},
+        {"[RKV]\nDiskSpaceCheck=\n", true},
+        {"[RKV]\nOther=NO\n", true},
+        {"[Diagnostics]\nDiskSpaceCheck=NO\n", true},
+    };
+    EXPECT_TRUE(IniDiskSpaceCheck()) << "without a file";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Write(c.file);
+        EXPECT_EQ(IniDiskSpaceCheck(), c.on);
+    }
+}
+
+TEST_F(SettingsTest, InitialWindowSizeComparesNineCharacters) {
+    const struct {
+        const char* value;
+        int show;
+    } cases[] = {
+        {"NORMAL", kShowNormal},      {"normal", kShowNormal},    {"Normal", kShowNormal},
+        {"NORMALIZED", kShowMaximized}, {"NORMALS", kShowMaximized}, {"maximized", kShowMaximized},
+        {"", kShowMaximized},         {"1", kShowMaximized},
+    };
+    EXPECT_EQ(IniInitialWinSize(), kShowMaximized) << "without a file";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        Write(std::string("[RKV]\nInitialWinSize=") + c.value + "\n");
+        EXPECT_EQ(IniInitialWinSize(), c.show);
+    }
+}
+
+TEST_F(SettingsTest, RkvSectionReadersAndTheOneWriter) {
+    char buffer[100];
+    EXPECT_EQ(IniMasterDictionary(buffer, sizeof buffer), 0u);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(IniGetString("HMARGIN", buffer, 20), 0u);  // missing: empty, reads as 0
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(IniGetInt("RKVDEBUG"), 0);
+    EXPECT_EQ(IniDiagBermOrder(), 0);
+
+    Write("[RKV]\nMasterDictionary=DICT/Run\nRKVDEBUG=2\nVMARGIN=0.750000\n"
+          "[Diagnostics]\nbermOrder=1\n[NMPLOT]\nHMARGIN=9\n");
+    EXPECT_EQ(IniMasterDictionary(buffer, sizeof buffer), 8u);
+    EXPECT_STREQ(buffer, "DICT/Run");  // as written: the run document lower-cases it
+    EXPECT_EQ(IniMasterDictionary(buffer, 5), 4u);
+    EXPECT_STREQ(buffer, "DICT");
+    EXPECT_EQ(IniGetInt("RKVDEBUG"), 2);
+    EXPECT_EQ(IniGetInt("VMARGIN"), 0);  // "0.75": leading digits
+    EXPECT_EQ(IniGetString("VMARGIN", buffer, 20), 8u);
+    EXPECT_STREQ(buffer, "0.750000");
+    EXPECT_EQ(IniGetString("HMARGIN", buffer, 20), 0u);  // only section "RKV" is read
+    EXPECT_EQ(IniDiagBermOrder(), 1);
+    EXPECT_EQ(IniGetString(nullptr, buffer, 20), 0u);
+    EXPECT_EQ(IniGetInt(nullptr), 0);
+
+    ASSERT_TRUE(IniWriteString("HMARGIN", "0.500000"));
+    EXPECT_EQ(IniGetString("HMARGIN", buffer, 20), 8u);
+    EXPECT_STREQ(buffer, "0.500000");
+    EXPECT_EQ(IniGetString("VMARGIN", buffer, 20), 8u);  // the other keys stay
+    EXPECT_EQ(IniMasterDictionary(buffer, sizeof buffer), 8u);
+    EXPECT_FALSE(IniWriteString(nullptr, "1"));  // never the whole section
+    EXPECT_EQ(IniMasterDictionary(buffer, sizeof buffer), 8u);
+}
+
+TEST_F(SettingsTest, WriterCreatesTheFile) {
+    ASSERT_FALSE(fs::exists(iniPath));
+    ASSERT_TRUE(IniWriteString("VMARGIN", "1.000000"));
+    char buffer[20];
+    EXPECT_EQ(IniGetString("VMARGIN", buffer, sizeof buffer), 8u);
+    EXPECT_TRUE(IniDiskSpaceCheck());
+}
+
+TEST_F(SettingsTest, DrawingKernelReadsTheSameFile) {
+    Write("[RKV]\nTGLINK=/opt/tg\n");
+    char buffer[128];
+    EXPECT_EQ(IniTGLink(buffer, sizeof buffer), 8u);
+    EXPECT_STREQ(buffer, "/opt/tg/");
+    // A name cut to 260 characters names the same file for both readers.
+    const fs::path deep = directory / std::string(150, 'd');
+    fs::create_directories(deep);
+    std::string longName = (deep / std::string(300, 's')).string();
+    const std::string cut = longName.substr(0, 260);
+    ASSERT_LT(deep.string().size() + 1, 260u);
+    std::ofstream(cut) << "[RKV]\nTGLINK=/srv/tg/\nDiskSpaceCheck=no\n";
+    SetIniFileName(longName.c_str());
+    EXPECT_EQ(std::string(IniFileName()), cut);
+    EXPECT_FALSE(IniDiskSpaceCheck());
+    EXPECT_EQ(IniTGLink(buffer, sizeof buffer), 8u);
+    EXPECT_STREQ(buffer, "/srv/tg/");
+    SetIniFileName(iniPath.c_str());
+    EXPECT_EQ(IniTGLink(buffer, sizeof buffer), 8u);
+    EXPECT_STREQ(buffer, "/opt/tg/");
 }
 
 TEST(ProgramDirectory, IsTheExecutablesDirectoryUnlessSet) {

@@ -90,9 +90,9 @@ int StoreDemoWall(OdBase* base) {
 
 namespace {
 
-int Fill(OdBase* base) {
+int Fill(OdBase* base, bool withRoadway) {
     FirstFailure keep;
-    keep(StoreDemoRoadway(base, 1));
+    if (withRoadway) keep(StoreDemoRoadway(base, 1));
     keep(StoreDemoWall(base));
     int16_t number = 1;
 
@@ -138,7 +138,7 @@ int Fill(OdBase* base) {
 
 }  // namespace
 
-int WriteDemoRun(const std::string& directory) {
+int WriteDemoRun(const std::string& directory, bool withRoadway) {
     std::error_code ignored;
     const std::filesystem::path run = std::filesystem::absolute(directory, ignored);
     std::filesystem::create_directories(run / "dict", ignored);
@@ -151,7 +151,7 @@ int WriteDemoRun(const std::string& directory) {
     const int opened = kernel.OpenRun(base);
     if (base == nullptr) return opened < 0 ? opened : -1;
     if (base->BeginTransaction() != 1) r = -1;
-    if (r == 0) r = Fill(base);
+    if (r == 0) r = Fill(base, withRoadway);
     if (r == 0)
         r = base->CommitTransaction();
     else

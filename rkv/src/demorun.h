@@ -9,8 +9,9 @@
 class OdBase;
 
 // Creates the run in directory (which must exist and hold no run): the run dictionary under
-// dict/ and the database "run", as rkv --calc opens them. 0, or the first failing status.
-int WriteDemoRun(const std::string& directory);
+// dict/ and the database "run", as rkv --calc opens them; without the roadway when withRoadway is
+// false (a run that cannot be calculated). 0, or the first failing status.
+int WriteDemoRun(const std::string& directory, bool withRoadway = true);
 
 // Parts of the run, stored in base inside the caller's transaction; each answers 0 or the first
 // failing status.

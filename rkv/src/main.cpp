@@ -1,15 +1,47 @@
-// rkv's entry point.
+// rkv's entry point: the program's window, or the headless calculation of a run (rkv --calc).
 #include "commandline.h"
+#include "windowcommand.h"
 
+#include <cstdlib>
 #include <iostream>
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: rkv [-i<settings file>] [--screenshot FILE] [RUN...]\n"
+    "       rkv --calc RUN [--active] [--recalculate] [--thirdoct] [--quiet]\n";
+
+// True when the toolkit has somewhere to show the window.
+bool HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    FCalcCommand command;
+    if (IsCalcCommandLine(argc - 1, argv + 1)) {
+        FCalcCommand command;
+        std::string error;
+        if (!ParseCalcCommand(argc - 1, argv + 1, command, error)) {
+            std::cerr << "rkv: " << error << "\n" << kUsage;
+            return 3;
+        }
+        return RunCalcCommand(command);
+    }
+    FWindowCommand command;
     std::string error;
-    if (!ParseCalcCommand(argc - 1, argv + 1, command, error)) {
-        std::cerr << "rkv: " << error << "\n"
-                  << "usage: rkv --calc RUN [--active] [--recalculate] [--thirdoct] [--quiet]\n";
+    if (!ParseWindowCommand(argc - 1, argv + 1, command, error)) {
+        std::cerr << "rkv: " << error << "\n" << kUsage;
         return 3;
     }
-    return RunCalcCommand(command);
+    if (!HasDisplay()) {
+        std::cerr << "rkv: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is "
+                     "set); rkv --calc RUN calculates a run without one\n";
+        return 3;
+    }
+    return RunWindowCommand(argc, argv, command);
 }

@@ -61,24 +61,67 @@ private:
     OdOnDemand reference;
 };
 
-// Which object kinds a view shows; only the switches the contour commands set.
+// What one graphic view shows: 31 one-byte flags (0 off, 1 on), all off in a new filter.
+//   0 barriers        1 roadways        2 receivers       3 terrain lines   4 ground zones
+//   5 tree zones      6 building rows   7 contour zones   8 DXF objects     9 attitude indicator
+//  10 contour lines imported from the contouring program  11 DXF background
+//  12..20 the names of the kinds 0..8 in the same order   21..29 their point numbers
+//  30 parallel-barrier mode: the barrier, receiver and roadway flags then stand for
+//     cross-sections, analysis locations and parallel roadways.
+// A plain value: no virtual operations, no pointers; copied byte for byte.
 class FViewFilter {
 public:
-    void SetShowContourDXF(bool show) { contourDXF = show; }
-    void SetShowReceivers(bool show) { receivers = show; }
-    void SetShowReceiverText(bool show) { receiverText = show; }
-    void SetShowReceiverNumbers(bool show) { receiverNumbers = show; }
-    bool ShowContourDXF() const { return contourDXF; }
-    bool ShowReceivers() const { return receivers; }
-    bool ShowReceiverText() const { return receiverText; }
-    bool ShowReceiverNumbers() const { return receiverNumbers; }
+    static constexpr int kFlagCount = 31;
+    enum FlagIndex : int {
+        kBarriers = 0,
+        kRoadways = 1,
+        kReceivers = 2,
+        kTerrainLines = 3,
+        kGroundZones = 4,
+        kTreeZones = 5,
+        kBuildings = 6,
+        kContourZones = 7,
+        kDXFObjects = 8,
+        kAttitude = 9,
+        kContourDXF = 10,
+        kDXFBackground = 11,
+        kFirstText = 12,     // name flag of kind k (0..8) is kFirstText + k
+        kFirstNumbers = 21,  // point-number flag of kind k (0..8) is kFirstNumbers + k
+        kParallelDesign = 30,
+    };
+
+    // Flag index (0..30); an index outside reads false and is not written.
+    bool Flag(int index) const {
+        return index >= 0 && index < kFlagCount && flags[index] != 0;
+    }
+    void SetFlag(int index, bool on) {
+        if (index >= 0 && index < kFlagCount) flags[index] = on ? 1 : 0;
+    }
+
+    bool ShowBarriers() const { return Flag(kBarriers); }
+    bool ShowRoadways() const { return Flag(kRoadways); }
+    bool ShowReceivers() const { return Flag(kReceivers); }
+    bool ShowTerrainLines() const { return Flag(kTerrainLines); }
+    bool ShowGroundZones() const { return Flag(kGroundZones); }
+    bool ShowTreeZones() const { return Flag(kTreeZones); }
+    bool ShowBuildings() const { return Flag(kBuildings); }
+    bool ShowContourZones() const { return Flag(kContourZones); }
+    bool ShowDXFObjects() const { return Flag(kDXFObjects); }
+    bool ShowContourDXF() const { return Flag(kContourDXF); }
+    bool ShowDXFBackground() const { return Flag(kDXFBackground); }
+    bool ShowReceiverText() const { return Flag(kFirstText + kReceivers); }
+    bool ShowReceiverNumbers() const { return Flag(kFirstNumbers + kReceivers); }
+    bool IsParallelDesign() const { return Flag(kParallelDesign); }
+
+    void SetShowContourDXF(bool show) { SetFlag(kContourDXF, show); }
+    void SetShowReceivers(bool show) { SetFlag(kReceivers, show); }
+    void SetShowReceiverText(bool show) { SetFlag(kFirstText + kReceivers, show); }
+    void SetShowReceiverNumbers(bool show) { SetFlag(kFirstNumbers + kReceivers, show); }
 
 private:
-    bool contourDXF = true;
-    bool receivers = true;
-    bool receiverText = true;
-    bool receiverNumbers = true;
+    unsigned char flags[kFlagCount] = {};
 };
+static_assert(sizeof(FViewFilter) == FViewFilter::kFlagCount, "one byte a flag, nothing else");
 
 // A plan view's contour state: contours present (unsaved), their kind, the attached grid file and
 // whether it is the unsaved result of a calculation, and the outline of the contour zone.

@@ -25,6 +25,8 @@ public:
     const char* Find(int id) const override;
     // Adds or replaces the text of id.
     void Set(int id, std::string text) { texts[id] = std::move(text); }
+    // Every text by id, in id order.
+    const std::map<int, std::string>& Texts() const { return texts; }
 
     // The program's own texts. The same object for the whole program; read only.
     static const FStringTable& Program();

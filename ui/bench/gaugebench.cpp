@@ -1,0 +1,53 @@
+// What a pumping Step of the windowed progress dialog costs: 10^5 Step(i, 1, false) on a shown
+// dialog against the bare loop of QCoreApplication::processEvents that it wraps.
+#include <ui/gaugedlg.h>
+#include <ui/shellservices.h>
+
+#include <benchmark/benchmark.h>
+
+#include <uiframe/application.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int kSteps = 100000;
+
+uiframe::TApplication& Application() {
+    static uiframe::TApplication* app = [] {
+        if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        auto* made = new uiframe::TApplication("RKV");
+        InstallShellServices(*made);
+        return made;
+    }();
+    return *app;
+}
+
+void BM_ProcessEventsLoop(benchmark::State& state) {
+    Application();
+    for (auto _ : state) {
+        for (int i = 0; i < kSteps; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    state.SetItemsProcessed(state.iterations() * kSteps);
+}
+BENCHMARK(BM_ProcessEventsLoop)->Unit(benchmark::kMillisecond);
+
+void BM_GaugeStep(benchmark::State& state) {
+    Application();
+    FGaugeDialog dialog(nullptr, 0, kSteps, "Benchmark");
+    dialog.Create();
+    dialog.EnableOk(false);
+    int result = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kSteps; ++i) result |= dialog.Step(i, 1, false);
+    }
+    benchmark::DoNotOptimize(result);
+    state.SetItemsProcessed(state.iterations() * kSteps);
+}
+BENCHMARK(BM_GaugeStep)->Unit(benchmark::kMillisecond);
+
+}  // namespace
