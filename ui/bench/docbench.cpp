@@ -40,6 +40,9 @@ struct Workplace {
     std::unique_ptr<uiframe::TApplication> app;
     std::unique_ptr<uiframe::testing::Script> script;
     FOdaxDocManager* manager = nullptr;
+    // Documents without a view: open, save and close measure the document alone, not the
+    // provisional list that shows every object.
+    FRunDocTemplate* viewless = nullptr;
     std::map<int, std::string> runs;  // objects -> run directory
     int copies = 0;
 
@@ -60,6 +63,10 @@ struct Workplace {
         manager = new FOdaxDocManager(6);
         app->SetDocManager(manager);
         manager->RegisterTemplate(MakeProvisionalPlanViewTemplate());
+        viewless = new FRunDocTemplate("Bench", "Run without view",
+                                       [](uiframe::TDocument&) { return nullptr; },
+                                       uiframe::dtNoAutoView);
+        manager->RegisterTemplate(viewless);
         frame->Create();
     }
     ~Workplace() {
@@ -104,6 +111,10 @@ struct Workplace {
     }
 
     FGVSDocument* Open(const std::string& path) {
+        return dynamic_cast<FGVSDocument*>(manager->CreateDoc(viewless, path));
+    }
+    // Opened as File Open does, with its view (the current run of Save As).
+    FGVSDocument* OpenWithView(const std::string& path) {
         script->AnswerDirectories({path});
         manager->CmFileOpen();
         return Find(path);
@@ -134,7 +145,8 @@ void ChangeReceivers(OdBase* base, int count, int round) {
     }
 }
 
-// ---- open and close ----
+// ---- open and close (the document: database open, editing transaction, extents, singletons;
+// the bare kernel: open, begin, abort, close) ----
 
 void BM_DocumentOpenClose(benchmark::State& state) {
     Workplace& place = Place();
@@ -204,7 +216,7 @@ void BM_DocumentSaveAs(benchmark::State& state) {
     const std::string& original = place.Run(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
-        FGVSDocument* run = place.Open(original);
+        FGVSDocument* run = place.OpenWithView(original);
         const std::string copy = (place.directory / ("copy" + std::to_string(++place.copies))).string();
         place.script->AnswerDirectories({copy});
         state.ResumeTiming();
