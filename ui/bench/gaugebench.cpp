@@ -1,5 +1,6 @@
 // What a pumping Step of the windowed progress dialog costs: 10^5 Step(i, 1, false) on a shown
-// dialog against the bare loop of QCoreApplication::processEvents that it wraps.
+// dialog against the bare loop of QCoreApplication::processEvents that it wraps (without and with
+// the dialog on the screen).
 #include <ui/gaugedlg.h>
 #include <ui/shellservices.h>
 
@@ -35,6 +36,18 @@ void BM_ProcessEventsLoop(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSteps);
 }
 BENCHMARK(BM_ProcessEventsLoop)->Unit(benchmark::kMillisecond);
+
+// The same bare loop while a progress dialog is shown: what the shown window adds to a pump.
+void BM_ProcessEventsLoopWithDialogShown(benchmark::State& state) {
+    Application();
+    FGaugeDialog dialog(nullptr, 0, kSteps, "Benchmark");
+    dialog.Create();
+    for (auto _ : state) {
+        for (int i = 0; i < kSteps; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    state.SetItemsProcessed(state.iterations() * kSteps);
+}
+BENCHMARK(BM_ProcessEventsLoopWithDialogShown)->Unit(benchmark::kMillisecond);
 
 void BM_GaugeStep(benchmark::State& state) {
     Application();

@@ -143,7 +143,7 @@ void AboutDialog::SetupWindow() {
     const struct {
         int kind;
         int x, y, size;
-    } logos[] = {{0, 129, 12, 50}, {1, 40, 176, 40}, {2, 100, 176, 40}, {3, 168, 176, 40},
+    } logos[] = {{0, 129, 12, 50}, {1, 36, 176, 40}, {2, 100, 176, 40}, {3, 164, 176, 40},
                  {4, 228, 176, 40}};
     for (const auto& logo : logos) {
         auto* label = new QLabel(widget);

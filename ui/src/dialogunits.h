@@ -1,18 +1,38 @@
 #pragma once
 // Dialog templates are laid out in dialog units (a quarter of the average character width across,
-// an eighth of the character height down, of the dialog's 8-point font); the framework's templates
-// take pixels. These convert at the font size the dialogs are shown with here.
+// an eighth of the character height down, of the dialog's font); the framework's templates take
+// pixels. These convert with the application's font, the one the dialogs are shown with.
 #include <uiframe/dialog.h>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QString>
+
+#include <algorithm>
 
 #include <string>
 
 namespace ui_dialog {
 
-inline constexpr int kDluX = 3;  // pixels per two horizontal units
-inline constexpr int kDluY = 13; // pixels per eight vertical units
+// The dialog base units of the application's font, measured once: the average width of the
+// letters a-z and A-Z (rounded) and the line height, in pixels.
+struct BaseUnits {
+    int width;
+    int height;
+};
 
-inline int DluX(int units) { return units * kDluX / 2; }
-inline int DluY(int units) { return units * kDluY / 8; }
+inline BaseUnits DialogBaseUnits() {
+    static const BaseUnits units = [] {
+        const QFontMetrics metrics(QApplication::font());
+        const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+        const int width = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
+        return BaseUnits{std::max(width, 4), std::max(metrics.height(), 8)};
+    }();
+    return units;
+}
+
+inline int DluX(int units) { return units * DialogBaseUnits().width / 4; }
+inline int DluY(int units) { return units * DialogBaseUnits().height / 8; }
 
 // A control of a template at x,y with size w x h, all in dialog units.
 inline uiframe::TControlTemplate Control(int id, uiframe::TControlKind kind, const std::string& text,

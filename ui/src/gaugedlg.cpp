@@ -2,6 +2,7 @@
 #include <ui/gaugedlg.h>
 #include <ui/shellservices.h>
 
+#include <QProgressBar>
 #include <QWidget>
 
 #include "dialogunits.h"
@@ -50,14 +51,26 @@ FGaugeWindow::FGaugeWindow(TWindow* owner, FGaugeDialog& dialog)
 
 FGaugeWindow::~FGaugeWindow() = default;
 
+void FGaugeWindow::SetupWindow() {
+    TDialog::SetupWindow();
+    // A plain bar, without a percentage: the lines say what is done.
+    if (auto* bar = qobject_cast<QProgressBar*>(gauge->GetWidget())) bar->setTextVisible(false);
+}
+
 void FGaugeWindow::ShowState(const FGaugeDialog& state) {
     if (GetCaption() != state.Caption()) SetCaption(state.Caption());
     if (line1->GetText() != state.Line1()) line1->SetText(state.Line1());
     if (line2->GetText() != state.Line2()) line2->SetText(state.Line2());
-    gauge->SetRange(state.RangeMin(), state.RangeMax());
+    // Step shows the dialog at every item: only what changed goes to the widgets.
+    if (shownMin != state.RangeMin() || shownMax != state.RangeMax()) {
+        shownMin = state.RangeMin();
+        shownMax = state.RangeMax();
+        gauge->SetRange(shownMin, shownMax);
+    }
     if (gauge->GetValue() != state.Value()) gauge->SetValue(state.Value());
-    okButton->EnableWindow(state.OkEnabled());
-    cancelButton->EnableWindow(state.CancelEnabled());
+    if (okButton->IsWindowEnabled() != state.OkEnabled()) okButton->EnableWindow(state.OkEnabled());
+    if (cancelButton->IsWindowEnabled() != state.CancelEnabled())
+        cancelButton->EnableWindow(state.CancelEnabled());
 }
 
 // The buttons end the dialog object's run; it closes the window through its presenter.

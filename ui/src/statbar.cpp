@@ -18,6 +18,9 @@ FGVSStatusBar* theStatusBar = nullptr;
 namespace {
 
 constexpr int kSeparatorSize = 6;
+constexpr char kLabelText[] = "Objects Shown:";
+// The average character width undercounts the capitals and the colon: three characters of room.
+constexpr int kLabelChars = sizeof kLabelText - 1 + 3;
 // The coordinates are formatted into a buffer of 20 characters.
 constexpr int kCoordinateBuffer = 20;
 
@@ -53,7 +56,8 @@ void FGVSStatusBar::SetupWindow() {
         RegisterBarPictures(*module);
 
     Insert(*new TSeparatorGadget(kSeparatorSize));
-    objectsShownLabel = new TTextGadget(0, TGadget::None, TTextGadget::Left, 10, "Objects Shown:");
+    // Wide enough for its whole text in the bar's font.
+    objectsShownLabel = new TTextGadget(0, TGadget::None, TTextGadget::Left, kLabelChars, kLabelText);
     Insert(*objectsShownLabel);
     Insert(*new TSeparatorGadget(kSeparatorSize));
     for (int kind = 0; kind < kPictureCount; ++kind)

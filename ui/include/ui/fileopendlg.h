@@ -12,8 +12,8 @@ inline constexpr int kFileOpenCheckBoxId = 1039;
 
 class FFileOpenDialog : public uiframe::TFileOpenDialog {
 public:
-    // checkBoxText: the caption of box 1039 (copied); templateId: the dialog template the
-    // original names (the platform's file dialog stands in for it); title: the dialog's caption.
+    // checkBoxText: the caption of box 1039 (copied); templateId: the callers' template 1536, kept
+    // for them (uiframe's file dialog takes the place of a template); title: the dialog's caption.
     FFileOpenDialog(uiframe::TWindow* parent, TData& data, const char* checkBoxText,
                     int templateId = kFileOpenTemplate, const char* title = nullptr,
                     uiframe::TModule* module = nullptr);

@@ -29,6 +29,8 @@ public:
     FGaugeWindow(uiframe::TWindow* owner, FGaugeDialog& dialog);
     ~FGaugeWindow() override;
 
+    // The framework's set-up; the bar shows no percentage.
+    void SetupWindow() override;
     // Shows the dialog's caption, lines, range, position and buttons.
     void ShowState(const FGaugeDialog& state);
     void CmOk() override;
@@ -49,6 +51,9 @@ private:
     uiframe::TStatic* line2;
     uiframe::TButton* okButton;
     uiframe::TButton* cancelButton;
+    // The range last given to the gauge (none yet: an empty range that no dialog has).
+    int shownMin = 1;
+    int shownMax = 0;
 };
 
 // Makes a windowed presenter for each new progress dialog. The parent FWindow is a TWindow.
