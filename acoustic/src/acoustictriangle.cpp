@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <iterator>
 #include <ostream>
 
@@ -9,6 +10,7 @@
 #include "acoustic/calculationexception.h"
 #include "acoustic/debugstream.h"
 #include "acoustic/fresneltable.h"
+#include "acoustic/intersection.h"
 #include "acoustic/pathlevelstate.h"
 #include "acoustic/wavenumber.h"
 
@@ -60,6 +62,44 @@ bool PathParametersFinite()
     return std::isfinite(acousticParameters.temperatureKelvin) && std::isfinite(acousticParameters.relativeHumidity) &&
            std::isfinite(acousticParameters.defaultFlowResistivity) &&
            std::isfinite(acousticParameters.pavementFlowResistivity);
+}
+
+// Every number of a leg that its cross-section is made of is finite. A NaN is otherwise lost in
+// the comparisons that place a crossing on the profile (a terrain point dropped, a wall top read
+// as no wall) and the path would get a level of a geometry that does not exist.
+bool LegFinite(const FIntersectCollection* leg)
+{
+    if (leg == nullptr)
+        return true;
+    if (!std::isfinite(leg->length))
+        return false;
+    auto finite = [](std::initializer_list<float> values) {
+        for (float value : values)
+            if (!std::isfinite(value))
+                return false;
+        return true;
+    };
+    const int32_t count = leg->records ? leg->count : 0;
+    for (int32_t index = 0; index < count; ++index) {
+        const FIntersection& record = leg->records[index];
+        if (!finite({record.fraction, record.ground, record.top, record.crossingAngle}))
+            return false;
+        if (const FRoadData* road = record.RoadData(); road != nullptr && !finite({road->width}))
+            return false;
+        if (const FBuildingData* building = record.BuildingData(); building != nullptr && !finite({building->percentage}))
+            return false;
+        if (const FWallBarrierData* wall = record.WallBarrierData();
+            wall != nullptr && !finite({wall->nrcLeft, wall->nrcRight}))
+            return false;
+        if (const FBermBarrierData* berm = record.BermBarrierData();
+            berm != nullptr && !finite({berm->topWidth, berm->sideSlopeRise, berm->sideSlopeRun}))
+            return false;
+        if (const FGroundZoneData* zone = record.GroundZoneData(); zone != nullptr && !finite({zone->flowResistivity}))
+            return false;
+        if (const FTreeZoneData* zone = record.TreeZoneData(); zone != nullptr && !finite({zone->height}))
+            return false;
+    }
+    return true;
 }
 
 void WriteLeg(std::ostream& out, const float (&values)[3][kBandCount])
@@ -185,6 +225,8 @@ void HRKVAcousticTriangle::UseLegs(FIntersectCollection* right, FIntersectCollec
 {
     if (right == nullptr || left == nullptr)
         return;
+    rightLeg = right;
+    leftLeg = left;
     rightPlane->UseLeg(right);
     leftPlane->UseLeg(left);
 }
@@ -223,6 +265,8 @@ int16_t HRKVAcousticTriangle::CalcAttenuations(float result[3][kBandCount])
     int16_t status = kTriangleOk;
     if (!PathParametersFinite())
         status = kTriangleParameterError;
+    else if (!LegFinite(rightLeg) || !LegFinite(leftLeg))
+        status = kTriangleGeometryNotFinite;
     else if (static_cast<uint16_t>(rightPlane->UpdateStatus()) == kPlaneError)
         status = kTriangleRightLegError;
     else if (static_cast<uint16_t>(leftPlane->UpdateStatus()) == kPlaneError)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -370,6 +371,84 @@ TEST_F(AcousticTriangle, InvalidLegGivesItsStatusAndTheFailureValue)
     EXPECT_EQ(triangle.CalcAttenuations(r), 9);
     ExpectAll(r, 1e-10f);
     ExpectAll(triangle.results, 1e-10f);
+}
+
+// A number of a leg's geometry that is NaN or infinite is an error status with the failure value,
+// never a level: before, a NaN wall top gave status 0 and a level that was neither the wall's nor
+// the open ground's, and a NaN terrain point was dropped from the profile without a word.
+TEST_F(AcousticTriangle, NonFiniteGeometryIsAnErrorNeverALevel)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    auto wallLeg = [](float top, float d = 20.0f, float ground = 0.0f) {
+        LegBuilder leg(50.0f);
+        leg.Source().Terrain(10.0f, 0.0f).Wall(d, ground, top).Terrain(35.0f, 0.0f).Receiver(0.0f, 1.5f);
+        return leg;
+    };
+    auto terrainLeg = [](float d, float ground) {
+        LegBuilder leg(50.0f);
+        leg.Source().Terrain(d, ground).Receiver(0.0f, 1.5f);
+        return leg;
+    };
+    LegBuilder infiniteLength(inf);
+    infiniteLength.Source().Terrain(20.0f, 0.0f).Receiver(0.0f, 1.5f);
+    LegBuilder nanReceiver(50.0f);
+    nanReceiver.Source().Terrain(20.0f, 0.0f).Receiver(0.0f, nan);
+    LegBuilder nanSource(50.0f);
+    nanSource.Source(nan).Terrain(20.0f, 0.0f).Receiver(0.0f, 1.5f);
+    LegBuilder nanZone(50.0f);
+    nanZone.Source().GroundZone(10.0f, 0.0f, nan, "soft").Terrain(20.0f, 0.0f).Receiver(0.0f, 1.5f);
+    LegBuilder nanTrees(50.0f);
+    nanTrees.Source().TreeZone(10.0f, 0.0f, nan, "trees").Terrain(20.0f, 0.0f).Receiver(0.0f, 1.5f);
+    LegBuilder nanBerm(50.0f);
+    nanBerm.Source().Berm(20.0f, 0.0f, 3.0f, nan).Receiver(0.0f, 1.5f);
+    LegBuilder nanNrc(50.0f);
+    nanNrc.Source().Wall(20.0f, 0.0f, 3.0f, false, nan).Receiver(0.0f, 1.5f);
+    struct Case {
+        const char* name;
+        LegBuilder right;
+        LegBuilder left;
+    } cases[] = {
+        {"NaN wall top on the right", wallLeg(nan), FlatLeg()},
+        {"NaN wall top on the left", FlatLeg(), wallLeg(nan)},
+        {"infinite wall top", wallLeg(inf), wallLeg(3.0f)},
+        {"NaN wall place", wallLeg(3.0f, nan), FlatLeg()},
+        {"minus infinite wall base", wallLeg(3.0f, 20.0f, -inf), FlatLeg()},
+        {"NaN terrain point elevation", terrainLeg(20.0f, nan), FlatLeg()},
+        {"NaN terrain point place", FlatLeg(), terrainLeg(nan, 0.0f)},
+        {"infinite leg length", infiniteLength, FlatLeg()},
+        {"NaN receiver height", nanReceiver, nanReceiver},
+        {"NaN source ground", FlatLeg(), nanSource},
+        {"NaN ground zone resistivity", nanZone, FlatLeg()},
+        {"NaN tree height", FlatLeg(), nanTrees},
+        {"NaN berm top width", nanBerm, FlatLeg()},
+        {"NaN wall absorption", nanNrc, FlatLeg()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Results r;
+        for (auto& row : r)
+            for (float& v : row)
+                v = 7.0f;
+        EXPECT_EQ(Compute(c.right, c.left, r), kTriangleGeometryNotFinite);
+        ExpectAll(r, 1e-10f);
+    }
+
+    // A top that a perturbation step makes NaN after the legs were given is refused too.
+    FIntersectCollection right;
+    FIntersectCollection left;
+    ASSERT_TRUE(wallLeg(3.0f).Fill(right));
+    ASSERT_TRUE(FlatLeg().Fill(left));
+    const HAcousticPathParameters parameters = StandardParameters();
+    HRKVAcousticTriangle triangle(&parameters, nullptr);
+    triangle.UseLegs(&right, &left);
+    Results r;
+    ASSERT_EQ(triangle.CalcAttenuations(r), kTriangleOk);
+    right[2].top = nan;
+    EXPECT_EQ(triangle.CalcAttenuations(r), kTriangleGeometryNotFinite);
+    ExpectAll(r, 1e-10f);
+    right[2].top = 3.0f;
+    EXPECT_EQ(triangle.CalcAttenuations(r), kTriangleOk);
 }
 
 TEST_F(AcousticTriangle, ZeroHeightReflectingBarrierGivesTheFloorValue)

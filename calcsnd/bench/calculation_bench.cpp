@@ -26,12 +26,15 @@
 //
 // A plain program, run by hand (release preset):
 //   calculation_bench [--receivers 10,100] [--segments 20,200] [--wall both|no|yes]
-//                     [--sample 2000] [--again] [--keep]
+//                     [--columns 10] [--sample 2000] [--again] [--keep]
+// --columns sets the receivers per row (spread evenly along the roadway; 40 with 1,000 receivers
+// gives the 40 x 25 layout). The input check is also timed alone before the calculation.
 // --again calculates each run a second time (every receiver again) and prints what that leaves in
 // the files; --keep keeps the runs' directories.
 #include <calcsnd/acousticbinding.h>  // first: it takes in the engine's access interfaces
 #include <calcsnd/calculatesound.h>
 #include <calcsnd/dbcounts.h>
+#include <calcsnd/inputchk.h>
 #include <calcsnd/interfac.h>
 
 #include <acoustic/acousticplane.h>
@@ -85,6 +88,7 @@ struct Case {
     int receivers = 10;
     int segments = 20;
     bool wall = false;
+    int columns = 10;  // receivers per row, spread evenly along the roadway
 };
 
 // What a case's child process hands back (a plain record over a pipe).
@@ -99,6 +103,7 @@ struct CaseResult {
     uint64_t mismatches = 0;
     uint64_t sampleBytes = 0;
     double runSeconds = 0;     // CalculateSound, less the capture
+    double checkSeconds = 0;   // the input check of the run on its own, before the calculation
     double engineSeconds = 0;  // the engine alone, all combinations (scaled from the sample)
     FCalcDatabaseCounts counts;
     long peakKilobytes = 0;  // up to the end of the run (before the engine pass)
@@ -162,8 +167,10 @@ public:
             auto* receiver = Assigned(new FReceiver());
             receiver->theName = ("R" + std::to_string(i + 1)).c_str();
             auto* spot = Assigned(new FPoint());
-            spot->X() = 50.0f + 100.0f * static_cast<float>(i % 10);
-            spot->Y() = 100.0f + 10.0f * static_cast<float>(i / 10);
+            // Ten columns give 50, 150, ... 950 ft; rows 10 ft apart from 100 ft.
+            const float spacing = 1000.0f / static_cast<float>(c.columns);
+            spot->X() = spacing * (static_cast<float>(i % c.columns) + 0.5f);
+            spot->Y() = 100.0f + 10.0f * static_cast<float>(i / c.columns);
             spot->theNumber = static_cast<int16_t>(i + 1);
             Keep(receiver->thePoint.Append(spot, 1));
             spot->Forget();
@@ -417,6 +424,10 @@ bool Calculate(const fs::path& dir, CaptureSeams& seams, CaseResult& result,
         CalcBatchJob job;
         job.recalculate = 1;
         if (document.BeginEditing() >= 0) {
+            // The input check alone first (the calculation makes it again inside its time).
+            const Clock::time_point checked = Clock::now();
+            FCheckInput::Run(nullptr, &document, nullptr);
+            result.checkSeconds = SecondsSince(checked);
             EnableCalcDatabaseCounting(true);
             const Clock::time_point start = Clock::now();
             result.calcResult = CalculateSound(nullptr, &document, 0, &job, &seams);
@@ -559,7 +570,7 @@ std::vector<int> ParseList(const char* text) {
 [[noreturn]] void Usage() {
     std::fprintf(stderr,
                  "usage: calculation_bench [--receivers 10,100] [--segments 20,200] "
-                 "[--wall both|no|yes] [--sample 2000] [--again] [--keep]\n"
+                 "[--wall both|no|yes] [--columns 10] [--sample 2000] [--again] [--keep]\n"
                  "  receivers up to 32,767, sub-segments up to 32,766\n");
     std::exit(2);
 }
@@ -584,10 +595,12 @@ void PrintHeader(const Options& options) {
         "peak memory of the case's process (smpK: KiB of the path sample in it); db, dic: KiB\n"
         "of the run database and the run dictionary files before (<) and after (>) the\n"
         "calculation (database closed); rec, recK: records of the run's data file and their\n"
-        "KiB; same: the sampled paths (up to %zu) gave the run's attenuations bit for bit\n\n",
+        "KiB; same: the sampled paths (up to %zu) gave the run's attenuations bit for bit;\n"
+        "check s: the input check alone (the run makes it too, inside run s); cols: receivers\n"
+        "per row\n\n",
         options.sampleSize);
-    std::printf("%5s %5s %-4s %7s %8s %9s %8s %7s %9s %6s ", "recv", "segs", "wall", "pairs",
-                "paths", "combin", "run s", "run/s", "engine/s", "ratio");
+    std::printf("%5s %4s %5s %-4s %7s %8s %9s %8s %7s %9s %6s %7s ", "recv", "cols", "segs", "wall",
+                "pairs", "paths", "combin", "run s", "run/s", "engine/s", "ratio", "check s");
     std::printf("%7s %7s %6s %6s %6s %5s ", "stores", "deletes", "query", "sweep", "peakMB",
                 "smpK");
     std::printf("%5s %5s %5s %5s %6s %6s %5s %5s %s\n", "db<", "db>", "dic<", "dic>", "rec<",
@@ -595,7 +608,7 @@ void PrintHeader(const Options& options) {
 }
 
 void PrintRow(const Case& c, const CaseResult& r, bool again) {
-    std::printf("%5d %5d %-4s ", c.receivers, c.segments, c.wall ? "yes" : "no");
+    std::printf("%5d %4d %5d %-4s ", c.receivers, c.columns, c.segments, c.wall ? "yes" : "no");
     if (!r.ok) {
         std::printf("failed: %s\n", r.error);
         return;
@@ -604,8 +617,8 @@ void PrintRow(const Case& c, const CaseResult& r, bool again) {
     const double runRate = r.runSeconds > 0 ? pairs / r.runSeconds : 0.0;
     const double engineRate = r.engineSeconds > 0 ? pairs / r.engineSeconds : 0.0;
     const double ratio = r.engineSeconds > 0 ? r.runSeconds / r.engineSeconds : 0.0;
-    std::printf("%7llu %8llu %9llu %8.2f %7.0f %9.0f %6.1f ", Count(r.pairs), Count(r.paths),
-                Count(r.combinations), r.runSeconds, runRate, engineRate, ratio);
+    std::printf("%7llu %8llu %9llu %8.2f %7.0f %9.0f %6.1f %7.2f ", Count(r.pairs), Count(r.paths),
+                Count(r.combinations), r.runSeconds, runRate, engineRate, ratio, r.checkSeconds);
     std::printf("%7.1f %7.1f %6.1f %6.1f %6.1f %5.0f ", PerReceiver(r.counts.stores, c.receivers),
                 PerReceiver(r.counts.deletes, c.receivers),
                 PerReceiver(r.counts.queries, c.receivers),
@@ -629,6 +642,7 @@ int main(int argc, char** argv) {
     std::vector<int> receivers{10, 100};
     std::vector<int> segments{20, 200};
     std::vector<bool> walls{false, true};
+    int columns = 10;
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -645,6 +659,8 @@ int main(int argc, char** argv) {
                 walls = {value == "yes"};
             else
                 Usage();
+        } else if (argument == "--columns" && hasValue) {
+            columns = std::max(1, std::atoi(argv[++i]));
         } else if (argument == "--sample" && hasValue) {
             options.sampleSize = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
         } else if (argument == "--again") {
@@ -665,7 +681,7 @@ int main(int argc, char** argv) {
     for (bool wall : walls)
         for (int n : receivers)
             for (int s : segments) {
-                const Case c{n, s, wall};
+                const Case c{n, s, wall, columns};
                 PrintRow(c, RunCaseInChild(c, options), options.again);
                 std::fflush(stdout);
             }

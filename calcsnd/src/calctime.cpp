@@ -63,6 +63,22 @@ std::size_t AppendCut(char* buffer, std::size_t size, std::size_t used, const ch
     return used;
 }
 
+// The seconds the calibration workload takes on this machine. The machine does not change while
+// the process runs, so the workload runs once, for the first timer (thread-safe).
+double ProcessCalibration(const FCalcClock& clock) {
+    static const double seconds = [&clock] {
+        const double t0 = clock.MonotonicSeconds();
+        // The workload's values go through a volatile so that the optimiser must run every round.
+        volatile double a = 0.0;
+        for (int round = 0; round < kCalibrationRounds; ++round) {
+            a = 0.000001 * 1000000.0;
+            a = a / 1000000.0;
+        }
+        return clock.MonotonicSeconds() - t0;
+    }();
+    return seconds;
+}
+
 }  // namespace
 
 FCalcClock::~FCalcClock() = default;
@@ -72,17 +88,7 @@ const FCalcClock& SystemCalcClock() {
     return clock;
 }
 
-CalcTime::CalcTime() : clock(&SystemCalcClock()) {
-    const double t0 = clock->MonotonicSeconds();
-    // The workload's values go through a volatile so that the optimiser must run every round.
-    volatile double a = 0.0;
-    for (int round = 0; round < kCalibrationRounds; ++round) {
-        a = 0.000001 * 1000000.0;
-        a = a / 1000000.0;
-    }
-    const double t1 = clock->MonotonicSeconds();
-    calibration = t1 - t0;
-}
+CalcTime::CalcTime() : clock(&SystemCalcClock()), calibration(ProcessCalibration(*clock)) {}
 
 CalcTime::CalcTime(const FCalcClock& givenClock, double calibrationSeconds)
     : clock(&givenClock), calibration(calibrationSeconds) {}

@@ -4,6 +4,7 @@
 
 #include <calcsnd/calcstream.h>
 
+#include <appsvc/dberror.h>
 #include <appsvc/format.h>
 #include <appsvc/gauge.h>
 #include <appsvc/listview.h>
@@ -11,6 +12,8 @@
 
 #include <nobject/dictclasses.h>
 #include <nobject/units.h>
+
+#include <odbasics/oderror.h>
 
 #include <ios>
 #include <ostream>
@@ -24,6 +27,10 @@ constexpr const char* kUnknownName = "<unknown>";
 
 // The closing lines that have no string-table text.
 constexpr const char* kTooManyErrors = "Too many errors found, check terminated";
+// The findings that have no string-table text.
+constexpr const char* kNotFinite = "Value not finite: ";
+constexpr const char* kReceiverBelowGround = "Receiver below ground: ";
+constexpr const char* kDatabaseError = "Database error: ";
 
 // The progress dialog of a check runs from 0 to 100 until a stage sets its own range.
 constexpr int kGaugeRangeMax = 100;
@@ -167,13 +174,39 @@ bool FCheck::Finish() {
     return true;
 }
 
+namespace {
+
+// While a check runs: every database report goes on to the reporter installed before, and an
+// error is also written into the check as a finding.
+class FCheckDbErrorReporter : public FDbErrorReporter {
+public:
+    explicit FCheckDbErrorReporter(FCheck& check) : check(check) {}
+    int Report(FWindow* owner, int status, const char* source, int line) override {
+        const int answer = previous != nullptr ? previous->Report(owner, status, source, line) : 0;
+        // The end of a set is an answer about the run, not a failure to read it.
+        if (status <= 0 && status != OdERR_END_OF_SET) check.ReportDatabaseError(status, source, line);
+        return answer;
+    }
+    FDbErrorReporter* previous = nullptr;
+
+private:
+    FCheck& check;
+};
+
+}  // namespace
+
 bool FCheck::RunSuspended(FRunDocument* document,
                           const std::function<std::unique_ptr<FCheck>()>& makeCheck) {
     Transactor transactor(document, kMsgApplyBeforeInputCheck, kMsgSaveBeforeInputCheck);
     if (!transactor.IsSuspended()) return false;
     std::unique_ptr<FCheck> check = makeCheck ? makeCheck() : nullptr;
     if (!check) return false;
-    check->Check();
+    {
+        FCheckDbErrorReporter counting(*check);
+        counting.previous = SetDbErrorReporter(&counting);
+        check->Check();
+        SetDbErrorReporter(counting.previous);
+    }
     const bool passed = check->Finish();
     // The check and its dialog go before editing resumes.
     check.reset();
@@ -356,6 +389,38 @@ void FCheck::ReportBadVolume(const FCheckPointRef& a, int32_t vehicleType, int32
 
 void FCheck::ReportBadPercentage(const FCheckPointRef& a, int32_t volumeType) {
     WriteVolumeTypeName(Begin(kCheckTextBadPercentage) << a << " volume=", volumeType);
+    EndError();
+}
+
+void FCheck::ReportNotFinite(const FCheckObjectRef& a, const char* field) {
+    *stream << kNotFinite << a << " field=" << field;
+    EndError();
+}
+
+void FCheck::ReportNotFinite(const FCheckTypedPointRef& a, const char* field) {
+    *stream << kNotFinite << a << " field=" << field;
+    EndError();
+}
+
+void FCheck::ReportNotFinite(const FCheckPointRef& a, const char* field) {
+    *stream << kNotFinite << a << " field=" << field;
+    EndError();
+}
+
+void FCheck::ReportNegativeReceiverHeight(const FCheckObjectRef& a, float height) {
+    *stream << kReceiverBelowGround << a << " height=" << height;
+    EndError();
+}
+
+void FCheck::ReportDatabaseError(int status, const char* source, int line) {
+    std::string text = FormatDbError(status, source, line).text;
+    // The report's two lines on one: the place, a colon, then the engine's explanation.
+    if (const std::size_t end = text.find(" \n"); end != std::string::npos) text.replace(end, 2, ": ");
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    while (!text.empty() && (text.back() == ' ' || text.back() == ':')) text.pop_back();
+    *stream << kDatabaseError << text;
+    ++databaseErrors;
     EndError();
 }
 

@@ -24,8 +24,10 @@ constexpr double kTolerance = 1e-7;
 // π as the fold-back test reduces its angles.
 constexpr double kPi = 3.1415926536;
 
-// a equals b, b the reference.
+// a equals b, b the reference. The tolerance grows with b, so an infinite reference would take
+// every value: a value that is not finite equals only itself (NaN nothing).
 bool Equal(double a, double b) {
+    if (!std::isfinite(a) || !std::isfinite(b)) return a == b;
     return std::fabs(a - b) <= std::fabs(b) * kTolerance + kTolerance;
 }
 

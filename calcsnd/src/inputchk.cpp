@@ -18,9 +18,11 @@
 
 #include <odbasics/oderror.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -41,8 +43,10 @@ constexpr int kTextExaminingObjects = 26012;
 constexpr int32_t kWall = 0;
 constexpr int32_t kBerm = 1;
 
-// a equals b, b the reference.
+// a equals b, b the reference. The tolerance grows with b, so an infinite reference would take
+// every value: a value that is not finite equals only itself (NaN nothing).
 bool Equal(double a, double b) {
+    if (!std::isfinite(a) || !std::isfinite(b)) return a == b;
     return std::fabs(a - b) <= std::fabs(b) * kTolerance + kTolerance;
 }
 
@@ -71,6 +75,55 @@ void Report(int status, int line) { ReportDbError(nullptr, status, kInputCheckSo
 // Reports a walk that a database error stopped.
 void ReportFailed(const GIter& walk, int line) {
     if (walk.Failed()) Report(walk.Status(), line);
+}
+
+// The first stored number of point, as the calculation reads it, that is NaN or infinite: its
+// field's name, or null when all are finite. Coordinates always; the heights, steps and noise
+// reduction coefficients of a barrier point.
+const char* NonFiniteField(const FPoint* point) {
+    if (point == nullptr) return nullptr;
+    if (!std::isfinite(point->GetX())) return "x";
+    if (!std::isfinite(point->GetY())) return "y";
+    if (!std::isfinite(point->GetZ())) return "z";
+    if (const auto* barrier = dynamic_cast<const FBarrierPoint*>(point)) {
+        if (!std::isfinite(barrier->theHeight.Value())) return "height";
+        if (!std::isfinite(barrier->thePerturbationIncrement.Value())) return "perturbation increment";
+        if (!std::isfinite(barrier->theLeftNRC)) return "left NRC";
+        if (!std::isfinite(barrier->theRightNRC)) return "right NRC";
+    }
+    return nullptr;
+}
+
+// The same for the numbers of an object itself (not its points).
+const char* NonFiniteField(const FPolylineObject* object) {
+    if (const auto* receiver = dynamic_cast<const FReceiver*>(object)) {
+        if (!std::isfinite(receiver->theHeight.Value())) return "height";
+    } else if (const auto* roadway = dynamic_cast<const FRoadway*>(object)) {
+        if (!std::isfinite(roadway->theWidth.Value())) return "width";
+    } else if (const auto* barrier = dynamic_cast<const FBarrier*>(object)) {
+        if (!std::isfinite(barrier->theMinimumHeight.Value())) return "minimum height";
+        if (!std::isfinite(barrier->theMaximumHeight.Value())) return "maximum height";
+        if (!std::isfinite(barrier->theHeight.Value())) return "height";
+        if (!std::isfinite(barrier->thePerturbationIncrement.Value())) return "perturbation increment";
+        if (!std::isfinite(barrier->theTopWidth.Value())) return "top width";
+        if (!std::isfinite(barrier->theRun)) return "run";
+        if (!std::isfinite(barrier->theRise)) return "rise";
+        if (!std::isfinite(barrier->theLeftNRC)) return "left NRC";
+        if (!std::isfinite(barrier->theRightNRC)) return "right NRC";
+    } else if (const auto* building = dynamic_cast<const FBuilding*>(object)) {
+        if (!std::isfinite(building->theAverageHeight.Value())) return "average height";
+    } else if (const auto* trees = dynamic_cast<const FTreeZone*>(object)) {
+        if (!std::isfinite(trees->theAverageHeight.Value())) return "average height";
+    }
+    return nullptr;
+}
+
+// Both ends of a segment have finite coordinates (their object's own stage reports them otherwise;
+// no plan test can be made of such a segment).
+bool FiniteSegment(const FPoint* s, const FPoint* e) {
+    return s != nullptr && e != nullptr && std::isfinite(s->GetX()) && std::isfinite(s->GetY()) &&
+           std::isfinite(s->GetZ()) && std::isfinite(e->GetX()) && std::isfinite(e->GetY()) &&
+           std::isfinite(e->GetZ());
 }
 
 PlanPoint Plan(const FPoint* point) {
@@ -299,6 +352,26 @@ void FCheckInput::StepStage(int& counter) {
     Gauge()->Step(counter, 1, false);
 }
 
+bool FCheckInput::CheckFinite(FPolylineObject* object) {
+    if (object == nullptr) return true;
+    if (const char* field = NonFiniteField(object)) {
+        ReportNotFinite(FCheckObjectRef(object), field);
+        return false;
+    }
+    // The walk puts the point set back where it found it: an outer walk over the object goes on.
+    FPolylineSetSegIter segment(object);
+    for (; segment.More(); segment.Next()) {
+        for (const FPoint* point : {segment.StartPoint(), segment.EndPoint()}) {
+            if (const char* field = NonFiniteField(point)) {
+                ReportNotFinite(FCheckTypedPointRef(object, point), field);
+                return false;
+            }
+        }
+    }
+    ReportFailed(segment, __LINE__);
+    return true;
+}
+
 bool FCheckInput::CheckDegenerate(FPolylineObject* object) {
     if (object == nullptr) return true;
     FPointOnDemandLSet* points = object->GetPointSet();
@@ -312,22 +385,110 @@ bool FCheckInput::CheckDegenerate(FPolylineObject* object) {
 // ---- receivers
 // ------------------------------------------------------------------------------------
 
+namespace {
+
+// Equal in plan with the check's tolerance, the other receiver's value the reference.
+bool SamePlan(double x, double y, double otherX, double otherY) {
+    return Equal(x, otherX) && Equal(y, otherY);
+}
+
+}  // namespace
+
+// The receivers' points in the order of the receiver walk, sorted once by x, so that the
+// receivers at one place in plan are found among the neighbours in x rather than by walking the
+// extent for every receiver.
+class FReceiverPlaces {
+public:
+    struct Item {
+        float x, y, z, height;
+        uint32_t object;  // ordinal of the receiver in the walk (its points share it)
+        bool finite;      // coordinates and height are numbers
+        bool self;        // a point of the receiver Build was given
+    };
+
+    // Walks the receivers once: 0, or the walk's database status.
+    int Build(OdBase* database, const FReceiver* self) {
+        FReceiverAllSetPntIter walk(database);
+        uint32_t object = 0;
+        bool first = true;
+        for (; walk.More(); walk.Next()) {
+            if (walk.IsNewObject() != 0 && !first) ++object;
+            first = false;
+            const FPoint* point = walk.GetPoint();
+            const FReceiver* receiver = walk.GetReceiver();
+            Item item{};
+            item.object = object;
+            item.self = receiver != nullptr && receiver == self;
+            if (point != nullptr && receiver != nullptr) {
+                item.x = point->GetX();
+                item.y = point->GetY();
+                item.z = point->GetZ();
+                item.height = receiver->theHeight.Value();
+                item.finite = std::isfinite(item.x) && std::isfinite(item.y) &&
+                              std::isfinite(item.z) && std::isfinite(item.height);
+            }
+            if (firstItem.size() <= object) firstItem.push_back(static_cast<uint32_t>(items.size()));
+            items.push_back(item);
+        }
+        for (uint32_t i = 0; i < items.size(); ++i)
+            if (items[i].finite) byX.push_back(i);
+        std::sort(byX.begin(), byX.end(), [this](uint32_t a, uint32_t b) {
+            return items[a].x < items[b].x || (items[a].x == items[b].x && a < b);
+        });
+        return walk.Failed() ? walk.Status() : 0;
+    }
+
+    const Item& operator[](uint32_t i) const { return items[i]; }
+    uint32_t Count() const { return static_cast<uint32_t>(items.size()); }
+    uint32_t FirstItemOf(uint32_t object) const { return firstItem[object]; }
+
+    // The items from item from on, in walk order, whose point is the same in plan as (x, y)
+    // (the item the reference), leaving out the points of object (and of the Build receiver).
+    std::vector<uint32_t> SamePlace(double x, double y, uint32_t from, uint32_t object,
+                                    bool leaveSelf) const {
+        std::vector<uint32_t> found;
+        if (!std::isfinite(x) || !std::isfinite(y)) return found;
+        // |x - x'| <= |x'| 1e-7 + 1e-7 keeps x' within twice that of |x| (with room for rounding).
+        const double reach = 2.0 * (std::fabs(x) * kTolerance + kTolerance);
+        auto low = std::lower_bound(byX.begin(), byX.end(), x - reach,
+                                    [this](uint32_t i, double v) { return items[i].x < v; });
+        for (auto it = low; it != byX.end() && items[*it].x <= x + reach; ++it) {
+            const Item& item = items[*it];
+            if (*it < from || (leaveSelf ? item.self : item.object == object)) continue;
+            if (SamePlan(x, y, item.x, item.y)) found.push_back(*it);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+private:
+    std::vector<Item> items;
+    std::vector<uint32_t> byX;
+    std::vector<uint32_t> firstItem;
+};
+
 void FCheckInput::CheckReceivers() {
     FReceiverAllSetPntIter walk(database);
     const uint32_t count = walk.GetObjectCount();
     if (!StartStage(count, kTextExaminingReceivers)) return;
-    int counter = 0;
-    receiversPhase.Start();
-    for (; walk.More(); walk.Next()) {
-        CheckReceiver(walk.GetReceiver());
-        StepStage(counter);
-        if (ShouldStop()) return;
-    }
-    if (walk.Failed()) {
-        Report(walk.Status(), __LINE__);
+    receiverPlaces = std::make_unique<FReceiverPlaces>();
+    if (const int r = receiverPlaces->Build(database, nullptr); r != 0) {
+        Report(r, __LINE__);
+        receiverPlaces.reset();
         return;
     }
-    receiversPhase.End();
+    int counter = 0;
+    receiversPhase.Start();
+    currentReceiverItem = 0;
+    for (; walk.More(); walk.Next(), ++currentReceiverItem) {
+        CheckReceiver(walk.GetReceiver());
+        StepStage(counter);
+        if (ShouldStop()) break;
+    }
+    if (!ShouldStop() && walk.Failed()) Report(walk.Status(), __LINE__);
+    const bool complete = !ShouldStop() && !walk.Failed();
+    receiverPlaces.reset();
+    if (complete) receiversPhase.End();
 }
 
 void FCheckInput::CheckReceiver(FReceiver* receiver) {
@@ -339,6 +500,17 @@ void FCheckInput::CheckReceiver(FReceiver* receiver) {
         return;
     }
     const FPoint* q = loaded.Get();
+    // No place can be compared with a number that is not finite.
+    const char* field = NonFiniteField(q);
+    if (field == nullptr) field = NonFiniteField(receiver);
+    if (field != nullptr) {
+        ReportNotFinite(FCheckObjectRef(receiver), field);
+        return;
+    }
+    if (receiver->theHeight.Value() < 0.0f) {
+        ReportNegativeReceiverHeight(FCheckObjectRef(receiver), receiver->theHeight.Value());
+        if (ShouldStop()) return;
+    }
     if (Equal(q->GetX(), 0.0) && Equal(q->GetY(), 0.0) && Equal(q->GetZ(), 0.0))
         ReportReceiverAtOrigin(receiver);
 
@@ -348,6 +520,10 @@ void FCheckInput::CheckReceiver(FReceiver* receiver) {
         FPolylineObject* object = segments.GetObject();
         const FPoint* s = segments.StartPoint();
         const FPoint* e = segments.EndPoint();
+        if (!FiniteSegment(s, e)) {
+            segments.Next();
+            continue;
+        }
         const int32_t type = TypeOf(object);
         const int where = LocatePointOnSegment(q, s, e);
         if (where != FSegmentOff) {
@@ -391,30 +567,44 @@ void FCheckInput::CheckReceiver(FReceiver* receiver) {
     }
     ReportFailed(segments, __LINE__);
 
-    // Against the other receivers: inside the stage only those after this one, so that each pair
-    // is compared once.
-    FReceiverAllSetPntIter others(database);
-    if (receiversPhase.IsRunning()) {
-        while (others.More() && others.GetObject() != receiver) others.Next();
-        if (others.More()) others.Next();
-    }
-    for (; others.More(); others.Next()) {
-        FReceiver* other = others.GetReceiver();
-        if (other == receiver) continue;
-        const FPoint* p2 = others.GetPoint();
-        if (!SamePlanPoint(q, p2)) continue;
-        if (!Equal(q->GetZ(), p2->GetZ())) {
-            ReportInconsistentIntersection(FCheckObjectRef(receiver),
-                                           FCheckTypedPointRef(other, p2));
-        } else if (other != nullptr &&
-                   Equal(receiver->theHeight.Value(), other->theHeight.Value())) {
-            ReportDuplicate(FCheckObjectRef(receiver), FCheckObjectRef(other));
-        } else {
-            continue;
+    // Against the other receivers at the same place: inside the stage only those after this one,
+    // so that each pair is compared once; outside it all of them.
+    const bool inStage = receiversPhase.IsRunning() && receiverPlaces != nullptr;
+    std::unique_ptr<FReceiverPlaces> own;
+    const FReceiverPlaces* places = receiverPlaces.get();
+    if (!inStage) {
+        own = std::make_unique<FReceiverPlaces>();
+        if (const int built = own->Build(database, receiver); built != 0) {
+            Report(built, __LINE__);
+            return;
         }
+        places = own.get();
+    }
+    uint32_t object = 0;
+    uint32_t from = 0;
+    if (inStage && currentReceiverItem < places->Count()) {
+        object = (*places)[currentReceiverItem].object;
+        from = places->FirstItemOf(object) + 1;
+    }
+    const float height = receiver->theHeight.Value();
+    for (const uint32_t index : places->SamePlace(q->GetX(), q->GetY(), from, object, !inStage)) {
+        const FReceiverPlaces::Item& other = (*places)[index];
+        const bool inconsistent = !Equal(q->GetZ(), other.z);
+        if (!inconsistent && !Equal(height, other.height)) continue;
+        // The other receiver is fetched only to be named.
+        FReceiverAllSetPntIter named(database);
+        for (uint32_t i = 0; i < index && named.More(); ++i) named.Next();
+        if (!named.More()) {
+            ReportFailed(named, __LINE__);
+            return;
+        }
+        if (inconsistent)
+            ReportInconsistentIntersection(FCheckObjectRef(receiver),
+                                           FCheckTypedPointRef(named.GetReceiver(), named.GetPoint()));
+        else
+            ReportDuplicate(FCheckObjectRef(receiver), FCheckObjectRef(named.GetReceiver()));
         if (ShouldStop()) return;
     }
-    ReportFailed(others, __LINE__);
 }
 
 // ---- zones
@@ -473,7 +663,7 @@ void FCheckInput::CheckTreeZones() {
 }
 
 void FCheckInput::CheckGroundZone(FGroundZone* zone) {
-    if (CheckDegenerate(zone)) return;
+    if (CheckDegenerate(zone) || !CheckFinite(zone)) return;
     FGroundZoneAllSetSegIter walk(database, true);
     std::unique_ptr<PolyWrapLL> polygon;
     const int r = BuildPolygon(zone, polygon);
@@ -485,7 +675,7 @@ void FCheckInput::CheckGroundZone(FGroundZone* zone) {
 }
 
 void FCheckInput::CheckTreeZone(FTreeZone* zone) {
-    if (CheckDegenerate(zone)) return;
+    if (CheckDegenerate(zone) || !CheckFinite(zone)) return;
     std::unique_ptr<PolyWrapLL> polygon;
     const int r = BuildPolygon(zone, polygon);
     if (r != 0) {
@@ -534,6 +724,10 @@ void FCheckInput::CheckZoneOutline(FPolylineObject* zone, GASSegIter& walk,
         FPolylineObject* object = walk.GetObject();
         const FPoint* s = walk.StartPoint();
         const FPoint* e = walk.EndPoint();
+        if (!FiniteSegment(s, e)) {
+            walk.Next();
+            continue;
+        }
         if (object == zone) {
             if (PolylineCrossesSegment(zone, s, e)) {
                 ReportSelfIntersection(FCheckObjectRef(zone));
@@ -579,6 +773,10 @@ void FCheckInput::CheckTreeZoneAgainstObjects(FTreeZone* zone, const PolyWrapLL&
         state.Update(walk);
         const FPoint* s = walk.StartPoint();
         const FPoint* e = walk.EndPoint();
+        if (!FiniteSegment(s, e)) {
+            walk.Next();
+            continue;
+        }
         const int32_t type = TypeOf(object);
         bool found = false;
         if (type == FObjectTypeRoadway || type == FObjectTypeBarrier) {
@@ -644,6 +842,12 @@ void FCheckInput::CheckObjects() {
             StepStage(counter);
             if (ShouldStop()) return;
             if (IsZone(object) || CheckDegenerate(object)) {
+                outer.NextObject();
+                continue;
+            }
+            // No geometry can be made of a number that is not finite: the object is passed.
+            if (!CheckFinite(object)) {
+                if (ShouldStop()) return;
                 outer.NextObject();
                 continue;
             }
@@ -732,7 +936,7 @@ void FCheckInput::CheckSegmentPairs(GASSegIter& outer, GASSegIter& inner,
         innerState.Update(inner);
         const FPoint* p1 = inner.StartPoint();
         const FPoint* q1 = inner.EndPoint();
-        if (SamePlanPoint(p1, q1)) {
+        if (!FiniteSegment(p1, q1) || SamePlanPoint(p1, q1)) {
             inner.Next();
             continue;
         }
@@ -911,7 +1115,17 @@ void FCheckInput::CheckTraffic(const GASSegIter& walk) {
             ReportUndefinedVehicle(at, vehicle);
             stopped = reported();
         }
-        for (int t = 0; t < 4 && !stopped; ++t) {
+        bool finite = true;
+        for (int t = 0; t < 4 && !stopped && finite; ++t) {
+            if (std::isfinite(FlowSpeedOf(*flow, t))) continue;
+            std::ostringstream field;
+            WriteVehicleName(field << "speed vehicle=", vehicle) << " volume=";
+            WriteVolumeTypeName(field, t);
+            ReportNotFinite(at, field.str().c_str());
+            stopped = reported();
+            finite = false;
+        }
+        for (int t = 0; t < 4 && !stopped && finite; ++t) {
             bool anyVolume = false;
             for (int32_t volume : FlowVolumesOf(*flow, t)) anyVolume = anyVolume || volume > 0;
             if (FlowSpeedOf(*flow, t) <= 0.0f && anyVolume) {
@@ -919,7 +1133,7 @@ void FCheckInput::CheckTraffic(const GASSegIter& walk) {
                 stopped = reported();
             }
         }
-        for (int t = 0; t < 4 && !stopped; ++t) {
+        for (int t = 0; t < 4 && !stopped && finite; ++t) {
             bool anyUnit = false;
             for (int32_t volume : FlowVolumesOf(*flow, t)) anyUnit = anyUnit || volume >= 1;
             if (FlowSpeedOf(*flow, t) > 0.0f && !anyUnit) {

@@ -317,6 +317,12 @@ FReceiverOutcome FSoundRun::EvaluateReceiver(FReceiver* receiver, FPoint* point)
     const float noBarrier = state.results->theNoBarrierEnergy;
     const float barrier = state.results->theBarrierEnergy;
     bool kept = false;
+    // Nothing is stored into a run whose database reported an error while this receiver was
+    // evaluated: the results are dropped and the run ends.
+    if (CalculationMetDatabaseError()) {
+        DiscardReceiverResults(window, state.results);
+        return FReceiverOutcome::Failed;
+    }
     if (state.discard) {
         DiscardReceiverResults(window, state.results);
     } else {

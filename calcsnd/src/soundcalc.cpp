@@ -6,6 +6,7 @@
 #include <calcsnd/calcstream.h>
 #include <calcsnd/dbcounts.h>
 #include <calcsnd/inputchk.h>
+#include <calcsnd/iterators.h>
 #include <calcsnd/segmentemission.h>
 
 #include <appsvc/batchjob.h>
@@ -67,7 +68,93 @@ std::unique_ptr<std::ostream> OpenDiagnostic(bool wanted, const std::string& pat
     return wanted ? OpenEmissionDiagnostics(path) : nullptr;
 }
 
+// While a calculation runs: every database report goes on to the reporter installed before, and
+// the first error is remembered, so that the run stops before it stores anything more.
+class FCalcDbErrorWatch : public FDbErrorReporter {
+public:
+    FCalcDbErrorWatch() : previous(SetDbErrorReporter(this)), outer(active) { active = this; }
+    ~FCalcDbErrorWatch() override {
+        SetDbErrorReporter(previous);
+        active = outer;
+    }
+    FCalcDbErrorWatch(const FCalcDbErrorWatch&) = delete;
+    FCalcDbErrorWatch& operator=(const FCalcDbErrorWatch&) = delete;
+
+    int Report(FWindow* owner, int status, const char* source, int line) override {
+        // The end of a set is an answer about the run, not a failure to read it.
+        if (status <= 0 && status != OdERR_END_OF_SET && !met) {
+            met = true;
+            firstStatus = status;
+        }
+        return previous->Report(owner, status, source, line);
+    }
+    bool Met() const { return met; }
+    int FirstStatus() const { return firstStatus; }
+
+    static FCalcDbErrorWatch* active;
+
+private:
+    FDbErrorReporter* previous;
+    FCalcDbErrorWatch* outer;
+    bool met = false;
+    int firstStatus = 0;
+};
+
+FCalcDbErrorWatch* FCalcDbErrorWatch::active = nullptr;
+
+// Ends the run after a database error met while reading what: one message (the batch log in a
+// batch run) naming the error and the objects, and code 3. Nothing is stored afterwards.
+int StopAtDatabaseError(FWindow* window, const FCalcDbErrorWatch& watch, const char* what,
+                        const CalcBatchJob* batchJob) {
+    std::ostringstream text;
+    text << "The run's database reported error " << watch.FirstStatus() << " while reading " << what
+         << ": the calculation stopped and stored nothing more";
+    CalcMessage(window, text.str().c_str(), kCalculateSoundCaption, 0, batchJob, 0);
+    return kCalcFailed;
+}
+
+// Reads what the calculation will read of the run's input, without storing anything: every
+// attenuator's points with a roadway point's traffic and its flows, and every receiver's point
+// and results. The first database status that is not the end of a set, else 0. The results state
+// is stored before the input check reads the objects; a damaged run is found here first, so that
+// nothing is stored into it.
+int ReadRunInput(OdBase* base) {
+    FAttenuatorAllSetSegIter segments(base, false);
+    for (; segments.More(); segments.Next()) {
+        for (FPoint* point : {segments.StartPoint(), segments.EndPoint()}) {
+            auto* road = dynamic_cast<FRoadPoint*>(point);
+            if (road == nullptr || !road->theTraffic.IsAssigned()) continue;
+            FTrafficChoice* traffic = nullptr;
+            if (const int r = road->theTraffic.Get(traffic); r != 0) return r;
+            if (traffic == nullptr) continue;
+            int r = traffic->theFlows.Seek(0, OdSTART);
+            for (; r == 0; r = traffic->theFlows.Seek(1, OdCURRENT)) {
+                FVehicleFlowStruct* flow = nullptr;
+                r = traffic->theFlows.Get(flow, 0, OdCURRENT);
+                if (r != 0) break;
+                if (flow != nullptr) traffic->theFlows.Unget(flow);
+            }
+            road->theTraffic.Unget(traffic);
+            if (r != 0 && r != OdERR_END_OF_SET) return r;
+        }
+    }
+    if (segments.Failed()) return segments.Status();
+    FReceiverAllSetPntIter receivers(base);
+    for (; receivers.More(); receivers.Next()) {
+        FReceiver* receiver = receivers.GetReceiver();
+        if (receiver == nullptr || !receiver->theResults.IsValid()) continue;
+        OdObject* results = nullptr;
+        if (const int r = receiver->theResults.Get(results); r != 0) return r;
+        if (results != nullptr) results->Forget();
+    }
+    return receivers.Failed() ? receivers.Status() : 0;
+}
+
 }  // namespace
+
+bool CalculationMetDatabaseError() {
+    return FCalcDbErrorWatch::active != nullptr && FCalcDbErrorWatch::active->Met();
+}
 
 int16_t FSoundCalcSeams::CalcAttenuations(GVSAcousticTriangle& path, float result[3][24]) {
     return path.CalcAttenuations(result);
@@ -152,7 +239,7 @@ void RemovePreviousResults(FReceiverOnDemandLSet& set, FGaugeDialog& dialog, boo
     dialog.SetLine1("Removing previous results");
     dialog.SetRange(0, static_cast<int>(count) - 1);
     int index = 0;
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count && !CalculationMetDatabaseError(); ++i) {
         FReceiver* receiver = nullptr;
         if (const int r = set.Get(receiver, static_cast<long>(i), OdSTART); r != 0) {
             ReportDbError(nullptr, r, kSource, __LINE__);
@@ -178,20 +265,35 @@ int RunSoundCalculation(FWindow* window, FRunDocument* document, int32_t& invali
 
     Transactor transactor(document, kMsgApplyBeforeCalculating, kMsgSaveBeforeCalculating);
     if (!transactor.IsSuspended()) return kCalcFailed;
+    // The run goes without a transaction: each store is a commit of its own, so a run whose
+    // database reports an error is read no further and written no more from that error on.
+    FCalcDbErrorWatch watch;
 
     FReceiverOnDemandLSet selection(base, 0);
     FReceiverOnDemandLSet all(base, 0);
     CollectCalculationReceivers(document, window, selection, mode);
     CollectCalculationReceivers(document, window, all, 0);
     const int allCount = static_cast<int>(all.GetNum());
+    if (watch.Met()) return StopAtDatabaseError(window, watch, "the receivers", batchJob);
 
     if (!HasCalculationInput(document, selection)) {
+        if (watch.Met()) return StopAtDatabaseError(window, watch, "the roadways", batchJob);
         CalcMessage(window, kNotEnoughInputText, kCalculateSoundCaption, 0, batchJob, 0);
         return kCalcFailed;
     }
 
+    if (const int r = ReadRunInput(base); r != 0 && r != OdERR_END_OF_SET) {
+        ReportDbError(window, r, kSource, __LINE__);
+        return StopAtDatabaseError(window, watch, "the input objects", batchJob);
+    }
+    if (watch.Met()) return StopAtDatabaseError(window, watch, "the input objects", batchJob);
+
     int32_t saved = 0;
-    if (!StoreResultsState(document, -1, &saved)) return kCalcFailed;
+    if (!StoreResultsState(document, -1, &saved)) {
+        if (watch.Met()) return StopAtDatabaseError(window, watch, "the run's preferences", batchJob);
+        return kCalcFailed;
+    }
+    if (watch.Met()) return StopAtDatabaseError(window, watch, "the run's preferences", batchJob);
 
     FResourceString messages(&FStringTable::Program(), 200);
     LocalWaitCursor cursor(window);
@@ -205,6 +307,7 @@ int RunSoundCalculation(FWindow* window, FRunDocument* document, int32_t& invali
     } else {
         bool someWith = false, someWithout = false;
         ScanResults(selection, someWith, someWithout);
+        if (watch.Met()) return StopAtDatabaseError(window, watch, "the receivers' results", batchJob);
         if (someWith) {
             const int answer = CalcMessage(window, messages.Load(kMessageRecalculateReceivers),
                                            kCalculateSoundCaption, OdMB_YESNOCANCEL, batchJob,
@@ -222,14 +325,17 @@ int RunSoundCalculation(FWindow* window, FRunDocument* document, int32_t& invali
             }
         }
     }
-    if (mode != 0) RemovePreviousResults(all, dialog, true, window);
+    if (mode != 0 && !watch.Met()) RemovePreviousResults(all, dialog, true, window);
+    if (watch.Met()) return StopAtDatabaseError(window, watch, "the previous results", batchJob);
     document->WriteCurrentResultsVersion();
+    if (watch.Met()) return StopAtDatabaseError(window, watch, "the results version", batchJob);
 
     if (IniDiagSkipInputCheck() != 0) {
         dialog.SetLine1Resource(kInputCheckTitle);
         dialog.SetLine2Resource(kInputCheckDisabled);
     } else if (!FCheckInput::Run(window, document, log)) {
         CalcMessage(window, messages.Load(kInputErrors), kCalculateSoundCaption, 0, batchJob, 0);
+        if (watch.Met()) return StopAtDatabaseError(window, watch, "the input objects", batchJob);
         return kCalcFailed;
     }
 
@@ -245,6 +351,7 @@ int RunSoundCalculation(FWindow* window, FRunDocument* document, int32_t& invali
     dialog.SetLine1("Preparing for calculation");
     dialog.ClearLine2();
     LoadUserDefinedVehicles(document);
+    if (watch.Met()) return StopAtDatabaseError(window, watch, "the vehicle types", batchJob);
 
     // Records a run before left behind (a failure, an ended process) do not belong to this one.
     CountCalcDatabaseOperation(FCalcDatabaseOperation::Sweep);
@@ -266,8 +373,9 @@ int RunSoundCalculation(FWindow* window, FRunDocument* document, int32_t& invali
     legs.KeepAttenuatorSegments(true);
     if (energy.Status() != 0 && energy.Status() != OdERR_END_OF_SET) {
         ReportDbError(window, energy.Status(), kSource, __LINE__);
-        return kCalcFailed;
+        return StopAtDatabaseError(window, watch, "the roadways", batchJob);
     }
+    if (watch.Met()) return StopAtDatabaseError(window, watch, "the attenuators", batchJob);
 
     FReceiverSetIter receivers(&selection);
     const int selected = static_cast<int>(receivers.Count());
@@ -307,7 +415,7 @@ int RunSoundCalculation(FWindow* window, FRunDocument* document, int32_t& invali
     bool failed = false;
     for (; receivers.More(); receivers.NextObject()) {
         const FReceiverOutcome outcome = run.EvaluateReceiver(receivers.GetReceiver(), receivers.GetPoint());
-        if (outcome == FReceiverOutcome::Failed) {
+        if (outcome == FReceiverOutcome::Failed || watch.Met()) {
             failed = true;
             break;
         }
@@ -324,10 +432,12 @@ int RunSoundCalculation(FWindow* window, FRunDocument* document, int32_t& invali
     noise.Reset();
     energy.Close();
     if (failed) {
+        if (watch.Met()) return StopAtDatabaseError(window, watch, "the receivers' paths", batchJob);
         CountCalcDatabaseOperation(FCalcDatabaseOperation::Sweep);
         if (const int r = DeleteRunTimeRecords(base); r != 0) ReportDbError(nullptr, r, kSource, __LINE__);
         return kCalcFailed;
     }
+    if (watch.Met()) return StopAtDatabaseError(window, watch, "the receivers' paths", batchJob);
     const int elapsed = timer.ElapsedSeconds();
     if (log != nullptr) {
         char end[48] = {};

@@ -22,6 +22,11 @@ class FPathRecordLog;
 class FRunDocument;
 struct CalcBatchJob;
 
+// Whether a database error (status 0 or below, the end of a set -2005 aside) was reported through ReportDbError since the
+// running calculation began: a run the kernel reports damaged is read no further and written no
+// more. False outside a calculation.
+bool CalculationMetDatabaseError();
+
 // What the receiver evaluation answers to the receiver loop.
 enum class FReceiverOutcome {
     Next,    // go on with the next receiver

@@ -112,6 +112,16 @@ TEST(CalcTimeEstimate, TheDefaultConstructorRunsTheCalibration) {
     EXPECT_EQ(time.Rate(), 3.0);
 }
 
+// The machine does not change while the process runs: the workload runs for the first timer
+// only, and every later timer takes its calibration as it is.
+TEST(CalcTimeEstimate, TheCalibrationRunsOncePerProcess) {
+    const CalcTime first;
+    for (int i = 0; i < 3; ++i) {
+        const CalcTime later;
+        EXPECT_EQ(later.Calibration(), first.Calibration());
+    }
+}
+
 TEST(CalcTimeSpan, SecondsBetweenLocalTimesCountWholeDates) {
     struct Case {
         const char* what;

@@ -4,6 +4,7 @@
 #include <calcsnd/checkframe.h>
 #include <calcsnd/calcstream.h>
 
+#include <appsvc/dberror.h>
 #include <appsvc/gauge.h>
 #include <appsvc/listview.h>
 #include <appsvc/rundocument.h>
@@ -196,6 +197,72 @@ TEST(CheckRun, AnAcceptedSuspensionRunsTheCheckInItsOwnWindow) {
         ASSERT_EQ(ui.Records().size(), 1u);
         EXPECT_TRUE(ui.Records()[0]->closed) << "the dialog goes with the check";
     }
+}
+
+// A check that meets database errors (its own or those of the predicates it calls, all of which
+// go to ReportDbError) cannot have read the whole run: each error is a line of the check and
+// counts, so the check fails; the reports still reach the installed reporter. A warning (status
+// above 0) is only reported.
+class DatabaseErrorCheck : public FCheck {
+public:
+    DatabaseErrorCheck(FRunDocument* document, debugstream* stream, std::vector<int> statuses)
+        : FCheck(nullptr, document, "Input Errors", stream), statuses(std::move(statuses)) {}
+    void Check() override {
+        OpenGauge("Check Input");
+        for (int status : statuses) ReportDbError(nullptr, status, "calcsnd/inputchk", 123);
+    }
+
+private:
+    std::vector<int> statuses;
+};
+
+TEST(CheckRun, ADatabaseErrorFailsTheCheckAndSaysSo) {
+    struct Case {
+        const char* what;
+        std::vector<int> statuses;
+        int databaseErrors;
+        bool verdict;
+    };
+    const Case cases[] = {
+        {"no database error", {}, 0, true},
+        {"a warning only", {5}, 0, true},
+        {"the end of a set is no failure", {-2005}, 0, true},
+        {"one error", {-2104}, 1, false},
+        {"two errors and a warning", {-1, 5, -2}, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FScriptedGaugeUi ui;
+        FScopedGaugeUi scope(ui);
+        FRecordingDbErrorReporter reporter;
+        FScopedDbErrorReporter installed(reporter);
+        FRecordingListView view;
+        debugstream stream(&view);
+        FTestRunDocument document(nullptr, {}, "Run");
+        const bool verdict = FCheck::RunSuspended(&document, [&] {
+            return std::make_unique<DatabaseErrorCheck>(&document, &stream, c.statuses);
+        });
+        EXPECT_EQ(verdict, c.verdict);
+        EXPECT_EQ(reporter.Entries().size(), c.statuses.size()) << "every report still shown";
+        ASSERT_EQ(view.lines.size(), static_cast<std::size_t>(c.databaseErrors) + 1);
+        for (int i = 0; i < c.databaseErrors; ++i) {
+            EXPECT_EQ(view.lines[static_cast<std::size_t>(i)].rfind("Database error: DB Error (", 0), 0u)
+                << view.lines[static_cast<std::size_t>(i)];
+            EXPECT_NE(view.lines[static_cast<std::size_t>(i)].find("at line: 123 of calcsnd/inputchk"),
+                      std::string::npos);
+        }
+        if (c.databaseErrors == 0)
+            EXPECT_EQ(view.lines.back(), "Check successful, no errors found");
+        else
+            EXPECT_EQ(view.lines.back(), "Found " + std::to_string(c.databaseErrors) +
+                                             (c.databaseErrors == 1 ? " error" : " errors") +
+                                             " in input data");
+    }
+    // The reporter before the check is back afterwards.
+    FRecordingDbErrorReporter after;
+    FScopedDbErrorReporter installed(after);
+    ReportDbError(nullptr, -1, "t", 1);
+    EXPECT_EQ(after.Entries().size(), 1u);
 }
 
 // A check without stream and without document writes nowhere, and does not fail.

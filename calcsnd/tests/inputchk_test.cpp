@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -95,6 +97,8 @@ TEST_P(InputCheck, FindsExactlyTheseLines) {
 }
 
 const std::vector<XYZ> kStreet = {{0, 0}, {100, 0}};
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 const InputCase kCases[] = {
     {"EmptyRun", [](InputCheck&) {}, {}, 0},
@@ -177,6 +181,59 @@ const InputCase kCases[] = {
          t.Receiver("B", {5, 5, 1});
      },
      {"Inconsistent intersection: Receiver 'A' and Receiver 'B::0'"}, 1},
+    // ---- numbers that are not finite, and a receiver below ground ----
+    {"NaNReceiverX", [](InputCheck& t) { t.Receiver("R1", {kNaN, 10, 0}); },
+     {"Value not finite: Receiver 'R1' field=x"}, 1},
+    // An infinite reference took every value as equal: R1 was a duplicate of R3.
+    {"InfiniteReceiverIsNoDuplicate",
+     [](InputCheck& t) {
+         t.Receiver("R1", {10, 10, 0});
+         t.Receiver("R2", {20, 20, 0});
+         t.Receiver("R3", {kInfinity, kInfinity, 0});
+     },
+     {"Value not finite: Receiver 'R3' field=x"}, 1},
+    {"MinusInfiniteReceiverY", [](InputCheck& t) { t.Receiver("R1", {10, -kInfinity, 0}); },
+     {"Value not finite: Receiver 'R1' field=y"}, 1},
+    {"NaNReceiverZ", [](InputCheck& t) { t.Receiver("R1", {10, 10, kNaN}); },
+     {"Value not finite: Receiver 'R1' field=z"}, 1},
+    {"NaNReceiverHeight", [](InputCheck& t) { t.Receiver("R1", {10, 10, 0}, kNaN); },
+     {"Value not finite: Receiver 'R1' field=height"}, 1},
+    {"ReceiverBelowGround", [](InputCheck& t) { t.Receiver("R1", {10, 10, 0}, -1.0f); },
+     {"Receiver below ground: Receiver 'R1' height=-1.0"}, 1},
+    {"ReceiverOnTheGround", [](InputCheck& t) { t.Receiver("R1", {10, 10, 0}, 0.0f); }, {}, 0},
+    {"NaNBarrierHeight",
+     [](InputCheck& t) { t.Barrier("B1", {{0, 0}, {20, 0}}, 0, Heights({10, kNaN})); },
+     {"Value not finite: Barrier 'B1::point' field=height"}, 1},
+    {"NaNBarrierPoint", [](InputCheck& t) { t.Barrier("B1", {{0, 0}, {20, kNaN}}); },
+     {"Value not finite: Barrier 'B1::point' field=y"}, 1},
+    {"InfiniteBarrierLimit",
+     [](InputCheck& t) { t.Barrier("B1", {{0, 0}, {20, 0}}, 0, {}, 0.0f, kInfinity); },
+     {"Value not finite: Barrier 'B1' field=maximum height"}, 1},
+    {"NaNTerrainPoint",
+     [](InputCheck& t) { t.TerrainLine("T", {{0, 0, 0}, {10, 0, kNaN}, {20, 0, 0}}); },
+     {"Value not finite: Terrain Line 'T::point' field=z"}, 1},
+    {"NaNRoadwayWidth", [](InputCheck& t) { t.Roadway("Main", kStreet, kNaN); },
+     {"Value not finite: Roadway 'Main' field=width"}, 1},
+    {"NaNTrafficSpeed",
+     [](InputCheck& t) { t.Roadway("Main", kStreet, 12.0f, {Flow{0, 100, kNaN}}); },
+     {"Value not finite: Main::point field=speed vehicle=Automobile volume=LAeq1h Hourly"}, 1},
+    {"InfiniteTrafficSpeed",
+     [](InputCheck& t) { t.Roadway("Main", kStreet, 12.0f, {Flow{2, 100, 55, 0, 0, kInfinity}}); },
+     {"Value not finite: Main::point field=speed vehicle=Heavy Trucks volume=Ldn"}, 1},
+    {"NaNGroundZonePoint",
+     [](InputCheck& t) { t.GroundZone("G", {{0, 0}, {10, 0}, {10, kNaN}, {0, 10}}); },
+     {"Value not finite: Ground zone 'G::point' field=y"}, 1},
+    {"NaNTreeZonePoint",
+     [](InputCheck& t) { t.TreeZone("Z", {{0, 0}, {kNaN, 0}, {10, 10}, {0, 10}}); },
+     {"Value not finite: Tree zone 'Z::point' field=x"}, 1},
+    // The other objects are not compared with the one that is not finite.
+    {"ReceiverBesideANaNBarrier",
+     [](InputCheck& t) {
+         t.Barrier("B1", {{0, 0}, {20, 0}, {40, kNaN}});
+         t.Receiver("R1", {30, 0, 3});
+         t.Receiver("R2", {30, 100, 3});
+     },
+     {"Value not finite: Barrier 'B1::point' field=y"}, 1},
     // ---- zones ----
     {"GroundZoneOfTwoPoints", [](InputCheck& t) { t.GroundZone("Z", {{0, 0}, {10, 0}}); },
      {"Degenerate object: Ground zone 'Z' should have at least 3 points, but only has 2"}, 1},
@@ -416,6 +473,61 @@ TEST_F(InputCheckPairs, StopsAtTheFiftiethError) {
     EXPECT_EQ(lines[50], "Too many errors found, check terminated");
     EXPECT_EQ(lines[51], "Found 50 errors in input data");
     EXPECT_FALSE(verdict);
+}
+
+// Receivers at one place are found among the neighbours of a sort, not by comparing every pair:
+// the lines must be those of the pairwise comparison, in its order (each receiver against the later
+// ones, the later one's value the tolerance's reference), also at the tolerance's edges, at large
+// coordinates, for one place shared by several receivers, and at other elevations or heights.
+TEST_F(InputCheckPairs, ReceiversAtOnePlaceAsEveryPairWouldFindThem) {
+    struct Spot {
+        float x, y, z, height;
+    };
+    auto equal = [](double a, double b) { return std::fabs(a - b) <= std::fabs(b) * 1e-7 + 1e-7; };
+    std::vector<Spot> spots;
+    uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const float bases[] = {5.0f, 123456.0f, -70000.0f, 0.5f};
+    for (int i = 0; i < 45; ++i) {
+        const float base = bases[next() % 4];
+        Spot spot{base + static_cast<float>(next() % 3), base, 0.0f, 4.92f};
+        switch (next() % 6) {
+            case 0: spot.x = std::nextafter(spot.x, 1e30f); break;    // within the tolerance
+            case 1: spot.y += 0.5f; break;                            // elsewhere
+            case 2: spot.z = 1.0f; break;                             // another elevation
+            case 3: spot.height = 5.0f; break;                        // another height
+            case 4: spot.x = spot.x + std::fabs(spot.x) * 2e-7f + 3e-7f; break;  // just beyond
+            default: break;
+        }
+        spots.push_back(spot);
+    }
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < spots.size(); ++i) {
+        for (std::size_t j = i + 1; j < spots.size(); ++j) {
+            const Spot& a = spots[i];
+            const Spot& b = spots[j];
+            if (!equal(a.x, b.x) || !equal(a.y, b.y)) continue;
+            const std::string first = "Receiver 'R" + std::to_string(i) + "'";
+            const std::string second = "Receiver 'R" + std::to_string(j);
+            if (!equal(a.z, b.z))
+                expected.push_back("Inconsistent intersection: " + first + " and " + second + "::0'");
+            else if (equal(a.height, b.height))
+                expected.push_back("Duplicate found: " + first + " and " + second + "'");
+        }
+    }
+    ASSERT_GT(expected.size(), 3u);
+    ASSERT_LT(expected.size(), 50u) << "the table stays below the error limit";
+    for (std::size_t i = 0; i < spots.size(); ++i)
+        Receiver(("R" + std::to_string(i)).c_str(), {spots[i].x, spots[i].y, spots[i].z},
+                 spots[i].height);
+    const std::vector<std::string> lines = Check();
+    std::vector<std::string> found;
+    for (const std::string& line : lines)
+        if (line.rfind("Duplicate", 0) == 0 || line.rfind("Inconsistent", 0) == 0) found.push_back(line);
+    EXPECT_EQ(found, expected);
 }
 
 // Cancel during the receiver stage: the stage leaves after the receiver in hand, no later stage

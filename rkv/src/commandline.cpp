@@ -138,7 +138,13 @@ int RunCalcCommand(const FCalcCommand& command) {
         ForceThirdOctaveOutput(command.thirdOctave);
         if (document.BeginEditing() >= 0) {
             result = CalculateSound(nullptr, &document, command.active ? 2 : 0, &job);
-            document.Commit();
+            // The calculation runs outside the editing transaction (its stores are commits of
+            // their own), so that transaction holds nothing of it. After a failure it is given up
+            // rather than committed: a run that failed on a database error is not written again.
+            if (result == kCalcFailed)
+                base->AbortTransaction();
+            else
+                document.Commit();
         }
         log << BatchRunLogLine(document.GetTitle(), result) << debugflush;
     }

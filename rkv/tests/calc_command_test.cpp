@@ -27,6 +27,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -389,6 +391,185 @@ TEST_F(CalcCommandTest, CalculatesEveryReceiverAndSkipsThemTheNextTime) {
     EXPECT_EQ(second.err.find("Calculating "), std::string::npos) << second.err;
     EXPECT_NE(second.out.find("Run demo complete.\n"), std::string::npos);
     EXPECT_EQ(ReadResults().size(), 5u);
+}
+
+// An extent and its objects' class, as a value.
+template <class S, class O>
+struct ExtentOf {
+    using Set = S;
+    using Object = O;
+};
+
+// Runs with one number that is not finite (or a receiver below ground): the input check names
+// the object and the field, the calculation ends with 3 and no receiver gets results.
+TEST_F(CalcCommandTest, HostileNumbersEndTheRunBeforeAnyResult) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    using Change = std::function<void(OdBase*)>;
+    auto receiver = [](const char* name, std::function<void(FReceiver&, FPoint&)> change) -> Change {
+        return [=](OdBase* base) {
+            WalkExtent<FReceiverAllSet, FReceiver>(base, [&](FReceiver& object) {
+                if (NameOf(object.theName) != name) return;
+                const HeldPoints held(object);
+                ASSERT_EQ(held.points.size(), 1u);
+                change(object, *held.points[0]);
+                ASSERT_EQ(held.points[0]->Store(OdFLAT), 0);
+                ASSERT_EQ(object.Store(OdFLAT), 0);
+            });
+        };
+    };
+    auto firstPoint = [](auto extent, std::function<void(FPoint&)> change) -> Change {
+        using Set = typename decltype(extent)::Set;
+        using Object = typename decltype(extent)::Object;
+        return [=](OdBase* base) {
+            bool done = false;
+            WalkExtent<Set, Object>(base, [&](Object& object) {
+                if (done) return;
+                done = true;
+                const HeldPoints held(object);
+                ASSERT_FALSE(held.points.empty());
+                change(*held.points.back());
+                ASSERT_EQ(held.points.back()->Store(OdFLAT), 0);
+            });
+        };
+    };
+    auto flow = [](std::function<void(FVehicleFlowStruct&)> change) -> Change {
+        return [=](OdBase* base) {
+            WalkExtent<FRoadwayAllSet, FRoadway>(base, [&](FRoadway& roadway) {
+                const HeldPoints held(roadway);
+                auto* start = dynamic_cast<FRoadPoint*>(held.points[0]);
+                ASSERT_NE(start, nullptr);
+                OdObject* object = nullptr;
+                ASSERT_EQ(start->theTraffic.Get(object), 0);
+                auto* traffic = dynamic_cast<FTrafficChoice*>(object);
+                ASSERT_NE(traffic, nullptr);
+                FVehicleFlowStruct* first = nullptr;
+                ASSERT_EQ(traffic->theFlows.Get(first, 0, OdSTART), 0);
+                change(*first);
+                ASSERT_EQ(first->Store(OdFLAT), 0);
+                traffic->theFlows.Unget(first);
+                object->Forget();
+            });
+        };
+    };
+    using Barriers = ExtentOf<FBarrierAllSet, FBarrier>;
+    using Terrain = ExtentOf<FElevationLineAllSet, FElevationLine>;
+    struct Case {
+        const char* name;
+        Change change;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"NaN receiver x", receiver("R3", [&](FReceiver&, FPoint& p) { p.X() = nan; }),
+         "Value not finite: Receiver 'R3' field=x"},
+        {"infinite receiver y", receiver("R2", [&](FReceiver&, FPoint& p) { p.Y() = inf; }),
+         "Value not finite: Receiver 'R2' field=y"},
+        {"NaN receiver z", receiver("R1", [&](FReceiver&, FPoint& p) { p.Z() = nan; }),
+         "Value not finite: Receiver 'R1' field=z"},
+        {"-infinite receiver x", receiver("R5", [&](FReceiver&, FPoint& p) { p.X() = -inf; }),
+         "Value not finite: Receiver 'R5' field=x"},
+        {"NaN receiver height", receiver("R4", [&](FReceiver& r, FPoint&) { r.theHeight = nan; }),
+         "Value not finite: Receiver 'R4' field=height"},
+        {"receiver below ground", receiver("R4", [&](FReceiver& r, FPoint&) { r.theHeight = -2.0f; }),
+         "Receiver below ground: Receiver 'R4' height=-2.0"},
+        {"NaN barrier height", firstPoint(Barriers{}, [&](FPoint& p) {
+             dynamic_cast<FBarrierPoint&>(p).theHeight = nan;
+         }),
+         "Value not finite: Barrier 'Wall::point' field=height"},
+        {"NaN barrier point", firstPoint(Barriers{}, [&](FPoint& p) { p.Y() = nan; }),
+         "Value not finite: Barrier 'Wall::point' field=y"},
+        {"NaN terrain point", firstPoint(Terrain{}, [&](FPoint& p) { p.Z() = nan; }),
+         "Value not finite: Terrain Line 'Swale::point' field=z"},
+        {"NaN traffic speed", flow([&](FVehicleFlowStruct& f) { f.theHourlySpeed = nan; }),
+         "Value not finite: Main::point field=speed vehicle=Automobile volume=LAeq1h Hourly"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        std::filesystem::remove_all(run, ignored);
+        std::filesystem::create_directories(run);
+        ASSERT_EQ(WriteDemoRun(run.string()), 0);
+        WithRun([&](OdBase* base) {
+            ASSERT_EQ(base->BeginTransaction(), 1);
+            c.change(base);
+            ASSERT_EQ(base->CommitTransaction(), 0);
+        });
+        const Outcome outcome = Rkv({"--calc", run.string(), "--recalculate", "--quiet"});
+        EXPECT_EQ(outcome.exitCode, 3) << outcome.out << outcome.err;
+        EXPECT_NE(outcome.out.find(c.line), std::string::npos) << outcome.out;
+        EXPECT_EQ(outcome.out.find("Check successful"), std::string::npos) << outcome.out;
+        for (const Stored& stored : ReadResults()) EXPECT_FALSE(stored.results) << stored.name;
+    }
+}
+
+// A run whose data file is damaged (512 random bytes written into objects.dat): the calculation
+// ends with 3 at the first database error, names it, and writes nothing into the run, so the
+// database's own check finds after the calculation exactly what it found before.
+TEST_F(CalcCommandTest, ADamagedRunIsNotWrittenTo) {
+    // odmaint check of the run, by a configuration naming the run's directory.
+    auto check = [this] {
+        const std::filesystem::path config = dir / "odmaint.cfg";
+        std::ofstream(config) << "createAllIndexes = 0\ndefaultDatabasePath = " << run.string() << "\n";
+        const std::filesystem::path out = dir / "check.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> words{RKV_ODMAINT, "-c", config.string(), "check", "run"};
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        pid_t child = 0;
+        int status = -1;
+        if (posix_spawn(&child, RKV_ODMAINT, &actions, nullptr, argv.data(), environ) == 0)
+            waitpid(child, &status, 0);
+        posix_spawn_file_actions_destroy(&actions);
+        return std::to_string(status) + "\n" + ReadFile(out);
+    };
+    auto bytesOf = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    };
+    for (const int seed : {1, 2, 3}) {
+        SCOPED_TRACE(seed);
+        std::error_code ignored;
+        std::filesystem::remove_all(run, ignored);
+        std::filesystem::create_directories(run);
+        ASSERT_EQ(WriteDemoRun(run.string()), 0);
+        std::filesystem::path data, index;
+        // The run database's files, not the run dictionary's (under dict/).
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(run)) {
+            if (entry.path().lexically_relative(run).string().rfind("dict", 0) == 0) continue;
+            if (entry.path().filename() == "objects.dat") data = entry.path();
+            if (entry.path().filename() == "objects.idx") index = entry.path();
+        }
+        ASSERT_FALSE(data.empty());
+        std::string bytes = bytesOf(data);
+        ASSERT_GT(bytes.size(), 2048u);
+        uint32_t state = static_cast<uint32_t>(seed) * 2654435761u;
+        auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return state >> 8;
+        };
+        const std::size_t at = 1024 + next() % (bytes.size() - 1024 - 512);
+        for (std::size_t i = 0; i < 512; ++i) bytes[at + i] = static_cast<char>(next());
+        std::ofstream(data, std::ios::binary | std::ios::trunc) << bytes;
+
+        const std::string before = check();
+        const std::string dataBefore = bytesOf(data);
+        const std::string indexBefore = index.empty() ? "" : bytesOf(index);
+        const Outcome outcome = Rkv({"--calc", run.string(), "--recalculate", "--quiet"});
+        EXPECT_EQ(outcome.exitCode, 3) << outcome.out << outcome.err;
+        EXPECT_NE(outcome.err.find("DB Error ("), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.out.find("Check successful"), std::string::npos) << outcome.out;
+        EXPECT_EQ(check(), before);
+        EXPECT_TRUE(bytesOf(data) == dataBefore) << "objects.dat rewritten";
+        if (!index.empty()) {
+            EXPECT_TRUE(bytesOf(index) == indexBefore) << "objects.idx rewritten";
+        }
+    }
 }
 
 TEST_F(CalcCommandTest, RunThatCannotBeOpenedFailsWithOneLine) {

@@ -29,6 +29,9 @@ constexpr int16_t kTriangleLeftLegError = 10;
 constexpr int16_t kTriangleParameterError = 11;
 // The computation gave a value that is not finite (all 72 values are then 1e-10).
 constexpr int16_t kTriangleNotFinite = 12;
+// A number of a leg's geometry (its length, a crossing's place, ground or top elevation, angle, or
+// a number of what it crossed) is NaN or infinite: nothing is computed (all 72 values are 1e-10).
+constexpr int16_t kTriangleGeometryNotFinite = 13;
 
 // The two legs of a path and its results.
 class HSimpleAcoustic3DDesignTriangle {
@@ -58,14 +61,18 @@ public:
     const int32_t* GetSelectedPerturbableBarriers() const { return selectedBarriers; }
     int32_t SetSelectedPerturbableBarriers();
     // 0, or 9 / 10 when the right / left leg's cross-section cannot be computed, 11 when a path
-    // parameter is not finite, 12 when a result is not finite (all 72 values are then 1e-10).
-    // Exceptions of the planes pass through.
+    // parameter is not finite, 13 when a number of the legs' geometry is not finite (read as the
+    // legs' records stand now, so a perturbed top counts), 12 when a result is not finite (all 72
+    // values are then 1e-10). Exceptions of the planes pass through.
     int16_t CalcAttenuations(float result[3][kBandCount]);
 
     int32_t selectedBarriers[3] = {0, 0, 0};
     HFastSurfaceImpedance impedanceTables;
 
 private:
+    // The legs of the last UseLegs (not owned; the planes' profiles point into their records).
+    const FIntersectCollection* rightLeg = nullptr;
+    const FIntersectCollection* leftLeg = nullptr;
     std::unique_ptr<HFastFresnelLookupTable> ownedFresnelTable;
     const HFastFresnelLookupTable* registeredFresnelTable = nullptr;
     std::unique_ptr<HAFastWaveNumber> waveNumberTable;

@@ -5,7 +5,7 @@
 // shown are local time records. The seconds between two local time records count whole dates,
 // so a span across a month's end or midnight comes out right.
 //
-// The estimate: a machine's speed is calibrated by a fixed workload when the object is made.
+// The estimate: a machine's speed is calibrated by a fixed workload, once per process.
 // Before the first UpdateRate it is (total - done) x 3.0 x calibration seconds; from the first
 // update on (total - done) x the measured seconds per unit.
 #include <cstddef>
@@ -42,7 +42,8 @@ public:
     static constexpr double kInitialRate = 3.0;
 
     // Calibrates on the system clock: the seconds that 7,000,000 rounds of a fixed multiply and
-    // divide take. total and done 0.
+    // divide take, measured once per process by the first timer made this way and taken as it
+    // is by every later one. total and done 0.
     CalcTime();
     // With clock and a known calibration (seconds); no workload is run.
     CalcTime(const FCalcClock& clock, double calibrationSeconds);

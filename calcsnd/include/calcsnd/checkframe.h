@@ -9,7 +9,9 @@
 //
 // Every report writes one line and ends it with debugflush (the line goes to the list window and
 // the stream's buffer is emptied). Every report counts one error, except ReportReceiverAtOrigin,
-// which is a warning. Texts come from the program's string table by id.
+// which is a warning. Texts come from the program's string table by id; the findings added later
+// (values that are not finite, a receiver below ground, a database error met by the check) carry
+// their texts here.
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -165,7 +167,11 @@ public:
     // questions 25654 and 25650): when the suspension is refused, or there is no document, false at
     // once, without making the check (no window, no line). Otherwise makeCheck builds the check,
     // Check and Finish run, the check is destroyed, editing resumes, and Finish's verdict is
-    // returned (false when makeCheck gives no check).
+    // returned (false when makeCheck gives no check). While Check runs, every database error
+    // reported through ReportDbError (status 0 or below, but not the end of a set, -2005) is
+    // shown as before and also written as a
+    // "Database error: " line that counts as an error, so a check that could not read the run
+    // never passes.
     static bool RunSuspended(FRunDocument* document,
                              const std::function<std::unique_ptr<FCheck>()>& makeCheck);
 
@@ -226,6 +232,21 @@ public:
     // A warning, not counted: Warning:  Receiver "<name>" is located at the default coordinate
     // (0,0,0) (the receiver's own name; empty for null).
     void ReportReceiverAtOrigin(const FPolylineObject* receiver);
+    // "Value not finite: " a, " field=", field: a coordinate, height or number that is NaN or
+    // infinite, which no geometry or level can be made of.
+    void ReportNotFinite(const FCheckObjectRef& a, const char* field);
+    void ReportNotFinite(const FCheckTypedPointRef& a, const char* field);
+    void ReportNotFinite(const FCheckPointRef& a, const char* field);
+    // "Receiver below ground: " a, " height=", height (the stream's precision): a receiver's
+    // height above the ground is below 0.
+    void ReportNegativeReceiverHeight(const FCheckObjectRef& a, float height);
+    // "Database error: " and the database report of status met at line of source on one line
+    // ("DB Error (<status>) at line: <line> of <source>" and the engine's text): the check could
+    // not read all of the run, so it cannot pass. RunSuspended reports every database error
+    // shown while the check runs this way, whoever met it.
+    void ReportDatabaseError(int status, const char* source, int line);
+    // The database errors reported so far.
+    int32_t DatabaseErrorCount() const { return databaseErrors; }
 
 protected:
     // The derived check's progress dialog: resource 1333, the caption, range 0 to 100, parent the
@@ -257,5 +278,6 @@ private:
     FRunDocument* document;
     bool ownsStream = false;
     int32_t errorCount = 0;
+    int32_t databaseErrors = 0;
     bool hasErrors = false;
 };

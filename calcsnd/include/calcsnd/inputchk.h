@@ -17,13 +17,23 @@
 //                                            terrain lines that enter the zone or meet its outline;
 //   attenuators  "examining objects..."     segment by segment and pair by pair (CheckObjects).
 //
+// Every coordinate, height and number the check reads must be finite: a NaN or infinite one is a
+// "Value not finite: " finding naming the object (or its point) and the field, and the object is
+// then passed by the other tests of its stage (and by the other stages' comparisons). A receiver
+// with a height below 0 is a "Receiver below ground: " finding.
+//
 // Database errors are reported through ReportDbError with the source "calcsnd/inputchk"; they end
-// the walk or object in which they occur and are not counted as findings. The check changes
-// nothing in the run: every object it loads is given back.
+// the walk or object in which they occur. Run counts each of them as an error (a check that could
+// not read the whole run fails; see FCheck::RunSuspended). The check changes nothing in the run:
+// every object it loads is given back.
+//
+// The receivers at one place are found from the receivers' points read once and sorted by x
+// (n log n in the receivers), with the same findings as a comparison of every pair.
 #include <calcsnd/checkframe.h>
 #include <calcsnd/vehicletypes.h>
 
 #include <cstdint>
+#include <memory>
 
 class FAttenuator;
 class FBarrier;
@@ -33,6 +43,7 @@ class FGroundZone;
 class GASSegIter;
 class OdBase;
 class PolyWrapLL;
+class FReceiverPlaces;
 
 // Which kinds of attenuator may meet (cross or touch, allowed only at a shared vertex of equal
 // elevation), by type code: roadway with roadway and terrain line; barrier with barrier, and with
@@ -127,6 +138,9 @@ public:
     // The attenuator stage: roadways, barriers, building rows and terrain lines.
     void CheckObjects();
 
+    // False (after a "Value not finite: " line) when a number of object (its height, width,
+    // limits...) or a coordinate or number of one of its points is NaN or infinite; true for null.
+    bool CheckFinite(FPolylineObject* object);
     // True (after a "Degenerate object: " line) when object has fewer points than its kind needs:
     // 3 for area objects, 2 otherwise; true without a line for a null object; false otherwise.
     bool CheckDegenerate(FPolylineObject* object);
@@ -161,6 +175,9 @@ private:
     OdBase* database;
     calcsnd::FVehicleTypeMask definedVehicles;
     FCheckPhase receiversPhase;
+    // While the receiver stage runs: the receivers' places, and the walk item being checked.
+    std::unique_ptr<FReceiverPlaces> receiverPlaces;
+    uint32_t currentReceiverItem = 0;
     FCheckPhase groundZonesPhase;
     FCheckPhase treeZonesPhase;
 };

@@ -7,21 +7,27 @@
 
 #include "calcsnd/gridfile.h"
 
-namespace
+double ContourGrid::Take(double value, const std::string& gridName, int32_t i, int32_t j)
 {
-double CleanValue(double value)
-{
-    if (!std::isfinite(value) || value == double(GRID_NO_VALUE))
-        return std::numeric_limits<double>::quiet_NaN();
-    return value;
+    ++valueCount;
+    if (std::isfinite(value) && value != double(GRID_NO_VALUE))
+        return value;
+    ++noValueCount;
+    if (!std::isfinite(value) && nonFiniteGrid.empty()) {
+        nonFiniteGrid = gridName;
+        nonFiniteI = i;
+        nonFiniteJ = j;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
 }
-} // namespace
 
 bool ContourGrid::Load(const std::string& path, std::string& error)
 {
     grids.clear();
     finePoints.clear();
     maxDepth = 0;
+    valueCount = noValueCount = 0;
+    nonFiniteGrid.clear();
     std::vector<std::string> names;   // beside grids
     double spacing[2] = {0, 0};
     double reference[2] = {1, 1};
@@ -50,8 +56,11 @@ bool ContourGrid::Load(const std::string& path, std::string& error)
             main.values.resize(size_t(main.n) * size_t(main.m));
             if (reader.ReadValues(main.values.data(), main.values.size()) != GRID_OK)
                 break;
-            for (double& v : main.values)
-                v = CleanValue(v);
+            for (int32_t i = 0; i < main.n; ++i)
+                for (int32_t j = 0; j < main.m; ++j) {
+                    double& v = main.values[size_t(i) * size_t(main.m) + size_t(j)];
+                    v = Take(v, "GRID", i, j);
+                }
             grids.push_back(std::move(main));
             names.push_back("GRID");
         } else if (tag == "SUBG") {
@@ -98,7 +107,7 @@ bool ContourGrid::Load(const std::string& path, std::string& error)
                 for (int32_t j = 0; j < sub.m; ++j)
                     sub.values[size_t(i) * size_t(sub.m) + size_t(j)] =
                         (i % 2 == 0 && j % 2 == 0) ? parent.Value(sub.i0 + i / 2, sub.j0 + j / 2)
-                                                   : CleanValue(stored[next++]);
+                                                   : Take(stored[next++], head.name, i, j);
             maxDepth = std::max(maxDepth, sub.depth);
             grids.push_back(std::move(sub));
             names.push_back(head.name);

@@ -241,7 +241,7 @@ bool WriteContourDxf(const std::string& path, const std::vector<ContourPolyline>
     return true;
 }
 
-int RunContourProgram(const std::vector<std::string>& arguments, std::string& error)
+int RunContourProgram(const std::vector<std::string>& arguments, std::string& error, std::ostream* notes)
 {
     std::string configPath, gridPath;
     bool configSeen = false;
@@ -276,7 +276,20 @@ int RunContourProgram(const std::vector<std::string>& arguments, std::string& er
         error = gridPath + ": " + gridError;
         return 1;
     }
-    const std::vector<ContourPolyline> lines = TraceContours(grid, config.levels);
+    if (notes && grid.NoValueCount() > 0) {
+        *notes << "rkvcontour: " << grid.NoValueCount() << " of " << grid.ValueCount()
+               << " points have no value (skipped with their cells)";
+        std::string name;
+        int32_t i = 0, j = 0;
+        if (grid.FirstNonFinite(name, i, j))
+            *notes << "; the first value that is not a finite number is at cell i = " << i << ", j = " << j
+                   << " of grid \"" << name << "\"";
+        *notes << '\n';
+    }
+    size_t valuedCells = 0;
+    const std::vector<ContourPolyline> lines = TraceContours(grid, config.levels, &valuedCells);
+    if (notes && valuedCells == 0)
+        *notes << "rkvcontour: the grid has no cell with a value at all four corners: nothing to contour\n";
     if (!WriteContourDxf(config.outputPath, lines, error))
         return 1;
     return 0;

@@ -56,6 +56,9 @@ public:
     {
     }
 
+    // The leaf cells with a value at all four corners.
+    size_t ValuedCells() const { return valuedCells; }
+
     void Run()
     {
         const ContourGridLevel& main = grid.Grids()[0];
@@ -106,6 +109,7 @@ private:
                      v01 = g.Value(i, j + 1);
         if (std::isnan(v00) || std::isnan(v10) || std::isnan(v11) || std::isnan(v01))
             return;
+        ++valuedCells;
         double low = std::min(std::min(v00, v10), std::min(v11, v01));
         double high = std::max(std::max(v00, v10), std::max(v11, v01));
         // Quick exit: a level crosses only when low < level <= high (finer points may widen the range).
@@ -216,6 +220,7 @@ private:
     std::vector<LevelWork>& work;
     const std::vector<double>& sortedLevels;
     std::vector<OutlinePoint> outline;
+    size_t valuedCells = 0;
     std::vector<uint32_t> crossings;
     std::vector<bool> arcAbove;
     std::vector<bool> pointCrossing;
@@ -281,9 +286,12 @@ void Join(const LevelWork& w, std::vector<ContourPolyline>& out)
 }
 } // namespace
 
-std::vector<ContourPolyline> TraceContours(const ContourGrid& grid, const std::vector<double>& levels)
+std::vector<ContourPolyline> TraceContours(const ContourGrid& grid, const std::vector<double>& levels,
+                                           size_t* valuedCells)
 {
     std::vector<ContourPolyline> out;
+    if (valuedCells)
+        *valuedCells = 0;
     if (grid.Grids().empty())
         return out;
     std::vector<double> sorted;
@@ -295,7 +303,10 @@ std::vector<ContourPolyline> TraceContours(const ContourGrid& grid, const std::v
     std::vector<LevelWork> work(sorted.size());
     for (size_t k = 0; k < sorted.size(); ++k)
         work[k].level = sorted[k];
-    Tracer(grid, work, sorted).Run();
+    Tracer tracer(grid, work, sorted);
+    tracer.Run();
+    if (valuedCells)
+        *valuedCells = tracer.ValuedCells();
     // Out in the order given, each level once.
     std::vector<bool> done(sorted.size(), false);
     for (double level : levels) {

@@ -2,6 +2,7 @@
 // (command line, configuration and output in contour/contourprogram.h).
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@ int main(int argc, char** argv)
     std::string error;
     int result;
     try {
-        result = RunContourProgram(std::vector<std::string>(argv + 1, argv + argc), error);
+        result = RunContourProgram(std::vector<std::string>(argv + 1, argv + argc), error, &std::cerr);
     } catch (const std::exception& e) {
         error = std::string("cannot contour: ") + e.what();
         result = 1;

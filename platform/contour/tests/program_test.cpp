@@ -2,6 +2,7 @@
 // drawing kernel, and errors that leave no output behind.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "contour/contourprogram.h"
@@ -298,6 +299,109 @@ TEST_F(ContourTest, AnotherDxfReaderReadsTheOutput)
     got << in.rdbuf();
     EXPECT_EQ(got.str(), expected.str());
     EXPECT_NE(got.str(), "");
+}
+
+// Writes a grid file of ni x nj points at spacing 2 from the values as they are given (NaN and
+// infinities included), i outer and j inner.
+bool WriteRawGrid(const std::string& path, int ni, int nj, const std::vector<float>& values)
+{
+    FGridWriter writer(path);
+    writer.SetFloatFormat();
+    writer.WriteVersion();
+    writer.WriteCase("RKV 2.0");
+    writer.WriteText("RKV=SoundLevel");
+    writer.WriteText("ZONE=3(0.00,0.00)(1.00,0.00)(1.00,1.00)");
+    writer.WriteFormat();
+    writer.WriteMetric();
+    writer.WriteSpacing(2.0f, 2.0f);
+    writer.WriteCounts(ni, nj);
+    writer.WriteReferenceIndex(1, 1);
+    writer.WriteReferencePoint(0.0f, 0.0f);
+    writer.WriteGridHeader(ni, nj);
+    for (float v : values)
+        writer.WriteGridValue(v);
+    writer.WriteEnd();
+    writer.Close();
+    return writer.Good();
+}
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Values that are not finite are points without value, as -10000 is: the drawing is the one of the
+// same grid with -10000 there, and the program says on standard error how many points had no value
+// and where the first value that is not a finite number lies. A grid with no cell to contour says
+// so in one line and still gives the (empty) drawing.
+TEST_F(ContourTest, PointsWithoutValueAndGridsWithoutCellsAreReported)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const int ni = 9, nj = 7;
+    std::vector<float> cone;
+    for (int i = 0; i < ni; ++i)
+        for (int j = 0; j < nj; ++j)
+            cone.push_back(float(Cone(2.0 * i + 12, 2.0 * j + 9)));
+    auto with = [&](std::vector<std::pair<int, float>> changes) {
+        std::vector<float> values = cone;
+        for (const auto& [index, value] : changes)
+            values[size_t(index)] = value;
+        return values;
+    };
+    const std::string noValue = " of 63 points have no value (skipped with their cells)";
+    const std::string nothing =
+        "rkvcontour: the grid has no cell with a value at all four corners: nothing to contour\n";
+    struct Case
+    {
+        const char* name;
+        int ni, nj;
+        std::vector<float> values;
+        std::vector<float> asToday;   // the same grid with -10000 where a value is not finite
+        std::string errorOutput;
+    };
+    const float none = GRID_NO_VALUE;
+    const std::vector<Case> cases = {
+        {"NaN", ni, nj, with({{3 * nj + 2, nan}}), with({{3 * nj + 2, none}}),
+         "rkvcontour: 1" + noValue +
+             "; the first value that is not a finite number is at cell i = 3, j = 2 of grid \"GRID\"\n"},
+        {"+infinity after a -10000", ni, nj, with({{5, none}, {4 * nj + 6, inf}}),
+         with({{5, none}, {4 * nj + 6, none}}),
+         "rkvcontour: 2" + noValue +
+             "; the first value that is not a finite number is at cell i = 4, j = 6 of grid \"GRID\"\n"},
+        {"-infinity", ni, nj, with({{0, -inf}}), with({{0, none}}),
+         "rkvcontour: 1" + noValue +
+             "; the first value that is not a finite number is at cell i = 0, j = 0 of grid \"GRID\"\n"},
+        {"-10000 only", ni, nj, with({{10, none}}), with({{10, none}}), "rkvcontour: 1" + noValue + "\n"},
+        {"all NaN", ni, nj, std::vector<float>(63, nan), std::vector<float>(63, none),
+         "rkvcontour: 63" + noValue +
+             "; the first value that is not a finite number is at cell i = 0, j = 0 of grid \"GRID\"\n" + nothing},
+        {"0 x 0", 0, 0, {}, {}, nothing},
+        {"1 x 1", 1, 1, {75.0f}, {75.0f}, nothing},
+        {"1 x 5", 1, 5, {70, 71, 72, 73, 74}, {70, 71, 72, 73, 74}, nothing},
+    };
+    const std::vector<double> levels{55, 60, 70, 75};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string grid = PathOf("temp.grd");
+        const std::string today = PathOf("today.grd");
+        ASSERT_TRUE(WriteRawGrid(grid, c.ni, c.nj, c.values));
+        ASSERT_TRUE(WriteRawGrid(today, c.ni, c.nj, c.asToday));
+        Run run = Start({"/bat", "/anylevel", "/config", WriteConfig("rkv.cfg", PathOf("nmplot.dxf"), levels), grid});
+        ASSERT_EQ(run.exitCode, 0) << run.errorOutput;
+        EXPECT_EQ(run.errorOutput, c.errorOutput);
+        Run again =
+            Start({"/bat", "/anylevel", "/config", WriteConfig("today.cfg", PathOf("today.dxf"), levels), today});
+        ASSERT_EQ(again.exitCode, 0) << again.errorOutput;
+        EXPECT_EQ(ReadWhole(PathOf("nmplot.dxf")), ReadWhole(PathOf("today.dxf")));
+        if (c.errorOutput.find("nothing to contour") != std::string::npos)
+            EXPECT_EQ(ReadWhole(PathOf("nmplot.dxf")), "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n");
+        else
+            EXPECT_NE(ReadWhole(PathOf("nmplot.dxf")).find("POLYLINE"), std::string::npos);
+    }
 }
 
 // Grid files damaged at random places: the program reads them or refuses them, never more.

@@ -51,6 +51,23 @@ public:
     // that is not positive, subgrids that overlap, or subgrids nested deeper than CONTOUR_MAX_DEPTH.
     bool Load(const std::string& path, std::string& error);
 
+    // The values the file holds (the main grid's and the subgrids' own) and how many of them are
+    // points without value (-10000 or not finite).
+    size_t ValueCount() const { return valueCount; }
+    size_t NoValueCount() const { return noValueCount; }
+    // Where the first value that is not finite lies, in file order: true with the grid's name
+    // ("GRID" or the subgrid's) and the 0-based indices of the point in that grid; false when every
+    // value is finite.
+    bool FirstNonFinite(std::string& gridName, int32_t& i, int32_t& j) const
+    {
+        if (nonFiniteGrid.empty())
+            return false;
+        gridName = nonFiniteGrid;
+        i = nonFiniteI;
+        j = nonFiniteJ;
+        return true;
+    }
+
     const std::vector<ContourGridLevel>& Grids() const { return grids; }
     int MaxDepth() const { return maxDepth; }
 
@@ -74,10 +91,17 @@ public:
 
 private:
     void Place();
+    // Turns a value of the file into the grid's value (NaN for no value) and counts it; the point
+    // is (i, j) of the named grid.
+    double Take(double value, const std::string& gridName, int32_t i, int32_t j);
 
     std::vector<ContourGridLevel> grids;
     std::unordered_map<uint64_t, double> finePoints;
     int maxDepth = 0;
     double x0 = 0, y0 = 0;             // the main grid's point (0, 0)
     double latticeX = 0, latticeY = 0; // spacing over 2^maxDepth
+    size_t valueCount = 0;
+    size_t noValueCount = 0;
+    std::string nonFiniteGrid;         // empty while every value read was finite
+    int32_t nonFiniteI = 0, nonFiniteJ = 0;
 };

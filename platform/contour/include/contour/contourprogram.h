@@ -20,6 +20,7 @@
 // more than CONTOUR_MAX_VERTICES points is written as several that share their end points, as DXF
 // readers keep vertex counts in 16 bits. The file is written under a temporary name in the output
 // directory and renamed into place only when complete; on any error nothing is left behind.
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -47,5 +48,13 @@ std::string ContourLayerName(double level);
 bool WriteContourDxf(const std::string& path, const std::vector<ContourPolyline>& lines, std::string& error);
 
 // The whole program: arguments (without the program name) to exit code. 0 after the DXF file was
-// written; 1 after a one-line message on the error stream, with nothing written.
-int RunContourProgram(const std::vector<std::string>& arguments, std::string& error);
+// written; 1 with a one-line reason in error (the program writes it on the error stream), with
+// nothing written. notes (the error stream in the program; none when null) gets what the program
+// says about a grid it contours all the same, one line each:
+//   "rkvcontour: <n> of <total> points have no value (skipped with their cells)", followed, when
+//   one of them was not a finite number, by "; the first value that is not a finite number is at
+//   cell i = <i>, j = <j> of grid "<name>"" (0-based indices in that grid, in file order);
+//   "rkvcontour: the grid has no cell with a value at all four corners: nothing to contour" (the
+//   DXF file is then written empty).
+int RunContourProgram(const std::vector<std::string>& arguments, std::string& error,
+                      std::ostream* notes = nullptr);

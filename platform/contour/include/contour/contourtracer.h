@@ -24,5 +24,8 @@ struct ContourPolyline
 };
 
 // The polylines of every level, levels in the given order (a level given twice is traced once), within
-// a level in no particular order. Polylines have at least two points.
-std::vector<ContourPolyline> TraceContours(const ContourGrid& grid, const std::vector<double>& levels);
+// a level in no particular order. Polylines have at least two points. valuedCells, when given, gets the
+// number of cells (on the finest data) with a value at all four corners: 0 means nothing could be
+// contoured whatever the levels.
+std::vector<ContourPolyline> TraceContours(const ContourGrid& grid, const std::vector<double>& levels,
+                                           size_t* valuedCells = nullptr);
