@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "oqltestdict.h"
+#include "treefixture.h"
 
 namespace {
 
@@ -153,19 +153,7 @@ TEST_F(OqlTree, PoolHolds2048Nodes) {
     EXPECT_NE(tree.NewLeaf(OdNK_ID, "fresh", Static(OdOQL_UNKNOWN)), nullptr);
 }
 
-class OqlTreeDictionary : public oqltest::KernelFixture {
-protected:
-    void TearDown() override {
-        tree.reset();
-        types.GetTypeList().Clear();
-        KernelFixture::TearDown();
-    }
-    void Make(OdBase* db) { tree = std::make_unique<OdOqlTree>(db, &types, &errors); }
-
-    OdOqlTypeSys types;
-    OdOqlErrorMgr errors;
-    std::unique_ptr<OdOqlTree> tree;
-};
+using OqlTreeDictionary = oqltest::TreeFixture;
 
 TEST_F(OqlTreeDictionary, ClassNamesBecomeClassLeaves) {
     Make(MemoryDict());

@@ -144,6 +144,31 @@ public:
     // Notes a type problem: the first non-zero level is kept, the flag set.
     void NoteTypeError(int32_t level);
 
+    // Names and literals (used while a query is typed):
+    // An identifier naming a class extent (an alias stored under "OdExtentKey", else a class
+    // name followed by "EXTENT" in any case) gets the type bag of that class and the extent
+    // flag: 0. 0 also when its type already has an element type; else the dictionary's answer.
+    int ResolveExtent(OdOqlTreeNode* node);
+    // Types an identifier used without a path as a member of a from variable's class, of a
+    // defined extent's class, or of any class in the symbol table: 0, or 1 when none has it.
+    int ResolveFreeMember(OdOqlTreeNode* identifier);
+    // Reads a comparison's option list into the bits of its root's Options: the kind, or 33
+    // (equal_ft) when the list names FT or FULLTEXT.
+    int ReadOptions(OdOqlTreeNode* list, int kind);
+    // A string literal compared with a value of a date, time or other value type (or char)
+    // must have the text form of that type: 0 fits or nothing to check, else not 0.
+    int CheckComparedLiteral(OdOqlTreeNode* a, OdOqlTreeNode* b);
+    // A literal written as Name(arguments) compared with a value: 1 nothing to check, 0 fits,
+    // -1 wrong format (reported).
+    int CheckConstructedLiteral(OdOqlTreeNode* a, OdOqlTreeNode* b);
+    // text scanned and printed back with the format of type (the node's type when null) must be
+    // unchanged: 0, and the node's symbol takes type and the scanned value; 1 when the type has
+    // no text form; -1 with -3003 "wrong format of ..." reported.
+    int CheckLiteral(const char* text, OdOqlTreeNode* node, OdOqlType* type);
+    // The static basic type of a type manager's type name (or of an alias such as "Date"): 0,
+    // or 1 when none.
+    int FindBasicType(const char* name, OdOqlType*& type);
+
     // Parameters: binds value (taken over; a value bound before is destroyed) of typeId to
     // number (1 and up): 0, or -1 for a number below 1 or a null value (value destroyed).
     int BindParameter(int32_t number, OdOqlValue* value, char typeId);
@@ -176,6 +201,8 @@ public:
 
 private:
     void DestroyNodes();
+    // The tree's type manager, else the process's default one.
+    OdTypeMgr* Types() const;
 
     OdOqlTreeNode* Nodes[kPoolSize];
     int32_t NodeCount = 0;
