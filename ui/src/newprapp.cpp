@@ -202,27 +202,14 @@ TPrinter& newproApp::Printer() {
     return *printer;
 }
 
-void EnsureMasterDictionary(FOdaxDocManager& manager) {
-    if (!manager.EngineStarted()) return;
-    char buffer[kMasterDictionaryBuffer];
-    IniMasterDictionary(buffer, sizeof buffer);
-    OdString name(buffer);
-    name.ToLower();
-    if (name.IsEmpty()) return;
-    std::error_code missing;
-    if (std::filesystem::exists(std::filesystem::path(manager.DataDirectory()) / name.StrGet(), missing))
-        return;
-    const int made = CreateRunDictionary(name);
-    if (made < 0) ReportDbError(nullptr, made, "ui/newprapp", __LINE__);
-}
-
 int OwlMain(int argc, char** argv, const std::vector<std::string>& runs,
             const std::function<void(newproApp&)>& before) {
     newproApp app(argc, argv);
     ApplyIniArgument(argc, argv);
     // The engine started before the settings file was known: the master dictionary it names is
     // made now when this is its first start.
-    if (auto* manager = dynamic_cast<FOdaxDocManager*>(app.GetDocManager())) EnsureMasterDictionary(*manager);
+    if (auto* manager = dynamic_cast<FOdaxDocManager*>(app.GetDocManager()))
+        manager->EnsureMasterDictionary();
     app.SetProgramDirectory(argc > 0 ? argv[0] : nullptr);
     app.SetStartFiles(runs);
     if (before) before(app);

@@ -107,6 +107,11 @@ void FOdaxDocManager::StartEngine() {
     if (!engineStarted) return;
 
     // The first start makes the master dictionary the settings name.
+    EnsureMasterDictionary();
+}
+
+void FOdaxDocManager::EnsureMasterDictionary() {
+    if (!engineStarted) return;
     char buffer[kMasterDictionaryBuffer];
     IniMasterDictionary(buffer, sizeof buffer);
     OdString name(buffer);

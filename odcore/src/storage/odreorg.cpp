@@ -322,7 +322,13 @@ static void ReportNotCarried(OdReorgRun& run) {
     const std::vector<OdObjId>* before = OdCarriedExtent::Find(*run.base);
     OdBucket* all = nullptr;
     if (!before || run.manager->GetBucket(OdClassId(0, 0), all, 1) != 0 || !all) return;
+    const auto refused = [&run](const OdObjId& id) {
+        for (const OdObjId& dropped : run.refusedByUniqueIndex)
+            if (dropped.GetHigh() == id.GetHigh() && dropped.GetLow() == id.GetLow()) return true;
+        return false;
+    };
     for (const OdObjId& id : *before) {
+        if (refused(id)) continue;
         OdRef lookup(OdObjId(id.GetHigh(), id.GetLow(), 0), 0, OdClassId(0, 0));
         if (all->RefreshObjRef(lookup, 0) == 0) continue;
         ++run.totals.lost;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <odcore/odmaint.h>
+#include <odcore/odmgr.h>
 #include <odcore/odreorg.h>
 
 #include <odbasics/memfile.h>
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 class DODO;
 class OdAdmin;
@@ -166,6 +168,9 @@ struct OdReorgRun {
     uint32_t clearFlag = 0;
     OdBucket* extentBucket = nullptr;  // the all-objects extent, after a copy phase
     OdReorgTotals totals;
+    // Objects the run deleted because a unique index refused their key: reported as illegal
+    // records and counted as deleted, so they are not lost objects.
+    std::vector<OdObjId> refusedByUniqueIndex;
     int fatal = 0;
     int phase = 1;
     int phases = 1;

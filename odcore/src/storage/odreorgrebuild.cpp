@@ -219,6 +219,7 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
                 partWalkFailed ? "Found illegal record(vartab) :" : "Found illegal record :";
             if (run.extentBucket) run.extentBucket->DeleteObjRef(ref);
             DropRecord(run, position);
+            if (r == OdERR_UNIQUE_KEY_STORED) run.refusedByUniqueIndex.push_back(ref.GetObjId());
             OdString className;
             if (remembered && remembered->descid.GetClass() == cls) {
                 className = remembered->GetTypeName();

@@ -273,10 +273,6 @@ private:
     int mainShowCommand = 0;
 };
 
-class FOdaxDocManager;
-// Makes the master run dictionary that the settings name ([RKV] MasterDictionary) in the engine's
-// data directory when it does not exist yet (a failure is reported).
-void EnsureMasterDictionary(FOdaxDocManager& manager);
 
 // The program's window: the application object, the settings file of the first "-i" argument,
 // the program directory of argv[0], the runs given (opened as dropped files once the window

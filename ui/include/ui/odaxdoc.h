@@ -206,6 +206,10 @@ public:
 
     bool EngineStarted() const { return engineStarted; }
     const std::string& DataDirectory() const { return dataDirectory; }
+    // Makes the master run dictionary that the settings name ([RKV] MasterDictionary) in the data
+    // directory when the engine runs and it does not exist yet; a failure is reported. Called at
+    // start and again once the settings file of the command line is known.
+    void EnsureMasterDictionary();
     int GetMode() const { return mode; }
 
     // The question asked when a changed run must be flushed: message id and message-box buttons
