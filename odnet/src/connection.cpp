@@ -441,11 +441,6 @@ const char* Communication::NamePartnersHost()
     return "not connected";
 }
 
-int Communication::ReadDescriptor() const
-{
-    return (connection && connection->readSocket) ? connection->readSocket->Handle() : -1;
-}
-
 int Communication::SetDefaultTimeout(Communication* channel, int32_t seconds)
 {
     if (!channel)
