@@ -489,8 +489,8 @@ uint64_t StructureEnd(const blkh_t* h, const unsigned char* cluster, uint32_t id
 // A separate tail starting at tail must not lie inside the clusters of the structure in front of
 // it: the nearest structure start before it (within kOwnerReach clusters) has to end before it.
 // Clusters come from the cache where it answers; with cacheOnly a cluster it lacks ends the
-// check with NotInCache, else the clusters are read (into the work buffer) a growing stretch at
-// a time. Clusters of other records' tails carry no header, so a tail behind one of them passes.
+// check with BLK_CHAIN_NOT_IN_CACHE, else the clusters are read (into the work buffer) a growing
+// stretch at a time. Clusters of other records' tails carry no header, so a tail behind one of them passes.
 int CheckTailFront(blkh_t* h, uint32_t tail, bool cacheOnly) {
     const uint32_t c = h->clusterSize;
     const uint32_t floor = tail > kOwnerReach ? tail - kOwnerReach : 1;
