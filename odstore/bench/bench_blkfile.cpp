@@ -1,6 +1,8 @@
 // Block files against SQLite (one BLOB table, WAL, synchronous FULL), LMDB and Berkeley DB (btree
-// under transactions, durable commits): 10^5 records stored, looked up, scanned, updated (with
-// other bytes) and deleted in transactions of 1,000, then 1,000 transactions of one insert each.
+// under transactions, durable commits): 10^5 or 10^6 records stored, looked up in ascending and
+// in a random order (the same for every engine), scanned through the handle that stored them and
+// again through one just opened, updated (with other bytes) and deleted in transactions of 1,000,
+// then 1,000 transactions of one insert each.
 // Every engine commits durably. Each phase is reported as operations per second; beside them the
 // syncs per commit (fsync and fdatasync calls of the whole process, counted here) and the bytes
 // handed to write calls per byte committed. A failing call of any engine stops its run with an
@@ -26,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -52,9 +55,7 @@ extern "C" __attribute__((visibility("default"))) int msync(void* address, size_
 
 namespace {
 
-constexpr uint32_t kRecords = 100000;
 constexpr uint32_t kBatch = 1000;
-constexpr uint32_t kSingles = 1000;
 
 // Bytes this process passed to write calls so far.
 uint64_t WrittenBytes() {
@@ -84,10 +85,12 @@ using Clock = std::chrono::steady_clock;
 // error; the run then reports the error instead of figures.
 struct Engine {
     virtual ~Engine() = default;
-    virtual bool Open(const std::string& dir, uint32_t size) = 0;
+    virtual bool Open(const std::string& dir, uint32_t size, uint32_t records) = 0;
     virtual bool Insert(uint32_t first, uint32_t count) = 0;  // one transaction
-    virtual bool Lookup(uint32_t first, uint32_t count) = 0;
+    virtual bool Lookup(const uint32_t* keys, uint32_t count) = 0;  // one transaction
     virtual bool Scan(uint64_t* records) = 0;
+    // Closes the store and opens it again (not timed): nothing of it is held in the process.
+    virtual bool Reopen() = 0;
     virtual bool Update(uint32_t first, uint32_t count) = 0;
     virtual bool Delete(uint32_t first, uint32_t count) = 0;
     // Closes the store (not timed): where closing makes data durable, its failure counts.
@@ -102,49 +105,67 @@ struct Engine {
 
 void Run(benchmark::State& state, const std::function<Engine*()>& make) {
     const uint32_t size = static_cast<uint32_t>(state.range(0));
+    const uint32_t records = static_cast<uint32_t>(state.range(1));
+    constexpr uint32_t singles = 1000;
+    // The keys in ascending and in a random order, the same order for every engine.
+    std::vector<uint32_t> ascending(records), shuffled(records);
+    for (uint32_t k = 0; k < records; ++k) ascending[k] = shuffled[k] = k;
+    std::mt19937 rng(20261215);
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
     for (auto _ : state) {
         Dir dir;
         std::unique_ptr<Engine> e(make());
-        if (!e->Open(dir.path, size)) {
+        if (!e->Open(dir.path, size, records)) {
             state.SkipWithError(e->error.c_str());
             break;
         }
         const uint64_t w0 = WrittenBytes();
         uint64_t commits = 0, committed = 0;
-        double seconds[6] = {};
+        constexpr int kPhases = 8;
+        double seconds[kPhases] = {};
         uint64_t syncs[2] = {};
         bool ok = true;
         auto batches = [&](int phase, bool (Engine::*op)(uint32_t, uint32_t)) {
             const auto t0 = Clock::now();
             const uint64_t s0 = syncCalls;
-            for (uint32_t i = 0; i < kRecords && ok; i += kBatch, ++commits)
+            for (uint32_t i = 0; i < records && ok; i += kBatch, ++commits)
                 ok = ((*e).*op)(i, kBatch);
             seconds[phase] = std::chrono::duration<double>(Clock::now() - t0).count();
             if (phase == 0) syncs[0] = syncCalls - s0;
         };
-        batches(0, &Engine::Insert);
-        committed += uint64_t{kRecords} * size;
-        if (ok) batches(1, &Engine::Lookup);
-        if (ok) {
+        auto lookups = [&](int phase, const std::vector<uint32_t>& keys) {
+            const auto t0 = Clock::now();
+            for (uint32_t i = 0; i < records && ok; i += kBatch)
+                ok = e->Lookup(keys.data() + i, std::min(kBatch, records - i));
+            seconds[phase] = std::chrono::duration<double>(Clock::now() - t0).count();
+        };
+        auto scan = [&](int phase) {
             const auto t0 = Clock::now();
             uint64_t seen = 0;
             ok = e->Scan(&seen);
-            if (ok && seen != kRecords) ok = e->Fail("scan count " + std::to_string(seen), -1);
-            seconds[2] = std::chrono::duration<double>(Clock::now() - t0).count();
-        }
+            if (ok && seen != records) ok = e->Fail("scan count " + std::to_string(seen), -1);
+            seconds[phase] = std::chrono::duration<double>(Clock::now() - t0).count();
+        };
+        batches(0, &Engine::Insert);
+        committed += uint64_t{records} * size;
+        if (ok) lookups(1, ascending);
+        if (ok) lookups(6, shuffled);
+        if (ok) scan(2);
+        if (ok) ok = e->Reopen();
+        if (ok) scan(7);
         // Updates store other bytes, so that no engine can pass over an unchanged record.
         std::fill(e->data.begin(), e->data.end(), 0xA5);
         if (ok) batches(3, &Engine::Update);
-        committed += uint64_t{kRecords} * size;
+        committed += uint64_t{records} * size;
         if (ok) batches(4, &Engine::Delete);
         if (ok) {
             // One insert per transaction: the cost of a commit itself.
             const auto t0 = Clock::now();
             const uint64_t s0 = syncCalls;
-            for (uint32_t i = 0; i < kSingles && ok; ++i) ok = e->Insert(kRecords + i, 1);
+            for (uint32_t i = 0; i < singles && ok; ++i) ok = e->Insert(records + i, 1);
             seconds[5] = std::chrono::duration<double>(Clock::now() - t0).count();
             syncs[1] = syncCalls - s0;
-            committed += uint64_t{kSingles} * size;
+            committed += uint64_t{singles} * size;
         }
         if (ok) ok = e->Close();
         if (!ok) {
@@ -152,12 +173,12 @@ void Run(benchmark::State& state, const std::function<Engine*()>& make) {
             break;
         }
         const uint64_t written = WrittenBytes() - w0;
-        const char* names[6] = {"insert/s", "lookup/s", "scan/s", "update/s", "delete/s",
-                                "single/s"};
-        for (int p = 0; p < 6; ++p)
-            state.counters[names[p]] = (p == 5 ? kSingles : kRecords) / seconds[p];
-        state.counters["syncs/commit"] = double(syncs[0]) / (kRecords / kBatch);
-        state.counters["syncs/single"] = double(syncs[1]) / kSingles;
+        const char* names[kPhases] = {"insert/s", "lookup/s", "scan/s",        "update/s",
+                                      "delete/s", "single/s", "randlookup/s", "coldscan/s"};
+        for (int p = 0; p < kPhases; ++p)
+            state.counters[names[p]] = (p == 5 ? singles : records) / seconds[p];
+        state.counters["syncs/commit"] = double(syncs[0]) / (records / kBatch);
+        state.counters["syncs/single"] = double(syncs[1]) / singles;
         state.counters["written/committed"] = double(written) / double(committed);
     }
 }
@@ -170,6 +191,7 @@ struct BlockFileEngine : Engine {
     std::vector<uint32_t> ids;
     std::vector<unsigned char> back;
     uint32_t size = 0;
+    std::string path;
 
     ~BlockFileEngine() override {
         if (h) BlkClose(h);
@@ -180,11 +202,12 @@ struct BlockFileEngine : Engine {
         h = nullptr;
         return r == 0 || Fail("BlkClose", r);
     }
-    bool Open(const std::string& dir, uint32_t recordSize) override {
+    bool Open(const std::string& dir, uint32_t recordSize, uint32_t records) override {
         size = recordSize;
         data.assign(size, 0x5A);
         back.assign(size, 0);
-        ids.assign(kRecords + kSingles, 0);
+        ids.assign(records + 1000, 0);
+        path = dir + "/objects.dat";
         tm.RecoveryFileNameEx(OdString(dir.c_str()), 1);
         int r = tm.Recover(OdString(dir.c_str()));
         if (r != 0) return Fail("Recover", r);
@@ -193,15 +216,24 @@ struct BlockFileEngine : Engine {
         p->modeFlags = 0x3;
         p->clusterSize = size >= 16384 ? 4096 : (size >= 1024 ? 512 : 64);
         p->growSize = 2048;
-        r = BlkGen(&h, (dir + "/objects.dat").c_str(), p, &tm);
+        r = BlkGen(&h, path.c_str(), p, &tm);
         BlkFreeParam(h, p);
         return r == 0 || Fail("BlkGen", r);
     }
+    bool Reopen() override {
+        if (!Close()) return false;
+        BlkOpenParam* p = new BlkOpenParam();
+        p->modeFlags = 0x3;
+        const int r = BlkOpen(&h, path.c_str(), p, &tm);
+        BlkFreeParam(nullptr, p);
+        return r == 0 || Fail("BlkOpen", r);
+    }
     template <typename Op>
-    bool Transaction(uint32_t first, uint32_t count, Op op) {
+    bool Transaction(uint32_t first, uint32_t count, Op op, const uint32_t* keys = nullptr) {
         int r = tm.Begin(0);
         if (r != 1) return Fail("Begin", r);
-        for (uint32_t k = first; k < first + count; ++k) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t k = keys ? keys[i] : first + i;
             r = op(k);
             if (r != 0) {
                 tm.Abort(0);
@@ -215,12 +247,12 @@ struct BlockFileEngine : Engine {
         return Transaction(first, count,
                            [&](uint32_t k) { return BlkNew(h, &ids[k], data.data(), size, 0); });
     }
-    bool Lookup(uint32_t first, uint32_t count) override {
-        return Transaction(first, count, [&](uint32_t k) {
+    bool Lookup(const uint32_t* keys, uint32_t count) override {
+        return Transaction(0, count, [&](uint32_t k) {
             uint32_t len = 0;
             const int r = BlkRead(h, ids[k], size, back.data(), &len, 0);
             return r == 0 && len == size ? 0 : (r != 0 ? r : -1);
-        });
+        }, keys);
     }
     bool Scan(uint64_t* records) override {
         uint32_t len = 0, pos = 0;
@@ -249,6 +281,7 @@ struct SqliteEngine : Engine {
     sqlite3* db = nullptr;
     sqlite3_stmt *ins = nullptr, *sel = nullptr, *upd = nullptr, *del = nullptr, *all = nullptr;
     int size = 0;
+    std::string path;
 
     ~SqliteEngine() override {
         for (sqlite3_stmt* s : {ins, sel, upd, del, all}) sqlite3_finalize(s);
@@ -267,14 +300,20 @@ struct SqliteEngine : Engine {
         const int r = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
         return r == SQLITE_OK || Fail(sql, r);
     }
-    bool Open(const std::string& dir, uint32_t recordSize) override {
+    bool Open(const std::string& dir, uint32_t recordSize, uint32_t) override {
         size = static_cast<int>(recordSize);
         data.assign(recordSize, 0x5A);
-        int r = sqlite3_open((dir + "/bench.db").c_str(), &db);
+        path = dir + "/bench.db";
+        return Connect() && Exec("CREATE TABLE r(id INTEGER PRIMARY KEY, v BLOB);") && Prepare();
+    }
+    bool Reopen() override { return Close() && Connect() && Prepare(); }
+    bool Connect() {
+        const int r = sqlite3_open(path.c_str(), &db);
         if (r != SQLITE_OK) return Fail("sqlite3_open", r);
-        if (!Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-                  "CREATE TABLE r(id INTEGER PRIMARY KEY, v BLOB);"))
-            return false;
+        return Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
+    }
+    bool Prepare() {
+        int r;
         const std::pair<const char*, sqlite3_stmt**> statements[] = {
             {"INSERT INTO r(id, v) VALUES(?, ?)", &ins}, {"SELECT v FROM r WHERE id = ?", &sel},
             {"UPDATE r SET v = ? WHERE id = ?", &upd},   {"DELETE FROM r WHERE id = ?", &del},
@@ -286,9 +325,10 @@ struct SqliteEngine : Engine {
         return true;
     }
     template <typename Op>
-    bool Transaction(uint32_t first, uint32_t count, Op op) {
+    bool Transaction(uint32_t first, uint32_t count, Op op, const uint32_t* keys = nullptr) {
         if (!Exec("BEGIN")) return false;
-        for (uint32_t k = first; k < first + count; ++k) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t k = keys ? keys[i] : first + i;
             const int r = op(static_cast<int64_t>(k) + 1);
             if (r != SQLITE_DONE && r != SQLITE_ROW) {
                 Exec("ROLLBACK");
@@ -309,15 +349,15 @@ struct SqliteEngine : Engine {
             return Step(ins);
         });
     }
-    bool Lookup(uint32_t first, uint32_t count) override {
-        return Transaction(first, count, [&](int64_t k) {
+    bool Lookup(const uint32_t* keys, uint32_t count) override {
+        return Transaction(0, count, [&](int64_t k) {
             sqlite3_bind_int64(sel, 1, k);
             int r = sqlite3_step(sel);
             if (r == SQLITE_ROW && sqlite3_column_bytes(sel, 0) != size) r = SQLITE_CORRUPT;
             if (r == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_blob(sel, 0));
             sqlite3_reset(sel);
             return r;
-        });
+        }, keys);
     }
     bool Scan(uint64_t* records) override {
         int r;
@@ -350,12 +390,23 @@ struct SqliteEngine : Engine {
 struct LmdbEngine : Engine {
     MDB_env* env = nullptr;
     MDB_dbi dbi = 0;
+    std::string path;
 
     ~LmdbEngine() override {
         if (env) mdb_env_close(env);
     }
-    bool Open(const std::string& dir, uint32_t recordSize) override {
+    bool Open(const std::string& dir, uint32_t recordSize, uint32_t) override {
         data.assign(recordSize, 0x5A);
+        path = dir;
+        return OpenEnv();
+    }
+    bool Reopen() override {
+        mdb_env_close(env);
+        env = nullptr;
+        return OpenEnv();
+    }
+    bool OpenEnv() {
+        const std::string& dir = path;
         int r = mdb_env_create(&env);
         if (r != 0) return Fail("mdb_env_create", r);
         r = mdb_env_set_mapsize(env, size_t{8} << 30);
@@ -373,11 +424,13 @@ struct LmdbEngine : Engine {
         return r == 0 || Fail("mdb_txn_commit", r);
     }
     template <typename Op>
-    bool Transaction(bool readOnly, uint32_t first, uint32_t count, Op op) {
+    bool Transaction(bool readOnly, uint32_t first, uint32_t count, Op op,
+                     const uint32_t* keys = nullptr) {
         MDB_txn* t = nullptr;
         int r = mdb_txn_begin(env, nullptr, readOnly ? MDB_RDONLY : 0, &t);
         if (r != 0) return Fail("mdb_txn_begin", r);
-        for (uint32_t k = first; k < first + count; ++k) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t k = keys ? keys[i] : first + i;
             r = op(t, k);
             if (r != 0) {
                 mdb_txn_abort(t);
@@ -393,14 +446,14 @@ struct LmdbEngine : Engine {
     bool Insert(uint32_t first, uint32_t count) override {
         return Transaction(false, first, count, [&](MDB_txn* t, uint32_t k) { return Put(t, k); });
     }
-    bool Lookup(uint32_t first, uint32_t count) override {
-        return Transaction(true, first, count, [&](MDB_txn* t, uint32_t k) {
+    bool Lookup(const uint32_t* keys, uint32_t count) override {
+        return Transaction(true, 0, count, [&](MDB_txn* t, uint32_t k) {
             MDB_val key{sizeof k, &k}, val{};
             const int r = mdb_get(t, dbi, &key, &val);
             if (r == 0 && val.mv_size != data.size()) return -1;
             benchmark::DoNotOptimize(val.mv_data);
             return r;
-        });
+        }, keys);
     }
     bool Scan(uint64_t* records) override {
         MDB_txn* t = nullptr;
@@ -435,6 +488,7 @@ struct BdbEngine : Engine {
     DB_ENV* env = nullptr;
     DB* db = nullptr;
     std::vector<unsigned char> back;
+    std::string path;
 
     ~BdbEngine() override {
         if (db) db->close(db, 0);
@@ -448,9 +502,15 @@ struct BdbEngine : Engine {
         if (r == 0) r = e;
         return r == 0 || Fail("close", r);
     }
-    bool Open(const std::string& dir, uint32_t recordSize) override {
+    bool Open(const std::string& dir, uint32_t recordSize, uint32_t) override {
         data.assign(recordSize, 0x5A);
         back.assign(recordSize, 0);
+        path = dir;
+        return OpenEnv();
+    }
+    bool Reopen() override { return Close() && OpenEnv(); }
+    bool OpenEnv() {
+        const std::string& dir = path;
         int r = db_env_create(&env, 0);
         if (r != 0) return Fail("db_env_create", r);
         r = env->set_cachesize(env, 0, 64u << 20, 1);
@@ -471,11 +531,12 @@ struct BdbEngine : Engine {
         for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(k >> (24 - 8 * i));
     }
     template <typename Op>
-    bool Transaction(uint32_t first, uint32_t count, Op op) {
+    bool Transaction(uint32_t first, uint32_t count, Op op, const uint32_t* keys = nullptr) {
         DB_TXN* t = nullptr;
         int r = env->txn_begin(env, nullptr, &t, 0);
         if (r != 0) return Fail("txn_begin", r);
-        for (uint32_t k = first; k < first + count; ++k) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t k = keys ? keys[i] : first + i;
             unsigned char kb[4];
             KeyOf(k, kb);
             DBT key{};
@@ -499,15 +560,15 @@ struct BdbEngine : Engine {
     bool Insert(uint32_t first, uint32_t count) override {
         return Transaction(first, count, [&](DB_TXN* t, DBT* key) { return Put(t, key); });
     }
-    bool Lookup(uint32_t first, uint32_t count) override {
-        return Transaction(first, count, [&](DB_TXN* t, DBT* key) {
+    bool Lookup(const uint32_t* keys, uint32_t count) override {
+        return Transaction(0, count, [&](DB_TXN* t, DBT* key) {
             DBT val{};
             val.data = back.data();
             val.ulen = static_cast<u_int32_t>(back.size());
             val.flags = DB_DBT_USERMEM;
             const int r = db->get(db, t, key, &val, 0);
             return r == 0 && val.size != back.size() ? -1 : r;
-        });
+        }, keys);
     }
     bool Scan(uint64_t* records) override {
         DBC* c = nullptr;
@@ -535,7 +596,17 @@ void BerkeleyDb(benchmark::State& state) { Run(state, [] { return new BdbEngine(
 
 }  // namespace
 
-BENCHMARK(BlockFile)->Arg(64)->Arg(1024)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(Sqlite)->Arg(64)->Arg(1024)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(Lmdb)->Arg(64)->Arg(1024)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BerkeleyDb)->Arg(64)->Arg(1024)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Arguments: record size, records. 10^6 records of 64 bytes outgrow the block file's cluster
+// cache (16 MB) many times over.
+#define BLK_BENCH(engine)                                                               \
+    BENCHMARK(engine)                                                                   \
+        ->Args({64, 100000})                                                            \
+        ->Args({1024, 100000})                                                          \
+        ->Args({64, 1000000})                                                           \
+        ->Iterations(1)                                                                 \
+        ->UseRealTime()                                                                 \
+        ->Unit(benchmark::kMillisecond)
+BLK_BENCH(BlockFile);
+BLK_BENCH(Sqlite);
+BLK_BENCH(Lmdb);
+BLK_BENCH(BerkeleyDb);

@@ -161,6 +161,13 @@ int ReadRecordData(blkh_t* h, const BlkRecHd& hd, const unsigned char* head, uin
 // record whose length reaches over one has a damaged header.
 bool RunHoldsNoStructure(const blkh_t* h, const unsigned char* run, uint32_t first,
                          uint32_t count);
+// What CheckRecordChain answers with cacheOnly when a cluster it needs is not in the cache.
+inline constexpr int BLK_CHAIN_NOT_IN_CACHE = 1;
+// Checks the clusters a record whose header was read at id claims before any of them is read or
+// anything is sized by its length: all within the clusters in use, a tail only for a record of
+// more than one cluster, apart from the head, and not inside the structure in front of it.
+// 0, or the error that refuses the record (BLK_CHAIN_NOT_IN_CACHE, see above).
+int CheckRecordChain(blkh_t* h, uint32_t id, const BlkRecHd& hd, bool cacheOnly);
 // Checks a record header read at id for a record start of the filter; the detail code or 0.
 int CheckRecordKind(const BlkRecHd& hd, uint8_t filter);
 
@@ -190,6 +197,9 @@ int _BlkReadRecHd(blkh_t* h, uint32_t id, BlkRecHd* out);
 // _BlkReadRecHd for reading only: *head points at the head cluster, in the cluster file's cache
 // when it is there (h->cluster is then left as it was), else in h->cluster.
 int _BlkPeekRecHd(blkh_t* h, uint32_t id, BlkRecHd* out, const unsigned char** head);
+// CheckRecordChain for a record header just peeked at id (_BlkPeekRecHd); *head is peeked again
+// where the check may have moved what the cache holds.
+int _BlkCheckPeekedRecord(blkh_t* h, uint32_t id, BlkRecHd* hd, const unsigned char** head);
 int _BlkWriteRecHd(blkh_t* h, const BlkRecHd* hd);
 void _BlkEncodeRecHd(const blkh_t* h, const BlkRecHd& hd, unsigned char* target);
 void _BlkDecodeRecHd(const blkh_t* h, const unsigned char* source, BlkRecHd* hd);

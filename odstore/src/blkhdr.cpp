@@ -467,6 +467,77 @@ bool RunHoldsNoStructure(const blkh_t* h, const unsigned char* run, uint32_t fir
     return true;
 }
 
+namespace {
+
+// How far back from a separate tail the search for the structure in front of it goes (clusters).
+constexpr uint32_t kOwnerReach = 256;
+
+// Clusters cover (from id on) where a structure whose header stands at id ends: a record's own
+// clusters when its tail follows the head (else the head alone), a free area's clusters, a
+// free-store block's. A damaged length makes the answer large, never smaller than 1.
+uint64_t StructureEnd(const blkh_t* h, const unsigned char* cluster, uint32_t id) {
+    BlkRecHd hd;
+    _BlkDecodeRecHd(h, cluster, &hd);
+    if (hd.kind == BLK_KIND_BLOCK) return uint64_t{id} + h->blockClusters - 1;
+    if (hd.kind == BLK_KIND_FREE) {
+        const uint64_t size = uint64_t{hd.length} >> h->exponent;
+        return size > 1 ? id + size - 1 : id;
+    }
+    return hd.tail == 0 ? uint64_t{id} + RecClusters(h, hd.kind, hd.length) - 1 : id;
+}
+
+// A separate tail starting at tail must not lie inside the clusters of the structure in front of
+// it: the nearest structure start before it (within kOwnerReach clusters) has to end before it.
+// Clusters come from the cache where it answers; with cacheOnly a cluster it lacks ends the
+// check with BLK_CHAIN_NOT_IN_CACHE, else the clusters are read (into the work buffer) a growing
+// stretch at a time. Clusters of other records' tails carry no header, so a tail behind one of them passes.
+int CheckTailFront(blkh_t* h, uint32_t tail, bool cacheOnly) {
+    const uint32_t c = h->clusterSize;
+    const uint32_t floor = tail > kOwnerReach ? tail - kOwnerReach : 1;
+    uint32_t next = tail;  // the search has looked at next .. tail - 1
+    uint32_t stretch = 1;
+    while (next > floor) {
+        const uint32_t n = std::min(stretch, next - floor);
+        const uint32_t lo = next - n;
+        const unsigned char* run =
+            CacheAnswers(h) ? TbPeek(h->file, lo + h->headerClusters, n) : nullptr;
+        if (!run) {
+            if (cacheOnly) return BLK_CHAIN_NOT_IN_CACHE;
+            unsigned char* w = _BlkWorkBuffer(h, n * c);
+            if (!w) return BLK_ERR_NOMEM;
+            const int r = TbRead(h->file, lo + h->headerClusters, n, w);
+            if (r != 0) return r;
+            run = w;
+        }
+        for (uint32_t k = n; k-- > 0;) {
+            const unsigned char* cl = run + std::size_t{k} * c;
+            if (!StartsAStructure(h, cl, lo + k)) continue;
+            return StructureEnd(h, cl, lo + k) >= tail ? FT_ERR_INCONSISTENT : 0;
+        }
+        next = lo;
+        stretch = std::min<uint32_t>(stretch * 8, 64);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int CheckRecordChain(blkh_t* h, uint32_t id, const BlkRecHd& hd, bool cacheOnly) {
+    if (hd.compressed > 1) return BLK_ERR_NORECORD;
+    const uint32_t clusters = RecClusters(h, hd.kind, hd.length);
+    // Every cluster of the record lies within the clusters in use, and so within the file: a
+    // damaged length is refused here, before anything is sized by it.
+    const uint64_t last =
+        hd.tail ? uint64_t{hd.tail} + clusters - 2 : uint64_t{id} + clusters - 1;
+    if (last > h->highestUsed || last > h->dataClusters) return BLK_ERR_NORECORD;
+    if (hd.tail == 0) return 0;
+    // A record of one cluster has no tail; a tail lies apart from the head cluster.
+    if (clusters == 1) return FT_ERR_INCONSISTENT;
+    if (hd.tail <= id && last >= id) return FT_ERR_INCONSISTENT;
+    if (h->version == 0) return 0;
+    return CheckTailFront(h, hd.tail, cacheOnly);
+}
+
 int ReadRecordData(blkh_t* h, const BlkRecHd& hd, const unsigned char* head, uint32_t bufferSize,
                    void* buffer, uint32_t* length) {
     const uint32_t c = h->clusterSize;
@@ -535,6 +606,20 @@ int ReadRecordData(blkh_t* h, const BlkRecHd& hd, const unsigned char* head, uin
 
 }  // namespace blk
 
+int _BlkCheckPeekedRecord(blkh_t* h, uint32_t id, BlkRecHd* hd, const unsigned char** head) {
+    int r = CheckRecordChain(h, id, *hd, false);
+    if (r != 0 || hd->tail == 0) return r;
+    // The search in front of the tail may have read clusters into the cache, over the slot the
+    // head was peeked from: the head is taken again and has to say the same.
+    BlkRecHd again;
+    r = _BlkPeekRecHd(h, id, &again, head);
+    if (r != 0) return r;
+    if (again.tail != hd->tail || again.length != hd->length || again.kind != hd->kind ||
+        again.compressed != hd->compressed)
+        return FT_ERR_INCONSISTENT;
+    return 0;
+}
+
 int _BlkReadRec(blkh_t* h, uint32_t id, BlkRecHd* hd, uint32_t bufferSize, void* buffer,
                 uint8_t kind) {
     const unsigned char* head = nullptr;
@@ -542,12 +627,8 @@ int _BlkReadRec(blkh_t* h, uint32_t id, BlkRecHd* hd, uint32_t bufferSize, void*
     if (r != 0) return r;
     r = CheckRecordKind(*hd, kind);
     if (r != 0) return r;
-    if (hd->compressed > 1) return BLK_ERR_NORECORD;
-    const uint32_t clusters = RecClusters(h, hd->kind, hd->length);
-    const uint64_t last = hd->tail ? uint64_t{hd->tail} + clusters - 2 : uint64_t{id} + clusters - 1;
-    if (last > h->highestUsed) return BLK_ERR_NORECORD;
-    // A tail lies apart from the head cluster; one that covers it is damage.
-    if (hd->tail && clusters > 1 && hd->tail <= id && last >= id) return FT_ERR_INCONSISTENT;
+    r = _BlkCheckPeekedRecord(h, id, hd, &head);
+    if (r != 0) return r;
     return ReadRecordData(h, *hd, head, bufferSize, buffer, &hd->length);
 }
 

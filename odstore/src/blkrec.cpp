@@ -217,18 +217,23 @@ int StepRead(blkh_t* h, uint32_t pos, uint8_t filter, uint32_t bufferSize, void*
     }
     r = CheckRecordKind(hd, filter);
     if (r != 0) return r;
+    // Nothing is sized or read by a length or tail link the file cannot hold.
+    r = _BlkCheckPeekedRecord(h, pos, &hd, &head);
+    if (r != 0) return r;
     const uint32_t clusters = RecClusters(h, hd.kind, hd.length);
+    if (buffer && length) {
+        // A record whose data cannot be read is stepped over by one cluster only: its length
+        // may be what is damaged, and the next record could lie behind its first cluster.
+        const int d = ReadRecordData(h, hd, head, bufferSize, buffer, length);
+        if (d < 0) return d;
+        r = d;
+    }
     if (hd.tail == 0) *skip = clusters;
     if (h->file) h->stepMemo = {pos, *skip, h->file->changes, filter};
     if (kindOut) *kindOut = static_cast<uint8_t>(hd.kind & ~BLK_KIND_LONG);
     if (lastCluster && !hd.compressed)
         *lastCluster = hd.tail == 0 ? pos + clusters - 1 : hd.tail + clusters - 2;
-    if (buffer && length) {
-        const int d = ReadRecordData(h, hd, head, bufferSize, buffer, length);
-        if (d < 0) return d;
-        return d;
-    }
-    return 0;
+    return r;
 }
 
 // Whether the step memo describes the record at pos under the same filter and the cluster file
@@ -264,6 +269,7 @@ int StepOnFromCache(blkh_t* h, uint8_t filter, uint32_t bufferSize, void* buffer
     if (hd.id != pos || hd.compressed != 0 || hd.length > bufferSize ||
         CheckRecordKind(hd, filter) != 0)
         return NotAnswered;
+    if (CheckRecordChain(h, pos, hd, true) != 0) return NotAnswered;
     const uint32_t c = h->clusterSize;
     const uint32_t clusters = RecClusters(h, hd.kind, hd.length);
     const uint32_t hs = (hd.kind & BLK_KIND_LONG) ? c : h->recHdSize;

@@ -180,14 +180,41 @@ struct TbClusterCache {
             if (tags[(first + k) & mask] != first + k) return nullptr;
         return data + std::size_t{first & mask} * clusterSize;
     }
-    // Clusters to read on a miss at first: the request alone, or, when the misses run forward
-    // through the file (a scan, ascending look-ups), a window ahead of it as well.
+    // Clusters to read on a miss at first. A miss alone reads on to the end of the page that
+    // holds its last cluster (a small record's clusters after its head come with it, in the
+    // same system call); a run of misses that keep going forward through the file (a scan,
+    // ascending look-ups) reads a window ahead. A look-up of its own never reads the window:
+    // once the file outgrows the cache every look-up misses, and a window each would be read
+    // and copied for a cluster or two.
     uint32_t MissSpan(uint32_t first, uint32_t count) const {
         const uint32_t window = std::max<uint32_t>(1, AheadBytes / clusterSize);
-        const bool forward = first >= missEnd && first - missEnd <= window;
-        return std::min<uint32_t>(std::max(count, forward ? window : count), mask + 1);
+        uint64_t want;
+        if (Continues(first) && missRun >= RunForWindow) {
+            want = window;
+        } else {
+            const uint64_t pageClusters = std::max<uint32_t>(1, PageBytes / clusterSize);
+            const uint64_t last = uint64_t{first} + std::max<uint32_t>(count, 1) - 1;
+            want = (last / pageClusters + 1) * pageClusters - first;
+        }
+        return static_cast<uint32_t>(
+            std::min<uint64_t>(std::max<uint64_t>(count, want), uint64_t{mask} + 1));
+    }
+    // Whether a miss at first goes on forward from the previous one.
+    bool Continues(uint32_t first) const {
+        const uint32_t window = std::max<uint32_t>(1, AheadBytes / clusterSize);
+        return first >= missEnd && first - missEnd <= window;
+    }
+    // Notes a miss at first whose read ended before end.
+    void Missed(uint32_t first, uint32_t end) {
+        missRun = Continues(first) ? missRun + 1 : 0;
+        missEnd = end;
     }
 
+    static constexpr uint32_t PageBytes = 4096;
+    // Misses in a row before this one, each going on from the one before, that make a run worth
+    // a window: the third miss of three going forward reads it (a look-up's head and the rest of
+    // its record are two).
+    static constexpr uint32_t RunForWindow = 1;
     static constexpr uint32_t AheadBytes = 256u << 10;
     uint32_t clusterSize;
     uint32_t mostSlots = 1;
@@ -196,7 +223,8 @@ struct TbClusterCache {
     unsigned char* data = nullptr;        // slot 0, on a large-page boundary inside the mapping
     unsigned char* mapping = nullptr;
     std::size_t mapped = 0;
-    uint32_t missEnd = 0;                 // first cluster after the last run read on a miss
+    uint32_t missEnd = 0xFFFFFFFFu;       // first cluster after the last run read on a miss
+    uint32_t missRun = 0;                 // misses in a row up to the last going on forward
     std::vector<unsigned char> staging;   // a read-ahead run on its way into the cache
 };
 
@@ -553,14 +581,14 @@ int _TbRead(tbh_t* file, uint32_t first, uint32_t count, void* buffer) {
                                            reinterpret_cast<char*>(into), span);
                 if (n >= static_cast<int32_t>(count)) {
                     cache->Put(first, static_cast<uint32_t>(n), into);
-                    cache->missEnd = first + static_cast<uint32_t>(n);
+                    cache->Missed(first, first + static_cast<uint32_t>(n));
                     std::memcpy(out, into, std::size_t{count} * file->clusterSize);
                     file->position = first;
                     return 0;
                 }
             }
         }
-        cache->missEnd = first + count;
+        cache->Missed(first, first + count);
     }
     errno = 0;
     const int32_t n = vioCRead(file->vh, first + file->extraClusters, static_cast<char*>(buffer), count);

@@ -185,3 +185,135 @@ TEST_F(BlkHostileTest, HeadersChangedBehindTheHandleBetweenSteps) {
         h = nullptr;
     }
 }
+
+namespace {
+
+// Bytes of record i of the chain sample, n of them.
+std::vector<unsigned char> ChainBytes(uint32_t i, std::size_t n) {
+    std::vector<unsigned char> d(n);
+    for (std::size_t k = 0; k < n; ++k) d[k] = static_cast<unsigned char>(i * 31 + k * 7 + 1);
+    return d;
+}
+
+}  // namespace
+
+// One record header of a file written by this code changed in its length or tail link, the way
+// a flipped bit or a torn sector leaves it: the record is refused with an error, whichever way
+// the file is read (straight from it, from the cluster cache, through a transaction), no other
+// record's bytes are delivered for it, every other record still reads as written, and nothing is
+// sized beyond the file by the damaged length.
+TEST_F(BlkHostileTest, DamagedLengthsAndTailLinksAreRefused) {
+    // Nine records of five clusters side by side; the third and the sixth grown so that each
+    // takes a tail of its own behind them; the eighth deleted (a free area with its tag, and a
+    // free-store block that lists it).
+    ASSERT_EQ(Create(kCluster, 3), 0);
+    std::vector<uint32_t> ids;
+    std::vector<std::vector<unsigned char>> data;
+    for (uint32_t i = 0; i < 9; ++i) {
+        data.push_back(ChainBytes(i, 301));
+        uint32_t id = 0;
+        ASSERT_EQ(BlkNew(h, &id, data[i].data(), 301, 0), 0);
+        ids.push_back(id);
+    }
+    for (uint32_t i : {2u, 5u}) {
+        data[i] = ChainBytes(i + 100, i == 2 ? 700 : 600);
+        ASSERT_EQ(BlkWrite(h, ids[i], data[i].data(), static_cast<uint32_t>(data[i].size()), 0), 0);
+    }
+    ASSERT_EQ(BlkDelet(h, ids[7]), 0);
+    data[7].clear();
+    ASSERT_EQ(BlkClose(h), 0);
+    const auto good = Bytes();
+    auto at = [](uint32_t id) { return std::size_t{2 * 512} + std::size_t{id - 1} * kCluster; };
+    const uint32_t tail2 = LE32(good, at(ids[2]) + 4);
+    const uint32_t tail5 = LE32(good, at(ids[5]) + 4);
+    ASSERT_NE(tail2, 0u);
+    ASSERT_NE(tail5, 0u);
+    // The free-store block listing the five-cluster area.
+    const uint32_t block = LE32(good, 512 + 224 + 4 * 5);
+    ASSERT_NE(block, 0u);
+    ASSERT_EQ(good[at(block) + 13], 0x2);
+
+    struct Case {
+        const char* what;
+        uint32_t record;  // index of the damaged record
+        uint32_t field;   // 4 tail link, 8 length
+        uint32_t value;
+    } cases[] = {
+        {"length all ones", 1, 8, 0xFFFFFFFFu},
+        {"length all ones on a record with a tail", 2, 8, 0xFFFFFFFFu},
+        {"length of 2 GB", 4, 8, 0x7FFFFFFFu},
+        {"length of the whole file", 8, 8, static_cast<uint32_t>(good.size())},
+        {"length one cluster into the next record", 0, 8, 301 + kCluster},
+        {"tail link on the third cluster of a neighbour", 2, 4, ids[0] + 2},
+        {"tail link on the last cluster of the record in front of the tail", 2, 4, tail2 - 1},
+        {"tail link set on a record whose clusters follow its head", 1, 4, ids[3] + 1},
+        {"tail link into a free area", 5, 4, ids[7] + 1},
+        {"tail link into a free-store block", 5, 4, block + 1},
+        {"tail link on the head itself", 2, 4, ids[2]},
+        {"tail link beyond the clusters in use", 5, 4, tail5 + 1000},
+        {"no bytes but a tail link", 2, 8, 0},
+        {"one cluster's bytes but a tail link", 5, 8, 10},
+    };
+    enum class Way { ReadOnly, Cached, InTransaction };
+    for (const Case& k : cases) {
+        for (Way way : {Way::ReadOnly, Way::Cached, Way::InTransaction}) {
+            SCOPED_TRACE(std::string(k.what) + (way == Way::ReadOnly ? ", read-only"
+                                                : way == Way::Cached ? ", cached"
+                                                                     : ", in a transaction"));
+            auto broken = good;
+            PutLE32At(broken, at(ids[k.record]) + k.field, k.value);
+            WriteAll(path, broken);
+            FileTransactionManager tm;
+            ASSERT_EQ(Reopen(way == Way::ReadOnly ? 0x1 : 0x3, 0,
+                             way == Way::InTransaction ? &tm : nullptr),
+                      0);
+            if (way == Way::InTransaction) {
+                ASSERT_EQ(tm.Begin(0), 1);
+            }
+            std::vector<unsigned char> buf(kBuffer, 0);
+            uint32_t len = 0;
+            // Read twice: the second read of a cached handle finds every cluster in the cache.
+            for (int pass = 0; pass < 2; ++pass) {
+                for (uint32_t i = 0; i < ids.size(); ++i) {
+                    SCOPED_TRACE("record " + std::to_string(i));
+                    const int r = BlkRead(h, ids[i], kBuffer, buf.data(), &len, 0);
+                    if (i == k.record || data[i].empty()) {
+                        EXPECT_LT(r, 0);
+                        continue;
+                    }
+                    ASSERT_GE(r, 0);
+                    ASSERT_EQ(len, data[i].size());
+                    EXPECT_TRUE(std::equal(data[i].begin(), data[i].end(), buf.begin()));
+                }
+                // A scan delivers only intact records, each with its own bytes, and ends.
+                uint32_t pos = 0;
+                uint8_t kind = 0;
+                int steps = 0;
+                std::vector<uint32_t> seen;
+                for (int r = BlkFirst(h, kBuffer, buf.data(), &len, &kind, &pos);
+                     r >= 0 && steps < 1000; r = BlkNext(h, kBuffer, buf.data(), &len, &kind, &pos)) {
+                    ++steps;
+                    const auto it = std::find(ids.begin(), ids.end(), pos);
+                    ASSERT_NE(it, ids.end()) << "a step delivered position " << pos;
+                    const auto i = static_cast<std::size_t>(it - ids.begin());
+                    ASSERT_NE(i, k.record);
+                    ASSERT_EQ(len, data[i].size());
+                    EXPECT_TRUE(std::equal(data[i].begin(), data[i].end(), buf.begin()));
+                    seen.push_back(pos);
+                }
+                EXPECT_LT(steps, 1000);
+                // Every other live record is still found by the scan.
+                for (uint32_t i = 0; i < ids.size(); ++i) {
+                    if (i != k.record && !data[i].empty()) {
+                        EXPECT_NE(std::find(seen.begin(), seen.end(), ids[i]), seen.end()) << i;
+                    }
+                }
+            }
+            // Nothing was sized by a length the file cannot hold.
+            EXPECT_LE(h->workSize, good.size());
+            if (way == Way::InTransaction) tm.Abort(0);
+            ASSERT_EQ(BlkClose(h), 0);
+            h = nullptr;
+        }
+    }
+}

@@ -59,3 +59,46 @@ TEST(ReadAhead, AWindowCutShortLeavesNoSlotWithOtherBytes) {
     }
     ASSERT_EQ(_TbClose(&t), 0);
 }
+
+// Which clusters a miss brings into the cache: a look-up of its own reads no more than the rest
+// of its page, only misses that keep going forward through the file read a window ahead.
+TEST(ReadAhead, OnlyARunOfForwardMissesReadsAWindow) {
+    struct Case {
+        const char* what;
+        uint32_t clusterSize;
+        std::vector<uint32_t> misses;  // first clusters read, one cluster each, in order
+        uint32_t lastCached;           // the highest cluster the cache holds afterwards
+    } cases[] = {
+        // 64 clusters of 64 bytes to the page (ids 64 k to 64 k + 63), 4,096 in a window.
+        {"a lone miss reads on to the end of its page", 64, {100}, 127},
+        {"a miss on a page's last cluster reads it alone", 64, {127}, 127},
+        {"misses far apart read their pages only", 64, {100, 9000, 3000}, 3007},
+        {"a miss going on from the one before", 64, {100, 129}, 191},
+        {"three misses going forward read a window", 64, {100, 129, 193}, 193 + 4095},
+        {"a jump back ends the run", 64, {100, 129, 60, 193}, 255},
+        // A cluster of a page and more: the miss alone; 64 clusters in a window.
+        {"large clusters: a lone miss", 4096, {100}, 100},
+        {"large clusters: two in a row", 4096, {100, 101}, 101},
+        {"large clusters: three in a row", 4096, {100, 101, 102}, 102 + 63},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TempDir dir;
+        const std::string path = dir.File("ahead");
+        constexpr uint32_t n = 12000;
+        tbh_t* t = nullptr;
+        ASSERT_EQ(_TbCreate(&t, path.c_str(), 0x3, k.clusterSize, 0x8), 0);
+        uint32_t next = 1;
+        ASSERT_EQ(_TbGrow(t, &next, n), 0);
+        ASSERT_EQ(_TbClose(&t), 0);
+        ASSERT_EQ(_TbOpen(&t, path.c_str(), 0x3, nullptr, nullptr), 0);
+        ASSERT_NE(t->cache, nullptr);
+        std::vector<unsigned char> buffer(k.clusterSize);
+        for (uint32_t id : k.misses) ASSERT_EQ(_TbRead(t, id, 1, buffer.data()), 0) << id;
+        const uint32_t last = k.misses.back();
+        for (uint32_t id = last; id <= k.lastCached; ++id)
+            ASSERT_NE(TbPeek(t, id, 1), nullptr) << "cluster " << id << " not in the cache";
+        EXPECT_EQ(TbPeek(t, k.lastCached + 1, 1), nullptr) << "read beyond " << k.lastCached;
+        ASSERT_EQ(_TbClose(&t), 0);
+    }
+}

@@ -1065,3 +1065,43 @@ TEST(RecoveryChecksum, WideSumEqualsTheByteWiseSum) {
     EXPECT_EQ(odstore::Crc32Wide(check, 9, 0), 0xCBF43926u);
     EXPECT_EQ(odstore::Crc32Wide(nullptr, 5, 0x1234u), 0x1234u);
 }
+
+// A database directory as the current recovery-file format leaves it when the process dies at the
+// commit point of its second transaction (the first written in place and still carried, nothing
+// of the second written in place): made once by this code and kept, so that every later version
+// of the recovery file still replays files written in this one. The first transaction wrote dat
+// cluster 3 (0xC3) and idx cluster 4 (0xD4); the second is RunTransaction's.
+TEST_F(Recovery, AFileOfTheFirstFormatIsReplayed) {
+    const std::string from = std::string(RKV_TEST_DATA) + "/recovery-v1";
+    std::filesystem::create_directories(dir.File("recovery"));
+    std::filesystem::copy_file(from + "/objects.dat", Dat(), std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(from + "/objects.idx", Idx(), std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(from + "/recovery/objects.dat", RecoveryPath());
+    ASSERT_EQ(RecoverFresh(), 0);
+    // Cluster k of each file was made holding k; the transactions changed the rest.
+    std::vector<unsigned char> wantDat(std::size_t{10} * DatSize), wantIdx(std::size_t{4} * IdxSize);
+    for (uint32_t k = 1; k <= 10; ++k) std::fill_n(wantDat.begin() + (k - 1) * DatSize, DatSize, k);
+    for (uint32_t k = 1; k <= 4; ++k) std::fill_n(wantIdx.begin() + (k - 1) * IdxSize, IdxSize, k);
+    std::fill_n(wantDat.begin() + 1 * DatSize, DatSize, 0xA2);
+    std::fill_n(wantDat.begin() + 2 * DatSize, DatSize, 0xC3);
+    std::fill_n(wantDat.begin() + 4 * DatSize, 2 * DatSize, 0xA5);
+    std::fill_n(wantDat.begin() + 9 * DatSize, DatSize, 0xAA);
+    std::fill_n(wantIdx.begin() + 1 * IdxSize, IdxSize, 0xB2);
+    std::fill_n(wantIdx.begin() + 3 * IdxSize, IdxSize, 0xD4);
+    const auto d = ReadAll(Dat());
+    const auto i = ReadAll(Idx());
+    ASSERT_EQ(d.size(), 512 + wantDat.size());
+    ASSERT_EQ(i.size(), 512 + wantIdx.size());
+    // Cluster 9 came with the growth and was never written: its bytes are whatever growth gives.
+    EXPECT_TRUE(std::equal(wantDat.begin(), wantDat.begin() + 8 * DatSize, d.begin() + 512));
+    EXPECT_TRUE(std::equal(wantDat.begin() + 9 * DatSize, wantDat.end(), d.begin() + 512 + 9 * DatSize));
+    EXPECT_TRUE(std::equal(wantIdx.begin(), wantIdx.end(), i.begin() + 512));
+    // The database opens again, and the replay is not repeated over later changes.
+    OpenDb(1);
+    ASSERT_EQ(manager->Begin(0), 1);
+    ASSERT_EQ(TbWrite(dat, 2, 1, Fill(DatSize, 1, 0x12).data()), 0);
+    ASSERT_EQ(manager->Commit(0), 0);
+    CloseDb();
+    ASSERT_EQ(RecoverFresh(), 0);
+    EXPECT_EQ(ReadAll(Dat())[512 + DatSize], 0x12);
+}
