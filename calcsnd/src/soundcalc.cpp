@@ -14,6 +14,8 @@
 #include <appsvc/rundocument.h>
 #include <appsvc/settings.h>
 #include <nobject/runtimerecords.h>
+#include <odcore/odbase.h>
+#include <odstore/ftrans.h>
 
 #include <atomic>
 #include <cmath>
@@ -33,6 +35,40 @@ constexpr int kBands = 24;
 constexpr int kFirstBand = 17;
 
 std::atomic<bool> thirdOctaveForced{false};
+
+// Internal commits of the run (path records, crossings, results) gathered into one commit of the
+// files. A larger group saves syncs and rewritten clusters but keeps more in memory, and a crash
+// loses the open group whole.
+constexpr uint32_t kCalcCommitGroup = 256;
+
+// The stores of the receiver loop reach the files in group commits of the file layer: what is
+// stored and in which step stays the same, only the commit points are fewer. A crash loses the open
+// group whole, never a part of one. Without a file layer of its own, or when a group is already set
+// (the caller's), the run commits as it would without this.
+class FCalcCommitGroup {
+public:
+    explicit FCalcCommitGroup(OdBase* base) {
+        files = dynamic_cast<FileTransactionManager*>(base->InternalTransaction());
+        if (files == nullptr || files->CommitGroupSize() > 1 ||
+            files->SetCommitGroup(kCalcCommitGroup) != 0)
+            files = nullptr;
+    }
+    ~FCalcCommitGroup() { Close(); }
+    FCalcCommitGroup(const FCalcCommitGroup&) = delete;
+    FCalcCommitGroup& operator=(const FCalcCommitGroup&) = delete;
+
+    // Makes the open group durable and ends grouping: 0 or the commit's error (the group is lost).
+    int Close() {
+        if (files == nullptr) return 0;
+        const int committed = files->CommitGroup();
+        const int reset = files->SetCommitGroup(0);
+        files = nullptr;
+        return committed != 0 ? committed : reset;
+    }
+
+private:
+    FileTransactionManager* files = nullptr;
+};
 
 void WriteLevel(std::ostream& out, double energy) {
     out << 10.0 * std::log10(energy) << ", ";
@@ -412,6 +448,7 @@ int RunSoundCalculation(FWindow* window, FRunDocument* document, int32_t& invali
     run.hasTreeZones = FTreeZoneAllSet(base).GetNum() > 0;
     run.hasGroundZones = FGroundZoneAllSet(base).GetNum() > 0;
 
+    FCalcCommitGroup group(base);
     bool failed = false;
     for (; receivers.More(); receivers.NextObject()) {
         const FReceiverOutcome outcome = run.EvaluateReceiver(receivers.GetReceiver(), receivers.GetPoint());
@@ -426,6 +463,10 @@ int RunSoundCalculation(FWindow* window, FRunDocument* document, int32_t& invali
         failed = true;
     }
     receivers.Release();
+    if (const int r = group.Close(); r != 0) {
+        ReportDbError(window, r, kSource, __LINE__);
+        failed = true;
+    }
 
     intersects.ClearPackages();
     legs.Clear();

@@ -16,6 +16,8 @@
 #include <appsvc/gauge.h>
 #include <appsvc/messagebox.h>
 #include <calcsnd/calcstream.h>
+#include <odcore/odbase.h>
+#include <odstore/ftrans.h>
 
 #include <algorithm>
 #include <cmath>
@@ -226,6 +228,46 @@ TEST_F(SoundCalcTest, CompleteRunStoresResultsForEveryReceiverAndLeavesNoRunTime
     }
     EXPECT_TRUE(reports.Entries().empty());
     EXPECT_TRUE(box.Asked().empty());
+}
+
+// The receiver loop's stores reach the files in group commits: a group is open while paths are
+// computed, and every way out of the run leaves it made durable and grouping ended; a group size
+// the caller set stays the caller's.
+TEST_F(SoundCalcTest, TheReceiverLoopCommitsInGroupsAndEndsThemOnEveryWayOut) {
+    MakeReceivers(3);
+    auto* files = dynamic_cast<FileTransactionManager*>(base->InternalTransaction());
+    ASSERT_NE(files, nullptr);
+    std::vector<uint32_t> groupSizes;
+    seams.before = [&](int) { groupSizes.push_back(files->CommitGroupSize()); };
+
+    EXPECT_EQ(Calculate(), kCalcComplete);
+    ASSERT_FALSE(groupSizes.empty());
+    EXPECT_GT(groupSizes.front(), 1u);
+    EXPECT_EQ(files->CommitGroupSize(), 0u);
+    EXPECT_EQ(files->GatheredTransactions(), 0u);
+    for (FReceiver* receiver : receivers) EXPECT_TRUE(HasResults(receiver));
+
+    // A run cancelled in the middle: what was reached is kept, the group ends all the same.
+    NextCase();
+    {
+        CancelAtReceiver cancel("R2", "");
+        FScopedGaugeUi gauge(cancel);
+        EXPECT_EQ(Calculate(), kCalcCancelled);
+    }
+    EXPECT_EQ(files->CommitGroupSize(), 0u);
+    EXPECT_EQ(files->GatheredTransactions(), 0u);
+    EXPECT_TRUE(HasResults(receivers[0]));
+
+    // The caller's own grouping is left alone.
+    NextCase();
+    ASSERT_EQ(files->SetCommitGroup(5), 0);
+    groupSizes.clear();
+    seams.before = [&](int) { groupSizes.push_back(files->CommitGroupSize()); };
+    EXPECT_EQ(Calculate(), kCalcComplete);
+    ASSERT_FALSE(groupSizes.empty());
+    EXPECT_EQ(groupSizes.front(), 5u);
+    EXPECT_EQ(files->CommitGroupSize(), 5u);
+    EXPECT_EQ(files->SetCommitGroup(0), 0);
 }
 
 // The seams see every receiver and sub-segment pair, each path before its combinations; the
