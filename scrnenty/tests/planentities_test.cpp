@@ -465,6 +465,8 @@ TEST_F(PlanEntityTest, ModifyFlagIsACallersError)
     FElevationLine* line = Made(new FElevationLine());
     ASSERT_NO_FATAL_FAILURE(StoreAll());
     FElevationLineScreenEntity entity(Ref(a), Ref(a), line);
+    // The kernel runs a thread of its own: the child re-runs the test from the start.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(entity.BuildEntities(&window, area, TG_MODIFY, false), "uflag != TG_MODIFY");
 }
 
