@@ -8,6 +8,7 @@
 #include "windowcommand.h"
 
 #include <ui/commands.h>
+#include <ui/drawplanview.h>
 #include <ui/gvsdoc.h>
 #include <ui/newprapp.h>
 
@@ -19,6 +20,7 @@
 #include <uiframe/testing.h>
 
 #include <QColor>
+#include <cmath>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -331,6 +333,72 @@ double Detail(const QImage& image, int top, int bottom) {
     return static_cast<double>(differing) / ((bottom - top) * image.width());
 }
 
+// The Plan View of the demonstration run draws the roadway, the red wall with its barbs and the five
+// receiver squares where the window maps them; turned by 15 degrees, the receivers move as the turn
+// says (counter-clockwise on the screen about the view centre).
+TEST_F(WindowOnRunTest, PlanViewDrawsTheDemoRunAndTurnsIt) {
+    ASSERT_EQ(WriteDemoRun(run.string()), 0);
+    FGVSDocument* doc = OpenApplication();
+    ASSERT_NE(doc, nullptr);
+    FDrawingPlanView* view = nullptr;
+    for (TView* v : doc->Views())
+        if (auto* plan = dynamic_cast<FDrawingPlanView*>(v)) view = plan;
+    ASSERT_NE(view, nullptr);
+    view->Invalidate(true);
+    uit::Pump();
+    const QImage picture = GrabWindow(*view).convertToFormat(QImage::Format_RGB32);
+    picture.save(QString::fromStdString((std::filesystem::path(RKV_TEST_OUTPUT) / "rkv_plan_view.png").string()));
+    ASSERT_TRUE(view->IsBound());
+    ASSERT_GT(picture.width(), 200);
+    auto device = [view](float x, float y, float z) {
+        const double world[3] = {x, y, z};
+        int32_t dx = -1, dy = -1;
+        view->WorldPointToDevice(world, dx, dy);
+        return std::pair<int, int>(dx, dy);
+    };
+    auto near = [](const QImage& image, std::pair<int, int> at, QRgb colour, int r) {
+        for (int dy = -r; dy <= r; ++dy)
+            for (int dx = -r; dx <= r; ++dx) {
+                const QPoint p(at.first + dx, at.second + dy);
+                if (image.rect().contains(p) && image.pixel(p) == colour) return true;
+            }
+        return false;
+    };
+    const QRgb black = qRgb(0, 0, 0), red = qRgb(255, 0, 0);
+    for (float x : {100.0f, 500.0f, 900.0f}) {
+        SCOPED_TRACE(x);
+        EXPECT_TRUE(near(picture, device(x, 0, 0), black, 1)) << "roadway";
+        EXPECT_TRUE(near(picture, device(x, 50, 0), red, 1)) << "wall";
+    }
+    // The wall's barbs at its end point (1100, 50): red left of it, above and below the wall.
+    const auto end = device(1100, 50, 0);
+    EXPECT_TRUE(near(picture, {end.first - 2, end.second - 1}, red, 1) ||
+                near(picture, {end.first - 2, end.second + 1}, red, 1));
+    const float receiverY[] = {100, 200, 300, 400, -100};
+    std::vector<std::pair<int, int>> before;
+    for (float y : receiverY) {
+        SCOPED_TRACE(y);
+        before.push_back(device(500, y, 4.92f));
+        EXPECT_TRUE(near(picture, before.back(), black, 1)) << "receiver square";
+    }
+    const float cx = 0.5f * (view->ExtentsMinimum().GetX() + view->ExtentsMaximum().GetX());
+    const float cy = 0.5f * (view->ExtentsMinimum().GetY() + view->ExtentsMaximum().GetY());
+    const auto centre = device(cx, cy, 0);
+    view->RotatePlus15();
+    uit::Pump();
+    const QImage turned = GrabWindow(*view).convertToFormat(QImage::Format_RGB32);
+    turned.save(QString::fromStdString((std::filesystem::path(RKV_TEST_OUTPUT) / "rkv_plan_view_rotated.png").string()));
+    const double a = 15.0 * M_PI / 180.0;
+    for (const auto& p : before) {
+        const double dx = p.first - centre.first, dy = p.second - centre.second;
+        const std::pair<int, int> expected{
+            static_cast<int>(std::lround(centre.first + dx * std::cos(a) + dy * std::sin(a))),
+            static_cast<int>(std::lround(centre.second - dx * std::sin(a) + dy * std::cos(a)))};
+        SCOPED_TRACE(std::to_string(expected.first) + "," + std::to_string(expected.second));
+        EXPECT_TRUE(near(turned, expected, black, 2));
+    }
+}
+
 TEST_F(WindowOnRunTest, ScreenshotOfTheDemoRunShowsMenuToolAndStatusBars) {
     ASSERT_EQ(WriteDemoRun(run.string()), 0);
     XServer server;
@@ -399,6 +467,16 @@ TEST_F(WindowOnRunTest, ScreenshotOfTheDemoRunShowsMenuToolAndStatusBars) {
         for (int x = 0; x < image.width(); ++x, ++total)
             if (image.pixel(x, y) == qRgb(192, 192, 192)) ++grey;
     EXPECT_GT(grey, 0) << "the MDI client's background";
+    // The run's Plan View draws the red wall: a long run of red pixels on one row.
+    int longestRed = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            run = image.pixel(x, y) == qRgb(255, 0, 0) ? run + 1 : 0;
+            longestRed = std::max(longestRed, run);
+        }
+    }
+    EXPECT_GT(longestRed, 100) << "the wall in the plan view";
 }
 
 }  // namespace

@@ -145,13 +145,7 @@ void FTGCADWindow::Paint(uiframe::TDC& dc, bool erase, uiframe::TRect& rect) {
             FPoint keptMaximum(*extentsMaximum);
             BuildDrawing(*extentsMinimum, *extentsMaximum);
             if (!keepZoom) {
-                const float mx = 0.05f * (extentsMaximum->GetX() - extentsMinimum->GetX());
-                const float my = 0.05f * (extentsMaximum->GetY() - extentsMinimum->GetY());
-                const float mz = 0.05f * (extentsMaximum->GetZ() - extentsMinimum->GetZ());
-                SetPoint(*extentsMinimum, extentsMinimum->GetX() - mx, extentsMinimum->GetY() - my,
-                         extentsMinimum->GetZ() - mz);
-                SetPoint(*extentsMaximum, extentsMaximum->GetX() + mx, extentsMaximum->GetY() + my,
-                         extentsMaximum->GetZ() + mz);
+                WidenExtents(0.05f);
             } else {
                 CopyPoint(*extentsMinimum, keptMinimum);
                 CopyPoint(*extentsMaximum, keptMaximum);
@@ -339,17 +333,21 @@ void FTGCADWindow::PanByDrag(const FPoint* from, const FPoint* to) {
     ApplyRectangle(true);
 }
 
-void FTGCADWindow::ZoomOut() {
-    if (!IsBound()) return;
-    mouseMode = kMouseNone;
-    ShowCursor(uiframe::IDC_ARROW);
-    const float dx = 0.25f * (extentsMaximum->GetX() - extentsMinimum->GetX());
-    const float dy = 0.25f * (extentsMaximum->GetY() - extentsMinimum->GetY());
-    const float dz = 0.25f * (extentsMaximum->GetZ() - extentsMinimum->GetZ());
+void FTGCADWindow::WidenExtents(float fraction) {
+    const float dx = fraction * (extentsMaximum->GetX() - extentsMinimum->GetX());
+    const float dy = fraction * (extentsMaximum->GetY() - extentsMinimum->GetY());
+    const float dz = fraction * (extentsMaximum->GetZ() - extentsMinimum->GetZ());
     SetPoint(*extentsMinimum, extentsMinimum->GetX() - dx, extentsMinimum->GetY() - dy,
              extentsMinimum->GetZ() - dz);
     SetPoint(*extentsMaximum, extentsMaximum->GetX() + dx, extentsMaximum->GetY() + dy,
              extentsMaximum->GetZ() + dz);
+}
+
+void FTGCADWindow::ZoomOut() {
+    if (!IsBound()) return;
+    mouseMode = kMouseNone;
+    ShowCursor(uiframe::IDC_ARROW);
+    WidenExtents(0.25f);
     ApplyRectangle(true);
     Invalidate(true);
 }

@@ -160,6 +160,8 @@ protected:
     // Stores the rectangle and applies it to the viewport; retarget moves the view target to the
     // new view centre.
     void ApplyRectangle(bool retarget);
+    // Widens the extents by fraction of their size on every side, in x, y and z.
+    void WidenExtents(float fraction);
     // Shows the rectangle (z 0) unless it is too small: the size check, store, apply without
     // retargeting, repaint.
     void ShowRectangle(float x1, float y1, float x2, float y2);
