@@ -342,4 +342,92 @@ TEST_F(FTGCADWindowTest, PictureOfARunShowsEachObjectAtItsDevicePosition) {
     }
 }
 
+TEST_F(FTGCADWindowTest, ResizingKeepsTheScaleAndShowsWhatTheNewClientAreaCovers) {
+    Open();
+    ZoomTo(0, 0, 640, 480);
+    const double scale = window->Viewport()->scale;
+    window->MoveWindow(0, 0, 320, 240, true);
+    uit::Pump();
+    // The same scale (one unit a pixel): the extents shrink to the world under the new client.
+    EXPECT_NEAR(Width(), 320.0f, 2.0f);
+    EXPECT_NEAR(window->ExtentsMaximum().GetY() - window->ExtentsMinimum().GetY(), 240.0f, 2.0f);
+    EXPECT_DOUBLE_EQ(window->Viewport()->scale, scale);
+    EXPECT_EQ(window->ExtentsMinimum().GetZ(), 0.0f);
+}
+
+TEST_F(FTGCADWindowTest, RebindingWithKeepZoomShowsTheSameRectangle) {
+    Open([](OdBase* base) { return StoreTerrainLine(base, "T", {{0, 0, 0}, {1000, 500, 0}}); });
+    ZoomTo(100, 100, 400, 325);
+    const float x1 = window->ExtentsMinimum().GetX(), x2 = window->ExtentsMaximum().GetX();
+    // New drawing data for the same run, the window unbound with the keep-zoom flag.
+    auto rebuilt = std::make_unique<FTGData>(Run(), nullptr);
+    window->Unbind(true);
+    window->SetDrawingData(rebuilt.get());
+    Picture(*window, "");
+    ASSERT_TRUE(window->IsBound());
+    EXPECT_FLOAT_EQ(window->ExtentsMinimum().GetX(), x1);
+    EXPECT_FLOAT_EQ(window->ExtentsMaximum().GetX(), x2);
+    // Without the flag the next binding fits the drawing again (5 % margin).
+    auto third = std::make_unique<FTGData>(Run(), nullptr);
+    window->Unbind(false);
+    window->SetDrawingData(third.get());
+    Picture(*window, "");
+    EXPECT_FLOAT_EQ(window->ExtentsMinimum().GetX(), -50.0f);
+    EXPECT_FLOAT_EQ(window->ExtentsMaximum().GetX(), 1050.0f);
+    window->Unbind(false);
+    window->SetDrawingData(data.get());
+}
+
+TEST_F(FTGCADWindowTest, LayersFollowTheFilterAndTheAttitudeIndicatorFollowsTheView) {
+    Open([](OdBase* base) {
+        int r = StoreReceiver(base, "R", {300, 200, 0}, 0.0f);
+        if (r == 0) r = StoreTerrainLine(base, "T", {{0, 0, 0}, {600, 0, 0}});
+        return r;
+    });
+    const QRgb black = qRgb(0, 0, 0), green = qRgb(0, 255, 0);
+    QImage shown = Picture(*window, "layers-all");
+    EXPECT_TRUE(Near(shown, Device(*window, 300, 200), black, 1));
+    window->GetViewFilter().SetShowReceivers(false);
+    data->BuildLayerTable(&window->GetViewFilter(), window.get(), 1);
+    const QImage hidden = Picture(*window, "layers-receivers-hidden");
+    EXPECT_FALSE(Near(hidden, Device(*window, 300, 200), black, 2)) << "receivers hidden";
+    EXPECT_TRUE(Near(hidden, Device(*window, 300, 0), green, 1)) << "terrain lines stay";
+    // The attitude indicator sits at the view target after a zoom or pan.
+    ZoomTo(100, 100, 300, 250);
+    ASSERT_NE(data->AttitudeInsert(), nullptr);
+    EXPECT_DOUBLE_EQ(data->AttitudeInsert()->insert.x, 200.0);
+    EXPECT_DOUBLE_EQ(data->AttitudeInsert()->insert.y, 175.0);
+    window->CmPanRight();
+    EXPECT_NEAR(data->AttitudeInsert()->insert.x, window->Viewport()->view_target.x, 1e-9);
+}
+
+TEST_F(FTGCADWindowTest, ImmediateDrawingAndErasingOfAnObjectsEntities) {
+    Open([](OdBase* base) { return StoreTerrainLine(base, "Old", {{0, 0, 0}, {600, 0, 0}}); });
+    ASSERT_EQ(StoreTerrainLine(Run()->GetBase(), "New", {{0, 100, 0}, {600, 100, 0}}), 0);
+    FElevationLine* added = nullptr;
+    ASSERT_EQ(Run()->TerrainLines()->Seek(1, OdSTART), 0);
+    ASSERT_EQ(Run()->TerrainLines()->Get(added, 0, OdCURRENT, nullptr, nullptr), 0);
+    ASSERT_NE(added, nullptr);
+    // The window is the drawing data's: added with drawNow, the line shows without a repaint.
+    FTGData own(Run(), window.get());
+    window->Unbind(true);
+    window->SetDrawingData(&own);
+    Picture(*window, "");
+    own.AddObjectEntities(added, kEntitiesRemove, false, false);
+    Picture(*window, "");
+    const QRgb green = qRgb(0, 255, 0);
+    own.AddObjectEntities(added, kEntitiesAdd, true, true);
+    uit::Pump();
+    QImage now = uiframe::GrabWindow(*window).convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(Near(now, Device(*window, 300, 100), green, 1)) << "drawn at once";
+    own.AddObjectEntities(added, kEntitiesRemove, true, true);
+    uit::Pump();
+    now = uiframe::GrabWindow(*window).convertToFormat(QImage::Format_RGB32);
+    EXPECT_FALSE(Near(now, Device(*window, 300, 100), green, 1)) << "erased at once";
+    EXPECT_TRUE(Near(now, Device(*window, 300, 0), green, 1)) << "the other object stays";
+    Run()->TerrainLines()->Unget(added);
+    window->Unbind(false);
+    window->SetDrawingData(data.get());
+}
+
 }  // namespace
