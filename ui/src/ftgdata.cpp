@@ -413,6 +413,16 @@ void FTGData::FindEntitiesOfObject(FScreenEntityList* result, OdOnDemand& object
         if (entity->GetObject() != nullptr && *entity->GetObject() == object) result->Add(entity);
 }
 
+void FTGData::DeselectEntitiesOfObject(FTGCADWindow* view, FScreenEntityList* selection,
+                                       OdOnDemand& object) {
+    if (selection == nullptr || entities == nullptr) return;
+    for (FScreenEntity* entity : *entities) {
+        if (entity->GetObject() == nullptr || !(*entity->GetObject() == object)) continue;
+        if (view != nullptr) view->MarkEntitySelection(entity);
+        selection->Detach(entity);
+    }
+}
+
 void FTGData::FindEntityOfObjectAndPoint(FScreenEntityList* result, OdOnDemand& object,
                                          OdOnDemand& point) {
     if (result == nullptr || entities == nullptr) return;

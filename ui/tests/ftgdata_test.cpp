@@ -46,6 +46,20 @@ int KernelEntityCount(TG_DATA_AREA* area) { return area->entities != nullptr ? a
 
 class FTGDataTest : public DrawingTest {};
 
+// An entity of no object, with kernel entities of none.
+class ObjectlessSegment : public FGVSObjectScreenEntity {
+public:
+    ObjectlessSegment() : FGVSObjectScreenEntity(kEntityTerrainLine) {}
+    void BuildEntities(FEntityWindow*, TG_DATA_AREA*, int16_t, bool) override {}
+};
+
+// Counts the selection marks it is asked to redraw.
+class MarkingWindow : public RecordingWindow {
+public:
+    void MarkEntitySelection(FScreenEntity*) override { ++marked; }
+    int marked = 0;
+};
+
 TEST_F(FTGDataTest, ExtentsOfRunsFollowTheEmptyAndNarrowRules) {
     struct Case {
         const char* what;
@@ -105,6 +119,25 @@ TEST_F(FTGDataTest, AddingTwiceMakesNothingAndReplaceRemovesFirst) {
     EXPECT_EQ(KernelEntityCount(data.GetDataArea()), kernel) << "the old kernel entities went first";
     for (FScreenEntity* entity : *data.GetEntities())
         EXPECT_EQ(before.count(entity), 0u) << "a new set of entities";
+
+    // Deselecting the object: each of its entities is marked once and leaves the selection; an
+    // entity of no object stays selected.
+    FScreenEntityList selection;
+    for (FScreenEntity* entity : *data.GetEntities()) selection.Add(entity);
+    auto* other = new ObjectlessSegment();
+    ASSERT_TRUE(data.AcceptEntity(data.GetEntities(), other, true));
+    selection.Add(other);
+    MarkingWindow marker;
+    OdOnDemand reference(line, 0);
+    data.DeselectEntitiesOfObject(&marker, &selection, reference);
+    EXPECT_EQ(marker.marked, 2);
+    ASSERT_EQ(selection.Count(), 1u);
+    EXPECT_EQ(selection.Front(), other);
+    selection.Flush();
+    FScreenEntityList gone;
+    gone.Add(other);
+    data.RemoveEntities(&gone, false);
+    EXPECT_EQ(data.EntityCount(), 2u);
 
     data.AddObjectEntities(line, kEntitiesRemove, true, false);
     EXPECT_EQ(data.EntityCount(), 0u);

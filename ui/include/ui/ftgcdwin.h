@@ -28,6 +28,7 @@
 #include <vector>
 
 class FPoint;
+class FScreenEntity;
 
 // Commands and resources of the drawing window.
 inline constexpr uint32_t kCmPanDown = 238;
@@ -85,6 +86,8 @@ public:
     virtual bool SelectAtPoint(FPoint* devicePoint, unsigned keys) { return false; }
     virtual bool SelectObjectAtPoint(FPoint* devicePoint, unsigned keys) { return false; }
     virtual void DrawSelectionMarks() {}
+    // Redraws the selection mark of one entity (the object view inverts it); nothing here.
+    virtual void MarkEntitySelection(FScreenEntity* entity) {}
 
     // ---- coordinates (false and nothing changed while unbound) ----
     bool DeviceToWorld(int16_t x, int16_t y, FPoint* result);

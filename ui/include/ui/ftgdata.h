@@ -126,6 +126,9 @@ public:
     void SelectEntitiesOfType(FScreenEntityList* selection, int kind);
     void DeselectEntitiesOfType(FScreenEntityList* selection, int kind);
     void FindEntitiesOfObject(FScreenEntityList* result, OdOnDemand& object);
+    // For every entity of the object: the view redraws its selection mark (MarkEntitySelection),
+    // then it leaves the selection (not deleted; entities not selected stay unaffected there).
+    void DeselectEntitiesOfObject(FTGCADWindow* view, FScreenEntityList* selection, OdOnDemand& object);
     void FindEntityOfObjectAndPoint(FScreenEntityList* result, OdOnDemand& object, OdOnDemand& point);
     void FindEntityByRefs(FScreenEntityList* result, const OdRef& object, const OdRef& point);
     // Widens nothing: sets the extents to those of the entities held (empty extents without any).
