@@ -100,7 +100,9 @@ protected:
         run = dir / "demo";
         std::filesystem::create_directories(run);
         setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-        std::ofstream(dir / "rkv2.ini") << "[RKV]\nMasterDictionary=dict/run\nInitialWinSize=NORMAL\n";
+        // The kernel's data directory is the program's: the plan view draws names with its font.
+        std::ofstream(dir / "rkv2.ini") << "[RKV]\nMasterDictionary=dict/run\nInitialWinSize=NORMAL\nTGLINK="
+                                        << std::filesystem::path(RKV_PROGRAM).parent_path().string() << "\n";
         SetIniFileName((dir / "rkv2.ini").c_str());
         FCommandTable::Program().Clear();
     }

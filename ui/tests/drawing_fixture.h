@@ -111,6 +111,14 @@ public:
 
 class DrawingTest : public rundoc_test::RunDocumentTest {
 protected:
+    // The kernel's data directory (its stroke font txt.dsc) is the program's, so names and point
+    // numbers are drawn.
+    void SetUp() override {
+        rundoc_test::RunDocumentTest::SetUp();
+        WriteSettings("[RKV]\nMasterDictionary=DICT/RUN\nTGLINK=" +
+                      fs::path(RKV_PROGRAM).parent_path().string() + "\n");
+    }
+
     // A new run "plan" open in the document manager.
     FGVSDocument* Run() {
         if (run == nullptr) run = NewRun("plan");
