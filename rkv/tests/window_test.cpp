@@ -479,6 +479,61 @@ TEST_F(WindowOnRunTest, ScreenshotOfTheDemoRunShowsMenuToolAndStatusBars) {
         }
     }
     EXPECT_GT(longestRed, 100) << "the wall in the plan view";
+
+    // The plan view's client area: on a row well inside it, the first and the last 20 white
+    // pixels in a row (the child's frame has a white edge of its own); its top and bottom the
+    // longest white run down the column inside its left edge.
+    const QRgb white = qRgb(255, 255, 255), black = qRgb(0, 0, 0), red = qRgb(255, 0, 0);
+    auto whiteRun = [&image, white](int x0, int y) {
+        for (int x = x0; x < x0 + 20; ++x)
+            if (x < 0 || x >= image.width() || image.pixel(x, y) != white) return false;
+        return true;
+    };
+    const int row = 200;
+    int left = 0, right = image.width() - 1;
+    while (left < image.width() && !whiteRun(left, row)) ++left;
+    while (right > 20 && !whiteRun(right - 19, row)) --right;
+    ASSERT_LT(left, right);
+    // The longest white run down the column next to the left edge.
+    int top = -1, bottom = -1;
+    for (int y = 50, start = -1; y < image.height() - 30; ++y) {
+        if (image.pixel(left + 2, y) != white) {
+            start = -1;
+            continue;
+        }
+        if (start < 0) start = y;
+        if (y - start > bottom - top) {
+            top = start;
+            bottom = y;
+        }
+    }
+    ASSERT_GT(bottom - top, 100);
+    // The demo run spans x -100..1100 and y -100..400; the first paint widens that by 5 % a side
+    // and fits it into the client area, centred, one scale for both axes.
+    const double width = 1320.0, height = 550.0, cx = 500.0, cy = 150.0;
+    const double clientW = right - left + 1, clientH = bottom - top + 1;
+    const double scale = std::min(clientW / width, clientH / height);
+    auto at = [&](double x, double y) {
+        return QPoint(static_cast<int>(std::lround(left + clientW / 2 + (x - cx) * scale)),
+                      static_cast<int>(std::lround(top + clientH / 2 - (y - cy) * scale)));
+    };
+    auto near = [&image](QPoint p, QRgb colour, int r) {
+        for (int dy = -r; dy <= r; ++dy)
+            for (int dx = -r; dx <= r; ++dx)
+                if (image.rect().contains(p + QPoint(dx, dy)) && image.pixel(p + QPoint(dx, dy)) == colour)
+                    return true;
+        return false;
+    };
+    for (double x : {200.0, 700.0}) {
+        EXPECT_TRUE(near(at(x, 0), black, 2)) << "roadway at " << x;
+        EXPECT_TRUE(near(at(x, 50), red, 2)) << "wall at " << x;
+    }
+    EXPECT_TRUE(near(at(1100, 50) + QPoint(-3, -1), red, 2) || near(at(1100, 50) + QPoint(-3, 1), red, 2))
+        << "the wall's barbs";
+    for (double y : {100.0, 200.0, 300.0, 400.0, -100.0})
+        EXPECT_TRUE(near(at(500, y), black, 2)) << "receiver at " << y;
+    EXPECT_FALSE(near(at(500, 250), black, 2)) << "nothing between the receivers";
+    EXPECT_FALSE(near(at(200, 100), red, 2)) << "nothing red off the wall";
 }
 
 }  // namespace
