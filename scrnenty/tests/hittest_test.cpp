@@ -256,6 +256,8 @@ TEST_F(HitTest, SameSegmentSameObjectAndAssignment)
     target = bc;
     EXPECT_TRUE(key.IsSameSegment(bc));
     EXPECT_FALSE(key.IsSameSegment(ab));
+    // The kernel runs a thread of its own: the child re-runs the test from the start.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(target = otherKind, "GetEntityType");
 }
 

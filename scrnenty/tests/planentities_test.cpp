@@ -11,6 +11,7 @@
 #include "scrnenty/roadenty.h"
 #include "scrnenty/treeenty.h"
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -464,6 +465,8 @@ TEST_F(PlanEntityTest, ModifyFlagIsACallersError)
     FElevationLine* line = Made(new FElevationLine());
     ASSERT_NO_FATAL_FAILURE(StoreAll());
     FElevationLineScreenEntity entity(Ref(a), Ref(a), line);
+    // The kernel runs a thread of its own: the child re-runs the test from the start.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(entity.BuildEntities(&window, area, TG_MODIFY, false), "uflag != TG_MODIFY");
 }
 
@@ -495,4 +498,41 @@ TEST_F(PlanEntityTest, KernelEntitiesAListDoesNotTakeAreFreedNotKept)
     EXPECT_EQ(entity.GetFirstBarb(), nullptr);
     entity.BuildEntities(&window, area, TG_DELETE, true);
     EXPECT_EQ(EntityCount(), 32765);
+}
+
+TEST_F(PlanEntityTest, ObjectsOfAnotherClassAndOddValuesFromTheRunDoNotBreakABuild)
+{
+    // A damaged run: the receiver entity's object is a roadway, the barrier's points are plain
+    // points without heights, a point carries a very long name, and a roadway a flow code no input
+    // dialog writes.
+    FRoadway* notAReceiver = Made(new FRoadway());
+    notAReceiver->theFlowControlDevice = INT32_MIN;
+    FPoint* plain1 = NewPoint<FPoint>(10, 10, 1, 1);
+    FPoint* plain2 = NewPoint<FPoint>(20, 10, 1, 2);
+    const std::string longName(5000, 'N');
+    FRoadPoint* named = NewPoint<FRoadPoint>(30, 30, 0, 3, longName.c_str());
+    FRoadPoint* next = NewPoint<FRoadPoint>(60, 30, 0, 4, "R");
+    FBarrier* barrier = Made(new FBarrier());
+    ASSERT_NO_FATAL_FAILURE(StoreAll());
+
+    FReceiverScreenEntity receiver(notAReceiver, Ref(plain1));
+    receiver.BuildEntities(&window, area, TG_ADD, true);
+    ASSERT_EQ(EntityCount(), 4);
+    // No receiver: no height and no name, number 0.
+    EXPECT_EQ(Solid(receiver.GetSquare()).corner[0].z, 1.0);
+    EXPECT_EQ(TextOf(receiver.GetNumberText()), "0");
+
+    FBarrierScreenEntity wall(Ref(plain1), Ref(plain2), barrier);
+    wall.BuildEntities(&window, area, TG_ADD, true);
+    ExpectLine(wall.GetTopEdge(), {10, 10, 1}, {20, 10, 1});
+
+    FRoadwayScreenEntity road(Ref(named), Ref(next), notAReceiver, true);
+    road.BuildEntities(&window, area, TG_ADD, true);
+    EXPECT_EQ(TextOf(road.GetNameText()), longName);
+    EXPECT_EQ(road.GetFlowMark(), nullptr);
+    EXPECT_TRUE(reports.Entries().empty());
+
+    for (FScreenEntity* entity : std::initializer_list<FScreenEntity*>{&receiver, &wall, &road})
+        entity->BuildEntities(&window, area, TG_DELETE, true);
+    EXPECT_EQ(EntityCount(), 0);
 }

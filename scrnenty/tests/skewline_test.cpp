@@ -152,5 +152,7 @@ TEST_F(SkewLineTest, FailedPointFetchIsReportedAndRemovalIsHarmless)
     EXPECT_EQ(EntityCount(), 0);
     cut.BuildEntities(&window, area, TG_DELETE, true);
     EXPECT_EQ(EntityCount(), 0);
+    // The kernel runs a thread of its own: the child re-runs the test from the start.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(cut.BuildEntities(&window, area, TG_MODIFY, false), "uflag != TG_MODIFY");
 }

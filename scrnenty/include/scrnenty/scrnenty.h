@@ -244,9 +244,8 @@ protected:
 const FCoordinate& FCoordinateMin(const FCoordinate& a, const FCoordinate& b);
 const FCoordinate& FCoordinateMax(const FCoordinate& a, const FCoordinate& b);
 
-// The entities whose build is the common segment build alone.
-class FElevationLineScreenEntity;
-class FGroundZoneScreenEntity;
+// Entities whose build is the common segment build alone (terrain lines and ground zones have
+// modules of their own: eleventy, grndenty).
 
 // Contour zone: "Contr", "Contr T", "Contr N", "BYLAYER", colour 6.
 class FContourZoneScreenEntity : public FGVSObjectScreenEntity
