@@ -8,6 +8,7 @@
 #include "windowcommand.h"
 
 #include <ui/commands.h>
+#include <ui/drawplanview.h>
 #include <ui/gvsdoc.h>
 #include <ui/newprapp.h>
 
@@ -19,6 +20,7 @@
 #include <uiframe/testing.h>
 
 #include <QColor>
+#include <cmath>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -98,7 +100,9 @@ protected:
         run = dir / "demo";
         std::filesystem::create_directories(run);
         setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-        std::ofstream(dir / "rkv2.ini") << "[RKV]\nMasterDictionary=dict/run\nInitialWinSize=NORMAL\n";
+        // The kernel's data directory is the program's: the plan view draws names with its font.
+        std::ofstream(dir / "rkv2.ini") << "[RKV]\nMasterDictionary=dict/run\nInitialWinSize=NORMAL\nTGLINK="
+                                        << std::filesystem::path(RKV_PROGRAM).parent_path().string() << "\n";
         SetIniFileName((dir / "rkv2.ini").c_str());
         FCommandTable::Program().Clear();
     }
@@ -331,6 +335,72 @@ double Detail(const QImage& image, int top, int bottom) {
     return static_cast<double>(differing) / ((bottom - top) * image.width());
 }
 
+// The Plan View of the demonstration run draws the roadway, the red wall with its barbs and the five
+// receiver squares where the window maps them; turned by 15 degrees, the receivers move as the turn
+// says (counter-clockwise on the screen about the view centre).
+TEST_F(WindowOnRunTest, PlanViewDrawsTheDemoRunAndTurnsIt) {
+    ASSERT_EQ(WriteDemoRun(run.string()), 0);
+    FGVSDocument* doc = OpenApplication();
+    ASSERT_NE(doc, nullptr);
+    FDrawingPlanView* view = nullptr;
+    for (TView* v : doc->Views())
+        if (auto* plan = dynamic_cast<FDrawingPlanView*>(v)) view = plan;
+    ASSERT_NE(view, nullptr);
+    view->Invalidate(true);
+    uit::Pump();
+    const QImage picture = GrabWindow(*view).convertToFormat(QImage::Format_RGB32);
+    picture.save(QString::fromStdString((std::filesystem::path(RKV_TEST_OUTPUT) / "rkv_plan_view.png").string()));
+    ASSERT_TRUE(view->IsBound());
+    ASSERT_GT(picture.width(), 200);
+    auto device = [view](float x, float y, float z) {
+        const double world[3] = {x, y, z};
+        int32_t dx = -1, dy = -1;
+        view->WorldPointToDevice(world, dx, dy);
+        return std::pair<int, int>(dx, dy);
+    };
+    auto near = [](const QImage& image, std::pair<int, int> at, QRgb colour, int r) {
+        for (int dy = -r; dy <= r; ++dy)
+            for (int dx = -r; dx <= r; ++dx) {
+                const QPoint p(at.first + dx, at.second + dy);
+                if (image.rect().contains(p) && image.pixel(p) == colour) return true;
+            }
+        return false;
+    };
+    const QRgb black = qRgb(0, 0, 0), red = qRgb(255, 0, 0);
+    for (float x : {100.0f, 500.0f, 900.0f}) {
+        SCOPED_TRACE(x);
+        EXPECT_TRUE(near(picture, device(x, 0, 0), black, 1)) << "roadway";
+        EXPECT_TRUE(near(picture, device(x, 50, 0), red, 1)) << "wall";
+    }
+    // The wall's barbs at its end point (1100, 50): red left of it, above and below the wall.
+    const auto end = device(1100, 50, 0);
+    EXPECT_TRUE(near(picture, {end.first - 2, end.second - 1}, red, 1) ||
+                near(picture, {end.first - 2, end.second + 1}, red, 1));
+    const float receiverY[] = {100, 200, 300, 400, -100};
+    std::vector<std::pair<int, int>> before;
+    for (float y : receiverY) {
+        SCOPED_TRACE(y);
+        before.push_back(device(500, y, 4.92f));
+        EXPECT_TRUE(near(picture, before.back(), black, 1)) << "receiver square";
+    }
+    const float cx = 0.5f * (view->ExtentsMinimum().GetX() + view->ExtentsMaximum().GetX());
+    const float cy = 0.5f * (view->ExtentsMinimum().GetY() + view->ExtentsMaximum().GetY());
+    const auto centre = device(cx, cy, 0);
+    view->RotatePlus15();
+    uit::Pump();
+    const QImage turned = GrabWindow(*view).convertToFormat(QImage::Format_RGB32);
+    turned.save(QString::fromStdString((std::filesystem::path(RKV_TEST_OUTPUT) / "rkv_plan_view_rotated.png").string()));
+    const double a = 15.0 * M_PI / 180.0;
+    for (const auto& p : before) {
+        const double dx = p.first - centre.first, dy = p.second - centre.second;
+        const std::pair<int, int> expected{
+            static_cast<int>(std::lround(centre.first + dx * std::cos(a) + dy * std::sin(a))),
+            static_cast<int>(std::lround(centre.second - dx * std::sin(a) + dy * std::cos(a)))};
+        SCOPED_TRACE(std::to_string(expected.first) + "," + std::to_string(expected.second));
+        EXPECT_TRUE(near(turned, expected, black, 2));
+    }
+}
+
 TEST_F(WindowOnRunTest, ScreenshotOfTheDemoRunShowsMenuToolAndStatusBars) {
     ASSERT_EQ(WriteDemoRun(run.string()), 0);
     XServer server;
@@ -399,6 +469,71 @@ TEST_F(WindowOnRunTest, ScreenshotOfTheDemoRunShowsMenuToolAndStatusBars) {
         for (int x = 0; x < image.width(); ++x, ++total)
             if (image.pixel(x, y) == qRgb(192, 192, 192)) ++grey;
     EXPECT_GT(grey, 0) << "the MDI client's background";
+    // The run's Plan View draws the red wall: a long run of red pixels on one row.
+    int longestRed = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            run = image.pixel(x, y) == qRgb(255, 0, 0) ? run + 1 : 0;
+            longestRed = std::max(longestRed, run);
+        }
+    }
+    EXPECT_GT(longestRed, 100) << "the wall in the plan view";
+
+    // The plan view's client area: on a row well inside it, the first and the last 20 white
+    // pixels in a row (the child's frame has a white edge of its own); its top and bottom the
+    // longest white run down the column inside its left edge.
+    const QRgb white = qRgb(255, 255, 255), black = qRgb(0, 0, 0), red = qRgb(255, 0, 0);
+    auto whiteRun = [&image, white](int x0, int y) {
+        for (int x = x0; x < x0 + 20; ++x)
+            if (x < 0 || x >= image.width() || image.pixel(x, y) != white) return false;
+        return true;
+    };
+    const int row = 200;
+    int left = 0, right = image.width() - 1;
+    while (left < image.width() && !whiteRun(left, row)) ++left;
+    while (right > 20 && !whiteRun(right - 19, row)) --right;
+    ASSERT_LT(left, right);
+    // The longest white run down the column next to the left edge.
+    int top = -1, bottom = -1;
+    for (int y = 50, start = -1; y < image.height() - 30; ++y) {
+        if (image.pixel(left + 2, y) != white) {
+            start = -1;
+            continue;
+        }
+        if (start < 0) start = y;
+        if (y - start > bottom - top) {
+            top = start;
+            bottom = y;
+        }
+    }
+    ASSERT_GT(bottom - top, 100);
+    // The demo run spans x -100..1100 and y -100..400; the first paint widens that by 5 % a side
+    // and fits it into the client area, centred, one scale for both axes.
+    const double width = 1320.0, height = 550.0, cx = 500.0, cy = 150.0;
+    const double clientW = right - left + 1, clientH = bottom - top + 1;
+    const double scale = std::min(clientW / width, clientH / height);
+    auto at = [&](double x, double y) {
+        return QPoint(static_cast<int>(std::lround(left + clientW / 2 + (x - cx) * scale)),
+                      static_cast<int>(std::lround(top + clientH / 2 - (y - cy) * scale)));
+    };
+    auto near = [&image](QPoint p, QRgb colour, int r) {
+        for (int dy = -r; dy <= r; ++dy)
+            for (int dx = -r; dx <= r; ++dx)
+                if (image.rect().contains(p + QPoint(dx, dy)) && image.pixel(p + QPoint(dx, dy)) == colour)
+                    return true;
+        return false;
+    };
+    for (double x : {200.0, 700.0}) {
+        EXPECT_TRUE(near(at(x, 0), black, 2)) << "roadway at " << x;
+        EXPECT_TRUE(near(at(x, 50), red, 2)) << "wall at " << x;
+    }
+    EXPECT_TRUE(near(at(1100, 50) + QPoint(-3, -1), red, 2) || near(at(1100, 50) + QPoint(-3, 1), red, 2))
+        << "the wall's barbs";
+    for (double y : {100.0, 200.0, 300.0, 400.0, -100.0})
+        EXPECT_TRUE(near(at(500, y), black, 2)) << "receiver at " << y;
+    EXPECT_FALSE(near(at(500, 250), black, 2)) << "nothing between the receivers";
+    EXPECT_FALSE(near(at(200, 100), red, 2)) << "nothing red off the wall";
 }
 
 }  // namespace
