@@ -69,7 +69,7 @@ private:
 
 // Loads the zone of the selected screen entity through its lazy reference and holds it. A database
 // error, or an object that is no contour zone, is reported; the result is then null.
-FContourZone* FetchZone(FWindow* window, FScreenEntity& entity) {
+FContourZone* FetchZone(FWindow* window, FViewEntity& entity) {
     OdOnDemand* reference = entity.GetReference();
     OdObject* object = nullptr;
     const int r = reference != nullptr ? reference->Get(object) : OdERR_NO_VALID_REFERENCE;
@@ -327,7 +327,7 @@ void CalculateContours(FPlanView& view, int32_t kind, const FContourCommandSeams
     FFunctionLocker locker(CalculationLock());
     if (locker.IsBlocked()) return;
 
-    FScreenEntity* entity = view.LastSelected();
+    FViewEntity* entity = view.LastSelected();
     if (entity == nullptr || entity->GetObjectType() != kContourZoneEntityKind) {
         Tell(window, ProgramText(kMsgSelectContourZone), kContourZoneCaption);
         return;

@@ -135,7 +135,7 @@ protected:
         return zone;
     }
     void Select(int kind, OdObject* object) {
-        entities.push_back(std::make_unique<FTestScreenEntity>(kind, object));
+        entities.push_back(std::make_unique<FTestViewEntity>(kind, object));
         view->Select(entities.back().get());
     }
 
@@ -194,7 +194,7 @@ protected:
     std::string tgSettings;
     std::unique_ptr<FTestRunDocument> runDocument;
     std::unique_ptr<FTestPlanView> view;
-    std::vector<std::unique_ptr<FTestScreenEntity>> entities;
+    std::vector<std::unique_ptr<FTestViewEntity>> entities;
     FScriptedMessageBox box{GTestFailureSink()};
     FScriptedContourLaunchUi launch;
     FScriptedGaugeUi gauges;

@@ -35,29 +35,27 @@ inline constexpr int kContourZoneEntityKind = 7;
 inline constexpr int kContourLaunchDialogResource = 26910;
 inline constexpr int kMultiContourLaunchDialogResource = 26911;
 
-// A screen entity of a view: its kind and its model object (loaded on demand; null when none).
-class FScreenEntity {
+// What the commands of a view use of a selected screen entity: its kind and the lazy reference of
+// its model object. The screen entities of the drawing layer implement it (their entity type is the
+// kind).
+class FViewEntity {
 public:
-    virtual ~FScreenEntity() = default;
+    virtual ~FViewEntity() = default;
     virtual int GetObjectType() const = 0;
-    virtual OdObject* GetObject() = 0;
     // The lazy reference to the model object, through which a command loads it (Get) and gives it
     // back (Unget) itself, seeing the database's status; null when the entity has none.
     virtual OdOnDemand* GetReference() { return nullptr; }
 };
 
-// Test double: a screen entity of a kind with a reference to a stored object (none for null).
-class FTestScreenEntity : public FScreenEntity {
+// Test double: an entity of a kind with a reference to a stored object (none for null).
+class FTestViewEntity : public FViewEntity {
 public:
-    explicit FTestScreenEntity(int kind, OdObject* object = nullptr)
-        : kind(kind), object(object), reference(object, 0) {}
+    explicit FTestViewEntity(int kind, OdObject* object = nullptr) : kind(kind), reference(object, 0) {}
     int GetObjectType() const override { return kind; }
-    OdObject* GetObject() override { return object; }
     OdOnDemand* GetReference() override { return &reference; }
 
 private:
     int kind;
-    OdObject* object;
     OdOnDemand reference;
 };
 
@@ -172,7 +170,7 @@ public:
     // The view's contour state; may be null.
     virtual FContourTracker* Tracker() = 0;
     // The last entity selected (the tail of the selection); null when nothing is selected.
-    virtual FScreenEntity* LastSelected() = 0;
+    virtual FViewEntity* LastSelected() = 0;
     virtual FViewFilter& Filter() = 0;
     // The view's own drawing data and the run document's.
     virtual TG_DATA_AREA* ViewDrawing() = 0;
@@ -196,7 +194,7 @@ public:
 
     FWindow* Window() override { return nullptr; }
     FContourTracker* Tracker() override { return hasTracker ? &tracker : nullptr; }
-    FScreenEntity* LastSelected() override { return selected; }
+    FViewEntity* LastSelected() override { return selected; }
     FViewFilter& Filter() override { return filter; }
     TG_DATA_AREA* ViewDrawing() override { return viewDrawing; }
     TG_DATA_AREA* DocumentDrawing() override { return documentDrawing; }
@@ -205,7 +203,7 @@ public:
     void BuildLayerTable() override { ++layerTablesBuilt; }
     void Invalidate() override { ++invalidated; }
 
-    void Select(FScreenEntity* entity) { selected = entity; }
+    void Select(FViewEntity* entity) { selected = entity; }
     void RemoveTracker() { hasTracker = false; }
 
     FContourTracker tracker;
@@ -216,7 +214,7 @@ public:
 private:
     FRunDocument* document;
     FViewFilter filter;
-    FScreenEntity* selected = nullptr;
+    FViewEntity* selected = nullptr;
     TG_DATA_AREA* viewDrawing;
     TG_DATA_AREA* documentDrawing;
     bool hasTracker = true;

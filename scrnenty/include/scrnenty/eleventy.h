@@ -1,0 +1,11 @@
+#pragma once
+// Plan entity of a terrain (elevation) line segment: the common segment build on "EL", "EL T",
+// "EL N", line type "BYLAYER", colour 3.
+#include "scrnenty/scrnenty.h"
+
+class FElevationLineScreenEntity : public FGVSObjectScreenEntity
+{
+public:
+    FElevationLineScreenEntity(const FPointOnDemand& first, const FPointOnDemand& second, FPolylineObject* model);
+    void BuildEntities(FEntityWindow* window, TG_DATA_AREA* area, int16_t uflag, bool redraw) override;
+};

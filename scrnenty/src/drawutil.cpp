@@ -1,0 +1,180 @@
+// Drawing utilities: the skew cut record, the screen-entity predicates of the list searches, the
+// drawing-kernel error report, the device-context binding and the 4 x 4 point transform.
+#include "scrnenty/drawutil.h"
+
+#include <appsvc/dberror.h>
+#include <appsvc/messagebox.h>
+#include <odbasics/odmsgbox.h>
+
+#include "tg/tg_geom3d.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kSource = "scrnenty/drawutil";
+
+// The report buffer of the kernel's error message holds 252 characters with its terminator.
+constexpr std::size_t kTGErrorBuffer = 252;
+
+bool SameReference(const OdOnDemand* a, const OdOnDemand* b)
+{
+    if (a == nullptr || b == nullptr)
+        return a == b;
+    return *a == *b;
+}
+
+bool Coincide(double a, double b)
+{
+    return std::fabs(a - b) <= std::fabs(b) * 1e-7 + 1e-7;
+}
+
+// Loads the two points and tells whether a lies on b in plan; false after a reported failure.
+bool PointsJoin(FPointOnDemand* aRef, FPointOnDemand* bRef, bool& failed)
+{
+    if (aRef == nullptr || bRef == nullptr)
+        return false;
+    FPoint* a = nullptr;
+    int status = aRef->Get(a);
+    if (status != 0) {
+        ReportDbError(nullptr, status, kSource, __LINE__);
+        failed = true;
+        return false;
+    }
+    FPoint* b = nullptr;
+    status = bRef->Get(b);
+    if (status != 0) {
+        aRef->Unget(a);
+        ReportDbError(nullptr, status, kSource, __LINE__);
+        failed = true;
+        return false;
+    }
+    const bool join = Coincide(a->GetX(), b->GetX()) && Coincide(a->GetY(), b->GetY());
+    bRef->Unget(b);
+    aRef->Unget(a);
+    return join;
+}
+
+// The references have the same database identity (both present).
+bool SameIdentity(const FPointOnDemand* a, const FPointOnDemand* b)
+{
+    return a != nullptr && b != nullptr && *a == *b;
+}
+
+} // namespace
+
+bool operator==(const FPoint& a, const FPoint& b)
+{
+    return a.GetX() == b.GetX() && a.GetY() == b.GetY() && a.GetZ() == b.GetZ();
+}
+
+// ---- FSkewSelectObject ------------------------------------------------------------------------
+
+FSkewSelectObject::FSkewSelectObject(const FScreenEntity& entity, const FPoint& cut)
+    : firstPoint(nullptr), secondPoint(nullptr), object(nullptr),
+      cutPoint(cut.GetX(), cut.GetY(), cut.GetZ(), cut.theNumber)
+{
+    if (entity.GetObject() != nullptr)
+        static_cast<OdOnDemand&>(object) = *entity.GetObject();
+    if (entity.GetSecondPoint() != nullptr)
+        static_cast<OdOnDemand&>(secondPoint) = *entity.GetSecondPoint();
+    if (entity.GetFirstPoint() != nullptr)
+        static_cast<OdOnDemand&>(firstPoint) = *entity.GetFirstPoint();
+}
+
+bool FSkewSelectObject::operator==(const FSkewSelectObject& other) const
+{
+    return cutPoint == other.cutPoint && object == other.object && secondPoint == other.secondPoint &&
+           firstPoint == other.firstPoint;
+}
+
+// ---- predicates -------------------------------------------------------------------------------
+
+bool EntityEquals(FScreenEntity* entity, FScreenEntity* other)
+{
+    return other->IsSameAs(*entity);
+}
+
+bool EntitySameObject(FScreenEntity* entity, FScreenEntity* other)
+{
+    return SameReference(entity->GetObject(), other->GetObject());
+}
+
+bool EntityOtherObject(FScreenEntity* entity, FScreenEntity* other)
+{
+    return !SameReference(entity->GetObject(), other->GetObject());
+}
+
+bool EntityOtherType(FScreenEntity* entity, FScreenEntity* other)
+{
+    return entity->GetEntityType() != other->GetEntityType();
+}
+
+bool EntitiesJoinEndToEnd(FScreenEntity* entity, FScreenEntity* other)
+{
+    if (entity == other)
+        return false;
+    bool failed = false;
+    if (PointsJoin(entity->GetFirstPoint(), other->GetSecondPoint(), failed))
+        return true;
+    if (failed)
+        return false;
+    return PointsJoin(entity->GetSecondPoint(), other->GetFirstPoint(), failed);
+}
+
+bool EntitiesSharePoint(FScreenEntity* entity, FScreenEntity* other)
+{
+    if (entity == other)
+        return true;
+    return SameIdentity(entity->GetFirstPoint(), other->GetFirstPoint()) ||
+           SameIdentity(entity->GetSecondPoint(), other->GetFirstPoint()) ||
+           SameIdentity(entity->GetFirstPoint(), other->GetSecondPoint()) ||
+           SameIdentity(entity->GetSecondPoint(), other->GetSecondPoint());
+}
+
+// ---- reports and binding ----------------------------------------------------------------------
+
+std::string FormatTGError(int32_t code, const char* source, int32_t line)
+{
+    char buffer[kTGErrorBuffer];
+    std::snprintf(buffer, sizeof buffer, "TGCAD Error (%d) at line: %d of %s \n", static_cast<int>(code),
+                  static_cast<int>(line), source != nullptr ? source : "");
+    return buffer;
+}
+
+void ReportTGError(FWindow* window, int32_t code, const char* source, int32_t line)
+{
+    AskUser(window, FormatTGError(code, source, line), "TGCAD Error", OdMB_OK | OdMB_ICONERROR);
+}
+
+void BindDC(TG_DATA_AREA* area, gdi::HDC dc)
+{
+    if (area != nullptr && area->screen != nullptr)
+        area->screen->hdc = dc;
+}
+
+void BindPaintDC(TG_DATA_AREA* area, gdi::HDC dc)
+{
+    BindDC(area, dc);
+}
+
+// ---- transforms -------------------------------------------------------------------------------
+
+void MatrixCopy4x4(const double source[16], double destination[16])
+{
+    std::memcpy(destination, source, 16 * sizeof(double));
+}
+
+void TransformFPoint(const double matrix[16], const FPoint& in, FPoint& out)
+{
+    TG_MATRIX_3D m;
+    std::memcpy(m.m, matrix, sizeof m.m);
+    const TG_PNT_3D point{in.GetX(), in.GetY(), in.GetZ()};
+    TG_PNT_3D result{0.0, 0.0, 0.0};
+    TG_TRANSFORMPNT3D(&m, &point, &result);
+    out.X() = result.x;
+    out.Y() = result.y;
+    out.Z() = result.z;
+}

@@ -1,0 +1,13 @@
+// Terrain line segments in the plan view: the common segment build.
+#include "scrnenty/eleventy.h"
+
+FElevationLineScreenEntity::FElevationLineScreenEntity(const FPointOnDemand& first, const FPointOnDemand& second,
+                                                       FPolylineObject* model)
+    : FGVSObjectScreenEntity(kEntityTerrainLine, first, second, model)
+{
+}
+
+void FElevationLineScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA* area, int16_t uflag, bool redraw)
+{
+    BuildSegmentEntities(window, area, 3, "EL", "EL T", "EL N", "BYLAYER", uflag, redraw);
+}
