@@ -135,7 +135,10 @@ public:
     ~FGVSObjectScreenEntity() override;
 
     bool IsSameSegment(const FScreenEntity& other) const override;
+    // Assigns the references only (through an FScreenEntity reference): the kernel entities stay
+    // each entity's own, so the member-wise copy of an entity is not offered.
     FScreenEntity& operator=(const FScreenEntity& other) override;
+    FGVSObjectScreenEntity& operator=(const FGVSObjectScreenEntity&) = delete;
     double DistanceToSegment(FEntityWindow* view, int32_t x, int32_t y) override;
     double DistanceToNearestEnd(FEntityWindow* view, int32_t x, int32_t y) override;
     bool IsInsideRect(FEntityWindow* view, int32_t left, int32_t top, int32_t right, int32_t bottom,

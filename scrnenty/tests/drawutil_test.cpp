@@ -1,0 +1,188 @@
+// Drawing utilities: the skew cut record's equality, the list predicates over entities of a stored
+// run, the kernel error report, device-context binding and the 4 x 4 point transform.
+#include "entitytest.h"
+
+#include "scrnenty/drawutil.h"
+#include "scrnenty/eleventy.h"
+#include "scrnenty/grndenty.h"
+#include "scrnenty/roadenty.h"
+
+#include <odbasics/odmsgbox.h>
+
+#include <memory>
+
+class DrawUtilTest : public EntityTest
+{
+protected:
+    FElevationLine* NewLine() { return Made(new FElevationLine()); }
+};
+
+TEST_F(DrawUtilTest, SkewSelectObjectsAreEqualOnlyWithTheSameCutAndReferences)
+{
+    FElevationLine* line = NewLine();
+    FElevationLine* other = NewLine();
+    FNamedPoint* a = NewPoint<FNamedPoint>(0, 0, 0, 1, "A");
+    FNamedPoint* b = NewPoint<FNamedPoint>(10, 0, 0, 2, "B");
+    FNamedPoint* c = NewPoint<FNamedPoint>(20, 0, 0, 3, "C");
+    ASSERT_NO_FATAL_FAILURE(StoreAll());
+    FElevationLineScreenEntity ab(Ref(a), Ref(b), line);
+    FElevationLineScreenEntity cb(Ref(c), Ref(b), line);
+    FElevationLineScreenEntity ac(Ref(a), Ref(c), line);
+    FElevationLineScreenEntity abOther(Ref(a), Ref(b), other);
+    const FPoint cut(5.0f, 0.0f, 1.0f, 9);
+    const FSkewSelectObject record(ab, cut);
+    EXPECT_EQ(record.GetCutPoint().theNumber, 9);
+
+    struct Case {
+        const char* what;
+        const FScreenEntity& entity;
+        FPoint cut;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"the same", ab, FPoint(5.0f, 0.0f, 1.0f, 0), true},
+        {"cut differs only in z", ab, FPoint(5.0f, 0.0f, 1.0001f, 9), false},
+        {"cut differs in x", ab, FPoint(5.5f, 0.0f, 1.0f, 9), false},
+        {"another first point", cb, cut, false},
+        {"another second point", ac, cut, false},
+        {"another object", abOther, cut, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const FSkewSelectObject candidate(k.entity, k.cut);
+        EXPECT_EQ(candidate == record, k.equal);
+        EXPECT_EQ(record == candidate, k.equal);
+    }
+    // An entity without references gives a record of empty references.
+    FElevationLineScreenEntity empty(FPointOnDemand(), FPointOnDemand(), nullptr);
+    const FSkewSelectObject none(empty, cut);
+    EXPECT_FALSE(none == record);
+}
+
+TEST_F(DrawUtilTest, ListPredicates)
+{
+    FElevationLine* line = NewLine();
+    FElevationLine* other = NewLine();
+    FNamedPoint* a = NewPoint<FNamedPoint>(0, 0, 0, 1, "A");
+    FNamedPoint* b = NewPoint<FNamedPoint>(10, 5, 0, 2, "B");
+    // b2 lies on b within the tolerance in x and differs in z; far lies elsewhere.
+    FNamedPoint* b2 = NewPoint<FNamedPoint>(10.0f + 1e-8f, 5, 7, 3, "B2");
+    FNamedPoint* far = NewPoint<FNamedPoint>(50, 50, 0, 4, "F");
+    ASSERT_NO_FATAL_FAILURE(StoreAll());
+    FElevationLineScreenEntity ab(Ref(a), Ref(b), line);
+    FElevationLineScreenEntity abAgain(Ref(a), Ref(b), line);
+    FElevationLineScreenEntity bFar(Ref(b), Ref(far), line);
+    FElevationLineScreenEntity b2Far(Ref(b2), Ref(far), other);
+    FElevationLineScreenEntity farA(Ref(far), Ref(a), other);
+    FElevationLineScreenEntity farFar(Ref(far), Ref(far), other);
+    FGroundZoneScreenEntity zone(Ref(a), Ref(b), line);
+
+    struct Case {
+        const char* what;
+        bool (*predicate)(FScreenEntity*, FScreenEntity*);
+        FScreenEntity* entity;
+        FScreenEntity* other;
+        bool result;
+    };
+    const Case cases[] = {
+        {"equals: same segment", EntityEquals, &ab, &abAgain, true},
+        {"equals: other segment", EntityEquals, &ab, &bFar, false},
+        {"equals: other kind", EntityEquals, &ab, &zone, false},
+        {"same object", EntitySameObject, &ab, &bFar, true},
+        {"same object: other line", EntitySameObject, &ab, &b2Far, false},
+        {"other object", EntityOtherObject, &ab, &b2Far, true},
+        {"other object: same line", EntityOtherObject, &ab, &bFar, false},
+        {"other type", EntityOtherType, &ab, &zone, true},
+        {"other type: same kind", EntityOtherType, &ab, &bFar, false},
+        {"join: second on first", EntitiesJoinEndToEnd, &ab, &bFar, true},
+        {"join: first on second", EntitiesJoinEndToEnd, &bFar, &ab, true},
+        {"join: within tolerance, z differs", EntitiesJoinEndToEnd, &ab, &b2Far, true},
+        {"join: other order of the pair", EntitiesJoinEndToEnd, &ab, &farA, true},
+        {"join: apart", EntitiesJoinEndToEnd, &ab, &farFar, false},
+        {"join: itself", EntitiesJoinEndToEnd, &ab, &ab, false},
+        {"share: same point", EntitiesSharePoint, &ab, &bFar, true},
+        {"share: equal place, other point", EntitiesSharePoint, &ab, &b2Far, false},
+        {"share: first with second", EntitiesSharePoint, &ab, &farA, true},
+        {"share: none", EntitiesSharePoint, &ab, &farFar, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.predicate(c.entity, c.other), c.result);
+    }
+    EXPECT_TRUE(reports.Entries().empty());
+
+    // An entity without points shares a point with itself, and with nothing else.
+    FElevationLineScreenEntity empty(FPointOnDemand(), FPointOnDemand(), nullptr);
+    EXPECT_TRUE(EntitiesSharePoint(&empty, &empty));
+    EXPECT_FALSE(EntitiesSharePoint(&empty, &ab));
+}
+
+TEST_F(DrawUtilTest, JoinOfAPointThatFailsToLoadIsReportedAndFalse)
+{
+    FElevationLine* line = NewLine();
+    FNamedPoint* a = NewPoint<FNamedPoint>(0, 0, 0, 1, "A");
+    ASSERT_NO_FATAL_FAILURE(StoreAll());
+    FElevationLineScreenEntity broken(FPointOnDemand(base), Ref(a), line);
+    FElevationLineScreenEntity whole(Ref(a), Ref(a), line);
+    EXPECT_FALSE(EntitiesJoinEndToEnd(&broken, &whole));
+    ASSERT_EQ(reports.Entries().size(), 1u);
+    EXPECT_EQ(reports.Entries()[0].source, "scrnenty/drawutil");
+    EXPECT_EQ(reports.Entries()[0].owner, nullptr);
+}
+
+TEST(DrawUtil, ReportTGErrorShowsTheKernelsMessage)
+{
+    FScriptedMessageBox box;
+    FScopedMessageBox scoped(box);
+    box.Expect("TGCAD Error (-7) at line: 312 of ui\\ftgdata \n", kAnswerOk, "TGCAD Error");
+    ReportTGError(nullptr, -7, "ui\\ftgdata", 312);
+    ASSERT_EQ(box.Asked().size(), 1u);
+    EXPECT_EQ(box.Asked()[0].text, "TGCAD Error (-7) at line: 312 of ui\\ftgdata \n");
+    EXPECT_EQ(box.Asked()[0].style, static_cast<unsigned>(OdMB_OK | OdMB_ICONERROR));
+    EXPECT_TRUE(box.Failures().empty());
+    // A source name longer than the report's buffer is cut, never overrun.
+    const std::string longName(400, 'x');
+    EXPECT_EQ(FormatTGError(1, longName.c_str(), 2).size(), 251u);
+    EXPECT_EQ(FormatTGError(0, nullptr, 0), "TGCAD Error (0) at line: 0 of  \n");
+}
+
+TEST(DrawUtil, BindingADeviceContext)
+{
+    gdi::RecordingDevice first, second;
+    TG_DATA_AREA* area = TG_CREATE_DATA_AREA();
+    ASSERT_NE(area, nullptr);
+    BindDC(area, &first);
+    EXPECT_EQ(area->screen->hdc, &first);
+    BindPaintDC(area, &second);
+    EXPECT_EQ(area->screen->hdc, &second);
+    SetDrawingDC(area, &first);
+    EXPECT_EQ(area->screen->hdc, &first);
+    // Nothing to bind to: nothing happens.
+    BindDC(nullptr, &first);
+    BindPaintDC(nullptr, &first);
+    SetDrawingDC(nullptr, &first);
+    TG_SCRN_GLB* globals = area->screen;
+    area->screen = nullptr;
+    BindDC(area, &second);
+    area->screen = globals;
+    EXPECT_EQ(area->screen->hdc, &first);
+    TG_PURGE_DATA_AREA(area);
+}
+
+TEST(DrawUtil, MatrixCopyAndPointTransform)
+{
+    // Scale by 2 about the origin, then move by (10, -5, 1): row vectors times the matrix.
+    const double matrix[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 10, -5, 1, 1};
+    double copy[16] = {};
+    MatrixCopy4x4(matrix, copy);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(copy[i], matrix[i]);
+    const FPoint in(3.0f, 4.0f, 0.5f, 1);
+    FPoint out(0.0f, 0.0f, 0.0f, 77);
+    TransformFPoint(copy, in, out);
+    EXPECT_FLOAT_EQ(out.GetX(), 16.0f);
+    EXPECT_FLOAT_EQ(out.GetY(), 3.0f);
+    EXPECT_FLOAT_EQ(out.GetZ(), 2.0f);
+    EXPECT_EQ(out.theNumber, 77);
+    EXPECT_TRUE(FPoint(16.0f, 3.0f, 2.0f, 0) == out);
+}
