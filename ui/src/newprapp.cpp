@@ -12,6 +12,9 @@
 
 #include <ui/aboutdlg.h>
 #include <ui/ctrlbar.h>
+#include <ui/drawplanview.h>
+#include <ui/ftgcdwin.h>
+#include <ui/ftgdata.h>
 #include <ui/gvsdoc.h>
 #include <ui/odaxdoc.h>
 #include <ui/shellservices.h>
@@ -64,14 +67,16 @@ newproApp::newproApp(int argc, char** argv)
     InstallRunObjects();
     InstallShellServices(*this);
     SetBitmap(kMainIconResource, DrawMainIcon());
+    RegisterDrawingCursors(*this);
     // The document manager starts the database engine: it runs before any argument is read.
     SetDocManager(new FOdaxDocManager(kDocManagerMode));
 }
 
 void newproApp::InitApplication() {
-    // The document templates of the views. New and Open make runs with a plan view; until the
-    // graphic views exist it lists the run's objects.
-    GetDocManager()->RegisterTemplate(MakeProvisionalPlanViewTemplate());
+    // The document templates of the views. New and Open make runs with a plan view: the drawing
+    // of the run's shared drawing data, which every run document makes through the factory.
+    InstallDrawingDataFactory();
+    GetDocManager()->RegisterTemplate(MakeDrawingPlanViewTemplate());
 }
 
 newproApp::~newproApp() {
@@ -81,6 +86,7 @@ newproApp::~newproApp() {
     theControlBar = nullptr;
     theStatusBar = nullptr;
     SetDocManager(nullptr);
+    SetDrawingDataFactory({});
     RemoveShellServices();
 }
 

@@ -1,0 +1,365 @@
+// The drawing data of a view on real runs: extents rules, adding, replacing and removing an
+// object's entities, the hit tests, the 30 layers and their filter flags, the dashed linetypes,
+// the attitude indicator, and parasites sharing the host's entities.
+#include "drawing_fixture.h"
+
+#include <ui/drawplanview.h>
+
+#include <appsvc/messagebox.h>
+
+#include <odcore/odondemand.h>
+
+#include <tg/tg_list.h>
+
+#include <cstring>
+#include <set>
+
+using namespace drawing_test;
+
+namespace {
+
+struct Extents {
+    float x1, y1, z1, x2, y2, z2;
+};
+
+Extents Built(FTGData& data) {
+    FPoint low(0, 0, 0, 0), high(0, 0, 0, 0);
+    data.BuildAllEntities(low, high);
+    return {low.GetX(), low.GetY(), low.GetZ(), high.GetX(), high.GetY(), high.GetZ()};
+}
+
+// The kernel layers of a data area by slot: (name, flag word, colour).
+struct Layer {
+    std::string name;
+    int16_t flags;
+    int16_t color;
+};
+std::vector<Layer> Layers(TG_DATA_AREA* area) {
+    std::vector<Layer> layers;
+    for (int i = 0; i < area->screen->layer_count; ++i)
+        if (const TG_LAYER_TBL* layer = area->screen->layers[i])
+            layers.push_back({layer->name != nullptr ? layer->name : "", layer->flags, layer->color});
+    return layers;
+}
+
+int KernelEntityCount(TG_DATA_AREA* area) { return area->entities != nullptr ? area->entities->count : 0; }
+
+class FTGDataTest : public DrawingTest {};
+
+TEST_F(FTGDataTest, ExtentsOfRunsFollowTheEmptyAndNarrowRules) {
+    struct Case {
+        const char* what;
+        std::function<int(OdBase*)> store;
+        Extents expected;
+    };
+    const Case cases[] = {
+        {"an empty run", [](OdBase*) { return 0; }, {0, 0, 0, 640, 480, 0}},
+        {"one receiver at (100, 200, 0)",
+         [](OdBase* base) { return StoreReceiver(base, "R", {100, 200, 0}, 0.0f); },
+         {100, 200, 0, 110, 210, 0}},
+        {"a vertical terrain line",
+         [](OdBase* base) { return StoreTerrainLine(base, "T", {{50, 0, 0}, {50, 100, 0}}); },
+         {50, 0, 0, 60, 100, 0}},
+        {"a horizontal terrain line",
+         [](OdBase* base) { return StoreTerrainLine(base, "T", {{0, 20, 0}, {300, 20, 0}}); },
+         {0, 20, 0, 300, 30, 0}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FGVSDocument* doc = NewRun("extents" + std::to_string(n++));
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(c.store(doc->GetBase()), 0);
+        FTGData data(doc, nullptr);
+        data.CreateDefaultLayers();
+        const Extents e = Built(data);
+        EXPECT_FLOAT_EQ(e.x1, c.expected.x1);
+        EXPECT_FLOAT_EQ(e.y1, c.expected.y1);
+        EXPECT_FLOAT_EQ(e.x2, c.expected.x2);
+        EXPECT_FLOAT_EQ(e.y2, c.expected.y2);
+        EXPECT_FLOAT_EQ(e.z2, c.expected.z2);
+    }
+}
+
+TEST_F(FTGDataTest, AddingTwiceMakesNothingAndReplaceRemovesFirst) {
+    ASSERT_EQ(StoreTerrainLine(Run()->GetBase(), "T", {{0, 0, 0}, {100, 0, 0}, {100, 100, 0}}), 0);
+    FTGData data(Run(), nullptr);
+    data.CreateDefaultLayers();
+    Built(data);
+    ASSERT_EQ(data.EntityCount(), 2u);
+    const int kernel = KernelEntityCount(data.GetDataArea());
+    ASSERT_GT(kernel, 2);
+
+    FElevationLine* line = nullptr;
+    Run()->TerrainLines()->Seek(0, OdSTART);
+    ASSERT_EQ(Run()->TerrainLines()->Get(line, 0, OdCURRENT, nullptr, nullptr), 0);
+    ASSERT_NE(line, nullptr);
+
+    data.AddObjectEntities(line, kEntitiesAdd, true, false);
+    EXPECT_EQ(data.EntityCount(), 2u) << "duplicates are refused";
+    EXPECT_EQ(KernelEntityCount(data.GetDataArea()), kernel);
+
+    std::set<FScreenEntity*> before(data.GetEntities()->begin(), data.GetEntities()->end());
+    data.AddObjectEntities(line, kEntitiesReplace, true, false);
+    EXPECT_EQ(data.EntityCount(), 2u);
+    EXPECT_EQ(KernelEntityCount(data.GetDataArea()), kernel) << "the old kernel entities went first";
+    for (FScreenEntity* entity : *data.GetEntities())
+        EXPECT_EQ(before.count(entity), 0u) << "a new set of entities";
+
+    data.AddObjectEntities(line, kEntitiesRemove, true, false);
+    EXPECT_EQ(data.EntityCount(), 0u);
+    // Only the attitude indicator's insert is left.
+    EXPECT_EQ(KernelEntityCount(data.GetDataArea()), 1);
+    Run()->TerrainLines()->Unget(line);
+}
+
+TEST_F(FTGDataTest, NearestEntityWithinTwentyPixelsAndTiesGoToTheOlder) {
+    // Two receivers at the same place: their distances tie.
+    ASSERT_EQ(StoreReceiver(Run()->GetBase(), "A", {100, 100, 0}, 0.0f), 0);
+    ASSERT_EQ(StoreReceiver(Run()->GetBase(), "B", {100, 100, 0}, 0.0f), 0);
+    ASSERT_EQ(StoreTerrainLine(Run()->GetBase(), "T", {{0, 0, 0}, {200, 0, 0}}), 0);
+    FTGData data(Run(), nullptr);
+    RecordingWindow window;
+    window.SetDrawingData(&data);
+    ShowWindow(window);
+    ASSERT_TRUE(window.IsBound());
+    ASSERT_EQ(data.EntityCount(), 3u);
+    FViewFilter all;
+    for (int f = 0; f < FViewFilter::kParallelDesign; ++f) all.SetFlag(f, true);
+
+    const auto receiver = Device(window, 100, 100);
+    FPoint at(static_cast<float>(receiver.first), static_cast<float>(receiver.second), 0, 0);
+    FScreenEntity* found = data.FindNearestEntity(&window, &at, &all, 20.0f, false, kEntityReceiver);
+    ASSERT_NE(found, nullptr);
+    // The older of the two is the one nearer the back of the list.
+    FScreenEntity* older = nullptr;
+    for (FScreenEntity* entity : *data.GetEntities())
+        if (entity->GetEntityType() == kEntityReceiver) older = entity;
+    EXPECT_EQ(found, older);
+
+    struct Case {
+        const char* what;
+        float x, y;
+        int pixelsAbove;
+        bool byEnds;
+        int kind;
+        bool hideReceivers;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"on the terrain line", 150, 0, 0, false, -1, false, true},
+        {"19 px above it", 150, 0, 19, false, kEntityTerrainLine, false, true},
+        {"30 px off every segment", 150, 0, 30, false, -1, false, false},
+        {"by end points, however far", 150, 0, 200, true, kEntityTerrainLine, false, true},
+        {"a kind the filter hides", 100, 100, 0, false, kEntityReceiver, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto device = Device(window, c.x, c.y);
+        FPoint p(static_cast<float>(device.first), static_cast<float>(device.second - c.pixelsAbove), 0, 0);
+        FViewFilter filter = all;
+        if (c.hideReceivers) filter.SetShowReceivers(false);
+        FScreenEntity* hit = data.FindNearestEntity(&window, &p, &filter, 20.0f, c.byEnds, c.kind);
+        EXPECT_EQ(hit != nullptr, c.hit);
+    }
+    window.Destroy();
+}
+
+TEST_F(FTGDataTest, EntitiesInARectangleWhollyInsideOrWhollyOutside) {
+    ASSERT_EQ(StoreTerrainLine(Run()->GetBase(), "T", {{0, 0, 0}, {100, 0, 0}, {100, 100, 0}}), 0);
+    FTGData data(Run(), nullptr);
+    RecordingWindow window;
+    window.SetDrawingData(&data);
+    ShowWindow(window);
+    FViewFilter all;
+    for (int f = 0; f < FViewFilter::kParallelDesign; ++f) all.SetFlag(f, true);
+    // The rectangle holds the first segment whole and one end of the second.
+    const auto a = Device(window, -5, 10);
+    const auto b = Device(window, 105, -10);
+    FPoint cornerA(static_cast<float>(a.first), static_cast<float>(a.second), 0, 0);
+    FPoint cornerB(static_cast<float>(b.first), static_cast<float>(b.second), 0, 0);
+    FScreenEntityList result;
+    data.SelectEntitiesInRect(&window, &result, &cornerA, &cornerB, &all, true, -1);
+    ASSERT_EQ(result.Count(), 1u);
+    EXPECT_EQ(static_cast<FGVSObjectScreenEntity*>(result.Front())->GetSecondWorldPoint()[1], 0.0);
+    // Not wholly: neither end inside. The second segment has one end in: in neither answer.
+    data.SelectEntitiesInRect(&window, &result, &cornerA, &cornerB, &all, false, -1);
+    EXPECT_EQ(result.Count(), 0u);
+    window.Destroy();
+}
+
+TEST_F(FTGDataTest, ThirtyLayersOffByDefaultAndStillThirtyAfterReplacing) {
+    FTGData data(Run(), nullptr);
+    data.CreateDefaultLayers();
+    std::vector<Layer> layers = Layers(data.GetDataArea());
+    // The kernel's layer "0" first, then the 30 in table order.
+    ASSERT_EQ(layers.size(), 31u);
+    for (std::size_t i = 0; i < LayerTable().size(); ++i) {
+        SCOPED_TRACE(LayerTable()[i].name);
+        EXPECT_EQ(layers[i + 1].name, LayerTable()[i].name);
+        EXPECT_EQ(layers[i + 1].flags, 1);
+        EXPECT_EQ(layers[i + 1].color, LayerTable()[i].color);
+        EXPECT_EQ(data.LayerIndex(LayerTable()[i].member), static_cast<int16_t>(i + 1));
+    }
+    FViewFilter filter;
+    for (int f = 0; f < FViewFilter::kParallelDesign; ++f) filter.SetFlag(f, true);
+    data.BuildLayerTable(&filter, nullptr, 1);
+    filter.SetShowReceivers(false);
+    data.BuildLayerTable(&filter, nullptr, 1);
+    layers = Layers(data.GetDataArea());
+    ASSERT_EQ(layers.size(), 31u);
+    EXPECT_EQ(data.GetDataArea()->layers->count, 31);
+    for (const Layer& layer : layers) {
+        SCOPED_TRACE(layer.name);
+        if (layer.name == "0") continue;
+        EXPECT_EQ(layer.flags, layer.name == "Recv" ? 1 : 0) << "only Recv is off";
+    }
+}
+
+TEST_F(FTGDataTest, DashedLinetypesAndTheAttitudeIndicator) {
+    FTGData data(Run(), nullptr);
+    data.CreateLinetypes();
+    struct Dash {
+        const char* name;
+        double dash, gap, length;
+    };
+    for (const Dash& d : {Dash{"RKVDASH", 7.0, -3.0, 10.0}, Dash{"ABSDASH", 0.5, -0.5, 1.0}}) {
+        SCOPED_TRACE(d.name);
+        const TG_LTYPE_TBL* found = nullptr;
+        for (LL_ITEM* item = data.GetDataArea()->ltypes->head; item != nullptr; item = item->next) {
+            auto* lt = static_cast<TG_LTYPE_TBL*>(item->data);
+            if (lt->name != nullptr && std::strcmp(lt->name, d.name) == 0) found = lt;
+            if (item == data.GetDataArea()->ltypes->tail) break;
+        }
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->dash_count, 2);
+        EXPECT_DOUBLE_EQ(found->length, d.length);
+        ASSERT_EQ(found->dashes->count, 2);
+        EXPECT_DOUBLE_EQ(*static_cast<double*>(found->dashes->head->data), d.dash);
+        EXPECT_DOUBLE_EQ(*static_cast<double*>(found->dashes->tail->data), d.gap);
+        EXPECT_STREQ(found->description, d.name);
+    }
+
+    data.BuildAttitudeIndicator();
+    ASSERT_NE(data.AttitudeInsert(), nullptr);
+    ASSERT_EQ(data.GetDataArea()->blocks->count, 1);
+    auto* block = static_cast<TG_BLOCK*>(data.GetDataArea()->blocks->head->data);
+    EXPECT_STREQ(block->name, "AttitudeIndicator");
+    EXPECT_STREQ(block->layer, "Attitude");
+    ASSERT_NE(block->entities, nullptr);
+    ASSERT_EQ(block->entities->count, 6);
+    struct Expect {
+        int16_t type;
+        int16_t color;
+        double x, y, z;
+        const char* text;
+    };
+    const Expect expected[] = {{TG_LINE, 0, 20, 0, 0, nullptr}, {TG_TEXT, 0, 20, 0, 0, "X"},
+                               {TG_LINE, 5, 0, 20, 0, nullptr}, {TG_TEXT, 5, 0, 20, 0, "Y"},
+                               {TG_LINE, 1, 0, 0, 20, nullptr}, {TG_TEXT, 1, 0, 0, 20, "Z"}};
+    LL_ITEM* item = block->entities->head;
+    for (const Expect& e : expected) {
+        ASSERT_NE(item, nullptr);
+        auto* entity = static_cast<TG_ENTITY*>(item->data);
+        EXPECT_EQ(entity->type, e.type);
+        EXPECT_EQ(entity->color, e.color);
+        EXPECT_STREQ(entity->layer, "Attitude");
+        if (e.type == TG_LINE) {
+            auto* line = static_cast<TG_LINE_ENT*>(entity->data);
+            EXPECT_DOUBLE_EQ(line->end.x, e.x);
+            EXPECT_DOUBLE_EQ(line->end.y, e.y);
+            EXPECT_DOUBLE_EQ(line->end.z, e.z);
+        } else {
+            auto* text = static_cast<TG_TEXT_ENT*>(entity->data);
+            EXPECT_STREQ(text->text, e.text);
+            EXPECT_DOUBLE_EQ(text->height, 12.0);
+            EXPECT_DOUBLE_EQ(text->insert.z, e.z);
+        }
+        item = item->next;
+    }
+    EXPECT_DOUBLE_EQ(data.AttitudeInsert()->insert.x, 0.0);
+    const FPoint to(10, 20, 30, 0);
+    data.MoveAttitudeIndicator(&to);
+    EXPECT_DOUBLE_EQ(data.AttitudeInsert()->insert.x, 10.0);
+    EXPECT_DOUBLE_EQ(data.AttitudeInsert()->insert.z, 30.0);
+}
+
+TEST_F(FTGDataTest, ParasitesShareTheHostsEntitiesWithZoomsOfTheirOwn) {
+    ASSERT_EQ(StoreTerrainLine(Run()->GetBase(), "T", {{0, 0, 0}, {400, 0, 0}, {400, 300, 0}}), 0);
+    FTGData host(Run(), nullptr);
+    host.CreateDefaultLayers();
+    Built(host);
+    ASSERT_EQ(host.EntityCount(), 2u);
+    const int kernel = KernelEntityCount(host.GetDataArea());
+
+    auto first = std::make_unique<RecordingWindow>();
+    auto second = std::make_unique<RecordingWindow>();
+    auto parasite1 = std::make_unique<FTGDataParasite>(first.get(), &host);
+    auto parasite2 = std::make_unique<FTGDataParasite>(second.get(), &host);
+    // Unbound parasites show nothing of the host yet.
+    EXPECT_EQ(KernelEntityCount(parasite1->GetDataArea()), 0);
+    EXPECT_EQ(parasite1->GetEntities(), host.GetEntities());
+    first->SetDrawingData(parasite1.get());
+    second->SetDrawingData(parasite2.get());
+    ShowWindow(*first);
+    ShowWindow(*second);
+    EXPECT_EQ(parasite1->GetDataArea()->entities, host.GetDataArea()->entities);
+    EXPECT_EQ(parasite2->GetDataArea()->entities, host.GetDataArea()->entities);
+    second->ZoomByFactor(0.5);
+    EXPECT_NE(first->ExtentsMaximum().GetX(), second->ExtentsMaximum().GetX());
+    EXPECT_NE(first->Viewport(), second->Viewport());
+    const QImage picture = Picture(*second, "parasite-zoomed");
+    EXPECT_TRUE(Near(picture, Device(*second, 400, 150), qRgb(0, 255, 0))) << "the terrain line is drawn";
+
+    // Closing one view keeps the host's entities, extents and kernel lists.
+    first->Destroy();
+    first.reset();
+    parasite1.reset();
+    EXPECT_EQ(host.EntityCount(), 2u);
+    EXPECT_EQ(KernelEntityCount(host.GetDataArea()), kernel);
+    EXPECT_FLOAT_EQ(host.ExtentsMaximum()->GetX(), 400.0f);
+    Picture(*second, "");
+    second->Destroy();
+}
+
+TEST_F(FTGDataTest, DocumentFactoryMakesDrawingDataAndThePlanViewDrawsIt) {
+    InstallDrawingDataFactory();
+    ASSERT_EQ(StoreBarrier(Run()->GetBase(), "Wall", {{0, 0, 0}, {200, 0, 0}}, 10.0f), 0);
+    Run()->RebuildDrawingData();
+    auto* shared = dynamic_cast<FTGData*>(Run()->GetDrawingData());
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->EntityCount(), 1u);
+    FDrawingPlanView view(*Run());
+    ASSERT_NE(view.GetParasite(), nullptr);
+    EXPECT_EQ(view.GetParasite()->GetHost(), shared);
+    ShowWindow(view);
+    const QImage picture = Picture(view, "plan-view-barrier");
+    EXPECT_TRUE(Near(picture, Device(view, 100, 0), qRgb(255, 0, 0))) << "the red wall";
+    // A revert rebuilds the shared data: the view takes a parasite of the new one.
+    view.Notify(kNotifyRunReverted, 0);
+    EXPECT_EQ(view.GetParasite(), nullptr);
+    Run()->RebuildDrawingData();
+    view.Notify(uiframe::vnRevert, 0);
+    ASSERT_NE(view.GetParasite(), nullptr);
+    EXPECT_EQ(view.GetParasite()->GetHost(), Run()->GetDrawingData());
+    const QImage again = Picture(view, "");
+    EXPECT_TRUE(Near(again, Device(view, 100, 0), qRgb(255, 0, 0)));
+    view.Destroy();
+    SetDrawingDataFactory({});
+}
+
+TEST_F(FTGDataTest, DrawingDataWithoutDataAreaIsInertAndSafeToDelete) {
+    // A parasite without a host has no shared entities: every operation finds nothing.
+    FTGDataParasite orphan(nullptr, nullptr);
+    FPoint low(1, 2, 3, 0), high(4, 5, 6, 0);
+    orphan.BuildAllEntities(low, high);
+    EXPECT_FLOAT_EQ(low.GetX(), 1.0f);
+    FPoint at(10, 10, 0, 0);
+    FViewFilter filter;
+    EXPECT_EQ(orphan.FindNearestEntity(nullptr, &at, &filter, 20.0f, false, -1), nullptr);
+    FScreenEntityList result;
+    EXPECT_EQ(orphan.SelectEntitiesInRect(nullptr, &result, &at, &at, &filter, true, -1), 0);
+    EXPECT_TRUE(result.IsEmpty());
+}
+
+}  // namespace
