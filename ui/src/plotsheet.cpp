@@ -1,6 +1,8 @@
 // The plot sheet: rulers, title block, legends and the small sheet box of a printed graphic view.
 #include <ui/plotsheet.h>
 
+#include <ui/ftgdata.h>
+
 #include <appsvc/format.h>
 #include <nobject/dictclasses.h>
 
@@ -415,3 +417,16 @@ void DrawPlotSheet(FPlotSheetView& view, gdi::DeviceContext& dc, const uiframe::
         break;
     }
 }
+
+void DrawPlotSheet(FTGData& data, FPlotSheetView& view, gdi::DeviceContext& dc,
+                   const uiframe::TRect& page, const FPoint& lowerLeft, const FPoint& upperRight,
+                   FPreferences* preferences, FPageLocator& locator) {
+    FPlotSheetRun run;
+    if (FGVSDocument* document = data.GetDocument()) {
+        run.units = document->GetUnits();
+        run.name = document->GetTitle();
+    }
+    DrawPlotSheet(view, dc, page, lowerLeft, upperRight, preferences, locator, run);
+}
+
+void PreparePrintPage(FTGData&) {}

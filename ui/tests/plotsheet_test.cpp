@@ -1,5 +1,6 @@
 // The plot sheet: rulers, title block, legends and the small sheet box, drawn on a recording
 // device and on PDF pages read back with pdftotext.
+#include <ui/ftgdata.h>
 #include <ui/plotsheet.h>
 
 #include <nobject/dictclasses.h>
@@ -196,6 +197,17 @@ TEST_F(PlotSheetTest, LegendsFollowTheKindOfView) {
         EXPECT_TRUE(Has(Texts(dc), c.present));
         EXPECT_FALSE(Has(Texts(dc), c.absent));
     }
+}
+
+TEST_F(PlotSheetTest, ADrawingDataWithoutDocumentPrintsFeetAndNoRunName) {
+    FTGData data(nullptr, nullptr);
+    auto preferences = Preferences(0, 50.0f);
+    FPageLocator locator;
+    locator.lastPage = true;
+    DrawPlotSheet(data, view, dc, page, lowerLeft, upperRight, preferences.get(), locator);
+    EXPECT_TRUE(Has(Texts(dc), "Run name: "));
+    EXPECT_TRUE(Has(Texts(dc), "Approx. Scale: 1 inch = 50.00 feet"));
+    PreparePrintPage(data);
 }
 
 // ---- on a PDF page -------------------------------------------------------------------------------

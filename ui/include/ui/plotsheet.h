@@ -68,6 +68,18 @@ void DrawPlotSheet(FPlotSheetView& view, gdi::DeviceContext& dc, const uiframe::
                    const FPoint& lowerLeft, const FPoint& upperRight, FPreferences* preferences,
                    FPageLocator& locator, const FPlotSheetRun& run);
 
+class FTGData;
+
+// The same for the drawing data of the printed view: the run's units and name come from its
+// document (feet and an empty name without one).
+void DrawPlotSheet(FTGData& data, FPlotSheetView& view, gdi::DeviceContext& dc,
+                   const uiframe::TRect& page, const FPoint& lowerLeft, const FPoint& upperRight,
+                   FPreferences* preferences, FPageLocator& locator);
+
+// Called by the page printing when printing ends, before the view returns to its screen zoom;
+// nothing needs preparing.
+void PreparePrintPage(FTGData& data);
+
 // The first ruler tick at or after edge for spacing (> 0): trunc((edge + spacing) / spacing) x
 // spacing, truncation toward zero (-25 at 10 gives -10; 25 and 20 give 30).
 double FirstRulerTick(double edge, double spacing);
