@@ -2,6 +2,7 @@
 #include "scrnenty/bdenty.h"
 
 #include "entitykit.h"
+#include "scrnenty/skewsect.h"
 
 #include <nobject/units.h>
 #include <odbasics/oderror.h>
@@ -273,6 +274,10 @@ void FBDReceiverScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA*
     numberPosition = AddEntity(area, numberText);
     designHeightLinePosition = AddEntity(area, designHeightLine);
     if (redraw) DrawEntitiesNow(window, area, {segmentLine, nameText, numberText, designHeightLine});
+}
+
+FSkewSelectObject* FBDReceiverScreenEntity::CutBySkewLine(FEntityWindow*, TG_LINE_2D line) {
+    return CutReceiverBySkewLine(*this, squareLowerLeft, squareUpperRight, line);
 }
 
 // ---- roadway ----------------------------------------------------------------------------------------

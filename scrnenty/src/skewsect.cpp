@@ -3,6 +3,8 @@
 
 #include "entitykit.h"
 
+#include "tg/tg_geom2d.h"
+
 #include <appsvc/dberror.h>
 #include <appsvc/format.h>
 
@@ -92,6 +94,22 @@ void InitBoth(const FPoint& p, FPoint* minimum, FPoint* maximum) {
 }
 
 }  // namespace
+
+FSkewSelectObject* CutReceiverBySkewLine(const FScreenEntity& entity, const FPoint& lowerLeft,
+                                         const FPoint& upperRight, const TG_LINE_2D& line) {
+    const double x1 = lowerLeft.GetX(), y1 = lowerLeft.GetY();
+    const double x2 = upperRight.GetX(), y2 = upperRight.GetY();
+    const TG_LINE_2D sides[4] = {{{x1, y1}, {x2, y1}}, {{x2, y1}, {x2, y2}},
+                                 {{x2, y2}, {x1, y2}}, {{x1, y2}, {x1, y1}}};
+    TG_PNT_2D crossing{};
+    for (const TG_LINE_2D& side : sides) {
+        if (TG_INTERSECT_LS(&side, &line, &crossing) == 0) continue;
+        const FPoint centre(static_cast<float>((x1 + x2) / 2), static_cast<float>((y1 + y2) / 2),
+                            0.0f, 0);
+        return new FSkewSelectObject(entity, centre);
+    }
+    return nullptr;
+}
 
 void CopySectionPoint(FPoint& to, const FPoint& from) { CopyPoint(to, from); }
 

@@ -348,6 +348,34 @@ TEST_F(SkewSectionTest, AReceiverStandsOnItsStemWithATickAndItsLabels) {
     EXPECT_EQ(GroundPoints(), (std::vector<std::pair<float, float>>{{30, 2}, {30, 2}}));
 }
 
+TEST_F(SkewSectionTest, ACutBesideAReceiverCatchesItAtItsOwnStation) {
+    auto* receiver = Made(new FReceiver());
+    auto* point = AddPoint<FPoint>(receiver->thePoint, 50, 1.5f, 2);
+    Store(receiver);
+    FReceiverScreenEntity plan(receiver, RefTo(point));
+    plan.BuildEntities(&window, area, TG_ADD, false);
+    struct Case {
+        double cutY;
+        bool caught;
+    } cases[] = {{0.0, true}, {3.4, true}, {-0.6, false}, {1.5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cutY);
+        const TG_LINE_2D cut{{0, c.cutY}, {100, c.cutY}};
+        std::unique_ptr<FSkewSelectObject> record(
+            CutReceiverBySkewLine(plan, plan.GetLowerLeft(), plan.GetUpperRight(), cut));
+        ASSERT_EQ(record != nullptr, c.caught);
+        if (!record) continue;
+        EXPECT_EQ(record->GetCutPoint().GetX(), 50.0f);
+        EXPECT_EQ(record->GetCutPoint().GetY(), 1.5f);
+        EXPECT_TRUE(record->GetObject() == receiver);
+        FPoint station(record->GetCutPoint().GetX(), record->GetCutPoint().GetY(), 0, 0);
+        ProjectOntoSection(nullptr, &section->SectionStart(), &section->SectionEnd(), station,
+                           point, point);
+        EXPECT_NEAR(station.GetX(), std::hypot(50.0, 1.5), 1e-4);
+        EXPECT_EQ(station.GetY(), 2.0f);
+    }
+}
+
 TEST_F(SkewSectionTest, AGroundZoneSpansThePaddedRangeAndAddsNoGroundPoints) {
     auto* zone = Made(new FGroundZone());
     auto* g1 = AddPoint<FNamedPoint>(zone->thePoints, 70, -5, 0);

@@ -57,6 +57,8 @@ public:
     FBDReceiverScreenEntity(FPolylineObject* receiver, const FPointOnDemand& point);
     void BuildEntities(FEntityWindow* window, TG_DATA_AREA* area, int16_t uflag,
                        bool redraw) override;
+    // The receiver's cut test over its square (CutReceiverBySkewLine).
+    FSkewSelectObject* CutBySkewLine(FEntityWindow* view, TG_LINE_2D line) override;
     TG_ENTITY* GetDesignHeightLine() const { return designHeightLine; }
     const FPoint& GetSquareLowerLeft() const { return squareLowerLeft; }
     const FPoint& GetSquareUpperRight() const { return squareUpperRight; }

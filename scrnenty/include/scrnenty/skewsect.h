@@ -51,6 +51,13 @@ private:
     std::list<FSkewSelectObject*> records;
 };
 
+// The cut test of a receiver: its plan symbol is the square lowerLeft-upperRight (x and y); when
+// any of the square's four sides crosses the cut line, a new record of entity whose cut point is
+// the square's centre (z 0) - so the receiver's station is that of the receiver itself, not of the
+// crossing - else null. The caller owns the record. The receivers' CutBySkewLine.
+FSkewSelectObject* CutReceiverBySkewLine(const FScreenEntity& entity, const FPoint& lowerLeft,
+                                         const FPoint& upperRight, const TG_LINE_2D& line);
+
 // to := from (number and coordinates).
 void CopySectionPoint(FPoint& to, const FPoint& from);
 
