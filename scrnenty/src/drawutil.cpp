@@ -57,10 +57,10 @@ bool PointsJoin(FPointOnDemand* aRef, FPointOnDemand* bRef, bool& failed)
     return join;
 }
 
-// The references have the same database identity (both present).
+// The references name the same stored point (references that name nothing share nothing).
 bool SameIdentity(const FPointOnDemand* a, const FPointOnDemand* b)
 {
-    return a != nullptr && b != nullptr && *a == *b;
+    return a != nullptr && b != nullptr && a->IsValid() && b->IsValid() && a->GetRef() == b->GetRef();
 }
 
 } // namespace

@@ -409,11 +409,17 @@ TG_ENTITY* FGVSObjectScreenEntity::CreateCircleEntity(const double centre[3], in
 
 // ---- list handling ----------------------------------------------------------------------------
 
-uint16_t FGVSObjectScreenEntity::AddToList(TG_DATA_AREA* area, TG_ENTITY* entity)
+uint16_t FGVSObjectScreenEntity::AddToList(TG_DATA_AREA* area, TG_ENTITY*& entity)
 {
     if (entity == nullptr)
         return 0;
-    return static_cast<uint16_t>(TG_UPDATE_ENTITY_LIST(area, TG_ADD, 0, entity));
+    const int16_t position = TG_UPDATE_ENTITY_LIST(area, TG_ADD, 0, entity);
+    if (position <= 0) {
+        TG_PURGE_ENTITY(entity);
+        entity = nullptr;
+        return 0;
+    }
+    return static_cast<uint16_t>(position);
 }
 
 void FGVSObjectScreenEntity::RemoveFromList(TG_DATA_AREA* area, TG_ENTITY*& entity, uint16_t& position)

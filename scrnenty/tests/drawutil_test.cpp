@@ -115,6 +115,8 @@ TEST_F(DrawUtilTest, ListPredicates)
     FElevationLineScreenEntity empty(FPointOnDemand(), FPointOnDemand(), nullptr);
     EXPECT_TRUE(EntitiesSharePoint(&empty, &empty));
     EXPECT_FALSE(EntitiesSharePoint(&empty, &ab));
+    FElevationLineScreenEntity alsoEmpty(FPointOnDemand(), FPointOnDemand(), nullptr);
+    EXPECT_FALSE(EntitiesSharePoint(&empty, &alsoEmpty));
 }
 
 TEST_F(DrawUtilTest, JoinOfAPointThatFailsToLoadIsReportedAndFalse)

@@ -232,6 +232,8 @@ protected:
         return colours;
     }
     gdi::COLORREF Colour(int index) const { return area->screen->colors[index]; }
+    // The drawing paints on dc from now on (the paint of a window would bind its paint DC so).
+    void BindPaintDCForTest(gdi::HDC dc) { area->screen->hdc = dc; }
 
     std::string tgSettings;
     TG_DATA_AREA* area = nullptr;

@@ -258,3 +258,71 @@ TEST_F(HitTest, SameSegmentSameObjectAndAssignment)
     EXPECT_FALSE(key.IsSameSegment(ab));
     EXPECT_DEATH(target = otherKind, "GetEntityType");
 }
+
+TEST(KernelEntityHelpers, LineTextSolidAndCircle)
+{
+    const double a[3] = {10.0, -4.0, 7.0};
+    const double b[3] = {-2.0, 6.0, 3.0};
+    TG_ENTITY* line = FGVSObjectScreenEntity::CreateLineEntity(a, b, 5, "EL", "RKVDASH");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->type, TG_LINE);
+    EXPECT_STREQ(line->layer, "EL");
+    EXPECT_STREQ(line->ltype, "RKVDASH");
+    EXPECT_EQ(line->color, 5);
+    EXPECT_EQ(line->handle, nullptr);
+    EXPECT_EQ(line->elevation, 0.0);
+    EXPECT_EQ(line->extrusion[2], 1.0);
+    const double box[6] = {-2.0, -4.0, 3.0, 10.0, 6.0, 7.0};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(line->extents[i], box[i]) << i;
+
+    TG_ENTITY* text = FGVSObjectScreenEntity::CreateTextEntity(a, "N7", 2, "EL T", "BYLAYER", 10.0, 0.0, 0.0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->type, TG_TEXT);
+    const auto* record = static_cast<const TG_TEXT_ENT*>(text->data);
+    EXPECT_STREQ(record->text, "N7");
+    EXPECT_STREQ(record->style, "STANDARD");
+    EXPECT_EQ(record->height, 10.0);
+    EXPECT_EQ(record->insert.z, 7.0);
+    TG_TEXT_ENT* fresh = tg_create_text();
+    EXPECT_EQ(record->width, fresh->width);
+    EXPECT_EQ(record->hjust, fresh->hjust);
+    TG_ENTITY holder{};
+    holder.type = TG_TEXT;
+    holder.data = fresh;
+    TG_PURGE_ENTITY_DATA(&holder);
+
+    TG_ENTITY* solid = FGVSObjectScreenEntity::CreateSolidEntity(a, b, 0, "Recv", "BYLAYER");
+    ASSERT_NE(solid, nullptr);
+    EXPECT_EQ(solid->type, TG_SOLID);
+    const auto* corners = static_cast<const TG_SOLID_ENT*>(solid->data);
+    const TG_PNT_3D expected[4] = {{10, -4, 7}, {-2, -4, 3}, {10, 6, 7}, {-2, 6, 3}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(corners->corner[i].x, expected[i].x) << i;
+        EXPECT_EQ(corners->corner[i].y, expected[i].y) << i;
+        EXPECT_EQ(corners->corner[i].z, expected[i].z) << i;
+    }
+    const double unit[6] = {0, 0, 0, 1, 1, 1};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(solid->extents[i], unit[i]) << i;
+
+    TG_ENTITY* circle = FGVSObjectScreenEntity::CreateCircleEntity(b, 4, 3, "Brrr", "BYLAYER");
+    ASSERT_NE(circle, nullptr);
+    EXPECT_EQ(circle->type, TG_CIRCLE);
+    EXPECT_EQ(static_cast<const TG_CIRCLE_ENT*>(circle->data)->radius, 4.0);
+    EXPECT_EQ(static_cast<const TG_CIRCLE_ENT*>(circle->data)->centre.y, 6.0);
+    EXPECT_EQ(circle->extents[3], 1.0);
+
+    for (TG_ENTITY* e : {line, text, solid, circle})
+        TG_PURGE_ENTITY(e);
+}
+
+TEST(KernelEntityHelpers, CoordinateMinimumAndMaximumPreferTheSecondOnEqualValues)
+{
+    const FCoordinate small(1.0f), large(2.0f), alsoSmall(1.0f);
+    EXPECT_EQ(&FCoordinateMin(small, large), &small);
+    EXPECT_EQ(&FCoordinateMin(large, small), &small);
+    EXPECT_EQ(&FCoordinateMax(small, large), &large);
+    EXPECT_EQ(&FCoordinateMin(small, alsoSmall), &alsoSmall);
+    EXPECT_EQ(&FCoordinateMax(small, alsoSmall), &alsoSmall);
+}

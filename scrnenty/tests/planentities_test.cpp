@@ -466,3 +466,33 @@ TEST_F(PlanEntityTest, ModifyFlagIsACallersError)
     FElevationLineScreenEntity entity(Ref(a), Ref(a), line);
     EXPECT_DEATH(entity.BuildEntities(&window, area, TG_MODIFY, false), "uflag != TG_MODIFY");
 }
+
+TEST_F(PlanEntityTest, KernelEntitiesAListDoesNotTakeAreFreedNotKept)
+{
+    FBarrierPoint *a, *b;
+    FBarrier* barrier = MakeBarrier(a, b, {0, 0, 0}, {30, 0, 0}, 5.0f, 5.0f);
+    ASSERT_NO_FATAL_FAILURE(StoreAll());
+
+    // No data area at all.
+    FBarrierScreenEntity loose(Ref(a), Ref(b), barrier);
+    loose.BuildEntities(&window, nullptr, TG_ADD, true);
+    EXPECT_EQ(loose.GetSegmentLine(), nullptr);
+    EXPECT_EQ(loose.GetTick(), nullptr);
+    loose.BuildEntities(&window, nullptr, TG_DELETE, true);
+
+    // A list two places short of full: the segment line and name go in, the rest is refused.
+    while (EntityCount() < 32765) {
+        TG_ENTITY* filler = TG_CREATE_ENTITY();
+        ASSERT_GT(TG_UPDATE_ENTITY_LIST(area, TG_ADD, 0, filler), 0);
+    }
+    FBarrierScreenEntity entity(Ref(a), Ref(b), barrier);
+    entity.BuildEntities(&window, area, TG_ADD, true);
+    EXPECT_EQ(EntityCount(), 32767);
+    EXPECT_NE(entity.GetSegmentLine(), nullptr);
+    EXPECT_NE(entity.GetNameText(), nullptr);
+    EXPECT_EQ(entity.GetNumberText(), nullptr);
+    EXPECT_EQ(entity.GetTopEdge(), nullptr);
+    EXPECT_EQ(entity.GetFirstBarb(), nullptr);
+    entity.BuildEntities(&window, area, TG_DELETE, true);
+    EXPECT_EQ(EntityCount(), 32765);
+}

@@ -22,7 +22,6 @@ public:
 protected:
     float WallHeight(FPolylineObject* model, FPoint* point) override;
 
-private:
     uint16_t firstBarbPosition = 0;
     uint16_t secondBarbPosition = 0;
     uint16_t tickPosition = 0;

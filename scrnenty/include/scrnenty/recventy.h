@@ -27,7 +27,7 @@ public:
     const FPoint& GetLowerLeft() const { return lowerLeft; }
     const FPoint& GetUpperRight() const { return upperRight; }
 
-private:
+protected:
     uint16_t heightLinePosition = 0;
     TG_ENTITY* heightLine = nullptr;
     FPoint lowerLeft;

@@ -31,7 +31,7 @@ public:
     TG_ENTITY* GetSecondBarb() const { return secondBarb; }
     TG_ENTITY* GetFlowMark() const { return flowMark; }
 
-private:
+protected:
     uint16_t firstBarbPosition = 0;
     uint16_t secondBarbPosition = 0;
     uint16_t flowMarkPosition = 0;

@@ -214,8 +214,10 @@ protected:
     // The device image of a world point ((0, 0) while the view has no drawing bound).
     static void ToDevice(FEntityWindow* view, const double world[3], int32_t& x, int32_t& y);
 
-    // Adds entity to area's entity list (TG_ADD) and gives its position; 0 for a null entity.
-    static uint16_t AddToList(TG_DATA_AREA* area, TG_ENTITY* entity);
+    // Adds entity to area's entity list (TG_ADD) and gives its position; 0 for a null entity. An
+    // entity the list does not take (no data area, no list, a full list) is purged and entity set
+    // to null, so that nothing is kept that the list does not own.
+    static uint16_t AddToList(TG_DATA_AREA* area, TG_ENTITY*& entity);
     // Removes entity from area's list (the kernel purges it); clears entity and position. Nothing for
     // a null entity.
     static void RemoveFromList(TG_DATA_AREA* area, TG_ENTITY*& entity, uint16_t& position);

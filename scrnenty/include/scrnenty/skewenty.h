@@ -24,7 +24,7 @@ public:
     TG_ENTITY* GetFirstBarb() const { return firstBarb; }
     TG_ENTITY* GetSecondBarb() const { return secondBarb; }
 
-private:
+protected:
     uint16_t cutLinePosition = 0;
     uint16_t firstBarbPosition = 0;
     uint16_t secondBarbPosition = 0;
