@@ -10,6 +10,7 @@
 #include "tg/tg_geom3d.h"
 
 #include <cmath>
+#include <iterator>
 
 double SkewTolerance(double value) { return std::fabs(value) * 1e-7 + 1e-7; }
 
@@ -31,8 +32,11 @@ bool FSortedSkewPoint::operator<(const FSortedSkewPoint& other) const {
 
 void FGroundSkewList::Add(FSortedSkewPoint* point) {
     if (point == nullptr) return;
-    auto at = points.begin();
-    while (at != points.end() && **at < *point) ++at;
+    // The list is sorted, so the elements less than the new point are the ones before the first
+    // that is not less: walking from the back finds that place without passing the whole list
+    // (a section's points mostly arrive in station order).
+    auto at = points.end();
+    while (at != points.begin() && !(**std::prev(at) < *point)) --at;
     points.insert(at, point);
 }
 
