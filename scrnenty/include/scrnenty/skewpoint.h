@@ -1,0 +1,112 @@
+// Points of a skew section and the geometry that maps plan objects into it. Section coordinates: x
+// the station (plan distance in feet from the cut line's start point), y the elevation in feet, z 0.
+// FSortedSkewPoint is one point where an object meets the ground; FGroundSkewList keeps them
+// ordered by station, and the section's ground line joins them two by two. ProjectOntoSection and
+// SectionWidth map a crossing and a width across a segment into the section.
+#pragma once
+
+#include <nobject/dictclasses.h>
+
+#include <cstddef>
+#include <list>
+
+struct FWindow;
+
+// Tolerance of a section coordinate: |v| x 1e-7 + 1e-7.
+double SkewTolerance(double value);
+
+// A point of a section: a copy of the point (in section coordinates) with the type code of the
+// object that contributed it. Never stored in a database; owned by the ground list it is added to.
+class FSortedSkewPoint : public FPoint {
+public:
+    // Copies the number and the three coordinates of at; the berm flags and the order key start at
+    // false and 0.
+    FSortedSkewPoint(const FPoint& at, int objectType, bool flag);
+
+    // Equal when |b.x - a.x| <= tol(a.x) and |b.y - a.y| <= tol(a.y), a being this point (the one
+    // already in a list) and b the other. z, the type and the order key play no part.
+    bool operator==(const FSortedSkewPoint& other) const;
+    // Same station (|a.x - b.x| <= tol(b.x), b being other): less when the order key is smaller.
+    // Otherwise less when a.x < b.x - tol(b.x). The elevation plays no part.
+    bool operator<(const FSortedSkewPoint& other) const;
+
+    int32_t objectType;        // FObjectTypeCode of the object that contributed the point
+    bool constructionFlag;     // given to the constructor; the section builders give false
+    bool bermStart = false;    // set by the plan view's own section lists only
+    bool bermEnd = false;
+    int32_t orderKey = 0;      // breaks ties between points of one station
+};
+
+// The sorted ground list of a section. It owns its points and deletes them when emptied or
+// destroyed.
+class FGroundSkewList {
+public:
+    FGroundSkewList() = default;
+    ~FGroundSkewList() { Flush(); }
+    FGroundSkewList(const FGroundSkewList&) = delete;
+    FGroundSkewList& operator=(const FGroundSkewList&) = delete;
+
+    // Inserts point before the first element that is not less than it, so among points equal in
+    // station and order key the one added last comes first. The list takes the point.
+    void Add(FSortedSkewPoint* point);
+    // Deletes every point.
+    void Flush();
+    bool IsEmpty() const { return points.empty(); }
+    std::size_t Count() const { return points.size(); }
+    // The points in their order.
+    const std::list<FSortedSkewPoint*>& Points() const { return points; }
+
+private:
+    std::list<FSortedSkewPoint*> points;
+};
+
+// Text of the warning shown when a crossed segment never meets the vertical plane of the section.
+inline constexpr int kSkewParallelSegmentString = 25037;
+
+// Maps the plan position (x0, y0) held in point into section coordinates, in place: x := the plan
+// distance from the section start to (x0, y0), z := 0, y := the elevation at which the 3-D line
+// through second and first meets the vertical plane through the section end, the section start
+// (both at z 0) and (x0, y0, 10). y := first's z when the two points coincide, and also when the
+// line never meets the plane; the latter shows string 25037 under "Warning" owned by window.
+void ProjectOntoSection(FWindow* window, const FPoint* sectionStart, const FPoint* sectionEnd,
+                        FPoint& point, const FPoint* first, const FPoint* second);
+
+// The width that an object of the given width across the plan line a-b occupies along the section
+// line: width / sin(angle between the two lines), or width itself when |sin| <= 1e-7 (or when
+// either line has no direction).
+double SectionWidth(const FPoint* sectionStart, const FPoint* sectionEnd, const FPoint* a,
+                    const FPoint* b, float width);
+
+class FEntityWindow;
+struct TG_DATA_AREA;
+
+// The section a skew drawing shows: the cut line's two plan points, the data area the section's
+// kernel entities go into and the window that owns its messages. The skew drawing data of the
+// user interface is one; the skew entities build through it.
+class FSkewSection {
+public:
+    FSkewSection(FEntityWindow* window, TG_DATA_AREA* area, const FPoint& start, const FPoint& end);
+    virtual ~FSkewSection() = default;
+    FSkewSection(const FSkewSection&) = delete;
+    FSkewSection& operator=(const FSkewSection&) = delete;
+
+    FEntityWindow* SectionWindow() const { return sectionWindow; }
+    TG_DATA_AREA* SectionArea() const { return sectionArea; }
+    const FPoint& SectionStart() const { return sectionStart; }
+    const FPoint& SectionEnd() const { return sectionEnd; }
+
+    // ProjectOntoSection and SectionWidth with this section's cut line (warnings owned by the
+    // section window's message window).
+    void ProjectOntoSection(FPoint& point, const FPoint* first, const FPoint* second);
+    double SectionWidth(const FPoint* a, const FPoint* b, float width) const;
+
+protected:
+    void SetSectionArea(TG_DATA_AREA* area) { sectionArea = area; }
+    void SetSectionWindow(FEntityWindow* window) { sectionWindow = window; }
+
+private:
+    FEntityWindow* sectionWindow;
+    TG_DATA_AREA* sectionArea;
+    FPoint sectionStart;
+    FPoint sectionEnd;
+};

@@ -1,0 +1,105 @@
+// Section points, the ground list and the mapping of plan crossings into a skew section.
+#include "scrnenty/skewpoint.h"
+
+#include "scrnenty/entitywindow.h"
+
+#include <appsvc/messagebox.h>
+#include <appsvc/resourcestring.h>
+
+#include "tg/tg_geom2d.h"
+#include "tg/tg_geom3d.h"
+
+#include <cmath>
+#include <iterator>
+
+double SkewTolerance(double value) { return std::fabs(value) * 1e-7 + 1e-7; }
+
+FSortedSkewPoint::FSortedSkewPoint(const FPoint& at, int type, bool flag)
+    : FPoint(at.GetX(), at.GetY(), at.GetZ(), at.theNumber), objectType(type),
+      constructionFlag(flag) {}
+
+bool FSortedSkewPoint::operator==(const FSortedSkewPoint& other) const {
+    const double ax = GetX(), ay = GetY();
+    return std::fabs(double(other.GetX()) - ax) <= SkewTolerance(ax) &&
+           std::fabs(double(other.GetY()) - ay) <= SkewTolerance(ay);
+}
+
+bool FSortedSkewPoint::operator<(const FSortedSkewPoint& other) const {
+    const double ax = GetX(), bx = other.GetX();
+    if (std::fabs(ax - bx) <= SkewTolerance(bx)) return orderKey < other.orderKey;
+    return ax < bx - SkewTolerance(bx);
+}
+
+void FGroundSkewList::Add(FSortedSkewPoint* point) {
+    if (point == nullptr) return;
+    // The list is sorted, so the elements less than the new point are the ones before the first
+    // that is not less: walking from the back finds that place without passing the whole list
+    // (a section's points mostly arrive in station order).
+    auto at = points.end();
+    while (at != points.begin() && !(**std::prev(at) < *point)) --at;
+    points.insert(at, point);
+}
+
+void FGroundSkewList::Flush() {
+    for (FSortedSkewPoint* point : points) delete point;
+    points.clear();
+}
+
+void ProjectOntoSection(FWindow* window, const FPoint* sectionStart, const FPoint* sectionEnd,
+                        FPoint& point, const FPoint* first, const FPoint* second) {
+    const double x0 = point.GetX(), y0 = point.GetY();
+    TG_PNT_2D start{sectionStart->GetX(), sectionStart->GetY()};
+    TG_PNT_2D at{x0, y0};
+    point.theX = static_cast<float>(TG_DISTANCE(&start, &at));
+    point.theZ = 0.0f;
+    if (first->GetX() == second->GetX() && first->GetY() == second->GetY() &&
+        first->GetZ() == second->GetZ()) {
+        point.theY = first->GetZ();
+        return;
+    }
+    TG_PNT_3D p2{second->GetX(), second->GetY(), second->GetZ()};
+    TG_PNT_3D p1{first->GetX(), first->GetY(), first->GetZ()};
+    TG_PLE_3D line{};
+    TG_LINEEQSPACE(&p2, &p1, &line);
+    TG_PNT_3D e{sectionEnd->GetX(), sectionEnd->GetY(), 0.0};
+    TG_PNT_3D s{sectionStart->GetX(), sectionStart->GetY(), 0.0};
+    TG_PNT_3D up{x0, y0, 10.0};
+    TG_PLANE plane{};
+    TG_PNT_3D crossing{};
+    // A cut line without length spans no plane: no segment can meet it.
+    if (TG_PLANEEQ_3P(&e, &s, &up, &plane) == 0 &&
+        TG_INTLINEPLANE_PLE(&line, &plane, &crossing) != 0) {
+        point.theY = static_cast<float>(crossing.z);
+        return;
+    }
+    point.theY = first->GetZ();
+    FResourceString text(&FStringTable::Program(), 255);
+    AskUser(window, text.Load(kSkewParallelSegmentString), "Warning", OdMB_OK);
+}
+
+double SectionWidth(const FPoint* sectionStart, const FPoint* sectionEnd, const FPoint* a,
+                    const FPoint* b, float width) {
+    TG_PNT_2D pa{a->GetX(), a->GetY()}, pb{b->GetX(), b->GetY()};
+    TG_PNT_2D ps{sectionStart->GetX(), sectionStart->GetY()};
+    TG_PNT_2D pe{sectionEnd->GetX(), sectionEnd->GetY()};
+    TG_ILE l1{}, l2{};
+    if (TG_LINEEQ_ILE(&pb, &pa, &l1) != 0 || TG_LINEEQ_ILE(&pe, &ps, &l2) != 0) return width;
+    const double s = std::sin(TG_ANGLE_LINES_RAD(&l1, &l2));
+    if (std::fabs(s) <= 1e-7) return width;
+    return width / s;
+}
+
+FSkewSection::FSkewSection(FEntityWindow* window, TG_DATA_AREA* area, const FPoint& start,
+                           const FPoint& end)
+    : sectionWindow(window), sectionArea(area),
+      sectionStart(start.GetX(), start.GetY(), start.GetZ(), start.theNumber),
+      sectionEnd(end.GetX(), end.GetY(), end.GetZ(), end.theNumber) {}
+
+void FSkewSection::ProjectOntoSection(FPoint& point, const FPoint* first, const FPoint* second) {
+    ::ProjectOntoSection(sectionWindow != nullptr ? sectionWindow->MessageWindow() : nullptr,
+                         &sectionStart, &sectionEnd, point, first, second);
+}
+
+double FSkewSection::SectionWidth(const FPoint* a, const FPoint* b, float width) const {
+    return ::SectionWidth(&sectionStart, &sectionEnd, a, b, width);
+}
