@@ -1,5 +1,6 @@
 // Receivers in the plan view: the square at the receiver's height, the height line, name and number.
 #include "scrnenty/recventy.h"
+#include "scrnenty/skewsect.h"
 
 #include <odbasics/oderror.h>
 #include <odtypes/odstring.h>
@@ -99,4 +100,8 @@ void FReceiverScreenEntity::EraseSelection(FEntityWindow* view, gdi::HDC lineDC,
     DrawSelection(view, lineDC, markDC);
     if (view != nullptr)
         DrawEntitiesNow(view, view->DrawingArea(), {segmentLine, nameText, numberText, heightLine});
+}
+
+FSkewSelectObject* FReceiverScreenEntity::CutBySkewLine(FEntityWindow*, TG_LINE_2D line) {
+    return CutReceiverBySkewLine(*this, lowerLeft, upperRight, line);
 }

@@ -361,8 +361,8 @@ TEST_F(SkewSectionTest, ACutBesideAReceiverCatchesItAtItsOwnStation) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cutY);
         const TG_LINE_2D cut{{0, c.cutY}, {100, c.cutY}};
-        std::unique_ptr<FSkewSelectObject> record(
-            CutReceiverBySkewLine(plan, plan.GetLowerLeft(), plan.GetUpperRight(), cut));
+        // The plan receiver's own cut test is the one of its square.
+        std::unique_ptr<FSkewSelectObject> record(plan.CutBySkewLine(&window, cut));
         ASSERT_EQ(record != nullptr, c.caught);
         if (!record) continue;
         EXPECT_EQ(record->GetCutPoint().GetX(), 50.0f);

@@ -17,6 +17,7 @@
 #include <scrnenty/drawutil.h>
 #include <scrnenty/eleventy.h>
 #include <scrnenty/grndenty.h>
+#include <scrnenty/pbarenty.h>
 #include <scrnenty/recventy.h>
 #include <scrnenty/roadenty.h>
 #include <scrnenty/scrnenty.h>
@@ -315,7 +316,8 @@ void FTGData::AddObjectEntities(FPolylineObject* object, int16_t mode, bool reje
             entity = new FContourZoneScreenEntity(previous, current, object);
             break;
         case FObjectTypeDXFPolyline: entity = new FDXFScreenEntity(previous, current, object); break;
-        default: break;  // parallel-barrier designs and the others make no entity here
+        case FObjectTypeRVDesign: entity = new FPBDesignScreenEntity(previous, current, object); break;
+        default: break;  // the parallel-barrier design's members are drawn by its own view
         }
         if (entity == nullptr) break;
         firstSegment = false;

@@ -9,6 +9,7 @@
 
 #include <odcore/odondemand.h>
 
+#include <scrnenty/pbarenty.h>
 #include <tg/tg_list.h>
 
 #include <cstring>
@@ -379,6 +380,39 @@ TEST_F(FTGDataTest, DocumentFactoryMakesDrawingDataAndThePlanViewDrawsIt) {
     EXPECT_TRUE(Near(again, Device(view, 100, 0), qRgb(255, 0, 0)));
     view.Destroy();
     SetDrawingDataFactory({});
+}
+
+// A parallel-barrier design is drawn in the plan as its line and twin, one entity a segment; the
+// design's other members (locations, surfaces, roadways) belong to its own view.
+TEST_F(FTGDataTest, AParallelBarrierDesignMakesOneEntityASegment) {
+    OdBase* base = Run()->GetBase();
+    auto* design = new RVDesign();
+    ASSERT_GE(design->Assign(base), 0);
+    const XYZ corners[] = {{0, 0, 0}, {50, 0, 0}, {50, 40, 0}};
+    for (const XYZ& at : corners) {
+        auto* point = new FPoint();
+        ASSERT_GE(point->Assign(base), 0);
+        point->X() = at.x;
+        point->Y() = at.y;
+        point->Z() = at.z;
+        ASSERT_GE(design->thePoints.Append(point, 1), 0);
+        point->Forget();
+    }
+    ASSERT_EQ(design->Store(OdDEEP), 0);
+
+    FTGData data(Run(), nullptr);
+    data.CreateDefaultLayers();
+    data.AddObjectEntities(design, kEntitiesAdd, true, false);
+    ASSERT_EQ(data.EntityCount(), 2u);
+    for (FScreenEntity* entity : *data.GetEntities()) {
+        auto* segment = dynamic_cast<FPBDesignScreenEntity*>(entity);
+        ASSERT_NE(segment, nullptr);
+        EXPECT_NE(segment->GetDesignLine(), nullptr);
+        EXPECT_NE(segment->GetTwinLine(), nullptr);
+    }
+    data.AddObjectEntities(design, kEntitiesRemove, true, false);
+    EXPECT_EQ(data.EntityCount(), 0u);
+    design->Forget();
 }
 
 TEST_F(FTGDataTest, DrawingDataWithoutDataAreaIsInertAndSafeToDelete) {

@@ -21,6 +21,9 @@ public:
     void DrawSelection(FEntityWindow* view, gdi::HDC lineDC, gdi::HDC markDC) override;
     // DrawSelection, then the square, name, number and height line drawn again.
     void EraseSelection(FEntityWindow* view, gdi::HDC lineDC, gdi::HDC markDC) override;
+    // The cut line through one of the four sides of the square: a selection at the receiver
+    // itself (its own station in a section), else null.
+    FSkewSelectObject* CutBySkewLine(FEntityWindow* view, TG_LINE_2D line) override;
 
     TG_ENTITY* GetSquare() const { return segmentLine; }
     TG_ENTITY* GetHeightLine() const { return heightLine; }
