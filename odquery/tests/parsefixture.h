@@ -47,10 +47,11 @@ protected:
         return report;
     }
 
+    // The name of a node's type; a class by its class name.
     static std::string TypeName(OdOqlTreeNode* node) {
-        return node && node->Symbol && node->Symbol->GetType()
-                   ? Text(node->Symbol->GetType()->GetName())
-                   : "";
+        OdOqlType* type = node && node->Symbol ? node->Symbol->GetType() : nullptr;
+        if (!type) return "";
+        return Text(type->IsClass() ? type->GetKindName() : type->GetName());
     }
     // The type of the program: that of its last statement.
     std::string ResultType() { return TypeName(tree->RootNode); }
