@@ -172,6 +172,50 @@ TEST_F(OqlParser, SelectKindsAndClauses) {
     EXPECT_EQ(select->GetChild(3)->Kind, OdNK_SORT);
 }
 
+TEST_F(OqlParser, HostileTexts) {
+    const std::string deepNot = [] {
+        std::string t;
+        for (int i = 0; i < 12000; ++i) t += "not ";
+        return t + "x";
+    }();
+    const std::string deepSet = [] {
+        std::string t;
+        for (int i = 0; i < 3000; ++i) t += "set(";
+        return t + "1" + std::string(3000, ')');
+    }();
+    const struct {
+        std::string text;
+        int result;
+    } cases[] = {
+        {deepNot, 2},
+        {deepSet, 0},  // accepted, the node pool overflows (reported below)
+        {std::string(20000, 'a'), 0},
+        {"\"" + std::string(20000, 'b') + "\"", 0},
+        {"select \x80\xff\xfe from \x01\x02", 1},
+        {"\"\\\"", 0},
+        {"select x from x in PersonExtent where x.name = \"a\\\" or 1 = 1", 0},
+        {"/*", 0},
+        {"((((((((", 1},
+        {"]]]]", 1},
+        {"$99999999999999999999", 0},
+        {"x.y.z.w.v.u(1).t", 0},
+        {"define define as define;", 1},
+        {"select * from * where *", 1},
+        {"count(*) + count(*)", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        EXPECT_EQ(Parse(c.text), c.result) << Report();
+        if (c.result != 0) {
+            EXPECT_GE(errors.GetCount(), 1);
+        }
+        EXPECT_LE(tree->GetNodeCount(), OdOqlTree::kPoolSize);
+    }
+    Parse(deepSet);
+    ASSERT_GE(errors.GetCount(), 1);
+    EXPECT_NE(Report().find("too much nodes"), std::string::npos);
+}
+
 TEST_F(OqlParser, UndefinedTokenCodesAreSyntaxErrors) {
     // Stray characters are skipped by the scanner; what remains must still parse or fail cleanly.
     EXPECT_EQ(Parse("x & y"), 1);
