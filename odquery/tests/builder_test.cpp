@@ -215,6 +215,32 @@ TEST_F(OqlBuilder, SmallKindTests) {
     }
 }
 
+TEST_F(OqlBuilder, MalformedTreesAreReportedNotFollowed) {
+    tree->Reset();
+    errors.Clear();
+    OdOqlType* unknown = OdOqlStaticTypes::Basic(OdOQL_UNKNOWN);
+    // A path expression needs a start and a step.
+    OdOqlTreeNode* shortPath = tree->NewNode(OdNK_PATH_EXPR, unknown, tree->NewLeaf(OdNK_ID, "p", unknown));
+    EXPECT_EQ(tree->Retype(shortPath), OdOqlStaticTypes::Basic(OdOQL_TYPEERROR));
+    EXPECT_EQ(Messages(), std::vector<std::string>({"path-expr has less then 2 children"}));
+    EXPECT_EQ(tree->TypeErrorFlag, 1);
+
+    // A cast path whose last step is itself a path.
+    errors.Clear();
+    OdOqlTreeNode* inner = tree->NewNode(OdNK_PATH_EXPR, unknown, tree->NewLeaf(OdNK_ID, "a", unknown),
+                                         tree->NewLeaf(OdNK_ID, "b", unknown));
+    OdOqlTreeNode* outer = tree->NewNode(OdNK_PATH_EXPR, unknown, tree->NewLeaf(OdNK_ID, "c", unknown), inner);
+    OdOqlTreeNode* cast = tree->NewNode(OdNK_CAST, unknown, tree->NewLeaf(OdNK_ID, "T", unknown), outer);
+    EXPECT_EQ(tree->ApplyCast(cast), outer);
+    EXPECT_EQ(cast->GetChildCount(), 1);
+    EXPECT_EQ(Messages(), std::vector<std::string>({"not correct tree  ..."}));
+
+    // An empty list is typed as an error.
+    errors.Clear();
+    OdOqlTreeNode* list = tree->NewNode(OdNK_ACTUAL_PARAMETERS, unknown);
+    EXPECT_EQ(tree->Retype(list), OdOqlStaticTypes::Basic(OdOQL_TYPEERROR));
+}
+
 TEST_F(OqlBuilder, RetypeFoldsListsAndPaths) {
     // A struct built as a projection is folded field by field, in the order written.
     EXPECT_EQ(Parse("select struct(a : 1, b : \"s\") from p in PersonExtent"), 0);

@@ -46,6 +46,9 @@ TEST_F(OqlTyping, ResultTypes) {
         {"select * from x in PersonExtent", "bag<Person>"},
         {"select x from x in PersonExtent order by age desc, name", "bag<Person>"},
         {"select x from x in PersonExtent having x.age > 1", "bag<Person>"},
+        {"select x from x in PersonExtent group by x.age", "bag<Person>"},
+        {"select x from x in PersonExtent group by x.age having x.age > 1 order by age",
+         "bag<Person>"},
         {"flatten(list(array($1), array($2)))", "array<int>"},
         {"flatten(set(set($1)))", "set<int>"},
         {"flatten(bag(list($1)))", "set<int>"},
@@ -161,6 +164,7 @@ TEST_F(OqlTyping, TypeErrors) {
          "unknown type",
          1},
         {"(Car) x.address", -3005, "", 1},
+        {"x group by y", -3005, "", 0},
         {"x in PersonExtent", -3005, "", 1},
     };
     for (const auto& c : cases) {
