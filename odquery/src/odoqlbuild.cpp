@@ -130,12 +130,14 @@ OdOqlTreeNode* OdOqlTree::BuildNode(int32_t kind, OdOqlTreeNode* c1, OdOqlTreeNo
 }
 
 void OdOqlTree::ClearTypeErrors() {
-    for (int32_t i = ErrorMgr->GetCount() - 1; i >= 0; --i) {
-        auto* error = static_cast<OdOqlError*>(ErrorMgr->GetAt(i, 0));
-        if (error && error->Code == OdOQL_ERR_TYPE) {
+    for (VListObj* element = ErrorMgr->Front(); element;) {
+        VListObj* next = element->GetNext();
+        auto* error = static_cast<OdOqlError*>(element);
+        if (error->Code == OdOQL_ERR_TYPE) {
             ErrorMgr->Unlink(error);
             delete error;
         }
+        element = next;
     }
 }
 
