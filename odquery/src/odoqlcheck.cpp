@@ -16,6 +16,7 @@
 #include <cctype>
 #include <string>
 
+#include "oqlnode.h"
 #include "oqltext.h"
 
 namespace {
@@ -25,9 +26,7 @@ std::string Upper(std::string text) {
     return text;
 }
 
-OdOqlType* TypeOf(OdOqlTreeNode* node) {
-    return node && node->Symbol ? node->Symbol->GetType() : nullptr;
-}
+using oqlnode::TypeOf;
 
 bool IsUndefinedOrError(OdOqlType* type) {
     return !type || type == OdOqlStaticTypes::Basic(OdOQL_UNKNOWN) ||

@@ -90,8 +90,12 @@ void NewLine(const char* rest) {
 }
 
 void OdOqlScanSetInput(const char* text) { g_input = text; }
-void OdOqlScanResetLine() { g_line = 1; }
+void OdOqlScanResetLine() {
+    g_line = 1;
+    g_lineText.clear();
+}
 void OdOqlScanSetTree(OdOqlTree* tree) { g_tree = tree; }
+OdOqlTree* OdOqlScanGetTree() { return g_tree; }
 OdOqlTreeNode* OdOqlScanValue() { return g_value; }
 int32_t OdOqlScanLineNumber() { return g_line; }
 OdString OdOqlScanLineText() { return OdString(g_lineText.c_str()); }

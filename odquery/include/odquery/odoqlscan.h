@@ -122,11 +122,13 @@ ODQUERY_EXPORT void OdOqlScanBegin(const char* text, OdOqlTree* tree);
 // Ends a scan: the buffer is released and the input and tree forgotten.
 ODQUERY_EXPORT void OdOqlScanEnd();
 // The three small operations a parse uses: the input pointer, dropping what the buffer holds so
-// the next token comes from the new input, the line number back to 1.
+// the next token comes from the new input, the line number back to 1 (and the line text empty).
 ODQUERY_EXPORT void OdOqlScanSetInput(const char* text);
 ODQUERY_EXPORT void OdOqlScanResetBuffer();
 ODQUERY_EXPORT void OdOqlScanResetLine();
 ODQUERY_EXPORT void OdOqlScanSetTree(OdOqlTree* tree);
+// The tree the scanner makes its leaves in (the parser builds into the same), or null.
+ODQUERY_EXPORT OdOqlTree* OdOqlScanGetTree();
 
 ODQUERY_EXPORT int32_t OdOqlScanLineNumber();
 ODQUERY_EXPORT OdString OdOqlScanLineText();

@@ -37,6 +37,15 @@ class OdOqlConsole;
 class OdSymTab;
 class OdSymbol;
 
+// The type checker: the query type of a node of kind over the operands a..d (null when absent),
+// never null; a failed rule gives "typeerror" and adds -3005 "type error: <kind text><detail>"
+// (or its own number) to the tree's error manager. A rule may change kind (a comparison with
+// the full-text option becomes 33) and the types of the operands' symbols.
+class OdOqlTree;
+class OdOqlTreeNode;
+ODQUERY_EXPORT OdOqlType* OdOqlTypeCheck(OdOqlTree* tree, int32_t& kind, OdOqlTreeNode* a,
+                                         OdOqlTreeNode* b, OdOqlTreeNode* c, OdOqlTreeNode* d);
+
 // Node kinds.
 enum OdOqlNodeKind : int32_t {
     OdNK_NONE = 0, OdNK_ABS = 1, OdNK_ACTUAL_PARAMETERS = 2, OdNK_ALL = 3, OdNK_AND = 4,
@@ -93,6 +102,11 @@ public:
     VList Children;  // not owning: every node belongs to the pool
     int32_t Kind;
     OdSymbol* Symbol;
+    // One line "Name     : <kind name>\tSymbol   : <name>\tType     : <type>\t" indented by
+    // indent + 1 blanks ("empty" for a node without symbol); with recursive 1 the children follow,
+    // indented by 2 more, up to the first missing one.
+    void Print(OdOqlConsole& console, int indent, int recursive);
+
     int32_t AnalyserLink = 0;
     OdSymbol* AnalyserResult = nullptr;
     int16_t AnalyserMark = 0;
@@ -143,6 +157,48 @@ public:
     OdOqlTreeNode* AddChild(OdOqlTreeNode* parent, OdOqlTreeNode* child);
     // Notes a type problem: the first non-zero level is kept, the flag set.
     void NoteTypeError(int32_t level);
+
+    // The tree builder, called by the grammar's actions. Each node is typed (OdOqlTypeCheck)
+    // before it is made. Null operands are absent ones.
+    //
+    // The node that stands for the construct kind over c1..c4: a new node, a leaf (empty
+    // constructors, the empty program, a "*"), or c1 (an item appended to a list node, the first
+    // item of a projection list). A cast operand whose expression is no path is refused (-3099
+    // "cast expressions can only be used as a part of path expressions"); a second "*" of a
+    // query is -3099 "only one * symbol allowed in an OQL query". Building a select clears the
+    // provisional type errors and types its projection again; a counted projection becomes a
+    // count of the select.
+    OdOqlTreeNode* BuildNode(int32_t kind, OdOqlTreeNode* c1 = nullptr,
+                             OdOqlTreeNode* c2 = nullptr, OdOqlTreeNode* c3 = nullptr,
+                             OdOqlTreeNode* c4 = nullptr);
+    // left . right, with stepKind 55 (left an expression), 96 (left is this) or 76 (left is a
+    // path already): the path node (kind 76), one child per step.
+    OdOqlTreeNode* BuildPathStep(int32_t stepKind, OdOqlTreeNode* left, OdOqlTreeNode* right,
+                                 OdOqlTreeNode* unused1 = nullptr,
+                                 OdOqlTreeNode* unused2 = nullptr);
+    // name in collection of an exists or for all: the variable_decl node; the name's symbol
+    // takes the collection's element type.
+    OdOqlTreeNode* BuildRangeVariable(OdOqlTreeNode* name, OdOqlTreeNode* collection);
+    // The symbol of the path left.right after its first step (left may be replaced when it is
+    // a cast); right's symbol takes the member type.
+    OdSymbol* BuildPathExpression(OdOqlTreeNode*& left, OdOqlTreeNode*& right);
+    // The expression of a cast node, now carrying a symbol of the cast type.
+    OdOqlTreeNode* ApplyCast(OdOqlTreeNode* cast);
+    // Adds step to the name and type of path's symbol: 0. The caller appends the step.
+    int ExtendPath(OdOqlTreeNode* path, OdOqlTreeNode* step);
+    // Types node again bottom up: the node's new type (null without symbol).
+    OdOqlType* Retype(OdOqlTreeNode* node);
+    // The tree from the root, recursively; nothing without a root.
+    void Print(OdOqlConsole& console);
+    // The kind of a comparison with its operands swapped (>= and <=, > and <): kind, changed.
+    static int32_t MirrorCompareOp(int32_t& kind);
+    // 1 for the selects with clauses or a condition (24, 25, 26, 85, 86, 87), else 0.
+    static int IsSelectWithClauses(OdOqlTreeNode* node);
+    // 1 for the clause kinds 47, 48, 50, 52, 53, 89, 90, 91, else 0.
+    static int IsClauseKind(OdOqlTreeNode* node);
+    // Every node naming the symbol "*" names symbol instead, and "*" leaves the symbol table:
+    // 0, or the symbol table's code when it holds no "*".
+    int ReplaceStarSymbol(OdSymbol* symbol);
 
     // Names and literals (used while a query is typed):
     // An identifier naming a class extent (an alias stored under "OdExtentKey", else a class
@@ -201,6 +257,10 @@ public:
 
 private:
     void DestroyNodes();
+    // Drops the type checker's messages (-3005) from the error manager, keeping every other.
+    void ClearTypeErrors();
+    // Every node of the pool naming symbol names replacement instead.
+    void ForgetSymbol(OdSymbol* symbol, OdSymbol* replacement = nullptr);
     // The tree's type manager, else the process's default one.
     OdTypeMgr* Types() const;
 
