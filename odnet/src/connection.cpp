@@ -441,6 +441,11 @@ const char* Communication::NamePartnersHost()
     return "not connected";
 }
 
+int Communication::ReadDescriptor() const
+{
+    return (connection && connection->readSocket) ? connection->readSocket->Handle() : -1;
+}
+
 int Communication::SetDefaultTimeout(Communication* channel, int32_t seconds)
 {
     if (!channel)

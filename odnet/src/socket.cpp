@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -115,6 +116,23 @@ int OdCommContextCount()
 int32_t OdNetSleepInterval() { return sleepInterval.load(); }
 bool OdNetTwoSockets() { return twoSocketsWanted.load(); }
 void OdNetSetTwoSockets(bool two) { twoSocketsWanted.store(two); }
+
+namespace {
+std::mutex listenAddressMutex;
+std::string listenAddress = "127.0.0.1";
+}  // namespace
+
+void OdNetSetListenAddress(const char* host)
+{
+    std::lock_guard<std::mutex> lock(listenAddressMutex);
+    listenAddress = host && *host ? host : "127.0.0.1";
+}
+
+std::string OdNetListenAddress()
+{
+    std::lock_guard<std::mutex> lock(listenAddressMutex);
+    return listenAddress;
+}
 
 extern "C" int ___OdCommContext(int flag)
 {
@@ -722,6 +740,14 @@ int WINSocket::Listen(const char* service, const char* protocolName)
         Socket::message("service %s not found for protocol %s", service, p->Name());
         p->FreeAddress(&address);
         return OdCOMM_ERR_SERVICE;
+    }
+    // Only the configured address listens (the loopback unless the server names another), never
+    // every interface of the machine.
+    const std::string host = OdNetListenAddress();
+    if (p->HostToAddress(host.c_str(), address) != 0) {
+        Socket::message("host %s not found", host.c_str());
+        p->FreeAddress(&address);
+        return OdCOMM_ERR_HOST;
     }
     int rc = CreatePhysical(p);
     if (rc == 0 && bind(handle, reinterpret_cast<sockaddr*>(address), sizeof *address) != 0)

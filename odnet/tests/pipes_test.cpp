@@ -166,6 +166,12 @@ TEST_F(Pipes, ReleaseDropsOneUseAndTheLastUseClosesThePipe)
     Connection* listening = nullptr;
     ASSERT_EQ(Connection::Listen("", "tcp", &listening), 0);
     std::string port = std::to_string(PortOf(listening));
+    // A listener binds one address: the other loopback host gets one of its own on the port.
+    Connection* listeningOther = nullptr;
+    OdNetSetListenAddress("127.0.0.2");
+    const int otherListens = Connection::Listen(port.c_str(), "tcp", &listeningOther);
+    OdNetSetListenAddress(nullptr);
+    ASSERT_EQ(otherListens, 0);
     Communication* first = nullptr;
     Communication* again = nullptr;
     Communication* otherHost = nullptr;
@@ -176,7 +182,7 @@ TEST_F(Pipes, ReleaseDropsOneUseAndTheLastUseClosesThePipe)
         Communication::Connect("127.0.0.2", port.c_str(), "tcp", &otherHost);
     });
     Connection* one = AcceptOne(listening);
-    Connection* two = AcceptOne(listening);
+    Connection* two = AcceptOne(listeningOther);
     connector.join();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first, again);
@@ -190,6 +196,7 @@ TEST_F(Pipes, ReleaseDropsOneUseAndTheLastUseClosesThePipe)
     Connection::FreeConnection(&one);
     Connection::FreeConnection(&two);
     Connection::FreeConnection(&listening);
+    Connection::FreeConnection(&listeningOther);
 }
 
 TEST_F(Pipes, PeersThatBreakThePacketRulesDropTheChannel)
@@ -279,4 +286,31 @@ TEST_F(Pipes, ATimeOutHandlerThatSaysSoAbortsTheWaitingJobs)
     EXPECT_GE(calls.load(), 1);
     EXPECT_TRUE(pair.client->IsConnected());  // the link itself stays
     Exchange(pair.server, pair.client, Pattern(10));
+}
+
+TEST_F(Pipes, AListenerBindsTheLoopbackUnlessAnotherAddressIsNamed)
+{
+    Connection* listening = nullptr;
+    ASSERT_EQ(Connection::Listen("", "tcp", &listening), 0);
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ASSERT_EQ(getsockname(listening->readSocket->Handle(), reinterpret_cast<sockaddr*>(&bound),
+                          &length),
+              0);
+    EXPECT_EQ(ntohl(bound.sin_addr.s_addr), INADDR_LOOPBACK);
+    EXPECT_EQ(OdNetListenAddress(), "127.0.0.1");
+
+    OdNetSetListenAddress("127.0.0.3");
+    Connection* other = nullptr;
+    const int r = Connection::Listen("", "tcp", &other);
+    OdNetSetListenAddress(nullptr);
+    ASSERT_EQ(r, 0);
+    length = sizeof bound;
+    ASSERT_EQ(getsockname(other->readSocket->Handle(), reinterpret_cast<sockaddr*>(&bound),
+                          &length),
+              0);
+    EXPECT_EQ(ntohl(bound.sin_addr.s_addr), (127u << 24) | 3u);
+    EXPECT_EQ(OdNetListenAddress(), "127.0.0.1");
+    Connection::FreeConnection(&other);
+    Connection::FreeConnection(&listening);
 }

@@ -12,6 +12,7 @@
 #include <odnet/odnet_export.h>
 
 #include <cstdint>
+#include <string>
 
 #include <netinet/in.h>
 #include <sys/types.h>
@@ -109,6 +110,10 @@ ODNET_EXPORT int32_t OdNetSleepInterval();
 ODNET_EXPORT bool OdNetTwoSockets();
 // Overrides the twoSockets setting until the next start-up reads it again.
 ODNET_EXPORT void OdNetSetTwoSockets(bool twoSockets);
+// The address that listening sockets bind to: "127.0.0.1" until a server names another (a host
+// name or a dotted address; null or empty restores the loopback).
+ODNET_EXPORT void OdNetSetListenAddress(const char* host);
+ODNET_EXPORT std::string OdNetListenAddress();
 
 // Names of the protocols, separated by blanks ("tcp"), or "none".
 extern "C" ODNET_EXPORT void _GetOdProtocol(char** text);
