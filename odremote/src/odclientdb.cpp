@@ -159,9 +159,10 @@ int OdClient::OpenDB(int& result) {
         if (result >= 0) {
             entry = new OdClientDBEntry(id, handle);
             comm->SetBase(handle);
-        } else if (dictionary) {
-            table->ReleaseDictionary(dictionary);
         }
+        // The open database holds a link of the dictionary it was opened with, which keeps the
+        // dictionary in the table until the database closes: the user taken to find it goes.
+        if (dictionary) table->ReleaseDictionary(dictionary);
     }
     if (result == 0 && handle) {
         const int authorization = handle->AuthorizationEnabled();

@@ -147,12 +147,26 @@ int OdDBdsc::Open(OdDBMgr* table, uint8_t openFlags, uint16_t mode, uint16_t run
     return result;
 }
 
+bool OdDBdsc::IsLinkedElsewhere() const {
+    // The descriptor holds one link of a dictionary it opened; every database the kernel opened
+    // with that dictionary holds one more and gives it back when it closes.
+    return handle && handle->IsDictionary() && handle->GetLinkCount() > 1;
+}
+
 int OdDBdsc::Close() {
     if (users == 0) return 0;
     --users;
     // The locks and watches of the client that leaves went with its transactions (CloseDB).
     if (users > 0) return 0;
     if (!handle) return OdERR_NOT_OPENED;
+    // A dictionary that other open databases still use stays open for them; the table closes it
+    // when the last of them has given it back (OdDBMgr::DropUnused).
+    if (IsLinkedElsewhere()) return 0;
+    return CloseHandle();
+}
+
+int OdDBdsc::CloseHandle() {
+    if (!handle) return 0;
     NoCurrentProcess none;
     int result = 0;
     if (handle->GetState() == OdOPENED) result = handle->Close();
@@ -174,18 +188,39 @@ OdDBMgr::OdDBMgr(const OdString& name) : serverName(name), section(OdCritSect::M
 OdDBMgr::~OdDBMgr() {
     {
         TableLock lock(section);
-        for (size_t i = 0; i < table.size(); ++i) {
-            OdDBdsc* dsc = table[i];
-            if (!dsc) continue;
-            if (dsc->GetUsers() > 0) {
+        // Databases first: each gives back the dictionary it uses, which can close only then.
+        for (const bool dictionaries : {false, true}) {
+            for (size_t i = 0; i < table.size(); ++i) {
+                OdDBdsc* dsc = table[i];
+                if (!dsc || dsc->GetUsers() == 0) continue;
+                const bool isDictionary = dsc->GetBase() && dsc->GetBase()->IsDictionary();
+                if (isDictionary != dictionaries) continue;
                 dsc->SetDatabaseId(static_cast<int16_t>(i));
                 while (dsc->GetUsers() > 0) dsc->Close();
             }
+            DropUnused();
+        }
+        for (OdDBdsc*& dsc : table) {
             delete dsc;
-            table[i] = nullptr;
+            dsc = nullptr;
         }
     }
     delete section;
+}
+
+void OdDBMgr::DropUnused() {
+    // Closing a dictionary can give back the link it held of another (a sub-schema's master):
+    // until nothing changes.
+    for (bool dropped = true; dropped;) {
+        dropped = false;
+        for (OdDBdsc*& dsc : table) {
+            if (!dsc || dsc->GetUsers() > 0 || dsc->IsLinkedElsewhere()) continue;
+            dsc->CloseHandle();
+            delete dsc;
+            dsc = nullptr;
+            dropped = true;
+        }
+    }
 }
 
 int OdDBMgr::Open(const OdString& logicalName, int16_t& id, OdBase*& handle, uint8_t openFlags,
@@ -289,6 +324,8 @@ int OdDBMgr::OpenOrReserve(const OdString& logicalName, int16_t& id, OdBase*& ha
         if (handle) handle->SetDBid(-1);
         table[static_cast<size_t>(slot)] = nullptr;
         delete dsc;
+        // A failed open gives back the dictionary link it may have taken.
+        DropUnused();
     }
     return result;
 }
@@ -297,12 +334,9 @@ int OdDBMgr::Close(int16_t id) {
     TableLock lock(section);
     if (id < 0 || static_cast<size_t>(id) >= table.size() || !table[static_cast<size_t>(id)])
         return kNotFound;
-    OdDBdsc* dsc = table[static_cast<size_t>(id)];
-    const int result = dsc->Close();
-    if (dsc->GetUsers() == 0) {
-        delete dsc;
-        table[static_cast<size_t>(id)] = nullptr;
-    }
+    const int result = table[static_cast<size_t>(id)]->Close();
+    // The database may have given back the last outside link of a dictionary kept open for it.
+    DropUnused();
     return result;
 }
 
@@ -311,7 +345,7 @@ int OdDBMgr::FindDictionary(const OdString& physicalName, OdBase*& handle) {
     TableLock lock(section);
     for (OdDBdsc* dsc : table) {
         if (dsc && dsc->GetBase() && dsc->GetPhysicalName() == physicalName &&
-            dsc->GetBase()->IsDictionary() && dsc->GetUsers() > 0 &&
+            dsc->GetBase()->IsDictionary() && dsc->GetBase()->GetState() == OdOPENED &&
             dsc->GetOpenMode() != OdDB_EXCLUSIVE) {
             // One more user, taken the way a shared open takes it.
             if (dsc->Open(this, OdDB_DICTIONARY, dsc->GetOpenMode(), 0, nullptr, nullptr, 0,
@@ -329,13 +363,10 @@ int OdDBMgr::ReleaseDictionary(OdBase* handle) {
         OdDBdsc* dsc = table[i];
         if (dsc && dsc->GetBase() == handle && handle && handle->IsDictionary()) {
             dsc->Close();
-            if (dsc->GetUsers() == 0) {
-                delete dsc;
-                table[i] = nullptr;
-            }
             break;
         }
     }
+    DropUnused();
     return 0;
 }
 

@@ -62,6 +62,12 @@ protected:
         return r;
     }
 
+    // The dictionary "schema" opened through the table, as a client opens it.
+    int OpenDictionary(int16_t& id, OdBase*& handle) {
+        return table->Open(OdString("schema"), id, handle, OdDB_DICTIONARY, 0, 0, nullptr,
+                           nullptr);
+    }
+
     fs::path dir;
     OdDBMgr* table = nullptr;
     OdClassDict dictionary;
@@ -128,6 +134,74 @@ TEST_F(DBMgrTest, AFailedFirstOpenLeavesNoDescriptor) {
     CreateDatabase("missing");
     ASSERT_EQ(Open("missing", id), 0);
     EXPECT_EQ(id, 0);
+}
+
+// A dictionary one client opened through the table is the one the kernel finds for a database
+// another client opens: the database holds a link of it. Whichever closes first, the dictionary
+// stays open for the database and is closed with the last of them, and a maintenance run gets
+// it only then.
+TEST_F(DBMgrTest, ADictionaryTwoClientsShareClosesWithTheLastOfThem) {
+    CreateDatabase("runs");
+    // From here on only the table has the dictionary open.
+    ASSERT_EQ(dictionary.Close(), 0);
+    for (const bool dictionaryFirst : {true, false}) {
+        SCOPED_TRACE(dictionaryFirst ? "the dictionary's client closes first"
+                                     : "the database's client closes first");
+        int16_t dictId = -1, runsId = -1;
+        OdBase* dictHandle = nullptr;
+        ASSERT_EQ(OpenDictionary(dictId, dictHandle), 0);
+        ASSERT_EQ(Open("runs", runsId), 0);
+        OdBase* runs = nullptr;
+        int16_t again = -1;
+        ASSERT_EQ(table->Open(OdString("runs"), again, runs, 0, 0, 0, nullptr, nullptr), 0);
+        ASSERT_EQ(table->Close(again), 0);
+        ASSERT_EQ(runs->GetDictionary(), dictHandle) << "the kernel shares the served dictionary";
+        EXPECT_EQ(dictHandle->GetLinkCount(), 2);
+
+        if (dictionaryFirst) {
+            ASSERT_EQ(table->Close(dictId), 0);
+            EXPECT_EQ(table->GetUserCount(dictId), 0);
+            // Still open for the database, so still in use for a maintenance run.
+            EXPECT_EQ(dictHandle->GetState(), OdOPENED);
+            OdBase* held = nullptr;
+            int16_t heldId = -1;
+            EXPECT_EQ(table->Reserve(OdString("schema"), heldId, held, OdDB_DICTIONARY), -2032);
+            delete held;
+            ASSERT_EQ(table->Close(runsId), 0);
+        } else {
+            ASSERT_EQ(table->Close(runsId), 0);
+            EXPECT_EQ(dictHandle->GetLinkCount(), 1);
+            ASSERT_EQ(table->Close(dictId), 0);
+        }
+        // Both are gone from the table: their slots are free and the dictionary can be held.
+        EXPECT_EQ(table->Close(dictId), -2031);
+        EXPECT_EQ(table->Close(runsId), -2031);
+        OdBase* held = nullptr;
+        int16_t heldId = -1;
+        ASSERT_EQ(table->Reserve(OdString("schema"), heldId, held, OdDB_DICTIONARY), 0);
+        EXPECT_EQ(heldId, 0);
+        ASSERT_EQ(table->Close(heldId), 0);
+    }
+}
+
+// The table goes with the server while a database still uses a dictionary that has a slot below
+// its own, with or without a client of its own: the database closes first.
+TEST_F(DBMgrTest, TheTableClosesADatabaseBeforeTheDictionaryItUses) {
+    CreateDatabase("runs");
+    ASSERT_EQ(dictionary.Close(), 0);
+    for (const bool dictionaryUsed : {true, false}) {
+        SCOPED_TRACE(dictionaryUsed ? "the dictionary has a client" : "the dictionary has none");
+        int16_t dictId = -1, runsId = -1;
+        OdBase* dictHandle = nullptr;
+        ASSERT_EQ(OpenDictionary(dictId, dictHandle), 0);
+        ASSERT_EQ(Open("runs", runsId), 0);
+        ASSERT_LT(dictId, runsId);
+        if (!dictionaryUsed) {
+            ASSERT_EQ(table->Close(dictId), 0);
+        }
+        delete table;
+        table = new OdDBMgr(OdString());
+    }
 }
 
 TEST_F(DBMgrTest, ClientNamesStayUnderTheDatabaseRoot) {

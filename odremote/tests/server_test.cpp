@@ -317,6 +317,51 @@ TEST_F(ServerTest, TwoClientsShareOneDescriptorAndAnExclusiveUseMeetsThem) {
     EXPECT_EQ(third->OpenDatabase(OdString("shared"), c, 4, physical, 0, 0, nullptr, nullptr), 0);
 }
 
+// The dictionary one client keeps open is the one another client's database uses. Whichever of
+// them closes first, the other goes on being served, and the dictionary is free for a
+// maintenance run once both closed; the server ends clean (its exit status under the sanitizers).
+TEST_F(ServerTest, TwoClientsSharingADictionaryCloseInEitherOrder) {
+    StartServer();
+    {
+        auto keeper = DictionaryKeeper();
+        auto maker = Connected();
+        ASSERT_EQ(Create(*maker, "runs"), 0);
+    }
+    for (const bool dictionaryFirst : {true, false}) {
+        SCOPED_TRACE(dictionaryFirst ? "the dictionary's client closes first"
+                                     : "the database's client closes first");
+        auto keeper = Connected();
+        auto user = Connected();
+        int16_t dictId = -1, runsId = -1;
+        OdString physical;
+        ASSERT_EQ(keeper->OpenDatabase(OdString("schema"), dictId, 0, physical, 2, 0, nullptr,
+                                       nullptr),
+                  0);
+        ASSERT_EQ(user->OpenDatabase(OdString("runs"), runsId, 0, physical, 0, 0, nullptr,
+                                     nullptr),
+                  0);
+        OdCommClient& first = dictionaryFirst ? *keeper : *user;
+        OdCommClient& second = dictionaryFirst ? *user : *keeper;
+        ASSERT_EQ(first.CloseDatabase(dictionaryFirst ? dictId : runsId), 0);
+        // The other client's database still answers.
+        int16_t users = 0;
+        EXPECT_EQ(second.GetNumClients(users), 0);
+        EXPECT_EQ(users, 1);
+        auto other = Connected();
+        int16_t exclusiveId = -1;
+        EXPECT_EQ(other->OpenDatabase(OdString("schema"), exclusiveId, 4, physical, 2, 0, nullptr,
+                                      nullptr),
+                  -2032)
+            << "still in use";
+        ASSERT_EQ(second.CloseDatabase(dictionaryFirst ? runsId : dictId), 0);
+        // Nobody uses the dictionary now.
+        ASSERT_EQ(other->OpenDatabase(OdString("schema"), exclusiveId, 4, physical, 2, 0, nullptr,
+                                      nullptr),
+                  0);
+        EXPECT_EQ(other->CloseDatabase(exclusiveId), 0);
+    }
+}
+
 TEST_F(ServerTest, MaintenanceOfAnAdministratorLeavesDatabasesThatOpenAndCheckClean) {
     StartServer();
     auto keeper = DictionaryKeeper();

@@ -44,8 +44,14 @@ public:
     int Open(OdDBMgr* table, uint8_t openFlags, uint16_t openMode, uint16_t runningMode,
              OdClassDict* dictionary, OdMasterDict* master, int16_t id, OdParameterList* parameters,
              bool reserveOnly = false);
-    // One user less; the last one closes the handle and destroys it. 0 or the first failure.
+    // One user less; the last one closes the handle and destroys it (0 or the first failure),
+    // unless it is a dictionary that other open databases still use: that stays open.
     int Close();
+    // Whether the handle is a dictionary that databases opened by the kernel still use: each of
+    // them holds a link of it beside the descriptor's own.
+    bool IsLinkedElsewhere() const;
+    // Closes, ends serving and destroys the handle: 0 or the first failure.
+    int CloseHandle();
     // -1 without users; else the handle takes the id: 0.
     int SetDatabaseId(int16_t id);
 
@@ -87,7 +93,8 @@ public:
     // gives the hold back with Close. -2032 while anyone has the database open.
     int Reserve(const OdString& logicalName, int16_t& id, OdBase*& handle, uint8_t openFlags);
     // One user less for the descriptor of the id. 0, -2031 for an id without a descriptor, or the
-    // error of closing the handle of the last user.
+    // error of closing the handle of the last user. A dictionary without users stays in the table
+    // while open databases still use it, and is closed with the last of them.
     int Close(int16_t id);
     // The open dictionary of that physical name with one user more, null when none: 0.
     int FindDictionary(const OdString& physicalName, OdBase*& handle);
@@ -104,6 +111,9 @@ private:
     int OpenOrReserve(const OdString& logicalName, int16_t& id, OdBase*& handle,
                       uint8_t openFlags, uint16_t openMode, uint16_t runningMode,
                       OdClassDict* dictionary, OdParameterList* parameters, bool reserveOnly);
+
+    // Closes and removes the descriptors without users whose handle nothing else uses.
+    void DropUnused();
 
     OdString serverName;
     std::vector<OdDBdsc*> table;  // slot index = database id; an empty slot holds null
