@@ -143,6 +143,43 @@ TEST_F(Pipes, APartnerThatClosesWakesABlockedReceiveWithALinkBroken)
     EXPECT_EQ(pair.client->Receive(&later.job, 1), OdCOMM_ERR_LINK_BROKEN);
 }
 
+// A partner that answers and closes at once (a server sending a client away with the reason) is
+// heard: replies that arrived whole before the close wait for the threads that ask for them by
+// id, however late; the next message of anyone (id 0) is no longer handed out.
+TEST_F(Pipes, RepliesThatArrivedBeforeThePartnerClosedAreStillHandedOutByTheirId)
+{
+    PipePair pair;
+    ASSERT_TRUE(pair.Open(true));
+    ASSERT_EQ(pair.server->Send(AutoJob(Pattern(12, 5), 5), 0), 0);
+    ASSERT_EQ(pair.server->Send(AutoJob(Pattern(3000, 6), 6), 0), 0);
+    MXPipe* client = static_cast<MXPipe*>(pair.client);
+    ASSERT_TRUE(WaitUntil([&] { return ReceiveListCount(client) == 2; }));
+    pair.server->Release();
+    pair.server = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return !pair.client->IsConnected(); }));
+
+    struct Case {
+        uint32_t id;
+        int expected;
+        size_t size;
+    };
+    const Case cases[] = {
+        {0, OdCOMM_ERR_LINK_BROKEN, 0},
+        {6, 0, 3000},
+        {7, OdCOMM_ERR_LINK_BROKEN, 0},
+        {5, 0, 12},
+        {5, OdCOMM_ERR_LINK_BROKEN, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        OwnedJob job;
+        job.job.id = c.id;
+        ASSERT_EQ(pair.client->Receive(&job.job, 1), c.expected);
+        if (c.expected == 0)
+            EXPECT_EQ(job.Bytes(), Pattern(c.size, c.id));
+    }
+}
+
 TEST_F(Pipes, ABlockingSendReturnsOnceTheJobIsOut)
 {
     PipePair pair;
