@@ -677,9 +677,9 @@ void MXPipeReceiver::Cleanup(void*)
         SectionGuard guard(pipe->readCS);
         assembling.Clear();
     }
-    // A job that arrived whole before the partner closed stays for the thread that asks for it
-    // by its id: a partner that answers and then closes (a server sending a client away) must be
-    // heard, however late the asking thread comes.
+    // A job that arrived whole before the partner closed stays for the thread that asks for it:
+    // a partner that answers and then closes (a server sending a client away with the reason)
+    // must be heard, however late the asking thread comes.
     pipe->AbortWaiting(pipe->receiveList, OdCOMM_ERR_LINK_BROKEN);
 }
 
@@ -953,9 +953,8 @@ int MXPipe::Receive(CommJob* job, int blocking)
     int rc = 0;
     {
         SectionGuard guard(readCS);
-        // Once the link broke, only a job asked for by its id (a reply) is still handed out; the
-        // next message of anyone (id 0) would be work for a partner that is gone.
-        CommJob* ready = IsConnected() || job->id != 0 ? receiveList->PeekJob(job) : nullptr;
+        // A job that arrived whole is handed out even after the link broke.
+        CommJob* ready = receiveList->PeekJob(job);
         if (ready) {
             job->DestructiveCopyFrom(ready);
             job->Finish();

@@ -144,8 +144,8 @@ TEST_F(Pipes, APartnerThatClosesWakesABlockedReceiveWithALinkBroken)
 }
 
 // A partner that answers and closes at once (a server sending a client away with the reason) is
-// heard: replies that arrived whole before the close wait for the threads that ask for them by
-// id, however late; the next message of anyone (id 0) is no longer handed out.
+// heard: jobs that arrived whole before the close wait for the threads that ask for them, however
+// late; then the broken link answers.
 TEST_F(Pipes, RepliesThatArrivedBeforeThePartnerClosedAreStillHandedOutByTheirId)
 {
     PipePair pair;
@@ -164,10 +164,10 @@ TEST_F(Pipes, RepliesThatArrivedBeforeThePartnerClosedAreStillHandedOutByTheirId
         size_t size;
     };
     const Case cases[] = {
-        {0, OdCOMM_ERR_LINK_BROKEN, 0},
         {6, 0, 3000},
         {7, OdCOMM_ERR_LINK_BROKEN, 0},
-        {5, 0, 12},
+        {0, 0, 12},  // any id: the one left, 5
+        {0, OdCOMM_ERR_LINK_BROKEN, 0},
         {5, OdCOMM_ERR_LINK_BROKEN, 0},
     };
     for (const Case& c : cases) {
@@ -175,8 +175,9 @@ TEST_F(Pipes, RepliesThatArrivedBeforeThePartnerClosedAreStillHandedOutByTheirId
         OwnedJob job;
         job.job.id = c.id;
         ASSERT_EQ(pair.client->Receive(&job.job, 1), c.expected);
-        if (c.expected == 0)
-            EXPECT_EQ(job.Bytes(), Pattern(c.size, c.id));
+        if (c.expected == 0) {
+            EXPECT_EQ(job.Bytes(), Pattern(c.size, c.size == 12 ? 5 : 6));
+        }
     }
 }
 
