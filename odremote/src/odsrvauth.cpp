@@ -11,10 +11,12 @@
 #include <odnet/communication.h>
 #include <odnet/connection.h>
 #include <odnet/socket.h>
+#include <odnet/tls.h>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include "odsrvutil.h"
 
@@ -88,10 +90,23 @@ int OdServerPeerIsOwnUser(Communication* channel) {
     return uid == static_cast<int64_t>(getuid()) ? 1 : 0;
 }
 
-int OdServerTlsLoad(OdConfigStore*, const std::string&) {
-    // Connections off the loopback are not served without TLS, which this server does not
-    // speak: every other address is refused.
-    return -2501;
+int OdServerTlsLoad(OdConfigStore* config, const std::string& directory) {
+    // The PEM files of [servers/odserver]; a relative name lies in the server's directory.
+    auto file = [&](const char* key) {
+        OdString value;
+        const OdString section[3] = {OdString("servers"), OdString("odserver"), OdString()};
+        if (!config || config->Get(OdString(key), value, section) != 0) return std::string();
+        std::filesystem::path path(odremote::TextOf(value));
+        if (!path.empty() && path.is_relative() && !directory.empty())
+            path = std::filesystem::path(directory) / path;
+        return path.string();
+    };
+    const std::string certificate = file("tlsCertificate");
+    const std::string key = file("tlsPrivateKey");
+    std::string why;
+    const int r = OdNetTlsSetServerIdentity(certificate.c_str(), key.c_str(), &why);
+    if (r != 0) std::fprintf(stderr, "odserver: %s\n", why.c_str());
+    return r;
 }
 
 int OdServerUserAdd(const std::string& directory, const std::string& name,

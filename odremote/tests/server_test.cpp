@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "serverproc.h"
+#include "../../odnet/tests/tlscerts.h"
 
 #include <cstring>
 #include <filesystem>
@@ -518,6 +519,58 @@ TEST_F(ServerTest, AnAddressOffTheLoopbackNeedsACertificate) {
     EXPECT_NE(run.out.find("TLS certificate and key required to listen on 0.0.0.0"),
               std::string::npos)
         << run.out;
+}
+
+// On the machine's own address off the loopback the server needs its certificate and key, and
+// speaks TLS with them: a client that trusts the test's CA authenticates with SCRAM over it, a
+// client that trusts another CA gets -2501.
+TEST_F(ServerTest, OffTheLoopbackTheServerSpeaksTlsWithItsCertificate) {
+    const std::string address = tlscerts::NonLoopbackAddress();
+    if (address.empty()) GTEST_SKIP() << "no address off the loopback";
+    ASSERT_TRUE(tlscerts::WriteTestPki(dir.string(), address));
+    const std::string config = (dir / "odax.cfg").string();
+    WriteConfig();
+    const ToolRun refused = RunOdServerTool({"-c", config, "-s", "0", "-l", address}, "");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("TLS certificate and key required to listen on " + address),
+              std::string::npos)
+        << refused.out;
+
+    // Names relative to the server's directory.
+    WriteConfig("[servers/odserver]\ntlsCertificate = server.pem\ntlsPrivateKey = server.key\n");
+    AddAccount("alice", "wonderland", false);
+    server = std::make_unique<OdServerProcess>();
+    port = server->Start({"-c", config, "-s", "0", "-l", address});
+    ASSERT_GT(port, 0);
+    accountName = "alice";
+    accountPassword = "wonderland";
+    const OdString section[3] = {OdString("servers"), OdString(address.c_str()), OdString()};
+    OdConfigStore* settings = (*OdRoot::RootCell())->GetConfig();
+    struct Case {
+        const char* what;
+        std::string caFile;
+        int expected;
+    };
+    const Case cases[] = {
+        {"the test's CA", (dir / "ca.pem").string(), 0},
+        {"another CA", (dir / "other-ca.pem").string(), -2501},
+        {"no CA file", "", -2501},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(settings->Set(OdString("tlsCAFile"), OdString(c.caFile.c_str()), section), 0);
+        auto client = std::make_unique<OdCommClient>(nullptr);
+        ASSERT_EQ(client->Connect(OdString("tester"), address.c_str(),
+                                  std::to_string(port).c_str(), "tcp", 30),
+                  c.expected);
+        if (c.expected == 0) {
+            OdString mapped;
+            EXPECT_EQ(client->MapDatabaseName(OdString("runs"), mapped), 0);
+            MemFile answer(0, 64);
+            EXPECT_EQ(client->Echo("over tls", 8, &answer), 0);
+        }
+    }
+    settings->Set(OdString("tlsCAFile"), OdString(""), section);
 }
 
 TEST_F(ServerTest, AccountsAreKeptWithoutTheirPasswords) {
