@@ -4,8 +4,11 @@
 #include <odnet/communication.h>
 #include <odnet/netdefs.h>
 #include <odnet/packet.h>
+#include <odnet/tls.h>
 
 #include "nettrace.h"
+
+#include <odbasics/odconfig.h>
 
 #include <cstdio>
 #include <cstring>
@@ -40,6 +43,30 @@ private:
     WINSocket* socket;
     int32_t old;
 };
+
+// A connected socket whose own address is off the loopback runs TLS before anything else is
+// sent on it, verifying the server against the CA file configured for the host.
+int SecureClientSocket(WINSocket* socket, const char* host)
+{
+    if (!socket || socket->IsLocal() || OdNetIsLoopbackSocket(socket->Handle()))
+        return 0;
+    char caFile[OdCONFIG_TEXT_SIZE] = "";
+    char* text = caFile;
+    if (OdConfig* config = DefaultConfig()) {
+        const char* section[] = {"servers", host, nullptr};
+        config->Get("tlsCAFile", text, section);
+    }
+    return socket->StartTls(host, caFile, OdNetGetLimits().handshakeSeconds);
+}
+
+// The server's side: an accepted socket off the loopback runs TLS with the process's identity
+// (none loaded: the connection is refused).
+int SecureServerSocket(WINSocket* socket)
+{
+    if (!socket || socket->IsLocal() || OdNetIsLoopbackSocket(socket->Handle()))
+        return 0;
+    return socket->StartTls(nullptr, nullptr, OdNetGetLimits().handshakeSeconds);
+}
 
 }  // namespace
 
@@ -80,6 +107,11 @@ int ClientHandshake(Connection* made, const char* host, const char* protocolName
     Socket* second = nullptr;
     if (rc == 0)
         rc = Socket::Connect(host, portText, protocolName, &second);
+    if (rc == 0) {
+        rc = SecureClientSocket(static_cast<WINSocket*>(second), host);
+        if (rc != 0)
+            Socket::FreeConnection(second);
+    }
     if (rc != 0) {
         Traced("Could not connect second time (", rc);
         return rc;
@@ -108,6 +140,11 @@ int Connection::Connect(const char* host, const char* service, const char* proto
     int rc = Socket::Connect(host, service, protocolName, &first);
     if (rc != 0)
         return rc;
+    rc = SecureClientSocket(static_cast<WINSocket*>(first), host);
+    if (rc != 0) {
+        Socket::FreeConnection(first);
+        return rc;
+    }
     Connection* made = new (std::nothrow) Connection;
     if (!made) {
         Socket::FreeConnection(first);
@@ -188,7 +225,12 @@ int Connection::ServerHandshake(Connection* c)
     if (!c || !c->readSocket)
         return OdCOMM_ERR_LINK_BROKEN;
     const int seconds = OdNetGetLimits().handshakeSeconds;
-    int rc = c->readSocket->PeekID(seconds);
+    int rc = SecureServerSocket(c->readSocket);
+    if (rc != 0) {
+        Traced("TLS handshake failed (", rc);
+        return OdCOMM_ERR_LINK_BROKEN;
+    }
+    rc = c->readSocket->PeekID(seconds);
     c->firstWord = c->readSocket->firstWord;
     if (rc != 0) {
         if (smp_debug* trace = NetTrace())
@@ -267,6 +309,11 @@ int Connection::ServerHandshake(Connection* c)
     Socket::FreeConnection(listener);
     if (!second) {
         Traced("Accepting 2nd time failed (", rc);
+        return OdCOMM_ERR_LINK_BROKEN;
+    }
+    if (SecureServerSocket(second) != 0) {
+        Traced("TLS handshake on the second socket failed (", OdCOMM_ERR_NO_LINK);
+        Socket::FreeConnection(second);
         return OdCOMM_ERR_LINK_BROKEN;
     }
     second->SetDefaultTimeout(seconds);
@@ -439,6 +486,11 @@ const char* Communication::NamePartnersHost()
     if (IsConnected() && connection)
         return connection->NamePartnersHost();
     return "not connected";
+}
+
+int Communication::ReadDescriptor() const
+{
+    return (connection && connection->readSocket) ? connection->readSocket->Handle() : -1;
 }
 
 int Communication::SetDefaultTimeout(Communication* channel, int32_t seconds)

@@ -670,14 +670,17 @@ int MXPipeReceiver::Work(void*)
 
 void MXPipeReceiver::Cleanup(void*)
 {
-    // The state changes first: a Receive that comes after the list is emptied sees the broken
-    // link instead of waiting for a job that can no longer come.
+    // The state changes first: a Receive that comes after the waiting jobs are aborted sees the
+    // broken link instead of waiting for a job that can no longer come.
     MXPipe::MarkAsClosed(pipe, MXPipe::FromReceiver);
     {
         SectionGuard guard(pipe->readCS);
         assembling.Clear();
     }
-    pipe->AbortAndEmpty(pipe->receiveList, OdCOMM_ERR_LINK_BROKEN);
+    // A job that arrived whole before the partner closed stays for the thread that asks for it:
+    // a partner that answers and then closes (a server sending a client away with the reason)
+    // must be heard, however late the asking thread comes.
+    pipe->AbortWaiting(pipe->receiveList, OdCOMM_ERR_LINK_BROKEN);
 }
 
 // ---- MXPipe ------------------------------------------------------------------------------------
@@ -747,6 +750,26 @@ MXPipe::MXPipe(Connection* c, int sideFlag, bool noThreads, const char* configNa
             connection->Shutdown();
         if (jobsCond)
             jobsCond->Set();
+    }
+}
+
+void MXPipe::AbortWaiting(CommJobList* list, int code)
+{
+    if (!list)
+        return;
+    SectionGuard guard(list->Section());
+    OdLinkedListItem* item = list->GetHead();
+    while (item) {
+        OdLinkedListItem* next = item->GetNext();
+        CommJob* job = static_cast<CommJob*>(item);
+        if (job->State() != Job::StateFinished) {
+            list->RemoveItem(job);
+            if (job->IsAutoDelete())
+                delete job;
+            else
+                job->Abort(code);
+        }
+        item = next;
     }
 }
 
@@ -930,6 +953,7 @@ int MXPipe::Receive(CommJob* job, int blocking)
     int rc = 0;
     {
         SectionGuard guard(readCS);
+        // A job that arrived whole is handed out even after the link broke.
         CommJob* ready = receiveList->PeekJob(job);
         if (ready) {
             job->DestructiveCopyFrom(ready);

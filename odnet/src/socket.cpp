@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -115,6 +116,23 @@ int OdCommContextCount()
 int32_t OdNetSleepInterval() { return sleepInterval.load(); }
 bool OdNetTwoSockets() { return twoSocketsWanted.load(); }
 void OdNetSetTwoSockets(bool two) { twoSocketsWanted.store(two); }
+
+namespace {
+std::mutex listenAddressMutex;
+std::string listenAddress = "127.0.0.1";
+}  // namespace
+
+void OdNetSetListenAddress(const char* host)
+{
+    std::lock_guard<std::mutex> lock(listenAddressMutex);
+    listenAddress = host && *host ? host : "127.0.0.1";
+}
+
+std::string OdNetListenAddress()
+{
+    std::lock_guard<std::mutex> lock(listenAddressMutex);
+    return listenAddress;
+}
 
 extern "C" int ___OdCommContext(int flag)
 {
@@ -723,6 +741,14 @@ int WINSocket::Listen(const char* service, const char* protocolName)
         p->FreeAddress(&address);
         return OdCOMM_ERR_SERVICE;
     }
+    // Only the configured address listens (the loopback unless the server names another), never
+    // every interface of the machine.
+    const std::string host = OdNetListenAddress();
+    if (p->HostToAddress(host.c_str(), address) != 0) {
+        Socket::message("host %s not found", host.c_str());
+        p->FreeAddress(&address);
+        return OdCOMM_ERR_HOST;
+    }
     int rc = CreatePhysical(p);
     if (rc == 0 && bind(handle, reinterpret_cast<sockaddr*>(address), sizeof *address) != 0)
         rc = MapError(Op::Bind, errno);
@@ -864,7 +890,18 @@ int WINSocket::PeekID(int seconds)
     int64_t deadline = NowMilliseconds() + int64_t{seconds} * 1000;
     for (;;) {
         unsigned char word[4];
-        ssize_t n = recv(handle, word, 4, MSG_PEEK);
+        ssize_t n;
+        if (tls) {
+            int got = 0;
+            const int rc = TlsReceive(word, 4, &got, true);
+            if (rc != 0 && rc != OdCOMM_ERR_WOULD_BLOCK)
+                return rc;
+            n = rc == 0 ? got : -1;
+            if (rc != 0)
+                errno = EAGAIN;
+        } else {
+            n = recv(handle, word, 4, MSG_PEEK);
+        }
         if (n == 4) {
             std::memcpy(&firstWord, word, 4);
             return 0;
@@ -893,6 +930,8 @@ int WINSocket::ReadAvailable(void* buffer, int size, int* count)
         *count = 0;
     if (handle < 0)
         return OdCOMM_ERR_NO_LINK;
+    if (tls)
+        return TlsReceive(buffer, size, count, false);
     ssize_t n;
     do {
         n = recv(handle, buffer, static_cast<size_t>(size), 0);
@@ -943,7 +982,19 @@ int WINSocket::Write(const void* buffer, int size, int, int* count)
         return 0;
     int64_t deadline = NowMilliseconds() + LimitMilliseconds(4);
     for (;;) {
-        ssize_t n = send(handle, buffer, static_cast<size_t>(size), MSG_NOSIGNAL);
+        bool wantInput = false;
+        ssize_t n;
+        if (tls) {
+            int sent = 0;
+            const int rc = TlsSend(buffer, size, &sent, &wantInput);
+            if (rc != 0 && rc != OdCOMM_ERR_WOULD_BLOCK)
+                return rc;
+            n = rc == 0 ? sent : -1;
+            if (rc != 0)
+                errno = EAGAIN;
+        } else {
+            n = send(handle, buffer, static_cast<size_t>(size), MSG_NOSIGNAL);
+        }
         if (n > 0) {
             if (count)
                 *count = static_cast<int>(n);
@@ -961,7 +1012,7 @@ int WINSocket::Write(const void* buffer, int size, int, int* count)
         int left = static_cast<int>(deadline - NowMilliseconds());
         if (left <= 0)
             return OdCOMM_ERR_WOULD_BLOCK;
-        int ready = WaitMilliseconds(true, left);
+        int ready = WaitMilliseconds(!wantInput, left);
         if (ready == 0)
             return OdCOMM_ERR_WOULD_BLOCK;
         if (ready < 0) {
@@ -1035,6 +1086,7 @@ int WINSocket::BoundPort()
 
 int WINSocket::Close()
 {
+    EndTls();
     if (handle < 0)
         return 0;
     int rc = 0;

@@ -143,6 +143,44 @@ TEST_F(Pipes, APartnerThatClosesWakesABlockedReceiveWithALinkBroken)
     EXPECT_EQ(pair.client->Receive(&later.job, 1), OdCOMM_ERR_LINK_BROKEN);
 }
 
+// A partner that answers and closes at once (a server sending a client away with the reason) is
+// heard: jobs that arrived whole before the close wait for the threads that ask for them, however
+// late; then the broken link answers.
+TEST_F(Pipes, RepliesThatArrivedBeforeThePartnerClosedAreStillHandedOutByTheirId)
+{
+    PipePair pair;
+    ASSERT_TRUE(pair.Open(true));
+    ASSERT_EQ(pair.server->Send(AutoJob(Pattern(12, 5), 5), 0), 0);
+    ASSERT_EQ(pair.server->Send(AutoJob(Pattern(3000, 6), 6), 0), 0);
+    MXPipe* client = static_cast<MXPipe*>(pair.client);
+    ASSERT_TRUE(WaitUntil([&] { return ReceiveListCount(client) == 2; }));
+    pair.server->Release();
+    pair.server = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return !pair.client->IsConnected(); }));
+
+    struct Case {
+        uint32_t id;
+        int expected;
+        size_t size;
+    };
+    const Case cases[] = {
+        {6, 0, 3000},
+        {7, OdCOMM_ERR_LINK_BROKEN, 0},
+        {0, 0, 12},  // any id: the one left, 5
+        {0, OdCOMM_ERR_LINK_BROKEN, 0},
+        {5, OdCOMM_ERR_LINK_BROKEN, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        OwnedJob job;
+        job.job.id = c.id;
+        ASSERT_EQ(pair.client->Receive(&job.job, 1), c.expected);
+        if (c.expected == 0) {
+            EXPECT_EQ(job.Bytes(), Pattern(c.size, c.size == 12 ? 5 : 6));
+        }
+    }
+}
+
 TEST_F(Pipes, ABlockingSendReturnsOnceTheJobIsOut)
 {
     PipePair pair;
@@ -166,6 +204,12 @@ TEST_F(Pipes, ReleaseDropsOneUseAndTheLastUseClosesThePipe)
     Connection* listening = nullptr;
     ASSERT_EQ(Connection::Listen("", "tcp", &listening), 0);
     std::string port = std::to_string(PortOf(listening));
+    // A listener binds one address: the other loopback host gets one of its own on the port.
+    Connection* listeningOther = nullptr;
+    OdNetSetListenAddress("127.0.0.2");
+    const int otherListens = Connection::Listen(port.c_str(), "tcp", &listeningOther);
+    OdNetSetListenAddress(nullptr);
+    ASSERT_EQ(otherListens, 0);
     Communication* first = nullptr;
     Communication* again = nullptr;
     Communication* otherHost = nullptr;
@@ -176,7 +220,7 @@ TEST_F(Pipes, ReleaseDropsOneUseAndTheLastUseClosesThePipe)
         Communication::Connect("127.0.0.2", port.c_str(), "tcp", &otherHost);
     });
     Connection* one = AcceptOne(listening);
-    Connection* two = AcceptOne(listening);
+    Connection* two = AcceptOne(listeningOther);
     connector.join();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first, again);
@@ -190,6 +234,7 @@ TEST_F(Pipes, ReleaseDropsOneUseAndTheLastUseClosesThePipe)
     Connection::FreeConnection(&one);
     Connection::FreeConnection(&two);
     Connection::FreeConnection(&listening);
+    Connection::FreeConnection(&listeningOther);
 }
 
 TEST_F(Pipes, PeersThatBreakThePacketRulesDropTheChannel)
@@ -279,4 +324,31 @@ TEST_F(Pipes, ATimeOutHandlerThatSaysSoAbortsTheWaitingJobs)
     EXPECT_GE(calls.load(), 1);
     EXPECT_TRUE(pair.client->IsConnected());  // the link itself stays
     Exchange(pair.server, pair.client, Pattern(10));
+}
+
+TEST_F(Pipes, AListenerBindsTheLoopbackUnlessAnotherAddressIsNamed)
+{
+    Connection* listening = nullptr;
+    ASSERT_EQ(Connection::Listen("", "tcp", &listening), 0);
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ASSERT_EQ(getsockname(listening->readSocket->Handle(), reinterpret_cast<sockaddr*>(&bound),
+                          &length),
+              0);
+    EXPECT_EQ(ntohl(bound.sin_addr.s_addr), INADDR_LOOPBACK);
+    EXPECT_EQ(OdNetListenAddress(), "127.0.0.1");
+
+    OdNetSetListenAddress("127.0.0.3");
+    Connection* other = nullptr;
+    const int r = Connection::Listen("", "tcp", &other);
+    OdNetSetListenAddress(nullptr);
+    ASSERT_EQ(r, 0);
+    length = sizeof bound;
+    ASSERT_EQ(getsockname(other->readSocket->Handle(), reinterpret_cast<sockaddr*>(&bound),
+                          &length),
+              0);
+    EXPECT_EQ(ntohl(bound.sin_addr.s_addr), (127u << 24) | 3u);
+    EXPECT_EQ(OdNetListenAddress(), "127.0.0.1");
+    Connection::FreeConnection(&other);
+    Connection::FreeConnection(&listening);
 }

@@ -73,6 +73,7 @@ inline constexpr int OdERR_ALREADY_OPENED = -2007;      // "database is already 
 inline constexpr int OdERR_NOT_OPENED = -2008;
 inline constexpr int OdERR_ALREADY_CONNECTED = -2009;   // "connection to server is already established"
 inline constexpr int OdERR_NOT_CONNECTED = -2010;       // "connection to server is not established"
+inline constexpr int OdERR_NOT_CLOSED = -2011;          // "connection to database is not closed"
 inline constexpr int OdERR_COMM_STATUS = -2502;         // "invalid communication status"
 inline constexpr int OdERR_LOGIN_FAILED = -2309;        // "login of user failed"
 inline constexpr int OdWARN_LOGIN_REQUIRED = 2308;      // "login required"
@@ -97,6 +98,14 @@ public:
     virtual int Connect(const OdString& server);
     // 0, or -2010 when the handle is not connected. Closes an open database first.
     virtual int DisConnect();
+    // A database server's handle: under the writer lock, takes the server name, the connection
+    // factory (owned from now on; the handle keeps one it already has and destroys the one given)
+    // and the factory's exception object, and becomes a connected handle of kind served (2).
+    // 0, -2009 when connected, -2007 when open, -2002 without any factory.
+    int PrepareServe(const OdString& serverName, OdConnectionFactory* factory);
+    // Ends PrepareServe: the handle is unconnected again without exception object and factory.
+    // 0, -2011 while the database is open, -2010 when it is not connected.
+    int TerminateServe();
     // Opens the database of that logical name (a "?" part is kept in the logical name and the
     // settings section but never reaches the file name) under the writer lock, with no current
     // transaction and no action callback running meanwhile (both are back afterwards). Makes a
@@ -166,6 +175,8 @@ public:
     int GetCommMode() const { return commMode; }
     uint16_t GetOpenMode() const { return openMode; }
     uint16_t GetRunningMode() const { return runningMode; }
+    // The running-mode bits a database server opens a handle with for its client.
+    void SetRunningMode(uint16_t mode) { runningMode = mode; }
     // Whether the database is open read-only without its index file (OdRUN_NO_INDEX_FILE).
     bool OpenWithoutIndexFile() const;
     int16_t GetDBid() const { return dbId; }

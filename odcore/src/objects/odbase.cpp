@@ -192,6 +192,39 @@ int OdBase::DisConnect() {
     return 0;
 }
 
+int OdBase::PrepareServe(const OdString& serverName, OdConnectionFactory* factory) {
+    MTXChecker lock("OdBase::PrepareServe", 1, this);
+    if (state == OdCONNECTED || state == OdOPENED) {
+        delete factory;
+        return state == OdCONNECTED ? OdERR_ALREADY_CONNECTED : OdERR_ALREADY_OPENED;
+    }
+    if (!connectionFactory) {
+        connectionFactory = factory;
+    } else {
+        delete factory;
+    }
+    if (!connectionFactory) return OdERR_ILLEGAL_PARAM;
+    server = serverName;
+    physicalServer = serverName;
+    delete except;
+    except = connectionFactory->MakeExcept(this);
+    commMode = OdCM_SERVER;
+    state = OdCONNECTED;
+    return 0;
+}
+
+int OdBase::TerminateServe() {
+    MTXChecker lock("OdBase::TerminateServe", 1, this);
+    if (state == OdOPENED) return OdERR_NOT_CLOSED;
+    if (state == OdINITIALIZED) return OdERR_NOT_CONNECTED;
+    state = OdINITIALIZED;
+    delete except;
+    except = nullptr;
+    delete connectionFactory;
+    connectionFactory = nullptr;
+    return 0;
+}
+
 // ---- open, create, close ------------------------------------------------------------------------
 
 class OdBase::FileOwner : public OdDataFileOwner {

@@ -94,10 +94,11 @@ TEST_F(RegistryTest, ANewHandleThatCannotOpenIsLeftToTheCaller) {
     EXPECT_EQ(handle->GetState(), OdINITIALIZED);
     delete handle;
 
-    // A server that cannot be reached reports the connect error.
+    // A server that cannot be reached reports the connect error: the client module is found
+    // beside odbasics and cannot resolve the host (-2512).
     Set("defaultModulePath", dir.c_str());
     handle = nullptr;
-    EXPECT_EQ(root->GetBase(OdString("ODAX@nohost"), OdString("run"), handle, 1, nullptr), -5002);
+    EXPECT_EQ(root->GetBase(OdString("ODAX@nohost"), OdString("run"), handle, 1, nullptr), -2512);
     delete handle;
 }
 
@@ -232,7 +233,8 @@ TEST_F(NameMappingTest, MapNameReadsOnlyTheDatabaseEntry) {
     EXPECT_EQ(root->MapName(OdString(""), OdString("evil"), out), -2002);
     EXPECT_STREQ(out.StrGet(), "runs/a.odb");
     Set("defaultModulePath", dir.c_str());
-    EXPECT_EQ(root->MapName(OdString("ODAX@nohost"), OdString("a"), out), -5002);
+    // A server name goes to the client module, which cannot resolve the host (-2512).
+    EXPECT_EQ(root->MapName(OdString("ODAX@nohost"), OdString("a"), out), -2512);
 }
 
 // An extractor that only has a name.

@@ -107,6 +107,10 @@ public:
     // The text of a transport code.
     static const char* ErrorString(int code);
 
+    // The descriptor of the socket the channel reads from (the partner's connection as the
+    // operating system knows it, for asking who owns the other end); -1 without one.
+    int ReadDescriptor() const;
+
     // ---- State (public for the transport's own classes) ---------------------------------------
     int32_t side = 0;               // 1 made by Connect (client side), 2 superuser line, else 0
     void* userPointer = nullptr;    // free for the channel's user

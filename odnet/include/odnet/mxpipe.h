@@ -56,7 +56,8 @@ public:
     // code (0 sent; -2506 or -2510 aborted); -2506 when the pipe has no sender or is closed.
     int Send(CommJob* job, int blocking) override;
     // Takes a finished job with the job's subId and id (id 0: any id, an exact match wins) and
-    // moves it into the caller's job. Otherwise -2506 when closed, -2525 when not blocking, or
+    // moves it into the caller's job, also after the link broke (a reply that arrived before the
+    // partner closed). Otherwise -2506 when closed, -2525 when not blocking, or
     // waits until the receiver delivers a matching job (or the pipe closes: -2506). The job must
     // have a completion condition.
     int Receive(CommJob* job, int blocking) override;
@@ -87,6 +88,8 @@ private:
     friend class Communication;
 
     void AbortAndEmpty(CommJobList* list, int code);
+    // Aborts and takes out the jobs still waiting; the jobs that arrived stay.
+    void AbortWaiting(CommJobList* list, int code);
 
     CommJobList* receiveList = nullptr;
     OdCritSect* readCS = nullptr;

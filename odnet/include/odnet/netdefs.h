@@ -15,6 +15,11 @@ enum : int {
     OdCOMM_ERR_OUT_OF_MEMORY = -2030,   // "out of memory"
     OdCOMM_ERR_RESOURCE_LIMIT = -2098,  // a pipe did not reach the open state
     OdCOMM_ERR_NO_LINK = -2501,         // "no active communication link"
+    // Codes of the message layer above the transport (odremote).
+    OdCOMM_ERR_STATUS = -2502,          // "invalid communication status"
+    OdCOMM_ERR_PROTOCOL_MSG = -2503,    // "communication protocol error"
+    OdCOMM_ERR_LOST_DATA = -2504,       // "lost data in communication"
+    OdCOMM_ERR_EMPTY = -2505,           // "empty packet received"
     OdCOMM_ERR_LINK_BROKEN = -2506,     // "communication link is broken"
     OdCOMM_ERR_VERSION = -2509,         // "mismatch in communication protocol version"
     OdCOMM_ERR_TIMEOUT = -2510,         // "communication timeout"
@@ -22,6 +27,7 @@ enum : int {
     OdCOMM_ERR_HOST = -2512,            // "failed to resolve host name (see 'hosts' file)"
     OdCOMM_ERR_SERVICE = -2513,         // "failed to resolve service name (see 'services' file)"
     OdCOMM_ERR_CREATE_SOCKET = -2514,   // "could not create socket"
+    OdCOMM_ERR_NO_SERVICE = -2516,      // "this communication service is not available"
     OdCOMM_ERR_NO_CONNECTIONS = -2520,  // "no more physical connections available"
     OdCOMM_ERR_INVALID_SOCKET = -2521,  // "socket handle invalid"
     OdCOMM_ERR_PROTOCOL = -2522,        // "the protocol specified is not available"

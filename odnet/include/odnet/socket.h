@@ -12,12 +12,15 @@
 #include <odnet/odnet_export.h>
 
 #include <cstdint>
+#include <mutex>
+#include <string>
 
 #include <netinet/in.h>
 #include <sys/types.h>
 
 class Communication;
 class Socket;
+struct ssl_st;
 
 // An address of the tcp protocol: family, port and IPv4 address (port and address in network
 // order).
@@ -109,6 +112,10 @@ ODNET_EXPORT int32_t OdNetSleepInterval();
 ODNET_EXPORT bool OdNetTwoSockets();
 // Overrides the twoSockets setting until the next start-up reads it again.
 ODNET_EXPORT void OdNetSetTwoSockets(bool twoSockets);
+// The address that listening sockets bind to: "127.0.0.1" until a server names another (a host
+// name or a dotted address; null or empty restores the loopback).
+ODNET_EXPORT void OdNetSetListenAddress(const char* host);
+ODNET_EXPORT std::string OdNetListenAddress();
 
 // Names of the protocols, separated by blanks ("tcp"), or "none".
 extern "C" ODNET_EXPORT void _GetOdProtocol(char** text);
@@ -219,9 +226,23 @@ public:
     int Handle() const { return handle; }
     bool IsLocal() const { return local; }
 
+    // Runs the TLS handshake on the connected socket (odnet/tls.h): as the server with the
+    // process's identity when host is null, else as a client that verifies the certificate
+    // against caFile and host. Waits at most seconds. 0; -2501 when it fails (no byte of the
+    // transport was sent). Reads and writes go through TLS from then on.
+    int StartTls(const char* host, const char* caFile, int seconds);
+    bool IsTls() const { return tls != nullptr; }
+
     int32_t mtu = 1400;
 
 private:
+    // One read (or peek) or write of TLS data: 0 with *count, -2525 when the socket must be
+    // waited for (a write that needs input first says so in *wantInput), -2506 when the link
+    // broke or the partner closed.
+    int TlsReceive(void* buffer, int size, int* count, bool peek);
+    int TlsSend(const void* buffer, int size, int* count, bool* wantInput);
+    void EndTls();
+
     int CreatePhysical(Protocol* protocol);
     int SetDefaultOptions();
     int WaitMilliseconds(bool forOutput, int milliseconds);
@@ -230,4 +251,6 @@ private:
 
     int handle = -1;
     bool local = false;  // a Unix-domain socket
+    ssl_st* tls = nullptr;  // the TLS session, null on a plain socket
+    std::mutex tlsLock;     // held for every call into the session
 };
