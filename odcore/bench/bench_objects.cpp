@@ -7,24 +7,33 @@
 // loads 10^3 .. 10^6 objects in one transaction to show how the identity map of the transaction
 // scales (each table stops growing the count once a step takes longer than a few seconds).
 //
-// Run by hand from the release build: bin/odcore_objects_bench [count | shadow] ("shadow" runs
-// the shadow-transaction table alone). It needs the B+-tree index
+// The application series: a class of four members with one index, 10^5 and 10^6 objects stored
+// 1,000 a commit, read, walked, queried and opened again, beside SQLite (WAL, synchronous=FULL).
+//
+// Run by hand from the release build: bin/odcore_objects_bench [count | shadow | app [n ...]]
+// ("shadow" runs the shadow-transaction table alone, "app" the application series alone, of
+// 10^5 and 10^6 objects or of the counts given). It needs the B+-tree index
 // service (libodindex.so) beside odbasics, as the kernel loads it.
 
 #include <odcore/odadmin.h>
+#include <odcore/odallset.h>
 #include <odcore/odbase.h>
 #include <odcore/odbucket.h>
 #include <odcore/odclassdict.h>
 #include <odcore/odconfigstore.h>
 #include <odcore/odfactory.h>
+#include <odcore/odidxdesc.h>
 #include <odcore/odinit.h>
 #include <odcore/odmemorydict.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmgr.h>
 #include <odcore/odobject.h>
 #include <odcore/odparams.h>
+#include <odcore/odquery.h>
 #include <odcore/odtransaction.h>
 
+#include <odbasics/odvarray.h>
+#include <odtypes/odidxbounds.h>
 #include <odtypes/odtypeentry.h>
 
 #include "benchutil.h"
@@ -38,6 +47,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <vector>
@@ -402,12 +412,399 @@ Figures RunLmdb(int count) {
     return f;
 }
 
+// ---- the application series: a class of four members with one index ----
+//
+// Object i of n: a code shared by 1,000 objects (indexed), a level (double) spread over
+// [0, 1000), a name shared by ten objects and the object's number i. Stored 1,000 a commit,
+// read one by one by reference, walked through the extent reading each object, queried (indexed
+// equality and range on the code, unindexed filters on the level and the name, an OR with an
+// unindexed branch) and opened again; SQLite does the same on a table with an index on code,
+// in WAL mode with synchronous=FULL.
+
+int32_t AppCodeOf(int i, int n) {
+    const int codes = n / 1000 > 0 ? n / 1000 : 1;
+    return static_cast<int32_t>((static_cast<long long>(i) * 7919) % codes);
+}
+double AppLevelOf(int i) { return static_cast<double>((static_cast<long long>(i) * 104729) % 100000) / 100.0; }
+std::string AppNameOf(int i, int n) {
+    const int groups = n / 10 > 0 ? n / 10 : 1;
+    char text[32];
+    std::snprintf(text, sizeof text, "r%07d", static_cast<int>((static_cast<long long>(i) * 31) % groups));
+    return text;
+}
+
+class Receiver : public OdObject {
+public:
+    static const OdClassIdentifier ClassIdentifier;
+    Receiver() = default;
+    Receiver(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple) : OdObject(base, id, tuple) {}
+    const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+    int32_t code = 0;
+    double level = 0;
+    OdString name;
+    int32_t number = 0;
+};
+const OdClassIdentifier Receiver::ClassIdentifier(1, 230, nullptr);
+const OdClassId kReceiver(230, 1);
+
+int32_t ReceiverOffset(const OdClassIdentifier*, int, int member, void*) {
+    alignas(Receiver) static unsigned char sample[sizeof(Receiver)];
+    const auto* receiver = reinterpret_cast<const Receiver*>(sample);
+    const auto* start = reinterpret_cast<const char*>(static_cast<const OdObject*>(receiver));
+    auto at = [start](const void* field) {
+        return static_cast<int32_t>(static_cast<const char*>(field) - start);
+    };
+    switch (member) {
+        case 0: return at(&receiver->code);
+        case 1: return at(&receiver->level);
+        case 2: return at(&receiver->name);
+        case 3: return at(&receiver->number);
+        default: return -1;
+    }
+}
+
+OdObject* MakeReceiver(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple, void* memory) {
+    return memory ? new (memory) Receiver(base, id, tuple) : new Receiver(base, id, tuple);
+}
+
+struct ReceiverClass {
+    OdInheritFactory object{1, OdString("OdObject")};
+    OdInheritFactory* bases[1] = {&object};
+    OdMemberFactory code{1, 0, 0, static_cast<char>(OdT_LONG), OdString("code"), 0};
+    OdMemberFactory level{1, 0, 0, static_cast<char>(OdT_DOUBLE), OdString("level"), 0};
+    OdMemberFactory name{1, 0, 0, static_cast<char>(OdT_STRING), OdString("name"), 0};
+    OdMemberFactory number{1, 0, 0, static_cast<char>(OdT_LONG), OdString("number"), 0};
+    OdMemberFactory* members[4] = {&code, &level, &name, &number};
+    OdClassFactory factory{kReceiver, 4, 1, OdString("Receiver"), 0, 1, bases, 4, members, 0,
+                           nullptr};
+    OdMetaTypeFactory* list[2] = {&factory, nullptr};
+    OdFactoryTab rows[2] = {  // ends with an empty row
+        {&Receiver::ClassIdentifier, &MakeReceiver, &ReceiverOffset, nullptr, nullptr, {},
+         sizeof(Receiver), nullptr},
+        {}};
+};
+
+class ReceiverAllSet : public OdAllSet {
+public:
+    explicit ReceiverAllSet(OdBase* base) : OdAllSet(base, nullptr) {}
+    const OdClassIdentifier& GetDescIdentifier() const override { return Receiver::ClassIdentifier; }
+};
+
+void SetConfig(OdConfigStore* config, const char* key, const char* value,
+               std::initializer_list<const char*> path) {
+    OdString section[8];
+    int i = 0;
+    for (const char* name : path) section[i++] = OdString(name);
+    section[i] = OdString();
+    Check("configuration", config->Set(OdString(key), OdString(value), section));
+}
+
+// The application's work, in the order it runs; each figure is the time of the whole step.
+enum AppStep { kAppStore, kAppRead, kAppWalk, kAppEqual, kAppRange, kAppLess, kAppName, kAppOr,
+               kAppReopen, kAppSteps };
+struct AppStepKind {
+    const char* name;
+    const char* where;  // the WHERE clause of a query step
+    int runs;           // runs of a query step
+};
+const AppStepKind kAppSteps_[kAppSteps] = {
+    {"store, 1,000 a commit (per object)", nullptr, 0},
+    {"read one object (per object)", nullptr, 0},
+    {"full extent walk (per object)", nullptr, 0},
+    {"indexed equality, 1,000 hits", "code = ?1", 20},
+    {"indexed range, 2,000 hits", "code >= ?1 AND code < ?2", 20},
+    {"unindexed filter: level < ?", "level < ?3", 3},
+    {"unindexed filter: name = ?", "name = ?4", 3},
+    {"OR, unindexed branch: code = ? OR name = ?", "code = ?1 OR name = ?4", 3},
+    {"reopen and one indexed equality", nullptr, 0},
+};
+
+struct AppParams {
+    int32_t code, codeHigh;
+    double level;
+    std::string name;
+};
+AppParams AppParamsOf(int run, int n) {
+    const int codes = n / 1000 > 0 ? n / 1000 : 1;
+    AppParams p;
+    p.code = static_cast<int32_t>((run * 37) % codes);
+    p.codeHigh = p.code + 2;
+    p.level = 10.0 + run;  // about 1% of the objects
+    p.name = AppNameOf(run * 101, n);
+    return p;
+}
+
+struct AppFigures {
+    double seconds[kAppSteps] = {};
+    long found[kAppSteps] = {};  // rows of each step, summed over its runs
+};
+
+// Objects read one by one: every tenth.
+constexpr int kAppReadStride = 10;
+
+class AppKernel {
+public:
+    explicit AppKernel(const ScratchDir& dir) {
+        const std::string config = dir.File("odax.cfg");
+        std::ofstream(config) << "[odax]\n";
+        OdParameterList params;
+        params.Append(OdString("ConfigFile"), OdString(config.c_str()), 0);
+        Check("InitODAX", InitODAX(OdHANDLE_TRANSACTIONS, params, 0), 1);
+        OdConfigStore* store = (*OdRoot::RootCell())->GetConfig();
+        store->Set(OdString("defaultDatabasePath"), OdString(dir.path.c_str()));
+        store->Set(OdString("createAllIndexes"), OdString("0"));
+        SetConfig(store, "members", "code", {"schemata", "appschema", "indexes", "byCode"});
+        SetConfig(store, "useIndexes", "byCode", {"schemata", "appschema", "classes", "Receiver"});
+        dict = new OdClassDict();
+        Check("OdBuildMemoryDictionary",
+              OdBuildMemoryDictionary(*dict, receiver.list, receiver.rows, OdString("appschema")));
+        OdMetaType* desc = nullptr;
+        Check("GetDescByClassId", dict->GetDescByClassId(desc, kReceiver));
+        OdMetaPersClass* cls = desc->AsMetaPersClass();
+        if (!cls) Fail("persistent class", 0);
+        Check("ReadAttributes", cls->ReadAttributes(store, dict));
+        Check("OdPrepareClassIndexes", OdPrepareClassIndexes(cls));
+        {
+            OdBase creator;
+            Check("Connect", creator.Connect(OdString("")));
+            Check("Create", creator.Create(OdString("app"), 0, 0, nullptr));
+            Check("Close", creator.Close());
+        }
+        Check("Connect", base.Connect(OdString("")));
+        Open();
+    }
+    ~AppKernel() {
+        base.Close();
+        while (DeinitODAX() > 0) {
+        }
+    }
+    void Open() { Check("Open", base.Open(OdString("app"), 0, dict, 0)); }
+    OdBucket* Bucket() {
+        OdBucket* bucket = nullptr;
+        Check("GetBucket", base.GetMgr()->GetBucket(kReceiver, bucket, 1));
+        return bucket;
+    }
+    // The references a query step finds in run r.
+    long Query(int step, const AppParams& p) {
+        OdQuery q(&base, OdQUERY_PREFIX);
+        const OdString name(p.name.c_str());
+        auto member = [&q](uint16_t position, char type, const void* value, uint16_t op) {
+            Check("PutMember", q.PutMember(kReceiver, position, type, 1, value, op, 1, 0));
+        };
+        switch (step) {
+            case kAppEqual: member(0, OdT_LONG, &p.code, OdCMPOP_EQUAL); break;
+            case kAppRange:
+                Check("SetBoolOp", q.SetBoolOp(OdBOOL_AND));
+                member(0, OdT_LONG, &p.code, OdCMPOP_GREATER_EQUAL);
+                member(0, OdT_LONG, &p.codeHigh, OdCMPOP_LESS);
+                break;
+            case kAppLess: member(1, OdT_DOUBLE, &p.level, OdCMPOP_LESS); break;
+            case kAppName: member(2, OdT_STRING, &name, OdCMPOP_EQUAL); break;
+            case kAppOr:
+                Check("SetBoolOp", q.SetBoolOp(OdBOOL_OR));
+                member(0, OdT_LONG, &p.code, OdCMPOP_EQUAL);
+                member(2, OdT_STRING, &name, OdCMPOP_EQUAL);
+                break;
+            default: Fail("query step", step);
+        }
+        OdLList result(static_cast<uint16_t>(sizeof(OdRef)), 0, nullptr);
+        OdClassId cls = kReceiver, queried = kReceiver;
+        Check("Query", Bucket()->Query(nullptr, cls, &q, queried, nullptr, nullptr, result));
+        return static_cast<long>(result.GetCount());
+    }
+
+    ReceiverClass receiver;
+    OdClassDict* dict = nullptr;
+    OdBase base;
+};
+
+AppFigures RunAppKernel(int n) {
+    ScratchDir dir("odappbench");
+    AppKernel kernel(dir);
+    AppFigures f;
+    std::vector<OdRef> refs(static_cast<size_t>(n));
+
+    auto t = Clock::now();
+    for (int first = 0; first < n; first += 1000) {
+        Check("BeginTransaction", kernel.base.BeginTransaction(), 1);
+        for (int i = first; i < n && i < first + 1000; ++i) {
+            auto* receiver = new Receiver();
+            Check("Assign", receiver->Assign(&kernel.base));
+            receiver->code = AppCodeOf(i, n);
+            receiver->level = AppLevelOf(i);
+            receiver->name = OdString(AppNameOf(i, n).c_str());
+            receiver->number = i;
+            Check("Store", receiver->Store());
+            receiver->GetRef(refs[static_cast<size_t>(i)]);
+            receiver->Forget();
+        }
+        Check("CommitTransaction", kernel.base.CommitTransaction());
+    }
+    f.seconds[kAppStore] = Seconds(t);
+    f.found[kAppStore] = n;
+
+    t = Clock::now();
+    Check("BeginTransaction", kernel.base.BeginTransaction(), 1);
+    for (int i = 0; i < n; i += kAppReadStride) {
+        OdObject* object = nullptr;
+        OdRef ref = refs[static_cast<size_t>(i)];
+        Check("Get", kernel.base.GetMgr()->Get(object, ref, &kernel.base, nullptr, nullptr));
+        if (static_cast<Receiver*>(object)->number != i) Fail("read value", i);
+        object->Forget();
+        ++f.found[kAppRead];
+    }
+    Check("CommitTransaction", kernel.base.CommitTransaction());
+    f.seconds[kAppRead] = Seconds(t);
+
+    t = Clock::now();
+    {
+        ReceiverAllSet extent(&kernel.base);
+        long long sum = 0;
+        OdObject* object = nullptr;
+        for (int r = extent.Get(object, 0, OdSTART); r >= 0; r = extent.Get(object, 1, OdCURRENT)) {
+            sum += static_cast<Receiver*>(object)->number;
+            object->Forget();
+            ++f.found[kAppWalk];
+        }
+        if (sum != static_cast<long long>(n) * (n - 1) / 2) Fail("extent walk sum", f.found[kAppWalk]);
+    }
+    f.seconds[kAppWalk] = Seconds(t);
+
+    for (int step = kAppEqual; step <= kAppOr; ++step) {
+        t = Clock::now();
+        for (int run = 0; run < kAppSteps_[step].runs; ++run)
+            f.found[step] += kernel.Query(step, AppParamsOf(run, n));
+        f.seconds[step] = Seconds(t);
+    }
+
+    t = Clock::now();
+    Check("Close", kernel.base.Close());
+    kernel.Open();
+    f.found[kAppReopen] = kernel.Query(kAppEqual, AppParamsOf(0, n));
+    f.seconds[kAppReopen] = Seconds(t);
+    return f;
+}
+
+AppFigures RunAppSqlite(int n) {
+    ScratchDir dir("odappbench");
+    const std::string file = dir.File("app.db");
+    sqlite3* db = nullptr;
+    auto open = [&db, &file] {
+        Check("sqlite3_open_v2", sqlite3_open_v2(file.c_str(), &db,
+                                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+              SQLITE_OK);
+        Exec(db, "PRAGMA journal_mode=WAL");
+        Exec(db, "PRAGMA synchronous=FULL");
+    };
+    open();
+    Exec(db, "CREATE TABLE receiver(id INTEGER PRIMARY KEY, code INTEGER, level REAL, name TEXT, "
+             "number INTEGER)");
+    Exec(db, "CREATE INDEX by_code ON receiver(code)");
+    AppFigures f;
+    sqlite3_stmt* stmt = nullptr;
+
+    auto t = Clock::now();
+    Check("prepare insert", sqlite3_prepare_v2(db, "INSERT INTO receiver VALUES(?,?,?,?,?)", -1, &stmt, nullptr), SQLITE_OK);
+    for (int first = 0; first < n; first += 1000) {
+        Exec(db, "BEGIN");
+        for (int i = first; i < n && i < first + 1000; ++i) {
+            const std::string name = AppNameOf(i, n);
+            sqlite3_bind_int(stmt, 1, i + 1);
+            sqlite3_bind_int(stmt, 2, AppCodeOf(i, n));
+            sqlite3_bind_double(stmt, 3, AppLevelOf(i));
+            sqlite3_bind_text(stmt, 4, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(stmt, 5, i);
+            Check("insert", sqlite3_step(stmt), SQLITE_DONE);
+            sqlite3_reset(stmt);
+        }
+        Exec(db, "COMMIT");
+    }
+    sqlite3_finalize(stmt);
+    f.seconds[kAppStore] = Seconds(t);
+    f.found[kAppStore] = n;
+
+    t = Clock::now();
+    Exec(db, "BEGIN");
+    Check("prepare select", sqlite3_prepare_v2(db, "SELECT code, level, name, number FROM receiver WHERE id=?", -1, &stmt, nullptr), SQLITE_OK);
+    for (int i = 0; i < n; i += kAppReadStride) {
+        sqlite3_bind_int(stmt, 1, i + 1);
+        Check("select", sqlite3_step(stmt), SQLITE_ROW);
+        if (sqlite3_column_int(stmt, 3) != i) Fail("select value", i);
+        sqlite3_reset(stmt);
+        ++f.found[kAppRead];
+    }
+    sqlite3_finalize(stmt);
+    Exec(db, "COMMIT");
+    f.seconds[kAppRead] = Seconds(t);
+
+    t = Clock::now();
+    Check("prepare scan", sqlite3_prepare_v2(db, "SELECT code, level, name, number FROM receiver", -1, &stmt, nullptr), SQLITE_OK);
+    long long sum = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        sum += sqlite3_column_int(stmt, 3);
+        ++f.found[kAppWalk];
+    }
+    sqlite3_finalize(stmt);
+    f.seconds[kAppWalk] = Seconds(t);
+
+    auto query = [&db, n](int step, int run) {
+        const std::string sql = std::string("SELECT id FROM receiver WHERE ") + kAppSteps_[step].where;
+        sqlite3_stmt* q = nullptr;
+        Check(sql.c_str(), sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr), SQLITE_OK);
+        const AppParams p = AppParamsOf(run, n);
+        sqlite3_bind_int(q, 1, p.code);
+        sqlite3_bind_int(q, 2, p.codeHigh);
+        sqlite3_bind_double(q, 3, p.level);
+        sqlite3_bind_text(q, 4, p.name.c_str(), -1, SQLITE_TRANSIENT);
+        long rows = 0;
+        while (sqlite3_step(q) == SQLITE_ROW) ++rows;
+        sqlite3_finalize(q);
+        return rows;
+    };
+    for (int step = kAppEqual; step <= kAppOr; ++step) {
+        t = Clock::now();
+        for (int run = 0; run < kAppSteps_[step].runs; ++run) f.found[step] += query(step, run);
+        f.seconds[step] = Seconds(t);
+    }
+
+    t = Clock::now();
+    Check("sqlite3_close", sqlite3_close(db), SQLITE_OK);
+    open();
+    f.found[kAppReopen] = query(kAppEqual, 0);
+    f.seconds[kAppReopen] = Seconds(t);
+    Check("sqlite3_close", sqlite3_close(db), SQLITE_OK);
+    return f;
+}
+
+void AppSeries(int n) {
+    const AppFigures sqlite = RunAppSqlite(n);
+    const AppFigures kernel = RunAppKernel(n);
+    std::printf("\napplication series: %d objects of a class of four members, one index\n", n);
+    std::printf("%-44s %9s %12s %12s %8s\n", "work", "rows", "kernel", "SQLite", "ratio");
+    for (int step = 0; step < kAppSteps; ++step) {
+        if (kernel.found[step] != sqlite.found[step]) {
+            std::fprintf(stderr, "%s: the kernel found %ld rows, SQLite %ld\n", kAppSteps_[step].name,
+                         kernel.found[step], sqlite.found[step]);
+            std::exit(1);
+        }
+        // Per object for the steps over objects, per run (ms) for the queries and the reopen.
+        const bool perObject = step <= kAppWalk;
+        const double scale = perObject ? 1e6 / static_cast<double>(kernel.found[step])
+                                       : 1e3 / (kAppSteps_[step].runs > 0 ? kAppSteps_[step].runs : 1);
+        const char* unit = perObject ? "us" : "ms";
+        std::printf("%-44s %9ld %9.3f %s %9.3f %s %8.2f\n", kAppSteps_[step].name, sqlite.found[step],
+                    kernel.seconds[step] * scale, unit, sqlite.seconds[step] * scale, unit,
+                    sqlite.seconds[step] > 0 ? kernel.seconds[step] / sqlite.seconds[step] : 0.0);
+    }
+}
+
 void ShadowTable() {
     std::printf("shadow transaction: objects stored in one transaction\n");
-    for (int n = 1000; n <= 1000000; n *= 4) {
+    // 10^3, 4*10^3, .. 2.56*10^5, then 10^6: the cost per object must stay flat to the end.
+    for (int n = 1000; n <= 1000000; n = n * 4 > 1000000 && n < 1000000 ? 1000000 : n * 4) {
         const double seconds = StoreInOneShadowTransaction(n);
         std::printf("%8d objects %9.3f s  %7.2f us per object\n", n, seconds, seconds * 1e6 / n);
-        if (seconds > 6.0) {
+        if (seconds > 60.0) {
             std::printf("(the next step would take too long: stopped)\n");
             break;
         }
@@ -425,9 +822,19 @@ void Print(const char* name, const Figures& f, int count) {
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     const bool shadowOnly = argc > 1 && std::strcmp(argv[1], "shadow") == 0;
-    const int count = argc > 1 && !shadowOnly ? std::atoi(argv[1]) : 100000;
+    const bool appOnly = argc > 1 && std::strcmp(argv[1], "app") == 0;
+    const int count = argc > 1 && !shadowOnly && !appOnly ? std::atoi(argv[1]) : 100000;
     if (shadowOnly) {
         ShadowTable();
+        return 0;
+    }
+    if (appOnly) {
+        if (argc > 2) {
+            for (int i = 2; i < argc; ++i) AppSeries(std::atoi(argv[i]));
+        } else {
+            AppSeries(100000);
+            AppSeries(1000000);
+        }
         return 0;
     }
     std::printf("%d objects\n", count);
@@ -437,6 +844,10 @@ int main(int argc, char** argv) {
     Print("kernel", kernel, count);
     Print("sqlite", sqlite, count);
     Print("lmdb", lmdb, count);
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("%-8s store %8.2f  read %8.2f  walk %8.2f  delete %8.2f  (kernel / SQLite)\n",
+                "ratio", ratio(kernel.store, sqlite.store), ratio(kernel.read, sqlite.read),
+                ratio(kernel.walk, sqlite.walk), ratio(kernel.erase, sqlite.erase));
     ShadowTable();
     std::printf("identity map: objects loaded into one transaction\n");
     for (int n = 1000; n <= 1000000; n *= 10) {
@@ -447,5 +858,7 @@ int main(int argc, char** argv) {
             break;
         }
     }
+    AppSeries(100000);
+    AppSeries(1000000);
     return 0;
 }

@@ -16,6 +16,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -121,14 +122,20 @@ public:
     OdBufferCollection& operator=(const OdBufferCollection&) = delete;
 
 private:
+    // The entries of one object id, in the order of the cache's comparison (owner, level).
+    using Group = std::vector<OdBufInfo*>;
+    // index and insert are positions in the group of the probe's object id (null: none yet).
     struct Found {
         int code = -502;
         OdBufInfo* entry = nullptr;
+        Group* group = nullptr;
         size_t index = 0;
         size_t insert = 0;
     };
+    static uint64_t KeyOf(const OdObjId& id);
     Found Find(const OdBufInfo& probe, uint16_t mode);
-    size_t InsertPosition(const OdBufInfo& probe) const;
+    static size_t InsertPosition(const Group& group, const OdBufInfo& probe);
+    void Remove(Group& group, size_t index);
     void Recycle(OdBufInfo* entry);
     void Lock();
     void Unlock();
@@ -136,7 +143,10 @@ private:
     uint32_t growth = 512;
     uint16_t prefixLength = 0;
     uint16_t spareLimit;
-    std::vector<OdBufInfo*> active;
+    // The active entries grouped by object id (high word, then low word), so that registering
+    // and releasing an image costs the same however many images are active.
+    std::map<uint64_t, Group> active;
+    size_t activeCount = 0;
     std::vector<OdBufInfo*> spare;
     OdThreadMgr* threadMgr;
     std::recursive_mutex own;

@@ -327,6 +327,9 @@ public:
     OdTypeMgr* typeMgr = nullptr;
     OdIndexMP* memberPath = nullptr;
     OdMemberParam* memberEntry = nullptr;  // layout entry of the member in the class searched
+    // The class of the records memberEntry was found for: the next record of that class uses it
+    // as it is (null: found for an object in memory, or not yet).
+    OdMetaClass* memberClass = nullptr;
     uint32_t countValue = 1;
     OdClassId classId;
     uint16_t position = 0xFFFF;

@@ -86,13 +86,16 @@ bool ClassPasses(OdSubClassElem* e, const OdClassId& id) {
 
 int16_t CompareMember(OdMemberElem* e, OdQTCmpArg* args, int& status);
 
-// Finds the element's member in the class of the candidate (for a record every time, for objects
-// in memory once) and compares it.
+// Finds the element's member in the class of the candidate (for records once per class met in a
+// row, for objects in memory once) and compares it.
 int16_t CompareOnObject(OdMemberElem* e, OdQTCmpArg* args, int& status) {
     int rc = 0;
     if (OdQTBufCmpArgs* buf = BufArgs(args)) {
         OdMetaClass* cls = buf->classDesc ? buf->classDesc->AsMetaClass() : nullptr;
-        rc = e->ResolveMember(buf->base, cls, e->memberEntry);
+        if (!cls || !e->memberEntry || e->memberClass != cls) {
+            rc = e->ResolveMember(buf->base, cls, e->memberEntry);
+            e->memberClass = rc >= 0 && e->memberEntry ? cls : nullptr;
+        }
     } else if (OdQTMemoryCmpArgs* mem = MemArgs(args); mem && !e->memberEntry) {
         rc = e->ResolveMember(mem->base, ClassOfArgs(mem), e->memberEntry);
     }
@@ -264,9 +267,9 @@ int16_t OdTypeElem::CompareValues(OdQTCmpArg* args, uint16_t isSet, uint32_t cou
         uint16_t items = typeId == static_cast<uint8_t>(kObjIdType) ? 1 : dimension;
         if (items > 1) count = 1;
         void* memo = typeMgr->Create(type, items);
-        void* value = typeMgr->Create(static_cast<char>(typeId), dimension);
-        bool loaded = value && typeMgr->Load(static_cast<char>(typeId), value, storedValue, 1,
-                                             dimension) >= 0;
+        // The element's own value in memory form, made once for every record compared.
+        const void* value = MemoryValue();
+        const bool loaded = value != nullptr;
         uint32_t start = buf->memberBuffer->GetPosition();
         for (uint32_t i = 0; memo && loaded && i < count && status >= 0; ++i) {
             if (buf->memberBuffer->Load(memo, static_cast<uint8_t>(type), items) == 0) {
@@ -282,7 +285,6 @@ int16_t OdTypeElem::CompareValues(OdQTCmpArg* args, uint16_t isSet, uint32_t cou
         }
         if (type == kRefType) buf->memberBuffer->Seek(start);  // a reference is read in place
         if (memo) typeMgr->Delete(type, memo, items);
-        if (value) typeMgr->Delete(static_cast<char>(typeId), value, dimension);
     } else {
         status = OdERR_NOT_IMPLEMENTED;
     }

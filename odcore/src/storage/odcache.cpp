@@ -257,13 +257,14 @@ int Compare(const OdBufInfo& a, const OdBufInfo& b) {
 
 OdBufferCollection::OdBufferCollection(OdThreadMgr* manager, uint16_t limit)
     : spareLimit(limit), threadMgr(manager) {
-    active.reserve(limit);
     spare.reserve(limit);
 }
 
 OdBufferCollection::~OdBufferCollection() {
-    for (OdBufInfo* e : active) delete e;
+    for (auto& [key, group] : active)
+        for (OdBufInfo* e : group) delete e;
     active.clear();
+    activeCount = 0;
     for (OdBufInfo* e : spare) delete e;
     spare.clear();
 }
@@ -294,13 +295,22 @@ void OdBufferCollection::Init(uint32_t growthStep, uint16_t prefix, uint32_t ini
     Unlock();
 }
 
+// Orders as Compare does on the object id: the high word, then the low word, both unsigned.
+uint64_t OdBufferCollection::KeyOf(const OdObjId& id) {
+    return (static_cast<uint64_t>(id.GetHigh()) << 32) | id.GetLow();
+}
+
 OdBufferCollection::Found OdBufferCollection::Find(const OdBufInfo& probe, uint16_t mode) {
     Found f;
-    size_t lo = 0, hi = active.size();
+    const auto it = active.find(KeyOf(probe.objectId));
+    if (it == active.end()) return f;
+    Group& group = it->second;
+    f.group = &group;
+    size_t lo = 0, hi = group.size();
     bool exact = false;
     while (lo < hi) {
         const size_t mid = (lo + hi) / 2;
-        const int c = Compare(probe, *active[mid]);
+        const int c = Compare(probe, *group[mid]);
         if (c == 0) {
             exact = true;
             lo = mid;
@@ -311,20 +321,17 @@ OdBufferCollection::Found OdBufferCollection::Find(const OdBufInfo& probe, uint1
     }
     f.insert = lo;
     if (exact) {
-        f.entry = active[lo];
+        f.entry = group[lo];
         f.index = lo;
-    } else if (mode != OdREG_WRITE_NEW && !active.empty()) {
-        size_t i = lo > 0 ? lo - 1 : 0;
-        while (true) {
-            OdBufInfo* e = active[i];
-            if (!(e->objectId == probe.objectId)) break;
+    } else if (mode != OdREG_WRITE_NEW && !group.empty()) {
+        // The nearest entry before the position visible to the probe's owner.
+        for (size_t i = lo > 0 ? lo : 1; i-- > 0;) {
+            OdBufInfo* e = group[i];
             if (e->owner == 0 || e->owner == probe.owner) {
                 f.entry = e;
                 f.index = i;
                 break;
             }
-            if (i == 0) break;
-            --i;
         }
     }
     if (!f.entry) return f;
@@ -339,18 +346,27 @@ OdBufferCollection::Found OdBufferCollection::Find(const OdBufInfo& probe, uint1
     return f;
 }
 
-size_t OdBufferCollection::InsertPosition(const OdBufInfo& probe) const {
-    size_t lo = 0, hi = active.size();
+size_t OdBufferCollection::InsertPosition(const Group& group, const OdBufInfo& probe) {
+    size_t lo = 0, hi = group.size();
     while (lo < hi) {
         const size_t mid = (lo + hi) / 2;
-        if (Compare(probe, *active[mid]) < 0) hi = mid;
+        if (Compare(probe, *group[mid]) < 0) hi = mid;
         else lo = mid + 1;
     }
     return lo;
 }
 
+// Takes entry index out of its group (and the group out of the cache when it empties); the
+// entry itself is the caller's.
+void OdBufferCollection::Remove(Group& group, size_t index) {
+    const uint64_t key = KeyOf(group[index]->objectId);
+    group.erase(group.begin() + static_cast<std::ptrdiff_t>(index));
+    --activeCount;
+    if (group.empty()) active.erase(key);
+}
+
 void OdBufferCollection::Recycle(OdBufInfo* e) {
-    if (active.size() < spareLimit) {
+    if (activeCount < spareLimit) {
         e->Reset();
         spare.push_back(e);
     } else {
@@ -396,10 +412,9 @@ OdBufInfo* OdBufferCollection::Register(OdObjId& id, uint32_t owner, int16_t lev
         probe->linkCount = 1;
         if (mode == OdREG_WRITE_COPY || mode == OdREG_WRITE_NEW) {
             OdBufInfo* visible = f.code == -2005 ? f.entry : nullptr;
-            if (!visible && f.insert > 0) {
-                OdBufInfo* before = active[f.insert - 1];
-                if (before->objectId == id && (before->owner == owner || before->level == 0))
-                    visible = before;
+            if (!visible && f.group && f.insert > 0) {
+                OdBufInfo* before = (*f.group)[f.insert - 1];
+                if (before->owner == owner || before->level == 0) visible = before;
             }
             if (visible) {
                 probe->objectEntry = visible->objectEntry;
@@ -419,7 +434,10 @@ OdBufInfo* OdBufferCollection::Register(OdObjId& id, uint32_t owner, int16_t lev
             probe->level = 0;
             probe->owner = 0;
         }
-        active.insert(active.begin() + static_cast<std::ptrdiff_t>(InsertPosition(*probe)), probe);
+        Group& group = f.group ? *f.group : active[KeyOf(id)];
+        group.insert(group.begin() + static_cast<std::ptrdiff_t>(InsertPosition(group, *probe)),
+                     probe);
+        ++activeCount;
         result = probe;
     }
     const bool reading = mode == OdREG_READ || mode == OdREG_READ_UPDATE;
@@ -454,9 +472,10 @@ void OdBufferCollection::Release(OdBufInfo* entry) {
     if (entry != f.entry && entry->waitLock.Owner() == std::this_thread::get_id())
         entry->waitLock.Exit();
     if (entry->DecrementLinkCount() == 0) {
-        auto it = std::find(active.begin(), active.end(), entry);
-        if (it != active.end()) {
-            active.erase(it);
+        Group& group = *f.group;
+        auto it = std::find(group.begin(), group.end(), entry);
+        if (it != group.end()) {
+            Remove(group, static_cast<size_t>(it - group.begin()));
             Recycle(entry);
         }
     }
@@ -468,11 +487,11 @@ int OdBufferCollection::DownLevel(OdBufInfo* entry, int16_t newLevel) {
     const Found f = Find(*entry, OdREG_READ);
     int start = -1;
     if (f.entry) {
+        const Group& group = *f.group;
         size_t i = f.index;
         while (i > 0) {
-            OdBufInfo* e = active[i - 1];
-            if (!(e->objectId == f.entry->objectId) || e->owner != f.entry->owner || e->level < newLevel)
-                break;
+            OdBufInfo* e = group[i - 1];
+            if (e->owner != f.entry->owner || e->level < newLevel) break;
             --i;
         }
         start = static_cast<int>(i);
@@ -484,11 +503,13 @@ int OdBufferCollection::DownLevel(OdBufInfo* entry, int16_t newLevel) {
 
 void OdBufferCollection::Commit(int16_t newLevel) {
     Lock();
-    for (size_t i = active.size(); i-- > 0;) {
-        if (i >= active.size()) continue;
-        if (active[i]->level > newLevel) {
-            const int start = DownLevel(active[i], newLevel);
-            if (start >= 0 && static_cast<size_t>(start) < i) i = static_cast<size_t>(start);
+    for (auto& [key, group] : active) {
+        for (size_t i = group.size(); i-- > 0;) {
+            if (i >= group.size()) continue;
+            if (group[i]->level > newLevel) {
+                const int start = DownLevel(group[i], newLevel);
+                if (start >= 0 && static_cast<size_t>(start) < i) i = static_cast<size_t>(start);
+            }
         }
     }
     Unlock();
@@ -496,19 +517,24 @@ void OdBufferCollection::Commit(int16_t newLevel) {
 
 void OdBufferCollection::Abort(int16_t newLevel) {
     Lock();
-    for (size_t i = active.size(); i-- > 0;) {
-        OdBufInfo* e = active[i];
-        if (e->level > newLevel && e->DecrementLinkCount() == 0) {
-            active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
-            Recycle(e);
+    for (auto it = active.begin(); it != active.end();) {
+        Group& group = it->second;
+        for (size_t i = group.size(); i-- > 0;) {
+            OdBufInfo* e = group[i];
+            if (e->level > newLevel && e->DecrementLinkCount() == 0) {
+                group.erase(group.begin() + static_cast<std::ptrdiff_t>(i));
+                --activeCount;
+                Recycle(e);
+            }
         }
+        it = group.empty() ? active.erase(it) : std::next(it);
     }
     Unlock();
 }
 
 uint32_t OdBufferCollection::ActiveCount() {
     Lock();
-    const uint32_t n = static_cast<uint32_t>(active.size());
+    const uint32_t n = static_cast<uint32_t>(activeCount);
     Unlock();
     return n;
 }
@@ -522,9 +548,16 @@ uint32_t OdBufferCollection::SpareCount() {
 
 OdBufInfo* OdBufferCollection::ActiveAt(uint32_t index) {
     Lock();
-    OdBufInfo* e = index < active.size() ? active[index] : nullptr;
+    OdBufInfo* found = nullptr;
+    for (const auto& [key, group] : active) {
+        if (index < group.size()) {
+            found = group[index];
+            break;
+        }
+        index -= static_cast<uint32_t>(group.size());
+    }
     Unlock();
-    return e;
+    return found;
 }
 
 // ---- shipped images ----

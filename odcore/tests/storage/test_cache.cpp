@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 class CacheTest : public ::testing::Test {
 protected:
@@ -192,4 +193,70 @@ TEST(ShippedImages, AddGetAndClear) {
     list.Clear(&cache);
     EXPECT_EQ(entry->LinkCount(), 2);
     EXPECT_EQ(list.Count(), 0u);
+}
+
+// Images of many objects side by side: each object's versions see only its own images, whatever
+// ids its neighbours have (high words included), and aborts and releases in any order leave
+// nothing behind.
+TEST_F(CacheTest, ManyObjectsKeepTheirOwnVersions) {
+    std::vector<OdObjId> ids = {OdObjId(0, 1), OdObjId(1, 0), OdObjId(0, 0xFFFFFFFFu),
+                                OdObjId(2, 5), OdObjId(0xFFFF, 3)};
+    for (uint32_t low = 100; low < 1100; ++low) ids.push_back(OdObjId(0, low));
+    std::vector<OdBufInfo*> shared;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(i);
+        uint16_t hit = 9;
+        OdBufInfo* e = cache.Register(ids[i], 1, 0, hit, 0, 0, OdREG_READ);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(hit, 0);
+        e->Grow(static_cast<uint32_t>(8 + i % 7));
+        e->objectEntry = e;
+        e->waitLock.Exit();
+        shared.push_back(e);
+    }
+    std::vector<OdBufInfo*> privates;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(i);
+        uint16_t hit = 0;
+        OdBufInfo* p = cache.Register(ids[i], 7, 1, hit, 0, 0, OdREG_WRITE_COPY);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(hit, 1);
+        EXPECT_EQ(p->dataLength, shared[i]->dataLength);  // copied from its own image
+        EXPECT_EQ(p->objectEntry, shared[i]);
+        privates.push_back(p);
+        // Another transaction still reads the shared image.
+        OdBufInfo* again = cache.Register(ids[i], 8, 1, hit, 0, 0, OdREG_READ);
+        EXPECT_EQ(again, shared[i]);
+        cache.Release(again);
+    }
+    EXPECT_EQ(cache.ActiveCount(), 2 * ids.size());
+    // The entries are listed in object-id order: high word, then low word.
+    auto key = [](const OdBufInfo* e) {
+        return (static_cast<uint64_t>(e->objectId.GetHigh()) << 32) | e->objectId.GetLow();
+    };
+    for (uint32_t i = 1; i < cache.ActiveCount(); ++i)
+        ASSERT_LE(key(cache.ActiveAt(i - 1)), key(cache.ActiveAt(i))) << i;
+    EXPECT_EQ(cache.ActiveAt(cache.ActiveCount()), nullptr);
+
+    // A new object between two stored ones takes nothing from its neighbours.
+    uint16_t hit = 9;
+    OdBufInfo* fresh = cache.Register(ids[5], 7, 1, hit, 0, 0, OdREG_WRITE_NEW);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh, privates[5]);  // its own private version at that level
+    OdObjId between(0, 50);
+    OdBufInfo* lone = cache.Register(between, 7, 1, hit, 0, 0, OdREG_WRITE_NEW);
+    ASSERT_NE(lone, nullptr);
+    EXPECT_EQ(lone->objectEntry, nullptr);
+    EXPECT_EQ(lone->dataLength, 0u);
+    cache.Release(fresh);
+
+    cache.Abort(0);  // the private versions go
+    EXPECT_EQ(cache.ActiveCount(), ids.size());
+    for (size_t i = ids.size(); i-- > 0;) {
+        cache.Register(ids[i], 1, 0, hit, 0, 0, OdREG_READ);
+        EXPECT_EQ(hit, 1) << i;
+        cache.Release(shared[i]);
+        cache.Release(shared[i]);
+    }
+    EXPECT_EQ(cache.ActiveCount(), 0u);
 }
