@@ -28,6 +28,27 @@ T Limited(int64_t value) {
     return static_cast<T>(value);
 }
 
+// The transfer of an integer validator: nothing without the transfer option; tdGetData reads the
+// text's value (limited to T), tdSetData writes the value in decimal. → sizeof(T) with the option.
+template <typename T>
+unsigned TransferInteger(const uiframe::TValidator& validator, std::string& text, void* data,
+                         uiframe::TTransferDirection direction, int editWidth) {
+    if (!validator.HasOption(uiframe::voTransfer)) return 0;
+    if (data != nullptr) {
+        if (direction == uiframe::tdGetData) {
+            const T value = Limited<T>(ReadLeadingInteger(text));
+            std::memcpy(data, &value, sizeof value);
+        } else if (direction == uiframe::tdSetData) {
+            T value;
+            std::memcpy(&value, data, sizeof value);
+            char buffer[24];
+            std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(value));
+            WriteField(text, buffer, editWidth);
+        }
+    }
+    return sizeof(T);
+}
+
 }  // namespace
 
 int64_t ReadLeadingInteger(const std::string& text) {
@@ -58,20 +79,7 @@ bool FInt16RangeValidator::IsValid(const std::string& text) {
 
 unsigned FInt16RangeValidator::Transfer(std::string& text, void* data,
                                         uiframe::TTransferDirection direction) {
-    if (!HasOption(uiframe::voTransfer)) return 0;
-    if (data != nullptr) {
-        if (direction == uiframe::tdGetData) {
-            const int16_t value = Limited<int16_t>(ReadLeadingInteger(text));
-            std::memcpy(data, &value, sizeof value);
-        } else if (direction == uiframe::tdSetData) {
-            int16_t value;
-            std::memcpy(&value, data, sizeof value);
-            char buffer[16];
-            std::snprintf(buffer, sizeof buffer, "%d", value);
-            WriteField(text, buffer, editWidth);
-        }
-    }
-    return sizeof(int16_t);
+    return TransferInteger<int16_t>(*this, text, data, direction, editWidth);
 }
 
 FInt32RangeValidator::FInt32RangeValidator(int32_t minimum, int32_t maximum, int16_t editWidth)
@@ -88,20 +96,7 @@ bool FInt32RangeValidator::IsValid(const std::string& text) {
 
 unsigned FInt32RangeValidator::Transfer(std::string& text, void* data,
                                         uiframe::TTransferDirection direction) {
-    if (!HasOption(uiframe::voTransfer)) return 0;
-    if (data != nullptr) {
-        if (direction == uiframe::tdGetData) {
-            const int32_t value = Limited<int32_t>(ReadLeadingInteger(text));
-            std::memcpy(data, &value, sizeof value);
-        } else if (direction == uiframe::tdSetData) {
-            int32_t value;
-            std::memcpy(&value, data, sizeof value);
-            char buffer[16];
-            std::snprintf(buffer, sizeof buffer, "%ld", static_cast<long>(value));
-            WriteField(text, buffer, editWidth);
-        }
-    }
-    return sizeof(int32_t);
+    return TransferInteger<int32_t>(*this, text, data, direction, editWidth);
 }
 
 FPictureValidator::FPictureValidator(const std::string& picture, int16_t messageId, bool autoFill)
