@@ -63,6 +63,7 @@ QWidget* plainWidget(const TControlTemplate& c, QWidget* parent)
     case TControlKind::Gauge: return new QProgressBar(parent);
     case TControlKind::ListWindow: return new QTreeWidget(parent);
     case TControlKind::GroupBox: return new QGroupBox(text, parent);
+    case TControlKind::Custom: break;
     }
     return new QWidget(parent);
 }

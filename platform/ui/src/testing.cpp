@@ -20,6 +20,7 @@
 #include "uiframe/controls.h"
 #include "uiframe/frame.h"
 #include "uiframe/gadgets.h"
+#include "uiframe/tabstrip.h"
 
 namespace uiframe::testing {
 
@@ -311,6 +312,16 @@ void RunIdle()
 {
     if (TApplication* app = TApplication::Current())
         app->IdleAction(0);
+}
+
+void ClickTab(TTabStrip& strip, int index)
+{
+    TRect r = strip.TabRect(index);
+    if (r.Width() <= 0)
+        return;
+    TPoint centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    MouseDown(strip, centre);
+    MouseUp(strip, centre);
 }
 
 void Pump()

@@ -44,7 +44,10 @@ constexpr int BF_GRAYED = 2;
 
 // Control kinds of dialog templates.
 enum class TControlKind { Static, Button, DefButton, CheckBox, RadioButton, Edit, MultiLineEdit, ComboBox,
-                          DropDownList, ListBox, MultiListBox, Gauge, ListWindow, GroupBox };
+                          DropDownList, ListBox, MultiListBox, Gauge, ListWindow, GroupBox,
+                          // A control of its own kind (spreadsheet grid, tab strip): only its class
+                          // makes its widget; without the class the template shows an empty area.
+                          Custom };
 
 class TControl : public TWindow {
 public:

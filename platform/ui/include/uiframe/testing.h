@@ -20,6 +20,7 @@ class TComboBox;
 class TListBox;
 class TFrameWindow;
 class TGadgetWindow;
+class TTabStrip;
 
 namespace testing {
 
@@ -80,6 +81,8 @@ void PressKey(TWindow& window, unsigned virtualKey, unsigned modifiers = 0);
 bool ChooseMenu(TFrameWindow& frame, uint32_t id);
 // A tool button pressed. → true when it was enabled.
 bool PressGadget(TGadgetWindow& bar, int id);
+// A mouse click on tab index of a tab strip (the strip posts its click message; Pump delivers it).
+void ClickTab(TTabStrip& strip, int index);
 // Moves the virtual clock on by milliseconds.
 void AdvanceTimers(unsigned milliseconds);
 // One idle pass of the application (enablers of the bars).

@@ -1,0 +1,62 @@
+#pragma once
+// The model, view and item delegate behind TSpread. The model answers from the grid's buffered rows
+// only; a row that is not held shows empty until the grid has asked its parent for it.
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+#include "spread/spread.h"
+
+namespace spread {
+
+QColor ToQColor(COLORREF color);
+
+class SpreadModel : public QAbstractTableModel {
+public:
+    explicit SpreadModel(TSpread& grid) : grid_(grid) {}
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+    void Reset()
+    {
+        beginResetModel();
+        endResetModel();
+    }
+    void RowsChanged(int first, int last); // 0-based
+    void HeadersChanged() { emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1); }
+
+private:
+    TSpread& grid_;
+};
+
+class SpreadView : public QTableView {
+public:
+    SpreadView(TSpread& grid, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    TSpread& grid_;
+};
+
+class SpreadDelegate : public QStyledItemDelegate {
+public:
+    SpreadDelegate(TSpread& grid, QObject* parent) : QStyledItemDelegate(parent), grid_(grid) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    TSpread& grid_;
+};
+
+} // namespace spread

@@ -1,0 +1,222 @@
+// The model, view and delegate of TSpread: the table shows the buffered rows, asks for the rows
+// that come into view, opens the editor of a cell's kind and hands committed edits to the grid.
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpressionValidator>
+#include <QTimer>
+
+#include "spread_p.h"
+
+namespace spread {
+
+int SpreadModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : grid_.rowCount();
+}
+
+int SpreadModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : grid_.cols_;
+}
+
+QVariant SpreadModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    int col = index.column() + 1, row = index.row() + 1;
+    const TSpread::Cell* held = grid_.cellAt(col, row);
+    TSpread::Cell cell = held ? *held : grid_.defaultCell(col);
+    SS_CELLTYPE type = grid_.SSGetCellType(col, row);
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        if (type.type == SS_TYPE_CHECKBOX || type.type == SS_TYPE_BUTTON)
+            return QString::fromStdString(type.text);
+        return QString::fromStdString(cell.text);
+    case Qt::CheckStateRole:
+        if (type.type == SS_TYPE_CHECKBOX)
+            return cell.text == "1" ? Qt::Checked : Qt::Unchecked;
+        return {};
+    case Qt::BackgroundRole:
+        return ToQColor(cell.back);
+    case Qt::ForegroundRole:
+        return ToQColor(cell.fore);
+    case Qt::TextAlignmentRole:
+        if (type.type == SS_TYPE_FLOAT || type.type == SS_TYPE_INTEGER)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    default:
+        return {};
+    }
+}
+
+QVariant SpreadModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return QString::fromStdString(grid_.SSGetData(section + 1, SS_HEADER));
+    return QString::fromStdString(grid_.SSGetData(0, section + 1));
+}
+
+Qt::ItemFlags SpreadModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    int col = index.column() + 1, row = index.row() + 1;
+    int kind = grid_.SSGetCellType(col, row).type;
+    bool editable = kind == SS_TYPE_EDIT || kind == SS_TYPE_FLOAT || kind == SS_TYPE_INTEGER || kind == SS_TYPE_COMBOBOX;
+    if (editable && !grid_.SSGetLock(col, row) && grid_.IsRowBuffered(row))
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool SpreadModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole)
+        return false;
+    grid_.userEdit(index.column() + 1, index.row() + 1, value.toString().toStdString());
+    return true;
+}
+
+void SpreadModel::RowsChanged(int first, int last)
+{
+    if (last < first || columnCount() == 0)
+        return;
+    emit dataChanged(index(first, 0), index(last, columnCount() - 1));
+    emit headerDataChanged(Qt::Vertical, first, last);
+}
+
+SpreadView::SpreadView(TSpread& grid, QWidget* parent) : QTableView(parent), grid_(grid)
+{
+    setAlternatingRowColors(false);
+    setWordWrap(false);
+}
+
+void SpreadView::paintEvent(QPaintEvent* event)
+{
+    QTableView::paintEvent(event);
+    // Rows in view that are not held yet are asked for after this paint, never inside it: the
+    // parent's answer may change the grid or open a message box.
+    if (!grid_.virtual_ || grid_.filling_ || grid_.rowCount() == 0)
+        return;
+    int top = std::max(rowAt(0), 0);
+    int bottom = rowAt(viewport()->height() - 1);
+    if (bottom < 0)
+        bottom = grid_.rowCount() - 1;
+    for (int r = top; r <= bottom; ++r)
+        if (!grid_.IsRowBuffered(r + 1)) {
+            QTimer::singleShot(0, this, [this] { grid_.FillView(); });
+            break;
+        }
+}
+
+void SpreadView::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    if (dy != 0)
+        grid_.FillView();
+}
+
+void SpreadView::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    QTimer::singleShot(0, this, [this] { grid_.FillView(); });
+}
+
+void SpreadView::mousePressEvent(QMouseEvent* event)
+{
+    QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && event->button() == Qt::LeftButton) {
+        int col = index.column() + 1, row = index.row() + 1;
+        int kind = grid_.SSGetCellType(col, row).type;
+        if ((kind == SS_TYPE_CHECKBOX || kind == SS_TYPE_BUTTON) && !grid_.SSGetLock(col, row)) {
+            QTableView::mousePressEvent(event);
+            if (kind == SS_TYPE_CHECKBOX) {
+                grid_.userEdit(col, row, grid_.SSGetData(col, row) == "1" ? "0" : "1");
+                grid_.Notify(SSN_CHECKBOX);
+            } else {
+                grid_.Notify(SSN_BUTTON);
+            }
+            return;
+        }
+    }
+    QTableView::mousePressEvent(event);
+}
+
+QWidget* SpreadDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const
+{
+    int col = index.column() + 1, row = index.row() + 1;
+    SS_CELLTYPE type = grid_.SSGetCellType(col, row);
+    grid_.editStarting(col, row);
+    if (type.type == SS_TYPE_COMBOBOX) {
+        auto* box = new QComboBox(parent);
+        for (const std::string& item : type.items)
+            box->addItem(QString::fromStdString(item));
+        return box;
+    }
+    auto* edit = new QLineEdit(parent);
+    edit->setFrame(false);
+    if (type.type == SS_TYPE_FLOAT)
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[-+]?[0-9,]*\\.?[0-9]*"), edit));
+    else if (type.type == SS_TYPE_INTEGER)
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[-+]?[0-9,]*"), edit));
+    else if (type.maxLength > 0)
+        edit->setMaxLength(type.maxLength);
+    return edit;
+}
+
+void SpreadDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    QString text = QString::fromStdString(grid_.SSGetData(index.column() + 1, index.row() + 1));
+    if (auto* box = qobject_cast<QComboBox*>(editor))
+        box->setCurrentIndex(box->findText(text));
+    else if (auto* edit = qobject_cast<QLineEdit*>(editor))
+        edit->setText(text);
+}
+
+void SpreadDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const
+{
+    std::string text;
+    if (auto* box = qobject_cast<QComboBox*>(editor))
+        text = box->currentText().toStdString();
+    else if (auto* edit = qobject_cast<QLineEdit*>(editor))
+        text = edit->text().toStdString();
+    grid_.userEdit(index.column() + 1, index.row() + 1, text);
+}
+
+void SpreadDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    int col = index.column() + 1, row = index.row() + 1;
+    SS_CELLTYPE type = grid_.SSGetCellType(col, row);
+    if (type.type != SS_TYPE_BUTTON) {
+        QStyleOptionViewItem opt(option);
+        // The cell's own colours, also while it is selected (the selection shows as a frame).
+        if (opt.state & QStyle::State_Selected) {
+            opt.state &= ~QStyle::State_Selected;
+            QStyledItemDelegate::paint(painter, opt, index);
+            painter->save();
+            painter->setPen(QPen(opt.palette.color(QPalette::Highlight), 2));
+            painter->drawRect(opt.rect.adjusted(1, 1, -1, -1));
+            painter->restore();
+            return;
+        }
+        QStyledItemDelegate::paint(painter, opt, index);
+        return;
+    }
+    QStyleOptionButton button;
+    button.rect = option.rect.adjusted(1, 1, -1, -1);
+    button.text = QString::fromStdString(type.text);
+    button.state = QStyle::State_Raised;
+    if (!grid_.SSGetLock(col, row))
+        button.state |= QStyle::State_Enabled;
+    QWidget* widget = grid_.View();
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
+}
+
+} // namespace spread
