@@ -27,10 +27,12 @@
 // A plain program, run by hand (release preset):
 //   calculation_bench [--receivers 10,100] [--segments 20,200] [--wall both|no|yes]
 //                     [--columns 10] [--sample 2000] [--again] [--keep]
+//                     [--recovery-file yes|no]
 // --columns sets the receivers per row (spread evenly along the roadway; 40 with 1,000 receivers
 // gives the 40 x 25 layout). The input check is also timed alone before the calculation.
 // --again calculates each run a second time (every receiver again) and prints what that leaves in
-// the files; --keep keeps the runs' directories.
+// the files; --keep keeps the runs' directories. --recovery-file no opens the runs without the
+// recovery file (the program keeps one), to measure what the synchronised commits cost.
 #include <calcsnd/acousticbinding.h>  // first: it takes in the engine's access interfaces
 #include <calcsnd/calculatesound.h>
 #include <calcsnd/dbcounts.h>
@@ -82,6 +84,7 @@ struct Options {
     std::size_t sampleSize = 2000;
     bool again = false;
     bool keep = false;
+    bool recoveryFile = true;  // the runs' databases keep the recovery file, as the program's do
 };
 
 struct Case {
@@ -184,8 +187,8 @@ private:
 };
 
 // Writes the run of c into dir (the run dictionary and the database, as rkv --calc opens them).
-bool WriteRun(const fs::path& dir, const Case& c, CaseResult& result) {
-    FRunKernel kernel(dir);
+bool WriteRun(const fs::path& dir, const Case& c, const Options& options, CaseResult& result) {
+    FRunKernel kernel(dir, options.recoveryFile);
     if (!kernel.Started()) {
         SetError(result, "the database kernel did not start");
         return false;
@@ -408,9 +411,9 @@ public:
 };
 
 // Calculates the run in dir (every receiver, as rkv --calc RUN --recalculate) with the seams.
-bool Calculate(const fs::path& dir, CaptureSeams& seams, CaseResult& result,
-               HAcousticPathParameters& parameters) {
-    FRunKernel kernel(dir);
+bool Calculate(const fs::path& dir, const Options& options, CaptureSeams& seams,
+               CaseResult& result, HAcousticPathParameters& parameters) {
+    FRunKernel kernel(dir, options.recoveryFile);
     OdBase* base = nullptr;
     if (!kernel.Started() || kernel.OpenRun(base) <= 0 || base == nullptr) {
         SetError(result, "cannot open the run");
@@ -462,10 +465,10 @@ CaseResult RunCase(const Case& c, const Options& options) {
     fs::create_directories(dir / "dict");
     CaptureSeams seams(options.sampleSize);
     HAcousticPathParameters parameters{};
-    if (WriteRun(dir, c, result)) {
+    if (WriteRun(dir, c, options, result)) {
         result.runBytesBefore = DirectoryBytes(dir / kRunDatabaseName);
         result.dictBytesBefore = DirectoryBytes(dir / "dict");
-        if (Calculate(dir, seams, result, parameters)) {
+        if (Calculate(dir, options, seams, result, parameters)) {
             result.runBytesAfter = DirectoryBytes(dir / kRunDatabaseName);
             result.dictBytesAfter = DirectoryBytes(dir / "dict");
             rusage usage{};
@@ -499,7 +502,7 @@ CaseResult RunCase(const Case& c, const Options& options) {
         CaptureSeams counting(1);
         CaseResult second;
         HAcousticPathParameters unused{};
-        if (Calculate(dir, counting, second, unused)) {
+        if (Calculate(dir, options, counting, second, unused)) {
             result.againSeconds = second.runSeconds;
             result.runBytesAgain = DirectoryBytes(dir / kRunDatabaseName);
             result.recordsAgain = second.recordsAfter;
@@ -571,6 +574,7 @@ std::vector<int> ParseList(const char* text) {
     std::fprintf(stderr,
                  "usage: calculation_bench [--receivers 10,100] [--segments 20,200] "
                  "[--wall both|no|yes] [--columns 10] [--sample 2000] [--again] [--keep]\n"
+                 "       [--recovery-file yes|no]\n"
                  "  receivers up to 32,767, sub-segments up to 32,766\n");
     std::exit(2);
 }
@@ -597,8 +601,8 @@ void PrintHeader(const Options& options) {
         "calculation (database closed); rec, recK: records of the run's data file and their\n"
         "KiB; same: the sampled paths (up to %zu) gave the run's attenuations bit for bit;\n"
         "check s: the input check alone (the run makes it too, inside run s); cols: receivers\n"
-        "per row\n\n",
-        options.sampleSize);
+        "per row; the runs' databases %s the recovery file\n\n",
+        options.sampleSize, options.recoveryFile ? "keep" : "do not keep");
     std::printf("%5s %4s %5s %-4s %7s %8s %9s %8s %7s %9s %6s %7s ", "recv", "cols", "segs", "wall",
                 "pairs", "paths", "combin", "run s", "run/s", "engine/s", "ratio", "check s");
     std::printf("%7s %7s %6s %6s %6s %5s ", "stores", "deletes", "query", "sweep", "peakMB",
@@ -667,6 +671,10 @@ int main(int argc, char** argv) {
             options.again = true;
         } else if (argument == "--keep") {
             options.keep = true;
+        } else if (argument == "--recovery-file" && hasValue) {
+            const std::string value = argv[++i];
+            if (value != "yes" && value != "no") Usage();
+            options.recoveryFile = value == "yes";
         } else {
             Usage();
         }

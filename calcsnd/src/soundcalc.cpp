@@ -38,8 +38,10 @@ std::atomic<bool> thirdOctaveForced{false};
 
 // Internal commits of the run (path records, crossings, results) gathered into one commit of the
 // files. A larger group saves syncs and rewritten clusters but keeps more in memory, and a crash
-// loses the open group whole.
-constexpr uint32_t kCalcCommitGroup = 256;
+// loses the open group whole. A receiver makes some 300 stores and deletes of run-time records,
+// so a group spans about a dozen receivers: with the recovery file (two syncs a commit) the run
+// then syncs a few hundred times for 1,000 receivers instead of some 3,000.
+constexpr uint32_t kCalcCommitGroup = 4096;
 
 // The stores of the receiver loop reach the files in group commits of the file layer: what is
 // stored and in which step stays the same, only the commit points are fewer. A crash loses the open

@@ -10,6 +10,7 @@
 #include <odcore/odindexstream.h>
 #include <odcore/odinit.h>
 #include <odcore/odmetahandle.h>
+#include <odcore/odreorg.h>
 #include <odcore/odtransaction.h>
 
 #include <odtypes/odidxbounds.h>
@@ -174,6 +175,18 @@ int OdBPlusTreeIndexService::OpenSession(OdIndexSessionContext* context) {
         r = MakeIndexFileName(adminFlags, directory, fileName);
         if (r != 0) return r;
         path = directory + "/" + fileName;
+        // A full reorganisation builds its index file beside the database's own, which stays
+        // as it is until the caller renames the complete new files into place.
+        if ((running & 0x42) == 0x02 && database->GetAdmin()) {
+            const std::string staged = path + ".reo";
+            struct stat left {};
+            if (::lstat(staged.c_str(), &left) == 0) {
+                if (!S_ISREG(left.st_mode)) return OdERR_INDEX_SESSION_CONTEXT;
+                if (::unlink(staged.c_str()) != 0) return Translate(IDX_ERR_NO_ACCESS);
+            }
+            OdNoteReorgIndexFiles(database->GetAdmin(), path, staged);
+            path = staged;
+        }
         struct stat st {};
         bool exists = ::lstat(path.c_str(), &st) == 0;
         if (exists && !S_ISREG(st.st_mode)) return OdERR_INDEX_SESSION_CONTEXT;

@@ -7,13 +7,14 @@
 #include <fstream>
 #include <unistd.h>
 
-FRunKernel::FRunKernel(const std::filesystem::path& runDirectory) {
+FRunKernel::FRunKernel(const std::filesystem::path& runDirectory, bool recoveryFile) {
     std::string pattern = (std::filesystem::temp_directory_path() / "rkv-XXXXXX").string();
     const int fd = mkstemp(pattern.data());
     if (fd < 0) return;
     close(fd);
     config = pattern;
     std::ofstream(config) << "createAllIndexes = 0\n"
+                          << "recoveryFile = " << (recoveryFile ? 1 : 0) << "\n"
                           << "defaultDatabasePath = " << runDirectory.string() << "\n";
     OdParameterList params;
     params.Append(OdString("ConfigFile"), OdString(config.c_str()), 0);

@@ -11,9 +11,11 @@
 #include <nobject/runobjects.h>
 #include <appsvc/format.h>
 #include <odcore/odbase.h>
+#include <odcore/odconfigstore.h>
 #include <odcore/odlockspec.h>
 #include <odcore/odinit.h>
 #include <odcore/odparams.h>
+#include <odstore/ftrans.h>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,11 @@
 #include <vector>
 
 extern char** environ;
+
+// The storage layer's commit hook: point 2 is reached when the complete recovery file of a commit
+// is on disk and nothing has been written in place yet.
+using FtCommitHook = int (*)(int point, uint32_t index);
+FtCommitHook FtSetCommitHook(FtCommitHook hook);
 
 namespace {
 
@@ -580,6 +587,63 @@ TEST_F(CalcCommandTest, RunThatCannotBeOpenedFailsWithOneLine) {
     const Outcome empty = Rkv({"--calc", run.string()});
     EXPECT_EQ(empty.exitCode, 3);
     EXPECT_EQ(std::count(empty.err.begin(), empty.err.end(), '\n'), 1) << empty.err;
+}
+
+// The run's recovery file: the database "run" of the run directory keeps it in "recovery".
+std::filesystem::path RunRecoveryFile(const std::filesystem::path& run) {
+    return run / kRunDatabaseName / "recovery" / "objects.dat";
+}
+
+// Commit points of the run database reached with its recovery file on disk.
+std::filesystem::path watchedRecoveryFile;
+int commitPointsWithRecoveryFile = 0;
+int CountCommitPoint(int point, uint32_t) {
+    std::error_code ignored;
+    if (point == 2 && std::filesystem::file_size(watchedRecoveryFile, ignored) > 0 && !ignored)
+        ++commitPointsWithRecoveryFile;
+    return 0;
+}
+
+// A saved run must survive a power cut: the demonstration writer and rkv --calc commit through
+// the recovery file (seen on disk at the commit points), and the kernel the program starts for a
+// run is configured for it.
+TEST_F(CalcCommandTest, RunsAreWrittenAndCalculatedThroughTheRecoveryFile) {
+    watchedRecoveryFile = RunRecoveryFile(run);
+    commitPointsWithRecoveryFile = 0;
+    FtSetCommitHook(&CountCommitPoint);
+    const int written = WriteDemoRun(run.string());  // what rkvdemo runs
+    FtSetCommitHook(nullptr);
+    ASSERT_EQ(written, 0);
+    EXPECT_GT(commitPointsWithRecoveryFile, 0) << "the run was written without a recovery file";
+
+    // The command rkv --calc runs, in this process so that its commits are seen.
+    commitPointsWithRecoveryFile = 0;
+    FCalcCommand command;
+    command.run = run.string();
+    command.quiet = true;
+    FtSetCommitHook(&CountCommitPoint);
+    const int calculated = RunCalcCommand(command);
+    FtSetCommitHook(nullptr);
+    EXPECT_EQ(calculated, 0);
+    EXPECT_GT(commitPointsWithRecoveryFile, 0) << "the calculation committed without one";
+    EXPECT_EQ(ReadResults().size(), 5u);
+
+    // The kernel rkv --calc starts on the run, read back through its configuration and the
+    // opened database's file transactions.
+    FRunKernel kernel(run);
+    ASSERT_TRUE(kernel.Started());
+    OdConfigStore* config = kernel.Root()->GetConfig();
+    ASSERT_NE(config, nullptr);
+    unsigned short recoveryFile = 0;
+    config->Get(OdString("recoveryFile"), recoveryFile);
+    EXPECT_EQ(recoveryFile, 1);
+    OdBase* base = nullptr;
+    ASSERT_GT(kernel.OpenRun(base), 0);
+    auto* files = dynamic_cast<FileTransactionManager*>(base->InternalTransaction());
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->GetRecoveryMode(), 1);
+    EXPECT_EQ(std::filesystem::path(files->RecoveryPath()), RunRecoveryFile(run));
+    kernel.Root()->UngetBase(base);
 }
 
 TEST(CalcCommandLine, Arguments) {

@@ -15,6 +15,7 @@
 #include <odcore/odcore_export.h>
 
 #include <cstdint>
+#include <string>
 
 // Running-mode bits of the handle that the workers read (the entry points set them before the
 // exclusive open).
@@ -84,3 +85,16 @@ class OdString;
 ODCORE_EXPORT int OdReplaceByReorgFile(const OdString& dataFile, const OdString& reorgFile);
 // Removes the reorganisation file of a failed run: 0, also when it is gone already.
 ODCORE_EXPORT int OdDiscardReorgFile(const OdString& reorgFile);
+
+class OdAdmin;
+
+// The index file a full reorganisation builds beside the database's own (staged) and the name
+// it takes once the run is complete (final): the index service that makes the staged file
+// notes both for the administration object of the run; the maintenance entry takes them (and
+// the note goes) before the database closes, then renames the staged file into place before the
+// data file, or removes it after a failure. The administration object drops a note left at its
+// close. Take answers false when nothing is noted.
+ODCORE_EXPORT void OdNoteReorgIndexFiles(const OdAdmin* admin, const std::string& final,
+                                         const std::string& staged);
+ODCORE_EXPORT bool OdTakeReorgIndexFiles(const OdAdmin* admin, std::string& final,
+                                         std::string& staged);

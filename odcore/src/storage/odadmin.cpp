@@ -16,6 +16,7 @@
 #include <odcore/odmgr.h>
 #include <odcore/odobjmgr.h>
 #include <odcore/odobjdesc.h>
+#include <odcore/odreorg.h>
 #include <odcore/odrootblock.h>
 
 #include <odsys/odthreadmgr.h>
@@ -214,9 +215,9 @@ int OdLocalAdmin::PrepareRewrite(uint16_t location, uint32_t newFormat,
         return r;
     }
     reorgRootBlock->SetTransactionCallback(nullptr);
-    rootFlags = static_cast<uint16_t>((rootFlags & ~(OdROOT_UPDATE_OPEN | OdROOT_REINDEX_OPEN)) |
-                                      OdROOT_REORG_OPEN);
-    return rootBlock->Save();
+    // The source stays as it is until the new files are complete (Reorg marks it then): a run
+    // that fails or is killed leaves the database whole.
+    return 0;
 }
 
 int OdLocalAdmin::OpenDataFile(unsigned short create, uint16_t location, uint32_t newFormat,
@@ -337,6 +338,10 @@ int OdLocalAdmin::Close() {
         if (result == 0) result = r;
         reorgRootBlock.reset();
     }
+    // A staged index file that no maintenance entry took belongs to a run that never ended.
+    std::string finalIndex, stagedIndex;
+    if (OdTakeReorgIndexFiles(this, finalIndex, stagedIndex))
+        OdDiscardReorgFile(OdString(stagedIndex.c_str()));
     return result;
 }
 

@@ -130,16 +130,28 @@ public:
     void Fetch(OdLocalAdmin& admin) {
         unsigned short indexesInDataFile = 0;
         known = admin.GetReorgFileNames(dataFile, reorgFile, indexesInDataFile) == 0;
+        std::string final, staged;
+        if (OdTakeReorgIndexFiles(&admin, final, staged)) {
+            indexFile = OdString(final.c_str());
+            stagedIndexFile = OdString(staged.c_str());
+        }
     }
     int Finish(int result) const {
-        if (!known) return result;
-        // A complete run replaces the data file; one that lost unreadable objects is complete
-        // too (its report names each), and keeps its result.
-        if (result == OdERR_OBJECTS_NOT_CARRIED) {
-            const int replaced = OdReplaceByReorgFile(dataFile, reorgFile);
+        if (!known) {
+            OdDiscardReorgFile(stagedIndexFile);
+            return result;
+        }
+        // A complete run replaces the index file, then the data file (whose mark stands until
+        // then); one that lost unreadable objects is complete too (its report names each), and
+        // keeps its result. Until the run completed, both original files stay as they were.
+        if (result == 0 || result == OdERR_OBJECTS_NOT_CARRIED) {
+            int replaced = stagedIndexFile.IsEmpty()
+                               ? 0
+                               : OdReplaceByReorgFile(indexFile, stagedIndexFile);
+            if (replaced == 0) replaced = OdReplaceByReorgFile(dataFile, reorgFile);
             return replaced != 0 ? replaced : result;
         }
-        if (result == 0) return OdReplaceByReorgFile(dataFile, reorgFile);
+        OdDiscardReorgFile(stagedIndexFile);
         OdDiscardReorgFile(reorgFile);
         return result;
     }
@@ -148,6 +160,8 @@ public:
 private:
     OdString dataFile;
     OdString reorgFile;
+    OdString indexFile;
+    OdString stagedIndexFile;
     bool known = false;
 };
 

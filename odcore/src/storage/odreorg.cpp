@@ -34,6 +34,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -453,6 +455,13 @@ int OdLocalAdmin::Reorg() {
     // The administration object names the data file again; the buckets stay on the
     // reorganisation file until the close.
     if (!run.indexOnly) rootBlock.swap(reorgRootBlock);
+    // The new files are complete: the source is marked before the caller renames them into
+    // place, so that a crash between those renames leaves a database that says so.
+    if (status == 0 && !run.indexOnly) {
+        rootBlock->flags = static_cast<uint16_t>(rootBlock->flags | OdROOT_REORG_OPEN);
+        const int marked = rootBlock->Save();
+        if (marked < 0) status = marked;
+    }
     if (status == 0 && run.totals.lost > 0) status = OdERR_OBJECTS_NOT_CARRIED;
     if (status >= 0) report.Finished();
     report.Totals(run.totals, status);
@@ -482,4 +491,33 @@ int OdDiscardReorgFile(const OdString& reorgFile) {
     if (reorgFile.IsEmpty()) return 0;
     if (std::remove(reorgFile.StrGet()) != 0 && errno != ENOENT) return FileLayerCode(errno);
     return 0;
+}
+
+// ---- the staged index file of a full run ----
+
+namespace {
+
+std::mutex stagedIndexSection;
+std::map<const OdAdmin*, std::pair<std::string, std::string>>& StagedIndexFiles() {
+    static std::map<const OdAdmin*, std::pair<std::string, std::string>> files;
+    return files;
+}
+
+}  // namespace
+
+void OdNoteReorgIndexFiles(const OdAdmin* admin, const std::string& final,
+                           const std::string& staged) {
+    const std::lock_guard<std::mutex> hold(stagedIndexSection);
+    StagedIndexFiles()[admin] = {final, staged};
+}
+
+bool OdTakeReorgIndexFiles(const OdAdmin* admin, std::string& final, std::string& staged) {
+    const std::lock_guard<std::mutex> hold(stagedIndexSection);
+    auto& files = StagedIndexFiles();
+    const auto found = files.find(admin);
+    if (found == files.end()) return false;
+    final = found->second.first;
+    staged = found->second.second;
+    files.erase(found);
+    return true;
 }

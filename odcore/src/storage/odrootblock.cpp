@@ -20,6 +20,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -238,6 +239,12 @@ int OdRootBlock::Create(uint32_t dictFormat, uint16_t tmVersion, uint16_t locati
 
     r = OdBaseLocation::MakeDirectory(locationFlags, base->physicalName);
     if (r != 0) return base->MapFileErrorCodes(r);
+    // A reorganisation target left by a run that was killed is never part of the database (the
+    // run holds the database exclusively): the new run starts it again.
+    if (reorgTarget && path.StrGet()) {
+        struct stat left {};
+        if (::lstat(path.StrGet(), &left) == 0 && S_ISREG(left.st_mode)) ::unlink(path.StrGet());
+    }
     flags |= OdROOT_CREATED;
 
     auto* param = new (std::nothrow) BlkCreateParam();

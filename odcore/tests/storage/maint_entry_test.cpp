@@ -11,7 +11,10 @@
 #include <odcore/odrootblock.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -169,34 +172,56 @@ TEST_F(MaintEntryTest, ReorgReplacesTheDataFileAndLeavesTheHandleClosed) {
     ExpectPanels(refs, {3, 1, 4, 1, 5});
 }
 
-TEST_F(MaintEntryTest, AFailedReorgKeepsTheObjectsAndAsksForARebuildOfTheIndexes) {
+// A reorganisation builds its new data and index files beside the database's own and renames
+// them into place only when complete: one that is cancelled, or whose process is killed, in
+// either phase leaves both files byte for byte as they were, and the database opens at once.
+TEST_F(MaintEntryTest, AReorgThatFailsOrIsKilledMidwayLeavesTheDatabaseWhole) {
     const std::vector<OdRef> refs = StorePanels({1, 2, 3, 4, 5, 6});
-    const std::string before = Bytes(DataFile());
-    const size_t root = RootRecordAt(before);
-    ASSERT_NE(root, std::string::npos);
-    progress.notes = &notes;
-    progress.cancelAfter = "starting phase : 2 of 2";
-    EXPECT_EQ(maint.Reorg(OdString("runs"), 0), OdERR_USER_BREAK);
-    EXPECT_EQ(maint.GetState(), OdCONNECTED);
-    EXPECT_NE(maint.GetRunningMode() & OdRUN_OPENFAILED, 0) << "the failure stays recorded";
-    EXPECT_FALSE(AnyReoFile());
-    // Every record but the root record is as it was; the root record carries the mark of the
-    // broken-off run, because the extents were being rebuilt.
-    const std::string after = Bytes(DataFile());
-    ASSERT_EQ(after.size(), before.size());
-    EXPECT_TRUE(after.compare(0, root, before, 0, root) == 0);
-    const size_t behind = root + OdROOT_RECORD_SIZE;
-    EXPECT_TRUE(after.compare(behind, std::string::npos, before, behind, std::string::npos) == 0);
-    ASSERT_FALSE(notes.Starting("Number of").empty()) << "the totals are still reported\n"
-                                                       << AllNotes();
-    for (size_t i = 0; i < notes.texts.size(); ++i)
-        if (notes.texts[i].rfind("Number of", 0) == 0) {
-            EXPECT_EQ(notes.codes[i], OdERR_USER_BREAK) << notes.texts[i];
+    const std::string indexFile = Path("dbs") + "/runs/objects.idx";
+    // A killed run leaves its new files behind, which the next run starts again.
+    const struct {
+        const char* name;
+        const char* phase;
+        bool killed;
+    } cases[] = {{"killed while copying", "starting phase : 1 of 2", true},
+                 {"killed while rebuilding", "starting phase : 2 of 2", true},
+                 {"cancelled while copying", "starting phase : 1 of 2", false},
+                 {"cancelled while rebuilding", "starting phase : 2 of 2", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string data = Bytes(DataFile());
+        const std::string index = Bytes(indexFile);
+        ASSERT_FALSE(index.empty());
+        notes.texts.clear();
+        notes.codes.clear();
+        progress.notes = &notes;
+        progress.cancelAfter = c.phase;
+        progress.seen = 0;
+        if (c.killed) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                progress.exitInstead = true;
+                maint.Reorg(OdString("runs"), 0);
+                std::_Exit(3);  // the progress ends the process before this
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_EQ(WEXITSTATUS(status), CancellingProgress::kExitCode) << "not killed midway";
+        } else {
+            EXPECT_EQ(maint.Reorg(OdString("runs"), 0), OdERR_USER_BREAK);
+            EXPECT_EQ(maint.GetState(), OdCONNECTED);
+            EXPECT_NE(maint.GetRunningMode() & OdRUN_OPENFAILED, 0) << "the failure is recorded";
+            EXPECT_FALSE(AnyReoFile()) << "the new files are removed";
         }
-    EXPECT_EQ(OpenDatabase(), OdERR_REORG_BROKEN);
-    // A reindex rebuilds the extents from the untouched records.
-    progress.cancelAfter.clear();
-    ASSERT_EQ(maint.ReIndex(OdString("runs"), 0), 0) << AllNotes();
+        EXPECT_TRUE(Bytes(DataFile()) == data) << "the data file changed";
+        EXPECT_TRUE(Bytes(indexFile) == index) << "the index file changed";
+        progress.cancelAfter.clear();
+        ExpectPanels(refs, {1, 2, 3, 4, 5, 6});
+    }
+    ASSERT_EQ(maint.Reorg(OdString("runs"), 0), 0) << AllNotes();
+    EXPECT_FALSE(AnyReoFile());
     ExpectPanels(refs, {1, 2, 3, 4, 5, 6});
 }
 

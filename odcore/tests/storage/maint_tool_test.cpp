@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -322,6 +325,59 @@ TEST_F(MaintToolTest, AnEmptyIndexFileIsNamedAndRebuiltByTheReindex) {
     EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
     EXPECT_NE(after.out.find("Number of total Objects : 50\n"), std::string::npos);
     EXPECT_NE(after.out.find("Number of entries in AllSet : 50\n"), std::string::npos);
+}
+
+// "No access to database" names its cause and the file: another process holding the data file,
+// missing write permission (not testable as root, who has every permission), an empty data file.
+TEST_F(MaintToolTest, NoAccessNamesItsCauseAndTheFile) {
+    MakeWalls(5);
+    const std::string data = DataFile();
+    std::ifstream in(data, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    const struct {
+        const char* name;
+        std::function<int()> damage;  // returns a descriptor to close afterwards, or -1
+        std::string cause;
+        bool needsNonRoot;
+    } cases[] = {
+        {"held by another process",
+         [&] {
+             const int fd = ::open(data.c_str(), O_RDWR | O_CLOEXEC);
+             struct flock lock {};
+             lock.l_type = F_WRLCK;
+             lock.l_whence = SEEK_SET;
+             EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+             return fd;
+         },
+         "another process has the database open (\"" + data + "\" is locked)", false},
+        {"without write permission",
+         [&] {
+             ::chmod(data.c_str(), 0444);
+             return -1;
+         },
+         "no write permission on \"" + data + "\"", true},
+        {"emptied",
+         [&] {
+             std::filesystem::resize_file(data, 0);
+             return -1;
+         },
+         "\"" + data + "\" is empty", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsNonRoot && ::geteuid() == 0) continue;
+        const int held = c.damage();
+        const ToolRun run = Run({"check", "walls"});
+        if (held >= 0) ::close(held);
+        ::chmod(data.c_str(), 0600);
+        std::ofstream(data, std::ios::binary | std::ios::trunc) << bytes;
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.rfind("odmaint check: database walls: -2032 ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.cause), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    EXPECT_EQ(Run({"check", "walls"}).exitCode, 0) << "the database is whole again";
 }
 
 // Every wrong form of the arguments is one line naming what is wrong, and exit code 2; nothing

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -83,8 +84,13 @@ public:
     int ActionPending(int value) override {
         reports.push_back(value);
         if (!notes || cancelAfter.empty() || !notes->Has(cancelAfter)) return 0;
-        return ++seen >= 2 ? 1 : 0;
+        if (++seen < 2) return 0;
+        if (exitInstead) std::_Exit(kExitCode);  // as a kill: nothing is cleaned up
+        return 1;
     }
+    // With exitInstead the process ends there with this code instead of cancelling.
+    static constexpr int kExitCode = 77;
+    bool exitInstead = false;
     const MaintenanceNotes* notes = nullptr;
     std::string cancelAfter;
     int seen = 0;

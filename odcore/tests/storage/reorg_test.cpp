@@ -64,8 +64,8 @@ protected:
         handle.GetExcMgr()->SetActionCallback(&progress);
         return dynamic_cast<OdLocalAdmin*>(handle.GetAdmin());
     }
-    // Runs the worker and finishes as the entry point does: the data file replaced by the
-    // reorganisation file on success, the reorganisation file removed on failure.
+    // Runs the worker and finishes as the entry point does: the index file, then the data file
+    // replaced by the files the run built on success, those files removed on failure.
     int RunReorg(uint16_t running, const std::function<void(OdLocalAdmin*)>& before = nullptr) {
         OdLocalAdmin* admin = OpenForMaintenance(running);
         if (!admin) return -1;
@@ -74,12 +74,20 @@ protected:
         OdString dataFile, reorgFile;
         unsigned short single = 0;
         const bool named = admin->GetReorgFileNames(dataFile, reorgFile, single) == 0;
+        std::string indexFile, stagedIndexFile;
+        const bool staged = OdTakeReorgIndexFiles(admin, indexFile, stagedIndexFile);
         const int closed = handle.Close();
         if (r == 0) r = closed;
         handle.SetRunning(0);
         if (named && r == 0) {
+            if (staged) {
+                EXPECT_EQ(OdReplaceByReorgFile(OdString(indexFile.c_str()),
+                                               OdString(stagedIndexFile.c_str())),
+                          0);
+            }
             EXPECT_EQ(OdReplaceByReorgFile(dataFile, reorgFile), 0);
         } else if (named) {
+            if (staged) EXPECT_EQ(OdDiscardReorgFile(OdString(stagedIndexFile.c_str())), 0);
             EXPECT_EQ(OdDiscardReorgFile(reorgFile), 0);
         }
         return r;

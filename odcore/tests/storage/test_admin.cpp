@@ -176,7 +176,9 @@ TEST_F(AdminTest, ABrokenReorganisationOfASingleFileAnswersOnce) {
     EXPECT_EQ(second.Close(), 0);
 }
 
-TEST_F(AdminTest, RewritesMarkTheFileBeforeTheyStart) {
+// A reindex rebuilds in place and marks the file first; a reorganisation writes a new file and
+// leaves the source unmarked until its run is complete.
+TEST_F(AdminTest, AReindexMarksTheFileBeforeItStartsAReorgLeavesItAsItIs) {
     OdDataFileOwner reindex;
     Configure(reindex);
     reindex.runningMode = OdRUN_REWRITE | OdRUN_REINDEX;
@@ -194,7 +196,7 @@ TEST_F(AdminTest, RewritesMarkTheFileBeforeTheyStart) {
     EXPECT_EQ(std::filesystem::path(target).extension(), ".reo");
     EXPECT_TRUE(std::filesystem::exists(target));
     ASSERT_EQ(admin.Close(), 0);
-    EXPECT_NE(FileFlags() & OdROOT_REORG_OPEN, 0);
+    EXPECT_EQ(FileFlags() & OdROOT_REORG_OPEN, 0);
 }
 
 TEST_F(AdminTest, CollectPhasesNest) {

@@ -207,6 +207,61 @@ std::string ReadPasswordFile(const std::string& path) {
 }
 
 // What a run's failure code means beyond its text, where odmaint can say more.
+// Why the database could not be reached, from the file layer's code behind "no access to
+// database" (-2032) and the database's files under its physical name: another process holding
+// the lock, missing permission (the first file or directory refused is named), an empty file.
+std::string AccessCause(int fileCode, const std::string& physical) {
+    if (physical.empty()) return "";
+    struct stat st {};
+    std::vector<std::string> paths;
+    if (::stat(physical.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        paths.push_back(physical);
+        for (const char* name : {"objects.dat", "objects.idx", "_objects.dat", "_objects.idx"})
+            paths.push_back(physical + "/" + name);
+    } else {
+        const size_t slash = physical.rfind('/');
+        paths.push_back(slash == std::string::npos ? "." : physical.substr(0, slash + 1));
+        paths.push_back(physical);
+    }
+    std::vector<std::string> present;
+    for (const std::string& path : paths)
+        if (::stat(path.c_str(), &st) == 0) present.push_back(path);
+    const std::string dataFile = present.size() > 1 ? present[1] : physical;
+    switch (fileCode) {
+        case -305:  // refused: by the permissions or by another process's lock
+        case -309:
+        case -314:
+        case -316:
+            for (const std::string& path : present) {
+                const bool directory = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+                if (::access(path.c_str(), directory ? R_OK | X_OK : R_OK) != 0)
+                    return "; no read permission on \"" + path + "\"";
+                if (::access(path.c_str(), W_OK) != 0)
+                    return "; no write permission on \"" + path + "\"";
+            }
+            for (const std::string& path : present) {
+                const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+                if (fd < 0) continue;
+                struct flock probe {};
+                probe.l_type = F_WRLCK;
+                probe.l_whence = SEEK_SET;
+                const bool held =
+                    ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+                ::close(fd);
+                if (held)
+                    return "; another process has the database open (\"" + path + "\" is locked)";
+            }
+            return "; the system refused access to the files of \"" + physical + "\"";
+        case -321:  // no block file: an empty or foreign file
+            for (const std::string& path : present)
+                if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+                    return "; \"" + path + "\" is empty";
+            return "; \"" + dataFile + "\" is no database file";
+        default:
+            return "";
+    }
+}
+
 std::string Advice(const std::string& command, const std::string& database,
                    const std::vector<std::string>& rest, int result) {
     if (result == OdERR_COPY_SAME_DATABASE && !rest.empty())
@@ -284,6 +339,8 @@ int main(int argc, char** argv) {
     OdSetLoginPrompt(FileOrTerminalPrompt);
 
     int result = 0;
+    int fileCode = 0;  // the file layer's code behind the result
+    std::string physical;
     {
         OdBase base;
         Reporter reporter;
@@ -339,6 +396,8 @@ int main(int argc, char** argv) {
         }
         base.GetExcMgr()->SetExceptionCallback(nullptr);
         base.GetExcMgr()->SetActionCallback(nullptr);
+        fileCode = base.GetLastBaseError();
+        if (const char* text = base.GetPhysicalName().StrGet()) physical = text;
     }
     DeinitODAX();
 
@@ -347,6 +406,8 @@ int main(int argc, char** argv) {
         OdError(text, sizeof text, nullptr, result, 0);
         std::fprintf(stderr, "odmaint %s: database %s: %d %s", command.c_str(), database.c_str(),
                      result, text);
+        if (result == OdERR_NO_ACCESS_TO_DATABASE)
+            std::fputs(AccessCause(fileCode, physical).c_str(), stderr);
         std::fputs(Advice(command, database, rest, result).c_str(), stderr);
         std::fputc('\n', stderr);
         return 1;
