@@ -95,7 +95,10 @@ void FOdaxDocManager::StartEngine() {
     if (fd >= 0) {
         ::close(fd);
         configFile = pattern;
+        // Runs are opened with the recovery file, as rkv --calc opens them: a saved run
+        // survives a crash or a power cut whole.
         std::ofstream(configFile) << "createAllIndexes = 0\n"
+                                  << "recoveryFile = 1\n"
                                   << "defaultDatabasePath = " << dataDirectory << "\n";
     }
     OdParameterList parameters;

@@ -7,8 +7,10 @@
 #include <nobject/runobjects.h>
 
 #include <odcore/odallset.h>
+#include <odcore/odbase.h>
 #include <odcore/odinit.h>
 #include <odcore/odparams.h>
+#include <odstore/ftrans.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -116,6 +118,10 @@ TEST_F(RunManager, NewRunReopensElsewhereAndCalculates) {
     EXPECT_STREQ(run->Views()[0]->GetViewName(), "Plan View");
     EXPECT_EQ(manager->GetCurrentDoc(), run);
     ASSERT_EQ(script->FileDialogTitles().size(), 0u);
+    // Runs are opened with the recovery file, as rkv --calc opens them.
+    auto* files = dynamic_cast<FileTransactionManager*>(run->GetBase()->InternalTransaction());
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->GetRecoveryMode(), 1);
 
     // A roadway and a receiver, saved through File Save.
     ASSERT_EQ(StoreRoadwayAndReceiver(run->GetBase()), 0);
