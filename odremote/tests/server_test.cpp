@@ -530,8 +530,21 @@ TEST_F(ServerMaintenanceTest, ARecoveryFileLeftByAKilledWriterIsReplayedByRecove
     ASSERT_TRUE(fs::exists(recovery));
     const std::string dataBefore = FileBytes(Path("runs") / "objects.dat");
 
+    AddAccount("bob", "builder", false);
     StartServer();
     auto keeper = DictionaryKeeper(false);
+    {
+        // A user without the administrator role replays nothing.
+        UseScram(true);
+        accountName = "bob";
+        accountPassword = "builder";
+        auto user = Connected();
+        EXPECT_EQ(user->RecoverDatabase(OdString("runs"), 0), -2310);
+        UseScram(false);
+    }
+    EXPECT_TRUE(fs::exists(recovery));
+    // Nothing of the commit is in place until the replay.
+    EXPECT_TRUE(FileBytes(Path("runs") / "objects.dat") == dataBefore);
     {
         OdBase base;
         ConnectHandle(base);
@@ -540,7 +553,7 @@ TEST_F(ServerMaintenanceTest, ARecoveryFileLeftByAKilledWriterIsReplayedByRecove
     }
     // Replayed on the server and the recovery file gone, before anyone here opened the files.
     EXPECT_FALSE(fs::exists(recovery));
-    EXPECT_NE(FileBytes(Path("runs") / "objects.dat"), dataBefore);
+    EXPECT_FALSE(FileBytes(Path("runs") / "objects.dat") == dataBefore);
     keeper.reset();
     ASSERT_EQ(server->Stop(), 0);
     server.reset();
@@ -629,6 +642,42 @@ TEST_F(ServerMaintenanceTest, ConvertAndVersAllThroughTheKernelLeaveADatabaseTha
     int check = -1;
     ReadLocally(next, check);
     EXPECT_EQ(check, 0);
+}
+
+// An external backup of the database the handle's client has open: begun, asked after and
+// ended through the kernel's entries, refused twice at once and without an open database.
+TEST_F(ServerMaintenanceTest, AnExternalBackupRunsOnTheDatabaseTheClientHasOpen) {
+    MakeRunsAndStop();
+    StartServer();
+    OdBase base;
+    ConnectHandle(base);
+    auto* connection = dynamic_cast<OdClientServerConnection*>(base.GetConnection());
+    ASSERT_NE(connection, nullptr);
+    OdCommClient& client = *connection->Client();
+    const OdString name("runs");
+    EXPECT_EQ(base.BeginExternalBackup(name), -2008) << "no database open";
+    int16_t id = -1;
+    OdString physical;
+    ASSERT_EQ(client.OpenDatabase(name, id, 0, physical, 0, 0, nullptr, nullptr), 0);
+    struct Step {
+        const char* what;
+        int (OdBase::*entry)(const OdString&);
+        int answer;
+    };
+    const Step steps[] = {
+        {"not running yet", &OdBase::IsExternalBackupRunning, 0},
+        {"begin", &OdBase::BeginExternalBackup, 0},
+        {"running", &OdBase::IsExternalBackupRunning, 1},
+        {"a second begin", &OdBase::BeginExternalBackup, -2065},
+        {"end", &OdBase::EndExternalBackup, 0},
+        {"ended", &OdBase::IsExternalBackupRunning, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ((base.*step.entry)(name), step.answer);
+    }
+    EXPECT_EQ(client.CloseDatabase(id), 0);
+    EXPECT_EQ(base.DisConnect(), 0);
 }
 
 TEST_F(ServerTest, TheServerConfigurationTravelsButNeverChangesTheCodeItLoads) {
