@@ -610,6 +610,15 @@ TEST_F(ServerMaintenanceTest, ConvertAndVersAllThroughTheKernelLeaveADatabaseTha
         EXPECT_EQ(admin->VersAllDatabase(OdString("runs")), -2032);
         EXPECT_EQ(admin->CloseDatabase(id), 0);
     }
+    // The conversion that named the dictionary gave it back: nobody holds it now.
+    {
+        int16_t dictId = -1;
+        OdString physical;
+        EXPECT_EQ(admin->OpenDatabase(OdString("schema"), dictId, 4, physical, 2, 0, nullptr,
+                                      nullptr),
+                  0);
+        EXPECT_EQ(admin->CloseDatabase(dictId), 0);
+    }
     // The database file test answers for a database directory, its data file, and a file that
     // is none; names stay under the database root.
     std::ofstream(dir / "dbs" / "notes.txt") << "not a database, only text in a file\n";
