@@ -689,6 +689,23 @@ TEST_F(ServerMaintenanceTest, AnExternalBackupRunsOnTheDatabaseTheClientHasOpen)
     EXPECT_EQ(base.DisConnect(), 0);
 }
 
+// Map Name answers the server's own mapping of a logical name, the name itself without one.
+TEST_F(ServerTest, MapNameAnswersTheServersMapping) {
+    WriteConfig("[databases/alias]\nname = runs\n");
+    StartServer();
+    auto client = Connected();
+    const struct {
+        const char* logical;
+        const char* mapped;
+    } cases[] = {{"alias", "runs"}, {"plain", "plain"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logical);
+        OdString mapped;
+        EXPECT_EQ(client->MapDatabaseName(OdString(c.logical), mapped), 0);
+        EXPECT_STREQ(mapped.StrGet(), c.mapped);
+    }
+}
+
 TEST_F(ServerTest, TheServerConfigurationTravelsButNeverChangesTheCodeItLoads) {
     StartServer();
     auto admin = Connected();
