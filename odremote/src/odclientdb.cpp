@@ -22,6 +22,7 @@
 #include <odcore/oddatafile.h>
 #include <odcore/odexceptmgr.h>
 #include <odcore/odinit.h>
+#include <odcore/oddblocation.h>
 #include <odcore/odnote.h>
 #include <odcore/odparams.h>
 #include <odcore/odregistry.h>
@@ -36,6 +37,10 @@
 #include <memory>
 #include <string>
 #include "odsrvutil.h"
+
+// The kernel's test for a database's lock file (odcore/odlockfile.h, whose server declarations
+// this library has its own of): 1 when the data file and its lock file both exist.
+int LockFileExists(const OdString& dataFile);
 
 namespace {
 
@@ -85,6 +90,24 @@ bool DatabaseExists(const OdString& name) {
     const std::filesystem::path path(absolute);
     return std::filesystem::exists(path, ec) ||
            std::filesystem::exists(path.string() + ".dat", ec);
+}
+
+// 1 when the path names a database, else 0: its data file (found as a database location finds
+// it, in a database directory or as a single file) and its lock file both exist, or the block
+// file layer accepts the data file's header.
+// The request names no kind: a database and a dictionary (its store "_objects") both count.
+int IsDatabaseFile(const OdString& logical, const char* absolute) {
+    for (const bool dictionary : {false, true}) {
+        OdBaseLocation location = OdBaseLocation::ForDatabase(dictionary);
+        OdString physical, dataFile;
+        if (location.ConstructPhysicalName(logical, OdString(absolute), physical) != 0) continue;
+        uint16_t flags = location.GetFlags();
+        if (OdBaseLocation::MakeDataFileName(flags, dataFile, logical, physical) != 0) continue;
+        if (LockFileExists(dataFile) ||
+            BlkIsODAXFile(odremote::TextOf(dataFile).c_str()) == 0)
+            return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -452,7 +475,7 @@ int OdClient::IsODAXFile(int& result) {
         if (result == 0) {
             char absolute[260] = "";
             result = bksabspath(odremote::TextOf(mapped).c_str(), absolute, sizeof absolute)
-                         ? BlkIsODAXFile(absolute)
+                         ? IsDatabaseFile(name, absolute)
                          : OdERR_ILLEGAL_PARAM;
         }
     }

@@ -3,19 +3,26 @@
 #include <odremote/odclicom.h>
 #include <odremote/odmainserver.h>
 
+#include <odcore/odadmin.h>
 #include <odcore/odbase.h>
 #include <odcore/odclassdict.h>
 #include <odcore/odconfigstore.h>
 #include <odcore/odinit.h>
 #include <odcore/odnote.h>
 #include <odcore/odparams.h>
+#include <odcore/odrootblock.h>
 
 #include <odbasics/memfile.h>
 #include <odnet/commjob.h>
 #include <odnet/communication.h>
+#include <odstore/ftrans.h>
 #include <odtypes/odblob.h>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "serverproc.h"
 #include "../../odnet/tests/tlscerts.h"
@@ -25,6 +32,11 @@
 #include <fstream>
 #include <memory>
 #include <string>
+
+// The storage layer's commit hook: at point 2 the complete recovery file is on disk and nothing
+// has been written in place yet.
+using FtCommitHook = int (*)(int point, uint32_t index);
+FtCommitHook FtSetCommitHook(FtCommitHook hook);
 
 namespace {
 
@@ -133,12 +145,12 @@ protected:
 
     // A client that made the dictionary "schema" and keeps it open: the databases of the tests
     // name it, and the server finds it among its open databases.
-    std::unique_ptr<OdCommClient> DictionaryKeeper() {
+    std::unique_ptr<OdCommClient> DictionaryKeeper(bool create = true) {
         auto keeper = Connected();
         int16_t id = -1;
         OdString physical;
-        const int r = keeper->OpenDatabase(OdString("schema"), id, 0, physical, 1 | 2, 0, nullptr,
-                                           nullptr);
+        const int r = keeper->OpenDatabase(OdString("schema"), id, 0, physical,
+                                           create ? 1 | 2 : 2, 0, nullptr, nullptr);
         EXPECT_EQ(r, 0);
         return keeper;
     }
@@ -161,6 +173,16 @@ protected:
 };
 
 fs::path ServerTest::clientDir;
+
+int DieAtTheCommitPoint(int point, uint32_t) {
+    if (point == 2) ::kill(::getpid(), SIGKILL);
+    return 0;
+}
+
+std::string FileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // ---- authentication --------------------------------------------------------------------------------
 
@@ -254,6 +276,14 @@ TEST_F(ServerTest, AUserWithoutTheAdministratorRoleMaintainsNothing) {
         {"copy",
          [](OdCommClient& c) { return c.CopyDatabase(OdString("kept"), OdString("copy")); }},
         {"defragment", [](OdCommClient& c) { return c.DefragmentDatabase(OdString("kept"), 0); }},
+        {"recover", [](OdCommClient& c) { return c.RecoverDatabase(OdString("kept"), 0); }},
+        {"convert",
+         [](OdCommClient& c) { return c.ConvertDatabase(OdString("kept"), OdString(), 4); }},
+        {"versall", [](OdCommClient& c) { return c.VersAllDatabase(OdString("kept")); }},
+        {"update", [](OdCommClient& c) { return c.UpdateDatabase(OdString("kept")); }},
+        {"lock file removal", [](OdCommClient& c) { return c.RemoveLF(OdString("kept"), 0); }},
+        {"external backup",
+         [](OdCommClient& c) { return c.ExternalBackup(OdString("kept"), 1); }},
         {"threads", [](OdCommClient& c) { return c.AdjustServerThreads(3); }},
         {"create",
          [](OdCommClient& c) {
@@ -411,6 +441,269 @@ TEST_F(ServerTest, MaintenanceOfAnAdministratorLeavesDatabasesThatOpenAndCheckCl
     ASSERT_EQ(check.Connect(OdString("")), 0);
     EXPECT_EQ(check.DatabaseCheck(OdString((dir / "dbs" / "runs").c_str()), 0, nullptr), 0);
     dictionary.Close();
+}
+
+// The maintenance entries of a handle connected to the server go through the loaded client
+// library: a recovery file a killed writer left is replayed by Recover, and Convert and VersAll
+// leave a database that opens and checks clean.
+class ServerMaintenanceTest : public ServerTest {
+protected:
+    // The kernel's handle connected to the running server.
+    void ConnectHandle(OdBase& base) {
+        const OdString host("ODAX$127.0.0.1");
+        const OdString section[3] = {OdString("servers"), host, OdString()};
+        ASSERT_EQ((*OdRoot::RootCell())
+                      ->GetConfig()
+                      ->Set(OdString("service"), OdString(std::to_string(port).c_str()), section),
+                  0);
+        ASSERT_EQ(base.Connect(host), 0);
+    }
+    // The dictionary "schema" and the database "runs" made through the server, which then stops.
+    void MakeRunsAndStop() {
+        StartServer();
+        {
+            auto keeper = DictionaryKeeper();
+            auto admin = Connected();
+            ASSERT_EQ(Create(*admin, "runs"), 0);
+        }
+        ASSERT_EQ(server->Stop(), 0);
+        server.reset();
+    }
+    fs::path Path(const char* name) const { return dir / "dbs" / name; }
+
+    // The next object id of "runs" and whether the database checks clean, read in this process
+    // with the server stopped.
+    void ReadLocally(OdObjId& next, int& check) {
+        OdClassDict dictionary;
+        ASSERT_EQ(dictionary.Connect(OdString("")), 0);
+        ASSERT_EQ(dictionary.Open(OdString(Path("schema").c_str()), 1, nullptr, 0), 0);
+        {
+            OdBase reader;
+            ASSERT_EQ(reader.Connect(OdString("")), 0);
+            ASSERT_EQ(reader.Open(OdString(Path("runs").c_str()), 0, &dictionary, 0), 0);
+            EXPECT_EQ(reader.GetNextSurr(next), 0);
+            EXPECT_EQ(reader.Close(), 0);
+        }
+        OdBase checker;
+        ASSERT_EQ(checker.Connect(OdString("")), 0);
+        check = checker.DatabaseCheck(OdString(Path("runs").c_str()), 0, nullptr);
+        dictionary.Close();
+    }
+};
+
+TEST_F(ServerMaintenanceTest, ARecoveryFileLeftByAKilledWriterIsReplayedByRecover) {
+    MakeRunsAndStop();
+    OdObjId before;
+    int check = -1;
+    ReadLocally(before, check);
+    ASSERT_EQ(check, 0);
+    OdObjId moved = before;
+    moved += static_cast<short>(1000);
+
+    // A writer with the recovery file dies when its commit is complete in the recovery file and
+    // nothing of it is in place.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        (*OdRoot::RootCell())->GetConfig()->Set(OdString("recoveryFile"), OdString("1"));
+        OdClassDict dictionary;
+        if (dictionary.Connect(OdString("")) != 0 ||
+            dictionary.Open(OdString(Path("schema").c_str()), 1, nullptr, 0) != 0)
+            std::_Exit(2);
+        OdBase writer;
+        if (writer.Connect(OdString("")) != 0 ||
+            writer.Open(OdString(Path("runs").c_str()), 0, &dictionary, 0) != 0)
+            std::_Exit(3);
+        auto* local = dynamic_cast<OdLocalAdmin*>(writer.GetAdmin());
+        TransactionManager* files = writer.InternalTransaction();
+        if (!local || !files) std::_Exit(4);
+        FtSetCommitHook(&DieAtTheCommitPoint);
+        files->Begin(0);
+        local->GetRootBlock()->SetFirstUserSurr(moved);
+        files->Commit(0);
+        std::_Exit(5);  // the hook ends the process before this
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+    const fs::path recovery = Path("runs") / "recovery" / "objects.dat";
+    ASSERT_TRUE(fs::exists(recovery));
+    const std::string dataBefore = FileBytes(Path("runs") / "objects.dat");
+
+    AddAccount("bob", "builder", false);
+    StartServer();
+    auto keeper = DictionaryKeeper(false);
+    {
+        // A user without the administrator role replays nothing.
+        UseScram(true);
+        accountName = "bob";
+        accountPassword = "builder";
+        auto user = Connected();
+        EXPECT_EQ(user->RecoverDatabase(OdString("runs"), 0), -2310);
+        UseScram(false);
+    }
+    EXPECT_TRUE(fs::exists(recovery));
+    // Nothing of the commit is in place until the replay.
+    EXPECT_TRUE(FileBytes(Path("runs") / "objects.dat") == dataBefore);
+    {
+        OdBase base;
+        ConnectHandle(base);
+        EXPECT_EQ(base.Recover(OdString("runs"), 0), 0);
+        EXPECT_EQ(base.DisConnect(), 0);
+    }
+    // Replayed on the server and the recovery file gone, before anyone here opened the files.
+    EXPECT_FALSE(fs::exists(recovery));
+    EXPECT_FALSE(FileBytes(Path("runs") / "objects.dat") == dataBefore);
+    keeper.reset();
+    ASSERT_EQ(server->Stop(), 0);
+    server.reset();
+
+    OdObjId after;
+    ReadLocally(after, check);
+    // The committed mark is in the data file (the opens since may have handed out an id more).
+    EXPECT_EQ(after.GetHigh(), moved.GetHigh());
+    EXPECT_GE(after.GetLow(), moved.GetLow());
+    EXPECT_LT(after.GetLow(), moved.GetLow() + 10);
+    EXPECT_EQ(check, 0);
+}
+
+TEST_F(ServerMaintenanceTest, ConvertAndVersAllThroughTheKernelLeaveADatabaseThatOpensAndChecks) {
+    MakeRunsAndStop();
+    StartServer();
+    auto admin = Connected();
+    struct Case {
+        const char* what;
+        int (*run)(OdBase&, OdCommClient&);
+    };
+    const Case cases[] = {
+        {"convert", [](OdBase& b, OdCommClient&) { return b.Convert(OdString("runs"), nullptr, 0,
+                                                                     nullptr); }},
+        {"convert to the newest type manager",
+         [](OdBase& b, OdCommClient&) {
+             OdParameterList parameters;
+             parameters.Append(OdString("convert2newestTypemanagerVersion"), OdString("1"), 0);
+             return b.Convert(OdString("runs"), nullptr, 0, &parameters);
+         }},
+        {"convert with the dictionary named",
+         [](OdBase&, OdCommClient& c) {
+             return c.ConvertDatabase(OdString("runs"), OdString("schema"), 0);
+         }},
+        {"versall", [](OdBase& b, OdCommClient&) { return b.VersAll(OdString("runs"), 0); }},
+        {"recover without a recovery file",
+         [](OdBase& b, OdCommClient&) { return b.Recover(OdString("runs"), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdBase base;
+        ConnectHandle(base);
+        auto* connection = dynamic_cast<OdClientServerConnection*>(base.GetConnection());
+        ASSERT_NE(connection, nullptr);
+        ASSERT_NE(connection->Client(), nullptr);
+        EXPECT_EQ(c.run(base, *connection->Client()), 0);
+        EXPECT_EQ(base.DisConnect(), 0);
+        EXPECT_TRUE(HasDatabase("runs"));
+        int16_t id = -1;
+        OdString physical;
+        EXPECT_EQ(admin->OpenDatabase(OdString("runs"), id, 0, physical, 0, 0, nullptr, nullptr),
+                  0);
+        // While the database is open a maintenance run meets it and touches nothing.
+        EXPECT_EQ(admin->VersAllDatabase(OdString("runs")), -2032);
+        EXPECT_EQ(admin->CloseDatabase(id), 0);
+    }
+    // The conversion that named the dictionary gave it back: nobody holds it now.
+    {
+        int16_t dictId = -1;
+        OdString physical;
+        EXPECT_EQ(admin->OpenDatabase(OdString("schema"), dictId, 4, physical, 2, 0, nullptr,
+                                      nullptr),
+                  0);
+        EXPECT_EQ(admin->CloseDatabase(dictId), 0);
+    }
+    // The database file test answers for a database directory, its data file, and a file that
+    // is none; names stay under the database root.
+    std::ofstream(dir / "dbs" / "notes.txt") << "not a database, only text in a file\n";
+    struct FileCase {
+        const char* name;
+        int answer;
+    };
+    const FileCase files[] = {
+        {"runs", 1},
+        {"runs/objects.dat", 1},
+        {"schema", 1},
+        {"notes.txt", 0},
+        {"nothing-here", 0},
+        {"../runs", -2002},
+        {"/tmp/runs", -2002},
+    };
+    for (const FileCase& f : files) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(admin->IsODAXFile(OdString(f.name)), f.answer);
+    }
+    EXPECT_EQ(admin->RecoverDatabase(OdString("/tmp/runs"), 0), -2002);
+    EXPECT_EQ(admin->VersAllDatabase(OdString("../runs")), -2002);
+    EXPECT_LT(admin->RecoverDatabase(OdString("nothing-here"), 0), 0);
+    EXPECT_FALSE(fs::exists(dir / "dbs" / "nothing-here"));
+    admin.reset();
+    ASSERT_EQ(server->Stop(), 0);
+    server.reset();
+
+    OdObjId next;
+    int check = -1;
+    ReadLocally(next, check);
+    EXPECT_EQ(check, 0);
+}
+
+// An external backup of the database the handle's client has open: begun, asked after and
+// ended through the kernel's entries, refused twice at once and without an open database.
+TEST_F(ServerMaintenanceTest, AnExternalBackupRunsOnTheDatabaseTheClientHasOpen) {
+    MakeRunsAndStop();
+    StartServer();
+    OdBase base;
+    ConnectHandle(base);
+    auto* connection = dynamic_cast<OdClientServerConnection*>(base.GetConnection());
+    ASSERT_NE(connection, nullptr);
+    OdCommClient& client = *connection->Client();
+    const OdString name("runs");
+    EXPECT_EQ(base.BeginExternalBackup(name), -2008) << "no database open";
+    int16_t id = -1;
+    OdString physical;
+    ASSERT_EQ(client.OpenDatabase(name, id, 0, physical, 0, 0, nullptr, nullptr), 0);
+    struct Step {
+        const char* what;
+        int (OdBase::*entry)(const OdString&);
+        int answer;
+    };
+    const Step steps[] = {
+        {"not running yet", &OdBase::IsExternalBackupRunning, 0},
+        {"begin", &OdBase::BeginExternalBackup, 0},
+        {"running", &OdBase::IsExternalBackupRunning, 1},
+        {"a second begin", &OdBase::BeginExternalBackup, -2065},
+        {"end", &OdBase::EndExternalBackup, 0},
+        {"ended", &OdBase::IsExternalBackupRunning, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ((base.*step.entry)(name), step.answer);
+    }
+    EXPECT_EQ(client.CloseDatabase(id), 0);
+    EXPECT_EQ(base.DisConnect(), 0);
+}
+
+// Map Name answers the server's own mapping of a logical name, the name itself without one.
+TEST_F(ServerTest, MapNameAnswersTheServersMapping) {
+    WriteConfig("[databases/alias]\nname = runs\n");
+    StartServer();
+    auto client = Connected();
+    const struct {
+        const char* logical;
+        const char* mapped;
+    } cases[] = {{"alias", "runs"}, {"plain", "plain"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logical);
+        OdString mapped;
+        EXPECT_EQ(client->MapDatabaseName(OdString(c.logical), mapped), 0);
+        EXPECT_STREQ(mapped.StrGet(), c.mapped);
+    }
 }
 
 TEST_F(ServerTest, TheServerConfigurationTravelsButNeverChangesTheCodeItLoads) {
