@@ -46,7 +46,7 @@ T* Numbered(FPreferences& preferences, int16_t& counter, T* made, int line) {
     if (!made) return nullptr;
     ++counter;
     StorePreferences(preferences, kPreferencesSource, line);
-    AppendNumber(made->theName, counter);
+    NameNumbered(made->theName, counter, "", kPreferencesSource, line);
     return made;
 }
 
@@ -97,11 +97,17 @@ void StorePreferences(FPreferences& preferences, const char* source, int line) {
     if (status < 0) ReportDbError(nullptr, status, source, line);
 }
 
-void AppendNumber(OdString& name, int number, const char* separator) {
+int AppendNumber(OdString& name, int number, const char* separator) {
     std::string text = name.StrGet() ? std::string(name.StrGet()) : std::string();
     text += separator;
     text += std::to_string(number);
-    name = OdString(text.c_str());
+    return name.Assign(text.c_str());
+}
+
+void NameNumbered(OdString& name, int number, const char* separator, const char* source,
+                  int line) {
+    const int status = AppendNumber(name, number, separator);
+    if (status < 0) ReportDbError(nullptr, status, source, line);
 }
 
 // ---- the receiver defaults -------------------------------------------------------------------------

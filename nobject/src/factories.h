@@ -26,8 +26,13 @@ void StorePreferences(FPreferences& preferences, const char* source, int line);
 // flow records it stored and releases it.
 void AbandonTraffic(FTrafficChoice* traffic, int status, int line);
 
-// Appends separator and the decimal number to name.
-void AppendNumber(OdString& name, int number, const char* separator = "");
+// Appends separator and the decimal number to name: 0, or -2002 when the name would grow
+// longer than a string holds (the name then stays as it was).
+int AppendNumber(OdString& name, int number, const char* separator = "");
+
+// AppendNumber whose failure is reported (source, line); the object keeps its name unnumbered.
+void NameNumbered(OdString& name, int number, const char* separator, const char* source,
+                  int line);
 
 // source as a Point when it is one of the elements of points, else null.
 template <class Point>
@@ -44,7 +49,7 @@ Point* NumberPoint(FPreferences& preferences, int16_t& counter, Point* made, boo
     if (!made) return nullptr;
     made->theNumber = ++counter;
     if constexpr (requires { made->theName; }) {
-        if (named) AppendNumber(made->theName, counter);
+        if (named) NameNumbered(made->theName, counter, "", kObjectSource, __LINE__);
     }
     StorePreferences(preferences, kObjectSource, __LINE__);
     return made;

@@ -29,7 +29,7 @@ T* NumberedInDesign(FPreferences& preferences, int16_t& counter, T* made, int li
                     RVDesign* design, Numbering numbering, const char* separator = "") {
     ++counter;
     StorePreferences(preferences, kPreferencesSource, line);
-    AppendNumber(made->theName, counter, separator);
+    NameNumbered(made->theName, counter, separator, kPreferencesSource, line);
     if constexpr (requires { made->theNumber; }) {
         if (numbering == Numbering::NameAndNumber) made->theNumber = counter;
     }
@@ -107,7 +107,7 @@ RVDesign* FPreferences::NewRVDesign(FPoint* first, FPoint* second, RVDesign* sou
     auto* made = source ? new RVDesign(*source) : new RVDesign();
     ++theRVDesignCounter;
     StorePreferences(*this, kPreferencesSource, kLineNewRVDesign);
-    AppendNumber(made->theName, theRVDesignCounter);
+    NameNumbered(made->theName, theRVDesignCounter, "", kPreferencesSource, kLineNewRVDesign);
     for (FPoint* point : {first, second}) {
         if (!point) continue;
         ReportPreferencesError(point->Assign(GetBase()), kLineDesignPointAssign);

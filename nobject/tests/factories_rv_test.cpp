@@ -205,6 +205,57 @@ TEST_F(ParallelFactories, ADesignTakesItsTwoPoints) {
     made->Forget();
 }
 
+// A source whose name has no room for the number: the object is made and counted, keeps the
+// name as it was (never emptied or cut) and -2002 is reported.
+TEST_F(ParallelFactories, ANameWithoutRoomForItsNumberIsKeptAndReported) {
+    const std::string full(OdString::MaxUnits(1) - 1, 'n');
+    auto* plan = new FReceiver();
+    plan->theName = OdString(full.c_str());
+    auto* roadway = new FRoadway();
+    ASSERT_EQ(roadway->Assign(base), 0);
+    roadway->theName = OdString(full.c_str());
+    auto* roadPoint = new FRoadPoint();
+    ASSERT_EQ(roadPoint->Assign(base), 0);
+    RVReceiver namedLocation;
+    namedLocation.theName = OdString((full + "n").c_str());
+    auto* source = new RVDesign();
+    ASSERT_EQ(source->Assign(base), 0);
+    source->theName = OdString((full + "n").c_str());
+
+    const struct {
+        const char* what;
+        std::function<FPolylineObject*()> make;
+        size_t nameLength;
+    } cases[] = {
+        {"location copy", [&] { return preferences->NewRVReceiverCopy(design, plan); },
+         full.size()},
+        {"copied location", [&] { return preferences->NewRVReceiver(design, &namedLocation); },
+         full.size() + 1},
+        {"source copy", [&] { return preferences->NewRVSourceCopy(design, roadway, roadPoint); },
+         full.size()},
+        {"design copy", [&] { return preferences->NewRVDesign(nullptr, nullptr, source); },
+         full.size() + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FRecordingDbErrorReporter reporter;
+        FScopedDbErrorReporter reports(reporter);
+        FPolylineObject* made = c.make();
+        ASSERT_NE(made, nullptr);
+        const std::string name = NameOf(made);
+        EXPECT_EQ(name.size(), c.nameLength);
+        EXPECT_EQ(name.find_first_not_of('n'), std::string::npos);
+        ASSERT_EQ(reporter.Entries().size(), 1u);
+        EXPECT_EQ(reporter.Entries()[0].status, -2002);
+        EXPECT_EQ(reporter.Entries()[0].source, "nobject/prefer");
+        made->Forget();
+    }
+    source->Forget();
+    roadPoint->Forget();
+    roadway->Forget();
+    plan->Forget();
+}
+
 // A counter that has given 32767 numbers gives no more, nor one wrapped to negative: the user is
 // told, nothing is made, counted or stored.
 TEST_F(ParallelFactories, AFullCounterRefusesWithAMessage) {

@@ -279,7 +279,14 @@ int OdOqlTree::CheckLiteral(const char* text, OdOqlTreeNode* node, OdOqlType* ty
     const std::string format = ownFormat ? OqlBytes(formatText) : std::string();
     const char* f = ownFormat ? format.c_str() : nullptr;
     const std::string literal = text ? text : "";
-    OdString in(literal.c_str());
+    OdString in;
+    // A literal longer than a string holds would scan as an empty text and pass.
+    if (in.Assign(literal.c_str()) == OdString::OdSTRING_TOO_LONG) {
+        types->Delete(typeId, scanned, 1);
+        if (ErrorMgr)
+            ErrorMgr->AddError(OdString::OdSTRING_TOO_LONG, OdString("string literal too long"));
+        return -1;
+    }
     types->ScanFromOdString(typeId, scanned, in, f, 1);
     OdString printed;
     types->PrintToOdString(typeId, printed, scanned, f, 1);

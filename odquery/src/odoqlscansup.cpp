@@ -48,19 +48,31 @@ int Leaf(int token, OdOqlTreeNode* leaf) {
     return token;
 }
 
+void AddError(int32_t code, const char* message);
+
+// A literal longer than a string holds is reported (-2002) and gets no value: the query never
+// runs with an emptied or cut text.
+OdOqlValue* TooLong() {
+    AddError(OdString::OdSTRING_TOO_LONG, "string literal too long");
+    return nullptr;
+}
+
 // The text of a string literal's contents as the query's strings hold it: decoded from UTF-8
-// when the query text came with a code set; null when it does not decode.
+// when the query text came with a code set; null when it does not decode or does not fit.
 OdOqlValue* StringValue(const std::string& contents) {
     if (g_tree && g_tree->HasCodeSet) {
         OdString text(OdOQL_UNICODE_CODESET, 0);
-        if (Utf8ToString(reinterpret_cast<const unsigned char*>(contents.data()), text,
-                         static_cast<int32_t>(contents.size())) < 0)
-            return nullptr;
+        const int32_t used = Utf8ToString(reinterpret_cast<const unsigned char*>(contents.data()),
+                                          text, static_cast<int32_t>(contents.size()));
+        if (used == OdString::OdSTRING_TOO_LONG) return TooLong();
+        if (used < 0) return nullptr;
         text.SetCodeSet(g_tree->CodeSet);
         text.SetLanguage(g_tree->Language);
         return new OdOqlStringValue(text);
     }
-    return new OdOqlStringValue(OdString(contents.c_str()));
+    OdString text;
+    if (text.Assign(contents.c_str()) == OdString::OdSTRING_TOO_LONG) return TooLong();
+    return new OdOqlStringValue(text);
 }
 
 OdOqlValue* CopyValue(const OdOqlValue* value) {
@@ -125,16 +137,39 @@ void OdOqlScanFatal(const char* message) {
     std::exit(2);
 }
 
-OdString OdOqlScanErrorText(const char* message) {
+namespace {
+
+// At most limit bytes of part, marked with "..." when cut.
+std::string Shortened(const std::string& part, std::size_t limit) {
+    return part.size() <= limit ? part : part.substr(0, limit) + "...";
+}
+
+std::string ErrorText(const char* message, const std::string& token, const std::string& line) {
     std::string text = message ? message : "";
     text += " at token '";
-    text += OdOqlScanTokenText();
+    text += token;
     text += "' in line: \n";
     text += std::to_string(g_line);
     text += ":\"";
-    text += g_lineText;
+    text += line;
     text += "\"";
-    return OdString(text.c_str());
+    return text;
+}
+
+}  // namespace
+
+OdString OdOqlScanErrorText(const char* message) {
+    const std::string token = OdOqlScanTokenText();
+    std::string text = ErrorText(message, token, g_lineText);
+    OdString result;
+    // A token or line too long for a message is shown by its start, so that the message is
+    // never lost.
+    if (result.Assign(text.c_str()) == OdString::OdSTRING_TOO_LONG) {
+        constexpr std::size_t kShown = 200;
+        text = ErrorText(message, Shortened(token, kShown), Shortened(g_lineText, kShown));
+        result.Assign(text.c_str());
+    }
+    return result;
 }
 
 void ReportScanError(const char* message) { AddError(OdOQL_ERR_SCAN, message); }

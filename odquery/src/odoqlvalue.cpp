@@ -84,7 +84,9 @@ int32_t Utf8ToString(const unsigned char* bytes, OdString& target, int32_t lengt
         if (c != 0) text.push_back(c);
         consumed += used;
     }
-    if (text.size() > 0xFFFF) return -1;
+    // A 16-bit string holds at most MaxUnits(2) characters besides its end; a longer text is
+    // refused, never cut or emptied.
+    if (text.size() > OdString::MaxUnits(2)) return OdString::OdSTRING_TOO_LONG;
     OdString work(OdOQL_UNICODE_CODESET, target.GetLanguage());
     if (!text.empty()) work += OdString(text.c_str(), static_cast<uint16_t>(text.size()));
     work.SetLanguage(target.GetLanguage());

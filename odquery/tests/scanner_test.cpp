@@ -301,6 +301,55 @@ TEST_F(OqlScanner, LongTokensAreReadWhole) {
     EXPECT_EQ(std::strlen(t[4].leaf->Symbol->GetTag()), name.size());
 }
 
+TEST_F(OqlScanner, StringLiteralsLongerThanAStringHoldsAreRefused) {
+    // A literal that does not fit a string answers -2002 with a readable message and gets no
+    // value; one that just fits keeps every character. With a code set the texts are 16-bit.
+    const uint32_t narrow = OdString::MaxUnits(1);
+    const uint32_t wide = OdString::MaxUnits(2);
+    const struct {
+        const char* what;
+        bool codeSet;
+        uint32_t length;
+        bool fits;
+    } cases[] = {
+        {"8-bit, most bytes", false, narrow, true},
+        {"8-bit, 65535 bytes", false, 65535, false},
+        {"8-bit, far longer", false, 100000, false},
+        {"code set, most characters", true, wide, true},
+        {"code set, one more", true, wide + 1, false},
+        {"code set, 65535 characters", true, 65535, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree.HasCodeSet = c.codeSet ? 1 : 0;
+        tree.CodeSet = OdOQL_UNICODE_CODESET;
+        const std::string text = "x = \"" + std::string(c.length, 'q') + "\"";
+        std::vector<Token> t = Scan(text.c_str());
+        ASSERT_EQ(t.size(), 3u);
+        EXPECT_EQ(t[2].code, ODOQL_STRING_LITERAL);
+        ASSERT_NE(t[2].leaf, nullptr);
+        auto* value = dynamic_cast<OdOqlStringValue*>(t[2].leaf->Symbol->GetValue());
+        if (c.fits) {
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(value->GetText().Len(), c.length);
+            EXPECT_EQ(errors.GetCount(), 0);
+            continue;
+        }
+        EXPECT_EQ(t[2].leaf->Symbol->GetValue(), nullptr);
+        ASSERT_EQ(errors.GetCount(), 1);
+        EXPECT_EQ(errors[0].Code, -2002);
+        // The message names the fault and the token, whose start alone is shown when the whole
+        // would not fit a message.
+        const std::string message = Text(errors[0].Text);
+        EXPECT_EQ(message.rfind("string literal too long at token '\"qqq", 0), 0u)
+            << message.substr(0, 80);
+        const bool cut = c.length + 100 > narrow;
+        EXPECT_NE(message.find(cut ? "q...' in line: \n1:" : "q\"' in line: \n1:"),
+                  std::string::npos)
+            << message.size();
+    }
+}
+
 TEST_F(OqlScanner, StrayCharactersAreSkippedWithoutOutput) {
     std::fflush(stdout);
     char path[] = "/tmp/odquery-stdout-XXXXXX";

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -201,6 +202,44 @@ TEST_F(OqlTyping, ProvisionalErrorsVanishWhenTheSelectIsBuilt) {
     EXPECT_EQ(Codes(), std::vector<int32_t>({OdOQL_ERR_SCAN})) << Report();
 }
 
+TEST_F(OqlTyping, ALiteralLongerThanAStringHoldsIsRefusedWithItsCode) {
+    // Against a string member, a date member and alone: -2002 with a message, never a query
+    // that runs with an emptied or cut literal.
+    const std::string longest(OdString::MaxUnits(1), 'q');
+    const std::string over = longest + "q";
+    const struct {
+        const char* what;
+        std::string text;
+        bool refused;
+    } cases[] = {
+        {"string member", "select x from x in PersonExtent where x.name = \"" + over + "\"", true},
+        {"date member", "select x from x in PersonExtent where x.birthday = \"" + over + "\"",
+         true},
+        {"alone", "\"" + over + "\"", true},
+        {"longest that fits", "\"" + longest + "\"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Parse(c.text), 0);
+        const std::vector<int32_t> codes = Codes();
+        const bool refused = std::find(codes.begin(), codes.end(), -2002) != codes.end();
+        EXPECT_EQ(refused, c.refused) << Report().substr(0, 300);
+        if (!c.refused) continue;
+        EXPECT_EQ(Messages().at(0).rfind("string literal too long", 0), 0u)
+            << Messages().at(0).substr(0, 300);
+        // The checks after the scanner give the refused literal no value either (an empty text
+        // would scan and print back as itself).
+        OdOqlTreeNode* root = tree->RootNode;
+        OdOqlTreeNode* condition = root && root->Kind != OdNK_STRING && root->GetChild(0)
+                                       ? root->GetChild(0)->GetChild(2)
+                                       : nullptr;
+        OdOqlTreeNode* literal = condition ? condition->GetChild(1) : root;
+        ASSERT_NE(literal, nullptr);
+        ASSERT_NE(literal->Symbol, nullptr);
+        EXPECT_EQ(literal->Symbol->GetValue(), nullptr);
+    }
+}
+
 TEST_F(OqlTyping, FullTextComparisonOfAClassPath) {
     EXPECT_EQ(Parse("select x from x in PersonExtent where x.address =<FULLTEXT> \"a\""), 0);
     EXPECT_EQ(Report(), "");
@@ -243,6 +282,15 @@ TEST_F(OqlTyping, ConstructedDateLiteral) {
     EXPECT_EQ(Parse("select x from x in PersonExtent where x.birthday = OdDate(13, 40, 1999)"), 0);
     ASSERT_GE(errors.GetCount(), 1);
     EXPECT_EQ(Messages()[0].rfind("wrong format of \"13/40/1999\".", 0), 0u) << Report();
+    // Parts whose text together is longer than a string holds: -2002, never a text checked
+    // (and reported) as empty.
+    const std::string digits(40000, '1');
+    EXPECT_EQ(Parse("select x from x in PersonExtent where x.birthday = OdDate(" + digits + ", " +
+                    digits + ", 1999)"),
+              0);
+    const std::vector<int32_t> codes = Codes();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), -2002), codes.end()) << Report().substr(0, 300);
+    for (const std::string& m : Messages()) EXPECT_FALSE(m.empty());
 }
 
 TEST_F(OqlTyping, ParametersAreValuesNeverText) {

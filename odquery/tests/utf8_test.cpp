@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -133,6 +135,41 @@ TEST(OqlUtf8, Utf8ToStringKeepsTheTargetsCodeSetAndRefusesMalformedInput) {
     const unsigned char overlong[] = {'a', 0xC0, 0x80};
     EXPECT_EQ(Utf8ToString(overlong, kept, 3), -1);
     EXPECT_EQ(Text(kept), "kept");
+}
+
+TEST(OqlUtf8, Utf8ToStringRefusesATextLongerThanAStringHolds) {
+    // A 16-bit string holds MaxUnits(2) characters; one more answers -2002 and the target keeps
+    // its text, plain letters and two-byte sequences alike.
+    const struct {
+        const char* what;
+        std::string bytes;
+        int32_t expected;
+    } cases[] = {
+        {"most letters", std::string(OdString::MaxUnits(2), 'a'),
+         static_cast<int32_t>(OdString::MaxUnits(2))},
+        {"one letter more", std::string(OdString::MaxUnits(2) + 1, 'a'), -2002},
+        {"65535 letters", std::string(65535, 'a'), -2002},
+        {"two-byte characters one more", [] {
+             std::string s;
+             for (uint32_t i = 0; i <= OdString::MaxUnits(2); ++i) s += "\xC3\xA9";
+             return s;
+         }(), -2002},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdString target(OdOQL_UNICODE_CODESET, 0);
+        target = u"old";
+        target.SetCodeSet(OdOQL_UNICODE_CODESET);
+        const int32_t got = Utf8ToString(reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                                         target, static_cast<int32_t>(c.bytes.size()));
+        EXPECT_EQ(got, c.expected);
+        if (c.expected < 0) {
+            ASSERT_EQ(target.Len(), 3);
+            EXPECT_EQ(target.WStrGet()[0], u'o');
+        } else {
+            EXPECT_EQ(target.Len(), OdString::MaxUnits(2));
+        }
+    }
 }
 
 TEST(OqlUtf8, Utf8ToStringOfAStringTakesItsBytes) {

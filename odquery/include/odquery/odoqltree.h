@@ -219,7 +219,8 @@ public:
     int CheckConstructedLiteral(OdOqlTreeNode* a, OdOqlTreeNode* b);
     // text scanned and printed back with the format of type (the node's type when null) must be
     // unchanged: 0, and the node's symbol takes type and the scanned value; 1 when the type has
-    // no text form; -1 with -3003 "wrong format of ..." reported.
+    // no text form; -1 with -3003 "wrong format of ..." reported, or with -2002 reported when
+    // text is longer than a string holds.
     int CheckLiteral(const char* text, OdOqlTreeNode* node, OdOqlType* type);
     // The static basic type of a type manager's type name (or of an alias such as "Date"): 0,
     // or 1 when none.

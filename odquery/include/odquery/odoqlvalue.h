@@ -31,8 +31,9 @@ ODQUERY_EXPORT int DecodeChar(char16_t& out, const unsigned char* bytes, int max
 // Writes the sequence of one character (1 to 3 bytes) and returns its length; 0 for null out.
 ODQUERY_EXPORT int EncodeChar(unsigned char* out, char16_t character);
 // Decodes length bytes into target's text (kept in target's code set and language): the bytes
-// consumed, or -1 with target unchanged when a sequence is malformed, cut off by the end of the
-// input, or the text is longer than a string holds (65535 characters). Never reads past
+// consumed, or -1 with target unchanged when a sequence is malformed or cut off by the end of the
+// input; -2002 (target unchanged) when the text is longer than a 16-bit string holds
+// (OdString::MaxUnits(2) characters). Never reads past
 // bytes + length. A NUL character ends no loop but is not held: a string cannot carry it.
 ODQUERY_EXPORT int32_t Utf8ToString(const unsigned char* bytes, OdString& target, int32_t length);
 // The same over the bytes of source's text (its length as the byte count).
