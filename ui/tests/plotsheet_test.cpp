@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -259,6 +260,10 @@ TEST_F(PlotSheetTest, APdfPageReadsBackItsTitleBlock) {
                               std::to_string(local.tm_year + 1900);
     EXPECT_NE(text.find(today), std::string::npos) << text;
     std::error_code ignored;
+    // RKV_UI_SHOTS keeps the page, as the other tests keep their pictures.
+    if (const char* keep = std::getenv("RKV_UI_SHOTS"))
+        std::filesystem::copy_file(pdf, std::filesystem::path(keep) / "plot-sheet.pdf",
+                                   std::filesystem::copy_options::overwrite_existing, ignored);
     std::filesystem::remove_all(dir, ignored);
 }
 
