@@ -2,6 +2,8 @@
 #include <odquery/odquerycreator.h>
 
 #include <odquery/odoqlerror.h>
+#include <odquery/odoqlhandle.h>
+#include <odquery/odresultdesc.h>
 #include <odquery/odoqltype.h>
 #include <odquery/odoqltypesys.h>
 #include <odquery/odoqlvalue.h>
@@ -9,11 +11,20 @@
 
 #include <odcore/odbase.h>
 #include <odcore/odclassdict.h>
+#include <odcore/odallset.h>
+#include <odcore/odbasiccontainer.h>
 #include <odcore/odgenquery.h>
+#include <odcore/odmember.h>
+#include <odcore/odmeta.h>
+#include <odcore/odmetahandle.h>
+#include <odcore/odobjset.h>
+#include <odcore/odondset.h>
+#include <odcore/odptr2surr.h>
 
 #include <odtypes/odstring.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -111,7 +122,9 @@ OdQueryCreator::OdQueryCreator(OdBase* base, OdOqlTypeSys* typeSys, OdOqlErrorMg
     : Base(base), TypeSys(typeSys), ErrorMgr(errorMgr),
       Dictionary(base ? base->GetDictionary() : nullptr) {}
 
-OdQueryCreator::~OdQueryCreator() { Reset(); }
+OdQueryCreator::~OdQueryCreator() {
+    Reset();
+}
 
 void OdQueryCreator::ClearStacks() {
     Values.Clear(1);
@@ -122,6 +135,13 @@ void OdQueryCreator::ClearStacks() {
 void OdQueryCreator::Reset() {
     ClearStacks();
     Queries.Clear(1);
+    // A result handle nobody took goes before the lists its link points into.
+    DiscardResultHandle();
+    AllSets.Clear(1);
+    ObjectSets.Clear(1);
+    OnDemandSets.Clear(1);
+    SourceObjectSet = nullptr;
+    SourceOnDemandSet = nullptr;
     SelectLevel = 0;
 }
 
@@ -438,4 +458,443 @@ int OdQueryCreator::ConvertValue(char from, char to, const void* value, char*& r
     std::memcpy(result, bytes, static_cast<size_t>(size));
     length = size;
     return 0;
+}
+
+// ---- result-set lists ---------------------------------------------------------------------------
+
+OdQCList::~OdQCList() { Clear(1); }
+
+OdQCListObj* OdQCList::FindByClassId(const OdClassId& classId, uint16_t level) {
+    int32_t remaining = GetCount();
+    for (VListObj* e = Front(); e && remaining > 0; e = e->GetNext(), --remaining) {
+        auto* element = static_cast<OdQCListObj*>(e);
+        if (element->Level == level && element->GetClassId() == classId) return element;
+    }
+    return nullptr;
+}
+
+OdAllSetListObj::OdAllSetListObj(OdAllSet* set, uint16_t level, uint16_t handedOver)
+    : OdQCListObj(level), Set(set) {
+    HandedOver = handedOver;
+}
+
+OdAllSetListObj::~OdAllSetListObj() {
+    if (Set && !HandedOver) delete Set;
+}
+
+OdClassId OdAllSetListObj::GetClassId() { return Set ? Set->GetDescId() : OdClassId(); }
+
+OdObjectSetListObj::OdObjectSetListObj(OdObjectSet* set, uint16_t level)
+    : OdQCListObj(level), Set(set) {}
+
+OdObjectSetListObj::~OdObjectSetListObj() {
+    if (Set && !HandedOver) delete Set;
+}
+
+OdClassId OdObjectSetListObj::GetClassId() { return Set ? Set->GetDescId() : OdClassId(); }
+
+OdOnDemandSetListObj::OdOnDemandSetListObj(OdOnDemandSet* set, uint16_t level)
+    : OdQCListObj(level), Set(set) {}
+
+OdOnDemandSetListObj::~OdOnDemandSetListObj() {
+    if (Set && !HandedOver) delete Set;
+}
+
+OdClassId OdOnDemandSetListObj::GetClassId() {
+    OdMetaType* setDesc = Set ? Set->GetMetaType() : nullptr;
+    OdMetaOnDemandSet* onDemandSet = setDesc ? setDesc->AsMetaOnDemandSet() : nullptr;
+    OdMetaType* element = onDemandSet ? onDemandSet->GetLinkDesc() : nullptr;
+    OdMetaOnDemand* reference = element ? element->AsMetaOnDemand() : nullptr;
+    OdMetaType* target = reference ? reference->GetLinkDesc() : nullptr;
+    OdMetaPersClass* cls = target ? target->AsMetaPersClass() : nullptr;
+    return cls ? cls->GetDescId() : OdClassId();
+}
+
+OdBasicContainerListObj::OdBasicContainerListObj(OdMetaType* desc, OdBase* base, uint16_t level,
+                                                 OdBasicContainer* given)
+    : OdQCListObj(level), Container(given) {
+    if (given) {
+        HandedOver = 1;
+    } else if (desc) {
+        OdPtr2SurrTuple* tuple = nullptr;
+        Container = static_cast<OdBasicContainer*>(desc->MakeObject(base, nullptr, tuple, nullptr));
+    }
+    OdMetaType* element = desc ? desc->GetLinkDesc() : nullptr;
+    if (element) ElementClassId = element->GetDescId();
+}
+
+OdBasicContainerListObj::~OdBasicContainerListObj() {
+    if (Container && !HandedOver) delete Container;
+}
+
+// ---- result sets and runs -----------------------------------------------------------------------
+
+namespace {
+
+constexpr int kNotCreated = -2014;
+constexpr int kNotImplemented = -2999;
+constexpr int kNoDescription = -3015;
+constexpr int kNoAllSetMade = -3016;
+constexpr int kNoAllSet = -3018;
+constexpr int kNoObjectSet = -3019;
+constexpr int kNoOnDemandSet = -3020;
+constexpr int kRunFailed = -3021;
+constexpr int kSubselectType = -3036;
+constexpr int kAmbiguous = -3046;
+
+std::string Str(const OdString& s) {
+    if (s.UnitSize() > 1) {
+        OdString copy(s);
+        copy.SetCodeSet(OdString::GetDefault8CodeSet());
+        return copy.StrGet() ? copy.StrGet() : "";
+    }
+    return s.StrGet() ? s.StrGet() : "";
+}
+
+template <typename T>
+T* SetOf(OdQCListObj* element) {
+    return element ? static_cast<T*>(element) : nullptr;
+}
+
+}  // namespace
+
+int OdQueryCreator::ClassIdOf(OdOqlType* type, OdClassId& classId) {
+    OdOqlClass* cls = type ? type->AsClass() : nullptr;
+    if (!cls) return kIllegalType;
+    OdMetaClass* meta = cls->GetMetaClass();
+    OdMetaPersClass* pers = meta ? meta->AsMetaPersClass() : nullptr;
+    classId = pers ? pers->GetDescId() : cls->GetClassId();
+    return 0;
+}
+
+void OdQueryCreator::SetReceiverAllSet(OdAllSet* allSet) {
+    ReceiverAllSet = allSet;
+    AllSets.Add(new OdAllSetListObj(allSet, 0, 1), 1);
+}
+
+void OdQueryCreator::SetReceiverContainer(OdBasicContainer* container, const OdClassId& classId) {
+    ReceiverContainer = container;
+    ReceiverClassId = classId;
+}
+
+OdAllSet* OdQueryCreator::FindAllSet(const OdClassId& classId) {
+    auto* e = static_cast<OdAllSetListObj*>(AllSets.FindByClassId(classId, SelectLevel));
+    return e ? e->Set : nullptr;
+}
+
+OdObjectSet* OdQueryCreator::FindObjectSet(const OdClassId& classId) {
+    auto* e = static_cast<OdObjectSetListObj*>(ObjectSets.FindByClassId(classId, SelectLevel));
+    return e ? e->Set : nullptr;
+}
+
+OdOnDemandSet* OdQueryCreator::FindOnDemandSet(const OdClassId& classId) {
+    auto* e = static_cast<OdOnDemandSetListObj*>(OnDemandSets.FindByClassId(classId, SelectLevel));
+    return e ? e->Set : nullptr;
+}
+
+OdBasicContainer* OdQueryCreator::FindContainer(const OdClassId& classId) {
+    auto* e = static_cast<OdBasicContainerListObj*>(Containers.FindByClassId(classId, SelectLevel));
+    return e ? e->Container : nullptr;
+}
+
+void OdQueryCreator::MarkAllSetUsed(const OdClassId& classId, int flag) {
+    if (OdQCListObj* e = AllSets.FindByClassId(classId, SelectLevel)) e->HandedOver = flag ? 1 : 0;
+}
+
+void OdQueryCreator::MarkObjectSetUsed(const OdClassId& classId, int flag) {
+    if (OdQCListObj* e = ObjectSets.FindByClassId(classId, SelectLevel))
+        e->HandedOver = flag ? 1 : 0;
+}
+
+void OdQueryCreator::MarkOnDemandSetUsed(const OdClassId& classId, int flag) {
+    if (OdQCListObj* e = OnDemandSets.FindByClassId(classId, SelectLevel))
+        e->HandedOver = flag ? 1 : 0;
+}
+
+void OdQueryCreator::MarkContainerUsed(const OdClassId& classId, int flag) {
+    if (OdQCListObj* e = Containers.FindByClassId(classId, SelectLevel))
+        e->HandedOver = flag ? 1 : 0;
+}
+
+OdObjectSet* OdQueryCreator::FindResultSet(const OdClassId& classId) {
+    if (OdObjectSet* set = FindAllSet(classId)) return set;
+    if (OdObjectSet* set = FindOnDemandSet(classId)) return set;
+    return FindObjectSet(classId);
+}
+
+OdBasicContainer* OdQueryCreator::FindResultContainer(const OdClassId& classId) {
+    return ResultContainer ? ResultContainer : FindContainer(classId);
+}
+
+int OdQueryCreator::CreateAllSet(OdOqlType* type) {
+    OdOqlClass* cls = type ? type->AsClass() : nullptr;
+    if (!cls) return kIllegalType;
+    OdMetaClass* meta = cls->GetMetaClass();
+    OdMetaPersClass* pers = meta ? meta->AsMetaPersClass() : nullptr;
+    OdAllSet* set = nullptr;
+    if (pers) {
+        if (FindAllSet(pers->GetDescId())) return 0;
+        set = pers->MakeAllSet(Base);
+    }
+    if (!set) {
+        if (ErrorMgr)
+            ErrorMgr->AddError(kNoAllSetMade, OdString(("cannot create AllSet for class " +
+                                                        Str(cls->GetName()) +
+                                                        ", perhaps declared as _persistent ?")
+                                                           .c_str()));
+        return kNoAllSetMade;
+    }
+    AllSets.Add(new OdAllSetListObj(set, SelectLevel, 0), 1);
+    return 0;
+}
+
+void OdQueryCreator::DiscardResultHandle() {
+    if (!ResultHandle) return;
+    OdQueryCreatorAssociation* association = ResultHandle->GetAssociation();
+    auto* element = association ? static_cast<OdQCListObj*>(association->Element) : nullptr;
+    if (element && !element->HandedOver) {
+        // The list element still owns the set: the handle lets go of set and link alike.
+        ResultHandle->AutoDeleteResultValue(0);
+        ResultHandle->ReleaseAssociation();
+        // ReleaseAssociation took the element out of its list and destroyed it with its set.
+    }
+    delete ResultHandle;
+    ResultHandle = nullptr;
+}
+
+int OdQueryCreator::CreateResultSet(const OdString& name, int, OdBasicContainer* given) {
+    int status = 0;
+    OdMetaType* desc = nullptr;
+    if (given) {
+        OdMetaPersContainer* found = nullptr;
+        status = GetRefContainerDesc(Dictionary, found, name, given);
+        desc = found;
+    } else if (ResultKind == kDeliverOnDemandSet) {
+        OdMetaOnDemandSet* found = nullptr;
+        status = GetOnDemandSetDesc(Dictionary, found, name);
+        desc = found;
+    } else if (ResultKind == kDeliverObjectSet) {
+        OdMetaPersClassSet* found = nullptr;
+        status = GetPersClassSetDesc(Dictionary, found, name);
+        desc = found;
+    } else if (ResultKind == kDeliverContainer) {
+        OdMetaPersContainer* found = nullptr;
+        status = GetRefContainerDesc(Dictionary, found, name, nullptr);
+        desc = found;
+    }
+    if (status < 0 || (!desc && (given || ResultKind <= kDeliverContainer)))
+        return kNoDescription;
+
+    OdOqlHandle* handle = nullptr;
+    if (ResultKind == kDeliverOnDemandSet) {
+        OdMetaOnDemandSet* setDesc = desc->AsMetaOnDemandSet();
+        OdOnDemandSet* set = OdOnDemandSet::Make(
+            Base, name, static_cast<OdSetType>(setDesc ? setDesc->settype : OdLSET));
+        auto* element = new OdOnDemandSetListObj(set, SelectLevel);
+        OnDemandSets.Add(element, 1);
+        if (!set) return kNotCreated;
+        handle = new OdOqlOnDemandSetHandle(set, setDesc, Base, 1,
+                                            new OdQueryCreatorAssociation(&OnDemandSets, element));
+    } else if (ResultKind == kDeliverObjectSet) {
+        OdPtr2SurrTuple* tuple = nullptr;
+        auto* set = static_cast<OdObjectSet*>(desc->MakeObject(Base, nullptr, tuple, nullptr));
+        auto* element = new OdObjectSetListObj(set, SelectLevel);
+        ObjectSets.Add(element, 1);
+        if (!set) return kNotCreated;
+        handle = new OdOqlObjectSetHandle(set, desc, set->GetBase(), 1,
+                                          new OdQueryCreatorAssociation(&ObjectSets, element));
+    } else if (ResultKind == kDeliverContainer) {
+        auto* element = new OdBasicContainerListObj(desc, Base, SelectLevel, given);
+        Containers.Add(element, 1);
+        if (!element->Container) return kNotCreated;
+        handle = new OdOqlBasicContainerHandle(element->Container, desc, Base, 1,
+                                               new OdQueryCreatorAssociation(&Containers, element));
+    } else {
+        return 0;
+    }
+    DiscardResultHandle();
+    ResultHandle = handle;
+    return 0;
+}
+
+int OdQueryCreator::CreateResultSetForType(OdOqlType* type) {
+    OdClassId classId;
+    const char* context = nullptr;
+    int status = 0;
+    switch (ResultKind) {
+    case kDeliverOnDemandSet:
+        if ((status = ClassIdOf(type, classId)) != 0) return status;
+        if (FindOnDemandSet(classId)) return 0;
+        context = "creating ondemand set as result set";
+        status = CreateResultSet(type->AsClass()->GetKindName(), 0, nullptr);
+        break;
+    case kDeliverObjectSet:
+        if ((status = ClassIdOf(type, classId)) != 0) return status;
+        if (FindObjectSet(classId)) return 0;
+        context = "creating object set as result set";
+        status = CreateResultSet(type->AsClass()->GetKindName(), 0, nullptr);
+        break;
+    case kDeliverContainer:
+        if (ResultContainer) return 0;
+        ClassIdOf(type, classId);
+        if (FindContainer(classId)) return 0;
+        context = "creating container as result set";
+        status = CreateResultSet(OdString("d_Ref < d_Object >"), 0, nullptr);
+        break;
+    default:
+        return kIllegalType;
+    }
+    if (status < 0) {
+        if (ErrorMgr) ErrorMgr->AddError(kNoDescription, OdString(context));
+        return kNoDescription;
+    }
+    return 0;
+}
+
+int OdQueryCreator::SetSourceFromHandle(OdOqlHandle* handle) {
+    if (!handle || (!handle->GetDesc() && !handle->isOdAllSet())) return kIllegalType;
+    if (handle->isOdAllSet()) return kNotImplemented;
+    if (handle->isOdObjectSet()) {
+        SourceObjectSet = handle->cast2OdObjectSet();
+        return 0;
+    }
+    if (handle->isOdOnDemandSet()) {
+        SourceOnDemandSet = handle->cast2OdOnDemandSet();
+        return 0;
+    }
+    return kSubselectType;
+}
+
+int OdQueryCreator::IsSameOrSubclass(OdMetaClass* a, OdMetaClass* b) {
+    if (!a || !b) return 0;
+    if (a->GetDescId() == b->GetDescId()) return 1;
+    for (long i = 0;; ++i) {
+        OdInherit* relation = nullptr;
+        if (a->GetInherit(relation, i, OdSTART) != 0 || !relation) return 0;
+        OdMetaType* baseDesc = relation->linkedType ? relation->linkedType->GetClassDesc() : nullptr;
+        OdMetaClass* baseClass = baseDesc ? baseDesc->AsMetaClass() : nullptr;
+        if (baseClass && IsSameOrSubclass(baseClass, b)) return 1;
+    }
+}
+
+OdQuery* OdQueryCreator::GetFinalQuery(OdSymbol* symbol, int& status, uint16_t mark) {
+    status = 0;
+    OdOqlClass* cls = symbol && symbol->type ? symbol->type->AsClass() : nullptr;
+    if (!cls) {
+        status = kIllegalType;
+        return nullptr;
+    }
+    OdQueryListObj* candidate = nullptr;
+    for (uint16_t i = 0; status >= 0; ++i) {
+        OdQueryListObj* element = Queries.GetAt16(i);
+        if (!element) break;
+        if (element->Level != SelectLevel || element->Used) continue;
+        if (candidate) {
+            auto describe = [](OdSymbol* s) {
+                return std::string("'") + (s && s->tag ? s->tag : "") + "' of type '" +
+                       (s && s->type ? Str(s->type->GetKindName()) : std::string()) + "'";
+            };
+            const std::string text = "a query ambiguity has been detected between the identifiers " +
+                                     describe(candidate->Symbol) + " and " +
+                                     describe(element->Symbol) +
+                                     ". Please try to formulate the OQL query in a different way.";
+            if (ErrorMgr) ErrorMgr->AddError(kAmbiguous, OdString(text.c_str()));
+            status = kAmbiguous;
+            return nullptr;
+        }
+        candidate = element;
+    }
+    if (!candidate || !candidate->Query) return nullptr;
+    if (candidate->Query->SetBase(Base) != 0) return nullptr;
+    candidate->Used = mark;
+    OdMetaType* queryClass = candidate->Query->GetMetaType();
+    if (!IsSameOrSubclass(queryClass ? queryClass->AsMetaClass() : nullptr, cls->GetMetaClass())) {
+        status = kIllegalType;
+        return nullptr;
+    }
+    return candidate->Query;
+}
+
+int OdQueryCreator::RunQuery(OdSymbol* symbol) {
+    if (ReceiverContainer) {
+        if (Containers.GetCount() == 0 || ResultKind != kDeliverContainer) return kRunFailed;
+    } else if (AllSets.GetCount() == 0 && ObjectSets.GetCount() == 0 &&
+               OnDemandSets.GetCount() == 0 && Containers.GetCount() == 0 && !ResultContainer &&
+               !SourceOnDemandSet) {
+        return kRunFailed;
+    }
+    if (!symbol || !symbol->type || !symbol->type->IsClass()) return kIllegalType;
+    OdClassId classId;
+    if (ClassIdOf(symbol->type, classId) != 0) return kIllegalType;
+
+    int status = 0;
+    OdAllSet* allSet = nullptr;
+    OdOnDemandSet* onDemandSet = nullptr;
+    OdObjectSet* objectSet = nullptr;
+    OdBasicContainer* container = nullptr;
+    if (!SourceOnDemandSet) {
+        allSet = FindAllSet(classId);
+        if (!allSet && !ReceiverContainer) status = kNoAllSet;
+        if (status == 0) {
+            switch (ResultKind) {
+            case kDeliverOnDemandSet:
+                if (!(onDemandSet = FindOnDemandSet(classId))) status = kNoOnDemandSet;
+                break;
+            case kDeliverObjectSet:
+                if (!(objectSet = FindObjectSet(classId))) status = kNoObjectSet;
+                break;
+            case kDeliverContainer:
+                container = ResultContainer ? ResultContainer : FindContainer(classId);
+                if (!container) status = kNoObjectSet;
+                break;
+            default:
+                status = kIllegalType;
+            }
+        }
+    } else if (!(onDemandSet = FindOnDemandSet(classId))) {
+        status = kNoOnDemandSet;
+    }
+    if (status < 0) return status;
+
+    OdQuery* query = GetFinalQuery(symbol, status, 1);
+    if (!query) {
+        if (status != 0) return status;
+        // No condition: the extent itself, or the source set, is the result.
+        if (allSet) {
+            MarkAllSetUsed(classId, 1);
+            DiscardResultHandle();
+            ResultHandle = new OdOqlAllSetHandle(allSet, allSet->GetBase(),
+                                                 allSet == ReceiverAllSet ? 0 : 1, nullptr);
+        } else if (SourceOnDemandSet) {
+            OdMetaType* desc = SourceOnDemandSet->GetMetaType();
+            if (OdMetaOnDemandSet* setDesc = desc ? desc->AsMetaOnDemandSet() : nullptr) {
+                DiscardResultHandle();
+                // A handle that only looks: the set belongs to the handle it came from.
+                ResultHandle = new OdOqlOnDemandSetHandle(SourceOnDemandSet, setDesc, Base, 0,
+                                                          nullptr);
+            }
+        }
+        return 0;
+    }
+    if (allSet) {
+        switch (ResultKind) {
+        case kDeliverOnDemandSet: status = allSet->Query(query, onDemandSet, nullptr, nullptr); break;
+        case kDeliverObjectSet: status = allSet->Query(query, objectSet, nullptr, nullptr); break;
+        case kDeliverContainer: status = allSet->Query(query, container, nullptr, nullptr); break;
+        default: return kIllegalType;
+        }
+    } else if (ReceiverContainer) {
+        status = ReceiverContainer->Query(Base, query, container, ReceiverClassId);
+    } else if (SourceOnDemandSet) {
+        status = SourceOnDemandSet->Query(query, onDemandSet, nullptr, nullptr);
+    }
+    if (status < 0) return status;
+    switch (ResultKind) {
+    case kDeliverOnDemandSet: MarkOnDemandSetUsed(classId, 1); break;
+    case kDeliverObjectSet: MarkObjectSetUsed(classId, 1); break;
+    case kDeliverContainer: MarkContainerUsed(classId, 1); break;
+    default: return kIllegalType;
+    }
+    if (!onDemandSet && !objectSet && !container) return kRunFailed;
+    return status;
 }

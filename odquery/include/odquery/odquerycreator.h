@@ -28,8 +28,16 @@
 
 #include <cstdint>
 
+class OdAllSet;
 class OdBase;
+class OdBasicContainer;
 class OdClassDict;
+class OdMetaClass;
+class OdMetaType;
+class OdObjectSet;
+class OdOnDemandSet;
+class OdOqlHandle;
+class OdOqlType;
 class OdGenericQuery;
 class OdOqlErrorMgr;
 class OdOqlTreeNode;
@@ -87,6 +95,51 @@ public:
     uint16_t Level;
 };
 
+// The creator's lists of all-sets, result sets and containers; each owns its elements.
+class ODQUERY_EXPORT OdQCList : public VList {
+public:
+    ~OdQCList() override;
+    // The first element of level whose class id is classId, or null.
+    OdQCListObj* FindByClassId(const OdClassId& classId, uint16_t level);
+};
+
+// The set or container of an element is destroyed with it unless HandedOver is set.
+class ODQUERY_EXPORT OdAllSetListObj : public OdQCListObj {
+public:
+    OdAllSetListObj(OdAllSet* set, uint16_t level, uint16_t handedOver);
+    ~OdAllSetListObj() override;
+    OdClassId GetClassId() override;
+    OdAllSet* Set;
+};
+
+class ODQUERY_EXPORT OdObjectSetListObj : public OdQCListObj {
+public:
+    OdObjectSetListObj(OdObjectSet* set, uint16_t level);
+    ~OdObjectSetListObj() override;
+    OdClassId GetClassId() override;
+    OdObjectSet* Set;
+};
+
+class ODQUERY_EXPORT OdOnDemandSetListObj : public OdQCListObj {
+public:
+    OdOnDemandSetListObj(OdOnDemandSet* set, uint16_t level);
+    ~OdOnDemandSetListObj() override;
+    // The class the set's references refer to.
+    OdClassId GetClassId() override;
+    OdOnDemandSet* Set;
+};
+
+class ODQUERY_EXPORT OdBasicContainerListObj : public OdQCListObj {
+public:
+    // With a given container the element takes it (handed over); else a new container of desc.
+    OdBasicContainerListObj(OdMetaType* desc, OdBase* base, uint16_t level,
+                            OdBasicContainer* given);
+    ~OdBasicContainerListObj() override;
+    OdClassId GetClassId() override { return ElementClassId; }
+    OdBasicContainer* Container;
+    OdClassId ElementClassId;
+};
+
 class ODQUERY_EXPORT OdQueryListObj : public OdQCListObj {
 public:
     // A new generic query on the class type's dictionary class.
@@ -122,7 +175,8 @@ public:
     OdQueryCreator(const OdQueryCreator&) = delete;
     OdQueryCreator& operator=(const OdQueryCreator&) = delete;
 
-    // Empties the stacks and the query list; SelectLevel 0.
+    // Empties the stacks, the query list and the lists of all-sets and result sets (not the
+    // containers); forgets the sources and ResultHandle; SelectLevel 0.
     void Reset();
 
     // The constant of a symbol of basic type as the next value: -3010, -3002.
@@ -145,6 +199,51 @@ public:
     int ConvertValue(char from, char to, const void* value, char*& result, int32_t& length);
     void DetachQueries() { Queries.DetachQueries(); }
 
+    // ---- result sets and runs ----
+    // Delivery kinds of ResultKind.
+    static constexpr int32_t kDeliverOnDemandSet = 0;
+    static constexpr int32_t kDeliverObjectSet = 1;
+    static constexpr int32_t kDeliverContainer = 2;
+    static constexpr int32_t kBuildOnly = 3;
+
+    // The caller's extent to search (kept at level 0, never destroyed by the creator).
+    void SetReceiverAllSet(OdAllSet* allSet);
+    void SetReceiverContainer(OdBasicContainer* container, const OdClassId& classId);
+    OdAllSet* FindAllSet(const OdClassId& classId);
+    OdObjectSet* FindObjectSet(const OdClassId& classId);
+    OdOnDemandSet* FindOnDemandSet(const OdClassId& classId);
+    OdBasicContainer* FindContainer(const OdClassId& classId);
+    void MarkAllSetUsed(const OdClassId& classId, int flag);
+    void MarkObjectSetUsed(const OdClassId& classId, int flag);
+    void MarkOnDemandSetUsed(const OdClassId& classId, int flag);
+    void MarkContainerUsed(const OdClassId& classId, int flag);
+    // The all-set, else the on-demand set, else the object set of a class.
+    OdObjectSet* FindResultSet(const OdClassId& classId);
+    OdBasicContainer* FindResultContainer(const OdClassId& classId);
+    // The extent of a class type: -3002, -3016 (with an error entry).
+    int CreateAllSet(OdOqlType* type);
+    // A result set of ResultKind for a class or container name and a new owning ResultHandle
+    // over it; the handle it replaces is destroyed. -3015, -2014.
+    int CreateResultSet(const OdString& name, int ignored, OdBasicContainer* given);
+    int CreateResultSetForType(OdOqlType* type);
+    // A select over an earlier result: the creator only refers to the handle's set.
+    int SetSourceFromHandle(OdOqlHandle* handle);
+    // The one query left unattached at the current level (-3046 when two are), or null.
+    OdQuery* GetFinalQuery(OdSymbol* symbol, int& status, uint16_t mark);
+    static int IsSameOrSubclass(OdMetaClass* a, OdMetaClass* b);
+    int RunQuery(OdSymbol* symbol);
+
+    OdQCList& GetAllSets() { return AllSets; }
+    OdQCList& GetObjectSets() { return ObjectSets; }
+    OdQCList& GetOnDemandSets() { return OnDemandSets; }
+    OdQCList& GetContainers() { return Containers; }
+    // The handle of the last result set or run; whoever takes it sets this to null.
+    OdOqlHandle* ResultHandle = nullptr;
+    int32_t ResultKind = kDeliverOnDemandSet;
+    OdBasicContainer* ResultContainer = nullptr;  // the caller's, not owned
+    OdObjectSet* SourceObjectSet = nullptr;       // not owned
+    OdOnDemandSet* SourceOnDemandSet = nullptr;   // not owned
+
     OdValueStack& GetValues() { return Values; }
     OdCmpOpStack& GetCmpOps() { return CmpOps; }
     VList& GetBoolOps() { return BoolOps; }
@@ -160,6 +259,11 @@ private:
     // -3024 when a pending value or operator belongs to another select level.
     int CheckPendingLevel();
     void ClearStacks();
+    // Destroys a result handle nobody took: it keeps its set only when its list element
+    // handed the set over; otherwise the element keeps it (and the list destroys it).
+    void DiscardResultHandle();
+    // The class id of a class type's persistent class: -3002 for no class type.
+    static int ClassIdOf(OdOqlType* type, OdClassId& classId);
 
     OdBase* Base;
     OdOqlTypeSys* TypeSys;
@@ -169,4 +273,11 @@ private:
     VList BoolOps;
     OdQueryList Queries;
     OdClassDict* Dictionary;
+    OdAllSet* ReceiverAllSet = nullptr;
+    OdBasicContainer* ReceiverContainer = nullptr;
+    OdClassId ReceiverClassId;
+    OdQCList AllSets;
+    OdQCList ObjectSets;
+    OdQCList OnDemandSets;
+    OdQCList Containers;
 };
