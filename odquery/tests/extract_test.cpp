@@ -217,4 +217,18 @@ TEST_F(OqlExtraction, ReferencesGatherIntoAReferenceSet) {
     EXPECT_EQ(result->GetNum(), 0);
 }
 
+TEST_F(OqlExtraction, AContainerNoHandleTookGoesWithTheExtraction) {
+    OdObject* p = MakePerson("A", 1);
+    OdOqlObjectHandle first(p, dict, 0);
+    for (bool add : {false, true}) {
+        SCOPED_TRACE(add);
+        OdExtractionSet* extraction = nullptr;
+        ASSERT_EQ(first.CreateExtractionSet(extraction, 1), 0);
+        if (add) EXPECT_EQ(extraction->Add(&first), 0);
+        delete extraction;  // a failed projection: the sanitizer checks nothing is left
+    }
+    EXPECT_EQ(p->GetLinkCount(), 1);
+    p->Forget();
+}
+
 }  // namespace

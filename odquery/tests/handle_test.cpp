@@ -371,6 +371,13 @@ TEST_F(OqlHandles, ClassObjectsOfASetComeAsNonPersistentCopies) {
         readings.push_back(*reading(element->GetVoidPtr()));
         EXPECT_EQ(h.UngetElement(element), 0);
     }
+    // An owning copy goes through its class (the sanitizer checks the pairing).
+    {
+        OdPtr2SurrTuple* none = nullptr;
+        OdOqlNPObjectHandle owner(gauge->MakeObject(extraDict, nullptr, none, nullptr),
+                                  set->GetElemSize(), gauge, extraDict, 1);
+        std::unique_ptr<OdOqlHandle> copy(owner.Clone());  // never owns
+    }
     // A generic element class has no copy function: the kernel's set keeps zeroed elements.
     EXPECT_EQ(readings, (std::vector<int32_t>{0, 0}));
 }

@@ -1,5 +1,6 @@
 // Query runs over a stored database: extents, result sets of the delivery kinds, the final
 // query and its ambiguity, and results compared with a walk over the stored persons.
+#include <odquery/odoqlconsole.h>
 #include <odquery/odoqlerror.h>
 #include <odquery/odoqlhandle.h>
 #include <odquery/odoqltype.h>
@@ -18,8 +19,11 @@
 
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "capture.h"
 #include "oqltestdict.h"
 
 namespace {
@@ -236,6 +240,61 @@ TEST_F(OqlQueryRuns, ASelectOverAnEarlierResult) {
     ASSERT_EQ(creator->CreateResultSet(OdString("Person"), 0, nullptr), 0);
     EXPECT_NE(creator->ResultHandle, nullptr);
     EXPECT_EQ(creator->GetOnDemandSets().GetCount(), 1);
+}
+
+TEST_F(OqlQueryRuns, ReferenceSetElementsStayAliveWhileSomebodyHoldsTheirObject) {
+    ASSERT_EQ(creator->CreateAllSet(person), 0);
+    ASSERT_EQ(creator->CreateResultSetForType(person), 0);
+    ASSERT_EQ(creator->PushValue(Long("50", 50)), 0);
+    ASSERT_EQ(creator->PushCmpOp(5), 0);
+    ASSERT_EQ(creator->CreateQuery(p), 0);
+    ASSERT_EQ(creator->PutMemberCondition(p, AgeOf(), 0), 0);
+    ASSERT_GE(creator->RunQuery(p), 0);
+    std::unique_ptr<OdOqlHandle> h = Take();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->isOdOnDemandSet(), 1);
+    ASSERT_GT(h->GetNum(), 0);
+    OdOqlHandle* element = nullptr;
+    ASSERT_EQ(h->GetElement(element, 0), 0);
+    OdObject* object = element->cast2OdObject();
+    ASSERT_NE(object, nullptr);
+    const int fetched = object->GetLinkCount();
+    EXPECT_EQ(element->RememberObject(), fetched + 1);
+    EXPECT_EQ(h->UngetElement(element), 0);
+    // Still usable and owning: the reference taken above was dropped for it.
+    EXPECT_EQ(element->cast2OdObject(), object);
+    EXPECT_EQ(element->GetAutoDelete(), 1);
+    EXPECT_GE(*Member<int32_t>(object, "age"), 50);
+    delete element;
+    // Without a reference of the caller's the element goes at once.
+    ASSERT_EQ(h->GetElement(element, 0), 0);
+    EXPECT_EQ(h->UngetElement(element), 0);
+}
+
+TEST_F(OqlQueryRuns, AnExtentPrintsOneRowPerPerson) {
+    ASSERT_EQ(creator->CreateAllSet(person), 0);
+    ASSERT_EQ(creator->CreateResultSetForType(person), 0);
+    ASSERT_EQ(creator->RunQuery(p), 0);
+    std::unique_ptr<OdOqlHandle> h = Take();
+    ASSERT_NE(h, nullptr);
+    CaptureConsole capture;
+    OdOqlConsole console(&capture);
+    EXPECT_EQ(h->Print(console), 0);
+    std::istringstream lines(capture.text);
+    std::string line;
+    std::vector<std::string> rows;
+    while (std::getline(lines, line)) rows.push_back(line);
+    ASSERT_EQ(rows.size(), 3u + kPersons);  // the header's three lines and one row each
+    EXPECT_EQ(rows[0].rfind("|    | name", 0), 0u) << rows[0];
+    std::set<std::string> names;
+    for (int i = 0; i < kPersons; ++i) {
+        SCOPED_TRACE(i);
+        const std::string& row = rows[3 + i];
+        const std::string start = "|" + std::to_string(i + 1) + "| person";
+        ASSERT_EQ(row.rfind(start, 0), 0u) << row;
+        names.insert(row.substr(start.size() - 6, row.find(' ', start.size()) - start.size() + 6));
+    }
+    EXPECT_EQ(names.size(), static_cast<size_t>(kPersons));
 }
 
 }  // namespace
