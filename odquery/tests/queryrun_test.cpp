@@ -9,7 +9,10 @@
 #include <odquery/odquerycreator.h>
 #include <odquery/odsymtab.h>
 
+#include <odbasics/odmempool.h>
 #include <odcore/odallset.h>
+#include <odcore/odbslist.h>
+#include <odcore/odondemand.h>
 #include <odcore/odbase.h>
 #include <odcore/odmemberaccessor.h>
 #include <odcore/odobjset.h>
@@ -295,6 +298,40 @@ TEST_F(OqlQueryRuns, AnExtentPrintsOneRowPerPerson) {
         names.insert(row.substr(start.size() - 6, row.find(' ', start.size()) - start.size() + 6));
     }
     EXPECT_EQ(names.size(), static_cast<size_t>(kPersons));
+}
+
+TEST_F(OqlQueryRuns, DeliveredIntoTheCallersContainer) {
+    creator->ResultKind = OdQueryCreator::kDeliverContainer;
+    // Without a container of the caller's there is no description to make one from.
+    EXPECT_EQ(creator->CreateResultSetForType(person), -3015);
+    OdString report;
+    errors.GetOqlErrMsg(report);
+    EXPECT_NE(Text(report).find("creating container as result set"), std::string::npos);
+
+    OdMemPool pool(OdBasicList::NodeSize(sizeof(OdOnDemand)));
+    OdBasicList container(&pool);
+    creator->ResultContainer = &container;
+    ASSERT_EQ(creator->PushValue(Long("30", 30)), 0);
+    ASSERT_EQ(creator->PushCmpOp(4), 0);
+    ASSERT_EQ(creator->CreateQuery(p), 0);
+    ASSERT_EQ(creator->PutMemberCondition(p, AgeOf(), 0), 0);
+    ASSERT_EQ(creator->CreateAllSet(person), 0);
+    ASSERT_EQ(creator->CreateResultSetForType(person), 0);  // the caller's is used
+    EXPECT_EQ(creator->GetContainers().GetCount(), 0);
+    ASSERT_GE(creator->RunQuery(p), 0);
+    EXPECT_EQ(creator->ResultHandle, nullptr);  // the container is the caller's
+    // Each element is loaded from its reference into an owning object handle.
+    OdOqlBasicContainerHandle h(&container, nullptr, &db, 0, nullptr);
+    EXPECT_EQ(Names(h), Walk(30));
+    OdOqlHandle* out = nullptr;
+    EXPECT_EQ(h.GetElement(out, h.GetNum()), -2005);
+    EXPECT_EQ(out, nullptr);
+    // The references are the caller's to destroy.
+    for (OdBasicIterator* it = container.Begin(); it; it = nullptr) {
+        for (; it->NotDone(); it->Next()) static_cast<OdOnDemand*>(it->Current())->~OdOnDemand();
+        delete it;
+    }
+    container.Clear();
 }
 
 }  // namespace
