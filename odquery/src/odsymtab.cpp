@@ -10,7 +10,6 @@
 #include <cstring>
 #include <new>
 
-OdOqlHandle::~OdOqlHandle() = default;
 
 // ---- lists of symbols ---------------------------------------------------------------------------
 
