@@ -315,6 +315,47 @@ int MXPipeSender::WriteExactly(const unsigned char* bytes, uint32_t size)
     return 0;
 }
 
+namespace {
+
+// Appends the job's packet that starts at its position to out under the given sequence number;
+// the number of data bytes it carries.
+uint32_t AppendPacket(std::vector<unsigned char>& out, CommJob* job, bool variable,
+                      uint32_t sequence, uint32_t minSize, uint32_t maxSize, uint32_t blockSize)
+{
+    const uint32_t total = job->Size();
+    PacketCut cut = CutPacket(variable, total, job->position, minSize, maxSize, blockSize);
+    PacketHeader header;
+    header.kind = variable ? OdPACKET_KIND_VARIABLE : OdPACKET_KIND_FIXED;
+    header.id = job->id;
+    header.subId = job->subId;
+    header.totalSize = total;
+    header.sequence = sequence;
+    header.position = job->position;
+    header.packetLength = variable ? static_cast<uint16_t>(cut.packetLength) : 0;
+    const size_t at = out.size();
+    // Only the filler needs zeros: header and data are written over.
+    out.resize(at + cut.packetLength);
+    unsigned char* packet = out.data() + at;
+    const int headerSize = EncodePacketHeader(header, packet);
+    if (cut.slice > 0)
+        std::memcpy(packet + headerSize, JobBytes(job) + job->position, cut.slice);
+    const size_t used = static_cast<size_t>(headerSize) + cut.slice;
+    if (used < cut.packetLength)
+        std::memset(packet + used, 0, cut.packetLength - used);
+    return cut.slice;
+}
+
+// Ends a job whose packets are all written.
+void Sent(CommJob* job)
+{
+    if (job->IsAutoDelete())
+        delete job;
+    else
+        job->Finish();
+}
+
+}  // namespace
+
 int MXPipeSender::Work(void*)
 {
     Connection* connection = pipe->connection;
@@ -330,30 +371,32 @@ int MXPipeSender::Work(void*)
     }
     const uint32_t largestPacket = std::max(maxSize, blockSize);
     // Packets are gathered and written together while more work is queued; a job counts as sent
-    // (its owner is woken) only once its last packet has been written.
-    // Small packets are gathered up to GatherSize bytes per write.
-    constexpr size_t GatherSize = 16384;
+    // (its owner is woken) only once its last packet has been written. From the first packet
+    // gathered until the write the sender holds the wire, so that no user's packets come between.
+    // Packets are gathered up to GatherSize bytes per write.
+    constexpr size_t GatherSize = 256 * 1024;
     std::vector<unsigned char> outbox;
     outbox.reserve(GatherSize + largestPacket);
     std::vector<CommJob*> written;
+    std::unique_lock<std::mutex> wire(pipe->wireLock, std::defer_lock);
     auto flush = [&]() -> int {
-        if (outbox.empty())
+        if (outbox.empty()) {
+            if (wire.owns_lock())
+                wire.unlock();
             return 0;
+        }
         abortedAll = false;
         int rc = WriteExactly(outbox.data(), static_cast<uint32_t>(outbox.size()));
         outbox.clear();
+        if (wire.owns_lock())
+            wire.unlock();
         if (rc != 0)
             return rc;
-        for (CommJob* job : written) {
-            if (job->IsAutoDelete())
-                delete job;
-            else
-                job->Finish();
-        }
+        for (CommJob* job : written)
+            Sent(job);
         written.clear();
         return 0;
     };
-    uint32_t sequence = 0;
     CommJob* next = nullptr;
     int rc = 0;
     while (pipe->IsConnected()) {
@@ -364,6 +407,19 @@ int MXPipeSender::Work(void*)
         pipe->jobsCond->Wait();
         if (!pipe->IsConnected())
             break;
+        if (!wire.owns_lock()) {
+            wire.lock();
+            if (pipe->pendingJob) {
+                // A user began writing a job and the socket had no room for the rest: the rest
+                // goes first.
+                outbox.insert(outbox.end(), pipe->pendingBytes.begin(), pipe->pendingBytes.end());
+                pipe->pendingBytes.clear();
+                written.push_back(pipe->pendingJob);
+                pipe->pendingJob = nullptr;
+                pipe->jobsCond->Clear();
+                continue;
+            }
+        }
         CommJob* job = nullptr;
         {
             SectionGuard guard(pipe->sendCS);
@@ -392,23 +448,11 @@ int MXPipeSender::Work(void*)
         }
         const bool variable = (pipe->propertyFlags & Communication::PropertyVariablePackets) != 0;
         const uint32_t total = job->Size();
-        PacketCut cut = CutPacket(variable, total, job->position, minSize, maxSize, blockSize);
-        PacketHeader header;
-        header.kind = variable ? OdPACKET_KIND_VARIABLE : OdPACKET_KIND_FIXED;
-        header.id = job->id;
-        header.subId = job->subId;
-        header.totalSize = total;
-        header.sequence = ++sequence;
-        header.position = job->position;
-        header.packetLength = variable ? static_cast<uint16_t>(cut.packetLength) : 0;
-        const size_t at = outbox.size();
-        outbox.resize(at + cut.packetLength, 0);
-        int headerSize = EncodePacketHeader(header, outbox.data() + at);
-        if (cut.slice > 0)
-            std::memcpy(outbox.data() + at + headerSize, JobBytes(job) + job->position, cut.slice);
+        const uint32_t slice =
+            AppendPacket(outbox, job, variable, ++pipe->sendSequence, minSize, maxSize, blockSize);
         {
             SectionGuard guard(pipe->sendCS);
-            job->position += cut.slice;
+            job->position += slice;
             next = static_cast<CommJob*>(job->GetNext());
             if (job->position >= total) {
                 pipe->sendList->RemoveItem(job);
@@ -419,6 +463,8 @@ int MXPipeSender::Work(void*)
         if (outbox.size() >= GatherSize && (rc = flush()) != 0)
             break;
     }
+    if (wire.owns_lock())
+        wire.unlock();
     if (rc != 0) {
         if (smp_debug* trace = NetTrace())
             *trace << " Write failed (" << rc << ")" << endl;
@@ -436,6 +482,19 @@ int MXPipeSender::Work(void*)
 void MXPipeSender::Cleanup(void*)
 {
     MXPipe::MarkAsClosed(pipe, MXPipe::FromSender);
+    {
+        // No user writes from now on; a job a user began is not sent.
+        std::lock_guard<std::mutex> wire(pipe->wireLock);
+        pipe->wireClosed = true;
+        pipe->pendingBytes.clear();
+        if (CommJob* job = pipe->pendingJob) {
+            pipe->pendingJob = nullptr;
+            if (job->IsAutoDelete())
+                delete job;
+            else
+                job->Abort(OdCOMM_ERR_LINK_BROKEN);
+        }
+    }
     pipe->AbortAndEmpty(pipe->sendList, OdCOMM_ERR_LINK_BROKEN);
 }
 
@@ -815,6 +874,13 @@ MXPipe::~MXPipe()
         if (smp_debug* trace = NetTrace())
             *trace << " sendJobs not empty" << endl;
     }
+    if (pendingJob) {
+        if (pendingJob->IsAutoDelete())
+            delete pendingJob;
+        else
+            pendingJob->Abort(OdCOMM_ERR_LINK_BROKEN);
+        pendingJob = nullptr;
+    }
     AbortAndEmpty(receiveList, OdCOMM_ERR_LINK_BROKEN);
     AbortAndEmpty(sendList, OdCOMM_ERR_LINK_BROKEN);
     delete receiveList;
@@ -918,6 +984,15 @@ int MXPipe::Send(CommJob* job, int blocking)
     if (!sendCS)
         return OdCOMM_ERR_LINK_BROKEN;
     const bool autoDelete = job->IsAutoDelete();
+    if (SendDirect(job)) {
+        if (autoDelete)
+            return 0;
+        if (blocking) {
+            job->WaitForCompletion();
+            job->ResetCompletion();
+        }
+        return job->ResultCode();
+    }
     int rc = 0;
     {
         SectionGuard guard(sendCS);
@@ -942,6 +1017,61 @@ int MXPipe::Send(CommJob* job, int blocking)
         job->ResetCompletion();
     }
     return job->ResultCode();
+}
+
+namespace {
+
+// Jobs up to this size may be written by the sending user itself.
+constexpr uint32_t DirectSendLimit = 64 * 1024;
+
+}  // namespace
+
+bool MXPipe::SendDirect(CommJob* job)
+{
+    if (job->Size() > DirectSendLimit || !connection || !connection->writeSocket)
+        return false;
+    // A TLS session must be written on with the same bytes after a short write: the sender does.
+    auto* plain = dynamic_cast<WINSocket*>(connection->writeSocket);
+    if (plain && plain->IsTls())
+        return false;
+    std::unique_lock<std::mutex> wire(wireLock, std::try_to_lock);
+    if (!wire.owns_lock() || wireClosed || pendingJob)
+        return false;
+    const uint32_t total = job->Size();
+    {
+        // Only when nothing waits to be written: jobs already queued go first.
+        SectionGuard guard(sendCS);
+        if (!sender || !IsConnected() || !sendList->IsEmpty())
+            return false;
+        ++jobsSent;
+        bytesSent += total;
+        job->Start();
+    }
+    const bool variable = (propertyFlags & PropertyVariablePackets) != 0;
+    const uint32_t blockSize = static_cast<uint32_t>(connection->readSocket->PhysicalBlockSize());
+    directBytes.clear();
+    do {
+        job->position += AppendPacket(directBytes, job, variable, ++sendSequence, transmitMinSize,
+                                      transmitMaxSize, blockSize);
+    } while (job->position < total);
+    size_t done = 0;
+    while (done < directBytes.size()) {
+        int written = 0;
+        if (connection->Write(directBytes.data() + done, static_cast<int>(directBytes.size() - done),
+                              Socket::WriteNoWait, &written) != 0)
+            break;
+        done += static_cast<size_t>(written);
+    }
+    if (done == directBytes.size()) {
+        Sent(job);
+        return true;
+    }
+    // No room (or an error, which the sender meets again and reports): the sender writes the
+    // rest before anything else and then ends the job.
+    pendingBytes.assign(directBytes.begin() + static_cast<std::ptrdiff_t>(done), directBytes.end());
+    pendingJob = job;
+    jobsCond->Set();
+    return true;
 }
 
 int MXPipe::Receive(CommJob* job, int blocking)

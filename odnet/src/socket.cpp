@@ -972,7 +972,7 @@ int WINSocket::Read(void* buffer, int size, int* count)
     }
 }
 
-int WINSocket::Write(const void* buffer, int size, int, int* count)
+int WINSocket::Write(const void* buffer, int size, int flag, int* count)
 {
     if (count)
         *count = 0;
@@ -1007,7 +1007,7 @@ int WINSocket::Write(const void* buffer, int size, int, int* count)
             Socket::message("send %d", rc);
             return rc;
         }
-        if (timeLimit == 0)
+        if (timeLimit == 0 || (flag & WriteNoWait))
             return OdCOMM_ERR_WOULD_BLOCK;
         int left = static_cast<int>(deadline - NowMilliseconds());
         if (left <= 0)

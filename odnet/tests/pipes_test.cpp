@@ -6,6 +6,8 @@
 
 #include <odsys/odsynchro.h>
 
+#include <map>
+
 using namespace nettest;
 
 namespace {
@@ -105,9 +107,10 @@ TEST_F(Pipes, TwoJobsQueuedTogetherGoOutInterleavedTheLaterFirst)
     RawPeer peer;
     ASSERT_TRUE(peer.Open());
     MXPipe* pipe = static_cast<MXPipe*>(peer.pipe);
+    // Jobs this large always go through the sender (a user writes only small jobs itself).
     pipe->SendSection()->Begin();
-    ASSERT_EQ(pipe->Send(AutoJob(Pattern(3000), 1), 0), 0);
-    ASSERT_EQ(pipe->Send(AutoJob(Pattern(3000), 2), 0), 0);
+    ASSERT_EQ(pipe->Send(AutoJob(Pattern(70000), 1), 0), 0);
+    ASSERT_EQ(pipe->Send(AutoJob(Pattern(70000), 2), 0), 0);
     pipe->SendSection()->Exit();
     const uint32_t expectedIds[] = {2, 1, 2, 1, 2, 1};
     uint32_t sequence = 0;
@@ -120,6 +123,41 @@ TEST_F(Pipes, TwoJobsQueuedTogetherGoOutInterleavedTheLaterFirst)
         EXPECT_EQ(header.id, expected);
         EXPECT_EQ(header.sequence, ++sequence);
     }
+}
+
+TEST_F(Pipes, JobsSentWhileThePartnerDoesNotReadArriveWholeNumberedAndInOrder)
+{
+    // The partner reads nothing until every job is handed over: the socket fills, a job a user
+    // began writing is finished by the sender, and the jobs after it wait their turn (those
+    // queued together interleaved). The stream stays whole: packets numbered without a gap, every
+    // job's packets in place.
+    RawPeer peer;
+    ASSERT_TRUE(peer.Open());
+    constexpr uint32_t Jobs = 3000;
+    constexpr size_t Size = 3000;  // fixed packets of 1,400 bytes: 1,376 + 1,376 + 248
+    for (uint32_t id = 1; id <= Jobs; ++id)
+        ASSERT_EQ(peer.pipe->Send(AutoJob(Pattern(Size, id), id), 0), 0);
+    std::map<uint32_t, std::vector<unsigned char>> jobs;
+    uint32_t sequence = 0;
+    uint32_t finished = 0;
+    while (finished < Jobs) {
+        unsigned char packet[1400];
+        ASSERT_TRUE(RawRead(peer.fd, packet, sizeof packet)) << "after packet " << sequence;
+        PacketHeader header;
+        ASSERT_EQ(DecodePacketHeader(packet, header), 24);
+        ASSERT_EQ(header.sequence, ++sequence);
+        ASSERT_EQ(header.totalSize, Size);
+        std::vector<unsigned char>& bytes = jobs[header.id];
+        ASSERT_EQ(header.position, bytes.size()) << "job " << header.id;
+        const size_t carried = std::min<size_t>(1376, Size - bytes.size());
+        bytes.insert(bytes.end(), packet + 24, packet + 24 + carried);
+        if (bytes.size() == Size) {
+            ++finished;
+            EXPECT_EQ(bytes, Pattern(Size, header.id)) << "job " << header.id;
+        }
+    }
+    EXPECT_EQ(finished, Jobs);
+    EXPECT_EQ(jobs.size(), Jobs);
 }
 
 TEST_F(Pipes, APartnerThatClosesWakesABlockedReceiveWithALinkBroken)

@@ -134,7 +134,9 @@ public:
     virtual int Read(void* buffer, int size, int* count);
     // Writes what the system takes (the caller loops), waiting at most 4 x the time limit for
     // room. 0 with *count > 0; -2525 when the time ran out; -2506 when the link broke.
+    // flag WriteNoWait: -2525 at once when there is no room.
     virtual int Write(const void* buffer, int size, int flag, int* count);
+    static constexpr int WriteNoWait = 1;
     virtual int Block(int blocking);
     virtual int PhysicalBlockSize();
     // Stores the time limit in seconds (-2 means 30, -1 none); returns the old limit.
