@@ -984,32 +984,26 @@ int MXPipe::Send(CommJob* job, int blocking)
     if (!sendCS)
         return OdCOMM_ERR_LINK_BROKEN;
     const bool autoDelete = job->IsAutoDelete();
-    if (SendDirect(job)) {
-        if (autoDelete)
-            return 0;
-        if (blocking) {
-            job->WaitForCompletion();
-            job->ResetCompletion();
-        }
-        return job->ResultCode();
-    }
     int rc = 0;
-    {
-        SectionGuard guard(sendCS);
-        if (sender && IsConnected()) {
-            sendList->InsertFromUser(job);
-            ++jobsSent;
-            bytesSent += job->Size();
-        } else {
-            rc = OdCOMM_ERR_LINK_BROKEN;
+    if (!SendDirect(job)) {
+        {
+            SectionGuard guard(sendCS);
+            if (sender && IsConnected()) {
+                sendList->InsertFromUser(job);
+                ++jobsSent;
+                bytesSent += job->Size();
+            } else {
+                rc = OdCOMM_ERR_LINK_BROKEN;
+            }
         }
+        if (rc == 0)
+            jobsCond->Set();
     }
     if (rc != 0) {
         if (autoDelete)
             delete job;  // the pipe owns it from the call on
         return rc;
     }
-    jobsCond->Set();
     if (autoDelete)
         return 0;
     if (blocking) {
