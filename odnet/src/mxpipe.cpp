@@ -20,6 +20,8 @@
 #include <new>
 #include <vector>
 
+#include <sys/mman.h>
+
 // ---- The pipe table ----------------------------------------------------------------------------
 
 namespace {
@@ -269,7 +271,7 @@ private:
     // Reads shorter than DirectReadSize go through the read-ahead buffer; longer ones (the rest of
     // a long variable packet) go straight into the job.
     static constexpr uint32_t DirectReadSize = 4096;
-    std::vector<unsigned char> inbox = std::vector<unsigned char>(65536);
+    WireBuffer inbox = WireBuffer(65536);
     uint32_t inboxStart = 0;
     uint32_t inboxEnd = 0;
 };
@@ -319,7 +321,7 @@ namespace {
 
 // Appends the job's packet that starts at its position to out under the given sequence number;
 // the number of data bytes it carries.
-uint32_t AppendPacket(std::vector<unsigned char>& out, CommJob* job, bool variable,
+uint32_t AppendPacket(WireBuffer& out, CommJob* job, bool variable,
                       uint32_t sequence, uint32_t minSize, uint32_t maxSize, uint32_t blockSize)
 {
     const uint32_t total = job->Size();
@@ -375,8 +377,7 @@ int MXPipeSender::Work(void*)
     // gathered until the write the sender holds the wire, so that no user's packets come between.
     // Packets are gathered up to GatherSize bytes per write.
     constexpr size_t GatherSize = 256 * 1024;
-    std::vector<unsigned char> outbox;
-    outbox.reserve(GatherSize + largestPacket);
+    WireBuffer outbox(GatherSize + largestPacket);
     std::vector<CommJob*> written;
     std::unique_lock<std::mutex> wire(pipe->wireLock, std::defer_lock);
     auto flush = [&]() -> int {
@@ -412,7 +413,7 @@ int MXPipeSender::Work(void*)
             if (pipe->pendingJob) {
                 // A user began writing a job and the socket had no room for the rest: the rest
                 // goes first.
-                outbox.insert(outbox.end(), pipe->pendingBytes.begin(), pipe->pendingBytes.end());
+                outbox.append(pipe->pendingBytes.data(), pipe->pendingBytes.size());
                 pipe->pendingBytes.clear();
                 written.push_back(pipe->pendingJob);
                 pipe->pendingJob = nullptr;
@@ -542,7 +543,7 @@ int MXPipeReceiver::ReadExactly(unsigned char* bytes, uint32_t size)
         const uint32_t wanted = size - done;
         const bool ahead = wanted < DirectReadSize;
         unsigned char* target = ahead ? inbox.data() : bytes + done;
-        int room = static_cast<int>(ahead ? inbox.size() : wanted);
+        int room = static_cast<int>(ahead ? inbox.capacity() : wanted);
         int got = 0;
         int rc = pipe->connection->Read(target, room, &got);
         if (!pipe->IsConnected())
@@ -571,6 +572,19 @@ int MXPipeReceiver::ReadExactly(unsigned char* bytes, uint32_t size)
 }
 
 namespace {
+
+// A large job's buffer is filled at once from end to end: it is backed by large pages where the
+// system offers them, which costs one page fault per 2 MB instead of one per 4 KB.
+void AdviseLargePages(unsigned char* bytes, uint32_t size)
+{
+    constexpr uintptr_t LargePage = 2u << 20;
+    if (!bytes || size < 2 * LargePage)
+        return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(bytes) + LargePage - 1) & ~(LargePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) & ~(LargePage - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // advice only
+}
 
 void Dropped(const char* why, uint32_t first, uint32_t second)
 {
@@ -617,6 +631,7 @@ int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, uin
             delete job;
             return OdCOMM_ERR_OUT_OF_MEMORY;
         }
+        AdviseLargePages(JobBytes(job), header.totalSize);
         job->id = header.id;
         job->subId = header.subId;
         job->Start();
@@ -1062,7 +1077,8 @@ bool MXPipe::SendDirect(CommJob* job)
     }
     // No room (or an error, which the sender meets again and reports): the sender writes the
     // rest before anything else and then ends the job.
-    pendingBytes.assign(directBytes.begin() + static_cast<std::ptrdiff_t>(done), directBytes.end());
+    pendingBytes.clear();
+    pendingBytes.append(directBytes.data() + done, directBytes.size() - done);
     pendingJob = job;
     jobsCond->Set();
     return true;

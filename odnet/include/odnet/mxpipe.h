@@ -19,10 +19,10 @@
 #include <odnet/commjob.h>
 #include <odnet/communication.h>
 #include <odnet/odnet_export.h>
+#include <odnet/wirebuffer.h>
 
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 class Condition;
 class OdCritSect;
@@ -111,8 +111,8 @@ private:
     // it gathers until they are written, by a user writing a job itself for the whole job.
     std::mutex wireLock;
     uint32_t sendSequence = 0;                // the last sequence number given
-    std::vector<unsigned char> directBytes;   // a user's packets being written
-    std::vector<unsigned char> pendingBytes;  // the rest of a user's packets, for the sender
+    WireBuffer directBytes;   // a user's packets being written
+    WireBuffer pendingBytes;  // the rest of a user's packets, for the sender
     CommJob* pendingJob = nullptr;            // their job, finished once they are written
     bool wireClosed = false;                  // the sender has ended
 };
