@@ -15,6 +15,7 @@
 #include <odsys/odthread.h>
 
 #include <algorithm>
+#include <typeinfo>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -243,9 +244,14 @@ public:
     void Cleanup(void*) override;
 
 private:
-    int WriteExactly(const unsigned char* bytes, uint32_t size);
+    // Writes the whole gather; when the time-out handler gives the jobs up meanwhile, what is
+    // left of their bytes is copied before they go, and the write goes on.
+    int WriteAll(WireGather& gather);
+    void AbortSendList();
     MXPipe* pipe;
     bool abortedAll = false;  // a write time-out aborted the jobs of the send list
+    std::vector<iovec> pieces;
+    WireBuffer scratch;
 };
 
 class MXPipeReceiver : public Thread {
@@ -287,42 +293,15 @@ unsigned char* JobBytes(CommJob* job)
 
 }  // namespace
 
-int MXPipeSender::WriteExactly(const unsigned char* bytes, uint32_t size)
-{
-    uint32_t done = 0;
-    while (done < size) {
-        int written = 0;
-        int rc = pipe->connection->Write(bytes + done, static_cast<int>(size - done), 0, &written);
-        if (rc == OdCOMM_ERR_WOULD_BLOCK) {
-            if (!pipe->IsConnected())
-                return OdCOMM_ERR_LINK_BROKEN;
-            if (pipe->timeoutHandler && pipe->timeoutHandler(pipe, 1) == 1) {
-                SectionGuard guard(pipe->sendCS);
-                abortedAll = true;
-                while (OdLinkedListItem* head = pipe->sendList->GetHead()) {
-                    pipe->sendList->RemoveFirst();
-                    CommJob* job = static_cast<CommJob*>(head);
-                    if (job->IsAutoDelete())
-                        delete job;
-                    else
-                        job->Abort(OdCOMM_ERR_TIMEOUT);
-                }
-            }
-            continue;
-        }
-        if (rc != 0)
-            return rc;
-        done += static_cast<uint32_t>(written);
-    }
-    return 0;
-}
-
 namespace {
+
+// Zeros for the filler of long packets.
+const unsigned char fillerZeros[65536] = {};
 
 // Appends the job's packet that starts at its position to out under the given sequence number;
 // the number of data bytes it carries.
-uint32_t AppendPacket(WireBuffer& out, CommJob* job, bool variable,
-                      uint32_t sequence, uint32_t minSize, uint32_t maxSize, uint32_t blockSize)
+uint32_t GatherPacket(WireGather& out, CommJob* job, bool variable, uint32_t sequence,
+                      uint32_t minSize, uint32_t maxSize, uint32_t blockSize)
 {
     const uint32_t total = job->Size();
     PacketCut cut = CutPacket(variable, total, job->position, minSize, maxSize, blockSize);
@@ -334,18 +313,80 @@ uint32_t AppendPacket(WireBuffer& out, CommJob* job, bool variable,
     header.sequence = sequence;
     header.position = job->position;
     header.packetLength = variable ? static_cast<uint16_t>(cut.packetLength) : 0;
-    const size_t at = out.size();
-    // Only the filler needs zeros: header and data are written over.
-    out.resize(at + cut.packetLength);
-    unsigned char* packet = out.data() + at;
-    const int headerSize = EncodePacketHeader(header, packet);
+    unsigned char head[32];
+    const int headerSize = EncodePacketHeader(header, head);
+    out.Copy(head, static_cast<size_t>(headerSize));
     if (cut.slice > 0)
-        std::memcpy(packet + headerSize, JobBytes(job) + job->position, cut.slice);
-    const size_t used = static_cast<size_t>(headerSize) + cut.slice;
-    if (used < cut.packetLength)
-        std::memset(packet + used, 0, cut.packetLength - used);
+        out.Refer(JobBytes(job) + job->position, cut.slice);
+    size_t filler = cut.packetLength - static_cast<size_t>(headerSize) - cut.slice;
+    while (filler > 0) {
+        const size_t count = std::min(filler, sizeof fillerZeros);
+        out.Refer(fillerZeros, count);
+        filler -= count;
+    }
     return cut.slice;
 }
+
+// One write of the gather from offset from on: a plain socket takes the pieces where they are,
+// any other socket (TLS, one of a test) their bytes copied into scratch. Answers like Write.
+int WriteGatherOnce(Connection* connection, const WireGather& gather, size_t from, int flag,
+                    std::vector<iovec>& pieces, WireBuffer& scratch, int* written)
+{
+    Socket* socket = connection->writeSocket;
+    auto* plain = dynamic_cast<WINSocket*>(socket);
+    if (plain && typeid(*socket) == typeid(WINSocket) && !plain->IsTls()) {
+        gather.Pieces(from, pieces);
+        return plain->WriteGathered(pieces.data(), static_cast<int>(pieces.size()), flag, written);
+    }
+    scratch.clear();
+    gather.CopyOut(from, scratch);
+    return connection->Write(scratch.data(), static_cast<int>(scratch.size()), flag, written);
+}
+
+}  // namespace
+
+void MXPipeSender::AbortSendList()
+{
+    SectionGuard guard(pipe->sendCS);
+    abortedAll = true;
+    while (OdLinkedListItem* head = pipe->sendList->GetHead()) {
+        pipe->sendList->RemoveFirst();
+        CommJob* job = static_cast<CommJob*>(head);
+        if (job->IsAutoDelete())
+            delete job;
+        else
+            job->Abort(OdCOMM_ERR_TIMEOUT);
+    }
+}
+
+int MXPipeSender::WriteAll(WireGather& gather)
+{
+    size_t done = 0;
+    while (done < gather.size()) {
+        int written = 0;
+        int rc = WriteGatherOnce(pipe->connection, gather, done, 0, pieces, scratch, &written);
+        if (rc == OdCOMM_ERR_WOULD_BLOCK) {
+            if (!pipe->IsConnected())
+                return OdCOMM_ERR_LINK_BROKEN;
+            if (pipe->timeoutHandler && pipe->timeoutHandler(pipe, 1) == 1) {
+                // The gathered packets still refer to jobs that go now: their rest is copied.
+                WireBuffer rest;
+                gather.CopyOut(done, rest);
+                gather.clear();
+                gather.Copy(rest.data(), rest.size());
+                done = 0;
+                AbortSendList();
+            }
+            continue;
+        }
+        if (rc != 0)
+            return rc;
+        done += static_cast<size_t>(written);
+    }
+    return 0;
+}
+
+namespace {
 
 // Ends a job whose packets are all written.
 void Sent(CommJob* job)
@@ -371,13 +412,12 @@ int MXPipeSender::Work(void*)
             *trace << " physical block size " << blockSize << " below transmitMinSize" << endl;
         return OdCOMM_ERR_PARAMETER;
     }
-    const uint32_t largestPacket = std::max(maxSize, blockSize);
     // Packets are gathered and written together while more work is queued; a job counts as sent
     // (its owner is woken) only once its last packet has been written. From the first packet
     // gathered until the write the sender holds the wire, so that no user's packets come between.
     // Packets are gathered up to GatherSize bytes per write.
     constexpr size_t GatherSize = 256 * 1024;
-    WireBuffer outbox(GatherSize + largestPacket);
+    WireGather outbox(GatherSize / 8);
     std::vector<CommJob*> written;
     std::unique_lock<std::mutex> wire(pipe->wireLock, std::defer_lock);
     auto flush = [&]() -> int {
@@ -387,7 +427,7 @@ int MXPipeSender::Work(void*)
             return 0;
         }
         abortedAll = false;
-        int rc = WriteExactly(outbox.data(), static_cast<uint32_t>(outbox.size()));
+        int rc = WriteAll(outbox);
         outbox.clear();
         if (wire.owns_lock())
             wire.unlock();
@@ -413,7 +453,7 @@ int MXPipeSender::Work(void*)
             if (pipe->pendingJob) {
                 // A user began writing a job and the socket had no room for the rest: the rest
                 // goes first.
-                outbox.append(pipe->pendingBytes.data(), pipe->pendingBytes.size());
+                outbox.Copy(pipe->pendingBytes.data(), pipe->pendingBytes.size());
                 pipe->pendingBytes.clear();
                 written.push_back(pipe->pendingJob);
                 pipe->pendingJob = nullptr;
@@ -450,7 +490,7 @@ int MXPipeSender::Work(void*)
         const bool variable = (pipe->propertyFlags & Communication::PropertyVariablePackets) != 0;
         const uint32_t total = job->Size();
         const uint32_t slice =
-            AppendPacket(outbox, job, variable, ++pipe->sendSequence, minSize, maxSize, blockSize);
+            GatherPacket(outbox, job, variable, ++pipe->sendSequence, minSize, maxSize, blockSize);
         {
             SectionGuard guard(pipe->sendCS);
             job->position += slice;
@@ -1060,14 +1100,14 @@ bool MXPipe::SendDirect(CommJob* job)
     const uint32_t blockSize = static_cast<uint32_t>(connection->readSocket->PhysicalBlockSize());
     directBytes.clear();
     do {
-        job->position += AppendPacket(directBytes, job, variable, ++sendSequence, transmitMinSize,
+        job->position += GatherPacket(directBytes, job, variable, ++sendSequence, transmitMinSize,
                                       transmitMaxSize, blockSize);
     } while (job->position < total);
     size_t done = 0;
     while (done < directBytes.size()) {
         int written = 0;
-        if (connection->Write(directBytes.data() + done, static_cast<int>(directBytes.size() - done),
-                              Socket::WriteNoWait, &written) != 0)
+        if (WriteGatherOnce(connection, directBytes, done, Socket::WriteNoWait, directPieces,
+                            directScratch, &written) != 0)
             break;
         done += static_cast<size_t>(written);
     }
@@ -1078,7 +1118,7 @@ bool MXPipe::SendDirect(CommJob* job)
     // No room (or an error, which the sender meets again and reports): the sender writes the
     // rest before anything else and then ends the job.
     pendingBytes.clear();
-    pendingBytes.append(directBytes.data() + done, directBytes.size() - done);
+    directBytes.CopyOut(done, pendingBytes);
     pendingJob = job;
     jobsCond->Set();
     return true;

@@ -43,3 +43,55 @@ void WireBuffer::append(const unsigned char* from, size_t count)
     resize(used + count);
     std::memcpy(bytes + at, from, count);
 }
+
+// ---- WireGather ----------------------------------------------------------------------------------
+
+namespace {
+
+// Slices shorter than this are copied: a piece of its own costs more than the copy.
+constexpr size_t ReferFrom = 1024;
+
+}  // namespace
+
+void WireGather::clear()
+{
+    own.clear();
+    pieces.clear();
+    total = 0;
+}
+
+void WireGather::Copy(const unsigned char* from, size_t count)
+{
+    if (count == 0)
+        return;
+    const size_t at = own.size();
+    own.append(from, count);
+    if (!pieces.empty() && !pieces.back().at && pieces.back().offset + pieces.back().size == at)
+        pieces.back().size += count;
+    else
+        pieces.push_back({nullptr, at, count});
+    total += count;
+}
+
+void WireGather::Refer(const unsigned char* from, size_t count)
+{
+    if (count < ReferFrom) {
+        Copy(from, count);
+        return;
+    }
+    pieces.push_back({from, 0, count});
+    total += count;
+}
+
+void WireGather::CopyOut(size_t from, WireBuffer& out) const
+{
+    EachFrom(from, [&](const unsigned char* bytes, size_t count) { out.append(bytes, count); });
+}
+
+void WireGather::Pieces(size_t from, std::vector<iovec>& out) const
+{
+    out.clear();
+    EachFrom(from, [&](const unsigned char* bytes, size_t count) {
+        out.push_back({const_cast<unsigned char*>(bytes), count});
+    });
+}

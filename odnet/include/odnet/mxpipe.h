@@ -111,8 +111,10 @@ private:
     // it gathers until they are written, by a user writing a job itself for the whole job.
     std::mutex wireLock;
     uint32_t sendSequence = 0;                // the last sequence number given
-    WireBuffer directBytes;   // a user's packets being written
-    WireBuffer pendingBytes;  // the rest of a user's packets, for the sender
+    WireGather directBytes;               // a user's packets being written
+    std::vector<struct iovec> directPieces;  // their pieces for the system
+    WireBuffer directScratch;             // their bytes for a socket that takes no pieces
+    WireBuffer pendingBytes;              // the rest of a user's packets, for the sender
     CommJob* pendingJob = nullptr;            // their job, finished once they are written
     bool wireClosed = false;                  // the sender has ended
 };

@@ -234,6 +234,9 @@ public:
     // transport was sent). Reads and writes go through TLS from then on.
     int StartTls(const char* host, const char* caFile, int seconds);
     bool IsTls() const { return tls != nullptr; }
+    // Writes what the system takes of count pieces, in order, in one call where it can (the
+    // caller loops); waits for room and answers like Write. A plain socket only (not TLS).
+    int WriteGathered(const struct iovec* pieces, int count, int flag, int* written);
 
     int32_t mtu = 1400;
 
@@ -248,6 +251,10 @@ private:
     int CreatePhysical(Protocol* protocol);
     int SetDefaultOptions();
     int WaitMilliseconds(bool forOutput, int milliseconds);
+    // The write loop of Write and WriteGathered: attempt() sends once (bytes sent, or -1 with
+    // errno, setting wantInput when a TLS write waits for input); waits for room as they say.
+    template <typename Attempt>
+    int SendWaiting(Attempt attempt, int flag, int* count);
     int TimedWait(bool forOutput, int seconds, int* elapsed);
     int LimitMilliseconds(int factor) const;
 
