@@ -49,7 +49,7 @@ void WireBuffer::append(const unsigned char* from, size_t count)
 namespace {
 
 // Slices shorter than this are copied: a piece of its own costs more than the copy.
-constexpr size_t ReferFrom = 1024;
+constexpr size_t ReferFrom = 4096;
 
 }  // namespace
 

@@ -65,7 +65,7 @@ TEST(WireGathers, EveryOffsetGivesTheSameBytesCopiedOrAsPieces)
     };
     const std::vector<Add> adds = {
         {false, 0, 28}, {true, 100, 16100}, {false, 5, 1}, {true, 20000, 300},
-        {true, 30000, 1023}, {true, 31000, 1024}, {false, 40000, 0}, {true, 50000, 20000},
+        {true, 30000, 4095}, {true, 35000, 4096}, {false, 40000, 0}, {true, 50000, 20000},
     };
     WireGather gather;
     std::vector<unsigned char> expected;

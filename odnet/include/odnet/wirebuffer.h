@@ -49,7 +49,8 @@ public:
     size_t size() const { return total; }
     void clear();
     void Copy(const unsigned char* from, size_t count);
-    // Refers to the bytes (copies them when they are fewer than 1,024).
+    // Refers to the bytes (copies them when they are fewer than 4,096: a fixed packet's slice is
+    // copied, which costs less than a piece of its own in the system's gathered write).
     void Refer(const unsigned char* from, size_t count);
     // Appends the bytes from offset 'from' on to out.
     void CopyOut(size_t from, WireBuffer& out) const;
