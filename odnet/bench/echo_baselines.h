@@ -15,6 +15,7 @@
 #include <odsys/condition.h>
 #include <odsys/odsysctx.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -46,20 +47,56 @@ inline CommJob* NewJob(size_t size, uint32_t id, Condition* condition = nullptr)
     return job;
 }
 
-// Runs the exchange on users threads at once per iteration (2,000 round trips of small jobs of
-// at most SmallJobLimit bytes in all, or one large job per user) and reports exchanges and bytes (both directions) per second.
-// exchange(user) runs one round trip and answers whether it came back whole.
-template <typename Exchange>
-void Measure(benchmark::State& state, int users, size_t size, Exchange exchange)
+// The sizes of the jobs one user exchanges per iteration: perUser jobs of size bytes.
+inline std::vector<std::vector<size_t>> SameSizes(int users, size_t size, int perUser)
 {
+    return std::vector<std::vector<size_t>>(static_cast<size_t>(users),
+                                            std::vector<size_t>(static_cast<size_t>(perUser), size));
+}
+
+// Jobs of random sizes between 1 byte and largest bytes, total jobs shared out over the users;
+// the same seed gives every transport the same stream.
+inline std::vector<std::vector<size_t>> RandomSizes(int users, int total, size_t largest,
+                                                    uint64_t seed)
+{
+    std::vector<std::vector<size_t>> sizes(static_cast<size_t>(users));
+    uint64_t x = seed;
+    for (int i = 0; i < total; ++i) {
+        // splitmix64: a fixed, portable sequence (std::uniform_int_distribution is not).
+        x += 0x9E3779B97F4A7C15ull;
+        uint64_t z = x;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        sizes[static_cast<size_t>(i % users)].push_back(1 + static_cast<size_t>(z % largest));
+    }
+    return sizes;
+}
+
+// Runs the exchanges on one thread per user at once per iteration, user u exchanging the jobs
+// sizes[u] in order, and reports exchanges and bytes (both directions) per second.
+// exchange(user, size) runs one round trip and answers whether it came back whole.
+template <typename Exchange>
+void MeasureSizes(benchmark::State& state, const std::vector<std::vector<size_t>>& sizes,
+                  Exchange exchange)
+{
+    const int users = static_cast<int>(sizes.size());
     int64_t exchanges = 0;
-    const int perUser = size <= SmallJobLimit ? 2000 / users : 1;
+    int64_t bytes = 0;
+    int64_t bytesPerIteration = 0;
+    for (const auto& own : sizes)
+        for (size_t size : own)
+            bytesPerIteration += static_cast<int64_t>(size);
     // One exchange per user before the clock runs: fresh buffers, threads and the connection's
     // window would otherwise count as transport time.
     {
         std::vector<std::thread> warmUp;
         for (int user = 0; user < users; ++user)
-            warmUp.emplace_back([&, user] { exchange(user); });
+            warmUp.emplace_back([&, user] {
+                const auto& own = sizes[static_cast<size_t>(user)];
+                if (!own.empty())
+                    exchange(user, own.front());
+            });
         for (auto& t : warmUp)
             t.join();
     }
@@ -68,8 +105,8 @@ void Measure(benchmark::State& state, int users, size_t size, Exchange exchange)
         std::vector<std::thread> threads;
         for (int user = 0; user < users; ++user) {
             threads.emplace_back([&, user] {
-                for (int i = 0; i < perUser; ++i) {
-                    if (exchange(user))
+                for (size_t size : sizes[static_cast<size_t>(user)]) {
+                    if (exchange(user, size))
                         ++done;
                 }
             });
@@ -77,9 +114,20 @@ void Measure(benchmark::State& state, int users, size_t size, Exchange exchange)
         for (auto& t : threads)
             t.join();
         exchanges += done.load();
+        bytes += bytesPerIteration;
     }
     state.SetItemsProcessed(exchanges);
-    state.SetBytesProcessed(exchanges * static_cast<int64_t>(size) * 2);
+    state.SetBytesProcessed(bytes * 2);
+}
+
+// Runs the exchange on users threads at once per iteration (2,000 round trips of small jobs of
+// at most SmallJobLimit bytes in all, or one large job per user).
+template <typename Exchange>
+void Measure(benchmark::State& state, int users, size_t size, Exchange exchange)
+{
+    const int perUser = size <= SmallJobLimit ? 2000 / users : 1;
+    MeasureSizes(state, SameSizes(users, size, perUser),
+                 [&](int user, size_t) { return exchange(user); });
 }
 
 // A client pipe and a server pipe over loopback; the server echoes every job on as many threads
@@ -150,16 +198,25 @@ inline bool RoundTrip(Communication* channel, size_t size, Condition* condition)
     return channel->Receive(&reply, 1) == 0 && reply.Size() == size;
 }
 
-inline void OdnetExchange(benchmark::State& state, size_t size, bool variable)
+// Jobs of the given sizes, one list per channel, echoed over one pipe.
+inline void OdnetSizes(benchmark::State& state, const std::vector<std::vector<size_t>>& sizes,
+                       bool variable)
 {
-    const int channels = static_cast<int>(state.range(0));
+    const int channels = static_cast<int>(sizes.size());
     EchoPipes pipes(channels, variable);
     std::vector<std::unique_ptr<Condition>> conditions;
     for (int c = 0; c < channels; ++c)
         conditions.emplace_back(Condition::MakeCondition("user"));
-    Measure(state, channels, size, [&](int user) {
+    MeasureSizes(state, sizes, [&](int user, size_t size) {
         return RoundTrip(pipes.client, size, conditions[static_cast<size_t>(user)].get());
     });
+}
+
+inline void OdnetExchange(benchmark::State& state, size_t size, bool variable)
+{
+    const int channels = static_cast<int>(state.range(0));
+    OdnetSizes(state, SameSizes(channels, size, size <= SmallJobLimit ? 2000 / channels : 1),
+               variable);
 }
 
 
@@ -238,27 +295,39 @@ private:
     std::vector<std::thread> echoes;
 };
 
-inline void TcpExchange(benchmark::State& state, size_t size)
+// Jobs of the given sizes, one list per connection.
+inline void TcpSizes(benchmark::State& state, const std::vector<std::vector<size_t>>& sizes)
 {
-    const int connections = static_cast<int>(state.range(0));
+    const int connections = static_cast<int>(sizes.size());
     TcpEcho echo(connections);
-    std::vector<std::vector<char>> buffers(static_cast<size_t>(connections), std::vector<char>(size));
-    Measure(state, connections, size, [&](int user) {
+    std::vector<std::vector<char>> buffers(static_cast<size_t>(connections));
+    for (int c = 0; c < connections; ++c) {
+        const auto& own = sizes[static_cast<size_t>(c)];
+        buffers[static_cast<size_t>(c)].resize(own.empty() ? 0 : *std::max_element(own.begin(), own.end()));
+    }
+    MeasureSizes(state, sizes, [&](int user, size_t size) {
         std::vector<char>& buffer = buffers[static_cast<size_t>(user)];
         int fd = echo.clients[static_cast<size_t>(user)];
         uint32_t length = static_cast<uint32_t>(size);
         return SendAll(fd, &length, 4) && SendAll(fd, buffer.data(), size) &&
-               ReceiveAll(fd, &length, 4) && ReceiveAll(fd, buffer.data(), length);
+               ReceiveAll(fd, &length, 4) && length == size &&
+               ReceiveAll(fd, buffer.data(), length);
     });
+}
+
+inline void TcpExchange(benchmark::State& state, size_t size)
+{
+    const int connections = static_cast<int>(state.range(0));
+    TcpSizes(state, SameSizes(connections, size, size <= SmallJobLimit ? 2000 / connections : 1));
 }
 
 
 #ifdef ODNET_BENCH_WITH_ZMQ
 // ---- ZeroMQ REQ/REP: one REQ socket per user, a REP echo thread per user -------------------------
 
-inline void ZmqExchange(benchmark::State& state, size_t size)
+inline void ZmqSizes(benchmark::State& state, const std::vector<std::vector<size_t>>& sizes)
 {
-    const int users = static_cast<int>(state.range(0));
+    const int users = static_cast<int>(sizes.size());
     void* context = zmq_ctx_new();
     std::vector<void*> requesters;
     std::vector<std::thread> echoes;
@@ -287,8 +356,12 @@ inline void ZmqExchange(benchmark::State& state, size_t size)
             zmq_close(reply);
         });
     }
-    std::vector<std::vector<char>> buffers(static_cast<size_t>(users), std::vector<char>(size));
-    Measure(state, users, size, [&](int user) {
+    std::vector<std::vector<char>> buffers(static_cast<size_t>(users));
+    for (int u = 0; u < users; ++u) {
+        const auto& own = sizes[static_cast<size_t>(u)];
+        buffers[static_cast<size_t>(u)].resize(own.empty() ? 0 : *std::max_element(own.begin(), own.end()));
+    }
+    MeasureSizes(state, sizes, [&](int user, size_t size) {
         void* request = requesters[static_cast<size_t>(user)];
         zmq_send(request, buffers[static_cast<size_t>(user)].data(), size, 0);
         zmq_msg_t message;
@@ -303,6 +376,12 @@ inline void ZmqExchange(benchmark::State& state, size_t size)
     for (auto& t : echoes)
         t.join();
     zmq_ctx_term(context);
+}
+
+inline void ZmqExchange(benchmark::State& state, size_t size)
+{
+    const int users = static_cast<int>(state.range(0));
+    ZmqSizes(state, SameSizes(users, size, size <= SmallJobLimit ? 2000 / users : 1));
 }
 
 #endif

@@ -162,32 +162,37 @@ int CommJobList::RemoveJob(CommJob* job)
 
 int CommJobList::DeliverJob(CommJob* arrived)
 {
-    SectionGuard guard(section);
-    CommJob* exact = nullptr;
-    CommJob* anyId = nullptr;
-    for (OdLinkedListItem* item = GetHead(); item; item = item->GetNext()) {
-        CommJob* job = static_cast<CommJob*>(item);
-        if (job->State() == Job::StateFinished || job->subId != arrived->subId)
-            continue;
-        if (job->id == arrived->id) {
-            exact = job;
-            break;
+    CommJob* waiting = nullptr;
+    {
+        SectionGuard guard(section);
+        CommJob* exact = nullptr;
+        CommJob* anyId = nullptr;
+        for (OdLinkedListItem* item = GetHead(); item; item = item->GetNext()) {
+            CommJob* job = static_cast<CommJob*>(item);
+            if (job->State() == Job::StateFinished || job->subId != arrived->subId)
+                continue;
+            if (job->id == arrived->id) {
+                exact = job;
+                break;
+            }
+            if (job->id == 0 && !anyId)
+                anyId = job;
         }
-        if (job->id == 0 && !anyId)
-            anyId = job;
-    }
-    CommJob* waiting = exact ? exact : anyId;
-    if (waiting) {
+        waiting = exact ? exact : anyId;
+        if (!waiting) {
+            arrived->UnLink();
+            Append(arrived);
+            arrived->Finish();
+            return 0;
+        }
         int rc = RemoveItem(waiting);
         if (rc != 0)
             return rc;
-        waiting->DestructiveCopyFrom(arrived);
-        waiting->Finish();
-        return 0;
     }
-    arrived->UnLink();
-    Append(arrived);
-    arrived->Finish();
+    // Out of the list the waiting job is this thread's alone until it is finished; its owner,
+    // woken outside the section, does not wait for the section at once.
+    waiting->DestructiveCopyFrom(arrived);
+    waiting->Finish();
     return 0;
 }
 

@@ -15,10 +15,13 @@
 #include <odsys/odthread.h>
 
 #include <algorithm>
+#include <typeinfo>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
+
+#include <sys/mman.h>
 
 // ---- The pipe table ----------------------------------------------------------------------------
 
@@ -241,9 +244,14 @@ public:
     void Cleanup(void*) override;
 
 private:
-    int WriteExactly(const unsigned char* bytes, uint32_t size);
+    // Writes the whole gather; when the time-out handler gives the jobs up meanwhile, what is
+    // left of their bytes is copied before they go, and the write goes on.
+    int WriteAll(WireGather& gather);
+    void AbortSendList();
     MXPipe* pipe;
     bool abortedAll = false;  // a write time-out aborted the jobs of the send list
+    std::vector<iovec> pieces;
+    WireBuffer scratch;
 };
 
 class MXPipeReceiver : public Thread {
@@ -269,7 +277,7 @@ private:
     // Reads shorter than DirectReadSize go through the read-ahead buffer; longer ones (the rest of
     // a long variable packet) go straight into the job.
     static constexpr uint32_t DirectReadSize = 4096;
-    std::vector<unsigned char> inbox = std::vector<unsigned char>(65536);
+    WireBuffer inbox = WireBuffer(65536);
     uint32_t inboxStart = 0;
     uint32_t inboxEnd = 0;
 };
@@ -285,35 +293,111 @@ unsigned char* JobBytes(CommJob* job)
 
 }  // namespace
 
-int MXPipeSender::WriteExactly(const unsigned char* bytes, uint32_t size)
+namespace {
+
+// Zeros for the filler of long packets.
+const unsigned char fillerZeros[65536] = {};
+
+// Appends the job's packet that starts at its position to out under the given sequence number;
+// the number of data bytes it carries.
+uint32_t GatherPacket(WireGather& out, CommJob* job, bool variable, uint32_t sequence,
+                      uint32_t minSize, uint32_t maxSize, uint32_t blockSize)
 {
-    uint32_t done = 0;
-    while (done < size) {
+    const uint32_t total = job->Size();
+    PacketCut cut = CutPacket(variable, total, job->position, minSize, maxSize, blockSize);
+    PacketHeader header;
+    header.kind = variable ? OdPACKET_KIND_VARIABLE : OdPACKET_KIND_FIXED;
+    header.id = job->id;
+    header.subId = job->subId;
+    header.totalSize = total;
+    header.sequence = sequence;
+    header.position = job->position;
+    header.packetLength = variable ? static_cast<uint16_t>(cut.packetLength) : 0;
+    unsigned char head[32];
+    const int headerSize = EncodePacketHeader(header, head);
+    out.Copy(head, static_cast<size_t>(headerSize));
+    if (cut.slice > 0)
+        out.Refer(JobBytes(job) + job->position, cut.slice);
+    size_t filler = cut.packetLength - static_cast<size_t>(headerSize) - cut.slice;
+    while (filler > 0) {
+        const size_t count = std::min(filler, sizeof fillerZeros);
+        out.Refer(fillerZeros, count);
+        filler -= count;
+    }
+    return cut.slice;
+}
+
+// One write of the gather from offset from on: a plain socket takes the pieces where they are,
+// any other socket (TLS, one of a test) their bytes copied into scratch. Answers like Write.
+int WriteGatherOnce(Connection* connection, const WireGather& gather, size_t from, int flag,
+                    std::vector<iovec>& pieces, WireBuffer& scratch, int* written)
+{
+    Socket* socket = connection->writeSocket;
+    auto* plain = dynamic_cast<WINSocket*>(socket);
+    if (plain && typeid(*socket) == typeid(WINSocket) && !plain->IsTls()) {
+        gather.Pieces(from, pieces);
+        return plain->WriteGathered(pieces.data(), static_cast<int>(pieces.size()), flag, written);
+    }
+    scratch.clear();
+    gather.CopyOut(from, scratch);
+    return connection->Write(scratch.data(), static_cast<int>(scratch.size()), flag, written);
+}
+
+}  // namespace
+
+void MXPipeSender::AbortSendList()
+{
+    SectionGuard guard(pipe->sendCS);
+    abortedAll = true;
+    while (OdLinkedListItem* head = pipe->sendList->GetHead()) {
+        pipe->sendList->RemoveFirst();
+        CommJob* job = static_cast<CommJob*>(head);
+        if (job->IsAutoDelete())
+            delete job;
+        else
+            job->Abort(OdCOMM_ERR_TIMEOUT);
+    }
+}
+
+int MXPipeSender::WriteAll(WireGather& gather)
+{
+    size_t done = 0;
+    while (done < gather.size()) {
         int written = 0;
-        int rc = pipe->connection->Write(bytes + done, static_cast<int>(size - done), 0, &written);
+        int rc = WriteGatherOnce(pipe->connection, gather, done, 0, pieces, scratch, &written);
         if (rc == OdCOMM_ERR_WOULD_BLOCK) {
             if (!pipe->IsConnected())
                 return OdCOMM_ERR_LINK_BROKEN;
             if (pipe->timeoutHandler && pipe->timeoutHandler(pipe, 1) == 1) {
-                SectionGuard guard(pipe->sendCS);
-                abortedAll = true;
-                while (OdLinkedListItem* head = pipe->sendList->GetHead()) {
-                    pipe->sendList->RemoveFirst();
-                    CommJob* job = static_cast<CommJob*>(head);
-                    if (job->IsAutoDelete())
-                        delete job;
-                    else
-                        job->Abort(OdCOMM_ERR_TIMEOUT);
-                }
+                // The gathered packets still refer to jobs that go now: their rest is copied.
+                WireBuffer rest;
+                gather.CopyOut(done, rest);
+                gather.clear();
+                gather.Copy(rest.data(), rest.size());
+                done = 0;
+                AbortSendList();
             }
             continue;
         }
         if (rc != 0)
             return rc;
-        done += static_cast<uint32_t>(written);
+        done += static_cast<size_t>(written);
     }
     return 0;
 }
+
+namespace {
+
+// Ends a job whose packets are all written.
+void Sent(CommJob* job)
+{
+    if (job->IsAutoDelete())
+        delete job;
+    else
+        job->Finish();
+}
+
+}  // namespace
 
 int MXPipeSender::Work(void*)
 {
@@ -328,32 +412,32 @@ int MXPipeSender::Work(void*)
             *trace << " physical block size " << blockSize << " below transmitMinSize" << endl;
         return OdCOMM_ERR_PARAMETER;
     }
-    const uint32_t largestPacket = std::max(maxSize, blockSize);
     // Packets are gathered and written together while more work is queued; a job counts as sent
-    // (its owner is woken) only once its last packet has been written.
-    // Small packets are gathered up to GatherSize bytes per write.
-    constexpr size_t GatherSize = 16384;
-    std::vector<unsigned char> outbox;
-    outbox.reserve(GatherSize + largestPacket);
+    // (its owner is woken) only once its last packet has been written. From the first packet
+    // gathered until the write the sender holds the wire, so that no user's packets come between.
+    // Packets are gathered up to GatherSize bytes per write.
+    constexpr size_t GatherSize = 256 * 1024;
+    WireGather outbox(GatherSize / 8);
     std::vector<CommJob*> written;
+    std::unique_lock<std::mutex> wire(pipe->wireLock, std::defer_lock);
     auto flush = [&]() -> int {
-        if (outbox.empty())
+        if (outbox.empty()) {
+            if (wire.owns_lock())
+                wire.unlock();
             return 0;
+        }
         abortedAll = false;
-        int rc = WriteExactly(outbox.data(), static_cast<uint32_t>(outbox.size()));
+        int rc = WriteAll(outbox);
         outbox.clear();
+        if (wire.owns_lock())
+            wire.unlock();
         if (rc != 0)
             return rc;
-        for (CommJob* job : written) {
-            if (job->IsAutoDelete())
-                delete job;
-            else
-                job->Finish();
-        }
+        for (CommJob* job : written)
+            Sent(job);
         written.clear();
         return 0;
     };
-    uint32_t sequence = 0;
     CommJob* next = nullptr;
     int rc = 0;
     while (pipe->IsConnected()) {
@@ -364,6 +448,19 @@ int MXPipeSender::Work(void*)
         pipe->jobsCond->Wait();
         if (!pipe->IsConnected())
             break;
+        if (!wire.owns_lock()) {
+            wire.lock();
+            if (pipe->pendingJob) {
+                // A user began writing a job and the socket had no room for the rest: the rest
+                // goes first.
+                outbox.Copy(pipe->pendingBytes.data(), pipe->pendingBytes.size());
+                pipe->pendingBytes.clear();
+                written.push_back(pipe->pendingJob);
+                pipe->pendingJob = nullptr;
+                pipe->jobsCond->Clear();
+                continue;
+            }
+        }
         CommJob* job = nullptr;
         {
             SectionGuard guard(pipe->sendCS);
@@ -392,23 +489,11 @@ int MXPipeSender::Work(void*)
         }
         const bool variable = (pipe->propertyFlags & Communication::PropertyVariablePackets) != 0;
         const uint32_t total = job->Size();
-        PacketCut cut = CutPacket(variable, total, job->position, minSize, maxSize, blockSize);
-        PacketHeader header;
-        header.kind = variable ? OdPACKET_KIND_VARIABLE : OdPACKET_KIND_FIXED;
-        header.id = job->id;
-        header.subId = job->subId;
-        header.totalSize = total;
-        header.sequence = ++sequence;
-        header.position = job->position;
-        header.packetLength = variable ? static_cast<uint16_t>(cut.packetLength) : 0;
-        const size_t at = outbox.size();
-        outbox.resize(at + cut.packetLength, 0);
-        int headerSize = EncodePacketHeader(header, outbox.data() + at);
-        if (cut.slice > 0)
-            std::memcpy(outbox.data() + at + headerSize, JobBytes(job) + job->position, cut.slice);
+        const uint32_t slice =
+            GatherPacket(outbox, job, variable, ++pipe->sendSequence, minSize, maxSize, blockSize);
         {
             SectionGuard guard(pipe->sendCS);
-            job->position += cut.slice;
+            job->position += slice;
             next = static_cast<CommJob*>(job->GetNext());
             if (job->position >= total) {
                 pipe->sendList->RemoveItem(job);
@@ -419,6 +504,8 @@ int MXPipeSender::Work(void*)
         if (outbox.size() >= GatherSize && (rc = flush()) != 0)
             break;
     }
+    if (wire.owns_lock())
+        wire.unlock();
     if (rc != 0) {
         if (smp_debug* trace = NetTrace())
             *trace << " Write failed (" << rc << ")" << endl;
@@ -436,6 +523,19 @@ int MXPipeSender::Work(void*)
 void MXPipeSender::Cleanup(void*)
 {
     MXPipe::MarkAsClosed(pipe, MXPipe::FromSender);
+    {
+        // No user writes from now on; a job a user began is not sent.
+        std::lock_guard<std::mutex> wire(pipe->wireLock);
+        pipe->wireClosed = true;
+        pipe->pendingBytes.clear();
+        if (CommJob* job = pipe->pendingJob) {
+            pipe->pendingJob = nullptr;
+            if (job->IsAutoDelete())
+                delete job;
+            else
+                job->Abort(OdCOMM_ERR_LINK_BROKEN);
+        }
+    }
     pipe->AbortAndEmpty(pipe->sendList, OdCOMM_ERR_LINK_BROKEN);
 }
 
@@ -483,7 +583,7 @@ int MXPipeReceiver::ReadExactly(unsigned char* bytes, uint32_t size)
         const uint32_t wanted = size - done;
         const bool ahead = wanted < DirectReadSize;
         unsigned char* target = ahead ? inbox.data() : bytes + done;
-        int room = static_cast<int>(ahead ? inbox.size() : wanted);
+        int room = static_cast<int>(ahead ? inbox.capacity() : wanted);
         int got = 0;
         int rc = pipe->connection->Read(target, room, &got);
         if (!pipe->IsConnected())
@@ -512,6 +612,19 @@ int MXPipeReceiver::ReadExactly(unsigned char* bytes, uint32_t size)
 }
 
 namespace {
+
+// A large job's buffer is filled at once from end to end: it is backed by large pages where the
+// system offers them, which costs one page fault per 2 MB instead of one per 4 KB.
+void AdviseLargePages(unsigned char* bytes, uint32_t size)
+{
+    constexpr uintptr_t LargePage = 2u << 20;
+    if (!bytes || size < 2 * LargePage)
+        return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(bytes) + LargePage - 1) & ~(LargePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) & ~(LargePage - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // advice only
+}
 
 void Dropped(const char* why, uint32_t first, uint32_t second)
 {
@@ -558,6 +671,7 @@ int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, uin
             delete job;
             return OdCOMM_ERR_OUT_OF_MEMORY;
         }
+        AdviseLargePages(JobBytes(job), header.totalSize);
         job->id = header.id;
         job->subId = header.subId;
         job->Start();
@@ -815,6 +929,13 @@ MXPipe::~MXPipe()
         if (smp_debug* trace = NetTrace())
             *trace << " sendJobs not empty" << endl;
     }
+    if (pendingJob) {
+        if (pendingJob->IsAutoDelete())
+            delete pendingJob;
+        else
+            pendingJob->Abort(OdCOMM_ERR_LINK_BROKEN);
+        pendingJob = nullptr;
+    }
     AbortAndEmpty(receiveList, OdCOMM_ERR_LINK_BROKEN);
     AbortAndEmpty(sendList, OdCOMM_ERR_LINK_BROKEN);
     delete receiveList;
@@ -919,22 +1040,25 @@ int MXPipe::Send(CommJob* job, int blocking)
         return OdCOMM_ERR_LINK_BROKEN;
     const bool autoDelete = job->IsAutoDelete();
     int rc = 0;
-    {
-        SectionGuard guard(sendCS);
-        if (sender && IsConnected()) {
-            sendList->InsertFromUser(job);
-            ++jobsSent;
-            bytesSent += job->Size();
-        } else {
-            rc = OdCOMM_ERR_LINK_BROKEN;
+    if (!SendDirect(job)) {
+        {
+            SectionGuard guard(sendCS);
+            if (sender && IsConnected()) {
+                sendList->InsertFromUser(job);
+                ++jobsSent;
+                bytesSent += job->Size();
+            } else {
+                rc = OdCOMM_ERR_LINK_BROKEN;
+            }
         }
+        if (rc == 0)
+            jobsCond->Set();
     }
     if (rc != 0) {
         if (autoDelete)
             delete job;  // the pipe owns it from the call on
         return rc;
     }
-    jobsCond->Set();
     if (autoDelete)
         return 0;
     if (blocking) {
@@ -942,6 +1066,62 @@ int MXPipe::Send(CommJob* job, int blocking)
         job->ResetCompletion();
     }
     return job->ResultCode();
+}
+
+namespace {
+
+// Jobs up to this size may be written by the sending user itself.
+constexpr uint32_t DirectSendLimit = 64 * 1024;
+
+}  // namespace
+
+bool MXPipe::SendDirect(CommJob* job)
+{
+    if (job->Size() > DirectSendLimit || !connection || !connection->writeSocket)
+        return false;
+    // A TLS session must be written on with the same bytes after a short write: the sender does.
+    auto* plain = dynamic_cast<WINSocket*>(connection->writeSocket);
+    if (plain && plain->IsTls())
+        return false;
+    std::unique_lock<std::mutex> wire(wireLock, std::try_to_lock);
+    if (!wire.owns_lock() || wireClosed || pendingJob)
+        return false;
+    const uint32_t total = job->Size();
+    {
+        // Only when nothing waits to be written: jobs already queued go first.
+        SectionGuard guard(sendCS);
+        if (!sender || !IsConnected() || !sendList->IsEmpty())
+            return false;
+        ++jobsSent;
+        bytesSent += total;
+        job->Start();
+    }
+    const bool variable = (propertyFlags & PropertyVariablePackets) != 0;
+    const uint32_t blockSize = static_cast<uint32_t>(connection->readSocket->PhysicalBlockSize());
+    directBytes.clear();
+    do {
+        job->position += GatherPacket(directBytes, job, variable, ++sendSequence, transmitMinSize,
+                                      transmitMaxSize, blockSize);
+    } while (job->position < total);
+    size_t done = 0;
+    while (done < directBytes.size()) {
+        int written = 0;
+        if (WriteGatherOnce(connection, directBytes, done, Socket::WriteNoWait, directPieces,
+                            directScratch, &written) != 0)
+            break;
+        done += static_cast<size_t>(written);
+    }
+    if (done == directBytes.size()) {
+        Sent(job);
+        return true;
+    }
+    // No room (or an error, which the sender meets again and reports): the sender writes the
+    // rest before anything else and then ends the job.
+    pendingBytes.clear();
+    directBytes.CopyOut(done, pendingBytes);
+    pendingJob = job;
+    jobsCond->Set();
+    return true;
 }
 
 int MXPipe::Receive(CommJob* job, int blocking)

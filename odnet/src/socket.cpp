@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -972,29 +974,16 @@ int WINSocket::Read(void* buffer, int size, int* count)
     }
 }
 
-int WINSocket::Write(const void* buffer, int size, int, int* count)
+template <typename Attempt>
+int WINSocket::SendWaiting(Attempt attempt, int flag, int* count)
 {
-    if (count)
-        *count = 0;
-    if (handle < 0)
-        return OdCOMM_ERR_NO_LINK;
-    if (size <= 0)
-        return 0;
     int64_t deadline = NowMilliseconds() + LimitMilliseconds(4);
     for (;;) {
         bool wantInput = false;
-        ssize_t n;
-        if (tls) {
-            int sent = 0;
-            const int rc = TlsSend(buffer, size, &sent, &wantInput);
-            if (rc != 0 && rc != OdCOMM_ERR_WOULD_BLOCK)
-                return rc;
-            n = rc == 0 ? sent : -1;
-            if (rc != 0)
-                errno = EAGAIN;
-        } else {
-            n = send(handle, buffer, static_cast<size_t>(size), MSG_NOSIGNAL);
-        }
+        int failure = 0;
+        ssize_t n = attempt(&wantInput, &failure);
+        if (failure != 0)
+            return failure;
         if (n > 0) {
             if (count)
                 *count = static_cast<int>(n);
@@ -1007,7 +996,7 @@ int WINSocket::Write(const void* buffer, int size, int, int* count)
             Socket::message("send %d", rc);
             return rc;
         }
-        if (timeLimit == 0)
+        if (timeLimit == 0 || (flag & WriteNoWait))
             return OdCOMM_ERR_WOULD_BLOCK;
         int left = static_cast<int>(deadline - NowMilliseconds());
         if (left <= 0)
@@ -1020,6 +1009,48 @@ int WINSocket::Write(const void* buffer, int size, int, int* count)
             return OdCOMM_ERR_LINK_BROKEN;
         }
     }
+}
+
+int WINSocket::Write(const void* buffer, int size, int flag, int* count)
+{
+    if (count)
+        *count = 0;
+    if (handle < 0)
+        return OdCOMM_ERR_NO_LINK;
+    if (size <= 0)
+        return 0;
+    return SendWaiting(
+        [&](bool* wantInput, int* failure) -> ssize_t {
+            if (!tls)
+                return send(handle, buffer, static_cast<size_t>(size), MSG_NOSIGNAL);
+            int sent = 0;
+            const int rc = TlsSend(buffer, size, &sent, wantInput);
+            if (rc == 0)
+                return sent;
+            if (rc != OdCOMM_ERR_WOULD_BLOCK)
+                *failure = rc;  // reported as it is
+            errno = EAGAIN;
+            return -1;
+        },
+        flag, count);
+}
+
+int WINSocket::WriteGathered(const iovec* pieces, int count, int flag, int* written)
+{
+    if (written)
+        *written = 0;
+    if (handle < 0)
+        return OdCOMM_ERR_NO_LINK;
+    if (tls)
+        return OdCOMM_ERR_PARAMETER;
+    if (count <= 0)
+        return 0;
+    msghdr message{};
+    message.msg_iov = const_cast<iovec*>(pieces);
+    message.msg_iovlen = static_cast<size_t>(std::min(count, IOV_MAX));
+    return SendWaiting(
+        [&](bool*, int*) -> ssize_t { return sendmsg(handle, &message, MSG_NOSIGNAL); }, flag,
+        written);
 }
 
 int WINSocket::Block(int) { return 0; }

@@ -6,6 +6,9 @@
 
 #include <odsys/odsynchro.h>
 
+#include <algorithm>
+#include <map>
+
 using namespace nettest;
 
 namespace {
@@ -105,9 +108,10 @@ TEST_F(Pipes, TwoJobsQueuedTogetherGoOutInterleavedTheLaterFirst)
     RawPeer peer;
     ASSERT_TRUE(peer.Open());
     MXPipe* pipe = static_cast<MXPipe*>(peer.pipe);
+    // Jobs this large always go through the sender (a user writes only small jobs itself).
     pipe->SendSection()->Begin();
-    ASSERT_EQ(pipe->Send(AutoJob(Pattern(3000), 1), 0), 0);
-    ASSERT_EQ(pipe->Send(AutoJob(Pattern(3000), 2), 0), 0);
+    ASSERT_EQ(pipe->Send(AutoJob(Pattern(70000), 1), 0), 0);
+    ASSERT_EQ(pipe->Send(AutoJob(Pattern(70000), 2), 0), 0);
     pipe->SendSection()->Exit();
     const uint32_t expectedIds[] = {2, 1, 2, 1, 2, 1};
     uint32_t sequence = 0;
@@ -120,6 +124,41 @@ TEST_F(Pipes, TwoJobsQueuedTogetherGoOutInterleavedTheLaterFirst)
         EXPECT_EQ(header.id, expected);
         EXPECT_EQ(header.sequence, ++sequence);
     }
+}
+
+TEST_F(Pipes, JobsSentWhileThePartnerDoesNotReadArriveWholeNumberedAndInOrder)
+{
+    // The partner reads nothing until every job is handed over: the socket fills, a job a user
+    // began writing is finished by the sender, and the jobs after it wait their turn (those
+    // queued together interleaved). The stream stays whole: packets numbered without a gap, every
+    // job's packets in place.
+    RawPeer peer;
+    ASSERT_TRUE(peer.Open());
+    constexpr uint32_t Jobs = 3000;
+    constexpr size_t Size = 3000;  // fixed packets of 1,400 bytes: 1,376 + 1,376 + 248
+    for (uint32_t id = 1; id <= Jobs; ++id)
+        ASSERT_EQ(peer.pipe->Send(AutoJob(Pattern(Size, id), id), 0), 0);
+    std::map<uint32_t, std::vector<unsigned char>> jobs;
+    uint32_t sequence = 0;
+    uint32_t finished = 0;
+    while (finished < Jobs) {
+        unsigned char packet[1400];
+        ASSERT_TRUE(RawRead(peer.fd, packet, sizeof packet)) << "after packet " << sequence;
+        PacketHeader header;
+        ASSERT_EQ(DecodePacketHeader(packet, header), 24);
+        ASSERT_EQ(header.sequence, ++sequence);
+        ASSERT_EQ(header.totalSize, Size);
+        std::vector<unsigned char>& bytes = jobs[header.id];
+        ASSERT_EQ(header.position, bytes.size()) << "job " << header.id;
+        const size_t carried = std::min<size_t>(1376, Size - bytes.size());
+        bytes.insert(bytes.end(), packet + 24, packet + 24 + carried);
+        if (bytes.size() == Size) {
+            ++finished;
+            EXPECT_EQ(bytes, Pattern(Size, header.id)) << "job " << header.id;
+        }
+    }
+    EXPECT_EQ(finished, Jobs);
+    EXPECT_EQ(jobs.size(), Jobs);
 }
 
 TEST_F(Pipes, APartnerThatClosesWakesABlockedReceiveWithALinkBroken)
@@ -324,6 +363,62 @@ TEST_F(Pipes, ATimeOutHandlerThatSaysSoAbortsTheWaitingJobs)
     EXPECT_GE(calls.load(), 1);
     EXPECT_TRUE(pair.client->IsConnected());  // the link itself stays
     Exchange(pair.server, pair.client, Pattern(10));
+}
+
+TEST_F(Pipes, AWriteTimeOutThatGivesUpTheQueuedJobsLeavesAWholePacketStream)
+{
+    // The partner reads nothing; the writes find no room at once (no time limit to wait), and
+    // the handler gives up the queued jobs while the sender holds packets of theirs gathered. What
+    // is still written of them is their own bytes, numbered without a gap, and the link goes on.
+    RawPeer peer;
+    ASSERT_TRUE(peer.Open());
+    MXPipe* pipe = static_cast<MXPipe*>(peer.pipe);
+    static std::atomic<int> gaveUp{0};
+    gaveUp = 0;
+    pipe->timeoutHandler = [](Communication*, int direction) {
+        return direction == 1 && gaveUp.exchange(1) == 0 ? 1 : 0;
+    };
+    pipe->connection->SetDefaultTimeout(0);
+    constexpr uint32_t Jobs = 40;
+    constexpr size_t Size = 256 * 1024;
+    for (uint32_t id = 1; id <= Jobs; ++id)
+        ASSERT_EQ(pipe->Send(AutoJob(Pattern(Size, id), id), 0), 0);
+    ASSERT_TRUE(WaitUntil([&] { return gaveUp.load() == 1; }, 10000ms));
+    constexpr uint32_t Marker = 999;
+    ASSERT_EQ(pipe->Send(AutoJob(Pattern(10, Marker), Marker), 0), 0);
+
+    std::vector<std::vector<unsigned char>> sent;
+    for (uint32_t id = 1; id <= Jobs; ++id)
+        sent.push_back(Pattern(Size, id));
+    std::map<uint32_t, std::vector<unsigned char>> jobs;
+    uint32_t sequence = 0;
+    for (;;) {
+        unsigned char packet[1400];
+        ASSERT_TRUE(RawRead(peer.fd, packet, sizeof packet)) << "after packet " << sequence;
+        PacketHeader header;
+        ASSERT_EQ(DecodePacketHeader(packet, header), 24);
+        ASSERT_EQ(header.sequence, ++sequence);
+        if (header.id == Marker) {
+            EXPECT_TRUE(std::equal(packet + 24, packet + 34, Pattern(10, Marker).begin()));
+            break;
+        }
+        ASSERT_EQ(header.totalSize, Size);
+        std::vector<unsigned char>& bytes = jobs[header.id];
+        ASSERT_EQ(header.position, bytes.size()) << "job " << header.id;
+        const size_t carried = std::min<size_t>(1376, Size - bytes.size());
+        bytes.insert(bytes.end(), packet + 24, packet + 24 + carried);
+        ASSERT_GE(header.id, 1u);
+        ASSERT_LE(header.id, Jobs);
+        ASSERT_TRUE(std::equal(packet + 24, packet + 24 + carried,
+                               sent[header.id - 1].begin() + static_cast<std::ptrdiff_t>(header.position)))
+            << "job " << header.id;
+    }
+    EXPECT_EQ(gaveUp.load(), 1);
+    EXPECT_TRUE(pipe->IsConnected());
+    size_t whole = 0;
+    for (const auto& [id, bytes] : jobs)
+        whole += bytes.size() == Size ? 1 : 0;
+    EXPECT_LT(whole, Jobs);  // some jobs were given up
 }
 
 TEST_F(Pipes, AListenerBindsTheLoopbackUnlessAnotherAddressIsNamed)

@@ -19,8 +19,10 @@
 #include <odnet/commjob.h>
 #include <odnet/communication.h>
 #include <odnet/odnet_export.h>
+#include <odnet/wirebuffer.h>
 
 #include <cstdint>
+#include <mutex>
 
 class Condition;
 class OdCritSect;
@@ -87,6 +89,10 @@ private:
     friend class MXPipeReceiver;
     friend class Communication;
 
+    // Writes a small job straight from the calling thread when nothing else waits to be written
+    // (no sender thread hop); true when the job was taken: written whole, or begun and its rest
+    // left to the sender. False: the job goes through the send list.
+    bool SendDirect(CommJob* job);
     void AbortAndEmpty(CommJobList* list, int code);
     // Aborts and takes out the jobs still waiting; the jobs that arrived stay.
     void AbortWaiting(CommJobList* list, int code);
@@ -99,4 +105,16 @@ private:
     MXPipeSender* sender = nullptr;
     MXPipeReceiver* receiver = nullptr;
     void* thirdThread = nullptr;
+
+    // The write side of the connection. Held while packets are numbered and written, so that
+    // packets leave in the order of their sequence numbers: by the sender from the first packet
+    // it gathers until they are written, by a user writing a job itself for the whole job.
+    std::mutex wireLock;
+    uint32_t sendSequence = 0;                // the last sequence number given
+    WireGather directBytes;               // a user's packets being written
+    std::vector<struct iovec> directPieces;  // their pieces for the system
+    WireBuffer directScratch;             // their bytes for a socket that takes no pieces
+    WireBuffer pendingBytes;              // the rest of a user's packets, for the sender
+    CommJob* pendingJob = nullptr;            // their job, finished once they are written
+    bool wireClosed = false;                  // the sender has ended
 };

@@ -134,7 +134,9 @@ public:
     virtual int Read(void* buffer, int size, int* count);
     // Writes what the system takes (the caller loops), waiting at most 4 x the time limit for
     // room. 0 with *count > 0; -2525 when the time ran out; -2506 when the link broke.
+    // flag WriteNoWait: -2525 at once when there is no room.
     virtual int Write(const void* buffer, int size, int flag, int* count);
+    static constexpr int WriteNoWait = 1;
     virtual int Block(int blocking);
     virtual int PhysicalBlockSize();
     // Stores the time limit in seconds (-2 means 30, -1 none); returns the old limit.
@@ -232,6 +234,9 @@ public:
     // transport was sent). Reads and writes go through TLS from then on.
     int StartTls(const char* host, const char* caFile, int seconds);
     bool IsTls() const { return tls != nullptr; }
+    // Writes what the system takes of count pieces, in order, in one call where it can (the
+    // caller loops); waits for room and answers like Write. A plain socket only (not TLS).
+    int WriteGathered(const struct iovec* pieces, int count, int flag, int* written);
 
     int32_t mtu = 1400;
 
@@ -246,6 +251,10 @@ private:
     int CreatePhysical(Protocol* protocol);
     int SetDefaultOptions();
     int WaitMilliseconds(bool forOutput, int milliseconds);
+    // The write loop of Write and WriteGathered: attempt() sends once (bytes sent, or -1 with
+    // errno, setting wantInput when a TLS write waits for input); waits for room as they say.
+    template <typename Attempt>
+    int SendWaiting(Attempt attempt, int flag, int* count);
     int TimedWait(bool forOutput, int seconds, int* elapsed);
     int LimitMilliseconds(int factor) const;
 
