@@ -2,6 +2,8 @@
 // the kernel, the include-self rule, the queries 36 and 37, the view properties and captions.
 #include <ui/gvsview.h>
 
+#include <ui/shellservices.h>
+
 #include <nobject/dictclasses.h>
 
 #include <uiframe/frame.h>
@@ -139,6 +141,37 @@ TEST_F(ViewNotifications, PerturbCarriesItsThreeReferencesStepAndFlag) {
     EXPECT_EQ(tables->step, 3);
     EXPECT_EQ(tables->flag, 0);
     EXPECT_EQ(plan->Count(vnPerturb), 0);
+}
+
+TEST_F(ViewNotifications, AHandlerThatMeetsADatabaseErrorReportsItAndTheBroadcastGoesOn) {
+    // A view that loads the point of every selection: an empty reference cannot be loaded.
+    struct LoadingView : RecordingView {
+        using RecordingView::RecordingView;
+        bool VnSelect(ViewNotificationStruct* record) override {
+            OdObject* point = nullptr;
+            const int status = record->second.Get(point);
+            if (status < 0) return ReportNotifyError(status, "ui\\testview", 7);
+            record->second.Unget(point);
+            ++loaded;
+            return true;
+        }
+        int loaded = 0;
+    };
+    auto* loading = new LoadingView(*run, "Loading View");
+    auto* after = new RecordingView(*run, "After");
+    dbErrors.Clear();
+    EXPECT_TRUE(NotifyObjectChange(plan, barrier, nullptr, vnSelect, 1, false));
+    ASSERT_EQ(dbErrors.Entries().size(), 1u);
+    EXPECT_LT(dbErrors.Entries()[0].status, 0);
+    EXPECT_EQ(dbErrors.Entries()[0].source, "ui\\testview");
+    EXPECT_EQ(AsTWindow(dbErrors.Entries()[0].owner), static_cast<uiframe::TWindow*>(loading));
+    EXPECT_EQ(after->Count(vnSelect), 1) << "the views after it are told too";
+
+    // With the point given, it loads.
+    dbErrors.Clear();
+    NotifyObjectChange(plan, barrier, secondPoint, vnSelect, 1, false);
+    EXPECT_TRUE(dbErrors.Entries().empty());
+    EXPECT_EQ(loading->loaded, 1);
 }
 
 TEST_F(ViewNotifications, QueryViewNameFindsTheViewByItsExactName) {
