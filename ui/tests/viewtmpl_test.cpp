@@ -119,6 +119,7 @@ protected:
         // The openers hand out the dialog only to be compared here.
         BindViewTemplate<RecordingView, RecordingView>(tpl, [this, name](FGVSDocument& document) {
             ++made;
+            cursorWhileMaking = uiframe::CurrentAppCursor();
             return new RecordingView(document, name, "Input Dialog");
         });
     }
@@ -135,6 +136,7 @@ protected:
 
     FGVSDocument* run = nullptr;
     int made = 0;
+    int cursorWhileMaking = -1;
 };
 
 TEST_F(ViewOpeners, ASecondBarrierDialogOpenerRestoresTheOpenDialog) {
@@ -197,6 +199,16 @@ TEST_F(ViewOpeners, UnboundTemplatesAndOtherDocumentsGiveNull) {
     EXPECT_EQ(OpenListView(&other), nullptr);
     EXPECT_EQ(OpenBarrierDialogView(nullptr), nullptr);
     EXPECT_EQ(made, 0);
+}
+
+TEST_F(ViewOpeners, TheHourglassShowsWhileAViewIsMadeAndGoesAfterwards) {
+    const int before = uiframe::CurrentAppCursor();
+    ASSERT_NE(before, uiframe::IDC_WAIT);
+    ASSERT_NE(OpenBarrierDialogView(run), nullptr);
+    EXPECT_EQ(cursorWhileMaking, uiframe::IDC_WAIT);
+    EXPECT_EQ(uiframe::CurrentAppCursor(), before);
+    ASSERT_NE(OpenBarrierDialogView(run), nullptr) << "found by name";
+    EXPECT_EQ(uiframe::CurrentAppCursor(), before);
 }
 
 TEST_F(ViewOpeners, FindOrCreateViewWithoutANameAlwaysMakesOne) {
