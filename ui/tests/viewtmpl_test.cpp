@@ -145,6 +145,7 @@ TEST_F(ViewOpeners, ASecondBarrierDialogOpenerRestoresTheOpenDialog) {
     ASSERT_EQ(dialogs.size(), 1u);
     uiframe::TMDIChild* frame = FrameOf(dialogs[0]);
     ASSERT_NE(frame, nullptr) << "the dialog lives in an MDI child";
+    EXPECT_EQ(frame->GetCaption().rfind("Barrier Input : " + run->GetTitle(), 0), 0u) << frame->GetCaption();
     frame->ShowWindow(uiframe::SW_MINIMIZE);
     uiframe::testing::Pump();
     ASSERT_TRUE(IsWindowIconic(dialogs[0]));
