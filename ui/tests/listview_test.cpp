@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <QListWidget>
+#include <QMdiSubWindow>
 #include <QPixmap>
 #include <QWidget>
 
@@ -136,6 +137,9 @@ TEST_F(ListViewTest, TitleAndCaptionNameTheTextAndTheRun) {
 
 TEST_F(ListViewTest, SetUpAtTheOriginFiveHundredByThreeHundredAndShown) {
     EXPECT_TRUE(view->IsWindowVisible());
+    auto* child = dynamic_cast<uiframe::TMDIChild*>(view->GetParent());
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->SubWindow()->pos(), QPoint(0, 0)) << "its frame at the origin of the frame's client";
     QWidget* widget = view->GetWidget();
     EXPECT_EQ(widget->width(), FListViewWindow::kInitialWidth);
     EXPECT_EQ(widget->height(), FListViewWindow::kInitialHeight);
@@ -151,7 +155,10 @@ TEST_F(ListViewTest, SetUpAtTheOriginFiveHundredByThreeHundredAndShown) {
     uiframe::testing::Pump();
     const QImage shot = widget->grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    if (const char* dir = std::getenv("RKV_UI_SHOTS")) shot.save(QString(dir) + "/listview.png");
+    if (const char* dir = std::getenv("RKV_UI_SHOTS")) {
+        shot.save(QString(dir) + "/listview.png");
+        frame->GetWidget()->grab().save(QString(dir) + "/listview_frame.png");
+    }
     // Some pixels of the selected rows carry the highlight: the picture is not one colour.
     const QRgb corner = shot.pixel(1, 1);
     bool varied = false;
