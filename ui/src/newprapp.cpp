@@ -2,6 +2,7 @@
 // F1 help, new views in their MDI child frames and dropped files. Its menu commands are in
 // newprapp_commands.cpp, the frame, MDI client and MDI child in newprapp_frame.cpp.
 #include <ui/newprapp.h>
+#include <ui/viewtmpl.h>
 
 #include <appsvc/settings.h>
 #include <nobject/dictclasses.h>
@@ -77,6 +78,10 @@ void newproApp::InitApplication() {
     // of the run's shared drawing data, which every run document makes through the factory.
     InstallDrawingDataFactory();
     GetDocManager()->RegisterTemplate(MakeDrawingPlanViewTemplate());
+    // The templates of the run's other windows: the openers make them (the document manager
+    // offers only the plan view above).
+    RegisterViewTemplates();
+    RegisterInputDialogTemplates();
 }
 
 newproApp::~newproApp() {
@@ -163,8 +168,8 @@ FGVSDocument* newproApp::CurrentRun() const {
 void newproApp::EvNewView(TView& view) {
     uint8_t shrink = 0;
     int32_t icon = 0;
-    view.GetProperty(kViewPropertyShrinkToClient, &shrink, sizeof shrink);
-    view.GetProperty(kViewPropertyIcon, &icon, sizeof icon);
+    view.GetProperty(kViewPropertyShrinkToClient, &shrink, 0);  // as data
+    view.GetProperty(kViewPropertyIcon, &icon, 0);
     TFrameWindow* main = GetMainWindow();
     auto* client = main != nullptr ? dynamic_cast<TMDIClient*>(main->GetClientWindow()) : nullptr;
     TWindow* window = view.GetWindow();
