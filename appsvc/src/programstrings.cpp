@@ -82,6 +82,8 @@ constexpr ProgramText kProgramTexts[] = {
     {286, "Re-numbers all RKV points by input object type"},
     // Messages of the application's commands.
     {25687, "You must close all open runs before starting a batch calculation."},
+    // The digitizer, when the tablet cannot be used.
+    {25015, "Although your Digitizer is not connected, you will still be able to run RKV."},
     {25033, "Cant Allocate CAD Memory for this Window."},
     {25667, "You have chosen a zoom area which is too small."},
     {25017, "Error Opening DXF File for Import."},
