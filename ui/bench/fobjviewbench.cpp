@@ -30,6 +30,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "benchmedian.h"
+
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
@@ -50,8 +52,6 @@ constexpr int kBarriers = 320;
 constexpr int kPointsPerBarrier = 101;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 1024;
-constexpr int kWarmUps = 3;
-constexpr int kRuns = 20;
 
 // A barrier segment with its world points set directly and its kernel line made by the bench.
 class BenchSegment : public FGVSObjectScreenEntity {
@@ -167,18 +167,7 @@ Scene& TheScene() {
     return scene;
 }
 
-// The median of kRuns timings (seconds) of run after kWarmUps unmeasured ones.
-double Median(const std::function<void()>& run) {
-    for (int i = 0; i < kWarmUps; ++i) run();
-    std::vector<double> times;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return 0.5 * (times[kRuns / 2 - 1] + times[kRuns / 2]);
-}
+using viewbench::Median;
 
 void BM_SelectEverythingWithMarks(benchmark::State& state) {
     Scene& scene = TheScene();
