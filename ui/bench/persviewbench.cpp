@@ -8,7 +8,6 @@
 // The drawing: 320 barriers of 101 points at heights of 10 to 18 ft (32,000 kernel lines; one kernel
 // entity list holds at most 32,767 entities, so 1,000 such barriers cannot be drawn at all).
 #include <ui/ftgdata.h>
-#include <ui/gvsdoc.h>
 #include <ui/persview.h>
 
 #include <nobject/dictclasses.h>
@@ -16,6 +15,7 @@
 #include <tg/tg_database.h>
 
 #include <uiframe/application.h>
+#include <uiframe/docview.h>
 #include <uiframe/testing.h>
 
 #include <gdi/device.h>
@@ -60,10 +60,10 @@ std::vector<Line3> MakeBarriers() {
     return lines;
 }
 
-// A shown perspective view of a run document without a database, drawing data of its own.
+// A shown perspective view of a document without a run: drawing data of its own.
 struct Scene {
     std::unique_ptr<uiframe::TApplication> app;
-    std::unique_ptr<FGVSDocument> document;
+    std::unique_ptr<uiframe::TDocument> document;
     std::unique_ptr<FPerspectiveView> view;
     std::unique_ptr<FTGData> data;
     std::vector<Line3> lines;
@@ -73,7 +73,7 @@ struct Scene {
         uiframe::testing::EnsureQt();
         if (uiframe::TApplication::Current() == nullptr)
             app = std::make_unique<uiframe::TApplication>("RKV");
-        document = std::make_unique<FGVSDocument>();
+        document = std::make_unique<uiframe::TDocument>(nullptr);
         view = std::make_unique<FPerspectiveView>(*document);
         data = std::make_unique<FTGData>(nullptr, view.get());
         view->SetDrawingData(data.get());

@@ -8,7 +8,6 @@
 
 #include <nobject/dictclasses.h>
 
-#include <scrnenty/drawutil.h>
 #include <scrnenty/scrnenty.h>
 
 #include <tg/tg_geom3d.h>
@@ -35,7 +34,7 @@ void SetPoint(FPoint& point, float x, float y, float z) {
 
 }  // namespace
 
-FPerspectiveView::FPerspectiveView(FGVSDocument& document, uiframe::TWindow* parent)
+FPerspectiveView::FPerspectiveView(uiframe::TDocument& document, uiframe::TWindow* parent)
     : FObjectView(document, parent, 1.0, -1.0, 1.0, kPerspectiveLens) {
     MakeParasite();
     for (int flag = 0; flag < FViewFilter::kFlagCount; ++flag) viewFilter.SetFlag(flag, false);
@@ -46,7 +45,7 @@ FPerspectiveView::FPerspectiveView(FGVSDocument& document, uiframe::TWindow* par
     availableFilter = viewFilter;
 }
 
-FPerspectiveView::FPerspectiveView(FGVSDocument& document, uiframe::TWindow* parent,
+FPerspectiveView::FPerspectiveView(uiframe::TDocument& document, uiframe::TWindow* parent,
                                    double directionX, double directionY, double directionZ,
                                    double lens)
     : FObjectView(document, parent, directionX, directionY, directionZ, lens) {}
@@ -114,17 +113,15 @@ void FPerspectiveView::SetViewAngles(double polar, double newAzimuth) {
     TG_PNT_3D direction;
     if (TG_SPHERTORECT(&spherical, &direction) != 0) return;
 
-    TG_DATA_AREA* area = drawingData != nullptr ? drawingData->GetDataArea() : nullptr;
-    gdi::HDC dc = GetClientDC();
-    if (area != nullptr) BindDC(area, dc);
+    // The view is recomputed from the screen globals' metrics alone, without a device context: a
+    // client context would first repaint the whole window into its backing image, and the caller
+    // repaints anyway.
     TG_SET_VPORT_VIEW(direction.x, direction.y, direction.z, viewport->view_target.x,
                       viewport->view_target.y, viewport->view_target.z, viewport->lens, viewport);
     const TG_VIEW_SAVE saved = tg_save_vport_view(viewport);
     tg_refresh_vport_view(screenGlobals, viewportIndex);
     UpdateInverseMatrix();
     tg_restore_vport_view(&saved, viewport);
-    if (area != nullptr) BindDC(area, nullptr);
-    if (dc != nullptr) ReleaseClientDC(dc);
 }
 
 void FPerspectiveView::Rotate(float azimuthSteps, float polarSteps) {

@@ -327,3 +327,21 @@ TEST_F(PerspectiveTest, RevertMakesANewParasiteAndKeepsTheZoom) {
     Picture(*v, "");
     EXPECT_FLOAT_EQ(v->ExtentsMinimum().GetX(), left);
 }
+
+TEST_F(PerspectiveTest, TheRunsRevertGivesTheViewTheNewDrawingData) {
+    FPerspectiveView* v = Open();
+    Run()->SetModified(true, true);
+    ASSERT_TRUE(Run()->Commit(false));
+    uit::PressKey(*v, uiframe::VK_PRIOR);
+    const float left = v->ExtentsMinimum().GetX();
+
+    // The document deletes its drawing data and makes it again; the view follows without touching
+    // the old one (the sanitizer would see it).
+    ASSERT_TRUE(Run()->Revert(false));
+    ASSERT_NE(v->GetParasite(), nullptr);
+    EXPECT_EQ(v->GetParasite()->GetHost(), Run()->GetDrawingData());
+    EXPECT_NE(Run()->GetDrawingData(), nullptr);
+    const QImage picture = Picture(*v, "");
+    EXPECT_FLOAT_EQ(v->ExtentsMinimum().GetX(), left);
+    EXPECT_TRUE(Near(picture, Device(*v, 0, 0), qRgb(255, 0, 0), 3)) << "the committed wall";
+}

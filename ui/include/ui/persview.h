@@ -32,13 +32,13 @@ inline constexpr unsigned kRotateRefusedBeep = 0xFFFFFFFFu;
 
 class FPerspectiveView : public FObjectView {
 public:
-    // The view of the template: direction (1, -1, 1), lens 100, a parasite over the document's
-    // drawing data (when it has one), the eight object kinds and the attitude indicator shown (no
+    // The view of the template: direction (1, -1, 1), lens 100, a parasite over the drawing data
+    // of the run document (when document is one and has drawing data), the eight object kinds and the attitude indicator shown (no
     // names, point numbers, DXF objects, DXF background or contour lines), the same as available
     // filter; both angles 0 until the drawing is bound.
-    explicit FPerspectiveView(FGVSDocument& document, uiframe::TWindow* parent = nullptr);
+    explicit FPerspectiveView(uiframe::TDocument& document, uiframe::TWindow* parent = nullptr);
     // For subclasses: the given camera; no drawing data and no filter (the subclass makes them).
-    FPerspectiveView(FGVSDocument& document, uiframe::TWindow* parent, double directionX,
+    FPerspectiveView(uiframe::TDocument& document, uiframe::TWindow* parent, double directionX,
                      double directionY, double directionZ, double lens);
     // The drawing data goes, then the object view.
     ~FPerspectiveView() override;
