@@ -103,8 +103,18 @@ TEST_F(PerspectiveTest, BindsWithTheCameraOfItsKind) {
         EXPECT_EQ(v->GetViewFilter().Flag(flag), shown);
         EXPECT_EQ(v->GetAvailableFilter().Flag(flag), shown);
     }
+    EXPECT_EQ(v->GetPlotSheetKind(), FPlotSheetView::kPerspectiveView);
     const QImage picture = Picture(*v, "perspective");
     EXPECT_TRUE(Near(picture, Device(*v, 0, 0), qRgb(255, 0, 0), 3)) << "the red wall";
+
+    // The constructor of the views built on this one leaves drawing data and filter to them.
+    FPerspectiveView bare(*Run(), nullptr, 0.0, 1.0, 0.5, 1000.0);
+    EXPECT_EQ(bare.GetParasite(), nullptr);
+    EXPECT_EQ(bare.GetDrawingData(), nullptr);
+    for (int flag = 0; flag < FViewFilter::kFlagCount; ++flag)
+        EXPECT_FALSE(bare.GetViewFilter().Flag(flag)) << flag;
+    EXPECT_EQ(bare.PolarAngle(), 0.0);
+    EXPECT_EQ(bare.Azimuth(), 0.0);
 }
 
 TEST_F(PerspectiveTest, RotatingUpFromThePlanStopsAtTheVerticalWithOneBeep) {
