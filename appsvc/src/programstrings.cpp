@@ -21,6 +21,7 @@ constexpr ProgramText kProgramTexts[] = {
     {179, "Create a new Barrier using the Mouse or Digitizer"},
     {180, "Create a new Receiver using the Mouse or Digitizer"},
     {181, "Create a new Roadway using the Mouse or Digitizer"},
+    {189, "Select All Object in Current View"},
     {215, "Snap Mouse Clicks to nearest Object in Current View"},
     {237, "Create a new Contour Zone using the Mouse or Digitizer"},
     {262, "Help Topic for Current Dialog or View"},
@@ -82,8 +83,18 @@ constexpr ProgramText kProgramTexts[] = {
     {286, "Re-numbers all RKV points by input object type"},
     // Messages of the application's commands.
     {25687, "You must close all open runs before starting a batch calculation."},
+    // The digitizer, when the tablet cannot be used.
+    {25015, "Although your Digitizer is not connected, you will still be able to run RKV."},
     {25033, "Cant Allocate CAD Memory for this Window."},
     {25667, "You have chosen a zoom area which is too small."},
+    // Object views: the closing prompt and the page layout of printing.
+    {25032, "Input Data Has Changed.  Do You Wish To Save It?"},
+    {25637,
+     "The paper size you have chosen for your printer is not supported by RKV.  Scaling "
+     "information will not be correct."},
+    {25638,
+     "The Scale Factor in your Pinter Setup will cause scaling information to be incorrect. It "
+     "should be set to 100."},
     {25017, "Error Opening DXF File for Import."},
     {25018, "Error allocating data area for DXF Import."},
     {25019, "You Have Aborted the DXF Import."},

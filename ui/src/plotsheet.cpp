@@ -430,3 +430,41 @@ void DrawPlotSheet(FTGData& data, FPlotSheetView& view, gdi::DeviceContext& dc,
 }
 
 void PreparePrintPage(FTGData&) {}
+
+// ---- page locator ----------------------------------------------------------------------------
+
+FPageLocator::FPageLocator()
+    : pageMinimum(std::make_unique<FPoint>(0.0f, 0.0f, 0.0f, 0)),
+      pageMaximum(std::make_unique<FPoint>(0.0f, 0.0f, 0.0f, 0)) {}
+
+FPageLocator::FPageLocator(const FPoint& minimum, const FPoint& maximum, int32_t number,
+                           int32_t count)
+    : pageMinimum(std::make_unique<FPoint>(minimum.GetX(), minimum.GetY(), minimum.GetZ(), 0)),
+      pageMaximum(std::make_unique<FPoint>(maximum.GetX(), maximum.GetY(), maximum.GetZ(), 0)),
+      sheetNumber(number),
+      sheetCount(count) {}
+
+FPageLocator::~FPageLocator() = default;
+
+FPageLocator::FPageLocator(const FPageLocator& other)
+    : FPageLocator(*other.pageMinimum, *other.pageMaximum, other.sheetNumber, other.sheetCount) {
+    *this = other;
+}
+
+FPageLocator& FPageLocator::operator=(const FPageLocator& other) {
+    if (this == &other) return *this;
+    pageMinimum = std::make_unique<FPoint>(other.pageMinimum->GetX(), other.pageMinimum->GetY(),
+                                           other.pageMinimum->GetZ(), 0);
+    pageMaximum = std::make_unique<FPoint>(other.pageMaximum->GetX(), other.pageMaximum->GetY(),
+                                           other.pageMaximum->GetZ(), 0);
+    bottomRow = other.bottomRow;
+    leftColumn = other.leftColumn;
+    lastPage = other.lastPage;
+    singlePage = other.singlePage;
+    sheetNumber = other.sheetNumber;
+    sheetCount = other.sheetCount;
+    xTickSpacing = other.xTickSpacing;
+    yTickSpacing = other.yTickSpacing;
+    spacingFixed = other.spacingFixed;
+    return *this;
+}

@@ -37,6 +37,7 @@ DEVMODE devModeOf(const QPageLayout& layout)
     mode.dmPaperLength = static_cast<short>(std::lround(mm.height() * 10));
     mode.dmOrientation = layout.orientation() == QPageLayout::Landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
     mode.dmScale = 100;
+    mode.dmFields = DM_PAGELAYOUT;
     return mode;
 }
 

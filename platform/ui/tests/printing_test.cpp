@@ -147,6 +147,8 @@ TEST_F(Printing, TheDeviceModeFollowsThePageLayout)
         EXPECT_EQ(mode.dmPaperWidth, c.width);
         EXPECT_EQ(mode.dmOrientation, c.orientation);
         EXPECT_EQ(mode.dmScale, 100);
+        EXPECT_EQ(mode.dmFields, DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_SCALE)
+            << "every field of a record read from a page layout holds the printer's value";
         TPrintDC dc(printer.GetSetup());
         int w = gdi::GetDeviceCaps(&dc, gdi::HORZRES), h = gdi::GetDeviceCaps(&dc, gdi::VERTRES);
         EXPECT_EQ(w > h, c.landscape);

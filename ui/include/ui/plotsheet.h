@@ -8,6 +8,7 @@
 #include <uiframe/core.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class FPoint;
@@ -16,19 +17,35 @@ namespace gdi {
 class DeviceContext;
 }
 
-// Where one printed page lies in the layout of a print, filled by the page printing of the object
-// view. The tick spacings (stored length units, feet) are filled by the view's tick-spacing
-// computation unless spacingFixed is set.
+// Where one printed page lies in the layout of a print, made by the page layout of the object
+// view (fobjprint.h): the world rectangle the page shows and what the plot sheet draws on it. The
+// tick spacings (stored length units, feet) are filled by the view's tick-spacing computation
+// unless spacingFixed is set.
 struct FPageLocator {
+    // Corners (0,0,0)-(0,0,0), sheet 1 of 1, every flag and both spacings 0.
+    FPageLocator();
+    // The two corners copied (smallest x and y, largest x and y), the sheet number (from 1) and
+    // the sheet count; every flag and both spacings 0.
+    FPageLocator(const FPoint& minimum, const FPoint& maximum, int32_t number, int32_t count);
+    ~FPageLocator();
+    FPageLocator(const FPageLocator& other);
+    FPageLocator& operator=(const FPageLocator& other);
+
+    // World corners of the page (the run's feet).
+    const FPoint& PageMinimum() const { return *pageMinimum; }
+    const FPoint& PageMaximum() const { return *pageMaximum; }
+
+    std::unique_ptr<FPoint> pageMinimum;  // smallest x, smallest y
+    std::unique_ptr<FPoint> pageMaximum;  // largest x, largest y
     bool bottomRow = false;     // the page is in the lowest row: x ruler
     bool leftColumn = false;    // the page is in the first column: y ruler
     bool lastPage = false;      // title block (else the small sheet box)
     bool singlePage = false;    // the layout has one page: both rulers end at their last tick
-    bool spacingFixed = false;  // the tick spacings are given and must not be recomputed
-    int32_t sheetNumber = 1;    // from 1
+    int32_t sheetNumber = 1;    // from 1, row by row from the top left
     int32_t sheetCount = 1;
     double xTickSpacing = 0.0;
     double yTickSpacing = 0.0;
+    bool spacingFixed = false;  // the tick spacings are given and must not be recomputed
 };
 
 // What the plot sheet reads of the printed view. The drawing window answers it; the object views

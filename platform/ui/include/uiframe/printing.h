@@ -9,6 +9,9 @@
 //   dmPaperWidth   paper width in tenths of millimetres (portrait)
 //   dmOrientation  1 portrait, 2 landscape
 //   dmScale        percent, 100
+//   dmFields       which of the fields above hold the printer's values: DM_ORIENTATION (1),
+//                  DM_PAPERSIZE (2), DM_PAPERLENGTH (4), DM_PAPERWIDTH (8), DM_SCALE (16); a
+//                  record read from a printer's page layout has all five
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +27,13 @@ namespace uiframe {
 constexpr short DMORIENT_PORTRAIT = 1;
 constexpr short DMORIENT_LANDSCAPE = 2;
 
+constexpr unsigned DM_ORIENTATION = 0x01;
+constexpr unsigned DM_PAPERSIZE = 0x02;
+constexpr unsigned DM_PAPERLENGTH = 0x04;
+constexpr unsigned DM_PAPERWIDTH = 0x08;
+constexpr unsigned DM_SCALE = 0x10;
+constexpr unsigned DM_PAGELAYOUT = DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_SCALE;
+
 struct DEVMODE {
     short dmOrientation = DMORIENT_PORTRAIT;
     short dmPaperSize = 9;
@@ -31,6 +41,7 @@ struct DEVMODE {
     short dmPaperWidth = 2100;
     short dmScale = 100;
     short dmCopies = 1;
+    unsigned dmFields = DM_PAGELAYOUT;
 };
 
 class TPrintDialog {
