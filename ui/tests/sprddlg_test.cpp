@@ -58,17 +58,11 @@ public:
                       point->theY.GetValue(run.GetUnits()));
         return text;
     }
-    void ParseRowText(const std::string& text, OdObject* object) override {
+    void ParseRowText(const std::string& text, OdObject* object, int row) override {
         auto* point = dynamic_cast<FPoint*>(object);
         parsed.push_back(text);
         const char* cursor = std::strchr(text.c_str(), '\t');
         if (cursor == nullptr) return;
-        int row = 0;
-        for (int r = 1; r <= GetPointCount(); ++r) {
-            OdObjectSmartPtr element;
-            GetPointAt(r, element);
-            if (element.Get() == object) row = r;
-        }
         ReadChangedFloat(cursor, row, 2, point->theX, run.GetUnits());
         cursor = std::strchr(cursor, '\t');
         if (cursor == nullptr) return;
