@@ -241,7 +241,12 @@ void FSpreadDialog::CeToggleColumns(uiframe::TCommandEnabler& ce) { ce.Enable(co
 // ---------------------------------------------------------------------------------------------
 // Edit marks
 
-void FSpreadDialog::MarkCell(int column, int row) { grid->SSSetColor(column, row, TColor::White, TColor::LtRed); }
+void FSpreadDialog::MarkCell(spread::TSpread& grid, int column, int row)
+{
+    grid.SSSetColor(column, row, TColor::White, TColor::LtRed);
+}
+
+void FSpreadDialog::MarkCell(int column, int row) { MarkCell(*grid, column, row); }
 
 bool FSpreadDialog::IsCellMarked(int column, int row) const
 {
@@ -327,7 +332,7 @@ void FSpreadDialog::CommitRows(int firstRow, int count)
         if (!element)
             continue;
         StripCommas(text);
-        ParseRowText(text, element.Get());
+        ParseRowText(text, element.Get(), r);
         int status = element->Store(OdDEEP);
         if (status < 0)
             ReportDbError(Owner(this), status, kSource, __LINE__);
@@ -428,19 +433,29 @@ bool FSpreadDialog::VClearData(const spread::SS_VCLEARDATA& offer)
 
 void FSpreadDialog::OnGridEdit(const spread::SS_CELLCOORD& /*cell*/) { SetEditing(true, true); }
 
-void FSpreadDialog::OnGridChange(const spread::SS_DATACHANGE& change)
+void FSpreadDialog::OnGridChange(spread::TSpread* sender, const spread::SS_DATACHANGE& change)
 {
-    if (change.changeMade != 1)
+    if (change.changeMade != 1 || sender == nullptr)
         return;
-    MarkCell(change.col, change.row);
-    int type = grid->SSGetCellType(change.col, change.row).type;
+    MarkCell(*sender, change.col, change.row);
+    int type = sender->SSGetCellType(change.col, change.row).type;
     if (type == spread::SS_TYPE_FLOAT || type == spread::SS_TYPE_INTEGER || type == spread::SS_TYPE_EDIT)
         SetEditing(true, true);
 }
 
 bool FSpreadDialog::EvMessage(unsigned message, uintptr_t wParam, intptr_t lParam, intptr_t& result)
 {
-    if (!grid || static_cast<int>(wParam) != grid->GetId())
+    if (!grid)
+        return false;
+    if (message == spread::SSM_DATACHANGE) {
+        // Cell changes of every grid of the dialog are marked in the grid that sent them.
+        auto* sender = dynamic_cast<spread::TSpread*>(ChildWithId(static_cast<int>(wParam)));
+        if (sender == nullptr)
+            return false;
+        OnGridChange(sender, *reinterpret_cast<const spread::SS_DATACHANGE*>(lParam));
+        return true;
+    }
+    if (static_cast<int>(wParam) != grid->GetId())
         return false;
     switch (message) {
     case spread::SSM_VQUERYDATA:
@@ -451,9 +466,6 @@ bool FSpreadDialog::EvMessage(unsigned message, uintptr_t wParam, intptr_t lPara
         return true;
     case spread::SSM_EDITMODEON:
         OnGridEdit(*reinterpret_cast<const spread::SS_CELLCOORD*>(lParam));
-        return true;
-    case spread::SSM_DATACHANGE:
-        OnGridChange(*reinterpret_cast<const spread::SS_DATACHANGE*>(lParam));
         return true;
     default:
         return false;

@@ -76,9 +76,9 @@ public:
     virtual std::string GetTitle() = 0;
     // The clip text of one row: columns 1 .. the last, TAB-separated (no line end needed).
     virtual std::string GetRowText(OdObject* point, int16_t row) = 0;
-    // Stores the cells of one row (commas already stripped) into point; numeric cells through
-    // ReadChangedFloat so that only marked cells change.
-    virtual void ParseRowText(const std::string& text, OdObject* point) = 0;
+    // Stores the cells of grid row `row` (its text, commas already stripped) into point; numeric
+    // cells through ReadChangedFloat so that only marked cells change.
+    virtual void ParseRowText(const std::string& text, OdObject* point, int row) = 0;
     virtual FGVSDocument* GetDocument() = 0;
     // The current object, null when none.
     virtual OdObject* GetObject() = 0;
@@ -136,10 +136,11 @@ public:
     bool EvMessage(unsigned message, uintptr_t wParam, intptr_t lParam, intptr_t& result) override;
     bool VQueryData(spread::SS_VQUERYDATA& query);
     bool VClearData(const spread::SS_VCLEARDATA& offer);
-    // 0x508: SetEditing (true, true). 0x503 with a change: the cell marked; SetEditing (true, true)
-    // for the value kinds (float, integer, edit). The input dialogs refine both.
+    // 0x508 from the point grid: SetEditing (true, true). 0x503 from any grid of the dialog (the
+    // point grid or a second one) with a change: the cell marked in that grid; SetEditing (true,
+    // true) for the value kinds (float, integer, edit). The input dialogs refine both.
     virtual void OnGridEdit(const spread::SS_CELLCOORD& cell);
-    virtual void OnGridChange(const spread::SS_DATACHANGE& change);
+    virtual void OnGridChange(spread::TSpread* sender, const spread::SS_DATACHANGE& change);
 
     // --- Commands ---
     virtual void CmPrint() {}
@@ -156,6 +157,7 @@ public:
 
     // --- Edit marks ---
     void MarkCell(int column, int row);
+    static void MarkCell(spread::TSpread& grid, int column, int row);
     bool IsCellMarked(int column, int row) const;
     bool RowHasMark(int row) const;
     // Every cell black on white (the marks cleared).
