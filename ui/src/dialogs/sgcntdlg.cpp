@@ -479,16 +479,19 @@ void FSegContDialog::OnGridEdit(const spread::SS_CELLCOORD& cell)
 {
     SetEditing(true, ColumnAffectsResults(cell.col));
     // A change refused in favour of another dialog's edit has been discarded: nothing to mark.
-    if (dirty) MarkCell(cell.col, cell.row);
+    if (dirty && grid != nullptr) MarkCell(*grid, cell.col, cell.row);
 }
 
-void FSegContDialog::OnGridChange(const spread::SS_DATACHANGE& change)
+void FSegContDialog::OnGridChange(spread::TSpread* sender, const spread::SS_DATACHANGE& change)
 {
-    if (change.changeMade != 1) return;
-    MarkCell(change.col, change.row);
-    const int type = grid != nullptr ? grid->SSGetCellType(change.col, change.row).type : spread::SS_TYPE_EDIT;
+    if (change.changeMade != 1 || sender == nullptr) return;
+    MarkCell(*sender, change.col, change.row);
+    // Only the point grid knows which of its columns leave results alone; a second grid's
+    // changes always count.
+    const bool affectsResults = sender == grid ? ColumnAffectsResults(change.col) : true;
+    const int type = sender->SSGetCellType(change.col, change.row).type;
     if (type == spread::SS_TYPE_FLOAT || type == spread::SS_TYPE_INTEGER || type == spread::SS_TYPE_EDIT)
-        SetEditing(true, ColumnAffectsResults(change.col));
+        SetEditing(true, affectsResults);
 }
 
 void FSegContDialog::SelectPointInViews(int row)

@@ -98,7 +98,7 @@ public:
     void CmDelete() override;
     void CmNew() override;
     void OnGridEdit(const spread::SS_CELLCOORD& cell) override;
-    void OnGridChange(const spread::SS_DATACHANGE& change) override;
+    void OnGridChange(spread::TSpread* sender, const spread::SS_DATACHANGE& change) override;
     void SelectPointInViews(int row) override;
     void SelectPointRow(OdOnDemand& point);
     // Every cell of the grid black on white.
