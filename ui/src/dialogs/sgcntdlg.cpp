@@ -15,6 +15,9 @@
 #include <uiframe/commdlg.h>
 #include <uiframe/services.h>
 
+#include <QFrame>
+#include <QLabel>
+
 #include <algorithm>
 
 namespace {
@@ -293,6 +296,11 @@ unsigned FSegContDialog::Transfer(void* buffer, int direction)
 void FSegContDialog::SetupWindow()
 {
     FInputDialog::SetupWindow();
+    // The separator is a sunken vertical line between the dialog's body and its buttons.
+    if (auto* line = qobject_cast<QLabel*>(separator->GetWidget())) {
+        line->setFrameShape(QFrame::VLine);
+        line->setFrameShadow(QFrame::Sunken);
+    }
     UpdateUnitLabels();
     SetTabStyle();
     TakeLayout();
@@ -443,7 +451,7 @@ void FSegContDialog::CmDelete()
             SetCurrentObject(nullptr);
             delete object;
         } else {
-            if (int r = object->Delete(OdSHALLOW); r < 0) {
+            if (int r = DeleteFromDatabase(object); r < 0) {
                 ReportDbError(AsServiceWindow(this), r, kModule, __LINE__);
                 return;
             }
@@ -473,17 +481,29 @@ void FSegContDialog::CmDelete()
     }
 }
 
+int FSegContDialog::DeleteFromDatabase(OdObject* object)
+{
+    return object->Delete(OdSHALLOW);
+}
+
 // ---- the grid ----
 
 void FSegContDialog::OnGridEdit(const spread::SS_CELLCOORD& cell)
 {
     SetEditing(true, ColumnAffectsResults(cell.col));
-    // A change refused in favour of another dialog's edit has been discarded: nothing to mark.
+    // A change refused in favour of another dialog's edit has been discarded: nothing to mark, and
+    // what the open editor commits afterwards is dropped too.
+    refusedEdit = !dirty;
     if (dirty && grid != nullptr) MarkCell(*grid, cell.col, cell.row);
 }
 
 void FSegContDialog::OnGridChange(spread::TSpread* sender, const spread::SS_DATACHANGE& change)
 {
+    if (sender == grid && refusedEdit) {
+        refusedEdit = false;
+        RefreshGrid(nullptr, uiframe::tdSetData);
+        return;
+    }
     if (change.changeMade != 1 || sender == nullptr) return;
     MarkCell(*sender, change.col, change.row);
     // Only the point grid knows which of its columns leave results alone; a second grid's

@@ -126,6 +126,9 @@ public:
     uiframe::TButton* DeleteButton() const { return deleteButton; }
 
 protected:
+    // Deletes object from the run database (depth 1): the engine's status. Tests make it fail.
+    virtual int DeleteFromDatabase(OdObject* object);
+
     FObjectSelectNameListComboData nameList;
 
 private:
@@ -149,4 +152,6 @@ private:
     int16_t savedLevel = -1;
     bool resultsUntouched = false;
     bool helpShown = false;
+    // The grid edit under way was refused (another dialog kept its changes).
+    bool refusedEdit = false;
 };
