@@ -59,7 +59,7 @@ protected:
 
 // What distinguishes one point-list dialog from another in its grid.
 struct FPointListColumns {
-    const char* zTitle; // "Z(ground)" or "Z"
+    const char* zTitle; // "Z(ground)" or "Z"; null: no Z column (three columns in all)
     int zWidth;         // 16 or 10
 };
 
@@ -92,8 +92,12 @@ public:
         if (point == nullptr) return {};
         const int units = GetDocument()->GetUnits();
         char row[200];
-        std::snprintf(row, sizeof row, "%d\t%f\t%f\t%f\r", point->theNumber, point->X().GetValue(units),
-                      point->Y().GetValue(units), point->Z().GetValue(units));
+        if (columns.zTitle == nullptr)
+            std::snprintf(row, sizeof row, "%d\t%f\t%f\r", point->theNumber, point->X().GetValue(units),
+                          point->Y().GetValue(units));
+        else
+            std::snprintf(row, sizeof row, "%d\t%f\t%f\t%f\r", point->theNumber, point->X().GetValue(units),
+                          point->Y().GetValue(units), point->Z().GetValue(units));
         return row;
     }
 
@@ -105,7 +109,7 @@ public:
         const int units = GetDocument()->GetUnits();
         FCoordinate* coordinates[3] = {&point->X(), &point->Y(), &point->Z()};
         const char* cursor = text.c_str();
-        for (int column = 2; column <= 4; ++column) {
+        for (int column = 2; column <= ColumnCount(); ++column) {
             cursor = std::strchr(cursor, '\t');
             if (cursor == nullptr) return;
             ReadChangedFloat(cursor, row, column, *coordinates[column - 2], units);
@@ -121,7 +125,7 @@ public:
         if (current != nullptr)
             point = current->NewPoint(preferences, nullptr);
         else
-            point = new FNamedPoint();
+            point = NewPlainPoint();
         if (preferences != nullptr) preferences->Forget();
         return point;
     }
@@ -129,7 +133,7 @@ public:
     void UpdateUnitLabels() override
     {
         const char* unit = FCoordinate().UnitText(GetDocument()->GetUnits());
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < ColumnCount() - 1; ++i) {
             const char* title = i == 0 ? "X" : i == 1 ? "Y" : columns.zTitle;
             if (grid != nullptr) grid->SSSetData(i + 2, spread::SS_HEADER, std::string(title) + " (" + unit + ")");
         }
@@ -149,7 +153,7 @@ public:
         if (index == kNotesTab) {
             page = MakeNotesPage();
             static const int all[] = {1, 2, 3, 4};
-            SetCollapsibleColumns(all, 4);
+            SetCollapsibleColumns(all, ColumnCount());
         } else {
             page = MakeGeneralPage();
             SetCollapsibleColumns(nullptr, 0);
@@ -171,9 +175,9 @@ public:
         static const char* const titles[] = {"Pnt. #", "X", "Y", nullptr};
         const char* columnTitles[4] = {titles[0], titles[1], titles[2], columns.zTitle};
         const int32_t widths[4] = {8, 10, 10, columns.zWidth};
-        SetupColumns(4, columnTitles, widths);
+        SetupColumns(ColumnCount(), columnTitles, widths);
         SetColumnType(1, kColumnInteger);
-        for (int column = 2; column <= 4; ++column) SetColumnType(column, kColumnNumber1);
+        for (int column = 2; column <= ColumnCount(); ++column) SetColumnType(column, kColumnNumber1);
         if (grid != nullptr) {
             grid->SSSetLock(1, -1, true);
             grid->SSSetColor(1, -1, uiframe::TColor::White, uiframe::TColor::Gray);
@@ -182,7 +186,12 @@ public:
         SetDocTitle(GetDocument()->uiframe::TDocument::GetTitle(), 0);
     }
 
+    // 4 with a Z column, else 3.
+    int ColumnCount() const { return columns.zTitle != nullptr ? 4 : 3; }
+
 protected:
+    // The point made for a new row while there is no current object.
+    virtual OdObject* NewPlainPoint() { return new FNamedPoint(); }
     virtual FChildTabDialog* MakeGeneralPage() = 0;
     virtual FChildTabDialog* MakeNotesPage() = 0;
 
