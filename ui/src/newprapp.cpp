@@ -163,8 +163,8 @@ FGVSDocument* newproApp::CurrentRun() const {
 void newproApp::EvNewView(TView& view) {
     uint8_t shrink = 0;
     int32_t icon = 0;
-    view.GetProperty(kViewPropertyShrinkToClient, &shrink, sizeof shrink);
-    view.GetProperty(kViewPropertyIcon, &icon, sizeof icon);
+    view.GetProperty(kViewPropertyShrinkToClient, &shrink, 0);  // as data
+    view.GetProperty(kViewPropertyIcon, &icon, 0);
     TFrameWindow* main = GetMainWindow();
     auto* client = main != nullptr ? dynamic_cast<TMDIClient*>(main->GetClientWindow()) : nullptr;
     TWindow* window = view.GetWindow();

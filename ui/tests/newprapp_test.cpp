@@ -115,11 +115,11 @@ public:
     explicit NoteView(TDocument& doc) : TWindowView(doc) {}
     const char* GetViewName() const override { return "Note View"; }
     int GetProperty(int index, void* dest, int size) override {
-        if (index == kViewPropertyShrinkToClient && size >= 1) {
+        if (index == kViewPropertyShrinkToClient && size == 0) {  // asked as data
             *static_cast<uint8_t*>(dest) = 1;
             return 1;
         }
-        if (index == kViewPropertyIcon && size >= 4) {
+        if (index == kViewPropertyIcon && size == 0) {
             const int32_t icon = 777;
             std::memcpy(dest, &icon, sizeof icon);
             return 4;

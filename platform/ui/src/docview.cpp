@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <typeinfo>
 #include <filesystem>
 
 #include <QListWidget>
@@ -59,6 +61,55 @@ TView::~TView()
 {
     if (doc_)
         doc_->detachView(*this);
+}
+
+int TView::FindProperty(const std::string& name)
+{
+    if (name == "View Class")
+        return kViewClassProperty;
+    if (name == "View Name")
+        return kViewNameProperty;
+    return 0;
+}
+
+int TView::PropertyFlags(int index)
+{
+    if (index == kViewClassProperty || index == kViewNameProperty)
+        return pfGetText | pfConstant;
+    return 0;
+}
+
+const char* TView::PropertyName(int index)
+{
+    if (index == kViewClassProperty)
+        return "View Class";
+    if (index == kViewNameProperty)
+        return "View Name";
+    return nullptr;
+}
+
+int TView::GetProperty(int index, void* dest, int textLength)
+{
+    if (textLength == 0)
+        return 0;
+    if (index == kViewClassProperty)
+        return CopyTextProperty(typeid(*this).name(), dest, textLength);
+    if (index == kViewNameProperty)
+        return CopyTextProperty(GetViewName(), dest, textLength);
+    return 0;
+}
+
+int TView::CopyTextProperty(const char* text, void* dest, int textLength)
+{
+    if (text == nullptr)
+        return 0;
+    const size_t length = std::strlen(text);
+    if (dest != nullptr && textLength > 0) {
+        const size_t copied = std::min(length, static_cast<size_t>(textLength));
+        std::memcpy(dest, text, copied);
+        static_cast<char*>(dest)[copied] = '\0';
+    }
+    return static_cast<int>(length);
 }
 
 bool TView::SetDocTitle(const std::string& title, int index)

@@ -53,6 +53,17 @@ struct TViewProperty {
     std::string name;
 };
 
+// Property flags (PropertyFlags): readable as text, readable as data, constant, settable.
+constexpr int pfGetText = 0x01;
+constexpr int pfGetBinary = 0x02;
+constexpr int pfConstant = 0x04;
+constexpr int pfSettable = 0x08;
+
+// The properties every view has: 1 "View Class" (the view's class name, text) and 2 "View Name"
+// (GetViewName, text); a view class adds its own from TView::NextViewProperty on.
+constexpr int kViewClassProperty = 1;
+constexpr int kViewNameProperty = 2;
+
 // A view: shows a document. The document owns its views; a view's window goes with the view.
 class TView : public virtual TEventHandler {
 public:
@@ -71,10 +82,26 @@ public:
     // A notification from the document. → true when the view handled (answered) it; the default
     // answers vnIsDirty with false and nothing else.
     virtual bool Notify(int event, intptr_t item) { return false; }
-    // The value of a property into dest (size bytes). → the size of the value, 0 when the view has
-    // no such property. The default knows none.
-    virtual int GetProperty(int index, void* dest, int size) { return 0; }
-    virtual int FindProperty(const std::string& name) { return 0; }
+
+    // Properties, by index from 1. The property protocol: GetProperty with textLength 0 asks for
+    // the value as data (written to dest, the size of the value's type) and answers 0 or the size
+    // written; with textLength > 0 it asks for text: at most textLength characters and a NUL after
+    // them go to dest (which holds textLength + 1), and the answer is the full length of the text.
+    static constexpr int NextViewProperty = 3;
+    // The number of properties (the highest index).
+    virtual int PropertyCount() { return NextViewProperty - 1; }
+    // The index of the named property; 0 when there is none.
+    virtual int FindProperty(const std::string& name);
+    // The pf* flags of a property; 0 for an unknown index.
+    virtual int PropertyFlags(int index);
+    // The name of a property; null for an unknown index.
+    virtual const char* PropertyName(int index);
+    // The default knows 1 and 2 as text; anything else answers 0.
+    virtual int GetProperty(int index, void* dest, int textLength);
+    // → true when the property was set; no property of a plain view is settable.
+    virtual bool SetProperty(int index, const void* source) { return false; }
+    // Copies text as a text property: at most textLength characters and a NUL. → the full length.
+    static int CopyTextProperty(const char* text, void* dest, int textLength);
     // Asked before the view's window closes.
     virtual bool CanClose();
 
