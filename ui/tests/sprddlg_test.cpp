@@ -442,12 +442,25 @@ TEST_F(GridTest, ASelectedFirstCellShowsItsPointInTheViews) {
 
 TEST_F(GridTest, ReloadDropsMarksAndTypedValues) {
     Open(StoreZone(2));
+    // The point numbers locked and grey, as the dialogs set them up.
+    Grid().SSSetLock(1, -1, true);
+    Grid().SSSetColor(1, -1, TColor::White, TColor::Gray);
     ASSERT_TRUE(st::TypeIntoCell(Grid(), 2, 1, "99"));
     EXPECT_EQ(Grid().SSGetData(2, 1), "99.0");
     dialog->RefreshGrid(nullptr, uiframe::tdSetData);
     EXPECT_EQ(Grid().SSGetData(2, 1), "10.0");
     EXPECT_EQ(st::CellTextColor(Grid(), 2, 1), TColor::Black);
     EXPECT_EQ(PointAt(1)->theX.Value(), 10.0f);
+    // Reloaded rows, and clearing the marks, keep locked cells grey and the others black.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "after the reload" : "after clearing the marks");
+        for (int r = 1; r <= 2; ++r) {
+            EXPECT_EQ(st::CellTextColor(Grid(), 1, r), TColor::Gray);
+            EXPECT_EQ(st::CellTextColor(Grid(), 3, r), TColor::Black);
+        }
+        dialog->MarkCell(3, 2);
+        dialog->ClearMarks();
+    }
 }
 
 }  // namespace
