@@ -1,6 +1,7 @@
 // The grid half of the input dialogs on a real run: a contour zone's points shown as rows, served
 // on the grid's requests, edited (marks), written back on transfer (marked cells only, commas
 // stripped), and the row commands storing and deleting elements at once.
+#include "dialogtest.h"
 #include "odaxdoc_fixture.h"
 
 #include <ui/dialogs/sprddlg.h>
@@ -107,17 +108,7 @@ protected:
         ASSERT_NE(run, nullptr);
         SetUnits(0);
     }
-    // The run's unit system, saved and read back as at the run's next open.
-    void SetUnits(int units) {
-        FPreferences* preferences = run->GetRunPreferences();
-        ASSERT_NE(preferences, nullptr);
-        preferences->theUnits = units;
-        ASSERT_GE(preferences->Store(OdDEEP), 0);
-        preferences->Forget();
-        ASSERT_TRUE(run->Commit(true));
-        ASSERT_TRUE(run->Revert(false));
-        ASSERT_EQ(run->GetUnits(), units);
-    }
+    void SetUnits(int units) { SetRunUnits(*run, units); }
     void TearDown() override {
         held.clear();
         delete dialog;
@@ -157,14 +148,7 @@ protected:
 
     // The dialog's picture, saved as name.png in the test's directory (and in $RKV_UI_SHOTS when
     // that names a directory).
-    QImage Shot(const std::string& name) {
-        uiframe::testing::Pump();
-        QImage image = uiframe::GrabWindow(*dialog).convertToFormat(QImage::Format_RGB32);
-        image.save(QString::fromStdString((directory / (name + ".png")).string()));
-        if (const char* keep = std::getenv("RKV_UI_SHOTS"); keep != nullptr && *keep != '\0' && fs::is_directory(keep))
-            image.save(QString::fromStdString((fs::path(keep) / (name + ".png")).string()));
-        return image;
-    }
+    QImage Shot(const std::string& name) { return SaveDialogShot(*dialog, directory, name); }
     // Pixels of clearly red text inside the cell (column, row) of the picture.
     int RedPixels(const QImage& image, int column, int row) {
         QTableView* view = Grid().View();
@@ -458,12 +442,25 @@ TEST_F(GridTest, ASelectedFirstCellShowsItsPointInTheViews) {
 
 TEST_F(GridTest, ReloadDropsMarksAndTypedValues) {
     Open(StoreZone(2));
+    // The point numbers locked and grey, as the dialogs set them up.
+    Grid().SSSetLock(1, -1, true);
+    Grid().SSSetColor(1, -1, TColor::White, TColor::Gray);
     ASSERT_TRUE(st::TypeIntoCell(Grid(), 2, 1, "99"));
     EXPECT_EQ(Grid().SSGetData(2, 1), "99.0");
     dialog->RefreshGrid(nullptr, uiframe::tdSetData);
     EXPECT_EQ(Grid().SSGetData(2, 1), "10.0");
     EXPECT_EQ(st::CellTextColor(Grid(), 2, 1), TColor::Black);
     EXPECT_EQ(PointAt(1)->theX.Value(), 10.0f);
+    // Reloaded rows, and clearing the marks, keep locked cells grey and the others black.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "after the reload" : "after clearing the marks");
+        for (int r = 1; r <= 2; ++r) {
+            EXPECT_EQ(st::CellTextColor(Grid(), 1, r), TColor::Gray);
+            EXPECT_EQ(st::CellTextColor(Grid(), 3, r), TColor::Black);
+        }
+        dialog->MarkCell(3, 2);
+        dialog->ClearMarks();
+    }
 }
 
 }  // namespace

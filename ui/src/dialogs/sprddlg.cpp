@@ -264,9 +264,30 @@ bool FSpreadDialog::RowHasMark(int row) const
     return false;
 }
 
-void FSpreadDialog::ClearMarks() { grid->SSSetColor(-1, -1, TColor::White, TColor::Black); }
+void FSpreadDialog::GreyLockedCells(int row)
+{
+    for (int c = 1, n = grid->SSGetMaxCols(); c <= n; ++c)
+        if (grid->SSGetLock(c, row))
+            grid->SSSetColor(c, row, TColor::White, TColor::Gray);
+}
 
-void FSpreadDialog::ResetRowColors(int row) { grid->SSSetColor(-1, row, TColor::White, TColor::Black); }
+void FSpreadDialog::ClearMarks()
+{
+    grid->SSSetColor(-1, -1, TColor::White, TColor::Black);
+    // Locked columns keep their grey, for the rows still to come as for those held.
+    for (int c = 1, n = grid->SSGetMaxCols(); c <= n; ++c)
+        if (grid->SSGetLock(c, -1))
+            grid->SSSetColor(c, -1, TColor::White, TColor::Gray);
+    int top = grid->SSVGetPhysBufferTop();
+    for (int r = top, end = top + grid->SSVGetPhysBufferSize(); top > 0 && r < end; ++r)
+        GreyLockedCells(r);
+}
+
+void FSpreadDialog::ResetRowColors(int row)
+{
+    grid->SSSetColor(-1, row, TColor::White, TColor::Black);
+    GreyLockedCells(row);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Reading rows back

@@ -160,8 +160,9 @@ public:
     static void MarkCell(spread::TSpread& grid, int column, int row);
     bool IsCellMarked(int column, int row) const;
     bool RowHasMark(int row) const;
-    // Every cell black on white (the marks cleared).
+    // Every cell black on white (the marks cleared); locked cells grey on white.
     void ClearMarks();
+    // The row's cells black on white, its locked cells grey on white.
     void ResetRowColors(int row);
 
     // Reads a cell of a row text for ParseRowText: cursor stands on the TAB before the cell and
@@ -210,4 +211,5 @@ protected:
 
 private:
     void applyWidths(bool full);
+    void GreyLockedCells(int row);
 };
