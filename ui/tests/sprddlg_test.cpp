@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QTableView>
 
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -288,6 +289,7 @@ TEST_F(GridTest, ReadChangedFloatReadsTheLeadingNumberOfAMarkedCell) {
     const Case cases[] = {
         {"\t12.5\t7", 12.5f}, {"\t-3e2x", -300.0f}, {"\tabc", 0.0f}, {"\t.5", 0.5f},
         {"\t", 0.0f},         {"\t0x10", 0.0f},     {"\tinf", 0.0f}, {"\t 7.25", 7.25f},
+        {"\t1e300", FLT_MAX}, {"\t-1e39", -FLT_MAX}, {"\t1e999", FLT_MAX},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -13,7 +13,7 @@
 #include <odcore/odobjset.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <cfloat>
 #include <cstdlib>
 
 namespace {
@@ -330,8 +330,12 @@ void FSpreadDialog::ReadChangedFloat(const char*& cursor, int row, int column, F
 {
     if (*cursor != '\0')
         ++cursor;
-    if (IsCellMarked(column, row))
-        value.SetValue(units, static_cast<float>(ReadLeadingNumber(cursor)));
+    if (IsCellMarked(column, row)) {
+        // A number beyond the float range (pasted text) is kept at the largest float of its sign.
+        const double number = std::clamp(ReadLeadingNumber(cursor), -static_cast<double>(FLT_MAX),
+                                         static_cast<double>(FLT_MAX));
+        value.SetValue(units, static_cast<float>(number));
+    }
 }
 
 void FSpreadDialog::StripCommas(std::string& text) { text.erase(std::remove(text.begin(), text.end(), ','), text.end()); }
