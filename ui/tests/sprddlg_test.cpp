@@ -389,6 +389,19 @@ TEST_F(GridTest, DeleteRowWithoutElementsOnlyRemovesTheGridRow) {
     dialog->DeleteRow();
     EXPECT_EQ(Grid().SSGetData(1, 1), "8");
     EXPECT_TRUE(dialog->editing.empty());
+
+    // An empty row below the last element: the same, and no database error.
+    delete dialog;
+    Open(StoreZone(2));
+    Grid().SSVSetMax(4);
+    Grid().SSSetData(1, 4, "x");
+    Grid().SSSetSelectBlock(1, 3, 1, 3);
+    dialog->DeleteRow();
+    EXPECT_EQ(dialog->GetPointCount(), 2);
+    EXPECT_EQ(Grid().SSGetData(1, 3), "x");
+    EXPECT_EQ(Grid().SSGetData(1, 2), "2");
+    EXPECT_TRUE(dbErrors.Entries().empty());
+    EXPECT_TRUE(dialog->editing.empty());
 }
 
 TEST_F(GridTest, CollapsibleColumnsAndTheToggleCommand) {

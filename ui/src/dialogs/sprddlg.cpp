@@ -606,7 +606,9 @@ void FSpreadDialog::DeleteRow()
     grid->SSGetSelectBlock(&col1, &row, &col2, &row2);
     if (row <= 0)
         return;
-    if (HasPointSet() && GetPointCount() > 0) {
+    // A row below the last element holds none (the empty rows up to the virtual count): only the
+    // grid row goes, as on a grid without elements.
+    if (HasPointSet() && GetPointCount() > 0 && row <= GetPointCount()) {
         // Positive statuses are successes of the engine (a store queued for the commit).
         if (DeletePointAt(row) < 0)
             return;
