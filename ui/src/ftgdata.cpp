@@ -673,9 +673,10 @@ FTGDataParasite::~FTGDataParasite() {
     entities = nullptr;
     extentsMinimum = nullptr;
     extentsMaximum = nullptr;
-    if (dataArea != nullptr) {
-        dataArea->entities = nullptr;
-        dataArea->blocks = nullptr;
+    // Only the host's lists are left to the host; a parasite never built purges its own.
+    if (dataArea != nullptr && host->dataArea != nullptr) {
+        if (dataArea->entities == host->dataArea->entities) dataArea->entities = nullptr;
+        if (dataArea->blocks == host->dataArea->blocks) dataArea->blocks = nullptr;
     }
 }
 

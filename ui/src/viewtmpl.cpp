@@ -5,6 +5,7 @@
 #include <ui/gvsview.h>
 #include <ui/listview.h>
 #include <ui/odaxdoc.h>
+#include <ui/persview.h>
 
 #include <uiframe/frame.h>
 
@@ -114,6 +115,9 @@ void RegisterViewTemplates() {
           &BarrierElevationViewTemplate(), &ParallelBarrierViewTemplate(), &ListViewTemplate(),
           &OutputViewTemplate()})
         RegisterOnce(*tpl);
+    // The graphic views built so far; the plan view and the section views bind their own.
+    BindViewTemplate<FObjectView, FPerspectiveView>(
+        PerspectiveViewTemplate(), [](FGVSDocument& run) { return new FPerspectiveView(run); });
 }
 
 void RegisterInputDialogTemplates() {

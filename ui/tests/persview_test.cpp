@@ -4,6 +4,7 @@
 #include "drawing_fixture.h"
 
 #include <ui/persview.h>
+#include <ui/viewtmpl.h>
 
 #include <tg/tg_geom3d.h>
 #include <tg/tg_services.h>
@@ -354,4 +355,16 @@ TEST_F(PerspectiveTest, TheRunsRevertGivesTheViewTheNewDrawingData) {
     const QImage picture = Picture(*v, "");
     EXPECT_FLOAT_EQ(v->ExtentsMinimum().GetX(), left);
     EXPECT_TRUE(Near(picture, Device(*v, 0, 0), qRgb(255, 0, 0), 3)) << "the committed wall";
+}
+
+TEST_F(PerspectiveTest, TheTemplateMakesThePerspectiveViewOnceRegistered) {
+    InstallDrawingDataFactory();
+    Run()->RebuildDrawingData();
+    RegisterViewTemplates();
+    std::unique_ptr<uiframe::TView> made(PerspectiveViewTemplate().ConstructView(*Run()));
+    auto* perspective = dynamic_cast<FPerspectiveView*>(made.get());
+    ASSERT_NE(perspective, nullptr);
+    EXPECT_EQ(PerspectiveViewTemplate().CastResult(made.get()), static_cast<FObjectView*>(perspective));
+    EXPECT_NE(perspective->GetParasite(), nullptr);
+    perspective->Destroy();
 }
