@@ -47,8 +47,9 @@ struct InputWorkplace : BenchPlace {
 
     InputWorkplace() : BenchPlace("ui-inputbench", true) {}
     ~InputWorkplace() {
+        // The runs' changes are dropped: every save question is answered No.
         for (auto& [points, run] : runs) {
-            run->Revert(true);
+            script->AnswerMessageBoxes({uiframe::IDNO, uiframe::IDNO, uiframe::IDNO});
             run->Close();
             manager->CloseDoc(*run);
         }
@@ -108,6 +109,15 @@ int VisibleRows(QTableView* view) {
     return std::max(1, view->viewport()->height() / row);
 }
 
+// Types kEditedCells new y values, every stride-th row from row 1, as a user would.
+void TypeCells(FBuildingDialog& dialog, int stride, int round) {
+    for (int i = 0; i < kEditedCells; ++i) {
+        const int row = 1 + i * stride;
+        spread::testing::ScrollToRow(*dialog.Grid(), row);
+        spread::testing::TypeIntoCell(*dialog.Grid(), 3, row, std::to_string(round * 10 + i));
+    }
+}
+
 // ---- the dialog ----
 
 void BM_BuildingDialogOpen(benchmark::State& state) {
@@ -139,11 +149,25 @@ void BM_BuildingDialogEditApply(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         ++round;
-        for (int i = 0; i < kEditedCells; ++i) {
-            const int row = 1 + i * stride;
-            spread::testing::ScrollToRow(*dialog->Grid(), row);
-            spread::testing::TypeIntoCell(*dialog->Grid(), 3, row, std::to_string(round * 10 + i));
-        }
+        TypeCells(*dialog, stride, round);
+        if (!dialog->Apply(false)) state.SkipWithError("apply failed");
+        dialog->ClearChangeMarks();
+    }
+    delete dialog;
+}
+
+// Apply alone: the 100 cells are typed with the timing paused.
+void BM_BuildingDialogApplyOnly(benchmark::State& state) {
+    const int points = static_cast<int>(state.range(0));
+    FGVSDocument* run = Place().Run(points);
+    FBuildingDialog* dialog = OpenDialog(*run);
+    const int stride = points / kEditedCells;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        TypeCells(*dialog, stride, round);
+        state.ResumeTiming();
         if (!dialog->Apply(false)) state.SkipWithError("apply failed");
         dialog->ClearChangeMarks();
     }
@@ -245,6 +269,7 @@ BENCHMARK(BM_PeerOpen)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_BuildingDialogScroll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PeerScroll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BuildingDialogEditApply)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BuildingDialogApplyOnly)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PeerEditStore)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
