@@ -141,33 +141,18 @@ void BM_BuildingDialogScroll(benchmark::State& state) {
     delete dialog;
 }
 
+// 100 cells typed and applied; with range(1) set only Apply is timed (the typing paused).
 void BM_BuildingDialogEditApply(benchmark::State& state) {
     const int points = static_cast<int>(state.range(0));
+    const bool applyOnly = state.range(1) != 0;
     FGVSDocument* run = Place().Run(points);
     FBuildingDialog* dialog = OpenDialog(*run);
     const int stride = points / kEditedCells;
     int round = 0;
     for (auto _ : state) {
-        ++round;
-        TypeCells(*dialog, stride, round);
-        if (!dialog->Apply(false)) state.SkipWithError("apply failed");
-        dialog->ClearChangeMarks();
-    }
-    delete dialog;
-}
-
-// Apply alone: the 100 cells are typed with the timing paused.
-void BM_BuildingDialogApplyOnly(benchmark::State& state) {
-    const int points = static_cast<int>(state.range(0));
-    FGVSDocument* run = Place().Run(points);
-    FBuildingDialog* dialog = OpenDialog(*run);
-    const int stride = points / kEditedCells;
-    int round = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        ++round;
-        TypeCells(*dialog, stride, round);
-        state.ResumeTiming();
+        if (applyOnly) state.PauseTiming();
+        TypeCells(*dialog, stride, ++round);
+        if (applyOnly) state.ResumeTiming();
         if (!dialog->Apply(false)) state.SkipWithError("apply failed");
         dialog->ClearChangeMarks();
     }
@@ -268,8 +253,13 @@ BENCHMARK(BM_BuildingDialogOpen)->Arg(10000)->Arg(100000)->Unit(benchmark::kMill
 BENCHMARK(BM_PeerOpen)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BuildingDialogScroll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PeerScroll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_BuildingDialogEditApply)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BuildingDialogApplyOnly)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BuildingDialogEditApply)
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_PeerEditStore)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
