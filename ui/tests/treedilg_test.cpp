@@ -3,8 +3,10 @@
 // length, and select notifications of other kinds.
 #include "inputdlg_fixture.h"
 
+#include <ui/dialogs/dialogbinding.h>
 #include <ui/dialogs/elevdlg.h>
 #include <ui/dialogs/treedilg.h>
+#include <ui/viewtmpl.h>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -163,6 +165,34 @@ TEST_F(TerrainLineDialog, TheGeneralPageHoldsOnlyANameOfNineteenCharacters) {
     ASSERT_NE(box->lineEdit(), nullptr);
     EXPECT_EQ(box->lineEdit()->maxLength(), 19);
     Shot(*dialog, "terrain_line_general");
+}
+
+class DialogOpeners : public InputDialogTest {};
+
+TEST_F(DialogOpeners, EachOpenerMakesItsDialogOnceAndFindsItAgain) {
+    BindPointListDialogTemplates();
+    FGVSDocument* run = MakeRun("openers", 0);
+    ASSERT_NE(run, nullptr);
+    struct Case {
+        FInputDialog* (*open)(uiframe::TDocument*);
+        const char* viewName;
+    };
+    const Case cases[] = {{&OpenBuildingDialogView, "Building Row Input"},
+                          {&OpenElevationLineDialogView, "Terrain Line Input"},
+                          {&OpenTreeZoneDialogView, "Tree Zone Input"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.viewName);
+        FInputDialog* first = c.open(run);
+        ASSERT_NE(first, nullptr);
+        EXPECT_STREQ(first->GetViewName(), c.viewName);
+        EXPECT_EQ(&first->GetGVSDocument()->uiframe::TDocument::GetDocManager(), manager);
+        EXPECT_EQ(c.open(run), first) << "one dialog of a kind per run";
+        // The application's frame makes the window of a new view; this test's plain one does not.
+        if (!first->IsWindow()) first->Create();
+        Pump();
+        EXPECT_TRUE(first->IsWindow());
+        EXPECT_NE(first->CurrentPage(), nullptr);
+    }
 }
 
 }  // namespace
