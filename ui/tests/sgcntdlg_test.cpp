@@ -375,4 +375,31 @@ TEST_F(EditProtocol, ChoosingAGridRowShowsItsPointExceptTheLast) {
     }
 }
 
+TEST_F(EditProtocol, PickingANameAsksToApplyFirst) {
+    FGVSDocument* run = RunWithRows("pick");
+    ASSERT_NE(run, nullptr);
+    FBuildingDialog* building = Open<FBuildingDialog>(*run);
+    auto* page = dynamic_cast<FBuildingGeometricsDialog*>(building->CurrentPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->NameCombo()->GetCount(), 2);
+    Retype(*page->HeightEdit(), "7");
+    ASSERT_TRUE(building->IsEditing());
+    // Cancel: the old row stays, with its name shown again.
+    script->AnswerMessageBoxes({uiframe::IDCANCEL});
+    uiframe::testing::Select(*page->NameCombo(), 1);
+    Pump();
+    ASSERT_EQ(script->MessageBoxes().size(), 1u);
+    EXPECT_NE(script->MessageBoxes()[0].text.find("before Selecting Another Object"), std::string::npos);
+    EXPECT_STREQ(building->Current()->theName.StrGet(), "Row A");
+    EXPECT_EQ(page->NameCombo()->GetSelIndex(), 0);
+    EXPECT_TRUE(building->IsEditing());
+    // No: the change is dropped and the picked row shown.
+    script->AnswerMessageBoxes({uiframe::IDNO});
+    uiframe::testing::Select(*page->NameCombo(), 1);
+    Pump();
+    EXPECT_STREQ(building->Current()->theName.StrGet(), "Row B");
+    EXPECT_FALSE(building->IsEditing());
+    EXPECT_EQ(page->HeightEdit()->GetText(), "0.00");
+}
+
 }  // namespace
