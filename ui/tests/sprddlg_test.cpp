@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QTableView>
 
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -288,6 +289,7 @@ TEST_F(GridTest, ReadChangedFloatReadsTheLeadingNumberOfAMarkedCell) {
     const Case cases[] = {
         {"\t12.5\t7", 12.5f}, {"\t-3e2x", -300.0f}, {"\tabc", 0.0f}, {"\t.5", 0.5f},
         {"\t", 0.0f},         {"\t0x10", 0.0f},     {"\tinf", 0.0f}, {"\t 7.25", 7.25f},
+        {"\t1e300", FLT_MAX}, {"\t-1e39", -FLT_MAX}, {"\t1e999", FLT_MAX},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -386,6 +388,19 @@ TEST_F(GridTest, DeleteRowWithoutElementsOnlyRemovesTheGridRow) {
     Grid().SSSetSelectBlock(1, 1, 1, 1);
     dialog->DeleteRow();
     EXPECT_EQ(Grid().SSGetData(1, 1), "8");
+    EXPECT_TRUE(dialog->editing.empty());
+
+    // An empty row below the last element: the same, and no database error.
+    delete dialog;
+    Open(StoreZone(2));
+    Grid().SSVSetMax(4);
+    Grid().SSSetData(1, 4, "x");
+    Grid().SSSetSelectBlock(1, 3, 1, 3);
+    dialog->DeleteRow();
+    EXPECT_EQ(dialog->GetPointCount(), 2);
+    EXPECT_EQ(Grid().SSGetData(1, 3), "x");
+    EXPECT_EQ(Grid().SSGetData(1, 2), "2");
+    EXPECT_TRUE(dbErrors.Entries().empty());
     EXPECT_TRUE(dialog->editing.empty());
 }
 

@@ -13,7 +13,7 @@
 #include <odcore/odobjset.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <cfloat>
 #include <cstdlib>
 
 namespace {
@@ -330,8 +330,12 @@ void FSpreadDialog::ReadChangedFloat(const char*& cursor, int row, int column, F
 {
     if (*cursor != '\0')
         ++cursor;
-    if (IsCellMarked(column, row))
-        value.SetValue(units, static_cast<float>(ReadLeadingNumber(cursor)));
+    if (IsCellMarked(column, row)) {
+        // A number beyond the float range (pasted text) is kept at the largest float of its sign.
+        const double number = std::clamp(ReadLeadingNumber(cursor), -static_cast<double>(FLT_MAX),
+                                         static_cast<double>(FLT_MAX));
+        value.SetValue(units, static_cast<float>(number));
+    }
 }
 
 void FSpreadDialog::StripCommas(std::string& text) { text.erase(std::remove(text.begin(), text.end(), ','), text.end()); }
@@ -602,7 +606,9 @@ void FSpreadDialog::DeleteRow()
     grid->SSGetSelectBlock(&col1, &row, &col2, &row2);
     if (row <= 0)
         return;
-    if (HasPointSet() && GetPointCount() > 0) {
+    // A row below the last element holds none (the empty rows up to the virtual count): only the
+    // grid row goes, as on a grid without elements.
+    if (HasPointSet() && GetPointCount() > 0 && row <= GetPointCount()) {
         // Positive statuses are successes of the engine (a store queued for the commit).
         if (DeletePointAt(row) < 0)
             return;
