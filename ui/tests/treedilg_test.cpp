@@ -179,7 +179,9 @@ TEST_F(DialogOpeners, EachOpenerMakesItsDialogOnceAndFindsItAgain) {
     };
     const Case cases[] = {{&OpenBuildingDialogView, "Building Row Input"},
                           {&OpenElevationLineDialogView, "Terrain Line Input"},
-                          {&OpenTreeZoneDialogView, "Tree Zone Input"}};
+                          {&OpenTreeZoneDialogView, "Tree Zone Input"},
+                          {&OpenGroundZoneDialogView, "Ground Zone Input"},
+                          {&OpenContourZoneDialogView, "Contour Zone Input"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.viewName);
         FInputDialog* first = c.open(run);

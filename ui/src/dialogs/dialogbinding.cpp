@@ -2,7 +2,9 @@
 #include <ui/dialogs/dialogbinding.h>
 
 #include <ui/dialogs/bldngdlg.h>
+#include <ui/dialogs/contdlg.h>
 #include <ui/dialogs/elevdlg.h>
+#include <ui/dialogs/grndzdlg.h>
 #include <ui/dialogs/treedilg.h>
 #include <ui/viewtmpl.h>
 
@@ -14,4 +16,8 @@ void BindPointListDialogTemplates()
         ElevationLineDialogTemplate(), [](FGVSDocument& run) { return new FElevationLineDialog(run); });
     BindViewTemplate<FInputDialog, FTreeDialog>(TreeZoneDialogTemplate(),
                                                 [](FGVSDocument& run) { return new FTreeDialog(run); });
+    BindViewTemplate<FInputDialog, FGroundZoneDialog>(GroundZoneDialogTemplate(),
+                                                      [](FGVSDocument& run) { return new FGroundZoneDialog(run); });
+    BindViewTemplate<FInputDialog, FContourZoneDialog>(
+        ContourZoneDialogTemplate(), [](FGVSDocument& run) { return new FContourZoneDialog(run); });
 }
