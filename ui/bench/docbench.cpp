@@ -19,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "benchplace.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,54 +35,12 @@ namespace fs = std::filesystem;
 
 constexpr int kChangedObjects = 10000;
 
-// The program's set-up for the whole benchmark run: a temporary data directory and settings
-// file, the application with an MDI frame and the document manager (the engine).
-struct Workplace {
-    fs::path directory;
-    std::unique_ptr<uiframe::TApplication> app;
-    std::unique_ptr<uiframe::testing::Script> script;
-    FOdaxDocManager* manager = nullptr;
-    // Documents without a view: open, save and close measure the document alone, not the
-    // provisional list that shows every object.
-    FRunDocTemplate* viewless = nullptr;
+// The program's set-up for the whole benchmark run (benchplace.h) and the runs made for it.
+struct Workplace : BenchPlace {
     std::map<int, std::string> runs;  // objects -> run directory
     int copies = 0;
 
-    Workplace() {
-        std::string pattern = (fs::temp_directory_path() / "ui-docbench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        directory = pattern;
-        ::setenv("XDG_DATA_HOME", (directory / "data").c_str(), 1);
-        const std::string ini = (directory / "rkv2.ini").string();
-        std::ofstream(ini) << "[RKV]\nMasterDictionary=dict/run\nDiskSpaceCheck=no\n";
-        SetIniFileName(ini.c_str());
-        uiframe::testing::EnsureQt();
-        app = std::make_unique<uiframe::TApplication>("RKV");
-        script = std::make_unique<uiframe::testing::Script>();
-        auto* client = new uiframe::TMDIClient;
-        auto* frame = new uiframe::TDecoratedMDIFrame("RKV", {}, *client);
-        app->SetMainWindow(frame);
-        manager = new FOdaxDocManager(6);
-        app->SetDocManager(manager);
-        manager->RegisterTemplate(MakeProvisionalPlanViewTemplate());
-        viewless = new FRunDocTemplate("Bench", "Run without view",
-                                       [](uiframe::TDocument&) { return nullptr; },
-                                       uiframe::dtNoAutoView);
-        manager->RegisterTemplate(viewless);
-        frame->Create();
-    }
-    ~Workplace() {
-        script.reset();
-        app.reset();
-        std::error_code ignored;
-        fs::remove_all(directory, ignored);
-    }
-
-    FGVSDocument* Find(const std::string& path) {
-        for (uiframe::TDocument* doc : manager->Documents())
-            if (doc->GetDocPath() == path) return dynamic_cast<FGVSDocument*>(doc);
-        return nullptr;
-    }
+    Workplace() : BenchPlace("ui-docbench", true) {}
 
     // A saved run of objects receivers, each with its point, made once.
     const std::string& Run(int objects) {

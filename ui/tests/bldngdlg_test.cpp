@@ -104,6 +104,7 @@ TEST_F(BuildingDialog, RowTextsAndTitlesFollowTheRunsUnits) {
         EXPECT_EQ(st::CellText(*dialog->Grid(), 1, 1), "7");
         EXPECT_FALSE(st::TypeIntoCell(*dialog->Grid(), 1, 1, "9")) << "the point number cannot be edited";
         EXPECT_TRUE(dialog->Grid()->SSGetLock(1, 1));
+        EXPECT_EQ(st::CellTextColor(*dialog->Grid(), 1, 1), uiframe::TColor::Gray);
         ASSERT_TRUE(run->Close());
         manager->CloseDoc(*run);
     }

@@ -286,4 +286,120 @@ TEST_F(EditProtocol, ResizingMovesTheButtonsAndNeverMakesANegativeWidth) {
     EXPECT_GE(building->CloseButton()->GetWidget()->geometry().left(), 0);
 }
 
+TEST_F(EditProtocol, AUnitChangeAsksToApplyFirst) {
+    struct Case {
+        int answer;
+        float storedX;
+    };
+    for (Case c : {Case{uiframe::IDYES, 5.0f}, Case{uiframe::IDNO, 0.0f}}) {
+        SCOPED_TRACE(c.answer);
+        FGVSDocument* run = RunWithRows("units" + std::to_string(c.answer));
+        ASSERT_NE(run, nullptr);
+        FBuildingDialog* building = Open<FBuildingDialog>(*run);
+        st::ScrollToRow(*building->Grid(), 1);
+        ASSERT_TRUE(st::TypeIntoCell(*building->Grid(), 2, 1, "5"));
+        const size_t boxes = script->MessageBoxes().size();
+        script->AnswerMessageBoxes({c.answer});
+        run->uiframe::TDocument::NotifyViews(vnUnitsChanging, 0, nullptr);
+        ASSERT_EQ(script->MessageBoxes().size(), boxes + 1);
+        EXPECT_EQ(script->MessageBoxes().back().text,
+                  "Data Has Changed in Input Dialog \"" + Caption(*run, "Building Row Input") +
+                      "\".  If you do not Apply changes before changing units, your changes will be lost.  Do you wish to Apply?");
+        EXPECT_EQ(script->MessageBoxes().back().type, uiframe::MB_YESNO | uiframe::MB_ICONQUESTION);
+        EXPECT_FALSE(building->IsEditing());
+        run->uiframe::TDocument::NotifyViews(vnUnitsChanged, 0, nullptr);
+        OdObject* first = nullptr;
+        ASSERT_GE(building->Current()->thePoints.Get(first, 0, OdSTART), 0);
+        EXPECT_FLOAT_EQ(static_cast<FPoint*>(first)->X().Value(), c.storedX);
+        building->Current()->thePoints.Unget(first);
+        EXPECT_EQ(st::CellText(*building->Grid(), 2, 1), c.answer == uiframe::IDYES ? "5.0" : "0.0");
+    }
+}
+
+TEST_F(EditProtocol, HelpOpensTheDialogsPageAndClosingQuitsIt) {
+    FGVSDocument* run = RunWithRows("help");
+    ASSERT_NE(run, nullptr);
+    FElevationLineDialog* terrain = Open<FElevationLineDialog>(*run);
+    terrain->DispatchCommand(CM_INPUT_HELPBUTTON);
+    ASSERT_EQ(script->HelpRequests().size(), 1u);
+    EXPECT_EQ(script->HelpRequests()[0].file, "rkv.hlp");
+    EXPECT_EQ(script->HelpRequests()[0].command, uiframe::HELP_CONTEXT);
+    EXPECT_EQ(script->HelpRequests()[0].data, 26000u);
+    terrain->DispatchCommand(CM_INPUT_CLOSE);
+    Pump();
+    EXPECT_FALSE(terrain->IsWindow());
+    ASSERT_EQ(script->HelpRequests().size(), 2u);
+    EXPECT_EQ(script->HelpRequests()[1].command, uiframe::HELP_QUIT);
+}
+
+TEST_F(EditProtocol, EnterInAPageDoesNotCloseTheDialog) {
+    FGVSDocument* run = RunWithRows("enter");
+    ASSERT_NE(run, nullptr);
+    FBuildingDialog* building = Open<FBuildingDialog>(*run);
+    auto* page = dynamic_cast<FBuildingGeometricsDialog*>(building->CurrentPage());
+    ASSERT_NE(page, nullptr);
+    for (unsigned key : {unsigned(uiframe::VK_RETURN), unsigned(uiframe::VK_ESCAPE)}) {
+        SCOPED_TRACE(key);
+        uiframe::testing::PressKey(*page->HeightEdit(), key);
+        Pump();
+        EXPECT_TRUE(building->IsWindow());
+        EXPECT_TRUE(building->GetWidget()->isVisible());
+        EXPECT_EQ(building->CurrentPage(), page);
+    }
+}
+
+TEST_F(EditProtocol, ChoosingAGridRowShowsItsPointExceptTheLast) {
+    FGVSDocument* run = MakeRun("rows", 0, 0, [](FGVSDocument& r) {
+        StoreBuilding(r, "Row", {{1, 0, 0, 0}, {2, 10, 0, 0}, {3, 20, 0, 0}})->Forget();
+    });
+    ASSERT_NE(run, nullptr);
+    auto* plan = new RecordingView(*run);
+    FBuildingDialog* building = Open<FBuildingDialog>(*run);
+    struct Case {
+        int row;
+        bool sent;
+        int number;
+    };
+    for (Case c : {Case{1, true, 1}, Case{2, true, 2}, Case{3, false, 0}}) {
+        SCOPED_TRACE(c.row);
+        plan->entries.clear();
+        building->SelectPointInViews(c.row);
+        ASSERT_EQ(plan->Count(vnSelect), c.sent ? 1 : 0);
+        if (!c.sent) continue;
+        EXPECT_EQ(plan->entries[0].kind, 3);
+        EXPECT_TRUE(plan->entries[0].object == building->Current());
+        OdObject* point = nullptr;
+        ASSERT_GE(plan->entries[0].second.Get(point), 0);
+        EXPECT_EQ(static_cast<FPoint*>(point)->theNumber, c.number);
+        plan->entries[0].second.Unget(point);
+    }
+}
+
+TEST_F(EditProtocol, PickingANameAsksToApplyFirst) {
+    FGVSDocument* run = RunWithRows("pick");
+    ASSERT_NE(run, nullptr);
+    FBuildingDialog* building = Open<FBuildingDialog>(*run);
+    auto* page = dynamic_cast<FBuildingGeometricsDialog*>(building->CurrentPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->NameCombo()->GetCount(), 2);
+    Retype(*page->HeightEdit(), "7");
+    ASSERT_TRUE(building->IsEditing());
+    // Cancel: the old row stays, with its name shown again.
+    script->AnswerMessageBoxes({uiframe::IDCANCEL});
+    uiframe::testing::Select(*page->NameCombo(), 1);
+    Pump();
+    ASSERT_EQ(script->MessageBoxes().size(), 1u);
+    EXPECT_NE(script->MessageBoxes()[0].text.find("before Selecting Another Object"), std::string::npos);
+    EXPECT_STREQ(building->Current()->theName.StrGet(), "Row A");
+    EXPECT_EQ(page->NameCombo()->GetSelIndex(), 0);
+    EXPECT_TRUE(building->IsEditing());
+    // No: the change is dropped and the picked row shown.
+    script->AnswerMessageBoxes({uiframe::IDNO});
+    uiframe::testing::Select(*page->NameCombo(), 1);
+    Pump();
+    EXPECT_STREQ(building->Current()->theName.StrGet(), "Row B");
+    EXPECT_FALSE(building->IsEditing());
+    EXPECT_EQ(page->HeightEdit()->GetText(), "0.00");
+}
+
 }  // namespace

@@ -30,32 +30,13 @@ int RegisterBuildingDialogTemplates()
     return kBuildingDialogId;
 }
 
-unsigned TransferLength(uiframe::TEdit* edit, uiframe::TStatic* label, const char* caption, Float32Converter& value,
-                        int units, int direction)
-{
-    if (direction == uiframe::tdSetData) {
-        float shown = value.GetValue(units);
-        const unsigned count = edit->Transfer(&shown, direction);
-        if (label != nullptr) label->SetText(std::string(caption) + " (" + value.UnitText(units) + "):");
-        return count;
-    }
-    float typed = 0.0f;
-    const unsigned count = edit->Transfer(&typed, direction);
-    if (count > 0) value.SetValue(units, typed);
-    return count;
-}
-
 // ---- pages ----
 
 FBuildingGeometricsDialog::FBuildingGeometricsDialog(FTabDialog* dialog, OdObject* building, int resId)
     : FBuildingTabDialog(dialog, building, resId)
 {
-    height = new uiframe::TEdit(this, kHeightEdit, 11);
-    auto* heightRange = new FFloat32RangeValidator(0.0f, 999999.0f, 11, "%.2f");
-    heightRange->SetOption(uiframe::voTransfer);
-    height->SetValidator(heightRange);
-    height->EnableTransfer();
-    heightLabel = new uiframe::TStatic(this, kHeightLabel, {}, 50);
+    height = new FFloat32EditConverter(this, kHeightEdit, 11, kHeightLabel,
+                                       new FFloat32RangeValidator(0.0f, 999999.0f, 11, "%.2f"));
     percentage = new uiframe::TEdit(this, kPercentageEdit, 7);
     auto* percentRange = new FInt16RangeValidator(20, 80, 7);
     percentRange->SetOption(uiframe::voTransfer);
@@ -75,7 +56,7 @@ unsigned FBuildingGeometricsDialog::TransferPage(void* data, int direction)
     auto* owner = dynamic_cast<FSegContDialog*>(OwnerDialog());
     const int units = owner != nullptr && owner->GetDocument() != nullptr ? owner->GetDocument()->GetUnits() : 0;
     unsigned count = percentage->Transfer(&building->theBuildingPercentage, direction);
-    count += TransferLength(height, heightLabel, "Avg. Height", building->theAverageHeight, units, direction);
+    count += height->TransferValue(building->theAverageHeight, units, direction);
     height->ClearModify();
     percentage->ClearModify();
     return count + FBuildingTabDialog::TransferPage(data, direction);

@@ -17,7 +17,7 @@ void RegisterPointListTemplate(int resId, const char* caption)
                                     {Control(kPageFrameId, TControlKind::Static, "", 5, 5, 364, 42),
                                      Control(kGridControlId, TControlKind::Custom, "", 5, 50, 364, 160),
                                      Control(kTabStripId, TControlKind::Custom, "", 5, 214, 364, 16),
-                                     Control(kSeparatorId, TControlKind::Static, "", 374, 5, 1, 225),
+                                     Control(kSeparatorId, TControlKind::Static, "", 373, 5, 3, 225),
                                      Control(CM_INPUT_CLOSE, TControlKind::DefButton, "Close", 380, 5, 45, 16),
                                      Control(CM_INPUT_APPLY, TControlKind::Button, "Apply", 380, 25, 45, 16),
                                      Control(CM_INPUT_NEW, TControlKind::Button, "New", 380, 45, 45, 16),

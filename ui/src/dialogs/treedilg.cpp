@@ -1,8 +1,6 @@
 // The tree zone input dialog and its pages.
 #include <ui/dialogs/treedilg.h>
 
-#include <ui/dialogs/bldngdlg.h>
-
 #include "../dialogunits.h"
 
 namespace {
@@ -32,12 +30,8 @@ int RegisterTreeZoneDialogTemplates()
 FTreeGeometricsDialog::FTreeGeometricsDialog(FTabDialog* dialog, OdObject* zone)
     : FTreeTabDialog(dialog, zone, kTreeZoneGeneralPageId)
 {
-    height = new uiframe::TEdit(this, kHeightEdit, 11);
-    auto* range = new FFloat32RangeValidator(0.0f, 999999.0f, 11, "%.2f");
-    range->SetOption(uiframe::voTransfer);
-    height->SetValidator(range);
-    height->EnableTransfer();
-    heightLabel = new uiframe::TStatic(this, kHeightLabel, {}, 50);
+    height = new FFloat32EditConverter(this, kHeightEdit, 11, kHeightLabel,
+                                       new FFloat32RangeValidator(0.0f, 999999.0f, 11, "%.2f"));
     height->OnNotify = [this](uint32_t code) {
         if (code == uiframe::EN_CHANGE && height->IsModified()) NotifyOwnerChanged(true, true);
     };
@@ -49,7 +43,7 @@ unsigned FTreeGeometricsDialog::TransferPage(void* data, int direction)
     if (zone == nullptr) return 0;
     auto* owner = dynamic_cast<FSegContDialog*>(OwnerDialog());
     const int units = owner != nullptr && owner->GetDocument() != nullptr ? owner->GetDocument()->GetUnits() : 0;
-    unsigned count = TransferLength(height, heightLabel, "Avg. Height", zone->theAverageHeight, units, direction);
+    unsigned count = height->TransferValue(zone->theAverageHeight, units, direction);
     height->ClearModify();
     return count + FTreeTabDialog::TransferPage(data, direction);
 }

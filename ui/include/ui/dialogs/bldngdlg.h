@@ -30,11 +30,10 @@ public:
     unsigned TransferPage(void* data, int direction) override;
     uiframe::TEdit* HeightEdit() const { return height; }
     uiframe::TEdit* PercentageEdit() const { return percentage; }
-    uiframe::TStatic* HeightLabel() const { return heightLabel; }
+    uiframe::TStatic* HeightLabel() const { return height->UnitsLabel(); }
 
 private:
-    uiframe::TEdit* height;
-    uiframe::TStatic* heightLabel;
+    FFloat32EditConverter* height;
     uiframe::TEdit* percentage;
 };
 
@@ -60,9 +59,3 @@ protected:
     FChildTabDialog* MakeGeneralPage() override;
     FChildTabDialog* MakeNotesPage() override;
 };
-
-// Moves a length between value and edit (with a transfer-option float validator) in the run's
-// units: direction 1 shows the converted value and writes "<caption> (<unit>):" into label; 0
-// stores the typed value. → the edit's count.
-unsigned TransferLength(uiframe::TEdit* edit, uiframe::TStatic* label, const char* caption, Float32Converter& value,
-                        int units, int direction);

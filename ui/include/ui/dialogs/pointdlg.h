@@ -13,6 +13,7 @@
 // Grid row text: "%d\t%f\t%f\t%f\r" (point number, then x, y and z in the run's display unit). A row
 // read back sets the point number (the leading integer, in 16 bits) and, column by column up to the
 // first missing TAB, only the coordinates whose cells carry the edit mark.
+#include <ui/dialogs/editconv.h>
 #include <ui/dialogs/sgcntdlg.h>
 #include <ui/dialogs/tabpages.h>
 #include <ui/dialogs/validtrs.h>
@@ -67,7 +68,10 @@ template <class ObjectClass, class AllSet>
 class FPointListDialog : public FSegContDialog {
 public:
     FPointListDialog(FGVSDocument& document, int resId, FPointListColumns columns)
-        : uiframe::TDialog(nullptr, resId), FSegContDialog(document, nullptr, resId), columns(columns) {}
+        : uiframe::TDialog(nullptr, resId), FSegContDialog(document, nullptr, resId), columns(columns)
+    {
+        for (int i = 0; i < 3; ++i) unitLabels[i] = std::make_unique<SSColumnUnitLabeler>(i + 2, grid);
+    }
     ~FPointListDialog() override { ReleaseCurrentObject(); }
 
     // ---- the current object ----
@@ -133,10 +137,7 @@ public:
     void UpdateUnitLabels() override
     {
         const char* unit = FCoordinate().UnitText(GetDocument()->GetUnits());
-        for (int i = 0; i < ColumnCount() - 1; ++i) {
-            const char* title = i == 0 ? "X" : i == 1 ? "Y" : columns.zTitle;
-            if (grid != nullptr) grid->SSSetData(i + 2, spread::SS_HEADER, std::string(title) + " (" + unit + ")");
-        }
+        for (int i = 0; i < ColumnCount() - 1; ++i) unitLabels[i]->Label(unit);
     }
 
     // ---- pages ----
@@ -210,4 +211,6 @@ protected:
 
     ObjectClass* current = nullptr;
     FPointListColumns columns;
+    // The titles of grid columns 2 to 4 with the length unit.
+    std::unique_ptr<SSColumnUnitLabeler> unitLabels[3];
 };

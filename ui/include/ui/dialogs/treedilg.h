@@ -27,11 +27,10 @@ public:
     // filling), its modified flag cleared, then the name. → the sum of both counts; 0 without zone.
     unsigned TransferPage(void* data, int direction) override;
     uiframe::TEdit* HeightEdit() const { return height; }
-    uiframe::TStatic* HeightLabel() const { return heightLabel; }
+    uiframe::TStatic* HeightLabel() const { return height->UnitsLabel(); }
 
 private:
-    uiframe::TEdit* height;
-    uiframe::TStatic* heightLabel;
+    FFloat32EditConverter* height;
 };
 
 // "Notes": the notes edit 207.

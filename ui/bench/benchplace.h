@@ -1,0 +1,66 @@
+#pragma once
+// What the ui benchmarks share: the program's set-up for a whole benchmark run (a temporary data
+// directory and settings file, the application with an MDI frame, the document manager with the
+// engine, and a run template without a view, so that open, save and close measure the document
+// alone), removed again at the end.
+#include <ui/gvsdoc.h>
+
+#include <appsvc/settings.h>
+
+#include <uiframe/application.h>
+#include <uiframe/frame.h>
+#include <uiframe/testing.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+struct BenchPlace {
+    std::filesystem::path directory;
+    std::unique_ptr<uiframe::TApplication> app;
+    std::unique_ptr<uiframe::testing::Script> script;
+    FOdaxDocManager* manager = nullptr;
+    FRunDocTemplate* viewless = nullptr;
+
+    // stem names the temporary directory; with planView the provisional plan-view template is
+    // registered first (File New and Open make their runs with it).
+    BenchPlace(const char* stem, bool planView) {
+        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        directory = pattern;
+        ::setenv("XDG_DATA_HOME", (directory / "data").c_str(), 1);
+        const std::string ini = (directory / "rkv2.ini").string();
+        std::ofstream(ini) << "[RKV]\nMasterDictionary=dict/run\nDiskSpaceCheck=no\n";
+        SetIniFileName(ini.c_str());
+        uiframe::testing::EnsureQt();
+        app = std::make_unique<uiframe::TApplication>("RKV");
+        script = std::make_unique<uiframe::testing::Script>();
+        auto* client = new uiframe::TMDIClient;
+        auto* frame = new uiframe::TDecoratedMDIFrame("RKV", {}, *client);
+        app->SetMainWindow(frame);
+        manager = new FOdaxDocManager(6);
+        app->SetDocManager(manager);
+        if (planView) manager->RegisterTemplate(MakeProvisionalPlanViewTemplate());
+        viewless = new FRunDocTemplate("Bench", "Run without view", [](uiframe::TDocument&) { return nullptr; },
+                                       uiframe::dtNoAutoView);
+        manager->RegisterTemplate(viewless);
+        frame->Create();
+    }
+    ~BenchPlace() {
+        script.reset();
+        app.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
+    }
+    BenchPlace(const BenchPlace&) = delete;
+    BenchPlace& operator=(const BenchPlace&) = delete;
+
+    FGVSDocument* Find(const std::string& path) {
+        for (uiframe::TDocument* doc : manager->Documents())
+            if (doc->GetDocPath() == path) return dynamic_cast<FGVSDocument*>(doc);
+        return nullptr;
+    }
+};

@@ -1,0 +1,23 @@
+// The document templates of the point-list input dialogs bound to their classes.
+#include <ui/dialogs/dialogbinding.h>
+
+#include <ui/dialogs/bldngdlg.h>
+#include <ui/dialogs/contdlg.h>
+#include <ui/dialogs/elevdlg.h>
+#include <ui/dialogs/grndzdlg.h>
+#include <ui/dialogs/treedilg.h>
+#include <ui/viewtmpl.h>
+
+void BindPointListDialogTemplates()
+{
+    BindViewTemplate<FInputDialog, FBuildingDialog>(BuildingDialogTemplate(),
+                                                    [](FGVSDocument& run) { return new FBuildingDialog(run); });
+    BindViewTemplate<FInputDialog, FElevationLineDialog>(
+        ElevationLineDialogTemplate(), [](FGVSDocument& run) { return new FElevationLineDialog(run); });
+    BindViewTemplate<FInputDialog, FTreeDialog>(TreeZoneDialogTemplate(),
+                                                [](FGVSDocument& run) { return new FTreeDialog(run); });
+    BindViewTemplate<FInputDialog, FGroundZoneDialog>(GroundZoneDialogTemplate(),
+                                                      [](FGVSDocument& run) { return new FGroundZoneDialog(run); });
+    BindViewTemplate<FInputDialog, FContourZoneDialog>(
+        ContourZoneDialogTemplate(), [](FGVSDocument& run) { return new FContourZoneDialog(run); });
+}
