@@ -2,6 +2,7 @@
 // F1 help, new views in their MDI child frames and dropped files. Its menu commands are in
 // newprapp_commands.cpp, the frame, MDI client and MDI child in newprapp_frame.cpp.
 #include <ui/newprapp.h>
+#include <ui/dialogs/dialogbinding.h>
 #include <ui/viewtmpl.h>
 
 #include <appsvc/settings.h>
@@ -82,6 +83,7 @@ void newproApp::InitApplication() {
     // offers only the plan view above).
     RegisterViewTemplates();
     RegisterInputDialogTemplates();
+    BindPointListDialogTemplates();
 }
 
 newproApp::~newproApp() {
