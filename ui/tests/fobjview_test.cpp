@@ -160,7 +160,9 @@ TEST_F(ObjectViewTest, KindCommandsSelectAndDeselectAndFollowTheFilter) {
 TEST_F(ObjectViewTest, NotificationsOfTheOtherViews) {
     TestView* view = OpenView();
     TestView* other = OpenView();
-    auto select = [&](ViewNotificationStruct& record) { return view->Notify(vnSelect, reinterpret_cast<intptr_t>(&record)); };
+    auto select = [&](ViewNotificationStruct& record) {
+        return view->Notify(vnSelect, reinterpret_cast<intptr_t>(&record));
+    };
     // Load B1 and its second point through the drawing data's entity of segment 2.
     Click(*other, Device(*other, 100, 100));
     ASSERT_EQ(other->GetSelection()->Count(), 1u);
@@ -212,8 +214,9 @@ TEST_F(ObjectViewTest, NotificationsOfTheOtherViews) {
     ViewNotificationStruct none;
     EXPECT_TRUE(select(none)) << "an empty record selects nothing and still answers";
     EXPECT_TRUE(view->Notify(vn22, 0));
-    EXPECT_TRUE(view->Notify(uiframe::vnIsWindow, reinterpret_cast<intptr_t>(static_cast<uiframe::TWindow*>(view))));
-    EXPECT_FALSE(view->Notify(uiframe::vnIsWindow, reinterpret_cast<intptr_t>(static_cast<uiframe::TWindow*>(other))));
+    auto handle = [](uiframe::TWindow* window) { return reinterpret_cast<intptr_t>(window); };
+    EXPECT_TRUE(view->Notify(uiframe::vnIsWindow, handle(view)));
+    EXPECT_FALSE(view->Notify(uiframe::vnIsWindow, handle(other)));
 }
 
 TEST_F(ObjectViewTest, CentreByItemSelectsAndCentresInEveryViewTheSenderToo) {
@@ -412,6 +415,30 @@ TEST_F(ObjectViewTest, StatusTextNamesTheKindByTypeCode) {
     view->SetDocTitle("run7", 2);
     EXPECT_EQ(view->GetCaption(), "Test View : run7:2");
     EXPECT_EQ(view->GetTitleIndex(), 2);
+}
+
+TEST_F(ObjectViewTest, ADatabaseErrorInAHandlerIsReportedAndTheBroadcastGoesOn) {
+    TestView* first = OpenView();
+    TestView* second = OpenView();
+    Click(*first, Device(*first, 100, 100));
+    ASSERT_EQ(first->GetSelection()->Count(), 1u);
+    FScreenEntity* segment = first->GetSelection()->Front();
+    ViewNotificationStruct record;
+    record.kind = kEntityBarrier;
+    record.object = *segment->GetObject();
+    record.flag = 1;
+    // The barrier leaves the database while the drawings still show it.
+    OdOnDemand doomed = *segment->GetObject();
+    ASSERT_EQ(doomed.Delete(), 0);
+    dbErrors.Clear();
+    uiframe::TDocument* document = Run();
+    EXPECT_TRUE(document->NotifyViews(vnSelect, reinterpret_cast<intptr_t>(&record), nullptr));
+    ASSERT_EQ(dbErrors.Entries().size(), 2u) << "each view reports, none stops the others";
+    for (const auto& entry : dbErrors.Entries()) {
+        EXPECT_EQ(entry.source, "ui\\fobjview");
+        EXPECT_LT(entry.status, 0);
+    }
+    EXPECT_EQ(second->selects, 2);
 }
 
 }  // namespace
