@@ -155,26 +155,9 @@ const std::vector<FLayerRow>& LayerTable() {
 bool LayerShown(const FLayerRow& row, const FViewFilter& filter) { return filter.Flag(row.filterFlag); }
 
 bool FilterShowsKind(const FViewFilter& filter, int kind) {
-    using F = FViewFilter;
-    switch (kind) {
-    case kEntitySkewLine: return filter.Flag(F::kTerrainLines);
-    case kEntityReceiver: return filter.Flag(F::kReceivers);
-    case kEntityRoadway: return filter.Flag(F::kRoadways);
-    case kEntityBarrier: return filter.Flag(F::kBarriers);
-    case kEntityBuilding: return filter.Flag(F::kBuildings);
-    case kEntityTerrainLine: return filter.Flag(F::kTerrainLines);
-    case kEntityGroundZone: return filter.Flag(F::kGroundZones);
-    case kEntityTreeZone: return filter.Flag(F::kTreeZones);
-    case kEntityContourZone: return filter.Flag(F::kContourZones);
-    case kEntityDXF: return filter.Flag(F::kDXFObjects);
-    // The parallel-barrier kinds: the receiver, roadway and barrier flags stand for them.
-    case kEntityAnalysisLocation: return filter.Flag(F::kReceivers);
-    case kEntityParallelRoadway: return filter.Flag(F::kRoadways);
-    case kEntityLineOfSight:
-    case kEntitySurface:
-    case kEntityParallelDesign: return filter.Flag(F::kBarriers);
-    default: return false;
-    }
+    // A line of sight is hit-tested with the barriers it belongs to; every other kind as drawn.
+    if (kind == kEntityLineOfSight) return filter.ShowBarriers();
+    return filter.ShowsType(kind);
 }
 
 // ---- construction --------------------------------------------------------------------------

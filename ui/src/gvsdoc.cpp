@@ -2,6 +2,8 @@
 // nested edits of the views, the suspension for whole-run operations, the changed mark with its
 // results warning, the DXF purge and the shared drawing data.
 #include <ui/gvsdoc.h>
+#include <ui/listview.h>
+#include <ui/viewtmpl.h>
 
 #include <appsvc/dberror.h>
 #include <appsvc/gauge.h>
@@ -52,6 +54,8 @@ uiframe::TDocument* MakeRunDocument(uiframe::TDocument* parent) {
 }
 
 FGVSDocument::FGVSDocument(uiframe::TDocument* parent) : FOdaxDocument(parent, nullptr) {}
+
+FListView* FGVSDocument::OpenListView() { return ::OpenListView(this); }
 
 FGVSDocument::~FGVSDocument() {
     // A document deleted while open (the program ending) gives back what it holds; its handle

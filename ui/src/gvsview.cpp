@@ -40,17 +40,22 @@ FGVSDocument* FGVSView::GetGVSDocument() const {
     return dynamic_cast<FGVSDocument*>(&GetDocument());
 }
 
-std::string FGVSView::ComposeDocTitle(const std::string& documentName) const {
-    const char* name = GetViewName();
-    // The names are copied as they stand, never used as a format.
-    std::string caption = std::string(name != nullptr ? name : "") + " : " + documentName;
-    caption.resize(CutOnCharacterBoundary(caption, kCaptionBufferSize - 1));
+std::string ComposeViewCaption(const char* viewName, const std::string& documentName) {
+    std::string caption = std::string(viewName != nullptr ? viewName : "") + " : " + documentName;
+    caption.resize(CutOnCharacterBoundary(caption, FGVSView::kCaptionBufferSize - 1));
     return caption;
+}
+
+std::string FGVSView::ComposeDocTitle(const std::string& documentName) const {
+    return ComposeViewCaption(GetViewName(), documentName);
 }
 
 bool FGVSView::SetDocTitle(const std::string& documentName, int index) {
     titleIndex = static_cast<int16_t>(index);
-    return uiframe::TView::SetDocTitle(ComposeDocTitle(documentName), index);
+    // The window's own caption operation, named: a view that is a window overrides both
+    // SetDocTitle with one function, which must not be reached again from here.
+    uiframe::TWindow* window = GetWindow();
+    return window != nullptr && window->uiframe::TWindow::SetDocTitle(ComposeDocTitle(documentName), index);
 }
 
 int FGVSView::FindProperty(const std::string& name) {

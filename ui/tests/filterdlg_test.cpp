@@ -49,7 +49,8 @@ protected:
 };
 
 TEST_F(FilterDialog, BoxesShowTheWorkingFilterAndOkWritesThemBack) {
-    working = Filter({0, 2, 12, 23, 9, 30});
+    working = Filter({0, 2, 12, 23, 9});
+    working.SetParallelDesign(true);  // an assignment leaves the view's own mode
     const int result = Run([this](FFilterDialog& d) {
         for (int i = 0; i < FFilterDialog::kFilterBoxCount; ++i) {
             SCOPED_TRACE(i);

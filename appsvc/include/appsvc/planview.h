@@ -66,7 +66,9 @@ private:
 //  12..20 the names of the kinds 0..8 in the same order   21..29 their point numbers
 //  30 parallel-barrier mode: the barrier, receiver and roadway flags then stand for
 //     cross-sections, analysis locations and parallel roadways.
-// A plain value: no virtual operations, no pointers; copied byte for byte.
+// A plain value: no virtual operations, no pointers. A copy is whole; an assignment copies flags
+// 0 to 29 and leaves the destination's parallel-barrier mode as it was, since the mode belongs to
+// the view that owns the filter, not to the choices copied into it.
 class FViewFilter {
 public:
     static constexpr int kFlagCount = 31;
@@ -87,6 +89,17 @@ public:
         kFirstNumbers = 21,  // point-number flag of kind k (0..8) is kFirstNumbers + k
         kParallelDesign = 30,
     };
+    // The eight object kinds (flags 0..7) that the group setters cover; DXF objects (8) are not
+    // among them.
+    static constexpr int kObjectKinds = 8;
+
+    FViewFilter() = default;
+    FViewFilter(const FViewFilter&) = default;
+    // Copies flags 0 to 29; flag 30 stays the destination's.
+    FViewFilter& operator=(const FViewFilter& other) {
+        for (int i = 0; i < kParallelDesign; ++i) flags[i] = other.flags[i];
+        return *this;
+    }
 
     // Flag index (0..30); an index outside reads false and is not written.
     bool Flag(int index) const {
@@ -94,6 +107,36 @@ public:
     }
     void SetFlag(int index, bool on) {
         if (index >= 0 && index < kFlagCount) flags[index] = on ? 1 : 0;
+    }
+
+    // Group setters: the drawings (0..7), the names (12..19) and the point numbers (21..28) of
+    // the eight object kinds.
+    void SetAllObjects(bool on) { SetRange(0, kObjectKinds, on); }
+    void SetAllText(bool on) { SetRange(kFirstText, kObjectKinds, on); }
+    void SetAllNumbers(bool on) { SetRange(kFirstNumbers, kObjectKinds, on); }
+
+    // Whether objects of a screen-entity kind are drawn: -1 (skew-section line) and 4 follow the
+    // terrain lines; 0 and 10 the receivers; 1 and 11 the roadways; 2, 12 and 13 the barriers;
+    // 3 building rows; 5 ground zones; 6 tree zones; 7 contour zones; 8 DXF objects; any other
+    // kind (9, below -1, above 13) false.
+    bool ShowsType(int kind) const {
+        switch (kind) {
+        case -1: return ShowTerrainLines();
+        case 0:
+        case 10: return ShowReceivers();
+        case 1:
+        case 11: return ShowRoadways();
+        case 2:
+        case 12:
+        case 13: return ShowBarriers();
+        case 3: return ShowBuildings();
+        case 4: return ShowTerrainLines();
+        case 5: return ShowGroundZones();
+        case 6: return ShowTreeZones();
+        case 7: return ShowContourZones();
+        case 8: return ShowDXFObjects();
+        default: return false;
+        }
     }
 
     bool ShowBarriers() const { return Flag(kBarriers); }
@@ -105,18 +148,46 @@ public:
     bool ShowBuildings() const { return Flag(kBuildings); }
     bool ShowContourZones() const { return Flag(kContourZones); }
     bool ShowDXFObjects() const { return Flag(kDXFObjects); }
+    bool ShowAttitude() const { return Flag(kAttitude); }
     bool ShowContourDXF() const { return Flag(kContourDXF); }
     bool ShowDXFBackground() const { return Flag(kDXFBackground); }
+    bool ShowBarrierText() const { return Flag(kFirstText + kBarriers); }
+    bool ShowRoadwayText() const { return Flag(kFirstText + kRoadways); }
     bool ShowReceiverText() const { return Flag(kFirstText + kReceivers); }
+    bool ShowTerrainLineText() const { return Flag(kFirstText + kTerrainLines); }
+    bool ShowGroundZoneText() const { return Flag(kFirstText + kGroundZones); }
+    bool ShowTreeZoneText() const { return Flag(kFirstText + kTreeZones); }
+    bool ShowBuildingText() const { return Flag(kFirstText + kBuildings); }
+    bool ShowContourZoneText() const { return Flag(kFirstText + kContourZones); }
+    bool ShowDXFText() const { return Flag(kFirstText + kDXFObjects); }
+    bool ShowBarrierNumbers() const { return Flag(kFirstNumbers + kBarriers); }
+    bool ShowRoadwayNumbers() const { return Flag(kFirstNumbers + kRoadways); }
     bool ShowReceiverNumbers() const { return Flag(kFirstNumbers + kReceivers); }
+    bool ShowTerrainLineNumbers() const { return Flag(kFirstNumbers + kTerrainLines); }
+    bool ShowGroundZoneNumbers() const { return Flag(kFirstNumbers + kGroundZones); }
+    bool ShowTreeZoneNumbers() const { return Flag(kFirstNumbers + kTreeZones); }
+    bool ShowBuildingNumbers() const { return Flag(kFirstNumbers + kBuildings); }
+    bool ShowContourZoneNumbers() const { return Flag(kFirstNumbers + kContourZones); }
+    bool ShowDXFNumbers() const { return Flag(kFirstNumbers + kDXFObjects); }
     bool IsParallelDesign() const { return Flag(kParallelDesign); }
 
-    void SetShowContourDXF(bool show) { SetFlag(kContourDXF, show); }
+    void SetShowBarriers(bool show) { SetFlag(kBarriers, show); }
+    void SetShowRoadways(bool show) { SetFlag(kRoadways, show); }
     void SetShowReceivers(bool show) { SetFlag(kReceivers, show); }
+    void SetShowBuildings(bool show) { SetFlag(kBuildings, show); }
+    void SetShowDXFObjects(bool show) { SetFlag(kDXFObjects, show); }
+    void SetShowAttitude(bool show) { SetFlag(kAttitude, show); }
+    void SetShowContourDXF(bool show) { SetFlag(kContourDXF, show); }
+    void SetShowDXFBackground(bool show) { SetFlag(kDXFBackground, show); }
     void SetShowReceiverText(bool show) { SetFlag(kFirstText + kReceivers, show); }
     void SetShowReceiverNumbers(bool show) { SetFlag(kFirstNumbers + kReceivers, show); }
+    void SetParallelDesign(bool on) { SetFlag(kParallelDesign, on); }
 
 private:
+    void SetRange(int first, int count, bool on) {
+        for (int i = first; i < first + count; ++i) flags[i] = on ? 1 : 0;
+    }
+
     unsigned char flags[kFlagCount] = {};
 };
 static_assert(sizeof(FViewFilter) == FViewFilter::kFlagCount, "one byte a flag, nothing else");

@@ -133,7 +133,8 @@ bool TWindowView::CanClose()
     return TWindow::CanClose() && TView::CanClose();
 }
 
-TListView::TListView(TDocument& doc, TWindow* parent) : TListBox(parent, 0), TView(doc)
+TListView::TListView(TDocument& doc, TWindow* parent, bool multipleSelection)
+    : TListBox(parent, 0, multipleSelection), TView(doc)
 {
     DisableTransfer();
 }

@@ -1,6 +1,7 @@
 // Clipboard text and help requests.
 #include "uiframe/services.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <QClipboard>
@@ -22,6 +23,28 @@ std::function<bool(const THelpRequest&)>& helpRecorder()
 }
 
 } // namespace
+
+TClipboard::TClipboard(TWindow* owner) : owner_(owner), open_(QGuiApplication::clipboard() != nullptr) {}
+
+TClipboard::~TClipboard() = default;
+
+bool TClipboard::EmptyClipboard()
+{
+    if (!open_)
+        return false;
+    QGuiApplication::clipboard()->clear();
+    return true;
+}
+
+bool TClipboard::SetClipboardData(unsigned format, const void* data, size_t size)
+{
+    if (!open_ || format != CF_TEXT || data == nullptr)
+        return false;
+    const char* bytes = static_cast<const char*>(data);
+    const size_t length = std::find(bytes, bytes + size, '\0') - bytes;
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(bytes, static_cast<qsizetype>(length)));
+    return true;
+}
 
 bool TClipboard::SetText(const std::string& text)
 {

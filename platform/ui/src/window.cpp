@@ -428,6 +428,8 @@ bool TWindow::SetWindowPos(int x, int y, int w, int h, unsigned flags)
     }
     if (!(flags & SWP_NOMOVE))
         target->move(x, y);
+    if (flags & SWP_SHOWWINDOW)
+        target->show();
     return true;
 }
 

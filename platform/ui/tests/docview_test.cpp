@@ -1,5 +1,6 @@
 // Documents and views: notifications with an excluded view, queries, the save question when the
 // last view of a changed document closes, the File commands and the list-box view.
+#include <cstring>
 #include <fstream>
 
 #include <QListWidget>
@@ -7,6 +8,7 @@
 
 #include "uiframe/docview.h"
 #include "uiframe/frame.h"
+#include "uiframe/services.h"
 #include "ui_test_support.h"
 
 using namespace uiframe;
@@ -324,4 +326,54 @@ TEST_F(DocView, FileNewWithSeveralKindsAsksWhichOne)
     EXPECT_NE(dynamic_cast<TListView*>(manager_->Documents()[0]->GetViewList()), nullptr);
     app_->PostCommand(CM_FILENEW); // cancelled
     EXPECT_EQ(manager_->Documents().size(), 1u);
+}
+
+TEST_F(DocView, PropertiesOfAPlainViewAreItsClassAndNameAsText)
+{
+    Doc* doc = newDoc();
+    View* view = addView(*doc, false);
+    EXPECT_EQ(view->PropertyCount(), 2);
+    EXPECT_EQ(view->FindProperty("View Name"), kViewNameProperty);
+    EXPECT_EQ(view->FindProperty("View Class"), kViewClassProperty);
+    EXPECT_EQ(view->FindProperty("Icon ID"), 0);
+    EXPECT_EQ(view->PropertyFlags(kViewNameProperty), pfGetText | pfConstant);
+    EXPECT_EQ(view->PropertyName(3), nullptr);
+    char name[8];
+    std::memset(name, '#', sizeof name);
+    EXPECT_EQ(view->GetProperty(kViewNameProperty, name, 6), 11) << "the full length of \"Window View\"";
+    EXPECT_STREQ(name, "Window");
+    EXPECT_EQ(name[7], '#');
+    EXPECT_EQ(view->GetProperty(kViewNameProperty, name, 0), 0) << "not as data";
+    EXPECT_FALSE(view->SetProperty(kViewNameProperty, "x"));
+}
+
+TEST(Clipboard, TextFormatTakesTheBytesUpToTheFirstZero)
+{
+    TestApplication();
+    struct Case {
+        const char* what;
+        std::string bytes;
+        unsigned format;
+        bool stored;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"CR LF lines", std::string("a\r\nbc\r\n\0", 8), CF_TEXT, true, "a\r\nbc\r\n"},
+        {"stops at the zero", std::string("ab\0cd", 5), CF_TEXT, true, "ab"},
+        {"without a zero: the size", "xyz", CF_TEXT, true, "xyz"},
+        {"UTF-8", "\xC3\xA9t\xC3\xA9", CF_TEXT, true, "\xC3\xA9t\xC3\xA9"},
+        {"another format", "bitmap", 2, false, "before"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TClipboard::SetText("before");
+        TClipboard clipboard(nullptr);
+        ASSERT_TRUE(clipboard.IsOpen());
+        EXPECT_EQ(clipboard.SetClipboardData(c.format, c.bytes.data(), c.bytes.size()), c.stored);
+        EXPECT_EQ(TClipboard::GetText(), c.text);
+    }
+    TClipboard clipboard(nullptr);
+    EXPECT_FALSE(clipboard.SetClipboardData(CF_TEXT, nullptr, 4));
+    EXPECT_TRUE(clipboard.EmptyClipboard());
+    EXPECT_FALSE(TClipboard::HasText());
 }

@@ -142,8 +142,9 @@ public:
     // With a count of 1 a new editing transaction begins; the count goes down, never below 0.
     void ResumeEditing() override;
     void NotifyViews(int event) override;
-    // No list windows until the views exist: null.
-    FListView* OpenListView() override { return nullptr; }
+    // A new list view window on the run (the list view template); the document owns it. Null
+    // when it could not be made.
+    FListView* OpenListView() override;
 
     // ---- edit transactions ----
     // Commits a pending edit first (whoever owns it), then records owner and begins level 2.

@@ -192,9 +192,10 @@ public:
     const char* GetViewName() const override = 0;
     // Null: a view that is a window answers itself.
     uiframe::TWindow* GetWindow() override { return nullptr; }
-    // Stores index in titleIndex and sets "<view name> : <document name>" (cut to the caption
-    // buffer on a character boundary) through the framework, which sets the caption of the view's
-    // window when there is one. → true when a caption was set.
+    // Stores index in titleIndex and gives "<view name> : <document name>" (cut to the caption
+    // buffer on a character boundary) to the caption operation of the view's window
+    // (TWindow::SetDocTitle) when there is one. → true when a caption was set. A view that is
+    // also a TWindow overrides SetDocTitle once for both bases and calls this one.
     bool SetDocTitle(const std::string& documentName, int index) override;
     // The caption SetDocTitle gives: "<view name> : <document name>", at most 102 bytes, cut
     // before a UTF-8 character that would not fit.
@@ -260,6 +261,11 @@ protected:
     int16_t titleIndex = 0;
     bool dirty = false;
 };
+
+// The caption of a view's window: "<view name> : <document name>", at most
+// FGVSView::kCaptionBufferSize - 1 bytes, cut before a UTF-8 character that would not fit. The
+// names are copied as they stand (never used as a format).
+std::string ComposeViewCaption(const char* viewName, const std::string& documentName);
 
 // Sends event with a ViewNotificationStruct of object (its kind index; -1 for null), second and
 // flag to the views of view's document: every view but view itself, or every view with

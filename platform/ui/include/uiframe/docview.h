@@ -122,10 +122,10 @@ public:
     const TResponseTable* GetResponseTable() const override { return TWindow::GetResponseTable(); }
 };
 
-// A list box that is a view of a document.
+// A list box that is a view of a document; with multipleSelection several lines can be selected.
 class TListView : public TListBox, public TView {
 public:
-    TListView(TDocument& doc, TWindow* parent = nullptr);
+    TListView(TDocument& doc, TWindow* parent = nullptr, bool multipleSelection = false);
     const char* GetViewName() const override { return "List View"; }
     TWindow* GetWindow() override { return this; }
     bool CanClose() override;

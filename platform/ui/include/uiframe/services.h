@@ -17,12 +17,34 @@ constexpr unsigned HELP_QUIT = 0x0002;
 constexpr unsigned HELP_CONTENTS = 0x0003;
 constexpr unsigned HELP_FINDER = 0x000B;
 
+// Clipboard formats: CF_TEXT is the plain text (UTF-8 bytes up to the terminating zero; a text
+// written line by line ends each line with CR LF).
+constexpr unsigned CF_TEXT = 1;
+
+// The clipboard. The object form opens it for an owner window for the length of a scope, as the
+// copy commands use it: Empty, then SetClipboardData; closed when the object goes.
 class TClipboard {
 public:
+    explicit TClipboard(TWindow* owner = nullptr);
+    ~TClipboard();
+    TClipboard(const TClipboard&) = delete;
+    TClipboard& operator=(const TClipboard&) = delete;
+
+    bool IsOpen() const { return open_; }
+    // Empties the clipboard. → false when it is not open or cannot be emptied.
+    bool EmptyClipboard();
+    // Puts data of format on the clipboard: for CF_TEXT the bytes of data up to its first zero
+    // byte or size. → false for another format, null data or a clipboard not open.
+    bool SetClipboardData(unsigned format, const void* data, size_t size);
+
     static bool SetText(const std::string& text);
     // → the clipboard's text, empty when it holds none.
     static std::string GetText();
     static bool HasText();
+
+private:
+    TWindow* owner_;
+    bool open_;
 };
 
 struct THelpRequest {

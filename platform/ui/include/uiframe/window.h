@@ -43,6 +43,7 @@ constexpr unsigned SWP_NOMOVE = 0x0002;
 constexpr unsigned SWP_NOZORDER = 0x0004;
 constexpr unsigned SWP_NOREDRAW = 0x0008;
 constexpr unsigned SWP_NOACTIVATE = 0x0010;
+constexpr unsigned SWP_SHOWWINDOW = 0x0040;
 
 // EvSize kinds.
 constexpr unsigned SIZE_RESTORED = 0;
@@ -134,7 +135,7 @@ public:
     bool IsWindowEnabled() const;
     // Moves and/or sizes the window (screen coordinates for top-level windows, the parent's client
     // coordinates otherwise). The flags are those of SetWindowPos; z-order, activation and redraw are
-    // never changed by this call.
+    // never changed by this call; SWP_SHOWWINDOW shows the window afterwards.
     bool SetWindowPos(int x, int y, int w, int h, unsigned flags);
     void MoveWindow(int x, int y, int w, int h, bool repaint = true);
     // Centres a top-level window on the desktop; keeps it above other windows when topmost is set.
