@@ -7,6 +7,7 @@
 #include <ui/ftgdata.h>
 #include <ui/shellservices.h>
 #include <ui/statbar.h>
+#include <ui/viewtmpl.h>
 
 #include <appsvc/dberror.h>
 #include <appsvc/format.h>
@@ -38,8 +39,31 @@ FPrintScaleDialogRunner& PrintScaleRunner() {
     return runner;
 }
 
+// The input dialog template of a screen-entity kind; null for kinds without one.
+FGVSDocTemplate* DialogTemplateOfKind(int kind) {
+    switch (kind) {
+    case kEntityReceiver: return &ReceiverDialogTemplate();
+    case kEntityRoadway: return &RoadwayDialogTemplate();
+    case kEntityBarrier: return &BarrierDialogTemplate();
+    case kEntityBuilding: return &BuildingDialogTemplate();
+    case kEntityTerrainLine: return &ElevationLineDialogTemplate();
+    case kEntityGroundZone: return &GroundZoneDialogTemplate();
+    case kEntityTreeZone: return &TreeZoneDialogTemplate();
+    case kEntityContourZone: return &ContourZoneDialogTemplate();
+    default: return nullptr;
+    }
+}
+
+// The openers of the Input menu: the open dialog of the kind's template brought to the front,
+// else a new one (null while the template has no dialog class bound).
+FGVSView* OpenDialogOfKind(FGVSDocument* run, int kind) {
+    FGVSDocTemplate* tpl = DialogTemplateOfKind(kind);
+    if (run == nullptr || tpl == nullptr) return nullptr;
+    return dynamic_cast<FGVSView*>(FindOrCreateView(run, *tpl, tpl->GetDescription().c_str()));
+}
+
 FInputDialogOpener& InputDialogOpener() {
-    static FInputDialogOpener opener;
+    static FInputDialogOpener opener = OpenDialogOfKind;
     return opener;
 }
 
@@ -100,7 +124,9 @@ void SetPrintScaleDialogRunner(FPrintScaleDialogRunner runner) {
     PrintScaleRunner() = std::move(runner);
 }
 
-void SetInputDialogOpener(FInputDialogOpener opener) { InputDialogOpener() = std::move(opener); }
+void SetInputDialogOpener(FInputDialogOpener opener) {
+    InputDialogOpener() = opener ? std::move(opener) : FInputDialogOpener(OpenDialogOfKind);
+}
 
 // ---- the plot sheet's view of an object view ---------------------------------------------------
 
@@ -577,7 +603,7 @@ void FObjectView::ShowSelectionInDialog(FGVSView* dialog, int kind) {
         record.kind = entity->GetEntityType();
         record.object = *entity->GetObject();
         record.flag = 1;
-        dialog->VnSelect(&record);
+        dialog->Notify(vnSelect, reinterpret_cast<intptr_t>(&record));
         return;
     }
 }

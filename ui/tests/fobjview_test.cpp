@@ -2,9 +2,11 @@
 // the marks (probed in pictures) and their removal, what the other view of the run learns, the
 // notification handlers, the kind commands and their enabling, Show/Hide, Full View of a single
 // point, the input dialog on the selection, help and the closing prompt.
+#include "gvsview_fixture.h"
 #include "objview_fixture.h"
 
 #include <ui/filterdlg.h>
+#include <ui/viewtmpl.h>
 
 #include <uiframe/dialog.h>
 
@@ -439,6 +441,34 @@ TEST_F(ObjectViewTest, ADatabaseErrorInAHandlerIsReportedAndTheBroadcastGoesOn) 
         EXPECT_LT(entry.status, 0);
     }
     EXPECT_EQ(second->selects, 2);
+}
+
+TEST_F(ObjectViewTest, InputMenuOpensTheDialogOfTheKindsTemplate) {
+    TestView* view = OpenView();
+    using gvsview_test::RecordingView;
+    int made = 0;
+    struct Unbind {
+        ~Unbind() { BarrierDialogTemplate().Unbind(); }
+    } unbind;
+    BindViewTemplate<RecordingView, RecordingView>(BarrierDialogTemplate(), [&](FGVSDocument& run) {
+        ++made;
+        return new RecordingView(run, "Barrier Input", "Input Dialog");
+    });
+    Click(*view, Device(*view, 100, 100));
+    EXPECT_TRUE(Dispatch(*view, 65)) << "roadways: no dialog class bound, nothing opens";
+    EXPECT_TRUE(Dispatch(*view, 67));
+    EXPECT_TRUE(Dispatch(*view, 67));
+    EXPECT_EQ(made, 1) << "the open dialog is brought back";
+    RecordingView* dialog = nullptr;
+    for (uiframe::TView* v : Run()->Views())
+        if (auto* r = dynamic_cast<RecordingView*>(v)) dialog = r;
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->Count(vnSelect), 2);
+    const gvsview_test::Seen* shown = dialog->Last(vnSelect);
+    EXPECT_EQ(shown->kind, kEntityBarrier);
+    EXPECT_EQ(shown->flag, 1);
+    EXPECT_TRUE(shown->secondEmpty) << "the whole object";
+    EXPECT_TRUE(shown->object == *view->GetSelection()->Front()->GetObject());
 }
 
 }  // namespace
