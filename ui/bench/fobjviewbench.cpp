@@ -142,7 +142,8 @@ struct Scene {
             TG_ENTITY* line = data->CreateLineEntity(&a, &b, 1, "Brrr", "BYLAYER");
             if (TG_UPDATE_ENTITY_LIST(data->GetDataArea(), TG_ADD, 0, line) < 0)
                 TG_PURGE_ENTITY(line);
-            data->AcceptEntity(data->GetEntities(), new BenchSegment(s.x1, s.y1, s.x2, s.y2), false);
+            data->AcceptEntity(data->GetEntities(), new BenchSegment(s.x1, s.y1, s.x2, s.y2),
+                               false);
         }
         std::string pattern = (fs::temp_directory_path() / "ui-objbench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
@@ -179,7 +180,8 @@ double Median(const std::function<void()>& run) {
     for (int i = 0; i < kRuns; ++i) {
         const auto start = std::chrono::steady_clock::now();
         run();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        times.push_back(std::chrono::duration<double>(elapsed).count());
     }
     std::sort(times.begin(), times.end());
     return 0.5 * (times[kRuns / 2 - 1] + times[kRuns / 2]);
@@ -215,7 +217,8 @@ void BM_SelectEverythingWithMarks(benchmark::State& state) {
             gdi::SelectObject(&square, thin);
             gdi::SetROP2(&line, gdi::R2_MASKPEN);
             gdi::SetROP2(&square, gdi::R2_MASKPEN);
-            for (FScreenEntity* e : *scene.view->GetSelection()) e->DrawSelection(scene.view, &line, &square);
+            for (FScreenEntity* e : *scene.view->GetSelection())
+                e->DrawSelection(scene.view, &line, &square);
             gdi::DeleteObject(thick);
             gdi::DeleteObject(thin);
         });

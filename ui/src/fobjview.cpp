@@ -128,7 +128,7 @@ void SetInputDialogOpener(FInputDialogOpener opener) {
     InputDialogOpener() = opener ? std::move(opener) : FInputDialogOpener(OpenDialogOfKind);
 }
 
-// ---- the plot sheet's view of an object view ---------------------------------------------------
+// ---- the plot sheet's view of an object view ----------------------------------------------------
 
 class FObjectView::PlotSheetAdapter : public FPlotSheetView {
 public:
@@ -150,7 +150,7 @@ private:
 
 FPlotSheetView& FObjectView::PlotSheetView() { return *plotSheetView; }
 
-// ---- construction ------------------------------------------------------------------------------
+// ---- construction -------------------------------------------------------------------------------
 
 FObjectView::FObjectView(uiframe::TDocument& document, uiframe::TWindow* parent, double directionX,
                          double directionY, double directionZ, double lens)
@@ -179,7 +179,7 @@ void FObjectView::EmptySelection() {
     if (selection) selection->Flush();
 }
 
-// ---- marks -------------------------------------------------------------------------------------
+// ---- marks --------------------------------------------------------------------------------------
 
 void FObjectView::Paint(uiframe::TDC& dc, bool erase, uiframe::TRect& rect) {
     // The marks of this paint go onto the paint's own surface: a client context opened inside a
@@ -268,7 +268,7 @@ void FObjectView::MarkEntitySelection(FScreenEntity* entity) {
     if (entity != nullptr && selection->Contains(entity)) EraseEntityMark(entity);
 }
 
-// ---- selection ---------------------------------------------------------------------------------
+// ---- selection ----------------------------------------------------------------------------------
 
 void FObjectView::SelectInRectangle(FPoint* cornerA, FPoint* cornerB) {
     if (drawingData != nullptr)
@@ -281,7 +281,8 @@ FScreenEntity* FObjectView::PickAtPoint(FPoint* devicePoint, unsigned keys) {
     const bool snap = theControlBar != nullptr && theControlBar->IsSnapOn();
     FScreenEntity* found =
         drawingData != nullptr
-            ? drawingData->FindNearestEntity(this, devicePoint, &viewFilter, kPickDistance, snap, -1)
+            ? drawingData->FindNearestEntity(this, devicePoint, &viewFilter, kPickDistance, snap,
+                                             -1)
             : nullptr;
     if (!selection->IsEmpty() && (keys & uiframe::MK_SHIFT) == 0) {
         EraseSelectionMarks();
@@ -392,7 +393,7 @@ void FObjectView::CeKind(uiframe::TCommandEnabler& enabler) {
     enabler.Enable(false);
 }
 
-// ---- notifications -----------------------------------------------------------------------------
+// ---- notifications ------------------------------------------------------------------------------
 
 bool FObjectView::SelectRecordEntities(ViewNotificationStruct* record) {
     if (drawingData == nullptr || record == nullptr) return false;
@@ -507,7 +508,7 @@ bool FObjectView::Notify(int event, intptr_t item) {
     return FGVSView::Notify(event, item);
 }
 
-// ---- commands ----------------------------------------------------------------------------------
+// ---- commands -----------------------------------------------------------------------------------
 
 void FObjectView::CmCentreByItem() {
     if (selection->IsEmpty()) return;
@@ -608,7 +609,7 @@ void FObjectView::ShowSelectionInDialog(FGVSView* dialog, int kind) {
     }
 }
 
-// ---- window --------------------------------------------------------------------------------------
+// ---- window -------------------------------------------------------------------------------------
 
 void FObjectView::EvKillFocus() {
     FTGCADWindow::EvKillFocus();

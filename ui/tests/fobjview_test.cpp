@@ -120,7 +120,8 @@ TEST_F(ObjectViewTest, OutsideRectangleAppliesToTheNextBandOnly) {
     EXPECT_FALSE(view->RectangleInside());
     band();
     EXPECT_TRUE(view->RectangleInside());
-    EXPECT_EQ(Selected(*view), (Pick{{kEntityRoadway, 1}, {kEntityBarrier, 1}, {kEntityBarrier, 2}}))
+    EXPECT_EQ(Selected(*view),
+              (Pick{{kEntityRoadway, 1}, {kEntityBarrier, 1}, {kEntityBarrier, 2}}))
         << "wholly outside: the roadway and both barrier segments";
     band();
     EXPECT_EQ(Selected(*view), (Pick{{kEntityReceiver, 1}}));
@@ -151,7 +152,8 @@ TEST_F(ObjectViewTest, KindCommandsSelectAndDeselectAndFollowTheFilter) {
     }
     // Hidden receivers: their two commands are greyed, the others stay enabled.
     view->viewFilter.SetFlag(FViewFilter::kReceivers, false);
-    for (uint32_t id : {193u, 203u, 194u, 204u, 290u, 289u, 119u, 189u, 200u, 214u, 312u, 297u, 24340u}) {
+    for (uint32_t id :
+         {193u, 203u, 194u, 204u, 290u, 289u, 119u, 189u, 200u, 214u, 312u, 297u, 24340u}) {
         SCOPED_TRACE(id);
         uiframe::TCommandEnabler enabler(id);
         EXPECT_TRUE(view->DispatchEnable(enabler));
@@ -384,7 +386,8 @@ TEST_F(ObjectViewTest, ClosingPromptAndHelp) {
         EXPECT_TRUE(box.Failures().empty());
         EXPECT_EQ(box.Pending(), 0u);
         ASSERT_EQ(box.Asked().size(), 1u);
-        EXPECT_EQ(box.Asked()[0].style, static_cast<unsigned>(OdMB_YESNOCANCEL | OdMB_ICONQUESTION));
+        EXPECT_EQ(box.Asked()[0].style,
+                  static_cast<unsigned>(OdMB_YESNOCANCEL | OdMB_ICONQUESTION));
         const bool quit = script->HelpRequests().size() > helpBefore &&
                           script->HelpRequests().back().command == uiframe::HELP_QUIT;
         EXPECT_EQ(quit, c.helpQuit);
