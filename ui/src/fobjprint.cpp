@@ -138,8 +138,13 @@ int LayoutPageList(const FPoint& minimum, const FPoint& maximum, const FPrintSet
 
     const double spanX = std::fabs(static_cast<double>(minimum.GetX()) - maximum.GetX());
     const double spanY = std::fabs(static_cast<double>(minimum.GetY()) - maximum.GetY());
-    const int columns = static_cast<int>(std::trunc(spanX / width * scale)) + 1;
-    const int rows = static_cast<int>(std::trunc(spanY / length * scale)) + 1;
+    const double columnCount = std::trunc(spanX / width * scale) + 1.0;
+    const double rowCount = std::trunc(spanY / length * scale) + 1.0;
+    // A scale far too fine for the drawing would ask for more sheets than any printout offers
+    // (and more than an int counts): no pages, the previous ones stay.
+    if (!(columnCount * rowCount <= kMaximumPrintPages)) return 0;
+    const int columns = static_cast<int>(columnCount);
+    const int rows = static_cast<int>(rowCount);
     const int count = columns * rows;
 
     auto list = std::make_unique<FPageExtentList>(count + 1);

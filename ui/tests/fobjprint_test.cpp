@@ -218,6 +218,9 @@ TEST_F(PageLayout, FitToPageIgnoresThePrinterAndTooSmallPaperKeepsThePreviousPag
     EXPECT_EQ(pages.get(), kept);
     EXPECT_EQ(Layout(100, 100, Scaled(20, 0.0, 10.5), Record(kPaperFromTable, 1)), 0);
     EXPECT_EQ(pages.get(), kept);
+    EXPECT_EQ(Layout(1.0e7f, 1.0e7f, Scaled(0.01), Record(kPaperFromTable, 1)), 0)
+        << "10^7 ft at 0.01 ft to the inch would need about 10^19 sheets";
+    EXPECT_EQ(pages.get(), kept);
     FPrintSettings missing = Scaled(20);
     missing.havePreferences = false;
     EXPECT_EQ(Layout(100, 100, missing, Record(kPaperFromTable, 1)), 0)
