@@ -6,6 +6,7 @@
 #include "objview_fixture.h"
 
 #include <ui/filterdlg.h>
+#include <ui/statbar.h>
 #include <ui/viewtmpl.h>
 
 #include <uiframe/dialog.h>
@@ -472,6 +473,27 @@ TEST_F(ObjectViewTest, InputMenuOpensTheDialogOfTheKindsTemplate) {
     EXPECT_EQ(shown->flag, 1);
     EXPECT_TRUE(shown->secondEmpty) << "the whole object";
     EXPECT_TRUE(shown->object == *view->GetSelection()->Front()->GetObject());
+}
+
+TEST_F(ObjectViewTest, TheStatusBarShowsTheStatusTextWhileTheViewHasTheFocus) {
+    auto frame = std::make_unique<uiframe::TWindow>(nullptr, "Frame");
+    frame->Attr.W = 1000;
+    frame->Attr.H = 60;
+    auto* bar = new FGVSStatusBar(frame.get());
+    theStatusBar = bar;
+    frame->Create();
+    TestView* view = OpenView();
+    Click(*view, Device(*view, 100, 100));
+    EXPECT_EQ(bar->InfoText()->GetText(), "Barrier : B1::2");
+    view->EvKillFocus();
+    EXPECT_EQ(bar->InfoText()->GetText(), "");
+    view->EvSetFocus();
+    EXPECT_EQ(bar->InfoText()->GetText(), "Barrier : B1::2");
+    // A click on nothing empties the text there too.
+    Click(*view, Device(*view, -50, 80));
+    EXPECT_EQ(bar->InfoText()->GetText(), "");
+    frame.reset();
+    EXPECT_EQ(theStatusBar, nullptr);
 }
 
 }  // namespace
