@@ -208,7 +208,8 @@ void FObjectView::PaintMarks(FScreenEntityList* list, FScreenEntity* only, bool 
     auto squareDC = std::make_unique<gdi::PainterDevice>(painter);
     QPainter* outerPainter = markPainter;
     markPainter = painter;
-    const gdi::COLORREF colour = gdi::RGB(116, 114, 40);
+    const gdi::COLORREF colour = kMarkColour;
+    static_assert(kMarkColour == gdi::RGB(116, 114, 40));
     gdi::HPEN thick = gdi::CreatePen(gdi::PS_SOLID, kMarkLineWidth, colour);
     gdi::HPEN thin = gdi::CreatePen(gdi::PS_SOLID, kMarkSquareWidth, colour);
     gdi::HGDIOBJ oldThick = gdi::SelectObject(lineDC.get(), thick);
