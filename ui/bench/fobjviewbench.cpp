@@ -79,6 +79,11 @@ public:
     int GetHelpContext() const override { return 0; }
     // The layout without a run's preferences: 100 ft to the inch on the record's paper.
     int LayoutAtScale(const uiframe::DEVMODE& mode) {
+        // The zoom EndPrint comes back to.
+        savedPrintMinimum->X() = extentsMinimum->GetX();
+        savedPrintMinimum->Y() = extentsMinimum->GetY();
+        savedPrintMaximum->X() = extentsMaximum->GetX();
+        savedPrintMaximum->Y() = extentsMaximum->GetY();
         FPrintSettings settings;
         settings.printScale = 100.0;
         settings.paperUnit = 1.0;
@@ -137,7 +142,8 @@ struct Scene {
             TG_ENTITY* line = data->CreateLineEntity(&a, &b, 1, "Brrr", "BYLAYER");
             if (TG_UPDATE_ENTITY_LIST(data->GetDataArea(), TG_ADD, 0, line) < 0)
                 TG_PURGE_ENTITY(line);
-            data->AcceptEntity(data->GetEntities(), new BenchSegment(s.x1, s.y1, s.x2, s.y2), false);
+            data->AcceptEntity(data->GetEntities(), new BenchSegment(s.x1, s.y1, s.x2, s.y2),
+                               false);
         }
         std::string pattern = (fs::temp_directory_path() / "ui-objbench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
@@ -171,7 +177,7 @@ using viewbench::Median;
 
 void BM_SelectEverythingWithMarks(benchmark::State& state) {
     Scene& scene = TheScene();
-    double marks = 0, repaint = 0;
+    double marks = 0, repaint = 0, selectOnly = 0, marksOnly = 0;
     std::size_t selected = 0;
     for (auto _ : state) {
         repaint = Median([&] {
@@ -184,12 +190,34 @@ void BM_SelectEverythingWithMarks(benchmark::State& state) {
             benchmark::DoNotOptimize(scene.Paint());
         });
         selected = scene.view->GetSelection()->Count();
+        selectOnly = Median([&] {
+            scene.view->GetSelection()->Flush();
+            scene.view->SelectInsideRect(scene.view->GetSelection(), -1);
+        });
+        QImage image(kWidth, kHeight, QImage::Format_RGB32);
+        marksOnly = Median([&] {
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            gdi::PainterDevice line(&painter), square(&painter);
+            gdi::HPEN thick = gdi::CreatePen(gdi::PS_SOLID, 3, gdi::RGB(116, 114, 40));
+            gdi::HPEN thin = gdi::CreatePen(gdi::PS_SOLID, 1, gdi::RGB(116, 114, 40));
+            gdi::SelectObject(&line, thick);
+            gdi::SelectObject(&square, thin);
+            gdi::SetROP2(&line, gdi::R2_MASKPEN);
+            gdi::SetROP2(&square, gdi::R2_MASKPEN);
+            for (FScreenEntity* e : *scene.view->GetSelection())
+                e->DrawSelection(scene.view, &line, &square);
+            gdi::DeleteObject(thick);
+            gdi::DeleteObject(thin);
+        });
         scene.view->GetSelection()->Flush();
     }
     state.counters["repaint_ms"] = repaint * 1e3;
     state.counters["select_marks_ms"] = marks * 1e3;
     state.counters["ratio"] = repaint > 0 ? marks / repaint : 0.0;
     state.counters["selected"] = static_cast<double>(selected);
+    state.counters["select_ms"] = selectOnly * 1e3;
+    state.counters["marks_ms"] = marksOnly * 1e3;
 }
 BENCHMARK(BM_SelectEverythingWithMarks)->Iterations(1)->Unit(benchmark::kMillisecond);
 

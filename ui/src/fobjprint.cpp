@@ -43,7 +43,7 @@ constexpr PaperRow kPapers[] = {
 
 }  // namespace
 
-// ---- page list -----------------------------------------------------------------------------
+// ---- page list ----------------------------------------------------------------------------------
 
 FPageExtentList::FPageExtentList(int capacity) : capacity(capacity > 0 ? capacity : 1) {
     locators.reserve(static_cast<std::size_t>(this->capacity));
@@ -62,7 +62,7 @@ FPageLocator* FPageExtentList::At(int index) const {
     return locators[static_cast<std::size_t>(index)].get();
 }
 
-// ---- settings ------------------------------------------------------------------------------
+// ---- settings -----------------------------------------------------------------------------------
 
 FPrintSettings ReadPrintSettings(const FPreferences* preferences) {
     FPrintSettings settings;
@@ -77,7 +77,7 @@ FPrintSettings ReadPrintSettings(const FPreferences* preferences) {
     return settings;
 }
 
-// ---- layout --------------------------------------------------------------------------------
+// ---- layout -------------------------------------------------------------------------------------
 
 void PaperSizeInches(const uiframe::DEVMODE& mode, FWindow* owner, double& width, double& length) {
     // Whole centimetres: the record's tenths of millimetres divided by 100 as integers.
@@ -138,8 +138,13 @@ int LayoutPageList(const FPoint& minimum, const FPoint& maximum, const FPrintSet
 
     const double spanX = std::fabs(static_cast<double>(minimum.GetX()) - maximum.GetX());
     const double spanY = std::fabs(static_cast<double>(minimum.GetY()) - maximum.GetY());
-    const int columns = static_cast<int>(std::trunc(spanX / width * scale)) + 1;
-    const int rows = static_cast<int>(std::trunc(spanY / length * scale)) + 1;
+    const double columnCount = std::trunc(spanX / width * scale) + 1.0;
+    const double rowCount = std::trunc(spanY / length * scale) + 1.0;
+    // A scale far too fine for the drawing would ask for more sheets than any printout offers
+    // (and more than an int counts): no pages, the previous ones stay.
+    if (!(columnCount * rowCount <= kMaximumPrintPages)) return 0;
+    const int columns = static_cast<int>(columnCount);
+    const int rows = static_cast<int>(rowCount);
     const int count = columns * rows;
 
     auto list = std::make_unique<FPageExtentList>(count + 1);
@@ -151,8 +156,10 @@ int LayoutPageList(const FPoint& minimum, const FPoint& maximum, const FPrintSet
         double left = minimum.GetX();
         for (int column = 0; column < columns; ++column) {
             ++number;
-            const FPoint low(static_cast<float>(left), static_cast<float>(top - pageLength), 0.0f, 0);
-            const FPoint high(static_cast<float>(left + pageWidth), static_cast<float>(top), 0.0f, 0);
+            const FPoint low(static_cast<float>(left), static_cast<float>(top - pageLength), 0.0f,
+                             0);
+            const FPoint high(static_cast<float>(left + pageWidth), static_cast<float>(top), 0.0f,
+                              0);
             auto page = std::make_unique<FPageLocator>(low, high, number, count);
             page->spacingFixed = true;
             page->xTickSpacing = page->yTickSpacing = tick;
@@ -169,7 +176,7 @@ int LayoutPageList(const FPoint& minimum, const FPoint& maximum, const FPrintSet
     return number;
 }
 
-// ---- tick spacing --------------------------------------------------------------------------
+// ---- tick spacing -------------------------------------------------------------------------------
 
 void ComputeTickSpacing(FPageLocator& locator, const FPoint& cornerA, const FPoint& cornerB,
                         int units) {

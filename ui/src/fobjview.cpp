@@ -7,6 +7,7 @@
 #include <ui/ftgdata.h>
 #include <ui/shellservices.h>
 #include <ui/statbar.h>
+#include <ui/viewtmpl.h>
 
 #include <appsvc/dberror.h>
 #include <appsvc/format.h>
@@ -38,8 +39,31 @@ FPrintScaleDialogRunner& PrintScaleRunner() {
     return runner;
 }
 
+// The input dialog template of a screen-entity kind; null for kinds without one.
+FGVSDocTemplate* DialogTemplateOfKind(int kind) {
+    switch (kind) {
+    case kEntityReceiver: return &ReceiverDialogTemplate();
+    case kEntityRoadway: return &RoadwayDialogTemplate();
+    case kEntityBarrier: return &BarrierDialogTemplate();
+    case kEntityBuilding: return &BuildingDialogTemplate();
+    case kEntityTerrainLine: return &ElevationLineDialogTemplate();
+    case kEntityGroundZone: return &GroundZoneDialogTemplate();
+    case kEntityTreeZone: return &TreeZoneDialogTemplate();
+    case kEntityContourZone: return &ContourZoneDialogTemplate();
+    default: return nullptr;
+    }
+}
+
+// The openers of the Input menu: the open dialog of the kind's template brought to the front,
+// else a new one (null while the template has no dialog class bound).
+FGVSView* OpenDialogOfKind(FGVSDocument* run, int kind) {
+    FGVSDocTemplate* tpl = DialogTemplateOfKind(kind);
+    if (run == nullptr || tpl == nullptr) return nullptr;
+    return dynamic_cast<FGVSView*>(FindOrCreateView(run, *tpl, tpl->GetDescription().c_str()));
+}
+
 FInputDialogOpener& InputDialogOpener() {
-    static FInputDialogOpener opener;
+    static FInputDialogOpener opener = OpenDialogOfKind;
     return opener;
 }
 
@@ -100,9 +124,11 @@ void SetPrintScaleDialogRunner(FPrintScaleDialogRunner runner) {
     PrintScaleRunner() = std::move(runner);
 }
 
-void SetInputDialogOpener(FInputDialogOpener opener) { InputDialogOpener() = std::move(opener); }
+void SetInputDialogOpener(FInputDialogOpener opener) {
+    InputDialogOpener() = opener ? std::move(opener) : FInputDialogOpener(OpenDialogOfKind);
+}
 
-// ---- the plot sheet's view of an object view ---------------------------------------------------
+// ---- the plot sheet's view of an object view ----------------------------------------------------
 
 class FObjectView::PlotSheetAdapter : public FPlotSheetView {
 public:
@@ -124,7 +150,7 @@ private:
 
 FPlotSheetView& FObjectView::PlotSheetView() { return *plotSheetView; }
 
-// ---- construction ------------------------------------------------------------------------------
+// ---- construction -------------------------------------------------------------------------------
 
 FObjectView::FObjectView(uiframe::TDocument& document, uiframe::TWindow* parent, double directionX,
                          double directionY, double directionZ, double lens)
@@ -153,7 +179,7 @@ void FObjectView::EmptySelection() {
     if (selection) selection->Flush();
 }
 
-// ---- marks -------------------------------------------------------------------------------------
+// ---- marks --------------------------------------------------------------------------------------
 
 void FObjectView::Paint(uiframe::TDC& dc, bool erase, uiframe::TRect& rect) {
     // The marks of this paint go onto the paint's own surface: a client context opened inside a
@@ -182,7 +208,8 @@ void FObjectView::PaintMarks(FScreenEntityList* list, FScreenEntity* only, bool 
     auto squareDC = std::make_unique<gdi::PainterDevice>(painter);
     QPainter* outerPainter = markPainter;
     markPainter = painter;
-    const gdi::COLORREF colour = gdi::RGB(116, 114, 40);
+    const gdi::COLORREF colour = kMarkColour;
+    static_assert(kMarkColour == gdi::RGB(116, 114, 40));
     gdi::HPEN thick = gdi::CreatePen(gdi::PS_SOLID, kMarkLineWidth, colour);
     gdi::HPEN thin = gdi::CreatePen(gdi::PS_SOLID, kMarkSquareWidth, colour);
     gdi::HGDIOBJ oldThick = gdi::SelectObject(lineDC.get(), thick);
@@ -242,7 +269,7 @@ void FObjectView::MarkEntitySelection(FScreenEntity* entity) {
     if (entity != nullptr && selection->Contains(entity)) EraseEntityMark(entity);
 }
 
-// ---- selection ---------------------------------------------------------------------------------
+// ---- selection ----------------------------------------------------------------------------------
 
 void FObjectView::SelectInRectangle(FPoint* cornerA, FPoint* cornerB) {
     if (drawingData != nullptr)
@@ -255,7 +282,8 @@ FScreenEntity* FObjectView::PickAtPoint(FPoint* devicePoint, unsigned keys) {
     const bool snap = theControlBar != nullptr && theControlBar->IsSnapOn();
     FScreenEntity* found =
         drawingData != nullptr
-            ? drawingData->FindNearestEntity(this, devicePoint, &viewFilter, kPickDistance, snap, -1)
+            ? drawingData->FindNearestEntity(this, devicePoint, &viewFilter, kPickDistance, snap,
+                                             -1)
             : nullptr;
     if (!selection->IsEmpty() && (keys & uiframe::MK_SHIFT) == 0) {
         EraseSelectionMarks();
@@ -366,7 +394,7 @@ void FObjectView::CeKind(uiframe::TCommandEnabler& enabler) {
     enabler.Enable(false);
 }
 
-// ---- notifications -----------------------------------------------------------------------------
+// ---- notifications ------------------------------------------------------------------------------
 
 bool FObjectView::SelectRecordEntities(ViewNotificationStruct* record) {
     if (drawingData == nullptr || record == nullptr) return false;
@@ -481,7 +509,7 @@ bool FObjectView::Notify(int event, intptr_t item) {
     return FGVSView::Notify(event, item);
 }
 
-// ---- commands ----------------------------------------------------------------------------------
+// ---- commands -----------------------------------------------------------------------------------
 
 void FObjectView::CmCentreByItem() {
     if (selection->IsEmpty()) return;
@@ -577,12 +605,12 @@ void FObjectView::ShowSelectionInDialog(FGVSView* dialog, int kind) {
         record.kind = entity->GetEntityType();
         record.object = *entity->GetObject();
         record.flag = 1;
-        dialog->VnSelect(&record);
+        dialog->Notify(vnSelect, reinterpret_cast<intptr_t>(&record));
         return;
     }
 }
 
-// ---- window --------------------------------------------------------------------------------------
+// ---- window -------------------------------------------------------------------------------------
 
 void FObjectView::EvKillFocus() {
     FTGCADWindow::EvKillFocus();

@@ -169,7 +169,8 @@ TEST_F(PageLayout, PaperFromThePrinterRecordAndItsMessages) {
          20 * 0.3937007874, 30 * 0.3937007874, {}},
         {"legal from the table", Record(kPaperFromTable, 5), 8.5, 14.0, {}},
         {"E from the table", Record(kPaperFromTable, 26), 34.0, 44.0, {}},
-        {"a scale of 90 warns (25638) and goes on", Record(uiframe::DM_PAGELAYOUT, 1, 1, 2794, 2159, 90),
+        {"a scale of 90 warns (25638) and goes on",
+         Record(uiframe::DM_PAGELAYOUT, 1, 1, 2794, 2159, 90),
          8.2677165, 10.6299213, {"Warning"}},
         {"a scale of 90 without its field is not looked at",
          Record(kPaperFromTable, 1, 1, 0, 0, 90), 8.5, 11.0, {}},
@@ -216,6 +217,9 @@ TEST_F(PageLayout, FitToPageIgnoresThePrinterAndTooSmallPaperKeepsThePreviousPag
         << "8.5 - 8 leaves less than an inch";
     EXPECT_EQ(pages.get(), kept);
     EXPECT_EQ(Layout(100, 100, Scaled(20, 0.0, 10.5), Record(kPaperFromTable, 1)), 0);
+    EXPECT_EQ(pages.get(), kept);
+    EXPECT_EQ(Layout(1.0e7f, 1.0e7f, Scaled(0.01), Record(kPaperFromTable, 1)), 0)
+        << "10^7 ft at 0.01 ft to the inch would need about 10^19 sheets";
     EXPECT_EQ(pages.get(), kept);
     FPrintSettings missing = Scaled(20);
     missing.havePreferences = false;
@@ -328,8 +332,9 @@ TEST_F(PrintedView, LayoutThroughTheViewSavesTheZoomAndEndPrintRestoresIt) {
     EXPECT_EQ(view->LayoutPrintPages(&letter), 2) << "200 ft on 8 in at 20 ft/in";
     EXPECT_FLOAT_EQ(view->SavedPrintMaximum().GetX(), 200.0f);
     ASSERT_NE(view->Pages(), nullptr);
-    EXPECT_NEAR(view->Pages()->At(0)->PageMaximum().GetY() - view->Pages()->At(0)->PageMinimum().GetY(),
-                200.0, 1e-3) << "(11 - VMARGIN 1) x 20";
+    const FPageLocator& first = *view->Pages()->At(0);
+    EXPECT_NEAR(first.PageMaximum().GetY() - first.PageMinimum().GetY(), 200.0, 1e-3)
+        << "(11 - VMARGIN 1) x 20";
 
     // Drawing a page zooms to it; EndPrint comes back to the zoom before.
     gdi::RecordingDevice recording;
@@ -371,7 +376,8 @@ TEST_F(PrintedView, ATwoByTwoLayoutPrintsFourPdfPagesEachWithItsPart) {
         ViewPrintout printout(*view, printer.GetSetup().DevMode);
         ASSERT_EQ(printout.count, 4);
         const FPageExtentList& pages = *view->Pages();
-        EXPECT_TRUE(pages.At(1)->PageMinimum().GetX() < 1100 && pages.At(1)->PageMaximum().GetY() > 1150);
+        EXPECT_TRUE(pages.At(1)->PageMinimum().GetX() < 1100 &&
+                    pages.At(1)->PageMaximum().GetY() > 1150);
         EXPECT_TRUE(printer.Print(nullptr, printout, false));
     }
     EXPECT_FLOAT_EQ(view->ExtentsMaximum().GetX(), 1200.0f) << "the zoom before printing";
@@ -387,7 +393,8 @@ TEST_F(PrintedView, ATwoByTwoLayoutPrintsFourPdfPagesEachWithItsPart) {
     const std::string prefix = (directory / "page").string();
     Shell("pdftoppm -r 40 -png '" + pdf + "' '" + prefix + "'");
     auto blackNear = [](const QImage& page, double fx, double fy) {
-        const int cx = static_cast<int>(fx * page.width()), cy = static_cast<int>(fy * page.height());
+        const int cx = static_cast<int>(fx * page.width());
+        const int cy = static_cast<int>(fy * page.height());
         for (int dy = -6; dy <= 6; ++dy)
             for (int dx = -6; dx <= 6; ++dx) {
                 const QPoint p(cx + dx, cy + dy);

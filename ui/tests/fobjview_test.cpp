@@ -2,9 +2,12 @@
 // the marks (probed in pictures) and their removal, what the other view of the run learns, the
 // notification handlers, the kind commands and their enabling, Show/Hide, Full View of a single
 // point, the input dialog on the selection, help and the closing prompt.
+#include "gvsview_fixture.h"
 #include "objview_fixture.h"
 
 #include <ui/filterdlg.h>
+#include <ui/statbar.h>
+#include <ui/viewtmpl.h>
 
 #include <uiframe/dialog.h>
 
@@ -118,7 +121,8 @@ TEST_F(ObjectViewTest, OutsideRectangleAppliesToTheNextBandOnly) {
     EXPECT_FALSE(view->RectangleInside());
     band();
     EXPECT_TRUE(view->RectangleInside());
-    EXPECT_EQ(Selected(*view), (Pick{{kEntityRoadway, 1}, {kEntityBarrier, 1}, {kEntityBarrier, 2}}))
+    EXPECT_EQ(Selected(*view),
+              (Pick{{kEntityRoadway, 1}, {kEntityBarrier, 1}, {kEntityBarrier, 2}}))
         << "wholly outside: the roadway and both barrier segments";
     band();
     EXPECT_EQ(Selected(*view), (Pick{{kEntityReceiver, 1}}));
@@ -149,7 +153,8 @@ TEST_F(ObjectViewTest, KindCommandsSelectAndDeselectAndFollowTheFilter) {
     }
     // Hidden receivers: their two commands are greyed, the others stay enabled.
     view->viewFilter.SetFlag(FViewFilter::kReceivers, false);
-    for (uint32_t id : {193u, 203u, 194u, 204u, 290u, 289u, 119u, 189u, 200u, 214u, 312u, 297u, 24340u}) {
+    for (uint32_t id :
+         {193u, 203u, 194u, 204u, 290u, 289u, 119u, 189u, 200u, 214u, 312u, 297u, 24340u}) {
         SCOPED_TRACE(id);
         uiframe::TCommandEnabler enabler(id);
         EXPECT_TRUE(view->DispatchEnable(enabler));
@@ -160,7 +165,9 @@ TEST_F(ObjectViewTest, KindCommandsSelectAndDeselectAndFollowTheFilter) {
 TEST_F(ObjectViewTest, NotificationsOfTheOtherViews) {
     TestView* view = OpenView();
     TestView* other = OpenView();
-    auto select = [&](ViewNotificationStruct& record) { return view->Notify(vnSelect, reinterpret_cast<intptr_t>(&record)); };
+    auto select = [&](ViewNotificationStruct& record) {
+        return view->Notify(vnSelect, reinterpret_cast<intptr_t>(&record));
+    };
     // Load B1 and its second point through the drawing data's entity of segment 2.
     Click(*other, Device(*other, 100, 100));
     ASSERT_EQ(other->GetSelection()->Count(), 1u);
@@ -212,8 +219,9 @@ TEST_F(ObjectViewTest, NotificationsOfTheOtherViews) {
     ViewNotificationStruct none;
     EXPECT_TRUE(select(none)) << "an empty record selects nothing and still answers";
     EXPECT_TRUE(view->Notify(vn22, 0));
-    EXPECT_TRUE(view->Notify(uiframe::vnIsWindow, reinterpret_cast<intptr_t>(static_cast<uiframe::TWindow*>(view))));
-    EXPECT_FALSE(view->Notify(uiframe::vnIsWindow, reinterpret_cast<intptr_t>(static_cast<uiframe::TWindow*>(other))));
+    auto handle = [](uiframe::TWindow* window) { return reinterpret_cast<intptr_t>(window); };
+    EXPECT_TRUE(view->Notify(uiframe::vnIsWindow, handle(view)));
+    EXPECT_FALSE(view->Notify(uiframe::vnIsWindow, handle(other)));
 }
 
 TEST_F(ObjectViewTest, CentreByItemSelectsAndCentresInEveryViewTheSenderToo) {
@@ -379,7 +387,8 @@ TEST_F(ObjectViewTest, ClosingPromptAndHelp) {
         EXPECT_TRUE(box.Failures().empty());
         EXPECT_EQ(box.Pending(), 0u);
         ASSERT_EQ(box.Asked().size(), 1u);
-        EXPECT_EQ(box.Asked()[0].style, static_cast<unsigned>(OdMB_YESNOCANCEL | OdMB_ICONQUESTION));
+        EXPECT_EQ(box.Asked()[0].style,
+                  static_cast<unsigned>(OdMB_YESNOCANCEL | OdMB_ICONQUESTION));
         const bool quit = script->HelpRequests().size() > helpBefore &&
                           script->HelpRequests().back().command == uiframe::HELP_QUIT;
         EXPECT_EQ(quit, c.helpQuit);
@@ -412,6 +421,79 @@ TEST_F(ObjectViewTest, StatusTextNamesTheKindByTypeCode) {
     view->SetDocTitle("run7", 2);
     EXPECT_EQ(view->GetCaption(), "Test View : run7:2");
     EXPECT_EQ(view->GetTitleIndex(), 2);
+}
+
+TEST_F(ObjectViewTest, ADatabaseErrorInAHandlerIsReportedAndTheBroadcastGoesOn) {
+    TestView* first = OpenView();
+    TestView* second = OpenView();
+    Click(*first, Device(*first, 100, 100));
+    ASSERT_EQ(first->GetSelection()->Count(), 1u);
+    FScreenEntity* segment = first->GetSelection()->Front();
+    ViewNotificationStruct record;
+    record.kind = kEntityBarrier;
+    record.object = *segment->GetObject();
+    record.flag = 1;
+    // The barrier leaves the database while the drawings still show it.
+    OdOnDemand doomed = *segment->GetObject();
+    ASSERT_EQ(doomed.Delete(), 0);
+    dbErrors.Clear();
+    uiframe::TDocument* document = Run();
+    EXPECT_TRUE(document->NotifyViews(vnSelect, reinterpret_cast<intptr_t>(&record), nullptr));
+    ASSERT_EQ(dbErrors.Entries().size(), 2u) << "each view reports, none stops the others";
+    for (const auto& entry : dbErrors.Entries()) {
+        EXPECT_EQ(entry.source, "ui\\fobjview");
+        EXPECT_LT(entry.status, 0);
+    }
+    EXPECT_EQ(second->selects, 2);
+}
+
+TEST_F(ObjectViewTest, InputMenuOpensTheDialogOfTheKindsTemplate) {
+    TestView* view = OpenView();
+    using gvsview_test::RecordingView;
+    int made = 0;
+    struct Unbind {
+        ~Unbind() { BarrierDialogTemplate().Unbind(); }
+    } unbind;
+    BindViewTemplate<RecordingView, RecordingView>(BarrierDialogTemplate(), [&](FGVSDocument& run) {
+        ++made;
+        return new RecordingView(run, "Barrier Input", "Input Dialog");
+    });
+    Click(*view, Device(*view, 100, 100));
+    EXPECT_TRUE(Dispatch(*view, 65)) << "roadways: no dialog class bound, nothing opens";
+    EXPECT_TRUE(Dispatch(*view, 67));
+    EXPECT_TRUE(Dispatch(*view, 67));
+    EXPECT_EQ(made, 1) << "the open dialog is brought back";
+    RecordingView* dialog = nullptr;
+    for (uiframe::TView* v : Run()->Views())
+        if (auto* r = dynamic_cast<RecordingView*>(v)) dialog = r;
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->Count(vnSelect), 2);
+    const gvsview_test::Seen* shown = dialog->Last(vnSelect);
+    EXPECT_EQ(shown->kind, kEntityBarrier);
+    EXPECT_EQ(shown->flag, 1);
+    EXPECT_TRUE(shown->secondEmpty) << "the whole object";
+    EXPECT_TRUE(shown->object == *view->GetSelection()->Front()->GetObject());
+}
+
+TEST_F(ObjectViewTest, TheStatusBarShowsTheStatusTextWhileTheViewHasTheFocus) {
+    auto frame = std::make_unique<uiframe::TWindow>(nullptr, "Frame");
+    frame->Attr.W = 1000;
+    frame->Attr.H = 60;
+    auto* bar = new FGVSStatusBar(frame.get());
+    theStatusBar = bar;
+    frame->Create();
+    TestView* view = OpenView();
+    Click(*view, Device(*view, 100, 100));
+    EXPECT_EQ(bar->InfoText()->GetText(), "Barrier : B1::2");
+    view->EvKillFocus();
+    EXPECT_EQ(bar->InfoText()->GetText(), "");
+    view->EvSetFocus();
+    EXPECT_EQ(bar->InfoText()->GetText(), "Barrier : B1::2");
+    // A click on nothing empties the text there too.
+    Click(*view, Device(*view, -50, 80));
+    EXPECT_EQ(bar->InfoText()->GetText(), "");
+    frame.reset();
+    EXPECT_EQ(theStatusBar, nullptr);
 }
 
 }  // namespace

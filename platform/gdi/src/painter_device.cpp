@@ -49,31 +49,39 @@ bool PainterDevice::isActive() const
 
 void PainterDevice::applyState()
 {
+    // Only what differs from the painter's present state is set: every change makes the paint
+    // engine rebuild its state, which costs more than a short line (several devices may share one
+    // painter, so the painter, not this device, holds what was set last).
     double sx, sy, ox, oy;
     mapping(&sx, &sy, &ox, &oy);
-    painter_->setWorldTransform(QTransform(sx, 0, 0, sy, ox, oy));
+    const QTransform transform(sx, 0, 0, sy, ox, oy);
+    if (painter_->worldTransform() != transform)
+        painter_->setWorldTransform(transform);
     // The raster operations work on the pixels of raster surfaces; a PDF or printer draws R2_COPYPEN.
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
     switch (rop2()) {
     case R2_NOT:
-        painter_->setCompositionMode(QPainter::RasterOp_NotDestination);
+        mode = QPainter::RasterOp_NotDestination;
         break;
     case R2_MASKPEN:
-        painter_->setCompositionMode(QPainter::RasterOp_SourceAndDestination);
+        mode = QPainter::RasterOp_SourceAndDestination;
         break;
     case R2_MERGENOTPEN:
-        painter_->setCompositionMode(QPainter::RasterOp_NotSourceOrDestination);
+        mode = QPainter::RasterOp_NotSourceOrDestination;
         break;
     default:
-        painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
         break;
     }
+    if (painter_->compositionMode() != mode)
+        painter_->setCompositionMode(mode);
 }
 
 void PainterDevice::applyPen()
 {
     applyState();
     if (pen().style == PS_NULL) {
-        painter_->setPen(Qt::NoPen);
+        if (painter_->pen().style() != Qt::NoPen)
+            painter_->setPen(Qt::NoPen);
         return;
     }
     // Width 0 and 1 are one device pixel wide (a cosmetic pen); wider pens scale with the target.
@@ -81,12 +89,15 @@ void PainterDevice::applyPen()
     p.setWidth(pen().width <= 1 ? 0 : pen().width);
     p.setCosmetic(pen().width <= 1);
     p.setCapStyle(Qt::FlatCap);
-    painter_->setPen(p);
+    if (painter_->pen() != p)
+        painter_->setPen(p);
 }
 
 void PainterDevice::applyBrush()
 {
-    painter_->setBrush(QBrush(toQColor(brush().color)));
+    const QBrush brush(toQColor(this->brush().color));
+    if (painter_->brush() != brush)
+        painter_->setBrush(brush);
 }
 
 void PainterDevice::drawLine(POINT from, POINT to)
@@ -94,6 +105,28 @@ void PainterDevice::drawLine(POINT from, POINT to)
     if (!isActive())
         return;
     applyPen();
+    const int width = pen().width;
+    double sx, sy, ox, oy;
+    mapping(&sx, &sy, &ox, &oy);
+    if (width > 1 && pen().style != PS_NULL && rop2() != R2_COPYPEN && sx == 1.0 && sy == 1.0) {
+        // A wide pen under a raster operation on a pixel surface: one-pixel lines side by side
+        // across the line's minor axis cover the same pixels once each, where the general stroke
+        // would build and fill an outline for every line (many times slower; the selection
+        // marks draw thousands of such lines).
+        QPen thin = painter_->pen();
+        thin.setWidth(0);
+        thin.setCosmetic(true);
+        painter_->setPen(thin);
+        const bool steep = std::abs(to.y - from.y) > std::abs(to.x - from.x);
+        const int first = -(width - 1) / 2;
+        for (int k = first; k < first + width; ++k) {
+            if (steep)
+                painter_->drawLine(from.x + k, from.y, to.x + k, to.y);
+            else
+                painter_->drawLine(from.x, from.y + k, to.x, to.y + k);
+        }
+        return;
+    }
     painter_->drawLine(from.x, from.y, to.x, to.y);
 }
 

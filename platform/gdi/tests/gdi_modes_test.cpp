@@ -101,6 +101,47 @@ TEST(RasterOperations, MaskAndMergeNotPenGiveTheExactPixelValues)
     }
 }
 
+TEST(RasterOperations, AWidePenCoversItsWidthAcrossTheLineOnce)
+{
+    application();
+    struct Case {
+        const char* what;
+        POINT from, to;
+        bool steep;
+    } cases[] = {{"across", {0, 10}, {39, 10}, false},
+                 {"down", {20, 0}, {20, 29}, true},
+                 {"shallow diagonal", {2, 5}, {37, 20}, false},
+                 {"steep diagonal", {5, 2}, {15, 27}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage image = patternImage();
+        const QImage before = image.copy();
+        {
+            PainterDevice dc(&image);
+            SelectObject(&dc, CreatePen(PS_SOLID, 3, RGB(0, 0, 0)));
+            SetROP2(&dc, R2_NOT);
+            MoveToEx(&dc, c.from.x, c.from.y, nullptr);
+            LineTo(&dc, c.to.x, c.to.y);
+        }
+        // Along the major axis, strictly inside the line's span, three pixels are inverted: none
+        // twice (that would leave it unchanged) and none in a fourth place.
+        const int first = c.steep ? c.from.y : c.from.x, last = c.steep ? c.to.y : c.to.x;
+        for (int major = first + 1; major < last; ++major) {
+            int inverted = 0;
+            const int across = c.steep ? image.width() : image.height();
+            for (int minor = 0; minor < across; ++minor) {
+                const int x = c.steep ? minor : major, y = c.steep ? major : minor;
+                const QRgb was = before.pixel(x, y), now = image.pixel(x, y);
+                if (now == was)
+                    continue;
+                EXPECT_EQ(now, qRgb(255 - qRed(was), 255 - qGreen(was), 255 - qBlue(was)));
+                ++inverted;
+            }
+            ASSERT_EQ(inverted, 3) << "at " << major;
+        }
+    }
+}
+
 TEST(RasterOperations, AnUnknownModeIsRefusedAndTheOldOneKept)
 {
     RecordingDevice dc;

@@ -27,6 +27,8 @@ inline constexpr int kMsgPaperSize = 25637;      // the paper size is not suppor
 inline constexpr const char* kPaperSizeCaption = "Paper Size Error";
 inline constexpr int kMsgPrinterScale = 25638;   // the printer's scale is not 100
 inline constexpr const char* kPrinterScaleCaption = "Warning";
+// The most pages a layout makes; a finer scale gives none.
+inline constexpr double kMaximumPrintPages = 10000.0;
 
 // The printed pages of one layout, in page order (index = page number - 1). Owns its locators.
 class FPageExtentList {
@@ -77,7 +79,8 @@ void PaperSizeInches(const uiframe::DEVMODE& mode, FWindow* owner, double& width
 //   each with its corners, number, the count, the fixed tick spacing printScale on both axes, the
 //   bottom-row, left-column and single-page flags; the last one gets lastPage.
 // pages is replaced by the new list. → the number of pages; 0 (pages unchanged) when the paper
-// less the margins is below 1 inch across or down, or when the preferences are missing.
+// less the margins is below 1 inch across or down, when the preferences are missing, or when the
+// layout would need more than kMaximumPrintPages pages.
 int LayoutPageList(const FPoint& minimum, const FPoint& maximum, const FPrintSettings& settings,
                    const uiframe::DEVMODE* mode, FWindow* owner,
                    std::unique_ptr<FPageExtentList>& pages);

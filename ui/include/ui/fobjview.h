@@ -72,13 +72,15 @@ inline constexpr int kMarkSquareWidth = 1;
 // A full view of drawing data without width or height shows this many units about its centre.
 inline constexpr float kFullViewMinimumSize = 10.0f;
 
-// How the object views reach what later parts build. Each is unbound until its part registers it;
-// an unbound command does nothing.
-// Runs the print-scale dialog for the run modally (parent: the view's window).
+// How the object views reach the dialogs of other parts.
+// Runs the print-scale dialog for the run modally (parent: the view's window). Unbound until the
+// dialog's part registers it; unbound, command 297 does nothing.
 using FPrintScaleDialogRunner = std::function<void(uiframe::TWindow* parent, FGVSDocument* run)>;
 void SetPrintScaleDialogRunner(FPrintScaleDialogRunner runner);
 // Opens (or brings to the top) the input dialog of a screen-entity kind (0 receivers .. 7
-// contour zones) for the run; the dialog, or null when none could be opened.
+// contour zones) for the run; the dialog, or null when none could be opened. By default the
+// input dialog templates' openers (viewtmpl.h; null while a template has no class bound); null
+// restores that default.
 using FInputDialogOpener = std::function<FGVSView*(FGVSDocument* run, int kind)>;
 void SetInputDialogOpener(FInputDialogOpener opener);
 
