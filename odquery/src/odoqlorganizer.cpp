@@ -9,6 +9,7 @@ namespace {
 
 constexpr int kSameStart = -3048;  // two embedded declarations start from one variable
 constexpr int kFatal = -3099;
+constexpr int kCorrupt = -3008;  // a node lacks a child it needs
 constexpr int32_t kBooleanTypeNumber = 30;  // OdBoolean among the static basic types
 
 bool IsOperator(const OdOqlTreeNode* node) {
@@ -137,7 +138,9 @@ int OdOqlTreeOrganizer::Organize(OdOqlTreeNode* select, OdOqlTreeNode* declarati
     if (status == 0) {
         OdOqlTreeNode* cond = *condition;
         if (cond && cond->Kind == OdNK_AND) {
+            // An operator without operands is a damaged tree, not an empty condition.
             status = Collect(cond);
+            if (status == -1) status = kCorrupt;
             rebuild = true;
         } else {
             if (cond && (cond->Kind == OdNK_TRUE ||
@@ -206,6 +209,7 @@ int OdOqlTreeOrganizer::Organize(OdOqlTreeNode* select, OdOqlTreeNode* declarati
 int OdOqlTreeOrganizer::OrganizeNested(OdOqlTreeNode* op) {
     OdOqlTreeOrganizer nested(Tree, Associations, Pending);
     int status = nested.Collect(op);
+    if (status == -1) status = kCorrupt;
     if (status == 0) status = nested.Rebuild(op);
     return status;
 }

@@ -270,6 +270,35 @@ TEST_F(OqlOrganizer, AFullPoolFailsWithoutAddingTerms) {
     ASSERT_EQ(Codes(), std::vector<int32_t>{-3099});
 }
 
+TEST_F(OqlOrganizer, AnOperatorWithoutOperandsIsADamagedTree) {
+    const int32_t kinds[] = {OdNK_AND, OdNK_OR};
+    for (int32_t kind : kinds) {
+        SCOPED_TRACE(kind);
+        ASSERT_EQ(Parse("select x from x in PersonExtent, y in x.children "
+                        "where x.age = 1 and x.age = 2"),
+                  0);
+        Prescan();
+        // x.age = 1 and <an operator without operands>
+        OdOqlTreeNode* where = Where();
+        ASSERT_EQ(where->Kind, OdNK_AND);
+        where->Children.Unlink(where->GetChild(1));
+        OdOqlTreeNode* empty = tree->NewNode(kind, nullptr);
+        ASSERT_NE(empty, nullptr);
+        tree->AddChild(where, empty);
+        OdOqlTreeNode* condition = where;
+        uint16_t added = 7;
+        {
+            OdOqlTreeOrganizer organizer(tree.get(), &associations, nullptr);
+            EXPECT_EQ(organizer.Organize(Select(), From(), &condition, nullptr, added), -3008);
+        }
+        // the whole condition an operator without operands
+        OdOqlTreeNode* bare = tree->NewNode(kind, nullptr);
+        condition = bare;
+        OdOqlTreeOrganizer organizer(tree.get(), &associations, nullptr);
+        EXPECT_EQ(organizer.Organize(Select(), From(), &condition, nullptr, added), -3008);
+    }
+}
+
 TEST_F(OqlOrganizer, LevelsFollowTheAssociations) {
     OdSymTab& symbols = *tree->GetSymTab();
     OdSymbol* x = symbols.FindOrInsert("x", nullptr, 0);

@@ -38,7 +38,8 @@ public:
     // Reorganises the condition *condition (may be null) of select. declarations is the
     // select's `from` node, one `variable_decl`, or null; order the order clause or null.
     // added is 1 when identifier terms were added. 0, -3048 when two embedded-collection
-    // declarations start from one variable, -3099 when the tree has no room for a node.
+    // declarations start from one variable, -3008 for an `and` or `or` without operands, -3099
+    // when the tree has no room for a node.
     int Organize(OdOqlTreeNode* select, OdOqlTreeNode* declarations, OdOqlTreeNode** condition,
                  OdOqlTreeNode* order, uint16_t& added);
 
