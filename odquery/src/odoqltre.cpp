@@ -71,6 +71,7 @@ void OdOqlTree::Reset() {
     RootNode = nullptr;
     CurrentNode = nullptr;
     StarNode = nullptr;  // it was a node of the pool
+    ThisNode = nullptr;
 }
 
 int OdOqlTree::SetThisClass(const char* className) {

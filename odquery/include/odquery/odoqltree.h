@@ -253,6 +253,9 @@ public:
     int32_t TypeErrorCode = 0;
     OdOqlType* ThisType = nullptr;
     OdOqlTreeNode* StarNode = nullptr;
+    // The identifier node standing for the receiver object ("this") of a condition run; set by
+    // the analyser, not owned (the pool's), emptied by Reset.
+    OdOqlTreeNode* ThisNode = nullptr;
     OdOqlConsole* Console = nullptr;
     uint32_t DebugFlags = 0;  // 1 tree, 2 path expressions, 4 types
 
