@@ -190,9 +190,11 @@ struct ClientContext {
     std::string nonce;
     std::string firstBare;
     odscram::Key serverSignature{};
+    odscram::Key loginKey{};
     ~ClientContext() {
         sodium_memzero(password.data(), password.size());
         sodium_memzero(serverSignature.data(), serverSignature.size());
+        sodium_memzero(loginKey.data(), loginKey.size());
     }
 };
 
@@ -217,7 +219,19 @@ struct Identity {
     std::string name;
     int role = OdAUTH_ROLE_USER;
     int64_t userId = -1;
+    // SCRAM: the log-in key both ends derive at the end of the exchange.
+    bool hasLoginKey = false;
+    odscram::Key loginKey{};
 };
+
+// The log-in key of a SCRAM exchange: HMAC(ClientKey, "odremote login key" + AuthMessage).
+odscram::Key LoginKey(const odscram::Key& clientKey, const std::string& authMessage) {
+    return odscram::Hmac(clientKey.data(), clientKey.size(), "odremote login key" + authMessage);
+}
+
+// The log-in key of the last SCRAM exchange this thread finished as a client.
+thread_local bool finishedKeyValid = false;
+thread_local odscram::Key finishedKey{};
 
 // The object with the tables of both sides and the server's accounts and settings.
 struct AuthState : OdAuth {
@@ -355,6 +369,7 @@ bool ClientFinal(ClientContext& ctx, const std::string& serverFirst, std::string
     odscram::Key proof;
     for (size_t i = 0; i < proof.size(); ++i) proof[i] = clientKey[i] ^ signature[i];
     ctx.serverSignature = odscram::Hmac(serverKey.data(), serverKey.size(), authMessage);
+    ctx.loginKey = LoginKey(clientKey, authMessage);
     out = withoutProof + ",p=" + odscram::Base64(proof.data(), proof.size());
     sodium_memzero(salted.data(), salted.size());
     sodium_memzero(clientKey.data(), clientKey.size());
@@ -421,6 +436,8 @@ int ClientStep(AuthState* state, const OdTypeMgr* typeMgr, const OdString* user,
             out = Token('S', final);
         } else if (ctx->state == 2) {
             if (!ServerSignatureMatches(*ctx, text)) return kStepFailed;
+            finishedKey = ctx->loginKey;
+            finishedKeyValid = true;
             finished = true;
         } else {
             return kStepFailed;
@@ -514,7 +531,8 @@ bool ServerFirst(AuthState* state, const std::string& clientFirst, ServerContext
     return true;
 }
 
-bool ServerFinal(const ServerContext& ctx, const std::string& clientFinal, std::string& out) {
+bool ServerFinal(const ServerContext& ctx, const std::string& clientFinal, std::string& out,
+                 odscram::Key& loginKey) {
     std::vector<std::pair<char, std::string>> attributes;
     if (!odscram::Attributes(clientFinal, attributes) || attributes.size() != 3 ||
         attributes[0].first != 'c' || attributes[1].first != 'r' || attributes[2].first != 'p')
@@ -535,6 +553,7 @@ bool ServerFinal(const ServerContext& ctx, const std::string& clientFinal, std::
     for (size_t i = 0; i < clientKey.size(); ++i) clientKey[i] = proof[i] ^ signature[i];
     const odscram::Key stored = odscram::Sha256(clientKey.data(), clientKey.size());
     const bool match = odscram::Equal(stored, ctx.storedKey);
+    if (match) loginKey = LoginKey(clientKey, authMessage);
     sodium_memzero(clientKey.data(), clientKey.size());
     if (!match || !ctx.known) return false;
     const odscram::Key serverSignature =
@@ -581,8 +600,12 @@ int ServerStep(AuthState* state, const OdTypeMgr* typeMgr, OdBlob& blob, int& do
         }
         if (token[0] != 'S') return kStepFailed;
         std::string final;
-        if (!ServerFinal(*ctx, Text(token, 1), final)) return kStepFailed;
+        odscram::Key loginKey{};
+        if (!ServerFinal(*ctx, Text(token, 1), final, loginKey)) return kStepFailed;
         Identity identity;
+        identity.hasLoginKey = true;
+        identity.loginKey = loginKey;
+        sodium_memzero(loginKey.data(), loginKey.size());
         identity.name = ctx->name;
         identity.role = ctx->role == "admin" ? OdAUTH_ROLE_ADMIN : OdAUTH_ROLE_USER;
         SetIdentity(state, client, identity);
@@ -810,6 +833,63 @@ int OdAuthIdentity(const void* client, std::string& name, int& role, int64_t& us
     name = found->second.name;
     role = found->second.role;
     userId = found->second.userId;
+    return 0;
+}
+
+int OdAuthLoginKey(const void* client, unsigned char key[32]) {
+    AuthState* state = Live();
+    if (!state) return kNotLoggedIn;
+    std::lock_guard<std::mutex> lock(state->mutex);
+    auto found = state->identities.find(client);
+    if (found == state->identities.end() || !found->second.hasLoginKey) return -2309;
+    std::copy(found->second.loginKey.begin(), found->second.loginKey.end(), key);
+    return 0;
+}
+
+int OdAuthTakeLoginKey(unsigned char key[32]) {
+    if (!finishedKeyValid) return -2309;
+    std::copy(finishedKey.begin(), finishedKey.end(), key);
+    sodium_memzero(finishedKey.data(), finishedKey.size());
+    finishedKeyValid = false;
+    return 0;
+}
+
+int OdLoginSeal(const unsigned char key[32], uint16_t messageId, const std::string& password,
+                std::string& sealed) {
+    if (sodium_init() < 0) return -2309;
+    const unsigned char ad[2] = {uint8_t(messageId), uint8_t(messageId >> 8)};
+    std::vector<unsigned char> out(crypto_aead_xchacha20poly1305_ietf_NPUBBYTES + password.size() +
+                                   crypto_aead_xchacha20poly1305_ietf_ABYTES);
+    unsigned char* nonce = out.data();
+    randombytes_buf(nonce, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+    unsigned long long length = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        nonce + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, &length,
+        reinterpret_cast<const unsigned char*>(password.data()), password.size(), ad, sizeof ad,
+        nullptr, nonce, key);
+    sealed = odscram::Base64(out.data(), out.size());
+    sodium_memzero(out.data(), out.size());
+    return 0;
+}
+
+int OdLoginOpen(const unsigned char key[32], uint16_t messageId, const std::string& sealed,
+                std::string& password) {
+    if (sodium_init() < 0) return -2309;
+    std::vector<unsigned char> in;
+    if (!odscram::FromBase64(sealed, in) ||
+        in.size() < crypto_aead_xchacha20poly1305_ietf_NPUBBYTES +
+                        crypto_aead_xchacha20poly1305_ietf_ABYTES)
+        return -2309;
+    const unsigned char ad[2] = {uint8_t(messageId), uint8_t(messageId >> 8)};
+    const size_t cipherLength = in.size() - crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+    std::vector<unsigned char> clear(cipherLength);
+    unsigned long long length = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+            clear.data(), &length, nullptr, in.data() + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES,
+            cipherLength, ad, sizeof ad, in.data(), key) != 0)
+        return -2309;
+    password.assign(reinterpret_cast<const char*>(clear.data()), static_cast<size_t>(length));
+    sodium_memzero(clear.data(), clear.size());
     return 0;
 }
 

@@ -24,6 +24,8 @@
 #include <string>
 #include "odsrvutil.h"
 
+#include <sodium.h>
+
 namespace {
 
 constexpr int kNoLink = -2501;         // "no active communication link"
@@ -139,6 +141,7 @@ OdCommClient::OdCommClient(OdBase* owner) : OdClientServerComm(owner) {
 }
 
 OdCommClient::~OdCommClient() {
+    sodium_memzero(loginKey, sizeof loginKey);
     if (Communication* channel = Channel()) {
         channel->networkInputHandler = nullptr;
         channel->ForceClose();

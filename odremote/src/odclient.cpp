@@ -8,7 +8,11 @@
 #include <odremote/odservicecodes.h>
 #include <odremote/odsrvauth.h>
 
+#include <odcore/odadmin.h>
 #include <odcore/odbase.h>
+#include <odremote/odauth.h>
+#include <odremote/odcommjob.h>
+#include <sodium.h>
 #include <odcore/odchecker.h>
 #include <odcore/odcomreg.h>
 #include <odcore/odcomregmgr.h>
@@ -51,7 +55,32 @@ OdClient::OdClient(Communication* channel, OdDBMgr* t, OdTypeMgr* typeMgr, odrem
     : OdProcess(channel, server, pid),
       table(t),
       comm(new odremote::OdCommServer(typeMgr, channel)),
-      mainServer(server) {}
+      mainServer(server) {
+    logIn.number = pid;
+}
+
+int OdClient::OpenLoginPassword(const OdString& field, OdString& clear) {
+    unsigned char key[32];
+    if (OdAuthLoginKey(this, key) == 0) {
+        OdCommJob* job = odremote::OdCommunication::Job();
+        std::string password;
+        const int r = job ? OdLoginOpen(key, job->msgId, odremote::TextOf(field), password) : -2309;
+        sodium_memzero(key, sizeof key);
+        if (r != 0) return r;
+        clear = OdString(password.c_str());
+        sodium_memzero(password.data(), password.size());
+        return 0;
+    }
+    std::string name;
+    int role = 0;
+    int64_t uid = -1;
+    // PEER identities carry the peer's user id; SCRAM ones -1.
+    if (OdAuthIdentity(this, name, role, uid) == 0 && uid >= 0) {
+        clear = field;
+        return 0;
+    }
+    return -2309;
+}
 
 OdClient::~OdClient() {
     {
@@ -75,8 +104,17 @@ const char* OdClient::GetProcessInfo() {
 int OdClient::CloseDB(int16_t id) {
     const int16_t verbose = mainServer ? mainServer->GetVerbose() : 0;
     OdBase* handle = entry && entry->GetId() == id ? entry->GetBase() : nullptr;
+    // The client's log-in to the database ends with its use of it: its rights records go.
+    if (handle && logIn.userId != 0)
+        if (auto* local = dynamic_cast<OdLocalAdmin*>(handle->GetAdmin())) local->LogOut(&logIn);
+    if (handle) {
+        logIn.userId = 0;
+        logIn.loginName = OdString();
+        SetUser(OdString(), -3);
+    }
     const int result = OdCloseClientDB(table, entry, id, verbose);
     if (!entry) {
+        ForgetGiven();
         transactions.clear();
         if (handle && comm->GetDatabase() == handle) comm->SetBase(nullptr);
     }

@@ -24,6 +24,8 @@
 #include <memory>
 #include "odsrvutil.h"
 
+#include <sodium.h>
+
 namespace {
 
 constexpr int kVersionMismatch = -2509;
@@ -485,9 +487,12 @@ int OdCommClient::Authenticate() {
     RequestTransport transport(*this);
     // PEER first on the loopback (the server knows the local user without a password), unless
     // the server's settings ask for SCRAM.
+    authenticatedBy = 0;
+    sodium_memzero(loginKey, sizeof loginKey);
     if (peerFirst) {
         const OdString peer("PEER");
         r = OdAuthRunExchange(TypeMgr(), nullptr, nullptr, &peer, transport);
+        if (r == 0) authenticatedBy = 1;
     }
     if (!peerFirst || r != 0) {
         OdString user, password;
@@ -496,13 +501,30 @@ int OdCommClient::Authenticate() {
         const int answer = ask ? ask(user, password, 0) : 2;
         if (answer == 0 || answer == 1) {
             const OdString scram("SCRAM");
+            unsigned char stale[32];
+            OdAuthTakeLoginKey(stale);  // a key another exchange of this thread left
+            sodium_memzero(stale, sizeof stale);
             r = OdAuthRunExchange(TypeMgr(), &user, &password, &scram, transport);
+            if (r == 0 && OdAuthTakeLoginKey(loginKey) == 0) authenticatedBy = 2;
         } else if (!peerFirst) {
             r = -2309;
         }
         OdPasswordClear(password);
     }
     OdAuthRelease();
+    return r;
+}
+
+int OdCommClient::LoginPasswordField(uint16_t messageId, const OdString& password,
+                                     OdString& field) const {
+    if (authenticatedBy == 1) {
+        field = password;
+        return 0;
+    }
+    if (authenticatedBy != 2) return -2309;
+    std::string sealed;
+    const int r = OdLoginSeal(loginKey, messageId, TextOf(password), sealed);
+    if (r == 0) field = OdString(sealed.c_str());
     return r;
 }
 

@@ -81,7 +81,8 @@ private:
 OdBase* NewServedHandle(bool dictionary, bool master, const OdString& serverName) {
     OdBase* handle = master ? static_cast<OdBase*>(new OdMasterDict)
                             : dictionary ? static_cast<OdBase*>(new OdClassDict) : new OdBase;
-    handle->PrepareServe(serverName, new OdServerCommFactory);
+    auto* factory = new OdServerCommFactory;
+    if (handle->PrepareServe(serverName, factory) == 0) factory->Serve(handle);
     return handle;
 }
 

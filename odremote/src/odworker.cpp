@@ -2,6 +2,7 @@
 // loop (DoWork), and the server's connection factory.
 #include <odremote/odclient.h>
 #include <odremote/odcsfac.h>
+#include <odremote/odservadmin.h>
 #include <odremote/oddbmgr.h>
 #include <odremote/odmainserver.h>
 #include <odremote/odservicecodes.h>
@@ -46,8 +47,24 @@ OdBaseConnection* OdServerCommFactory::MakeConnection(OdBase*) {
     ODAX_assert("0 && \"a server's handle does not connect\"", "odremote/odworker", __LINE__);
     return nullptr;
 }
+OdServerCommFactory::OdServerCommFactory() = default;
+
+OdServerCommFactory::~OdServerCommFactory() {
+    if (served && served->GetOdCRMgr() == registry.get()) served->SetOdCRMgr(nullptr);
+}
+
+void OdServerCommFactory::Serve(OdBase* database) {
+    if (!database || served) return;
+    served = database;
+    registry = std::make_unique<OdComRegMgr>(database);
+    database->SetOdCRMgr(registry.get());
+}
+
 OdLocalBucket* OdServerCommFactory::MakeServBucket(OdLocalBucket*) { return nullptr; }
-OdAdmin* OdServerCommFactory::MakeServAdmin(OdBase*, uint16_t) { return nullptr; }
+OdAdmin* OdServerCommFactory::MakeServAdmin(OdBase* database, uint16_t count) {
+    if (!database || !database->GetFileOwner()) return nullptr;
+    return new OdServAdmin(database->GetFileOwner(), database, count);
+}
 OdExcept* OdServerCommFactory::MakeExcept(OdBase* database) { return new OdLocalExcept(database); }
 void OdServerCommFactory::GetStorageType(OdString& type) { type = OdString("ODAX"); }
 
@@ -89,13 +106,21 @@ uint16_t OdCommServer::GetPartnerProtocolType() const {
 int OdCommServer::GetService(uint32_t id, OdComReg*& object) {
     object = nullptr;
     OdComRegMgr* registry = base ? base->GetOdCRMgr() : nullptr;
-    return registry ? registry->GetService(id, object) : kNotAvailable;
+    if (!registry) return kNotAvailable;
+    // Requests outside a transaction all come from the registry's client "none": an id is
+    // served to a client only when the registry named it for that very client.
+    auto* client = dynamic_cast<OdClient*>(currentProcess);
+    if (id != OdSERVICE_ID_REGISTRATION && client && !client->WasGiven(id)) return kNotAvailable;
+    return registry->GetService(id, object);
 }
 
 int OdCommServer::GetServiceId(uint16_t kind, const OdString& name1, const OdString& name2,
                                uint32_t& id) {
     OdComRegMgr* registry = base ? base->GetOdCRMgr() : nullptr;
-    return registry ? registry->GetServiceId(kind, name1, name2, id) : kNotAvailable;
+    const int r = registry ? registry->GetServiceId(kind, name1, name2, id) : kNotAvailable;
+    if (r == 0 && id != 0)
+        if (auto* client = dynamic_cast<OdClient*>(currentProcess)) client->Give(id);
+    return r;
 }
 
 OdProcess** OdCommServer::GetCurrentProcess() { return &currentProcess; }

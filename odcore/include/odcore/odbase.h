@@ -26,6 +26,7 @@ class OdConnectionFactory;
 class OdExcept;
 class OdExcMgr;
 class OdComRegMgr;
+class OdDataFileOwner;
 class OdTypeMgr;
 class OdThreadMgr;
 class OdClassDict;
@@ -399,6 +400,12 @@ public:
     OdThreadMgr* GetThreadMgr() const { return threadMgr; }
     OdExcept* GetExcept() const { return except; }
     OdComRegMgr* GetOdCRMgr() const { return crMgr; }
+    // A server that serves the database sets its served-object registry (not owned; null ends
+    // the serving).
+    void SetOdCRMgr(OdComRegMgr* registry) { crMgr = registry; }
+    // The names, modes and kind of the database as its data-file layer sees them while it is
+    // open; null otherwise. A server's administration object is made with it.
+    OdDataFileOwner* GetFileOwner() const;
     OdBaseConnection* GetConnection() const { return connection; }
     OdBaseList& GetChildren() { return children; }
 

@@ -204,10 +204,19 @@ public:
 };
 
 // The profiling interface the client/server library fills in.
+// Told when a request starts and when it has ended (see OdExcMgr::StartProfiling); a program
+// derives from it. The revision is the deriving program's own number, kept and answered.
 class ODCORE_EXPORT OdProfilingCallback : public OdCallback {
 public:
+    explicit OdProfilingCallback(uint32_t revision = 0) : revision(revision) {}
+    ~OdProfilingCallback() override;
+    uint32_t GetRevision() const { return revision; }
+    // Both answer 0 here.
     virtual int Started(OdProfileInfo& info);
     virtual int Terminated(OdProfileInfo& info);
+
+private:
+    uint32_t revision;
 };
 
 // The default rule of DetermineObjectConversion.

@@ -356,6 +356,8 @@ int OdBase::CheckIndexServiceAvailability(const OdString& serviceName) {
                : OdERR_INDEX_SERVICE_INVALID;
 }
 
+OdDataFileOwner* OdBase::GetFileOwner() const { return fileOwner; }
+
 int OdBase::_Open(const OdString& name, unsigned short mode, unsigned short create,
                   OdClassDict* dictionary, OdParameterList* parameters) {
     OdBaseLocation location = OdBaseLocation::ForDatabase(IsDictionary() != 0);
@@ -439,7 +441,8 @@ int OdBase::_Open(const OdString& name, unsigned short mode, unsigned short crea
     if (commMode == OdCM_SERVER && connectionFactory) {
         admin = connectionFactory->MakeServAdmin(this, static_cast<uint16_t>(bufferCacheCount));
     }
-    auto* local = admin ? nullptr
+    // A server's administration object works on the files as the local one does.
+    auto* local = admin ? dynamic_cast<OdLocalAdmin*>(admin)
                         : new OdLocalAdmin(fileOwner, this, static_cast<uint16_t>(bufferCacheCount));
     if (local) admin = local;
 

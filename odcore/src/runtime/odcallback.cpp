@@ -253,6 +253,7 @@ defaultExceptionCallback& defaultExceptionCallback::Instance() {
     return instance;
 }
 
+OdProfilingCallback::~OdProfilingCallback() = default;
 int OdProfilingCallback::Started(OdProfileInfo&) { return 0; }
 int OdProfilingCallback::Terminated(OdProfileInfo&) { return 0; }
 

@@ -201,6 +201,22 @@ ODREMOTE_EXPORT int OdAuthIdentity(const void* client, std::string& name, int& r
 // Frees the client's open contexts and its identity (the client ended).
 ODREMOTE_EXPORT void OdAuthForgetClient(const void* client);
 
+// The log-in key of a SCRAM exchange, HMAC-SHA-256(ClientKey, "odremote login key" +
+// AuthMessage), which both ends derive when it succeeds and keep for the connection. Server:
+// the key of the client's exchange; client: the key of the last exchange the calling thread
+// finished (taken once). 0 with the key; -2309 when there is none (PEER, guest, no exchange).
+ODREMOTE_EXPORT int OdAuthLoginKey(const void* client, unsigned char key[32]);
+ODREMOTE_EXPORT int OdAuthTakeLoginKey(unsigned char key[32]);
+
+// The password field of a log-in on a SCRAM connection: the password sealed with
+// XChaCha20-Poly1305 under the log-in key, a random nonce and the message id as associated
+// data, as Base64 of nonce (24 bytes) and ciphertext. 0, or -2309 when the seal does not open
+// (another key, another message id, altered or cut bytes).
+ODREMOTE_EXPORT int OdLoginSeal(const unsigned char key[32], uint16_t messageId,
+                                const std::string& password, std::string& sealed);
+ODREMOTE_EXPORT int OdLoginOpen(const unsigned char key[32], uint16_t messageId,
+                                const std::string& sealed, std::string& password);
+
 // The user id that owns the peer of a connected loopback TCP socket (NETLINK_SOCK_DIAG) or of a
 // Unix-domain socket (SO_PEERCRED): 0 with uid; -2309 when the socket is not a loopback or
 // Unix-domain connection or the kernel does not tell.

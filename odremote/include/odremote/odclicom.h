@@ -154,8 +154,16 @@ public:
     // One "Authenticate" exchange of the conversation: the client's blob out, the server's in.
     int AuthenticateStep(OdBlob& blob, int clientDone, int& serverDone);
 
+    // The password field of a Login request with the message id: sealed under the log-in key
+    // of a SCRAM connection, the password itself on a PEER connection. 0; -2309 on a connection
+    // that authenticated with neither (nothing may be sent then).
+    int LoginPasswordField(uint16_t messageId, const OdString& password, OdString& field) const;
+    // How the connection authenticated: 0 not (or guest), 1 PEER, 2 SCRAM with a log-in key.
+    int AuthenticatedBy() const { return authenticatedBy; }
+
     // The server's protocol version for a test of the gates; 0 until Connect.
     void SetPartnerVersion(uint16_t version) { peerVersion = version; }
+    void SetPartnerProtocolType(uint16_t type) { peerType = type; }
 
 private:
     // Steps 1 and 2 of an exchange: a new message addressed to the client object.
@@ -176,6 +184,8 @@ private:
     uint16_t peerType = 1;
     // PEER is tried first: the server is on the loopback and its settings do not ask for SCRAM.
     bool peerFirst = false;
+    int authenticatedBy = 0;
+    unsigned char loginKey[32] = {};
     OdClientEventDispatcher* dispatcher = nullptr;
     // Counts the watcher thread while it runs: the destructor waits for it after closing the
     // channel, so that the thread never outlives what it reads from.

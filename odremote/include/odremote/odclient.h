@@ -12,11 +12,14 @@
 #include <odremote/odclicom.h>
 #include <odremote/odremote_export.h>
 
+#include <odcore/odauth.h>
 #include <odnet/odserver.h>
 #include <odtypes/odstring.h>
 
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <set>
 
 class OdDBMgr;
 class OdClientDBEntry;
@@ -82,6 +85,36 @@ public:
     bool IsAdmin() const { return admin; }
     const OdString& ClientName() const { return clientName; }
 
+    // The served ids the registry named for this client (its answers to 0x2001 and the cursors
+    // made for it); only these are served to it.
+    void Give(uint32_t id) {
+        std::lock_guard<std::mutex> lock(givenSection);
+        given.insert(id);
+    }
+    bool WasGiven(uint32_t id) const {
+        std::lock_guard<std::mutex> lock(givenSection);
+        return given.count(id) != 0;
+    }
+    void ForgetGiven() {
+        std::lock_guard<std::mutex> lock(givenSection);
+        given.clear();
+    }
+
+    // The client's log-in to its database (the kernel's per-client record and rights key) and
+    // the user name and id the administration answers for it (-3: nobody).
+    OdClientLogIn& LogInRecord() { return logIn; }
+    const OdString& UserName() const { return userName; }
+    int16_t UserId() const { return userId; }
+    void SetUser(const OdString& name, int16_t id) {
+        userName = name;
+        userId = id;
+    }
+    // The password of a Login request from its field: on a connection that authenticated with
+    // SCRAM the field is sealed under the connection's log-in key with the request's message id;
+    // on a PEER connection it is the password as it is. 0 with clear; -2309 for a seal that does
+    // not open, and for a connection with neither.
+    int OpenLoginPassword(const OdString& field, OdString& clear);
+
 private:
     // Handlers of the client object (odclient.cpp).
     int Connect(int& result);
@@ -136,6 +169,9 @@ private:
     uint16_t clientType = 1;
     OdString userName;
     int16_t userId = -3;
+    OdClientLogIn logIn;
+    mutable std::mutex givenSection;
+    std::set<uint32_t> given;
     int16_t connectionHandle = 0;
     OdString hostName;
     // Authentication of this client.
