@@ -3,6 +3,7 @@
 // newprapp_commands.cpp, the frame, MDI client and MDI child in newprapp_frame.cpp.
 #include <ui/newprapp.h>
 #include <ui/dialogs/dialogbinding.h>
+#include <ui/dialogs/prefbase.h>
 #include <ui/viewtmpl.h>
 
 #include <appsvc/settings.h>
@@ -84,6 +85,7 @@ void newproApp::InitApplication() {
     RegisterViewTemplates();
     RegisterInputDialogTemplates();
     BindPointListDialogTemplates();
+    RegisterPreferenceCommands();
 }
 
 newproApp::~newproApp() {

@@ -129,6 +129,8 @@ public:
     std::string GetDocPath() const override { return uiframe::TDocument::GetDocPath(); }
     std::string GetTitle() const override { return uiframe::TDocument::GetTitle(); }
     int GetUnits() const override { return unitSystem; }
+    // The run's unit system as the views read it (the preference dialogs set it after storing).
+    void SetUnits(int32_t units) { unitSystem = units; }
     FPreferences* GetRunPreferences() override;
     FEmission* GetRunEmission() override;
     bool IsCurrentResultsVersion() override;
