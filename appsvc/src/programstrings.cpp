@@ -221,6 +221,10 @@ constexpr ProgramText kProgramTexts[] = {
     {26086, "Bad traffic volume: "},
     {26087, "Bad traffic percentage: "},
     {32508, "The run has been changed.\n\nDo you want to save the changes?"},
+    {25094,
+     "Before continuing, only a Plan View should be open for this run. Do you wish to continue?"},
+    {25095,
+     "For the new point numbers to be displayed properly, you must close this run, then re-open it."},
 };
 
 }  // namespace

@@ -272,7 +272,8 @@ const TResponseTable* newproApp::GetResponseTable() const {
          OpenerEntry(CM_GENERALPREFERENCES, true, false),
          OpenerEntry(CM_RUNIDENTIFICATION, true, false),
          OpenerEntry(CM_CONTOURLEVELS, true, false),
-         OpenerEntry(CM_RENUMBERPOINTS, true, false),
+         EvCommand(CM_RENUMBERPOINTS, &newproApp::CmRenumberPoints),
+         EvCommandEnable(CM_RENUMBERPOINTS, &newproApp::CeRunOpen),
          OpenerEntry(CM_CLEANUPRUN, false, false)});
     return &table;
 }

@@ -3,9 +3,13 @@
 // database result.
 #include <ui/odaxdoc.h>
 
+#include <ui/cnvrtdlg.h>
+
 #include <appsvc/dberror.h>
 #include <appsvc/resourcestring.h>
 #include <appsvc/settings.h>
+
+#include <nobject/dictclasses.h>
 
 #include <odcore/odbase.h>
 #include <odcore/odclassdict.h>
@@ -23,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -40,6 +45,15 @@ constexpr int kDatabaseConnected = 1;
 constexpr int kDatabaseOpen = 2;
 // The open mode the framework passes when a new run is opened after its creation.
 constexpr int kOpenAfterCreate = 12;
+// The engine's answer for a database written by an older version: it must be converted.
+constexpr int kOlderDatabase = -2038;
+constexpr int kEndOfSet = OdERR_END_OF_SET;
+
+bool HasConversionMarker(const std::string& directory) {
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::path(directory) / kConversionMarkerFile,
+                                   ignored);
+}
 
 void ShowStop(int messageId, const std::vector<std::string>& arguments = {}) {
     uiframe::MessageBox(MainWindowOrNull(), FormatProgramString(messageId, arguments), kCreateError,
@@ -81,7 +95,10 @@ std::string ProgramString(int id) {
 }
 
 std::string FormatProgramString(int id, const std::vector<std::string>& arguments) {
-    const std::string format = ProgramString(id);
+    return FormatText(ProgramString(id), arguments);
+}
+
+std::string FormatText(const std::string& format, const std::vector<std::string>& arguments) {
     std::string out;
     std::size_t next = 0;
     for (std::size_t i = 0; i < format.size(); ++i) {
@@ -241,18 +258,33 @@ int FOdaxDocument::OpenBase(OdBase* handle, const std::string& path, unsigned sh
     return handle->Open(OdString(path.c_str()), mode, dictionary, flag);
 }
 
+int FOdaxDocument::OpenRunDatabase(const std::string& databasePath, unsigned short mode,
+                                   OdClassDict* dictionary, unsigned short flag) {
+    return OpenBase(base, databasePath, mode, dictionary, flag);
+}
+
 bool FOdaxDocument::Open(int mode, const std::string& path) {
     if (IsNewDocumentOpen(mode, path)) return InitDoc();
     const std::string directory = !path.empty() ? path : uiframe::TDocument::GetDocPath();
     if (directory.empty()) return false;
-    FWaitCursor wait;
+    std::optional<FWaitCursor> wait;
+    wait.emplace();
     OdClassDict* dictionary = GetDictionary();
     if (dictionary == nullptr) return false;
-    const int r = OpenBase(base, RunDatabasePath(directory), kRunOpenMode, dictionary,
-                           kRunOpenFlag);
+    int r = OpenRunDatabase(RunDatabasePath(directory), kRunOpenMode, dictionary, kRunOpenFlag);
+    if (r == kOlderDatabase) {
+        // The run must be converted before it opens; the dialog keeps its own cursor.
+        wait.reset();
+        bool converted = false;
+        ConvertDlg dialog(MainWindowOrNull(), base, dictionary, directory, &converted);
+        dialog.Execute();
+        r = converted && AfterConversion(directory, dictionary) ? 0 : kOlderDatabase;
+    } else if (r >= 0 && HasConversionMarker(directory)) {
+        // A conversion whose follow-up work did not end is finished before editing begins.
+        UpdateConvertedData(directory);
+    }
     if (r < 0) {
-        // An older database (-2038) has no conversion yet and is not opened either. The open
-        // run keeps its use of the dictionary; a failed one gives it back.
+        // The open run keeps its use of the dictionary; a failed one gives it back.
         (*OdBase::ODAX())->UngetDictionary(dictionary);
         return false;
     }
@@ -260,6 +292,84 @@ bool FOdaxDocument::Open(int mode, const std::string& path) {
     SetDirty(false);
     BeginTransaction();
     return true;
+}
+
+bool FOdaxDocument::AfterConversion(const std::string& path, OdClassDict* dictionary) {
+    const int r = OpenRunDatabase(RunDatabasePath(path), kRunOpenMode, dictionary, kRunOpenFlag);
+    if (r < 0) {
+        ReportDbError(nullptr, r, kModule, __LINE__);
+        return false;
+    }
+    UpdateConvertedData(path);
+    return true;
+}
+
+void FOdaxDocument::UpdateConvertedData(const std::string& path) {
+    // No transaction is open: every store takes effect at once.
+    FResultsVersionAllSet versions(base);
+    if (versions.GetNum() == 0) {
+        auto* version = new FResultsVersion();
+        version->SetVersion(kConvertedResultsVersionText);
+        int r = version->Assign(base);
+        if (r < 0) ReportDbError(nullptr, r, kModule, __LINE__);
+        r = version->Store(OdDEEP);
+        if (r < 0) ReportDbError(nullptr, r, kModule, __LINE__);
+        version->Forget();
+    }
+    RVDesignAllSet designs(base);
+    if (designs.GetNum() != 0) {
+        for (int walk = designs.Seek(0, OdSTART); walk == 0; walk = designs.Seek(1, OdCURRENT)) {
+            RVDesign* design = nullptr;
+            const int got = designs.Get(design, 0, OdCURRENT);
+            if (got != 0 || design == nullptr) {
+                ReportDbError(nullptr, got < 0 ? got : kEndOfSet, kModule, __LINE__);
+                break;
+            }
+            design->theVersionText = OdString(kConvertedResultsVersionText);
+            const int stored = design->Store(OdDEEP);
+            if (stored < 0) ReportDbError(nullptr, stored, kModule, __LINE__);
+            designs.Unget(design);
+        }
+    }
+    RescaleConvertedReceivers();
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::path(path) / kConversionMarkerFile, ignored);
+}
+
+void FOdaxDocument::RescaleConvertedReceivers() {
+    constexpr float kScale = 0.01f;
+    FReceiverAllSet receivers(base);
+    if (receivers.GetNum() == 0) return;
+    for (int walk = receivers.Seek(0, OdSTART); walk == 0; walk = receivers.Seek(1, OdCURRENT)) {
+        FReceiver* receiver = nullptr;
+        const int got = receivers.Get(receiver, 0, OdCURRENT);
+        if (got != 0 || receiver == nullptr) {
+            ReportDbError(nullptr, got < 0 ? got : kEndOfSet, kModule, __LINE__);
+            continue;
+        }
+        FRoadAdjustmentOnDemandLSet& adjustments = receiver->theAdjustments;
+        if (adjustments.GetNum() != 0) {
+            for (int step = adjustments.Seek(0, OdSTART); step == 0;
+                 step = adjustments.Seek(1, OdCURRENT)) {
+                FRoadAdjustment* adjustment = nullptr;
+                if (adjustments.Get(adjustment, 0, OdCURRENT) != 0 || adjustment == nullptr) break;
+                bool stop = false;
+                if (adjustment->theRoadway != nullptr && adjustment->theRoadPoint != nullptr) {
+                    if (adjustment->theFactor != 0.0f) adjustment->theFactor *= kScale;
+                    adjustment->Assign(base);
+                    stop = adjustment->Store(OdDEEP) < 0;
+                }
+                adjustments.Unget(adjustment);
+                if (stop) break;
+            }
+        }
+        if (receiver->theExistingLevel != 0.0f) {
+            receiver->theExistingLevel *= kScale;
+            const int stored = receiver->Store(OdDEEP);
+            if (stored < 0) ReportDbError(nullptr, stored, kModule, __LINE__);
+        }
+        receivers.Unget(receiver);
+    }
 }
 
 bool FOdaxDocument::Close() {

@@ -238,6 +238,11 @@ public:
     void CmTrafficTable();
     void CmUserTrafficTable();
     void CmFileClose();
+    // Input > Re-number RKV points (286): after the question 25094, the points of every input
+    // object of the current run get new numbers 1, 2, ... per kind in extent and point order, the
+    // preferences' point counters the last numbers; a kind of more than 32767 points is refused
+    // before anything changes. Ends with message 25095 and stores the preferences.
+    void CmRenumberPoints();
     void CmNothing() {}
     // Runs the registered opener of command id on the current run (or without one).
     void RunOpener(uint32_t id, bool needsRun);

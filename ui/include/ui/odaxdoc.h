@@ -83,6 +83,8 @@ std::string ProgramString(int id);
 // The text of id with each "%s", "%d", "%lu" or "%c" replaced in turn by the next argument;
 // "%%" gives "%". Arguments beyond the placeholders are ignored, missing ones read as "".
 std::string FormatProgramString(int id, const std::vector<std::string>& arguments);
+// The same formatting of a text given whole.
+std::string FormatText(const std::string& format, const std::vector<std::string>& arguments);
 
 // The data directory of the engine (see the head of this file); empty when neither
 // XDG_DATA_HOME nor HOME is set.
@@ -129,9 +131,12 @@ public:
 
     // Opens the run at path, else at the document's path: "<path>/run" with open mode 2, the
     // master dictionary and flag 1; then the changed flag is cleared and the editing transaction
-    // begun. False without a path or dictionary, and for any open failure; a database of an
-    // older version (-2038) cannot be opened until its conversion exists. The framework's open of
-    // a new document (mode 0 without any path) creates the run instead (InitDoc).
+    // begun. False without a path or dictionary, and for any open failure. A database of an
+    // older version (-2038) shows the Convert Run dialog: a converted run is brought up to date
+    // (AfterConversion) and opened; Cancel or a failed conversion leaves it unopened. A run whose
+    // conversion marker is still present gets the unfinished work done once it is open. The
+    // framework's open of a new document (mode 0 without any path) creates the run instead
+    // (InitDoc).
     bool Open(int mode, const std::string& path = {}) override;
     // Asks 32508 (Yes/No, the title as caption) when the run has changes: Yes saves (Commit),
     // No discards. Then the child documents close and the database is closed (an error is
@@ -152,6 +157,15 @@ public:
     // OdBase::Open of the handle with path as the logical name: the engine's result.
     static int OpenBase(OdBase* handle, const std::string& path, unsigned short mode,
                         OdClassDict* dictionary, unsigned short flag);
+    // After a successful conversion: opens the converted database (open mode 2, flag 1; an error
+    // is reported and gives false), tags the results ("RKV 1.0b or earlier", made when the run has
+    // none) and every parallel-barrier design the same way, rescales the receivers
+    // (RescaleConvertedReceivers) and removes the conversion marker. Errors of single objects are
+    // reported and the work goes on. True once the database is open.
+    bool AfterConversion(const std::string& path, OdClassDict* dictionary);
+    // Every receiver's existing level and the factor of each adjustment that names its roadway and
+    // start point become 0.01 times their value; values of 0 are left and not stored.
+    void RescaleConvertedReceivers();
     // Transaction forwarding to the run's handle; the engine's results (begin: the new level,
     // commit and abort: the level that remains, or a negative code). Virtual so that tests can
     // make the engine fail.
@@ -176,10 +190,16 @@ protected:
     // True while ViewsCanClose asks the views: the document's own CanClose, reached again from a
     // view, then agrees at once (the outer call decides).
     bool AskingViews() const { return askingViews; }
+    // Opens the handle on the run's database (OpenBase): the engine's result. Virtual so that
+    // tests can make the engine refuse a database.
+    virtual int OpenRunDatabase(const std::string& databasePath, unsigned short mode,
+                                OdClassDict* dictionary, unsigned short flag);
 
 private:
     // Aborts every transaction still open on the handle.
     void EndTransactions();
+    // The tags and rescaling of a converted run, on the open database; then the marker goes.
+    void UpdateConvertedData(const std::string& path);
 
     std::string serverName;
     OdBase* base;
