@@ -224,7 +224,7 @@ TEST_F(OqlExtraction, AContainerNoHandleTookGoesWithTheExtraction) {
         SCOPED_TRACE(add);
         OdExtractionSet* extraction = nullptr;
         ASSERT_EQ(first.CreateExtractionSet(extraction, 1), 0);
-        if (add) EXPECT_EQ(extraction->Add(&first), 0);
+        if (add) { EXPECT_EQ(extraction->Add(&first), 0); }
         delete extraction;  // a failed projection: the sanitizer checks nothing is left
     }
     EXPECT_EQ(p->GetLinkCount(), 1);

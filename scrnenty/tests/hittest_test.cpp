@@ -56,8 +56,9 @@ protected:
         if (x1 != x2 || y1 != y2 || z1 != z2)
             b = NewPoint<FNamedPoint>(x2, y2, z2, 2, "B");
         EXPECT_EQ(line->thePoints.Append(a, 1), 0);
-        if (b != a)
+        if (b != a) {
             EXPECT_EQ(line->thePoints.Append(b, 1), 0);
+        }
         StoreAll();
         auto entity = std::make_unique<FElevationLineScreenEntity>(Ref(a), Ref(b), line);
         entity->BuildEntities(&window, area, TG_ADD, false);

@@ -65,8 +65,9 @@ TEST_F(SkewLineTest, DashedLineWithAnArrowheadAtItsEnd)
         for (size_t i = 0; i < list.size(); ++i) {
             EXPECT_EQ(list[i].layer, "EL");
             EXPECT_EQ(list[i].color, 0);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_EQ(list[i].ltype, "BYLAYER");
+            }
         }
         const double d = std::hypot(c.e.x - c.s.x, c.e.y - c.s.y);
         const double back = d > 0 ? std::atan2(c.s.y - c.e.y, c.s.x - c.e.x) / kDeg : 0.0;

@@ -169,7 +169,7 @@ TEST(CommandTable, RegistersReplacesAndForgetsOpeners) {
     table.Unregister(60);
     EXPECT_EQ(table.Find(60), nullptr);
 
-    table.RegisterTable("Traffic Input Table, Ldn, RKV Vehicles", {[&](FGVSDocument*) { ++opened; }});
+    table.RegisterTable("Traffic Input Table, Ldn, RKV Vehicles", {[&](FGVSDocument*) { ++opened; }, nullptr});
     EXPECT_NE(table.FindTable("Traffic Input Table, Ldn, RKV Vehicles"), nullptr);
     EXPECT_EQ(table.FindTable("Traffic Input Table, Lden, RKV Vehicles"), nullptr);
     table.Clear();

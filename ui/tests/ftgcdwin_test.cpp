@@ -18,7 +18,7 @@ class FTGCADWindowTest : public DrawingTest {
 protected:
     // A bound window over the run's drawing data, its first paint done.
     void Open(std::function<int(OdBase*)> store = nullptr) {
-        if (store) ASSERT_EQ(store(Run()->GetBase()), 0);
+        if (store) { ASSERT_EQ(store(Run()->GetBase()), 0); }
         data = std::make_unique<FTGData>(Run(), nullptr);
         window = std::make_unique<RecordingWindow>();
         window->SetDrawingData(data.get());

@@ -168,7 +168,7 @@ TEST_F(PerspectiveTest, RotatingAroundWrapsTheAzimuthAndTurnsTheViewport) {
         EXPECT_NEAR(v->PolarAngle(), c.expectedPolar, 1e-9);
         const Direction d = ViewportDirection(*v);
         EXPECT_NEAR(d.polar, c.expectedPolar, 1e-6);
-        if (c.expectedPolar > 0.0) EXPECT_NEAR(d.azimuth, c.expectedAzimuth, 1e-6);
+        if (c.expectedPolar > 0.0) { EXPECT_NEAR(d.azimuth, c.expectedAzimuth, 1e-6); }
         EXPECT_NEAR(d.length, length, length * 1e-12) << "the direction keeps its length";
     }
     EXPECT_TRUE(uiframe::BeepLog().empty());

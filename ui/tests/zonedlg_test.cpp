@@ -117,7 +117,7 @@ TEST_F(ZoneDialogs, CustomKeepsThePageUntilAValidResistivityIsTyped) {
         Pump();
         EXPECT_EQ(dialog->CurrentIndex(), c.leaves ? kNotesTab : kGeneralTab);
         EXPECT_EQ(script->MessageBoxes().size(), boxes + (c.leaves ? 0 : 1));
-        if (!c.leaves) EXPECT_EQ(general->ResistivityEdit()->GetText(), c.typed) << "the typed text stays";
+        if (!c.leaves) { EXPECT_EQ(general->ResistivityEdit()->GetText(), c.typed) << "the typed text stays"; }
     }
     // Back on General, the typed value is the zone's, kind 8, and Apply stores it.
     ut::ClickTab(*dialog->Tabs(), kGeneralTab);
@@ -209,7 +209,7 @@ TEST_F(ZoneDialogs, ZoneGridsShowThreeColumnsAndNeverTouchZ) {
         EXPECT_EQ(point->Z().Value(), 10.5f) << "z is neither shown nor changed";
         EXPECT_EQ(point->Y().Value(), 200.0f) << "an untouched cell keeps its coordinate";
         // The contour zone's row: number, x and y only.
-        if (c.contour) EXPECT_EQ(dialog->GetRowText(point, 1), "7\t55.000000\t60.959999\r");
+        if (c.contour) { EXPECT_EQ(dialog->GetRowText(point, 1), "7\t55.000000\t60.959999\r"); }
         element.Release();
         dialog->CloseWindow();
         Pump();

@@ -87,7 +87,7 @@ protected:
             }
             EXPECT_EQ(OdReplaceByReorgFile(dataFile, reorgFile), 0);
         } else if (named) {
-            if (staged) EXPECT_EQ(OdDiscardReorgFile(OdString(stagedIndexFile.c_str())), 0);
+            if (staged) { EXPECT_EQ(OdDiscardReorgFile(OdString(stagedIndexFile.c_str())), 0); }
             EXPECT_EQ(OdDiscardReorgFile(reorgFile), 0);
         }
         return r;

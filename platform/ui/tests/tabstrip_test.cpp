@@ -154,8 +154,9 @@ TEST_F(TabStripTest, PictureShowsReadableCaptionsAndTheActiveTabBold)
         TRect r = strip.TabRect(i);
         EXPECT_GT(r.Width(), 20);
         EXPECT_LE(r.right, picture.width());
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(r.left, strip.TabRect(i - 1).right - 1);
+        }
     }
     // The active tab is light grey with black text.
     TRect active = strip.TabRect(1);
