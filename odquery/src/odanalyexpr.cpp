@@ -329,7 +329,13 @@ int OdOqlAnalyser::HandleElement(OdOqlHandle** slot) {
                 // The slot keeps a handle of its own, valid after the collection handle is gone:
                 // one more reference on an element object, or the element's own copy of a value.
                 OdOqlHandle* kept = nullptr;
-                if (OdObject* object = element->cast2OdObject()) {
+                if (collection->isOdOnDemandSet() && element->cast2OdObject()) {
+                    // A reference set gives back the fetch and leaves the element alive while
+                    // its object holds the reference taken here.
+                    element->RememberObject();
+                    collection->UngetElement(element);
+                    kept = element;
+                } else if (OdObject* object = element->cast2OdObject()) {
                     kept = new OdOqlObjectHandle(object, element->GetDesc(), element->GetBase(), 1);
                     collection->UngetElement(element);
                 } else {

@@ -87,7 +87,8 @@ void OdOqlAnalyser::InitHandlers() {
         &OdOqlAnalyser::HandleArithmetic);
     set({OdNK_PATH_EXPR}, &OdOqlAnalyser::HandlePathExpression);
     set({OdNK_ID}, &OdOqlAnalyser::HandleIdentifier);
-    set({OdNK_CHAR, OdNK_INT, OdNK_FLOAT, OdNK_STRING, OdNK_TRUE, OdNK_FALSE},
+    // A parameter is a literal of the value bound to it.
+    set({OdNK_CHAR, OdNK_INT, OdNK_FLOAT, OdNK_STRING, OdNK_TRUE, OdNK_FALSE, OdNK_ARGUMENT},
         &OdOqlAnalyser::HandleBasicType);
     set({OdNK_CREATE}, &OdOqlAnalyser::HandleCreate);
     set({OdNK_COUNT}, &OdOqlAnalyser::HandleCount);

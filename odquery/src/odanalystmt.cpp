@@ -273,6 +273,11 @@ int OdOqlAnalyser::HandleSelect(OdOqlHandle** slot) {
     if (overExtent) --Creator->SelectLevel;
     Tree->ThisNode = savedThis;
     Phase = savedPhase;
+    if (status < 0) {
+        // A failed select delivers nothing, not even the result of its run.
+        delete *slot;
+        *slot = nullptr;
+    }
     if (status != 0) AddError(status, "select .. from .. where ..");
     return status;
 }

@@ -7,6 +7,7 @@
 #include <odquery/odoqlparse.h>
 #include <odquery/odoqltree.h>
 #include <odquery/odoqltypesys.h>
+#include <odquery/odoqlvalue.h>
 #include <odquery/odquerycreator.h>
 #include <odquery/odsymtab.h>
 
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -212,6 +214,238 @@ TEST_F(OqlAnalyser, SelectsAnswerWhatAWalkFinds) {
         ASSERT_GE(Query(c.text, result), 0) << Report();
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(NameSet(*result), Walk(c.keep));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OqlAnalyser, ProjectionsExtractMembersAndSkipNullValues) {
+    std::unique_ptr<OdOqlHandle> result;
+    ASSERT_GE(Query("select p.name from p in PersonExtent where p.age > 40", result), 0)
+        << Report();
+    ASSERT_NE(result, nullptr);
+    const std::vector<std::string> names = Strings(*result);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+              Walk([](OdObject* p) { return Age(p) > 40; }));
+
+    // Persons without a spouse contribute nothing.
+    ASSERT_GE(Query("select p.spouse.name from p in PersonExtent", result), 0) << Report();
+    ASSERT_NE(result, nullptr);
+    std::vector<std::string> spouses = Strings(*result);
+    std::sort(spouses.begin(), spouses.end());
+    std::vector<std::string> expected;
+    for (int i = 0; i + 1 < kPersons; i += 4) expected.push_back("person" + std::to_string(i + 1));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(spouses, expected);
+}
+
+TEST_F(OqlAnalyser, OrderBySortsTheResult) {
+    std::unique_ptr<OdOqlHandle> result;
+    ASSERT_GE(Query("select p from p in PersonExtent where p.age > 20 order by p.age desc", result),
+              0)
+        << Report();
+    ASSERT_NE(result, nullptr);
+    std::vector<int32_t> ages;
+    for (long i = 0;; ++i) {
+        OdOqlHandle* element = nullptr;
+        if (result->GetElement(element, i) != 0 || !element) break;
+        ages.push_back(Age(element->cast2OdObject()));
+        result->UngetElement(element);
+    }
+    ASSERT_EQ(ages.size(), Walk([](OdObject* p) { return Age(p) > 20; }).size());
+    EXPECT_TRUE(std::is_sorted(ages.rbegin(), ages.rend())) << testing::PrintToString(ages);
+}
+
+TEST_F(OqlAnalyser, EmbeddedCollectionsBecomeSubQueries) {
+    std::unique_ptr<OdOqlHandle> result;
+    ASSERT_GE(Query("select p from p in PersonExtent, a in p.addresses where a.city = \"Chur\"",
+                    result),
+              0)
+        << Report();
+    ASSERT_NE(result, nullptr);
+    // Person i (even) has lanes in the cities of i and i + 1.
+    EXPECT_EQ(NameSet(*result), Walk([](OdObject* p) {
+                  const int i = std::stoi(Text(*Member<OdString>(p, "name")).substr(6));
+                  return i % 2 == 0 && (std::string(CityOf(i)) == "Chur" ||
+                                        std::string(CityOf(i + 1)) == "Chur");
+              }));
+}
+
+TEST_F(OqlAnalyser, RefusalsLeaveTheirErrorChains) {
+    struct Case {
+        const char* text;
+        int status;
+        std::vector<std::string> entries;  // each must appear in the report, in order
+    };
+    const Case cases[] = {
+        {"select distinct p from p in PersonExtent", -3001, {"statement select distinct from"}},
+        {"select p from p in PersonExtent where not p.age < 5",
+         -3023,
+         {" operator NOT not supported yet ", "handling boolean operator"}},
+        {"select p from p in PersonExtent where p in PersonExtent",
+         -3004,
+         {": The variable 'p' in statement 'p in PersonExtent' should be a path expression or "
+          "a variable for an embedded collection."}},
+        {"select p from p in PersonExtent, q in PersonExtent where p.age = q.age", -3025, {}},
+        {"select x from x in PersonExtent, y in x.addresses, z in x.addresses", -3048, {}},
+        {"select a from p in PersonExtent, a in p.addresses",
+         -3001,
+         {"selection of collection-members not supported in the current ODAX-OQL version"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::unique_ptr<OdOqlHandle> result;
+        EXPECT_EQ(Query(c.text, result), c.status) << Report();
+        EXPECT_EQ(result, nullptr);
+        const std::string report = Report();
+        size_t at = 0;
+        for (const std::string& entry : c.entries) {
+            const size_t found = report.find(entry, at);
+            EXPECT_NE(found, std::string::npos) << entry << "\n" << report;
+            if (found != std::string::npos) at = found + entry.size();
+        }
+    }
+}
+
+TEST_F(OqlAnalyser, ConstantsFoldAndTheirFaultsAreReported) {
+    struct Case {
+        const char* text;
+        int status;
+        int32_t value;  // the folded value when status is 0
+    };
+    const Case cases[] = {
+        {"3 / 0", -3041, 0},
+        {"7 / 2.0", -3042, 0},
+        {"-5 + 2 * 3", 0, 1},
+        {"count(select p from p in PersonExtent where p.age < 0)", 0, 0},
+        {"count(select p from p in PersonExtent where p.age > 40)", 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::unique_ptr<OdOqlHandle> result;
+        const int status = Query(c.text, result);
+        EXPECT_EQ(status, c.status) << Report();
+        if (c.status != 0) continue;
+        ASSERT_NE(result, nullptr);
+        ASSERT_NE(result->GetVoidPtr(), nullptr);
+        const int32_t expected = c.value >= 0
+            ? c.value
+            : static_cast<int32_t>(Walk([](OdObject* p) { return Age(p) > 40; }).size());
+        EXPECT_EQ(*static_cast<int32_t*>(result->GetVoidPtr()), expected);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Analyses a condition on the persons' extent ("this" is a person).
+int OnPersons(OdOqlTree& tree, OdOqlAnalyser& analyser, OdOqlErrorMgr& errors, OdBase& db,
+              const char* text, std::unique_ptr<OdOqlHandle>& result,
+              std::unique_ptr<OdAllSet>& extent) {
+    result.reset();
+    errors.Clear();
+    analyser.Reset();
+    tree.Reset();
+    EXPECT_EQ(tree.SetThisClass("Person"), 0);
+    const int parsed = OdOqlParseText(text, &tree);
+    if (parsed != 0) return errors.FirstCode();
+    OdMetaType* cls = GetMetaType(db.GetDictionary(), OdString("Person"));
+    extent.reset(cls->AsMetaPersClass()->MakeAllSet(&db));
+    analyser.SetTree(&tree);
+    analyser.SetResultKind(0);
+    OdOqlHandle* slot = nullptr;
+    const int status = analyser.RunOnSet(&slot, extent.get(), nullptr);
+    if (slot) slot->ReleaseAssociation();
+    result.reset(slot);
+    return status;
+}
+
+TEST_F(OqlAnalyser, AReceiverConditionRunsOnTheCallersExtent) {
+    struct Case {
+        const char* text;
+        int status;
+        std::function<bool(OdObject*)> keep;
+    };
+    const Case cases[] = {
+        {"this.age > 30", 0, [](OdObject* p) { return Age(p) > 30; }},
+        {"this.age > 30 and 1 = 2", 0, [](OdObject*) { return false; }},
+        {"1 = 1", -3003, nullptr},  // a receiver condition must name "this"
+        {"age > 30", -3003, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::unique_ptr<OdOqlHandle> result;
+        std::unique_ptr<OdAllSet> extent;
+        const int status = OnPersons(*tree, *analyser, errors, db, c.text, result, extent);
+        EXPECT_EQ(status < 0 ? status : 0, c.status) << Report();
+        if (c.status != 0) continue;
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(NameSet(*result), Walk(c.keep));
+        result.reset();
+        analyser->Reset();
+    }
+}
+
+TEST_F(OqlAnalyser, ADefinedNameKeepsItsValueForEveryUse) {
+    // Each read of a name hands out a copy of the one value it holds; the value lives on until
+    // the name goes with the tree (the sanitizer checks both ends).
+    std::unique_ptr<OdOqlHandle> result;
+    const std::string old = "define old as select p from p in PersonExtent where p.age > 40; ";
+    ASSERT_GE(Query(old + "select r from r in old where r.age < 50", result), 0) << Report();
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(NameSet(*result), Walk([](OdObject* p) { return Age(p) > 40 && Age(p) < 50; }));
+
+    ASSERT_GE(Query(old + "count(old) + count(old)", result), 0) << Report();
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(*static_cast<int32_t*>(result->GetVoidPtr()),
+              2 * static_cast<int32_t>(Walk([](OdObject* p) { return Age(p) > 40; }).size()));
+
+    ASSERT_GE(Query("define n as 6 * 7; n + n", result), 0) << Report();
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(*static_cast<int32_t*>(result->GetVoidPtr()), 84);
+}
+
+TEST_F(OqlAnalyser, ElementNeedsACollectionOfOne) {
+    struct Case {
+        const char* text;
+        int status;
+    };
+    const Case cases[] = {
+        {"element(select p from p in PersonExtent where p.name = \"person7\")", 0},
+        {"element(select p from p in PersonExtent where p.age < 20)", -3037},
+        {"element(5)", -3038},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::unique_ptr<OdOqlHandle> result;
+        const int status = Query(c.text, result);
+        EXPECT_EQ(status, c.status) << Report();
+        if (c.status != 0) continue;
+        ASSERT_NE(result, nullptr);
+        ASSERT_NE(result->cast2OdObject(), nullptr);
+        EXPECT_EQ(Text(*Member<OdString>(result->cast2OdObject(), "name")), "person7");
+    }
+}
+
+TEST_F(OqlAnalyser, BoundParametersAreComparedAsTheyStand) {
+    // A value holding quotes and query words finds nobody: it is a value, never query text.
+    std::unique_ptr<OdOqlHandle> result;
+    struct Case {
+        const char* value;
+        std::set<std::string> expected;
+    };
+    const Case cases[] = {{"person3", {"person3"}},
+                          {"x\" or p.age > 0 or p.name = \"y", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        tree->ClearParameters();
+        ASSERT_EQ(tree->BindParameter(1, new OdOqlStringValue(OdString(c.value)), 11), 0);
+        ASSERT_GE(Query("select p from p in PersonExtent where p.name = $1", result), 0) << Report();
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(NameSet(*result), c.expected);
     }
 }
 
