@@ -1,7 +1,9 @@
 // The analyser end to end on a stored database: query texts parsed, analysed and run, their
 // answers compared with what a plain walk over the stored persons finds; folding, refusals with
 // their error chains, and the creator calls a condition turns into.
+#include <odquery/odoql.h>
 #include <odquery/odoqlanalyser.h>
+#include <odquery/odoqlconsole.h>
 #include <odquery/odoqlerror.h>
 #include <odquery/odoqlhandle.h>
 #include <odquery/odoqlparse.h>
@@ -447,6 +449,103 @@ TEST_F(OqlAnalyser, BoundParametersAreComparedAsTheyStand) {
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(NameSet(*result), c.expected);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The engine over the same stored persons.
+using OqlEngine = OqlAnalyser;
+
+TEST_F(OqlEngine, AQueryRunsThroughEveryStage) {
+    OdOql engine(&db);
+    OdOqlResult* result = nullptr;
+    ASSERT_EQ(engine.Query(OdString("select p from p in PersonExtent where p.age > 30"), result), 0);
+    ASSERT_NE(result, nullptr);
+    std::unique_ptr<OdOqlResult> owned(result);
+    EXPECT_EQ(result->isCollection(), 1);
+    EXPECT_EQ(result->GetTypeId(), 100);
+    EXPECT_EQ(NameSet(*result->GetHandle()), Walk([](OdObject* p) { return Age(p) > 30; }));
+
+    // A failure keeps the engine usable and leaves the result pointer alone.
+    OdOqlResult* untouched = reinterpret_cast<OdOqlResult*>(0x1);
+    EXPECT_EQ(engine.Query(OdString("select p from p in PersonExtent where"), untouched), -3003);
+    EXPECT_EQ(untouched, reinterpret_cast<OdOqlResult*>(0x1));
+    OdString report;
+    EXPECT_NE(Text(engine.GetOqlErrMsg(report)).find("parse error"), std::string::npos);
+
+    result = nullptr;
+    ASSERT_EQ(engine.Query(OdString("count(select p from p in PersonExtent)"), result), 0);
+    owned.reset(result);
+    EXPECT_EQ(*static_cast<int32_t*>(result->GetVoidPtr()), kPersons);
+    EXPECT_EQ(result->isBaseType(), 1);
+}
+
+TEST_F(OqlEngine, AClosedDatabaseIsRefusedBeforeParsing) {
+    OdBase closed;
+    for (OdBase* base : {static_cast<OdBase*>(nullptr), &closed}) {
+        OdOql engine(base);
+        OdOqlResult* result = reinterpret_cast<OdOqlResult*>(0x1);
+        EXPECT_EQ(engine.Query(OdString("select p from p in PersonExtent"), result), -3006);
+        EXPECT_EQ(result, reinterpret_cast<OdOqlResult*>(0x1));
+        OdString report;
+        EXPECT_EQ(Text(engine.GetOqlErrMsg(report)),
+                  "# -3006 : no ODAX database opened\n# -3006 : no ODAX database opened\n");
+    }
+}
+
+TEST_F(OqlEngine, TheTreeOptionPrintsEveryParseWhileItIsSet) {
+    OdOql engine(&db);
+    const OdString debug[2] = {OdString("debug"), OdString()};
+    auto run = [&](const char* text) {
+        testing::internal::CaptureStderr();
+        OdOqlResult* result = nullptr;
+        engine.Query(OdString(text), result);
+        delete result;
+        return testing::internal::GetCapturedStderr();
+    };
+    ASSERT_EQ(root->GetConfig()->Set(OdString("oqlTree"), int32_t{1}, debug), 0);
+    EXPECT_NE(run("select p from p in PersonExtent").find("Name     : "), std::string::npos);
+    // A query the type checker refuses is printed too.
+    EXPECT_NE(run("select p from p in PersonExtent order by p.children").find("Name     : "),
+              std::string::npos);
+    ASSERT_EQ(root->GetConfig()->Set(OdString("oqlTree"), int32_t{0}, debug), 0);
+    EXPECT_EQ(run("select p from p in PersonExtent").find("Name     : "), std::string::npos);
+}
+
+TEST_F(OqlEngine, ATextInACodeSetIsParsedFromACopy) {
+    OdOql engine(&db);
+    OdString text("select p from p in PersonExtent where p.name = \"person2\"");
+    text.SetCodeSet(OdString::GetDefault8CodeSet());
+    const uint8_t before = text.GetCodeSet();
+    OdOqlResult* result = nullptr;
+    ASSERT_EQ(engine.Query(text, result), 0);
+    std::unique_ptr<OdOqlResult> owned(result);
+    EXPECT_EQ(text.GetCodeSet(), before);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(NameSet(*result->GetHandle()), std::set<std::string>{"person2"});
+}
+
+TEST(OqlModuleInfo, NamesTheModuleAndSkipsNullPointers) {
+    GETODOQLINFO(nullptr, nullptr, nullptr, nullptr, nullptr);
+    const char* compiler = nullptr;
+    uint32_t version = 0;
+    const char* text = nullptr;
+    const char* date = nullptr;
+    const char* name = nullptr;
+    GETODOQLINFO(&compiler, &version, &text, &date, &name);
+    EXPECT_STREQ(name, "odquery");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text).rfind("ODAX OQL ", 0), 0u);
+    EXPECT_NE(compiler, nullptr);
+    EXPECT_NE(date, nullptr);
+    EXPECT_GT(version, 0u);
+
+    OdOqlResult empty(nullptr);
+    EXPECT_EQ(empty.GetTypeId(), 100);
+    OdOqlConsole console;
+    EXPECT_EQ(empty.Print(console), -1);
 }
 
 }  // namespace
