@@ -1,6 +1,7 @@
 // The analyser end to end on a stored database: query texts parsed, analysed and run, their
 // answers compared with what a plain walk over the stored persons finds; folding, refusals with
 // their error chains, and the creator calls a condition turns into.
+#include <odquery/odembeddedoql.h>
 #include <odquery/odoql.h>
 #include <odquery/odoqlanalyser.h>
 #include <odquery/odoqlconsole.h>
@@ -17,6 +18,7 @@
 #include <odcore/odbase.h>
 #include <odcore/odmemberaccessor.h>
 #include <odcore/odobjset.h>
+#include <odcore/odondset.h>
 #include <odcore/odquery.h>
 
 #include <gtest/gtest.h>
@@ -546,6 +548,192 @@ TEST(OqlModuleInfo, NamesTheModuleAndSkipsNullPointers) {
     EXPECT_EQ(empty.GetTypeId(), 100);
     OdOqlConsole console;
     EXPECT_EQ(empty.Print(console), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The embedded query object and its wrapper over the same stored persons.
+using OqlEmbedded = OqlAnalyser;
+
+// The names of the persons of a kernel set (the caller still owns it).
+std::set<std::string> SetNames(OdObjectSet* set) {
+    std::set<std::string> names;
+    for (long i = 0; set; ++i) {
+        OdObject* object = nullptr;
+        if (set->Get(object, i, OdSTART, nullptr, nullptr) != 0 || !object) break;
+        OdMemberAccessor access(object, OdString("name"));
+        void* address = nullptr;
+        access._Get(&address, OdACCESSOR_ANY_TYPE);
+        names.insert(Text(*static_cast<OdString*>(address)));
+        set->Unget(object, nullptr, nullptr);
+    }
+    return names;
+}
+
+TEST_F(OqlEmbedded, ParametersAreBoundByNumberAndNeededForEveryRun) {
+    OdEmbeddedOql query("select p from p in PersonExtent where p.age > $1 and p.name != $2", &db);
+    EXPECT_EQ(query.GetParamCount(), 2);
+    const auto older = [](OdObject* p) {
+        return Age(p) > 20 && Text(*Member<OdString>(p, "name")) != "person3";
+    };
+    OdOnDemandSet* found = nullptr;
+    query << 20;
+    EXPECT_EQ(query.oql_execute(found), -3070);  // one value missing: the given one stays
+    EXPECT_EQ(found, nullptr);
+    query << "person3";
+    ASSERT_EQ(query.oql_execute(found), 0);
+    std::unique_ptr<OdOnDemandSet> owned(found);
+    EXPECT_EQ(SetNames(found), Walk(older));
+    // The values went with the run.
+    found = nullptr;
+    EXPECT_EQ(query.oql_execute(found), -3070);
+    query << 20 << "person3";
+    ASSERT_EQ(query.oql_execute(found), 0);
+    owned.reset(found);
+    EXPECT_EQ(SetNames(found), Walk(older));
+}
+
+TEST_F(OqlEmbedded, ValuesAreComparedAsTheyStand) {
+    struct Case {
+        const char* name;
+        std::function<void(OdEmbeddedOql&)> give;
+        std::set<std::string> expected;
+    };
+    const std::set<std::string> everybody = Walk([](OdObject*) { return true; });
+    const Case cases[] = {
+        {"quotes and query words in a text",
+         [](OdEmbeddedOql& q) { q << "x\" or p.age > 0 or p.name = \"y"; }, {}},
+        {"a plain text", [](OdEmbeddedOql& q) { q << "person1"; }, {"person1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdEmbeddedOql query("select p from p in PersonExtent where p.name = $1", &db);
+        c.give(query);
+        OdOnDemandSet* found = nullptr;
+        ASSERT_EQ(query.oql_execute(found), 0) << [&] { OdString r; return Text(query.GetOqlErrMsg(r)); }();
+        std::unique_ptr<OdOnDemandSet> owned(found);
+        EXPECT_EQ(SetNames(found), c.expected);
+    }
+    (void)everybody;
+    // An unsigned value past 31 bits keeps its value (a 64-bit integer), never a negative one.
+    for (const char* text : {"$1 / 2 = 2000000000", "$1 > 2147483647"}) {
+        SCOPED_TRACE(text);
+        OdEmbeddedOql wide(text, &db);
+        wide << 4000000000u;
+        unsigned char truth = 0;
+        char typeId = 27;
+        ASSERT_EQ(wide.oql_execute(&truth, typeId), 0)
+            << [&] { OdString r; return Text(wide.GetOqlErrMsg(r)); }();
+        EXPECT_EQ(truth, 1);
+    }
+}
+
+TEST_F(OqlEmbedded, EachOverloadDeliversOnlyItsKind) {
+    {
+        OdEmbeddedOql query("select p from p in PersonExtent", &db);
+        OdObject* object = reinterpret_cast<OdObject*>(0x1);
+        EXPECT_EQ(query.oql_execute(object), -3071);
+        EXPECT_EQ(object, reinterpret_cast<OdObject*>(0x1));
+    }
+    {
+        OdEmbeddedOql query("element(select p from p in PersonExtent where p.name = \"person4\")", &db);
+        OdObject* object = nullptr;
+        ASSERT_EQ(query.oql_execute(object), 0);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(Text(*Member<OdString>(object, "name")), "person4");
+        object->Forget();
+    }
+    {
+        OdEmbeddedOql query("\"some text\"", &db);
+        OdString text;
+        char typeId = 11;
+        ASSERT_EQ(query.oql_execute(&text, typeId), 0);
+        EXPECT_EQ(Text(text), "some text");
+        int32_t number = 7;
+        typeId = 2;
+        EXPECT_EQ(query.oql_execute(&number, typeId), -3071);
+        EXPECT_EQ(number, 7);
+    }
+    {
+        OdEmbeddedOql query("6 * 7", &db);
+        int32_t number = 0;
+        char typeId = 2;
+        ASSERT_EQ(query.oql_execute(&number, typeId), 0);
+        EXPECT_EQ(number, 42);
+    }
+    {
+        OdEmbeddedOql query("select p from p in PersonExtent where p.age > 50", &db);
+        OdObjectSet* set = nullptr;
+        ASSERT_EQ(query.oql_execute(set), 0);
+        std::unique_ptr<OdObjectSet> owned(set);
+        EXPECT_EQ(SetNames(set), Walk([](OdObject* p) { return Age(p) > 50; }));
+    }
+}
+
+TEST_F(OqlEmbedded, AnObjectParameterIsRefusedForGood) {
+    OdEmbeddedOql query("select p from p in PersonExtent where p.spouse = $1", &db);
+    OdObject* someone = nullptr;
+    query << someone;
+    OdOnDemandSet* found = nullptr;
+    for (int run = 0; run < 2; ++run) EXPECT_EQ(query.oql_execute(found), -2999);
+    EXPECT_EQ(found, nullptr);
+}
+
+TEST_F(OqlEmbedded, AReceiverConditionAndTheKernelsOwnQuery) {
+    OdMetaType* cls = GetMetaType(db.GetDictionary(), OdString("Person"));
+    std::unique_ptr<OdAllSet> extent(cls->AsMetaPersClass()->MakeAllSet(&db));
+    const auto older = [](OdObject* p) { return Age(p) > 30; };
+    {
+        OdEmbeddedOql query("this.age > 30", &db);
+        query.SetReceiver(extent.get());
+        OdOnDemandSet* found = nullptr;
+        ASSERT_EQ(query.oql_execute(found), 0) << [&] { OdString r; return Text(query.GetOqlErrMsg(r)); }();
+        std::unique_ptr<OdOnDemandSet> owned(found);
+        EXPECT_EQ(SetNames(found), Walk(older));
+    }
+    {
+        OdEmbeddedOql query("age > 30", &db);
+        query.SetReceiver(extent.get());
+        OdOnDemandSet* found = nullptr;
+        EXPECT_EQ(query.oql_execute(found), -3003);
+    }
+    {
+        // The kernel asks for the query and runs it itself.
+        OdEmbeddedOql query("this.age > 30", &db);
+        OdQuery* built = nullptr;
+        ASSERT_EQ(query.GetQuery(built, &db, extent->GetDescId()), 0)
+            << [&] { OdString r; return Text(query.GetOqlErrMsg(r)); }();
+        ASSERT_NE(built, nullptr);
+        std::unique_ptr<OdQuery> ownedQuery(built);
+        OdOnDemandSet result(OdLSET, &db);
+        ASSERT_GE(extent->Query(built, &result, nullptr, nullptr), 0);
+        EXPECT_EQ(SetNames(&result), Walk(older));
+    }
+}
+
+TEST_F(OqlEmbedded, TheWrapperForwardsAndAnEmptyOneDoesNothing) {
+    OQL_Query empty(nullptr);
+    empty << 5 << "a";
+    OdObject* untouched = reinterpret_cast<OdObject*>(0x1);
+    EXPECT_EQ(oql_execute(empty, untouched), 0);
+    EXPECT_EQ(untouched, reinterpret_cast<OdObject*>(0x1));
+    OdString report("kept");
+    EXPECT_EQ(Text(empty.GetOqlErrMsg(report)), "kept");
+
+    OQL_Query query(&db, "select p from p in PersonExtent where p.age > $1");
+    query << 45;
+    OQL_Query copy(query);  // the template again, the value given so far too
+    query = query;          // self-assignment keeps query and value
+    OdOnDemandSet* found = nullptr;
+    ASSERT_EQ(oql_execute(query, found), 0);
+    std::unique_ptr<OdOnDemandSet> owned(found);
+    EXPECT_EQ(SetNames(found), Walk([](OdObject* p) { return Age(p) > 45; }));
+    found = nullptr;
+    ASSERT_EQ(oql_execute(copy, found), 0);
+    owned.reset(found);
+    EXPECT_EQ(SetNames(found), Walk([](OdObject* p) { return Age(p) > 45; }));
 }
 
 }  // namespace
