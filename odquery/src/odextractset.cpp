@@ -13,6 +13,7 @@
 #include <odcore/odondset.h>
 #include <odcore/odptr2surr.h>
 #include <odcore/odset.h>
+#include <odtypes/odtypemgr.h>
 
 namespace {
 
@@ -36,6 +37,14 @@ int OdExtractionSet::MakeContainer(OdMetaType* desc, void*& made) {
     if (!desc) return kNotCreated;
     OdPtr2SurrTuple* tuple = nullptr;
     made = desc->MakeObject(base, nullptr, tuple, nullptr);
+    if (!made && desc->AsMetaTypeSet()) {
+        // A set of basic values needs no compiled class: where the database's dictionary makes
+        // no objects without one (a program's own dictionary), the generic maker makes it.
+        const OdCanonicMakers* makers = OdGetCanonicMakers();
+        OdTypeMgr* types = base ? base->GetTypeMgr() : nullptr;
+        if (makers && makers->makeTypeSet && types)
+            made = makers->makeTypeSet(desc, base, types, nullptr);
+    }
     if (!made) return kNotCreated;
     containerDesc = desc;
     container = made;

@@ -93,6 +93,21 @@ int OdOqlHandle::RememberObject() {
     return object ? object->Remember() : 0;
 }
 
+OdOqlHandle* OdOqlHandle::ShareValue(OdOqlHandle* handle) {
+    if (!handle) return nullptr;
+    if (!handle->keeper && handle->autoDelete) {
+        OdOqlHandle* owner = handle->Clone();
+        if (!owner) return nullptr;
+        // The keeper takes over what the handle owned; the handle only looks from now on.
+        owner->autoDelete = handle->autoDelete;
+        owner->association = handle->association;
+        handle->autoDelete = 0;
+        handle->association = nullptr;
+        handle->keeper.reset(owner);
+    }
+    return handle->Clone();
+}
+
 void OdOqlHandle::ReleaseAssociation() {
     delete association;
     association = nullptr;

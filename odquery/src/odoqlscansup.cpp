@@ -248,7 +248,10 @@ uint64_t IntegerOf(const char* text) {
 int IntToken(const char* text) {
     OdOqlTreeNode* leaf = nullptr;
     const uint64_t value = IntegerOf(text);
-    if ((value >> 32) == 0) {
+    // A hex or octal literal of 32 bits is a bit pattern and stays a long; a decimal one past
+    // the long range is a 64-bit integer, never a negative long.
+    const bool patterned = text && text[0] == '0' && text[1] != '\0';
+    if ((value >> 32) == 0 && (patterned || value <= 0x7FFFFFFFu)) {
         leaf = MakeLeaf(OdNK_INT, text, Static(OdOQL_LONG));
         if (NeedsValue(leaf)) {
             const uint32_t low = static_cast<uint32_t>(value);

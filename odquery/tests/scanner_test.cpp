@@ -107,6 +107,19 @@ TEST_F(OqlScanner, TokenTable) {
     }
 }
 
+TEST_F(OqlScanner, ADecimalPastTheLongRangeKeepsItsValue) {
+    // A 32-bit hex pattern stays a long; a decimal past the long range is a 64-bit integer.
+    std::vector<Token> wide = Scan("3000000000 2147483647 0xFFFFFFFF");
+    ASSERT_EQ(wide.size(), 3u);
+    EXPECT_EQ(TypeName(wide[0].leaf), "OdInt64");
+    EXPECT_EQ(*static_cast<const int64_t*>(wide[0].leaf->Symbol->GetValue()->GetData()),
+              3000000000LL);
+    EXPECT_EQ(TypeName(wide[1].leaf), "long");
+    EXPECT_EQ(TypeName(wide[2].leaf), "long");
+    EXPECT_EQ(*static_cast<const uint32_t*>(wide[2].leaf->Symbol->GetValue()->GetData()),
+              0xFFFFFFFFu);
+}
+
 TEST_F(OqlScanner, LeavesOfLiterals) {
     std::vector<Token> t = Scan("0x1F 4294967296 010 007 2.5 'q' true FALSE nil this Select");
     ASSERT_EQ(t.size(), 11u);
@@ -124,6 +137,7 @@ TEST_F(OqlScanner, LeavesOfLiterals) {
     EXPECT_EQ(*static_cast<const int64_t*>(v->GetData()), 4294967296LL);
 
     EXPECT_EQ(*static_cast<const uint32_t*>(t[2].leaf->Symbol->GetValue()->GetData()), 8u);
+
     EXPECT_EQ(*static_cast<const uint32_t*>(t[3].leaf->Symbol->GetValue()->GetData()), 7u);
 
     EXPECT_EQ(t[4].leaf->Kind, OdNK_FLOAT);

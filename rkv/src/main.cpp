@@ -1,5 +1,7 @@
-// rkv's entry point: the program's window, or the headless calculation of a run (rkv --calc).
+// rkv's entry point: the program's window, the headless calculation of a run (rkv --calc), or an
+// object query on a run (rkv --query).
 #include "commandline.h"
+#include "querycommand.h"
 #include "windowcommand.h"
 
 #include <cstdlib>
@@ -9,7 +11,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: rkv [-i<settings file>] [--screenshot FILE] [RUN...]\n"
-    "       rkv --calc RUN [--active] [--recalculate] [--thirdoct] [--quiet]\n";
+    "       rkv --calc RUN [--active] [--recalculate] [--thirdoct] [--quiet]\n"
+    "       rkv --query RUN QUERY [--int N|--float X|--string TEXT|--date M/D/Y]...\n";
 
 // True when the toolkit has somewhere to show the window.
 bool HasDisplay() {
@@ -23,6 +26,15 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (IsQueryCommandLine(argc - 1, argv + 1)) {
+        FQueryCommand command;
+        std::string error;
+        if (!ParseQueryCommand(argc - 1, argv + 1, command, error)) {
+            std::cerr << "rkv: " << error << "\n" << kUsage;
+            return 3;
+        }
+        return RunQueryCommand(command);
+    }
     if (IsCalcCommandLine(argc - 1, argv + 1)) {
         FCalcCommand command;
         std::string error;

@@ -3,6 +3,7 @@
 // receiver once more on its own (independent_paths.h) from the run's geometry. Also the command
 // line's arguments.
 #include "commandline.h"
+#include "querycommand.h"
 #include "demorun.h"
 #include "independent_paths.h"
 #include "runkernel.h"
@@ -33,6 +34,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -644,6 +646,84 @@ TEST_F(CalcCommandTest, RunsAreWrittenAndCalculatedThroughTheRecoveryFile) {
     EXPECT_EQ(files->GetRecoveryMode(), 1);
     EXPECT_EQ(std::filesystem::path(files->RecoveryPath()), RunRecoveryFile(run));
     kernel.Root()->UngetBase(base);
+}
+
+// rkv --query on the calculated demonstration run: the rows it prints are the receivers a walk
+// over the stored results finds; a query it cannot read ends with 3 and the report.
+TEST_F(CalcCommandTest, QueriesTheRunWithBoundValues) {
+    ASSERT_EQ(WriteDemoRun(run.string()), 0);
+    ASSERT_EQ(Rkv({"--calc", run.string(), "--quiet"}).exitCode, 0);
+    std::vector<Stored> stored = ReadResults();
+    ASSERT_EQ(stored.size(), 5u);
+    std::vector<float> energies;
+    for (const Stored& entry : stored) energies.push_back(entry.barrier);
+    std::sort(energies.begin(), energies.end());
+    const float threshold = energies[2];  // some receivers above it, some not
+    std::set<std::string> expected;
+    for (const Stored& entry : stored)
+        if (entry.barrier > threshold) expected.insert(entry.name);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_LT(expected.size(), stored.size());
+
+    std::ostringstream value;
+    value.precision(9);
+    value << threshold;
+    const Outcome query = Rkv({"--query", run.string(),
+                               "select r.theName from r in FReceiverExtent where "
+                               "r.theResults.theBarrierEnergy > $1",
+                               "--float", value.str()});
+    EXPECT_EQ(query.exitCode, 0) << query.err;
+    // Rows read "|<n>| <name> ... |".
+    std::set<std::string> printed;
+    std::istringstream lines(query.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() < 3 || line[0] != '|' || line[1] < '0' || line[1] > '9') continue;
+        const std::size_t open = line.find('|', 1);
+        const std::size_t close = line.find('|', open + 1);
+        std::string cell = line.substr(open + 1, close - open - 1);
+        cell.erase(0, cell.find_first_not_of(' '));
+        cell.erase(cell.find_last_not_of(' ') + 1);
+        printed.insert(cell);
+    }
+    EXPECT_EQ(printed, expected) << query.out;
+
+    const Outcome broken = Rkv({"--query", run.string(), "select r from r in"});
+    EXPECT_EQ(broken.exitCode, 3);
+    EXPECT_NE(broken.err.find("parse error"), std::string::npos) << broken.err;
+    const Outcome missing = Rkv({"--query", (dir / "none").string(), "1"});
+    EXPECT_EQ(missing.exitCode, 3);
+}
+
+TEST(QueryCommandLine, Arguments) {
+    struct Case {
+        std::vector<const char*> argv;
+        bool ok;
+        size_t values;
+    };
+    const Case cases[] = {
+        {{"--query", "r", "1 + 1"}, true, 0},
+        {{"--query", "r", "q", "--int", "5", "--float", "2.5", "--string", "a\" b", "--date",
+          "12/15/2026"},
+         true, 4},
+        {{"--query", "r"}, false, 0},
+        {{"--query", "r", "q", "--int"}, false, 0},
+        {{"--query", "r", "q", "--int", "five"}, false, 0},
+        {{"--query", "r", "q", "--date", "13/1/2026"}, false, 0},
+        {{"--query", "r", "q", "--fast"}, false, 0},
+    };
+    for (const Case& c : cases) {
+        FQueryCommand command;
+        std::string error;
+        EXPECT_EQ(ParseQueryCommand(static_cast<int>(c.argv.size()), c.argv.data(), command, error),
+                  c.ok)
+            << c.argv.back();
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(command.run, "r");
+        EXPECT_EQ(command.values.size(), c.values);
+    }
 }
 
 TEST(CalcCommandLine, Arguments) {

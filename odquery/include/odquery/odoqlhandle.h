@@ -26,6 +26,7 @@
 #include <odtypes/odstring.h>
 
 #include <cstdint>
+#include <memory>
 
 class OdBase;
 class OdObject;
@@ -118,6 +119,13 @@ public:
     virtual char GetTypeId();
     virtual void AutoDeleteResultValue(uint16_t on);
 
+    // A copy of handle that shares its value: the first call moves the value's ownership (and the
+    // association) into a keeper that handle and every copy made from it hold together; the value
+    // goes when the last of them is destroyed. Null when the kind cannot be copied.
+    static OdOqlHandle* ShareValue(OdOqlHandle* handle);
+    // True while the value is kept by a keeper shared with other handles.
+    bool SharesValue() const { return keeper != nullptr; }
+
     // One more reference on the handle's object: the new count, 0 without object.
     int RememberObject();
     // Destroys the association whatever autoDelete says.
@@ -128,14 +136,17 @@ public:
     OdQueryCreatorAssociation* GetAssociation() const { return association; }
 
 protected:
-    // Copies base; a copy never owns and starts without association.
-    OdOqlHandle(const OdOqlHandle& other) : autoDelete(0), base(other.base) {}
+    // Copies base and the shared keeper; a copy never owns and starts without association.
+    OdOqlHandle(const OdOqlHandle& other)
+        : autoDelete(0), base(other.base), keeper(other.keeper) {}
     // The status of a single value's GetElement: index 0 a clone, else -2005.
     int SingleElement(OdOqlHandle*& out, long index);
 
     uint16_t autoDelete = 0;
     OdBase* base = nullptr;
     OdQueryCreatorAssociation* association = nullptr;
+    // The owning handle of a shared value (see ShareValue), or null.
+    std::shared_ptr<OdOqlHandle> keeper;
 };
 
 // Handles that print their rows into a form built by Print.

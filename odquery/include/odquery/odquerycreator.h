@@ -209,6 +209,7 @@ public:
     // The caller's extent to search (kept at level 0, never destroyed by the creator).
     void SetReceiverAllSet(OdAllSet* allSet);
     void SetReceiverContainer(OdBasicContainer* container, const OdClassId& classId);
+    OdAllSet* GetReceiverAllSet() const { return ReceiverAllSet; }
     OdAllSet* FindAllSet(const OdClassId& classId);
     OdObjectSet* FindObjectSet(const OdClassId& classId);
     OdOnDemandSet* FindOnDemandSet(const OdClassId& classId);
