@@ -305,6 +305,9 @@ int OdOqlAnalyser::PrepareQuery(int constant) {
     if (!QuerySymbol) return kIllegalType;
     int status = 0;
     OdQuery* query = Creator->GetFinalQuery(QuerySymbol, status, 0);
+    // Without any condition a delivering run needs no kernel query: the extent (or the source
+    // set) itself is the result.
+    if (!query && status == 0 && constant == 1 && DeliverResult) return 0;
     if (!query && status == 0) {
         status = Creator->CreateQuery(QuerySymbol);
         if (status == 0) query = Creator->GetFinalQuery(QuerySymbol, status, 0);

@@ -245,6 +245,23 @@ TEST_F(OqlAnalyser, ProjectionsExtractMembersAndSkipNullValues) {
     EXPECT_EQ(spouses, expected);
 }
 
+TEST_F(OqlAnalyser, QuantifiersAndTheBareExtent) {
+    std::unique_ptr<OdOqlHandle> result;
+    ASSERT_GE(Query("select p from p in PersonExtent where exists a in p.addresses: "
+                    "a.street = \"lane4-1\"",
+                    result),
+              0)
+        << Report();
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(NameSet(*result), std::set<std::string>{"person4"});
+
+    // Without a condition the extent itself is the result.
+    ASSERT_GE(Query("select p from p in PersonExtent", result), 0) << Report();
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->isOdAllSet(), 1);
+    EXPECT_EQ(result->GetNum(), kPersons);
+}
+
 TEST_F(OqlAnalyser, OrderBySortsTheResult) {
     std::unique_ptr<OdOqlHandle> result;
     ASSERT_GE(Query("select p from p in PersonExtent where p.age > 20 order by p.age desc", result),
