@@ -110,11 +110,15 @@ void PrintTableDlg::SetupWindow() {
     ReadOffers(document, resultsState, parallelDesigns);
     for (const std::string& title : PrintableTableTitles(resultsState, parallelDesigns))
         tableList->AddString(title);
-    if (TWindow* print = ChildWithId(kPrintTablesPrint))
-        if (auto* button = qobject_cast<QAbstractButton*>(print->GetWidget())) {
-            button->setIcon(PrinterIcon());
-            button->setIconSize(QSize(24, 20));
-        }
+    if (QWidget* widget = GetWidget()) {
+        // The Print button shows a printer above its word.
+        for (QAbstractButton* button : widget->findChildren<QAbstractButton*>())
+            if (button->property("uiframe.id").toInt() == kPrintTablesPrint) {
+                button->setIcon(PrinterIcon());
+                button->setIconSize(QSize(24, 20));
+            }
+        ui_dialog::AddShadedFrame(widget, 7, 5, 190, 175);
+    }
 }
 
 bool PrintTableDlg::CanClose() {

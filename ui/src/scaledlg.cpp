@@ -35,30 +35,30 @@ constexpr unsigned kEditLimit = 11;
 constexpr float kMostValue = 99999.0f;
 
 TDialogTemplate ScaleTemplate() {
-    TDialogTemplate tpl{"Set Print Scale", ui_dialog::DluX(236), ui_dialog::DluY(176), {}};
+    TDialogTemplate tpl{"Set Print Scale", ui_dialog::DluX(252), ui_dialog::DluY(176), {}};
     auto add = [&tpl](int id, TControlKind kind, const char* text, int x, int y, int w, int h) {
         tpl.controls.push_back(Control(id, kind, text, x, y, w, h));
     };
-    add(-1, TControlKind::GroupBox, "Scale:", 7, 4, 166, 50);
+    add(-1, TControlKind::GroupBox, "Scale:", 7, 4, 182, 50);
     add(kPrintScaleFitRadio, TControlKind::RadioButton, "Fit to Page", 15, 16, 90, 10);
     add(kPrintScaleFixedRadio, TControlKind::RadioButton, "1 inch = ", 15, 34, 46, 10);
     add(kPrintScaleEdit, TControlKind::Edit, "", 62, 32, 50, 13);
     add(kPrintScaleUnits, TControlKind::Static, "", 116, 34, 50, 9);
-    add(-1, TControlKind::GroupBox, "Printer Margins:", 7, 58, 166, 50);
-    add(-1, TControlKind::Static, "Total Left and Right Margin:", 15, 72, 96, 9);
-    add(kPrintScaleHMarginEdit, TControlKind::Edit, "", 112, 70, 34, 13);
-    add(kPrintScaleHMarginUnits, TControlKind::Static, "", 148, 72, 24, 9);
-    add(-1, TControlKind::Static, "Total Top and Bottom Margin:", 15, 90, 96, 9);
-    add(kPrintScaleVMarginEdit, TControlKind::Edit, "", 112, 88, 34, 13);
-    add(kPrintScaleVMarginUnits, TControlKind::Static, "", 148, 90, 24, 9);
+    add(-1, TControlKind::GroupBox, "Printer Margins:", 7, 58, 182, 50);
+    add(-1, TControlKind::Static, "Total Left and Right Margin:", 15, 72, 108, 9);
+    add(kPrintScaleHMarginEdit, TControlKind::Edit, "", 124, 70, 34, 13);
+    add(kPrintScaleHMarginUnits, TControlKind::Static, "", 160, 72, 26, 9);
+    add(-1, TControlKind::Static, "Total Top and Bottom Margin:", 15, 90, 108, 9);
+    add(kPrintScaleVMarginEdit, TControlKind::Edit, "", 124, 88, 34, 13);
+    add(kPrintScaleVMarginUnits, TControlKind::Static, "", 160, 90, 26, 9);
     add(-1, TControlKind::Static, "NOTE:", 7, 116, 30, 9);
     add(-1, TControlKind::Static, "Defines printable region on page for this particular printer.",
-        7, 128, 222, 9);
+        7, 128, 238, 9);
     add(-1, TControlKind::Static, "This does not specify a page offset for the actual printout.",
-        7, 140, 222, 9);
-    add(IDOK, TControlKind::DefButton, "OK", 180, 8, 50, 14);
-    add(IDCANCEL, TControlKind::Button, "Cancel", 180, 26, 50, 14);
-    add(kPrintScaleHelpButton, TControlKind::Button, "Help", 180, 44, 50, 14);
+        7, 140, 238, 9);
+    add(IDOK, TControlKind::DefButton, "OK", 196, 8, 50, 14);
+    add(IDCANCEL, TControlKind::Button, "Cancel", 196, 26, 50, 14);
+    add(kPrintScaleHelpButton, TControlKind::Button, "Help", 196, 44, 50, 14);
     return tpl;
 }
 
