@@ -7,6 +7,8 @@
 #include <uiframe/application.h>
 
 #include <QColor>
+#include <QIcon>
+#include <QPixmap>
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
@@ -97,6 +99,19 @@ protected:
         QWidget* widget = TButtonGadget::MakeWidget(parent);
         auto* button = qobject_cast<QToolButton*>(widget);
         if (button == nullptr) return widget;
+        // A greyed face of its own when disabled, plainly lighter than the black glyph.
+        if (TApplication* app = TApplication::Current()) {
+            QImage grey = app->LoadBitmap(GetId()).convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < grey.height(); ++y)
+                for (int x = 0; x < grey.width(); ++x) {
+                    const QColor c = grey.pixelColor(x, y);
+                    if (c.alpha() > 0 && qGray(c.rgb()) < 128)
+                        grey.setPixelColor(x, y, QColor(150, 150, 150, c.alpha()));
+                }
+            QIcon icon = button->icon();
+            icon.addPixmap(QPixmap::fromImage(grey), QIcon::Disabled);
+            button->setIcon(icon);
+        }
         QObject::disconnect(button, &QToolButton::clicked, nullptr, nullptr);
         QObject::connect(button, &QToolButton::clicked, [this] {
             // The widget's own toggle is undone: the gadget keeps its state.

@@ -267,6 +267,8 @@ TEST_F(ViewPrinting, APreviewOfOnePageCountsOneAndShowsTheDrawing) {
         ASSERT_NE(preview.SecondPage(), nullptr);
         EXPECT_EQ(preview.SecondPage()->GetPageNumber(), 0);
         EXPECT_EQ(preview.PageCounterText(), "Page 1 of 1");
+        EXPECT_FALSE(bar.GadgetWithId(kPreviewNextPage)->Widget()->isEnabled());
+        EXPECT_FALSE(bar.GadgetWithId(kPreviewPreviousPage)->Widget()->isEnabled());
         const QImage shot = Shot(preview, "preview-two-pages");
         auto area = [&preview](TWindow& page) {
             const QPoint at = page.GetWidget()->mapTo(preview.GetWidget(), QPoint(0, 0));
