@@ -6,6 +6,7 @@
 #include <ui/prnttbl.h>
 
 #include <ui/commands.h>
+#include <ui/gaugedlg.h>
 #include <ui/tableprinters.h>
 
 #include <appsvc/gauge.h>
@@ -206,6 +207,37 @@ TEST_F(PrintTables, ACancelBeforeTheSecondOfFiveTablesStillPrintsIt) {
     ASSERT_EQ(gauges.Records().size(), 1u);
     EXPECT_EQ(gauges.Records()[0]->endCode, kGaugeCancelled);
     EXPECT_EQ(gauges.Records()[0]->lines1.back(), "Printing 2 of 5 selected tables");
+}
+
+TEST_F(PrintTables, TheProgressWindowShowsTheTableAndItsCancelStopsBeforeTheNext) {
+    FWindowGaugeUi windows;
+    FScopedGaugeUi windowScope(windows);
+    ClearTablePrinters();
+    for (const char* title : {"Roadways (Input)", "Receivers (Input)", "Barriers (Input)"}) {
+        const std::string name = title;
+        RegisterTablePrinter(name, [this, name, &windows](FGVSDocument*) {
+            printed.push_back(name);
+            FGaugeWindow* window = windows.LastWindow();
+            EXPECT_NE(window, nullptr);
+            if (window != nullptr && printed.size() == 1u) {
+                EXPECT_EQ(window->GetCaption(), kPrintTablesGaugeCaption);
+                EXPECT_EQ(window->Line1().GetText(), "Printing 1 of 3 selected tables");
+                EXPECT_EQ(window->Line2().GetText(), "Currently Printing:   Roadways (Input)");
+                EXPECT_FALSE(window->OkButton().IsWindowEnabled());
+                SaveDialogShot(*window, directory, "print-tables-progress");
+                uiframe::testing::Click(window->CancelButton());
+            }
+            return true;
+        });
+    }
+    PrintTableDlg dialog(nullptr, run);
+    Run(dialog, [&](PrintTableDlg& d) {
+        for (int i : {0, 3, 4}) d.TableList().SetSel(i, true);
+        uiframe::testing::ClickId(d, kPrintTablesPrint);
+    });
+    const std::vector<std::string> expected = {"Roadways (Input)"};
+    EXPECT_EQ(printed, expected);
+    EXPECT_EQ(windows.LastWindow(), nullptr) << "the progress window is gone";
 }
 
 TEST_F(PrintTables, PrintWithNothingSelectedOnlyCloses) {
