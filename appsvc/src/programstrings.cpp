@@ -225,6 +225,7 @@ constexpr ProgramText kProgramTexts[] = {
      "Before continuing, only a Plan View should be open for this run. Do you wish to continue?"},
     {25095,
      "For the new point numbers to be displayed properly, you must close this run, then re-open it."},
+    {25685, "Select Tables to Print"},
 };
 
 }  // namespace

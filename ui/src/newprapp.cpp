@@ -2,6 +2,8 @@
 // F1 help, new views in their MDI child frames and dropped files. Its menu commands are in
 // newprapp_commands.cpp, the frame, MDI client and MDI child in newprapp_frame.cpp.
 #include <ui/newprapp.h>
+#include <ui/aprintout.h>
+#include <ui/prnttbl.h>
 #include <ui/dialogs/dialogbinding.h>
 #include <ui/dialogs/prefbase.h>
 #include <ui/viewtmpl.h>
@@ -86,6 +88,9 @@ void newproApp::InitApplication() {
     RegisterInputDialogTemplates();
     BindPointListDialogTemplates();
     RegisterPreferenceCommands();
+    // Printing of the graphic views, their preview and the print-scale dialog.
+    InstallViewPrinting();
+    RegisterPrintTablesCommand();
 }
 
 newproApp::~newproApp() {

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <string>
 
@@ -38,4 +39,23 @@ inline void SetRunUnits(FGVSDocument& run, int units) {
     ASSERT_TRUE(run.Commit(true));
     ASSERT_TRUE(run.Revert(false));
     ASSERT_EQ(run.GetUnits(), units);
+}
+
+// The run's stored preferences read again from the database; the caller forgets them.
+inline FPreferences* StoredPreferences(FGVSDocument& run) {
+    FPreferences* p = run.GetRunPreferences();
+    EXPECT_NE(p, nullptr);
+    if (p != nullptr) {
+        EXPECT_GE(p->Refresh(), 0);
+    }
+    return p;
+}
+
+// Changes the stored preferences as another path would.
+inline void ChangePreferences(FGVSDocument& run, const std::function<void(FPreferences&)>& edit) {
+    FPreferences* p = run.GetRunPreferences();
+    ASSERT_NE(p, nullptr);
+    edit(*p);
+    ASSERT_GE(p->Store(OdDEEP), 0);
+    p->Forget();
 }

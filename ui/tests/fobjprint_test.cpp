@@ -4,6 +4,7 @@
 // 2 x 2 layout printed to PDF through the framework's printer, read back with pdfinfo, pdftoppm and
 // pdftotext.
 #include "objview_fixture.h"
+#include "shelltest.h"
 
 #include <ui/fobjprint.h>
 
@@ -295,17 +296,6 @@ public:
 private:
     FObjectView& view;
 };
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
 
 class PrintedView : public ObjectViewTest {
 protected:

@@ -66,22 +66,9 @@ protected:
     }
 
     // The stored preferences, read again from the database.
-    FPreferences* Stored() {
-        FPreferences* p = run->GetRunPreferences();
-        EXPECT_NE(p, nullptr);
-        if (p != nullptr) {
-            EXPECT_GE(p->Refresh(), 0);
-        }
-        return p;
-    }
+    FPreferences* Stored() { return StoredPreferences(*run); }
     // Changes the stored preferences as another path would.
-    void Change(const std::function<void(FPreferences&)>& edit) {
-        FPreferences* p = run->GetRunPreferences();
-        ASSERT_NE(p, nullptr);
-        edit(*p);
-        ASSERT_GE(p->Store(OdDEEP), 0);
-        p->Forget();
-    }
+    void Change(const std::function<void(FPreferences&)>& edit) { ChangePreferences(*run, edit); }
     static void Retype(TEdit& edit, const std::string& text) {
         edit.SetText("");
         uiframe::testing::Type(edit, text);
