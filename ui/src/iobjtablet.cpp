@@ -115,13 +115,17 @@ void FInputObjectView::PuckMoved(int32_t x, int32_t y) {
     FPoint centre((minimum.GetX() + maximum.GetX()) * 0.5f, (minimum.GetY() + maximum.GetY()) * 0.5f, 0, 0);
     int centreX = 0, centreY = 0;
     WorldToDevice(&centre, &centreX, &centreY);
+    // The pan moves every point of the drawing by the puck's device offset from the centre; the
+    // rubber line's anchor (the last point entered) moves with it.
+    int puckX = 0, puckY = 0;
+    WorldToDevice(&world, &puckX, &puckY);
     PanByDrag(&world, &centre);
     if (IsWindow()) {
         Invalidate(true);
         UpdateWindow();
     }
-    lastTabletPoint.x += centreX - tabletPosition.x;
-    lastTabletPoint.y += centreY - tabletPosition.y;
+    lastTabletPoint.x += centreX - puckX;
+    lastTabletPoint.y += centreY - puckY;
     tabletPosition = uiframe::TPoint(centreX, centreY);
     rubberLineHidden = true;
 }

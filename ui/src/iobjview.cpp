@@ -274,7 +274,6 @@ void FInputObjectView::StartObjectInput(FPolylineObject* object, int mode) {
 void FInputObjectView::FinishObjectInput(bool releaseTools) {
     bool repaint = false;
     if (inputObject != nullptr) {
-        FGVSDocument* run = GetRunDocument();
         if (pointsEntered == 0) {
             if (inputObjectStored) {
                 // Every point was taken back: the empty object the input had stored leaves the
@@ -303,7 +302,6 @@ void FInputObjectView::FinishObjectInput(bool releaseTools) {
             ShowStatusText();
             repaint = true;
         }
-        (void)run;
         inputObject->Forget();
     }
     inputObject = nullptr;
