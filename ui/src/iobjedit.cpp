@@ -324,7 +324,7 @@ void FInputObjectView::CmDeleteObjects() {
         Tell(this, kMsgSelectSomeObjects, kCaptionObjectDelete);
         return;
     }
-    if (!RefuseIfDialogHasChanges(kMsgApplyBeforeDelete)) return;
+    if (!RefuseIfDialogHasChanges(kMsgApplyBeforeDeleting)) return;
     FGVSDocument* run = GetRunDocument();
     EraseSelectionMarks();
     bool editBegun = false;
@@ -389,7 +389,7 @@ void FInputObjectView::DeleteSegmentPoint(bool firstPoint) {
         Tell(this, kMsgSelectOneSegment, kCaptionPointDelete);
         return;
     }
-    if (!RefuseIfDialogHasChanges(kMsgApplyBeforeDelete)) return;
+    if (!RefuseIfDialogHasChanges(kMsgApplyBeforeDeleting)) return;
     FScreenEntity* entity = selection->Front();
     if (!HasModelObject(entity)) return;
     HeldObject object;
