@@ -170,6 +170,28 @@ TEST_F(DxfTest, NothingSelectedOrNotAChain) {
     EXPECT_FALSE(Enabled(*view, kCmEditUndo));
 }
 
+TEST_F(DxfTest, ADxfPolylineTakesNoNewPointAndStaysWhole) {
+    ASSERT_EQ(StoreDxfPolyline(Base(), {a, b, c}, 1), 0);
+    EditView* view = OpenView();
+    struct Case {
+        uint32_t command;
+        bool told;  // 25629 for the point commands; Divide ends silently
+    };
+    for (const Case& c : {Case{kCmAddPointInSegment, true}, Case{kCmSubdivideSegment, true}, Case{kCmDivideObject, false}}) {
+        SCOPED_TRACE(c.command);
+        view->GetSelection()->Flush();
+        SelectDxf(*view, {2});
+        const std::size_t boxes = script->MessageBoxes().size();
+        if (c.told) script->AnswerMessageBoxes({uiframe::IDOK});
+        EXPECT_TRUE(view->DispatchCommand(c.command));
+        ASSERT_EQ(script->MessageBoxes().size(), boxes + (c.told ? 1 : 0));
+        if (c.told) EXPECT_EQ(script->MessageBoxes().back().text, ProgramString(kMsgCannotAddPoint));
+        EXPECT_EQ(view->GetSelection()->Count(), 1u) << "nothing changed, the selection neither";
+    }
+    EXPECT_EQ(CountOf(Run()->DXFPolylines()), 1);
+    EXPECT_FALSE(Enabled(*view, kCmEditUndo));
+}
+
 TEST_F(DxfTest, CommandsAreGreyedWithoutDxfPolylinesOrSelection) {
     ASSERT_EQ(StoreBarrier(Base(), "B1", {{0, 0, 0}, {50, 0, 0}}, 8.0f), 0);
     EditView* view = OpenView();

@@ -66,12 +66,12 @@ inline int StoreBuilding(OdBase* base, const char* name, const std::vector<XYZ>&
     return StorePolyline<FBuilding, FNamedPoint>(base, name, points, 20.0f);
 }
 
-// Stores a DXF polyline of one segment whose points carry the given numbers.
-inline int StoreDxfSegment(OdBase* base, XYZ a, XYZ b, int16_t firstNumber) {
+// Stores a DXF polyline whose points are numbered from firstNumber.
+inline int StoreDxfPolyline(OdBase* base, const std::vector<XYZ>& points, int16_t firstNumber) {
     auto* polyline = new FDXFPolyline();
     int r = polyline->Assign(base);
     int16_t number = firstNumber;
-    for (const XYZ& at : {a, b}) {
+    for (const XYZ& at : points) {
         auto* point = new FPoint(at.x, at.y, at.z, number++);
         if (r >= 0) r = point->Assign(base);
         if (r >= 0) r = polyline->thePoints.Append(point, 1);
@@ -80,6 +80,9 @@ inline int StoreDxfSegment(OdBase* base, XYZ a, XYZ b, int16_t firstNumber) {
     if (r >= 0) r = polyline->Store(OdDEEP);
     polyline->Forget();
     return r;
+}
+inline int StoreDxfSegment(OdBase* base, XYZ a, XYZ b, int16_t firstNumber) {
+    return StoreDxfPolyline(base, {a, b}, firstNumber);
 }
 
 class EditTest : public DrawingTest {

@@ -114,6 +114,7 @@ TEST_F(EditTest, RefusalsShowTheirMessageAndChangeNothing) {
     ASSERT_EQ((StorePolyline<FGroundZone, FNamedPoint>(Base(), "G1", {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}})), 0);
     ASSERT_EQ((StorePolyline<FGroundZone, FNamedPoint>(Base(), "G2", {{20, 0, 0}, {30, 0, 0}, {30, 10, 0}})), 0);
     ASSERT_EQ(StoreRoadway(Base(), "Main", {{-150, -100, 0}, {150, -100, 0}}), 0);
+    ASSERT_EQ(StoreBarrier(Base(), "B3", {{0, 200, 0}, {10, 200, 0}, {20, 200, 0}, {30, 200, 0}}, 8.0f), 0);
     struct Case {
         const char* what;
         std::vector<std::pair<const char*, int>> segments;
@@ -136,6 +137,8 @@ TEST_F(EditTest, RefusalsShowTheirMessageAndChangeNothing) {
          kMsgCannotCombineKind},
         {"combine a barrier and a roadway", {{"B1", 1}, {"Main", 1}}, kCmCombineObjects, kCaptionCombineObjects,
          kMsgCombineOtherType},
+        {"combine a middle segment", {{"B3", 2}, {"B2", 1}}, kCmCombineObjects, kCaptionObjectCombine,
+         kMsgSelectEndSegments},
         {"combine two segments of one object", {{"B1", 1}, {"B1", 2}}, kCmCombineObjects, kCaptionObjectCombine,
          kMsgSelectEndSegments},
         {"delete objects, nothing selected", {}, kCmDeleteObjects, kCaptionObjectDelete, kMsgSelectSomeObjects},
@@ -162,7 +165,8 @@ TEST_F(EditTest, RefusalsShowTheirMessageAndChangeNothing) {
     }
     EXPECT_EQ(Barrier("B1").size(), 3u);
     EXPECT_EQ(Barrier("B2").size(), 2u);
-    EXPECT_EQ(CountOf(Run()->Barriers()), 2);
+    EXPECT_EQ(Barrier("B3").size(), 4u);
+    EXPECT_EQ(CountOf(Run()->Barriers()), 3);
     EXPECT_FALSE(Enabled(*view, kCmEditUndo)) << "no edit was begun";
 }
 
