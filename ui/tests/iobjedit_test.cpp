@@ -354,3 +354,19 @@ TEST_F(EditTest, EditingCommandsAreGreyedWhileAnObjectIsBeingCreated) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditTest, SaveKeepsTheEditAndEndsItsUndo) {
+    ASSERT_EQ(StoreBarrier(Base(), "B1", {{0, 0, 0}, {10, 20, 4}}, 8.0f), 0);
+    EditView* view = OpenView();
+    Select(*view, {Segment(*view, "B1", 1)});
+    EXPECT_TRUE(view->DispatchCommand(kCmAddPointInSegment));
+    ASSERT_TRUE(Enabled(*view, kCmEditUndo));
+    ASSERT_TRUE(Run()->Commit(false));
+    EXPECT_FALSE(Enabled(*view, kCmEditUndo)) << "the saved edit is no longer the view's";
+    EXPECT_TRUE(view->DispatchCommand(kCmEditUndo));
+    EXPECT_EQ(Places(Barrier("B1")), (PlaceList{{0, 0, 0}, {5, 10, 2}, {10, 20, 4}}));
+}
+
+}  // namespace
