@@ -370,3 +370,37 @@ TEST_F(EditTest, SaveKeepsTheEditAndEndsItsUndo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditTest, AContourZoneEditLeavesSoundResultsValidOtherKindsInvalidateThem) {
+    ASSERT_EQ((StorePolyline<FContourZone, FPoint>(Base(), "C1", {{0, 0, 0}, {50, 0, 0}, {50, 50, 0}})), 0);
+    ASSERT_EQ(StoreBarrier(Base(), "B1", {{0, 100, 0}, {50, 100, 0}}, 8.0f), 0);
+    struct Case {
+        const char* name;
+        bool invalidates;
+    };
+    for (const Case& c : {Case{"C1", false}, Case{"B1", true}}) {
+        SCOPED_TRACE(c.name);
+        FPreferences* preferences = Run()->GetRunPreferences();
+        ASSERT_NE(preferences, nullptr);
+        preferences->theResultsState = 2;
+        ASSERT_GE(preferences->Store(OdDEEP), 0);
+        preferences->Forget();
+        EditView* view = OpenView();
+        recorder->received.clear();
+        const std::size_t boxes = script->MessageBoxes().size();
+        if (c.invalidates) script->AnswerMessageBoxes({uiframe::IDOK});
+        Select(*view, {Segment(*view, c.name, 1)});
+        EXPECT_TRUE(view->DispatchCommand(kCmAddPointInSegment));
+        EXPECT_EQ(recorder->Count(kNotifyResultsInvalid), c.invalidates ? 1 : 0);
+        EXPECT_EQ(script->MessageBoxes().size(), boxes + (c.invalidates ? 1 : 0));
+        preferences = Run()->GetRunPreferences();
+        ASSERT_NE(preferences, nullptr);
+        EXPECT_EQ(preferences->theResultsState, c.invalidates ? 0 : 2);
+        preferences->Forget();
+        EXPECT_TRUE(Run()->IsDirty());
+    }
+}
+
+}  // namespace
