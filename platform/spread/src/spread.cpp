@@ -150,6 +150,17 @@ void SSSetTypeButton(SS_CELLTYPE& type, long style, const std::string& text)
     type.text = text;
 }
 
+void SSSetTypeButton(SS_CELLTYPE& type, long style, const std::string& text, int buttonType, int shadowSize,
+                     const SS_BTNCOLOR* colors)
+{
+    SSSetTypeButton(type, style, text);
+    type.buttonType = buttonType;
+    type.shadowSize = shadowSize;
+    type.hasButtonColor = colors != nullptr;
+    if (colors)
+        type.buttonColor = *colors;
+}
+
 void SSSetTypeComboBox(SS_CELLTYPE& type, long style, const std::string& items)
 {
     type = SS_CELLTYPE{};
@@ -918,6 +929,10 @@ bool TSpread::SSSetSelectBlock(int col1, int row1, int col2, int row2)
         row1 = 1;
         row2 = rowCount();
     }
+    if (col2 == -1)
+        col2 = cols_;
+    if (row2 == -1)
+        row2 = rowCount();
     if (!validCol(col1) || !validCol(col2) || !validRow(row1) || !validRow(row2))
         return false;
     QTableView* view = View();

@@ -43,6 +43,9 @@ QVariant SpreadModel::data(const QModelIndex& index, int role) const
     case Qt::BackgroundRole:
         return ToQColor(cell.back);
     case Qt::ForegroundRole:
+        // A button's caption has the colour of its colour record, when it has one.
+        if (type.type == SS_TYPE_BUTTON && type.hasButtonColor && type.buttonColor.text != SS_COLOR_DEFAULT)
+            return ToQColor(type.buttonColor.text);
         return ToQColor(cell.fore);
     case Qt::TextAlignmentRole:
         if (type.type == SS_TYPE_FLOAT || type.type == SS_TYPE_INTEGER)
@@ -210,10 +213,22 @@ void SpreadDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     }
     QStyleOptionButton button;
     button.rect = option.rect.adjusted(1, 1, -1, -1);
+    button.palette = option.palette;
     button.text = QString::fromStdString(type.text);
     button.state = QStyle::State_Raised;
     if (!grid_.SSGetLock(col, row))
         button.state |= QStyle::State_Enabled;
+    if (type.hasButtonColor) {
+        // The record's colours in every colour group, so that a locked button keeps them too.
+        if (type.buttonColor.text != SS_COLOR_DEFAULT)
+            button.palette.setColor(QPalette::ButtonText, ToQColor(type.buttonColor.text));
+        if (type.buttonColor.face != SS_COLOR_DEFAULT)
+            button.palette.setColor(QPalette::Button, ToQColor(type.buttonColor.face));
+        if (type.buttonColor.shadow != SS_COLOR_DEFAULT)
+            button.palette.setColor(QPalette::Shadow, ToQColor(type.buttonColor.shadow));
+        if (type.buttonColor.highlight != SS_COLOR_DEFAULT)
+            button.palette.setColor(QPalette::Light, ToQColor(type.buttonColor.highlight));
+    }
     QWidget* widget = grid_.View();
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_PushButton, &button, painter, widget);

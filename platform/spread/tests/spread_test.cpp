@@ -457,6 +457,51 @@ TEST_F(SpreadTest, SelectionActiveCellAndClipboard)
     EXPECT_EQ(col, 2);
     EXPECT_EQ(row, 3);
     EXPECT_FALSE(host.grid->SSSetActiveCell(4, 1));
+
+    // -1 as the second corner runs the block to the last column or row.
+    ASSERT_TRUE(host.grid->SSSetSelectBlock(1, 2, -1, 2));
+    host.grid->SSGetSelectBlock(&c1, &r1, &c2, &r2);
+    EXPECT_EQ((std::vector<int>{c1, r1, c2, r2}), (std::vector<int>{-1, 2, -1, 2})) << "row 2 whole";
+    ASSERT_TRUE(host.grid->SSSetSelectBlock(2, 2, 2, -1));
+    host.grid->SSGetSelectBlock(&c1, &r1, &c2, &r2);
+    EXPECT_EQ((std::vector<int>{c1, r1, c2, r2}), (std::vector<int>{2, 2, 2, 3}));
+}
+
+TEST_F(SpreadTest, AButtonsColourRecordColoursItsCaptionLockedOrNot)
+{
+    GridHost host(360, 120);
+    host.elements = {"1	0	A", "2	0	B"};
+    host.SetupColumns(2);
+    SS_BTNCOLOR colors;
+    colors.border = colors.shadow = colors.highlight = TColor::Black;
+    colors.text = TColor::LtBlue;
+    SS_CELLTYPE type;
+    SSSetTypeButton(type, 0x300, "Edit...", 0, 0, &colors);
+    EXPECT_EQ(type.type, SS_TYPE_BUTTON);
+    EXPECT_EQ(type.shadowSize, 0);
+    host.grid->SSSetCellType(3, 1, type);
+    SSSetTypeButton(type, 0x300, "Plain");
+    host.grid->SSSetCellType(3, 2, type);
+    host.grid->SSSetLock(3, 1, true);
+    host.Show();
+
+    EXPECT_EQ(st::CellTextColor(*host.grid, 3, 1), TColor::LtBlue) << "locked, still the record's colour";
+    EXPECT_EQ(st::CellText(*host.grid, 3, 1), "Edit...");
+    // Without a record the caption keeps the cell's text colour.
+    EXPECT_EQ(st::CellTextColor(*host.grid, 3, 2), TColor::Black);
+
+    // The caption is drawn in blue.
+    QImage picture = uiframe::GrabWindow(*host.grid);
+    QRect cell = host.grid->View()->visualRect(host.grid->View()->model()->index(0, 2));
+    cell.translate(host.grid->View()->viewport()->pos());
+    int blue = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            QColor c = picture.pixelColor(x, y);
+            if (c.blue() > 180 && c.red() < 110 && c.green() < 110)
+                ++blue;
+        }
+    EXPECT_GT(blue, 5);
 }
 
 TEST_F(SpreadTest, NothingIsAskedForWhileDrawingIsSwitchedOff)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -184,13 +185,21 @@ QWidget* TRadioButton::CreateWidget(QWidget* parentWidget)
     return radio;
 }
 
-// Runs the edit's validator on every change the user types.
+// Runs the edit's validator on every change the user types. A closed dialog's line edit outlives
+// its TEdit until the event loop deletes it (and may still lose the focus then): the TEdit
+// forgets its adapter when it goes, and an adapter without its edit accepts everything.
 class EditValidatorAdapter : public QValidator {
 public:
-    EditValidatorAdapter(TEdit& edit, QObject* parent) : QValidator(parent), edit_(edit) {}
+    EditValidatorAdapter(TEdit& edit, QObject* parent) : QValidator(parent), edit_(&edit) { Adapters()[&edit] = this; }
+    ~EditValidatorAdapter() override
+    {
+        auto found = edit_ ? Adapters().find(edit_) : Adapters().end();
+        if (found != Adapters().end() && found->second == this)
+            Adapters().erase(found);
+    }
     State validate(QString& input, int& pos) const override
     {
-        TValidator* v = edit_.validator_.get();
+        TValidator* v = edit_ ? edit_->validator_.get() : nullptr;
         if (!v)
             return Acceptable;
         std::string text = input.toStdString();
@@ -204,9 +213,23 @@ public:
         }
         return Acceptable;
     }
+    // The TEdit is going: the adapter no longer reaches it.
+    static void Forget(TEdit* edit)
+    {
+        auto found = Adapters().find(edit);
+        if (found == Adapters().end())
+            return;
+        found->second->edit_ = nullptr;
+        Adapters().erase(found);
+    }
 
 private:
-    TEdit& edit_;
+    static std::map<TEdit*, EditValidatorAdapter*>& Adapters()
+    {
+        static std::map<TEdit*, EditValidatorAdapter*> adapters;
+        return adapters;
+    }
+    TEdit* edit_;
 };
 
 TEdit::TEdit(TWindow* parent, int id, unsigned textLimit, bool multiline)
@@ -215,7 +238,7 @@ TEdit::TEdit(TWindow* parent, int id, unsigned textLimit, bool multiline)
     transfer_ = true;
 }
 
-TEdit::~TEdit() = default;
+TEdit::~TEdit() { EditValidatorAdapter::Forget(this); }
 
 QWidget* TEdit::CreateWidget(QWidget* parentWidget)
 {

@@ -89,6 +89,17 @@ struct SS_VCLEARDATA {
     int32_t rowsBeingCleared; // number of rows offered
 };
 
+// Colours of a button cell's parts as 0x00BBGGRR; SS_COLOR_DEFAULT (-1) keeps the control's own
+// colour for that part.
+constexpr COLORREF SS_COLOR_DEFAULT = 0xFFFFFFFFu;
+struct SS_BTNCOLOR {
+    COLORREF face = SS_COLOR_DEFAULT;
+    COLORREF border = SS_COLOR_DEFAULT;
+    COLORREF shadow = SS_COLOR_DEFAULT;
+    COLORREF highlight = SS_COLOR_DEFAULT;
+    COLORREF text = SS_COLOR_DEFAULT;
+};
+
 // A cell kind with its limits, filled by the SSSetType* calls.
 struct SS_CELLTYPE {
     int type = SS_TYPE_EDIT;
@@ -100,6 +111,9 @@ struct SS_CELLTYPE {
     int charSet = 0, charCase = 0;                        // edit
     std::string text;                                     // button caption, check-box text
     std::vector<std::string> items;                       // drop-down list
+    int buttonType = 0, shadowSize = 2;                   // button: 0 push button; shadow in pixels
+    bool hasButtonColor = false;                          // button: buttonColor was given
+    SS_BTNCOLOR buttonColor;
 };
 
 void SSSetTypeIntegerExt(SS_CELLTYPE& type, long style, int32_t minimum, int32_t maximum, bool spinWrap,
@@ -109,6 +123,10 @@ void SSSetTypeFloat(SS_CELLTYPE& type, long style, int digitsLeft, int digitsRig
 void SSSetTypeEdit(SS_CELLTYPE& type, long style, int maxLength, int charSet, int charCase);
 void SSSetTypeCheckBox(SS_CELLTYPE& type, long style, const std::string& text);
 void SSSetTypeButton(SS_CELLTYPE& type, long style, const std::string& text);
+// A button without pictures, with its button type, shadow size and, when colors is not null, the
+// colours of its parts (the caption is drawn in colors->text).
+void SSSetTypeButton(SS_CELLTYPE& type, long style, const std::string& text, int buttonType, int shadowSize,
+                     const SS_BTNCOLOR* colors);
 // items: the entries of the list, separated by TAB characters.
 void SSSetTypeComboBox(SS_CELLTYPE& type, long style, const std::string& items);
 void SSSetTypeStaticText(SS_CELLTYPE& type, long style);
@@ -188,6 +206,8 @@ public:
     bool SSShowActiveCell(int position = 0);
     // Corners of the selected block; -1 for a whole row or column.
     bool SSGetSelectBlock(int* col1, int* row1, int* col2, int* row2) const;
+    // Selects the block between two corners; -1 in col1 (row1) selects every column (row), -1 in
+    // col2 (row2) alone runs the block to the last column (row).
     bool SSSetSelectBlock(int col1, int row1, int col2, int row2);
 
     // The selection as SSClipOut text on the clipboard; Cut also empties it; Paste writes the
