@@ -1,7 +1,10 @@
 // The windowed message boxes, cursor and progress dialogs, and the program's one string table.
 #include <ui/shellservices.h>
 
+#include <ui/dialogs/bdopndlg.h>
+
 #include <appsvc/gauge.h>
+#include <appsvc/planview.h>
 #include <appsvc/resourcestring.h>
 #include <odbasics/odmsgbox.h>
 
@@ -58,6 +61,7 @@ void InstallShellServices(uiframe::TApplication& app) {
     SetMessageBox(&MessageBoxService());
     SetCursorHook(&CursorHook());
     OdSetMessageBoxHook(&WindowedOdMessageBox);
+    InstallContourLaunchForms();
 }
 
 void RemoveShellServices() {
@@ -65,4 +69,5 @@ void RemoveShellServices() {
     SetMessageBox(nullptr);
     SetCursorHook(nullptr);
     OdSetMessageBoxHook(nullptr);
+    SetContourLaunchUi(nullptr);
 }

@@ -4,6 +4,8 @@
 
 #include <ui/gvsdoc.h>
 
+#include <appsvc/planview.h>
+
 #include <nobject/dictclasses.h>
 
 #include <uiframe/commdlg.h>
@@ -293,6 +295,165 @@ TEST_F(DesignPickers, DoubleClickOpensAndAnEmptyNameKeepsTheDialogSilently) {
         ASSERT_NE(result.chosen, nullptr);
         result.chosen->Forget();
     }
+}
+
+// The launch forms installed over appsvc's launch dialogs, on a run with designs "A", "B", "A".
+class LaunchForms : public DesignPickers {
+protected:
+    void SetUp() override {
+        DesignPickers::SetUp();
+        const Family barriers = Families()[0];
+        run = MakeRun("launch", 0, 0, [&](FGVSDocument& r) {
+            for (const char* name : {"A", "B", "A"}) barriers.store(r, name)->Forget();
+            auto* stored = new FContourZone();
+            EXPECT_GE(stored->Assign(r.GetBase()), 0);
+            stored->theName = "Zone 1";
+            EXPECT_GE(stored->Store(OdDEEP), 0);
+            stored->Forget();
+        });
+        ASSERT_NE(run, nullptr);
+        zone = run->FindContourZoneByName("Zone 1");
+        ASSERT_NE(zone, nullptr);
+        previous = SetContourLaunchUi(nullptr);
+        InstallContourLaunchForms();
+    }
+    void TearDown() override {
+        SetContourLaunchUi(nullptr);
+        if (zone != nullptr) zone->Forget();
+        DesignPickers::TearDown();
+    }
+    // Runs the launch dialog of kind through the installed forms with act inside.
+    int Launch(FContourLaunchDialog& launch, const std::function<void(TDialog&)>& act) {
+        script->OnNextModal([act](TWindow* modal) {
+            auto* dialog = dynamic_cast<TDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            Pump();
+            act(*dialog);
+            Pump();
+            if (dialog->GetWidget() != nullptr && dialog->GetWidget()->isVisible()) dialog->CmCancel();
+        });
+        return launch.Execute();
+    }
+    TEdit& Edit(TDialog& dialog, int id) { return *dynamic_cast<TEdit*>(dialog.ChildWithId(id)); }
+    TListBox& ListOf(TDialog& dialog, int id) { return *dynamic_cast<TListBox*>(dialog.ChildWithId(id)); }
+
+    FGVSDocument* run = nullptr;
+    FContourZone* zone = nullptr;
+    FContourLaunchUi* previous = nullptr;
+};
+
+TEST_F(LaunchForms, CaptionsByKindAndTheZoneNameGreyed) {
+    const struct {
+        int kind;
+        const char* caption;
+    } cases[] = {{0, "Calculate Sound Level Contour"},
+                 {1, "Calculate Noise Reduction Contour"},
+                 {2, "Calculate Level Difference Contour"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        OdObject* first = nullptr;
+        OdObject* second = nullptr;
+        std::string caption, zoneName;
+        bool zoneEnabled = true;
+        std::vector<std::string> names;
+        auto look = [&](TDialog& dialog) {
+            caption = dialog.GetCaption();
+            zoneName = Edit(dialog, kContourZoneNameEdit).GetText();
+            zoneEnabled = dialog.ControlWidget(kContourZoneNameEdit)->isEnabled();
+            names = Names(dialog);
+            Shot(dialog, "contour-launch-" + std::to_string(c.kind));
+        };
+        int end = 0;
+        if (c.kind == 2) {
+            FMultiContourLaunchDialog launch(nullptr, c.kind, zone, &first, &second, run);
+            end = Launch(launch, look);
+        } else {
+            FContourLaunchDialog launch(nullptr, c.kind, zone, &first, run);
+            end = Launch(launch, look);
+        }
+        EXPECT_EQ(end, IDCANCEL);
+        EXPECT_EQ(caption, c.caption);
+        EXPECT_EQ(zoneName, "Zone 1");
+        EXPECT_FALSE(zoneEnabled);
+        EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "A"}));
+        EXPECT_EQ(first, nullptr);
+        EXPECT_EQ(second, nullptr);
+    }
+}
+
+TEST_F(LaunchForms, SingleDialogTakesTheFirstDesignAndCloses) {
+    const Family barriers = Families()[0];
+    OdObject* design = nullptr;
+    FContourLaunchDialog byDoubleClick(nullptr, 0, zone, &design, run);
+    EXPECT_EQ(Launch(byDoubleClick, [&](TDialog& dialog) { DoubleClickRow(ListOf(dialog, kDesignNameList), 2); }),
+              IDOK);
+    ASSERT_NE(design, nullptr);
+    EXPECT_EQ(design, barriers.at(*run, 0));
+    design->Forget();
+
+    // An unknown name: 25013, the dialog stays; then a known one by typing.
+    script->AnswerMessageBoxes({IDOK});
+    FContourLaunchDialog typed(nullptr, 1, zone, &design, run);
+    bool openAfterUnknown = false;
+    EXPECT_EQ(Launch(typed,
+                     [&](TDialog& dialog) {
+                         Edit(dialog, kDesignNameEdit).SetText("Z");
+                         Ok(dialog);
+                         openAfterUnknown = dialog.GetWidget()->isVisible();
+                         Edit(dialog, kDesignNameEdit).SetText("B");
+                         Ok(dialog);
+                     }),
+              IDOK);
+    EXPECT_TRUE(openAfterUnknown);
+    ASSERT_EQ(script->MessageBoxes().size(), 1u);
+    EXPECT_EQ(script->MessageBoxes()[0].text, "Barrier Design not Found.");
+    EXPECT_EQ(script->MessageBoxes()[0].caption, "Error");
+    ASSERT_NE(design, nullptr);
+    EXPECT_EQ(design, barriers.at(*run, 1));
+    design->Forget();
+}
+
+TEST_F(LaunchForms, TwoDesignDialogFindsBothOrKeepsNothing) {
+    const Family barriers = Families()[0];
+    OdObject* first = nullptr;
+    OdObject* second = nullptr;
+    // Known primary, unknown second: the message, nothing remembered, Cancel ends it.
+    script->AnswerMessageBoxes({IDOK});
+    bool filledByDoubleClick = false;
+    bool openAfterDoubleClick = false;
+    FMultiContourLaunchDialog refused(nullptr, 2, zone, &first, &second, run);
+    EXPECT_EQ(Launch(refused,
+                     [&](TDialog& dialog) {
+                         DoubleClickRow(ListOf(dialog, kDesignNameList), 0);
+                         filledByDoubleClick = Edit(dialog, kDesignNameEdit).GetText() == "A";
+                         openAfterDoubleClick = dialog.GetWidget()->isVisible();
+                         Edit(dialog, kSecondDesignNameEdit).SetText("missing");
+                         Ok(dialog);
+                     }),
+              IDCANCEL);
+    EXPECT_TRUE(filledByDoubleClick);
+    EXPECT_TRUE(openAfterDoubleClick);
+    ASSERT_EQ(script->MessageBoxes().size(), 1u);
+    EXPECT_EQ(script->MessageBoxes()[0].text, "Barrier Design not Found.");
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(second, nullptr);
+
+    // The same name twice: one design in both places, remembered once for each.
+    FMultiContourLaunchDialog same(nullptr, 2, zone, &first, &second, run);
+    EXPECT_EQ(Launch(same,
+                     [&](TDialog& dialog) {
+                         uiframe::testing::Select(ListOf(dialog, kDesignNameList), 2);
+                         uiframe::testing::Select(ListOf(dialog, kSecondDesignNameList), 0);
+                         Pump();
+                         EXPECT_EQ(Edit(dialog, kSecondDesignNameEdit).GetText(), "A");
+                         Ok(dialog);
+                     }),
+              IDOK);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first, barriers.at(*run, 0));
+    first->Forget();
+    second->Forget();
 }
 
 }  // namespace

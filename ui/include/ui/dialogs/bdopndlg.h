@@ -23,6 +23,7 @@
 #include <uiframe/dialog.h>
 
 #include <string>
+#include <vector>
 
 class FBarrierDesign;
 class FGVSDocument;
@@ -36,6 +37,10 @@ inline constexpr int kMsgBarrierDesignNotFound = 25013;
 inline constexpr int kMsgBarrierDesignNameTaken = 25014;
 inline constexpr int kMsgParallelDesignNotFound = 25660;
 inline constexpr int kMsgParallelDesignNameTaken = 25661;
+
+// How a walk over the stored designs goes on after a visit: to the next design, stop, or stop
+// leaving this design in use.
+enum class FDesignWalkStep { Next, Stop, StopKeeping };
 
 // The open dialog of the designs of class Design; base of the delete and remember-as dialogs.
 // Instantiated for FBarrierDesign and RVDesign only.
@@ -70,10 +75,8 @@ protected:
     // keep: the design is left in use for the caller; otherwise it is given back at once and the
     // result only tells which object it was.
     Design* FindByName(const std::string& name, bool keep);
-    // Walks the stored designs in extent order, each loaded and handed to visit, which says how
-    // to go on: the next design, stop, or stop leaving this design in use. A database error is
-    // reported and ends the walk.
-    enum class WalkStep { Next, Stop, StopKeeping };
+    // Walks the stored designs in extent order (FDesignWalkStep says how a visit goes on); a
+    // database error is reported and ends the walk.
     template <class Visit>
     void WalkDesigns(Visit visit);
     // The family's message under "Error" (exclamation icon, OK): the unknown name, or the name of
@@ -142,3 +145,78 @@ public:
     bool IsAccepted() const { return accepted; }
     const char* GetName() const { return nameBuffer; }
 };
+
+// ---- Contour launch dialogs ---------------------------------------------------------------------
+//
+// The Qt form of appsvc's launch dialogs (planview.h): FContourLaunchForm (26910) asks for the
+// barrier design of a sound-level or noise-reduction contour, FMultiContourLaunchForm (26911) for
+// the primary and the second design of a level-difference contour. The zone's name is shown greyed;
+// the caption follows the kind. OK finds each name's first design in extent order and puts it into
+// the launch dialog's place, remembered once for the caller (the same design twice: twice); an
+// unknown name shows 25013 under "Error", forgets what was found and keeps the dialog open. A
+// double click in the first list closes only the single dialog. InstallContourLaunchForms makes
+// every launch dialog of the contour commands run as these forms.
+
+class FContourLaunchDialog;
+
+inline constexpr int kContourZoneNameEdit = 234;
+inline constexpr int kSecondDesignNameEdit = 232;
+inline constexpr int kSecondDesignNameList = 233;
+
+class FContourLaunchForm : public uiframe::TDialog {
+public:
+    // launch: the appsvc dialog whose kind, zone, document and places this form shows and fills.
+    FContourLaunchForm(uiframe::TWindow* parent, FContourLaunchDialog& launch, int resId);
+
+    void SetupWindow() override;
+    void CmOk() override;
+    void CmCancel() override;
+    void SelectDesign();
+    // As SelectDesign; OK too, unless this is the two-design form.
+    void PickDesign();
+
+    uiframe::TEdit& NameEdit() { return *nameEdit; }
+    uiframe::TListBox& DesignList() { return *designList; }
+    uiframe::TEdit& ZoneNameEdit() { return *zoneNameEdit; }
+
+    UI_RESPONSE_TABLE(FContourLaunchForm, TDialog,
+                      uiframe::EvChildNotify(kDesignNameList, uiframe::LBN_SELCHANGE,
+                                             &FContourLaunchForm::SelectDesign),
+                      uiframe::EvChildNotify(kDesignNameList, uiframe::LBN_DBLCLK, &FContourLaunchForm::PickDesign))
+
+protected:
+    // Names of the places in order (empty names are not searched); true when every place was
+    // filled; otherwise 25013 was shown and nothing stays remembered.
+    bool FindDesigns(const std::vector<std::string>& names);
+    void FillList(uiframe::TListBox& list);
+
+    FContourLaunchDialog& launch;
+    uiframe::TEdit* nameEdit;
+    uiframe::TListBox* designList;
+    uiframe::TEdit* zoneNameEdit;
+};
+
+class FMultiContourLaunchForm : public FContourLaunchForm {
+public:
+    FMultiContourLaunchForm(uiframe::TWindow* parent, FContourLaunchDialog& launch, int resId);
+
+    void SetupWindow() override;
+    void CmOk() override;
+    void SelectSecondDesign();
+
+    uiframe::TEdit& SecondNameEdit() { return *secondNameEdit; }
+    uiframe::TListBox& SecondDesignList() { return *secondDesignList; }
+
+    UI_RESPONSE_TABLE(FMultiContourLaunchForm, FContourLaunchForm,
+                      uiframe::EvChildNotify(kSecondDesignNameList, uiframe::LBN_SELCHANGE,
+                                             &FMultiContourLaunchForm::SelectSecondDesign),
+                      uiframe::EvChildNotify(kSecondDesignNameList, uiframe::LBN_DBLCLK,
+                                             &FMultiContourLaunchForm::SelectSecondDesign))
+
+private:
+    uiframe::TEdit* secondNameEdit;
+    uiframe::TListBox* secondDesignList;
+};
+
+// Installs the forms as appsvc's launch user interface (the main window their parent).
+void InstallContourLaunchForms();
