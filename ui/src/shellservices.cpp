@@ -2,6 +2,7 @@
 #include <ui/shellservices.h>
 
 #include <ui/dialogs/bdopndlg.h>
+#include <ui/filedialogs.h>
 
 #include <appsvc/gauge.h>
 #include <appsvc/planview.h>
@@ -62,6 +63,7 @@ void InstallShellServices(uiframe::TApplication& app) {
     SetCursorHook(&CursorHook());
     OdSetMessageBoxHook(&WindowedOdMessageBox);
     InstallContourLaunchForms();
+    InstallFileDialogForms();
 }
 
 void RemoveShellServices() {
@@ -70,4 +72,5 @@ void RemoveShellServices() {
     SetCursorHook(nullptr);
     OdSetMessageBoxHook(nullptr);
     SetContourLaunchUi(nullptr);
+    SetFileDialogUi(nullptr);
 }
