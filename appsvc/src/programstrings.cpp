@@ -260,6 +260,10 @@ constexpr ProgramText kProgramTexts[] = {
     {25095,
      "For the new point numbers to be displayed properly, you must close this run, then re-open it."},
     {25685, "Select Tables to Print"},
+    {25013, "Barrier Design not Found."},
+    {25014, "A different Barrier Design with that Name already exists."},
+    {25660, "Parallel Barrier Design not Found."},
+    {25661, "A different Parallel Barrier Design with that Name already exists."},
 };
 
 }  // namespace

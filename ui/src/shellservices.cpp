@@ -1,7 +1,11 @@
 // The windowed message boxes, cursor and progress dialogs, and the program's one string table.
 #include <ui/shellservices.h>
 
+#include <ui/dialogs/bdopndlg.h>
+#include <ui/filedialogs.h>
+
 #include <appsvc/gauge.h>
+#include <appsvc/planview.h>
 #include <appsvc/resourcestring.h>
 #include <odbasics/odmsgbox.h>
 
@@ -58,6 +62,8 @@ void InstallShellServices(uiframe::TApplication& app) {
     SetMessageBox(&MessageBoxService());
     SetCursorHook(&CursorHook());
     OdSetMessageBoxHook(&WindowedOdMessageBox);
+    InstallContourLaunchForms();
+    InstallFileDialogForms();
 }
 
 void RemoveShellServices() {
@@ -65,4 +71,6 @@ void RemoveShellServices() {
     SetMessageBox(nullptr);
     SetCursorHook(nullptr);
     OdSetMessageBoxHook(nullptr);
+    SetContourLaunchUi(nullptr);
+    SetFileDialogUi(nullptr);
 }

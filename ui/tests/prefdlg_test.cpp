@@ -3,6 +3,8 @@
 // new input objects and the commands that open them.
 #include <ui/dialogs/prefbase.h>
 
+#include <ui/dialogs/contlevdlg.h>
+
 #include <ui/commands.h>
 #include <ui/dialogs/editconv.h>
 #include <ui/gvsview.h>
@@ -457,6 +459,77 @@ TEST_F(PreferenceDialogs, CommandsOpenTheirDialogsOnTheCurrentRun) {
         opener->open(nullptr);  // no run: nothing opens (a modal loop would wait for the script)
     }
     rkvcmd::FCommandTable::Program().Clear();
+}
+
+TEST_F(PreferenceDialogs, ContourLevelsReversedRangesAreStoredSwapped) {
+    FContourLevelsDialog dialog(nullptr, run);
+    std::vector<std::string> shown;
+    const int result = Run<FContourLevelsDialog>(dialog, [&](FContourLevelsDialog& d) {
+        Shot(d, "contour-levels");
+        Retype(d.LevelEdit(0), "80");
+        Retype(d.LevelEdit(1), "50");
+        Retype(d.LevelEdit(3), "10");
+        Retype(d.LevelEdit(4), "-20");
+        uiframe::testing::ClickId(d, IDOK);
+        for (int i = 0; i < 6; ++i) shown.push_back(d.LevelEdit(i).GetText());
+    });
+    EXPECT_EQ(result, IDOK);
+    ASSERT_EQ(shown.size(), 6u);
+    EXPECT_EQ(std::stof(shown[0]), 50.0f);
+    EXPECT_EQ(std::stof(shown[1]), 80.0f);
+    FPreferences* p = Stored();
+    EXPECT_EQ(p->theAbsoluteContourLevels.theMinimum, 50.0f);
+    EXPECT_EQ(p->theAbsoluteContourLevels.theMaximum, 80.0f);
+    EXPECT_EQ(p->theAbsoluteContourLevels.theStep, 5.0f);
+    EXPECT_EQ(p->theRelativeContourLevels.theMinimum, -20.0f);
+    EXPECT_EQ(p->theRelativeContourLevels.theMaximum, 10.0f);
+    p->Forget();
+    EXPECT_EQ(view->seen.back().event, vnPreferencesChanged);
+}
+
+TEST_F(PreferenceDialogs, ContourLevelsOutsideTheCheckOpenAsDefaultsAndCancelKeepsThem) {
+    Change([](FPreferences& p) {
+        p.theAbsoluteContourLevels = FRangeStruct{10.0f, 1000.0f, 2.0f};
+        p.theRelativeContourLevels = FRangeStruct{-5.0f, 5.0f, 0.5f};
+    });
+    FContourLevelsDialog dialog(nullptr, run);
+    std::vector<float> shown;
+    Run<FContourLevelsDialog>(dialog, [&](FContourLevelsDialog& d) {
+        for (int i = 0; i < 6; ++i) shown.push_back(std::stof(d.LevelEdit(i).GetText()));
+        d.CmCancel();
+    });
+    EXPECT_EQ(shown, (std::vector<float>{0, 150, 5, -30, 30, 1}));
+    FPreferences* p = Stored();
+    EXPECT_EQ(p->theAbsoluteContourLevels.theMaximum, 1000.0f);
+    EXPECT_EQ(p->theRelativeContourLevels.theStep, 0.5f);
+    p->Forget();
+}
+
+TEST_F(PreferenceDialogs, ContourLevelsRefusedValueStoresNothing) {
+    const struct {
+        int edit;
+        const char* typed;
+    } cases[] = {{0, "-1"}, {2, "1000"}, {3, "-1000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        script->AnswerMessageBoxes({IDOK});
+        const std::size_t boxes = script->MessageBoxes().size();
+        FContourLevelsDialog dialog(nullptr, run);
+        Run<FContourLevelsDialog>(dialog, [&](FContourLevelsDialog& d) {
+            d.LevelEdit(1).SetText("60");
+            d.LevelEdit(c.edit).SetText(c.typed);
+            uiframe::testing::ClickId(d, IDOK);
+            EXPECT_TRUE(d.GetWidget()->isVisible());
+            EXPECT_EQ(d.TransferPrefs(nullptr, tdSetData), 24);
+            d.CmCancel();
+        });
+        EXPECT_EQ(script->MessageBoxes().size(), boxes + 1);
+        FPreferences* p = Stored();
+        EXPECT_EQ(p->theAbsoluteContourLevels.theMaximum, 150.0f);
+        p->Forget();
+    }
+    FContourLevelsDialog none(nullptr, nullptr);
+    EXPECT_EQ(none.TransferPrefs(nullptr, tdGetData), 0);
 }
 
 }  // namespace

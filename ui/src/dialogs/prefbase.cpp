@@ -3,6 +3,7 @@
 #include <ui/dialogs/prefbase.h>
 
 #include <ui/commands.h>
+#include <ui/dialogs/contlevdlg.h>
 #include <ui/dialogs/editconv.h>
 #include <ui/dialogs/grndzdlg.h>
 #include <ui/dialogs/validtrs.h>
@@ -467,4 +468,5 @@ void RegisterPreferenceCommands() {
     table.Register(CM_INPUTDEFAULTS, DialogOpener<FInputDefaultsDialog>());
     table.Register(CM_GENERALPREFERENCES, DialogOpener<FGeneralPreferencesDialog>());
     table.Register(CM_RUNIDENTIFICATION, DialogOpener<FUserPreferencesDialog>());
+    table.Register(CM_CONTOURLEVELS, DialogOpener<FContourLevelsDialog>());
 }

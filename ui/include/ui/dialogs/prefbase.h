@@ -174,7 +174,8 @@ private:
     bool receiverChosen = false;
 };
 
-// Registers the openers of commands 149 (defaults), 150 (general) and 172 (run identification)
+// Registers the openers of commands 149 (defaults), 150 (general), 172 (run identification) and
+// 101 (contour levels, contlevdlg.h)
 // in the program's command table: each runs its dialog modally on the current run with the main
 // window as parent; nothing without a run.
 void RegisterPreferenceCommands();
