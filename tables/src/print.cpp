@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <string>
 
-std::string TableDateText();
+
 
 namespace {
 

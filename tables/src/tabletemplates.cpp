@@ -8,6 +8,7 @@
 
 #include <ui/commands.h>
 #include <ui/gvsdoc.h>
+#include <ui/tableprinters.h>
 
 #include <uiframe/frame.h>
 
@@ -105,6 +106,13 @@ void RegisterTableTemplates() {
     FCommandTable& commands = FCommandTable::Program();
     commands.Register(rkvcmd::CM_RECEIVERTABLE, opener(&OpenReceiverInputTable));
     commands.Register(rkvcmd::CM_RECEIVERADJUSTMENTTABLE, opener(&OpenReceiverAdjustmentTable));
+
+    // The print operations of the Print Tables command, by the titles it offers.
+    auto printer = [](bool (*print)(uiframe::TDocument*)) {
+        return FTablePrintOperation([print](FGVSDocument* run) { return print(run); });
+    };
+    RegisterTablePrinter("Receivers (Input)", printer(&PrintReceiverInputTable));
+    RegisterTablePrinter("Receiver Adjustments (Input)", printer(&PrintReceiverAdjustmentTable));
 }
 
 const std::vector<FGVSDocTemplate*>& RegisteredTableTemplates() { return Registered(); }

@@ -204,8 +204,12 @@ protected:
         printer->GetSetup().OutputName = path;
         return path;
     }
-    // pdftotext -layout of path.
+    // pdftotext -layout of path (the PDF is kept in $RKV_UI_SHOTS when that names a directory).
     static std::string PdfText(const std::string& path) {
+        if (const char* keep = std::getenv("RKV_UI_SHOTS"); keep != nullptr && *keep != '\0' && fs::is_directory(keep)) {
+            std::error_code ignored;
+            fs::copy_file(path, fs::path(keep) / fs::path(path).filename(), fs::copy_options::overwrite_existing, ignored);
+        }
         std::string command = "pdftotext -layout '" + path + "' - 2>/dev/null";
         std::string out;
         if (FILE* pipe = ::popen(command.c_str(), "r")) {

@@ -13,7 +13,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QPainter>
-#include <QPicture>
+#include <QImage>
 #include <QPrinter>
 #include <QTableView>
 
@@ -38,8 +38,11 @@ public:
         row1_ = format.row1 <= 0 ? 1 : format.row1;
         row2_ = format.row2 == -1 || format.row2 > grid.rowCount() ? grid.rowCount() : format.row2;
         next_ = row1_;
+        // A font sized in pixels of the 96-units-an-inch surface: a point size would be taken at
+        // the printer's resolution and then scaled once more.
         if (QTableView* view = grid.View())
             font_ = view->font();
+        font_.setPixelSize(12);
         // The rows in view when printing began stay held afterwards.
         if (QTableView* view = grid.View()) {
             viewTop_ = std::max(view->rowAt(0), 0) + 1;
@@ -148,24 +151,44 @@ public:
     }
 
 private:
-    // Asks the callback for a height (painter null) or to draw its band at (x, y). The callback's
-    // context draws on a picture of the surface's measure, replayed onto the page.
+    // The header and footer are written in a 10-pixel font (7.5 points), so that a footer of a
+    // path, page number and date keeps to the page.
+    static void SelectBandFont(gdi::DeviceContext& dc)
+    {
+        gdi::LOGFONT font;
+        font.lfHeight = -10;
+        gdi::HFONT previous = dc.select(gdi::CreateFontIndirect(font));
+        if (previous != nullptr)
+            gdi::DeleteObject(previous);
+    }
+
+    // Asks the callback for a height (painter null: measured on a 96-dpi image) or to draw its band
+    // at (x, y) of the surface. Its context maps one logical unit to a 96th of an inch.
     int Band(int request, int page, QPainter* painter, double x = 0, double y = 0)
     {
         if (callback_ == nullptr)
             return 0;
-        QPicture picture;
+        if (painter == nullptr) {
+            QImage surface(1, 1, QImage::Format_RGB32);
+            gdi::PainterDevice dc(&surface);
+            SelectBandFont(dc);
+            return callback_(&dc, static_cast<int16_t>(request), static_cast<int16_t>(page), appData_);
+        }
+        auto* device = dynamic_cast<gdi::PainterDevice*>(GetDC());
+        const int dpi = device != nullptr ? std::max(1, device->caps(gdi::LOGPIXELSX)) : 96;
+        painter->save();
         int answer = 0;
         {
-            gdi::PainterDevice dc(&picture);
+            gdi::PainterDevice dc(painter);
+            dc.setMapMode(gdi::MM_ANISOTROPIC);
+            dc.setWindowExtent({96, 96});
+            dc.setViewportExtent({dpi, dpi});
+            dc.setViewportOrigin({static_cast<int32_t>(x * dpi / kSurfaceDpi), static_cast<int32_t>(y * dpi / kSurfaceDpi)});
+            dc.setBackgroundMode(gdi::TRANSPARENT);
+            SelectBandFont(dc);
             answer = callback_(&dc, static_cast<int16_t>(request), static_cast<int16_t>(page), appData_);
         }
-        if (painter != nullptr) {
-            painter->save();
-            painter->translate(x, y);
-            painter->drawPicture(0, 0, picture);
-            painter->restore();
-        }
+        painter->restore();
         return answer;
     }
 

@@ -197,5 +197,9 @@ protected:
     FSpreadRowList rows;
 };
 
+// Today's date as the header and the page footer show it: day, full month name, year
+// ("15 December 2026").
+std::string TableDateText();
+
 // Reports a database status of the framework ("tables/gentbl").
 inline constexpr const char* kGentblSource = "tables/gentbl";
