@@ -73,6 +73,7 @@ void FGroupedInputTable::LocateObjectRows(const OdOnDemand& ref) {
     std::vector<int> starts(noteKinds.size() + 1);
     int i = 0;
     while (i < size && rows[i]->GetRowKind() == 0) ++i;
+    i = FirstObjectRow(i);
     starts[0] = i;
     while (i < size && rows[i]->GetRowKind() == 1) ++i;
     for (size_t g = 0; g < noteKinds.size(); ++g) {

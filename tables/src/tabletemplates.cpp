@@ -4,7 +4,9 @@
 
 #include <tables/gentbl.h>
 #include <tables/rcvatbl.h>
+#include <tables/pointtbl.h>
 #include <tables/rcvrtbl.h>
+#include <tables/rdwytbl.h>
 
 #include <ui/commands.h>
 #include <ui/gvsdoc.h>
@@ -96,8 +98,13 @@ void RegisterTableTemplates() {
         RegisterTableDialog(r.dialog, r.caption);
         Registered().push_back(&TableTemplate(r.row));
     }
+    Bind<FBuildingLineInputTable>(12);
+    Bind<FElevationLineInputTable>(13);
     Bind<FReceiverAdjustmentTable>(14);
     Bind<FReceiverInputTable>(15);
+    Bind<FRoadwayInputTable>(16);
+    Bind<FGroundZoneInputTable>(17);
+    Bind<FContourZoneInputTable>(19);
 
     using rkvcmd::FCommandTable;
     auto opener = [](bool (*open)(uiframe::TDocument*)) {
@@ -106,6 +113,11 @@ void RegisterTableTemplates() {
     FCommandTable& commands = FCommandTable::Program();
     commands.Register(rkvcmd::CM_RECEIVERTABLE, opener(&OpenReceiverInputTable));
     commands.Register(rkvcmd::CM_RECEIVERADJUSTMENTTABLE, opener(&OpenReceiverAdjustmentTable));
+    commands.Register(rkvcmd::CM_ROADWAYTABLE, opener(&OpenRoadwayInputTable));
+    commands.Register(rkvcmd::CM_BUILDINGTABLE, opener(&OpenBuildingLineInputTable));
+    commands.Register(rkvcmd::CM_TERRAINLINETABLE, opener(&OpenElevationLineInputTable));
+    commands.Register(rkvcmd::CM_GROUNDZONETABLE, opener(&OpenGroundZoneInputTable));
+    commands.Register(rkvcmd::CM_CONTOURZONETABLE, opener(&OpenContourZoneInputTable));
 
     // The print operations of the Print Tables command, by the titles it offers.
     auto printer = [](bool (*print)(uiframe::TDocument*)) {
@@ -113,6 +125,11 @@ void RegisterTableTemplates() {
     };
     RegisterTablePrinter("Receivers (Input)", printer(&PrintReceiverInputTable));
     RegisterTablePrinter("Receiver Adjustments (Input)", printer(&PrintReceiverAdjustmentTable));
+    RegisterTablePrinter("Roadways (Input)", printer(&PrintRoadwayInputTable));
+    RegisterTablePrinter("Building Rows (Input)", printer(&PrintBuildingLineInputTable));
+    RegisterTablePrinter("Terrain Lines (Input)", printer(&PrintElevationLineInputTable));
+    RegisterTablePrinter("Ground Zone (Input)", printer(&PrintGroundZoneInputTable));
+    RegisterTablePrinter("Contour Zones (Input)", printer(&PrintContourZoneInputTable));
 }
 
 const std::vector<FGVSDocTemplate*>& RegisteredTableTemplates() { return Registered(); }

@@ -37,6 +37,9 @@ protected:
     virtual OdObjectSet* Extent() = 0;
     // Called by FillFromDatabase before the objects (the ground zones' default row).
     virtual void BeforeObjects() {}
+    // Where the rows of the extent's objects begin, given the first data row's index (the ground
+    // zones' default row stands before them).
+    virtual int FirstObjectRow(int index) { return index; }
     // Sets the cursors from the rows in the list.
     void Recount();
     // Inserts a data row at the data end.
