@@ -204,6 +204,8 @@ QWidget* TSpread::CreateWidget(QWidget* parentWidget)
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->verticalHeader()->setDefaultSectionSize(QFontMetrics(view->font()).height() + 6);
+    // Rows of their own height (SSSetRowHeight) may be lower than a line of text.
+    view->verticalHeader()->setMinimumSectionSize(1);
     QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, [this] {
         if (!filling_)
             Notify(SSN_SELECT);
