@@ -274,7 +274,26 @@ void TSpread::changed(int row1, int row2)
 {
     if (row2 < row1 || rowCount() == 0)
         return;
-    model_->RowsChanged(std::max(row1, 1) - 1, std::min(row2, rowCount()) - 1);
+    // While the parent serves a request or drawing is off, the changes are told to the view once
+    // afterwards: every signal makes the view and its headers do work in proportion to the rows.
+    if (deferChanges_ > 0 || !redraw_) {
+        pendingFirst_ = std::min(pendingFirst_, row1);
+        pendingLast_ = std::max(pendingLast_, row2);
+        return;
+    }
+    int first = std::max(row1, 1), last = std::min(row2, rowCount());
+    if (first <= last)
+        model_->RowsChanged(first - 1, last - 1);
+}
+
+void TSpread::flushChanges()
+{
+    if (pendingLast_ < pendingFirst_)
+        return;
+    int first = pendingFirst_, last = pendingLast_;
+    pendingFirst_ = INT32_MAX;
+    pendingLast_ = 0;
+    changed(first, last);
 }
 
 // --- columns and rows ---------------------------------------------------------------------------
@@ -577,6 +596,8 @@ void TSpread::SSSetBool(int index, bool value)
     if (index != SSB_REDRAW || value == redraw_)
         return;
     redraw_ = value;
+    if (value && deferChanges_ == 0)
+        flushChanges();
     if (QTableView* view = View()) {
         view->setUpdatesEnabled(value);
         if (value)
@@ -677,9 +698,13 @@ void TSpread::request(int first, int count, int direction)
         rowAt(r).loaded = true;
     requests_.push_back({first, count, direction});
     SS_VQUERYDATA query{first, count, direction};
+    ++deferChanges_;
     uiframe::SendMessage(GetParent(), SSM_VQUERYDATA, static_cast<uintptr_t>(GetId()),
                          reinterpret_cast<intptr_t>(&query));
+    --deferChanges_;
     changed(first, first + count - 1);
+    if (deferChanges_ == 0)
+        flushChanges();
 }
 
 void TSpread::releaseFar(int top, int bottom)

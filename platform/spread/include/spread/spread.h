@@ -344,6 +344,8 @@ private:
     void editStarting(int col, int row);
     void request(int first, int count, int direction);
     void releaseFar(int top, int bottom);
+    // Tells the view the rows changed while changes were held back.
+    void flushChanges();
     // Brings the view's hidden rows and row heights in line with the held rows.
     void syncRowStates();
     friend class SpreadPrintout;
@@ -376,6 +378,8 @@ private:
     bool userResize_ = true;
     int freezeCols_ = 0, freezeRows_ = 0;
     std::map<int, int> viewRowStates_; // rows the view shows hidden or with their own height
+    int deferChanges_ = 0;              // > 0 while the parent serves a request
+    int pendingFirst_ = INT32_MAX, pendingLast_ = 0;
 };
 
 } // namespace spread
