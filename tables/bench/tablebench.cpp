@@ -206,6 +206,11 @@ void BM_Report(benchmark::State& state) {
     state.counters["export_ratio_to_storage"] = r["storage"] > 0 ? r["export"] / r["storage"] : 0;
     state.counters["notify25_ms"] = r["notify25"] * 1e3;
     state.counters["rows_rendered"] = r["rendered"];
+    // The run goes before the program's statics.
+    Workplace& place = Place();
+    place.run->Close();
+    place.manager->CloseDoc(*place.run);
+    uiframe::testing::Pump();
 }
 
 }  // namespace
