@@ -4,6 +4,8 @@
 
 #include <ui/newprapp.h>
 
+#include <tables/tabletemplates.h>
+
 #include <QCoreApplication>
 #include <QImage>
 #include <QTimer>
@@ -81,6 +83,8 @@ int RunWindowCommand(int argc, char** argv, const FWindowCommand& command) {
         const std::filesystem::path whole = std::filesystem::absolute(run, ignored);
         runs.push_back((whole.empty() ? std::filesystem::path(run) : whole.lexically_normal()).string());
     }
+    // The tables' templates, menu commands and print operations.
+    RegisterTableTemplates();
     const int loop = OwlMain(argc, argv, runs, before);
     return status != 0 ? status : loop;
 }

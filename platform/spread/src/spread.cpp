@@ -12,6 +12,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <uiframe/messages.h>
@@ -208,8 +209,14 @@ QWidget* TSpread::CreateWidget(QWidget* parentWidget)
     view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                           QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     view->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    if (selBlockOptions_ & SS_SELBLOCK_ROWS)
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    if (opMode_ == SS_OPMODE_READONLY)
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->verticalHeader()->setDefaultSectionSize(QFontMetrics(view->font()).height() + 6);
+    // Rows of their own height (SSSetRowHeight) may be lower than a line of text.
+    view->verticalHeader()->setMinimumSectionSize(1);
     QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, [this] {
         if (!filling_)
             Notify(SSN_SELECT);
@@ -228,6 +235,7 @@ void TSpread::SetupWindow()
 {
     TControl::SetupWindow();
     applyWidths();
+    syncRowStates();
 }
 
 QTableView* TSpread::View() const
@@ -277,7 +285,26 @@ void TSpread::changed(int row1, int row2)
 {
     if (row2 < row1 || rowCount() == 0)
         return;
-    model_->RowsChanged(std::max(row1, 1) - 1, std::min(row2, rowCount()) - 1);
+    // While the parent serves a request or drawing is off, the changes are told to the view once
+    // afterwards: every signal makes the view and its headers do work in proportion to the rows.
+    if (deferChanges_ > 0 || !redraw_) {
+        pendingFirst_ = std::min(pendingFirst_, row1);
+        pendingLast_ = std::max(pendingLast_, row2);
+        return;
+    }
+    int first = std::max(row1, 1), last = std::min(row2, rowCount());
+    if (first <= last)
+        model_->RowsChanged(first - 1, last - 1);
+}
+
+void TSpread::flushChanges()
+{
+    if (pendingLast_ < pendingFirst_)
+        return;
+    int first = pendingFirst_, last = pendingLast_;
+    pendingFirst_ = INT32_MAX;
+    pendingLast_ = 0;
+    changed(first, last);
 }
 
 // --- columns and rows ---------------------------------------------------------------------------
@@ -434,7 +461,7 @@ void TSpread::applyWidths()
             view->setColumnWidth(c - 1, pixels(w));
     }
     double rowHeader = widths_[0];
-    view->verticalHeader()->setVisible(rowHeader > 0);
+    view->verticalHeader()->setVisible(rowHeader > 0 && rowHeaders_shown_);
     if (rowHeader > 0)
         view->verticalHeader()->setFixedWidth(pixels(rowHeader));
 }
@@ -570,9 +597,18 @@ bool TSpread::SSGetColor(int col, int row, COLORREF* back, COLORREF* fore) const
 void TSpread::SSSetBool(int index, bool value)
 {
     options_[index] = value;
+    if (index == SSB_ALLOWCELLOVERFLOW) {
+        if (QTableView* view = View()) {
+            view->setTextElideMode(value ? Qt::ElideNone : Qt::ElideRight);
+            view->viewport()->update();
+        }
+        return;
+    }
     if (index != SSB_REDRAW || value == redraw_)
         return;
     redraw_ = value;
+    if (value && deferChanges_ == 0)
+        flushChanges();
     if (QTableView* view = View()) {
         view->setUpdatesEnabled(value);
         if (value)
@@ -599,6 +635,8 @@ void TSpread::SSVSetMax(int rows)
     vmax_ = std::max(rows, 0);
     rows_.erase(rows_.upper_bound(vmax_), rows_.end());
     model_->Reset();
+    viewRowStates_.clear(); // a reset view shows every row at the default height
+    syncRowStates();
     // The rows in view are asked for once the caller's batch is over.
     if (QWidget* w = GetWidget())
         QTimer::singleShot(0, w, [this] { FillView(); });
@@ -626,8 +664,10 @@ void TSpread::SSVScrollSetSpecial(bool, long) {}
 
 void TSpread::SSVRefreshBuffer()
 {
-    if (virtual_)
+    if (virtual_) {
         rows_.clear();
+        syncRowStates();
+    }
     if (rowCount() > 0)
         changed(1, rowCount());
     if (QWidget* w = GetWidget())
@@ -669,9 +709,13 @@ void TSpread::request(int first, int count, int direction)
         rowAt(r).loaded = true;
     requests_.push_back({first, count, direction});
     SS_VQUERYDATA query{first, count, direction};
+    ++deferChanges_;
     uiframe::SendMessage(GetParent(), SSM_VQUERYDATA, static_cast<uintptr_t>(GetId()),
                          reinterpret_cast<intptr_t>(&query));
+    --deferChanges_;
     changed(first, first + count - 1);
+    if (deferChanges_ == 0)
+        flushChanges();
 }
 
 void TSpread::releaseFar(int top, int bottom)
@@ -697,6 +741,7 @@ void TSpread::releaseFar(int top, int bottom)
         for (int r = first; r < first + count; ++r)
             rows_.erase(r);
     }
+    syncRowStates();
 }
 
 void TSpread::FillView()
@@ -837,6 +882,7 @@ bool TSpread::SSInsRow(int row)
     Row& fresh = rows_[row];
     fresh.cells.clear();
     rowAt(row).loaded = true;
+    syncRowStates();
     changed(row, rowCount());
     return true;
 }
@@ -854,6 +900,7 @@ bool TSpread::SSDelRow(int row)
     }
     rows_ = std::move(moved);
     rowAt(rowCount()).loaded = true; // the last row is empty now
+    syncRowStates();
     changed(row, rowCount());
     return true;
 }
@@ -929,6 +976,7 @@ bool TSpread::SSSetSelectBlock(int col1, int row1, int col2, int row2)
         row1 = 1;
         row2 = rowCount();
     }
+    // -1 in the second corner alone: up to the last column or row.
     if (col2 == -1)
         col2 = cols_;
     if (row2 == -1)
@@ -1019,6 +1067,217 @@ void TSpread::userEdit(int col, int row, const std::string& text)
     SS_DATACHANGE change{col, row, changedText ? 1 : 0};
     uiframe::SendMessage(GetParent(), SSM_DATACHANGE, static_cast<uintptr_t>(GetId()),
                          reinterpret_cast<intptr_t>(&change));
+}
+
+} // namespace spread
+
+namespace spread {
+
+// --- read-only tables: modes, hidden rows, heights, borders, fonts -------------------------------
+
+namespace {
+// Pixels of a row height given in points, on the screen's 96 dots an inch.
+int PointsToPixels(double points)
+{
+    return std::max(1, static_cast<int>(std::lround(points * 96.0 / 72.0)));
+}
+} // namespace
+
+void TSpread::SSSetOperationMode(int mode)
+{
+    opMode_ = mode;
+    if (QTableView* view = View())
+        view->setEditTriggers(mode == SS_OPMODE_READONLY
+                                  ? QAbstractItemView::NoEditTriggers
+                                  : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                        QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+}
+
+void TSpread::SSSetRowHeaderDisplay(int16_t display)
+{
+    rowHeaders_shown_ = display != 0;
+    applyWidths();
+}
+
+void TSpread::SSSetUserResize(int16_t mode)
+{
+    userResize_ = mode != 0;
+    if (QTableView* view = View()) {
+        view->horizontalHeader()->setSectionResizeMode(userResize_ ? QHeaderView::Interactive : QHeaderView::Fixed);
+        view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    }
+}
+
+void TSpread::SSSetSelBlockOptions(int16_t options)
+{
+    selBlockOptions_ = options;
+    if (QTableView* view = View())
+        view->setSelectionBehavior((options & SS_SELBLOCK_ROWS) ? QAbstractItemView::SelectRows
+                                                                 : QAbstractItemView::SelectItems);
+}
+
+void TSpread::SSSetFreeze(int cols, int rows)
+{
+    freezeCols_ = cols;
+    freezeRows_ = rows;
+}
+
+void TSpread::SSGetFreeze(int* cols, int* rows) const
+{
+    if (cols)
+        *cols = freezeCols_;
+    if (rows)
+        *rows = freezeRows_;
+}
+
+bool TSpread::SSShowRow(int row, bool show)
+{
+    if (!validRow(row))
+        return false;
+    Row& r = rowAt(row);
+    if (r.hidden == !show)
+        return true;
+    r.hidden = !show;
+    syncRowStates();
+    return true;
+}
+
+bool TSpread::IsRowHidden(int row) const
+{
+    auto it = rows_.find(row);
+    return it != rows_.end() && it->second.hidden;
+}
+
+bool TSpread::SSShowCell(int col, int row, int16_t)
+{
+    QTableView* view = View();
+    if (!view || !validRow(row) || !validCol(col))
+        return false;
+    view->scrollTo(model_->index(row - 1, col - 1), QAbstractItemView::PositionAtTop);
+    view->horizontalScrollBar()->setValue(view->horizontalHeader()->sectionPosition(col - 1));
+    FillView();
+    return true;
+}
+
+bool TSpread::SSSetRowHeight(int row, double height)
+{
+    if (!validRow(row))
+        return false;
+    rowAt(row).height = height;
+    syncRowStates();
+    return true;
+}
+
+double TSpread::SSGetRowHeight(int row) const
+{
+    auto it = rows_.find(row);
+    return it != rows_.end() ? it->second.height : -1;
+}
+
+void TSpread::syncRowStates()
+{
+    QTableView* view = View();
+    if (!view)
+        return;
+    std::map<int, int> wanted; // bit 1 hidden, bit 2 own height
+    for (const auto& [r, row] : rows_) {
+        if (r > rowCount())
+            break;
+        int state = (row.hidden ? 1 : 0) | (row.height >= 0 ? 2 : 0);
+        if (state != 0)
+            wanted[r] = state;
+    }
+    QHeaderView* header = view->verticalHeader();
+    const int standard = header->defaultSectionSize();
+    for (const auto& [r, state] : viewRowStates_) {
+        if (r > rowCount() || wanted.count(r))
+            continue;
+        if (state & 1)
+            view->setRowHidden(r - 1, false);
+        if (state & 2)
+            header->resizeSection(r - 1, standard);
+    }
+    for (const auto& [r, state] : wanted) {
+        view->setRowHidden(r - 1, (state & 1) != 0);
+        header->resizeSection(r - 1, (state & 2) ? PointsToPixels(rows_.at(r).height) : standard);
+    }
+    viewRowStates_ = std::move(wanted);
+}
+
+bool TSpread::SSSetBorder(int col, int row, int type, int style, COLORREF color)
+{
+    return SSSetBorderRange(col, row, col, row, type, style, color);
+}
+
+bool TSpread::SSSetBorderRange(int col1, int row1, int col2, int row2, int type, int style, COLORREF color)
+{
+    if (col1 == -1) {
+        col1 = 1;
+        col2 = cols_;
+    }
+    if (row1 == -1 || row2 == -1) {
+        for (auto& [r, row] : rows_)
+            if (r <= rowCount())
+                SSSetBorderRange(col1, r, col2, r, type, style, color);
+        return true;
+    }
+    if (!validCol(col1) || !validCol(col2) || !validRow(row1) || !validRow(row2))
+        return false;
+    for (int r = std::min(row1, row2); r <= std::max(row1, row2); ++r)
+        for (int c = std::min(col1, col2); c <= std::max(col1, col2); ++c) {
+            Cell& cell = rowAt(r).cells[static_cast<size_t>(c)];
+            cell.border = type;
+            cell.borderStyle = style;
+            cell.borderColor = color;
+        }
+    changed(std::min(row1, row2), std::max(row1, row2));
+    return true;
+}
+
+bool TSpread::SSGetBorder(int col, int row, int* type, int* style, COLORREF* color) const
+{
+    if (!validCol(col) || !validRow(row))
+        return false;
+    const Cell* cell = cellAt(col, row);
+    if (type)
+        *type = cell ? cell->border : 0;
+    if (style)
+        *style = cell ? cell->borderStyle : 0;
+    if (color)
+        *color = cell ? cell->borderColor : 0xffffffffu;
+    return true;
+}
+
+SS_FONT TSpread::SSGetFont(int col, int row) const
+{
+    SS_FONT font;
+    if (col == -1)
+        col = 1;
+    if (const Cell* cell = validCol(col) && validRow(row) ? cellAt(col, row) : nullptr)
+        font.weight = cell->weight;
+    return font;
+}
+
+bool TSpread::SSSetFont(int col, int row, const SS_FONT& font, bool)
+{
+    if (!validRow(row))
+        return false;
+    int first = col == -1 ? 1 : col, last = col == -1 ? cols_ : col;
+    if (!validCol(first) || !validCol(last))
+        return false;
+    for (int c = first; c <= last; ++c)
+        rowAt(row).cells[static_cast<size_t>(c)].weight = font.weight;
+    changed(row, row);
+    return true;
+}
+
+void TSpread::SSDeSelectBlock()
+{
+    if (QTableView* view = View()) {
+        filling_ = true;
+        view->selectionModel()->clearSelection();
+        filling_ = false;
+    }
 }
 
 } // namespace spread

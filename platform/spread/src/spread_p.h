@@ -54,6 +54,13 @@ public:
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+    // Whether the text of the cell runs on into empty cells (the option is on, a text cell).
+    bool Overflows(int col, int row) const;
+    // The cell's share of a text that runs on: its own, or that of the filled cell to its left.
+    void PaintOverflow(QPainter* painter, const QStyleOptionViewItem& option, int col, int row) const;
+    // The cell's edges as its border type gives them.
+    void PaintBorders(QPainter* painter, const QRect& rect, int col, int row) const;
 
 private:
     TSpread& grid_;

@@ -47,6 +47,13 @@ QVariant SpreadModel::data(const QModelIndex& index, int role) const
         if (type.type == SS_TYPE_BUTTON && type.hasButtonColor && type.buttonColor.text != SS_COLOR_DEFAULT)
             return ToQColor(type.buttonColor.text);
         return ToQColor(cell.fore);
+    case Qt::FontRole:
+        if (cell.weight != 400) {
+            QFont font = grid_.View() ? grid_.View()->font() : QFont();
+            font.setWeight(cell.weight >= 700 ? QFont::Bold : QFont::Normal);
+            return font;
+        }
+        return {};
     case Qt::TextAlignmentRole:
         if (type.type == SS_TYPE_FLOAT || type.type == SS_TYPE_INTEGER)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
@@ -73,7 +80,7 @@ Qt::ItemFlags SpreadModel::flags(const QModelIndex& index) const
     int col = index.column() + 1, row = index.row() + 1;
     int kind = grid_.SSGetCellType(col, row).type;
     bool editable = kind == SS_TYPE_EDIT || kind == SS_TYPE_FLOAT || kind == SS_TYPE_INTEGER || kind == SS_TYPE_COMBOBOX;
-    if (editable && !grid_.SSGetLock(col, row) && grid_.IsRowBuffered(row))
+    if (editable && grid_.opMode_ != SS_OPMODE_READONLY && !grid_.SSGetLock(col, row) && grid_.IsRowBuffered(row))
         flags |= Qt::ItemIsEditable;
     return flags;
 }
@@ -192,6 +199,73 @@ void SpreadDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QM
     grid_.userEdit(index.column() + 1, index.row() + 1, text);
 }
 
+bool SpreadDelegate::Overflows(int col, int row) const
+{
+    if (!grid_.SSGetBool(SSB_ALLOWCELLOVERFLOW))
+        return false;
+    int kind = grid_.SSGetCellType(col, row).type;
+    return kind != SS_TYPE_FLOAT && kind != SS_TYPE_INTEGER && kind != SS_TYPE_CHECKBOX && kind != SS_TYPE_BUTTON;
+}
+
+void SpreadDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    // Text that may run on is drawn by PaintOverflow, the same way in its own and in the next cells.
+    if (Overflows(index.column() + 1, index.row() + 1))
+        option->text.clear();
+}
+
+void SpreadDelegate::PaintOverflow(QPainter* painter, const QStyleOptionViewItem& option, int col, int row) const
+{
+    // A left-aligned text draws from its own cell on; an empty cell shows the part of the nearest
+    // filled cell's text to its left that runs on into it.
+    if (!grid_.SSGetBool(SSB_ALLOWCELLOVERFLOW))
+        return;
+    QTableView* view = grid_.View();
+    if (view == nullptr)
+        return;
+    int source = col;
+    while (source >= 1 && grid_.SSGetData(source, row).empty())
+        --source;
+    if (source < 1 || !Overflows(source, row))
+        return;
+    const QModelIndex from = grid_.model_->index(row - 1, source - 1);
+    const int offset = view->columnViewportPosition(col - 1) - view->columnViewportPosition(source - 1);
+    QFont font = option.font;
+    QVariant own = from.data(Qt::FontRole);
+    if (own.isValid())
+        font = own.value<QFont>();
+    painter->save();
+    painter->setClipRect(option.rect);
+    painter->setFont(font);
+    const TSpread::Cell* held = static_cast<const TSpread&>(grid_).cellAt(source, row);
+    painter->setPen(ToQColor(held ? held->fore : uiframe::TColor::Black));
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    QRect text(option.rect.left() - offset + margin, option.rect.top(), 100000, option.rect.height());
+    painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, from.data(Qt::DisplayRole).toString());
+    painter->restore();
+}
+
+void SpreadDelegate::PaintBorders(QPainter* painter, const QRect& rect, int col, int row) const
+{
+    int type = 0, style = 0;
+    COLORREF color = 0;
+    if (!grid_.SSGetBorder(col, row, &type, &style, &color) || type == 0)
+        return;
+    painter->save();
+    painter->setPen(QPen(color == 0xffffffffu ? QColor(Qt::black) : ToQColor(color), 1));
+    const QRect r = rect.adjusted(0, 0, -1, -1);
+    if (type & SS_BORDERTYPE_LEFT)
+        painter->drawLine(r.topLeft(), r.bottomLeft());
+    if (type & SS_BORDERTYPE_RIGHT)
+        painter->drawLine(r.topRight(), r.bottomRight());
+    if (type & SS_BORDERTYPE_TOP)
+        painter->drawLine(r.topLeft(), r.topRight());
+    if (type & SS_BORDERTYPE_BOTTOM)
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
+    painter->restore();
+}
+
 void SpreadDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     int col = index.column() + 1, row = index.row() + 1;
@@ -206,9 +280,13 @@ void SpreadDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
             painter->setPen(QPen(opt.palette.color(QPalette::Highlight), 2));
             painter->drawRect(opt.rect.adjusted(1, 1, -1, -1));
             painter->restore();
+            PaintOverflow(painter, opt, col, row);
+            PaintBorders(painter, option.rect, col, row);
             return;
         }
         QStyledItemDelegate::paint(painter, opt, index);
+        PaintOverflow(painter, opt, col, row);
+        PaintBorders(painter, option.rect, col, row);
         return;
     }
     QStyleOptionButton button;

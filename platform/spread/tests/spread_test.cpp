@@ -16,6 +16,9 @@
 #include <QTableView>
 
 #include <uiframe/messages.h>
+#include <uiframe/printing.h>
+
+#include <gdi/gdi.h>
 #include <uiframe/testing.h>
 #include <uiframe/window.h>
 
@@ -548,6 +551,112 @@ TEST_F(SpreadTest, GridPictureShowsTitlesTextAndAMarkedCell)
                 ++red;
         }
     EXPECT_GT(red, 5);
+}
+
+
+// ---- the settings of read-only tables ----
+
+TEST_F(SpreadTest, HiddenRowsAndRowHeightsGoWithTheirBufferedRows)
+{
+    GridHost host;
+    for (int i = 1; i <= 1000; ++i)
+        host.elements.push_back(std::to_string(i) + "\t1.0\trow " + std::to_string(i));
+    host.SetupColumns(1000);
+    host.grid->SSSetOperationMode(SS_OPMODE_READONLY);
+    host.grid->SSSetSelBlockOptions(SS_SELBLOCK_ROWS);
+    host.Show();
+    QTableView* view = host.grid->View();
+    ASSERT_TRUE(host.grid->SSShowRow(3, false));
+    EXPECT_TRUE(host.grid->IsRowHidden(3));
+    EXPECT_TRUE(view->isRowHidden(2));
+    // Rows inserted and deleted above take the hidden state along.
+    host.grid->SSInsRow(2);
+    EXPECT_TRUE(view->isRowHidden(3));
+    EXPECT_FALSE(view->isRowHidden(2));
+    host.grid->SSDelRow(2);
+    EXPECT_TRUE(view->isRowHidden(2));
+    ASSERT_TRUE(host.grid->SSSetRowHeight(5, 2.15));
+    EXPECT_EQ(view->rowHeight(4), 3);
+    // A row released from the buffer forgets both: the owner hides it again when it serves it.
+    st::ScrollToRow(*host.grid, 900);
+    EXPECT_FALSE(host.grid->IsRowBuffered(3));
+    EXPECT_FALSE(host.grid->IsRowHidden(3));
+    EXPECT_FALSE(view->isRowHidden(2));
+    EXPECT_NE(view->rowHeight(4), 3);
+    // Read-only: no cell takes typing.
+    EXPECT_FALSE(st::TypeIntoCell(*host.grid, 3, 900, "x"));
+    // Whole rows with -1 in the second corner.
+    ASSERT_TRUE(host.grid->SSSetSelectBlock(1, 901, -1, 903));
+    int c1, r1, c2, r2;
+    host.grid->SSGetSelectBlock(&c1, &r1, &c2, &r2);
+    EXPECT_EQ(r1, 901);
+    EXPECT_EQ(r2, 903);
+    host.grid->SSDeSelectBlock();
+    EXPECT_TRUE(view->selectionModel()->selection().isEmpty());
+}
+
+TEST_F(SpreadTest, BordersFontsAndOverflowingText)
+{
+    GridHost host;
+    host.elements = {"1\t2.0\t", "\t\t"};
+    host.SetupColumns(2);
+    host.grid->SSSetBool(SSB_ALLOWCELLOVERFLOW, true);
+    host.Show();
+    ASSERT_TRUE(host.grid->SSSetBorderRange(1, 1, 3, 1, SS_BORDERTYPE_TOP | SS_BORDERTYPE_LEFT, 6, 0xffffffffu));
+    int type = 0;
+    host.grid->SSGetBorder(2, 1, &type, nullptr, nullptr);
+    EXPECT_EQ(type, SS_BORDERTYPE_TOP | SS_BORDERTYPE_LEFT);
+    host.grid->SSSetFont(-1, 2, SS_FONT{700}, true);
+    EXPECT_EQ(host.grid->SSGetFont(3, 2).weight, 700);
+    EXPECT_EQ(host.grid->SSGetFont(1, 1).weight, 400);
+    host.grid->SSSetData(3, 2, "a long title that runs on");
+    SavePicture(host, "grid-borders-fonts.png");
+}
+
+TEST_F(SpreadTest, PrintAsksForRowsNotHeldAndReleasesThemAfterwards)
+{
+    GridHost host;
+    for (int i = 1; i <= 150; ++i)
+        host.elements.push_back(std::to_string(i) + "\t1.0\tprinted row " + std::to_string(i));
+    host.SetupColumns(150);
+    host.grid->SSVSetBufferSize(20, 10);
+    host.Show();
+    host.grid->SSShowRow(2, false);
+    const std::filesystem::path pdf = std::filesystem::temp_directory_path() / "spread-print-test.pdf";
+    uiframe::TPrinter printer;
+    printer.GetSetup().OutputName = pdf.string();
+    static std::vector<int> requests;
+    requests.clear();
+    auto callback = [](gdi::DeviceContext* dc, int16_t request, int16_t page, intptr_t) -> int {
+        requests.push_back(request);
+        if (request <= SS_PRINT_FOOTERHEIGHT)
+            return 12;
+        const std::string text = (request == SS_PRINT_DRAWHEADER ? "HEAD " : "FOOT ") + std::to_string(page);
+        gdi::TextOut(dc, 0, 0, text.c_str(), -1);
+        return 0;
+    };
+    SS_PRINTFORMAT format;
+    ASSERT_TRUE(host.grid->SSPrint("RKVUSER", format, callback, 0, nullptr, &printer));
+    std::string text;
+    if (FILE* pipe = ::popen(("pdftotext -layout '" + pdf.string() + "' - 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            text.append(buffer, n);
+        ::pclose(pipe);
+    }
+    std::filesystem::remove(pdf);
+    EXPECT_NE(text.find("printed row 150"), std::string::npos);
+    EXPECT_NE(text.find("HEAD 1"), std::string::npos);
+    EXPECT_NE(text.find("FOOT 2"), std::string::npos);
+    EXPECT_EQ(text.find("printed row 2\n"), std::string::npos); // hidden rows are not printed
+    EXPECT_NE(std::find(requests.begin(), requests.end(), SS_PRINT_HEADERHEIGHT), requests.end());
+    // Rows far from the view were asked for, printed and let go again.
+    EXPECT_FALSE(host.grid->IsRowBuffered(140));
+    EXPECT_TRUE(host.grid->IsRowBuffered(1));
+    // A printer that cannot write its file fails the print.
+    printer.GetSetup().OutputName = "/nonexistent-directory/out.pdf";
+    EXPECT_FALSE(host.grid->SSPrint("RKVUSER", format, callback, 0, nullptr, &printer));
 }
 
 } // namespace

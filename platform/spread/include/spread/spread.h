@@ -17,10 +17,15 @@
 #include <string>
 #include <vector>
 
+#include <gdi/device.h>
 #include <uiframe/controls.h>
 #include <uiframe/core.h>
 
 class QTableView;
+
+namespace uiframe {
+class TPrinter;
+}
 
 namespace spread {
 
@@ -44,6 +49,8 @@ constexpr int SS_HEADER = -32767;
 // Options of SSSetBool. Only the redraw switch changes what the grid does; the other indexes are
 // kept and answered by SSGetBool.
 constexpr int SSB_REDRAW = 8;
+// Text of a left-aligned cell runs on over the empty cells to its right instead of being cut.
+constexpr int SSB_ALLOWCELLOVERFLOW = 27;
 
 // Cell kinds (SS_CELLTYPE::type). The kinds that hold a typed value are 2, 4 and 5.
 constexpr int SS_TYPE_STATICTEXT = 0;
@@ -83,6 +90,53 @@ struct SS_VQUERYDATA {
     bool atTop = false;
     bool atBottom = false;
 };
+
+// Operation modes (SSSetOperationMode).
+constexpr int SS_OPMODE_NORMAL = 0;
+constexpr int SS_OPMODE_READONLY = 1; // no cell opens an editor; a click selects
+
+// Selection of blocks (SSSetSelBlockOptions): bit 2 selects whole rows.
+constexpr int SS_SELBLOCK_ROWS = 2;
+
+// Border edges of a cell (SSSetBorder type bits).
+constexpr int SS_BORDERTYPE_LEFT = 1;
+constexpr int SS_BORDERTYPE_RIGHT = 2;
+constexpr int SS_BORDERTYPE_TOP = 4;
+constexpr int SS_BORDERTYPE_BOTTOM = 8;
+
+// Positions of SSShowCell: the cell shown at the top left of the view.
+constexpr int SS_SHOW_TOPLEFT = 0;
+
+// A cell's font: the grid's face and size with a weight (400 normal, 700 bold).
+struct SS_FONT {
+    int weight = 400;
+};
+
+// The print request of SSPrint.
+struct SS_PRINTFORMAT {
+    bool drawBorder = true;
+    bool drawShadows = false;
+    bool drawColors = false;
+    bool showGrid = true;
+    bool showColHeaders = true;
+    bool showRowHeaders = false;
+    bool useDataMax = false;
+    int16_t printType = 0;
+    int32_t col1 = 1, row1 = 1, col2 = -1, row2 = -1; // -1: the last
+    int16_t pageStart = 0, pageEnd = 0;
+    float marginLeft = 0.5f, marginTop = 0.5f, marginRight = 0.5f, marginBottom = 0.5f; // inches
+    bool smartPrint = true;
+};
+
+// Page callback of SSPrint: requests SS_PRINT_HEADERHEIGHT (0) and SS_PRINT_FOOTERHEIGHT (1) answer
+// a height in the device context's logical units; SS_PRINT_DRAWHEADER (2) and SS_PRINT_DRAWFOOTER
+// (3) draw at (0, 0) of their band. The context maps one logical unit to 1/16 inch and holds a
+// 9-point font.
+constexpr int SS_PRINT_HEADERHEIGHT = 0;
+constexpr int SS_PRINT_FOOTERHEIGHT = 1;
+constexpr int SS_PRINT_DRAWHEADER = 2;
+constexpr int SS_PRINT_DRAWFOOTER = 3;
+using SSPrintCallback = int (*)(gdi::DeviceContext* dc, int16_t request, int16_t page, intptr_t appData);
 
 struct SS_VCLEARDATA {
     int32_t row;              // first row offered
@@ -216,6 +270,45 @@ public:
     bool SSClipboardCut();
     bool SSClipboardPaste();
 
+    // ---- read-only tables ----
+    // 1 (SS_OPMODE_READONLY): no cell can be edited, clicks select; 0 the normal grid.
+    void SSSetOperationMode(int mode);
+    int SSGetOperationMode() const { return opMode_; }
+    // 0 hides the row headers (the row numbers), other values show them.
+    void SSSetRowHeaderDisplay(int16_t display);
+    // 0: the user cannot resize columns or rows.
+    void SSSetUserResize(int16_t mode);
+    // SS_SELBLOCK_ROWS: a click or a drag selects whole rows.
+    void SSSetSelBlockOptions(int16_t options);
+    // Columns and rows kept in view while scrolling (-1, 0: none); kept and answered.
+    void SSSetFreeze(int cols, int rows);
+    void SSGetFreeze(int* cols, int* rows) const;
+    // Shows or hides a row. In virtual mode the state goes with the buffered row: a row dropped
+    // from the buffer and asked for again is shown until hidden again.
+    bool SSShowRow(int row, bool show);
+    bool IsRowHidden(int row) const;
+    // Scrolls so that the cell stands at the top left of the view (position SS_SHOW_TOPLEFT).
+    bool SSShowCell(int col, int row, int16_t position);
+    // Height of a row in points (the default row: -1); goes with the buffered row like its cells.
+    bool SSSetRowHeight(int row, double height);
+    double SSGetRowHeight(int row) const;
+    // Edges of a cell (SS_BORDERTYPE_* bits), drawn as lines on those edges; style and colour kept
+    // (-1: the grid's own colour). col or row -1: every column or row held.
+    bool SSSetBorder(int col, int row, int type, int style, COLORREF color);
+    bool SSSetBorderRange(int col1, int row1, int col2, int row2, int type, int style, COLORREF color);
+    bool SSGetBorder(int col, int row, int* type, int* style, COLORREF* color) const;
+    // Font of a cell (col -1: the whole row). The grid keeps a copy; deleteFont is accepted for the
+    // callers that hand it over.
+    SS_FONT SSGetFont(int col, int row) const;
+    bool SSSetFont(int col, int row, const SS_FONT& font, bool deleteFont);
+    // Removes the selection.
+    void SSDeSelectBlock();
+    // Prints the rows of the request's range that are not hidden (rows not held are asked for as
+    // on screen and released again), with the callback's page header and footer, on printer (null:
+    // a default printer set-up, PDF to nowhere). → false when the printer failed.
+    bool SSPrint(const std::string& jobName, const SS_PRINTFORMAT& format, SSPrintCallback callback,
+                 intptr_t appData, void* abortProc, uiframe::TPrinter* printer = nullptr);
+
     // For tests and the test hooks (spread/testing.h).
     QTableView* View() const;
     // Rows of each request made so far (first row, count, direction), oldest first.
@@ -242,11 +335,16 @@ private:
         std::string text;
         COLORREF back, fore;
         bool locked;
+        int border = 0, borderStyle = 0;
+        COLORREF borderColor = 0xffffffffu;
+        int weight = 400;
         bool hasType = false;
         SS_CELLTYPE type;
     };
     struct Row {
         bool loaded = false;
+        bool hidden = false;
+        double height = -1; // points; -1 the default
         std::vector<Cell> cells; // index 0 unused; 1 .. columns
     };
 
@@ -266,6 +364,11 @@ private:
     void editStarting(int col, int row);
     void request(int first, int count, int direction);
     void releaseFar(int top, int bottom);
+    // Tells the view the rows changed while changes were held back.
+    void flushChanges();
+    // Brings the view's hidden rows and row heights in line with the held rows.
+    void syncRowStates();
+    friend class SpreadPrintout;
 
     std::unique_ptr<SpreadModel> model_;
     int cols_ = 0;
@@ -289,6 +392,14 @@ private:
     int activeCol_ = 1, activeRow_ = 1;
     int lastTop_ = 0;
     std::vector<Request> requests_;
+    int opMode_ = 0;
+    bool rowHeaders_shown_ = true;
+    int selBlockOptions_ = 0;
+    bool userResize_ = true;
+    int freezeCols_ = 0, freezeRows_ = 0;
+    std::map<int, int> viewRowStates_; // rows the view shows hidden or with their own height
+    int deferChanges_ = 0;              // > 0 while the parent serves a request
+    int pendingFirst_ = INT32_MAX, pendingLast_ = 0;
 };
 
 } // namespace spread

@@ -1,0 +1,85 @@
+#pragma once
+// The document templates of the tables, the functions that open them (a new table view on every
+// call) and print them (a new view printed and closed again), the hand-over of a pending design
+// and the lookup of the parallel barrier view's design.
+//
+// Every table template binds the run document to one table view class: filter "*", extension
+// "RUN", flags 0x46001003 (the document goes with its last view, the directory follows the file
+// dialog, hidden from the choice of templates; read-only, overwrite prompt, file must exist), the
+// description is the view's name. RegisterTableTemplates makes them in three groups (rows 1-10,
+// 11-21, 22-25 of the program's list of 25 tables) and binds the classes built so far; it also
+// gives the application's command table the openers of the input tables.
+//
+//   row  template                          description                               dialog
+//    12  BuildingLineInputTableTemplate    "Building Row Input Table"                11800
+//    13  TerrainLineInputTableTemplate     "Terrain Line Input Table"                11700
+//    14  ReceiverAdjustmentTableTemplate   "Receiver Adjustment Factors Input Table" 11200
+//    15  ReceiverInputTableTemplate        "Receiver Input Table"                    11100
+//    16  RoadwayInputTableTemplate         "Roadway Input Table"                     11300
+//    17  GroundZoneInputTableTemplate      "Ground Zone Input Table"                 11900
+//    19  ContourZoneInputTableTemplate     "Contour Zone Input Table"                12100
+#include <ui/viewtmpl.h>
+
+#include <string>
+#include <vector>
+
+class FTableView;
+class OdObject;
+
+inline constexpr long kTableTemplateFlags = 0x46001003;
+
+// One row of the program's table list: its template's description, dialog and caption.
+struct FTableTemplateRow {
+    int row;
+    const char* templateName;
+    const char* description;
+    int dialog;
+    const char* caption;
+};
+// The 25 rows in registration order.
+const std::vector<FTableTemplateRow>& TableTemplateRows();
+// The template of row (1 .. 25).
+FGVSDocTemplate& TableTemplate(int row);
+
+FGVSDocTemplate& BuildingLineInputTableTemplate();
+FGVSDocTemplate& TerrainLineInputTableTemplate();
+FGVSDocTemplate& ReceiverAdjustmentTableTemplate();
+FGVSDocTemplate& ReceiverInputTableTemplate();
+FGVSDocTemplate& RoadwayInputTableTemplate();
+FGVSDocTemplate& GroundZoneInputTableTemplate();
+FGVSDocTemplate& ContourZoneInputTableTemplate();
+
+// Makes the templates (rows 1-10, 11-21, 22-25, in that order), registers the table dialogs,
+// binds the table classes built so far and registers the menu commands of the input tables.
+// Once; later calls do nothing.
+void RegisterTableTemplates();
+// The registered table templates, in registration order.
+const std::vector<FGVSDocTemplate*>& RegisteredTableTemplates();
+
+// ---- opening: a new view of the template on document; true when one was made ----
+bool OpenBuildingLineInputTable(uiframe::TDocument* document);
+bool OpenElevationLineInputTable(uiframe::TDocument* document);
+bool OpenReceiverAdjustmentTable(uiframe::TDocument* document);
+bool OpenReceiverInputTable(uiframe::TDocument* document);
+bool OpenRoadwayInputTable(uiframe::TDocument* document);
+bool OpenGroundZoneInputTable(uiframe::TDocument* document);
+bool OpenContourZoneInputTable(uiframe::TDocument* document);
+
+// ---- printing ----
+// A new view of tpl on document, printed (PrintTable(false)), minimised and closed. → the print's
+// result; false without a view.
+bool OpenAndPrintTable(uiframe::TDocument* document, FGVSDocTemplate& tpl);
+bool PrintBuildingLineInputTable(uiframe::TDocument* document);
+bool PrintElevationLineInputTable(uiframe::TDocument* document);
+bool PrintReceiverAdjustmentTable(uiframe::TDocument* document);
+bool PrintReceiverInputTable(uiframe::TDocument* document);
+bool PrintRoadwayInputTable(uiframe::TDocument* document);
+bool PrintGroundZoneInputTable(uiframe::TDocument* document);
+bool PrintContourZoneInputTable(uiframe::TDocument* document);
+
+// The parallel-barrier design held by the first view of document whose name begins with
+// "Parallel Barrier View" (21 characters); null when none holds one. The design comes from the
+// view's answer to FindParallelBarrierDesignHook (installed by the parallel barrier view).
+OdObject* FindParallelBarrierDesign(uiframe::TDocument* document);
+// How the design of a parallel barrier view is asked (the view's module installs it).
+void SetParallelDesignQuery(OdObject* (*query)(uiframe::TView* view));
