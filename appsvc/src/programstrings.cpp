@@ -225,6 +225,10 @@ constexpr ProgramText kProgramTexts[] = {
      "Before continuing, only a Plan View should be open for this run. Do you wish to continue?"},
     {25095,
      "For the new point numbers to be displayed properly, you must close this run, then re-open it."},
+    {25639, "Pavement Type should be Average. SEE KVRA POLICY."},
+    {25665, "Do you wish to copy traffic from %s to all other segments in the Roadway?"},
+    {25666,
+     "First select a segment, from the segment list at left, whose traffic you wish to copy to all others."},
 };
 
 }  // namespace

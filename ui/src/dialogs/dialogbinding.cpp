@@ -5,6 +5,7 @@
 #include <ui/dialogs/contdlg.h>
 #include <ui/dialogs/elevdlg.h>
 #include <ui/dialogs/grndzdlg.h>
+#include <ui/dialogs/rodwydlg.h>
 #include <ui/dialogs/treedilg.h>
 #include <ui/viewtmpl.h>
 
@@ -20,4 +21,6 @@ void BindPointListDialogTemplates()
                                                       [](FGVSDocument& run) { return new FGroundZoneDialog(run); });
     BindViewTemplate<FInputDialog, FContourZoneDialog>(
         ContourZoneDialogTemplate(), [](FGVSDocument& run) { return new FContourZoneDialog(run); });
+    BindViewTemplate<FInputDialog, FRoadwayDialog>(RoadwayDialogTemplate(),
+                                                   [](FGVSDocument& run) { return new FRoadwayDialog(run); });
 }
