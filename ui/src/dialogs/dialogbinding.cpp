@@ -4,6 +4,7 @@
 #include <ui/dialogs/bldngdlg.h>
 #include <ui/dialogs/contdlg.h>
 #include <ui/dialogs/elevdlg.h>
+#include <ui/dialogs/emisdlg.h>
 #include <ui/dialogs/grndzdlg.h>
 #include <ui/dialogs/rodwydlg.h>
 #include <ui/dialogs/treedilg.h>
@@ -23,4 +24,9 @@ void BindPointListDialogTemplates()
         ContourZoneDialogTemplate(), [](FGVSDocument& run) { return new FContourZoneDialog(run); });
     BindViewTemplate<FInputDialog, FRoadwayDialog>(RoadwayDialogTemplate(),
                                                    [](FGVSDocument& run) { return new FRoadwayDialog(run); });
+    // A run always shows its four user vehicles: the run makes its emission object when it has none.
+    BindViewTemplate<FInputDialog, FEmissionDialog>(EmissionDialogTemplate(), [](FGVSDocument& run) {
+        if (FEmission* emission = run.GetRunEmission()) emission->Forget();
+        return new FEmissionDialog(run);
+    });
 }
