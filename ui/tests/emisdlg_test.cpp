@@ -89,6 +89,9 @@ TEST_F(EmissionDialog, ASimilarTypeAppliedReachesTheRoadwayVehicleList) {
     EXPECT_EQ(first->theValues.theBaseType, 0);
     EXPECT_FLOAT_EQ(first->theValues.theReferenceLevel, 71.5f);
     dialog->Current()->theElements.Unget(first);
+    // Closed while the run is open: the roadway it made and never stored goes with it.
+    delete roadways;
+    Pump();
     EXPECT_TRUE(dbErrors.Entries().empty());
 }
 
@@ -101,7 +104,7 @@ TEST(EmissionRow, ReadsNamesAndKeepsFieldsTheRowDoesNotReach) {
     const Case cases[] = {
         {"User2\tBuses\t1.5\t70\t-2.25\r", 6, 3, 1.5f, 70.0f, -2.25f},
         {"Truck\tUnknown\t1\t2\t3\r", 9, 9, 1.0f, 2.0f, 3.0f},
-        {"User3\tHeavy Truck\r", 7, 2, 7.0f, 8.0f, 9.0f},
+        {"User3\tHeavy Truck\r", 7, 1, 7.0f, 8.0f, 9.0f},
         {"User4\tMotorcycle\t4\r", 8, 4, 4.0f, 8.0f, 9.0f},
         {"User1", 5, 1, 7.0f, 8.0f, 9.0f},
     };

@@ -121,6 +121,7 @@ TEST_F(RoadwayDialog, AnEmptyRunOpensOnANewRoadwayWhoseSegmentsHaveFiveVehicleRo
     EXPECT_GT(dialog->Grid()->SSGetColWidth(6), 0.0);
 
     ut::ClickTab(*dialog->Tabs(), kRoadwayFlowControlTab);
+    Pump();
     auto* flow = dynamic_cast<FRoadwayAccelDialog*>(dialog->CurrentPage());
     ASSERT_NE(flow, nullptr);
     EXPECT_EQ(flow->AffectedEdit()->GetText(), "100");
@@ -132,6 +133,7 @@ TEST_F(RoadwayDialog, AnEmptyRunOpensOnANewRoadwayWhoseSegmentsHaveFiveVehicleRo
 
     // Two points make one segment; its traffic is the roadway's: the five standard vehicles.
     ut::ClickTab(*dialog->Tabs(), kRoadwayGeneralTab);
+    Pump();
     dialog->AppendRow();
     dialog->AppendRow();
     ASSERT_EQ(dialog->GetPointCount(), 2);
@@ -152,6 +154,9 @@ TEST_F(RoadwayDialog, AnEmptyRunOpensOnANewRoadwayWhoseSegmentsHaveFiveVehicleRo
     }
     EXPECT_EQ(dialog->TrafficGrid()->SSGetData(3, spread::SS_HEADER), "Speed (mph)");
     Shot(*dialog, "roadway-traffic");
+    // Closed while the run is open: what it made and never stored goes with it.
+    delete dialog;
+    Pump();
     EXPECT_TRUE(dbErrors.Entries().empty());
 }
 
@@ -185,6 +190,7 @@ TEST_F(RoadwayDialog, APavementNameOtherThanTheFourIsAdvisedAndReadAsAverage) {
         ASSERT_NE(point, nullptr);
         EXPECT_EQ(point->thePavementType, c.stored);
         dialog->Current()->thePoints.Unget(point);
+        script->AnswerMessageBoxes({uiframe::IDNO});  // the save question of the changed run
         ASSERT_TRUE(run->Close());
         manager->CloseDoc(*run);
     }
@@ -437,6 +443,10 @@ TEST_F(RoadwayDialog, CopyWithoutASegmentSaysSoAndChangesNothing) {
     EXPECT_EQ(script->MessageBoxes()[0].text,
               "First select a segment, from the segment list at left, whose traffic you wish to copy to all others.");
     EXPECT_FALSE(dialog->IsEditing());
+    // Closed while the run is open: what it made and never stored goes with it.
+    delete dialog;
+    Pump();
+    EXPECT_TRUE(dbErrors.Entries().empty());
 }
 
 TEST_F(RoadwayDialog, ApplyingFlowControlWithoutAChosenDeviceKeepsTheStoredOne) {
@@ -445,6 +455,7 @@ TEST_F(RoadwayDialog, ApplyingFlowControlWithoutAChosenDeviceKeepsTheStoredOne) 
     FRoadwayDialog* dialog = Open<FRoadwayDialog>(*run);
     dialog->Current()->theFlowControlDevice = 7;
     ut::ClickTab(*dialog->Tabs(), kRoadwayFlowControlTab);
+    Pump();
     auto* flow = dynamic_cast<FRoadwayAccelDialog*>(dialog->CurrentPage());
     ASSERT_NE(flow, nullptr);
     EXPECT_EQ(flow->DeviceList()->GetSelIndex(), -1);

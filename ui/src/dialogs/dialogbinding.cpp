@@ -7,6 +7,7 @@
 #include <ui/dialogs/emisdlg.h>
 #include <ui/dialogs/grndzdlg.h>
 #include <ui/dialogs/rodwydlg.h>
+#include <ui/dialogs/trfctdlg.h>
 #include <ui/dialogs/treedilg.h>
 #include <ui/viewtmpl.h>
 
@@ -29,4 +30,6 @@ void BindPointListDialogTemplates()
         if (FEmission* emission = run.GetRunEmission()) emission->Forget();
         return new FEmissionDialog(run);
     });
+    BindViewTemplate<FInputDialog, FTrafficDialog>(TrafficDialogTemplate(),
+                                                   [](FGVSDocument& run) { return new FTrafficDialog(run); });
 }

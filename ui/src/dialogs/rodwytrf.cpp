@@ -84,6 +84,76 @@ void ParseFlowRow(const std::string& text, FVehicleFlowStruct& r, int units) {
     }
 }
 
+const char* const TrafficColumnTitles[kTrafficColumnCount] = {"Vehicle Type", "Veh/hr",    "Speed",   "Percent",
+                                                              "Speed",        "% Day",     "% Night", "Speed",
+                                                              "% Day",        "% Evening", "% Night", "Speed"};
+const int32_t TrafficColumnWidths[kTrafficColumnCount] = {16, 10, 13, 10, 13, 10, 13, 13, 10, 13, 13, 13};
+
+std::string VehicleTypeListText(FGVSDocument& document, uiframe::TWindow* owner) {
+    std::string items;
+    for (int type = 0; type < 5; ++type) items += std::string(VehicleTypeNames[type]) + "\t";
+    bool used[kVehicleTypeCount] = {};
+    if (FEmission* emission = document.GetRunEmission()) {
+        const int count = static_cast<int>(emission->theElements.GetNum());
+        for (int i = 0; i < count; ++i) {
+            FEmissionElementStruct* element = nullptr;
+            const int r = emission->theElements.Get(element, i, OdSTART);
+            if (element == nullptr) {
+                ReportDbError(AsServiceWindow(owner), r, kModule, __LINE__);
+                continue;
+            }
+            const int number = element->theVehicleNumber;
+            if (number >= 5 && number <= 8 && element->theValues.theBaseType != kUnknownVehicleType) used[number] = true;
+            emission->theElements.Unget(element);
+        }
+        emission->Forget();
+    }
+    for (int type = 5; type <= 8; ++type)
+        if (used[type]) items += std::string(VehicleTypeNames[type]) + "\t";
+    return items + VehicleTypeNames[kUnknownVehicleType] + "\t";
+}
+
+void SetTrafficCellKinds(spread::TSpread& grid, int lastRow) {
+    spread::SS_CELLTYPE volume, speed, percent;
+    spread::SSSetTypeIntegerExt(volume, 0, 0, 99999999, false, 0);
+    spread::SSSetTypeFloat(speed, spread::FS_SEPARATOR, 8, 2, 0.0, 99999999.0);
+    // A share of 100 % must be typeable: the reading keeps percentages within 0..100.
+    spread::SSSetTypeIntegerExt(percent, 0, 0, 100, false, 0);
+    grid.SSSetCellTypeRange(2, 1, 2, lastRow, volume);
+    for (int c : {3, 5, 8, 12}) grid.SSSetCellTypeRange(c, 1, c, lastRow, speed);
+    for (int c : {4, 6, 7, 9, 10, 11}) grid.SSSetCellTypeRange(c, 1, c, lastRow, percent);
+}
+
+uiframe::TEdit* NewTrafficTotalEdit(FChildTabDialog* page, int id) {
+    auto* total = new uiframe::TEdit(page, id, 7);
+    auto* range = new FInt32RangeValidator(0, 999999, 7);
+    range->SetOption(uiframe::voTransfer);
+    total->SetValidator(range);
+    total->EnableTransfer();
+    total->OnNotify = [page, total](uint32_t code) {
+        if (code == uiframe::EN_CHANGE && total->IsModified()) page->NotifyOwnerChanged(true, true);
+    };
+    return total;
+}
+
+void DeleteFlowRecords(FTrafficChoice& choice, uiframe::TWindow* owner) {
+    while (choice.theFlows.GetNum() > 0) {
+        FVehicleFlowStruct* record = nullptr;
+        int r = choice.theFlows.Get(record, 0, OdSTART);
+        if (record == nullptr) {
+            ReportDbError(AsServiceWindow(owner), r, kModule, __LINE__);
+            return;
+        }
+        r = choice.theFlows.Delete();
+        if (r >= 0) r = record->Delete(OdSHALLOW);
+        record->Forget();
+        if (r < 0) {
+            ReportDbError(AsServiceWindow(owner), r, kModule, __LINE__);
+            return;
+        }
+    }
+}
+
 // ---- the traffic pages ----
 
 FRoadwayTrafficChildTabDialog::FRoadwayTrafficChildTabDialog(FTabDialog* dialog, OdObject* roadway, int method,
@@ -96,16 +166,7 @@ FRoadwayTrafficChildTabDialog::FRoadwayTrafficChildTabDialog(FTabDialog* dialog,
     };
     copy = new uiframe::TButton(this, kCopyTrafficButton);
     copy->OnClicked = [this] { CopyTrafficToAllSegments(); };
-    if (totalId != 0) {
-        total = new uiframe::TEdit(this, totalId, 8);
-        auto* range = new FInt32RangeValidator(0, 999999, 7);
-        range->SetOption(uiframe::voTransfer);
-        total->SetValidator(range);
-        total->DisableTransfer();
-        total->OnNotify = [this](uint32_t code) {
-            if (code == uiframe::EN_CHANGE && total->IsModified()) NotifyOwnerChanged(true, true);
-        };
-    }
+    if (totalId != 0) total = NewTrafficTotalEdit(this, totalId);
 }
 
 FRoadwayTrafficChildTabDialog::~FRoadwayTrafficChildTabDialog() { ReleaseSelected(); }
@@ -257,8 +318,10 @@ int FRoadwayTrafficChildTabDialog::CopyTrafficToSegment(uiframe::TWindow* owner,
             ReportDbError(window, r, kModule, __LINE__);
             return r;
         }
-        // Only the segment's own definition goes; a named definition of the run stays.
+        // Only the segment's own definition goes; a named definition of the run stays. A hold of
+        // the point's reference on it is given back first, so that only foreign holds count.
         if (old->thePrivate == 1 && &source != old) {
+            point.theTraffic.Forget();
             if (const int d = old->Delete(OdSHALLOW); d < 0) {
                 ReportDbError(window, d, kModule, __LINE__);
                 point.theTraffic.Unget(old);
@@ -282,7 +345,8 @@ int FRoadwayTrafficChildTabDialog::CopyTrafficToSegment(uiframe::TWindow* owner,
         copy->Forget();
         return r;
     }
-    point.theTraffic = copy;
+    // The reference names the copy without holding it in memory.
+    point.theTraffic.SetReference(copy, 0);
     copy->Forget();
     r = point.Store(OdDEEP);
     if (r < 0) ReportDbError(window, r, kModule, __LINE__);
@@ -290,6 +354,22 @@ int FRoadwayTrafficChildTabDialog::CopyTrafficToSegment(uiframe::TWindow* owner,
 }
 
 // ---- the traffic grid of the dialog ----
+
+void FRoadwayDialog::SetCurrentObject(OdObject* object) {
+    if (current != nullptr && object != current && current->IsStored() == 0 && current->theTraffic.IsAssigned()) {
+        FTrafficChoice* choice = nullptr;
+        const int r = current->theTraffic.Get(choice);
+        if (choice == nullptr) {
+            ReportDbError(AsServiceWindow(this), r, kModule, __LINE__);
+        } else {
+            current->theTraffic.Forget();
+            DeleteFlowRecords(*choice, this);
+            if (const int d = choice->Delete(OdSHALLOW); d < 0) ReportDbError(AsServiceWindow(this), d, kModule, __LINE__);
+            choice->Forget();
+        }
+    }
+    current = static_cast<FRoadway*>(object);
+}
 
 FRoadwayTrafficChildTabDialog* FRoadwayDialog::TrafficPage() const {
     return dynamic_cast<FRoadwayTrafficChildTabDialog*>(currentPage);
@@ -315,24 +395,13 @@ void FRoadwayDialog::GiveBackTraffic(FTrafficChoice* choice) {
 }
 
 void FRoadwayDialog::SetupTrafficGrid() {
-    static const char* const titles[kTrafficColumns] = {"Vehicle Type", "Veh/hr",    "Speed",   "Percent",
-                                                        "Speed",        "% Day",     "% Night", "Speed",
-                                                        "% Day",        "% Evening", "% Night", "Speed"};
-    static const int32_t widths[kTrafficColumns] = {16, 10, 13, 10, 13, 10, 13, 13, 10, 13, 13, 13};
     trafficGrid->SSSetMaxCols(kTrafficColumns);
     for (int c = 1; c <= kTrafficColumns; ++c) {
-        trafficGrid->SSSetData(c, spread::SS_HEADER, titles[c - 1]);
-        trafficGrid->SSSetColWidth(c, widths[c - 1]);
+        trafficGrid->SSSetData(c, spread::SS_HEADER, TrafficColumnTitles[c - 1]);
+        trafficGrid->SSSetColWidth(c, TrafficColumnWidths[c - 1]);
     }
     FillVehicleTypeList();
-    spread::SS_CELLTYPE volume, speed, percent;
-    spread::SSSetTypeIntegerExt(volume, 0, 0, 99999999, false, 0);
-    spread::SSSetTypeFloat(speed, spread::FS_SEPARATOR, 8, 2, 0.0, 99999999.0);
-    // A share of 100 % must be typeable: the reading keeps percentages within 0..100.
-    spread::SSSetTypeIntegerExt(percent, 0, 0, 100, false, 0);
-    trafficGrid->SSSetCellTypeRange(2, 1, 2, kTypedRows, volume);
-    for (int c : {3, 5, 8, 12}) trafficGrid->SSSetCellTypeRange(c, 1, c, kTypedRows, speed);
-    for (int c : {4, 6, 7, 9, 10, 11}) trafficGrid->SSSetCellTypeRange(c, 1, c, kTypedRows, percent);
+    SetTrafficCellKinds(*trafficGrid, kTypedRows);
     trafficWidths.clear();
     for (int c = 0; c <= kTrafficColumns; ++c) trafficWidths.push_back(trafficGrid->SSGetColWidth(c));
     trafficGrid->SSVSetBufferSize(5, 10);
@@ -342,29 +411,8 @@ void FRoadwayDialog::SetupTrafficGrid() {
 }
 
 void FRoadwayDialog::FillVehicleTypeList() {
-    std::string items;
-    for (int type = 0; type < 5; ++type) items += std::string(VehicleTypeNames[type]) + "\t";
-    bool used[kVehicleTypeCount] = {};
-    if (FEmission* emission = GetDocument()->GetRunEmission()) {
-        const int count = static_cast<int>(emission->theElements.GetNum());
-        for (int i = 0; i < count; ++i) {
-            FEmissionElementStruct* element = nullptr;
-            const int r = emission->theElements.Get(element, i, OdSTART);
-            if (element == nullptr) {
-                ReportDbError(AsServiceWindow(this), r, kModule, __LINE__);
-                continue;
-            }
-            const int number = element->theVehicleNumber;
-            if (number >= 5 && number <= 8 && element->theValues.theBaseType != kUnknownVehicleType) used[number] = true;
-            emission->theElements.Unget(element);
-        }
-        emission->Forget();
-    }
-    for (int type = 5; type <= 8; ++type)
-        if (used[type]) items += std::string(VehicleTypeNames[type]) + "\t";
-    items += std::string(VehicleTypeNames[kUnknownVehicleType]) + "\t";
     spread::SS_CELLTYPE list;
-    spread::SSSetTypeComboBox(list, 0, items);
+    spread::SSSetTypeComboBox(list, 0, VehicleTypeListText(*GetDocument(), this));
     trafficGrid->SSSetCellTypeRange(1, 1, 1, -1, list);
 }
 

@@ -77,6 +77,26 @@ int NameNumber(const char* const* names, int count, const std::string& name, int
 // The run's traffic method; a number outside 0..3 counts as 0.
 int RunTrafficMethod(FGVSDocument& document);
 
+// The columns of a traffic grid (the roadway dialog's and the traffic dialog's).
+inline constexpr int kTrafficColumnCount = 12;
+extern const char* const TrafficColumnTitles[kTrafficColumnCount];
+extern const int32_t TrafficColumnWidths[kTrafficColumnCount];
+// The list of the vehicle column: vehicle types 0..4, then each user vehicle (5..8) that the run's
+// emission object gives a similar type other than "Unknown", then "Unknown", each followed by a
+// TAB. A database error on an element is reported (owner's window) and the element skipped.
+std::string VehicleTypeListText(FGVSDocument& document, uiframe::TWindow* owner);
+// The numeric cell kinds of a traffic grid for rows 1..lastRow (-1: every row): volume 0..99,999,999,
+// speeds with 2 decimals and digit grouping, percentages 0..100.
+void SetTrafficCellKinds(spread::TSpread& grid, int lastRow);
+
+// The total field of a traffic page: edit id on page, 6 digits, 0..999,999 through an
+// FInt32RangeValidator that transfers the number; a typed change marks the dialog changed.
+uiframe::TEdit* NewTrafficTotalEdit(FChildTabDialog* page, int id);
+
+// Takes every flow record out of choice's set and deletes it from the database (depth 1): the
+// records of a definition that is given up before it was ever stored. Errors are reported.
+void DeleteFlowRecords(FTrafficChoice& choice, uiframe::TWindow* owner);
+
 // The traffic grid columns that each traffic method shows (1-based; the rest get width 0).
 const std::vector<int>& TrafficColumnsOfMethod(int method);
 
@@ -229,7 +249,9 @@ public:
     OdObject* GetCurrentObject() override { return current; }
     FPolylineObject* GetCurrentPolyline() override { return current; }
     OdString* GetCurrentName() override { return current != nullptr ? &current->theName : nullptr; }
-    void SetCurrentObject(OdObject* object) override { current = static_cast<FRoadway*>(object); }
+    // A roadway that is given up before it was ever stored takes its traffic definition with it
+    // (NewRoadway stored one for it), so that no orphan definition stays in the run.
+    void SetCurrentObject(OdObject* object) override;
     FRoadway* Current() const { return current; }
     // FPreferences::NewRoadway, assigned to the run database (an error is reported; the roadway
     // stays current, unassigned).
