@@ -20,7 +20,9 @@ constexpr int kEmissionColumns = 5;
 
 int RegisterEmissionTemplates() {
     RegisterPointListTemplate(kEmissionDialogId, "Emission Input");
+    // The name combo box stays hidden (a run has one emission object), so it has no label.
     uiframe::TDialogTemplate general = PointListPageTemplate();
+    general.controls.erase(general.controls.begin());
     AddNotesControls(general, kEmissionNotesEdit);
     ui_dialog::RegisterOnce(kEmissionGeneralPageId, general);
     return kEmissionDialogId;
