@@ -6,6 +6,8 @@
 #include <ui/dialogs/elevdlg.h>
 #include <ui/dialogs/emisdlg.h>
 #include <ui/dialogs/grndzdlg.h>
+#include <ui/dialogs/precvdlg.h>
+#include <ui/dialogs/psurdlg.h>
 #include <ui/dialogs/rodwydlg.h>
 #include <ui/dialogs/trfctdlg.h>
 #include <ui/dialogs/treedilg.h>
@@ -32,4 +34,8 @@ void BindPointListDialogTemplates()
     });
     BindViewTemplate<FInputDialog, FTrafficDialog>(TrafficDialogTemplate(),
                                                    [](FGVSDocument& run) { return new FTrafficDialog(run); });
+    BindViewTemplate<FInputDialog, FParallelReceiverDialog>(
+        ParallelReceiverDialogTemplate(), [](FGVSDocument& run) { return new FParallelReceiverDialog(run); });
+    BindViewTemplate<FInputDialog, FParallelSurfaceDialog>(
+        ParallelSurfaceDialogTemplate(), [](FGVSDocument& run) { return new FParallelSurfaceDialog(run); });
 }
