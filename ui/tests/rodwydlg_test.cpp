@@ -251,6 +251,39 @@ TEST_F(RoadwayDialog, ANewTrafficMethodReplacesTheShownPageAndColumnsAtOnce) {
     EXPECT_STREQ(caption, "Ldn");
 }
 
+TEST_F(RoadwayDialog, TheSegmentListAndThePlanViewSelectEachOther) {
+    FGVSDocument* run = RunWithRoadway("segments", 0);
+    ASSERT_NE(run, nullptr);
+    auto* recorder = new RecordingView(*run);
+    FRoadwayDialog* dialog = Open<FRoadwayDialog>(*run);
+    ShowTraffic(*dialog);
+    FRoadwayTrafficChildTabDialog* page = dialog->TrafficPage();
+    ASSERT_NE(page, nullptr);
+    // Choosing the second segment tells the views (21 with the roadway and the point).
+    ut::Select(*page->SegmentList(), 1);
+    Pump();
+    ASSERT_EQ(recorder->Count(vnSelect), 1);
+    FRoadPoint* second = PointAt(*dialog->Current(), 1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(recorder->entries.back().object == dialog->Current());
+    EXPECT_TRUE(recorder->entries.back().second == second);
+    EXPECT_EQ(page->SelectedSegment(), second);
+    // A view selecting the first segment's point moves the list back.
+    FRoadPoint* first = PointAt(*dialog->Current(), 0);
+    ViewNotificationStruct picked;
+    picked.kind = 1;
+    picked.flag = 1;
+    picked.object.SetReference(dialog->Current(), 0);
+    picked.second.SetReference(first, 0);
+    run->uiframe::TDocument::NotifyViews(vnSelect, reinterpret_cast<intptr_t>(&picked), recorder);
+    Pump();
+    EXPECT_EQ(page->SegmentList()->GetSelIndex(), 0);
+    EXPECT_EQ(page->SelectedSegment(), first);
+    dialog->Current()->thePoints.Unget(first);
+    dialog->Current()->thePoints.Unget(second);
+    EXPECT_TRUE(dbErrors.Entries().empty());
+}
+
 TEST(FlowRow, FormatsEveryMemberWhateverTheMethod) {
     FVehicleFlowStruct record;
     record.theVehicleType = 0;
