@@ -7,6 +7,7 @@
 #include <ui/dialogs/emisdlg.h>
 #include <ui/dialogs/grndzdlg.h>
 #include <ui/dialogs/precvdlg.h>
+#include <ui/dialogs/psourdlg.h>
 #include <ui/dialogs/psurdlg.h>
 #include <ui/dialogs/rodwydlg.h>
 #include <ui/dialogs/trfctdlg.h>
@@ -38,4 +39,6 @@ void BindPointListDialogTemplates()
         ParallelReceiverDialogTemplate(), [](FGVSDocument& run) { return new FParallelReceiverDialog(run); });
     BindViewTemplate<FInputDialog, FParallelSurfaceDialog>(
         ParallelSurfaceDialogTemplate(), [](FGVSDocument& run) { return new FParallelSurfaceDialog(run); });
+    BindViewTemplate<FInputDialog, FParallelSourceDialog>(
+        ParallelSourceDialogTemplate(), [](FGVSDocument& run) { return new FParallelSourceDialog(run); });
 }

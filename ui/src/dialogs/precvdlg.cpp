@@ -17,7 +17,6 @@
 namespace {
 
 constexpr const char* kModule = "ui/precvdlg";
-constexpr int kMsgApplyBeforeDesign = 25048;
 
 int RegisterParallelReceiverTemplates() {
     using ui_dialog::Control;
@@ -43,120 +42,68 @@ int RegisterParallelReceiverTemplates() {
 
 }  // namespace
 
-// ---- the design binding ----
-
-FParallelDesignDialog::FParallelDesignDialog(FGVSDocument& document, int resId, const char* plainViewName)
-    : uiframe::TDialog(nullptr, resId),
-      FSegContDialog(document, nullptr, resId),
-      plainViewName(plainViewName),
-      viewName(plainViewName) {}
-
-bool FParallelDesignDialog::VnQueryViewName(const char* name) {
-    return name != nullptr && (viewName == name || std::strcmp(plainViewName, name) == 0);
-}
-
-RVDesign* FParallelDesignDialog::LoadDesign() {
-    if (!design.IsAssigned()) return nullptr;
-    OdObject* object = nullptr;
-    const int r = design.Get(object);
-    auto* loaded = dynamic_cast<RVDesign*>(object);
-    if (loaded == nullptr) {
-        ReportDbError(AsServiceWindow(this), r < 0 ? r : -2002, kModule, __LINE__);
-        if (object != nullptr) design.Unget(object);
-        return nullptr;
-    }
-    loaded->Remember();
-    design.Unget(object);
-    return loaded;
-}
-
-void FParallelDesignDialog::UpdateViewName() {
-    viewName = plainViewName;
-    if (RVDesign* loaded = LoadDesign()) {
-        const char* name = loaded->theName.StrGet();
-        viewName += std::string("-") + (name != nullptr ? name : "");
-        loaded->Forget();
-    }
-}
-
-OdObjectSet* FParallelDesignDialog::NewObjectSet() {
-    OdBase* base = GetDocument() != nullptr ? GetDocument()->GetBase() : nullptr;
-    if (base == nullptr) return nullptr;
-    auto* members = new OdOnDemandSet(OdLSET, base, 0);
-    if (RVDesign* loaded = LoadDesign()) {
-        OdObjectSet& list = DesignList(*loaded);
-        for (int walk = list.Seek(0, OdSTART); walk == 0; walk = list.Seek(1, OdCURRENT)) {
-            OdObject* element = nullptr;
-            const int r = list.Get(element, 0, OdCURRENT);
-            if (element == nullptr) {
-                ReportDbError(AsServiceWindow(this), r, kModule, __LINE__);
-                continue;
-            }
-            members->Append(element, 0);
-            list.Unget(element);
-        }
-        loaded->Forget();
-    }
-    return members;
-}
-
-int FParallelDesignDialog::NewDesignObject(const std::function<OdObject*(FPreferences&, RVDesign*)>& make) {
-    ReleaseCurrentObject();
-    RVDesign* loaded = LoadDesign();
-    if (HasDesign() && loaded == nullptr) return -2023;
-    FPreferences* preferences = GetDocument()->GetRunPreferences();
-    OdObject* made = preferences != nullptr ? make(*preferences, loaded) : nullptr;
-    if (preferences != nullptr) preferences->Forget();
-    if (loaded != nullptr) loaded->Forget();
-    SetCurrentObject(made);
-    if (made == nullptr) return -2023;
-    if (made->IsAssigned()) return 0;
-    const int r = made->Assign(GetDocument()->GetBase());
-    if (r < 0) ReportDbError(AsServiceWindow(this), r, kModule, __LINE__);
-    return r;
-}
-
-void FParallelDesignDialog::TakeFirstObjectOrNew() {
-    OdObject* first = FillNameList(nameList);
-    if (first == nullptr) {
-        NewObject();
-    } else {
-        ReleaseCurrentObject();
-        SetCurrentObject(first);
-    }
-}
-
-bool FParallelDesignDialog::SetDesign(RVDesign* newDesign) {
-    if (!QueryApply(kMsgApplyBeforeDesign)) return false;
-    design.SetReference(newDesign, 0);
-    nameList.ClearList();
-    OdObject* first = FillNameList(nameList);
-    if (first != nullptr) {
-        OdOnDemand reference(first, 0);
-        first->Forget();
-        SelectObject(&reference, false);
-    } else if (OdObject* object = GetCurrentObject(); object != nullptr && object->IsStored() == 0) {
-        // A new object made before the dialog knew its design belongs to this one.
-        DesignOf(*object).SetReference(newDesign, 0);
-    }
-    UpdateViewName();
-    SetDocTitle(GetDocument()->uiframe::TDocument::GetTitle(), 0);
-    return true;
-}
-
 // ---- the analysis-location pages ----
 
-FParallelReceiverTabDialog::FParallelReceiverTabDialog(FTabDialog* dialog, OdObject* location, int resId)
-    : FNamedObjectTabDialog(dialog, location, resId, kNameComboId, 51) {
-    sequence = new uiframe::TEdit(this, kParallelSequenceEdit, 8);
+uiframe::TEdit* NewSequenceEdit(FChildTabDialog* page, int id) {
+    auto* sequence = new uiframe::TEdit(page, id, 8);
     auto* range = new FInt16RangeValidator(0, 30000, 7);
     range->SetOption(uiframe::voTransfer);
     sequence->SetValidator(range);
     sequence->EnableTransfer();
-    sequence->OnNotify = [this](uint32_t code) {
-        if (code == uiframe::EN_CHANGE && sequence->IsModified()) NotifyOwnerChanged(true, true);
+    sequence->OnNotify = [page, sequence](uint32_t code) {
+        if (code == uiframe::EN_CHANGE && sequence->IsModified()) page->NotifyOwnerChanged(true, true);
     };
+    return sequence;
 }
+
+unsigned TransferSequence(uiframe::TEdit& edit, int32_t& number, int direction) {
+    // The stored number is 32-bit; the field shows it as the 16-bit value it takes.
+    int16_t shown = static_cast<int16_t>(std::clamp<int32_t>(number, INT16_MIN, INT16_MAX));
+    const unsigned count = edit.Transfer(&shown, direction);
+    if (direction == uiframe::tdGetData) number = shown;
+    edit.ClearModify();
+    return count;
+}
+
+unsigned TransferSinglePoint(FChildTabDialog* page, OdBase* base, FPointOnDemandLSet& points, FFloat32EditConverter& horiz,
+                             FFloat32EditConverter& z, int units, int direction, const char* module) {
+    FWindow* window = AsServiceWindow(page);
+    if (direction == uiframe::tdSetData && points.GetNum() == 0) {
+        // The object always has its one point: one at (0, 0) is made and stored first.
+        auto* made = new FPoint();
+        int r = made->Assign(base);
+        if (r >= 0) r = made->Store(OdDEEP);
+        if (r >= 0) r = points.Append(made, 0);
+        made->Forget();
+        if (r < 0) {
+            ReportDbError(window, r, module, __LINE__);
+            return 0;
+        }
+    }
+    if (points.GetNum() == 0) return 0;
+    FPoint* point = nullptr;
+    if (const int r = points.Get(point, 0, OdSTART); point == nullptr) {
+        ReportDbError(window, r, module, __LINE__);
+        return 0;
+    }
+    unsigned count = horiz.TransferValue(point->X(), units, direction);
+    count += z.TransferValue(point->Y(), units, direction);
+    horiz.ClearModify();
+    z.ClearModify();
+    if (direction == uiframe::tdGetData) {
+        if (const int r = point->Store(OdDEEP); r < 0) {
+            ReportDbError(window, r, module, __LINE__);
+            points.Unget(point);
+            return 0;
+        }
+    }
+    points.Unget(point);
+    return count;
+}
+
+FParallelReceiverTabDialog::FParallelReceiverTabDialog(FTabDialog* dialog, OdObject* location, int resId)
+    : FNamedObjectTabDialog(dialog, location, resId, kNameComboId, 51),
+      sequence(NewSequenceEdit(this, kParallelSequenceEdit)) {}
 
 void FParallelReceiverTabDialog::SetupWindow() {
     FNamedObjectTabDialog::SetupWindow();
@@ -170,14 +117,7 @@ int FParallelReceiverTabDialog::Units() const {
 
 unsigned FParallelReceiverTabDialog::TransferPage(void* data, int direction) {
     RVReceiver* location = Location();
-    unsigned count = 0;
-    if (location != nullptr) {
-        // The stored number is 32-bit; the field shows it as the 16-bit value it takes.
-        int16_t number = static_cast<int16_t>(std::clamp<int32_t>(location->theNumber, INT16_MIN, INT16_MAX));
-        count += sequence->Transfer(&number, direction);
-        if (direction == uiframe::tdGetData) location->theNumber = number;
-        sequence->ClearModify();
-    }
+    const unsigned count = location != nullptr ? TransferSequence(*sequence, location->theNumber, direction) : 0;
     return count + FNamedObjectTabDialog::TransferPage(data, direction);
 }
 
@@ -197,40 +137,8 @@ FParallelReceiverGeometricsDialog::FParallelReceiverGeometricsDialog(FTabDialog*
 unsigned FParallelReceiverGeometricsDialog::TransferPage(void* data, int direction) {
     RVReceiver* location = Location();
     if (location == nullptr) return FParallelReceiverTabDialog::TransferPage(data, direction);
-    FWindow* window = AsServiceWindow(this);
-    FPointOnDemandLSet& points = location->thePoints;
-    FPoint* point = nullptr;
-    if (direction == uiframe::tdSetData && points.GetNum() == 0) {
-        // A location always has its one point: one at (0, 0) is made and stored first.
-        auto* made = new FPoint();
-        int r = made->Assign(location->GetBase() != nullptr ? location->GetBase() : nullptr);
-        if (r >= 0) r = made->Store(OdDEEP);
-        if (r >= 0) r = points.Append(made, 0);
-        if (r < 0) {
-            ReportDbError(window, r, "ui/precvdlg", __LINE__);
-            made->Forget();
-            return 0;
-        }
-        made->Forget();
-    }
-    if (points.GetNum() == 0) return FParallelReceiverTabDialog::TransferPage(data, direction);
-    if (const int r = points.Get(point, 0, OdSTART); point == nullptr) {
-        ReportDbError(window, r, "ui/precvdlg", __LINE__);
-        return 0;
-    }
-    const int units = Units();
-    unsigned count = horiz->TransferValue(point->X(), units, direction);
-    count += z->TransferValue(point->Y(), units, direction);
-    horiz->ClearModify();
-    z->ClearModify();
-    if (direction == uiframe::tdGetData) {
-        if (const int r = point->Store(OdDEEP); r < 0) {
-            ReportDbError(window, r, "ui/precvdlg", __LINE__);
-            points.Unget(point);
-            return 0;
-        }
-    }
-    points.Unget(point);
+    const unsigned count = TransferSinglePoint(this, location->GetBase(), location->thePoints, *horiz, *z, Units(), direction, kModule);
+    if (count == 0) return 0;
     return count + FParallelReceiverTabDialog::TransferPage(data, direction);
 }
 
@@ -238,7 +146,7 @@ unsigned FParallelReceiverGeometricsDialog::TransferPage(void* data, int directi
 
 FParallelReceiverDialog::FParallelReceiverDialog(FGVSDocument& document)
     : uiframe::TDialog(nullptr, RegisterParallelReceiverTemplates()),
-      FParallelDesignDialog(document, kParallelReceiverDialogId, "Parallel Analysis Location Input") {}
+      FParallelDesignDialog<FSegContDialog>(document, kParallelReceiverDialogId, "Parallel Analysis Location Input") {}
 
 FParallelReceiverDialog::~FParallelReceiverDialog() { ReleaseCurrentObject(); }
 

@@ -56,7 +56,7 @@ unsigned FParallelSurfaceGeometricsDialog::TransferPage(void* data, int directio
 
 FParallelSurfaceDialog::FParallelSurfaceDialog(FGVSDocument& document)
     : uiframe::TDialog(nullptr, RegisterParallelSurfaceTemplates()),
-      FParallelDesignDialog(document, kParallelSurfaceDialogId, "Parallel Cross Section Input") {
+      FParallelDesignDialog<FSegContDialog>(document, kParallelSurfaceDialogId, "Parallel Cross Section Input") {
     unitLabels[0] = std::make_unique<SSColumnUnitLabeler>(2, grid);
     unitLabels[1] = std::make_unique<SSColumnUnitLabeler>(3, grid);
 }

@@ -34,11 +34,13 @@ uiframe::TDialogTemplate RoadwayPageTemplate() {
              Control(kRoadwayNameCombo, TControlKind::ComboBox, "", 30, 4, 100, 14)}};
 }
 
-int RegisterRoadwayTemplates() {
+}  // namespace
+
+void RegisterTrafficGridTemplate(int resId, const char* caption) {
     // Page frame across the top, the point grid and the traffic grid in one place below it, the
     // tab strip along the bottom, the buttons down the right edge.
-    ui_dialog::RegisterOnce(kRoadwayDialogId,
-                            {"Roadway Input",
+    ui_dialog::RegisterOnce(resId,
+                            {caption,
                              ui_dialog::DluX(430),
                              ui_dialog::DluY(250),
                              {Control(kPageFrameId, TControlKind::Static, "", 5, 5, 364, 56),
@@ -50,7 +52,14 @@ int RegisterRoadwayTemplates() {
                               Control(CM_INPUT_APPLY, TControlKind::Button, "Apply", 380, 25, 45, 16),
                               Control(CM_INPUT_NEW, TControlKind::Button, "New", 380, 45, 45, 16),
                               Control(CM_INPUT_DELETE, TControlKind::Button, "Delete", 380, 65, 45, 16)}});
+}
 
+uiframe::TDialogTemplate TrafficGridPageTemplate() { return RoadwayPageTemplate(); }
+
+namespace {
+
+int RegisterRoadwayTemplates() {
+    RegisterTrafficGridTemplate(kRoadwayDialogId, "Roadway Input");
     uiframe::TDialogTemplate general = RoadwayPageTemplate();
     general.controls.push_back(Control(kRoadwayWidthLabel, TControlKind::Static, "Width", 140, 6, 70, 10));
     general.controls.push_back(Control(kRoadwayWidthEdit, TControlKind::Edit, "", 212, 4, 50, 12));
@@ -228,13 +237,9 @@ unsigned FRoadwayAccelDialog::TransferPage(void* data, int direction) {
 // ---- the dialog ----
 
 FRoadwayDialog::FRoadwayDialog(FGVSDocument& document)
-    : uiframe::TDialog(nullptr, RegisterRoadwayTemplates()),
-      FSegContDialog(document, nullptr, kRoadwayDialogId) {
-    trafficGrid = new FInputDialogSpreadSheet(this, kTrafficGridId);
+    : uiframe::TDialog(nullptr, RegisterRoadwayTemplates()), FTrafficGridDialog(document, nullptr, kRoadwayDialogId) {
     const int pointUnitColumns[3] = {3, 4, 5};
     for (int i = 0; i < 3; ++i) pointLabels[i] = std::make_unique<SSColumnUnitLabeler>(pointUnitColumns[i], grid);
-    const int speedColumns[4] = {3, 5, 8, 12};
-    for (int i = 0; i < 4; ++i) speedLabels[i] = std::make_unique<SSColumnUnitLabeler>(speedColumns[i], trafficGrid);
 }
 
 FRoadwayDialog::~FRoadwayDialog() {
@@ -265,10 +270,7 @@ void FRoadwayDialog::UpdateUnitLabels() {
         const char* length = FCoordinate().UnitText(units);
         for (auto& label : pointLabels) label->Label(length);
     }
-    if (!trafficWidths.empty()) {
-        const char* speed = Float32KilometersMilesPerHour().UnitText(units);
-        for (auto& label : speedLabels) label->Label(speed);
-    }
+    UpdateSpeedLabels();
 }
 
 // ---- tabs ----
@@ -288,9 +290,7 @@ void FRoadwayDialog::UpdateTabCaptions() {
 
 void FRoadwayDialog::CreatePage(int index, FChildTabDialog*& page) {
     if (!pointGridSetUp) SetupPointGrid();
-    const bool traffic = index == kRoadwayTrafficTab;
-    if (grid != nullptr && grid->IsWindow()) grid->ShowWindow(traffic ? uiframe::SW_HIDE : uiframe::SW_SHOW);
-    if (trafficGrid->IsWindow()) trafficGrid->ShowWindow(traffic ? uiframe::SW_SHOW : uiframe::SW_HIDE);
+    ShowGridsForTab(index, true);
     switch (index) {
     case kRoadwayGeneralTab: {
         page = new FRoadwayGeometricsDialog(this, current);
@@ -368,19 +368,6 @@ unsigned FRoadwayDialog::Transfer(void* buffer, int direction) {
     return count;
 }
 
-void FRoadwayDialog::EvSize(unsigned sizeType, const uiframe::TSize& size) {
-    FSegContDialog::EvSize(sizeType, size);
-    PlaceTrafficGrid();
-}
-
-void FRoadwayDialog::PlaceTrafficGrid() {
-    if (grid == nullptr || !grid->IsWindow() || !trafficGrid->IsWindow()) return;
-    const uiframe::TRect rect = grid->GetWindowRect();
-    uiframe::TPoint corner(rect.left, rect.top);
-    ScreenToClient(corner);
-    trafficGrid->MoveWindow(corner.x, corner.y, rect.Width(), rect.Height(), true);
-}
-
 // ---- the point grid ----
 
 OdObjectSet* FRoadwayDialog::GetPointSet() { return current != nullptr ? &current->thePoints : nullptr; }
@@ -451,90 +438,12 @@ void FRoadwayDialog::OnGridNotify1() {
     SetEditing(true, true);
 }
 
-// ---- commands on the grid shown ----
-
-void FRoadwayDialog::InsertRow() {
-    if (OnTrafficTab())
-        InsertTrafficRow();
-    else
-        FSegContDialog::InsertRow();
-}
-
-void FRoadwayDialog::AppendRow() {
-    if (OnTrafficTab())
-        AppendTrafficRow();
-    else
-        FSegContDialog::AppendRow();
-}
-
-void FRoadwayDialog::DeleteRow() {
-    if (OnTrafficTab())
-        DeleteTrafficRow();
-    else
-        FSegContDialog::DeleteRow();
-}
-
-void FRoadwayDialog::CmEditCopy() {
-    if (OnTrafficTab())
-        trafficGrid->SSClipboardCopy();
-    else
-        FSegContDialog::CmEditCopy();
-}
-
-void FRoadwayDialog::CmEditCut() {
-    if (OnTrafficTab())
-        trafficGrid->SSClipboardCut();
-    else
-        FSegContDialog::CmEditCut();
-}
-
-void FRoadwayDialog::CmEditPaste() {
-    if (OnTrafficTab())
-        trafficGrid->SSClipboardPaste();
-    else
-        FSegContDialog::CmEditPaste();
-}
-
-void FRoadwayDialog::CmPrint() {
-    if (!OnTrafficTab()) FSegContDialog::CmPrint();
-}
-
-void FRoadwayDialog::ClearChangeMarks() {
-    FSegContDialog::ClearChangeMarks();
-    trafficGrid->SSSetColor(-1, -1, uiframe::TColor::White, uiframe::TColor::Black);
-}
-
-void FRoadwayDialog::CmApply() {
-    FSegContDialog::CmApply();
-    ClearChangeMarks();
-}
-
 // ---- messages and notifications ----
 
 bool FRoadwayDialog::EvMessage(unsigned message, uintptr_t wParam, intptr_t lParam, intptr_t& result) {
-    if (static_cast<int>(wParam) == kTrafficGridId) {
-        switch (message) {
-        case spread::SSM_VQUERYDATA:
-            result = VQueryTrafficRows(*reinterpret_cast<spread::SS_VQUERYDATA*>(lParam)) ? 1 : 0;
-            return true;
-        case spread::SSM_VCLEARDATA:
-            result = VClearTrafficRows(*reinterpret_cast<const spread::SS_VCLEARDATA*>(lParam)) ? 1 : 0;
-            return true;
-        case spread::SSM_EDITMODEON: {
-            const auto& cell = *reinterpret_cast<const spread::SS_CELLCOORD*>(lParam);
-            SetEditing(true, true);
-            if (IsEditing()) {
-                FSpreadDialog::MarkCell(*trafficGrid, cell.col, cell.row);
-                trafficEdited = true;
-            }
-            return true;
-        }
-        default: break;
-        }
-    }
     if (message == spread::SSM_DATACHANGE && static_cast<int>(wParam) == kGridControlId) {
         const auto& change = *reinterpret_cast<const spread::SS_DATACHANGE*>(lParam);
-        const bool handled = FSegContDialog::EvMessage(message, wParam, lParam, result);
+        const bool handled = FTrafficGridDialog::EvMessage(message, wParam, lParam, result);
         // The pavement check: a name other than the four is kept in the cell, marked, and read
         // back as "Average".
         if (change.col == 6 && change.changeMade == 1 && IsEditing()) {
@@ -547,19 +456,14 @@ bool FRoadwayDialog::EvMessage(unsigned message, uintptr_t wParam, intptr_t lPar
         }
         return handled;
     }
-    return FSegContDialog::EvMessage(message, wParam, lParam, result);
-}
-
-bool FRoadwayDialog::Notify(int event, intptr_t item) {
-    if (event == vnVehiclesChanged) return VnEmissionChanged();
-    return FSegContDialog::Notify(event, item);
+    return FTrafficGridDialog::EvMessage(message, wParam, lParam, result);
 }
 
 bool FRoadwayDialog::VnSelect(ViewNotificationStruct* record) {
-    if (record == nullptr || record->kind != GetTypeIndex()) return FSegContDialog::VnSelect(record);
+    if (record == nullptr || record->kind != GetTypeIndex()) return FTrafficGridDialog::VnSelect(record);
     if (OnTrafficTab() && record->object == current && TrafficPage() != nullptr)
         TrafficPage()->TransferPage(nullptr, uiframe::tdGetData);
-    const bool result = FSegContDialog::VnSelect(record);
+    const bool result = FTrafficGridDialog::VnSelect(record);
     if (OnTrafficTab() && TrafficPage() != nullptr) TrafficPage()->SelectSegmentOfPoint(record->second);
     return result;
 }

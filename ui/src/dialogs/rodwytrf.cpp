@@ -220,7 +220,7 @@ unsigned FRoadwayTrafficChildTabDialog::TransferPage(void* data, int direction) 
             int records = 0;
             if (FTrafficChoice* choice = dialog->SelectedTraffic()) {
                 records = static_cast<int>(choice->theFlows.GetNum());
-                FRoadwayDialog::GiveBackTraffic(choice);
+                FTrafficGridDialog::GiveBackTraffic(choice);
             }
             dialog->ReloadTrafficGrid(records);
         }
@@ -234,7 +234,7 @@ unsigned FRoadwayTrafficChildTabDialog::TransferPage(void* data, int direction) 
             if (direction == uiframe::tdGetData) {
                 if (const int r = choice->Store(OdDEEP); r < 0) ReportDbError(AsServiceWindow(this), r, kModule, __LINE__);
             }
-            FRoadwayDialog::GiveBackTraffic(choice);
+            FTrafficGridDialog::GiveBackTraffic(choice);
         } else if (direction == uiframe::tdSetData) {
             total->SetText("");
         }
@@ -305,7 +305,7 @@ void FRoadwayTrafficChildTabDialog::CopyTrafficToAllSegments() {
         roadway->thePoints.Unget(point);
         if (copied < 0) break;
     }
-    FRoadwayDialog::GiveBackTraffic(source);
+    FTrafficGridDialog::GiveBackTraffic(source);
 }
 
 int FRoadwayTrafficChildTabDialog::CopyTrafficToSegment(uiframe::TWindow* owner, FRoadway& roadway, FRoadPoint& point,
@@ -353,7 +353,126 @@ int FRoadwayTrafficChildTabDialog::CopyTrafficToSegment(uiframe::TWindow* owner,
     return r;
 }
 
-// ---- the traffic grid of the dialog ----
+// ---- the traffic grid of a dialog ----
+
+FTrafficGridDialog::FTrafficGridDialog(FGVSDocument& document, uiframe::TWindow* parent, int resId)
+    : uiframe::TDialog(parent, resId), FSegContDialog(document, parent, resId) {
+    trafficGrid = new FInputDialogSpreadSheet(this, kTrafficGridId);
+    const int speedColumns[4] = {3, 5, 8, 12};
+    for (int i = 0; i < 4; ++i) speedLabels[i] = std::make_unique<SSColumnUnitLabeler>(speedColumns[i], trafficGrid);
+}
+
+void FTrafficGridDialog::UpdateSpeedLabels() {
+    if (!TrafficGridSetUp()) return;
+    const char* speed = Float32KilometersMilesPerHour().UnitText(GetDocument()->GetUnits());
+    for (auto& label : speedLabels) label->Label(speed);
+}
+
+void FTrafficGridDialog::ShowGridsForTab(int index, bool pointGrid) {
+    const bool traffic = index == kRoadwayTrafficTab;
+    if (grid != nullptr && grid->IsWindow()) grid->ShowWindow(!traffic && pointGrid ? uiframe::SW_SHOW : uiframe::SW_HIDE);
+    if (trafficGrid->IsWindow()) trafficGrid->ShowWindow(traffic ? uiframe::SW_SHOW : uiframe::SW_HIDE);
+}
+
+void FTrafficGridDialog::EvSize(unsigned sizeType, const uiframe::TSize& size) {
+    FSegContDialog::EvSize(sizeType, size);
+    PlaceTrafficGrid();
+}
+
+void FTrafficGridDialog::PlaceTrafficGrid() {
+    if (grid == nullptr || !grid->IsWindow() || !trafficGrid->IsWindow()) return;
+    const uiframe::TRect rect = grid->GetWindowRect();
+    uiframe::TPoint corner(rect.left, rect.top);
+    ScreenToClient(corner);
+    trafficGrid->MoveWindow(corner.x, corner.y, rect.Width(), rect.Height(), true);
+}
+
+void FTrafficGridDialog::InsertRow() {
+    if (OnTrafficTab())
+        InsertTrafficRow();
+    else
+        FSegContDialog::InsertRow();
+}
+
+void FTrafficGridDialog::AppendRow() {
+    if (OnTrafficTab())
+        AppendTrafficRow();
+    else
+        FSegContDialog::AppendRow();
+}
+
+void FTrafficGridDialog::DeleteRow() {
+    if (OnTrafficTab())
+        DeleteTrafficRow();
+    else
+        FSegContDialog::DeleteRow();
+}
+
+void FTrafficGridDialog::CmEditCopy() {
+    if (OnTrafficTab())
+        trafficGrid->SSClipboardCopy();
+    else
+        FSegContDialog::CmEditCopy();
+}
+
+void FTrafficGridDialog::CmEditCut() {
+    if (OnTrafficTab())
+        trafficGrid->SSClipboardCut();
+    else
+        FSegContDialog::CmEditCut();
+}
+
+void FTrafficGridDialog::CmEditPaste() {
+    if (OnTrafficTab())
+        trafficGrid->SSClipboardPaste();
+    else
+        FSegContDialog::CmEditPaste();
+}
+
+void FTrafficGridDialog::CmPrint() {
+    if (!OnTrafficTab()) FSegContDialog::CmPrint();
+}
+
+void FTrafficGridDialog::ClearChangeMarks() {
+    FSegContDialog::ClearChangeMarks();
+    trafficGrid->SSSetColor(-1, -1, uiframe::TColor::White, uiframe::TColor::Black);
+}
+
+void FTrafficGridDialog::CmApply() {
+    FSegContDialog::CmApply();
+    ClearChangeMarks();
+}
+
+bool FTrafficGridDialog::EvMessage(unsigned message, uintptr_t wParam, intptr_t lParam, intptr_t& result) {
+    if (static_cast<int>(wParam) == kTrafficGridId) {
+        switch (message) {
+        case spread::SSM_VQUERYDATA:
+            result = VQueryTrafficRows(*reinterpret_cast<spread::SS_VQUERYDATA*>(lParam)) ? 1 : 0;
+            return true;
+        case spread::SSM_VCLEARDATA:
+            result = VClearTrafficRows(*reinterpret_cast<const spread::SS_VCLEARDATA*>(lParam)) ? 1 : 0;
+            return true;
+        case spread::SSM_EDITMODEON: {
+            const auto& cell = *reinterpret_cast<const spread::SS_CELLCOORD*>(lParam);
+            SetEditing(true, true);
+            if (IsEditing()) {
+                FSpreadDialog::MarkCell(*trafficGrid, cell.col, cell.row);
+                trafficEdited = true;
+            }
+            return true;
+        }
+        default: break;
+        }
+    }
+    return FSegContDialog::EvMessage(message, wParam, lParam, result);
+}
+
+bool FTrafficGridDialog::Notify(int event, intptr_t item) {
+    if (event == vnVehiclesChanged) return VnEmissionChanged();
+    return FSegContDialog::Notify(event, item);
+}
+
+// ---- the roadway dialog's traffic ----
 
 void FRoadwayDialog::SetCurrentObject(OdObject* object) {
     if (current != nullptr && object != current && current->IsStored() == 0 && current->theTraffic.IsAssigned()) {
@@ -375,6 +494,13 @@ FRoadwayTrafficChildTabDialog* FRoadwayDialog::TrafficPage() const {
     return dynamic_cast<FRoadwayTrafficChildTabDialog*>(currentPage);
 }
 
+bool FRoadwayDialog::TrafficRowsAvailable() {
+    FRoadwayTrafficChildTabDialog* page = TrafficPage();
+    FRoadPoint* point = page != nullptr ? page->SelectedSegment() : nullptr;
+    return point != nullptr && current != nullptr && IsInDatabase(current) && IsInDatabase(point) &&
+           point->theTraffic.IsAssigned();
+}
+
 FTrafficChoice* FRoadwayDialog::SelectedTraffic() {
     FRoadwayTrafficChildTabDialog* page = TrafficPage();
     FRoadPoint* point = page != nullptr ? page->SelectedSegment() : nullptr;
@@ -390,11 +516,11 @@ FTrafficChoice* FRoadwayDialog::SelectedTraffic() {
     return choice;
 }
 
-void FRoadwayDialog::GiveBackTraffic(FTrafficChoice* choice) {
+void FTrafficGridDialog::GiveBackTraffic(FTrafficChoice* choice) {
     if (choice != nullptr) choice->Forget();
 }
 
-void FRoadwayDialog::SetupTrafficGrid() {
+void FTrafficGridDialog::SetupTrafficGrid() {
     trafficGrid->SSSetMaxCols(kTrafficColumns);
     for (int c = 1; c <= kTrafficColumns; ++c) {
         trafficGrid->SSSetData(c, spread::SS_HEADER, TrafficColumnTitles[c - 1]);
@@ -410,13 +536,13 @@ void FRoadwayDialog::SetupTrafficGrid() {
     if (OnTrafficTab()) ShowTrafficColumns(RunTrafficMethod(*GetDocument()));
 }
 
-void FRoadwayDialog::FillVehicleTypeList() {
+void FTrafficGridDialog::FillVehicleTypeList() {
     spread::SS_CELLTYPE list;
     spread::SSSetTypeComboBox(list, 0, VehicleTypeListText(*GetDocument(), this));
     trafficGrid->SSSetCellTypeRange(1, 1, 1, -1, list);
 }
 
-void FRoadwayDialog::ShowTrafficColumns(int method) {
+void FTrafficGridDialog::ShowTrafficColumns(int method) {
     if (trafficWidths.empty()) return;
     const std::vector<int>& shown = TrafficColumnsOfMethod(method);
     trafficGrid->SSSetBool(spread::SSB_REDRAW, false);
@@ -427,7 +553,7 @@ void FRoadwayDialog::ShowTrafficColumns(int method) {
     trafficGrid->SSSetBool(spread::SSB_REDRAW, true);
 }
 
-void FRoadwayDialog::ReloadTrafficGrid(int count) {
+void FTrafficGridDialog::ReloadTrafficGrid(int count) {
     trafficGrid->SSSetBool(spread::SSB_REDRAW, false);
     trafficLoading = true;
     const int rows = trafficGrid->SSVGetMax();
@@ -440,14 +566,14 @@ void FRoadwayDialog::ReloadTrafficGrid(int count) {
     trafficGrid->SSSetBool(spread::SSB_REDRAW, true);
 }
 
-void FRoadwayDialog::StoreShownTrafficRows() {
+void FTrafficGridDialog::StoreShownTrafficRows() {
     const int top = trafficGrid->SSVGetPhysBufferTop();
     const int size = trafficGrid->SSVGetPhysBufferSize();
     if (top > 0 && size > 0) StoreTrafficRows(top, size);
 }
 
-void FRoadwayDialog::StoreTrafficRows(int firstRow, int count) {
-    if (!(OnTrafficTab() || trafficEdited) || reloading || trafficLoading || current == nullptr) return;
+void FTrafficGridDialog::StoreTrafficRows(int firstRow, int count) {
+    if (!(OnTrafficTab() || trafficEdited) || reloading || trafficLoading || GetCurrentObject() == nullptr) return;
     FTrafficChoice* choice = SelectedTraffic();
     if (choice == nullptr) return;
     const int units = GetDocument()->GetUnits();
@@ -477,14 +603,10 @@ void FRoadwayDialog::StoreTrafficRows(int firstRow, int count) {
     GiveBackTraffic(choice);
 }
 
-bool FRoadwayDialog::VQueryTrafficRows(spread::SS_VQUERYDATA& query) {
+bool FTrafficGridDialog::VQueryTrafficRows(spread::SS_VQUERYDATA& query) {
     query.rowsLoaded = 0;
     query.atTop = query.atBottom = false;
-    FRoadwayTrafficChildTabDialog* page = TrafficPage();
-    FRoadPoint* point = page != nullptr ? page->SelectedSegment() : nullptr;
-    if (point == nullptr || current == nullptr || !IsInDatabase(current) || !IsInDatabase(point) ||
-        !point->theTraffic.IsAssigned())
-        return false;
+    if (!TrafficRowsAvailable()) return false;
     FTrafficChoice* choice = SelectedTraffic();
     if (choice == nullptr) return false;
     const int units = GetDocument()->GetUnits();
@@ -513,14 +635,14 @@ bool FRoadwayDialog::VQueryTrafficRows(spread::SS_VQUERYDATA& query) {
     return true;
 }
 
-bool FRoadwayDialog::VClearTrafficRows(const spread::SS_VCLEARDATA& offer) {
+bool FTrafficGridDialog::VClearTrafficRows(const spread::SS_VCLEARDATA& offer) {
     if (!OnTrafficTab()) return false;
     StoreTrafficRows(offer.row, offer.rowsBeingCleared);
     return true;
 }
 
-void FRoadwayDialog::InsertTrafficRecord(int row, bool append) {
-    if (current == nullptr) return;
+void FTrafficGridDialog::InsertTrafficRecord(int row, bool append) {
+    if (GetCurrentObject() == nullptr) return;
     FTrafficChoice* choice = SelectedTraffic();
     if (choice == nullptr) return;
     // The change is announced first, so that the new record belongs to this dialog's edit.
@@ -562,19 +684,19 @@ void FRoadwayDialog::InsertTrafficRecord(int row, bool append) {
     }
 }
 
-void FRoadwayDialog::InsertTrafficRow() {
+void FTrafficGridDialog::InsertTrafficRow() {
     int col1 = 0, row = 0, col2 = 0, row2 = 0;
     trafficGrid->SSGetSelectBlock(&col1, &row, &col2, &row2);
     if (trafficGrid->SSVGetMax() == 0 || row <= 0) row = 1;
     InsertTrafficRecord(row, false);
 }
 
-void FRoadwayDialog::AppendTrafficRow() { InsertTrafficRecord(0, true); }
+void FTrafficGridDialog::AppendTrafficRow() { InsertTrafficRecord(0, true); }
 
-void FRoadwayDialog::DeleteTrafficRow() {
+void FTrafficGridDialog::DeleteTrafficRow() {
     int col1 = 0, row = 0, col2 = 0, row2 = 0;
     trafficGrid->SSGetSelectBlock(&col1, &row, &col2, &row2);
-    if (row < 1 || current == nullptr) return;
+    if (row < 1 || GetCurrentObject() == nullptr) return;
     FTrafficChoice* choice = SelectedTraffic();
     if (choice == nullptr) return;
     const int records = static_cast<int>(choice->theFlows.GetNum());
@@ -611,7 +733,7 @@ void FRoadwayDialog::DeleteTrafficRow() {
     trafficGrid->SSVSetMax(records - 1);
 }
 
-bool FRoadwayDialog::VnEmissionChanged() {
+bool FTrafficGridDialog::VnEmissionChanged() {
     ApplicationWaitCursor wait;
     FillVehicleTypeList();
     return true;

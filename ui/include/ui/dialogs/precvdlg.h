@@ -19,6 +19,11 @@
 
 #include <nobject/dictclasses.h>
 
+#include <appsvc/dberror.h>
+
+#include <odcore/odobjset.h>
+
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -32,37 +37,136 @@ inline constexpr int kParallelZEdit = 223;
 inline constexpr int kParallelZLabel = 213;
 inline constexpr int kParallelReceiverNotesEdit = 220;
 
-// The binding of a dialog to one parallel-barrier design.
-class FParallelDesignDialog : public FSegContDialog {
+// The read-only sequence number field of the parallel-barrier pages (edit id, 0..30,000 through an
+// FInt16RangeValidator; disabled by the page's set-up), and its transfer of a 32-bit number.
+uiframe::TEdit* NewSequenceEdit(FChildTabDialog* page, int id);
+unsigned TransferSequence(uiframe::TEdit& edit, int32_t& number, int direction);
+// Moves the one point of points (x "Horiz", y "Z") between the fields and the point; a set without a
+// point gets one at (0, 0), assigned to base and stored, first (direction 1); direction 0 stores the point. → the fields
+// moved; 0 after a database error, which is reported (source module).
+unsigned TransferSinglePoint(FChildTabDialog* page, OdBase* base, FPointOnDemandLSet& points, FFloat32EditConverter& horiz,
+                             FFloat32EditConverter& z, int units, int direction, const char* module);
+
+// Source of the design binding's reports.
+inline constexpr const char* kParallelDesignModule = "ui/precvdlg";
+inline constexpr int kMsgApplyBeforeDesign = 25048;
+
+// The binding of a dialog to one parallel-barrier design, over the dialog's base Base (an
+// FSegContDialog constructed with the document, no parent and the template id).
+template <class Base>
+class FParallelDesignDialog : public Base {
 public:
-    FParallelDesignDialog(FGVSDocument& document, int resId, const char* plainViewName);
+    FParallelDesignDialog(FGVSDocument& document, int resId, const char* plainViewName)
+        : uiframe::TDialog(nullptr, resId), Base(document, nullptr, resId), plainViewName(plainViewName),
+          viewName(plainViewName) {}
 
     const char* GetViewName() const override { return viewName.c_str(); }
     const char* PlainViewName() const { return plainViewName; }
-    bool VnQueryViewName(const char* name) override;
-    // Binds the dialog to design (see the head of the file). → false when the user kept the old one.
-    bool SetDesign(RVDesign* design);
+    bool VnQueryViewName(const char* name) override {
+        return name != nullptr && (viewName == name || std::strcmp(plainViewName, name) == 0);
+    }
     bool HasDesign() const { return design.IsAssigned(); }
+
     // The design, loaded and held (null without one); give it back with Forget.
-    RVDesign* LoadDesign();
+    RVDesign* LoadDesign() {
+        if (!design.IsAssigned()) return nullptr;
+        OdObject* object = nullptr;
+        const int r = design.Get(object);
+        auto* loaded = dynamic_cast<RVDesign*>(object);
+        if (loaded == nullptr) {
+            ReportDbError(AsServiceWindow(this), r < 0 ? r : -2002, kParallelDesignModule, __LINE__);
+            if (object != nullptr) design.Unget(object);
+            return nullptr;
+        }
+        loaded->Remember();
+        design.Unget(object);
+        return loaded;
+    }
+
     // The design's members of this dialog's kind, as a set in memory.
-    OdObjectSet* NewObjectSet() override;
+    OdObjectSet* NewObjectSet() override {
+        OdBase* base = this->GetDocument() != nullptr ? this->GetDocument()->GetBase() : nullptr;
+        if (base == nullptr) return nullptr;
+        auto* members = new OdOnDemandSet(OdLSET, base, 0);
+        if (RVDesign* loaded = LoadDesign()) {
+            OdObjectSet& list = DesignList(*loaded);
+            for (int walk = list.Seek(0, OdSTART); walk == 0; walk = list.Seek(1, OdCURRENT)) {
+                OdObject* element = nullptr;
+                const int r = list.Get(element, 0, OdCURRENT);
+                if (element == nullptr) {
+                    ReportDbError(AsServiceWindow(this), r, kParallelDesignModule, __LINE__);
+                    continue;
+                }
+                members->Append(element, 0);
+                list.Unget(element);
+            }
+            loaded->Forget();
+        }
+        return members;
+    }
+
+    // Binds the dialog to newDesign (see the head of the file). → false when the user kept the old one.
+    bool SetDesign(RVDesign* newDesign) {
+        if (!this->QueryApply(kMsgApplyBeforeDesign)) return false;
+        design.SetReference(newDesign, 0);
+        this->nameList.ClearList();
+        OdObject* first = this->FillNameList(this->nameList);
+        if (first != nullptr) {
+            OdOnDemand reference(first, 0);
+            first->Forget();
+            this->SelectObject(&reference, false);
+        } else if (OdObject* object = this->GetCurrentObject(); object != nullptr && object->IsStored() == 0) {
+            // A new object made before the dialog knew its design belongs to this one.
+            DesignOf(*object).SetReference(newDesign, 0);
+        }
+        viewName = plainViewName;
+        if (RVDesign* loaded = LoadDesign()) {
+            const char* name = loaded->theName.StrGet();
+            viewName += std::string("-") + (name != nullptr ? name : "");
+            loaded->Forget();
+        }
+        this->SetDocTitle(this->GetDocument()->uiframe::TDocument::GetTitle(), 0);
+        return true;
+    }
 
 protected:
     // The design's list of this dialog's objects.
     virtual OdObjectSet& DesignList(RVDesign& design) = 0;
     // The design reference of an object of this dialog.
     virtual OdOnDemand& DesignOf(OdObject& object) = 0;
+
     // Gives back the current object and makes the new one with make (the run's preferences and the
     // loaded design or null), assigned to the run database; errors are reported. → the status.
-    int NewDesignObject(const std::function<OdObject*(FPreferences&, RVDesign*)>& make);
+    int NewDesignObject(const std::function<OdObject*(FPreferences&, RVDesign*)>& make) {
+        this->ReleaseCurrentObject();
+        RVDesign* loaded = LoadDesign();
+        if (HasDesign() && loaded == nullptr) return -2023;
+        FPreferences* preferences = this->GetDocument()->GetRunPreferences();
+        OdObject* made = preferences != nullptr ? make(*preferences, loaded) : nullptr;
+        if (preferences != nullptr) preferences->Forget();
+        if (loaded != nullptr) loaded->Forget();
+        this->SetCurrentObject(made);
+        if (made == nullptr) return -2023;
+        if (made->IsAssigned()) return 0;
+        const int r = made->Assign(this->GetDocument()->GetBase());
+        if (r < 0) ReportDbError(AsServiceWindow(this), r, kParallelDesignModule, __LINE__);
+        return r;
+    }
+
     // The window set-up's choice: the first object of the name list, else a new one.
-    void TakeFirstObjectOrNew();
+    void TakeFirstObjectOrNew() {
+        OdObject* first = this->FillNameList(this->nameList);
+        if (first == nullptr) {
+            this->NewObject();
+        } else {
+            this->ReleaseCurrentObject();
+            this->SetCurrentObject(first);
+        }
+    }
 
     OdOnDemand design;
 
 private:
-    void UpdateViewName();
     const char* plainViewName;
     std::string viewName;
 };
@@ -106,7 +210,7 @@ public:
                                                  kParallelReceiverNotesEdit) {}
 };
 
-class FParallelReceiverDialog : public FParallelDesignDialog {
+class FParallelReceiverDialog : public FParallelDesignDialog<FSegContDialog> {
 public:
     explicit FParallelReceiverDialog(FGVSDocument& document);
     ~FParallelReceiverDialog() override;

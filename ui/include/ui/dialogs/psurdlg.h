@@ -43,7 +43,7 @@ public:
         : FNotesPage<FParallelSurfaceTabDialog>(dialog, surface, kParallelSurfaceNotesPageId, kParallelSurfaceNotesEdit) {}
 };
 
-class FParallelSurfaceDialog : public FParallelDesignDialog {
+class FParallelSurfaceDialog : public FParallelDesignDialog<FSegContDialog> {
 public:
     explicit FParallelSurfaceDialog(FGVSDocument& document);
     ~FParallelSurfaceDialog() override;

@@ -236,7 +236,84 @@ public:
                                         &FTrafficChoice::theLdenDailyTraffic) {}
 };
 
-class FRoadwayDialog : public FSegContDialog {
+// The main template of a dialog with a traffic grid (resId, caption): page frame 139, point grid 1401
+// and traffic grid 144 in one place, tab strip 147, buttons 12, 40, 16, 17; and the common part of
+// its pages (the name combo box 200 with its label).
+void RegisterTrafficGridTemplate(int resId, const char* caption);
+uiframe::TDialogTemplate TrafficGridPageTemplate();
+
+// The traffic grid of a dialog (the roadway dialog's and the parallel roadway dialog's): a second
+// grid (144) laid over the point grid and shown on tab 1, one row per flow record of the traffic
+// definition a dialog names (SelectedTraffic). Rows are read back only when they carry edit marks
+// (leaving the tab, Apply, the grid dropping rows); Insert, Append and Delete Row store or delete
+// records at once inside the dialog's edit. On tab 1 the row and clipboard commands act on it.
+class FTrafficGridDialog : public FSegContDialog {
+public:
+    FTrafficGridDialog(FGVSDocument& document, uiframe::TWindow* parent, int resId);
+
+    // The definition whose records are the rows, loaded and held (null without one); given back
+    // with GiveBackTraffic.
+    virtual FTrafficChoice* SelectedTraffic() = 0;
+    static void GiveBackTraffic(FTrafficChoice* choice);
+    // Whether the rows may be filled now (the objects concerned are in the database).
+    virtual bool TrafficRowsAvailable() = 0;
+
+    FInputDialogSpreadSheet* TrafficGrid() const { return trafficGrid; }
+    bool OnTrafficTab() const { return currentIndex == kRoadwayTrafficTab; }
+    // The list of column 1: vehicle types 0..4, the user vehicles with a similar type, "Unknown".
+    void FillVehicleTypeList();
+    // Reloads the traffic grid (count rows).
+    void ReloadTrafficGrid(int count);
+    void StoreTrafficRows(int firstRow, int count);
+    // Stores the rows the traffic grid holds in its buffer.
+    void StoreShownTrafficRows();
+    bool VQueryTrafficRows(spread::SS_VQUERYDATA& query);
+    bool VClearTrafficRows(const spread::SS_VCLEARDATA& offer);
+    void InsertTrafficRow();
+    void AppendTrafficRow();
+    void DeleteTrafficRow();
+    bool TrafficEdited() const { return trafficEdited; }
+    // The speed unit in the titles of columns 3, 5, 8 and 12 (once the grid is set up).
+    void UpdateSpeedLabels();
+    // The saved widths back, then the columns the method does not use at width 0.
+    void ShowTrafficColumns(int method);
+    // Twelve columns, the vehicle list, the cell kinds of rows 1..5, the saved widths, virtual mode.
+    void SetupTrafficGrid();
+    bool TrafficGridSetUp() const { return !trafficWidths.empty(); }
+
+    void EvSize(unsigned sizeType, const uiframe::TSize& size) override;
+    void InsertRow() override;
+    void AppendRow() override;
+    void DeleteRow() override;
+    void CmEditCopy() override;
+    void CmEditCut() override;
+    void CmEditPaste() override;
+    void CmPrint() override;
+    void ClearChangeMarks();
+    void CmApply() override;
+    bool EvMessage(unsigned message, uintptr_t wParam, intptr_t lParam, intptr_t& result) override;
+    bool Notify(int event, intptr_t item) override;
+    // Notification 46: the vehicle type list built again.
+    bool VnEmissionChanged();
+
+protected:
+    // The traffic grid laid over the point grid's rectangle.
+    void PlaceTrafficGrid();
+    // Shows the traffic grid on the traffic tab and the point grid (when pointGrid) elsewhere.
+    void ShowGridsForTab(int index, bool pointGrid);
+
+    FInputDialogSpreadSheet* trafficGrid;
+
+private:
+    void InsertTrafficRecord(int row, bool append);
+
+    std::vector<double> trafficWidths;
+    bool trafficLoading = false;
+    bool trafficEdited = false;
+    std::unique_ptr<SSColumnUnitLabeler> speedLabels[4];
+};
+
+class FRoadwayDialog : public FTrafficGridDialog {
 public:
     explicit FRoadwayDialog(FGVSDocument& document);
     ~FRoadwayDialog() override;
@@ -267,7 +344,6 @@ public:
     void UpdateTabCaptions();
     void SetupWindow() override;
     unsigned Transfer(void* buffer, int direction) override;
-    void EvSize(unsigned sizeType, const uiframe::TSize& size) override;
 
     // ---- the point grid ----
     OdObjectSet* GetPointSet() override;
@@ -278,60 +354,22 @@ public:
     void OnGridNotify1() override;
 
     // ---- the traffic grid ----
-    FInputDialogSpreadSheet* TrafficGrid() const { return trafficGrid; }
     FRoadwayTrafficChildTabDialog* TrafficPage() const;
-    bool OnTrafficTab() const { return currentIndex == kRoadwayTrafficTab; }
-    // The list of column 1: vehicle types 0..4, the user vehicles with a similar type, "Unknown".
-    void FillVehicleTypeList();
-    // Reloads the traffic grid from the selected segment's definition (count rows).
-    void ReloadTrafficGrid(int count);
-    void StoreTrafficRows(int firstRow, int count);
-    // Stores the rows the traffic grid holds in its buffer.
-    void StoreShownTrafficRows();
-    bool VQueryTrafficRows(spread::SS_VQUERYDATA& query);
-    bool VClearTrafficRows(const spread::SS_VCLEARDATA& offer);
-    void InsertTrafficRow();
-    void AppendTrafficRow();
-    void DeleteTrafficRow();
-    bool TrafficEdited() const { return trafficEdited; }
-    // The selected segment's definition, loaded and held (null without one); given back with
-    // GiveBackTraffic.
-    FTrafficChoice* SelectedTraffic();
-    static void GiveBackTraffic(FTrafficChoice* choice);
+    // The selected segment's definition.
+    FTrafficChoice* SelectedTraffic() override;
+    // A selected segment whose point and roadway are stored and that refers to a definition.
+    bool TrafficRowsAvailable() override;
 
-    // ---- commands that act on the grid shown ----
-    void InsertRow() override;
-    void AppendRow() override;
-    void DeleteRow() override;
-    void CmEditCopy() override;
-    void CmEditCut() override;
-    void CmEditPaste() override;
-    void CmPrint() override;
-    void ClearChangeMarks();
-    void CmApply() override;
-
+    // The pavement check of the point grid, then the traffic grid's messages.
     bool EvMessage(unsigned message, uintptr_t wParam, intptr_t lParam, intptr_t& result) override;
-    bool Notify(int event, intptr_t item) override;
     bool VnSelect(ViewNotificationStruct* record) override;
     bool VnPreferencesChanged(void* record) override;
-    // Notification 46: the vehicle type list built again.
-    bool VnEmissionChanged();
 
 private:
-    // The traffic grid laid over the point grid's rectangle.
-    void PlaceTrafficGrid();
     void SetupPointGrid();
-    void SetupTrafficGrid();
     void SetPointGridKinds();
-    void ShowTrafficColumns(int method);
-    void InsertTrafficRecord(int row, bool append);
 
     FRoadway* current = nullptr;
-    FInputDialogSpreadSheet* trafficGrid;
-    std::vector<double> trafficWidths;
-    bool trafficLoading = false;
-    bool trafficEdited = false;
     bool pointGridSetUp = false;
     std::unique_ptr<SSColumnUnitLabeler> pointLabels[3];
-    std::unique_ptr<SSColumnUnitLabeler> speedLabels[4];
 };
