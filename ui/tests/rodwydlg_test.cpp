@@ -153,6 +153,11 @@ TEST_F(RoadwayDialog, AnEmptyRunOpensOnANewRoadwayWhoseSegmentsHaveFiveVehicleRo
         EXPECT_EQ(st::CellText(*dialog->TrafficGrid(), 3, row), "0.00");
     }
     EXPECT_EQ(dialog->TrafficGrid()->SSGetData(3, spread::SS_HEADER), "Speed (mph)");
+    // The typed rows keep their numeric kinds after the reload; a percentage may be 100.
+    EXPECT_EQ(dialog->TrafficGrid()->SSGetCellType(2, 1).type, spread::SS_TYPE_INTEGER);
+    EXPECT_EQ(dialog->TrafficGrid()->SSGetCellType(3, 5).type, spread::SS_TYPE_FLOAT);
+    EXPECT_EQ(dialog->TrafficGrid()->SSGetCellType(4, 1).intMax, 100);
+    EXPECT_EQ(dialog->TrafficGrid()->SSGetCellType(1, 1).type, spread::SS_TYPE_COMBOBOX);
     Shot(*dialog, "roadway-traffic");
     // Closed while the run is open: what it made and never stored goes with it.
     delete dialog;

@@ -100,8 +100,8 @@ int RegisterRoadwayTemplates() {
     };
     for (int method = 0; method < kTrafficMethodCount; ++method) {
         uiframe::TDialogTemplate page = RoadwayPageTemplate();
-        page.controls.push_back(Control(-1, TControlKind::Static, "Segment:", 4, 24, 30, 10));
-        page.controls.push_back(Control(kSegmentList, TControlKind::DropDownList, "", 36, 22, 94, 14));
+        page.controls.push_back(Control(-1, TControlKind::Static, "Segment:", 4, 24, 36, 10));
+        page.controls.push_back(Control(kSegmentList, TControlKind::DropDownList, "", 42, 22, 88, 14));
         page.controls.push_back(Control(kCopyTrafficButton, TControlKind::Button, "Copy to All Segments", 282, 4, 78, 14));
         const TrafficPage& p = pages[method];
         if (p.totalId != 0) {

@@ -113,15 +113,15 @@ std::string VehicleTypeListText(FGVSDocument& document, uiframe::TWindow* owner)
     return items + VehicleTypeNames[kUnknownVehicleType] + "\t";
 }
 
-void SetTrafficCellKinds(spread::TSpread& grid, int lastRow) {
+void SetTrafficCellKinds(spread::TSpread& grid, int lastRow, int firstRow) {
     spread::SS_CELLTYPE volume, speed, percent;
     spread::SSSetTypeIntegerExt(volume, 0, 0, 99999999, false, 0);
     spread::SSSetTypeFloat(speed, spread::FS_SEPARATOR, 8, 2, 0.0, 99999999.0);
     // A share of 100 % must be typeable: the reading keeps percentages within 0..100.
     spread::SSSetTypeIntegerExt(percent, 0, 0, 100, false, 0);
-    grid.SSSetCellTypeRange(2, 1, 2, lastRow, volume);
-    for (int c : {3, 5, 8, 12}) grid.SSSetCellTypeRange(c, 1, c, lastRow, speed);
-    for (int c : {4, 6, 7, 9, 10, 11}) grid.SSSetCellTypeRange(c, 1, c, lastRow, percent);
+    grid.SSSetCellTypeRange(2, firstRow, 2, lastRow, volume);
+    for (int c : {3, 5, 8, 12}) grid.SSSetCellTypeRange(c, firstRow, c, lastRow, speed);
+    for (int c : {4, 6, 7, 9, 10, 11}) grid.SSSetCellTypeRange(c, firstRow, c, lastRow, percent);
 }
 
 uiframe::TEdit* NewTrafficTotalEdit(FChildTabDialog* page, int id) {
@@ -623,6 +623,8 @@ bool FTrafficGridDialog::VQueryTrafficRows(spread::SS_VQUERYDATA& query) {
             }
             text = FormatFlowRow(*record, units);
             choice->theFlows.Unget(record);
+            // The grid keeps a row's cell kinds only while it holds the row.
+            if (row <= kTypedRows) SetTrafficCellKinds(*trafficGrid, row, row);
         }
         trafficGrid->SSClipIn(1, row, kTrafficColumns, row, text, static_cast<int>(text.size()));
         trafficGrid->SSSetColor(-1, row, uiframe::TColor::White, uiframe::TColor::Black);

@@ -85,9 +85,9 @@ extern const int32_t TrafficColumnWidths[kTrafficColumnCount];
 // emission object gives a similar type other than "Unknown", then "Unknown", each followed by a
 // TAB. A database error on an element is reported (owner's window) and the element skipped.
 std::string VehicleTypeListText(FGVSDocument& document, uiframe::TWindow* owner);
-// The numeric cell kinds of a traffic grid for rows 1..lastRow (-1: every row): volume 0..99,999,999,
-// speeds with 2 decimals and digit grouping, percentages 0..100.
-void SetTrafficCellKinds(spread::TSpread& grid, int lastRow);
+// The numeric cell kinds of a traffic grid for rows firstRow..lastRow (-1: every row): volume
+// 0..99,999,999, speeds with 2 decimals and digit grouping, percentages 0..100.
+void SetTrafficCellKinds(spread::TSpread& grid, int lastRow, int firstRow = 1);
 
 // The total field of a traffic page: edit id on page, 6 digits, 0..999,999 through an
 // FInt32RangeValidator that transfers the number; a typed change marks the dialog changed.
