@@ -264,6 +264,15 @@ constexpr ProgramText kProgramTexts[] = {
     {25014, "A different Barrier Design with that Name already exists."},
     {25660, "Parallel Barrier Design not Found."},
     {25661, "A different Parallel Barrier Design with that Name already exists."},
+    {25639, "Pavement Type should be Average. SEE KVRA POLICY."},
+    {25665, "Do you wish to copy traffic from %s to all other segments in the Roadway?"},
+    {25666,
+     "First select a segment, from the segment list at left, whose traffic you wish to copy to all others."},
+    {25076,
+     "This Traffic Choice will be Assigned to all selected Roadway Segments in the Plan View.  Do you wish to continue?"},
+    {25618,
+     "You must First Apply Changes in Input Dialog \"%s\" before Assigning Traffic.  Apply These Changes?"},
+    {25048, "Data Has Changed in Input Dialog \"%s\".  Do You Wish To Apply It?"},
 };
 
 }  // namespace

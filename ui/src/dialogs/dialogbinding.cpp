@@ -4,7 +4,13 @@
 #include <ui/dialogs/bldngdlg.h>
 #include <ui/dialogs/contdlg.h>
 #include <ui/dialogs/elevdlg.h>
+#include <ui/dialogs/emisdlg.h>
 #include <ui/dialogs/grndzdlg.h>
+#include <ui/dialogs/precvdlg.h>
+#include <ui/dialogs/psourdlg.h>
+#include <ui/dialogs/psurdlg.h>
+#include <ui/dialogs/rodwydlg.h>
+#include <ui/dialogs/trfctdlg.h>
 #include <ui/dialogs/treedilg.h>
 #include <ui/viewtmpl.h>
 
@@ -20,4 +26,19 @@ void BindPointListDialogTemplates()
                                                       [](FGVSDocument& run) { return new FGroundZoneDialog(run); });
     BindViewTemplate<FInputDialog, FContourZoneDialog>(
         ContourZoneDialogTemplate(), [](FGVSDocument& run) { return new FContourZoneDialog(run); });
+    BindViewTemplate<FInputDialog, FRoadwayDialog>(RoadwayDialogTemplate(),
+                                                   [](FGVSDocument& run) { return new FRoadwayDialog(run); });
+    // A run always shows its four user vehicles: the run makes its emission object when it has none.
+    BindViewTemplate<FInputDialog, FEmissionDialog>(EmissionDialogTemplate(), [](FGVSDocument& run) {
+        if (FEmission* emission = run.GetRunEmission()) emission->Forget();
+        return new FEmissionDialog(run);
+    });
+    BindViewTemplate<FInputDialog, FTrafficDialog>(TrafficDialogTemplate(),
+                                                   [](FGVSDocument& run) { return new FTrafficDialog(run); });
+    BindViewTemplate<FInputDialog, FParallelReceiverDialog>(
+        ParallelReceiverDialogTemplate(), [](FGVSDocument& run) { return new FParallelReceiverDialog(run); });
+    BindViewTemplate<FInputDialog, FParallelSurfaceDialog>(
+        ParallelSurfaceDialogTemplate(), [](FGVSDocument& run) { return new FParallelSurfaceDialog(run); });
+    BindViewTemplate<FInputDialog, FParallelSourceDialog>(
+        ParallelSourceDialogTemplate(), [](FGVSDocument& run) { return new FParallelSourceDialog(run); });
 }
