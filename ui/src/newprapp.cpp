@@ -2,6 +2,7 @@
 // F1 help, new views in their MDI child frames and dropped files. Its menu commands are in
 // newprapp_commands.cpp, the frame, MDI client and MDI child in newprapp_frame.cpp.
 #include <ui/newprapp.h>
+#include <ui/batchcalc.h>
 #include <ui/dialogs/dialogbinding.h>
 #include <ui/dialogs/prefbase.h>
 #include <ui/viewtmpl.h>
@@ -86,6 +87,7 @@ void newproApp::InitApplication() {
     RegisterInputDialogTemplates();
     BindPointListDialogTemplates();
     RegisterPreferenceCommands();
+    RegisterBatchCommands();
 }
 
 newproApp::~newproApp() {
