@@ -18,6 +18,16 @@ void CalcBreak(FWindow* window, const char* message, const char* file, int line)
     if (answer == kAnswerCancel) throw FCalculationBreak(text);
 }
 
+namespace {
+
+// The text up to and including its first '.', or the whole text without one.
+std::string FirstSentence(const std::string& text) {
+    const std::size_t period = text.find('.');
+    return period == std::string::npos ? text : text.substr(0, period + 1);
+}
+
+}  // namespace
+
 int CalcMessage(FWindow* window, const char* text, const char* caption, unsigned int buttons,
                 const CalcBatchJob* batchJob, int messageId) {
     const std::string question = text ? text : "";
@@ -26,14 +36,15 @@ int CalcMessage(FWindow* window, const char* text, const char* caption, unsigned
     debugstream* log = batchJob->log;
     if (messageId == kMessageRecalculateReceivers) {
         const bool recalculate = batchJob->recalculate != 0;
-        if (log != nullptr) {
-            const std::size_t period = question.find('.');
-            const std::string firstSentence =
-                period == std::string::npos ? question : question.substr(0, period + 1);
-            *log << firstSentence << "  Receivers with existing results will be "
+        if (log != nullptr)
+            *log << FirstSentence(question) << "  Receivers with existing results will be "
                  << (recalculate ? "recalculated." : "skipped.") << debugflush;
-        }
         return recalculate ? kAnswerYes : kAnswerNo;
+    }
+    if (messageId == kMessageIncludeInactiveReceivers || messageId == kMessageReceiverError) {
+        if (log != nullptr) *log << FirstSentence(question) << debugflush;
+        if (messageId == kMessageIncludeInactiveReceivers) return kAnswerCancel;
+        return batchJob->secondFlag != 0 ? kAnswerCancel : kAnswerOk;
     }
     if (log != nullptr) *log << question << debugflush;
     return kAnswerOk;

@@ -291,26 +291,39 @@ constexpr const char* kRecalculateQuestion =
     "One or more receivers have results.\n\n Select YES to recalculate,\n NO to skip receivers "
     "with results,\n or CANCEL to quit";
 
+constexpr const char* kInactiveQuestion =
+    "One or more selected receivers are marked inactive, include them in the calculation anyway?";
+constexpr const char* kReceiverErrorQuestion =
+    "A math error has occurred calculating this receiver.  Continue calculating the remaining "
+    "receivers?";
+
 TEST(CalcMessage, BatchRunsLogAndAnswerForTheJob) {
     struct Case {
         const char* what;
         uint8_t recalculate;
+        uint8_t cancelOnReceiverError;
         const char* text;
         int messageId;
         int answer;
         std::vector<std::string> lines;
     } cases[] = {
-        {"recalculate question, flag clear", 0, kRecalculateQuestion, 26072, kAnswerNo,
+        {"recalculate question, flag clear", 0, 0, kRecalculateQuestion, 26072, kAnswerNo,
          {"One or more receivers have results.  Receivers with existing results will be "
           "skipped."}},
-        {"recalculate question, flag set", 1, kRecalculateQuestion, 26072, kAnswerYes,
+        {"recalculate question, flag set", 1, 0, kRecalculateQuestion, 26072, kAnswerYes,
          {"One or more receivers have results.  Receivers with existing results will be "
           "recalculated."}},
-        {"question without a period", 0, "No sentence here", 26072, kAnswerNo,
+        {"question without a period", 0, 0, "No sentence here", 26072, kAnswerNo,
          {"No sentence here  Receivers with existing results will be skipped."}},
-        {"any other message", 0, "Input check found 2 errors.\nSee the list.", 26001, kAnswerOk,
-         {"Input check found 2 errors.", "See the list."}},
-        {"any other message, flag set", 1, "Done.", 0, kAnswerOk, {"Done."}},
+        {"inactive receivers: the whole text, cancelled", 1, 0, kInactiveQuestion, 26088,
+         kAnswerCancel, {kInactiveQuestion}},
+        {"receiver error, cancel on error", 0, 1, kReceiverErrorQuestion, 26089, kAnswerCancel,
+         {"A math error has occurred calculating this receiver."}},
+        {"receiver error, go on", 0, 0, kReceiverErrorQuestion, 26089, kAnswerOk,
+         {"A math error has occurred calculating this receiver."}},
+        {"any other message", 0, 1, "Input check found 2 errors.\nSee the list.", 26001,
+         kAnswerOk, {"Input check found 2 errors.", "See the list."}},
+        {"any other message, flag set", 1, 0, "Done.", 0, kAnswerOk, {"Done."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -320,6 +333,7 @@ TEST(CalcMessage, BatchRunsLogAndAnswerForTheJob) {
         debugstream log(&view);
         CalcBatchJob job;
         job.recalculate = c.recalculate;
+        job.secondFlag = c.cancelOnReceiverError;
         job.log = &log;
         EXPECT_EQ(CalcMessage(nullptr, c.text, "Calculate Sound", 3, &job, c.messageId), c.answer);
         EXPECT_EQ(view.lines, c.lines);
@@ -332,8 +346,11 @@ TEST(CalcMessage, ABatchJobWithoutLogStillAnswers) {
     FScopedMessageBox installed(box);
     CalcBatchJob job;
     job.recalculate = 1;
+    job.secondFlag = 1;
     EXPECT_EQ(CalcMessage(nullptr, kRecalculateQuestion, "c", 3, &job, 26072), kAnswerYes);
     EXPECT_EQ(CalcMessage(nullptr, "x", "c", 0, &job, 1), kAnswerOk);
+    EXPECT_EQ(CalcMessage(nullptr, kInactiveQuestion, "c", 3, &job, 26088), kAnswerCancel);
+    EXPECT_EQ(CalcMessage(nullptr, kReceiverErrorQuestion, "c", 1, &job, 26089), kAnswerCancel);
     EXPECT_TRUE(box.Asked().empty());
 }
 

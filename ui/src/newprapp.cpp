@@ -3,6 +3,7 @@
 // newprapp_commands.cpp, the frame, MDI client and MDI child in newprapp_frame.cpp.
 #include <ui/newprapp.h>
 #include <ui/aprintout.h>
+#include <ui/batchcalc.h>
 #include <ui/prnttbl.h>
 #include <ui/dialogs/dialogbinding.h>
 #include <ui/dialogs/prefbase.h>
@@ -91,6 +92,7 @@ void newproApp::InitApplication() {
     // Printing of the graphic views, their preview and the print-scale dialog.
     InstallViewPrinting();
     RegisterPrintTablesCommand();
+    RegisterBatchCommands();
 }
 
 newproApp::~newproApp() {

@@ -274,6 +274,7 @@ const TResponseTable* newproApp::GetResponseTable() const {
          OpenerEntry(CM_CONTOURLEVELS, true, false),
          EvCommand(CM_RENUMBERPOINTS, &newproApp::CmRenumberPoints),
          EvCommandEnable(CM_RENUMBERPOINTS, &newproApp::CeRunOpen),
-         OpenerEntry(CM_CLEANUPRUN, false, false)});
+         EvCommand(CM_CLEANUPRUN, &newproApp::CmCleanupRun),
+         EvCommandEnable(CM_CLEANUPRUN, &newproApp::CeAlways)});
     return &table;
 }

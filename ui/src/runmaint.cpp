@@ -1,4 +1,5 @@
-// Run maintenance: re-numbering the points of a run's input objects.
+// Run maintenance: re-numbering the points of a run's input objects and cleaning up a closed
+// run's database.
 #include <ui/runmaint.h>
 
 #include <ui/gvsdoc.h>
@@ -11,10 +12,18 @@
 
 #include <nobject/dictclasses.h>
 
+#include <odcore/odbase.h>
+#include <odcore/odinit.h>
+#include <odtypes/odstring.h>
+
 #include <uiframe/application.h>
 #include <uiframe/commdlg.h>
+#include <uiframe/docview.h>
 #include <uiframe/frame.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -70,6 +79,24 @@ long PointsOfKind(const Kind& kind) {
         kind.extent->Unget(object);
     }
     return total;
+}
+
+// True when directory is the run of a document open in the program, or its database is open in
+// this process through any other handle.
+bool RunIsOpenInProgram(uiframe::TApplication* application, const std::string& directory) {
+    if (uiframe::TDocManager* manager = application->GetDocManager()) {
+        for (uiframe::TDocument* doc : manager->Documents()) {
+            std::error_code error;
+            if (!doc->GetDocPath().empty() &&
+                std::filesystem::equivalent(doc->GetDocPath(), directory, error))
+                return true;
+        }
+    }
+    OdRoot** root = OdBase::ODAX();
+    if (root == nullptr || *root == nullptr) return false;
+    OdBase* open = nullptr;
+    return (*root)->IsOpen(OdString(kLocalServer), OdString(RunDatabasePath(directory).c_str()),
+                           &open) == 1;
 }
 
 }  // namespace
@@ -186,4 +213,66 @@ void newproApp::CmRenumberPoints() {
     const int stored = preferences->Store(OdDEEP);
     if (stored < 0) ReportDbError(nullptr, stored, kModule, __LINE__);
     preferences->Forget();
+}
+
+bool SelectRunDirectory(char* buffer, std::size_t size, const char* title) {
+    if (buffer == nullptr || size == 0) return false;
+    buffer[0] = '\0';
+    std::string chosen;
+    if (!uiframe::ChooseExistingDirectory(MainWindowOrNull(), title != nullptr ? title : "",
+                                          chosen))
+        return false;
+    // The chooser stands for a file dialog that answered the file "x.x" in the directory.
+    const std::string directory = CutFileName((std::filesystem::path(chosen) / "x.x").string());
+    const std::size_t length = std::min(directory.size(), size - 1);
+    std::memcpy(buffer, directory.data(), length);
+    buffer[length] = '\0';
+    return true;
+}
+
+int ReorganizeRun(OdBase* database, const std::string& directory, unsigned short flag) {
+    if (database == nullptr) return OdERR_ILLEGAL_PARAM;
+    return database->Reorg(OdString(RunDatabasePath(directory).c_str()), flag);
+}
+
+void newproApp::CmCleanupRun() {
+    uiframe::TWindow* main = GetMainWindow();
+    if (uiframe::MessageBox(main, kCleanupWarning, kCleanupCaption, uiframe::MB_OKCANCEL) !=
+        uiframe::IDOK)
+        return;
+    char buffer[kRunDirectoryBuffer];
+    // A cancelled choice ends silently (the chooser reports no errors of its own).
+    if (!SelectRunDirectory(buffer, sizeof buffer, kCleanupCaption)) return;
+    const std::string directory = buffer;
+    if (directory.empty()) {
+        uiframe::MessageBox(main, kCleanupNoDirectory, kCleanupCaption, uiframe::MB_OK);
+        return;
+    }
+    // Closing and reorganizing the database under an open document would pull the run away from
+    // its editing transaction: the user closes it first.
+    if (RunIsOpenInProgram(this, directory)) {
+        uiframe::MessageBox(main, kCleanupRunIsOpen, kCleanupCaption,
+                            uiframe::MB_OK | uiframe::MB_ICONEXCLAMATION);
+        return;
+    }
+    ApplicationWaitCursor wait;
+    const char* result = kCleanupDone;
+    OdRoot** root = OdBase::ODAX();
+    OdBase* database = nullptr;
+    const int got = (root != nullptr && *root != nullptr)
+                        ? (*root)->GetBase(OdString(kLocalServer),
+                                           OdString(RunDatabasePath(directory).c_str()), database,
+                                           kCleanupAccessMode, nullptr)
+                        : OdERR_ILLEGAL_PARAM;
+    if (got < 0) {
+        result = kCleanupGetBaseFailed;
+    } else if (database->Close() < 0) {
+        result = kCleanupCloseFailed;
+    } else if (ReorganizeRun(database, directory, kCleanupReorgFlag) < 0) {
+        result = kCleanupReorgFailed;
+    }
+    // A handle that did not open is the caller's too: it goes the same way.
+    if (database != nullptr && root != nullptr && *root != nullptr) (*root)->UngetBase(database);
+    wait.Restore();
+    uiframe::MessageBox(main, result, kCleanupCaption, uiframe::MB_OK);
 }

@@ -205,19 +205,18 @@ TEST_F(ApplicationTest, WithoutRunOnlyTheStatedCommandsAreEnabled) {
     const std::set<uint32_t> expected{CM_HELPCONTENTS, CM_HELPUSING,  CM_HELPPOLICY,
                                       CM_HELPKEYBOARD, CM_HELPMENUITEMS, CM_HELPINTRODUCING,
                                       CM_HELPABOUT,    CM_MULTIPLERUNS, CM_MOVETOOLBAR,
-                                      rkvcmd::CM_FILENEW,      rkvcmd::CM_FILEOPEN,   CM_EXIT};
+                                      CM_CLEANUPRUN,   rkvcmd::CM_FILENEW, rkvcmd::CM_FILEOPEN,
+                                      CM_EXIT};
     EXPECT_EQ(EnabledMenuItems(), expected);
     // The tool bar's Help button follows the run.
     EXPECT_FALSE(Enabled(CM_HELPTOOLBUTTON));
 
-    // Openers registered by later parts: Cleanup Run needs no run, the run's commands stay greyed.
-    for (uint32_t id : {CM_CLEANUPRUN, CM_PLANVIEW, CM_ROADWAYTABLE, CM_SOUNDLEVELS, CM_INPUTDEFAULTS})
+    // Openers registered by later parts: the run's commands stay greyed.
+    for (uint32_t id : {CM_PLANVIEW, CM_ROADWAYTABLE, CM_SOUNDLEVELS, CM_INPUTDEFAULTS})
         FCommandTable::Program().Register(id, {[](FGVSDocument*) {}, nullptr});
     FCommandTable::Program().RegisterTable(TrafficTableTitle(0, false), {[](FGVSDocument*) {}, nullptr});
-    std::set<uint32_t> withCleanup = expected;
-    withCleanup.insert(CM_CLEANUPRUN);
-    EXPECT_EQ(EnabledMenuItems(), withCleanup);
-    // An opener's own enabler has the last word.
+    EXPECT_EQ(EnabledMenuItems(), expected);
+    // Cleanup Run is the application's own command: an opener of the table does not grey it.
     FCommandTable::Program().Register(CM_CLEANUPRUN, {[](FGVSDocument*) {}, [](FGVSDocument*) { return false; }});
     EXPECT_EQ(EnabledMenuItems(), expected);
 }

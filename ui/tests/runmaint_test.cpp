@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -185,3 +186,134 @@ TEST_F(RenumberPoints, AKindOfMoreThan32767PointsIsRefusedBeforeAnythingChanges)
 }
 
 }  // namespace
+
+// Cleanup Run on runs of the test's directory: the run R1 of the fixture is saved with its objects
+// and closed first, as the warning asks.
+class CleanupRun : public RenumberPoints {
+protected:
+    void SaveAndCloseRun() {
+        run->SetModified(true, true);
+        ASSERT_TRUE(run->Commit(false));
+        // As the user closes the run's window (the last view takes its run along).
+        app->MDIClient()->CloseChildren();
+        uit::Pump();
+        ASSERT_TRUE(app->GetDocManager()->Documents().empty());
+        run = nullptr;
+    }
+    // The texts of the boxes shown after the warning.
+    std::vector<std::string> Results() const {
+        std::vector<std::string> texts;
+        for (std::size_t i = 1; i < script.MessageBoxes().size(); ++i)
+            texts.push_back(script.MessageBoxes()[i].text);
+        return texts;
+    }
+};
+
+// Disabled: the database engine refuses to reorganize a run database by its name (OdBase::Reorg
+// answers -2002 from the maintenance open, while plain opens of the same database succeed), so
+// the command ends with "Failure reorganizing the run". Enable once the engine reorganizes runs.
+TEST_F(CleanupRun, DISABLED_AClosedRunIsCleanedAndReopensWithAllItsObjects) {
+    Store<FRoadway, FRoadPoint>("Road A", 3, 1);
+    Store<FRoadway, FRoadPoint>("Road B", 2, 4);
+    Store<FBarrier, FBarrierPoint>("Wall", 4, 1);
+    SaveAndCloseRun();
+    // The chooser answers the directory with a trailing separator: the cut gives the directory.
+    script.AnswerMessageBoxes({IDOK, IDOK});
+    script.AnswerDirectories({(dir / "R1").string() + "/"});
+    app->CmCleanupRun();
+    ASSERT_EQ(script.MessageBoxes().size(), 2u);
+    EXPECT_EQ(script.MessageBoxes()[0].text,
+              "Use only to fix runs which have many DB warnings.\nBefore cleaning any run you "
+              "should:\n 1) Close the run, and\n 2) Make a backup copy of the run.\n");
+    EXPECT_EQ(script.MessageBoxes()[0].caption, "Cleanup Run");
+    EXPECT_EQ(script.MessageBoxes()[0].type, MB_OKCANCEL);
+    EXPECT_EQ(Results(), std::vector<std::string>{"Run Cleaned"});
+    EXPECT_EQ(script.MessageBoxes()[1].caption, "Cleanup Run");
+
+    script.AnswerDirectories({(dir / "R1").string()});
+    app->GetDocManager()->CmFileOpen();
+    uit::Pump();
+    run = app->CurrentRun();
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ((Numbers<FRoadwayAllSet, FRoadway>()),
+              (std::vector<std::vector<int>>{{1, 11, 21}, {4, 14}}));
+    EXPECT_EQ((Numbers<FBarrierAllSet, FBarrier>()), (std::vector<std::vector<int>>{{1, 11, 21, 31}}));
+}
+
+TEST_F(CleanupRun, DirectoriesWithoutAUsableDatabaseFailInGetBase) {
+    SaveAndCloseRun();
+    fs::create_directories(dir / "empty");
+    fs::create_directories(dir / "damaged");
+    std::ofstream(dir / "damaged" / "run", std::ios::binary) << std::string(4096, '\x5a');
+    for (const char* name : {"empty", "damaged"}) {
+        SCOPED_TRACE(name);
+        uit::Script local;
+        local.AnswerMessageBoxes({IDOK, IDOK});
+        local.AnswerDirectories({(dir / name).string()});
+        app->CmCleanupRun();
+        ASSERT_EQ(local.MessageBoxes().size(), 2u);
+        EXPECT_EQ(local.MessageBoxes()[1].text, "Failure with GetBase");
+        EXPECT_EQ(local.MessageBoxes()[1].caption, "Cleanup Run");
+    }
+    // The damaged file is left as it was.
+    EXPECT_EQ(fs::file_size(dir / "damaged" / "run"), 4096u);
+}
+
+TEST_F(CleanupRun, ARunOpenInTheProgramIsRefusedAndKeepsWorking) {
+    Store<FRoadway, FRoadPoint>("Road A", 3, 1);
+    script.AnswerMessageBoxes({IDOK, IDOK});
+    script.AnswerDirectories({(dir / "R1").string()});
+    app->CmCleanupRun();
+    EXPECT_EQ(Results(), std::vector<std::string>{"Close the run before cleaning it."});
+    EXPECT_EQ(script.MessageBoxes()[1].caption, "Cleanup Run");
+    // The run's database is still open under its document and takes the next change.
+    ASSERT_NE(run->GetBase(), nullptr);
+    EXPECT_EQ((Numbers<FRoadwayAllSet, FRoadway>()), (std::vector<std::vector<int>>{{1, 11, 21}}));
+    Store<FBarrier, FBarrierPoint>("Wall", 2, 1);
+    run->SetModified(true, true);
+    EXPECT_TRUE(run->Commit(false));
+}
+
+TEST_F(CleanupRun, CancelledWarningOrChoiceShowsNothingMore) {
+    SaveAndCloseRun();
+    // Cancel at the warning: not even the chooser opens (an unanswered chooser would be reported).
+    script.AnswerMessageBoxes({IDCANCEL});
+    app->CmCleanupRun();
+    EXPECT_EQ(script.MessageBoxes().size(), 1u);
+    // A cancelled choice: the warning only.
+    script.AnswerMessageBoxes({IDOK});
+    script.AnswerDirectories({""});
+    app->CmCleanupRun();
+    EXPECT_EQ(script.MessageBoxes().size(), 2u);
+    EXPECT_EQ(script.UnexpectedRequests(), 0);
+}
+
+TEST(SelectRunDirectory, CutsTheChosenPathAndEmptiesTheBufferOnCancel) {
+    TestApplication();
+    uit::Script script;
+    const fs::path base = fs::temp_directory_path() / ("select-run-" + std::to_string(::getpid()));
+    fs::create_directories(base / "run1");
+    const std::string run1 = (base / "run1").string();
+    struct Case {
+        std::string chosen;
+        std::size_t size;
+        bool result;
+        std::string buffer;
+    } cases[] = {
+        {run1, 260, true, run1},
+        {run1 + "/", 260, true, run1},
+        {"/", 260, true, ""},
+        {run1, 8, true, run1.substr(0, 7)},
+        {"", 260, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        script.AnswerDirectories({c.chosen});
+        char buffer[260];
+        std::strcpy(buffer, "previous");
+        EXPECT_EQ(SelectRunDirectory(buffer, c.size, "Cleanup Run"), c.result);
+        EXPECT_EQ(std::string(buffer), c.buffer);
+    }
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
+}

@@ -8,6 +8,10 @@ struct CalcBatchJob;
 
 // The string-table id of the question whether receivers with results are calculated again.
 inline constexpr int kMessageRecalculateReceivers = 26072;
+// The question whether inactive selected receivers are calculated anyway.
+inline constexpr int kMessageIncludeInactiveReceivers = 26088;
+// The question whether the calculation goes on after an error in one receiver.
+inline constexpr int kMessageReceiverError = 26089;
 
 // Longest CalcBreak text, in characters.
 inline constexpr std::size_t kCalcBreakTextLength = 255;
@@ -26,6 +30,10 @@ void CalcBreak(FWindow* window, const char* message, const char* file, int line)
 //   text without one), then "  Receivers with existing results will be " and "recalculated." when
 //   the job's recalculate flag is set, else "skipped.", flushed as one entry to the job's log;
 //   answers 6 when the flag is set, else 7.
+//   messageId 26088: the first sentence is logged and flushed; answers 2 (the batch calculates no
+//   receiver the user did not choose).
+//   messageId 26089: the first sentence is logged and flushed; answers 2 when the job's second
+//   flag (cancel on a receiver error) is set, else 1.
 //   any other id: the whole text goes to the log and is flushed; answers 1.
 // A job without log answers the same and writes nothing. A null text reads as empty.
 int CalcMessage(FWindow* window, const char* text, const char* caption, unsigned int buttons,

@@ -243,6 +243,11 @@ public:
     // preferences' point counters the last numbers; a kind of more than 32767 points is refused
     // before anything changes. Ends with message 25095 and stores the preferences.
     void CmRenumberPoints();
+    // File > Cleanup Run... (53): after the warning, the directory chosen, a run not open in the
+    // program is opened outside the document framework (access mode 2), closed and reorganized;
+    // one result text is shown ("Run Cleaned" or the first failing step's), all under the
+    // hourglass. A run open in the program is refused ("Close the run before cleaning it.").
+    void CmCleanupRun();
     void CmNothing() {}
     // Runs the registered opener of command id on the current run (or without one).
     void RunOpener(uint32_t id, bool needsRun);
