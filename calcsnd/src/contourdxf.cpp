@@ -272,7 +272,7 @@ std::string ExtensionOf(const std::string& path) {
     return extension;
 }
 
-std::string RunDirectory(FPlanView& view) {
+std::string RunDirectory(FContourPlanView& view) {
     FRunDocument* document = view.GetRunDocument();
     return document != nullptr ? document->GetDocPath() : std::string();
 }
@@ -297,7 +297,7 @@ const char* ContourSetFilter(int kind) {
     }
 }
 
-bool SaveContourSet(FPlanView& view) {
+bool SaveContourSet(FContourPlanView& view) {
     FContourTracker* tracker = view.Tracker();
     if (tracker == nullptr) return false;
     const char* extension = ContourSetExtension(tracker->GetKind());
@@ -322,7 +322,7 @@ bool SaveContourSet(FPlanView& view) {
     return true;
 }
 
-bool LoadContourSet(FPlanView& view) {
+bool LoadContourSet(FContourPlanView& view) {
     FContourTracker* tracker = view.Tracker();
     if (tracker == nullptr) return false;
     if (tracker->HasContours() &&

@@ -4,8 +4,8 @@
 // filter indicator, the rebuild of the layer table and the repaint; the launch dialogs of a contour
 // calculation (resources 26910 and 26911); and the file dialogs of Save and Load Contour Set.
 //
-// The program's plan view implements FPlanView; tests use FTestPlanView, which records what the
-// commands asked of it. The dialogs go through installable user interfaces (FContourLaunchUi,
+// The program's plan view (ui's FPlanView) implements FContourPlanView; tests use FTestPlanView,
+// which records what the commands asked of it. The dialogs go through installable user interfaces (FContourLaunchUi,
 // FFileDialogUi) like the message box: headless, a launch dialog answers Cancel and a file dialog
 // chooses nothing; tests install the scripted ones.
 #include <appsvc/messagebox.h>
@@ -233,10 +233,10 @@ private:
     std::vector<std::vector<TG_PNT_2D>> zonePolygons;
 };
 
-// A plan view as the contour commands see it.
-class FPlanView {
+// A plan view as the contour commands see it (the plan view of the user interface is FPlanView).
+class FContourPlanView {
 public:
-    virtual ~FPlanView() = default;
+    virtual ~FContourPlanView() = default;
     virtual FWindow* Window() = 0;
     // The view's contour state; may be null.
     virtual FContourTracker* Tracker() = 0;
@@ -258,7 +258,7 @@ public:
 
 // Test double: a plan view with its own tracker, filter, drawings and a chosen selection; counts the
 // status bar updates, layer-table builds and repaints.
-class FTestPlanView : public FPlanView {
+class FTestPlanView : public FContourPlanView {
 public:
     explicit FTestPlanView(FRunDocument* document = nullptr);
     ~FTestPlanView() override;
