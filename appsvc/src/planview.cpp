@@ -19,14 +19,24 @@ void FContourTracker::DetachGrid() {
 void FContourTracker::AttachGrid(const std::string& path) {
     gridFlag = true;
     gridPath = path;
-    const std::size_t cut = path.find_last_of("/\\");
+    const std::size_t cut = path.find_last_of("/\\:");
     gridName = cut == std::string::npos ? path : path.substr(cut + 1);
     for (char& c : gridName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }
 
 void FContourTracker::SetZonePolygons(std::vector<TG_PNT_2D> outline) {
     zonePolygons.clear();
-    zonePolygons.push_back(std::move(outline));
+    // Fewer than three vertices enclose nothing.
+    if (outline.size() >= 3) zonePolygons.push_back(std::move(outline));
+}
+
+void FContourTracker::SetZonePolygons(int16_t count, const float* xs, const float* ys) {
+    std::vector<TG_PNT_2D> outline;
+    if (count > 0 && xs != nullptr && ys != nullptr) {
+        outline.reserve(static_cast<std::size_t>(count));
+        for (int16_t i = 0; i < count; ++i) outline.push_back(TG_PNT_2D{xs[i], ys[i]});
+    }
+    SetZonePolygons(std::move(outline));
 }
 
 // ---- FTestPlanView ----------------------------------------------------------------------------

@@ -232,6 +232,10 @@ constexpr ProgramText kProgramTexts[] = {
      "Before continuing, only a Plan View should be open for this run. Do you wish to continue?"},
     {25095,
      "For the new point numbers to be displayed properly, you must close this run, then re-open it."},
+    {25013, "Barrier Design not Found."},
+    {25014, "A different Barrier Design with that Name already exists."},
+    {25660, "Parallel Barrier Design not Found."},
+    {25661, "A different Parallel Barrier Design with that Name already exists."},
 };
 
 }  // namespace

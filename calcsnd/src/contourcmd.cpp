@@ -201,6 +201,15 @@ void ShowContours(FContourPlanView& view) {
 
 }  // namespace
 
+void FContourTracker::SetZonePolygons(FContourZone* zone) {
+    if (zone == nullptr) {
+        zonePolygons.clear();
+        return;
+    }
+    SetZonePolygons(ZoneOutline(zone));
+}
+
+
 // ---- the mesh as the grids see it ---------------------------------------------------------------
 
 namespace {
@@ -358,7 +367,7 @@ void CalculateContours(FContourPlanView& view, int32_t kind, const FContourComma
     HeldObject<OdObject> secondDesign(answer == kAnswerOk ? chosen[1] : nullptr);
     if (answer != kAnswerOk) return;
 
-    tracker->SetZonePolygons(ZoneOutline(zone.Get()));
+    tracker->SetZonePolygons(zone.Get());
 
     FNMPlotInterface nmplot(window, document);
     bool removed = false;

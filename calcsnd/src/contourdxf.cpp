@@ -3,6 +3,7 @@
 #include <calcsnd/contourdxf.h>
 
 #include <calcsnd/calchelpers.h>
+#include <calcsnd/gridfile.h>
 
 #include <appsvc/messagebox.h>
 #include <appsvc/resourcestring.h>
@@ -14,7 +15,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 namespace {
@@ -277,6 +281,33 @@ std::string RunDirectory(FContourPlanView& view) {
     return document != nullptr ? document->GetDocPath() : std::string();
 }
 
+// A save dialog shown until the chosen name has the request's default extension (26071 under
+// caption after each other one) or the user cancels; true with the path.
+bool AskSavePathKeepingExtension(FPlanView& view, const FFileDialogRequest& request,
+                                 const char* caption, std::string& path) {
+    for (;;) {
+        if (!CurrentFileDialogUi().AskSavePath(view.Window(), request, path)) return false;
+        if (ExtensionOf(path) == request.defaultExtension) return true;
+        AskUser(view.Window(), ProgramText(kMsgCannotChangeExtension), caption,
+                OdMB_OK | OdMB_ICONERROR);
+    }
+}
+
+// An open dialog (no initial directory: the process's current one) for a file to delete; true
+// with the chosen path.
+bool AskFileToDelete(FPlanView& view, const char* title, const char* extension, const char* filter,
+                     std::string& path) {
+    return CurrentFileDialogUi().AskOpenPath(view.Window(), FFileDialogRequest{title, "", extension, filter},
+                                             path) &&
+           !path.empty();
+}
+
+// Deletes path under the wait cursor. A failure is not reported: nothing depends on the file.
+void DeleteFileWaiting(FPlanView& view, const std::string& path) {
+    LocalWaitCursor wait(view.Window());
+    ::unlink(path.c_str());
+}
+
 }  // namespace
 
 const char* ContourSetExtension(int kind) {
@@ -308,12 +339,7 @@ bool SaveContourSet(FContourPlanView& view) {
     const FFileDialogRequest request{"Save Contour Set", RunDirectory(view), extension,
                                      ContourSetFilter(tracker->GetKind())};
     std::string path;
-    for (;;) {
-        if (!CurrentFileDialogUi().AskSavePath(view.Window(), request, path)) return false;
-        if (ExtensionOf(path) == extension) break;
-        AskUser(view.Window(), ProgramText(kMsgCannotChangeExtension), "Contour Save Error",
-                OdMB_OK | OdMB_ICONERROR);
-    }
+    if (!AskSavePathKeepingExtension(view, request, "Contour Save Error", path)) return false;
     LocalWaitCursor wait(view.Window());
     FGaugeDialog gauge(view.Window(), 0, 100, "Saving Contour");
     gauge.Create();
@@ -353,4 +379,89 @@ bool LoadContourSet(FContourPlanView& view) {
         view.Invalidate();
     }
     return result == 1;
+}
+
+// ---- The tracker's file commands ----------------------------------------------------------------
+
+void FContourTracker::LoadContourSet() {
+    if (view != nullptr) ::LoadContourSet(*view);
+}
+
+void FContourTracker::SaveContourSet() {
+    if (view != nullptr) ::SaveContourSet(*view);
+}
+
+void FContourTracker::DeleteContourSet() {
+    std::string path;
+    if (view != nullptr && AskFileToDelete(*view, "Delete Contour Set", "slc", kAnyContourSetFilter, path))
+        DeleteFileWaiting(*view, path);
+}
+
+void FContourTracker::DeleteGridFile() {
+    std::string path;
+    if (view == nullptr || !AskFileToDelete(*view, "Delete Grid File", kGridFileExtension, kGridFileFilter, path))
+        return;
+    // Compared before the file goes: afterwards neither name leads anywhere.
+    std::error_code error;
+    const bool attached = !gridPath.empty() && std::filesystem::equivalent(path, gridPath, error);
+    DeleteFileWaiting(*view, path);
+    // The tracker must not go on naming a file that is gone: Save Grid File and the recalculation
+    // would work on nothing. (Another hard link to the grid keeps it attached.)
+    if (attached && !std::filesystem::exists(gridPath, error)) DetachGrid();
+}
+
+void FContourTracker::LoadGridFile() {
+    if (view == nullptr) return;
+    FWindow* window = view->Window();
+    if (gridFlag && AskUser(window, kUnsavedGridAttached, "Contour Error",
+                            OdMB_YESNO | OdMB_DEFBUTTON2 | OdMB_ICONQUESTION) != kAnswerYes)
+        return;
+    std::string path;
+    if (!CurrentFileDialogUi().AskOpenPath(
+            window, FFileDialogRequest{"Load Grid File", RunDirectory(*view), kGridFileExtension, kGridFileFilter},
+            path))
+        return;
+    int32_t fileKind = GRID_KIND_NONE;
+    std::vector<float> xs;
+    std::vector<float> ys;
+    {
+        LocalWaitCursor wait(window);
+        RKVGridReader reader(path);
+        if (reader.Read() != GRID_OK) {
+            // A damaged file or one that is no grid: attaching it would only fail later.
+            AskUser(window, "The file is not a readable grid file", "Contour Error", OdMB_OK | OdMB_ICONERROR);
+            return;
+        }
+        fileKind = reader.Kind();
+        if (reader.ZoneX() != nullptr && reader.ZoneY() != nullptr &&
+            reader.ZoneCount() <= std::numeric_limits<int16_t>::max()) {
+            xs.assign(reader.ZoneX(), reader.ZoneX() + reader.ZoneCount());
+            ys.assign(reader.ZoneY(), reader.ZoneY() + reader.ZoneCount());
+        }
+    }
+    kind = fileKind;
+    SetZonePolygons(static_cast<int16_t>(xs.size()), xs.data(), ys.data());
+    AttachGrid(path);
+    gridFlag = false;
+}
+
+void FContourTracker::SaveGridFile() {
+    if (view == nullptr) return;
+    FWindow* window = view->Window();
+    if (gridPath.empty() || kind == kContourNone) {
+        AskUser(window, ProgramText(kMsgNoContourToSave), "Contour Error", OdMB_OK | OdMB_ICONERROR);
+        return;
+    }
+    std::string path;
+    if (!AskSavePathKeepingExtension(
+            *view, FFileDialogRequest{"Save Grid File", RunDirectory(*view), kGridFileExtension, kGridFileFilter},
+            "Grid Save Error", path))
+        return;
+    // Never replaces a file at the target: the overwrite prompt of the dialog only warns.
+    if (::renameat2(AT_FDCWD, gridPath.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+        AskUser(window, kGridNotSaved, "Contour Error", OdMB_OK | OdMB_ICONERROR);
+        return;
+    }
+    AttachGrid(path);
+    gridFlag = false;
 }

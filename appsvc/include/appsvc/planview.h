@@ -15,6 +15,7 @@
 #include <tg/tg_database.h>
 #include <tg/tg_types.h>
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -192,13 +193,36 @@ private:
 };
 static_assert(sizeof(FViewFilter) == FViewFilter::kFlagCount, "one byte a flag, nothing else");
 
+class FPlanView;
+class FContourZone;
+
+// The file dialogs' filters and default extension of grid files and of contour sets of any kind.
+inline constexpr const char* kGridFileFilter = "Noise Map Grid (*.grd)|*.grd|";
+inline constexpr const char* kGridFileExtension = "grd";
+inline constexpr const char* kAnyContourSetFilter =
+    "Sound Level (*.slc)|*.slc|Noise Reduction (*.nrc)|*.nrc|Level Difference (*.ldc)|*.ldc|";
+// Texts of the grid commands without a string id.
+inline constexpr const char* kUnsavedGridAttached = "An unsaved grid file is attached.Attach anyway?";
+inline constexpr const char* kGridNotSaved = "Could not save the file";
+
 // A plan view's contour state: contours present (unsaved), their kind, the attached grid file and
-// whether it is the unsaved result of a calculation, and the outline of the contour zone.
+// whether it is the unsaved result of a calculation, and the outline of the contour zone; and the
+// six file commands of the plan view's Contours menu, which work through the owner view (its
+// window owns the dialogs and messages, its run document gives the run directory).
+//
+// The commands are defined by calcsnd (src/contourdxf.cpp), beside the grid reader, the
+// contour-set writer and the contour importer they use: a program that calls them links calcsnd.
+// Without an owner view they do nothing.
 class FContourTracker {
 public:
     explicit FContourTracker(FWindow* owner = nullptr) : owner(owner) {}
+    // The tracker of a plan view: dialogs and messages go over view's window.
+    explicit FContourTracker(FPlanView& view) : owner(nullptr), view(&view) {}
 
     FWindow* Owner() const { return owner; }
+    // The owner view; null for a tracker made without one.
+    FPlanView* View() const { return view; }
+    int ContourKind() const { return kind; }
     bool HasContours() const { return contoursPresent; }
     bool IsGridAttached() const { return gridFlag; }
     bool NoGridFile() const { return gridPath.empty(); }
@@ -215,16 +239,45 @@ public:
     int GetKind() const { return kind; }
     // Grid flag cleared, path and name emptied.
     void DetachGrid();
-    // Grid flag set, path stored, the name taken after the last '/' or '\' and upper-cased.
+    // Grid flag set, path stored, the name taken after the last '/', '\' or ':' and upper-cased.
     void AttachGrid(const std::string& path);
     // Marks the attached grid as saved (the Load Grid File command).
     void ClearGridFlag() { gridFlag = false; }
-    // The zone's outline (plan points, closed implicitly); replaces the ones before.
+    // The zone's outline (plan points, closed implicitly); replaces the ones before. Fewer than
+    // three points leave no outline.
     void SetZonePolygons(std::vector<TG_PNT_2D> outline);
+    // The outline from count vertices of xs and ys; fewer than three vertices (or null arrays)
+    // leave no outline.
+    void SetZonePolygons(int16_t count, const float* xs, const float* ys);
+    // The outline of a contour zone's points; a null zone leaves no outline.
+    void SetZonePolygons(FContourZone* zone);
     const std::vector<std::vector<TG_PNT_2D>>& ZonePolygons() const { return zonePolygons; }
+
+    // ---- The Contours menu's file commands (defined by calcsnd) ----
+    // Delete Contour Set (233): an open dialog "Delete Contour Set" over the three contour-set
+    // kinds; the chosen file is deleted (a failure is not reported). The state stays.
+    void DeleteContourSet();
+    // Delete Grid File (111): the same for "*.grd". Deleting the attached grid detaches it, so the
+    // tracker never names a file that is gone.
+    void DeleteGridFile();
+    // Load Contour Set (232) and Save Contour Set (266): calcsnd's LoadContourSet and
+    // SaveContourSet on the owner view (contourdxf.h).
+    void LoadContourSet();
+    void SaveContourSet();
+    // Load Grid File (110): question kUnsavedGridAttached while the unsaved grid is attached (No
+    // ends it); an open dialog "Load Grid File" in the run directory; the kind and the zone outline
+    // read from the file (a file without them: kind -1, no outline); the file attached as saved.
+    void LoadGridFile();
+    // Save Grid File (115): without a grid or a kind 26070 "No contour to save" (caption "Contour
+    // Error"); a save dialog "Save Grid File" in the run directory (another extension: 26071
+    // under "Grid Save Error" and the dialog again); the attached grid moved to the chosen name
+    // without replacing a file there (else kGridNotSaved, caption "Contour Error", nothing
+    // changes); then attached as saved under the new name.
+    void SaveGridFile();
 
 private:
     FWindow* owner;
+    FPlanView* view = nullptr;
     bool contoursPresent = false;
     int kind = kContourNone;
     bool gridFlag = false;
@@ -277,7 +330,8 @@ public:
     void Select(FViewEntity* entity) { selected = entity; }
     void RemoveTracker() { hasTracker = false; }
 
-    FContourTracker tracker;
+    // Bound to this view, so its file commands work through it.
+    FContourTracker tracker{*this};
     int filterShown = 0;
     int layerTablesBuilt = 0;
     int invalidated = 0;
