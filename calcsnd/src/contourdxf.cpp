@@ -283,7 +283,7 @@ std::string RunDirectory(FContourPlanView& view) {
 
 // A save dialog shown until the chosen name has the request's default extension (26071 under
 // caption after each other one) or the user cancels; true with the path.
-bool AskSavePathKeepingExtension(FPlanView& view, const FFileDialogRequest& request,
+bool AskSavePathKeepingExtension(FContourPlanView& view, const FFileDialogRequest& request,
                                  const char* caption, std::string& path) {
     for (;;) {
         if (!CurrentFileDialogUi().AskSavePath(view.Window(), request, path)) return false;
@@ -295,7 +295,7 @@ bool AskSavePathKeepingExtension(FPlanView& view, const FFileDialogRequest& requ
 
 // An open dialog (no initial directory: the process's current one) for a file to delete; true
 // with the chosen path.
-bool AskFileToDelete(FPlanView& view, const char* title, const char* extension, const char* filter,
+bool AskFileToDelete(FContourPlanView& view, const char* title, const char* extension, const char* filter,
                      std::string& path) {
     return CurrentFileDialogUi().AskOpenPath(view.Window(), FFileDialogRequest{title, "", extension, filter},
                                              path) &&
@@ -303,7 +303,7 @@ bool AskFileToDelete(FPlanView& view, const char* title, const char* extension, 
 }
 
 // Deletes path under the wait cursor. A failure is not reported: nothing depends on the file.
-void DeleteFileWaiting(FPlanView& view, const std::string& path) {
+void DeleteFileWaiting(FContourPlanView& view, const std::string& path) {
     LocalWaitCursor wait(view.Window());
     ::unlink(path.c_str());
 }

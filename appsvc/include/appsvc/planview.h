@@ -193,7 +193,7 @@ private:
 };
 static_assert(sizeof(FViewFilter) == FViewFilter::kFlagCount, "one byte a flag, nothing else");
 
-class FPlanView;
+class FContourPlanView;
 class FContourZone;
 
 // The file dialogs' filters and default extension of grid files and of contour sets of any kind.
@@ -217,11 +217,11 @@ class FContourTracker {
 public:
     explicit FContourTracker(FWindow* owner = nullptr) : owner(owner) {}
     // The tracker of a plan view: dialogs and messages go over view's window.
-    explicit FContourTracker(FPlanView& view) : owner(nullptr), view(&view) {}
+    explicit FContourTracker(FContourPlanView& view) : owner(nullptr), view(&view) {}
 
     FWindow* Owner() const { return owner; }
     // The owner view; null for a tracker made without one.
-    FPlanView* View() const { return view; }
+    FContourPlanView* View() const { return view; }
     int ContourKind() const { return kind; }
     bool HasContours() const { return contoursPresent; }
     bool IsGridAttached() const { return gridFlag; }
@@ -277,7 +277,7 @@ public:
 
 private:
     FWindow* owner;
-    FPlanView* view = nullptr;
+    FContourPlanView* view = nullptr;
     bool contoursPresent = false;
     int kind = kContourNone;
     bool gridFlag = false;
