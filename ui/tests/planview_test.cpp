@@ -16,6 +16,8 @@
 #include <uiframe/controls.h>
 #include <uiframe/dialog.h>
 
+#include <tablet/scripted.h>
+
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -496,4 +498,93 @@ TEST_F(PlanViewTest, ARevertMakesANewParasiteAndKeepsTheZoomAndTheInput) {
     EXPECT_FLOAT_EQ(v->ExtentsMinimum().GetX(), left);
     EXPECT_FLOAT_EQ(v->ExtentsMaximum().GetX(), right);
     EXPECT_TRUE(Near(picture, Device(*v, -50, 0), qRgb(255, 0, 0), 2)) << "drawn again";
+}
+
+// ---- puck key A -----------------------------------------------------------------------------------
+
+class PlanViewPuckTest : public PlanViewTest {
+protected:
+    void SetUp() override {
+        PlanViewTest::SetUp();
+        tablet = std::make_unique<tablet::testing::ScriptedTablet>();
+    }
+    void TearDown() override {
+        PlanViewTest::TearDown();
+        tablet.reset();
+    }
+    // A puck key pressed and released (the dialog on top takes it).
+    void Key(int button) {
+        tablet->Press(button, 0, 0);
+        uit::Pump();
+        tablet->Release(button, 0, 0);
+        uit::Pump();
+    }
+    // The Z of the input object's last point.
+    static float LastZ(FPlanView& v) {
+        FPointOnDemandLSet* points = v.InputObject()->GetPointSet();
+        OdObject* loaded = nullptr;
+        EXPECT_EQ(points->Seek(0, OdEND), 0);
+        EXPECT_EQ(points->Get(loaded, 0, OdCURRENT), 0);
+        const float z = dynamic_cast<FPoint*>(loaded)->GetZ();
+        points->Unget(loaded);
+        return z;
+    }
+
+    std::unique_ptr<tablet::testing::ScriptedTablet> tablet;
+};
+
+TEST_F(PlanViewPuckTest, KeyAStoresTheTypedZOfTheLastPointAndTellsTheOtherViews) {
+    FPlanView* v = Open();
+    RecordingView other(*Run());
+    int dialogs = 0;
+    script->OnNextModal([&](uiframe::TWindow*) {
+        ++dialogs;
+        EXPECT_FALSE(v->IsTabletEnabled()) << "the puck keys go to the dialog";
+        for (int button : {1, 2, 3}) Key(button);
+        Key(14);  // E: OK
+    });
+    // An input without a point yet: nothing.
+    ASSERT_TRUE(v->DispatchCommand(kCmRoadwayTool));
+    ASSERT_EQ(v->InputMode(), kInputStarted);
+    v->PuckButton10(0, 0);
+    EXPECT_EQ(dialogs, 0);
+
+    // Two points: the Z goes into the second, the entities are rebuilt, 25 goes out.
+    Click(*v, Device(*v, -50, 50));
+    Click(*v, Device(*v, 50, 50));
+    ASSERT_EQ(v->InputMode(), kInputPoints);
+    other.modified.clear();
+    const std::size_t entities = v->GetDrawingData()->EntityCount();
+    v->PuckButton10(0, 0);
+    EXPECT_EQ(dialogs, 1);
+    // The test run shows metres: 1.23 m is stored in feet.
+    EXPECT_NEAR(LastZ(*v), 1.23 / 0.3048, 1e-4);
+    EXPECT_EQ(other.modified, (std::vector<std::pair<int, int>>{{kEntityRoadway, 1}}));
+    EXPECT_EQ(v->GetDrawingData()->EntityCount(), entities);
+    EXPECT_TRUE(v->IsTabletEnabled());
+    EXPECT_TRUE(v->RubberLineHidden());
+    EXPECT_TRUE(dbErrors.Entries().empty());
+}
+
+// A point that cannot be found any more is reported; the dialog still goes and the tablet comes
+// back, and nobody is told of a change.
+TEST_F(PlanViewPuckTest, AFailedStoreStillEnablesTheTablet) {
+    FPlanView* v = Open();
+    RecordingView other(*Run());
+    ASSERT_TRUE(v->DispatchCommand(kCmBarrierTool));
+    Click(*v, Device(*v, -50, 50));
+    Click(*v, Device(*v, 50, 50));
+    ASSERT_EQ(v->InputMode(), kInputPoints);
+    ASSERT_EQ(v->InputObject()->GetPointSet()->Clear(), 0);
+    other.modified.clear();
+    script->OnNextModal([&](uiframe::TWindow*) {
+        Key(5);
+        Key(14);
+    });
+    v->PuckButton10(0, 0);
+    ASSERT_EQ(dbErrors.Entries().size(), 1u);
+    EXPECT_EQ(dbErrors.Entries()[0].source, "ui/planview");
+    EXPECT_TRUE(v->IsTabletEnabled());
+    EXPECT_TRUE(other.modified.empty());
+    dbErrors.Clear();
 }
