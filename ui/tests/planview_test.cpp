@@ -40,6 +40,10 @@ public:
     bool VnIsDirty() override { return false; }
     bool VnRevert(bool) override { return true; }
     bool VnCommit(bool) override { return true; }
+    bool VnObjectAdded(ViewNotificationStruct* record) override {
+        added.push_back({record->kind, record->object});
+        return true;
+    }
     bool VnObjectModified(ViewNotificationStruct* record) override {
         modified.push_back({record->kind, record->flag});
         return true;
@@ -63,6 +67,7 @@ public:
     };
     std::vector<Relay> relays;
     std::vector<std::pair<int, int>> modified;
+    std::vector<std::pair<int, OdOnDemand>> added;
 };
 
 class PlanViewTest : public DrawingTest {
@@ -92,7 +97,9 @@ protected:
             view.reset();
         }
         // What the tests entered is kept, so that closing the run asks nothing.
-        if (run != nullptr) EXPECT_TRUE(run->Commit(true));
+        if (run != nullptr) {
+            EXPECT_TRUE(run->Commit(true));
+        }
         SetDrawingDataFactory({});
         DrawingTest::TearDown();
     }
@@ -357,6 +364,54 @@ TEST_F(PlanViewTest, CtrlArrowsRotateAndTheOtherKeysPanAndZoomInEveryInputMode) 
     uit::PressKey(*v, uiframe::VK_ESCAPE);
     EXPECT_EQ(v->ExtentsMinimum().GetX(), before);
     EXPECT_EQ(v->InputMode(), kInputIdle);
+}
+
+// ---- object input ----------------------------------------------------------------------------------
+
+// Each creation tool in the plan: three clicks and a fourth on the same spot store an object of the
+// tool's kind with the three points clicked (a receiver is done with its one click), announced to
+// the other views with 23.
+TEST_F(PlanViewTest, EachCreationToolStoresTheClickedPoints) {
+    FPlanView* v = Open();
+    struct Case {
+        int tool;
+        int kind;
+        int clicks;
+    };
+    const Case cases[] = {{179, kEntityBarrier, 3},     {181, kEntityRoadway, 3},
+                          {178, 3, 3},                  {175, 6, 3},
+                          {176, 5, 3},                  {177, 4, 3},
+                          {237, 7, 3},                  {180, kEntityReceiver, 1}};
+    const std::pair<float, float> at[] = {{-80, 40}, {0, 120}, {60, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        RecordingView other(*Run());
+        ASSERT_TRUE(v->DispatchCommand(c.tool));
+        ASSERT_EQ(v->InputMode(), kInputStarted);
+        for (int i = 0; i < c.clicks; ++i) Click(*v, Device(*v, at[i].first, at[i].second));
+        if (c.clicks > 1) Click(*v, Device(*v, at[c.clicks - 1].first, at[c.clicks - 1].second));
+        ASSERT_EQ(other.added.size(), 1u);
+        EXPECT_EQ(other.added[0].first, c.kind);
+        OdObject* loaded = nullptr;
+        ASSERT_EQ(other.added[0].second.Get(loaded), 0);
+        auto* object = dynamic_cast<FPolylineObject*>(loaded);
+        ASSERT_NE(object, nullptr);
+        FPointOnDemandLSet* points = object->GetPointSet();
+        ASSERT_EQ(points->GetNum(), static_cast<uint32_t>(c.clicks));
+        int i = 0;
+        for (int r = points->Seek(0, OdSTART); r == 0; r = points->Seek(1, OdCURRENT), ++i) {
+            OdObject* p = nullptr;
+            ASSERT_EQ(points->Get(p, 0, OdCURRENT), 0);
+            auto* point = dynamic_cast<FPoint*>(p);
+            EXPECT_NEAR(point->GetX(), at[i].first, 1.0);
+            EXPECT_NEAR(point->GetY(), at[i].second, 1.0);
+            points->Unget(p);
+        }
+        other.added[0].second.Unget(loaded);
+        // Stop a receiver tool, which starts the next receiver at once.
+        if (v->InputMode() != kInputIdle) v->DispatchCommand(c.tool);
+        EXPECT_EQ(v->InputMode(), kInputIdle);
+    }
 }
 
 // ---- selection of other windows -------------------------------------------------------------------
