@@ -113,7 +113,7 @@ bool ContourLevelsOf(FRunDocument* document, int32_t kind, FRangeStruct& levels)
 // The contouring program's files and configuration for a run, its status shown when not 0; then
 // the old outputs deleted (one that stays ends the command) and the contour layer emptied. False
 // when the command ends; removed tells whether the layer held entities.
-bool PrepareContouring(FPlanView& view, FNMPlotInterface& nmplot, int32_t kind, bool& removed) {
+bool PrepareContouring(FContourPlanView& view, FNMPlotInterface& nmplot, int32_t kind, bool& removed) {
     FWindow* window = view.Window();
     if (nmplot.GetStatus() != 0) {
         ShowNMPlotError(window, nmplot.GetStatus(), "Error");
@@ -150,7 +150,7 @@ enum class ContourReading {
 
 // Starts the contouring program, waits for its output and reads the contour lines back onto the
 // contour layer, trimmed to the tracker's zone; the tracker then holds contours of kind.
-ContourReading LaunchAndReadBack(FPlanView& view, FContourTracker& tracker,
+ContourReading LaunchAndReadBack(FContourPlanView& view, FContourTracker& tracker,
                                  const FNMPlotInterface& nmplot, FTimerGaugeDialog& gauge,
                                  int32_t kind, const FContourCommandSeams* seams) {
     FWindow* window = view.Window();
@@ -188,7 +188,7 @@ ContourReading LaunchAndReadBack(FPlanView& view, FContourTracker& tracker,
 }
 
 // The view shows the contour layer and hides the receivers with their names and numbers.
-void ShowContours(FPlanView& view) {
+void ShowContours(FContourPlanView& view) {
     FViewFilter& filter = view.Filter();
     filter.SetShowContourDXF(true);
     filter.SetShowReceivers(false);
@@ -323,7 +323,7 @@ bool CalculateContourGrid(FContourZone* zone, OdBase* base, const char* gridPath
 
 // ---- the commands -------------------------------------------------------------------------------
 
-void CalculateContours(FPlanView& view, int32_t kind, const FContourCommandSeams* seams) {
+void CalculateContours(FContourPlanView& view, int32_t kind, const FContourCommandSeams* seams) {
     FWindow* window = view.Window();
     FContourTracker* tracker = view.Tracker();
     FRunDocument* document = view.GetRunDocument();
@@ -415,7 +415,7 @@ void CalculateContours(FPlanView& view, int32_t kind, const FContourCommandSeams
     ShowContours(view);
 }
 
-void RecalculateContours(FPlanView& view, const FContourCommandSeams* seams) {
+void RecalculateContours(FContourPlanView& view, const FContourCommandSeams* seams) {
     FWindow* window = view.Window();
     FContourTracker* tracker = view.Tracker();
     FRunDocument* document = view.GetRunDocument();

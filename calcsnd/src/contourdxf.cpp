@@ -276,14 +276,14 @@ std::string ExtensionOf(const std::string& path) {
     return extension;
 }
 
-std::string RunDirectory(FPlanView& view) {
+std::string RunDirectory(FContourPlanView& view) {
     FRunDocument* document = view.GetRunDocument();
     return document != nullptr ? document->GetDocPath() : std::string();
 }
 
 // A save dialog shown until the chosen name has the request's default extension (26071 under
 // caption after each other one) or the user cancels; true with the path.
-bool AskSavePathKeepingExtension(FPlanView& view, const FFileDialogRequest& request,
+bool AskSavePathKeepingExtension(FContourPlanView& view, const FFileDialogRequest& request,
                                  const char* caption, std::string& path) {
     for (;;) {
         if (!CurrentFileDialogUi().AskSavePath(view.Window(), request, path)) return false;
@@ -295,7 +295,7 @@ bool AskSavePathKeepingExtension(FPlanView& view, const FFileDialogRequest& requ
 
 // An open dialog (no initial directory: the process's current one) for a file to delete; true
 // with the chosen path.
-bool AskFileToDelete(FPlanView& view, const char* title, const char* extension, const char* filter,
+bool AskFileToDelete(FContourPlanView& view, const char* title, const char* extension, const char* filter,
                      std::string& path) {
     return CurrentFileDialogUi().AskOpenPath(view.Window(), FFileDialogRequest{title, "", extension, filter},
                                              path) &&
@@ -303,7 +303,7 @@ bool AskFileToDelete(FPlanView& view, const char* title, const char* extension, 
 }
 
 // Deletes path under the wait cursor. A failure is not reported: nothing depends on the file.
-void DeleteFileWaiting(FPlanView& view, const std::string& path) {
+void DeleteFileWaiting(FContourPlanView& view, const std::string& path) {
     LocalWaitCursor wait(view.Window());
     ::unlink(path.c_str());
 }
@@ -328,7 +328,7 @@ const char* ContourSetFilter(int kind) {
     }
 }
 
-bool SaveContourSet(FPlanView& view) {
+bool SaveContourSet(FContourPlanView& view) {
     FContourTracker* tracker = view.Tracker();
     if (tracker == nullptr) return false;
     const char* extension = ContourSetExtension(tracker->GetKind());
@@ -348,7 +348,7 @@ bool SaveContourSet(FPlanView& view) {
     return true;
 }
 
-bool LoadContourSet(FPlanView& view) {
+bool LoadContourSet(FContourPlanView& view) {
     FContourTracker* tracker = view.Tracker();
     if (tracker == nullptr) return false;
     if (tracker->HasContours() &&

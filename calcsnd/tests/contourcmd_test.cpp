@@ -199,7 +199,7 @@ TEST_F(ContourCommandTest, AZoneThatCannotBeLoadedIsReported) {
 // A launch dialog that starts a second Calculate Contour while the first one waits in it.
 class ReenteringLaunchUi : public FContourLaunchUi {
 public:
-    ReenteringLaunchUi(FPlanView& view, const FContourCommandSeams& seams)
+    ReenteringLaunchUi(FContourPlanView& view, const FContourCommandSeams& seams)
         : view(view), seams(seams) {}
     int Run(FContourLaunchDialog&) override {
         ++runs;
@@ -209,7 +209,7 @@ public:
         }
         return kAnswerCancel;
     }
-    FPlanView& view;
+    FContourPlanView& view;
     const FContourCommandSeams& seams;
     int runs = 0;
     bool lockedInside = false;

@@ -8,7 +8,7 @@
 #include "windowcommand.h"
 
 #include <ui/commands.h>
-#include <ui/drawplanview.h>
+#include <ui/planview.h>
 #include <ui/gvsdoc.h>
 #include <ui/newprapp.h>
 
@@ -342,9 +342,9 @@ TEST_F(WindowOnRunTest, PlanViewDrawsTheDemoRunAndTurnsIt) {
     ASSERT_EQ(WriteDemoRun(run.string()), 0);
     FGVSDocument* doc = OpenApplication();
     ASSERT_NE(doc, nullptr);
-    FDrawingPlanView* view = nullptr;
+    FPlanView* view = nullptr;
     for (TView* v : doc->Views())
-        if (auto* plan = dynamic_cast<FDrawingPlanView*>(v)) view = plan;
+        if (auto* plan = dynamic_cast<FPlanView*>(v)) view = plan;
     ASSERT_NE(view, nullptr);
     view->Invalidate(true);
     uit::Pump();

@@ -18,11 +18,11 @@
 
 #include <ui/aboutdlg.h>
 #include <ui/ctrlbar.h>
-#include <ui/drawplanview.h>
 #include <ui/ftgcdwin.h>
 #include <ui/ftgdata.h>
 #include <ui/gvsdoc.h>
 #include <ui/odaxdoc.h>
+#include <ui/planview.h>
 #include <ui/shellservices.h>
 #include <ui/statbar.h>
 
@@ -79,13 +79,14 @@ newproApp::newproApp(int argc, char** argv)
 }
 
 void newproApp::InitApplication() {
-    // The document templates of the views. New and Open make runs with a plan view: the drawing
-    // of the run's shared drawing data, which every run document makes through the factory.
+    // The document templates of the views. New and Open make runs with a plan view over the
+    // run's shared drawing data, which every run document makes through the factory.
     InstallDrawingDataFactory();
-    GetDocManager()->RegisterTemplate(MakeDrawingPlanViewTemplate());
+    GetDocManager()->RegisterTemplate(MakePlanViewDocTemplate());
     // The templates of the run's other windows: the openers make them (the document manager
     // offers only the plan view above).
     RegisterViewTemplates();
+    BindPlanViewTemplate();
     RegisterInputDialogTemplates();
     BindPointListDialogTemplates();
     RegisterPreferenceCommands();

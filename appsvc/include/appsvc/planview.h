@@ -4,8 +4,8 @@
 // filter indicator, the rebuild of the layer table and the repaint; the launch dialogs of a contour
 // calculation (resources 26910 and 26911); and the file dialogs of Save and Load Contour Set.
 //
-// The program's plan view implements FPlanView; tests use FTestPlanView, which records what the
-// commands asked of it. The dialogs go through installable user interfaces (FContourLaunchUi,
+// The program's plan view (ui's FPlanView) implements FContourPlanView; tests use FTestPlanView,
+// which records what the commands asked of it. The dialogs go through installable user interfaces (FContourLaunchUi,
 // FFileDialogUi) like the message box: headless, a launch dialog answers Cancel and a file dialog
 // chooses nothing; tests install the scripted ones.
 #include <appsvc/messagebox.h>
@@ -193,7 +193,7 @@ private:
 };
 static_assert(sizeof(FViewFilter) == FViewFilter::kFlagCount, "one byte a flag, nothing else");
 
-class FPlanView;
+class FContourPlanView;
 class FContourZone;
 
 // The file dialogs' filters and default extension of grid files and of contour sets of any kind.
@@ -217,11 +217,11 @@ class FContourTracker {
 public:
     explicit FContourTracker(FWindow* owner = nullptr) : owner(owner) {}
     // The tracker of a plan view: dialogs and messages go over view's window.
-    explicit FContourTracker(FPlanView& view) : owner(nullptr), view(&view) {}
+    explicit FContourTracker(FContourPlanView& view) : owner(nullptr), view(&view) {}
 
     FWindow* Owner() const { return owner; }
     // The owner view; null for a tracker made without one.
-    FPlanView* View() const { return view; }
+    FContourPlanView* View() const { return view; }
     int ContourKind() const { return kind; }
     bool HasContours() const { return contoursPresent; }
     bool IsGridAttached() const { return gridFlag; }
@@ -277,7 +277,7 @@ public:
 
 private:
     FWindow* owner;
-    FPlanView* view = nullptr;
+    FContourPlanView* view = nullptr;
     bool contoursPresent = false;
     int kind = kContourNone;
     bool gridFlag = false;
@@ -286,10 +286,10 @@ private:
     std::vector<std::vector<TG_PNT_2D>> zonePolygons;
 };
 
-// A plan view as the contour commands see it.
-class FPlanView {
+// A plan view as the contour commands see it (the plan view of the user interface is FPlanView).
+class FContourPlanView {
 public:
-    virtual ~FPlanView() = default;
+    virtual ~FContourPlanView() = default;
     virtual FWindow* Window() = 0;
     // The view's contour state; may be null.
     virtual FContourTracker* Tracker() = 0;
@@ -311,7 +311,7 @@ public:
 
 // Test double: a plan view with its own tracker, filter, drawings and a chosen selection; counts the
 // status bar updates, layer-table builds and repaints.
-class FTestPlanView : public FPlanView {
+class FTestPlanView : public FContourPlanView {
 public:
     explicit FTestPlanView(FRunDocument* document = nullptr);
     ~FTestPlanView() override;

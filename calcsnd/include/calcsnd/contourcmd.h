@@ -23,7 +23,7 @@
 #include <memory>
 
 class FContourZone;
-class FPlanView;
+class FContourPlanView;
 class OdBase;
 struct TG_DATA_AREA;
 
@@ -94,9 +94,9 @@ struct FContourCommandSeams {
 
 // Calculate Contour of kind 0, 1 or 2 on view. Every outcome is shown to the user (messages over
 // the view's window); nothing is returned.
-void CalculateContours(FPlanView& view, int32_t kind, const FContourCommandSeams* seams = nullptr);
+void CalculateContours(FContourPlanView& view, int32_t kind, const FContourCommandSeams* seams = nullptr);
 // Recalculate Contours from the grid file attached to view.
-void RecalculateContours(FPlanView& view, const FContourCommandSeams* seams = nullptr);
+void RecalculateContours(FContourPlanView& view, const FContourCommandSeams* seams = nullptr);
 
 // The grid calculation under the floating-point and system guards: an exception of the calculation
 // family shows its text ("Calculate Contour", no owner) and gives false; a Cancel at an internal

@@ -66,10 +66,10 @@ const char* ContourSetFilter(int kind);
 // save dialog in the run directory with the kind's extension (another extension: 26071 and the
 // dialog again), then the document's contour layer written with WriteContourSetDXF under a gauge
 // "Saving Contour". The contours-present flag is cleared only when the set was written. True then.
-bool SaveContourSet(FPlanView& view);
+bool SaveContourSet(FContourPlanView& view);
 // Load Contour Set of a plan view: question 26068 when unsaved contours are present (No ends it), an
 // open dialog "Load Contour" in the run directory, then the document's contour layer cleared, the
 // file read with the contour importer under a gauge "Loading Contour" and its entities moved into the
 // document's drawing; the view is refreshed when anything was removed or read. The kind stays.
 // True when a set was read.
-bool LoadContourSet(FPlanView& view);
+bool LoadContourSet(FContourPlanView& view);

@@ -1,0 +1,180 @@
+#pragma once
+// The plan view (FPlanView): the top-down view of a run in which the analyst draws and edits the
+// run's input objects over the whole site. It is an input object view (iobjview.h: object input
+// by mouse and puck, snapping, dragging, the editing commands) looking straight down (direction
+// (0, 0, 1), lens 100000) with these additions:
+//
+// - it draws the run document's shared drawing data through a parasite of its own (ftgdata.h),
+//   made again after a revert with the zoom kept;
+// - it keeps the state of its contour work, a contour tracker (appsvc planview.h), and carries the
+//   Contours menu: 234-236 start a contour calculation of kind 0-2 (greyed while the calculation
+//   lock is held), 109 recalculates from the attached grid file (its menu text names the file), 110,
+//   115, 111, 232, 266 and 233 are the tracker's file operations; without a tracker those show an
+//   "Application Error";
+// - it follows the selection other windows ask for (notification 40) and relays its own selection
+//   to the dialog that requests it (45, answered as 41, 42 or 43);
+// - Ctrl+Left and Ctrl+Right rotate the view by 15 degrees (as commands 245 and 243), and the arrow
+//   keys pan and PgUp/PgDn zoom in every input mode, also while an object is being created;
+// - puck key A (button 10) while an object has points opens the puck dialog (zpuckdlg.h) for the Z
+//   coordinate of the point just digitized.
+//
+// The view is the contour commands' plan view (FContourPlanView of appsvc planview.h). The
+// template "Plan View" makes it once BindPlanViewTemplate has run (start-up).
+//
+// Database failures are reported with ReportDbError naming "ui/planview" and the line.
+#include <ui/ftgdata.h>
+#include <ui/gvsdoc.h>
+#include <ui/gvsview.h>
+#include <ui/iobjview.h>
+
+#include <appsvc/planview.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The source module the reports of this view name.
+inline constexpr const char* kPlanViewSource = "ui/planview";
+inline constexpr int kPlanViewHelpContext = 60;
+// The lens of the plan's drawing window (it looks straight down along (0, 0, 1)).
+inline constexpr double kPlanViewLens = 100000.0;
+
+// The contour and grid commands of the Contours menu.
+inline constexpr uint32_t kCmCalcSoundLevelContour = 234;
+inline constexpr uint32_t kCmCalcNoiseReductionContour = 235;
+inline constexpr uint32_t kCmCalcLevelDiffContour = 236;
+inline constexpr uint32_t kCmRecalculateContours = 109;
+inline constexpr uint32_t kCmLoadGridFile = 110;
+inline constexpr uint32_t kCmSaveGridFile = 115;
+inline constexpr uint32_t kCmDeleteGridFile = 111;
+inline constexpr uint32_t kCmLoadContourSet = 232;
+inline constexpr uint32_t kCmSaveContourSet = 266;
+inline constexpr uint32_t kCmDeleteContourSet = 233;
+// The rotate commands (15 degrees a step in the plan).
+inline constexpr uint32_t kCmPlanRotateClockwise = 245;
+inline constexpr uint32_t kCmPlanRotateCounterClockwise = 243;
+
+// The texts of the Recalculate entry and of a tracker command when the view has none.
+inline constexpr const char* kRecalculateNoGridText = "Recalculate Contours...";
+inline constexpr const char* kRecalculateFromText = "Recalculate Contours from ";
+inline constexpr const char* kApplicationErrorCaption = "Application Error";
+inline constexpr const char* kNoTrackerLoadGrid = "Can't attach grid file.\nInternal Error";
+inline constexpr const char* kNoTrackerSaveGrid = "Can't save grid file.\nInternal Error";
+inline constexpr const char* kNoTrackerDeleteGrid = "Can't delete grid.\nInternal Error";
+inline constexpr const char* kNoTrackerLoadSet = "Can't load contour set.\nInternal Error";
+inline constexpr const char* kNoTrackerSaveSet = "Can't save contour set.\nInternal Error";
+inline constexpr const char* kNoTrackerDeleteSet = "Can't delete set.\nInternal Error";
+
+class FPlanView : public FInputObjectView, public FContourPlanView {
+public:
+    // A plan of document: the drawing window looks along (0, 0, 1) with lens 100000; the drawing
+    // data is a parasite of the run document's (when it has one yet; else the first paint makes
+    // it); the eight object kinds shown without names or point numbers, and DXF objects, imported
+    // contour lines and the DXF background offered besides them; a contour tracker of its own.
+    explicit FPlanView(uiframe::TDocument& document, uiframe::TWindow* parent = nullptr);
+    // The tracker and the parasite go, then the window and the bases.
+    ~FPlanView() override;
+
+    // ---- the view kind ----
+    const char* GetViewName() const override { return kPlanViewName; }
+    int GetHelpContext() const override { return kPlanViewHelpContext; }
+    // A view made before its run had drawing data takes the parasite at its first paint.
+    void Paint(uiframe::TDC& dc, bool erase, uiframe::TRect& rect) override;
+    // Ctrl+Left rotates clockwise, Ctrl+Right counter-clockwise (245/243; other keys with Ctrl do
+    // nothing); Escape with an object that has points takes back its last point; every other key
+    // is the drawing window's (arrows pan, PgUp/PgDn zoom) whatever the input mode.
+    void EvKeyDown(unsigned key, unsigned repeatCount, unsigned flags) override;
+    const uiframe::TResponseTable* GetResponseTable() const override;
+
+    // ---- notifications ----
+    // Not dirty, selection emptied, a new parasite over the document's current drawing data bound
+    // at the next paint with the zoom kept; repaints. The input mode stays. → true.
+    bool VnRevert(bool clear) override;
+    // The document is about to delete its drawing data: the parasite goes first.
+    bool VnRunReverted(void* record) override;
+    // A parallel-barrier design (kind 13): the selection is emptied and the design's entities are
+    // removed from the drawing; with the record's flag and designs shown, the status text empties
+    // and the view repaints. Other kinds: the object view's handling. → true.
+    bool VnObjectDeleted(ViewNotificationStruct* record) override;
+    // 40: selects this view's entities of the objects and first points in the record's list. → true.
+    bool VnSelectEntities(SelectionNotificationStruct* record);
+    // 45: sends the request's notification (41, 42 or 43) with this view's selection to every
+    // other view. → true.
+    bool VnRelaySelection(SelectionRequestStruct* request);
+    // 40 and 45, then the input view's.
+    bool Notify(int event, intptr_t item) override;
+
+    // ---- tablet ----
+    // Puck key A: with an object that has points, the puck dialog for the Z of its last point;
+    // on OK the point is stored with that Z and the other views are told (25). The tablet is
+    // enabled again on every path.
+    void PuckButton10(int32_t x, int32_t y) override;
+
+    // ---- Contours menu ----
+    void CmCalcSoundLevelContour();
+    void CmCalcNoiseReductionContour();
+    void CmCalcLevelDiffContour();
+    void CmRecalculateContours();
+    void CmLoadGridFile();
+    void CmSaveGridFile();
+    void CmDeleteGridFile();
+    void CmLoadContourSet();
+    void CmSaveContourSet();
+    void CmDeleteContourSet();
+    void CeAlways(uiframe::TCommandEnabler& enabler) { enabler.Enable(true); }
+    // 234-236: enabled unless the calculation lock is held.
+    void CeCalculation(uiframe::TCommandEnabler& enabler);
+    // 266: enabled when the tracker reports contours.
+    void CeContoursShown(uiframe::TCommandEnabler& enabler);
+    // 115: enabled when the tracker reports an attached grid file.
+    void CeGridAttached(uiframe::TCommandEnabler& enabler);
+    // 109: "Recalculate Contours..." greyed while the tracker has no grid file; otherwise
+    // "Recalculate Contours from <FILE NAME>..." enabled (no name without a tracker).
+    void CeRecalculateContours(uiframe::TCommandEnabler& enabler);
+    // The rotate commands 245 and 243.
+    void CmRotateClockwise() { RotateMinus15(); }
+    void CmRotateCounterClockwise() { RotatePlus15(); }
+
+    // ---- FContourPlanView: what the contour commands use ----
+    FWindow* Window() override;
+    FContourTracker* Tracker() override { return tracker.get(); }
+    // The tail of the selection; null when nothing is selected.
+    FViewEntity* LastSelected() override;
+    FViewFilter& Filter() override { return viewFilter; }
+    TG_DATA_AREA* ViewDrawing() override;
+    TG_DATA_AREA* DocumentDrawing() override;
+    FGVSDocument* GetRunDocument() override { return GetGVSDocument(); }
+    FGVSDocument* GetRunDocument() const { return GetGVSDocument(); }
+    void ShowFilter() override;
+    void BuildLayerTable() override;
+    void Invalidate() override { uiframe::TWindow::Invalidate(true); }
+    void Invalidate(bool erase) { uiframe::TWindow::Invalidate(erase); }
+
+    // ---- state, for tests ----
+    FTGDataParasite* GetParasite() const { return parasite.get(); }
+    // Drops the contour tracker, as when its creation failed.
+    void DropTracker() { tracker.reset(); }
+
+protected:
+    // A parasite over the document's current drawing data (when it has one) as the drawing data.
+    void MakeParasite();
+    // Unbinds (keeping the zoom for the next binding when one was bound) and deletes the parasite.
+    void DropParasite();
+    // Reports a database error of this module.
+    void ReportPlanError(int status, int line);
+    // The "Application Error" box of a tracker command when the view has none.
+    void ShowNoTracker(const char* text);
+    // Stores z as the Z of the input object's last point and updates the view and the others
+    // (the steps after the puck dialog's OK); a failure is reported and ends the update.
+    void StoreLastPointZ(float z);
+
+    std::unique_ptr<FTGDataParasite> parasite;
+    std::unique_ptr<FContourTracker> tracker;
+};
+
+// Binds the "Plan View" template (viewtmpl.h) to FPlanView, so that OpenPlanView and the template
+// make plan views. The program calls it at start-up beside RegisterViewTemplates.
+void BindPlanViewTemplate();
+// The document manager's template "Plan View" of the run documents: New and Open show the run in
+// a plan view.
+FRunDocTemplate* MakePlanViewDocTemplate();
