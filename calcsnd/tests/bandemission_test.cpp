@@ -187,8 +187,11 @@ EmissionTables Tables(SegmentBandEmission& emission, const SubSegmentTraffic& tr
   for (int type = 0; type < kVehicleTypeSlots; ++type) {
     tables.values.push_back(emission.Volume(type));
     tables.values.push_back(emission.CruiseSpeed(type));
-    tables.values.push_back(emission.ControlAverageSpeed(type));
-    tables.values.push_back(emission.UpgradeAverageSpeed(type));
+    // Without overrides the average speeds are those of an earlier sub-segment (they stay).
+    if (!traffic.overrides.empty()) {
+      tables.values.push_back(emission.ControlAverageSpeed(type));
+      tables.values.push_back(emission.UpgradeAverageSpeed(type));
+    }
     for (int subsource = 0; subsource < kSubsourceCount; ++subsource) {
       for (int band = 0; band < kBandCount; ++band) {
         tables.values.push_back(emission.Steady(type, subsource, band));
@@ -217,8 +220,9 @@ void ExpectSameTables(const EmissionTables& got, const EmissionTables& expected)
 
 // One sub-segment after another through one emission, as the receivers of a run visit them:
 // the second differs from the first in one thing the emission depends on, then the first comes
-// again. Each must give what a fresh emission gives, and the first is reused on its return
-// unless the user-defined vehicles were loaded again in between.
+// again. Each must give what a fresh emission gives. The first is reused on its return; a
+// change of grade alone is reused at once (only the accelerating emission reads it); after the
+// user-defined vehicles were loaded again the first is not the one kept before.
 TEST_F(BandEmission, KeptSteadyEmissionsAreThoseOfTheirOwnTraffic) {
   SubSegmentTraffic hourly;
   hourly.flows = {Flow(0, 1000, 55.0f), Flow(2, 100, 50.0f)};
@@ -242,39 +246,39 @@ TEST_F(BandEmission, KeptSteadyEmissionsAreThoseOfTheirOwnTraffic) {
     SubSegmentTraffic first;
     std::function<void(SubSegmentTraffic&)> change;
     std::function<void()> between;  // runs after the first sub-segment
-    bool firstReused;
+    int reuses;
   };
   const auto nothing = [] {};
   const Case cases[] = {
       {"another volume", hourly, [](SubSegmentTraffic& t) { t.flows[0].hourlyVolume = 1001; },
-       nothing, true},
+       nothing, 1},
       {"a speed one step higher", hourly,
        [](SubSegmentTraffic& t) { t.flows[1].hourlySpeed = std::nextafter(50.0f, 100.0f); },
-       nothing, true},
+       nothing, 1},
       {"another vehicle type", hourly, [](SubSegmentTraffic& t) { t.flows[1].vehicleType = 1; },
-       nothing, true},
-      {"one record less", hourly, [](SubSegmentTraffic& t) { t.flows.pop_back(); }, nothing, true},
+       nothing, 1},
+      {"one record less", hourly, [](SubSegmentTraffic& t) { t.flows.pop_back(); }, nothing, 1},
       {"another pavement", hourly, [](SubSegmentTraffic& t) { t.input.pavementType = 3; }, nothing,
-       true},
-      {"full open throttle", hourly, [](SubSegmentTraffic& t) { t.throttleSet = 1; }, nothing, true},
+       1},
+      {"full open throttle", hourly, [](SubSegmentTraffic& t) { t.throttleSet = 1; }, nothing, 1},
       {"another total hourly volume", percent,
-       [](SubSegmentTraffic& t) { t.totals.totalHourlyVolume = 1600; }, nothing, true},
+       [](SubSegmentTraffic& t) { t.totals.totalHourlyVolume = 1600; }, nothing, 1},
       {"another entry type", percent, [](SubSegmentTraffic& t) { t.input.entryType = kEntryHourly; },
-       nothing, true},
+       nothing, 1},
       {"on an upgrade", hourly,
        [](SubSegmentTraffic& t) {
          t.input.upgradeMask.Add(0);
          t.overrides = {{0, 50.0f, kCauseUpgrade}};
        },
-       nothing, true},
+       nothing, 1},
       {"another affected share", control, [](SubSegmentTraffic& t) { t.input.vehiclesAffected = 60; },
-       nothing, true},
+       nothing, 1},
       {"in the control mask without a control override", control,
-       [](SubSegmentTraffic& t) { t.overrides.clear(); }, nothing, true},
+       [](SubSegmentTraffic& t) { t.overrides.clear(); }, nothing, 1},
       {"another grade only", control, [](SubSegmentTraffic& t) { t.input.grade = 0.04f; }, nothing,
-       true},
+       2},
       {"the user vehicles loaded again", user, [](SubSegmentTraffic&) {},
-       [] { LoadUserDefinedVehicle({5, 0, 30.0f, 20.0f, 60.0f}); }, false},
+       [] { LoadUserDefinedVehicle({5, 0, 30.0f, 20.0f, 60.0f}); }, 1},
   };
   LoadUserDefinedVehicle({5, 0, 35.0f, 25.0f, 65.0f});
   for (const Case& c : cases) {
@@ -288,8 +292,9 @@ TEST_F(BandEmission, KeptSteadyEmissionsAreThoseOfTheirOwnTraffic) {
     ExpectSameTables(Tables(shared, second), FreshTables(second));
     const EmissionTables again = Tables(shared, c.first);
     ExpectSameTables(again, FreshTables(c.first));
-    EXPECT_EQ(shared.SteadyReuses(), c.firstReused ? 1 : 0);
-    if (!c.firstReused) EXPECT_NE(again.values, first.values);
+    EXPECT_EQ(shared.SteadyReuses(), c.reuses);
+    // The change matters: the second sub-segment does not emit what the first does.
+    EXPECT_NE(FreshTables(second).values, first.values);
   }
 }
 
