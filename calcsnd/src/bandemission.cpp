@@ -3,6 +3,7 @@
 #include <calcsnd/bandemission.h>
 #include <calcsnd/speeds.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace calcsnd {
@@ -34,6 +35,37 @@ void SegmentBandEmission::AddBandEnergies(const EmissionModel& model, int32_t ve
   }
 }
 
+namespace {
+
+template <typename T>
+bool SameBits(T a, T b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Field by field: the record has padding, and a float compares by its bits (a NaN speed is the
+// same input as itself, -0 another than 0).
+bool SameFlow(const FlowRecordValues& a, const FlowRecordValues& b) {
+  return a.vehicleType == b.vehicleType && a.hourlyVolume == b.hourlyVolume &&
+         SameBits(a.hourlySpeed, b.hourlySpeed) && a.percent == b.percent &&
+         SameBits(a.percentSpeed, b.percentSpeed) && a.ldnDayPercent == b.ldnDayPercent &&
+         a.ldnNightPercent == b.ldnNightPercent && SameBits(a.ldnSpeed, b.ldnSpeed) &&
+         a.ldenDayPercent == b.ldenDayPercent && a.ldenEveningPercent == b.ldenEveningPercent &&
+         a.ldenNightPercent == b.ldenNightPercent && SameBits(a.ldenSpeed, b.ldenSpeed);
+}
+
+}  // namespace
+
+bool SegmentBandEmission::SteadyKey::operator==(const SteadyKey& other) const {
+  return entryType == other.entryType && pavementType == other.pavementType &&
+         vehiclesAffected == other.vehiclesAffected && upgradeMask == other.upgradeMask &&
+         controlled == other.controlled && throttleSet == other.throttleSet &&
+         totals.totalHourlyVolume == other.totals.totalHourlyVolume &&
+         totals.ldnDailyTraffic == other.totals.ldnDailyTraffic &&
+         totals.ldenDailyTraffic == other.totals.ldenDailyTraffic &&
+         userVehicles == other.userVehicles &&
+         std::equal(flows.begin(), flows.end(), other.flows.begin(), other.flows.end(), SameFlow);
+}
+
 void SegmentBandEmission::SetSegment(const SegmentEmissionInput& input, int throttleSet,
                                      std::span<const FlowRecordValues> flows,
                                      const TrafficTotals& totals,
@@ -44,19 +76,52 @@ void SegmentBandEmission::SetSegment(const SegmentEmissionInput& input, int thro
   input_ = input;
   overrides_.assign(overrides.begin(), overrides.end());
   controlled_ = AcceleratingControlTypes(input.controlMask, overrides);
+  SteadyKey key = {input.entryType,
+                   input.pavementType,
+                   input.vehiclesAffected,
+                   input.upgradeMask.Bits(),
+                   controlled_.Bits(),
+                   throttleSet,
+                   totals,
+                   UserDefinedVehiclesGeneration(),
+                   {}};
+  key.flows.assign(flows.begin(), flows.end());
+  for (const SteadyResult& kept : kept_) {
+    if (!(kept.key == key)) continue;
+    std::memcpy(steady_, kept.steady, sizeof steady_);
+    std::memcpy(cruiseSpeeds_, kept.cruiseSpeeds, sizeof cruiseSpeeds_);
+    std::memcpy(volumes_, kept.volumes, sizeof volumes_);
+    levelOutOfRange_ = kept.levelOutOfRange;
+    ++steadyReuses_;
+    return;
+  }
+  ComputeSteady(key, flows);
+  ++steadyComputations_;
+  if (kept_.size() >= kKeptSteadyResults) kept_.clear();
+  SteadyResult& result = kept_.emplace_back();
+  std::memcpy(result.steady, steady_, sizeof steady_);
+  std::memcpy(result.cruiseSpeeds, cruiseSpeeds_, sizeof cruiseSpeeds_);
+  std::memcpy(result.volumes, volumes_, sizeof volumes_);
+  result.levelOutOfRange = levelOutOfRange_;
+  result.key = std::move(key);
+}
+
+void SegmentBandEmission::ComputeSteady(const SteadyKey& key,
+                                        std::span<const FlowRecordValues> flows) {
+  const FVehicleTypeMask upgrade(key.upgradeMask);
   FVehicleTypeMask seen;
   for (const FlowRecordValues& record : flows) {
     const int32_t type = record.vehicleType;
     if (seen.Contains(type)) continue;
     seen.Add(type);
     if (type < 0 || type >= kVehicleTypeSlots) continue;
-    volumes_[type] = FlowVolumePerHour(input.entryType, record, totals);
-    cruiseSpeeds_[type] = FlowSpeed(input.entryType, record);
+    volumes_[type] = FlowVolumePerHour(key.entryType, record, key.totals);
+    cruiseSpeeds_[type] = FlowSpeed(key.entryType, record);
     if (!(volumes_[type] > 0.0)) continue;
-    const int share = SteadyShare(type, input.upgradeMask, controlled_, input.vehiclesAffected);
+    const int share = SteadyShare(type, upgrade, controlled_, key.vehiclesAffected);
     if (share <= 0) continue;
     EmissionModel model;
-    if (!ChooseEmissionModel(type, input.pavementType, throttleSet, &model)) continue;
+    if (!ChooseEmissionModel(type, key.pavementType, key.throttleSet, &model)) continue;
     AddBandEnergies(model, type, share * 0.01 * volumes_[type], cruiseSpeeds_[type], steady_[type]);
   }
 }

@@ -19,6 +19,7 @@ UserDefinedVehicle userVehicles[4] = {{false, kNoVehicle, {0, 0, 0}},
                                       {false, kNoVehicle, {0, 0, 0}},
                                       {false, kNoVehicle, {0, 0, 0}},
                                       {false, kNoVehicle, {0, 0, 0}}};
+uint64_t userVehiclesGeneration = 0;
 
 long double PowerOfTen(long double exponent) {
   return std::exp(0.1L * exponent * kLn10);
@@ -87,11 +88,13 @@ double SubsourceRatio(const SubsourceRow& row, double frequency) {
 }
 
 void ClearUserDefinedVehicles() {
+  ++userVehiclesGeneration;
   for (UserDefinedVehicle& slot : userVehicles) slot = {false, kNoVehicle, {0, 0, 0}};
 }
 
 void LoadUserDefinedVehicle(const EmissionElementValues& element) {
   if (!IsUserDefinedVehicleType(element.vehicleNumber)) return;
+  ++userVehiclesGeneration;
   UserDefinedVehicle& slot = userVehicles[element.vehicleNumber - kFirstUserVehicle];
   slot.defined = false;
   if (!IsStandardVehicleType(element.baseType)) return;
@@ -104,6 +107,8 @@ const UserDefinedVehicle* UserDefinedVehicleSlot(int32_t vehicleNumber) {
   if (!IsUserDefinedVehicleType(vehicleNumber)) return nullptr;
   return &userVehicles[vehicleNumber - kFirstUserVehicle];
 }
+
+uint64_t UserDefinedVehiclesGeneration() { return userVehiclesGeneration; }
 
 void AddDefinedVehicleTypes(std::span<const EmissionElementValues> elements, FVehicleTypeMask* mask) {
   for (int32_t type = kAutos; type <= kMotorcycles; ++type) mask->Add(type);

@@ -11,6 +11,7 @@
 
 #include <calcsnd/emission.h>
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -44,6 +45,9 @@ class SegmentBandEmission {
   // the control (in the control mask, with a control override) keeps 100 - affected per cent; all
   // others 100 per cent. The volume and cruise speed of every first record of types 0 to 8 are
   // kept, also when the volume is not positive.
+  // The steady emission depends on the traffic, pavement, masks and throttle set only, not on the
+  // receiver, so the results of the last sub-segments are kept by those values (bit for bit,
+  // with the user-defined vehicles' generation) and handed out again for the same values.
   void SetSegment(const SegmentEmissionInput& input, int throttleSet,
                   std::span<const FlowRecordValues> flows, const TrafficTotals& totals,
                   std::span<const VehicleOverrideValues> overrides);
@@ -77,7 +81,36 @@ class SegmentBandEmission {
   bool LevelOutOfRange() const { return levelOutOfRange_; }
   bool NonPositiveAverageSpeed() const { return nonPositiveAverageSpeed_; }
 
+  // How many SetSegment calls computed their steady emission and how many took a kept one.
+  int64_t SteadyComputations() const { return steadyComputations_; }
+  int64_t SteadyReuses() const { return steadyReuses_; }
+
  private:
+  // Everything the steady emission reads besides the truck types.
+  struct SteadyKey {
+    int32_t entryType;
+    int32_t pavementType;
+    int16_t vehiclesAffected;
+    uint32_t upgradeMask;
+    uint32_t controlled;
+    int throttleSet;
+    TrafficTotals totals;
+    uint64_t userVehicles;  // UserDefinedVehiclesGeneration
+    std::vector<FlowRecordValues> flows;
+    bool operator==(const SteadyKey& other) const;
+  };
+  struct SteadyResult {
+    SteadyKey key;
+    double steady[kVehicleTypeSlots][kSubsourceCount][kBandCount];
+    double cruiseSpeeds[kVehicleTypeSlots];
+    double volumes[kVehicleTypeSlots];
+    bool levelOutOfRange;
+  };
+  // The kept results; emptied when full (a run with that many different traffics).
+  static constexpr size_t kKeptSteadyResults = 64;
+
+  void ComputeSteady(const SteadyKey& key, std::span<const FlowRecordValues> flows);
+
   // Adds the band energies of volume vehicles per hour at speed to target[subsource][band].
   void AddBandEnergies(const EmissionModel& model, int32_t vehicleType, double volume, double speed,
                        double (*target)[kBandCount]);
@@ -94,6 +127,9 @@ class SegmentBandEmission {
   double upgradeAverageSpeeds_[kVehicleTypeSlots] = {};
   bool levelOutOfRange_ = false;
   bool nonPositiveAverageSpeed_ = false;
+  std::vector<SteadyResult> kept_;
+  int64_t steadyComputations_ = 0;
+  int64_t steadyReuses_ = 0;
 };
 
 }  // namespace calcsnd

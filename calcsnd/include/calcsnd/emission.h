@@ -88,6 +88,9 @@ void ClearUserDefinedVehicles();
 void LoadUserDefinedVehicle(const EmissionElementValues& element);
 // The slot of vehicle number 5 to 8; null for any other number.
 const UserDefinedVehicle* UserDefinedVehicleSlot(int32_t vehicleNumber);
+// A number that changes whenever the slots may have changed (each Clear and Load), so that a
+// result computed with the slots can tell whether it still holds.
+uint64_t UserDefinedVehiclesGeneration();
 
 // Adds the types a run defines to *mask: 0 to 4, then the number of every element whose base type
 // is standard.
