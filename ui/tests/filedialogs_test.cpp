@@ -65,7 +65,9 @@ TEST_F(CommonFileDialogsTest, SaveAddsTheDefaultExtensionAndAsksBeforeReplacing)
         script.AnswerMessageBoxes(c.boxAnswers);
         std::string path;
         EXPECT_EQ(FileDialogForms().AskSavePath(nullptr, Request("Save Grid File"), path), c.chosen);
-        if (c.chosen) EXPECT_EQ(path, c.path);
+        if (c.chosen) {
+            EXPECT_EQ(path, c.path);
+        }
         EXPECT_EQ(script.MessageBoxes().size(), boxes + c.boxAnswers.size());
     }
     EXPECT_EQ(script.FileDialogTitles().back(), "Save Grid File");

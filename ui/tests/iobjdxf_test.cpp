@@ -185,7 +185,9 @@ TEST_F(DxfTest, ADxfPolylineTakesNoNewPointAndStaysWhole) {
         if (c.told) script->AnswerMessageBoxes({uiframe::IDOK});
         EXPECT_TRUE(view->DispatchCommand(c.command));
         ASSERT_EQ(script->MessageBoxes().size(), boxes + (c.told ? 1 : 0));
-        if (c.told) EXPECT_EQ(script->MessageBoxes().back().text, ProgramString(kMsgCannotAddPoint));
+        if (c.told) {
+            EXPECT_EQ(script->MessageBoxes().back().text, ProgramString(kMsgCannotAddPoint));
+        }
         EXPECT_EQ(view->GetSelection()->Count(), 1u) << "nothing changed, the selection neither";
     }
     EXPECT_EQ(CountOf(Run()->DXFPolylines()), 1);

@@ -161,7 +161,9 @@ TEST_F(EditTest, RefusalsShowTheirMessageAndChangeNothing) {
         EXPECT_EQ(box.type & 0xFFu, 0u) << "OK, no icon";
         EXPECT_FALSE(box.text.empty());
         // Divide at the first segment has cleared the selection by then; the others keep it.
-        if (c.message != kMsgDivideAtFirstSegment) EXPECT_EQ(view->GetSelection()->Count(), selected);
+        if (c.message != kMsgDivideAtFirstSegment) {
+            EXPECT_EQ(view->GetSelection()->Count(), selected);
+        }
     }
     EXPECT_EQ(Barrier("B1").size(), 3u);
     EXPECT_EQ(Barrier("B2").size(), 2u);
