@@ -28,6 +28,7 @@
 #include <tg/tg_list.h>
 #include <tg/tg_services.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <unordered_set>
@@ -176,6 +177,8 @@ FTGData::FTGData(FGVSDocument* document, uiframe::TWindow* window)
 }
 
 FTGData::~FTGData() {
+    for (FTGDataParasite* parasite : parasites) parasite->ForgetHost();
+    parasites.clear();
     if (entities != nullptr) {
         entities->FlushAndDelete();
         delete entities;
@@ -666,9 +669,17 @@ FTGDataParasite::FTGDataParasite(uiframe::TWindow* window, FTGData* host)
     extentsMinimum = host->extentsMinimum;
     extentsMaximum = host->extentsMaximum;
     index = host->index;
+    host->parasites.push_back(this);
 }
 
 FTGDataParasite::~FTGDataParasite() {
+    if (host == nullptr) return;
+    auto& list = host->parasites;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    ForgetHost();
+}
+
+void FTGDataParasite::ForgetHost() {
     if (host == nullptr) return;
     entities = nullptr;
     extentsMinimum = nullptr;
@@ -678,6 +689,7 @@ FTGDataParasite::~FTGDataParasite() {
         if (dataArea->entities == host->dataArea->entities) dataArea->entities = nullptr;
         if (dataArea->blocks == host->dataArea->blocks) dataArea->blocks = nullptr;
     }
+    host = nullptr;
 }
 
 void FTGDataParasite::BuildAllEntities(FPoint& minimum, FPoint& maximum) {

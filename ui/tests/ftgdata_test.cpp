@@ -356,6 +356,27 @@ TEST_F(FTGDataTest, ParasitesShareTheHostsEntitiesWithZoomsOfTheirOwn) {
     second->Destroy();
 }
 
+// A run closed while its views still stand deletes the shared drawing data first: the parasites
+// left behind free and read nothing of it (the sanitizer checks).
+TEST_F(FTGDataTest, AParasiteOutlivingItsHostKeepsNothingOfIt) {
+    ASSERT_EQ(StoreTerrainLine(Run()->GetBase(), "T", {{0, 0, 0}, {400, 0, 0}}), 0);
+    auto host = std::make_unique<FTGData>(Run(), nullptr);
+    host->CreateDefaultLayers();
+    Built(*host);
+    auto window = std::make_unique<RecordingWindow>();
+    auto parasite = std::make_unique<FTGDataParasite>(window.get(), host.get());
+    window->SetDrawingData(parasite.get());
+    ShowWindow(*window);
+    ASSERT_EQ(parasite->GetDataArea()->entities, host->GetDataArea()->entities);
+    host.reset();
+    EXPECT_EQ(parasite->GetHost(), nullptr);
+    EXPECT_EQ(parasite->GetEntities(), nullptr);
+    EXPECT_EQ(parasite->EntityCount(), 0u);
+    window->SetDrawingData(nullptr);
+    window->Destroy();
+    parasite.reset();
+}
+
 TEST_F(FTGDataTest, DocumentFactoryMakesDrawingDataAndThePlanViewDrawsIt) {
     InstallDrawingDataFactory();
     ASSERT_EQ(StoreBarrier(Run()->GetBase(), "Wall", {{0, 0, 0}, {200, 0, 0}}, 10.0f), 0);

@@ -181,6 +181,9 @@ protected:
 
     struct EntityIndex;
     std::shared_ptr<EntityIndex> index;
+    // The parasites over this drawing data: told when it goes before them (a run closed while
+    // its views still stand), so that none of them frees or reads what was this one's.
+    std::vector<class FTGDataParasite*> parasites;
     friend class FTGDataParasite;
 };
 
@@ -199,6 +202,10 @@ public:
     using FTGData::BuildAllEntities;
 
 private:
+    friend class FTGData;
+    // The host goes: every pointer into it is dropped; the parasite keeps only what is its own.
+    void ForgetHost();
+
     FTGData* host;
 };
 
