@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,9 +71,16 @@ struct Workplace : BenchPlace {
     }
 };
 
-Workplace& Place() {
-    static Workplace place;
+// Made on first use; the report destroys it while Qt still stands (a window destroyed among the
+// program's statics, after Qt's, crashes).
+std::unique_ptr<Workplace>& PlaceHolder() {
+    static std::unique_ptr<Workplace> place;
     return place;
+}
+
+Workplace& Place() {
+    if (!PlaceHolder()) PlaceHolder() = std::make_unique<Workplace>();
+    return *PlaceHolder();
 }
 
 // The GUI floor: 12 x n strings in memory.
@@ -211,6 +219,7 @@ void BM_Report(benchmark::State& state) {
     place.run->Close();
     place.manager->CloseDoc(*place.run);
     uiframe::testing::Pump();
+    PlaceHolder().reset();
 }
 
 }  // namespace
