@@ -17,6 +17,7 @@
 #include <ui/gvsdoc.h>
 #include <ui/iobjview.h>
 #include <ui/planview.h>
+#include <ui/shellservices.h>
 
 #include <nobject/dictclasses.h>
 
@@ -110,6 +111,7 @@ struct PlanScene : BenchPlace {
     QImage image{kWidth, kHeight, QImage::Format_RGB32};
 
     PlanScene() : BenchPlace("ui-planbench", true) {
+        InstallShellServices(*app);  // the windowed message boxes, which the script answers
         InstallDrawingDataFactory();
         path = (directory / "plan").string();
         script->AnswerDirectories({path});
@@ -134,6 +136,7 @@ struct PlanScene : BenchPlace {
     ~PlanScene() {
         CloseRun();
         SetDrawingDataFactory({});
+        RemoveShellServices();
     }
 
     void CloseRun() {
@@ -196,17 +199,26 @@ struct PlanScene : BenchPlace {
         return lines;
     }
 
+    static bool IsEdited(FScreenEntity* entity) {
+        if (entity->GetEntityType() != kEntityBarrier || entity->GetObject() == nullptr) return false;
+        FPolylineObject* object = nullptr;
+        if (entity->GetObject()->Get(object) != 0) return false;
+        OdString name;
+        object->GetName(name);
+        const bool edited = name.StrGet() != nullptr && std::string(name.StrGet()) == "E";
+        entity->GetObject()->Unget(object);
+        return edited;
+    }
+    // The segments of barrier E in the view (the check that an edit took place).
+    int EditedSegments() const {
+        int count = 0;
+        for (FScreenEntity* entity : *view->GetDrawingData()->GetEntities()) count += IsEdited(entity) ? 1 : 0;
+        return count;
+    }
     // The entity of barrier E's segment whose first point has the number.
     FScreenEntity* EditedSegment(int firstNumber) const {
         for (FScreenEntity* entity : *view->GetDrawingData()->GetEntities()) {
-            if (entity->GetEntityType() != kEntityBarrier || entity->GetObject() == nullptr) continue;
-            FPolylineObject* object = nullptr;
-            if (entity->GetObject()->Get(object) != 0) continue;
-            OdString name;
-            object->GetName(name);
-            const bool edited = name.StrGet() != nullptr && std::string(name.StrGet()) == "E";
-            entity->GetObject()->Unget(object);
-            if (!edited) continue;
+            if (!IsEdited(entity)) continue;
             FPoint* point = nullptr;
             if (entity->GetFirstPoint() == nullptr || entity->GetFirstPoint()->Get(point) != 0) continue;
             const int number = point->theNumber;
@@ -390,9 +402,11 @@ BENCHMARK(BM_PlanDrop)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_PlanAddPoint(benchmark::State& state) {
     PlanScene& scene = Scene();
     for (auto _ : state) {
+        const int before = scene.EditedSegments();
         const double view = MedianMs([&] { scene.view->DispatchCommand(kCmAddPointInSegment); },
                                      [&] { scene.SelectEdited(400); });
         Report(state, "Add Point", view, "repaint", RepaintMs(scene), 2);
+        std::printf("%-26s E's segments %d -> %d\n", "", before, scene.EditedSegments());
     }
 }
 BENCHMARK(BM_PlanAddPoint)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -402,12 +416,14 @@ void BM_PlanDeletePoint(benchmark::State& state) {
     for (auto _ : state) {
         // Deletes the start point of E's segment 300 down to 277 (23 points; E keeps over 900).
         int number = 300;
+        const int before = scene.EditedSegments();
         const double view = MedianMs([&] { scene.view->DispatchCommand(kCmDeleteStartPoint); },
                                      [&] {
                                          scene.SelectEdited(number--);
                                          scene.script->AnswerMessageBoxes({uiframe::IDYES});
                                      });
         Report(state, "Delete Point", view, "repaint", RepaintMs(scene), 2);
+        std::printf("%-26s E's segments %d -> %d\n", "", before, scene.EditedSegments());
     }
 }
 BENCHMARK(BM_PlanDeletePoint)->Iterations(1)->Unit(benchmark::kMillisecond);
