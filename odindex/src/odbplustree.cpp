@@ -170,6 +170,7 @@ int OdBPlusTreeIndexService::OpenSession(OdIndexSessionContext* context) {
 
     int r = 0;
     std::string path;
+    bool staged = false;
     if (!(adminFlags & 0x04)) {
         std::string directory, fileName;
         r = MakeIndexFileName(adminFlags, directory, fileName);
@@ -178,14 +179,15 @@ int OdBPlusTreeIndexService::OpenSession(OdIndexSessionContext* context) {
         // A full reorganisation builds its index file beside the database's own, which stays
         // as it is until the caller renames the complete new files into place.
         if ((running & 0x42) == 0x02 && database->GetAdmin()) {
-            const std::string staged = path + ".reo";
+            const std::string stagedPath = path + ".reo";
             struct stat left {};
-            if (::lstat(staged.c_str(), &left) == 0) {
+            if (::lstat(stagedPath.c_str(), &left) == 0) {
                 if (!S_ISREG(left.st_mode)) return OdERR_INDEX_SESSION_CONTEXT;
-                if (::unlink(staged.c_str()) != 0) return Translate(IDX_ERR_NO_ACCESS);
+                if (::unlink(stagedPath.c_str()) != 0) return Translate(IDX_ERR_NO_ACCESS);
             }
-            OdNoteReorgIndexFiles(database->GetAdmin(), path, staged);
-            path = staged;
+            OdNoteReorgIndexFiles(database->GetAdmin(), path, stagedPath);
+            path = stagedPath;
+            staged = true;
         }
         struct stat st {};
         bool exists = ::lstat(path.c_str(), &st) == 0;
@@ -221,7 +223,10 @@ int OdBPlusTreeIndexService::OpenSession(OdIndexSessionContext* context) {
     }
     manager = new (std::nothrow) TransactionZIV(database->GetThreadMgr(), this);
     if (!manager) return kErrOutOfMemory;
-    TransactionManager* internal = database->InternalTransaction();
+    // The staged file of a reorganisation is no part of the database until the finished run
+    // renames it into place (synced first): it stays outside the database's file transactions,
+    // whose recovery file could not name it.
+    TransactionManager* internal = staged ? nullptr : database->InternalTransaction();
     if (!create) {
         BlkOpenParam* p = new BlkOpenParam();
         p->modeFlags = access;

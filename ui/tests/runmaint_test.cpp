@@ -209,10 +209,9 @@ protected:
     }
 };
 
-// Disabled: the database engine refuses to reorganize a run database by its name (OdBase::Reorg
-// answers -2002 from the maintenance open, while plain opens of the same database succeed), so
-// the command ends with "Failure reorganizing the run". Enable once the engine reorganizes runs.
-TEST_F(CleanupRun, DISABLED_AClosedRunIsCleanedAndReopensWithAllItsObjects) {
+// A run is opened with the recovery file on: the reorganisation's new files stay outside it, so
+// the run is cleaned and opens again with every object.
+TEST_F(CleanupRun, AClosedRunIsCleanedAndReopensWithAllItsObjects) {
     Store<FRoadway, FRoadPoint>("Road A", 3, 1);
     Store<FRoadway, FRoadPoint>("Road B", 2, 4);
     Store<FBarrier, FBarrierPoint>("Wall", 4, 1);

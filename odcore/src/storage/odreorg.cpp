@@ -475,6 +475,14 @@ int OdReplaceByReorgFile(const OdString& dataFile, const OdString& reorgFile) {
     if (dataFile.IsEmpty() || reorgFile.IsEmpty()) return OdERR_ILLEGAL_PARAM;
     const std::string target = dataFile.StrGet();
     const std::string from = reorgFile.StrGet();
+    // The new file was written outside the file transactions: it reaches the disk before it
+    // takes the data file's name.
+    const int file = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return FileLayerCode(errno);
+    const bool synced = ::fsync(file) == 0;
+    const int syncError = errno;
+    ::close(file);
+    if (!synced) return FileLayerCode(syncError);
     // rename replaces the old data file in one step: there is never a moment without one.
     if (std::rename(from.c_str(), target.c_str()) != 0) return FileLayerCode(errno);
     std::filesystem::path directory = std::filesystem::path(target).parent_path();

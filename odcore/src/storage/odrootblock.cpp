@@ -299,7 +299,14 @@ int OdRootBlock::Create(uint32_t dictFormat, uint16_t tmVersion, uint16_t locati
         return OdERR_ROOT_INTERNAL;
     }
     file->flagByte = single ? 0x10 : 0;
-    r = file->Create(path.StrGet(), param, base->internalTransaction);
+    // A reorganisation target stays outside the database's file transactions: it is no part of
+    // the database until the finished run renames it into place (synced first), and a run that
+    // is killed leaves it to be started again. Under the recovery file the transactions could
+    // not even take it: a replay finds only the database's own files. The target of a
+    // single-file database stays with them: its index session shares the target's block file,
+    // which needs the transactions' callback.
+    r = file->Create(path.StrGet(), param,
+                     reorgTarget && !single ? nullptr : base->internalTransaction);
     delete param;
     if (r != 0) {
         DeleteFile();
