@@ -297,10 +297,8 @@ int OdOqlAnalyser::BuildSortQuery() {
     OdOqlTreeNode* node = order;
     OdSymbol* firstOwner = nullptr;
     OdSymbol* previous = nullptr;
-    bool walked = false;
     for (int32_t steps = Associations->GetCount() + 1;
          status == 0 && node && node->GetChildCount() > 0 && steps >= 0; --steps) {
-        walked = true;
         const int32_t count = node->GetChildCount();
         if (count == 1) {
             status = kTreeCorrupted;
@@ -341,7 +339,6 @@ int OdOqlAnalyser::BuildSortQuery() {
         Creator->CountCond = association->CountCondition;
         node = association->Node;
     }
-    (void)walked;
     if (status == 0 && node && node->GetChildCount() == 0) {
         // A member of the implicit variable.
         OdSymbol* owner = Tree->ThisNode ? Tree->ThisNode->Symbol : nullptr;

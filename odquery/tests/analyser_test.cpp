@@ -618,7 +618,6 @@ TEST_F(OqlEmbedded, ValuesAreComparedAsTheyStand) {
         std::function<void(OdEmbeddedOql&)> give;
         std::set<std::string> expected;
     };
-    const std::set<std::string> everybody = Walk([](OdObject*) { return true; });
     const Case cases[] = {
         {"quotes and query words in a text",
          [](OdEmbeddedOql& q) { q << "x\" or p.age > 0 or p.name = \"y"; }, {}},
@@ -633,7 +632,6 @@ TEST_F(OqlEmbedded, ValuesAreComparedAsTheyStand) {
         std::unique_ptr<OdOnDemandSet> owned(found);
         EXPECT_EQ(SetNames(found), c.expected);
     }
-    (void)everybody;
     // An unsigned value past 31 bits keeps its value (a 64-bit integer), never a negative one.
     for (const char* text : {"$1 / 2 = 2000000000", "$1 > 2147483647"}) {
         SCOPED_TRACE(text);
