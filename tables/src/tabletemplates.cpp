@@ -4,6 +4,7 @@
 
 #include <tables/barrtbl.h>
 #include <tables/gentbl.h>
+#include <tables/paratbl.h>
 #include <tables/rcvatbl.h>
 #include <tables/pointtbl.h>
 #include <tables/rcvrtbl.h>
@@ -23,12 +24,12 @@ namespace {
 const std::vector<FTableTemplateRow> kRows = {
     {1, "BarrierDetailsTableTemplate", "Barrier Descriptions Table", 12900, "Barrier Descriptions"},
     {2, "BarrierSegmentDetailsTableTemplate", "Barrier-Segment Descriptions", 13000, "Barrier-Segment Descriptions"},
-    {3, "ParallelCrossInputTableTemplate", "Parallel Cross Section Input Table", 13200, "Parallel Cross Section Input"},
-    {4, "ParallelLocationTableTemplate", "Parallel Analysis Location Table", 13300, "Parallel Analysis Locations"},
+    {3, "ParallelCrossInputTableTemplate", "Parallel Cross Section Input Table", 13200, "Parallel barrier cross section"},
+    {4, "ParallelLocationTableTemplate", "Parallel Analysis Location Table", 13300, "Parallel barrier analysis locations"},
     {5, "PredefinedParallelRoadwayInputTableTemplate", "Parallel Roadway Input Table, RKV Vehicles", 13100,
-     "Parallel Roadway Input"},
+     "Parallel barrier roadways"},
     {6, "UserdefinedParallelRoadwayInputTableTemplate", "Parallel Roadway Input Table, User-defined Vehicles", 13100,
-     "Parallel Roadway Input"},
+     "Parallel barrier roadways"},
     {7, "SoundResultsByReceiverTableTemplate", "Sound Levels", 12600, "Sound Levels"},
     {8, "SoundResultsByBarrierTableTemplate", "Diagnosis by Barrier Segment", 12800, "Diagnosis by Barrier Segment"},
     {9, "SoundResultsByVehicleTableTemplate", "Diagnosis by Vehicle Type", 12700, "Diagnosis by Vehicle Type"},
@@ -123,6 +124,10 @@ FGVSDocTemplate& RoadwayInputTableTemplate() { return TableTemplate(16); }
 FGVSDocTemplate& GroundZoneInputTableTemplate() { return TableTemplate(17); }
 FGVSDocTemplate& ContourZoneInputTableTemplate() { return TableTemplate(19); }
 FGVSDocTemplate& TreeZoneInputTableTemplate() { return TableTemplate(18); }
+FGVSDocTemplate& ParallelCrossInputTableTemplate() { return TableTemplate(3); }
+FGVSDocTemplate& ParallelLocationTableTemplate() { return TableTemplate(4); }
+FGVSDocTemplate& PredefinedParallelRoadwayInputTableTemplate() { return TableTemplate(5); }
+FGVSDocTemplate& UserdefinedParallelRoadwayInputTableTemplate() { return TableTemplate(6); }
 FGVSDocTemplate& BarrierInputTableTemplate() { return TableTemplate(11); }
 FGVSDocTemplate& StructureBarrierTableTemplate() { return TableTemplate(20); }
 FGVSDocTemplate& ReflectorBarrierTableTemplate() { return TableTemplate(21); }
@@ -150,6 +155,10 @@ void RegisterTableTemplates() {
     Bind<FGroundZoneInputTable>(17);
     Bind<FContourZoneInputTable>(19);
     Bind<FTreeZoneInputTable>(18);
+    Bind<FParallelCrossInputTable>(3);
+    Bind<FParallelLocationTable>(4);
+    Bind<FPredefinedParallelRoadwayTable>(5);
+    Bind<FUserDefinedParallelRoadwayTable>(6);
     Bind<FBarrierInputTable>(11);
     Bind<FStructureBarrierTable>(20);
     Bind<FReflectorBarrierTable>(21);
@@ -203,6 +212,16 @@ void RegisterTableTemplates() {
     RegisterTablePrinter("Barrier Noise Reduction Coefficients (Input)", printer(&PrintReflectorBarrierTable));
     for (const FTrafficTableEntry& entry : TrafficTables())
         RegisterTrafficTablePrinter(entry.userDefined, entry.measure, printer(entry.print));
+    // The parallel-barrier tables print the design of the run's parallel barrier view.
+    auto designPrinter = [](bool (*print)(uiframe::TDocument*, OdObject*)) {
+        return FTablePrintOperation([print](FGVSDocument* run) { return print(run, nullptr); });
+    };
+    RegisterTablePrinter("Cross Section (Parallel Barrier)", designPrinter(&PrintParallelCrossInputTable));
+    RegisterTablePrinter("Analysis Locations (Parallel Barrier)", designPrinter(&PrintParallelLocationTable));
+    RegisterTablePrinter("Roadways for RKV Vehicles (Parallel Barrier)",
+                         designPrinter(&PrintPredefinedParallelRoadwayInputTable));
+    RegisterTablePrinter("Roadways for User-defined Vehicles (Parallel Barrier)",
+                         designPrinter(&PrintUserDefinedParallelRoadwayInputTable));
 }
 
 const std::vector<FGVSDocTemplate*>& RegisteredTableTemplates() { return Registered(); }
@@ -233,6 +252,43 @@ RKV_TABLE_ENTRY_POINTS(UserDefinedLDNTrafficInputTable, UserDefinedLDNTrafficInp
 RKV_TABLE_ENTRY_POINTS(PredefinedCNELTrafficInputTable, PredefinedCNELTrafficTableTemplate)
 RKV_TABLE_ENTRY_POINTS(UserDefinedCNELTrafficInputTable, UserDefinedCNELTrafficTableTemplate)
 #undef RKV_TABLE_ENTRY_POINTS
+
+namespace {
+// A new view of tpl on document showing design (handed over through the table class's pending
+// design).
+bool OpenWithDesign(uiframe::TDocument* document, FGVSDocTemplate& tpl, OdObject*& pending, OdObject* design) {
+    if (document == nullptr) return false;
+    pending = design;
+    const bool made = Open(document, tpl);
+    pending = nullptr;
+    return made;
+}
+// Printing takes the parallel barrier view's design when none is given; without one, nothing.
+bool PrintWithDesign(uiframe::TDocument* document, FGVSDocTemplate& tpl, OdObject*& pending, OdObject* design) {
+    if (document == nullptr) return false;
+    if (design == nullptr) design = FindParallelBarrierDesign(document);
+    if (design == nullptr) return false;
+    pending = design;
+    const bool printed = OpenAndPrintTable(document, tpl);
+    pending = nullptr;
+    return printed;
+}
+}  // namespace
+
+#define RKV_DESIGN_ENTRY_POINTS(Name, Template, Table)                                              \
+    bool Open##Name(uiframe::TDocument* document, OdObject* design) {                                \
+        return OpenWithDesign(document, Template(), Table::PendingDesign, design);                    \
+    }                                                                                                \
+    bool Print##Name(uiframe::TDocument* document, OdObject* design) {                               \
+        return PrintWithDesign(document, Template(), Table::PendingDesign, design);                   \
+    }
+RKV_DESIGN_ENTRY_POINTS(ParallelCrossInputTable, ParallelCrossInputTableTemplate, FParallelCrossInputTable)
+RKV_DESIGN_ENTRY_POINTS(ParallelLocationTable, ParallelLocationTableTemplate, FParallelLocationTable)
+RKV_DESIGN_ENTRY_POINTS(PredefinedParallelRoadwayInputTable, PredefinedParallelRoadwayInputTableTemplate,
+                        FParallelRoadwayInputTable)
+RKV_DESIGN_ENTRY_POINTS(UserDefinedParallelRoadwayInputTable, UserdefinedParallelRoadwayInputTableTemplate,
+                        FParallelRoadwayInputTable)
+#undef RKV_DESIGN_ENTRY_POINTS
 
 const std::vector<FTrafficTableEntry>& TrafficTables() {
     static const std::vector<FTrafficTableEntry> entries = {

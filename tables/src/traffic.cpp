@@ -105,47 +105,6 @@ bool FTrafficInputRow::UsesTraffic(const OdOnDemand& choice) {
 }
 
 template <class Info>
-int FTrafficInputRow::CollectVehicleInfo(FRoadPoint& p, Info (&infos)[5], int32_t FTrafficChoice::*total,
-                                         int32_t* totalOut, const char* source) {
-    for (Info& info : infos) info.Reset();
-    if (!p.theTraffic.IsAssigned()) return 0;
-    OdObject* loaded = nullptr;
-    int status = p.theTraffic.Get(loaded);
-    if (status != 0 || loaded == nullptr) {
-        ReportTableError(status != 0 ? status : -2002, source, __LINE__);
-        return status != 0 ? status : -2002;
-    }
-    auto* choice = dynamic_cast<FTrafficChoice*>(loaded);
-    if (choice == nullptr) {
-        p.theTraffic.Unget(loaded);
-        return 0;
-    }
-    if (total != nullptr && totalOut != nullptr) *totalOut = choice->*total;
-    int filled = 0;
-    status = choice->theFlows.Seek(0, OdSTART);
-    while (status == 0 && filled < 5) {
-        OdObject* object = nullptr;
-        status = choice->theFlows.Get(object, 0, OdCURRENT);
-        if (status != 0) break;
-        if (auto* flow = dynamic_cast<FVehicleFlowStruct*>(object)) {
-            const int index = VehicleIndexOfKind(flow->theVehicleType);
-            if (index >= 0 && index < 5 && infos[index].IsEmpty()) {
-                infos[index].Set(*flow);
-                ++filled;
-            }
-        }
-        choice->theFlows.Unget(object);
-        status = choice->theFlows.Seek(1, OdCURRENT);
-    }
-    p.theTraffic.Unget(loaded);
-    if (status != 0 && status != -2005) {
-        ReportTableError(status, source, __LINE__);
-        return status;
-    }
-    return 0;
-}
-
-template <class Info>
 void FTrafficInputRow::WriteTrafficRow(tablestream& stream, int32_t FTrafficChoice::*total, const char* source,
                                        bool padGap) {
     stream.Rewind();
@@ -161,7 +120,8 @@ void FTrafficInputRow::WriteTrafficRow(tablestream& stream, int32_t FTrafficChoi
     bool hasTraffic = false;
     if (write && position != 2) {
         hasTraffic = p->theTraffic.IsAssigned();
-        write = CollectVehicleInfo(*p, infos, total, &totalValue, source) == 0;
+        write = CollectVehicleInfo(p->theTraffic, infos, [this](int kind) { return VehicleIndexOfKind(kind); }, total,
+                                   &totalValue, source) == 0;
     }
     if (write) {
         if (position == 0) {

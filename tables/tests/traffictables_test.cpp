@@ -467,7 +467,7 @@ TEST_F(TrafficTablesTest, TreeZonesPointRowsThenNotesAndARevertAsTheFirstFill) {
     EXPECT_NE(HeaderCells(*table, 4)[1].find("INPUT: TREE ZONES"), std::string::npos);
     Show(*table);
     Picture(*table, "table-tree-zones");
-    ASSERT_TRUE(table->Rebuild(true));
+    ASSERT_TRUE(table->Rebuild(false));
     EXPECT_EQ(ExportLines(*table), lines);
 }
 

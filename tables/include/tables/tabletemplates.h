@@ -11,6 +11,10 @@
 // gives the application's command table the openers of the input tables.
 //
 //   row  template                          description                               dialog
+//     3  ParallelCrossInputTableTemplate   "Parallel Cross Section Input Table"      13200
+//     4  ParallelLocationTableTemplate     "Parallel Analysis Location Table"        13300
+//     5  PredefinedParallelRoadwayInputTableTemplate  "..., RKV Vehicles"            13100
+//     6  UserdefinedParallelRoadwayInputTableTemplate "..., User-defined Vehicles"   13100
 //    11  BarrierInputTableTemplate         "Barrier Input Table"                     11400
 //    12  BuildingLineInputTableTemplate    "Building Row Input Table"                11800
 //    13  TerrainLineInputTableTemplate     "Terrain Line Input Table"                11700
@@ -58,6 +62,10 @@ FGVSDocTemplate& RoadwayInputTableTemplate();
 FGVSDocTemplate& GroundZoneInputTableTemplate();
 FGVSDocTemplate& ContourZoneInputTableTemplate();
 FGVSDocTemplate& TreeZoneInputTableTemplate();
+FGVSDocTemplate& ParallelCrossInputTableTemplate();
+FGVSDocTemplate& ParallelLocationTableTemplate();
+FGVSDocTemplate& PredefinedParallelRoadwayInputTableTemplate();
+FGVSDocTemplate& UserdefinedParallelRoadwayInputTableTemplate();
 FGVSDocTemplate& BarrierInputTableTemplate();
 FGVSDocTemplate& StructureBarrierTableTemplate();
 FGVSDocTemplate& ReflectorBarrierTableTemplate();
@@ -128,6 +136,18 @@ bool PrintPredefinedLDNTrafficInputTable(uiframe::TDocument* document);
 bool PrintUserDefinedLDNTrafficInputTable(uiframe::TDocument* document);
 bool PrintPredefinedCNELTrafficInputTable(uiframe::TDocument* document);
 bool PrintUserDefinedCNELTrafficInputTable(uiframe::TDocument* document);
+
+// The tables of one parallel-barrier design (the parallel barrier view hands its design over;
+// open without one: an empty table). Printing without a design takes FindParallelBarrierDesign's;
+// when there is none it answers false and makes no window.
+bool OpenParallelCrossInputTable(uiframe::TDocument* document, OdObject* design);
+bool OpenParallelLocationTable(uiframe::TDocument* document, OdObject* design);
+bool OpenPredefinedParallelRoadwayInputTable(uiframe::TDocument* document, OdObject* design);
+bool OpenUserDefinedParallelRoadwayInputTable(uiframe::TDocument* document, OdObject* design);
+bool PrintParallelCrossInputTable(uiframe::TDocument* document, OdObject* design);
+bool PrintParallelLocationTable(uiframe::TDocument* document, OdObject* design);
+bool PrintPredefinedParallelRoadwayInputTable(uiframe::TDocument* document, OdObject* design);
+bool PrintUserDefinedParallelRoadwayInputTable(uiframe::TDocument* document, OdObject* design);
 
 // The eight traffic tables by measure (0..3) and vehicle set: what the traffic commands 276/277
 // and the "Traffic for ... (Input)" print entries choose from by the run's measure.

@@ -92,6 +92,14 @@ public:
     Float32KilometersMilesPerHour speed;
 };
 
+// Fills infos[0..4] from the traffic definition traffic refers to: the first flow of each kind
+// that indexOfKind (kind -> group 0..4, or -1) shows; with total, gives back the definition's member
+// total. An unset reference leaves every group empty. → 0, or the status of a failed load or walk
+// (reported under source).
+template <class Info, class IndexOfKind>
+int CollectVehicleInfo(OdOnDemand& traffic, Info (&infos)[5], IndexOfKind indexOfKind,
+                       int32_t FTrafficChoice::*total, int32_t* totalOut, const char* source);
+
 // ---- rows ----
 // The row of one roadway point in a traffic table (FRoadInputRow's references and position).
 class FTrafficInputRow : public FRoadInputRow {
@@ -104,12 +112,6 @@ public:
     bool UsesTraffic(const OdOnDemand& choice);
 
 protected:
-    // Fills infos[0..4] from the point's traffic definition (first flow of each shown kind) and,
-    // with total, gives back the definition's member total. → 0, or the status of a failed load
-    // or walk (reported).
-    template <class Info>
-    int CollectVehicleInfo(FRoadPoint& point, Info (&infos)[5], int32_t FTrafficChoice::*total, int32_t* totalOut,
-                           const char* source);
     // The whole row: names, number, and for positions 0 and 1 the total cell (when the measure has
     // one) and the five groups. padGap: the gap column gets the grid's blank (the Lden rows leave
     // it empty).
@@ -279,4 +281,46 @@ RKV_TRAFFIC_TABLE(FUserDefinedCNELTrafficInputTable, FCNELTrafficInputTable, FUs
 template <class Table, class Vehicles, class Row>
 FSpreadRow* FVehicleSetTable<Table, Vehicles, Row>::CreateRow(FRoadway* roadway, FRoadPoint* point, int position) {
     return new Row(roadway, point, position);
+}
+
+template <class Info, class IndexOfKind>
+int CollectVehicleInfo(OdOnDemand& traffic, Info (&infos)[5], IndexOfKind indexOfKind,
+                       int32_t FTrafficChoice::*total, int32_t* totalOut, const char* source) {
+    for (Info& info : infos) info.Reset();
+    if (!traffic.IsAssigned()) return 0;
+    OdObject* loaded = nullptr;
+    int status = traffic.Get(loaded);
+    if (status != 0 || loaded == nullptr) {
+        if (status == 0) status = -2002;
+        ReportTableError(status, source, __LINE__);
+        return status;
+    }
+    auto* choice = dynamic_cast<FTrafficChoice*>(loaded);
+    if (choice == nullptr) {
+        traffic.Unget(loaded);
+        return 0;
+    }
+    if (total != nullptr && totalOut != nullptr) *totalOut = choice->*total;
+    int filled = 0;
+    status = choice->theFlows.Seek(0, OdSTART);
+    while (status == 0 && filled < 5) {
+        OdObject* object = nullptr;
+        status = choice->theFlows.Get(object, 0, OdCURRENT);
+        if (status != 0) break;
+        if (auto* flow = dynamic_cast<FVehicleFlowStruct*>(object)) {
+            const int index = indexOfKind(flow->theVehicleType);
+            if (index >= 0 && index < 5 && infos[index].IsEmpty()) {
+                infos[index].Set(*flow);
+                ++filled;
+            }
+        }
+        choice->theFlows.Unget(object);
+        status = choice->theFlows.Seek(1, OdCURRENT);
+    }
+    traffic.Unget(loaded);
+    if (status != 0 && status != -2005) {
+        ReportTableError(status, source, __LINE__);
+        return status;
+    }
+    return 0;
 }
