@@ -148,6 +148,11 @@ const spread::SS_CELLTYPE& StaticCellType() {
 
 void WriteHeaderCells(spread::TSpread& grid, std::initializer_list<FHeaderCell> cells,
                       std::initializer_list<FHeaderBorder> borders) {
+    WriteHeaderCells(grid, std::vector<FHeaderCell>(cells), std::vector<FHeaderBorder>(borders));
+}
+
+void WriteHeaderCells(spread::TSpread& grid, const std::vector<FHeaderCell>& cells,
+                      const std::vector<FHeaderBorder>& borders) {
     for (const FHeaderCell& cell : cells) grid.SSSetData(cell.col, cell.row, cell.text);
     for (const FHeaderBorder& border : borders)
         grid.SSSetBorderRange(border.col1, border.row, border.col2, border.row, border.type, 6, 0xffffffffu);

@@ -172,6 +172,45 @@ const FPointTableSpec& FBuildingLineInputTable::Spec() {
     return spec;
 }
 
+// ---- tree zones ----
+
+const FPointTableSpec& FTreeZoneInputTable::Spec() {
+    static const FPointTableSpec spec{
+        12000, "Tree Zone Input Table", "TREE ZONES", 6, "tables/treztbl", &MakeExtent<FTreeZoneAllSet>,
+        [](spread::TSpread& grid) {
+            grid.SSSetMaxCols(7);
+            const double widths[] = {32, 9, 0.4, 5, 10, 10, 10};
+            for (int col = 1; col <= 7; ++col) grid.SSSetColWidth(col, widths[col - 1]);
+            WriteHeaderCells(grid,
+                             {{1, 1, "%O"}, {1, 2, "%x"}, {1, 3, "%x"}, {1, 6, "%D"},
+                              {2, 1, "%A"}, {2, 2, "%x"}, {2, 3, "%x"}, {2, 6, "%V"},
+                              {4, 1, "%T"}, {4, 2, "%x"},
+                              {5, 1, "%P"}, {5, 2, "%p"},
+                              {6, 1, "%R"}, {6, 2, "%r"}, {6, 7, "%x"},
+                              {8, 1, "Tree Zone"}, {8, 4, "Points"},
+                              {9, 1, "Name"}, {9, 2, "Average"}, {9, 4, "No."}, {9, 5, "Coordinates (ground)"},
+                              {10, 2, "Height"}, {10, 5, "X"}, {10, 6, "Y"}, {10, 7, "Z"},
+                              {11, 2, "%uL"}, {11, 5, "%uL"}, {11, 6, "%uL"}, {11, 7, "%uL"}},
+                             {{8, 1, 1, 2}, {8, 5, 6, 2}, {8, 3, 3, 8},
+                              {9, 1, 4, 8}, {9, 6, 6, 2},
+                              {10, 1, 1, 8}, {10, 3, 4, 8},
+                              {11, 3, 3, 8}, {12, 3, 3, 8}});
+            return 12;
+        },
+        2,
+        [](tablestream& stream, OdObject* object) {
+            WriteName(stream, object);
+            auto* zone = dynamic_cast<FTreeZone*>(object);
+            if (zone != nullptr) {
+                stream.SetPrecision(2);
+                WriteConverted(stream, zone->theAverageHeight) << Space;
+            }
+            stream << EndCell;
+        },
+        &WritePointXYZ, {{5, 1}, {6, 1}, {2, 2}, {7, 2}, {4, 0}}};
+    return spec;
+}
+
 // ---- contour zones ----
 
 const FPointTableSpec& FContourZoneInputTable::Spec() {

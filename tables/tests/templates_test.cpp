@@ -13,11 +13,14 @@ class TemplatesTest : public TableTest {};
 
 TEST_F(TemplatesTest, TwentyFiveHiddenTemplatesNamedAsTheirViews) {
     const std::vector<FGVSDocTemplate*>& registered = RegisteredTableTemplates();
-    ASSERT_EQ(registered.size(), 25u);
+    // The list of 25, then the four LAeq1h traffic tables.
+    std::vector<FTableTemplateRow> rows = TableTemplateRows();
+    rows.insert(rows.end(), LaeqTrafficTemplateRows().begin(), LaeqTrafficTemplateRows().end());
+    ASSERT_EQ(registered.size(), 29u);
     for (size_t i = 0; i < registered.size(); ++i) {
-        const FTableTemplateRow& row = TableTemplateRows()[i];
+        const FTableTemplateRow& row = rows[i];
         SCOPED_TRACE(row.description);
-        EXPECT_EQ(registered[i], &TableTemplate(row.row));
+        EXPECT_EQ(registered[i], i < 25 ? &TableTemplate(row.row) : &LaeqTrafficTemplate(row.row));
         EXPECT_EQ(registered[i]->GetDescription(), row.description);
         EXPECT_EQ(registered[i]->GetFileFilter(), "*");
         EXPECT_EQ(registered[i]->GetDefaultExt(), "RUN");

@@ -77,6 +77,8 @@ struct FHeaderBorder {
 };
 void WriteHeaderCells(spread::TSpread& grid, std::initializer_list<FHeaderCell> cells,
                       std::initializer_list<FHeaderBorder> borders);
+void WriteHeaderCells(spread::TSpread& grid, const std::vector<FHeaderCell>& cells,
+                      const std::vector<FHeaderBorder>& borders);
 
 
 template <class Each>

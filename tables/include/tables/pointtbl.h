@@ -67,7 +67,7 @@ private:
     std::unique_ptr<OdObjectSet> extent;
 };
 
-// The four tables.
+// The tables.
 class FElevationLineInputTable : public FPointInputTable {
 public:
     static const FPointTableSpec& Spec();
@@ -78,6 +78,14 @@ class FBuildingLineInputTable : public FPointInputTable {
 public:
     static const FPointTableSpec& Spec();
     FBuildingLineInputTable(FGVSDocument& document, uiframe::TWindow* parent)
+        : FPointInputTable(document, parent, Spec()) {}
+};
+// Tree zones ("Tree Zone Input Table", dialog 12000): name and average height (2 decimals) on the
+// first point's row, then point number, x, y (1 decimal) and z (2 decimals).
+class FTreeZoneInputTable : public FPointInputTable {
+public:
+    static const FPointTableSpec& Spec();
+    FTreeZoneInputTable(FGVSDocument& document, uiframe::TWindow* parent)
         : FPointInputTable(document, parent, Spec()) {}
 };
 class FContourZoneInputTable : public FPointInputTable {

@@ -11,15 +11,28 @@
 // gives the application's command table the openers of the input tables.
 //
 //   row  template                          description                               dialog
+//     3  ParallelCrossInputTableTemplate   "Parallel Cross Section Input Table"      13200
+//     4  ParallelLocationTableTemplate     "Parallel Analysis Location Table"        13300
+//     5  PredefinedParallelRoadwayInputTableTemplate  "..., RKV Vehicles"            13100
+//     6  UserdefinedParallelRoadwayInputTableTemplate "..., User-defined Vehicles"   13100
+//    11  BarrierInputTableTemplate         "Barrier Input Table"                     11400
 //    12  BuildingLineInputTableTemplate    "Building Row Input Table"                11800
 //    13  TerrainLineInputTableTemplate     "Terrain Line Input Table"                11700
 //    14  ReceiverAdjustmentTableTemplate   "Receiver Adjustment Factors Input Table" 11200
 //    15  ReceiverInputTableTemplate        "Receiver Input Table"                    11100
 //    16  RoadwayInputTableTemplate         "Roadway Input Table"                     11300
 //    17  GroundZoneInputTableTemplate      "Ground Zone Input Table"                 11900
+//    18  TreeZoneInputTableTemplate        "Tree Zone Input Table"                   12000
 //    19  ContourZoneInputTableTemplate     "Contour Zone Input Table"                12100
+//    20  StructureBarrierTableTemplate     "Structure Barrier Input Table"           11500
+//    21  ReflectorBarrierTableTemplate     "Barrier Noise Reduction Coefficients"    11600
+//    22  PredefinedLDNTrafficInputTableTemplate  "Traffic Input Table, Ldn, RKV Vehicles"   12300
+//    23  UserDefinedLDNTrafficInputTableTemplate "..., Ldn, User-defined Vehicles"          12300
+//    24  PredefinedCNELTrafficTableTemplate      "Traffic Input Table, Lden, RKV Vehicles"  12400
+//    25  UserDefinedCNELTrafficTableTemplate     "..., Lden, User-defined Vehicles"         12400
 #include <ui/viewtmpl.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -48,6 +61,29 @@ FGVSDocTemplate& ReceiverInputTableTemplate();
 FGVSDocTemplate& RoadwayInputTableTemplate();
 FGVSDocTemplate& GroundZoneInputTableTemplate();
 FGVSDocTemplate& ContourZoneInputTableTemplate();
+FGVSDocTemplate& TreeZoneInputTableTemplate();
+FGVSDocTemplate& ParallelCrossInputTableTemplate();
+FGVSDocTemplate& ParallelLocationTableTemplate();
+FGVSDocTemplate& PredefinedParallelRoadwayInputTableTemplate();
+FGVSDocTemplate& UserdefinedParallelRoadwayInputTableTemplate();
+FGVSDocTemplate& BarrierInputTableTemplate();
+FGVSDocTemplate& StructureBarrierTableTemplate();
+FGVSDocTemplate& ReflectorBarrierTableTemplate();
+FGVSDocTemplate& PredefinedLDNTrafficInputTableTemplate();
+FGVSDocTemplate& UserDefinedLDNTrafficInputTableTemplate();
+FGVSDocTemplate& PredefinedCNELTrafficTableTemplate();
+FGVSDocTemplate& UserDefinedCNELTrafficTableTemplate();
+// The four LAeq1h traffic tables' templates, beside the list of 25 (their rows numbered 26-29 here):
+//   PredefinedLEQTrafficInputTableTemplate   "Traffic Input Table, LAeq1h Volumes, RKV Vehicles"  12200
+//   UserDefinedLEQTrafficInputTableTemplate  "..., LAeq1h Volumes, User-defined Vehicles"         12200
+//   PredefinedLEQPTrafficInputTableTemplate  "..., LAeq1h Percentages, RKV Vehicles"              12500
+//   UserDefinedLEQPTrafficInputTableTemplate "..., LAeq1h Percentages, User-defined Vehicles"     12500
+const std::vector<FTableTemplateRow>& LaeqTrafficTemplateRows();
+FGVSDocTemplate& LaeqTrafficTemplate(int row);
+FGVSDocTemplate& PredefinedLEQTrafficInputTableTemplate();
+FGVSDocTemplate& UserDefinedLEQTrafficInputTableTemplate();
+FGVSDocTemplate& PredefinedLEQPTrafficInputTableTemplate();
+FGVSDocTemplate& UserDefinedLEQPTrafficInputTableTemplate();
 
 // Makes the templates (rows 1-10, 11-21, 22-25, in that order), registers the table dialogs,
 // binds the table classes built so far and registers the menu commands of the input tables.
@@ -64,6 +100,18 @@ bool OpenReceiverInputTable(uiframe::TDocument* document);
 bool OpenRoadwayInputTable(uiframe::TDocument* document);
 bool OpenGroundZoneInputTable(uiframe::TDocument* document);
 bool OpenContourZoneInputTable(uiframe::TDocument* document);
+bool OpenTreeZoneInputTable(uiframe::TDocument* document);
+bool OpenBarrierInputTable(uiframe::TDocument* document);
+bool OpenStructureBarrierTable(uiframe::TDocument* document);
+bool OpenReflectorBarrierTable(uiframe::TDocument* document);
+bool OpenPredefinedLEQTrafficInputTable(uiframe::TDocument* document);
+bool OpenUserDefinedLEQTrafficInputTable(uiframe::TDocument* document);
+bool OpenPredefinedLEQPTrafficInputTable(uiframe::TDocument* document);
+bool OpenUserDefinedLEQPTrafficInputTable(uiframe::TDocument* document);
+bool OpenPredefinedLDNTrafficInputTable(uiframe::TDocument* document);
+bool OpenUserDefinedLDNTrafficInputTable(uiframe::TDocument* document);
+bool OpenPredefinedCNELTrafficInputTable(uiframe::TDocument* document);
+bool OpenUserDefinedCNELTrafficInputTable(uiframe::TDocument* document);
 
 // ---- printing ----
 // A new view of tpl on document, printed (PrintTable(false)), minimised and closed. → the print's
@@ -76,6 +124,40 @@ bool PrintReceiverInputTable(uiframe::TDocument* document);
 bool PrintRoadwayInputTable(uiframe::TDocument* document);
 bool PrintGroundZoneInputTable(uiframe::TDocument* document);
 bool PrintContourZoneInputTable(uiframe::TDocument* document);
+bool PrintTreeZoneInputTable(uiframe::TDocument* document);
+bool PrintBarrierInputTable(uiframe::TDocument* document);
+bool PrintStructureBarrierTable(uiframe::TDocument* document);
+bool PrintReflectorBarrierTable(uiframe::TDocument* document);
+bool PrintPredefinedLEQTrafficInputTable(uiframe::TDocument* document);
+bool PrintUserDefinedLEQTrafficInputTable(uiframe::TDocument* document);
+bool PrintPredefinedLEQPTrafficInputTable(uiframe::TDocument* document);
+bool PrintUserDefinedLEQPTrafficInputTable(uiframe::TDocument* document);
+bool PrintPredefinedLDNTrafficInputTable(uiframe::TDocument* document);
+bool PrintUserDefinedLDNTrafficInputTable(uiframe::TDocument* document);
+bool PrintPredefinedCNELTrafficInputTable(uiframe::TDocument* document);
+bool PrintUserDefinedCNELTrafficInputTable(uiframe::TDocument* document);
+
+// The tables of one parallel-barrier design (the parallel barrier view hands its design over;
+// open without one: an empty table). Printing without a design takes FindParallelBarrierDesign's;
+// when there is none it answers false and makes no window.
+bool OpenParallelCrossInputTable(uiframe::TDocument* document, OdObject* design);
+bool OpenParallelLocationTable(uiframe::TDocument* document, OdObject* design);
+bool OpenPredefinedParallelRoadwayInputTable(uiframe::TDocument* document, OdObject* design);
+bool OpenUserDefinedParallelRoadwayInputTable(uiframe::TDocument* document, OdObject* design);
+bool PrintParallelCrossInputTable(uiframe::TDocument* document, OdObject* design);
+bool PrintParallelLocationTable(uiframe::TDocument* document, OdObject* design);
+bool PrintPredefinedParallelRoadwayInputTable(uiframe::TDocument* document, OdObject* design);
+bool PrintUserDefinedParallelRoadwayInputTable(uiframe::TDocument* document, OdObject* design);
+
+// The eight traffic tables by measure (0..3) and vehicle set: what the traffic commands 276/277
+// and the "Traffic for ... (Input)" print entries choose from by the run's measure.
+struct FTrafficTableEntry {
+    int32_t measure;
+    bool userDefined;
+    bool (*open)(uiframe::TDocument* document);
+    bool (*print)(uiframe::TDocument* document);
+};
+const std::vector<FTrafficTableEntry>& TrafficTables();
 
 // The parallel-barrier design held by the first view of document whose name begins with
 // "Parallel Barrier View" (21 characters); null when none holds one. The design comes from the
