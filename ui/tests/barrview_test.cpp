@@ -712,7 +712,9 @@ TEST_F(BarrierViewTest, TableCommandsOpenTheirTablesWithTheDesign) {
         preferences->Forget();
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(c.command) + " state " + std::to_string(state));
-            if (c.command != 304) EXPECT_EQ(Enabled(*view, c.command), !c.needsResults || state != 0);
+            if (c.command != 304) {
+                EXPECT_EQ(Enabled(*view, c.command), !c.needsResults || state != 0);
+            }
             opened.clear();
             EXPECT_TRUE(view->DispatchCommand(c.command));
             ASSERT_EQ(opened.size(), 1u);
@@ -754,5 +756,48 @@ TEST_F(BarrierViewTest, ChangesOfObjectsOutsideTheDesignChangeNothing) {
     EXPECT_FALSE(view->VnObjectDeleted(&empty));
     elsewhere->Forget();
     member->Forget();
+    design->Forget();
+}
+
+TEST_F(BarrierViewTest, ADesignDeletedMeanwhileIsNoLongerShown) {
+    FBarrierDesign* design = StoreDesign("North");
+    FBarrierElevationView* first = Open(design);
+    FBarrierElevationView* second = Open(design);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    Record();
+    std::vector<int> deleted;
+    struct DeletionRecorder : FGVSView {
+        explicit DeletionRecorder(uiframe::TDocument& run, std::vector<int>& out) : FGVSView(run), out(out) {}
+        const char* GetViewName() const override { return "Deletions"; }
+        const char* GetViewType() const override { return "Recorder"; }
+        bool VnIsDirty() override { return false; }
+        bool VnRevert(bool) override { return true; }
+        bool VnCommit(bool) override { return true; }
+        bool Notify(int event, intptr_t item) override {
+            if (event == vnDesignDeleted) out.push_back(event);
+            return FGVSView::Notify(event, item);
+        }
+        std::vector<int>& out;
+    } deletions(*Run(), deleted);
+    ASSERT_GE(design->Delete(OdSHALLOW), 0);
+
+    // The run reverted (31): the view finds the design gone, tells the others (61), shows none.
+    EXPECT_TRUE(first->Notify(vnRunReverted, 0));
+    EXPECT_EQ(deleted, std::vector<int>{vnDesignDeleted});
+    EXPECT_EQ(first->GetDesign(), nullptr);
+    EXPECT_STREQ(first->GetViewName(), "Barrier View");
+    // A revert (6, No at the close question) does the same without telling anyone.
+    second->SetDirty(true);
+    EXPECT_TRUE(second->VnRevert(false));
+    EXPECT_EQ(second->GetDesign(), nullptr);
+    EXPECT_FALSE(second->VnIsDirty());
+    EXPECT_EQ(deleted.size(), 1u);
+    EXPECT_TRUE(dbErrors.Entries().empty());
+    // Without a design the segment commands say what is missing and the view paints.
+    script->AnswerMessageBoxes({uiframe::IDOK});
+    EXPECT_TRUE(second->DispatchCommand(kCmPerturbUp));
+    EXPECT_EQ(LastBox(), "You must select at least one Barrier Segment.");
+    Picture(*second, "");
     design->Forget();
 }
