@@ -170,7 +170,7 @@ constexpr ProgramText kProgramTexts[] = {
     {25670, "All changes will be LOST. Are you sure you want to discard all changes?"},
     {25673, "Unable to open configuration template for copying."},
     {25674, "Unable to create configuration file."},
-    {25675, "The contour level step must be greater than 0 and large enough to change the level."},
+    {25691, "The contour level step must be greater than 0 and large enough to change the level."},
     {25676, "Unable to delete the previous contour file."},
     {25677, "Unable to write the contour set file."},
     {25684,
@@ -284,6 +284,10 @@ constexpr ProgramText kProgramTexts[] = {
     {25618,
      "You must First Apply Changes in Input Dialog \"%s\" before Assigning Traffic.  Apply These Changes?"},
     {25048, "Data Has Changed in Input Dialog \"%s\".  Do You Wish To Apply It?"},
+    // The barrier design view.
+    {25012, "You must select a single Barrier Segment."},
+    {25614, "You must select at least one Barrier Segment."},
+    {25675, "Barrier Design Has Changed.  Do You Wish To Remember It?"},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // newprapp_commands.cpp, the frame, MDI client and MDI child in newprapp_frame.cpp.
 #include <ui/newprapp.h>
 #include <ui/aprintout.h>
+#include <ui/barrview.h>
 #include <ui/batchcalc.h>
 #include <ui/prnttbl.h>
 #include <ui/dialogs/dialogbinding.h>
@@ -87,6 +88,7 @@ void newproApp::InitApplication() {
     // offers only the plan view above).
     RegisterViewTemplates();
     BindPlanViewTemplate();
+    BindBarrierElevationViewTemplate();
     RegisterInputDialogTemplates();
     BindPointListDialogTemplates();
     RegisterPreferenceCommands();

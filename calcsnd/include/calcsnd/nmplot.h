@@ -32,7 +32,7 @@ inline constexpr int kMsgNMPlotBadFormat = 25071;       // "Exec Format Error."
 inline constexpr int kMsgNMPlotRunning = 25073;         // "Calculating Contours using NMPlot."
 inline constexpr int kMsgTemplateNotOpened = 25673;     // "Unable to open configuration template ..."
 inline constexpr int kMsgConfigNotCreated = 25674;      // "Unable to create configuration file."
-inline constexpr int kMsgContourStepInvalid = 25675;    // the level step never advances the level
+inline constexpr int kMsgContourStepInvalid = 25691;    // the level step never advances the level
 inline constexpr int kMsgOldContourNotDeleted = 25676;  // an old output file could not be deleted
 
 // Reduces path to its directory part, separator kept: cut after the last '/' or '\', else after the
@@ -61,7 +61,7 @@ public:
     // Copies the template into the configuration, replacing the lines after the markers ">6" (output
     // format 4), ">8" (the output path) and ">13" (the levels of levels). True when the whole
     // configuration was written. A step that does not advance the level in single precision is
-    // refused (status 25675) before any file is touched; a template that cannot be opened gives
+    // refused (status 25691) before any file is touched; a template that cannot be opened gives
     // 25673, a configuration that cannot be created or written completely 25674.
     bool WriteConfig(const FRangeStruct& levels);
 

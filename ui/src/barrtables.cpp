@@ -1,0 +1,44 @@
+// The registry behind the barrier design view's table openers (barrtables.h).
+#include <ui/barrtables.h>
+
+#include <array>
+#include <cstddef>
+
+namespace {
+
+constexpr std::size_t kTableKinds = 6;
+
+std::array<FBarrierDesignTableOpener, kTableKinds>& Openers() {
+    static std::array<FBarrierDesignTableOpener, kTableKinds> openers;
+    return openers;
+}
+
+bool Open(FBarrierDesignTable table, FGVSDocument* run, FBarrierDesign* design) {
+    const FBarrierDesignTableOpener& opener = Openers()[static_cast<std::size_t>(table)];
+    return opener ? opener(run, design) : false;
+}
+
+}  // namespace
+
+void SetBarrierDesignTableOpener(FBarrierDesignTable table, FBarrierDesignTableOpener opener) {
+    Openers()[static_cast<std::size_t>(table)] = std::move(opener);
+}
+
+bool OpenSoundResultsByReceiverTable(FGVSDocument* run, FBarrierDesign* design) {
+    return Open(FBarrierDesignTable::SoundLevels, run, design);
+}
+bool OpenSoundResultsByBarrierTable(FGVSDocument* run, FBarrierDesign* design) {
+    return Open(FBarrierDesignTable::DiagnosisBySegment, run, design);
+}
+bool OpenSoundResultsByVehicleTable(FGVSDocument* run, FBarrierDesign* design) {
+    return Open(FBarrierDesignTable::DiagnosisByVehicle, run, design);
+}
+bool OpenBarrierDesignTable(FGVSDocument* run, FBarrierDesign* design) {
+    return Open(FBarrierDesignTable::BarrierDesign, run, design);
+}
+bool OpenBarrierDetailsTable(FGVSDocument* run, FBarrierDesign* design) {
+    return Open(FBarrierDesignTable::BarrierDetails, run, design);
+}
+bool OpenBarrierSegmentDetailsTable(FGVSDocument* run, FBarrierDesign* design) {
+    return Open(FBarrierDesignTable::BarrierSegmentDetails, run, design);
+}
