@@ -284,6 +284,19 @@ constexpr ProgramText kProgramTexts[] = {
     {25618,
      "You must First Apply Changes in Input Dialog \"%s\" before Assigning Traffic.  Apply These Changes?"},
     {25048, "Data Has Changed in Input Dialog \"%s\".  Do You Wish To Apply It?"},
+    // Tablet registration and the roadway-profile view.
+    {25044, "The Coordinate Registration for this view has changed.  Do You Wish To Save?"},
+    {25602,
+     "You must first register the Roadway Profile View before creating objects with the digitizer."},
+    {25063, "Unable to find Location to Insert new Point."},
+    {145, "Register Plan Sheet with Typed Coordinates"},
+    {144, "Register Plan Sheet using Existing Input"},
+    {143, "Register Plan Sheet using Match Line"},
+    {142, "Register DXF Background with Typed Coordinates"},
+    {140, "Register DXF Background using Existing Input"},
+    {138, "Register Profile with Existing Input"},
+    {139, "Register Profile with Typed Coordinates"},
+    {182, "Register Profile using Match Line"},
 };
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <ui/ftgdata.h>
 #include <ui/gvsdoc.h>
 #include <ui/odaxdoc.h>
+#include <ui/arcview.h>
 #include <ui/planview.h>
 #include <ui/shellservices.h>
 #include <ui/statbar.h>
@@ -87,6 +88,7 @@ void newproApp::InitApplication() {
     // offers only the plan view above).
     RegisterViewTemplates();
     BindPlanViewTemplate();
+    BindArcViewTemplate();
     RegisterInputDialogTemplates();
     BindPointListDialogTemplates();
     RegisterPreferenceCommands();
