@@ -97,6 +97,8 @@ TEST_F(ProfileView, IsMadeForRoadwaysWithHAndZCoordinates) {
     FObjectView* made = OpenArcView(Run());
     ASSERT_NE(dynamic_cast<FArcView*>(made), nullptr);
     made->GetWindow()->Destroy();
+    // Other suites of this program find the template unbound.
+    ArcViewTemplate().Unbind();
 }
 
 TEST_F(ProfileView, CommandsEnabledAndDisabled) {
