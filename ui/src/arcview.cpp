@@ -34,10 +34,13 @@ constexpr int kStatusEndOfSet = -2005;
 
 double Tolerance(double v) { return std::fabs(v) * 1e-7 + 1e-7; }
 
-int16_t& ProfileMark(FPoint* point) {
-    static int16_t none = 0;
+// The profile mark of a roadway point (its first word); points of other kinds carry none.
+bool IsMarked(FPoint* point) {
     auto* roadPoint = dynamic_cast<FRoadPoint*>(point);
-    return roadPoint != nullptr ? roadPoint->theFirstWord : (none = 0);
+    return roadPoint != nullptr && roadPoint->theFirstWord != 0;
+}
+void SetMark(FPoint* point, int16_t mark) {
+    if (auto* roadPoint = dynamic_cast<FRoadPoint*>(point)) roadPoint->theFirstWord = mark;
 }
 
 double PlanDistance(double x1, double y1, const FPoint* to) {
@@ -128,8 +131,8 @@ void FArcView::ClearProfileMarks() {
             continue;
         }
         // Only a marked point changes; storing the others would write them unchanged.
-        if (ProfileMark(point) != 0) {
-            ProfileMark(point) = 0;
+        if (IsMarked(point)) {
+            SetMark(point, 0);
             const int stored = point->Store(OdDEEP);
             if (stored < 0) {
                 points->Unget(point);
@@ -185,7 +188,7 @@ void FArcView::SetProfilePoint(const FPoint& world) {
             return;
         }
         point->Z() = elevation;
-        ProfileMark(point) = 1;
+        SetMark(point, 1);
         r = point->Store(OdDEEP);
         if (r < 0) {
             vertex->Unget(point);
@@ -201,7 +204,7 @@ void FArcView::SetProfilePoint(const FPoint& world) {
         if (made == nullptr) return;
         segment->InterpolatePlanPoint(this, world.GetX(), *made);
         made->Z() = elevation;
-        ProfileMark(made) = 1;
+        SetMark(made, 1);
         int r = made->Assign(run->GetBase());
         if (r >= 0) r = made->Store(OdDEEP);
         if (r < 0) {
@@ -266,7 +269,7 @@ void FArcView::InterpolateAround(FPoint* point) {
             total += PlanDistance(previousX, previousY, q);
             previousX = q->GetX();
             previousY = q->GetY();
-            if (ProfileMark(q) != 0) {
+            if (IsMarked(q)) {
                 q->Remember();
                 points->Unget(q);
                 anchor = q;
@@ -305,7 +308,7 @@ void FArcView::InterpolateBetween(FPoint* a, FPoint* b, double total) {
             points->Unget(q);
             return;
         }
-        if (ProfileMark(q) == 0) {
+        if (!IsMarked(q)) {
             along += PlanDistance(previousX, previousY, q);
             q->Z() = static_cast<float>(rise * along / total);
             q->Z() += startZ;
