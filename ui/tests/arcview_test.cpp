@@ -186,6 +186,18 @@ TEST_F(ProfileView, InterpolationBetweenMarkedPoints) {
     EXPECT_FALSE(bar->IsInterpolateZOn());
 }
 
+// An input dialog that keeps its changes: the click sets nothing and the profile input ends.
+TEST_F(ProfileView, APendingInputDialogEndsTheProfileInput) {
+    FArcView* v = Open({{0, 0, 10}, {100, 0, 20}});
+    ASSERT_TRUE(v->DispatchCommand(kCmRoadwayTool));
+    auto* pending = new PendingDialog(*Run());
+    Click(*v, Device(*v, 50, 12));
+    EXPECT_EQ(pending->asked, std::vector<int>{kMsgApplyBeforeModify});
+    EXPECT_EQ(v->InputMode(), kInputIdle);
+    EXPECT_EQ(MainPoints().size(), 2u);
+    delete pending;
+}
+
 TEST_F(ProfileView, ThePuckNeedsARegisteredProfile) {
     FArcView* v = Open({{0, 0, 10}, {100, 0, 20}});
     ASSERT_TRUE(v->DispatchCommand(kCmRoadwayTool));
