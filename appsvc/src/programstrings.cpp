@@ -288,6 +288,19 @@ constexpr ProgramText kProgramTexts[] = {
     {25012, "You must select a single Barrier Segment."},
     {25614, "You must select at least one Barrier Segment."},
     {25675, "Barrier Design Has Changed.  Do You Wish To Remember It?"},
+    // Tablet registration and the roadway-profile view.
+    {25044, "The Coordinate Registration for this view has changed.  Do You Wish To Save?"},
+    {25602,
+     "You must first register the Roadway Profile View before creating objects with the digitizer."},
+    {25063, "Unable to find Location to Insert new Point."},
+    {145, "Register Plan Sheet with Typed Coordinates"},
+    {144, "Register Plan Sheet using Existing Input"},
+    {143, "Register Plan Sheet using Match Line"},
+    {142, "Register DXF Background with Typed Coordinates"},
+    {140, "Register DXF Background using Existing Input"},
+    {138, "Register Profile with Existing Input"},
+    {139, "Register Profile with Typed Coordinates"},
+    {182, "Register Profile using Match Line"},
 };
 
 }  // namespace

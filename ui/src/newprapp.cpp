@@ -23,6 +23,7 @@
 #include <ui/ftgdata.h>
 #include <ui/gvsdoc.h>
 #include <ui/odaxdoc.h>
+#include <ui/arcview.h>
 #include <ui/planview.h>
 #include <ui/shellservices.h>
 #include <ui/statbar.h>
@@ -89,6 +90,7 @@ void newproApp::InitApplication() {
     RegisterViewTemplates();
     BindPlanViewTemplate();
     BindBarrierElevationViewTemplate();
+    BindArcViewTemplate();
     RegisterInputDialogTemplates();
     BindPointListDialogTemplates();
     RegisterPreferenceCommands();

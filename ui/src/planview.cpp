@@ -329,7 +329,17 @@ const uiframe::TResponseTable* FPlanView::GetResponseTable() const {
          EvCommandEnable(kCmSaveContourSet, &FPlanView::CeContoursShown),
          EvCommandEnable(kCmDeleteContourSet, &FPlanView::CeAlways),
          EvCommandEnable(kCmPlanRotateClockwise, &FPlanView::CeAlways),
-         EvCommandEnable(kCmPlanRotateCounterClockwise, &FPlanView::CeAlways)});
+         EvCommandEnable(kCmPlanRotateCounterClockwise, &FPlanView::CeAlways),
+         EvCommand(kCmRegisterPlanTyped, &FPlanView::CmRegisterPlanTyped),
+         EvCommand(kCmRegisterPlanExisting, &FPlanView::CmRegisterPlanExisting),
+         EvCommand(kCmRegisterPlanMatch, &FPlanView::CmRegisterPlanMatch),
+         EvCommand(kCmRegisterDXFTyped, &FPlanView::CmRegisterDXFTyped),
+         EvCommand(kCmRegisterDXFExisting, &FPlanView::CmRegisterDXFExisting),
+         EvCommandEnable(kCmRegisterPlanTyped, &FPlanView::CeAlways),
+         EvCommandEnable(kCmRegisterPlanExisting, &FPlanView::CeAlways),
+         EvCommandEnable(kCmRegisterPlanMatch, &FPlanView::CeAlways),
+         EvCommandEnable(kCmRegisterDXFTyped, &FPlanView::CeDXFRegistration),
+         EvCommandEnable(kCmRegisterDXFExisting, &FPlanView::CeDXFRegistration)});
     return &table;
 }
 

@@ -54,6 +54,17 @@ inline constexpr uint32_t kCmDeleteContourSet = 233;
 inline constexpr uint32_t kCmPlanRotateClockwise = 245;
 inline constexpr uint32_t kCmPlanRotateCounterClockwise = 243;
 
+// The registration commands of the Setup menu (planviewregister.cpp).
+inline constexpr uint32_t kCmRegisterPlanTyped = 145;
+inline constexpr uint32_t kCmRegisterPlanExisting = 144;
+inline constexpr uint32_t kCmRegisterPlanMatch = 143;
+inline constexpr uint32_t kCmRegisterDXFTyped = 142;
+inline constexpr uint32_t kCmRegisterDXFExisting = 140;
+// The pick modes of the registration commands.
+inline constexpr int kPickPlanExisting = 2;
+inline constexpr int kPickDXFTyped = 3;
+inline constexpr int kPickDXFExisting = 4;
+
 // The texts of the Recalculate entry and of a tracker command when the view has none.
 inline constexpr const char* kRecalculateNoGridText = "Recalculate Contours...";
 inline constexpr const char* kRecalculateFromText = "Recalculate Contours from ";
@@ -149,6 +160,25 @@ public:
     void BuildLayerTable() override;
     void Invalidate() override { uiframe::TWindow::Invalidate(true); }
     void Invalidate(bool erase) { uiframe::TWindow::Invalidate(erase); }
+
+    // ---- registration (planviewregister.cpp) ----
+    // Each first asks the input dialogs to apply (25619) and does nothing while one keeps its
+    // changes. 145 and 143 run the typed and match-line dialogs (1: LoadRegistration); 144, 142
+    // and 140 start a three-point pick in modes 2, 3 and 4 (help pop-ups 184, 183, 184).
+    void CmRegisterPlanTyped();
+    void CmRegisterPlanExisting();
+    void CmRegisterPlanMatch();
+    void CmRegisterDXFTyped();
+    void CmRegisterDXFExisting();
+    // 142 and 140: enabled once a DXF drawing was imported in this view (background or objects).
+    void CeDXFRegistration(uiframe::TCommandEnabler& enabler);
+    // After the third picked point: mode 2 runs the existing-input dialog, mode 3 the DXF dialog
+    // (on 1 the run's DXF polylines are transformed when they were imported as objects, and the
+    // background when one was imported, through the import seam); → the dialog's result (1
+    // accepted, 4 pick again, 2 cancelled). Any other mode: 2, nothing done.
+    int EvaluatePickedPoints(FPoint* first, FPoint* second, FPoint* third) override;
+    // The run preferences' plan matrix into the digitizer part.
+    void LoadRegistration() override;
 
     // ---- state, for tests ----
     FTGDataParasite* GetParasite() const { return parasite.get(); }
