@@ -421,6 +421,7 @@ int ProcessDXF(FDXFInput& importer, FGaugeDialog* gauge, bool askUnits) {
         for (int i = 0; i < steps && item != nullptr; ++i) {
             LL_ITEM* next = item->next;
             auto* entity = static_cast<TG_ENTITY*>(item->data);
+            list->curr = item;
             if (!importer.AcceptLayer(entity) || importer.ConvertEntity(entity) ||
                 importer.DiscardEntity(entity)) {
                 Unlink(list, item);
@@ -596,7 +597,9 @@ int EllipseToVertices(const TG_ELLIPSE_ENT* ellipse, LL_LIST* list) {
     if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(ellipse->start) || !std::isfinite(ellipse->end))
         return 0;
     const double angle = TG_ARCANGLE(1, &centre, &majorEnd);
+    // The rotation is multiplied onto the matrix given: it starts as the identity.
     TG_MATRIX_2D rotation;
+    TG_GETIDMATRIX2D(&rotation);
     TG_ROTATIONMATRIX2D(angle, &centre, &rotation);
     // The step keeps 10 units along the minor half-axis and never exceeds 10 degrees.
     double step = b > 0.0 ? (kArcLengthPerStep / b) * kDegreesPerRadian : kLargestStepDegrees;

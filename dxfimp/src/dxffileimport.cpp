@@ -204,6 +204,7 @@ void FDXFFileImport::ArcPoints(FDXFPolyline* polyline, const TG_PNT_3D& centre, 
     AddDXFPoint(polyline, Database(), units, point.x, point.y, centre.z);
     if (step < sweep) {
         TG_MATRIX_2D turn;
+        TG_GETIDMATRIX2D(&turn);
         const TG_PNT_2D pivot{centre.x, centre.y};
         TG_ROTATIONMATRIX2D(step, &pivot, &turn);
         for (int k = 1; start + k * step < end && FailureStatus() == 0; ++k) {

@@ -56,7 +56,8 @@ class FDXFUnitsUi {
 public:
     virtual ~FDXFUnitsUi() = default;
     // Asks for the unit of the file over window. OK writes the chosen index (0..6) to *index;
-    // Cancel leaves it. → true for OK.
+    // Cancel leaves it. → true when an index was written (the dialog cannot tell OK on the unit
+    // already chosen from Cancel; ProcessDXF goes on either way).
     virtual bool AskUnits(FWindow* window, int32_t* index) = 0;
 };
 // The installed units question (the console one, which writes feet, when none is installed).
@@ -173,7 +174,8 @@ public:
 //   read and no section is found (25039 naming the file). Then gauge line 25029, range 0 to
 //   entities + blocks, Cancel enabled; the entity pass (refused layer, converted or discarded:
 //   purged; else KeepEntity) and the block pass (block entities on refused layers purged, the others
-//   kept), the gauge stepped every 5; Cancel in either: 25019, a second gauge "Purging DXF" (line
+//   kept; during an entity's choices it is the current item of the entity list, so that a
+//   conversion can re-tag it), the gauge stepped every 5; Cancel in either: 25019, a second gauge "Purging DXF" (line
 //   25030) while PurgeRunObjects runs, everything read purged, → 0. Last, with FileRead, the world
 //   extents widened by the header. → 1 when complete; 0 at once for an importer that is not ready.
 // The gauge may be null (no progress, no cancel).
