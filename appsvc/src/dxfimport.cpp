@@ -271,7 +271,9 @@ FDXFInput::FDXFInput(FWindow* window, const char* path, OdBase* database)
     : window(window), database(database), path(path != nullptr ? path : "") {
     stream = path != nullptr ? TG_DXF_OPEN(path, 0) : nullptr;
     if (stream == nullptr) {
-        ShowImportError(window, kMsgDXFOpenFailed);
+        // The message names the file, so that the user knows which one could not be read.
+        const std::string text = ProgramText(kMsgDXFOpenFailed) + "\n" + this->path;
+        AskUser(window, text.c_str(), kDXFImportCaption, OdMB_OK | OdMB_ICONERROR);
         return;
     }
     area = TG_CREATE_DATA_AREA();

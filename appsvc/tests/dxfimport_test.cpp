@@ -191,6 +191,13 @@ TEST_F(DXFImportTest, DamagedFiles) {
         EXPECT_EQ(importer.kept, 0);
     }
     {
+        SCOPED_TRACE("a missing file: the message names it");
+        box.Expect("Error Opening DXF File for Import.\n" + (dir / "gone.dxf").string(), kAnswerOk, "DXF Import Error");
+        KeepAll importer(nullptr, (dir / "gone.dxf").c_str(), nullptr);
+        EXPECT_FALSE(importer.IsReady());
+        EXPECT_EQ(ProcessDXF(importer, nullptr, false), 0);
+    }
+    {
         SCOPED_TRACE("an empty file: refused likewise");
         const std::string path = (dir / "empty.dxf").string();
         std::ofstream(path).close();

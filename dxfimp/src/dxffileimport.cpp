@@ -55,14 +55,6 @@ FDXFPointStoreHook pointStoreHook = nullptr;
 
 int CountOf(const LL_LIST* list) { return list != nullptr ? list->count : 0; }
 
-// The internal-consistency report of an entity without data; the import goes on after it.
-void ReportNoData(FWindow* window, const char* text, int line) {
-    try {
-        CalcBreak(window, text, "dxfimp/dxffileimport.cpp", line);
-    } catch (const FCalculationBreak&) {
-        // Cancel ends nothing here: the entity is simply not converted.
-    }
-}
 
 // The angular step of a circle or arc of that radius: 10 units of arc, at most 10 degrees; a
 // radius that is not a positive number takes the largest step.
@@ -109,6 +101,14 @@ void ScaleCorners(TG_PNT_3D* corners, const int32_t* units) {
 }  // namespace
 
 void SetDXFPointStoreHook(FDXFPointStoreHook hook) { pointStoreHook = hook; }
+
+void ReportNoData(FWindow* window, const char* text, const char* source, int line) {
+    try {
+        CalcBreak(window, text, source, line);
+    } catch (const FCalculationBreak&) {
+        // Cancel ends nothing here: the entity is simply left as it is.
+    }
+}
 
 FDXFFileImport::FDXFFileImport(FWindow* window, const char* path, OdBase* database)
     : FDXFInput(window, path, database) {}
@@ -283,7 +283,7 @@ bool FDXFFileImport::ConvertEntity(TG_ENTITY* entity) {
         return false;
     }
     if (entity->data == nullptr) {
-        ReportNoData(Window(), "No Data", __LINE__);
+        ReportNoData(Window(), "No Data", __FILE__, __LINE__);
         return false;
     }
     switch (kind) {
@@ -382,7 +382,7 @@ bool FDXFFileImport::DiscardEntity(TG_ENTITY* entity) {
 void FDXFFileImport::KeepEntity(TG_ENTITY* entity) {
     if (entity == nullptr) return;
     if (entity->data == nullptr) {
-        ReportNoData(Window(), "No data", __LINE__);
+        ReportNoData(Window(), "No data", __FILE__, __LINE__);
         return;
     }
     const int32_t* units = UnitsIndexPointer();

@@ -7,9 +7,6 @@
 
 #include <ui/ftgdata.h>
 
-#include <calcsnd/calcexception.h>
-#include <calcsnd/calcmessage.h>
-
 #include <nobject/dictclasses.h>
 
 #include <tg/tg_dxf.h>
@@ -30,14 +27,6 @@ constexpr int16_t kFrameControl = 16;
 constexpr int16_t kSplineClosed = 1;
 
 void Scale(TG_PNT_3D& point, const int32_t* units) { ScaleDXFCoordinates(&point.x, &point.y, &point.z, units); }
-
-void ReportNoData(FWindow* window, int line) {
-    try {
-        CalcBreak(window, "No Data", "dxfimp/dxfwallpaper.cpp", line);
-    } catch (const FCalculationBreak&) {
-        // Cancel ends nothing here: the entity keeps its coordinates.
-    }
-}
 
 // A POLYLINE record with the vertices-follow word 1 and an empty vertex list; null when memory fails.
 TG_POLYLINE_ENT* NewPolylineRecord() {
@@ -77,7 +66,7 @@ static void BecomePolyline(TG_DATA_AREA* area, TG_ENTITY* entity, TG_POLYLINE_EN
 bool FDXFWallpaperImport::ConvertEntity(TG_ENTITY* entity) {
     if (entity == nullptr) return false;
     if (entity->data == nullptr) {
-        ReportNoData(Window(), __LINE__);
+        ReportNoData(Window(), "No Data", __FILE__, __LINE__);
         return false;
     }
     const int32_t* units = UnitsIndexPointer();

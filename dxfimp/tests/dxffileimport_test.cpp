@@ -12,6 +12,9 @@
 
 #include <cmath>
 #include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -319,6 +322,64 @@ TEST_F(FileImportTest, PurgeDeletesEveryDXFPolylineOfTheRun) {
     EXPECT_TRUE(Polylines().empty());
     EXPECT_TRUE(reports.Entries().empty());
     EXPECT_EQ(PurgeDXFPolylines(base, nullptr), 0) << "an empty run";
+}
+
+// Runs /usr/bin/python3 (Debian's, with its packages) with the arguments; → its exit status, or -1.
+int RunPython(std::vector<std::string> args) {
+    std::string python = "/usr/bin/python3";
+    std::vector<char*> argv{python.data()};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, python.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A drawing that another program wrote (python3-ezdxf): every kind with geometry becomes one
+// polyline, the frozen layer's line does not, the text and the insert stay on the background.
+TEST_F(FileImportTest, ADrawingWrittenByAnotherProgram) {
+    if (::access("/usr/bin/python3", X_OK) != 0 || RunPython({"-c", "import ezdxf"}) != 0)
+        GTEST_SKIP() << "Debian's python3-ezdxf is missing";
+    ASSERT_EQ(RunPython({std::string(RKV_TEST_DATA) + "/site_drawing.py", dir.string()}), 0);
+    units.index = kDXFMeters;
+    ASSERT_GE(base->BeginTransaction(), 0);
+    FDXFFileImport importer(nullptr, (dir / "site.dxf").c_str(), base);
+    ASSERT_EQ(ProcessDXF(importer, nullptr, true), 1);
+    const auto polylines = Polylines();
+    ASSERT_EQ(polylines.size(), 6u);
+    constexpr double ft = 3.280839895;
+    // LINE, in file order.
+    ASSERT_EQ(polylines[0].points.size(), 2u);
+    ExpectPoint(polylines[0].points[1], {100 * ft, 0, 2 * ft});
+    // CIRCLE of radius 20: 10 degree steps; ARC of 30 across 0.
+    EXPECT_EQ(polylines[1].closed, 1);
+    EXPECT_EQ(polylines[1].points.size(), 36u);
+    EXPECT_EQ(polylines[2].points.size(), 3u);
+    // The closed square with one bulge: its first side an arc of arc points.
+    EXPECT_EQ(polylines[3].closed, 1);
+    EXPECT_GT(polylines[3].points.size(), 4u);
+    ExpectPoint(polylines[3].points.back(), {0, 20 * ft, 0});
+    // The full ellipse and the open spline, which starts and ends at its first and last control points.
+    EXPECT_EQ(polylines[4].closed, 1);
+    EXPECT_EQ(polylines[5].closed, 0);
+    ASSERT_GE(polylines[5].points.size(), 2u);
+    ExpectPoint(polylines[5].points.front(), {0, 100 * ft, 0});
+    ExpectPoint(polylines[5].points.back(), {90 * ft, 130 * ft, 0});
+    std::vector<int16_t> kept;
+    for (const LL_ITEM* item = importer.Area()->entities->head; item != nullptr; item = item->next) {
+        const auto* entity = static_cast<const TG_ENTITY*>(item->data);
+        kept.push_back(entity->type);
+        EXPECT_STREQ(entity->layer, "DXF W");
+    }
+    EXPECT_EQ(kept, (std::vector<int16_t>{TG_TEXT, TG_INSERT}));
+    bool tree = false;
+    for (const LL_ITEM* item = importer.Area()->blocks->head; item != nullptr; item = item->next)
+        tree = tree || std::string(static_cast<const TG_BLOCK*>(item->data)->name) == "TREE";
+    EXPECT_TRUE(tree);
+    EXPECT_TRUE(reports.Entries().empty());
+    ASSERT_GE(base->AbortTransaction(), 0);
 }
 
 }  // namespace

@@ -69,7 +69,8 @@ FDXFUnitsUi* SetDXFUnitsUi(FDXFUnitsUi* ui);
 class FDXFInput {
 public:
     // Opens path for reading (mode 0) and creates the private data area; a failure is shown (25017
-    // or 25018, caption "DXF Import Error", over window) and leaves the importer not ready. The
+    // followed by the path on a line of its own, or 25018; caption "DXF Import Error", over
+    // window) and leaves the importer not ready. The
     // units index starts at feet, the group codes at 8 (layer), 62 (colour), 6 (linetype).
     FDXFInput(FWindow* window, const char* path, OdBase* database);
     // Closes the file and purges the data area with the entities and blocks it still holds.

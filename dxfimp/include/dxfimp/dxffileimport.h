@@ -66,6 +66,10 @@ private:
 using FDXFPointStoreHook = int (*)(int pointsStored);
 void SetDXFPointStoreHook(FDXFPointStoreHook hook);
 
+// The internal-consistency report of an entity without data ("Calc break" box with text, source and
+// line); the import goes on after it, whichever button ends the box.
+void ReportNoData(FWindow* window, const char* text, const char* source, int line);
+
 // Multiplies the x, y and z of a persistent point by the unit factor (each stored back through its
 // coordinate value, in feet).
 void ScaleDXFPoint(FPoint* point, const int32_t* units);
