@@ -245,6 +245,8 @@ bool ImportDXFFile(FInputObjectView* view, bool* background, FTGData* drawing) {
             }
         }
     }
+    // Cancel belongs to the passes of the import only.
+    gauge->EnableCancel(false);
     int closed = completed ? database->CommitTransaction() : database->AbortTransaction();
     if (completed && closed < 0) {
         ReportDbError(window, closed, kDXFImportSource, __LINE__);
