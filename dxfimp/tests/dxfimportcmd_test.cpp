@@ -188,6 +188,32 @@ TEST_F(ImportCommandTest, NoToTheQuestionKeepsThePolylinesAndLosesTheBackground)
     EXPECT_EQ(OnLayer(view->GetDrawingData(), "DXF W"), 0);
 }
 
+TEST_F(ImportCommandTest, ABackgroundReplacesTheOldOneAndTheRunsPolylinesAfterYes) {
+    ASSERT_NO_FATAL_FAILURE(StoreEarlierPolylines());
+    file.path = WriteDrawing();
+    file.asBackground = true;
+    EditView* view = OpenView();
+    AddBackground(view->GetDrawingData());
+    script->AnswerMessageBoxes({uiframe::IDYES});
+    bool background = false;
+    EXPECT_TRUE(ImportDXFFile(view, &background, view->GetDrawingData()));
+    EXPECT_TRUE(background);
+    EXPECT_EQ(Boxes().size(), 1u) << "the question only";
+    EXPECT_TRUE(DXFPolylines().empty());
+    EXPECT_EQ(DXFScreenEntities(*view), 0);
+    // The file's line, circle and text; the old background line is gone.
+    EXPECT_EQ(OnLayer(view->GetDrawingData(), "DXF W"), 3);
+    // The drawing held entities before: its extents are the import's.
+    EXPECT_FLOAT_EQ(view->GetDrawingData()->ExtentsMaximum()->GetX(), 200.0f);
+    EXPECT_FLOAT_EQ(view->GetDrawingData()->ExtentsMaximum()->GetY(), 100.0f);
+    EXPECT_FLOAT_EQ(view->GetDrawingData()->ExtentsMinimum()->GetX(), 0.0f);
+    view->viewFilter.SetFlag(FViewFilter::kDXFBackground, true);
+    view->GetDrawingData()->BuildLayerTable(&view->viewFilter, view, 1);
+    view->ZoomFullView();
+    Picture(*view, "dxf-background-import");
+    EXPECT_TRUE(dbErrors.Entries().empty());
+}
+
 // What must leave the run's DXF polylines, and their screen entities, as they were.
 TEST_F(ImportCommandTest, CancelFailuresAndRefusedFilesLeaveTheRunAsItWas) {
     ASSERT_NO_FATAL_FAILURE(StoreEarlierPolylines());
