@@ -301,6 +301,17 @@ constexpr ProgramText kProgramTexts[] = {
     {138, "Register Profile with Existing Input"},
     {139, "Register Profile with Typed Coordinates"},
     {182, "Register Profile using Match Line"},
+    // The DXF import: the framework's gauge lines and refusals, the Import DXF File command.
+    {25029, "Compressing Layers..."},
+    {25030, "Dropping Previous DXF Objects..."},
+    {25038,
+     "The DXF file %s fills a list to its limit of %d items (entities, blocks, layers or the "
+     "entities of one block): it cannot be read whole, and nothing was imported."},
+    {25039, "The file %s holds no DXF section that can be read; nothing was imported."},
+    {25020, "DXF Message File Not Found."},
+    {25021,
+     "If you continue you will destroy all existing Imported DXF Data.  Do you Wish to Continue?"},
+    {25031, "Building Entities for DXF Objects..."},
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <tables/tabletemplates.h>
 
+#include <dxfimp/dxfimportcmd.h>
+
 #include <QCoreApplication>
 #include <QImage>
 #include <QTimer>
@@ -85,6 +87,8 @@ int RunWindowCommand(int argc, char** argv, const FWindowCommand& command) {
     }
     // The tables' templates, menu commands and print operations.
     RegisterTableTemplates();
+    // The DXF import of the input views, with its file and units dialogs.
+    InstallDXFImports();
     const int loop = OwlMain(argc, argv, runs, before);
     return status != 0 ? status : loop;
 }
