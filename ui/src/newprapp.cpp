@@ -22,7 +22,9 @@
 #include <ui/ftgdata.h>
 #include <ui/gvsdoc.h>
 #include <ui/odaxdoc.h>
+#include <ui/pbarview.h>
 #include <ui/planview.h>
+#include <ui/skewview.h>
 #include <ui/shellservices.h>
 #include <ui/statbar.h>
 
@@ -87,6 +89,8 @@ void newproApp::InitApplication() {
     // offers only the plan view above).
     RegisterViewTemplates();
     BindPlanViewTemplate();
+    BindParallelBarrierViewTemplate();
+    BindSkewViewTemplate();
     RegisterInputDialogTemplates();
     BindPointListDialogTemplates();
     RegisterPreferenceCommands();

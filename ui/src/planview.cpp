@@ -329,7 +329,11 @@ const uiframe::TResponseTable* FPlanView::GetResponseTable() const {
          EvCommandEnable(kCmSaveContourSet, &FPlanView::CeContoursShown),
          EvCommandEnable(kCmDeleteContourSet, &FPlanView::CeAlways),
          EvCommandEnable(kCmPlanRotateClockwise, &FPlanView::CeAlways),
-         EvCommandEnable(kCmPlanRotateCounterClockwise, &FPlanView::CeAlways)});
+         EvCommandEnable(kCmPlanRotateCounterClockwise, &FPlanView::CeAlways),
+         EvCommand(kCmPlanSkewSection, &FPlanView::CmSkewSection),
+         EvCommand(kCmNewParallelDesign, &FPlanView::CmNewParallelDesign),
+         EvCommandEnable(kCmPlanSkewSection, &FPlanView::CeAlways),
+         EvCommandEnable(kCmNewParallelDesign, &FPlanView::CeAlways)});
     return &table;
 }
 
