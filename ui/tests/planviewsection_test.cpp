@@ -16,6 +16,7 @@
 #include <scrnenty/skewpoint.h>
 #include <scrnenty/skewsect.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -314,4 +315,80 @@ TEST_F(SectionTest, TwoWallsGiveASurfaceFromTopToTopWithTheLocationAndRoadwayBet
     EXPECT_EQ(RVDesignAllSet(run->GetBase()).GetNum(), 0u);
     FReceiverAllSet receivers(run->GetBase());
     EXPECT_EQ(receivers.GetNum(), 1u);
+}
+
+TEST_F(SectionTest, BermsAreCutAsTrapezoidsAlongTheSectionAndFlatOnesAsWalls) {
+    OdBase* base = Run()->GetBase();
+    ASSERT_EQ(StoreBarrier(base, "W1", {{-100, -60, 0}, {-100, 60, 0}}, 10.0f), 0);
+    ASSERT_EQ(StoreBarrier(base, "W2", {{100, -60, 0}, {100, 60, 0}}, 10.0f), 0);
+    // Berm A crosses the section at 30 degrees through x = -40 (top width 8, height 6, rise 1 in
+    // run 2); berm B crosses it square at x = 40 with a rise of 0, which is cut as a wall.
+    const float c = std::cos(30.0f * 3.14159265f / 180.0f) * 50.0f, s = 25.0f;
+    ASSERT_EQ(StoreBarrier(base, "A", {{-40 - c, -s, 0}, {-40 + c, s, 0}}, 6.0f), 0);
+    ASSERT_EQ(StoreBarrier(base, "B", {{40, -60, 0}, {40, 60, 0}}, 6.0f), 0);
+    FBarrierAllSet barriers(base);
+    for (long i = 0; i < static_cast<long>(barriers.GetNum()); ++i) {
+        OdObject* loaded = nullptr;
+        ASSERT_EQ(barriers.Get(loaded, i, OdSTART), 0);
+        auto* barrier = static_cast<FBarrier*>(loaded);
+        const std::string name = barrier->theName.StrGet();
+        if (name == "A" || name == "B") {
+            barrier->theType = 1;
+            barrier->theTopWidth = 8.0f;
+            barrier->theRun = 2.0f;
+            barrier->theRise = name == "A" ? 1.0f : 0.0f;
+            ASSERT_GE(barrier->Store(OdDEEP), 0);
+        }
+        barriers.Unget(loaded);
+    }
+    OpenPlan();
+    DrawLine(kCmNewParallelDesign, {-150, 0}, {150, 0});
+    FParallelBarrierView* view = Opened<FParallelBarrierView>();
+    ASSERT_NE(view, nullptr);
+    RVDesign* design = view->GetDesign();
+    ASSERT_NE(design, nullptr);
+    OdObject* member = nullptr;
+    ASSERT_EQ(design->theSurfaces.Get(member, 0, OdSTART), 0);
+    std::vector<std::pair<float, float>> surface;
+    FPointOnDemandLSet* set = static_cast<FPolylineObject*>(member)->GetPointSet();
+    for (long i = 0; i < static_cast<long>(set->GetNum()); ++i) {
+        FPoint* p = nullptr;
+        ASSERT_EQ(set->Get(p, i, OdSTART), 0);
+        surface.push_back({p->GetX(), p->GetY()});
+        set->Unget(p);
+    }
+    design->theSurfaces.Unget(member);
+    // A at station 110: half top a = 4 / sin 30 = 8, half base b = (8 + 6 / 0.5) / sin 30 = 40.
+    const std::vector<std::pair<float, float>> expected{{50, 10}, {50, 0},  {70, 0},  {102, 6},  {118, 6},
+                                                        {150, 0}, {190, 0}, {190, 6}, {190, 0}, {250, 0},
+                                                        {250, 10}};
+    ASSERT_EQ(surface.size(), expected.size());
+    for (std::size_t i = 0; i < surface.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(surface[i].first, expected[i].first, 2.0);
+        EXPECT_NEAR(surface[i].second, expected[i].second, 1e-3);
+    }
+    // Never remembered: it goes with the view.
+    view->SetDirty(false);
+}
+
+TEST_F(SectionTest, APendingInputDialogStopsTheSectionWithItsMessage) {
+    StoreSite();
+    OpenPlan();
+    for (uint32_t command : {kCmPlanSkewSection, kCmNewParallelDesign}) {
+        SCOPED_TRACE(command);
+        PendingDialog pending(*Run());
+        script->AnswerMessageBoxes({IDOK});
+        DrawLine(command, {-150, 0}, {150, 0});
+        ASSERT_EQ(pending.asked.size(), 1u);
+        ASSERT_FALSE(script->MessageBoxes().empty());
+        const std::string text = script->MessageBoxes().back().text;
+        EXPECT_EQ(text.rfind("You must First Apply Changes in Input Dialog", 0), 0u) << text;
+        EXPECT_NE(text.find(command == kCmPlanSkewSection ? "before Creating a Skew View."
+                                                          : "before Creating a Parallel Barrier Design."),
+                  std::string::npos)
+            << text;
+    }
+    EXPECT_EQ(Opened<FSkewView>(), nullptr);
+    EXPECT_EQ(Opened<FParallelBarrierView>(), nullptr);
 }
