@@ -110,6 +110,9 @@ FParallelBarrierView::FParallelBarrierView(uiframe::TDocument& document, uiframe
 }
 
 FParallelBarrierView::~FParallelBarrierView() {
+    // A run being deleted (the program ending) aborts its open transaction anyway: nothing to
+    // delete there.
+    if (GetGVSDocument() == nullptr) designUnstored = false;
     ReleaseDesign();
     DropDrawingData();
 }

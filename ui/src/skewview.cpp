@@ -48,6 +48,9 @@ FSkewView::FSkewView(uiframe::TDocument& document, uiframe::TWindow* parent)
 }
 
 FSkewView::~FSkewView() {
+    // The run's drawing may be gone already (the run closing deletes it before its views).
+    FGVSDocument* run = GetGVSDocument();
+    if (run == nullptr || dynamic_cast<FTGData*>(run->GetDrawingData()) != runDrawing) runDrawing = nullptr;
     if (runDrawing != nullptr && lineEntity != nullptr && line != nullptr) {
         runDrawing->AddObjectEntities(line.get(), kEntitiesRemove, true, false);
         NotifyObjectChange(this, line.get(), nullptr, vnObjectDeleted, 1, false);

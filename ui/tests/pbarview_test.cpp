@@ -430,3 +430,34 @@ TEST_F(ParallelBarrierViewTest, AnUnrememberedGeneratedDesignLeavesNothingInTheS
         if (loaded != nullptr) reference.Unget(loaded);
     }
 }
+
+TEST_F(ParallelBarrierViewTest, OpenShowsTheChosenDesignInAnotherView) {
+    RVDesign* first = MakeDesign("First", kTwoWalls);
+    RVDesign* second = MakeDesign("Second", kTwoWalls);
+    FParallelBarrierView* view = OpenView(first);
+    script->OnNextModal([](uiframe::TWindow* window) {
+        auto* dialog = dynamic_cast<uiframe::TDialog*>(window);
+        ASSERT_NE(dialog, nullptr);
+        uiframe::testing::Pump();
+        auto* edit = dynamic_cast<uiframe::TEdit*>(dialog->ChildWithId(kDesignNameEdit));
+        ASSERT_NE(edit, nullptr);
+        edit->SetText("");
+        uiframe::testing::Type(*edit, "Second");
+        uiframe::testing::ClickId(*dialog, uiframe::IDOK);
+        uiframe::testing::Pump();
+    });
+    Command(*view, kCmParallelOpen);
+    FParallelBarrierView* opened = nullptr;
+    for (uiframe::TView* v : Run()->Views())
+        if (auto* p = dynamic_cast<FParallelBarrierView*>(v); p != nullptr && p != view) opened = p;
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->GetDesign(), second);
+    EXPECT_EQ(view->GetDesign(), first);
+    EXPECT_EQ(std::string(opened->GetViewName()), "Parallel Barrier View-Second");
+    // The dialog's hold was given back: the views' and the test's remain.
+    EXPECT_EQ(second->GetLinkCount(), 3);
+    opened->Destroy();
+    delete opened;
+    first->Forget();
+    second->Forget();
+}
