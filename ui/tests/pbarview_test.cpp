@@ -5,6 +5,8 @@
 #include "iobjview_fixture.h"
 
 #include <ui/dialogs/bdopndlg.h>
+#include <ui/dialogs/dialogbinding.h>
+#include <ui/dialogs/inpdlg.h>
 #include <ui/pbarview.h>
 #include <ui/viewtmpl.h>
 
@@ -460,4 +462,27 @@ TEST_F(ParallelBarrierViewTest, OpenShowsTheChosenDesignInAnotherView) {
     delete opened;
     first->Forget();
     second->Forget();
+}
+
+TEST_F(ParallelBarrierViewTest, DialogCommandsGiveTheDesignToTheirDialogs) {
+    RegisterInputDialogTemplates();
+    BindPointListDialogTemplates();
+    RVDesign* design = MakeDesign("Walls", kTwoWalls);
+    FParallelBarrierView* view = OpenView(design);
+    struct Case {
+        uint32_t command;
+        const char* name;
+    };
+    for (const Case& c : {Case{kCmParallelLocationDialog, "Parallel Analysis Location Input-Walls"},
+                          Case{kCmParallelRoadwayDialog, "Parallel Roadways Input-Walls"},
+                          Case{kCmParallelSurfaceDialog, "Parallel Cross Section Input-Walls"}}) {
+        SCOPED_TRACE(c.name);
+        Command(*view, c.command);
+        bool found = false;
+        for (uiframe::TView* v : Run()->Views())
+            if (auto* dialog = dynamic_cast<FInputDialog*>(v); dialog != nullptr && c.name == std::string(dialog->GetViewName()))
+                found = true;
+        EXPECT_TRUE(found);
+    }
+    design->Forget();
 }
