@@ -392,3 +392,44 @@ TEST_F(SectionTest, APendingInputDialogStopsTheSectionWithItsMessage) {
     EXPECT_EQ(Opened<FSkewView>(), nullptr);
     EXPECT_EQ(Opened<FParallelBarrierView>(), nullptr);
 }
+
+TEST_F(SectionTest, TheCommandsShowTheirPickHelpWhenThePreferencesAskAndWaitForTheFirstPoint) {
+    StoreSite();
+    OpenPlan();
+    struct Case {
+        uint32_t command;
+        int popup;
+        int help;
+        int mode;
+    };
+    const Case cases[] = {{kCmPlanSkewSection, 1, kHelpSkewSection, kInputSkewFirstPoint},
+                          {kCmNewParallelDesign, 1, kHelpParallelDesign, kInputParallelFirstPoint},
+                          {kCmPlanSkewSection, 0, 0, kInputSkewFirstPoint},
+                          {kCmNewParallelDesign, 0, 0, kInputParallelFirstPoint}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.command) + " popup help " + std::to_string(c.popup));
+        FPreferences* preferences = Run()->GetRunPreferences();
+        ASSERT_NE(preferences, nullptr);
+        preferences->thePopupHelp = static_cast<int16_t>(c.popup);
+        EXPECT_GE(preferences->Store(OdDEEP), 0);
+        preferences->Forget();
+        const std::size_t before = script->HelpRequests().size();
+        plan->DispatchCommand(c.command);
+        EXPECT_EQ(plan->InputMode(), c.mode);
+        if (c.popup != 0) {
+            ASSERT_EQ(script->HelpRequests().size(), before + 1);
+            EXPECT_EQ(script->HelpRequests().back().file, "rkv.hlp");
+            EXPECT_EQ(script->HelpRequests().back().command, kHelpContextPopup);
+            EXPECT_EQ(script->HelpRequests().back().data, static_cast<uintptr_t>(c.help));
+        } else {
+            EXPECT_EQ(script->HelpRequests().size(), before);
+        }
+        // A press is ignored; the first release takes the first point.
+        const auto p = Device(*plan, -150, 0);
+        uit::MouseDown(*plan, {p.first, p.second});
+        EXPECT_EQ(plan->InputMode(), c.mode);
+        uit::MouseUp(*plan, {p.first, p.second});
+        EXPECT_EQ(plan->InputMode(), c.mode + 1);
+        EXPECT_EQ(plan->LastMousePoint(), uiframe::TPoint(p.first, p.second));
+    }
+}
