@@ -390,9 +390,12 @@ void FParallelBarrierView::CmRememberAs() {
         }
         status = copy->Store(OdDEEP);
         if (status < 0) ReportViewError(status, __LINE__);
-        // The old design drops its unremembered changes.
-        status = design->Refresh();
-        if (status < 0) ReportViewError(status, __LINE__);
+        // The old design drops its unremembered changes (one never stored has none to drop: it
+        // goes with its members when the view lets go of it).
+        if (!designUnstored) {
+            status = design->Refresh();
+            if (status < 0) ReportViewError(status, __LINE__);
+        }
         DesignReplacedNotificationStruct record;
         record.oldDesign = design;
         record.newDesign = copy;
