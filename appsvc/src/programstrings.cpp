@@ -312,6 +312,28 @@ constexpr ProgramText kProgramTexts[] = {
     {25021,
      "If you continue you will destroy all existing Imported DXF Data.  Do you Wish to Continue?"},
     {25031, "Building Entities for DXF Objects..."},
+    // The parallel-barrier view's commands and tools, the section lines of the plan view and the
+    // skew view's greyed deselection commands.
+    {259, "Remember Currently Open Parallel Barrier Design"},
+    {258, "Remember Current Parallel Barrier Design As"},
+    {260, "Open a Previously Saved Parallel Barrier Design"},
+    {252, "Perform Calculations for the Current Parallel Barrier Design"},
+    {282, "Display Parallel Barrier Roadways Table for RKV Vehicle Types"},
+    {306, "Display Parallel Barrier Roadways Table for User-defined Vehicle Types"},
+    {272, "Display Parallel Barrier Cross Section Table"},
+    {273, "Display Parallel Barrier Analysis Locations Table"},
+    {255, "Go To The Parallel Source Input Dialog"},
+    {254, "Go To The Parallel Surface Input Dialog"},
+    {253, "Go To The Parallel Receiver Input Dialog"},
+    {62, "Show the Skew Section for the Current View"},
+    {261, "Create a New Parallel Barrier Design from Selected Objects"},
+    {199, "Deselect All Objects Inside Rectangle"},
+    {201, "Deselect All Objects Outside Rectangle"},
+    {25002, "There are no RKV Objects in the Current View."},
+    {25004, "There are no RKV Objects in the Current View which are in the desired Cross Section."},
+    {25620, "You must First Apply Changes in Input Dialog \"%s\" before Creating a Skew View."},
+    {25662,
+     "You must First Apply Changes in Input Dialog \"%s\" before Creating a Parallel Barrier Design."},
 };
 
 }  // namespace

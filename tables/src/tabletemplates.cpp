@@ -12,6 +12,7 @@
 #include <tables/traffic.h>
 
 #include <ui/commands.h>
+#include <ui/pbarview.h>
 #include <ui/gvsdoc.h>
 #include <ui/tableprinters.h>
 
@@ -212,6 +213,21 @@ void RegisterTableTemplates() {
     RegisterTablePrinter("Barrier Noise Reduction Coefficients (Input)", printer(&PrintReflectorBarrierTable));
     for (const FTrafficTableEntry& entry : TrafficTables())
         RegisterTrafficTablePrinter(entry.userDefined, entry.measure, printer(entry.print));
+    // The parallel barrier view opens its tables with its design, and answers which design it
+    // holds for the print entries below.
+    FParallelTableOpeners& parallel = ParallelTableOpeners();
+    auto designOpener = [](bool (*open)(uiframe::TDocument*, OdObject*)) {
+        return [open](FGVSDocument* run, RVDesign* design) { open(run, design); };
+    };
+    parallel.predefinedRoadways = designOpener(&OpenPredefinedParallelRoadwayInputTable);
+    parallel.userDefinedRoadways = designOpener(&OpenUserDefinedParallelRoadwayInputTable);
+    parallel.crossSection = designOpener(&OpenParallelCrossInputTable);
+    parallel.locations = designOpener(&OpenParallelLocationTable);
+    if (parallelDesignQuery == nullptr)
+        SetParallelDesignQuery([](uiframe::TView* view) -> OdObject* {
+            auto* shown = dynamic_cast<FParallelBarrierView*>(view);
+            return shown != nullptr ? shown->GetDesign() : nullptr;
+        });
     // The parallel-barrier tables print the design of the run's parallel barrier view.
     auto designPrinter = [](bool (*print)(uiframe::TDocument*, OdObject*)) {
         return FTablePrintOperation([print](FGVSDocument* run) { return print(run, nullptr); });

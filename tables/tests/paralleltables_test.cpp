@@ -6,6 +6,7 @@
 
 #include <tables/paratbl.h>
 
+#include <ui/pbarview.h>
 #include <ui/tableprinters.h>
 
 #include <algorithm>
@@ -258,9 +259,12 @@ TEST_F(ParallelTablesTest, AppliedTrafficShowsTheRoadwayAgainAndPrintingNeedsADe
 
     RVDesign* design = Design(run, "PB1");
     ASSERT_NE(design, nullptr);
-    ASSERT_TRUE(OpenPredefinedParallelRoadwayInputTable(run, design));
+    // The parallel barrier view's command 282 reaches the table through its opener.
+    ASSERT_TRUE(ParallelTableOpeners().predefinedRoadways);
+    ParallelTableOpeners().predefinedRoadways(run, design);
     auto* table = LastTable<FParallelRoadwayInputTable>(run);
     ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->GetDesign(), design);
     Show(*table);
     const int gridRow = table->GetHeaderRows() + 1;
     ASSERT_EQ(spread::testing::CellText(*table->GetGrid(), 6, gridRow), "1000");

@@ -24,7 +24,9 @@
 #include <ui/gvsdoc.h>
 #include <ui/odaxdoc.h>
 #include <ui/arcview.h>
+#include <ui/pbarview.h>
 #include <ui/planview.h>
+#include <ui/skewview.h>
 #include <ui/shellservices.h>
 #include <ui/statbar.h>
 
@@ -91,6 +93,8 @@ void newproApp::InitApplication() {
     BindPlanViewTemplate();
     BindBarrierElevationViewTemplate();
     BindArcViewTemplate();
+    BindParallelBarrierViewTemplate();
+    BindSkewViewTemplate();
     RegisterInputDialogTemplates();
     BindPointListDialogTemplates();
     RegisterPreferenceCommands();

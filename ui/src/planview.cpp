@@ -339,7 +339,11 @@ const uiframe::TResponseTable* FPlanView::GetResponseTable() const {
          EvCommandEnable(kCmRegisterPlanExisting, &FPlanView::CeAlways),
          EvCommandEnable(kCmRegisterPlanMatch, &FPlanView::CeAlways),
          EvCommandEnable(kCmRegisterDXFTyped, &FPlanView::CeDXFRegistration),
-         EvCommandEnable(kCmRegisterDXFExisting, &FPlanView::CeDXFRegistration)});
+         EvCommandEnable(kCmRegisterDXFExisting, &FPlanView::CeDXFRegistration),
+         EvCommand(kCmPlanSkewSection, &FPlanView::CmSkewSection),
+         EvCommand(kCmNewParallelDesign, &FPlanView::CmNewParallelDesign),
+         EvCommandEnable(kCmPlanSkewSection, &FPlanView::CeAlways),
+         EvCommandEnable(kCmNewParallelDesign, &FPlanView::CeAlways)});
     return &table;
 }
 

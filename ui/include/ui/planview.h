@@ -53,6 +53,23 @@ inline constexpr uint32_t kCmDeleteContourSet = 233;
 // The rotate commands (15 degrees a step in the plan).
 inline constexpr uint32_t kCmPlanRotateClockwise = 245;
 inline constexpr uint32_t kCmPlanRotateCounterClockwise = 243;
+// The section lines (planviewsection.cpp): View > New View > "&Skew Section" and Parallel
+// Barriers > "&New", their input modes and help pop-ups, the cursor and the messages.
+inline constexpr uint32_t kCmPlanSkewSection = 62;
+inline constexpr uint32_t kCmNewParallelDesign = 261;
+inline constexpr int kInputSkewFirstPoint = 3;
+inline constexpr int kInputSkewSecondPoint = 4;
+inline constexpr int kInputParallelFirstPoint = 5;
+inline constexpr int kInputParallelSecondPoint = 6;
+inline constexpr int kHelpSkewSection = 263;
+inline constexpr int kHelpParallelDesign = 304;
+inline constexpr int kCursorSection = 24006;
+inline constexpr int kMsgNoObjectsInView = 25002;
+inline constexpr int kMsgNoObjectsInSection = 25004;
+inline constexpr int kMsgApplyBeforeSkewView = 25620;
+inline constexpr int kMsgApplyBeforeParallelDesign = 25662;
+inline constexpr const char* kSkewErrorCaption = "Skew Error";
+inline constexpr const char* kParallelErrorCaption = "Parallel Barrier Error";
 
 // The registration commands of the Setup menu (planviewregister.cpp).
 inline constexpr uint32_t kCmRegisterPlanTyped = 145;
@@ -75,6 +92,9 @@ inline constexpr const char* kNoTrackerDeleteGrid = "Can't delete grid.\nInterna
 inline constexpr const char* kNoTrackerLoadSet = "Can't load contour set.\nInternal Error";
 inline constexpr const char* kNoTrackerSaveSet = "Can't save contour set.\nInternal Error";
 inline constexpr const char* kNoTrackerDeleteSet = "Can't delete set.\nInternal Error";
+
+class FGroundSkewList;
+class FSortedSkewPoint;
 
 class FPlanView : public FInputObjectView, public FContourPlanView {
 public:
@@ -179,6 +199,32 @@ public:
     int EvaluatePickedPoints(FPoint* first, FPoint* second, FPoint* third) override;
     // The run preferences' plan matrix into the digitizer part.
     void LoadRegistration() override;
+    // ---- section lines (planviewsection.cpp) ----
+    // 62 and 261: the pick-help pop-up (263 or 304) when the preferences ask for it, input mode 3
+    // or 5 and the section cursor; a running object input is not finished first.
+    void CmSkewSection();
+    void CmNewParallelDesign();
+    // In modes 3 to 6 a press is ignored, a move shows the coordinates (and in 4 and 6 moves the
+    // rubber line), a release takes the first or the second point (snapped with the snap tool
+    // down); the second makes the skew section or the design. Other modes: the input view's.
+    void EvLButtonDown(unsigned keys, const uiframe::TPoint& point) override;
+    void EvMouseMove(unsigned keys, const uiframe::TPoint& point) override;
+    void EvLButtonUp(unsigned keys, const uiframe::TPoint& point) override;
+    // Cursor 24006 (made in the application's module when it has none).
+    void SetSectionCursor();
+    // The crossings of the shown entities wholly inside the window with the line from the first
+    // point to the rubber end, handed to a new skew view (25002 / 25004 "Skew Error" otherwise).
+    void MakeSkewSection();
+    // A new parallel-barrier design from the crossings (25002 / 25004 "Parallel Barrier Error"
+    // otherwise): analysis locations, roadways and the trimmed cross-section surface, shown dirty
+    // in a new parallel-barrier view. The design itself is not stored until it is remembered; a
+    // failure after its members were stored deletes them again.
+    void MakeParallelDesign();
+    // The outline of a cut barrier, building row or tree zone at section point s (added, outline
+    // start): base, top(s) and base again, with the order keys that keep a wall's three points at
+    // one station in that order; the last carries the outline end.
+    static void AddOutlinePoints(FSortedSkewPoint* s, float height, float baseWidth, float topWidth,
+                                 FGroundSkewList* profile);
 
     // ---- state, for tests ----
     FTGDataParasite* GetParasite() const { return parasite.get(); }
@@ -197,6 +243,11 @@ protected:
     // Stores z as the Z of the input object's last point and updates the view and the others
     // (the steps after the puck dialog's OK); a failure is reported and ends the update.
     void StoreLastPointZ(float z);
+
+    // A section-line message: the program string id under caption, OK.
+    void ShowSectionMessage(int messageId, const char* caption);
+    // The end of a section operation: the arrow cursor, and with repaint the window repainted.
+    void EndSection(bool repaint);
 
     std::unique_ptr<FTGDataParasite> parasite;
     std::unique_ptr<FContourTracker> tracker;

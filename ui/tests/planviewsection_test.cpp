@@ -1,0 +1,435 @@
+// Section lines of the plan view on real runs: the outline points of cut barriers, building rows
+// and tree zones; the skew section (refusals, the view it opens, the cut line shown in the plan,
+// refused there and removed with the view, its greyed commands, panning and rebuild); and the
+// parallel-barrier design made from a cut of two walls with ground, a receiver and a roadway
+// between them, and what is left of it when it is never remembered. Pictures "skew-section.png"
+// and "section-plan.png" in $RKV_UI_SHOTS.
+#include "iobjview_fixture.h"
+
+#include <ui/iobjedit.h>
+#include <ui/pbarview.h>
+#include <ui/planview.h>
+#include <ui/skewview.h>
+#include <ui/viewtmpl.h>
+
+#include <scrnenty/skewenty.h>
+#include <scrnenty/skewpoint.h>
+#include <scrnenty/skewsect.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace iobjview_test;
+using uiframe::IDNO;
+using uiframe::IDOK;
+using uiframe::IDYES;
+
+struct Outline {
+    float x, y;
+    int order;
+    bool start, end;
+};
+
+std::vector<Outline> OutlineOf(float height, float base, float top) {
+    FGroundSkewList profile;
+    FPoint at(100.0f, 20.0f, 0.0f, 0);
+    FPlanView::AddOutlinePoints(new FSortedSkewPoint(at, FObjectTypeBarrier, false), height, base, top, &profile);
+    std::vector<Outline> out;
+    for (FSortedSkewPoint* p : profile.Points())
+        out.push_back({p->GetX(), p->GetY(), p->orderKey, p->bermStart, p->bermEnd});
+    return out;
+}
+
+class SectionTest : public InputViewTest {
+protected:
+    void SetUp() override {
+        InputViewTest::SetUp();
+        RegisterViewTemplates();
+        BindSkewViewTemplate();
+        BindParallelBarrierViewTemplate();
+    }
+    void TearDown() override {
+        CloseOpened();
+        SetDrawingDataFactory({});
+        InputViewTest::TearDown();
+    }
+    void CloseOpened() {
+        if (FGVSDocument* r = run) {
+            const std::vector<uiframe::TView*> all = r->Views();
+            for (uiframe::TView* view : all) {
+                if (auto* objectView = dynamic_cast<FObjectView*>(view); objectView != nullptr && objectView != plan.get()) {
+                    objectView->SetDirty(false);
+                    objectView->Destroy();
+                    delete view;
+                }
+            }
+        }
+        if (plan) {
+            plan->Destroy();
+            plan.reset();
+        }
+    }
+
+    // Two walls across the x axis at x = -100 and x = 100 (height 10), terrain lines across it at
+    // x = -50 and x = 50, receiver R1 (height 5) at (0, 0), roadway Main across it at x = 30.
+    void StoreSite() {
+        OdBase* base = Run()->GetBase();
+        ASSERT_EQ(StoreBarrier(base, "W1", {{-100, -60, 0}, {-100, 60, 0}}, 10.0f), 0);
+        ASSERT_EQ(StoreBarrier(base, "W2", {{100, -60, 0}, {100, 60, 0}}, 10.0f), 0);
+        ASSERT_EQ(StoreTerrainLine(base, "T1", {{-50, -60, 0}, {-50, 60, 0}}), 0);
+        ASSERT_EQ(StoreTerrainLine(base, "T2", {{50, -60, 0}, {50, 60, 0}}), 0);
+        ASSERT_EQ(StoreReceiver(base, "R1", {0, 0, 0}, 5.0f), 0);
+        ASSERT_EQ(StoreRoadway(base, "Main", {{30, -60, 0}, {30, 60, 0}}), 0);
+    }
+
+    FPlanView* OpenPlan() {
+        InstallDrawingDataFactory();
+        Run()->RebuildDrawingData();
+        plan = std::make_unique<FPlanView>(*Run());
+        ShowWindow(*plan);
+        return plan.get();
+    }
+
+    // Draws the section line from a to b (world x, y) with the command's two clicks.
+    void DrawLine(uint32_t command, std::pair<float, float> a, std::pair<float, float> b) {
+        plan->DispatchCommand(command);
+        const auto p = Device(*plan, a.first, a.second);
+        const auto q = Device(*plan, b.first, b.second);
+        uit::MouseDown(*plan, {p.first, p.second});
+        uit::MouseUp(*plan, {p.first, p.second});
+        uit::MouseMove(*plan, {q.first, q.second});
+        uit::MouseDown(*plan, {q.first, q.second});
+        uit::MouseUp(*plan, {q.first, q.second});
+    }
+
+    template <class View>
+    View* Opened() {
+        for (uiframe::TView* view : Run()->Views())
+            if (auto* typed = dynamic_cast<View*>(view)) return typed;
+        return nullptr;
+    }
+
+    std::unique_ptr<FPlanView> plan;
+};
+
+}  // namespace
+
+TEST(SectionOutline, WallsBlocksAndBermsGetTheirOutlinePoints) {
+    struct Case {
+        const char* what;
+        float height, base, top;
+        std::vector<Outline> expected;
+    };
+    const Case cases[] = {
+        {"wall: base, top, base at one station",
+         10, 0, 0,
+         {{100, 20, 0, true, false}, {100, 30, 1, false, false}, {100, 20, 2, false, true}}},
+        {"block one unit wide",
+         8, 1, 1,
+         {{100, 20, 0, true, false}, {100, 28, 1, false, false}, {101, 28, 0, false, false}, {101, 20, 1, false, true}}},
+        {"berm trapezoid centred on its middle",
+         6, 40, 8,
+         {{100, 20, 0, true, false}, {116, 26, 0, false, false}, {124, 26, 0, false, false}, {140, 20, 0, false, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Outline> got = OutlineOf(c.height, c.base, c.top);
+        ASSERT_EQ(got.size(), c.expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_FLOAT_EQ(got[i].x, c.expected[i].x);
+            EXPECT_FLOAT_EQ(got[i].y, c.expected[i].y);
+            EXPECT_EQ(got[i].order, c.expected[i].order);
+            EXPECT_EQ(got[i].start, c.expected[i].start);
+            EXPECT_EQ(got[i].end, c.expected[i].end);
+        }
+    }
+}
+
+TEST_F(SectionTest, NothingInTheViewOrInTheCutIsRefusedWithItsCaption) {
+    StoreSite();
+    OpenPlan();
+    struct Case {
+        uint32_t command;
+        const char* caption;
+    };
+    for (const Case& c : {Case{kCmPlanSkewSection, kSkewErrorCaption}, Case{kCmNewParallelDesign, kParallelErrorCaption}}) {
+        SCOPED_TRACE(c.caption);
+        // A line in an empty part of the view cuts nothing.
+        script->AnswerMessageBoxes({IDOK});
+        DrawLine(c.command, {-140, 70}, {140, 70});
+        ASSERT_FALSE(script->MessageBoxes().empty());
+        EXPECT_EQ(script->MessageBoxes().back().text,
+                  "There are no RKV Objects in the Current View which are in the desired Cross Section.");
+        EXPECT_EQ(script->MessageBoxes().back().caption, c.caption);
+        EXPECT_EQ(plan->InputMode(), kInputIdle);
+        // Zoomed in on wall 1 alone, whose ends lie outside the window: it is never cut.
+        FPoint a(-104, -4, 0, 0), b(-96, 4, 0, 0);
+        plan->ZoomToWindow(&a, &b);
+        uit::Pump();
+        script->AnswerMessageBoxes({IDOK});
+        DrawLine(c.command, {-102, 0}, {-98, 0});
+        EXPECT_EQ(script->MessageBoxes().back().text, "There are no RKV Objects in the Current View.");
+        EXPECT_EQ(script->MessageBoxes().back().caption, c.caption);
+        plan->ZoomFullView();
+        uit::Pump();
+    }
+    EXPECT_EQ(Opened<FSkewView>(), nullptr);
+    EXPECT_EQ(Opened<FParallelBarrierView>(), nullptr);
+}
+
+TEST_F(SectionTest, ASkewSectionShowsItsLineInThePlanUntilItCloses) {
+    StoreSite();
+    OpenPlan();
+    RecordingView others(*Run());
+    DrawLine(kCmPlanSkewSection, {-150, 0}, {150, 0});
+    FSkewView* skew = Opened<FSkewView>();
+    ASSERT_NE(skew, nullptr);
+    EXPECT_EQ(skew->GetCrossings()->Count(), 6u);
+    ASSERT_NE(skew->GetLine(), nullptr);
+    ASSERT_NE(skew->GetLineEntity(), nullptr);
+    OdString name;
+    skew->GetLine()->GetName(name);
+    EXPECT_EQ(std::string(name.StrGet()),
+              std::string("Skew Section : ") + Run()->GetTitle() + " : " + std::to_string(skew->GetTitleIndex()));
+    EXPECT_EQ(others.Count(vnObjectAdded), 1);
+    FTGData* shared = dynamic_cast<FTGData*>(Run()->GetDrawingData());
+    ASSERT_NE(shared, nullptr);
+    EXPECT_TRUE(shared->GetEntities()->Contains(skew->GetLineEntity()));
+    Picture(*plan, "section-plan");
+    skew->Attr.W = 640;
+    skew->Attr.H = 480;
+    skew->Create();
+    skew->ShowWindow(uiframe::SW_SHOW);
+    uit::Pump();
+    Picture(*skew, "skew-section");
+
+    // The selection commands are greyed; a drag pans and selects nothing.
+    for (uint32_t id : {57u, 189u, 190u, 191u, 192u, 200u, 199u, 201u, 202u, 215u}) {
+        uiframe::TCommandEnabler enabler(id);
+        skew->DispatchEnable(enabler);
+        EXPECT_FALSE(enabler.IsEnabled()) << id;
+    }
+    uit::MouseDown(*skew, {300, 200});
+    EXPECT_EQ(skew->MouseMode(), kMousePan);
+    uit::MouseUp(*skew, {340, 220});
+    EXPECT_TRUE(skew->GetSelection()->IsEmpty());
+
+    // Deleting the line in the plan is refused.
+    plan->GetSelection()->AddAtBack(skew->GetLineEntity());
+    script->AnswerMessageBoxes({IDOK});
+    plan->DispatchCommand(kCmDeleteObjects);
+    ASSERT_FALSE(script->MessageBoxes().empty());
+    EXPECT_EQ(script->MessageBoxes().back().caption, "Delete Error");
+    EXPECT_TRUE(shared->GetEntities()->Contains(skew->GetLineEntity()));
+    plan->GetSelection()->Flush();
+
+    // A change of a cut object leaves the section; a revert rebuilds it with a new line object.
+    FSkewViewLine* before = skew->GetLine();
+    const std::size_t entities = skew->GetDrawingData()->EntityCount();
+    RecordingView sender(*Run());
+    NotifyViewsEvent(&sender, vnObjectModified, 1, false);
+    EXPECT_EQ(skew->GetDrawingData()->EntityCount(), entities);
+    Run()->Revert(false);
+    uit::Pump();
+    EXPECT_NE(skew->GetLine(), before);
+    ASSERT_NE(skew->GetLineEntity(), nullptr);
+
+    // Closing takes the line out of the plan and tells the views.
+    shared = dynamic_cast<FTGData*>(Run()->GetDrawingData());
+    FSkewViewScreenEntity* line = skew->GetLineEntity();
+    EXPECT_TRUE(shared->GetEntities()->Contains(line));
+    const int deleted = others.Count(vnObjectDeleted);
+    skew->Destroy();
+    delete skew;
+    EXPECT_EQ(others.Count(vnObjectDeleted), deleted + 1);
+    for (FScreenEntity* entity : *shared->GetEntities()) EXPECT_NE(entity->GetEntityType(), kEntitySkewLine);
+}
+
+TEST_F(SectionTest, TwoWallsGiveASurfaceFromTopToTopWithTheLocationAndRoadwayBetween) {
+    StoreSite();
+    OpenPlan();
+    auto* others = new RecordingView(*Run());  // the run's document deletes it when it closes
+    DrawLine(kCmNewParallelDesign, {-150, 0}, {150, 0});
+    FParallelBarrierView* view = Opened<FParallelBarrierView>();
+    ASSERT_NE(view, nullptr);
+    RVDesign* design = view->GetDesign();
+    ASSERT_NE(design, nullptr);
+    EXPECT_TRUE(view->VnIsDirty());
+    EXPECT_TRUE(view->IsDesignUnstored());
+    EXPECT_EQ(others->Count(vnObjectAdded), 1);
+    ASSERT_EQ(design->theReceivers.GetNum(), 1u);
+    ASSERT_EQ(design->theSources.GetNum(), 1u);
+    ASSERT_EQ(design->theSurfaces.GetNum(), 1u);
+
+    auto pointsOf = [](FPolylineObject* object) {
+        std::vector<std::pair<float, float>> out;
+        FPointOnDemandLSet* set = object->GetPointSet();
+        for (long i = 0; i < static_cast<long>(set->GetNum()); ++i) {
+            FPoint* p = nullptr;
+            if (set->Get(p, i, OdSTART) != 0 || p == nullptr) continue;
+            out.push_back({p->GetX(), p->GetY()});
+            set->Unget(p);
+        }
+        return out;
+    };
+    OdObject* member = nullptr;
+    ASSERT_EQ(design->theSurfaces.Get(member, 0, OdSTART), 0);
+    const auto surface = pointsOf(static_cast<FPolylineObject*>(member));
+    design->theSurfaces.Unget(member);
+    // Stations from the line's start at about x = -150: wall 1 at 50, terrain lines at 100 and 200,
+    // the receiver at 150, the roadway at 180, wall 2 at 250.
+    const std::vector<std::pair<float, float>> expected{{50, 10}, {50, 0},  {100, 0}, {150, 0},
+                                                        {180, 0}, {200, 0}, {250, 0}, {250, 10}};
+    ASSERT_EQ(surface.size(), expected.size());
+    for (std::size_t i = 0; i < surface.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(surface[i].first, expected[i].first, 2.0);
+        EXPECT_NEAR(surface[i].second, expected[i].second, 1e-3);
+    }
+    ASSERT_EQ(design->theReceivers.Get(member, 0, OdSTART), 0);
+    const auto location = pointsOf(static_cast<FPolylineObject*>(member));
+    design->theReceivers.Unget(member);
+    ASSERT_EQ(location.size(), 1u);
+    EXPECT_NEAR(location[0].first, 150, 2.0);
+    EXPECT_NEAR(location[0].second, 5.0, 1e-3);
+    ASSERT_EQ(design->theSources.Get(member, 0, OdSTART), 0);
+    const auto roadway = pointsOf(static_cast<FPolylineObject*>(member));
+    design->theSources.Unget(member);
+    ASSERT_EQ(roadway.size(), 1u);
+    EXPECT_NEAR(roadway[0].second, 0.1, 1e-3);
+
+    // Closed with No and the run saved and opened again: nothing of the design is left.
+    script->AnswerMessageBoxes({IDNO});
+    EXPECT_TRUE(view->CanClose());
+    CloseOpened();
+    ASSERT_TRUE(run->Commit(true));
+    ASSERT_TRUE(run->Close());
+    manager->CloseDoc(*run);
+    run = OpenRun("plan");
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(RVDesignAllSet(run->GetBase()).GetNum(), 0u);
+    FReceiverAllSet receivers(run->GetBase());
+    EXPECT_EQ(receivers.GetNum(), 1u);
+}
+
+TEST_F(SectionTest, BermsAreCutAsTrapezoidsAlongTheSectionAndFlatOnesAsWalls) {
+    OdBase* base = Run()->GetBase();
+    ASSERT_EQ(StoreBarrier(base, "W1", {{-100, -60, 0}, {-100, 60, 0}}, 10.0f), 0);
+    ASSERT_EQ(StoreBarrier(base, "W2", {{100, -60, 0}, {100, 60, 0}}, 10.0f), 0);
+    // Berm A crosses the section at 30 degrees through x = -40 (top width 8, height 6, rise 1 in
+    // run 2); berm B crosses it square at x = 40 with a rise of 0, which is cut as a wall.
+    const float c = std::cos(30.0f * 3.14159265f / 180.0f) * 50.0f, s = 25.0f;
+    ASSERT_EQ(StoreBarrier(base, "A", {{-40 - c, -s, 0}, {-40 + c, s, 0}}, 6.0f), 0);
+    ASSERT_EQ(StoreBarrier(base, "B", {{40, -60, 0}, {40, 60, 0}}, 6.0f), 0);
+    FBarrierAllSet barriers(base);
+    for (long i = 0; i < static_cast<long>(barriers.GetNum()); ++i) {
+        OdObject* loaded = nullptr;
+        ASSERT_EQ(barriers.Get(loaded, i, OdSTART), 0);
+        auto* barrier = static_cast<FBarrier*>(loaded);
+        const std::string name = barrier->theName.StrGet();
+        if (name == "A" || name == "B") {
+            barrier->theType = 1;
+            barrier->theTopWidth = 8.0f;
+            barrier->theRun = 2.0f;
+            barrier->theRise = name == "A" ? 1.0f : 0.0f;
+            ASSERT_GE(barrier->Store(OdDEEP), 0);
+        }
+        barriers.Unget(loaded);
+    }
+    OpenPlan();
+    DrawLine(kCmNewParallelDesign, {-150, 0}, {150, 0});
+    FParallelBarrierView* view = Opened<FParallelBarrierView>();
+    ASSERT_NE(view, nullptr);
+    RVDesign* design = view->GetDesign();
+    ASSERT_NE(design, nullptr);
+    OdObject* member = nullptr;
+    ASSERT_EQ(design->theSurfaces.Get(member, 0, OdSTART), 0);
+    std::vector<std::pair<float, float>> surface;
+    FPointOnDemandLSet* set = static_cast<FPolylineObject*>(member)->GetPointSet();
+    for (long i = 0; i < static_cast<long>(set->GetNum()); ++i) {
+        FPoint* p = nullptr;
+        ASSERT_EQ(set->Get(p, i, OdSTART), 0);
+        surface.push_back({p->GetX(), p->GetY()});
+        set->Unget(p);
+    }
+    design->theSurfaces.Unget(member);
+    // A at station 110: half top a = 4 / sin 30 = 8, half base b = (8 + 6 / 0.5) / sin 30 = 40.
+    const std::vector<std::pair<float, float>> expected{{50, 10}, {50, 0},  {70, 0},  {102, 6},  {118, 6},
+                                                        {150, 0}, {190, 0}, {190, 6}, {190, 0}, {250, 0},
+                                                        {250, 10}};
+    ASSERT_EQ(surface.size(), expected.size());
+    for (std::size_t i = 0; i < surface.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(surface[i].first, expected[i].first, 2.0);
+        EXPECT_NEAR(surface[i].second, expected[i].second, 1e-3);
+    }
+    // Never remembered: it goes with the view.
+    view->SetDirty(false);
+}
+
+TEST_F(SectionTest, APendingInputDialogStopsTheSectionWithItsMessage) {
+    StoreSite();
+    OpenPlan();
+    for (uint32_t command : {kCmPlanSkewSection, kCmNewParallelDesign}) {
+        SCOPED_TRACE(command);
+        PendingDialog pending(*Run());
+        script->AnswerMessageBoxes({IDOK});
+        DrawLine(command, {-150, 0}, {150, 0});
+        ASSERT_EQ(pending.asked.size(), 1u);
+        ASSERT_FALSE(script->MessageBoxes().empty());
+        const std::string text = script->MessageBoxes().back().text;
+        EXPECT_EQ(text.rfind("You must First Apply Changes in Input Dialog", 0), 0u) << text;
+        EXPECT_NE(text.find(command == kCmPlanSkewSection ? "before Creating a Skew View."
+                                                          : "before Creating a Parallel Barrier Design."),
+                  std::string::npos)
+            << text;
+    }
+    EXPECT_EQ(Opened<FSkewView>(), nullptr);
+    EXPECT_EQ(Opened<FParallelBarrierView>(), nullptr);
+}
+
+TEST_F(SectionTest, TheCommandsShowTheirPickHelpWhenThePreferencesAskAndWaitForTheFirstPoint) {
+    StoreSite();
+    OpenPlan();
+    struct Case {
+        uint32_t command;
+        int popup;
+        int help;
+        int mode;
+    };
+    const Case cases[] = {{kCmPlanSkewSection, 1, kHelpSkewSection, kInputSkewFirstPoint},
+                          {kCmNewParallelDesign, 1, kHelpParallelDesign, kInputParallelFirstPoint},
+                          {kCmPlanSkewSection, 0, 0, kInputSkewFirstPoint},
+                          {kCmNewParallelDesign, 0, 0, kInputParallelFirstPoint}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.command) + " popup help " + std::to_string(c.popup));
+        FPreferences* preferences = Run()->GetRunPreferences();
+        ASSERT_NE(preferences, nullptr);
+        preferences->thePopupHelp = static_cast<int16_t>(c.popup);
+        EXPECT_GE(preferences->Store(OdDEEP), 0);
+        preferences->Forget();
+        const std::size_t before = script->HelpRequests().size();
+        plan->DispatchCommand(c.command);
+        EXPECT_EQ(plan->InputMode(), c.mode);
+        if (c.popup != 0) {
+            ASSERT_EQ(script->HelpRequests().size(), before + 1);
+            EXPECT_EQ(script->HelpRequests().back().file, "rkv.hlp");
+            EXPECT_EQ(script->HelpRequests().back().command, kHelpContextPopup);
+            EXPECT_EQ(script->HelpRequests().back().data, static_cast<uintptr_t>(c.help));
+        } else {
+            EXPECT_EQ(script->HelpRequests().size(), before);
+        }
+        // A press is ignored; the first release takes the first point.
+        const auto p = Device(*plan, -150, 0);
+        uit::MouseDown(*plan, {p.first, p.second});
+        EXPECT_EQ(plan->InputMode(), c.mode);
+        uit::MouseUp(*plan, {p.first, p.second});
+        EXPECT_EQ(plan->InputMode(), c.mode + 1);
+        EXPECT_EQ(plan->LastMousePoint(), uiframe::TPoint(p.first, p.second));
+    }
+}
