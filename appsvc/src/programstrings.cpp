@@ -284,6 +284,9 @@ constexpr ProgramText kProgramTexts[] = {
     {25618,
      "You must First Apply Changes in Input Dialog \"%s\" before Assigning Traffic.  Apply These Changes?"},
     {25048, "Data Has Changed in Input Dialog \"%s\".  Do You Wish To Apply It?"},
+    {25045, "Data has changed.  Do You Wish To Save?"},
+    {25046, "First Select Segment(s) to Add."},
+    {25047, "First Select Segment(s) to Remove."},
 };
 
 }  // namespace
