@@ -2,6 +2,7 @@
 #include <ui/dialogs/recvrdlg.h>
 
 #include <ui/dialogs/namelist.h>
+#include <ui/dialogs/rodsgdlg.h>
 #include <ui/dialogs/sgcntdlg.h>
 #include <ui/ftgdata.h>
 #include <ui/odaxdoc.h>
@@ -83,7 +84,16 @@ long CellInteger(const std::string& field, long low, long high)
     return static_cast<long>(std::clamp(number, static_cast<double>(low), static_cast<double>(high)));
 }
 
-FReceiverDialog::AdjustmentListRunner adjustmentListRunner = nullptr;
+// The adjustment list as the user edits it: the roadway segment list dialog for adjustments.
+int RunAdjustmentList(uiframe::TWindow* parent, FGVSDocument* document, FRoadAdjustmentOnDemandLSet& adjustments,
+                      float factor, const std::string& title)
+{
+    if (document == nullptr) return uiframe::IDCANCEL;
+    FRoadwayAdjustmentSegmentDialog dialog(parent, *document, adjustments, factor, title);
+    return dialog.Execute();
+}
+
+FReceiverDialog::AdjustmentListRunner adjustmentListRunner = RunAdjustmentList;
 
 } // namespace
 
@@ -105,7 +115,7 @@ FReceiverDialog::~FReceiverDialog()
 
 void FReceiverDialog::SetAdjustmentListRunner(AdjustmentListRunner runner)
 {
-    adjustmentListRunner = runner;
+    adjustmentListRunner = runner != nullptr ? runner : RunAdjustmentList;
 }
 
 OdObjectSet* FReceiverDialog::GetPointSet()
@@ -176,6 +186,7 @@ void FReceiverDialog::SetupWindow()
     FObContDialog::SetupWindow();
     SetupGrid();
     grid->SSVSetMax(std::max(GetPointCount(), 0));
+    BuildNumberIndex();
     UpdateUnitLabels();
 }
 
@@ -297,6 +308,12 @@ FReceiverSmartPtr FReceiverDialog::ReceiverAtRow(int row)
     held = dynamic_cast<FReceiver*>(object);
     receivers->Unget(object);
     return held;
+}
+
+void FReceiverDialog::RefreshGrid(void* data, int direction)
+{
+    FObContDialog::RefreshGrid(data, direction);
+    if (direction == uiframe::tdSetData) BuildNumberIndex();
 }
 
 void FReceiverDialog::BuildNumberIndex()
@@ -457,7 +474,10 @@ void FReceiverDialog::CmNew()
 
 int FReceiverDialog::NewObject()
 {
-    SetEditing(dirty, true);
+    // The other dialogs apply first; the new receiver is then made in the run's own transaction and
+    // the dialog's edit goes on, so that Apply marks the run changed.
+    SetEditing(true, true);
+    if (!dirty) return 0;
     const bool committed = IsEditOpen();
     if (committed) CommitEdit();
     int first = 0;

@@ -171,6 +171,8 @@ public:
     bool HasObject() override { return true; }
     int StoreObject() override { return 0; }
     void QueryApplyGridRows() override { ApplyBeforeDrop(); }
+    // The grid half's reload, which also builds the index of receiver numbers.
+    void RefreshGrid(void* data, int direction) override;
     void OnGridSelect() override { OnRowSelected(); }
     void OnGridNotify1() override { OnGridButton(); }
     void OnGridNotify2() override { OnGridButton(); }
@@ -206,7 +208,8 @@ public:
     void ShowColumnsOfPage(int page);
 
     // The form the adjustment list is edited in: (parent, document, adjustments, factor, title)
-    // → 1 OK, 2 Cancel. Tests replace it.
+    // → 1 OK, 2 Cancel. FRoadwayAdjustmentSegmentDialog run modally; tests replace it (null puts
+    // that one back).
     using AdjustmentListRunner = int (*)(uiframe::TWindow*, FGVSDocument*, FRoadAdjustmentOnDemandLSet&, float,
                                          const std::string&);
     static void SetAdjustmentListRunner(AdjustmentListRunner runner);
@@ -227,7 +230,8 @@ private:
     void SetupGrid();
     // The receiver's first point, held; empty without one.
     FPointSmartPtr PointOf(FReceiver& receiver);
-    // Receiver number -> its first position in the set, built when first needed after a reload.
+    // Receiver number -> its first position in the set, built when the grid is filled (and again
+    // when a position no longer holds its number).
     void BuildNumberIndex();
 
     FReceiverAllSet* receivers;
