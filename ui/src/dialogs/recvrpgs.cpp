@@ -13,6 +13,8 @@
 
 #include <nobject/dictclasses.h>
 
+#include <QLabel>
+
 namespace {
 
 constexpr const char* kModule = "ui/recvrdlg";
@@ -29,6 +31,7 @@ constexpr int kGoalEdit = 207;
 constexpr int kExistingEdit = 210;
 // Adj.Factors
 constexpr int kFactorEdit = 201;
+constexpr int kInstruction = 202;
 // Notes
 constexpr int kActivateButton = 101;
 constexpr int kDeactivateButton = 103;
@@ -78,7 +81,7 @@ int RegisterReceiverDialogTemplates()
     ui_dialog::RegisterOnce(kReceiverLevelsPageId, levels);
     uiframe::TDialogTemplate factors = PageTemplate();
     AddField(factors, -1, "Assigned Adj. Factor (dB):", kFactorEdit, 8, 14, 100, 40);
-    factors.controls.push_back(Control(-1, TControlKind::Static,
+    factors.controls.push_back(Control(kInstruction, TControlKind::Static,
                                        "Press <Show> to graphically display roadway segments, <Select> to assign "
                                        "adjustment factor to selected roadway segments, or <Edit> to edit adjustment "
                                        "list textually.",
@@ -177,9 +180,17 @@ unsigned FReceiverLevelsDialog::TransferPage(void*, int direction)
 FReceiverFactorsDialog::FReceiverFactorsDialog(FTabDialog* dialog) : FReceiverTabDialog(dialog, kReceiverFactorsPageId)
 {
     factor = NumberEdit(this, kFactorEdit, 11, new FFloat32RangeValidator(-99.0f, 99.0f, 11, "%.1f"));
+    instruction = new uiframe::TStatic(this, kInstruction);
     factor->OnNotify = [this](uint32_t code) {
         if (code == uiframe::EN_CHANGE && factor->IsModified()) NotifyOwnerChanged(true, true);
     };
+}
+
+void FReceiverFactorsDialog::SetupWindow()
+{
+    FReceiverTabDialog::SetupWindow();
+    // The instruction runs over three lines.
+    if (auto* label = qobject_cast<QLabel*>(instruction->GetWidget())) label->setWordWrap(true);
 }
 
 unsigned FReceiverFactorsDialog::TransferPage(void*, int direction)

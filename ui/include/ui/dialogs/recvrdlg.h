@@ -100,11 +100,13 @@ private:
 class FReceiverFactorsDialog : public FReceiverTabDialog {
 public:
     explicit FReceiverFactorsDialog(FTabDialog* dialog);
+    void SetupWindow() override;
     unsigned TransferPage(void* data, int direction) override;
     uiframe::TEdit* FactorEdit() const { return factor; }
 
 private:
     uiframe::TEdit* factor;
+    uiframe::TStatic* instruction;
 };
 
 // "Notes" (23400): buttons 101 "Activate All Receivers" and 103 "Deactivate All Receivers".
