@@ -334,6 +334,9 @@ constexpr ProgramText kProgramTexts[] = {
     {25620, "You must First Apply Changes in Input Dialog \"%s\" before Creating a Skew View."},
     {25662,
      "You must First Apply Changes in Input Dialog \"%s\" before Creating a Parallel Barrier Design."},
+    {25045, "Data has changed.  Do You Wish To Save?"},
+    {25046, "First Select Segment(s) to Add."},
+    {25047, "First Select Segment(s) to Remove."},
 };
 
 }  // namespace

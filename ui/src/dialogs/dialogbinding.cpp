@@ -9,6 +9,7 @@
 #include <ui/dialogs/precvdlg.h>
 #include <ui/dialogs/psourdlg.h>
 #include <ui/dialogs/psurdlg.h>
+#include <ui/dialogs/recvrdlg.h>
 #include <ui/dialogs/rodwydlg.h>
 #include <ui/dialogs/trfctdlg.h>
 #include <ui/dialogs/treedilg.h>
@@ -26,6 +27,8 @@ void BindPointListDialogTemplates()
                                                       [](FGVSDocument& run) { return new FGroundZoneDialog(run); });
     BindViewTemplate<FInputDialog, FContourZoneDialog>(
         ContourZoneDialogTemplate(), [](FGVSDocument& run) { return new FContourZoneDialog(run); });
+    BindViewTemplate<FInputDialog, FReceiverDialog>(ReceiverDialogTemplate(),
+                                                    [](FGVSDocument& run) { return new FReceiverDialog(run); });
     BindViewTemplate<FInputDialog, FRoadwayDialog>(RoadwayDialogTemplate(),
                                                    [](FGVSDocument& run) { return new FRoadwayDialog(run); });
     // A run always shows its four user vehicles: the run makes its emission object when it has none.

@@ -309,66 +309,13 @@ void FSegContDialog::SetupWindow()
 
 void FSegContDialog::TakeLayout()
 {
-    layout = Layout();
-    layout.taken = IsWindow();
-    if (!layout.taken) return;
-    auto clientCorner = [this](const uiframe::TRect& rect) {
-        uiframe::TPoint corner(rect.left, rect.top);
-        ScreenToClient(corner);
-        return corner;
-    };
-    layout.window = GetWindowRect();
-    GetTabRect(layout.tabs);
-    layout.grid = grid != nullptr && grid->IsWindow() ? grid->GetWindowRect() : uiframe::TRect();
-    layout.tabsClient = clientCorner(layout.tabs);
-    layout.gridClient = clientCorner(layout.grid);
-    layout.separatorRect = separator->IsWindow() ? separator->GetWindowRect() : uiframe::TRect();
-    layout.separatorClient = clientCorner(layout.separatorRect);
-    uiframe::TWindow* buttons[4] = {applyButton, newButton, deleteButton, closeButton};
-    for (int i = 0; i < 4; ++i) {
-        layout.buttons[i] = buttons[i]->IsWindow() ? buttons[i]->GetWindowRect() : uiframe::TRect();
-        layout.buttonClient[i] = clientCorner(layout.buttons[i]);
-    }
+    layout.Take(*this, separator, applyButton, newButton, deleteButton);
 }
 
 void FSegContDialog::EvSize(unsigned sizeType, const uiframe::TSize& size)
 {
     FSpreadDialog::EvSize(sizeType, size);
-    if (!layout.taken || !IsWindow() || sizeType == uiframe::SIZE_MINIMIZED) return;
-    const uiframe::TRect now = GetWindowRect();
-    const int grownX = now.Width() - layout.window.Width();
-    const int grownY = now.Height() - layout.window.Height();
-    // The tab strip keeps its height and its distance from the right edge and stays at the
-    // bottom, never above its first place.
-    const int tabWidth = std::max(0, layout.tabs.Width() + grownX);
-    const int tabHeight = layout.tabs.Height();
-    const int tabLeft = layout.tabsClient.x;
-    const int tabTop = std::max(layout.tabsClient.y, layout.tabsClient.y + grownY);
-    const int tabRight = tabLeft + tabWidth;
-    MoveTab(tabLeft, tabTop, tabWidth, tabHeight, true);
-    // The separator runs from its top down to the strip, at the strip's right edge.
-    if (separator->IsWindow())
-        separator->MoveWindow(tabRight, layout.separatorClient.y, layout.separatorRect.Width(),
-                              std::max(0, tabTop - layout.separatorClient.y), true);
-    // The grid takes the growth.
-    const int gridWidth = std::max(0, (tabRight - layout.gridClient.x) - (layout.tabs.right - layout.grid.right));
-    const int gridHeight =
-        std::max(0, (tabTop - layout.gridClient.y) - (layout.tabs.top - layout.grid.bottom));
-    if (grid != nullptr && grid->IsWindow()) grid->MoveWindow(layout.gridClient.x, layout.gridClient.y, gridWidth, gridHeight, true);
-    // The page frame and the page take the grid's width.
-    const uiframe::TRect frame = PageFrameRect();
-    if (pageFrame != nullptr && pageFrame->IsWindow()) {
-        pageFrame->MoveWindow(frame.left, frame.top, gridWidth, frame.Height(), true);
-        if (currentPage != nullptr && currentPage->IsWindow())
-            currentPage->MoveWindow(frame.left, frame.top, gridWidth, frame.Height(), true);
-    }
-    // The buttons follow the right edge.
-    uiframe::TWindow* buttons[4] = {applyButton, newButton, deleteButton, closeButton};
-    for (int i = 0; i < 4; ++i) {
-        if (!buttons[i]->IsWindow()) continue;
-        const int left = std::max(0, layout.buttons[i].left - layout.tabs.right + (tabRight + (layout.tabs.left - tabLeft)));
-        buttons[i]->MoveWindow(left, layout.buttonClient[i].y, layout.buttons[i].Width(), layout.buttons[i].Height(), true);
-    }
+    if (sizeType != uiframe::SIZE_MINIMIZED) layout.Resize(*this);
 }
 
 bool FSegContDialog::CanClose()

@@ -18,6 +18,7 @@
 //   Discard   aborts the transaction (25611 and nothing aborted when the level differs), reloads
 //             the object and refills the name list, the page and the grid
 // Database errors are reported with ReportDbError, source "ui/sgcntdlg".
+#include <ui/dialogs/dlglayout.h>
 #include <ui/dialogs/inpdlg.h>
 #include <ui/dialogs/namelist.h>
 
@@ -132,13 +133,6 @@ protected:
     FObjectSelectNameListComboData nameList;
 
 private:
-    // The layout snapshot of SetupWindow (screen coordinates unless said): the dialog, the tab
-    // strip, the grid, the separator and the four buttons, and the client positions.
-    struct Layout {
-        bool taken = false;
-        uiframe::TRect window, tabs, grid, separatorRect, buttons[4];
-        uiframe::TPoint tabsClient, gridClient, separatorClient, buttonClient[4];
-    };
     void TakeLayout();
     FGVSDocument* Document() const { return document; }
     int ObjectKind(FPolylineObject* polyline) const;
@@ -148,7 +142,7 @@ private:
     uiframe::TButton* newButton;
     uiframe::TButton* deleteButton;
     uiframe::TStatic* separator;
-    Layout layout;
+    FInputDialogLayout layout;
     int16_t savedLevel = -1;
     bool resultsUntouched = false;
     bool helpShown = false;
