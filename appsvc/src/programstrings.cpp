@@ -118,6 +118,15 @@ constexpr ProgramText kProgramTexts[] = {
     {25070, "Not Enough Memory to Load NMPlot."},
     {25071, "Exec Format Error."},
     {25073, "Calculating Contours using NMPlot."},
+    // The import of the older program's card files.
+    {25624,
+     "You must First Apply Changes in Input Dialog \"%s\" before a Brisa Import.  Apply These Changes?"},
+    {25050, "Brisa import aborted."},
+    {25051, "Saving to database..."},
+    {25052, "Creating graphic entities..."},
+    {25057, "Adjusting receiver heights..."},
+    {25058, "File Opened..."},
+    {25059, "The file \"%s\" cannot be read as a Brisa-2.0 input file."},
     // Drawings of skew sections, barrier designs and roadway profiles.
     {25034,
      "You will not be able to see Subsource Height Lines because the Subsource Height Preference is Zero."},

@@ -6,6 +6,8 @@
 
 #include <tables/tabletemplates.h>
 
+#include <brismer/brisinput.h>
+
 #include <QCoreApplication>
 #include <QImage>
 #include <QTimer>
@@ -85,6 +87,8 @@ int RunWindowCommand(int argc, char** argv, const FWindowCommand& command) {
     }
     // The tables' templates, menu commands and print operations.
     RegisterTableTemplates();
+    // Command 52 of the input views: the import of the older program's card files.
+    InstallBrisaImport();
     const int loop = OwlMain(argc, argv, runs, before);
     return status != 0 ? status : loop;
 }
