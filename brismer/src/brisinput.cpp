@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <unordered_map>
@@ -175,6 +177,9 @@ bool FBrisaInput::Import(const std::string& path, bool shieldingFactors) {
         AskUser(Owner(), text, kBrisaImportErrorCaption, OdMB_OK | OdMB_ICONERROR);
         return false;
     };
+    // Only a regular file is read (a directory opens, but its reading fails).
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(path, ignored)) return unreadable();
     std::ifstream input(path, std::ios::binary);
     if (!input.is_open()) return unreadable();
 
@@ -186,9 +191,15 @@ bool FBrisaInput::Import(const std::string& path, bool shieldingFactors) {
     gauge->ClearLine2();
     gauge->EnableCancel(true);
 
-    Read(input, shieldingFactors);
-    // A directory opens but reads nothing: it is not a file.
-    const bool readFailed = input.bad();
+    // A read error of the file (the stream reports it by an exception) ends the import before
+    // anything was made.
+    bool readFailed = false;
+    try {
+        Read(input, shieldingFactors);
+        readFailed = input.bad();
+    } catch (const std::exception&) {
+        readFailed = true;
+    }
     input.close();
     if (SawBinary() || readFailed) {
         gauge.reset();
