@@ -293,6 +293,17 @@ constexpr ProgramText kProgramTexts[] = {
     {25618,
      "You must First Apply Changes in Input Dialog \"%s\" before Assigning Traffic.  Apply These Changes?"},
     {25048, "Data Has Changed in Input Dialog \"%s\".  Do You Wish To Apply It?"},
+    // The DXF import: the framework's gauge lines and refusals, the Import DXF File command.
+    {25029, "Compressing Layers..."},
+    {25030, "Dropping Previous DXF Objects..."},
+    {25038,
+     "The DXF file %s fills a list to its limit of %d items (entities, blocks, layers or the "
+     "entities of one block): it cannot be read whole, and nothing was imported."},
+    {25039, "The file %s holds no DXF section that can be read; nothing was imported."},
+    {25020, "DXF Message File Not Found."},
+    {25021,
+     "If you continue you will destroy all existing Imported DXF Data.  Do you Wish to Continue?"},
+    {25031, "Building Entities for DXF Objects..."},
 };
 
 }  // namespace
