@@ -118,6 +118,13 @@ constexpr ProgramText kProgramTexts[] = {
     {25070, "Not Enough Memory to Load NMPlot."},
     {25071, "Exec Format Error."},
     {25073, "Calculating Contours using NMPlot."},
+    // Chains and paths of imported DXF segments.
+    {25022, "You must first select 1 or more DXF segments."},
+    {25023, "Only DXF segments should be selected."},
+    {25024, "Could not join selected DXF segments."},
+    {25025, "No DXF segments in current view."},
+    {25026, "You must select exactly 2 DXF segments."},
+    {25027, "Failed to find a connecting path."},
     // The import of the older program's card files.
     {25624,
      "You must First Apply Changes in Input Dialog \"%s\" before a Brisa Import.  Apply These Changes?"},
