@@ -358,6 +358,8 @@ void FBrisaInput::BuildRoadways() {
         }
         StepPhase(step++);
     }
+    // The roadway-point counter advanced: the preferences keep it.
+    if (file.roadways.Count() > 0) Failed(Store(preferences, OdDEEP), __LINE__);
 }
 
 void FBrisaInput::BuildBarriers() {
