@@ -118,6 +118,22 @@ constexpr ProgramText kProgramTexts[] = {
     {25070, "Not Enough Memory to Load NMPlot."},
     {25071, "Exec Format Error."},
     {25073, "Calculating Contours using NMPlot."},
+    // Chains and paths of imported DXF segments.
+    {25022, "You must first select 1 or more DXF segments."},
+    {25023, "Only DXF segments should be selected."},
+    {25024, "Could not join selected DXF segments."},
+    {25025, "No DXF segments in current view."},
+    {25026, "You must select exactly 2 DXF segments."},
+    {25027, "Failed to find a connecting path."},
+    // The import of the older program's card files.
+    {25624,
+     "You must First Apply Changes in Input Dialog \"%s\" before a Brisa Import.  Apply These Changes?"},
+    {25050, "Brisa import aborted."},
+    {25051, "Saving to database..."},
+    {25052, "Creating graphic entities..."},
+    {25057, "Adjusting receiver heights..."},
+    {25058, "File Opened..."},
+    {25059, "The file \"%s\" cannot be read as a Brisa-2.0 input file."},
     // Drawings of skew sections, barrier designs and roadway profiles.
     {25034,
      "You will not be able to see Subsource Height Lines because the Subsource Height Preference is Zero."},

@@ -7,6 +7,9 @@
 #include <tables/tabletemplates.h>
 
 #include <dxfimp/dxfimportcmd.h>
+#include <brismer/brisinput.h>
+#include <dxfimp/dxfchain.h>
+#include <dxfimp/dxfreg.h>
 
 #include <QCoreApplication>
 #include <QImage>
@@ -89,6 +92,11 @@ int RunWindowCommand(int argc, char** argv, const FWindowCommand& command) {
     RegisterTableTemplates();
     // The DXF import of the input views, with its file and units dialogs.
     InstallDXFImports();
+    // Command 52 of the input views: the import of the older program's card files.
+    InstallBrisaImport();
+    // The input views' DXF chains and paths and the plan view's DXF re-registration.
+    InstallDXFChainFunctions();
+    InstallDXFRegistration();
     const int loop = OwlMain(argc, argv, runs, before);
     return status != 0 ? status : loop;
 }
