@@ -74,6 +74,36 @@ private:
     std::vector<std::unique_ptr<OdOnDemand>> refs;
 };
 
+// What a set of roadway portions holds in memory, kept to be put back after an aborted transaction:
+// an abort drops the stores and deletions of its level but leaves the objects in memory as they were
+// changed, so a set that gained or lost portions in it would otherwise keep them (and a later store
+// of its owner would write references to portions that were never stored). The snapshot holds every
+// element (remembered) from Take until Restore, Release or its destruction; the set's owner must
+// stay in memory as long.
+class FPortionSetSnapshot {
+public:
+    FPortionSetSnapshot() = default;
+    FPortionSetSnapshot(const FPortionSetSnapshot&) = delete;
+    FPortionSetSnapshot& operator=(const FPortionSetSnapshot&) = delete;
+    ~FPortionSetSnapshot() { Release(); }
+
+    // Holds the elements of set, in order (an earlier snapshot is released first). → 0, or the
+    // status of the fetch that failed (the snapshot is then empty and not taken).
+    int Take(FRoadPortionOnDemandLSet& set);
+    // Empties the set and appends the held elements again, in order; the snapshot stays taken.
+    // → 0 or the first failed status. Nothing without a snapshot.
+    int Restore();
+    // Gives back the held elements; not taken afterwards.
+    void Release();
+    bool IsTaken() const { return set != nullptr; }
+    // Whether object is one of the held elements (the snapshot then keeps one link count of it).
+    bool Holds(const OdObject* object) const;
+
+private:
+    FRoadPortionOnDemandLSet* set = nullptr;
+    std::vector<OdObject*> elements;
+};
+
 class FRoadwaySegmentDialog : public uiframe::TDialog {
 public:
     // A modal dialog over set (the opener's) with the caption title; nothing is read before
@@ -163,7 +193,8 @@ protected:
     void RemoveEntry(int index);
     // Commits or aborts the nested transaction (when one was begun); errors are reported.
     void EndTransaction(bool commit);
-    // Replaces the current roadway by roadway (the old one given back).
+    // Replaces the current roadway by roadway, whose hold the dialog takes over (the old one given
+    // back, also when it is the same roadway).
     void SetCurrentRoadway(FRoadway* roadway);
 
     FGVSDocument& document;
@@ -183,6 +214,8 @@ private:
     bool helpShown = false;
     // The nested transaction was begun and is not ended yet.
     bool transactionOpen = false;
+    // The set as it was at set-up, put back in memory when the dialog's changes are aborted.
+    FPortionSetSnapshot original;
 };
 
 // The same dialog for a receiver's adjustment factors: Add asks the factor first
