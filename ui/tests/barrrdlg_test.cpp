@@ -426,10 +426,16 @@ TEST_F(BarrierDialogTest, TheSegmentButtonsFollowTheFlagsAndTheSets) {
                   c.select ? uiframe::TColor::Black : uiframe::TColor::Gray);
         EXPECT_EQ(st::CellText(grid, kBarrierEditColumn, c.row), "Edit");
     }
+    ShowTab(*dialog, "Reflections");
+    Shot(*dialog, "barrier-reflections-buttons");
     ShowTab(*dialog, "Structure");
     Shot(*dialog, "barrier-structure-buttons");
-    // Ticking "On Struct?" of row 1 enables its Select and Edit and marks the dialog changed.
+    // "Select" with no plan view to answer changes nothing.
+    st::ClickCell(*dialog->Grid(), kBarrierSelectColumn, 2);
+    Pump();
     EXPECT_FALSE(dialog->IsEditing());
+    EXPECT_EQ(ShieldedCount(*dialog, 2), 0u);
+    // Ticking "On Struct?" of row 1 enables its Select and Edit and marks the dialog changed.
     st::ClickCell(*dialog->Grid(), kBarrierOnStructureColumn, 1);
     Pump();
     EXPECT_EQ(st::CellText(*dialog->Grid(), kBarrierOnStructureColumn, 1), "1");
@@ -491,6 +497,54 @@ TEST_F(BarrierDialogTest, SelectTakesThePlanViewsSegmentsAndDiscardTakesThemBack
     Pump();
     EXPECT_EQ(ShieldedCount(*dialog, 1), 0u) << "Discard brings the old set back";
     EXPECT_EQ(ResultsState(*run), 2);
+    EXPECT_TRUE(dbErrors.Entries().empty());
+    roadway->Forget();
+}
+
+TEST_F(BarrierDialogTest, ASecondSelectionReplacesTheAppliedOneAndDiscardPutsItBack) {
+    FGVSDocument* run = Run("reselect", 0, 0, {{1, 1, 10.0f}, {1, 1, 10.0f}});
+    ASSERT_NE(run, nullptr);
+    auto* plan = new FakePlanView(*run);
+    FRoadway* roadway = HoldRoadway(*run);
+    ASSERT_NE(roadway, nullptr);
+    plan->SelectSegment(*roadway, 0);
+    plan->SelectSegment(*roadway, 2);
+    FBarrierDialog* dialog = Open<FBarrierDialog>(*run);
+    ShowTab(*dialog, "Structure");
+    auto texts = [&] {
+        std::vector<std::string> all;
+        FBarrierPoint* point = HoldPoint(*dialog, 1);
+        for (long i = 0; i < static_cast<long>(point->theShieldedPortions.GetNum()); ++i) {
+            OdObject* element = nullptr;
+            if (point->theShieldedPortions.Get(element, i, OdSTART) < 0 || element == nullptr) {
+                all.push_back("<unreadable>");
+                continue;
+            }
+            OdString text;
+            element->GetInfo(&text);
+            all.push_back(text.StrGet());
+            point->theShieldedPortions.Unget(element);
+        }
+        point->Forget();
+        return all;
+    };
+    st::ClickCell(*dialog->Grid(), kBarrierSelectColumn, 1);
+    Pump();
+    ASSERT_TRUE(dialog->Apply(false));
+    const std::vector<std::string> applied = texts();
+    ASSERT_EQ(applied.size(), 2u);
+    // Another selection replaces the applied portions (deleting them raises no warning) ...
+    plan->selection.FlushAndDelete();
+    plan->SelectSegment(*roadway, 1);
+    st::ClickCell(*dialog->Grid(), kBarrierSelectColumn, 1);
+    Pump();
+    EXPECT_EQ(texts().size(), 1u);
+    EXPECT_TRUE(script->MessageBoxes().empty());
+    // ... and Discard brings them back, loadable.
+    ASSERT_TRUE(dialog->Discard());
+    Pump();
+    EXPECT_EQ(texts(), applied);
+    EXPECT_FALSE(dialog->Grid()->SSGetLock(kBarrierShowColumn, 1));
     EXPECT_TRUE(dbErrors.Entries().empty());
     roadway->Forget();
 }

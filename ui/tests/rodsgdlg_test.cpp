@@ -173,7 +173,6 @@ TEST_F(SegmentList, ARoadwayOfNPointsListsNMinusOneSegments) {
             }
             roadway->Forget();
         }
-        Shot(d, "segment-list");
     });
     point->Forget();
     EXPECT_TRUE(dbErrors.Entries().empty());
@@ -219,6 +218,8 @@ TEST_F(SegmentList, AddingTakesEachSegmentOnceAndKeepsOtherRoadwaysEntries) {
         SelectLines(d.SegmentList(), {3});
         ut::ClickId(d, kAddSegmentsId);
         selected = Lines(d.SelectedList());
+        SelectLines(d.SelectedList(), {1});
+        Shot(d, "segment-list");
         ut::ClickId(d, uiframe::IDOK);
     });
     ASSERT_EQ(firstNumbers.size(), 2u);
@@ -374,6 +375,57 @@ TEST_F(SegmentList, EndingCommitsOnlyAfterChangesConfirmed) {
         }
         ASSERT_EQ(point->theShieldedPortions.GetNum(), 0u);
     }
+    EXPECT_TRUE(dbErrors.Entries().empty());
+    point->Forget();
+}
+
+// Cancel puts the set in memory back as it was: entries of the saved run and entries added in the
+// run's transaction since, both removed in the dialog, come back loadable and in order.
+TEST_F(SegmentList, CancelPutsBackWhatTheDialogRemoved) {
+    FGVSDocument* run = Run("putback", {{"Road C", 5}});
+    ASSERT_NE(run, nullptr);
+    FBarrierPoint* point = HoldWallPoint(*run);
+    ASSERT_NE(point, nullptr);
+    auto addLines = [&](std::vector<int> lines) {
+        FRoadwaySegmentDialog dialog(nullptr, *run, point->theShieldedPortions, "Shielded List");
+        ASSERT_EQ(Execute(dialog,
+                          [&](FRoadwaySegmentDialog& d) {
+                              SelectLines(d.SegmentList(), lines);
+                              ut::ClickId(d, kAddSegmentsId);
+                              ut::ClickId(d, uiframe::IDOK);
+                          }),
+                  1);
+        ASSERT_GE(point->Store(OdDEEP), 0);
+    };
+    addLines({0, 2});
+    ASSERT_TRUE(run->Commit(true)) << "saved";
+    addLines({3});  // in the run's transaction only
+    const std::vector<std::string> before = Texts(point->theShieldedPortions);
+    ASSERT_EQ(before.size(), 3u);
+    struct Case {
+        const char* name;
+        bool removeAll;
+    };
+    for (const Case& c : {Case{"Remove All", true}, Case{"the middle line", false}}) {
+        SCOPED_TRACE(c.name);
+        FRoadwaySegmentDialog dialog(nullptr, *run, point->theShieldedPortions, "Shielded List");
+        const int result = Execute(dialog, [&](FRoadwaySegmentDialog& d) {
+            if (c.removeAll) {
+                ut::ClickId(d, kRemoveAllSegmentsId);
+            } else {
+                SelectLines(d.SelectedList(), {1});
+                ut::ClickId(d, kRemoveSegmentsId);
+            }
+            SelectLines(d.SegmentList(), {1});
+            ut::ClickId(d, kAddSegmentsId);
+            ut::ClickId(d, uiframe::IDCANCEL);
+        });
+        EXPECT_EQ(result, 2);
+        EXPECT_EQ(Texts(point->theShieldedPortions), before);
+    }
+    ASSERT_TRUE(run->Commit(true));
+    ASSERT_GE(point->Refresh(), 0);
+    EXPECT_EQ(Texts(point->theShieldedPortions), before) << "as saved";
     EXPECT_TRUE(dbErrors.Entries().empty());
     point->Forget();
 }

@@ -6,6 +6,8 @@
 
 #include <uiframe/controls.h>
 
+#include <QLabel>
+
 namespace {
 
 constexpr unsigned kNameLimit = 51;
@@ -93,6 +95,13 @@ void NotifyOnTyping(const std::function<void()>& changed, Edits*... edits) {
         };
 }
 
+// The advice texts of a page (statics without an id of their own) break into lines.
+void WrapAdvice(QWidget* page) {
+    if (page == nullptr) return;
+    for (QLabel* label : page->findChildren<QLabel*>())
+        if (label->text().startsWith(QStringLiteral("Press <"))) label->setWordWrap(true);
+}
+
 template <class... Edits>
 void ClearModified(Edits*... edits) {
     (edits->ClearModify(), ...);
@@ -118,7 +127,7 @@ int RegisterBarrierTemplates() {
 
     uiframe::TDialogTemplate general = BarrierPageTemplate();
     // The type combo box lies over the type line, which this page hides.
-    general.controls.push_back(Control(kBarrierTypeCombo, TControlKind::DropDownList, "", 54, 22, 60, 40));
+    general.controls.push_back(Control(kBarrierTypeCombo, TControlKind::DropDownList, "", 54, 22, 60, 14));
     AddField(general, kBarrierHeightLabel, "Height", kBarrierHeightEdit, 136, 4, 64, 36);
     AddField(general, kBarrierMinHeightLabel, "Min. Height", kBarrierMinHeightEdit, 136, 19, 64, 36);
     AddField(general, kBarrierMaxHeightLabel, "Max. Height", kBarrierMaxHeightEdit, 136, 34, 64, 36);
@@ -143,17 +152,17 @@ int RegisterBarrierTemplates() {
     ui_dialog::RegisterOnce(kBarrierBermMorePageId, berm);
 
     uiframe::TDialogTemplate structure = BarrierPageTemplate();
-    AddText(structure, "Press <Show> to graphically display shielded roadway segments.", 136, 6, 224, 10);
-    AddText(structure, "Press <Select> to shield roadway segments selected in Plan View.", 136, 19, 224, 10);
-    AddText(structure, "Press <Edit> to edit shielded list textually.", 136, 32, 224, 10);
+    AddText(structure, "Press <Show> to graphically display shielded roadway segments.", 136, 2, 224, 16);
+    AddText(structure, "Press <Select> to shield roadway segments selected in Plan View.", 136, 20, 224, 16);
+    AddText(structure, "Press <Edit> to edit shielded list textually.", 136, 38, 224, 16);
     ui_dialog::RegisterOnce(kBarrierStructurePageId, structure);
 
     uiframe::TDialogTemplate reflections = BarrierPageTemplate();
     AddField(reflections, kBarrierNrcLeftLabel, "NRC LSide:", kBarrierNrcLeftEdit, 136, 4, 46, 36);
     AddField(reflections, kBarrierNrcRightLabel, "NRC RSide:", kBarrierNrcRightEdit, 136, 19, 46, 36);
-    AddText(reflections, "Press <Show> to graphically display reflected roadway segments.", 224, 4, 138, 20);
+    AddText(reflections, "Press <Show> to graphically display reflected roadway segments.", 230, 2, 132, 18);
     AddText(reflections, "Press <Select> to reflect roadway segments selected in Plan View.    Press <Edit> to edit reflected list textually.",
-            224, 26, 138, 28);
+            230, 21, 132, 34);
     ui_dialog::RegisterOnce(kBarrierReflectionsPageId, reflections);
 
     uiframe::TDialogTemplate notes = BarrierPageTemplate();
@@ -295,11 +304,21 @@ unsigned FBarrierBermPropertiesDialog::TransferPage(void* data, int direction) {
 FBarrierShieldedDialog::FBarrierShieldedDialog(FTabDialog* dialog, OdObject* barrier)
     : FBarrierTabDialog(dialog, barrier, kBarrierStructurePageId) {}
 
+void FBarrierShieldedDialog::SetupWindow() {
+    FBarrierTabDialog::SetupWindow();
+    WrapAdvice(GetWidget());
+}
+
 FBarrierReflectedDialog::FBarrierReflectedDialog(FTabDialog* dialog, OdObject* barrier)
     : FBarrierTabDialog(dialog, barrier, kBarrierReflectionsPageId) {
     nrcLeft = NewFloatEdit(this, kBarrierNrcLeftEdit, 0.0f, 1.0f);
     nrcRight = NewFloatEdit(this, kBarrierNrcRightEdit, 0.0f, 1.0f);
     NotifyOnTyping([this] { NotifyOwnerChanged(true, true); }, nrcRight, nrcLeft);
+}
+
+void FBarrierReflectedDialog::SetupWindow() {
+    FBarrierTabDialog::SetupWindow();
+    WrapAdvice(GetWidget());
 }
 
 unsigned FBarrierReflectedDialog::TransferPage(void* data, int direction) {

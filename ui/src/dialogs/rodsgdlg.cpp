@@ -114,13 +114,13 @@ int FPortionSetSnapshot::Take(FRoadPortionOnDemandLSet& taken) {
         const int status = taken.Get(element, position, OdSTART);
         if (status == kEndOfSet) break;
         if (status < 0 || element == nullptr) {
-            for (OdObject* held : elements) held->Forget();
             elements.clear();
             return status < 0 ? status : kNoObject;
         }
-        element->Remember();
+        auto ref = std::make_unique<OdOnDemand>();
+        ref->SetReference(element, 0);
         taken.Unget(element);
-        elements.push_back(element);
+        elements.push_back(std::move(ref));
     }
     set = &taken;
     return 0;
@@ -133,19 +133,14 @@ int FPortionSetSnapshot::Restore() {
         if (status >= 0) status = set->Delete();
         if (status < 0) return status;
     }
-    for (OdObject* element : elements) {
-        const int status = set->Append(element, 0);
+    for (const auto& ref : elements) {
+        const int status = set->Append(*ref);
         if (status < 0) return status;
     }
     return 0;
 }
 
-bool FPortionSetSnapshot::Holds(const OdObject* object) const {
-    return std::find(elements.begin(), elements.end(), object) != elements.end();
-}
-
 void FPortionSetSnapshot::Release() {
-    for (OdObject* element : elements) element->Forget();
     elements.clear();
     set = nullptr;
 }
@@ -372,10 +367,8 @@ void FRoadwaySegmentDialog::RemoveEntry(int index) {
         element->Forget();
         return;
     }
-    // The snapshot of the set's first state still holds the portions that were there.
-    const bool held = original.Holds(element);
     const int left = element->Forget();
-    if (left != (held ? 1 : 0)) ReportDbWarning(this, kMsgLinkCountNotZero, left, kModule, __LINE__);
+    if (left != 0) ReportDbWarning(this, kMsgLinkCountNotZero, left, kModule, __LINE__);
 }
 
 void FRoadwaySegmentDialog::RemoveSegments() {

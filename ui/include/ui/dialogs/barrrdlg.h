@@ -208,12 +208,16 @@ private:
 class FBarrierShieldedDialog : public FBarrierTabDialog {
 public:
     FBarrierShieldedDialog(FTabDialog* dialog, OdObject* barrier);
+    // The base's set-up; the advice breaks into lines.
+    void SetupWindow() override;
 };
 
 // "Reflections": the barrier's NRC of the left (215) and the right (214) side, 0..1.
 class FBarrierReflectedDialog : public FBarrierTabDialog {
 public:
     FBarrierReflectedDialog(FTabDialog* dialog, OdObject* barrier);
+    // The base's set-up; the advice breaks into lines.
+    void SetupWindow() override;
     unsigned TransferPage(void* data, int direction) override;
     uiframe::TEdit* NrcLeftEdit() const { return nrcLeft; }
     uiframe::TEdit* NrcRightEdit() const { return nrcRight; }

@@ -77,31 +77,29 @@ private:
 // What a set of roadway portions holds in memory, kept to be put back after an aborted transaction:
 // an abort drops the stores and deletions of its level but leaves the objects in memory as they were
 // changed, so a set that gained or lost portions in it would otherwise keep them (and a later store
-// of its owner would write references to portions that were never stored). The snapshot holds every
-// element (remembered) from Take until Restore, Release or its destruction; the set's owner must
-// stay in memory as long.
+// of its owner would write references to portions that were never stored). The snapshot keeps a
+// reference to every element (no hold on the objects, so link counts stay as they were); the set's
+// owner must stay in memory while the snapshot is taken.
 class FPortionSetSnapshot {
 public:
     FPortionSetSnapshot() = default;
     FPortionSetSnapshot(const FPortionSetSnapshot&) = delete;
     FPortionSetSnapshot& operator=(const FPortionSetSnapshot&) = delete;
-    ~FPortionSetSnapshot() { Release(); }
 
-    // Holds the elements of set, in order (an earlier snapshot is released first). → 0, or the
+    // References the elements of set, in order (an earlier snapshot is dropped first). → 0, or the
     // status of the fetch that failed (the snapshot is then empty and not taken).
     int Take(FRoadPortionOnDemandLSet& set);
-    // Empties the set and appends the held elements again, in order; the snapshot stays taken.
-    // → 0 or the first failed status. Nothing without a snapshot.
+    // After the abort: empties the set and appends the referenced elements again, in order (each
+    // loaded through its reference); the snapshot stays taken. → 0 or the first failed status.
+    // Nothing without a snapshot.
     int Restore();
-    // Gives back the held elements; not taken afterwards.
+    // Drops the references; not taken afterwards.
     void Release();
     bool IsTaken() const { return set != nullptr; }
-    // Whether object is one of the held elements (the snapshot then keeps one link count of it).
-    bool Holds(const OdObject* object) const;
 
 private:
     FRoadPortionOnDemandLSet* set = nullptr;
-    std::vector<OdObject*> elements;
+    std::vector<std::unique_ptr<OdOnDemand>> elements;
 };
 
 class FRoadwaySegmentDialog : public uiframe::TDialog {
