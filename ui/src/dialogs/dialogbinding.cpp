@@ -1,6 +1,7 @@
 // The document templates of the point-list input dialogs bound to their classes.
 #include <ui/dialogs/dialogbinding.h>
 
+#include <ui/dialogs/barrrdlg.h>
 #include <ui/dialogs/bldngdlg.h>
 #include <ui/dialogs/contdlg.h>
 #include <ui/dialogs/elevdlg.h>
@@ -29,6 +30,8 @@ void BindPointListDialogTemplates()
         ContourZoneDialogTemplate(), [](FGVSDocument& run) { return new FContourZoneDialog(run); });
     BindViewTemplate<FInputDialog, FReceiverDialog>(ReceiverDialogTemplate(),
                                                     [](FGVSDocument& run) { return new FReceiverDialog(run); });
+    BindViewTemplate<FInputDialog, FBarrierDialog>(BarrierDialogTemplate(),
+                                                   [](FGVSDocument& run) { return new FBarrierDialog(run); });
     BindViewTemplate<FInputDialog, FRoadwayDialog>(RoadwayDialogTemplate(),
                                                    [](FGVSDocument& run) { return new FRoadwayDialog(run); });
     // A run always shows its four user vehicles: the run makes its emission object when it has none.

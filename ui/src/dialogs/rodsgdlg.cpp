@@ -21,6 +21,7 @@
 #include <uiframe/commdlg.h>
 #include <uiframe/services.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -104,6 +105,46 @@ OdOnDemand* FRoadPortionListData::RefAt(int index) const {
     return refs[static_cast<size_t>(index)].get();
 }
 
+// ---- FPortionSetSnapshot ----
+
+int FPortionSetSnapshot::Take(FRoadPortionOnDemandLSet& taken) {
+    Release();
+    for (long position = 0;; ++position) {
+        OdObject* element = nullptr;
+        const int status = taken.Get(element, position, OdSTART);
+        if (status == kEndOfSet) break;
+        if (status < 0 || element == nullptr) {
+            elements.clear();
+            return status < 0 ? status : kNoObject;
+        }
+        auto ref = std::make_unique<OdOnDemand>();
+        ref->SetReference(element, 0);
+        taken.Unget(element);
+        elements.push_back(std::move(ref));
+    }
+    set = &taken;
+    return 0;
+}
+
+int FPortionSetSnapshot::Restore() {
+    if (set == nullptr) return 0;
+    while (set->GetNum() > 0) {
+        int status = set->Seek(0, OdSTART);
+        if (status >= 0) status = set->Delete();
+        if (status < 0) return status;
+    }
+    for (const auto& ref : elements) {
+        const int status = set->Append(*ref);
+        if (status < 0) return status;
+    }
+    return 0;
+}
+
+void FPortionSetSnapshot::Release() {
+    elements.clear();
+    set = nullptr;
+}
+
 // ---- FRoadwaySegmentDialog ----
 
 FRoadwaySegmentDialog::FRoadwaySegmentDialog(uiframe::TWindow* parent, FGVSDocument& document,
@@ -133,15 +174,23 @@ FRoadwaySegmentDialog::~FRoadwaySegmentDialog() {
 }
 
 void FRoadwaySegmentDialog::SetCurrentRoadway(FRoadway* roadway) {
-    if (roadway == currentRoadway) return;
-    ReleaseObject(currentRoadway);
+    // The dialog keeps one hold of its roadway: the caller's hold of the roadway already current
+    // is one too many.
+    FRoadway* previous = currentRoadway;
     currentRoadway = roadway;
+    if (previous == roadway && previous != nullptr)
+        previous->Forget();
+    else
+        ReleaseObject(previous);
 }
 
 void FRoadwaySegmentDialog::SetupWindow() {
     uiframe::TDialog::SetupWindow();
     SetCaption(title);
     SetModified(false);
+
+    const int taken = original.Take(set);
+    if (taken < 0) ReportDbError(AsServiceWindow(this), taken, kModule, __LINE__);
 
     // One entry per element of the set, in set order.
     selectedData.ClearList();
@@ -347,6 +396,11 @@ void FRoadwaySegmentDialog::EndTransaction(bool commit) {
     transactionOpen = false;
     const int status = commit ? document.CommitTransaction() : document.AbortTransaction();
     if (status < 0) ReportDbError(AsServiceWindow(this), status, kModule, __LINE__);
+    if (!commit && modified) {
+        const int restored = original.Restore();
+        if (restored < 0) ReportDbError(AsServiceWindow(this), restored, kModule, __LINE__);
+    }
+    original.Release();
 }
 
 void FRoadwaySegmentDialog::CmOk() {

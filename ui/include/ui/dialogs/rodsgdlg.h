@@ -74,6 +74,34 @@ private:
     std::vector<std::unique_ptr<OdOnDemand>> refs;
 };
 
+// What a set of roadway portions holds in memory, kept to be put back after an aborted transaction:
+// an abort drops the stores and deletions of its level but leaves the objects in memory as they were
+// changed, so a set that gained or lost portions in it would otherwise keep them (and a later store
+// of its owner would write references to portions that were never stored). The snapshot keeps a
+// reference to every element (no hold on the objects, so link counts stay as they were); the set's
+// owner must stay in memory while the snapshot is taken.
+class FPortionSetSnapshot {
+public:
+    FPortionSetSnapshot() = default;
+    FPortionSetSnapshot(const FPortionSetSnapshot&) = delete;
+    FPortionSetSnapshot& operator=(const FPortionSetSnapshot&) = delete;
+
+    // References the elements of set, in order (an earlier snapshot is dropped first). → 0, or the
+    // status of the fetch that failed (the snapshot is then empty and not taken).
+    int Take(FRoadPortionOnDemandLSet& set);
+    // After the abort: empties the set and appends the referenced elements again, in order (each
+    // loaded through its reference); the snapshot stays taken. → 0 or the first failed status.
+    // Nothing without a snapshot.
+    int Restore();
+    // Drops the references; not taken afterwards.
+    void Release();
+    bool IsTaken() const { return set != nullptr; }
+
+private:
+    FRoadPortionOnDemandLSet* set = nullptr;
+    std::vector<std::unique_ptr<OdOnDemand>> elements;
+};
+
 class FRoadwaySegmentDialog : public uiframe::TDialog {
 public:
     // A modal dialog over set (the opener's) with the caption title; nothing is read before
@@ -163,7 +191,8 @@ protected:
     void RemoveEntry(int index);
     // Commits or aborts the nested transaction (when one was begun); errors are reported.
     void EndTransaction(bool commit);
-    // Replaces the current roadway by roadway (the old one given back).
+    // Replaces the current roadway by roadway, whose hold the dialog takes over (the old one given
+    // back, also when it is the same roadway).
     void SetCurrentRoadway(FRoadway* roadway);
 
     FGVSDocument& document;
@@ -183,6 +212,8 @@ private:
     bool helpShown = false;
     // The nested transaction was begun and is not ended yet.
     bool transactionOpen = false;
+    // The set as it was at set-up, put back in memory when the dialog's changes are aborted.
+    FPortionSetSnapshot original;
 };
 
 // The same dialog for a receiver's adjustment factors: Add asks the factor first
