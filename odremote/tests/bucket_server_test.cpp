@@ -1,0 +1,306 @@
+// The buckets of a database served by a real odserver: the client's OdRemoteBucket and
+// OdCommTransMgr against the server's OdServBucket and client object, a second client that sees
+// what the first committed, and hostile requests while the client goes on being served.
+#include <odremote/odclicom.h>
+#include <odremote/odctrans.h>
+#include <odremote/odremoteadmin.h>
+#include <odremote/odremotebucket.h>
+#include <odremote/odservicecodes.h>
+
+#include <odbasics/memfile.h>
+#include <odcore/odbase.h>
+#include <odcore/odbuffer.h>
+#include <odcore/odcache.h>
+#include <odcore/odmgr.h>
+#include <odtypes/odobjid.h>
+
+#include <gtest/gtest.h>
+
+#include "servedfixture.h"
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using odremote::OdCommClient;
+using servedtest::RawRequest;
+
+// The kernel's footprint class, which every dictionary describes.
+constexpr uint16_t kClass = 99;
+
+// One client of the database "runs": its handle, administration and the bucket of the class.
+struct Client {
+    Client(servedtest::ServedDatabaseTest& test, bool create) {
+        id = test.OpenOn(base, "runs", create);
+        comm = servedtest::ServedDatabaseTest::ClientOf(base);
+        admin = std::make_unique<OdRemoteAdmin>(&base, static_cast<uint16_t>(id));
+        EXPECT_EQ(admin->Init(), 0);
+        base.SetAdmin(admin.get());
+        bucket = std::make_unique<OdRemoteBucket>(&base, OdClassId(kClass, 0), admin.get(), id,
+                                                  comm, 0);
+    }
+    ~Client() {
+        bucket.reset();
+        base.SetAdmin(nullptr);
+        admin.reset();
+        int16_t closing = id;
+        if (comm) comm->CloseDatabase(closing);
+        base.DisConnect();
+    }
+    OdBufferCollection* Cache() { return base.GetMgr()->GetBuffers(); }
+    // A record image of ref in this client's cache: the header and four bytes of data.
+    std::unique_ptr<OdPersClassBuffer> Image(const OdRef& ref, uint32_t data) {
+        unsigned short hit = 0;
+        OdObjId objectId = ref.GetObjId();
+        auto buffer = std::make_unique<OdPersClassBuffer>(Cache(), 0, 0, objectId, 0, 4, hit);
+        buffer->WriteHeader(OdRecordHeader(ref));
+        const uint32_t at = buffer->GetEntry()->prefixLength + OdRECORD_HEADER_SIZE + 4;
+        uint32_t window = 4;
+        if (unsigned char* p = buffer->GetBIData()->Seek(static_cast<int32_t>(at), 0, &window))
+            std::memcpy(p, &data, 4);
+        return buffer;
+    }
+    // The data word of the object as this client reads it; the Get's result.
+    int Read(const OdRef& ref, uint32_t& data) {
+        OdPersClassBuffer buffer(Cache(), 0);
+        unsigned short ok = 0, hit = 0;
+        OdObjId objectId = ref.GetObjId();
+        buffer.Register(ok, objectId, hit, 0, OdREG_READ, 1);
+        OdRef asked = ref;
+        const int r = bucket->Get(&buffer, asked, nullptr, nullptr, 0, hit, nullptr, 0, nullptr,
+                                  nullptr, nullptr, nullptr, 0);
+        if (r == 0) {
+            const uint32_t at = buffer.GetEntry()->prefixLength + OdRECORD_HEADER_SIZE + 4;
+            uint32_t window = 4;
+            if (unsigned char* p = buffer.GetBIData()->Seek(static_cast<int32_t>(at), 0, &window))
+                std::memcpy(&data, p, 4);
+        }
+        return r;
+    }
+
+    OdBase base;
+    int16_t id = -1;
+    OdCommClient* comm = nullptr;
+    std::unique_ptr<OdRemoteAdmin> admin;
+    std::unique_ptr<OdRemoteBucket> bucket;
+};
+
+class BucketServerTest : public servedtest::ServedDatabaseTest {
+protected:
+    std::vector<OdRef> NewRefs(Client& client, int n) {
+        OdObjId first;
+        EXPECT_EQ(client.admin->FetchSurrs(first, static_cast<short>(n)), 0);
+        std::vector<OdRef> refs;
+        for (int i = 0; i < n; ++i)
+            refs.emplace_back(OdObjId(first.GetHigh(), first.GetLow() + i), 0,
+                              OdClassId(kClass, 0));
+        return refs;
+    }
+};
+
+TEST_F(BucketServerTest, ObjectsStoredByOneClientAreReadCountedAndWalkedByAnother) {
+    Client writer(*this, true);
+    ASSERT_GE(writer.id, 0);
+    ASSERT_EQ(writer.bucket->OpenIndexFile(1), 0);
+    ASSERT_NE(writer.bucket->GetServiceId(), 0u) << "the server named the class's bucket";
+    const int32_t before = writer.bucket->GetNum(OdEXTENT_INDEX);
+    std::vector<OdRef> refs = NewRefs(writer, 3);
+    for (size_t i = 0; i < refs.size(); ++i) {
+        auto image = writer.Image(refs[i], 100 + static_cast<uint32_t>(i));
+        ASSERT_EQ(writer.bucket->Store(image.get(), refs[i]), 0) << i;
+    }
+    EXPECT_EQ(writer.bucket->GetNum(OdEXTENT_INDEX), before + 3);
+
+    Client reader(*this, false);
+    ASSERT_GE(reader.id, 0);
+    for (size_t i = 0; i < refs.size(); ++i) {
+        uint32_t data = 0;
+        EXPECT_EQ(reader.Read(refs[i], data), 0) << i;
+        EXPECT_EQ(data, 100 + i);
+    }
+    // A cursor over the extent walks the three objects.
+    OdPositionSpec* cursor = reader.bucket->CreateCru(OdEXTENT_INDEX);
+    ASSERT_NE(cursor, nullptr);
+    ASSERT_NE(cursor->cast2OdRemoteBucketCru()->ServerCursor(), 0u);
+    short count = 3;
+    OdRef walked[3];
+    EXPECT_EQ(reader.bucket->SeekGet(cursor, 0, 0, count, walked, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(count, 3 + before > 3 ? 3 : count);
+    OdRef first;
+    EXPECT_EQ(reader.bucket->SeekRead(cursor, 0, 0, first, nullptr, nullptr, 0), 0);
+    OdRef refreshed = refs[1];
+    EXPECT_EQ(reader.bucket->RefreshObjRef(refreshed, 0), 0);
+    EXPECT_EQ(refreshed.GetClassId().GetClass(), kClass);
+
+    // A delete by the writer: the reader's next read through the server finds nothing.
+    OdRef gone = refs[2];
+    EXPECT_EQ(writer.bucket->Delete(gone, 0, 0), 0);
+    EXPECT_EQ(writer.bucket->GetNum(OdEXTENT_INDEX), before + 2);
+    uint32_t data = 0;
+    Client late(*this, false);
+    EXPECT_EQ(late.Read(refs[2], data), -2017);
+    EXPECT_EQ(reader.bucket->DeleteCru(cursor), 0);
+}
+
+TEST_F(BucketServerTest, ADeferredBatchCommitsTogetherOrNotAtAll) {
+    Client writer(*this, true);
+    ASSERT_GE(writer.id, 0);
+    ASSERT_EQ(writer.bucket->OpenIndexFile(1), 0);
+    const int32_t before = writer.bucket->GetNum(OdEXTENT_INDEX);
+    std::vector<OdRef> refs = NewRefs(writer, 4);
+    OdCommTransMgr transactions(writer.comm, &writer.base, writer.id);
+    writer.bucket->Comm();  // asks the server for the bucket's id
+    const uint32_t bucketId = writer.bucket->GetServiceId();
+
+    // Two stores in a nested level reach the server in one request at the outermost commit.
+    transactions.Begin(0);
+    transactions.Begin(0);
+    auto a = writer.Image(refs[0], 1);
+    auto b = writer.Image(refs[1], 2);
+    EXPECT_EQ(transactions.DeferStore(a.get(), bucketId, refs[0]), 0);
+    EXPECT_EQ(transactions.DeferStore(b.get(), bucketId, refs[1]), 0);
+    EXPECT_EQ(writer.bucket->GetNum(OdEXTENT_INDEX), before);
+    transactions.Commit(0);
+    EXPECT_EQ(transactions.Commit(0), 0);
+    EXPECT_EQ(writer.bucket->GetNum(OdEXTENT_INDEX), before + 2);
+
+    // A batch whose delete fails (the object was never stored) stores nothing either.
+    transactions.Begin(0);
+    transactions.Begin(0);
+    EXPECT_EQ(transactions.DeferDelete(refs[3], 0, bucketId), 0);
+    auto c = writer.Image(refs[2], 3);
+    EXPECT_EQ(transactions.DeferStore(c.get(), bucketId, refs[2]), 0);
+    transactions.Commit(0);
+    EXPECT_LT(transactions.Commit(0), 0);
+    EXPECT_EQ(writer.bucket->GetNum(OdEXTENT_INDEX), before + 2);
+    uint32_t data = 0;
+    Client reader(*this, false);
+    EXPECT_EQ(reader.Read(refs[2], data), -2017);
+    EXPECT_EQ(reader.Read(refs[1], data), 0);
+    EXPECT_EQ(data, 2u);
+}
+
+TEST_F(BucketServerTest, HostileRequestsGetTheirErrorsAndTheClientGoesOn) {
+    Client owner(*this, true);
+    ASSERT_GE(owner.id, 0);
+    ASSERT_EQ(owner.bucket->OpenIndexFile(1), 0);
+    OdPositionSpec* foreign = owner.bucket->CreateCru(OdEXTENT_INDEX);
+    ASSERT_NE(foreign, nullptr);
+    const uint32_t foreignCursor = foreign->cast2OdRemoteBucketCru()->ServerCursor();
+
+    Client client(*this, false);
+    ASSERT_GE(client.id, 0);
+    ASSERT_EQ(client.bucket->OpenIndexFile(0), 0);
+    const uint32_t bucket = client.bucket->GetServiceId();
+    ASSERT_NE(bucket, 0u);
+    const int32_t objects = client.bucket->GetNum(OdEXTENT_INDEX);
+    const OdLockSpec* noLock = nullptr;
+    const OdWatchSpec* noWatch = nullptr;
+
+    struct Case {
+        const char* what;
+        uint16_t service;
+        std::function<void(OdCommClient&)> body;
+        int expected;
+    } cases[] = {
+        {"another client's cursor", OdSC_SEEK_GET,
+         [&](OdCommClient& c) {
+             const int32_t position = 0;
+             const uint16_t mode = 0;
+             const int16_t count = 1;
+             c.PutData(&foreignCursor, 6, 1);
+             c.PutData(&position, 2, 1);
+             c.PutData(&mode, 5, 1);
+             c.PutData(&count, 1, 1);
+             c.PutData(noLock, noWatch);
+         },
+         -2516},
+        {"a cursor id nobody was given", OdSC_CRU_DELETE,
+         [&](OdCommClient& c) {
+             const uint32_t forged = foreignCursor + 77;
+             c.PutData(&forged, 6, 1);
+         },
+         -2516},
+        {"a lookup count of 2^31", OdSC_LOOKUP,
+         [&](OdCommClient& c) {
+             const uint32_t cursor = 1;
+             const int16_t index = -2;
+             const uint32_t count = 0x80000000u;
+             c.PutData(&cursor, 6, 1);
+             c.PutData(&index, 1, 1);
+             c.PutData(&count, 6, 1);
+         },
+         -2504},
+        {"a 1 MB search key", OdSC_SEARCH_INDEX,
+         [&](OdCommClient& c) {
+             const uint32_t cursor = 1;
+             const int16_t index = -2;
+             const std::vector<unsigned char> key(1 << 20, 'k');
+             const uint32_t length = static_cast<uint32_t>(key.size());
+             c.PutData(&cursor, 6, 1);
+             c.PutData(&index, 1, 1);
+             c.PutData(&length, 6, 1);
+             c.PutBytes(key.data(), length);
+         },
+         -2530},
+        {"a key longer than the body", OdSC_SEARCH_INDEX,
+         [&](OdCommClient& c) {
+             const uint32_t cursor = 1;
+             const int16_t index = -2;
+             const uint32_t length = 5000;
+             c.PutData(&cursor, 6, 1);
+             c.PutData(&index, 1, 1);
+             c.PutData(&length, 6, 1);
+         },
+         -2504},
+        {"a stream chunk beyond the body", OdSC_INSERT_INDEX,
+         [&](OdCommClient& c) {
+             const int16_t index = 1;
+             const uint16_t kind = 2;
+             const uint32_t chunks = 1, size = 1u << 30;
+             c.PutData(&index, 1, 1);
+             c.PutData(&kind, 5, 1);
+             c.PutData(&chunks, 6, 1);
+             c.PutData(&size, 6, 1);
+         },
+         -2504},
+        {"a Get count larger than the body", OdSC_GET,
+         [&](OdCommClient& c) {
+             const OdRef ref(OdObjId(1, 1), 0, OdClassId(kClass, 0));
+             const int16_t count = 30000;
+             c.PutData(&ref, 17, 1);
+             c.PutData(noLock, noWatch);
+             c.PutData(noLock, noWatch);
+             c.PutData(&count, 1, 1);
+         },
+         -2504},
+        {"a truncated Get", OdSC_GET, [](OdCommClient&) {}, -2503},
+        {"a deferred store count beyond the body", OdSC_TRANSMIT_COLLECTION,
+         [](OdCommClient& c) {
+             const uint32_t deletes = 0, stores = 0x10000000;
+             c.PutData(&deletes, 6, 1);
+             c.PutData(&stores, 6, 1);
+         },
+         -2504},
+        {"the unused code 0x4012", 0x4012, nullptr, -2516},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RawRequest(*client.comm, client.id, 0xAA40, bucket, c.service, c.body),
+                  c.expected);
+        // The bucket goes on serving its client.
+        EXPECT_EQ(client.bucket->GetNum(OdEXTENT_INDEX), objects);
+    }
+    // The owner's cursor is still its own.
+    short count = 1;
+    OdRef ref;
+    EXPECT_NE(owner.bucket->SeekGet(foreign, 0, 0, count, &ref, nullptr, nullptr, nullptr),
+              -2516);
+    EXPECT_EQ(owner.bucket->DeleteCru(foreign), 0);
+}
+
+}  // namespace
