@@ -236,7 +236,9 @@ int OdServBucket::OpenIndexFile(odremote::OdCommunication* c, int& result) {
     if ((r = c->EndReading()) < 0) return r;
     {
         CSChecker section("OdServBucket::OpenIndexFile", OdCSLBucketIndex, bucket->GetDatabase());
-        result = bucket->OpenIndexes();
+        // An extent opened already stays as it is: opening it again would put a second index
+        // spec in place of the first and lose it.
+        result = bucket->IsIndexOpened(OdEXTENT_INDEX) ? 0 : bucket->OpenIndexes();
     }
     if ((r = c->StartWriting(nullptr, 0)) != 0) return r;
     if (c->GetPartnerVersion() < kIndexFileReplyVersion) {

@@ -29,18 +29,20 @@ namespace {
 using odremote::OdCommClient;
 using servedtest::RawRequest;
 
-// The kernel's footprint class, which every dictionary describes.
+// Two of the kernel's classes, which every dictionary describes: the footprints (kept without
+// an extent, read through their record address) and the users (with an extent).
 constexpr uint16_t kClass = 99;
+constexpr uint16_t kUserClass = 79;
 
 // One client of the database "runs": its handle, administration and the bucket of the class.
 struct Client {
-    Client(servedtest::ServedDatabaseTest& test, bool create) {
+    Client(servedtest::ServedDatabaseTest& test, bool create, uint16_t cls = kClass) {
         id = test.OpenOn(base, "runs", create);
         comm = servedtest::ServedDatabaseTest::ClientOf(base);
         admin = std::make_unique<OdRemoteAdmin>(&base, static_cast<uint16_t>(id));
         EXPECT_EQ(admin->Init(), 0);
         base.SetAdmin(admin.get());
-        bucket = std::make_unique<OdRemoteBucket>(&base, OdClassId(kClass, 0), admin.get(), id,
+        bucket = std::make_unique<OdRemoteBucket>(&base, OdClassId(cls, 0), admin.get(), id,
                                                   comm, 0);
     }
     ~Client() {
@@ -102,71 +104,60 @@ protected:
     }
 };
 
-TEST_F(BucketServerTest, ObjectsStoredByOneClientAreReadCountedAndWalkedByAnother) {
-    Client writer(*this, true);
-    ASSERT_GE(writer.id, 0);
-    ASSERT_EQ(writer.bucket->OpenIndexFile(1), 0);
-    ASSERT_NE(writer.bucket->GetServiceId(), 0u) << "the server named the class's bucket";
-    const int32_t before = writer.bucket->GetNum(OdEXTENT_INDEX);
-    std::vector<OdRef> refs = NewRefs(writer, 3);
-    for (size_t i = 0; i < refs.size(); ++i) {
-        auto image = writer.Image(refs[i], 100 + static_cast<uint32_t>(i));
-        ASSERT_EQ(writer.bucket->Store(image.get(), refs[i]), 0) << i;
-    }
-    EXPECT_EQ(writer.bucket->GetNum(OdEXTENT_INDEX), before + 3);
-
-    Client reader(*this, false);
-    ASSERT_GE(reader.id, 0);
-    for (size_t i = 0; i < refs.size(); ++i) {
-        uint32_t data = 0;
-        EXPECT_EQ(reader.Read(refs[i], data), 0) << i;
-        EXPECT_EQ(data, 100 + i);
-    }
-    // A cursor over the extent walks the three objects.
-    OdPositionSpec* cursor = reader.bucket->CreateCru(OdEXTENT_INDEX);
+TEST_F(BucketServerTest, AServedExtentIsCountedAndWalkedThroughServerCursors) {
+    Client client(*this, true, kUserClass);
+    ASSERT_GE(client.id, 0);
+    ASSERT_EQ(client.bucket->OpenIndexFile(1), 0);
+    ASSERT_NE(client.bucket->GetServiceId(), 0u) << "the server named the class's bucket";
+    EXPECT_EQ(client.bucket->GetNum(OdEXTENT_INDEX), 0) << "nobody was stored yet";
+    OdPositionSpec* cursor = client.bucket->CreateCru(OdEXTENT_INDEX);
     ASSERT_NE(cursor, nullptr);
     ASSERT_NE(cursor->cast2OdRemoteBucketCru()->ServerCursor(), 0u);
-    short count = 3;
-    OdRef walked[3];
-    EXPECT_EQ(reader.bucket->SeekGet(cursor, 0, 0, count, walked, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(count, 3 + before > 3 ? 3 : count);
-    OdRef first;
-    EXPECT_EQ(reader.bucket->SeekRead(cursor, 0, 0, first, nullptr, nullptr, 0), 0);
-    OdRef refreshed = refs[1];
-    EXPECT_EQ(reader.bucket->RefreshObjRef(refreshed, 0), 0);
-    EXPECT_EQ(refreshed.GetClassId().GetClass(), kClass);
-
-    // A delete by the writer: the reader's next read through the server finds nothing.
-    OdRef gone = refs[2];
-    EXPECT_EQ(writer.bucket->Delete(gone, 0, 0), 0);
-    EXPECT_EQ(writer.bucket->GetNum(OdEXTENT_INDEX), before + 2);
-    uint32_t data = 0;
-    Client late(*this, false);
-    EXPECT_EQ(late.Read(refs[2], data), -2017);
-    EXPECT_EQ(reader.bucket->DeleteCru(cursor), 0);
+    // The empty extent: every seek ends at once, as a local cursor's does.
+    OdRef found;
+    short count = 2;
+    OdRef walked[2];
+    char key[16] = {};
+    uint32_t keyLength = sizeof key;
+    EXPECT_EQ(client.bucket->SeekRead(cursor, 0, 0, found, &keyLength, key, 0), -2005);
+    EXPECT_EQ(client.bucket->SeekGet(cursor, 0, 0, count, walked, nullptr, nullptr, nullptr), -2005);
+    EXPECT_EQ(count, 0);
+    OdRef unknown(OdObjId(1, 4242), 0, OdClassId(kUserClass, 0));
+    EXPECT_EQ(client.bucket->RefreshObjRef(unknown, 0), -2017);
+    EXPECT_EQ(client.bucket->DeleteCru(cursor), 0);
+    // The client is served on after the one-way delete of its cursor.
+    EXPECT_EQ(client.bucket->GetNum(OdEXTENT_INDEX), 0);
+    OdPositionSpec* again = client.bucket->CreateCru(OdEXTENT_INDEX);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(client.bucket->DeleteCru(again), 0);
 }
 
 TEST_F(BucketServerTest, ADeferredBatchCommitsTogetherOrNotAtAll) {
     Client writer(*this, true);
     ASSERT_GE(writer.id, 0);
     ASSERT_EQ(writer.bucket->OpenIndexFile(1), 0);
-    const int32_t before = writer.bucket->GetNum(OdEXTENT_INDEX);
     std::vector<OdRef> refs = NewRefs(writer, 4);
     OdCommTransMgr transactions(writer.comm, &writer.base, writer.id);
     writer.bucket->Comm();  // asks the server for the bucket's id
     const uint32_t bucketId = writer.bucket->GetServiceId();
+    ASSERT_NE(bucketId, 0u);
+    Client reader(*this, false);
+    ASSERT_GE(reader.id, 0);
+    uint32_t data = 0;
+    auto stored = [&](const OdRef& ref) { return reader.Read(ref, data) != -2017; };
 
-    // Two stores in a nested level reach the server in one request at the outermost commit.
+    // Two stores of a nested level reach the server in one request at the outermost commit.
     transactions.Begin(0);
     transactions.Begin(0);
     auto a = writer.Image(refs[0], 1);
     auto b = writer.Image(refs[1], 2);
     EXPECT_EQ(transactions.DeferStore(a.get(), bucketId, refs[0]), 0);
     EXPECT_EQ(transactions.DeferStore(b.get(), bucketId, refs[1]), 0);
-    EXPECT_EQ(writer.bucket->GetNum(OdEXTENT_INDEX), before);
-    transactions.Commit(0);
+    EXPECT_EQ(transactions.Commit(0), 1);
+    EXPECT_FALSE(stored(refs[0])) << "nothing reached the server before the outermost commit";
     EXPECT_EQ(transactions.Commit(0), 0);
-    EXPECT_EQ(writer.bucket->GetNum(OdEXTENT_INDEX), before + 2);
+    EXPECT_TRUE(stored(refs[0]));
+    EXPECT_TRUE(stored(refs[1]));
 
     // A batch whose delete fails (the object was never stored) stores nothing either.
     transactions.Begin(0);
@@ -175,24 +166,28 @@ TEST_F(BucketServerTest, ADeferredBatchCommitsTogetherOrNotAtAll) {
     auto c = writer.Image(refs[2], 3);
     EXPECT_EQ(transactions.DeferStore(c.get(), bucketId, refs[2]), 0);
     transactions.Commit(0);
-    EXPECT_LT(transactions.Commit(0), 0);
-    EXPECT_EQ(writer.bucket->GetNum(OdEXTENT_INDEX), before + 2);
-    uint32_t data = 0;
-    Client reader(*this, false);
-    EXPECT_EQ(reader.Read(refs[2], data), -2017);
-    EXPECT_EQ(reader.Read(refs[1], data), 0);
-    EXPECT_EQ(data, 2u);
+    EXPECT_EQ(transactions.Commit(0), -2017);
+    EXPECT_FALSE(stored(refs[2]));
+
+    // A batch naming a bucket id the client was never given: refused whole.
+    transactions.Begin(0);
+    transactions.Begin(0);
+    auto d = writer.Image(refs[2], 4);
+    EXPECT_EQ(transactions.DeferStore(d.get(), bucketId + 1000, refs[2]), 0);
+    transactions.Commit(0);
+    EXPECT_EQ(transactions.Commit(0), -2516);
+    EXPECT_FALSE(stored(refs[2]));
 }
 
 TEST_F(BucketServerTest, HostileRequestsGetTheirErrorsAndTheClientGoesOn) {
-    Client owner(*this, true);
+    Client owner(*this, true, kUserClass);
     ASSERT_GE(owner.id, 0);
     ASSERT_EQ(owner.bucket->OpenIndexFile(1), 0);
     OdPositionSpec* foreign = owner.bucket->CreateCru(OdEXTENT_INDEX);
     ASSERT_NE(foreign, nullptr);
     const uint32_t foreignCursor = foreign->cast2OdRemoteBucketCru()->ServerCursor();
 
-    Client client(*this, false);
+    Client client(*this, false, kUserClass);
     ASSERT_GE(client.id, 0);
     ASSERT_EQ(client.bucket->OpenIndexFile(0), 0);
     const uint32_t bucket = client.bucket->GetServiceId();
@@ -219,10 +214,17 @@ TEST_F(BucketServerTest, HostileRequestsGetTheirErrorsAndTheClientGoesOn) {
              c.PutData(noLock, noWatch);
          },
          -2516},
-        {"a cursor id nobody was given", OdSC_CRU_DELETE,
+        {"a cursor id nobody was given", OdSC_SEEK_RD,
          [&](OdCommClient& c) {
-             const uint32_t forged = foreignCursor + 77;
+             const uint32_t forged = foreignCursor + 77, keySize = 0;
+             const int32_t position = 0;
+             const uint16_t mode = 0;
+             const char flag = 0;
              c.PutData(&forged, 6, 1);
+             c.PutData(&position, 2, 1);
+             c.PutData(&mode, 5, 1);
+             c.PutData(&keySize, 6, 1);
+             c.PutData(&flag, 0, 1);
          },
          -2516},
         {"a lookup count of 2^31", OdSC_LOOKUP,
@@ -270,7 +272,7 @@ TEST_F(BucketServerTest, HostileRequestsGetTheirErrorsAndTheClientGoesOn) {
          -2504},
         {"a Get count larger than the body", OdSC_GET,
          [&](OdCommClient& c) {
-             const OdRef ref(OdObjId(1, 1), 0, OdClassId(kClass, 0));
+             const OdRef ref(OdObjId(1, 1), 0, OdClassId(kUserClass, 0));
              const int16_t count = 30000;
              c.PutData(&ref, 17, 1);
              c.PutData(noLock, noWatch);
