@@ -279,7 +279,7 @@ int OdRemoteBucket::SeekRead(OdPositionSpec* cursor, int32_t offset, short mode,
         r = c->GetData(&length, kTypeDWord, 1);
         // A key longer than the buffer the caller gave is not the server's to write.
         if (r == 0 && length > size) r = OdCOMM_ERR_LOST_DATA;
-        if (r == 0) r = c->GetBytes(key, length);
+        if (r == 0 && length > 0) r = c->GetBytes(key, length);
         if (r == 0) *keyLength = length;
     }
     return EndWith(c, r);
@@ -388,7 +388,7 @@ int OdRemoteBucket::SearchIndex(OdPositionSpec* cursor, short index, uint32_t ke
     if (r != 0) return r;
     const int16_t indexId = index;
     if ((r = c->PutData(&served, kTypeDWord, 1)) != 0 || (r = c->PutData(&indexId, kTypeShort, 1)) != 0 ||
-        (r = c->PutData(&keyLength, kTypeDWord, 1)) != 0 || (r = c->PutBytes(key, keyLength)) != 0)
+        (r = c->PutData(&keyLength, kTypeDWord, 1)) != 0 || (keyLength > 0 && (r = c->PutBytes(key, keyLength)) != 0))
         return Drop(c, r);
     bool ended = false;
     if ((r = SendAndWait(c, id, ended)) != 0 || ended) return r;

@@ -390,7 +390,8 @@ int OdServBucket::SeekRd(odremote::OdCommunication* c, int& result) {
         uint32_t sent = result == 0 ? keyLength : 0;
         if (sent > keySize) sent = keySize;
         if (sent > key.size()) sent = static_cast<uint32_t>(key.size());
-        if ((r = c->PutData(&sent, kTypeDWord, 1)) != 0 || (r = c->PutBytes(key.data(), sent)) != 0)
+        if ((r = c->PutData(&sent, kTypeDWord, 1)) != 0 ||
+            (sent > 0 && (r = c->PutBytes(key.data(), sent)) != 0))
             return r;
     }
     return c->WriteReply(result);
@@ -501,7 +502,7 @@ int OdServBucket::SearchIndex(odremote::OdCommunication* c, int& result) {
         result = kBadValue;
     } else {
         key.resize(KeyBufferSize(longest));
-        if ((r = c->GetBytes(key.data(), keyLength)) != 0) return r;
+        if (keyLength > 0 && (r = c->GetBytes(key.data(), keyLength)) != 0) return r;
     }
     if ((r = c->EndReading()) < 0) return r;
     OdRef ref;
