@@ -13,11 +13,13 @@
 #include <odcore/odbuffer.h>
 #include <odcore/odcache.h>
 #include <odcore/odfootprint.h>
+#include <odcore/odgenquery.h>
 #include <odcore/odindexstream.h>
 #include <odcore/odlockspec.h>
 #include <odcore/odmgr.h>
 #include <odcore/odperslock.h>
 #include <odcore/odsrchspec.h>
+#include <odbasics/odvarray.h>
 #include <odtypes/odobjid.h>
 
 #include <cstring>
@@ -313,6 +315,53 @@ TEST_F(BucketWireTest, AServerAnsweringMoreThanAskedIsRefused) {
     EXPECT_EQ(bucket->SeekGet(&cursor, 0, 0, count, refs, nullptr, nullptr, nullptr), -2504);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(odremote::OdCommunication::Job(), nullptr) << "the reply was ended";
+}
+
+TEST_F(BucketWireTest, AQueryTravelsAsItsChainAndTheEndMarkAndItsResultsAreAppended) {
+    OdGenericQuery query(static_cast<OdMetaClass*>(nullptr), OdQUERY_INFIX, 5);
+    OdClassId cls(kClass, 1);
+    const OdRef hit(OdObjId(1, 99), 0, OdClassId(kClass, 1));
+    Reply(0, [&](TestComm& w) {
+        const uint32_t count = 1;
+        w.PutData(&count, 6, 1);
+        w.PutData(&hit, 17, 1);
+    });
+    int error = 0;
+    OdLList result(sizeof(OdRef), 4, &error);
+    const OdRef earlier(OdObjId(1, 98), 0, OdClassId(kClass, 1));
+    result.Insert(0, &earlier);
+    ASSERT_EQ(bucket->Query(nullptr, cls, &query, cls, nullptr, nullptr, result), 0);
+    ASSERT_EQ(result.GetCount(), 2u);
+    OdRef appended;
+    result.Get(1, &appended);
+    EXPECT_TRUE(appended == hit) << "results are appended behind what the list held";
+
+    ASSERT_EQ(channel.sent.size(), 1u);
+    EXPECT_EQ(Le16At(channel.sent[0], 18), OdSC_QUERY);
+    auto reader = Read(0);
+    uint32_t cursor = 9, rate = 9;
+    OdClassId first, second;
+    OdLockSpec lock;
+    OdWatchSpec watch;
+    OdLockSpec* lockPtr = &lock;
+    OdWatchSpec* watchPtr = &watch;
+    ASSERT_EQ(reader->GetData(&cursor, 6, 1), 0);
+    EXPECT_EQ(cursor, 0u) << "no cursor";
+    ASSERT_EQ(reader->GetData(&first, 16, 1), 0);
+    ASSERT_EQ(reader->GetData(&second, 16, 1), 0);
+    ASSERT_EQ(reader->GetData(&rate, 6, 1), 0);
+    ASSERT_EQ(reader->GetData(&lockPtr, &watchPtr), 0);
+    OdQuery* got = nullptr;
+    ASSERT_EQ(reader->GetDataQry(nullptr, &cls, &got), 0);
+    delete got;
+    EXPECT_EQ(reader->GetDataQry(nullptr, &cls, &got), -2005) << "one query, then the end mark";
+    EXPECT_EQ(reader->GetLength(), 0u);
+    reader->EndReading();
+
+    // A cursor the server never made: nothing to query, nothing sent.
+    OdRemoteBucketCru none(&base);
+    EXPECT_EQ(bucket->Query(&none, cls, &query, cls, nullptr, nullptr, result), 0);
+    EXPECT_EQ(channel.sent.size(), 1u);
 }
 
 // ---- deferred writes ------------------------------------------------------------------------------
