@@ -12,6 +12,7 @@
 #include <odcore/odbuffer.h>
 #include <odcore/odcache.h>
 #include <odcore/odmgr.h>
+#include <odstore/transact.h>
 #include <odtypes/odobjid.h>
 
 #include <gtest/gtest.h>
@@ -303,6 +304,26 @@ TEST_F(BucketServerTest, HostileRequestsGetTheirErrorsAndTheClientGoesOn) {
     EXPECT_NE(owner.bucket->SeekGet(foreign, 0, 0, count, &ref, nullptr, nullptr, nullptr),
               -2516);
     EXPECT_EQ(owner.bucket->DeleteCru(foreign), 0);
+}
+
+TEST_F(BucketServerTest, AKernelOpenThroughTheConnectionThatFailsLeavesNothingOpen) {
+    {
+        Client creator(*this, true, kUserClass);  // makes "runs" on the server
+        ASSERT_GE(creator.id, 0);
+    }
+    keeper.reset();
+    OdBase base;
+    ASSERT_EQ(base.Connect(OdString("ODAX$127.0.0.1")), 0);
+    // The database opens on the server; the binding of its dictionary, which this client cannot
+    // reach through the server, fails the open.
+    const int first = base.Open(OdString("runs"), 0, nullptr, 0);
+    ASSERT_LT(first, 0);
+    EXPECT_EQ(base.GetAdmin(), nullptr);
+    EXPECT_EQ(base.InternalTransaction(), nullptr);
+    // The server closed the database again: a second open is not refused as a second database
+    // of this client (-2011), it fails the same way.
+    EXPECT_EQ(base.Open(OdString("runs"), 0, nullptr, 0), first);
+    EXPECT_EQ(base.DisConnect(), 0);
 }
 
 }  // namespace
