@@ -2,6 +2,9 @@
 // loop that hands notifications to the dispatcher, the watcher thread and the kernel's connection
 // object.
 #include <odremote/odclicom.h>
+#include <odremote/odctrans.h>
+#include <odremote/oddbmgr.h>
+#include <odremote/odremoteadmin.h>
 
 #include <odremote/odcsfac.h>
 #include <odremote/odservicecodes.h>
@@ -396,6 +399,31 @@ int OdClientServerConnection::SetServerConfiguration(OdConfigStore& config) {
 }
 int OdClientServerConnection::ExternalBackup(const OdString& name, int mode) {
     return communication ? communication->ExternalBackup(name, mode) : kLinkBroken;
+}
+
+int OdClientServerConnection::OpenDatabase(OdBase* database, const OdString& name,
+                                           unsigned short mode, unsigned short create,
+                                           OdAdmin*& admin, TransactionManager*& transactions) {
+    admin = nullptr;
+    transactions = nullptr;
+    if (!communication || !database) return kLinkBroken;
+    const uint8_t flags = static_cast<uint8_t>((create ? OdDB_CREATE : 0) |
+                                               (database->IsDictionary() ? OdDB_DICTIONARY : 0));
+    int16_t id = -1;
+    OdString physical;
+    const int r = communication->OpenDatabase(name, id, mode, physical, flags, 0, nullptr, nullptr);
+    if (r < 0) return r;
+    openId = id;
+    admin = new OdRemoteAdmin(database, static_cast<uint16_t>(id));
+    transactions = new OdCommTransMgr(communication, database, id);
+    return r;
+}
+
+int OdClientServerConnection::CloseDatabase(OdBase*) {
+    if (!communication || openId < 0) return 0;
+    int16_t id = openId;
+    openId = -1;
+    return communication->CloseDatabase(id);
 }
 
 // ---- the client factory --------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <odremote/oddbmgr.h>
 #include <odremote/odmainserver.h>
+#include <odremote/odremotebucket.h>
 #include <odremote/odservicecodes.h>
 #include <odremote/odsrvauth.h>
 
@@ -190,6 +191,9 @@ int OdClient::HandleRequest(odremote::OdMainServer*, int& result) {
         if (OdRoot* root = *OdRoot::RootCell()) root->SetCurrentTransaction(transaction);
     }
 
+    // The deferred writes of a transaction go to the client object, whatever they address.
+    if (service == OdSC_CSTORE || service == OdSC_TRANSMIT_COLLECTION)
+        return DeferredWrites(service, result);
     if (kind != OdCR_CLIENT) {
         // The served objects of the open database (administration, buckets, cursors).
         OdComReg* object = nullptr;
@@ -197,6 +201,11 @@ int OdClient::HandleRequest(odremote::OdMainServer*, int& result) {
         if (r != 0 || !object) {
             result = r != 0 ? r : kNotAvailable;
             return Reply(result);
+        }
+        // A class storage is served by the executor of the bucket requests.
+        if (auto* bucket = dynamic_cast<OdLocalBucket*>(object)) {
+            OdServBucket served(bucket);
+            return served.Serve(comm, result);
         }
         return object->Serve(comm, result);
     }
@@ -636,4 +645,66 @@ int OdClient::ServerConfiguration(uint16_t service, int& result) {
     result = OdReplaceServerConfiguration(&queue, admin);
     r = comm->StartWriting(nullptr, 0);
     return r != 0 ? r : comm->WriteReply(result);
+}
+
+// ---- deferred writes ----------------------------------------------------------------------------------
+
+namespace {
+
+// The request's stores and deletes, read and run one after the other inside the server
+// transaction; the first failure (of reading or of an operation) ends them.
+struct DeferredRequest {
+    odremote::OdCommunication* c;
+    bool deletes;  // Transmit Collection carries deletes before its stores
+    OdRef last;
+    int readError = 0;
+};
+
+int RunDeferred(void* context) {
+    auto* request = static_cast<DeferredRequest*>(context);
+    odremote::OdCommunication* c = request->c;
+    odremote::OdMainServer* server = odremote::OdMainServer::GetOdMainServerContext();
+    const bool trace = server && server->Console() && server->GetVerbose() > 2;
+    for (int pass = request->deletes ? 0 : 1; pass < 2; ++pass) {
+        uint32_t count = 0;
+        int r = c->GetData(&count, odremote::kTypeDWord, 1);
+        if (r != 0) return request->readError = r;
+        // A bucket id and a reference at least per entry.
+        if (count > c->GetLength() / 12) return request->readError = -2504;
+        if (trace && count != 0)
+            server->Console()->printf(pass == 0 ? "Delete[%ld] " : "Store[%ld] ", long(count));
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t bucketId = 0;
+            if ((r = c->GetData(&bucketId, odremote::kTypeDWord, 1)) != 0)
+                return request->readError = r;
+            OdComReg* object = nullptr;
+            if ((r = c->GetService(bucketId, object)) != 0) return r;
+            auto* bucket = dynamic_cast<OdLocalBucket*>(object);
+            if (!bucket) return kNotAvailable;
+            OdServBucket served(bucket);
+            int result = 0;
+            r = pass == 0 ? served.DeleteFromMessage(c, result)
+                          : served.StoreFromMessage(c, request->last, result);
+            if (r != 0) return request->readError = r;
+            if (result < 0) return result;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int OdClient::DeferredWrites(uint16_t service, int& result) {
+    OdBase* base = comm->GetDatabase();
+    DeferredRequest request{comm, service == OdSC_TRANSMIT_COLLECTION, OdRef(), 0};
+    if (!base) return Reply(result = kNotAvailable);
+    {
+        MTXChecker lock(request.deletes ? "OdClient::Transmit" : "OdClient::CStore", 1, base);
+        result = OdServerWrite(base, clientVersion, RunDeferred, &request);
+    }
+    comm->EndReading();
+    int r = comm->StartWriting(nullptr, 0);
+    if (r != 0) return r;
+    if (!request.deletes && (r = comm->PutData(&request.last, 17, 1)) != 0) return r;
+    return comm->WriteReply(result);
 }

@@ -428,7 +428,7 @@ int OdCommunication::PutDataQry(OdQuery* query) {
     return PutBytes(bytes, length);
 }
 
-int OdCommunication::GetDataQry(OdBase*, const OdClassId* classId, OdQuery** query) {
+int OdCommunication::GetDataQry(OdBase* database, const OdClassId* classId, OdQuery** query) {
     int rc = 0;
     OdCommJob* job = Reading(rc);
     if (!job) return rc;
@@ -446,7 +446,8 @@ int OdCommunication::GetDataQry(OdBase*, const OdClassId* classId, OdQuery** que
     uint32_t length = 0;
     if ((rc = GetFixed(kDWord, &length)) != 0) return rc;
     if (length > job->length) return OdCOMM_ERR_LOST_DATA;
-    std::unique_ptr<OdGenericQuery> made(new OdGenericQuery(owner, classId, type, id));
+    std::unique_ptr<OdGenericQuery> made(
+        new OdGenericQuery(database ? database : owner, classId, type, id));
     if (GetPartnerVersion() < OdMARSHAL_QUERY_FORM_VERSION) made->SetLegacy(true);
     if (length != 0) {
         const unsigned char* p = Peek(job, length, rc);

@@ -2,6 +2,7 @@
 #include <odremote/odremoteadmin.h>
 
 #include <odremote/odclicom.h>
+#include <odremote/odremotebucket.h>
 #include <odremote/odservicecodes.h>
 
 #include "odadminwire.h"
@@ -13,11 +14,15 @@
 #include <odcore/odchecker.h>
 #include <odcore/oddictversion.h>
 #include <odcore/odlockspec.h>
+#include <odcore/odmeta.h>
+#include <odcore/odmetahandle.h>
 #include <odcore/odmgr.h>
 #include <odcore/odobjstate.h>
 #include <odcore/odparamobj.h>
 #include <odcore/odparams.h>
 #include <odcore/odrevlog.h>
+
+#include <memory>
 
 using namespace odremote::adminwire;
 using odremote::kTypeChar;
@@ -151,9 +156,24 @@ int OdRemoteAdmin::Close() {
     return first != 0 ? first : second;
 }
 
-int OdRemoteAdmin::OpenBucket(OdMetaPersClass*, unsigned short) {
-    // Buckets of a database on a server are not served by this client.
-    return kNotAvailable;
+int OdRemoteAdmin::OpenBucket(OdMetaPersClass* cls, unsigned short create) {
+    if (!cls || !objectManager) return OdERR_NO_DATABASE;
+    const OdClassId* id = cls->handle ? cls->handle->GetDescId() : &cls->descid;
+    auto bucket = fixedComm ? std::make_unique<OdRemoteBucket>(base, *id, this,
+                                                               static_cast<int16_t>(databaseId),
+                                                               fixedComm, 0)
+                            : std::make_unique<OdRemoteBucket>(base, cls, this,
+                                                               static_cast<int16_t>(databaseId));
+    // The class's index file is opened on the server before the kernel uses the bucket.
+    const int r = bucket->OpenIndexFile(create ? 1 : 0);
+    if (r < 0) return r;
+    const int registered = objectManager->RegisterBucket(*id, bucket.get());
+    if (registered == 0) {
+        bucket.release();  // the object manager owns it now
+        return r;
+    }
+    // Another thread registered the class first: its bucket stays, this one goes.
+    return registered == OdERR_ENTRY_EXISTS ? r : registered;
 }
 
 // ---- the administration requests -----------------------------------------------------------------

@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "serverproc.h"
+#include "servedfixture.h"
 
 #include <filesystem>
 #include <fstream>
@@ -28,116 +28,10 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using ServedAdminTest = servedtest::ServedDatabaseTest;
+using servedtest::RawRequest;
 using odremote::OdCommClient;
-
-class ServedAdminTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        std::string templ = (fs::temp_directory_path() / "odremote-admin-client-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        clientDir = templ;
-        std::ofstream(clientDir / "client.cfg") << "";
-        OdParameterList params;
-        params.Append(OdString("ConfigFile"), OdString((clientDir / "client.cfg").c_str()), 0);
-        ASSERT_EQ(InitODAX(OdHANDLE_TRANSACTIONS, params, 0), 1);
-        OdInitFunc(1);
-    }
-    static void TearDownTestSuite() {
-        OdInitFunc(0);
-        while (DeinitODAX() > 0) {
-        }
-        std::error_code ec;
-        fs::remove_all(clientDir, ec);
-    }
-
-    void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "odremote-admin-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir = templ;
-        fs::create_directories(dir / "dbs");
-        const fs::path config = dir / "odax.cfg";
-        std::ofstream(config) << "enableNativeAuth = 1\n"
-                              << "createAllIndexes = 0\n"
-                              << "defaultDatabasePath = " << (dir / "dbs").string() << "\n";
-        fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write);
-        server = std::make_unique<OdServerProcess>();
-        port = server->Start({"-c", config.string(), "-s", "0"});
-        ASSERT_GT(port, 0);
-        const OdString name("ODAX$127.0.0.1");
-        const OdString section[3] = {OdString("servers"), name, OdString()};
-        (*OdRoot::RootCell())
-            ->GetConfig()
-            ->Set(OdString("service"), OdString(std::to_string(port).c_str()), section);
-
-        keeper = Connected();
-        int16_t id = -1;
-        OdString physical;
-        ASSERT_EQ(keeper->OpenDatabase(OdString("schema"), id, 0, physical, 1 | 2, 0, nullptr,
-                                       nullptr),
-                  0);
-    }
-    void TearDown() override {
-        keeper.reset();
-        if (server && server->pid > 0) {
-            EXPECT_EQ(server->Stop(), 0);
-        }
-        server.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
-    std::unique_ptr<OdCommClient> Connected() {
-        auto client = std::make_unique<OdCommClient>(nullptr);
-        EXPECT_EQ(client->Connect(OdString("tester"), "127.0.0.1", std::to_string(port).c_str(),
-                                  "tcp", 30),
-                  0);
-        return client;
-    }
-
-    // A kernel handle connected to the server with the database name open (created when asked)
-    // on its connection; the database's id on the server.
-    int16_t OpenOn(OdBase& base, const char* name, bool create) {
-        EXPECT_EQ(base.Connect(OdString("ODAX$127.0.0.1")), 0);
-        auto* connection = dynamic_cast<OdClientServerConnection*>(base.GetConnection());
-        EXPECT_NE(connection, nullptr);
-        if (!connection) return -1;
-        int16_t id = -1;
-        OdString physical;
-        EXPECT_EQ(connection->Client()->OpenDatabase(OdString(name), id, 0, physical,
-                                                     create ? 1 : 0, 0, nullptr, nullptr),
-                  0);
-        return id;
-    }
-    static OdCommClient* ClientOf(OdBase& base) {
-        return dynamic_cast<OdClientServerConnection*>(base.GetConnection())->Client();
-    }
-
-    static fs::path clientDir;
-    fs::path dir;
-    std::unique_ptr<OdServerProcess> server;
-    std::unique_ptr<OdCommClient> keeper;
-    int port = 0;
-};
-
-fs::path ServedAdminTest::clientDir;
-
-// One raw request to a served object: its return code (or the exchange's error).
-int RawRequest(OdCommClient& client, int16_t database, uint16_t kind, uint32_t object,
-               uint16_t service, const std::function<void(OdCommClient&)>& body) {
-    uint16_t id = 0;
-    int r = client.StartWriting(&id, 0);
-    if (r != 0) return r;
-    client.SetDatabaseId(database);
-    client.PutComRegId(kind, object);
-    client.SetServiceCode(service);
-    if (body) body(client);
-    if ((r = client.WriteMessage(0, &id)) != 0) return r;
-    if ((r = client.ReadMessage(&id)) != 0) return r;
-    const int ret = client.RetCode();
-    client.EndReading();
-    return ret;
-}
+namespace fs = std::filesystem;
 
 TEST_F(ServedAdminTest, TheServersAdministrationAnswersTheClientsRequests) {
     OdBase base;

@@ -46,6 +46,7 @@ class OdMaintWorker;
 class OdLockFileInfo;  // child databases and database information
 class OdWorkspace;  // workspaces
 class OdRef;
+class OdBaseLocation;
 
 // States of a handle (3 only marks a free entry of the registry of open databases).
 enum OdBaseState : int {
@@ -577,6 +578,11 @@ protected:
     virtual int OpenDictionary(OdClassDict* dictionary, unsigned short create);
     // True when the data file records the creation time of the dictionary it was made for.
     static bool RecordsDictionaryVersions(OdLocalAdmin& local);
+    // The open of a database of a server (_Open of a client handle): the connection opens it
+    // and makes the administration and internal transaction manager, the administration opens
+    // and binds the dictionary, the handle is listed. On a failure nothing stays open.
+    int OpenThroughConnection(const OdString& name, unsigned short mode, unsigned short create,
+                              OdClassDict* dictionary, OdBaseLocation location);
     // Undoes what _Open made after the administration object: closes it, drops the file
     // transaction manager and leaves the handle connected and unlisted.
     void UndoOpen();

@@ -19,6 +19,7 @@ class OdBaseConnection;
 class OdTransaction;
 class OdTransactionResource;
 class OdConfigStore;  // maintenance requests
+class TransactionManager;
 
 // The typed message layer of a connection: values of type code 5 (16-bit integer), 6 (32-bit
 // integer) and 11 (string), and the protocol version the peer speaks.
@@ -101,6 +102,16 @@ public:
     virtual int BeginLevel(OdTransactionResource* resource);
     virtual int CommitLevel(OdTransactionResource* resource);
     virtual int AbortLevel(OdTransactionResource* resource);
+    // ---- the database of the handle on the server ----
+    // Opens the handle's database (name, open mode, create) on the server and makes the objects
+    // the handle works through: its administration (not opened yet) and its internal transaction
+    // manager, which the handle owns from then on. A connection that does not serve databases
+    // answers -2999 and makes nothing.
+    virtual int OpenDatabase(OdBase* database, const OdString& name, unsigned short mode,
+                             unsigned short create, OdAdmin*& admin,
+                             TransactionManager*& transactions);
+    // Closes the database the handle opened on the server; 0 for a connection without one.
+    virtual int CloseDatabase(OdBase* database);
     // Asks the server to deliver the events pending for this client; a connection without
     // events does nothing.
     virtual void CheckForEvent() {}

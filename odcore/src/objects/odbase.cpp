@@ -383,11 +383,8 @@ int OdBase::_Open(const OdString& name, unsigned short mode, unsigned short crea
     vioSetMaxOpenFiles(maxOpenFiles);
     openMode = mode;
 
-    if (commMode == OdCM_CLIENT) {
-        // Databases of a server are opened through the communication library, which does not
-        // serve opening yet.
-        return OdERR_NOT_IMPLEMENTED;
-    }
+    if (commMode == OdCM_CLIENT) return OpenThroughConnection(cut, mode, create, dictionary,
+                                                              location);
 
     OdString mapped;
     OdString mappedAgain;
@@ -517,6 +514,41 @@ int OdBase::OpenDictionary(OdClassDict* dictionary, unsigned short create) {
     const OdString name = chosen ? chosen->GetLogicalName() : OdString(".");
     int r = local->GetRootBlock()->SetDictionary(name.IsEmpty() ? OdString(".") : name, OdString());
     if (r == 0) r = local->GetRootBlock()->Save();
+    return r;
+}
+
+// A database of a server: the connection opens it there and gives the handle its
+// administration and internal transaction manager; the administration then binds the dictionary
+// as a local one does.
+int OdBase::OpenThroughConnection(const OdString& name, unsigned short mode,
+                                  unsigned short create, OdClassDict* dictionary,
+                                  OdBaseLocation location) {
+    if (!connection) return OdERR_NOT_CONNECTED;
+    OdAdmin* made = nullptr;
+    TransactionManager* transactions = nullptr;
+    int r = connection->OpenDatabase(this, name, mode, create, made, transactions);
+    if (r < 0) {
+        delete made;
+        delete transactions;
+        return r;
+    }
+    admin = made;
+    transactionManager = transactions;
+    state = OdOPENED;
+    r = admin ? admin->Open(dictionary, create, location) : OdERR_NOT_OPENED;
+    if (r >= 0) {
+        OdRoot* root = *ODAX();
+        const int listed = root ? root->ListBase(this) : 0;
+        if (listed < 0) r = listed;
+    }
+    if (r < 0) {
+        delete admin;
+        admin = nullptr;
+        delete transactionManager;
+        transactionManager = nullptr;
+        connection->CloseDatabase(this);
+        state = OdCONNECTED;
+    }
     return r;
 }
 
@@ -668,6 +700,7 @@ int OdBase::Close() {
         OdAllSet::ReleaseCursors(this);
         if (admin) {
             if (auto* local = dynamic_cast<OdLocalAdmin*>(admin)) r = local->Close();
+            else if (commMode == OdCM_CLIENT) r = admin->Close();
             delete admin;
             admin = nullptr;
         }
@@ -693,6 +726,11 @@ int OdBase::Close() {
     MTXChecker lock("OdBase::Close", 1, this);
     delete transactionManager;
     transactionManager = nullptr;
+    // A database of a server is closed there once the handle let go of it.
+    if (commMode == OdCM_CLIENT && connection) {
+        const int closed = connection->CloseDatabase(this);
+        if (r == 0 && closed < 0) r = closed;
+    }
     delete fileOwner;
     fileOwner = nullptr;
     state = OdCONNECTED;

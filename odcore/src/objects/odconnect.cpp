@@ -23,6 +23,13 @@ int OdBaseConnection::EndResource(OdTransactionResource*) { return kNotServed; }
 int OdBaseConnection::BeginLevel(OdTransactionResource*) { return kNotServed; }
 int OdBaseConnection::CommitLevel(OdTransactionResource*) { return kNotServed; }
 int OdBaseConnection::AbortLevel(OdTransactionResource*) { return kNotServed; }
+int OdBaseConnection::OpenDatabase(OdBase*, const OdString&, unsigned short, unsigned short,
+                                   OdAdmin*& admin, TransactionManager*& transactions) {
+    admin = nullptr;
+    transactions = nullptr;
+    return kNotServed;
+}
+int OdBaseConnection::CloseDatabase(OdBase*) { return 0; }
 
 OdLocalBucket* OdConnectionFactory::MakeServBucket(OdLocalBucket*) {
     ODAX_assert("0 && \"unimplemented OdConnectionFactory::MakeServBucket called\"",

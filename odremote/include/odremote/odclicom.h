@@ -206,6 +206,7 @@ public:
 
 private:
     odremote::OdCommClient* communication;
+    int16_t openId = -1;  // the database opened on the server, -1 none
 };
 
 // The kernel's connection of one database handle.
@@ -231,6 +232,12 @@ public:
     int GetServerConfiguration(OdConfigStore& config) override;
     int SetServerConfiguration(OdConfigStore& config) override;
     int ExternalBackup(const OdString& name, int mode) override;
+    // Opens the database on the server (a dictionary handle opens a dictionary) and makes its
+    // OdRemoteAdmin and OdCommTransMgr; CloseDatabase closes it there.
+    int OpenDatabase(OdBase* database, const OdString& name, unsigned short mode,
+                     unsigned short create, OdAdmin*& admin,
+                     TransactionManager*& transactions) override;
+    int CloseDatabase(OdBase* database) override;
     ::OdClientServerComm* GetCommunication() override { return communication; }
 
     odremote::OdCommClient* Client() const { return communication; }
@@ -239,6 +246,7 @@ public:
 
 private:
     odremote::OdCommClient* communication;
+    int16_t openId = -1;  // the database opened on the server, -1 none
 };
 
 // The connection factory of clients: connections for database handles, client exception objects.

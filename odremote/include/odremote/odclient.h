@@ -120,6 +120,9 @@ private:
     int Connect(int& result);
     int Authenticate(int& result);
     int Echo(int& result);
+    // CStore (0x4014) and Transmit Collection (0x4018): every store and delete of the request in
+    // one server transaction under the database's writer lock; any failure aborts them all.
+    int DeferredWrites(uint16_t service, int& result);
     int Transactions(uint16_t service, int& result);
     int Register(int& result);
     int Deregister(int& result);

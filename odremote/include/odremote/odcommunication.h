@@ -176,10 +176,11 @@ public:
     // The record of a bound class buffer (-2530 when it is unbound).
     int PutDataBuf(OdPersClassBuffer* buffer);
     int GetDataBuf(OdPersClassBuffer* buffer);
-    // Writing a null query is -2530. Reading makes a new OdGenericQuery for the owner and
-    // classId (the caller owns it); a query id of 0 answers -2005 with *query null.
+    // Writing a null query is -2530. Reading makes a new OdGenericQuery for the database (the
+    // owner when null) and classId (the caller owns it); a query id of 0 answers -2005 with
+    // *query null.
     int PutDataQry(OdQuery* query);
-    int GetDataQry(OdBase* unused, const OdClassId* classId, OdQuery** query);
+    int GetDataQry(OdBase* database, const OdClassId* classId, OdQuery** query);
     // Reading a stream of kind 1 or 2 makes a new OdMultipleIndexDataStream (the caller owns
     // it); kind 0 gives null.
     int PutDataStream(OdIndexDataStream* stream);
