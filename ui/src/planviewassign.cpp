@@ -147,7 +147,8 @@ void FPlanView::AddSelectedBarriers(FBarrierDesign* design) {
         if (entity->GetEntityType() != kEntityBarrier || !HasObject(entity)) continue;
         // A barrier of several selected segments gets one wrapper.
         bool known = false;
-        int status = wrappers.Seek(0, OdSTART);
+        const bool empty = wrappers.GetNum() == 0;
+        int status = empty ? kStatusEndOfSet : wrappers.Seek(0, OdSTART);
         while (status == 0 && !known) {
             OdObject* loaded = nullptr;
             status = wrappers.Get(loaded, 0, OdCURRENT);
@@ -174,9 +175,9 @@ void FPlanView::AddSelectedBarriers(FBarrierDesign* design) {
         if (status >= 0) status = wrapper->Store(OdDEEP);
         if (status >= 0) {
             const bool front = bermsFirst ? type == 1 : type == 0;
-            if (front) {
+            if (front && !empty) {
                 status = wrappers.Seek(0, OdSTART);
-                if (status == 0 || status == kStatusEndOfSet) status = wrappers.Insert(wrapper, 1);
+                if (status == 0) status = wrappers.Insert(wrapper, 1);
             } else {
                 status = wrappers.Append(wrapper, 1);
             }
