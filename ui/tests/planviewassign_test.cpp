@@ -6,6 +6,7 @@
 #include <ui/adjfactdlg.h>
 #include <ui/arcview.h>
 #include <ui/barrview.h>
+#include <ui/dialogs/bdopndlg.h>
 #include <ui/planview.h>
 #include <ui/viewtmpl.h>
 
@@ -324,4 +325,57 @@ TEST_F(PlanAssignTest, ASecondDefaultBarrierNamesBothAndNoKeepsTheFirst) {
     ASSERT_EQ(script->MessageBoxes().size(), 4u);
     EXPECT_EQ(script->MessageBoxes()[3].text, "To Set a Default Object, You must first select one Object.");
     EXPECT_EQ(DefaultBarrier(), "B2");
+}
+
+TEST_F(PlanAssignTest, DeletingADesignTellsTheViewsFirstAndAsksPendingDialogs) {
+    struct Case {
+        const char* what;
+        uint32_t command;
+        bool pending;
+        std::vector<int> events;  // what the other views hear
+    };
+    const Case cases[] = {
+        {"barrier design, a dialog keeps its changes", kCmDeleteBarrierDesign, true, {}},
+        {"barrier design", kCmDeleteBarrierDesign, false, {vnDesignDeleted}},
+        {"parallel-barrier design, a dialog keeps its changes", kCmDeleteParallelDesign, true, {}},
+        {"parallel-barrier design", kCmDeleteParallelDesign, false, {vnObjectDeleted, vnParallelDesignDeleted}},
+    };
+    OdBase* base = Run()->GetBase();
+    auto* barrierDesign = new FBarrierDesign();
+    ASSERT_GE(barrierDesign->Assign(base), 0);
+    barrierDesign->theName = "D1";
+    ASSERT_GE(barrierDesign->Store(OdDEEP), 0);
+    barrierDesign->Forget();
+    auto* parallelDesign = new RVDesign();
+    ASSERT_GE(parallelDesign->Assign(base), 0);
+    parallelDesign->theName = "D1";
+    ASSERT_GE(parallelDesign->Store(OdDEEP), 0);
+    parallelDesign->Forget();
+    auto stored = [&](uint32_t command) {
+        if (command == kCmDeleteBarrierDesign) return FBarrierDesignAllSet(base).GetNum();
+        return RVDesignAllSet(base).GetNum();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<PendingDialog> dialog;
+        if (c.pending) dialog = std::make_unique<PendingDialog>(*Run());
+        RecordingView others(*Run());
+        script->OnNextModal([](uiframe::TWindow* modal) {
+            auto* picker = dynamic_cast<uiframe::TDialog*>(modal);
+            ASSERT_NE(picker, nullptr);
+            uiframe::testing::Type(*dynamic_cast<uiframe::TEdit*>(picker->ChildWithId(kDesignNameEdit)), "D1");
+            uiframe::testing::ClickId(*picker, IDOK);
+        });
+        plan->DispatchCommand(c.command);
+        uit::Pump();
+        std::vector<int> heard;
+        for (const auto& entry : others.entries)
+            if (entry.event == vnDesignDeleted || entry.event == vnObjectDeleted || entry.event == vnParallelDesignDeleted)
+                heard.push_back(entry.event);
+        EXPECT_EQ(heard, c.events);
+        EXPECT_EQ(stored(c.command), c.pending ? 1u : 0u);
+        if (dialog) {
+            EXPECT_EQ(dialog->asked, std::vector<int>{kMsgApplyOtherDialogs});
+        }
+    }
 }
