@@ -1,6 +1,7 @@
 // The plan view's commands on its selection, on a real run: a new barrier design and its
-// refusal, the roadway profile and its refusal, the shielding of wall segments (a berm refused),
-// receiver adjustments with their factor, the direction of a roadway and the default barrier.
+// refusal (walls or, with bermOrder, berms first), deleting remembered designs, the roadway
+// profile and its refusal, the shielding of wall segments (a berm refused), receiver adjustments
+// with their factor, the direction of a roadway and the default barrier.
 #include "iobjview_fixture.h"
 
 #include <ui/adjfactdlg.h>
@@ -173,6 +174,22 @@ TEST_F(PlanAssignTest, ANewBarrierDesignNeedsAReceiverAndABarrier) {
     EXPECT_EQ(NameOf(dynamic_cast<FPolylineObject*>(barrier)), "W1");
     first->theBarrier.Unget(barrier);
     design->theBarrierWrappers.Unget(first);
+
+    // With [Diagnostics] bermOrder set, a berm selected after a wall comes first.
+    WriteSettings("[RKV]\nMasterDictionary=DICT/RUN\nTGLINK=" + fs::path(RKV_PROGRAM).parent_path().string() +
+                  "\n[Diagnostics]\nbermOrder=1\n");
+    Select({{"R1", 0}, {"W1", 0}, {"B2", 0}});
+    plan->DispatchCommand(kCmNewBarrierDesign);
+    const std::vector<FBarrierElevationView*> both = Opened<FBarrierElevationView>();
+    ASSERT_EQ(both.size(), 2u);
+    FBarrierDesign* bermFirst = both[0] == views[0] ? both[1]->GetDesign() : both[0]->GetDesign();
+    ASSERT_NE(bermFirst, nullptr);
+    ASSERT_EQ(bermFirst->theBarrierWrappers.GetNum(), 2u);
+    ASSERT_EQ(bermFirst->theBarrierWrappers.Get(first, 0, OdSTART), 0);
+    ASSERT_EQ(first->theBarrier.Get(barrier), 0);
+    EXPECT_EQ(NameOf(dynamic_cast<FPolylineObject*>(barrier)), "B2");
+    first->theBarrier.Unget(barrier);
+    bermFirst->theBarrierWrappers.Unget(first);
 }
 
 TEST_F(PlanAssignTest, TheRoadwayProfileTakesPartsOfOneRoadwayOnly) {
