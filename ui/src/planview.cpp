@@ -343,7 +343,27 @@ const uiframe::TResponseTable* FPlanView::GetResponseTable() const {
          EvCommand(kCmPlanSkewSection, &FPlanView::CmSkewSection),
          EvCommand(kCmNewParallelDesign, &FPlanView::CmNewParallelDesign),
          EvCommandEnable(kCmPlanSkewSection, &FPlanView::CeAlways),
-         EvCommandEnable(kCmNewParallelDesign, &FPlanView::CeAlways)});
+         EvCommandEnable(kCmNewParallelDesign, &FPlanView::CeAlways),
+         EvCommand(kCmNewBarrierDesign, &FPlanView::CmNewBarrierDesign),
+         EvCommand(kCmOpenBarrierDesign, &FPlanView::CmOpenBarrierDesign),
+         EvCommand(kCmDeleteBarrierDesign, &FPlanView::CmDeleteBarrierDesign),
+         EvCommand(kCmOpenParallelDesign, &FPlanView::CmOpenParallelDesign),
+         EvCommand(kCmDeleteParallelDesign, &FPlanView::CmDeleteParallelDesign),
+         EvCommand(kCmRoadwayProfile, &FPlanView::CmRoadwayProfile),
+         EvCommand(kCmStructureBarriers, &FPlanView::CmStructureBarriers),
+         EvCommand(kCmAdjustmentFactors, &FPlanView::CmAdjustmentFactors),
+         EvCommand(kCmReverseDirection, &FPlanView::CmReverseDirection),
+         EvCommand(kCmSetDefaultObject, &FPlanView::CmSetDefaultObject),
+         EvCommandEnable(kCmNewBarrierDesign, &FPlanView::CeAlways),
+         EvCommandEnable(kCmOpenBarrierDesign, &FPlanView::CeAlways),
+         EvCommandEnable(kCmDeleteBarrierDesign, &FPlanView::CeAlways),
+         EvCommandEnable(kCmOpenParallelDesign, &FPlanView::CeAlways),
+         EvCommandEnable(kCmDeleteParallelDesign, &FPlanView::CeAlways),
+         EvCommandEnable(kCmRoadwayProfile, &FPlanView::CeAlways),
+         EvCommandEnable(kCmStructureBarriers, &FPlanView::CeAlways),
+         EvCommandEnable(kCmAdjustmentFactors, &FPlanView::CeAlways),
+         EvCommandEnable(kCmReverseDirection, &FPlanView::CeAlways),
+         EvCommandEnable(kCmSetDefaultObject, &FPlanView::CeAlways)});
     return &table;
 }
 

@@ -93,6 +93,44 @@ inline constexpr const char* kNoTrackerLoadSet = "Can't load contour set.\nInter
 inline constexpr const char* kNoTrackerSaveSet = "Can't save contour set.\nInternal Error";
 inline constexpr const char* kNoTrackerDeleteSet = "Can't delete set.\nInternal Error";
 
+// The barrier-design, parallel-design and profile commands and the assignments on the selection
+// (planviewassign.cpp).
+inline constexpr uint32_t kCmNewBarrierDesign = 226;
+inline constexpr uint32_t kCmOpenBarrierDesign = 227;
+inline constexpr uint32_t kCmDeleteBarrierDesign = 230;
+inline constexpr uint32_t kCmOpenParallelDesign = 260;
+inline constexpr uint32_t kCmDeleteParallelDesign = 257;
+inline constexpr uint32_t kCmRoadwayProfile = 59;
+inline constexpr uint32_t kCmStructureBarriers = 287;
+inline constexpr uint32_t kCmAdjustmentFactors = 300;
+inline constexpr uint32_t kCmReverseDirection = 298;
+inline constexpr uint32_t kCmSetDefaultObject = 299;
+inline constexpr int kMsgSelectReceiverAndBarrier = 25001;
+inline constexpr int kMsgSelectOneRoadwayForProfile = 25062;
+inline constexpr int kMsgApplyBeforeBarrierDesign = 25621;
+inline constexpr int kMsgSelectRoadwaysAndBarriers = 25099;
+inline constexpr int kMsgAskShielding = 25098;
+inline constexpr int kMsgNotAWall = 25600;
+inline constexpr int kMsgSelectRoadwaysAndReceivers = 25645;
+inline constexpr int kMsgApplyBeforeAssigning = 25659;
+inline constexpr int kMsgSelectOneRoadway = 25641;
+inline constexpr int kMsgOnlyRoadwaysReverse = 25642;
+inline constexpr int kMsgApplyBeforeGraphicEdit = 25617;
+inline constexpr int kMsgSelectOneObjectForDefault = 25643;
+inline constexpr int kMsgApplyBeforeDefault = 25644;
+inline constexpr int kMsgReceiverDefaults = 25088;
+inline constexpr const char* kBarrierDesignErrorCaption = "Barrier Design Error";
+inline constexpr const char* kArcViewErrorCaption = "Arc View Error";
+inline constexpr const char* kShieldingCaption = "Specify Shielded Roadways";
+inline constexpr const char* kAdjustmentsCaption = "Specify Adjustments";
+inline constexpr const char* kReverseErrorCaption = "Reverse Direction Error";
+inline constexpr const char* kSetDefaultErrorCaption = "Set Default Error";
+inline constexpr const char* kSetDefaultCaption = "Set Default";
+
+class FBarrierDesign;
+class FPolylineObject;
+class FPreferences;
+class FReceiver;
 class FGroundSkewList;
 class FSortedSkewPoint;
 
@@ -225,6 +263,49 @@ public:
     // one station in that order; the last carries the outline end.
     static void AddOutlinePoints(FSortedSkewPoint* s, float height, float baseWidth, float topWidth,
                                  FGroundSkewList* profile);
+
+    // ---- designs, profile and assignments (planviewassign.cpp) ----
+    // 226: a new barrier design of the selected receivers, barriers, building rows and roadways,
+    // shown as "unsaved" in a new barrier view; 25001 without a receiver and a barrier.
+    void CmNewBarrierDesign() { CreateBarrierDesign(); }
+    void CreateBarrierDesign();
+    // The selection into design: receivers, one stored wrapper per barrier (walls first, berms
+    // first with [Diagnostics] bermOrder), building rows and roadways without repeats, and the
+    // run's subsource height.
+    void FillBarrierDesign(FBarrierDesign* design);
+    void AddSelectedReceivers(FBarrierDesign* design);
+    void AddSelectedBarriers(FBarrierDesign* design);
+    void AddSelectedBuildings(FBarrierDesign* design);
+    void AddSelectedRoadways(FBarrierDesign* design);
+    // 227 and 260: a remembered design chosen in the picker, shown in a new view.
+    void CmOpenBarrierDesign();
+    void CmOpenParallelDesign();
+    // 230 and 257: a remembered design chosen in the picker, announced (61, or 24 and 66) and then
+    // deleted from the run; 25622 when something still holds it.
+    void CmDeleteBarrierDesign();
+    void CmDeleteParallelDesign();
+    // 59: the profile of the one selected roadway in a new profile view (25062 otherwise).
+    void CmRoadwayProfile();
+    // 287: the selected roadway segments become the shielding list of every selected wall segment
+    // (its on-structure flag set); berm segments are refused with 25600.
+    void CmStructureBarriers();
+    // 300: the selected roadway segments become the adjustments of every selected receiver, new
+    // ones with the factor asked for, which also becomes the receiver's adjustment factor.
+    void CmAdjustmentFactors();
+    // 298: the point order of the one selected roadway reversed in an edit of this view.
+    void CmReverseDirection();
+    // 299: the selected object becomes its kind's default object (receivers: the receiver
+    // defaults) after a question.
+    void CmSetDefaultObject();
+    // Asks (replaceId naming the current default and object, or makeId naming object) whether
+    // object becomes *member; Yes: the old default let go, object held there, true.
+    template <class Object>
+    bool AskDefaultObject(uiframe::TWindow* window, FPolylineObject* object, Object** member,
+                          int16_t replaceId, int16_t makeId);
+    // Asks (messageId naming receiver) whether the receiver's values become the run's receiver
+    // defaults; Yes: copied and the preferences stored, true.
+    bool AskReceiverDefaults(uiframe::TWindow* window, FReceiver* receiver, FPreferences* preferences,
+                             int16_t messageId);
 
     // ---- state, for tests ----
     FTGDataParasite* GetParasite() const { return parasite.get(); }
