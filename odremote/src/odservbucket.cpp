@@ -714,7 +714,7 @@ uint16_t ClientVersionOf(odremote::OdCommunication* c) { return c->GetPartnerVer
 }  // namespace
 
 int OdServBucket::Store(odremote::OdCommunication* c, int& result) {
-    WriteContext w{this, c};
+    WriteContext w{this, c, OdRef()};
     int r = c->GetData(&w.ref, kTypeRef, 1);
     if (r != 0) return r;
     OdBase* base = bucket->GetDatabase();
@@ -747,7 +747,7 @@ int OdServBucket::Store(odremote::OdCommunication* c, int& result) {
 }
 
 int OdServBucket::Delete(odremote::OdCommunication* c, int& result) {
-    WriteContext w{this, c};
+    WriteContext w{this, c, OdRef()};
     w.store = false;
     OdDepthMode depth = OdFLAT;
     int r = c->GetData(&w.ref, kTypeRef, 1);

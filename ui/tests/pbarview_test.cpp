@@ -97,7 +97,9 @@ protected:
             roadway->Forget();
         }
         preferences->Forget();
-        if (storeDesign) EXPECT_GE(design->Store(OdDEEP), 0);
+        if (storeDesign) {
+            EXPECT_GE(design->Store(OdDEEP), 0);
+        }
         return design;
     }
 

@@ -514,7 +514,9 @@ TEST_F(ReceiverDialogTest, ActivateAllIsPartOfTheDialogsEdit) {
             EXPECT_EQ(r->IsActive(), c.after[static_cast<size_t>(i)]);
         }
         EXPECT_EQ(run->IsDirty(), c.apply) << "an applied activation marks the run changed";
-        if (run->IsDirty()) EXPECT_TRUE(run->Commit(true));
+        if (run->IsDirty()) {
+            EXPECT_TRUE(run->Commit(true));
+        }
         delete dialog;
         Pump();
     }

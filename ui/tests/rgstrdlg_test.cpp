@@ -276,7 +276,9 @@ TEST_F(RegisterDialogs, TheCloseBoxAsksWhetherToSave) {
             for (std::size_t i = 0; i < c.answers.size(); ++i) {
                 dialog.GetWidget()->close();
                 uit::Pump();
-                if (c.answers[i] == uiframe::IDCANCEL) EXPECT_TRUE(dialog.IsWindowVisible());
+                if (c.answers[i] == uiframe::IDCANCEL) {
+                    EXPECT_TRUE(dialog.IsWindowVisible());
+                }
             }
         });
         EXPECT_EQ(result, c.result);

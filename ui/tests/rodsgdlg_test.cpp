@@ -354,7 +354,9 @@ TEST_F(SegmentList, EndingCommitsOnlyAfterChangesConfirmed) {
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(run->TransactionLevel(), level);
         // The owner of the set is stored by the opener when the dialog answers 1.
-        if (result == 1) ASSERT_GE(point->Store(OdDEEP), 0);
+        if (result == 1) {
+            ASSERT_GE(point->Store(OdDEEP), 0);
+        }
         ASSERT_EQ(script->MessageBoxes().size(), boxesBefore + c.answers.size());
         if (!c.answers.empty()) {
             EXPECT_EQ(script->MessageBoxes().back().caption, "Save Changes");
