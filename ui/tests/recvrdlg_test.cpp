@@ -84,7 +84,7 @@ protected:
     };
 
     // A run of the given unit system and results state with the receivers of specs (made as New
-    // makes them, then given the spec's values) and, with roadway, "Road A" of four points.
+    // makes them, then given each entry's values) and, with roadway, "Road A" of four points.
     // With adjusted, the first receiver has adjustments of 1.5 dB for the first two segments.
     FGVSDocument* ReceiverRun(const std::string& name, int units, const std::vector<Spec>& specs, bool roadway = false,
                               int resultsState = 0, bool adjusted = false) {
