@@ -113,18 +113,7 @@ int StoreBarrierRun(OdBase* base) {
     return r;
 }
 
-class BarrierTablesTest : public TableTest {
-protected:
-    static std::vector<std::string> ExportLines(FTableView& table, int units = 0) {
-        std::vector<std::string> lines;
-        for (int i = table.GetHeaderRows(); i < table.GetRows().GetItemsInContainer(); ++i) {
-            std::string line = ExportLine(table.GetRows()[i], units);
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-            lines.push_back(line);
-        }
-        return lines;
-    }
-};
+class BarrierTablesTest : public TableTest {};
 
 TEST_F(BarrierTablesTest, EveryTableRowsAsExported) {
     FGVSDocument* run = SavedRun("barriers", &StoreBarrierRun);

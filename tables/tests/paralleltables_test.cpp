@@ -111,15 +111,6 @@ protected:
         }
         return nullptr;
     }
-    static std::vector<std::string> ExportLines(FTableView& table, int units = 0) {
-        std::vector<std::string> lines;
-        for (int i = table.GetHeaderRows(); i < table.GetRows().GetItemsInContainer(); ++i) {
-            std::string line = ExportLine(table.GetRows()[i], units);
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-            lines.push_back(line);
-        }
-        return lines;
-    }
     static std::string DesignRow(FTableView& table) {
         // The design row is the seventh of the title block, below the blank top row.
         std::string text = spread::testing::CellText(*table.GetGrid(), 1, 8) + "|" +

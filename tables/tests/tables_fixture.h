@@ -157,6 +157,16 @@ protected:
         row->Write(stream);
         return stream.str();
     }
+    // The export lines of the rows below the header, without their line ends.
+    static std::vector<std::string> ExportLines(FTableView& table, int units = 0) {
+        std::vector<std::string> lines;
+        for (int i = table.GetHeaderRows(); i < table.GetRows().GetItemsInContainer(); ++i) {
+            std::string line = ExportLine(table.GetRows()[i], units);
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+            lines.push_back(line);
+        }
+        return lines;
+    }
 
     // Notifies the run's views of object event with a record of kind and the object.
     static void NotifyObject(FGVSDocument* run, int event, int kind, OdObject* object) {

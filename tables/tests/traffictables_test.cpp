@@ -116,16 +116,6 @@ protected:
         preferences->Forget();
         ASSERT_TRUE(run.Commit(true));
     }
-    // The export lines of the rows below the header.
-    static std::vector<std::string> ExportLines(FTableView& table, int units = 0) {
-        std::vector<std::string> lines;
-        for (int i = table.GetHeaderRows(); i < table.GetRows().GetItemsInContainer(); ++i) {
-            std::string line = ExportLine(table.GetRows()[i], units);
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-            lines.push_back(line);
-        }
-        return lines;
-    }
     static std::string Trimmed(std::string text) {
         text.erase(0, text.find_first_not_of(' '));
         text.erase(text.find_last_not_of(' ') + 1);
@@ -324,6 +314,7 @@ TEST_F(TrafficTablesTest, AnAppliedDefinitionShowsAgainEveryRenderedSegmentThatU
     // A record without a definition is ignored.
     TrafficChoiceNotificationStruct empty;
     static_cast<uiframe::TDocument*>(run)->NotifyViews(vnTrafficChoiceChanged, reinterpret_cast<intptr_t>(&empty));
+    EXPECT_EQ(Trimmed(spread::testing::CellText(grid, 5, 15)), "1000");
     t2->Forget();
     EXPECT_TRUE(run->Revert(true));
 }
