@@ -1,0 +1,6 @@
+// The arithmetic of the result tables (see resultmath.h).
+#include <tables/resultmath.h>
+
+// ---- levels ----
+
+// ---- costs ----
