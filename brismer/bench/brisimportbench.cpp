@@ -3,8 +3,9 @@
 // through command 52 of a plan view with the file dialog answered by the script, against its
 // floor: the card-file reader alone on the same file followed by a bare store of the same objects
 // (roadways with their traffic and points, every point a traffic definition of its own, receivers
-// with their points) in one transaction. Every round starts from a new run with its view shown
-// (made untimed); the figures are medians of the rounds, and the program prints their ratio.
+// with their points) in one transaction. Each side starts from a new run with its view shown
+// (made untimed); the rounds take turns at which side goes first. The figures are medians of the
+// rounds, and the program prints their ratio.
 // The import's target is at most 1.3 times the floor.
 #include <brismer/brisinput.h>
 
@@ -140,9 +141,16 @@ struct ImportPlace : BenchPlace {
     }
 };
 
-ImportPlace& Place() {
-    static ImportPlace place;
+// Made at the first benchmark and taken down by main, while Qt is still whole (a static object's
+// destructor would run after Qt's own teardown at exit).
+std::unique_ptr<ImportPlace>& PlaceHolder() {
+    static std::unique_ptr<ImportPlace> place;
     return place;
+}
+
+ImportPlace& Place() {
+    if (!PlaceHolder()) PlaceHolder() = std::make_unique<ImportPlace>();
+    return *PlaceHolder();
 }
 
 double MedianOf(std::vector<double> times) {
@@ -166,37 +174,39 @@ int CountOf(OdBase* base) {
     return n;
 }
 
-// Every round, untimed afterwards: the run holds the file's roadways and receivers (both sides
-// did their work).
+// Every round, untimed afterwards: the run holds the file's roadways and receivers, and as many
+// traffic definitions as after every other round of either side (both stored the same objects).
 void CheckRun(FGVSDocument& run) {
+    static int trafficDefinitions = -1;
     const int roadways = CountOf<FRoadwayAllSet, FRoadway>(run.GetBase());
     const int receivers = CountOf<FReceiverAllSet, FReceiver>(run.GetBase());
     if (roadways != kRoadways || receivers != kReceivers) Stop("the objects' check", roadways * 10000 + receivers);
+    const int traffic = CountOf<FTrafficChoiceAllSet, FTrafficChoice>(run.GetBase());
+    if (trafficDefinitions < 0) trafficDefinitions = traffic;
+    if (traffic != trafficDefinitions || traffic < kRoadways * (kRoadPoints + 1))
+        Stop("the traffic definitions' check", traffic);
 }
 
+// One round on a new run: the seconds work took, checked afterwards.
 template <class Work>
-void TimeRounds(benchmark::State& state, std::vector<double>& times, Work work) {
+double TimeRound(Work work) {
     ImportPlace& place = Place();
-    for (auto _ : state) {
-        place.NewRun();
-        const auto start = std::chrono::steady_clock::now();
-        work(place);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        times.push_back(seconds);
-        CheckRun(*place.run);
-    }
+    place.NewRun();
+    const auto start = std::chrono::steady_clock::now();
+    work(place);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    CheckRun(*place.run);
     place.CloseRun();
+    return seconds;
 }
 
-void CommandImport(benchmark::State& state) {
-    TimeRounds(state, Place().importTimes, [](ImportPlace& place) {
-        place.script->AnswerFileDialogs({{uiframe::IDOK, place.cardFile, false}});
-        ImportBrisaFile(place.view.get());
-        // The import drew what it made into the view's drawing data.
-        if (place.view->GetDrawingData() == nullptr || place.view->GetDrawingData()->GetEntities()->Count() == 0)
-            Stop("the screen entities' check", -1);
-    });
+// Command 52 on the plan view, the file dialog answered with the card file.
+void Import(ImportPlace& place) {
+    place.script->AnswerFileDialogs({{uiframe::IDOK, place.cardFile, false}});
+    ImportBrisaFile(place.view.get());
+    // The import drew what it made into the view's drawing data.
+    if (place.view->GetDrawingData() == nullptr || place.view->GetDrawingData()->GetEntities()->Count() == 0)
+        Stop("the screen entities' check", -1);
 }
 
 // ---- the floor --------------------------------------------------------------------------------
@@ -205,8 +215,9 @@ void Check(int status, const char* what) {
     if (status < 0) Stop(what, status);
 }
 
-// A traffic definition of the flows given (kind, volume, speed), stored.
-FTrafficChoice* StoreTraffic(OdBase* base, const FBrisRoad& road) {
+// A traffic definition of the roadway's flows (kind, volume, speed), assigned; the deep store of
+// what references it stores it with its flows.
+FTrafficChoice* MakeTraffic(OdBase* base, const FBrisRoad& road) {
     auto* traffic = new FTrafficChoice();
     Check(traffic->Assign(base), "assign a traffic definition");
     traffic->thePrivate = 1;
@@ -218,7 +229,6 @@ FTrafficChoice* StoreTraffic(OdBase* base, const FBrisRoad& road) {
         flow->theHourlyVolume = road.vehicles[kind].flow;
         flow->theHourlySpeed.SetValue(0, static_cast<float>(road.vehicles[kind].speed));
         Check(traffic->theFlows.Append(flow, 1), "append a flow");
-        Check(flow->Store(OdDEEP), "store a flow");
         flow->Forget();
     }
     return traffic;
@@ -235,7 +245,7 @@ void ReadAndStore(OdBase* base, const std::string& path) {
         Check(roadway->Assign(base), "assign a roadway");
         roadway->theName = OdString(road->name.c_str());
         roadway->theWidth = kBrisaRoadwayWidth;
-        FTrafficChoice* traffic = StoreTraffic(base, *road);
+        FTrafficChoice* traffic = MakeTraffic(base, *road);
         roadway->theTraffic = traffic;
         for (FBrisRoadPoint* record : Records(road->points)) {
             auto* point = new FRoadPoint();
@@ -245,7 +255,7 @@ void ReadAndStore(OdBase* base, const std::string& path) {
             point->Y().SetValue(0, record->y);
             point->Z().SetValue(0, record->z);
             point->theNumber = ++number;
-            FTrafficChoice* own = StoreTraffic(base, *road);
+            FTrafficChoice* own = MakeTraffic(base, *road);
             point->theTraffic = own;
             Check(roadway->thePoints.Append(point, 1), "append a roadway point");
             Check(point->Store(OdDEEP), "store a roadway point");
@@ -274,13 +284,37 @@ void ReadAndStore(OdBase* base, const std::string& path) {
     Check(base->CommitTransaction(), "commit");
 }
 
-void ReaderAndBareStore(benchmark::State& state) {
-    TimeRounds(state, Place().floorTimes,
-               [](ImportPlace& place) { ReadAndStore(place.run->GetBase(), place.cardFile); });
+// The reader and the bare store on the run's database.
+void Floor(ImportPlace& place) {
+    ReadAndStore(place.run->GetBase(), place.cardFile);
 }
 
-BENCHMARK(CommandImport)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRounds);
-BENCHMARK(ReaderAndBareStore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRounds);
+// Each iteration times the import and its floor, each on a new run; the rounds take turns at
+// which goes first, since a side run later in the process is slower. The iteration's time is the
+// import's; the medians and their ratio are counters.
+void ImportAndFloor(benchmark::State& state) {
+    ImportPlace& place = Place();
+    int round = 0;
+    for (auto _ : state) {
+        double importSeconds = 0, floorSeconds = 0;
+        if (round++ % 2 == 0) {
+            importSeconds = TimeRound(Import);
+            floorSeconds = TimeRound(Floor);
+        } else {
+            floorSeconds = TimeRound(Floor);
+            importSeconds = TimeRound(Import);
+        }
+        state.SetIterationTime(importSeconds);
+        place.importTimes.push_back(importSeconds);
+        place.floorTimes.push_back(floorSeconds);
+    }
+    const double import = MedianOf(place.importTimes), floor = MedianOf(place.floorTimes);
+    state.counters["import_ms"] = import * 1e3;
+    state.counters["floor_ms"] = floor * 1e3;
+    state.counters["ratio"] = floor > 0 ? import / floor : 0;
+}
+
+BENCHMARK(ImportAndFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRounds);
 
 }  // namespace
 
@@ -289,9 +323,12 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (!PlaceHolder()) return 0;
     const double import = MedianOf(Place().importTimes), floor = MedianOf(Place().floorTimes);
+    PlaceHolder().reset();
     if (import > 0 && floor > 0)
         std::printf("median of %d rounds: import %.1f ms, reader and bare store %.1f ms, ratio %.2f\n", kRounds,
                     import * 1e3, floor * 1e3, import / floor);
+    std::fflush(stdout);
     return 0;
 }
