@@ -5,12 +5,14 @@
 //   layer is emptied (untimed), so every load reads into the same drawing; the reader's data area
 //   is purged untimed as well. Median of 9 runs after 2 warm-ups.
 // - Calculate Contour (sound level) of one contour zone with the program's windowed dialogs
-//   installed (the launch form answered by a click on the design's row and OK, the windowed
+//   installed (the launch form answered by selecting the design's row and clicking OK, the windowed
 //   progress dialog) against the same call with appsvc's scripted launch dialog and progress
 //   dialog (target below 1.05). Both run the real level calculator and the build's contouring
 //   program; the wait for that program polls every millisecond in both. The rounds take turns
 //   (the order changes every round) so that a change in the machine's load meets both; median of
-//   9 rounds after 1 warm-up. The contour lines both produce are compared.
+//   5 rounds after 1 warm-up (a call takes tens of seconds on a busy disk: each grid point's
+//   calculation commits to the run's database; the processor time of both is printed too). The
+//   contour lines both produce are compared.
 #include <ui/dialogs/bdopndlg.h>
 #include <ui/ftgdata.h>
 #include <ui/gvsdoc.h>
@@ -43,6 +45,7 @@
 #include "benchprepared.h"
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <cstdio>
 #include <cstdlib>
@@ -63,7 +66,7 @@ constexpr int kVertices = 20;
 constexpr int kLoadWarmUps = 2;
 constexpr int kLoadRuns = 9;
 constexpr int kCalcWarmUps = 1;
-constexpr int kCalcRounds = 9;
+constexpr int kCalcRounds = 5;
 
 // The polylines of the contour layer of a drawing: the x, y and z of each vertex, line by line in
 // the drawing's order.
@@ -176,7 +179,8 @@ struct ContourPlace : BenchPlace {
 
     // A roadway of 1,000 automobiles and 100 heavy trucks an hour along y = 0 from x = 0 to
     // 2,000 ft, a barrier of 12 ft beside it at y = 60, two barrier designs ("Plain" and "Chosen",
-    // which the calculations use) and the contour zone "Zone 1" of 800 by 600 ft across both.
+    // which the calculations use) and the contour zone "Zone 1" of 200 by 200 ft across both, whose
+// grid of 7 x 7 points is not refined (each point's calculation commits to the run's database).
     void StoreRun() {
         OdBase* base = run->GetBase();
         auto* traffic = new FTrafficChoice();
@@ -207,9 +211,9 @@ struct ContourPlace : BenchPlace {
             }
         }
         zone = StorePolyline<FContourZone, FPoint>(
-            base, "Zone 1", {{600.0f, -300.0f}, {1400.0f, -300.0f}, {1400.0f, 300.0f}, {600.0f, 300.0f}});
+            base, "Zone 1", {{900.0f, -100.0f}, {1100.0f, -100.0f}, {1100.0f, 100.0f}, {900.0f, 100.0f}});
         zone->theContourTolerance = 1;
-        zone->theMinimumGridSpacing = 15.0f;
+        zone->theMinimumGridSpacing = 40.0f;
         zone->theGridHeight = 5.0f;
         if (zone->Store(OdDEEP) < 0) std::abort();
         run->SetModified(false, false);
@@ -337,15 +341,23 @@ void BM_CalculateContour(benchmark::State& state) {
         view.tracker.ClearContours();
         RemoveLayerEntities(view.DocumentDrawing(), kContourLayer);
     };
+    // The processor time of each call as well: the calls wait mostly for the disk, whose delays
+    // differ from call to call, while the dialogs cost processor time.
+    std::vector<double> windowedCpu, scriptedCpu;
+    std::vector<double>* cpu = nullptr;
     auto timed = [&](const std::function<void()>& call) {
         prepare();
+        const std::clock_t processor = std::clock();
         const auto start = std::chrono::steady_clock::now();
         call();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu->push_back(static_cast<double>(std::clock() - processor) / CLOCKS_PER_SEC);
+        return seconds;
     };
     std::vector<std::vector<double>> windowedLines, scriptedLines;
     bool quiet = true;
     auto windowed = [&] {
+        cpu = &windowedCpu;
         return timed([&] {
             formAnswered = false;
             place.script->OnNextModal(answerForm);
@@ -355,6 +367,7 @@ void BM_CalculateContour(benchmark::State& state) {
         });
     };
     auto scripted = [&] {
+        cpu = &scriptedCpu;
         return timed([&] {
             ScriptedDialogs dialogs(place.chosen);
             CalculateContours(view, kContourSoundLevel, &seams);
@@ -383,7 +396,10 @@ void BM_CalculateContour(benchmark::State& state) {
             state.SkipWithError("the two calculations drew different contour lines");
         Report(state, "Calculate Contour, windowed dialogs", benchprepared::MedianOf(windowedTimes),
                "the same call, appsvc's scripted dialogs", benchprepared::MedianOf(scriptedTimes), 1.05);
-        std::printf("%-36s %zu contour lines from each\n", "", windowedLines.size());
+        std::printf("%-36s %zu contour lines from each; processor time %.2f ms against %.2f ms (ratio %.3f)\n", "",
+                    windowedLines.size(), benchprepared::MedianOf(windowedCpu) * 1e3,
+                    benchprepared::MedianOf(scriptedCpu) * 1e3,
+                    benchprepared::MedianOf(windowedCpu) / benchprepared::MedianOf(scriptedCpu));
     }
     prepare();
 }
