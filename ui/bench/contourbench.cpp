@@ -221,11 +221,6 @@ struct ContourPlace : BenchPlace {
     }
 };
 
-ContourPlace& Place() {
-    static ContourPlace place;
-    return place;
-}
-
 void Report(benchmark::State& state, const char* what, double seconds, const char* peer, double peerSeconds,
             double target) {
     const double ratio = peerSeconds > 0 ? seconds / peerSeconds : 0.0;
@@ -240,7 +235,8 @@ void Report(benchmark::State& state, const char* what, double seconds, const cha
 // ---- Load Contour Set --------------------------------------------------------------------------
 
 void BM_LoadContourSet(benchmark::State& state) {
-    ContourPlace& place = Place();
+    // Made and taken down within the benchmark, while Qt is still whole.
+    ContourPlace place;
     auto view = std::make_unique<FPlanView>(*place.run);
     view->Attr.W = 1024;
     view->Attr.H = 768;
@@ -317,7 +313,8 @@ private:
 };
 
 void BM_CalculateContour(benchmark::State& state) {
-    ContourPlace& place = Place();
+    // Made and taken down within the benchmark, while Qt is still whole.
+    ContourPlace place;
     FTestPlanView view(place.run);
     FTestViewEntity selection(kContourZoneEntityKind, place.zone);
     view.Select(&selection);
