@@ -82,8 +82,7 @@ struct ReceiverWorkplace : BenchPlace {
 };
 
 ReceiverWorkplace& Place() {
-    static ReceiverWorkplace place;
-    return place;
+    return SharedPlace<ReceiverWorkplace>();
 }
 
 FReceiverDialog* OpenDialog(FGVSDocument& run) {
