@@ -2,7 +2,9 @@
 // What the ui benchmarks share: the program's set-up for a whole benchmark run (a temporary data
 // directory and settings file, the application with an MDI frame, the document manager with the
 // engine, and a run template without a view, so that open, save and close measure the document
-// alone), removed again at the end.
+// alone), removed again at the end. SharedPlace makes one place of a kind for every benchmark that
+// asks for it; the program's main (benchmain.cpp) tears the places down after the last benchmark,
+// while Qt still stands.
 #include <ui/gvsdoc.h>
 
 #include <appsvc/settings.h>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -64,3 +67,18 @@ struct BenchPlace {
         return nullptr;
     }
 };
+
+// Runs teardown after the last benchmark (before the program's exit handlers), the last one
+// registered first.
+void AtBenchEnd(std::function<void()> teardown);
+
+// The one Place of the program, made at the first call and torn down after the last benchmark.
+template <class Place>
+Place& SharedPlace() {
+    static Place* place = [] {
+        auto* made = new Place;
+        AtBenchEnd([made] { delete made; });
+        return made;
+    }();
+    return *place;
+}

@@ -86,8 +86,7 @@ struct Workplace : BenchPlace {
 };
 
 Workplace& Place() {
-    static Workplace place;
-    return place;
+    return SharedPlace<Workplace>();
 }
 
 // Changes the names of the first count receivers of base, inside its current transaction.

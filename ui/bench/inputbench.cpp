@@ -92,8 +92,7 @@ struct InputWorkplace : BenchPlace {
 };
 
 InputWorkplace& Place() {
-    static InputWorkplace place;
-    return place;
+    return SharedPlace<InputWorkplace>();
 }
 
 FBuildingDialog* OpenDialog(FGVSDocument& run) {

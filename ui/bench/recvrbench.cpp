@@ -13,6 +13,7 @@
 
 #include <spread/testing.h>
 
+#include <uiframe/commdlg.h>
 #include <uiframe/testing.h>
 
 #include <QHeaderView>
@@ -82,8 +83,7 @@ struct ReceiverWorkplace : BenchPlace {
 };
 
 ReceiverWorkplace& Place() {
-    static ReceiverWorkplace place;
-    return place;
+    return SharedPlace<ReceiverWorkplace>();
 }
 
 FReceiverDialog* OpenDialog(FGVSDocument& run) {
@@ -120,12 +120,14 @@ void BM_ReceiverDialogScroll(benchmark::State& state) {
     delete dialog;
 }
 
-// The dwelling units of rows 1 to 100 typed and applied (rows the grid holds at once, so no row
-// with an edit leaves its buffer); with range(1) set only Apply is timed.
+// The dwelling units of rows 1 to 100 typed and applied; with range(1) set only Apply is timed.
+// Scrolling down offers the first edited rows for release: the dialog asks whether to apply
+// first, and the answer No keeps them in the grid's buffer, so Apply reads back every edited row.
 void BM_ReceiverDialogEditApply(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const bool applyOnly = state.range(1) != 0;
     FReceiverDialog* dialog = OpenDialog(*Place().Run(count));
+    uiframe::SetMessageBoxAnswerer([](const uiframe::TMessageBoxRequest&) { return uiframe::IDNO; });
     int round = 0;
     for (auto _ : state) {
         if (applyOnly) state.PauseTiming();
@@ -139,6 +141,9 @@ void BM_ReceiverDialogEditApply(benchmark::State& state) {
         dialog->ClearChangeMarks();
     }
     delete dialog;
+    // The workplace's script answers the boxes again.
+    Place().script.reset();
+    Place().script = std::make_unique<uiframe::testing::Script>();
 }
 
 void BM_ReceiverDialogActivateAll(benchmark::State& state) {

@@ -11,6 +11,8 @@
 #include <scrnenty/recventy.h>
 #include <scrnenty/roadenty.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 using namespace inputdlg_test;
@@ -235,6 +237,48 @@ TEST_F(ReceiverDialogTest, OnlyANotesChangeLeavesTheResultsValid) {
         delete dialog;
         Pump();
     }
+}
+
+// Apply announces the receivers of the edited rows, and only those, round after round: the
+// receivers it read back are the ones announced, and none is kept for the next Apply.
+TEST_F(ReceiverDialogTest, ApplyAnnouncesTheReceiversOfTheEditedRowsEachRound) {
+    FGVSDocument* run = ReceiverRun("announce", 0, {{"R1", 1.0f}, {"R2", 2.0f}, {"R3", 3.0f}});
+    ASSERT_NE(run, nullptr);
+    auto* recorder = new RecordingView(*run);
+    auto* dialog = ShowTab(Open<FReceiverDialog>(*run), D::kGeneral);
+    struct Round {
+        std::vector<int> rows;
+        const char* dwelling;
+        std::vector<std::string> announced;
+    } rounds[] = {{{1, 3}, "4", {"R1", "R3"}}, {{2}, "7", {"R2"}}, {{3, 1}, "9", {"R1", "R3"}}};
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.dwelling);
+        for (int row : round.rows) ASSERT_TRUE(st::TypeIntoCell(*dialog->Grid(), D::kDwelling, row, round.dwelling));
+        recorder->entries.clear();
+        dialog->CmApply();
+        std::vector<std::string> announced;
+        for (RecordingView::Entry& entry : recorder->entries) {
+            if (entry.event != vnObjectModified) continue;
+            OdObject* object = nullptr;
+            ASSERT_EQ(entry.object.Get(object), 0);
+            auto* receiver = dynamic_cast<FReceiver*>(object);
+            ASSERT_NE(receiver, nullptr);
+            announced.emplace_back(receiver->theName.StrGet());
+            EXPECT_EQ(receiver->theDwellingUnits, std::atoi(round.dwelling)) << announced.back();
+            object->Forget();
+        }
+        std::sort(announced.begin(), announced.end());
+        EXPECT_EQ(announced, round.announced);
+        for (const std::string& name : round.announced) {
+            std::unique_ptr<FReceiver, void (*)(FReceiver*)> stored(ReceiverNamed(*run, name),
+                                                                     [](FReceiver* r) { if (r) r->Forget(); });
+            ASSERT_NE(stored, nullptr);
+            EXPECT_EQ(stored->theDwellingUnits, std::atoi(round.dwelling)) << name << " is stored as typed";
+        }
+        EXPECT_FALSE(dialog->IsEditing());
+    }
+    delete dialog;
+    Pump();
 }
 
 TEST_F(ReceiverDialogTest, NewAddsAReceiverWithTheDefaultsAsTheLastRow) {

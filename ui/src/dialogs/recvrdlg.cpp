@@ -250,6 +250,7 @@ void FReceiverDialog::ParseRowText(const std::string& text, OdObject* object, in
 {
     auto* receiver = dynamic_cast<FReceiver*>(object);
     if (text.empty() || receiver == nullptr) return;
+    if (holdingAppliedRows) appliedRows[row] = receiver;
     // The row's cells; the row ends at its carriage return.
     std::string line = text.substr(0, text.find_first_of("\r\n"));
     std::vector<std::string> fields;
@@ -300,6 +301,7 @@ FReceiverSmartPtr FReceiverDialog::ReceiverAtRow(int row)
 {
     FReceiverSmartPtr held;
     if (receivers == nullptr || row < 1) return held;
+    if (const auto applied = appliedRows.find(row); applied != appliedRows.end()) return applied->second;
     OdObject* object = nullptr;
     if (int r = receivers->Get(object, row - 1, OdSTART); r < 0 || object == nullptr) {
         if (r < 0 && r != kEndOfSet) ReportDbError(AsServiceWindow(this), r, kModule, __LINE__);
@@ -418,7 +420,18 @@ bool FReceiverDialog::Apply(bool force)
     if (!force && !dirty) return true;
     // Nothing of this dialog to store or commit.
     if (!dirty && !IsEditOpen()) return true;
+    // The receivers the transfer reads back stay held until the edited rows have been announced.
+    struct AppliedRowsHold {
+        FReceiverDialog& dialog;
+        ~AppliedRowsHold()
+        {
+            dialog.holdingAppliedRows = false;
+            dialog.appliedRows.clear();
+        }
+    } hold{*this};
+    holdingAppliedRows = true;
     Transfer(nullptr, uiframe::tdGetData);
+    holdingAppliedRows = false;
     if (!IsAtEditLevel()) {
         ShowNestingError();
         return false;

@@ -26,6 +26,7 @@ bool AssignReceiverAdjustments(uiframe::TWindow* parent, FRoadAdjustmentOnDemand
 #include <ui/dialogs/tabdlg.h>
 #include <ui/gvsview.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -242,6 +243,10 @@ private:
     bool gridSetUp = false;
     std::unordered_map<int32_t, long> numberIndex;
     bool numberIndexBuilt = false;
+    // While Apply runs: the receivers its transfer read back, by grid row, held, so that finding
+    // the edited rows' receivers afterwards does not load them from the database again.
+    std::map<int, FReceiverSmartPtr> appliedRows;
+    bool holdingAppliedRows = false;
     SelectionRequestStruct* pendingRequest = nullptr;
     FReceiver* requestReceiver = nullptr;
 };
