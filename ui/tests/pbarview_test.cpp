@@ -259,6 +259,68 @@ TEST_F(ParallelBarrierViewTest, CalculateRefusesUnrememberedDataAndRecordsTheOut
     design->Forget();
 }
 
+TEST_F(ParallelBarrierViewTest, CalculateRunsTheRayAnalysisWhoseResultsAreSavedWithTheRun) {
+    RVDesign* design = MakeDesign("Walls", kTwoWalls);
+    // Each roadway's own traffic: 1,000 autos an hour at 55 mph.
+    for (long i = 0; i < static_cast<long>(design->theSources.GetNum()); ++i) {
+        RVSource* roadway = nullptr;
+        ASSERT_EQ(design->theSources.Get(roadway, i, OdSTART), 0);
+        FTrafficChoice* traffic = nullptr;
+        ASSERT_EQ(roadway->theTrafficChoice.Get(traffic), 0);
+        auto* flow = new FVehicleFlowStruct();
+        ASSERT_GE(flow->Assign(Run()->GetBase()), 0);
+        flow->theVehicleType = 0;
+        flow->theHourlyVolume = 1000;
+        flow->theHourlySpeed = 55.0f;
+        ASSERT_GE(traffic->theFlows.Append(flow, 1), 0);
+        flow->Forget();
+        traffic->theTotalHourlyVolume = 1000;
+        ASSERT_GE(traffic->Store(OdDEEP), 0);
+        roadway->theTrafficChoice.Unget(traffic);
+        design->theSources.Unget(roadway);
+    }
+    auto increase = [](RVDesign* of) {
+        RVReceiver* location = nullptr;
+        EXPECT_EQ(of->theReceivers.Get(location, 0, OdSTART), 0);
+        if (location == nullptr) return -1.0f;
+        const float value = location->theComputedIncrease;
+        of->theReceivers.Unget(location);
+        return value;
+    };
+    FParallelBarrierView* view = OpenView(design);
+    ASSERT_TRUE(view->VnCommit(false));
+    // The calcsnd analysis itself, no stand-in: the input check's save, then the outcome.
+    script->AnswerMessageBoxes({IDYES, IDOK});
+    Command(*view, kCmParallelCalculate);
+    ASSERT_FALSE(script->MessageBoxes().empty());
+    EXPECT_EQ(script->MessageBoxes().back().text, kParallelCompleted);
+    EXPECT_EQ(design->theCalcState, kParallelResultsValid);
+    EXPECT_STREQ(design->theVersionText.StrGet(), "RKV 2.0");
+    // The location behind the second wall hears the reflections between the walls.
+    const float computed = increase(design);
+    EXPECT_GT(computed, 0.0f);
+    EXPECT_LT(computed, 20.0f);
+
+    ASSERT_TRUE(view->VnCommit(false));
+    ASSERT_TRUE(Run()->Commit(true));
+    design->Forget();
+    view->Destroy();
+    pviews.clear();
+    CloseViews();
+    ASSERT_TRUE(run->Close());
+    manager->CloseDoc(*run);
+    run = OpenRun("plan");
+    ASSERT_NE(run, nullptr);
+    RVDesignAllSet designs(run->GetBase());
+    ASSERT_EQ(designs.GetNum(), 1u);
+    RVDesign* again = nullptr;
+    ASSERT_EQ(designs.Get(again, 0, OdSTART), 0);
+    EXPECT_EQ(again->theCalcState, kParallelResultsValid);
+    EXPECT_EQ(again->theModified, 0);
+    EXPECT_EQ(increase(again), computed);
+    designs.Unget(again);
+}
+
 TEST_F(ParallelBarrierViewTest, TableCommandsHandTheDesignToTheirOpeners) {
     RVDesign* design = MakeDesign("Walls", kTwoWalls);
     FParallelBarrierView* view = OpenView(design);
