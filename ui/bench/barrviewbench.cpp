@@ -38,6 +38,12 @@ namespace {
 
 namespace uit = uiframe::testing;
 
+// A set-up step that failed: the benchmark cannot measure anything.
+[[noreturn]] void Fail(int line) {
+    std::fprintf(stderr, "%s: set-up failed at line %d\n", __FILE__, line);
+    std::abort();
+}
+
 constexpr int kWidth = 1280;
 constexpr int kHeight = 1024;
 constexpr int kSegments = 500;
@@ -53,7 +59,7 @@ struct DesignScene : BenchPlace {
     FBarrierElevationView* view = nullptr;
     QImage image{kWidth, kHeight, QImage::Format_RGB32};
 
-    DesignScene() : BenchPlace("ui-barrviewbench", false) {
+    DesignScene() : BenchPlace("ui-barrviewbench", true) {
         InstallShellServices(*app);
         RegisterViewTemplates();
         BindBarrierElevationViewTemplate();
@@ -61,13 +67,23 @@ struct DesignScene : BenchPlace {
         script->AnswerDirectories({path});
         manager->CmFileNew();
         run = Find(path);
-        if (run == nullptr) std::abort();
+        if (run == nullptr) Fail(__LINE__);
         StoreDesign(run->GetBase());
         run->SetModified(false, false);
-        if (!run->Commit(true)) std::abort();
+        if (!run->Commit(true)) Fail(__LINE__);
+        run = ReopenWithoutView(run, path);
+        if (run == nullptr) Fail(__LINE__);
+        {
+            FBarrierDesignAllSet designs(run->GetBase());
+            FBarrierDesign* stored = nullptr;
+            if (designs.Get(stored, 0, OdSTART) != 0 || stored == nullptr) Fail(__LINE__);
+            stored->Remember();
+            designs.Unget(stored);
+            design = stored;
+        }
 
         view = dynamic_cast<FBarrierElevationView*>(OpenBarrierElevationView(run));
-        if (view == nullptr) std::abort();
+        if (view == nullptr) Fail(__LINE__);
         view->SetDesign(design);
         if (!view->IsWindow()) {
             view->Attr.W = kWidth;
@@ -97,71 +113,73 @@ struct DesignScene : BenchPlace {
 
     void StoreDesign(OdBase* base) {
         FPreferences* preferences = run->GetRunPreferences();
-        if (preferences == nullptr) std::abort();
+        if (preferences == nullptr) Fail(__LINE__);
         preferences->theSubsourceHeight = 11.48f;
         preferences->theDistanceLimit = 2500.0f;
-        if (preferences->Store(OdDEEP) < 0) std::abort();
+        if (preferences->Store(OdDEEP) < 0) Fail(__LINE__);
         preferences->Forget();
 
         auto* barrier = new FBarrier();
-        if (barrier->Assign(base) < 0) std::abort();
+        if (barrier->Assign(base) < 0) Fail(__LINE__);
         barrier->theName = "B";
         for (int i = 0; i <= kSegments; ++i) {
             auto* point = new FBarrierPoint();
-            if (point->Assign(base) < 0) std::abort();
+            if (point->Assign(base) < 0) Fail(__LINE__);
             point->X() = kSegmentLength * static_cast<float>(i);
             point->theNumber = static_cast<int16_t>(i + 1);
             point->theHeight = 10.0f;
             point->thePerturbationsUp = 2;
             point->thePerturbationsDown = 1;
             point->thePerturbationIncrement = 2.0f;
-            if (barrier->thePoints.Append(point, 1) < 0) std::abort();
+            if (barrier->thePoints.Append(point, 1) < 0) Fail(__LINE__);
             point->Forget();
         }
-        if (barrier->Store(OdDEEP) < 0) std::abort();
+        if (barrier->Store(OdDEEP) < 0) Fail(__LINE__);
 
         auto* roadway = new FRoadway();
-        if (roadway->Assign(base) < 0) std::abort();
+        if (roadway->Assign(base) < 0) Fail(__LINE__);
         roadway->theName = "Main";
         for (int i = 0; i < 2; ++i) {
             auto* point = new FRoadPoint();
-            if (point->Assign(base) < 0) std::abort();
+            if (point->Assign(base) < 0) Fail(__LINE__);
             point->X() = i == 0 ? -1000.0f : 2500.0f;
             point->Y() = -50.0f;
             point->theNumber = static_cast<int16_t>(i + 1);
-            if (roadway->thePoints.Append(point, 1) < 0) std::abort();
+            if (roadway->thePoints.Append(point, 1) < 0) Fail(__LINE__);
             point->Forget();
         }
-        if (roadway->Store(OdDEEP) < 0) std::abort();
+        if (roadway->Store(OdDEEP) < 0) Fail(__LINE__);
 
         design = new FBarrierDesign();
-        if (design->Assign(base) < 0) std::abort();
+        if (design->Assign(base) < 0) Fail(__LINE__);
         design->theName = "Bench";
         design->theSubsourceHeight = 11.48f;
         auto* wrapper = new FBarrierWrapper(barrier);
-        if (wrapper->Assign(base) < 0 || wrapper->Store(OdDEEP) < 0) std::abort();
-        if (design->theBarrierWrappers.Append(wrapper, 0) < 0) std::abort();
+        if (wrapper->Assign(base) < 0 || wrapper->Store(OdDEEP) < 0) Fail(__LINE__);
+        if (design->theBarrierWrappers.Append(wrapper, 0) < 0) Fail(__LINE__);
         wrapper->Forget();
         barrier->Forget();
         for (int n = 0; n < kReceivers; ++n) {
             auto* receiver = new FReceiver();
-            if (receiver->Assign(base) < 0) std::abort();
+            if (receiver->Assign(base) < 0) Fail(__LINE__);
             receiver->theName = ("R" + std::to_string(n + 1)).c_str();
             receiver->theHeight = 5.0f;
             auto* point = new FPoint();
-            if (point->Assign(base) < 0) std::abort();
+            if (point->Assign(base) < 0) Fail(__LINE__);
             point->X() = 400.0f + 100.0f * static_cast<float>(n);
             point->Y() = 50.0f;
             point->theNumber = 1;
-            if (receiver->thePoint.Append(point, 1) < 0) std::abort();
+            if (receiver->thePoint.Append(point, 1) < 0) Fail(__LINE__);
             point->Forget();
-            if (receiver->Store(OdDEEP) < 0) std::abort();
-            if (design->theReceivers.Append(receiver, 0) < 0) std::abort();
+            if (receiver->Store(OdDEEP) < 0) Fail(__LINE__);
+            if (design->theReceivers.Append(receiver, 0) < 0) Fail(__LINE__);
             receiver->Forget();
         }
-        if (design->theRoadways.Append(roadway, 0) < 0) std::abort();
+        if (design->theRoadways.Append(roadway, 0) < 0) Fail(__LINE__);
         roadway->Forget();
-        if (design->Store(OdDEEP) < 0) std::abort();
+        if (design->Store(OdDEEP) < 0) Fail(__LINE__);
+        design->Forget();
+        design = nullptr;
     }
 
     void Paint() {
@@ -181,7 +199,7 @@ struct DesignScene : BenchPlace {
             entity->GetFirstPoint()->Unget(point);
             if (found == number) return entity;
         }
-        std::abort();
+        Fail(__LINE__);
     }
 
     // The design's lines of sight, and how many of them are blocked (status 2).

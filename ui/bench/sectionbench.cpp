@@ -49,6 +49,12 @@ namespace {
 
 namespace uit = uiframe::testing;
 
+// A set-up step that failed: the benchmark cannot measure anything.
+[[noreturn]] void Fail(int line) {
+    std::fprintf(stderr, "%s: set-up failed at line %d\n", __FILE__, line);
+    std::abort();
+}
+
 constexpr int kWidth = 1280;
 constexpr int kHeight = 1024;
 constexpr int kObjects = 1000;
@@ -99,39 +105,39 @@ std::vector<Segment> MakeSegments() {
 template <class Object, class Point>
 void StoreObject(OdBase* base, int k) {
     auto* object = new Object();
-    if (object->Assign(base) < 0) std::abort();
+    if (object->Assign(base) < 0) Fail(__LINE__);
     object->theName = ("K" + std::to_string(k)).c_str();
     for (int i = 0; i <= kSegmentsEach; ++i) {
         const Segment at = PointOf(k, i);
         auto* point = new Point();
-        if (point->Assign(base) < 0) std::abort();
+        if (point->Assign(base) < 0) Fail(__LINE__);
         point->X() = at.x1;
         point->Y() = at.y1;
         point->Z() = at.z1;
         point->theNumber = static_cast<int16_t>(i + 1);
         if constexpr (requires { point->theHeight; }) point->theHeight = 15.0f;
-        if (object->thePoints.Append(point, 1) < 0) std::abort();
+        if (object->thePoints.Append(point, 1) < 0) Fail(__LINE__);
         point->Forget();
     }
-    if (object->Store(OdDEEP) < 0) std::abort();
+    if (object->Store(OdDEEP) < 0) Fail(__LINE__);
     object->Forget();
 }
 
 void StoreReceiver(OdBase* base, int n) {
     auto* receiver = new FReceiver();
-    if (receiver->Assign(base) < 0) std::abort();
+    if (receiver->Assign(base) < 0) Fail(__LINE__);
     receiver->theName = ("R" + std::to_string(n)).c_str();
     receiver->theHeight = 5.0f;
     auto* point = new FPoint();
-    if (point->Assign(base) < 0) std::abort();
+    if (point->Assign(base) < 0) Fail(__LINE__);
     const int k = 100 * (n + 1);
     point->X() = kLineX;
     point->Y() = kSpacing * static_cast<float>(k) + 1.0f;
     point->Z() = Elevation(k);
     point->theNumber = 1;
-    if (receiver->thePoint.Append(point, 1) < 0) std::abort();
+    if (receiver->thePoint.Append(point, 1) < 0) Fail(__LINE__);
     point->Forget();
-    if (receiver->Store(OdDEEP) < 0) std::abort();
+    if (receiver->Store(OdDEEP) < 0) Fail(__LINE__);
     receiver->Forget();
 }
 
@@ -142,7 +148,7 @@ struct SectionScene : BenchPlace {
     std::vector<Segment> segments;
     QImage image{kWidth, kHeight, QImage::Format_RGB32};
 
-    SectionScene() : BenchPlace("ui-sectionbench", false) {
+    SectionScene() : BenchPlace("ui-sectionbench", true) {
         InstallShellServices(*app);
         InstallDrawingDataFactory();
         RegisterViewTemplates();
@@ -152,7 +158,7 @@ struct SectionScene : BenchPlace {
         script->AnswerDirectories({path});
         manager->CmFileNew();
         run = Find(path);
-        if (run == nullptr) std::abort();
+        if (run == nullptr) Fail(__LINE__);
         segments = MakeSegments();
         OdBase* base = run->GetBase();
         for (int k = 0; k < kObjects; ++k) {
@@ -164,7 +170,9 @@ struct SectionScene : BenchPlace {
         }
         for (int n = 0; n < kReceivers; ++n) StoreReceiver(base, n);
         run->SetModified(false, false);
-        if (!run->Commit(true)) std::abort();
+        if (!run->Commit(true)) Fail(__LINE__);
+        run = ReopenWithoutView(run, path);
+        if (run == nullptr) Fail(__LINE__);
         run->RebuildDrawingData();
         plan = std::make_unique<FPlanView>(*run);
         Size(*plan);
@@ -209,7 +217,7 @@ struct SectionScene : BenchPlace {
             auto* other = dynamic_cast<FObjectView*>(view);
             if (other == nullptr || other == plan.get()) continue;
             script->AnswerMessageBoxes({uiframe::IDNO});
-            if (!other->CanClose()) std::abort();
+            if (!other->CanClose()) Fail(__LINE__);
             other->Destroy();
             delete view;
         }
@@ -240,7 +248,7 @@ struct SectionScene : BenchPlace {
     template <class View>
     View* ShowOpened() {
         View* view = Opened<View>();
-        if (view == nullptr) std::abort();
+        if (view == nullptr) Fail(__LINE__);
         if (!view->IsWindow()) {
             Size(*view);
             view->Create();
@@ -347,7 +355,7 @@ void BM_ParallelDesign(benchmark::State& state) {
             [&] {
                 scene.DrawLine(kCmNewParallelDesign);
                 RVDesign* design = scene.ShowOpened<FParallelBarrierView>()->GetDesign();
-                if (design == nullptr) std::abort();
+                if (design == nullptr) Fail(__LINE__);
                 locations = design->theReceivers.GetNum();
                 roadways = design->theSources.GetNum();
                 RVSurface* surface = nullptr;

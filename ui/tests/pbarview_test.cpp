@@ -1,5 +1,6 @@
 // The parallel-barrier view on real runs: its name and command enabling, remembering (and a store
-// that fails), Remember As, the calculation's refusals and outcome, the points placed on the cross
+// that fails), Remember As, the calculation's refusals and outcome (with a stand-in, and with the
+// ray analysis itself, its results saved and read back), the points placed on the cross
 // section, the notifications of other designs, the tables and dialogs it opens, and a generated
 // design that is never remembered. Picture "parallel-barrier-view.png" in $RKV_UI_SHOTS.
 #include "iobjview_fixture.h"
@@ -267,13 +268,27 @@ TEST_F(ParallelBarrierViewTest, CalculateRunsTheRayAnalysisWhoseResultsAreSavedW
         ASSERT_EQ(design->theSources.Get(roadway, i, OdSTART), 0);
         FTrafficChoice* traffic = nullptr;
         ASSERT_EQ(roadway->theTrafficChoice.Get(traffic), 0);
-        auto* flow = new FVehicleFlowStruct();
-        ASSERT_GE(flow->Assign(Run()->GetBase()), 0);
-        flow->theVehicleType = 0;
-        flow->theHourlyVolume = 1000;
-        flow->theHourlySpeed = 55.0f;
-        ASSERT_GE(traffic->theFlows.Append(flow, 1), 0);
-        flow->Forget();
+        // The autos' flow of the new traffic, made when the traffic has none.
+        FVehicleFlowStruct* autos = nullptr;
+        for (long f = 0; f < static_cast<long>(traffic->theFlows.GetNum()) && autos == nullptr; ++f) {
+            FVehicleFlowStruct* flow = nullptr;
+            ASSERT_EQ(traffic->theFlows.Get(flow, f, OdSTART), 0);
+            if (flow->theVehicleType == 0) {
+                autos = flow;
+                autos->Remember();
+            }
+            traffic->theFlows.Unget(flow);
+        }
+        if (autos == nullptr) {
+            autos = new FVehicleFlowStruct();
+            ASSERT_GE(autos->Assign(Run()->GetBase()), 0);
+            autos->theVehicleType = 0;
+            ASSERT_GE(traffic->theFlows.Append(autos, 1), 0);
+        }
+        autos->theHourlyVolume = 1000;
+        autos->theHourlySpeed = 55.0f;
+        ASSERT_GE(autos->Store(OdDEEP), 0);
+        autos->Forget();
         traffic->theTotalHourlyVolume = 1000;
         ASSERT_GE(traffic->Store(OdDEEP), 0);
         roadway->theTrafficChoice.Unget(traffic);
@@ -302,6 +317,7 @@ TEST_F(ParallelBarrierViewTest, CalculateRunsTheRayAnalysisWhoseResultsAreSavedW
     EXPECT_LT(computed, 20.0f);
 
     ASSERT_TRUE(view->VnCommit(false));
+    const int32_t remembered = design->theModified;
     ASSERT_TRUE(Run()->Commit(true));
     design->Forget();
     view->Destroy();
@@ -316,7 +332,7 @@ TEST_F(ParallelBarrierViewTest, CalculateRunsTheRayAnalysisWhoseResultsAreSavedW
     RVDesign* again = nullptr;
     ASSERT_EQ(designs.Get(again, 0, OdSTART), 0);
     EXPECT_EQ(again->theCalcState, kParallelResultsValid);
-    EXPECT_EQ(again->theModified, 0);
+    EXPECT_EQ(again->theModified, remembered);
     EXPECT_EQ(increase(again), computed);
     designs.Unget(again);
 }

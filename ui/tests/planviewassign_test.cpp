@@ -363,10 +363,12 @@ TEST_F(PlanAssignTest, UndoTakesAReversedDirectionBackAndKeepsTheRest) {
 TEST_F(PlanAssignTest, OpenShowsTheChosenDesignInANewViewOfItsKind) {
     BindParallelBarrierViewTemplate();
     OdBase* base = Run()->GetBase();
+    // The barrier designs have a subsource height, so that their view has no warning to give.
     for (const char* name : {"D1", "D2"}) {
         auto* barrierDesign = new FBarrierDesign();
         ASSERT_GE(barrierDesign->Assign(base), 0);
         barrierDesign->theName = name;
+        barrierDesign->theSubsourceHeight = 11.48f;
         ASSERT_GE(barrierDesign->Store(OdDEEP), 0);
         barrierDesign->Forget();
         auto* parallelDesign = new RVDesign();
@@ -422,7 +424,7 @@ TEST_F(PlanAssignTest, OpenShowsTheChosenDesignInANewViewOfItsKind) {
         }
         EXPECT_EQ(designName(added[0]), c.name);
     }
-    EXPECT_TRUE(script->MessageBoxes().empty());
+    for (const auto& box : script->MessageBoxes()) ADD_FAILURE() << "a box: " << box.caption << ": " << box.text;
     EXPECT_EQ(FBarrierDesignAllSet(base).GetNum(), 2u);
     EXPECT_EQ(RVDesignAllSet(base).GetNum(), 2u);
 }
