@@ -61,6 +61,15 @@ struct BenchPlace {
     BenchPlace(const BenchPlace&) = delete;
     BenchPlace& operator=(const BenchPlace&) = delete;
 
+    // Closes run (with the views File New or Open gave it; no saving) and opens the run at path
+    // again with the viewless template; null when that fails.
+    FGVSDocument* ReopenWithoutView(FGVSDocument* run, const std::string& path) {
+        script->AnswerMessageBoxes({uiframe::IDNO, uiframe::IDNO, uiframe::IDNO});
+        run->Close();
+        manager->CloseDoc(*run);
+        return dynamic_cast<FGVSDocument*>(manager->CreateDoc(viewless, path));
+    }
+
     FGVSDocument* Find(const std::string& path) {
         for (uiframe::TDocument* doc : manager->Documents())
             if (doc->GetDocPath() == path) return dynamic_cast<FGVSDocument*>(doc);

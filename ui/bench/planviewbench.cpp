@@ -238,22 +238,7 @@ PlanScene& Scene() {
     return scene;
 }
 
-// The median in milliseconds of the runs of frame, each after its untimed arrange.
-double MedianMs(const std::function<void()>& frame, const std::function<void()>& arrange = {}) {
-    for (int i = 0; i < viewbench::kWarmUps; ++i) {
-        if (arrange) arrange();
-        frame();
-    }
-    std::vector<double> times;
-    for (int i = 0; i < viewbench::kRuns; ++i) {
-        if (arrange) arrange();
-        const auto start = std::chrono::steady_clock::now();
-        frame();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return 0.5 * (times[viewbench::kRuns / 2 - 1] + times[viewbench::kRuns / 2]);
-}
+using viewbench::MedianMs;
 
 // The bare QPainter loop over the segments as the view now projects them.
 double LoopMs(PlanScene& scene) {

@@ -1,5 +1,6 @@
 // The parallel-barrier view on real runs: its name and command enabling, remembering (and a store
-// that fails), Remember As, the calculation's refusals and outcome, the points placed on the cross
+// that fails), Remember As, the calculation's refusals and outcome (with a stand-in, and with the
+// ray analysis itself, its results saved and read back), the points placed on the cross
 // section, the notifications of other designs, the tables and dialogs it opens, and a generated
 // design that is never remembered. Picture "parallel-barrier-view.png" in $RKV_UI_SHOTS.
 #include "iobjview_fixture.h"
@@ -257,6 +258,83 @@ TEST_F(ParallelBarrierViewTest, CalculateRefusesUnrememberedDataAndRecordsTheOut
     EXPECT_EQ(script->MessageBoxes().back().text, kParallelAborted);
     EXPECT_EQ(others.Count(vnParallelResultsChanged), 2);
     design->Forget();
+}
+
+TEST_F(ParallelBarrierViewTest, CalculateRunsTheRayAnalysisWhoseResultsAreSavedWithTheRun) {
+    RVDesign* design = MakeDesign("Walls", kTwoWalls);
+    // Each roadway's own traffic: 1,000 autos an hour at 55 mph.
+    for (long i = 0; i < static_cast<long>(design->theSources.GetNum()); ++i) {
+        RVSource* roadway = nullptr;
+        ASSERT_EQ(design->theSources.Get(roadway, i, OdSTART), 0);
+        FTrafficChoice* traffic = nullptr;
+        ASSERT_EQ(roadway->theTrafficChoice.Get(traffic), 0);
+        // The autos' flow of the new traffic, made when the traffic has none.
+        FVehicleFlowStruct* autos = nullptr;
+        for (long f = 0; f < static_cast<long>(traffic->theFlows.GetNum()) && autos == nullptr; ++f) {
+            FVehicleFlowStruct* flow = nullptr;
+            ASSERT_EQ(traffic->theFlows.Get(flow, f, OdSTART), 0);
+            if (flow->theVehicleType == 0) {
+                autos = flow;
+                autos->Remember();
+            }
+            traffic->theFlows.Unget(flow);
+        }
+        if (autos == nullptr) {
+            autos = new FVehicleFlowStruct();
+            ASSERT_GE(autos->Assign(Run()->GetBase()), 0);
+            autos->theVehicleType = 0;
+            ASSERT_GE(traffic->theFlows.Append(autos, 1), 0);
+        }
+        autos->theHourlyVolume = 1000;
+        autos->theHourlySpeed = 55.0f;
+        ASSERT_GE(autos->Store(OdDEEP), 0);
+        autos->Forget();
+        traffic->theTotalHourlyVolume = 1000;
+        ASSERT_GE(traffic->Store(OdDEEP), 0);
+        roadway->theTrafficChoice.Unget(traffic);
+        design->theSources.Unget(roadway);
+    }
+    auto increase = [](RVDesign* of) {
+        RVReceiver* location = nullptr;
+        EXPECT_EQ(of->theReceivers.Get(location, 0, OdSTART), 0);
+        if (location == nullptr) return -1.0f;
+        const float value = location->theComputedIncrease;
+        of->theReceivers.Unget(location);
+        return value;
+    };
+    FParallelBarrierView* view = OpenView(design);
+    ASSERT_TRUE(view->VnCommit(false));
+    // The calcsnd analysis itself, no stand-in: the input check's save, then the outcome.
+    script->AnswerMessageBoxes({IDYES, IDOK});
+    Command(*view, kCmParallelCalculate);
+    ASSERT_FALSE(script->MessageBoxes().empty());
+    EXPECT_EQ(script->MessageBoxes().back().text, kParallelCompleted);
+    EXPECT_EQ(design->theCalcState, kParallelResultsValid);
+    EXPECT_STREQ(design->theVersionText.StrGet(), "RKV 2.0");
+    // The location behind the second wall hears the reflections between the walls.
+    const float computed = increase(design);
+    EXPECT_GT(computed, 0.0f);
+    EXPECT_LT(computed, 20.0f);
+
+    ASSERT_TRUE(view->VnCommit(false));
+    const int32_t remembered = design->theModified;
+    ASSERT_TRUE(Run()->Commit(true));
+    design->Forget();
+    view->Destroy();
+    pviews.clear();
+    CloseViews();
+    ASSERT_TRUE(run->Close());
+    manager->CloseDoc(*run);
+    run = OpenRun("plan");
+    ASSERT_NE(run, nullptr);
+    RVDesignAllSet designs(run->GetBase());
+    ASSERT_EQ(designs.GetNum(), 1u);
+    RVDesign* again = nullptr;
+    ASSERT_EQ(designs.Get(again, 0, OdSTART), 0);
+    EXPECT_EQ(again->theCalcState, kParallelResultsValid);
+    EXPECT_EQ(again->theModified, remembered);
+    EXPECT_EQ(increase(again), computed);
+    designs.Unget(again);
 }
 
 TEST_F(ParallelBarrierViewTest, TableCommandsHandTheDesignToTheirOpeners) {

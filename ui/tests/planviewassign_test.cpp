@@ -1,18 +1,21 @@
 // The plan view's commands on its selection, on a real run: a new barrier design and its
 // refusal (walls or, with bermOrder, berms first), deleting remembered designs, the roadway
 // profile and its refusal, the shielding of wall segments (a berm refused), receiver adjustments
-// with their factor, the direction of a roadway and the default barrier.
+// with their factor, the direction of a roadway and its Undo, the default barrier, and opening
+// remembered barrier and parallel-barrier designs in new views.
 #include "iobjview_fixture.h"
 
 #include <ui/adjfactdlg.h>
 #include <ui/arcview.h>
 #include <ui/barrview.h>
 #include <ui/dialogs/bdopndlg.h>
+#include <ui/pbarview.h>
 #include <ui/planview.h>
 #include <ui/viewtmpl.h>
 
 #include <nobject/dictclasses.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -317,6 +320,113 @@ TEST_F(PlanAssignTest, ReverseDirectionTurnsOneRoadwayOnly) {
     ExpectPoints(roadways[0], {{50, 80, 0}, {50, 0, 0}, {50, -80, 0}});
     ExpectPoints(roadways[1], {{-50, -80, 0}, {-50, 80, 0}});
     EXPECT_EQ(EntitiesOf("Main").size(), 2u);
+}
+
+TEST_F(PlanAssignTest, UndoTakesAReversedDirectionBackAndKeepsTheRest) {
+    auto undoEnabled = [&] {
+        uiframe::TCommandEnabler enabler(kCmEditUndo);
+        plan->DispatchEnable(enabler);
+        return enabler.IsEnabled();
+    };
+    EXPECT_FALSE(undoEnabled());
+    Select({{"Main", 0}});
+    plan->DispatchCommand(kCmReverseDirection);
+    ExpectPoints(Stored<FRoadwayAllSet>(*Run())[0], {{50, 80, 0}, {50, 0, 0}, {50, -80, 0}});
+    ASSERT_TRUE(undoEnabled());
+
+    RecordingView others(*Run());
+    EXPECT_TRUE(plan->DispatchCommand(kCmEditUndo));
+    uit::Pump();
+    EXPECT_FALSE(undoEnabled());
+    EXPECT_EQ(others.Count(vnRunReverted), 1);
+    // The roadway is as it was, and what the run held before the edit is all still there.
+    const std::vector<Points> roadways = Stored<FRoadwayAllSet>(*Run());
+    ASSERT_EQ(roadways.size(), 2u);
+    ExpectPoints(roadways[0], {{50, -80, 0}, {50, 0, 0}, {50, 80, 0}});
+    ExpectPoints(roadways[1], {{-50, -80, 0}, {-50, 80, 0}});
+    EXPECT_EQ(Stored<FBarrierAllSet>(*Run()).size(), 2u);
+    EXPECT_EQ(Stored<FReceiverAllSet>(*Run()).size(), 1u);
+    // The plan draws the roadway from its first point again.
+    Picture(*plan, "");
+    const std::vector<FScreenEntity*> main = EntitiesOf("Main");
+    ASSERT_EQ(main.size(), 2u);
+    std::vector<std::pair<double, double>> starts;
+    for (FScreenEntity* entity : main) {
+        auto* segment = dynamic_cast<FGVSObjectScreenEntity*>(entity);
+        ASSERT_NE(segment, nullptr);
+        starts.emplace_back(segment->GetFirstWorldPoint()[0], segment->GetFirstWorldPoint()[1]);
+    }
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(starts, (std::vector<std::pair<double, double>>{{50, -80}, {50, 0}}));
+}
+
+TEST_F(PlanAssignTest, OpenShowsTheChosenDesignInANewViewOfItsKind) {
+    BindParallelBarrierViewTemplate();
+    OdBase* base = Run()->GetBase();
+    // The barrier designs have a subsource height, so that their view has no warning to give.
+    for (const char* name : {"D1", "D2"}) {
+        auto* barrierDesign = new FBarrierDesign();
+        ASSERT_GE(barrierDesign->Assign(base), 0);
+        barrierDesign->theName = name;
+        barrierDesign->theSubsourceHeight = 11.48f;
+        ASSERT_GE(barrierDesign->Store(OdDEEP), 0);
+        barrierDesign->Forget();
+        auto* parallelDesign = new RVDesign();
+        ASSERT_GE(parallelDesign->Assign(base), 0);
+        parallelDesign->theName = name;
+        ASSERT_GE(parallelDesign->Store(OdDEEP), 0);
+        parallelDesign->Forget();
+    }
+    struct Case {
+        const char* what;
+        uint32_t command;
+        const char* name;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"barrier design", kCmOpenBarrierDesign, "D2", true},
+        {"barrier design, cancelled", kCmOpenBarrierDesign, "D1", false},
+        {"parallel-barrier design", kCmOpenParallelDesign, "D2", true},
+        {"parallel-barrier design, cancelled", kCmOpenParallelDesign, "D1", false},
+        {"the same parallel-barrier design again", kCmOpenParallelDesign, "D2", true},
+    };
+    auto designName = [](uiframe::TView* view) -> std::string {
+        const OdString* name = nullptr;
+        if (auto* barrierView = dynamic_cast<FBarrierElevationView*>(view); barrierView && barrierView->GetDesign())
+            name = &barrierView->GetDesign()->theName;
+        if (auto* parallelView = dynamic_cast<FParallelBarrierView*>(view); parallelView && parallelView->GetDesign())
+            name = &parallelView->GetDesign()->theName;
+        return name != nullptr && name->StrGet() != nullptr ? name->StrGet() : "";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uiframe::TView*> before = Run()->Views();
+        script->OnNextModal([&c](uiframe::TWindow* modal) {
+            auto* picker = dynamic_cast<uiframe::TDialog*>(modal);
+            ASSERT_NE(picker, nullptr);
+            uiframe::testing::Type(*dynamic_cast<uiframe::TEdit*>(picker->ChildWithId(kDesignNameEdit)), c.name);
+            uiframe::testing::ClickId(*picker, c.ok ? IDOK : uiframe::IDCANCEL);
+        });
+        plan->DispatchCommand(c.command);
+        uit::Pump();
+        std::vector<uiframe::TView*> added;
+        for (uiframe::TView* view : Run()->Views())
+            if (std::find(before.begin(), before.end(), view) == before.end()) added.push_back(view);
+        if (!c.ok) {
+            EXPECT_TRUE(added.empty());
+            continue;
+        }
+        ASSERT_EQ(added.size(), 1u);
+        if (c.command == kCmOpenBarrierDesign) {
+            EXPECT_NE(dynamic_cast<FBarrierElevationView*>(added[0]), nullptr);
+        } else {
+            EXPECT_NE(dynamic_cast<FParallelBarrierView*>(added[0]), nullptr);
+        }
+        EXPECT_EQ(designName(added[0]), c.name);
+    }
+    for (const auto& box : script->MessageBoxes()) ADD_FAILURE() << "a box: " << box.caption << ": " << box.text;
+    EXPECT_EQ(FBarrierDesignAllSet(base).GetNum(), 2u);
+    EXPECT_EQ(RVDesignAllSet(base).GetNum(), 2u);
 }
 
 TEST_F(PlanAssignTest, ASecondDefaultBarrierNamesBothAndNoKeepsTheFirst) {
