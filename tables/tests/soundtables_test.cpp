@@ -472,20 +472,24 @@ TEST_F(SoundTableTest, StepChangesEqualAFreshTableAndMissingValuesShowInvalid) {
     EXPECT_TRUE(levels->HasDesign());
     EXPECT_EQ(levels->GetDesignName(), "North");
     EXPECT_EQ(RowsOfKind(*levels, 1).size(), 2u);
-    Show(*levels);
-    Show(*segments);
+    // The receiver rows are in the grid's buffer, so that 29 shows them again.
+    Show(*levels, GridRowOf(*levels, RowsOfKind(*levels, 1)[0]));
+    Show(*segments, GridRowOf(*segments, RowsOfKind(*segments, 1)[0]));
+    ASSERT_TRUE(RowsOfKind(*levels, 1)[0]->IsLoaded());
 
+    // With barriers: 10^6 fixed + P1-P2 vector + P2-P3 vector + the pair at the design's steps.
+    EXPECT_EQ(Cells(RowsOfKind(*levels, 1)[0])[9], "62.6 ");  // 1,829,000
     struct Step {
         int perturbation, step;
-        bool invalid;
+        const char* withBarrier;
     };
     const Step steps[] = {
-        {0, 3, false},  // P1-P2 raised: its vector and the pair move
-        {0, 0, false},  // removed
-        {1, 1, false},  // P2-P3 lowered: the pair as its second segment
-        {1, 3, true},   // raised: no stored value
-        {1, 2, false},  // back to a stored value
-        {0, 2, false},
+        {0, 3, "62.5 "},     // P1-P2 raised: its vector and the pair move (1,769,000)
+        {0, 0, "63.7 "},     // removed (2,349,000)
+        {1, 1, "64.1 "},     // P2-P3 lowered: the pair as its second segment (2,546,000)
+        {1, 3, "invalid "},  // raised: no stored value
+        {1, 2, "63.7 "},     // back to a stored value
+        {0, 2, "62.6 "},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(std::to_string(s.perturbation) + " to " + std::to_string(s.step));
@@ -497,10 +501,16 @@ TEST_F(SoundTableTest, StepChangesEqualAFreshTableAndMissingValuesShowInvalid) {
         EXPECT_EQ(DataCells(*levels), DataCells(*freshLevels));
         EXPECT_EQ(DataCells(*segments), DataCells(*freshSegments));
         FSpreadRow* near = RowsOfKind(*levels, 1)[0];
-        EXPECT_EQ(Cells(near)[9] == "invalid ", s.invalid);
-        EXPECT_EQ(Cells(RowsOfKind(*segments, 1)[0])[2] == "invalid ", s.invalid);
+        const bool invalid = std::string(s.withBarrier) == "invalid ";
+        EXPECT_EQ(Cells(near)[9], s.withBarrier);
+        EXPECT_EQ(Cells(RowsOfKind(*segments, 1)[0])[2] == "invalid ", invalid);
         // 29 showed the changed rows: the grid holds what the row writes.
-        EXPECT_EQ(spread::testing::CellText(*levels->GetGrid(), 10, GridRowOf(*levels, near)), Cells(near)[9]);
+        auto trimmed = [](std::string text) {
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            return text;
+        };
+        EXPECT_EQ(trimmed(spread::testing::CellText(*levels->GetGrid(), 10, GridRowOf(*levels, near))),
+                  trimmed(Cells(near)[9]));
         CloseTable(freshLevels);
         CloseTable(freshSegments);
     }
