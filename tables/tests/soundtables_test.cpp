@@ -297,6 +297,22 @@ TEST_F(SoundTableTest, SoundLevelsRowsSummaryAndTheCalculationStates) {
     EXPECT_EQ(spread::testing::CellText(*table->GetGrid(), 5, GridRowOf(*table, data[1])), "no calc ");
     Picture(*table, "sound-levels");
 
+    // 25: the row shows the receiver's new name and existing level; its computed values stay
+    // (the increase is still 6.0) until the next rebuild; 23 changes nothing.
+    FReceiver* r1 = FindReceiver(run, "R1");
+    ASSERT_NE(r1, nullptr);
+    r1->theName = "R1b";
+    r1->theExistingLevel = 62.0f;
+    EXPECT_GE(r1->Store(OdDEEP), 0);
+    NotifyObject(run, vnObjectModified, 0, r1);
+    NotifyObject(run, vnObjectAdded, 0, r1);
+    r1->Forget();
+    Row changed = expected[0];
+    changed[0] = " R1b";
+    changed[3] = "62.0 ";
+    EXPECT_EQ(Cells(data[0]), changed);
+    EXPECT_EQ(RowsOfKind(*table, 1).size(), expected.size());
+
     // 30 after the results went: the data rows and the summary go; 70 with new results: back.
     SetState(run, 0);
     static_cast<uiframe::TDocument*>(run)->NotifyViews(vnRunModified, 0);
