@@ -553,6 +553,47 @@ TEST_F(SoundTableTest, StepChangesEqualAFreshTableAndMissingValuesShowInvalid) {
     EXPECT_EQ(LastTable<FSoundResultsByBarrierTable>(run), nullptr);
 }
 
+// The receivers a holder walks, by name, from the first.
+std::vector<std::string> Walk(FReceiverSwitchSet& holder) {
+    std::vector<std::string> names;
+    int status = holder.Seek(0, OdSTART);
+    while (status == 0) {
+        FReceiver* receiver = nullptr;
+        status = holder.GetReceiver(receiver);
+        if (status != 0) break;
+        names.push_back(receiver->theName.StrGet());
+        holder.ReleaseReceiver(receiver);
+        status = holder.Seek(1, OdCURRENT);
+    }
+    return names;
+}
+
+TEST_F(SoundTableTest, ReceiverHolderOwnsTheExtentAndBorrowsADesignsSet) {
+    FGVSDocument* run = Calculated("holder", DesignRun());
+    ASSERT_NE(run, nullptr);
+    ASSERT_EQ(designs.size(), 2u);
+    FReceiverSwitchSet holder;
+    EXPECT_FALSE(holder.IsSet());
+    EXPECT_NE(holder.Seek(0, OdSTART), 0);
+    holder.SetOwned(run->GetBase());
+    EXPECT_TRUE(holder.IsOwned());
+    // Only an empty holder takes a set.
+    holder.SetBorrowed(&designs[0]->theReceivers);
+    EXPECT_EQ(holder.GetState(), FReceiverSwitchSet::kOwned);
+    EXPECT_EQ(Walk(holder), (std::vector<std::string>{"Near", "Far", "Other"}));
+    holder.Reset();
+    EXPECT_EQ(holder.GetState(), FReceiverSwitchSet::kEmpty);
+    EXPECT_FALSE(holder.IsSet());
+    holder.SetBorrowed(&designs[0]->theReceivers);
+    holder.SetOwned(run->GetBase());
+    EXPECT_EQ(holder.GetState(), FReceiverSwitchSet::kBorrowed);
+    EXPECT_FALSE(holder.IsOwned());
+    EXPECT_EQ(Walk(holder), (std::vector<std::string>{"Near", "Far"}));
+    // Letting go of a borrowed set leaves it to its design.
+    holder.Reset();
+    EXPECT_EQ(designs[0]->theReceivers.GetNum(), 2u);
+}
+
 TEST_F(SoundTableTest, MenuCommandsAndPrintEntriesMakeTablesOfTheWholeRun) {
     FGVSDocument* run = Calculated("commands", DesignRun());
     ASSERT_NE(run, nullptr);
