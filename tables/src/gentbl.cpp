@@ -16,20 +16,6 @@
 
 namespace {
 
-// Redraw off for a batch of grid changes, on again at its end.
-class RedrawOff {
-public:
-    explicit RedrawOff(spread::TSpread* grid) : grid(grid) {
-        if (grid) grid->SSSetBool(spread::SSB_REDRAW, false);
-    }
-    ~RedrawOff() {
-        if (grid) grid->SSSetBool(spread::SSB_REDRAW, true);
-    }
-
-private:
-    spread::TSpread* grid;
-};
-
 std::set<int>& RegisteredDialogs() {
     static std::set<int> ids;
     return ids;

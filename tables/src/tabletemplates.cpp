@@ -9,8 +9,12 @@
 #include <tables/pointtbl.h>
 #include <tables/rcvrtbl.h>
 #include <tables/rdwytbl.h>
+#include <tables/sndbybar.h>
+#include <tables/sndbyveh.h>
+#include <tables/sndrtbl.h>
 #include <tables/traffic.h>
 
+#include <ui/barrtables.h>
 #include <ui/commands.h>
 #include <ui/pbarview.h>
 #include <ui/gvsdoc.h>
@@ -130,6 +134,9 @@ FGVSDocTemplate& ParallelLocationTableTemplate() { return TableTemplate(4); }
 FGVSDocTemplate& PredefinedParallelRoadwayInputTableTemplate() { return TableTemplate(5); }
 FGVSDocTemplate& UserdefinedParallelRoadwayInputTableTemplate() { return TableTemplate(6); }
 FGVSDocTemplate& BarrierInputTableTemplate() { return TableTemplate(11); }
+FGVSDocTemplate& SoundResultsByReceiverTableTemplate() { return TableTemplate(7); }
+FGVSDocTemplate& SoundResultsByBarrierTableTemplate() { return TableTemplate(8); }
+FGVSDocTemplate& SoundResultsByVehicleTableTemplate() { return TableTemplate(9); }
 FGVSDocTemplate& StructureBarrierTableTemplate() { return TableTemplate(20); }
 FGVSDocTemplate& ReflectorBarrierTableTemplate() { return TableTemplate(21); }
 FGVSDocTemplate& PredefinedLDNTrafficInputTableTemplate() { return TableTemplate(22); }
@@ -160,6 +167,9 @@ void RegisterTableTemplates() {
     Bind<FParallelLocationTable>(4);
     Bind<FPredefinedParallelRoadwayTable>(5);
     Bind<FUserDefinedParallelRoadwayTable>(6);
+    Bind<FSoundResultsByReceiverTable>(7);
+    Bind<FSoundResultsByBarrierTable>(8);
+    Bind<FSoundResultsByVehicleTable>(9);
     Bind<FBarrierInputTable>(11);
     Bind<FStructureBarrierTable>(20);
     Bind<FReflectorBarrierTable>(21);
@@ -192,6 +202,23 @@ void RegisterTableTemplates() {
     commands.Register(rkvcmd::CM_BARRIERTABLE, opener(&OpenBarrierInputTable));
     commands.Register(rkvcmd::CM_STRUCTUREBARRIERTABLE, opener(&OpenStructureBarrierTable));
     commands.Register(rkvcmd::CM_REFLECTORBARRIERTABLE, opener(&OpenReflectorBarrierTable));
+    // The result tables from the menu show the whole run; the barrier design view opens them
+    // with its design.
+    auto resultOpener = [](bool (*open)(uiframe::TDocument*, OdObject*)) {
+        return rkvcmd::FCommandOpener{[open](FGVSDocument* run) { open(run, nullptr); }, nullptr};
+    };
+    commands.Register(rkvcmd::CM_SOUNDLEVELS, resultOpener(&OpenSoundResultsByReceiverTable));
+    commands.Register(rkvcmd::CM_DIAGNOSISBYSEGMENT, resultOpener(&OpenSoundResultsByBarrierTable));
+    commands.Register(rkvcmd::CM_DIAGNOSISBYVEHICLE, resultOpener(&OpenSoundResultsByVehicleTable));
+    auto designTableOpener = [](bool (*open)(uiframe::TDocument*, OdObject*)) {
+        return [open](FGVSDocument* run, FBarrierDesign* design) { return open(run, design); };
+    };
+    SetBarrierDesignTableOpener(FBarrierDesignTableKind::SoundLevels,
+                                designTableOpener(&OpenSoundResultsByReceiverTable));
+    SetBarrierDesignTableOpener(FBarrierDesignTableKind::DiagnosisBySegment,
+                                designTableOpener(&OpenSoundResultsByBarrierTable));
+    SetBarrierDesignTableOpener(FBarrierDesignTableKind::DiagnosisByVehicle,
+                                designTableOpener(&OpenSoundResultsByVehicleTable));
     // The traffic commands choose their table by the run's measure, through its title.
     for (const FTrafficTableEntry& entry : TrafficTables())
         commands.RegisterTable(rkvcmd::TrafficTableTitle(entry.measure, entry.userDefined), opener(entry.open));
@@ -211,6 +238,12 @@ void RegisterTableTemplates() {
     RegisterTablePrinter("Barriers (Input)", printer(&PrintBarrierInputTable));
     RegisterTablePrinter("Structure Barriers (Input)", printer(&PrintStructureBarrierTable));
     RegisterTablePrinter("Barrier Noise Reduction Coefficients (Input)", printer(&PrintReflectorBarrierTable));
+    auto resultPrinter = [](bool (*print)(uiframe::TDocument*, OdObject*)) {
+        return FTablePrintOperation([print](FGVSDocument* run) { return print(run, nullptr); });
+    };
+    RegisterTablePrinter("Sound Levels (Results)", resultPrinter(&PrintSoundResultsByReceiverTable));
+    RegisterTablePrinter("Diagnosis by Barrier Segment (Results)", resultPrinter(&PrintSoundResultsByBarrierTable));
+    RegisterTablePrinter("Diagnosis by Vehicle Type (Results)", resultPrinter(&PrintSoundResultsByVehicleTable));
     for (const FTrafficTableEntry& entry : TrafficTables())
         RegisterTrafficTablePrinter(entry.userDefined, entry.measure, printer(entry.print));
     // The parallel barrier view opens its tables with its design, and answers which design it
@@ -305,6 +338,30 @@ RKV_DESIGN_ENTRY_POINTS(PredefinedParallelRoadwayInputTable, PredefinedParallelR
 RKV_DESIGN_ENTRY_POINTS(UserDefinedParallelRoadwayInputTable, UserdefinedParallelRoadwayInputTableTemplate,
                         FParallelRoadwayInputTable)
 #undef RKV_DESIGN_ENTRY_POINTS
+
+namespace {
+// Printing a result table hands over the design given (none: the whole run).
+bool PrintWithBarrierDesign(uiframe::TDocument* document, FGVSDocTemplate& tpl, OdObject*& pending,
+                            OdObject* design) {
+    if (document == nullptr) return false;
+    pending = design;
+    const bool printed = OpenAndPrintTable(document, tpl);
+    pending = nullptr;
+    return printed;
+}
+}  // namespace
+
+#define RKV_RESULT_ENTRY_POINTS(Name, Template, Table)                                              \
+    bool Open##Name(uiframe::TDocument* document, OdObject* design) {                                \
+        return OpenWithDesign(document, Template(), Table::PendingDesign, design);                    \
+    }                                                                                                \
+    bool Print##Name(uiframe::TDocument* document, OdObject* design) {                               \
+        return PrintWithBarrierDesign(document, Template(), Table::PendingDesign, design);            \
+    }
+RKV_RESULT_ENTRY_POINTS(SoundResultsByReceiverTable, SoundResultsByReceiverTableTemplate, FSoundResultsByReceiverTable)
+RKV_RESULT_ENTRY_POINTS(SoundResultsByBarrierTable, SoundResultsByBarrierTableTemplate, FSoundResultsByBarrierTable)
+RKV_RESULT_ENTRY_POINTS(SoundResultsByVehicleTable, SoundResultsByVehicleTableTemplate, FSoundResultsByVehicleTable)
+#undef RKV_RESULT_ENTRY_POINTS
 
 const std::vector<FTrafficTableEntry>& TrafficTables() {
     static const std::vector<FTrafficTableEntry> entries = {

@@ -58,6 +58,20 @@ protected:
     FSpreadSheet* grid = nullptr;
 };
 
+// Redraw off for a batch of grid changes, on again at its end.
+class RedrawOff {
+public:
+    explicit RedrawOff(spread::TSpread* grid) : grid(grid) {
+        if (grid) grid->SSSetBool(spread::SSB_REDRAW, false);
+    }
+    ~RedrawOff() {
+        if (grid) grid->SSSetBool(spread::SSB_REDRAW, true);
+    }
+
+private:
+    spread::TSpread* grid;
+};
+
 // Registers the dialog template of a table (caption, one grid 1401 filling it) once per resource.
 void RegisterTableDialog(int resId, const std::string& caption);
 

@@ -149,6 +149,19 @@ bool PrintParallelLocationTable(uiframe::TDocument* document, OdObject* design);
 bool PrintPredefinedParallelRoadwayInputTable(uiframe::TDocument* document, OdObject* design);
 bool PrintUserDefinedParallelRoadwayInputTable(uiframe::TDocument* document, OdObject* design);
 
+// The result tables: all receivers of the run (design null: the application's menu and print
+// entries) or the receivers of a barrier design (the barrier design view hands its design over,
+// through the table class's PendingDesign). Every open makes a new table; a print prints a new one.
+FGVSDocTemplate& SoundResultsByReceiverTableTemplate();
+FGVSDocTemplate& SoundResultsByBarrierTableTemplate();
+FGVSDocTemplate& SoundResultsByVehicleTableTemplate();
+bool OpenSoundResultsByReceiverTable(uiframe::TDocument* document, OdObject* design);
+bool OpenSoundResultsByBarrierTable(uiframe::TDocument* document, OdObject* design);
+bool OpenSoundResultsByVehicleTable(uiframe::TDocument* document, OdObject* design);
+bool PrintSoundResultsByReceiverTable(uiframe::TDocument* document, OdObject* design);
+bool PrintSoundResultsByBarrierTable(uiframe::TDocument* document, OdObject* design);
+bool PrintSoundResultsByVehicleTable(uiframe::TDocument* document, OdObject* design);
+
 // The eight traffic tables by measure (0..3) and vehicle set: what the traffic commands 276/277
 // and the "Traffic for ... (Input)" print entries choose from by the run's measure.
 struct FTrafficTableEntry {
