@@ -13,32 +13,32 @@ std::array<FBarrierDesignTableOpener, kTableKinds>& Openers() {
     return openers;
 }
 
-bool Open(FBarrierDesignTable table, FGVSDocument* run, FBarrierDesign* design) {
+bool Open(FBarrierDesignTableKind table, FGVSDocument* run, FBarrierDesign* design) {
     const FBarrierDesignTableOpener& opener = Openers()[static_cast<std::size_t>(table)];
     return opener ? opener(run, design) : false;
 }
 
 }  // namespace
 
-void SetBarrierDesignTableOpener(FBarrierDesignTable table, FBarrierDesignTableOpener opener) {
+void SetBarrierDesignTableOpener(FBarrierDesignTableKind table, FBarrierDesignTableOpener opener) {
     Openers()[static_cast<std::size_t>(table)] = std::move(opener);
 }
 
 bool OpenSoundResultsByReceiverTable(FGVSDocument* run, FBarrierDesign* design) {
-    return Open(FBarrierDesignTable::SoundLevels, run, design);
+    return Open(FBarrierDesignTableKind::SoundLevels, run, design);
 }
 bool OpenSoundResultsByBarrierTable(FGVSDocument* run, FBarrierDesign* design) {
-    return Open(FBarrierDesignTable::DiagnosisBySegment, run, design);
+    return Open(FBarrierDesignTableKind::DiagnosisBySegment, run, design);
 }
 bool OpenSoundResultsByVehicleTable(FGVSDocument* run, FBarrierDesign* design) {
-    return Open(FBarrierDesignTable::DiagnosisByVehicle, run, design);
+    return Open(FBarrierDesignTableKind::DiagnosisByVehicle, run, design);
 }
 bool OpenBarrierDesignTable(FGVSDocument* run, FBarrierDesign* design) {
-    return Open(FBarrierDesignTable::BarrierDesign, run, design);
+    return Open(FBarrierDesignTableKind::BarrierDesign, run, design);
 }
 bool OpenBarrierDetailsTable(FGVSDocument* run, FBarrierDesign* design) {
-    return Open(FBarrierDesignTable::BarrierDetails, run, design);
+    return Open(FBarrierDesignTableKind::BarrierDetails, run, design);
 }
 bool OpenBarrierSegmentDetailsTable(FGVSDocument* run, FBarrierDesign* design) {
-    return Open(FBarrierDesignTable::BarrierSegmentDetails, run, design);
+    return Open(FBarrierDesignTableKind::BarrierSegmentDetails, run, design);
 }

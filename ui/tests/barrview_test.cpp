@@ -93,7 +93,7 @@ protected:
         uiframe::ClearBeepLog();
     }
     void TearDown() override {
-        for (int t = 0; t < 6; ++t) SetBarrierDesignTableOpener(static_cast<FBarrierDesignTable>(t), {});
+        for (int t = 0; t < 6; ++t) SetBarrierDesignTableOpener(static_cast<FBarrierDesignTableKind>(t), {});
         BindBarrierElevationViewTemplate();
         recorder.reset();
         pending.reset();
@@ -687,23 +687,23 @@ TEST_F(BarrierViewTest, TableCommandsOpenTheirTablesWithTheDesign) {
     ASSERT_NE(view, nullptr);
     std::vector<std::pair<int, FBarrierDesign*>> opened;
     for (int t = 0; t < 6; ++t)
-        SetBarrierDesignTableOpener(static_cast<FBarrierDesignTable>(t), [&opened, t](FGVSDocument* r, FBarrierDesign* d) {
+        SetBarrierDesignTableOpener(static_cast<FBarrierDesignTableKind>(t), [&opened, t](FGVSDocument* r, FBarrierDesign* d) {
             EXPECT_NE(r, nullptr);
             opened.push_back({t, d});
             return true;
         });
     struct Case {
         uint32_t command;
-        FBarrierDesignTable table;
+        FBarrierDesignTableKind table;
         bool needsResults;
     };
     const Case cases[] = {
-        {131, FBarrierDesignTable::SoundLevels, true},
-        {274, FBarrierDesignTable::DiagnosisBySegment, true},
-        {275, FBarrierDesignTable::DiagnosisByVehicle, true},
-        {304, FBarrierDesignTable::BarrierDesign, false},
-        {134, FBarrierDesignTable::BarrierDetails, false},
-        {128, FBarrierDesignTable::BarrierSegmentDetails, false},
+        {131, FBarrierDesignTableKind::SoundLevels, true},
+        {274, FBarrierDesignTableKind::DiagnosisBySegment, true},
+        {275, FBarrierDesignTableKind::DiagnosisByVehicle, true},
+        {304, FBarrierDesignTableKind::BarrierDesign, false},
+        {134, FBarrierDesignTableKind::BarrierDetails, false},
+        {128, FBarrierDesignTableKind::BarrierSegmentDetails, false},
     };
     for (int state : {0, 1, 2}) {
         FPreferences* preferences = Run()->GetRunPreferences();

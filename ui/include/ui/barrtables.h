@@ -13,7 +13,7 @@ class FBarrierDesign;
 class FGVSDocument;
 
 // The table kinds, with the titles of their templates.
-enum class FBarrierDesignTable {
+enum class FBarrierDesignTableKind {
     SoundLevels,            // "Sound Levels"
     DiagnosisBySegment,     // "Diagnosis by Barrier Segment"
     DiagnosisByVehicle,     // "Diagnosis by Vehicle Type"
@@ -26,7 +26,7 @@ enum class FBarrierDesignTable {
 using FBarrierDesignTableOpener = std::function<bool(FGVSDocument* run, FBarrierDesign* design)>;
 
 // Registers (or, with an empty operation, removes) the operation of one table kind.
-void SetBarrierDesignTableOpener(FBarrierDesignTable table, FBarrierDesignTableOpener opener);
+void SetBarrierDesignTableOpener(FBarrierDesignTableKind table, FBarrierDesignTableOpener opener);
 
 // The openers the views call; each answers the registered operation's result, false without one.
 bool OpenSoundResultsByReceiverTable(FGVSDocument* run, FBarrierDesign* design);
