@@ -2,6 +2,7 @@
 // tabletemplates.h).
 #include <tables/tabletemplates.h>
 
+#include <tables/bardtbl.h>
 #include <tables/barsegd.h>
 #include <tables/bdestbl.h>
 
@@ -43,10 +44,15 @@ bool PrintBarrierDetailsTable(uiframe::TDocument* document, OdObject* design) {
 bool PrintBarrierSegmentDetailsTable(uiframe::TDocument* document, OdObject* design) {
     return PrintShowing(document, 2, FBarrierSegmentDetailsTable::PendingDesign, design);
 }
+bool PrintBarrierDesignTable(uiframe::TDocument* document, OdObject* design) {
+    return PrintShowing(document, 10, FBarrierDesignTable::PendingDesign, design);
+}
 
 void RegisterBarrierResultTables() {
     Bind<FBarrierDetailsTable>(1);
     Bind<FBarrierSegmentDetailsTable>(2);
+    FBarrierDesignTable::RegisterDialog();
+    Bind<FBarrierDesignTable>(10);
 
     SetBarrierDesignTableOpener(FBarrierDesignTableKind::BarrierDetails, [](FGVSDocument* run, FBarrierDesign* d) {
         return OpenShowing(run, 1, FBarrierDetailsTable::PendingDesign, d);
@@ -55,6 +61,9 @@ void RegisterBarrierResultTables() {
                                 [](FGVSDocument* run, FBarrierDesign* d) {
                                     return OpenShowing(run, 2, FBarrierSegmentDetailsTable::PendingDesign, d);
                                 });
+    SetBarrierDesignTableOpener(FBarrierDesignTableKind::BarrierDesign, [](FGVSDocument* run, FBarrierDesign* d) {
+        return OpenShowing(run, 10, FBarrierDesignTable::PendingDesign, d);
+    });
 
     rkvcmd::FCommandTable& commands = rkvcmd::FCommandTable::Program();
     commands.Register(rkvcmd::CM_BARRIERDESCRIPTIONS,
@@ -63,6 +72,11 @@ void RegisterBarrierResultTables() {
         rkvcmd::CM_BARRIERSEGMENTDESCRIPTIONS,
         rkvcmd::FCommandOpener{[](FGVSDocument* run) { OpenBarrierSegmentDetailsTable(run, nullptr); }, nullptr});
 
+    commands.Register(rkvcmd::CM_BARRIERDESIGNTABLE,
+                      rkvcmd::FCommandOpener{[](FGVSDocument* run) { OpenBarrierDesignTable(run, nullptr); }, nullptr});
+
+    RegisterTablePrinter("Barrier Design (Results)",
+                         [](FGVSDocument* run) { return PrintBarrierDesignTable(run, nullptr); });
     RegisterTablePrinter("Barrier Descriptions (Input)",
                          [](FGVSDocument* run) { return PrintBarrierDetailsTable(run, nullptr); });
     RegisterTablePrinter("Barrier Segment Descriptions (Input)",

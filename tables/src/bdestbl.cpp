@@ -95,16 +95,70 @@ void ForEachJudgedSegment(FBarrierWrapper* wrapper, FBarrier* barrier, const cha
     if (segments.Failed()) ReportTableError(segments.Status(), source, __LINE__);
 }
 
+void MeasureJudgedBarrier(OdOnDemand& wrapper, OdOnDemand& barrier, const char* source,
+                          const std::function<void(FBarrier& loaded, const BarrierMeasure& sums)>& done) {
+    bool failed = false;
+    OdObject* loadedWrapper = LoadRef(wrapper, source, __LINE__, &failed);
+    auto* w = dynamic_cast<FBarrierWrapper*>(loadedWrapper);
+    if (failed || (wrapper.IsAssigned() && w == nullptr)) {
+        UnloadRef(wrapper, loadedWrapper);
+        return;
+    }
+    OdObject* loadedBarrier = LoadRef(barrier, source, __LINE__, &failed);
+    auto* b = dynamic_cast<FBarrier*>(loadedBarrier);
+    if (!failed && b != nullptr) {
+        const bool berm = b->theType == 1;
+        const float top = berm ? b->theTopWidth.Value() : 0.0f;
+        const float slope = berm ? BermSideSlope(b->theRun, b->theRise) : 0.0f;
+        BarrierMeasure measure;
+        ForEachJudgedSegment(w, b, source, [&](const FJudgedSegment& s) {
+            measure.Add(s.h1, s.h2, s.planLength, berm, top, slope);
+        });
+        done(*b, measure);
+    }
+    UnloadRef(barrier, loadedBarrier);
+    UnloadRef(wrapper, loadedWrapper);
+}
+
+// ---- the held design ----
+
+void TakePendingDesign(OdObject*& pending, FBarrierDesign*& held) {
+    if (pending == nullptr) return;
+    held = dynamic_cast<FBarrierDesign*>(pending);
+    if (held != nullptr) held->Remember();
+    pending = nullptr;
+}
+
+bool NamesDesign(const FBarrierDesign* held, OdOnDemand& ref) {
+    if (held == nullptr || !ref.IsAssigned()) return false;
+    OdOnDemand shown;
+    SetRefFrom(shown, const_cast<FBarrierDesign*>(held));
+    return ref == shown;
+}
+
+bool DropDesign(FBarrierDesign*& held, const DesignNotificationStruct* record) {
+    if (held == nullptr || record == nullptr || record->design != held) return false;
+    held->Forget();
+    held = nullptr;
+    return true;
+}
+
+bool ReplaceDesign(FBarrierDesign*& held, const DesignReplacedNotificationStruct* record) {
+    if (held == nullptr || record == nullptr || record->oldDesign != held || record->newDesign == nullptr) return false;
+    auto* replacement = dynamic_cast<FBarrierDesign*>(record->newDesign);
+    if (replacement == nullptr) return false;
+    replacement->Remember();
+    held->Forget();
+    held = replacement;
+    return true;
+}
+
 // ---- the frame ----
 
 FBarrierDesignBoundTable::FBarrierDesignBoundTable(FGVSDocument& document, uiframe::TWindow* parent, int resId,
                                                    OdObject*& pending, const char* source)
     : FTableView(document, parent, resId), source(source) {
-    if (pending != nullptr) {
-        design = dynamic_cast<FBarrierDesign*>(pending);
-        if (design != nullptr) design->Remember();
-        pending = nullptr;
-    }
+    TakePendingDesign(pending, design);
 }
 
 FBarrierDesignBoundTable::~FBarrierDesignBoundTable() {
@@ -121,12 +175,9 @@ bool FBarrierDesignBoundTable::AcceptsObject(ViewNotificationStruct* record) {
     return record != nullptr && record->kind == 2;
 }
 
-bool FBarrierDesignBoundTable::IsShownDesign(OdOnDemand& ref) const {
-    if (design == nullptr || !ref.IsAssigned()) return false;
-    OdOnDemand shown;
-    SetRefFrom(shown, design);
-    return ref == shown;
-}
+bool FBarrierDesignBoundTable::IsShownDesign(OdOnDemand& ref) const { return NamesDesign(design, ref); }
+
+void FBarrierDesignBoundTable::AddObjectRows(FPolylineObject* object, bool locate) { AddBarrierRows(object); }
 
 void FBarrierDesignBoundTable::FillFromDatabase() {
     dataEnd = rows.GetItemsInContainer();
@@ -163,9 +214,7 @@ bool FBarrierDesignBoundTable::VnPerturb(PerturbNotificationStruct* record) {
 }
 
 bool FBarrierDesignBoundTable::VnDesignDeleted(DesignNotificationStruct* record) {
-    if (design == nullptr || record == nullptr || record->design != design) return true;
-    design->Forget();
-    design = nullptr;
+    if (!DropDesign(design, record)) return true;
     rows.Flush();
     dataEnd = 0;
     grid->SSVSetMax(0);
@@ -174,13 +223,7 @@ bool FBarrierDesignBoundTable::VnDesignDeleted(DesignNotificationStruct* record)
 }
 
 bool FBarrierDesignBoundTable::VnDesignReplaced(DesignReplacedNotificationStruct* record) {
-    if (design == nullptr || record == nullptr || record->oldDesign != design || record->newDesign == nullptr)
-        return true;
-    auto* replacement = dynamic_cast<FBarrierDesign*>(record->newDesign);
-    if (replacement == nullptr) return true;
-    replacement->Remember();
-    design->Forget();
-    design = replacement;
+    if (!ReplaceDesign(design, record)) return true;
     Rebuild(false);
     return true;
 }
@@ -206,35 +249,17 @@ void FBarrierDetailsRow::Recalculate() {
     averageHeight = 0.0f;
     area = 0.0f;
     volume = 0.0f;
-    bool failed = false;
-    OdObject* loadedWrapper = LoadRef(wrapper, kBdestbl, __LINE__, &failed);
-    auto* w = dynamic_cast<FBarrierWrapper*>(loadedWrapper);
-    if (failed || (wrapper.IsAssigned() && w == nullptr)) {
-        UnloadRef(wrapper, loadedWrapper);
-        return;
-    }
-    OdObject* loadedBarrier = LoadRef(barrier, kBdestbl, __LINE__, &failed);
-    auto* b = dynamic_cast<FBarrier*>(loadedBarrier);
-    if (!failed && b != nullptr) {
-        const bool berm = b->theType == 1;
-        const float top = berm ? b->theTopWidth.Value() : 0.0f;
-        const float slope = berm ? BermSideSlope(b->theRun, b->theRise) : 0.0f;
-        BarrierMeasure measure;
-        ForEachJudgedSegment(w, b, kBdestbl, [&](const FJudgedSegment& s) {
-            measure.Add(s.h1, s.h2, s.planLength, berm, top, slope);
-        });
+    MeasureJudgedBarrier(wrapper, barrier, kBdestbl, [this](FBarrier& b, const BarrierMeasure& measure) {
         length = measure.length;
         minimumHeight = measure.minimumHeight;
         maximumHeight = measure.maximumHeight;
         averageHeight = measure.AverageHeight();
         area = measure.area;
         volume = measure.volume;
-        cost = static_cast<float>(DescriptionCost(b->theType, measure.length, measure.area, measure.volume,
-                                                  b->theCostPerLength.Value(), b->theCostPerArea.Value(),
-                                                  b->theCostPerVolume.Value()));
-    }
-    UnloadRef(barrier, loadedBarrier);
-    UnloadRef(wrapper, loadedWrapper);
+        cost = static_cast<float>(DescriptionCost(b.theType, measure.length, measure.area, measure.volume,
+                                                  b.theCostPerLength.Value(), b.theCostPerArea.Value(),
+                                                  b.theCostPerVolume.Value()));
+    });
 }
 
 void FBarrierDetailsRow::Write(tablestream& stream) {

@@ -2,7 +2,7 @@
 // again through the kernel: walls, berms, a barrier at ground level, rounding of each cost to
 // hundreds and the total of the rounded costs, metric display, the closing line between barriers,
 // and a barrier design's perturbation steps followed through 28 and 29, 61 and 62.
-#include "tables_fixture.h"
+#include "designs_fixture.h"
 
 #include <tables/barsegd.h>
 #include <tables/bdestbl.h>
@@ -100,61 +100,7 @@ int StoreRun(OdBase* base) {
     return r;
 }
 
-class BarrierDescriptionsTest : public TableTest {
-protected:
-    // The stored design named name, loaded and remembered (ForgetDesigns gives them back).
-    FBarrierDesign* Design(FGVSDocument* run, const char* name) {
-        FBarrierDesignAllSet designs(run->GetBase());
-        for (long i = 0; i < static_cast<long>(designs.GetNum()); ++i) {
-            FBarrierDesign* design = nullptr;
-            if (designs.Get(design, i, OdSTART) != 0) continue;
-            if (std::string(design->theName.StrGet()) == name) {
-                design->Remember();
-                designs.Unget(design);
-                held.push_back(design);
-                return design;
-            }
-            designs.Unget(design);
-        }
-        return nullptr;
-    }
-    void TearDown() override {
-        for (FBarrierDesign* design : held) design->Forget();
-        TableTest::TearDown();
-    }
-
-    // Sets the step of perturbation index of the design's wrapper w, stores it, and sends 28
-    // (with the step before) and 29 as the barrier design view does.
-    static void Step(FGVSDocument* run, FBarrierDesign* design, int w, int index, int step) {
-        FBarrierWrapper* wrapper = nullptr;
-        ASSERT_EQ(design->theBarrierWrappers.Get(wrapper, w, OdSTART), 0);
-        FPerturb* perturb = nullptr;
-        ASSERT_EQ(wrapper->thePerturbations.Get(perturb, index, OdSTART), 0);
-        const int16_t before = static_cast<int16_t>(perturb->theStep);
-        perturb->theStep = step;
-        EXPECT_GE(perturb->Store(OdDEEP), 0);
-        PerturbNotificationStruct record;
-        record.design.SetReference(design, 0);
-        record.wrapper.SetReference(wrapper, 0);
-        record.perturbation.SetReference(perturb, 0);
-        record.step = before;
-        wrapper->thePerturbations.Unget(perturb);
-        design->theBarrierWrappers.Unget(wrapper);
-        auto* document = static_cast<uiframe::TDocument*>(run);
-        document->NotifyViews(vnPerturb, reinterpret_cast<intptr_t>(&record));
-        document->NotifyViews(vnPerturbation, 0);
-    }
-
-    // The cells of every row below the header (total row included).
-    static std::vector<std::vector<std::string>> Body(FTableView& table, int units = 0) {
-        std::vector<std::vector<std::string>> body;
-        for (int i = table.GetHeaderRows(); i < table.GetRows().GetItemsInContainer(); ++i)
-            body.push_back(Cells(table.GetRows()[i], units));
-        return body;
-    }
-
-    std::vector<FBarrierDesign*> held;
-};
+class BarrierDescriptionsTest : public DesignTableTest {};
 
 TEST_F(BarrierDescriptionsTest, BarriersAtInputHeightsWithRoundedCostsAndTheirTotal) {
     FGVSDocument* run = SavedRun("descriptions", &StoreRun);
@@ -185,9 +131,7 @@ TEST_F(BarrierDescriptionsTest, BarriersAtInputHeightsWithRoundedCostsAndTheirTo
                                                    "2.0:1.0 ", "200 "}));
 
     // Header row 7 names no design.
-    std::string header;
-    for (int i = 0; i < table->GetHeaderRows(); ++i)
-        if (auto* row = dynamic_cast<FHeaderRow*>(table->GetRows()[i])) header += row->GetText();
+    const std::string header = HeaderText(*table);
     EXPECT_NE(header.find("BARRIER DESIGN:"), std::string::npos);
     EXPECT_NE(header.find(" INPUT HEIGHTS"), std::string::npos);
     EXPECT_NE(header.find("BARRIER DESCRIPTIONS"), std::string::npos);

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+struct BarrierMeasure;
 class FBarrier;
 class FBarrierDesign;
 class FBarrierPoint;
@@ -45,6 +46,23 @@ FJudgedSegment JudgePerturbedSegment(FBarrierPoint* start, FBarrierPoint* end, i
 void ForEachJudgedSegment(FBarrierWrapper* wrapper, FBarrier* barrier, const char* source,
                           const std::function<void(const FJudgedSegment&)>& each);
 
+// Loads the wrapper (when its reference is set) and the barrier, sums the segments as the table
+// judges them (ForEachJudgedSegment) and calls done with the loaded barrier and the sums; load
+// failures are reported under source and leave done uncalled.
+void MeasureJudgedBarrier(OdOnDemand& wrapper, OdOnDemand& barrier, const char* source,
+                          const std::function<void(FBarrier& loaded, const BarrierMeasure& sums)>& done);
+
+// The barrier design a table shows, held with one use (OdObject::Remember) while it holds it.
+// Takes pending when it is a design (remembered) and clears pending.
+void TakePendingDesign(OdObject*& pending, FBarrierDesign*& held);
+// Whether ref names held (false without one).
+bool NamesDesign(const FBarrierDesign* held, OdOnDemand& ref);
+// 61: when record names held, held is forgotten and null. → whether it was.
+bool DropDesign(FBarrierDesign*& held, const DesignNotificationStruct* record);
+// 62: when record's old design is held and its new one a design, that one is held (remembered)
+// instead and the old forgotten. → whether it was.
+bool ReplaceDesign(FBarrierDesign*& held, const DesignReplacedNotificationStruct* record);
+
 // The frame of the tables that show the run's barriers or one barrier design.
 class FBarrierDesignBoundTable : public FTableView {
 public:
@@ -59,7 +77,7 @@ public:
     bool HasDesign() override { return design != nullptr; }
     // Barriers (kind 2).
     bool AcceptsObject(ViewNotificationStruct* record) override;
-    void AddObjectRows(FPolylineObject* object, bool locate) override { AddBarrierRows(object); }
+    void AddObjectRows(FPolylineObject* object, bool locate) override;
     // Data end = the row count, then the rows of every barrier of the run, or of every wrapper of
     // the design, in set order; then AfterBarriers.
     void FillFromDatabase() override;

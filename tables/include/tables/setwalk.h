@@ -3,11 +3,12 @@
 // loaded in turn, handed to the caller and released again.
 #include <odcore/odobjset.h>
 
-// Calls each(object, index, count) for every element of set in set order (index the element's
+// Calls each(object, index, count) for every element of set (a set of references or a class
+// extent) in set order (index the element's
 // position, count the set's size); each answers false to stop. → the final status: 0 when stopped,
 // -2005 at the end of the set, any other a database error the caller reports.
-template <class Each>
-int WalkSet(OdOnDemandSet& set, Each each) {
+template <class Set, class Each>
+int WalkSet(Set& set, Each each) {
     const long count = static_cast<long>(set.GetNum());
     int status = set.Seek(0, OdSTART);
     while (status == 0) {
