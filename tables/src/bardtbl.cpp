@@ -645,6 +645,12 @@ void FBarrierDesignTable::Report(int status, int line) const { ReportTableError(
 
 std::string FBarrierDesignTable::GetDesignName() { return design != nullptr ? Text(design->theName) : std::string(); }
 
+std::string FBarrierDesignTable::GetCalculationVersion() {
+    char buffer[128] = {};
+    if (FGVSDocument* run = GetRunDocument()) run->ResultsVersionText(buffer, sizeof buffer);
+    return buffer;
+}
+
 bool FBarrierDesignTable::AcceptsObject(ViewNotificationStruct* record) {
     return record != nullptr && record->kind == 0;
 }

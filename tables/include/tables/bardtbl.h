@@ -280,6 +280,8 @@ public:
     const char* GetTableType() override { return "RESULTS:"; }
     const char* GetTableTitle() override { return "BARRIER DESIGN"; }
     std::string GetDesignName() override;
+    // The version of the stored results ("%S": "Calculated with " and it).
+    std::string GetCalculationVersion() override;
     bool HasDesign() override { return design != nullptr; }
     const char* GetViewName() const override { return kViewName; }
     // Receivers (kind 0).
