@@ -116,8 +116,9 @@ TEST_F(BarrierDescriptionsTest, BarriersAtInputHeightsWithRoundedCostsAndTheirTo
                                         "\"B1\",\"B\",3.00,3.00,3.00,27,\"\",24,2,\"2.0:1.0\",200",
                                         "\"F1\",\"W\",0.00,0.00,0.00,0,0,\"\",\"\",\"\",0",
                                         "\"W3\",\"W\",10.00,12.67,14.00,150,1900,\"\",\"\",\"\",39500",
-                                        // The total row is not exported.
-                                        ""}));
+                                        // The total row as a stream writes it (the export
+                                        // leaves rows of its kind out).
+                                        "\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"Total Cost:\",64200"}));
     FSpreadRow* total = table->GetRows()[table->GetRows().GetItemsInContainer() - 1];
     ASSERT_EQ(total->GetRowKind(), 4);
     EXPECT_EQ(Cells(total), (std::vector<std::string>{"", "", "", "", "", "", "", "", "", "Total Cost:  ",

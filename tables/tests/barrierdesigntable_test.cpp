@@ -24,7 +24,8 @@ struct Wall {
     const char* name;
     float y;
     std::vector<float> xs;
-    float height;
+    // The heights of the points in order; the last one stands for the points beyond.
+    std::vector<float> heights;
     float perArea, perLength;
 };
 
@@ -45,7 +46,7 @@ FBarrier* StoreWall(OdBase* base, const Wall& wall, int& r) {
         point->theName = ("P" + std::to_string(number++)).c_str();
         point->X() = x;
         point->Y() = wall.y;
-        point->theHeight = wall.height;
+        point->theHeight = wall.heights[std::min(static_cast<size_t>(number - 2), wall.heights.size() - 1)];
         point->thePerturbationIncrement = 2.0f;
         point->thePerturbationsUp = 2;
         point->thePerturbationsDown = 1;
@@ -134,14 +135,14 @@ int StoreDesign(OdBase* base, const char* name, const std::vector<FBarrier*>& ba
     return r;
 }
 
-// Two walls and two receivers: W1 (100 ft, 10 ft high, $20/sq ft, $5/ft) and W2 (50 ft, 8 ft,
+// Two walls and two receivers: W1 (100 ft, 10 to 14 ft high, $20/sq ft, $5/ft) and W2 (50 ft, 8 ft,
 // $10/sq ft); R1 (20 dwelling units) has a vector result per wall and a pair result of the two,
 // R2 (5 units) one vector result for W1; no two energies alike. Design "D1" of both walls and
 // both receivers, "D2" of W1 and R1 only.
 int StoreDesignRun(OdBase* base) {
     int r = 0;
-    FBarrier* w1 = StoreWall(base, {"W1", 0, {0, 100}, 10, 20, 5}, r);
-    FBarrier* w2 = StoreWall(base, {"W2", 50, {0, 50}, 8, 10, 0}, r);
+    FBarrier* w1 = StoreWall(base, {"W1", 0, {0, 100}, {10, 14}, 20, 5}, r);
+    FBarrier* w2 = StoreWall(base, {"W2", 50, {0, 50}, {8}, 10, 0}, r);
     FBarrierPoint* a = PointOf(w1, 0);
     FBarrierPoint* b = PointOf(w2, 0);
     std::vector<float> pair;
@@ -264,8 +265,8 @@ TEST_F(BarrierDesignTableTest, OneWallAndTwentyDwellingsGiveTheCostLines) {
 TEST_F(BarrierDesignTableTest, WithoutReceiversThePerUnitLinesReadZero) {
     FGVSDocument* run = CalculatedRun("noreceivers", [](OdBase* base) {
         int r = 0;
-        FBarrier* w = StoreWall(base, {"W1", 0, {0, 100}, 10, 20, 5}, r);
-        FBarrier* v = StoreWall(base, {"W2", 50, {0, 50}, 8, 10, 0}, r);
+        FBarrier* w = StoreWall(base, {"W1", 0, {0, 100}, {10, 14}, 20, 5}, r);
+        FBarrier* v = StoreWall(base, {"W2", 50, {0, 50}, {8}, 10, 0}, r);
         w->Forget();
         v->Forget();
         return r;
@@ -358,7 +359,7 @@ TEST_F(BarrierDesignTableTest, ImportantSegmentsTenWithTheCheckMarkOneWithout) {
         int r = 0;
         std::vector<float> xs;
         for (int i = 0; i < 15; ++i) xs.push_back(20.0f * i);
-        FBarrier* wall = StoreWall(base, {"M", 0, xs, 10, 20, 5}, r);
+        FBarrier* wall = StoreWall(base, {"M", 0, xs, {10}, 20, 5}, r);
         std::vector<FPerturbVectorResult*> results;
         for (long i = 0; i < 14; ++i) {
             FBarrierPoint* p = PointOf(wall, i);
@@ -430,10 +431,11 @@ TEST_F(BarrierDesignTableTest, PrintAddsTheCostLinesExportLeavesThemOut) {
     EXPECT_EQ(table->GetRows().GetItemsInContainer(), before);
     EXPECT_EQ(table->GetGrid()->SSVGetMax(), before);
     const std::string text = PdfText(pdf);
-    EXPECT_NE(text.find("Total Cost, All Barriers"), std::string::npos);
-    EXPECT_NE(text.find("Cost (Barrier) / DU Benefitted"), std::string::npos);
-    EXPECT_NE(text.find("Cost (Barrier + Miscellaneous Other) / DU Benefitted"), std::string::npos);
-    EXPECT_NE(text.find("$28000"), std::string::npos);
+    // The labels wrap in their narrow column: their words and the three values.
+    for (const char* word : {"Total Cost,", "All Barriers", "Cost (Barrier)", "Miscellaneous Other", "$28000",
+                             "$1120", "$1140"}) {
+        EXPECT_NE(text.find(word), std::string::npos) << word;
+    }
 
     const std::string csv = (directory / "barrierdesign.csv").string();
     ASSERT_EQ(table->ExportTo(csv), 0);
