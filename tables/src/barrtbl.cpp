@@ -2,6 +2,8 @@
 // structure barriers.
 #include <tables/barrtbl.h>
 
+#include <tables/setwalk.h>
+
 #include <ui/gvsdoc.h>
 
 #include <nobject/dictclasses.h>
@@ -36,24 +38,6 @@ spread::SS_CELLTYPE StaticType(int style) {
     return t;
 }
 
-// Walks a set from its start: each(object, index, count) for every element; each answers false to
-// stop. → the final status (0 or -2005 when the walk ended normally or was stopped).
-template <class Each>
-int WalkSet(OdOnDemandSet& set, Each each) {
-    const long count = static_cast<long>(set.GetNum());
-    int status = set.Seek(0, OdSTART);
-    while (status == 0) {
-        const long index = set.GetCurrentPos();
-        OdObject* loaded = nullptr;
-        status = set.Get(loaded, 0, OdCURRENT);
-        if (status != 0) break;
-        const bool more = each(loaded, index, count);
-        set.Unget(loaded);
-        if (!more) return 0;
-        status = set.Seek(1, OdCURRENT);
-    }
-    return status;
-}
 }  // namespace
 
 // ---- the shared frame ----

@@ -185,6 +185,7 @@ void RegisterTableTemplates() {
     Bind<FUserDefinedLEQTrafficInputTable>(UserDefinedLEQTrafficInputTableTemplate());
     Bind<FPredefinedLEQPTrafficInputTable>(PredefinedLEQPTrafficInputTableTemplate());
     Bind<FUserDefinedLEQPTrafficInputTable>(UserDefinedLEQPTrafficInputTableTemplate());
+    RegisterBarrierResultTables();
 
     using rkvcmd::FCommandTable;
     auto opener = [](bool (*open)(uiframe::TDocument*)) {

@@ -178,3 +178,16 @@ const std::vector<FTrafficTableEntry>& TrafficTables();
 OdObject* FindParallelBarrierDesign(uiframe::TDocument* document);
 // How the design of a parallel barrier view is asked (the view's module installs it).
 void SetParallelDesignQuery(OdObject* (*query)(uiframe::TView* view));
+
+// ---- the barrier result tables (rows 1, 2 and 10) ----
+// Binds the barrier descriptions (1), barrier-segment descriptions (2) and barrier design (10)
+// tables, gives the barrier design view its openers (SetBarrierDesignTableOpener: a new table of
+// the kind showing the view's design), the Tables menu its commands 134, 128 and 304 (no design:
+// the run's barriers at input heights) and the Print Tables command its entries. Called by
+// RegisterTableTemplates.
+void RegisterBarrierResultTables();
+// A new table of the kind on document showing design (null: the run's barriers at their input
+// heights), printed and closed. → OpenAndPrintTable's result.
+bool PrintBarrierDetailsTable(uiframe::TDocument* document, OdObject* design);
+bool PrintBarrierSegmentDetailsTable(uiframe::TDocument* document, OdObject* design);
+bool PrintBarrierDesignTable(uiframe::TDocument* document, OdObject* design);
