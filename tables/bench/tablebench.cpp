@@ -10,7 +10,8 @@
 //   first paint and page-by-page scrolling.
 // The last benchmark reports the ratios against the targets (open <= 1.5 x storage floor + 2 x GUI
 // first paint; median page <= 3 x GUI floor page, none above 50 ms; export <= 2 x storage floor)
-// and the rows each table rendered. Filter with --benchmark_filter=Traffic or =Receiver.
+// and the rows each table rendered. Filter with --benchmark_filter=Traffic or =Receiver (any filter
+// ends cleanly: main closes the runs after the last benchmark).
 #include <tables/rcvrtbl.h>
 #include <tables/traffic.h>
 #include <tables/tabletemplates.h>
@@ -141,8 +142,8 @@ struct Workplace : BenchPlace {
     FGVSDocument* traffic = nullptr;
 };
 
-// Made on first use; the report destroys it while Qt still stands (a window destroyed among the
-// program's statics, after Qt's, crashes).
+// Made on first use; main destroys it after the last benchmark, while Qt still stands (a window
+// destroyed among the program's statics, after Qt's, crashes).
 std::unique_ptr<Workplace>& PlaceHolder() {
     static std::unique_ptr<Workplace> place;
     return place;
@@ -366,9 +367,6 @@ void BM_Report(benchmark::State& state) {
     state.counters["export_ratio_to_storage"] = r["storage"] > 0 ? r["export"] / r["storage"] : 0;
     state.counters["notify25_ms"] = r["notify25"] * 1e3;
     state.counters["rows_rendered"] = r["rendered"];
-    // The runs go before the program's statics.
-    Place().CloseRuns();
-    PlaceHolder().reset();
 }
 
 }  // namespace
@@ -380,3 +378,17 @@ BENCHMARK(BM_TrafficStorageFloor)->UseManualTime()->Iterations(3)->Unit(benchmar
 BENCHMARK(BM_TrafficGuiFloor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrafficLdenTableOpenScroll)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Report)->UseManualTime()->Iterations(1);
+
+// The runs and the workplace go after whichever benchmarks the filter chose, before the program's
+// statics.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    if (PlaceHolder()) {
+        PlaceHolder()->CloseRuns();
+        PlaceHolder().reset();
+    }
+    benchmark::Shutdown();
+    return 0;
+}

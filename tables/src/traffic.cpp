@@ -105,6 +105,23 @@ bool FTrafficInputRow::UsesTraffic(const OdOnDemand& choice) {
 }
 
 template <class Info>
+int FTrafficInputRow::CollectTraffic(OdOnDemand& traffic, FTrafficValues<Info>& values,
+                                     int32_t FTrafficChoice::*total, const char* source) {
+    const bool memo = valueMemo != nullptr && valueMemo->IsOpen() && traffic.IsAssigned();
+    if (memo) {
+        if (const FTrafficValues<Info>* kept = valueMemo->Find<Info>(traffic)) {
+            values = *kept;
+            return 0;
+        }
+    }
+    const int status = CollectVehicleInfo(traffic, values.infos, [this](int kind) { return VehicleIndexOfKind(kind); },
+                                          total, &values.total, source);
+    // A failed read is not kept: the next row tries (and reports) again.
+    if (memo && status == 0) valueMemo->Keep(traffic, values);
+    return status;
+}
+
+template <class Info>
 void FTrafficInputRow::WriteTrafficRow(tablestream& stream, int32_t FTrafficChoice::*total, const char* source,
                                        bool padGap) {
     stream.Rewind();
@@ -114,14 +131,12 @@ void FTrafficInputRow::WriteTrafficRow(tablestream& stream, int32_t FTrafficChoi
     OdObject* loadedRoadway = !failed && position == 0 ? LoadRef(roadway, source, __LINE__, &failed) : nullptr;
     auto* p = dynamic_cast<FRoadPoint*>(loadedPoint);
     auto* r = dynamic_cast<FRoadway*>(loadedRoadway);
-    Info infos[5];
-    int32_t totalValue = 0;
+    FTrafficValues<Info> values;
     bool write = !failed && p != nullptr && !(position == 0 && r == nullptr);
     bool hasTraffic = false;
     if (write && position != 2) {
         hasTraffic = p->theTraffic.IsAssigned();
-        write = CollectVehicleInfo(p->theTraffic, infos, [this](int kind) { return VehicleIndexOfKind(kind); }, total,
-                                   &totalValue, source) == 0;
+        write = CollectTraffic(p->theTraffic, values, total, source) == 0;
     }
     if (write) {
         if (position == 0) {
@@ -137,10 +152,10 @@ void FTrafficInputRow::WriteTrafficRow(tablestream& stream, int32_t FTrafficChoi
         if (position != 2) {
             // A segment without a traffic definition has no total of its own: the cell stays empty.
             if (total != nullptr) {
-                if (hasTraffic) stream << static_cast<int>(totalValue) << Space;
+                if (hasTraffic) stream << static_cast<int>(values.total) << Space;
                 stream << EndCell;
             }
-            for (const Info& info : infos) info.WriteCells(stream);
+            for (const Info& info : values.infos) info.WriteCells(stream);
         }
         stream << EndLine;
     }
@@ -196,14 +211,25 @@ void FTrafficInputTable::AddObjectRows(FPolylineObject* object, bool recount) {
     ForEachPoint(roadway, [&](FPoint* point, int position) {
         auto* roadPoint = dynamic_cast<FRoadPoint*>(point);
         if (roadPoint == nullptr) return;
-        if (FSpreadRow* row = CreateRow(roadway, roadPoint, position)) InsertDataRow(row);
+        FSpreadRow* row = CreateRow(roadway, roadPoint, position);
+        if (row == nullptr) return;
+        if (auto* trafficRow = dynamic_cast<FTrafficInputRow*>(row)) trafficRow->SetValueMemo(&valueMemo);
+        InsertDataRow(row);
     });
 }
 
 bool FTrafficInputTable::Notify(int event, intptr_t item) {
+    // Whatever changed, nothing read before it is shown again.
+    valueMemo.Clear();
     if (event == vnTrafficChoiceChanged)
         return OnTrafficChoiceChanged(reinterpret_cast<TrafficChoiceNotificationStruct*>(item));
     return FGroupedInputTable::Notify(event, item);
+}
+
+bool FTrafficInputTable::EvMessage(unsigned message, uintptr_t wParam, intptr_t lParam, intptr_t& result) {
+    if (message != spread::SSM_VQUERYDATA) return FGroupedInputTable::EvMessage(message, wParam, lParam, result);
+    FTrafficValueBatch batch(valueMemo);
+    return FGroupedInputTable::EvMessage(message, wParam, lParam, result);
 }
 
 bool FTrafficInputTable::OnTrafficChoiceChanged(TrafficChoiceNotificationStruct* record) {
@@ -211,7 +237,8 @@ bool FTrafficInputTable::OnTrafficChoiceChanged(TrafficChoiceNotificationStruct*
     OdOnDemand choice;
     SetRefFrom(choice, record->firstLoaded);
     if (!choice.IsAssigned()) return true;
-    // Every rendered row of a segment that uses the definition (segments may share one).
+    // Every rendered row of a segment that uses the definition (segments may share one), read once.
+    FTrafficValueBatch batch(valueMemo);
     spreadstream stream(GetUnits());
     for (int i = 0; i < rows.GetItemsInContainer(); ++i) {
         auto* row = dynamic_cast<FTrafficInputRow*>(rows[i]);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 
 namespace tables_test {
@@ -120,6 +121,36 @@ protected:
         text.erase(0, text.find_first_not_of(' '));
         text.erase(text.find_last_not_of(' ') + 1);
         return text;
+    }
+    // Loads the run's traffic definition called name and its first flow, lets edit change them and
+    // stores both. → the definition, still loaded (the caller forgets it); null when the run has none
+    // of that name.
+    static FTrafficChoice* EditTraffic(FGVSDocument& run, const std::string& name,
+                                       const std::function<void(FTrafficChoice&, FVehicleFlowStruct&)>& edit) {
+        FTrafficChoiceAllSet all(run.GetBase());
+        int status = all.Seek(0, OdSTART);
+        while (status == 0) {
+            OdObject* object = nullptr;
+            if (all.Get(object, 0, OdCURRENT) != 0) break;
+            auto* choice = dynamic_cast<FTrafficChoice*>(object);
+            if (choice != nullptr && name == choice->theName.StrGet()) {
+                OdObject* flowObject = nullptr;
+                EXPECT_EQ(choice->theFlows.Seek(0, OdSTART), 0);
+                EXPECT_EQ(choice->theFlows.Get(flowObject, 0, OdCURRENT), 0);
+                auto* flow = dynamic_cast<FVehicleFlowStruct*>(flowObject);
+                EXPECT_NE(flow, nullptr);
+                if (flow != nullptr) {
+                    edit(*choice, *flow);
+                    EXPECT_GE(flow->Store(OdDEEP), 0);
+                    EXPECT_GE(choice->Store(OdFLAT), 0);
+                }
+                if (flowObject != nullptr) choice->theFlows.Unget(flowObject);
+                return choice;
+            }
+            object->Forget();
+            status = all.Seek(1, OdCURRENT);
+        }
+        return nullptr;
     }
     // The expanded cells of the header row the table wrote as its row headerRow (below the blank
     // top row), trimmed, by column (1-based).
@@ -277,32 +308,11 @@ TEST_F(TrafficTablesTest, AnAppliedDefinitionShowsAgainEveryRenderedSegmentThatU
     ASSERT_EQ(Trimmed(spread::testing::CellText(grid, 13, 16)), "12");
     ASSERT_EQ(Trimmed(spread::testing::CellText(grid, 5, 15)), "1000");
     // Both definitions change in the run; only T2 is applied.
-    FTrafficChoice* t2 = nullptr;
-    for (const char* name : {"T1", "T2"}) {
-        FTrafficChoiceAllSet all(run->GetBase());
-        int status = all.Seek(0, OdSTART);
-        while (status == 0) {
-            OdObject* object = nullptr;
-            if (all.Get(object, 0, OdCURRENT) != 0) break;
-            auto* choice = dynamic_cast<FTrafficChoice*>(object);
-            if (choice != nullptr && std::string(choice->theName.StrGet()) == name) {
-                OdObject* flowObject = nullptr;
-                ASSERT_EQ(choice->theFlows.Seek(0, OdSTART), 0);
-                ASSERT_EQ(choice->theFlows.Get(flowObject, 0, OdCURRENT), 0);
-                auto* flow = dynamic_cast<FVehicleFlowStruct*>(flowObject);
-                ASSERT_NE(flow, nullptr);
-                flow->theHourlyVolume = 4321;
-                ASSERT_GE(flow->Store(OdDEEP), 0);
-                choice->theFlows.Unget(flowObject);
-                if (std::string(name) == "T2") {
-                    t2 = choice;
-                    break;
-                }
-            }
-            object->Forget();
-            status = all.Seek(1, OdCURRENT);
-        }
-    }
+    auto volume = [](FTrafficChoice&, FVehicleFlowStruct& flow) { flow.theHourlyVolume = 4321; };
+    FTrafficChoice* t1 = EditTraffic(*run, "T1", volume);
+    ASSERT_NE(t1, nullptr);
+    t1->Forget();
+    FTrafficChoice* t2 = EditTraffic(*run, "T2", volume);
     ASSERT_NE(t2, nullptr);
     TrafficChoiceNotificationStruct record;
     record.firstLoaded = t2;
@@ -316,6 +326,50 @@ TEST_F(TrafficTablesTest, AnAppliedDefinitionShowsAgainEveryRenderedSegmentThatU
     static_cast<uiframe::TDocument*>(run)->NotifyViews(vnTrafficChoiceChanged, reinterpret_cast<intptr_t>(&empty));
     EXPECT_EQ(Trimmed(spread::testing::CellText(grid, 5, 15)), "1000");
     t2->Forget();
+    EXPECT_TRUE(run->Revert(true));
+}
+
+TEST_F(TrafficTablesTest, ABlockOfRowsShowsEachSegmentsOwnDefinitionAndTheNextBlockReadsItAfresh) {
+    FGVSDocument* run = Run();
+    ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(OpenPredefinedLEQPTrafficInputTable(run));
+    auto* table = LastTable<FTrafficInputTable>(run);
+    ASSERT_NE(table, nullptr);
+    Show(*table);
+    spread::TSpread& grid = *table->GetGrid();
+    // Grid rows 15 A/P1 (T1), 16 A/P2 (T2), 17 A/P3, 18 B/P1 (T2), 19 C/P1 (none), asked for in one
+    // block as the grid asks when they come into view.
+    auto askForRows = [&] {
+        spread::SS_VQUERYDATA query{15, 5, spread::SS_VREQUEST_DOWN};
+        uiframe::SendMessage(grid.GetParent(), spread::SSM_VQUERYDATA, static_cast<uintptr_t>(grid.GetId()),
+                             reinterpret_cast<intptr_t>(&query));
+        return query.rowsLoaded;
+    };
+    struct Cell {
+        int col, row;
+        const char* text;
+    };
+    auto expectCells = [&](const char* when, const std::vector<Cell>& cells) {
+        SCOPED_TRACE(when);
+        for (const Cell& cell : cells)
+            EXPECT_EQ(Trimmed(spread::testing::CellText(grid, cell.col, cell.row)), cell.text)
+                << "column " << cell.col << ", row " << cell.row;
+    };
+    // Column 5 the total volume, 6 the autos' percentage, 14 the motorcycles'.
+    ASSERT_EQ(askForRows(), 5);
+    expectCells("first block", {{5, 15, "1500"}, {6, 15, "60"}, {14, 15, ""}, {5, 16, "600"}, {6, 16, ""},
+                                {14, 16, "2"}, {5, 18, "600"}, {14, 18, "2"}, {5, 19, ""}, {14, 19, ""}});
+    // T2 changes in the run without a notification: the next block shows the change on both of its
+    // segments, and T1 as it was.
+    FTrafficChoice* t2 = EditTraffic(*run, "T2", [](FTrafficChoice& choice, FVehicleFlowStruct& flow) {
+        choice.theTotalHourlyVolume = 777;
+        flow.thePercent = 33;
+    });
+    ASSERT_NE(t2, nullptr);
+    t2->Forget();
+    ASSERT_EQ(askForRows(), 5);
+    expectCells("next block", {{5, 15, "1500"}, {6, 15, "60"}, {5, 16, "777"}, {14, 16, "33"}, {5, 18, "777"},
+                               {14, 18, "33"}, {5, 19, ""}});
     EXPECT_TRUE(run->Revert(true));
 }
 

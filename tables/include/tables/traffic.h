@@ -23,7 +23,9 @@
 #include <tables/inputtbl.h>
 #include <tables/rdwytbl.h>
 
+#include <map>
 #include <memory>
+#include <tuple>
 
 class FRoadPoint;
 class FRoadway;
@@ -100,6 +102,80 @@ template <class Info, class IndexOfKind>
 int CollectVehicleInfo(OdOnDemand& traffic, Info (&infos)[5], IndexOfKind indexOfKind,
                        int32_t FTrafficChoice::*total, int32_t* totalOut, const char* source);
 
+// What one traffic definition gives a row: its five groups and its member total.
+template <class Info>
+struct FTrafficValues {
+    Info infos[5];
+    int32_t total = 0;
+};
+
+// The values of the traffic definitions read while a block of rows is rendered. The segments of a
+// roadway mostly share one definition, and without the memo every row of a page would load it and
+// its flows again. Values are kept only while a batch is open (Begin .. End, nested batches count)
+// and all go when the outermost batch ends, so a later render reads the run afresh and an edit
+// shows at once; the table also empties the memo on every notification it receives.
+class FTrafficValueMemo {
+public:
+    FTrafficValueMemo() = default;
+    FTrafficValueMemo(const FTrafficValueMemo&) = delete;
+    FTrafficValueMemo& operator=(const FTrafficValueMemo&) = delete;
+
+    void Begin() { ++depth; }
+    void End() {
+        if (depth > 0 && --depth == 0) entries.clear();
+    }
+    void Clear() { entries.clear(); }
+    bool IsOpen() const { return depth > 0; }
+
+    // The values kept for the definition traffic refers to, null when none are (or they were kept
+    // for another kind of group).
+    template <class Info>
+    const FTrafficValues<Info>* Find(const OdOnDemand& traffic) const {
+        auto found = entries.find(KeyOf(traffic));
+        if (found == entries.end()) return nullptr;
+        auto* typed = dynamic_cast<const Entry<Info>*>(found->second.get());
+        return typed != nullptr ? &typed->values : nullptr;
+    }
+    // Keeps values for the definition traffic refers to while a batch is open; nothing otherwise.
+    template <class Info>
+    void Keep(const OdOnDemand& traffic, const FTrafficValues<Info>& values) {
+        if (!IsOpen()) return;
+        auto entry = std::make_unique<Entry<Info>>();
+        entry->values = values;
+        entries[KeyOf(traffic)] = std::move(entry);
+    }
+
+private:
+    struct EntryBase {
+        virtual ~EntryBase() = default;
+    };
+    template <class Info>
+    struct Entry : EntryBase {
+        FTrafficValues<Info> values;
+    };
+    // The target's database, its database number and object id: what makes two references equal.
+    using Key = std::tuple<const OdBase*, uint16_t, uint16_t, uint32_t>;
+    static Key KeyOf(const OdOnDemand& traffic) {
+        const OdRef& ref = traffic.GetRef();
+        return {traffic.GetBase(), ref.GetDatabase(), ref.GetObjId().GetHigh(), ref.GetObjId().GetLow()};
+    }
+
+    std::map<Key, std::unique_ptr<EntryBase>> entries;
+    int depth = 0;
+};
+
+// Opens a batch of the memo for its lifetime.
+class FTrafficValueBatch {
+public:
+    explicit FTrafficValueBatch(FTrafficValueMemo& memo) : memo(memo) { memo.Begin(); }
+    ~FTrafficValueBatch() { memo.End(); }
+    FTrafficValueBatch(const FTrafficValueBatch&) = delete;
+    FTrafficValueBatch& operator=(const FTrafficValueBatch&) = delete;
+
+private:
+    FTrafficValueMemo& memo;
+};
+
 // ---- rows ----
 // The row of one roadway point in a traffic table (FRoadInputRow's references and position).
 class FTrafficInputRow : public FRoadInputRow {
@@ -110,6 +186,8 @@ public:
     // Whether the row's point starts a segment whose traffic definition is choice (loads the
     // point; false when it cannot be loaded).
     bool UsesTraffic(const OdOnDemand& choice);
+    // The memo the row reads definitions through while its table renders a batch (null: none).
+    void SetValueMemo(FTrafficValueMemo* memo) { valueMemo = memo; }
 
 protected:
     // The whole row: names, number, and for positions 0 and 1 the total cell (when the measure has
@@ -119,6 +197,14 @@ protected:
     void WriteTrafficRow(tablestream& stream, int32_t FTrafficChoice::*total, const char* source, bool padGap);
     // Plain font; integer cells on columns 4..lastColumn in -limit..limit.
     void FormatTrafficCells(spread::TSpread& grid, int row, int lastColumn, int limit);
+
+private:
+    // CollectVehicleInfo for the row's vehicle set, through the memo while a batch is open.
+    template <class Info>
+    int CollectTraffic(OdOnDemand& traffic, FTrafficValues<Info>& values, int32_t FTrafficChoice::*total,
+                       const char* source);
+
+    FTrafficValueMemo* valueMemo = nullptr;
 };
 
 class FLEQTrafficInputRow : public FTrafficInputRow {
@@ -175,8 +261,11 @@ public:
     void AddObjectRows(FPolylineObject* object, bool recount) override;
     // Notification 50: the measure check, then the header expanded again.
     bool VnPreferencesChanged(void* record) override { return RewriteHeaderRows(); }
-    // Notification 47 to OnTrafficChoiceChanged; the rest to the framework.
+    // Every notification empties the value memo; 47 to OnTrafficChoiceChanged; the rest to the
+    // framework.
     bool Notify(int event, intptr_t item) override;
+    // A block of rows the grid asks for is rendered as one batch of the value memo.
+    bool EvMessage(unsigned message, uintptr_t wParam, intptr_t lParam, intptr_t& result) override;
 
     // Shows again every rendered row whose segment uses the applied traffic definition (the
     // record's first loaded object). Ignored without a record or definition.
@@ -197,6 +286,7 @@ protected:
 
 private:
     std::unique_ptr<FRoadwayAllSet> roadways;
+    FTrafficValueMemo valueMemo;
 };
 
 class FLEQTrafficInputTable : public FTrafficInputTable {
