@@ -467,6 +467,64 @@ private:
     std::vector<uint32_t> firstItem;
 };
 
+namespace {
+
+// How far a receiver must keep from a segment of source, a roadway by half its width.
+double ReceiverClearance(const FPolylineObject* source) {
+    const auto* roadway = dynamic_cast<const FRoadway*>(source);
+    const double halfWidth = roadway != nullptr ? roadway->theWidth.Value() / 2.0 : 0.0;
+    return std::fmax(halfWidth, kMinimumReceiverClearance);
+}
+
+}  // namespace
+
+// The plan boxes of the attenuator segments, each widened by the farthest a receiver can be from
+// the segment and still give a finding against it (on the segment, or nearer a source than its
+// clearance), taken in one walk. A receiver outside every box gives no finding in the walk of the
+// attenuator segments, which then need not be read for it.
+class FAttenuatorReach {
+public:
+    // Walks the attenuator segments once: whether the boxes hold every segment (not after a
+    // database error or a width that is not a number; each receiver then walks the segments itself
+    // and meets what the walk meets).
+    bool Build(OdBase* database) {
+        FAttenuatorAllSetSegIter segments(database, true);
+        for (; segments.More(); segments.Next()) {
+            const FPoint* s = segments.StartPoint();
+            const FPoint* e = segments.EndPoint();
+            if (!FiniteSegment(s, e)) continue;
+            const FPolylineObject* object = segments.GetObject();
+            double reach = 0.0;
+            if ((object->GetPropertyMask() & FPROP_SOURCE) != 0) {
+                reach = ReceiverClearance(object);
+                if (!std::isfinite(reach)) return false;
+            }
+            // Room for the tolerances of the point-on-segment test, which grow with the coordinates.
+            const double xs[] = {s->GetX(), e->GetX()};
+            const double ys[] = {s->GetY(), e->GetY()};
+            const double size = std::fmax(std::fmax(std::fabs(xs[0]), std::fabs(xs[1])),
+                                          std::fmax(std::fabs(ys[0]), std::fabs(ys[1])));
+            reach += 1.0 + size * 1e-5;
+            boxes.push_back({std::fmin(xs[0], xs[1]) - reach, std::fmax(xs[0], xs[1]) + reach,
+                             std::fmin(ys[0], ys[1]) - reach, std::fmax(ys[0], ys[1]) + reach});
+        }
+        return !segments.Failed();
+    }
+
+    // Whether (x, y) lies in the box of some segment.
+    bool Reaches(double x, double y) const {
+        for (const Box& box : boxes)
+            if (x >= box.x0 && x <= box.x1 && y >= box.y0 && y <= box.y1) return true;
+        return false;
+    }
+
+private:
+    struct Box {
+        double x0, x1, y0, y1;
+    };
+    std::vector<Box> boxes;
+};
+
 void FCheckInput::CheckReceivers() {
     FReceiverAllSetPntIter walk(database);
     const uint32_t count = walk.GetObjectCount();
@@ -477,6 +535,8 @@ void FCheckInput::CheckReceivers() {
         receiverPlaces.reset();
         return;
     }
+    attenuatorReach = std::make_unique<FAttenuatorReach>();
+    if (!attenuatorReach->Build(database)) attenuatorReach.reset();
     int counter = 0;
     receiversPhase.Start();
     currentReceiverItem = 0;
@@ -488,6 +548,7 @@ void FCheckInput::CheckReceivers() {
     if (!ShouldStop() && walk.Failed()) Report(walk.Status(), __LINE__);
     const bool complete = !ShouldStop() && !walk.Failed();
     receiverPlaces.reset();
+    attenuatorReach.reset();
     if (complete) receiversPhase.End();
 }
 
@@ -514,58 +575,60 @@ void FCheckInput::CheckReceiver(FReceiver* receiver) {
     if (Equal(q->GetX(), 0.0) && Equal(q->GetY(), 0.0) && Equal(q->GetZ(), 0.0))
         ReportReceiverAtOrigin(receiver);
 
-    // Against every attenuator segment.
-    FAttenuatorAllSetSegIter segments(database, true);
-    while (segments.More()) {
-        FPolylineObject* object = segments.GetObject();
-        const FPoint* s = segments.StartPoint();
-        const FPoint* e = segments.EndPoint();
-        if (!FiniteSegment(s, e)) {
-            segments.Next();
-            continue;
-        }
-        const int32_t type = TypeOf(object);
-        const int where = LocatePointOnSegment(q, s, e);
-        if (where != FSegmentOff) {
-            if (type == FObjectTypeRoadway || type == FObjectTypeBarrier ||
-                type == FObjectTypeBuilding) {
-                ReportIllegalIntersection(FCheckObjectRef(receiver),
-                                          FCheckTypedPointRef(object, s));
-                if (ShouldStop()) return;
-            } else {
-                // A terrain line or zone: the receiver must stand at its elevation, and only at a
-                // vertex. One line per object: an interior vertex is compared as the end of the
-                // segment before it, and the object is passed after a finding.
-                const FPoint* named = nullptr;
-                if (where == FSegmentAtEnd && !Equal(q->GetZ(), e->GetZ()))
-                    named = e;
-                else if (where == FSegmentAtStart && segments.IsNewObject() != 0 &&
-                         !Equal(q->GetZ(), s->GetZ()))
-                    named = s;
-                else if (where == FSegmentInside)
-                    named = s;
-                if (named != nullptr) {
-                    ReportInconsistentIntersection(FCheckObjectRef(receiver),
-                                                   FCheckTypedPointRef(object, named),
-                                                   FCheckJoin::On);
+    // Against every attenuator segment, unless the receiver is out of reach of them all.
+    const bool outOfReach = receiversPhase.IsRunning() && attenuatorReach != nullptr &&
+                            !attenuatorReach->Reaches(q->GetX(), q->GetY());
+    if (!outOfReach) {
+        FAttenuatorAllSetSegIter segments(database, true);
+        while (segments.More()) {
+            FPolylineObject* object = segments.GetObject();
+            const FPoint* s = segments.StartPoint();
+            const FPoint* e = segments.EndPoint();
+            if (!FiniteSegment(s, e)) {
+                segments.Next();
+                continue;
+            }
+            const int32_t type = TypeOf(object);
+            const int where = LocatePointOnSegment(q, s, e);
+            if (where != FSegmentOff) {
+                if (type == FObjectTypeRoadway || type == FObjectTypeBarrier ||
+                    type == FObjectTypeBuilding) {
+                    ReportIllegalIntersection(FCheckObjectRef(receiver),
+                                              FCheckTypedPointRef(object, s));
                     if (ShouldStop()) return;
-                    segments.NextObject();
-                    continue;
+                } else {
+                    // A terrain line or zone: the receiver must stand at its elevation, and only
+                    // at a vertex. One line per object: an interior vertex is compared as the end
+                    // of the segment before it, and the object is passed after a finding.
+                    const FPoint* named = nullptr;
+                    if (where == FSegmentAtEnd && !Equal(q->GetZ(), e->GetZ()))
+                        named = e;
+                    else if (where == FSegmentAtStart && segments.IsNewObject() != 0 &&
+                             !Equal(q->GetZ(), s->GetZ()))
+                        named = s;
+                    else if (where == FSegmentInside)
+                        named = s;
+                    if (named != nullptr) {
+                        ReportInconsistentIntersection(FCheckObjectRef(receiver),
+                                                       FCheckTypedPointRef(object, named),
+                                                       FCheckJoin::On);
+                        if (ShouldStop()) return;
+                        segments.NextObject();
+                        continue;
+                    }
+                }
+            } else if ((object->GetPropertyMask() & FPROP_SOURCE) != 0) {
+                const double required = ReceiverClearance(object);
+                if (PlanDistanceToSegment(q, s, e) < required) {
+                    ReportReceiverTooClose(FCheckObjectRef(receiver),
+                                           FCheckTypedPointRef(object, s), required);
+                    if (ShouldStop()) return;
                 }
             }
-        } else if ((object->GetPropertyMask() & FPROP_SOURCE) != 0) {
-            const auto* roadway = dynamic_cast<const FRoadway*>(object);
-            const double halfWidth = roadway != nullptr ? roadway->theWidth.Value() / 2.0 : 0.0;
-            const double required = std::fmax(halfWidth, kMinimumReceiverClearance);
-            if (PlanDistanceToSegment(q, s, e) < required) {
-                ReportReceiverTooClose(FCheckObjectRef(receiver), FCheckTypedPointRef(object, s),
-                                       required);
-                if (ShouldStop()) return;
-            }
+            segments.Next();
         }
-        segments.Next();
+        ReportFailed(segments, __LINE__);
     }
-    ReportFailed(segments, __LINE__);
 
     // Against the other receivers at the same place: inside the stage only those after this one,
     // so that each pair is compared once; outside it all of them.

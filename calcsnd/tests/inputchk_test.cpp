@@ -131,6 +131,22 @@ const InputCase kCases[] = {
      {"Receiver too close: Receiver 'R1' and Roadway 'Lane::point' must be more than 1.00 ft "
       "away."},
      1},
+    // The clearance of a wide roadway far from the origin reaches round its end, between
+    // receivers that are out of every attenuator's reach.
+    {"AWideRoadwaysClearanceReachesRoundItsEnd",
+     [](InputCheck& t) {
+         t.Receiver("Far", {90000, 90000});
+         t.Roadway("Wide", {{100000, 100000}, {100100, 100000}}, 40.0f);
+         t.Receiver("R1", {100114, 100014});
+         t.Receiver("R2", {100115, 100015});
+         t.Receiver("R3", {99986, 99986});
+         t.Receiver("Farther", {110000, 110000});
+     },
+     {"Receiver too close: Receiver 'R1' and Roadway 'Wide::point' must be more than 20.00 ft "
+      "away.",
+      "Receiver too close: Receiver 'R3' and Roadway 'Wide::point' must be more than 20.00 ft "
+      "away."},
+     2},
     {"ReceiverAtTheOriginIsAWarning", [](InputCheck& t) { t.Receiver("R0", {0, 0, 0}); },
      {"Warning:  Receiver \"R0\" is located at the default coordinate (0,0,0)"}, 0},
     {"ReceiverAtTheEndOfATerrainLineAtAnotherElevation",

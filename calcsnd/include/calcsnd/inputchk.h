@@ -44,6 +44,7 @@ class GASSegIter;
 class OdBase;
 class PolyWrapLL;
 class FReceiverPlaces;
+class FAttenuatorReach;
 
 // Which kinds of attenuator may meet (cross or touch, allowed only at a shared vertex of equal
 // elevation), by type code: roadway with roadway and terrain line; barrier with barrier, and with
@@ -177,6 +178,7 @@ private:
     FCheckPhase receiversPhase;
     // While the receiver stage runs: the receivers' places, and the walk item being checked.
     std::unique_ptr<FReceiverPlaces> receiverPlaces;
+    std::unique_ptr<FAttenuatorReach> attenuatorReach;
     uint32_t currentReceiverItem = 0;
     FCheckPhase groundZonesPhase;
     FCheckPhase treeZonesPhase;
