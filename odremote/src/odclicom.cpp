@@ -15,6 +15,7 @@
 #include <odcore/odexceptmgr.h>
 #include <odcore/odinit.h>
 #include <odcore/odparams.h>
+#include <odcore/odtransaction.h>
 
 #include <odbasics/odconfig.h>
 #include <odbasics/oderror.h>
@@ -424,6 +425,48 @@ int OdClientServerConnection::CloseDatabase(OdBase*) {
     int16_t id = openId;
     openId = -1;
     return communication->CloseDatabase(id);
+}
+
+// ---- transactions on the server ----------------------------------------------------------------
+
+int OdClientServerConnection::AnnounceResource(OdTransaction*, OdTransactionResource* resource) {
+    if (!communication) return kLinkBroken;
+    if (!resource) return OdERR_NO_TRANS_RESOURCE;
+    const uint32_t clientWord = nextClientWord++;
+    if (nextClientWord == 0) nextClientWord = 1;
+    uint32_t handle = 0;
+    const int r = communication->RegisterTransaction(clientWord, handle);
+    if (r < 0) return r;
+    resource->SetUserWord(handle);
+    return r;
+}
+
+int OdClientServerConnection::EndResource(OdTransactionResource* resource) {
+    if (!communication) return kLinkBroken;
+    if (!resource || resource->GetUserWord() == 0) return 0;  // never registered there
+    const int r = communication->DeregisterTransaction(resource->GetUserWord());
+    if (r >= 0) resource->SetUserWord(0);
+    return r;
+}
+
+int OdClientServerConnection::BeginLevel(OdTransactionResource* resource) {
+    if (!communication) return kLinkBroken;
+    if (!resource) return OdERR_NO_TRANS_RESOURCE;
+    int level = 0;
+    const int r = communication->BeginTransaction(resource->GetUserWord(), level);
+    return r < 0 ? r : level;
+}
+
+int OdClientServerConnection::CommitLevel(OdTransactionResource* resource) {
+    if (!communication) return kLinkBroken;
+    if (!resource) return OdERR_NO_TRANS_RESOURCE;
+    return communication->CommitTransaction(resource->GetUserWord());
+}
+
+int OdClientServerConnection::AbortLevel(OdTransactionResource* resource) {
+    if (!communication) return kLinkBroken;
+    if (!resource) return OdERR_NO_TRANS_RESOURCE;
+    return communication->AbortTransaction(resource->GetUserWord());
 }
 
 // ---- the client factory --------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <odcore/odexceptmgr.h>
 #include <odcore/odnote.h>
 #include <odcore/odset.h>
+#include <odcore/odtransaction.h>
 #include <odcore/smartmemqueue.h>
 
 #include <odbasics/memfile.h>
@@ -397,6 +398,12 @@ int OdCommClient::TransactionRequest(uint16_t service, uint32_t serverHandle, in
     r = EndReading();
     if (result) *result = r;
     return r;
+}
+
+uint32_t OdCommClient::CurrentTransactionId() {
+    OdBase* base = GetDatabase();
+    const OdTransactionResource* resource = base ? base->CurrentTransactionResource() : nullptr;
+    return resource ? resource->GetUserWord() : 0;
 }
 
 int OdCommClient::RegisterTransaction(uint32_t clientWord, uint32_t& serverHandle) {

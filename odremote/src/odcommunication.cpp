@@ -198,7 +198,8 @@ int OdCommunication::SendCurrent(int16_t returnCode, bool checkTarget) {
     }
     if (!channel || channel->GetStat() != 0) return OdCOMM_ERR_LINK_BROKEN;
     if (job->status != OdMSG_WRITING) return OdCOMM_ERR_STATUS;
-    if (owner && owner->GetCommMode() == 3 && owner->GetState() == 2)
+    // A request that names its transaction itself (the transaction requests) keeps it.
+    if (job->transID == 0 && owner && owner->GetCommMode() == 3 && owner->GetState() == 2)
         job->transID = CurrentTransactionId();
     if (int rc = job->WriteHeader(typeMgr, GetPartnerVersion(), returnCode, headerArea)) return rc;
     if (!job->Completion()) {

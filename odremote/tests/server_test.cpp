@@ -11,6 +11,8 @@
 #include <odcore/odnote.h>
 #include <odcore/odparams.h>
 #include <odcore/odrootblock.h>
+#include <odcore/odtransres.h>
+#include <odstore/transact.h>
 
 #include <odbasics/memfile.h>
 #include <odnet/commjob.h>
@@ -196,6 +198,58 @@ TEST_F(ServerTest, APeerOfTheServersOwnUserConnectsAsAdministrator) {
     int16_t count = 0;
     EXPECT_EQ(client->GetNumClients(count), 0);
     EXPECT_EQ(count, -1) << "no database open";
+}
+
+// A transaction resource of a handle connected to the server: announcing it registers a server
+// transaction whose handle the resource keeps; its levels are the server transaction's levels
+// (the server refuses them on a dictionary); ending it deregisters, after which the handle is gone.
+TEST_F(ServerTest, AHandlesTransactionResourceIsATransactionOnTheServer) {
+    StartServer();
+    {
+        auto keeper = DictionaryKeeper();
+        auto maker = Connected();
+        ASSERT_EQ(Create(*maker, "runs"), 0);
+    }
+    const OdString server("ODAX$127.0.0.1");
+    const OdString section[3] = {OdString("servers"), server, OdString()};
+    OdConfigStore* config = (*OdRoot::RootCell())->GetConfig();
+    ASSERT_EQ(config->Set(OdString("service"), OdString(std::to_string(port).c_str()), section), 0);
+    for (const bool dictionary : {false, true}) {
+        SCOPED_TRACE(dictionary ? "the dictionary" : "a database");
+        OdClassDict dictHandle;
+        OdBase plainHandle;
+        OdBase& base = dictionary ? static_cast<OdBase&>(dictHandle) : plainHandle;
+        ASSERT_EQ(base.Connect(server), 0);
+        auto* connection = dynamic_cast<OdClientServerConnection*>(base.GetConnection());
+        ASSERT_NE(connection, nullptr);
+        OdAdmin* admin = nullptr;
+        TransactionManager* transactions = nullptr;
+        ASSERT_EQ(connection->OpenDatabase(&base, OdString(dictionary ? "schema" : "runs"), 0, 0,
+                                           admin, transactions),
+                  0);
+        std::unique_ptr<OdAdmin> ownedAdmin(admin);
+        std::unique_ptr<TransactionManager> ownedTransactions(transactions);
+        OdShadowTransaction resource(&base, nullptr);
+        ASSERT_EQ(connection->AnnounceResource(nullptr, &resource), 0);
+        const uint32_t handle = resource.GetUserWord();
+        EXPECT_NE(handle, 0u);
+        if (dictionary) {
+            EXPECT_EQ(connection->BeginLevel(&resource), -2998);
+        } else {
+            EXPECT_EQ(connection->BeginLevel(&resource), 1);
+            EXPECT_EQ(connection->BeginLevel(&resource), 2);
+            EXPECT_EQ(connection->CommitLevel(&resource), 1);
+            EXPECT_EQ(connection->AbortLevel(&resource), 0);
+            EXPECT_LT(connection->CommitLevel(&resource), 0) << "no level left";
+        }
+        EXPECT_EQ(connection->EndResource(&resource), 0);
+        EXPECT_EQ(resource.GetUserWord(), 0u);
+        resource.SetUserWord(handle);
+        EXPECT_LT(connection->BeginLevel(&resource), 0) << "the server transaction is gone";
+        resource.SetUserWord(0);
+        EXPECT_EQ(connection->CloseDatabase(&base), 0);
+        EXPECT_EQ(base.DisConnect(), 0);
+    }
 }
 
 TEST_F(ServerTest, TheKernelConnectsAHandleThroughTheLoadedLibrary) {

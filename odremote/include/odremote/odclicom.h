@@ -100,6 +100,8 @@ public:
     int ReadMessage(uint16_t* id) override;
     uint16_t GetPartnerVersion() const override { return peerVersion; }
     uint16_t GetPartnerProtocolType() const override { return peerType; }
+    // The server handle of the owner's current transaction resource (its user word).
+    uint32_t CurrentTransactionId() override;
     int EnterExchange() override;
     int LeaveExchange() override;
     int NoOperation() override { return 0; }
@@ -207,6 +209,7 @@ public:
 private:
     odremote::OdCommClient* communication;
     int16_t openId = -1;  // the database opened on the server, -1 none
+    uint32_t nextClientWord = 1;  // names the handle's transactions towards the server
 };
 
 // The kernel's connection of one database handle.
@@ -238,6 +241,15 @@ public:
                      unsigned short create, OdAdmin*& admin,
                      TransactionManager*& transactions) override;
     int CloseDatabase(OdBase* database) override;
+    // The server's side of the handle's transaction resources: Announce registers a server
+    // transaction (0x1013) and keeps its handle in the resource's user word, which the message
+    // layer then sends as the transaction id of the handle's requests; End deregisters it
+    // (0x1014); the level steps are 0x1010-0x1012 on it and answer the server's level.
+    int AnnounceResource(OdTransaction* transaction, OdTransactionResource* resource) override;
+    int EndResource(OdTransactionResource* resource) override;
+    int BeginLevel(OdTransactionResource* resource) override;
+    int CommitLevel(OdTransactionResource* resource) override;
+    int AbortLevel(OdTransactionResource* resource) override;
     ::OdClientServerComm* GetCommunication() override { return communication; }
 
     odremote::OdCommClient* Client() const { return communication; }
@@ -247,6 +259,7 @@ public:
 private:
     odremote::OdCommClient* communication;
     int16_t openId = -1;  // the database opened on the server, -1 none
+    uint32_t nextClientWord = 1;  // names the handle's transactions towards the server
 };
 
 // The connection factory of clients: connections for database handles, client exception objects.
