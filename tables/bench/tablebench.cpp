@@ -8,15 +8,30 @@
 //   flows per roadway): the storage floor walks the roadways loading each point, its traffic
 //   definition and flows; the GUI floor is a QTableView over 25 x 10^5 strings. Measured: open to
 //   first paint and page-by-page scrolling.
+// - Sound Levels and the barrier design table, bound to a design of 20 walls (100 segments) and
+//   1,000 receivers with 50 perturbation results each (stored as the sound calculation stores
+//   them): the storage floor walks the receivers loading each one's results and perturbation
+//   results. Measured: the fill (open to first paint) and one perturbation step (28 then 29) of
+//   segment 0 against the floor's walk over what the step must read (every receiver for Sound
+//   Levels, the receivers with an element for the segment in the design table). After every step
+//   the rows are compared, untimed, with a table opened afresh.
 // The last benchmark reports the ratios against the targets (open <= 1.5 x storage floor + 2 x GUI
 // first paint; median page <= 3 x GUI floor page, none above 50 ms; export <= 2 x storage floor)
 // and the rows each table rendered. Filter with --benchmark_filter=Traffic or =Receiver (any filter
-// ends cleanly: main closes the runs after the last benchmark).
+// ends cleanly: main closes the runs after the last benchmark); the result tables alone:
+// --benchmark_filter='Result|SoundLevels|BarrierDesign' (BM_ResultReport gives their ratios).
+#include <tables/bardtbl.h>
 #include <tables/rcvrtbl.h>
+#include <tables/sndrtbl.h>
+#include <tables/tablestream.h>
 #include <tables/traffic.h>
 #include <tables/tabletemplates.h>
 
+#include <ui/barrtables.h>
 #include <ui/gvsview.h>
+
+#include <nobject/barrierdesign.h>
+#include <nobject/resultsstore.h>
 
 #include <nobject/dictclasses.h>
 
@@ -33,6 +48,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,6 +60,14 @@ namespace {
 constexpr int kReceivers = 100000;
 constexpr int kRoadways = 10000;
 constexpr int kRoadPoints = 10;
+// The result run: walls of kWallPoints points (a segment each between two), every receiver with
+// perturbation results of the kResultsPerReceiver segments from its own index on (modulo).
+constexpr int kWalls = 20;
+constexpr int kWallPoints = 6;
+constexpr int kSegments = kWalls * (kWallPoints - 1);
+constexpr int kResultReceivers = 1000;
+constexpr int kResultsPerReceiver = 50;
+constexpr int kSteps = 5;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
@@ -75,13 +100,31 @@ struct Workplace : BenchPlace {
         if (traffic == nullptr) traffic = MakeRun("traffic", &FillTraffic);
         return traffic;
     }
+    // The result run, calculated (state 2 set after the commit of its objects, which a commit of
+    // changed objects would reset) with its design held.
+    FGVSDocument* ResultRun() {
+        if (results != nullptr) return results;
+        results = MakeRun("results", &FillResults);
+        FPreferences* preferences = results->GetRunPreferences();
+        if (preferences == nullptr) std::abort();
+        preferences->theResultsState = 2;
+        if (preferences->Store(OdDEEP) < 0) std::abort();
+        preferences->Forget();
+        FBarrierDesignAllSet designs(results->GetBase());
+        if (designs.Get(design, 0, OdSTART) != 0 || design == nullptr) std::abort();
+        design->Remember();
+        designs.Unget(design);
+        return results;
+    }
     void CloseRuns() {
-        for (FGVSDocument* run : {receivers, traffic}) {
+        if (design != nullptr) design->Forget();
+        design = nullptr;
+        for (FGVSDocument* run : {receivers, traffic, results}) {
             if (run == nullptr) continue;
             run->Close();
             manager->CloseDoc(*run);
         }
-        receivers = traffic = nullptr;
+        receivers = traffic = results = nullptr;
         uiframe::testing::Pump();
     }
 
@@ -138,8 +181,109 @@ struct Workplace : BenchPlace {
         }
     }
 
+    // Whether receiver has an element for segment (see kResultsPerReceiver).
+    static bool HasSegment(int receiver, int segment) {
+        return (segment - receiver % kSegments + kSegments) % kSegments < kResultsPerReceiver;
+    }
+
+    // The walls, the receivers with their results, and one design of every wall and receiver.
+    static void FillResults(OdBase* base) {
+        std::vector<FBarrier*> walls;
+        for (int w = 0; w < kWalls; ++w) {
+            auto* wall = new FBarrier();
+            wall->Assign(base);
+            wall->theName = ("W" + std::to_string(w)).c_str();
+            wall->theType = 0;
+            wall->theCostPerArea = 20;
+            wall->theCostPerLength = 5;
+            for (int n = 1; n <= kWallPoints; ++n) {
+                auto* point = new FBarrierPoint();
+                point->Assign(base);
+                point->theNumber = static_cast<int16_t>(n);
+                point->theName = ("P" + std::to_string(n)).c_str();
+                point->X() = static_cast<float>(n * 100);
+                point->Y() = static_cast<float>(w * 50);
+                point->theHeight = 10.0f + static_cast<float>(n % 3) * 2.0f;
+                point->thePerturbationIncrement = 2.0f;
+                point->thePerturbationsUp = 2;
+                point->thePerturbationsDown = 1;
+                wall->thePoints.Append(point, 1);
+                point->Forget();
+            }
+            wall->Store(OdDEEP);
+            walls.push_back(wall);
+        }
+        for (int i = 0; i < kResultReceivers; ++i) {
+            auto* receiver = new FReceiver();
+            receiver->Assign(base);
+            receiver->theName = ("R" + std::to_string(i)).c_str();
+            receiver->theNumber = i;
+            receiver->theDwellingUnits = static_cast<int16_t>(1 + i % 7);
+            receiver->theHeight = 4.92f;
+            receiver->theImpactCriteria = 66;
+            receiver->theSubstantialIncrease = 10;
+            receiver->theNoiseReductionGoal = 8;
+            auto* point = new FPoint();
+            point->Assign(base);
+            point->X() = static_cast<float>(i);
+            point->Y() = -100.0f;
+            point->theNumber = 1;
+            receiver->thePoint.Append(point, 1);
+            point->Forget();
+            receiver->Store(OdDEEP);
+            auto* stored = new FReceiverResults();
+            stored->theNoBarrierEnergy = Energy(70.0 + (i % 11) * 0.3);
+            stored->theBarrierEnergy = Energy(64.0 + (i % 13) * 0.2);
+            stored->theFixedEnergy = Energy(50.0 + (i % 17) * 0.1);
+            for (int k = 0; k < kResultsPerReceiver; ++k) {
+                const int segment = (i + k) % kSegments;
+                FBarrier* wall = walls[static_cast<size_t>(segment / (kWallPoints - 1))];
+                FBarrierPoint* start = nullptr;
+                wall->thePoints.Get(start, segment % (kWallPoints - 1), OdSTART);
+                auto* result = new FPerturbVectorResult(wall, start);
+                // Higher steps stand for higher walls: lower levels.
+                const double level = 40.0 + 0.17 * ((i * 13 + k * 7) % 97);
+                for (int step = 0; step < kSteps; ++step) {
+                    float energy = Energy(level - 1.3 * step);
+                    result->theEnergies.Append(energy);
+                }
+                result->Assign(base);
+                stored->thePerturbResults.Append(result, 1);
+                result->Forget();
+                wall->thePoints.Unget(start);
+            }
+            if (StoreReceiverResults(nullptr, *receiver, stored) < 0) std::abort();
+            receiver->Forget();
+        }
+        auto* design = new FBarrierDesign();
+        design->Assign(base);
+        design->theName = "Bench";
+        for (FBarrier* wall : walls) {
+            auto* wrapper = new FBarrierWrapper(wall);
+            wrapper->Assign(base);
+            wrapper->Store(OdDEEP);
+            design->theBarrierWrappers.Append(wrapper, 0);
+            wrapper->Forget();
+            wall->Forget();
+        }
+        FReceiverAllSet all(base);
+        int status = all.Seek(0, OdSTART);
+        while (status == 0) {
+            OdObject* object = nullptr;
+            if (all.Get(object, 0, OdCURRENT) != 0) break;
+            design->theReceivers.Append(object, 0);
+            all.Unget(object);
+            status = all.Seek(1, OdCURRENT);
+        }
+        if (design->Store(OdDEEP) < 0) std::abort();
+        design->Forget();
+    }
+    static float Energy(double level) { return static_cast<float>(std::pow(10.0, level / 10.0)); }
+
     FGVSDocument* receivers = nullptr;
     FGVSDocument* traffic = nullptr;
+    FGVSDocument* results = nullptr;
+    FBarrierDesign* design = nullptr;
 };
 
 // Made on first use; main destroys it after the last benchmark, while Qt still stands (a window
@@ -212,8 +356,8 @@ void GuiFloor(benchmark::State& state, int rows, int columns, const std::string&
 
 // Opens a table through open on run, sized like the floors and painted. → the newest table view of
 // class Table.
-template <class Table>
-Table* OpenPainted(FGVSDocument* run, bool (*open)(uiframe::TDocument*)) {
+template <class Table, class Open>
+Table* OpenPainted(FGVSDocument* run, Open open) {
     open(run);
     Table* table = nullptr;
     for (uiframe::TView* view : run->Views())
@@ -349,6 +493,157 @@ void BM_TrafficLdenTableOpenScroll(benchmark::State& state) {
     }
 }
 
+// The storage floor of the result tables: walks the receivers of the result run, loading those
+// that selected chooses (by extent position), their results and every perturbation result.
+template <class Set, class Select>
+double ResultWalk(Set& all, Select selected) {
+    const auto start = Clock::now();
+    int status = all.Seek(0, OdSTART);
+    for (int i = 0; status == 0; ++i, status = all.Seek(1, OdCURRENT)) {
+        if (!selected(i)) continue;
+        OdObject* object = nullptr;
+        if (all.Get(object, 0, OdCURRENT) != 0) break;
+        auto* receiver = dynamic_cast<FReceiver*>(object);
+        FReceiverResults* results = nullptr;
+        if (receiver != nullptr && receiver->theResults.IsAssigned() && receiver->theResults.Get(results) == 0) {
+            int resultStatus = results->thePerturbResults.Seek(0, OdSTART);
+            while (resultStatus == 0) {
+                FPerturbVectorResult* result = nullptr;
+                if (results->thePerturbResults.Get(result, 0, OdCURRENT) != 0) break;
+                results->thePerturbResults.Unget(result);
+                resultStatus = results->thePerturbResults.Seek(1, OdCURRENT);
+            }
+            receiver->theResults.Unget(results);
+        }
+        all.Unget(object);
+    }
+    return Seconds(start);
+}
+
+void BM_ResultStorageFloor(benchmark::State& state) {
+    FGVSDocument* run = Place().ResultRun();
+    for (auto _ : state) {
+        FReceiverAllSet extent(run->GetBase());
+        const double all = ResultWalk(extent, [](int) { return true; });
+        const double segment = ResultWalk(extent, [](int i) { return Workplace::HasSegment(i, 0); });
+        FReceiverOnDemandLSet& designs = Place().design->theReceivers;
+        const double designAll = ResultWalk(designs, [](int) { return true; });
+        const double designSegment = ResultWalk(designs, [](int i) { return Workplace::HasSegment(i, 0); });
+        state.SetIterationTime(all);
+        Results()["result-storage"] = all;
+        Results()["result-storage-segment"] = segment;
+        Results()["result-storage-design"] = designAll;
+        Results()["result-storage-design-segment"] = designSegment;
+    }
+}
+
+// Every row's cells as a stream writes them, one string per row.
+std::vector<std::string> RowTexts(FTableView& table) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < table.GetRows().GetItemsInContainer(); ++i) {
+        spreadstream stream(0);
+        table.GetRows()[i]->Write(stream);
+        texts.push_back(stream.str());
+    }
+    return texts;
+}
+
+// Sets segment 0's step of the design (stored, untimed), then sends 28 with the step before and
+// 29 and repaints the table. → the seconds of 28, 29 and the repaint.
+double StepSegment(FGVSDocument* run, FBarrierDesign* design, FTableView& table, int step) {
+    FBarrierWrapper* wrapper = nullptr;
+    FPerturb* perturb = nullptr;
+    if (design->theBarrierWrappers.Get(wrapper, 0, OdSTART) != 0 ||
+        wrapper->thePerturbations.Get(perturb, 0, OdSTART) != 0)
+        std::abort();
+    PerturbNotificationStruct record;
+    record.step = static_cast<int16_t>(perturb->theStep);
+    perturb->theStep = step;
+    if (perturb->Store(OdDEEP) < 0) std::abort();
+    record.design.SetReference(design, 0);
+    record.wrapper.SetReference(wrapper, 0);
+    record.perturbation.SetReference(perturb, 0);
+    auto* document = static_cast<uiframe::TDocument*>(run);
+    ViewNotificationStruct redisplay;
+    redisplay.flag = 1;
+    const auto start = Clock::now();
+    document->NotifyViews(vnPerturb, reinterpret_cast<intptr_t>(&record));
+    document->NotifyViews(vnPerturbation, reinterpret_cast<intptr_t>(&redisplay));
+    table.GetGrid()->View()->viewport()->repaint();
+    const double seconds = Seconds(start);
+    wrapper->thePerturbations.Unget(perturb);
+    design->theBarrierWrappers.Unget(wrapper);
+    return seconds;
+}
+
+// Opens a design-bound table of Table through open (fill: open to first paint), then moves
+// segment 0 up one step and back, each step checked (untimed) against a table opened afresh.
+template <class Table>
+void DesignBoundTable(benchmark::State& state, bool (*open)(FGVSDocument*, FBarrierDesign*), const std::string& prefix) {
+    Workplace& place = Place();
+    FGVSDocument* run = place.ResultRun();
+    FBarrierDesign* design = place.design;
+    auto openDesign = [&](uiframe::TDocument*) { return open(run, design); };
+    std::vector<double> steps;
+    bool equal = true;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto* table = OpenPainted<Table>(run, openDesign);
+        const double fill = Seconds(start);
+        for (int step : {3, 2}) {
+            steps.push_back(StepSegment(run, design, *table, step));
+            auto* fresh = OpenPainted<Table>(run, openDesign);
+            if (fresh == table || RowTexts(*table) != RowTexts(*fresh)) {
+                equal = false;
+                std::fprintf(stderr, "%s: rows after step %d differ from a rebuild\n", prefix.c_str(), step);
+            }
+            fresh->CloseWindow(2);
+            uiframe::testing::Pump();
+        }
+        Results()[prefix + "rows"] = table->GetRows().GetItemsInContainer();
+        if (table->GetRows().GetItemsInContainer() < kResultReceivers) {
+            equal = false;
+            std::fprintf(stderr, "%s: fewer rows than receivers\n", prefix.c_str());
+        }
+        table->CloseWindow(2);
+        uiframe::testing::Pump();
+        state.SetIterationTime(fill);
+        Results()[prefix + "fill"] = fill;
+    }
+    std::sort(steps.begin(), steps.end());
+    Results()[prefix + "step"] = steps.empty() ? 0 : steps[steps.size() / 2];
+    Results()[prefix + "equal"] = equal ? 1 : 0;
+}
+
+void BM_SoundLevelsDesignFillStep(benchmark::State& state) {
+    DesignBoundTable<FSoundResultsByReceiverTable>(state, &OpenSoundResultsByReceiverTable, "levels-");
+}
+
+void BM_BarrierDesignTableFillStep(benchmark::State& state) {
+    DesignBoundTable<FBarrierDesignTable>(state, &OpenBarrierDesignTable, "design-");
+}
+
+void BM_ResultReport(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(0.0);
+    auto& r = Results();
+    const double floor = r["result-storage"];
+    const double segmentFloor = r["result-storage-segment"];
+    state.counters["floor_ms"] = floor * 1e3;
+    state.counters["floor_segment_ms"] = segmentFloor * 1e3;
+    state.counters["floor_design_ms"] = r["result-storage-design"] * 1e3;
+    state.counters["floor_design_segment_ms"] = r["result-storage-design-segment"] * 1e3;
+    state.counters["levels_fill_ratio"] = floor > 0 ? r["levels-fill"] / floor : 0;
+    state.counters["levels_step_ratio"] = floor > 0 ? r["levels-step"] / floor : 0;
+    state.counters["levels_equal_rebuild"] = r["levels-equal"];
+    state.counters["design_fill_ratio"] = floor > 0 ? r["design-fill"] / floor : 0;
+    state.counters["design_step_ratio"] = segmentFloor > 0 ? r["design-step"] / segmentFloor : 0;
+    state.counters["design_equal_rebuild"] = r["design-equal"];
+    state.counters["levels_step_ms"] = r["levels-step"] * 1e3;
+    state.counters["levels_rows"] = r["levels-rows"];
+    state.counters["design_rows"] = r["design-rows"];
+    state.counters["design_step_ms"] = r["design-step"] * 1e3;
+}
+
 void BM_Report(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(0.0);
     auto& r = Results();
@@ -378,6 +673,10 @@ BENCHMARK(BM_TrafficStorageFloor)->UseManualTime()->Iterations(3)->Unit(benchmar
 BENCHMARK(BM_TrafficGuiFloor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrafficLdenTableOpenScroll)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Report)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_ResultStorageFloor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoundLevelsDesignFillStep)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarrierDesignTableFillStep)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResultReport)->UseManualTime()->Iterations(1);
 
 // The runs and the workplace go after whichever benchmarks the filter chose, before the program's
 // statics.

@@ -720,6 +720,7 @@ void FBarrierDesignTable::FillFromDatabase() {
     costRows.Flush();
     const int32_t state = ResultsState();
     if (state != 1 && state != 2) return;
+    const FHeldDesignSteps held(design);
     int status = receivers.Seek(0, OdSTART);
     while (status == 0) {
         FReceiver* receiver = nullptr;
@@ -859,6 +860,7 @@ bool FBarrierDesignTable::VnObjectDeleted(ViewNotificationStruct* record) {
 
 bool FBarrierDesignTable::VnPerturb(PerturbNotificationStruct* record) {
     if (record == nullptr || design == nullptr || !IsShownDesign(record->design)) return true;
+    const FHeldDesignSteps held(design);
     bool marked = false;
     bool failed = false;
     OdObject* perturbation = LoadRef(record->perturbation, kBardtbl, __LINE__, &failed);

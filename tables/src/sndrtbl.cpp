@@ -107,10 +107,34 @@ void FSoundTable::InsertDataRow(FSpreadRow* row) {
     ++insertionIndex;
 }
 
+FHeldDesignSteps::FHeldDesignSteps(FBarrierDesign* design) : design(design) {
+    if (design == nullptr) return;
+    for (int r = design->theBarrierWrappers.Seek(0, OdSTART); r == 0; r = design->theBarrierWrappers.Seek(1, OdCURRENT)) {
+        FBarrierWrapper* wrapper = nullptr;
+        if (design->theBarrierWrappers.Get(wrapper, 0, OdCURRENT) != 0 || wrapper == nullptr) continue;
+        std::vector<FPerturb*> held;
+        FPerturbOnDemandLSet& set = wrapper->thePerturbations;
+        for (int walk = set.Seek(0, OdSTART); walk == 0; walk = set.Seek(1, OdCURRENT)) {
+            FPerturb* perturb = nullptr;
+            if (set.Get(perturb, 0, OdCURRENT) == 0 && perturb != nullptr) held.push_back(perturb);
+        }
+        wrappers.push_back(wrapper);
+        perturbations.push_back(std::move(held));
+    }
+}
+
+FHeldDesignSteps::~FHeldDesignSteps() {
+    for (size_t i = 0; i < wrappers.size(); ++i) {
+        for (FPerturb* perturb : perturbations[i]) wrappers[i]->thePerturbations.Unget(perturb);
+        design->theBarrierWrappers.Unget(wrappers[i]);
+    }
+}
+
 void FSoundTable::FillFromDatabase() {
     insertionIndex = rows.GetItemsInContainer();
     const int32_t state = CalculationState();
     if (state != 1 && state != 2) return;
+    const FHeldDesignSteps held(design);
     BeforeReceivers();
     const int32_t first = insertionIndex;
     if (receivers.IsSet()) {
@@ -662,6 +686,7 @@ bool FSoundResultsByReceiverTable::VnPerturb(PerturbNotificationStruct* record) 
     if (receivers.IsOwned() || design == nullptr || record == nullptr || !IsHeldDesign(record->design) ||
         !record->perturbation.IsAssigned())
         return true;
+    const FHeldDesignSteps held(design);
     OdObject* object = nullptr;
     const int status = record->perturbation.Get(object);
     auto* perturbation = dynamic_cast<FPerturb*>(object);

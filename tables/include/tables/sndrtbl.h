@@ -24,6 +24,8 @@
 #include <vector>
 
 class FBarrierDesign;
+class FBarrierWrapper;
+class FPerturb;
 class FBarrierPointOnDemand;
 class FPerturbVectorResult;
 class FReceiverResults;
@@ -31,6 +33,23 @@ class FReceiver;
 class FReceiverOnDemandLSet;
 class OdBase;
 class OdObjectSet;
+
+// Keeps the barrier wrappers of a design and their perturbations loaded while a table reads many
+// results against the design's steps: each step looked up then finds them in memory instead of
+// loading them again. Holds nothing for a null design; a wrapper or perturbation that cannot be
+// loaded is skipped (the lookup loads and reports it as before).
+class FHeldDesignSteps {
+public:
+    explicit FHeldDesignSteps(FBarrierDesign* design);
+    ~FHeldDesignSteps();
+    FHeldDesignSteps(const FHeldDesignSteps&) = delete;
+    FHeldDesignSteps& operator=(const FHeldDesignSteps&) = delete;
+
+private:
+    FBarrierDesign* design;
+    std::vector<FBarrierWrapper*> wrappers;
+    std::vector<std::vector<FPerturb*>> perturbations;
+};
 
 // The receivers a result table walks: none (state 0), an extent of all receivers of the run that
 // the holder made and deletes (state 1, owned), or the receiver set of a barrier design, which
