@@ -7,6 +7,7 @@
 #include <odcore/odcallback.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -92,9 +93,57 @@ bool CounterHasRoom(int16_t counter, const char* things) {
     return false;
 }
 
-void StorePreferences(FPreferences& preferences, const char* source, int line) {
+namespace {
+
+// An open StoreBatch: its preferences, how many batches of them are open, and the store it holds
+// back (source and line of the last one; none while source is null).
+struct OpenBatch {
+    FPreferences* preferences;
+    int depth;
+    const char* source;
+    int line;
+};
+
+// The batches open on this thread; seldom more than one.
+thread_local std::vector<OpenBatch> openBatches;
+
+OpenBatch* BatchOf(const FPreferences& preferences) {
+    for (OpenBatch& batch : openBatches) {
+        if (batch.preferences == &preferences) return &batch;
+    }
+    return nullptr;
+}
+
+void StoreNow(FPreferences& preferences, const char* source, int line) {
     const int status = preferences.Store(OdDEEP);
     if (status < 0) ReportDbError(nullptr, status, source, line);
+}
+
+}  // namespace
+
+FPreferences::StoreBatch::StoreBatch(FPreferences& preferences) : thePreferences(preferences) {
+    if (OpenBatch* batch = BatchOf(preferences)) {
+        ++batch->depth;
+    } else {
+        openBatches.push_back({&preferences, 1, nullptr, 0});
+    }
+}
+
+FPreferences::StoreBatch::~StoreBatch() {
+    OpenBatch* batch = BatchOf(thePreferences);
+    if (batch == nullptr || --batch->depth > 0) return;
+    const OpenBatch ended = *batch;
+    openBatches.erase(openBatches.begin() + (batch - openBatches.data()));
+    if (ended.source != nullptr) StoreNow(thePreferences, ended.source, ended.line);
+}
+
+void StorePreferences(FPreferences& preferences, const char* source, int line) {
+    if (OpenBatch* batch = BatchOf(preferences)) {
+        batch->source = source;
+        batch->line = line;
+        return;
+    }
+    StoreNow(preferences, source, line);
 }
 
 int AppendNumber(OdString& name, int number, const char* separator) {

@@ -2,6 +2,8 @@
 // and their points; a roadway made from a roadway of the plan; new points and duplicates.
 #include <nobject/dictclasses.h>
 
+#include "factories.h"
+
 #include <appsvc/dberror.h>
 #include <odcore/odcallback.h>
 
@@ -79,8 +81,7 @@ FPoint* NumberedPoint(FPointOnDemandLSet& points, FPreferences* preferences, FPo
     int16_t& next = preferences->*counter;
     next = static_cast<int16_t>(next + 1);
     point->theNumber = next;
-    const int r = preferences->Store(OdDEEP);
-    if (r < 0) Report(r, __LINE__);
+    StorePreferences(*preferences, kSourceModule, __LINE__);
     return point;
 }
 

@@ -448,6 +448,39 @@ TEST(FactoriesWithoutARun, AFailedStoreOfThePreferencesIsReportedAndTheObjectAns
     EXPECT_EQ(preferences.theReceiverCounter, 1);
 }
 
+// Inside a batch nothing is stored until it ends: a store that fails then is reported once, with
+// the source of the last store the batch took over, and everything made was still answered.
+TEST(FactoriesWithoutARun, ABatchReportsItsFailedStoreOnceAsItEnds) {
+    FRecordingDbErrorReporter reporter;
+    FScopedDbErrorReporter reports(reporter);
+    FPreferences preferences;
+    auto* barrier = new FBarrier();
+    {
+        FPreferences::StoreBatch batch(preferences);
+        for (int i = 0; i < 2; ++i) {
+            OdObject* made = preferences.NewReceiver(nullptr);
+            ASSERT_NE(made, nullptr);
+            made->Forget();
+            FPoint* point = barrier->NewPoint(&preferences, nullptr);
+            ASSERT_NE(point, nullptr);
+            point->Forget();
+        }
+        EXPECT_TRUE(reporter.Entries().empty()) << "nothing stored before the batch ends";
+    }
+    ASSERT_EQ(reporter.Entries().size(), 1u);
+    EXPECT_LT(reporter.Entries()[0].status, 0);
+    EXPECT_EQ(reporter.Entries()[0].source, "nobject/fobject");
+    EXPECT_EQ(preferences.theReceiverCounter, 2);
+    EXPECT_EQ(preferences.theBarrierPointCounter, 2);
+    barrier->Forget();
+
+    reporter.Clear();
+    OdObject* after = preferences.NewReceiver(nullptr);
+    ASSERT_NE(after, nullptr);
+    after->Forget();
+    EXPECT_EQ(reporter.Entries().size(), 1u) << "after the batch each store is its own again";
+}
+
 // Without a database the flow records of a new definition cannot be assigned: reported, nothing
 // counted, and the roadway that needed them is not made.
 TEST(FactoriesWithoutARun, ARoadwayWhoseTrafficCannotBeMadeIsReleased) {

@@ -159,6 +159,52 @@ TEST_F(ParallelRunTest, NewPointsAreCopiesOfTheirOwnPointsOnlyAndTakeTheNextNumb
     EXPECT_TRUE(reporter.Entries().empty());
 }
 
+// Points numbered inside a batch leave the counters to the batch: the outermost batch stores
+// them as it ends, and a run opened again numbers on from there.
+TEST_F(ParallelRunTest, ABatchOfNewPointsStoresTheCountersOnceAsItEnds) {
+    auto* surface = Stored(new RVSurface());
+    auto* source = Stored(new RVSource());
+    auto* location = Stored(new RVReceiver());
+    preferences->theRVSurfacePointCounter = 40;
+    preferences->theRVSourcePointCounter = 10;
+    preferences->theRVReceiverPointCounter = 20;
+    {
+        FPreferences::StoreBatch outer(*preferences);
+        for (int i = 0; i < 3; ++i) {
+            FPoint* point = surface->NewPoint(preferences, nullptr);
+            ASSERT_NE(point, nullptr);
+            point->Forget();
+        }
+        {
+            FPreferences::StoreBatch inner(*preferences);
+            for (FPolylineObject* object : std::initializer_list<FPolylineObject*>{source, location}) {
+                FPoint* point = object->NewPoint(preferences, nullptr);
+                ASSERT_NE(point, nullptr);
+                point->Forget();
+            }
+        }
+    }
+    ASSERT_EQ(base->CommitTransaction(), 0);
+    ReleaseHeld();
+    ASSERT_NO_FATAL_FAILURE(CloseRun());
+    ASSERT_NO_FATAL_FAILURE(OpenRun());
+    ASSERT_EQ(base->BeginTransaction(), 1);
+    FPreferencesAllSet extent(base);
+    FPreferences* read = nullptr;
+    ASSERT_EQ(extent.Get(read, 0, OdSTART), 0);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->theRVSurfacePointCounter, 43);
+    EXPECT_EQ(read->theRVSourcePointCounter, 11);
+    EXPECT_EQ(read->theRVReceiverPointCounter, 21);
+    auto* again = Hold(new RVSurface());
+    FPoint* next = again->NewPoint(read, nullptr);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->theNumber, 44);
+    next->Forget();
+    extent.Unget(read);
+    EXPECT_TRUE(reporter.Entries().empty());
+}
+
 TEST_F(ParallelRunTest, CopiesOfTheSectionsObjects) {
     auto* design = Stored(new RVDesign());
     auto* surface = Stored(new RVSurface());

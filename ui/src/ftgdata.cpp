@@ -472,6 +472,7 @@ int FTGData::SelectEntitiesInRect(FTGCADWindow* view, FScreenEntityList* result,
         cornerA == nullptr || cornerB == nullptr)
         return 0;
     result->Flush();
+    result->Reserve(entities->Count());
     HourGlass hourGlass(window);
     const int32_t ax = static_cast<int32_t>(cornerA->GetX());
     const int32_t ay = static_cast<int32_t>(cornerA->GetY());

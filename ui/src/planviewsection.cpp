@@ -406,26 +406,31 @@ void FPlanView::MakeParallelDesign() {
     while (!points.empty() && last - first + 1 > 2 && !(points[last - 1]->GetY() < points[last]->GetY())) --last;
 
     int16_t nesting = 0;
-    for (std::size_t i = first; i < points.size() && i <= last; ++i) {
-        FSortedSkewPoint* p = points[i];
-        if (i == first) start->Z() = p->GetY();
-        end->Z() = p->GetY();
-        if (p->bermStart)
-            ++nesting;
-        else if (p->bermEnd)
-            --nesting;
-        // Receivers and roadways inside an outline stand on it, not on the ground.
-        if ((p->objectType == FObjectTypeReceiver || p->objectType == FObjectTypeRoadway) && nesting > 0) continue;
-        FPoint* point = surface->NewPoint(preferences, nullptr);
-        if (point == nullptr) continue;
-        point->X() = p->GetX();
-        point->Y() = p->GetY();
-        point->Z() = 0;
-        status = point->Assign(base);
-        if (status >= 0) status = surface->GetPointSet()->Append(point, 1);
-        if (status >= 0) status = point->Store(OdDEEP);
-        if (status < 0) ReportPlanError(status, __LINE__);
-        point->Forget();
+    {
+        // The counter of the section's points is stored once, after the last of them.
+        FPreferences::StoreBatch numbering(*preferences);
+        for (std::size_t i = first; i < points.size() && i <= last; ++i) {
+            FSortedSkewPoint* p = points[i];
+            if (i == first) start->Z() = p->GetY();
+            end->Z() = p->GetY();
+            if (p->bermStart)
+                ++nesting;
+            else if (p->bermEnd)
+                --nesting;
+            // Receivers and roadways inside an outline stand on it, not on the ground.
+            if ((p->objectType == FObjectTypeReceiver || p->objectType == FObjectTypeRoadway) && nesting > 0)
+                continue;
+            FPoint* point = surface->NewPoint(preferences, nullptr);
+            if (point == nullptr) continue;
+            point->X() = p->GetX();
+            point->Y() = p->GetY();
+            point->Z() = 0;
+            status = point->Assign(base);
+            if (status >= 0) status = surface->GetPointSet()->Append(point, 1);
+            if (status >= 0) status = point->Store(OdDEEP);
+            if (status < 0) ReportPlanError(status, __LINE__);
+            point->Forget();
+        }
     }
     status = design->theSurfaces.Append(surface, 1);
     if (status < 0) ReportPlanError(status, __LINE__);

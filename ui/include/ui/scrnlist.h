@@ -27,6 +27,8 @@ public:
     // Takes entity out of the list; with destroy it is also deleted. False when it was not listed
     // (then nothing is deleted).
     bool Detach(FScreenEntity* entity, bool destroy = false);
+    // Makes room for count entries in all, so adding up to that many does not grow the index.
+    void Reserve(std::size_t count) { where.reserve(count); }
     bool Contains(FScreenEntity* entity) const { return where.count(entity) != 0; }
     // The first entry (front to back) for which predicate(entry, argument) holds; null when none.
     template <class Predicate, class Argument>
