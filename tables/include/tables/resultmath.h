@@ -4,10 +4,11 @@
 // perturbation results (the levels half), and lengths, areas, berm volumes and costs of barriers
 // (the costs half).
 
-// ---- levels ----
 #include <cstdint>
 #include <utility>
 #include <vector>
+
+// ---- levels ----
 
 // A level rounded to tenths as the result tables show it: value plus 0.0501, times 10, truncated
 // toward zero, times 0.1 (65.05 gives 65.1, 65.049 gives 65.0).
@@ -89,8 +90,6 @@ const char* ImpactText(int32_t impact);
 // Geometry and money of barriers, in the stored English units: feet, square feet, cubic yards and
 // the barrier's $/ft, $/sq ft and $/cu yd. Heights are those the table judges (input heights, or
 // the heights a design's perturbation steps give); plan lengths come from the two points' x and y.
-
-#include <cstdint>
 
 // What one segment contributes: counted only when either end height is above 0 (a segment
 // removed or sunk to the ground adds nothing, not even its length).
