@@ -1,8 +1,12 @@
-// The buffer owner of the buckets' requests.
+// The buffer owner of the buckets' requests and the class version of the records they carry.
 #include "odbucketwire.h"
 
 #include <odcore/odadmin.h>
 #include <odcore/odbase.h>
+#include <odcore/odbuffer.h>
+#include <odcore/odclassdict.h>
+#include <odcore/odmeta.h>
+#include <odcore/odmgr.h>
 #include <odcore/odobjmgr.h>
 
 namespace odremote::bucketwire {
@@ -12,6 +16,37 @@ void BufferOwner(OdBase* database, uint32_t& owner, int16_t& level) {
     OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
     owner = objects ? objects->CurrentTransaction() : 0;
     level = static_cast<int16_t>(objects ? objects->CurrentLevel() : 0);
+}
+
+uint16_t NewestClassVersion(OdBase* database, uint16_t classNumber) {
+    OdAdmin* admin = database ? database->GetAdmin() : nullptr;
+    OdMetaType* desc = nullptr;
+    OdMetaTypeHandle* handle = nullptr;
+    if (!admin || admin->NewestClassDesc(classNumber, desc, handle) != 0 || !desc) return 0;
+    return desc->descid.GetVersion();
+}
+
+int ToNewestVersion(OdBase* database, OdPersClassBuffer& buffer) {
+    OdRecordHeader header;
+    buffer.ReadHeader(header);
+    OdAdmin* admin = database ? database->GetAdmin() : nullptr;
+    OdMetaType* newest = nullptr;
+    OdMetaTypeHandle* handle = nullptr;
+    if (!admin || admin->NewestClassDesc(header.classNumber, newest, handle) != 0 || !newest)
+        return 0;  // nothing known to convert to: the record goes as it is
+    if (newest->descid.GetVersion() == header.classVersion) return 0;
+    OdClassDict* dict = admin->GetDictionary();
+    OdMetaType* stored = nullptr;
+    OdMetaPersClass* target = newest->AsMetaPersClass();
+    OdMgr* manager = database->GetMgr();
+    const OdClassId storedId(header.classNumber, header.classVersion);
+    if (dict && (dict->GetDescByVersion(stored, storedId) != 0 || !stored || stored->Prepare() != 0))
+        stored = nullptr;
+    OdMetaPersClass* old = stored ? stored->AsMetaPersClass() : nullptr;
+    if (!target || !old || !manager) return OdERR_CONVERSION_FAILED;
+    OdRef ref = header.GetRef();
+    return manager->ConvertRecordImage(&buffer, ref, old, target) == 0 ? 0
+                                                                       : OdERR_CONVERSION_FAILED;
 }
 
 }  // namespace odremote::bucketwire

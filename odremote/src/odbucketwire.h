@@ -46,6 +46,15 @@ inline constexpr uint32_t kSmallestRef = 8;
 // under (its object manager's current ones; 0 without).
 void BufferOwner(OdBase* database, uint32_t& owner, int16_t& level);
 
+// Records travel without their class version: a reference's wire form has none and a class
+// buffer carries only its data. Both ends read and write them in the newest version of the class
+// in the dictionary they share.
+// The newest version of the class number in the database's dictionary; 0 when it has none.
+uint16_t NewestClassVersion(OdBase* database, uint16_t classNumber);
+// Server side, before a record is sent: a record stored in an older version is converted to the
+// newest (the stored record stays as it is). 0, or -2021 when it cannot be converted.
+int ToNewestVersion(OdBase* database, OdPersClassBuffer& buffer);
+
 // The key buffer of a seek or a search: 256 bytes, or the index's longest key and one more.
 inline uint32_t KeyBufferSize(short longest) {
     return longest < 256 ? 256u : static_cast<uint32_t>(longest) + 1;

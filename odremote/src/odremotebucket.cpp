@@ -189,6 +189,7 @@ int OdRemoteBucket::ReadPrefetched(odremote::OdCommunication* c, OdBase* databas
         header.objectLow = id.GetLow();
         header.objectHigh = id.GetHigh();
         header.classNumber = static_cast<uint16_t>(classNumber);
+        header.classVersion = NewestClassVersion(database, header.classNumber);
         buffer.WriteHeader(header);
         if ((r = c->GetDataBuf(&buffer)) != 0) return r;
         // Held in the cache: the next Get of the object finds it there.
@@ -571,9 +572,9 @@ int OdRemoteBucket::Get(OdPersClassBuffer* buffer, OdRef& ref, OdLockSpec* lock,
         r = c->GetData(&classNumber, kTypeShort, 1);
         if (r == 0) {
             // The header is the reply's object; the record's data follow behind it.
-            OdRecordHeader header(OdRef(ref.GetObjId(), 0,
-                                        OdClassId(static_cast<uint16_t>(classNumber),
-                                                  ref.GetClassId().GetVersion())));
+            const auto number = static_cast<uint16_t>(classNumber);
+            OdRecordHeader header(
+                OdRef(ref.GetObjId(), 0, OdClassId(number, NewestClassVersion(database, number))));
             buffer->WriteHeader(header);
             r = c->GetDataBuf(buffer);
         }

@@ -219,6 +219,9 @@ int OdServBucket::PutPrefetched(odremote::OdCommunication* c, OdPCBufCollection&
             skip = nullptr;
             continue;
         }
+        // A record that cannot be given in the newest version is left out: the client's own
+        // Get of it then answers the error.
+        if (ToNewestVersion(base, shipped) != 0) continue;
         const int16_t classNumber = static_cast<int16_t>(header.classNumber);
         if ((r = c->PutData(&id, kTypeObjId, 1)) == 0 &&
             (r = c->PutData(&classNumber, kTypeShort, 1)) == 0)
@@ -638,6 +641,10 @@ int OdServBucket::Get(odremote::OdCommunication* c, int& result) {
                                  static_cast<uint16_t>(count), more,
                                  results.empty() ? nullptr : results.data(), moreLock, moreWatch,
                                  static_cast<int32_t>(word));
+        if (result >= 0) {
+            const int converted = ToNewestVersion(base, buffer);
+            if (converted != 0) result = converted;
+        }
         classes.reset();
         objects.reset();
     }
@@ -675,6 +682,7 @@ int OdServBucket::StoreFromMessage(odremote::OdCommunication* c, OdRef& ref, int
     OdObjId id = ref.GetObjId();
     OdPersClassBuffer buffer(manager->GetBuffers(), owner, level, id, 0, 0, hit,
                              base->GetTypeMgr());
+    ref = OdClassId(ref.GetClassId().GetClass(), NewestClassVersion(base, ref.GetClassId().GetClass()));
     buffer.WriteHeader(OdRecordHeader(ref));
     if ((r = c->GetDataBuf(&buffer)) != 0) return r;
     TraceRef(ref);
@@ -728,6 +736,8 @@ int OdServBucket::Store(odremote::OdCommunication* c, int& result) {
     if (manager) {
         buffer = std::make_unique<OdPersClassBuffer>(manager->GetBuffers(), owner, level, id, 0, 0,
                                                      hit, base->GetTypeMgr());
+        const uint16_t number = w.ref.GetClassId().GetClass();
+        w.ref = OdClassId(number, NewestClassVersion(base, number));
         buffer->WriteHeader(OdRecordHeader(w.ref));
         if ((r = c->GetDataBuf(buffer.get())) != 0) return r;
     }

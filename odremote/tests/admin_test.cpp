@@ -218,6 +218,11 @@ TEST_F(AdminWireTest, LocalAnswersAndRefusalsSendNothing) {
     EXPECT_EQ(admin->SetDictVersInfo(OdDictVersInfo()), -2999);
     EXPECT_EQ(admin->Begin(0), -2999);
     EXPECT_EQ(admin->CommitModify(0), -2999);
+    // No index service of its own: none and no error, so that the dictionary's classes prepare
+    // their index paths through a connection too.
+    OdIndexService* service = reinterpret_cast<OdIndexService*>(&batch);
+    EXPECT_EQ(admin->GetIndexService(OdString("ZIV-Index-Service"), service), 0);
+    EXPECT_EQ(service, nullptr);
     EXPECT_EQ(admin->UpdateBucket(nullptr), 0);
     // A connection that authenticated with neither PEER nor SCRAM has no way to carry a
     // password: nothing leaves the client.

@@ -306,7 +306,7 @@ TEST_F(BucketServerTest, HostileRequestsGetTheirErrorsAndTheClientGoesOn) {
     EXPECT_EQ(owner.bucket->DeleteCru(foreign), 0);
 }
 
-TEST_F(BucketServerTest, AKernelOpenThroughTheConnectionThatFailsLeavesNothingOpen) {
+TEST_F(BucketServerTest, AKernelOpenThroughTheConnectionBindsTheDictionaryOrLeavesNothingOpen) {
     {
         Client creator(*this, true, kUserClass);  // makes "runs" on the server
         ASSERT_GE(creator.id, 0);
@@ -314,15 +314,19 @@ TEST_F(BucketServerTest, AKernelOpenThroughTheConnectionThatFailsLeavesNothingOp
     keeper.reset();
     OdBase base;
     ASSERT_EQ(base.Connect(OdString("ODAX$127.0.0.1")), 0);
-    // The database opens on the server; the binding of its dictionary, which this client cannot
-    // reach through the server, fails the open.
-    const int first = base.Open(OdString("runs"), 0, nullptr, 0);
+    // A database the server does not have: the open fails and leaves nothing behind, and a
+    // second open is not refused as a second database of this client (-2011).
+    const int first = base.Open(OdString("absent"), 0, nullptr, 0);
     ASSERT_LT(first, 0);
     EXPECT_EQ(base.GetAdmin(), nullptr);
     EXPECT_EQ(base.InternalTransaction(), nullptr);
-    // The server closed the database again: a second open is not refused as a second database
-    // of this client (-2011), it fails the same way.
-    EXPECT_EQ(base.Open(OdString("runs"), 0, nullptr, 0), first);
+    EXPECT_EQ(base.Open(OdString("absent"), 0, nullptr, 0), first);
+    // The database the server has opens with the dictionary it names, reached through the
+    // server too.
+    ASSERT_EQ(base.Open(OdString("runs"), 0, nullptr, 0), 0);
+    ASSERT_NE(base.GetDictionary(), nullptr);
+    EXPECT_NE(base.GetAdmin(), nullptr);
+    EXPECT_EQ(base.Close(), 0);
     EXPECT_EQ(base.DisConnect(), 0);
 }
 

@@ -341,6 +341,35 @@ TEST_F(MarshalTest, ClassBuffersCarryTheirRecord) {
     }
 }
 
+// A prefetched record leaves the server through a buffer taken from the collection the bucket
+// filled, which has no length of its own: the image's record is what travels.
+TEST_F(MarshalTest, APrefetchedRecordTravelsWhole) {
+    OdBufferCollection cache(nullptr, 4);
+    cache.Init(512, 4, 0);
+    OdObjId id(0, 9, 33);
+    unsigned short hit = 0;
+    OdPersClassBuffer filled(&cache, 1, 1, id, 0, 6, hit);
+    filled.WriteHeader(OdRecordHeader(OdRef(id, 0, OdClassId(5, 1)), 0));
+    const Bytes record = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    filled.GetBIData()->Put(record.data(), 4 + 12, static_cast<int32_t>(record.size()));
+    filled.SetDataLen(4 + 12 + 10);
+    OdPCBufCollection ship(2);
+    ASSERT_EQ(ship.Add(filled), 0);
+    OdPersClassBuffer shipped(&cache, 0, nullptr);
+    ASSERT_EQ(ship.Get_Del(shipped), 0);
+    OdObjId targetId(0, 10, 0);
+    OdPersClassBuffer target(&cache, 1, 1, targetId, 0, 0, hit);
+    const Bytes body = RoundTrip(
+        1282, [&](TestComm& c) { EXPECT_EQ(c.PutDataBuf(&shipped), 0); },
+        [&](TestComm& c) { EXPECT_EQ(c.GetDataBuf(&target), 0); });
+    EXPECT_EQ(body.size(), 4u + 4u + 10u);
+    Bytes got(10);
+    target.GetBIData()->Get(got.data(), 4 + 12, 10);
+    EXPECT_EQ(got, record);
+    cache.Release(shipped.GetEntry());
+    shipped.entry = nullptr;
+}
+
 TEST_F(MarshalTest, ReadingMoreThanIsLeftLosesData) {
     TestComm comm(&channel);
     Receive(comm, {1, 2});

@@ -1070,3 +1070,33 @@ TEST_F(ServerTest, HostileClientsGetTheirErrorOrAreDroppedWhileAGoodClientIsServ
 }
 
 }  // namespace
+
+// The kernel's own open of a dictionary and of a database through the server: the dictionary's
+// classes prepare their index paths and load their descriptions through the connection, the
+// database binds to it, and both close and open again.
+TEST_F(ServerTest, TheKernelOpensADictionaryAndADatabaseThroughTheServer) {
+    StartServer();
+    {
+        auto keeper = DictionaryKeeper();
+        auto maker = Connected();
+        ASSERT_EQ(Create(*maker, "runs"), 0);
+    }
+    const OdString server("ODAX$127.0.0.1");
+    const OdString section[3] = {OdString("servers"), server, OdString()};
+    OdConfigStore* config = (*OdRoot::RootCell())->GetConfig();
+    ASSERT_EQ(config->Set(OdString("service"), OdString(std::to_string(port).c_str()), section), 0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        OdClassDict dict;
+        ASSERT_EQ(dict.Connect(server), 0);
+        ASSERT_EQ(dict.Open(OdString("schema"), 1, nullptr, 0), 0);
+        OdBase base;
+        ASSERT_EQ(base.Connect(server), 0);
+        ASSERT_EQ(base.Open(OdString("runs"), 1, &dict, 0), 0);
+        EXPECT_EQ(base.GetDictionary(), &dict);
+        EXPECT_EQ(base.Close(), 0);
+        EXPECT_EQ(dict.Close(), 0);
+        EXPECT_EQ(base.DisConnect(), 0);
+        EXPECT_EQ(dict.DisConnect(), 0);
+    }
+}

@@ -293,7 +293,7 @@ public:
     static int DataFileOf(OdBase* base, OdString& dataFile);
 
     // ---- index services of the database (odadminservices.cpp) ----
-    // The named service, loaded on first use. This base: -2999.
+    // The named service, loaded on first use. This base: no service, 0.
     virtual int GetIndexService(const OdString& name, OdIndexService*& service);
     // Collect phases of the index services' sessions. This base: 0.
     virtual int BeginSessionCollect();

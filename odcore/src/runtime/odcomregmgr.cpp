@@ -164,8 +164,15 @@ int OdComRegMgr::GetService(uint32_t id, OdComReg*& object) {
     const OdClient* client = CallingClient();
     Section hold(section);
     const int32_t position = Find(id);
-    if (position < 0 || !IsRegisteredFor(entries[position], client))
-        return OdERR_SERVICE_NOT_AVAILABLE;
+    if (position < 0) return OdERR_SERVICE_NOT_AVAILABLE;
+    // An object of the database (administration, class storage, events) named outside any
+    // transaction also reaches the transactions of the clients: outside one the registry tells
+    // no clients apart, and the server's connections keep their own record of what they were
+    // named. A cursor stays with the client it was made for.
+    const Entry& entry = entries[position];
+    const bool namedToAll =
+        IsDatabaseWideKind(entry.object->GetServiceKind()) && IsRegisteredFor(entry, nullptr);
+    if (!namedToAll && !IsRegisteredFor(entry, client)) return OdERR_SERVICE_NOT_AVAILABLE;
     object = entries[position].object;
     return 0;
 }

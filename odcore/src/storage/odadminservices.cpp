@@ -172,9 +172,11 @@ int OdIndexServiceList::Remove(uint32_t position) {
 
 // ---- OdAdmin: what an administration without services answers ---------------------------------
 
+// An administration without services of its own (a database on a server) has none to give:
+// no service and no error, so that preparing index paths goes on without one.
 int OdAdmin::GetIndexService(const OdString&, OdIndexService*& service) {
     service = nullptr;
-    return OdERR_NOT_IMPLEMENTED;
+    return 0;
 }
 int OdAdmin::BeginSessionCollect() { return 0; }
 int OdAdmin::EndSessionCollect() { return 0; }

@@ -255,6 +255,23 @@ TEST_F(ServedRegistryTest, AClientReachesOnlyWhatIsRegisteredForIt) {
     ActAs(nullptr);
 }
 
+// A server's client names the database's objects before it begins a transaction and uses them
+// inside it: those reach it; a cursor made outside a transaction still reaches nobody's.
+TEST_F(ServedRegistryTest, ObjectsOfTheDatabaseNamedOutsideATransactionReachItsClients) {
+    OdTransaction a(ClientA());
+    ActAs(nullptr);
+    Served* admin = Add(OdSERVICE_ADMIN);
+    Served* storage = Add(OdSERVICE_BUCKET, "00170.idx");
+    Served* cursor = Add(OdSERVICE_BUCKET_CRU);
+    ActAs(&a);
+    EXPECT_EQ(Lookup(admin->GetServiceId()), admin);
+    EXPECT_EQ(Lookup(storage->GetServiceId()), storage);
+    int result = 0;
+    EXPECT_EQ(Lookup(cursor->GetServiceId(), &result), nullptr);
+    EXPECT_EQ(result, OdERR_SERVICE_NOT_AVAILABLE);
+    ActAs(nullptr);
+}
+
 TEST_F(ServedRegistryTest, GetServiceIdMatchesKindAndTheNamesOfTheKind) {
     Served* admin = Add(OdSERVICE_ADMIN, "console");
     Served* wall = Add(OdSERVICE_BUCKET, "00170.idx", "ignored");
