@@ -168,6 +168,30 @@ FBarrierDesign::FBarrierDesign(const FBarrierDesign& constSource) : FBarrierDesi
 
 // ---- steps of a design ---------------------------------------------------------------------------
 
+uint64_t FPerturbationStepSnapshot::KeyOf(const OdOnDemand& reference) {
+    const OdRef& ref = reference.GetRef();
+    const OdObjId& id = ref.GetObjId();
+    return uint64_t{id.GetLow()} | (uint64_t{id.GetHigh()} << 32) |
+           (uint64_t{ref.GetDatabase()} << 48);
+}
+
+void FPerturbationStepSnapshot::Add(const OdOnDemand& barrier, const OdOnDemand& startPoint,
+                                    int step) {
+    const uint64_t point = KeyOf(startPoint);
+    byPoint.emplace(point, step);
+    byBarrierAndPoint.emplace(PairKey{KeyOf(barrier), point}, step);
+}
+
+int FPerturbationStepSnapshot::StepOf(const OdOnDemand* barrier, const OdOnDemand& point) const {
+    const uint64_t key = KeyOf(point);
+    if (barrier == nullptr) {
+        const auto found = byPoint.find(key);
+        return found == byPoint.end() ? 0 : found->second;
+    }
+    const auto found = byBarrierAndPoint.find(PairKey{KeyOf(*barrier), key});
+    return found == byBarrierAndPoint.end() ? 0 : found->second;
+}
+
 int FBarrierDesign::FindPerturbationStep(FBarrierPointOnDemand& point, int& step) {
     return FindPerturbationStep(nullptr, point, step);
 }
@@ -176,6 +200,10 @@ int FBarrierDesign::FindPerturbationStep(OdOnDemand* barrier, FBarrierPointOnDem
                                          int& step) {
     step = 0;
     if (barrier != nullptr && !barrier->IsAssigned()) barrier = nullptr;
+    if (heldStepSnapshot != nullptr) {
+        step = heldStepSnapshot->StepOf(barrier, point);
+        return 0;
+    }
     bool found = false;
     int r = 0;
     for (r = theBarrierWrappers.Seek(0, OdSTART); r == 0 && !found;

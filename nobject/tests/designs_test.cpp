@@ -267,13 +267,33 @@ TEST_F(DesignRunTest, ADesignGivesEachListedSegmentItsStepAndEveryOtherOneStepZe
         {"searched in another barrier", points[1], &otherRef, 0},
         {"an unset barrier searches all", points[2], &unset, 2},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        FBarrierPointOnDemand point = RefTo(c.point);
-        step = -7;
-        EXPECT_EQ(design->FindPerturbationStep(c.barrier, point, step), 0);
-        EXPECT_EQ(step, c.step);
+    // A second wrapper of the same barrier behind the first: the walk's first match wins.
+    FBarrierWrapper* later = MakeWrapper(listed);
+    SetSteps(later->thePerturbations, {9, 9, 9});
+    ASSERT_EQ(design->theBarrierWrappers.Append(later, 0), 0);
+    // The same answers from a snapshot of the steps taken in the walk's order.
+    FPerturbationStepSnapshot snapshot;
+    for (FBarrierWrapper* w : {wrapper, later}) {
+        FPerturbOnDemandLSet& set = w->thePerturbations;
+        for (int r = set.Seek(0, OdSTART); r == 0; r = set.Seek(1, OdCURRENT)) {
+            FPerturb* perturb = nullptr;
+            ASSERT_EQ(set.Get(perturb, 0, OdCURRENT), 0);
+            snapshot.Add(w->theBarrier, perturb->theStartPoint, perturb->theStep);
+            set.Unget(perturb);
+        }
     }
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "from the snapshot" : "walking the wrappers");
+        design->HoldStepSnapshot(held ? &snapshot : nullptr);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            FBarrierPointOnDemand point = RefTo(c.point);
+            step = -7;
+            EXPECT_EQ(design->FindPerturbationStep(c.barrier, point, step), 0);
+            EXPECT_EQ(step, c.step);
+        }
+    }
+    design->HoldStepSnapshot(nullptr);
     EXPECT_TRUE(reporter.Entries().empty());
 }
 

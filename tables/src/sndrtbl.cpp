@@ -52,6 +52,7 @@ void FReceiverSwitchSet::ReleaseReceiver(FReceiver* receiver) {
 }
 
 namespace {
+constexpr int kEndOfSet = -2005;
 constexpr const char* kSource = "tables/sndrtbl";
 
 std::string Text(const OdString& value) {
@@ -109,21 +110,38 @@ void FSoundTable::InsertDataRow(FSpreadRow* row) {
 
 FHeldDesignSteps::FHeldDesignSteps(FBarrierDesign* design) : design(design) {
     if (design == nullptr) return;
-    for (int r = design->theBarrierWrappers.Seek(0, OdSTART); r == 0; r = design->theBarrierWrappers.Seek(1, OdCURRENT)) {
+    bool complete = true;
+    int r = 0;
+    for (r = design->theBarrierWrappers.Seek(0, OdSTART); r == 0; r = design->theBarrierWrappers.Seek(1, OdCURRENT)) {
         FBarrierWrapper* wrapper = nullptr;
-        if (design->theBarrierWrappers.Get(wrapper, 0, OdCURRENT) != 0 || wrapper == nullptr) continue;
+        if (design->theBarrierWrappers.Get(wrapper, 0, OdCURRENT) != 0 || wrapper == nullptr) {
+            complete = false;
+            continue;
+        }
         std::vector<FPerturb*> held;
         FPerturbOnDemandLSet& set = wrapper->thePerturbations;
-        for (int walk = set.Seek(0, OdSTART); walk == 0; walk = set.Seek(1, OdCURRENT)) {
+        int walk = 0;
+        for (walk = set.Seek(0, OdSTART); walk == 0; walk = set.Seek(1, OdCURRENT)) {
             FPerturb* perturb = nullptr;
-            if (set.Get(perturb, 0, OdCURRENT) == 0 && perturb != nullptr) held.push_back(perturb);
+            if (set.Get(perturb, 0, OdCURRENT) == 0 && perturb != nullptr) {
+                held.push_back(perturb);
+                snapshot.Add(wrapper->theBarrier, perturb->theStartPoint, perturb->theStep);
+            } else {
+                complete = false;
+            }
         }
+        if (walk != kEndOfSet) complete = false;
         wrappers.push_back(wrapper);
         perturbations.push_back(std::move(held));
     }
+    if (r != kEndOfSet) complete = false;
+    // The design's own walk stops at the first perturbation it cannot read and reports it: only
+    // a complete snapshot answers for it.
+    if (complete) design->HoldStepSnapshot(&snapshot);
 }
 
 FHeldDesignSteps::~FHeldDesignSteps() {
+    if (design != nullptr) design->HoldStepSnapshot(nullptr);
     for (size_t i = 0; i < wrappers.size(); ++i) {
         for (FPerturb* perturb : perturbations[i]) wrappers[i]->thePerturbations.Unget(perturb);
         design->theBarrierWrappers.Unget(wrappers[i]);

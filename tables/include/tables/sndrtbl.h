@@ -16,6 +16,7 @@
 // shows the changed rows again on 29.
 #include <tables/gentbl.h>
 #include <tables/resultmath.h>
+#include <nobject/behaviour/perturbsteps.h>
 
 #include <odcore/odset.h>
 
@@ -35,9 +36,10 @@ class OdBase;
 class OdObjectSet;
 
 // Keeps the barrier wrappers of a design and their perturbations loaded while a table reads many
-// results against the design's steps: each step looked up then finds them in memory instead of
-// loading them again. Holds nothing for a null design; a wrapper or perturbation that cannot be
-// loaded is skipped (the lookup loads and reports it as before).
+// results against the design's steps, and lets the design answer its step lookups from a
+// snapshot of them taken once. Holds nothing for a null design; when a wrapper or perturbation
+// cannot be loaded there is no snapshot, and each lookup walks the design and reports the
+// failure as before.
 class FHeldDesignSteps {
 public:
     explicit FHeldDesignSteps(FBarrierDesign* design);
@@ -49,6 +51,7 @@ private:
     FBarrierDesign* design;
     std::vector<FBarrierWrapper*> wrappers;
     std::vector<std::vector<FPerturb*>> perturbations;
+    FPerturbationStepSnapshot snapshot;
 };
 
 // The receivers a result table walks: none (state 0), an extent of all receivers of the run that
