@@ -1,6 +1,7 @@
 // Multiplexed pipes: transfers, the receive rules, interleaving, use counts, broken links and
 // peers that break the packet rules.
 #include "nettest.h"
+#include "tlscerts.h"
 
 #include <odnet/communication.h>
 
@@ -24,6 +25,19 @@ void Exchange(Communication* from, Communication* to, const std::vector<unsigned
     EXPECT_EQ(received.job.id, id);
     ASSERT_EQ(received.job.Size(), bytes.size());
     EXPECT_TRUE(received.Bytes() == bytes);
+}
+
+// Whether a plain TCP connect to host:port is taken.
+bool Reachable(const std::string& host, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    const bool taken = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return taken;
 }
 
 class Pipes : public NetTest {};
@@ -471,6 +485,14 @@ TEST_F(Pipes, AListenerBindsTheLoopbackUnlessAnotherAddressIsNamed)
               0);
     EXPECT_EQ(ntohl(bound.sin_addr.s_addr), INADDR_LOOPBACK);
     EXPECT_EQ(OdNetListenAddress(), "127.0.0.1");
+    // Nobody reaches the port through another address of this machine: not another loopback
+    // address, not the machine's own address on its network (when it has one).
+    const int port = PortOf(listening);
+    EXPECT_TRUE(Reachable("127.0.0.1", port));
+    EXPECT_FALSE(Reachable("127.0.0.2", port));
+    if (const std::string outside = tlscerts::NonLoopbackAddress(); !outside.empty()) {
+        EXPECT_FALSE(Reachable(outside, port)) << outside;
+    }
 
     OdNetSetListenAddress("127.0.0.3");
     Connection* other = nullptr;
