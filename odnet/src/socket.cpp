@@ -957,7 +957,13 @@ int WINSocket::ReadAvailable(void* buffer, int size, int* count)
         return OdCOMM_ERR_NO_LINK;
     if (tls)
         return TlsReceive(buffer, size, count, false);
-    return ReceiveOnce([&] { return recv(handle, buffer, static_cast<size_t>(size), 0); }, count);
+    int got = 0;
+    const int rc =
+        ReceiveOnce([&] { return recv(handle, buffer, static_cast<size_t>(size), 0); }, &got);
+    drained.store(rc == 0 && got < size, std::memory_order_relaxed);
+    if (count)
+        *count = got;
+    return rc;
 }
 
 int WINSocket::Read(void* buffer, int size, int* count)
@@ -1000,18 +1006,31 @@ int WINSocket::ReadScattered(const iovec* pieces, int count, int* got)
     if (const int rc = PiecesCheck(count, got); rc != 0)
         return rc > 0 ? 0 : rc;
     msghdr message = PiecesMessage(pieces, count);
-    return ReceiveWaiting(
-        [&] { return ReceiveOnce([&] { return recvmsg(handle, &message, 0); }, got); });
+    size_t room = 0;
+    for (size_t i = 0; i < message.msg_iovlen; ++i)
+        room += pieces[i].iov_len;
+    return ReceiveWaiting([&] {
+        const int rc = ReceiveOnce([&] { return recvmsg(handle, &message, 0); }, got);
+        drained.store(rc == 0 && got && static_cast<size_t>(*got) < room,
+                      std::memory_order_relaxed);
+        return rc;
+    });
 }
 
 template <typename Attempt>
 int WINSocket::ReceiveWaiting(Attempt attempt)
 {
     int64_t deadline = NowMilliseconds() + LimitMilliseconds(1);
+    // A plain socket that the last read emptied is waited for first: asking it at once would
+    // cost a system call that finds nothing (TLS may hold bytes the descriptor does not show).
+    bool waitFirst = timeLimit != 0 && !tls && drained.load(std::memory_order_relaxed);
     for (;;) {
-        int rc = attempt();
-        if (rc != OdCOMM_ERR_WOULD_BLOCK)
-            return rc;
+        if (!waitFirst) {
+            int rc = attempt();
+            if (rc != OdCOMM_ERR_WOULD_BLOCK)
+                return rc;
+        }
+        waitFirst = false;
         if (timeLimit == 0)
             return OdCOMM_ERR_WOULD_BLOCK;
         int left = static_cast<int>(deadline - NowMilliseconds());

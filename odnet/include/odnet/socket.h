@@ -11,6 +11,7 @@
 
 #include <odnet/odnet_export.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -271,5 +272,7 @@ private:
     int handle = -1;
     bool local = false;  // a Unix-domain socket
     ssl_st* tls = nullptr;  // the TLS session, null on a plain socket
+    // The last read took less than it had room for: the socket was empty after it.
+    std::atomic<bool> drained{false};
     std::mutex tlsLock;     // held for every call into the session
 };
