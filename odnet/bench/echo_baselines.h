@@ -187,15 +187,25 @@ private:
     std::vector<std::thread> echoes;
 };
 
-// One round trip of a job of size bytes on the pipe.
-inline bool RoundTrip(Communication* channel, size_t size, Condition* condition)
+// One round trip of a job of size bytes on the pipe. The request is written from the buffer of
+// the user's last reply (spare), as the TCP exchange reuses its one buffer: a fresh buffer of
+// many megabytes costs the user a page fault per page, which is not the transport's time. The
+// reply's buffer becomes the next spare.
+inline bool RoundTrip(Communication* channel, size_t size, Condition* condition, MemFile*& spare)
 {
     uint32_t id = channel->NextID();
-    if (channel->Send(NewJob(size, id), 0) != 0)
+    MemFile* data = spare ? spare : new MemFile(0, 64);
+    spare = nullptr;
+    data->SizeSet(static_cast<int32_t>(size));
+    CommJob* request = new CommJob(nullptr, data);
+    request->id = id;
+    if (channel->Send(request, 0) != 0)
         return false;
     CommJob reply(condition, nullptr);
     reply.id = id;
-    return channel->Receive(&reply, 1) == 0 && reply.Size() == size;
+    const bool whole = channel->Receive(&reply, 1) == 0 && reply.Size() == size;
+    spare = reply.TakeData();
+    return whole;
 }
 
 // Jobs of the given sizes, one list per channel, echoed over one pipe.
@@ -207,9 +217,13 @@ inline void OdnetSizes(benchmark::State& state, const std::vector<std::vector<si
     std::vector<std::unique_ptr<Condition>> conditions;
     for (int c = 0; c < channels; ++c)
         conditions.emplace_back(Condition::MakeCondition("user"));
+    std::vector<MemFile*> spares(static_cast<size_t>(channels), nullptr);
     MeasureSizes(state, sizes, [&](int user, size_t size) {
-        return RoundTrip(pipes.client, size, conditions[static_cast<size_t>(user)].get());
+        return RoundTrip(pipes.client, size, conditions[static_cast<size_t>(user)].get(),
+                         spares[static_cast<size_t>(user)]);
     });
+    for (MemFile* spare : spares)
+        delete spare;
 }
 
 inline void OdnetExchange(benchmark::State& state, size_t size, bool variable)

@@ -266,6 +266,7 @@ public:
     void TimeoutAllJobs();
 
 private:
+    // Reads exactly size bytes into bytes (null: reads them and drops them).
     int ReadExactly(unsigned char* bytes, uint32_t size);
     int HandlePacket(const PacketHeader& header, int headerSize, uint32_t blockSize);
     CommJob* FindAssembling(uint32_t id, uint32_t subId);
@@ -280,6 +281,8 @@ private:
     WireBuffer inbox = WireBuffer(65536);
     uint32_t inboxStart = 0;
     uint32_t inboxEnd = 0;
+    // The read socket when it takes scattered reads (a plain socket), else null.
+    WINSocket* scattered = nullptr;
 };
 
 namespace {
@@ -298,26 +301,26 @@ namespace {
 // Zeros for the filler of long packets.
 const unsigned char fillerZeros[65536] = {};
 
-// Appends the job's packet that starts at its position to out under the given sequence number;
-// the number of data bytes it carries.
-uint32_t GatherPacket(WireGather& out, CommJob* job, bool variable, uint32_t sequence,
-                      uint32_t minSize, uint32_t maxSize, uint32_t blockSize)
+// Appends the job's packet that starts at position to out under the given sequence number; the
+// number of data bytes it carries.
+uint32_t GatherPacket(WireGather& out, CommJob* job, uint32_t position, bool variable,
+                      uint32_t sequence, uint32_t minSize, uint32_t maxSize, uint32_t blockSize)
 {
     const uint32_t total = job->Size();
-    PacketCut cut = CutPacket(variable, total, job->position, minSize, maxSize, blockSize);
+    PacketCut cut = CutPacket(variable, total, position, minSize, maxSize, blockSize);
     PacketHeader header;
     header.kind = variable ? OdPACKET_KIND_VARIABLE : OdPACKET_KIND_FIXED;
     header.id = job->id;
     header.subId = job->subId;
     header.totalSize = total;
     header.sequence = sequence;
-    header.position = job->position;
+    header.position = position;
     header.packetLength = variable ? static_cast<uint16_t>(cut.packetLength) : 0;
     unsigned char head[32];
     const int headerSize = EncodePacketHeader(header, head);
     out.Copy(head, static_cast<size_t>(headerSize));
     if (cut.slice > 0)
-        out.Refer(JobBytes(job) + job->position, cut.slice);
+        out.Refer(JobBytes(job) + position, cut.slice);
     size_t filler = cut.packetLength - static_cast<size_t>(headerSize) - cut.slice;
     while (filler > 0) {
         const size_t count = std::min(filler, sizeof fillerZeros);
@@ -341,6 +344,40 @@ int WriteGatherOnce(Connection* connection, const WireGather& gather, size_t fro
     scratch.clear();
     gather.CopyOut(from, scratch);
     return connection->Write(scratch.data(), static_cast<int>(scratch.size()), flag, written);
+}
+
+}  // namespace
+
+namespace {
+
+// Jobs take turns of up to this many bytes on the wire.
+constexpr uint32_t TurnBytes = 256 * 1024;
+
+// The job whose turn comes next; the caller holds the send list's section. Turns alternate
+// between the job with the fewest bytes left to send and the job that has waited longest (the
+// list's tail: jobs are put at its head). A short job queued behind long ones so goes out within
+// a turn, a long job never starves behind a stream of shorter ones, and jobs of equal size go
+// out one after the other, oldest first, instead of all ending together: their receivers can
+// take the first while the others are still on the wire.
+CommJob* PickTurn(CommJobList* list, bool oldest)
+{
+    auto* tail = static_cast<CommJob*>(list->GetTail());
+    if (oldest || !tail)
+        return tail;
+    auto unsent = [](CommJob* job) {
+        const uint32_t sent = job->State() == Job::StateRunning ? job->position : 0;
+        return job->Size() - std::min(sent, job->Size());
+    };
+    CommJob* fewest = tail;
+    uint32_t least = unsent(tail);
+    for (OdLinkedListItem* item = tail->GetPrevious(); item; item = item->GetPrevious()) {
+        auto* job = static_cast<CommJob*>(item);
+        if (unsent(job) < least) {
+            least = unsent(job);
+            fewest = job;
+        }
+    }
+    return fewest;
 }
 
 }  // namespace
@@ -438,13 +475,16 @@ int MXPipeSender::Work(void*)
         written.clear();
         return 0;
     };
-    CommJob* next = nullptr;
+    // The job whose turn it is and the bytes its turn still allows (see PickTurn).
+    CommJob* current = nullptr;
+    uint32_t turnLeft = 0;
+    bool oldestTurn = false;
     int rc = 0;
     while (pipe->IsConnected()) {
         if (pipe->jobsCond->GetValue() == 0 && (rc = flush()) != 0)
             break;
         if (abortedAll)
-            next = nullptr;  // the jobs of the send list were timed out meanwhile
+            current = nullptr;  // the jobs of the send list were timed out meanwhile
         pipe->jobsCond->Wait();
         if (!pipe->IsConnected())
             break;
@@ -464,14 +504,19 @@ int MXPipeSender::Work(void*)
         CommJob* job = nullptr;
         {
             SectionGuard guard(pipe->sendCS);
-            job = next ? next : static_cast<CommJob*>(pipe->sendList->GetHead());
+            if (!current || turnLeft == 0) {
+                current = PickTurn(pipe->sendList, oldestTurn);
+                oldestTurn = !oldestTurn;
+                turnLeft = TurnBytes;
+            }
+            job = current;
             if (job)
                 job->Start();
             if (job && !job->Data()) {
                 // A job without a buffer cannot be sent; its owner learns of it.
                 if (smp_debug* trace = NetTrace())
                     *trace << " Woken up without memfile" << endl;
-                next = static_cast<CommJob*>(job->GetNext());
+                current = nullptr;
                 pipe->sendList->RemoveItem(job);
                 if (job->IsAutoDelete())
                     delete job;
@@ -487,18 +532,25 @@ int MXPipeSender::Work(void*)
             pipe->jobsCond->Clear();
             continue;
         }
+        // The job's packets for the rest of its turn, as far as the gather takes them; only this
+        // thread moves a job's position while it is in the send list.
         const bool variable = (pipe->propertyFlags & Communication::PropertyVariablePackets) != 0;
         const uint32_t total = job->Size();
-        const uint32_t slice =
-            GatherPacket(outbox, job, variable, ++pipe->sendSequence, minSize, maxSize, blockSize);
+        uint32_t position = job->position;
+        do {
+            const uint32_t slice = GatherPacket(outbox, job, position, variable,
+                                                ++pipe->sendSequence, minSize, maxSize, blockSize);
+            position += slice;
+            turnLeft -= std::min(turnLeft, std::max<uint32_t>(slice, 1));
+        } while (position < total && turnLeft > 0 && outbox.size() < GatherSize);
         {
             SectionGuard guard(pipe->sendCS);
-            job->position += slice;
-            next = static_cast<CommJob*>(job->GetNext());
+            job->position = position;
             if (job->position >= total) {
                 pipe->sendList->RemoveItem(job);
                 written.push_back(job);
                 pipe->jobsCond->Clear();
+                current = nullptr;
             }
         }
         if (outbox.size() >= GatherSize && (rc = flush()) != 0)
@@ -573,19 +625,32 @@ int MXPipeReceiver::ReadExactly(unsigned char* bytes, uint32_t size)
         // Bytes read ahead earlier come first.
         if (inboxStart < inboxEnd) {
             uint32_t take = std::min(size - done, inboxEnd - inboxStart);
-            std::memcpy(bytes + done, inbox.data() + inboxStart, take);
+            if (bytes)
+                std::memcpy(bytes + done, inbox.data() + inboxStart, take);
             inboxStart += take;
             done += take;
             continue;
         }
         // A short read goes through the read-ahead buffer, so that many small packets cost one
-        // system call; a long one goes straight to its target.
+        // system call; a long one goes straight to its target, and on a plain socket what
+        // follows it (the next packets' headers) into the read-ahead buffer in the same call.
         const uint32_t wanted = size - done;
-        const bool ahead = wanted < DirectReadSize;
-        unsigned char* target = ahead ? inbox.data() : bytes + done;
-        int room = static_cast<int>(ahead ? inbox.capacity() : wanted);
+        const bool ahead = wanted < DirectReadSize || !bytes;
         int got = 0;
-        int rc = pipe->connection->Read(target, room, &got);
+        int rc;
+        if (ahead) {
+            rc = pipe->connection->Read(inbox.data(), static_cast<int>(inbox.capacity()), &got);
+        } else if (scattered) {
+            const iovec pieces[2] = {{bytes + done, wanted}, {inbox.data(), inbox.capacity()}};
+            rc = scattered->ReadScattered(pieces, 2, &got);
+            if (rc == 0 && static_cast<uint32_t>(got) > wanted) {
+                inboxStart = 0;
+                inboxEnd = static_cast<uint32_t>(got) - wanted;
+                got = static_cast<int>(wanted);
+            }
+        } else {
+            rc = pipe->connection->Read(bytes + done, static_cast<int>(wanted), &got);
+        }
         if (!pipe->IsConnected())
             return OdCOMM_ERR_LINK_BROKEN;
         if (rc == OdCOMM_ERR_WOULD_BLOCK) {
@@ -716,12 +781,15 @@ int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, uin
         if (copied)
             std::memcpy(target + job->position, packet.data() + dataStart, copied);
         if (blockSize > minSize) {
-            int rc = ReadExactly(packet.data() + minSize, blockSize - minSize);
+            // The rest of the block: what the job still lacks goes straight into it, the filler
+            // after it is read and dropped.
+            const uint32_t rest = blockSize - minSize;
+            const uint32_t more = std::min(rest, lacking - copied);
+            int rc = ReadExactly(target + job->position + copied, more);
+            if (rc == 0)
+                rc = ReadExactly(nullptr, rest - more);
             if (rc != 0)
                 return rc;
-            uint32_t more = std::min(blockSize - minSize, lacking - copied);
-            if (more)
-                std::memcpy(target + job->position + copied, packet.data() + minSize, more);
             copied += more;
         }
     }
@@ -750,6 +818,9 @@ int MXPipeReceiver::Work(void*)
         return OdCOMM_ERR_PARAMETER;
     }
     packet.assign(std::max(blockSize, minSize), 0);
+    if (auto* plain = dynamic_cast<WINSocket*>(connection->readSocket);
+        plain && typeid(*connection->readSocket) == typeid(WINSocket) && !plain->IsTls())
+        scattered = plain;
     for (;;) {
         int rc = ReadExactly(packet.data(), minSize);
         if (rc != 0)
@@ -1100,8 +1171,8 @@ bool MXPipe::SendDirect(CommJob* job)
     const uint32_t blockSize = static_cast<uint32_t>(connection->readSocket->PhysicalBlockSize());
     directBytes.clear();
     do {
-        job->position += GatherPacket(directBytes, job, variable, ++sendSequence, transmitMinSize,
-                                      transmitMaxSize, blockSize);
+        job->position += GatherPacket(directBytes, job, job->position, variable, ++sendSequence,
+                                      transmitMinSize, transmitMaxSize, blockSize);
     } while (job->position < total);
     size_t done = 0;
     while (done < directBytes.size()) {

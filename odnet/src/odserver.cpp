@@ -17,7 +17,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <new>
+
+#include <malloc.h>
 
 namespace {
 
@@ -119,11 +122,32 @@ uint32_t OdProcess::GetBytesS() const { return channel ? channel->bytesSent : 0;
 
 OdServer* OdServer::Running() { return runningServer.load(); }
 
+namespace {
+
+// A server's jobs arrive in buffers that the receiver threads of many pipes allocate and the
+// serving threads free. Left to itself the C library raises its threshold for mapping a block on
+// its own to the largest block freed so far (up to 32 MB) and keeps up to twice that free at the
+// top of each of its heaps (one heap per thread, at most 8 per core): every wave of clients that
+// sent large jobs left its buffers in those heaps (a server grew by 90 MB over eight waves of 100
+// clients sending up to 1 MB each). Fixed thresholds bound it: blocks of 256 KB or more are
+// mapped on their own and given back when freed, and a heap keeps at most 1 MB free at its top.
+void KeepServerHeapsSmall()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    });
+}
+
+}  // namespace
+
 OdServer::OdServer(const char* service, smp_io* consoleStream, const char* dir)
     : Server(consoleStream)
 {
     if (smp_debug* trace = ProcessTrace(OdNET_TRACE_PROCESS_SETUP))
         *trace << "OdServer::OdServer" << endl;
+    KeepServerHeapsSmall();
     std::snprintf(serviceName, sizeof serviceName, "%s", service ? service : "");
     std::snprintf(superuserName, sizeof superuserName, "%s%.62s", "_", serviceName);
     std::error_code ignored;

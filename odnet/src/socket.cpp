@@ -926,17 +926,16 @@ int WINSocket::PeekID(int seconds)
     }
 }
 
-int WINSocket::ReadAvailable(void* buffer, int size, int* count)
+namespace {
+
+// One receiving call (repeated when a signal broke it): 0 with the count of bytes, -2506 when the
+// partner closed, else the mapped error (-2525 when nothing is there).
+template <typename Call>
+int ReceiveOnce(Call call, int* count)
 {
-    if (count)
-        *count = 0;
-    if (handle < 0)
-        return OdCOMM_ERR_NO_LINK;
-    if (tls)
-        return TlsReceive(buffer, size, count, false);
     ssize_t n;
     do {
-        n = recv(handle, buffer, static_cast<size_t>(size), 0);
+        n = call();
     } while (n < 0 && errno == EINTR);
     if (n > 0) {
         if (count)
@@ -948,6 +947,25 @@ int WINSocket::ReadAvailable(void* buffer, int size, int* count)
     return MapError(Op::Recv, errno);
 }
 
+}  // namespace
+
+int WINSocket::ReadAvailable(void* buffer, int size, int* count)
+{
+    if (count)
+        *count = 0;
+    if (handle < 0)
+        return OdCOMM_ERR_NO_LINK;
+    if (tls)
+        return TlsReceive(buffer, size, count, false);
+    int got = 0;
+    const int rc =
+        ReceiveOnce([&] { return recv(handle, buffer, static_cast<size_t>(size), 0); }, &got);
+    drained.store(rc == 0 && got < size, std::memory_order_relaxed);
+    if (count)
+        *count = got;
+    return rc;
+}
+
 int WINSocket::Read(void* buffer, int size, int* count)
 {
     if (count)
@@ -956,11 +974,63 @@ int WINSocket::Read(void* buffer, int size, int* count)
         return OdCOMM_ERR_NO_LINK;
     if (size <= 0)
         return 0;
+    return ReceiveWaiting([&] { return ReadAvailable(buffer, size, count); });
+}
+
+int WINSocket::PiecesCheck(int count, int* moved) const
+{
+    if (moved)
+        *moved = 0;
+    if (handle < 0)
+        return OdCOMM_ERR_NO_LINK;
+    if (tls)
+        return OdCOMM_ERR_PARAMETER;
+    return count <= 0 ? 1 : 0;
+}
+
+namespace {
+
+// The message of one system call over the pieces (as many as it takes).
+msghdr PiecesMessage(const iovec* pieces, int count)
+{
+    msghdr message{};
+    message.msg_iov = const_cast<iovec*>(pieces);
+    message.msg_iovlen = static_cast<size_t>(std::min(count, IOV_MAX));
+    return message;
+}
+
+}  // namespace
+
+int WINSocket::ReadScattered(const iovec* pieces, int count, int* got)
+{
+    if (const int rc = PiecesCheck(count, got); rc != 0)
+        return rc > 0 ? 0 : rc;
+    msghdr message = PiecesMessage(pieces, count);
+    size_t room = 0;
+    for (size_t i = 0; i < message.msg_iovlen; ++i)
+        room += pieces[i].iov_len;
+    return ReceiveWaiting([&] {
+        const int rc = ReceiveOnce([&] { return recvmsg(handle, &message, 0); }, got);
+        drained.store(rc == 0 && got && static_cast<size_t>(*got) < room,
+                      std::memory_order_relaxed);
+        return rc;
+    });
+}
+
+template <typename Attempt>
+int WINSocket::ReceiveWaiting(Attempt attempt)
+{
     int64_t deadline = NowMilliseconds() + LimitMilliseconds(1);
+    // A plain socket that the last read emptied is waited for first: asking it at once would
+    // cost a system call that finds nothing (TLS may hold bytes the descriptor does not show).
+    bool waitFirst = timeLimit != 0 && !tls && drained.load(std::memory_order_relaxed);
     for (;;) {
-        int rc = ReadAvailable(buffer, size, count);
-        if (rc != OdCOMM_ERR_WOULD_BLOCK)
-            return rc;
+        if (!waitFirst) {
+            int rc = attempt();
+            if (rc != OdCOMM_ERR_WOULD_BLOCK)
+                return rc;
+        }
+        waitFirst = false;
         if (timeLimit == 0)
             return OdCOMM_ERR_WOULD_BLOCK;
         int left = static_cast<int>(deadline - NowMilliseconds());
@@ -1037,17 +1107,9 @@ int WINSocket::Write(const void* buffer, int size, int flag, int* count)
 
 int WINSocket::WriteGathered(const iovec* pieces, int count, int flag, int* written)
 {
-    if (written)
-        *written = 0;
-    if (handle < 0)
-        return OdCOMM_ERR_NO_LINK;
-    if (tls)
-        return OdCOMM_ERR_PARAMETER;
-    if (count <= 0)
-        return 0;
-    msghdr message{};
-    message.msg_iov = const_cast<iovec*>(pieces);
-    message.msg_iovlen = static_cast<size_t>(std::min(count, IOV_MAX));
+    if (const int rc = PiecesCheck(count, written); rc != 0)
+        return rc > 0 ? 0 : rc;
+    msghdr message = PiecesMessage(pieces, count);
     return SendWaiting(
         [&](bool*, int*) -> ssize_t { return sendmsg(handle, &message, MSG_NOSIGNAL); }, flag,
         written);

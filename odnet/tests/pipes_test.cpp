@@ -1,6 +1,7 @@
 // Multiplexed pipes: transfers, the receive rules, interleaving, use counts, broken links and
 // peers that break the packet rules.
 #include "nettest.h"
+#include "tlscerts.h"
 
 #include <odnet/communication.h>
 
@@ -24,6 +25,19 @@ void Exchange(Communication* from, Communication* to, const std::vector<unsigned
     EXPECT_EQ(received.job.id, id);
     ASSERT_EQ(received.job.Size(), bytes.size());
     EXPECT_TRUE(received.Bytes() == bytes);
+}
+
+// Whether a plain TCP connect to host:port is taken.
+bool Reachable(const std::string& host, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    const bool taken = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return taken;
 }
 
 class Pipes : public NetTest {};
@@ -103,26 +117,65 @@ TEST_F(Pipes, AnExactIdWaiterIsPreferredOverAnIdZeroWaiter)
     EXPECT_EQ(anyId.job.id, 78u);
 }
 
-TEST_F(Pipes, TwoJobsQueuedTogetherGoOutInterleavedTheLaterFirst)
+TEST_F(Pipes, JobsQueuedTogetherTakeTurnsTheShortestAndTheOldestInAlternation)
 {
-    RawPeer peer;
-    ASSERT_TRUE(peer.Open());
-    MXPipe* pipe = static_cast<MXPipe*>(peer.pipe);
-    // Jobs this large always go through the sender (a user writes only small jobs itself).
-    pipe->SendSection()->Begin();
-    ASSERT_EQ(pipe->Send(AutoJob(Pattern(70000), 1), 0), 0);
-    ASSERT_EQ(pipe->Send(AutoJob(Pattern(70000), 2), 0), 0);
-    pipe->SendSection()->Exit();
-    const uint32_t expectedIds[] = {2, 1, 2, 1, 2, 1};
-    uint32_t sequence = 0;
-    for (uint32_t expected : expectedIds) {
-        SCOPED_TRACE(sequence);
-        unsigned char packet[1400];
-        ASSERT_TRUE(RawRead(peer.fd, packet, sizeof packet));
-        PacketHeader header;
-        ASSERT_EQ(DecodePacketHeader(packet, header), 24);
-        EXPECT_EQ(header.id, expected);
-        EXPECT_EQ(header.sequence, ++sequence);
+    // Jobs queued together (each larger than a user writes itself) take turns of up to 256 KB:
+    // the job with the fewest bytes left and the one that waited longest alternate. Read from the
+    // wire: the packet number (counting from 0) at which each job ended, and the bytes of the
+    // other jobs that went out before it did.
+    struct Case {
+        const char* name;
+        std::vector<size_t> sizes;   // queued in this order, job ids 1, 2, ...
+        std::vector<uint32_t> order; // the order in which the jobs end
+        size_t firstEndsWithin;      // bytes of any job on the wire before the first one ends
+    };
+    constexpr size_t Turn = 256 * 1024;
+    const Case cases[] = {
+        // Equal jobs go out one after the other, oldest first, instead of ending together.
+        {"equal jobs", {600000, 600000, 600000}, {1, 2, 3}, 600000},
+        // A short job behind a long one goes out in the first turn.
+        {"short behind long", {1000000, 5000}, {2, 1}, 5000},
+        // A long job is the oldest every second turn and ends before the short jobs after it.
+        {"long before a stream of shorter",
+         {1000000, 200000, 200000, 200000, 200000, 200000, 200000, 200000, 200000},
+         {2, 3, 4, 5, 1, 6, 7, 8, 9},
+         200000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer peer;
+        ASSERT_TRUE(peer.Open());
+        MXPipe* pipe = static_cast<MXPipe*>(peer.pipe);
+        pipe->SendSection()->Begin();
+        for (size_t i = 0; i < c.sizes.size(); ++i)
+            ASSERT_EQ(pipe->Send(AutoJob(Pattern(c.sizes[i], static_cast<unsigned>(i)),
+                                         static_cast<uint32_t>(i + 1)),
+                                 0),
+                      0);
+        pipe->SendSection()->Exit();
+        std::map<uint32_t, size_t> received;
+        std::vector<uint32_t> ended;
+        size_t before = 0;  // data bytes on the wire until the first job ended
+        uint32_t sequence = 0;
+        while (ended.size() < c.sizes.size()) {
+            unsigned char packet[1400];
+            ASSERT_TRUE(RawRead(peer.fd, packet, sizeof packet)) << "after packet " << sequence;
+            PacketHeader header;
+            ASSERT_EQ(DecodePacketHeader(packet, header), 24);
+            ASSERT_EQ(header.sequence, ++sequence);
+            ASSERT_GE(header.id, 1u);
+            ASSERT_LE(header.id, c.sizes.size());
+            size_t& got = received[header.id];
+            ASSERT_EQ(header.position, got) << "job " << header.id;
+            const size_t carried = std::min<size_t>(1376, header.totalSize - got);
+            got += carried;
+            if (ended.empty())
+                before += carried;
+            if (got == header.totalSize)
+                ended.push_back(header.id);
+        }
+        EXPECT_EQ(ended, c.order);
+        EXPECT_LE(before, c.firstEndsWithin + Turn) << "bytes before the first job ended";
     }
 }
 
@@ -432,6 +485,14 @@ TEST_F(Pipes, AListenerBindsTheLoopbackUnlessAnotherAddressIsNamed)
               0);
     EXPECT_EQ(ntohl(bound.sin_addr.s_addr), INADDR_LOOPBACK);
     EXPECT_EQ(OdNetListenAddress(), "127.0.0.1");
+    // Nobody reaches the port through another address of this machine: not another loopback
+    // address, not the machine's own address on its network (when it has one).
+    const int port = PortOf(listening);
+    EXPECT_TRUE(Reachable("127.0.0.1", port));
+    EXPECT_FALSE(Reachable("127.0.0.2", port));
+    if (const std::string outside = tlscerts::NonLoopbackAddress(); !outside.empty()) {
+        EXPECT_FALSE(Reachable(outside, port)) << outside;
+    }
 
     OdNetSetListenAddress("127.0.0.3");
     Connection* other = nullptr;

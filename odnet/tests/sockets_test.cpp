@@ -244,3 +244,46 @@ TEST_F(NetTest, TwoSocketModeUsesASecondConnectionForTheServersReplies)
     Connection::FreeConnection(&listening);
     OdNetSetTwoSockets(false);
 }
+
+TEST_F(NetTest, AScatteredReadFillsItsPiecesInOrderAndSeesThePartnerClose)
+{
+    Connection* listening = nullptr;
+    ASSERT_EQ(Connection::Listen("", "tcp", &listening), 0);
+    int fd = RawConnect(PortOf(listening));
+    uint32_t id = OneSocketId();
+    RawWrite(fd, &id, 4);
+    Connection* accepted = AcceptOne(listening);
+    ASSERT_NE(accepted, nullptr);
+    ASSERT_TRUE(RawRead(fd, &id, 4));
+    auto* socket = dynamic_cast<WINSocket*>(accepted->readSocket);
+    ASSERT_NE(socket, nullptr);
+
+    const std::vector<unsigned char> sent = Pattern(10);
+    ASSERT_TRUE(RawWrite(fd, sent.data(), sent.size()));
+    unsigned char head[4] = {};
+    unsigned char rest[100] = {};
+    const iovec pieces[2] = {{head, sizeof head}, {rest, sizeof rest}};
+    int got = 0;
+    ASSERT_EQ(socket->ReadScattered(pieces, 2, &got), 0);
+    ASSERT_EQ(got, 10);  // all of it: loopback hands over a 10-byte write whole
+    EXPECT_EQ(std::memcmp(head, sent.data(), 4), 0);
+    EXPECT_EQ(std::memcmp(rest, sent.data() + 4, 6), 0);
+
+    // The socket was emptied: the next read waits for the bytes first and then takes them.
+    ASSERT_TRUE(RawWrite(fd, sent.data(), 3));
+    ASSERT_EQ(socket->ReadScattered(pieces, 2, &got), 0);
+    EXPECT_EQ(got, 3);
+    EXPECT_EQ(std::memcmp(head, sent.data(), 3), 0);
+
+    // Without a time limit nothing is waited for.
+    const int old = socket->SetDefaultTimeout(0);
+    EXPECT_EQ(socket->ReadScattered(pieces, 2, &got), OdCOMM_ERR_WOULD_BLOCK);
+    EXPECT_EQ(got, 0);
+    socket->SetDefaultTimeout(old);
+
+    ::close(fd);
+    EXPECT_EQ(socket->ReadScattered(pieces, 2, &got), OdCOMM_ERR_LINK_BROKEN);
+    EXPECT_EQ(socket->ReadScattered(pieces, 0, &got), 0);
+    Connection::FreeConnection(&accepted);
+    Connection::FreeConnection(&listening);
+}

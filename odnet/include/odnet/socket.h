@@ -11,6 +11,7 @@
 
 #include <odnet/odnet_export.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -237,6 +238,9 @@ public:
     // Writes what the system takes of count pieces, in order, in one call where it can (the
     // caller loops); waits for room and answers like Write. A plain socket only (not TLS).
     int WriteGathered(const struct iovec* pieces, int count, int flag, int* written);
+    // Reads into count pieces, in order, what one call of the system gives (at least one byte),
+    // waiting like Read; answers like Read. A plain socket only (not TLS).
+    int ReadScattered(const struct iovec* pieces, int count, int* got);
 
     int32_t mtu = 1400;
 
@@ -251,6 +255,13 @@ private:
     int CreatePhysical(Protocol* protocol);
     int SetDefaultOptions();
     int WaitMilliseconds(bool forOutput, int milliseconds);
+    // The read loop of Read and ReadScattered: attempt() reads once what is there (-2525 when
+    // nothing is); waits for input within the time limit.
+    template <typename Attempt>
+    int ReceiveWaiting(Attempt attempt);
+    // What ReadScattered and WriteGathered check first (*moved set to 0): 0 to go on, 1 when
+    // there is nothing to move, else the error.
+    int PiecesCheck(int count, int* moved) const;
     // The write loop of Write and WriteGathered: attempt() sends once (bytes sent, or -1 with
     // errno, setting wantInput when a TLS write waits for input); waits for room as they say.
     template <typename Attempt>
@@ -261,5 +272,7 @@ private:
     int handle = -1;
     bool local = false;  // a Unix-domain socket
     ssl_st* tls = nullptr;  // the TLS session, null on a plain socket
+    // The last read took less than it had room for: the socket was empty after it.
+    std::atomic<bool> drained{false};
     std::mutex tlsLock;     // held for every call into the session
 };
