@@ -2,7 +2,16 @@
 // reflective barrier, a berm, building rows, ground and tree zones, hills that diffract, and a wall on
 // each leg. Each iteration is one whole path (triangle, both legs' cross-sections, three sub-source
 // heights).
+//
+// The scenes that have a counterpart in the published reference figures of a per-band engine (8
+// octave bands x 2 weather conditions = 16 band results a call) also give that figure (ref_us_call)
+// and the ratio of the time per band result, ours (90 a path: 2 legs x 3 heights x 15 bands) to the
+// reference's (ref_ratio; below 1 is faster). The reference figures were taken on another machine
+// under a load of 20 to 30 on 8 cores: the machine's load at the start of this run is in the context.
 #include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
 
 #include "acoustic/acoustictriangle.h"
 #include "acoustic/pathlevelstate.h"
@@ -44,6 +53,40 @@ int NodeCount(const LegBuilder& leg)
     return pathLevelState.nodeCount;
 }
 
+constexpr double kBandResultsPerPath = 2 * 3 * 15;
+constexpr double kReferenceBandResultsPerCall = 8 * 2;
+
+// The reference's microseconds a call for the scene's counterpart (flat ground 50 m, barrier 2 m
+// 50 m, embankment 2 m 50 m, valley 50 m, trench with 3 reflections); 0 where there is none.
+double ReferenceMicroseconds(const std::string& name)
+{
+    if (name == "flat")
+        return 10.5;
+    if (name == "wall")
+        return 9.05;
+    if (name == "berm")
+        return 11.4;
+    if (name == "hill")
+        return 13.6;
+    if (name == "walls_reflective")
+        return 11.4;
+    return 0.0;
+}
+
+// The reference figure and the ratio per band result: the counter divides the run's time by
+// iterations x 90 x (reference seconds / 16).
+void CompareWithReference(benchmark::State& state, const std::string& name)
+{
+    const double reference = ReferenceMicroseconds(name);
+    if (reference <= 0.0)
+        return;
+    state.counters["ref_us_call"] = reference;
+    const double referenceSeconds =
+        static_cast<double>(state.iterations()) * kBandResultsPerPath * reference * 1e-6 / kReferenceBandResultsPerCall;
+    state.counters["ref_ratio"] =
+        benchmark::Counter(referenceSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void PathLevel(benchmark::State& state, size_t scene, bool cached)
 {
     const TriangleScene s = TriangleScenes()[scene];
@@ -54,6 +97,8 @@ void PathLevel(benchmark::State& state, size_t scene, bool cached)
         benchmark::DoNotOptimize(ComputePath(s.right, s.left));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     state.SetLabel(s.name + (cached ? "" : " (tables rebuilt)"));
+    if (cached)
+        CompareWithReference(state, s.name);
     SetAcousticTableCaching(true);
 }
 
@@ -68,5 +113,16 @@ BENCHMARK_CAPTURE(PathLevel, terrain, 7, true);
 BENCHMARK_CAPTURE(PathLevel, walls_both_legs, 8, true);
 BENCHMARK_CAPTURE(PathLevel, flat_uncached, 0, false);
 BENCHMARK_CAPTURE(PathLevel, walls_reflective_uncached, 2, false);
+
+// The machine's load average when the run starts, for reading the ratios.
+[[maybe_unused]] const bool loadNoted = [] {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    std::string five;
+    std::string fifteen;
+    if (in >> one >> five >> fifteen)
+        benchmark::AddCustomContext("load average", one + " " + five + " " + fifteen);
+    return true;
+}();
 
 }  // namespace
