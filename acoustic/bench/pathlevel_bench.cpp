@@ -6,11 +6,12 @@
 // The scenes that have a counterpart in the published reference figures of a per-band engine (8
 // octave bands x 2 weather conditions = 16 band results a call) also give that figure (ref_us_call)
 // and the ratio of the time per band result, ours (90 a path: 2 legs x 3 heights x 15 bands) to the
-// reference's (ref_ratio; below 1 is faster). The reference figures were taken on another machine
-// under a load of 20 to 30 on 8 cores: the machine's load at the start of this run is in the context.
+// reference's (ref_ratio, from the thread's processor time; below 1 is faster). The reference figures
+// were taken on another machine under a load of 20 to 30 on 8 cores: the load average of this run is
+// in the context the library prints first.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
+#include <ctime>
 #include <string>
 
 #include "acoustic/acoustictriangle.h"
@@ -73,18 +74,23 @@ double ReferenceMicroseconds(const std::string& name)
     return 0.0;
 }
 
-// The reference figure and the ratio per band result: the counter divides the run's time by
-// iterations x 90 x (reference seconds / 16).
-void CompareWithReference(benchmark::State& state, const std::string& name)
+// The thread's processor time in seconds.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The reference figure and the ratio per band result of seconds spent on the run's iterations.
+void CompareWithReference(benchmark::State& state, const std::string& name, double seconds)
 {
     const double reference = ReferenceMicroseconds(name);
-    if (reference <= 0.0)
+    if (reference <= 0.0 || state.iterations() == 0)
         return;
+    const double perBandResult = seconds * 1e6 / static_cast<double>(state.iterations()) / kBandResultsPerPath;
     state.counters["ref_us_call"] = reference;
-    const double referenceSeconds =
-        static_cast<double>(state.iterations()) * kBandResultsPerPath * reference * 1e-6 / kReferenceBandResultsPerCall;
-    state.counters["ref_ratio"] =
-        benchmark::Counter(referenceSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ref_ratio"] = perBandResult / (reference / kReferenceBandResultsPerCall);
 }
 
 void PathLevel(benchmark::State& state, size_t scene, bool cached)
@@ -93,12 +99,14 @@ void PathLevel(benchmark::State& state, size_t scene, bool cached)
     SetAcousticTableCaching(cached);
     state.counters["right_nodes"] = NodeCount(s.right);
     state.counters["left_nodes"] = NodeCount(s.left);
+    const double start = ThreadSeconds();
     for (auto _ : state)
         benchmark::DoNotOptimize(ComputePath(s.right, s.left));
+    const double seconds = ThreadSeconds() - start;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     state.SetLabel(s.name + (cached ? "" : " (tables rebuilt)"));
     if (cached)
-        CompareWithReference(state, s.name);
+        CompareWithReference(state, s.name, seconds);
     SetAcousticTableCaching(true);
 }
 
@@ -113,16 +121,5 @@ BENCHMARK_CAPTURE(PathLevel, terrain, 7, true);
 BENCHMARK_CAPTURE(PathLevel, walls_both_legs, 8, true);
 BENCHMARK_CAPTURE(PathLevel, flat_uncached, 0, false);
 BENCHMARK_CAPTURE(PathLevel, walls_reflective_uncached, 2, false);
-
-// The machine's load average when the run starts, for reading the ratios.
-[[maybe_unused]] const bool loadNoted = [] {
-    std::ifstream in("/proc/loadavg");
-    std::string one;
-    std::string five;
-    std::string fifteen;
-    if (in >> one >> five >> fifteen)
-        benchmark::AddCustomContext("load average", one + " " + five + " " + fifteen);
-    return true;
-}();
 
 }  // namespace
