@@ -153,7 +153,9 @@ std::vector<HComplex> OperandsOfEveryKind(uint64_t seed, size_t shift)
 
 bool SameParts(const HComplex& a, const HComplex& b)
 {
-    const auto same = [](double x, double y) { return (std::isnan(x) && std::isnan(y)) || std::memcmp(&x, &y, sizeof x) == 0; };
+    const auto same = [](double x, double y) {
+        return (std::isnan(x) && std::isnan(y)) || std::memcmp(&x, &y, sizeof x) == 0;
+    };
     return same(a.real(), b.real()) && same(a.imag(), b.imag());
 }
 
