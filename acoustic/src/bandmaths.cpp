@@ -50,13 +50,13 @@ inline bool Ordinary(double re, double im)
 
 }  // namespace
 
-namespace {
-
 bool HasWideLanes()
 {
     static const bool has = __builtin_cpu_supports("avx2") != 0;
     return has;
 }
+
+namespace {
 
 // The vector arctangents of all n values, four at a time; the last few fill the lanes with copies of
 // the last one (a value gives the same angle in every lane).
@@ -391,7 +391,88 @@ __attribute__((target("avx2"))) int MultiplyBandPairsScaledByTwo(HComplex* p, co
     return b;
 }
 
+// One factor of a bend into the pair r of bands b, b + 1 (p[b], p[b + 1] as they stand): a pair whose
+// parts both came out NaN in a band goes band by band through memory, as MultiplyBandsEach has it.
+__attribute__((target("avx2"))) inline __m256d BendFactor(__m256d r, HComplex* p, const HComplex* q, int b)
+{
+    const __m256d product = ProductOfPairs(r, _mm256_loadu_pd(reinterpret_cast<const double*>(q + b)));
+    if (PairOrdinary(product))
+        return product;
+    double* to = reinterpret_cast<double*>(p + b);
+    _mm256_storeu_pd(to, r);
+    MultiplyBandsEach(p, q, b, b + 1);
+    return _mm256_loadu_pd(to);
+}
+
+__attribute__((target("avx2"))) int MultiplyBendPairsByTwo(HComplex* p, const HComplex* d, double s, const HComplex* t,
+                                                           const HComplex* f, int first, int last)
+{
+    const __m256d factor = _mm256_set1_pd(s);
+    int b = first;
+    for (; b + 1 <= last; b += 2) {
+        double* to = reinterpret_cast<double*>(p + b);
+        __m256d r = ProductOfPairs(_mm256_loadu_pd(to),
+                                   _mm256_mul_pd(_mm256_loadu_pd(reinterpret_cast<const double*>(d + b)), factor));
+        if (!PairOrdinary(r)) {
+            MultiplyBandsScaledEach(p, d, s, b, b + 1);
+            r = _mm256_loadu_pd(to);
+        }
+        if (t != nullptr)
+            r = BendFactor(r, p, t, b);
+        if (f != nullptr)
+            r = BendFactor(r, p, f, b);
+        _mm256_storeu_pd(to, r);
+    }
+    return b;
+}
+
+// TurnAndWeigh of one value.
+inline void TurnAndWeighOne(const HComplex& c, const HComplex& u, const HComplex& v, double s, HComplex& out)
+{
+    __m128d turned;
+    __m128d weighted;
+    if (ProductParts(LoadParts(c), LoadParts(u), turned) && ProductParts(turned, LoadParts(v), weighted))
+        StoreParts(out, _mm_mul_pd(weighted, _mm_set1_pd(s)));
+    else
+        out = c * u * v * s;
+}
+
+__attribute__((target("avx2"))) int TurnAndWeighByTwo(const HComplex& c, const HComplex* u, const HComplex* v,
+                                                      double s, int n, HComplex* out)
+{
+    const __m128d parts = LoadParts(c);
+    const __m256d constant = _mm256_set_m128d(parts, parts);
+    const __m256d factor = _mm256_set1_pd(s);
+    int i = 0;
+    for (; i + 1 < n; i += 2) {
+        const __m256d turned =
+            ProductOfPairs(constant, _mm256_loadu_pd(reinterpret_cast<const double*>(u + i)));
+        const __m256d weighted =
+            ProductOfPairs(turned, _mm256_loadu_pd(reinterpret_cast<const double*>(v + i)));
+        if (PairOrdinary(turned) && PairOrdinary(weighted)) {
+            _mm256_storeu_pd(reinterpret_cast<double*>(out + i), _mm256_mul_pd(weighted, factor));
+        } else {
+            TurnAndWeighOne(c, u[i], v[i], s, out[i]);
+            TurnAndWeighOne(c, u[i + 1], v[i + 1], s, out[i + 1]);
+        }
+    }
+    return i;
+}
+
 }  // namespace
+
+void TurnAndWeigh(const HComplex& c, const HComplex* u, const HComplex* v, double s, int n, HComplex* out)
+{
+    int i = HasWideLanes() ? TurnAndWeighByTwo(c, u, v, s, n, out) : 0;
+    for (; i < n; ++i)
+        TurnAndWeighOne(c, u[i], v[i], s, out[i]);
+}
+
+int MultiplyBendPairs(HComplex* p, const HComplex* d, double s, const HComplex* t, const HComplex* f, int first,
+                      int last)
+{
+    return HasWideLanes() ? MultiplyBendPairsByTwo(p, d, s, t, f, first, last) : first;
+}
 
 int MultiplyBandPairs(HComplex* p, const HComplex* q, int first, int last)
 {

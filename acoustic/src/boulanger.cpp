@@ -6,18 +6,13 @@
 
 #include <cmath>
 
+#include "acoustic/bandmaths.h"
 #include "acoustic/calculationexception.h"
 #include "acoustic/regressionsegment.h"
 #include "acoustic/surfaceimpedance.h"
 #include "acoustic/vgpoint.h"
 
 namespace {
-
-bool HasWideLanes()
-{
-    static const bool has = __builtin_cpu_supports("avx2") != 0;
-    return has;
-}
 
 // A third of the half wavelength at each band centre, (1/3) 345 / (2 f).
 const float* BandDeltas()

@@ -1,6 +1,7 @@
 #include "acoustic/diffraction.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -147,6 +148,52 @@ float DiffractionArgument(float k, const BendArgument& bend)
     return static_cast<float>(wedgeArgument);
 }
 
+namespace {
+
+// The wedge arguments wedgeFactor sqrt(k dB dA / ((dB + dA) 2)) of the bands first..last into
+// wedge[first..last], in double precision: four bands at a time on a processor with AVX2 (the same
+// operations in every lane), two otherwise. The lanes past last take the last band's wave number.
+__attribute__((target("avx2"))) void WedgeArgumentsByFour(const float* waveNumbers, int first, int last,
+                                                          const BendArgument& bend, double* wedge)
+{
+    const __m256d lengths = _mm256_set1_pd(static_cast<double>(bend.dB));
+    const __m256d across = _mm256_set1_pd(static_cast<double>(bend.dA));
+    const __m256d denominator = _mm256_set1_pd((static_cast<double>(bend.dB) + bend.dA) * 2.0);
+    const __m256d factor = _mm256_set1_pd(bend.wedgeFactor);
+    for (int b = first; b <= last; b += 4) {
+        __m128 k4;
+        if (b + 3 <= last) {
+            k4 = _mm_loadu_ps(waveNumbers + b);
+        } else {
+            float k[4];
+            for (int lane = 0; lane < 4; ++lane)
+                k[lane] = waveNumbers[b + lane <= last ? b + lane : last];
+            k4 = _mm_loadu_ps(k);
+        }
+        const __m256d k = _mm256_cvtps_pd(k4);
+        const __m256d amplitude =
+            _mm256_sqrt_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(k, lengths), across), denominator));
+        _mm256_storeu_pd(wedge + b, _mm256_mul_pd(factor, amplitude));
+    }
+}
+
+void WedgeArgumentsByTwo(const float* waveNumbers, int first, int last, const BendArgument& bend, double* wedge)
+{
+    const __m128d lengths = _mm_set1_pd(static_cast<double>(bend.dB));
+    const __m128d across = _mm_set1_pd(static_cast<double>(bend.dA));
+    const __m128d denominator = _mm_set1_pd((static_cast<double>(bend.dB) + bend.dA) * 2.0);
+    const __m128d factor = _mm_set1_pd(bend.wedgeFactor);
+    for (int b = first; b <= last; b += 2) {
+        const int next = b + 1 <= last ? b + 1 : b;
+        const __m128d k = _mm_set_pd(waveNumbers[next], waveNumbers[b]);
+        const __m128d amplitude =
+            _mm_sqrt_pd(_mm_div_pd(_mm_mul_pd(_mm_mul_pd(k, lengths), across), denominator));
+        _mm_storeu_pd(wedge + b, _mm_mul_pd(factor, amplitude));
+    }
+}
+
+}  // namespace
+
 void DiffractionArguments(const float* waveNumbers, int first, int last, const BendArgument& bend, float* out)
 {
     if (first < 0)
@@ -160,62 +207,61 @@ void DiffractionArguments(const float* waveNumbers, int first, int last, const B
             out[b] = kNoValue;
         return;
     }
-    // The Fresnel zone width of every band: FresnelZoneWidth's test does not depend on the wave
-    // number, and its value sqrt(k (c - b) (c + b) / (2 c)) is taken four bands at a time with the
-    // same single-precision operations.
-    const float b0 = bend.r;
-    const float c = bend.pathLength;
-    float zoneWidths[kBandCount + 3];
-    if ((c > -1e-5 && c < 1e-5) || c - b0 < 0.0f || c < 0.0f) {
-        for (int b = first; b <= last; ++b)
-            zoneWidths[b] = kNoValue;
-    } else {
-        const __m128 difference = _mm_set1_ps(c - b0);
-        const __m128 sum = _mm_set1_ps(c + b0);
-        const __m128 twice = _mm_set1_ps(2.0f * c);
-        for (int b = first; b <= last; b += 4) {
-            float k[4] = {};
-            for (int lane = 0; lane < 4 && b + lane <= last; ++lane)
-                k[lane] = waveNumbers[b + lane];
-            const __m128 width = _mm_sqrt_ps(
-                _mm_div_ps(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(k), difference), sum), twice));
-            _mm_storeu_ps(zoneWidths + b, width);
-        }
-    }
-    if (bend.zoneWidthOnly) {
-        for (int b = first; b <= last; ++b)
-            out[b] = zoneWidths[b];
-        return;
-    }
-    // The wedge argument: wedgeFactor sqrt(k dB dA / ((dB + dA) 2)), two bands at a time in double
-    // precision, then the blends near the limits as DiffractionArgument has them.
-    const float dB = bend.dB;
-    const float dA = bend.dA;
     const float beta = bend.beta;
-    const __m128d lengths = _mm_set1_pd(static_cast<double>(dB));
-    const __m128d across = _mm_set1_pd(static_cast<double>(dA));
-    const __m128d denominator = _mm_set1_pd((static_cast<double>(dB) + dA) * 2.0);
-    const __m128d factor = _mm_set1_pd(bend.wedgeFactor);
-    for (int b = first; b <= last; b += 2) {
-        const int next = b + 1 <= last ? b + 1 : b;
-        const __m128d k = _mm_set_pd(waveNumbers[next], waveNumbers[b]);
-        const __m128d amplitude =
-            _mm_sqrt_pd(_mm_div_pd(_mm_mul_pd(_mm_mul_pd(k, lengths), across), denominator));
-        double wedge[2];
-        _mm_storeu_pd(wedge, _mm_mul_pd(factor, amplitude));
-        for (int lane = 0; lane < 2 && b + lane <= last; ++lane) {
-            const double wedgeArgument = wedge[lane];
-            const float zoneWidth = zoneWidths[b + lane];
-            float x = static_cast<float>(wedgeArgument);
-            if (beta >= kThinLimit && beta <= kThinBlendEnd) {
-                const double t = (beta - kThinLimit) / (kThinBlendEnd - kThinLimit);
-                x = static_cast<float>((1.0 - t) * zoneWidth + t * wedgeArgument);
-            } else if (beta >= kWedgeCap && beta <= kFlatLimit) {
-                const double t = (beta - kWedgeCap) / static_cast<double>(kFlatLimit - kWedgeCap);
-                x = static_cast<float>((1.0 - t) * wedgeArgument + t * zoneWidth);
+    const bool thinBlend = beta >= kThinLimit && beta <= kThinBlendEnd;
+    const bool flatBlend = !thinBlend && beta >= kWedgeCap && beta <= kFlatLimit;
+    // The Fresnel zone width of every band, where it is used: FresnelZoneWidth's test does not depend
+    // on the wave number, and its value sqrt(k (c - b) (c + b) / (2 c)) is taken four bands at a time
+    // with the same single-precision operations.
+    float zoneWidths[kBandCount + 3];
+    if (bend.zoneWidthOnly || thinBlend || flatBlend) {
+        const float b0 = bend.r;
+        const float c = bend.pathLength;
+        if ((c > -1e-5 && c < 1e-5) || c - b0 < 0.0f || c < 0.0f) {
+            for (int b = first; b <= last; ++b)
+                zoneWidths[b] = kNoValue;
+        } else {
+            const __m128 difference = _mm_set1_ps(c - b0);
+            const __m128 sum = _mm_set1_ps(c + b0);
+            const __m128 twice = _mm_set1_ps(2.0f * c);
+            for (int b = first; b <= last; b += 4) {
+                __m128 k4;
+                if (b + 3 <= last) {
+                    k4 = _mm_loadu_ps(waveNumbers + b);
+                } else {
+                    float k[4] = {};
+                    for (int lane = 0; lane < 4 && b + lane <= last; ++lane)
+                        k[lane] = waveNumbers[b + lane];
+                    k4 = _mm_loadu_ps(k);
+                }
+                const __m128 width = _mm_sqrt_ps(_mm_div_ps(_mm_mul_ps(_mm_mul_ps(k4, difference), sum), twice));
+                _mm_storeu_ps(zoneWidths + b, width);
             }
-            out[b + lane] = x;
         }
+        if (bend.zoneWidthOnly) {
+            for (int b = first; b <= last; ++b)
+                out[b] = zoneWidths[b];
+            return;
+        }
+    }
+    // The wedge argument of every band, then the blends near the limits as DiffractionArgument has
+    // them (their weight depends on the wedge angle only).
+    double wedge[kBandCount + 3];
+    if (HasWideLanes())
+        WedgeArgumentsByFour(waveNumbers, first, last, bend, wedge);
+    else
+        WedgeArgumentsByTwo(waveNumbers, first, last, bend, wedge);
+    if (thinBlend) {
+        const double t = (beta - kThinLimit) / (kThinBlendEnd - kThinLimit);
+        for (int b = first; b <= last; ++b)
+            out[b] = static_cast<float>((1.0 - t) * zoneWidths[b] + t * wedge[b]);
+    } else if (flatBlend) {
+        const double t = (beta - kWedgeCap) / static_cast<double>(kFlatLimit - kWedgeCap);
+        for (int b = first; b <= last; ++b)
+            out[b] = static_cast<float>((1.0 - t) * wedge[b] + t * zoneWidths[b]);
+    } else {
+        for (int b = first; b <= last; ++b)
+            out[b] = static_cast<float>(wedge[b]);
     }
 }
 
@@ -257,23 +303,15 @@ void DiffractionCoefficients(const float* waveNumbers, int first, int last, floa
     }
     ComplexRoom<kBandCount> phasors;
     UnitPhasors(phases, count, phasors.data());
-    // The constant times the phasor, times the Fresnel pair, times r / l: the products with the
-    // operations of the complex ones (ProductParts), the scale on both parts.
-    const double scale = r / l;
-    const __m128d constant = LoadParts(fresnelPhaseConstant);
-    const __m128d factor = _mm_set1_pd(scale);
-    for (int i = 0; i < count; ++i) {
-        const HComplex pair = FresnelPairValue(arguments[i]);
-        __m128d turned;
-        __m128d weighted;
-        // The pair's parts joined in a register: a copy through the stack would be read back as one
-        // 16-byte load of two 8-byte stores, which waits for them.
-        const __m128d pairParts = _mm_set_pd(pair.imag(), pair.real());
-        if (ProductParts(constant, LoadParts(phasors[i]), turned) && ProductParts(turned, pairParts, weighted))
-            StoreParts(out[bands[i]], _mm_mul_pd(weighted, factor));
-        else
-            out[bands[i]] = fresnelPhaseConstant * phasors[i] * pair * scale;
-    }
+    // The Fresnel pairs of all bands first, then the constant times the phasor, times the pair, times
+    // r / l, with the operations of the complex products (TurnAndWeigh).
+    ComplexRoom<kBandCount> pairs;
+    for (int i = 0; i < count; ++i)
+        pairs[i] = FresnelPairValue(arguments[i]);
+    ComplexRoom<kBandCount> coefficients;
+    TurnAndWeigh(fresnelPhaseConstant, phasors.data(), pairs.data(), r / l, count, coefficients.data());
+    for (int i = 0; i < count; ++i)
+        out[bands[i]] = coefficients[i];
 }
 
 HComplex FresnelPair(float x)

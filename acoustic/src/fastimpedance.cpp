@@ -422,7 +422,8 @@ namespace {
 // The coefficients a surface gave during the path level's calculation under way, by what they depend
 // on (flow resistivity, grazing angle, ray length and bands): the faces, mirrors and ground lines of
 // the image geometries are objects of their own, yet many are of one ground and meet rays alike.
-// Direct-mapped; an entry counts once all its bands are in.
+// Direct-mapped by all but the bands (a band's value does not depend on the others asked with it, so
+// a request for bands within an entry's reads them); an entry counts once all its bands are in.
 struct KeptCoefficients {
     uint32_t calculation = 0;
     uint32_t path = 0;
@@ -436,14 +437,14 @@ struct KeptCoefficients {
 
 constexpr size_t kKeptCoefficientSlots = 64;
 
-KeptCoefficients& KeptCoefficientsSlot(float flowResistivity, float grazingAngle, float pathLength, uint32_t bandMask)
+KeptCoefficients& KeptCoefficientsSlot(float flowResistivity, float grazingAngle, float pathLength)
 {
     static KeptCoefficients slots[kKeptCoefficientSlots];
     uint32_t bits[3];
     std::memcpy(&bits[0], &flowResistivity, sizeof(float));
     std::memcpy(&bits[1], &grazingAngle, sizeof(float));
     std::memcpy(&bits[2], &pathLength, sizeof(float));
-    uint64_t hash = bandMask;
+    uint64_t hash = 0xCBF29CE484222325ull;
     for (uint32_t b : bits)
         hash = (hash ^ b) * 0x100000001B3ull;
     return slots[(hash ^ (hash >> 29) ^ (hash >> 47)) % kKeptCoefficientSlots];
@@ -471,10 +472,10 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
     KeptCoefficients* kept = nullptr;
     if (pathLevelState.user != nullptr) {
         const float flow = flowResistivity;
-        kept = &KeptCoefficientsSlot(flow, grazingAngle, pathLength, bandMask);
+        kept = &KeptCoefficientsSlot(flow, grazingAngle, pathLength);
         const bool current = kept->calculation == pathLevelState.calculation ||
                              (pathLevelState.path != 0 && kept->path == pathLevelState.path);
-        if (kept->valid && current && kept->bandMask == bandMask &&
+        if (kept->valid && current && (kept->bandMask & bandMask) == bandMask &&
             SameBits(kept->flowResistivity, flow) && SameBits(kept->grazingAngle, grazingAngle) &&
             SameBits(kept->pathLength, pathLength)) {
             for (int b = 0; b < kBandCount; ++b)

@@ -1,6 +1,7 @@
 #include "acoustic/pathmaker.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "acoustic/acousticparameters.h"
 #include "acoustic/calculationexception.h"
@@ -117,40 +118,48 @@ void Pathmaker::Build(const Deflection* nodes)
 void Pathmaker::Extend(const Deflection* nodes, int16_t k)
 {
     const Deflection& node = nodes[k];
-    int16_t added = 0;
+    const int16_t links = node.linkCount;
     const int16_t existing = count;
+    // The next free slot: the slots past the last one written are still reset.
+    int16_t next = count;
     for (int16_t p = 0; p < existing; ++p) {
         Path& path = *paths[p];
-        if (path.valid == 0 || path.Last() != k)
+        const int16_t length = path.count;
+        if (path.valid == 0 || length <= 0 || path.nodes[length - 1] != k)
             continue;
-        for (int16_t s = 1; s < node.linkCount; ++s) {
+        for (int16_t s = 1; s < links; ++s) {
             // By construction every chain has its own slot; the bound only guards the table.
-            if (count + added >= capacity)
+            if (next >= capacity)
                 break;
-            Path& copy = *paths[count + added];
-            if (count + added + 1 > written)
-                written = count + added + 1;
+            Path& copy = *paths[next];
+            if (next + 1 > written)
+                written = next + 1;
             copy.Reset();
+            const LOSlink& link = node.Link(s);
             // A chain with room for the link is judged by its last two nodes and the link's target
-            // before it is copied: a redundant one is never made.
-            if (path.count < copy.capacity) {
-                if (path.count >= 2 && RedundantBend(nodes, path.nodes[path.count - 2], k, node.Link(s).target))
+            // before it is copied: a redundant one is never made. The copy is the chain's nodes and
+            // length, then the link (as CopyFrom and Add make it).
+            if (length < copy.capacity) {
+                if (length >= 2 && RedundantBend(nodes, path.nodes[length - 2], k, link.target))
                     continue;
-                copy.CopyFrom(path);
-                copy.Add(node.Link(s).target, node.Link(s).length);
-                ++added;
+                std::memcpy(copy.nodes.get(), path.nodes.get(), static_cast<size_t>(length) * sizeof(int16_t));
+                copy.nodes[length] = link.target;
+                copy.count = static_cast<int16_t>(length + 1);
+                copy.length = path.length + link.length;
+                copy.valid = 1;
+                ++next;
                 continue;
             }
             copy.CopyFrom(path);
-            copy.Add(node.Link(s).target, node.Link(s).length);
+            copy.Add(link.target, link.length);
             if (Redundant(copy, nodes))
                 copy.Invalidate();
             else
-                ++added;
+                ++next;
         }
         path.Add(node.Link(0).target, node.Link(0).length);
         if (Redundant(path, nodes))
             path.Invalidate();
     }
-    count = static_cast<int16_t>(count + added);
+    count = next;
 }

@@ -874,11 +874,7 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
                 PrepareBendArgument(dB, dA, rBend, next->departureAngle, prev->arrivalAngle, prev->wedgeAngle);
             const HComplex* diffraction = BendCoefficients(bendArgument, pathLength);
             // Per band: the edge's coefficient, then the link's reflections, then the face's.
-            MultiplyBandsScaled(pathPressure.data(), diffraction, e, first, last);
-            if (transfer != nullptr)
-                MultiplyBands(pathPressure.data(), transfer, first, last);
-            if (faceCoefficients != nullptr)
-                MultiplyBands(pathPressure.data(), faceCoefficients, first, last);
+            MultiplyBend(pathPressure.data(), diffraction, e, transfer, faceCoefficients, first, last);
             prev = next;
         }
         if (broken)

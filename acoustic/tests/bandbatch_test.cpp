@@ -132,6 +132,100 @@ TEST(AcousticMultiplyBands, EqualsTheLibraryProductBitForBit)
     }
 }
 
+// Operands of every kind (every combination of the parts above) followed by random ones over a wide
+// spread of magnitudes, cut into blocks of the band count.
+std::vector<HComplex> OperandsOfEveryKind(uint64_t seed, size_t shift)
+{
+    const std::vector<double> parts = PartsOfEveryKind();
+    std::vector<HComplex> values;
+    for (size_t i = 0; i < parts.size() * parts.size(); ++i) {
+        const size_t k = (i + shift) % (parts.size() * parts.size());
+        values.emplace_back(parts[k / parts.size()], parts[k % parts.size()]);
+    }
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-400, 400);
+    for (int i = 0; i < 20000; ++i)
+        values.emplace_back(std::ldexp(unit(random), exponent(random)), std::ldexp(unit(random), exponent(random)));
+    values.resize(values.size() / kBandCount * kBandCount);
+    return values;
+}
+
+bool SameParts(const HComplex& a, const HComplex& b)
+{
+    const auto same = [](double x, double y) {
+        return (std::isnan(x) && std::isnan(y)) || std::memcmp(&x, &y, sizeof x) == 0;
+    };
+    return same(a.real(), b.real()) && same(a.imag(), b.imag());
+}
+
+// A bend's products in one pass (the edge's scaled coefficient, the link's and the face's
+// reflections, either of the last two absent) equal the three products in turn, part by part, over
+// operands of every kind, for factors of every kind and ranges that leave a band over, start inside a
+// pair or are too short for pairs.
+TEST(AcousticMultiplyBend, EqualsTheThreeProductsInTurn)
+{
+    const std::vector<HComplex> pressures = OperandsOfEveryKind(31, 0);
+    const std::vector<HComplex> edges = OperandsOfEveryKind(32, 7);
+    const std::vector<HComplex> links = OperandsOfEveryKind(33, 113);
+    const std::vector<HComplex> faces = OperandsOfEveryKind(34, 251);
+    const std::vector<double> factors = PartsOfEveryKind();
+    const int ranges[][2] = {{6, 20}, {1, 22}, {0, 23}, {7, 10}, {6, 8}, {12, 12}};
+    struct Kind {
+        bool link;
+        bool face;
+    };
+    const Kind kinds[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    size_t block = 0;
+    for (size_t base = 0; base < pressures.size(); base += kBandCount, ++block) {
+        const int* range = ranges[block % std::size(ranges)];
+        const Kind kind = kinds[(block / std::size(ranges)) % std::size(kinds)];
+        const double factor = factors[block % factors.size()];
+        const HComplex* link = kind.link ? links.data() + base : nullptr;
+        const HComplex* face = kind.face ? faces.data() + base : nullptr;
+        HComplex expected[kBandCount];
+        HComplex got[kBandCount];
+        std::copy(pressures.begin() + static_cast<std::ptrdiff_t>(base),
+                  pressures.begin() + static_cast<std::ptrdiff_t>(base + kBandCount), expected);
+        std::copy(expected, expected + kBandCount, got);
+        MultiplyBandsScaled(expected, edges.data() + base, factor, range[0], range[1]);
+        if (link != nullptr)
+            MultiplyBands(expected, link, range[0], range[1]);
+        if (face != nullptr)
+            MultiplyBands(expected, face, range[0], range[1]);
+        MultiplyBend(got, edges.data() + base, factor, link, face, range[0], range[1]);
+        for (int b = 0; b < kBandCount; ++b)
+            ASSERT_TRUE(SameParts(expected[b], got[b]))
+                << "block " << block << " band " << b << ": " << got[b] << " vs " << expected[b];
+    }
+}
+
+// The diffraction products (constant times phasor times Fresnel pair times a real scale) equal the
+// library's complex products in that order, part by part, over operands and scales of every kind and
+// counts that leave a value over.
+TEST(AcousticTurnAndWeigh, EqualsTheLibraryProductsInOrder)
+{
+    const std::vector<HComplex> constants = OperandsOfEveryKind(41, 3);
+    const std::vector<HComplex> phasors = OperandsOfEveryKind(42, 0);
+    const std::vector<HComplex> pairs = OperandsOfEveryKind(43, 199);
+    const std::vector<double> scales = PartsOfEveryKind();
+    size_t block = 0;
+    for (size_t base = 0; base < phasors.size(); base += kBandCount, ++block) {
+        const HComplex c = constants[block % constants.size()];
+        const double s = scales[block % scales.size()];
+        const int n = static_cast<int>(block % (kBandCount + 1));
+        HComplex got[kBandCount];
+        for (HComplex& value : got)
+            value = HComplex(-7.0, -7.0);
+        TurnAndWeigh(c, phasors.data() + base, pairs.data() + base, s, n, got);
+        for (int i = 0; i < kBandCount; ++i) {
+            const HComplex expected = i < n ? c * phasors[base + i] * pairs[base + i] * s : HComplex(-7.0, -7.0);
+            ASSERT_TRUE(SameParts(expected, got[i])) << "block " << block << " value " << i << ": " << got[i]
+                                                     << " vs " << expected;
+        }
+    }
+}
+
 TEST(AcousticStartBands, EqualsOneTimesTheFactorBitForBit)
 {
     // Zeros of either sign, infinities and NaN in either part are where a plain copy would differ

@@ -445,8 +445,9 @@ TEST_F(AcousticFastImpedance, FastReflectionFollowsTheExactOneOnListedValues)
 }
 
 // While a path level calculates, a surface's coefficients are kept by flow resistivity, grazing
-// angle, ray length and bands: another surface of the same ground gets the same values, a wider set
-// of bands and another calculation get their own, and only the bands asked for are written.
+// angle, ray length and bands: another surface of the same ground gets the same values, bands within
+// the kept ones are read from them, a wider or another set of bands and another calculation get
+// their own, and only the bands asked for are written.
 TEST_F(AcousticFastImpedance, CoefficientsKeptWithinACalculationOnly)
 {
     const uint32_t narrow = BandRange(8, 12);
@@ -457,8 +458,11 @@ TEST_F(AcousticFastImpedance, CoefficientsKeptWithinACalculationOnly)
         fresh.ReflectionCoefficients(0.2f, length, mask, out);
         return std::vector<HComplex>(out, out + kBandCount);
     };
+    const uint32_t scattered = (uint32_t{1} << 7) | (uint32_t{1} << 15) | (uint32_t{1} << 20);
+    const uint32_t past = BandRange(19, 22);
     const std::vector<HComplex> narrowAlone = alone(narrow, 500.0f);
     const std::vector<HComplex> wideAlone = alone(wide, 500.0f);
+    const std::vector<HComplex> pastAlone = alone(past, 500.0f);
     acousticParameters.maximumReflectionDistance = 100.0f;
     const std::vector<HComplex> cappedAlone = alone(wide, 500.0f);
     acousticParameters.maximumReflectionDistance = 1000.0f;
@@ -478,6 +482,9 @@ TEST_F(AcousticFastImpedance, CoefficientsKeptWithinACalculationOnly)
         {narrow, 1000.0f, now, &narrowAlone},  // computed
         {narrow, 1000.0f, now, &narrowAlone},  // kept, for another surface of the same ground
         {wide, 1000.0f, now, &wideAlone},      // more bands than were kept
+        {narrow, 1000.0f, now, &narrowAlone},  // bands within the kept ones
+        {scattered, 1000.0f, now, &wideAlone}, // so are these
+        {past, 1000.0f, now, &pastAlone},      // bands past the kept ones
         {wide, 100.0f, now + 1, &cappedAlone}, // the next calculation, with other parameters
     };
     for (const Step& step : steps) {

@@ -9,6 +9,10 @@
 // Functions of many bands at once with the C library's vector maths (glibc libmvec): four lanes at a
 // time on a processor with AVX2, two otherwise.
 
+// Whether the processor has AVX2: the functions here then take four bands (or two complex values) at a
+// time.
+bool HasWideLanes();
+
 // Modulus and argument of n complex values, each rounded to single precision: moduli[i] is
 // static_cast<float>(std::abs(z)) and arguments[i] static_cast<float>(std::arg(z)) of
 // z = (re[i], im[i]), bit for bit. Pairs are first taken with cheaper double-precision forms whose
@@ -124,3 +128,26 @@ inline void MultiplyBandsScaled(HComplex* p, const HComplex* q, double s, int fi
         first = MultiplyBandPairsScaled(p, q, s, first, last);
     MultiplyBandsScaledEach(p, q, s, first, last);
 }
+
+// The products of a path's bend for the bands first..last: p[b] *= s * d[b], then p[b] *= t[b] where t
+// is given, then p[b] *= f[b] where f is given; per band bit for bit those three calls in that order.
+// On a processor with AVX2 two bands at a time pass through all three while they stay in registers.
+int MultiplyBendPairs(HComplex* p, const HComplex* d, double s, const HComplex* t, const HComplex* f, int first,
+                      int last);
+
+inline void MultiplyBend(HComplex* p, const HComplex* d, double s, const HComplex* t, const HComplex* f, int first,
+                         int last)
+{
+    if (last - first >= 3)
+        first = MultiplyBendPairs(p, d, s, t, f, first, last);
+    MultiplyBandsScaledEach(p, d, s, first, last);
+    if (t != nullptr)
+        MultiplyBandsEach(p, t, first, last);
+    if (f != nullptr)
+        MultiplyBandsEach(p, f, first, last);
+}
+
+// out[i] = ((c u[i]) v[i]) s for i < n, each complex product with the operations of ProductParts and
+// the real factor on both parts; where a product's parts both come out NaN, the complex products
+// c * u[i] * v[i] * s themselves. Two values at a time on a processor with AVX2.
+void TurnAndWeigh(const HComplex& c, const HComplex* u, const HComplex* v, double s, int n, HComplex* out);
