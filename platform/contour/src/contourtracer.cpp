@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -38,11 +39,26 @@ struct OutlinePoint
     double value;
 };
 
+// A crossing found on a grid without subgrids, remembered for the neighbouring cells that share it:
+// the vertex, valid while stamp is the grid column (or row of cells) the slot is kept for.
+struct CrossingSlot
+{
+    int32_t stamp = -1;
+    uint32_t vertex = 0;
+};
+
 // Everything found for one level.
 struct LevelWork
 {
     double level = 0;
+    // With subgrids: the vertex of each crossing by its identity.
     std::unordered_map<CrossingKey, uint32_t, CrossingKeyHash> vertexOf;
+    // Without subgrids, cells are visited column i by column, j within a column, and a crossing is
+    // shared only by the cells around its edge or point, so a few slots per row replace the map:
+    // alongI[j]     the edge (i, j)-(i + 1, j) of the current column of cells i (stamp i);
+    // alongJ[c & 1] the edges (c, j)-(c, j + 1) of grid column c (stamp c), c = i or i + 1;
+    // atPoint[c & 1] the crossings at the points (c, j) that lie exactly on the level (stamp c).
+    std::vector<CrossingSlot> alongI, alongJ[2], atPoint[2];
     std::vector<double> x, y;
     std::vector<std::pair<uint32_t, uint32_t>> segments;
     std::unordered_set<uint64_t> pointSegments;   // segments between two crossings at points, by vertex pair
@@ -115,8 +131,15 @@ private:
         // Quick exit: a level crosses only when low < level <= high (finer points may widen the range).
         const bool fine = grid.HasSubgrids();
         if (!fine) {
-            auto first = std::upper_bound(sortedLevels.begin(), sortedLevels.end(), low);
-            if (first == sortedLevels.end() || *first > high)
+            // Neighbouring cells mostly lie between the same two levels: the band of the last search
+            // answers without a new one while low stays inside it.
+            if (!(bandLow <= low && low < bandHigh)) {
+                const size_t f = size_t(std::upper_bound(sortedLevels.begin(), sortedLevels.end(), low) -
+                                        sortedLevels.begin());
+                bandLow = f > 0 ? sortedLevels[f - 1] : -std::numeric_limits<double>::infinity();
+                bandHigh = f < sortedLevels.size() ? sortedLevels[f] : std::numeric_limits<double>::infinity();
+            }
+            if (bandHigh > high)
                 return;
         }
         const int64_t s = g.step;
@@ -140,8 +163,35 @@ private:
         }
         const double centre = (v00 + v10 + v11 + v01) / 4;
         auto first = std::upper_bound(sortedLevels.begin(), sortedLevels.end(), low);
-        for (auto it = first; it != sortedLevels.end() && *it <= high; ++it)
-            Crossings(work[size_t(it - sortedLevels.begin())], centre);
+        for (auto it = first; it != sortedLevels.end() && *it <= high; ++it) {
+            LevelWork& w = work[size_t(it - sortedLevels.begin())];
+            if (fine)
+                Crossings(w, centre, [this](LevelWork& lw, size_t, const OutlinePoint& a, const OutlinePoint& b) {
+                    return Vertex(lw, a, b);
+                });
+            else
+                Crossings(w, centre, [this, i, j](LevelWork& lw, size_t k, const OutlinePoint& a, const OutlinePoint& b) {
+                    return PlainVertex(lw, i, j, k, a, b);
+                });
+        }
+    }
+
+    // The vertex of a new crossing; a is above the level, b is not (b is unused at a point).
+    static void AddVertex(const ContourGrid& grid, LevelWork& w, bool atPoint, const OutlinePoint& a,
+                          const OutlinePoint& b)
+    {
+        if (atPoint) {
+            w.x.push_back(grid.X(a.i));
+            w.y.push_back(grid.Y(a.j));
+            return;
+        }
+        // Always from the lower key, so that both cells of an edge compute the same position.
+        const OutlinePoint& p = a.key < b.key ? a : b;
+        const OutlinePoint& q = a.key < b.key ? b : a;
+        const double t = (w.level - p.value) / (q.value - p.value);
+        const double px = grid.X(p.i), py = grid.Y(p.j);
+        w.x.push_back(px + t * (grid.X(q.i) - px));
+        w.y.push_back(py + t * (grid.Y(q.j) - py));
     }
 
     uint32_t Vertex(LevelWork& w, const OutlinePoint& a, const OutlinePoint& b)
@@ -153,24 +203,48 @@ private:
         else
             key = {std::min(a.key, b.key), std::max(a.key, b.key)};
         auto [it, inserted] = w.vertexOf.try_emplace(key, uint32_t(w.x.size()));
-        if (inserted) {
-            if (key.low == key.high) {
-                w.x.push_back(grid.X(a.i));
-                w.y.push_back(grid.Y(a.j));
-            } else {
-                // Always from the lower key, so that both cells of an edge compute the same position.
-                const OutlinePoint& p = a.key < b.key ? a : b;
-                const OutlinePoint& q = a.key < b.key ? b : a;
-                const double t = (w.level - p.value) / (q.value - p.value);
-                const double px = grid.X(p.i), py = grid.Y(p.j);
-                w.x.push_back(px + t * (grid.X(q.i) - px));
-                w.y.push_back(py + t * (grid.Y(q.j) - py));
-            }
-        }
+        if (inserted)
+            AddVertex(grid, w, key.low == key.high, a, b);
         return it->second;
     }
 
-    void Crossings(LevelWork& w, double centre)
+    // Vertex for a grid without subgrids: the crossing on edge k of cell (i, j)'s outline (corners
+    // (i, j), (i + 1, j), (i + 1, j + 1), (i, j + 1)), found in the slots of the cells before it.
+    uint32_t PlainVertex(LevelWork& w, int32_t i, int32_t j, size_t k, const OutlinePoint& a, const OutlinePoint& b)
+    {
+        if (w.alongI.empty()) {
+            const size_t m = size_t(grid.Grids()[0].m);
+            w.alongI.resize(m);
+            for (int c = 0; c < 2; ++c) {
+                w.alongJ[c].resize(m);
+                w.atPoint[c].resize(m);
+            }
+        }
+        const bool atPoint = a.value == w.level;
+        CrossingSlot* slot;
+        int32_t stamp;
+        if (atPoint) {
+            stamp = int32_t(a.i);
+            slot = &w.atPoint[a.i & 1][size_t(a.j)];
+        } else {
+            switch (k) {
+            case 0: stamp = i, slot = &w.alongI[size_t(j)]; break;
+            case 1: stamp = i + 1, slot = &w.alongJ[(i + 1) & 1][size_t(j)]; break;
+            case 2: stamp = i, slot = &w.alongI[size_t(j) + 1]; break;
+            default: stamp = i, slot = &w.alongJ[i & 1][size_t(j)]; break;
+            }
+        }
+        if (slot->stamp != stamp) {
+            slot->stamp = stamp;
+            slot->vertex = uint32_t(w.x.size());
+            AddVertex(grid, w, atPoint, a, b);
+        }
+        return slot->vertex;
+    }
+
+    // vertexOf(w, k, above, below): the vertex of the crossing on the outline's edge k.
+    template <class VertexOf>
+    void Crossings(LevelWork& w, double centre, VertexOf vertexOf)
     {
         const size_t n = outline.size();
         crossings.clear();
@@ -178,12 +252,12 @@ private:
         pointCrossing.clear();
         for (size_t k = 0; k < n; ++k) {
             const OutlinePoint& u = outline[k];
-            const OutlinePoint& v = outline[(k + 1) % n];
+            const OutlinePoint& v = outline[k + 1 == n ? 0 : k + 1];
             const bool uAbove = u.value >= w.level, vAbove = v.value >= w.level;
             if (uAbove == vAbove)
                 continue;
             const OutlinePoint& above = uAbove ? u : v;
-            crossings.push_back(uAbove ? Vertex(w, u, v) : Vertex(w, v, u));
+            crossings.push_back(uAbove ? vertexOf(w, k, u, v) : vertexOf(w, k, v, u));
             pointCrossing.push_back(above.value == w.level);
             arcAbove.push_back(vAbove);   // the outline after this crossing
         }
@@ -221,6 +295,10 @@ private:
     const std::vector<double>& sortedLevels;
     std::vector<OutlinePoint> outline;
     size_t valuedCells = 0;
+    // The levels around the last cell's lowest value: no level lies in [bandLow, bandHigh) but the
+    // first (bandLow itself).
+    double bandLow = std::numeric_limits<double>::infinity();
+    double bandHigh = -std::numeric_limits<double>::infinity();
     std::vector<uint32_t> crossings;
     std::vector<bool> arcAbove;
     std::vector<bool> pointCrossing;
