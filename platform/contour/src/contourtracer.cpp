@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace
@@ -22,13 +21,62 @@ struct CrossingKey
     bool operator==(const CrossingKey& other) const { return low == other.low && high == other.high; }
 };
 
-struct CrossingKeyHash
+// The vertex of each crossing by its identity: an open-addressing table (linear probing, at most half
+// full), which needs no allocation per crossing.
+class CrossingTable
 {
-    size_t operator()(const CrossingKey& key) const
+public:
+    // The vertex of key; when the key is new, it gets vertex and inserted is set.
+    uint32_t Find(const CrossingKey& key, uint32_t vertex, bool& inserted)
     {
-        uint64_t h = key.low * 0x9E3779B97F4A7C15ull ^ (key.high + 0x7F4A7C159E3779B9ull + (key.low << 6));
-        return size_t(h ^ (h >> 29));
+        if (2 * (count + 1) > entries.size())
+            Grow();
+        size_t k = Slot(key);
+        while (entries[k].vertex != EMPTY) {
+            if (entries[k].key == key) {
+                inserted = false;
+                return entries[k].vertex;
+            }
+            k = (k + 1) & (entries.size() - 1);
+        }
+        entries[k] = {key, vertex};
+        ++count;
+        inserted = true;
+        return vertex;
     }
+
+private:
+    static constexpr uint32_t EMPTY = UINT32_MAX;
+    struct Entry
+    {
+        CrossingKey key;
+        uint32_t vertex = EMPTY;
+    };
+
+    size_t Slot(const CrossingKey& key) const
+    {
+        uint64_t h = key.low * 0x9E3779B97F4A7C15ull ^ key.high * 0xC2B2AE3D27D4EB4Full;
+        h ^= h >> 32;
+        return size_t(h) & (entries.size() - 1);
+    }
+
+    void Grow()
+    {
+        std::vector<Entry> old(entries.empty() ? 0 : entries.size() * 2);
+        old.swap(entries);
+        if (entries.empty())
+            entries.resize(1024);
+        for (const Entry& e : old)
+            if (e.vertex != EMPTY) {
+                size_t k = Slot(e.key);
+                while (entries[k].vertex != EMPTY)
+                    k = (k + 1) & (entries.size() - 1);
+                entries[k] = e;
+            }
+    }
+
+    std::vector<Entry> entries;   // a power of two in size
+    size_t count = 0;
 };
 
 struct OutlinePoint
@@ -52,7 +100,7 @@ struct LevelWork
 {
     double level = 0;
     // With subgrids: the vertex of each crossing by its identity.
-    std::unordered_map<CrossingKey, uint32_t, CrossingKeyHash> vertexOf;
+    CrossingTable vertexOf;
     // Without subgrids, cells are visited column i by column, j within a column, and a crossing is
     // shared only by the cells around its edge or point, so a few slots per row replace the map:
     // alongI[j]     the edge (i, j)-(i + 1, j) of the current column of cells i (stamp i);
@@ -100,6 +148,16 @@ private:
         Leaf(g, i, j);
     }
 
+    // Whether finer points may lie on the edge that a leaf cell of g shares with g's cell (ni, nj): only
+    // when that cell is refined, since grids of one depth never overlap. Across a subgrid's outline the
+    // neighbour lies in a coarser grid and the points are looked up; the main grid's outline has none.
+    static bool FinerAcross(const ContourGridLevel& g, int32_t ni, int32_t nj)
+    {
+        if (ni < 0 || nj < 0 || ni + 1 >= g.n || nj + 1 >= g.m)
+            return g.parent >= 0;
+        return g.ChildOfCell(ni, nj) >= 0;
+    }
+
     // Adds the points that finer neighbours put on the edge from p to q (exclusive), in order.
     bool AddEdgePoints(int64_t pi, int64_t pj, int64_t qi, int64_t qj)
     {
@@ -128,9 +186,12 @@ private:
         ++valuedCells;
         double low = std::min(std::min(v00, v10), std::min(v11, v01));
         double high = std::max(std::max(v00, v10), std::max(v11, v01));
-        // Quick exit: a level crosses only when low < level <= high (finer points may widen the range).
+        // Quick exit: a level crosses only when low < level <= high, unless finer points on an edge
+        // widen the range.
         const bool fine = grid.HasSubgrids();
-        if (!fine) {
+        const bool finer[4] = {fine && FinerAcross(g, i, j - 1), fine && FinerAcross(g, i + 1, j),
+                               fine && FinerAcross(g, i, j + 1), fine && FinerAcross(g, i - 1, j)};
+        if (!(finer[0] || finer[1] || finer[2] || finer[3])) {
             // Neighbouring cells mostly lie between the same two levels: the band of the last search
             // answers without a new one while low stays inside it.
             if (!(bandLow <= low && low < bandHigh)) {
@@ -145,17 +206,22 @@ private:
         const int64_t s = g.step;
         const int64_t i0 = g.originI + int64_t(i) * s, j0 = g.originJ + int64_t(j) * s;
         outline.clear();
+        size_t corner[4];   // where each corner lies in the outline
+        corner[0] = outline.size();
         outline.push_back({ContourNodeKey(i0, j0), i0, j0, v00});
-        if (fine && !AddEdgePoints(i0, j0, i0 + s, j0))
+        if (finer[0] && !AddEdgePoints(i0, j0, i0 + s, j0))
             return;
+        corner[1] = outline.size();
         outline.push_back({ContourNodeKey(i0 + s, j0), i0 + s, j0, v10});
-        if (fine && !AddEdgePoints(i0 + s, j0, i0 + s, j0 + s))
+        if (finer[1] && !AddEdgePoints(i0 + s, j0, i0 + s, j0 + s))
             return;
+        corner[2] = outline.size();
         outline.push_back({ContourNodeKey(i0 + s, j0 + s), i0 + s, j0 + s, v11});
-        if (fine && !AddEdgePoints(i0 + s, j0 + s, i0, j0 + s))
+        if (finer[2] && !AddEdgePoints(i0 + s, j0 + s, i0, j0 + s))
             return;
+        corner[3] = outline.size();
         outline.push_back({ContourNodeKey(i0, j0 + s), i0, j0 + s, v01});
-        if (fine && !AddEdgePoints(i0, j0 + s, i0, j0))
+        if (finer[3] && !AddEdgePoints(i0, j0 + s, i0, j0))
             return;
         for (const OutlinePoint& p : outline) {
             low = std::min(low, p.value);
@@ -165,14 +231,23 @@ private:
         auto first = std::upper_bound(sortedLevels.begin(), sortedLevels.end(), low);
         for (auto it = first; it != sortedLevels.end() && *it <= high; ++it) {
             LevelWork& w = work[size_t(it - sortedLevels.begin())];
-            if (fine)
-                Crossings(w, centre, [this](LevelWork& lw, size_t, const OutlinePoint& a, const OutlinePoint& b) {
-                    return Vertex(lw, a, b);
-                });
-            else
+            if (!fine) {
                 Crossings(w, centre, [this, i, j](LevelWork& lw, size_t k, const OutlinePoint& a, const OutlinePoint& b) {
-                    return PlainVertex(lw, i, j, k, a, b);
+                    return SlotVertex(lw, i, j, k, a, b);
                 });
+                continue;
+            }
+            // With subgrids, a side of a main grid cell without finer points is shared only with another
+            // such cell (or none): its crossings go through the slots as well, all others through the
+            // table of identities.
+            const bool main = g.parent < 0;
+            Crossings(w, centre, [&](LevelWork& lw, size_t k, const OutlinePoint& a, const OutlinePoint& b) {
+                if (main && a.value != lw.level)
+                    for (size_t side = 0; side < 4; ++side)
+                        if (!finer[side] && k == corner[side])
+                            return SlotVertex(lw, i, j, side, a, b);
+                return Vertex(lw, a, b);
+            });
         }
     }
 
@@ -202,15 +277,17 @@ private:
             key = {a.key, a.key};
         else
             key = {std::min(a.key, b.key), std::max(a.key, b.key)};
-        auto [it, inserted] = w.vertexOf.try_emplace(key, uint32_t(w.x.size()));
+        bool inserted;
+        const uint32_t vertex = w.vertexOf.Find(key, uint32_t(w.x.size()), inserted);
         if (inserted)
             AddVertex(grid, w, key.low == key.high, a, b);
-        return it->second;
+        return vertex;
     }
 
-    // Vertex for a grid without subgrids: the crossing on edge k of cell (i, j)'s outline (corners
-    // (i, j), (i + 1, j), (i + 1, j + 1), (i, j + 1)), found in the slots of the cells before it.
-    uint32_t PlainVertex(LevelWork& w, int32_t i, int32_t j, size_t k, const OutlinePoint& a, const OutlinePoint& b)
+    // Vertex through the slots: the crossing on side k of main grid cell (i, j) (from corner (i, j),
+    // (i + 1, j), (i + 1, j + 1), (i, j + 1) to the next), or at its corner a when a lies on the level
+    // (only on a grid without subgrids), found in the slots of the cells before it.
+    uint32_t SlotVertex(LevelWork& w, int32_t i, int32_t j, size_t k, const OutlinePoint& a, const OutlinePoint& b)
     {
         if (w.alongI.empty()) {
             const size_t m = size_t(grid.Grids()[0].m);

@@ -270,6 +270,44 @@ TEST_F(ContourTest, GridsWithAndWithoutSubgridsJoinTheSameLines)
     EXPECT_GT(onPoints, 0u);
 }
 
+// A rough field with subgrids side by side, apart and nested: every crossing on a boundary between
+// coarse and fine cells is found by both sides, so lines only end where the grid ends.
+TEST_F(ContourTest, LinesThroughSubgridsEndOnlyAtTheGridsOutline)
+{
+    constexpr int NI = 20, NJ = 17;
+    auto rough = [](double x, double y) {
+        uint32_t h = uint32_t(std::lround(x * 4)) * 2654435761u ^ uint32_t(std::lround(y * 4)) * 40503u;
+        h ^= h >> 13;
+        h *= 2246822519u;
+        h ^= h >> 16;
+        return 0.5 * double(h % 21);
+    };
+    const std::vector<SubgridSpec> subgrids{
+        {"0000", "GRID", 4, 4}, {"0001", "GRID", 6, 4}, {"0002", "GRID", 4, 6},   // side by side
+        {"0003", "GRID", 11, 9}, {"0004", "0003", 1, 1}, {"0005", "0004", 0, 2},   // nested
+        {"0006", "GRID", 15, 2},
+        {"0007", "0001", 0, 0},   // finer again along its neighbour 0000
+    };
+    const std::string path = PathOf("rough.grd");
+    ASSERT_TRUE(WriteFieldGrid(path, rough, 0, 0, 1, NI, NJ, subgrids));
+    // Levels between the values: no crossing lies on a point.
+    auto lines = Trace(path, {0.25, 2.75, 5.25, 7.75, 9.25});
+    ASSERT_FALSE(lines.empty());
+    auto onOutline = [&](double x, double y) { return x == 0 || y == 0 || x == NI - 1 || y == NJ - 1; };
+    size_t open = 0;
+    for (const ContourPolyline& l : lines) {
+        if (l.closed)
+            continue;
+        ++open;
+        EXPECT_TRUE(onOutline(l.x.front(), l.y.front())) << l.level << ": a line ends at " << l.x.front() << ", "
+                                                         << l.y.front();
+        EXPECT_TRUE(onOutline(l.x.back(), l.y.back())) << l.level << ": a line ends at " << l.x.back() << ", "
+                                                       << l.y.back();
+    }
+    EXPECT_GT(open, 0u);
+    ExpectNoDegenerateOrDuplicateSegments(lines);
+}
+
 // Single-precision values are kept as floats, others as doubles: a crossing lies where the values
 // the file holds put it, to the last bit, whatever the format.
 TEST_F(ContourTest, CrossingsFollowTheFileValuesInEveryFormat)

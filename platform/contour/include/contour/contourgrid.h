@@ -72,8 +72,9 @@ struct ContourGridLevel
     // values keeps them in singles (half the memory, every value exact); any other file in values.
     std::vector<double> values;
     std::vector<float, ContourUninitialised<float>> singles;
-    std::vector<int32_t> child; // (n-1) x (m-1) cells, index i * (m-1) + j: the subgrid refining it, or -1;
-                                // empty when no cell is refined
+    // (n-1) x (m-1) cells, index i * (m-1) + j: the subgrid refining the cell, or -1; empty when no
+    // cell is refined.
+    std::vector<int32_t, ContourUninitialised<int32_t>> child;
 
     double Value(int32_t i, int32_t j) const
     {
