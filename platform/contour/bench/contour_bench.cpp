@@ -2,13 +2,16 @@
 // (Debian gdal-bin) on the same grid exported as an ASCII raster, gdal_contour writing CSV and
 // GeoPackage. Each program runs as a child process; the wall time is the benchmark's time, the child's
 // user and system CPU time and peak memory are counters, and a table of rkvcontour's figures over
-// gdal_contour's closes the run. A last series reads rkvcontour's and gdal_contour's CSV output and
-// reports how well the lines agree: vertex counts per level and the largest distance of a gdal_contour
-// vertex from the nearest rkvcontour vertex of its level, in cell sizes.
+// gdal_contour's closes the run. rkvcontour also contours each grid refined by subgrids along a
+// roadway (a form gdal_contour has no counterpart for), timed alone. A last series traces the grid in
+// process and reads gdal_contour's CSV output to report how well the lines agree: vertex counts per
+// level and the largest distance of a gdal_contour vertex from the nearest rkvcontour vertex of its
+// level, in cell sizes.
 //
 // Environment: CONTOUR_BENCH_PROGRAM runs another rkvcontour (an earlier build, to compare);
 // CONTOUR_BENCH_KEEP=<directory> copies each grid file, rkvcontour's configuration and its DXF there
-// (grid<N>.grd, rkv<N>.cfg, rkv<N>.dxf), to compare outputs of two builds byte for byte.
+// (grid<N>.grd, rkv<N>.cfg, rkv<N>.dxf; gridsub<N>.grd and so on for the refined grids), to compare
+// outputs of two builds byte for byte.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -67,7 +71,7 @@ struct Workspace
     int points = 0;
     double spacing = 0;
     fs::path dir;
-    std::string grid, raster, config, ours, csv, gpkg;
+    std::string grid, refined, raster, config, ours, csv, gpkg;
     std::vector<double> levels;
     std::string gdal;   // path of gdal_contour, empty when missing
 
@@ -78,6 +82,7 @@ struct Workspace
             std::abort();
         dir = pattern;
         grid = (dir / "temp.grd").string();
+        refined = (dir / "refined.grd").string();
         raster = (dir / "temp.asc").string();
         config = (dir / "rkv.cfg").string();
         ours = (dir / "nmplot.dxf").string();
@@ -101,24 +106,8 @@ struct Workspace
         // purpose: gdal_contour shifts such values).
         for (int k = 0; k < LEVELS; ++k)
             levels.push_back(std::round((low + (k + 0.5) * (high - low) / LEVELS) * 8.0) / 8.0 + 0.0123);
-        {
-            FGridWriter writer(grid);
-            writer.SetFloatFormat();
-            writer.WriteVersion();
-            writer.WriteCase("RKV 2.0");
-            writer.WriteText("RKV=SoundLevel");
-            writer.WriteText("ZONE=0");
-            writer.WriteFormat();
-            writer.WriteMetric();
-            writer.WriteSpacing(float(spacing), float(spacing));
-            writer.WriteCounts(points, points);
-            writer.WriteReferenceIndex(1, 1);
-            writer.WriteReferencePoint(float(X0), float(Y0));
-            writer.WriteGridHeader(points, points);
-            for (float v : values)
-                writer.WriteGridValue(v);
-            writer.WriteEnd();
-        }
+        WriteGrid(grid, values, false);
+        WriteGrid(refined, values, true);
         {
             // Cell centres on the grid points; rows from the top.
             FILE* out = std::fopen(raster.c_str(), "w");
@@ -140,6 +129,45 @@ struct Workspace
         }
         cfg << "-9999\n";
     }
+    // The grid file; refined, with subgrids of 2 x 2 cells at half the spacing along the first
+    // roadway, as a contour calculation refines where the levels change fastest.
+    void WriteGrid(const std::string& path, const std::vector<float>& values, bool refine) const
+    {
+        FGridWriter writer(path);
+        writer.SetFloatFormat();
+        writer.WriteVersion();
+        writer.WriteCase("RKV 2.0");
+        writer.WriteText("RKV=SoundLevel");
+        writer.WriteText("ZONE=0");
+        writer.WriteFormat();
+        writer.WriteMetric();
+        writer.WriteSpacing(float(spacing), float(spacing));
+        writer.WriteCounts(points, points);
+        writer.WriteReferenceIndex(1, 1);
+        writer.WriteReferencePoint(float(X0), float(Y0));
+        writer.WriteGridHeader(points, points);
+        for (float v : values)
+            writer.WriteGridValue(v);
+        std::set<std::pair<int, int>> blocks;
+        const int steps = refine ? points : 0;
+        for (int k = 0; k < steps; ++k) {
+            const double x = EXTENT * k / steps, y = 3000 + 6000.0 * k / steps;
+            for (int offset : {-2, 0, 2}) {
+                const int i = int(x / spacing) & ~1, j = (int(y / spacing) & ~1) + offset;
+                if (i < 0 || j < 0 || i + 2 >= points || j + 2 >= points || !blocks.emplace(i, j).second)
+                    continue;
+                char name[16];
+                std::snprintf(name, sizeof name, "%04d", int(blocks.size() - 1) % 10000);
+                writer.WriteSubgrid(name, "GRID", i + 1, j + 1, 5, 5);
+                for (int a = 0; a < 5; ++a)
+                    for (int b = 0; b < 5; ++b)
+                        if (a % 2 == 1 || b % 2 == 1)
+                            writer.WriteGridValue(Level((i + a / 2.0) * spacing, (j + b / 2.0) * spacing));
+            }
+        }
+        writer.WriteEnd();
+    }
+
     ~Workspace()
     {
         std::error_code ec;
@@ -224,21 +252,34 @@ void TimeChild(benchmark::State& state, const std::string& name, const std::vect
     Results()[name][int(state.range(0))] = best;
 }
 
-void BM_rkvcontour(benchmark::State& state)
+// rkvcontour on the grid, or on the refined grid; CONTOUR_BENCH_KEEP keeps what it read and wrote.
+void RunRkvcontour(benchmark::State& state, bool refined)
 {
     Workspace& w = Shared(int(state.range(0)));
     const char* other = std::getenv("CONTOUR_BENCH_PROGRAM");
     const std::string program = other && *other ? other : RKV_CONTOUR_PROGRAM;
-    TimeChild(state, "rkvcontour", {program, "/bat", "/anylevel", "/config", w.config, w.grid}, w.ours);
+    const std::string& grid = refined ? w.refined : w.grid;
+    TimeChild(state, refined ? "rkvcontour refined" : "rkvcontour", {program, "/bat", "/anylevel", "/config", w.config, grid},
+              w.ours);
     const char* keep = std::getenv("CONTOUR_BENCH_KEEP");
     if (keep && *keep && fs::exists(w.ours)) {
         std::error_code ec;
-        const std::string n = std::to_string(w.points);
+        const std::string n = (refined ? "sub" : "") + std::to_string(w.points);
         fs::create_directories(keep, ec);
-        fs::copy_file(w.grid, fs::path(keep) / ("grid" + n + ".grd"), fs::copy_options::overwrite_existing, ec);
+        fs::copy_file(grid, fs::path(keep) / ("grid" + n + ".grd"), fs::copy_options::overwrite_existing, ec);
         fs::copy_file(w.ours, fs::path(keep) / ("rkv" + n + ".dxf"), fs::copy_options::overwrite_existing, ec);
         fs::copy_file(w.config, fs::path(keep) / ("rkv" + n + ".cfg"), fs::copy_options::overwrite_existing, ec);
     }
+}
+
+void BM_rkvcontour(benchmark::State& state)
+{
+    RunRkvcontour(state, false);
+}
+
+void BM_rkvcontour_refined(benchmark::State& state)
+{
+    RunRkvcontour(state, true);
 }
 
 void GdalContour(benchmark::State& state, const char* format)
@@ -277,6 +318,7 @@ void BM_gdal_contour_gpkg(benchmark::State& state)
 }
 
 BENCHMARK(BM_rkvcontour)->Arg(2000)->Arg(4000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_rkvcontour_refined)->Arg(2000)->Arg(4000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gdal_contour_csv)->Arg(2000)->Arg(4000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gdal_contour_gpkg)->Arg(2000)->Arg(4000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -446,7 +488,7 @@ void PrintRatios()
     std::printf("\nrkvcontour over gdal_contour (best of the runs; peak: the largest)\n");
     std::printf("%-20s %6s %8s %8s %10s %8s\n", "peer", "grid", "wall", "user", "user+sys", "peak");
     for (const auto& [peer, bySize] : results) {
-        if (peer == "rkvcontour")
+        if (peer.rfind("rkvcontour", 0) == 0)
             continue;
         for (const auto& [points, theirs] : bySize) {
             auto it = ours->second.find(points);
