@@ -147,18 +147,21 @@ bool ContourGrid::Load(const std::string& path, std::string& error)
                 break;
             ContourGridLevel& parent = grids[size_t(parentIndex)];
             // Each parent cell is refined by one subgrid at most.
-            if (parent.child.empty())
-                parent.child.assign(size_t(parent.n - 1) * size_t(parent.m - 1), -1);
+            if (parent.refined.empty())
+                parent.refined.assign((size_t(parent.n - 1) * size_t(parent.m - 1) + 63) / 64, 0);
             const int32_t index = int32_t(grids.size());
             for (int32_t a = 0; a < (sub.n - 1) / 2; ++a)
                 for (int32_t b = 0; b < (sub.m - 1) / 2; ++b) {
-                    int32_t& cell = parent.child[size_t(sub.i0 + a) * size_t(parent.m - 1) + size_t(sub.j0 + b)];
-                    if (cell >= 0) {
+                    const size_t cell = size_t(sub.i0 + a) * size_t(parent.m - 1) + size_t(sub.j0 + b);
+                    uint64_t& word = parent.refined[cell / 64];
+                    const uint64_t bit = uint64_t(1) << (cell % 64);
+                    if (word & bit) {
                         error = "subgrid \"" + std::string(head.name) + "\" overlaps an earlier subgrid of \"" +
                                 head.parent + "\"";
                         return false;
                     }
-                    cell = index;
+                    word |= bit;
+                    parent.child.emplace(cell, index);
                 }
             const bool single = !parent.singles.empty();
             if (single)

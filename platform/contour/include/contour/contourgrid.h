@@ -72,18 +72,24 @@ struct ContourGridLevel
     // values keeps them in singles (half the memory, every value exact); any other file in values.
     std::vector<double> values;
     std::vector<float, ContourUninitialised<float>> singles;
-    // (n-1) x (m-1) cells, index i * (m-1) + j: the subgrid refining the cell, or -1; empty when no
-    // cell is refined.
-    std::vector<int32_t, ContourUninitialised<int32_t>> child;
+    // The refined cells of the (n-1) x (m-1), cell index i * (m-1) + j: one bit a cell in refined
+    // (empty when no cell is refined), the subgrid refining it in child. A large grid is refined in
+    // few places, so a bit a cell costs a thirty-second of an index a cell.
+    std::vector<uint64_t> refined;
+    std::unordered_map<size_t, int32_t> child;
 
     double Value(int32_t i, int32_t j) const
     {
         const size_t k = size_t(i) * size_t(m) + size_t(j);
         return singles.empty() ? values[k] : double(singles[k]);
     }
+    // The subgrid refining cell (i, j), or -1.
     int32_t ChildOfCell(int32_t i, int32_t j) const
     {
-        return child.empty() ? -1 : child[size_t(i) * size_t(m - 1) + size_t(j)];
+        if (refined.empty())
+            return -1;
+        const size_t k = size_t(i) * size_t(m - 1) + size_t(j);
+        return (refined[k / 64] >> (k % 64) & 1) ? child.find(k)->second : -1;
     }
 };
 
