@@ -67,7 +67,7 @@ bool ContourGrid::Load(const std::string& path, std::string& error)
     maxDepth = 0;
     valueCount = noValueCount = 0;
     nonFiniteGrid.clear();
-    std::vector<std::string> names;   // beside grids
+    std::unordered_map<std::string, int> latest;   // the latest grid of each name
     double spacing[2] = {0, 0};
     double reference[2] = {1, 1};
     double point[2] = {0, 0};
@@ -121,15 +121,13 @@ bool ContourGrid::Load(const std::string& path, std::string& error)
             if (!read)
                 break;
             grids.push_back(std::move(main));
-            names.push_back("GRID");
+            latest["GRID"] = int(grids.size()) - 1;
         } else if (tag == "SUBG") {
             const GridSubgridHead& head = reader.Subgrid();
-            int parentIndex = -1;
-            for (int k = int(names.size()) - 1; k >= 0 && parentIndex < 0; --k)
-                if (names[size_t(k)] == head.parent)
-                    parentIndex = k;
-            if (parentIndex < 0)   // the reader has checked the name; nothing else can lead here
+            auto named = latest.find(head.parent);
+            if (named == latest.end())   // the reader has checked the name; nothing else can lead here
                 break;
+            const int parentIndex = named->second;
             ContourGridLevel sub;
             sub.parent = parentIndex;
             sub.depth = grids[size_t(parentIndex)].depth + 1;
@@ -181,7 +179,7 @@ bool ContourGrid::Load(const std::string& path, std::string& error)
                 }
             maxDepth = std::max(maxDepth, sub.depth);
             grids.push_back(std::move(sub));
-            names.push_back(head.name);
+            latest[head.name] = int(grids.size()) - 1;
         }
     }
     if (reader.Status() != GRID_OK) {

@@ -99,10 +99,12 @@ struct CrossingSlot
 struct LevelWork
 {
     double level = 0;
-    // With subgrids: the vertex of each crossing by its identity.
+    // The vertex of each crossing by its identity, for crossings in and along subgrids and at the
+    // points of a grid with subgrids.
     CrossingTable vertexOf;
-    // Without subgrids, cells are visited column i by column, j within a column, and a crossing is
-    // shared only by the cells around its edge or point, so a few slots per row replace the map:
+    // Main grid cells are visited column i by column, j within a column, and a crossing on a side
+    // between two unrefined cells (or at a point of a grid without subgrids) is shared only by the
+    // cells around it, so a few slots per row replace the table:
     // alongI[j]     the edge (i, j)-(i + 1, j) of the current column of cells i (stamp i);
     // alongJ[c & 1] the edges (c, j)-(c, j + 1) of grid column c (stamp c), c = i or i + 1;
     // atPoint[c & 1] the crossings at the points (c, j) that lie exactly on the level (stamp c).
