@@ -193,8 +193,24 @@ struct ChildCost
     double peakMiB = 0;
 };
 
-bool RunChild(std::vector<std::string> arguments, ChildCost& cost)
+// The benchmark's own resident memory in MiB, from /proc/self/status (0 when unknown).
+double OwnResidentMiB()
 {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return 0;
+}
+
+// A spawned child starts on the benchmark's memory until it runs its program, and the kernel counts
+// the benchmark's peak then as the child's: the peak is reset to the benchmark's present size first,
+// which is far below the programs' (floorMiB).
+bool RunChild(std::vector<std::string> arguments, ChildCost& cost, double& floorMiB)
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+    floorMiB = OwnResidentMiB();
     std::vector<char*> argv;
     for (std::string& a : arguments)
         argv.push_back(a.data());
@@ -232,11 +248,12 @@ void TimeChild(benchmark::State& state, const std::string& name, const std::vect
                const std::string& output)
 {
     ChildCost best{1e30, 1e30, 1e30, 0};
+    double floor = 0;
     for (auto _ : state) {
         std::error_code ec;
         fs::remove(output, ec);
         ChildCost cost;
-        if (!RunChild(arguments, cost)) {
+        if (!RunChild(arguments, cost, floor)) {
             state.SkipWithError((name + " failed").c_str());
             return;
         }
@@ -249,6 +266,7 @@ void TimeChild(benchmark::State& state, const std::string& name, const std::vect
     state.counters["user_s"] = best.user;
     state.counters["sys_s"] = best.system;
     state.counters["peak_MiB"] = best.peakMiB;
+    state.counters["bench_MiB"] = floor;
     Results()[name][int(state.range(0))] = best;
 }
 
