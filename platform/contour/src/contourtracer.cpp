@@ -87,8 +87,8 @@ struct OutlinePoint
     double value;
 };
 
-// A crossing found on a grid without subgrids, remembered for the neighbouring cells that share it:
-// the vertex, valid while stamp is the grid column (or row of cells) the slot is kept for.
+// A crossing on a side or at a corner of a main grid cell, remembered for the neighbouring cells that
+// share it: the vertex, valid while stamp is the grid column (or column of cells) the slot is kept for.
 struct CrossingSlot
 {
     int32_t stamp = -1;
