@@ -164,7 +164,7 @@ int GridReader::CheckRecord()
             return Refuse(GRID_ERR_ORDER, where + " repeats the grid");
         if (lengthMust(uint64_t(format.ni) * uint64_t(format.nj) * uint64_t(format.wordsPerValue)) != GRID_OK)
             return status;
-        grids.push_back({"GRID", format.ni, format.nj});
+        grids["GRID"] = {"GRID", format.ni, format.nj};
         return GRID_OK;
     }
     if (name == "SUBG")
@@ -205,10 +205,8 @@ int GridReader::CheckSubgrid()
     if (subgrid.n < 3 || subgrid.m < 3 || subgrid.n % 2 == 0 || subgrid.m % 2 == 0)
         return Refuse(GRID_ERR_SUBGRID, named + " has " + std::to_string(subgrid.n) + " x " +
                                             std::to_string(subgrid.m) + " points; both must be odd and at least 3");
-    const KnownGrid* parent = nullptr;
-    for (auto it = grids.rbegin(); it != grids.rend() && !parent; ++it)
-        if (it->name == subgrid.parent)
-            parent = &*it;
+    auto known = grids.find(subgrid.parent);
+    const KnownGrid* parent = known == grids.end() ? nullptr : &known->second;
     if (!parent)
         return Refuse(GRID_ERR_SUBGRID, named + " names an unknown parent \"" + subgrid.parent + "\"");
     // The subgrid covers (n-1)/2 x (m-1)/2 parent cells from parent point (i0-1, j0-1).
@@ -221,7 +219,7 @@ int GridReader::CheckSubgrid()
     if (length != words)
         return Refuse(GRID_ERR_LENGTH, named + " has " + std::to_string(length) + " words instead of " +
                                            std::to_string(words));
-    grids.push_back({subgrid.name, subgrid.n, subgrid.m});
+    grids[subgrid.name] = {subgrid.name, subgrid.n, subgrid.m};
     return GRID_OK;
 }
 

@@ -498,6 +498,13 @@ TEST_F(GridFileTest, DamagedRecordsAreRefused)
          decm + ninj + grid + subg("0000", "GRID", 1, 1, 5, 5, 16) + subg("0001", "0000", 4, 3, 5, 5, 16) + end,
          GRID_ERR_SUBGRID},
         {"SUBG before GRID", decm + ninj + subg("0000", "GRID", 1, 1, 5, 5, 16) + end, GRID_ERR_ORDER},
+        // A name given again stands for its latest grid: "0001" lies inside the first "0000" (9 x 9
+        // points), not inside the second (3 x 3).
+        {"SUBG outside the latest grid of its parent's name",
+         decm + Record("NINJ", Word(5) + Word(5)) + Record("GRID", std::string(25 * 4, '\0')) +
+             subg("0000", "GRID", 1, 1, 9, 9, 56) + subg("0000", "GRID", 1, 1, 3, 3, 5) +
+             subg("0001", "0000", 3, 3, 3, 3, 5) + end,
+         GRID_ERR_SUBGRID},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Results of the readers: 0 success, negative errors.
@@ -231,7 +232,8 @@ private:
     uint32_t length = 0;
     GridFileFormat format;
     GridSubgridHead subgrid;
-    std::vector<KnownGrid> grids;   // "GRID" and every subgrid read so far, latest last
+    // "GRID" and every subgrid read so far by name; a name given again stands for its latest grid.
+    std::unordered_map<std::string, KnownGrid> grids;
     int status = GRID_OK;
     std::string errorText;
 };

@@ -2,12 +2,51 @@
 // common lattice.
 #include "contour/contourgrid.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
+
+#include <sys/mman.h>
 
 #include "calcsnd/gridfile.h"
 
-double ContourGrid::Take(double value, const std::string& gridName, int32_t i, int32_t j)
+namespace
+{
+// Values read from the file at a time.
+constexpr size_t READ_BLOCK = 16384;
+
+// A file of single-precision values: each value is exact as a float.
+bool SingleValues(const GridFileFormat& format)
+{
+    return !format.integerValues && format.wordsPerValue == 1;
+}
+} // namespace
+
+void* ContourAllocateValues(size_t bytes)
+{
+    constexpr size_t HUGE_PAGE = size_t(2) << 20;
+    if (bytes < 2 * HUGE_PAGE) {
+        void* memory = std::malloc(bytes ? bytes : 1);
+        if (!memory)
+            throw std::bad_alloc();
+        return memory;
+    }
+    const size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    void* memory = std::aligned_alloc(HUGE_PAGE, rounded);
+    if (!memory)
+        throw std::bad_alloc();
+    madvise(memory, rounded, MADV_HUGEPAGE);   // advice only: without huge pages nothing changes
+    return memory;
+}
+
+void ContourReleaseValues(void* memory) noexcept
+{
+    std::free(memory);
+}
+
+double ContourGrid::Take(double value, const char* gridName, int32_t i, int32_t j)
 {
     ++valueCount;
     if (std::isfinite(value) && value != double(GRID_NO_VALUE))
@@ -28,7 +67,7 @@ bool ContourGrid::Load(const std::string& path, std::string& error)
     maxDepth = 0;
     valueCount = noValueCount = 0;
     nonFiniteGrid.clear();
-    std::vector<std::string> names;   // beside grids
+    std::unordered_map<std::string, int> latest;   // the latest grid of each name
     double spacing[2] = {0, 0};
     double reference[2] = {1, 1};
     double point[2] = {0, 0};
@@ -53,24 +92,42 @@ bool ContourGrid::Load(const std::string& path, std::string& error)
             ContourGridLevel main;
             main.n = reader.Format().ni;
             main.m = reader.Format().nj;
-            main.values.resize(size_t(main.n) * size_t(main.m));
-            if (reader.ReadValues(main.values.data(), main.values.size()) != GRID_OK)
-                break;
-            for (int32_t i = 0; i < main.n; ++i)
-                for (int32_t j = 0; j < main.m; ++j) {
-                    double& v = main.values[size_t(i) * size_t(main.m) + size_t(j)];
-                    v = Take(v, "GRID", i, j);
+            const size_t count = size_t(main.n) * size_t(main.m);
+            const bool single = SingleValues(reader.Format());
+            if (single)
+                main.singles.resize(count);
+            else
+                main.values.resize(count);
+            // Through a small buffer straight into the grid's own storage: the file's values are never
+            // held twice.
+            std::vector<double> block(std::min(count, READ_BLOCK));
+            bool read = true;
+            int32_t i = 0, j = 0;
+            for (size_t done = 0; done < count && read;) {
+                const size_t n = std::min(READ_BLOCK, count - done);
+                read = reader.ReadValues(block.data(), n) == GRID_OK;
+                for (size_t k = 0; read && k < n; ++k, ++done) {
+                    const double v = Take(block[k], "GRID", i, j);
+                    if (single)
+                        main.singles[done] = float(v);
+                    else
+                        main.values[done] = v;
+                    if (++j == main.m) {
+                        j = 0;
+                        ++i;
+                    }
                 }
+            }
+            if (!read)
+                break;
             grids.push_back(std::move(main));
-            names.push_back("GRID");
+            latest["GRID"] = int(grids.size()) - 1;
         } else if (tag == "SUBG") {
             const GridSubgridHead& head = reader.Subgrid();
-            int parentIndex = -1;
-            for (int k = int(names.size()) - 1; k >= 0 && parentIndex < 0; --k)
-                if (names[size_t(k)] == head.parent)
-                    parentIndex = k;
-            if (parentIndex < 0)   // the reader has checked the name; nothing else can lead here
+            auto named = latest.find(head.parent);
+            if (named == latest.end())   // the reader has checked the name; nothing else can lead here
                 break;
+            const int parentIndex = named->second;
             ContourGridLevel sub;
             sub.parent = parentIndex;
             sub.depth = grids[size_t(parentIndex)].depth + 1;
@@ -88,29 +145,41 @@ bool ContourGrid::Load(const std::string& path, std::string& error)
                 break;
             ContourGridLevel& parent = grids[size_t(parentIndex)];
             // Each parent cell is refined by one subgrid at most.
-            if (parent.child.empty())
-                parent.child.assign(size_t(parent.n - 1) * size_t(parent.m - 1), -1);
+            if (parent.refined.empty())
+                parent.refined.assign((size_t(parent.n - 1) * size_t(parent.m - 1) + 63) / 64, 0);
             const int32_t index = int32_t(grids.size());
             for (int32_t a = 0; a < (sub.n - 1) / 2; ++a)
                 for (int32_t b = 0; b < (sub.m - 1) / 2; ++b) {
-                    int32_t& cell = parent.child[size_t(sub.i0 + a) * size_t(parent.m - 1) + size_t(sub.j0 + b)];
-                    if (cell >= 0) {
+                    const size_t cell = size_t(sub.i0 + a) * size_t(parent.m - 1) + size_t(sub.j0 + b);
+                    uint64_t& word = parent.refined[cell / 64];
+                    const uint64_t bit = uint64_t(1) << (cell % 64);
+                    if (word & bit) {
                         error = "subgrid \"" + std::string(head.name) + "\" overlaps an earlier subgrid of \"" +
                                 head.parent + "\"";
                         return false;
                     }
-                    cell = index;
+                    word |= bit;
+                    parent.child.emplace(cell, index);
                 }
-            sub.values.resize(size_t(sub.n) * size_t(sub.m));
+            const bool single = !parent.singles.empty();
+            if (single)
+                sub.singles.resize(size_t(sub.n) * size_t(sub.m));
+            else
+                sub.values.resize(size_t(sub.n) * size_t(sub.m));
             size_t next = 0;
             for (int32_t i = 0; i < sub.n; ++i)
-                for (int32_t j = 0; j < sub.m; ++j)
-                    sub.values[size_t(i) * size_t(sub.m) + size_t(j)] =
-                        (i % 2 == 0 && j % 2 == 0) ? parent.Value(sub.i0 + i / 2, sub.j0 + j / 2)
-                                                   : Take(stored[next++], head.name, i, j);
+                for (int32_t j = 0; j < sub.m; ++j) {
+                    const double v = (i % 2 == 0 && j % 2 == 0) ? parent.Value(sub.i0 + i / 2, sub.j0 + j / 2)
+                                                                : Take(stored[next++], head.name, i, j);
+                    const size_t k = size_t(i) * size_t(sub.m) + size_t(j);
+                    if (single)
+                        sub.singles[k] = float(v);
+                    else
+                        sub.values[k] = v;
+                }
             maxDepth = std::max(maxDepth, sub.depth);
             grids.push_back(std::move(sub));
-            names.push_back(head.name);
+            latest[head.name] = int(grids.size()) - 1;
         }
     }
     if (reader.Status() != GRID_OK) {

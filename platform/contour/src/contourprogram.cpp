@@ -2,7 +2,9 @@
 // contour/contourprogram.h).
 #include "contour/contourprogram.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -88,12 +90,47 @@ bool ParseLevels(const std::vector<std::string>& lines, std::vector<double>& lev
     }
 }
 
-std::string FormatNumber(double value)
+// Group codes and values of the DXF file, gathered in a buffer that goes to the file in large pieces.
+class DxfOutput
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.12g", value);
-    return text;
-}
+public:
+    explicit DxfOutput(FILE* out) : out(out) { buffer.reserve(FLUSH_AT + 256); }
+
+    void Group(std::string_view code, std::string_view value)
+    {
+        buffer.append(code);
+        buffer.push_back('\n');
+        buffer.append(value);
+        buffer.push_back('\n');
+        if (buffer.size() >= FLUSH_AT)
+            Flush();
+    }
+    // A number as printf's "%.12g" writes it.
+    void Number(std::string_view code, double value)
+    {
+        char text[40];
+        Group(code, FormatNumber(text, value));
+    }
+    static std::string_view FormatNumber(char (&text)[40], double value)
+    {
+        const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 12);
+        return std::string_view(text, size_t(result.ptr - text));
+    }
+    // False when the file did not take everything.
+    bool Flush()
+    {
+        if (!buffer.empty() && std::fwrite(buffer.data(), 1, buffer.size(), out) != buffer.size())
+            failed = true;
+        buffer.clear();
+        return !failed;
+    }
+
+private:
+    static constexpr size_t FLUSH_AT = size_t(1) << 20;
+    FILE* out;
+    std::string buffer;
+    bool failed = false;
+};
 } // namespace
 
 bool ReadContourConfig(const std::string& path, ContourConfig& config, std::string& error)
@@ -183,17 +220,13 @@ bool WriteContourDxf(const std::string& path, const std::vector<ContourPolyline>
         error = "cannot write " + temporary;
         return false;
     }
-    auto group = [out](const char* code, const std::string& value) {
-        std::fputs(code, out);
-        std::fputc('\n', out);
-        std::fputs(value.c_str(), out);
-        std::fputc('\n', out);
-    };
-    group("  0", "SECTION");
-    group("  2", "ENTITIES");
+    DxfOutput dxf(out);
+    dxf.Group("  0", "SECTION");
+    dxf.Group("  2", "ENTITIES");
     for (const ContourPolyline& line : lines) {
         const std::string layer = ContourLayerName(line.level);
-        const std::string z = FormatNumber(line.level);
+        char zText[40];
+        const std::string_view z = DxfOutput::FormatNumber(zText, line.level);
         const size_t count = line.x.size();
         // Pieces of at most CONTOUR_MAX_VERTICES points, each starting where the last one ended; a
         // closed line that has to be split ends its last piece with its first point.
@@ -202,31 +235,31 @@ bool WriteContourDxf(const std::string& path, const std::vector<ContourPolyline>
         size_t begin = 0;
         while (true) {
             const size_t end = std::min(count, begin + piece);
-            group("  0", "POLYLINE");
-            group("  8", layer);
-            group(" 66", "1");
-            group(" 70", line.closed && !split ? "1" : "0");
+            dxf.Group("  0", "POLYLINE");
+            dxf.Group("  8", layer);
+            dxf.Group(" 66", "1");
+            dxf.Group(" 70", line.closed && !split ? "1" : "0");
             auto vertex = [&](size_t k) {
-                group("  0", "VERTEX");
-                group("  8", layer);
-                group(" 10", FormatNumber(line.x[k]));
-                group(" 20", FormatNumber(line.y[k]));
-                group(" 30", z);
+                dxf.Group("  0", "VERTEX");
+                dxf.Group("  8", layer);
+                dxf.Number(" 10", line.x[k]);
+                dxf.Number(" 20", line.y[k]);
+                dxf.Group(" 30", z);
             };
             for (size_t k = begin; k < end; ++k)
                 vertex(k);
             if (split && line.closed && end == count)
                 vertex(0);
-            group("  0", "SEQEND");
-            group("  8", layer);
+            dxf.Group("  0", "SEQEND");
+            dxf.Group("  8", layer);
             if (end == count)
                 break;
             begin = end - 1;
         }
     }
-    group("  0", "ENDSEC");
-    group("  0", "EOF");
-    bool written = std::fflush(out) == 0 && !std::ferror(out) && fsync(fd) == 0;
+    dxf.Group("  0", "ENDSEC");
+    dxf.Group("  0", "EOF");
+    bool written = dxf.Flush() && std::fflush(out) == 0 && !std::ferror(out) && fsync(fd) == 0;
     written = std::fclose(out) == 0 && written;
     if (!written) {
         unlink(temporary.c_str());

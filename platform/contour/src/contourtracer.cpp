@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <limits>
 #include <unordered_set>
 
 namespace
@@ -21,13 +21,62 @@ struct CrossingKey
     bool operator==(const CrossingKey& other) const { return low == other.low && high == other.high; }
 };
 
-struct CrossingKeyHash
+// The vertex of each crossing by its identity: an open-addressing table (linear probing, at most half
+// full), which needs no allocation per crossing.
+class CrossingTable
 {
-    size_t operator()(const CrossingKey& key) const
+public:
+    // The vertex of key; when the key is new, it gets vertex and inserted is set.
+    uint32_t Find(const CrossingKey& key, uint32_t vertex, bool& inserted)
     {
-        uint64_t h = key.low * 0x9E3779B97F4A7C15ull ^ (key.high + 0x7F4A7C159E3779B9ull + (key.low << 6));
-        return size_t(h ^ (h >> 29));
+        if (2 * (count + 1) > entries.size())
+            Grow();
+        size_t k = Slot(key);
+        while (entries[k].vertex != EMPTY) {
+            if (entries[k].key == key) {
+                inserted = false;
+                return entries[k].vertex;
+            }
+            k = (k + 1) & (entries.size() - 1);
+        }
+        entries[k] = {key, vertex};
+        ++count;
+        inserted = true;
+        return vertex;
     }
+
+private:
+    static constexpr uint32_t EMPTY = UINT32_MAX;
+    struct Entry
+    {
+        CrossingKey key;
+        uint32_t vertex = EMPTY;
+    };
+
+    size_t Slot(const CrossingKey& key) const
+    {
+        uint64_t h = key.low * 0x9E3779B97F4A7C15ull ^ key.high * 0xC2B2AE3D27D4EB4Full;
+        h ^= h >> 32;
+        return size_t(h) & (entries.size() - 1);
+    }
+
+    void Grow()
+    {
+        std::vector<Entry> old(entries.empty() ? 0 : entries.size() * 2);
+        old.swap(entries);
+        if (entries.empty())
+            entries.resize(1024);
+        for (const Entry& e : old)
+            if (e.vertex != EMPTY) {
+                size_t k = Slot(e.key);
+                while (entries[k].vertex != EMPTY)
+                    k = (k + 1) & (entries.size() - 1);
+                entries[k] = e;
+            }
+    }
+
+    std::vector<Entry> entries;   // a power of two in size
+    size_t count = 0;
 };
 
 struct OutlinePoint
@@ -38,11 +87,28 @@ struct OutlinePoint
     double value;
 };
 
+// A crossing on a side or at a corner of a main grid cell, remembered for the neighbouring cells that
+// share it: the vertex, valid while stamp is the grid column (or column of cells) the slot is kept for.
+struct CrossingSlot
+{
+    int32_t stamp = -1;
+    uint32_t vertex = 0;
+};
+
 // Everything found for one level.
 struct LevelWork
 {
     double level = 0;
-    std::unordered_map<CrossingKey, uint32_t, CrossingKeyHash> vertexOf;
+    // The vertex of each crossing by its identity, for crossings in and along subgrids and at the
+    // points of a grid with subgrids.
+    CrossingTable vertexOf;
+    // Main grid cells are visited column i by column, j within a column, and a crossing on a side
+    // between two unrefined cells (or at a point of a grid without subgrids) is shared only by the
+    // cells around it, so a few slots per row replace the table:
+    // alongI[j]     the edge (i, j)-(i + 1, j) of the current column of cells i (stamp i);
+    // alongJ[c & 1] the edges (c, j)-(c, j + 1) of grid column c (stamp c), c = i or i + 1;
+    // atPoint[c & 1] the crossings at the points (c, j) that lie exactly on the level (stamp c).
+    std::vector<CrossingSlot> alongI, alongJ[2], atPoint[2];
     std::vector<double> x, y;
     std::vector<std::pair<uint32_t, uint32_t>> segments;
     std::unordered_set<uint64_t> pointSegments;   // segments between two crossings at points, by vertex pair
@@ -84,6 +150,16 @@ private:
         Leaf(g, i, j);
     }
 
+    // Whether finer points may lie on the edge that a leaf cell of g shares with g's cell (ni, nj): only
+    // when that cell is refined, since grids of one depth never overlap. Across a subgrid's outline the
+    // neighbour lies in a coarser grid and the points are looked up; the main grid's outline has none.
+    static bool FinerAcross(const ContourGridLevel& g, int32_t ni, int32_t nj)
+    {
+        if (ni < 0 || nj < 0 || ni + 1 >= g.n || nj + 1 >= g.m)
+            return g.parent >= 0;
+        return g.ChildOfCell(ni, nj) >= 0;
+    }
+
     // Adds the points that finer neighbours put on the edge from p to q (exclusive), in order.
     bool AddEdgePoints(int64_t pi, int64_t pj, int64_t qi, int64_t qj)
     {
@@ -112,27 +188,42 @@ private:
         ++valuedCells;
         double low = std::min(std::min(v00, v10), std::min(v11, v01));
         double high = std::max(std::max(v00, v10), std::max(v11, v01));
-        // Quick exit: a level crosses only when low < level <= high (finer points may widen the range).
+        // Quick exit: a level crosses only when low < level <= high, unless finer points on an edge
+        // widen the range.
         const bool fine = grid.HasSubgrids();
-        if (!fine) {
-            auto first = std::upper_bound(sortedLevels.begin(), sortedLevels.end(), low);
-            if (first == sortedLevels.end() || *first > high)
+        const bool finer[4] = {fine && FinerAcross(g, i, j - 1), fine && FinerAcross(g, i + 1, j),
+                               fine && FinerAcross(g, i, j + 1), fine && FinerAcross(g, i - 1, j)};
+        if (!(finer[0] || finer[1] || finer[2] || finer[3])) {
+            // Neighbouring cells mostly lie between the same two levels: the band of the last search
+            // answers without a new one while low stays inside it.
+            if (!(bandLow <= low && low < bandHigh)) {
+                const size_t f = size_t(std::upper_bound(sortedLevels.begin(), sortedLevels.end(), low) -
+                                        sortedLevels.begin());
+                bandLow = f > 0 ? sortedLevels[f - 1] : -std::numeric_limits<double>::infinity();
+                bandHigh = f < sortedLevels.size() ? sortedLevels[f] : std::numeric_limits<double>::infinity();
+            }
+            if (bandHigh > high)
                 return;
         }
         const int64_t s = g.step;
         const int64_t i0 = g.originI + int64_t(i) * s, j0 = g.originJ + int64_t(j) * s;
         outline.clear();
+        size_t corner[4];   // where each corner lies in the outline
+        corner[0] = outline.size();
         outline.push_back({ContourNodeKey(i0, j0), i0, j0, v00});
-        if (fine && !AddEdgePoints(i0, j0, i0 + s, j0))
+        if (finer[0] && !AddEdgePoints(i0, j0, i0 + s, j0))
             return;
+        corner[1] = outline.size();
         outline.push_back({ContourNodeKey(i0 + s, j0), i0 + s, j0, v10});
-        if (fine && !AddEdgePoints(i0 + s, j0, i0 + s, j0 + s))
+        if (finer[1] && !AddEdgePoints(i0 + s, j0, i0 + s, j0 + s))
             return;
+        corner[2] = outline.size();
         outline.push_back({ContourNodeKey(i0 + s, j0 + s), i0 + s, j0 + s, v11});
-        if (fine && !AddEdgePoints(i0 + s, j0 + s, i0, j0 + s))
+        if (finer[2] && !AddEdgePoints(i0 + s, j0 + s, i0, j0 + s))
             return;
+        corner[3] = outline.size();
         outline.push_back({ContourNodeKey(i0, j0 + s), i0, j0 + s, v01});
-        if (fine && !AddEdgePoints(i0, j0 + s, i0, j0))
+        if (finer[3] && !AddEdgePoints(i0, j0 + s, i0, j0))
             return;
         for (const OutlinePoint& p : outline) {
             low = std::min(low, p.value);
@@ -140,8 +231,44 @@ private:
         }
         const double centre = (v00 + v10 + v11 + v01) / 4;
         auto first = std::upper_bound(sortedLevels.begin(), sortedLevels.end(), low);
-        for (auto it = first; it != sortedLevels.end() && *it <= high; ++it)
-            Crossings(work[size_t(it - sortedLevels.begin())], centre);
+        for (auto it = first; it != sortedLevels.end() && *it <= high; ++it) {
+            LevelWork& w = work[size_t(it - sortedLevels.begin())];
+            if (!fine) {
+                Crossings(w, centre, [this, i, j](LevelWork& lw, size_t k, const OutlinePoint& a, const OutlinePoint& b) {
+                    return SlotVertex(lw, i, j, k, a, b);
+                });
+                continue;
+            }
+            // With subgrids, a side of a main grid cell without finer points is shared only with another
+            // such cell (or none): its crossings go through the slots as well, all others through the
+            // table of identities.
+            const bool main = g.parent < 0;
+            Crossings(w, centre, [&](LevelWork& lw, size_t k, const OutlinePoint& a, const OutlinePoint& b) {
+                if (main && a.value != lw.level)
+                    for (size_t side = 0; side < 4; ++side)
+                        if (!finer[side] && k == corner[side])
+                            return SlotVertex(lw, i, j, side, a, b);
+                return Vertex(lw, a, b);
+            });
+        }
+    }
+
+    // The vertex of a new crossing; a is above the level, b is not (b is unused at a point).
+    static void AddVertex(const ContourGrid& grid, LevelWork& w, bool atPoint, const OutlinePoint& a,
+                          const OutlinePoint& b)
+    {
+        if (atPoint) {
+            w.x.push_back(grid.X(a.i));
+            w.y.push_back(grid.Y(a.j));
+            return;
+        }
+        // Always from the lower key, so that both cells of an edge compute the same position.
+        const OutlinePoint& p = a.key < b.key ? a : b;
+        const OutlinePoint& q = a.key < b.key ? b : a;
+        const double t = (w.level - p.value) / (q.value - p.value);
+        const double px = grid.X(p.i), py = grid.Y(p.j);
+        w.x.push_back(px + t * (grid.X(q.i) - px));
+        w.y.push_back(py + t * (grid.Y(q.j) - py));
     }
 
     uint32_t Vertex(LevelWork& w, const OutlinePoint& a, const OutlinePoint& b)
@@ -152,25 +279,51 @@ private:
             key = {a.key, a.key};
         else
             key = {std::min(a.key, b.key), std::max(a.key, b.key)};
-        auto [it, inserted] = w.vertexOf.try_emplace(key, uint32_t(w.x.size()));
-        if (inserted) {
-            if (key.low == key.high) {
-                w.x.push_back(grid.X(a.i));
-                w.y.push_back(grid.Y(a.j));
-            } else {
-                // Always from the lower key, so that both cells of an edge compute the same position.
-                const OutlinePoint& p = a.key < b.key ? a : b;
-                const OutlinePoint& q = a.key < b.key ? b : a;
-                const double t = (w.level - p.value) / (q.value - p.value);
-                const double px = grid.X(p.i), py = grid.Y(p.j);
-                w.x.push_back(px + t * (grid.X(q.i) - px));
-                w.y.push_back(py + t * (grid.Y(q.j) - py));
-            }
-        }
-        return it->second;
+        bool inserted;
+        const uint32_t vertex = w.vertexOf.Find(key, uint32_t(w.x.size()), inserted);
+        if (inserted)
+            AddVertex(grid, w, key.low == key.high, a, b);
+        return vertex;
     }
 
-    void Crossings(LevelWork& w, double centre)
+    // Vertex through the slots: the crossing on side k of main grid cell (i, j) (from corner (i, j),
+    // (i + 1, j), (i + 1, j + 1), (i, j + 1) to the next), or at its corner a when a lies on the level
+    // (only on a grid without subgrids), found in the slots of the cells before it.
+    uint32_t SlotVertex(LevelWork& w, int32_t i, int32_t j, size_t k, const OutlinePoint& a, const OutlinePoint& b)
+    {
+        if (w.alongI.empty()) {
+            const size_t m = size_t(grid.Grids()[0].m);
+            w.alongI.resize(m);
+            for (int c = 0; c < 2; ++c) {
+                w.alongJ[c].resize(m);
+                w.atPoint[c].resize(m);
+            }
+        }
+        const bool atPoint = a.value == w.level;
+        CrossingSlot* slot;
+        int32_t stamp;
+        if (atPoint) {
+            stamp = int32_t(a.i);
+            slot = &w.atPoint[a.i & 1][size_t(a.j)];
+        } else {
+            switch (k) {
+            case 0: stamp = i, slot = &w.alongI[size_t(j)]; break;
+            case 1: stamp = i + 1, slot = &w.alongJ[(i + 1) & 1][size_t(j)]; break;
+            case 2: stamp = i, slot = &w.alongI[size_t(j) + 1]; break;
+            default: stamp = i, slot = &w.alongJ[i & 1][size_t(j)]; break;
+            }
+        }
+        if (slot->stamp != stamp) {
+            slot->stamp = stamp;
+            slot->vertex = uint32_t(w.x.size());
+            AddVertex(grid, w, atPoint, a, b);
+        }
+        return slot->vertex;
+    }
+
+    // vertexOf(w, k, above, below): the vertex of the crossing on the outline's edge k.
+    template <class VertexOf>
+    void Crossings(LevelWork& w, double centre, VertexOf vertexOf)
     {
         const size_t n = outline.size();
         crossings.clear();
@@ -178,12 +331,12 @@ private:
         pointCrossing.clear();
         for (size_t k = 0; k < n; ++k) {
             const OutlinePoint& u = outline[k];
-            const OutlinePoint& v = outline[(k + 1) % n];
+            const OutlinePoint& v = outline[k + 1 == n ? 0 : k + 1];
             const bool uAbove = u.value >= w.level, vAbove = v.value >= w.level;
             if (uAbove == vAbove)
                 continue;
             const OutlinePoint& above = uAbove ? u : v;
-            crossings.push_back(uAbove ? Vertex(w, u, v) : Vertex(w, v, u));
+            crossings.push_back(uAbove ? vertexOf(w, k, u, v) : vertexOf(w, k, v, u));
             pointCrossing.push_back(above.value == w.level);
             arcAbove.push_back(vAbove);   // the outline after this crossing
         }
@@ -221,6 +374,10 @@ private:
     const std::vector<double>& sortedLevels;
     std::vector<OutlinePoint> outline;
     size_t valuedCells = 0;
+    // The levels around the last cell's lowest value: no level lies in [bandLow, bandHigh) but the
+    // first (bandLow itself).
+    double bandLow = std::numeric_limits<double>::infinity();
+    double bandHigh = -std::numeric_limits<double>::infinity();
     std::vector<uint32_t> crossings;
     std::vector<bool> arcAbove;
     std::vector<bool> pointCrossing;

@@ -227,6 +227,148 @@ TEST_F(ContourTest, LevelsOnGridValuesGiveNoDegenerateOrDuplicateSegments)
     }
 }
 
+// A grid without subgrids is traced through per-row slots, a grid with subgrids through a map of
+// crossing identities. A rough field (values and levels on a coarse step, so that many crossings lie
+// on grid points, with holes without value) gives exactly the same polylines both ways when the one
+// subgrid lies in a corner that no level reaches.
+TEST_F(ContourTest, GridsWithAndWithoutSubgridsJoinTheSameLines)
+{
+    constexpr int NI = 24, NJ = 19;
+    std::vector<double> table(size_t(NI) * NJ);
+    uint32_t seed = 12345;
+    for (double& v : table) {
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t r = seed >> 8;
+        v = (r % 23 == 0) ? NO_VALUE : 0.5 * double(r % 21);
+    }
+    const Field field = [&](double x, double y) {
+        if (x <= 3 && y <= 3)
+            return -100.0;
+        return table[size_t(std::lround(x)) * NJ + size_t(std::lround(y))];
+    };
+    const std::string plain = PathOf("plain.grd"), refined = PathOf("refined.grd");
+    ASSERT_TRUE(WriteFieldGrid(plain, field, 0, 0, 1, NI, NJ));
+    ASSERT_TRUE(WriteFieldGrid(refined, field, 0, 0, 1, NI, NJ, {{"0000", "GRID", 0, 0}}));
+    const std::vector<double> levels{5.0, 0.5, 3.25, 7.5, 9.99, 2.0};
+    const auto a = Trace(plain, levels), b = Trace(refined, levels);
+    ASSERT_EQ(a.size(), b.size());
+    size_t closed = 0, onPoints = 0;
+    for (size_t k = 0; k < a.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(a[k].level, b[k].level);
+        EXPECT_EQ(a[k].closed, b[k].closed);
+        EXPECT_EQ(a[k].x, b[k].x);
+        EXPECT_EQ(a[k].y, b[k].y);
+        closed += a[k].closed;
+        for (size_t v = 0; v < a[k].x.size(); ++v)
+            onPoints += a[k].x[v] == std::round(a[k].x[v]) && a[k].y[v] == std::round(a[k].y[v]);
+    }
+    ExpectNoDegenerateOrDuplicateSegments(a);
+    // The field exercises what it is meant to: closed and open lines, crossings at grid points.
+    EXPECT_GT(closed, 0u);
+    EXPECT_LT(closed, a.size());
+    EXPECT_GT(onPoints, 0u);
+}
+
+// A rough field with subgrids side by side, apart and nested: every crossing on a boundary between
+// coarse and fine cells is found by both sides, so lines only end where the grid ends.
+TEST_F(ContourTest, LinesThroughSubgridsEndOnlyAtTheGridsOutline)
+{
+    constexpr int NI = 20, NJ = 17;
+    auto rough = [](double x, double y) {
+        uint32_t h = uint32_t(std::lround(x * 4)) * 2654435761u ^ uint32_t(std::lround(y * 4)) * 40503u;
+        h ^= h >> 13;
+        h *= 2246822519u;
+        h ^= h >> 16;
+        return 0.5 * double(h % 21);
+    };
+    const std::vector<SubgridSpec> subgrids{
+        {"0000", "GRID", 4, 4}, {"0001", "GRID", 6, 4}, {"0002", "GRID", 4, 6},   // side by side
+        {"0003", "GRID", 11, 9}, {"0004", "0003", 1, 1}, {"0005", "0004", 0, 2},   // nested
+        {"0006", "GRID", 15, 2},
+        {"0007", "0001", 0, 0},   // finer again along its neighbour 0000
+    };
+    const std::string path = PathOf("rough.grd");
+    ASSERT_TRUE(WriteFieldGrid(path, rough, 0, 0, 1, NI, NJ, subgrids));
+    // Levels between the values: no crossing lies on a point.
+    auto lines = Trace(path, {0.25, 2.75, 5.25, 7.75, 9.25});
+    ASSERT_FALSE(lines.empty());
+    auto onOutline = [&](double x, double y) { return x == 0 || y == 0 || x == NI - 1 || y == NJ - 1; };
+    size_t open = 0;
+    for (const ContourPolyline& l : lines) {
+        if (l.closed)
+            continue;
+        ++open;
+        EXPECT_TRUE(onOutline(l.x.front(), l.y.front())) << l.level << ": a line ends at " << l.x.front() << ", "
+                                                         << l.y.front();
+        EXPECT_TRUE(onOutline(l.x.back(), l.y.back())) << l.level << ": a line ends at " << l.x.back() << ", "
+                                                       << l.y.back();
+    }
+    EXPECT_GT(open, 0u);
+    ExpectNoDegenerateOrDuplicateSegments(lines);
+}
+
+// Single-precision values are kept as floats, others as doubles: a crossing lies where the values
+// the file holds put it, to the last bit, whatever the format.
+TEST_F(ContourTest, CrossingsFollowTheFileValuesInEveryFormat)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t kind;        // 0 integers, otherwise floating values
+        int32_t precision;   // 2 with floating values: doubles
+        double scale;
+    };
+    const Case cases[] = {
+        {"single", 1, 1, 1.0},
+        {"double", 1, 2, 1.0},
+        {"integer hundredths", 0, 2, 100.0},
+    };
+    // z rises along x in steps of hundredths that a float does not hold exactly.
+    auto written = [](int i) { return float((37 * i + 11 + 0.5) / 100.0); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto read = [&](int i) {
+            return c.kind == 0 ? double(int32_t(std::trunc(double(written(i)) * c.scale))) / 100.0 : double(written(i));
+        };
+        const std::string path = PathOf("format.grd");
+        {
+            FGridWriter writer(path);
+            writer.SetFormat(c.kind, c.precision, c.scale);
+            writer.WriteVersion();
+            writer.WriteCase("RKV 2.0");
+            writer.WriteFormat();
+            writer.WriteSpacing(1, 1);
+            writer.WriteCounts(8, 2);
+            writer.WriteReferenceIndex(1, 1);
+            writer.WriteReferencePoint(0, 0);
+            writer.WriteGridHeader(8, 2);
+            for (int i = 0; i < 8; ++i)
+                for (int j = 0; j < 2; ++j)
+                    writer.WriteGridValue(written(i));
+            writer.WriteEnd();
+            writer.Close();
+            ASSERT_TRUE(writer.Good());
+        }
+        const double level = 1.234567;
+        auto lines = Trace(path, {level});
+        ASSERT_EQ(lines.size(), 1u);
+        int i = 0;
+        while (read(i + 1) < level)
+            ++i;
+        const double t = (level - read(i)) / (read(i + 1) - read(i));
+        const double x = double(i) + t * double(1);
+        ASSERT_EQ(lines[0].x.size(), 2u);
+        EXPECT_EQ(lines[0].x[0], x);
+        EXPECT_EQ(lines[0].x[1], x);
+        if (c.kind == 0) {
+            // The same position from float values would differ: the test tells the storage apart.
+            const double tf = (level - double(float(read(i)))) / (double(float(read(i + 1))) - double(float(read(i))));
+            EXPECT_NE(double(i) + tf, x);
+        }
+    }
+}
+
 TEST_F(ContourTest, OverlappingSubgridsAndDeepNestingAreRefused)
 {
     const std::string grid = PathOf("overlap.grd");

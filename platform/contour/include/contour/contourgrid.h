@@ -5,12 +5,55 @@
 // file; this layer adds what only the contourer needs (the required records, overlapping subgrids,
 // spacing).
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Deepest subgrid nesting accepted: the lattice coordinates of a point then fit 32 bits each.
 constexpr int CONTOUR_MAX_DEPTH = 16;
+
+// Memory for a large array of values: on huge pages where the system offers them, which spares a
+// page fault per 4 KB when a large grid is first written. Released with ContourReleaseValues.
+void* ContourAllocateValues(size_t bytes);
+void ContourReleaseValues(void* memory) noexcept;
+
+// An allocator that leaves new elements of a plain type uninitialised: a grid's values are all
+// written when it is read, so zero-filling hundreds of megabytes first would be wasted.
+template <class T>
+struct ContourUninitialised : std::allocator<T>
+{
+    using value_type = T;
+    T* allocate(size_t n)
+    {
+        if (n > size_t(-1) / sizeof(T))
+            throw std::bad_array_new_length();
+        return static_cast<T*>(ContourAllocateValues(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t) noexcept { ContourReleaseValues(p); }
+    template <class U>
+    struct rebind
+    {
+        using other = ContourUninitialised<U>;
+    };
+    ContourUninitialised() = default;
+    template <class U>
+    ContourUninitialised(const ContourUninitialised<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 // One grid of points with its values. Grid 0 is the main grid; the others are subgrids, each at half
 // the spacing of its parent and covering whole parent cells.
@@ -25,14 +68,28 @@ struct ContourGridLevel
     int64_t originI = 0;        // lattice coordinates of point (0, 0)
     int64_t originJ = 0;
     int64_t step = 0;           // lattice units between neighbouring points
-    std::vector<double> values; // n x m, index i * m + j; NaN where the point has no value
-    std::vector<int32_t> child; // (n-1) x (m-1) cells, index i * (m-1) + j: the subgrid refining it, or -1;
-                                // empty when no cell is refined
+    // n x m values, index i * m + j; NaN where the point has no value. A file of single-precision
+    // values keeps them in singles (half the memory, every value exact); any other file in values.
+    std::vector<double> values;
+    std::vector<float, ContourUninitialised<float>> singles;
+    // The refined cells of the (n-1) x (m-1), cell index i * (m-1) + j: one bit a cell in refined
+    // (empty when no cell is refined), the subgrid refining it in child. A large grid is refined in
+    // few places, so a bit a cell costs a thirty-second of an index a cell.
+    std::vector<uint64_t> refined;
+    std::unordered_map<size_t, int32_t> child;
 
-    double Value(int32_t i, int32_t j) const { return values[size_t(i) * size_t(m) + size_t(j)]; }
+    double Value(int32_t i, int32_t j) const
+    {
+        const size_t k = size_t(i) * size_t(m) + size_t(j);
+        return singles.empty() ? values[k] : double(singles[k]);
+    }
+    // The subgrid refining cell (i, j), or -1.
     int32_t ChildOfCell(int32_t i, int32_t j) const
     {
-        return child.empty() ? -1 : child[size_t(i) * size_t(m - 1) + size_t(j)];
+        if (refined.empty())
+            return -1;
+        const size_t k = size_t(i) * size_t(m - 1) + size_t(j);
+        return (refined[k / 64] >> (k % 64) & 1) ? child.find(k)->second : -1;
     }
 };
 
@@ -93,7 +150,7 @@ private:
     void Place();
     // Turns a value of the file into the grid's value (NaN for no value) and counts it; the point
     // is (i, j) of the named grid.
-    double Take(double value, const std::string& gridName, int32_t i, int32_t j);
+    double Take(double value, const char* gridName, int32_t i, int32_t j);
 
     std::vector<ContourGridLevel> grids;
     std::unordered_map<uint64_t, double> finePoints;
