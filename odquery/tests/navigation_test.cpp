@@ -1,5 +1,6 @@
 // Conditions on referenced objects (p.address.city, exists a in p.addresses: ...) on a stored
-// database, once with an index on the address's city and once without: the persons found must be
+// database, once with indexes on the address's city and the person's age (a walk over the persons
+// or over the candidates of the age index) and once without: the persons found must be
 // those a plain model of the stored data gives, also after an address changed its city, after an
 // address was deleted behind its person's back and for persons without address.
 #include <odquery/odembeddedoql.h>
@@ -52,11 +53,14 @@ protected:
         if (GetParam()) {
             Configure(config, "members", "city", {"schemata", "oqlnav", "indexes", "byCity"});
             Configure(config, "useIndexes", "byCity", {"schemata", "oqlnav", "classes", "Address"});
+            Configure(config, "members", "age", {"schemata", "oqlnav", "indexes", "byAge"});
+            Configure(config, "useIndexes", "byAge", {"schemata", "oqlnav", "classes", "Person"});
         }
         dict = std::make_unique<OdClassDict>();
         ASSERT_EQ(OdBuildMemoryDictionary(*dict, factories.list, nullptr, OdString("oqlnav")), 0);
-        if (GetParam()) {
-            OdMetaType* desc = GetMetaType(dict.get(), OdString("Address"));
+        for (const char* name : {"Address", "Person"}) {
+            if (!GetParam()) break;
+            OdMetaType* desc = GetMetaType(dict.get(), OdString(name));
             OdMetaPersClass* cls = desc ? desc->AsMetaPersClass() : nullptr;
             ASSERT_NE(cls, nullptr);
             ASSERT_EQ(cls->ReadAttributes(config, dict.get()), 0);

@@ -67,6 +67,19 @@ bool ReferencesObjects(const OdSubClassElem* e) {
            m->AsPersContainerMember();
 }
 
+// Whether the tree is written back into a query as it evaluates: boolean operators, constants,
+// comparisons and sub-queries only (a compound group's placeholders would be lost, sort members
+// order nothing here).
+bool WritesBackWhole(OdQTElem* element) {
+    if (!element) return false;
+    if (OdBoolOpElem* op = element->AsBoolOpElem())
+        return WritesBackWhole(op->left) && WritesBackWhole(op->right);
+    if (OdSubClassElem* sub = element->AsSubClassElem())
+        return !sub->subTree || WritesBackWhole(sub->subTree);
+    if (element->AsTypeElem()) return !element->AsSortElem();
+    return element->AsTrueElem() || element->AsFalseElem();
+}
+
 // The identities of the sub-query class's objects that match e's sub-tree, through that class's
 // bucket on the index road; null when no index answers the sub-tree, its estimate exceeds limit,
 // or the query does not end cleanly (an error or a warning).
@@ -133,7 +146,7 @@ void OdGatherReferentMatches(OdBase* base, OdQTElem* root, uint32_t records) {
     if (!base || records == 0) return;
     ForEachSubQuery(root, [&](OdSubClassElem* e) {
         e->knownMatches.reset();
-        if (!e->subTree || !ReferencesObjects(e)) return;
+        if (!e->subTree || !ReferencesObjects(e) || !WritesBackWhole(e->subTree)) return;
         e->knownMatches =
             FindMatches(base, e, static_cast<double>(records) * kReferentMatchesPerRecord);
     });
