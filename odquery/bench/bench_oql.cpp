@@ -229,7 +229,7 @@ struct Query {
 
 const Query kQueries[] = {
     {"indexed lookup p.name = $1", "select p from p in PersonExtent where p.name = $1",
-     "SELECT id FROM person WHERE name = ?1", 200},
+     "SELECT id FROM person WHERE name = ?1", 2000},
     {"range p.age >= $1 and p.age < $2 (10 %)",
      "select p from p in PersonExtent where p.age >= $1 and p.age < $2",
      "SELECT id FROM person WHERE age >= ?1 AND age < ?2", 100},
