@@ -229,6 +229,18 @@ TEST_P(OqlNavigation, ConditionsOnReferencedObjectsFindWhatTheModelHolds) {
         ExpectAnswersOfTheModel();
     }
 
+    // Inside the transaction that moved it, before its commit.
+    {
+        SCOPED_TRACE("before the commit of a move");
+        OdObject* moved = addresses[static_cast<size_t>(addressOf[8])];
+        ASSERT_EQ(db.BeginTransaction(), 1);
+        *MemberOf<OdString>(moved, "city") = OdString("Bern");
+        ASSERT_EQ(moved->Store(), 0);
+        model[8].city = "Bern";
+        ExpectAnswersOfTheModel();
+        ASSERT_EQ(db.CommitTransaction(), 0);
+    }
+
     // An address deleted while its person still refers to it matches nothing.
     {
         SCOPED_TRACE("after a deletion");

@@ -16,8 +16,9 @@ class OdSubClassElem;
 // its sub-tree once as a query over the sub-query class's bucket and keeps the identities found
 // as the element's knownMatches. The referenced class must be readable as a whole (rights that
 // depend on an object's content would leave objects out that the comparison reads). A query that
-// fails or warns keeps nothing: the element reads its referents as before. Sub-queries inside a
-// sub-tree are left to the referenced class's query.
+// fails or warns keeps nothing: the element reads its referents as before. Nothing is gathered
+// inside a transaction of the database, whose stored changes the indexes may not show yet.
+// Sub-queries inside a sub-tree are left to the referenced class's query.
 void OdGatherReferentMatches(OdBase* base, OdQTElem* root, uint32_t records);
 // Drops every element's knownMatches under root.
 void OdDropReferentMatches(OdQTElem* root);

@@ -143,7 +143,9 @@ void ForEachSubQuery(OdQTElem* element, const Visit& visit) {
 }  // namespace
 
 void OdGatherReferentMatches(OdBase* base, OdQTElem* root, uint32_t records) {
-    if (!base || records == 0) return;
+    // Inside a transaction the referents may have been changed and stored without their index
+    // entries following before the commit: they are read as they are.
+    if (!base || records == 0 || base->TransactionLevel() > 0) return;
     ForEachSubQuery(root, [&](OdSubClassElem* e) {
         e->knownMatches.reset();
         if (!e->subTree || !ReferencesObjects(e) || !WritesBackWhole(e->subTree)) return;
