@@ -11,7 +11,8 @@
 //
 // Each line prints the microseconds a query of both sides, the ratio and the rows found; the rows
 // must agree. Compile time (parse and analysis of the lookup without its run) and peak memory
-// (maximum resident set) follow. A plain program: bench/odquery_bench [N].
+// (maximum resident set) follow. A plain program: bench/odquery_bench [N [QUERY]], where QUERY
+// (0 lookup, 1 range, 2 navigation) runs that query alone, for a profile of one series.
 #include <odquery/odembeddedoql.h>
 #include <odquery/odoql.h>
 #include <odquery/odoqlerror.h>
@@ -228,10 +229,10 @@ struct Query {
 
 const Query kQueries[] = {
     {"indexed lookup p.name = $1", "select p from p in PersonExtent where p.name = $1",
-     "SELECT id FROM person WHERE name = ?1", 200},
+     "SELECT id FROM person WHERE name = ?1", 2000},
     {"range p.age >= $1 and p.age < $2 (10 %)",
      "select p from p in PersonExtent where p.age >= $1 and p.age < $2",
-     "SELECT id FROM person WHERE age >= ?1 AND age < ?2", 10},
+     "SELECT id FROM person WHERE age >= ?1 AND age < ?2", 100},
     {"navigation p.address.city = $1", "select p from p in PersonExtent where p.address.city = $1",
      "SELECT person.id FROM person JOIN address ON person.address = address.id WHERE address.city = ?1",
      5},
@@ -266,6 +267,7 @@ long CountSet(OdObjectSet* set) { return set ? static_cast<long>(set->GetNum()) 
 
 int main(int argc, char** argv) {
     const int n = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
+    const int only = argc > 2 ? std::atoi(argv[2]) : -1;
     Scratch dir;
     std::printf("object queries beside SQLite (WAL, prepared statements), %d persons\n", n);
     auto t = Clock::now();
@@ -278,6 +280,7 @@ int main(int argc, char** argv) {
                 "ratio", "rows");
 
     for (int which = 0; which < 3; ++which) {
+        if (only >= 0 && which != only) continue;
         const Query& q = kQueries[which];
         sqlite3_stmt* stmt = sql.Prepare(q.sql);
         // run only

@@ -18,6 +18,7 @@
 #include <odcore/odconfigstore.h>
 #include <odcore/odfactory.h>
 #include <odcore/odinit.h>
+#include <odcore/odmemberaccessor.h>
 #include <odcore/odmemorydict.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmetaclasses.h>
@@ -45,6 +46,15 @@ inline std::string Text(const OdString& s) {
         return copy.StrGet() ? copy.StrGet() : "";
     }
     return s.StrGet() ? s.StrGet() : "";
+}
+
+// The address of an object's member of that name (null with a test failure when it has none).
+template <typename T>
+T* MemberOf(OdObject* object, const char* name) {
+    OdMemberAccessor access(object, OdString(name));
+    void* address = nullptr;
+    EXPECT_EQ(access._Get(&address, OdACCESSOR_ANY_TYPE), 0) << name;
+    return static_cast<T*>(address);
 }
 
 // A running kernel in a private temporary directory; dictionaries made by the fixture are closed

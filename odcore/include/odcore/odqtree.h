@@ -28,6 +28,7 @@
 #include <odtypes/odstring.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class OdBase;
@@ -482,6 +483,10 @@ public:
     OdQTElem* subTree = nullptr;  // owned
     OdClassId subClass;
     OdDerivedList derived;
+    // The identities (high part << 32 | low part, ascending) of the sub-query class's objects
+    // known to match the sub-tree, found through the class's indexes before a pass over a whole
+    // extent (odsubquery_refs.cpp); null: every referent is read and judged. Never copied.
+    std::shared_ptr<const std::vector<uint64_t>> knownMatches;
     uint16_t subListNo = 0xFFFF;
     uint16_t memberKind = 0;
 

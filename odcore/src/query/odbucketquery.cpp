@@ -26,6 +26,7 @@
 #include <memory>
 
 #include "odbucketquery_p.h"
+#include "odsubquery_p.h"
 
 namespace {
 
@@ -207,6 +208,9 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
     const bool matchesAll = root->AsTrueElem() != nullptr;
     OdQTBufCmpArgs args;  // its class description is reused from object to object
     OdQueryReadRights readRights(*this);
+    // Conditions on referenced objects: their matches are looked up once through the referenced
+    // class's index instead of reading the referent of every record.
+    if (!matchesAll) OdGatherReferentMatches(base, root, total);
 
     while (status == 0) {
         MTXChecker reader("OdLocalBucket::SequentialQuery LOOP", 0, base);
@@ -267,6 +271,7 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
         DeleteCru(cursor);
     }
     delete[] values;
+    OdDropReferentMatches(root);
     if (status == 0 && sortCount > 0)
         status = SortQueryResult(sortCount, 0, workingClass, result, entries);
     // Entries not delivered (after an error) give their sort values back with the list.

@@ -34,6 +34,7 @@
 #include <string>
 
 #include "odbucketquery_p.h"
+#include "odsubquery_p.h"
 
 namespace {
 
@@ -273,6 +274,9 @@ int OdLocalBucket::IndexedQuery(const OdClassId& workingClass, OdQPlan& plan, Od
         } else {
             remaining = candidates->GetCount();
         }
+        // Conditions on referenced objects: their matches are looked up once through the
+        // referenced class's index instead of reading the referent of every candidate.
+        if (needCheck) OdGatherReferentMatches(base, root, remaining);
         CheckStatistics statistics;
         const uint32_t candidateCount = remaining;
         uint32_t position = total > remaining ? total - remaining : 0;
@@ -405,6 +409,7 @@ int OdLocalBucket::IndexedQuery(const OdClassId& workingClass, OdQPlan& plan, Od
             MTXChecker reader("OdLocalBucket::Query DELETE CRU", 0, base);
             DeleteCru(cursor);
         }
+        OdDropReferentMatches(root);
         if (scanNode && status >= 0) {
             OdQPNode* node = nullptr;
             status = root->GetResultNode(0, node);
