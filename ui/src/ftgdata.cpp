@@ -308,9 +308,13 @@ void FTGData::AddObjectEntities(FPolylineObject* object, int16_t mode, bool reje
         const OdOnDemand reference(object, 0);
         const auto found = index->byObject.find(KeyOf(&reference));
         if (found != index->byObject.end()) {
-            // Removed in list order, front first.
-            for (FScreenEntity* entity : *entities)
+            // Removed in list order, front first. The walk ends with the object's last entity:
+            // the entities of an object just built or edited stand at the front.
+            const std::size_t wanted = found->second.size();
+            for (FScreenEntity* entity : *entities) {
+                if (old.Count() == wanted) break;
                 if (found->second.count(entity) != 0) old.AddAtBack(entity);
+            }
         }
         RemoveEntities(&old, drawNow);
         if (mode == kEntitiesRemove) return;
