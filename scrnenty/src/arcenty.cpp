@@ -109,6 +109,7 @@ void FArcViewRoadwayScreenEntity::BuildProfileEntities(FEntityWindow* window, TG
 
 void FArcViewRoadwayScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA* area,
                                                 int16_t uflag, bool redraw) {
+    NoteGeometryChange();
     if (uflag == 1) {
         ODAX_assert("uflag != TG_MODIFY", kSource, __LINE__);
         return;

@@ -52,6 +52,7 @@ FBarrierScreenEntity::FBarrierScreenEntity(const FPointOnDemand& first, const FP
 
 void FBarrierScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA* area, int16_t uflag, bool redraw)
 {
+    NoteGeometryChange();
     const bool built =
         BuildWall(window, area, 1, "Brrr", "Brrr T", "Brrr N", "BYLAYER", uflag, redraw, "scrnenty/barrenty");
     if (built || uflag != TG_ADD)

@@ -115,6 +115,7 @@ FBDBarrierScreenEntity::~FBDBarrierScreenEntity() = default;
 
 void FBDBarrierScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA* area,
                                            int16_t uflag, bool redraw) {
+    NoteGeometryChange();
     BuildEntitiesInUnits(window, area, uflag, 0, redraw);
 }
 
@@ -130,6 +131,7 @@ void FBDBarrierScreenEntity::Remove(FEntityWindow* window, TG_DATA_AREA* area, b
 
 void FBDBarrierScreenEntity::BuildEntitiesInUnits(FEntityWindow* window, TG_DATA_AREA* area,
                                                   int16_t uflag, int32_t units, bool redraw) {
+    NoteGeometryChange();
     static constexpr const char* kSource = "scrnenty/barrenty";
     CheckNotModify(uflag, kSource);
     if (uflag == 1) return;
@@ -201,6 +203,7 @@ FBDBuildingScreenEntity::FBDBuildingScreenEntity(const FPointOnDemand& first,
 
 void FBDBuildingScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA* area,
                                             int16_t uflag, bool redraw) {
+    NoteGeometryChange();
     static constexpr const char* kSource = "scrnenty/bldgenty";
     CheckNotModify(uflag, kSource);
     if (uflag == 1) return;
@@ -230,6 +233,7 @@ FBDReceiverScreenEntity::FBDReceiverScreenEntity(FPolylineObject* receiver,
 
 void FBDReceiverScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA* area,
                                             int16_t uflag, bool redraw) {
+    NoteGeometryChange();
     static constexpr const char* kSource = "scrnenty/recventy";
     CheckNotModify(uflag, kSource);
     if (uflag == 1) return;
@@ -294,6 +298,7 @@ FBDRoadwayScreenEntity::~FBDRoadwayScreenEntity() = default;
 
 void FBDRoadwayScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA* area,
                                            int16_t uflag, bool redraw) {
+    NoteGeometryChange();
     static constexpr const char* kSource = "scrnenty/roadenty";
     CheckNotModify(uflag, kSource);
     if (uflag == 1) return;

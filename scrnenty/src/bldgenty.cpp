@@ -82,6 +82,7 @@ FBuildingScreenEntity::FBuildingScreenEntity(const FPointOnDemand& first, const 
 
 void FBuildingScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA* area, int16_t uflag, bool redraw)
 {
+    NoteGeometryChange();
     BuildWall(window, area, 1, "Bldng", "Bldng T", "Bldng N", "RKVDASH", uflag, redraw, "scrnenty/bldgenty");
 }
 

@@ -9,5 +9,6 @@ FElevationLineScreenEntity::FElevationLineScreenEntity(const FPointOnDemand& fir
 
 void FElevationLineScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA* area, int16_t uflag, bool redraw)
 {
+    NoteGeometryChange();
     BuildSegmentEntities(window, area, 3, "EL", "EL T", "EL N", "BYLAYER", uflag, redraw);
 }

@@ -9,5 +9,6 @@ FGroundZoneScreenEntity::FGroundZoneScreenEntity(const FPointOnDemand& first, co
 
 void FGroundZoneScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA* area, int16_t uflag, bool redraw)
 {
+    NoteGeometryChange();
     BuildSegmentEntities(window, area, 0, "GZ", "GZ T", "GZ N", "BYLAYER", uflag, redraw);
 }

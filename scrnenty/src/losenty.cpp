@@ -50,6 +50,7 @@ bool FLOSScreenEntity::IsInsideRect(FEntityWindow*, int32_t, int32_t, int32_t, i
 
 void FLOSScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA* area, int16_t uflag,
                                      bool redraw) {
+    NoteGeometryChange();
     if (uflag == 1) {
         ODAX_assert("uflag != TG_MODIFY", kSource, __LINE__);
         return;

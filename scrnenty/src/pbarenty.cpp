@@ -45,6 +45,7 @@ FPBSurfaceScreenEntity::FPBSurfaceScreenEntity(const FPointOnDemand& first,
 
 void FPBSurfaceScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA* area,
                                            int16_t uflag, bool redraw) {
+    NoteGeometryChange();
     if (!CheckUpdateFlag(uflag)) return;
     if (uflag != TG_ADD) {
         EraseNow(window, area, redraw, {segmentLine, nameText, numberText});
@@ -104,6 +105,7 @@ FPBReceiverScreenEntity::FPBReceiverScreenEntity(FPolylineObject* location,
 
 void FPBReceiverScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA* area,
                                             int16_t uflag, bool redraw) {
+    NoteGeometryChange();
     if (!CheckUpdateFlag(uflag)) return;
     if (uflag != TG_ADD) {
         EraseNow(window, area, redraw, {segmentLine, numberText});
@@ -153,6 +155,7 @@ FPBSourceScreenEntity::FPBSourceScreenEntity(const FPointOnDemand& point,
 
 void FPBSourceScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA* area,
                                           int16_t uflag, bool redraw) {
+    NoteGeometryChange();
     if (!CheckUpdateFlag(uflag)) return;
     if (uflag != TG_ADD) {
         EraseNow(window, area, redraw,
@@ -212,6 +215,7 @@ FPBDesignScreenEntity::FPBDesignScreenEntity(const FPointOnDemand& first,
 
 void FPBDesignScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA* area,
                                           int16_t uflag, bool redraw) {
+    NoteGeometryChange();
     if (!CheckUpdateFlag(uflag)) return;
     if (uflag != TG_ADD) {
         EraseNow(window, area, redraw, {designLine, twinLine});

@@ -25,6 +25,7 @@ FReceiverScreenEntity::~FReceiverScreenEntity() = default;
 
 void FReceiverScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA* area, int16_t uflag, bool redraw)
 {
+    NoteGeometryChange();
     ODAX_ASSERT(uflag != TG_MODIFY);
     if (uflag == TG_ADD) {
         FPoint* point = LoadPoint(window, GetFirstPoint(), kSource, __LINE__);

@@ -38,6 +38,7 @@ FRoadwayScreenEntity::FRoadwayScreenEntity(const FPointOnDemand& first, const FP
 
 void FRoadwayScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA* area, int16_t uflag, bool redraw)
 {
+    NoteGeometryChange();
     const bool built = BuildSegmentEntities(window, area, 0, "Road", "Road T", "Road N", "BYLAYER", uflag, redraw);
     // A segment whose points did not load has no world points to place marks at.
     if (built || uflag != TG_ADD)

@@ -13,6 +13,7 @@
 #include "tg/tg_geom2d.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 
@@ -67,6 +68,25 @@ double FScreenEntity::DistanceToFirstPoint(FEntityWindow*, int32_t, int32_t)
 double FScreenEntity::DistanceToSecondPoint(FEntityWindow*, int32_t, int32_t)
 {
     return 0.0;
+}
+
+bool FScreenEntity::GetDeviceBounds(FEntityWindow*, int32_t&, int32_t&, int32_t&, int32_t&)
+{
+    return false;
+}
+
+namespace {
+std::atomic<uint64_t> geometryStamp{0};
+} // namespace
+
+uint64_t FScreenEntity::GeometryStamp()
+{
+    return geometryStamp.load(std::memory_order_relaxed);
+}
+
+void FScreenEntity::NoteGeometryChange()
+{
+    geometryStamp.fetch_add(1, std::memory_order_relaxed);
 }
 
 void FScreenEntity::SetReferences(FPointOnDemand* first, FPointOnDemand* second, FPolylineObjectOnDemand* model)
@@ -169,6 +189,19 @@ double FGVSObjectScreenEntity::DistanceToSegment(FEntityWindow* view, int32_t x,
     ToDevice(view, GetFirstWorldPoint(), x1, y1);
     ToDevice(view, GetSecondWorldPoint(), x2, y2);
     return PointToSegmentDistance(x1, y1, x2, y2, x, y);
+}
+
+bool FGVSObjectScreenEntity::GetDeviceBounds(FEntityWindow* view, int32_t& left, int32_t& top, int32_t& right,
+                                             int32_t& bottom)
+{
+    int32_t x1, y1, x2, y2;
+    ToDevice(view, GetFirstWorldPoint(), x1, y1);
+    ToDevice(view, GetSecondWorldPoint(), x2, y2);
+    left = std::min(x1, x2);
+    right = std::max(x1, x2);
+    top = std::min(y1, y2);
+    bottom = std::max(y1, y2);
+    return true;
 }
 
 double FGVSObjectScreenEntity::DistanceToNearestEnd(FEntityWindow* view, int32_t x, int32_t y)
@@ -562,6 +595,7 @@ FContourZoneScreenEntity::FContourZoneScreenEntity(const FPointOnDemand& first, 
 
 void FContourZoneScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA* area, int16_t uflag, bool redraw)
 {
+    NoteGeometryChange();
     BuildSegmentEntities(window, area, 6, "Contr", "Contr T", "Contr N", "BYLAYER", uflag, redraw);
 }
 
@@ -572,5 +606,6 @@ FDXFScreenEntity::FDXFScreenEntity(const FPointOnDemand& first, const FPointOnDe
 
 void FDXFScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA* area, int16_t uflag, bool redraw)
 {
+    NoteGeometryChange();
     BuildSegmentEntities(window, area, 0, "DXF", "DXF T", "DXF N", "BYLAYER", uflag, redraw);
 }

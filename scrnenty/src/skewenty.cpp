@@ -17,6 +17,7 @@ FSkewViewScreenEntity::FSkewViewScreenEntity(const FPointOnDemand& start, const 
 
 void FSkewViewScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA* area, int16_t uflag, bool redraw)
 {
+    NoteGeometryChange();
     ODAX_ASSERT(uflag != TG_MODIFY);
     if (uflag == TG_ADD) {
         FPoint* start = nullptr;

@@ -126,6 +126,7 @@ FSkewBarrierScreenEntity::FSkewBarrierScreenEntity(const FPointOnDemand& first,
 
 void FSkewBarrierScreenEntity::BuildSkewEntities(FEntityWindow* window, FSkewSection& data,
                                                  int16_t uflag, FGroundSkewList& ground) {
+    NoteGeometryChange();
     CheckAdd(uflag, "scrnenty/barrenty");
     if (uflag != TG_ADD) return;
     SegmentLoad loaded(window, "scrnenty/barrenty", __LINE__, GetFirstPoint(), GetSecondPoint());
@@ -255,6 +256,7 @@ FSkewBuildingScreenEntity::FSkewBuildingScreenEntity(const FPointOnDemand& first
 
 void FSkewBuildingScreenEntity::BuildSkewEntities(FEntityWindow* window, FSkewSection& data,
                                                   int16_t uflag, FGroundSkewList& ground) {
+    NoteGeometryChange();
     CheckAdd(uflag, "scrnenty/bldgenty");
     if (uflag != TG_ADD) return;
     SegmentLoad loaded(window, "scrnenty/bldgenty", __LINE__, GetFirstPoint(), GetSecondPoint());
@@ -275,6 +277,7 @@ FSkewTreeZoneScreenEntity::FSkewTreeZoneScreenEntity(const FPointOnDemand& first
 
 void FSkewTreeZoneScreenEntity::BuildSkewEntities(FEntityWindow* window, FSkewSection& data,
                                                   int16_t uflag, FGroundSkewList& ground) {
+    NoteGeometryChange();
     CheckAdd(uflag, "scrnenty/treeenty");
     if (uflag != TG_ADD) return;
     SegmentLoad loaded(window, "scrnenty/treeenty", __LINE__, GetFirstPoint(), GetSecondPoint());
@@ -298,6 +301,7 @@ FSkewElevationLineScreenEntity::FSkewElevationLineScreenEntity(const FPointOnDem
 
 void FSkewElevationLineScreenEntity::BuildSkewEntities(FEntityWindow* window, FSkewSection& data,
                                                        int16_t uflag, FGroundSkewList& ground) {
+    NoteGeometryChange();
     CheckAdd(uflag, "scrnenty/eleventy");
     if (uflag != TG_ADD) return;
     SegmentLoad loaded(window, "scrnenty/eleventy", __LINE__, GetFirstPoint(), GetSecondPoint());
@@ -329,6 +333,7 @@ FSkewGroundZoneScreenEntity::FSkewGroundZoneScreenEntity(const FPointOnDemand& f
 void FSkewGroundZoneScreenEntity::BuildSkewEntities(FEntityWindow* window, FSkewSection& data,
                                                     int16_t uflag, FPoint& sectionMin,
                                                     FPoint& sectionMax) {
+    NoteGeometryChange();
     CheckAdd(uflag, "scrnenty/grndenty");
     if (uflag != TG_ADD) return;
     SegmentLoad loaded(window, "scrnenty/grndenty", __LINE__, GetFirstPoint(), GetSecondPoint());
@@ -356,6 +361,7 @@ FSkewReceiverScreenEntity::FSkewReceiverScreenEntity(FPolylineObject* receiver,
 
 void FSkewReceiverScreenEntity::BuildSkewEntities(FEntityWindow* window, FSkewSection& data,
                                                   int16_t uflag, FGroundSkewList& ground) {
+    NoteGeometryChange();
     CheckAdd(uflag, "scrnenty/recventy");
     if (uflag != TG_ADD) return;
     SegmentLoad loaded(window, "scrnenty/recventy", __LINE__, GetFirstPoint(), nullptr);
@@ -396,6 +402,7 @@ FSkewRoadwayScreenEntity::FSkewRoadwayScreenEntity(const FPointOnDemand& first,
 
 void FSkewRoadwayScreenEntity::BuildSkewEntities(FEntityWindow* window, FSkewSection& data,
                                                  int16_t uflag, FGroundSkewList& ground) {
+    NoteGeometryChange();
     CheckAdd(uflag, "scrnenty/roadenty");
     if (uflag != TG_ADD) return;
     SegmentLoad loaded(window, "scrnenty/roadenty", __LINE__, GetFirstPoint(), GetSecondPoint());

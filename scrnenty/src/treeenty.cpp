@@ -9,6 +9,7 @@ FTreeZoneScreenEntity::FTreeZoneScreenEntity(const FPointOnDemand& first, const 
 
 void FTreeZoneScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA* area, int16_t uflag, bool redraw)
 {
+    NoteGeometryChange();
     BuildWall(window, area, 3, "TZ", "TZ T", "TZ N", "RKVDASH", uflag, redraw, "scrnenty/treeenty");
 }
 

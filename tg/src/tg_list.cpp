@@ -5,6 +5,16 @@
 
 #include "tg_internal.h"
 
+namespace {
+
+// The full list that logged "LISTFULL" last on this thread. Its further refusals stay out of the log
+// until an item is added to it again (or it is cleared or purged): a full list that refuses item
+// after item (a drawing of more entities than the list holds, built again on every change) logs its
+// limit once instead of once per item, each of which would read the settings and the message file.
+thread_local const LL_LIST* fullListReported = nullptr;
+
+} // namespace
+
 LL_LIST* LL_CREATE_LIST()
 {
     return static_cast<LL_LIST*>(tg_alloc(sizeof(LL_LIST), "ll_create_list"));
@@ -18,6 +28,8 @@ void LL_INIT_LIST_HDR(LL_LIST* list)
     list->tail = nullptr;
     list->curr = nullptr;
     list->count = 0;
+    if (fullListReported == list)
+        fullListReported = nullptr;
 }
 
 int16_t LL_ADD_LIST_ITEM(LL_LIST* list, int16_t where, void* data, int16_t type)
@@ -26,7 +38,9 @@ int16_t LL_ADD_LIST_ITEM(LL_LIST* list, int16_t where, void* data, int16_t type)
         return 0;
     // The count is 16-bit: a full list takes no more items rather than wrapping its count.
     if (list->count == INT16_MAX) {
-        tg_report_error("LISTFULL", 0, "ll_add_list_item");
+        if (fullListReported != list)
+            tg_report_error("LISTFULL", 0, "ll_add_list_item");
+        fullListReported = list;
         return 0;
     }
     auto* item = static_cast<LL_ITEM*>(tg_alloc(sizeof(LL_ITEM), "ll_add_list_item"));
@@ -66,6 +80,8 @@ int16_t LL_ADD_LIST_ITEM(LL_LIST* list, int16_t where, void* data, int16_t type)
     }
     list->curr = item;
     ++list->count;
+    if (fullListReported == list)
+        fullListReported = nullptr;
     return 1;
 }
 
@@ -177,6 +193,8 @@ int16_t LL_PURGE_LIST(LL_LIST* list)
         return 0;
     if (list->head)
         return 8;
+    if (fullListReported == list)
+        fullListReported = nullptr;
     std::free(list);
     return 0;
 }

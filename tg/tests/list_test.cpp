@@ -230,6 +230,22 @@ TEST_F(ListMemoryTest, FullListRefusesMoreItems)
     // Reported as the list's limit, not as a failed allocation.
     EXPECT_NE(data_.errorLog().find("LISTFULL"), std::string::npos);
     EXPECT_EQ(data_.memoryLog(), "");
+    // Refusing item after item logs the limit once; after room was made and taken it logs again.
+    auto reports = [&] {
+        const std::string log = data_.errorLog();
+        int found = 0;
+        for (size_t at = log.find("LISTFULL"); at != std::string::npos; at = log.find("LISTFULL", at + 1))
+            ++found;
+        return found;
+    };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(LL_ADD_LIST_ITEM(&list, 1, &v, 1), 0);
+    EXPECT_EQ(reports(), 1);
+    LL_DELETE_LIST_ITEM(&list, 0, 0);
+    EXPECT_EQ(LL_ADD_LIST_ITEM(&list, 1, &v, 1), 1);
+    EXPECT_EQ(LL_ADD_LIST_ITEM(&list, 1, &v, 1), 0);
+    EXPECT_EQ(list.count, INT16_MAX);
+    EXPECT_EQ(reports(), 2);
     while (LL_DELETE_LIST_ITEM(&list, 0, 0)) {
     }
     EXPECT_EQ(list.count, 0);

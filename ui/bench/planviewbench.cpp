@@ -199,14 +199,23 @@ struct PlanScene : BenchPlace {
         return lines;
     }
 
-    static bool IsEdited(FScreenEntity* entity) {
+    // Barrier E's reference, once its name was read (refs stay the same across edits and reopens).
+    mutable OdRef editedRef;
+    mutable bool editedKnown = false;
+
+    bool IsEdited(FScreenEntity* entity) const {
         if (entity->GetEntityType() != kEntityBarrier || entity->GetObject() == nullptr) return false;
+        if (editedKnown) return entity->GetObject()->GetRef() == editedRef;
         FPolylineObject* object = nullptr;
         if (entity->GetObject()->Get(object) != 0) return false;
         OdString name;
         object->GetName(name);
         const bool edited = name.StrGet() != nullptr && std::string(name.StrGet()) == "E";
         entity->GetObject()->Unget(object);
+        if (edited) {
+            editedRef = entity->GetObject()->GetRef();
+            editedKnown = true;
+        }
         return edited;
     }
     // The segments of barrier E in the view (the check that an edit took place).

@@ -287,6 +287,29 @@ bool FTGCADWindow::WorldPointToDevice(const double world[3], int32_t& x, int32_t
     return true;
 }
 
+bool FTGCADWindow::GetDeviceProjection(FDeviceProjection& projection) const {
+    if (!IsBound() || viewport == nullptr) return false;
+    const int current = screenGlobals->current_vport;
+    const TG_VPORT_TBL* origin =
+        current >= 0 && current < TG_MAX_ACTIVE_VPORTS ? screenGlobals->vports[current] : nullptr;
+    projection.viewport = viewport;
+    projection.currentViewport = origin;
+    std::size_t at = 0;
+    for (const auto& row : viewport->view_matrix.m)
+        for (double value : row) projection.values[at++] = value;
+    projection.values[at++] = viewport->eye.x;
+    projection.values[at++] = viewport->eye.y;
+    projection.values[at++] = viewport->eye.z;
+    projection.values[at++] = viewport->scale;
+    projection.values[at++] = viewport->xoffset;
+    projection.values[at++] = viewport->yoffset;
+    projection.values[at++] = origin != nullptr ? origin->dev_rect[0] : 0;
+    projection.values[at++] = origin != nullptr ? origin->dev_rect[3] : 0;
+    projection.values[at++] = screenGlobals->aspect;
+    projection.values[at++] = current;
+    return true;
+}
+
 // ---- zoom, pan, rotate ---------------------------------------------------------------------
 
 bool FTGCADWindow::RefuseSmall(double width, double height) {

@@ -114,6 +114,48 @@ struct FTGData::EntityIndex {
     std::unordered_map<RefKey, std::unordered_set<FScreenEntity*>, RefKeyHash> byObject;
 };
 
+// The entities in list order, each with its device box in one view's projection, so that a pick
+// measures only the entities whose box comes near enough. It holds while the projection, the
+// entity list (its version) and the entities' world points (their geometry stamp) stay as they
+// were when it was made; entities without a box are measured by every pick.
+struct FTGData::PickIndex {
+    struct Entry {
+        FScreenEntity* entity;
+        int32_t kind;
+        bool bounded;
+        int32_t left, top, right, bottom;
+    };
+    FDeviceProjection projection;
+    const FScreenEntityList* list = nullptr;
+    uint64_t listVersion = 0;
+    uint64_t geometry = 0;
+    std::vector<Entry> entries;
+
+    bool Holds(const FDeviceProjection& now, const FScreenEntityList* current) const {
+        return list == current && listVersion == current->Version() &&
+               geometry == FScreenEntity::GeometryStamp() && projection == now;
+    }
+    void Make(FTGCADWindow* view, const FDeviceProjection& now, const FScreenEntityList* current) {
+        entries.clear();
+        entries.reserve(current->Count());
+        for (FScreenEntity* entity : *current) {
+            Entry entry{entity, entity->GetEntityType(), false, 0, 0, 0, 0};
+            entry.bounded = entity->GetDeviceBounds(view, entry.left, entry.top, entry.right, entry.bottom);
+            entries.push_back(entry);
+        }
+        projection = now;
+        list = current;
+        listVersion = current->Version();
+        geometry = FScreenEntity::GeometryStamp();
+    }
+    // The distance from (x, y) to the entry's box, squared (exact: integers well within a double).
+    static double SquaredDistance(const Entry& entry, int32_t x, int32_t y) {
+        const double dx = std::max({0.0, static_cast<double>(entry.left) - x, static_cast<double>(x) - entry.right});
+        const double dy = std::max({0.0, static_cast<double>(entry.top) - y, static_cast<double>(y) - entry.bottom});
+        return dx * dx + dy * dy;
+    }
+};
+
 // ---- layer table ---------------------------------------------------------------------------
 
 const std::vector<FLayerRow>& LayerTable() {
@@ -266,9 +308,13 @@ void FTGData::AddObjectEntities(FPolylineObject* object, int16_t mode, bool reje
         const OdOnDemand reference(object, 0);
         const auto found = index->byObject.find(KeyOf(&reference));
         if (found != index->byObject.end()) {
-            // Removed in list order, front first.
-            for (FScreenEntity* entity : *entities)
+            // Removed in list order, front first. The walk ends with the object's last entity:
+            // the entities of an object just built or edited stand at the front.
+            const std::size_t wanted = found->second.size();
+            for (FScreenEntity* entity : *entities) {
+                if (old.Count() == wanted) break;
                 if (found->second.count(entity) != 0) old.AddAtBack(entity);
+            }
         }
         RemoveEntities(&old, drawNow);
         if (mode == kEntitiesRemove) return;
@@ -452,9 +498,7 @@ FScreenEntity* FTGData::FindNearestEntity(FTGCADWindow* view, FPoint* devicePoin
     const int32_t y = static_cast<int32_t>(devicePoint->GetY());
     double best = byEndPoints ? 1.7e200 : maximumDistance;
     FScreenEntity* found = nullptr;
-    for (FScreenEntity* entity : *entities) {
-        if (kind != -1 && entity->GetEntityType() != kind) continue;
-        if (filter != nullptr && !FilterShowsKind(*filter, entity->GetEntityType())) continue;
+    auto measure = [&](FScreenEntity* entity) {
         const double distance = byEndPoints ? entity->DistanceToNearestEnd(view, x, y)
                                             : entity->DistanceToSegment(view, x, y);
         // Equal distances replace the earlier result: a tie goes to the older entity.
@@ -462,6 +506,29 @@ FScreenEntity* FTGData::FindNearestEntity(FTGCADWindow* view, FPoint* devicePoin
             found = entity;
             best = distance;
         }
+    };
+    FDeviceProjection projection;
+    if (view == nullptr || !view->GetDeviceProjection(projection)) {
+        for (FScreenEntity* entity : *entities) {
+            if (kind != -1 && entity->GetEntityType() != kind) continue;
+            if (filter != nullptr && !FilterShowsKind(*filter, entity->GetEntityType())) continue;
+            measure(entity);
+        }
+        return found;
+    }
+    if (!pickIndex) pickIndex = std::make_shared<PickIndex>();
+    if (!pickIndex->Holds(projection, entities)) pickIndex->Make(view, projection, entities);
+    // Both distances measure to points inside the entity's box, so an entity whose box lies
+    // farther than the current bound cannot be taken; the slack keeps rounding from turning
+    // away an entity the measure would take.
+    for (const PickIndex::Entry& entry : pickIndex->entries) {
+        if (kind != -1 && entry.kind != kind) continue;
+        if (entry.bounded) {
+            const double reach = (best + Tolerance(best)) * (1.0 + 1e-9) + 1e-6;
+            if (PickIndex::SquaredDistance(entry, x, y) > reach * reach) continue;
+        }
+        if (filter != nullptr && !FilterShowsKind(*filter, entry.kind)) continue;
+        measure(entry.entity);
     }
     return found;
 }

@@ -12,6 +12,7 @@
 #include <scrnenty/pbarenty.h>
 #include <tg/tg_list.h>
 
+#include <cmath>
 #include <cstring>
 #include <set>
 
@@ -195,6 +196,119 @@ TEST_F(FTGDataTest, NearestEntityWithinTwentyPixelsAndTiesGoToTheOlder) {
         if (c.hideReceivers) filter.SetShowReceivers(false);
         FScreenEntity* hit = data.FindNearestEntity(&window, &p, &filter, 20.0f, c.byEnds, c.kind);
         EXPECT_EQ(hit != nullptr, c.hit);
+    }
+    window.Destroy();
+}
+
+// A segment of no object whose world points are whatever the test put in `ends` at its last build.
+class MovableSegment : public FGVSObjectScreenEntity {
+public:
+    MovableSegment() : FGVSObjectScreenEntity(kEntityTerrainLine) {}
+    void BuildEntities(FEntityWindow*, TG_DATA_AREA*, int16_t, bool) override {
+        NoteGeometryChange();
+        for (int i = 0; i < 3; ++i) {
+            firstWorld[i] = ends[0][i];
+            secondWorld[i] = ends[1][i];
+        }
+    }
+    double ends[2][3] = {};
+};
+
+// FindNearestEntity as a plain walk measuring every entity: what the search must answer.
+FScreenEntity* MeasureEvery(FTGData& data, FTGCADWindow& window, int32_t x, int32_t y, bool byEnds,
+                            int kind) {
+    double best = byEnds ? 1.7e200 : 20.0;
+    FScreenEntity* found = nullptr;
+    for (FScreenEntity* entity : *data.GetEntities()) {
+        if (kind != -1 && entity->GetEntityType() != kind) continue;
+        const double d = byEnds ? entity->DistanceToNearestEnd(&window, x, y) : entity->DistanceToSegment(&window, x, y);
+        if (d <= best + std::fabs(best) * 1e-7 + 1e-7) {
+            found = entity;
+            best = d;
+        }
+    }
+    return found;
+}
+
+// Every 5th pixel of a 640 x 480 client, by segment and by ends, any kind and receivers only.
+void ExpectSameAsMeasuringEvery(FTGData& data, FTGCADWindow& window, const FViewFilter& all) {
+    FViewFilter filter = all;
+    int differences = 0;
+    for (int y = 0; y < 480; y += 5)
+        for (int x = 0; x < 640; x += 5)
+            for (int mode = 0; mode < 4; ++mode) {
+                const bool byEnds = mode % 2 != 0;
+                const int kind = mode < 2 ? -1 : kEntityReceiver;
+                FPoint at(static_cast<float>(x), static_cast<float>(y), 0, 0);
+                if (data.FindNearestEntity(&window, &at, &filter, 20.0f, byEnds, kind) !=
+                    MeasureEvery(data, window, x, y, byEnds, kind))
+                    ++differences;
+            }
+    EXPECT_EQ(differences, 0);
+}
+
+TEST_F(FTGDataTest, NearestEntityFollowsTheListTheWorldPointsAndTheZoom) {
+    ASSERT_EQ(StoreReceiver(Run()->GetBase(), "A", {100, 100, 0}, 0.0f), 0);
+    ASSERT_EQ(StoreReceiver(Run()->GetBase(), "B", {100, 100, 0}, 0.0f), 0);
+    ASSERT_EQ(StoreReceiver(Run()->GetBase(), "C", {104, 100, 0}, 0.0f), 0);
+    ASSERT_EQ(StoreTerrainLine(Run()->GetBase(), "T", {{0, 0, 0}, {200, 0, 0}, {200, 150, 0}, {20, 160, 5}}), 0);
+    ASSERT_EQ(StoreBarrier(Run()->GetBase(), "W", {{50, 50, 0}, {150, 60, 0}, {50, 70, 0}}, 10.0f), 0);
+    FTGData data(Run(), nullptr);
+    RecordingWindow window;
+    window.SetDrawingData(&data);
+    ShowWindow(window);
+    ASSERT_TRUE(window.IsBound());
+    FViewFilter all;
+    for (int f = 0; f < FViewFilter::kParallelDesign; ++f) all.SetFlag(f, true);
+    {
+        SCOPED_TRACE("as built");
+        ExpectSameAsMeasuringEvery(data, window, all);
+    }
+
+    // An entity added to the list between two picks is found by the second.
+    auto* moving = new MovableSegment();
+    moving->ends[0][0] = 300;
+    moving->ends[1][0] = 300;
+    moving->ends[1][1] = 200;
+    ASSERT_TRUE(data.AcceptEntity(data.GetEntities(), moving, true));
+    moving->BuildEntities(&window, data.GetDataArea(), kEntitiesAdd, false);
+    const auto onIt = Device(window, 300, 100);
+    FPoint at(static_cast<float>(onIt.first), static_cast<float>(onIt.second), 0, 0);
+    EXPECT_EQ(data.FindNearestEntity(&window, &at, &all, 20.0f, false, -1), moving);
+    {
+        SCOPED_TRACE("an entity added");
+        ExpectSameAsMeasuringEvery(data, window, all);
+    }
+
+    // Built again elsewhere while it stays listed: the pick follows the new world points.
+    moving->ends[0][0] = moving->ends[1][0] = 250;
+    moving->BuildEntities(&window, data.GetDataArea(), kEntitiesAdd, false);
+    EXPECT_EQ(data.FindNearestEntity(&window, &at, &all, 20.0f, false, -1), nullptr);
+    const auto moved = Device(window, 250, 100);
+    FPoint atMoved(static_cast<float>(moved.first), static_cast<float>(moved.second), 0, 0);
+    EXPECT_EQ(data.FindNearestEntity(&window, &atMoved, &all, 20.0f, false, -1), moving);
+    {
+        SCOPED_TRACE("an entity built again");
+        ExpectSameAsMeasuringEvery(data, window, all);
+    }
+
+    // Zoomed in on the receivers: the same device point now lies on another place of the plan.
+    const FPoint low(90, 90, 0, 0), high(120, 115, 0, 0);
+    window.ZoomToWindow(&low, &high);
+    EXPECT_EQ(data.FindNearestEntity(&window, &atMoved, &all, 20.0f, false, -1), nullptr);
+    {
+        SCOPED_TRACE("zoomed in");
+        ExpectSameAsMeasuringEvery(data, window, all);
+    }
+
+    // Taken out of the list: never found again.
+    FScreenEntityList gone;
+    gone.Add(moving);
+    data.RemoveEntities(&gone, false);
+    window.ZoomOut();
+    {
+        SCOPED_TRACE("the entity removed, zoomed out");
+        ExpectSameAsMeasuringEvery(data, window, all);
     }
     window.Destroy();
 }

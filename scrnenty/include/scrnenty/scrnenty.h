@@ -109,6 +109,19 @@ public:
     // Pixel distance from (x, y) to the first / second point's device image; 0.0 in this base.
     virtual double DistanceToFirstPoint(FEntityWindow* view, int32_t x, int32_t y);
     virtual double DistanceToSecondPoint(FEntityWindow* view, int32_t x, int32_t y);
+    // A device rectangle (left <= right, top <= bottom) holding every point that DistanceToSegment
+    // and DistanceToNearestEnd measure to in view, so that neither distance is ever smaller than
+    // the distance from (x, y) to the rectangle. False when the entity gives none (this base): a
+    // pick then has to measure it.
+    virtual bool GetDeviceBounds(FEntityWindow* view, int32_t& left, int32_t& top, int32_t& right,
+                                 int32_t& bottom);
+
+    // A process-wide stamp that moves whenever any entity builds (or removes) its kernel entities,
+    // which is when its world points may change. Whoever keeps something derived from entities'
+    // positions (a pick index) compares the stamp to know it is still good. Every BuildEntities
+    // (and every other build entry) calls NoteGeometryChange.
+    static uint64_t GeometryStamp();
+    static void NoteGeometryChange();
 
 protected:
     // The three references, for the constructors and assignments of the derived classes.
@@ -152,6 +165,9 @@ public:
     FSkewSelectObject* CutBySkewLine(FEntityWindow* view, TG_LINE_2D line) override;
     double DistanceToFirstPoint(FEntityWindow* view, int32_t x, int32_t y) override;
     double DistanceToSecondPoint(FEntityWindow* view, int32_t x, int32_t y) override;
+    // The box of the two world points' device images (what both picking distances measure to).
+    bool GetDeviceBounds(FEntityWindow* view, int32_t& left, int32_t& top, int32_t& right,
+                         int32_t& bottom) override;
     // The world points (x, y, z) stored by the last build.
     virtual double* GetFirstWorldPoint();
     virtual double* GetSecondWorldPoint();

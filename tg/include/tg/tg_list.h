@@ -10,8 +10,8 @@ LL_LIST* LL_CREATE_LIST();
 void LL_INIT_LIST_HDR(LL_LIST* list);
 
 // Adds an item for (data, type); it becomes the current item. → 1, or 0 when no item could be made
-// (the list is then unchanged): a list of 32767 items takes no more and logs "LISTFULL", a failed
-// allocation logs a memory error.
+// (the list is then unchanged): a list of 32767 items takes no more and logs "LISTFULL" (once, until
+// an item is added to it again), a failed allocation logs a memory error.
 int16_t LL_ADD_LIST_ITEM(LL_LIST* list, int16_t where, void* data, int16_t type);
 
 // Unlinks the item that `which` names (other values: the current item), moves the current pointer as

@@ -23,6 +23,7 @@
 
 #include <uiframe/window.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -63,6 +64,14 @@ inline constexpr double kPlanLens = 100000.0;
 inline constexpr double kSectionLens = 1000000.0;
 inline constexpr double kPerspectiveLens = 100.0;
 
+// A snapshot of what a view's world-to-device mapping depends on (FTGCADWindow::GetDeviceProjection).
+struct FDeviceProjection {
+    const void* viewport = nullptr;
+    const void* currentViewport = nullptr;
+    std::array<double, 26> values{};
+    bool operator==(const FDeviceProjection&) const = default;
+};
+
 class FTGCADWindow : public uiframe::TWindow, public FEntityWindow {
 public:
     FTGCADWindow(uiframe::TWindow* parent, double directionX, double directionY, double directionZ,
@@ -102,7 +111,13 @@ public:
     gdi::HDC GetClientDC() override;
     void ReleaseClientDC(gdi::HDC dc) override;
     TG_DATA_AREA* DrawingArea() override;
-    bool WorldPointToDevice(const double world[3], int32_t& x, int32_t& y) override;
+    // Final: the drawing data's pick index takes a view's device points to depend on nothing but
+    // what GetDeviceProjection snapshots.
+    bool WorldPointToDevice(const double world[3], int32_t& x, int32_t& y) final;
+    // Every value the world-to-device mapping reads (viewport, its matrix, eye, scale and offsets,
+    // the current viewport's device origin, the aspect). Two equal snapshots of one view map every
+    // world point to the same device point. False while unbound (nothing written).
+    bool GetDeviceProjection(FDeviceProjection& projection) const;
 
     // The outline of the square (x +- 3, y +- 3).
     static void DrawPointMark(int x, int y, gdi::DeviceContext& dc);

@@ -181,6 +181,9 @@ protected:
 
     struct EntityIndex;
     std::shared_ptr<EntityIndex> index;
+    // The device boxes of the entities for FindNearestEntity, made for one view's projection.
+    struct PickIndex;
+    std::shared_ptr<PickIndex> pickIndex;
     // The parasites over this drawing data: told when it goes before them (a run closed while
     // its views still stand), so that none of them frees or reads what was this one's.
     std::vector<class FTGDataParasite*> parasites;

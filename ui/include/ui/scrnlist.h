@@ -4,6 +4,7 @@
 // first). An entity is in a list at most once; detaching one is constant time, so removing the
 // entities of an object from a list of 10^5 stays cheap.
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <unordered_map>
 
@@ -14,7 +15,7 @@ public:
     using Entries = std::list<FScreenEntity*>;
     using const_iterator = Entries::const_iterator;
 
-    FScreenEntityList() = default;
+    FScreenEntityList();
     // Detaches every entry without deleting it.
     ~FScreenEntityList() = default;
     FScreenEntityList(const FScreenEntityList&) = delete;
@@ -46,10 +47,17 @@ public:
     // Empties the list and deletes every entity, front first.
     void FlushAndDelete();
 
+    // Moves on every change of the entries or their order, to a value no list (this one or any
+    // other) has had before: equal versions mean the same list unchanged since.
+    uint64_t Version() const { return version; }
+
     const_iterator begin() const { return entries.begin(); }
     const_iterator end() const { return entries.end(); }
 
 private:
+    void Changed();
+
     Entries entries;
+    uint64_t version;
     std::unordered_map<FScreenEntity*, Entries::iterator> where;
 };
