@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ namespace {
 std::atomic<int32_t> writeLogLevel{0};
 std::atomic<int> readOnlySetting{-1};
 std::atomic<int> flushSetting{-1};
+std::atomic<std::size_t> cacheBoundSetting{0};  // 0: the default bound
 
 constexpr uint32_t HeaderRead = 512;
 
@@ -38,56 +40,100 @@ uint32_t HeaderArea(uint32_t clusterSize) { return std::max<uint32_t>(512, clust
 
 bool PowerOfTwo(uint32_t v) { return v >= 2 && (v & (v - 1)) == 0; }
 
+// The address space of the cache released last, kept with the pages it had touched for the
+// next cache of the same size: a file closed and opened again, or the next file of the same
+// cluster size, finds its memory in place. Fresh pages are cleared by the system at their first
+// touch, which for a large cache costs more than reading the file into it. One is kept; its tags
+// are emptied before it is put here.
+struct SpareMapping {
+    unsigned char* mapping = nullptr;
+    std::size_t mapped = 0;
+    std::size_t tagBytes = 0;  // where its clusters start: the same layout is asked for
+};
+std::mutex spareLock;
+SpareMapping spare;
+
+// The spare mapping when it has the size and the tags asked for, else null.
+unsigned char* TakeSpare(std::size_t mapped, std::size_t tagBytes) {
+    const std::lock_guard<std::mutex> lock(spareLock);
+    if (!spare.mapping || spare.mapped != mapped || spare.tagBytes != tagBytes) return nullptr;
+    unsigned char* m = spare.mapping;
+    spare = {};
+    return m;
+}
+
+// Keeps mapping (its tags empty) as the spare; the spare it replaces is given back.
+void KeepSpare(unsigned char* mapping, std::size_t mapped, std::size_t tagBytes) {
+    SpareMapping old;
+    {
+        const std::lock_guard<std::mutex> lock(spareLock);
+        old = spare;
+        spare = {mapping, mapped, tagBytes};
+    }
+    if (old.mapping) ::munmap(old.mapping, old.mapped);
+}
+
 }  // namespace
 
 // Direct-mapped copies of file clusters: slot = cluster id & mask, the tag 0 marks an empty slot.
 // Clusters are taken in on every read and write of the handle. The cache starts with room for the
-// file as it is and doubles as the file grows, up to Bytes; a small file costs a small cache.
-// The address space of the largest cache is reserved when the cache is made and filled only as
-// slots come into use, so that a doubling moves just the clusters whose slot changes, in place:
-// copying the whole cache into a fresh allocation at every doubling, page fault by page fault,
-// cost more than all the inserts that made a file grow. Past HugeFrom bytes the kernel is asked
-// for large pages, which take a fault per 2 MB instead of per 4 KB.
+// file as it is and doubles as the file grows, up to the bound (TbCacheBound); a small file costs
+// a small cache, and a file within the bound is answered from memory once its clusters passed
+// through the handle.
+// The address space of the largest cache (its tags and its clusters) is reserved when the cache
+// is made and filled only as slots come into use, so that a doubling moves just the clusters whose
+// slot changes, in place: copying the whole cache into a fresh allocation at every doubling, page
+// fault by page fault, cost more than all the inserts that made a file grow. Past HugeFrom bytes
+// the kernel is asked for large pages, which take a fault per 2 MB instead of per 4 KB.
 struct TbClusterCache {
-    static constexpr std::size_t Bytes = std::size_t{16} << 20;
     static constexpr std::size_t HugeFrom = std::size_t{2} << 20;
     static constexpr uint32_t FewestSlots = 64;
 
     TbClusterCache(uint32_t clusterSize, uint32_t lastCluster) : clusterSize(clusterSize) {
-        while (std::size_t{mostSlots} * 2 * clusterSize <= Bytes) mostSlots *= 2;
+        const std::size_t bound = odstore::TbCacheBound();
+        while (mostSlots < (1u << 31) && std::size_t{mostSlots} * 2 * clusterSize <= bound)
+            mostSlots *= 2;
         if (!Reserve()) return;
         Resize(SlotsFor(lastCluster));
-        if (tags.empty()) Release();
+        if (slotsInUse == 0) Release();
     }
     ~TbClusterCache() { Release(); }
     TbClusterCache(const TbClusterCache&) = delete;
     TbClusterCache& operator=(const TbClusterCache&) = delete;
 
-    // Maps the address space for mostSlots clusters (no memory is committed before it is
-    // touched) and room for as many tags. false without either; data stays null then.
+    // Maps the address space for the tags and the clusters of mostSlots slots (no memory is
+    // committed before it is touched; untouched pages read as zero, the empty tag). false when
+    // the address space cannot be had; data stays null then.
     bool Reserve() {
-        try {
-            tags.reserve(mostSlots);
-        } catch (const std::bad_alloc&) {
-            return false;
+        // The tags first, then one extra large page of address space, so that the clusters
+        // start on a large-page boundary.
+        const std::size_t tagBytes = std::size_t{mostSlots} * sizeof(uint32_t);
+        mapped = tagBytes + std::size_t{mostSlots} * clusterSize + HugeFrom;
+        mapping = TakeSpare(mapped, tagBytes);
+        if (!mapping) {
+            void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (base == MAP_FAILED) {
+                mapped = 0;
+                return false;
+            }
+            mapping = static_cast<unsigned char*>(base);
         }
-        // One extra large page of address space lets the clusters start on a large-page
-        // boundary.
-        mapped = std::size_t{mostSlots} * clusterSize + HugeFrom;
-        void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (base == MAP_FAILED) {
-            mapped = 0;
-            return false;
-        }
-        mapping = static_cast<unsigned char*>(base);
-        const auto at = reinterpret_cast<std::uintptr_t>(mapping);
-        data = mapping + ((HugeFrom - at % HugeFrom) % HugeFrom);
+        tags = reinterpret_cast<uint32_t*>(mapping);
+        const auto at = reinterpret_cast<std::uintptr_t>(mapping + tagBytes);
+        data = mapping + tagBytes + ((HugeFrom - at % HugeFrom) % HugeFrom);
         return true;
     }
+    // Gives the address space up as the spare, with every tag emptied (the tags beyond the
+    // slots in use were never written).
     void Release() {
-        if (mapping) ::munmap(mapping, mapped);
+        if (mapping) {
+            std::memset(tags, 0, std::size_t{slotsInUse} * sizeof(uint32_t));
+            KeepSpare(mapping, mapped, std::size_t{mostSlots} * sizeof(uint32_t));
+        }
         mapping = data = nullptr;
+        tags = nullptr;
+        slotsInUse = 0;
         mapped = 0;
     }
 
@@ -96,7 +142,7 @@ struct TbClusterCache {
         while (slots < mostSlots && slots <= lastCluster) slots *= 2;
         return slots;
     }
-    // Makes room for clusters up to lastCluster as far as Bytes allows; without memory the
+    // Makes room for clusters up to lastCluster as far as the bound allows; without memory the
     // cache stays as it is.
     void Fit(uint32_t lastCluster) {
         if (lastCluster > mask && mask + 1 < mostSlots) Resize(SlotsFor(lastCluster));
@@ -105,11 +151,11 @@ struct TbClusterCache {
     // id & the wider mask, which is i or a slot of the new part: distinct ids in distinct slots
     // land in distinct slots, and the new part starts empty.
     void Resize(uint32_t slots) {
-        const uint32_t used = static_cast<uint32_t>(tags.size());
+        const uint32_t used = slotsInUse;
         if (!data || slots <= used || slots > mostSlots) return;
         if (std::size_t{slots} * clusterSize > HugeFrom && std::size_t{used} * clusterSize <= HugeFrom)
             ::madvise(data, std::size_t{mostSlots} * clusterSize, MADV_HUGEPAGE);
-        tags.resize(slots, 0);  // within the reservation: no reallocation
+        slotsInUse = slots;  // the new tags are untouched pages or were emptied: all 0
         const uint32_t grownMask = slots - 1;
         for (uint32_t i = 0; i < used; ++i) {
             const uint32_t id = tags[i];
@@ -219,7 +265,8 @@ struct TbClusterCache {
     uint32_t clusterSize;
     uint32_t mostSlots = 1;
     uint32_t mask = 0;
-    std::vector<uint32_t> tags;           // one per slot in use; capacity for mostSlots
+    uint32_t* tags = nullptr;             // one per slot, at the start of the mapping
+    uint32_t slotsInUse = 0;              // mask + 1 once the cache holds anything
     unsigned char* data = nullptr;        // slot 0, on a large-page boundary inside the mapping
     unsigned char* mapping = nullptr;
     std::size_t mapped = 0;
@@ -646,6 +693,20 @@ unsigned char* odstore::TbComposeSlots(tbh_t* file, uint32_t first, uint32_t cou
 bool odstore::TbCachedCopy(tbh_t* file, uint32_t first, uint32_t count, unsigned char* out) {
     return file && file->cache && count > 0 && file->cache->Get(first, count, out);
 }
+
+std::size_t odstore::TbCacheBound() {
+    if (const std::size_t set = cacheBoundSetting.load()) return set;
+    // A sixteenth of the machine's memory, so that a database of some hundred megabytes is
+    // answered from memory on a usual machine, as the system's page cache would answer a
+    // mapped file; never less than 16 MB, never more than 1 GB for one handle.
+    constexpr std::size_t least = std::size_t{16} << 20, most = std::size_t{1} << 30;
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return least;
+    const std::size_t share = static_cast<std::size_t>(pages) / 16 * static_cast<std::size_t>(pageSize);
+    return std::clamp(share, least, most);
+}
+
+void odstore::TbSetCacheBound(std::size_t bytes) { cacheBoundSetting.store(bytes); }
 
 std::size_t odstore::TbCacheBytes(const tbh_t* file) {
     return file && file->cache ? std::size_t{file->cache->mask + 1} * file->cache->clusterSize : 0;

@@ -278,6 +278,7 @@ TEST(ClusterFile, ReadsAnswerWhatTheFileHoldsThroughCollidingCacheSlots) {
 // A small file gets a small cache, which grows with the file up to its bound and keeps
 // answering what the file holds across every growth.
 TEST(ClusterFile, CacheGrowsWithTheFileAndKeepsAnsweringWhatTheFileHolds) {
+    const CacheBound bound(std::size_t{16} << 20);
     TempDir dir;
     const std::string path = dir.File("growing");
     constexpr uint32_t cs = 64;
@@ -313,10 +314,46 @@ TEST(ClusterFile, CacheGrowsWithTheFileAndKeepsAnsweringWhatTheFileHolds) {
     ASSERT_EQ(_TbClose(&t), 0);
 }
 
+// The memory of a closed handle's cache serves the next cache of its size: what it held of the
+// other file is never answered. The second file has the same clusters as the first, shorter and
+// with other bytes, so that a slot left filled would show.
+TEST(ClusterFile, ACacheMadeFromAReleasedOneHoldsNothingOfTheOtherFile) {
+    TempDir dir;
+    constexpr uint32_t cs = 64, n = 3000;
+    const std::string first = dir.File("first"), second = dir.File("second");
+    MakeFile(first, cs, n);
+    MakeFile(second, cs, n - 500);
+    tbh_t* t = nullptr;
+    ASSERT_EQ(_TbOpen(&t, second.c_str(), 0x3, nullptr, nullptr), 0);
+    for (uint32_t k = 1; k <= n - 500; ++k)
+        ASSERT_EQ(_Tbwrite(t, k, 1, Cluster(cs, static_cast<unsigned char>(255 - k % 200)).data()), 0);
+    ASSERT_EQ(_TbClose(&t), 0);
+    std::vector<unsigned char> buffer(cs);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Every cluster of the first file through its cache, then the handle closed.
+        ASSERT_EQ(_TbOpen(&t, first.c_str(), 0x3, nullptr, nullptr), 0);
+        for (uint32_t k = 1; k <= n; ++k) ASSERT_EQ(_TbRead(t, k, 1, buffer.data()), 0);
+        ASSERT_NE(TbPeek(t, n, 1), nullptr);
+        ASSERT_EQ(_TbClose(&t), 0);
+        ASSERT_EQ(_TbOpen(&t, second.c_str(), 0x3, nullptr, nullptr), 0);
+        for (uint32_t k = 1; k <= n - 500; k += 97) {
+            EXPECT_EQ(TbPeek(t, k, 1), nullptr) << "cluster " << k << " answered before a read";
+        }
+        for (uint32_t k = 1; k <= n - 500; ++k) {
+            ASSERT_EQ(_TbRead(t, k, 1, buffer.data()), 0);
+            ASSERT_EQ(buffer[0], 255 - k % 200) << "cluster " << k;
+        }
+        EXPECT_EQ(_TbRead(t, n - 499, 1, buffer.data()), TB_ERR_AT_END);
+        ASSERT_EQ(_TbClose(&t), 0);
+    }
+}
+
 // Forward reads bring a window of clusters ahead into the cache. Writes into that window while
 // the reads go on, and the window running into the end of the file, must never make a read
 // answer other bytes than the file's; the file is larger than the cache, so slots are reused.
 TEST(ClusterFile, ReadAheadKeepsAnsweringWhatTheFileHolds) {
+    const CacheBound bound(std::size_t{16} << 20);
     TempDir dir;
     for (const uint32_t cs : {512u, 65536u}) {
         SCOPED_TRACE("cluster size " + std::to_string(cs));
