@@ -6,7 +6,8 @@
 // Every engine commits durably. Each phase is reported as operations per second; beside them the
 // syncs per commit (fsync and fdatasync calls of the whole process, counted here) and the bytes
 // handed to write calls per byte committed. A failing call of any engine stops its run with an
-// error, so that a broken engine is never timed as a fast one.
+// error, so that a broken engine is never timed as a fast one. After all runs a table gives the
+// block file's figures as ratios to each peer's from the same run.
 
 #include <odstore/blkfile.h>
 #include <odstore/ftrans.h>
@@ -26,7 +27,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -103,7 +106,47 @@ struct Engine {
     }
 };
 
-void Run(benchmark::State& state, const std::function<Engine*()>& make) {
+// The figures of every finished run: (record size, records) -> engine -> counter -> value.
+using Figures = std::map<std::string, double>;
+std::map<std::pair<uint32_t, uint32_t>, std::map<std::string, Figures>> results;
+
+constexpr const char* kBlockFile = "BlockFile";
+constexpr const char* kPeers[] = {"Lmdb", "Sqlite", "BerkeleyDb"};
+
+// The block file's operations per second divided by each peer's, per phase, for every record
+// size and count that the block file and at least one peer ran.
+void PrintRatios() {
+    bool header = false;
+    for (const auto& [shape, engines] : results) {
+        const auto own = engines.find(kBlockFile);
+        if (own == engines.end()) continue;
+        if (!header) {
+            std::printf("\nBlock file / peer, operations per second (above 1: the block file is faster;"
+                        " SQLite in WAL mode, synchronous=FULL)\n");
+            std::printf("%6s %8s  %-14s", "size", "records", "phase");
+            for (const char* peer : kPeers) std::printf(" %10s", peer);
+            std::printf("\n");
+            header = true;
+        }
+        for (const auto& [counter, value] : own->second) {
+            if (counter.size() < 2 || counter.compare(counter.size() - 2, 2, "/s") != 0) continue;
+            std::printf("%6u %8u  %-14s", shape.first, shape.second, counter.c_str());
+            for (const char* peer : kPeers) {
+                const auto other = engines.find(peer);
+                const auto figure = other == engines.end() ? Figures::const_iterator{}
+                                                           : other->second.find(counter);
+                if (other == engines.end() || figure == other->second.end() || figure->second <= 0)
+                    std::printf(" %10s", "-");
+                else
+                    std::printf(" %10.2f", value / figure->second);
+            }
+            std::printf("\n");
+        }
+    }
+    std::fflush(stdout);
+}
+
+void Run(benchmark::State& state, const char* engine, const std::function<Engine*()>& make) {
     const uint32_t size = static_cast<uint32_t>(state.range(0));
     const uint32_t records = static_cast<uint32_t>(state.range(1));
     constexpr uint32_t singles = 1000;
@@ -180,6 +223,8 @@ void Run(benchmark::State& state, const std::function<Engine*()>& make) {
         state.counters["syncs/commit"] = double(syncs[0]) / (records / kBatch);
         state.counters["syncs/single"] = double(syncs[1]) / singles;
         state.counters["written/committed"] = double(written) / double(committed);
+        Figures& figures = results[{size, records}][engine];
+        for (const auto& [name, counter] : state.counters) figures[name] = counter.value;
     }
 }
 
@@ -589,10 +634,14 @@ struct BdbEngine : Engine {
     }
 };
 
-void BlockFile(benchmark::State& state) { Run(state, [] { return new BlockFileEngine(); }); }
-void Sqlite(benchmark::State& state) { Run(state, [] { return new SqliteEngine(); }); }
-void Lmdb(benchmark::State& state) { Run(state, [] { return new LmdbEngine(); }); }
-void BerkeleyDb(benchmark::State& state) { Run(state, [] { return new BdbEngine(); }); }
+void BlockFile(benchmark::State& state) {
+    Run(state, kBlockFile, [] { return new BlockFileEngine(); });
+}
+void Sqlite(benchmark::State& state) { Run(state, "Sqlite", [] { return new SqliteEngine(); }); }
+void Lmdb(benchmark::State& state) { Run(state, "Lmdb", [] { return new LmdbEngine(); }); }
+void BerkeleyDb(benchmark::State& state) {
+    Run(state, "BerkeleyDb", [] { return new BdbEngine(); });
+}
 
 }  // namespace
 
@@ -610,3 +659,12 @@ BLK_BENCH(BlockFile);
 BLK_BENCH(Sqlite);
 BLK_BENCH(Lmdb);
 BLK_BENCH(BerkeleyDb);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintRatios();
+    return 0;
+}
