@@ -168,8 +168,25 @@ inline constexpr int BLK_CHAIN_NOT_IN_CACHE = 1;
 // more than one cluster, apart from the head, and not inside the structure in front of it.
 // 0, or the error that refuses the record (BLK_CHAIN_NOT_IN_CACHE, see above).
 int CheckRecordChain(blkh_t* h, uint32_t id, const BlkRecHd& hd, bool cacheOnly);
+// Whether the last of a record's clusters (its head at id, clusters of them, the tail link of
+// its header) lies within the clusters in use and so within the file: the first part of
+// CheckRecordChain, all of it for a record whose clusters follow its head. Inline: every step
+// asks.
+inline bool RecordEndFits(const blkh_t* h, uint32_t id, uint32_t tail, uint32_t clusters) {
+    const uint64_t last = tail ? uint64_t{tail} + clusters - 2 : uint64_t{id} + clusters - 1;
+    return last <= h->highestUsed && last <= h->dataClusters;
+}
 // Checks a record header read at id for a record start of the filter; the detail code or 0.
-int CheckRecordKind(const BlkRecHd& hd, uint8_t filter);
+// Inline for the common answer, a record start the filter takes.
+int RecordKindRefused(const BlkRecHd& hd);
+inline int CheckRecordKind(const BlkRecHd& hd, uint8_t filter) {
+    const uint8_t k = static_cast<uint8_t>(hd.kind & ~BLK_KIND_LONG);
+    const uint8_t f = static_cast<uint8_t>(filter & ~BLK_KIND_LONG);
+    // A record start carries 0x4 alone in the low bits (0x8 aside): 0x1 and 0x2 beside it are
+    // no kind ever written.
+    if ((k & 0x7) == BLK_KIND_RECORD && (f == 0 || f == k)) return 0;
+    return RecordKindRefused(hd);
+}
 
 // Progress reporting of long loops.
 struct Progress {

@@ -428,13 +428,10 @@ int _BlkWriteRecHd(blkh_t* h, const BlkRecHd* hd) {
 
 namespace blk {
 
-int CheckRecordKind(const BlkRecHd& hd, uint8_t filter) {
+int RecordKindRefused(const BlkRecHd& hd) {
     const uint8_t k = static_cast<uint8_t>(hd.kind & ~BLK_KIND_LONG);
-    const uint8_t f = static_cast<uint8_t>(filter & ~BLK_KIND_LONG);
-    // A record start carries 0x4 alone in the low bits (0x8 aside): 0x1 and 0x2 beside it are
-    // no kind ever written.
     if ((k & BLK_KIND_RECORD) && (k & (BLK_KIND_FREE | BLK_KIND_BLOCK))) return BLK_ERR_NORECORD;
-    if ((k & BLK_KIND_RECORD) && (f == 0 || f == k)) return 0;
+    // A record start of another type: by its kind byte as it stands.
     switch (hd.kind) {
         case 2: return BLK_ERR_INSIDE;
         case 1: return BLK_ERR_FREEAREA;
@@ -527,10 +524,9 @@ int CheckRecordChain(blkh_t* h, uint32_t id, const BlkRecHd& hd, bool cacheOnly)
     const uint32_t clusters = RecClusters(h, hd.kind, hd.length);
     // Every cluster of the record lies within the clusters in use, and so within the file: a
     // damaged length is refused here, before anything is sized by it.
-    const uint64_t last =
-        hd.tail ? uint64_t{hd.tail} + clusters - 2 : uint64_t{id} + clusters - 1;
-    if (last > h->highestUsed || last > h->dataClusters) return BLK_ERR_NORECORD;
+    if (!RecordEndFits(h, id, hd.tail, clusters)) return BLK_ERR_NORECORD;
     if (hd.tail == 0) return 0;
+    const uint64_t last = uint64_t{hd.tail} + clusters - 2;
     // A record of one cluster has no tail; a tail lies apart from the head cluster.
     if (clusters == 1) return FT_ERR_INCONSISTENT;
     if (hd.tail <= id && last >= id) return FT_ERR_INCONSISTENT;

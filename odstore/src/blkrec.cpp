@@ -2,6 +2,7 @@
 
 #include "blk_p.h"
 #include "odstore_p.h"
+#include "tbcache_p.h"
 
 #include <odstore/bks.h>
 #include <odstore/tbfile.h>
@@ -262,16 +263,18 @@ int StepOnFromCache(blkh_t* h, uint8_t filter, uint32_t bufferSize, void* buffer
     const uint32_t headCluster = pos + h->headerClusters;
     // The header from the cache's copy tells how many clusters to ask for; the peek that
     // follows checks the handle's state and answers for all of them.
-    const unsigned char* held = odstore::TbCachedCluster(h->file, headCluster);
+    const unsigned char* held = odstore::TbCachedClusterOf(h->file, headCluster);
     if (!held) return NotAnswered;
     BlkRecHd hd;
     _BlkDecodeRecHd(h, held, &hd);
     if (hd.id != pos || hd.compressed != 0 || hd.length > bufferSize ||
         CheckRecordKind(hd, filter) != 0)
         return NotAnswered;
-    if (CheckRecordChain(h, pos, hd, true) != 0) return NotAnswered;
     const uint32_t c = h->clusterSize;
     const uint32_t clusters = RecClusters(h, hd.kind, hd.length);
+    // A record whose clusters follow its head needs no more of the chain check than its end.
+    if (hd.tail == 0 ? !RecordEndFits(h, pos, 0, clusters) : CheckRecordChain(h, pos, hd, true) != 0)
+        return NotAnswered;
     const uint32_t hs = (hd.kind & BLK_KIND_LONG) ? c : h->recHdSize;
     const uint32_t inHead = std::min<uint32_t>(hd.length, c - std::min(hs, c));
     const unsigned char* head;
@@ -279,18 +282,18 @@ int StepOnFromCache(blkh_t* h, uint8_t filter, uint32_t bufferSize, void* buffer
     if (hd.tail == 0) {
         // Head and tail side by side: one peek, one copy.
         if (uint64_t{headCluster} + clusters - 1 > 0xFFFFFFFFu) return NotAnswered;
-        head = TbPeek(h->file, headCluster, clusters);
+        head = odstore::TbPeekCached(h->file, headCluster, clusters);
         if (head != held) return NotAnswered;
         if (clusters > 1) {
             tail = head + c;
             if (!RunHoldsNoStructure(h, tail, pos + 1, clusters - 1)) return NotAnswered;
         }
     } else {
-        head = TbPeek(h->file, headCluster, 1);
+        head = odstore::TbPeekCached(h->file, headCluster, 1);
         if (head != held) return NotAnswered;
         if (clusters > 1) {
             if (uint64_t{hd.tail} + h->headerClusters + clusters - 2 > 0xFFFFFFFFu) return NotAnswered;
-            tail = odstore::TbPeekFurther(h->file, hd.tail + h->headerClusters, clusters - 1);
+            tail = odstore::TbPeekRange(h->file, hd.tail + h->headerClusters, clusters - 1);
             if (!tail || !RunHoldsNoStructure(h, tail, hd.tail, clusters - 1)) return NotAnswered;
         }
     }
