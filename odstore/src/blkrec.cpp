@@ -273,8 +273,9 @@ int StepOnFromCache(blkh_t* h, uint8_t filter, uint32_t bufferSize, void* buffer
     const uint32_t c = h->clusterSize;
     const uint32_t clusters = RecClusters(h, hd.kind, hd.length);
     // A record whose clusters follow its head needs no more of the chain check than its end.
-    if (hd.tail == 0 ? !RecordEndFits(h, pos, 0, clusters) : CheckRecordChain(h, pos, hd, true) != 0)
-        return NotAnswered;
+    const bool fits = hd.tail == 0 ? RecordEndFits(h, pos, 0, clusters)
+                                   : CheckRecordChain(h, pos, hd, true) == 0;
+    if (!fits) return NotAnswered;
     const uint32_t hs = (hd.kind & BLK_KIND_LONG) ? c : h->recHdSize;
     const uint32_t inHead = std::min<uint32_t>(hd.length, c - std::min(hs, c));
     const unsigned char* head;

@@ -477,7 +477,8 @@ std::size_t odstore::TbCacheBound() {
     constexpr std::size_t least = std::size_t{16} << 20, most = std::size_t{1} << 30;
     const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0) return least;
-    const std::size_t share = static_cast<std::size_t>(pages) / 16 * static_cast<std::size_t>(pageSize);
+    const std::size_t share =
+        static_cast<std::size_t>(pages) / 16 * static_cast<std::size_t>(pageSize);
     return std::clamp(share, least, most);
 }
 

@@ -325,8 +325,10 @@ TEST(ClusterFile, ACacheMadeFromAReleasedOneHoldsNothingOfTheOtherFile) {
     MakeFile(second, cs, n - 500);
     tbh_t* t = nullptr;
     ASSERT_EQ(_TbOpen(&t, second.c_str(), 0x3, nullptr, nullptr), 0);
-    for (uint32_t k = 1; k <= n - 500; ++k)
-        ASSERT_EQ(_Tbwrite(t, k, 1, Cluster(cs, static_cast<unsigned char>(255 - k % 200)).data()), 0);
+    for (uint32_t k = 1; k <= n - 500; ++k) {
+        const auto other = Cluster(cs, static_cast<unsigned char>(255 - k % 200));
+        ASSERT_EQ(_Tbwrite(t, k, 1, other.data()), 0);
+    }
     ASSERT_EQ(_TbClose(&t), 0);
     std::vector<unsigned char> buffer(cs);
     for (int round = 0; round < 2; ++round) {
