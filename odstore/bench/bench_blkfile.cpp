@@ -643,24 +643,27 @@ void BerkeleyDb(benchmark::State& state) {
     Run(state, "BerkeleyDb", [] { return new BdbEngine(); });
 }
 
+// Every engine on one record size and count, then the next: the runs that a ratio compares are
+// made close in time, which counts on a machine shared with other work. Arguments: record size,
+// records; 10^6 records of 64 bytes (128 MB of clusters) are within the block file's cluster
+// cache on a machine of 2 GB and more, as they are within the system's page cache for LMDB.
+void RegisterRuns() {
+    const std::pair<int64_t, int64_t> shapes[] = {{64, 100000}, {1024, 100000}, {64, 1000000}};
+    const std::pair<const char*, void (*)(benchmark::State&)> engines[] = {
+        {kBlockFile, BlockFile}, {"Sqlite", Sqlite}, {"Lmdb", Lmdb}, {"BerkeleyDb", BerkeleyDb}};
+    for (const auto& [size, records] : shapes)
+        for (const auto& [name, run] : engines)
+            benchmark::RegisterBenchmark(name, run)
+                ->Args({size, records})
+                ->Iterations(1)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
-// Arguments: record size, records. 10^6 records of 64 bytes outgrow the block file's cluster
-// cache (16 MB) many times over.
-#define BLK_BENCH(engine)                                                               \
-    BENCHMARK(engine)                                                                   \
-        ->Args({64, 100000})                                                            \
-        ->Args({1024, 100000})                                                          \
-        ->Args({64, 1000000})                                                           \
-        ->Iterations(1)                                                                 \
-        ->UseRealTime()                                                                 \
-        ->Unit(benchmark::kMillisecond)
-BLK_BENCH(BlockFile);
-BLK_BENCH(Sqlite);
-BLK_BENCH(Lmdb);
-BLK_BENCH(BerkeleyDb);
-
 int main(int argc, char** argv) {
+    RegisterRuns();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
