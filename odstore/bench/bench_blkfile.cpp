@@ -1,8 +1,8 @@
 // Block files against SQLite (one BLOB table, WAL, synchronous FULL), LMDB and Berkeley DB (btree
 // under transactions, durable commits): 10^5 or 10^6 records stored, looked up in ascending and
 // in a random order (the same for every engine), scanned through the handle that stored them and
-// again through one just opened, updated (with other bytes) and deleted in transactions of 1,000,
-// then 1,000 transactions of one insert each.
+// through one just opened (the fastest of five passes each), updated (with other bytes) and
+// deleted in transactions of 1,000, then 1,000 transactions of one insert each.
 // Every engine commits durably. Each phase is reported as operations per second; beside them the
 // syncs per commit (fsync and fdatasync calls of the whole process, counted here) and the bytes
 // handed to write calls per byte committed. A failing call of any engine stops its run with an
@@ -59,6 +59,7 @@ extern "C" __attribute__((visibility("default"))) int msync(void* address, size_
 namespace {
 
 constexpr uint32_t kBatch = 1000;
+constexpr int kScanPasses = 5;
 
 // Bytes this process passed to write calls so far.
 uint64_t WrittenBytes() {
@@ -182,20 +183,28 @@ void Run(benchmark::State& state, const char* engine, const std::function<Engine
                 ok = e->Lookup(keys.data() + i, std::min(kBatch, records - i));
             seconds[phase] = std::chrono::duration<double>(Clock::now() - t0).count();
         };
-        auto scan = [&](int phase) {
-            const auto t0 = Clock::now();
-            uint64_t seen = 0;
-            ok = e->Scan(&seen);
-            if (ok && seen != records) ok = e->Fail("scan count " + std::to_string(seen), -1);
-            seconds[phase] = std::chrono::duration<double>(Clock::now() - t0).count();
+        // A scan takes a few milliseconds, where one lost time slice on a busy machine counts:
+        // the fastest of several passes is kept, each pass of a cold scan through a store
+        // opened again just before (not timed).
+        auto scan = [&](int phase, bool reopen) {
+            seconds[phase] = 0;
+            for (int pass = 0; pass < kScanPasses && ok; ++pass) {
+                if (reopen) ok = e->Reopen();
+                if (!ok) break;
+                const auto t0 = Clock::now();
+                uint64_t seen = 0;
+                ok = e->Scan(&seen);
+                if (ok && seen != records) ok = e->Fail("scan count " + std::to_string(seen), -1);
+                const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+                if (pass == 0 || took < seconds[phase]) seconds[phase] = took;
+            }
         };
         batches(0, &Engine::Insert);
         committed += uint64_t{records} * size;
         if (ok) lookups(1, ascending);
         if (ok) lookups(6, shuffled);
-        if (ok) scan(2);
-        if (ok) ok = e->Reopen();
-        if (ok) scan(7);
+        if (ok) scan(2, false);
+        if (ok) scan(7, true);
         // Updates store other bytes, so that no engine can pass over an unchanged record.
         std::fill(e->data.begin(), e->data.end(), 0xA5);
         if (ok) batches(3, &Engine::Update);
