@@ -156,11 +156,22 @@ void V1Set(blkh_t* h, uint32_t list, uint32_t inUse, uint32_t head);
 // copy, or the cluster buffer when the cache did not answer.
 int ReadRecordData(blkh_t* h, const BlkRecHd& hd, const unsigned char* head, uint32_t bufferSize,
                    void* buffer, uint32_t* length);
+// Whether the cluster at id starts a structure of its own: a record, a free area or a free-store
+// block whose header names this very id.
+bool StartsAStructure(const blkh_t* h, const unsigned char* cluster, uint32_t id);
 // Whether the count clusters in run (ids from first on, the clusters of a record after its head)
 // hold no start of a record, free area or free-store block: data of a record never do, so a
-// record whose length reaches over one has a damaged header.
-bool RunHoldsNoStructure(const blkh_t* h, const unsigned char* run, uint32_t first,
-                         uint32_t count);
+// record whose length reaches over one has a damaged header. Inline, as every read and step of
+// a record of more than one cluster asks: a structure's header starts with its own id, which
+// data clusters mostly do not hold, so most clusters are passed on their first word.
+inline bool RunHoldsNoStructure(const blkh_t* h, const unsigned char* run, uint32_t first,
+                                uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k) {
+        const unsigned char* cluster = run + std::size_t{k} * h->clusterSize;
+        if (Get32(h, cluster) == first + k && StartsAStructure(h, cluster, first + k)) return false;
+    }
+    return true;
+}
 // What CheckRecordChain answers with cacheOnly when a cluster it needs is not in the cache.
 inline constexpr int BLK_CHAIN_NOT_IN_CACHE = 1;
 // Checks the clusters a record whose header was read at id claims before any of them is read or

@@ -441,9 +441,8 @@ int RecordKindRefused(const BlkRecHd& hd) {
     }
 }
 
-// Whether the cluster at id starts a structure of its own: a record, a free area or a free-store
-// block whose header names this very id. Data of a record never do, so a record whose length
-// reaches over such a cluster has a damaged header.
+// Data of a record never start a structure, so a record whose length reaches over such a
+// cluster has a damaged header.
 bool StartsAStructure(const blkh_t* h, const unsigned char* cluster, uint32_t id) {
     // The own id comes first and decodes alike in every storage format: data clusters of a
     // record mostly differ there already.
@@ -454,14 +453,6 @@ bool StartsAStructure(const blkh_t* h, const unsigned char* cluster, uint32_t id
     if (hd.kind == BLK_KIND_FREE) return true;
     if (hd.kind == BLK_KIND_BLOCK) return hd.length == h->capacity;
     return (hd.kind & 0x7) == BLK_KIND_RECORD;
-}
-
-// Checks the clusters of a record after its head, read into run (count clusters from first).
-bool RunHoldsNoStructure(const blkh_t* h, const unsigned char* run, uint32_t first,
-                         uint32_t count) {
-    for (uint32_t k = 0; k < count; ++k)
-        if (StartsAStructure(h, run + std::size_t{k} * h->clusterSize, first + k)) return false;
-    return true;
 }
 
 namespace {

@@ -314,16 +314,9 @@ int StepOnFromCache(blkh_t* h, uint8_t filter, uint32_t bufferSize, void* buffer
     return hd.length < bufferSize ? BLK_WARN_SHORTER : 0;
 }
 
-}  // namespace
-
-int BlkStep(blkh_t* h, int32_t* count, uint32_t bufferSize, void* buffer, uint32_t* length,
-            uint8_t* kind, uint32_t* position, uint32_t* lastCluster) {
-    if (!h || !count || !kind || !position) return -1;
-    if (*count == 1 && buffer && length) {
-        const int r = StepOnFromCache(h, static_cast<uint8_t>(*kind & ~BLK_KIND_LONG), bufferSize,
-                                      buffer, length, kind, position, lastCluster);
-        if (r != NotAnswered) return r;
-    }
+// BlkStep once the step from the cache did not answer.
+int StepGeneral(blkh_t* h, int32_t* count, uint32_t bufferSize, void* buffer, uint32_t* length,
+                uint8_t* kind, uint32_t* position, uint32_t* lastCluster) {
     if (length) *length = 0;
     *position = h->seqPos;
     const uint8_t filter = static_cast<uint8_t>(*kind & ~BLK_KIND_LONG);
@@ -421,6 +414,19 @@ int BlkStep(blkh_t* h, int32_t* count, uint32_t bufferSize, void* buffer, uint32
     return r;
 }
 
+}  // namespace
+
+int BlkStep(blkh_t* h, int32_t* count, uint32_t bufferSize, void* buffer, uint32_t* length,
+            uint8_t* kind, uint32_t* position, uint32_t* lastCluster) {
+    if (!h || !count || !kind || !position) return -1;
+    if (*count == 1 && buffer && length) {
+        const int r = StepOnFromCache(h, static_cast<uint8_t>(*kind & ~BLK_KIND_LONG), bufferSize,
+                                      buffer, length, kind, position, lastCluster);
+        if (r != NotAnswered) return r;
+    }
+    return StepGeneral(h, count, bufferSize, buffer, length, kind, position, lastCluster);
+}
+
 int BlkFirst(blkh_t* h, uint32_t bufferSize, void* buffer, uint32_t* length, uint8_t* kind,
              uint32_t* position) {
     if (!h) return -1;
@@ -439,8 +445,16 @@ int BlkLast(blkh_t* h, uint32_t bufferSize, void* buffer, uint32_t* length, uint
 
 int BlkNext(blkh_t* h, uint32_t bufferSize, void* buffer, uint32_t* length, uint8_t* kind,
             uint32_t* position) {
+    // BlkStep by one, with the step from the cache asked here: a scan makes this call for
+    // every record.
+    if (!h || !kind || !position) return -1;
+    if (buffer && length) {
+        const int r = StepOnFromCache(h, static_cast<uint8_t>(*kind & ~BLK_KIND_LONG), bufferSize,
+                                      buffer, length, kind, position, nullptr);
+        if (r != NotAnswered) return r;
+    }
     int32_t count = 1;
-    return BlkStep(h, &count, bufferSize, buffer, length, kind, position, nullptr);
+    return StepGeneral(h, &count, bufferSize, buffer, length, kind, position, nullptr);
 }
 
 int BlkPrev(blkh_t* h, uint32_t bufferSize, void* buffer, uint32_t* length, uint8_t* kind,
