@@ -445,16 +445,8 @@ int BlkLast(blkh_t* h, uint32_t bufferSize, void* buffer, uint32_t* length, uint
 
 int BlkNext(blkh_t* h, uint32_t bufferSize, void* buffer, uint32_t* length, uint8_t* kind,
             uint32_t* position) {
-    // BlkStep by one, with the step from the cache asked here: a scan makes this call for
-    // every record.
-    if (!h || !kind || !position) return -1;
-    if (buffer && length) {
-        const int r = StepOnFromCache(h, static_cast<uint8_t>(*kind & ~BLK_KIND_LONG), bufferSize,
-                                      buffer, length, kind, position, nullptr);
-        if (r != NotAnswered) return r;
-    }
     int32_t count = 1;
-    return StepGeneral(h, &count, bufferSize, buffer, length, kind, position, nullptr);
+    return BlkStep(h, &count, bufferSize, buffer, length, kind, position, nullptr);
 }
 
 int BlkPrev(blkh_t* h, uint32_t bufferSize, void* buffer, uint32_t* length, uint8_t* kind,
