@@ -25,6 +25,7 @@ namespace odstore {
 // cluster size, finds its memory in place. Fresh pages are cleared by the system at their first
 // touch, which for a large cache costs more than reading the file into it. One is kept; its tags
 // are emptied before it is kept.
+//
 // The spare mapping when it has the size and the tags asked for, else null.
 unsigned char* TbTakeSpareMapping(std::size_t mapped, std::size_t tagBytes);
 // Keeps mapping (its tags empty) as the spare; the spare it replaces is given back.

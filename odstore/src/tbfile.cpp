@@ -41,11 +41,7 @@ uint32_t HeaderArea(uint32_t clusterSize) { return std::max<uint32_t>(512, clust
 
 bool PowerOfTwo(uint32_t v) { return v >= 2 && (v & (v - 1)) == 0; }
 
-// The address space of the cache released last, kept with the pages it had touched for the
-// next cache of the same size: a file closed and opened again, or the next file of the same
-// cluster size, finds its memory in place. Fresh pages are cleared by the system at their first
-// touch, which for a large cache costs more than reading the file into it. One is kept; its tags
-// are emptied before it is put here.
+// The spare address space of a released cache (TbKeepSpareMapping, tbcache_p.h).
 struct SpareMapping {
     unsigned char* mapping = nullptr;
     std::size_t mapped = 0;
@@ -73,7 +69,6 @@ void odstore::TbKeepSpareMapping(unsigned char* mapping, std::size_t mapped, std
     }
     if (old.mapping) ::munmap(old.mapping, old.mapped);
 }
-
 
 namespace {
 
