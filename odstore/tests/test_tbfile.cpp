@@ -314,6 +314,37 @@ TEST(ClusterFile, CacheGrowsWithTheFileAndKeepsAnsweringWhatTheFileHolds) {
     ASSERT_EQ(_TbClose(&t), 0);
 }
 
+// The cache holds a file whole up to its bound: after one pass every cluster of a 20 MB file is
+// answered from memory under a bound of 32 MB, while under 16 MB the later clusters took the
+// slots of the earlier ones.
+TEST(ClusterFile, AFileWithinTheBoundStaysWholeInTheCache) {
+    constexpr uint32_t cs = 1u << 16, n = 320;
+    const struct Case {
+        std::size_t bound;
+        bool whole;
+    } cases[] = {{std::size_t{32} << 20, true}, {std::size_t{16} << 20, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE("bound " + std::to_string(k.bound >> 20) + " MB");
+        const CacheBound bound(k.bound);
+        TempDir dir;
+        const std::string path = dir.File("whole");
+        MakeFile(path, cs, n);
+        tbh_t* t = nullptr;
+        ASSERT_EQ(_TbOpen(&t, path.c_str(), 0x3, nullptr, nullptr), 0);
+        EXPECT_LE(odstore::TbCacheBytes(t), k.bound);
+        std::vector<unsigned char> buffer(cs);
+        for (uint32_t id = 1; id <= n; ++id) ASSERT_EQ(_TbRead(t, id, 1, buffer.data()), 0);
+        uint32_t held = 0;
+        for (uint32_t id = 1; id <= n; ++id) held += TbPeek(t, id, 1) != nullptr;
+        if (k.whole) {
+            EXPECT_EQ(held, n);
+        } else {
+            EXPECT_LT(held, n);
+        }
+        ASSERT_EQ(_TbClose(&t), 0);
+    }
+}
+
 // The memory of a closed handle's cache serves the next cache of its size: what it held of the
 // other file is never answered. The second file has the same clusters as the first, shorter and
 // with other bytes, so that a slot left filled would show.
