@@ -1,12 +1,13 @@
 // Block files against SQLite (one BLOB table, WAL, synchronous FULL), LMDB and Berkeley DB (btree
 // under transactions, durable commits): 10^5 or 10^6 records stored, looked up in ascending and
 // in a random order (the same for every engine), scanned through the handle that stored them and
-// again through one just opened, updated (with other bytes) and deleted in transactions of 1,000,
-// then 1,000 transactions of one insert each.
+// through one just opened (the fastest of five passes each), updated (with other bytes) and
+// deleted in transactions of 1,000, then 1,000 transactions of one insert each.
 // Every engine commits durably. Each phase is reported as operations per second; beside them the
 // syncs per commit (fsync and fdatasync calls of the whole process, counted here) and the bytes
 // handed to write calls per byte committed. A failing call of any engine stops its run with an
-// error, so that a broken engine is never timed as a fast one.
+// error, so that a broken engine is never timed as a fast one. After all runs a table gives the
+// block file's figures as ratios to each peer's from the same run.
 
 #include <odstore/blkfile.h>
 #include <odstore/ftrans.h>
@@ -26,7 +27,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -56,6 +59,7 @@ extern "C" __attribute__((visibility("default"))) int msync(void* address, size_
 namespace {
 
 constexpr uint32_t kBatch = 1000;
+constexpr int kScanPasses = 5;
 
 // Bytes this process passed to write calls so far.
 uint64_t WrittenBytes() {
@@ -103,7 +107,47 @@ struct Engine {
     }
 };
 
-void Run(benchmark::State& state, const std::function<Engine*()>& make) {
+// The figures of every finished run: (record size, records) -> engine -> counter -> value.
+using Figures = std::map<std::string, double>;
+std::map<std::pair<uint32_t, uint32_t>, std::map<std::string, Figures>> results;
+
+constexpr const char* kBlockFile = "BlockFile";
+constexpr const char* kPeers[] = {"Lmdb", "Sqlite", "BerkeleyDb"};
+
+// The block file's operations per second divided by each peer's, per phase, for every record
+// size and count that the block file and at least one peer ran.
+void PrintRatios() {
+    bool header = false;
+    for (const auto& [shape, engines] : results) {
+        const auto own = engines.find(kBlockFile);
+        if (own == engines.end()) continue;
+        if (!header) {
+            std::printf("\nBlock file / peer, operations per second (above 1: the block file is faster;"
+                        " SQLite in WAL mode, synchronous=FULL)\n");
+            std::printf("%6s %8s  %-14s", "size", "records", "phase");
+            for (const char* peer : kPeers) std::printf(" %10s", peer);
+            std::printf("\n");
+            header = true;
+        }
+        for (const auto& [counter, value] : own->second) {
+            if (counter.size() < 2 || counter.compare(counter.size() - 2, 2, "/s") != 0) continue;
+            std::printf("%6u %8u  %-14s", shape.first, shape.second, counter.c_str());
+            for (const char* peer : kPeers) {
+                const auto other = engines.find(peer);
+                const auto figure = other == engines.end() ? Figures::const_iterator{}
+                                                           : other->second.find(counter);
+                if (other == engines.end() || figure == other->second.end() || figure->second <= 0)
+                    std::printf(" %10s", "-");
+                else
+                    std::printf(" %10.2f", value / figure->second);
+            }
+            std::printf("\n");
+        }
+    }
+    std::fflush(stdout);
+}
+
+void Run(benchmark::State& state, const char* engine, const std::function<Engine*()>& make) {
     const uint32_t size = static_cast<uint32_t>(state.range(0));
     const uint32_t records = static_cast<uint32_t>(state.range(1));
     constexpr uint32_t singles = 1000;
@@ -139,20 +183,28 @@ void Run(benchmark::State& state, const std::function<Engine*()>& make) {
                 ok = e->Lookup(keys.data() + i, std::min(kBatch, records - i));
             seconds[phase] = std::chrono::duration<double>(Clock::now() - t0).count();
         };
-        auto scan = [&](int phase) {
-            const auto t0 = Clock::now();
-            uint64_t seen = 0;
-            ok = e->Scan(&seen);
-            if (ok && seen != records) ok = e->Fail("scan count " + std::to_string(seen), -1);
-            seconds[phase] = std::chrono::duration<double>(Clock::now() - t0).count();
+        // A scan takes a few milliseconds, where one lost time slice on a busy machine counts:
+        // the fastest of several passes is kept, each pass of a cold scan through a store
+        // opened again just before (not timed).
+        auto scan = [&](int phase, bool reopen) {
+            seconds[phase] = 0;
+            for (int pass = 0; pass < kScanPasses && ok; ++pass) {
+                if (reopen) ok = e->Reopen();
+                if (!ok) break;
+                const auto t0 = Clock::now();
+                uint64_t seen = 0;
+                ok = e->Scan(&seen);
+                if (ok && seen != records) ok = e->Fail("scan count " + std::to_string(seen), -1);
+                const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+                if (pass == 0 || took < seconds[phase]) seconds[phase] = took;
+            }
         };
         batches(0, &Engine::Insert);
         committed += uint64_t{records} * size;
         if (ok) lookups(1, ascending);
         if (ok) lookups(6, shuffled);
-        if (ok) scan(2);
-        if (ok) ok = e->Reopen();
-        if (ok) scan(7);
+        if (ok) scan(2, false);
+        if (ok) scan(7, true);
         // Updates store other bytes, so that no engine can pass over an unchanged record.
         std::fill(e->data.begin(), e->data.end(), 0xA5);
         if (ok) batches(3, &Engine::Update);
@@ -180,6 +232,8 @@ void Run(benchmark::State& state, const std::function<Engine*()>& make) {
         state.counters["syncs/commit"] = double(syncs[0]) / (records / kBatch);
         state.counters["syncs/single"] = double(syncs[1]) / singles;
         state.counters["written/committed"] = double(written) / double(committed);
+        Figures& figures = results[{size, records}][engine];
+        for (const auto& [name, counter] : state.counters) figures[name] = counter.value;
     }
 }
 
@@ -589,24 +643,40 @@ struct BdbEngine : Engine {
     }
 };
 
-void BlockFile(benchmark::State& state) { Run(state, [] { return new BlockFileEngine(); }); }
-void Sqlite(benchmark::State& state) { Run(state, [] { return new SqliteEngine(); }); }
-void Lmdb(benchmark::State& state) { Run(state, [] { return new LmdbEngine(); }); }
-void BerkeleyDb(benchmark::State& state) { Run(state, [] { return new BdbEngine(); }); }
+void BlockFile(benchmark::State& state) {
+    Run(state, kBlockFile, [] { return new BlockFileEngine(); });
+}
+void Sqlite(benchmark::State& state) { Run(state, "Sqlite", [] { return new SqliteEngine(); }); }
+void Lmdb(benchmark::State& state) { Run(state, "Lmdb", [] { return new LmdbEngine(); }); }
+void BerkeleyDb(benchmark::State& state) {
+    Run(state, "BerkeleyDb", [] { return new BdbEngine(); });
+}
+
+// Every engine on one record size and count, then the next: the runs that a ratio compares are
+// made close in time, which counts on a machine shared with other work. Arguments: record size,
+// records; 10^6 records of 64 bytes (128 MB of clusters) are within the block file's cluster
+// cache on a machine of 2 GB and more, as they are within the system's page cache for LMDB.
+void RegisterRuns() {
+    const std::pair<int64_t, int64_t> shapes[] = {{64, 100000}, {1024, 100000}, {64, 1000000}};
+    const std::pair<const char*, void (*)(benchmark::State&)> engines[] = {
+        {kBlockFile, BlockFile}, {"Sqlite", Sqlite}, {"Lmdb", Lmdb}, {"BerkeleyDb", BerkeleyDb}};
+    for (const auto& [size, records] : shapes)
+        for (const auto& [name, run] : engines)
+            benchmark::RegisterBenchmark(name, run)
+                ->Args({size, records})
+                ->Iterations(1)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+}
 
 }  // namespace
 
-// Arguments: record size, records. 10^6 records of 64 bytes outgrow the block file's cluster
-// cache (16 MB) many times over.
-#define BLK_BENCH(engine)                                                               \
-    BENCHMARK(engine)                                                                   \
-        ->Args({64, 100000})                                                            \
-        ->Args({1024, 100000})                                                          \
-        ->Args({64, 1000000})                                                           \
-        ->Iterations(1)                                                                 \
-        ->UseRealTime()                                                                 \
-        ->Unit(benchmark::kMillisecond)
-BLK_BENCH(BlockFile);
-BLK_BENCH(Sqlite);
-BLK_BENCH(Lmdb);
-BLK_BENCH(BerkeleyDb);
+int main(int argc, char** argv) {
+    RegisterRuns();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintRatios();
+    return 0;
+}

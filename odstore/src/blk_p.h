@@ -156,11 +156,22 @@ void V1Set(blkh_t* h, uint32_t list, uint32_t inUse, uint32_t head);
 // copy, or the cluster buffer when the cache did not answer.
 int ReadRecordData(blkh_t* h, const BlkRecHd& hd, const unsigned char* head, uint32_t bufferSize,
                    void* buffer, uint32_t* length);
+// Whether the cluster at id starts a structure of its own: a record, a free area or a free-store
+// block whose header names this very id.
+bool StartsAStructure(const blkh_t* h, const unsigned char* cluster, uint32_t id);
 // Whether the count clusters in run (ids from first on, the clusters of a record after its head)
 // hold no start of a record, free area or free-store block: data of a record never do, so a
-// record whose length reaches over one has a damaged header.
-bool RunHoldsNoStructure(const blkh_t* h, const unsigned char* run, uint32_t first,
-                         uint32_t count);
+// record whose length reaches over one has a damaged header. Inline, as every read and step of
+// a record of more than one cluster asks: a structure's header starts with its own id, which
+// data clusters mostly do not hold, so most clusters are passed on their first word.
+inline bool RunHoldsNoStructure(const blkh_t* h, const unsigned char* run, uint32_t first,
+                                uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k) {
+        const unsigned char* cluster = run + std::size_t{k} * h->clusterSize;
+        if (Get32(h, cluster) == first + k && StartsAStructure(h, cluster, first + k)) return false;
+    }
+    return true;
+}
 // What CheckRecordChain answers with cacheOnly when a cluster it needs is not in the cache.
 inline constexpr int BLK_CHAIN_NOT_IN_CACHE = 1;
 // Checks the clusters a record whose header was read at id claims before any of them is read or
@@ -168,8 +179,25 @@ inline constexpr int BLK_CHAIN_NOT_IN_CACHE = 1;
 // more than one cluster, apart from the head, and not inside the structure in front of it.
 // 0, or the error that refuses the record (BLK_CHAIN_NOT_IN_CACHE, see above).
 int CheckRecordChain(blkh_t* h, uint32_t id, const BlkRecHd& hd, bool cacheOnly);
+// Whether the last of a record's clusters (its head at id, clusters of them, the tail link of
+// its header) lies within the clusters in use and so within the file: the first part of
+// CheckRecordChain, all of it for a record whose clusters follow its head. Inline: every step
+// asks.
+inline bool RecordEndFits(const blkh_t* h, uint32_t id, uint32_t tail, uint32_t clusters) {
+    const uint64_t last = tail ? uint64_t{tail} + clusters - 2 : uint64_t{id} + clusters - 1;
+    return last <= h->highestUsed && last <= h->dataClusters;
+}
 // Checks a record header read at id for a record start of the filter; the detail code or 0.
-int CheckRecordKind(const BlkRecHd& hd, uint8_t filter);
+// Inline for the common answer, a record start the filter takes.
+int RecordKindRefused(const BlkRecHd& hd);
+inline int CheckRecordKind(const BlkRecHd& hd, uint8_t filter) {
+    const uint8_t k = static_cast<uint8_t>(hd.kind & ~BLK_KIND_LONG);
+    const uint8_t f = static_cast<uint8_t>(filter & ~BLK_KIND_LONG);
+    // A record start carries 0x4 alone in the low bits (0x8 aside): 0x1 and 0x2 beside it are
+    // no kind ever written.
+    if ((k & 0x7) == BLK_KIND_RECORD && (f == 0 || f == k)) return 0;
+    return RecordKindRefused(hd);
+}
 
 // Progress reporting of long loops.
 struct Progress {

@@ -428,13 +428,10 @@ int _BlkWriteRecHd(blkh_t* h, const BlkRecHd* hd) {
 
 namespace blk {
 
-int CheckRecordKind(const BlkRecHd& hd, uint8_t filter) {
+int RecordKindRefused(const BlkRecHd& hd) {
     const uint8_t k = static_cast<uint8_t>(hd.kind & ~BLK_KIND_LONG);
-    const uint8_t f = static_cast<uint8_t>(filter & ~BLK_KIND_LONG);
-    // A record start carries 0x4 alone in the low bits (0x8 aside): 0x1 and 0x2 beside it are
-    // no kind ever written.
     if ((k & BLK_KIND_RECORD) && (k & (BLK_KIND_FREE | BLK_KIND_BLOCK))) return BLK_ERR_NORECORD;
-    if ((k & BLK_KIND_RECORD) && (f == 0 || f == k)) return 0;
+    // A record start of another type: by its kind byte as it stands.
     switch (hd.kind) {
         case 2: return BLK_ERR_INSIDE;
         case 1: return BLK_ERR_FREEAREA;
@@ -444,9 +441,8 @@ int CheckRecordKind(const BlkRecHd& hd, uint8_t filter) {
     }
 }
 
-// Whether the cluster at id starts a structure of its own: a record, a free area or a free-store
-// block whose header names this very id. Data of a record never do, so a record whose length
-// reaches over such a cluster has a damaged header.
+// Data of a record never start a structure, so a record whose length reaches over such a
+// cluster has a damaged header.
 bool StartsAStructure(const blkh_t* h, const unsigned char* cluster, uint32_t id) {
     // The own id comes first and decodes alike in every storage format: data clusters of a
     // record mostly differ there already.
@@ -457,14 +453,6 @@ bool StartsAStructure(const blkh_t* h, const unsigned char* cluster, uint32_t id
     if (hd.kind == BLK_KIND_FREE) return true;
     if (hd.kind == BLK_KIND_BLOCK) return hd.length == h->capacity;
     return (hd.kind & 0x7) == BLK_KIND_RECORD;
-}
-
-// Checks the clusters of a record after its head, read into run (count clusters from first).
-bool RunHoldsNoStructure(const blkh_t* h, const unsigned char* run, uint32_t first,
-                         uint32_t count) {
-    for (uint32_t k = 0; k < count; ++k)
-        if (StartsAStructure(h, run + std::size_t{k} * h->clusterSize, first + k)) return false;
-    return true;
 }
 
 namespace {
@@ -527,10 +515,9 @@ int CheckRecordChain(blkh_t* h, uint32_t id, const BlkRecHd& hd, bool cacheOnly)
     const uint32_t clusters = RecClusters(h, hd.kind, hd.length);
     // Every cluster of the record lies within the clusters in use, and so within the file: a
     // damaged length is refused here, before anything is sized by it.
-    const uint64_t last =
-        hd.tail ? uint64_t{hd.tail} + clusters - 2 : uint64_t{id} + clusters - 1;
-    if (last > h->highestUsed || last > h->dataClusters) return BLK_ERR_NORECORD;
+    if (!RecordEndFits(h, id, hd.tail, clusters)) return BLK_ERR_NORECORD;
     if (hd.tail == 0) return 0;
+    const uint64_t last = uint64_t{hd.tail} + clusters - 2;
     // A record of one cluster has no tail; a tail lies apart from the head cluster.
     if (clusters == 1) return FT_ERR_INCONSISTENT;
     if (hd.tail <= id && last >= id) return FT_ERR_INCONSISTENT;

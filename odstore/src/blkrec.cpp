@@ -2,6 +2,7 @@
 
 #include "blk_p.h"
 #include "odstore_p.h"
+#include "tbcache_p.h"
 
 #include <odstore/bks.h>
 #include <odstore/tbfile.h>
@@ -262,16 +263,19 @@ int StepOnFromCache(blkh_t* h, uint8_t filter, uint32_t bufferSize, void* buffer
     const uint32_t headCluster = pos + h->headerClusters;
     // The header from the cache's copy tells how many clusters to ask for; the peek that
     // follows checks the handle's state and answers for all of them.
-    const unsigned char* held = odstore::TbCachedCluster(h->file, headCluster);
+    const unsigned char* held = odstore::TbCachedClusterOf(h->file, headCluster);
     if (!held) return NotAnswered;
     BlkRecHd hd;
     _BlkDecodeRecHd(h, held, &hd);
     if (hd.id != pos || hd.compressed != 0 || hd.length > bufferSize ||
         CheckRecordKind(hd, filter) != 0)
         return NotAnswered;
-    if (CheckRecordChain(h, pos, hd, true) != 0) return NotAnswered;
     const uint32_t c = h->clusterSize;
     const uint32_t clusters = RecClusters(h, hd.kind, hd.length);
+    // A record whose clusters follow its head needs no more of the chain check than its end.
+    const bool fits = hd.tail == 0 ? RecordEndFits(h, pos, 0, clusters)
+                                   : CheckRecordChain(h, pos, hd, true) == 0;
+    if (!fits) return NotAnswered;
     const uint32_t hs = (hd.kind & BLK_KIND_LONG) ? c : h->recHdSize;
     const uint32_t inHead = std::min<uint32_t>(hd.length, c - std::min(hs, c));
     const unsigned char* head;
@@ -279,18 +283,18 @@ int StepOnFromCache(blkh_t* h, uint8_t filter, uint32_t bufferSize, void* buffer
     if (hd.tail == 0) {
         // Head and tail side by side: one peek, one copy.
         if (uint64_t{headCluster} + clusters - 1 > 0xFFFFFFFFu) return NotAnswered;
-        head = TbPeek(h->file, headCluster, clusters);
+        head = odstore::TbPeekCached(h->file, headCluster, clusters);
         if (head != held) return NotAnswered;
         if (clusters > 1) {
             tail = head + c;
             if (!RunHoldsNoStructure(h, tail, pos + 1, clusters - 1)) return NotAnswered;
         }
     } else {
-        head = TbPeek(h->file, headCluster, 1);
+        head = odstore::TbPeekCached(h->file, headCluster, 1);
         if (head != held) return NotAnswered;
         if (clusters > 1) {
             if (uint64_t{hd.tail} + h->headerClusters + clusters - 2 > 0xFFFFFFFFu) return NotAnswered;
-            tail = odstore::TbPeekFurther(h->file, hd.tail + h->headerClusters, clusters - 1);
+            tail = odstore::TbPeekRange(h->file, hd.tail + h->headerClusters, clusters - 1);
             if (!tail || !RunHoldsNoStructure(h, tail, hd.tail, clusters - 1)) return NotAnswered;
         }
     }
@@ -310,16 +314,9 @@ int StepOnFromCache(blkh_t* h, uint8_t filter, uint32_t bufferSize, void* buffer
     return hd.length < bufferSize ? BLK_WARN_SHORTER : 0;
 }
 
-}  // namespace
-
-int BlkStep(blkh_t* h, int32_t* count, uint32_t bufferSize, void* buffer, uint32_t* length,
-            uint8_t* kind, uint32_t* position, uint32_t* lastCluster) {
-    if (!h || !count || !kind || !position) return -1;
-    if (*count == 1 && buffer && length) {
-        const int r = StepOnFromCache(h, static_cast<uint8_t>(*kind & ~BLK_KIND_LONG), bufferSize,
-                                      buffer, length, kind, position, lastCluster);
-        if (r != NotAnswered) return r;
-    }
+// BlkStep once the step from the cache did not answer.
+int StepGeneral(blkh_t* h, int32_t* count, uint32_t bufferSize, void* buffer, uint32_t* length,
+                uint8_t* kind, uint32_t* position, uint32_t* lastCluster) {
     if (length) *length = 0;
     *position = h->seqPos;
     const uint8_t filter = static_cast<uint8_t>(*kind & ~BLK_KIND_LONG);
@@ -415,6 +412,19 @@ int BlkStep(blkh_t* h, int32_t* count, uint32_t bufferSize, void* buffer, uint32
     }
     if (r < 0) return Fail(h, r);
     return r;
+}
+
+}  // namespace
+
+int BlkStep(blkh_t* h, int32_t* count, uint32_t bufferSize, void* buffer, uint32_t* length,
+            uint8_t* kind, uint32_t* position, uint32_t* lastCluster) {
+    if (!h || !count || !kind || !position) return -1;
+    if (*count == 1 && buffer && length) {
+        const int r = StepOnFromCache(h, static_cast<uint8_t>(*kind & ~BLK_KIND_LONG), bufferSize,
+                                      buffer, length, kind, position, lastCluster);
+        if (r != NotAnswered) return r;
+    }
+    return StepGeneral(h, count, bufferSize, buffer, length, kind, position, lastCluster);
 }
 
 int BlkFirst(blkh_t* h, uint32_t bufferSize, void* buffer, uint32_t* length, uint8_t* kind,

@@ -61,6 +61,12 @@ unsigned char* TbComposeSlots(tbh_t* file, uint32_t first, uint32_t count, const
 // would be null; the caller then takes the path it takes without a cache.
 const unsigned char* TbPeekFurther(tbh_t* file, uint32_t first, uint32_t count);
 
+// The most bytes of cluster copies a handle's cache may hold: a sixteenth of the machine's
+// memory, at least 16 MB and at most 1 GB, unless set. TbSetCacheBound sets it for the caches
+// made from then on (0 returns to the default); tests use it to make a file outgrow its cache.
+ODSTORE_EXPORT std::size_t TbCacheBound();
+ODSTORE_EXPORT void TbSetCacheBound(std::size_t bytes);
+
 // Bytes of cluster copies the handle's cache holds room for (0 without a cache).
 ODSTORE_EXPORT std::size_t TbCacheBytes(const tbh_t* file);
 

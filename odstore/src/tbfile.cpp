@@ -7,6 +7,7 @@
 #include <odstore/vio.h>
 
 #include "odstore_p.h"
+#include "tbcache_p.h"
 
 #include <odbasics/oderror.h>
 
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -31,6 +33,7 @@ namespace {
 std::atomic<int32_t> writeLogLevel{0};
 std::atomic<int> readOnlySetting{-1};
 std::atomic<int> flushSetting{-1};
+std::atomic<std::size_t> cacheBoundSetting{0};  // 0: the default bound
 
 constexpr uint32_t HeaderRead = 512;
 
@@ -38,195 +41,34 @@ uint32_t HeaderArea(uint32_t clusterSize) { return std::max<uint32_t>(512, clust
 
 bool PowerOfTwo(uint32_t v) { return v >= 2 && (v & (v - 1)) == 0; }
 
-}  // namespace
-
-// Direct-mapped copies of file clusters: slot = cluster id & mask, the tag 0 marks an empty slot.
-// Clusters are taken in on every read and write of the handle. The cache starts with room for the
-// file as it is and doubles as the file grows, up to Bytes; a small file costs a small cache.
-// The address space of the largest cache is reserved when the cache is made and filled only as
-// slots come into use, so that a doubling moves just the clusters whose slot changes, in place:
-// copying the whole cache into a fresh allocation at every doubling, page fault by page fault,
-// cost more than all the inserts that made a file grow. Past HugeFrom bytes the kernel is asked
-// for large pages, which take a fault per 2 MB instead of per 4 KB.
-struct TbClusterCache {
-    static constexpr std::size_t Bytes = std::size_t{16} << 20;
-    static constexpr std::size_t HugeFrom = std::size_t{2} << 20;
-    static constexpr uint32_t FewestSlots = 64;
-
-    TbClusterCache(uint32_t clusterSize, uint32_t lastCluster) : clusterSize(clusterSize) {
-        while (std::size_t{mostSlots} * 2 * clusterSize <= Bytes) mostSlots *= 2;
-        if (!Reserve()) return;
-        Resize(SlotsFor(lastCluster));
-        if (tags.empty()) Release();
-    }
-    ~TbClusterCache() { Release(); }
-    TbClusterCache(const TbClusterCache&) = delete;
-    TbClusterCache& operator=(const TbClusterCache&) = delete;
-
-    // Maps the address space for mostSlots clusters (no memory is committed before it is
-    // touched) and room for as many tags. false without either; data stays null then.
-    bool Reserve() {
-        try {
-            tags.reserve(mostSlots);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        // One extra large page of address space lets the clusters start on a large-page
-        // boundary.
-        mapped = std::size_t{mostSlots} * clusterSize + HugeFrom;
-        void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (base == MAP_FAILED) {
-            mapped = 0;
-            return false;
-        }
-        mapping = static_cast<unsigned char*>(base);
-        const auto at = reinterpret_cast<std::uintptr_t>(mapping);
-        data = mapping + ((HugeFrom - at % HugeFrom) % HugeFrom);
-        return true;
-    }
-    void Release() {
-        if (mapping) ::munmap(mapping, mapped);
-        mapping = data = nullptr;
-        mapped = 0;
-    }
-
-    uint32_t SlotsFor(uint32_t lastCluster) const {
-        uint32_t slots = std::min(FewestSlots, mostSlots);
-        while (slots < mostSlots && slots <= lastCluster) slots *= 2;
-        return slots;
-    }
-    // Makes room for clusters up to lastCluster as far as Bytes allows; without memory the
-    // cache stays as it is.
-    void Fit(uint32_t lastCluster) {
-        if (lastCluster > mask && mask + 1 < mostSlots) Resize(SlotsFor(lastCluster));
-    }
-    // Widens the slots in use to slots (never narrows them). A cluster in slot i moves to
-    // id & the wider mask, which is i or a slot of the new part: distinct ids in distinct slots
-    // land in distinct slots, and the new part starts empty.
-    void Resize(uint32_t slots) {
-        const uint32_t used = static_cast<uint32_t>(tags.size());
-        if (!data || slots <= used || slots > mostSlots) return;
-        if (std::size_t{slots} * clusterSize > HugeFrom && std::size_t{used} * clusterSize <= HugeFrom)
-            ::madvise(data, std::size_t{mostSlots} * clusterSize, MADV_HUGEPAGE);
-        tags.resize(slots, 0);  // within the reservation: no reallocation
-        const uint32_t grownMask = slots - 1;
-        for (uint32_t i = 0; i < used; ++i) {
-            const uint32_t id = tags[i];
-            if (id == 0 || (id & grownMask) == i) continue;
-            tags[id & grownMask] = id;
-            tags[i] = 0;
-            std::memcpy(data + std::size_t{id & grownMask} * clusterSize,
-                        data + std::size_t{i} * clusterSize, clusterSize);
-        }
-        mask = grownMask;
-    }
-
-    // Copies count clusters from first when all are present.
-    // The slots of a run lie side by side up to the end of the cache, where the run wraps to
-    // slot 0: each piece is copied in one go.
-    bool Get(uint32_t first, uint32_t count, unsigned char* out) {
-        if (count == 1) {  // the common case: one record header or free-store cluster
-            if (tags[first & mask] != first) return false;
-            std::memcpy(out, data + std::size_t{first & mask} * clusterSize, clusterSize);
-            return true;
-        }
-        for (uint32_t k = 0; k < count; ++k)
-            if (tags[(first + k) & mask] != first + k) return false;
-        for (uint32_t k = 0; k < count;) {
-            const uint32_t slot = (first + k) & mask;
-            const uint32_t n = std::min(count - k, mask + 1 - slot);
-            std::memcpy(out + std::size_t{k} * clusterSize, data + std::size_t{slot} * clusterSize,
-                        std::size_t{n} * clusterSize);
-            k += n;
-        }
-        return true;
-    }
-    void Put(uint32_t first, uint32_t count, const unsigned char* in) {
-        if (count > 0) Fit(first + count - 1);
-        // Only the last mask + 1 clusters of a long run can stay.
-        for (uint32_t k = count > mask + 1 ? count - (mask + 1) : 0; k < count;) {
-            const uint32_t slot = (first + k) & mask;
-            const uint32_t n = std::min(count - k, mask + 1 - slot);
-            for (uint32_t j = 0; j < n; ++j) tags[slot + j] = first + k + j;
-            // Clusters laid out in the slots themselves (TbComposeSlots) are there already.
-            unsigned char* to = data + std::size_t{slot} * clusterSize;
-            const unsigned char* from = in + std::size_t{k} * clusterSize;
-            if (to != from) std::memcpy(to, from, std::size_t{n} * clusterSize);
-            k += n;
-        }
-    }
-    void Drop(uint32_t first, uint32_t count) {
-        for (uint32_t k = 0; k < count && k <= mask; ++k)
-            if (tags[(first + k) & mask] == first + k) tags[(first + k) & mask] = 0;
-    }
-    // The slots of count clusters from first in one piece, emptied, for a run laid out in place;
-    // null when the run wraps or the cache cannot hold it whole.
-    unsigned char* Claim(uint32_t first, uint32_t count) {
-        if (count == 0) return nullptr;
-        Fit(first + count - 1);
-        if ((first & mask) + uint64_t{count} - 1 > mask) return nullptr;
-        for (uint32_t k = 0; k < count; ++k) tags[(first + k) & mask] = 0;
-        return data + std::size_t{first & mask} * clusterSize;
-    }
-    bool Holds(const void* p) const {
-        const auto* b = static_cast<const unsigned char*>(p);
-        return mapping && b >= mapping && b < mapping + mapped;
-    }
-    // The clusters in one piece of the cache, or null when one is missing or the run wraps.
-    const unsigned char* Peek(uint32_t first, uint32_t count) const {
-        if (count == 0 || (first & mask) + uint64_t{count} - 1 > mask) return nullptr;
-        for (uint32_t k = 0; k < count; ++k)
-            if (tags[(first + k) & mask] != first + k) return nullptr;
-        return data + std::size_t{first & mask} * clusterSize;
-    }
-    // Clusters to read on a miss at first. A miss alone reads on to the end of the page that
-    // holds its last cluster (a small record's clusters after its head come with it, in the
-    // same system call); a run of misses that keep going forward through the file (a scan,
-    // ascending look-ups) reads a window ahead. A look-up of its own never reads the window:
-    // once the file outgrows the cache every look-up misses, and a window each would be read
-    // and copied for a cluster or two.
-    uint32_t MissSpan(uint32_t first, uint32_t count) const {
-        const uint32_t window = std::max<uint32_t>(1, AheadBytes / clusterSize);
-        uint64_t want;
-        if (Continues(first) && missRun >= RunForWindow) {
-            want = window;
-        } else {
-            const uint64_t pageClusters = std::max<uint32_t>(1, PageBytes / clusterSize);
-            const uint64_t last = uint64_t{first} + std::max<uint32_t>(count, 1) - 1;
-            want = (last / pageClusters + 1) * pageClusters - first;
-        }
-        return static_cast<uint32_t>(
-            std::min<uint64_t>(std::max<uint64_t>(count, want), uint64_t{mask} + 1));
-    }
-    // Whether a miss at first goes on forward from the previous one.
-    bool Continues(uint32_t first) const {
-        const uint32_t window = std::max<uint32_t>(1, AheadBytes / clusterSize);
-        return first >= missEnd && first - missEnd <= window;
-    }
-    // Notes a miss at first whose read ended before end.
-    void Missed(uint32_t first, uint32_t end) {
-        missRun = Continues(first) ? missRun + 1 : 0;
-        missEnd = end;
-    }
-
-    static constexpr uint32_t PageBytes = 4096;
-    // Misses in a row before this one, each going on from the one before, that make a run worth
-    // a window: the third miss of three going forward reads it (a look-up's head and the rest of
-    // its record are two).
-    static constexpr uint32_t RunForWindow = 1;
-    static constexpr uint32_t AheadBytes = 256u << 10;
-    uint32_t clusterSize;
-    uint32_t mostSlots = 1;
-    uint32_t mask = 0;
-    std::vector<uint32_t> tags;           // one per slot in use; capacity for mostSlots
-    unsigned char* data = nullptr;        // slot 0, on a large-page boundary inside the mapping
+// The spare address space of a released cache (TbKeepSpareMapping, tbcache_p.h).
+struct SpareMapping {
     unsigned char* mapping = nullptr;
     std::size_t mapped = 0;
-    uint32_t missEnd = 0xFFFFFFFFu;       // first cluster after the last run read on a miss
-    uint32_t missRun = 0;                 // misses in a row up to the last going on forward
-    std::vector<unsigned char> staging;   // a read-ahead run on its way into the cache
+    std::size_t tagBytes = 0;  // where its clusters start: the same layout is asked for
 };
+std::mutex spareLock;
+SpareMapping spare;
+
+}  // namespace
+
+unsigned char* odstore::TbTakeSpareMapping(std::size_t mapped, std::size_t tagBytes) {
+    const std::lock_guard<std::mutex> lock(spareLock);
+    if (!spare.mapping || spare.mapped != mapped || spare.tagBytes != tagBytes) return nullptr;
+    unsigned char* m = spare.mapping;
+    spare = {};
+    return m;
+}
+
+void odstore::TbKeepSpareMapping(unsigned char* mapping, std::size_t mapped, std::size_t tagBytes) {
+    SpareMapping old;
+    {
+        const std::lock_guard<std::mutex> lock(spareLock);
+        old = spare;
+        spare = {mapping, mapped, tagBytes};
+    }
+    if (old.mapping) ::munmap(old.mapping, old.mapped);
+}
 
 namespace {
 
@@ -600,37 +442,12 @@ int _TbRead(tbh_t* file, uint32_t first, uint32_t count, void* buffer) {
     return n < -1 ? n : LastError(-1);
 }
 
-namespace {
-
-// The cached clusters of a range TbPeek may answer: the range checked as a read checks it (the
-// file end learnt again only when the range passes the end known), and the positions moved as a
-// read would move them.
-const unsigned char* PeekRange(tbh_t* file, uint32_t first, uint32_t count) {
-    if (first == 0 || uint64_t{first} + count - 1 > file->lastCluster) [[unlikely]] {
-        if (_TbCheckRange(file, first, count) != 0) return nullptr;
-    }
-    const unsigned char* clusters = file->cache->Peek(first, count);
-    if (!clusters) return nullptr;
-    // FileTransaction::AdvancePosition, inline: the top level's position moves (the root's own
-    // without levels).
-    if (FileTransaction* root = file->transaction)
-        (root->IsRoot() ? root->topOrRoot : root)->position += count;
-    file->position = first + count;
-    return clusters;
-}
-
-}  // namespace
-
 const unsigned char* TbPeek(tbh_t* file, uint32_t first, uint32_t count) {
-    if (!file || !file->cache || !(file->mode & (BKS_READ | BKS_WRITE))) return nullptr;
-    if (FileTransaction* record = file->transaction) {
-        if (record->manager->GetLevel() != 0 || record->manager->FailedState()) return nullptr;
-    }
-    return PeekRange(file, first, count);
+    return odstore::TbPeekCached(file, first, count);
 }
 
 const unsigned char* odstore::TbPeekFurther(tbh_t* file, uint32_t first, uint32_t count) {
-    return PeekRange(file, first, count);
+    return TbPeekRange(file, first, count);
 }
 
 unsigned char* odstore::TbComposeSlots(tbh_t* file, uint32_t first, uint32_t count,
@@ -647,12 +464,27 @@ bool odstore::TbCachedCopy(tbh_t* file, uint32_t first, uint32_t count, unsigned
     return file && file->cache && count > 0 && file->cache->Get(first, count, out);
 }
 
+std::size_t odstore::TbCacheBound() {
+    if (const std::size_t set = cacheBoundSetting.load()) return set;
+    // A sixteenth of the machine's memory, so that a database of some hundred megabytes is
+    // answered from memory on a usual machine, as the system's page cache would answer a
+    // mapped file; never less than 16 MB, never more than 1 GB for one handle.
+    constexpr std::size_t least = std::size_t{16} << 20, most = std::size_t{1} << 30;
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return least;
+    const std::size_t share =
+        static_cast<std::size_t>(pages) / 16 * static_cast<std::size_t>(pageSize);
+    return std::clamp(share, least, most);
+}
+
+void odstore::TbSetCacheBound(std::size_t bytes) { cacheBoundSetting.store(bytes); }
+
 std::size_t odstore::TbCacheBytes(const tbh_t* file) {
     return file && file->cache ? std::size_t{file->cache->mask + 1} * file->cache->clusterSize : 0;
 }
 
 const unsigned char* odstore::TbCachedCluster(tbh_t* file, uint32_t id) {
-    return file && file->cache ? file->cache->Peek(id, 1) : nullptr;
+    return file ? TbCachedClusterOf(file, id) : nullptr;
 }
 
 int _Tbwrite(tbh_t* file, uint32_t first, uint32_t count, const void* buffer) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "odstore_p.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +36,16 @@ public:
 
 private:
     std::string path_;
+};
+
+// Bounds the cluster caches made while it lives, so that a file of some megabytes outgrows its
+// cache and slots are shared.
+class CacheBound {
+public:
+    explicit CacheBound(std::size_t bytes) { odstore::TbSetCacheBound(bytes); }
+    ~CacheBound() { odstore::TbSetCacheBound(0); }
+    CacheBound(const CacheBound&) = delete;
+    CacheBound& operator=(const CacheBound&) = delete;
 };
 
 inline std::vector<unsigned char> ReadAll(const std::string& path) {

@@ -25,6 +25,7 @@ std::vector<unsigned char> ClusterOf(uint32_t id) {
 }  // namespace
 
 TEST(ReadAhead, AWindowCutShortLeavesNoSlotWithOtherBytes) {
+    const CacheBound bound(std::size_t{16} << 20);
     TempDir dir;
     const std::string path = dir.File("ahead");
     constexpr uint32_t n = 320;  // 20 MB: more than the cache holds

@@ -278,6 +278,7 @@ TEST(ClusterFile, ReadsAnswerWhatTheFileHoldsThroughCollidingCacheSlots) {
 // A small file gets a small cache, which grows with the file up to its bound and keeps
 // answering what the file holds across every growth.
 TEST(ClusterFile, CacheGrowsWithTheFileAndKeepsAnsweringWhatTheFileHolds) {
+    const CacheBound bound(std::size_t{16} << 20);
     TempDir dir;
     const std::string path = dir.File("growing");
     constexpr uint32_t cs = 64;
@@ -313,10 +314,79 @@ TEST(ClusterFile, CacheGrowsWithTheFileAndKeepsAnsweringWhatTheFileHolds) {
     ASSERT_EQ(_TbClose(&t), 0);
 }
 
+// The cache holds a file whole up to its bound: after one pass every cluster of a 20 MB file is
+// answered from memory under a bound of 32 MB, while under 16 MB the later clusters took the
+// slots of the earlier ones.
+TEST(ClusterFile, AFileWithinTheBoundStaysWholeInTheCache) {
+    constexpr uint32_t cs = 1u << 16, n = 320;
+    const struct Case {
+        std::size_t bound;
+        bool whole;
+    } cases[] = {{std::size_t{32} << 20, true}, {std::size_t{16} << 20, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE("bound " + std::to_string(k.bound >> 20) + " MB");
+        const CacheBound bound(k.bound);
+        TempDir dir;
+        const std::string path = dir.File("whole");
+        MakeFile(path, cs, n);
+        tbh_t* t = nullptr;
+        ASSERT_EQ(_TbOpen(&t, path.c_str(), 0x3, nullptr, nullptr), 0);
+        EXPECT_LE(odstore::TbCacheBytes(t), k.bound);
+        std::vector<unsigned char> buffer(cs);
+        for (uint32_t id = 1; id <= n; ++id) ASSERT_EQ(_TbRead(t, id, 1, buffer.data()), 0);
+        uint32_t held = 0;
+        for (uint32_t id = 1; id <= n; ++id) held += TbPeek(t, id, 1) != nullptr;
+        if (k.whole) {
+            EXPECT_EQ(held, n);
+        } else {
+            EXPECT_LT(held, n);
+        }
+        ASSERT_EQ(_TbClose(&t), 0);
+    }
+}
+
+// The memory of a closed handle's cache serves the next cache of its size: what it held of the
+// other file is never answered. The second file has the same clusters as the first, shorter and
+// with other bytes, so that a slot left filled would show.
+TEST(ClusterFile, ACacheMadeFromAReleasedOneHoldsNothingOfTheOtherFile) {
+    TempDir dir;
+    constexpr uint32_t cs = 64, n = 3000;
+    const std::string first = dir.File("first"), second = dir.File("second");
+    MakeFile(first, cs, n);
+    MakeFile(second, cs, n - 500);
+    tbh_t* t = nullptr;
+    ASSERT_EQ(_TbOpen(&t, second.c_str(), 0x3, nullptr, nullptr), 0);
+    for (uint32_t k = 1; k <= n - 500; ++k) {
+        const auto other = Cluster(cs, static_cast<unsigned char>(255 - k % 200));
+        ASSERT_EQ(_Tbwrite(t, k, 1, other.data()), 0);
+    }
+    ASSERT_EQ(_TbClose(&t), 0);
+    std::vector<unsigned char> buffer(cs);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Every cluster of the first file through its cache, then the handle closed.
+        ASSERT_EQ(_TbOpen(&t, first.c_str(), 0x3, nullptr, nullptr), 0);
+        for (uint32_t k = 1; k <= n; ++k) ASSERT_EQ(_TbRead(t, k, 1, buffer.data()), 0);
+        ASSERT_NE(TbPeek(t, n, 1), nullptr);
+        ASSERT_EQ(_TbClose(&t), 0);
+        ASSERT_EQ(_TbOpen(&t, second.c_str(), 0x3, nullptr, nullptr), 0);
+        for (uint32_t k = 1; k <= n - 500; k += 97) {
+            EXPECT_EQ(TbPeek(t, k, 1), nullptr) << "cluster " << k << " answered before a read";
+        }
+        for (uint32_t k = 1; k <= n - 500; ++k) {
+            ASSERT_EQ(_TbRead(t, k, 1, buffer.data()), 0);
+            ASSERT_EQ(buffer[0], 255 - k % 200) << "cluster " << k;
+        }
+        EXPECT_EQ(_TbRead(t, n - 499, 1, buffer.data()), TB_ERR_AT_END);
+        ASSERT_EQ(_TbClose(&t), 0);
+    }
+}
+
 // Forward reads bring a window of clusters ahead into the cache. Writes into that window while
 // the reads go on, and the window running into the end of the file, must never make a read
 // answer other bytes than the file's; the file is larger than the cache, so slots are reused.
 TEST(ClusterFile, ReadAheadKeepsAnsweringWhatTheFileHolds) {
+    const CacheBound bound(std::size_t{16} << 20);
     TempDir dir;
     for (const uint32_t cs : {512u, 65536u}) {
         SCOPED_TRACE("cluster size " + std::to_string(cs));

@@ -1,0 +1,269 @@
+// The cluster cache of a handle that holds a file's write lock (TbClusterCache), and the peek
+// into it that record reads and steps make for every record: inline here, so that a scan
+// answered from the cache pays no call for it. The cluster-file layer (tbfile.cpp) fills and
+// keeps the cache; nothing else changes it.
+#pragma once
+
+#include <odstore/bks.h>
+#include <odstore/ftrans.h>
+#include <odstore/tbfile.h>
+
+#include "odstore_p.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <sys/mman.h>
+
+namespace odstore {
+
+// The address space of the cache released last, kept with the pages it had touched for the
+// next cache of the same size: a file closed and opened again, or the next file of the same
+// cluster size, finds its memory in place. Fresh pages are cleared by the system at their first
+// touch, which for a large cache costs more than reading the file into it. One is kept; its tags
+// are emptied before it is kept.
+//
+// The spare mapping when it has the size and the tags asked for, else null.
+unsigned char* TbTakeSpareMapping(std::size_t mapped, std::size_t tagBytes);
+// Keeps mapping (its tags empty) as the spare; the spare it replaces is given back.
+void TbKeepSpareMapping(unsigned char* mapping, std::size_t mapped, std::size_t tagBytes);
+
+}  // namespace odstore
+
+// Direct-mapped copies of file clusters: slot = cluster id & mask, the tag 0 marks an empty slot.
+// Clusters are taken in on every read and write of the handle. The cache starts with room for the
+// file as it is and doubles as the file grows, up to the bound (TbCacheBound); a small file costs
+// a small cache, and a file within the bound is answered from memory once its clusters passed
+// through the handle.
+// The address space of the largest cache (its tags and its clusters) is reserved when the cache
+// is made and filled only as slots come into use, so that a doubling moves just the clusters whose
+// slot changes, in place: copying the whole cache into a fresh allocation at every doubling, page
+// fault by page fault, cost more than all the inserts that made a file grow. Past HugeFrom bytes
+// the kernel is asked for large pages, which take a fault per 2 MB instead of per 4 KB.
+struct TbClusterCache {
+    static constexpr std::size_t HugeFrom = std::size_t{2} << 20;
+    static constexpr uint32_t FewestSlots = 64;
+
+    TbClusterCache(uint32_t clusterSize, uint32_t lastCluster) : clusterSize(clusterSize) {
+        const std::size_t bound = odstore::TbCacheBound();
+        while (mostSlots < (1u << 31) && std::size_t{mostSlots} * 2 * clusterSize <= bound)
+            mostSlots *= 2;
+        if (!Reserve()) return;
+        Resize(SlotsFor(lastCluster));
+        if (slotsInUse == 0) Release();
+    }
+    ~TbClusterCache() { Release(); }
+    TbClusterCache(const TbClusterCache&) = delete;
+    TbClusterCache& operator=(const TbClusterCache&) = delete;
+
+    // Maps the address space for the tags and the clusters of mostSlots slots (no memory is
+    // committed before it is touched; untouched pages read as zero, the empty tag). false when
+    // the address space cannot be had; data stays null then.
+    bool Reserve() {
+        // The tags first, then one extra large page of address space, so that the clusters
+        // start on a large-page boundary.
+        const std::size_t tagBytes = std::size_t{mostSlots} * sizeof(uint32_t);
+        mapped = tagBytes + std::size_t{mostSlots} * clusterSize + HugeFrom;
+        mapping = odstore::TbTakeSpareMapping(mapped, tagBytes);
+        if (!mapping) {
+            void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (base == MAP_FAILED) {
+                mapped = 0;
+                return false;
+            }
+            mapping = static_cast<unsigned char*>(base);
+        }
+        tags = reinterpret_cast<uint32_t*>(mapping);
+        const auto at = reinterpret_cast<std::uintptr_t>(mapping + tagBytes);
+        data = mapping + tagBytes + ((HugeFrom - at % HugeFrom) % HugeFrom);
+        return true;
+    }
+    // Gives the address space up as the spare, with every tag emptied (the tags beyond the
+    // slots in use were never written).
+    void Release() {
+        if (mapping) {
+            std::memset(tags, 0, std::size_t{slotsInUse} * sizeof(uint32_t));
+            odstore::TbKeepSpareMapping(mapping, mapped, std::size_t{mostSlots} * sizeof(uint32_t));
+        }
+        mapping = data = nullptr;
+        tags = nullptr;
+        slotsInUse = 0;
+        mapped = 0;
+    }
+
+    uint32_t SlotsFor(uint32_t lastCluster) const {
+        uint32_t slots = std::min(FewestSlots, mostSlots);
+        while (slots < mostSlots && slots <= lastCluster) slots *= 2;
+        return slots;
+    }
+    // Makes room for clusters up to lastCluster as far as the bound allows; without memory the
+    // cache stays as it is.
+    void Fit(uint32_t lastCluster) {
+        if (lastCluster > mask && mask + 1 < mostSlots) Resize(SlotsFor(lastCluster));
+    }
+    // Widens the slots in use to slots (never narrows them). A cluster in slot i moves to
+    // id & the wider mask, which is i or a slot of the new part: distinct ids in distinct slots
+    // land in distinct slots, and the new part starts empty.
+    void Resize(uint32_t slots) {
+        const uint32_t used = slotsInUse;
+        if (!data || slots <= used || slots > mostSlots) return;
+        if (std::size_t{slots} * clusterSize > HugeFrom && std::size_t{used} * clusterSize <= HugeFrom)
+            ::madvise(data, std::size_t{mostSlots} * clusterSize, MADV_HUGEPAGE);
+        slotsInUse = slots;  // the new tags are untouched pages or were emptied: all 0
+        const uint32_t grownMask = slots - 1;
+        for (uint32_t i = 0; i < used; ++i) {
+            const uint32_t id = tags[i];
+            if (id == 0 || (id & grownMask) == i) continue;
+            tags[id & grownMask] = id;
+            tags[i] = 0;
+            std::memcpy(data + std::size_t{id & grownMask} * clusterSize,
+                        data + std::size_t{i} * clusterSize, clusterSize);
+        }
+        mask = grownMask;
+    }
+
+    // Copies count clusters from first when all are present.
+    // The slots of a run lie side by side up to the end of the cache, where the run wraps to
+    // slot 0: each piece is copied in one go.
+    bool Get(uint32_t first, uint32_t count, unsigned char* out) {
+        if (count == 1) {  // the common case: one record header or free-store cluster
+            if (tags[first & mask] != first) return false;
+            std::memcpy(out, data + std::size_t{first & mask} * clusterSize, clusterSize);
+            return true;
+        }
+        for (uint32_t k = 0; k < count; ++k)
+            if (tags[(first + k) & mask] != first + k) return false;
+        for (uint32_t k = 0; k < count;) {
+            const uint32_t slot = (first + k) & mask;
+            const uint32_t n = std::min(count - k, mask + 1 - slot);
+            std::memcpy(out + std::size_t{k} * clusterSize, data + std::size_t{slot} * clusterSize,
+                        std::size_t{n} * clusterSize);
+            k += n;
+        }
+        return true;
+    }
+    void Put(uint32_t first, uint32_t count, const unsigned char* in) {
+        if (count > 0) Fit(first + count - 1);
+        // Only the last mask + 1 clusters of a long run can stay.
+        for (uint32_t k = count > mask + 1 ? count - (mask + 1) : 0; k < count;) {
+            const uint32_t slot = (first + k) & mask;
+            const uint32_t n = std::min(count - k, mask + 1 - slot);
+            for (uint32_t j = 0; j < n; ++j) tags[slot + j] = first + k + j;
+            // Clusters laid out in the slots themselves (TbComposeSlots) are there already.
+            unsigned char* to = data + std::size_t{slot} * clusterSize;
+            const unsigned char* from = in + std::size_t{k} * clusterSize;
+            if (to != from) std::memcpy(to, from, std::size_t{n} * clusterSize);
+            k += n;
+        }
+    }
+    void Drop(uint32_t first, uint32_t count) {
+        for (uint32_t k = 0; k < count && k <= mask; ++k)
+            if (tags[(first + k) & mask] == first + k) tags[(first + k) & mask] = 0;
+    }
+    // The slots of count clusters from first in one piece, emptied, for a run laid out in place;
+    // null when the run wraps or the cache cannot hold it whole.
+    unsigned char* Claim(uint32_t first, uint32_t count) {
+        if (count == 0) return nullptr;
+        Fit(first + count - 1);
+        if ((first & mask) + uint64_t{count} - 1 > mask) return nullptr;
+        for (uint32_t k = 0; k < count; ++k) tags[(first + k) & mask] = 0;
+        return data + std::size_t{first & mask} * clusterSize;
+    }
+    bool Holds(const void* p) const {
+        const auto* b = static_cast<const unsigned char*>(p);
+        return mapping && b >= mapping && b < mapping + mapped;
+    }
+    // The clusters in one piece of the cache, or null when one is missing or the run wraps.
+    const unsigned char* Peek(uint32_t first, uint32_t count) const {
+        if (count == 0 || (first & mask) + uint64_t{count} - 1 > mask) return nullptr;
+        for (uint32_t k = 0; k < count; ++k)
+            if (tags[(first + k) & mask] != first + k) return nullptr;
+        return data + std::size_t{first & mask} * clusterSize;
+    }
+    // Clusters to read on a miss at first. A miss alone reads on to the end of the page that
+    // holds its last cluster (a small record's clusters after its head come with it, in the
+    // same system call); a run of misses that keep going forward through the file (a scan,
+    // ascending look-ups) reads a window ahead. A look-up of its own never reads the window:
+    // once the file outgrows the cache every look-up misses, and a window each would be read
+    // and copied for a cluster or two.
+    uint32_t MissSpan(uint32_t first, uint32_t count) const {
+        const uint32_t window = std::max<uint32_t>(1, AheadBytes / clusterSize);
+        uint64_t want;
+        if (Continues(first) && missRun >= RunForWindow) {
+            want = window;
+        } else {
+            const uint64_t pageClusters = std::max<uint32_t>(1, PageBytes / clusterSize);
+            const uint64_t last = uint64_t{first} + std::max<uint32_t>(count, 1) - 1;
+            want = (last / pageClusters + 1) * pageClusters - first;
+        }
+        return static_cast<uint32_t>(
+            std::min<uint64_t>(std::max<uint64_t>(count, want), uint64_t{mask} + 1));
+    }
+    // Whether a miss at first goes on forward from the previous one.
+    bool Continues(uint32_t first) const {
+        const uint32_t window = std::max<uint32_t>(1, AheadBytes / clusterSize);
+        return first >= missEnd && first - missEnd <= window;
+    }
+    // Notes a miss at first whose read ended before end.
+    void Missed(uint32_t first, uint32_t end) {
+        missRun = Continues(first) ? missRun + 1 : 0;
+        missEnd = end;
+    }
+
+    static constexpr uint32_t PageBytes = 4096;
+    // Misses in a row before this one, each going on from the one before, that make a run worth
+    // a window: the third miss of three going forward reads it (a look-up's head and the rest of
+    // its record are two).
+    static constexpr uint32_t RunForWindow = 1;
+    static constexpr uint32_t AheadBytes = 256u << 10;
+    uint32_t clusterSize;
+    uint32_t mostSlots = 1;
+    uint32_t mask = 0;
+    uint32_t* tags = nullptr;             // one per slot, at the start of the mapping
+    uint32_t slotsInUse = 0;              // mask + 1 once the cache holds anything
+    unsigned char* data = nullptr;        // slot 0, on a large-page boundary inside the mapping
+    unsigned char* mapping = nullptr;
+    std::size_t mapped = 0;
+    uint32_t missEnd = 0xFFFFFFFFu;       // first cluster after the last run read on a miss
+    uint32_t missRun = 0;                 // misses in a row up to the last going on forward
+    std::vector<unsigned char> staging;   // a read-ahead run on its way into the cache
+};
+
+namespace odstore {
+
+// The cached clusters of a range TbPeek may answer: the range checked as a read checks it (the
+// file end learnt again only when the range passes the end known), and the positions moved as a
+// read would move them. For a handle TbPeekCached just answered.
+inline const unsigned char* TbPeekRange(tbh_t* file, uint32_t first, uint32_t count) {
+    if (first == 0 || uint64_t{first} + count - 1 > file->lastCluster) [[unlikely]] {
+        if (_TbCheckRange(file, first, count) != 0) return nullptr;
+    }
+    const unsigned char* clusters = file->cache->Peek(first, count);
+    if (!clusters) return nullptr;
+    // FileTransaction::AdvancePosition, inline: the top level's position moves (the root's own
+    // without levels).
+    if (FileTransaction* root = file->transaction)
+        (root->IsRoot() ? root->topOrRoot : root)->position += count;
+    file->position = first + count;
+    return clusters;
+}
+
+// TbPeek, inline.
+inline const unsigned char* TbPeekCached(tbh_t* file, uint32_t first, uint32_t count) {
+    if (!file || !file->cache || !(file->mode & (BKS_READ | BKS_WRITE))) return nullptr;
+    if (FileTransaction* record = file->transaction) {
+        if (record->manager->GetLevel() != 0 || record->manager->FailedState()) return nullptr;
+    }
+    return TbPeekRange(file, first, count);
+}
+
+// The cached copy of cluster id without a check of the handle's state (TbCachedCluster, inline).
+inline const unsigned char* TbCachedClusterOf(const tbh_t* file, uint32_t id) {
+    return file->cache ? file->cache->Peek(id, 1) : nullptr;
+}
+
+}  // namespace odstore
