@@ -17,7 +17,8 @@ enum FtCommitPoint : int {
     FT_POINT_LOG_GROWN = 7,         // the log extended with zeros, its record not yet written
 };
 
-// Returns 0 to go on; a negative value makes an in-place write fail with that code.
+// Returns 0 to go on; a negative value makes an in-place write, or at FT_POINT_SECTIONS_WRITTEN
+// the record's sync, fail with that code.
 using FtCommitHook = int (*)(int point, uint32_t index);
 
 ODSTORE_EXPORT FtCommitHook FtSetCommitHook(FtCommitHook hook);

@@ -674,7 +674,7 @@ int FileTransactionManager::AppendLogRecord(const std::vector<FileTransaction*>&
     const uint64_t start = announcedEnd ? announcedEnd : RECOVERY_LOG_HEADER_SIZE;
     int r = GrowLog(start + length);
     if (r == 0) r = VioWriteGathered(recoveryHandle, start, pieces.data(), pieces.size());
-    if (r == 0) FtCallCommitHook(FT_POINT_SECTIONS_WRITTEN, 0);
+    if (r == 0) r = FtCallCommitHook(FT_POINT_SECTIONS_WRITTEN, 0);
     // Synchronised, the record is the commit point.
     if (r == 0 && SyncRule()) r = vioSyncBuf(recoveryHandle);
     if (r != 0) {

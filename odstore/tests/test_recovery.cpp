@@ -43,6 +43,10 @@ int Hook(int point, uint32_t) {
     if (point == FT_POINT_COMMIT_POINT && !plan.captureTo.empty())
         WriteAll(plan.captureTo, ReadAll(plan.capturePath));
     if (plan.killPoint == point) ::kill(::getpid(), SIGKILL);
+    if (plan.failPoint == point) {
+        plan.failPoint = 0;
+        return -309;
+    }
     return 0;
 }
 
@@ -935,6 +939,56 @@ TEST_F(Recovery, NeighbouringWritesBecomeOneRun) {
     for (uint32_t c = 2; c <= 6; ++c) EXPECT_EQ(file[s.data + (c - 2) * DatSize], 0xC0 + c);
     const auto data = ReadAll(Dat());
     for (uint32_t c = 2; c <= 6; ++c) EXPECT_EQ(data[512 + (c - 1) * DatSize], 0xC0 + c);
+}
+
+// A record whose sync failed may or may not be on disk: its commit is reported as failed, so
+// its start is zeroed and the next commit's record takes its place and number. A crash after
+// that replays the commits before and after it, never the failed one.
+TEST_F(Recovery, ARecordWhoseSyncFailedIsNeverReplayed) {
+    const auto base = Files();
+    OpenDb(1);
+    auto commit = [&](uint32_t cluster, unsigned char value) {
+        EXPECT_EQ(manager->Begin(0), 1);
+        EXPECT_EQ(TbWrite(dat, cluster, 1, Fill(DatSize, 1, value).data()), 0);
+        return manager->Commit(0);
+    };
+    ASSERT_EQ(commit(2, 0x42), 0);
+    const std::size_t second = 512 + ReadLog(ReadAll(RecoveryPath())).records[0].length;
+    plan.failPoint = FT_POINT_SECTIONS_WRITTEN;
+    EXPECT_EQ(commit(3, 0x43), -309);
+    EXPECT_EQ(manager->FailedState(), 0);  // the record was made unusable: the database goes on
+    const auto failed = ReadAll(RecoveryPath());
+    EXPECT_EQ(ReadLog(failed).records.size(), 1u);
+    EXPECT_TRUE(std::all_of(failed.begin() + second, failed.begin() + second + 24,
+                            [](unsigned char c) { return c == 0; }));
+    EXPECT_NE(failed[second + 24], 0);  // the rest of it was written
+    ASSERT_EQ(commit(4, 0x44), 0);
+    const auto log = ReadAll(RecoveryPath());
+    const Log read = ReadLog(log);
+    ASSERT_EQ(read.records.size(), 2u);
+    EXPECT_EQ(read.records[1].at, second);
+    EXPECT_EQ(read.records[1].sequence, 2u);
+    std::vector<unsigned char> back(DatSize);
+    ASSERT_EQ(TbRead(dat, 3, 1, back.data()), 0);
+    EXPECT_EQ(back[0], 3);
+    CloseDb();
+    // A power loss that kept none of the writes in place, with the log as it was after the
+    // third commit (commits 1 and 3 come back) and right after the failed one (only the first).
+    const struct {
+        const std::vector<unsigned char>& log;
+        unsigned char cluster3, cluster4;
+    } losses[] = {{log, 3, 0x44}, {failed, 3, 4}};
+    for (const auto& loss : losses) {
+        WriteAll(Dat(), base.first);
+        WriteAll(Idx(), base.second);
+        std::filesystem::create_directories(dir.File("recovery"));
+        WriteAll(RecoveryPath(), loss.log);
+        ASSERT_EQ(RecoverFresh(), 0);
+        const auto d = ReadAll(Dat());
+        EXPECT_EQ(d[512 + 1 * DatSize], 0x42);
+        EXPECT_EQ(d[512 + 2 * DatSize], loss.cluster3);
+        EXPECT_EQ(d[512 + 3 * DatSize], loss.cluster4);
+    }
 }
 
 // ---- Commits carried by the recovery file until the data files are synchronised ----
