@@ -58,8 +58,9 @@ FileTransactionManager::~FileTransactionManager() {
         backup_state = BACKUP_CLOSING;
         for (uint32_t i = 0; i < files.GetCount(); ++i) files.File(i)->_Close();
     }
-    // The commits the recovery file carries become durable in the data files before it goes.
-    const int settled = SettleReset();
+    // The commits the recovery file carries become durable in the data files before it goes;
+    // after a backup's closing it holds what the data files lack, for the next open.
+    const int settled = backup_state == BACKUP_CLOSING ? 0 : SettleReset();
     if (recoveryHandle >= 0) vioClose(recoveryHandle);
     recoveryHandle = -1;
     // A complete recovery file is kept when the data files may hold part of a commit, or may
@@ -275,30 +276,24 @@ int FileTransactionManager::OutermostCommit(int nested) {
     }
     int r = bksBeginSystemTransaction();
     // The recovery file records exactly the blocks written in place below: those of each
-    // file's top level. The header that announces them, synchronised, is the commit point.
-    //
-    // The recovery file carries several commits: commit k appends its sections behind those
-    // of the commits before it that it still announces, synchronises them, rewrites the header
-    // to announce all of them (checksum over all) and synchronises it; the in-place writes
-    // follow without a sync of their own. Two syncs a commit, and why none can go:
-    // - Without the sync between the sections and the header, a crash can leave the new header
-    //   on disk and the sections torn. Recovery cannot tell that from a file damaged after its
-    //   commit point (when the data files may hold part of the commit), so it must refuse both:
-    //   the database would not open after a crash that lost nothing.
-    // - Without the sync of the header before the writes in place, those writes can reach the
-    //   disk while the header on disk does not announce them: a crash then leaves a part of
-    //   the commit in the data files with nothing to complete it.
-    // A crash before the header's sync leaves the previous header, which announces only the
-    // earlier commits over sections nothing has written over: their replay is exact and this
-    // commit never started in place. A crash after it replays every announced commit in order,
-    // which ends in this commit's state whatever part of the unsynchronised in-place writes
-    // reached the disk. The header changes only in its first sixteen bytes (flag, count,
-    // checksum), inside one sector, so a torn write of it leaves one header or the other.
-    // The data files are synchronised, and then the empty header written and synchronised,
-    // only when the carried sections would grow past RECOVERY_CARRY_BYTES and before anything
-    // needs the data files durable (SettleReset): writes outside transactions, a backup, the
-    // unregistering of a file and the end of the manager. The empty header is durable before
-    // any section is written over, so no crash finds a complete header over newer sections.
+    // file's top level, as one record appended to the log and synchronised with one sync, which
+    // is the commit point. The in-place writes follow without a sync of their own.
+    // - A crash before the record is whole on disk leaves a torn last record, which replay
+    //   drops: nothing of this commit was written in place, and the log ends with the commit
+    //   before it. The record's CRC and commit mark tell a torn record from a whole one, and
+    //   its sequence number tells it from a stale record of an earlier pass over the file.
+    // - The sync before the writes in place keeps those writes from reaching the disk while the
+    //   record does not: a crash then would leave a part of the commit in the data files with
+    //   nothing to complete it.
+    // A crash after the commit point replays every record of the log in order, which ends in
+    // this commit's state whatever part of the unsynchronised in-place writes reached the disk.
+    // The data files are synchronised, and then the log started again (its header's base
+    // sequence number raised and synchronised), only when the log would grow past
+    // RECOVERY_CARRY_BYTES and before anything needs the data files durable (SettleReset):
+    // writes outside transactions, a backup, the unregistering of a file and the end of the
+    // manager. The new base is durable before any record is written over the old ones, so no
+    // crash replays a stale record over newer data. The log grows in steps of zeros written
+    // ahead, so a commit's sync seldom carries a new size.
     // A commit that grew a file it wrote nothing to has no section to carry the new end; it
     // settles at once.
     if (r == 0) r = AppendRecoveryCommit();

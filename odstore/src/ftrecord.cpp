@@ -676,7 +676,7 @@ uint32_t FileTransaction::MemoryCount(unsigned short flags) const {
 }
 
 uint64_t FileTransaction::RecoverySize() const {
-    uint64_t size = RECOVERY_HEADER_SIZE;
+    uint64_t size = RECOVERY_SECTION_HEAD + BaseNameOf(file->name).size();
     for (uint32_t i = 0; i < blocks.GetCount(); ++i) {
         const tFileBlock* block = blocks.At(i);
         size += 8 + uint64_t{block->count} * file->clusterSize;

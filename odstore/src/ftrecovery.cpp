@@ -1,5 +1,6 @@
-// The recovery file: writing it at the outermost commit, emptying it, and checking and replaying
-// it when a database is opened.
+// The recovery file: the log of commit records written at the outermost commit, its restart when
+// the data files are durable, and checking and replaying it (or a file of the first format) when
+// a database is opened.
 
 #include <odstore/ftrans.h>
 
@@ -43,11 +44,6 @@ bool ChecksumOn() {
 // The names a database's block files can have; replay writes to no other file.
 const char* const DatabaseFiles[] = {"objects.dat", "objects.idx", "_objects.dat", "_objects.idx"};
 
-std::string BaseName(const std::string& path) {
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string DirectoryOf(const std::string& path) {
     const auto slash = path.find_last_of("/\\");
     if (slash == std::string::npos) return ".";
@@ -64,19 +60,6 @@ bool SameDirectory(const std::string& a, const std::string& b) {
 }
 
 bool PowerOfTwo(uint32_t v) { return v >= 2 && (v & (v - 1)) == 0; }
-
-void BuildHeader(unsigned char* h, uint16_t complete, uint32_t sections, uint32_t checksum,
-                 const std::string& path) {
-    std::memset(h, 0, RECOVERY_HEADER_SIZE);
-    h[0] = 1;
-    h[1] = 1;
-    PutU16(h + 2, 0);
-    PutU16(h + 4, RECOVERY_MAGIC);
-    PutU16(h + 6, complete);
-    PutU32(h + 8, sections);
-    PutU32(h + 12, checksum);
-    std::memcpy(h + 16, path.data(), std::min<std::size_t>(path.size(), RECOVERY_PATH_FIELD - 1));
-}
 
 int WriteAt(int handle, uint64_t* position, const void* data, uint64_t size) {
     const auto* p = static_cast<const char*>(data);
@@ -115,9 +98,198 @@ struct Section {
     std::vector<uint32_t> counts;
 };
 
-// Reads and checks the whole recovery file without touching any data file. incomplete is set
-// for a file that never reached its commit point or was emptied after one.
-int Validate(int handle, const std::string& name, bool& incomplete, std::vector<Section>* out) {
+// Every target must be a cluster file of its section's cluster size. A file carrying several
+// commits names the same data file in several sections: each is opened once.
+int CheckTargets(const std::vector<Section>& sections) {
+    std::vector<std::pair<std::string, uint32_t>> checked;  // target, its cluster size
+    for (const Section& section : sections) {
+        auto known = std::find_if(checked.begin(), checked.end(),
+                                  [&](const auto& c) { return c.first == section.target; });
+        if (known == checked.end()) {
+            tbh_t* file = nullptr;
+            uint32_t clusterSize = 0;
+            uint16_t flags = 0;
+            int r = _TbOpen(&file, section.target.c_str(), BKS_READ | BKS_SHARE_ALL, &clusterSize,
+                            &flags);
+            if (r == TB_ERR_NOT_CLUSTER_FILE || r == TB_ERR_EMPTY_HEADER) return FT_ERR_RECOVERY_CORRUPT;
+            if (r != 0) return r;
+            _TbClose(&file);
+            checked.emplace_back(section.target, clusterSize);
+            known = checked.end() - 1;
+        }
+        if (known->second != section.clusterSize) return FT_ERR_RECOVERY_CORRUPT;
+    }
+    return 0;
+}
+
+bool IsDatabaseFile(const std::string& base) {
+    return std::any_of(std::begin(DatabaseFiles), std::end(DatabaseFiles),
+                       [&](const char* n) { return base == n; });
+}
+
+// Checks the runs of a section read from either format: ascending, disjoint, none empty and all
+// inside the file's committed end. The clusters they hold.
+bool RunsInOrder(Section& section, const unsigned char* raw, uint64_t* clusters) {
+    uint64_t previousEnd = 1;
+    *clusters = 0;
+    for (uint32_t k = 0; k < section.blocks; ++k) {
+        section.ids[k] = GetU32(raw + 4 * k);
+        section.counts[k] = GetU32(raw + 4 * (uint64_t{section.blocks} + k));
+        const uint64_t end = uint64_t{section.ids[k]} + section.counts[k];
+        if (section.ids[k] < previousEnd || section.counts[k] == 0 || end > section.next) return false;
+        previousEnd = end;
+        *clusters += section.counts[k];
+    }
+    return true;
+}
+
+// ---- The log ----
+
+uint64_t FileSize(int handle) {
+    uint32_t sizeHigh = 0;
+    const uint32_t sizeLow = vioXFilesize(handle, &sizeHigh);
+    return (uint64_t{sizeHigh} << 32) | sizeLow;
+}
+
+// Whether a whole record lies at pos: its magic, a length that fits the file, the commit mark
+// and the CRC over everything before it. Its length and sequence number then. work is a buffer
+// for the sum, read in pieces of its size.
+bool RecordIntact(int handle, uint64_t pos, uint64_t size, std::vector<unsigned char>& work,
+                  uint64_t* length, uint64_t* sequence) {
+    unsigned char head[RECOVERY_RECORD_HEAD];
+    const uint64_t least = RECOVERY_RECORD_HEAD + RECOVERY_RECORD_TRAILER;
+    if (pos + least > size || ReadAt(handle, pos, head, sizeof head) != 0) return false;
+    if (GetU32(head) != RECOVERY_RECORD_MAGIC) return false;
+    const uint64_t length_ = GetU64(head + 8);
+    if (length_ < least || length_ % 8 != 0 || length_ > size - pos) return false;
+    unsigned char trailer[RECOVERY_RECORD_TRAILER];
+    if (ReadAt(handle, pos + length_ - sizeof trailer, trailer, sizeof trailer) != 0) return false;
+    if (GetU32(trailer + 4) != RECOVERY_COMMIT_MARK) return false;
+    uint32_t crc = 0;
+    for (uint64_t at = 0, left = length_ - sizeof trailer; left > 0;) {
+        const auto piece = static_cast<uint32_t>(std::min<uint64_t>(left, work.size()));
+        if (ReadAt(handle, pos + at, work.data(), piece) != 0) return false;
+        crc = Crc32Wide(work.data(), piece, crc);
+        at += piece;
+        left -= piece;
+    }
+    if (crc != GetU32(trailer)) return false;
+    *length = length_;
+    *sequence = GetU64(head + 16);
+    return true;
+}
+
+// The sections of the intact record at pos, appended to out: FT_ERR_RECOVERY_CORRUPT for a
+// record whose sum holds but whose sections do not fit it (written so by no commit),
+// FT_ERR_RECOVERY_FORMAT for a section of a file that is none of the database's.
+int ReadRecordSections(int handle, uint64_t pos, uint64_t length, const std::string& databaseDir,
+                       std::vector<Section>* out) {
+    unsigned char head[RECOVERY_RECORD_HEAD];
+    if (ReadAt(handle, pos, head, sizeof head) != 0) return FT_ERR_RECOVERY_CORRUPT;
+    const uint32_t count = GetU32(head + 4);
+    const uint64_t end = pos + length - RECOVERY_RECORD_TRAILER;
+    uint64_t at = pos + RECOVERY_RECORD_HEAD;
+    for (uint32_t s = 0; s < count; ++s) {
+        unsigned char sectionHead[RECOVERY_SECTION_HEAD];
+        if (at + sizeof sectionHead > end) return FT_ERR_RECOVERY_CORRUPT;
+        if (ReadAt(handle, at, sectionHead, sizeof sectionHead) != 0) return FT_ERR_RECOVERY_CORRUPT;
+        Section section;
+        section.clusterSize = GetU32(sectionHead);
+        section.blocks = GetU32(sectionHead + 4);
+        section.next = GetU32(sectionHead + 8);
+        const uint16_t nameLength = GetU16(sectionHead + 12);
+        at += sizeof sectionHead;
+        if (nameLength == 0 || nameLength > 255 || GetU16(sectionHead + 14) != 0 ||
+            at + nameLength > end)
+            return FT_ERR_RECOVERY_CORRUPT;
+        char name[256];
+        if (ReadAt(handle, at, name, nameLength) != 0) return FT_ERR_RECOVERY_CORRUPT;
+        at += nameLength;
+        const std::string base(name, nameLength);
+        // Only a block file of this database, found beside the recovery directory, is written.
+        if (!IsDatabaseFile(base)) return FT_ERR_RECOVERY_FORMAT;
+        section.target = databaseDir + "/" + base;
+        if (!PowerOfTwo(section.clusterSize)) return FT_ERR_RECOVERY_CORRUPT;
+        const uint64_t arrays = uint64_t{section.blocks} * 8;
+        if (arrays > end - at) return FT_ERR_RECOVERY_CORRUPT;
+        std::vector<unsigned char> raw;
+        try {
+            raw.resize(arrays);
+            section.ids.resize(section.blocks);
+            section.counts.resize(section.blocks);
+        } catch (const std::bad_alloc&) {
+            OdCallMemoryHandler(static_cast<unsigned long>(arrays));
+            return OdERR_OUT_OF_MEMORY;
+        }
+        if (arrays > 0 && ReadAt(handle, at, raw.data(), static_cast<uint32_t>(arrays)) != 0)
+            return FT_ERR_RECOVERY_CORRUPT;
+        section.arrays = at;
+        at += arrays;
+        uint64_t clusters = 0;
+        if (!RunsInOrder(section, raw.data(), &clusters)) return FT_ERR_RECOVERY_CORRUPT;
+        if (clusters > (end - at) / section.clusterSize) return FT_ERR_RECOVERY_CORRUPT;
+        at += clusters * section.clusterSize;
+        if (section.blocks > 0) out->push_back(std::move(section));
+    }
+    // Behind the sections only the padding to the trailer.
+    if (end - at >= 8) return FT_ERR_RECOVERY_CORRUPT;
+    return 0;
+}
+
+// Reads and checks a whole log without touching any data file: the sections of every record of
+// the log, in order. A torn last record ends the log; a whole record of the expected sequence
+// number or a later one behind the end is refused as damage inside the log.
+int ValidateLog(int handle, const std::string& name, uint64_t size, std::vector<Section>* out) {
+    unsigned char h[RECOVERY_LOG_HEADER_SIZE];
+    if (size < sizeof h || ReadAt(handle, 0, h, sizeof h) != 0) return FT_ERR_RECOVERY_CORRUPT;
+    if (Crc32Wide(h, 16, 0) != GetU32(h + 16)) return FT_ERR_RECOVERY_CORRUPT;
+    if (GetU16(h + 4) != RECOVERY_LOG_VERSION || GetU16(h + 6) != RECOVERY_LOG_HEADER_SIZE)
+        return FT_ERR_RECOVERY_FORMAT;
+    const std::string databaseDir = DirectoryOf(DirectoryOf(name));
+    std::vector<unsigned char> work;
+    try {
+        work.resize(std::size_t{1} << 20);
+    } catch (const std::bad_alloc&) {
+        OdCallMemoryHandler(std::size_t{1} << 20);
+        return OdERR_OUT_OF_MEMORY;
+    }
+    std::vector<Section> sections;
+    uint64_t expected = GetU64(h + 8);
+    uint64_t pos = sizeof h;
+    uint64_t length = 0, sequence = 0;
+    while (RecordIntact(handle, pos, size, work, &length, &sequence) && sequence == expected) {
+        if (const int r = ReadRecordSections(handle, pos, length, databaseDir, &sections)) return r;
+        pos += length;
+        ++expected;
+    }
+    // The end of the log. Records are written one after the other, each only once the one before
+    // is durable: a whole record of this sequence number or a later one anywhere behind means
+    // the record here was damaged after it was written, not torn while it was. Stale records
+    // from before the last restart carry lower numbers.
+    std::vector<unsigned char> sum(std::size_t{64} << 10);
+    for (uint64_t chunk = pos; chunk + RECOVERY_RECORD_HEAD <= size;) {
+        const auto piece = static_cast<uint32_t>(std::min<uint64_t>(size - chunk, work.size()));
+        if (ReadAt(handle, chunk, work.data(), piece) != 0) return FT_ERR_RECOVERY_CORRUPT;
+        std::vector<uint64_t> candidates;
+        for (uint32_t k = 0; k + 4 <= piece; k += 8)
+            if (GetU32(work.data() + k) == RECOVERY_RECORD_MAGIC) candidates.push_back(chunk + k);
+        for (uint64_t at : candidates) {
+            if (RecordIntact(handle, at, size, sum, &length, &sequence) && sequence >= expected)
+                return FT_ERR_RECOVERY_CORRUPT;
+        }
+        chunk += piece;
+    }
+    if (const int r = CheckTargets(sections)) return r;
+    if (out) *out = std::move(sections);
+    return 0;
+}
+
+// ---- The first format ----
+
+// Reads and checks the whole recovery file of the first format without touching any data file.
+// incomplete is set for a file that never reached its commit point or was emptied after one.
+int ValidateFirstFormat(int handle, const std::string& name, bool& incomplete,
+                        std::vector<Section>* out) {
     incomplete = false;
     uint32_t sizeHigh = 0;
     const uint32_t sizeLow = vioXFilesize(handle, &sizeHigh);
@@ -189,17 +361,7 @@ int Validate(int handle, const std::string& name, bool& incomplete, std::vector<
         section.arrays = pos;
         pos += arrays;
         uint64_t clusters = 0;
-        uint64_t previousEnd = 1;
-        for (uint32_t k = 0; k < section.blocks; ++k) {
-            section.ids[k] = GetU32(raw.data() + 4 * k);
-            section.counts[k] = GetU32(raw.data() + 4 * (section.blocks + k));
-            const uint64_t end = uint64_t{section.ids[k]} + section.counts[k];
-            // Runs are ascending, disjoint and inside the file's committed end.
-            if (section.ids[k] < previousEnd || section.counts[k] == 0 || end > section.next)
-                return FT_ERR_RECOVERY_CORRUPT;
-            previousEnd = end;
-            clusters += section.counts[k];
-        }
+        if (!RunsInOrder(section, raw.data(), &clusters)) return FT_ERR_RECOVERY_CORRUPT;
         if (pos + clusters * section.clusterSize > size) return FT_ERR_INCONSISTENT;
         // The clusters are summed in pieces of up to a megabyte (whole clusters): a file that
         // carries many commits holds many small ones.
@@ -225,39 +387,25 @@ int Validate(int handle, const std::string& name, bool& incomplete, std::vector<
         }
         // Only a block file of this database, found beside the recovery directory, is written;
         // the directory stored in the section is not used.
-        const std::string base = BaseName(reinterpret_cast<const char*>(head + 16));
-        if (std::none_of(std::begin(DatabaseFiles), std::end(DatabaseFiles),
-                         [&](const char* n) { return base == n; }))
-            return FT_ERR_RECOVERY_FORMAT;
+        const std::string base = BaseNameOf(reinterpret_cast<const char*>(head + 16));
+        if (!IsDatabaseFile(base)) return FT_ERR_RECOVERY_FORMAT;
         section.target = databaseDir + "/" + base;
         if (out) out->push_back(std::move(section));
     }
     if (checking && crc != stored) return FT_ERR_RECOVERY_CORRUPT;
+    return out ? CheckTargets(*out) : 0;
+}
 
-    // Every target must be a cluster file of the section's cluster size. A file carrying
-    // several commits names the same data file in several sections: each is opened once.
-    if (out) {
-        std::vector<std::pair<std::string, uint32_t>> checked;  // target, its cluster size
-        for (const Section& section : *out) {
-            auto known = std::find_if(checked.begin(), checked.end(),
-                                      [&](const auto& c) { return c.first == section.target; });
-            if (known == checked.end()) {
-                tbh_t* file = nullptr;
-                uint32_t clusterSize = 0;
-                uint16_t flags = 0;
-                int r = _TbOpen(&file, section.target.c_str(), BKS_READ | BKS_SHARE_ALL,
-                                &clusterSize, &flags);
-                if (r == TB_ERR_NOT_CLUSTER_FILE || r == TB_ERR_EMPTY_HEADER)
-                    return FT_ERR_RECOVERY_CORRUPT;
-                if (r != 0) return r;
-                _TbClose(&file);
-                checked.emplace_back(section.target, clusterSize);
-                known = checked.end() - 1;
-            }
-            if (known->second != section.clusterSize) return FT_ERR_RECOVERY_CORRUPT;
-        }
-    }
-    return 0;
+// Reads and checks a recovery file of either format. incomplete is set for a file that holds
+// nothing to replay (never written, or a first-format file never completed or emptied).
+int Validate(int handle, const std::string& name, bool& incomplete, std::vector<Section>* out) {
+    incomplete = false;
+    const uint64_t size = FileSize(handle);
+    unsigned char magic[4] = {};
+    if (size >= sizeof magic && ReadAt(handle, 0, magic, sizeof magic) != 0) return FT_ERR_RECOVERY_CORRUPT;
+    if (size >= sizeof magic && GetU32(magic) == RECOVERY_LOG_MAGIC)
+        return ValidateLog(handle, name, size, out);
+    return ValidateFirstFormat(handle, name, incomplete, out);
 }
 
 // Writes the clusters of every checked section into its data file, section after section in
@@ -319,7 +467,7 @@ int ReplayAll(int handle, const std::vector<Section>& sections) {
 }  // namespace
 
 bool FileTransactionManager::ReplayFinds(const std::string& path) const {
-    const std::string base = BaseName(path);
+    const std::string base = BaseNameOf(path);
     if (std::none_of(std::begin(DatabaseFiles), std::end(DatabaseFiles),
                      [&](const char* n) { return base == n; }))
         return false;
@@ -353,29 +501,73 @@ int FileTransactionManager::WriteRecoveryFile(int which) {
 }
 
 int FileTransactionManager::OpenRecoveryFile() {
+    if (recoveryHandle >= 0) return 0;
     const std::string dir = DirectoryOf(recoveryName);
     if (!bksisdir(dir.c_str())) {
         const int r = bksmkdir(dir.c_str());
         if (r != 0) return r;
         SyncDirectoryOf(dir.c_str());
     }
-    if (recoveryHandle < 0) {
-        const int h = vioOpen(recoveryName.c_str(), BKS_READ | BKS_WRITE | BKS_CREATE);
-        if (h < 0) return h;
-        recoveryHandle = h;
-        SyncDirectoryOf(recoveryName.c_str());
+    const int h = vioOpen(recoveryName.c_str(), BKS_READ | BKS_WRITE | BKS_CREATE);
+    if (h < 0) return h;
+    recoveryHandle = h;
+    SyncDirectoryOf(recoveryName.c_str());
+    // The log starts empty: what the file held was replayed when the database was opened, and
+    // records of an earlier log must not carry the numbers this one gives. Header and zeros
+    // become durable with the first record's sync: until then no record relies on them.
+    announcedEnd = 0;
+    nextSequence = 1;
+    logSize = 0;
+    int r = VioSetSize(recoveryHandle, 0);
+    if (r == 0) r = WriteLogHeader(nextSequence);
+    if (r == 0) {
+        logSize = RECOVERY_LOG_HEADER_SIZE;
+        r = GrowLog(RECOVERY_LOG_STEP);
     }
+    if (r != 0) {
+        vioClose(recoveryHandle);
+        recoveryHandle = -1;
+    }
+    return r;
+}
+
+int FileTransactionManager::WriteLogHeader(uint64_t base) {
+    unsigned char h[RECOVERY_LOG_HEADER_SIZE] = {};
+    PutU32(h, RECOVERY_LOG_MAGIC);
+    PutU16(h + 4, RECOVERY_LOG_VERSION);
+    PutU16(h + 6, RECOVERY_LOG_HEADER_SIZE);
+    PutU64(h + 8, base);
+    PutU32(h + 16, Crc32Wide(h, 16, 0));
+    uint64_t pos = 0;
+    return WriteAt(recoveryHandle, &pos, h, sizeof h);
+}
+
+int FileTransactionManager::GrowLog(uint64_t end) {
+    if (end <= logSize) return 0;
+    const uint64_t target = (end + RECOVERY_LOG_STEP - 1) / RECOVERY_LOG_STEP * RECOVERY_LOG_STEP;
+    // Zeros written, not a size set: the blocks exist when a record's sync comes, so that sync
+    // has the record's bytes to write and no allocation of its own.
+    static const unsigned char zeros[64 << 10] = {};
+    std::vector<VioPiece> pieces;
+    for (uint64_t left = target - logSize; left > 0;) {
+        const auto piece = static_cast<std::size_t>(std::min<uint64_t>(left, sizeof zeros));
+        pieces.push_back({zeros, piece});
+        left -= piece;
+    }
+    const int r = VioWriteGathered(recoveryHandle, logSize, pieces.data(), pieces.size());
+    if (r != 0) return r;
+    logSize = target;
+    FtCallCommitHook(FT_POINT_LOG_GROWN, 0);
     return 0;
 }
 
 int FileTransactionManager::WriteRecoveryFileOf(Which which) {
     if (recoveryMode == 0) return 0;
     if (recoveryName.empty() || recoveryName.size() >= RECOVERY_PATH_FIELD) return OdERR_ILLEGAL_PARAM;
-    // This form writes the file from its first section on: commits it still announces must be
-    // durable in the data files before their sections are overwritten.
+    // Written as the only record of a log started again: commits the log still holds must be
+    // durable in the data files first.
     if (const int s = SettleReset()) return s;
     std::vector<FileTransaction*> records;
-    uint64_t total = RECOVERY_HEADER_SIZE;
     for (uint32_t i = 0; i < files.GetCount(); ++i) {
         FileTransaction* root = files.File(i);
         FileTransaction* record = which == Which::Root ? root
@@ -384,197 +576,149 @@ int FileTransactionManager::WriteRecoveryFileOf(Which which) {
         if (root->file->name.size() >= RECOVERY_PATH_FIELD) return OdERR_ILLEGAL_PARAM;
         // Registered before the recovery mode was switched on: refused before the commit point.
         if (!ReplayFinds(root->file->name)) return OdERR_ILLEGAL_PARAM;
-        records.push_back(record);
-        total += record->RecoverySize();
+        if (record->blocks.GetCount() > 0) records.push_back(record);
     }
-    unsigned char header[RECOVERY_HEADER_SIZE];
-    BuildHeader(header, 0, files.GetCount(), 0, recoveryName);
     if (const int r = OpenRecoveryFile()) return r;
-    const bool sync = SyncRule();
-    // The file is extended to hold this content and never shortened: bytes past the announced
-    // sections (an earlier, larger commit's) are neither read nor checked, as in an emptied
-    // file. A file whose size stays the same is synchronised without its inode.
-    uint64_t size = 0;
-    int r = VioGetSize(recoveryHandle, &size);
-    if (r == 0 && size < total) r = VioSetSize(recoveryHandle, total);
-    if (r == 0) vioFlush(recoveryHandle);
-    const bool checksum = ChecksumOn();
-    uint32_t crc = checksum ? Crc32Wide(header, sizeof header, 0) : 0;
-    uint64_t pos = 0;
-    if (r == 0) r = WriteAt(recoveryHandle, &pos, header, sizeof header);
-    for (std::size_t i = 0; i < records.size() && r == 0; ++i)
-        r = WriteRecoverySection(records[i], recoveryHandle, &pos, &crc, checksum ? 1 : 0);
-    if (r == 0) FtCallCommitHook(FT_POINT_SECTIONS_WRITTEN, 0);
-    // The sections are on disk before the header that announces them.
-    if (r == 0 && sync) r = vioSyncBuf(recoveryHandle);
-    if (r == 0) {
-        BuildHeader(header, 1, files.GetCount(), checksum ? crc : 0, recoveryName);
-        pos = 0;
-        r = WriteAt(recoveryHandle, &pos, header, sizeof header);
-    }
-    if (sync) {
-        const int s = vioSyncBuf(recoveryHandle);
-        if (r == 0) r = s;
-    }
-    return r;
-}
-
-int FileTransactionManager::WriteAnnouncingHeader(uint32_t sections, uint32_t sectionsCrc,
-                                                  uint64_t sectionBytes, bool complete) {
-    unsigned char header[RECOVERY_HEADER_SIZE];
-    uint32_t crc = 0;
-    if (!complete) {
-        sections = 0;
-    } else if (ChecksumOn()) {
-        // The sum runs over the header (complete flag and checksum as 0) and then the sections:
-        // the header's own sum joined to the sum the sections have kept since they were written.
-        BuildHeader(header, 0, sections, 0, recoveryName);
-        crc = Crc32Combine(Crc32Wide(header, sizeof header, 0), sectionsCrc, sectionBytes);
-    }
-    BuildHeader(header, complete ? 1 : 0, sections, crc, recoveryName);
-    uint64_t pos = 0;
-    return WriteAt(recoveryHandle, &pos, header, sizeof header);
+    return AppendLogRecord(records);
 }
 
 int FileTransactionManager::AppendRecoveryCommit() {
     if (recoveryMode == 0) return 0;
     if (recoveryName.empty() || recoveryName.size() >= RECOVERY_PATH_FIELD) return OdERR_ILLEGAL_PARAM;
     std::vector<FileTransaction*> records;
-    uint64_t size = 0;
+    uint64_t size = RECOVERY_RECORD_HEAD + RECOVERY_RECORD_TRAILER + 7;
     for (uint32_t i = 0; i < files.GetCount(); ++i) {
         FileTransaction* root = files.File(i);
         if (root->file->name.size() >= RECOVERY_PATH_FIELD) return OdERR_ILLEGAL_PARAM;
         // Registered before the recovery mode was switched on: refused before the commit point.
         if (!ReplayFinds(root->file->name)) return OdERR_ILLEGAL_PARAM;
-        // A file without shadow blocks has nothing to replay and takes no section, so that the
-        // announced count is the count of sections with blocks, however it is read.
+        // A file without shadow blocks has nothing to replay and takes no section.
         FileTransaction* top = root->Top();
         if (top->blocks.GetCount() == 0) continue;
         records.push_back(top);
         size += top->RecoverySize();
     }
-    // The commits carried so far become durable first when this one would take the file past
-    // its bound; this commit then starts the file afresh.
+    // The commits held so far become durable first when this one would take the log past its
+    // bound; this commit then starts the log again.
     if (announcedEnd != 0 && AnnouncedBytes() + size > RECOVERY_CARRY_BYTES) {
         if (const int s = SettleReset()) return s;
     }
     if (const int r = OpenRecoveryFile()) return r;
-    const bool sync = SyncRule();
-    const bool checksum = ChecksumOn();
-    const bool fresh = announcedEnd == 0;
-    const uint64_t start = fresh ? RECOVERY_HEADER_SIZE : announcedEnd;
-    const uint32_t sections = announcedSections + static_cast<uint32_t>(records.size());
-    uint64_t fileSize = 0;
-    int r = VioGetSize(recoveryHandle, &fileSize);
-    if (r == 0 && fileSize < start + size) r = VioSetSize(recoveryHandle, start + size);
-    if (r == 0) vioFlush(recoveryHandle);
-    uint64_t pos = 0;
-    if (r == 0 && fresh) {
-        // Nothing is announced: the header says "unfinished" while the sections are written.
-        unsigned char header[RECOVERY_HEADER_SIZE];
-        BuildHeader(header, 0, sections, 0, recoveryName);
-        r = WriteAt(recoveryHandle, &pos, header, sizeof header);
-    }
-    // The new sections go behind the announced ones, never over them: until the header that
-    // announces them is durable, the one on disk still describes intact sections.
-    uint32_t crc = 0;
-    pos = start;
-    for (std::size_t i = 0; i < records.size() && r == 0; ++i)
-        r = WriteRecoverySection(records[i], recoveryHandle, &pos, &crc, checksum ? 1 : 0);
-    if (r == 0) FtCallCommitHook(FT_POINT_SECTIONS_WRITTEN, 0);
-    // The sections are on disk before the header that announces them.
-    if (r == 0 && sync) r = vioSyncBuf(recoveryHandle);
-    if (r != 0) return r;  // the header on disk announces what it did before
-    const uint32_t joined = checksum ? Crc32Combine(announcedCrc, crc, size) : 0;
-    r = WriteAnnouncingHeader(sections, joined, start + size - RECOVERY_HEADER_SIZE, true);
-    // Synchronised, this header is the commit point.
-    if (r == 0 && sync) r = vioSyncBuf(recoveryHandle);
-    if (r != 0) {
-        // Whether the new header reached the disk is unknown: the previous one goes back, so
-        // that a crash does not replay a commit reported as failed. Where even that fails the
-        // database stops until it is reopened.
-        int back = WriteAnnouncingHeader(announcedSections, announcedCrc, AnnouncedBytes(), !fresh);
-        if (back == 0 && sync) back = vioSyncBuf(recoveryHandle);
-        if (back != 0) failedCode = r;
-        return r;
-    }
-    announcedEnd = start + size;
-    announcedSections = sections;
-    announcedCrc = joined;
-    return 0;
+    return AppendLogRecord(records);
 }
 
-int FileTransactionManager::WriteRecoverySection(FileTransaction* record, int handle,
-                                                 uint64_t* position, uint32_t* checksum,
-                                                 int checksumOn) {
-    // The pieces of the section go out in gathered writes straight from the shadow blocks: many
-    // short runs cost neither a system call nor a copy each.
-    unsigned char head[RECOVERY_HEADER_SIZE];
-    std::memset(head, 0, sizeof head);
-    const uint32_t n = record->blocks.GetCount();
-    PutU16(head, RECOVERY_SECTION_MAGIC);
-    PutU32(head + 4, record->file->clusterSize);
-    PutU32(head + 8, n);
-    PutU32(head + 12, record->lastCluster + 1);
-    const std::string& path = record->file->name;
-    std::memcpy(head + 16, path.data(), std::min<std::size_t>(path.size(), RECOVERY_PATH_FIELD - 1));
-    uint64_t size = 0;
+int FileTransactionManager::AppendLogRecord(const std::vector<FileTransaction*>& records) {
+    // The record goes out in gathered writes straight from the shadow blocks: many short runs
+    // cost neither a system call nor a copy each. The heads of the record and its sections are
+    // laid out in one buffer first, the pieces point into it.
+    std::vector<unsigned char> heads;
+    std::vector<VioPiece> pieces;
     try {
-        std::vector<unsigned char> arrays(std::size_t{n} * 8);
-        std::vector<VioPiece> pieces;
-        pieces.reserve(std::size_t{n} + 2);
-        pieces.push_back({head, sizeof head});
+        std::size_t headBytes = RECOVERY_RECORD_HEAD + RECOVERY_RECORD_TRAILER + 8;
+        std::size_t pieceCount = 3;
+        for (const FileTransaction* record : records) {
+            const std::size_t n = record->blocks.GetCount();
+            headBytes += RECOVERY_SECTION_HEAD + BaseNameOf(record->file->name).size() + 8 * n;
+            pieceCount += 1 + n;
+        }
+        heads.assign(headBytes, 0);
+        pieces.reserve(pieceCount);
+    } catch (const std::bad_alloc&) {
+        OdCallMemoryHandler(static_cast<unsigned long>(records.size() * 64));
+        return OdERR_OUT_OF_MEMORY;
+    }
+    unsigned char* head = heads.data();
+    unsigned char* at = head + RECOVERY_RECORD_HEAD;
+    pieces.push_back({head, RECOVERY_RECORD_HEAD});
+    uint64_t size = RECOVERY_RECORD_HEAD;
+    for (const FileTransaction* record : records) {
+        const std::string name = BaseNameOf(record->file->name);
+        const uint32_t n = record->blocks.GetCount();
+        unsigned char* section = at;
+        PutU32(section, record->file->clusterSize);
+        PutU32(section + 4, n);
+        PutU32(section + 8, record->lastCluster + 1);
+        PutU16(section + 12, static_cast<uint16_t>(name.size()));
+        std::memcpy(section + RECOVERY_SECTION_HEAD, name.data(), name.size());
+        unsigned char* arrays = section + RECOVERY_SECTION_HEAD + name.size();
         for (uint32_t i = 0; i < n; ++i) {
             const tFileBlock* block = record->blocks.At(i);
             if (!block) return OdERR_END_OF_SET;
-            PutU32(arrays.data() + 4 * i, block->first);
-            PutU32(arrays.data() + 4 * (std::size_t{n} + i), block->count);
+            PutU32(arrays + 4 * i, block->first);
+            PutU32(arrays + 4 * (std::size_t{n} + i), block->count);
         }
-        if (n > 0) pieces.push_back({arrays.data(), arrays.size()});
+        at = arrays + 8 * std::size_t{n};
+        pieces.push_back({section, static_cast<std::size_t>(at - section)});
+        size += static_cast<uint64_t>(at - section);
         for (uint32_t i = 0; i < n; ++i) {
             const tFileBlock* block = record->blocks.At(i);
+            if (!block) return OdERR_END_OF_SET;
             pieces.push_back({block->data, std::size_t{block->count} * block->clusterSize});
+            size += uint64_t{block->count} * block->clusterSize;
         }
-        for (const VioPiece& piece : pieces) {
-            if (checksumOn) *checksum = Crc32Wide(piece.data, piece.size, *checksum);
-            size += piece.size;
-        }
-        const int r = VioWriteGathered(handle, *position, pieces.data(), pieces.size());
-        if (r != 0) return r;
-    } catch (const std::bad_alloc&) {
-        OdCallMemoryHandler(static_cast<unsigned long>(std::size_t{n} * 24));
-        return OdERR_OUT_OF_MEMORY;
     }
-    *position += size;
+    const auto padding = static_cast<std::size_t>((8 - size % 8) % 8);
+    unsigned char* trailer = at;  // padding zeros, CRC, mark
+    const uint64_t length = size + padding + RECOVERY_RECORD_TRAILER;
+    PutU32(head, RECOVERY_RECORD_MAGIC);
+    PutU32(head + 4, static_cast<uint32_t>(records.size()));
+    PutU64(head + 8, length);
+    PutU64(head + 16, nextSequence);
+    uint32_t crc = 0;
+    for (const VioPiece& piece : pieces) crc = Crc32Wide(piece.data, piece.size, crc);
+    crc = Crc32Wide(trailer, padding, crc);
+    PutU32(trailer + padding, crc);
+    PutU32(trailer + padding + 4, RECOVERY_COMMIT_MARK);
+    pieces.push_back({trailer, padding + RECOVERY_RECORD_TRAILER});
+
+    const uint64_t start = announcedEnd ? announcedEnd : RECOVERY_LOG_HEADER_SIZE;
+    int r = GrowLog(start + length);
+    if (r == 0) r = VioWriteGathered(recoveryHandle, start, pieces.data(), pieces.size());
+    if (r == 0) r = FtCallCommitHook(FT_POINT_SECTIONS_WRITTEN, 0);
+    // Synchronised, the record is the commit point.
+    if (r == 0 && SyncRule()) r = vioSyncBuf(recoveryHandle);
+    if (r != 0) {
+        // Whether the record reached the disk is unknown: its start is zeroed, so that a crash
+        // does not replay a commit reported as failed, and the next record takes its place and
+        // number. Where even that fails the database stops until it is reopened.
+        static const unsigned char none[RECOVERY_RECORD_HEAD] = {};
+        uint64_t pos = start;
+        int back = WriteAt(recoveryHandle, &pos, none, sizeof none);
+        if (back == 0 && SyncRule()) back = vioSyncBuf(recoveryHandle);
+        if (back != 0) failedCode = r;
+        return r;
+    }
+    announcedEnd = start + length;
+    ++nextSequence;
     return 0;
 }
 
 int FileTransactionManager::ResetRecoveryFile() {
     if (recoveryMode == 0 && announcedEnd == 0) return 0;
     if (recoveryHandle < 0) return -1;
-    int r = WriteAnnouncingHeader(0, 0, 0, false);
-    // Durable before any section is written over the ones it announced before. It is synced
-    // unless flushing is switched off, also where the recovery mode went off meanwhile: the
-    // header it replaces was synchronised.
+    // The next record's number becomes the base: every record behind is stale from now on.
+    int r = WriteLogHeader(nextSequence);
+    // Durable before any record is written over the ones the log held. It is synced unless
+    // flushing is switched off, also where the recovery mode went off meanwhile: the records it
+    // replaces were synchronised.
     if (r == 0 && flushSetting != 2) r = vioSyncBuf(recoveryHandle);
     if (r == 0) {
         announcedEnd = 0;
-        announcedSections = 0;
-        announcedCrc = 0;
+        FtCallCommitHook(FT_POINT_LOG_RESTARTED, 0);
     }
     return r;
 }
 
 int FileTransactionManager::SettleReset() {
     if (announcedEnd == 0) return 0;
-    // After a failed commit the complete file must stay for the next open.
+    // After a failed commit the log must stay for the next open.
     if (failedCode) return failedCode;
     for (uint32_t i = 0; i < files.GetCount(); ++i) {
         FileTransaction* root = files.File(i);
         if (!root->unsynced || !root->file) continue;
         const int r = vioSyncBuf(root->file->vh);
         if (r != 0) {
-            // What the file holds on disk is unknown; the recovery file still has it all.
+            // What the file holds on disk is unknown; the log still has it all.
             failedCode = r;
             return r;
         }

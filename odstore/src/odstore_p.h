@@ -27,6 +27,17 @@ inline uint16_t GetU16(const unsigned char* p) {
 inline uint32_t GetU32(const unsigned char* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
+inline void PutU64(unsigned char* p, uint64_t v) {
+    PutU32(p, static_cast<uint32_t>(v));
+    PutU32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+inline uint64_t GetU64(const unsigned char* p) { return GetU32(p) | (uint64_t{GetU32(p + 4)} << 32); }
+
+// The last component of a path (either separator).
+inline std::string BaseNameOf(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 // The file-initialisation setting ("initializeFile"): -1 until the first cluster file is opened.
 std::atomic<int32_t>& InitializeFileSetting();

@@ -76,8 +76,9 @@ TEST_F(Backup, ClosingDuringBackupLeavesACompleteRecoveryFile) {
     EXPECT_EQ(ReadAll(Dat()), dat0);
     EXPECT_EQ(ReadAll(Idx()), idx0);
     const auto recovery = ReadAll(RecoveryPath());
-    ASSERT_GE(recovery.size(), 1044u);
-    EXPECT_EQ(LE16(recovery, 6), 1);
+    ASSERT_GE(recovery.size(), 512u);
+    EXPECT_EQ(LE32(recovery, 0), RECOVERY_LOG_MAGIC);
+    EXPECT_EQ(LE32(recovery, 512), RECOVERY_RECORD_MAGIC);  // the one record of the closing
 
     FileTransactionManager reopened;
     reopened.RecoveryFileNameEx(OdString(dir.Path().c_str()), 1);

@@ -1,5 +1,6 @@
-// The recovery file: its exact form, emptying, checking and replay, crashes at every point of
-// the outermost commit, refused and corrupt files, and a failed in-place write.
+// The recovery file: the log's exact form, its restart, checking and replay, crashes at every
+// point of the outermost commit, torn and damaged records, files of the first format, and a
+// failed in-place write.
 
 #include <odbasics/checksum.h>
 
@@ -42,6 +43,10 @@ int Hook(int point, uint32_t) {
     if (point == FT_POINT_COMMIT_POINT && !plan.captureTo.empty())
         WriteAll(plan.captureTo, ReadAll(plan.capturePath));
     if (plan.killPoint == point) ::kill(::getpid(), SIGKILL);
+    if (plan.failPoint == point) {
+        plan.failPoint = 0;
+        return -309;
+    }
     return 0;
 }
 
@@ -56,6 +61,77 @@ void PutLE32(std::vector<unsigned char>& b, std::size_t at, uint32_t v) {
 }
 
 void Reseal(std::vector<unsigned char>& file) { PutLE32(file, 12, Crc(file)); }
+
+uint64_t LE64(const std::vector<unsigned char>& b, std::size_t at) {
+    return LE32(b, at) | (uint64_t{LE32(b, at + 4)} << 32);
+}
+
+// The log as these tests read it, apart from the code that writes it.
+struct LogSection {
+    std::size_t at = 0;  // offset of the section
+    uint32_t clusterSize = 0, runs = 0, next = 0;
+    std::string name;
+    std::vector<uint32_t> firsts, counts;
+    std::size_t data = 0;  // offset of its first cluster
+};
+struct LogRecord {
+    std::size_t at = 0;
+    uint64_t length = 0, sequence = 0;
+    std::vector<LogSection> sections;
+};
+struct Log {
+    uint64_t base = 0;
+    std::vector<LogRecord> records;  // from offset 512 on, while whole and numbered in turn
+};
+
+// Whether a whole record (magic, length, CRC, commit mark) lies at at.
+bool WholeRecord(const std::vector<unsigned char>& f, std::size_t at) {
+    if (at + 32 > f.size() || LE32(f, at) != RECOVERY_RECORD_MAGIC) return false;
+    const uint64_t length = LE64(f, at + 8);
+    if (length < 32 || length % 8 != 0 || length > f.size() - at) return false;
+    const std::size_t end = at + length;
+    return LE32(f, end - 4) == RECOVERY_COMMIT_MARK &&
+           LE32(f, end - 8) == CalcCheckSum(&f[at], static_cast<uint32_t>(length - 8), nullptr);
+}
+
+Log ReadLog(const std::vector<unsigned char>& f) {
+    Log log;
+    if (f.size() < 512 || LE32(f, 0) != RECOVERY_LOG_MAGIC) return log;
+    log.base = LE64(f, 8);
+    for (std::size_t at = 512; WholeRecord(f, at) && LE64(f, at + 16) == log.base + log.records.size();) {
+        LogRecord record{at, LE64(f, at + 8), LE64(f, at + 16), {}};
+        std::size_t p = at + 24;
+        for (uint32_t s = 0; s < LE32(f, at + 4); ++s) {
+            LogSection section;
+            section.at = p;
+            section.clusterSize = LE32(f, p);
+            section.runs = LE32(f, p + 4);
+            section.next = LE32(f, p + 8);
+            const uint16_t nameLength = LE16(f, p + 12);
+            section.name.assign(reinterpret_cast<const char*>(&f[p + 16]), nameLength);
+            p += 16 + nameLength;
+            uint64_t clusters = 0;
+            for (uint32_t k = 0; k < section.runs; ++k) {
+                section.firsts.push_back(LE32(f, p + 4 * k));
+                section.counts.push_back(LE32(f, p + 4 * (section.runs + k)));
+                clusters += section.counts.back();
+            }
+            p += 8 * section.runs;
+            section.data = p;
+            p += clusters * section.clusterSize;
+            record.sections.push_back(section);
+        }
+        log.records.push_back(record);
+        at += record.length;
+    }
+    return log;
+}
+
+// A record's CRC made to fit its bytes again after a test changed them.
+void ResealRecord(std::vector<unsigned char>& f, std::size_t at) {
+    const uint64_t length = LE64(f, at + 8);
+    PutLE32(f, at + length - 8, CalcCheckSum(&f[at], static_cast<uint32_t>(length - 8), nullptr));
+}
 
 }  // namespace
 
@@ -188,100 +264,108 @@ TEST_F(Recovery, NearbyChangesGoToTheFileInOneWriteWithTheBytesBetweenIntact) {
     }
 }
 
-TEST_F(Recovery, FileIsByteExactAndCarriesCommitsUntilSettled) {
+TEST_F(Recovery, LogIsByteExactAndCarriesCommitsUntilRestarted) {
     OpenDb(1);
     plan.capturePath = RecoveryPath();
     plan.captureTo = dir.File("captured");
     RunTransaction();
 
     const auto file = ReadAll(dir.File("captured"));
-    // Header, idx section (1 block of 128), dat section (3 blocks, 4 clusters of 64).
-    const std::size_t datSection = 1044 + 8 * 3 + 4 * 64;
-    const std::size_t idxSection = 1044 + 8 * 1 + 128;
-    ASSERT_EQ(file.size(), 1044 + datSection + idxSection);
-    EXPECT_EQ(file[0], 1);
-    EXPECT_EQ(file[1], 1);
-    EXPECT_EQ(LE16(file, 2), 0);
-    EXPECT_EQ(LE16(file, 4), 0xACAC);
-    EXPECT_EQ(LE16(file, 6), 1);
-    EXPECT_EQ(LE32(file, 8), 2u);
-    EXPECT_EQ(LE32(file, 12), Crc(file));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[16])), RecoveryPath());
+    // Made in one step of zeros ahead, not grown for each record.
+    ASSERT_EQ(file.size(), RECOVERY_LOG_STEP);
+    EXPECT_EQ(LE32(file, 0), 0x32474F4Cu);  // "LOG2"
+    EXPECT_EQ(LE16(file, 4), 2);
+    EXPECT_EQ(LE16(file, 6), 512);
+    EXPECT_EQ(LE64(file, 8), 1u);           // the first record's sequence number
+    EXPECT_EQ(LE32(file, 16), CalcCheckSum(file.data(), 16, nullptr));
+    EXPECT_TRUE(std::all_of(file.begin() + 20, file.begin() + 512, [](unsigned char c) { return c == 0; }));
 
-    const std::size_t s = 1044;  // objects.dat was registered first
-    EXPECT_EQ(LE16(file, s), 0xCCAA);
-    EXPECT_EQ(LE32(file, s + 4), DatSize);
-    EXPECT_EQ(LE32(file, s + 8), 3u);
-    EXPECT_EQ(LE32(file, s + 12), 11u);  // next cluster id after the commit
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[s + 16])), Dat());
-    EXPECT_EQ(LE32(file, s + 1044), 2u);
-    EXPECT_EQ(LE32(file, s + 1048), 5u);
-    EXPECT_EQ(LE32(file, s + 1052), 10u);
-    EXPECT_EQ(LE32(file, s + 1056), 1u);
-    EXPECT_EQ(LE32(file, s + 1060), 2u);
-    EXPECT_EQ(LE32(file, s + 1064), 1u);
-    EXPECT_EQ(file[s + 1068], 0xA2);
-    EXPECT_EQ(file[s + 1068 + 64], 0xA5);
+    // One record: objects.dat (registered first; 3 runs, 4 clusters of 64), objects.idx (1 run
+    // of 128), padded to a multiple of 8, then CRC and mark.
+    const std::size_t r = 512;
+    const std::size_t datSection = 16 + 11 + 8 * 3 + 4 * 64;
+    const std::size_t idxSection = 16 + 11 + 8 * 1 + 128;
+    const std::size_t length = (24 + datSection + idxSection + 7) / 8 * 8 + 8;
+    EXPECT_EQ(LE32(file, r), 0x4345524Cu);  // "LREC"
+    EXPECT_EQ(LE32(file, r + 4), 2u);
+    ASSERT_EQ(LE64(file, r + 8), length);
+    EXPECT_EQ(LE64(file, r + 16), 1u);
+    EXPECT_EQ(LE32(file, r + length - 8), CalcCheckSum(&file[r], static_cast<uint32_t>(length - 8), nullptr));
+    EXPECT_EQ(LE32(file, r + length - 4), 0x54494D43u);  // "CMIT"
+    const std::size_t s = r + 24;
+    EXPECT_EQ(LE32(file, s), DatSize);
+    EXPECT_EQ(LE32(file, s + 4), 3u);
+    EXPECT_EQ(LE32(file, s + 8), 11u);  // next cluster id after the commit
+    EXPECT_EQ(LE16(file, s + 12), 11);
+    EXPECT_EQ(LE16(file, s + 14), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[s + 16]), 11), "objects.dat");
+    const std::size_t ids = s + 27;
+    EXPECT_EQ(LE32(file, ids), 2u);
+    EXPECT_EQ(LE32(file, ids + 4), 5u);
+    EXPECT_EQ(LE32(file, ids + 8), 10u);
+    EXPECT_EQ(LE32(file, ids + 12), 1u);
+    EXPECT_EQ(LE32(file, ids + 16), 2u);
+    EXPECT_EQ(LE32(file, ids + 20), 1u);
+    EXPECT_EQ(file[ids + 24], 0xA2);
+    EXPECT_EQ(file[ids + 24 + 64], 0xA5);
     const std::size_t i = s + datSection;
-    EXPECT_EQ(LE32(file, i + 4), IdxSize);
-    EXPECT_EQ(LE32(file, i + 8), 1u);
-    EXPECT_EQ(file[i + 1052], 0xB2);
+    EXPECT_EQ(LE32(file, i), IdxSize);
+    EXPECT_EQ(LE32(file, i + 4), 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[i + 16]), 11), "objects.idx");
+    EXPECT_EQ(file[i + 27 + 8], 0xB2);
+    EXPECT_TRUE(std::all_of(file.begin() + r + length, file.end(), [](unsigned char c) { return c == 0; }));
 
-    // After the commit the file still announces it, unchanged by the writes in place: the data
-    // files are synchronised later.
+    // After the commit the log still holds it, unchanged by the writes in place: the data files
+    // are synchronised later.
     EXPECT_EQ(ReadAll(RecoveryPath()), file);
-    EXPECT_EQ(manager->AnnouncedBytes(), file.size() - 1044);
+    EXPECT_EQ(manager->AnnouncedBytes(), length);
 
-    // The next commit appends its one section behind and announces all three; the bytes before
-    // stay as they were and the checksum covers every section, as a reader of one commit sums.
+    // The next commit appends its record, numbered 2, behind; the bytes before stay as they were.
     ASSERT_EQ(manager->Begin(0), 1);
     ASSERT_EQ(TbWrite(dat, 1, 1, Fill(DatSize, 1, 0x11).data()), 0);
     ASSERT_EQ(manager->Commit(0), 0);
     const auto two = ReadAll(dir.File("captured"));
-    const std::size_t t = file.size();
-    ASSERT_EQ(two.size(), t + 1044 + 8 + 64);
-    EXPECT_TRUE(std::equal(file.begin() + 1044, file.end(), two.begin() + 1044));
-    EXPECT_EQ(LE16(two, 6), 1);
-    EXPECT_EQ(LE32(two, 8), 3u);
-    EXPECT_EQ(LE32(two, 12), Crc(two));
-    EXPECT_EQ(LE16(two, t), 0xCCAA);
-    EXPECT_EQ(LE32(two, t + 4), DatSize);
-    EXPECT_EQ(LE32(two, t + 8), 1u);
-    EXPECT_EQ(LE32(two, t + 12), 11u);  // the end the file grew to in the commit before
-    EXPECT_EQ(LE32(two, t + 1044), 1u);
-    EXPECT_EQ(LE32(two, t + 1048), 1u);
-    EXPECT_EQ(two[t + 1052], 0x11);
+    ASSERT_EQ(two.size(), file.size());
+    EXPECT_TRUE(std::equal(file.begin(), file.begin() + r + length, two.begin()));
+    const Log log = ReadLog(two);
+    ASSERT_EQ(log.records.size(), 2u);
+    EXPECT_EQ(log.records[1].at, r + length);
+    EXPECT_EQ(log.records[1].sequence, 2u);
+    ASSERT_EQ(log.records[1].sections.size(), 1u);
+    const LogSection& one = log.records[1].sections[0];
+    EXPECT_EQ(one.next, 11u);  // the end the file grew to in the commit before
+    EXPECT_EQ(one.firsts, std::vector<uint32_t>{1});
+    EXPECT_EQ(one.counts, std::vector<uint32_t>{1});
+    EXPECT_EQ(two[one.data], 0x11);
 
-    // Settled: the data files synchronised and the header emptied: complete flag 0, no
-    // sections, no checksum.
+    // Settled: the data files synchronised and the log started again: the header's base is the
+    // next number, so the records behind it are stale; nothing else changed.
     ASSERT_EQ(manager->SettleReset(), 0);
     EXPECT_EQ(manager->AnnouncedBytes(), 0u);
-    const auto emptied = ReadAll(RecoveryPath());
-    EXPECT_EQ(LE16(emptied, 6), 0);
-    EXPECT_EQ(LE32(emptied, 8), 0u);
-    EXPECT_EQ(LE32(emptied, 12), 0u);
+    const auto restarted = ReadAll(RecoveryPath());
+    EXPECT_EQ(LE64(restarted, 8), 3u);
+    EXPECT_EQ(LE32(restarted, 16), CalcCheckSum(restarted.data(), 16, nullptr));
+    EXPECT_TRUE(std::equal(two.begin() + 512, two.end(), restarted.begin() + 512));
+    EXPECT_TRUE(ReadLog(restarted).records.empty());
 
-    // A smaller commit keeps the file's size: its own section comes first and its checksum
-    // covers exactly it, not the earlier commits' bytes behind it.
+    // The next commit is written over the stale records from the start, the file keeps its size.
     ASSERT_EQ(manager->Begin(0), 1);
     ASSERT_EQ(TbWrite(dat, 1, 1, Fill(DatSize, 1, 0x22).data()), 0);
     ASSERT_EQ(manager->Commit(0), 0);
-    auto smaller = ReadAll(dir.File("captured"));
-    EXPECT_EQ(smaller.size(), two.size());
-    const std::size_t announced = 1044u + (1044 + 8 + 64);
-    EXPECT_EQ(LE32(smaller, 8), 1u);
-    EXPECT_EQ(LE32(smaller, s + 8), 1u);
-    EXPECT_EQ(smaller[s + 1052], 0x22);
-    const uint32_t stored = LE32(smaller, 12);
-    smaller.resize(announced);
-    EXPECT_EQ(stored, Crc(smaller));
+    const auto third = ReadAll(dir.File("captured"));
+    EXPECT_EQ(third.size(), file.size());
+    const Log after = ReadLog(third);
+    ASSERT_EQ(after.records.size(), 1u);
+    EXPECT_EQ(after.records[0].at, 512u);
+    EXPECT_EQ(after.records[0].sequence, 3u);
+    EXPECT_EQ(third[after.records[0].sections[0].data], 0x22);
 
     CloseDb();
     EXPECT_FALSE(std::filesystem::exists(RecoveryPath()));  // deleted by the manager
     EXPECT_EQ(ReadAll(Dat())[512], 0x22);
 }
 
-TEST_F(Recovery, NoFilesGiveAHeaderAlone) {
+TEST_F(Recovery, NoFilesGiveARecordWithoutSections) {
     manager = std::make_unique<FileTransactionManager>();
     manager->RecoveryFileNameEx(OdString(dir.Path().c_str()), 1);
     manager->SetRecoveryMode(1);
@@ -289,10 +373,10 @@ TEST_F(Recovery, NoFilesGiveAHeaderAlone) {
     plan.captureTo = dir.File("captured");
     ASSERT_EQ(manager->Begin(0), 1);
     ASSERT_EQ(manager->Commit(0), 0);
-    const auto file = ReadAll(dir.File("captured"));
-    ASSERT_EQ(file.size(), 1044u);
-    EXPECT_EQ(LE16(file, 6), 1);
-    EXPECT_EQ(LE32(file, 8), 0u);
+    const Log log = ReadLog(ReadAll(dir.File("captured")));
+    ASSERT_EQ(log.records.size(), 1u);
+    EXPECT_EQ(log.records[0].length, 32u);
+    EXPECT_TRUE(log.records[0].sections.empty());
 }
 
 TEST_F(Recovery, NamesOfTheRecoveryFile) {
@@ -315,11 +399,14 @@ TEST_F(Recovery, CrashAtEveryPointOfTheCommit) {
         int point;
         uint32_t index;
         bool committed;
-    } cases[] = {{"sections written, before the commit point", FT_POINT_SECTIONS_WRITTEN, 0, false},
+    } cases[] = {{"the log made, no record written", FT_POINT_LOG_GROWN, 0, false},
+                 // Killed, the process leaves what it wrote: the whole record is the commit, which
+                 // was in flight and never answered either way.
+                 {"the record written whole, not synchronised", FT_POINT_SECTIONS_WRITTEN, 0, true},
                  {"right after the commit point", FT_POINT_COMMIT_POINT, 0, true},
                  {"after the first in-place write", FT_POINT_IN_PLACE_WRITE, 1, true},
                  {"first file written, second not yet", FT_POINT_IN_PLACE_WRITE, 3, true},
-                 {"all written, recovery file not emptied", FT_POINT_IN_PLACE_DONE, 0, true}};
+                 {"all written, the log not started again", FT_POINT_IN_PLACE_DONE, 0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WriteAll(Dat(), before.first);
@@ -329,7 +416,7 @@ TEST_F(Recovery, CrashAtEveryPointOfTheCommit) {
         plan.killPoint = c.point;
         plan.killIndex = c.index;
         CrashChild();
-        if (c.point >= FT_POINT_IN_PLACE_WRITE) {
+        if (c.point == FT_POINT_IN_PLACE_WRITE || c.point == FT_POINT_IN_PLACE_DONE) {
             EXPECT_NE(Files(), before);  // part of the commit is on disk
         }
         ASSERT_EQ(RecoverFresh(), 0);
@@ -339,8 +426,201 @@ TEST_F(Recovery, CrashAtEveryPointOfTheCommit) {
     }
 }
 
-// A commit smaller than the one before it, after the file was emptied, leaves that commit's
-// bytes behind its own sections. Killed right after its commit point, the replay writes its
+// ---- A kill at every named point of a run of nested and aborted transactions ----
+
+namespace {
+// Every point the commit hook passed, with the number of commits answered before it; the process
+// kills itself at event killAt.
+struct PointTrace {
+    std::vector<std::pair<int, uint32_t>> events;
+    uint32_t answered = 0;
+    int killAt = -1;
+};
+PointTrace trace;
+
+int TraceHook(int point, uint32_t) {
+    const int n = static_cast<int>(trace.events.size());
+    trace.events.push_back({point, trace.answered});
+    if (n == trace.killAt) ::kill(::getpid(), SIGKILL);
+    return 0;
+}
+}  // namespace
+
+class NamedPoints : public Recovery {
+protected:
+    using FilesState = std::pair<std::vector<unsigned char>, std::vector<unsigned char>>;
+
+    // Outermost transactions with nested levels committed into them and aborted, a transaction
+    // aborted whole, growth, and the log started again between commits. after(k) runs after the
+    // k-th commit answered.
+    void Script(const std::function<void(uint32_t)>& after) {
+        auto write = [&](tbh_t* file, uint32_t cluster, unsigned char value) {
+            const uint32_t size = file == dat ? DatSize : IdxSize;
+            ASSERT_EQ(TbWrite(file, cluster, 1, Fill(size, 1, value).data()), 0);
+        };
+        auto commit = [&] {
+            ASSERT_EQ(manager->Commit(0), 0);
+            after(++trace.answered);
+        };
+        ASSERT_EQ(manager->Begin(0), 1);
+        write(dat, 2, 0x12);
+        ASSERT_EQ(manager->Begin(1), 2);
+        write(dat, 3, 0x13);
+        ASSERT_EQ(manager->Commit(1), 1);
+        ASSERT_EQ(manager->Begin(1), 2);
+        write(idx, 2, 0x22);
+        manager->Abort(1);
+        commit();
+
+        ASSERT_EQ(manager->Begin(0), 1);
+        uint32_t next = 9;
+        ASSERT_EQ(TbGrow(dat, &next, 2), 0);
+        write(dat, 10, 0x1A);
+        manager->Abort(0);
+
+        ASSERT_EQ(manager->Begin(0), 1);
+        write(dat, 4, 0x14);
+        ASSERT_EQ(manager->Begin(1), 2);
+        write(dat, 5, 0x15);
+        ASSERT_EQ(manager->Begin(1), 3);
+        write(dat, 6, 0x16);
+        ASSERT_EQ(manager->Commit(1), 2);
+        manager->Abort(1);
+        write(idx, 3, 0x23);
+        commit();
+
+        ASSERT_EQ(manager->SettleReset(), 0);
+
+        ASSERT_EQ(manager->Begin(0), 1);
+        next = 9;
+        ASSERT_EQ(TbGrow(dat, &next, 2), 0);
+        write(dat, 9, 0x19);
+        write(dat, 10, 0x2A);
+        ASSERT_EQ(manager->Begin(1), 2);
+        write(idx, 1, 0x21);
+        write(dat, 2, 0x32);
+        ASSERT_EQ(manager->Commit(1), 1);
+        commit();
+
+        ASSERT_EQ(manager->Begin(0), 1);
+        write(dat, 2, 0x42);
+        write(dat, 7, 0x17);
+        commit();
+    }
+};
+
+// Killed at each point the script passes, in turn: recovery gives the files of every answered
+// commit and of nothing else, but for the commit in flight once its record was whole. A power
+// loss that tore that record instead drops it.
+TEST_F(NamedPoints, AKillAtEveryPointKeepsExactlyTheAnsweredCommits) {
+    const FilesState base = Files();
+    std::vector<FilesState> states{base};
+    OpenDb(1);
+    trace = PointTrace{};
+    FtSetCommitHook(&TraceHook);
+    Script([&](uint32_t) { states.push_back(Files()); });
+    FtSetCommitHook(&Hook);
+    const std::vector<std::pair<int, uint32_t>> events = trace.events;
+    CloseDb();
+    ASSERT_EQ(states.size(), 5u);
+    ASSERT_EQ(Files(), states.back());
+    for (int point : {FT_POINT_LOG_GROWN, FT_POINT_SECTIONS_WRITTEN, FT_POINT_COMMIT_POINT,
+                      FT_POINT_IN_PLACE_WRITE, FT_POINT_IN_PLACE_DONE, FT_POINT_DATA_SYNCED,
+                      FT_POINT_LOG_RESTARTED}) {
+        EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const auto& e) { return e.first == point; }))
+            << "point " << point << " never passed";
+    }
+
+    for (std::size_t e = 0; e < events.size(); ++e) {
+        const auto [point, answered] = events[e];
+        SCOPED_TRACE("event " + std::to_string(e) + ", point " + std::to_string(point) + ", " +
+                     std::to_string(answered) + " answered");
+        WriteAll(Dat(), base.first);
+        WriteAll(Idx(), base.second);
+        std::filesystem::remove_all(dir.File("recovery"));
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            OpenDb(1);
+            trace = PointTrace{};
+            trace.killAt = static_cast<int>(e);
+            FtSetCommitHook(&TraceHook);
+            Script([](uint32_t) {});
+            std::_Exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child was to die at the event";
+        // Once the record is whole the commit in flight is the log's.
+        const bool inFlightKept = point == FT_POINT_SECTIONS_WRITTEN || point == FT_POINT_COMMIT_POINT ||
+                                  point == FT_POINT_IN_PLACE_WRITE || point == FT_POINT_IN_PLACE_DONE;
+        if (point == FT_POINT_SECTIONS_WRITTEN) {
+            const FilesState left = Files();
+            const auto whole = ReadAll(RecoveryPath());
+            const Log log = ReadLog(whole);
+            ASSERT_FALSE(log.records.empty());
+            const LogRecord& last = log.records.back();
+            auto torn = whole;
+            std::fill_n(torn.begin() + last.at + last.length / 2, last.length - last.length / 2, 0);
+            WriteAll(RecoveryPath(), torn);
+            ASSERT_EQ(RecoverFresh(), 0);
+            EXPECT_EQ(Files(), states[answered]) << "a torn record";
+            WriteAll(Dat(), left.first);
+            WriteAll(Idx(), left.second);
+            WriteAll(RecoveryPath(), whole);
+        }
+        ASSERT_EQ(RecoverFresh(), 0);
+        EXPECT_EQ(Files(), states[answered + (inFlightKept ? 1 : 0)]);
+        EXPECT_FALSE(std::filesystem::exists(RecoveryPath()));
+    }
+}
+
+// A power loss before the record's sync leaves it torn: any part of it missing (zeros, as the
+// log was made) or not as written. Such a last record is dropped, the commit was never answered
+// and nothing of it was written in place.
+TEST_F(Recovery, ATornLastRecordIsDropped) {
+    Snapshot();
+    plan.killPoint = FT_POINT_SECTIONS_WRITTEN;
+    CrashChild();
+    const auto whole = ReadAll(RecoveryPath());
+    const Log log = ReadLog(whole);
+    ASSERT_EQ(log.records.size(), 1u);
+    const std::size_t at = log.records[0].at;
+    const std::size_t length = log.records[0].length;
+    struct Case {
+        const char* what;
+        std::size_t from, to;  // bytes of the record zeroed
+        std::size_t flip;      // a byte changed instead (when from == to)
+    } cases[] = {{"only the head written", at + 24, at + length, 0},
+                 {"the head missing", at, at + 24, 0},
+                 {"cut inside the clusters", at + length / 2, at + length, 0},
+                 {"the mark missing", at + length - 4, at + length, 0},
+                 {"the sum missing", at + length - 8, at + length - 4, 0},
+                 {"a cluster byte not as written", 0, 0, at + 24 + 27 + 24 + 5},
+                 {"the length not as written", 0, 0, at + 9},
+                 {"the sequence number not as written", 0, 0, at + 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(Dat(), before.first);
+        WriteAll(Idx(), before.second);
+        auto torn = whole;
+        if (c.from < c.to) {
+            std::fill(torn.begin() + c.from, torn.begin() + c.to, 0);
+        } else {
+            torn[c.flip] ^= 0x08;
+        }
+        WriteAll(RecoveryPath(), torn);
+        ASSERT_EQ(RecoverFresh(), 0);
+        EXPECT_EQ(Files(), before);
+        EXPECT_FALSE(std::filesystem::exists(RecoveryPath()));
+    }
+    WriteAll(RecoveryPath(), whole);
+    ASSERT_EQ(RecoverFresh(), 0);
+    EXPECT_EQ(Files(), after);
+}
+
+// A commit smaller than the one before it, after the log was started again, leaves that commit's
+// bytes behind its own record. Killed right after its commit point, the replay writes its
 // clusters and nothing of the earlier commit's, whatever those trailing bytes hold.
 TEST_F(Recovery, CrashAfterASmallerCommitReplaysOnlyItsOwnSections) {
     Snapshot();
@@ -367,8 +647,11 @@ TEST_F(Recovery, CrashAfterASmallerCommitReplaysOnlyItsOwnSections) {
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status));
         auto left = ReadAll(RecoveryPath());
-        const std::size_t announced = 1044u + (1044 + 8 + DatSize);  // idx unchanged: no section
-        ASSERT_GT(left.size(), announced);  // the first commit's bytes are still behind
+        const Log log = ReadLog(left);
+        ASSERT_EQ(log.records.size(), 1u);
+        ASSERT_EQ(log.records[0].sections.size(), 1u);  // idx unchanged: no section
+        const std::size_t announced = 512 + log.records[0].length;
+        ASSERT_NE(left[announced], 0);  // the first commit's bytes are still behind
         if (damageTail) {
             for (std::size_t k = announced; k < left.size(); ++k) left[k] ^= 0x5A;
             WriteAll(RecoveryPath(), left);
@@ -380,34 +663,36 @@ TEST_F(Recovery, CrashAfterASmallerCommitReplaysOnlyItsOwnSections) {
     }
 }
 
-TEST_F(Recovery, CorruptFileIsRefusedBeforeAnyDataFileIsTouched) {
+// A damaged header is refused before any data file is touched, and the file is kept for repair
+// by hand; the intact file then repairs the database.
+TEST_F(Recovery, DamagedLogHeaderIsRefusedAndKept) {
     Snapshot();
     plan.killPoint = FT_POINT_COMMIT_POINT;
     CrashChild();
     const auto complete = ReadAll(RecoveryPath());
     struct Case {
         const char* what;
-        std::size_t at;
+        std::function<void(std::vector<unsigned char>&)> damage;
         int code;
-    } cases[] = {{"a data byte", 1044 + 1068 + 3, FT_ERR_RECOVERY_CORRUPT},
-                 {"the header magic", 4, FT_ERR_RECOVERY_CORRUPT},
-                 {"a section magic", 1044, FT_ERR_RECOVERY_CORRUPT},
-                 {"the mode byte", 1, FT_ERR_RECOVERY_FORMAT}};
+    } cases[] = {
+        {"the magic", [](auto& f) { f[1] ^= 0x40; }, FT_ERR_RECOVERY_CORRUPT},
+        {"the version", [](auto& f) { f[4] = 3; PutLE32(f, 16, CalcCheckSum(f.data(), 16, nullptr)); },
+         FT_ERR_RECOVERY_FORMAT},
+        {"the header size", [](auto& f) { f[7] = 4; PutLE32(f, 16, CalcCheckSum(f.data(), 16, nullptr)); },
+         FT_ERR_RECOVERY_FORMAT},
+        {"the base sequence number", [](auto& f) { f[8] ^= 0x02; }, FT_ERR_RECOVERY_CORRUPT},
+        {"the header's sum", [](auto& f) { f[17] ^= 0x10; }, FT_ERR_RECOVERY_CORRUPT},
+        {"cut inside the header", [](auto& f) { f.resize(300); }, FT_ERR_RECOVERY_CORRUPT},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto broken = complete;
-        broken[c.at] ^= 0x40;
+        c.damage(broken);
         WriteAll(RecoveryPath(), broken);
         EXPECT_EQ(RecoverFresh(), c.code);
-        EXPECT_EQ(Files(), before);  // not written, not extended
+        EXPECT_EQ(Files(), before);                  // not written, not extended
         EXPECT_EQ(ReadAll(RecoveryPath()), broken);  // kept
     }
-    // A complete file cut short is kept and reported as inconsistent.
-    WriteAll(RecoveryPath(), std::vector<unsigned char>(complete.begin(), complete.end() - 10));
-    EXPECT_EQ(RecoverFresh(), FT_ERR_INCONSISTENT);
-    EXPECT_TRUE(std::filesystem::exists(RecoveryPath()));
-    EXPECT_EQ(Files(), before);
-    // The intact file repairs the database.
     WriteAll(RecoveryPath(), complete);
     EXPECT_EQ(RecoverFresh(), 0);
     EXPECT_EQ(Files(), after);
@@ -415,9 +700,11 @@ TEST_F(Recovery, CorruptFileIsRefusedBeforeAnyDataFileIsTouched) {
 
 TEST_F(Recovery, EmptiedOrUnfinishedFileIsRemovedAndOpenSucceeds) {
     Snapshot();
-    plan.killPoint = FT_POINT_SECTIONS_WRITTEN;
+    plan.killPoint = FT_POINT_LOG_GROWN;
     CrashChild();
-    EXPECT_EQ(LE16(ReadAll(RecoveryPath()), 6), 0);  // never completed
+    const auto made = ReadAll(RecoveryPath());
+    EXPECT_EQ(LE32(made, 0), RECOVERY_LOG_MAGIC);
+    EXPECT_TRUE(ReadLog(made).records.empty());  // no record yet
     EXPECT_EQ(RecoverFresh(), 0);
     EXPECT_FALSE(std::filesystem::exists(RecoveryPath()));
     EXPECT_EQ(Files(), before);
@@ -429,17 +716,24 @@ TEST_F(Recovery, EmptiedOrUnfinishedFileIsRemovedAndOpenSucceeds) {
     EXPECT_EQ(Files(), before);
 }
 
-TEST_F(Recovery, ReplayStopsAtTheAnnouncedSectionsAndWritesOnlyDatabaseFiles) {
+TEST_F(Recovery, ReplayStopsAtTheLogsEndAndWritesOnlyDatabaseFiles) {
     Snapshot();
     plan.killPoint = FT_POINT_COMMIT_POINT;
     CrashChild();
     const auto complete = ReadAll(RecoveryPath());
+    const Log log = ReadLog(complete);
+    ASSERT_EQ(log.records.size(), 1u);
+    const LogRecord& record = log.records[0];
+    const LogSection& datSection = record.sections[0];
 
-    // Stale bytes behind the announced sections, shaped like another section, are ignored.
+    // A whole record behind the end that carries a lower number is stale (from before the log
+    // last started again): ignored, whatever it holds.
     auto stale = complete;
-    const std::size_t datSection = 1044 + 8 * 3 + 4 * 64;
-    stale.insert(stale.end(), complete.begin() + 1044, complete.begin() + 1044 + datSection);
-    std::fill(stale.end() - 4 * 64, stale.end(), 0xEE);
+    const std::size_t behind = record.at + record.length;
+    std::copy(complete.begin() + record.at, complete.begin() + behind, stale.begin() + behind);
+    PutLE32(stale, behind + 16, 0);  // sequence number 0, below the base
+    std::fill_n(stale.begin() + behind + (datSection.data - record.at), DatSize, 0xEE);
+    ResealRecord(stale, behind);
     WriteAll(RecoveryPath(), stale);
     ASSERT_EQ(RecoverFresh(), 0);
     EXPECT_EQ(Files(), after);
@@ -448,34 +742,37 @@ TEST_F(Recovery, ReplayStopsAtTheAnnouncedSectionsAndWritesOnlyDatabaseFiles) {
     WriteAll(Dat(), before.first);
     WriteAll(Idx(), before.second);
     auto foreign = complete;
-    const std::string evil = dir.File("evil.dat");
+    const std::string evil = dir.File("objects.xyz");
     MakeFile(evil, DatSize, 8);
     const auto evilBefore = ReadAll(evil);
-    std::fill(foreign.begin() + 1044 + 16, foreign.begin() + 1044 + 1044, 0);
-    std::copy(evil.begin(), evil.end(), foreign.begin() + 1044 + 16);
-    Reseal(foreign);
+    std::copy_n("objects.xyz", 11, foreign.begin() + datSection.at + 16);
+    ResealRecord(foreign, record.at);
     WriteAll(RecoveryPath(), foreign);
     EXPECT_EQ(RecoverFresh(), FT_ERR_RECOVERY_FORMAT);
     EXPECT_EQ(ReadAll(evil), evilBefore);
     EXPECT_EQ(Files(), before);
 
-    // The stored directory is ignored: the file beside the recovery directory is written.
-    TempDir elsewhere;
-    MakeFile(elsewhere.File("objects.dat"), DatSize, 8);
-    const auto elsewhereBefore = ReadAll(elsewhere.File("objects.dat"));
-    auto moved = complete;
-    const std::string other = elsewhere.File("objects.dat");
-    std::fill(moved.begin() + 1044 + 16, moved.begin() + 1044 + 1044, 0);
-    std::copy(other.begin(), other.end(), moved.begin() + 1044 + 16);
-    Reseal(moved);
-    WriteAll(RecoveryPath(), moved);
-    EXPECT_EQ(RecoverFresh(), 0);
-    EXPECT_EQ(ReadAll(elsewhere.File("objects.dat")), elsewhereBefore);
-    EXPECT_EQ(Files(), after);
+    // Sections that do not fit the record whose sum holds: written so by no commit, refused.
+    const struct {
+        const char* what;
+        std::size_t at;
+        uint32_t value;
+    } unfit[] = {{"a run past the file's end", datSection.at + 8, 3},
+                 {"runs out of order", datSection.data - 8 * datSection.runs, 7},
+                 {"more runs than the record holds", datSection.at + 4, 1000},
+                 {"a cluster size of no power of two", datSection.at, 96}};
+    for (const auto& u : unfit) {
+        SCOPED_TRACE(u.what);
+        auto bad = complete;
+        PutLE32(bad, u.at, u.value);
+        ResealRecord(bad, record.at);
+        WriteAll(RecoveryPath(), bad);
+        EXPECT_EQ(RecoverFresh(), FT_ERR_RECOVERY_CORRUPT);
+        EXPECT_EQ(Files(), before);
+        EXPECT_EQ(ReadAll(RecoveryPath()), bad);
+    }
 
     // A data file whose cluster size differs from the section's is refused.
-    WriteAll(Dat(), before.first);
-    WriteAll(Idx(), before.second);
     std::filesystem::remove(Dat());
     MakeFile(Dat(), 256, 2);
     const auto wrongSize = ReadAll(Dat());
@@ -505,47 +802,68 @@ TEST_F(Recovery, FailedInPlaceWriteKeepsTheRecoveryFileAndStopsTheDatabase) {
     EXPECT_EQ(TbRead(dat, 2, 1, buffer.data()), -309);
     CloseDb();
     ASSERT_TRUE(std::filesystem::exists(RecoveryPath()));  // the complete file is never deleted
-    EXPECT_EQ(LE16(ReadAll(RecoveryPath()), 6), 1);
+    EXPECT_EQ(ReadLog(ReadAll(RecoveryPath())).records.size(), 1u);
     EXPECT_EQ(RecoverFresh(), 0);
     EXPECT_EQ(Files(), after);
 }
 
-TEST_F(Recovery, DamagedHeaderFieldsAreRefusedAndKept) {
-    Snapshot();
-    plan.killPoint = FT_POINT_COMMIT_POINT;
-    CrashChild();
-    const auto complete = ReadAll(RecoveryPath());
+// A file of the first format (the kept fixture: two commits, four sections) damaged anywhere is
+// refused before any data file is touched and kept; the intact one then repairs the database.
+TEST_F(Recovery, DamagedFilesOfTheFirstFormatAreRefusedAndKept) {
+    const std::string from = std::string(RKV_TEST_DATA) + "/recovery-v1";
+    std::filesystem::create_directories(dir.File("recovery"));
+    std::filesystem::copy_file(from + "/objects.dat", Dat(), std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(from + "/objects.idx", Idx(), std::filesystem::copy_options::overwrite_existing);
+    const auto complete = ReadAll(from + "/recovery/objects.dat");
+    const auto files = Files();
     ASSERT_EQ(LE16(complete, 6), 1);
+    ASSERT_EQ(LE32(complete, 8), 4u);
+    const std::size_t first = 1044;  // the first commit's objects.dat: one run of one cluster
     struct Case {
         const char* what;
         std::function<void(std::vector<unsigned char>&)> damage;
+        int code;  // 0: any error
     } cases[] = {
-        {"complete flag 2", [](auto& f) { f[6] = 2; }},
-        {"complete flag 0x0101", [](auto& f) { f[7] = 1; }},
-        {"checksum zeroed", [](auto& f) { PutLE32(f, 12, 0); }},
-        {"checksum changed", [](auto& f) { f[13] ^= 0x10; }},
-        {"both mode bytes 2", [](auto& f) { f[0] = f[1] = 2; }},
-        {"mode bytes differ", [](auto& f) { f[1] = 0; }},
-        {"magic", [](auto& f) { f[5] ^= 0x01; }},
-        {"section count raised", [](auto& f) { f[8] += 1; }},
-        {"section count lowered", [](auto& f) { f[8] -= 1; }},
-        {"cut inside the header", [](auto& f) { f.resize(600); }},
-        {"cut inside the sections", [](auto& f) { f.resize(f.size() > 64 ? f.size() - 64 : 0); }},
+        {"a data byte", [&](auto& f) { f[first + 1052 + 3] ^= 0x40; }, FT_ERR_RECOVERY_CORRUPT},
+        {"the header magic", [](auto& f) { f[4] ^= 0x40; }, FT_ERR_RECOVERY_CORRUPT},
+        {"a section magic", [&](auto& f) { f[first] ^= 0x40; }, FT_ERR_RECOVERY_CORRUPT},
+        {"the mode byte", [](auto& f) { f[1] ^= 0x40; }, FT_ERR_RECOVERY_FORMAT},
+        {"complete flag 2", [](auto& f) { f[6] = 2; }, 0},
+        {"complete flag 0x0101", [](auto& f) { f[7] = 1; }, 0},
+        {"checksum zeroed", [](auto& f) { PutLE32(f, 12, 0); }, 0},
+        {"checksum changed", [](auto& f) { f[13] ^= 0x10; }, 0},
+        {"both mode bytes 2", [](auto& f) { f[0] = f[1] = 2; }, 0},
+        {"mode bytes differ", [](auto& f) { f[1] = 0; }, 0},
+        {"section count raised", [](auto& f) { f[8] += 1; }, 0},
+        {"section count lowered", [](auto& f) { f[8] -= 1; }, 0},
+        {"cut inside the header", [](auto& f) { f.resize(600); }, 0},
+        {"cut inside the sections", [](auto& f) { f.resize(f.size() > 64 ? f.size() - 64 : 0); }, FT_ERR_INCONSISTENT},
+        {"a section naming a file outside the database, resealed",
+         [&](auto& f) {
+             std::fill(f.begin() + first + 16, f.begin() + first + 1044, 0);
+             const std::string evil = dir.File("evil.dat");
+             std::copy(evil.begin(), evil.end(), f.begin() + first + 16);
+             Reseal(f);
+         },
+         FT_ERR_RECOVERY_FORMAT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteAll(Dat(), before.first);
-        WriteAll(Idx(), before.second);
         auto broken = complete;
         c.damage(broken);
         WriteAll(RecoveryPath(), broken);
-        EXPECT_LT(RecoverFresh(), 0);
+        if (c.code != 0) {
+            EXPECT_EQ(RecoverFresh(), c.code);
+        } else {
+            EXPECT_LT(RecoverFresh(), 0);
+        }
         EXPECT_EQ(ReadAll(RecoveryPath()), broken);  // kept for repair by hand
-        EXPECT_EQ(Files(), before);                  // no data file touched
+        EXPECT_EQ(Files(), files);                   // no data file touched
     }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("evil.dat")));
     WriteAll(RecoveryPath(), complete);
     EXPECT_EQ(RecoverFresh(), 0);
-    EXPECT_EQ(Files(), after);
+    EXPECT_NE(Files(), files);
 }
 
 TEST_F(Recovery, OnlyFilesTheReplayCanFindTakePartInRecovery) {
@@ -595,7 +913,7 @@ TEST_F(Recovery, ATransactionThatOnlyReadsWritesNothing) {
     ASSERT_EQ(manager->Begin(0), 1);
     ASSERT_EQ(TbWrite(dat, 2, 1, Fill(DatSize, 1, 0x42).data()), 0);
     ASSERT_EQ(manager->Commit(0), 0);
-    EXPECT_EQ(LE16(ReadAll(dir.File("captured")), 6), 1);
+    EXPECT_EQ(ReadLog(ReadAll(dir.File("captured"))).records.size(), 1u);
 }
 
 TEST_F(Recovery, NeighbouringWritesBecomeOneRun) {
@@ -611,13 +929,66 @@ TEST_F(Recovery, NeighbouringWritesBecomeOneRun) {
     for (uint32_t c = 2; c <= 6; ++c) EXPECT_EQ(back[(c - 2) * DatSize], 0xC0 + c);
     ASSERT_EQ(manager->Commit(0), 0);
     const auto file = ReadAll(dir.File("captured"));
-    const std::size_t s = 1044;
-    ASSERT_EQ(LE32(file, s + 8), 1u);  // one run
-    EXPECT_EQ(LE32(file, s + 1044), 2u);
-    EXPECT_EQ(LE32(file, s + 1048), 5u);
-    for (uint32_t c = 2; c <= 6; ++c) EXPECT_EQ(file[s + 1052 + (c - 2) * DatSize], 0xC0 + c);
+    const Log log = ReadLog(file);
+    ASSERT_EQ(log.records.size(), 1u);
+    ASSERT_EQ(log.records[0].sections.size(), 1u);
+    const LogSection& s = log.records[0].sections[0];
+    ASSERT_EQ(s.runs, 1u);  // one run
+    EXPECT_EQ(s.firsts[0], 2u);
+    EXPECT_EQ(s.counts[0], 5u);
+    for (uint32_t c = 2; c <= 6; ++c) EXPECT_EQ(file[s.data + (c - 2) * DatSize], 0xC0 + c);
     const auto data = ReadAll(Dat());
     for (uint32_t c = 2; c <= 6; ++c) EXPECT_EQ(data[512 + (c - 1) * DatSize], 0xC0 + c);
+}
+
+// A record whose sync failed may or may not be on disk: its commit is reported as failed, so
+// its start is zeroed and the next commit's record takes its place and number. A crash after
+// that replays the commits before and after it, never the failed one.
+TEST_F(Recovery, ARecordWhoseSyncFailedIsNeverReplayed) {
+    const auto base = Files();
+    OpenDb(1);
+    auto commit = [&](uint32_t cluster, unsigned char value) {
+        EXPECT_EQ(manager->Begin(0), 1);
+        EXPECT_EQ(TbWrite(dat, cluster, 1, Fill(DatSize, 1, value).data()), 0);
+        return manager->Commit(0);
+    };
+    ASSERT_EQ(commit(2, 0x42), 0);
+    const std::size_t second = 512 + ReadLog(ReadAll(RecoveryPath())).records[0].length;
+    plan.failPoint = FT_POINT_SECTIONS_WRITTEN;
+    EXPECT_EQ(commit(3, 0x43), -309);
+    EXPECT_EQ(manager->FailedState(), 0);  // the record was made unusable: the database goes on
+    const auto failed = ReadAll(RecoveryPath());
+    EXPECT_EQ(ReadLog(failed).records.size(), 1u);
+    EXPECT_TRUE(std::all_of(failed.begin() + second, failed.begin() + second + 24,
+                            [](unsigned char c) { return c == 0; }));
+    EXPECT_NE(failed[second + 24], 0);  // the rest of it was written
+    ASSERT_EQ(commit(4, 0x44), 0);
+    const auto log = ReadAll(RecoveryPath());
+    const Log read = ReadLog(log);
+    ASSERT_EQ(read.records.size(), 2u);
+    EXPECT_EQ(read.records[1].at, second);
+    EXPECT_EQ(read.records[1].sequence, 2u);
+    std::vector<unsigned char> back(DatSize);
+    ASSERT_EQ(TbRead(dat, 3, 1, back.data()), 0);
+    EXPECT_EQ(back[0], 3);
+    CloseDb();
+    // A power loss that kept none of the writes in place, with the log as it was after the
+    // third commit (commits 1 and 3 come back) and right after the failed one (only the first).
+    const struct {
+        const std::vector<unsigned char>& log;
+        unsigned char cluster3, cluster4;
+    } losses[] = {{log, 3, 0x44}, {failed, 3, 4}};
+    for (const auto& loss : losses) {
+        WriteAll(Dat(), base.first);
+        WriteAll(Idx(), base.second);
+        std::filesystem::create_directories(dir.File("recovery"));
+        WriteAll(RecoveryPath(), loss.log);
+        ASSERT_EQ(RecoverFresh(), 0);
+        const auto d = ReadAll(Dat());
+        EXPECT_EQ(d[512 + 1 * DatSize], 0x42);
+        EXPECT_EQ(d[512 + 2 * DatSize], loss.cluster3);
+        EXPECT_EQ(d[512 + 3 * DatSize], loss.cluster4);
+    }
 }
 
 // ---- Commits carried by the recovery file until the data files are synchronised ----
@@ -715,7 +1086,7 @@ TEST_F(CarriedCommits, CrashAtEveryPointOfALaterCommit) {
         int point;
         uint32_t index;
         int survive;  // the commits recovery keeps
-    } cases[] = {{"sections written, before the commit point", FT_POINT_SECTIONS_WRITTEN, 0, 3},
+    } cases[] = {{"the record written whole, not synchronised", FT_POINT_SECTIONS_WRITTEN, 0, 4},
                  {"right after the commit point", FT_POINT_COMMIT_POINT, 0, 4},
                  {"after the first in-place write", FT_POINT_IN_PLACE_WRITE, 1, 4},
                  {"all written in place", FT_POINT_IN_PLACE_DONE, 0, 4}};
@@ -724,7 +1095,7 @@ TEST_F(CarriedCommits, CrashAtEveryPointOfALaterCommit) {
         CrashInCommit(Commits, c.point, c.index);
         const FilesState left = Files();
         const auto recovery = ReadAll(RecoveryPath());
-        ASSERT_EQ(LE16(recovery, 6), 1);
+        ASSERT_EQ(ReadLog(recovery).records.size(), 4u);
         // A power loss keeps any part of the unsynchronised writes in place.
         const std::pair<const char*, FilesState> disks[] = {
             {"everything written", left},
@@ -761,32 +1132,49 @@ TEST_F(CarriedCommits, FailedInPlaceWriteKeepsEveryCarriedCommit) {
     EXPECT_EQ(Files(), states[Commits]);
 }
 
-// One damaged byte in the sections of an earlier carried commit refuses the whole file, which
-// is kept, and no data file is touched; the intact file then repairs the database.
-TEST_F(CarriedCommits, DamageInAnEarlierCommitIsRefusedAndKept) {
+// Four records in the log. Damage to any of the first three, with whole records of later numbers
+// behind it, is damage after the fact: the file is refused and kept, no data file touched. The
+// same damage to the last record is a tear: it is dropped and the first three commits stay.
+TEST_F(CarriedCommits, ADamagedRecordInsideTheLogIsRefusedATornLastOneDropped) {
     States();
     CrashInCommit(Commits, FT_POINT_COMMIT_POINT, 0);
     const FilesState left = Files();
     const auto complete = ReadAll(RecoveryPath());
-    ASSERT_EQ(LE32(complete, 8), 7u);  // dat and idx, dat, dat and idx, dat and idx
-    const std::size_t first = 1044;                        // commit 1, objects.dat
-    const std::size_t second = first + 1044 + 8 + DatSize;  // commit 1, objects.idx
-    const std::size_t third = second + 1044 + 8 + IdxSize;  // commit 2, objects.dat
-    struct Case {
+    const Log log = ReadLog(complete);
+    ASSERT_EQ(log.records.size(), 4u);
+    struct Damage {
         const char* what;
-        std::size_t at;
-    } cases[] = {{"a data byte of the first commit", first + 1052 + 3},
-                 {"a section magic of the first commit", second},
-                 {"a cluster id of the second commit", third + 1044},
-                 {"the next cluster id of the second commit", third + 12}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto broken = complete;
-        broken[c.at] ^= 0x40;
-        WriteAll(RecoveryPath(), broken);
-        EXPECT_LT(RecoverFresh(), 0);
-        EXPECT_EQ(ReadAll(RecoveryPath()), broken);
-        EXPECT_EQ(Files(), left);
+        std::function<void(std::vector<unsigned char>&, const LogRecord&)> apply;
+    } damages[] = {
+        {"a cluster byte", [](auto& f, const LogRecord& r) { f[r.sections[0].data + 3] ^= 0x40; }},
+        {"a run's first cluster id", [](auto& f, const LogRecord& r) { f[r.sections[0].data - 8] ^= 0x40; }},
+        {"the next cluster id", [](auto& f, const LogRecord& r) { f[r.sections[0].at + 8] ^= 0x40; }},
+        {"the sequence number", [](auto& f, const LogRecord& r) { f[r.at + 16] ^= 0x01; }},
+        {"the length", [](auto& f, const LogRecord& r) { f[r.at + 8] ^= 0x10; }},
+        {"the magic", [](auto& f, const LogRecord& r) { f[r.at] ^= 0x01; }},
+        {"the sum", [](auto& f, const LogRecord& r) { f[r.at + r.length - 8] ^= 0x01; }},
+        {"the commit mark", [](auto& f, const LogRecord& r) { f[r.at + r.length - 1] ^= 0x01; }},
+        {"zeros from the middle on", [](auto& f, const LogRecord& r) {
+             std::fill_n(f.begin() + r.at + r.length / 2, r.length - r.length / 2, 0);
+         }},
+    };
+    for (const Damage& d : damages) {
+        for (std::size_t k = 0; k < log.records.size(); ++k) {
+            SCOPED_TRACE(std::string(d.what) + " of record " + std::to_string(k + 1));
+            Restore(left);
+            auto broken = complete;
+            d.apply(broken, log.records[k]);
+            WriteAll(RecoveryPath(), broken);
+            if (k + 1 < log.records.size()) {
+                EXPECT_EQ(RecoverFresh(), FT_ERR_RECOVERY_CORRUPT);
+                EXPECT_EQ(ReadAll(RecoveryPath()), broken);
+                EXPECT_EQ(Files(), left);
+            } else {
+                ASSERT_EQ(RecoverFresh(), 0);
+                EXPECT_EQ(Files(), states[Commits - 1]);
+                EXPECT_FALSE(std::filesystem::exists(RecoveryPath()));
+            }
+        }
     }
     Restore(base);
     WriteAll(RecoveryPath(), complete);
@@ -795,11 +1183,12 @@ TEST_F(CarriedCommits, DamageInAnEarlierCommitIsRefusedAndKept) {
 }
 
 // Commits of three eighths of the bound each: two are carried, the third first synchronises the
-// data files and empties the recovery file, then starts it afresh. Killed in that settle or
-// after it, recovery gives the second commit's state or the third's.
+// data files and starts the log again, then writes its record at the log's start, over stale
+// ones. Killed in that settle or after it, recovery gives the second commit's state or the
+// third's.
 TEST_F(CarriedCommits, PastTheBoundTheDataFilesAreSynchronisedFirst) {
     const uint32_t n = static_cast<uint32_t>(RECOVERY_CARRY_BYTES * 3 / 8 / DatSize);
-    const uint64_t section = 1044 + 8 + uint64_t{n} * DatSize;
+    const uint64_t record = (24 + 16 + 11 + 8 + uint64_t{n} * DatSize + 7) / 8 * 8 + 8;
     auto bigCommit = [&](int k) {
         ASSERT_EQ(manager->Begin(0), 1);
         if (k == 1) {
@@ -820,8 +1209,10 @@ TEST_F(CarriedCommits, PastTheBoundTheDataFilesAreSynchronisedFirst) {
         states.push_back(Files());
         const auto settles = std::count(plan.seen.begin(), plan.seen.end(), FT_POINT_DATA_SYNCED);
         EXPECT_EQ(settles, k == 3 ? 1 : 0);
-        EXPECT_EQ(manager->AnnouncedBytes(), (k == 2 ? 2 : 1) * section);
-        EXPECT_EQ(LE32(ReadAll(RecoveryPath()), 8), k == 2 ? 2u : 1u);
+        EXPECT_EQ(manager->AnnouncedBytes(), (k == 2 ? 2 : 1) * record);
+        const Log log = ReadLog(ReadAll(RecoveryPath()));
+        ASSERT_EQ(log.records.size(), k == 2 ? 2u : 1u);
+        EXPECT_EQ(log.records[0].sequence, uint64_t(k == 3 ? 3 : 1));
     }
     CloseDb();
 
@@ -829,8 +1220,9 @@ TEST_F(CarriedCommits, PastTheBoundTheDataFilesAreSynchronisedFirst) {
         const char* what;
         int point;
         int survive;
-    } cases[] = {{"data files synchronised, the file not yet emptied", FT_POINT_DATA_SYNCED, 2},
-                 {"emptied, the third commit's sections written", FT_POINT_SECTIONS_WRITTEN, 2},
+    } cases[] = {{"data files synchronised, the log not yet started again", FT_POINT_DATA_SYNCED, 2},
+                 {"the log started again, nothing written", FT_POINT_LOG_RESTARTED, 2},
+                 {"the third commit's record written over the stale ones", FT_POINT_SECTIONS_WRITTEN, 3},
                  {"the third commit's commit point", FT_POINT_COMMIT_POINT, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -841,8 +1233,8 @@ TEST_F(CarriedCommits, PastTheBoundTheDataFilesAreSynchronisedFirst) {
     }
 }
 
-// Whatever needs the data files durable makes the carried commits durable and empties the
-// recovery file first, so that no later replay puts their older images over what follows.
+// Whatever needs the data files durable makes the carried commits durable and starts the log
+// again first, so that no later replay puts their older images over what follows.
 TEST_F(CarriedCommits, WhatNeedsTheDataFilesDurableSettlesFirst) {
     base = Files();
     const auto write = Fill(DatSize, 1, 0x77);
@@ -876,8 +1268,9 @@ TEST_F(CarriedCommits, WhatNeedsTheDataFilesDurableSettlesFirst) {
         EXPECT_EQ(std::count(plan.seen.begin(), plan.seen.end(), FT_POINT_DATA_SYNCED), 1);
         EXPECT_EQ(manager->AnnouncedBytes(), 0u);
         const auto recovery = ReadAll(RecoveryPath());
-        EXPECT_EQ(LE16(recovery, 6), 0);
-        EXPECT_EQ(LE32(recovery, 8), 0u);
+        const Log log = ReadLog(recovery);
+        EXPECT_EQ(log.base, 3u);  // two records were written
+        EXPECT_TRUE(log.records.empty());
         const FilesState files = Files();
         EXPECT_EQ(files.first[512 + DatSize], c.rewritten ? 0x77 : 0xA2);
         if (manager->IsExternalBackupRunning()) {
@@ -930,10 +1323,11 @@ TEST_F(GroupCommit, GatheredUntilFullThenDurableInOneCommit) {
     }
     const auto after = Files();
     for (uint32_t k = 1; k <= 3; ++k) EXPECT_EQ(DatByte(after.first, 1 + k), 0xC0 + k);
-    const auto recovery = ReadAll(RecoveryPath());
-    EXPECT_EQ(LE32(recovery, 8), 1u);  // one section: clusters 2 to 4 of objects.dat
-    EXPECT_EQ(LE32(recovery, 1044 + 8), 1u);
-    EXPECT_EQ(LE32(recovery, 1044 + 1048), 3u);
+    const Log log = ReadLog(ReadAll(RecoveryPath()));
+    ASSERT_EQ(log.records.size(), 1u);  // one section: clusters 2 to 4 of objects.dat
+    ASSERT_EQ(log.records[0].sections.size(), 1u);
+    EXPECT_EQ(log.records[0].sections[0].firsts, std::vector<uint32_t>{2});
+    EXPECT_EQ(log.records[0].sections[0].counts, std::vector<uint32_t>{3});
 }
 
 // An Abort reaches only the caller's own transaction, never the gathered ones, also when a
@@ -1009,7 +1403,8 @@ TEST_F(GroupCommit, ACrashLosesTheOpenGroupWholeOrNothing) {
         int killPoint;  // 0: the child kills itself after its transactions
         bool kept;
     } cases[] = {{"two of three gathered", 2, 0, false},
-                 {"the group's sections written", 3, FT_POINT_SECTIONS_WRITTEN, false},
+                 {"the log made for the group", 3, FT_POINT_LOG_GROWN, false},
+                 {"the group's record written whole", 3, FT_POINT_SECTIONS_WRITTEN, true},
                  {"the group's commit point", 3, FT_POINT_COMMIT_POINT, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,18 +3,42 @@
 // blocks first, and the outermost commit first secures all shadow blocks in the recovery file and
 // only then writes them in place.
 //
-// Recovery file (little-endian): a 1,044-byte header (u8 mode 1, u8 mode 1, u16 0, u16 magic
-// 0xACAC, u16 complete flag, u32 section count, u32 CRC-32, 1,028 bytes of its own path), then the
-// sections, one per file a commit changed (at a backup's closing one per registered file): u16
-// magic 0xCCAA, u16 0, u32 cluster size, u32 block count n, u32 next cluster id, 1,028 bytes of
-// the file's path, n u32 first ids, n u32 counts, the clusters. The file is at least as long as
-// its content: it is extended for a larger commit and never shortened, and bytes behind the
-// announced sections are neither read nor checksummed.
-// The file carries several commits: each appends its sections behind those announced already
-// and rewrites the header to announce them all; replay applies the sections in file order, so a
-// data file may have several sections and the later image of a cluster wins. The data files are
-// synchronised and the header emptied only when the announced content would grow past
-// RECOVERY_CARRY_BYTES, and before anything needs them durable (SettleReset).
+// The recovery file is a log (little-endian, offsets in bytes):
+//   header, 512 bytes, written when the log starts and when it starts again:
+//        0     4  magic 0x32474F4C ("LOG2")
+//        4     2  version 2
+//        6     2  header size 512
+//        8     8  base sequence number: the first record's; records of a lower one are stale
+//       16     4  CRC-32 of bytes 0 to 15
+//       20   492  0
+//   then one record per outermost commit, each starting where the one before ends (at 512 first):
+//        0     4  record magic 0x4345524C ("LREC")
+//        4     4  section count
+//        8     8  record length L (a multiple of 8, header and trailer included)
+//       16     8  sequence number (the previous record's + 1, the base for the first)
+//       24     -  the sections, one per file the commit changed:
+//                   0     4  cluster size
+//                   4     4  run count n
+//                   8     4  next cluster id (the file's committed end + 1)
+//                  12     2  name length p (1 to 255)
+//                  14     2  0
+//                  16     p  the data file's name (without its directory)
+//                      4 n   first cluster id of each run (ascending, disjoint)
+//                      4 n   cluster count of each run
+//                            the clusters of every run, in order
+//                  zero bytes up to L - 8
+//    L - 8     4  CRC-32 of bytes 0 to L - 9
+//    L - 4     4  commit mark 0x54494D43 ("CMIT")
+// A record is written with one gathered write and made durable with one sync: the commit point.
+// The file is extended in steps of RECOVERY_LOG_STEP, with zeros, so that a commit's sync seldom
+// writes a new size. When the data files are synchronised (SettleReset) the header is rewritten
+// with the next sequence number as its base and the log starts again at byte 512; the records
+// behind from before are stale. Replay takes the records from 512 on while each is whole (length,
+// mark, CRC) and carries the expected sequence number; the first that is not ends the log. A
+// torn last record is dropped; a valid record of that sequence number or a later one anywhere
+// behind the end means a record inside the log was damaged: the file is refused and kept.
+// Files of the first format (a 1,044-byte header whose complete flag and CRC announce sections of
+// whole clusters; README, "Recovery file") are still replayed, never written.
 #pragma once
 
 #include <odstore/odstore_export.h>
@@ -25,17 +49,30 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class OdString;
 class FileTransactionManager;
 
+// The first format, still read: header and section magics, header size, path field.
 inline constexpr uint16_t RECOVERY_MAGIC = 0xACAC;
 inline constexpr uint16_t RECOVERY_SECTION_MAGIC = 0xCCAA;
 inline constexpr uint32_t RECOVERY_HEADER_SIZE = 1044;
 inline constexpr uint32_t RECOVERY_PATH_FIELD = 1028;
-// How many bytes of sections the recovery file announces at most before the data files are
-// synchronised and the file is emptied (a single larger commit is written alone). It bounds the
-// replay after a crash; every commit it carries saves the sync of each data file it wrote.
+// The log written now.
+inline constexpr uint32_t RECOVERY_LOG_MAGIC = 0x32474F4C;
+inline constexpr uint16_t RECOVERY_LOG_VERSION = 2;
+inline constexpr uint32_t RECOVERY_LOG_HEADER_SIZE = 512;
+inline constexpr uint32_t RECOVERY_RECORD_MAGIC = 0x4345524C;
+inline constexpr uint32_t RECOVERY_COMMIT_MARK = 0x54494D43;
+inline constexpr uint32_t RECOVERY_RECORD_HEAD = 24;     // bytes before the first section
+inline constexpr uint32_t RECOVERY_RECORD_TRAILER = 8;   // CRC-32 and commit mark
+inline constexpr uint32_t RECOVERY_SECTION_HEAD = 16;    // bytes of a section before its name
+// The log grows by this many bytes at a time (zeros written ahead of the records).
+inline constexpr uint64_t RECOVERY_LOG_STEP = uint64_t{1} << 20;
+// How many bytes of records the log holds at most before the data files are synchronised and the
+// log starts again (a single larger commit is written alone). It bounds the replay after a
+// crash; every commit it carries saves the sync of each data file it wrote.
 inline constexpr uint64_t RECOVERY_CARRY_BYTES = uint64_t{16} << 20;
 
 enum : int {
@@ -130,6 +167,7 @@ public:
     int CommitLevel(int remove);
     int AbortLevel(int remove);
     uint32_t MemoryCount(unsigned short flags) const;
+    // Bytes of this level's section in a log record.
     uint64_t RecoverySize() const;
     FileTransaction* FirstLevel();
     FileTransaction* Top();
@@ -235,22 +273,25 @@ public:
     // Checks and replays a complete recovery file: 0 or an error; -2032 when another process
     // holds the file open (the database is in use there).
     int Recover(const OdString& databasePath);
-    // 0: the blocks of the root records; 1: of the first level above each root.
+    // Starts the log again with one record of the blocks of the root records (which 0) or of
+    // the first level above each root (1), synchronised by the sync rule: what a running
+    // backup's closing leaves for the next open. 0 or the first error.
     int WriteRecoveryFile(int which);
-    // Writes the empty header and synchronises it (by the sync rule): the file announces nothing
-    // from then on. Only once every data file it announced is durable (SettleReset).
+    // Starts the log again: the header takes the next sequence number as its base and is
+    // synchronised (unless flushing is off), so the records behind are stale from then on. Only
+    // once every data file a record wrote is durable (SettleReset).
     int ResetRecoveryFile();
-    // Makes the commits the recovery file announces durable in the data files and empties the
-    // file: each data file written since is synchronised, then the empty header. 0 or the first
+    // Makes the commits the log holds durable in the data files and starts the log again: each
+    // data file written since is synchronised, then the header is rewritten. 0 or the first
     // error (a failed sync stops the database like a failed in-place write: the file stays
     // complete for the next open). Called before anything writes a data file outside a
     // transaction, where a replay of the announced commits would undo it, before a backup, when
     // a file is unregistered and when the manager goes.
     int SettleReset();
-    // Bytes of sections the recovery file announces now (0: none; the data files are durable).
-    uint64_t AnnouncedBytes() const { return announcedEnd ? announcedEnd - RECOVERY_HEADER_SIZE : 0; }
-    int WriteRecoverySection(FileTransaction* record, int handle, uint64_t* position,
-                             uint32_t* checksum, int checksumOn);
+    // Bytes of records the log holds now (0: none; the data files are durable).
+    uint64_t AnnouncedBytes() const { return announcedEnd ? announcedEnd - RECOVERY_LOG_HEADER_SIZE : 0; }
+    // Checks a recovery file of either format as Recover does, touching no data file: 0 or the
+    // error Recover would answer for it.
     int ValidateRecoveryFile(int handle, const char* name);
 
     int ExternalBackup(int start);
@@ -272,15 +313,20 @@ public:
 private:
     enum class Which { Root, FirstLevel, Top };
     int WriteRecoveryFileOf(Which which);
-    // The recovery file's directory and handle, made and opened when missing.
+    // The recovery file's directory and handle, made and opened when missing; a log opened
+    // here starts empty (whatever the file held was replayed when the database was opened).
     int OpenRecoveryFile();
-    // Appends the sections of every file's top level that has shadow blocks behind the
-    // announced ones and rewrites the header to announce them too (the commit point).
+    // Appends one record with the sections of every file's top level that has shadow blocks
+    // (the commit point once it is synchronised).
     int AppendRecoveryCommit();
-    // Writes the header that announces sections sections of sectionBytes bytes whose own sum is
-    // sectionsCrc (complete flag 1, or an empty header when sections is 0 and nothing follows).
-    int WriteAnnouncingHeader(uint32_t sections, uint32_t sectionsCrc, uint64_t sectionBytes,
-                              bool complete);
+    // Writes records' blocks as one log record behind the ones the log holds, with one sync by
+    // the sync rule. A failed write or sync leaves the record unusable on disk (its start
+    // zeroed and synchronised; where even that fails the database stops).
+    int AppendLogRecord(const std::vector<FileTransaction*>& records);
+    // The log's header with base as its base sequence number, written at offset 0.
+    int WriteLogHeader(uint64_t base);
+    // Extends the file with zeros, in steps of RECOVERY_LOG_STEP, to hold end bytes.
+    int GrowLog(uint64_t end);
     int OutermostCommit(int nested);
     // Commit and Abort of the top level, without the guards of the open group.
     int CommitTop(int nested);
@@ -294,11 +340,11 @@ private:
     std::string recoveryName;
     OdString* recoveryNameString = nullptr;
     int32_t recoveryHandle = -1;
-    // What the durable header announces: the end of its sections (0: it announces nothing, the
-    // data files are durable), their number and the CRC-32 of their bytes alone.
+    // The end of the durable records since the log last started (0: none, the data files are
+    // durable), the sequence number of the next record and the bytes the file holds.
     uint64_t announcedEnd = 0;
-    uint32_t announcedSections = 0;
-    uint32_t announcedCrc = 0;
+    uint64_t nextSequence = 1;
+    uint64_t logSize = 0;
     int32_t flushSetting = 0;
     int failedCode = 0;
     bool carrying = false;
