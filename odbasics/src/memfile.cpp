@@ -52,13 +52,13 @@ int MemFile::SizeSet(int32_t newSize, uint16_t /*flags*/) {
     if (newSize == 0) {
         std::free(buffer);
         buffer = nullptr;
+        allocated = 0;
         segShift = initShift;
         size = 0;
         segCount = 0;
         return 0;
     }
 
-    const int64_t oldAlloc = int64_t{segCount} << segShift;
     uint8_t shift = segShift;
     int64_t n = SegmentsFor(newSize, shift);
 
@@ -79,14 +79,30 @@ int MemFile::SizeSet(int32_t newSize, uint16_t /*flags*/) {
         return MEMFILE_ERR_NOMEM;
     }
 
-    if (buffer == nullptr || oldAlloc != newAlloc) {
-        void* block = std::realloc(buffer, static_cast<std::size_t>(newAlloc));
+    // Past one largest segment the block is reserved half as large again as asked, so that a
+    // file growing segment by segment is moved a logarithmic number of times, not once per
+    // segment; it is given back when the file falls below a quarter of the reserve. Small files
+    // keep blocks of exactly their segments.
+    int64_t reserve = newAlloc;
+    const bool grows = buffer == nullptr || newAlloc > allocated;
+    const bool fallsFar = buffer != nullptr && newAlloc < allocated / 4;
+    if (grows && newAlloc > (int64_t{1} << kMaxGrowShift))
+        reserve = std::min(std::max(newAlloc, allocated + allocated / 2),
+                           kMaxSegments << kMaxGrowShift);
+    const bool small = newAlloc <= (int64_t{1} << kMaxGrowShift);
+    if (grows || fallsFar || (small && newAlloc != allocated)) {
+        void* block = std::realloc(buffer, static_cast<std::size_t>(reserve));
+        if (block == nullptr && reserve > newAlloc) {
+            reserve = newAlloc;
+            block = std::realloc(buffer, static_cast<std::size_t>(reserve));
+        }
         if (block == nullptr) {
             // The file keeps its previous size, buffer and segment bookkeeping.
             OdCallMemoryHandler(static_cast<unsigned long>(newAlloc));
             return MEMFILE_ERR_NOMEM;
         }
         buffer = static_cast<unsigned char*>(block);
+        allocated = reserve;
     }
     segShift = shift;
     segCount = static_cast<uint16_t>(n);
@@ -167,6 +183,7 @@ void MemFile::Exchange(MemFile* other) {
     std::swap(segShift, other->segShift);
     std::swap(initShift, other->initShift);
     std::swap(buffer, other->buffer);
+    std::swap(allocated, other->allocated);
 }
 
 unsigned char* MemFile::GetSegment(uint32_t index) const {

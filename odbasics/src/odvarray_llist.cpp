@@ -45,16 +45,26 @@ OdLList::~OdLList() {
     storage = nullptr;
 }
 
-// Sizes the MemFile to newCapacity elements. ODVA_ERR_NOMEM when the MemFile cannot grow.
+// Sizes the MemFile to the free places in front and newCapacity elements. ODVA_ERR_NOMEM when
+// the MemFile cannot grow.
 int OdLList::ResizeStorage(uint32_t newCapacity) {
     if (storage == nullptr) return ODVA_ERR_NOMEM;
-    if (!FitsBytes(newCapacity, elementSize)) return ODVA_ERR_NOMEM;
-    const auto bytes = static_cast<int32_t>(uint64_t{newCapacity} * elementSize);
+    if (!FitsBytes(uint64_t{head} + newCapacity, elementSize)) return ODVA_ERR_NOMEM;
+    const auto bytes = static_cast<int32_t>((uint64_t{head} + newCapacity) * elementSize);
     return storage->SizeSet(bytes) == 0 ? 0 : ODVA_ERR_NOMEM;
+}
+
+void OdLList::Recentre() {
+    if (head == 0 || head <= count) return;
+    if (count > 0) storage->Copy(0, OffsetOf(0), static_cast<int32_t>(uint64_t{count} * elementSize));
+    head = 0;
+    // Gives the places in front back; a MemFile that cannot shrink stays larger.
+    ResizeStorage(capacity);
 }
 
 int OdLList::Init(uint16_t size, uint32_t newCapacity) {
     count = 0;
+    head = 0;
     elementSize = size;
     if (storage == nullptr) {
         capacity = 0;
@@ -86,15 +96,13 @@ int OdLList::Clear() {
 
 int OdLList::Get(uint32_t index, void* target) const {
     if (index >= count || target == nullptr) return ODVA_ERR_INDEX;
-    const auto offset = static_cast<int32_t>(uint64_t{index} * elementSize);
-    storage->Get(static_cast<unsigned char*>(target), offset, elementSize);
+    storage->Get(static_cast<unsigned char*>(target), OffsetOf(index), elementSize);
     return 0;
 }
 
 void* OdLList::Element(uint32_t index) {
     if (index >= count) return nullptr;
-    const auto offset = static_cast<int32_t>(uint64_t{index} * elementSize);
-    return storage->Seek(offset, 0, nullptr, 0);
+    return storage->Seek(OffsetOf(index), 0, nullptr, 0);
 }
 
 int OdLList::Insert(uint32_t index, const void* source) {
@@ -108,10 +116,20 @@ int OdLList::Insert(uint32_t index, const void* source) {
         }
         ++capacity;
     }
-    const auto at = static_cast<int32_t>(uint64_t{index} * elementSize);
-    const auto tail = static_cast<int32_t>(uint64_t{count - index} * elementSize);
-    if (tail > 0) storage->Copy(at + elementSize, at, tail);
-    if (element.Data() != nullptr) storage->Put(element.Data(), at, elementSize);
+    // The shorter side moves: the elements before the place one place to the front when there
+    // is a free place there, else the elements from the place one place to the back.
+    const uint32_t before = index;
+    const uint32_t after = count - index;
+    if (head > 0 && before < after) {
+        const int32_t from = OffsetOf(0);
+        --head;
+        if (before > 0)
+            storage->Copy(from - elementSize, from, static_cast<int32_t>(uint64_t{before} * elementSize));
+    } else if (after > 0) {
+        const int32_t at = OffsetOf(index);
+        storage->Copy(at + elementSize, at, static_cast<int32_t>(uint64_t{after} * elementSize));
+    }
+    if (element.Data() != nullptr) storage->Put(element.Data(), OffsetOf(index), elementSize);
     ++count;
     return 0;
 }
@@ -123,17 +141,35 @@ void* OdLList::PrepareInsert(uint32_t index) {
 
 int OdLList::Update(uint32_t index, const void* source) {
     if (index >= count || source == nullptr) return ODVA_ERR_INDEX;
-    const auto at = static_cast<int32_t>(uint64_t{index} * elementSize);
-    storage->Put(static_cast<const unsigned char*>(source), at, elementSize);
+    storage->Put(static_cast<const unsigned char*>(source), OffsetOf(index), elementSize);
     return 0;
 }
 
 int OdLList::Delete(uint32_t index, int shrink) {
     if (index >= count) return ODVA_ERR_INDEX;
-    const auto at = static_cast<int32_t>(uint64_t{index} * elementSize);
-    const auto tail = static_cast<int32_t>(uint64_t{count - index - 1} * elementSize);
-    if (tail > 0) storage->Copy(at, at + elementSize, tail);
+    // The shorter side closes the gap: the elements before it one place to the back (the list
+    // then starts one place later; the MemFile keeps room for the capacity behind it), else the
+    // elements after it one place to the front.
+    const uint32_t before = index;
+    const uint32_t after = count - index - 1;
+    bool frontMoved = false;
+    if (before < after && FitsBytes(uint64_t{head} + 1 + capacity, elementSize)) {
+        const auto bytes = static_cast<int32_t>((uint64_t{head} + 1 + capacity) * elementSize);
+        if (storage->Size() >= bytes || storage->SizeSet(bytes) == 0) {
+            const int32_t from = OffsetOf(0);
+            if (before > 0)
+                storage->Copy(from + elementSize, from,
+                              static_cast<int32_t>(uint64_t{before} * elementSize));
+            ++head;
+            frontMoved = true;
+        }
+    }
+    if (!frontMoved && after > 0) {
+        const int32_t at = OffsetOf(index);
+        storage->Copy(at, at + elementSize, static_cast<int32_t>(uint64_t{after} * elementSize));
+    }
     --count;
+    Recentre();
     if (shrink) {
         const uint32_t smaller = capacity - std::min<uint32_t>(capacity, 10);
         // A failed shrink keeps the larger MemFile; the element is deleted either way.
@@ -147,13 +183,15 @@ int OdLList::Copy(const OdVArray* source) {
     if (source == this) return 0;
     const auto* src = static_cast<const OdLList*>(source);
     if (storage == nullptr) return ODVA_ERR_NOMEM;
-    if (!FitsBytes(src->count, src->elementSize)) return ODVA_ERR_NOMEM;
-    const int32_t srcBytes = src->storage ? src->storage->Size() : 0;
-    const auto need =
-        std::max(static_cast<int32_t>(uint64_t{src->count} * src->elementSize), srcBytes);
+    const uint32_t places = std::max(src->count, src->capacity);
+    if (!FitsBytes(places, src->elementSize)) return ODVA_ERR_NOMEM;
+    const auto need = static_cast<int32_t>(uint64_t{places} * src->elementSize);
+    const auto used = static_cast<int32_t>(uint64_t{src->count} * src->elementSize);
     if (storage->SizeSet(need) != 0) return ODVA_ERR_NOMEM;
     // The copy always starts at offset 0, whatever position earlier calls left in the MemFile.
-    if (srcBytes > 0) storage->Put(src->storage->GetSegment(0), 0, srcBytes);
+    if (used > 0 && src->storage)
+        storage->Put(src->storage->GetSegment(0) + src->OffsetOf(0), 0, used);
+    head = 0;
     count = src->count;
     elementSize = src->elementSize;
     capacity = src->capacity;
@@ -182,7 +220,12 @@ int OdLList::Import(uint32_t n, MemFile* source) {
         }
         capacity = static_cast<uint32_t>(grown);
     }
-    const auto at = static_cast<int32_t>(uint64_t{count} * elementSize);
+    if (!FitsBytes(uint64_t{head} + count + n, elementSize)) {
+        capacity = oldCapacity;
+        ResizeStorage(oldCapacity);
+        return ODVA_ERR_NOMEM;
+    }
+    const int32_t at = OffsetOf(count);
     if (storage->Size() < at + bytes && storage->SizeSet(at + bytes) != 0) {
         capacity = oldCapacity;
         ResizeStorage(oldCapacity);

@@ -354,6 +354,103 @@ TEST(OdLList, ImportAppendsFromSourcePosition) {
     EXPECT_EQ(l.GetCount(), 4u);
 }
 
+// Edit patterns run against a vector: the list must hold the same elements in the same order,
+// contiguous from Element(0), after deletions and insertions at the front, the back and between.
+TEST(OdLList, EditsAtEitherEndAndBetweenKeepOrderAndContiguity) {
+    enum Where { kFront, kBack, kMiddle, kQuarter, kThreeQuarters };
+    struct Step {
+        bool insert;
+        Where where;
+        int times;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"appends then deletions from the front", {{true, kBack, 300}, {false, kFront, 290}}},
+        {"deletions from the front, then appends", {{true, kBack, 50}, {false, kFront, 20},
+                                                    {true, kBack, 70}, {false, kFront, 99}}},
+        {"front insertions into free places", {{true, kBack, 40}, {false, kFront, 15},
+                                               {true, kFront, 30}, {true, kQuarter, 5}}},
+        {"a queue: append one, take one", {{true, kBack, 10}, {false, kFront, 1},
+                                           {true, kBack, 1}, {false, kFront, 1},
+                                           {true, kBack, 1}, {false, kFront, 9}}},
+        {"deletions in the first and the last quarter",
+         {{true, kBack, 200}, {false, kQuarter, 60}, {false, kThreeQuarters, 60},
+          {true, kMiddle, 30}, {false, kBack, 20}}},
+        {"everything deleted, then filled again", {{true, kBack, 30}, {false, kFront, 30},
+                                                   {true, kFront, 12}, {true, kMiddle, 7}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int error = 1;
+        OdLList list(sizeof(int32_t), 0, &error);
+        ASSERT_EQ(error, 0);
+        std::vector<int32_t> model;
+        int32_t next = 0;
+        for (const Step& step : c.steps) {
+            for (int k = 0; k < step.times; ++k) {
+                const auto n = static_cast<uint32_t>(model.size());
+                uint32_t at = 0;
+                switch (step.where) {
+                    case kFront: at = 0; break;
+                    case kBack: at = step.insert ? n : (n > 0 ? n - 1 : 0); break;
+                    case kMiddle: at = n / 2; break;
+                    case kQuarter: at = n / 4; break;
+                    case kThreeQuarters: at = n * 3 / 4; break;
+                }
+                if (step.insert) {
+                    ASSERT_EQ(list.Insert(at, &next), 0);
+                    model.insert(model.begin() + at, next++);
+                } else {
+                    ASSERT_EQ(list.Delete(at, 0), 0);
+                    model.erase(model.begin() + at);
+                }
+            }
+            ASSERT_EQ(Contents(list), model);
+            ASSERT_GE(list.GetCurMaxCount(), list.GetCount());
+            if (!model.empty()) {
+                auto* first = static_cast<unsigned char*>(list.Element(0));
+                for (uint32_t i = 0; i < model.size(); ++i)
+                    ASSERT_EQ(list.Element(i), first + i * sizeof(int32_t)) << "index " << i;
+            }
+        }
+        // A copy, an import and a shrink see the list as it stands.
+        OdLList copy(list);
+        EXPECT_EQ(Contents(copy), model);
+        MemFile more(0, 0);
+        const int32_t extra[] = {-1, -2};
+        more.Put(reinterpret_cast<const unsigned char*>(extra), 0, sizeof extra);
+        ASSERT_EQ(list.Import(2, &more), 0);
+        model.push_back(-1);
+        model.push_back(-2);
+        EXPECT_EQ(Contents(list), model);
+        if (!model.empty()) {
+            ASSERT_EQ(list.Delete(0, 1), 0);
+            model.erase(model.begin());
+        }
+        EXPECT_EQ(Contents(list), model);
+    }
+}
+
+// Taking elements from the front of a long list moves no more than the list it leaves: the
+// elements are moved back to the start once, when the free places in front outnumber them.
+TEST(OdLList, DeletionsFromTheFrontOfALongListStayCheap) {
+    int error = 1;
+    OdLList list(sizeof(int32_t), 0, &error);
+    const int32_t n = 200000;
+    for (int32_t i = 0; i < n; ++i) ASSERT_EQ(list.Insert(list.GetCount(), &i), 0);
+    for (int32_t i = 0; i < n - 1; ++i) {
+        ASSERT_EQ(list.Delete(0, 0), 0);
+        if (i % 50000 == 0) {
+            ASSERT_EQ(At(list, 0), i + 1);
+        }
+    }
+    ASSERT_EQ(list.GetCount(), 1u);
+    EXPECT_EQ(At(list, 0), n - 1);
+}
+
 TEST(SortList, BuiltWithCompareFunction) {
     SortList l(sizeof(Tagged), &CompareInt, 3);
     EXPECT_EQ(l.GetType(), 2);

@@ -4,7 +4,7 @@
 // The content is one contiguous heap block made of whole segments. A segment holds 2^shift bytes;
 // a small file is one segment of its initial size, a file that outgrows one segment moves to the
 // smallest power-of-two segment that holds it, up to 32,768 bytes, and beyond that grows in whole
-// 32,768-byte segments. Pointers handed out by Seek and GetSegment stay valid until the next size
+// 32,768-byte segments (the heap block under a large file is reserved ahead, see SizeSet). Pointers handed out by Seek and GetSegment stay valid until the next size
 // change. A memory file belongs to one thread at a time.
 #pragma once
 
@@ -82,4 +82,5 @@ protected:
     uint8_t segShift = 0;      // a segment holds 2^segShift bytes
     uint8_t initShift = 0;     // shift given at construction
     unsigned char* buffer = nullptr;  // segCount << segShift bytes, or null
+    int64_t allocated = 0;            // bytes of the heap block under buffer, at least the above
 };

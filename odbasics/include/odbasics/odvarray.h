@@ -3,7 +3,9 @@
 //   OdVArray  the interface, with binary search, sorted insertion and quicksort on top of the
 //             element operations;
 //   OdCList   kind 1: elements in one contiguous heap block whose capacity doubles (16-bit);
-//   OdLList   kind 2: elements in a MemFile that grows one element at a time;
+//   OdLList   kind 2: elements in a MemFile that grows one element at a time; an insertion or
+//             deletion moves the shorter side of the list, so that edits at either end cost
+//             the same whatever the count (the elements stay contiguous, from Element(0));
 //   SortList  an OdLList with a compare function, for sorted lists.
 //
 // Indices count from 0; "past the end" means an index at or above the count. Lists take no
@@ -159,9 +161,18 @@ public:
 protected:
     uint32_t capacity = 0;
     MemFile* storage = nullptr;
+    // Free element places in front of the first element: the MemFile holds head places, then
+    // the count elements, then room up to head + capacity places.
+    uint32_t head = 0;
 
 private:
     int ResizeStorage(uint32_t newCapacity);
+    int32_t OffsetOf(uint32_t index) const {
+        return static_cast<int32_t>((uint64_t{head} + index) * elementSize);
+    }
+    // Moves the elements back to the start of the MemFile once the free places in front
+    // outnumber them (the move is paid for by the deletions that made those places).
+    void Recentre();
 };
 
 class ODBASICS_EXPORT SortList : public OdLList {
