@@ -796,8 +796,8 @@ void FBarrierDesignTable::SetupWindow() {
     costStrip->SSSetBool(4, true);
     costStrip->SSSetBool(14, false);
     costStrip->SSSetBool(27, true);
-    costStrip->SSSetBool(10, false);
-    costStrip->SSSetBool(11, false);
+    costStrip->SSSetBool(spread::SSB_COLUMNHEADERS, false);
+    costStrip->SSSetBool(spread::SSB_SCROLLBARS, false);
     uiframe::TRect area = GetClientRect();
     grid->MoveWindow(0, 0, area.Width(), std::max(0, area.Height() - kCostStripHeight), true);
     costStrip->MoveWindow(0, std::max(0, area.Height() - kCostStripHeight), area.Width(), kCostStripHeight, true);

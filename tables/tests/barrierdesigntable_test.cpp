@@ -11,6 +11,9 @@
 
 #include <nobject/barrierdesign.h>
 
+#include <QHeaderView>
+#include <QTableView>
+
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -245,6 +248,16 @@ TEST_F(BarrierDesignTableTest, InputHeightsShowStoredLevelsCostsAndTheStrip) {
     for (int i = 0; i < 3; ++i) static_cast<uiframe::TDocument*>(run)->NotifyViews(vnResultsChanged, 0);
     EXPECT_EQ(table->GetCostRows().GetItemsInContainer(), 3);
     EXPECT_EQ(Body(*table), body);
+    // On screen the strip has no row of column titles, and its three lines all show.
+    QTableView* strip = table->GetCostStrip()->View();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_FALSE(strip->horizontalHeader()->isVisible());
+    for (int line = 0; line < 3; ++line) {
+        const QRect shown = strip->visualRect(strip->model()->index(line, strip->model()->columnCount() - 1));
+        EXPECT_GT(shown.height(), 0) << "line " << line + 1;
+        EXPECT_GE(shown.top(), 0) << "line " << line + 1;
+        EXPECT_LE(shown.bottom(), strip->viewport()->height()) << "line " << line + 1;
+    }
     Picture(*table, "barrierdesign_inputheights");
 }
 

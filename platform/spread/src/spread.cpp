@@ -213,6 +213,7 @@ QWidget* TSpread::CreateWidget(QWidget* parentWidget)
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
     if (opMode_ == SS_OPMODE_READONLY)
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ApplyFrameOptions(view);
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->verticalHeader()->setDefaultSectionSize(QFontMetrics(view->font()).height() + 6);
     // Rows of their own height (SSSetRowHeight) may be lower than a line of text.
@@ -597,6 +598,11 @@ bool TSpread::SSGetColor(int col, int row, COLORREF* back, COLORREF* fore) const
 void TSpread::SSSetBool(int index, bool value)
 {
     options_[index] = value;
+    if (index == SSB_COLUMNHEADERS || index == SSB_SCROLLBARS) {
+        if (QTableView* view = View())
+            ApplyFrameOptions(view);
+        return;
+    }
     if (index == SSB_ALLOWCELLOVERFLOW) {
         if (QTableView* view = View()) {
             view->setTextElideMode(value ? Qt::ElideNone : Qt::ElideRight);
@@ -624,7 +630,15 @@ bool TSpread::SSGetBool(int index) const
     auto it = options_.find(index);
     if (it != options_.end())
         return it->second;
-    return index == SSB_REDRAW;
+    return index == SSB_REDRAW || index == SSB_COLUMNHEADERS || index == SSB_SCROLLBARS;
+}
+
+void TSpread::ApplyFrameOptions(QTableView* view) const
+{
+    view->horizontalHeader()->setVisible(SSGetBool(SSB_COLUMNHEADERS));
+    const Qt::ScrollBarPolicy bars = SSGetBool(SSB_SCROLLBARS) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    view->setHorizontalScrollBarPolicy(bars);
+    view->setVerticalScrollBarPolicy(bars);
 }
 
 // --- virtual mode -------------------------------------------------------------------------------

@@ -46,11 +46,15 @@ constexpr uint32_t SSN_BUTTON = 60;   // a button cell was clicked
 // The column-header row as the callers of SSSetData name it.
 constexpr int SS_HEADER = -32767;
 
-// Options of SSSetBool. Only the redraw switch changes what the grid does; the other indexes are
-// kept and answered by SSGetBool.
+// Options of SSSetBool. The redraw switch, the cell overflow, the column titles and the scroll
+// bars change what the grid does; the other indexes are kept and answered by SSGetBool.
 constexpr int SSB_REDRAW = 8;
 // Text of a left-aligned cell runs on over the empty cells to its right instead of being cut.
 constexpr int SSB_ALLOWCELLOVERFLOW = 27;
+// The row of column titles is shown (true by default); off, the rows start at the grid's top.
+constexpr int SSB_COLUMNHEADERS = 10;
+// Scroll bars come when the cells need them (true by default); off, never.
+constexpr int SSB_SCROLLBARS = 11;
 
 // Cell kinds (SS_CELLTYPE::type). The kinds that hold a typed value are 2, 4 and 5.
 constexpr int SS_TYPE_STATICTEXT = 0;
@@ -311,6 +315,8 @@ public:
 
     // For tests and the test hooks (spread/testing.h).
     QTableView* View() const;
+    // The column titles and the scroll bars as the options say.
+    void ApplyFrameOptions(QTableView* view) const;
     // Rows of each request made so far (first row, count, direction), oldest first.
     struct Request {
         int row, count, direction;
