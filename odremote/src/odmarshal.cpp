@@ -20,7 +20,6 @@
 #include <odtypes/odtypemgr.h>
 
 #include <cstring>
-#include <algorithm>
 #include <vector>
 #include <memory>
 
@@ -363,10 +362,10 @@ int OdCommunication::PutDataBuf(OdPersClassBuffer* buffer) {
     if (!image) return OdCOMM_ERR_PARAMETER;
     OdRecordHeader header;
     buffer->ReadHeader(header);
-    // The record's length: the buffer's own while it is being written, the image's for a buffer
-    // taken from a collection of prefetched records (which has none of its own).
-    const uint32_t total = std::max(buffer->GetDataLength(),
-                                    buffer->GetEntry() ? buffer->GetEntry()->dataLength : 0u);
+    // The record's length: the buffer's own, or the image's for a buffer taken from a collection
+    // of prefetched records, which has none of its own.
+    const uint32_t own = buffer->GetDataLength();
+    const uint32_t total = own != 0 || !buffer->GetEntry() ? own : buffer->GetEntry()->dataLength;
     const uint32_t data = total > OdRECORD_HEADER_SIZE ? total - OdRECORD_HEADER_SIZE : 0;
     if (GetPartnerVersion() > OdMARSHAL_BUFFER_WORD_VERSION &&
         (rc = PutFixed(kDWord, &header.objectLow)) != 0)
