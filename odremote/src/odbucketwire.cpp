@@ -18,31 +18,38 @@ void BufferOwner(OdBase* database, uint32_t& owner, int16_t& level) {
     level = static_cast<int16_t>(objects ? objects->CurrentLevel() : 0);
 }
 
-uint16_t NewestClassVersion(OdBase* database, uint16_t classNumber) {
+namespace {
+
+// The newest description of the class number in the database's dictionary, or null.
+OdMetaType* NewestDescription(OdBase* database, uint16_t classNumber) {
     OdAdmin* admin = database ? database->GetAdmin() : nullptr;
     OdMetaType* desc = nullptr;
     OdMetaTypeHandle* handle = nullptr;
-    if (!admin || admin->NewestClassDesc(classNumber, desc, handle) != 0 || !desc) return 0;
-    return desc->descid.GetVersion();
+    if (!admin || admin->NewestClassDesc(classNumber, desc, handle) != 0) return nullptr;
+    return desc;
+}
+
+}  // namespace
+
+uint16_t NewestClassVersion(OdBase* database, uint16_t classNumber) {
+    const OdMetaType* newest = NewestDescription(database, classNumber);
+    return newest ? newest->descid.GetVersion() : 0;
 }
 
 int ToNewestVersion(OdBase* database, OdPersClassBuffer& buffer) {
     OdRecordHeader header;
     buffer.ReadHeader(header);
-    OdAdmin* admin = database ? database->GetAdmin() : nullptr;
-    OdMetaType* newest = nullptr;
-    OdMetaTypeHandle* handle = nullptr;
-    if (!admin || admin->NewestClassDesc(header.classNumber, newest, handle) != 0 || !newest)
-        return 0;  // nothing known to convert to: the record goes as it is
-    if (newest->descid.GetVersion() == header.classVersion) return 0;
-    OdClassDict* dict = admin->GetDictionary();
+    OdMetaType* newest = NewestDescription(database, header.classNumber);
+    // Nothing known to convert to: the record goes as it is.
+    if (!newest || newest->descid.GetVersion() == header.classVersion) return 0;
+    OdClassDict* dict = database->GetAdmin()->GetDictionary();
     OdMetaType* stored = nullptr;
-    OdMetaPersClass* target = newest->AsMetaPersClass();
-    OdMgr* manager = database->GetMgr();
     const OdClassId storedId(header.classNumber, header.classVersion);
     if (dict && (dict->GetDescByVersion(stored, storedId) != 0 || !stored || stored->Prepare() != 0))
         stored = nullptr;
     OdMetaPersClass* old = stored ? stored->AsMetaPersClass() : nullptr;
+    OdMetaPersClass* target = newest->AsMetaPersClass();
+    OdMgr* manager = database->GetMgr();
     if (!target || !old || !manager) return OdERR_CONVERSION_FAILED;
     OdRef ref = header.GetRef();
     return manager->ConvertRecordImage(&buffer, ref, old, target) == 0 ? 0

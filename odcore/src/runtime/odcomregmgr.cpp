@@ -173,7 +173,7 @@ int OdComRegMgr::GetService(uint32_t id, OdComReg*& object) {
     const bool namedToAll =
         IsDatabaseWideKind(entry.object->GetServiceKind()) && IsRegisteredFor(entry, nullptr);
     if (!namedToAll && !IsRegisteredFor(entry, client)) return OdERR_SERVICE_NOT_AVAILABLE;
-    object = entries[position].object;
+    object = entry.object;
     return 0;
 }
 
