@@ -365,32 +365,32 @@ int OdMgr::UnregisterCallback(OdWatchSpec* spec) {
 }
 
 namespace {
-// The request goes to the local administration object; -2015 without one.
+// The request goes to the database's administration object, local or on a server; -2015
+// without one.
 template <typename Request>
-int ToLocalAdmin(OdAdmin* admin, Request request) {
-    OdLocalAdmin* local = dynamic_cast<OdLocalAdmin*>(admin);
-    return local ? request(*local) : OdERR_NO_DATABASE;
+int ToAdmin(OdAdmin* admin, Request request) {
+    return admin ? request(*admin) : OdERR_NO_DATABASE;
 }
 }  // namespace
 
 int OdMgr::Lock(OdRef& ref, OdLockSpec* spec) {
-    return ToLocalAdmin(admin, [&](OdLocalAdmin& local) { return local.Lock(ref, spec); });
+    return ToAdmin(admin, [&](OdAdmin& a) { return a.Lock(ref, spec); });
 }
 
 int OdMgr::Unlock(OdRef& ref, OdLockSpec* spec) {
-    return ToLocalAdmin(admin, [&](OdLocalAdmin& local) { return local.Unlock(ref, spec); });
+    return ToAdmin(admin, [&](OdAdmin& a) { return a.Unlock(ref, spec); });
 }
 
 int OdMgr::Watch(OdRef& ref, OdWatchSpec* spec) {
-    return ToLocalAdmin(admin, [&](OdLocalAdmin& local) { return local.Watch(ref, spec); });
+    return ToAdmin(admin, [&](OdAdmin& a) { return a.Watch(ref, spec); });
 }
 
 int OdMgr::UnsetWatch(OdRef& ref, OdWatchSpec* spec) {
-    return ToLocalAdmin(admin, [&](OdLocalAdmin& local) { return local.UnsetWatch(ref, spec); });
+    return ToAdmin(admin, [&](OdAdmin& a) { return a.UnsetWatch(ref, spec); });
 }
 
 int OdMgr::GetObjectInfo(OdRef& ref, OdObjectState& state) {
-    return ToLocalAdmin(admin, [&](OdLocalAdmin& local) { return local.GetObjectInfo(ref, &state); });
+    return ToAdmin(admin, [&](OdAdmin& a) { return a.GetObjectInfo(ref, &state); });
 }
 
 int OdMgr::Collect(int modes, int delta) {
