@@ -2,7 +2,8 @@
 // database, once with indexes on the address's city and the person's age (a walk over the persons
 // or over the candidates of the age index) and once without: the persons found must be
 // those a plain model of the stored data gives, also after an address changed its city, after an
-// address was deleted behind its person's back and for persons without address.
+// address was deleted behind its person's back and for persons without address. Conditions an
+// index answers see the changes of the open transaction.
 #include <odquery/odembeddedoql.h>
 
 #include <odcore/odbase.h>
@@ -250,6 +251,72 @@ TEST_P(OqlNavigation, ConditionsOnReferencedObjectsFindWhatTheModelHolds) {
         ASSERT_EQ(db.CommitTransaction(), 0);
         model[6].city.clear();
         ExpectAnswersOfTheModel();
+    }
+    ReleaseAddresses();
+}
+
+// Inside a transaction, conditions an index answers find the objects as the transaction left
+// them: a changed age, a new person and a deleted one, before the commit, after an abort and
+// after a commit.
+TEST_P(OqlNavigation, ConditionsOnIndexedMembersSeeTheOpenTransactionsChanges) {
+    auto person = [&](const char* name) {
+        OdEmbeddedOql query("select p from p in PersonExtent where p.name = $1", &db);
+        query << name;
+        OdOnDemandSet* found = nullptr;
+        EXPECT_GE(query.oql_execute(found), 0);
+        std::unique_ptr<OdOnDemandSet> owned(found);
+        OdObject* object = nullptr;
+        if (found && found->GetNum() == 1u) {
+            EXPECT_EQ(found->Get(object, 0, OdSTART), 0);
+        }
+        return object;  // one link count for the caller
+    };
+    auto expectModel = [&] {
+        for (const char* text : {"select p from p in PersonExtent where p.age > 50",
+                                 "select p from p in PersonExtent where p.age = 7",
+                                 "select p from p in PersonExtent where p.age >= 14 and p.age < 22"}) {
+            SCOPED_TRACE(text);
+            const std::string condition(text);
+            EXPECT_EQ(Run(text, nullptr), Expected([&](const PersonModel& m) {
+                          if (condition.find("> 50") != std::string::npos) return m.age > 50;
+                          if (condition.find("= 7") != std::string::npos) return m.age == 7;
+                          return m.age >= 14 && m.age < 22;
+                      }));
+        }
+    };
+    const std::vector<PersonModel> committed = model;
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "aborted");
+        ASSERT_EQ(db.BeginTransaction(), 1);
+        OdObject* older = person("person1");  // aged 7
+        ASSERT_NE(older, nullptr);
+        *MemberOf<int32_t>(older, "age") = 55;
+        ASSERT_EQ(older->Store(), 0);
+        older->Forget();
+        model[1].age = 55;
+        OdObject* gone = person("person2");  // aged 14
+        ASSERT_NE(gone, nullptr);
+        ASSERT_EQ(gone->Delete(), 0);
+        gone->Forget();
+        model.erase(model.begin() + 2);
+        OdObject* added = OdObject::Make(&db, OdString("Person"));
+        ASSERT_NE(added, nullptr);
+        *MemberOf<OdString>(added, "name") = OdString("newcomer");
+        *MemberOf<int32_t>(added, "age") = 16;
+        ASSERT_EQ(added->Store(), 0);
+        added->Forget();
+        model.push_back(PersonModel{"newcomer", 16, "", {}});
+        {
+            SCOPED_TRACE("inside the transaction");
+            expectModel();
+        }
+        if (commit) {
+            ASSERT_EQ(db.CommitTransaction(), 0);
+        } else {
+            ASSERT_EQ(db.AbortTransaction(), 0);
+            model = committed;
+        }
+        expectModel();
     }
     ReleaseAddresses();
 }

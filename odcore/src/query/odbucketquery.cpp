@@ -17,6 +17,7 @@
 #include <odcore/odqtopt.h>
 #include <odcore/odqtree.h>
 #include <odcore/odquery.h>
+#include <odcore/odtransres.h>
 
 #include <odbasics/oderror.h>
 #include <odbasics/odvarray.h>
@@ -38,6 +39,22 @@ constexpr uint16_t kNoExtent = 4;  // classattr: the class keeps no extent
 // A result list is a list of OdRef values: any other element size would have the references
 // written over the list's bounds.
 bool IsReferenceList(const OdVArray& list) { return list.GetElementSize() == sizeof(OdRef); }
+
+// Whether the open levels of the database's current transaction hold a store or deletion of an
+// object of the queried classes. Such operations reach the indexes only at the outermost commit
+// (the records read inside the transaction show them at once), so until then an index would give
+// the keys the objects had before.
+bool QueuedChangesConcern(OdBase* base, OdDerivedList& family) {
+    OdTransactionResource* resource = base ? base->CurrentTransactionResource() : nullptr;
+    OdUpdateOpList* queue =
+        resource && resource->GetLevel() > 0 ? resource->GetUpdateOpList() : nullptr;
+    if (!queue) return false;
+    for (uint32_t i = 0; i < queue->GetCount(); ++i) {
+        const OdUpdateOp* operation = queue->At(i);
+        if (operation && family.IsDerivedFrom(operation->reference.GetClassId())) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -74,7 +91,7 @@ int OdLocalBucket::Query(OdPositionSpec*, OdClassId& cls, OdQuery* query, OdClas
     int rc = 0;
     if (plan.root && !plan.root->AsFalseElem()) {
         OdDerivedList* family = restricted ? &derived : nullptr;
-        rc = plan.HasValidNode()
+        rc = plan.HasValidNode() && !QueuedChangesConcern(base, derived)
                  ? IndexedQuery(workingClass, plan, lock, watch, family, result)
                  : SequentialQuery(workingClass, plan, lock, watch, family, result);
     }
