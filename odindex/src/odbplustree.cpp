@@ -35,6 +35,8 @@ constexpr uint16_t kMaxPart = OdINDEX_MAX_KEY_LENGTH;
 constexpr int kErrWrongType = -2037;
 // A key, a 16-bit length word's reach behind it and a value's header.
 constexpr size_t kKeyReadRoom = 256 + 65536 + 8;
+// What a read of a key into such room may write: the key itself (at most 254 bytes asked for).
+constexpr size_t kKeyWritten = 256 + 8;
 
 std::string Text(const OdString& s) {
     return s.StrGet() ? std::string(s.StrGet(), s.Len()) : std::string();
@@ -725,8 +727,22 @@ int OdBPlusTreeIndexService::EvaluateIndex(OdIndexSpec* spec, OdEvalIndexSpec* e
         return r;
     }
     // Zero-filled far past the longest key: a damaged length word inside a key read from the
-    // file stays within these bytes.
-    std::vector<uint8_t> low(kKeyReadRoom), high(kKeyReadRoom);
+    // file stays within these bytes. The buffers are the thread's, filled once; only the keys'
+    // own bytes are written, and they are zeroed again when the estimate is done.
+    struct KeyRoom {
+        std::vector<uint8_t> low = std::vector<uint8_t>(kKeyReadRoom);
+        std::vector<uint8_t> high = std::vector<uint8_t>(kKeyReadRoom);
+    };
+    thread_local KeyRoom room;
+    struct Rezero {
+        KeyRoom& room;
+        ~Rezero() {
+            std::fill_n(room.low.begin(), kKeyWritten, uint8_t{0});
+            std::fill_n(room.high.begin(), kKeyWritten, uint8_t{0});
+        }
+    } rezero{room};
+    std::vector<uint8_t>& low = room.low;
+    std::vector<uint8_t>& high = room.high;
     uint8_t datum[IDX_MAX_DATA];
     int32_t lowLength = 254, highLength = 254, dataLength = sizeof datum;
     r = manager->Last(c, &highLength, high.data(), &dataLength, datum);
