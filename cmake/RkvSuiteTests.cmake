@@ -7,14 +7,16 @@
 #
 # Expects: rkv_suite_program (the test program), rkv_suite_list (the file of add_test calls written
 # here), rkv_suite_module (the test label and the prefix of test names), rkv_suite_directory (working
-# directory). The list is written again only when the program is newer than it.
+# directory). The list is written again only when the program is newer than it, or than this script.
+# Windows, views and tables are tested offscreen, with or without the test preset.
 
 if(NOT EXISTS "${rkv_suite_program}")
   add_test("${rkv_suite_module}:NOT_BUILT" "${rkv_suite_program}")
   return()
 endif()
 
-if(NOT EXISTS "${rkv_suite_list}" OR "${rkv_suite_program}" IS_NEWER_THAN "${rkv_suite_list}")
+if(NOT EXISTS "${rkv_suite_list}" OR "${rkv_suite_program}" IS_NEWER_THAN "${rkv_suite_list}"
+   OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${rkv_suite_list}")
   execute_process(
     COMMAND "${rkv_suite_program}" --gtest_list_tests
     WORKING_DIRECTORY "${rkv_suite_directory}"
@@ -38,7 +40,8 @@ if(NOT EXISTS "${rkv_suite_list}" OR "${rkv_suite_program}" IS_NEWER_THAN "${rkv
       string(APPEND calls
         "add_test([==[${name}]==] [==[${rkv_suite_program}]==] [==[--gtest_filter=${suite}.*]==])\n"
         "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${rkv_suite_module}]==]"
-        " TIMEOUT 300 WORKING_DIRECTORY [==[${rkv_suite_directory}]==])\n")
+        " TIMEOUT 300 WORKING_DIRECTORY [==[${rkv_suite_directory}]==]"
+        " ENVIRONMENT QT_QPA_PLATFORM=offscreen)\n")
     endif()
   endforeach()
   if(calls STREQUAL "")
