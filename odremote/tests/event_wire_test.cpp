@@ -406,6 +406,28 @@ TEST_F(ServerEventTest, EventsWithoutAClientOrWithEventsOffSendNothing) {
     EXPECT_TRUE(clientChannel.sent.empty());
 }
 
+TEST_F(ServerEventTest, InformationGoesOnTheRequestsIdWithoutWaitingForAnAnswer) {
+    ServedClient serving(clientChannel);
+    odremote::OdCommunication::LastID(42);
+    OdInformation info;
+    info.value = 12;
+    info.text = OdString("copied");
+    info.secondText = OdString("blocks");
+    EXPECT_EQ(serverExcept->Information(info), 0);
+    ASSERT_EQ(clientChannel.sent.size(), 1u);
+    EXPECT_EQ(Le16At(clientChannel.sent[0], 2), 42);
+    EXPECT_EQ(Le16At(clientChannel.sent[0], 16), 0xAA70);
+    EXPECT_EQ(Le16At(clientChannel.sent[0], 18), 0x6008);
+    EXPECT_EQ(odremote::OdCommunication::Job(), nullptr) << "nothing was read";
+
+    // The client reads the three fields.
+    channel.Deliver(clientChannel.sent[0]);
+    Receive({});
+    EXPECT_EQ(callbacks.informed, 1);
+    EXPECT_EQ(callbacks.lastValue, 12);
+    EXPECT_EQ(callbacks.lastText, "copied|blocks");
+}
+
 TEST_F(ServerEventTest, AWatchGoesToTheWatchersChannelAndLeavesTheCallersMessageAlone) {
     // The thread serves another client whose request is being read (a batch of writes).
     ScriptChannel callerChannel;
