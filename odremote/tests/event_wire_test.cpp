@@ -19,6 +19,7 @@
 #include <odcore/odnote.h>
 #include <odcore/odondemand.h>
 #include <odcore/odtransaction.h>
+#include <odcore/odtransres.h>
 #include <odsys/condition.h>
 #include <odtypes/odobjid.h>
 
@@ -26,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace remotetest;
 using odremote::OdCommClient;
@@ -107,12 +109,13 @@ Bytes Event(uint16_t id, uint16_t code, const std::function<void(TestComm&)>& wr
     return scratch.sent.back();
 }
 
-// A reply to the client's request id, without a body.
-Bytes Reply(uint16_t id) {
+// A reply to the client's request id with the body write() marshals.
+Bytes Reply(uint16_t id, const std::function<void(TestComm&)>& write = nullptr) {
     ScriptChannel scratch;
     TestComm writer(&scratch, 1293);
     EXPECT_EQ(writer.StartWriting(&id, 0), 0);
     writer.PutComRegId(0xAA10, 1);
+    if (write) write(writer);
     EXPECT_EQ(writer.WriteMessage(0), 0);
     return scratch.sent.back();
 }
@@ -274,11 +277,10 @@ TEST_F(ClientEventTest, AClosedResourceWatcherRefusesTheEvent) {
 
 // A watch message of a server of the version, in the layout the client reads.
 Bytes WatchEvent(uint16_t version, const OdRef& ref, uint16_t kind, uint32_t transactionWord,
-                 OdPersClassBuffer* buffer) {
+                 OdPersClassBuffer* buffer, uint32_t key = 99) {
     return Event(0xFFFF, 0x6005, [&](TestComm& w) {
         const OdRef none;
         const uint16_t mode = 3, flags = 0;
-        const uint32_t key = 99;
         w.PutData(&ref, 17, 1);
         w.PutData(&none, 17, 1);
         w.PutData(&kind, 5, 1);
@@ -323,6 +325,64 @@ TEST_F(ClientEventTest, AChangedObjectsBufferReachesTheCacheWhateverTheServersVe
         EXPECT_EQ(CachedData(cache, ref), 2);
         EXPECT_TRUE(channel.sent.empty()) << "a watch is never answered";
     }
+}
+
+// A watch callback that counts its notes.
+class WatchTarget : public OdCallback {
+public:
+    int Notify(OdObjectNote*) override { return ++told, 0; }
+    int told = 0;
+};
+
+TEST_F(ClientEventTest, TheWatchGoesOnlyToATransactionWithTheWordTheMessageNames) {
+    // A transaction resource of the handle registered on the server with the word 9 (handle 5),
+    // and one never registered there (word 0) in some of the cases.
+    OdShadowTransaction plain(&base, nullptr), served(&base, nullptr);
+    channel.Deliver(Reply(1, [](TestComm& w) { const uint32_t handle = 5; w.PutData(&handle, 6, 1); }));
+    uint32_t handle = 0;
+    ASSERT_EQ(comm->RegisterTransaction(9, handle), 0);
+    ASSERT_EQ(handle, 5u);
+    served.SetUserWord(handle);
+    ASSERT_EQ(base.AddTransactionResource(&served), 0);
+    channel.sent.clear();
+
+    WatchTarget target;
+    OdWatchSpec spec(3, OdFLAT, OdMethodRef(&target, static_cast<OdCallbackNoteMember>(&WatchTarget::Notify)));
+    spec.watcherKey = target.GetCallbackId();
+    ASSERT_EQ(base.GetMgr()->RegisterCallback(&spec), 0);
+    const OdRef ref(OdObjId(1, 50), 0, OdClassId(kClass, 1));
+    struct Case {
+        const char* name;
+        uint16_t version;
+        uint32_t word;
+        bool withUnregistered;
+        int calls;
+    } cases[] = {
+        {"the registered transaction's word", 1293, 9, true, 1},
+        {"a word no transaction of the client has", 1293, 10, true, 0},
+        {"a server without the word: a transaction without one", 0x4FF, 0, true, 1},
+        {"a server without the word, every transaction registered", 0x4FF, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.withUnregistered) {
+            ASSERT_EQ(base.AddTransactionResource(&plain), 0);
+        }
+        target.told = 0;
+        comm->SetPartnerVersion(c.version);
+        channel.Deliver(WatchEvent(c.version, ref, 1, c.word, nullptr, spec.watcherKey));
+        uint16_t id = 0;
+        ASSERT_EQ(comm->PeekMessage(&id), 0);
+        int result = -1;
+        EXPECT_EQ(except->Serve(comm.get(), result), 0);
+        EXPECT_EQ(target.told, c.calls);
+        if (c.withUnregistered) {
+            base.RemoveTransactionResource(&plain);
+        }
+    }
+    EXPECT_TRUE(channel.sent.empty()) << "a watch is never answered";
+    EXPECT_EQ(base.GetMgr()->UnregisterCallback(&spec), 0);
+    base.RemoveTransactionResource(&served);
 }
 
 // ---- the server's side ---------------------------------------------------------------------------
