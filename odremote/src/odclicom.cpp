@@ -3,6 +3,7 @@
 // object.
 #include <odremote/odclicom.h>
 #include <odremote/odctrans.h>
+#include <odremote/odexcpts.h>
 #include <odremote/oddbmgr.h>
 #include <odremote/odremoteadmin.h>
 
@@ -475,7 +476,7 @@ OdBaseConnection* OdClientCommFactory::MakeConnection(OdBase* database) {
     return new OdClientServerConnection(database);
 }
 
-OdExcept* OdClientCommFactory::MakeExcept(OdBase* database) { return new OdLocalExcept(database); }
+OdExcept* OdClientCommFactory::MakeExcept(OdBase* database) { return new OdClientExcept(database); }
 
 void OdClientCommFactory::GetStorageType(OdString& type) { type = OdString("ODAX"); }
 

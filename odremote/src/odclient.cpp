@@ -407,6 +407,9 @@ int OdClient::Register(int& result) {
             if (nextTransaction == 0) nextTransaction = 1;
             transactions[number] = transaction;
             entry->Transactions().push_back(transaction);
+            // Watch events name the watching transaction to the client by its own word.
+            if (OdTransactionResource* resource = transaction->GetResource(handle))
+                resource->SetUserWord(clientWord);
         } else {
             delete transaction;
         }

@@ -416,11 +416,26 @@ int OdCommClient::RegisterTransaction(uint32_t clientWord, uint32_t& serverHandl
     r = GetData(&handle, odremote::kTypeDWord, 1);
     if (r == 0) serverHandle = handle;
     const int ret = EndReading();
+    if (r == 0 && ret >= 0 && handle != 0) {
+        std::lock_guard<std::mutex> lock(wordsSection);
+        clientWords[handle] = clientWord;
+    }
     return r != 0 ? r : ret;
 }
 
 int OdCommClient::DeregisterTransaction(uint32_t serverHandle) {
-    return TransactionRequest(OdSC_DEREGISTER_TRANSACTION, serverHandle, nullptr);
+    const int r = TransactionRequest(OdSC_DEREGISTER_TRANSACTION, serverHandle, nullptr);
+    if (r >= 0) {
+        std::lock_guard<std::mutex> lock(wordsSection);
+        clientWords.erase(serverHandle);
+    }
+    return r;
+}
+
+uint32_t OdCommClient::ClientWordOf(uint32_t serverHandle) const {
+    std::lock_guard<std::mutex> lock(wordsSection);
+    const auto found = clientWords.find(serverHandle);
+    return found != clientWords.end() ? found->second : 0;
 }
 
 int OdCommClient::BeginTransaction(uint32_t serverHandle, int& result) {

@@ -64,6 +64,14 @@ void OdCommunication::SetJob(OdCommJob* job) {
     if (previous && previous != job) delete previous;
 }
 
+OdCommJob* OdCommunication::DetachJob() {
+    OdCommJob* job = Job();
+    if (job) Record()->communicationJob = nullptr;
+    return job;
+}
+
+void OdCommunication::ReattachJob(OdCommJob* job) { SetJob(job); }
+
 int32_t* OdCommunication::LastID(uint32_t id) {
     OdTLS* record = Record();
     if (!record) return nullptr;

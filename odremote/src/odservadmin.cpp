@@ -83,7 +83,7 @@ OdServAdmin::OdServAdmin(OdDataFileOwner* owner, OdBase* database, unsigned shor
 
 OdServAdmin::~OdServAdmin() { registration.UnRegister(); }
 
-void OdServAdmin::TraceRef(const OdRef& ref, int depth) const {
+void OdServAdmin::TraceRef(const OdRef& ref, int depth) {
     if (Verbose() <= 2) return;
     odremote::OdMainServer* server = MainServer();
     if (!server || !server->Console()) return;

@@ -4,6 +4,7 @@
 #include <odremote/odcsfac.h>
 #include <odremote/odservadmin.h>
 #include <odremote/oddbmgr.h>
+#include <odremote/odexcpts.h>
 #include <odremote/odmainserver.h>
 #include <odremote/odservicecodes.h>
 
@@ -65,7 +66,7 @@ OdAdmin* OdServerCommFactory::MakeServAdmin(OdBase* database, uint16_t count) {
     if (!database || !database->GetFileOwner()) return nullptr;
     return new OdServAdmin(database->GetFileOwner(), database, count);
 }
-OdExcept* OdServerCommFactory::MakeExcept(OdBase* database) { return new OdLocalExcept(database); }
+OdExcept* OdServerCommFactory::MakeExcept(OdBase* database) { return new OdServerExcept(database); }
 void OdServerCommFactory::GetStorageType(OdString& type) { type = OdString("ODAX"); }
 
 // ---- OdCommServer ------------------------------------------------------------------------------------
@@ -74,9 +75,14 @@ namespace odremote {
 
 OdCommServer::OdCommServer(OdTypeMgr*, Communication* channel) : OdClientServerComm(nullptr) {
     SetChannel(channel);
+    dispatcher = new OdServerEventDispatcher;
+    SetNotificationHandler(dispatcher);
 }
 
-OdCommServer::~OdCommServer() = default;
+OdCommServer::~OdCommServer() {
+    SetNotificationHandler(nullptr);
+    delete dispatcher;
+}
 
 int OdCommServer::FlushAllPipes() {
     if (Job()) return 0;

@@ -22,6 +22,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
 
 class OdBase;
 class OdBlob;
@@ -47,6 +49,7 @@ inline constexpr uint16_t OdMIN_SERVER_VERSION = 65;
 inline constexpr uint16_t OdMIN_CLIENT_VERSION = 1280;
 
 class OdClientAsyncWatcher;
+class OdClientEventDispatcher;
 
 namespace odremote {
 
@@ -81,13 +84,6 @@ public:
     virtual int GetServerConfiguration(OdConfigStore* config);
     virtual int SetServerConfiguration(const OdConfigStore* config);
     virtual int DatabaseProperties(uint32_t operation, char type, OdSet* input, OdSet*& output);
-};
-
-// The handler of the messages the server sends unasked: it reads and ends each one. The callbacks
-// of watches and actions come with the remote objects that set them up.
-class ODREMOTE_EXPORT OdClientEventDispatcher : public OdCommNotificationHandler {
-public:
-    void Handle(OdCommunication* communication) override { communication->EndReading(); }
 };
 
 class ODREMOTE_EXPORT OdCommClient : public OdClientServerComm {
@@ -146,6 +142,9 @@ public:
     int BeginTransaction(uint32_t serverHandle, int& result);
     int CommitTransaction(uint32_t serverHandle);
     int AbortTransaction(uint32_t serverHandle);
+    // The client word a server transaction of this connection was registered with; 0 for a
+    // handle it does not know (a watch event names the watching transaction by it).
+    uint32_t ClientWordOf(uint32_t serverHandle) const;
     // The echo service: the body comes back as it went. 0 or an error.
     int Echo(const void* body, uint32_t size, MemFile* answer);
 
@@ -189,6 +188,9 @@ private:
     int authenticatedBy = 0;
     unsigned char loginKey[32] = {};
     OdClientEventDispatcher* dispatcher = nullptr;
+    // Client words of the registered server transactions by their handles.
+    mutable std::mutex wordsSection;
+    std::map<uint32_t, uint32_t> clientWords;
     // Counts the watcher thread while it runs: the destructor waits for it after closing the
     // channel, so that the thread never outlives what it reads from.
     OdResourceWatcher* watcherCount = nullptr;

@@ -23,6 +23,7 @@
 
 class OdDBMgr;
 class OdClientDBEntry;
+class OdServerEventDispatcher;
 class OdTypeMgr;
 class OdTransaction;
 class OdBase;
@@ -60,6 +61,7 @@ public:
 
 private:
     OdBase* base = nullptr;
+    OdServerEventDispatcher* dispatcher = nullptr;
 };
 
 }  // namespace odremote

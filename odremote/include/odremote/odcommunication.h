@@ -149,6 +149,11 @@ public:
     int16_t GetDatabaseId() const { return databaseId; }
     // Sets the thread's last message id when id is not 0; the address of it.
     static int32_t* LastID(uint32_t id);
+    // Takes the calling thread's current message out without destroying it (null when none);
+    // ReattachJob makes it current again, destroying any made meanwhile. Around a message that
+    // is written while another is being read or written on the same thread.
+    static OdCommJob* DetachJob();
+    static void ReattachJob(OdCommJob* job);
     // The channel's AsyncID (0xFFFF).
     uint32_t AsyncID();
 

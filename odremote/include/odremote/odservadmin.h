@@ -55,6 +55,9 @@ public:
     int GetCurrentUser(OdString& name, int16_t& id) const override;
     int GetCurrentUser(int16_t& id) const override;
 
+    // The reference in the console's trace form at verbose level above 2.
+    static void TraceRef(const OdRef& ref, int depth);
+
 private:
     int Init(odremote::OdCommunication* c, int& result);
     int Deinit(odremote::OdCommunication* c, int& result);
@@ -79,8 +82,6 @@ private:
     int FileInfo(odremote::OdCommunication* c, int& result);
     // Ends the reading, runs nothing more and answers with an empty body.
     int Answer(odremote::OdCommunication* c, int code);
-    // The reference in the console's trace form at verbose level above 2.
-    void TraceRef(const OdRef& ref, int depth) const;
     OdBase* GetDatabase() const { return base; }
 
     OdAdminRegistration registration;
