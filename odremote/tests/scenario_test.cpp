@@ -1,8 +1,8 @@
 // The kernel's everyday work on one database, once opened locally ("LOCAL") and once through a
 // real odserver in a second process ("ODAX$127.0.0.1", port 0): stores, gets, deletes, index
 // look-ups, keyed searches, sorted queries, filtered cursor walks, sub-queries on a set member,
-// nested transactions, a lock conflict between two clients. Each scenario gives a text of what
-// it saw; both places must give the same texts.
+// nested transactions, a lock conflict between two clients, a watch that another client's store
+// reaches. Each scenario gives a text of what it saw; both places must give the same texts.
 #include <odquery/odembeddedoql.h>
 #include <odremote/odmainserver.h>
 
@@ -21,6 +21,9 @@
 #include <odcore/odparams.h>
 #include <odcore/odquery.h>
 #include <odcore/odtransaction.h>
+#include <odcore/odcallback.h>
+#include <odcore/odmgr.h>
+#include <odcore/odnote.h>
 #include <odcore/odsrchspec.h>
 
 #include <odtypes/odidxbounds.h>
@@ -35,6 +38,8 @@
 #include "peer/scenariopeer.h"
 #include "serverproc.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +49,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -267,6 +273,31 @@ private:
     pid_t pid = -1;
     int input = -1;
     FILE* output = nullptr;
+};
+
+// A watch's callback: the kinds of the notes it got, and a wait for the first one (a note from
+// the server arrives on the connection's own thread).
+class Watcher : public OdCallback {
+public:
+    int Notify(OdObjectNote* note) override {
+        std::lock_guard<std::mutex> lock(section);
+        kinds.push_back(note ? note->eventKind : 0);
+        told.notify_all();
+        return 0;
+    }
+    // The kinds so far, once at least one note came or half a minute passed.
+    std::string Kinds() {
+        std::unique_lock<std::mutex> lock(section);
+        told.wait_for(lock, std::chrono::seconds(30), [&] { return !kinds.empty(); });
+        std::string text;
+        for (int kind : kinds) text += (text.empty() ? "" : " ") + std::to_string(kind);
+        return text.empty() ? "none" : text;
+    }
+
+private:
+    std::mutex section;
+    std::condition_variable told;
+    std::vector<int> kinds;
 };
 
 // ---- the scenarios ----------------------------------------------------------------------------
@@ -569,6 +600,52 @@ TEST_P(KernelScenarios, GiveWhatTheStoredDataHolds) {
          [] {
              return std::string(
                  "get 0 lock 0, other get 0 lock -2041, abort 0, other get 0 lock -2041");
+         }},
+        {"watch",
+         [&] {
+             // The first client watches person 5; the second client (as in the lock conflict)
+             // stores it with a new age.
+             PeerClient peer;
+             OdTransaction second;
+             std::function<std::string()> otherStores;
+             if (GetParam().served) {
+                 if (!peer.Start(dir, port, refs[5])) return std::string("no second client");
+                 otherStores = [&] { return peer.Ask("store 40"); };
+             } else {
+                 if (const int r = second.RegisterResource(&base, nullptr); r != 0)
+                     return "register " + std::to_string(r);
+                 otherStores = [&] {
+                     OdTransaction* own = base.SetOwnTransaction(&second);
+                     const std::string answer = scenariopeer::StoreAgeFor(base, refs[5], 40);
+                     base.SetOwnTransaction(own);
+                     return answer;
+                 };
+             }
+             Watcher watcher;
+             OdWatchSpec spec(OdWATCH_STORE, OdFLAT,
+                              OdMethodRef(&watcher, static_cast<OdCallbackNoteMember>(&Watcher::Notify)));
+             spec.watcherKey = watcher.GetCallbackId();
+             std::string text = "register " + std::to_string(base.GetMgr()->RegisterCallback(&spec));
+             OdOnDemand mine(refs[5], &base);
+             OdObject* watched = nullptr;
+             text += " get " + std::to_string(mine.Get(watched));
+             text += " watch " + std::to_string(watched ? watched->Watch(&spec) : -1);
+             text += ", other " + otherStores();
+             text += ", notes " + watcher.Kinds();
+             text += ", unset " + std::to_string(watched ? watched->UnsetWatch(&spec) : -1);
+             if (watched) mine.Unget(watched);
+             base.GetMgr()->UnregisterCallback(&spec);
+             if (GetParam().served) {
+                 peer.End();
+             } else {
+                 second.DeregisterResource(&base);
+             }
+             text += ": " + Read(base, refs[5]);
+             return text;
+         },
+         [&] {
+             return "register 0 get 0 watch 0, other get 0 store 0 commit 0, notes 1, unset 0: " +
+                    PersonName(5) + " 40";
          }},
     };
     for (const Scenario& scenario : scenarios) {

@@ -1,6 +1,7 @@
 // A calculated run opened through the database server: rkvdemo's run, calculated by rkv --calc,
 // is served by odserver from its directory; its receivers and their results read through the
-// server equal what a local open reads, and what a second client commits is seen by the first.
+// server equal what a local open reads, and what a second client commits reaches the first's watch
+// and its next Get.
 #include "demorun.h"
 #include "runkernel.h"
 
@@ -10,7 +11,10 @@
 #include <odcore/odbase.h>
 #include <odcore/odconfigstore.h>
 #include <odcore/odinit.h>
+#include <odcore/odcallback.h>
 #include <odcore/odlockspec.h>
+#include <odcore/odmgr.h>
+#include <odcore/odnote.h>
 #include <odcore/odrootblock.h>
 
 #include <gtest/gtest.h>
@@ -21,12 +25,16 @@
 
 #include "../../odremote/tests/serverproc.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -83,6 +91,42 @@ std::map<std::string, std::string> Receivers(OdBase* base) {
         set.Unget(receiver, &lock, &watch);
     }
     return receivers;
+}
+
+// A watch's callback: the kinds of the notes it got, once one came (a note from the server
+// arrives on the connection's own thread) or half a minute passed.
+class Watcher : public OdCallback {
+public:
+    int Notify(OdObjectNote* note) override {
+        std::lock_guard<std::mutex> lock(section);
+        kinds.push_back(note ? note->eventKind : 0);
+        told.notify_all();
+        return 0;
+    }
+    std::vector<int> Kinds() {
+        std::unique_lock<std::mutex> lock(section);
+        told.wait_for(lock, std::chrono::seconds(30), [&] { return !kinds.empty(); });
+        return kinds;
+    }
+
+private:
+    std::mutex section;
+    std::condition_variable told;
+    std::vector<int> kinds;
+};
+
+// The receiver of that name in the database, with one link count for the caller; null if none.
+FReceiver* ReceiverNamed(OdBase* base, const std::string& wanted) {
+    FReceiverAllSet set(base);
+    for (int r = set.Seek(0, OdSTART); r == 0; r = set.Seek(1, OdCURRENT)) {
+        FReceiver* receiver = nullptr;
+        if (set.Get(receiver, 0, OdCURRENT) != 0 || !receiver) return nullptr;
+        std::ostringstream name;
+        FormatOdString(name, receiver->theName);
+        if (name.str() == wanted) return receiver;
+        set.Unget(receiver);
+    }
+    return nullptr;
 }
 
 class ServedRunTest : public ::testing::Test {
@@ -170,31 +214,33 @@ TEST_F(ServedRunTest, ACalculatedRunReadsThroughTheServerAsLocally) {
     EXPECT_EQ(first->GetCommMode(), OdCM_CLIENT) << "the run is read through the server";
     EXPECT_EQ(Receivers(first), local);
 
-    // A second client of the server raises R3 and commits.
+    // The first client watches R3; a second client of the server raises it and commits.
+    FReceiver* watched = ReceiverNamed(first, "R3");
+    ASSERT_NE(watched, nullptr);
+    Watcher watcher;
+    OdWatchSpec spec(OdWATCH_STORE, OdFLAT,
+                     OdMethodRef(&watcher, static_cast<OdCallbackNoteMember>(&Watcher::Notify)));
+    spec.watcherKey = watcher.GetCallbackId();
+    ASSERT_EQ(first->GetMgr()->RegisterCallback(&spec), 0);
+    ASSERT_EQ(watched->Watch(&spec), 0);
     {
         OdBase second;
         ASSERT_EQ(second.Connect(OdString(kServer)), 0);
         ASSERT_EQ(second.Open(OdString(kRunDatabaseName), 0, first->GetDictionary(), 0), 0);
         ASSERT_EQ(second.BeginTransaction(), 1);
-        FReceiverAllSet set(&second);
-        int changed = 0;
-        for (int r = set.Seek(0, OdSTART); r == 0; r = set.Seek(1, OdCURRENT)) {
-            FReceiver* receiver = nullptr;
-            ASSERT_EQ(set.Get(receiver, 0, OdCURRENT), 0);
-            std::ostringstream name;
-            FormatOdString(name, receiver->theName);
-            if (name.str() == "R3") {
-                receiver->theHeight.Value() = 12.5f;
-                EXPECT_EQ(receiver->Store(), 0);
-                ++changed;
-            }
-            set.Unget(receiver);
-        }
-        EXPECT_EQ(changed, 1);
+        FReceiver* receiver = ReceiverNamed(&second, "R3");
+        ASSERT_NE(receiver, nullptr);
+        receiver->theHeight.Value() = 12.5f;
+        EXPECT_EQ(receiver->Store(), 0);
+        receiver->Forget();
         EXPECT_EQ(second.CommitTransaction(), 0);
         EXPECT_EQ(second.Close(), 0);
         EXPECT_EQ(second.DisConnect(), 0);
     }
+    EXPECT_EQ(watcher.Kinds(), std::vector<int>{1}) << "the second client's store reached the watch";
+    EXPECT_EQ(watched->UnsetWatch(&spec), 0);
+    watched->Forget();
+    EXPECT_EQ(first->GetMgr()->UnregisterCallback(&spec), 0);
     // The first client's next Get reads it.
     std::map<std::string, std::string> changed = local;
     const std::string before = changed["R3"];

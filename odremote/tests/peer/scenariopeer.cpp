@@ -63,6 +63,8 @@ int main() {
                 answer = "open " + failed + std::to_string(opened);
             } else if (command == "lock") {
                 answer = LockFor(base, ref);
+            } else if (command.rfind("store ", 0) == 0) {
+                answer = StoreAgeFor(base, ref, std::atoi(command.c_str() + 6));
             } else {
                 answer = "unknown command";
             }

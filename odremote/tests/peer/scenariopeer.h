@@ -5,11 +5,14 @@
 // input, one a line, and answers each with one line "peer: <answer>":
 //   lock   begins a transaction, gets the object and locks it for writing, then aborts:
 //          "get <code> lock <code>"
+//   store N  begins a transaction, gets the object, sets its member "age" to N, stores and
+//          commits: "get <code> store <code> commit <code>"
 // At the end of its input it closes its handles and ends with 0. What both sides share is here.
 #pragma once
 
 #include <odcore/odbase.h>
 #include <odcore/odlockspec.h>
+#include <odcore/odmemberaccessor.h>
 #include <odcore/odobject.h>
 #include <odcore/odondemand.h>
 
@@ -52,6 +55,28 @@ inline std::string LockFor(OdBase& base, const OdRef& ref) {
     answer += " lock " + std::to_string(object ? object->Lock(&write) : -1);
     if (object) reference.Unget(object);
     base.AbortTransaction();
+    return answer;
+}
+
+// What a second client does for "store N": in a transaction of its own, gets the object, sets
+// its age to N, stores and commits.
+inline std::string StoreAgeFor(OdBase& base, const OdRef& ref, int32_t age) {
+    base.BeginTransaction();
+    OdOnDemand reference(ref, &base);
+    OdObject* object = nullptr;
+    std::string answer = "get " + std::to_string(reference.Get(object));
+    int stored = -1;
+    if (object) {
+        void* address = nullptr;
+        OdMemberAccessor access(object, OdString("age"));
+        if (access._Get(&address, OdACCESSOR_ANY_TYPE) == 0 && address) {
+            *static_cast<int32_t*>(address) = age;
+            stored = object->Store();
+        }
+        reference.Unget(object);
+    }
+    answer += " store " + std::to_string(stored);
+    answer += " commit " + std::to_string(base.CommitTransaction());
     return answer;
 }
 
