@@ -7,18 +7,25 @@
 // - The Lden traffic table over a run of 10^4 roadways x 10 points (one traffic definition of five
 //   flows per roadway): the storage floor walks the roadways loading each point, its traffic
 //   definition and flows; the GUI floor is a QTableView over 25 x 10^5 strings. Measured: open to
-//   first paint and page-by-page scrolling.
+//   first paint and page-by-page scrolling, the table's pages taken in turn with a floor view's
+//   (one of the floor's own geometry, one with the table's column widths and row height, which
+//   paints as many cells as the table), so that both see the same load on the machine.
 // - Sound Levels and the barrier design table, bound to a design of 20 walls (100 segments) and
 //   1,000 receivers with 50 perturbation results each (stored as the sound calculation stores
 //   them): the storage floor walks the receivers loading each one's results and perturbation
-//   results. Measured: the fill (open to first paint) and one perturbation step (28 then 29) of
-//   segment 0 against the floor's walk over what the step must read (every receiver for Sound
-//   Levels, the receivers with an element for the segment in the design table). After every step
-//   the rows are compared, untimed, with a table opened afresh.
-// The last benchmark reports the ratios against the targets (open <= 1.5 x storage floor + 2 x GUI
-// first paint; median page <= 3 x GUI floor page, none above 50 ms; export <= 2 x storage floor)
-// and the rows each table rendered. Filter with --benchmark_filter=Traffic or =Receiver (any filter
-// ends cleanly: main closes the runs after the last benchmark); the result tables alone:
+//   results. Measured: the fill (open to first paint, each right after a floor walk) and one
+//   perturbation step (28 then 29) of segment 0 right after the floor's walk over what the step
+//   must read (every receiver for Sound Levels, the receivers with an element for the segment in
+//   the design table). After every step the rows are compared, untimed, with a table opened
+//   afresh. The fill benchmarks only open and close the table: a profile of them filtered to the
+//   fill leaves the making of the run out.
+// Every figure is the median over the repetitions (pages: over all pages); ratios are taken per
+// repetition against the floor measured beside it, by the wall clock and by the thread's processor
+// time (which leaves out the waits for a processor on the shared machine). The last benchmarks
+// report the ratios against the targets (open <= 1.5 x storage floor + 2 x GUI first paint; median
+// page <= 3 x GUI floor page, none above 50 ms; export <= 2 x storage floor) and the rows each
+// table rendered. Filter with --benchmark_filter=Traffic or =Receiver (any filter ends cleanly:
+// main closes the runs after the last benchmark); the result tables alone:
 // --benchmark_filter='Result|SoundLevels|BarrierDesign' (BM_ResultReport gives their ratios).
 #include <tables/bardtbl.h>
 #include <tables/rcvrtbl.h>
@@ -43,6 +50,7 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QTableView>
 
@@ -50,6 +58,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -72,10 +81,52 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
+// The processor time of the calling thread: unlike the wall clock it leaves out the time the
+// thread waits for a processor, which on the shared machine varies from one run to the next.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Wall and thread processor time of a span of work.
+struct Span {
+    double wall = 0.0;
+    double cpu = 0.0;
+};
+
+template <class Work>
+Span Measure(Work work) {
+    const double cpu = ThreadSeconds();
+    const auto wall = Clock::now();
+    work();
+    return {Seconds(wall), ThreadSeconds() - cpu};
+}
+
+double Ratio(double value, double floor) { return floor > 0 ? value / floor : 0.0; }
+
+// The figure of each measure the report reads: the median of its samples over all repetitions
+// (Record), or a value set once.
 std::map<std::string, double>& Results() {
     static std::map<std::string, double> results;
     return results;
 }
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Adds samples of key and sets its figure to the median of all its samples so far.
+void Record(const std::string& key, const std::vector<double>& values) {
+    static std::map<std::string, std::vector<double>> samples;
+    std::vector<double>& all = samples[key];
+    all.insert(all.end(), values.begin(), values.end());
+    Results()[key] = Median(all);
+}
+void Record(const std::string& key, double value) { Record(key, std::vector<double>{value}); }
 
 struct Workplace : BenchPlace {
     Workplace() : BenchPlace("tables-bench", true) { RegisterTableTemplates(); }
@@ -334,6 +385,31 @@ std::vector<double> ScrollPages(QAbstractItemView& view, Pump pump) {
     return pages;
 }
 
+// Pages floor and view down 20 times and back up 20 times, one page of the floor, then one of the
+// view, so that both see the same load on the machine: the page times of each, sorted. Each page
+// ends with pump, so that no event one view left pending lands in the other's page.
+template <class Pump>
+std::pair<std::vector<double>, std::vector<double>> ScrollPagesAlternating(QAbstractItemView& floor,
+                                                                           QAbstractItemView& view, Pump pump) {
+    std::vector<double> floorPages;
+    std::vector<double> pages;
+    auto page = [](QAbstractItemView& scrolled, bool down, auto after) {
+        QScrollBar* bar = scrolled.verticalScrollBar();
+        const auto start = Clock::now();
+        bar->setValue(bar->value() + (down ? bar->pageStep() : -bar->pageStep()));
+        scrolled.viewport()->repaint();
+        after();
+        return Seconds(start);
+    };
+    for (int i = 0; i < 40; ++i) {
+        floorPages.push_back(page(floor, i < 20, pump));
+        pages.push_back(page(view, i < 20, pump));
+    }
+    std::sort(floorPages.begin(), floorPages.end());
+    std::sort(pages.begin(), pages.end());
+    return {floorPages, pages};
+}
+
 // The GUI floor of a table of rows x columns: first paint and the median page, under prefix.
 void GuiFloor(benchmark::State& state, int rows, int columns, const std::string& prefix) {
     Place();
@@ -349,8 +425,8 @@ void GuiFloor(benchmark::State& state, int rows, int columns, const std::string&
         const double open = Seconds(start);
         std::vector<double> pages = ScrollPages(view, [] {});
         state.SetIterationTime(open);
-        Results()[prefix + "gui-open"] = open;
-        Results()[prefix + "gui-page"] = pages[pages.size() / 2];
+        Record(prefix + "gui-open", open);
+        Record(prefix + "gui-page", pages);
     }
 }
 
@@ -392,7 +468,7 @@ void BM_ReceiverStorageFloor(benchmark::State& state) {
         }
         const double s = Seconds(start);
         state.SetIterationTime(s);
-        Results()["storage"] = s;
+        Record("storage", s);
     }
 }
 
@@ -426,11 +502,11 @@ void BM_ReceiverTableOpenScrollExportNotify(benchmark::State& state) {
         table->CloseWindow(2);
         uiframe::testing::Pump();
         state.SetIterationTime(open);
-        Results()["open"] = open;
-        Results()["page-median"] = pages[pages.size() / 2];
-        Results()["page-worst"] = pages.back();
-        Results()["export"] = exportTime;
-        Results()["notify25"] = notify;
+        Record("open", open);
+        Record("page-median", pages);
+        Results()["page-worst"] = std::max(Results()["page-worst"], pages.back());
+        Record("export", exportTime);
+        Record("notify25", notify);
         Results()["rendered"] = rendered;
     }
 }
@@ -470,26 +546,69 @@ void BM_TrafficStorageFloor(benchmark::State& state) {
         }
         const double s = Seconds(start);
         state.SetIterationTime(s);
-        Results()["traffic-storage"] = s;
+        Record("traffic-storage", s);
     }
 }
 
 void BM_TrafficGuiFloor(benchmark::State& state) { GuiFloor(state, kRoadways * kRoadPoints, 25, "traffic-"); }
 
+// The cells a table view shows at once (rows x columns in its viewport).
+int VisibleCells(QTableView& view) {
+    const QRect area = view.viewport()->rect();
+    auto count = [](int first, int last, int total) { return first < 0 ? 0 : (last < 0 ? total : last + 1) - first; };
+    const int rows = count(view.rowAt(area.top()), view.rowAt(area.bottom()), view.model()->rowCount());
+    const int columns = count(view.columnAt(area.left()), view.columnAt(area.right()), view.model()->columnCount());
+    return rows * columns;
+}
+
+// Gives floor the column widths and row height of shown, so that it paints as many cells.
+void MatchGeometry(QTableView& floor, QTableView& shown) {
+    const int columns = std::min(floor.model()->columnCount(), shown.model()->columnCount());
+    for (int c = 0; c < columns; ++c) floor.setColumnWidth(c, shown.columnWidth(c));
+    floor.verticalHeader()->setDefaultSectionSize(shown.verticalHeader()->defaultSectionSize());
+    floor.resize(shown.size());
+}
+
+// Opens the table, then pages it alternately with GUI floor views that show the same strings in
+// memory: the separate floor's default geometry, and one with the table's column widths and row
+// height (the same cells on a page). Records the ratio of the medians of each repetition.
 void BM_TrafficLdenTableOpenScroll(benchmark::State& state) {
     FGVSDocument* run = Place().TrafficRun();
+    StringModel model(kRoadways * kRoadPoints, 25);
+    QTableView floor;
+    QTableView matched;
+    for (QTableView* view : {&floor, &matched}) {
+        view->resize(900, 600);
+        view->setModel(&model);
+        view->show();
+    }
+    QApplication::processEvents();
     for (auto _ : state) {
         const auto start = Clock::now();
         auto* table = OpenPainted<FPredefinedCNELTrafficInputTable>(run, &OpenPredefinedCNELTrafficInputTable);
         const double open = Seconds(start);
-        std::vector<double> pages = ScrollPages(*table->GetGrid()->View(), [] { uiframe::testing::Pump(); });
+        QTableView& grid = *table->GetGrid()->View();
+        MatchGeometry(matched, grid);
+        QApplication::processEvents();
+        Results()["traffic-cells"] = VisibleCells(grid);
+        Results()["traffic-gui-cells"] = VisibleCells(floor);
+        Results()["traffic-matched-cells"] = VisibleCells(matched);
+        auto pump = [] { uiframe::testing::Pump(); };
+        auto [floorPages, pages] = ScrollPagesAlternating(floor, grid, pump);
+        Record("traffic-page-alternating-ratio", Ratio(Median(pages), Median(floorPages)));
+        Record("traffic-gui-page-alternating", floorPages);
+        auto [matchedPages, againPages] = ScrollPagesAlternating(matched, grid, pump);
+        Record("traffic-page-matched-ratio", Ratio(Median(againPages), Median(matchedPages)));
+        Record("traffic-gui-page-matched", matchedPages);
+        pages.insert(pages.end(), againPages.begin(), againPages.end());
+        std::sort(pages.begin(), pages.end());
         Results()["traffic-rendered"] = RenderedRows(*table);
         table->CloseWindow(2);
         uiframe::testing::Pump();
         state.SetIterationTime(open);
-        Results()["traffic-open"] = open;
-        Results()["traffic-page-median"] = pages[pages.size() / 2];
-        Results()["traffic-page-worst"] = pages.back();
+        Record("traffic-open", open);
+        Record("traffic-page-median", pages);
+        Results()["traffic-page-worst"] = std::max(Results()["traffic-page-worst"], pages.back());
     }
 }
 
@@ -520,6 +639,15 @@ double ResultWalk(Set& all, Select selected) {
     return Seconds(start);
 }
 
+// The floor walk over the whole receiver extent, or over the receivers with an element for
+// segment 0.
+Span ExtentWalk(FGVSDocument* run, bool segmentOnly) {
+    return Measure([&] {
+        FReceiverAllSet extent(run->GetBase());
+        ResultWalk(extent, [segmentOnly](int i) { return !segmentOnly || Workplace::HasSegment(i, 0); });
+    });
+}
+
 void BM_ResultStorageFloor(benchmark::State& state) {
     FGVSDocument* run = Place().ResultRun();
     for (auto _ : state) {
@@ -530,10 +658,10 @@ void BM_ResultStorageFloor(benchmark::State& state) {
         const double designAll = ResultWalk(designs, [](int) { return true; });
         const double designSegment = ResultWalk(designs, [](int i) { return Workplace::HasSegment(i, 0); });
         state.SetIterationTime(all);
-        Results()["result-storage"] = all;
-        Results()["result-storage-segment"] = segment;
-        Results()["result-storage-design"] = designAll;
-        Results()["result-storage-design-segment"] = designSegment;
+        Record("result-storage", all);
+        Record("result-storage-segment", segment);
+        Record("result-storage-design", designAll);
+        Record("result-storage-design-segment", designSegment);
     }
 }
 
@@ -549,8 +677,8 @@ std::vector<std::string> RowTexts(FTableView& table) {
 }
 
 // Sets segment 0's step of the design (stored, untimed), then sends 28 with the step before and
-// 29 and repaints the table. → the seconds of 28, 29 and the repaint.
-double StepSegment(FGVSDocument* run, FBarrierDesign* design, FTableView& table, int step) {
+// 29 and repaints the table. → the time of 28, 29 and the repaint.
+Span StepSegment(FGVSDocument* run, FBarrierDesign* design, FTableView& table, int step) {
     FBarrierWrapper* wrapper = nullptr;
     FPerturb* perturb = nullptr;
     if (design->theBarrierWrappers.Get(wrapper, 0, OdSTART) != 0 ||
@@ -566,32 +694,67 @@ double StepSegment(FGVSDocument* run, FBarrierDesign* design, FTableView& table,
     auto* document = static_cast<uiframe::TDocument*>(run);
     ViewNotificationStruct redisplay;
     redisplay.flag = 1;
-    const auto start = Clock::now();
-    document->NotifyViews(vnPerturb, reinterpret_cast<intptr_t>(&record));
-    document->NotifyViews(vnPerturbation, reinterpret_cast<intptr_t>(&redisplay));
-    table.GetGrid()->View()->viewport()->repaint();
-    const double seconds = Seconds(start);
+    const Span seconds = Measure([&] {
+        document->NotifyViews(vnPerturb, reinterpret_cast<intptr_t>(&record));
+        document->NotifyViews(vnPerturbation, reinterpret_cast<intptr_t>(&redisplay));
+        table.GetGrid()->View()->viewport()->repaint();
+    });
     wrapper->thePerturbations.Unget(perturb);
     design->theBarrierWrappers.Unget(wrapper);
     return seconds;
 }
 
-// Opens a design-bound table of Table through open (fill: open to first paint), then moves
-// segment 0 up one step and back, each step checked (untimed) against a table opened afresh.
+// Per repetition: the floor's walk over all receivers, then a design-bound table of Table opened
+// through open and closed again (its fill: open to first paint), so that the two see the same
+// load on the machine. Records both (wall and thread processor time) and their ratios.
 template <class Table>
-void DesignBoundTable(benchmark::State& state, bool (*open)(FGVSDocument*, FBarrierDesign*), const std::string& prefix) {
+void DesignBoundFill(benchmark::State& state, bool (*open)(FGVSDocument*, FBarrierDesign*), const std::string& prefix) {
     Workplace& place = Place();
     FGVSDocument* run = place.ResultRun();
     FBarrierDesign* design = place.design;
     auto openDesign = [&](uiframe::TDocument*) { return open(run, design); };
-    std::vector<double> steps;
-    bool equal = true;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        auto* table = OpenPainted<Table>(run, openDesign);
-        const double fill = Seconds(start);
+        const Span floor = ExtentWalk(run, false);
+        Table* table = nullptr;
+        const Span fill = Measure([&] { table = OpenPainted<Table>(run, openDesign); });
+        Results()[prefix + "rows"] = table->GetRows().GetItemsInContainer();
+        if (table->GetRows().GetItemsInContainer() < kResultReceivers) {
+            Results()[prefix + "short"] = 1;
+            std::fprintf(stderr, "%s: fewer rows than receivers\n", prefix.c_str());
+        }
+        table->CloseWindow(2);
+        uiframe::testing::Pump();
+        state.SetIterationTime(fill.wall);
+        Record(prefix + "fill", fill.wall);
+        Record(prefix + "fill-floor", floor.wall);
+        Record(prefix + "fill-ratio", Ratio(fill.wall, floor.wall));
+        Record(prefix + "fill-cpu-ratio", Ratio(fill.cpu, floor.cpu));
+    }
+}
+
+// Opens a design-bound table of Table through open (untimed), then per repetition moves segment
+// 0 up one step and back, each step right after the floor's walk over what it reads (every
+// receiver, or segmentOnly those with an element for the segment) and checked (untimed) against
+// a table opened afresh.
+template <class Table>
+void DesignBoundStep(benchmark::State& state, bool (*open)(FGVSDocument*, FBarrierDesign*), const std::string& prefix,
+                     bool segmentOnly) {
+    Workplace& place = Place();
+    FGVSDocument* run = place.ResultRun();
+    FBarrierDesign* design = place.design;
+    auto openDesign = [&](uiframe::TDocument*) { return open(run, design); };
+    auto* table = OpenPainted<Table>(run, openDesign);
+    bool equal = Results()[prefix + "short"] == 0;
+    for (auto _ : state) {
+        double stepped = 0.0;
         for (int step : {3, 2}) {
-            steps.push_back(StepSegment(run, design, *table, step));
+            const Span floor = ExtentWalk(run, segmentOnly);
+            const Span change = StepSegment(run, design, *table, step);
+            stepped += change.wall;
+            Record(prefix + "step", change.wall);
+            Record(prefix + "step-floor", floor.wall);
+            Record(prefix + "step-ratio", Ratio(change.wall, floor.wall));
+            Record(prefix + "step-cpu-ratio", Ratio(change.cpu, floor.cpu));
             auto* fresh = OpenPainted<Table>(run, openDesign);
             if (fresh == table || RowTexts(*table) != RowTexts(*fresh)) {
                 equal = false;
@@ -600,48 +763,50 @@ void DesignBoundTable(benchmark::State& state, bool (*open)(FGVSDocument*, FBarr
             fresh->CloseWindow(2);
             uiframe::testing::Pump();
         }
-        Results()[prefix + "rows"] = table->GetRows().GetItemsInContainer();
-        if (table->GetRows().GetItemsInContainer() < kResultReceivers) {
-            equal = false;
-            std::fprintf(stderr, "%s: fewer rows than receivers\n", prefix.c_str());
-        }
-        table->CloseWindow(2);
-        uiframe::testing::Pump();
-        state.SetIterationTime(fill);
-        Results()[prefix + "fill"] = fill;
+        state.SetIterationTime(stepped);
     }
-    std::sort(steps.begin(), steps.end());
-    Results()[prefix + "step"] = steps.empty() ? 0 : steps[steps.size() / 2];
+    table->CloseWindow(2);
+    uiframe::testing::Pump();
     Results()[prefix + "equal"] = equal ? 1 : 0;
 }
 
-void BM_SoundLevelsDesignFillStep(benchmark::State& state) {
-    DesignBoundTable<FSoundResultsByReceiverTable>(state, &OpenSoundResultsByReceiverTable, "levels-");
+void BM_SoundLevelsDesignFill(benchmark::State& state) {
+    DesignBoundFill<FSoundResultsByReceiverTable>(state, &OpenSoundResultsByReceiverTable, "levels-");
+}
+void BM_SoundLevelsDesignStep(benchmark::State& state) {
+    DesignBoundStep<FSoundResultsByReceiverTable>(state, &OpenSoundResultsByReceiverTable, "levels-", false);
+}
+void BM_BarrierDesignTableFill(benchmark::State& state) {
+    DesignBoundFill<FBarrierDesignTable>(state, &OpenBarrierDesignTable, "design-");
+}
+void BM_BarrierDesignTableStep(benchmark::State& state) {
+    DesignBoundStep<FBarrierDesignTable>(state, &OpenBarrierDesignTable, "design-", true);
 }
 
-void BM_BarrierDesignTableFillStep(benchmark::State& state) {
-    DesignBoundTable<FBarrierDesignTable>(state, &OpenBarrierDesignTable, "design-");
-}
-
+// Medians over the repetitions: the separate floor walks, and for each table its fill and step
+// with the ratio of each to the floor walk measured just before it (wall clock, and thread
+// processor time).
 void BM_ResultReport(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(0.0);
     auto& r = Results();
-    const double floor = r["result-storage"];
-    const double segmentFloor = r["result-storage-segment"];
-    state.counters["floor_ms"] = floor * 1e3;
-    state.counters["floor_segment_ms"] = segmentFloor * 1e3;
+    state.counters["floor_ms"] = r["result-storage"] * 1e3;
+    state.counters["floor_segment_ms"] = r["result-storage-segment"] * 1e3;
     state.counters["floor_design_ms"] = r["result-storage-design"] * 1e3;
     state.counters["floor_design_segment_ms"] = r["result-storage-design-segment"] * 1e3;
-    state.counters["levels_fill_ratio"] = floor > 0 ? r["levels-fill"] / floor : 0;
-    state.counters["levels_step_ratio"] = floor > 0 ? r["levels-step"] / floor : 0;
-    state.counters["levels_equal_rebuild"] = r["levels-equal"];
-    state.counters["design_fill_ratio"] = floor > 0 ? r["design-fill"] / floor : 0;
-    state.counters["design_step_ratio"] = segmentFloor > 0 ? r["design-step"] / segmentFloor : 0;
-    state.counters["design_equal_rebuild"] = r["design-equal"];
-    state.counters["levels_step_ms"] = r["levels-step"] * 1e3;
-    state.counters["levels_rows"] = r["levels-rows"];
-    state.counters["design_rows"] = r["design-rows"];
-    state.counters["design_step_ms"] = r["design-step"] * 1e3;
+    for (const char* table : {"levels", "design"}) {
+        const std::string prefix = std::string(table) + "-";
+        const std::string name = std::string(table) + "_";
+        state.counters[name + "fill_ms"] = r[prefix + "fill"] * 1e3;
+        state.counters[name + "fill_floor_ms"] = r[prefix + "fill-floor"] * 1e3;
+        state.counters[name + "fill_ratio"] = r[prefix + "fill-ratio"];
+        state.counters[name + "fill_cpu_ratio"] = r[prefix + "fill-cpu-ratio"];
+        state.counters[name + "step_ms"] = r[prefix + "step"] * 1e3;
+        state.counters[name + "step_floor_ms"] = r[prefix + "step-floor"] * 1e3;
+        state.counters[name + "step_ratio"] = r[prefix + "step-ratio"];
+        state.counters[name + "step_cpu_ratio"] = r[prefix + "step-cpu-ratio"];
+        state.counters[name + "equal_rebuild"] = r[prefix + "equal"];
+        state.counters[name + "rows"] = r[prefix + "rows"];
+    }
 }
 
 void BM_Report(benchmark::State& state) {
@@ -656,6 +821,14 @@ void BM_Report(benchmark::State& state) {
         r["traffic-gui-page"] > 0 ? r["traffic-page-median"] / r["traffic-gui-page"] : 0;
     state.counters["lden_page_worst_ms"] = r["traffic-page-worst"] * 1e3;
     state.counters["lden_rows_rendered"] = r["traffic-rendered"];
+    state.counters["lden_gui_page_ms"] = r["traffic-gui-page"] * 1e3;
+    state.counters["lden_gui_page_alternating_ms"] = r["traffic-gui-page-alternating"] * 1e3;
+    state.counters["lden_page_alternating_ratio"] = r["traffic-page-alternating-ratio"];
+    state.counters["lden_gui_page_matched_ms"] = r["traffic-gui-page-matched"] * 1e3;
+    state.counters["lden_page_matched_ratio"] = r["traffic-page-matched-ratio"];
+    state.counters["lden_cells"] = r["traffic-cells"];
+    state.counters["lden_gui_cells"] = r["traffic-gui-cells"];
+    state.counters["lden_matched_gui_cells"] = r["traffic-matched-cells"];
     state.counters["page_median_ms"] = r["page-median"] * 1e3;
     state.counters["page_ratio_to_gui"] = r["gui-page"] > 0 ? r["page-median"] / r["gui-page"] : 0;
     state.counters["page_worst_ms"] = r["page-worst"] * 1e3;
@@ -673,9 +846,11 @@ BENCHMARK(BM_TrafficStorageFloor)->UseManualTime()->Iterations(3)->Unit(benchmar
 BENCHMARK(BM_TrafficGuiFloor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrafficLdenTableOpenScroll)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Report)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_ResultStorageFloor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SoundLevelsDesignFillStep)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BarrierDesignTableFillStep)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResultStorageFloor)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoundLevelsDesignFill)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoundLevelsDesignStep)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarrierDesignTableFill)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarrierDesignTableStep)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResultReport)->UseManualTime()->Iterations(1);
 
 // The runs and the workplace go after whichever benchmarks the filter chose, before the program's

@@ -59,10 +59,10 @@ bool BarrierOtherCostSumming() { return otherCostSumming; }
 
 // ---- elements ----
 
-ReceiverBarrierSortElement::ReceiverBarrierSortElement(const OdOnDemand& barrierIn, const OdOnDemand& pointIn) {
-    if (barrierIn.IsAssigned()) barrier = barrierIn;
-    if (pointIn.IsAssigned()) point = pointIn;
-}
+// Copies made by construction: an assignment takes the database's reference section, and a fill
+// makes one element per perturbation result.
+ReceiverBarrierSortElement::ReceiverBarrierSortElement(const OdOnDemand& barrierIn, const OdOnDemand& pointIn)
+    : point(pointIn), barrier(barrierIn) {}
 
 void ReceiverBarrierSortElement::ComputeLevel() { LevelOf(energy, level); }
 
@@ -70,10 +70,7 @@ void ReceiverBarrierSortElement::ComputeLevel() { LevelOf(energy, level); }
 
 FReceiverBarrierResultsRow::FReceiverBarrierResultsRow(const OdOnDemand& receiverIn, const OdOnDemand& pointIn,
                                                        ReceiverBarrierSortElement* element)
-    : element(element) {
-    if (receiverIn.IsAssigned()) receiver = receiverIn;
-    if (pointIn.IsAssigned()) point = pointIn;
-}
+    : receiver(receiverIn), point(pointIn), element(element) {}
 
 void FReceiverBarrierResultsRow::ComputePartialLevel() {
     if (element != nullptr) element->ComputeLevel();
