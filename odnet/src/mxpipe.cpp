@@ -268,6 +268,8 @@ public:
     // delivered: the waiting job that the packet finished, if any. 0 to go on, an error when the
     // channel is to be dropped.
     int ReadPacket(CommJob** delivered);
+    // Jobs are being put together (called by the reader, under "readCS").
+    bool Assembling() const { return !assembling.IsEmpty(); }
 
 private:
     // Reads exactly size bytes into bytes (null: reads them and drops them).
@@ -858,6 +860,10 @@ bool MXPipeReceiver::AwaitTurn()
     for (;;) {
         if (pipe->readFailed)
             return false;  // a user's read failed and left the reading to this thread
+        if (pipe->handedToReceiver) {
+            pipe->handedToReceiver = false;  // a user handed the reading here
+            return true;
+        }
         if (pipe->reading) {
             pipe->readerAsleep = true;
             pipe->readerWake.wait(turn);
@@ -1346,11 +1352,20 @@ void MXPipe::HandOnReading(bool ended)
             readerWake.notify_all();
             return;
         }
+        bool longJobs = false;
         {
             SectionGuard guard(readCS);
             next = receiveList->FirstWaitingUser();
+            longJobs = reader->Assembling();
         }
-        if (next) {
+        if (next && longJobs) {
+            // Jobs of many packets are under way: the receiver thread reads on for the users
+            // waiting, as long as any waits, instead of the reading going from user to user with
+            // a wake-up each time one of them has its job.
+            next = nullptr;
+            handedToReceiver = true;
+            readerWake.notify_all();
+        } else if (next) {
             handedTo = next;
         } else {
             reading = false;

@@ -141,6 +141,7 @@ private:
     std::condition_variable readerWake;  // the receiver thread waits on it for its turn
     bool reading = true;                 // somebody reads; the receiver thread from the start
     CommJob* handedTo = nullptr;         // the waiting user the reading was handed to
+    bool handedToReceiver = false;       // a user handed the reading to the receiver thread
     bool readFailed = false;             // a user's read failed: the receiver thread ends
     bool readerAsleep = false;           // the receiver thread waits until the reading is free
     std::chrono::steady_clock::time_point readFreedAt;  // when the reading was last left free
