@@ -973,7 +973,7 @@ MXPipe::MXPipe(Connection* c, int sideFlag, bool noThreads, const char* configNa
         receiver->resources = watcher;
         if (receiver->Start(nullptr) != 0) {
             delete receiver;
-            receiver = nullptr;
+            receiver = reader = nullptr;
             started = false;
         }
     }
@@ -1319,13 +1319,18 @@ void MXPipe::ReadOrWait(CommJob* job)
         job->WaitForCompletion();
         job->ResetCompletion();
     }
-    if (!mine) {
+    while (!mine) {
         job->WaitForCompletion();
         job->ResetCompletion();
+        // A finished or aborted job returns without touching the pipe again (an abort may come
+        // from the pipe going away); a job still running was handed the reading.
+        if (job->State() != Job::StateRunning)
+            return;
         std::lock_guard<std::mutex> turn(readTurn);
-        if (handedTo != job)
-            return;  // finished or aborted
-        handedTo = nullptr;  // woken to read
+        if (handedTo == job) {
+            handedTo = nullptr;
+            mine = true;
+        }
     }
     // Only the reader finishes a waiting job (or aborts it on a time-out), so this thread sees its
     // own job's state change.
