@@ -8,6 +8,7 @@
 #include <odsys/odsynchro.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 using namespace nettest;
@@ -328,6 +329,41 @@ TEST_F(Pipes, UsersWaitingTogetherGetTheirOwnRepliesAndLearnOfTheClose)
     }
     OwnedJob later;
     EXPECT_EQ(pair.client->Receive(&later.job, 1), OdCOMM_ERR_LINK_BROKEN);
+}
+
+// The last use of a pipe goes while a user waits in Receive: the user learns of it and the pipe
+// is gone without the user touching it afterwards. Once on a fresh pipe (the receiver thread
+// reads) and once right after a reply (the user, come back at once, mostly reads itself).
+TEST_F(Pipes, ReleasingThePipeWakesAUserWaitingInReceive)
+{
+    for (bool afterReply : {false, true}) {
+        SCOPED_TRACE(afterReply);
+        PipePair pair;
+        ASSERT_TRUE(pair.Open(false));
+        MXPipe* client = static_cast<MXPipe*>(pair.client);
+        OwnedJob job;
+        int result = 0;
+        std::atomic<bool> second{false};
+        std::thread waiter([&] {
+            if (afterReply) {
+                job.job.id = 4;
+                if (pair.client->Receive(&job.job, 1) != 0)
+                    return;
+            }
+            job.job.id = 5;
+            second = true;
+            result = pair.client->Receive(&job.job, 1);
+        });
+        if (afterReply) {
+            ASSERT_TRUE(WaitUntil([&] { return ReceiveListCount(client) == 1; }));
+            ASSERT_EQ(pair.server->Send(AutoJob(Pattern(9), 4), 0), 0);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return second && ReceiveListCount(client) == 1; }));
+        pair.client->Release();
+        pair.client = nullptr;
+        waiter.join();
+        EXPECT_EQ(result, OdCOMM_ERR_LINK_BROKEN);
+    }
 }
 
 TEST_F(Pipes, ABlockingSendReturnsOnceTheJobIsOut)
