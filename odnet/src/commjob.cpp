@@ -160,8 +160,10 @@ int CommJobList::RemoveJob(CommJob* job)
     return RemoveItem(job);
 }
 
-int CommJobList::DeliverJob(CommJob* arrived)
+int CommJobList::DeliverJob(CommJob* arrived, CommJob** delivered)
 {
+    if (delivered)
+        *delivered = nullptr;
     CommJob* waiting = nullptr;
     {
         SectionGuard guard(section);
@@ -192,8 +194,20 @@ int CommJobList::DeliverJob(CommJob* arrived)
     // Out of the list the waiting job is this thread's alone until it is finished; its owner,
     // woken outside the section, does not wait for the section at once.
     waiting->DestructiveCopyFrom(arrived);
+    if (delivered)
+        *delivered = waiting;
     waiting->Finish();
     return 0;
+}
+
+CommJob* CommJobList::FirstWaitingUser()
+{
+    for (OdLinkedListItem* item = GetHead(); item; item = item->GetNext()) {
+        CommJob* job = static_cast<CommJob*>(item);
+        if (job->State() != Job::StateFinished && !job->IsAutoDelete())
+            return job;
+    }
+    return nullptr;
 }
 
 CommJob* CommJobList::PeekJob(const CommJob* asking)

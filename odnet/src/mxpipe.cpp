@@ -264,14 +264,26 @@ public:
     // Under "readCS": jobs being put together are marked timed out; every waiting job of the
     // receive list is taken out and aborted with -2510.
     void TimeoutAllJobs();
+    // Reads one packet and handles it; run by whoever has the reading (this thread or a user).
+    // delivered: the waiting job that the packet finished, if any. 0 to go on, an error when the
+    // channel is to be dropped.
+    int ReadPacket(CommJob** delivered);
+    // Jobs are being put together (called by the reader, under "readCS").
+    bool Assembling() const { return !assembling.IsEmpty(); }
 
 private:
     // Reads exactly size bytes into bytes (null: reads them and drops them).
     int ReadExactly(unsigned char* bytes, uint32_t size);
-    int HandlePacket(const PacketHeader& header, int headerSize, uint32_t blockSize);
+    int HandlePacket(const PacketHeader& header, int headerSize, CommJob** delivered);
     CommJob* FindAssembling(uint32_t id, uint32_t subId);
+    // Gives the reading up and waits for this thread's next turn: once no user has read for
+    // ReaderIdleTime, or when the pipe closes. False when the thread is to end (it then keeps the
+    // reading, so that no user reads any more).
+    bool AwaitTurn();
 
     MXPipe* pipe;
+    uint32_t blockSize = 0;
+    uint32_t minSize = 0;
     std::vector<unsigned char> packet;
     OdLinkedList assembling;  // jobs being put together, guarded by "readCS"
     uint32_t expectedSequence = 1;
@@ -701,9 +713,8 @@ void Dropped(const char* why, uint32_t first, uint32_t second)
 
 // One packet whose first transmitMinSize bytes are in the packet buffer. 0 to go on, an error to
 // drop the channel.
-int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, uint32_t blockSize)
+int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, CommJob** delivered)
 {
-    const uint32_t minSize = pipe->transmitMinSize;
     const uint32_t maxSize = pipe->transmitMaxSize;
     const bool variable = header.kind == OdPACKET_KIND_VARIABLE;
     if (header.totalSize > OdNetGetLimits().maxMessageSize) {
@@ -801,8 +812,75 @@ int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, uin
         assembling.RemoveItem(job);
     }
     job->Data()->Seek(0, 0, nullptr);
-    pipe->receiveList->DeliverJob(job);
+    pipe->receiveList->DeliverJob(job, delivered);
     return 0;
+}
+
+int MXPipeReceiver::ReadPacket(CommJob** delivered)
+{
+    *delivered = nullptr;
+    int rc = ReadExactly(packet.data(), minSize);
+    if (rc != 0)
+        return rc;
+    PacketHeader header;
+    int headerSize = DecodePacketHeader(packet.data(), header);
+    if (headerSize == 0) {
+        if (smp_debug* trace = NetTrace())
+            *trace << " NOT A ODAX PACKET" << endl;
+        return 0;
+    }
+    if (header.sequence != expectedSequence) {
+        if (smp_debug* trace = NetTrace())
+            *trace << " out of sync with Sender ! (" << header.sequence << " " << expectedSequence
+                   << ")" << endl;
+    }
+    expectedSequence = header.sequence + 1;
+    if (header.kind == OdPACKET_KIND_VARIABLE &&
+        !(pipe->propertyFlags & Communication::PropertyVariablePackets))
+        pipe->propertyFlags |= Communication::PropertyVariablePackets;
+    if (header.command != 0) {
+        if (smp_debug* trace = NetTrace())
+            *trace << " command not impl." << endl;
+    }
+    return HandlePacket(header, headerSize, delivered);
+}
+
+bool MXPipeReceiver::AwaitTurn()
+{
+    std::unique_lock<std::mutex> turn(pipe->readTurn);
+    {
+        // Checked under the turn's lock: a user who comes later finds the reading free.
+        SectionGuard guard(pipe->readCS);
+        if (pipe->receiveList->FirstWaitingUser())
+            return true;  // another user waits: this thread reads on for it
+    }
+    // The idle time counts from here: the user just served reads its next reply itself.
+    pipe->reading = false;
+    pipe->readFreedAt = std::chrono::steady_clock::now();
+    for (;;) {
+        if (pipe->readFailed)
+            return false;  // a user's read failed and left the reading to this thread
+        if (pipe->handedToReceiver) {
+            pipe->handedToReceiver = false;  // a user handed the reading here
+            return true;
+        }
+        if (pipe->reading) {
+            pipe->readerAsleep = true;
+            pipe->readerWake.wait(turn);
+            pipe->readerAsleep = false;
+            continue;
+        }
+        if (!pipe->IsConnected()) {
+            pipe->reading = true;  // the pipe closes: nobody reads any more
+            return false;
+        }
+        const auto due = pipe->readFreedAt + MXPipe::ReaderIdleTime;
+        if (std::chrono::steady_clock::now() >= due) {
+            pipe->reading = true;
+            return true;
+        }
+        pipe->readerWake.wait_until(turn, due);
+    }
 }
 
 int MXPipeReceiver::Work(void*)
@@ -810,8 +888,8 @@ int MXPipeReceiver::Work(void*)
     Connection* connection = pipe->connection;
     if (!connection || !connection->readSocket)
         return 0;
-    const uint32_t blockSize = static_cast<uint32_t>(connection->readSocket->PhysicalBlockSize());
-    const uint32_t minSize = pipe->transmitMinSize;
+    blockSize = static_cast<uint32_t>(connection->readSocket->PhysicalBlockSize());
+    minSize = pipe->transmitMinSize;
     if (blockSize < minSize) {
         if (smp_debug* trace = NetTrace())
             *trace << " physical block size " << blockSize << " below transmitMinSize" << endl;
@@ -821,31 +899,13 @@ int MXPipeReceiver::Work(void*)
     if (auto* plain = dynamic_cast<WINSocket*>(connection->readSocket);
         plain && typeid(*connection->readSocket) == typeid(WINSocket) && !plain->IsTls())
         scattered = plain;
+    // This thread has the reading from the start. It gives it up after handing a job to a
+    // waiting user when no other user waits: that user's next Receive then reads itself.
     for (;;) {
-        int rc = ReadExactly(packet.data(), minSize);
-        if (rc != 0)
+        CommJob* delivered = nullptr;
+        if (ReadPacket(&delivered) != 0)
             break;
-        PacketHeader header;
-        int headerSize = DecodePacketHeader(packet.data(), header);
-        if (headerSize == 0) {
-            if (smp_debug* trace = NetTrace())
-                *trace << " NOT A ODAX PACKET" << endl;
-            continue;
-        }
-        if (header.sequence != expectedSequence) {
-            if (smp_debug* trace = NetTrace())
-                *trace << " out of sync with Sender ! (" << header.sequence << " "
-                       << expectedSequence << ")" << endl;
-        }
-        expectedSequence = header.sequence + 1;
-        if (header.kind == OdPACKET_KIND_VARIABLE &&
-            !(pipe->propertyFlags & Communication::PropertyVariablePackets))
-            pipe->propertyFlags |= Communication::PropertyVariablePackets;
-        if (header.command != 0) {
-            if (smp_debug* trace = NetTrace())
-                *trace << " command not impl." << endl;
-        }
-        if (HandlePacket(header, headerSize, blockSize) != 0)
+        if (delivered && !AwaitTurn())
             break;
     }
     if (smp_debug* trace = NetTrace())
@@ -905,6 +965,7 @@ MXPipe::MXPipe(Connection* c, int sideFlag, bool noThreads, const char* configNa
         return;
     }
     receiver = new (std::nothrow) MXPipeReceiver(this);
+    reader = receiver;
     sender = new (std::nothrow) MXPipeSender(this);
     state = StateOpen;
     bool started = receiver && sender;
@@ -912,7 +973,7 @@ MXPipe::MXPipe(Connection* c, int sideFlag, bool noThreads, const char* configNa
         receiver->resources = watcher;
         if (receiver->Start(nullptr) != 0) {
             delete receiver;
-            receiver = nullptr;
+            receiver = reader = nullptr;
             started = false;
         }
     }
@@ -935,6 +996,7 @@ MXPipe::MXPipe(Connection* c, int sideFlag, bool noThreads, const char* configNa
             connection->Shutdown();
         if (jobsCond)
             jobsCond->Set();
+        WakeReader();
     }
 }
 
@@ -983,6 +1045,7 @@ MXPipe::~MXPipe()
         connection->Shutdown();
     if (jobsCond)
         jobsCond->Set();
+    WakeReader();
     if (watcher)
         watcher->WaitForZero();
     {
@@ -1031,6 +1094,7 @@ int MXPipe::MarkAsClosed(MXPipe* pipe, int origin)
         pipe->sender = nullptr;
         if (pipe->connection)
             pipe->connection->Shutdown();
+        pipe->WakeReader();
         break;
     case FromReceiver:
         from = "receiver";
@@ -1049,6 +1113,7 @@ int MXPipe::MarkAsClosed(MXPipe* pipe, int origin)
                 pipe->jobsCond->Set();
         }
         pipe->state = StateClosed;
+        pipe->WakeReader();
         break;
     default:
         break;
@@ -1094,6 +1159,7 @@ void MXPipe::ForceClose()
         connection->Shutdown();
     if (jobsCond)
         jobsCond->Set();
+    WakeReader();
 }
 
 int MXPipe::HandleNetworkInput()
@@ -1225,8 +1291,7 @@ int MXPipe::Receive(CommJob* job, int blocking)
     }
     if (rc != 0)
         return rc;
-    job->WaitForCompletion();
-    job->ResetCompletion();
+    ReadOrWait(job);
     rc = job->ResultCode();
     if (rc == 0) {
         SectionGuard guard(readCS);
@@ -1234,6 +1299,95 @@ int MXPipe::Receive(CommJob* job, int blocking)
         bytesReceived += job->Size();
     }
     return rc;
+}
+
+void MXPipe::ReadOrWait(CommJob* job)
+{
+    bool mine = false;
+    bool handed = false;
+    {
+        std::lock_guard<std::mutex> turn(readTurn);
+        if (handedTo == job) {
+            handedTo = nullptr;
+            mine = handed = true;
+        } else if (!reading && reader && IsConnected()) {
+            reading = mine = true;
+        }
+    }
+    if (handed) {
+        // The reading was handed over before this thread waited: its signal is taken here.
+        job->WaitForCompletion();
+        job->ResetCompletion();
+    }
+    while (!mine) {
+        job->WaitForCompletion();
+        job->ResetCompletion();
+        // A finished or aborted job returns without touching the pipe again (an abort may come
+        // from the pipe going away); a job still running was handed the reading.
+        if (job->State() != Job::StateRunning)
+            return;
+        std::lock_guard<std::mutex> turn(readTurn);
+        if (handedTo == job) {
+            handedTo = nullptr;
+            mine = true;
+        }
+    }
+    // Only the reader finishes a waiting job (or aborts it on a time-out), so this thread sees its
+    // own job's state change.
+    int rc = 0;
+    while (rc == 0 && job->State() == Job::StateRunning) {
+        CommJob* delivered = nullptr;
+        rc = reader->ReadPacket(&delivered);
+    }
+    HandOnReading(rc != 0);
+    // The job's finish or abort signal (after a failed read, the receiver thread aborts it).
+    job->WaitForCompletion();
+    job->ResetCompletion();
+}
+
+void MXPipe::HandOnReading(bool ended)
+{
+    CommJob* next = nullptr;
+    {
+        std::lock_guard<std::mutex> turn(readTurn);
+        if (ended) {
+            // The reading stays taken, for the receiver thread, which ends and aborts the jobs
+            // still waiting.
+            readFailed = true;
+            readerWake.notify_all();
+            return;
+        }
+        bool longJobs = false;
+        {
+            SectionGuard guard(readCS);
+            next = receiveList->FirstWaitingUser();
+            longJobs = reader->Assembling();
+        }
+        if (next && longJobs) {
+            // Jobs of many packets are under way: the receiver thread reads on for the users
+            // waiting, as long as any waits, instead of the reading going from user to user with
+            // a wake-up each time one of them has its job.
+            next = nullptr;
+            handedToReceiver = true;
+            readerWake.notify_all();
+        } else if (next) {
+            handedTo = next;
+        } else {
+            reading = false;
+            readFreedAt = std::chrono::steady_clock::now();
+            if (readerAsleep)
+                readerWake.notify_all();
+        }
+    }
+    // The user handed the reading waits for its job, which nobody else can finish now.
+    if (next)
+        next->Completion()->Set();
+}
+
+void MXPipe::WakeReader()
+{
+    std::lock_guard<std::mutex> turn(readTurn);
+    readerWake.notify_all();
 }
 
 uint32_t MXPipe::NextID()

@@ -8,6 +8,7 @@
 #include <odsys/odsynchro.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 using namespace nettest;
@@ -270,6 +271,98 @@ TEST_F(Pipes, RepliesThatArrivedBeforeThePartnerClosedAreStillHandedOutByTheirId
         if (c.expected == 0) {
             EXPECT_EQ(job.Bytes(), Pattern(c.size, c.size == 12 ? 5 : 6));
         }
+    }
+}
+
+// Users waiting on one pipe at once: whoever reads (a user waiting itself or the receiver thread)
+// hands every reply to its own user, whatever their order on the wire, and passes the reading on.
+// Round after round on the same conditions, so that a wake-up counted twice shows as a Receive
+// that returns early with another job. Then the partner closes while they wait: every one of
+// them learns of the broken link.
+TEST_F(Pipes, UsersWaitingTogetherGetTheirOwnRepliesAndLearnOfTheClose)
+{
+    constexpr int Users = 6;
+    constexpr int Rounds = 30;
+    PipePair pair;
+    ASSERT_TRUE(pair.Open(true));
+    MXPipe* client = static_cast<MXPipe*>(pair.client);
+    std::vector<OwnedJob> jobs(Users);
+    std::vector<int> failures(Users, 0);
+    std::vector<int> lastResult(Users, 0);
+    auto idOf = [](int round, int user) { return static_cast<uint32_t>(round * Users + user + 1); };
+    std::vector<std::thread> users;
+    for (int u = 0; u < Users; ++u) {
+        users.emplace_back([&, u] {
+            CommJob& job = jobs[static_cast<size_t>(u)].job;
+            for (int round = 0; round <= Rounds; ++round) {
+                job.id = idOf(round, u);
+                job.SetData(nullptr);
+                const int rc = pair.client->Receive(&job, 1);
+                lastResult[static_cast<size_t>(u)] = rc;
+                if (rc != 0)
+                    return;
+                if (job.id != idOf(round, u) ||
+                    jobs[static_cast<size_t>(u)].Bytes() != Pattern(16 + u, job.id))
+                    ++failures[static_cast<size_t>(u)];
+            }
+        });
+    }
+    // All users wait before the replies go, last user's first. A user that returned early never
+    // comes to wait with the others: the rounds stop there.
+    bool allWaited = true;
+    for (int round = 0; round <= Rounds && allWaited; ++round) {
+        allWaited = WaitUntil([&] { return ReceiveListCount(client) == Users; });
+        for (int u = Users - 1; u >= 0 && allWaited && round < Rounds; --u) {
+            EXPECT_EQ(pair.server->Send(AutoJob(Pattern(16 + u, idOf(round, u)), idOf(round, u)), 0),
+                      0);
+        }
+    }
+    pair.server->Release();
+    pair.server = nullptr;
+    for (auto& t : users)
+        t.join();
+    EXPECT_TRUE(allWaited);
+    for (int u = 0; u < Users; ++u) {
+        SCOPED_TRACE(u);
+        EXPECT_EQ(failures[static_cast<size_t>(u)], 0);
+        EXPECT_EQ(lastResult[static_cast<size_t>(u)], OdCOMM_ERR_LINK_BROKEN);
+    }
+    OwnedJob later;
+    EXPECT_EQ(pair.client->Receive(&later.job, 1), OdCOMM_ERR_LINK_BROKEN);
+}
+
+// The last use of a pipe goes while a user waits in Receive: the user learns of it and the pipe
+// is gone without the user touching it afterwards. Once on a fresh pipe (the receiver thread
+// reads) and once right after a reply (the user, come back at once, mostly reads itself).
+TEST_F(Pipes, ReleasingThePipeWakesAUserWaitingInReceive)
+{
+    for (bool afterReply : {false, true}) {
+        SCOPED_TRACE(afterReply);
+        PipePair pair;
+        ASSERT_TRUE(pair.Open(false));
+        MXPipe* client = static_cast<MXPipe*>(pair.client);
+        OwnedJob job;
+        int result = 0;
+        std::atomic<bool> second{false};
+        std::thread waiter([&] {
+            if (afterReply) {
+                job.job.id = 4;
+                if (pair.client->Receive(&job.job, 1) != 0)
+                    return;
+            }
+            job.job.id = 5;
+            second = true;
+            result = pair.client->Receive(&job.job, 1);
+        });
+        if (afterReply) {
+            ASSERT_TRUE(WaitUntil([&] { return ReceiveListCount(client) == 1; }));
+            ASSERT_EQ(pair.server->Send(AutoJob(Pattern(9), 4), 0), 0);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return second && ReceiveListCount(client) == 1; }));
+        pair.client->Release();
+        pair.client = nullptr;
+        waiter.join();
+        EXPECT_EQ(result, OdCOMM_ERR_LINK_BROKEN);
     }
 }
 

@@ -134,7 +134,14 @@ Condition* Condition::MakeCondition(const char* condName)
 
 WIN32Condition::WIN32Condition(const char* condName) : Condition(condName) {}
 
-WIN32Condition::~WIN32Condition() = default;
+WIN32Condition::~WIN32Condition()
+{
+    // A waiter may destroy its condition as soon as its Wait returns, while the Set that woke it
+    // is still inside notify_all: the condition goes only once that call is over. The wait is a
+    // wake-up's length at most, as no waker blocks between its count and its release.
+    while (waking.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
+}
 
 int WIN32Condition::Lock()
 {
@@ -157,10 +164,20 @@ int WIN32Condition::Set()
 {
     Lock();
     logic->SafeSet(&value);
-    int v = value;
-    // Every waiter tests again; those whose test still fails go back to sleep.
-    event.notify_all();
+    const int v = value;
+    // Every waiter tests again; those whose test still fails go back to sleep. They are woken
+    // after the unlock, so that none wakes only to wait for the mutex the waker still holds. The
+    // waker is counted under the lock: a waiter that returns and destroys the condition meanwhile
+    // has taken the lock after it, and the destructor waits until the count is back to 0. After
+    // that count nothing of the condition is touched.
+    const bool wake = waiters > 0;
+    if (wake)
+        waking.fetch_add(1, std::memory_order_relaxed);
     mutex.unlock();
+    if (wake) {
+        event.notify_all();
+        waking.fetch_sub(1, std::memory_order_release);
+    }
     return v;
 }
 

@@ -195,3 +195,35 @@ TEST(ResourceWatcherTest, LockableCounterClosesWhileItsOwnerWaitsAndReopensOnRes
     EXPECT_EQ(counter.IncrementCounter(), 1);
     EXPECT_EQ(counter.DecrementCounter(), 0);
 }
+
+// The owner of a condition may destroy it as soon as its Wait returns, while the Set that woke it
+// may still be busy waking: every round ends with the last waiter deleting the condition right
+// after its Wait, with one or several waiters woken by one Set.
+TEST(ConditionTest, LastWaiterDestroysTheConditionRightAfterItsWake)
+{
+    for (int waiters : {1, 4}) {
+        SCOPED_TRACE(waiters);
+        for (int round = 0; round < 100; ++round) {
+            Condition* cond = Condition::MakeCondition("gone");
+            WIN32Condition* locking = AsLocking(cond);
+            ASSERT_NE(locking, nullptr);
+            std::atomic<int> left{waiters};
+            std::atomic<int> seen{0};
+            std::vector<std::thread> threads;
+            for (int w = 0; w < waiters; ++w) {
+                threads.emplace_back([&, cond] {
+                    seen.fetch_add(cond->Wait(), std::memory_order_relaxed);
+                    if (left.fetch_sub(1) == 1)
+                        delete cond;
+                });
+            }
+            // Every waiter sleeps before the Set, so the Set has them to wake.
+            while (locking->GetWaiters() != waiters)
+                std::this_thread::yield();
+            EXPECT_EQ(cond->Set(), 1);
+            for (auto& t : threads)
+                t.join();
+            EXPECT_EQ(seen.load(), waiters);
+        }
+    }
+}

@@ -111,8 +111,12 @@ public:
     // Under the section: a waiting (not finished) job with the same id and subId, else the first
     // waiting job with id 0 and the same subId, is taken out, gets the arrived job moved into it
     // and is finished; without one, the arrived job is appended and finished (it waits as
-    // "ready"). Returns 0.
-    int DeliverJob(CommJob* arrived);
+    // "ready"). Returns 0. delivered (when given) receives the waiting job that was finished, or
+    // null when the arrived job was appended.
+    int DeliverJob(CommJob* arrived, CommJob** delivered = nullptr);
+    // Without locking (the caller holds the section): the first job a user waits for (not
+    // finished, with a completion condition), else null.
+    CommJob* FirstWaitingUser();
     // Without locking (the caller holds the section): the first finished job with the asking
     // job's subId and id, or, when the asking id is 0, the first finished job with that subId; an
     // exact match wins. The job found is taken out and returned; null when there is none.

@@ -5,6 +5,12 @@
 // packet format). All pipes of a process live in one table of 1,538 slots guarded by the critical
 // section "allMXPipes" (Communication::Init).
 //
+// Reading: one thread at a time reads the connection and delivers what arrives, either the receiver
+// thread or a user waiting in Receive. A user who finds nobody reading reads itself until its own
+// job has arrived, so a reply reaches it without a wake-up; it then hands the reading to another
+// waiting user, or leaves it free. The receiver thread reads when no user has read for a moment
+// (ReaderIdleTime), and stops again after handing a job to a waiting user when no other waits.
+//
 // Locks: "allMXPipes" outermost; "readCS" guards the receive list, NextID and the receiver's jobs
 // being put together; "sendCS" the send list. A user waits only on its job's completion condition,
 // never inside a critical section.
@@ -21,6 +27,8 @@
 #include <odnet/odnet_export.h>
 #include <odnet/wirebuffer.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -94,6 +102,14 @@ private:
     // left to the sender. False: the job goes through the send list.
     bool SendDirect(CommJob* job);
     void AbortAndEmpty(CommJobList* list, int code);
+    // The caller's reading for its job (waiting in the receive list): reads when nobody else does
+    // or when it is handed the reading, else waits; returns once the job is finished or aborted.
+    void ReadOrWait(CommJob* job);
+    // The user who read hands the reading on (ended: the connection failed, the receiver thread
+    // takes over and ends).
+    void HandOnReading(bool ended);
+    // Wakes the receiver thread when it waits for its turn to read (the pipe closes).
+    void WakeReader();
     // Aborts and takes out the jobs still waiting; the jobs that arrived stay.
     void AbortWaiting(CommJobList* list, int code);
 
@@ -104,6 +120,7 @@ private:
     Condition* jobsCond = nullptr;
     MXPipeSender* sender = nullptr;
     MXPipeReceiver* receiver = nullptr;
+    MXPipeReceiver* reader = nullptr;  // the receiver thread's reading state, for users who read
     void* thirdThread = nullptr;
 
     // The write side of the connection. Held while packets are numbered and written, so that
@@ -117,4 +134,15 @@ private:
     WireBuffer pendingBytes;              // the rest of a user's packets, for the sender
     CommJob* pendingJob = nullptr;            // their job, finished once they are written
     bool wireClosed = false;                  // the sender has ended
+
+    // The reading turn (see the head of this file), guarded by readTurn.
+    static constexpr std::chrono::milliseconds ReaderIdleTime{2};
+    std::mutex readTurn;
+    std::condition_variable readerWake;  // the receiver thread waits on it for its turn
+    bool reading = true;                 // somebody reads; the receiver thread from the start
+    CommJob* handedTo = nullptr;         // the waiting user the reading was handed to
+    bool handedToReceiver = false;       // a user handed the reading to the receiver thread
+    bool readFailed = false;             // a user's read failed: the receiver thread ends
+    bool readerAsleep = false;           // the receiver thread waits until the reading is free
+    std::chrono::steady_clock::time_point readFreedAt;  // when the reading was last left free
 };

@@ -4,6 +4,7 @@
 // flag, reader count and resource counter. On top: resource counters that let an owner wait until
 // no resource is in use, optionally closed against new uses while it waits.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -96,7 +97,9 @@ protected:
 
 // The locking condition: one mutex guards the value; waiters sleep on a condition variable. Every
 // Set wakes all waiters, and each tests again under the lock, so no wake-up is lost when several
-// threads wait and the test fails for more than one of them.
+// threads wait and the test fails for more than one of them. A Set without waiters wakes nobody;
+// with waiters it wakes them after releasing the mutex, and a waiter may destroy the condition as
+// soon as its Wait returns (the destructor lets the waker finish first).
 class ODSYS_EXPORT WIN32Condition : public Condition {
 public:
     explicit WIN32Condition(const char* name);
@@ -115,6 +118,7 @@ private:
     std::mutex mutex;
     std::condition_variable event;
     int32_t waiters = 0;
+    std::atomic<int32_t> waking{0};  // Sets between their unlock and the end of their wake-up
 };
 
 // Counts resources in use (running threads, open jobs); the owner waits until the count is 0.
