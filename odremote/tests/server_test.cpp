@@ -31,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "forwardchannel.h"
 #include "serverproc.h"
 #include "../../odnet/tests/tlscerts.h"
 
@@ -752,16 +753,17 @@ TEST_F(ServerMaintenanceTest, AnExternalBackupRunsOnTheDatabaseTheClientHasOpen)
 
 // A channel between the client's message layer and its pipe that keeps a copy of every message
 // the client sends.
-class RecordingChannel : public Communication {
+class RecordingChannel : public ForwardingChannel {
 public:
-    explicit RecordingChannel(Communication* pipe) : pipe(pipe) {
-        state = StateOpen;
-        networkInputHandler = pipe->networkInputHandler;
-        timeoutHandler = pipe->timeoutHandler;
-        timeLimit = pipe->timeLimit;
+    using ForwardingChannel::ForwardingChannel;
+    std::vector<std::string> Messages() {
+        std::lock_guard<std::mutex> lock(section);
+        return sent;
     }
-    int Send(CommJob* job, int blocking) override {
-        if (const MemFile* data = job->Data()) {
+
+protected:
+    void Sent(const CommJob& job) override {
+        if (const MemFile* data = job.Data()) {
             std::string bytes(static_cast<size_t>(data->Size()), '\0');
             if (!bytes.empty())
                 data->Get(reinterpret_cast<unsigned char*>(bytes.data()), 0,
@@ -769,21 +771,7 @@ public:
             std::lock_guard<std::mutex> lock(section);
             sent.push_back(std::move(bytes));
         }
-        return pipe->Send(job, blocking);
     }
-    int Receive(CommJob* job, int blocking) override { return pipe->Receive(job, blocking); }
-    bool IsConnected() override { return pipe->IsConnected(); }
-    int GetStat() override { return pipe->GetStat(); }
-    uint32_t NextID() override { return pipe->NextID(); }
-    uint32_t AsyncID() override { return pipe->AsyncID(); }
-    int SetProperty(int n, const char* t, int32_t v) override { return pipe->SetProperty(n, t, v); }
-    int GetProperty(int n, const char* t, int32_t* v) override { return pipe->GetProperty(n, t, v); }
-    std::vector<std::string> Sent() {
-        std::lock_guard<std::mutex> lock(section);
-        return sent;
-    }
-
-    Communication* pipe;
 
 private:
     std::mutex section;
@@ -835,7 +823,7 @@ TEST_F(ServerMaintenanceTest, ALogInThroughTheServerSealsThePasswordAndAppliesTh
         // The Login messages sent since the spy was put in.
         std::vector<std::string> Logins() const {
             std::vector<std::string> logins;
-            for (const std::string& m : spy->Sent())
+            for (const std::string& m : spy->Messages())
                 if (ServiceOf(m) == 0x3012) logins.push_back(m);
             return logins;
         }
@@ -874,7 +862,7 @@ TEST_F(ServerMaintenanceTest, ALogInThroughTheServerSealsThePasswordAndAppliesTh
     ASSERT_FALSE(HasFatalFailure());
     // Nothing to confirm before a log-in, and nothing leaves the client.
     EXPECT_EQ(user.admin->SetCurrentUser(OdString("ODAXADM"), -1), -2304);
-    EXPECT_TRUE(user.spy->Sent().empty());
+    EXPECT_TRUE(user.spy->Messages().empty());
 
     EXPECT_EQ(user.admin->LogIn(OdString("reader"), OdString("looking-glass-9"), nullptr), -2309);
     OdString name;
