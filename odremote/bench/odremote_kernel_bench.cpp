@@ -354,16 +354,34 @@ private:
     bool ownKernel = false;
 };
 
-// Bytes and round trips per operation from the session's counter since start.
-void ReportTraffic(benchmark::State& state, Session& session, int64_t bytes0, int64_t messages0,
-                   int64_t operations)
-{
-    CountingChannel* counter = session.Counter();
-    if (!counter || operations == 0)
-        return;
-    state.counters["bytes/op"] = static_cast<double>(counter->bytes - bytes0) / operations;
-    state.counters["trips/op"] = static_cast<double>(counter->messages - messages0) / operations;
-}
+// The bytes and round trips a session's channel counted over the measured stretches.
+struct Traffic {
+    void Begin(Session& session)
+    {
+        counter = session.Counter();
+        counted = counted || counter;
+        bytes0 = counter ? counter->bytes.load() : 0;
+        trips0 = counter ? counter->messages.load() : 0;
+    }
+    void End()
+    {
+        if (!counter)
+            return;
+        bytes += counter->bytes - bytes0;
+        trips += counter->messages - trips0;
+    }
+    // Per operation, on the remote runs only.
+    void Report(benchmark::State& state, int64_t operations) const
+    {
+        if (!counted || operations == 0)
+            return;
+        state.counters["bytes/op"] = static_cast<double>(bytes) / static_cast<double>(operations);
+        state.counters["trips/op"] = static_cast<double>(trips) / static_cast<double>(operations);
+    }
+    CountingChannel* counter = nullptr;
+    bool counted = false;
+    int64_t bytes0 = 0, trips0 = 0, bytes = 0, trips = 0;
+};
 
 // kGets Gets of random objects, each iteration on a new session (an empty cache).
 void RandomGets(benchmark::State& state, bool remote)
@@ -375,15 +393,15 @@ void RandomGets(benchmark::State& state, bool remote)
     }
     const std::vector<OdRef>& refs = world.Refs(remote);
     std::mt19937 random(7);
-    int64_t gets = 0, bytes = 0, trips = 0;
+    int64_t gets = 0;
+    Traffic traffic;
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<Session> session = world.Open(remote);
         std::vector<OdRef> chosen;
         for (int i = 0; i < kGets; ++i)
             chosen.push_back(refs[random() % refs.size()]);
-        const int64_t bytes0 = session->Counter() ? session->Counter()->bytes.load() : 0;
-        const int64_t trips0 = session->Counter() ? session->Counter()->messages.load() : 0;
+        traffic.Begin(*session);
         OdBucket* bucket = session->Bucket();
         if (!bucket) {
             state.SkipWithError("no session");
@@ -391,24 +409,19 @@ void RandomGets(benchmark::State& state, bool remote)
         }
         state.ResumeTiming();
         for (const OdRef& ref : chosen)
-            if (GetOne(*bucket, session->Cache(), ref) != 0) {
-                state.SkipWithError("a Get failed");
+            if (const int r = GetOne(*bucket, session->Cache(), ref); r != 0) {
+                state.SkipWithError(("a Get failed: " + std::to_string(r)).c_str());
                 return;
             }
         state.PauseTiming();
         gets += kGets;
-        if (CountingChannel* counter = session->Counter()) {
-            bytes += counter->bytes - bytes0;
-            trips += counter->messages - trips0;
-        }
+        traffic.End();
+        traffic.counter = nullptr;
         session.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(gets);
-    if (remote && gets > 0) {
-        state.counters["bytes/op"] = static_cast<double>(bytes) / static_cast<double>(gets);
-        state.counters["trips/op"] = static_cast<double>(trips) / static_cast<double>(gets);
-    }
+    traffic.Report(state, gets);
 }
 
 // The extent walked kStep references a step, each object then read (from the prefetched
@@ -422,9 +435,7 @@ void ExtentWalk(benchmark::State& state, bool remote)
         state.SkipWithError("no session");
         return;
     }
-    int64_t objects = 0;
-    const int64_t bytes0 = session->Counter() ? session->Counter()->bytes.load() : 0;
-    const int64_t trips0 = session->Counter() ? session->Counter()->messages.load() : 0;
+    int64_t objects = 0, read = 0;
     std::vector<OdRef> step(static_cast<size_t>(kStep));
     for (auto _ : state) {
         OdPositionSpec* cursor = bucket->CreateCru(OdEXTENT_INDEX);
@@ -438,9 +449,10 @@ void ExtentWalk(benchmark::State& state, bool remote)
             short count = kStep;
             const int r = bucket->SeekGet(cursor, offset, mode, count, step.data(), nullptr,
                                           nullptr, nullptr);
+            objects += count;
             for (short i = 0; i < count; ++i)
                 if (GetOne(*bucket, session->Cache(), step[static_cast<size_t>(i)]) == 0)
-                    ++objects;
+                    ++read;
             if (r != 0 || count < kStep)
                 break;
             offset = 1;
@@ -448,15 +460,19 @@ void ExtentWalk(benchmark::State& state, bool remote)
         }
         bucket->DeleteCru(cursor);
         state.PauseTiming();
+        session.reset();
         session = world.Open(remote);  // a cold cache for the next walk
         bucket = session->Bucket();
         state.ResumeTiming();
-        if (!bucket)
-            break;
+        if (!bucket) {
+            state.SkipWithError("no session");
+            return;
+        }
     }
     state.SetItemsProcessed(objects);
-    (void)bytes0;
-    (void)trips0;
+    // The share of the walked objects read back (from the prefetched buffers on a client).
+    state.counters["read"] =
+        static_cast<double>(read) / static_cast<double>(std::max<int64_t>(objects, 1));
 }
 
 // kBatch new objects stored and committed together.
@@ -468,15 +484,15 @@ void BatchedCommit(benchmark::State& state, bool remote)
         state.SkipWithError("no session");
         return;
     }
-    int64_t stored = 0, bytes = 0, trips = 0;
+    int64_t stored = 0;
+    Traffic traffic;
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<OdRef> refs = NewRefs(*session, kBatch);
         std::vector<std::unique_ptr<OdPersClassBuffer>> images;
         for (size_t i = 0; i < refs.size(); ++i)
             images.push_back(Image(session->Cache(), refs[i], static_cast<uint32_t>(i)));
-        const int64_t bytes0 = session->Counter() ? session->Counter()->bytes.load() : 0;
-        const int64_t trips0 = session->Counter() ? session->Counter()->messages.load() : 0;
+        traffic.Begin(*session);
         state.ResumeTiming();
         if (session->StoreBatch(images, refs) != 0) {
             state.SkipWithError("the commit failed");
@@ -484,17 +500,11 @@ void BatchedCommit(benchmark::State& state, bool remote)
         }
         state.PauseTiming();
         stored += kBatch;
-        if (CountingChannel* counter = session->Counter()) {
-            bytes += counter->bytes - bytes0;
-            trips += counter->messages - trips0;
-        }
+        traffic.End();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(stored);
-    if (remote && stored > 0) {
-        state.counters["bytes/op"] = static_cast<double>(bytes) / static_cast<double>(stored);
-        state.counters["trips/op"] = static_cast<double>(trips) / static_cast<double>(stored);
-    }
+    traffic.Report(state, stored);
 }
 
 // Index lookups of the extent: the stored reference of an object identity.
@@ -511,8 +521,8 @@ void ExtentLookups(benchmark::State& state, bool remote)
     OdPositionSpec* cursor = bucket->CreateCru(OdEXTENT_INDEX);
     std::mt19937 random(11);
     int64_t lookups = 0;
-    const int64_t bytes0 = session->Counter() ? session->Counter()->bytes.load() : 0;
-    const int64_t trips0 = session->Counter() ? session->Counter()->messages.load() : 0;
+    Traffic traffic;
+    traffic.Begin(*session);
     for (auto _ : state) {
         OdObjId key = refs[random() % refs.size()].GetObjId();
         OdRef found;
@@ -522,14 +532,16 @@ void ExtentLookups(benchmark::State& state, bool remote)
         }
         ++lookups;
     }
-    ReportTraffic(state, *session, bytes0, trips0, lookups);
+    traffic.End();
+    traffic.Report(state, lookups);
     bucket->DeleteCru(cursor);
     state.SetItemsProcessed(lookups);
 }
 
-// The bare TCP ping-pong of one remote Get: a request and a reply of the sizes the counted Get
-// exchanges (the headers of both included).
-void GetPingPong(benchmark::State& state)
+// The bare TCP ping-pong of one remote round trip: a request and a reply of half the bytes one
+// counted exchange moves (headers included); the exchange is a Get, or a lookup of the extent
+// when the Get fails.
+void PingPong(benchmark::State& state)
 {
     World& world = World::Get();
     std::unique_ptr<Session> session = world.Ready() ? world.Open(true) : nullptr;
@@ -538,12 +550,26 @@ void GetPingPong(benchmark::State& state)
         return;
     }
     CountingChannel* counter = session->Counter();
-    const int64_t before = counter->bytes;
-    if (GetOne(*session->Bucket(), session->Cache(), world.Refs(true)[0]) != 0) {
-        state.SkipWithError("the Get failed");
-        return;
+    const OdRef& first = world.Refs(true)[0];
+    int64_t before = counter->bytes;
+    int64_t moved = 0;
+    if (GetOne(*session->Bucket(), session->Cache(), first) == 0) {
+        moved = counter->bytes - before;
+    } else {
+        OdPositionSpec* cursor = session->Bucket()->CreateCru(OdEXTENT_INDEX);
+        OdObjId key = first.GetObjId();
+        OdRef found;
+        before = counter->bytes;
+        const int r = session->Bucket()->SearchIndex(cursor, OdEXTENT_INDEX, sizeof key, &key,
+                                                     found);
+        moved = counter->bytes - before;
+        session->Bucket()->DeleteCru(cursor);
+        if (r != 0) {
+            state.SkipWithError("neither a Get nor a lookup answered");
+            return;
+        }
     }
-    const size_t size = static_cast<size_t>((counter->bytes - before + 1) / 2);
+    const size_t size = static_cast<size_t>((moved + 1) / 2);
     session.reset();
     benchbase::TcpSizes(state, benchbase::SameSizes(1, size, kGets));
     state.counters["bytes/op"] = static_cast<double>(2 * size);
@@ -551,7 +577,7 @@ void GetPingPong(benchmark::State& state)
 
 void BM_LocalRandomGets(benchmark::State& state) { RandomGets(state, false); }
 void BM_RemoteRandomGets(benchmark::State& state) { RandomGets(state, true); }
-void BM_TcpGetPingPong(benchmark::State& state) { GetPingPong(state); }
+void BM_TcpPingPong(benchmark::State& state) { PingPong(state); }
 void BM_LocalExtentWalk(benchmark::State& state) { ExtentWalk(state, false); }
 void BM_RemoteExtentWalk(benchmark::State& state) { ExtentWalk(state, true); }
 void BM_LocalBatchedCommit(benchmark::State& state) { BatchedCommit(state, false); }
@@ -563,7 +589,7 @@ void BM_RemoteExtentLookups(benchmark::State& state) { ExtentLookups(state, true
 
 BENCHMARK(BM_LocalRandomGets)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoteRandomGets)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TcpGetPingPong)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TcpPingPong)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocalExtentWalk)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoteExtentWalk)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocalBatchedCommit)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -27,8 +27,12 @@ public:
     int GetStat() override { return pipe->GetStat(); }
     uint32_t NextID() override { return pipe->NextID(); }
     uint32_t AsyncID() override { return pipe->AsyncID(); }
-    int SetProperty(int n, const char* t, int32_t v) override { return pipe->SetProperty(n, t, v); }
-    int GetProperty(int n, const char* t, int32_t* v) override { return pipe->GetProperty(n, t, v); }
+    int SetProperty(int n, const char* t, int32_t v) override {
+        return pipe->SetProperty(n, t, v);
+    }
+    int GetProperty(int n, const char* t, int32_t* v) override {
+        return pipe->GetProperty(n, t, v);
+    }
 
     Communication* pipe;
 

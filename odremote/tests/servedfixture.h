@@ -103,9 +103,8 @@ public:
     int CheckLocally(const char* name) {
         OdClassDict dictionary;
         if (const int r = dictionary.Connect(OdString("")); r != 0) return r;
-        if (const int r = dictionary.Open(OdString((dir / "dbs" / "schema").c_str()), 1, nullptr, 0);
-            r != 0)
-            return r;
+        const OdString schema((dir / "dbs" / "schema").c_str());
+        if (const int r = dictionary.Open(schema, 1, nullptr, 0); r != 0) return r;
         OdBase checker;
         int r = checker.Connect(OdString(""));
         if (r == 0) r = checker.DatabaseCheck(OdString((dir / "dbs" / name).c_str()), 0, nullptr);

@@ -780,9 +780,9 @@ private:
 
 // The service code of a message the client sent (new header form).
 uint16_t ServiceOf(const std::string& message) {
-    return message.size() < 40 ? 0
-                               : static_cast<uint16_t>(static_cast<unsigned char>(message[18]) |
-                                                       static_cast<unsigned char>(message[19]) << 8);
+    if (message.size() < 40) return 0;
+    return static_cast<uint16_t>(static_cast<unsigned char>(message[18]) |
+                                 static_cast<unsigned char>(message[19]) << 8);
 }
 
 // Log-in to a database with authorization, on a connection that authenticated with SCRAM: the
