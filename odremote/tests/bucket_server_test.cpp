@@ -354,7 +354,8 @@ TEST_F(BucketServerChild, StoresOnceDefersOnceAndWaits) {
     ASSERT_EQ(transactions.Commit(0), 1);
     const std::string line = std::to_string(refs[0].GetObjId().GetHigh()) + " " +
                              std::to_string(refs[0].GetObjId().GetLow()) + " " +
-                             std::to_string(refs[1].GetObjId().GetLow()) + "\n";
+                             std::to_string(refs[1].GetObjId().GetLow()) + " " +
+                             clientDir.string() + "\n";
     ASSERT_EQ(::write(reportFd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     char byte = 0;
     (void)::read(0, &byte, 1);  // the parent kills the process here
@@ -386,7 +387,7 @@ bool KillAfterItsCStore(int port, OdRef& stored, OdRef& deferred) {
     }
     ::close(report[1]);
     ::close(hold[0]);
-    char text[128] = {};
+    char text[512] = {};
     size_t got = 0;
     for (ssize_t n; got < sizeof text - 1 && (n = ::read(report[0], text + got, 1)) == 1;) {
         if (text[got++] == '\n') break;
@@ -397,7 +398,12 @@ bool KillAfterItsCStore(int port, OdRef& stored, OdRef& deferred) {
     ::close(report[0]);
     ::close(hold[1]);
     unsigned long high = 0, first = 0, second = 0;
-    if (std::sscanf(text, "%lu %lu %lu", &high, &first, &second) != 3) return false;
+    char childDir[400] = {};
+    const int fields = std::sscanf(text, "%lu %lu %lu %399s", &high, &first, &second, childDir);
+    // The killed child could not remove its own client directory.
+    std::error_code ec;
+    if (fields == 4) std::filesystem::remove_all(childDir, ec);
+    if (fields != 4) return false;
     stored = OdRef(OdObjId(static_cast<uint16_t>(high), static_cast<uint32_t>(first)), 0,
                    OdClassId(kClass, 0));
     deferred = OdRef(OdObjId(static_cast<uint16_t>(high), static_cast<uint32_t>(second)), 0,
