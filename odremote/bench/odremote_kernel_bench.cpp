@@ -76,14 +76,15 @@ protected:
     }
 };
 
-// A record image of ref in the cache: the header and eight bytes of data.
+// A record image of ref in the cache: the header, the part table and eight bytes of data.
 std::unique_ptr<OdPersClassBuffer> Image(OdBufferCollection* cache, const OdRef& ref, uint32_t data)
 {
     unsigned short hit = 0;
     OdObjId objectId = ref.GetObjId();
     auto buffer = std::make_unique<OdPersClassBuffer>(cache, 0, 0, objectId, 0, 8, hit);
     buffer->WriteHeader(OdRecordHeader(ref));
-    const uint32_t at = buffer->GetEntry()->prefixLength + OdRECORD_HEADER_SIZE;
+    // Behind the header and the record's one-word part table.
+    const uint32_t at = buffer->GetEntry()->prefixLength + OdRECORD_HEADER_SIZE + 4;
     uint32_t window = 4;
     if (unsigned char* p = buffer->GetBIData()->Seek(static_cast<int32_t>(at), 0, &window))
         std::memcpy(p, &data, 4);
