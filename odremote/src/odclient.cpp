@@ -60,12 +60,11 @@ OdClient::OdClient(Communication* channel, OdDBMgr* t, OdTypeMgr* typeMgr, odrem
     logIn.number = pid;
 }
 
-int OdClient::OpenLoginPassword(const OdString& field, OdString& clear) {
+int OdClient::OpenLoginPassword(const OdString& field, uint16_t messageId, OdString& clear) {
     unsigned char key[32];
     if (OdAuthLoginKey(this, key) == 0) {
-        OdCommJob* job = odremote::OdCommunication::Job();
         std::string password;
-        const int r = job ? OdLoginOpen(key, job->msgId, odremote::TextOf(field), password) : -2309;
+        const int r = OdLoginOpen(key, messageId, odremote::TextOf(field), password);
         sodium_memzero(key, sizeof key);
         if (r != 0) return r;
         clear = OdString(password.c_str());

@@ -37,6 +37,7 @@ namespace {
 constexpr int kNoLink = -2506;
 constexpr int kVersionMismatch = -2509;
 constexpr int kNoLogInYet = -2304;
+constexpr int kNoRight = -2310;
 
 // Reading a reply: the first failure of a field, then EndReading; its code unless a field
 // failed.
@@ -556,6 +557,8 @@ int OdRemoteAdmin::LogIn(const OdString& name, const OdString& password, OdClien
 int OdRemoteAdmin::SetCurrentUser(const OdString& name, int16_t user) {
     if (!loginAttempted) return kNoLogInYet;
     if (PartnerVersion() < kLoginShortVersion) return kNotAvailable;
+    // No user has the id 0, and a Login with it would be a log-in without a password.
+    if (user == 0) return kNoRight;
     return LoginRequest(name, OdString(), user);
 }
 

@@ -42,6 +42,7 @@ using odremote::kTypeWord;
 namespace {
 
 constexpr int kNoLink = -2506;
+constexpr int kNoRight = -2310;
 constexpr uint16_t kNoLockMode = 0x03F7;
 constexpr int kNotStoredHere = -2017;
 
@@ -110,18 +111,21 @@ OdRemoteBucket::OdRemoteBucket(OdBase* database, const OdClassId& classId, OdAdm
 OdRemoteBucket::~OdRemoteBucket() = default;
 
 odremote::OdCommClient* OdRemoteBucket::Comm() {
-    if (fixedComm) {
-        // Asked once: the id under which the server serves the bucket of this class.
-        if (serviceId == 0) {
-            OdString name1, name2;
-            GetName1(name1);
-            GetName2(name2);
-            uint32_t served = 0;
-            if (fixedComm->GetServiceId(serviceKind, name1, name2, served) == 0) serviceId = served;
-        }
-        return fixedComm;
+    OdClientServerComm* comm = fixedComm;
+    if (!comm) {
+        OdBaseConnection* connection = GetDatabase() ? GetDatabase()->GetConnection() : nullptr;
+        comm = connection ? connection->GetCommunication() : nullptr;
     }
-    return dynamic_cast<odremote::OdCommClient*>(GetCommunication());
+    if (comm && serviceId == 0) {
+        // Asked until the server names the bucket of this class; its refusal is kept.
+        OdString name1, name2;
+        GetName1(name1);
+        GetName2(name2);
+        uint32_t served = 0;
+        registration = comm->GetServiceId(serviceKind, name1, name2, served);
+        if (registration == 0) serviceId = served;
+    }
+    return dynamic_cast<odremote::OdCommClient*>(comm);
 }
 
 uint16_t OdRemoteBucket::PartnerVersion() {
@@ -137,6 +141,8 @@ uint32_t OdRemoteBucket::PendingRate() const {
 int OdRemoteBucket::Start(uint16_t code, odremote::OdCommClient*& c, uint16_t& id) {
     c = Comm();
     if (!c) return kNoLink;
+    // A class the user may not read: the server named no bucket, and every request is refused.
+    if (serviceId == 0 && registration == kNoRight) return kNoRight;
     id = 0;
     int r = c->StartWriting(&id, 0);
     if (r != 0) return r;

@@ -22,6 +22,7 @@
 #include <odcore/odparamobj.h>
 #include <odcore/odparams.h>
 #include <odcore/odrevlog.h>
+#include <odcore/odrights.h>
 #include <odtypes/oddate.h>
 #include <odtypes/odobjid.h>
 
@@ -78,6 +79,9 @@ OdServAdmin::OdServAdmin(OdDataFileOwner* owner, OdBase* database, unsigned shor
       registration(database, [this](::OdClientServerComm* c, int& result) {
           return Serve(c, result);
       }) {
+    // The buckets of a served database test every access against the rights the kernel keeps
+    // per client: those of the client's log-in, none while it has not logged in.
+    OdInstallClientRightsSource();
     registration.Register();
 }
 
@@ -480,6 +484,11 @@ int OdServAdmin::Login(odremote::OdCommunication* c, int& result) {
     int r = 0;
     if ((r = Get(c, name, kTypeString)) != 0 || (r = Get(c, password, kTypeString)) != 0) return r;
     if (c->GetPartnerVersion() >= kLoginShortVersion && (r = Get(c, id, kTypeShort)) != 0) return r;
+    // The seal of the password names the request's message id: taken while the request is
+    // still the thread's current message.
+    const OdCommJob* request = odremote::OdCommunication::Job();
+    const bool haveRequest = request != nullptr;
+    const uint16_t messageId = haveRequest ? request->msgId : 0;
     if ((r = c->EndReading()) < 0) return r;
     OdClient* client = CurrentClient();
     if (!client) {
@@ -491,7 +500,8 @@ int OdServAdmin::Login(odremote::OdCommunication* c, int& result) {
                                                                                          : kNoRight;
     } else {
         OdString clear;
-        result = client->OpenLoginPassword(password, clear);
+        result = haveRequest ? client->OpenLoginPassword(password, messageId, clear)
+                             : kLogInRefused;
         if (result == 0) {
             MTXChecker lock("OdServAdmin::Login", 1, GetDatabase());
             result = LogIn(name, clear, &client->LogInRecord());

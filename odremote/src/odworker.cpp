@@ -8,11 +8,13 @@
 #include <odremote/odmainserver.h>
 #include <odremote/odservicecodes.h>
 
+#include <odcore/odadmin.h>
 #include <odcore/odbase.h>
 #include <odcore/odcomregmgr.h>
 #include <odcore/odexcept.h>
 #include <odcore/odinit.h>
 #include <odcore/odchecker.h>
+#include <odcore/odmeta.h>
 #include <odcore/odtransaction.h>
 
 #include <odbasics/oderror.h>
@@ -31,6 +33,24 @@ thread_local OdProcess* currentProcess = nullptr;
 constexpr int kLinkBroken = -2506;
 constexpr int kProtocolError = -2503;
 constexpr int kNotAvailable = -2516;
+constexpr int kNoRight = -2310;
+
+// A class storage the registry did not hand out: -2310 when the class is there and the client
+// may not read it (what the class's own access test answers a read), else -2516.
+int RefusedStorage(OdBase* base, const OdString& name) {
+    auto* admin = base ? dynamic_cast<OdLocalAdmin*>(base->GetAdmin()) : nullptr;
+    if (!admin || !admin->AuthorizationEnabled()) return kNotAvailable;
+    unsigned long number = 0;
+    OdLocalAdmin::ClassNumberFromServedName(name, number);
+    if (number > 0xFFFF) return kNotAvailable;
+    MTXChecker reader("OdCommServer::GetServiceId", 0, base);
+    OdMetaType* desc = nullptr;
+    OdMetaTypeHandle* handle = nullptr;
+    if (admin->NewestClassDesc(static_cast<uint16_t>(number), desc, handle) != 0 || !desc ||
+        !desc->AsMetaPersClass())
+        return kNotAvailable;
+    return OdComRegMayReadServedClass(*admin, name) ? kNotAvailable : kNoRight;
+}
 
 // The text of a code, with a prefix when one is given.
 struct ErrorText {
@@ -123,7 +143,8 @@ int OdCommServer::GetService(uint32_t id, OdComReg*& object) {
 int OdCommServer::GetServiceId(uint16_t kind, const OdString& name1, const OdString& name2,
                                uint32_t& id) {
     OdComRegMgr* registry = base ? base->GetOdCRMgr() : nullptr;
-    const int r = registry ? registry->GetServiceId(kind, name1, name2, id) : kNotAvailable;
+    int r = registry ? registry->GetServiceId(kind, name1, name2, id) : kNotAvailable;
+    if (r == kNotAvailable && kind == OdSERVICE_BUCKET) r = RefusedStorage(base, name1);
     if (r == 0 && id != 0)
         if (auto* client = dynamic_cast<OdClient*>(currentProcess)) client->Give(id);
     return r;

@@ -17,8 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "servedfixture.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -55,6 +61,11 @@ struct Client {
         base.DisConnect();
     }
     OdBufferCollection* Cache() { return base.GetMgr()->GetBuffers(); }
+    // The id the server serves the class's bucket under (asked once).
+    uint32_t BucketId() {
+        bucket->Comm();
+        return bucket->GetServiceId();
+    }
     // A record image of ref in this client's cache: the header and four bytes of data.
     std::unique_ptr<OdPersClassBuffer> Image(const OdRef& ref, uint32_t data) {
         unsigned short hit = 0;
@@ -94,6 +105,11 @@ struct Client {
 
 class BucketServerTest : public servedtest::ServedDatabaseTest {
 protected:
+    // Whether the server has the object stored, as client reads it (-2017: not stored).
+    static bool Stored(Client& client, const OdRef& ref) {
+        uint32_t data = 0;
+        return client.Read(ref, data) != -2017;
+    }
     std::vector<OdRef> NewRefs(Client& client, int n) {
         OdObjId first;
         EXPECT_EQ(client.admin->FetchSurrs(first, static_cast<short>(n)), 0);
@@ -304,6 +320,176 @@ TEST_F(BucketServerTest, HostileRequestsGetTheirErrorsAndTheClientGoesOn) {
     EXPECT_NE(owner.bucket->SeekGet(foreign, 0, 0, count, &ref, nullptr, nullptr, nullptr),
               -2516);
     EXPECT_EQ(owner.bucket->DeleteCru(foreign), 0);
+}
+
+// The child process of the test below: a client of the server named in its environment that
+// stores one object at the outermost level (CStore), defers a second one in a nested level, writes
+// both references to the descriptor named there and waits on its standard input until killed.
+class BucketServerChild : public BucketServerTest {
+protected:
+    void SetUp() override {
+        const char* port = std::getenv("ODREMOTE_CHILD_PORT");
+        const char* report = std::getenv("ODREMOTE_CHILD_REPORT");
+        if (!port || !report) GTEST_SKIP() << "run by BucketServerTest only";
+        UsePort(std::atoi(port));
+        reportFd = std::atoi(report);
+    }
+    void TearDown() override {}
+    int reportFd = -1;
+};
+
+TEST_F(BucketServerChild, StoresOnceDefersOnceAndWaits) {
+    Client writer(*this, false);
+    ASSERT_GE(writer.id, 0);
+    std::vector<OdRef> refs = NewRefs(writer, 2);
+    OdCommTransMgr transactions(writer.comm, &writer.base, writer.id);
+    const uint32_t bucketId = writer.BucketId();
+    ASSERT_NE(bucketId, 0u);
+    transactions.Begin(0);
+    auto stored = writer.Image(refs[0], 11);
+    ASSERT_EQ(transactions.DeferStore(stored.get(), bucketId, refs[0]), 0);
+    transactions.Begin(0);
+    auto deferred = writer.Image(refs[1], 12);
+    ASSERT_EQ(transactions.DeferStore(deferred.get(), bucketId, refs[1]), 0);
+    ASSERT_EQ(transactions.Commit(0), 1);
+    const std::string line = std::to_string(refs[0].GetObjId().GetHigh()) + " " +
+                             std::to_string(refs[0].GetObjId().GetLow()) + " " +
+                             std::to_string(refs[1].GetObjId().GetLow()) + " " +
+                             clientDir.string() + "\n";
+    ASSERT_EQ(::write(reportFd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    char byte = 0;
+    (void)::read(0, &byte, 1);  // the parent kills the process here
+}
+
+// Runs the child above and kills it (SIGKILL) once it reported: the references it stored and
+// deferred.
+bool KillAfterItsCStore(int port, OdRef& stored, OdRef& deferred) {
+    std::vector<std::string> variables;
+    for (char** e = environ; *e; ++e) variables.emplace_back(*e);
+    int report[2], hold[2];
+    if (::pipe(report) != 0 || ::pipe(hold) != 0) return false;
+    variables.push_back("ODREMOTE_CHILD_PORT=" + std::to_string(port));
+    variables.push_back("ODREMOTE_CHILD_REPORT=" + std::to_string(report[1]));
+    std::vector<char*> envp;
+    for (std::string& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    char program[] = "/proc/self/exe";
+    char filter[] = "--gtest_filter=BucketServerChild.*";
+    char* argv[] = {program, filter, nullptr};
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        ::dup2(hold[0], 0);
+        ::close(hold[1]);
+        ::close(report[0]);
+        ::execve(program, argv, envp.data());
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    ::close(hold[0]);
+    char text[512] = {};
+    size_t got = 0;
+    for (ssize_t n; got < sizeof text - 1 && (n = ::read(report[0], text + got, 1)) == 1;) {
+        if (text[got++] == '\n') break;
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(report[0]);
+    ::close(hold[1]);
+    unsigned long high = 0, first = 0, second = 0;
+    char childDir[400] = {};
+    const int fields = std::sscanf(text, "%lu %lu %lu %399s", &high, &first, &second, childDir);
+    // The killed child could not remove its own client directory.
+    std::error_code ec;
+    if (fields == 4) std::filesystem::remove_all(childDir, ec);
+    if (fields != 4) return false;
+    stored = OdRef(OdObjId(static_cast<uint16_t>(high), static_cast<uint32_t>(first)), 0,
+                   OdClassId(kClass, 0));
+    deferred = OdRef(OdObjId(static_cast<uint16_t>(high), static_cast<uint32_t>(second)), 0,
+                     OdClassId(kClass, 0));
+    return WIFSIGNALED(status);
+}
+
+// Clients that die or leave in the middle of their work: the server cleans them, the others go
+// on, and the database holds exactly what was committed and checks clean.
+TEST_F(BucketServerTest, ClientsThatDieOrLeaveMidWayLeaveOnlyWhatWasCommitted) {
+    std::vector<OdRef> present;
+    std::vector<OdRef> absent;
+    {
+        Client stayer(*this, true);
+        ASSERT_GE(stayer.id, 0);
+        ASSERT_EQ(stayer.bucket->OpenIndexFile(1), 0);
+        std::vector<OdRef> kept = NewRefs(stayer, 1);
+        OdCommTransMgr transactions(stayer.comm, &stayer.base, stayer.id);
+        const uint32_t bucketId = stayer.BucketId();
+        ASSERT_NE(bucketId, 0u);
+        transactions.Begin(0);
+        transactions.Begin(0);
+        auto image = stayer.Image(kept[0], 7);
+        ASSERT_EQ(transactions.DeferStore(image.get(), bucketId, kept[0]), 0);
+        transactions.Commit(0);
+        ASSERT_EQ(transactions.Commit(0), 0);
+
+        present.push_back(kept[0]);
+        struct Case {
+            const char* what;
+            std::function<void()> depart;
+        } cases[] = {
+            {"killed between its CStore and its Transmit Collection",
+             [&] {
+                 OdRef stored, deferred;
+                 ASSERT_TRUE(KillAfterItsCStore(port, stored, deferred));
+                 present.push_back(stored);
+                 absent.push_back(deferred);
+             }},
+            {"closing while its Class Conversion runs",
+             [&] {
+                 Client leaving(*this, false);
+                 ASSERT_GE(leaving.id, 0);
+                 OdRemoteBucket source(&leaving.base, OdClassId(kUserClass, 0), leaving.admin.get(),
+                                       leaving.id, leaving.comm, 0);
+                 source.Comm();
+                 leaving.bucket->Comm();
+                 const uint32_t target = leaving.bucket->GetServiceId(),
+                                sourceId = source.GetServiceId(), rate = 0;
+                 ASSERT_NE(target, 0u);
+                 ASSERT_NE(sourceId, 0u);
+                 uint16_t id = 0;
+                 ASSERT_EQ(leaving.comm->StartWriting(&id, 0), 0);
+                 leaving.comm->SetDatabaseId(leaving.id);
+                 leaving.comm->PutComRegId(0xAA40, target);
+                 leaving.comm->SetServiceCode(OdSC_CLASS_CONVERSION);
+                 leaving.comm->PutData(&sourceId, 6, 1);
+                 leaving.comm->PutData(&rate, 6, 1);
+                 ASSERT_EQ(leaving.comm->WriteMessage(0, &id), 0);
+                 // ...and leaves without waiting for the answer.
+             }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            c.depart();
+            // The client that stayed is served on: what was committed is stored, nothing else.
+            for (const OdRef& ref : present) EXPECT_TRUE(Stored(stayer, ref));
+            for (const OdRef& ref : absent) EXPECT_FALSE(Stored(stayer, ref));
+        }
+    }
+    ASSERT_EQ(present.size(), 2u);
+    ASSERT_EQ(absent.size(), 1u);
+
+    // The database opens again on a new server with exactly the committed objects, and the
+    // server that served the departures stopped clean.
+    StopServer();
+    StartServer();
+    KeepDictionary(false);
+    {
+        Client reader(*this, false);
+        ASSERT_GE(reader.id, 0);
+        for (const OdRef& ref : present) EXPECT_TRUE(Stored(reader, ref));
+        EXPECT_FALSE(Stored(reader, absent[0]));
+    }
+    StopServer();
+    EXPECT_EQ(CheckLocally("runs"), 0);
 }
 
 TEST_F(BucketServerTest, AKernelOpenThroughTheConnectionBindsTheDictionaryOrLeavesNothingOpen) {

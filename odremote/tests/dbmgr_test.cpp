@@ -1,11 +1,14 @@
 // The server's table of open databases and the confinement of client names, in one process.
+#include <odremote/odclient.h>
 #include <odremote/oddbmgr.h>
 #include <odremote/odentries.h>
+#include <odremote/odservadmin.h>
 
 #include <odcore/odbase.h>
 #include <odcore/odclassdict.h>
 #include <odcore/odconfigstore.h>
 #include <odcore/odinit.h>
+#include <odcore/odlockspec.h>
 #include <odcore/odparams.h>
 
 #include <gtest/gtest.h>
@@ -221,6 +224,33 @@ TEST_F(DBMgrTest, ClientNamesStayUnderTheDatabaseRoot) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(OdConfineClientName(OdString(c.name), false), c.expected);
     }
+}
+
+// The served administration answers the current user from the client being served on the
+// thread: nobody (-2308) until that client's log-in set its user.
+TEST_F(DBMgrTest, TheServedAdministrationAnswersTheCurrentClientsUser) {
+    int16_t id = -1;
+    OdBase* handle = nullptr;
+    CreateDatabase("runs");
+    ASSERT_EQ(table->Open(OdString("runs"), id, handle, 0, 0, 0, nullptr, nullptr), 0);
+    {
+        OdServAdmin served(nullptr, handle, 1);
+        OdClient client(nullptr, table, nullptr, nullptr, 7);
+        OdProcess** current = OdGetCurrentProcess();
+        ASSERT_NE(current, nullptr);
+        OdProcess* previous = *current;
+        *current = &client;
+        OdString name("someone");
+        int16_t user = 5;
+        EXPECT_EQ(served.GetCurrentUser(name, user), -2308);
+        EXPECT_EQ(user, OdUSER_ANY);
+        EXPECT_TRUE(name.IsEmpty());
+        client.SetUser(OdString("reader"), 12);
+        EXPECT_EQ(served.GetCurrentUser(user), 0);
+        EXPECT_EQ(user, 12);
+        *current = previous;
+    }
+    EXPECT_EQ(table->Close(id), 0);
 }
 
 TEST(ModuleEntriesTest, TheModuleAnswersForItsKernelAndDescribesItself) {

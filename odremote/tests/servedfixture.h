@@ -7,6 +7,7 @@
 #include <odremote/odmainserver.h>
 
 #include <odcore/odbase.h>
+#include <odcore/odclassdict.h>
 #include <odcore/odconfigstore.h>
 #include <odcore/odinit.h>
 #include <odcore/odparams.h>
@@ -56,21 +57,8 @@ public:
                               << "createAllIndexes = 0\n"
                               << "defaultDatabasePath = " << (dir / "dbs").string() << "\n";
         fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write);
-        server = std::make_unique<OdServerProcess>();
-        port = server->Start({"-c", config.string(), "-s", "0"});
-        ASSERT_GT(port, 0);
-        const OdString name("ODAX$127.0.0.1");
-        const OdString section[3] = {OdString("servers"), name, OdString()};
-        (*OdRoot::RootCell())
-            ->GetConfig()
-            ->Set(OdString("service"), OdString(std::to_string(port).c_str()), section);
-
-        keeper = Connected();
-        int16_t id = -1;
-        OdString physical;
-        ASSERT_EQ(keeper->OpenDatabase(OdString("schema"), id, 0, physical, 1 | 2, 0, nullptr,
-                                       nullptr),
-                  0);
+        StartServer();
+        KeepDictionary(true);
     }
     void TearDown() override {
         keeper.reset();
@@ -80,6 +68,48 @@ public:
         server.reset();
         std::error_code ec;
         fs::remove_all(dir, ec);
+    }
+
+    // odserver on the test's directory, and the client's service entry naming its port.
+    void StartServer() {
+        server = std::make_unique<OdServerProcess>();
+        port = server->Start({"-c", (dir / "odax.cfg").string(), "-s", "0"});
+        ASSERT_GT(port, 0);
+        UsePort(port);
+    }
+    // A client that opens the dictionary "schema" (made when asked) and keeps it open.
+    void KeepDictionary(bool create) {
+        keeper = Connected();
+        int16_t id = -1;
+        OdString physical;
+        ASSERT_EQ(keeper->OpenDatabase(OdString("schema"), id, 0, physical, create ? 1 | 2 : 2, 0,
+                                       nullptr, nullptr),
+                  0);
+    }
+    static void UsePort(int port) {
+        const OdString name("ODAX$127.0.0.1");
+        const OdString section[3] = {OdString("servers"), name, OdString()};
+        (*OdRoot::RootCell())
+            ->GetConfig()
+            ->Set(OdString("service"), OdString(std::to_string(port).c_str()), section);
+    }
+    // Stops the server, which must end clean, with the dictionary's keeper gone.
+    void StopServer() {
+        keeper.reset();
+        ASSERT_EQ(server->Stop(), 0);
+        server.reset();
+    }
+    // Whether the database checks clean in this process (the server stopped): the kernel's check.
+    int CheckLocally(const char* name) {
+        OdClassDict dictionary;
+        if (const int r = dictionary.Connect(OdString("")); r != 0) return r;
+        const OdString schema((dir / "dbs" / "schema").c_str());
+        if (const int r = dictionary.Open(schema, 1, nullptr, 0); r != 0) return r;
+        OdBase checker;
+        int r = checker.Connect(OdString(""));
+        if (r == 0) r = checker.DatabaseCheck(OdString((dir / "dbs" / name).c_str()), 0, nullptr);
+        dictionary.Close();
+        return r;
     }
 
     std::unique_ptr<OdCommClient> Connected() {

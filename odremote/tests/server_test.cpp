@@ -2,8 +2,13 @@
 // system picks, the test process connects through the client end of the message layer.
 #include <odremote/odclicom.h>
 #include <odremote/odmainserver.h>
+#include <odremote/odremoteadmin.h>
+#include <odremote/odremotebucket.h>
 
 #include <odcore/odadmin.h>
+#include <odcore/odauth.h>
+#include <odcore/odkernelclasses.h>
+#include <odcore/odlockspec.h>
 #include <odcore/odbase.h>
 #include <odcore/odclassdict.h>
 #include <odcore/odconfigstore.h>
@@ -26,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "forwardchannel.h"
 #include "serverproc.h"
 #include "../../odnet/tests/tlscerts.h"
 
@@ -33,7 +39,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 // The storage layer's commit hook: at point 2 the complete recovery file is on disk and nothing
 // has been written in place yet.
@@ -741,6 +749,189 @@ TEST_F(ServerMaintenanceTest, AnExternalBackupRunsOnTheDatabaseTheClientHasOpen)
     }
     EXPECT_EQ(client.CloseDatabase(id), 0);
     EXPECT_EQ(base.DisConnect(), 0);
+}
+
+// A channel between the client's message layer and its pipe that keeps a copy of every message
+// the client sends.
+class RecordingChannel : public ForwardingChannel {
+public:
+    using ForwardingChannel::ForwardingChannel;
+    std::vector<std::string> Messages() {
+        std::lock_guard<std::mutex> lock(section);
+        return sent;
+    }
+
+protected:
+    void Sent(const CommJob& job) override {
+        if (const MemFile* data = job.Data()) {
+            std::string bytes(static_cast<size_t>(data->Size()), '\0');
+            if (!bytes.empty())
+                data->Get(reinterpret_cast<unsigned char*>(bytes.data()), 0,
+                          static_cast<int32_t>(bytes.size()));
+            std::lock_guard<std::mutex> lock(section);
+            sent.push_back(std::move(bytes));
+        }
+    }
+
+private:
+    std::mutex section;
+    std::vector<std::string> sent;
+};
+
+// The service code of a message the client sent (new header form).
+uint16_t ServiceOf(const std::string& message) {
+    if (message.size() < 40) return 0;
+    return static_cast<uint16_t>(static_cast<unsigned char>(message[18]) |
+                                 static_cast<unsigned char>(message[19]) << 8);
+}
+
+// Log-in to a database with authorization, on a connection that authenticated with SCRAM: the
+// password never crosses the wire in the clear, the server's client record is the current user,
+// and the rights of that user are the ones the server applies.
+TEST_F(ServerMaintenanceTest, ALogInThroughTheServerSealsThePasswordAndAppliesTheUsersRights) {
+    MakeRunsAndStop();
+    {
+        // Authorization on, as an administrator switches it on, and a user without rights.
+        OdClassDict dictionary;
+        ASSERT_EQ(dictionary.Connect(OdString("")), 0);
+        ASSERT_EQ(dictionary.Open(OdString(Path("schema").c_str()), 1, nullptr, 0), 0);
+        OdBase local;
+        ASSERT_EQ(local.Connect(OdString("")), 0);
+        ASSERT_EQ(local.Open(OdString(Path("runs").c_str()), 0, &dictionary, 0), 0);
+        ASSERT_EQ(local.EnableAuthorization(OdString("admin-secret-3"), 0, 0, 0), 0);
+        auto* reader = new OdIndividual(OdString("reader"), 0, OdString("reader-secret-7"),
+                                        OdString("Reader"));
+        ASSERT_EQ(reader->Assign(&local), 0);
+        ASSERT_EQ(reader->Store(OdFLAT), 0);
+        reader->Forget();
+        ASSERT_EQ(local.Close(), 0);
+        dictionary.Close();
+    }
+    AddAccount("alice", "wonderland", false);
+    StartServer();
+    auto keeper = DictionaryKeeper(false);
+    UseScram(true);
+    accountName = "alice";
+    accountPassword = "wonderland";
+
+    struct Session {
+        OdBase base;
+        int16_t id = -1;
+        OdCommClient* client = nullptr;
+        std::unique_ptr<OdRemoteAdmin> admin;
+        RecordingChannel* spy = nullptr;
+        // The Login messages sent since the spy was put in.
+        std::vector<std::string> Logins() const {
+            std::vector<std::string> logins;
+            for (const std::string& m : spy->Messages())
+                if (ServiceOf(m) == 0x3012) logins.push_back(m);
+            return logins;
+        }
+        ~Session() {
+            base.SetAdmin(nullptr);
+            admin.reset();
+            if (client && spy) client->SetChannel(spy->pipe);
+            delete spy;
+            if (client && id >= 0) client->CloseDatabase(id);
+            base.DisConnect();
+        }
+    };
+    auto open = [&](Session& s) {
+        ConnectHandle(s.base);
+        auto* connection = dynamic_cast<OdClientServerConnection*>(s.base.GetConnection());
+        ASSERT_NE(connection, nullptr);
+        s.client = connection->Client();
+        OdString physical;
+        ASSERT_GE(s.client->OpenDatabase(OdString("runs"), s.id, 0, physical, 0, 0, nullptr,
+                                         nullptr),
+                  0);
+        s.admin = std::make_unique<OdRemoteAdmin>(&s.base, static_cast<uint16_t>(s.id));
+        ASSERT_EQ(s.admin->Init(), 0);
+        s.base.SetAdmin(s.admin.get());
+        s.spy = new RecordingChannel(s.client->Channel());
+        s.client->SetChannel(s.spy);
+    };
+    auto contains = [](const std::vector<std::string>& messages, const std::string& text) {
+        for (const std::string& m : messages)
+            if (m.find(text) != std::string::npos) return true;
+        return false;
+    };
+
+    Session user;
+    open(user);
+    ASSERT_FALSE(HasFatalFailure());
+    // Nothing to confirm before a log-in, and nothing leaves the client.
+    EXPECT_EQ(user.admin->SetCurrentUser(OdString("ODAXADM"), -1), -2304);
+    EXPECT_TRUE(user.spy->Messages().empty());
+
+    EXPECT_EQ(user.admin->LogIn(OdString("reader"), OdString("looking-glass-9"), nullptr), -2309);
+    OdString name;
+    int16_t userId = 0;
+    user.admin->GetCurrentUser(name, userId);
+    EXPECT_TRUE(userId == OdUSER_ANY || userId == OdUSER_NONE) << userId;
+    // A failed log-in makes nobody an administrator by confirming.
+    EXPECT_EQ(user.admin->SetCurrentUser(OdString("ODAXADM"), -1), -2310);
+    user.admin->GetCurrentUser(name, userId);
+    EXPECT_TRUE(userId == OdUSER_ANY || userId == OdUSER_NONE) << userId;
+
+    EXPECT_EQ(user.admin->LogIn(OdString("reader"), OdString("reader-secret-7"), nullptr), 0);
+    EXPECT_EQ(user.admin->GetCurrentUser(name, userId), 0);
+    EXPECT_TRUE(name == OdString("reader"));
+    EXPECT_GT(userId, 1);
+    EXPECT_EQ(user.admin->SetCurrentUser(OdString("reader"), userId), 0) << "its own log-in";
+    EXPECT_EQ(user.admin->SetCurrentUser(OdString("ODAXADM"), -1), -2310);
+
+    const std::vector<std::string> logins = user.Logins();
+    ASSERT_FALSE(logins.empty());
+    EXPECT_TRUE(contains(logins, "reader"));
+    EXPECT_FALSE(contains(logins, "looking-glass-9"));
+    EXPECT_FALSE(contains(logins, "reader-secret-7"));
+
+
+    // The kernel's own open logs in through the server, and a read answers as the user's rights
+    // say: the users' class is read by nobody without a right on it, the administrator (whose
+    // rights on every class do not reach the kernel's internal classes) included.
+    const OdString host("ODAX$127.0.0.1");
+    struct Reader {
+        const char* name;
+        const char* password;
+        int read;
+    } readers[] = {
+        {"reader", "reader-secret-7", -2310},
+        {"ODAXADM", "admin-secret-3", -2310},
+    };
+    for (const Reader& r : readers) {
+        SCOPED_TRACE(r.name);
+        accountName = "alice";
+        accountPassword = "wonderland";
+        OdClassDict dict;
+        ASSERT_EQ(dict.Connect(host), 0);
+        ASSERT_EQ(dict.Open(OdString("schema"), 0, nullptr, 0), 0);
+        OdBase base;
+        ASSERT_EQ(base.Connect(host), 0);
+        accountName = r.name;  // what the open's log-in asks for
+        accountPassword = r.password;
+        ASSERT_EQ(base.Open(OdString("runs"), 0, &dict, 0), 0);
+        OdString current;
+        int16_t currentId = 0;
+        EXPECT_EQ(base.GetCurrentUser(current, currentId), 0);
+        EXPECT_TRUE(current == OdString(r.name));
+        {
+            OdUserAllSet extent(&base);
+            OdLockSpec noLock(OdNO_LOCK_MODE, OdFLAT);
+            OdWatchSpec noWatch;
+            OdUser* found = nullptr;
+            const int read = extent.Get(found, 0, OdSTART, &noLock, &noWatch);
+            EXPECT_EQ(read, r.read);
+            if (read == 0 && found) {
+                found->Forget();
+            }
+        }
+        EXPECT_EQ(base.Close(), 0);
+        EXPECT_EQ(dict.Close(), 0);
+        base.DisConnect();
+        dict.DisConnect();
+    }
 }
 
 // Map Name answers the server's own mapping of a logical name, the name itself without one.

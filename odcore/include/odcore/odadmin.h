@@ -130,6 +130,9 @@ public:
     // on, the logged-in user's name and id and 0, or id 0 and -2308 while nobody is logged in.
     virtual int GetCurrentUser(OdString& name, int16_t& id) const;
     virtual int GetCurrentUser(int16_t& id) const;
+    // Logs the user in with the clear password: a local administration checks it against the
+    // stored users (its LogIn below), a client's administration asks its server. -2309 here.
+    virtual int LogIn(const OdString& loginName, const OdString& password, OdClientLogIn* client);
     // Switches user authorization on for the database: flag 0x0002 here, in the lock manager
     // and, for a database on its own data file, in the root record (written at once). 0 or the
     // root record's write error (the flag is then off again).
@@ -623,6 +626,9 @@ public:
     // admits only a local log-in with the clear password and is then replaced by a verifier,
     // OdUpgradeLegacyPassword).
     int LogIn(const OdString& loginName, OdString& password, OdClientLogIn* client);
+    // The same with a copy of the password, which is cleared.
+    int LogIn(const OdString& loginName, const OdString& password,
+              OdClientLogIn* client) override;
     // Ends the log-in of client (null: this process): its rights records go, the user is
     // nobody (0) again. 0, or -2308 when nobody was logged in.
     int LogOut(OdClientLogIn* client);

@@ -165,3 +165,11 @@ ODCORE_EXPORT int OdReadServerConfiguration(SmartMemQueue* queue);
 // 0; -2002 for a null queue; -2063 without a kernel; the error of a malformed queue, which
 // changes nothing.
 ODCORE_EXPORT int OdReplaceServerConfiguration(SmartMemQueue* queue, bool administrator);
+
+// ---- the class rights the registry asks ----
+class OdLocalAdmin;
+// Whether the calling thread's client may read the class a served name ("00123.idx") names: always
+// with authorization off and for the kernel's own classes, else by the installed rights source. A
+// name that names no persistent class is not readable. The registry hands out no storage of a class
+// its client may not read; a server answers such a client as the class's own access test does.
+ODCORE_EXPORT bool OdComRegMayReadServedClass(OdLocalAdmin& admin, const OdString& name);

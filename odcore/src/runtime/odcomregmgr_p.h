@@ -19,6 +19,5 @@ OdTransaction* OdComRegCallingTransaction();
 // source gives the client's transaction (rights that depend on the object leave the class
 // readable: the objects are checked one by one when they are read). No source: not readable.
 bool OdComRegMayReadClass(OdLocalBucket& bucket);
-// The same for the class a served name ("00123.idx") names, before its storage exists. A name
-// that names no persistent class is not readable.
-bool OdComRegMayReadServedClass(OdLocalAdmin& admin, const OdString& name);
+// The same for the class a served name names before its storage exists:
+// OdComRegMayReadServedClass (odcomregmgr.h).

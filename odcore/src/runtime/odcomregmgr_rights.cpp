@@ -5,10 +5,12 @@
 #include <odcore/odbase.h>
 #include <odcore/odbucket.h>
 #include <odcore/odclassident.h>
+#include <odcore/odcomregmgr.h>
 #include <odcore/odinit.h>
 #include <odcore/odlockspec.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmetahandle.h>
+#include <odcore/odmgr.h>
 #include <odcore/odobjmgr.h>
 #include <odcore/odtransaction.h>
 
@@ -57,6 +59,12 @@ bool OdComRegMayReadServedClass(OdLocalAdmin& admin, const OdString& name) {
     if (admin.NewestClassDesc(static_cast<uint16_t>(number), desc, handle) != 0) return false;
     OdMetaPersClass* cls = desc ? desc->AsMetaPersClass() : nullptr;
     if (!cls) return false;
+    // A storage that is open already carries the rights records attached to it at the log-in
+    // (a right on the class itself among them); a probe knows only what it inherits.
+    OdBucket* open = nullptr;
+    OdMgr* objects = admin.GetObjectManager();
+    if (objects && objects->GetBucket(cls->GetDescId(), open, 0) == 0)
+        if (auto* local = dynamic_cast<OdLocalBucket*>(open)) return OdComRegMayReadClass(*local);
     OdLocalBucket probe(cls, nullptr, &admin, nullptr, 0);
     return OdComRegMayReadClass(probe);
 }

@@ -249,6 +249,12 @@ int OdLocalAdmin::LogIn(const OdString& loginName, OdString& password, OdClientL
     return r;
 }
 
+int OdLocalAdmin::LogIn(const OdString& loginName, const OdString& password,
+                        OdClientLogIn* client) {
+    OdString clear(password);  // LogIn clears its buffer
+    return LogIn(loginName, clear, client);
+}
+
 int OdLocalAdmin::LogOut(OdClientLogIn* client) {
     const uint32_t key = client ? client->number + 1 : OdLOCAL_CLIENT_KEY;
     bool known = false;

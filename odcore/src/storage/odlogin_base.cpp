@@ -10,7 +10,8 @@
 
 int OdBase::LogIn(const OdString& user, const OdString& password) {
     auto* local = dynamic_cast<OdLocalAdmin*>(admin);
-    if (!local) return OdERR_LOGIN_FAILED;
+    // A handle connected to a server logs in through its administration's request.
+    if (!local) return admin ? admin->LogIn(user, password, nullptr) : OdERR_LOGIN_FAILED;
     OdInstallClientRightsSource();
     OdString clear(password);  // LogIn clears its buffer; the caller clears its own
     return local->LogIn(user, clear, nullptr);

@@ -26,8 +26,11 @@ constexpr uint32_t kMapSection = 17;      // OdCSBucketMap
 
 // Failures of opening a bucket that GetBucket passes on: the dictionary's time mark differs
 // from the application's, a sub-schema could not be opened, an index service could not be
-// loaded. Every other failure is reported as "no bucket".
-bool PassedOn(int code) { return code == -2073 || code == -2807 || code == -5109; }
+// loaded; and a class the user may not read (a client's bucket the server does not hand out).
+// Every other failure is reported as "no bucket".
+bool PassedOn(int code) {
+    return code == -2073 || code == -2807 || code == -5109 || code == -2310;
+}
 
 // The process-wide callback manager is made by the first object manager and destroyed by the
 // last; managers of different databases live on different threads.

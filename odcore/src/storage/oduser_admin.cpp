@@ -38,6 +38,8 @@ int OdAdmin::GetCurrentUser(OdString& name, int16_t& id) const {
     return 0;
 }
 
+int OdAdmin::LogIn(const OdString&, const OdString&, OdClientLogIn*) { return OdERR_LOGIN_FAILED; }
+
 int OdAdmin::GetCurrentUser(int16_t& id) const {
     OdString name;
     return GetCurrentUser(name, id);

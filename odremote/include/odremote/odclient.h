@@ -112,10 +112,11 @@ public:
         userId = id;
     }
     // The password of a Login request from its field: on a connection that authenticated with
-    // SCRAM the field is sealed under the connection's log-in key with the request's message id;
-    // on a PEER connection it is the password as it is. 0 with clear; -2309 for a seal that does
-    // not open, and for a connection with neither.
-    int OpenLoginPassword(const OdString& field, OdString& clear);
+    // SCRAM the field is sealed under the connection's log-in key with the request's message id
+    // (messageId: taken before the request's reading ends); on a PEER connection it is the
+    // password as it is. 0 with clear; -2309 for a seal that does not open, and for a connection
+    // with neither.
+    int OpenLoginPassword(const OdString& field, uint16_t messageId, OdString& clear);
 
 private:
     // Handlers of the client object (odclient.cpp).

@@ -108,7 +108,7 @@ public:
     // Logs the client's user in on the server's database: the password sealed under the
     // connection's log-in key (SCRAM) or as it is (PEER); -2309 without sending on a connection
     // with neither. The current user name and id come from the reply.
-    int LogIn(const OdString& name, const OdString& password, OdClientLogIn* client);
+    int LogIn(const OdString& name, const OdString& password, OdClientLogIn* client) override;
     // Only confirms the server's record of this client's log-in (-2304 before any LogIn, nothing
     // sent; -2310 when the server's differs).
     int SetCurrentUser(const OdString& name, int16_t id) override;

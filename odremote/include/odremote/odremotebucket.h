@@ -159,6 +159,7 @@ private:
     OdString indexFileName;
     odremote::OdCommClient* fixedComm = nullptr;
     int16_t databaseId;
+    int registration = 0;  // the server's answer when it was last asked for the bucket's id
 };
 
 // The executor of bucket requests on the server over one local bucket. Serve reads the whole
