@@ -28,10 +28,12 @@ struct BenchPlace {
     FOdaxDocManager* manager = nullptr;
     FRunDocTemplate* viewless = nullptr;
 
-    // stem names the temporary directory; with planView the provisional plan-view template is
-    // registered first (File New and Open make their runs with it).
-    BenchPlace(const char* stem, bool planView) {
-        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
+    // stem names the temporary directory, made in parent (the system's temporary directory when
+    // empty); with planView the provisional plan-view template is registered first (File New and
+    // Open make their runs with it).
+    BenchPlace(const char* stem, bool planView, const std::filesystem::path& parent = {}) {
+        const std::filesystem::path in = parent.empty() ? std::filesystem::temp_directory_path() : parent;
+        std::string pattern = (in / (std::string(stem) + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         directory = pattern;
         ::setenv("XDG_DATA_HOME", (directory / "data").c_str(), 1);

@@ -8,11 +8,14 @@
 //   installed (the launch form answered by selecting the design's row and clicking OK, the windowed
 //   progress dialog) against the same call with appsvc's scripted launch dialog and progress
 //   dialog (target below 1.05). Both run the real level calculator and the build's contouring
-//   program; the wait for that program polls every millisecond in both. The rounds take turns
-//   (the order changes every round) so that a change in the machine's load meets both; median of
-//   5 rounds after 1 warm-up (a call takes tens of seconds on a busy disk: each grid point's
-//   calculation commits to the run's database; the processor time of both is printed too). The
-//   contour lines both produce are compared.
+//   program; the wait for that program polls every millisecond in both. The run lies in memory
+//   (/dev/shm when there is one): each grid point's calculation commits to the run's database, and
+//   on a disk shared with other work the waits for those commits differ from call to call by far
+//   more than the dialogs cost (tens of seconds a call), so they would decide the figure. The
+//   rounds take turns (the order changes every round) so that a change in the machine's load meets
+//   both; median of 11 rounds after 2 warm-ups, and the median of the rounds' own ratios (the two
+//   calls of a round ran side by side). The processor time of this program in both is printed
+//   too. The contour lines both produce are compared.
 #include <ui/dialogs/bdopndlg.h>
 #include <ui/ftgdata.h>
 #include <ui/gvsdoc.h>
@@ -65,8 +68,8 @@ constexpr int kLines = 10000;
 constexpr int kVertices = 20;
 constexpr int kLoadWarmUps = 2;
 constexpr int kLoadRuns = 9;
-constexpr int kCalcWarmUps = 1;
-constexpr int kCalcRounds = 5;
+constexpr int kCalcWarmUps = 2;
+constexpr int kCalcRounds = 11;
 
 // The polylines of the contour layer of a drawing: the x, y and z of each vertex, line by line in
 // the drawing's order.
@@ -139,7 +142,8 @@ struct ContourPlace : BenchPlace {
     FBarrierDesign* chosen = nullptr;
     FContourZone* zone = nullptr;
 
-    ContourPlace() : BenchPlace("ui-contourbench", true) {
+    // parent: where the place's directory is made (the system's temporary directory when empty).
+    explicit ContourPlace(const fs::path& parent = {}) : BenchPlace("ui-contourbench", true, parent) {
         // The contouring program's template in a program directory, the drawing kernel's message
         // file where the settings' TGLINK points.
         const fs::path program = directory / "program";
@@ -313,8 +317,10 @@ private:
 };
 
 void BM_CalculateContour(benchmark::State& state) {
-    // Made and taken down within the benchmark, while Qt is still whole.
-    ContourPlace place;
+    // Made and taken down within the benchmark, while Qt is still whole; in memory when it can be.
+    std::error_code noMemory;
+    const fs::path memory = fs::is_directory("/dev/shm", noMemory) ? fs::path("/dev/shm") : fs::path();
+    ContourPlace place(memory);
     FTestPlanView view(place.run);
     FTestViewEntity selection(kContourZoneEntityKind, place.zone);
     view.Select(&selection);
@@ -373,7 +379,9 @@ void BM_CalculateContour(benchmark::State& state) {
         });
     };
     for (auto _ : state) {
-        std::vector<double> windowedTimes, scriptedTimes;
+        std::vector<double> windowedTimes, scriptedTimes, ratios;
+        windowedCpu.clear();
+        scriptedCpu.clear();
         for (int round = 0; round < kCalcWarmUps + kCalcRounds; ++round) {
             double w = 0, s = 0;
             if (round % 2 == 0) {
@@ -386,6 +394,10 @@ void BM_CalculateContour(benchmark::State& state) {
             if (round >= kCalcWarmUps) {
                 windowedTimes.push_back(w);
                 scriptedTimes.push_back(s);
+                ratios.push_back(w / s);
+            } else {
+                windowedCpu.pop_back();
+                scriptedCpu.pop_back();
             }
         }
         if (!quiet || place.script->UnexpectedRequests() != 0) state.SkipWithError("a calculation showed a message");
@@ -393,10 +405,13 @@ void BM_CalculateContour(benchmark::State& state) {
             state.SkipWithError("the two calculations drew different contour lines");
         Report(state, "Calculate Contour, windowed dialogs", benchprepared::MedianOf(windowedTimes),
                "the same call, appsvc's scripted dialogs", benchprepared::MedianOf(scriptedTimes), 1.05);
-        std::printf("%-36s %zu contour lines from each; processor time %.2f ms against %.2f ms (ratio %.3f)\n", "",
-                    windowedLines.size(), benchprepared::MedianOf(windowedCpu) * 1e3,
-                    benchprepared::MedianOf(scriptedCpu) * 1e3,
-                    benchprepared::MedianOf(windowedCpu) / benchprepared::MedianOf(scriptedCpu));
+        const double cpuRatio = benchprepared::MedianOf(windowedCpu) / benchprepared::MedianOf(scriptedCpu);
+        state.counters["round_ratio"] = benchprepared::MedianOf(ratios);
+        state.counters["cpu_ratio"] = cpuRatio;
+        std::printf("%-36s %zu contour lines from each; median of the rounds' ratios %.3f; processor time %.2f ms "
+                    "against %.2f ms (ratio %.3f)\n",
+                    "", windowedLines.size(), benchprepared::MedianOf(ratios),
+                    benchprepared::MedianOf(windowedCpu) * 1e3, benchprepared::MedianOf(scriptedCpu) * 1e3, cpuRatio);
     }
     prepare();
 }

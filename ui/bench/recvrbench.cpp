@@ -35,6 +35,10 @@
 namespace {
 
 constexpr int kEditedCells = 100;
+// Rounds of Apply and of the peer's stores: a round takes milliseconds, and on a loaded machine a
+// few rounds give figures that differ by more than the two sides do. The CPU column (this thread's
+// processor time) is the steadier figure there.
+constexpr int kApplyRounds = 15;
 
 struct ReceiverWorkplace : BenchPlace {
     std::map<int, FGVSDocument*> runs;  // receivers -> open run
@@ -254,8 +258,12 @@ BENCHMARK(BM_ReceiverDialogEditApply)
     ->Args({1000, 1})
     ->Args({10000, 1})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK(BM_ReceiverPeerChangeStore)->Args({1000, 0})->Args({10000, 0})->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Iterations(kApplyRounds);
+BENCHMARK(BM_ReceiverPeerChangeStore)
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kApplyRounds);
 BENCHMARK(BM_ReceiverDialogActivateAll)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReceiverPeerChangeStore)->Args({1000, 1})->Args({10000, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
 
