@@ -10,9 +10,9 @@
 // The application series: a class of four members with one index, 10^5 and 10^6 objects stored
 // 1,000 a commit, read, walked, queried and opened again, beside SQLite (WAL, synchronous=FULL).
 //
-// Run by hand from the release build: bin/odcore_objects_bench [count | shadow | app [n ...]]
+// Run by hand from the release build: bin/odcore_objects_bench [count | basic [count] | shadow | app [n ...]]
 // ("shadow" runs the shadow-transaction table alone, "app" the application series alone, of
-// 10^5 and 10^6 objects or of the counts given). It needs the B+-tree index
+// 10^5 and 10^6 objects or of the counts given, "basic [count]" the first table alone). It needs the B+-tree index
 // service (libodindex.so) beside odbasics, as the kernel loads it.
 
 #include <odcore/odadmin.h>
@@ -823,7 +823,10 @@ int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     const bool shadowOnly = argc > 1 && std::strcmp(argv[1], "shadow") == 0;
     const bool appOnly = argc > 1 && std::strcmp(argv[1], "app") == 0;
-    const int count = argc > 1 && !shadowOnly && !appOnly ? std::atoi(argv[1]) : 100000;
+    const bool basicOnly = argc > 1 && std::strcmp(argv[1], "basic") == 0;
+    const int count = argc > 1 && !shadowOnly && !appOnly && !basicOnly ? std::atoi(argv[1])
+                    : basicOnly && argc > 2                               ? std::atoi(argv[2])
+                                                                          : 100000;
     if (shadowOnly) {
         ShadowTable();
         return 0;
@@ -848,6 +851,7 @@ int main(int argc, char** argv) {
     std::printf("%-8s store %8.2f  read %8.2f  walk %8.2f  delete %8.2f  (kernel / SQLite)\n",
                 "ratio", ratio(kernel.store, sqlite.store), ratio(kernel.read, sqlite.read),
                 ratio(kernel.walk, sqlite.walk), ratio(kernel.erase, sqlite.erase));
+    if (basicOnly) return 0;
     ShadowTable();
     std::printf("identity map: objects loaded into one transaction\n");
     for (int n = 1000; n <= 1000000; n *= 10) {

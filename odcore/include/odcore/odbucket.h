@@ -22,6 +22,7 @@
 // member path); GetIdxSpecs looks once outside and once inside, so one index opens once.
 #pragma once
 
+#include <odcore/odblockmemo.h>
 #include <odcore/odcallback.h>
 #include <odcore/odclientrights.h>
 #include <odcore/odcomreg.h>
@@ -832,6 +833,8 @@ private:
     int OpenSpecFor(short id, OdIndexSpec*& spec);
     // The extent's spec, opening the extent when it is not open yet: 0, -2020 or -5103.
     int ExtentSpecFor(OdIndexSpec*& spec);
+    // Drops the memo's block of the object (its extent entry is being entered or removed).
+    void ForgetRecordBlock(const OdRef& ref);
     uint16_t RunningMode() const;
     int MapOperational(int code) const;
     int MapFile(int code) const;
@@ -844,6 +847,9 @@ private:
     uint16_t indexFileOpened = 0;
     OdIndexSpecList idxSpecs;      // element per logical index id; see ResizeIdxSpecs
     uint16_t loadedExtentService = 0;  // OpenIndexFileWorker opened the extent service's session
+    // Blocks of the records read last, used under the data file's lock (odbucketrecord.cpp);
+    // an object's entry goes when its extent entry is entered or removed.
+    OdRecordBlockMemo blockMemo;
     // ---- class locks and watches (odbucketlock.cpp) ----
     // In memory only, while the bucket exists. The summaries describe the strongest entry of
     // their table (mode 0x03F7, owner 0, flag 0, user -3 when it is empty).

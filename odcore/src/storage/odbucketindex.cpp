@@ -19,6 +19,8 @@
 #include <odcore/odtransres.h>
 
 #include <odbasics/oderror.h>
+#include <odstore/dodo.h>
+#include <odsys/odmtobj.h>
 #include <odtypes/odidxbounds.h>
 #include <odtypes/odtypemgr.h>
 
@@ -423,6 +425,7 @@ int OdLocalBucket::StoreObjRef(OdRef& ref, int flags) {
     if ((RunningMode() & OdRUN_UPDATE) && !(spec->stateWord & OdINDEX_STATE_REBUILD) &&
         !(flags & kForceExtentInsert))
         return 0;
+    ForgetRecordBlock(ref);
     ExtentKey key(ref);
     unsigned char dataBytes[8];
     const int32_t dataLength = OdClassIdStore(dataBytes, &ref.GetClassId(), kHostOrder, 1);
@@ -437,8 +440,15 @@ int OdLocalBucket::DeleteObjRef(OdRef& ref) {
     OdIndexSpec* spec = nullptr;
     int rc = ExtentSpecFor(spec);
     if (rc != 0) return rc;
+    ForgetRecordBlock(ref);
     ExtentKey key(ref);
     return MapOperational(spec->service->DeleteData(spec, &key.stream, nullptr));
+}
+
+void OdLocalBucket::ForgetRecordBlock(const OdRef& ref) {
+    if (!dataFile) return;
+    OdAutoSync sync(dataFile->GetMtObj());
+    blockMemo.Forget(ref.GetObjId());
 }
 
 int OdLocalBucket::RefreshObjRef(OdRef& ref, int) {

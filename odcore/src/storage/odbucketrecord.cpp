@@ -28,6 +28,7 @@
 #include <odbasics/oderror.h>
 #include <odstore/blkfile.h>
 #include <odstore/dodo.h>
+#include <odstore/tbfile.h>
 #include <odsys/odmtobj.h>
 
 #include <optional>
@@ -63,6 +64,15 @@ OdMetaPersClass* PersClassOfHandle(OdMetaTypeHandle* handle) {
 // Lets other readers of the image go on when this thread was filling it.
 void FreeWaitLock(OdBufInfo* entry) {
     if (entry && entry->waitLock.Owner() == std::this_thread::get_id()) entry->waitLock.Exit();
+}
+
+// The data file's cluster handle when the memo of record blocks may answer for it: only a
+// handle that holds the file's write lock sees every change of the file (another writer could
+// move records unseen), and a reorganisation or conversion places records on its own terms.
+tbh_t* MemoFileOf(DODO* dataFile, uint16_t running) {
+    if (running & OdRUNMODE_REWRITE) return nullptr;
+    blkh_t* handle = dataFile ? dataFile->handle : nullptr;
+    return handle && handle->file && handle->file->cache ? handle->file : nullptr;
 }
 
 OdRef HeaderRef(const OdRecordHeader& header, const OdRef& like) {
@@ -421,9 +431,22 @@ int OdLocalBucket::ReadRecord(OdPersClassBuffer* buffer, OdRef& ref, OdLockDesc*
             SetBlock(*known, BlockOf(ref));
     } else {
         OdRef* known = desc->GetRef();
+        // A block from the memo is one this bucket read the record at while the file has not
+        // changed since; the header check below still guards it.
+        const uint16_t running = RunningMode();
+        bool fromMemo = false;
         if (BlockOf(ref) <= 1) {
+            uint32_t remembered = 0;
+            if (BlockOf(*known) <= 1) {
+                OdAutoSync sync(dataFile->GetMtObj());
+                if (tbh_t* file = MemoFileOf(dataFile, running))
+                    remembered = blockMemo.Find(ref.GetObjId(), file, file->changes);
+            }
             if (BlockOf(*known) > 1) {
                 ref = OdRef(known->GetObjId(), 0, ref.GetClassId());
+            } else if (remembered > 1) {
+                SetBlock(ref, remembered);
+                fromMemo = true;
             } else if (database && database->RefreshRef(ref) == 0 && BlockOf(ref) > 1) {
                 SetBlock(*known, BlockOf(ref));
             }
@@ -432,12 +455,16 @@ int OdLocalBucket::ReadRecord(OdPersClassBuffer* buffer, OdRef& ref, OdLockDesc*
         while (true) {
             const uint32_t block = BlockOf(ref);
             uint32_t total = 0;
+            tbh_t* readOn = nullptr;
+            uint32_t changes = 0;
             if (block <= 1) {
                 r = kDeletedOrNotStored;
             } else {
                 OdAutoSync sync(dataFile->GetMtObj());
                 r = BlkMfRead(dataFile->handle, block, &total, buffer->GetBIData(),
                               static_cast<uint8_t>(dataFile->flagByte | kRecordKind));
+                readOn = MemoFileOf(dataFile, running);
+                if (readOn) changes = readOn->changes;
             }
             if (r >= 0) {
                 r = 0;
@@ -448,11 +475,24 @@ int OdLocalBucket::ReadRecord(OdPersClassBuffer* buffer, OdRef& ref, OdLockDesc*
                 } else {
                     buffer->SkipHeader();
                     r = classCheck();
-                    if (r == 0) SetBlock(*known, block);
+                    if (r == 0) {
+                        SetBlock(*known, block);
+                        if (readOn) {
+                            // Noted with the count seen at the read: a change since then
+                            // leaves the entry stale from the start.
+                            OdAutoSync sync(dataFile->GetMtObj());
+                            blockMemo.Note(ref.GetObjId(), block, readOn, changes);
+                        }
+                    }
                     break;
                 }
             }
             if (r == OdERR_OTHER_CLASS) break;
+            if (fromMemo) {
+                OdAutoSync sync(dataFile->GetMtObj());
+                blockMemo.Forget(ref.GetObjId());
+                fromMemo = false;
+            }
             // The record may have moved: find it once more through the extent.
             const uint32_t tried = block;
             SetBlock(*known, 0);

@@ -23,6 +23,7 @@
 #include <odbasics/memfile.h>
 #include <odstore/blkfile.h>
 #include <odstore/dodo.h>
+#include <odstore/tbfile.h>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -358,6 +360,93 @@ TEST_F(BucketRecordTest, AMovedRecordIsFoundAgainThroughTheExtent) {
     ASSERT_EQ(Read(stale, text, 5), 0);
     EXPECT_EQ(text, "moved");
     EXPECT_EQ(stale.GetObjId().GetBlock(), newBlock);
+}
+
+// A reference without a block finds the record at the block it was read at last only while
+// nothing changed the object's record or extent entry since: each change below comes after such
+// a read, and the next read must see the change.
+TEST_F(BucketRecordTest, AReadByAReferenceWithoutBlockSeesEveryChangeSinceTheLastRead) {
+    ASSERT_NE(db->File()->handle->file->cache, nullptr) << "the handle holds the write lock";
+    OdLocalBucket* bucket = db->Bucket(200);
+    const auto kind = static_cast<uint8_t>(db->File()->flagByte | 0x04);
+    using Change = std::function<void(OdRef&)>;
+    const Change delete_ = [&](OdRef& ref) { ASSERT_EQ(bucket->Delete(ref, 0, 0), 0); };
+    const Change rewrite = [&](OdRef& ref) {
+        std::string held;  // a rewrite works on the object as read
+        ASSERT_EQ(Read(ref, held, 4), 0);
+        ASSERT_EQ(Store(ref, "new!"), 0);
+    };
+    const auto InLevel = [&](const Change& change, OdRef& ref, bool commit) {
+        ASSERT_EQ(db->shadow->BeginLevel(), 1);
+        change(ref);
+        ASSERT_EQ(commit ? db->shadow->CommitLevel() : db->shadow->AbortLevel(), 0);
+    };
+    struct Case {
+        const char* name;
+        Change change;
+        int result;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"nothing", [](OdRef&) {}, 0, "old!"},
+        {"deleted", delete_, OdERR_OBJECT_DELETED, ""},
+        {"deleted and the block taken by a new object",
+         [&](OdRef& ref) {
+             delete_(ref);
+             OdRef next = NewRef();
+             ASSERT_EQ(Store(next, "next"), 0);
+         },
+         OdERR_OBJECT_DELETED, ""},
+        {"extent entry removed", [&](OdRef& ref) { ASSERT_EQ(bucket->DeleteObjRef(ref), 0); },
+         OdERR_OBJECT_DELETED, ""},
+        {"deleted in a committed level", [&](OdRef& ref) { InLevel(delete_, ref, true); },
+         OdERR_OBJECT_DELETED, ""},
+        {"deleted in an aborted level", [&](OdRef& ref) { InLevel(delete_, ref, false); }, 0,
+         "old!"},
+        {"rewritten in a committed level", [&](OdRef& ref) { InLevel(rewrite, ref, true); }, 0,
+         "new!"},
+        {"rewritten in an aborted level", [&](OdRef& ref) { InLevel(rewrite, ref, false); }, 0,
+         "old!"},
+        {"moved as a reorganisation moves it",
+         [&](OdRef& ref) {
+             MemFile file(0, 256);
+             uint32_t total = 0;
+             const uint32_t oldBlock = ref.GetObjId().GetBlock();
+             ASSERT_GE(BlkMfRead(db->File()->handle, oldBlock, &total, &file, kind), 0);
+             uint32_t newBlock = 0;
+             ASSERT_GE(BlkMfNew(db->File()->handle, &newBlock, total, &file, kind), 0);
+             ASSERT_EQ(bucket->DeleteObjRef(ref), 0);
+             OdRef moved = ref;
+             SetBlockForTest(moved, newBlock);
+             ASSERT_EQ(bucket->StoreObjRef(moved, 0), 0);
+             ASSERT_GE(BlkDelet(db->File()->handle, oldBlock), 0);
+         },
+         0, "old!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdRef ref = NewRef();
+        ASSERT_EQ(Store(ref, "old!"), 0);
+        const OdObjId id(ref.GetObjId().GetHigh(), ref.GetObjId().GetLow());
+        db->Objects()->Clean(db->Owner());
+        OdRef first(id, 0, OdClassId(200, 1));
+        std::string text;
+        ASSERT_EQ(Read(first, text, 4), 0);
+        ASSERT_EQ(text, "old!");
+        db->Objects()->Clean(db->Owner());
+
+        c.change(ref);
+        db->Objects()->Clean(db->Owner());
+        OdRef again(id, 0, OdClassId(200, 1));
+        EXPECT_EQ(Read(again, text, 4), c.result);
+        EXPECT_EQ(text, c.text);
+        if (c.result == 0) {
+            OdRef looked(id, 0, OdClassId());
+            ASSERT_EQ(bucket->RefreshObjRef(looked, 0), 0);
+            EXPECT_EQ(again.GetObjId().GetBlock(), looked.GetObjId().GetBlock())
+                << "the block the extent names";
+        }
+    }
 }
 
 TEST_F(BucketRecordTest, DeleteRemovesRecordAndEntryAndASecondDeleteFindsNothing) {
