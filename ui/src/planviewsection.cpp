@@ -292,6 +292,9 @@ void FPlanView::MakeParallelDesign() {
         end->Forget();
         return EndSection(true);
     }
+    // The run's counters (the design, its members and their points are numbered as they are made)
+    // are stored once, when the design is made or given up.
+    auto numbering = std::make_unique<FPreferences::StoreBatch>(*preferences);
     RVDesign* design = preferences->NewRVDesign(start, end, nullptr);
     int status = design != nullptr ? design->Assign(base) : -1;
     if (status < 0) {
@@ -302,6 +305,7 @@ void FPlanView::MakeParallelDesign() {
             point->Forget();
         }
         if (design != nullptr) design->Forget();
+        numbering.reset();
         preferences->Forget();
         return EndSection(true);
     }
@@ -420,6 +424,7 @@ void FPlanView::MakeParallelDesign() {
         start->Forget();
         end->Forget();
         design->Forget();
+        numbering.reset();
         preferences->Forget();
         return EndSection(true);
     }
@@ -434,8 +439,6 @@ void FPlanView::MakeParallelDesign() {
 
     int16_t nesting = 0;
     {
-        // The counter of the section's points is stored once, after the last of them.
-        FPreferences::StoreBatch numbering(*preferences);
         for (std::size_t i = first; i < points.size() && i <= last; ++i) {
             FSortedSkewPoint* p = points[i];
             if (i == first) start->Z() = p->GetY();
@@ -464,6 +467,7 @@ void FPlanView::MakeParallelDesign() {
     status = surface->Store(OdDEEP);
     if (status < 0) ReportPlanError(status, __LINE__);
     surface->Forget();
+    numbering.reset();
     preferences->Forget();
     profile.Flush();
 
