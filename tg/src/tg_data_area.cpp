@@ -78,6 +78,34 @@ bool unlinkRecord(LL_LIST* list, const void* record)
     return false;
 }
 
+// The item whose data is this very record, or null. Four walks take turns: forwards and backwards
+// from the current item and inwards from both ends. A caller that removes entities in list order
+// finds each one beside the one removed before it (a removal leaves the current pointer on the item
+// after it), and no record costs more than four times the shorter walk from an end.
+LL_ITEM* findItem(const LL_LIST* list, const void* record)
+{
+    // Forwards and backwards from the current item, forwards from the head, backwards from the tail.
+    LL_ITEM* walks[4] = {list->curr, list->curr ? list->curr->prev : nullptr, list->head, list->tail};
+    const bool onwards[4] = {true, false, true, false};
+    // The walks from the ends have met once each made half the count of steps.
+    for (int32_t step = 0; step <= list->count / 2; ++step) {
+        for (int w = 0; w < 4; ++w) {
+            LL_ITEM*& at = walks[w];
+            if (!at)
+                continue;
+            if (at->data == record)
+                return at;
+            at = onwards[w] ? at->next : at->prev;
+        }
+    }
+    // A count that does not match the items: the plain walk decides.
+    for (LL_ITEM* it = list->head; it; it = it->next) {
+        if (it->data == record)
+            return it;
+    }
+    return nullptr;
+}
+
 // Shared part of the three slot-table updates: MODIFY and DELETE of slot index.
 // The removed record is found in the list by identity (the slot and the list hold the same record).
 template <class T>
@@ -409,6 +437,8 @@ int16_t TG_UPDATE_ENTITY_LIST(TG_DATA_AREA* area, int16_t flag, int16_t index, T
     LL_LIST* list = area->entities;
     if (!list)
         return -1;
+    // The entity is looked for near the current item before the list starts again at its head.
+    LL_ITEM* item = (flag == TG_MODIFY || flag == TG_DELETE) && entity ? findItem(list, entity) : nullptr;
     LL_SET_LIST_CURRPNTR(list, 0);
     switch (flag) {
     case TG_ADD:
@@ -418,10 +448,10 @@ int16_t TG_UPDATE_ENTITY_LIST(TG_DATA_AREA* area, int16_t flag, int16_t index, T
         return list->count;
     case TG_MODIFY:
     case TG_DELETE:
-        if (!entity)
+        if (!item)
             return index;
-        if (!unlinkRecord(list, entity))
-            return index;
+        list->curr = item;
+        LL_DELETE_LIST_ITEM(list, 4, 2);
         if (flag == TG_DELETE)
             TG_PURGE_ENTITY(entity);
         else

@@ -244,6 +244,64 @@ TEST_F(DataAreaTest, EntityListAddModifyAndDelete)
     EXPECT_EQ(TG_UPDATE_ENTITY_LIST(nullptr, TG_ADD, 0, e2), 0);
 }
 
+TEST_F(DataAreaTest, EntityDeleteFindsTheEntityWhereverTheCurrentItemStands)
+{
+    // Every entity of lists of one to eight, removed with the current item on every other item
+    // (and with none): the others stay in order, the current item moves on to the one after it.
+    for (int n = 1; n <= 8; ++n) {
+        for (int current = -1; current < n; ++current) {
+            for (int victim = 0; victim < n; ++victim) {
+                SCOPED_TRACE(testing::Message() << n << " entities, current " << current << ", removing " << victim);
+                std::vector<TG_ENTITY*> all;
+                for (int i = 0; i < n; ++i) {
+                    all.push_back(line());
+                    ASSERT_EQ(TG_UPDATE_ENTITY_LIST(area_, TG_ADD, 0, all.back()), i + 1);
+                }
+                LL_LIST* list = area_->entities;
+                list->curr = nullptr;
+                for (LL_ITEM* it = list->head; current >= 0 && it; it = it->next) {
+                    if (it->data == all[static_cast<std::size_t>(current)])
+                        list->curr = it;
+                }
+                EXPECT_EQ(TG_UPDATE_ENTITY_LIST(area_, TG_DELETE, 9, all[static_cast<std::size_t>(victim)]), 9);
+                std::vector<void*> left(all.begin(), all.end());
+                left.erase(left.begin() + victim);
+                EXPECT_EQ(listData(list), left);
+                void* after = victim + 1 < n ? all[static_cast<std::size_t>(victim) + 1] : (n > 1 ? all[0] : nullptr);
+                EXPECT_EQ(list->curr ? list->curr->data : nullptr, after);
+                while (list->head)
+                    TG_PURGE_ENTITY(static_cast<TG_ENTITY*>(LL_DELETE_LIST_ITEM(list, 0, 0)));
+            }
+        }
+    }
+}
+
+TEST_F(DataAreaTest, EntitiesRemovedInListOrderFromALongList)
+{
+    // Removing 3,000 entities in the order they were added, behind 20,000 others: each is found
+    // beside the one before it, and the others stay as they were.
+    std::vector<TG_ENTITY*> kept, removed;
+    for (int i = 0; i < 20000; ++i) {
+        kept.push_back(line());
+        ASSERT_GT(TG_UPDATE_ENTITY_LIST(area_, TG_ADD, 0, kept.back()), 0);
+    }
+    for (int i = 0; i < 3000; ++i) {
+        removed.push_back(line());
+        ASSERT_GT(TG_UPDATE_ENTITY_LIST(area_, TG_ADD, 0, removed.back()), 0);
+    }
+    // A modified entity goes to the end; a stranger changes nothing.
+    EXPECT_EQ(TG_UPDATE_ENTITY_LIST(area_, TG_MODIFY, 1, kept.front()), 1);
+    TG_ENTITY* stranger = line();
+    EXPECT_EQ(TG_UPDATE_ENTITY_LIST(area_, TG_DELETE, 2, stranger), 2);
+    TG_PURGE_ENTITY(stranger);
+    EXPECT_EQ(area_->entities->curr, area_->entities->head);
+    for (TG_ENTITY* e : removed)
+        TG_UPDATE_ENTITY_LIST(area_, TG_DELETE, 0, e);
+    std::vector<void*> expected(kept.begin() + 1, kept.end());
+    expected.push_back(kept.front());
+    EXPECT_EQ(listData(area_->entities), expected);
+}
+
 TEST_F(DataAreaTest, FullEntityListRefusesCleanly)
 {
     // The 16-bit count ends at 32767: the next entity is refused, never wrapped into the list.

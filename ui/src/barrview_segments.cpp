@@ -301,11 +301,13 @@ void FBarrierElevationView::Perturb(bool down) {
 void FBarrierElevationView::RefreshLineOfSight() {
     if (design == nullptr || designData == nullptr || design->theLosLines.GetNum() == 0) return;
     UpdateLineOfSight(design, nullptr);
-    for (FScreenEntity* entity : *designData->GetEntities()) {
-        if (entity->GetEntityType() != kEntityLineOfSight) continue;
-        entity->BuildEntities(this, designData->GetDataArea(), kEntitiesRemove, false);
-        entity->BuildEntities(this, designData->GetDataArea(), kEntitiesAdd, false);
-    }
+    // Every cross goes before any is made again: the drawing finds each one to remove beside the
+    // one removed before it, and the crosses come back in the same order.
+    std::vector<FScreenEntity*> lines;
+    for (FScreenEntity* entity : *designData->GetEntities())
+        if (entity->GetEntityType() == kEntityLineOfSight) lines.push_back(entity);
+    for (FScreenEntity* entity : lines) entity->BuildEntities(this, designData->GetDataArea(), kEntitiesRemove, false);
+    for (FScreenEntity* entity : lines) entity->BuildEntities(this, designData->GetDataArea(), kEntitiesAdd, false);
 }
 
 void FBarrierElevationView::CmLineOfSight() {

@@ -443,8 +443,18 @@ void FTGData::DeselectEntitiesOfType(FScreenEntityList* selection, int kind) {
 
 void FTGData::FindEntitiesOfObject(FScreenEntityList* result, OdOnDemand& object) {
     if (result == nullptr || entities == nullptr) return;
-    for (FScreenEntity* entity : *entities)
+    // The index names the object's entities; the list gives their order. The walk ends with the
+    // last of them (a new object's entities stand at the front), and an object without entities
+    // costs no walk at all.
+    const auto found = index->byObject.find(KeyOf(&object));
+    if (found == index->byObject.end()) return;
+    std::size_t left = found->second.size();
+    for (FScreenEntity* entity : *entities) {
+        if (left == 0) break;
+        if (found->second.count(entity) == 0) continue;
+        --left;
         if (entity->GetObject() != nullptr && *entity->GetObject() == object) result->Add(entity);
+    }
 }
 
 void FTGData::DeselectEntitiesOfObject(FTGCADWindow* view, FScreenEntityList* selection,

@@ -7,6 +7,7 @@
 #include <ui/planview.h>
 
 #include <ui/ctrlbar.h>
+#include <ui/ftgdata.h>
 #include <ui/pbarview.h>
 #include <ui/scrnlist.h>
 #include <ui/shellservices.h>
@@ -30,6 +31,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -44,6 +46,37 @@ constexpr float kBlockWidth = 1.0f;
 // A berm's side slope outside (1e-7, 1000 - tol(1000)) is cut as a wall.
 constexpr float kLeastBermSlope = 1e-7f;
 constexpr double kGreatestBermSlope = 1000.0 - (1000.0 * 1e-7 + 1e-7);
+
+// Puts at the front of crossings, in the drawing's order, the cut of line through every entity
+// the filter shows that lies wholly inside the device rectangle A-B (as the window selection of
+// the whole view finds them; the rectangle is the client area). The cut in plan comes first: it is cheaper than the device image of
+// both ends and most entities fail it. → whether any shown entity lies wholly inside.
+bool CutEntitiesInside(FTGCADWindow& view, FSkewList& crossings, const TG_LINE_2D& line,
+                       const uiframe::TRect& client) {
+    FTGData* drawing = view.GetDrawingData();
+    if (drawing == nullptr || drawing->GetDataArea() == nullptr || drawing->GetEntities() == nullptr) return false;
+    const FScreenEntityList& entities = *drawing->GetEntities();
+    const FViewFilter& filter = view.GetViewFilter();
+    const int32_t ax = std::min(client.left, client.right), ay = std::min(client.top, client.bottom);
+    const int32_t bx = std::max(client.left, client.right), by = std::max(client.top, client.bottom);
+    auto inside = [&](FScreenEntity* entity) {
+        return FilterShowsKind(filter, entity->GetEntityType()) && entity->IsInsideRect(&view, ax, ay, bx, by, true);
+    };
+    bool any = false;
+    // From the back, each added at the front: the crossings keep the drawing's order.
+    for (auto it = entities.end(); it != entities.begin();) {
+        FScreenEntity* entity = *--it;
+        if (!FilterShowsKind(filter, entity->GetEntityType())) continue;
+        std::unique_ptr<FSkewSelectObject> cut(entity->CutBySkewLine(&view, line));
+        if (cut == nullptr || !inside(entity)) continue;
+        crossings.AddAtHead(cut.release());
+        any = true;
+    }
+    if (any) return true;
+    for (FScreenEntity* entity : entities)
+        if (inside(entity)) return true;
+    return false;
+}
 
 // The section cursor: a crosshair with a short section mark in its lower right quarter.
 QImage SectionCursorPicture() {
@@ -179,20 +212,16 @@ void FPlanView::EndSection(bool repaint) {
 void FPlanView::MakeSkewSection() {
     EmptySelection();
     if (!RefuseIfDialogHasChanges(kMsgApplyBeforeSkewView)) return EndSection(false);
-    FScreenEntityList candidates;
-    SelectInsideRect(&candidates, -1);
-    if (candidates.IsEmpty()) {
-        ShowSectionMessage(kMsgNoObjectsInView, kSkewErrorCaption);
-        return EndSection(false);
-    }
     auto crossings = std::make_unique<FSkewList>();
     FPoint start(0, 0, 0, 0), end(0, 0, 0, 0);
     DeviceToWorld(static_cast<int16_t>(lastMousePoint.x), static_cast<int16_t>(lastMousePoint.y), &start);
     DeviceToWorld(static_cast<int16_t>(rubberEnd.x), static_cast<int16_t>(rubberEnd.y), &end);
     TG_LINE_2D line{};
     TG_SET_LINE_2D(start.GetX(), start.GetY(), end.GetX(), end.GetY(), &line);
-    for (FScreenEntity* entity : candidates) crossings->AddAtHead(entity->CutBySkewLine(this, line));
-    candidates.Flush();
+    if (!CutEntitiesInside(*this, *crossings, line, GetClientRect())) {
+        ShowSectionMessage(kMsgNoObjectsInView, kSkewErrorCaption);
+        return EndSection(false);
+    }
     if (crossings->IsEmpty()) {
         ShowSectionMessage(kMsgNoObjectsInSection, kSkewErrorCaption);
         return EndSection(false);
@@ -236,12 +265,6 @@ void FPlanView::MakeParallelDesign() {
     if (!RefuseIfDialogHasChanges(kMsgApplyBeforeParallelDesign)) return EndSection(true);
     FGVSDocument* run = GetRunDocument();
     if (run == nullptr) return EndSection(true);
-    FScreenEntityList candidates;
-    SelectInsideRect(&candidates, -1);
-    if (candidates.IsEmpty()) {
-        ShowSectionMessage(kMsgNoObjectsInView, kParallelErrorCaption);
-        return EndSection(true);
-    }
     auto crossings = std::make_unique<FSkewList>();
     auto* start = new FPoint(0, 0, 0, 0);
     auto* end = new FPoint(0, 0, 0, 0);
@@ -249,8 +272,12 @@ void FPlanView::MakeParallelDesign() {
     DeviceToWorld(static_cast<int16_t>(rubberEnd.x), static_cast<int16_t>(rubberEnd.y), end);
     TG_LINE_2D line{};
     TG_SET_LINE_2D(start->GetX(), start->GetY(), end->GetX(), end->GetY(), &line);
-    for (FScreenEntity* entity : candidates) crossings->AddAtHead(entity->CutBySkewLine(this, line));
-    candidates.Flush();
+    if (!CutEntitiesInside(*this, *crossings, line, GetClientRect())) {
+        ShowSectionMessage(kMsgNoObjectsInView, kParallelErrorCaption);
+        start->Forget();
+        end->Forget();
+        return EndSection(true);
+    }
     if (crossings->IsEmpty()) {
         ShowSectionMessage(kMsgNoObjectsInSection, kParallelErrorCaption);
         start->Forget();
@@ -265,6 +292,9 @@ void FPlanView::MakeParallelDesign() {
         end->Forget();
         return EndSection(true);
     }
+    // The run's counters (the design, its members and their points are numbered as they are made)
+    // are stored once, when the design is made or given up.
+    auto numbering = std::make_unique<FPreferences::StoreBatch>(*preferences);
     RVDesign* design = preferences->NewRVDesign(start, end, nullptr);
     int status = design != nullptr ? design->Assign(base) : -1;
     if (status < 0) {
@@ -275,6 +305,7 @@ void FPlanView::MakeParallelDesign() {
             point->Forget();
         }
         if (design != nullptr) design->Forget();
+        numbering.reset();
         preferences->Forget();
         return EndSection(true);
     }
@@ -393,6 +424,7 @@ void FPlanView::MakeParallelDesign() {
         start->Forget();
         end->Forget();
         design->Forget();
+        numbering.reset();
         preferences->Forget();
         return EndSection(true);
     }
@@ -407,8 +439,6 @@ void FPlanView::MakeParallelDesign() {
 
     int16_t nesting = 0;
     {
-        // The counter of the section's points is stored once, after the last of them.
-        FPreferences::StoreBatch numbering(*preferences);
         for (std::size_t i = first; i < points.size() && i <= last; ++i) {
             FSortedSkewPoint* p = points[i];
             if (i == first) start->Z() = p->GetY();
@@ -437,6 +467,7 @@ void FPlanView::MakeParallelDesign() {
     status = surface->Store(OdDEEP);
     if (status < 0) ReportPlanError(status, __LINE__);
     surface->Forget();
+    numbering.reset();
     preferences->Forget();
     profile.Flush();
 

@@ -543,6 +543,13 @@ TEST_F(BarrierViewTest, LinesOfSightAreDrawnAndFollowAStep) {
     for (int status : removed) EXPECT_EQ(status, 1) << "nothing blocks a line over no barrier";
     const QImage after = Picture(*view, "barrier-view-line-of-sight-removed");
     EXPECT_NE(picture, after);
+    // The crosses the steps rebuilt draw what lines calculated and drawn anew draw (the
+    // calculation empties the selection).
+    view->GetSelection()->Flush();
+    const QImage stepped = Picture(*view, "");
+    view->CmLineOfSight();
+    EXPECT_EQ(statuses(), removed);
+    EXPECT_EQ(Picture(*view, ""), stepped);
     design->Forget();
 }
 

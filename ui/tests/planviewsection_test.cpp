@@ -265,6 +265,18 @@ TEST_F(SectionTest, TwoWallsGiveASurfaceFromTopToTopWithTheLocationAndRoadwayBet
     ASSERT_EQ(design->theReceivers.GetNum(), 1u);
     ASSERT_EQ(design->theSources.GetNum(), 1u);
     ASSERT_EQ(design->theSurfaces.GetNum(), 1u);
+    // The run's counters went up for the design and its members, and were stored with them.
+    auto counters = [&] {
+        std::vector<int> out;
+        if (FPreferences* p = Run()->GetRunPreferences()) {
+            out = {p->theRVDesignCounter, p->theRVReceiverCounter, p->theRVSourceCounter, p->theRVSurfaceCounter};
+            p->Forget();
+        }
+        return out;
+    };
+    const std::vector<int> numbered = counters();
+    ASSERT_EQ(numbered.size(), 4u);
+    for (int counter : numbered) EXPECT_GE(counter, 1);
 
     auto pointsOf = [](FPolylineObject* object) {
         std::vector<std::pair<float, float>> out;
@@ -315,6 +327,7 @@ TEST_F(SectionTest, TwoWallsGiveASurfaceFromTopToTopWithTheLocationAndRoadwayBet
     EXPECT_EQ(RVDesignAllSet(run->GetBase()).GetNum(), 0u);
     FReceiverAllSet receivers(run->GetBase());
     EXPECT_EQ(receivers.GetNum(), 1u);
+    EXPECT_EQ(counters(), numbered);
 }
 
 TEST_F(SectionTest, BermsAreCutAsTrapezoidsAlongTheSectionAndFlatOnesAsWalls) {

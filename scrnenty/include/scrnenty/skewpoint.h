@@ -8,7 +8,7 @@
 #include <nobject/dictclasses.h>
 
 #include <cstddef>
-#include <list>
+#include <vector>
 
 struct FWindow;
 
@@ -54,10 +54,11 @@ public:
     bool IsEmpty() const { return points.empty(); }
     std::size_t Count() const { return points.size(); }
     // The points in their order.
-    const std::list<FSortedSkewPoint*>& Points() const { return points; }
+    const std::vector<FSortedSkewPoint*>& Points() const { return points; }
 
 private:
-    std::list<FSortedSkewPoint*> points;
+    // Contiguous: a section adds its points in any order, and each one walks the list from the back.
+    std::vector<FSortedSkewPoint*> points;
 };
 
 // Text of the warning shown when a crossed segment never meets the vertical plane of the section.
