@@ -5,6 +5,7 @@
 
 #include "tg/tg_database.h"
 #include "tg/tg_list.h"
+#include "tg/tg_reorder.h"
 #include "tg/tg_services.h"
 #include "tg_internal.h"
 #include "tg_text.h"

@@ -8,6 +8,7 @@
 #include "tg/tg_database.h"
 #include "tg/tg_entity.h"
 #include "tg/tg_list.h"
+#include "tg/tg_reorder.h"
 #include "tg/tg_services.h"
 #include "tg_internal.h"
 #include "tg_test_support.h"

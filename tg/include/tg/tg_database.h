@@ -413,7 +413,3 @@ int16_t TG_UPDATE_BLOCK_LIST(TG_DATA_AREA* area, int16_t flag, int16_t index, TG
 // ADD → the new count, -1 when the list is full; MODIFY and DELETE find the entity by identity and
 // return index.
 int16_t TG_UPDATE_ENTITY_LIST(TG_DATA_AREA* area, int16_t flag, int16_t index, TG_ENTITY* entity);
-// Puts the area's entity list in the order given. → 1 when the list holds exactly these entities,
-// each once: its items are relinked in that order (nothing allocated, purged or counted anew).
-// → 0 and the list unchanged otherwise (another entity listed, one missing, one given twice).
-int16_t TG_REORDER_ENTITY_LIST(TG_DATA_AREA* area, TG_ENTITY* const* order, int32_t count);
