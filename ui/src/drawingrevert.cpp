@@ -178,15 +178,23 @@ bool RevertDrawingObjects(FTGData& data, const std::vector<OdRef>& touched) {
 
     // The objects to build again: those touched themselves and those one of whose entities names
     // a touched point. Their entities go first, so that nothing still holds the edited copies in
-    // memory when the objects are read back.
+    // memory when the objects are read back. (A reference's identity is read once: each read
+    // takes the reference's lock.)
     std::unordered_set<uint64_t> rebuild = touchedIds;
+    std::vector<std::pair<FScreenEntity*, uint64_t>> kept;  // entity and object, list order
+    kept.reserve(entities->Count());
     for (FScreenEntity* entity : *entities) {
+        const uint64_t object = IdOf(entity->GetObject());
+        kept.emplace_back(entity, object);
         if (touchedIds.count(IdOf(entity->GetFirstPoint())) != 0 || touchedIds.count(IdOf(entity->GetSecondPoint())) != 0)
-            rebuild.insert(IdOf(entity->GetObject()));
+            rebuild.insert(object);
     }
     FScreenEntityList old;
-    for (FScreenEntity* entity : *entities)
-        if (rebuild.count(IdOf(entity->GetObject())) != 0) old.AddAtBack(entity);
+    std::erase_if(kept, [&](const std::pair<FScreenEntity*, uint64_t>& entry) {
+        if (rebuild.count(entry.second) == 0) return false;
+        old.AddAtBack(entry.first);
+        return true;
+    });
     data.RemoveEntities(&old, false);
 
     // The run's objects in build order, read as references; only the rebuilt ones are loaded.
@@ -217,9 +225,12 @@ bool RevertDrawingObjects(FTGData& data, const std::vector<OdRef>& touched) {
     // A touched point that is stored again after the abort but that no rebuilt entity draws
     // belongs to an object the edit did not store: only a full build shows it. (An entity of an
     // object not rebuilt names no touched point: the first pass rebuilt it.)
+    // The rebuilt entities stand at the front of the list, before the kept ones.
+    std::vector<std::pair<FScreenEntity*, uint64_t>> rebuilt;
     std::unordered_set<uint64_t> rebuiltPoints;
     for (FScreenEntity* entity : *entities) {
-        if (rebuild.count(IdOf(entity->GetObject())) == 0) continue;
+        if (rebuilt.size() + kept.size() == entities->Count()) break;
+        rebuilt.emplace_back(entity, IdOf(entity->GetObject()));
         rebuiltPoints.insert(IdOf(entity->GetFirstPoint()));
         rebuiltPoints.insert(IdOf(entity->GetSecondPoint()));
     }
@@ -238,10 +249,11 @@ bool RevertDrawingObjects(FTGData& data, const std::vector<OdRef>& touched) {
     // them (a build adds at the front: the list runs from the last object's last segment to the
     // first object's first).
     std::unordered_map<uint64_t, std::vector<FScreenEntity*>> byObject;
-    for (FScreenEntity* entity : *entities) {
-        const uint64_t id = IdOf(entity->GetObject());
-        if (inRun.count(id) == 0) return false;
-        byObject[id].push_back(entity);
+    for (const auto* part : {&rebuilt, &kept}) {
+        for (const auto& [entity, id] : *part) {
+            if (inRun.count(id) == 0) return false;
+            byObject[id].push_back(entity);
+        }
     }
     std::vector<FScreenEntity*> built;  // oldest first
     built.reserve(entities->Count());
@@ -254,6 +266,7 @@ bool RevertDrawingObjects(FTGData& data, const std::vector<OdRef>& touched) {
     if (built.size() != entities->Count()) return false;
     if (!RelistKernelEntities(data, built)) return false;
     entities->Flush();
+    entities->Reserve(built.size());
     for (FScreenEntity* entity : built) entities->Add(entity);
 
     // The extents as a build widens them, and the attitude insert where a build puts it.
