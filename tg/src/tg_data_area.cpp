@@ -1,8 +1,11 @@
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "tg/tg_database.h"
 #include "tg/tg_list.h"
+#include "tg/tg_reorder.h"
 #include "tg/tg_services.h"
 #include "tg_internal.h"
 #include "tg_text.h"
@@ -460,4 +463,39 @@ int16_t TG_UPDATE_ENTITY_LIST(TG_DATA_AREA* area, int16_t flag, int16_t index, T
     default:
         return 0;
     }
+}
+
+int16_t TG_REORDER_ENTITY_LIST(TG_DATA_AREA* area, TG_ENTITY* const* order, int32_t count)
+{
+    if (!area || !area->entities || count < 0 || (count > 0 && !order))
+        return 0;
+    LL_LIST* list = area->entities;
+    if (count != list->count)
+        return 0;
+    std::unordered_map<const void*, LL_ITEM*> items;
+    items.reserve(static_cast<size_t>(count));
+    for (LL_ITEM* it = list->head; it; it = it->next)
+        if (!items.emplace(it->data, it).second)
+            return 0;
+    std::vector<LL_ITEM*> sequence;
+    sequence.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        auto found = items.find(order[i]);
+        if (found == items.end() || !found->second)
+            return 0;
+        sequence.push_back(found->second);
+        found->second = nullptr;  // taken: a second mention is refused
+    }
+    LL_ITEM* previous = nullptr;
+    for (LL_ITEM* item : sequence) {
+        item->prev = previous;
+        item->next = nullptr;
+        if (previous)
+            previous->next = item;
+        previous = item;
+    }
+    list->head = sequence.empty() ? nullptr : sequence.front();
+    list->tail = previous;
+    list->curr = list->head;
+    return 1;
 }

@@ -8,6 +8,7 @@
 #include "tg/tg_database.h"
 #include "tg/tg_entity.h"
 #include "tg/tg_list.h"
+#include "tg/tg_reorder.h"
 #include "tg/tg_services.h"
 #include "tg_internal.h"
 #include "tg_test_support.h"
@@ -300,6 +301,47 @@ TEST_F(DataAreaTest, EntitiesRemovedInListOrderFromALongList)
     std::vector<void*> expected(kept.begin() + 1, kept.end());
     expected.push_back(kept.front());
     EXPECT_EQ(listData(area_->entities), expected);
+}
+
+TEST_F(DataAreaTest, EntityListReorderTakesOnlyAPermutation)
+{
+    TG_ENTITY* a = line();
+    TG_ENTITY* b = line();
+    TG_ENTITY* c = line();
+    for (TG_ENTITY* e : {a, b, c})
+        ASSERT_GT(TG_UPDATE_ENTITY_LIST(area_, TG_ADD, 0, e), 0);
+    TG_ENTITY* stranger = line();
+    struct Case {
+        const char* what;
+        std::vector<TG_ENTITY*> order;
+        int16_t result;
+        std::vector<void*> after;
+    };
+    const Case cases[] = {
+        {"a permutation", {c, a, b}, 1, {c, a, b}},
+        {"one missing", {a, b}, 0, {c, a, b}},
+        {"one twice", {a, a, b}, 0, {c, a, b}},
+        {"one not listed", {a, b, stranger}, 0, {c, a, b}},
+        {"the same order again", {c, a, b}, 1, {c, a, b}},
+        {"reversed", {b, a, c}, 1, {b, a, c}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        EXPECT_EQ(TG_REORDER_ENTITY_LIST(area_, test.order.data(), static_cast<int32_t>(test.order.size())),
+                  test.result);
+        EXPECT_EQ(listData(area_->entities), test.after);
+        EXPECT_EQ(area_->entities->count, 3);
+        // The links run both ways: the walk from the tail meets the same items reversed.
+        std::vector<void*> backwards;
+        for (LL_ITEM* it = area_->entities->tail; it; it = it->prev)
+            backwards.insert(backwards.begin(), it->data);
+        EXPECT_EQ(backwards, test.after);
+    }
+    // Deleting after a reorder unlinks cleanly.
+    EXPECT_EQ(TG_UPDATE_ENTITY_LIST(area_, TG_DELETE, 0, a), 0);
+    EXPECT_EQ(listData(area_->entities), (std::vector<void*>{b, c}));
+    EXPECT_EQ(TG_REORDER_ENTITY_LIST(nullptr, nullptr, 0), 0);
+    TG_PURGE_ENTITY(stranger);
 }
 
 TEST_F(DataAreaTest, FullEntityListRefusesCleanly)

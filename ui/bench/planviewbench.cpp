@@ -1,5 +1,6 @@
 // The plan view on a stored run of 10^5 segments in a 1280 x 1024 client area, each figure the
-// median of 20 runs after 3 warm-up runs, printed beside its peer with the ratio:
+// median of 20 runs after 3 warm-up runs, printed beside its peer with the ratio; every benchmark
+// starts with the whole plan in view and nothing selected, whatever ran before it:
 // - a repaint, a pan frame (Right and Left take turns) and a PgUp frame (PgUp and PgDn take turns)
 //   against a bare QPainter loop drawing the same lines, projected beforehand through the view's
 //   current zoom, on a QImage of the same size;
@@ -247,6 +248,16 @@ PlanScene& Scene() {
     return scene;
 }
 
+// The scene with the whole plan in view. The pan and PgUp series end one step away from where
+// they began (23 frames that take turns), and a figure taken after them measured another view
+// than a figure taken alone: each benchmark starts from the same zoom.
+PlanScene& SceneAtPlan() {
+    PlanScene& scene = Scene();
+    scene.view->GetSelection()->Flush();
+    scene.ZoomToPlan();
+    return scene;
+}
+
 using viewbench::MedianMs;
 
 // The bare QPainter loop over the segments as the view now projects them.
@@ -278,13 +289,13 @@ void Report(benchmark::State& state, const char* what, double viewMs, const char
 }
 
 void BM_PlanRepaint(benchmark::State& state) {
-    PlanScene& scene = Scene();
+    PlanScene& scene = SceneAtPlan();
     for (auto _ : state) Report(state, "repaint", RepaintMs(scene), "QPainter loop", LoopMs(scene), 3);
 }
 BENCHMARK(BM_PlanRepaint)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_PlanPanFrame(benchmark::State& state) {
-    PlanScene& scene = Scene();
+    PlanScene& scene = SceneAtPlan();
     for (auto _ : state) {
         bool right = true;
         const double view = MedianMs([&] {
@@ -298,7 +309,7 @@ void BM_PlanPanFrame(benchmark::State& state) {
 BENCHMARK(BM_PlanPanFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_PlanPageUpFrame(benchmark::State& state) {
-    PlanScene& scene = Scene();
+    PlanScene& scene = SceneAtPlan();
     for (auto _ : state) {
         bool in = true;
         const double view = MedianMs([&] {
@@ -312,7 +323,7 @@ void BM_PlanPageUpFrame(benchmark::State& state) {
 BENCHMARK(BM_PlanPageUpFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_PlanClickSelect(benchmark::State& state) {
-    PlanScene& scene = Scene();
+    PlanScene& scene = SceneAtPlan();
     std::mt19937 random(11);
     std::uniform_int_distribution<int> px(0, kWidth - 1), py(0, kHeight - 1);
     std::vector<std::pair<int, int>> points;
@@ -364,7 +375,7 @@ void BM_PlanClickSelect(benchmark::State& state) {
 BENCHMARK(BM_PlanClickSelect)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_PlanDrop(benchmark::State& state) {
-    PlanScene& scene = Scene();
+    PlanScene& scene = SceneAtPlan();
     for (auto _ : state) {
         // Segment 500 of E, pressed at its middle and dropped 12 px away, then back.
         int step = 12;
@@ -394,7 +405,7 @@ void BM_PlanDrop(benchmark::State& state) {
 BENCHMARK(BM_PlanDrop)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_PlanAddPoint(benchmark::State& state) {
-    PlanScene& scene = Scene();
+    PlanScene& scene = SceneAtPlan();
     for (auto _ : state) {
         const int before = scene.EditedSegments();
         const double view = MedianMs([&] { scene.view->DispatchCommand(kCmAddPointInSegment); },
@@ -406,7 +417,7 @@ void BM_PlanAddPoint(benchmark::State& state) {
 BENCHMARK(BM_PlanAddPoint)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_PlanDeletePoint(benchmark::State& state) {
-    PlanScene& scene = Scene();
+    PlanScene& scene = SceneAtPlan();
     for (auto _ : state) {
         // Deletes the start point of E's segment 300 down to 277 (23 points; E keeps over 900).
         int number = 300;
@@ -423,7 +434,7 @@ void BM_PlanDeletePoint(benchmark::State& state) {
 BENCHMARK(BM_PlanDeletePoint)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_PlanUndo(benchmark::State& state) {
-    PlanScene& scene = Scene();
+    PlanScene& scene = SceneAtPlan();
     for (auto _ : state) {
         const double undo = MedianMs(
             [&] {

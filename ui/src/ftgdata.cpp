@@ -2,6 +2,7 @@
 // the extents, the hit tests and the building of every object of the run.
 #include <ui/ftgdata.h>
 
+#include <ui/drawingrevert.h>
 #include <ui/ftgcdwin.h>
 #include <ui/shellservices.h>
 
@@ -31,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -264,28 +266,15 @@ void FTGData::BuildAllEntities(FPoint& minimum, FPoint& maximum) {
     if (dataArea == nullptr) return;
     HourGlass hourGlass(window);
     if (document != nullptr) {
-        AddSetEntities<FBarrier>(document->Barriers());
-        AddSetEntities<FBuilding>(document->Buildings());
-        AddSetEntities<FRoadway>(document->Roadways());
-        AddSetEntities<FElevationLine>(document->TerrainLines());
-        AddSetEntities<FGroundZone>(document->GroundZones());
-        AddSetEntities<FTreeZone>(document->TreeZones());
-        AddSetEntities<FReceiver>(document->Receivers());
-        AddSetEntities<FDXFPolyline>(document->DXFPolylines());
-        AddSetEntities<FContourZone>(document->ContourZones());
-        AddSetEntities<RVDesign>(document->ParallelDesigns());
+        ForEachDrawnExtent(*document, [this](auto* extent, auto* kind) {
+            AddSetEntities<std::remove_pointer_t<decltype(kind)>>(extent);
+            return true;
+        });
     }
     BuildAttitudeIndicator();
-    FPoint& low = *extentsMinimum;
-    FPoint& high = *extentsMaximum;
-    if (high.GetX() + Tolerance(high.GetX()) < low.GetX()) {
-        SetPoint(low, 0, 0, 0);
-        SetPoint(high, 640, 480, 0);
-    }
-    if (high.GetX() - Tolerance(high.GetX()) <= low.GetX()) high.X() = low.GetX() + 10.0f;
-    if (high.GetY() - Tolerance(high.GetY()) <= low.GetY()) high.Y() = low.GetY() + 10.0f;
-    SetPoint(minimum, low.GetX(), low.GetY(), low.GetZ());
-    SetPoint(maximum, high.GetX(), high.GetY(), high.GetZ());
+    FinishDrawingExtents(*extentsMinimum, *extentsMaximum);
+    SetPoint(minimum, extentsMinimum->GetX(), extentsMinimum->GetY(), extentsMinimum->GetZ());
+    SetPoint(maximum, extentsMaximum->GetX(), extentsMaximum->GetY(), extentsMaximum->GetZ());
 }
 
 void FTGData::BuildAllEntities(double minimum[3], double maximum[3]) {

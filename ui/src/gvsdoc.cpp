@@ -2,6 +2,8 @@
 // nested edits of the views, the suspension for whole-run operations, the changed mark with its
 // results warning, the DXF purge and the shared drawing data.
 #include <ui/gvsdoc.h>
+#include <ui/drawingrevert.h>
+#include <ui/ftgdata.h>
 #include <ui/listview.h>
 #include <ui/viewtmpl.h>
 
@@ -21,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -40,6 +43,7 @@ void DeleteExtent(T*& extent) {
     extent = nullptr;
 }
 
+
 }  // namespace
 
 FDrawingDataFactory SetDrawingDataFactory(FDrawingDataFactory factory) {
@@ -58,6 +62,7 @@ FGVSDocument::FGVSDocument(uiframe::TDocument* parent) : FOdaxDocument(parent, n
 FListView* FGVSDocument::OpenListView() { return ::OpenListView(this); }
 
 FGVSDocument::~FGVSDocument() {
+    ForgetEdit(*this);
     // A document deleted while open (the program ending) gives back what it holds; its handle
     // closes the database without writing what was not saved.
     delete drawingData;
@@ -132,6 +137,7 @@ void FGVSDocument::ReloadPreferences() {
 int FGVSDocument::StoreRunObject(OdObject* object) { return object->Store(OdDEEP); }
 
 bool FGVSDocument::Close() {
+    ForgetEdit(*this);
     if (!IsOpen() && trafficChoices == nullptr) return FOdaxDocument::Close();
     delete drawingData;
     drawingData = nullptr;
@@ -193,6 +199,7 @@ bool FGVSDocument::Revert(bool clear) {
         return uiframe::TDocument::Revert(clear);
     }
     AbortEditTransaction(transactionOwner);
+    ForgetEdit(*this);  // everything is built anew
     if (TransactionLevel() > 1) ReportNestingError();
     AbortTransaction();
     NotifyViews(kNotifyRunReverted);
@@ -209,9 +216,15 @@ bool FGVSDocument::RevertView(bool clear) {
         return uiframe::TDocument::Revert(clear);
     }
     AbortEditTransaction(transactionOwner);
+    std::vector<OdRef> touched;
+    const bool known = TakeAbortedEdit(*this, touched);
     if (TransactionLevel() > 1) ReportNestingError();
     NotifyViews(kNotifyRunReverted);
-    RebuildDrawingData();
+    // Only the objects of the aborted edit differ from what the drawing data shows: reloading
+    // every point of a large run for them took seconds. Where the drawing data cannot bring
+    // them back exactly as a build would, it is built anew.
+    auto* shared = dynamic_cast<FTGData*>(drawingData);
+    if (!known || shared == nullptr || !RevertDrawingObjects(*shared, touched)) RebuildDrawingData();
     // The framework's revert clears the changed flag; the graphic undo leaves it as it was.
     const bool changed = IsDirty();
     const bool reverted = uiframe::TDocument::Revert(clear);
@@ -225,9 +238,11 @@ void FGVSDocument::BeginEditTransaction(uiframe::TView* owner) {
     CommitEditTransaction();
     transactionOwner = owner;
     BeginTransaction();
+    NoteEditBegun(*this);
 }
 
 void FGVSDocument::CommitEditTransaction() {
+    ForgetEdit(*this);
     if (transactionOwner == nullptr) return;
     if (TransactionLevel() != 2) ReportNestingError();
     CommitTransaction();
@@ -236,6 +251,7 @@ void FGVSDocument::CommitEditTransaction() {
 
 void FGVSDocument::AbortEditTransaction(uiframe::TView* owner) {
     if (transactionOwner == nullptr) return;
+    NoteEditAborted(*this, owner == transactionOwner && TransactionLevel() == 2);
     if (transactionOwner != owner || TransactionLevel() != 2) ReportNestingError();
     transactionOwner = nullptr;
     AbortTransaction();

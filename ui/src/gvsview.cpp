@@ -1,6 +1,7 @@
 // FGVSView: the base of the views of a run, its properties and notification dispatch; the senders
 // of the object, event and perturbation notifications.
 #include <ui/gvsview.h>
+#include <ui/drawingrevert.h>
 
 #include <ui/shellservices.h>
 
@@ -156,6 +157,12 @@ bool NotifyObjectChange(FGVSView* view, FObject* object, OdObject* second, int16
     record.object.SetReference(object, 0);
     record.second.SetReference(second, 0);
     record.flag = flag;
+    if (view != nullptr && (event == vnObjectAdded || event == vnObjectDeleted || event == vnObjectModified)) {
+        if (auto* run = dynamic_cast<FGVSDocument*>(&view->GetDocument())) {
+            NoteEditedReference(*run, record.object);
+            NoteEditedReference(*run, record.second);
+        }
+    }
     return SendToViews(view, event, reinterpret_cast<intptr_t>(&record), includeSelf);
 }
 
