@@ -25,6 +25,7 @@
 #include <odcore/odconfigstore.h>
 #include <odcore/odconnect.h>
 #include <odcore/odinit.h>
+#include <odcore/odmgr.h>
 #include <odcore/odmemberaccessor.h>
 #include <odcore/odobject.h>
 #include <odcore/odondemand.h>
@@ -335,7 +336,7 @@ struct Traffic {
 };
 
 // kGets Gets of random persons, each iteration on a new open (an empty cache).
-void RandomGets(benchmark::State& state, bool remote)
+void RandomGets(benchmark::State& state, bool remote, bool collect)
 {
     World& world = World::Get();
     if (!world.Ready()) {
@@ -357,12 +358,19 @@ void RandomGets(benchmark::State& state, bool remote)
         for (int i = 0; i < kGets; ++i)
             chosen.push_back(refs[random() % refs.size()]);
         traffic.Begin(*session);
+        OdMgr* manager = session->base.GetMgr();
         state.ResumeTiming();
+        // The objects given back are forgotten together at the end (the administration's
+        // collect phase): a Get is then one round trip and no further message.
+        if (collect)
+            manager->Collect(1, 1);
         for (const OdRef& ref : chosen)
             if (const int r = session->GetOne(ref); r != 0) {
                 state.SkipWithError(("a Get failed: " + std::to_string(r)).c_str());
                 return;
             }
+        if (collect)
+            manager->Collect(1, -1);
         state.PauseTiming();
         gets += kGets;
         traffic.End();
@@ -498,8 +506,9 @@ void PingPong(benchmark::State& state)
     state.counters["bytes/op"] = static_cast<double>(2 * size);
 }
 
-void BM_LocalRandomGets(benchmark::State& state) { RandomGets(state, false); }
-void BM_RemoteRandomGets(benchmark::State& state) { RandomGets(state, true); }
+void BM_LocalRandomGets(benchmark::State& state) { RandomGets(state, false, false); }
+void BM_RemoteRandomGets(benchmark::State& state) { RandomGets(state, true, false); }
+void BM_RemoteRandomGetsCollected(benchmark::State& state) { RandomGets(state, true, true); }
 void BM_TcpPingPong(benchmark::State& state) { PingPong(state); }
 void BM_LocalExtentWalk(benchmark::State& state) { ExtentWalk(state, false); }
 void BM_RemoteExtentWalk(benchmark::State& state) { ExtentWalk(state, true); }
@@ -512,6 +521,7 @@ void BM_RemoteIndexLookups(benchmark::State& state) { IndexLookups(state, true);
 
 BENCHMARK(BM_LocalRandomGets)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoteRandomGets)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoteRandomGetsCollected)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TcpPingPong)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocalExtentWalk)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoteExtentWalk)->UseRealTime()->Unit(benchmark::kMillisecond);
