@@ -30,6 +30,7 @@
 
 namespace {
 
+using oqltest::Configure;
 using oqltest::MemberOf;
 using oqltest::Text;
 
@@ -81,15 +82,6 @@ protected:
         if (db.GetState() == OdOPENED) db.Close();
         dict.reset();
         KernelFixture::TearDown();
-    }
-
-    static void Configure(OdConfigStore* config, const char* key, const char* value,
-                          std::initializer_list<const char*> path) {
-        OdString section[8];
-        int i = 0;
-        for (const char* name : path) section[i++] = OdString(name);
-        section[i] = OdString();
-        ASSERT_EQ(config->Set(OdString(key), OdString(value), section), 0);
     }
 
     OdObject* MakeAddress(int i, const std::string& city) {

@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -55,6 +56,16 @@ T* MemberOf(OdObject* object, const char* name) {
     void* address = nullptr;
     EXPECT_EQ(access._Get(&address, OdACCESSOR_ANY_TYPE), 0) << name;
     return static_cast<T*>(address);
+}
+
+// Sets key = value in the configuration section named by path (empty: the top level).
+inline void Configure(OdConfigStore* config, const char* key, const char* value,
+                      std::initializer_list<const char*> path) {
+    OdString section[8];
+    int i = 0;
+    for (const char* name : path) section[i++] = OdString(name);
+    section[i] = OdString();
+    ASSERT_EQ(config->Set(OdString(key), OdString(value), section), 0) << key;
 }
 
 // A running kernel in a private temporary directory; dictionaries made by the fixture are closed

@@ -21,9 +21,7 @@
 #include <odcore/odparams.h>
 #include <odcore/odquery.h>
 #include <odcore/odtransaction.h>
-#include <odcore/odcallback.h>
 #include <odcore/odmgr.h>
-#include <odcore/odnote.h>
 #include <odcore/odsrchspec.h>
 
 #include <odtypes/odidxbounds.h>
@@ -35,11 +33,10 @@
 #include <unistd.h>
 
 #include "../../odquery/tests/oqltestdict.h"
+#include "noterecorder.h"
 #include "peer/scenariopeer.h"
 #include "serverproc.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +46,6 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,27 +53,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using scenariopeer::kServer;
-using scenariopeer::LockFor;
 using scenariopeer::RefText;
+using oqltest::Configure;
 using oqltest::MemberOf;
 using oqltest::Text;
 
 constexpr int kPersons = 24;
 const char* const kCities[3] = {"Bern", "Chur", "Zug"};
 
-void Configure(OdConfigStore* config, const char* key, const char* value,
-               std::initializer_list<const char*> path) {
-    OdString section[8];
-    int i = 0;
-    for (const char* name : path) section[i++] = OdString(name);
-    section[i] = OdString();
-    ASSERT_EQ(config->Set(OdString(key), OdString(value), section), 0);
-}
-
 // The dictionary "schema" of the query tests' classes, with the index "byAge" on the persons'
-// age, and the database "runs" made for it, both in dbs/ under the directory; made with a
+// age, and the database "runs" made for it, both under the configured database path; made with a
 // local kernel handle, then closed.
-void MakeDictionaryAndDatabase(OdConfigStore* config, const fs::path& dbs) {
+void MakeDictionaryAndDatabase(OdConfigStore* config) {
     oqltest::PersonFactories factories;
     Configure(config, "members", "age", {"schemata", "schema", "indexes", "byAge"});
     Configure(config, "useIndexes", "byAge", {"schemata", "schema", "classes", "Person"});
@@ -105,7 +92,6 @@ void MakeDictionaryAndDatabase(OdConfigStore* config, const fs::path& dbs) {
         ASSERT_EQ(maker.Close(), 0);
     }
     ASSERT_EQ(dict.Close(), 0);
-    (void)dbs;
 }
 
 // Where the database is opened: the name a handle connects to.
@@ -146,7 +132,7 @@ protected:
         ASSERT_EQ(config->Set(OdString("defaultDatabasePath"),
                               OdString((dir / "dbs").c_str()), nullptr),
                   0);
-        MakeDictionaryAndDatabase(config, dir / "dbs");
+        MakeDictionaryAndDatabase(config);
         if (HasFatalFailure()) return;
         if (GetParam().served) {
             const fs::path serverConfig = dir / "odax.cfg";
@@ -275,29 +261,39 @@ private:
     FILE* output = nullptr;
 };
 
-// A watch's callback: the kinds of the notes it got, and a wait for the first one (a note from
-// the server arrives on the connection's own thread).
-class Watcher : public OdCallback {
+// The second client of a scenario, working on one object. Locally it is a second transaction of
+// this process (a database is open in one process at a time); through the server it is a second
+// process. Either answers a command as scenariopeer::Answer does.
+class SecondClient {
 public:
-    int Notify(OdObjectNote* note) override {
-        std::lock_guard<std::mutex> lock(section);
-        kinds.push_back(note ? note->eventKind : 0);
-        told.notify_all();
-        return 0;
+    SecondClient(bool served, OdBase& base, const fs::path& dir, int port, const OdRef& ref)
+        : served(served), base(base), ref(ref) {
+        started = served ? peer.Start(dir, port, ref)
+                         : second.RegisterResource(&base, nullptr) == 0;
     }
-    // The kinds so far, once at least one note came or half a minute passed.
-    std::string Kinds() {
-        std::unique_lock<std::mutex> lock(section);
-        told.wait_for(lock, std::chrono::seconds(30), [&] { return !kinds.empty(); });
-        std::string text;
-        for (int kind : kinds) text += (text.empty() ? "" : " ") + std::to_string(kind);
-        return text.empty() ? "none" : text;
+    ~SecondClient() {
+        if (served) {
+            peer.End();
+        } else if (started) {
+            second.DeregisterResource(&base);
+        }
+    }
+    bool Started() const { return started; }
+    std::string Ask(const std::string& command) {
+        if (served) return peer.Ask(command);
+        OdTransaction* own = base.SetOwnTransaction(&second);
+        const std::string answer = scenariopeer::Answer(base, ref, command);
+        base.SetOwnTransaction(own);
+        return answer;
     }
 
 private:
-    std::mutex section;
-    std::condition_variable told;
-    std::vector<int> kinds;
+    const bool served;
+    OdBase& base;
+    const OdRef ref;
+    PeerClient peer;
+    OdTransaction second;
+    bool started = false;
 };
 
 // ---- the scenarios ----------------------------------------------------------------------------
@@ -561,24 +557,8 @@ TEST_P(KernelScenarios, GiveWhatTheStoredDataHolds) {
          }},
         {"lock conflict between two clients",
          [&] {
-             // Locally the second client is a second transaction of this process (a database
-             // is open in one process at a time); through the server it is a second process.
-             PeerClient peer;
-             OdTransaction second;
-             std::function<std::string()> otherLocks;
-             if (GetParam().served) {
-                 if (!peer.Start(dir, port, refs[0])) return std::string("no second client");
-                 otherLocks = [&] { return peer.Ask("lock"); };
-             } else {
-                 if (const int r = second.RegisterResource(&base, nullptr); r != 0)
-                     return "register " + std::to_string(r);
-                 otherLocks = [&] {
-                     OdTransaction* own = base.SetOwnTransaction(&second);
-                     const std::string answer = LockFor(base, refs[0]);
-                     base.SetOwnTransaction(own);
-                     return answer;
-                 };
-             }
+             SecondClient other(GetParam().served, base, dir, port, refs[0]);
+             if (!other.Started()) return std::string("no second client");
              const OdLockSpec write(OdLOCK_WRITE, OdFLAT);
              std::string text;
              base.BeginTransaction();
@@ -586,15 +566,10 @@ TEST_P(KernelScenarios, GiveWhatTheStoredDataHolds) {
              OdObject* first = nullptr;
              text += "get " + std::to_string(mine.Get(first));
              text += " lock " + std::to_string(first ? first->Lock(&write) : -1);
-             text += ", other " + otherLocks();
+             text += ", other " + other.Ask("lock");
              if (first) mine.Unget(first);
              text += ", abort " + std::to_string(base.AbortTransaction());
-             text += ", other " + otherLocks();
-             if (GetParam().served) {
-                 peer.End();
-             } else {
-                 second.DeregisterResource(&base);
-             }
+             text += ", other " + other.Ask("lock");
              return text;
          },
          [] {
@@ -603,45 +578,26 @@ TEST_P(KernelScenarios, GiveWhatTheStoredDataHolds) {
          }},
         {"watch",
          [&] {
-             // The first client watches person 5; the second client (as in the lock conflict)
-             // stores it with a new age.
-             PeerClient peer;
-             OdTransaction second;
-             std::function<std::string()> otherStores;
-             if (GetParam().served) {
-                 if (!peer.Start(dir, port, refs[5])) return std::string("no second client");
-                 otherStores = [&] { return peer.Ask("store 40"); };
-             } else {
-                 if (const int r = second.RegisterResource(&base, nullptr); r != 0)
-                     return "register " + std::to_string(r);
-                 otherStores = [&] {
-                     OdTransaction* own = base.SetOwnTransaction(&second);
-                     const std::string answer = scenariopeer::StoreAgeFor(base, refs[5], 40);
-                     base.SetOwnTransaction(own);
-                     return answer;
-                 };
+             // The first client watches person 5; the second client stores it with a new age.
+             std::string text;
+             {
+                 SecondClient other(GetParam().served, base, dir, port, refs[5]);
+                 if (!other.Started()) return std::string("no second client");
+                 NoteRecorder recorder;
+                 OdWatchSpec spec = recorder.StoreWatch();
+                 text = "register " + std::to_string(base.GetMgr()->RegisterCallback(&spec));
+                 OdOnDemand mine(refs[5], &base);
+                 OdObject* watched = nullptr;
+                 text += " get " + std::to_string(mine.Get(watched));
+                 text += " watch " + std::to_string(watched ? watched->Watch(&spec) : -1);
+                 text += ", other " + other.Ask("store 40");
+                 text += ", notes";
+                 for (int kind : recorder.Kinds()) text += " " + std::to_string(kind);
+                 text += ", unset " + std::to_string(watched ? watched->UnsetWatch(&spec) : -1);
+                 if (watched) mine.Unget(watched);
+                 base.GetMgr()->UnregisterCallback(&spec);
              }
-             Watcher watcher;
-             OdWatchSpec spec(OdWATCH_STORE, OdFLAT,
-                              OdMethodRef(&watcher, static_cast<OdCallbackNoteMember>(&Watcher::Notify)));
-             spec.watcherKey = watcher.GetCallbackId();
-             std::string text = "register " + std::to_string(base.GetMgr()->RegisterCallback(&spec));
-             OdOnDemand mine(refs[5], &base);
-             OdObject* watched = nullptr;
-             text += " get " + std::to_string(mine.Get(watched));
-             text += " watch " + std::to_string(watched ? watched->Watch(&spec) : -1);
-             text += ", other " + otherStores();
-             text += ", notes " + watcher.Kinds();
-             text += ", unset " + std::to_string(watched ? watched->UnsetWatch(&spec) : -1);
-             if (watched) mine.Unget(watched);
-             base.GetMgr()->UnregisterCallback(&spec);
-             if (GetParam().served) {
-                 peer.End();
-             } else {
-                 second.DeregisterResource(&base);
-             }
-             text += ": " + Read(base, refs[5]);
-             return text;
+             return text + ": " + Read(base, refs[5]);
          },
          [&] {
              return "register 0 get 0 watch 0, other get 0 store 0 commit 0, notes 1, unset 0: " +

@@ -23,15 +23,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "../../odremote/tests/noterecorder.h"
 #include "../../odremote/tests/serverproc.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,28 +90,6 @@ std::map<std::string, std::string> Receivers(OdBase* base) {
     }
     return receivers;
 }
-
-// A watch's callback: the kinds of the notes it got, once one came (a note from the server
-// arrives on the connection's own thread) or half a minute passed.
-class Watcher : public OdCallback {
-public:
-    int Notify(OdObjectNote* note) override {
-        std::lock_guard<std::mutex> lock(section);
-        kinds.push_back(note ? note->eventKind : 0);
-        told.notify_all();
-        return 0;
-    }
-    std::vector<int> Kinds() {
-        std::unique_lock<std::mutex> lock(section);
-        told.wait_for(lock, std::chrono::seconds(30), [&] { return !kinds.empty(); });
-        return kinds;
-    }
-
-private:
-    std::mutex section;
-    std::condition_variable told;
-    std::vector<int> kinds;
-};
 
 // The receiver of that name in the database, with one link count for the caller; null if none.
 FReceiver* ReceiverNamed(OdBase* base, const std::string& wanted) {
@@ -217,10 +193,8 @@ TEST_F(ServedRunTest, ACalculatedRunReadsThroughTheServerAsLocally) {
     // The first client watches R3; a second client of the server raises it and commits.
     FReceiver* watched = ReceiverNamed(first, "R3");
     ASSERT_NE(watched, nullptr);
-    Watcher watcher;
-    OdWatchSpec spec(OdWATCH_STORE, OdFLAT,
-                     OdMethodRef(&watcher, static_cast<OdCallbackNoteMember>(&Watcher::Notify)));
-    spec.watcherKey = watcher.GetCallbackId();
+    NoteRecorder recorder;
+    OdWatchSpec spec = recorder.StoreWatch();
     ASSERT_EQ(first->GetMgr()->RegisterCallback(&spec), 0);
     ASSERT_EQ(watched->Watch(&spec), 0);
     {
@@ -237,7 +211,7 @@ TEST_F(ServedRunTest, ACalculatedRunReadsThroughTheServerAsLocally) {
         EXPECT_EQ(second.Close(), 0);
         EXPECT_EQ(second.DisConnect(), 0);
     }
-    EXPECT_EQ(watcher.Kinds(), std::vector<int>{1}) << "the second client's store reached the watch";
+    EXPECT_EQ(recorder.Kinds(), std::vector<int>{1}) << "the second client's store reached the watch";
     EXPECT_EQ(watched->UnsetWatch(&spec), 0);
     watched->Forget();
     EXPECT_EQ(first->GetMgr()->UnregisterCallback(&spec), 0);

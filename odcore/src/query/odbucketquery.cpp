@@ -40,11 +40,9 @@ constexpr uint16_t kNoExtent = 4;  // classattr: the class keeps no extent
 // written over the list's bounds.
 bool IsReferenceList(const OdVArray& list) { return list.GetElementSize() == sizeof(OdRef); }
 
-// Whether the open levels of the database's current transaction hold a store or deletion of an
-// object of the queried classes. Such operations reach the indexes only at the outermost commit
-// (the records read inside the transaction show them at once), so until then an index would give
-// the keys the objects had before.
-bool QueuedChangesConcern(OdBase* base, OdDerivedList& family) {
+}  // namespace
+
+bool OdQueuedChangesConcern(OdBase* base, OdDerivedList& family) {
     OdTransactionResource* resource = base ? base->CurrentTransactionResource() : nullptr;
     OdUpdateOpList* queue =
         resource && resource->GetLevel() > 0 ? resource->GetUpdateOpList() : nullptr;
@@ -55,8 +53,6 @@ bool QueuedChangesConcern(OdBase* base, OdDerivedList& family) {
     }
     return false;
 }
-
-}  // namespace
 
 int OdBucket::Query(OdPositionSpec*, OdClassId&, OdQuery*, OdClassId&, OdLockSpec*, OdWatchSpec*,
                     OdVArray&) {
@@ -91,7 +87,7 @@ int OdLocalBucket::Query(OdPositionSpec*, OdClassId& cls, OdQuery* query, OdClas
     int rc = 0;
     if (plan.root && !plan.root->AsFalseElem()) {
         OdDerivedList* family = restricted ? &derived : nullptr;
-        rc = plan.HasValidNode() && !QueuedChangesConcern(base, derived)
+        rc = plan.HasValidNode() && !OdQueuedChangesConcern(base, derived)
                  ? IndexedQuery(workingClass, plan, lock, watch, family, result)
                  : SequentialQuery(workingClass, plan, lock, watch, family, result);
     }

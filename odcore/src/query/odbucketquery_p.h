@@ -13,9 +13,17 @@
 
 #include <cstdint>
 
+class OdBase;
+class OdDerivedList;
 class OdQPlan;
 class OdQTElem;
 class smp_io;
+
+// Whether the open levels of the database's current transaction hold a store or deletion of an
+// object of the family's classes. Such operations reach the indexes only at the outermost commit
+// (the records read inside the transaction show them at once), so until then an index gives the
+// keys the objects had before: the index road is not taken for those classes.
+bool OdQueuedChangesConcern(OdBase* base, OdDerivedList& family);
 
 // The query debug level: "query" under "debug" of the process configuration, read as a long
 // (0 when absent) and kept truncated to 16 bits. It is read at the first query of the process

@@ -109,7 +109,8 @@ std::shared_ptr<const std::vector<uint64_t>> FindMatches(OdBase* base, OdSubClas
             return nullptr;
     }
     if (!plan.root || plan.root->AsFalseElem() || !plan.HasValidNode() || plan.sortCount > 0 ||
-        plan.root->weight < 0.0f || plan.root->weight > limit)
+        plan.root->weight < 0.0f || plan.root->weight > limit ||
+        OdQueuedChangesConcern(base, derived))
         return nullptr;
     int error = 0;
     OdLList found(static_cast<uint16_t>(sizeof(OdRef)), 64, &error);
@@ -143,9 +144,9 @@ void ForEachSubQuery(OdQTElem* element, const Visit& visit) {
 }  // namespace
 
 void OdGatherReferentMatches(OdBase* base, OdQTElem* root, uint32_t records) {
-    // Inside a transaction the referents may have been changed and stored without their index
-    // entries following before the commit: they are read as they are.
-    if (!base || records == 0 || base->TransactionLevel() > 0) return;
+    // Referents changed and stored in the open transaction are not in the index yet: FindMatches
+    // leaves their classes to be read as they are.
+    if (!base || records == 0) return;
     ForEachSubQuery(root, [&](OdSubClassElem* e) {
         e->knownMatches.reset();
         if (!e->subTree || !ReferencesObjects(e) || !WritesBackWhole(e->subTree)) return;

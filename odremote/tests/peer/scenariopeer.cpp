@@ -61,12 +61,8 @@ int main() {
             std::string answer;
             if (opened != 0) {
                 answer = "open " + failed + std::to_string(opened);
-            } else if (command == "lock") {
-                answer = LockFor(base, ref);
-            } else if (command.rfind("store ", 0) == 0) {
-                answer = StoreAgeFor(base, ref, std::atoi(command.c_str() + 6));
             } else {
-                answer = "unknown command";
+                answer = Answer(base, ref, command);
             }
             std::printf("peer: %s\n", answer.c_str());
             std::fflush(stdout);

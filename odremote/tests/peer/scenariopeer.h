@@ -17,6 +17,7 @@
 #include <odcore/odondemand.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace scenariopeer {
@@ -78,6 +79,13 @@ inline std::string StoreAgeFor(OdBase& base, const OdRef& ref, int32_t age) {
     answer += " store " + std::to_string(stored);
     answer += " commit " + std::to_string(base.CommitTransaction());
     return answer;
+}
+
+// The answer of a second client to one command line ("lock", "store N"), in its own transaction.
+inline std::string Answer(OdBase& base, const OdRef& ref, const std::string& command) {
+    if (command == "lock") return LockFor(base, ref);
+    if (command.rfind("store ", 0) == 0) return StoreAgeFor(base, ref, std::atoi(command.c_str() + 6));
+    return "unknown command";
 }
 
 }  // namespace scenariopeer
