@@ -4,6 +4,7 @@
 #include <odremote/odclient.h>
 
 #include <odremote/oddbmgr.h>
+#include <odremote/odservedclients.h>
 #include <odremote/odmainserver.h>
 #include <odremote/odremotebucket.h>
 #include <odremote/odservicecodes.h>
@@ -90,6 +91,7 @@ OdClient::~OdClient() {
         entry = nullptr;
     }
     transactions.clear();
+    OdServedClientDirectory::Instance().ForgetClient(logIn.number);
     OdServerAuthForget(this);
     delete comm;
     comm = nullptr;
@@ -119,6 +121,22 @@ int OdClient::CloseDB(int16_t id) {
         if (handle && comm->GetDatabase() == handle) comm->SetBase(nullptr);
     }
     return result;
+}
+
+void OdClient::SetUser(const OdString& name, int16_t id) {
+    userName = name;
+    userId = id;
+    NoteInDirectory();
+}
+
+void OdClient::NoteInDirectory() const {
+    OdStateClient noted;
+    noted.number = logIn.number;
+    noted.name = clientName;
+    noted.userName = userName;
+    noted.user = userId;
+    noted.administrator = admin || userId == OdUSER_ADMINISTRATOR;
+    OdServedClientDirectory::Instance().NoteClient(noted);
 }
 
 int OdClient::Reply(int code) {
@@ -406,6 +424,10 @@ int OdClient::Register(int& result) {
             if (nextTransaction == 0) nextTransaction = 1;
             transactions[number] = transaction;
             entry->Transactions().push_back(transaction);
+            // The kernel learns whose transaction it is (its rights and user).
+            NoteInDirectory();
+            OdServedClientDirectory::Instance().AddTransaction(transaction->GetIdentity(),
+                                                               logIn.number);
             // Watch events name the watching transaction to the client by its own word.
             if (OdTransactionResource* resource = transaction->GetResource(handle))
                 resource->SetUserWord(clientWord);
@@ -454,6 +476,7 @@ int OdClient::Deregister(int& result) {
             }
         }
         transactions.erase(number);
+        OdServedClientDirectory::Instance().RemoveTransaction(transaction->GetIdentity());
         delete transaction;
         if (freed > 0 && mainServer->GetVerbose() > 2 && mainServer->Console())
             mainServer->Console()->printf("(%lu allset position%s freed) ", freed,

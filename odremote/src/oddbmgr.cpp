@@ -2,6 +2,7 @@
 #include <odremote/oddbmgr.h>
 
 #include <odremote/odcsfac.h>
+#include <odremote/odservedclients.h>
 
 #include <odcore/odadmin.h>
 #include <odcore/odbase.h>
@@ -144,7 +145,11 @@ int OdDBdsc::Open(OdDBMgr* table, uint8_t openFlags, uint16_t mode, uint16_t run
         }
         break;
     }
-    if (result >= 0) ++users;
+    if (result >= 0) {
+        ++users;
+        // Served clients' transactions act for their own clients' users and rights.
+        OdServedClientDirectory::Instance().ServeFor(handle);
+    }
     return result;
 }
 
@@ -381,7 +386,10 @@ uint16_t OdDBMgr::GetUserCount(int16_t id) {
 // ---- OdClientDBEntry -----------------------------------------------------------------------------
 
 OdClientDBEntry::~OdClientDBEntry() {
-    for (OdTransaction* transaction : transactions) delete transaction;
+    for (OdTransaction* transaction : transactions) {
+        OdServedClientDirectory::Instance().RemoveTransaction(transaction->GetIdentity());
+        delete transaction;
+    }
 }
 
 int OdClientDBEntry::Clean(OdTransaction* transaction) {
@@ -404,6 +412,7 @@ int OdClientDBEntry::CleanAll() {
         OdTransaction* transaction = transactions.front();
         const int r = Clean(transaction);
         if (first == 0) first = r;
+        OdServedClientDirectory::Instance().RemoveTransaction(transaction->GetIdentity());
         delete transaction;
         transactions.erase(transactions.begin());
     }

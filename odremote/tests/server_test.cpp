@@ -804,6 +804,19 @@ TEST_F(ServerMaintenanceTest, ALogInThroughTheServerSealsThePasswordAndAppliesTh
         ASSERT_EQ(reader->Assign(&local), 0);
         ASSERT_EQ(reader->Store(OdFLAT), 0);
         reader->Forget();
+        // A user given the read right on the users' class, and nothing else.
+        auto* granted = new OdIndividual(OdString("granted"), 0, OdString("granted-secret-5"),
+                                         OdString("Granted"));
+        ASSERT_EQ(granted->Assign(&local), 0);
+        ASSERT_EQ(granted->Store(OdFLAT), 0);
+        auto* onUsers =
+            new OdClassRight(granted, OdUser::ClassIdentifier.GetLocalClassId(), 1, 0, 0);
+        ASSERT_EQ(onUsers->Assign(&local), 0);
+        ASSERT_EQ(onUsers->Store(OdFLAT), 0);
+        ASSERT_EQ(granted->rights.Append(onUsers), 0);
+        ASSERT_EQ(granted->Store(OdFLAT), 0);
+        onUsers->Forget();
+        granted->Forget();
         ASSERT_EQ(local.Close(), 0);
         dictionary.Close();
     }
@@ -888,9 +901,9 @@ TEST_F(ServerMaintenanceTest, ALogInThroughTheServerSealsThePasswordAndAppliesTh
     EXPECT_FALSE(contains(logins, "reader-secret-7"));
 
 
-    // The kernel's own open logs in through the server, and a read answers as the user's rights
-    // say: the users' class is read by nobody without a right on it, the administrator (whose
-    // rights on every class do not reach the kernel's internal classes) included.
+    // The kernel's own open logs in through the server, and a read answers as the served user's
+    // own rights say: the users' class is read by the administrator (its group's right) and by a
+    // user given the read right on it, by nobody else.
     const OdString host("ODAX$127.0.0.1");
     struct Reader {
         const char* name;
@@ -898,7 +911,9 @@ TEST_F(ServerMaintenanceTest, ALogInThroughTheServerSealsThePasswordAndAppliesTh
         int read;
     } readers[] = {
         {"reader", "reader-secret-7", -2310},
-        {"ODAXADM", "admin-secret-3", -2310},
+        {"ODAXADM", "admin-secret-3", 0},
+        {"granted", "granted-secret-5", 0},
+        {"reader", "reader-secret-7", -2310},
     };
     for (const Reader& r : readers) {
         SCOPED_TRACE(r.name);

@@ -107,10 +107,9 @@ public:
     OdClientLogIn& LogInRecord() { return logIn; }
     const OdString& UserName() const { return userName; }
     int16_t UserId() const { return userId; }
-    void SetUser(const OdString& name, int16_t id) {
-        userName = name;
-        userId = id;
-    }
+    // Also tells the server's client directory (odservedclients.h), which the kernel asks for
+    // the user and the rights of this client's transactions.
+    void SetUser(const OdString& name, int16_t id);
     // The password of a Login request from its field: on a connection that authenticated with
     // SCRAM the field is sealed under the connection's log-in key with the request's message id
     // (messageId: taken before the request's reading ends); on a PEER connection it is the
@@ -158,6 +157,8 @@ private:
 
     // Ends reading and answers with an empty body.
     int Reply(int code);
+    // Notes this client's number, name and log-in in the server's client directory.
+    void NoteInDirectory() const;
     // The names block of a handle (the open reply's form leaves the physical name out).
     int PutNames(OdBase* handle, bool withPhysical, bool always = false);
     // Whether the request reads on: bytes remain in the body.
