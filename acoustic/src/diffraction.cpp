@@ -331,6 +331,41 @@ HComplex DiffractionCoefficient(float k, float r, float pathLength, float x)
     return fresnelPhaseConstant * UnitPhasor(phase) * FresnelPair(x) * (r / l);
 }
 
+namespace {
+
+// Whether no argument of bands first..last lies above 1e6 (a NaN does not).
+bool EveryArgumentWithin(const float* arguments, int first, int last)
+{
+    for (int b = first; b <= last; ++b)
+        if (arguments[b] > 1e6)
+            return false;
+    return true;
+}
+
+// The phases (l - r) k - x x of n bands: four at a time on a processor with AVX2 (the same
+// double-precision operations in every lane), the rest one by one.
+__attribute__((target("avx2"))) int BendPhasesByFour(const float* k, const float* x, int n, double spread,
+                                                     double* phases)
+{
+    const __m256d across = _mm256_set1_pd(spread);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d waves = _mm256_cvtps_pd(_mm_loadu_ps(k + i));
+        const __m256d arguments = _mm256_cvtps_pd(_mm_loadu_ps(x + i));
+        _mm256_storeu_pd(phases + i, _mm256_sub_pd(_mm256_mul_pd(across, waves), _mm256_mul_pd(arguments, arguments)));
+    }
+    return i;
+}
+
+void BendPhases(const float* k, const float* x, int n, double spread, double* phases)
+{
+    int i = HasWideLanes() ? BendPhasesByFour(k, x, n, spread, phases) : 0;
+    for (; i < n; ++i)
+        phases[i] = spread * k[i] - static_cast<double>(x[i]) * x[i];
+}
+
+}  // namespace
+
 void DiffractionCoefficients(const float* waveNumbers, int first, int last, float r, float pathLength,
                              const BendArgument& bend, HComplex* out)
 {
@@ -346,6 +381,17 @@ void DiffractionCoefficients(const float* waveNumbers, int first, int last, floa
     const double l = pathLength;
     float bandArguments[kBandCount];
     DiffractionArguments(waveNumbers, first, last, bend, bandArguments);
+    if (last >= first && !(std::fabs(pathLength) < 1e-5) && EveryArgumentWithin(bandArguments, first, last)) {
+        // Every band has a coefficient (the usual bend): the bands' own arrays, no gathering.
+        const int n = last - first + 1;
+        BendPhases(waveNumbers + first, bandArguments + first, n, l - r, phases);
+        ComplexRoom<kBandCount> phasors;
+        UnitPhasors(phases, n, phasors.data());
+        ComplexRoom<kBandCount> pairs;
+        FresnelPairs(bandArguments + first, n, pairs.data());
+        TurnAndWeigh(fresnelPhaseConstant, phasors.data(), pairs.data(), r / l, n, out + first);
+        return;
+    }
     for (int b = first; b <= last; ++b) {
         const float k = waveNumbers[b];
         const float x = bandArguments[b];
