@@ -90,7 +90,64 @@ inline HComplex FresnelPairValue(float x)
     return FresnelTableValue(u);
 }
 
+// The interpolated pair of a table cell, both parts at once: entry + 50 (next - entry) offset, the
+// difference in single precision, the rest in double, as FresnelTableValue has it part by part.
+inline __m128d InterpolatedPairParts(const HFastFresnelLookupTable& table, int32_t index, double offset)
+{
+    // The cell's entry and the next one lie side by side: first, second, next first, next second.
+    const __m128 corners = _mm_loadu_ps(&table.Entry(index).first);
+    const __m128d entry = _mm_cvtps_pd(corners);
+    const __m128d step = _mm_cvtps_pd(_mm_sub_ps(_mm_movehl_ps(corners, corners), corners));
+    return _mm_add_pd(entry, _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(kTableSteps), step), _mm_set1_pd(offset)));
+}
+
+// The pairs of arguments x[0..n) into out, as FresnelPairValue gives them: four arguments at a time
+// on a processor with AVX2 while all four lie inside the table (their positions, cells and offsets
+// with the same operations in every lane), each other one by itself.
+__attribute__((target("avx2"))) int FresnelPairsByFour(const HFastFresnelLookupTable& table, const float* x, int n,
+                                                       HComplex* out)
+{
+    const __m256d scale = _mm256_set1_pd(kSqrtTwoOverPi);
+    const __m128 end = _mm_set1_ps(kTableEnd);
+    const __m256d steps = _mm256_set1_pd(kTableSteps);
+    const __m256d nudge = _mm256_set1_pd(0.001);
+    const __m256d step = _mm256_set1_pd(kTableStep);
+    const __m128i lastCell = _mm_set1_epi32(table.Size() - 2);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 arguments = _mm_loadu_ps(x + i);
+        // Only arguments from 0 on (no NaN) whose u stays within the table's end.
+        if (_mm_movemask_ps(_mm_cmpge_ps(arguments, _mm_setzero_ps())) != 0xF)
+            break;
+        const __m128 u = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(arguments), scale));
+        if (_mm_movemask_ps(_mm_cmple_ps(u, end)) != 0xF)
+            break;
+        const __m256d wide = _mm256_cvtps_pd(u);
+        // u >= 0 gives a position of at least 0.001: truncation is the floor.
+        const __m128i index = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(wide, steps), nudge));
+        if (_mm_movemask_epi8(_mm_cmpgt_epi32(index, lastCell)) != 0)
+            break;
+        double offsets[4];
+        _mm256_storeu_pd(offsets, _mm256_sub_pd(wide, _mm256_mul_pd(step, _mm256_cvtepi32_pd(index))));
+        int32_t cells[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells), index);
+        for (int lane = 0; lane < 4; ++lane)
+            StoreParts(out[i + lane], InterpolatedPairParts(table, cells[lane], offsets[lane]));
+    }
+    return i;
+}
+
 }  // namespace
+
+void FresnelPairs(const float* x, int n, HComplex* out)
+{
+    const HFastFresnelLookupTable* table = fresnelLookupTable;
+    int i = 0;
+    if (table != nullptr && table->Size() >= 2 && HasWideLanes())
+        i = FresnelPairsByFour(*table, x, n, out);
+    for (; i < n; ++i)
+        out[i] = FresnelPairValue(x[i]);
+}
 
 float DiffractionArgument(float k, float dB, float dA, float r, float thetaOut, float thetaIn, float beta)
 {
@@ -274,6 +331,41 @@ HComplex DiffractionCoefficient(float k, float r, float pathLength, float x)
     return fresnelPhaseConstant * UnitPhasor(phase) * FresnelPair(x) * (r / l);
 }
 
+namespace {
+
+// Whether no argument of bands first..last lies above 1e6 (a NaN does not).
+bool EveryArgumentWithin(const float* arguments, int first, int last)
+{
+    for (int b = first; b <= last; ++b)
+        if (arguments[b] > 1e6)
+            return false;
+    return true;
+}
+
+// The phases (l - r) k - x x of n bands: four at a time on a processor with AVX2 (the same
+// double-precision operations in every lane), the rest one by one.
+__attribute__((target("avx2"))) int BendPhasesByFour(const float* k, const float* x, int n, double spread,
+                                                     double* phases)
+{
+    const __m256d across = _mm256_set1_pd(spread);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d waves = _mm256_cvtps_pd(_mm_loadu_ps(k + i));
+        const __m256d arguments = _mm256_cvtps_pd(_mm_loadu_ps(x + i));
+        _mm256_storeu_pd(phases + i, _mm256_sub_pd(_mm256_mul_pd(across, waves), _mm256_mul_pd(arguments, arguments)));
+    }
+    return i;
+}
+
+void BendPhases(const float* k, const float* x, int n, double spread, double* phases)
+{
+    int i = HasWideLanes() ? BendPhasesByFour(k, x, n, spread, phases) : 0;
+    for (; i < n; ++i)
+        phases[i] = spread * k[i] - static_cast<double>(x[i]) * x[i];
+}
+
+}  // namespace
+
 void DiffractionCoefficients(const float* waveNumbers, int first, int last, float r, float pathLength,
                              const BendArgument& bend, HComplex* out)
 {
@@ -283,12 +375,23 @@ void DiffractionCoefficients(const float* waveNumbers, int first, int last, floa
         last = kBandCount - 1;
     // The bands with a coefficient, their arguments and phases, as DiffractionCoefficient has them.
     int bands[kBandCount];
-    float arguments[kBandCount];
+    float arguments[kBandCount] = {};  // only the first count are read
     double phases[kBandCount];
     int count = 0;
     const double l = pathLength;
     float bandArguments[kBandCount];
     DiffractionArguments(waveNumbers, first, last, bend, bandArguments);
+    if (last >= first && !(std::fabs(pathLength) < 1e-5) && EveryArgumentWithin(bandArguments, first, last)) {
+        // Every band has a coefficient (the usual bend): the bands' own arrays, no gathering.
+        const int n = last - first + 1;
+        BendPhases(waveNumbers + first, bandArguments + first, n, l - r, phases);
+        ComplexRoom<kBandCount> phasors;
+        UnitPhasors(phases, n, phasors.data());
+        ComplexRoom<kBandCount> pairs;
+        FresnelPairs(bandArguments + first, n, pairs.data());
+        TurnAndWeigh(fresnelPhaseConstant, phasors.data(), pairs.data(), r / l, n, out + first);
+        return;
+    }
     for (int b = first; b <= last; ++b) {
         const float k = waveNumbers[b];
         const float x = bandArguments[b];
@@ -306,8 +409,7 @@ void DiffractionCoefficients(const float* waveNumbers, int first, int last, floa
     // The Fresnel pairs of all bands first, then the constant times the phasor, times the pair, times
     // r / l, with the operations of the complex products (TurnAndWeigh).
     ComplexRoom<kBandCount> pairs;
-    for (int i = 0; i < count; ++i)
-        pairs[i] = FresnelPairValue(arguments[i]);
+    FresnelPairs(arguments, count, pairs.data());
     ComplexRoom<kBandCount> coefficients;
     TurnAndWeigh(fresnelPhaseConstant, phasors.data(), pairs.data(), r / l, count, coefficients.data());
     for (int i = 0; i < count; ++i)

@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <vector>
 
 #include "acoustic/diffraction.h"
 #include "acoustic/fresneltable.h"
@@ -268,6 +271,34 @@ TEST_F(AcousticFresnelTable, FresnelPairScalesTheArgument)
     EXPECT_EQ(FresnelPair(-0.5f), HComplex(0, 0));
     EXPECT_EQ(FresnelPair(2.0f), FresnelLookup(static_cast<float>(2.0f * 0.797884561)));
     EXPECT_EQ(FresnelPair(0.0f), HComplex(table.Entry(0).first, table.Entry(0).second));
+}
+
+// The pairs of many arguments at once are each argument's own pair bit for bit: arguments on cell
+// boundaries, at and past the table's end, negative, zero of either sign and no number, mixed into
+// groups, with the full table and with one too short for most of them.
+TEST_F(AcousticFresnelTable, PairsOfManyArgumentsAreEachArgumentsOwn)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inside[] = {0.0f, 0.0125f, 0.02506628f, 0.3f, 1.2533141f, 4.7f, 9.99f, 17.0f, 25.0f, 25.066f};
+    const float mixed[] = {0.7f, -0.5f, 2.0f, 3.0f, 25.07f, 25.1f, 30.0f, 1e7f, nan, -0.0f, 0.45f, 12.5f, 6.0f};
+    for (int size : {int{HFastFresnelLookupTable::kDefaultSize}, 10}) {
+        const HFastFresnelLookupTable table(static_cast<int16_t>(size));
+        for (const auto& arguments : {std::vector<float>(std::begin(inside), std::end(inside)),
+                                      std::vector<float>(std::begin(mixed), std::end(mixed))}) {
+            // Every start and length, so each argument meets every lane.
+            for (size_t start = 0; start < arguments.size(); ++start) {
+                const int n = static_cast<int>(arguments.size() - start);
+                HComplex all[16];
+                FresnelPairs(arguments.data() + start, n, all);
+                for (int i = 0; i < n; ++i) {
+                    const HComplex one = FresnelPair(arguments[start + static_cast<size_t>(i)]);
+                    ASSERT_EQ(std::memcmp(&one, &all[i], sizeof one), 0)
+                        << "table " << size << " argument " << arguments[start + static_cast<size_t>(i)]
+                        << " at " << i;
+                }
+            }
+        }
+    }
 }
 
 // Expected wedge argument, written out.

@@ -59,7 +59,8 @@ void FNoiseManager::SetSegment(FSegment* segment) {
   std::vector<calcsnd::VehicleOverrideValues> vehicles;
   calcsnd::TrafficTotals totals = {};
   bool found = false;
-  if (const int r = calcsnd::ReadSegmentTraffic(*segment, &flows, &totals, &found); r != 0)
+  if (const int r = calcsnd::ReadSegmentTraffic(*segment, &flows, &totals, &found, trafficMemo_);
+      r != 0)
     ReportDbError(nullptr, r, kSource, __LINE__);
   FTrafficOverride* speeds = segment->GetTrafficOverride();
   if (found && speeds != nullptr) {

@@ -54,12 +54,32 @@ int ReadTrafficFlows(FTrafficChoice& traffic, std::vector<FlowRecordValues>* flo
   });
 }
 
+int FTrafficMemo::Read(FTrafficChoice& traffic, std::vector<FlowRecordValues>* flows,
+                       TrafficTotals* totals) {
+  const OdBase* base = traffic.GetBase();
+  if (base == nullptr || !traffic.IsIdentified()) return ReadTrafficFlows(traffic, flows, totals);
+  const Key key{base, traffic.GetObjId().GetHigh(), traffic.GetObjId().GetLow()};
+  auto kept = read_.find(key);
+  if (kept == read_.end()) {
+    Flows read;
+    const int r = ReadTrafficFlows(traffic, &read.flows, &read.totals);
+    flows->insert(flows->end(), read.flows.begin(), read.flows.end());
+    *totals = read.totals;
+    if (r == 0) read_.emplace(key, std::move(read));
+    return r;
+  }
+  flows->insert(flows->end(), kept->second.flows.begin(), kept->second.flows.end());
+  *totals = kept->second.totals;
+  return 0;
+}
+
 int ReadSegmentTraffic(FSegment& segment, std::vector<FlowRecordValues>* flows,
-                       TrafficTotals* totals, bool* found) {
+                       TrafficTotals* totals, bool* found, FTrafficMemo* memo) {
   FTrafficChoice* traffic = segment.GetTrafficChoice();
   if (found != nullptr) *found = traffic != nullptr;
   if (traffic == nullptr) return 0;
-  const int r = ReadTrafficFlows(*traffic, flows, totals);
+  const int r = memo != nullptr ? memo->Read(*traffic, flows, totals)
+                                : ReadTrafficFlows(*traffic, flows, totals);
   traffic->Forget();
   return r;
 }

@@ -12,7 +12,9 @@
 #include <nobject/dictclasses.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 class FRunDocument;
@@ -22,11 +24,39 @@ namespace calcsnd {
 // The flow records of traffic in set order, and the traffic's totals.
 int ReadTrafficFlows(FTrafficChoice& traffic, std::vector<FlowRecordValues>* flows,
                      TrafficTotals* totals);
+// The flow records and totals of stored traffic records, read once each while a calculation runs:
+// its input does not change meanwhile (editing is suspended), and every receiver and sub-segment
+// asks again for the traffic of the same start points. Kept by the traffic record's identity
+// (database and id), only after a complete walk; a record that is not stored or a failed walk is
+// read afresh every time, so its failure is reported as without the memo. Only for the time of
+// one calculation.
+class FTrafficMemo {
+ public:
+  // ReadTrafficFlows of traffic, from the memo where it holds the record.
+  int Read(FTrafficChoice& traffic, std::vector<FlowRecordValues>* flows, TrafficTotals* totals);
+
+ private:
+  struct Key {
+    const OdBase* base;
+    uint16_t high;
+    uint32_t low;
+    bool operator<(const Key& other) const {
+      return std::tie(base, high, low) < std::tie(other.base, other.high, other.low);
+    }
+  };
+  struct Flows {
+    std::vector<FlowRecordValues> flows;
+    TrafficTotals totals = {};
+  };
+  std::map<Key, Flows> read_;
+};
+
 // The flow records and totals of the traffic that drives on segment (its start point's,
 // FSegment::GetTrafficChoice, given back afterwards). *found (when given) tells whether there is
-// traffic; without it the output stays empty and the result is 0.
+// traffic; without it the output stays empty and the result is 0. With memo, the flows of a
+// traffic record it holds are taken from it.
 int ReadSegmentTraffic(FSegment& segment, std::vector<FlowRecordValues>* flows,
-                       TrafficTotals* totals, bool* found = nullptr);
+                       TrafficTotals* totals, bool* found = nullptr, FTrafficMemo* memo = nullptr);
 // The vehicle overrides of speeds in set order.
 int ReadVehicleOverrides(FTrafficOverride& speeds, std::vector<VehicleOverrideValues>* vehicles);
 // The elements of the run's emission object in set order.

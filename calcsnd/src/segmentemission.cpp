@@ -25,7 +25,8 @@ double FRunEmissionModel::SegmentEmissionEnergy(FSegment& segment, int32_t entry
   std::vector<calcsnd::FlowRecordValues> flows;
   calcsnd::TrafficTotals totals = {};
   bool found = false;
-  if (const int r = calcsnd::ReadSegmentTraffic(segment, &flows, &totals, &found); r != 0) {
+  if (const int r = calcsnd::ReadSegmentTraffic(segment, &flows, &totals, &found, trafficMemo_);
+      r != 0) {
     ReportDbError(nullptr, r, kSource, __LINE__);
     return 0.0;
   }

@@ -1,4 +1,5 @@
 // The sound calculation run: the frame around the receiver evaluation (receivereval.cpp).
+#include "runvalues.h"
 #include "soundrun.h"
 
 #include <calcsnd/calcmessage.h>
@@ -399,8 +400,12 @@ int RunSoundCalculation(FWindow* window, FRunDocument* document, int32_t& invali
     if (preferences == nullptr) return kCalcFailed;
     GVSAcousticTriangle path(*preferences, vertical.get());
     preferences->Forget();
+    // The traffic of the sub-segments' start points, read once for the whole run.
+    calcsnd::FTrafficMemo traffic;
     FNoiseManager noise(document);
     CalcEnergyList energy(document, &FStringTable::Program());
+    noise.ReadTrafficThrough(&traffic);
+    energy.ReadTrafficThrough(&traffic);
     // The path records are noted as they are stored, so that the sweep between two sub-segments
     // deletes just those.
     FPathRecordLog pathRecords;

@@ -2,6 +2,7 @@
 // vehicle based on heavy trucks, the throttle the settings choose, the steady share of a control
 // type that does not accelerate, and "emit.csv" line for line.
 #include "roadrun.h"
+#include "runvalues.h"
 
 #include <calcsnd/noiseman.h>
 #include <calcsnd/segmentemission.h>
@@ -112,6 +113,51 @@ TEST_F(NoiseManagerRun, TrafficThatEmitsNothingSumsToZero) {
         EXPECT_EQ(manager.GetTotalSum(), 0.0);
         EXPECT_EQ(manager.GetBand1000Sum(), 0.0);
         for (int type = 0; type < 9; ++type) EXPECT_EQ(manager.GetVehicleSum(type), 0.0);
+    }
+}
+
+// Traffic read through the run's memo: every sub-segment gets its own start point's traffic, the
+// same sums and emission energies as read from the database each time, whatever came before it
+// (two roadways sharing one traffic record, one without traffic, revisits in any order).
+TEST_F(NoiseManagerRun, TrafficReadThroughTheMemoIsEachSegmentsOwn) {
+    FTrafficChoice* shared = MakeTraffic({{0, 1000, 55.0f}, {2, 100, 50.0f}});
+    FRoadway* busy = MakeRoadway("Busy", {{0, 0, 0}, {100, 0, 0}, {200, 0, 0}}, shared);
+    FRoadway* also = MakeRoadway("Also", {{0, 50, 0}, {100, 50, 0}}, shared);
+    FRoadway* quiet = MakeRoadway("Quiet", {{0, 90, 0}, {100, 90, 0}}, MakeTraffic({{0, 30, 25.0f}}));
+    FRoadway* trucks = MakeRoadway("Trucks", {{0, -40, 0}, {100, -40, 0}},
+                                   MakeTraffic({{2, 400, 60.0f}, {1, 50, 45.0f}}, 450));
+    FRoadway* none = MakeRoadway("None", {{0, -90, 0}, {100, -90, 0}}, nullptr);
+    FRoadSegment* order[] = {SubSegment(busy, 0), SubSegment(quiet, 0), SubSegment(none, 0),
+                             SubSegment(busy, 1), SubSegment(also, 0),  SubSegment(trucks, 0),
+                             SubSegment(quiet, 0), SubSegment(busy, 0), SubSegment(none, 0),
+                             SubSegment(trucks, 0)};
+    calcsnd::FTrafficMemo memo;
+    FNoiseManager throughMemo(document.get());
+    throughMemo.ReadTrafficThrough(&memo);
+    FRunEmissionModel modelThroughMemo;
+    modelThroughMemo.ReadTrafficThrough(&memo);
+    FRunEmissionModel model;
+    Weights weights;
+    Fill(weights, 0.8f, 0.3f, 0.1f);
+    int step = 0;
+    for (FRoadSegment* segment : order) {
+        SCOPED_TRACE(step++);
+        FNoiseManager fresh(document.get());
+        for (FNoiseManager* manager : {&throughMemo, &fresh}) {
+            manager->SetSegment(segment);
+            manager->CalcAccelerating(0.0f, 1.0f);
+            manager->SetWeights(weights);
+        }
+        EXPECT_EQ(throughMemo.GetTotalSum(), fresh.GetTotalSum());
+        for (int type = 0; type < 9; ++type)
+            EXPECT_EQ(throughMemo.GetVehicleSum(type), fresh.GetVehicleSum(type)) << type;
+        for (int band = 0; band < 24; ++band)
+            EXPECT_EQ(throughMemo.GetBandSum(band), fresh.GetBandSum(band)) << band;
+        for (int32_t entryType : {0, 1, 2}) {
+            EXPECT_EQ(modelThroughMemo.SegmentEmissionEnergy(*segment, entryType),
+                      model.SegmentEmissionEnergy(*segment, entryType))
+                << entryType;
+        }
     }
 }
 

@@ -40,5 +40,8 @@ void DiffractionCoefficients(const float* waveNumbers, int first, int last, floa
 // Fresnel pair (a, b) at u = X sqrt(2/pi); zero for a negative X.
 HComplex FresnelPair(float x);
 
+// The pairs of x[0..n) into out, each FresnelPair's bit for bit (several at a time where they can be).
+void FresnelPairs(const float* x, int n, HComplex* out);
+
 // Fresnel pair at u: interpolated in the registered table up to u = 20, asymptotic beyond.
 HComplex FresnelLookup(float u);

@@ -70,6 +70,9 @@ class CalcEnergyList {
   // stores it (depth 0). 0, else the first failing status (reported).
   int StoreEntry(FFreeEnergy* entry);
 
+  // The entries' emission reads the traffic flows through memo (FRunEmissionModel).
+  void ReadTrafficThrough(calcsnd::FTrafficMemo* memo) { model_.ReadTrafficThrough(memo); }
+
   float Total() const { return total_; }
   float Remaining() const { return remaining_; }
   float Accumulated() const { return accumulated_; }

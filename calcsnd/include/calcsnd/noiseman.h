@@ -27,6 +27,9 @@
 #include <string>
 
 class FRunDocument;
+namespace calcsnd {
+class FTrafficMemo;
+}
 
 class FNoiseManager : public FSegmentEmissionSink {
  public:
@@ -50,6 +53,9 @@ class FNoiseManager : public FSegmentEmissionSink {
   // per cent. A type in the control mask without a control vehicle override keeps all its
   // vehicles steady. Nothing more without segment or traffic.
   void SetSegment(FSegment* segment) override;
+  // Reads the traffic flows through memo from now on (null: from the database every time); memo
+  // outlives the manager's use of it.
+  void ReadTrafficThrough(calcsnd::FTrafficMemo* memo) { trafficMemo_ = memo; }
   // The accelerating emission of the piece between the fractions startFraction and endFraction of
   // the sub-segment, always full open throttle; only when a segment with an override is set.
   void CalcAccelerating(float startFraction, float endFraction);
@@ -102,6 +108,7 @@ class FNoiseManager : public FSegmentEmissionSink {
   int32_t throttle_ = 0;
   uint8_t sumsValid_ = 0;
   calcsnd::ReceivedEnergy received_ = {};
+  calcsnd::FTrafficMemo* trafficMemo_ = nullptr;
 };
 
 // Opens the emission diagnostics file at path for writing from its start: created owner-readable
