@@ -272,8 +272,9 @@ public:
     bool Assembling() const { return !assembling.IsEmpty(); }
 
 private:
-    // Reads exactly size bytes into bytes (null: reads them and drops them).
-    int ReadExactly(unsigned char* bytes, uint32_t size);
+    // Reads exactly size bytes into bytes (null: reads them and drops them). A read straight into
+    // bytes reads ahead at most aheadLimit bytes of what follows.
+    int ReadExactly(unsigned char* bytes, uint32_t size, uint32_t aheadLimit = UINT32_MAX);
     int HandlePacket(const PacketHeader& header, int headerSize, CommJob** delivered);
     CommJob* FindAssembling(uint32_t id, uint32_t subId);
     // Gives the reading up and waits for this thread's next turn: once no user has read for
@@ -630,7 +631,7 @@ void MXPipeReceiver::TimeoutAllJobs()
     }
 }
 
-int MXPipeReceiver::ReadExactly(unsigned char* bytes, uint32_t size)
+int MXPipeReceiver::ReadExactly(unsigned char* bytes, uint32_t size, uint32_t aheadLimit)
 {
     uint32_t done = 0;
     while (done < size) {
@@ -653,7 +654,9 @@ int MXPipeReceiver::ReadExactly(unsigned char* bytes, uint32_t size)
         if (ahead) {
             rc = pipe->connection->Read(inbox.data(), static_cast<int>(inbox.capacity()), &got);
         } else if (scattered) {
-            const iovec pieces[2] = {{bytes + done, wanted}, {inbox.data(), inbox.capacity()}};
+            const iovec pieces[2] = {
+                {bytes + done, wanted},
+                {inbox.data(), std::min<size_t>(aheadLimit, inbox.capacity())}};
             rc = scattered->ReadScattered(pieces, 2, &got);
             if (rc == 0 && static_cast<uint32_t>(got) > wanted) {
                 inboxStart = 0;
@@ -780,9 +783,12 @@ int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, Com
         if (copied)
             std::memcpy(target + job->position, packet.data() + dataStart, copied);
         if (packetLength > minSize) {
-            // The rest of a long packet is data only and goes straight into the job.
+            // The rest of a long packet is data only and goes straight into the job. Long packets
+            // come in runs: only the next packet's first bytes are read ahead with it, so that its
+            // data too go straight into their job instead of through the read-ahead buffer.
             uint32_t rest = packetLength - minSize;
-            int rc = ReadExactly(target + job->position + copied, rest);
+            int rc = ReadExactly(target + job->position + copied, rest,
+                                 rest >= DirectReadSize ? minSize : UINT32_MAX);
             if (rc != 0)
                 return rc;
             copied += rest;
