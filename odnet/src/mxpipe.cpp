@@ -1267,6 +1267,9 @@ constexpr uint32_t DirectSendLimit = 64 * 1024;
 // A user holding the wire gathers the small jobs queued meanwhile up to about this many bytes
 // per write.
 constexpr size_t DirectGatherSize = 256 * 1024;
+// ... and writes at most this many bytes of other users' jobs before it returns to its caller (the
+// rest goes to the sender): a stream of jobs from others does not hold it.
+constexpr size_t DirectTakeOverLimit = 1024 * 1024;
 
 }  // namespace
 
@@ -1336,6 +1339,7 @@ bool MXPipe::SendDirect(CommJob* job)
     // "JobsCond" counts what the sender has to do: a job in the send list, the rest of a user's
     // packets. The small jobs queued while a user holds the wire were not counted.
     int owed = 0;
+    size_t takenOver = 0;  // bytes of other users' jobs written
     for (;;) {
         // The jobs' packets, gathered into one write.
         directBytes.clear();
@@ -1377,8 +1381,10 @@ bool MXPipe::SendDirect(CommJob* job)
         // are none, the wire goes free, and jobs queued for the sender wake it.
         directJobs.clear();
         SectionGuard guard(sendCS);
-        if (IsConnected())
+        if (IsConnected() && takenOver < DirectTakeOverLimit)
             TakeQueuedSmallJobs(directJobs, DirectGatherSize);
+        for (CommJob* taken : directJobs)
+            takenOver += taken->Size() + transmitMinSize;
         if (directJobs.empty()) {
             directWriting = false;
             owed = UncountedJobs();
