@@ -272,9 +272,18 @@ public:
     bool Assembling() const { return !assembling.IsEmpty(); }
 
 private:
-    // Reads exactly size bytes into bytes (null: reads them and drops them).
-    int ReadExactly(unsigned char* bytes, uint32_t size);
+    // Reads exactly size bytes into bytes (null: reads them and drops them). A read straight into
+    // bytes reads ahead at most aheadLimit bytes of what follows.
+    int ReadExactly(unsigned char* bytes, uint32_t size, uint32_t aheadLimit = UINT32_MAX);
     int HandlePacket(const PacketHeader& header, int headerSize, CommJob** delivered);
+    // The data of a fixed block and of the blocks that follow it. A job's fixed blocks come in
+    // runs: with the rest of the current block (rest bytes into at), the blocks after it are read
+    // in the same call as though they continued the job, their first transmitMinSize bytes apart
+    // and the rest of each where its data belong in the job. Each block is then checked; those
+    // that continue the job as laid out are taken, the first one that does not and everything
+    // after it go into the read-ahead buffer, to be read as usual. Only blocks that leave the job
+    // unfinished are laid out, so that the job is finished and delivered by the usual way.
+    int ReadFixedRun(CommJob* job, unsigned char* at, uint32_t rest, uint32_t dataStart);
     CommJob* FindAssembling(uint32_t id, uint32_t subId);
     // Gives the reading up and waits for this thread's next turn: once no user has read for
     // ReaderIdleTime, or when the pipe closes. False when the thread is to end (it then keeps the
@@ -295,6 +304,9 @@ private:
     uint32_t inboxEnd = 0;
     // The read socket when it takes scattered reads (a plain socket), else null.
     WINSocket* scattered = nullptr;
+    // The first bytes of the fixed blocks of a run (ReadFixedRun) and the pieces of its read.
+    std::vector<unsigned char> runHeads;
+    std::vector<iovec> runPieces;
 };
 
 namespace {
@@ -502,13 +514,13 @@ int MXPipeSender::Work(void*)
             break;
         if (!wire.owns_lock()) {
             wire.lock();
-            if (pipe->pendingJob) {
-                // A user began writing a job and the socket had no room for the rest: the rest
+            if (!pipe->pendingJobs.empty()) {
+                // A user began writing jobs and the socket had no room for the rest: the rest
                 // goes first.
                 outbox.Copy(pipe->pendingBytes.data(), pipe->pendingBytes.size());
                 pipe->pendingBytes.clear();
-                written.push_back(pipe->pendingJob);
-                pipe->pendingJob = nullptr;
+                written.insert(written.end(), pipe->pendingJobs.begin(), pipe->pendingJobs.end());
+                pipe->pendingJobs.clear();
                 pipe->jobsCond->Clear();
                 continue;
             }
@@ -588,17 +600,17 @@ void MXPipeSender::Cleanup(void*)
 {
     MXPipe::MarkAsClosed(pipe, MXPipe::FromSender);
     {
-        // No user writes from now on; a job a user began is not sent.
+        // No user writes from now on; jobs a user began are not sent.
         std::lock_guard<std::mutex> wire(pipe->wireLock);
         pipe->wireClosed = true;
         pipe->pendingBytes.clear();
-        if (CommJob* job = pipe->pendingJob) {
-            pipe->pendingJob = nullptr;
+        for (CommJob* job : pipe->pendingJobs) {
             if (job->IsAutoDelete())
                 delete job;
             else
                 job->Abort(OdCOMM_ERR_LINK_BROKEN);
         }
+        pipe->pendingJobs.clear();
     }
     pipe->AbortAndEmpty(pipe->sendList, OdCOMM_ERR_LINK_BROKEN);
 }
@@ -630,7 +642,7 @@ void MXPipeReceiver::TimeoutAllJobs()
     }
 }
 
-int MXPipeReceiver::ReadExactly(unsigned char* bytes, uint32_t size)
+int MXPipeReceiver::ReadExactly(unsigned char* bytes, uint32_t size, uint32_t aheadLimit)
 {
     uint32_t done = 0;
     while (done < size) {
@@ -653,7 +665,9 @@ int MXPipeReceiver::ReadExactly(unsigned char* bytes, uint32_t size)
         if (ahead) {
             rc = pipe->connection->Read(inbox.data(), static_cast<int>(inbox.capacity()), &got);
         } else if (scattered) {
-            const iovec pieces[2] = {{bytes + done, wanted}, {inbox.data(), inbox.capacity()}};
+            const iovec pieces[2] = {
+                {bytes + done, wanted},
+                {inbox.data(), std::min<size_t>(aheadLimit, inbox.capacity())}};
             rc = scattered->ReadScattered(pieces, 2, &got);
             if (rc == 0 && static_cast<uint32_t>(got) > wanted) {
                 inboxStart = 0;
@@ -780,9 +794,12 @@ int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, Com
         if (copied)
             std::memcpy(target + job->position, packet.data() + dataStart, copied);
         if (packetLength > minSize) {
-            // The rest of a long packet is data only and goes straight into the job.
+            // The rest of a long packet is data only and goes straight into the job. Long packets
+            // come in runs: only the next packet's first bytes are read ahead with it, so that its
+            // data too go straight into their job instead of through the read-ahead buffer.
             uint32_t rest = packetLength - minSize;
-            int rc = ReadExactly(target + job->position + copied, rest);
+            int rc = ReadExactly(target + job->position + copied, rest,
+                                 rest >= DirectReadSize ? minSize : UINT32_MAX);
             if (rc != 0)
                 return rc;
             copied += rest;
@@ -796,6 +813,16 @@ int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, Com
             // after it is read and dropped.
             const uint32_t rest = blockSize - minSize;
             const uint32_t more = std::min(rest, lacking - copied);
+            const uint32_t inHand = inboxEnd - inboxStart;
+            if (more == rest && lacking - copied - more > blockSize - dataStart && scattered &&
+                inHand < rest) {
+                // More whole blocks of this job are to come: what the read-ahead holds of this
+                // one goes in, its rest and the blocks after it are read as a run.
+                unsigned char* at = target + job->position + copied;
+                std::memcpy(at, inbox.data() + inboxStart, inHand);
+                inboxStart = inboxEnd;
+                return ReadFixedRun(job, at + inHand, rest - inHand, dataStart);
+            }
             int rc = ReadExactly(target + job->position + copied, more);
             if (rc == 0)
                 rc = ReadExactly(nullptr, rest - more);
@@ -813,6 +840,70 @@ int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, Com
     }
     job->Data()->Seek(0, 0, nullptr);
     pipe->receiveList->DeliverJob(job, delivered);
+    return 0;
+}
+
+int MXPipeReceiver::ReadFixedRun(CommJob* job, unsigned char* at, uint32_t rest,
+                                 uint32_t dataStart)
+{
+    const uint32_t total = job->Size();
+    const uint32_t carried = blockSize - dataStart;  // data bytes of a whole block
+    const uint32_t headBytes = minSize - dataStart;  // data bytes among the first minSize
+    unsigned char* base = JobBytes(job);
+    // The job's position once the current block is in; each block laid out carries carried bytes
+    // from there on and leaves the job unfinished. After the blocks, the first bytes of the next
+    // one are read too, so that its rest can be read the same way.
+    const uint32_t next = job->position + carried;
+    // What arrives past a block not taken goes into the read-ahead buffer: it must find room.
+    const uint32_t fits = std::max<uint32_t>(static_cast<uint32_t>(inbox.capacity() / blockSize), 1) - 1;
+    const uint32_t count = std::min(fits, (total - next - 1) / carried);
+    runHeads.resize(static_cast<size_t>(count + 1) * minSize);
+    runPieces.clear();
+    runPieces.push_back({at, rest});
+    for (uint32_t k = 0; k < count; ++k) {
+        runPieces.push_back({runHeads.data() + static_cast<size_t>(k) * minSize, minSize});
+        runPieces.push_back({base + next + k * carried + headBytes, blockSize - minSize});
+    }
+    runPieces.push_back({runHeads.data() + static_cast<size_t>(count) * minSize, minSize});
+    int got = 0;
+    int rc = scattered->ReadScattered(runPieces.data(), static_cast<int>(runPieces.size()), &got);
+    if (rc != 0 && rc != OdCOMM_ERR_WOULD_BLOCK)
+        return rc;
+    if (!pipe->IsConnected())
+        return OdCOMM_ERR_LINK_BROKEN;
+    const uint32_t received = rc == 0 ? static_cast<uint32_t>(got) : 0;
+    if (received <= rest) {
+        // Not even the current block is whole yet: its rest comes the usual way.
+        rc = ReadExactly(at + received, rest - received);
+        if (rc == 0)
+            job->position = next;
+        return rc;
+    }
+    job->position = next;
+    uint32_t extra = received - rest;
+    uint32_t k = 0;
+    for (; k < count && extra >= blockSize; ++k, extra -= blockSize) {
+        const unsigned char* head = runHeads.data() + static_cast<size_t>(k) * minSize;
+        PacketHeader header;
+        if (DecodePacketHeader(head, header) != static_cast<int>(dataStart) ||
+            header.kind != OdPACKET_KIND_FIXED || header.id != job->id ||
+            header.subId != job->subId || header.totalSize != total ||
+            header.position != job->position || header.sequence != expectedSequence)
+            break;
+        expectedSequence = header.sequence + 1;
+        std::memcpy(base + job->position, head + dataStart, headBytes);
+        job->position += carried;
+    }
+    // What arrived from the first block not taken on goes into the read-ahead buffer, in the
+    // order it came.
+    inboxStart = inboxEnd = 0;
+    for (size_t piece = 1 + 2 * static_cast<size_t>(k); piece < runPieces.size() && extra > 0;
+         ++piece) {
+        const uint32_t take = std::min(extra, static_cast<uint32_t>(runPieces[piece].iov_len));
+        std::memcpy(inbox.data() + inboxEnd, runPieces[piece].iov_base, take);
+        inboxEnd += take;
+        extra -= take;
+    }
     return 0;
 }
 
@@ -1063,13 +1154,13 @@ MXPipe::~MXPipe()
         if (smp_debug* trace = NetTrace())
             *trace << " sendJobs not empty" << endl;
     }
-    if (pendingJob) {
-        if (pendingJob->IsAutoDelete())
-            delete pendingJob;
+    for (CommJob* job : pendingJobs) {
+        if (job->IsAutoDelete())
+            delete job;
         else
-            pendingJob->Abort(OdCOMM_ERR_LINK_BROKEN);
-        pendingJob = nullptr;
+            job->Abort(OdCOMM_ERR_LINK_BROKEN);
     }
+    pendingJobs.clear();
     AbortAndEmpty(receiveList, OdCOMM_ERR_LINK_BROKEN);
     AbortAndEmpty(sendList, OdCOMM_ERR_LINK_BROKEN);
     delete receiveList;
@@ -1169,6 +1260,19 @@ int MXPipe::HandleNetworkInput()
     return Communication::HandleNetworkInput();
 }
 
+namespace {
+
+// Jobs up to this size may be written by the sending user itself.
+constexpr uint32_t DirectSendLimit = 64 * 1024;
+// A user holding the wire gathers the small jobs queued meanwhile up to about this many bytes
+// per write.
+constexpr size_t DirectGatherSize = 256 * 1024;
+// ... and writes at most this many bytes of other users' jobs before it returns to its caller (the
+// rest goes to the sender): a stream of jobs from others does not hold it.
+constexpr size_t DirectTakeOverLimit = 1024 * 1024;
+
+}  // namespace
+
 int MXPipe::Send(CommJob* job, int blocking)
 {
     if (!job || !job->Data() || (blocking && job->IsAutoDelete()))
@@ -1178,17 +1282,20 @@ int MXPipe::Send(CommJob* job, int blocking)
     const bool autoDelete = job->IsAutoDelete();
     int rc = 0;
     if (!SendDirect(job)) {
+        bool wake = false;
         {
             SectionGuard guard(sendCS);
             if (sender && IsConnected()) {
                 sendList->InsertFromUser(job);
                 ++jobsSent;
                 bytesSent += job->Size();
+                // A user writing on the wire takes a small job before it lets the wire go.
+                wake = !directWriting || job->Size() > DirectSendLimit;
             } else {
                 rc = OdCOMM_ERR_LINK_BROKEN;
             }
         }
-        if (rc == 0)
+        if (wake)
             jobsCond->Set();
     }
     if (rc != 0) {
@@ -1205,13 +1312,6 @@ int MXPipe::Send(CommJob* job, int blocking)
     return job->ResultCode();
 }
 
-namespace {
-
-// Jobs up to this size may be written by the sending user itself.
-constexpr uint32_t DirectSendLimit = 64 * 1024;
-
-}  // namespace
-
 bool MXPipe::SendDirect(CommJob* job)
 {
     if (job->Size() > DirectSendLimit || !connection || !connection->writeSocket)
@@ -1221,44 +1321,106 @@ bool MXPipe::SendDirect(CommJob* job)
     if (plain && plain->IsTls())
         return false;
     std::unique_lock<std::mutex> wire(wireLock, std::try_to_lock);
-    if (!wire.owns_lock() || wireClosed || pendingJob)
+    if (!wire.owns_lock() || wireClosed || !pendingJobs.empty())
         return false;
-    const uint32_t total = job->Size();
     {
         // Only when nothing waits to be written: jobs already queued go first.
         SectionGuard guard(sendCS);
         if (!sender || !IsConnected() || !sendList->IsEmpty())
             return false;
         ++jobsSent;
-        bytesSent += total;
+        bytesSent += job->Size();
         job->Start();
+        directWriting = true;
     }
     const bool variable = (propertyFlags & PropertyVariablePackets) != 0;
     const uint32_t blockSize = static_cast<uint32_t>(connection->readSocket->PhysicalBlockSize());
-    directBytes.clear();
-    do {
-        job->position += GatherPacket(directBytes, job, job->position, variable, ++sendSequence,
-                                      transmitMinSize, transmitMaxSize, blockSize);
-    } while (job->position < total);
-    size_t done = 0;
-    while (done < directBytes.size()) {
-        int written = 0;
-        if (WriteGatherOnce(connection, directBytes, done, Socket::WriteNoWait, directPieces,
-                            directScratch, &written) != 0)
+    directJobs.assign(1, job);
+    // "JobsCond" counts what the sender has to do: a job in the send list, the rest of a user's
+    // packets. The small jobs queued while a user holds the wire were not counted.
+    int owed = 0;
+    size_t takenOver = 0;  // bytes of other users' jobs written
+    for (;;) {
+        // The jobs' packets, gathered into one write.
+        directBytes.clear();
+        directEnds.clear();
+        for (CommJob* each : directJobs) {
+            const uint32_t total = each->Size();
+            do {
+                each->position += GatherPacket(directBytes, each, each->position, variable,
+                                               ++sendSequence, transmitMinSize, transmitMaxSize,
+                                               blockSize);
+            } while (each->position < total);
+            directEnds.push_back(directBytes.size());
+        }
+        size_t done = 0;
+        while (done < directBytes.size()) {
+            int written = 0;
+            if (WriteGatherOnce(connection, directBytes, done, Socket::WriteNoWait, directPieces,
+                                directScratch, &written) != 0)
+                break;
+            done += static_cast<size_t>(written);
+        }
+        // The jobs written whole are sent.
+        size_t whole = 0;
+        while (whole < directJobs.size() && directEnds[whole] <= done)
+            Sent(directJobs[whole++]);
+        if (whole < directJobs.size()) {
+            // No room (or an error, which the sender meets again and reports): the sender writes
+            // the rest before anything else and then ends the jobs.
+            pendingBytes.clear();
+            directBytes.CopyOut(done, pendingBytes);
+            pendingJobs.assign(directJobs.begin() + static_cast<std::ptrdiff_t>(whole),
+                               directJobs.end());
+            SectionGuard guard(sendCS);
+            directWriting = false;
+            owed = 1 + UncountedJobs();
             break;
-        done += static_cast<size_t>(written);
+        }
+        // The small jobs queued while this thread wrote go out with the next write; when there
+        // are none, the wire goes free, and jobs queued for the sender wake it.
+        directJobs.clear();
+        SectionGuard guard(sendCS);
+        if (IsConnected() && takenOver < DirectTakeOverLimit)
+            TakeQueuedSmallJobs(directJobs, DirectGatherSize);
+        for (CommJob* taken : directJobs)
+            takenOver += taken->Size() + transmitMinSize;
+        if (directJobs.empty()) {
+            directWriting = false;
+            owed = UncountedJobs();
+            break;
+        }
     }
-    if (done == directBytes.size()) {
-        Sent(job);
-        return true;
-    }
-    // No room (or an error, which the sender meets again and reports): the sender writes the
-    // rest before anything else and then ends the job.
-    pendingBytes.clear();
-    directBytes.CopyOut(done, pendingBytes);
-    pendingJob = job;
-    jobsCond->Set();
+    wire.unlock();
+    for (int i = 0; i < owed; ++i)
+        jobsCond->Set();
     return true;
+}
+
+int MXPipe::UncountedJobs() const
+{
+    // The send list was empty when the wire was taken; the small jobs in it now came meanwhile.
+    int count = 0;
+    for (OdLinkedListItem* item = sendList->GetHead(); item; item = item->GetNext())
+        count += static_cast<CommJob*>(item)->Size() <= DirectSendLimit ? 1 : 0;
+    return count;
+}
+
+void MXPipe::TakeQueuedSmallJobs(std::vector<CommJob*>& out, size_t bytes)
+{
+    size_t taken = 0;
+    auto* item = static_cast<CommJob*>(sendList->GetTail());
+    while (item && taken < bytes) {
+        auto* earlier = static_cast<CommJob*>(item->GetPrevious());
+        // A job the sender began (its turn) stays with the sender.
+        if (item->Size() <= DirectSendLimit && item->State() != Job::StateRunning) {
+            sendList->RemoveItem(item);
+            item->Start();
+            out.push_back(item);
+            taken += item->Size();
+        }
+        item = earlier;
+    }
 }
 
 int MXPipe::Receive(CommJob* job, int blocking)

@@ -352,6 +352,25 @@ inline std::vector<unsigned char> VariablePacket(uint32_t id, uint32_t total, ui
     return bytes;
 }
 
+// A fixed block of blockSize bytes built by hand: the header, the job's data from position on
+// (as much as the block carries), filler.
+inline std::vector<unsigned char> FixedBlock(uint32_t id, const std::vector<unsigned char>& job,
+                                             uint32_t sequence, uint32_t position,
+                                             uint32_t blockSize = 1400)
+{
+    std::vector<unsigned char> bytes(blockSize, 0);
+    PacketHeader header;
+    header.kind = OdPACKET_KIND_FIXED;
+    header.id = id;
+    header.totalSize = static_cast<uint32_t>(job.size());
+    header.sequence = sequence;
+    header.position = position;
+    EncodePacketHeader(header, bytes.data());
+    const size_t carried = std::min<size_t>(blockSize - 24, job.size() - position);
+    std::copy_n(job.begin() + position, carried, bytes.begin() + 24);
+    return bytes;
+}
+
 // Packet sequences that break the packet rules, each of which must drop the channel.
 struct HostileCase {
     const char* name;
@@ -362,7 +381,18 @@ inline std::vector<HostileCase> HostilePacketCases()
 {
     auto tooShort = VariablePacket(1, 10, 1, 0, Pattern(10), 128);
     tooShort[24] = 60;  // packetLength 60
+    // Fixed blocks of a long job, one of them in the middle of the run at a wrong position.
+    const std::vector<unsigned char> longJob = Pattern(1376 * 20);
+    std::vector<std::vector<unsigned char>> skippingRun;
+    for (uint32_t block = 0; block < 12; ++block)
+        skippingRun.push_back(FixedBlock(1, longJob, block + 1, (block + (block >= 6)) * 1376));
+    std::vector<std::vector<unsigned char>> resizedRun;
+    for (uint32_t block = 0; block < 12; ++block)
+        resizedRun.push_back(FixedBlock(1, longJob, block + 1, block * 1376));
+    resizedRun[7][12] ^= 1;  // totalSize of the eighth block
     return {
+        {"a fixed block that skips bytes in the middle of a run", skippingRun},
+        {"a fixed block that announces its job again with another size", resizedRun},
         {"a job announced with 0xFFFFFFFF bytes",
          {VariablePacket(1, 0xFFFFFFFFu, 1, 0, Pattern(100), 128)}},
         {"a packet longer than its job", {VariablePacket(1, 10, 1, 0, Pattern(172), 200)}},

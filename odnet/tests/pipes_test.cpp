@@ -11,6 +11,8 @@
 #include <atomic>
 #include <map>
 
+#include <sys/ioctl.h>
+
 using namespace nettest;
 
 namespace {
@@ -441,6 +443,97 @@ TEST_F(Pipes, PeersThatBreakThePacketRulesDropTheChannel)
         EXPECT_EQ(job.job.Size(), 0u);  // nothing half-made was handed out
         EXPECT_FALSE(peer.pipe->IsConnected());
         EXPECT_TRUE(RawSeesClose(peer.fd));
+    }
+}
+
+namespace {
+
+// Fixed blocks of a job: block b at position positions(b) * 1,376 under the sequence number
+// b + 1 (an extra gap after block gapAfter), appended to stream.
+struct FixedRun {
+    std::vector<unsigned char> stream;
+    uint32_t sequence = 0;
+    void Add(uint32_t id, const std::vector<unsigned char>& job, uint32_t from, uint32_t to,
+             uint32_t skipAt = UINT32_MAX, uint32_t resizeAt = UINT32_MAX)
+    {
+        for (uint32_t block = from; block < to; ++block) {
+            auto bytes = FixedBlock(id, job, ++sequence, (block + (block == skipAt)) * 1376);
+            if (block == resizeAt)
+                bytes[12] ^= 1;  // totalSize
+            stream.insert(stream.end(), bytes.begin(), bytes.end());
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(Pipes, FixedBlocksReadInRunsAreCheckedOneByOne)
+{
+    // Long jobs in fixed blocks are read many blocks at a time, each block's data straight where
+    // it belongs in its job. Every block is still checked: blocks of another job, a gap in the
+    // numbering (only noted) and the rest of the job arrive whole; a block at a wrong position or
+    // announcing its job with another size drops the channel, and no job is handed out.
+    const std::vector<unsigned char> first = Pattern(1376 * 30 + 100, 1);
+    const std::vector<unsigned char> second = Pattern(1376 * 6 + 10, 2);
+    FixedRun turns;
+    turns.Add(1, first, 0, 10);
+    turns.Add(2, second, 0, 4);
+    turns.Add(1, first, 10, 15);
+    ++turns.sequence;  // a gap in the numbering
+    turns.Add(1, first, 15, 21);
+    turns.Add(2, second, 4, 7);
+    turns.Add(1, first, 21, 31);
+    FixedRun skipping;
+    skipping.Add(1, first, 0, 31, 6);
+    FixedRun resized;
+    resized.Add(1, first, 0, 31, UINT32_MAX, 7);
+    const struct {
+        const char* name;
+        const std::vector<unsigned char>& stream;
+        bool whole;
+    } cases[] = {{"two jobs taking turns", turns.stream, true},
+                 {"a block that skips bytes", skipping.stream, false},
+                 {"a block that resizes its job", resized.stream, false}};
+    // How the stream is written: its first 128 bytes alone, read before the rest comes (the rest
+    // of the first block and the blocks after it are then read together), or in pieces.
+    for (size_t piece : {size_t{0}, size_t{1}, size_t{700}, size_t{1413}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+            RawPeer peer;
+            ASSERT_TRUE(peer.Open());
+            std::thread writer([&] {
+                if (piece == 0) {
+                    RawWrite(peer.fd, c.stream.data(), 128);
+                    WaitUntil([&] {
+                        int waiting = -1;
+                        return ioctl(peer.pipe->ReadDescriptor(), FIONREAD, &waiting) == 0 &&
+                               waiting == 0;
+                    });
+                    RawWrite(peer.fd, c.stream.data() + 128, c.stream.size() - 128);
+                    return;
+                }
+                for (size_t at = 0; at < c.stream.size(); at += piece)
+                    RawWrite(peer.fd, c.stream.data() + at, std::min(piece, c.stream.size() - at));
+            });
+            OwnedJob one;
+            one.job.id = 1;
+            const int firstRc = peer.pipe->Receive(&one.job, 1);
+            if (c.whole) {
+                OwnedJob two;
+                two.job.id = 2;
+                const int secondRc = peer.pipe->Receive(&two.job, 1);
+                writer.join();
+                ASSERT_EQ(firstRc, 0);
+                ASSERT_EQ(secondRc, 0);
+                EXPECT_EQ(one.Bytes(), first);
+                EXPECT_EQ(two.Bytes(), second);
+            } else {
+                writer.join();
+                EXPECT_EQ(firstRc, OdCOMM_ERR_LINK_BROKEN);
+                EXPECT_EQ(one.job.Size(), 0u);
+                EXPECT_TRUE(RawSeesClose(peer.fd));
+            }
+        }
     }
 }
 

@@ -99,8 +99,15 @@ private:
 
     // Writes a small job straight from the calling thread when nothing else waits to be written
     // (no sender thread hop); true when the job was taken: written whole, or begun and its rest
-    // left to the sender. False: the job goes through the send list.
+    // left to the sender. False: the job goes through the send list. Small jobs that other users
+    // queue meanwhile are written by this thread too, gathered, before it lets the wire go.
     bool SendDirect(CommJob* job);
+    // Under "sendCS": the oldest queued jobs that a user holding the wire writes (small, not yet
+    // begun by the sender), taken out of the send list, up to about bytes in all.
+    void TakeQueuedSmallJobs(std::vector<CommJob*>& out, size_t bytes);
+    // Under "sendCS", when a user lets the wire go: the small jobs queued while it wrote that it
+    // left in the send list (each owes the sender its count in "JobsCond").
+    int UncountedJobs() const;
     void AbortAndEmpty(CommJobList* list, int code);
     // The caller's reading for its job (waiting in the receive list): reads when nobody else does
     // or when it is handed the reading, else waits; returns once the job is finished or aborted.
@@ -131,8 +138,13 @@ private:
     WireGather directBytes;               // a user's packets being written
     std::vector<struct iovec> directPieces;  // their pieces for the system
     WireBuffer directScratch;             // their bytes for a socket that takes no pieces
+    std::vector<CommJob*> directJobs;     // their jobs
+    std::vector<size_t> directEnds;       // where each job's packets end in directBytes
     WireBuffer pendingBytes;              // the rest of a user's packets, for the sender
-    CommJob* pendingJob = nullptr;            // their job, finished once they are written
+    std::vector<CommJob*> pendingJobs;    // their jobs, finished once they are written
+    // A user writes on the wire and takes the small jobs queued meanwhile (guarded by "sendCS"):
+    // who queues one then leaves the sender asleep.
+    bool directWriting = false;
     bool wireClosed = false;                  // the sender has ended
 
     // The reading turn (see the head of this file), guarded by readTurn.
