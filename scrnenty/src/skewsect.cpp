@@ -113,14 +113,6 @@ FSkewSelectObject* CutReceiverBySkewLine(const FScreenEntity& entity, const FPoi
 
 void CopySectionPoint(FPoint& to, const FPoint& from) { CopyPoint(to, from); }
 
-int32_t PointsOnlyObjectType(int32_t entityType) {
-    switch (entityType) {
-    case kEntityTerrainLine: return FObjectTypeElevationLine;
-    case kEntityGroundZone: return FObjectTypeGroundZone;
-    default: return FObjectTypeNone;
-    }
-}
-
 void AddGroundPoint(FGroundSkewList& ground, const FPoint& p, int objectType) {
     ground.Add(new FSortedSkewPoint(p, objectType, false));
 }
@@ -312,12 +304,11 @@ void FSkewElevationLineScreenEntity::BuildSkewEntities(FEntityWindow* window, FS
     NoteGeometryChange();
     CheckAdd(uflag, "scrnenty/eleventy");
     if (uflag != TG_ADD) return;
-    // The crossing needs no more of the line than its two points.
     SegmentLoad loaded(window, "scrnenty/eleventy", __LINE__, GetFirstPoint(), GetSecondPoint());
-    if (!loaded.PointsLoaded()) return;
+    if (!LoadSegment(loaded, GetObject())) return;
     StoreWorld(*loaded.first, firstWorld);
     StoreWorld(*loaded.second, secondWorld);
-    const int type = FObjectTypeElevationLine;
+    const int type = loaded.object->GetObjectType();
     FPoint groundPoint;
     CopyPoint(groundPoint, cutPoint);
     data.ProjectOntoSection(groundPoint, loaded.first, loaded.second);
@@ -345,9 +336,8 @@ void FSkewGroundZoneScreenEntity::BuildSkewEntities(FEntityWindow* window, FSkew
     NoteGeometryChange();
     CheckAdd(uflag, "scrnenty/grndenty");
     if (uflag != TG_ADD) return;
-    // The crossing needs no more of the zone than its two points.
     SegmentLoad loaded(window, "scrnenty/grndenty", __LINE__, GetFirstPoint(), GetSecondPoint());
-    if (!loaded.PointsLoaded()) return;
+    if (!LoadSegment(loaded, GetObject())) return;
     StoreWorld(*loaded.first, firstWorld);
     StoreWorld(*loaded.second, secondWorld);
     CopyPoint(firstExtent, cutPoint);

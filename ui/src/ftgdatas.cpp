@@ -100,12 +100,10 @@ void FTGDataSkew::AddObjectEntities(FPolylineObject*, int16_t, bool, bool) {
     ODAX_assert("FALSE", kFtgdatasSource, __LINE__);
 }
 
-void FTGDataSkew::AddCrossingEntity(int32_t objectType, FPolylineObject* object,
-                                    const FPolylineObjectOnDemand& objectRef, FPoint* first, FPoint* second,
+void FTGDataSkew::AddCrossingEntity(FPolylineObject* object, FPoint* first, FPoint* second,
                                     FPoint cut, FGroundSkewList* ground, int16_t mode,
                                     bool rejectDuplicates) {
-    const bool pointsOnly = objectType == FObjectTypeElevationLine || objectType == FObjectTypeGroundZone;
-    if ((object == nullptr && !pointsOnly) || mode == kEntitiesReplace || mode == kEntitiesRemove) return;
+    if (object == nullptr || mode == kEntitiesReplace || mode == kEntitiesRemove) return;
     if (dataArea == nullptr || ground == nullptr) return;
     FPointOnDemand firstRef, secondRef;
     firstRef.SetReference(first, 0);
@@ -126,12 +124,7 @@ void FTGDataSkew::AddCrossingEntity(int32_t objectType, FPolylineObject* object,
         else
             entity->ExtendExtents(extentsMinimum, extentsMaximum);
     };
-    // The entities of the kinds drawn from their points alone take the object's reference as it is.
-    auto referring = [&](auto* entity) {
-        if (object == nullptr) *static_cast<OdOnDemand*>(entity->GetObject()) = objectRef;
-        return entity;
-    };
-    switch (objectType) {
+    switch (object->GetObjectType()) {
     case FObjectTypeReceiver: place(new FSkewReceiverScreenEntity(object, firstRef, cut), true); break;
     case FObjectTypeRoadway:
         place(new FSkewRoadwayScreenEntity(firstRef, secondRef, object, cut), true);
@@ -143,10 +136,10 @@ void FTGDataSkew::AddCrossingEntity(int32_t objectType, FPolylineObject* object,
         place(new FSkewBuildingScreenEntity(firstRef, secondRef, object, cut), true);
         break;
     case FObjectTypeElevationLine:
-        place(referring(new FSkewElevationLineScreenEntity(firstRef, secondRef, object, cut)), true);
+        place(new FSkewElevationLineScreenEntity(firstRef, secondRef, object, cut), true);
         break;
     case FObjectTypeGroundZone:
-        place(referring(new FSkewGroundZoneScreenEntity(firstRef, secondRef, object, cut)), false);
+        place(new FSkewGroundZoneScreenEntity(firstRef, secondRef, object, cut), false);
         break;
     case FObjectTypeTreeZone:
         place(new FSkewTreeZoneScreenEntity(firstRef, secondRef, object, cut), true);
@@ -160,19 +153,16 @@ void FTGDataSkew::BuildAllEntities(FPoint& minimum, FPoint& maximum) {
     HourGlass hourGlass(window);
     FGroundSkewList ground;
     for (FSkewSelectObject* record : *crossings) {
-        // Terrain lines and ground zones need only the segment's two points.
-        const int32_t pointsOnly = PointsOnlyObjectType(record->GetEntityType());
         FPolylineObject* object = nullptr;
         FPoint* first = nullptr;
         FPoint* second = nullptr;
-        int status = pointsOnly == FObjectTypeNone ? record->GetObject().Get(object) : 0;
+        int status = record->GetObject().Get(object);
         if (status == 0) status = record->GetFirstPoint().Get(first);
         if (status == 0) status = record->GetSecondPoint().Get(second);
         if (status == 0) {
             FPoint cut(record->GetCutPoint().GetX(), record->GetCutPoint().GetY(),
                        record->GetCutPoint().GetZ(), record->GetCutPoint().theNumber);
-            const int32_t type = object != nullptr ? object->GetObjectType() : pointsOnly;
-            AddCrossingEntity(type, object, record->GetObject(), first, second, cut, &ground, kEntitiesAdd, true);
+            AddCrossingEntity(object, first, second, cut, &ground, kEntitiesAdd, true);
         } else if (status != kObjectDeleted) {
             ReportDbError(AsFWindow(window), status, kFtgdatasSource, __LINE__);
         }

@@ -313,28 +313,23 @@ void FPlanView::MakeParallelDesign() {
     FGroundSkewList profile;
     for (FSkewSelectObject* crossing : *crossings) {
         bool failed = false;
-        // Terrain lines and ground zones need only the segment's two points: their objects stay unloaded.
-        const int32_t pointsOnly = PointsOnlyObjectType(crossing->GetEntityType());
-        auto* object = pointsOnly == FObjectTypeNone ? dynamic_cast<FPolylineObject*>(LoadCrossingPart(
-                                                           crossing->GetObject(), this, __LINE__, failed))
-                                                     : nullptr;
-        auto* first = object != nullptr || pointsOnly != FObjectTypeNone
+        auto* object = dynamic_cast<FPolylineObject*>(LoadCrossingPart(crossing->GetObject(), this, __LINE__, failed));
+        auto* first = object != nullptr
                           ? dynamic_cast<FPoint*>(LoadCrossingPart(crossing->GetFirstPoint(), this, __LINE__, failed))
                           : nullptr;
         auto* second = first != nullptr
                            ? dynamic_cast<FPoint*>(LoadCrossingPart(crossing->GetSecondPoint(), this, __LINE__, failed))
                            : nullptr;
-        if ((object == nullptr && pointsOnly == FObjectTypeNone) || first == nullptr || second == nullptr) {
+        if (object == nullptr || first == nullptr || second == nullptr) {
             if (second != nullptr) second->Forget();
             if (first != nullptr) first->Forget();
             if (object != nullptr) object->Forget();
             continue;
         }
-        const int32_t objectType = object != nullptr ? object->GetObjectType() : pointsOnly;
-        auto* section = new FSortedSkewPoint(crossing->GetCutPoint(), objectType, false);
+        auto* section = new FSortedSkewPoint(crossing->GetCutPoint(), object->GetObjectType(), false);
         ProjectOntoSection(AsFWindow(this), start, end, *section, first, second);
         bool consumed = false;
-        switch (object != nullptr ? object->GetTypeIndex() : crossing->GetEntityType()) {
+        switch (object->GetTypeIndex()) {
         case kEntityReceiver:
         case kEntityRoadway: {
             const bool receiver = object->GetTypeIndex() == kEntityReceiver;
@@ -414,7 +409,7 @@ void FPlanView::MakeParallelDesign() {
         if (!consumed) profile.Add(section);
         second->Forget();
         first->Forget();
-        if (object != nullptr) object->Forget();
+        object->Forget();
     }
     crossings.reset();
 
