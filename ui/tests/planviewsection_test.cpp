@@ -250,6 +250,51 @@ TEST_F(SectionTest, ASkewSectionShowsItsLineInThePlanUntilItCloses) {
     for (FScreenEntity* entity : *shared->GetEntities()) EXPECT_NE(entity->GetEntityType(), kEntitySkewLine);
 }
 
+// A terrain line deleted from the run behind the plan's back, its points left behind and its
+// entities still drawn: both section commands leave it out without a word.
+TEST_F(SectionTest, ATerrainLineDeletedBehindThePlanIsLeftOutSilently) {
+    StoreSite();
+    OpenPlan();
+    {
+        FElevationLineAllSet lines(Run()->GetBase());
+        OdObject* loaded = nullptr;
+        for (long i = 0; i < static_cast<long>(lines.GetNum()); ++i) {
+            ASSERT_EQ(lines.Get(loaded, i, OdSTART), 0);
+            auto* line = static_cast<FElevationLine*>(loaded);
+            const bool doomed = std::string(line->theName.StrGet()) == "T1";
+            if (doomed) {
+                ASSERT_GE(line->Delete(OdSHALLOW), 0);
+            }
+            lines.Unget(loaded);
+            if (doomed) break;
+        }
+    }
+    script->AnswerMessageBoxes({IDOK, IDOK});
+    DrawLine(kCmPlanSkewSection, {-150, 0}, {150, 0});
+    FSkewView* skew = Opened<FSkewView>();
+    ASSERT_NE(skew, nullptr);
+    skew->Attr.W = 640;
+    skew->Attr.H = 480;
+    skew->Create();
+    skew->ShowWindow(uiframe::SW_SHOW);
+    uit::Pump();
+    std::size_t terrain = 0;
+    for (FScreenEntity* entity : *skew->GetDrawingData()->GetEntities())
+        if (entity->GetEntityType() == kEntityTerrainLine) ++terrain;
+    EXPECT_EQ(terrain, 1u);
+    DrawLine(kCmNewParallelDesign, {-150, 0}, {150, 0});
+    FParallelBarrierView* view = Opened<FParallelBarrierView>();
+    ASSERT_NE(view, nullptr);
+    RVDesign* design = view->GetDesign();
+    ASSERT_NE(design, nullptr);
+    OdObject* member = nullptr;
+    ASSERT_EQ(design->theSurfaces.Get(member, 0, OdSTART), 0);
+    // Wall 1 top and base, T2, the receiver, the roadway, wall 2 base and top: T1 is gone.
+    EXPECT_EQ(static_cast<FPolylineObject*>(member)->GetPointSet()->GetNum(), 7u);
+    design->theSurfaces.Unget(member);
+    EXPECT_TRUE(script->MessageBoxes().empty());
+}
+
 TEST_F(SectionTest, TwoWallsGiveASurfaceFromTopToTopWithTheLocationAndRoadwayBetween) {
     StoreSite();
     OpenPlan();
