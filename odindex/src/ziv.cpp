@@ -453,7 +453,7 @@ int ZIV::ReplayOperations(const std::vector<unsigned char>& ops) {
         for (uint16_t i = 0; i < slotCount && slot < 0; ++i)
             if (slots[i].number == number && slots[i].index) slot = static_cast<int16_t>(i);
         if (slot < 0) {
-            const int o = ImOpen(number, nullptr, nullptr, nullptr, &slot, 0);
+            const int o = ImOpen(number, nullptr, nullptr, nullptr, &slot, ZIV_REPLAY_CACHE);
             if (o != 0) {
                 r = FT_ERR_RECOVERY_CORRUPT;
                 break;

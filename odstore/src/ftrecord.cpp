@@ -608,6 +608,8 @@ int FileTransaction::_Seek(uint32_t first, uint32_t count) {
 int FileTransaction::_Grow(uint32_t* expected, uint32_t count) {
     if (int failed = manager->FailedState()) return failed;
     if (manager->GetLevel() == 0) {
+        // The end asked for: held clusters may reach past the file's.
+        if (count == 0 && Holding()) return held->LevelGrow(expected, 0);
         if (count > 0)
             if (const int r = manager->SettleReset()) return r;
         return _TbGrow(file, expected, count);

@@ -30,6 +30,8 @@ inline constexpr uint16_t ZIV_HEADER_INITIAL = 498;
 inline constexpr uint16_t ZIV_HEADER_FIXED = 12;
 inline constexpr uint16_t ZIV_HEADER_ENTRY = 9;
 inline constexpr uint16_t ZIV_ABORT_CACHE = 20;
+// Node cache of the indexes a replay of logged operations opens.
+inline constexpr int16_t ZIV_REPLAY_CACHE = 8000;
 
 struct IndexSlot {
     uint16_t number = 0;        // 0: free
