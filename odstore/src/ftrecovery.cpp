@@ -60,6 +60,10 @@ bool SameDirectory(const std::string& a, const std::string& b) {
                      std::filesystem::path(b).lexically_normal();
 }
 
+// The log's bound while a file holds clusters that only operations describe: a checkpoint writes
+// the held clusters twice (log and file), so it comes less often; replay applies the operations.
+constexpr uint64_t CarryOperations = uint64_t{64} << 20;
+
 bool PowerOfTwo(uint32_t v) { return v >= 2 && (v & (v - 1)) == 0; }
 
 int WriteAt(int handle, uint64_t* position, const void* data, uint64_t size) {
@@ -662,7 +666,10 @@ int FileTransactionManager::AppendRecoveryCommit(std::vector<char>* toHeld) {
     }
     // The commits held so far become durable first when this one would take the log past its
     // bound (what files hold back is checkpointed then); this commit then starts the log again.
-    if (announcedEnd != 0 && AnnouncedBytes() + size > RECOVERY_CARRY_BYTES && !ReplayPending()) {
+    bool holding = false;
+    for (uint32_t i = 0; i < files.GetCount() && !holding; ++i) holding = files.File(i)->Holding();
+    const uint64_t bound = holding ? CarryOperations : RECOVERY_CARRY_BYTES;
+    if (announcedEnd != 0 && AnnouncedBytes() + size > bound && !ReplayPending()) {
         if (const int s = SettleReset()) return s;
     }
     if (const int r = OpenRecoveryFile()) return r;
