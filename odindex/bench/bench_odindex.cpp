@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -97,8 +98,22 @@ public:
 
 using Clock = std::chrono::steady_clock;
 
+// Bytes the process has handed to write calls so far (the kernel's count, "wchar").
+uint64_t WrittenBytes() {
+    FILE* f = std::fopen("/proc/self/io", "r");
+    if (!f) return 0;
+    char line[128];
+    uint64_t v = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "wchar:", 6) == 0) v = std::strtoull(line + 6, nullptr, 10);
+    std::fclose(f);
+    return v;
+}
+
 struct Phases {
     double insert = 0, lookup = 0, scan = 0, erase = 0;
+    // Bytes written from before the first phase to the store's close, per insert and delete.
+    uint64_t writtenFrom = WrittenBytes();
     // A phase a run leaves out (time 0) reports nothing.
     void Report(benchmark::State& state) const {
         const std::pair<const char*, double> phases[] = {
@@ -108,6 +123,8 @@ struct Phases {
             state.counters[std::string(name) + "_s"] = seconds;
             state.counters[std::string(name) + "_per_s"] = kKeys / seconds;
         }
+        state.counters["written_per_op"] =
+            static_cast<double>(WrittenBytes() - writtenFrom) / (2.0 * static_cast<double>(kKeys));
     }
 };
 

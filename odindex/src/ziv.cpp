@@ -6,6 +6,7 @@
 
 #include <odstore/bks.h>
 #include <odstore/dodo.h>
+#include <odstore/ftrans.h>
 #include <odsys/odmtobj.h>
 #include <odtypes/odtypemgr.h>
 
@@ -88,6 +89,12 @@ int ZIV::Prepare(DODO* share, OdTypeMgr* types) {
 
 void ZIV::Discard() {
     levelStarts.clear();
+    operations.clear();
+    operationsComplete = true;
+    replaying = false;
+    sharedFile = false;
+    delete operationLog;
+    operationLog = nullptr;
     headerPending = false;
     headerBatched = false;
     underManager = false;
@@ -147,6 +154,7 @@ int ZIV::Create(const char* path, BlkCreateParam*& param, OdTypeMgr* types,
     int r = Prepare(share, types);
     if (r < 0) return r;
     underManager = manager != nullptr;
+    sharedFile = share != nullptr;
     const uint16_t saved = param->fileFlags;
     param->fileFlags = static_cast<uint16_t>(param->fileFlags | 0x20);
     if (share)
@@ -205,6 +213,7 @@ int ZIV::Open(const char* path, BlkOpenParam*& param, uint16_t* indexes, OdTypeM
     int r = Prepare(share, types);
     if (r < 0) return r;
     underManager = manager != nullptr;
+    sharedFile = share != nullptr;
     if (share)
         r = file->dodo->Share(*share, 0x20, manager);
     else
@@ -271,6 +280,7 @@ int ZIV::Close() {
     DropBatched();
     int r = (file->access & BLK_WRITE) ? WriteHeader() : 0;
     if (r == 0 && held < 0) r = held;
+    StopOperationLog();
     if (callback) callback->owner = nullptr;
     callback = nullptr;
     const int c = file->dodo->Close();
@@ -313,7 +323,175 @@ int ZIV::SetCallback(TransactionCallback* chained) {
     callback = cb;
     file->dodo->SetCallback(cb);
     file->holdNodes = true;
+    return StartOperationLog();
+}
+
+// ---- Operations ----
+
+FileTransactionManager* ZIV::Manager() const {
+    const blkh_t* h = BlkHandle(file);
+    return h && h->file ? dynamic_cast<FileTransactionManager*>(TbTransactionManager(h->file)) : nullptr;
+}
+
+bool ZIV::Logging() const {
+    if (!operationLog || replaying) return false;
+    BlkLock lock(file);
+    return BlkTransactionLevel(BlkHandle(file)) > 0;
+}
+
+int ZIVOperationLog::TakeOperations(std::vector<unsigned char>* out) {
+    return owner ? owner->TakeOperations(out) : 0;
+}
+
+int ZIV::TakeOperations(std::vector<unsigned char>* out) {
+    const bool complete = operationsComplete && !operations.empty() && !replaying;
+    if (complete) out->insert(out->end(), operations.begin(), operations.end());
+    operations.clear();
+    operationsComplete = true;
+    return complete ? 1 : 0;
+}
+
+void ZIV::LogOperation(uint8_t kind, uint16_t number, const uint8_t* key, int keyLength,
+                       const uint8_t* datum, int dataLength) {
+    if (!Logging()) return;
+    if (keyLength < 0 || keyLength > 0xFFFF || dataLength < 0 || dataLength > 0xFF ||
+        (keyLength > 0 && !key) || (dataLength > 0 && !datum)) {
+        operationsComplete = false;
+        return;
+    }
+    // kind, u16 index number, u16 key length, u8 datum length, key, datum (little-endian)
+    const std::size_t at = operations.size();
+    try {
+        operations.resize(at + 6 + static_cast<std::size_t>(keyLength) + static_cast<std::size_t>(dataLength));
+    } catch (const std::bad_alloc&) {
+        operations.resize(at);
+        operationsComplete = false;
+        return;
+    }
+    unsigned char* p = operations.data() + at;
+    p[0] = kind;
+    p[1] = static_cast<unsigned char>(number);
+    p[2] = static_cast<unsigned char>(number >> 8);
+    p[3] = static_cast<unsigned char>(keyLength);
+    p[4] = static_cast<unsigned char>(keyLength >> 8);
+    p[5] = static_cast<unsigned char>(dataLength);
+    if (keyLength > 0) std::memcpy(p + 6, key, static_cast<std::size_t>(keyLength));
+    if (dataLength > 0) std::memcpy(p + 6 + keyLength, datum, static_cast<std::size_t>(dataLength));
+}
+
+int ZIV::StartOperationLog() {
+    FileTransactionManager* tm = Manager();
+    if (!tm) return 0;
+    const blkh_t* h = BlkHandle(file);
+    std::vector<unsigned char> ops;
+    int r = 0;
+    if (tm->TakeReplayOperations(h->file->name, &ops) == 1) {
+        // The file's changes since its last checkpoint exist only as these operations: they are
+        // applied before anything else uses the file, and made durable.
+        r = (file->access & BLK_WRITE) && !sharedFile ? ReplayOperations(ops) : FT_ERR_RECOVERY_CORRUPT;
+        if (r < 0) {
+            // The file stays as the last checkpoint left it, the log with it: nothing more is
+            // written to it, its close included.
+            file->access = static_cast<uint16_t>(file->access & ~BLK_WRITE);
+            return r;
+        }
+        r = tm->FinishReplay();
+        if (r < 0) return r;
+    }
+    if (!operationLog && !sharedFile && file->Exclusive() && (file->access & BLK_WRITE)) {
+        operationLog = new (std::nothrow) ZIVOperationLog(this);
+        if (!operationLog) return IDX_ERR_NOMEM;
+        r = tm->SetOperationLog(h->file, operationLog);
+        if (r < 0) {
+            delete operationLog;
+            operationLog = nullptr;
+            return r;
+        }
+    }
     return 0;
+}
+
+void ZIV::StopOperationLog() {
+    if (!operationLog) return;
+    // What the manager holds for the file is checkpointed before the log goes.
+    if (FileTransactionManager* tm = Manager()) {
+        const blkh_t* h = BlkHandle(file);
+        tm->SetOperationLog(h->file, nullptr);
+    }
+    delete operationLog;
+    operationLog = nullptr;
+}
+
+int ZIV::ReplayOperations(const std::vector<unsigned char>& ops) {
+    FileTransactionManager* tm = Manager();
+    if (!tm) return FT_ERR_RECOVERY_CORRUPT;
+    if (tm->Begin(0) < 1) return FT_ERR_RECOVERY_CORRUPT;
+    replaying = true;
+    std::vector<int16_t> opened;  // slots this replay opened, closed again at its end
+    mimcru_t* c = nullptr;
+    int r = CruCreate(&c, -1);
+    std::size_t at = 0;
+    while (r == 0 && at < ops.size()) {
+        if (ops.size() - at < 6) {
+            r = FT_ERR_RECOVERY_CORRUPT;
+            break;
+        }
+        const unsigned char* p = ops.data() + at;
+        const uint8_t kind = p[0];
+        const auto number = static_cast<uint16_t>(p[1] | (p[2] << 8));
+        const int keyLength = p[3] | (p[4] << 8);
+        const int dataLength = p[5];
+        if (ops.size() - at - 6 < static_cast<std::size_t>(keyLength + dataLength) ||
+            (kind != OP_INSERT && kind != OP_DELETE)) {
+            r = FT_ERR_RECOVERY_CORRUPT;
+            break;
+        }
+        const uint8_t* key = p + 6;
+        const uint8_t* datum = key + keyLength;
+        at += 6 + static_cast<std::size_t>(keyLength + dataLength);
+        int16_t slot = -1;
+        for (uint16_t i = 0; i < slotCount && slot < 0; ++i)
+            if (slots[i].number == number && slots[i].index) slot = static_cast<int16_t>(i);
+        if (slot < 0) {
+            const int o = ImOpen(number, nullptr, nullptr, nullptr, &slot, ZIV_REPLAY_CACHE);
+            if (o != 0) {
+                r = FT_ERR_RECOVERY_CORRUPT;
+                break;
+            }
+            opened.push_back(slot);
+        }
+        // An operation that does not apply to the file as the last checkpoint left it means the
+        // log and the file do not belong together.
+        if (kind == OP_INSERT) {
+            r = Insert(slot, c, keyLength, key, dataLength, datum);
+        } else {
+            r = Search(slot, c, keyLength, key, nullptr, 0);
+            if (r == 0) r = Delete(c, 0);
+        }
+        if (r != 0) r = FT_ERR_RECOVERY_CORRUPT;
+    }
+    if (c) CruDelete(&c);
+    if (r == 0) {
+        const int done = tm->Commit(0);
+        if (done != 0) r = done < 0 ? done : FT_ERR_RECOVERY_CORRUPT;
+    } else {
+        tm->Abort(0);
+    }
+    for (int16_t s : opened) {
+        IndexSlot& sl = slots[s];
+        if (!sl.index) continue;
+        sl.entries = sl.index->entries;
+        sl.counter = sl.index->desc ? sl.index->desc->counter : sl.counter;
+        sl.index->Close();
+        delete sl.index;
+        sl.index = nullptr;
+        sl.savedIndex = nullptr;
+        std::free(sl.name);
+        sl.name = nullptr;
+        if (openCount) --openCount;
+    }
+    replaying = false;
+    return r;
 }
 
 int ZIV::Sync() {
@@ -523,6 +701,7 @@ int ZIV::WriteDirectory(DirRec& dir, int result) {
 int ZIV::ImCreate(const char* name, uint16_t nodeSize, uint16_t dupNodeSize, uint8_t flags,
                   uint8_t dataLength, uint16_t k, const membdsc_t* desc, int16_t* slot,
                   int16_t cacheSize, uint16_t number) {
+    operationsComplete = false;  // the directory changes: no operation describes it
     if (!file || !name || !desc || k == 0) return IDX_ERR_NOT_OPEN;
     if (slot) *slot = -1;
     if (const int g = Guarded()) return g;
@@ -723,6 +902,7 @@ int ZIV::ImOpen(uint16_t number, const char* name, uint16_t* k, membdsc_t* desc,
 }
 
 int ZIV::ImDelete(int16_t* slot) {
+    operationsComplete = false;
     if (!file || !slot) return IDX_ERR_NOT_OPEN;
     if (const int g = Guarded()) return g;
     const int16_t s = *slot;
@@ -955,6 +1135,14 @@ int ZIV::Insert(int16_t slot, mimcru_t* c, int keyLength, const uint8_t* key, in
     int r = Attach(slot, c, false, &im);
     if (r < 0) return r;
     r = im->Insert(&c->im, keyLength, key, dataLength, data);
+    if (operationLog) {
+        // An index with duplicates keeps data in nodes the operation does not name; a failed
+        // insert may have changed nodes all the same.
+        if (r != 0 || (im->desc->flags & IDX_FLAG_DUPLICATES))
+            operationsComplete = false;
+        else
+            LogOperation(OP_INSERT, slots[slot].number, key, keyLength, data, dataLength);
+    }
     if (r == 0) {
         c->slot = slot;
         r = NoteChange(slot);
@@ -967,7 +1155,18 @@ int ZIV::Delete(mimcru_t* c, int mode) {
     if (!c) return IDX_ERR_NOT_OPEN;
     int r = Check(c->slot, false, &im);
     if (r < 0) return r;
+    // The entry goes by its key: an index without duplicates holds one entry a key.
+    const bool logged = operationLog && !(im->desc->flags & IDX_FLAG_DUPLICATES) && Logging();
+    uint8_t key[256];
+    const int keyLength = c->im.tree.keyLen;
+    if (logged && keyLength > 0) std::memcpy(key, c->im.tree.key, static_cast<std::size_t>(keyLength));
     r = im->Delete(&c->im, mode);
+    if (operationLog) {
+        if (r != 0 || (im->desc->flags & IDX_FLAG_DUPLICATES))
+            operationsComplete = false;
+        else if (logged)
+            LogOperation(OP_DELETE, slots[c->slot].number, key, keyLength, nullptr, 0);
+    }
     if (r == 0) r = NoteChange(c->slot);
     return r;
 }
@@ -1052,7 +1251,13 @@ int ZIV::OnStarted() {
     // Called before the manager raises its level: the level of the start is the current one.
     const int32_t level = BlkTransactionLevel(BlkHandle(file));
     DropLevelStarts(level);
-    LevelStart start{level, {}};
+    LevelStart start{level, {}, operations.size()};
+    if (level == 0) {
+        // An outermost transaction starts with no operations of its own.
+        operations.clear();
+        operationsComplete = true;
+        start.operationsMark = 0;
+    }
     start.slots.reserve(slotCount);
     for (uint16_t i = 0; i < slotCount; ++i) {
         IndexSlot& s = slots[i];
@@ -1067,7 +1272,13 @@ int ZIV::OnStarted() {
 
 int ZIV::OnCommitted() {
     if (!file) return IDX_ERR_NOT_OPEN;
-    DropLevelStarts(BlkTransactionLevel(BlkHandle(file)));
+    const int32_t level = BlkTransactionLevel(BlkHandle(file));
+    DropLevelStarts(level);
+    // The outermost commit took the operations, or logged no record that needs them.
+    if (level == 0) {
+        operations.clear();
+        operationsComplete = true;
+    }
     return 0;
 }
 
@@ -1082,6 +1293,12 @@ int ZIV::OnAborted() {
     const LevelStart* start = nullptr;
     for (const LevelStart& st : levelStarts)
         if (st.level <= level) start = &st;
+    // The aborted level's operations go with it.
+    if (start && start->operationsMark < operations.size()) operations.resize(start->operationsMark);
+    if (level == 0) {
+        operations.clear();
+        operationsComplete = true;
+    }
     if (start) {
         for (uint16_t i = 0; i < slotCount; ++i) {
             IndexSlot& s = slots[i];

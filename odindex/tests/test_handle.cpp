@@ -25,6 +25,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <fstream>
 
@@ -189,6 +191,82 @@ TEST_F(HandleTest, KeysOfAShadowTransactionThroughTheBucketSurviveReopening) {
     EXPECT_NE(Find(bucket, 50), 0);
     EXPECT_EQ(Count(bucket), 3);
     EXPECT_EQ(handle.Close(), 0);
+}
+
+// A process storing keys through the kernel in durable file transactions is killed; the next
+// open of the database replays the log, and the index, at its open, the operations logged for
+// it (an index of unique keys; one with duplicates logs node images): every answered commit's
+// keys are there, those of the one in flight whole or not at all, and nothing else.
+TEST_F(HandleTest, KeysOfCommitsAnsweredBeforeAKillAreThereAfterTheNextOpen) {
+    Set("recoveryFile", "1");
+    for (const uint8_t keyFlags : {uint8_t{0}, uint8_t{OdIDXMP_DUPLICATES}}) {
+        const std::string name = keyFlags ? "dups" : "unique";
+        SCOPED_TRACE(name);
+        NumberPath path;
+        path.keyFlags = keyFlags;
+        auto openIndex = [&](OdBase& handle, int create) {
+            OdLocalBucket* bucket = RootBucket(handle);
+            short id = kId;
+            return bucket && bucket->OpenIndexTree(OdString("numbers"), OdString("ZIV-Index-Service"),
+                                                   &path, id, create) == 0
+                       ? bucket
+                       : nullptr;
+        };
+        {
+            OdBase handle;
+            ASSERT_EQ(handle.Connect(OdString("")), 0);
+            ASSERT_EQ(handle.Create(OdString(name.c_str()), 0, 0, nullptr), 0);
+            ASSERT_NE(openIndex(handle, 1), nullptr);
+            EXPECT_EQ(handle.Close(), 0);
+        }
+        auto keysOf = [](uint32_t t) {
+            std::vector<uint32_t> keys;
+            for (uint32_t i = 0; i < 100; ++i) keys.push_back(t * 1000 + (i * 37) % 100);
+            return keys;
+        };
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(fds[0]);
+            OdBase handle;
+            if (handle.Connect(OdString("")) != 0 || handle.Open(OdString(name.c_str()), 0, dict, 0) != 0)
+                std::_Exit(2);
+            OdLocalBucket* bucket = openIndex(handle, 0);
+            TransactionManager* files = handle.InternalTransaction();
+            if (!bucket || !files) std::_Exit(3);
+            for (uint32_t t = 1;; ++t) {
+                if (files->Begin(0) != 1) std::_Exit(4);
+                for (uint32_t key : keysOf(t))
+                    if (Insert(bucket, key) != 0) std::_Exit(5);
+                if (files->Commit(0) != 0) std::_Exit(6);
+                if (::write(fds[1], &t, sizeof t) != sizeof t) std::_Exit(7);
+            }
+        }
+        ::close(fds[1]);
+        uint32_t answered = 0, note = 0;
+        while (answered < 5 && ::read(fds[0], &note, sizeof note) == sizeof note) answered = note;
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        while (::read(fds[0], &note, sizeof note) == sizeof note) answered = note;
+        ::close(fds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+        ASSERT_GE(answered, 5u);
+
+        OdBase handle;
+        ASSERT_EQ(handle.Connect(OdString("")), 0);
+        ASSERT_EQ(handle.Open(OdString(name.c_str()), 0, dict, 0), 0);
+        OdLocalBucket* bucket = openIndex(handle, 0);
+        ASSERT_NE(bucket, nullptr);
+        const int32_t count = Count(bucket);
+        ASSERT_TRUE(count == int32_t(100 * answered) || count == int32_t(100 * (answered + 1))) << count;
+        const uint32_t present = static_cast<uint32_t>(count / 100);
+        for (uint32_t t = 1; t <= present + 1; ++t)
+            for (uint32_t key : keysOf(t)) EXPECT_EQ(Find(bucket, key) == 0, t <= present) << key;
+        EXPECT_EQ(handle.Close(), 0);
+    }
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ unsigned char* ZeroAlloc(std::size_t size) {
 // do not ask the cache first in vain.
 bool CacheAnswers(const blkh_t* h) {
     const tbh_t* f = h->file;
-    return f && f->cache && (!f->transaction || f->transaction->manager->GetLevel() == 0);
+    return f && f->cache && (!f->transaction || f->transaction->Direct());
 }
 
 }  // namespace

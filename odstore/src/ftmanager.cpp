@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 using namespace odstore;
 
@@ -66,7 +67,7 @@ FileTransactionManager::~FileTransactionManager() {
     // A complete recovery file is kept when the data files may hold part of a commit, or may
     // not hold all of the commits it announces.
     if (recoveryMode == 1 && backup_state != BACKUP_CLOSING && failedCode == 0 && settled == 0 &&
-        !recoveryName.empty() && bksaccess(recoveryName.c_str(), 0) == 0) {
+        !ReplayPending() && !recoveryName.empty() && bksaccess(recoveryName.c_str(), 0) == 0) {
         if (bksdelet(recoveryName.c_str()) == 0) SyncDirectoryOf(recoveryName.c_str());
     }
     for (uint32_t i = 0; i < files.GetCount(); ++i) {
@@ -269,7 +270,7 @@ int FileTransactionManager::OutermostCommit(int nested) {
     }
     // Without a recovery file the commit goes in place at once: the commits the file still
     // carries must be durable first, or a replay after a crash would put them over this one.
-    if (const int s = recoveryMode == 0 ? SettleReset() : 0) {
+    if (const int s = recoveryMode == 0 && !ReplayPending() ? SettleReset() : 0) {
         for (uint32_t i = 0; i < files.GetCount(); ++i) files.File(i)->AbortLevel(nested);
         LogEvent("ERROR: Commit aborted, ret = " + std::to_string(s) + "\n");
         return s;
@@ -296,8 +297,12 @@ int FileTransactionManager::OutermostCommit(int nested) {
     // ahead, so a commit's sync seldom carries a new size.
     // A commit that grew a file it wrote nothing to has no section to carry the new end; it
     // settles at once.
-    if (r == 0) r = AppendRecoveryCommit();
-    const bool carried = recoveryMode != 0;
+    // Files that log operations: toHeld[i] is 1 when the record carries file i's operations and
+    // its clusters go into its held level, 2 when the record carries the clusters it held as
+    // images beside the commit's, which then go in place with the commit.
+    std::vector<char> toHeld(files.GetCount(), 0);
+    if (r == 0) r = AppendRecoveryCommit(&toHeld);
+    const bool carried = recoveryMode != 0 || ReplayPending();
     bool settleAfter = false;
     bool inPlace = false;
     if (r == 0) {
@@ -306,8 +311,10 @@ int FileTransactionManager::OutermostCommit(int nested) {
         for (uint32_t i = 0; i < files.GetCount() && carried; ++i) {
             FileTransaction* root = files.File(i);
             const FileTransaction* top = root->Top();
+            if (toHeld[i] == 1) continue;
             const bool grew = top->grown || root->grown;
-            if ((top->blocks.GetCount() > 0 || grew) && top->sync) root->unsynced = true;
+            if ((top->blocks.GetCount() > 0 || grew || toHeld[i] == 2) && top->sync)
+                root->unsynced = true;
             if (grew && top->blocks.GetCount() == 0) settleAfter = true;
         }
         carrying = carried;
@@ -315,7 +322,7 @@ int FileTransactionManager::OutermostCommit(int nested) {
         // files exactly as they were; the recovery file carries the committed sizes.
         for (uint32_t i = 0; i < files.GetCount() && r == 0; ++i) {
             FileTransaction* root = files.File(i);
-            if (!root->grown) continue;
+            if (toHeld[i] == 1 || !root->grown) continue;
             uint32_t next = 0;
             int g = _TbGrow(root->file, &next, 0);
             if (g != TB_ERR_GROW_AT && g != 0) {
@@ -335,7 +342,19 @@ int FileTransactionManager::OutermostCommit(int nested) {
     uint32_t done = 0;
     if (r == 0) {
         for (; done < files.GetCount(); ++done) {
-            r = files.File(done)->CommitLevel(nested);
+            FileTransaction* root = files.File(done);
+            // What the file held went into the record beside this commit's images: it goes in
+            // place first, the commit's clusters over it.
+            if (toHeld[done] == 2) {
+                r = root->held->LevelCommit();
+                root->held->lastCluster = 0;
+                if (r != 0) {
+                    root->AbortLevel(nested);
+                    ++done;
+                    break;
+                }
+            }
+            r = toHeld[done] == 1 ? root->CommitToHeld(nested) : root->CommitLevel(nested);
             if (r != 0) {
                 ++done;  // the failing file's level is already released
                 break;
@@ -348,6 +367,13 @@ int FileTransactionManager::OutermostCommit(int nested) {
         // Without a recovery file each data file was synchronised as it was written. A settle
         // that fails stops the database (the recovery file still announces this commit).
         if (settleAfter) SettleReset();
+        // Held clusters beyond the cache's bound are checkpointed.
+        uint64_t heldBytes = 0;
+        for (uint32_t i = 0; i < files.GetCount(); ++i) {
+            const FileTransaction* root = files.File(i);
+            if (root->Holding()) heldBytes += uint64_t{root->held->shadowClusters} * root->file->clusterSize;
+        }
+        if (heldBytes > TbCacheBound()) SettleReset();
         return bksCommitSystemTransaction();
     }
     bksAbortSystemTransaction();
@@ -390,6 +416,35 @@ void FileTransactionManager::AbortTop(int nested) {
     }
     for (uint32_t i = 0; i < files.GetCount(); ++i)
         if (TransactionCallback* cb = files.File(i)->callback) cb->Aborted();
+}
+
+OperationLog::~OperationLog() = default;
+
+bool FileTransactionManager::LogsOperations(const FileTransaction* root) const {
+    return root->operations && root->held && recoveryMode == 1 && backup_state == BACKUP_NONE &&
+           !recoveryName.empty();
+}
+
+int FileTransactionManager::SetOperationLog(tbh_t* file, OperationLog* source) {
+    uint32_t index = 0;
+    if (!file || FindFile(file, &index) != 0) return -1;
+    FileTransaction* root = files.File(index);
+    if (source) {
+        if (!root->held) {
+            root->held = new (std::nothrow) FileTransaction(this, file, 64, root);
+            if (!root->held) {
+                OdCallMemoryHandler(sizeof(FileTransaction));
+                return OdERR_OUT_OF_MEMORY;
+            }
+        }
+        root->operations = source;
+        return 0;
+    }
+    // Images again: nothing may stay held that only operations describe.
+    root->operations = nullptr;
+    if (root->Holding())
+        if (const int r = SettleReset()) return r;
+    return 0;
 }
 
 uint32_t FileTransactionManager::MemoryInUse(unsigned short flags, int) {

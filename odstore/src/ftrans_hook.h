@@ -15,6 +15,7 @@ enum FtCommitPoint : int {
     FT_POINT_DATA_SYNCED = 5,       // data files synchronised, the log not yet started again
     FT_POINT_LOG_RESTARTED = 6,     // the header's new base synchronised: the log holds nothing
     FT_POINT_LOG_GROWN = 7,         // the log extended with zeros, its record not yet written
+    FT_POINT_CHECKPOINT_LOGGED = 8, // a checkpoint's images synchronised, nothing written in place
 };
 
 // Returns 0 to go on; a negative value makes an in-place write, or at FT_POINT_SECTIONS_WRITTEN

@@ -294,6 +294,8 @@ FileTransaction::~FileTransaction() {
             top->callback = nullptr;
             delete top;
         }
+        delete held;
+        held = nullptr;
         delete callback;
     }
     for (uint32_t i = 0; i < blocks.GetCount(); ++i) delete blocks.At(i);
@@ -304,6 +306,14 @@ FileTransaction* FileTransaction::Top() { return IsRoot() ? topOrRoot : this; }
 
 bool FileTransaction::ToFile() const { return manager->GetLevel() == 0 || below == nullptr; }
 
+FileTransaction* FileTransaction::Beneath() const {
+    if (below) return below;
+    const FileTransaction* root = isRoot ? this : topOrRoot;
+    return root->held != this && root->Holding() ? root->held : nullptr;
+}
+
+bool FileTransaction::Direct() const { return manager->GetLevel() == 0 && !Holding(); }
+
 uint32_t FileTransaction::LastBlockCluster() const {
     const uint32_t n = blocks.GetCount();
     if (n == 0) return 0;
@@ -313,7 +323,8 @@ uint32_t FileTransaction::LastBlockCluster() const {
 
 int FileTransaction::LowerNextId(uint32_t* next) {
     uint32_t expected = 0;
-    const int r = below ? below->LevelGrow(&expected, 0) : _TbGrow(file, &expected, 0);
+    FileTransaction* lower = Beneath();
+    const int r = lower ? lower->LevelGrow(&expected, 0) : _TbGrow(file, &expected, 0);
     if (r == TB_ERR_GROW_AT || r == 0) {
         *next = expected;
         return 0;
@@ -402,6 +413,8 @@ uint32_t FileTransaction::UnchangedBelow(const unsigned char* source, uint32_t f
     // write lock), so an equal cluster there is what a read through this level finds without a
     // shadow.
     if (!file->cache || (below && (below->below || below->blocks.GetCount() > 0))) return 0;
+    // Clusters held back from the file lie between: the cache no longer tells what is below.
+    if ((isRoot ? this : topOrRoot)->Holding()) return 0;
     const uint32_t cs = file->clusterSize;
     if (leading) {
         uint32_t k = 0;
@@ -464,8 +477,8 @@ int FileTransaction::LevelRead(void* buffer, uint32_t first, uint32_t count) {
                              Num(count) + " blocks \n");
                 }
             }
-            if (below) {
-                r = below->LevelRead(out, first, n);
+            if (FileTransaction* lower = Beneath()) {
+                r = lower->LevelRead(out, first, n);
                 if (r != 0) return r;
             } else {
                 r = _TbRead(file, first, n, out);
@@ -580,19 +593,23 @@ int FileTransaction::_Write(const void* source, uint32_t first, uint32_t count) 
 
 int FileTransaction::_Read(void* buffer, uint32_t first, uint32_t count) {
     if (int failed = manager->FailedState()) return failed;
-    if (manager->GetLevel() == 0) return _TbRead(file, first, count, buffer);
+    if (manager->GetLevel() == 0)
+        return Holding() ? held->LevelRead(buffer, first, count) : _TbRead(file, first, count, buffer);
     return Top()->LevelRead(buffer, first, count);
 }
 
 int FileTransaction::_Seek(uint32_t first, uint32_t count) {
     if (int failed = manager->FailedState()) return failed;
-    if (manager->GetLevel() == 0) return _TbSeek(file, first, count);
+    if (manager->GetLevel() == 0)
+        return Holding() ? held->LevelSeek(first, count) : _TbSeek(file, first, count);
     return Top()->LevelSeek(first, count);
 }
 
 int FileTransaction::_Grow(uint32_t* expected, uint32_t count) {
     if (int failed = manager->FailedState()) return failed;
     if (manager->GetLevel() == 0) {
+        // The end asked for: held clusters may reach past the file's.
+        if (count == 0 && Holding()) return held->LevelGrow(expected, 0);
         if (count > 0)
             if (const int r = manager->SettleReset()) return r;
         return _TbGrow(file, expected, count);
@@ -673,6 +690,35 @@ uint32_t FileTransaction::MemoryCount(unsigned short flags) const {
     if (below && below != topOrRoot && (flags & 1)) bytes += below->MemoryCount(flags);
     if (!below && topOrRoot != this) bytes += topOrRoot->MemoryCount(flags);
     return static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFFFFFFFu));
+}
+
+int FileTransaction::CommitToHeld(int remove) {
+    FileTransaction* top = topOrRoot;
+    // The held level takes the top's end first, so that clusters past the file's end fit it.
+    held->lastCluster = std::max({held->lastCluster, top->lastCluster, top->LastBlockCluster()});
+    if (held->lastCluster == 0) {
+        uint32_t next = 0;
+        if (LowerNextId(&next) == 0 && next > 0) held->lastCluster = next - 1;
+    }
+    int r = 0;
+    for (uint32_t i = 0; i < top->blocks.GetCount() && r == 0; ++i) {
+        const tFileBlock* block = top->blocks.At(i);
+        r = held->LevelWrite(block->data, block->first, block->count);
+    }
+    if (top->grown || grown) held->grown = 1;
+    grown = 0;
+    ++file->changes;
+    for (uint32_t i = 0; i < top->blocks.GetCount(); ++i) delete top->blocks.At(i);
+    top->blocks.Clear();
+    top->shadowClusters = 0;
+    top->grown = 0;
+    if (remove && top != this) {
+        topOrRoot = top->below;
+        top->below = nullptr;
+        top->callback = nullptr;
+        delete top;
+    }
+    return r;
 }
 
 uint64_t FileTransaction::RecoverySize() const {

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -59,6 +60,10 @@ bool SameDirectory(const std::string& a, const std::string& b) {
                      std::filesystem::path(b).lexically_normal();
 }
 
+// The log's bound while a file holds clusters that only operations describe: a checkpoint writes
+// the held clusters twice (log and file), so it comes less often; replay applies the operations.
+constexpr uint64_t CarryOperations = uint64_t{64} << 20;
+
 bool PowerOfTwo(uint32_t v) { return v >= 2 && (v & (v - 1)) == 0; }
 
 int WriteAt(int handle, uint64_t* position, const void* data, uint64_t size) {
@@ -87,6 +92,16 @@ uint16_t Decode16(const unsigned char* p, uint8_t mode) {
     ShortStore(&v, p, mode, 1);  // mode 2: most significant byte first, else host order
     return v;
 }
+
+// Operations of a file in a record of the log: where they lie, and how many image sections of
+// the log come before them (images of the same file after them make them void).
+struct OperationsSection {
+    std::string target;
+    uint32_t clusterSize = 0;
+    uint64_t at = 0;
+    uint32_t bytes = 0;
+    std::size_t imagesBefore = 0;
+};
 
 struct Section {
     uint64_t arrays = 0;        // offset of the id array
@@ -183,7 +198,7 @@ bool RecordIntact(int handle, uint64_t pos, uint64_t size, std::vector<unsigned 
 // record whose sum holds but whose sections do not fit it (written so by no commit),
 // FT_ERR_RECOVERY_FORMAT for a section of a file that is none of the database's.
 int ReadRecordSections(int handle, uint64_t pos, uint64_t length, const std::string& databaseDir,
-                       std::vector<Section>* out) {
+                       std::vector<Section>* out, std::vector<OperationsSection>* operations) {
     unsigned char head[RECOVERY_RECORD_HEAD];
     if (ReadAt(handle, pos, head, sizeof head) != 0) return FT_ERR_RECOVERY_CORRUPT;
     const uint32_t count = GetU32(head + 4);
@@ -198,8 +213,10 @@ int ReadRecordSections(int handle, uint64_t pos, uint64_t length, const std::str
         section.blocks = GetU32(sectionHead + 4);
         section.next = GetU32(sectionHead + 8);
         const uint16_t nameLength = GetU16(sectionHead + 12);
+        const uint16_t kind = GetU16(sectionHead + 14);
         at += sizeof sectionHead;
-        if (nameLength == 0 || nameLength > 255 || GetU16(sectionHead + 14) != 0 ||
+        if (nameLength == 0 || nameLength > 255 ||
+            (kind != RECOVERY_SECTION_IMAGES && kind != RECOVERY_SECTION_OPERATIONS) ||
             at + nameLength > end)
             return FT_ERR_RECOVERY_CORRUPT;
         char name[256];
@@ -210,6 +227,14 @@ int ReadRecordSections(int handle, uint64_t pos, uint64_t length, const std::str
         if (!IsDatabaseFile(base)) return FT_ERR_RECOVERY_FORMAT;
         section.target = databaseDir + "/" + base;
         if (!PowerOfTwo(section.clusterSize)) return FT_ERR_RECOVERY_CORRUPT;
+        if (kind == RECOVERY_SECTION_OPERATIONS) {
+            // A byte count, no runs: the bytes must lie inside the record.
+            if (section.next != 0 || section.blocks > end - at) return FT_ERR_RECOVERY_CORRUPT;
+            if (section.blocks > 0)
+                operations->push_back({section.target, section.clusterSize, at, section.blocks, out->size()});
+            at += section.blocks;
+            continue;
+        }
         const uint64_t arrays = uint64_t{section.blocks} * 8;
         if (arrays > end - at) return FT_ERR_RECOVERY_CORRUPT;
         std::vector<unsigned char> raw;
@@ -239,7 +264,14 @@ int ReadRecordSections(int handle, uint64_t pos, uint64_t length, const std::str
 // Reads and checks a whole log without touching any data file: the sections of every record of
 // the log, in order. A torn last record ends the log; a whole record of the expected sequence
 // number or a later one behind the end is refused as damage inside the log.
-int ValidateLog(int handle, const std::string& name, uint64_t size, std::vector<Section>* out) {
+// Where a log's valid records end, and the sequence number the next one takes.
+struct LogEnd {
+    uint64_t end = 0;
+    uint64_t next = 0;
+};
+
+int ValidateLog(int handle, const std::string& name, uint64_t size, std::vector<Section>* out,
+                std::vector<OperationsSection>* operationsOut, LogEnd* logEnd) {
     unsigned char h[RECOVERY_LOG_HEADER_SIZE];
     if (size < sizeof h || ReadAt(handle, 0, h, sizeof h) != 0) return FT_ERR_RECOVERY_CORRUPT;
     if (Crc32Wide(h, 16, 0) != GetU32(h + 16)) return FT_ERR_RECOVERY_CORRUPT;
@@ -254,11 +286,13 @@ int ValidateLog(int handle, const std::string& name, uint64_t size, std::vector<
         return OdERR_OUT_OF_MEMORY;
     }
     std::vector<Section> sections;
+    std::vector<OperationsSection> operations;
     uint64_t expected = GetU64(h + 8);
     uint64_t pos = sizeof h;
     uint64_t length = 0, sequence = 0;
     while (RecordIntact(handle, pos, size, work, &length, &sequence) && sequence == expected) {
-        if (const int r = ReadRecordSections(handle, pos, length, databaseDir, &sections)) return r;
+        if (const int r = ReadRecordSections(handle, pos, length, databaseDir, &sections, &operations))
+            return r;
         pos += length;
         ++expected;
     }
@@ -280,7 +314,14 @@ int ValidateLog(int handle, const std::string& name, uint64_t size, std::vector<
         chunk += piece;
     }
     if (const int r = CheckTargets(sections)) return r;
+    // Operations count from a file's last images on: those before are part of them.
+    std::erase_if(operations, [&](const OperationsSection& o) {
+        return std::any_of(sections.begin() + static_cast<std::ptrdiff_t>(o.imagesBefore),
+                           sections.end(), [&](const Section& s) { return s.target == o.target; });
+    });
     if (out) *out = std::move(sections);
+    if (operationsOut) *operationsOut = std::move(operations);
+    if (logEnd) *logEnd = {pos, expected};
     return 0;
 }
 
@@ -398,13 +439,14 @@ int ValidateFirstFormat(int handle, const std::string& name, bool& incomplete,
 
 // Reads and checks a recovery file of either format. incomplete is set for a file that holds
 // nothing to replay (never written, or a first-format file never completed or emptied).
-int Validate(int handle, const std::string& name, bool& incomplete, std::vector<Section>* out) {
+int Validate(int handle, const std::string& name, bool& incomplete, std::vector<Section>* out,
+             std::vector<OperationsSection>* operations = nullptr, LogEnd* logEnd = nullptr) {
     incomplete = false;
     const uint64_t size = FileSize(handle);
     unsigned char magic[4] = {};
     if (size >= sizeof magic && ReadAt(handle, 0, magic, sizeof magic) != 0) return FT_ERR_RECOVERY_CORRUPT;
     if (size >= sizeof magic && GetU32(magic) == RECOVERY_LOG_MAGIC)
-        return ValidateLog(handle, name, size, out);
+        return ValidateLog(handle, name, size, out, operations, logEnd);
     return ValidateFirstFormat(handle, name, incomplete, out);
 }
 
@@ -582,32 +624,66 @@ int FileTransactionManager::WriteRecoveryFileOf(Which which) {
     return AppendLogRecord(records);
 }
 
-int FileTransactionManager::AppendRecoveryCommit() {
-    if (recoveryMode == 0) return 0;
+int FileTransactionManager::AppendRecoveryCommit(std::vector<char>* toHeld) {
+    if (recoveryMode == 0 && !ReplayPending()) return 0;
     if (recoveryName.empty() || recoveryName.size() >= RECOVERY_PATH_FIELD) return OdERR_ILLEGAL_PARAM;
-    std::vector<FileTransaction*> records;
+    std::vector<LogSection> sections;
+    // Operations of each file, kept until the record is written.
+    std::vector<std::vector<unsigned char>> operations(files.GetCount());
     uint64_t size = RECOVERY_RECORD_HEAD + RECOVERY_RECORD_TRAILER + 7;
     for (uint32_t i = 0; i < files.GetCount(); ++i) {
         FileTransaction* root = files.File(i);
         if (root->file->name.size() >= RECOVERY_PATH_FIELD) return OdERR_ILLEGAL_PARAM;
         // Registered before the recovery mode was switched on: refused before the commit point.
         if (!ReplayFinds(root->file->name)) return OdERR_ILLEGAL_PARAM;
-        // A file without shadow blocks has nothing to replay and takes no section.
         FileTransaction* top = root->Top();
+        const bool changed = top->blocks.GetCount() > 0 || top->grown || root->grown;
+        if (changed && LogsOperations(root)) {
+            const int t = root->operations->TakeOperations(&operations[i]);
+            if (t < 0) return t;
+            if (t == 1) {
+                (*toHeld)[i] = 1;
+                if (!operations[i].empty()) {
+                    sections.push_back({nullptr, &operations[i], BaseNameOf(root->file->name),
+                                        root->file->clusterSize});
+                    size += RECOVERY_SECTION_HEAD + BaseNameOf(root->file->name).size() +
+                            operations[i].size();
+                }
+                continue;
+            }
+        }
+        // Clusters held back go with the images of a commit that has any: the two sections in
+        // this order give the file's whole state, so that replay needs no operation before them.
+        if (changed && root->Holding()) {
+            (*toHeld)[i] = 2;
+            sections.push_back({root->held, nullptr, {}, 0});
+            size += root->held->RecoverySize();
+        }
+        // A file without shadow blocks has nothing to replay and takes no section.
         if (top->blocks.GetCount() == 0) continue;
-        records.push_back(top);
+        sections.push_back({top, nullptr, {}, 0});
         size += top->RecoverySize();
     }
     // The commits held so far become durable first when this one would take the log past its
-    // bound; this commit then starts the log again.
-    if (announcedEnd != 0 && AnnouncedBytes() + size > RECOVERY_CARRY_BYTES) {
+    // bound (what files hold back is checkpointed then); this commit then starts the log again.
+    bool holding = false;
+    for (uint32_t i = 0; i < files.GetCount() && !holding; ++i) holding = files.File(i)->Holding();
+    const uint64_t bound = holding ? CarryOperations : RECOVERY_CARRY_BYTES;
+    if (announcedEnd != 0 && AnnouncedBytes() + size > bound && !ReplayPending()) {
         if (const int s = SettleReset()) return s;
     }
     if (const int r = OpenRecoveryFile()) return r;
-    return AppendLogRecord(records);
+    return AppendLogSections(sections);
 }
 
 int FileTransactionManager::AppendLogRecord(const std::vector<FileTransaction*>& records) {
+    std::vector<LogSection> sections;
+    sections.reserve(records.size());
+    for (FileTransaction* record : records) sections.push_back({record, nullptr, {}, 0});
+    return AppendLogSections(sections);
+}
+
+int FileTransactionManager::AppendLogSections(const std::vector<LogSection>& records) {
     // The record goes out in gathered writes straight from the shadow blocks: many short runs
     // cost neither a system call nor a copy each. The heads of the record and its sections are
     // laid out in one buffer first, the pieces point into it.
@@ -616,10 +692,11 @@ int FileTransactionManager::AppendLogRecord(const std::vector<FileTransaction*>&
     try {
         std::size_t headBytes = RECOVERY_RECORD_HEAD + RECOVERY_RECORD_TRAILER + 8;
         std::size_t pieceCount = 3;
-        for (const FileTransaction* record : records) {
-            const std::size_t n = record->blocks.GetCount();
-            headBytes += RECOVERY_SECTION_HEAD + BaseNameOf(record->file->name).size() + 8 * n;
-            pieceCount += 1 + n;
+        for (const LogSection& record : records) {
+            const std::size_t n = record.images ? record.images->blocks.GetCount() : 0;
+            headBytes += RECOVERY_SECTION_HEAD + 8 * n +
+                         (record.images ? BaseNameOf(record.images->file->name) : record.name).size();
+            pieceCount += 2 + n;
         }
         heads.assign(headBytes, 0);
         pieces.reserve(pieceCount);
@@ -631,10 +708,23 @@ int FileTransactionManager::AppendLogRecord(const std::vector<FileTransaction*>&
     unsigned char* at = head + RECOVERY_RECORD_HEAD;
     pieces.push_back({head, RECOVERY_RECORD_HEAD});
     uint64_t size = RECOVERY_RECORD_HEAD;
-    for (const FileTransaction* record : records) {
-        const std::string name = BaseNameOf(record->file->name);
-        const uint32_t n = record->blocks.GetCount();
+    for (const LogSection& entry : records) {
+        const std::string name = entry.images ? BaseNameOf(entry.images->file->name) : entry.name;
         unsigned char* section = at;
+        if (entry.operations) {
+            PutU32(section, entry.clusterSize);
+            PutU32(section + 4, static_cast<uint32_t>(entry.operations->size()));
+            PutU16(section + 12, static_cast<uint16_t>(name.size()));
+            PutU16(section + 14, RECOVERY_SECTION_OPERATIONS);
+            std::memcpy(section + RECOVERY_SECTION_HEAD, name.data(), name.size());
+            at = section + RECOVERY_SECTION_HEAD + name.size();
+            pieces.push_back({section, static_cast<std::size_t>(at - section)});
+            pieces.push_back({entry.operations->data(), entry.operations->size()});
+            size += static_cast<uint64_t>(at - section) + entry.operations->size();
+            continue;
+        }
+        const FileTransaction* record = entry.images;
+        const uint32_t n = record->blocks.GetCount();
         PutU32(section, record->file->clusterSize);
         PutU32(section + 4, n);
         PutU32(section + 8, record->lastCluster + 1);
@@ -709,10 +799,42 @@ int FileTransactionManager::ResetRecoveryFile() {
     return r;
 }
 
+int FileTransactionManager::CheckpointHeld() {
+    std::vector<FileTransaction*> records;
+    for (uint32_t i = 0; i < files.GetCount(); ++i) {
+        FileTransaction* root = files.File(i);
+        if (root->Holding() && root->held->blocks.GetCount() > 0) records.push_back(root->held);
+    }
+    if (records.empty()) return 0;
+    // The images first, behind the operations they replace and made durable with one sync:
+    // from then on replay starts each file from them. A crash before leaves the operations
+    // replayed over what the file held at the last checkpoint, which nothing has touched.
+    if (const int r = OpenRecoveryFile()) return r;
+    if (const int r = AppendLogRecord(records)) return r;
+    FtCallCommitHook(FT_POINT_CHECKPOINT_LOGGED, 0);
+    // Then in place, synchronised by the caller before the log starts again.
+    carrying = true;
+    int r = 0;
+    for (FileTransaction* held : records) {
+        FileTransaction* root = held->topOrRoot;
+        const int w = held->LevelCommit();
+        held->lastCluster = 0;
+        root->unsynced = true;
+        if (r == 0) r = w;
+    }
+    carrying = false;
+    // A failed in-place write leaves part of the images in the file: the log has them all.
+    if (r != 0) failedCode = r;
+    return r;
+}
+
 int FileTransactionManager::SettleReset() {
-    if (announcedEnd == 0) return 0;
+    bool holding = false;
+    for (uint32_t i = 0; i < files.GetCount() && !holding; ++i) holding = files.File(i)->Holding();
+    if (announcedEnd == 0 && !holding) return 0;
     // After a failed commit the log must stay for the next open.
     if (failedCode) return failedCode;
+    if (const int c = CheckpointHeld()) return c;
     for (uint32_t i = 0; i < files.GetCount(); ++i) {
         FileTransaction* root = files.File(i);
         if (!root->unsynced || !root->file) continue;
@@ -725,6 +847,8 @@ int FileTransactionManager::SettleReset() {
         root->unsynced = false;
     }
     FtCallCommitHook(FT_POINT_DATA_SYNCED, 0);
+    // Operations a replay found and nobody applied yet exist only in the log: it goes on.
+    if (ReplayPending()) return 0;
     const int r = ResetRecoveryFile();
     if (r != 0) failedCode = r;
     return r;
@@ -750,7 +874,9 @@ int FileTransactionManager::Recover(const OdString&) {
 
     bool incomplete = false;
     std::vector<Section> sections;
-    int r = Validate(handle, recoveryName, incomplete, &sections);
+    std::vector<OperationsSection> operations;
+    LogEnd logEnd;
+    int r = Validate(handle, recoveryName, incomplete, &sections, &operations, &logEnd);
     if (r != 0 && !incomplete) {
         // Kept: a broken or corrupt file may still be needed to repair the database by hand.
         vioClose(handle);
@@ -759,9 +885,93 @@ int FileTransactionManager::Recover(const OdString&) {
     // Replay only after the whole file has been checked; an incomplete file announces nothing:
     // the data files were never touched by its commit, or were completed by it.
     r = incomplete ? 0 : ReplayAll(handle, sections);
+    // Operations are applied by the layer of their file when it opens it: they are read now and
+    // the log stays, continued behind its last valid record, until that layer has made their
+    // result durable (FinishReplay).
+    std::vector<std::pair<std::string, std::vector<unsigned char>>> found;
+    std::vector<uint32_t> clusterSizes;
+    for (const OperationsSection& o : operations) {
+        if (r != 0) break;
+        const std::string base = BaseNameOf(o.target);
+        auto it = std::find_if(found.begin(), found.end(), [&](const auto& f) { return f.first == base; });
+        if (it == found.end()) {
+            found.emplace_back(base, std::vector<unsigned char>());
+            clusterSizes.push_back(o.clusterSize);
+            it = found.end() - 1;
+        }
+        const std::size_t had = it->second.size();
+        try {
+            it->second.resize(had + o.bytes);
+        } catch (const std::bad_alloc&) {
+            OdCallMemoryHandler(o.bytes);
+            r = OdERR_OUT_OF_MEMORY;
+            break;
+        }
+        if (ReadAt(handle, o.at, it->second.data() + had, o.bytes) != 0) r = FT_ERR_RECOVERY_CORRUPT;
+    }
     vioClose(handle);
     if (r != 0) return r;
+    if (!found.empty()) {
+        // The images are in the data files now (and synchronised); what the log must keep is
+        // the operations. It is made again with one record of them, beside it and renamed over
+        // it, so that the data files may be written directly before the operations are
+        // applied: no replay after a crash then puts images of before over such writes.
+        replayOperations = std::move(found);
+        r = StartLogWithOperations(logEnd.next, clusterSizes);
+        if (r != 0) {
+            replayOperations.clear();
+            return r;
+        }
+        return 0;
+    }
     if (bksdelet(recoveryName.c_str()) < 0) return FT_ERR_RECOVERY;
     SyncDirectoryOf(recoveryName.c_str());
     return 0;
+}
+
+int FileTransactionManager::TakeReplayOperations(const std::string& path,
+                                                 std::vector<unsigned char>* out) {
+    const std::string base = BaseNameOf(path);
+    auto it = std::find_if(replayOperations.begin(), replayOperations.end(),
+                           [&](const auto& f) { return f.first == base; });
+    if (it == replayOperations.end()) return 0;
+    out->insert(out->end(), it->second.begin(), it->second.end());
+    replayOperations.erase(it);
+    ++replaying;
+    return 1;
+}
+
+int FileTransactionManager::FinishReplay() {
+    if (replaying > 0) --replaying;
+    if (ReplayPending()) return 0;
+    return SettleReset();
+}
+
+int FileTransactionManager::StartLogWithOperations(uint64_t base, const std::vector<uint32_t>& clusterSizes) {
+    const std::string fresh = recoveryName + ".new";
+    bksdelet(fresh.c_str());
+    const int h = vioOpen(fresh.c_str(), BKS_READ | BKS_WRITE | BKS_CREATE);
+    if (h < 0) return FT_ERR_RECOVERY;
+    recoveryHandle = h;
+    announcedEnd = 0;
+    nextSequence = base;
+    logSize = 0;
+    std::vector<LogSection> sections;
+    for (std::size_t i = 0; i < replayOperations.size(); ++i)
+        sections.push_back({nullptr, &replayOperations[i].second, replayOperations[i].first, clusterSizes[i]});
+    int r = WriteLogHeader(base);
+    if (r == 0) {
+        logSize = RECOVERY_LOG_HEADER_SIZE;
+        r = AppendLogSections(sections);
+    }
+    if (r == 0) r = vioSyncBuf(recoveryHandle);
+    if (r == 0 && ::rename(fresh.c_str(), recoveryName.c_str()) != 0) r = FT_ERR_RECOVERY;
+    if (r == 0) SyncDirectoryOf(recoveryName.c_str());
+    if (r != 0) {
+        vioClose(recoveryHandle);
+        recoveryHandle = -1;
+        announcedEnd = 0;
+        bksdelet(fresh.c_str());
+    }
+    return r;
 }

@@ -256,7 +256,7 @@ inline const unsigned char* TbPeekRange(tbh_t* file, uint32_t first, uint32_t co
 inline const unsigned char* TbPeekCached(tbh_t* file, uint32_t first, uint32_t count) {
     if (!file || !file->cache || !(file->mode & (BKS_READ | BKS_WRITE))) return nullptr;
     if (FileTransaction* record = file->transaction) {
-        if (record->manager->GetLevel() != 0 || record->manager->FailedState()) return nullptr;
+        if (!record->Direct() || record->manager->FailedState()) return nullptr;
     }
     return TbPeekRange(file, first, count);
 }

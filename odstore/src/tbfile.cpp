@@ -454,7 +454,7 @@ unsigned char* odstore::TbComposeSlots(tbh_t* file, uint32_t first, uint32_t cou
                                        const void* source) {
     if (!file || !file->cache || !(file->mode & (BKS_READ | BKS_WRITE))) return nullptr;
     if (FileTransaction* record = file->transaction) {
-        if (record->manager->GetLevel() != 0 || record->manager->FailedState()) return nullptr;
+        if (!record->Direct() || record->manager->FailedState()) return nullptr;
     }
     if (file->cache->Holds(source) || _TbCheckRange(file, first, count) != 0) return nullptr;
     return file->cache->Claim(first, count);

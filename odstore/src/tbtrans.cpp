@@ -6,6 +6,8 @@
 #include <odstore/bks.h>
 #include <odstore/ftrans.h>
 
+#include <algorithm>
+
 int TbCreate(tbh_t** out, const char* path, uint16_t mode, uint32_t clusterSize,
              uint16_t headerFlags, TransactionManager* manager) {
     int r = _TbCreate(out, path, mode, clusterSize, headerFlags);
@@ -103,6 +105,8 @@ int TbStatus(tbh_t* file, TbStatusInfo* status) {
     status->lastCluster = file->lastCluster;
     if (file->transaction && file->transaction->manager->GetLevel() > 0)
         status->lastCluster = file->transaction->Top()->lastCluster;
+    else if (file->transaction && file->transaction->Holding())
+        status->lastCluster = std::max(status->lastCluster, file->transaction->held->lastCluster);
     status->mode = file->mode;
     status->exponent = file->exponent;
     return 0;

@@ -15,6 +15,7 @@
 #include <odindex/odindex_export.h>
 
 #include <odstore/blkfile.h>
+#include <odstore/ftrans.h>
 #include <odstore/transact.h>
 
 #include <cstdint>
@@ -29,6 +30,8 @@ inline constexpr uint16_t ZIV_HEADER_INITIAL = 498;
 inline constexpr uint16_t ZIV_HEADER_FIXED = 12;
 inline constexpr uint16_t ZIV_HEADER_ENTRY = 9;
 inline constexpr uint16_t ZIV_ABORT_CACHE = 20;
+// Node cache of the indexes a replay of logged operations opens.
+inline constexpr int16_t ZIV_REPLAY_CACHE = 8000;
 
 struct IndexSlot {
     uint16_t number = 0;        // 0: free
@@ -63,6 +66,14 @@ public:
     // The held-back header record goes to the file before the block file settles.
     int Settle() override;
 
+    ZIV* owner;
+};
+
+// Hands the operations of a ZIV's transactions to the file transaction manager's commits.
+class ODINDEX_EXPORT ZIVOperationLog : public OperationLog {
+public:
+    explicit ZIVOperationLog(ZIV* owner) : owner(owner) {}
+    int TakeOperations(std::vector<unsigned char>* out) override;
     ZIV* owner;
 };
 
@@ -140,6 +151,18 @@ public:
     // Stores the tree nodes every open index holds back: 0 or the first error.
     int WriteHeldNodes();
 
+    // Index changes logged as operations. Inside a transaction every insert and delete of an
+    // index without duplicates is recorded (kind, index number, key, datum); the manager's
+    // outermost commit takes them (TakeOperations) and keeps the changed clusters held until a
+    // checkpoint. Anything the operations do not describe (an index made or removed, an index
+    // with duplicates, a failed change) makes the commit log images instead.
+    enum : uint8_t { OP_INSERT = 1, OP_DELETE = 2 };
+    int TakeOperations(std::vector<unsigned char>* out);
+    // Applies logged operations, as replay found them, in one transaction of the file's manager:
+    // 0, or FT_ERR_RECOVERY_CORRUPT when one is malformed or does not apply (refused as a
+    // damaged recovery file is).
+    int ReplayOperations(const std::vector<unsigned char>& ops);
+
     // Transaction events (called through ZIVTransactionCallback).
     int OnStarted();
     int OnCommitted();
@@ -202,8 +225,25 @@ private:
     struct LevelStart {
         int32_t level;
         std::vector<std::pair<IM*, uint32_t>> slots;
+        std::size_t operationsMark = 0;
     };
     std::vector<LevelStart> levelStarts;
+    // Operations of the open transaction (each level start keeps where its own begin) and
+    // whether they describe every change.
+    std::vector<unsigned char> operations;
+    bool operationsComplete = true;
+    bool replaying = false;
+    bool sharedFile = false;            // the block file is shared with another user (DODO share)
+    ZIVOperationLog* operationLog = nullptr;  // registered with the manager while set
+    FileTransactionManager* Manager() const;
+    // Replays what the manager's recovery left for this file, then registers the operation log
+    // where the file allows it (exclusive, writable, its own): 0 or the error.
+    int StartOperationLog();
+    void StopOperationLog();
+    // Records an operation when the log is active and a transaction is open.
+    void LogOperation(uint8_t kind, uint16_t number, const uint8_t* key, int keyLength,
+                      const uint8_t* datum, int dataLength);
+    bool Logging() const;
     void DropLevelStarts(int32_t level);
     // An index opened inside a transaction was there before it: every level start learns so.
     void NoteOpenedInTransaction(int16_t slot);

@@ -16,16 +16,25 @@
 //        4     4  section count
 //        8     8  record length L (a multiple of 8, header and trailer included)
 //       16     8  sequence number (the previous record's + 1, the base for the first)
-//       24     -  the sections, one per file the commit changed:
+//       24     -  the sections, one per file the commit changed, of two kinds:
+//                 cluster images (kind 0):
 //                   0     4  cluster size
 //                   4     4  run count n
 //                   8     4  next cluster id (the file's committed end + 1)
 //                  12     2  name length p (1 to 255)
-//                  14     2  0
+//                  14     2  kind 0
 //                  16     p  the data file's name (without its directory)
 //                      4 n   first cluster id of each run (ascending, disjoint)
 //                      4 n   cluster count of each run
 //                            the clusters of every run, in order
+//                 operations (kind 1), of a file whose layer logs its changes as operations:
+//                   0     4  cluster size
+//                   4     4  byte count b
+//                   8     4  0
+//                  12     2  name length p (1 to 255)
+//                  14     2  kind 1
+//                  16     p  the data file's name
+//                         b  the operations, as the file's layer wrote them
 //                  zero bytes up to L - 8
 //    L - 8     4  CRC-32 of bytes 0 to L - 9
 //    L - 4     4  commit mark 0x54494D43 ("CMIT")
@@ -37,6 +46,12 @@
 // mark, CRC) and carries the expected sequence number; the first that is not ends the log. A
 // torn last record is dropped; a valid record of that sequence number or a later one anywhere
 // behind the end means a record inside the log was damaged: the file is refused and kept.
+// A file whose layer logs operations (SetOperationLog) keeps the clusters its commits changed in
+// memory, in a held level below every transaction level (FileTransaction::held), and its records
+// carry the operations only. A checkpoint secures the held clusters as one record of images (one
+// sync), writes them in place, and the log starts again once the files are synchronised
+// (SettleReset); replay takes the operations logged behind a file's last images and hands them
+// to the file's layer (TakeReplayOperations), which applies them when it opens the file.
 // Files of the first format (a 1,044-byte header whose complete flag and CRC announce sections of
 // whole clusters; README, "Recovery file") are still replayed, never written.
 #pragma once
@@ -49,6 +64,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class OdString;
@@ -68,6 +84,8 @@ inline constexpr uint32_t RECOVERY_COMMIT_MARK = 0x54494D43;
 inline constexpr uint32_t RECOVERY_RECORD_HEAD = 24;     // bytes before the first section
 inline constexpr uint32_t RECOVERY_RECORD_TRAILER = 8;   // CRC-32 and commit mark
 inline constexpr uint32_t RECOVERY_SECTION_HEAD = 16;    // bytes of a section before its name
+inline constexpr uint16_t RECOVERY_SECTION_IMAGES = 0;      // section kinds
+inline constexpr uint16_t RECOVERY_SECTION_OPERATIONS = 1;
 // The log grows by this many bytes at a time (zeros written ahead of the records).
 inline constexpr uint64_t RECOVERY_LOG_STEP = uint64_t{1} << 20;
 // How many bytes of records the log holds at most before the data files are synchronised and the
@@ -85,6 +103,21 @@ enum : int {
     FT_ERR_RECOVERY_OPEN = -2251,
     FT_ERR_RECOVERY_FORMAT = -2252,
     FT_ERR_RECOVERY_CORRUPT = -2253,
+};
+
+// The layer above a file that logs its changes as operations instead of cluster images.
+class ODSTORE_EXPORT OperationLog {
+public:
+    OperationLog() = default;
+    virtual ~OperationLog();
+    OperationLog(const OperationLog&) = delete;
+    OperationLog& operator=(const OperationLog&) = delete;
+    // Called by the outermost commit of a transaction that changed the file: appends the
+    // transaction's operations to out and answers 1 when they describe every change it made
+    // (the clusters then stay held until a checkpoint), 0 when they do not (the clusters are
+    // logged as images, those held before with them), or a negative error that fails the commit.
+    // Either way the layer forgets the operations it handed out.
+    virtual int TakeOperations(std::vector<unsigned char>* out) = 0;
 };
 
 // One run of consecutive shadowed clusters.
@@ -170,6 +203,12 @@ public:
     // Bytes of this level's section in a log record.
     uint64_t RecoverySize() const;
     FileTransaction* FirstLevel();
+    // Root: whether the held level holds clusters the file does not.
+    bool Holding() const { return held && (held->blocks.GetCount() > 0 || held->grown); }
+    // Root: whether reads and writes go to the file itself (no transaction level, nothing held).
+    bool Direct() const;
+    // Root: moves the top level's clusters into the held level (remove: and drops the level).
+    int CommitToHeld(int remove);
     FileTransaction* Top();
     bool IsRoot() const { return isRoot; }
 
@@ -198,9 +237,16 @@ public:
     // Root: the file was written in place by a commit that the recovery file still announces,
     // and has not been synchronised since.
     bool unsynced = false;
+    // Root of a file that logs operations: the layer that supplies them, and the level of
+    // committed clusters held back from the file until the next checkpoint (below every level).
+    OperationLog* operations = nullptr;
+    FileTransaction* held = nullptr;
 
 private:
     bool isRoot;
+    // The level reads fall through to below this one: the level below, else the root's held
+    // level while it holds something, else none (the file).
+    FileTransaction* Beneath() const;
     int LowerNextId(uint32_t* next);
     uint32_t LastBlockCluster() const;
     bool ToFile() const;
@@ -290,6 +336,23 @@ public:
     int SettleReset();
     // Bytes of records the log holds now (0: none; the data files are durable).
     uint64_t AnnouncedBytes() const { return announcedEnd ? announcedEnd - RECOVERY_LOG_HEADER_SIZE : 0; }
+    // Logs the changes of file (registered) as the operations of source from now on, with its
+    // committed clusters held until a checkpoint; a null source logs images again, after a
+    // checkpoint of what was held. 0, -1 for a file not registered, or the checkpoint's error.
+    // Operations are logged only with a recovery file (recovery mode 1) and no backup running.
+    int SetOperationLog(tbh_t* file, OperationLog* source);
+    // The operations replay found for the database file of path's name, logged behind its last
+    // images, appended to out: 1 when there were some (the log is kept until FinishReplay), 0
+    // when none.
+    int TakeReplayOperations(const std::string& path, std::vector<unsigned char>* out);
+    // Whether replay left operations of a file that were not applied yet.
+    bool ReplayPending() const { return !replayOperations.empty() || replaying > 0; }
+    // The layer applied (and committed) what TakeReplayOperations gave it: once nothing is
+    // pending, the files are checkpointed and the log starts again. 0 or the error.
+    int FinishReplay();
+    // Secures what the held levels hold: one record of their images (one sync), written in
+    // place. 0 or the error (the log stays whole). Part of SettleReset.
+    int CheckpointHeld();
     // Checks a recovery file of either format as Recover does, touching no data file: 0 or the
     // error Recover would answer for it.
     int ValidateRecoveryFile(int handle, const char* name);
@@ -317,12 +380,28 @@ private:
     // here starts empty (whatever the file held was replayed when the database was opened).
     int OpenRecoveryFile();
     // Appends one record with the sections of every file's top level that has shadow blocks
-    // (the commit point once it is synchronised).
-    int AppendRecoveryCommit();
+    // (the commit point once it is synchronised): a file that logs operations gives them
+    // instead (toHeld[i] 1: file i's clusters go into its held level), or its held clusters
+    // beside its images (toHeld[i] 2).
+    int AppendRecoveryCommit(std::vector<char>* toHeld);
     // Writes records' blocks as one log record behind the ones the log holds, with one sync by
     // the sync rule. A failed write or sync leaves the record unusable on disk (its start
     // zeroed and synchronised; where even that fails the database stops).
     int AppendLogRecord(const std::vector<FileTransaction*>& records);
+    // One section of a record: the shadow blocks of a level, or operations of a file.
+    struct LogSection {
+        FileTransaction* images = nullptr;
+        const std::vector<unsigned char>* operations = nullptr;
+        std::string name;          // of operations: the data file's name and cluster size
+        uint32_t clusterSize = 0;
+    };
+    int AppendLogSections(const std::vector<LogSection>& sections);
+    // Replaces the log, through a file beside it, by one with base as its base and one record of
+    // the operations replay found (clusterSizes: of their files, in turn), synchronised; it
+    // stays open as the log. 0 or the error (the old log stays then).
+    int StartLogWithOperations(uint64_t base, const std::vector<uint32_t>& clusterSizes);
+    // Whether commits log this root's file as operations now.
+    bool LogsOperations(const FileTransaction* root) const;
     // The log's header with base as its base sequence number, written at offset 0.
     int WriteLogHeader(uint64_t base);
     // Extends the file with zeros, in steps of RECOVERY_LOG_STEP, to hold end bytes.
@@ -348,6 +427,10 @@ private:
     int32_t flushSetting = 0;
     int failedCode = 0;
     bool carrying = false;
+    // Operations replay found, per database file name, not yet taken by the file's layer; and
+    // how many were taken but not yet finished.
+    std::vector<std::pair<std::string, std::vector<unsigned char>>> replayOperations;
+    uint32_t replaying = 0;
     uint32_t groupSize = 0;   // transactions a group gathers; 0 and 1: no groups
     uint32_t groupCount = 0;  // transactions of the callers committed into the open group
     bool groupOpen = false;   // level 1 is the group

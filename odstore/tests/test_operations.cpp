@@ -1,0 +1,243 @@
+// Files whose layer logs operations: the clusters their commits change are held back from the
+// file until a checkpoint, the log carries the operations, and a crash at any point of a commit
+// or a checkpoint leaves, after replay and the layer's own replay of the operations, exactly the
+// answered commits (and at most the one that reached its commit point unanswered).
+
+#include "dbfixture.h"
+#include "ftrans_hook.h"
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+
+namespace {
+
+// A layer over the index file whose operation is "cluster c takes value v" (5 bytes).
+class ClusterOps : public OperationLog {
+public:
+    explicit ClusterOps(tbh_t* f) : file(f) {}
+    int Set(uint32_t cluster, unsigned char value) {
+        const std::vector<unsigned char> c(file->clusterSize, value);
+        const int r = TbWrite(file, cluster, 1, c.data());
+        if (r == 0) {
+            for (int i = 0; i < 4; ++i) pending.push_back(static_cast<unsigned char>(cluster >> (8 * i)));
+            pending.push_back(value);
+        }
+        return r;
+    }
+    int TakeOperations(std::vector<unsigned char>* out) override {
+        ++taken;
+        const bool any = !pending.empty() && describes;
+        out->insert(out->end(), pending.begin(), pending.end());
+        pending.clear();
+        return any ? 1 : 0;
+    }
+    // Replays operations as the layer does at its open: in one transaction.
+    static int Apply(FileTransactionManager& m, tbh_t* f, const std::vector<unsigned char>& ops) {
+        if (m.Begin(0) != 1) return -1;
+        for (std::size_t at = 0; at + 5 <= ops.size(); at += 5) {
+            const uint32_t cluster = LE32(ops, at);
+            const std::vector<unsigned char> c(f->clusterSize, ops[at + 4]);
+            if (TbWrite(f, cluster, 1, c.data()) != 0) {
+                m.Abort(0);
+                return -1;
+            }
+        }
+        return m.Commit(0);
+    }
+    tbh_t* file;
+    std::vector<unsigned char> pending;
+    bool describes = true;  // false: the layer says its operations do not describe the commit
+    int taken = 0;
+};
+
+struct KillPlan {
+    int point = 0;
+    uint32_t occurrence = 0;  // dies at this passing of the point (from 0)
+    uint32_t seen = 0;
+};
+KillPlan killPlan;
+
+int KillHook(int point, uint32_t) {
+    if (point == killPlan.point && killPlan.seen++ == killPlan.occurrence) ::kill(::getpid(), SIGKILL);
+    return 0;
+}
+
+}  // namespace
+
+class Operations : public DbFixture {
+protected:
+    void TearDown() override {
+        FtSetCommitHook(nullptr);
+        ops.reset();
+        DbFixture::TearDown();
+    }
+    void OpenWithOperations() {
+        OpenDb(1);
+        ops = std::make_unique<ClusterOps>(idx);
+        ASSERT_EQ(manager->SetOperationLog(idx, ops.get()), 0);
+    }
+    // The idx cluster as the file holds it on disk.
+    unsigned char OnDisk(uint32_t cluster) {
+        return ReadAll(Idx())[512 + std::size_t{cluster - 1} * IdxSize];
+    }
+    unsigned char Seen(uint32_t cluster) {
+        std::vector<unsigned char> c(IdxSize);
+        EXPECT_EQ(TbRead(idx, cluster, 1, c.data()), 0);
+        return c[0];
+    }
+    // Reopens after a crash: recovery, then the layer's replay of what was left for it.
+    void ReopenAndReplay() {
+        CloseDb();
+        manager = std::make_unique<FileTransactionManager>();
+        manager->RecoveryFileNameEx(OdString(dir.Path().c_str()), 1);
+        ASSERT_EQ(manager->Recover(OdString(dir.Path().c_str())), 0);
+        manager->SetRecoveryMode(1);
+        ASSERT_EQ(TbOpen(&dat, Dat().c_str(), 0x3, nullptr, nullptr, manager.get()), 0);
+        ASSERT_EQ(TbOpen(&idx, Idx().c_str(), 0x3, nullptr, nullptr, manager.get()), 0);
+        std::vector<unsigned char> found;
+        if (manager->TakeReplayOperations(Idx(), &found) == 1) {
+            EXPECT_TRUE(manager->ReplayPending());
+            ASSERT_EQ(ClusterOps::Apply(*manager, idx, found), 0);
+            ASSERT_EQ(manager->FinishReplay(), 0);
+        }
+        EXPECT_FALSE(manager->ReplayPending());
+    }
+    std::unique_ptr<ClusterOps> ops;
+};
+
+// Committed operations reach the log only as operations; the clusters stay held (reads see
+// them, the file does not) until a checkpoint writes them and the log starts again.
+TEST_F(Operations, CommitsLogOperationsAndHoldClustersUntilACheckpoint) {
+    OpenWithOperations();
+    for (unsigned char v : {0x21, 0x22, 0x23}) {
+        ASSERT_EQ(manager->Begin(0), 1);
+        ASSERT_EQ(ops->Set(2, v), 0);
+        ASSERT_EQ(ops->Set(3, static_cast<unsigned char>(v + 0x10)), 0);
+        ASSERT_EQ(TbWrite(dat, 4, 1, Fill(DatSize, 1, v).data()), 0);
+        ASSERT_EQ(manager->Commit(0), 0);
+    }
+    EXPECT_EQ(Seen(2), 0x23);
+    EXPECT_EQ(Seen(3), 0x33);
+    EXPECT_EQ(OnDisk(2), 2);  // as made
+    EXPECT_EQ(OnDisk(3), 3);
+    // Three records, each with the data file's images and 10 bytes of operations: far below
+    // two clusters of images each.
+    EXPECT_LT(manager->AnnouncedBytes(), 3 * (2 * IdxSize + DatSize));
+    // An aborted transaction leaves what is held as it was.
+    ASSERT_EQ(manager->Begin(0), 1);
+    ASSERT_EQ(ops->Set(2, 0x77), 0);
+    manager->Abort(0);
+    ops->pending.clear();
+    EXPECT_EQ(Seen(2), 0x23);
+    ASSERT_EQ(manager->SettleReset(), 0);
+    EXPECT_EQ(manager->AnnouncedBytes(), 0u);
+    EXPECT_EQ(OnDisk(2), 0x23);
+    EXPECT_EQ(OnDisk(3), 0x33);
+    EXPECT_EQ(Seen(2), 0x23);
+}
+
+// A commit the layer cannot describe logs images, with what the file held before, and goes in
+// place; a crash after it replays no operation from before it.
+TEST_F(Operations, ACommitWithoutOperationsLogsTheHeldClustersAsImages) {
+    OpenWithOperations();
+    ASSERT_EQ(manager->Begin(0), 1);
+    ASSERT_EQ(ops->Set(2, 0x41), 0);
+    ASSERT_EQ(manager->Commit(0), 0);
+    EXPECT_EQ(OnDisk(2), 2);
+    ops->describes = false;
+    ASSERT_EQ(manager->Begin(0), 1);
+    ASSERT_EQ(ops->Set(3, 0x42), 0);
+    ASSERT_EQ(manager->Commit(0), 0);
+    EXPECT_EQ(OnDisk(2), 0x41);
+    EXPECT_EQ(OnDisk(3), 0x42);
+    // Replay of this log gives the layer nothing: the images stand for the operations.
+    const std::vector<unsigned char> log = ReadAll(RecoveryPath());
+    const std::vector<unsigned char> idxNow = ReadAll(Idx());
+    CloseDb();  // settles: the log starts again; the copy is replayed instead
+    ops.reset();
+    WriteAll(RecoveryPath(), log);
+    std::vector<unsigned char> older = idxNow;
+    older[512 + IdxSize] = 2;  // cluster 2 as before, as if its write never reached the disk
+    WriteAll(Idx(), older);
+    FileTransactionManager m;
+    m.RecoveryFileNameEx(OdString(dir.Path().c_str()), 1);
+    ASSERT_EQ(m.Recover(OdString(dir.Path().c_str())), 0);
+    std::vector<unsigned char> found;
+    EXPECT_EQ(m.TakeReplayOperations(Idx(), &found), 0);
+    EXPECT_EQ(ReadAll(Idx()), idxNow);
+}
+
+// Kills at every named point of commits and of the checkpoint, with a nested level and an
+// aborted one among the commits: every answered commit is there after recovery and the layer's
+// replay, and at most the one unanswered commit whose record was made durable.
+TEST_F(Operations, AKillAtAnyPointKeepsExactlyTheAnsweredCommits) {
+    // Commit k (1 to 4) sets idx cluster 2 and dat cluster 3 to 0x10 k, and idx cluster 3 to
+    // 0x20 + k in a nested level; an aborted nested level sets idx cluster 4 to 0xEE. A
+    // checkpoint comes after commit 2.
+    struct Case {
+        const char* what;
+        int point;
+        uint32_t occurrence;
+    } cases[] = {
+        {"first record written, not synced", FT_POINT_SECTIONS_WRITTEN, 0},
+        {"first commit point", FT_POINT_COMMIT_POINT, 0},
+        {"second commit's record written", FT_POINT_SECTIONS_WRITTEN, 1},
+        {"checkpoint images written, not synced", FT_POINT_SECTIONS_WRITTEN, 2},
+        {"checkpoint images synced", FT_POINT_CHECKPOINT_LOGGED, 0},
+        {"checkpoint writing in place", FT_POINT_IN_PLACE_WRITE, 2},
+        {"checkpoint's files synced", FT_POINT_DATA_SYNCED, 0},
+        {"log restarted", FT_POINT_LOG_RESTARTED, 0},
+        {"third commit point, behind the restart", FT_POINT_COMMIT_POINT, 2},
+        {"fourth record written", FT_POINT_SECTIONS_WRITTEN, 4},
+    };
+    const std::vector<unsigned char> datStart = ReadAll(Dat()), idxStart = ReadAll(Idx());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(Dat(), datStart);
+        WriteAll(Idx(), idxStart);
+        std::filesystem::remove_all(dir.File("recovery"));
+        const std::string answered = dir.File("answered");
+        std::filesystem::remove(answered);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            killPlan = {c.point, c.occurrence, 0};
+            FtSetCommitHook(&KillHook);
+            OpenWithOperations();
+            for (int k = 1; k <= 4; ++k) {
+                const auto v = static_cast<unsigned char>(0x10 * k);
+                if (manager->Begin(0) != 1 || ops->Set(2, v) != 0 ||
+                    TbWrite(dat, 3, 1, Fill(DatSize, 1, v).data()) != 0)
+                    std::_Exit(3);
+                if (manager->Begin(1) != 2 || ops->Set(4, 0xEE) != 0) std::_Exit(3);
+                ops->pending.erase(ops->pending.end() - 5, ops->pending.end());  // the aborted level's
+                manager->Abort(1);
+                if (manager->Begin(1) != 2 || ops->Set(3, static_cast<unsigned char>(0x20 + k)) != 0 ||
+                    manager->Commit(1) != 1 || manager->Commit(0) != 0)
+                    std::_Exit(3);
+                const int fd = ::open(answered.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+                const char mark = static_cast<char>('0' + k);
+                if (fd < 0 || ::write(fd, &mark, 1) != 1) std::_Exit(3);
+                ::close(fd);
+                if (k == 2 && manager->SettleReset() != 0) std::_Exit(3);
+            }
+            std::_Exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        const int done = static_cast<int>(ReadAll(answered).size());
+        ReopenAndReplay();
+        std::vector<unsigned char> d(DatSize);
+        ASSERT_EQ(TbRead(dat, 3, 1, d.data()), 0);
+        const unsigned char i2 = Seen(2), i3 = Seen(3), i4 = Seen(4);
+        const int present = i2 == 2 ? 0 : i2 / 0x10;
+        EXPECT_TRUE(present == done || present == done + 1) << present << " of " << done;
+        EXPECT_EQ(d[0], present ? 0x10 * present : 3);
+        EXPECT_EQ(i3, present ? 0x20 + present : 3);
+        EXPECT_EQ(i4, 4);
+        CloseDb();
+    }
+}
