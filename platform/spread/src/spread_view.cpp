@@ -239,24 +239,23 @@ void SpreadDelegate::PaintOverflow(QPainter* painter, const QStyleOptionViewItem
     if (view == nullptr)
         return;
     int source = col;
-    while (source >= 1 && grid_.SSGetData(source, row).empty())
-        --source;
+    const TSpread::Cell* from = nullptr;
+    for (; source >= 1; --source) {
+        from = grid_.cellAt(source, row);
+        if (from != nullptr && !from->text.empty())
+            break;
+    }
     if (source < 1 || !Overflows(source, row))
         return;
-    const QModelIndex from = grid_.model_->index(row - 1, source - 1);
     const int offset = view->columnViewportPosition(col - 1) - view->columnViewportPosition(source - 1);
-    QFont font = option.font;
-    QVariant own = from.data(Qt::FontRole);
-    if (own.isValid())
-        font = own.value<QFont>();
+    const QFont font = from->weight != 400 ? CellFont(view->font(), from->weight) : option.font;
     painter->save();
     painter->setClipRect(option.rect);
     painter->setFont(font);
-    const TSpread::Cell* held = static_cast<const TSpread&>(grid_).cellAt(source, row);
-    painter->setPen(ToQColor(held ? held->fore : uiframe::TColor::Black));
+    painter->setPen(ToQColor(from->fore));
     const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
     QRect text(option.rect.left() - offset + margin, option.rect.top(), 100000, option.rect.height());
-    painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, from.data(Qt::DisplayRole).toString());
+    painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(from->text));
     painter->restore();
 }
 
