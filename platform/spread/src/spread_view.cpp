@@ -111,8 +111,9 @@ void SpreadModel::RowsChanged(int first, int last)
 {
     if (last < first || columnCount() == 0)
         return;
+    // Only the cells: a row's header text changes alone (SSSetData of column 0), and telling the
+    // header makes the view lay itself out and paint everything once more.
     emit dataChanged(index(first, 0), index(last, columnCount() - 1));
-    emit headerDataChanged(Qt::Vertical, first, last);
 }
 
 SpreadView::SpreadView(TSpread& grid, QWidget* parent) : QTableView(parent), grid_(grid)

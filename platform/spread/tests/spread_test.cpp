@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QImage>
+#include <QScrollBar>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -249,6 +250,43 @@ TEST_F(SpreadTest, ALargeVirtualGridAsksOnlyForTheRowsInViewAndReleasesFarRows)
     EXPECT_FALSE(host.offers.empty());
     EXPECT_FALSE(host.grid->IsRowBuffered(50000));
     EXPECT_LT(host.RowsAsked(), 10 * screen);
+}
+
+// Paging a virtual grid: the rows that come into view are served before the page is painted, and
+// the page is painted once (no second paint of the same page after the rows arrived).
+TEST_F(SpreadTest, APageScrolledIntoViewIsPaintedOnce)
+{
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    };
+    GridHost host(420, 300);
+    for (int i = 1; i <= 2000; ++i)
+        host.elements.push_back(std::to_string(i) + "\t" + std::to_string(i * 0.5) + "\tp" + std::to_string(i));
+    host.SetupColumns(2000);
+    host.grid->SSVSetBufferSize(20, 10);
+    host.Show();
+    uiframe::testing::Pump();
+    QTableView* view = host.grid->View();
+    PaintCounter counter;
+    view->viewport()->installEventFilter(&counter);
+    QScrollBar* bar = view->verticalScrollBar();
+    for (int page = 1; page <= 4; ++page) {
+        SCOPED_TRACE(page);
+        const size_t asked = host.queries.size();
+        bar->setValue(bar->value() + bar->pageStep());
+        EXPECT_GT(host.queries.size(), asked) << "the new rows are asked for as the view scrolls";
+        view->viewport()->repaint();
+        counter.paints = 0;
+        uiframe::testing::Pump();
+        EXPECT_EQ(counter.paints, 0);
+        const int top = view->rowAt(0) + 1;
+        EXPECT_EQ(st::CellText(*host.grid, 3, top), "p" + std::to_string(top));
+    }
 }
 
 TEST_F(SpreadTest, ARowWithAMarkedCellIsKeptWhenOfferedForRelease)
