@@ -399,7 +399,7 @@ bool TSpread::SSSetData(int col, int row, const std::string& text)
     Cell* cell = cellAt(col, row);
     if (!cell)
         return false;
-    cell->text = format(SSGetCellType(col, row), text);
+    cell->text = format(SpreadModel::CellType(*this, col, row), text);
     changed(row, row);
     return true;
 }
@@ -426,7 +426,7 @@ bool TSpread::SSSetValue(int col, int row, const std::string& value)
 std::string TSpread::SSGetValue(int col, int row) const
 {
     std::string text = SSGetData(col, row);
-    if (SSGetCellType(col, row).type == SS_TYPE_CHECKBOX)
+    if (SpreadModel::CellType(*this, col, row).type == SS_TYPE_CHECKBOX)
         return text == "1" ? "1" : "0";
     return text;
 }
@@ -509,15 +509,23 @@ bool TSpread::SSSetCellTypeRange(int col1, int row1, int col2, int row2, const S
     return true;
 }
 
+const SS_CELLTYPE& SpreadModel::CellType(const TSpread& grid, int col, int row)
+{
+    if (const TSpread::Cell* cell = grid.cellAt(col, row); cell && cell->hasType)
+        return cell->type;
+    if (col >= 1 && col <= grid.cols_ && grid.colHasType_[static_cast<size_t>(col)])
+        return grid.colTypes_[static_cast<size_t>(col)];
+    static const SS_CELLTYPE text = [] {
+        SS_CELLTYPE edit;
+        SSSetTypeEdit(edit, 0, 0, 0, 0);
+        return edit;
+    }();
+    return text;
+}
+
 SS_CELLTYPE TSpread::SSGetCellType(int col, int row) const
 {
-    if (const Cell* cell = cellAt(col, row); cell && cell->hasType)
-        return cell->type;
-    if (col >= 1 && col <= cols_ && colHasType_[static_cast<size_t>(col)])
-        return colTypes_[static_cast<size_t>(col)];
-    SS_CELLTYPE text;
-    SSSetTypeEdit(text, 0, 0, 0, 0);
-    return text;
+    return SpreadModel::CellType(*this, col, row);
 }
 
 bool TSpread::SSSetLock(int col, int row, bool lock)
@@ -818,7 +826,7 @@ bool TSpread::SSClipIn(int col1, int row1, int col2, int row2, const std::string
             if (c > col2 || c > cols_)
                 break;
             Cell& cell = rowAt(r).cells[static_cast<size_t>(c)];
-            cell.text = format(SSGetCellType(c, r), rows[i][j]);
+            cell.text = format(SpreadModel::CellType(*this, c, r), rows[i][j]);
         }
     }
     changed(row1, std::min(row2, row1 + static_cast<int>(rows.size()) - 1));

@@ -2,14 +2,21 @@
 // The model, view and item delegate behind TSpread. The model answers from the grid's buffered rows
 // only; a row that is not held shows empty until the grid has asked its parent for it.
 #include <QAbstractTableModel>
+#include <QCache>
+#include <QHashFunctions>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextLayout>
 
 #include "spread/spread.h"
 
 namespace spread {
 
 QColor ToQColor(COLORREF color);
+// The font of a cell of the given weight (400 normal, 700 bold) in the grid's font.
+QFont CellFont(QFont font, int weight);
+// Numbers to the right, everything else to the left; centred in the row's height.
+Qt::Alignment CellAlignment(const SS_CELLTYPE& type);
 
 class SpreadModel : public QAbstractTableModel {
 public:
@@ -20,6 +27,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    // The kind of a cell as SSGetCellType gives it, without a copy; valid until the cell or its
+    // column changes kind.
+    static const SS_CELLTYPE& CellType(const TSpread& grid, int col, int row);
 
     void Reset()
     {
@@ -63,7 +73,31 @@ public:
     void PaintBorders(QPainter* painter, const QRect& rect, int col, int row) const;
 
 private:
+    // Paints the background and text of a text or number cell as the style would, without the
+    // style's per-cell work; false (nothing painted) when the cell needs the style.
+    bool PaintPlain(QPainter* painter, const QStyleOptionViewItem& option, int col, int row,
+                    const SS_CELLTYPE& type) const;
+    void PaintButton(QPainter* painter, const QStyleOptionViewItem& option, int col, int row,
+                     const SS_CELLTYPE& type) const;
+    // The text laid out as one line of the given width, kept for the next paint of the same text;
+    // null when it breaks into more than one line.
+    QTextLayout* LaidOut(const QString& text, const QFont& font, Qt::Alignment alignment,
+                         Qt::LayoutDirection direction, int width) const;
+
+    struct LayoutKey {
+        QString text;
+        QString font;
+        int alignment, direction, width;
+        bool operator==(const LayoutKey&) const = default;
+        friend size_t qHash(const LayoutKey& key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.text, key.font, key.alignment, key.direction, key.width);
+        }
+    };
+
     TSpread& grid_;
+    // Layouts of the texts painted lately: a page of cells and the pages around it.
+    mutable QCache<LayoutKey, QTextLayout> layouts_{4096};
 };
 
 } // namespace spread

@@ -6,11 +6,27 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpressionValidator>
+#include <QTextLayout>
 #include <QTimer>
+
+#include <optional>
 
 #include "spread_p.h"
 
 namespace spread {
+
+QFont CellFont(QFont font, int weight)
+{
+    font.setWeight(weight >= 700 ? QFont::Bold : QFont::Normal);
+    return font;
+}
+
+Qt::Alignment CellAlignment(const SS_CELLTYPE& type)
+{
+    if (type.type == SS_TYPE_FLOAT || type.type == SS_TYPE_INTEGER)
+        return Qt::AlignRight | Qt::AlignVCenter;
+    return Qt::AlignLeft | Qt::AlignVCenter;
+}
 
 int SpreadModel::rowCount(const QModelIndex& parent) const
 {
@@ -28,8 +44,11 @@ QVariant SpreadModel::data(const QModelIndex& index, int role) const
         return {};
     int col = index.column() + 1, row = index.row() + 1;
     const TSpread::Cell* held = grid_.cellAt(col, row);
-    TSpread::Cell cell = held ? *held : grid_.defaultCell(col);
-    SS_CELLTYPE type = grid_.SSGetCellType(col, row);
+    std::optional<TSpread::Cell> fallback;
+    if (held == nullptr)
+        fallback = grid_.defaultCell(col);
+    const TSpread::Cell& cell = held ? *held : *fallback;
+    const SS_CELLTYPE& type = CellType(grid_, col, row);
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
@@ -48,16 +67,11 @@ QVariant SpreadModel::data(const QModelIndex& index, int role) const
             return ToQColor(type.buttonColor.text);
         return ToQColor(cell.fore);
     case Qt::FontRole:
-        if (cell.weight != 400) {
-            QFont font = grid_.View() ? grid_.View()->font() : QFont();
-            font.setWeight(cell.weight >= 700 ? QFont::Bold : QFont::Normal);
-            return font;
-        }
+        if (cell.weight != 400)
+            return CellFont(grid_.View() ? grid_.View()->font() : QFont(), cell.weight);
         return {};
     case Qt::TextAlignmentRole:
-        if (type.type == SS_TYPE_FLOAT || type.type == SS_TYPE_INTEGER)
-            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+        return QVariant::fromValue(CellAlignment(type));
     default:
         return {};
     }
@@ -97,8 +111,9 @@ void SpreadModel::RowsChanged(int first, int last)
 {
     if (last < first || columnCount() == 0)
         return;
+    // Only the cells: a row's header text changes alone (SSSetData of column 0), and telling the
+    // header makes the view lay itself out and paint everything once more.
     emit dataChanged(index(first, 0), index(last, columnCount() - 1));
-    emit headerDataChanged(Qt::Vertical, first, last);
 }
 
 SpreadView::SpreadView(TSpread& grid, QWidget* parent) : QTableView(parent), grid_(grid)
@@ -225,24 +240,23 @@ void SpreadDelegate::PaintOverflow(QPainter* painter, const QStyleOptionViewItem
     if (view == nullptr)
         return;
     int source = col;
-    while (source >= 1 && grid_.SSGetData(source, row).empty())
-        --source;
+    const TSpread::Cell* from = nullptr;
+    for (; source >= 1; --source) {
+        from = grid_.cellAt(source, row);
+        if (from != nullptr && !from->text.empty())
+            break;
+    }
     if (source < 1 || !Overflows(source, row))
         return;
-    const QModelIndex from = grid_.model_->index(row - 1, source - 1);
     const int offset = view->columnViewportPosition(col - 1) - view->columnViewportPosition(source - 1);
-    QFont font = option.font;
-    QVariant own = from.data(Qt::FontRole);
-    if (own.isValid())
-        font = own.value<QFont>();
+    const QFont font = from->weight != 400 ? CellFont(view->font(), from->weight) : option.font;
     painter->save();
     painter->setClipRect(option.rect);
     painter->setFont(font);
-    const TSpread::Cell* held = static_cast<const TSpread&>(grid_).cellAt(source, row);
-    painter->setPen(ToQColor(held ? held->fore : uiframe::TColor::Black));
+    painter->setPen(ToQColor(from->fore));
     const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
     QRect text(option.rect.left() - offset + margin, option.rect.top(), 100000, option.rect.height());
-    painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, from.data(Qt::DisplayRole).toString());
+    painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(from->text));
     painter->restore();
 }
 
@@ -266,29 +280,117 @@ void SpreadDelegate::PaintBorders(QPainter* painter, const QRect& rect, int col,
     painter->restore();
 }
 
+bool SpreadDelegate::PaintPlain(QPainter* painter, const QStyleOptionViewItem& option, int col, int row,
+                                const SS_CELLTYPE& type) const
+{
+    // Check boxes, the focus frame and the editor's frame are the style's own drawing; so is every
+    // style but the one whose item drawing this repeats.
+    constexpr QStyle::State own = QStyle::State_HasFocus | QStyle::State_Editing;
+    if (type.type == SS_TYPE_CHECKBOX || (option.state & own) || !option.showDecorationSelected)
+        return false;
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    if (style->name().compare(u"fusion", Qt::CaseInsensitive) != 0)
+        return false;
+    const TSpread::Cell* held = grid_.cellAt(col, row);
+    std::optional<TSpread::Cell> fallback;
+    if (held == nullptr)
+        fallback = grid_.defaultCell(col);
+    const TSpread::Cell& cell = held ? *held : *fallback;
+
+    // Text that runs on is drawn by PaintOverflow; the rest within the cell, as the style lays it out:
+    // one line inside the focus margins, aligned in the row's height. Text that would not fit or
+    // would break into lines goes to the style.
+    QTextLayout* layout = nullptr;
+    QRect textRect;
+    int top = 0;
+    if (!cell.text.empty() && !Overflows(col, row)) {
+        const QString text = QString::fromStdString(cell.text);
+        for (QChar c : text)
+            if (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+                return false;
+        const QFont font = cell.weight != 400 ? CellFont(option.font, cell.weight) : option.font;
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        textRect = option.rect.adjusted(margin, 0, -margin, 0);
+        const Qt::Alignment alignment = CellAlignment(type);
+        layout = LaidOut(text, font, alignment, option.direction, textRect.width());
+        if (layout == nullptr)
+            return false;
+        const QTextLine line = layout->lineAt(0);
+        const QRect box = QStyle::alignedRect(Qt::LayoutDirectionAuto, alignment,
+                                              layout->boundingRect().size().toSize(), textRect);
+        if (line.naturalTextWidth() > textRect.width() || box.top() + line.height() <= textRect.top())
+            return false;
+        top = box.top();
+    }
+
+    painter->save();
+    painter->setClipRect(option.rect);
+    painter->setBrushOrigin(option.rect.topLeft());
+    painter->fillRect(option.rect, ToQColor(cell.back));
+    if (layout != nullptr) {
+        painter->setPen(ToQColor(cell.fore));
+        layout->draw(painter, QPointF(textRect.x(), top));
+    }
+    painter->restore();
+    return true;
+}
+
+QTextLayout* SpreadDelegate::LaidOut(const QString& text, const QFont& font, Qt::Alignment alignment,
+                                     Qt::LayoutDirection direction, int width) const
+{
+    LayoutKey key{text, font.key(), static_cast<int>(alignment), static_cast<int>(direction), width};
+    if (QTextLayout* known = layouts_.object(key))
+        return known;
+    auto layout = std::make_unique<QTextLayout>(text, font);
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::ManualWrap);
+    textOption.setTextDirection(direction);
+    textOption.setAlignment(QStyle::visualAlignment(direction, alignment));
+    layout->setTextOption(textOption);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    bool oneLine = line.isValid();
+    if (oneLine) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, 0));
+        oneLine = !layout->createLine().isValid();
+    }
+    layout->endLayout();
+    if (!oneLine)
+        return nullptr;
+    QTextLayout* kept = layout.release();
+    layouts_.insert(key, kept);
+    return kept;
+}
+
 void SpreadDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     int col = index.column() + 1, row = index.row() + 1;
-    SS_CELLTYPE type = grid_.SSGetCellType(col, row);
+    const SS_CELLTYPE& type = SpreadModel::CellType(grid_, col, row);
     if (type.type != SS_TYPE_BUTTON) {
-        QStyleOptionViewItem opt(option);
         // The cell's own colours, also while it is selected (the selection shows as a frame).
-        if (opt.state & QStyle::State_Selected) {
+        if (!PaintPlain(painter, option, col, row, type)) {
+            QStyleOptionViewItem opt(option);
             opt.state &= ~QStyle::State_Selected;
             QStyledItemDelegate::paint(painter, opt, index);
-            painter->save();
-            painter->setPen(QPen(opt.palette.color(QPalette::Highlight), 2));
-            painter->drawRect(opt.rect.adjusted(1, 1, -1, -1));
-            painter->restore();
-            PaintOverflow(painter, opt, col, row);
-            PaintBorders(painter, option.rect, col, row);
-            return;
         }
-        QStyledItemDelegate::paint(painter, opt, index);
-        PaintOverflow(painter, opt, col, row);
+        if (option.state & QStyle::State_Selected) {
+            painter->save();
+            painter->setPen(QPen(option.palette.color(QPalette::Highlight), 2));
+            painter->drawRect(option.rect.adjusted(1, 1, -1, -1));
+            painter->restore();
+        }
+        PaintOverflow(painter, option, col, row);
         PaintBorders(painter, option.rect, col, row);
         return;
     }
+    PaintButton(painter, option, col, row, type);
+}
+
+void SpreadDelegate::PaintButton(QPainter* painter, const QStyleOptionViewItem& option, int col, int row,
+                                 const SS_CELLTYPE& type) const
+{
     QStyleOptionButton button;
     button.rect = option.rect.adjusted(1, 1, -1, -1);
     button.palette = option.palette;

@@ -13,6 +13,9 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QImage>
+#include <QScrollBar>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTableView>
 
 #include <uiframe/messages.h>
@@ -247,6 +250,43 @@ TEST_F(SpreadTest, ALargeVirtualGridAsksOnlyForTheRowsInViewAndReleasesFarRows)
     EXPECT_FALSE(host.offers.empty());
     EXPECT_FALSE(host.grid->IsRowBuffered(50000));
     EXPECT_LT(host.RowsAsked(), 10 * screen);
+}
+
+// Paging a virtual grid: the rows that come into view are served before the page is painted, and
+// the page is painted once (no second paint of the same page after the rows arrived).
+TEST_F(SpreadTest, APageScrolledIntoViewIsPaintedOnce)
+{
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    };
+    GridHost host(420, 300);
+    for (int i = 1; i <= 2000; ++i)
+        host.elements.push_back(std::to_string(i) + "\t" + std::to_string(i * 0.5) + "\tp" + std::to_string(i));
+    host.SetupColumns(2000);
+    host.grid->SSVSetBufferSize(20, 10);
+    host.Show();
+    uiframe::testing::Pump();
+    QTableView* view = host.grid->View();
+    PaintCounter counter;
+    view->viewport()->installEventFilter(&counter);
+    QScrollBar* bar = view->verticalScrollBar();
+    for (int page = 1; page <= 4; ++page) {
+        SCOPED_TRACE(page);
+        const size_t asked = host.queries.size();
+        bar->setValue(bar->value() + bar->pageStep());
+        EXPECT_GT(host.queries.size(), asked) << "the new rows are asked for as the view scrolls";
+        view->viewport()->repaint();
+        counter.paints = 0;
+        uiframe::testing::Pump();
+        EXPECT_EQ(counter.paints, 0);
+        const int top = view->rowAt(0) + 1;
+        EXPECT_EQ(st::CellText(*host.grid, 3, top), "p" + std::to_string(top));
+    }
 }
 
 TEST_F(SpreadTest, ARowWithAMarkedCellIsKeptWhenOfferedForRelease)
@@ -611,6 +651,51 @@ TEST_F(SpreadTest, BordersFontsAndOverflowingText)
     EXPECT_EQ(host.grid->SSGetFont(1, 1).weight, 400);
     host.grid->SSSetData(3, 2, "a long title that runs on");
     SavePicture(host, "grid-borders-fonts.png");
+}
+
+// Every cell looks as the style's own item drawing would draw it: numbers to the right, text to
+// the left, bold rows, own colours, a text longer than its column, a row lower than a line of
+// text, letters beyond ASCII and empty cells; each painted alone by the grid and by a plain styled
+// delegate, pixel for pixel.
+TEST_F(SpreadTest, CellsPaintAsTheStyleDrawsThem)
+{
+    GridHost host(420, 300);
+    host.elements = {"1\t100.0\tfirst point", "22\t1250.5\tbold row", "3\t-7\tcoloured",
+                     "4\t0.5\ta name far too long for its column of sixteen", "5\t12\tlow row",
+                     "6\t3.25\tStra\xc3\x9f" "e \xc3\x9c 5\xc2\xb0", "\t\t"};
+    host.SetupColumns(7);
+    host.Show();
+    host.grid->SSSetFont(-1, 2, SS_FONT{700}, true);
+    host.grid->SSSetColor(-1, 3, gdi::RGB(255, 200, 200), gdi::RGB(0, 0, 160));
+    host.grid->SSSetRowHeight(5, 6);
+    uiframe::testing::Pump();
+
+    QTableView* view = host.grid->View();
+    QStyledItemDelegate reference;
+    auto picture = [&](QAbstractItemDelegate& delegate, const QStyleOptionViewItem& option, const QModelIndex& index) {
+        QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::gray);
+        QPainter painter(&image);
+        delegate.paint(&painter, option, index);
+        return image;
+    };
+    for (int row = 0; row < 7; ++row)
+        for (int column = 0; column < 3; ++column) {
+            SCOPED_TRACE(::testing::Message() << "row " << row + 1 << " column " << column + 1);
+            const QModelIndex index = view->model()->index(row, column);
+            QStyleOptionViewItem option;
+            option.initFrom(view);
+            option.widget = view;
+            option.font = view->font();
+            option.fontMetrics = QFontMetrics(option.font);
+            option.showDecorationSelected = true;
+            option.textElideMode = view->textElideMode();
+            option.state |= QStyle::State_Enabled;
+            option.state &= ~QStyle::State_HasFocus; // the focus frame is the style's own drawing
+            option.rect = QRect(QPoint(0, 0), view->visualRect(index).size());
+            ASSERT_FALSE(option.rect.isEmpty());
+            EXPECT_TRUE(picture(*view->itemDelegate(), option, index) == picture(reference, option, index));
+        }
 }
 
 TEST_F(SpreadTest, PrintAsksForRowsNotHeldAndReleasesThemAfterwards)
