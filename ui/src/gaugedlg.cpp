@@ -2,7 +2,11 @@
 #include <ui/gaugedlg.h>
 #include <ui/shellservices.h>
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QProgressBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QWidget>
 
 #include "dialogunits.h"
@@ -34,6 +38,19 @@ int RegisteredGaugeTemplate() {
     return kGaugeDialogResource;
 }
 
+// The style the bar is drawn in: plain blocks, as the platform's progress control shows them. A
+// long operation repaints the bar at each step it makes, and the application's style draws it as
+// an antialiased rounded shape, which costs several times as much. Made once, with the
+// application as its owner; none when the style is missing (the bar keeps the application's).
+QStyle* BarStyle() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = QStyleFactory::create("Windows");
+        if (style) style->setParent(QCoreApplication::instance());
+    }
+    return style;
+}
+
 }  // namespace
 
 // ---- FGaugeWindow --------------------------------------------------------------------------------
@@ -54,7 +71,10 @@ FGaugeWindow::~FGaugeWindow() = default;
 void FGaugeWindow::SetupWindow() {
     TDialog::SetupWindow();
     // A plain bar, without a percentage: the lines say what is done.
-    if (auto* bar = qobject_cast<QProgressBar*>(gauge->GetWidget())) bar->setTextVisible(false);
+    if (auto* bar = qobject_cast<QProgressBar*>(gauge->GetWidget())) {
+        bar->setTextVisible(false);
+        if (QStyle* style = BarStyle()) bar->setStyle(style);
+    }
 }
 
 void FGaugeWindow::ShowState(const FGaugeDialog& state) {

@@ -124,6 +124,39 @@ TEST_F(GaugeWindow, StepGaugeAdvancesOneStepWithoutPumping) {
     uiframe::testing::Pump();
 }
 
+// Every new position reaches the screen within its Step: painted at once on a turn that lets no
+// input through, and by the pump on one that does (not left for a later pump).
+TEST_F(GaugeWindow, EveryStepPaintsTheBarsNewPosition) {
+    FGaugeDialog dialog(AsFWindow(owner.get()), 0, 100, "Contour Calculation");
+    dialog.Create();
+    uiframe::testing::Pump();
+    auto* bar = qobject_cast<QProgressBar*>(ui.LastWindow()->Gauge().GetWidget());
+    ASSERT_NE(bar, nullptr);
+    struct PaintCounter : QObject {
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+        int paints = 0;
+    } counter;
+    bar->installEventFilter(&counter);
+    struct Turn {
+        int value;
+        int every;
+        bool stepGauge;
+        int shown;
+    } turns[] = {{7, 5, false, 7}, {10, 5, false, 10}, {20, 5, true, 20 + kGaugeStepSize}, {41, 1, false, 41}};
+    for (const Turn& turn : turns) {
+        SCOPED_TRACE(turn.value);
+        const int before = counter.paints;
+        dialog.Step(turn.value, turn.every, turn.stepGauge);
+        EXPECT_EQ(GaugePosition(), turn.shown);
+        EXPECT_GT(counter.paints, before);
+        EXPECT_TRUE(bar->updatesEnabled());
+    }
+    bar->removeEventFilter(&counter);
+}
+
 TEST_F(GaugeWindow, CancelPressedWhileTheLoopPumpsEndsTheLoop) {
     FGaugeDialog dialog(AsFWindow(owner.get()), 0, 100, "Importing");
     dialog.Create();

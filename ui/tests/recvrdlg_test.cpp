@@ -214,6 +214,47 @@ TEST_F(ReceiverDialogTest, MetricGridShowsConvertedCoordinatesAndKeepsUntouchedO
     EXPECT_EQ(dialog->SavedLevel(), -1);
 }
 
+// A coordinate typed into a row reaches the receiver's point in the run's units; every other
+// coordinate, of that row and of the other rows the grid holds, keeps its stored value exactly
+// (100.1 ft is not a two-decimal number of metres). A row edited elsewhere leaves its point alone.
+TEST_F(ReceiverDialogTest, TypedCoordinatesReachThePointAndTheOthersStayExact) {
+    struct Case {
+        int column;
+        const char* typed;
+        float feet;  // what the typed metres become
+    } cases[] = {{D::kX, "10", 32.8084f}, {D::kY, "-2.5", -8.2021f}, {D::kZ, "3", 9.8425f}, {D::kDwelling, "2", 0.0f}};
+    auto coordinates = [](FGVSDocument& run, const std::string& name) {
+        std::vector<float> xyz;
+        std::unique_ptr<FReceiver, void (*)(FReceiver*)> receiver(ReceiverNamed(run, name),
+                                                                   [](FReceiver* r) { if (r) r->Forget(); });
+        FPoint* point = nullptr;
+        if (receiver == nullptr || receiver->thePoint.Get(point, 0, OdSTART) != 0 || point == nullptr) return xyz;
+        xyz = {point->X().Value(), point->Y().Value(), point->Z().Value()};
+        receiver->thePoint.Unget(point);
+        return xyz;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        FGVSDocument* run = ReceiverRun("coordinates" + std::to_string(c.column), 1, {{"R1", 100.1f}, {"R2", 100.1f}});
+        ASSERT_NE(run, nullptr);
+        std::vector<float> first = coordinates(*run, "R1");
+        const std::vector<float> second = coordinates(*run, "R2");
+        ASSERT_EQ(first.size(), 3u);
+        auto* dialog = ShowTab(Open<FReceiverDialog>(*run), D::kGeneral);
+        ASSERT_TRUE(st::TypeIntoCell(*dialog->Grid(), c.column, 1, c.typed));
+        dialog->CmApply();
+        const std::vector<float> applied = coordinates(*run, "R1");
+        ASSERT_EQ(applied.size(), 3u);
+        if (c.column >= D::kX && c.column <= D::kZ) {
+            const size_t typed = static_cast<size_t>(c.column - D::kX);
+            EXPECT_NEAR(applied[typed], c.feet, 1e-3);
+            first[typed] = applied[typed];
+        }
+        EXPECT_EQ(applied, first) << "the coordinates not typed are kept exactly";
+        EXPECT_EQ(coordinates(*run, "R2"), second) << "the row not edited keeps its point";
+    }
+}
+
 TEST_F(ReceiverDialogTest, OnlyANotesChangeLeavesTheResultsValid) {
     struct Case {
         int column;

@@ -264,7 +264,12 @@ void FReceiverDialog::ParseRowText(const std::string& text, OdObject* object, in
     auto has = [n](int column) { return static_cast<size_t>(column) <= n; };
     auto field = [&fields](int column) -> const std::string& { return fields[static_cast<size_t>(column - 1)]; };
     const int units = document->GetUnits();
-    FPointSmartPtr point = PointOf(*receiver);
+    // Coordinates are read only from marked cells, so a row without a marked coordinate cell
+    // leaves the point as it is stored: then it is neither loaded nor stored again.
+    bool coordinateMarked = false;
+    for (int column : {kX, kY, kZ})
+        coordinateMarked = coordinateMarked || (has(column) && IsCellMarked(column, row));
+    FPointSmartPtr point = coordinateMarked ? PointOf(*receiver) : FPointSmartPtr();
     receiver->theName = field(kName).c_str();
     if (!has(kNumber)) return;
     receiver->theNumber = static_cast<int32_t>(CellInteger(field(kNumber), INT32_MIN, INT32_MAX));
