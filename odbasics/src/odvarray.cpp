@@ -2,6 +2,8 @@
 
 #include <odbasics/oderror.h>
 
+#include "odvarray_p.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -22,22 +24,8 @@ int OdVArray::Search(const void* key, uint32_t* index, void* target) {
     if (compareFunction == nullptr) return ODVA_ERR_NOCOMPARE;
     if (count == 0) return ODVA_ERR_INDEX;
 
-    // Signed 64-bit bounds: hi may fall to -1 without wrapping.
-    int64_t lo = 0;
-    int64_t hi = int64_t{count} - 1;
-    int64_t mid = 0;
-    int r = 0;
-    do {
-        mid = (lo + hi) / 2;
-        r = compareFunction(this, key, Element(static_cast<uint32_t>(mid)));
-        if (r < 0)
-            hi = mid - 1;
-        else
-            lo = mid + 1;
-    } while (r != 0 && lo <= hi);
-
-    if (r > 0) ++mid;
-    *index = static_cast<uint32_t>(mid);
+    const int r = odbasics_detail::BinarySearch(
+        this, compareFunction, key, count, index, [this](uint32_t i) { return Element(i); });
     if (r != 0) return ODVA_ERR_INDEX;
     if (target != nullptr) Get(*index, target);
     return 0;

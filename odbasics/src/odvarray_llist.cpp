@@ -100,6 +100,22 @@ int OdLList::Get(uint32_t index, void* target) const {
     return 0;
 }
 
+// The search of OdVArray step for step, on the elements addressed in place: they lie one after
+// the other from the first, and the compare function changes nothing in the list.
+int OdLList::Search(const void* key, uint32_t* index, void* target) {
+    // An empty list and one without a compare function answer as every list does.
+    if (count == 0 || compareFunction == nullptr) return OdVArray::Search(key, index, target);
+    uint32_t local = 0;
+    if (index == nullptr) index = &local;
+    const unsigned char* first = storage->GetSegment(0) + OffsetOf(0);
+    const int r = odbasics_detail::BinarySearch(
+        this, compareFunction, key, count, index,
+        [first, size = elementSize](uint32_t i) { return first + std::size_t{i} * size; });
+    if (r != 0) return ODVA_ERR_INDEX;
+    if (target != nullptr) Get(*index, target);
+    return 0;
+}
+
 void* OdLList::Element(uint32_t index) {
     if (index >= count) return nullptr;
     return storage->Seek(OffsetOf(index), 0, nullptr, 0);
@@ -120,6 +136,7 @@ int OdLList::Insert(uint32_t index, const void* source) {
     // is a free place there, else the elements from the place one place to the back.
     const uint32_t before = index;
     const uint32_t after = count - index;
+    if (head == 0 && before < after && count >= kMinFrontRoom) OpenFrontRoom();
     if (head > 0 && before < after) {
         const int32_t from = OffsetOf(0);
         --head;
@@ -132,6 +149,19 @@ int OdLList::Insert(uint32_t index, const void* source) {
     if (element.Data() != nullptr) storage->Put(element.Data(), OffsetOf(index), elementSize);
     ++count;
     return 0;
+}
+
+// Moves the elements back by half their count, so that the next insertions in the front half
+// each move only the elements before their place (repeated insertions at the front would
+// otherwise move the whole list every time). Without the memory the list stays as it is.
+void OdLList::OpenFrontRoom() {
+    const uint32_t room = count / 2;
+    if (!FitsBytes(uint64_t{room} + capacity, elementSize)) return;
+    const auto bytes = static_cast<int32_t>((uint64_t{room} + capacity) * elementSize);
+    if (storage->Size() < bytes && storage->SizeSet(bytes) != 0) return;
+    storage->Copy(static_cast<int32_t>(uint64_t{room} * elementSize), 0,
+                  static_cast<int32_t>(uint64_t{count} * elementSize));
+    head = room;
 }
 
 void* OdLList::PrepareInsert(uint32_t index) {

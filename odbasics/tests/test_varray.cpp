@@ -381,6 +381,9 @@ TEST(OdLList, EditsAtEitherEndAndBetweenKeepOrderAndContiguity) {
           {true, kMiddle, 30}, {false, kBack, 20}}},
         {"everything deleted, then filled again", {{true, kBack, 30}, {false, kFront, 30},
                                                    {true, kFront, 12}, {true, kMiddle, 7}}},
+        {"front insertions into a long list without free places",
+         {{true, kBack, 40}, {true, kFront, 150}, {true, kQuarter, 40}, {false, kThreeQuarters, 30},
+          {false, kFront, 100}, {true, kFront, 60}, {false, kBack, 50}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -449,6 +452,33 @@ TEST(OdLList, DeletionsFromTheFrontOfALongListStayCheap) {
     }
     ASSERT_EQ(list.GetCount(), 1u);
     EXPECT_EQ(At(list, 0), n - 1);
+}
+
+// Keys arriving in falling order go to the front of a sorted list each time; the list opens
+// free places in front instead of moving every element for each one, and the search finds
+// every key at its place afterwards.
+TEST(SortList, FallingKeysGoToTheFrontCheaplyAndAreFound) {
+    SortList list(sizeof(int32_t), &CompareInt, 0);
+    const int32_t n = 200000;
+    for (int32_t key = n; key-- > 0;) {
+        uint32_t at = 99;
+        ASSERT_EQ(list.SortedInsert(&key, &at, 0, 1), 0);
+        ASSERT_EQ(at, 0u);
+    }
+    ASSERT_EQ(list.GetCount(), static_cast<uint32_t>(n));
+    for (int32_t key = 0; key < n; ++key) {
+        uint32_t at = 0;
+        int32_t found = -1;
+        ASSERT_EQ(list.Search(&key, &at, &found), 0) << key;
+        ASSERT_EQ(at, static_cast<uint32_t>(key));
+        ASSERT_EQ(found, key);
+    }
+    const int32_t missing[][2] = {{-5, 0}, {n + 3, n}};
+    for (const auto& m : missing) {
+        uint32_t at = 99;
+        EXPECT_EQ(list.Search(&m[0], &at, nullptr), ODVA_ERR_INDEX);
+        EXPECT_EQ(at, static_cast<uint32_t>(m[1]));
+    }
 }
 
 TEST(SortList, BuiltWithCompareFunction) {

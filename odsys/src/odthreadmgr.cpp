@@ -38,10 +38,13 @@ void OdThreadMgr::Build()
         sections = nullptr;
         sectionCount = 0;
     } else if (level == GetOneCS()) {
-        sections = new (std::nothrow) OdCritSect*[1];
+        // One section, standing in every slot of the table so that a look-up is one step.
+        sections = new (std::nothrow) OdCritSect*[SectionCount];
         if (sections) {
             sectionCount = 1;
             sections[0] = OdCritSect::Make("OdCSTheOnlyOne");
+            for (uint32_t i = 1; i < SectionCount; ++i)
+                sections[i] = sections[0];
         }
     } else {
         sections = new (std::nothrow) OdCritSect*[SectionCount];
@@ -87,11 +90,11 @@ OdCritSect* OdThreadMgr::GetSection(uint32_t index) const
 
 OdCritSect* OdThreadMgr::Lookup(uint32_t index) const
 {
-    if (level == GetNoneCS() || !sections)
+    if (!sections)
         return nullptr;
-    if (level == GetOneCS())
-        index = 0;
-    return GetSection(index);
+    if (index < SectionCount)
+        return sections[index];
+    return level == GetOneCS() ? sections[0] : nullptr;
 }
 
 void OdThreadMgr::BeginReader(const char*)

@@ -70,6 +70,13 @@ TEST_F(ThreadMgrTest, LevelOneMapsEveryIndexToItsOneSection)
     mgr.EndCriticalSection(2, 7, "test");
     mgr.EndCriticalSection(13, "test");
     EXPECT_EQ(only->GetOwner(), nullptr);
+    EXPECT_EQ(mgr.GetSection(1), nullptr);  // the table shows its one section only
+    for (uint32_t index : {0u, 20u, 21u, 400u}) {
+        mgr.BeginCriticalSection(index, "test");
+        EXPECT_EQ(only->GetOwningCount(), 1) << index;
+        mgr.EndCriticalSection(index, "test");
+        EXPECT_EQ(only->GetOwner(), nullptr) << index;
+    }
 
     mgr.BeginReader("test");
     EXPECT_EQ(Mutex(mgr)->GetReaderCount(), 0);  // no reader/writer locking in level one

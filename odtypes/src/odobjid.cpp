@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <odbasics/codec.h>
@@ -212,7 +214,25 @@ int CompareBytes(const unsigned char* a, const unsigned char* b, const int* offs
   return 0;
 }
 
-template <typename T, int32_t Size>
+// The same for N (at most 8) bytes from First on, the last the most significant: the bytes are
+// read as one little-endian number, and the highest byte in which the two differ gives the
+// difference. Identities are compared this way by the index descents, a few million times a
+// second.
+template <int First, int N>
+int CompareByteRun(const unsigned char* a, const unsigned char* b) {
+  static_assert(N > 0 && N <= 8);
+  uint64_t x = 0;
+  uint64_t y = 0;
+  std::memcpy(&x, a + First, N);
+  std::memcpy(&y, b + First, N);
+  if (x == y) return 0;
+  const int shift = (63 - __builtin_clzll(x ^ y)) & ~7;
+  return static_cast<int>((x >> shift) & 0xFF) - static_cast<int>((y >> shift) & 0xFF);
+}
+
+// RunFirst: when not negative, the offsets are the offsetCount (RunLength) bytes from RunFirst
+// on, most significant last.
+template <typename T, int32_t Size, int RunFirst, int RunLength>
 int IdentityCompare(uint8_t mode, const void* value1, const void* value2, uint32_t count,
                     int& status, const int* offsets, int offsetCount) {
   status = 0;
@@ -222,9 +242,12 @@ int IdentityCompare(uint8_t mode, const void* value1, const void* value2, uint32
     if (mode == 8) {
       result = static_cast<const T*>(value1)[i] != static_cast<const T*>(value2)[i];
     } else {
-      result = CompareBytes(static_cast<const unsigned char*>(value1) + i * Size,
-                            static_cast<const unsigned char*>(value2) + i * Size, offsets,
-                            offsetCount);
+      const auto* a = static_cast<const unsigned char*>(value1) + i * Size;
+      const auto* b = static_cast<const unsigned char*>(value2) + i * Size;
+      if constexpr (RunFirst >= 0)
+        result = CompareByteRun<RunFirst, RunLength>(a, b);
+      else
+        result = CompareBytes(a, b, offsets, offsetCount);
     }
   }
   return result;
@@ -278,7 +301,7 @@ void OdObjId::ScanFromOdString(const OdString& in) {
 
 int OdObjId::Compare(uint8_t mode, int32_t, const void* value1, int32_t, const void* value2,
                      uint16_t, uint32_t count, int& status) {
-  return IdentityCompare<OdObjId, 10>(mode, value1, value2, count, status, kObjIdBytes, 6);
+  return IdentityCompare<OdObjId, 10, 4, 6>(mode, value1, value2, count, status, kObjIdBytes, 6);
 }
 
 // ---- OdClassId ---------------------------------------------------------------------------------
@@ -299,7 +322,8 @@ void OdClassId::ScanFromOdString(const OdString& in) {
 
 int OdClassId::Compare(uint8_t mode, int32_t, const void* value1, int32_t, const void* value2,
                        uint16_t, uint32_t count, int& status) {
-  return IdentityCompare<OdClassId, 4>(mode, value1, value2, count, status, kClassIdBytes, 4);
+  return IdentityCompare<OdClassId, 4, -1, 0>(mode, value1, value2, count, status, kClassIdBytes,
+                                             4);
 }
 
 // ---- OdRef -------------------------------------------------------------------------------------
@@ -323,7 +347,7 @@ void OdRef::ScanFromOdString(const OdString& in) {
 
 int OdRef::Compare(uint8_t mode, int32_t, const void* value1, int32_t, const void* value2,
                    uint16_t, uint32_t count, int& status) {
-  return IdentityCompare<OdRef, 14>(mode, value1, value2, count, status, kRefBytes, 8);
+  return IdentityCompare<OdRef, 14, 4, 8>(mode, value1, value2, count, status, kRefBytes, 8);
 }
 
 // ---- switches ----------------------------------------------------------------------------------

@@ -156,6 +156,54 @@ TEST_F(IdentityTest, StoredCompareOrdersByDatabaseFirst) {
   EXPECT_EQ(m_mgr.Cmp(OdT_CLASSID, 0, &c1, 0, &c2, 0, 1, 8, status), 1);
 }
 
+// The most significant byte in which two stored identities differ decides, and its difference
+// is the answer; the block number never counts.
+TEST_F(IdentityTest, StoredCompareAnswersTheFirstDifferingByte) {
+  const struct {
+    OdObjId a, b;
+    int expected;
+  } ids[] = {
+      {OdObjId(0, 5), OdObjId(0, 3), 2},
+      {OdObjId(0, 0x000000FF), OdObjId(0, 0x00000100), -1},
+      {OdObjId(0, 0x7F000000), OdObjId(0, 0x01FFFFFF), 0x7E},
+      {OdObjId(0x0100, 0), OdObjId(0x0200, 0xFFFFFFFF), -1},
+      {OdObjId(0x0005, 1), OdObjId(0x0001, 9), 4},
+      {OdObjId(0xFFFF, 0xFFFFFFFF), OdObjId(0, 0), 0xFF},
+      {OdObjId(3, 4, 1), OdObjId(3, 4, 2), 0},
+  };
+  for (const auto& c : ids) {
+    uint8_t s1[10], s2[10];
+    m_mgr.Store(OdT_OBJID, s1, &c.a, 1, 1);
+    m_mgr.Store(OdT_OBJID, s2, &c.b, 1, 1);
+    int status = -1;
+    EXPECT_EQ(m_mgr.Cmp(OdT_OBJID, 0, s1, 0, s2, 0, 1, 1, status), c.expected)
+        << c.a.GetHigh() << "-" << c.a.GetLow();
+    EXPECT_EQ(m_mgr.Cmp(OdT_OBJID, 0, s2, 0, s1, 0, 1, 1, status), -c.expected);
+  }
+  const struct {
+    OdRef a, b;
+    int expected;
+  } refs[] = {
+      {OdRef(OdObjId(0x0200, 0), 1, OdClassId()), OdRef(OdObjId(0, 7), 3, OdClassId()), -2},
+      {OdRef(OdObjId(0, 0x0500), 1, OdClassId(4, 0)), OdRef(OdObjId(0, 0x0100), 1, OdClassId(9, 0)), 4},
+      {OdRef(OdObjId(6, 6), 0x0100, OdClassId()), OdRef(OdObjId(6, 6), 0x0100, OdClassId(2, 2)), 0},
+  };
+  for (const auto& c : refs) {
+    uint8_t s1[14], s2[14];
+    m_mgr.Store(OdT_REF, s1, &c.a, 1, 1);
+    m_mgr.Store(OdT_REF, s2, &c.b, 1, 1);
+    int status = -1;
+    EXPECT_EQ(m_mgr.Cmp(OdT_REF, 0, s1, 0, s2, 0, 1, 1, status), c.expected);
+  }
+  // Of several elements, the first that differs decides.
+  const OdObjId two1[2] = {OdObjId(0, 1), OdObjId(0, 9)}, two2[2] = {OdObjId(0, 1), OdObjId(0, 2)};
+  uint8_t m1[20], m2[20];
+  m_mgr.Store(OdT_OBJID, m1, two1, 1, 2);
+  m_mgr.Store(OdT_OBJID, m2, two2, 1, 2);
+  int status = -1;
+  EXPECT_EQ(m_mgr.Cmp(OdT_OBJID, 0, m1, 0, m2, 0, 2, 1, status), 7);
+}
+
 TEST_F(IdentityTest, TextForms) {
   const OdRef r(OdObjId(0, 12, 7), 3, OdClassId(40, 6));
   OdString text;

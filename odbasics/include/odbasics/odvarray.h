@@ -5,7 +5,9 @@
 //   OdCList   kind 1: elements in one contiguous heap block whose capacity doubles (16-bit);
 //   OdLList   kind 2: elements in a MemFile that grows one element at a time; an insertion or
 //             deletion moves the shorter side of the list, so that edits at either end cost
-//             the same whatever the count (the elements stay contiguous, from Element(0));
+//             the same whatever the count (the elements stay contiguous, from Element(0); a
+//             list of 16 or more opens free places in front of half its count when an
+//             insertion in its front half finds none);
 //   SortList  an OdLList with a compare function, for sorted lists.
 //
 // Indices count from 0; "past the end" means an index at or above the count. Lists take no
@@ -153,6 +155,7 @@ public:
     int Update(uint32_t index, const void* source) override;
     int Delete(uint32_t index, int shrink) override;
     int Copy(const OdVArray* source) override;
+    int Search(const void* key, uint32_t* index, void* target) override;
 
     // Appends n elements read from source's current position (the position does not move).
     // ODVA_ERR_NOMEM when memory runs out or the source does not hold n elements there.
@@ -173,6 +176,9 @@ private:
     // Moves the elements back to the start of the MemFile once the free places in front
     // outnumber them (the move is paid for by the deletions that made those places).
     void Recentre();
+    // Free places in front for insertions near the front of a list of at least this count.
+    static constexpr uint32_t kMinFrontRoom = 16;
+    void OpenFrontRoom();
 };
 
 class ODBASICS_EXPORT SortList : public OdLList {

@@ -11,12 +11,15 @@
 #include <odbasics/oderror.h>
 #include <odsys/odthreadmgr.h>
 
+#include "odidorder_p.h"
+
 namespace {
 
 int CompareDescriptors(const OdVArray*, const void* key, const void* element) {
     const auto* a = *static_cast<OdObjectDesc* const*>(key);
     const auto* b = *static_cast<OdObjectDesc* const*>(element);
-    return *const_cast<OdObjectDesc*>(a)->GetRef() != *const_cast<OdObjectDesc*>(b)->GetRef();
+    return OrderOfRefs(*const_cast<OdObjectDesc*>(a)->GetRef(),
+                       *const_cast<OdObjectDesc*>(b)->GetRef());
 }
 
 // Enters the sections in the order given and leaves them in reverse.

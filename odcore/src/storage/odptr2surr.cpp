@@ -1,12 +1,14 @@
 // The object/object-id map and the object space that shares it.
 #include <odcore/odptr2surr.h>
 
+#include "odidorder_p.h"
+
 namespace {
 
 int CompareTuples(const OdVArray*, const void* key, const void* element) {
     const auto* a = *static_cast<OdPtr2SurrTuple* const*>(key);
     const auto* b = *static_cast<OdPtr2SurrTuple* const*>(element);
-    return a->id != b->id;
+    return OrderOfIds(a->id, b->id);
 }
 
 }  // namespace
