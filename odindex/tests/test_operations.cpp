@@ -132,6 +132,40 @@ std::set<uint64_t> ExpectedAfter(uint32_t last) {
 
 }  // namespace
 
+// A flush is what a copy of the database asks before it reads the files: the clusters held
+// for the next checkpoint reach the file then, so that the file alone holds every commit.
+TEST_F(OperationLogTest, AFlushWritesTheHeldClustersForACopy) {
+    MakeFile();
+    const auto fileBefore = ReadAll(path);
+    std::set<uint64_t> all;
+    std::vector<unsigned char> flushed;
+    {
+        FileTransactionManager tm;
+        ASSERT_EQ(Open(tm), 0);
+        for (uint32_t t = 1; t <= 2; ++t) {
+            ASSERT_EQ(tm.Begin(0), 1);
+            for (uint64_t k : KeysOf(t)) {
+                ASSERT_EQ(Insert(k), 0);
+                all.insert(k);
+            }
+            ASSERT_EQ(tm.Commit(0), 0);
+        }
+        ASSERT_EQ(ReadAll(path), fileBefore) << "the commits are held";
+        ASSERT_EQ(ziv.Flush(), 0);
+        flushed = ReadAll(path);
+        EXPECT_NE(flushed, fileBefore);
+        EXPECT_EQ(tm.AnnouncedBytes(), 0u) << "the log starts again";
+        EXPECT_EQ(Keys(), all);
+        Close();
+    }
+    // The file as a copy took it at the flush, opened on its own, holds every key.
+    WriteAll(path, flushed);
+    FileTransactionManager tm;
+    ASSERT_EQ(Open(tm), 0);
+    EXPECT_EQ(Keys(), all);
+    Close();
+}
+
 // Commits keep the tree's nodes out of the file: what the log carries is operations, and the
 // file changes at a checkpoint; the index reads the same before and after, and after a reopen.
 TEST_F(OperationLogTest, CommitsHoldNodesAndLogOperationsUntilACheckpoint) {

@@ -397,6 +397,9 @@ int BlkFlush(blkh_t* h) {
     if (!h || !h->file) return -1;
     const int s = _BlkSettleHeader(h);
     if (s != 0) return s;
+    // A flush promises a file on disk that holds every commit: clusters held back for a
+    // checkpoint go in first.
+    if (const int c = TbSettleHeld(h->file)) return c;
     return _TbFlush(h->file);
 }
 

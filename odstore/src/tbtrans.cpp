@@ -127,3 +127,10 @@ int TbTransactionLevel(tbh_t* file) {
     if (!file || !file->transaction) return 0;
     return file->transaction->manager->GetLevel();
 }
+
+int TbSettleHeld(tbh_t* file) {
+    if (!file || !file->transaction || !file->transaction->Holding()) return 0;
+    FileTransactionManager* manager = file->transaction->manager;
+    if (manager->GetLevel() != 0) return 0;
+    return manager->SettleReset();
+}

@@ -128,3 +128,8 @@ ODSTORE_EXPORT const unsigned char* TbPeek(tbh_t* file, uint32_t first, uint32_t
 ODSTORE_EXPORT int TbSetCallback(tbh_t* file, TransactionCallback* callback);
 ODSTORE_EXPORT TransactionManager* TbTransactionManager(tbh_t* file);
 ODSTORE_EXPORT int TbTransactionLevel(tbh_t* file);
+// Makes what a registered file's held level holds (committed clusters an operation log stands
+// for) reach the file and the disk, with the log started again, so that the file on disk holds
+// every commit: before it is read by anything but its own handle (a copy). 0 when nothing is
+// held, the level is not 0 (the commit that ends it settles), or the checkpoint's error.
+ODSTORE_EXPORT int TbSettleHeld(tbh_t* file);
