@@ -78,9 +78,9 @@ TEST_F(KeptClassTypes, TheTableGetsWhatBuildingTheClassInItWouldGive) {
         EXPECT_EQ(ClassSymbols(tree->GetSymTab()), expected);
         EXPECT_EQ(Text(person->GetName()), Text(built->GetName()));
         // A member of a class reached through Person answers without a path.
-        OdOqlTreeNode* city = tree->NewLeaf(OdNK_ID, "city", Static(OdOQL_UNKNOWN));
+        OdOqlTreeNode* city = tree->NewLeaf(OdNK_ID, "city", OdOqlStaticTypes::Basic(OdOQL_UNKNOWN));
         EXPECT_EQ(tree->ResolveFreeMember(city), 0);
-        EXPECT_EQ(city->Symbol->GetType(), Static(OdOQL_STRING));
+        EXPECT_EQ(city->Symbol->GetType(), OdOqlStaticTypes::Basic(OdOQL_STRING));
     }
 }
 
@@ -91,14 +91,14 @@ TEST_F(KeptClassTypes, ANameStandingForSomethingElseBuildsTheClassForThisQueryAl
     EXPECT_TRUE(kept->GetMemberType("address")->IsClass());
 
     tree->Reset();
-    ASSERT_NE(tree->GetSymTab()->FindOrInsert("Address", Static(OdOQL_LONG), 0), nullptr);
+    ASSERT_NE(tree->GetSymTab()->FindOrInsert("Address", OdOqlStaticTypes::Basic(OdOQL_LONG), 0), nullptr);
     OdOqlType* person = nullptr;
     ASSERT_NE(tree->FindClassSymbol("Person", &person), nullptr);
     EXPECT_NE(person, kept);
     // The member whose class the name hides is left out, as it always was.
     OdOqlType* address = person->GetMemberType("address");
     EXPECT_FALSE(address && address->IsClass());
-    EXPECT_EQ(Symbol("Address"), Static(OdOQL_LONG));
+    EXPECT_EQ(Symbol("Address"), OdOqlStaticTypes::Basic(OdOQL_LONG));
     EXPECT_EQ(Text(kept->GetMemberType("address")->GetKindName()), "Address");
 
     // A table without that name takes the kept type again.
