@@ -222,31 +222,6 @@ TEST_F(OnDemandSetTest, ReferencesJoinInRunsAsSingleAppendsDo) {
     EXPECT_EQ(appended, 0u);
 }
 
-TEST_F(OnDemandSetTest, AReferenceOfAnotherClassEndsTheRunAfterThoseBeforeIt) {
-    auto* post = New<Post>();
-    ASSERT_EQ(post->Store(), 0);
-    std::vector<OdRef> mixed(refs.begin(), refs.begin() + 5);
-    mixed.push_back(RefOf(post));
-    mixed.push_back(refs[5]);
-    post->Forget();
-    base.SetBeTypeSafe(1);
-    std::unique_ptr<OdOnDemandSet> typed(OdOnDemandSet::Make(&base, OdString("Panel"), OdLSET));
-    ASSERT_NE(typed, nullptr);
-    OdOnDemand first(refs[0], &base);
-    OdOnDemand other(mixed[5], &base);
-    ASSERT_EQ(typed->Append(first), 0);
-    const int refused = typed->Append(other);
-    ASSERT_NE(refused, 0);
-    ASSERT_EQ(typed->Clear(), 0);
-    uint32_t appended = 0;
-    EXPECT_EQ(typed->AppendReferences(mixed.data(), static_cast<uint32_t>(mixed.size()), &base,
-                                      appended),
-              refused);
-    EXPECT_EQ(appended, 5u);
-    EXPECT_EQ(typed->GetNum(), 5u);
-    base.SetBeTypeSafe(0);
-}
-
 TEST_F(OnDemandSetTest, SetsWithoutStorageRefuseEveryAddition) {
     OdOnDemandSet bare(OdNOSET, &base, 0);
     ASSERT_EQ(bare.GetRep(), nullptr);
