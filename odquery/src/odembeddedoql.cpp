@@ -330,7 +330,7 @@ int OdEmbeddedOql::Execute(OdOqlHandle** slot, int32_t kind, OdBasicContainer* r
         code = kNoDatabase;
     }
     if ((!Parser || !Analyser || !Tree) && base) Assign(base, QueryOnly);
-    TypeSys->GetTypeList().Clear();
+    TypeSys->ClearQueryTypes();
     const uint32_t options = ReadOqlDebugOptions();
     std::unique_ptr<_OdOqlConsole> impl;
     std::unique_ptr<OdOqlConsole> console;

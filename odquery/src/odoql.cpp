@@ -158,7 +158,7 @@ int OdOql::Query(const OdString& text, OdOqlResult*& result) {
         ErrorMgr->AddError(kNoDatabase, OdString("no ODAX database opened"));
         code = kNoDatabase;
     }
-    TypeSys->GetTypeList().Clear();
+    TypeSys->ClearQueryTypes();
     const uint32_t options = ReadOqlDebugOptions();
     std::unique_ptr<_OdOqlConsole> impl;
     std::unique_ptr<OdOqlConsole> console;

@@ -68,13 +68,18 @@ int OdOqlClass::SetMetaClass(OdMetaClass* meta) {
 }
 
 OdOqlType* OdOqlClass::MemberTypeOf(OdMember* member) {
+    auto reached = [this](OdMetaClass* meta) {
+        OdOqlClass* cls = ClassTypeOf(meta);
+        if (cls) Referenced.push_back(cls);
+        return cls;
+    };
     if (OdPersClassMember* m = member->AsPersClassMember()) {
         OdMetaType* desc = LinkedDesc(member, m->linkedType);
-        return ClassTypeOf(desc ? desc->AsMetaPersClass() : nullptr);
+        return reached(desc ? desc->AsMetaPersClass() : nullptr);
     }
     if (OdNonPersClassMember* m = member->AsNonPersClassMember()) {
         OdMetaType* desc = LinkedDesc(member, m->linkedType);
-        return ClassTypeOf(desc ? desc->AsMetaNonPersClass() : nullptr);
+        return reached(desc ? desc->AsMetaNonPersClass() : nullptr);
     }
     if (OdTypeMember* m = member->AsTypeMember()) {
         OdOqlType* type = nullptr;
@@ -83,22 +88,22 @@ OdOqlType* OdOqlClass::MemberTypeOf(OdMember* member) {
         return type;
     }
     if (OdOnDemandMember* m = member->AsOnDemandMember())
-        return ClassTypeOf(ReferencedClass(LinkedDesc(member, m->linkedType)));
+        return reached(ReferencedClass(LinkedDesc(member, m->linkedType)));
     if (OdContainerMember* m = member->AsContainerMember()) {
         OdMetaType* container = LinkedDesc(member, m->linkedType);
         if (!container) return nullptr;
         OdOqlType* element = nullptr;
         if (OdMetaPersClassSet* set = container->AsMetaPersClassSet()) {
             OdMetaType* e = DescOf(set->elementHandle);
-            element = ClassTypeOf(e ? e->AsMetaPersClass() : nullptr);
+            element = reached(e ? e->AsMetaPersClass() : nullptr);
         } else if (OdMetaNonPersClassSet* set = container->AsMetaNonPersClassSet()) {
             OdMetaType* e = DescOf(set->elementHandle);
-            element = ClassTypeOf(e ? e->AsMetaNonPersClass() : nullptr);
+            element = reached(e ? e->AsMetaNonPersClass() : nullptr);
         } else if (OdMetaTypeSet* set = container->AsMetaTypeSet()) {
             const char typeId = static_cast<char>(set->typeId);
             OdOqlStaticTypes::GetTypeOf(typeId, element);
         } else if (OdMetaOnDemandSet* set = container->AsMetaOnDemandSet()) {
-            element = ClassTypeOf(ReferencedClass(DescOf(set->elementHandle)));
+            element = reached(ReferencedClass(DescOf(set->elementHandle)));
         }
         OdOqlTypeSys* typeSys = SymTab ? SymTab->GetTypeSys() : nullptr;
         return element && typeSys ? typeSys->NewSet(element) : nullptr;

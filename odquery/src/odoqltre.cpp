@@ -14,6 +14,10 @@
 
 #include <new>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "oqltext.h"
 
 // ---- OdOqlTreeNode ------------------------------------------------------------------------------
 
@@ -105,12 +109,15 @@ OdSymbol* OdOqlTree::FindClassSymbol(const char* name, OdOqlType** type) {
     if (Dictionary->Get(desc, OdString(name)) != 0 || !desc) return nullptr;
     OdMetaClass* meta = desc->AsMetaClass();
     if (!meta) return nullptr;  // a description that is no class names no class
-    OdOqlClass* cls = TypeSys ? TypeSys->NewClass(SymTab) : nullptr;
+    OdOqlClass* cls = TakeKeptClass(meta);
     if (!cls) {
-        Report(ErrorMgr, OdOQL_ERR_FATAL, "creating new OQL-tree leaf: could not create type");
-        return nullptr;
+        cls = TypeSys ? TypeSys->NewClass(SymTab) : nullptr;
+        if (!cls) {
+            Report(ErrorMgr, OdOQL_ERR_FATAL, "creating new OQL-tree leaf: could not create type");
+            return nullptr;
+        }
+        cls->SetMetaClass(meta);
     }
-    cls->SetMetaClass(meta);
     OdSymbol* symbol = nullptr;
     if (cls->IsComplete()) {
         symbol = SymTab->FindOrInsert(name, cls, 0);
@@ -125,6 +132,49 @@ OdSymbol* OdOqlTree::FindClassSymbol(const char* name, OdOqlType** type) {
     }
     if (type) *type = cls;
     return symbol;
+}
+
+namespace {
+
+const std::string& SymbolName(OdOqlClass* cls, std::unordered_map<OdOqlClass*, std::string>& names) {
+    auto [at, made] = names.try_emplace(cls);
+    if (made) at->second = OqlBytes(cls->KindName);
+    return at->second;
+}
+
+// Whether registering cls and what its members reach agrees with the table: every name not in
+// it yet, or standing for that very class (registered before, with what it reaches).
+bool FitsTable(OdSymTab* table, OdOqlClass* cls, std::unordered_map<OdOqlClass*, std::string>& names,
+               std::unordered_set<OdOqlClass*>& seen) {
+    if (OdSymbol* symbol = table->Find(SymbolName(cls, names).c_str(), 0)) return symbol->type == cls;
+    if (!seen.insert(cls).second) return true;
+    for (OdOqlClass* reached : cls->Referenced)
+        if (!FitsTable(table, reached, names, seen)) return false;
+    return true;
+}
+
+// Registers cls and what its members reach in the order building them would have: the class
+// first, then member by member, each class once.
+void Register(OdSymTab* table, OdOqlClass* cls, std::unordered_map<OdOqlClass*, std::string>& names) {
+    const std::string& name = SymbolName(cls, names);
+    if (table->Find(name.c_str(), 0)) return;
+    table->FindOrInsert(name.c_str(), cls, 0);
+    cls->SymTab = table;
+    for (OdOqlClass* reached : cls->Referenced) Register(table, reached, names);
+}
+
+}  // namespace
+
+OdOqlClass* OdOqlTree::TakeKeptClass(OdMetaClass* meta) {
+    OdOqlClass* kept = TypeSys ? TypeSys->KeptClass(Dictionary, meta) : nullptr;
+    if (!kept) return nullptr;
+    // A name of the table that stands for something else would have changed what building
+    // the class here gives: then it is built for this query alone.
+    std::unordered_map<OdOqlClass*, std::string> names;
+    std::unordered_set<OdOqlClass*> seen;
+    if (!FitsTable(SymTab, kept, names, seen)) return nullptr;
+    Register(SymTab, kept, names);
+    return kept;
 }
 
 OdOqlTreeNode* OdOqlTree::NewLeaf(int32_t kind, const char* name, OdOqlType* type) {

@@ -2,12 +2,18 @@
 #include <odquery/odoqlconsole.h>
 #include <odquery/odoqlformat.h>
 #include <odquery/odoqltypesys.h>
+#include <odquery/odsymtab.h>
+
+#include <odcore/odclassdict.h>
+#include <odcore/odmeta.h>
+#include <odcore/odmetaclasses.h>
 
 #include <atomic>
 #include <cinttypes>
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 
 #include "oqlsection.h"
 #include "oqltext.h"
@@ -239,13 +245,64 @@ OdOqlStaticTypes* OdOqlTypeSys::MakeOdOqlStaticTypes() {
     return g_staticTypes.load();
 }
 
+// Class types of one state of a dictionary, each class built once.
+struct OdOqlTypeSys::KeptClasses {
+    KeptClasses(OdClassDict* dictionary, uint32_t mark) : Dictionary(dictionary), Mark(mark) {}
+    OdClassDict* Dictionary;
+    uint32_t Mark;
+    OdOqlTypeSys Types;
+    OdSymTab Table{&Types, nullptr};
+    std::unordered_map<OdMetaClass*, OdOqlClass*> ByClass;
+    KeptClasses* Older = nullptr;  // set aside before this one
+};
+
 OdOqlTypeSys::OdOqlTypeSys() { StaticTypes = MakeOdOqlStaticTypes(); }
 
 OdOqlTypeSys::~OdOqlTypeSys() {
     // The types go first: their parts may be static types.
     Types.Clear();
+    ClearKept(Kept);
+    ClearKept(SetAside);
     if (StaticTypes) StaticTypes->Forget();
     StaticTypes = nullptr;
+}
+
+void OdOqlTypeSys::ClearKept(KeptClasses*& kept) {
+    while (kept) {
+        KeptClasses* older = kept->Older;
+        delete kept;
+        kept = older;
+    }
+}
+
+void OdOqlTypeSys::ClearQueryTypes() {
+    Types.Clear();
+    ClearKept(SetAside);
+}
+
+OdOqlClass* OdOqlTypeSys::KeptClass(OdClassDict* dictionary, OdMetaClass* meta) {
+    if (!dictionary || !meta) return nullptr;
+    const uint32_t mark = dictionary->GetAppClasses().GetChangeCount();
+    if (Kept && (Kept->Dictionary != dictionary || Kept->Mark != mark)) {
+        Kept->Older = SetAside;
+        SetAside = Kept;
+        Kept = nullptr;
+    }
+    if (!Kept) Kept = new (std::nothrow) KeptClasses(dictionary, mark);
+    if (!Kept) return nullptr;
+    if (auto found = Kept->ByClass.find(meta); found != Kept->ByClass.end()) return found->second;
+    // A class reached by one built before is in the table already (a version of the same name
+    // with another description is built on its own).
+    OdOqlClass* cls = nullptr;
+    if (OdSymbol* symbol = Kept->Table.Find(OqlBytes(meta->typeName).c_str(), 0))
+        cls = symbol->type ? symbol->type->AsClass() : nullptr;
+    if (cls && cls->GetMetaClass() != meta) cls = nullptr;
+    if (!cls) {
+        cls = Kept->Types.NewClass(&Kept->Table);
+        if (!cls || cls->SetMetaClass(meta) != 0) return nullptr;
+    }
+    Kept->ByClass.emplace(meta, cls);
+    return cls;
 }
 
 template <typename T>

@@ -67,6 +67,11 @@ public:
 
     OdClassDict* GetDictionary() const { return dict; }
     uint32_t GetNumEntries() const { return static_cast<uint32_t>(entries.size()); }
+    // A mark drawn anew, from one count of the process, at the table's creation and at every
+    // change of the table or of the descriptions it holds (entries added or taken out,
+    // descriptions linked, prepared, read back, withdrawn or unloaded): whoever keeps something
+    // built from the descriptions compares it to know whether that still stands.
+    uint32_t GetChangeCount() const { return changeCount; }
     // Entry at position; -502 beyond the end.
     int GetEntry(long position, OdMetaClEntry*& entry) const;
     // Binary search: 0 with entry and position, or -502 with the insertion position.
@@ -252,6 +257,8 @@ public:
     int StoreTransientInPhase(OdMetaTypeHandle* handle);
 
 private:
+    // Draws the next change mark.
+    void Changed();
     // A new entry of one version at position; the handle stays the caller's when it fails.
     int InsertEntry(OdMetaTypeHandle* handle, const OdString& name, long position);
     // Links handle into the chain of entry at its version place; current follows the rule of
@@ -265,6 +272,7 @@ private:
     static void ForgetWithMembers(OdMetaType* desc);
 
     OdClassDict* dict;
+    uint32_t changeCount = 0;
     bool ownsMembers = false;  // the descriptions were built from the static records
     std::vector<OdMetaClEntry*> entries;  // ascending class id
     // Seek cursor.

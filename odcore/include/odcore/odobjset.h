@@ -96,6 +96,10 @@ public:
     virtual int Insert(OdOnDemand& ref);
     virtual int Append(OdOnDemand& ref);
     virtual int Put(OdOnDemand& ref);
+    // Appends a lazy reference of base to each of refs[0..count) in order, as Append of each
+    // would, and stops at the first failure with its code; appended tells how many joined.
+    virtual int AppendReferences(const OdRef* refs, uint32_t count, OdBase* base,
+                                 uint32_t& appended);
     // Removes the current element (the next one becomes current) and forgets its object; -2005
     // past the end.
     virtual int Delete();

@@ -75,6 +75,10 @@ public:
     int Insert(OdOnDemand& ref) override;
     int Append(OdOnDemand& ref) override;
     int Put(OdOnDemand& ref) override;
+    // As one Append each, checked the same way, but the database guard and the storage's
+    // section are taken once for a run of references.
+    int AppendReferences(const OdRef* refs, uint32_t count, OdBase* base,
+                         uint32_t& appended) override;
     // Removes the current element: the set's requests and a prefetched element's read-ahead
     // hold are taken off, its own link count given back. 0 without storage, -2005 past the end.
     int Delete() override;

@@ -30,6 +30,7 @@ constexpr int kOtherTransaction = -4008;
 constexpr int kNoClass = -2014;
 constexpr int kIllegalParam = -2002;
 constexpr uint32_t kBatch = 20;
+constexpr uint32_t kRun = 64;
 
 // The warning an object that could not be loaded leaves; 0 for codes that leave none.
 int LoadWarning(int code) {
@@ -199,11 +200,21 @@ int OdAllSet::Query(OdBasicQuery* query, OdObjectSet* result, OdLockSpec* lock,
                 }
             }
         } else {
-            for (uint32_t i = 0; i < total && rc == 0; ++i) {
+            // The references join in runs over which the progress stays the same.
+            OdRef run[kRun];
+            uint32_t i = 0;
+            while (i < total && rc == 0) {
                 rc = ReportProgress(base, except, i, total, last);
                 if (rc != 0) break;
-                OdOnDemand reference(RefAt(refs, i), base);
-                rc = result->Append(reference);
+                uint32_t count = 0;
+                do {
+                    run[count] = RefAt(refs, i + count);
+                    ++count;
+                } while (i + count < total && count < kRun &&
+                         TransferProgress(i + count, total) == last);
+                uint32_t joined = 0;
+                rc = result->AppendReferences(run, count, base, joined);
+                i += count;
             }
         }
         result->lockCode |= lockBits;

@@ -411,6 +411,17 @@ int OdObjectSet::Append(OdOnDemand& ref) { return AddReference(ref, true); }
 
 int OdObjectSet::Insert(OdOnDemand& ref) { return AddReference(ref, false); }
 
+int OdObjectSet::AppendReferences(const OdRef* refs, uint32_t count, OdBase* base,
+                                  uint32_t& appended) {
+    appended = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        OdOnDemand reference(refs[i], base);
+        if (const int rc = Append(reference); rc != 0) return rc;
+        ++appended;
+    }
+    return 0;
+}
+
 int OdObjectSet::Put(OdOnDemand& ref) {
     int rc = AdmitReference(ref);
     if (rc != 0) return rc;

@@ -12,6 +12,7 @@
 
 #include <odbasics/oderror.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -103,6 +104,51 @@ int OdOnDemandSet::AddReferenceCopy(OdOnDemand& ref, bool atEnd) {
 }
 
 int OdOnDemandSet::Append(OdOnDemand& ref) { return AddReferenceCopy(ref, true); }
+
+int OdOnDemandSet::AppendReferences(const OdRef* refs, uint32_t count, OdBase* base,
+                                    uint32_t& appended) {
+    // Set-wide requests go through each reference as it joins: one at a time.
+    if (lockCode != 0 || watchCode != 0)
+        return OdObjectSet::AppendReferences(refs, count, base, appended);
+    appended = 0;
+    constexpr uint32_t kRun = 64;
+    ReferenceRoom rooms[kRun];
+    for (uint32_t first = 0; first < count; first += kRun) {
+        const uint32_t n = std::min(kRun, count - first);
+        // The checks Append makes before its locks, in the same order; the references that
+        // pass are made where they are going to lie.
+        int rc = 0;
+        uint32_t admitted = 0;
+        for (; admitted < n; ++admitted) {
+            OdOnDemand* ref = new (rooms[admitted].bytes) OdOnDemand(refs[first + admitted], base);
+            if (!ref->GetResource().IsEmpty())
+                rc = CheckTransaction(ref->GetResource(), ref->GetResource().GetTransaction());
+            if (rc == 0) rc = CheckElementClass(ref->GetCurrentDescId());
+            if (rc == 0 && !HasRep(500)) rc = OdERR_INTERNAL;
+            if (rc != 0) {
+                ref->~OdOnDemand();
+                break;
+            }
+        }
+        uint32_t joined = 0;
+        int stop = 0;
+        if (admitted > 0) {
+            OdDatabaseGuard guard("OdOnDemandSet::Append", 0, GetBase());
+            OdSetSection section(Rep);
+            while (joined < admitted && stop == 0) {
+                // The storage takes the bytes over; the room is free again.
+                stop = Rep->baseAppend(rooms[joined].bytes);
+                if (stop < 0) break;
+                ++joined;
+            }
+        }
+        for (uint32_t k = joined; k < admitted; ++k) rooms[k].Get()->~OdOnDemand();
+        appended += joined;
+        if (stop != 0) return stop;
+        if (rc != 0) return rc;
+    }
+    return 0;
+}
 
 int OdOnDemandSet::Insert(OdOnDemand& ref) { return AddReferenceCopy(ref, false); }
 

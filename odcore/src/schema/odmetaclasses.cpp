@@ -81,7 +81,14 @@ OdMetaTypeHandle* MakeHandleFor(OdMetaType* desc, OdClassDict* fallback) {
 
 }  // namespace
 
-OdMetaClasses::OdMetaClasses(OdClassDict* dict) : dict(dict) {}
+namespace {
+// The change marks of every class table of the process: a mark is never drawn twice.
+std::atomic<uint32_t> changeMarks{0};
+}  // namespace
+
+OdMetaClasses::OdMetaClasses(OdClassDict* dict) : dict(dict) { Changed(); }
+
+void OdMetaClasses::Changed() { changeCount = ++changeMarks; }
 
 OdMetaClasses::~OdMetaClasses() { Clear(); }
 
@@ -170,6 +177,7 @@ int OdMetaClasses::NextFreeClassId(OdClassId& descid) const {
 }
 
 int OdMetaClasses::UpdateEntryName(OdMetaTypeHandle* handle) {
+    Changed();
     if (!handle) return kAbsent;
     OdMetaClEntry* entry = nullptr;
     long position = 0;
@@ -186,6 +194,7 @@ bool OdMetaClasses::NameTaken(const OdString& name, uint32_t exceptClass) const 
 }
 
 int OdMetaClasses::InsertEntry(OdMetaTypeHandle* handle, const OdString& name, long position) {
+    Changed();
     auto* fresh = new (std::nothrow) OdMetaClEntry();
     if (!fresh) return -1;
     fresh->classNumber = handle->descid.GetClass();
@@ -227,6 +236,7 @@ void OdMetaClasses::LinkIntoChain(OdMetaClEntry* entry, OdMetaTypeHandle* handle
 }
 
 int OdMetaClasses::AddDesc(OdMetaType* desc, const OdFactoryTab* row) {
+    Changed();
     if (!desc) return -2002;
     const uint16_t number = desc->descid.GetClass();
     bool makeCurrent = false;
@@ -276,6 +286,7 @@ int OdMetaClasses::AddDesc(OdMetaType* desc, const OdFactoryTab* row) {
 }
 
 int OdMetaClasses::AddHandle(OdMetaTypeHandle* handle, const OdString* name) {
+    Changed();
     if (!handle) return -2002;
     const uint16_t number = handle->descid.GetClass();
     OdMetaClEntry* entry = nullptr;
@@ -309,6 +320,7 @@ OdMetaType* OdMetaClasses::LoadedOrLoad(OdMetaTypeHandle* handle) {
 }
 
 int OdMetaClasses::BindFactories(const OdFactoryTab* appRows) {
+    Changed();
     bool mismatch = false;
     const OdFactoryTab* unconsumed = appRows;
     for (OdMetaClEntry* entry : entries) {
@@ -343,6 +355,7 @@ int OdMetaClasses::BindFactories(const OdFactoryTab* appRows) {
 }
 
 int OdMetaClasses::RebindCurrentVersions(OdClassDict* dictionary) {
+    Changed();
     if (!dictionary) return 0;
     ForEachRow(dictionary->GetFactoryTab(), [&](const OdFactoryTab* row) {
         const OdClassId& id = row->classIdentifier->GetLocalClassId();
@@ -420,6 +433,7 @@ void OdBindToDictionary(OdMetaType* desc, OdClassDict* dict) {
 }
 
 int OdMetaClasses::LinkAll() {
+    Changed();
     ListStep step(dict);
     if (step.Result() != 0) return step.Result();
     const bool incremental = IncrementalMode();
@@ -464,6 +478,7 @@ int OdMetaClasses::StoreAll(OdDepthMode depth, int all) {
 }
 
 int OdMetaClasses::PrepareAll() {
+    Changed();
     ListStep step(dict);
     if (step.Result() != 0) return step.Result();
     const bool incremental = IncrementalMode();
@@ -536,6 +551,7 @@ int OdMetaClasses::Seek(OdMetaType*& desc, const OdClassId& kindId, int mode, lo
 }
 
 int OdMetaClasses::BuildSystemClasses(OdClassDict* dictionary, [[maybe_unused]] int create) {
+    Changed();
     constexpr int kStaticTableUnusable = -2099;
     OdObjId workId;
     workId.SetHighestValue();
@@ -622,6 +638,7 @@ int OdMetaClasses::OpenBuckets(OdBase* database, unsigned short mode) {
 }
 
 int OdMetaClasses::RegisterStaticHandles(OdClassDict* dictionary) {
+    Changed();
     auto registerRecord = [&](const OdStaticClassDesc* record) -> int {
         auto* handle = new (std::nothrow)
             OdMetaTypeHandle(record->classIdentifier->GetLocalClassId(), dictionary);
@@ -639,6 +656,7 @@ int OdMetaClasses::RegisterStaticHandles(OdClassDict* dictionary) {
 }
 
 void OdMetaClasses::UnloadDescs() {
+    Changed();
     for (OdMetaClEntry* entry : entries)
         for (OdMetaTypeHandle* h = entry->newest; h; h = h->olderVersion) {
             if (ownsMembers && h->loadedDesc) ReleaseMembers(h->loadedDesc);
@@ -663,6 +681,7 @@ void OdMetaClasses::ForgetWithMembers(OdMetaType* desc) {
 }
 
 void OdMetaClasses::Clear() {
+    Changed();
     UnloadDescs();
     ReleasePhaseHandles();
     for (OdMetaClEntry* entry : entries) {
@@ -752,6 +771,7 @@ int OdMetaClasses::WriteClassTable(MemFile& mf, uint16_t headerLength) const {
 }
 
 int OdMetaClasses::ReadClassTable(const MemFile& mf, uint16_t headerLength) {
+    Changed();
     const OdTypeMgr& tm = StoredForms(dict);
     const int32_t size = mf.Size();
     if (size < headerLength + 4) return kDamagedTable;
@@ -824,6 +844,7 @@ int OdMetaClasses::StoreClassTable(OdRootRecords& records) {
 }
 
 int OdMetaClasses::LoadClassTable(OdRootRecords& records) {
+    Changed();
     MemFile mf;
     const int rc = records.LoadRawMemFile(&mf, OdCLASS_TABLE_RECORD);
     if (rc != 0) return rc;

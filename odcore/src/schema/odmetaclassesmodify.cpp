@@ -71,6 +71,7 @@ void OdMetaClasses::ResetAddedHandles() {
 }
 
 int OdMetaClasses::AppendAddedHandle(OdMetaTypeHandle* handle) {
+    Changed();
     try {
         addedHandles.push_back(handle);
     } catch (const std::bad_alloc&) {
@@ -80,6 +81,7 @@ int OdMetaClasses::AppendAddedHandle(OdMetaTypeHandle* handle) {
 }
 
 int OdMetaClasses::StoreTransientInPhase(OdMetaTypeHandle* handle) {
+    Changed();
     try {
         storedTransients.push_back(handle);
     } catch (const std::bad_alloc&) {
@@ -114,6 +116,7 @@ int OdMetaClasses::AddTmpDelete(OdObject* object) {
 }
 
 int OdMetaClasses::FlushTmpDelete(OdDepthMode depth) {
+    Changed();
     std::vector<OdObject*> objects;
     objects.swap(tmpDeletes);
     for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
@@ -149,6 +152,7 @@ int OdMetaClasses::CheckDeleted() {
 }
 
 void OdMetaClasses::UnlinkHandle(OdMetaTypeHandle* handle) {
+    Changed();
     OdMetaClEntry* entry = nullptr;
     long position = 0;
     if (FindEntry(handle->descid.GetClass(), entry, position) != 0) return;
@@ -167,6 +171,7 @@ void OdMetaClasses::UnlinkHandle(OdMetaTypeHandle* handle) {
 }
 
 int OdMetaClasses::PurgeDeleted() {
+    Changed();
     if ((modifyFlags & 1) == 0) return 0;
     std::vector<OdMetaTypeHandle*> marked;
     for (OdMetaClEntry* entry : entries)
@@ -220,12 +225,14 @@ void OdMetaClasses::ResetPhase() {
 }
 
 void OdMetaClasses::CommitModify() {
+    Changed();
     for (OdTmpDelHandlesEntry& purged : deletedHandles) retiredHandles.push_back(purged.handle);
     deletedHandles.clear();
     ResetPhase();
 }
 
 void OdMetaClasses::AbortModify() {
+    Changed();
     for (OdTmpDelHandlesEntry& purged : deletedHandles) {
         OdMetaTypeHandle* handle = purged.handle;
         handle->olderVersion = nullptr;
@@ -268,6 +275,7 @@ void OdMetaClasses::AbortModify() {
 }
 
 int OdMetaClasses::ReadBack(OdMetaType* desc) {
+    Changed();
     // Reading the record again takes a link of each member, base relation and index
     // description it holds, without giving back the ones the description held before.
     const std::vector<OdObject*> parts = PartsOf(desc);
@@ -282,6 +290,7 @@ int OdMetaClasses::ReadBack(OdMetaType* desc) {
 }
 
 void OdMetaClasses::RetireHandle(OdMetaTypeHandle* handle) {
+    Changed();
     try {
         retiredHandles.push_back(handle);
     } catch (const std::bad_alloc&) {
@@ -290,6 +299,7 @@ void OdMetaClasses::RetireHandle(OdMetaTypeHandle* handle) {
 }
 
 void OdMetaClasses::WithdrawDesc(OdMetaType* desc) {
+    Changed();
     OdMetaTypeHandle* handle = desc ? desc->handle : nullptr;
     if (!handle) return;
     addedHandles.erase(std::remove(addedHandles.begin(), addedHandles.end(), handle),
@@ -301,6 +311,7 @@ void OdMetaClasses::WithdrawDesc(OdMetaType* desc) {
 }
 
 int OdMetaClasses::RefreshObjIds() {
+    Changed();
     for (OdMetaClEntry* entry : entries)
         for (OdMetaTypeHandle* h = entry->newest; h; h = h->olderVersion)
             if (OdMetaType* desc = Loaded(h)) h->objId = desc->GetObjId();
@@ -308,6 +319,7 @@ int OdMetaClasses::RefreshObjIds() {
 }
 
 void OdMetaClasses::ReleasePhaseHandles() {
+    Changed();
     // Purged handles keep their descriptions loaded until here.
     auto release = [this](OdMetaTypeHandle* handle) {
         if (ownsMembers && handle->loadedDesc) ReleaseMembers(handle->loadedDesc);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include "../query/setquerytest.h"
 #include "allsettest.h"
@@ -92,33 +93,57 @@ TEST_F(AllSetQueryTest, TheTransferReportsEachValueOfTheSecondHalfOnce) {
     StoreHeights(100);
     std::vector<int> everyValue;
     for (int v = 50; v <= 100; ++v) everyValue.push_back(v);
+    enum class Into { Container, Objects, References };
     struct Case {
         const char* what;
-        bool intoContainer;
+        Into into;
+        int breakAt;
         std::vector<int> expected;
+        uint32_t delivered;
+        int rc;
     };
+    std::vector<int> upTo60(everyValue.begin(), everyValue.begin() + 11);
+    upTo60.push_back(100);
     const Case cases[] = {
-        {"per reference into a container", true, everyValue},
+        {"per reference into a container", Into::Container, -1, everyValue, 100, 0},
         // Loaded in batches of 20: once per batch.
-        {"per batch into a set of objects", false, {50, 60, 70, 80, 90, 100}},
+        {"per batch into a set of objects", Into::Objects, -1, {50, 60, 70, 80, 90, 100}, 100, 0},
+        // Lazy references join in runs, but the report still comes at every value.
+        {"per reference into a set of lazy references", Into::References, -1, everyValue, 100, 0},
+        // 60 is reached at the 21st reference: the 20 before it are in.
+        {"a break among lazy references", Into::References, 60, upTo60, 20, -2000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ActionRecorder recorder;
+        recorder.breakAt = c.breakAt;
         Record(recorder);
         PanelAllSet extent(&base);
         OdQuery q(&base, OdQUERY_PREFIX);
         HeightBelow(q, 1000);
-        if (c.intoContainer) {
+        if (c.into == Into::Container) {
             OdMemPool pool(OdBasicList::NodeSize(sizeof(OdOnDemand)));
             OdBasicList list(&pool);
-            EXPECT_EQ(extent.Query(&q, static_cast<OdBasicContainer*>(&list), nullptr, nullptr), 0);
-            EXPECT_EQ(list.GetNum(), 100u);
+            EXPECT_EQ(extent.Query(&q, static_cast<OdBasicContainer*>(&list), nullptr, nullptr), c.rc);
+            EXPECT_EQ(list.GetNum(), c.delivered);
             DestroyReferences(list);
-        } else {
+        } else if (c.into == Into::Objects) {
             auto result = ResultSet(OdINDIRECT);
-            EXPECT_EQ(extent.Query(&q, result.get(), nullptr, nullptr), 0);
-            EXPECT_EQ(result->GetNum(), 100u);
+            EXPECT_EQ(extent.Query(&q, result.get(), nullptr, nullptr), c.rc);
+            EXPECT_EQ(result->GetNum(), c.delivered);
+        } else {
+            OdOnDemandSet result(OdLSET, &base, 0);
+            EXPECT_EQ(extent.Query(&q, &result, nullptr, nullptr), c.rc);
+            ASSERT_EQ(result.GetNum(), c.delivered);
+            // Every one a different panel.
+            std::set<int32_t> heights;
+            for (uint32_t i = 0; i < result.GetNum(); ++i) {
+                OdObject* obj = nullptr;
+                ASSERT_EQ(result.Get(obj, static_cast<long>(i), OdSTART), 0);
+                heights.insert(static_cast<Panel*>(obj)->height);
+                EXPECT_GE(result.Unget(obj), 0);
+            }
+            EXPECT_EQ(heights.size(), c.delivered);
         }
         EXPECT_EQ(recorder.SecondHalf(), c.expected);
         EXPECT_EQ(recorder.events.back(), ActionRecorder::kEnd);

@@ -192,6 +192,36 @@ TEST_F(OnDemandSetTest, ObjectsMustBeStoredToJoin) {
     EXPECT_EQ(obj, nullptr);
 }
 
+TEST_F(OnDemandSetTest, ReferencesJoinInRunsAsSingleAppendsDo) {
+    // More references than one run takes, every panel many times.
+    std::vector<OdRef> many;
+    for (int k = 0; k < 15; ++k) many.insert(many.end(), refs.begin(), refs.end());
+    OdOnDemandSet bulk(OdLSET, &base, 0);
+    uint32_t appended = 0;
+    ASSERT_EQ(bulk.AppendReferences(many.data(), static_cast<uint32_t>(many.size()), &base,
+                                    appended),
+              0);
+    EXPECT_EQ(appended, many.size());
+    ASSERT_EQ(bulk.GetNum(), many.size());
+    for (uint32_t i = 0; i < bulk.GetNum(); ++i) {
+        OdOnDemand single(many[i], &base);
+        EXPECT_TRUE(*bulk.ElementAt(i) == single) << i;
+        EXPECT_FALSE(bulk.ElementAt(i)->IsResponsible()) << i;
+    }
+    // The elements still load: the fifteenth copy of the last panel.
+    OdObject* obj = nullptr;
+    ASSERT_EQ(bulk.Get(obj, static_cast<long>(many.size() - 1), OdSTART), 0);
+    EXPECT_EQ(static_cast<Panel*>(obj)->height, 9);
+    EXPECT_GE(bulk.Unget(obj), 0);
+
+    OdOnDemandSet bare(OdNOSET, &base, 0);
+    appended = 7;
+    EXPECT_EQ(bare.AppendReferences(many.data(), 3, &base, appended), OdERR_INTERNAL);
+    EXPECT_EQ(appended, 0u);
+    EXPECT_EQ(bulk.AppendReferences(many.data(), 0, &base, appended), 0);
+    EXPECT_EQ(appended, 0u);
+}
+
 TEST_F(OnDemandSetTest, SetsWithoutStorageRefuseEveryAddition) {
     OdOnDemandSet bare(OdNOSET, &base, 0);
     ASSERT_EQ(bare.GetRep(), nullptr);

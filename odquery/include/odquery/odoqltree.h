@@ -28,6 +28,8 @@
 
 class OdBase;
 class OdClassDict;
+class OdMetaClass;
+class OdOqlClass;
 class OdTypeMgr;
 class OdOqlType;
 class OdOqlValue;
@@ -260,6 +262,10 @@ public:
     uint32_t DebugFlags = 0;  // 1 tree, 2 path expressions, 4 types
 
 private:
+    // The type system's kept class type of meta, registered in the symbol table with the
+    // classes its members reach as building it here would have; null when the table holds one
+    // of those names for something else (the class is then built for this query alone).
+    OdOqlClass* TakeKeptClass(OdMetaClass* meta);
     void DestroyNodes();
     // Drops the type checker's messages (-3005) from the error manager, keeping every other.
     void ClearTypeErrors();

@@ -26,6 +26,7 @@
 #include <odtypes/odstring.h>
 
 #include <cstdint>
+#include <vector>
 
 class OdOqlConsole;
 class OdOqlBasic;
@@ -370,6 +371,9 @@ public:
     int32_t Complete;
     OdMetaClass* MetaClass;
     OdSymTab* SymTab;
+    // The class types the members reach (a member of a class, or a collection of one), in the
+    // order the members are built; a class reached twice is there twice.
+    std::vector<OdOqlClass*> Referenced;
 
 private:
     void BuildMembers();

@@ -28,6 +28,8 @@
 class OdOqlConsole;
 class OdMember;
 class OdSymTab;
+class OdClassDict;
+class OdMetaClass;
 
 // The type id that stands for no type.
 inline constexpr char OdOQL_NO_TYPE_ID = 100;
@@ -129,10 +131,25 @@ public:
     OdOqlTypeList& GetTypeList() { return Types; }
     OdOqlStaticTypes* GetStaticTypes() const { return StaticTypes; }
 
+    // The class type of a dictionary class kept from one query to the next: built on first
+    // use, with the classes its members reach, in a type list and symbol table of their own
+    // (its symbol table stays that one until a tree takes it). When the dictionary's class
+    // table has changed since (another change mark), or another dictionary asks, the kept
+    // types are set aside and built anew. Null without dictionary or class, or when it cannot
+    // be made.
+    OdOqlClass* KeptClass(OdClassDict* dictionary, OdMetaClass* meta);
+    // Starts a query: destroys the types of the last one and the kept class types set aside.
+    void ClearQueryTypes();
+
 private:
     template <typename T>
     T* Keep(T* type);
 
+    struct KeptClasses;
+    static void ClearKept(KeptClasses*& kept);
     OdOqlTypeList Types;
     OdOqlStaticTypes* StaticTypes = nullptr;
+    KeptClasses* Kept = nullptr;
+    // Kept types of a changed dictionary: a tree of the running query may still name them.
+    KeptClasses* SetAside = nullptr;
 };
