@@ -1,6 +1,7 @@
 #include <odtypes/odobjid.h>
 
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -221,6 +222,7 @@ int CompareBytes(const unsigned char* a, const unsigned char* b, const int* offs
 template <int First, int N>
 int CompareByteRun(const unsigned char* a, const unsigned char* b) {
   static_assert(N > 0 && N <= 8);
+  static_assert(std::endian::native == std::endian::little, "the run is read least significant first");
   uint64_t x = 0;
   uint64_t y = 0;
   std::memcpy(&x, a + First, N);
