@@ -119,31 +119,46 @@ void PolarForm(const double* re, const double* im, int n, float* moduli, float* 
 
 namespace {
 
-// The phasors of the first n - n % 4 phases, four at a time; returns how many it made.
-__attribute__((target("avx2"))) int UnitPhasorsByFour(const double* phases, int n, HComplex* out)
+// The phasors of all n phases, four at a time; the last few fill the lanes with copies of the last
+// phase (a phase gives the same phasor in every lane).
+__attribute__((target("avx2"))) void UnitPhasorsByFour(const double* phases, int n, HComplex* out)
 {
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         const __m256d x = _mm256_loadu_pd(phases + i);
-        double cosines[4];
-        double sines[4];
-        _mm256_storeu_pd(cosines, _ZGVdN4v_cos(x));
-        _mm256_storeu_pd(sines, _ZGVdN4v_sin(x));
-        for (int lane = 0; lane < 4; ++lane)
-            out[i + lane] = HComplex(cosines[lane], sines[lane]);
+        const __m256d c = _ZGVdN4v_cos(x);
+        const __m256d s = _ZGVdN4v_sin(x);
+        // (c0, s0, c2, s2) and (c1, s1, c3, s3), then the phasors in order.
+        const __m256d even = _mm256_unpacklo_pd(c, s);
+        const __m256d odd = _mm256_unpackhi_pd(c, s);
+        double* to = reinterpret_cast<double*>(out + i);
+        _mm256_storeu_pd(to, _mm256_permute2f128_pd(even, odd, 0x20));
+        _mm256_storeu_pd(to + 4, _mm256_permute2f128_pd(even, odd, 0x31));
     }
-    return i;
+    if (i == n)
+        return;
+    double lanes[4];
+    for (int lane = 0; lane < 4; ++lane)
+        lanes[lane] = phases[i + lane < n ? i + lane : n - 1];
+    const __m256d x = _mm256_loadu_pd(lanes);
+    double cosines[4];
+    double sines[4];
+    _mm256_storeu_pd(cosines, _ZGVdN4v_cos(x));
+    _mm256_storeu_pd(sines, _ZGVdN4v_sin(x));
+    for (int k = i; k < n; ++k)
+        out[k] = HComplex(cosines[k - i], sines[k - i]);
 }
 
 }  // namespace
 
 void UnitPhasors(const double* phases, int n, HComplex* out)
 {
-    int start = 0;
-    if (HasWideLanes() && n >= 4)
-        start = UnitPhasorsByFour(phases, n, out);
+    if (HasWideLanes()) {
+        UnitPhasorsByFour(phases, n, out);
+        return;
+    }
     // A last odd phase takes both lanes: a phase gives the same phasor wherever it stands.
-    for (int i = start; i < n; i += 2) {
+    for (int i = 0; i < n; i += 2) {
         const __m128d x = i + 1 < n ? _mm_loadu_pd(phases + i) : _mm_set1_pd(phases[i]);
         double cosines[2];
         double sines[2];

@@ -104,8 +104,10 @@ inline __m128d InterpolatedPairParts(const HFastFresnelLookupTable& table, int32
 // The pairs of arguments x[0..n) into out, as FresnelPairValue gives them: four arguments at a time
 // on a processor with AVX2 while all four lie inside the table (their positions, cells and offsets
 // with the same operations in every lane), each other one by itself.
-__attribute__((target("avx2"))) int FresnelPairsByFour(const HFastFresnelLookupTable& table, const float* x, int n,
-                                                       HComplex* out)
+// The pairs of the four arguments at x into out[0..count - 1] (count <= 4; the lanes past count hold
+// copies of an argument), or false, writing nothing, when an argument is not in the table.
+__attribute__((target("avx2"))) inline bool FresnelBlock(const HFastFresnelLookupTable& table, const float* x,
+                                                         int count, HComplex* out)
 {
     const __m256d scale = _mm256_set1_pd(kSqrtTwoOverPi);
     const __m128 end = _mm_set1_ps(kTableEnd);
@@ -113,28 +115,42 @@ __attribute__((target("avx2"))) int FresnelPairsByFour(const HFastFresnelLookupT
     const __m256d nudge = _mm256_set1_pd(0.001);
     const __m256d step = _mm256_set1_pd(kTableStep);
     const __m128i lastCell = _mm_set1_epi32(table.Size() - 2);
+    const __m128 arguments = _mm_loadu_ps(x);
+    // Only arguments from 0 on (no NaN) whose u stays within the table's end.
+    if (_mm_movemask_ps(_mm_cmpge_ps(arguments, _mm_setzero_ps())) != 0xF)
+        return false;
+    const __m128 u = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(arguments), scale));
+    if (_mm_movemask_ps(_mm_cmple_ps(u, end)) != 0xF)
+        return false;
+    const __m256d wide = _mm256_cvtps_pd(u);
+    // u >= 0 gives a position of at least 0.001: truncation is the floor.
+    const __m128i index = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(wide, steps), nudge));
+    if (_mm_movemask_epi8(_mm_cmpgt_epi32(index, lastCell)) != 0)
+        return false;
+    double offsets[4];
+    _mm256_storeu_pd(offsets, _mm256_sub_pd(wide, _mm256_mul_pd(step, _mm256_cvtepi32_pd(index))));
+    int32_t cells[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells), index);
+    for (int lane = 0; lane < count; ++lane)
+        StoreParts(out[lane], InterpolatedPairParts(table, cells[lane], offsets[lane]));
+    return true;
+}
+
+__attribute__((target("avx2"))) int FresnelPairsByFour(const HFastFresnelLookupTable& table, const float* x, int n,
+                                                       HComplex* out)
+{
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        const __m128 arguments = _mm_loadu_ps(x + i);
-        // Only arguments from 0 on (no NaN) whose u stays within the table's end.
-        if (_mm_movemask_ps(_mm_cmpge_ps(arguments, _mm_setzero_ps())) != 0xF)
-            break;
-        const __m128 u = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(arguments), scale));
-        if (_mm_movemask_ps(_mm_cmple_ps(u, end)) != 0xF)
-            break;
-        const __m256d wide = _mm256_cvtps_pd(u);
-        // u >= 0 gives a position of at least 0.001: truncation is the floor.
-        const __m128i index = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(wide, steps), nudge));
-        if (_mm_movemask_epi8(_mm_cmpgt_epi32(index, lastCell)) != 0)
-            break;
-        double offsets[4];
-        _mm256_storeu_pd(offsets, _mm256_sub_pd(wide, _mm256_mul_pd(step, _mm256_cvtepi32_pd(index))));
-        int32_t cells[4];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells), index);
-        for (int lane = 0; lane < 4; ++lane)
-            StoreParts(out[i + lane], InterpolatedPairParts(table, cells[lane], offsets[lane]));
+        if (!FresnelBlock(table, x + i, 4, out + i))
+            return i;
     }
-    return i;
+    if (i == n)
+        return i;
+    // The last few, the lanes filled with copies of the last argument.
+    float lanes[4];
+    for (int lane = 0; lane < 4; ++lane)
+        lanes[lane] = x[i + lane < n ? i + lane : n - 1];
+    return FresnelBlock(table, lanes, n - i, out + i) ? n : i;
 }
 
 }  // namespace

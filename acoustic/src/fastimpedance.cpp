@@ -297,7 +297,7 @@ namespace {
 // clearly inside a cell: a thousandth of rho from both ends of the cell is a quarter of a hundredth
 // of an index step, far more than the rounding errors of the logarithm. False near a node or for
 // rho that is no finite positive number.
-bool ModulusIndexFromGrid(const Grid& grid, float rho, int& index)
+[[gnu::always_inline]] inline bool ModulusIndexFromGrid(const Grid& grid, float rho, int& index)
 {
     if (!(rho >= 1e-15f && rho <= 3e38f))
         return false;
