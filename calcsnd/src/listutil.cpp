@@ -22,11 +22,17 @@ PlanSegment PlanOf(const FSegment& segment) {
     return plan;
 }
 
-// Assign (when in no database yet), store (when not stored yet) and append.
+// Assign (when in no database yet), store (when not stored yet) and append. A record that gets
+// its identity from the assignment has a surrogate never handed out before, so no stored record
+// can carry it: the database is not asked.
 int Place(OdBase* base, OdObjectSet& set, OdObject& record, FListStore& steps) {
     int r = 0;
-    if (!(record.GetBase() != nullptr && record.IsIdentified())) r = steps.Assign(record, base);
-    if (r == 0 && !record.IsStored()) r = steps.Store(record);
+    bool fresh = false;
+    if (!(record.GetBase() != nullptr && record.IsIdentified())) {
+        fresh = !record.IsIdentified();
+        r = steps.Assign(record, base);
+    }
+    if (r == 0 && (fresh || !record.IsStored())) r = steps.Store(record);
     if (r == 0) r = steps.Append(set, record);
     return r;
 }

@@ -244,6 +244,7 @@ bool Reg::Hold(uint32_t id, uint32_t serial) {
         if (!e.held) {
             try {
                 heldIds.push_back(id);
+                heldPending.store(true, std::memory_order_release);
                 Leave(e);
                 e.held = true;
                 ++heldCount;
@@ -257,9 +258,11 @@ bool Reg::Hold(uint32_t id, uint32_t serial) {
 }
 
 int Reg::WriteHeld(int (*write)(void* object)) {
+    if (!heldPending.load(std::memory_order_acquire)) return 0;
     Lock("Reg::WriteHeld");
     std::vector<uint32_t> ids;
     ids.swap(heldIds);
+    heldPending.store(false, std::memory_order_release);
     Unlock("Reg::WriteHeld");
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -286,6 +289,7 @@ int Reg::WriteHeld(int (*write)(void* object)) {
         // What was not written stays held, to be written by the next call.
         Lock("Reg::WriteHeld");
         heldIds.insert(heldIds.end(), ids.begin() + static_cast<std::ptrdiff_t>(done), ids.end());
+        heldPending.store(!heldIds.empty(), std::memory_order_release);
         Unlock("Reg::WriteHeld");
     }
     return r;
@@ -295,6 +299,7 @@ void Reg::DropHeld() {
     Lock("Reg::DropHeld");
     std::vector<uint32_t> ids;
     ids.swap(heldIds);
+    heldPending.store(false, std::memory_order_release);
     for (uint32_t id : ids) {
         auto it = entries.find(id);
         if (it == entries.end() || !it->second.held) continue;

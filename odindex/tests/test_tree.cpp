@@ -971,3 +971,70 @@ TEST(TreeKeyOrder, Int64KeysOrderAsTheTypeCompare) {
         }
     }
 }
+
+// The held nodes are written by the next write of the held after every way they come and go: a
+// write that stops at a failure leaves the rest for the next one, a drop forgets them, a node held
+// again after a write is written again, and a write with none held writes nothing.
+namespace {
+std::vector<void*> heldWrites;
+void* heldFailsOn = nullptr;
+int RecordHeldWrite(void* node) {
+    if (node == heldFailsOn) return -1;
+    heldWrites.push_back(node);
+    return 0;
+}
+}  // namespace
+
+TEST(NodeRegistry, HeldNodesAreWrittenByTheNextWrite) {
+    struct Case {
+        const char* what;
+        std::vector<int> hold;       // nodes held before the first write
+        int failOn;                  // the node the first write fails on, or -1
+        bool drop;                   // the held are dropped after the first write
+        std::vector<int> holdAgain;  // held again before the second write
+        std::vector<int> first, second;
+    } cases[] = {
+        {"none held", {}, -1, false, {}, {}, {}},
+        {"written once", {0, 1}, -1, false, {}, {0, 1}, {}},
+        {"held twice, written once", {1, 1, 0}, -1, false, {}, {0, 1}, {}},
+        {"a failure leaves the rest", {0, 1, 2}, 1, false, {}, {0}, {1, 2}},
+        {"a failure on the last", {0, 2}, 2, false, {}, {0}, {2}},
+        {"held again after the write", {0}, -1, false, {0, 2}, {0}, {0, 2}},
+        {"dropped", {0, 1}, 1, true, {}, {0}, {}},
+        {"dropped, then held again", {0, 1}, 0, true, {1}, {}, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegistryOnlyIndex fixture(4);
+        Reg& reg = fixture.index.reg;
+        IndObj* nodes[3];
+        for (int i = 0; i < 3; ++i) {
+            nodes[i] = new IndObj(&fixture.index, 0);
+            ASSERT_EQ(reg.Put(20u + i, REG_KIND_NODE, nodes[i]), 0);
+        }
+        auto holdAll = [&](const std::vector<int>& which) {
+            for (int i : which) EXPECT_TRUE(reg.Hold(20u + i, reg.SerialOf(20u + i)));
+        };
+        auto written = [&](const std::vector<int>& which) {
+            std::vector<void*> expected;
+            for (int i : which) expected.push_back(nodes[i]);
+            return expected;
+        };
+        holdAll(c.hold);
+        heldWrites.clear();
+        heldFailsOn = c.failOn >= 0 ? nodes[c.failOn] : nullptr;
+        EXPECT_EQ(reg.WriteHeld(&RecordHeldWrite), c.failOn >= 0 ? -1 : 0);
+        EXPECT_EQ(heldWrites, written(c.first));
+        if (c.drop) reg.DropHeld();
+        holdAll(c.holdAgain);
+        heldWrites.clear();
+        heldFailsOn = nullptr;
+        EXPECT_EQ(reg.WriteHeld(&RecordHeldWrite), 0);
+        EXPECT_EQ(heldWrites, written(c.second));
+        EXPECT_EQ(reg.Held(), 0u);
+        heldWrites.clear();
+        EXPECT_EQ(reg.WriteHeld(&RecordHeldWrite), 0);
+        EXPECT_TRUE(heldWrites.empty());
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(reg.UnGet(20u + i, REG_KIND_NODE), 0);
+    }
+}

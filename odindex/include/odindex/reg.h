@@ -7,6 +7,7 @@
 
 #include <odindex/odindex_export.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -123,6 +124,10 @@ private:
     int16_t cacheSize;
     std::vector<uint32_t> heldIds;  // ids marked held, possibly repeated or no longer held
     uint32_t heldCount = 0;
+    // Whether heldIds has entries: set and cleared with heldIds under the lock, read without it,
+    // so that a write of the held nodes with none held (every commit of the file asks for one,
+    // for each of its indexes) takes no lock.
+    std::atomic<bool> heldPending{false};
     // The entry found last for each value of the id's low bits: a descent visits the same upper
     // nodes every time, and a cursor its leaf. Entries of the table never move while they exist.
     static constexpr uint32_t kRecent = 64;
