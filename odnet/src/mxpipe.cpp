@@ -2,6 +2,7 @@
 #include <odnet/mxpipe.h>
 
 #include <odnet/connection.h>
+#include <odnet/jobbuffers.h>
 #include <odnet/netdefs.h>
 #include <odnet/packet.h>
 #include <odnet/socket.h>
@@ -449,12 +450,14 @@ int MXPipeSender::WriteAll(WireGather& gather)
 
 namespace {
 
-// Ends a job whose packets are all written.
+// Ends a job whose packets are all written; a large buffer of a job the pipe owned is kept for
+// the next large job a receiver puts together.
 void Sent(CommJob* job)
 {
-    if (job->IsAutoDelete())
+    if (job->IsAutoDelete()) {
+        JobBuffers::Give(job->TakeData());
         delete job;
-    else
+    } else
         job->Finish();
 }
 
@@ -756,12 +759,15 @@ int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, Com
             Dropped(" Position mismatch ", header.position, 0);
             return OdCOMM_ERR_LINK_BROKEN;
         }
-        job = new (std::nothrow) CommJob(header.totalSize);
-        if (!job || !job->Data()) {
-            delete job;
+        bool reused = false;
+        MemFile* buffer = JobBuffers::Take(header.totalSize, &reused);
+        job = buffer ? new (std::nothrow) CommJob(nullptr, buffer) : nullptr;
+        if (!job) {
+            delete buffer;
             return OdCOMM_ERR_OUT_OF_MEMORY;
         }
-        AdviseLargePages(JobBytes(job), header.totalSize);
+        if (!reused)
+            AdviseLargePages(JobBytes(job), header.totalSize);
         job->id = header.id;
         job->subId = header.subId;
         job->Start();
@@ -1043,6 +1049,8 @@ MXPipe::MXPipe(Connection* c, int sideFlag, bool noThreads, const char* configNa
     }
     if (noThreads)
         return;
+    JobBuffers::PipeBegan();
+    keepsBuffers = true;
     watcher = new (std::nothrow) OdResourceWatcher;
     readCS = OdCritSect::Make("readCS");
     receiveList = readCS ? new (std::nothrow) CommJobList(readCS) : nullptr;
@@ -1169,6 +1177,8 @@ MXPipe::~MXPipe()
     delete sendCS;
     delete jobsCond;
     delete watcher;
+    if (keepsBuffers)
+        JobBuffers::PipeEnded();
 }
 
 int MXPipe::MarkAsClosed(MXPipe* pipe, int origin)
