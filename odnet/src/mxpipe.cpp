@@ -327,9 +327,10 @@ namespace {
 const unsigned char fillerZeros[65536] = {};
 
 // Appends the job's packet that starts at position to out under the given sequence number; the
-// number of data bytes it carries.
-uint32_t GatherPacket(WireGather& out, CommJob* job, uint32_t position, bool variable,
-                      uint32_t sequence, uint32_t minSize, uint32_t maxSize, uint32_t blockSize)
+// number of data bytes it carries. bytes: the job's bytes (JobBytes).
+uint32_t GatherPacket(WireGather& out, CommJob* job, const unsigned char* bytes, uint32_t position,
+                      bool variable, uint32_t sequence, uint32_t minSize, uint32_t maxSize,
+                      uint32_t blockSize)
 {
     const uint32_t total = job->Size();
     PacketCut cut = CutPacket(variable, total, position, minSize, maxSize, blockSize);
@@ -341,11 +342,20 @@ uint32_t GatherPacket(WireGather& out, CommJob* job, uint32_t position, bool var
     header.sequence = sequence;
     header.position = position;
     header.packetLength = variable ? static_cast<uint16_t>(cut.packetLength) : 0;
+    if (cut.packetLength < WireGather::ReferFrom) {
+        // A short packet (every fixed block) is made in place: header, data, filler.
+        unsigned char* at = out.Extend(cut.packetLength);
+        const size_t headerSize = static_cast<size_t>(EncodePacketHeader(header, at));
+        if (cut.slice > 0)
+            std::memcpy(at + headerSize, bytes + position, cut.slice);
+        std::memset(at + headerSize + cut.slice, 0, cut.packetLength - headerSize - cut.slice);
+        return cut.slice;
+    }
     unsigned char head[32];
     const int headerSize = EncodePacketHeader(header, head);
     out.Copy(head, static_cast<size_t>(headerSize));
     if (cut.slice > 0)
-        out.Refer(JobBytes(job) + position, cut.slice);
+        out.Refer(bytes + position, cut.slice);
     size_t filler = cut.packetLength - static_cast<size_t>(headerSize) - cut.slice;
     while (filler > 0) {
         const size_t count = std::min(filler, sizeof fillerZeros);
@@ -564,8 +574,9 @@ int MXPipeSender::Work(void*)
         const bool variable = (pipe->propertyFlags & Communication::PropertyVariablePackets) != 0;
         const uint32_t total = job->Size();
         uint32_t position = job->position;
+        const unsigned char* bytes = JobBytes(job);
         do {
-            const uint32_t slice = GatherPacket(outbox, job, position, variable,
+            const uint32_t slice = GatherPacket(outbox, job, bytes, position, variable,
                                                 ++pipe->sendSequence, minSize, maxSize, blockSize);
             position += slice;
             turnLeft -= std::min(turnLeft, std::max<uint32_t>(slice, 1));
@@ -1356,8 +1367,9 @@ bool MXPipe::SendDirect(CommJob* job)
         directEnds.clear();
         for (CommJob* each : directJobs) {
             const uint32_t total = each->Size();
+            const unsigned char* bytes = JobBytes(each);
             do {
-                each->position += GatherPacket(directBytes, each, each->position, variable,
+                each->position += GatherPacket(directBytes, each, bytes, each->position, variable,
                                                ++sendSequence, transmitMinSize, transmitMaxSize,
                                                blockSize);
             } while (each->position < total);
