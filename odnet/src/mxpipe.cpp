@@ -2,6 +2,7 @@
 #include <odnet/mxpipe.h>
 
 #include <odnet/connection.h>
+#include <odnet/jobbuffers.h>
 #include <odnet/netdefs.h>
 #include <odnet/packet.h>
 #include <odnet/socket.h>
@@ -276,14 +277,17 @@ private:
     // bytes reads ahead at most aheadLimit bytes of what follows.
     int ReadExactly(unsigned char* bytes, uint32_t size, uint32_t aheadLimit = UINT32_MAX);
     int HandlePacket(const PacketHeader& header, int headerSize, CommJob** delivered);
-    // The data of a fixed block and of the blocks that follow it. A job's fixed blocks come in
-    // runs: with the rest of the current block (rest bytes into at), the blocks after it are read
-    // in the same call as though they continued the job, their first transmitMinSize bytes apart
-    // and the rest of each where its data belong in the job. Each block is then checked; those
-    // that continue the job as laid out are taken, the first one that does not and everything
-    // after it go into the read-ahead buffer, to be read as usual. Only blocks that leave the job
-    // unfinished are laid out, so that the job is finished and delivered by the usual way.
-    int ReadFixedRun(CommJob* job, unsigned char* at, uint32_t rest, uint32_t dataStart);
+    // The data of a packet and of the packets of its job that follow it. A long job's fixed
+    // blocks, and its variable packets of the longest length, come in runs: with the rest of the
+    // current packet (rest bytes into at), the packets after it are read in the same call as
+    // though they continued the job with the current packet's length (length) and header (kind,
+    // dataStart), their first transmitMinSize bytes apart and the rest of each where its data
+    // belong in the job. Each packet is then checked; those that continue the job as laid out are
+    // taken, the first one that does not and everything after it go into the read-ahead buffer,
+    // to be read as usual. Only packets that leave the job unfinished are laid out, so that the
+    // job is finished and delivered by the usual way.
+    int ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint32_t kind, uint32_t length,
+                uint32_t dataStart);
     CommJob* FindAssembling(uint32_t id, uint32_t subId);
     // Gives the reading up and waits for this thread's next turn: once no user has read for
     // ReaderIdleTime, or when the pipe closes. False when the thread is to end (it then keeps the
@@ -304,7 +308,7 @@ private:
     uint32_t inboxEnd = 0;
     // The read socket when it takes scattered reads (a plain socket), else null.
     WINSocket* scattered = nullptr;
-    // The first bytes of the fixed blocks of a run (ReadFixedRun) and the pieces of its read.
+    // The first bytes of the packets of a run (ReadRun) and the pieces of its read.
     std::vector<unsigned char> runHeads;
     std::vector<iovec> runPieces;
 };
@@ -326,9 +330,10 @@ namespace {
 const unsigned char fillerZeros[65536] = {};
 
 // Appends the job's packet that starts at position to out under the given sequence number; the
-// number of data bytes it carries.
-uint32_t GatherPacket(WireGather& out, CommJob* job, uint32_t position, bool variable,
-                      uint32_t sequence, uint32_t minSize, uint32_t maxSize, uint32_t blockSize)
+// number of data bytes it carries. bytes: the job's bytes (JobBytes).
+uint32_t GatherPacket(WireGather& out, CommJob* job, const unsigned char* bytes, uint32_t position,
+                      bool variable, uint32_t sequence, uint32_t minSize, uint32_t maxSize,
+                      uint32_t blockSize)
 {
     const uint32_t total = job->Size();
     PacketCut cut = CutPacket(variable, total, position, minSize, maxSize, blockSize);
@@ -340,11 +345,20 @@ uint32_t GatherPacket(WireGather& out, CommJob* job, uint32_t position, bool var
     header.sequence = sequence;
     header.position = position;
     header.packetLength = variable ? static_cast<uint16_t>(cut.packetLength) : 0;
+    if (cut.packetLength < WireGather::ReferFrom) {
+        // A short packet (every fixed block) is made in place: header, data, filler.
+        unsigned char* at = out.Extend(cut.packetLength);
+        const size_t headerSize = static_cast<size_t>(EncodePacketHeader(header, at));
+        if (cut.slice > 0)
+            std::memcpy(at + headerSize, bytes + position, cut.slice);
+        std::memset(at + headerSize + cut.slice, 0, cut.packetLength - headerSize - cut.slice);
+        return cut.slice;
+    }
     unsigned char head[32];
     const int headerSize = EncodePacketHeader(header, head);
     out.Copy(head, static_cast<size_t>(headerSize));
     if (cut.slice > 0)
-        out.Refer(JobBytes(job) + position, cut.slice);
+        out.Refer(bytes + position, cut.slice);
     size_t filler = cut.packetLength - static_cast<size_t>(headerSize) - cut.slice;
     while (filler > 0) {
         const size_t count = std::min(filler, sizeof fillerZeros);
@@ -449,12 +463,14 @@ int MXPipeSender::WriteAll(WireGather& gather)
 
 namespace {
 
-// Ends a job whose packets are all written.
+// Ends a job whose packets are all written; a large buffer of a job the pipe owned is kept for
+// the next large job a receiver puts together.
 void Sent(CommJob* job)
 {
-    if (job->IsAutoDelete())
+    if (job->IsAutoDelete()) {
+        JobBuffers::Give(job->TakeData());
         delete job;
-    else
+    } else
         job->Finish();
 }
 
@@ -561,8 +577,9 @@ int MXPipeSender::Work(void*)
         const bool variable = (pipe->propertyFlags & Communication::PropertyVariablePackets) != 0;
         const uint32_t total = job->Size();
         uint32_t position = job->position;
+        const unsigned char* bytes = JobBytes(job);
         do {
-            const uint32_t slice = GatherPacket(outbox, job, position, variable,
+            const uint32_t slice = GatherPacket(outbox, job, bytes, position, variable,
                                                 ++pipe->sendSequence, minSize, maxSize, blockSize);
             position += slice;
             turnLeft -= std::min(turnLeft, std::max<uint32_t>(slice, 1));
@@ -756,12 +773,15 @@ int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, Com
             Dropped(" Position mismatch ", header.position, 0);
             return OdCOMM_ERR_LINK_BROKEN;
         }
-        job = new (std::nothrow) CommJob(header.totalSize);
-        if (!job || !job->Data()) {
-            delete job;
+        bool reused = false;
+        MemFile* buffer = JobBuffers::Take(header.totalSize, &reused);
+        job = buffer ? new (std::nothrow) CommJob(nullptr, buffer) : nullptr;
+        if (!job) {
+            delete buffer;
             return OdCOMM_ERR_OUT_OF_MEMORY;
         }
-        AdviseLargePages(JobBytes(job), header.totalSize);
+        if (!reused)
+            AdviseLargePages(JobBytes(job), header.totalSize);
         job->id = header.id;
         job->subId = header.subId;
         job->Start();
@@ -796,8 +816,18 @@ int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, Com
         if (packetLength > minSize) {
             // The rest of a long packet is data only and goes straight into the job. Long packets
             // come in runs: only the next packet's first bytes are read ahead with it, so that its
-            // data too go straight into their job instead of through the read-ahead buffer.
+            // data too go straight into their job instead of through the read-ahead buffer; when
+            // more packets of this length are to follow, they are read with it as a run.
             uint32_t rest = packetLength - minSize;
+            const uint32_t inHand = inboxEnd - inboxStart;
+            if (scattered && rest >= DirectReadSize && inHand < rest && header.command == 0 &&
+                lacking - copied - rest > packetLength - dataStart) {
+                unsigned char* at = target + job->position + copied;
+                std::memcpy(at, inbox.data() + inboxStart, inHand);
+                inboxStart = inboxEnd;
+                return ReadRun(job, at + inHand, rest - inHand, OdPACKET_KIND_VARIABLE,
+                               packetLength, dataStart);
+            }
             int rc = ReadExactly(target + job->position + copied, rest,
                                  rest >= DirectReadSize ? minSize : UINT32_MAX);
             if (rc != 0)
@@ -821,7 +851,7 @@ int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, Com
                 unsigned char* at = target + job->position + copied;
                 std::memcpy(at, inbox.data() + inboxStart, inHand);
                 inboxStart = inboxEnd;
-                return ReadFixedRun(job, at + inHand, rest - inHand, dataStart);
+                return ReadRun(job, at + inHand, rest - inHand, OdPACKET_KIND_FIXED, blockSize, dataStart);
             }
             int rc = ReadExactly(target + job->position + copied, more);
             if (rc == 0)
@@ -843,26 +873,26 @@ int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, Com
     return 0;
 }
 
-int MXPipeReceiver::ReadFixedRun(CommJob* job, unsigned char* at, uint32_t rest,
-                                 uint32_t dataStart)
+int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint32_t kind,
+                            uint32_t length, uint32_t dataStart)
 {
     const uint32_t total = job->Size();
-    const uint32_t carried = blockSize - dataStart;  // data bytes of a whole block
+    const uint32_t carried = length - dataStart;  // data bytes of a whole packet
     const uint32_t headBytes = minSize - dataStart;  // data bytes among the first minSize
     unsigned char* base = JobBytes(job);
-    // The job's position once the current block is in; each block laid out carries carried bytes
-    // from there on and leaves the job unfinished. After the blocks, the first bytes of the next
+    // The job's position once the current packet is in; each packet laid out carries carried
+    // bytes from there on and leaves the job unfinished. After them, the first bytes of the next
     // one are read too, so that its rest can be read the same way.
     const uint32_t next = job->position + carried;
-    // What arrives past a block not taken goes into the read-ahead buffer: it must find room.
-    const uint32_t fits = std::max<uint32_t>(static_cast<uint32_t>(inbox.capacity() / blockSize), 1) - 1;
+    // What arrives past a packet not taken goes into the read-ahead buffer: it must find room.
+    const uint32_t fits = std::max<uint32_t>(static_cast<uint32_t>(inbox.capacity() / length), 1) - 1;
     const uint32_t count = std::min(fits, (total - next - 1) / carried);
     runHeads.resize(static_cast<size_t>(count + 1) * minSize);
     runPieces.clear();
     runPieces.push_back({at, rest});
     for (uint32_t k = 0; k < count; ++k) {
         runPieces.push_back({runHeads.data() + static_cast<size_t>(k) * minSize, minSize});
-        runPieces.push_back({base + next + k * carried + headBytes, blockSize - minSize});
+        runPieces.push_back({base + next + k * carried + headBytes, length - minSize});
     }
     runPieces.push_back({runHeads.data() + static_cast<size_t>(count) * minSize, minSize});
     int got = 0;
@@ -873,7 +903,7 @@ int MXPipeReceiver::ReadFixedRun(CommJob* job, unsigned char* at, uint32_t rest,
         return OdCOMM_ERR_LINK_BROKEN;
     const uint32_t received = rc == 0 ? static_cast<uint32_t>(got) : 0;
     if (received <= rest) {
-        // Not even the current block is whole yet: its rest comes the usual way.
+        // Not even the current packet is whole yet: its rest comes the usual way.
         rc = ReadExactly(at + received, rest - received);
         if (rc == 0)
             job->position = next;
@@ -882,19 +912,22 @@ int MXPipeReceiver::ReadFixedRun(CommJob* job, unsigned char* at, uint32_t rest,
     job->position = next;
     uint32_t extra = received - rest;
     uint32_t k = 0;
-    for (; k < count && extra >= blockSize; ++k, extra -= blockSize) {
+    const uint32_t expectedLength = kind == OdPACKET_KIND_VARIABLE ? length : 0;
+    for (; k < count && extra >= length; ++k, extra -= length) {
         const unsigned char* head = runHeads.data() + static_cast<size_t>(k) * minSize;
         PacketHeader header;
-        if (DecodePacketHeader(head, header) != static_cast<int>(dataStart) ||
-            header.kind != OdPACKET_KIND_FIXED || header.id != job->id ||
-            header.subId != job->subId || header.totalSize != total ||
-            header.position != job->position || header.sequence != expectedSequence)
+        const int headerSize = DecodePacketHeader(head, header);
+        if (headerSize == 0 || headerSize + header.dataOffset != static_cast<int>(dataStart) ||
+            header.kind != kind || header.packetLength != expectedLength ||
+            header.command != 0 || header.id != job->id || header.subId != job->subId ||
+            header.totalSize != total || header.position != job->position ||
+            header.sequence != expectedSequence)
             break;
         expectedSequence = header.sequence + 1;
         std::memcpy(base + job->position, head + dataStart, headBytes);
         job->position += carried;
     }
-    // What arrived from the first block not taken on goes into the read-ahead buffer, in the
+    // What arrived from the first packet not taken on goes into the read-ahead buffer, in the
     // order it came.
     inboxStart = inboxEnd = 0;
     for (size_t piece = 1 + 2 * static_cast<size_t>(k); piece < runPieces.size() && extra > 0;
@@ -1043,6 +1076,8 @@ MXPipe::MXPipe(Connection* c, int sideFlag, bool noThreads, const char* configNa
     }
     if (noThreads)
         return;
+    JobBuffers::PipeBegan();
+    keepsBuffers = true;
     watcher = new (std::nothrow) OdResourceWatcher;
     readCS = OdCritSect::Make("readCS");
     receiveList = readCS ? new (std::nothrow) CommJobList(readCS) : nullptr;
@@ -1169,6 +1204,8 @@ MXPipe::~MXPipe()
     delete sendCS;
     delete jobsCond;
     delete watcher;
+    if (keepsBuffers)
+        JobBuffers::PipeEnded();
 }
 
 int MXPipe::MarkAsClosed(MXPipe* pipe, int origin)
@@ -1346,8 +1383,9 @@ bool MXPipe::SendDirect(CommJob* job)
         directEnds.clear();
         for (CommJob* each : directJobs) {
             const uint32_t total = each->Size();
+            const unsigned char* bytes = JobBytes(each);
             do {
-                each->position += GatherPacket(directBytes, each, each->position, variable,
+                each->position += GatherPacket(directBytes, each, bytes, each->position, variable,
                                                ++sendSequence, transmitMinSize, transmitMaxSize,
                                                blockSize);
             } while (each->position < total);

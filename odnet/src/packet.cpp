@@ -4,21 +4,31 @@
 #include <odnet/netdefs.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
 
-void PutWord(unsigned char* at, uint32_t host)
+// The words of a header are turned in line (every packet's header passes here).
+inline uint32_t Little(uint32_t value)
 {
-    uint32_t wire = H2N(host);
+    if constexpr (std::endian::native == std::endian::little)
+        return value;
+    else
+        return __builtin_bswap32(value);
+}
+
+inline void PutWord(unsigned char* at, uint32_t host)
+{
+    const uint32_t wire = Little(host);
     std::memcpy(at, &wire, 4);
 }
 
-uint32_t GetWord(const unsigned char* at)
+inline uint32_t GetWord(const unsigned char* at)
 {
     uint32_t wire;
     std::memcpy(&wire, at, 4);
-    return N2H(wire);
+    return Little(wire);
 }
 
 }  // namespace

@@ -35,42 +35,13 @@ void WireBuffer::resize(size_t size)
     used = size;
 }
 
-void WireBuffer::append(const unsigned char* from, size_t count)
-{
-    if (count == 0)
-        return;
-    const size_t at = used;
-    resize(used + count);
-    std::memcpy(bytes + at, from, count);
-}
-
 // ---- WireGather ----------------------------------------------------------------------------------
-
-namespace {
-
-// Slices shorter than this are copied: a piece of its own costs more than the copy.
-constexpr size_t ReferFrom = 4096;
-
-}  // namespace
 
 void WireGather::clear()
 {
     own.clear();
     pieces.clear();
     total = 0;
-}
-
-void WireGather::Copy(const unsigned char* from, size_t count)
-{
-    if (count == 0)
-        return;
-    const size_t at = own.size();
-    own.append(from, count);
-    if (!pieces.empty() && !pieces.back().at && pieces.back().offset + pieces.back().size == at)
-        pieces.back().size += count;
-    else
-        pieces.push_back({nullptr, at, count});
-    total += count;
 }
 
 void WireGather::Refer(const unsigned char* from, size_t count)

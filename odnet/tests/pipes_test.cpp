@@ -465,14 +465,42 @@ struct FixedRun {
     }
 };
 
+// Variable packets of the longest length (16,100 data bytes) of a job, appended to stream from
+// position from on up to to: the packet at skipAt skips 100 bytes, the one at resizeAt announces
+// another size, the one at shortAt is shorter (8,000 bytes) than the others.
+struct VariableRun {
+    std::vector<unsigned char> stream;
+    uint32_t sequence = 0;
+    uint32_t Add(uint32_t id, const std::vector<unsigned char>& job, uint32_t from, uint32_t to,
+                 uint32_t skipAt = UINT32_MAX, uint32_t resizeAt = UINT32_MAX,
+                 uint32_t shortAt = UINT32_MAX)
+    {
+        uint32_t position = from;
+        for (int packet = 0; position < to; ++packet) {
+            const uint32_t length = packet == static_cast<int>(shortAt) ? 8000 : 16128;
+            const uint32_t at = position + (packet == static_cast<int>(skipAt) ? 100 : 0);
+            const uint32_t carried = std::min<uint32_t>(length - 28, static_cast<uint32_t>(job.size()) - at);
+            std::vector<unsigned char> data(job.begin() + at, job.begin() + at + carried);
+            auto bytes = VariablePacket(id, static_cast<uint32_t>(job.size()), ++sequence, at, data,
+                                        std::max<uint32_t>(128, carried + 28));
+            if (packet == static_cast<int>(resizeAt))
+                bytes[12] ^= 1;  // totalSize
+            stream.insert(stream.end(), bytes.begin(), bytes.end());
+            position = at + carried;
+        }
+        return position;
+    }
+};
+
 }  // namespace
 
-TEST_F(Pipes, FixedBlocksReadInRunsAreCheckedOneByOne)
+TEST_F(Pipes, PacketsReadInRunsAreCheckedOneByOne)
 {
-    // Long jobs in fixed blocks are read many blocks at a time, each block's data straight where
-    // it belongs in its job. Every block is still checked: blocks of another job, a gap in the
-    // numbering (only noted) and the rest of the job arrive whole; a block at a wrong position or
-    // announcing its job with another size drops the channel, and no job is handed out.
+    // Long jobs in fixed blocks or in variable packets of the longest length are read many
+    // packets at a time, each packet's data straight where it belongs in its job. Every packet is
+    // still checked: packets of another job, a gap in the numbering (only noted), a shorter
+    // packet and the rest of the job arrive whole; a packet at a wrong position or announcing its
+    // job with another size drops the channel, and no job is handed out.
     const std::vector<unsigned char> first = Pattern(1376 * 30 + 100, 1);
     const std::vector<unsigned char> second = Pattern(1376 * 6 + 10, 2);
     FixedRun turns;
@@ -487,16 +515,39 @@ TEST_F(Pipes, FixedBlocksReadInRunsAreCheckedOneByOne)
     skipping.Add(1, first, 0, 31, 6);
     FixedRun resized;
     resized.Add(1, first, 0, 31, UINT32_MAX, 7);
+    // The same in variable packets: turns of 64,400 bytes, a jump in the numbering.
+    const std::vector<unsigned char> longFirst = Pattern(16100 * 12 + 50, 3);
+    const std::vector<unsigned char> longSecond = Pattern(16100 * 5 + 7, 4);
+    VariableRun varTurns;
+    uint32_t one = varTurns.Add(1, longFirst, 0, 64400);
+    uint32_t two = varTurns.Add(2, longSecond, 0, 32200);
+    one = varTurns.Add(1, longFirst, one, 128800);
+    ++varTurns.sequence;
+    two = varTurns.Add(2, longSecond, two, static_cast<uint32_t>(longSecond.size()));
+    varTurns.Add(1, longFirst, one, static_cast<uint32_t>(longFirst.size()), UINT32_MAX,
+                 UINT32_MAX, 2);
+    VariableRun varSkipping;
+    varSkipping.Add(1, longFirst, 0, 16100 * 6, 3);
+    VariableRun varResized;
+    varResized.Add(1, longFirst, 0, 16100 * 6, UINT32_MAX, 4);
     const struct {
         const char* name;
         const std::vector<unsigned char>& stream;
         bool whole;
-    } cases[] = {{"two jobs taking turns", turns.stream, true},
-                 {"a block that skips bytes", skipping.stream, false},
-                 {"a block that resizes its job", resized.stream, false}};
+        const std::vector<unsigned char>& first;
+        const std::vector<unsigned char>& second;
+    } cases[] = {
+        {"two jobs taking turns", turns.stream, true, first, second},
+        {"a block that skips bytes", skipping.stream, false, first, second},
+        {"a block that resizes its job", resized.stream, false, first, second},
+        {"two jobs taking turns in variable packets", varTurns.stream, true, longFirst, longSecond},
+        {"a variable packet that skips bytes", varSkipping.stream, false, longFirst, longSecond},
+        {"a variable packet that resizes its job", varResized.stream, false, longFirst,
+         longSecond},
+    };
     // How the stream is written: its first 128 bytes alone, read before the rest comes (the rest
     // of the first block and the blocks after it are then read together), or in pieces.
-    for (size_t piece : {size_t{0}, size_t{1}, size_t{700}, size_t{1413}}) {
+    for (size_t piece : {size_t{0}, size_t{1}, size_t{700}, size_t{1413}, size_t{20000}}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
             RawPeer peer;
@@ -525,8 +576,8 @@ TEST_F(Pipes, FixedBlocksReadInRunsAreCheckedOneByOne)
                 writer.join();
                 ASSERT_EQ(firstRc, 0);
                 ASSERT_EQ(secondRc, 0);
-                EXPECT_EQ(one.Bytes(), first);
-                EXPECT_EQ(two.Bytes(), second);
+                EXPECT_EQ(one.Bytes(), c.first);
+                EXPECT_EQ(two.Bytes(), c.second);
             } else {
                 writer.join();
                 EXPECT_EQ(firstRc, OdCOMM_ERR_LINK_BROKEN);

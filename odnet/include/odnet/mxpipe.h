@@ -129,6 +129,7 @@ private:
     MXPipeReceiver* receiver = nullptr;
     MXPipeReceiver* reader = nullptr;  // the receiver thread's reading state, for users who read
     void* thirdThread = nullptr;
+    bool keepsBuffers = false;  // counted among the pipes for which large job buffers are kept
 
     // The write side of the connection. Held while packets are numbered and written, so that
     // packets leave in the order of their sequence numbers: by the sender from the first packet

@@ -7,6 +7,7 @@
 #include <odnet/odnet_export.h>
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include <sys/uio.h>
@@ -27,7 +28,15 @@ public:
     void clear() { used = 0; }
     // New bytes are not cleared (whatever was there before stays until written over).
     void resize(size_t size);
-    void append(const unsigned char* from, size_t count);
+    void append(const unsigned char* from, size_t count)
+    {
+        if (count == 0)
+            return;
+        if (count > room - used)
+            Reserve(used + count);
+        std::memcpy(bytes + used, from, count);
+        used += count;
+    }
     // Keeps capacity; throws std::bad_alloc when the system has no memory for it.
     void Reserve(size_t capacity);
 
@@ -48,9 +57,36 @@ public:
     bool empty() const { return total == 0; }
     size_t size() const { return total; }
     void clear();
-    void Copy(const unsigned char* from, size_t count);
-    // Refers to the bytes (copies them when they are fewer than 4,096: a fixed packet's slice is
-    // copied, which costs less than a piece of its own in the system's gathered write).
+    void Copy(const unsigned char* from, size_t count)
+    {
+        if (count == 0)
+            return;
+        const size_t at = own.size();
+        own.append(from, count);
+        if (!pieces.empty() && !pieces.back().at && pieces.back().offset + pieces.back().size == at)
+            pieces.back().size += count;
+        else
+            pieces.push_back({nullptr, at, count});
+        total += count;
+    }
+    // Room for count bytes of its own at the end, to be written by the caller before the gather
+    // is written (no piece is referred to meanwhile: the room may move).
+    unsigned char* Extend(size_t count)
+    {
+        const size_t at = own.size();
+        own.resize(at + count);
+        if (!pieces.empty() && !pieces.back().at && pieces.back().offset + pieces.back().size == at)
+            pieces.back().size += count;
+        else
+            pieces.push_back({nullptr, at, count});
+        total += count;
+        return own.data() + at;
+    }
+    // Slices shorter than this are copied: a piece of its own costs more than the copy. A fixed
+    // block's slice (1,376 bytes by default) is referred to: copying it cost the sender more time
+    // than the system spends on the extra pieces.
+    static constexpr size_t ReferFrom = 1024;
+    // Refers to the bytes (copies them when they are fewer than ReferFrom).
     void Refer(const unsigned char* from, size_t count);
     // Appends the bytes from offset 'from' on to out.
     void CopyOut(size_t from, WireBuffer& out) const;
