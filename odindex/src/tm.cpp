@@ -533,6 +533,9 @@ int TM::Step(TMCRU* c, int32_t* n, KeyItem* entry) {
     const int32_t wanted = n ? *n : 0;
     if (n) *n = 0;
     const int16_t before = c->state;
+    // A step by 0 on an entry of the known leaf: the cursor is where repositioning would put
+    // it, and it keeps its leaf.
+    if (wanted == 0 && before == 0 && KnownLeaf(c)) return 0;
     if (wanted != 0) {
         const uint8_t* at = nullptr;
         const int within = StepWithinLeaf(c, wanted, &at);
@@ -645,6 +648,12 @@ int TM::Step(TMCRU* c, int32_t* n, KeyItem* entry) {
 }
 
 int TM::Get(TMCRU* c, KeyItem* entry) {
+    // The cursor's known leaf, unchanged since the cursor stood on its entry: read in place,
+    // without loading the leaf and finding the key again.
+    if (c->state == 0) {
+        if (const IndObj* leaf = KnownLeaf(c); leaf && c->pos >= 0 && c->pos < leaf->count)
+            return IO::GetItem(leaf, c->pos, entry);
+    }
     int r = 0;
     IndObj* leaf = LoadCurrent(c, &r);
     if (!leaf) return r;

@@ -465,6 +465,18 @@ TEST_F(TreeTest, StepsGoFromTheCursorsKeyAfterChangesAroundIt) {
         if (std::string(c.what).find("split") != std::string::npos) {
             for (uint64_t v = 4001; v < 5000; v += 2) ASSERT_EQ(Insert(base + v), 0);
         }
+        // Reading the entry under the cursor, or stepping by 0, finds the cursor's own key
+        // wherever the changes moved it, and leaves the cursor there.
+        KeyItem entry;
+        ASSERT_EQ(im->TM::Get(&other->im.tree, &entry), 0);
+        EXPECT_EQ(Value8(entry.Key()), base + 5000);
+        int32_t zero = 0;
+        kc = 8;
+        uint32_t datum = 0;
+        int32_t dc = 4;
+        EXPECT_EQ(ziv.Step(other, 1, &zero, &kc, key, &dc, reinterpret_cast<uint8_t*>(&datum)), 0);
+        EXPECT_EQ(Value8(key), base + 5000);
+        EXPECT_EQ(datum, static_cast<uint32_t>(base + 5000));
         int32_t n = c.step;
         kc = 8;
         EXPECT_EQ(ziv.Step(other, 1, &n, &kc, key, nullptr, nullptr), 0);

@@ -12,7 +12,9 @@
 // Each line prints the microseconds a query of both sides, the ratio and the rows found; the rows
 // must agree. Compile time (parse and analysis of the lookup without its run) and peak memory
 // (maximum resident set) follow. A plain program: bench/odquery_bench [N [QUERY]], where QUERY
-// (0 lookup, 1 range, 2 navigation) runs that query alone, for a profile of one series.
+// (0 lookup, 1 range, 2 navigation) runs that query alone, for a profile of one series; each
+// series is a function of its own (OqlRunOnly, SqlPrepared, OqlCompiled, SqlCompiled), whose
+// inclusive instructions in a profile, over the query's runs, give the cost of one query.
 #include <odquery/odembeddedoql.h>
 #include <odquery/odoql.h>
 #include <odquery/odoqlerror.h>
@@ -263,6 +265,62 @@ void BindSql(sqlite3_stmt* stmt, int which, int run, int n) {
 
 long CountSet(OdObjectSet* set) { return set ? static_cast<long>(set->GetNum()) : -1; }
 
+// The four series of one query, each a function of its own so that a profile gives the
+// instructions of one series by its inclusive cost: rows found over all runs.
+[[gnu::noinline]] long OqlRunOnly(OdEmbeddedOql& embedded, int which, int n) {
+    const Query& q = kQueries[which];
+    long rows = 0;
+    for (int run = 0; run < q.runs; ++run) {
+        BindOql(embedded, which, run, n);
+        OdOnDemandSet* found = nullptr;
+        const int code = embedded.oql_execute(found);
+        if (code < 0) {
+            OdString report;
+            embedded.GetOqlErrMsg(report);
+            std::fprintf(stderr, "%s", report.StrGet() ? report.StrGet() : "");
+            Fail(q.name, code);
+        }
+        rows += CountSet(found);
+        delete found;
+    }
+    return rows;
+}
+
+[[gnu::noinline]] long SqlPrepared(sqlite3_stmt* stmt, int which, int n) {
+    long rows = 0;
+    for (int run = 0; run < kQueries[which].runs; ++run) {
+        BindSql(stmt, which, run, n);
+        rows += Sql::Count(stmt);
+    }
+    return rows;
+}
+
+[[gnu::noinline]] long OqlCompiled(OdBase* base, int which, int n) {
+    const Query& q = kQueries[which];
+    long rows = 0;
+    for (int run = 0; run < q.runs; ++run) {
+        OdEmbeddedOql fresh(q.oql, base);
+        BindOql(fresh, which, run, n);
+        OdOnDemandSet* found = nullptr;
+        Check(q.name, fresh.oql_execute(found) < 0 ? -1 : 0);
+        rows += CountSet(found);
+        delete found;
+    }
+    return rows;
+}
+
+[[gnu::noinline]] long SqlCompiled(Sql& sql, int which, int n) {
+    const Query& q = kQueries[which];
+    long rows = 0;
+    for (int run = 0; run < q.runs; ++run) {
+        sqlite3_stmt* once = sql.Prepare(q.sql);
+        BindSql(once, which, run, n);
+        rows += Sql::Count(once);
+        sqlite3_finalize(once);
+    }
+    return rows;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -283,53 +341,22 @@ int main(int argc, char** argv) {
         if (only >= 0 && which != only) continue;
         const Query& q = kQueries[which];
         sqlite3_stmt* stmt = sql.Prepare(q.sql);
-        // run only
         OdEmbeddedOql embedded(q.oql, &kernel.base);
-        long oqlRows = 0, sqlRows = 0;
         t = Clock::now();
-        for (int run = 0; run < q.runs; ++run) {
-            BindOql(embedded, which, run, n);
-            OdOnDemandSet* found = nullptr;
-            const int code = embedded.oql_execute(found);
-            if (code < 0) {
-                OdString report;
-                embedded.GetOqlErrMsg(report);
-                std::fprintf(stderr, "%s", report.StrGet() ? report.StrGet() : "");
-                Fail(q.name, code);
-            }
-            oqlRows += CountSet(found);
-            delete found;
-        }
+        const long oqlRows = OqlRunOnly(embedded, which, n);
         const double oqlRun = Micros(t) / q.runs;
         t = Clock::now();
-        for (int run = 0; run < q.runs; ++run) {
-            BindSql(stmt, which, run, n);
-            sqlRows += Sql::Count(stmt);
-        }
+        const long sqlRows = SqlPrepared(stmt, which, n);
         const double sqlRun = Micros(t) / q.runs;
+        sqlite3_finalize(stmt);
         std::printf("%-44s %-9s %12.1f %12.1f %7.2f %9ld%s\n", q.name, "run only", oqlRun, sqlRun,
                     oqlRun / sqlRun, oqlRows, oqlRows == sqlRows ? "" : "  ROWS DIFFER");
-        sqlite3_finalize(stmt);
 
-        // compiled each time
-        long compiledRows = 0, preparedRows = 0;
         t = Clock::now();
-        for (int run = 0; run < q.runs; ++run) {
-            OdEmbeddedOql fresh(q.oql, &kernel.base);
-            BindOql(fresh, which, run, n);
-            OdOnDemandSet* found = nullptr;
-            Check(q.name, fresh.oql_execute(found) < 0 ? -1 : 0);
-            compiledRows += CountSet(found);
-            delete found;
-        }
+        const long compiledRows = OqlCompiled(&kernel.base, which, n);
         const double oqlCompiled = Micros(t) / q.runs;
         t = Clock::now();
-        for (int run = 0; run < q.runs; ++run) {
-            sqlite3_stmt* once = sql.Prepare(q.sql);
-            BindSql(once, which, run, n);
-            preparedRows += Sql::Count(once);
-            sqlite3_finalize(once);
-        }
+        const long preparedRows = SqlCompiled(sql, which, n);
         const double sqlCompiled = Micros(t) / q.runs;
         std::printf("%-44s %-9s %12.1f %12.1f %7.2f %9ld%s\n", "", "compiled", oqlCompiled,
                     sqlCompiled, oqlCompiled / sqlCompiled, compiledRows,

@@ -106,7 +106,12 @@ void OdOqlTree::NoteTypeError(int32_t level) {
 OdSymbol* OdOqlTree::FindClassSymbol(const char* name, OdOqlType** type) {
     if (!name || !Dictionary || !SymTab) return nullptr;
     OdMetaType* desc = nullptr;
-    if (Dictionary->Get(desc, OdString(name)) != 0 || !desc) return nullptr;
+    if (TypeSys) {
+        desc = TypeSys->LookUpClass(Dictionary, name);
+    } else if (Dictionary->Get(desc, OdString(name)) != 0) {
+        desc = nullptr;
+    }
+    if (!desc) return nullptr;
     OdMetaClass* meta = desc->AsMetaClass();
     if (!meta) return nullptr;  // a description that is no class names no class
     OdOqlClass* cls = TakeKeptClass(meta);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "oqlsection.h"
@@ -20,6 +21,9 @@
 #include "oqltypenumber.h"
 
 namespace {
+
+// The dictionary's answer for a name no class has.
+constexpr int kNoSuchClass = -2003;
 
 std::atomic<int32_t> g_nextTypeNumber{1};
 // The current static types and their holders; changed only inside the library's section.
@@ -256,6 +260,25 @@ struct OdOqlTypeSys::KeptClasses {
     KeptClasses* Older = nullptr;  // set aside before this one
 };
 
+struct OdOqlTypeSys::ClassNames {
+    OdClassDict* Dictionary = nullptr;
+    uint32_t AppMark = 0;
+    uint32_t SystemMark = 0;
+    std::unordered_map<std::string, OdMetaType*> ByName;  // null: no class of that name
+
+    bool Current(OdClassDict* dictionary) const {
+        return Dictionary == dictionary &&
+               AppMark == dictionary->GetAppClasses().GetChangeCount() &&
+               SystemMark == dictionary->GetSystemClasses().GetChangeCount();
+    }
+    void Restart(OdClassDict* dictionary) {
+        ByName.clear();
+        Dictionary = dictionary;
+        AppMark = dictionary->GetAppClasses().GetChangeCount();
+        SystemMark = dictionary->GetSystemClasses().GetChangeCount();
+    }
+};
+
 OdOqlTypeSys::OdOqlTypeSys() { StaticTypes = MakeOdOqlStaticTypes(); }
 
 OdOqlTypeSys::~OdOqlTypeSys() {
@@ -278,6 +301,25 @@ void OdOqlTypeSys::ClearKept(KeptClasses*& kept) {
 void OdOqlTypeSys::ClearQueryTypes() {
     Types.Clear();
     ClearKept(SetAside);
+}
+
+OdMetaType* OdOqlTypeSys::LookUpClass(OdClassDict* dictionary, const char* name) {
+    if (!dictionary || !name) return nullptr;
+    OdMetaType* desc = nullptr;
+    // A derived dictionary may answer from more than its class tables (schemata it maps).
+    if (typeid(*dictionary) != typeid(OdClassDict)) {
+        return dictionary->Get(desc, OdString(name)) == 0 ? desc : nullptr;
+    }
+    if (!Names) Names = std::make_unique<ClassNames>();
+    if (!Names->Current(dictionary)) Names->Restart(dictionary);
+    if (auto found = Names->ByName.find(name); found != Names->ByName.end()) return found->second;
+    const int rc = dictionary->Get(desc, OdString(name));
+    // Loading a description moves the marks: the answers kept before may be stale.
+    if (!Names->Current(dictionary)) Names->Restart(dictionary);
+    if (rc != 0) desc = nullptr;
+    // Only a definite answer is kept: a description that could not be loaded is asked again.
+    if (rc == 0 || rc == kNoSuchClass) Names->ByName.emplace(name, desc);
+    return desc;
 }
 
 OdOqlClass* OdOqlTypeSys::KeptClass(OdClassDict* dictionary, OdMetaClass* meta) {

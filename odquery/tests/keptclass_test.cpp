@@ -3,6 +3,8 @@
 // one query alone when a name of the table stands for something else, and built anew when the
 // dictionary changes.
 #include <odcore/odclassdict.h>
+#include <odcore/odfactory.h>
+#include <odcore/odmemorydict.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmetaclasses.h>
 
@@ -137,6 +139,54 @@ TEST_F(KeptClassTypes, AChangedDictionaryBuildsTheTypesAnew) {
     ASSERT_NE(other, nullptr);
     EXPECT_NE(other, again);
     EXPECT_EQ(other->GetMetaClass(), desc->AsMetaClass());
+}
+
+// A dictionary that answers a name of its own ("Alias") for the class it is told, without any
+// change of its class tables.
+class AliasDict : public OdClassDict {
+public:
+    int Get(OdMetaType*& desc, const OdString& name) override {
+        return OdClassDict::Get(desc, name == OdString("Alias") ? target : name);
+    }
+    OdString target{"Person"};
+};
+
+TEST_F(KeptClassTypes, ClassNamesAreAskedAgainOnceTheDictionaryChanges) {
+    OdClassDict* dict = tree->GetDictionary();
+    OdMetaType* person = Meta("Person");
+    ASSERT_NE(person, nullptr);
+    EXPECT_EQ(types.LookUpClass(dict, "Person"), person);
+    EXPECT_EQ(types.LookUpClass(dict, "Gadget"), nullptr);
+    EXPECT_EQ(types.LookUpClass(dict, "p"), nullptr);
+
+    // A class added under a name asked before is found by the next look-up, and the next parse.
+    OdInheritFactory object{1, OdString("OdObject")};
+    OdInheritFactory* bases[1] = {&object};
+    OdMemberFactory weight{1, 0, 0, static_cast<char>(OdT_LONG), OdString("weight"), 0};
+    OdMemberFactory* members[1] = {&weight};
+    OdClassFactory gadget{OdClassId(420, 1), OdFACTORY_PERS_CLASS, 1, OdString("Gadget"), 0, 1,
+                          bases, 1, members, 0, nullptr};
+    OdMetaTypeFactory* added[2] = {&gadget, nullptr};
+    ASSERT_EQ(dict->AddBuiltinDescs(added), 0);
+    OdMetaType* found = types.LookUpClass(dict, "Gadget");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(Text(found->typeName), "Gadget");
+    EXPECT_EQ(types.LookUpClass(dict, "Person"), person);
+    ASSERT_EQ(Parse("select g.weight from g in GadgetExtent where g.weight > 3"), 0) << Report();
+    EXPECT_EQ(ResultType(), "bag<long>");
+
+    // Another dictionary is asked on its own, and one that resolves names its own way every time.
+    AliasDict alias;
+    ASSERT_EQ(OdBuildMemoryDictionary(alias, factories.list), 0);
+    OdMetaType* aliasPerson = types.LookUpClass(&alias, "Alias");
+    ASSERT_NE(aliasPerson, nullptr);
+    EXPECT_EQ(Text(aliasPerson->typeName), "Person");
+    EXPECT_NE(aliasPerson, person);
+    alias.target = OdString("Address");
+    OdMetaType* aliasAddress = types.LookUpClass(&alias, "Alias");
+    ASSERT_NE(aliasAddress, nullptr);
+    EXPECT_EQ(Text(aliasAddress->typeName), "Address");
+    EXPECT_EQ(types.LookUpClass(dict, "Person"), person);
 }
 
 }  // namespace

@@ -24,12 +24,14 @@
 #include <odtypes/odstring.h>
 
 #include <cstdint>
+#include <memory>
 
 class OdOqlConsole;
 class OdMember;
 class OdSymTab;
 class OdClassDict;
 class OdMetaClass;
+class OdMetaType;
 
 // The type id that stands for no type.
 inline constexpr char OdOQL_NO_TYPE_ID = 100;
@@ -140,6 +142,11 @@ public:
     OdOqlClass* KeptClass(OdClassDict* dictionary, OdMetaClass* meta);
     // Starts a query: destroys the types of the last one and the kept class types set aside.
     void ClearQueryTypes();
+    // The dictionary's description of name (OdClassDict::Get), or null. A plain dictionary's
+    // answers, found or absent, are kept while its two class tables show the change marks they
+    // had when the answer was given; another dictionary, or one that resolves names its own
+    // way (a derived class), is asked every time.
+    OdMetaType* LookUpClass(OdClassDict* dictionary, const char* name);
 
 private:
     template <typename T>
@@ -152,4 +159,6 @@ private:
     KeptClasses* Kept = nullptr;
     // Kept types of a changed dictionary: a tree of the running query may still name them.
     KeptClasses* SetAside = nullptr;
+    struct ClassNames;
+    std::unique_ptr<ClassNames> Names;
 };
