@@ -353,7 +353,6 @@ int ZIV::TakeOperations(std::vector<unsigned char>* out) {
 
 void ZIV::LogOperation(uint8_t kind, uint16_t number, const uint8_t* key, int keyLength,
                        const uint8_t* datum, int dataLength) {
-    if (!Logging()) return;
     if (keyLength < 0 || keyLength > 0xFFFF || dataLength < 0 || dataLength > 0xFF ||
         (keyLength > 0 && !key) || (dataLength > 0 && !datum)) {
         operationsComplete = false;
@@ -1140,7 +1139,7 @@ int ZIV::Insert(int16_t slot, mimcru_t* c, int keyLength, const uint8_t* key, in
         // insert may have changed nodes all the same.
         if (r != 0 || (im->desc->flags & IDX_FLAG_DUPLICATES))
             operationsComplete = false;
-        else
+        else if (Logging())
             LogOperation(OP_INSERT, slots[slot].number, key, keyLength, data, dataLength);
     }
     if (r == 0) {

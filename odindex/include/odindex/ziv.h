@@ -240,7 +240,7 @@ private:
     // where the file allows it (exclusive, writable, its own): 0 or the error.
     int StartOperationLog();
     void StopOperationLog();
-    // Records an operation when the log is active and a transaction is open.
+    // Records an operation (the caller has checked Logging: the log active, a transaction open).
     void LogOperation(uint8_t kind, uint16_t number, const uint8_t* key, int keyLength,
                       const uint8_t* datum, int dataLength);
     bool Logging() const;
