@@ -333,10 +333,14 @@ FileTransactionManager* ZIV::Manager() const {
     return h && h->file ? dynamic_cast<FileTransactionManager*>(TbTransactionManager(h->file)) : nullptr;
 }
 
-bool ZIV::Logging() const {
-    if (!operationLog || replaying) return false;
+int ZIV::TransactionLevel() const {
     BlkLock lock(file);
-    return BlkTransactionLevel(BlkHandle(file)) > 0;
+    return BlkTransactionLevel(BlkHandle(file));
+}
+
+bool ZIV::Logging(int level) const {
+    if (!operationLog || replaying) return false;
+    return (level < 0 ? TransactionLevel() : level) > 0;
 }
 
 int ZIVOperationLog::TakeOperations(std::vector<unsigned char>* out) {
@@ -353,7 +357,6 @@ int ZIV::TakeOperations(std::vector<unsigned char>* out) {
 
 void ZIV::LogOperation(uint8_t kind, uint16_t number, const uint8_t* key, int keyLength,
                        const uint8_t* datum, int dataLength) {
-    if (!Logging()) return;
     if (keyLength < 0 || keyLength > 0xFFFF || dataLength < 0 || dataLength > 0xFF ||
         (keyLength > 0 && !key) || (dataLength > 0 && !datum)) {
         operationsComplete = false;
@@ -1050,18 +1053,14 @@ int ZIV::Attach(int16_t slot, mimcru_t* c, bool reading, IM** index) {
     return 0;
 }
 
-int ZIV::NoteChange(int16_t slot) {
+int ZIV::NoteChange(int16_t slot, int level) {
     IndexSlot& s = slots[slot];
     ++headerCounter;
     s.entries = s.index->entries;
     s.counter = s.index->desc->counter;
     if (callback) {
         // Under a transaction the manager settles the file before the level changes.
-        int level;
-        {
-            BlkLock lock(file);
-            level = BlkTransactionLevel(BlkHandle(file));
-        }
+        if (level < 0) level = TransactionLevel();
         if (level > 0) {
             headerPending = true;
             return 0;
@@ -1135,17 +1134,19 @@ int ZIV::Insert(int16_t slot, mimcru_t* c, int keyLength, const uint8_t* key, in
     int r = Attach(slot, c, false, &im);
     if (r < 0) return r;
     r = im->Insert(&c->im, keyLength, key, dataLength, data);
+    // Asked once for the log and the header: an insert begins or ends no level.
+    const int level = operationLog || callback ? TransactionLevel() : 0;
     if (operationLog) {
         // An index with duplicates keeps data in nodes the operation does not name; a failed
         // insert may have changed nodes all the same.
         if (r != 0 || (im->desc->flags & IDX_FLAG_DUPLICATES))
             operationsComplete = false;
-        else
+        else if (Logging(level))
             LogOperation(OP_INSERT, slots[slot].number, key, keyLength, data, dataLength);
     }
     if (r == 0) {
         c->slot = slot;
-        r = NoteChange(slot);
+        r = NoteChange(slot, level);
     }
     return r;
 }
@@ -1156,7 +1157,9 @@ int ZIV::Delete(mimcru_t* c, int mode) {
     int r = Check(c->slot, false, &im);
     if (r < 0) return r;
     // The entry goes by its key: an index without duplicates holds one entry a key.
-    const bool logged = operationLog && !(im->desc->flags & IDX_FLAG_DUPLICATES) && Logging();
+    // Asked once for the log and the header: a delete begins or ends no level.
+    const int level = operationLog || callback ? TransactionLevel() : 0;
+    const bool logged = operationLog && !(im->desc->flags & IDX_FLAG_DUPLICATES) && Logging(level);
     uint8_t key[256];
     const int keyLength = c->im.tree.keyLen;
     if (logged && keyLength > 0) std::memcpy(key, c->im.tree.key, static_cast<std::size_t>(keyLength));
@@ -1167,7 +1170,7 @@ int ZIV::Delete(mimcru_t* c, int mode) {
         else if (logged)
             LogOperation(OP_DELETE, slots[c->slot].number, key, keyLength, nullptr, 0);
     }
-    if (r == 0) r = NoteChange(c->slot);
+    if (r == 0) r = NoteChange(c->slot, level);
     return r;
 }
 

@@ -195,9 +195,10 @@ tFileBlock* tFileBlockList::Find(uint32_t cluster, uint32_t* index) {
 }
 
 int tFileBlockList::AddBlocks(uint32_t first, const void* source, uint32_t count,
-                              uint32_t clusterSize, uint32_t position, uint32_t* newlyShadowed) {
+                              uint32_t clusterSize, uint32_t position, uint32_t* newlyShadowed,
+                              bool join) {
     *newlyShadowed = 0;
-    tFileBlock* before = position > 0 ? At(position - 1) : nullptr;
+    tFileBlock* before = join && position > 0 ? At(position - 1) : nullptr;
     tFileBlock* after = position < GetCount() ? At(position) : nullptr;
     if (before && before->End() == first && (!after || after->first >= uint64_t{first} + count)) {
         // The run before ends where this one starts and nothing is overlapped: it grows.
@@ -394,7 +395,11 @@ int FileTransaction::LevelWrite(const void* source, uint32_t first, uint32_t cou
                 const uint32_t tail = UnchangedBelow(src, first, span, false);
                 n = tail > 0 ? span - tail : count;  // the whole rest: runs after it merge in
                 uint32_t newly = 0;
-                r = blocks.AddBlocks(first, src, n, cs, index, &newly);
+                // A transaction level of a file whose commits go into its held level keeps
+                // its runs as written: they last one commit, and growing a run moves it.
+                const FileTransaction* root = isRoot ? this : topOrRoot;
+                const bool join = !root->operations || root->held == this;
+                r = blocks.AddBlocks(first, src, n, cs, index, &newly, join);
                 if (r != 0) return r;
                 shadowClusters += newly;
             }

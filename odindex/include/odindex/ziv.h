@@ -196,7 +196,8 @@ private:
     void Detach(mimcru_t* cursor, int16_t slot);
     // Checks the slot for a cursor operation and detaches the cursor from any other slot.
     int Attach(int16_t slot, mimcru_t* cursor, bool reading, IM** index);
-    int NoteChange(int16_t slot);
+    // level: the file's transaction level when the caller knows it, else -1.
+    int NoteChange(int16_t slot, int level = -1);
     // Clears every batched mark: the next header write stores the counts as exact.
     void DropBatched();
     int ReadDirectory(DirRec& dir);
@@ -240,10 +241,12 @@ private:
     // where the file allows it (exclusive, writable, its own): 0 or the error.
     int StartOperationLog();
     void StopOperationLog();
-    // Records an operation when the log is active and a transaction is open.
+    // Records an operation (the caller has checked Logging: the log active, a transaction open).
     void LogOperation(uint8_t kind, uint16_t number, const uint8_t* key, int keyLength,
                       const uint8_t* datum, int dataLength);
-    bool Logging() const;
+    // Whether operations are logged now; level as NoteChange's.
+    bool Logging(int level = -1) const;
+    int TransactionLevel() const;
     void DropLevelStarts(int32_t level);
     // An index opened inside a transaction was there before it: every level start learns so.
     void NoteOpenedInTransaction(int16_t slot);

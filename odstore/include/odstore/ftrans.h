@@ -153,11 +153,11 @@ public:
 
     tFileBlock* At(uint32_t index) const;
     // Inserts a block of count clusters from source at position and absorbs the blocks it
-    // overlaps; newlyShadowed receives the clusters not shadowed before. A run that ends where
-    // the new one starts takes it in instead, so that neighbouring clusters stay one run (one
-    // transfer when written, one entry in the recovery file).
+    // overlaps; newlyShadowed receives the clusters not shadowed before. With join, a run that
+    // ends where the new one starts takes it in instead, so that neighbouring clusters stay one
+    // run (one entry in the recovery file); without, the runs stay as written.
     int AddBlocks(uint32_t first, const void* source, uint32_t count, uint32_t clusterSize,
-                  uint32_t position, uint32_t* newlyShadowed);
+                  uint32_t position, uint32_t* newlyShadowed, bool join = true);
 
     static int Compare(const OdVArray* array, const void* key, const void* element);
 
