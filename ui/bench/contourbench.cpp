@@ -15,7 +15,8 @@
 //   rounds take turns (the order changes every round) so that a change in the machine's load meets
 //   both; median of 11 rounds after 2 warm-ups, and the median of the rounds' own ratios (the two
 //   calls of a round ran side by side). The processor time of this program in both is printed
-//   too. The contour lines both produce are compared.
+//   too, and for each side this thread's and the process's time, user and system time, page
+//   faults, switches and the polls of the wait a call. The contour lines both produce are compared.
 #include <ui/dialogs/bdopndlg.h>
 #include <ui/ftgdata.h>
 #include <ui/gvsdoc.h>
