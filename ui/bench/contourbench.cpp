@@ -15,7 +15,8 @@
 //   rounds take turns (the order changes every round) so that a change in the machine's load meets
 //   both; median of 11 rounds after 2 warm-ups, and the median of the rounds' own ratios (the two
 //   calls of a round ran side by side). The processor time of this program in both is printed
-//   too. The contour lines both produce are compared.
+//   too, and for each side this thread's and the process's time, user and system time, page
+//   faults, switches and the polls of the wait a call. The contour lines both produce are compared.
 #include <ui/dialogs/bdopndlg.h>
 #include <ui/ftgdata.h>
 #include <ui/gvsdoc.h>
@@ -46,6 +47,7 @@
 
 #include "benchplace.h"
 #include "benchprepared.h"
+#include "benchusage.h"
 
 #include <chrono>
 #include <ctime>
@@ -57,6 +59,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -326,7 +329,9 @@ void BM_CalculateContour(benchmark::State& state) {
     view.Select(&selection);
     FContourCommandSeams seams;
     // The wait for the contouring program: a millisecond, then the gauge's polling period is due.
-    seams.pause = [] {
+    long polls = 0;
+    seams.pause = [&polls] {
+        ++polls;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         uit::AdvanceTimers(kGaugeTimerMilliseconds);
     };
@@ -348,19 +353,29 @@ void BM_CalculateContour(benchmark::State& state) {
     // differ from call to call, while the dialogs cost processor time.
     std::vector<double> windowedCpu, scriptedCpu;
     std::vector<double>* cpu = nullptr;
+    benchusage::Meter windowedUsage, scriptedUsage;
+    benchusage::Meter* usage = nullptr;
+    long windowedPolls = 0, scriptedPolls = 0;
+    long* sidePolls = nullptr;
     auto timed = [&](const std::function<void()>& call) {
         prepare();
+        const long pollsBefore = polls;
+        usage->Start();
         const std::clock_t processor = std::clock();
         const auto start = std::chrono::steady_clock::now();
         call();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cpu->push_back(static_cast<double>(std::clock() - processor) / CLOCKS_PER_SEC);
+        usage->Stop();
+        *sidePolls += polls - pollsBefore;
         return seconds;
     };
     std::vector<std::vector<double>> windowedLines, scriptedLines;
     bool quiet = true;
     auto windowed = [&] {
         cpu = &windowedCpu;
+        usage = &windowedUsage;
+        sidePolls = &windowedPolls;
         return timed([&] {
             formAnswered = false;
             place.script->OnNextModal(answerForm);
@@ -371,6 +386,8 @@ void BM_CalculateContour(benchmark::State& state) {
     };
     auto scripted = [&] {
         cpu = &scriptedCpu;
+        usage = &scriptedUsage;
+        sidePolls = &scriptedPolls;
         return timed([&] {
             ScriptedDialogs dialogs(place.chosen);
             CalculateContours(view, kContourSoundLevel, &seams);
@@ -383,6 +400,10 @@ void BM_CalculateContour(benchmark::State& state) {
         windowedCpu.clear();
         scriptedCpu.clear();
         for (int round = 0; round < kCalcWarmUps + kCalcRounds; ++round) {
+            if (round == kCalcWarmUps) {
+                windowedUsage = scriptedUsage = {};
+                windowedPolls = scriptedPolls = 0;
+            }
             double w = 0, s = 0;
             if (round % 2 == 0) {
                 w = windowed();
@@ -412,6 +433,13 @@ void BM_CalculateContour(benchmark::State& state) {
                     "against %.2f ms (ratio %.3f)\n",
                     "", windowedLines.size(), benchprepared::MedianOf(ratios),
                     benchprepared::MedianOf(windowedCpu) * 1e3, benchprepared::MedianOf(scriptedCpu) * 1e3, cpuRatio);
+        for (const auto& [side, meter, sidePollCount] :
+             {std::tuple{"windowed", &windowedUsage, windowedPolls}, {"scripted", &scriptedUsage, scriptedPolls}}) {
+            const double calls = meter->Parts() > 0 ? meter->Parts() : 1;
+            std::printf("%-36s %s: this thread %.2f ms, the process %.2f ms a call; %s; %.1f polls a call\n", "", side,
+                        meter->Total().thread * 1e3 / calls, meter->Total().process * 1e3 / calls,
+                        meter->Line().c_str(), static_cast<double>(sidePollCount) / calls);
+        }
     }
     prepare();
 }

@@ -63,4 +63,27 @@ void BM_GaugeStep(benchmark::State& state) {
 }
 BENCHMARK(BM_GaugeStep)->Unit(benchmark::kMillisecond);
 
+// A contour grid's progress: a range of 49 points, a Step at each, so that the bar moves (and is
+// painted again) every step or two, with the second line changing at each point as the grid
+// calculation's does. 10^4 steps, the range run through again and again.
+void BM_GaugeStepMovingBar(benchmark::State& state) {
+    Application();
+    constexpr int kPoints = 49;
+    FGaugeDialog dialog(nullptr, 0, kPoints - 1, "Benchmark");
+    dialog.Create();
+    dialog.EnableOk(false);
+    dialog.SetLine1("Calculating the contour grid");
+    const char* lines[2] = {"Evaluating receiver", "Summing the roadways"};
+    int result = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 10000; ++i) {
+            dialog.SetLine2(lines[i % 2]);
+            result |= dialog.Step(i % kPoints, 1, false);
+        }
+    }
+    benchmark::DoNotOptimize(result);
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_GaugeStepMovingBar)->Unit(benchmark::kMillisecond);
+
 }  // namespace

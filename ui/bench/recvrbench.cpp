@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include "benchplace.h"
+#include "benchusage.h"
 
 #include <cstdio>
 #include <algorithm>
@@ -102,6 +103,19 @@ int VisibleRows(QTableView* view) {
     return std::max(1, view->viewport()->height() / row);
 }
 
+// The thread's user and system time, page faults and switches of a round beside the timings: the
+// processor time of the two sides can differ by more than their instructions do.
+void ReportUsage(benchmark::State& state, const benchusage::Meter& meter) {
+    const double rounds = meter.Parts() > 0 ? meter.Parts() : 1;
+    state.counters["thread_ms"] = meter.Total().thread * 1e3 / rounds;
+    state.counters["process_ms"] = meter.Total().process * 1e3 / rounds;
+    state.counters["user_ms"] = meter.Total().user * 1e3 / rounds;
+    state.counters["sys_ms"] = meter.Total().system * 1e3 / rounds;
+    state.counters["faults"] = static_cast<double>(meter.Total().minorFaults) / rounds;
+    state.counters["switches"] =
+        static_cast<double>(meter.Total().voluntarySwitches + meter.Total().involuntarySwitches) / rounds;
+}
+
 // ---- the dialog ----
 
 void BM_ReceiverDialogOpen(benchmark::State& state) {
@@ -131,6 +145,7 @@ void BM_ReceiverDialogEditApply(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const bool applyOnly = state.range(1) != 0;
     FReceiverDialog* dialog = OpenDialog(*Place().Run(count));
+    benchusage::Meter meter;
     uiframe::SetMessageBoxAnswerer([](const uiframe::TMessageBoxRequest&) { return uiframe::IDNO; });
     int round = 0;
     for (auto _ : state) {
@@ -141,9 +156,12 @@ void BM_ReceiverDialogEditApply(benchmark::State& state) {
             spread::testing::TypeIntoCell(*dialog->Grid(), FReceiverDialog::kDwelling, row, std::to_string(round % 7 + 1));
         }
         if (applyOnly) state.ResumeTiming();
+        meter.Start();
         if (!dialog->Apply(false)) state.SkipWithError("apply failed");
         dialog->ClearChangeMarks();
+        meter.Stop();
     }
+    ReportUsage(state, meter);
     delete dialog;
     // The workplace's script answers the boxes again.
     Place().script.reset();
@@ -228,8 +246,10 @@ void BM_ReceiverPeerChangeStore(benchmark::State& state) {
     FGVSDocument* run = Place().Run(count);
     const int last = all ? count : std::min(count, kEditedCells);
     int round = 0;
+    benchusage::Meter meter;
     for (auto _ : state) {
         ++round;
+        meter.Start();
         OdBase* base = run->GetBase();
         base->BeginTransaction(nullptr);
         FReceiverAllSet receivers(base);
@@ -245,7 +265,9 @@ void BM_ReceiverPeerChangeStore(benchmark::State& state) {
             receivers.Unget(object);
         }
         base->CommitTransaction();
+        meter.Stop();
     }
+    ReportUsage(state, meter);
 }
 
 BENCHMARK(BM_ReceiverDialogOpen)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -3,6 +3,7 @@
 #include <ui/shellservices.h>
 
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QStyle>
@@ -38,11 +39,14 @@ int RegisteredGaugeTemplate() {
     return kGaugeDialogResource;
 }
 
-// The style the bar is drawn in: plain blocks, as the platform's progress control shows them. A
-// long operation repaints the bar at each step it makes, and the application's style draws it as
-// an antialiased rounded shape, which costs several times as much. Made once, with the
-// application as its owner; none when the style is missing (the bar keeps the application's).
-QStyle* BarStyle() {
+// The style the bar and the frame around the two lines are drawn in: plain blocks and an etched
+// rectangle, as the platform's controls show them. A long operation repaints the bar at each step
+// it makes and the lines whenever their text changes; the lines lie inside the frame, so the frame
+// is painted again beneath them each time. The application's style draws the bar as an
+// antialiased rounded shape and the frame from a scaled pixmap, which cost several times as much
+// (the frame alone took over 40 % of a step that changes a line). Made once, with the application
+// as its owner; none when the style is missing (the widgets keep the application's).
+QStyle* PlainStyle() {
     static QPointer<QStyle> style;
     if (!style) {
         style = QStyleFactory::create("Windows");
@@ -71,9 +75,13 @@ FGaugeWindow::~FGaugeWindow() = default;
 void FGaugeWindow::SetupWindow() {
     TDialog::SetupWindow();
     // A plain bar, without a percentage: the lines say what is done.
+    QStyle* style = PlainStyle();
     if (auto* bar = qobject_cast<QProgressBar*>(gauge->GetWidget())) {
         bar->setTextVisible(false);
-        if (QStyle* style = BarStyle()) bar->setStyle(style);
+        if (style != nullptr) bar->setStyle(style);
+    }
+    if (QWidget* widget = GetWidget(); widget != nullptr && style != nullptr) {
+        for (QGroupBox* frame : widget->findChildren<QGroupBox*>()) frame->setStyle(style);
     }
 }
 
