@@ -6,8 +6,8 @@ namespace {
 
 // A thread that found the word taken marks it as waited on (2) and sleeps until it changes;
 // whoever takes it after a sleep leaves it at 2, so the holder's release wakes the next sleeper
-// in turn.
-void AcquireContended(std::atomic<int32_t>& state, int32_t seen)
+// in turn. Kept out of line, so that the uncontended path saves no registers for it.
+[[gnu::noinline]] void AcquireContended(std::atomic<int32_t>& state, int32_t seen)
 {
     if (seen != 2)
         seen = state.exchange(2, std::memory_order_acquire);
@@ -26,11 +26,16 @@ inline void Acquire(std::atomic<int32_t>& state)
         AcquireContended(state, seen);
 }
 
+[[gnu::noinline]] void WakeOne(std::atomic<int32_t>& state)
+{
+    state.notify_one();
+}
+
 // Only a word marked as waited on costs a wake-up.
 inline void Release(std::atomic<int32_t>& state)
 {
     if (state.exchange(0, std::memory_order_release) == 2)
-        state.notify_one();
+        WakeOne(state);
 }
 
 }  // namespace
