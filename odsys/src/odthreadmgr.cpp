@@ -88,15 +88,6 @@ OdCritSect* OdThreadMgr::GetSection(uint32_t index) const
     return (sections && index < sectionCount) ? sections[index] : nullptr;
 }
 
-OdCritSect* OdThreadMgr::Lookup(uint32_t index) const
-{
-    if (!sections)
-        return nullptr;
-    if (index < SectionCount)
-        return sections[index];
-    return level == GetOneCS() ? sections[0] : nullptr;
-}
-
 void OdThreadMgr::BeginReader(const char*)
 {
     if (UsesMutex())
@@ -128,28 +119,6 @@ void OdThreadMgr::BeginAdmin(const char* caller)
 void OdThreadMgr::EndAdmin(const char* caller)
 {
     EndWriter(caller);
-}
-
-void OdThreadMgr::BeginCriticalSection(uint32_t index, const char*)
-{
-    if (OdCritSect* cs = Lookup(index))
-        cs->Begin();
-}
-
-void OdThreadMgr::EndCriticalSection(uint32_t index, const char*)
-{
-    if (OdCritSect* cs = Lookup(index))
-        cs->Exit();
-}
-
-void OdThreadMgr::BeginCriticalSection(uint32_t index, uint32_t, const char* caller)
-{
-    BeginCriticalSection(index, caller);
-}
-
-void OdThreadMgr::EndCriticalSection(uint32_t index, uint32_t, const char* caller)
-{
-    EndCriticalSection(index, caller);
 }
 
 void OdThreadMgr::PrintStatus()

@@ -7,9 +7,13 @@
 #include <odsys/odsysctx.h>
 #include <odsys/smp_io.h>
 
+#include <atomic>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "odsystestutil.h"
 
@@ -49,6 +53,61 @@ TEST_F(CritSectTest, NamedSectionIsRecursiveAndReportsZeroCounts) {
     cs->Exit();
     EXPECT_TRUE(Ready(entered, kLongWait));
     EXPECT_TRUE(other.RunAndWait([&] { cs->Exit(); }));
+}
+
+// Threads fighting over one section, each entering it twice (nested) per round, never overlap
+// inside it and none is left asleep: the plain and the deadlock-detecting kind alike.
+TEST_F(CritSectTest, ContendedSectionAdmitsOneThreadAtATimeAndWakesEveryWaiter) {
+    for (const bool detecting : {false, true}) {
+        SCOPED_TRACE(detecting ? "deadlock-detecting" : "plain");
+        *OdGetDeadLockDetectionEnabled() = detecting ? 1 : 0;
+        std::unique_ptr<OdCritSect> cs(OdCritSect::Make("contended"));
+        *OdGetDeadLockDetectionEnabled() = 0;
+        ASSERT_NE(cs, nullptr);
+
+        constexpr int kThreads = 4;
+        constexpr int kRounds = 5000;
+        long long total = 0;  // changed only inside the section
+        std::atomic<int> inside{0};
+        std::atomic<bool> overlapped{false};
+        std::vector<std::promise<void>> done(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < kRounds; ++round) {
+                    cs->Begin();
+                    cs->Begin();
+                    if (inside.fetch_add(1) != 0)
+                        overlapped = true;
+                    total = total + 1;
+                    inside.fetch_sub(1);
+                    cs->Exit();
+                    if (round % 7 == 0)
+                        std::this_thread::yield();
+                    cs->Exit();
+                }
+                done[static_cast<size_t>(t)].set_value();
+            });
+        }
+        bool finished = true;
+        for (auto& d : done)
+            finished = finished && d.get_future().wait_for(kLongWait) == std::future_status::ready;
+        if (!finished) {
+            // A thread left asleep: keep the section alive for it and give up.
+            for (auto& thread : threads)
+                thread.detach();
+            cs.release();
+            FAIL() << "a thread never entered the section";
+        }
+        for (auto& thread : threads)
+            thread.join();
+        EXPECT_FALSE(overlapped.load());
+        EXPECT_EQ(total, static_cast<long long>(kThreads) * kRounds);
+
+        // Free again: another thread enters at once.
+        Worker other;
+        EXPECT_TRUE(other.RunAndWait([&] { cs->Begin(); cs->Exit(); }));
+    }
 }
 
 TEST_F(CritSectTest, GetInfoIsCutToTheBufferAndSkipsANullBuffer) {

@@ -7,6 +7,7 @@
 #include <odcore/odtransaction.h>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -108,12 +109,16 @@ int OdObjectSortList::RemoveAt(uint32_t position) {
 }
 
 int OdObjectSortList::ClearObjects() {
-    while (GetCount() > 0) {
-        OdObject* object = At(GetCount() - 1);
-        Delete(GetCount() - 1, 0);
-        if (object && object->Forget() < 0) break;
-    }
+    // The list is emptied before the first Forget: an object's last Forget destroys it, and its
+    // destructor looks for it in the queues of its resource; over a list still holding the
+    // others that search made emptying a list of n objects cost n * n / 2 compares.
+    std::vector<OdObject*> held;
+    held.reserve(GetCount());
+    for (uint32_t i = 0; i < GetCount(); ++i) held.push_back(At(i));
     Clear();
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        if (*it && (*it)->Forget() < 0) break;
+    }
     return 0;
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "objecttest.h"
 
@@ -118,6 +120,34 @@ TEST_F(ObjectSortListTest, ClearReleasesEveryObjectOnceAndTheLastCountDestroys) 
     EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(kept->GetLinkCount(), 1);
     kept->Forget();
+}
+
+// An object that notes, when it is destroyed, its low id and how many elements the list still
+// holds: a destructor looks for the object in its resource's queues, so a list that still held
+// the other objects made emptying it quadratic.
+class WatchingObject : public CountedObject {
+public:
+    WatchingObject(const OdObjectSortList* list, std::vector<std::pair<uint32_t, uint32_t>>* seen,
+                   uint32_t low)
+        : CountedObject(nullptr, 1, low), list(list), seen(seen) {}
+    ~WatchingObject() override { seen->emplace_back(GetObjId().GetLow(), list->GetCount()); }
+
+private:
+    const OdObjectSortList* list;
+    std::vector<std::pair<uint32_t, uint32_t>>* seen;
+};
+
+TEST_F(ObjectSortListTest, ClearEmptiesTheListBeforeTheLastCountsDestroyFromTheBack) {
+    OdObjectSortList list;
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
+    for (uint32_t low : {3u, 1u, 2u}) {
+        auto* object = new WatchingObject(&list, &seen, low);
+        ASSERT_EQ(list.InsertObject(object), 0);
+        object->Forget();  // the list holds the only count
+    }
+    EXPECT_EQ(list.ClearObjects(), 0);
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {{3, 0}, {2, 0}, {1, 0}};
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_F(ObjectSortListTest, FetchCountsAndRemoveReleases) {

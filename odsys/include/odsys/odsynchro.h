@@ -79,7 +79,9 @@ public:
     void Exit() override;
 
 private:
-    std::recursive_mutex section;
+    // The lock word: 0 free, 1 held, 2 held with threads (possibly) sleeping on it. The section
+    // counts its own nesting, so the word is taken once per outermost hold and needs no owner.
+    std::atomic<int32_t> state{0};
     std::atomic<std::thread::id> owner{};
     // Number of holds of the owner; changed only by the owner while it holds the section.
     int32_t depth = 0;

@@ -38,11 +38,26 @@ public:
 
     // Enter/leave the section of an index (0..20); level one maps every index to its one section.
     // An index outside the table is ignored.
-    void BeginCriticalSection(uint32_t index, const char* caller = nullptr);
-    void EndCriticalSection(uint32_t index, const char* caller = nullptr);
+    // Kept in line: the kernel enters these sections a few hundred times an object.
+    void BeginCriticalSection(uint32_t index, const char* = nullptr)
+    {
+        if (OdCritSect* cs = Lookup(index))
+            cs->Begin();
+    }
+    void EndCriticalSection(uint32_t index, const char* = nullptr)
+    {
+        if (OdCritSect* cs = Lookup(index))
+            cs->Exit();
+    }
     // The same; the second index is not used.
-    void BeginCriticalSection(uint32_t index, uint32_t secondIndex, const char* caller);
-    void EndCriticalSection(uint32_t index, uint32_t secondIndex, const char* caller);
+    void BeginCriticalSection(uint32_t index, uint32_t, const char* caller)
+    {
+        BeginCriticalSection(index, caller);
+    }
+    void EndCriticalSection(uint32_t index, uint32_t, const char* caller)
+    {
+        EndCriticalSection(index, caller);
+    }
 
     uint32_t GetConcurrencyLevel() const { return level; }
     bool HasNoneCS() const { return level == GetNoneCS(); }
@@ -69,7 +84,14 @@ public:
 
 private:
     void Build();
-    OdCritSect* Lookup(uint32_t index) const;
+    OdCritSect* Lookup(uint32_t index) const
+    {
+        if (!sections)
+            return nullptr;
+        if (index < SectionCount)
+            return sections[index];
+        return level == GetOneCS() ? sections[0] : nullptr;
+    }
     bool UsesMutex() const { return level > GetOneCS() && mutex; }
 
     OdRW_Mutex* mutex = nullptr;
