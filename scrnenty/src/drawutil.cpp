@@ -73,7 +73,7 @@ bool operator==(const FPoint& a, const FPoint& b)
 // ---- FSkewSelectObject ------------------------------------------------------------------------
 
 FSkewSelectObject::FSkewSelectObject(const FScreenEntity& entity, const FPoint& cut)
-    : firstPoint(nullptr), secondPoint(nullptr), object(nullptr),
+    : firstPoint(nullptr), secondPoint(nullptr), object(nullptr), entityType(entity.GetEntityType()),
       cutPoint(cut.GetX(), cut.GetY(), cut.GetZ(), cut.theNumber)
 {
     if (entity.GetObject() != nullptr)

@@ -113,6 +113,14 @@ FSkewSelectObject* CutReceiverBySkewLine(const FScreenEntity& entity, const FPoi
 
 void CopySectionPoint(FPoint& to, const FPoint& from) { CopyPoint(to, from); }
 
+int32_t PointsOnlyObjectType(int32_t entityType) {
+    switch (entityType) {
+    case kEntityTerrainLine: return FObjectTypeElevationLine;
+    case kEntityGroundZone: return FObjectTypeGroundZone;
+    default: return FObjectTypeNone;
+    }
+}
+
 void AddGroundPoint(FGroundSkewList& ground, const FPoint& p, int objectType) {
     ground.Add(new FSortedSkewPoint(p, objectType, false));
 }
@@ -304,11 +312,12 @@ void FSkewElevationLineScreenEntity::BuildSkewEntities(FEntityWindow* window, FS
     NoteGeometryChange();
     CheckAdd(uflag, "scrnenty/eleventy");
     if (uflag != TG_ADD) return;
+    // The crossing needs no more of the line than its two points.
     SegmentLoad loaded(window, "scrnenty/eleventy", __LINE__, GetFirstPoint(), GetSecondPoint());
-    if (!LoadSegment(loaded, GetObject())) return;
+    if (!loaded.PointsLoaded()) return;
     StoreWorld(*loaded.first, firstWorld);
     StoreWorld(*loaded.second, secondWorld);
-    const int type = loaded.object->GetObjectType();
+    const int type = FObjectTypeElevationLine;
     FPoint groundPoint;
     CopyPoint(groundPoint, cutPoint);
     data.ProjectOntoSection(groundPoint, loaded.first, loaded.second);
@@ -336,8 +345,9 @@ void FSkewGroundZoneScreenEntity::BuildSkewEntities(FEntityWindow* window, FSkew
     NoteGeometryChange();
     CheckAdd(uflag, "scrnenty/grndenty");
     if (uflag != TG_ADD) return;
+    // The crossing needs no more of the zone than its two points.
     SegmentLoad loaded(window, "scrnenty/grndenty", __LINE__, GetFirstPoint(), GetSecondPoint());
-    if (!LoadSegment(loaded, GetObject())) return;
+    if (!loaded.PointsLoaded()) return;
     StoreWorld(*loaded.first, firstWorld);
     StoreWorld(*loaded.second, secondWorld);
     CopyPoint(firstExtent, cutPoint);

@@ -13,6 +13,7 @@
 #include <appsvc/resourcestring.h>
 #include <nobject/barrierdesign.h>
 #include <nobject/dictclasses.h>
+#include <odcore/odtargetthere.h>
 #include <odbasics/oderror.h>
 
 #include <cmath>
@@ -100,10 +101,12 @@ void FTGDataSkew::AddObjectEntities(FPolylineObject*, int16_t, bool, bool) {
     ODAX_assert("FALSE", kFtgdatasSource, __LINE__);
 }
 
-void FTGDataSkew::AddCrossingEntity(FPolylineObject* object, FPoint* first, FPoint* second,
+void FTGDataSkew::AddCrossingEntity(int32_t objectType, FPolylineObject* object,
+                                    const FPolylineObjectOnDemand& objectRef, FPoint* first, FPoint* second,
                                     FPoint cut, FGroundSkewList* ground, int16_t mode,
                                     bool rejectDuplicates) {
-    if (object == nullptr || mode == kEntitiesReplace || mode == kEntitiesRemove) return;
+    const bool pointsOnly = objectType == FObjectTypeElevationLine || objectType == FObjectTypeGroundZone;
+    if ((object == nullptr && !pointsOnly) || mode == kEntitiesReplace || mode == kEntitiesRemove) return;
     if (dataArea == nullptr || ground == nullptr) return;
     FPointOnDemand firstRef, secondRef;
     firstRef.SetReference(first, 0);
@@ -124,7 +127,12 @@ void FTGDataSkew::AddCrossingEntity(FPolylineObject* object, FPoint* first, FPoi
         else
             entity->ExtendExtents(extentsMinimum, extentsMaximum);
     };
-    switch (object->GetObjectType()) {
+    // The entities of the kinds drawn from their points alone take the object's reference as it is.
+    auto referring = [&](auto* entity) {
+        if (object == nullptr) *static_cast<OdOnDemand*>(entity->GetObject()) = objectRef;
+        return entity;
+    };
+    switch (objectType) {
     case FObjectTypeReceiver: place(new FSkewReceiverScreenEntity(object, firstRef, cut), true); break;
     case FObjectTypeRoadway:
         place(new FSkewRoadwayScreenEntity(firstRef, secondRef, object, cut), true);
@@ -136,10 +144,10 @@ void FTGDataSkew::AddCrossingEntity(FPolylineObject* object, FPoint* first, FPoi
         place(new FSkewBuildingScreenEntity(firstRef, secondRef, object, cut), true);
         break;
     case FObjectTypeElevationLine:
-        place(new FSkewElevationLineScreenEntity(firstRef, secondRef, object, cut), true);
+        place(referring(new FSkewElevationLineScreenEntity(firstRef, secondRef, object, cut)), true);
         break;
     case FObjectTypeGroundZone:
-        place(new FSkewGroundZoneScreenEntity(firstRef, secondRef, object, cut), false);
+        place(referring(new FSkewGroundZoneScreenEntity(firstRef, secondRef, object, cut)), false);
         break;
     case FObjectTypeTreeZone:
         place(new FSkewTreeZoneScreenEntity(firstRef, secondRef, object, cut), true);
@@ -153,16 +161,22 @@ void FTGDataSkew::BuildAllEntities(FPoint& minimum, FPoint& maximum) {
     HourGlass hourGlass(window);
     FGroundSkewList ground;
     for (FSkewSelectObject* record : *crossings) {
+        // Terrain lines and ground zones need only the segment's two points once the kernel
+        // vouches that the object is still there; otherwise it is loaded, so that one deleted
+        // behind the plan (its points left) is left out as any deleted object.
+        const int32_t pointsOnly = PointsOnlyObjectType(record->GetEntityType());
+        const bool unloaded = pointsOnly != FObjectTypeNone && OdTargetIsThere(record->GetObject()) != 0;
         FPolylineObject* object = nullptr;
         FPoint* first = nullptr;
         FPoint* second = nullptr;
-        int status = record->GetObject().Get(object);
+        int status = unloaded ? 0 : record->GetObject().Get(object);
         if (status == 0) status = record->GetFirstPoint().Get(first);
         if (status == 0) status = record->GetSecondPoint().Get(second);
         if (status == 0) {
             FPoint cut(record->GetCutPoint().GetX(), record->GetCutPoint().GetY(),
                        record->GetCutPoint().GetZ(), record->GetCutPoint().theNumber);
-            AddCrossingEntity(object, first, second, cut, &ground, kEntitiesAdd, true);
+            const int32_t type = object != nullptr ? object->GetObjectType() : pointsOnly;
+            AddCrossingEntity(type, object, record->GetObject(), first, second, cut, &ground, kEntitiesAdd, true);
         } else if (status != kObjectDeleted) {
             ReportDbError(AsFWindow(window), status, kFtgdatasSource, __LINE__);
         }

@@ -20,6 +20,8 @@
 
 #include <nobject/dictclasses.h>
 
+#include <odcore/odtargetthere.h>
+
 #include <scrnenty/drawutil.h>
 #include <scrnenty/skewpoint.h>
 #include <scrnenty/skewsect.h>
@@ -313,23 +315,31 @@ void FPlanView::MakeParallelDesign() {
     FGroundSkewList profile;
     for (FSkewSelectObject* crossing : *crossings) {
         bool failed = false;
-        auto* object = dynamic_cast<FPolylineObject*>(LoadCrossingPart(crossing->GetObject(), this, __LINE__, failed));
-        auto* first = object != nullptr
+        // Terrain lines and ground zones need only the segment's two points: their objects stay
+        // unloaded while the kernel vouches that they are still there (one deleted behind the
+        // plan, its points left, is loaded and so left out as any deleted object).
+        const int32_t pointsOnly = PointsOnlyObjectType(crossing->GetEntityType());
+        const bool unloaded = pointsOnly != FObjectTypeNone && OdTargetIsThere(crossing->GetObject()) != 0;
+        auto* object = unloaded ? nullptr
+                                : dynamic_cast<FPolylineObject*>(
+                                      LoadCrossingPart(crossing->GetObject(), this, __LINE__, failed));
+        auto* first = object != nullptr || unloaded
                           ? dynamic_cast<FPoint*>(LoadCrossingPart(crossing->GetFirstPoint(), this, __LINE__, failed))
                           : nullptr;
         auto* second = first != nullptr
                            ? dynamic_cast<FPoint*>(LoadCrossingPart(crossing->GetSecondPoint(), this, __LINE__, failed))
                            : nullptr;
-        if (object == nullptr || first == nullptr || second == nullptr) {
+        if ((object == nullptr && !unloaded) || first == nullptr || second == nullptr) {
             if (second != nullptr) second->Forget();
             if (first != nullptr) first->Forget();
             if (object != nullptr) object->Forget();
             continue;
         }
-        auto* section = new FSortedSkewPoint(crossing->GetCutPoint(), object->GetObjectType(), false);
+        const int32_t objectType = object != nullptr ? object->GetObjectType() : pointsOnly;
+        auto* section = new FSortedSkewPoint(crossing->GetCutPoint(), objectType, false);
         ProjectOntoSection(AsFWindow(this), start, end, *section, first, second);
         bool consumed = false;
-        switch (object->GetTypeIndex()) {
+        switch (object != nullptr ? object->GetTypeIndex() : crossing->GetEntityType()) {
         case kEntityReceiver:
         case kEntityRoadway: {
             const bool receiver = object->GetTypeIndex() == kEntityReceiver;
@@ -409,7 +419,7 @@ void FPlanView::MakeParallelDesign() {
         if (!consumed) profile.Add(section);
         second->Forget();
         first->Forget();
-        object->Forget();
+        if (object != nullptr) object->Forget();
     }
     crossings.reset();
 

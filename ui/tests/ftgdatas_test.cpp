@@ -8,6 +8,7 @@
 
 #include <scrnenty/bdenty.h>
 #include <scrnenty/eleventy.h>
+#include <scrnenty/grndenty.h>
 #include <scrnenty/losenty.h>
 
 #include <nobject/barrierdesign.h>
@@ -35,12 +36,17 @@ protected:
         Store(line);
         return line;
     }
-    // The crossing record of the first segment of object at (x, 0).
+    // The crossing record of the first segment of object at (x, 0), cut through the plan entity
+    // of its kind (a ground zone's, else a terrain line's).
     FSkewSelectObject* Crossing(FPolylineObject* object, float x) {
         FPointOnDemand first, second;
         object->GetFirstPoint(first);
         second = first;
         object->GetNextPoint(second);
+        if (object->GetObjectType() == FObjectTypeGroundZone) {
+            FGroundZoneScreenEntity plan(first, second, object);
+            return new FSkewSelectObject(plan, FPoint(x, 0, 0, 0));
+        }
         FElevationLineScreenEntity plan(first, second, object);
         return new FSkewSelectObject(plan, FPoint(x, 0, 0, 0));
     }

@@ -15,12 +15,13 @@
 bool operator==(const FPoint& a, const FPoint& b);
 
 // One object segment cut by a skew section line: the segment's point references, the object's
-// reference and the cut point. No virtual functions; a plain record the skew lists own.
+// reference, the cut entity's type (the object's kind) and the cut point. No virtual functions; a
+// plain record the skew lists own.
 class FSkewSelectObject
 {
 public:
-    // The references start empty; each takes the entity's one when the entity has it. The cut point
-    // is copied (x, y, z and its number word).
+    // The references start empty; each takes the entity's one when the entity has it. The entity's
+    // type is kept; the cut point is copied (x, y, z and its number word).
     FSkewSelectObject(const FScreenEntity& entity, const FPoint& cut);
     FSkewSelectObject(const FSkewSelectObject&) = delete;
     FSkewSelectObject& operator=(const FSkewSelectObject&) = delete;
@@ -32,11 +33,14 @@ public:
     FPointOnDemand& GetSecondPoint() { return secondPoint; }
     FPolylineObjectOnDemand& GetObject() { return object; }
     const FPoint& GetCutPoint() const { return cutPoint; }
+    // The type of the entity cut: the kind index of the object (FScreenEntityType).
+    int32_t GetEntityType() const { return entityType; }
 
 private:
     FPointOnDemand firstPoint;
     FPointOnDemand secondPoint;
     FPolylineObjectOnDemand object;
+    int32_t entityType;
     FPoint cutPoint;
 };
 

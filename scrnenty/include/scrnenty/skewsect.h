@@ -61,6 +61,11 @@ FSkewSelectObject* CutReceiverBySkewLine(const FScreenEntity& entity, const FPoi
 // to := from (number and coordinates).
 void CopySectionPoint(FPoint& to, const FPoint& from);
 
+// The object type code of a crossing that needs no more of its object than the segment's two
+// points (terrain lines and ground zones), from the cut entity's type; FObjectTypeNone for the
+// other kinds, whose objects are loaded.
+int32_t PointsOnlyObjectType(int32_t entityType);
+
 // Adds p to the ground list as a section point of the object's type code.
 void AddGroundPoint(FGroundSkewList& ground, const FPoint& p, int objectType);
 
@@ -143,7 +148,8 @@ public:
     const FPoint& TopPoint() const { return secondExtent; }
 };
 
-// Terrain line crossing: a vertical tick from 3.0 below to 3.0 above its elevation.
+// Terrain line crossing: a vertical tick from 3.0 below to 3.0 above its elevation. Built from the
+// segment's two points alone (the line is not loaded).
 class FSkewElevationLineScreenEntity : public FSkewEntity<FElevationLineScreenEntity> {
 public:
     FSkewElevationLineScreenEntity(const FPointOnDemand& first, const FPointOnDemand& second,
@@ -155,7 +161,7 @@ public:
 };
 
 // Ground zone crossing: a vertical over the whole padded height of the section, built after every
-// other entity; no ground points, no extents of its own.
+// other entity from the segment's two points alone; no ground points, no extents of its own.
 class FSkewGroundZoneScreenEntity : public FSkewEntity<FGroundZoneScreenEntity> {
 public:
     FSkewGroundZoneScreenEntity(const FPointOnDemand& first, const FPointOnDemand& second,

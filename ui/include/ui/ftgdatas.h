@@ -47,19 +47,23 @@ public:
                 const FPoint& sectionStart, const FPoint& sectionEnd);
 
     // Builds one entity per crossing (objects deleted meanwhile are left out silently, other load
-    // failures reported), pads the elevation range by 10 per cent at each end, draws the ground
-    // zones over the padded range and the ground line; hands back the extents. Nothing at all
-    // (the caller's points untouched) without crossings.
+    // failures reported; a terrain line or ground zone that the kernel finds still there without
+    // loading it loads only its two points), pads the elevation range by 10 per cent at each end,
+    // draws the ground zones over the padded range and the ground line; hands back the extents.
+    // Nothing at all (the caller's points untouched) without crossings.
     void BuildAllEntities(FPoint& minimum, FPoint& maximum) override;
     using FTGData::BuildAllEntities;
     // A section is only ever built whole: calling this is an internal error.
     void AddObjectEntities(FPolylineObject* object, int16_t mode, bool rejectDuplicates,
                            bool drawNow) override;
     // The skew entity of one crossing by the object's type code (receiver, roadway, barrier,
-    // building row, terrain line, ground zone, tree zone; no other). Mode 0 only; the ground zone
-    // is drawn later by BuildAllEntities.
-    void AddCrossingEntity(FPolylineObject* object, FPoint* first, FPoint* second, FPoint cut,
-                           FGroundSkewList* ground, int16_t mode, bool rejectDuplicates);
+    // building row, terrain line, ground zone, tree zone; no other), referring to the object of
+    // objectRef. object is the loaded object; a terrain line or ground zone needs none (null), its
+    // entity is drawn from the two points. Mode 0 only; the ground zone is drawn later by
+    // BuildAllEntities.
+    void AddCrossingEntity(int32_t objectType, FPolylineObject* object, const FPolylineObjectOnDemand& objectRef,
+                           FPoint* first, FPoint* second, FPoint cut, FGroundSkewList* ground, int16_t mode,
+                           bool rejectDuplicates);
     // Joins the ground points two by two after the first (colour 3, "EL"); false for an empty list.
     bool BuildGroundLine(FGroundSkewList* ground);
 
