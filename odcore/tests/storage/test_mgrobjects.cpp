@@ -6,6 +6,8 @@
 #include <odcore/odptr2surr.h>
 #include <odcore/odobjmgr.h>
 #include <odcore/odobjdesc.h>
+#include <odcore/odondemand.h>
+#include <odcore/odtargetthere.h>
 
 #include <algorithm>
 #include <map>
@@ -285,6 +287,35 @@ TEST_F(ObjectStoreTest, ADeletedObjectCannotBeReadAgain) {
     EXPECT_LT(Mgr()->Get(got, again, &base, nullptr, nullptr), 0);
     EXPECT_EQ(got, nullptr);
     EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 0);
+}
+
+// Whether a reference's target is still there, asked without loading it: from memory while the
+// object is held, from the extent once it is let go, gone once deleted (and still not loaded), and
+// no answer for a reference that names nothing.
+TEST_F(ObjectStoreTest, ATargetIsThereWhileStoredAndGoneOnceDeletedWithoutBeingLoaded) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    Panel* panel = New<Panel>();
+    ASSERT_EQ(panel->Store(), 0);
+    OdOnDemand ref;
+    ASSERT_EQ(ref.SetReference(panel, 0), 0);
+    EXPECT_EQ(OdTargetIsThere(ref), 1) << "held in memory";
+    panel->Forget();
+    ASSERT_EQ(ref.IsInMemory(), 0);
+    EXPECT_EQ(OdTargetIsThere(ref), 1) << "stored, not in memory";
+    EXPECT_EQ(ref.IsInMemory(), 0) << "the answer loads nothing";
+
+    Panel* other = New<Panel>();
+    ASSERT_EQ(other->Store(), 0);
+    OdOnDemand otherRef;
+    ASSERT_EQ(otherRef.SetReference(other, 0), 0);
+    ASSERT_EQ(other->Delete(), 0);
+    other->Forget();
+    EXPECT_EQ(OdTargetIsThere(otherRef), 0) << "deleted";
+    EXPECT_EQ(otherRef.IsInMemory(), 0);
+    EXPECT_EQ(OdTargetIsThere(ref), 1) << "the other delete leaves this one";
+
+    OdOnDemand nothing;
+    EXPECT_EQ(OdTargetIsThere(nothing), 0);
 }
 
 // ---- batch transactions: the queue written at the outermost commit ----
