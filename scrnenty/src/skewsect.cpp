@@ -9,6 +9,7 @@
 #include <appsvc/format.h>
 
 #include <odbasics/oderror.h>
+#include <odcore/odtargetthere.h>
 
 #include <cmath>
 #include <sstream>
@@ -113,12 +114,14 @@ FSkewSelectObject* CutReceiverBySkewLine(const FScreenEntity& entity, const FPoi
 
 void CopySectionPoint(FPoint& to, const FPoint& from) { CopyPoint(to, from); }
 
-int32_t PointsOnlyObjectType(int32_t entityType) {
-    switch (entityType) {
-    case kEntityTerrainLine: return FObjectTypeElevationLine;
-    case kEntityGroundZone: return FObjectTypeGroundZone;
+int32_t UnloadedCrossingType(FSkewSelectObject& crossing) {
+    int32_t type = FObjectTypeNone;
+    switch (crossing.GetEntityType()) {
+    case kEntityTerrainLine: type = FObjectTypeElevationLine; break;
+    case kEntityGroundZone: type = FObjectTypeGroundZone; break;
     default: return FObjectTypeNone;
     }
+    return OdTargetIsThere(crossing.GetObject()) != 0 ? type : FObjectTypeNone;
 }
 
 void AddGroundPoint(FGroundSkewList& ground, const FPoint& p, int objectType) {

@@ -13,7 +13,6 @@
 #include <appsvc/resourcestring.h>
 #include <nobject/barrierdesign.h>
 #include <nobject/dictclasses.h>
-#include <odcore/odtargetthere.h>
 #include <odbasics/oderror.h>
 
 #include <cmath>
@@ -161,11 +160,8 @@ void FTGDataSkew::BuildAllEntities(FPoint& minimum, FPoint& maximum) {
     HourGlass hourGlass(window);
     FGroundSkewList ground;
     for (FSkewSelectObject* record : *crossings) {
-        // Terrain lines and ground zones need only the segment's two points once the kernel
-        // vouches that the object is still there; otherwise it is loaded, so that one deleted
-        // behind the plan (its points left) is left out as any deleted object.
-        const int32_t pointsOnly = PointsOnlyObjectType(record->GetEntityType());
-        const bool unloaded = pointsOnly != FObjectTypeNone && OdTargetIsThere(record->GetObject()) != 0;
+        const int32_t unloadedType = UnloadedCrossingType(*record);
+        const bool unloaded = unloadedType != FObjectTypeNone;
         FPolylineObject* object = nullptr;
         FPoint* first = nullptr;
         FPoint* second = nullptr;
@@ -175,7 +171,7 @@ void FTGDataSkew::BuildAllEntities(FPoint& minimum, FPoint& maximum) {
         if (status == 0) {
             FPoint cut(record->GetCutPoint().GetX(), record->GetCutPoint().GetY(),
                        record->GetCutPoint().GetZ(), record->GetCutPoint().theNumber);
-            const int32_t type = object != nullptr ? object->GetObjectType() : pointsOnly;
+            const int32_t type = object != nullptr ? object->GetObjectType() : unloadedType;
             AddCrossingEntity(type, object, record->GetObject(), first, second, cut, &ground, kEntitiesAdd, true);
         } else if (status != kObjectDeleted) {
             ReportDbError(AsFWindow(window), status, kFtgdatasSource, __LINE__);

@@ -20,8 +20,6 @@
 
 #include <nobject/dictclasses.h>
 
-#include <odcore/odtargetthere.h>
-
 #include <scrnenty/drawutil.h>
 #include <scrnenty/skewpoint.h>
 #include <scrnenty/skewsect.h>
@@ -315,11 +313,8 @@ void FPlanView::MakeParallelDesign() {
     FGroundSkewList profile;
     for (FSkewSelectObject* crossing : *crossings) {
         bool failed = false;
-        // Terrain lines and ground zones need only the segment's two points: their objects stay
-        // unloaded while the kernel vouches that they are still there (one deleted behind the
-        // plan, its points left, is loaded and so left out as any deleted object).
-        const int32_t pointsOnly = PointsOnlyObjectType(crossing->GetEntityType());
-        const bool unloaded = pointsOnly != FObjectTypeNone && OdTargetIsThere(crossing->GetObject()) != 0;
+        const int32_t unloadedType = UnloadedCrossingType(*crossing);
+        const bool unloaded = unloadedType != FObjectTypeNone;
         auto* object = unloaded ? nullptr
                                 : dynamic_cast<FPolylineObject*>(
                                       LoadCrossingPart(crossing->GetObject(), this, __LINE__, failed));
@@ -335,7 +330,7 @@ void FPlanView::MakeParallelDesign() {
             if (object != nullptr) object->Forget();
             continue;
         }
-        const int32_t objectType = object != nullptr ? object->GetObjectType() : pointsOnly;
+        const int32_t objectType = object != nullptr ? object->GetObjectType() : unloadedType;
         auto* section = new FSortedSkewPoint(crossing->GetCutPoint(), objectType, false);
         ProjectOntoSection(AsFWindow(this), start, end, *section, first, second);
         bool consumed = false;

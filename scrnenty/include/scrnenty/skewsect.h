@@ -61,10 +61,11 @@ FSkewSelectObject* CutReceiverBySkewLine(const FScreenEntity& entity, const FPoi
 // to := from (number and coordinates).
 void CopySectionPoint(FPoint& to, const FPoint& from);
 
-// The object type code of a crossing that needs no more of its object than the segment's two
-// points (terrain lines and ground zones), from the cut entity's type; FObjectTypeNone for the
-// other kinds, whose objects are loaded.
-int32_t PointsOnlyObjectType(int32_t entityType);
+// The object type code of a crossing built from its segment's two points alone, its object left
+// unloaded: a terrain line or ground zone that the kernel vouches is still there. FObjectTypeNone
+// for every other crossing, whose object is loaded (so one deleted behind the plan, its points
+// left, is found gone and left out as any deleted object).
+int32_t UnloadedCrossingType(FSkewSelectObject& crossing);
 
 // Adds p to the ground list as a section point of the object's type code.
 void AddGroundPoint(FGroundSkewList& ground, const FPoint& p, int objectType);
