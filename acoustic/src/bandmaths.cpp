@@ -50,9 +50,13 @@ inline bool Ordinary(double re, double im)
 
 }  // namespace
 
-bool HasWideLanes()
+std::atomic<int> wideLanesState{-1};
+
+bool DetectWideLanes()
 {
-    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    __builtin_cpu_init();
+    const bool has = __builtin_cpu_supports("avx2") != 0;
+    wideLanesState.store(has ? 1 : 0, std::memory_order_relaxed);
     return has;
 }
 

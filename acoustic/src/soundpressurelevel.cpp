@@ -33,8 +33,10 @@ constexpr float kSilentLegFloor = 1e-15f;
 // The wave numbers of the live triangle, or the same values made here when none is registered.
 const HAFastWaveNumber& WaveNumbers()
 {
+    if (fastWaveNumbers != nullptr)
+        return *fastWaveNumbers;
     static const HAFastWaveNumber local;
-    return fastWaveNumbers != nullptr ? *fastWaveNumbers : local;
+    return local;
 }
 
 // Component-wise division of a complex value by a real factor. A factor whose square overflows (an
@@ -356,11 +358,7 @@ std::vector<std::unique_ptr<ReflectGeometry>>& SoundPressureLevel::ImageStorage(
     return storage;
 }
 
-std::vector<SoundPressureLevel::FaceReflection>& SoundPressureLevel::FaceReflectionStorage()
-{
-    static std::vector<FaceReflection> storage;
-    return storage;
-}
+SoundPressureLevel::FaceReflection SoundPressureLevel::faceReflections[kFaceReflectionSlots];
 
 SoundPressureLevel::~SoundPressureLevel()
 {
@@ -589,9 +587,6 @@ const HComplex* SoundPressureLevel::FaceCoefficients(HSurfaceImpedance* face, fl
     std::memcpy(&lengthBits, &length, sizeof lengthBits);
     const uint64_t key = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(face)) >> 4) * 0x9E3779B97F4A7C15ull ^
                          (static_cast<uint64_t>(angleBits) * 0xC2B2AE3D27D4EB4Full) ^ lengthBits;
-    std::vector<FaceReflection>& faceReflections = FaceReflectionStorage();
-    if (faceReflections.empty())
-        faceReflections.resize(kFaceReflectionSlots);
     // Two slots a key: the more recent entry first. The faces are the ground points' surfaces, made
     // anew for every path, so a key's place moves with the allocator; the second slot keeps two keys
     // of one place from pushing each other out.
@@ -620,11 +615,7 @@ const HComplex* SoundPressureLevel::FaceCoefficients(HSurfaceImpedance* face, fl
     return slot.coefficients;
 }
 
-std::vector<SoundPressureLevel::BendDiffraction>& SoundPressureLevel::BendDiffractionStorage()
-{
-    static std::vector<BendDiffraction> storage;
-    return storage;
-}
+SoundPressureLevel::BendDiffraction SoundPressureLevel::bendDiffractions[kBendDiffractionSlots];
 
 namespace {
 
@@ -649,10 +640,7 @@ const HComplex* SoundPressureLevel::BendCoefficients(const BendArgument& bend, f
     uint64_t hash = 0xCBF29CE484222325ull;
     for (float value : {bend.dB, bend.dA, bend.r, bend.beta, pathLength})
         hash = MixBits(hash, value);
-    std::vector<BendDiffraction>& slots = BendDiffractionStorage();
-    if (slots.empty())
-        slots.resize(kBendDiffractionSlots);
-    BendDiffraction& slot = slots[(hash ^ (hash >> 32)) % kBendDiffractionSlots];
+    BendDiffraction& slot = bendDiffractions[(hash ^ (hash >> 32)) % kBendDiffractionSlots];
     const BendArgument& kept = slot.bend;
     if (slot.calculation == calculationNumber && SameBits(kept.dB, bend.dB) && SameBits(kept.dA, bend.dA) &&
         SameBits(kept.r, bend.r) && SameBits(kept.beta, bend.beta) && SameBits(kept.pathLength, bend.pathLength) &&
@@ -672,7 +660,7 @@ const HComplex* SoundPressureLevel::BendCoefficients(const BendArgument& bend, f
 template <typename T, int kBits>
 SoundPressureLevel::KeptBands<T>& SoundPressureLevel::KeptSlot(float length, bool& filled)
 {
-    static std::vector<KeptBands<T>> slots(size_t{1} << kBits);
+    static KeptBands<T> slots[size_t{1} << kBits];
     uint32_t bits = 0;
     std::memcpy(&bits, &length, sizeof bits);
     KeptBands<T>& slot = slots[(bits * 0x9E3779B1u) >> (32 - kBits)];

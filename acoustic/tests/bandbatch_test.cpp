@@ -707,3 +707,14 @@ TEST_F(AcousticAllBands, GroundOfManyPatchesAndOddSegmentsGivesTheValuesOfBandBy
 }
 
 }  // namespace
+
+// The four-lane forms are taken exactly where the processor has AVX2, and the answer read inline after
+// the first call is the one the processor gave.
+TEST(AcousticWideLanes, TheProcessorsAnswerOnEveryCall)
+{
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    for (int call = 0; call < 3; ++call)
+        EXPECT_EQ(HasWideLanes(), avx2) << "call " << call;
+    EXPECT_EQ(wideLanesState.load(), avx2 ? 1 : 0);
+}

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <emmintrin.h>
+
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -10,8 +12,15 @@
 // time on a processor with AVX2, two otherwise.
 
 // Whether the processor has AVX2: the functions here then take four bands (or two complex values) at a
-// time.
-bool HasWideLanes();
+// time. Asked for every few bands, so the answer is kept where a call reads it inline: 1 or 0 once
+// the processor was asked (DetectWideLanes), -1 before.
+extern std::atomic<int> wideLanesState;
+bool DetectWideLanes();
+inline bool HasWideLanes()
+{
+    const int known = wideLanesState.load(std::memory_order_relaxed);
+    return known >= 0 ? known != 0 : DetectWideLanes();
+}
 
 // Modulus and argument of n complex values, each rounded to single precision: moduli[i] is
 // static_cast<float>(std::abs(z)) and arguments[i] static_cast<float>(std::arg(z)) of

@@ -82,8 +82,7 @@ private:
     // one's segments); and the link itself where it is visible. The states lie apart from the links:
     // a calculation that takes a table goes over every state, and a link is read only when visible.
     // Reflection coefficients of the faces at bends, per band of the range, by face, grazing angle and
-    // length: paths and image geometries that share a bend's links share them. Two-way, made on
-    // first use.
+    // length: paths and image geometries that share a bend's links share them. Two-way.
     struct FaceReflection {
         uint32_t calculation = 0;  // valid for the calculation of this number only
         const HSurfaceImpedance* face = nullptr;
@@ -101,7 +100,7 @@ private:
     const HComplex* PathTransfer(const LOSlink& link, float pathLength, int16_t first, int16_t last);
     ComplexRoom<kBandCount> pathTransfer;
     // Storage of the face reflections, shared by the objects like the link cache's.
-    static std::vector<FaceReflection>& FaceReflectionStorage();
+    static FaceReflection faceReflections[kFaceReflectionSlots];
 
     // Diffraction coefficients of the bends, per band of the range, by all that they depend on (the
     // bend's argument and the path length): paths of different image geometries that pass a bend
@@ -112,9 +111,9 @@ private:
         float pathLength = 0.0f;
         HComplex coefficients[kBandCount];
     };
-    static constexpr size_t kBendDiffractionSlots = 128;
+    static constexpr size_t kBendDiffractionSlots = 512;
     const HComplex* BendCoefficients(const BendArgument& bend, float pathLength);
-    static std::vector<BendDiffraction>& BendDiffractionStorage();
+    static BendDiffraction bendDiffractions[kBendDiffractionSlots];
 
     // Values of the bands of the range kept for the calculation by a length: the paths of several
     // image geometries have equal lengths, and image geometries reflected at segments past the source
