@@ -281,7 +281,7 @@ private:
     // blocks, and its variable packets of the longest length, come in runs: with the rest of the
     // current packet (rest bytes into at), the packets after it are read in the same call as
     // though they continued the job with the current packet's length (length) and header (kind,
-    // dataStart), their first transmitMinSize bytes apart and the rest of each where its data
+    // dataStart), the header of each (its first dataStart bytes) apart and its data where they
     // belong in the job. Each packet is then checked; those that continue the job as laid out are
     // taken, the first one that does not and everything after it go into the read-ahead buffer,
     // to be read as usual. Only packets that leave the job unfinished are laid out, so that the
@@ -878,23 +878,23 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
 {
     const uint32_t total = job->Size();
     const uint32_t carried = length - dataStart;  // data bytes of a whole packet
-    const uint32_t headBytes = minSize - dataStart;  // data bytes among the first minSize
     unsigned char* base = JobBytes(job);
     // The job's position once the current packet is in; each packet laid out carries carried
-    // bytes from there on and leaves the job unfinished. After them, the first bytes of the next
-    // one are read too, so that its rest can be read the same way.
+    // bytes from there on and leaves the job unfinished: its header (dataStart bytes) goes apart,
+    // its data where they belong in the job. After them, the first bytes of the next packet are
+    // read too, so that its rest can be read the same way.
     const uint32_t next = job->position + carried;
     // What arrives past a packet not taken goes into the read-ahead buffer: it must find room.
     const uint32_t fits = std::max<uint32_t>(static_cast<uint32_t>(inbox.capacity() / length), 1) - 1;
     const uint32_t count = std::min(fits, (total - next - 1) / carried);
-    runHeads.resize(static_cast<size_t>(count + 1) * minSize);
+    runHeads.resize(static_cast<size_t>(count) * dataStart + minSize);
     runPieces.clear();
     runPieces.push_back({at, rest});
     for (uint32_t k = 0; k < count; ++k) {
-        runPieces.push_back({runHeads.data() + static_cast<size_t>(k) * minSize, minSize});
-        runPieces.push_back({base + next + k * carried + headBytes, length - minSize});
+        runPieces.push_back({runHeads.data() + static_cast<size_t>(k) * dataStart, dataStart});
+        runPieces.push_back({base + next + k * carried, carried});
     }
-    runPieces.push_back({runHeads.data() + static_cast<size_t>(count) * minSize, minSize});
+    runPieces.push_back({runHeads.data() + static_cast<size_t>(count) * dataStart, minSize});
     int got = 0;
     int rc = scattered->ReadScattered(runPieces.data(), static_cast<int>(runPieces.size()), &got);
     if (rc != 0 && rc != OdCOMM_ERR_WOULD_BLOCK)
@@ -914,7 +914,10 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
     uint32_t k = 0;
     const uint32_t expectedLength = kind == OdPACKET_KIND_VARIABLE ? length : 0;
     for (; k < count && extra >= length; ++k, extra -= length) {
-        const unsigned char* head = runHeads.data() + static_cast<size_t>(k) * minSize;
+        const unsigned char* head = runHeads.data() + static_cast<size_t>(k) * dataStart;
+        // Another kind's header may be longer than the bytes set apart for this one's.
+        if (PacketKindAt(head) != kind)
+            break;
         PacketHeader header;
         const int headerSize = DecodePacketHeader(head, header);
         if (headerSize == 0 || headerSize + header.dataOffset != static_cast<int>(dataStart) ||
@@ -924,7 +927,6 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
             header.sequence != expectedSequence)
             break;
         expectedSequence = header.sequence + 1;
-        std::memcpy(base + job->position, head + dataStart, headBytes);
         job->position += carried;
     }
     // What arrived from the first packet not taken on goes into the read-ahead buffer, in the
