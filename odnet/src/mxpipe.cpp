@@ -16,8 +16,9 @@
 #include <odsys/odthread.h>
 
 #include <algorithm>
-#include <typeinfo>
+#include <climits>
 #include <cstring>
+#include <typeinfo>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -303,7 +304,11 @@ private:
     // Reads shorter than DirectReadSize go through the read-ahead buffer; longer ones (the rest of
     // a long variable packet) go straight into the job.
     static constexpr uint32_t DirectReadSize = 4096;
-    WireBuffer inbox = WireBuffer(65536);
+    // Reads ahead take at most AheadSize bytes; a run (ReadRun) lays out as many packets as the
+    // whole buffer could hold, as what arrives past a packet not taken goes into it.
+    static constexpr uint32_t AheadSize = 65536;
+    static constexpr uint32_t RunSize = 256 * 1024;
+    WireBuffer inbox = WireBuffer(RunSize);
     uint32_t inboxStart = 0;
     uint32_t inboxEnd = 0;
     // The read socket when it takes scattered reads (a plain socket), else null.
@@ -685,12 +690,12 @@ int MXPipeReceiver::ReadExactly(unsigned char* bytes, uint32_t size, uint32_t ah
         if (ahead) {
             // After a run that ended with a whole packet, the next packet's header is read alone:
             // its data are read straight into their job once the header is known.
-            const size_t room = headerAlone && bytes ? wanted : inbox.capacity();
+            const size_t room = headerAlone && bytes ? wanted : AheadSize;
             rc = pipe->connection->Read(inbox.data(), static_cast<int>(room), &got);
         } else if (scattered) {
             const iovec pieces[2] = {
                 {bytes + done, wanted},
-                {inbox.data(), std::min<size_t>(aheadLimit, inbox.capacity())}};
+                {inbox.data(), std::min<size_t>(aheadLimit, AheadSize)}};
             rc = scattered->ReadScattered(pieces, 2, &got);
             if (rc == 0 && static_cast<uint32_t>(got) > wanted) {
                 inboxStart = 0;
@@ -898,6 +903,9 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
                header.id == job->id && header.subId == job->subId && header.totalSize == total &&
                header.position == job->position && header.sequence == expectedSequence;
     };
+    // A run's pieces (two a packet, the current packet's rest and the next one's first bytes)
+    // are read in one call, which takes at most IOV_MAX of them.
+    constexpr uint32_t MostRunPackets = (IOV_MAX - 2) / 2;
     // What arrives past a packet not taken goes into the read-ahead buffer: it must find room.
     const uint32_t fits = std::max<uint32_t>(static_cast<uint32_t>(inbox.capacity() / length), 1) - 1;
     for (;;) {
@@ -906,7 +914,7 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
         // apart, its data where they belong in the job. After them, the first bytes of the next
         // packet are read too, so that its rest can be read the same way.
         const uint32_t next = job->position + carried;
-        const uint32_t count = std::min(fits, (total - next - 1) / carried);
+        const uint32_t count = std::min({fits, (total - next - 1) / carried, MostRunPackets});
         runHeads.resize(static_cast<size_t>(count) * dataStart + minSize);
         runPieces.clear();
         runPieces.push_back({at, rest});
