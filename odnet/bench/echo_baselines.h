@@ -8,7 +8,6 @@
 
 #include <odnet/commjob.h>
 #include <odnet/connection.h>
-#include <odnet/jobbuffers.h>
 #include <odnet/mxpipe.h>
 #include <odnet/socket.h>
 
@@ -190,23 +189,13 @@ private:
 
 // One round trip of a job of size bytes on the pipe. The request is written from the buffer of
 // the user's last reply (spare), as the TCP exchange reuses its one buffer: a fresh buffer of
-// many megabytes costs the user a page fault per page, which is not the transport's time. A
-// spare too small for the request is not grown (that would copy it and leave its new pages to
-// fault when the request is written): it goes to the pipes' kept buffers, and the request takes
-// one of them that holds it, else a new one. The reply's buffer becomes the next spare.
+// many megabytes costs the user a page fault per page, which is not the transport's time. The
+// reply's buffer becomes the next spare.
 inline bool RoundTrip(Communication* channel, size_t size, Condition* condition, MemFile*& spare)
 {
     uint32_t id = channel->NextID();
-    MemFile* data = spare;
+    MemFile* data = spare ? spare : new MemFile(0, 64);
     spare = nullptr;
-    if (data && static_cast<size_t>(data->Size()) < size) {
-        JobBuffers::Give(data);
-        data = nullptr;
-    }
-    if (!data)
-        data = JobBuffers::Take(static_cast<uint32_t>(size));
-    if (!data)
-        return false;
     data->SizeSet(static_cast<int32_t>(size));
     CommJob* request = new CommJob(nullptr, data);
     request->id = id;

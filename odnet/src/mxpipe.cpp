@@ -907,7 +907,8 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
     // are read in one call, which takes at most IOV_MAX of them.
     constexpr uint32_t MostRunPackets = (IOV_MAX - 2) / 2;
     // What arrives past a packet not taken goes into the read-ahead buffer: it must find room.
-    const uint32_t fits = std::max<uint32_t>(static_cast<uint32_t>(inbox.capacity() / length), 1) - 1;
+    const uint32_t fits =
+        std::max<uint32_t>(static_cast<uint32_t>(inbox.capacity() / length), 1) - 1;
     for (;;) {
         // The job's position once the current packet is in; each packet laid out carries carried
         // bytes from there on and leaves the job unfinished: its header (dataStart bytes) goes
@@ -924,7 +925,8 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
         }
         runPieces.push_back({runHeads.data() + static_cast<size_t>(count) * dataStart, minSize});
         int got = 0;
-        int rc = scattered->ReadScattered(runPieces.data(), static_cast<int>(runPieces.size()), &got);
+        int rc =
+            scattered->ReadScattered(runPieces.data(), static_cast<int>(runPieces.size()), &got);
         if (rc != 0 && rc != OdCOMM_ERR_WOULD_BLOCK)
             return rc;
         if (!pipe->IsConnected())
