@@ -16,8 +16,9 @@
 #include <odsys/odthread.h>
 
 #include <algorithm>
-#include <typeinfo>
+#include <climits>
 #include <cstring>
+#include <typeinfo>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -281,7 +282,7 @@ private:
     // blocks, and its variable packets of the longest length, come in runs: with the rest of the
     // current packet (rest bytes into at), the packets after it are read in the same call as
     // though they continued the job with the current packet's length (length) and header (kind,
-    // dataStart), their first transmitMinSize bytes apart and the rest of each where its data
+    // dataStart), the header of each (its first dataStart bytes) apart and its data where they
     // belong in the job. Each packet is then checked; those that continue the job as laid out are
     // taken, the first one that does not and everything after it go into the read-ahead buffer,
     // to be read as usual. Only packets that leave the job unfinished are laid out, so that the
@@ -303,11 +304,18 @@ private:
     // Reads shorter than DirectReadSize go through the read-ahead buffer; longer ones (the rest of
     // a long variable packet) go straight into the job.
     static constexpr uint32_t DirectReadSize = 4096;
-    WireBuffer inbox = WireBuffer(65536);
+    // Reads ahead take at most AheadSize bytes; a run (ReadRun) lays out as many packets as the
+    // whole buffer could hold, as what arrives past a packet not taken goes into it.
+    static constexpr uint32_t AheadSize = 65536;
+    static constexpr uint32_t RunSize = 256 * 1024;
+    WireBuffer inbox = WireBuffer(RunSize);
     uint32_t inboxStart = 0;
     uint32_t inboxEnd = 0;
     // The read socket when it takes scattered reads (a plain socket), else null.
     WINSocket* scattered = nullptr;
+    // A run ended with a whole packet of a job that lacks more: the next packet's header is read
+    // alone, not ahead with the data after it (which then go straight into their job).
+    bool headerAlone = false;
     // The first bytes of the packets of a run (ReadRun) and the pieces of its read.
     std::vector<unsigned char> runHeads;
     std::vector<iovec> runPieces;
@@ -680,11 +688,14 @@ int MXPipeReceiver::ReadExactly(unsigned char* bytes, uint32_t size, uint32_t ah
         int got = 0;
         int rc;
         if (ahead) {
-            rc = pipe->connection->Read(inbox.data(), static_cast<int>(inbox.capacity()), &got);
+            // After a run that ended with a whole packet, the next packet's header is read alone:
+            // its data are read straight into their job once the header is known.
+            const size_t room = headerAlone && bytes ? wanted : AheadSize;
+            rc = pipe->connection->Read(inbox.data(), static_cast<int>(room), &got);
         } else if (scattered) {
             const iovec pieces[2] = {
                 {bytes + done, wanted},
-                {inbox.data(), std::min<size_t>(aheadLimit, inbox.capacity())}};
+                {inbox.data(), std::min<size_t>(aheadLimit, AheadSize)}};
             rc = scattered->ReadScattered(pieces, 2, &got);
             if (rc == 0 && static_cast<uint32_t>(got) > wanted) {
                 inboxStart = 0;
@@ -878,72 +889,104 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
 {
     const uint32_t total = job->Size();
     const uint32_t carried = length - dataStart;  // data bytes of a whole packet
-    const uint32_t headBytes = minSize - dataStart;  // data bytes among the first minSize
     unsigned char* base = JobBytes(job);
-    // The job's position once the current packet is in; each packet laid out carries carried
-    // bytes from there on and leaves the job unfinished. After them, the first bytes of the next
-    // one are read too, so that its rest can be read the same way.
-    const uint32_t next = job->position + carried;
-    // What arrives past a packet not taken goes into the read-ahead buffer: it must find room.
-    const uint32_t fits = std::max<uint32_t>(static_cast<uint32_t>(inbox.capacity() / length), 1) - 1;
-    const uint32_t count = std::min(fits, (total - next - 1) / carried);
-    runHeads.resize(static_cast<size_t>(count + 1) * minSize);
-    runPieces.clear();
-    runPieces.push_back({at, rest});
-    for (uint32_t k = 0; k < count; ++k) {
-        runPieces.push_back({runHeads.data() + static_cast<size_t>(k) * minSize, minSize});
-        runPieces.push_back({base + next + k * carried + headBytes, length - minSize});
-    }
-    runPieces.push_back({runHeads.data() + static_cast<size_t>(count) * minSize, minSize});
-    int got = 0;
-    int rc = scattered->ReadScattered(runPieces.data(), static_cast<int>(runPieces.size()), &got);
-    if (rc != 0 && rc != OdCOMM_ERR_WOULD_BLOCK)
-        return rc;
-    if (!pipe->IsConnected())
-        return OdCOMM_ERR_LINK_BROKEN;
-    const uint32_t received = rc == 0 ? static_cast<uint32_t>(got) : 0;
-    if (received <= rest) {
-        // Not even the current packet is whole yet: its rest comes the usual way.
-        rc = ReadExactly(at + received, rest - received);
-        if (rc == 0)
-            job->position = next;
-        return rc;
-    }
-    job->position = next;
-    uint32_t extra = received - rest;
-    uint32_t k = 0;
     const uint32_t expectedLength = kind == OdPACKET_KIND_VARIABLE ? length : 0;
-    for (; k < count && extra >= length; ++k, extra -= length) {
-        const unsigned char* head = runHeads.data() + static_cast<size_t>(k) * minSize;
+    // Whether the header laid out at head continues the job as the run expects.
+    auto continues = [&](const unsigned char* head) {
+        // Another kind's header may be longer than the bytes set apart for this one's.
+        if (PacketKindAt(head) != kind)
+            return false;
         PacketHeader header;
         const int headerSize = DecodePacketHeader(head, header);
-        if (headerSize == 0 || headerSize + header.dataOffset != static_cast<int>(dataStart) ||
-            header.kind != kind || header.packetLength != expectedLength ||
-            header.command != 0 || header.id != job->id || header.subId != job->subId ||
-            header.totalSize != total || header.position != job->position ||
-            header.sequence != expectedSequence)
-            break;
-        expectedSequence = header.sequence + 1;
-        std::memcpy(base + job->position, head + dataStart, headBytes);
-        job->position += carried;
+        return headerSize != 0 && headerSize + header.dataOffset == static_cast<int>(dataStart) &&
+               header.packetLength == expectedLength && header.command == 0 &&
+               header.id == job->id && header.subId == job->subId && header.totalSize == total &&
+               header.position == job->position && header.sequence == expectedSequence;
+    };
+    // A run's pieces (two a packet, the current packet's rest and the next one's first bytes)
+    // are read in one call, which takes at most IOV_MAX of them.
+    constexpr uint32_t MostRunPackets = (IOV_MAX - 2) / 2;
+    // What arrives past a packet not taken goes into the read-ahead buffer: it must find room.
+    const uint32_t fits =
+        std::max<uint32_t>(static_cast<uint32_t>(inbox.capacity() / length), 1) - 1;
+    for (;;) {
+        // The job's position once the current packet is in; each packet laid out carries carried
+        // bytes from there on and leaves the job unfinished: its header (dataStart bytes) goes
+        // apart, its data where they belong in the job. After them, the first bytes of the next
+        // packet are read too, so that its rest can be read the same way.
+        const uint32_t next = job->position + carried;
+        const uint32_t count = std::min({fits, (total - next - 1) / carried, MostRunPackets});
+        runHeads.resize(static_cast<size_t>(count) * dataStart + minSize);
+        runPieces.clear();
+        runPieces.push_back({at, rest});
+        for (uint32_t k = 0; k < count; ++k) {
+            runPieces.push_back({runHeads.data() + static_cast<size_t>(k) * dataStart, dataStart});
+            runPieces.push_back({base + next + k * carried, carried});
+        }
+        runPieces.push_back({runHeads.data() + static_cast<size_t>(count) * dataStart, minSize});
+        int got = 0;
+        int rc =
+            scattered->ReadScattered(runPieces.data(), static_cast<int>(runPieces.size()), &got);
+        if (rc != 0 && rc != OdCOMM_ERR_WOULD_BLOCK)
+            return rc;
+        if (!pipe->IsConnected())
+            return OdCOMM_ERR_LINK_BROKEN;
+        if (rc == 0 && static_cast<uint32_t>(got) < rest) {
+            // Not even the current packet is whole yet: its rest and the packets after it are
+            // read the same way.
+            at += got;
+            rest -= static_cast<uint32_t>(got);
+            continue;
+        }
+        if (rc != 0) {
+            // Nothing came in the time limit: the rest comes the usual way, which asks the
+            // time-out handler.
+            rc = ReadExactly(at, rest);
+            if (rc == 0)
+                job->position = next;
+            return rc;
+        }
+        const uint32_t received = static_cast<uint32_t>(got);
+        job->position = next;
+        uint32_t extra = received - rest;
+        uint32_t k = 0;
+        for (; k < count && extra >= length; ++k, extra -= length) {
+            if (!continues(runHeads.data() + static_cast<size_t>(k) * dataStart))
+                break;
+            ++expectedSequence;
+            job->position += carried;
+        }
+        if (k < count && extra >= dataStart && extra < length &&
+            continues(runHeads.data() + static_cast<size_t>(k) * dataStart)) {
+            // A packet that fits arrived in part: what arrived of its data lies where it belongs,
+            // and it is the current packet of the next read.
+            ++expectedSequence;
+            at = base + job->position + (extra - dataStart);
+            rest = length - extra;
+            continue;
+        }
+        // A run that ended with a whole packet of a job that lacks more: the next header is read
+        // alone.
+        headerAlone = extra == 0 && job->position < total;
+        // What arrived from the first packet not taken on goes into the read-ahead buffer, in the
+        // order it came.
+        inboxStart = inboxEnd = 0;
+        for (size_t piece = 1 + 2 * static_cast<size_t>(k); piece < runPieces.size() && extra > 0;
+             ++piece) {
+            const uint32_t take = std::min(extra, static_cast<uint32_t>(runPieces[piece].iov_len));
+            std::memcpy(inbox.data() + inboxEnd, runPieces[piece].iov_base, take);
+            inboxEnd += take;
+            extra -= take;
+        }
+        return 0;
     }
-    // What arrived from the first packet not taken on goes into the read-ahead buffer, in the
-    // order it came.
-    inboxStart = inboxEnd = 0;
-    for (size_t piece = 1 + 2 * static_cast<size_t>(k); piece < runPieces.size() && extra > 0;
-         ++piece) {
-        const uint32_t take = std::min(extra, static_cast<uint32_t>(runPieces[piece].iov_len));
-        std::memcpy(inbox.data() + inboxEnd, runPieces[piece].iov_base, take);
-        inboxEnd += take;
-        extra -= take;
-    }
-    return 0;
 }
 
 int MXPipeReceiver::ReadPacket(CommJob** delivered)
 {
     *delivered = nullptr;
     int rc = ReadExactly(packet.data(), minSize);
+    headerAlone = false;
     if (rc != 0)
         return rc;
     PacketHeader header;

@@ -75,6 +75,8 @@ int DecodePacketHeader(const unsigned char* buffer, PacketHeader& header)
     return header.kind == OdPACKET_KIND_FIXED ? OdPACKET_FIXED_HEADER : 0;
 }
 
+uint32_t PacketKindAt(const unsigned char* buffer) { return GetWord(buffer); }
+
 PacketCut CutPacket(bool variable, uint32_t totalSize, uint32_t position, uint32_t minSize,
                     uint32_t maxSize, uint32_t blockSize)
 {

@@ -547,7 +547,10 @@ TEST_F(Pipes, PacketsReadInRunsAreCheckedOneByOne)
     };
     // How the stream is written: its first 128 bytes alone, read before the rest comes (the rest
     // of the first block and the blocks after it are then read together), or in pieces.
-    for (size_t piece : {size_t{0}, size_t{1}, size_t{700}, size_t{1413}, size_t{20000}}) {
+    // Pieces of 16,156 bytes end right after a variable packet's header: a packet arrives in part
+    // with its header whole.
+    for (size_t piece : {size_t{0}, size_t{1}, size_t{700}, size_t{1413}, size_t{16156},
+                         size_t{20000}}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
             RawPeer peer;

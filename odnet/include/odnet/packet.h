@@ -60,6 +60,8 @@ ODNET_EXPORT int EncodePacketHeader(const PacketHeader& header, unsigned char* b
 // Reads a header: 28 for a variable packet, 24 for a fixed one (packetLength, dataOffset and
 // command 0), 0 for any other kind (words 0 to 5 are read).
 ODNET_EXPORT int DecodePacketHeader(const unsigned char* buffer, PacketHeader& header);
+// The kind word of the packet whose header starts at buffer (its first 4 bytes).
+ODNET_EXPORT uint32_t PacketKindAt(const unsigned char* buffer);
 
 // How the next packet of a job is cut: for totalSize bytes of which position are sent, on a
 // variable (or fixed) channel with the given sizes. packetLength is the bytes on the wire,
