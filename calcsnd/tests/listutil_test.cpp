@@ -308,6 +308,61 @@ TEST_F(ListUtilities, DeletersEmptyTheDatabaseAndTheSet) {
     EXPECT_TRUE(reporter.Entries().empty());
 }
 
+// A placing that stores nothing makes the same records, assigned (they carry the identities the
+// sorts order by) and appended, but none of them reaches the database; its deleters give them back
+// without asking the database about them.
+TEST_F(ListUtilities, RecordsKeptInMemoryNeverReachTheDatabase) {
+    FRecordingDbErrorReporter reporter;
+    FScopedDbErrorReporter scoped(reporter);
+    FMemoryRecordStore memory;
+    FRunTimeAllSet extent(base);
+    ASSERT_EQ(AddLeg(base, legs.get(), crossed, 0.75f, 0.5f, 0.0f, memory), 0);
+    ASSERT_EQ(AddLeg(base, legs.get(), crossed, 0.25f, 0.5f, 1.0f, memory), 0);
+    FPoint from(5.0f, -5.0f, 0.0f, 0), to(5.0f, 5.0f, 0.0f, 0);
+    FSegment ray(&from, &to);
+    ASSERT_EQ(AddIntersect(base, intersections.get(), crossed, 0.5f, 0.5f, &ray, memory), 0);
+    ASSERT_EQ(AddObjectIntersect(base, intersections.get(), receiver, memory), 0);
+    FSegmentIndirectLSet segments(base, 0);
+    auto* working = new FSegment(barrier, ends[0], ends[1]);
+    ASSERT_EQ(StoreAndAppend(base, &segments, working, memory), 0);
+    ASSERT_EQ(StoreAndAppend(base, &segments, working, memory), 0);
+    ASSERT_EQ(segments.GetNum(), 2u);
+
+    auto inMemoryOnly = [](const OdObject& record, const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_NE(record.GetBase(), nullptr);
+        EXPECT_TRUE(record.IsIdentified());
+        EXPECT_FALSE(record.IsStored());
+    };
+    OdLockSpec lock = NoLock();
+    OdWatchSpec watch = NoWatch();
+    for (long i = 0; i < 2; ++i) {
+        FLeg* leg = nullptr;
+        ASSERT_EQ(legs->Get(leg, i, OdSTART, &lock, &watch), 0);
+        inMemoryOnly(*leg, "leg");
+        legs->Unget(leg, &lock, &watch);
+    }
+    int seen = 0;
+    EachIntersect([&](FIntersect& record) {
+        inMemoryOnly(record, "intersection");
+        ASSERT_NE(record.segment, nullptr);
+        if (record.segment != crossed) inMemoryOnly(*record.segment, "receiver's segment");
+        ++seen;
+    });
+    EXPECT_EQ(seen, 2);
+    inMemoryOnly(*working, "working segment");
+    EXPECT_EQ(extent.GetNum(), 0u);
+
+    EXPECT_EQ(DeleteLegList(legs.get(), memory), OdERR_END_OF_SET);
+    EXPECT_EQ(DeleteSegmentList(&segments, memory), OdERR_END_OF_SET);
+    EXPECT_EQ(legs->GetNum() + segments.GetNum(), 0u);
+    EXPECT_EQ(working->GetLinkCount(), 1) << "the sets' holds are given back, the caller's stays";
+    working->Forget();
+    EXPECT_EQ(crossed->GetLinkCount(), 2) << "the legs gave theirs back, the intersection keeps one";
+    EXPECT_EQ(extent.GetNum(), 0u);
+    EXPECT_TRUE(reporter.Entries().empty());
+}
+
 // An element that cannot be had as a leg stops the deletion: reported once, returned, and the set
 // is not cleared.
 TEST_F(ListUtilities, AnUnreadableElementStopsTheDeletionReportedOnce) {

@@ -105,7 +105,8 @@ private:
 // a null package; else 0 or the first (reported) database error.
 int FillPackage(OdBase* base, FIntersectPackage* package, FIntersectIndirectLSet* crossings,
                 FSegment* subSegment, FPolylineObject* receiver, FGroundZone* groundZone,
-                FTreeZone* treeZone, float roadwayParameter, FSegment* ray);
+                FTreeZone* treeZone, float roadwayParameter, FSegment* ray,
+                FListStore& steps = FListStore::Standard());
 
 // Fills a reflected package the same way: the reflector held, the length of the source-side ray,
 // the roadway record referred to the source-side ray, zone boundaries beyond the receiver along
@@ -113,12 +114,14 @@ int FillPackage(OdBase* base, FIntersectPackage* package, FIntersectIndirectLSet
 int FillReflectedPackage(OdBase* base, FIntersectPackage* package, FIntersectIndirectLSet* crossings,
                          FSegment* imageSegment, FPolylineObject* receiver, FSegment* reflector,
                          FGroundZone* groundZone, FTreeZone* treeZone, float roadwayParameter,
-                         FSegment* receiverRay, FSegment* sourceRay);
+                         FSegment* receiverRay, FSegment* sourceRay,
+                         FListStore& steps = FListStore::Standard());
 
 // Adds to target the crossing of zone's boundary nearest beyond the receiver along firstRay and the
 // one farthest behind the source along secondRay (null: firstRay). 0 or the (reported) error.
 int AddZoneBoundaryCrossings(OdBase* base, FPolylineObject* zone, FIntersectIndirectLSet* target,
-                             FSegment* firstRay, FSegment* secondRay);
+                             FSegment* firstRay, FSegment* secondRay,
+                             FListStore& steps = FListStore::Standard());
 
 // True for a barrier point whose perturbation increment is not 0.0 and that has a step up or down.
 bool IsPerturbableBarrierPoint(const FPoint* point);
