@@ -87,6 +87,21 @@ private:
     FIntersectIndirectLSet set;
 };
 
+// The first point of a receiver, fetched once for all the packages of a build and given back after
+// them; null when it cannot be had, and every package's receiver record then fetches it itself.
+struct HeldFirstPoint {
+    explicit HeldFirstPoint(FPolylineObject* object) : object(object) {
+        if (object && object->GetFirstPoint(point) != 0) point = nullptr;
+    }
+    ~HeldFirstPoint() {
+        if (point) object->UngetPoint(point);
+    }
+    HeldFirstPoint(const HeldFirstPoint&) = delete;
+    HeldFirstPoint& operator=(const HeldFirstPoint&) = delete;
+    FPolylineObject* object;
+    FPoint* point = nullptr;
+};
+
 // Hands each element of set, from the first, to look (which answers 0 to go on, anything else to
 // stop with that status) and gives it back. 0 at the end of the set, else the status that stopped.
 template <class Set, class Element, class Look>
@@ -161,7 +176,8 @@ struct PackageShape {
 
 int FillShaped(OdBase* base, FIntersectPackage* package, FIntersectIndirectLSet* crossings,
                const PackageShape& shape, FPolylineObject* receiver, FGroundZone* groundZone,
-               FTreeZone* treeZone, float roadwayParameter, FListStore& steps) {
+               FTreeZone* treeZone, float roadwayParameter, FListStore& steps,
+               FPoint* receiverPoint) {
     if (!package) return 0;
     package->roadwaySegment = shape.roadway;
     package->reflector = shape.reflector;
@@ -178,7 +194,7 @@ int FillShaped(OdBase* base, FIntersectPackage* package, FIntersectIndirectLSet*
     r = AddIntersect(base, &package->intersects, shape.roadway, 0.0f, roadwayParameter, shape.sourceRay,
                      steps);
     if (r != 0) return Report(r, __LINE__);
-    r = AddObjectIntersect(base, &package->intersects, receiver, steps);
+    r = AddObjectIntersect(base, &package->intersects, receiver, receiverPoint, steps);
     if (r != 0) return Report(r, __LINE__);
     if (groundZone) {
         r = AddZoneBoundaryCrossings(base, groundZone, &package->intersects, shape.receiverRay,
@@ -200,18 +216,20 @@ int FillShaped(OdBase* base, FIntersectPackage* package, FIntersectIndirectLSet*
 
 int FillPackage(OdBase* base, FIntersectPackage* package, FIntersectIndirectLSet* crossings,
                 FSegment* subSegment, FPolylineObject* receiver, FGroundZone* groundZone,
-                FTreeZone* treeZone, float roadwayParameter, FSegment* ray, FListStore& steps) {
+                FTreeZone* treeZone, float roadwayParameter, FSegment* ray, FListStore& steps,
+                FPoint* receiverPoint) {
     return FillShaped(base, package, crossings, PackageShape{subSegment, nullptr, ray, ray}, receiver,
-                      groundZone, treeZone, roadwayParameter, steps);
+                      groundZone, treeZone, roadwayParameter, steps, receiverPoint);
 }
 
 int FillReflectedPackage(OdBase* base, FIntersectPackage* package, FIntersectIndirectLSet* crossings,
                          FSegment* imageSegment, FPolylineObject* receiver, FSegment* reflector,
                          FGroundZone* groundZone, FTreeZone* treeZone, float roadwayParameter,
-                         FSegment* receiverRay, FSegment* sourceRay, FListStore& steps) {
+                         FSegment* receiverRay, FSegment* sourceRay, FListStore& steps,
+                         FPoint* receiverPoint) {
     return FillShaped(base, package, crossings,
                       PackageShape{imageSegment, reflector, receiverRay, sourceRay}, receiver,
-                      groundZone, treeZone, roadwayParameter, steps);
+                      groundZone, treeZone, roadwayParameter, steps, receiverPoint);
 }
 
 int AddZoneBoundaryCrossings(OdBase* base, FPolylineObject* zone, FIntersectIndirectLSet* target,
@@ -349,6 +367,7 @@ void CalcIntersects::BuildRoadwayPackages(FPolylineObject* receiver, FSegment* s
         status = Report(r, __LINE__);
         return;
     }
+    const HeldFirstPoint first(receiver);
     TemporarySet leftCrossings(base), rightCrossings(base);
     FLeg* leftLeg = legs->GetLeftLeg();
     FLeg* rightLeg = legs->GetRightLeg();
@@ -381,7 +400,8 @@ void CalcIntersects::BuildRoadwayPackages(FPolylineObject* receiver, FSegment* s
         status = Report(OdERR_OUT_OF_MEMORY, __LINE__);
         return;
     }
-    FillPackage(base, leftPackage, leftCrossings.Get(), subSegment, receiver, ground, tree, tL, leftRay.Get(), steps);
+    FillPackage(base, leftPackage, leftCrossings.Get(), subSegment, receiver, ground, tree, tL, leftRay.Get(), steps,
+                first.point);
     if (AppendPackage(leftPackage) != 0) return;
 
     if (NeedsIntermediateRays(receiverPoint, subSegment, tL, tR)) {
@@ -423,7 +443,8 @@ void CalcIntersects::BuildRoadwayPackages(FPolylineObject* receiver, FSegment* s
                 status = Report(OdERR_OUT_OF_MEMORY, __LINE__);
                 return;
             }
-            FillPackage(base, package, crossings.Get(), subSegment, receiver, ground, tree, v, leftRay.Get(), steps);
+            FillPackage(base, package, crossings.Get(), subSegment, receiver, ground, tree, v, leftRay.Get(), steps,
+                        first.point);
             if (AppendPackage(package) != 0) return;
         }
     }
@@ -433,7 +454,8 @@ void CalcIntersects::BuildRoadwayPackages(FPolylineObject* receiver, FSegment* s
         status = Report(OdERR_OUT_OF_MEMORY, __LINE__);
         return;
     }
-    FillPackage(base, rightPackage, rightCrossings.Get(), subSegment, receiver, ground, tree, tR, rightRay.Get(), steps);
+    FillPackage(base, rightPackage, rightCrossings.Get(), subSegment, receiver, ground, tree, tR, rightRay.Get(), steps,
+                first.point);
     AppendPackage(rightPackage);
 }
 
@@ -444,6 +466,7 @@ void CalcIntersects::BuildImagePackages(FPolylineObject* receiver, FSegment* ima
         status = Report(r, __LINE__);
         return;
     }
+    const HeldFirstPoint first(receiver);
     FSegment* reflector = legs->GetReflector();
     if (!reflector) return;
     FSegment* parent = GetImageSourceSegment(imageSegment);
@@ -521,7 +544,7 @@ void CalcIntersects::BuildImagePackages(FPolylineObject* receiver, FSegment* ima
     FIntersectPackage* leftPackage = newPackage();
     if (!leftPackage) return;
     FillReflectedPackage(base, leftPackage, leftCrossings.Get(), imageSegment, receiver, reflector,
-                         ground, tree, tL, dL.Get(), rL.Get(), steps);
+                         ground, tree, tL, dL.Get(), rL.Get(), steps, first.point);
     if (AppendPackage(leftPackage) != 0) return;
 
     if (NeedsIntermediateRays(receiverPoint, imageSegment, tL, tR)) {
@@ -580,7 +603,7 @@ void CalcIntersects::BuildImagePackages(FPolylineObject* receiver, FSegment* ima
             FIntersectPackage* package = newPackage();
             if (!package) return;
             FillReflectedPackage(base, package, crossings.Get(), imageSegment, receiver, reflector,
-                                 ground, tree, v, dL.Get(), rL.Get(), steps);
+                                 ground, tree, v, dL.Get(), rL.Get(), steps, first.point);
             if (AppendPackage(package) != 0) return;
         }
     }
@@ -588,7 +611,7 @@ void CalcIntersects::BuildImagePackages(FPolylineObject* receiver, FSegment* ima
     FIntersectPackage* rightPackage = newPackage();
     if (!rightPackage) return;
     FillReflectedPackage(base, rightPackage, rightCrossings.Get(), imageSegment, receiver, reflector,
-                         ground, tree, tR, dR.Get(), rR.Get(), steps);
+                         ground, tree, tR, dR.Get(), rR.Get(), steps, first.point);
     AppendPackage(rightPackage);
 }
 

@@ -136,12 +136,17 @@ int AddIntersect(OdBase* base, FIntersectIndirectLSet* intersections, FSegment* 
 
 int AddObjectIntersect(OdBase* base, FIntersectIndirectLSet* intersections,
                        FPolylineObject* object, FListStore& steps) {
+    return AddObjectIntersect(base, intersections, object, nullptr, steps);
+}
+
+int AddObjectIntersect(OdBase* base, FIntersectIndirectLSet* intersections,
+                       FPolylineObject* object, FPoint* firstPoint, FListStore& steps) {
     if (!base || !intersections || !object) return 0;
-    FPoint* point = nullptr;
-    int r = object->GetFirstPoint(point);
+    FPoint* point = firstPoint;
+    int r = point ? 0 : object->GetFirstPoint(point);
     if (r != 0) return r;
     auto* segment = new (std::nothrow) FSegment(object, point, point);
-    object->UngetPoint(point);
+    if (!firstPoint) object->UngetPoint(point);
     if (!segment) return OdERR_OUT_OF_MEMORY;
 
     r = steps.Assign(*segment, base);

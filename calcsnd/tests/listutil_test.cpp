@@ -167,6 +167,34 @@ TEST_F(ListUtilities, AnObjectAtTheReceiverEndStandsOnItsFirstPoint) {
     EXPECT_EQ(extent.GetNum(), 2u);  // the first record and its segment
 }
 
+// The record made on a first point the caller fetched is the record made on the point fetched for
+// it: the same point pinned as often, and the caller's own hold neither taken nor given back.
+TEST_F(ListUtilities, AnObjectRecordOnTheCallersPointLeavesItsHoldAlone) {
+    const int baseline = spot->GetLinkCount();
+    ASSERT_EQ(AddObjectIntersect(base, intersections.get(), receiver), 0);
+    const int pins = spot->GetLinkCount() - baseline;
+    EXPECT_GT(pins, 0);
+
+    FPoint* first = nullptr;
+    ASSERT_EQ(receiver->GetFirstPoint(first), 0);
+    ASSERT_EQ(first, spot);
+    const int held = spot->GetLinkCount();
+    ASSERT_EQ(AddObjectIntersect(base, intersections.get(), receiver, first, FListStore::Standard()),
+              0);
+    EXPECT_EQ(spot->GetLinkCount(), held + pins);
+    receiver->UngetPoint(first);
+    EXPECT_EQ(spot->GetLinkCount(), baseline + 2 * pins);
+    int seen = 0;
+    EachIntersect([&](FIntersect& record) {
+        ASSERT_NE(record.segment, nullptr);
+        EXPECT_EQ(record.segment->GetStart(), spot);
+        EXPECT_EQ(record.segment->GetEnd(), spot);
+        EXPECT_EQ(record.segment->GetOwner(), receiver);
+        ++seen;
+    });
+    EXPECT_EQ(seen, 2);
+}
+
 TEST_F(ListUtilities, ALegIsHeldByItsSetAlone) {
     ASSERT_EQ(AddLeg(base, legs.get(), crossed, 0.25f, 0.5f, 0.75f), 0);
     ASSERT_EQ(AddLeg(base, legs.get(), nullptr, 1.0f, 1.0f, 0.0f), 0);

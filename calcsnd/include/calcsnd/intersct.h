@@ -102,11 +102,12 @@ private:
 
 // Fills a direct package: roadway segment, zones (held), length of ray, the crossings sorted by ray
 // parameter, the roadway record at 0, the receiver record at 1 and the zone-boundary records. 0 for
-// a null package; else 0 or the first (reported) database error.
+// a null package; else 0 or the first (reported) database error. receiverPoint, when given, is the
+// receiver's first point as the caller fetched and holds it (else it is fetched for the record).
 int FillPackage(OdBase* base, FIntersectPackage* package, FIntersectIndirectLSet* crossings,
                 FSegment* subSegment, FPolylineObject* receiver, FGroundZone* groundZone,
                 FTreeZone* treeZone, float roadwayParameter, FSegment* ray,
-                FListStore& steps = FListStore::Standard());
+                FListStore& steps = FListStore::Standard(), FPoint* receiverPoint = nullptr);
 
 // Fills a reflected package the same way: the reflector held, the length of the source-side ray,
 // the roadway record referred to the source-side ray, zone boundaries beyond the receiver along
@@ -115,7 +116,8 @@ int FillReflectedPackage(OdBase* base, FIntersectPackage* package, FIntersectInd
                          FSegment* imageSegment, FPolylineObject* receiver, FSegment* reflector,
                          FGroundZone* groundZone, FTreeZone* treeZone, float roadwayParameter,
                          FSegment* receiverRay, FSegment* sourceRay,
-                         FListStore& steps = FListStore::Standard());
+                         FListStore& steps = FListStore::Standard(),
+                         FPoint* receiverPoint = nullptr);
 
 // Adds to target the crossing of zone's boundary nearest beyond the receiver along firstRay and the
 // one farthest behind the source along secondRay (null: firstRay). 0 or the (reported) error.

@@ -85,6 +85,10 @@ int AddIntersect(OdBase* base, FIntersectIndirectLSet* intersections, FSegment* 
 // point (nothing made).
 int AddObjectIntersect(OdBase* base, FIntersectIndirectLSet* intersections,
                        FPolylineObject* object, FListStore& steps = FListStore::Standard());
+// The same on object's first point as the caller fetched it (and holds it while the call runs);
+// a null point is fetched here as above.
+int AddObjectIntersect(OdBase* base, FIntersectIndirectLSet* intersections,
+                       FPolylineObject* object, FPoint* firstPoint, FListStore& steps);
 
 // Whether the sorts of the builders' queries (ascending on member 1: a leg's roadway parameter,
 // an intersection's ray parameter; with atLeastZero only the records at or past 0.0 kept) would
