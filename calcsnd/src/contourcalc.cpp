@@ -89,7 +89,7 @@ ContourCalculator::ContourCalculator(FRunDocument* document, float gridHeight,
     if (base != nullptr) {
         energyList = std::make_unique<CalcEnergyList>(document, nullptr);
         pathRecords = std::make_unique<FPathRecordLog>();
-        pathStore = std::make_unique<FPathRecordStore>(*pathRecords);
+        pathStore = std::make_unique<FMemoryRecordStore>();
         legs = std::make_unique<CalcLegs>(document, strings.get(), *pathStore);
         intersects = std::make_unique<CalcIntersects>(document, strings.get(), *pathStore);
         // The attenuators stay as they are for the whole grid.

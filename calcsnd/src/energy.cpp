@@ -168,13 +168,9 @@ void CalcEnergyList::CalcEnergies(FPolylineObject* receiver) {
       CalcBreak(nullptr, text.Load(kMessageInvalidSegment), kSource, __LINE__);
       continue;
     }
+    // The list holds its records in memory and the sort reads them there: a receiver's energies
+    // are nobody else's, so they are not written to the database.
     current_->theEnergy = segment->GetFreeFieldEnergy(listener, &at, trafficMode_, model_);
-    // The sort reads the stored energies: each receiver's are stored before it.
-    CountCalcDatabaseOperation(FCalcDatabaseOperation::Store);
-    if (const int r = current_->Store(OdFLAT); r != 0) {
-      Fail(r, __LINE__);
-      return;
-    }
   }
   if (status_ != OdERR_END_OF_SET) {
     Fail(status_, __LINE__);

@@ -139,7 +139,7 @@ const char* GetAcousticsVersion() {
     return version;
 }
 
-int32_t DeletePackageIntersections(FIntersectPackage* package) {
+int32_t DeletePackageIntersections(FIntersectPackage* package, bool storedRecords) {
     if (package == nullptr) return 0;
     FIntersectIndirectLSet& intersects = package->intersects;
     int32_t status = intersects.Seek(0, OdSTART);
@@ -150,7 +150,8 @@ int32_t DeletePackageIntersections(FIntersectPackage* package) {
         if (FSegment* segment = intersect->segment) {
             // Only a segment that this intersection alone holds goes with it; a segment still held
             // elsewhere (a leg, another package's record) stays.
-            if (segment->GetLinkCount() == 1 && IsInDatabase(*segment) && segment->IsStored()) {
+            if (storedRecords && segment->GetLinkCount() == 1 && IsInDatabase(*segment) &&
+                segment->IsStored()) {
                 CountCalcDatabaseOperation(FCalcDatabaseOperation::Delete);
                 status = segment->Delete(OdSHALLOW);
                 if (status != 0) {
@@ -161,7 +162,7 @@ int32_t DeletePackageIntersections(FIntersectPackage* package) {
             segment->Forget();
             intersect->segment = nullptr;
         }
-        if (intersect->IsStored()) {
+        if (storedRecords && intersect->IsStored()) {
             CountCalcDatabaseOperation(FCalcDatabaseOperation::Delete);
             status = intersect->Delete(OdFLAT);
             if (status != 0) {

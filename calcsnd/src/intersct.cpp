@@ -87,6 +87,21 @@ private:
     FIntersectIndirectLSet set;
 };
 
+// The first point of a receiver, fetched once for all the packages of a build and given back after
+// them; null when it cannot be had, and every package's receiver record then fetches it itself.
+struct HeldFirstPoint {
+    explicit HeldFirstPoint(FPolylineObject* object) : object(object) {
+        if (object && object->GetFirstPoint(point) != 0) point = nullptr;
+    }
+    ~HeldFirstPoint() {
+        if (point) object->UngetPoint(point);
+    }
+    HeldFirstPoint(const HeldFirstPoint&) = delete;
+    HeldFirstPoint& operator=(const HeldFirstPoint&) = delete;
+    FPolylineObject* object;
+    FPoint* point = nullptr;
+};
+
 // Hands each element of set, from the first, to look (which answers 0 to go on, anything else to
 // stop with that status) and gives it back. 0 at the end of the set, else the status that stopped.
 template <class Set, class Element, class Look>
@@ -107,12 +122,14 @@ int EachElement(Set& set, Look look) {
 // Sorts set by ray parameter in place, or into result; with keepAhead only the records at or past
 // the roadway point (ray parameter at least 0.0) stay.
 int SortByRayParameter(FIntersectIndirectLSet& set, FIntersectIndirectLSet* result, bool keepAhead) {
+    CountCalcDatabaseOperation(FCalcDatabaseOperation::Query);
+    // A set sorted in place that is in the query's order already stays as it is.
+    if (result == nullptr && InQueryOrderAlready(set, keepAhead)) return 0;
     FIntersectQuery query(nullptr, nullptr, 0);
     int r = keepAhead ? query.SetSecondMember(0.0f, 5) : 0;
     if (r == 0) r = query.SortBySecondMember(0, -1, -1, 0);
     OdLockSpec lock(OdLOCK_NONE, OdFLAT);
     OdWatchSpec watch(0, OdFLAT);
-    CountCalcDatabaseOperation(FCalcDatabaseOperation::Query);
     if (r == 0) r = set.Query(&query, result, &lock, &watch);
     return r;
 }
@@ -159,7 +176,8 @@ struct PackageShape {
 
 int FillShaped(OdBase* base, FIntersectPackage* package, FIntersectIndirectLSet* crossings,
                const PackageShape& shape, FPolylineObject* receiver, FGroundZone* groundZone,
-               FTreeZone* treeZone, float roadwayParameter) {
+               FTreeZone* treeZone, float roadwayParameter, FListStore& steps,
+               FPoint* receiverPoint) {
     if (!package) return 0;
     package->roadwaySegment = shape.roadway;
     package->reflector = shape.reflector;
@@ -173,16 +191,19 @@ int FillShaped(OdBase* base, FIntersectPackage* package, FIntersectIndirectLSet*
 
     int r = crossings ? SortByRayParameter(*crossings, &package->intersects, false) : 0;
     if (r != 0) return Report(r, __LINE__);
-    r = AddIntersect(base, &package->intersects, shape.roadway, 0.0f, roadwayParameter, shape.sourceRay);
+    r = AddIntersect(base, &package->intersects, shape.roadway, 0.0f, roadwayParameter, shape.sourceRay,
+                     steps);
     if (r != 0) return Report(r, __LINE__);
-    r = AddObjectIntersect(base, &package->intersects, receiver);
+    r = AddObjectIntersect(base, &package->intersects, receiver, receiverPoint, steps);
     if (r != 0) return Report(r, __LINE__);
     if (groundZone) {
-        r = AddZoneBoundaryCrossings(base, groundZone, &package->intersects, shape.receiverRay, shape.sourceRay);
+        r = AddZoneBoundaryCrossings(base, groundZone, &package->intersects, shape.receiverRay,
+                                     shape.sourceRay, steps);
         if (r != 0) return r;
     }
     if (treeZone) {
-        r = AddZoneBoundaryCrossings(base, treeZone, &package->intersects, shape.receiverRay, shape.sourceRay);
+        r = AddZoneBoundaryCrossings(base, treeZone, &package->intersects, shape.receiverRay,
+                                     shape.sourceRay, steps);
         if (r != 0) return r;
     }
     r = SortByRayParameter(package->intersects, nullptr, false);
@@ -195,22 +216,24 @@ int FillShaped(OdBase* base, FIntersectPackage* package, FIntersectIndirectLSet*
 
 int FillPackage(OdBase* base, FIntersectPackage* package, FIntersectIndirectLSet* crossings,
                 FSegment* subSegment, FPolylineObject* receiver, FGroundZone* groundZone,
-                FTreeZone* treeZone, float roadwayParameter, FSegment* ray) {
+                FTreeZone* treeZone, float roadwayParameter, FSegment* ray, FListStore& steps,
+                FPoint* receiverPoint) {
     return FillShaped(base, package, crossings, PackageShape{subSegment, nullptr, ray, ray}, receiver,
-                      groundZone, treeZone, roadwayParameter);
+                      groundZone, treeZone, roadwayParameter, steps, receiverPoint);
 }
 
 int FillReflectedPackage(OdBase* base, FIntersectPackage* package, FIntersectIndirectLSet* crossings,
                          FSegment* imageSegment, FPolylineObject* receiver, FSegment* reflector,
                          FGroundZone* groundZone, FTreeZone* treeZone, float roadwayParameter,
-                         FSegment* receiverRay, FSegment* sourceRay) {
+                         FSegment* receiverRay, FSegment* sourceRay, FListStore& steps,
+                         FPoint* receiverPoint) {
     return FillShaped(base, package, crossings,
                       PackageShape{imageSegment, reflector, receiverRay, sourceRay}, receiver,
-                      groundZone, treeZone, roadwayParameter);
+                      groundZone, treeZone, roadwayParameter, steps, receiverPoint);
 }
 
 int AddZoneBoundaryCrossings(OdBase* base, FPolylineObject* zone, FIntersectIndirectLSet* target,
-                             FSegment* firstRay, FSegment* secondRay) {
+                             FSegment* firstRay, FSegment* secondRay, FListStore& steps) {
     if (!zone || !target || !firstRay) return 0;
     if (!secondRay) secondRay = firstRay;
     const PlanSegment first = PlanSegmentOf(*firstRay);
@@ -266,8 +289,8 @@ int AddZoneBoundaryCrossings(OdBase* base, FPolylineObject* zone, FIntersectIndi
         }
     }
     if (r == 0 && walk.Failed()) r = walk.Status();
-    if (r == 0 && behind) r = AddIntersect(base, target, behind, behindRay, behindAlong, secondRay);
-    if (r == 0 && beyond) r = AddIntersect(base, target, beyond, beyondRay, beyondAlong, firstRay);
+    if (r == 0 && behind) r = AddIntersect(base, target, behind, behindRay, behindAlong, secondRay, steps);
+    if (r == 0 && beyond) r = AddIntersect(base, target, beyond, beyondRay, beyondAlong, firstRay, steps);
     releaseAll();
     return r == 0 ? 0 : Report(r, __LINE__);
 }
@@ -344,6 +367,7 @@ void CalcIntersects::BuildRoadwayPackages(FPolylineObject* receiver, FSegment* s
         status = Report(r, __LINE__);
         return;
     }
+    const HeldFirstPoint first(receiver);
     TemporarySet leftCrossings(base), rightCrossings(base);
     FLeg* leftLeg = legs->GetLeftLeg();
     FLeg* rightLeg = legs->GetRightLeg();
@@ -376,7 +400,8 @@ void CalcIntersects::BuildRoadwayPackages(FPolylineObject* receiver, FSegment* s
         status = Report(OdERR_OUT_OF_MEMORY, __LINE__);
         return;
     }
-    FillPackage(base, leftPackage, leftCrossings.Get(), subSegment, receiver, ground, tree, tL, leftRay.Get());
+    FillPackage(base, leftPackage, leftCrossings.Get(), subSegment, receiver, ground, tree, tL, leftRay.Get(), steps,
+                first.point);
     if (AppendPackage(leftPackage) != 0) return;
 
     if (NeedsIntermediateRays(receiverPoint, subSegment, tL, tR)) {
@@ -418,7 +443,8 @@ void CalcIntersects::BuildRoadwayPackages(FPolylineObject* receiver, FSegment* s
                 status = Report(OdERR_OUT_OF_MEMORY, __LINE__);
                 return;
             }
-            FillPackage(base, package, crossings.Get(), subSegment, receiver, ground, tree, v, leftRay.Get());
+            FillPackage(base, package, crossings.Get(), subSegment, receiver, ground, tree, v, leftRay.Get(), steps,
+                        first.point);
             if (AppendPackage(package) != 0) return;
         }
     }
@@ -428,7 +454,8 @@ void CalcIntersects::BuildRoadwayPackages(FPolylineObject* receiver, FSegment* s
         status = Report(OdERR_OUT_OF_MEMORY, __LINE__);
         return;
     }
-    FillPackage(base, rightPackage, rightCrossings.Get(), subSegment, receiver, ground, tree, tR, rightRay.Get());
+    FillPackage(base, rightPackage, rightCrossings.Get(), subSegment, receiver, ground, tree, tR, rightRay.Get(), steps,
+                first.point);
     AppendPackage(rightPackage);
 }
 
@@ -439,6 +466,7 @@ void CalcIntersects::BuildImagePackages(FPolylineObject* receiver, FSegment* ima
         status = Report(r, __LINE__);
         return;
     }
+    const HeldFirstPoint first(receiver);
     FSegment* reflector = legs->GetReflector();
     if (!reflector) return;
     FSegment* parent = GetImageSourceSegment(imageSegment);
@@ -516,7 +544,7 @@ void CalcIntersects::BuildImagePackages(FPolylineObject* receiver, FSegment* ima
     FIntersectPackage* leftPackage = newPackage();
     if (!leftPackage) return;
     FillReflectedPackage(base, leftPackage, leftCrossings.Get(), imageSegment, receiver, reflector,
-                         ground, tree, tL, dL.Get(), rL.Get());
+                         ground, tree, tL, dL.Get(), rL.Get(), steps, first.point);
     if (AppendPackage(leftPackage) != 0) return;
 
     if (NeedsIntermediateRays(receiverPoint, imageSegment, tL, tR)) {
@@ -575,7 +603,7 @@ void CalcIntersects::BuildImagePackages(FPolylineObject* receiver, FSegment* ima
             FIntersectPackage* package = newPackage();
             if (!package) return;
             FillReflectedPackage(base, package, crossings.Get(), imageSegment, receiver, reflector,
-                                 ground, tree, v, dL.Get(), rL.Get());
+                                 ground, tree, v, dL.Get(), rL.Get(), steps, first.point);
             if (AppendPackage(package) != 0) return;
         }
     }
@@ -583,7 +611,7 @@ void CalcIntersects::BuildImagePackages(FPolylineObject* receiver, FSegment* ima
     FIntersectPackage* rightPackage = newPackage();
     if (!rightPackage) return;
     FillReflectedPackage(base, rightPackage, rightCrossings.Get(), imageSegment, receiver, reflector,
-                         ground, tree, tR, dR.Get(), rR.Get());
+                         ground, tree, tR, dR.Get(), rR.Get(), steps, first.point);
     AppendPackage(rightPackage);
 }
 
@@ -706,8 +734,9 @@ void CalcIntersects::ClearPackages() {
     if (left) packages.Unget(left);
     if (right) packages.Unget(right);
     left = right = nullptr;
-    int r = EachElement<FIntersectPackageIndirectLSet, FIntersectPackage>(packages, [](FIntersectPackage& package) {
-        return DeletePackageIntersections(&package);
+    const bool stores = steps.Stores();
+    int r = EachElement<FIntersectPackageIndirectLSet, FIntersectPackage>(packages, [stores](FIntersectPackage& package) {
+        return DeletePackageIntersections(&package, stores);
     });
     if (r != 0) {
         Report(r, __LINE__);

@@ -296,19 +296,21 @@ void CalcLegs::Clear() {
     GiveBack(leftLeg);
     if (reflector) reflector->Forget();
     reflector = nullptr;
-    DeleteLegList(&legs);
-    DeleteSegmentList(&receiverSide);
-    DeleteSegmentList(&sourceSide);
+    DeleteLegList(&legs, steps);
+    DeleteSegmentList(&receiverSide, steps);
+    DeleteSegmentList(&sourceSide, steps);
     buildStatus = 0;
 }
 
 int CalcLegs::SortLegs() {
+    CountCalcDatabaseOperation(FCalcDatabaseOperation::Query);
+    // Legs already in the query's order stay as they are: the query is spared.
+    if (InQueryOrderAlready(legs, true)) return 0;
     FLegQuery query(nullptr, nullptr, 0);
     int r = query.SetSecondMember(0.0f, 5);
     if (r == 0) r = query.SortBySecondMember(0, -1, -1, 0);
     OdLockSpec lock(OdLOCK_NONE, OdFLAT);
     OdWatchSpec watch(0, OdFLAT);
-    CountCalcDatabaseOperation(FCalcDatabaseOperation::Query);
     if (r == 0) r = legs.Query(&query, nullptr, &lock, &watch);
     return r == 0 ? 0 : Report(r, __LINE__);
 }

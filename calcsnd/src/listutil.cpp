@@ -9,6 +9,7 @@
 #include <odcore/odcallback.h>
 #include <odcore/odlockspec.h>
 
+#include <cmath>
 #include <new>
 
 namespace {
@@ -24,7 +25,7 @@ PlanSegment PlanOf(const FSegment& segment) {
 
 // Assign (when in no database yet), store (when not stored yet) and append. A record that gets
 // its identity from the assignment has a surrogate never handed out before, so no stored record
-// can carry it: the database is not asked.
+// can carry it: the database is not asked. Neither is it for a placing that stores nothing.
 int Place(OdBase* base, OdObjectSet& set, OdObject& record, FListStore& steps) {
     int r = 0;
     bool fresh = false;
@@ -32,7 +33,7 @@ int Place(OdBase* base, OdObjectSet& set, OdObject& record, FListStore& steps) {
         fresh = !record.IsIdentified();
         r = steps.Assign(record, base);
     }
-    if (r == 0 && (fresh || !record.IsStored())) r = steps.Store(record);
+    if (r == 0 && steps.Stores() && (fresh || !record.IsStored())) r = steps.Store(record);
     if (r == 0) r = steps.Append(set, record);
     return r;
 }
@@ -69,6 +70,40 @@ FListStore& FListStore::Standard() {
     return standard;
 }
 
+namespace {
+
+template <class Element, class Set, class Value>
+bool InOrder(Set& set, bool atLeastZero, Value value) {
+    OdLockSpec lock(OdLOCK_NONE, OdFLAT);
+    OdWatchSpec watch(0, OdFLAT);
+    const long count = static_cast<long>(set.GetNum());
+    float before = 0.0f;
+    for (long i = 0; i < count; ++i) {
+        Element* element = nullptr;
+        if (set.Get(element, i, OdSTART, &lock, &watch) != 0 || element == nullptr) return false;
+        const float v = value(*element);
+        set.Unget(element, &lock, &watch);
+        // A NaN fails every comparison below; -0.0 is refused, as the filter's compare of it
+        // with 0.0 is the type's.
+        if (atLeastZero && !(v > 0.0f || (v == 0.0f && !std::signbit(v)))) return false;
+        if (i > 0 && !(before < v)) return false;
+        if (std::isnan(v)) return false;
+        before = v;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool InQueryOrderAlready(FLegIndirectLSet& set, bool atLeastZero) {
+    return InOrder<FLeg>(set, atLeastZero, [](const FLeg& leg) { return leg.roadwayParameter; });
+}
+
+bool InQueryOrderAlready(FIntersectIndirectLSet& set, bool atLeastZero) {
+    return InOrder<FIntersect>(set, atLeastZero,
+                               [](const FIntersect& record) { return record.rayParameter; });
+}
+
 int StoreAndAppend(OdBase* base, OdObjectSet* set, OdObject* object, FListStore& steps) {
     if (!base || !set || !object) return 0;
     return Place(base, *set, *object, steps);
@@ -101,16 +136,21 @@ int AddIntersect(OdBase* base, FIntersectIndirectLSet* intersections, FSegment* 
 
 int AddObjectIntersect(OdBase* base, FIntersectIndirectLSet* intersections,
                        FPolylineObject* object, FListStore& steps) {
+    return AddObjectIntersect(base, intersections, object, nullptr, steps);
+}
+
+int AddObjectIntersect(OdBase* base, FIntersectIndirectLSet* intersections,
+                       FPolylineObject* object, FPoint* firstPoint, FListStore& steps) {
     if (!base || !intersections || !object) return 0;
-    FPoint* point = nullptr;
-    int r = object->GetFirstPoint(point);
+    FPoint* point = firstPoint;
+    int r = point ? 0 : object->GetFirstPoint(point);
     if (r != 0) return r;
     auto* segment = new (std::nothrow) FSegment(object, point, point);
-    object->UngetPoint(point);
+    if (!firstPoint) object->UngetPoint(point);
     if (!segment) return OdERR_OUT_OF_MEMORY;
 
     r = steps.Assign(*segment, base);
-    if (r == 0) r = steps.Store(*segment);
+    if (r == 0 && steps.Stores()) r = steps.Store(*segment);
     if (r == 0) {
         auto* record = new (std::nothrow) FIntersect(segment, 1.0f, 0.0f);
         r = record ? PlaceIntersect(base, *intersections, record, steps) : OdERR_OUT_OF_MEMORY;
@@ -205,12 +245,29 @@ int DeleteEnergyRecord(FFreeEnergy& record) {
 
 }  // namespace
 
-int DeleteLegList(FLegIndirectLSet* legs) {
-    return legs ? DeleteEach<FLegIndirectLSet, FLeg>(*legs, DeleteFlat) : 0;
+namespace {
+
+// The records of a placing that stores nothing are in no file: the set's clearing gives them back.
+int ReleaseEach(OdObjectSet& set) {
+    if (const int r = set.Clear(); r != 0) {
+        ReportDbError(nullptr, r, kSource, __LINE__);
+        return r;
+    }
+    return OdERR_END_OF_SET;
 }
 
-int DeleteSegmentList(FSegmentIndirectLSet* segments) {
-    return segments ? DeleteEach<FSegmentIndirectLSet, FSegment>(*segments, DeleteFlat) : 0;
+}  // namespace
+
+int DeleteLegList(FLegIndirectLSet* legs, const FListStore& steps) {
+    if (!legs) return 0;
+    if (!steps.Stores()) return ReleaseEach(*legs);
+    return DeleteEach<FLegIndirectLSet, FLeg>(*legs, DeleteFlat);
+}
+
+int DeleteSegmentList(FSegmentIndirectLSet* segments, const FListStore& steps) {
+    if (!segments) return 0;
+    if (!steps.Stores()) return ReleaseEach(*segments);
+    return DeleteEach<FSegmentIndirectLSet, FSegment>(*segments, DeleteFlat);
 }
 
 int DeleteFreeEnergyList(FFreeEnergyIndirectLSet* energies) {

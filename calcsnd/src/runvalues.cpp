@@ -73,8 +73,44 @@ int FTrafficMemo::Read(FTrafficChoice& traffic, std::vector<FlowRecordValues>* f
   return 0;
 }
 
+bool FTrafficMemo::ReadKept(const OdOnDemand& reference, std::vector<FlowRecordValues>* flows,
+                            TrafficTotals* totals) const {
+  const OdBase* base = reference.GetBase();
+  if (base == nullptr || read_.empty()) return false;
+  const OdObjId& id = reference.GetRef().GetObjId();
+  const auto kept = read_.find(Key{base, id.GetHigh(), id.GetLow()});
+  if (kept == read_.end()) return false;
+  flows->insert(flows->end(), kept->second.flows.begin(), kept->second.flows.end());
+  *totals = kept->second.totals;
+  return true;
+}
+
+namespace {
+
+// The reference to the traffic that FSegment::GetTrafficChoice would fetch for segment: the start
+// road point's of a road sub-segment, the source sub-segment's of an image one; null where that
+// fetch gives no traffic without reading a reference.
+const OdOnDemand* TrafficReferenceOf(FSegment& segment) {
+  FSegment* driven = &segment;
+  if (auto* image = dynamic_cast<FImageSegment*>(driven)) driven = image->theSourceSegment;
+  if (driven == nullptr || dynamic_cast<FImageSegment*>(driven) != nullptr ||
+      dynamic_cast<FRoadSegment*>(driven) == nullptr)
+    return nullptr;
+  auto* start = dynamic_cast<FRoadPoint*>(driven->GetStart());
+  return start != nullptr && start->theTraffic.IsAssigned() ? &start->theTraffic : nullptr;
+}
+
+}  // namespace
+
 int ReadSegmentTraffic(FSegment& segment, std::vector<FlowRecordValues>* flows,
                        TrafficTotals* totals, bool* found, FTrafficMemo* memo) {
+  if (memo != nullptr) {
+    const OdOnDemand* reference = TrafficReferenceOf(segment);
+    if (reference != nullptr && memo->ReadKept(*reference, flows, totals)) {
+      if (found != nullptr) *found = true;
+      return 0;
+    }
+  }
   FTrafficChoice* traffic = segment.GetTrafficChoice();
   if (found != nullptr) *found = traffic != nullptr;
   if (traffic == nullptr) return 0;

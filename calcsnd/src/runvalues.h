@@ -34,6 +34,10 @@ class FTrafficMemo {
  public:
   // ReadTrafficFlows of traffic, from the memo where it holds the record.
   int Read(FTrafficChoice& traffic, std::vector<FlowRecordValues>* flows, TrafficTotals* totals);
+  // The flows and totals of the record reference names, when the memo holds them (true); the
+  // record itself is not fetched.
+  bool ReadKept(const OdOnDemand& reference, std::vector<FlowRecordValues>* flows,
+                TrafficTotals* totals) const;
 
  private:
   struct Key {
@@ -54,7 +58,8 @@ class FTrafficMemo {
 // The flow records and totals of the traffic that drives on segment (its start point's,
 // FSegment::GetTrafficChoice, given back afterwards). *found (when given) tells whether there is
 // traffic; without it the output stays empty and the result is 0. With memo, the flows of a
-// traffic record it holds are taken from it.
+// traffic record it holds are taken from it, found by the start point's reference to it without
+// fetching the record (a road sub-segment's start point, an image sub-segment's source's).
 int ReadSegmentTraffic(FSegment& segment, std::vector<FlowRecordValues>* flows,
                        TrafficTotals* totals, bool* found = nullptr, FTrafficMemo* memo = nullptr);
 // The vehicle overrides of speeds in set order.

@@ -406,10 +406,12 @@ int RunSoundCalculation(FWindow* window, FRunDocument* document, int32_t& invali
     CalcEnergyList energy(document, &FStringTable::Program());
     noise.ReadTrafficThrough(&traffic);
     energy.ReadTrafficThrough(&traffic);
-    // The path records are noted as they are stored, so that the sweep between two sub-segments
-    // deletes just those.
+    // The records a path is built of (legs, crossings, their segments) live in memory: the
+    // builders' sets and the engine read them there, and nothing after the path reads them again.
+    // The sweep between two sub-segments still looks at the extent's count, so that records some
+    // other step might store would go as before.
     FPathRecordLog pathRecords;
-    FPathRecordStore pathStore(pathRecords);
+    FMemoryRecordStore pathStore;
     CalcLegs legs(document, &messages, pathStore);
     CalcIntersects intersects(document, &messages, pathStore);
     // The input stays as it is while the run goes on (editing is suspended).

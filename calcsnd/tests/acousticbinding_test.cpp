@@ -227,40 +227,61 @@ TEST_F(StoredPackages, PerturbationsRereadTheTopsOnly) {
     EXPECT_FALSE(collection.perturbationsLoaded);
 }
 
-// Deleting a package's records removes each crossed segment that only its record holds, keeps the
-// segments held elsewhere (the package's own roadway segment), and gives every hold back.
-TEST_F(StoredPackages, DeletingThePackageRecordsRemovesSegmentsHeldByThemAlone) {
-    const OdRef ref = RefOf(Package(kLegFeet, {{kSourceRoad, 0.0f, 0.0f, 0.0f},
-                                               {kWall, 0.5f, 0.0f, 10.0f},
-                                               {kReceiverPoint, 1.0f, 0.0f, 5.0f}}));
-    ASSERT_NO_FATAL_FAILURE(Commit());
-    ForgetMade();
-    ASSERT_NO_FATAL_FAILURE(CloseRun());
-    ASSERT_NO_FATAL_FAILURE(OpenRun());
-
-    auto count = [&](const OdClassIdentifier& identity) {
+// A stored package of three crossings (the roadway's, a wall's, the receiver's), loaded from the
+// run opened again; the counts of stored objects of a class.
+class PackageDeletion : public StoredRunTest {
+protected:
+    int Count(const OdClassIdentifier& identity) {
         const OdClassId id(identity.GetLocalClassId().GetClass(), identity.GetLocalClassId().GetVersion());
         return base->GetMgr()->NumberOfPersistentObjects(id);
-    };
-    ASSERT_EQ(count(FIntersect::ClassIdentifier), 3);
-    const int segmentsBefore = count(FSegment::ClassIdentifier);
+    }
+    void LoadWallPackage() {
+        const OdRef ref = RefOf(Package(kLegFeet, {{kSourceRoad, 0.0f, 0.0f, 0.0f},
+                                                   {kWall, 0.5f, 0.0f, 10.0f},
+                                                   {kReceiverPoint, 1.0f, 0.0f, 5.0f}}));
+        ASSERT_NO_FATAL_FAILURE(Commit());
+        ForgetMade();
+        ASSERT_NO_FATAL_FAILURE(CloseRun());
+        ASSERT_NO_FATAL_FAILURE(OpenRun());
+        ASSERT_EQ(Count(FIntersect::ClassIdentifier), 3);
+        segmentsBefore = Count(FSegment::ClassIdentifier);
+        package = LoadPackage(ref);
+        ASSERT_NE(package, nullptr);
+        source = package->roadwaySegment;
+        ASSERT_NE(source, nullptr);
+        // The package's set holds its records loaded, and each record holds its crossed segment:
+        // the roadway segment is held by the package and by its record.
+        sourceHolds = source->GetLinkCount();
+        ReleaseSegmentPointers(package);
+    }
+    FIntersectPackage* package = nullptr;
+    FSegment* source = nullptr;
+    int segmentsBefore = 0;
+    int sourceHolds = 0;
+};
 
-    FIntersectPackage* package = LoadPackage(ref);
-    ASSERT_NE(package, nullptr);
-    FSegment* source = package->roadwaySegment;
-    ASSERT_NE(source, nullptr);
-    // The package's set holds its records loaded, and each record holds its crossed segment: the
-    // roadway segment is held by the package and by its record.
-    const int sourceHolds = source->GetLinkCount();
-    ReleaseSegmentPointers(package);
-
+// Deleting a package's records removes each crossed segment that only its record holds, keeps the
+// segments held elsewhere (the package's own roadway segment), and gives every hold back.
+TEST_F(PackageDeletion, DeletingThePackageRecordsRemovesSegmentsHeldByThemAlone) {
+    ASSERT_NO_FATAL_FAILURE(LoadWallPackage());
     EXPECT_EQ(DeletePackageIntersections(package), 0);
-    EXPECT_EQ(count(FIntersect::ClassIdentifier), 0);
-    EXPECT_EQ(count(FSegment::ClassIdentifier), segmentsBefore - 2)
+    EXPECT_EQ(Count(FIntersect::ClassIdentifier), 0);
+    EXPECT_EQ(Count(FSegment::ClassIdentifier), segmentsBefore - 2)
         << "the wall's and the receiver's segments go, the roadway segment stays";
     EXPECT_TRUE(source->IsStored());
     EXPECT_EQ(source->GetLinkCount(), sourceHolds - 1) << "the record's hold is given back";
     EXPECT_EQ(DeletePackageIntersections(nullptr), 0);
+    ReleaseLoadedPackage(package);
+}
+
+// A package said to be built of records kept in memory is given back without a question to the
+// database: even stored records stay where they are, and the holds go back alike.
+TEST_F(PackageDeletion, APackageOfRecordsInMemoryLeavesTheDatabaseAlone) {
+    ASSERT_NO_FATAL_FAILURE(LoadWallPackage());
+    EXPECT_EQ(DeletePackageIntersections(package, false), 0);
+    EXPECT_EQ(Count(FIntersect::ClassIdentifier), 3);
+    EXPECT_EQ(Count(FSegment::ClassIdentifier), segmentsBefore);
+    EXPECT_EQ(source->GetLinkCount(), sourceHolds - 1) << "the record's hold is given back";
     ReleaseLoadedPackage(package);
 }
 

@@ -167,6 +167,34 @@ TEST_F(ListUtilities, AnObjectAtTheReceiverEndStandsOnItsFirstPoint) {
     EXPECT_EQ(extent.GetNum(), 2u);  // the first record and its segment
 }
 
+// The record made on a first point the caller fetched is the record made on the point fetched for
+// it: the same point pinned as often, and the caller's own hold neither taken nor given back.
+TEST_F(ListUtilities, AnObjectRecordOnTheCallersPointLeavesItsHoldAlone) {
+    const int baseline = spot->GetLinkCount();
+    ASSERT_EQ(AddObjectIntersect(base, intersections.get(), receiver), 0);
+    const int pins = spot->GetLinkCount() - baseline;
+    EXPECT_GT(pins, 0);
+
+    FPoint* first = nullptr;
+    ASSERT_EQ(receiver->GetFirstPoint(first), 0);
+    ASSERT_EQ(first, spot);
+    const int held = spot->GetLinkCount();
+    ASSERT_EQ(AddObjectIntersect(base, intersections.get(), receiver, first, FListStore::Standard()),
+              0);
+    EXPECT_EQ(spot->GetLinkCount(), held + pins);
+    receiver->UngetPoint(first);
+    EXPECT_EQ(spot->GetLinkCount(), baseline + 2 * pins);
+    int seen = 0;
+    EachIntersect([&](FIntersect& record) {
+        ASSERT_NE(record.segment, nullptr);
+        EXPECT_EQ(record.segment->GetStart(), spot);
+        EXPECT_EQ(record.segment->GetEnd(), spot);
+        EXPECT_EQ(record.segment->GetOwner(), receiver);
+        ++seen;
+    });
+    EXPECT_EQ(seen, 2);
+}
+
 TEST_F(ListUtilities, ALegIsHeldByItsSetAlone) {
     ASSERT_EQ(AddLeg(base, legs.get(), crossed, 0.25f, 0.5f, 0.75f), 0);
     ASSERT_EQ(AddLeg(base, legs.get(), nullptr, 1.0f, 1.0f, 0.0f), 0);
@@ -305,6 +333,61 @@ TEST_F(ListUtilities, DeletersEmptyTheDatabaseAndTheSet) {
     // Empty sets end at once.
     EXPECT_EQ(DeleteLegList(legs.get()), OdERR_END_OF_SET);
     EXPECT_EQ(DeleteFreeEnergyList(&energies), OdERR_END_OF_SET);
+    EXPECT_TRUE(reporter.Entries().empty());
+}
+
+// A placing that stores nothing makes the same records, assigned (they carry the identities the
+// sorts order by) and appended, but none of them reaches the database; its deleters give them back
+// without asking the database about them.
+TEST_F(ListUtilities, RecordsKeptInMemoryNeverReachTheDatabase) {
+    FRecordingDbErrorReporter reporter;
+    FScopedDbErrorReporter scoped(reporter);
+    FMemoryRecordStore memory;
+    FRunTimeAllSet extent(base);
+    ASSERT_EQ(AddLeg(base, legs.get(), crossed, 0.75f, 0.5f, 0.0f, memory), 0);
+    ASSERT_EQ(AddLeg(base, legs.get(), crossed, 0.25f, 0.5f, 1.0f, memory), 0);
+    FPoint from(5.0f, -5.0f, 0.0f, 0), to(5.0f, 5.0f, 0.0f, 0);
+    FSegment ray(&from, &to);
+    ASSERT_EQ(AddIntersect(base, intersections.get(), crossed, 0.5f, 0.5f, &ray, memory), 0);
+    ASSERT_EQ(AddObjectIntersect(base, intersections.get(), receiver, memory), 0);
+    FSegmentIndirectLSet segments(base, 0);
+    auto* working = new FSegment(barrier, ends[0], ends[1]);
+    ASSERT_EQ(StoreAndAppend(base, &segments, working, memory), 0);
+    ASSERT_EQ(StoreAndAppend(base, &segments, working, memory), 0);
+    ASSERT_EQ(segments.GetNum(), 2u);
+
+    auto inMemoryOnly = [](const OdObject& record, const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_NE(record.GetBase(), nullptr);
+        EXPECT_TRUE(record.IsIdentified());
+        EXPECT_FALSE(record.IsStored());
+    };
+    OdLockSpec lock = NoLock();
+    OdWatchSpec watch = NoWatch();
+    for (long i = 0; i < 2; ++i) {
+        FLeg* leg = nullptr;
+        ASSERT_EQ(legs->Get(leg, i, OdSTART, &lock, &watch), 0);
+        inMemoryOnly(*leg, "leg");
+        legs->Unget(leg, &lock, &watch);
+    }
+    int seen = 0;
+    EachIntersect([&](FIntersect& record) {
+        inMemoryOnly(record, "intersection");
+        ASSERT_NE(record.segment, nullptr);
+        if (record.segment != crossed) inMemoryOnly(*record.segment, "receiver's segment");
+        ++seen;
+    });
+    EXPECT_EQ(seen, 2);
+    inMemoryOnly(*working, "working segment");
+    EXPECT_EQ(extent.GetNum(), 0u);
+
+    EXPECT_EQ(DeleteLegList(legs.get(), memory), OdERR_END_OF_SET);
+    EXPECT_EQ(DeleteSegmentList(&segments, memory), OdERR_END_OF_SET);
+    EXPECT_EQ(legs->GetNum() + segments.GetNum(), 0u);
+    EXPECT_EQ(working->GetLinkCount(), 1) << "the sets' holds are given back, the caller's stays";
+    working->Forget();
+    EXPECT_EQ(crossed->GetLinkCount(), 2) << "the legs gave theirs back, the intersection keeps one";
+    EXPECT_EQ(extent.GetNum(), 0u);
     EXPECT_TRUE(reporter.Entries().empty());
 }
 

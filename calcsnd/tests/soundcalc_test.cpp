@@ -17,6 +17,7 @@
 #include <appsvc/messagebox.h>
 #include <calcsnd/calcstream.h>
 #include <odcore/odbase.h>
+#include <odcore/odmgr.h>
 #include <odstore/ftrans.h>
 
 #include <algorithm>
@@ -311,14 +312,81 @@ TEST_F(SoundCalcTest, SeamsSeePairsAndPathsAndTheRunCountsItsDatabaseWork) {
             EXPECT_EQ(counts.sweeps, 3u);
             // The energy list's sort per receiver, the legs' sort per pair, the packages' sorts.
             EXPECT_GE(counts.queries, 2 + pairs * 2);
-            // At least the energy records, the legs and the results were stored and deleted.
-            EXPECT_GE(counts.stores, 2 * 2 + pairs * 2 + 2);
-            EXPECT_GE(counts.deletes, 2 * 2 + pairs * 2);
+            // The energy records (a road segment and its energy a sub-segment) and the two
+            // results were stored, the energy records deleted; a pair's records stay in memory.
+            EXPECT_GE(counts.stores, 2 * 2 + 2);
+            EXPECT_LT(counts.stores, 2 * 2 + 2 + pairs) << "a pair stored records";
+            EXPECT_GE(counts.deletes, 2 * 2);
+            EXPECT_LT(counts.deletes, 2 * 2 + pairs) << "a pair deleted records";
         } else {
             EXPECT_EQ(counts.stores + counts.deletes + counts.queries + counts.sweeps, 0u);
         }
         EXPECT_EQ(RunTimeRecordCount(), 0u);
     }
+}
+
+// The records a path is built of (legs, crossings, the receiver's degenerate segment) live in
+// memory while the engine reads them: none of them is in the database at any path, the run-time
+// extent holds the energy list's records alone, and the levels are those of a run whose records
+// were stored (the end-to-end calculation tests and the benchmark compare them).
+TEST_F(SoundCalcTest, APathsRecordsStayInMemory) {
+    MakeReceivers(3);
+    MakeRoadway("Second", {{0, -300, 0}, {500, -300, 0}, {1000, -250, 0}},
+                MakeTraffic({{0, 1000, 55.0f}}, 0, true));
+    Commit();
+    class Watching : public TracingSeams {
+    public:
+        explicit Watching(OdBase* base) : base(base) {}
+        // The stored objects of the path record classes (with their subclasses: the energy
+        // list's road segments are segments too).
+        std::vector<int> Stored() {
+            std::vector<int> counts;
+            for (const OdClassIdentifier* identity :
+                 {&FLeg::ClassIdentifier, &FIntersect::ClassIdentifier,
+                  &FIntersectPackage::ClassIdentifier, &FSegment::ClassIdentifier}) {
+                const OdClassId id(identity->GetLocalClassId().GetClass(),
+                                   identity->GetLocalClassId().GetVersion());
+                counts.push_back(base->GetMgr()->NumberOfPersistentObjects(id));
+            }
+            return counts;
+        }
+        void SubSegmentStarting(FReceiver* receiver, FSegment* subSegment) override {
+            TracingSeams::SubSegmentStarting(receiver, subSegment);
+            const size_t now = FRunTimeAllSet(base).GetNum();
+            if (energyRecords == 0) {
+                energyRecords = now;
+                before = Stored();
+            }
+            if (now != energyRecords) ADD_FAILURE() << "run-time records " << now << " at a pair";
+        }
+        void PathStarting(GVSAcousticTriangle& path) override {
+            TracingSeams::PathStarting(path);
+            ++paths;
+            if (FRunTimeAllSet(base).GetNum() != energyRecords)
+                ADD_FAILURE() << "the run-time extent grew at path " << paths;
+            const std::vector<int> now = Stored();
+            for (size_t i = 0; i < now.size(); ++i)
+                if (now[i] != before[i])
+                    ADD_FAILURE() << now[i] - before[i] << " path records of kind " << i
+                                  << " (leg, intersection, package, segment) stored at path "
+                                  << paths;
+        }
+        OdBase* base;
+        size_t energyRecords = 0;
+        std::vector<int> before;
+        int paths = 0;
+    } watching(base);
+    ASSERT_EQ(CalculateSound(nullptr, document.get(), 0, nullptr, &watching), kCalcComplete);
+    EXPECT_GE(watching.paths, 3);
+    EXPECT_GT(watching.energyRecords, 0u);
+    EXPECT_EQ(RunTimeRecordCount(), 0u);
+    for (FReceiver* receiver : receivers) {
+        FReceiverResults* results = Results(receiver);
+        ASSERT_NE(results, nullptr);
+        EXPECT_GT(results->theNoBarrierEnergy, 0.0f);
+        results->Forget();
+    }
+    EXPECT_TRUE(reports.Entries().empty());
 }
 
 TEST_F(SoundCalcTest, HeldLockFailsAtOnceWithoutTouchingTheRun) {

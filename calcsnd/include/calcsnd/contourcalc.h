@@ -26,7 +26,7 @@ class CalcEnergyList;
 class CalcIntersects;
 class CalcLegs;
 class FPathRecordLog;
-class FPathRecordStore;
+class FMemoryRecordStore;
 class FBarrierDesign;
 class FNoiseManager;
 class FPoint;
@@ -95,9 +95,9 @@ private:
     void DeleteReceiver();
 
     std::unique_ptr<FResourceString> strings;
-    // The path records noted as they are stored, deleted between two points.
+    // The sweep's notes between two points; the path records themselves stay in memory.
     std::unique_ptr<FPathRecordLog> pathRecords;
-    std::unique_ptr<FPathRecordStore> pathStore;
+    std::unique_ptr<FMemoryRecordStore> pathStore;
     std::unique_ptr<CalcEnergyList> energyList;
     std::unique_ptr<CalcLegs> legs;
     std::unique_ptr<CalcIntersects> intersects;

@@ -40,11 +40,12 @@ class CalcEnergyList {
   // empty afterwards; the status is the end of the list.
   void Close();
 
-  // For one receiver (its first point): the energy of every entry at that point, each entry
-  // stored again (flat) so that the sort sees it; then the sort, largest first, the total and
-  // the cursor on the first entry. An entry without segment, or whose segment has no owner, is
-  // an internal check (26030 through CalcBreak) and keeps its energy. A receiver without point,
-  // a failed walk or store and a failed sort are reported and leave the status set: More() is
+  // For one receiver (its first point): the energy of every entry at that point, kept in the
+  // entry in memory, where the sort reads it (the receiver's energies are not written to the
+  // database); then the sort, largest first, the total and the cursor on the first entry. An
+  // entry without segment, or whose segment has no owner, is an internal check (26030 through
+  // CalcBreak) and keeps its energy. A receiver without point, a failed walk and a failed sort
+  // are reported and leave the status set: More() is
   // false for this receiver, and the next CalcEnergies starts afresh.
   void CalcEnergies(FPolylineObject* receiver);
 
@@ -82,7 +83,7 @@ class CalcEnergyList {
   FFreeEnergyIndirectLSet& Entries() { return *entries_; }
 
  protected:
-  // Sorts the entries by their stored energy, largest first (FFreeEnergyQuery on member 1,
+  // Sorts the entries by their energy, largest first (FFreeEnergyQuery on member 1,
   // descending). 0 or the status.
   virtual int SortEntries();
 

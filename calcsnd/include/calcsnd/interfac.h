@@ -97,4 +97,7 @@ const char* GetAcousticsVersion();
 // intersection held (use count 1, in the database and stored) with it, and gives each segment's
 // hold back. 0 when the walk reached the end of the set, else the first failing status (the
 // caller reports it). The set itself is left as it is.
-int32_t DeletePackageIntersections(FIntersectPackage* package);
+// With storedRecords false the package was built by a placing that keeps its records in memory
+// (FMemoryRecordStore, listutil.h): none of its intersections and none of the segments that only
+// they hold is in a file, so the database is neither asked nor changed; the holds go back alike.
+int32_t DeletePackageIntersections(FIntersectPackage* package, bool storedRecords = true);

@@ -102,10 +102,12 @@ private:
 
 // Fills a direct package: roadway segment, zones (held), length of ray, the crossings sorted by ray
 // parameter, the roadway record at 0, the receiver record at 1 and the zone-boundary records. 0 for
-// a null package; else 0 or the first (reported) database error.
+// a null package; else 0 or the first (reported) database error. receiverPoint, when given, is the
+// receiver's first point as the caller fetched and holds it (else it is fetched for the record).
 int FillPackage(OdBase* base, FIntersectPackage* package, FIntersectIndirectLSet* crossings,
                 FSegment* subSegment, FPolylineObject* receiver, FGroundZone* groundZone,
-                FTreeZone* treeZone, float roadwayParameter, FSegment* ray);
+                FTreeZone* treeZone, float roadwayParameter, FSegment* ray,
+                FListStore& steps = FListStore::Standard(), FPoint* receiverPoint = nullptr);
 
 // Fills a reflected package the same way: the reflector held, the length of the source-side ray,
 // the roadway record referred to the source-side ray, zone boundaries beyond the receiver along
@@ -113,12 +115,15 @@ int FillPackage(OdBase* base, FIntersectPackage* package, FIntersectIndirectLSet
 int FillReflectedPackage(OdBase* base, FIntersectPackage* package, FIntersectIndirectLSet* crossings,
                          FSegment* imageSegment, FPolylineObject* receiver, FSegment* reflector,
                          FGroundZone* groundZone, FTreeZone* treeZone, float roadwayParameter,
-                         FSegment* receiverRay, FSegment* sourceRay);
+                         FSegment* receiverRay, FSegment* sourceRay,
+                         FListStore& steps = FListStore::Standard(),
+                         FPoint* receiverPoint = nullptr);
 
 // Adds to target the crossing of zone's boundary nearest beyond the receiver along firstRay and the
 // one farthest behind the source along secondRay (null: firstRay). 0 or the (reported) error.
 int AddZoneBoundaryCrossings(OdBase* base, FPolylineObject* zone, FIntersectIndirectLSet* target,
-                             FSegment* firstRay, FSegment* secondRay);
+                             FSegment* firstRay, FSegment* secondRay,
+                             FListStore& steps = FListStore::Standard());
 
 // True for a barrier point whose perturbation increment is not 0.0 and that has a step up or down.
 bool IsPerturbableBarrierPoint(const FPoint* point);

@@ -28,8 +28,20 @@ public:
     virtual int Assign(OdObject& record, OdBase* base);
     virtual int Store(OdObject& record);
     virtual int Append(OdObjectSet& set, OdObject& record);
+    // Whether the records placed this way reach the database. When false, Store is never asked,
+    // the makers never ask the database whether a record is stored, and the deleters given the
+    // same placing only give their records back.
+    virtual bool Stores() const { return true; }
     // The process's standard one; it keeps no state.
     static FListStore& Standard();
+};
+
+// A placing that keeps the records in memory: assigned to the database (so that they carry the
+// identities the set queries sort by) and appended, never stored. The sets that hold them are
+// all that reads them, so the database and its files never see them.
+class FMemoryRecordStore : public FListStore {
+public:
+    bool Stores() const override { return false; }
 };
 
 // A placing that notes the path records it stores in a records log (nobject's FPathRecordLog),
@@ -73,10 +85,24 @@ int AddIntersect(OdBase* base, FIntersectIndirectLSet* intersections, FSegment* 
 // point (nothing made).
 int AddObjectIntersect(OdBase* base, FIntersectIndirectLSet* intersections,
                        FPolylineObject* object, FListStore& steps = FListStore::Standard());
+// The same on object's first point as the caller fetched it (and holds it while the call runs);
+// a null point is fetched here as above.
+int AddObjectIntersect(OdBase* base, FIntersectIndirectLSet* intersections,
+                       FPolylineObject* object, FPoint* firstPoint, FListStore& steps);
 
-// Delete every element of the set (depth 0) and clear it.
-int DeleteLegList(FLegIndirectLSet* legs);
-int DeleteSegmentList(FSegmentIndirectLSet* segments);
+// Whether the sorts of the builders' queries (ascending on member 1: a leg's roadway parameter,
+// an intersection's ray parameter; with atLeastZero only the records at or past 0.0 kept) would
+// leave set as it stands: every value a number above the one before it, so that no two tie, and
+// with atLeastZero every value +0.0 or more. Such a set keeps every member in its place under the
+// query, which its caller may then spare. False on any doubt (a -0.0, a NaN, a record not read).
+bool InQueryOrderAlready(FLegIndirectLSet& set, bool atLeastZero);
+bool InQueryOrderAlready(FIntersectIndirectLSet& set, bool atLeastZero);
+
+// Delete every element of the set (depth 0) and clear it. With a placing that keeps its records
+// in memory (steps.Stores() false) the elements are only given back with the set's clearing.
+int DeleteLegList(FLegIndirectLSet* legs, const FListStore& steps = FListStore::Standard());
+int DeleteSegmentList(FSegmentIndirectLSet* segments,
+                      const FListStore& steps = FListStore::Standard());
 // For every energy record: its stored segment is deleted first (an image segment then gives back
 // its source segment, a road segment deletes its stored traffic override with depth 1 and gives
 // it back), then the record itself when stored. A record without segment is deleted alone.
