@@ -26,6 +26,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "odwritingsession.h"
+
 namespace {
 
 constexpr uint32_t kShadowListCapacity = 100;
@@ -51,6 +53,46 @@ void ReportLevelEnd(OdTransactionResource* resource, int levelBefore, bool commi
 }
 
 }  // namespace
+
+// ---- the resource writing its session -------------------------------------------------------
+
+namespace {
+
+thread_local const OdTransactionResource* writingSession = nullptr;
+
+// Takes this very object off a store queue (another object of the same identity keeps its
+// place): the queue is sorted by identity and the elements of one identity stand together, so
+// only those around the one the search finds are looked at. 0, or the first failed removal.
+int RemoveQueued(OdObjectSortList& queue, const OdObject* object) {
+    uint32_t position = 0;
+    if (queue.GetCount() == 0 || queue.Find(object, position) != 0) return 0;
+    const OdObjId& id = object->GetObjId();
+    auto sameIdentity = [&](uint32_t i) {
+        const OdObject* at = queue.At(i);
+        return at && at->GetObjId() == id;
+    };
+    uint32_t i = position;
+    while (i > 0 && sameIdentity(i - 1)) --i;
+    while (i < queue.GetCount() && sameIdentity(i)) {
+        if (queue.At(i) != object) {
+            ++i;
+        } else if (const int rc = queue.RemoveAt(i); rc != 0) {
+            return rc;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+const OdTransactionResource* OdWritingSession() { return writingSession; }
+
+OdWritingSessionScope::OdWritingSessionScope(const OdTransactionResource* resource)
+    : before(writingSession) {
+    writingSession = resource;
+}
+
+OdWritingSessionScope::~OdWritingSessionScope() { writingSession = before; }
 
 // ---- the database's own storage ----------------------------------------------------------------
 
@@ -301,13 +343,8 @@ int OdTransactionResource::HasQueuedObjects() const {
 }
 
 int OdTransactionResource::RemoveObject(OdObject* object) {
-    for (OdTransactionResource* r = this; r; r = r->nested) {
-        // Only this very object leaves: another object of the same identity keeps its place.
-        for (uint32_t i = r->objects.GetCount(); i-- > 0;) {
-            if (r->objects.At(i) != object) continue;
-            if (const int rc = r->objects.RemoveAt(i); rc != 0) return rc;
-        }
-    }
+    for (OdTransactionResource* r = this; r; r = r->nested)
+        if (const int rc = RemoveQueued(r->objects, object); rc != 0) return rc;
     return 0;
 }
 
@@ -492,6 +529,9 @@ int OdBatchTransaction::CommitLevel() {
         level = 1;
         return rc;
     }
+    // The database's own storage writes each object in the session's file transaction, which
+    // a failure takes back as a whole (see OdMgr::BeginFrame).
+    const OdWritingSessionScope writing(&store == &own ? this : nullptr);
     for (uint32_t i = 0; i < refs.GetCount() && rc == 0; ++i) {
         OdRef ref;
         refs.At(i, ref);

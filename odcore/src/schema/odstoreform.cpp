@@ -127,6 +127,18 @@ bool IsAnyType(OdMetaType*) { return true; }
 
 namespace odstoreform {
 
+int LayoutEntryAt(OdMetaClass* cls, uint32_t position, OdMemberParam*& entry) {
+    entry = nullptr;
+    OdSet* rep = cls->memberParams.GetRep();
+    if (!rep) return kEndOfSet;
+    // Under the set's section, as every fetch from a dictionary set.
+    rep->BeginCriticalSection();
+    void* element = position < rep->GetNum() ? rep->Element(position) : nullptr;
+    if (element) entry = *static_cast<OdMemberParam**>(element);
+    rep->EndCriticalSection();
+    return element ? 0 : kEndOfSet;
+}
+
 int FollowObject(OdObject* object, OdBuffer* buffer, uint32_t modifier) {
     OdBase* base = buffer->GetBase();
     if (!object || !base) return 0;

@@ -45,15 +45,20 @@ inline void* AdjustFor(void* memory, OdMetaType* type, OdMetaTypeHandle* classHa
     return memory;
 }
 
+// The layout entry of cls at a position from the start, the layout set's cursor untouched:
+// 0, or kEndOfSet past the end (entry null then).
+int LayoutEntryAt(OdMetaClass* cls, uint32_t position, OdMemberParam*& entry);
+
 // Runs op on each layout entry of cls in order; the first non-zero result ends the walk and is
 // returned, the end of the entries gives 0.
 template <class Op>
 int EachLayoutEntry(OdMetaClass* cls, Op op) {
-    // Each entry by its position from the start: the walk must not rely on the layout's current
-    // position, which a nested walk over the same class moves (loading a description loads the
-    // descriptions its members refer to, records of the same class), ending this walk early.
+    // Each entry by its position from the start, the layout's current position untouched: a
+    // nested walk over the same class (loading a description loads the descriptions its members
+    // refer to, records of the same class) must neither end this walk early nor move a cursor
+    // someone else keeps.
     OdMemberParam* entry = nullptr;
-    for (long position = 0; cls->GetMemberParam(entry, position, OdSTART) == 0; ++position) {
+    for (uint32_t position = 0; LayoutEntryAt(cls, position, entry) == 0; ++position) {
         if (!entry) continue;
         const int result = op(entry);
         if (result != 0) return result;

@@ -151,9 +151,18 @@ uint32_t OdBufInfo::LoadValue(uint32_t offset, void* value, uint8_t type, const 
             return tm.DiskLenGet(id, p + at, 1, elements, 1);
         }
         const uint32_t take = std::min(window, avail - at);
-        std::vector<unsigned char> probe(size_t{take} + 8, 0);
-        std::memcpy(probe.data(), p + at, take);
-        return tm.DiskLenGet(id, probe.data(), 1, elements, 1);
+        // A fixed value's copy fits on the stack; only a long variable one needs the heap.
+        unsigned char local[64];
+        std::vector<unsigned char> heap;
+        unsigned char* probe = local;
+        if (size_t{take} + 8 > sizeof local) {
+            heap.assign(size_t{take} + 8, 0);
+            probe = heap.data();
+        } else {
+            std::memset(local, 0, size_t{take} + 8);
+        }
+        std::memcpy(probe, p + at, take);
+        return tm.DiskLenGet(id, probe, 1, elements, 1);
     };
     int64_t n = 0;
     if (tm.IsFixed(id) || id == OdT_BLOB) {

@@ -11,5 +11,6 @@ struct OdMgr::WorkerFrame {
     bool nested = false;    // a nested transaction level was begun
     bool collect = false;   // the session collect of the administration runs
     bool countStore = false;
+    bool session = false;   // written in a batch commit's session, which a failure aborts whole
     OdTransactionResource* resource = nullptr;
 };

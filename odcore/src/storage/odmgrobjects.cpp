@@ -32,6 +32,7 @@
 #include "odmgrframe.h"
 #include "odmgrstoreform.h"
 #include "odobjectguards.h"
+#include "odwritingsession.h"
 
 namespace {
 
@@ -386,7 +387,12 @@ int OdMgr::BeginFrame(WorkerFrame& frame, OdBase* base, bool store, bool outermo
     // after the pass, so that a checkpoint never falls inside one.
     frame.countStore = store && level != 0 && outermost && !batch &&
                        frame.resource->GetCheckPoint() != 0;
-    if (level == 0 || remote) {
+    if (batch && level == 0 && !remote && OdWritingSession() == frame.resource) {
+        // The outermost commit of a batch transaction writes every queued object in its one
+        // file transaction and aborts it whole when a write fails: a file level of each
+        // object's own would only be merged into it again, object by object.
+        frame.session = true;
+    } else if (level == 0 || remote) {
         TransactionManager* files = base->InternalTransaction();
         if (files) {
             const int begun = files->Begin(0);
@@ -559,8 +565,9 @@ void OdMgr::TakeStoredAddress(OdObject* object, OdPtr2SurrTuple* entry, const Od
 
 int OdMgr::EndStoreFrame(WorkerFrame& frame, OdBase* base, int result, size_t passIndex) {
     const int r = EndFrame(frame, base, result);
-    if (r != 0 && frame.internal) {
-        // The file transaction took back every record written from here on: so do the objects.
+    if (r != 0 && (frame.internal || frame.session)) {
+        // The file transaction took back every record written from here on (or the session's
+        // abort will): so do the objects.
         for (size_t i = passIndex; i < storePass.size() && i < storePassBlocks.size(); ++i) {
             OdPtr2SurrTuple* written = storePass[i];
             written->id.SetBlock(storePassBlocks[i]);

@@ -247,6 +247,41 @@ TEST_F(ResourceTest, DestroyedObjectLeavesEveryQueue) {
     EXPECT_EQ(r->Abort(), 0);
 }
 
+// The object leaves its queues by a search of its identity: in either order, with other objects
+// of that identity on both sides of it and the object queued twice, only its own elements go.
+TEST_F(ResourceTest, RemovedObjectTakesOnlyItsOwnElementsOffTheQueue) {
+    for (const bool descending : {false, true}) {
+        SCOPED_TRACE(descending ? "descending" : "ascending");
+        OdTransactionResource* r = Join(0);
+        ASSERT_EQ(r->Begin(), 1);
+        OdObjectSortList& queue = r->GetObjects();
+        queue.SetDescending(descending);
+        RefreshedObject* before = Object(7);
+        RefreshedObject* target = Object(7);
+        RefreshedObject* after = Object(7);
+        RefreshedObject* lower = Object(3);
+        RefreshedObject* higher = Object(9);
+        RefreshedObject* absent = Object(5);
+        for (RefreshedObject* object : {higher, before, lower, target, target, after})
+            ASSERT_EQ(queue.InsertObject(object), 0);
+        EXPECT_EQ(r->RemoveObject(absent), 0);  // not queued: nothing changes
+        EXPECT_EQ(queue.GetCount(), 6u);
+        EXPECT_EQ(r->RemoveObject(target), 0);
+        EXPECT_EQ(target->GetLinkCount(), 1);
+        std::vector<const OdObject*> left;
+        for (uint32_t i = 0; i < queue.GetCount(); ++i) left.push_back(queue.At(i));
+        std::vector<const OdObject*> expected = {lower, before, after, higher};
+        if (descending) expected = {higher, before, after, lower};
+        EXPECT_EQ(left, expected);
+        EXPECT_EQ(r->RemoveObject(target), 0);  // a second removal finds nothing
+        EXPECT_EQ(queue.GetCount(), 4u);
+        EXPECT_EQ(r->Abort(), 0);
+        for (RefreshedObject* object : {before, target, after, lower, higher, absent})
+            EXPECT_EQ(object->GetLinkCount(), 1);
+        transaction.reset();
+    }
+}
+
 TEST_F(ResourceTest, ResourceSettingsAndLevelZeroErrors) {
     OdTransactionResource* r = Join(0);
     EXPECT_EQ(r->Commit(), OdERR_NO_TRANS_LEVEL);

@@ -447,6 +447,46 @@ TEST_F(BatchStoreTest, AFailedCommitLeavesTheTransactionToCommitAgainOrAbort) {
     }
 }
 
+// A commit that fails on its last write takes back everything its session wrote before: the
+// deletion of a stored object, the new record of a changed one and the records of new ones.
+TEST_F(BatchStoreTest, AFailedCommitTakesBackItsDeletionsAndUpdatesToo) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    Panel* doomed = New<Panel>();
+    doomed->height = 70;
+    Panel* changed = New<Panel>();
+    changed->height = 80;
+    ASSERT_EQ(doomed->Store(), 0);
+    ASSERT_EQ(changed->Store(), 0);
+    const OdRef doomedRef = RefOf(doomed), changedRef = RefOf(changed);
+    const uint32_t changedBlock = changed->GetObjId().GetBlock();
+
+    const OdTransProps props = Batch();
+    ASSERT_EQ(base.BeginTransaction(&props), 1);
+    ASSERT_EQ(doomed->Delete(), 0);
+    changed->height = 81;
+    ASSERT_EQ(changed->Store(), 0);
+    std::vector<Panel*> panels = QueueThree();
+    for (Panel* panel : panels) ASSERT_EQ(panel->Store(), 0);
+    // Written last identity first: the first new panel is written last, and refused.
+    ASSERT_EQ(Mgr()->Drop(panels[0]), 0);
+    EXPECT_LT(base.CommitTransaction(), 0);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 2) << "both stored ones stay";
+    EXPECT_EQ(changed->GetObjId().GetBlock(), changedBlock) << "the update is taken back";
+    for (Panel* panel : panels) EXPECT_EQ(panel->GetObjId().GetBlock(), 0u);
+    ASSERT_EQ(base.AbortTransaction(), 0);
+    ForgetAll(panels);
+    changed->Forget();
+    doomed->Forget();
+
+    for (const auto& [ref, height] : {std::pair{doomedRef, 70}, std::pair{changedRef, 80}}) {
+        OdRef read = ref;
+        OdObject* got = nullptr;
+        ASSERT_EQ(Mgr()->Get(got, read, &base, nullptr, nullptr), 0);
+        EXPECT_EQ(static_cast<Panel*>(got)->height, height);
+        got->Forget();
+    }
+}
+
 TEST_F(BatchStoreTest, ADeepDeleteIsQueuedFlat) {
     ASSERT_EQ(CreateDatabase(), 0);
     Panel* panel = New<Panel>();
