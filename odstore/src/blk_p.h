@@ -230,7 +230,19 @@ int _BlkPeekRecHd(blkh_t* h, uint32_t id, BlkRecHd* out, const unsigned char** h
 int _BlkCheckPeekedRecord(blkh_t* h, uint32_t id, BlkRecHd* hd, const unsigned char** head);
 int _BlkWriteRecHd(blkh_t* h, const BlkRecHd* hd);
 void _BlkEncodeRecHd(const blkh_t* h, const BlkRecHd& hd, unsigned char* target);
-void _BlkDecodeRecHd(const blkh_t* h, const unsigned char* source, BlkRecHd* hd);
+inline void _BlkDecodeRecHd(const blkh_t* h, const unsigned char* s, BlkRecHd* hd) {
+    if (h->storageFormat == 4) {
+        std::memcpy(&hd->id, s, 4);
+        std::memcpy(&hd->tail, s + 4, 4);
+        std::memcpy(&hd->length, s + 8, 4);
+    } else {
+        hd->id = blk::Get32(h, s);
+        hd->tail = blk::Get32(h, s + 4);
+        hd->length = blk::Get32(h, s + 8);
+    }
+    hd->compressed = s[12];
+    hd->kind = s[13];
+}
 int _BlkReadRec(blkh_t* h, uint32_t id, BlkRecHd* hd, uint32_t bufferSize, void* buffer,
                 uint8_t kind);
 int _BlkWriteRec(blkh_t* h, const BlkRecHd* hd, const void* data);

@@ -340,20 +340,6 @@ void _BlkEncodeRecHd(const blkh_t* h, const BlkRecHd& hd, unsigned char* t) {
     if (h->recHdSize == 16) t[14] = t[15] = 0;
 }
 
-void _BlkDecodeRecHd(const blkh_t* h, const unsigned char* s, BlkRecHd* hd) {
-    if (h->storageFormat == 4) {
-        std::memcpy(&hd->id, s, 4);
-        std::memcpy(&hd->tail, s + 4, 4);
-        std::memcpy(&hd->length, s + 8, 4);
-    } else {
-        hd->id = Get32(h, s);
-        hd->tail = Get32(h, s + 4);
-        hd->length = Get32(h, s + 8);
-    }
-    hd->compressed = s[12];
-    hd->kind = s[13];
-}
-
 unsigned char* _BlkClusterBuffer(blkh_t* h) {
     if (!h->cluster) h->cluster = ZeroAlloc(h->clusterSize);
     return h->cluster;

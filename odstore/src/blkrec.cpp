@@ -314,6 +314,63 @@ int StepOnFromCache(blkh_t* h, uint8_t filter, uint32_t bufferSize, void* buffer
     return hd.length < bufferSize ? BLK_WARN_SHORTER : 0;
 }
 
+// BlkNext's step from the cache for the common record, made lean: a record whose clusters follow
+// its head, every cluster of it in the cache and within the end the cluster file knows, the
+// handle reading the file itself. It answers what StepOnFromCache answers for such a record (the
+// same checks, the same positions moved), with the header decoded and the cache's slots looked
+// up here once; NotAnswered for anything else, and nothing has changed then.
+inline int StepOnInPlace(blkh_t* h, uint32_t bufferSize, void* buffer, uint32_t* length,
+                         uint8_t* kind, uint32_t* position) {
+    tbh_t* const file = h->file;
+    if (!file) return NotAnswered;
+    TbClusterCache* const cache = file->cache;
+    const uint8_t filter = static_cast<uint8_t>(*kind & ~BLK_KIND_LONG);
+    const blkh_t::StepMemo memo = h->stepMemo;
+    if (!cache || memo.skip == 0 || memo.pos != h->seqPos || memo.filter != filter ||
+        memo.changes != file->changes || !(file->mode & (BKS_READ | BKS_WRITE)))
+        return NotAnswered;
+    FileTransaction* const record = file->transaction;
+    if (record && (!record->Direct() || record->manager->FailedState())) return NotAnswered;
+    const uint32_t pos = h->seqPos + memo.skip;
+    if (pos < h->seqPos || pos > h->highestUsed) return NotAnswered;
+    const uint64_t headCluster = uint64_t{pos} + h->headerClusters;
+    const uint32_t mask = cache->mask;
+    const uint32_t slot = static_cast<uint32_t>(headCluster) & mask;
+    if (headCluster > file->lastCluster || cache->tags[slot] != headCluster) return NotAnswered;
+    const uint32_t c = h->clusterSize;
+    const unsigned char* const head = cache->data + std::size_t{slot} * c;
+    BlkRecHd hd;
+    _BlkDecodeRecHd(h, head, &hd);
+    if (hd.id != pos || hd.tail != 0 || hd.compressed != 0 || hd.length > bufferSize ||
+        CheckRecordKind(hd, filter) != 0)
+        return NotAnswered;
+    const uint32_t clusters = RecClusters(h, hd.kind, hd.length);
+    if (!RecordEndFits(h, pos, 0, clusters)) return NotAnswered;
+    if (headCluster + clusters - 1 > file->lastCluster || slot + uint64_t{clusters} - 1 > mask)
+        return NotAnswered;
+    // Within the file's clusters: no sum below overflows. Each cluster after the head is in its
+    // slot and starts no structure (RunHoldsNoStructure).
+    const uint32_t first = static_cast<uint32_t>(headCluster);
+    const uint32_t* const tags = cache->tags + slot;
+    for (uint32_t k = 1; k < clusters; ++k) {
+        const unsigned char* const cluster = head + std::size_t{k} * c;
+        if (tags[k] != first + k ||
+            (Get32(h, cluster) == pos + k && StartsAStructure(h, cluster, pos + k)))
+            return NotAnswered;
+    }
+    // The positions a read of the clusters moves (odstore::TbPeekRange).
+    if (record) (record->IsRoot() ? record->topOrRoot : record)->position += clusters;
+    file->position = first + clusters;
+    h->stepMemo = {pos, clusters, file->changes, filter};
+    const uint32_t hs = (hd.kind & BLK_KIND_LONG) ? c : h->recHdSize;
+    if (hd.length) std::memcpy(buffer, head + hs, hd.length);
+    *length = hd.length;
+    *kind = static_cast<uint8_t>(hd.kind & ~BLK_KIND_LONG);
+    h->seqPos = pos;
+    *position = pos;
+    return hd.length < bufferSize ? BLK_WARN_SHORTER : 0;
+}
+
 // BlkStep once the step from the cache did not answer.
 int StepGeneral(blkh_t* h, int32_t* count, uint32_t bufferSize, void* buffer, uint32_t* length,
                 uint8_t* kind, uint32_t* position, uint32_t* lastCluster) {
@@ -445,6 +502,10 @@ int BlkLast(blkh_t* h, uint32_t bufferSize, void* buffer, uint32_t* length, uint
 
 int BlkNext(blkh_t* h, uint32_t bufferSize, void* buffer, uint32_t* length, uint8_t* kind,
             uint32_t* position) {
+    if (h && buffer && length && kind && position) {
+        const int r = StepOnInPlace(h, bufferSize, buffer, length, kind, position);
+        if (r != NotAnswered) return r;
+    }
     int32_t count = 1;
     return BlkStep(h, &count, bufferSize, buffer, length, kind, position, nullptr);
 }

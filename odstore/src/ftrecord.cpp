@@ -313,8 +313,6 @@ FileTransaction* FileTransaction::Beneath() const {
     return root->held != this && root->Holding() ? root->held : nullptr;
 }
 
-bool FileTransaction::Direct() const { return manager->GetLevel() == 0 && !Holding(); }
-
 uint32_t FileTransaction::LastBlockCluster() const {
     const uint32_t n = blocks.GetCount();
     if (n == 0) return 0;

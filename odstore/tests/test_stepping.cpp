@@ -4,6 +4,8 @@
 
 #include "blktest.h"
 
+#include <odstore/tbfile.h>
+
 #include <sstream>
 
 namespace {
@@ -12,7 +14,7 @@ namespace {
 struct Step {
     int result;
     int32_t count;
-    uint32_t position, length, lastCluster;
+    uint32_t position, length, lastCluster, filePosition;
     uint8_t kind;
     std::vector<unsigned char> data;
 
@@ -23,8 +25,8 @@ std::string Describe(const std::vector<Step>& steps) {
     std::ostringstream out;
     for (const Step& s : steps)
         out << "(" << s.result << " n" << s.count << " @" << s.position << " len " << s.length
-            << " last " << s.lastCluster << " kind " << int{s.kind} << " bytes " << s.data.size()
-            << ")\n";
+            << " last " << s.lastCluster << " file at " << s.filePosition << " kind "
+            << int{s.kind} << " bytes " << s.data.size() << ")\n";
     return out.str();
 }
 
@@ -33,6 +35,7 @@ struct Walk {
     uint8_t filter;
     uint32_t bufferSize;
     bool lastCluster;  // asks for the last cluster of each record as well
+    bool next = false;  // steps with BlkNext (which asks for no last cluster)
 };
 
 // First, then forward steps of one until the end (bounded), twice in a row: the second pass
@@ -47,8 +50,13 @@ std::vector<Step> StepThrough(blkh_t* h, const Walk& walk) {
             s.kind = walk.filter;
             s.count = 1;
             std::fill(buffer.begin(), buffer.end(), 0xEE);
-            s.result = BlkStep(h, &s.count, walk.bufferSize, buffer.data(), &s.length, &s.kind,
-                               &s.position, walk.lastCluster ? &s.lastCluster : nullptr);
+            s.result = walk.next ? BlkNext(h, walk.bufferSize, buffer.data(), &s.length, &s.kind,
+                                           &s.position)
+                                 : BlkStep(h, &s.count, walk.bufferSize, buffer.data(), &s.length,
+                                           &s.kind, &s.position,
+                                           walk.lastCluster ? &s.lastCluster : nullptr);
+            // Where a read of the record would leave the cluster file.
+            s.filePosition = h->file->position;
             if (s.result >= 0)
                 s.data.assign(buffer.begin(),
                               buffer.begin() + std::min(s.length, walk.bufferSize + 1));
@@ -134,13 +142,29 @@ TEST_F(BlkTest, SteppingFromTheCacheDeliversWhatTheFileHolds) {
         {"buffer of exactly 50 bytes", 0, 50, false},
         {"buffer smaller than most records", 0, 20, false},
         {"buffer of one cluster's data", 0, 64 - 14, true},
+        {"every record, BlkNext", 0, 2000, false, true},
+        {"type 0x20, BlkNext", 0x24, 2000, false, true},
+        {"buffer of exactly 50 bytes, BlkNext", 0, 50, false, true},
+        {"buffer smaller than most records, BlkNext", 0, 20, false, true},
     };
     for (const std::string& file : files) {
         for (const Walk& walk : walks) {
             SCOPED_TRACE(file + ": " + walk.name);
             // Read-write and exclusive: the handle keeps the cache. Shared by all: it reads the file.
-            const std::vector<Step> cached = StepThroughFile(file, 0x3, walk);
-            const std::vector<Step> plain = StepThroughFile(file, 0x1 | BLK_SHARE_ALL, walk);
+            std::vector<Step> cached = StepThroughFile(file, 0x3, walk);
+            std::vector<Step> plain = StepThroughFile(file, 0x1 | BLK_SHARE_ALL, walk);
+            if (walk.next) {
+                // BlkNext's own step from the cache leaves the cluster file where BlkStep's does.
+                Walk general = walk;
+                general.next = false;
+                const std::vector<Step> stepped = StepThroughFile(file, 0x3, general);
+                EXPECT_TRUE(cached == stepped) << "BlkNext:\n"
+                                               << Describe(cached) << "BlkStep:\n"
+                                               << Describe(stepped);
+            }
+            // A handle that reads the file reads whole pages: its file position differs.
+            for (auto* steps : {&cached, &plain})
+                for (Step& s : *steps) s.filePosition = 0;
             ASSERT_FALSE(plain.empty());
             EXPECT_EQ(plain.back().result, BLK_ERR_BEYOND_END);
             EXPECT_TRUE(cached == plain) << "cached:\n"

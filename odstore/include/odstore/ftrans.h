@@ -435,3 +435,5 @@ private:
     uint32_t groupCount = 0;  // transactions of the callers committed into the open group
     bool groupOpen = false;   // level 1 is the group
 };
+
+inline bool FileTransaction::Direct() const { return manager->GetLevel() == 0 && !Holding(); }
