@@ -28,6 +28,42 @@ constexpr uint8_t kHostMode = 1;
 constexpr uint8_t kMemoryForm = 0x08;  // mode bit of a value in memory form
 constexpr int32_t kMaxStep = 32767;
 
+// The key and datum of the entry a seek reaches, as a step delivers them, and their copy into
+// the caller's streams (each cut to the stream's room and to 255 bytes).
+struct SeekEntry {
+    uint8_t key[256];
+    uint8_t data[256];
+    int32_t keyLength = sizeof key;
+    int32_t dataLength = sizeof data;
+
+    void PutInto(OdIndexDataStream* keyStream, OdIndexDataStream* dataStream) const {
+        Put(keyStream, key, keyLength);
+        Put(dataStream, data, dataLength);
+    }
+    static void Put(OdIndexDataStream* stream, const uint8_t* bytes, int32_t length) {
+        void* out = nullptr;
+        uint32_t capacity = 0;
+        if (!stream || stream->GetCount() == 0 || stream->Get(out, capacity, 0) != 0 || !out ||
+            capacity == 0)
+            return;
+        const auto copied = std::min<uint32_t>({capacity, 255u, static_cast<uint32_t>(length)});
+        std::memcpy(out, bytes, copied);
+        stream->SetLength(copied, 0);
+    }
+};
+
+// Puts a cursor on the entry of the given ordinal again: from the first entry, step by step.
+int ReturnToOrdinal(TransactionZIV* manager, transaction_cru_t* c, int stepMode, int64_t ordinal) {
+    int r = manager->First(c, nullptr, nullptr, nullptr, nullptr);
+    while (r == 0 && ordinal > 0) {
+        const auto chunk = static_cast<int32_t>(std::min<int64_t>(ordinal, kMaxStep));
+        int32_t k = chunk;
+        r = manager->Step(c, stepMode, &k, nullptr, nullptr, nullptr, nullptr);
+        ordinal -= chunk;
+    }
+    return r;
+}
+
 int KeyPart(OdIndexDataStream* stream, const uint8_t*& bytes, int& length) {
     void* data = nullptr;
     uint32_t len = 0;
@@ -227,22 +263,12 @@ int OdBPlusTreeIndexService::CruCopy(OdPositionSpec*& target, OdPositionSpec* so
 int OdBPlusTreeIndexService::DeliverSeek(transaction_cru_t* c, int mode, int32_t n,
                                          OdIndexDataStream* key, OdIndexDataStream* data) {
     (void)n;
-    uint8_t kb[256], db[256];
-    int32_t kc = sizeof kb, dc = sizeof db, zero = 0;
-    const int r = manager->Step(c, mode, &zero, &kc, kb, &dc, db);
+    SeekEntry entry;
+    int32_t zero = 0;
+    const int r = manager->Step(c, mode, &zero, &entry.keyLength, entry.key, &entry.dataLength,
+                                entry.data);
     if (r != 0) return r;
-    auto put = [](OdIndexDataStream* stream, const uint8_t* bytes, int32_t length) {
-        void* out = nullptr;
-        uint32_t capacity = 0;
-        if (!stream || stream->GetCount() == 0 || stream->Get(out, capacity, 0) != 0 || !out ||
-            capacity == 0)
-            return;
-        const auto copied = std::min<uint32_t>({capacity, 255u, static_cast<uint32_t>(length)});
-        std::memcpy(out, bytes, copied);
-        stream->SetLength(copied, 0);
-    };
-    put(key, kb, kc);
-    put(data, db, dc);
+    entry.PutInto(key, data);
     return 0;
 }
 
@@ -278,12 +304,19 @@ int OdBPlusTreeIndexService::Seek(OdIndexSpec* spec, OdPositionSpec* position, i
     const bool ordinalKnown = mode != 1 || cursor->positionValid;
     if (ordinalKnown && (target < 0 || target >= n)) return kErrEndOfSet;  // the cursor stays
 
+    // Steps that run off an end put the cursor back where it was. A cursor whose ordinal is
+    // known is found again by it (its steps stay inside the index, so that is rare); any other
+    // is copied before it moves.
+    const bool backByOrdinal = cursor->searched && cursor->positionValid;
     transaction_cru_t* saved = nullptr;
-    int r = manager->CruCreate(&saved, s->slot, c->resource);
-    if (r == 0) r = manager->CruCopy(saved, c);
-    if (r != 0) {
-        manager->CruDelete(&saved);
-        return Translate(r);
+    int r = 0;
+    if (!backByOrdinal) {
+        r = manager->CruCreate(&saved, s->slot, c->resource);
+        if (r == 0) r = manager->CruCopy(saved, c);
+        if (r != 0) {
+            manager->CruDelete(&saved);
+            return Translate(r);
+        }
     }
     // Start from the nearer end, or from the current entry when its position is known.
     int64_t steps = 0;
@@ -312,19 +345,38 @@ int OdBPlusTreeIndexService::Seek(OdIndexSpec* spec, OdPositionSpec* position, i
     if (start == 2) r = manager->Last(c, nullptr, nullptr, nullptr, nullptr);
     cursor->stepsMade = 0;
     bool due = start == 0;
+    // The last step delivers the entry reached; without a step it is read in place.
+    SeekEntry reached;
+    bool delivered = false;
     while (r == 0 && (steps != 0 || due)) {
         const auto chunk = static_cast<int32_t>(std::clamp<int64_t>(steps, -kMaxStep, kMaxStep));
         int32_t k = chunk;
-        r = manager->Step(c, stepMode, &k, nullptr, nullptr, nullptr, nullptr);
+        reached.keyLength = sizeof reached.key;
+        reached.dataLength = sizeof reached.data;
+        r = manager->Step(c, stepMode, &k, &reached.keyLength, reached.key, &reached.dataLength,
+                          reached.data);
         cursor->stepsMade += std::abs(k);
         steps -= chunk;
         due = false;
+        delivered = true;
     }
     if (r == IDX_BEFORE_FIRST || r == IDX_AFTER_LAST) {
-        manager->CruCopy(c, saved);
+        if (saved) {
+            manager->CruCopy(c, saved);
+        } else if (ReturnToOrdinal(manager, c, stepMode, cursor->position) != 0) {
+            // Not found again: the next seek starts from an end.
+            cursor->searched = 0;
+            cursor->positionValid = 0;
+        }
         r = kErrEndOfSet;
     }
-    if (r == 0) r = DeliverSeek(c, stepMode, n, key, data);
+    if (r == 0) {
+        if (delivered) {
+            reached.PutInto(key, data);
+        } else {
+            r = DeliverSeek(c, stepMode, n, key, data);
+        }
+    }
     if (r == 0) {
         cursor->position = static_cast<int32_t>(target);
         cursor->entryCount = n;
@@ -332,7 +384,7 @@ int OdBPlusTreeIndexService::Seek(OdIndexSpec* spec, OdPositionSpec* position, i
         cursor->counterSeen = s->changeCounter;
         if (mode != 1) cursor->positionValid = 1;
     }
-    manager->CruDelete(&saved);
+    if (saved) manager->CruDelete(&saved);
     return r == kErrEndOfSet ? r : Translate(r);
 }
 

@@ -435,6 +435,61 @@ TEST_F(PositionTest, SeeksStartFromTheNearestPlace) {
     EXPECT_EQ(Cru()->stepsMade, 4);  // from the last of 11
 }
 
+// Every seek delivers the key and the datum of the entry it reaches, whether a step reached it
+// or it was read in place; a seek past either end leaves the cursor where it was, both when its
+// ordinal is known and after a key search, where it is not.
+TEST_F(PositionTest, SeeksDeliverTheEntryReachedAndStayAtTheEnds) {
+    OdTypeMgr* types = base->GetTypeMgr();
+    struct Reached {
+        int rc = 0;
+        uint32_t key = 0;
+        uint32_t low = 0;
+    };
+    auto seek = [&](int32_t p, short mode) {
+        uint8_t key[4] = {}, datum[20] = {};
+        OdSimpleIndexDataStream ks(0, key, 4), ds(0, datum, 20);
+        Reached out;
+        out.rc = service.Seek(spec, cursor, p, mode, &ks, &ds, 0);
+        std::memcpy(&out.key, key, 4);
+        OdRef ref;
+        if (out.rc == 0 && types->Load(17, &ref, datum, 1, 1) >= 0) out.low = ref.GetObjId().GetLow();
+        return out;
+    };
+    struct Case {
+        int32_t p;
+        short mode;
+        int rc;
+        uint32_t key;  // the entry the cursor is on afterwards
+    } walk[] = {
+        {0, 0, 0, 0},        // read in place
+        {1, 1, 0, 10},  {1, 1, 0, 20},  {7, 1, 0, 90},
+        {1, 1, -2005, 90},   // past the last
+        {-1, 1, 0, 80}, {-8, 1, 0, 0},
+        {-1, 1, -2005, 0},   // before the first
+        {0, 2, 0, 90},  {-4, 2, 0, 50},
+    };
+    for (const Case& c : walk) {
+        SCOPED_TRACE(std::to_string(c.p) + " mode " + std::to_string(c.mode));
+        const Reached r = seek(c.p, c.mode);
+        EXPECT_EQ(r.rc, c.rc);
+        if (c.rc == 0) {
+            EXPECT_EQ(r.key, c.key);
+            EXPECT_EQ(r.low, c.key / 10);
+        }
+        EXPECT_EQ(seek(0, 1).key, c.key);  // where the cursor stands
+    }
+
+    OdRef found;
+    auto k70 = Key(70);
+    OdSimpleIndexDataStream ks(0, k70.data(), 4);
+    ASSERT_EQ(service.SeekKey(spec, cursor, &ks, found), 0);
+    EXPECT_EQ(seek(5, 1).rc, -2005);
+    const Reached stayed = seek(0, 1);
+    EXPECT_EQ(stayed.key, 70u);
+    EXPECT_EQ(stayed.low, 7u);
+    EXPECT_EQ(seek(2, 1).key, 90u);
+}
+
 TEST_F(PositionTest, RelativeSeekOnFreshCursorAndFilters) {
     EXPECT_EQ(SeekTo(1, 1), 0);
     EXPECT_EQ(Cru()->position, 0);

@@ -108,6 +108,8 @@ public:
     virtual int Clear();
     virtual void SetExpectedNum(unsigned long count);
     virtual uint32_t GetExpectedNum();
+    // Room ahead for count elements in all (OdSet::Reserve); nothing without storage.
+    void Reserve(unsigned long count);
     // The current position (from 0); -2999 without storage.
     virtual long GetCurrentPos();
     virtual void BeginCriticalSection();

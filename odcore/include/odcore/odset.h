@@ -60,6 +60,10 @@ public:
     virtual uint32_t GetCurrentPos() const { return curPos; }
     virtual void SetExpectedNum(uint32_t count) { expectedNum = count; }
     virtual uint32_t GetExpectedNum() const { return expectedNum; }
+    // Makes room ahead for count elements in all, so that appending up to that many moves none;
+    // a set without such room, or without the memory, stays as it is. Unlike the expected
+    // number, nothing of it is stored.
+    virtual void Reserve(uint32_t count) { (void)count; }
     virtual void* Element(uint32_t index);  // null here
     virtual void* AppendElement();           // null here
     // Selection sort, ascending by cmp (or the set's compare function). -2106 without one.
@@ -191,6 +195,7 @@ public:
     void* Element(uint32_t index) override;
     void* AppendElement() override;
     OdSetType GetSetType() const override { return OdLSET; }
+    void Reserve(uint32_t count) override;
 
 private:
     int InsertAt(uint32_t index, void* element);

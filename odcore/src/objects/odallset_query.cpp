@@ -170,6 +170,9 @@ int OdAllSet::Query(OdBasicQuery* query, OdObjectSet* result, OdLockSpec* lock,
         }
 
         const uint32_t total = refs.GetCount();
+        // The set takes its new elements in one block: growing it step by step would move them
+        // and leave blocks behind that large results hand back to the system at every query.
+        result->Reserve(static_cast<unsigned long>(result->GetNum()) + total);
         short last = -1;
         if (result->GetAccMethod() == OdINDIRECT) {
             OdMgr* mgr = base->GetMgr();

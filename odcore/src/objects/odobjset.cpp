@@ -12,6 +12,8 @@
 
 #include <odbasics/oderror.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "odobjectguards.h"
@@ -179,6 +181,10 @@ void OdObjectSet::SetExpectedNum(unsigned long count) {
 }
 
 uint32_t OdObjectSet::GetExpectedNum() { return Rep ? Rep->GetExpectedNum() : 0; }
+
+void OdObjectSet::Reserve(unsigned long count) {
+    if (Rep) Rep->Reserve(static_cast<uint32_t>(std::min<unsigned long>(count, UINT32_MAX)));
+}
 
 int OdObjectSet::SetReadAhead(unsigned short) { return OdERR_NOT_IMPLEMENTED; }
 

@@ -404,6 +404,11 @@ int OdLSet::InsertAt(uint32_t index, void* element) {
     return StorageInsert(storage, index, element);
 }
 
+void OdLSet::Reserve(uint32_t count) {
+    SetLock lock(this);
+    if (storage && count > storage->GetCurMaxCount()) storage->SizeSet(count);
+}
+
 int OdLSet::baseInsert(void* element) { return InsertAt(curPos, element); }
 int OdLSet::baseAppend(void* element) { return InsertAt(GetNum(), element); }
 

@@ -151,3 +151,32 @@ TEST(StringSets, ObjectIdsKeepNoCompareFunction) {
 }
 
 }  // namespace
+
+// Room made ahead in a list set: elements appended up to that number stay where they are, and
+// the expected number (which the stored form reserves) is not touched. A number the memory
+// cannot hold, or one below the count, leaves the set as it was.
+TEST(ListSets, ReserveMakesRoomAhead) {
+    constexpr uint32_t kReserved = 200000;
+    OdLSet set(sizeof(int32_t), OdDIRECT, nullptr, 0);
+    set.Reserve(kReserved);
+    EXPECT_EQ(set.GetExpectedNum(), 0u);
+    EXPECT_EQ(set.GetNum(), 0u);
+    int32_t first = 0;
+    ASSERT_EQ(set.baseAppend(&first), 0);
+    const void* placed = set.Element(0);
+    for (int32_t v = 1; v < static_cast<int32_t>(kReserved); ++v) {
+        ASSERT_EQ(set.baseAppend(&v), 0);
+    }
+    EXPECT_EQ(set.Element(0), placed);
+    ASSERT_EQ(set.GetNum(), kReserved);
+    EXPECT_EQ(*static_cast<int32_t*>(set.Element(kReserved - 1)),
+              static_cast<int32_t>(kReserved - 1));
+
+    auto small = Make<OdLSet>({4, 5});
+    small->Reserve(0xFFFFFFFFu);
+    int32_t six = 6;
+    EXPECT_EQ(small->baseAppend(&six), 0);
+    EXPECT_EQ(Values(*small), (std::vector<int32_t>{4, 5, 6}));
+    small->Reserve(1);
+    EXPECT_EQ(Values(*small), (std::vector<int32_t>{4, 5, 6}));
+}
