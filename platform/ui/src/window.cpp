@@ -56,7 +56,9 @@ void WindowWidget::repaintBacking()
     QPainter painter(&backing_);
     gdi::PainterDevice dc(&painter);
     TRect rect(0, 0, width(), height());
+    window_.paintingBacking_ = true;
     window_.Paint(dc, true, rect);
+    window_.paintingBacking_ = false;
     dirty_ = false;
 }
 
@@ -537,7 +539,10 @@ gdi::RECT TWindow::clientRect() const
 
 void TWindow::invalidate(const gdi::RECT* rect, bool erase)
 {
-    if (widget_ && widget_->paintingActive())
+    // Marks made by the drawing of the window's own paint (the drawing kernel marks its viewport
+    // whenever it makes it current) would make it paint again; the backing image being painted
+    // is brought up to date by that very paint.
+    if (paintingBacking_ || (widget_ && widget_->paintingActive()))
         return;
     if (rect)
         InvalidateRect(TRect(rect->left, rect->top, rect->right, rect->bottom), erase);
