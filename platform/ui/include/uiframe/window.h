@@ -237,8 +237,6 @@ private:
     std::vector<TWindow*> children_;
     QPointer<QWidget> widget_;
     std::unique_ptr<class TTimerSet> timers_;
-    // True while the widget paints this window into its backing image.
-    bool paintingBacking_ = false;
 };
 
 // A printable picture of a window's widget as it looks now (for tests and screenshots).
