@@ -35,14 +35,25 @@ void FGroundSkewList::Add(FSortedSkewPoint* point) {
     // The list is sorted, so the elements less than the new point are the ones before the first
     // that is not less: walking from the back finds that place without passing the whole list
     // (a section's points mostly arrive in station order).
+    // A point that arrives short of every station in the list, by more than twice its tolerance,
+    // is less than none of them: the walk would end at the front, so it goes there at once (a
+    // section walked against its direction adds every point so).
+    const double x = point->GetX();
+    if (!points.empty() && lowestStation - x > 2.0 * SkewTolerance(x)) {
+        points.insert(points.begin(), point);
+        lowestStation = x;
+        return;
+    }
     auto at = points.end();
     while (at != points.begin() && !(**std::prev(at) < *point)) --at;
     points.insert(at, point);
+    if (points.size() == 1 || x < lowestStation) lowestStation = x;
 }
 
 void FGroundSkewList::Flush() {
     for (FSortedSkewPoint* point : points) delete point;
     points.clear();
+    lowestStation = 0.0;
 }
 
 void ProjectOntoSection(FWindow* window, const FPoint* sectionStart, const FPoint* sectionEnd,

@@ -6,6 +6,9 @@
 #include "scrnenty/skewsect.h"
 
 #include <cmath>
+#include <iterator>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -38,6 +41,54 @@ TEST(GroundSkewList, OrdersByStationThenKeyAndPutsALaterEqualPointFirst) {
         std::vector<float> ys;
         for (const FSortedSkewPoint* point : list.Points()) ys.push_back(point->GetY());
         EXPECT_EQ(ys, c.ys);
+    }
+}
+
+// Points arriving in any order land where a walk from the back of the list puts them, also when
+// they arrive against the station order or within a tolerance of the smallest station.
+TEST(GroundSkewList, PlacesEveryPointWhereTheWalkFromTheBackDoes) {
+    struct Point {
+        float x;
+        int32_t key;
+    };
+    auto sequence = [](int count, float first, float step, float jitter) {
+        std::vector<Point> points;
+        for (int i = 0; i < count; ++i)
+            points.push_back({first + step * static_cast<float>(i) + ((i % 3 == 1) ? jitter : 0.0f), i % 3});
+        return points;
+    };
+    std::vector<Point> mixed = sequence(40, 500.0f, -10.0f, 0.0f);
+    const std::vector<Point> ascending = sequence(20, 0.0f, 10.0f, 0.0f);
+    mixed.insert(mixed.end(), ascending.begin(), ascending.end());
+    const struct Case {
+        const char* name;
+        std::vector<Point> added;
+    } cases[] = {
+        {"ascending", sequence(60, 0.0f, 10.0f, 0.0f)},
+        {"descending", sequence(60, 1000.0f, -10.0f, 0.0f)},
+        // Steps of about the tolerance of 1000 (1e-4) and below it: equal stations by the order's
+        // tolerance, ordered by key and arrival.
+        {"descending within tolerances", sequence(60, 1000.0f, -0.00006f, 0.00003f)},
+        {"descending by twice the tolerance", sequence(60, 1000.0f, -0.0002f, 0.0f)},
+        {"repeated stations", sequence(30, 100.0f, 0.0f, -0.00005f)},
+        {"descending then ascending", mixed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FGroundSkewList list;
+        std::vector<std::unique_ptr<FSortedSkewPoint>> walked;  // the reference
+        for (std::size_t i = 0; i < c.added.size(); ++i) {
+            const float y = static_cast<float>(i);
+            list.Add(SectionPoint(c.added[i].x, y, c.added[i].key));
+            std::unique_ptr<FSortedSkewPoint> point(SectionPoint(c.added[i].x, y, c.added[i].key));
+            auto at = walked.end();
+            while (at != walked.begin() && !(**std::prev(at) < *point)) --at;
+            walked.insert(at, std::move(point));
+        }
+        std::vector<float> listed, expected;
+        for (const FSortedSkewPoint* point : list.Points()) listed.push_back(point->GetY());
+        for (const auto& point : walked) expected.push_back(point->GetY());
+        EXPECT_EQ(listed, expected);
     }
 }
 

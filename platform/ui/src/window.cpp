@@ -47,6 +47,14 @@ WindowWidget::WindowWidget(TWindow& window, QWidget* parent) : QWidget(parent), 
     setMouseTracking(true);
 }
 
+namespace {
+
+// The window whose widget is painting it into its backing image (widgets live on the GUI thread
+// only); null when none is.
+TWindow* windowPaintingItsBacking = nullptr;
+
+} // namespace
+
 void WindowWidget::repaintBacking()
 {
     QSize size = this->size().expandedTo(QSize(1, 1));
@@ -56,7 +64,10 @@ void WindowWidget::repaintBacking()
     QPainter painter(&backing_);
     gdi::PainterDevice dc(&painter);
     TRect rect(0, 0, width(), height());
+    TWindow* const outer = windowPaintingItsBacking;
+    windowPaintingItsBacking = &window_;
     window_.Paint(dc, true, rect);
+    windowPaintingItsBacking = outer;
     dirty_ = false;
 }
 
@@ -537,7 +548,10 @@ gdi::RECT TWindow::clientRect() const
 
 void TWindow::invalidate(const gdi::RECT* rect, bool erase)
 {
-    if (widget_ && widget_->paintingActive())
+    // Marks made by the drawing of the window's own paint (the drawing kernel marks its viewport
+    // whenever it makes it current) would make it paint again; the backing image being painted
+    // is brought up to date by that very paint.
+    if (windowPaintingItsBacking == this || (widget_ && widget_->paintingActive()))
         return;
     if (rect)
         InvalidateRect(TRect(rect->left, rect->top, rect->right, rect->bottom), erase);

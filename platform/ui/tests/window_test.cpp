@@ -45,6 +45,12 @@ public:
     void Paint(TDC& dc, bool, TRect&) override
     {
         ++paints;
+        if (marksWhilePainting) {
+            // As the drawing kernel does whenever it makes its viewport current.
+            const gdi::RECT part{0, 0, 100, 100};
+            gdi::InvalidateRect(this, &part, false);
+            gdi::InvalidateRect(this, nullptr, false);
+        }
         gdi::SelectObject(&dc, gdi::CreateSolidBrush(RGB(255, 255, 255)));
         gdi::SelectObject(&dc, gdi::CreatePen(gdi::PS_NULL, 0, 0));
         gdi::Rectangle(&dc, 0, 0, 200, 200);
@@ -63,6 +69,7 @@ public:
     std::vector<std::string> log;
     std::vector<TSize> sizes;
     bool bigPages = false;
+    bool marksWhilePainting = false;
     int paints = 0;
 };
 
@@ -188,6 +195,30 @@ TEST_F(Windows, AClientContextDrawsNotTwiceToLeaveThePictureAsItWas)
     window.Invalidate();
     window.UpdateWindow();
     EXPECT_GT(window.paints, paints);
+}
+
+TEST_F(Windows, MarksMadeByItsOwnPaintLeaveNoRepaintBehind)
+{
+    window.marksWhilePainting = true;
+    window.Invalidate();
+    { TClientDC dc(window); }
+    uiframe::testing::Pump();
+    const int paints = window.paints;
+    EXPECT_GT(paints, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        TClientDC dc(window);
+        uiframe::testing::Pump();
+    }
+    EXPECT_EQ(window.paints, paints) << "the marks of the paint itself are covered by it";
+    // Marks made outside a paint still count, whole or in part.
+    const gdi::RECT part{10, 10, 20, 20};
+    const gdi::RECT* marks[] = {&part, nullptr};
+    int expected = paints;
+    for (const gdi::RECT* mark : marks) {
+        gdi::InvalidateRect(&window, mark, false);
+        { TClientDC dc(window); }
+        EXPECT_EQ(window.paints, ++expected);
+    }
 }
 
 TEST_F(Windows, CursorsStandardAndThoseOfTheProgram)

@@ -59,6 +59,8 @@ public:
 private:
     // Contiguous: a section adds its points in any order, and each one walks the list from the back.
     std::vector<FSortedSkewPoint*> points;
+    // The smallest station (x) in the list; meaningless while it is empty.
+    double lowestStation = 0.0;
 };
 
 // Text of the warning shown when a crossed segment never meets the vertical plane of the section.
