@@ -253,10 +253,22 @@ TSpread::Cell TSpread::defaultCell(int col) const
 {
     Cell cell;
     size_t c = static_cast<size_t>(col);
-    cell.back = c < colBack_.size() ? colBack_[c] : uiframe::TColor::White;
-    cell.fore = c < colFore_.size() ? colFore_[c] : uiframe::TColor::Black;
+    cell.back = defaultBack(col);
+    cell.fore = defaultFore(col);
     cell.locked = c < colLocks_.size() ? colLocks_[c] : false;
     return cell;
+}
+
+COLORREF TSpread::defaultBack(int col) const
+{
+    size_t c = static_cast<size_t>(col);
+    return c < colBack_.size() ? colBack_[c] : uiframe::TColor::White;
+}
+
+COLORREF TSpread::defaultFore(int col) const
+{
+    size_t c = static_cast<size_t>(col);
+    return c < colFore_.size() ? colFore_[c] : uiframe::TColor::Black;
 }
 
 TSpread::Row& TSpread::rowAt(int row)
@@ -593,13 +605,12 @@ bool TSpread::SSGetColor(int col, int row, COLORREF* back, COLORREF* fore) const
 {
     if (!validCol(col) || !validRow(row))
         return false;
-    Cell cell = defaultCell(col);
-    if (const Cell* held = cellAt(col, row))
-        cell = *held;
+    // Read in place: the edit marks are asked for every cell of every held row on each Apply.
+    const Cell* held = cellAt(col, row);
     if (back)
-        *back = cell.back;
+        *back = held != nullptr ? held->back : defaultBack(col);
     if (fore)
-        *fore = cell.fore;
+        *fore = held != nullptr ? held->fore : defaultFore(col);
     return true;
 }
 

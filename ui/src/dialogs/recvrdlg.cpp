@@ -16,6 +16,7 @@
 
 #include <odcore/odobject.h>
 #include <odcore/odobjset.h>
+#include <odcore/odondemand.h>
 
 #include <scrnenty/recventy.h>
 #include <scrnenty/roadenty.h>
@@ -71,16 +72,16 @@ void AppendFormat(std::string& out, const char* format, double value)
 
 // The number a cell holds as the grid reads it (the longest leading decimal number, 0 when none),
 // kept within the float range.
-float CellFloat(const std::string& field)
+float CellFloat(const char* field)
 {
-    return static_cast<float>(std::clamp(FSpreadDialog::ReadLeadingNumber(field.c_str()), -static_cast<double>(FLT_MAX),
+    return static_cast<float>(std::clamp(FSpreadDialog::ReadLeadingNumber(field), -static_cast<double>(FLT_MAX),
                                          static_cast<double>(FLT_MAX)));
 }
 
 // The integer part of a cell, kept within [low, high].
-long CellInteger(const std::string& field, long low, long high)
+long CellInteger(const char* field, long low, long high)
 {
-    const double number = FSpreadDialog::ReadLeadingNumber(field.c_str());
+    const double number = FSpreadDialog::ReadLeadingNumber(field);
     return static_cast<long>(std::clamp(number, static_cast<double>(low), static_cast<double>(high)));
 }
 
@@ -251,18 +252,20 @@ void FReceiverDialog::ParseRowText(const std::string& text, OdObject* object, in
     auto* receiver = dynamic_cast<FReceiver*>(object);
     if (text.empty() || receiver == nullptr) return;
     if (holdingAppliedRows) appliedRows[row] = receiver;
-    // The row's cells; the row ends at its carriage return.
-    std::string line = text.substr(0, text.find_first_of("\r\n"));
-    std::vector<std::string> fields;
-    for (size_t start = 0;;) {
-        const size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos) break;
-        start = tab + 1;
+    // The row's cells, up to its carriage return: one copy of the line with each TAB made the end
+    // of the cell before it (cells past the last column are not read).
+    cellBuffer.assign(text, 0, text.find_first_of("\r\n"));
+    const char* fields[kColumns];
+    size_t n = 0;
+    fields[n++] = cellBuffer.c_str();
+    for (char& c : cellBuffer) {
+        if (c != '\t') continue;
+        c = '\0';
+        if (n == kColumns) break;
+        fields[n++] = &c + 1;
     }
-    const size_t n = fields.size();
     auto has = [n](int column) { return static_cast<size_t>(column) <= n; };
-    auto field = [&fields](int column) -> const std::string& { return fields[static_cast<size_t>(column - 1)]; };
+    auto field = [&fields](int column) { return fields[static_cast<size_t>(column - 1)]; };
     const int units = document->GetUnits();
     // Coordinates are read only from marked cells, so a row without a marked coordinate cell
     // leaves the point as it is stored: then it is neither loaded nor stored again.
@@ -270,14 +273,14 @@ void FReceiverDialog::ParseRowText(const std::string& text, OdObject* object, in
     for (int column : {kX, kY, kZ})
         coordinateMarked = coordinateMarked || (has(column) && IsCellMarked(column, row));
     FPointSmartPtr point = coordinateMarked ? PointOf(*receiver) : FPointSmartPtr();
-    receiver->theName = field(kName).c_str();
+    receiver->theName = field(kName);
     if (!has(kNumber)) return;
     receiver->theNumber = static_cast<int32_t>(CellInteger(field(kNumber), INT32_MIN, INT32_MAX));
     // Coordinates only from marked cells: the others keep their stored value exactly.
     if (point) {
         for (int column : {kX, kY, kZ}) {
             if (!has(column)) break;
-            const std::string cell = '\t' + field(column);
+            const std::string cell = '\t' + std::string(field(column));
             const char* cursor = cell.c_str();
             Float32Converter& value = column == kX ? static_cast<Float32Converter&>(point->X())
                                       : column == kY ? static_cast<Float32Converter&>(point->Y())
@@ -299,7 +302,7 @@ void FReceiverDialog::ParseRowText(const std::string& text, OdObject* object, in
     }
     if (!has(kActive)) return;
     receiver->SetActive(CellInteger(field(kActive), -1, 2) == 1 ? 1 : 0);
-    receiver->theNotes = has(kNotes) ? field(kNotes).c_str() : "";
+    receiver->theNotes = has(kNotes) ? field(kNotes) : "";
 }
 
 FReceiverSmartPtr FReceiverDialog::ReceiverAtRow(int row)
@@ -317,10 +320,69 @@ FReceiverSmartPtr FReceiverDialog::ReceiverAtRow(int row)
     return held;
 }
 
+int FReceiverDialog::GetPointAt(int row, OdObjectSmartPtr& result)
+{
+    result.Release();
+    if (const auto known = rowIdentities.find(row); known != rowIdentities.end()) {
+        // The load itself tells whether the receiver is still there: a presence test first would
+        // cost as much again as the walk it saves.
+        OdOnDemand reference(known->second, document->GetBase());
+        OdObject* object = nullptr;
+        if (reference.Get(object) >= 0 && object != nullptr) {
+            if (dynamic_cast<FReceiver*>(object) != nullptr) result = object;
+            reference.Unget(object);
+            if (result) return 0;
+        }
+        // Gone (or no longer a receiver): the row's position tells again.
+        rowIdentities.erase(known);
+    }
+    const int status = FSpreadDialog::GetPointAt(row, result);
+    if (status >= 0 && result && result->IsIdentified()) result->GetRef(rowIdentities[row]);
+    return status;
+}
+
 void FReceiverDialog::RefreshGrid(void* data, int direction)
 {
+    if (direction != uiframe::tdSetData) {
+        ReadBackRows();
+        return;
+    }
+    rowIdentities.clear();
     FObContDialog::RefreshGrid(data, direction);
-    if (direction == uiframe::tdSetData) BuildNumberIndex();
+    BuildNumberIndex();
+}
+
+void FReceiverDialog::ReadBackRows()
+{
+    if (IsReloading() || receivers == nullptr) return;
+    const int top = grid->SSVGetPhysBufferTop();
+    const int size = grid->SSVGetPhysBufferSize();
+    if (top <= 0 || size <= 0) return;
+    const int count = GetPointCount();
+    const int columns = grid->SSGetMaxCols();
+    // Each step runs over every held row before the next begins (the grid, the loads, the parser,
+    // the stores): row by row, the four would push each other's code out of the processor's cache.
+    // The rows are stored in grid order, as they would be one by one.
+    struct HeldRow {
+        int row;
+        std::string text;
+        OdObjectSmartPtr receiver;
+    };
+    std::vector<HeldRow> held;
+    held.reserve(static_cast<size_t>(std::max(0, std::min(size, count - top + 1))));
+    for (int row = top; row < top + size && row <= count; ++row) {
+        std::string text = grid->SSClipOut(1, row, columns, row);
+        if (text.empty() || text == "\r" || text == "\r\n") continue;
+        StripCommas(text);
+        held.push_back({row, std::move(text), {}});
+    }
+    for (HeldRow& entry : held) GetPointAt(entry.row, entry.receiver);
+    for (HeldRow& entry : held)
+        if (entry.receiver) ParseRowText(entry.text, entry.receiver.Get(), entry.row);
+    for (HeldRow& entry : held) {
+        if (!entry.receiver) continue;
+        if (int r = entry.receiver->Store(OdDEEP); r < 0) ReportDbError(AsServiceWindow(this), r, kModule, __LINE__);
+    }
 }
 
 void FReceiverDialog::BuildNumberIndex()
@@ -343,7 +405,7 @@ FReceiverSmartPtr FReceiverDialog::FindReceiverOfRow(int row)
 {
     const std::string cell = grid->SSGetValue(kNumber, row);
     if (cell.empty()) return {};
-    const auto number = static_cast<int32_t>(CellInteger(cell, INT32_MIN, INT32_MAX));
+    const auto number = static_cast<int32_t>(CellInteger(cell.c_str(), INT32_MIN, INT32_MAX));
     // The index may be stale after receivers came or went elsewhere: a position that no longer
     // holds that number builds it again once.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -573,6 +635,7 @@ void FReceiverDialog::CmDelete()
     if (FTGData* drawing = GetDrawingData()) drawing->AddObjectEntities(receiver.Get(), kEntitiesRemove, true, false);
     if (const int links = receiver.Release(); links > 0) ReportDbWarning(this, kMsgLinkCountNotZero, links, kModule, __LINE__);
     numberIndexBuilt = false;
+    rowIdentities.clear();
     // The row goes; the same row then shows the next receiver, or the row above when it was the last.
     grid->SSDelRow(row);
     const int left = std::max(GetPointCount(), 0);
@@ -598,6 +661,7 @@ int FReceiverDialog::DeleteRowReceiver(int row)
         return r;
     }
     numberIndexBuilt = false;
+    rowIdentities.clear();
     if (const int links = receiver.Release(); links > 0) ReportDbWarning(this, kMsgLinkCountNotZero, links, kModule, __LINE__);
     return 0;
 }
@@ -678,6 +742,7 @@ bool FReceiverDialog::VnObjectDeleted(ViewNotificationStruct* record)
 {
     if (record == nullptr || record->kind != 0 || !record->object.IsAssigned()) return true;
     numberIndexBuilt = false;
+    rowIdentities.clear();
     const int row = FindRowOfObject(record->object);
     if (row >= 1) {
         grid->SSDelRow(row);

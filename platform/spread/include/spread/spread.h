@@ -359,6 +359,9 @@ private:
     const Cell* cellAt(int col, int row) const;
     Cell* cellAt(int col, int row);
     Cell defaultCell(int col) const;
+    // The colours of a column's cells that no row holds yet.
+    COLORREF defaultBack(int col) const;
+    COLORREF defaultFore(int col) const;
     std::string format(const SS_CELLTYPE& type, const std::string& text) const;
     bool validCol(int col) const { return col >= 1 && col <= cols_; }
     bool validRow(int row) const { return row >= 1 && row <= rowCount(); }

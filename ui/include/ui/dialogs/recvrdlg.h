@@ -26,6 +26,8 @@ bool AssignReceiverAdjustments(uiframe::TWindow* parent, FRoadAdjustmentOnDemand
 #include <ui/dialogs/tabdlg.h>
 #include <ui/gvsview.h>
 
+#include <odtypes/odobjid.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -170,11 +172,16 @@ public:
     OdObject* NewPoint() override { return nullptr; }
     int StorePointAt(int, OdObject*) override { return 0; }
     int DeletePointAt(int row) override { return DeleteRowReceiver(row); }
+    // The receiver of row: the one read for the row from position row - 1 when the grid filled it,
+    // loaded by its identity while it is still there; otherwise (and the first time) the one at
+    // that position, whose identity the row then keeps until the grid is reloaded or loses a row.
+    int GetPointAt(int row, OdObjectSmartPtr& result) override;
     bool IsObjectStored() override { return true; }
     bool HasObject() override { return true; }
     int StoreObject() override { return 0; }
     void QueryApplyGridRows() override { ApplyBeforeDrop(); }
-    // The grid half's reload, which also builds the index of receiver numbers.
+    // The grid half's reload, which also builds the index of receiver numbers; the other
+    // direction reads back every row the grid holds (ReadBackRows).
     void RefreshGrid(void* data, int direction) override;
     void OnGridSelect() override { OnRowSelected(); }
     void OnGridNotify1() override { OnGridButton(); }
@@ -236,10 +243,17 @@ private:
     // Receiver number -> its first position in the set, built when the grid is filled (and again
     // when a position no longer holds its number).
     void BuildNumberIndex();
+    // Every row the grid holds (with text, up to the last receiver): its receiver parsed from the
+    // row's text (commas removed) and stored with depth 3; a store error is reported and the
+    // other rows still go on.
+    void ReadBackRows();
 
     FReceiverAllSet* receivers;
     std::unique_ptr<SSColumnUnitLabeler> labelers[4];
     std::string rowString;
+    std::string cellBuffer;  // the cells of the row being read back
+    // Grid row -> the identity of the receiver the row was filled from.
+    std::unordered_map<int, OdRef> rowIdentities;
     bool gridSetUp = false;
     std::unordered_map<int32_t, long> numberIndex;
     bool numberIndexBuilt = false;
