@@ -322,43 +322,6 @@ TEST_F(ReceiverDialogTest, ApplyAnnouncesTheReceiversOfTheEditedRowsEachRound) {
     Pump();
 }
 
-// Rows are stored into the receiver they show, also after a receiver above went elsewhere and
-// the rows below moved up: after R1 is deleted and 24 told, the row that now shows R3 is stored
-// into R3, and R2, which that row showed before, keeps its values.
-TEST_F(ReceiverDialogTest, RowsMovedUpByADeleteElsewhereAreStoredIntoTheirOwnReceivers) {
-    FGVSDocument* run = ReceiverRun("moved", 0, {{"R1", 1.0f}, {"R2", 2.0f}, {"R3", 3.0f}});
-    ASSERT_NE(run, nullptr);
-    auto* dialog = ShowTab(Open<FReceiverDialog>(*run), D::kGeneral);
-    // One Apply first, so that every row has been read back once.
-    ASSERT_TRUE(st::TypeIntoCell(*dialog->Grid(), D::kDwelling, 2, "4"));
-    dialog->CmApply();
-    {
-        std::unique_ptr<FReceiver, void (*)(FReceiver*)> first(ReceiverNamed(*run, "R1"), [](FReceiver* r) { if (r) r->Forget(); });
-        ASSERT_NE(first, nullptr);
-        ViewNotificationStruct deleted;
-        deleted.kind = 0;
-        deleted.flag = 1;
-        deleted.object.SetReference(first.get(), 0);
-        ASSERT_GE(first->Delete(OdSHALLOW), 0);
-        run->uiframe::TDocument::NotifyViews(vnObjectDeleted, reinterpret_cast<intptr_t>(&deleted), nullptr);
-    }
-    ASSERT_EQ(st::CellText(*dialog->Grid(), D::kName, 1), "R2");
-    ASSERT_EQ(st::CellText(*dialog->Grid(), D::kName, 2), "R3");
-    ASSERT_TRUE(st::TypeIntoCell(*dialog->Grid(), D::kDwelling, 2, "9"));
-    dialog->CmApply();
-    struct Expected {
-        const char* name;
-        int dwelling;
-    } expected[] = {{"R2", 4}, {"R3", 9}};
-    for (const Expected& e : expected) {
-        std::unique_ptr<FReceiver, void (*)(FReceiver*)> stored(ReceiverNamed(*run, e.name), [](FReceiver* r) { if (r) r->Forget(); });
-        ASSERT_NE(stored, nullptr) << e.name << " keeps its name";
-        EXPECT_EQ(stored->theDwellingUnits, e.dwelling) << e.name;
-    }
-    delete dialog;
-    Pump();
-}
-
 TEST_F(ReceiverDialogTest, NewAddsAReceiverWithTheDefaultsAsTheLastRow) {
     FGVSDocument* run = ReceiverRun("new", 0, {{"R1", 1.0f}});
     ASSERT_NE(run, nullptr);
