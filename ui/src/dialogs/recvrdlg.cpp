@@ -31,6 +31,8 @@
 namespace {
 
 constexpr const char* kModule = "ui/recvrdlg";
+// The module the grid half of the input dialogs names in its reports.
+constexpr const char* kGridModule = "sprddlg";
 constexpr int kEndOfSet = -2005;
 constexpr int kNotStored = -2012;
 
@@ -381,7 +383,8 @@ void FReceiverDialog::ReadBackRows()
         if (entry.receiver) ParseRowText(entry.text, entry.receiver.Get(), entry.row);
     for (HeldRow& entry : held) {
         if (!entry.receiver) continue;
-        if (int r = entry.receiver->Store(OdDEEP); r < 0) ReportDbError(AsServiceWindow(this), r, kModule, __LINE__);
+        // Reported as the grid half reports its read-back.
+        if (int r = entry.receiver->Store(OdDEEP); r < 0) ReportDbError(AsServiceWindow(this), r, kGridModule, __LINE__);
     }
 }
 
