@@ -373,10 +373,8 @@ void FReceiverDialog::ReadBackRows()
     std::vector<HeldRow> held;
     held.reserve(static_cast<size_t>(std::max(0, std::min(size, count - top + 1))));
     for (int row = top; row < top + size && row <= count; ++row) {
-        std::string text = grid->SSClipOut(1, row, columns, row);
-        if (text.empty() || text == "\r" || text == "\r\n") continue;
-        StripCommas(text);
-        held.push_back({row, std::move(text), {}});
+        std::string text;
+        if (HeldRowText(row, columns, text)) held.push_back({row, std::move(text), {}});
     }
     for (HeldRow& entry : held) GetPointAt(entry.row, entry.receiver);
     for (HeldRow& entry : held)

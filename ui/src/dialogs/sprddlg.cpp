@@ -340,6 +340,15 @@ void FSpreadDialog::ReadChangedFloat(const char*& cursor, int row, int column, F
 
 void FSpreadDialog::StripCommas(std::string& text) { text.erase(std::remove(text.begin(), text.end(), ','), text.end()); }
 
+bool FSpreadDialog::HeldRowText(int row, int columns, std::string& text)
+{
+    text = grid->SSClipOut(1, row, columns, row);
+    if (text.empty() || text == "\r" || text == "\r\n")
+        return false;
+    StripCommas(text);
+    return true;
+}
+
 void FSpreadDialog::CommitRows(int firstRow, int count)
 {
     if (reloading || !HasObject() || !HasPointSet())
@@ -349,14 +358,13 @@ void FSpreadDialog::CommitRows(int firstRow, int count)
     for (int r = firstRow; r < firstRow + count; ++r) {
         if (r > n)
             break;
-        std::string text = grid->SSClipOut(1, r, maxColumn, r);
-        if (text.empty() || text == "\r" || text == "\r\n")
+        std::string text;
+        if (!HeldRowText(r, maxColumn, text))
             continue;
         OdObjectSmartPtr element;
         GetPointAt(r, element);
         if (!element)
             continue;
-        StripCommas(text);
         ParseRowText(text, element.Get(), r);
         int status = element->Store(OdDEEP);
         if (status < 0)

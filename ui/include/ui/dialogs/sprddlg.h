@@ -131,6 +131,9 @@ public:
     // held by the grid are written back (CommitRows).
     virtual void RefreshGrid(void* data, int direction);
     void CommitRows(int firstRow, int count);
+    // The text of a held row as it is written back, commas stripped, into text; false for a row
+    // the grid holds no data for.
+    bool HeldRowText(int row, int columns, std::string& text);
 
     // Grid messages (0x512, 0x514, 0x508, 0x503 from this dialog's grid). → true when handled.
     bool EvMessage(unsigned message, uintptr_t wParam, intptr_t lParam, intptr_t& result) override;
