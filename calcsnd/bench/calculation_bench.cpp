@@ -11,11 +11,18 @@
 // The run is timed around CalculateSound. Its seams count the pairs the energy list visits, the
 // paths and the height combinations, and capture a uniform sample of the paths (the engine's
 // records of both legs at the path's start, the top elevations of every combination and a
-// fingerprint of its attenuations). The capture's own time is taken out of the run's. After the
-// run the sample is computed again through one engine triangle (UseLegs, the perturbable
-// barriers, the tops, CalcAttenuations), and the engine's time for all paths is the sample's time
-// scaled by combinations. "same" says whether every sampled combination gave bit for bit the
-// run's attenuations.
+// fingerprint of its attenuations). Each time a tenth of the sample is together, between two
+// pairs of the run, those paths are computed again through an engine triangle of its own
+// (UseLegs, the perturbable barriers, the tops, CalcAttenuations), three times, and the middle of
+// the three times counts; the rest of the sample follows the run. So the engine alone is timed
+// all through the run, on the same processor and under the same load as the run's own work; the
+// capture's and the replays' time are taken out of the run's. The engine's time for all paths is
+// the sample's time scaled by combinations. "same" says whether every replay of every sampled
+// combination gave bit for bit the run's attenuations.
+//
+// Timing the whole sample after the run instead gave engine figures 40 % apart from one process
+// to the next on a shared virtual machine: its processors run at speeds that differ by that much
+// and change over seconds, while the passes of one process agreed within a few per cent.
 //
 // Database work per receiver comes from the calculation's own counts (calcsnd/dbcounts.h):
 // stores, deletes, set queries and sweeps of the run-time extent. File sizes are those of the run
@@ -60,10 +67,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -80,8 +90,37 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The processor time of the process so far, in seconds.
+double ProcessorSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// Wall and processor seconds of a stretch.
+struct Times {
+    double wall = 0;
+    double processor = 0;
+};
+
+class Stopwatch {
+public:
+    Stopwatch() : wall(Clock::now()), processor(ProcessorSeconds()) {}
+    Times Elapsed() const { return {SecondsSince(wall), ProcessorSeconds() - processor}; }
+    // Adds the time since the start to total.
+    void AddTo(Times& total) const {
+        const Times elapsed = Elapsed();
+        total.wall += elapsed.wall;
+        total.processor += elapsed.processor;
+    }
+
+private:
+    Clock::time_point wall;
+    double processor;
+};
+
 struct Options {
-    std::size_t sampleSize = 2000;
+    std::size_t sampleSize = 2000;  // paths, about (each path is taken with the same chance)
     bool again = false;
     bool keep = false;
     bool recoveryFile = true;  // the runs' databases keep the recovery file, as the program's do
@@ -104,12 +143,13 @@ struct CaseResult {
     uint64_t sampledPaths = 0;
     uint64_t sampledCombinations = 0;
     uint64_t mismatches = 0;
-    uint64_t sampleBytes = 0;
-    double runSeconds = 0;     // CalculateSound, less the capture
+    double runSeconds = 0;     // CalculateSound, less the capture and the replays
+    double runProcessorSeconds = 0;     // the same in processor time
+    double engineProcessorSeconds = 0;  // the engine's in processor time
     double checkSeconds = 0;   // the input check of the run on its own, before the calculation
     double engineSeconds = 0;  // the engine alone, all combinations (scaled from the sample)
     FCalcDatabaseCounts counts;
-    long peakKilobytes = 0;  // up to the end of the run (before the engine pass)
+    long peakKilobytes = 0;  // up to the end of the run (a part of the sample held at a time)
     // The run database's files (its directory "run") and the run dictionary's (under "dict").
     uint64_t runBytesBefore = 0, runBytesAfter = 0;
     uint64_t dictBytesBefore = 0, dictBytesAfter = 0;
@@ -290,40 +330,46 @@ struct CapturedPath {
     FIntersectCollection left;
     std::vector<float> tops;
     std::vector<uint64_t> fingerprints;
-
-    uint64_t Bytes() const {
-        uint64_t bytes = sizeof *this + tops.capacity() * sizeof(float) +
-                         fingerprints.capacity() * sizeof(uint64_t);
-        return bytes +
-               static_cast<uint64_t>(right.count + left.count) * (sizeof(FIntersection) + 32);
-    }
 };
 
-// The run's seams: counts and a uniform sample (reservoir) of the paths.
+// A sampled path is computed again once the run has gone this many paths further: the engine
+// keeps a few hundred recent results of its own, and a path computed again at once would find its
+// own there.
+constexpr double kReplayDelayPaths = 500;
+
+// The run's seams: counts, a uniform sample of the paths (each path with the chance rate) and the
+// engine's time on the sample, taken path by path between the run's pairs.
 class CaptureSeams : public FSoundCalcSeams {
 public:
-    explicit CaptureSeams(std::size_t capacity) : capacity(capacity) {}
+    // delay: the sampled paths that wait (the run's paths in kReplayDelayPaths, about).
+    CaptureSeams(double rate, std::size_t delay) : rate(rate), delay(delay) {}
 
-    void SubSegmentStarting(FReceiver*, FSegment*) override { ++pairs; }
+    void SubSegmentStarting(FReceiver*, FSegment*) override {
+        ++pairs;
+        current = nullptr;
+        if (pending.size() > delay) {
+            const Stopwatch watch;
+            while (pending.size() > delay)
+                ReplayFirst(*runEngine);
+            watch.AddTo(engine);
+            watch.AddTo(outside);
+        }
+    }
 
     void PathStarting(GVSAcousticTriangle& path) override {
         ++paths;
         current = nullptr;
-        const Clock::time_point start = Clock::now();
-        std::size_t slot = sample.size();
-        if (sample.size() >= capacity) {
-            slot = std::uniform_int_distribution<uint64_t>(0, paths - 1)(random);
-            if (slot >= capacity) return;
-        }
+        if (rate <= 0.0 || (rate < 1.0 && std::uniform_real_distribution<double>(0.0, 1.0)(
+                                               random) >= rate))
+            return;
+        const Stopwatch watch;
+        runEngine = path.Engine();
         auto captured = std::make_unique<CapturedPath>();
         CopyCollection(*path.LeftCollection(), captured->right);
         CopyCollection(*path.RightCollection(), captured->left);
         current = captured.get();
-        if (slot == sample.size())
-            sample.push_back(std::move(captured));
-        else
-            sample[slot] = std::move(captured);
-        captureSeconds += SecondsSince(start);
+        pending.push_back(std::move(captured));
+        watch.AddTo(outside);
     }
 
     int16_t CalcAttenuations(GVSAcousticTriangle& path, float result[3][24]) override {
@@ -339,50 +385,60 @@ public:
         return status;
     }
 
-    std::size_t capacity;
-    std::vector<std::unique_ptr<CapturedPath>> sample;
+    // The paths still waiting, after the run, through a triangle of the run's parameters (the
+    // engine allows one triangle at a time, so the run's own served while it lasted).
+    void Finish(const HAcousticPathParameters& parameters) {
+        current = nullptr;
+        runEngine = nullptr;
+        if (pending.empty()) return;
+        try {
+            HRKVAcousticTriangle triangle(&parameters, nullptr);
+            const Stopwatch watch;
+            while (!pending.empty())
+                ReplayFirst(triangle);
+            watch.AddTo(engine);
+        } catch (...) {
+            mismatches += pending.size();
+            pending.clear();
+        }
+    }
+
     uint64_t pairs = 0, paths = 0, combinations = 0;
-    double captureSeconds = 0;
+    uint64_t sampledPaths = 0, sampledCombinations = 0, mismatches = 0;
+    Times outside;  // capture and replays, inside the run's time
+    Times engine;   // the replays of the sample
 
 private:
     // The tops of both legs and the fingerprint of a combination of a sampled path.
     void Capture(GVSAcousticTriangle& path, uint64_t fingerprint) {
         if (current == nullptr) return;
-        const Clock::time_point start = Clock::now();
+        const Stopwatch watch;
         AppendTops(*path.LeftCollection(), current->tops);
         AppendTops(*path.RightCollection(), current->tops);
         current->fingerprints.push_back(fingerprint);
-        captureSeconds += SecondsSince(start);
+        watch.AddTo(outside);
     }
 
-    CapturedPath* current = nullptr;  // the path being computed, when sampled
-    std::mt19937_64 random{20261214};
-};
-
-// Computes every sampled path through one engine triangle as the bridge drives it. Returns the
-// seconds of one pass; mismatches counts combinations whose attenuations differ from the run's.
-double ReplaySample(const HAcousticPathParameters& parameters,
-                    const std::vector<std::unique_ptr<CapturedPath>>& sample,
-                    uint64_t& mismatches) {
-    HRKVAcousticTriangle triangle(&parameters, nullptr);
-    FIntersectCollection right, left;
-    float result[3][kBandCount];
-    mismatches = 0;
-    const Clock::time_point start = Clock::now();
-    // One combination as the bridge asks for it (a failure leaves 1e-10 in every cell).
-    const auto compute = [&]() -> uint64_t {
-        try {
-            const int16_t status = triangle.CalcAttenuations(result);
-            if (status != 0)
-                for (auto& row : result)
-                    for (float& value : row)
-                        value = kFailedPathValue;
-            return Fingerprint(status, result);
-        } catch (...) {
-            return kThrew;
-        }
-    };
-    for (const auto& path : sample) {
+    // Computes the oldest waiting path through triangle as the bridge drives the engine, adds its
+    // time and counts a combination whose attenuations differ from the run's in mismatches.
+    // Between two pairs the run's triangle is free: its next path gives it its own legs again.
+    void ReplayFirst(HRKVAcousticTriangle& triangle) {
+        const std::unique_ptr<CapturedPath> path = std::move(pending.front());
+        pending.pop_front();
+        float result[3][kBandCount];
+        // One combination as the bridge asks for it (a failure leaves 1e-10 in every cell).
+        const auto compute = [&]() -> uint64_t {
+            try {
+                const int16_t status = triangle.CalcAttenuations(result);
+                if (status != 0)
+                    for (auto& row : result)
+                        for (float& value : row)
+                            value = kFailedPathValue;
+                return Fingerprint(status, result);
+            } catch (...) {
+                return kThrew;
+            }
+        };
         CopyCollection(path->right, right);
         CopyCollection(path->left, left);
         triangle.UseLegs(&right, &left);
@@ -396,9 +452,18 @@ double ReplaySample(const HAcousticPathParameters& parameters,
             triangle.SetSelectedPerturbableBarriers();
             if (compute() != fingerprint) ++mismatches;
         }
+        ++sampledPaths;
+        sampledCombinations += path->fingerprints.size();
     }
-    return SecondsSince(start);
-}
+
+    double rate;
+    std::size_t delay;
+    HRKVAcousticTriangle* runEngine = nullptr;  // the run's triangle, once a path was sampled
+    FIntersectCollection right, left;          // the replay's legs
+    std::deque<std::unique_ptr<CapturedPath>> pending;
+    CapturedPath* current = nullptr;  // the path being computed, when sampled
+    std::mt19937_64 random{20261214};
+};
 
 // ---- one case ---------------------------------------------------------------------------------
 
@@ -412,7 +477,7 @@ public:
 
 // Calculates the run in dir (every receiver, as rkv --calc RUN --recalculate) with the seams.
 bool Calculate(const fs::path& dir, const Options& options, CaptureSeams& seams,
-               CaseResult& result, HAcousticPathParameters& parameters) {
+               CaseResult& result, bool replay) {
     FRunKernel kernel(dir, options.recoveryFile);
     OdBase* base = nullptr;
     if (!kernel.Started() || kernel.OpenRun(base) <= 0 || base == nullptr) {
@@ -432,15 +497,17 @@ bool Calculate(const fs::path& dir, const Options& options, CaptureSeams& seams,
             FCheckInput::Run(nullptr, &document, nullptr);
             result.checkSeconds = SecondsSince(checked);
             EnableCalcDatabaseCounting(true);
-            const Clock::time_point start = Clock::now();
+            const Stopwatch watch;
             result.calcResult = CalculateSound(nullptr, &document, 0, &job, &seams);
-            result.runSeconds = SecondsSince(start) - seams.captureSeconds;
+            const Times run = watch.Elapsed();
+            result.runSeconds = run.wall - seams.outside.wall;
+            result.runProcessorSeconds = run.processor - seams.outside.processor;
             result.counts = CalcDatabaseCounts();
             EnableCalcDatabaseCounting(false);
             document.Commit();
             LiveRecords(base, result.recordsAfter, result.recordBytesAfter);
-            if (FPreferences* preferences = document.GetRunPreferences()) {
-                parameters = MakeEnginePathParameters(*preferences);
+            if (FPreferences* preferences = replay ? document.GetRunPreferences() : nullptr) {
+                seams.Finish(MakeEnginePathParameters(*preferences));
                 preferences->Forget();
             }
         }
@@ -463,12 +530,14 @@ CaseResult RunCase(const Case& c, const Options& options) {
     }
     const fs::path dir = pattern;
     fs::create_directories(dir / "dict");
-    CaptureSeams seams(options.sampleSize);
-    HAcousticPathParameters parameters{};
+    // Each path with the same chance, about options.sampleSize of them (a pair has a path or two).
+    const double pairsAtMost = static_cast<double>(c.receivers) * static_cast<double>(c.segments);
+    const double rate = std::min(1.0, static_cast<double>(options.sampleSize) / pairsAtMost);
+    CaptureSeams seams(rate, static_cast<std::size_t>(std::ceil(kReplayDelayPaths * rate)));
     if (WriteRun(dir, c, options, result)) {
         result.runBytesBefore = DirectoryBytes(dir / kRunDatabaseName);
         result.dictBytesBefore = DirectoryBytes(dir / "dict");
-        if (Calculate(dir, options, seams, result, parameters)) {
+        if (Calculate(dir, options, seams, result, true)) {
             result.runBytesAfter = DirectoryBytes(dir / kRunDatabaseName);
             result.dictBytesAfter = DirectoryBytes(dir / "dict");
             rusage usage{};
@@ -478,31 +547,22 @@ CaseResult RunCase(const Case& c, const Options& options) {
             result.pairs = seams.pairs;
             result.paths = seams.paths;
             result.combinations = seams.combinations;
-            result.sampledPaths = seams.sample.size();
-            for (const auto& path : seams.sample) {
-                result.sampledCombinations += path->fingerprints.size();
-                result.sampleBytes += path->Bytes();
-            }
-            // Passes until the sample has taken a fifth of a second, for a steady figure.
-            double seconds = 0;
-            int passes = 0;
-            do {
-                seconds += ReplaySample(parameters, seams.sample, result.mismatches);
-                ++passes;
-            } while (seconds < 0.2 && passes < 1000 && !seams.sample.empty());
-            const double perPass = passes > 0 ? seconds / passes : 0.0;
-            result.engineSeconds = result.sampledCombinations == 0
-                                       ? 0.0
-                                       : perPass * static_cast<double>(result.combinations) /
-                                             static_cast<double>(result.sampledCombinations);
+            result.sampledPaths = seams.sampledPaths;
+            result.sampledCombinations = seams.sampledCombinations;
+            result.mismatches = seams.mismatches;
+            const double scale = result.sampledCombinations == 0
+                                     ? 0.0
+                                     : static_cast<double>(result.combinations) /
+                                           static_cast<double>(result.sampledCombinations);
+            result.engineSeconds = seams.engine.wall * scale;
+            result.engineProcessorSeconds = seams.engine.processor * scale;
             result.ok = 1;
         }
     }
     if (result.ok && options.again) {
-        CaptureSeams counting(1);
+        CaptureSeams counting(0.0, 0);
         CaseResult second;
-        HAcousticPathParameters unused{};
-        if (Calculate(dir, options, counting, second, unused)) {
+        if (Calculate(dir, options, counting, second, false)) {
             result.againSeconds = second.runSeconds;
             result.runBytesAgain = DirectoryBytes(dir / kRunDatabaseName);
             result.recordsAgain = second.recordsAfter;
@@ -594,19 +654,22 @@ unsigned long long Count(uint64_t value) {
 void PrintHeader(const Options& options) {
     std::printf(
         "Calculate Sound on a 1,000-ft roadway. pairs: receiver x sub-segment pairs the energy\n"
-        "list visited; run/s, engine/s: pairs per second of the run and of the engine alone;\n"
-        "ratio: run time / engine time; stores .. sweep: database work per receiver; peakMB:\n"
-        "peak memory of the case's process (smpK: KiB of the path sample in it); db, dic: KiB\n"
+        "list visited; run/s, engine/s: pairs per second of the run and of the engine alone\n"
+        "(timed on a sample of the paths between the run's pairs); ratio: run time / engine\n"
+        "time; cpu s, cpu ratio: the run's processor seconds and the ratio of processor times,\n"
+        "which a load on the machine moves less; stores .. sweep: database work per receiver;\n"
+        "peakMB: peak memory of the case's process; smp: the sampled paths; db, dic: KiB\n"
         "of the run database and the run dictionary files before (<) and after (>) the\n"
         "calculation (database closed); rec, recK: records of the run's data file and their\n"
-        "KiB; same: the sampled paths (up to %zu) gave the run's attenuations bit for bit;\n"
+        "KiB; same: the sampled paths (about %zu) gave the run's attenuations bit for bit;\n"
         "check s: the input check alone (the run makes it too, inside run s); cols: receivers\n"
         "per row; the runs' databases %s the recovery file\n\n",
         options.sampleSize, options.recoveryFile ? "keep" : "do not keep");
-    std::printf("%5s %4s %5s %-4s %7s %8s %9s %8s %7s %9s %6s %7s ", "recv", "cols", "segs", "wall",
-                "pairs", "paths", "combin", "run s", "run/s", "engine/s", "ratio", "check s");
+    std::printf("%5s %4s %5s %-4s %7s %8s %9s %8s %7s %9s %6s %7s %9s %7s ", "recv", "cols", "segs",
+                "wall", "pairs", "paths", "combin", "run s", "run/s", "engine/s", "ratio", "cpu s",
+                "cpu ratio", "check s");
     std::printf("%7s %7s %6s %6s %6s %5s ", "stores", "deletes", "query", "sweep", "peakMB",
-                "smpK");
+                "smp");
     std::printf("%5s %5s %5s %5s %6s %6s %5s %5s %s\n", "db<", "db>", "dic<", "dic>", "rec<",
                 "rec>", "recK<", "recK>", "same");
 }
@@ -621,13 +684,16 @@ void PrintRow(const Case& c, const CaseResult& r, bool again) {
     const double runRate = r.runSeconds > 0 ? pairs / r.runSeconds : 0.0;
     const double engineRate = r.engineSeconds > 0 ? pairs / r.engineSeconds : 0.0;
     const double ratio = r.engineSeconds > 0 ? r.runSeconds / r.engineSeconds : 0.0;
-    std::printf("%7llu %8llu %9llu %8.2f %7.0f %9.0f %6.1f %7.2f ", Count(r.pairs), Count(r.paths),
-                Count(r.combinations), r.runSeconds, runRate, engineRate, ratio, r.checkSeconds);
-    std::printf("%7.1f %7.1f %6.1f %6.1f %6.1f %5.0f ", PerReceiver(r.counts.stores, c.receivers),
+    const double processorRatio =
+        r.engineProcessorSeconds > 0 ? r.runProcessorSeconds / r.engineProcessorSeconds : 0.0;
+    std::printf("%7llu %8llu %9llu %8.2f %7.0f %9.0f %6.2f %7.2f %9.2f %7.2f ", Count(r.pairs),
+                Count(r.paths), Count(r.combinations), r.runSeconds, runRate, engineRate, ratio,
+                r.runProcessorSeconds, processorRatio, r.checkSeconds);
+    std::printf("%7.1f %7.1f %6.1f %6.1f %6.1f %5llu ", PerReceiver(r.counts.stores, c.receivers),
                 PerReceiver(r.counts.deletes, c.receivers),
                 PerReceiver(r.counts.queries, c.receivers),
                 PerReceiver(r.counts.sweeps, c.receivers),
-                static_cast<double>(r.peakKilobytes) / 1024.0, Kib(r.sampleBytes));
+                static_cast<double>(r.peakKilobytes) / 1024.0, Count(r.sampledPaths));
     const std::string same =
         r.mismatches == 0 ? "yes" : "NO (" + std::to_string(r.mismatches) + ")";
     std::printf("%5.0f %5.0f %5.0f %5.0f %6llu %6llu %5.0f %5.0f %s\n", Kib(r.runBytesBefore),

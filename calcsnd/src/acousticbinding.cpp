@@ -3,6 +3,7 @@
 #include <calcsnd/acousticbinding.h>
 
 #include <acoustic/intersection.h>
+#include <calcsnd/listutil.h>
 
 namespace {
 
@@ -191,7 +192,9 @@ float FStoredIntersectAccess::GetCrossingAngle() const { return intersect ? inte
 // ---- packages --------------------------------------------------------------------------------
 
 FStoredIntersectPackageAccess::FStoredIntersectPackageAccess(FIntersectPackage& storedPackage)
-    : package(storedPackage), source(storedPackage.roadwaySegment), reflector(storedPackage.reflector) {}
+    : package(storedPackage), source(storedPackage.roadwaySegment), reflector(storedPackage.reflector) {
+    inMemory = ReadMembersInMemory(package.intersects, members);
+}
 
 FStoredIntersectPackageAccess::~FStoredIntersectPackageAccess() {
     // An element still out when the reader stops is given back to its set.
@@ -208,36 +211,51 @@ const FSegmentAccess* FStoredIntersectPackageAccess::GetReflectingBarrierSegment
     return reflector.Segment() ? &reflector : nullptr;
 }
 
-int32_t FStoredIntersectPackageAccess::GetNum() { return static_cast<int32_t>(package.intersects.GetNum()); }
+int32_t FStoredIntersectPackageAccess::GetNum() {
+    if (inMemory) return static_cast<int32_t>(members.size());
+    return static_cast<int32_t>(package.intersects.GetNum());
+}
 
 int32_t FStoredIntersectPackageAccess::Seek(int32_t offset, int32_t mode) {
-    return package.intersects.Seek(offset, mode == kOdSeekFromCurrent ? OdCURRENT : OdSTART);
+    if (!inMemory)
+        return package.intersects.Seek(offset, mode == kOdSeekFromCurrent ? OdCURRENT : OdSTART);
+    // As the set's Seek: a target outside the elements leaves the position as it is.
+    const int64_t target =
+        (mode == kOdSeekFromCurrent ? static_cast<int64_t>(position) : int64_t{0}) + offset;
+    if (target < 0 || target >= static_cast<int64_t>(members.size())) return kOdEndOfSet;
+    position = static_cast<std::size_t>(target);
+    return 0;
+}
+
+const FSegmentAccess* FStoredIntersectPackageAccess::SegmentOf(FSegment* segment) {
+    // The package's own segments are handed out for crossings of them, so that the engine's test
+    // by identity finds the source roadway and the reflector.
+    if (segment == nullptr) return nullptr;
+    if (segment == package.roadwaySegment) return &source;
+    if (segment == package.reflector) return &reflector;
+    crossed.Bind(segment);
+    return &crossed;
 }
 
 int32_t FStoredIntersectPackageAccess::Get(const FIntersectAccess*& intersect) {
     intersect = nullptr;
     FIntersect* stored = nullptr;
-    const int32_t status = package.intersects.Get(stored, 0, OdCURRENT);
-    if (status != 0 || stored == nullptr) return status != 0 ? status : kOdEndOfSet;
-    // The package's own segments are handed out for crossings of them, so that the engine's test
-    // by identity finds the source roadway and the reflector.
-    const FSegmentAccess* segment = nullptr;
-    if (stored->segment != nullptr && stored->segment == package.roadwaySegment) {
-        segment = &source;
-    } else if (stored->segment != nullptr && stored->segment == package.reflector) {
-        segment = &reflector;
-    } else if (stored->segment != nullptr) {
-        crossed.Bind(stored->segment);
-        segment = &crossed;
+    if (inMemory) {
+        if (position >= members.size()) return kOdEndOfSet;
+        stored = members[position];
+    } else {
+        const int32_t status = package.intersects.Get(stored, 0, OdCURRENT);
+        if (status != 0 || stored == nullptr) return status != 0 ? status : kOdEndOfSet;
     }
-    current.Bind(stored, segment);
+    current.Bind(stored, SegmentOf(stored->segment));
     intersect = &current;
     return 0;
 }
 
 void FStoredIntersectPackageAccess::Unget(const FIntersectAccess* intersect) {
     if (intersect != &current || current.Intersect() == nullptr) return;
-    package.intersects.Unget(current.Intersect());
+    // A member read in memory was not fetched: there is nothing to give back.
+    if (!inMemory) package.intersects.Unget(current.Intersect());
     current.Bind(nullptr, nullptr);
     crossed.Bind(nullptr);
 }

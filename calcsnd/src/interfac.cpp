@@ -5,6 +5,7 @@
 
 #include <calcsnd/dbcounts.h>
 #include <calcsnd/interfac.h>
+#include <calcsnd/listutil.h>
 
 #include <acoustic/acoustictriangle.h>
 #include <acoustic/intersection.h>
@@ -142,6 +143,17 @@ const char* GetAcousticsVersion() {
 int32_t DeletePackageIntersections(FIntersectPackage* package, bool storedRecords) {
     if (package == nullptr) return 0;
     FIntersectIndirectLSet& intersects = package->intersects;
+    // Records kept in memory only give back their segments: no member needs fetching for that.
+    std::vector<FIntersect*> members;
+    if (!storedRecords && ReadMembersInMemory(intersects, members)) {
+        for (FIntersect* intersect : members) {
+            if (FSegment* segment = intersect->segment) {
+                segment->Forget();
+                intersect->segment = nullptr;
+            }
+        }
+        return 0;
+    }
     int32_t status = intersects.Seek(0, OdSTART);
     while (status == 0) {
         FIntersect* intersect = nullptr;

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -101,6 +102,14 @@ struct HeldFirstPoint {
     FPolylineObject* object;
     FPoint* point = nullptr;
 };
+
+// The receiver's place from the point held for the packages; without it the point is fetched
+// again, for its status.
+int ReceiverPointOf(const HeldFirstPoint& first, PlanPoint& point) {
+    if (first.point == nullptr) return LoadReceiverPoint(first.object, point);
+    point = PlanPointOf(first.point);
+    return 0;
+}
 
 // Hands each element of set, from the first, to look (which answers 0 to go on, anything else to
 // stop with that status) and gives it back. 0 at the end of the set, else the status that stopped.
@@ -361,13 +370,13 @@ bool CalcIntersects::NeedsIntermediateRays(const PlanPoint& receiver, FSegment* 
 
 void CalcIntersects::BuildRoadwayPackages(FPolylineObject* receiver, FSegment* subSegment,
                                           CalcLegs* legs) {
+    const HeldFirstPoint first(receiver);
     PlanPoint receiverPoint;
-    int r = LoadReceiverPoint(receiver, receiverPoint);
+    int r = ReceiverPointOf(first, receiverPoint);
     if (r != 0) {
         status = Report(r, __LINE__);
         return;
     }
-    const HeldFirstPoint first(receiver);
     TemporarySet leftCrossings(base), rightCrossings(base);
     FLeg* leftLeg = legs->GetLeftLeg();
     FLeg* rightLeg = legs->GetRightLeg();
@@ -460,13 +469,13 @@ void CalcIntersects::BuildRoadwayPackages(FPolylineObject* receiver, FSegment* s
 }
 
 void CalcIntersects::BuildImagePackages(FPolylineObject* receiver, FSegment* imageSegment, CalcLegs* legs) {
+    const HeldFirstPoint first(receiver);
     PlanPoint receiverPoint;
-    int r = LoadReceiverPoint(receiver, receiverPoint);
+    int r = ReceiverPointOf(first, receiverPoint);
     if (r != 0) {
         status = Report(r, __LINE__);
         return;
     }
-    const HeldFirstPoint first(receiver);
     FSegment* reflector = legs->GetReflector();
     if (!reflector) return;
     FSegment* parent = GetImageSourceSegment(imageSegment);
@@ -648,6 +657,31 @@ void CalcIntersects::MarkPerturbableBarriers() {
     if (!left) return;
     FIntersectIndirectLSet& set = left->intersects;
     const bool reflected = left->reflector != nullptr;
+    // The records as they stand in memory where the set allows; walked with Get below otherwise.
+    std::vector<FIntersect*> members;
+    if (ReadMembersInMemory(set, members)) {
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            FIntersect* record = members[i];
+            FSegment* segment = record->segment;
+            FObject* owner = segment ? segment->GetOwner() : nullptr;
+            if (!owner || owner->GetObjectType() != FObjectTypeBarrier) continue;
+            if (!IsPerturbableBarrierPoint(segment->GetStart())) {
+                record->flags |= INTERSECT_NOT_PERTURBABLE;
+            } else if (!(record->flags & INTERSECT_REPEAT)) {
+                record->flags |= INTERSECT_PERTURBABLE;
+                int repeats = 0;
+                for (std::size_t j = i + 1; j < members.size(); ++j) {
+                    FIntersect* later = members[j];
+                    if (!SameBarrierSegment(later->segment, segment)) continue;
+                    later->flags |= INTERSECT_REPEAT;
+                    ++repeats;
+                    if (!reflected) Break(kRepeatedOnce, __LINE__);
+                }
+                if (reflected && repeats > 1) Break(kRepeatedTwice, __LINE__);
+            }
+        }
+        return;
+    }
     long position = 0;
     int r = set.GetNum() == 0 ? kEndOfSet : set.Seek(0, OdSTART);
     while (r == 0) {

@@ -8,6 +8,7 @@
 #include <odbasics/oderror.h>
 #include <odcore/odcallback.h>
 #include <odcore/odlockspec.h>
+#include <odcore/odset.h>
 
 #include <cmath>
 #include <new>
@@ -72,6 +73,15 @@ FListStore& FListStore::Standard() {
 
 namespace {
 
+// Whether v may follow before (i > 0: not the first value) in the query's order.
+bool FollowsInQueryOrder(float v, float before, long i, bool atLeastZero) {
+    // A NaN fails every comparison below; -0.0 is refused, as the filter's compare of it with 0.0
+    // is the type's.
+    if (atLeastZero && !(v > 0.0f || (v == 0.0f && !std::signbit(v)))) return false;
+    if (i > 0 && !(before < v)) return false;
+    return !std::isnan(v);
+}
+
 template <class Element, class Set, class Value>
 bool InOrder(Set& set, bool atLeastZero, Value value) {
     OdLockSpec lock(OdLOCK_NONE, OdFLAT);
@@ -83,11 +93,7 @@ bool InOrder(Set& set, bool atLeastZero, Value value) {
         if (set.Get(element, i, OdSTART, &lock, &watch) != 0 || element == nullptr) return false;
         const float v = value(*element);
         set.Unget(element, &lock, &watch);
-        // A NaN fails every comparison below; -0.0 is refused, as the filter's compare of it
-        // with 0.0 is the type's.
-        if (atLeastZero && !(v > 0.0f || (v == 0.0f && !std::signbit(v)))) return false;
-        if (i > 0 && !(before < v)) return false;
-        if (std::isnan(v)) return false;
+        if (!FollowsInQueryOrder(v, before, i, atLeastZero)) return false;
         before = v;
     }
     return true;
@@ -100,8 +106,66 @@ bool InQueryOrderAlready(FLegIndirectLSet& set, bool atLeastZero) {
 }
 
 bool InQueryOrderAlready(FIntersectIndirectLSet& set, bool atLeastZero) {
-    return InOrder<FIntersect>(set, atLeastZero,
-                               [](const FIntersect& record) { return record.rayParameter; });
+    std::vector<FIntersect*> members;
+    if (!ReadMembersInMemory(set, members))
+        return InOrder<FIntersect>(set, atLeastZero,
+                                   [](const FIntersect& record) { return record.rayParameter; });
+    float before = 0.0f;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const float v = members[i]->rayParameter;
+        if (!FollowsInQueryOrder(v, before, static_cast<long>(i), atLeastZero)) return false;
+        before = v;
+    }
+    return true;
+}
+
+namespace {
+
+// The set's members as objects in memory (see ReadMembersInMemory); false when they cannot be
+// read so.
+bool ReadSetObjects(OdObjectSet& set, std::vector<OdObject*>& objects) {
+    objects.clear();
+    OdSet* rep = set.GetRep();
+    if (rep == nullptr || rep->GetAccMethod() == OdDIRECT) return false;
+    // A default lock or watch is a request the set's Get would make of every member.
+    const OdLockSpec* lock = set.GetDefaultLock();
+    if (lock != nullptr && !lock->IsNoLock()) return false;
+    const OdWatchSpec* watch = set.GetDefaultWatch();
+    if (watch != nullptr && watch->watchMode != 0) return false;
+    bool whole = true;
+    rep->BeginCriticalSection();
+    const uint32_t count = rep->GetNum();
+    const uint32_t position = rep->GetCurrentPos();
+    objects.reserve(count);
+    for (uint32_t i = 0; i < count && whole; ++i) {
+        OdObject* object = nullptr;
+        whole = rep->Seek(static_cast<long>(i), OdSTART) == 0 && rep->baseGet(&object) == 0 &&
+                object != nullptr;
+        if (whole) objects.push_back(object);
+    }
+    // The set's position stays where its last Seek left it.
+    if (count > 0) rep->Seek(static_cast<long>(position), OdSTART);
+    rep->EndCriticalSection();
+    if (!whole) objects.clear();
+    return whole;
+}
+
+}  // namespace
+
+bool ReadMembersInMemory(FIntersectIndirectLSet& set, std::vector<FIntersect*>& members) {
+    members.clear();
+    std::vector<OdObject*> objects;
+    if (!ReadSetObjects(set, objects)) return false;
+    members.reserve(objects.size());
+    for (OdObject* object : objects) {
+        auto* member = dynamic_cast<FIntersect*>(object);
+        if (member == nullptr) {
+            members.clear();
+            return false;
+        }
+        members.push_back(member);
+    }
+    return true;
 }
 
 int StoreAndAppend(OdBase* base, OdObjectSet* set, OdObject* object, FListStore& steps) {

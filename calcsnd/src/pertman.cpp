@@ -2,12 +2,15 @@
 // calcsnd/pertman.h).
 #include <calcsnd/pertman.h>
 
+#include <calcsnd/listutil.h>
+
 #include <nobject/dictclasses.h>
 
 #include <appsvc/dberror.h>
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -46,6 +49,13 @@ const FPoint* CrossedStart(const FIntersect& intersection) {
 // another status of the set is reported at line and returned.
 template <class Visit>
 int WalkIntersections(FIntersectIndirectLSet& intersections, int line, Visit&& visit) {
+    // The records as they stand in memory where the set allows (no visit changes the set).
+    std::vector<FIntersect*> members;
+    if (ReadMembersInMemory(intersections, members)) {
+        for (FIntersect* intersection : members)
+            if (!visit(*intersection)) break;
+        return 0;
+    }
     int r = 0;
     for (r = intersections.Seek(0, OdSTART); r == 0; r = intersections.Seek(1, OdCURRENT)) {
         FIntersect* intersection = nullptr;

@@ -3,15 +3,19 @@
 #include "storedrun.h"
 
 #include <calcsnd/interfac.h>
+#include <calcsnd/listutil.h>
 
 #include <acoustic/acoustictriangle.h>
 
+#include <odcore/odcallback.h>
+#include <odcore/odlockspec.h>
 #include <odcore/odmgr.h>
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -225,6 +229,52 @@ TEST_F(StoredPackages, PerturbationsRereadTheTopsOnly) {
 
     LoadStoredPerturbations(collection, nullptr);
     EXPECT_FALSE(collection.perturbationsLoaded);
+}
+
+// A package's records are read where they stand in memory, in the set's order, with no hold
+// taken or left and the set's position kept; a set that makes a lock or watch request of every
+// member it hands out is not read so (its Get must make them).
+TEST_F(StoredPackages, MembersAreReadInMemoryOnlyWhereTheSetMakesNoRequests) {
+    FIntersectPackage* package = Package(kLegFeet, kRightRows);
+    ASSERT_NO_FATAL_FAILURE(Commit());
+    FIntersectIndirectLSet& set = package->intersects;
+    std::vector<FIntersect*> walked;
+    std::vector<int> holds;
+    for (long i = 0; i < static_cast<long>(set.GetNum()); ++i) {
+        FIntersect* record = nullptr;
+        ASSERT_EQ(set.Get(record, i, OdSTART), 0);
+        walked.push_back(record);
+        set.Unget(record);
+        holds.push_back(record->GetLinkCount());
+    }
+    ASSERT_EQ(walked.size(), 5u);
+
+    OdLockSpec readLock(OdLOCK_READ, OdFLAT);
+    OdWatchSpec watch(1, OdFLAT);
+    struct Case {
+        const char* name;
+        OdLockSpec* lock;
+        OdWatchSpec* watch;
+        bool inMemory;
+    } cases[] = {
+        {"no request", nullptr, nullptr, true},
+        {"a default lock", &readLock, nullptr, false},
+        {"a default watch", nullptr, &watch, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(set.SetDefaultLock(c.lock), 0);
+        ASSERT_EQ(set.SetDefaultWatch(c.watch), 0);
+        ASSERT_EQ(set.Seek(2, OdSTART), 0);
+        std::vector<FIntersect*> members = {nullptr};
+        EXPECT_EQ(ReadMembersInMemory(set, members), c.inMemory);
+        EXPECT_EQ(members, c.inMemory ? walked : std::vector<FIntersect*>{});
+        EXPECT_EQ(set.GetCurrentPos(), 2) << "the set's position is kept";
+        for (std::size_t i = 0; i < walked.size(); ++i)
+            EXPECT_EQ(walked[i]->GetLinkCount(), holds[i]) << "record " << i;
+    }
+    ASSERT_EQ(set.SetDefaultLock(nullptr), 0);
+    ASSERT_EQ(set.SetDefaultWatch(nullptr), 0);
 }
 
 // A stored package of three crossings (the roadway's, a wall's, the receiver's), loaded from the

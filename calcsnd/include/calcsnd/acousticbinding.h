@@ -18,7 +18,9 @@
 
 #include <nobject/dictclasses.h>
 
+#include <cstddef>
 #include <memory>
+#include <vector>
 
 // A stored point: plain, roadway, barrier or image-roadway point.
 class FStoredPointAccess final : public FPointAccess {
@@ -145,14 +147,22 @@ public:
 
     // The set's element count; Seek with the engine's modes (0 from the first element, 1 from the
     // current one): 0, or -2005 past the end; Get: 0 and the current element, or the set's status
-    // and null; Unget: gives the element back to the set.
+    // and null; Unget: gives the element back to the set. The members are read once, where they
+    // stand in memory, when the set allows (ReadMembersInMemory); the set is walked otherwise.
     int32_t GetNum() override;
     int32_t Seek(int32_t offset, int32_t mode) override;
     int32_t Get(const FIntersectAccess*& intersect) override;
     void Unget(const FIntersectAccess* intersect) override;
 
 private:
+    // The segment access handed out with a crossing of segment.
+    const FSegmentAccess* SegmentOf(FSegment* segment);
+
     FIntersectPackage& package;
+    // The set's members when read in memory (inMemory), and the position among them.
+    std::vector<FIntersect*> members;
+    bool inMemory = false;
+    std::size_t position = 0;
     FStoredSegmentAccess source;
     FStoredSegmentAccess reflector;
     FStoredSegmentAccess crossed;

@@ -15,6 +15,8 @@
 
 #include <nobject/dictclasses.h>
 
+#include <vector>
+
 class FPathRecordLog;
 class OdBase;
 class OdObject;
@@ -97,6 +99,14 @@ int AddObjectIntersect(OdBase* base, FIntersectIndirectLSet* intersections,
 // query, which its caller may then spare. False on any doubt (a -0.0, a NaN, a record not read).
 bool InQueryOrderAlready(FLegIndirectLSet& set, bool atLeastZero);
 bool InQueryOrderAlready(FIntersectIndirectLSet& set, bool atLeastZero);
+
+// The members of set in its order, read where they stand in memory: no lock or watch request is
+// made and no hold is taken or given back, which a walk with Get and Unget does for every member.
+// They stay valid while the set holds them and the caller changes neither the set nor where its
+// members stand. False, with members empty, when the set cannot be read so (no representation,
+// elements kept as references, a default lock or watch of the set or its database, a member of
+// another class): the caller then walks the set with Get and Unget.
+bool ReadMembersInMemory(FIntersectIndirectLSet& set, std::vector<FIntersect*>& members);
 
 // Delete every element of the set (depth 0) and clear it. With a placing that keeps its records
 // in memory (steps.Stores() false) the elements are only given back with the set's clearing.
