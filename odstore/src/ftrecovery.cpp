@@ -516,6 +516,13 @@ bool FileTransactionManager::ReplayFinds(const std::string& path) const {
     return SameDirectory(DirectoryOf(path), DirectoryOf(DirectoryOf(recoveryName)));
 }
 
+bool FileTransactionManager::Reachable(FileTransaction* root) const {
+    if (!root->reachableUnder.empty() && root->reachableUnder == recoveryName) return true;
+    if (!ReplayFinds(root->file->name)) return false;
+    root->reachableUnder = recoveryName;
+    return true;
+}
+
 const OdString& FileTransactionManager::RecoveryFileName() {
     if (!recoveryNameString) recoveryNameString = new OdString();
     *recoveryNameString = recoveryName.c_str();
@@ -617,7 +624,7 @@ int FileTransactionManager::WriteRecoveryFileOf(Which which) {
                                                                : root->Top();
         if (root->file->name.size() >= RECOVERY_PATH_FIELD) return OdERR_ILLEGAL_PARAM;
         // Registered before the recovery mode was switched on: refused before the commit point.
-        if (!ReplayFinds(root->file->name)) return OdERR_ILLEGAL_PARAM;
+        if (!Reachable(root)) return OdERR_ILLEGAL_PARAM;
         if (record->blocks.GetCount() > 0) records.push_back(record);
     }
     if (const int r = OpenRecoveryFile()) return r;
@@ -635,7 +642,7 @@ int FileTransactionManager::AppendRecoveryCommit(std::vector<char>* toHeld) {
         FileTransaction* root = files.File(i);
         if (root->file->name.size() >= RECOVERY_PATH_FIELD) return OdERR_ILLEGAL_PARAM;
         // Registered before the recovery mode was switched on: refused before the commit point.
-        if (!ReplayFinds(root->file->name)) return OdERR_ILLEGAL_PARAM;
+        if (!Reachable(root)) return OdERR_ILLEGAL_PARAM;
         FileTransaction* top = root->Top();
         const bool changed = top->blocks.GetCount() > 0 || top->grown || root->grown;
         if (changed && LogsOperations(root)) {

@@ -469,12 +469,16 @@ std::size_t odstore::TbCacheBound() {
     // A sixteenth of the machine's memory, so that a database of some hundred megabytes is
     // answered from memory on a usual machine, as the system's page cache would answer a
     // mapped file; never less than 16 MB, never more than 1 GB for one handle.
-    constexpr std::size_t least = std::size_t{16} << 20, most = std::size_t{1} << 30;
-    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return least;
-    const std::size_t share =
-        static_cast<std::size_t>(pages) / 16 * static_cast<std::size_t>(pageSize);
-    return std::clamp(share, least, most);
+    // The machine's memory is asked once: every commit compares what it holds with the bound.
+    static const std::size_t machine = [] {
+        constexpr std::size_t least = std::size_t{16} << 20, most = std::size_t{1} << 30;
+        const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+        if (pages <= 0 || pageSize <= 0) return least;
+        const std::size_t share =
+            static_cast<std::size_t>(pages) / 16 * static_cast<std::size_t>(pageSize);
+        return std::clamp(share, least, most);
+    }();
+    return machine;
 }
 
 void odstore::TbSetCacheBound(std::size_t bytes) { cacheBoundSetting.store(bytes); }

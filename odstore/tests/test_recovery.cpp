@@ -896,6 +896,24 @@ TEST_F(Recovery, OnlyFilesTheReplayCanFindTakePartInRecovery) {
     TbClose(&other);
     manager.reset();
     EXPECT_EQ(RecoverFresh(), 0);
+
+    // A file found once is looked for again when the recovery file moves: its commit is then
+    // refused as well, before anything is written.
+    OpenDb(1);
+    ASSERT_EQ(manager->Begin(0), 1);
+    ASSERT_EQ(TbWrite(dat, 1, 1, Fill(DatSize, 1, 0x51).data()), 0);
+    ASSERT_EQ(manager->Commit(0), 0);
+    manager->RecoveryFileNameEx(OdString(elsewhere.Path().c_str()), 1);
+    ASSERT_EQ(manager->Begin(0), 1);
+    ASSERT_EQ(TbWrite(dat, 2, 1, Fill(DatSize, 1, 0x52).data()), 0);
+    EXPECT_EQ(manager->Commit(0), OdERR_ILLEGAL_PARAM);
+    EXPECT_EQ(manager->FailedState(), 0);
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.File("recovery/objects.dat")));
+    std::vector<unsigned char> cluster2(DatSize);
+    ASSERT_EQ(TbRead(dat, 2, 1, cluster2.data()), 0);
+    EXPECT_EQ(cluster2, Fill(DatSize, 1, 2));
+    ASSERT_EQ(TbRead(dat, 1, 1, cluster2.data()), 0);
+    EXPECT_EQ(cluster2, Fill(DatSize, 1, 0x51));
 }
 
 TEST_F(Recovery, ATransactionThatOnlyReadsWritesNothing) {

@@ -241,6 +241,9 @@ public:
     // committed clusters held back from the file until the next checkpoint (below every level).
     OperationLog* operations = nullptr;
     FileTransaction* held = nullptr;
+    // Root: the recovery file name under which replay was last found to reach this file, so
+    // that a commit asks the file system only once per name (FileTransactionManager::Reachable).
+    std::string reachableUnder;
 
 private:
     bool isRoot;
@@ -307,6 +310,9 @@ public:
     // Whether replay of a recovery file would write to path: its base name is one of the
     // database's block-file names and it lies in the database directory of the recovery file.
     bool ReplayFinds(const std::string& path) const;
+    // ReplayFinds for a registered file (its root record), remembered per recovery file name:
+    // a commit checks each file and should not ask the file system every time.
+    bool Reachable(FileTransaction* root) const;
     // Unregisters and closes a file: 0, -1 when it is not registered.
     int Close(tbh_t* file);
     int SetRecoveryMode(int mode);
