@@ -128,10 +128,8 @@ void IDM::_DupReset(idm_cru_t* c) {
 void IDM::_DupCopy(idm_cru_t* d, const idm_cru_t* s) { *d = *s; }
 
 DupNode* IDM::TakeHeld(idm_cru_t* c, uint32_t id) {
+    if (!HeldNode(c, id)) return nullptr;
     DupNode* node = c->held;
-    if (!node || id == 0 || c->heldId != id || c->heldStamp != dindex->dupStamp ||
-        c->heldGeneration != dindex->reg.generation.Changes())
-        return nullptr;
     c->held = nullptr;
     c->heldId = 0;
     c->heldSerial = 0;

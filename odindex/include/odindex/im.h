@@ -107,6 +107,15 @@ public:
     void KeepHeld(idm_cru_t* cursor, DupNode*& node);
     // Gives back the cursor's held use.
     void DropHeld(idm_cru_t* cursor);
+    // The cursor's held node for record id when it may be used as it stands (the cursor keeps
+    // its use); null otherwise.
+    const DupNode* HeldNode(const idm_cru_t* cursor, uint32_t id) const {
+        return cursor->held && id != 0 && cursor->heldId == id &&
+                       cursor->heldStamp == dindex->dupStamp &&
+                       cursor->heldGeneration == dindex->reg.generation.Changes()
+                   ? cursor->held
+                   : nullptr;
+    }
     void _DupCopy(idm_cru_t* destination, const idm_cru_t* source);
     int _DupCursorCompare(const idm_cru_t* a, const idm_cru_t* b) const;
     int _DupNodeGet(uint32_t id, DupNode** node);
