@@ -128,6 +128,7 @@ int OdBPlusTreeIndexService::Query(OdIndexSpec* spec, OdQSpec* q) {
     QueryWork work{this, manager};
     work.sortCount = q->sortCount;
     std::vector<uint8_t> key(kKeyBufferSize);
+    std::vector<uint8_t> judgedKey(kKeyBufferSize);
     std::vector<uint8_t> padding;
     if (debug > 4) Trace("BoundsNum : " + std::to_string(rangeCount) + "  ");
 
@@ -203,6 +204,12 @@ int OdBPlusTreeIndexService::Query(OdIndexSpec* spec, OdQSpec* q) {
             element->SetResolved(1);
             if (debug > 3) Trace("Precondition Tree :\n" + Printed(element) + "\n");
         }
+        // The judgement of the last key judged: the data of one key (duplicates) are judged
+        // once, unless sort values are taken, which every entry gets from its own evaluation.
+        const bool reuseJudgement = work.sortCount == 0;
+        int judgedLength = -1;
+        int16_t judgedMatched = 0;
+        int judgedStatus = 0;
         while (r >= 0) {
             keyCap = kKeyBufferSize;
             dataCap = kDataBufferSize;
@@ -216,7 +223,11 @@ int OdBPlusTreeIndexService::Query(OdIndexSpec* spec, OdQSpec* q) {
             stepCount = 1;
             if (r < 0) break;
             const int currentLength = std::clamp<int32_t>(keyCap, 0, kKeyBufferSize);
-            if (upper) {
+            // The key judged last passed the upper bound too.
+            const bool judged = reuseJudgement && judgedLength == currentLength &&
+                                std::memcmp(judgedKey.data(), key.data(),
+                                            static_cast<size_t>(currentLength)) == 0;
+            if (upper && !judged) {
                 const int c = CompareKey(types, work.count, work.desc, currentLength, key.data(),
                                          range.upperLen, upper, kStoreMode, compareMode);
                 if (c > 0 || (c == 0 && !(range.upperOp & OdCMPOP_EQUAL))) {
@@ -254,7 +265,19 @@ int OdBPlusTreeIndexService::Query(OdIndexSpec* spec, OdQSpec* q) {
             args.key = key.data();
             args.keyLen = static_cast<uint32_t>(currentLength);
             int status = 0;
-            const int16_t matched = element->Evaluate(&args, status);
+            int16_t matched;
+            if (judged) {
+                matched = judgedMatched;
+                status = judgedStatus;
+            } else {
+                matched = element->Evaluate(&args, status);
+                if (reuseJudgement && status >= 0) {
+                    std::memcpy(judgedKey.data(), key.data(), static_cast<size_t>(currentLength));
+                    judgedLength = currentLength;
+                    judgedMatched = matched;
+                    judgedStatus = status;
+                }
+            }
             if (debug >= 50 && keyLog) {
                 OdString printed;
                 PrintKeyComponent(types, ranges->keyType, static_cast<uint32_t>(ranges->valueLen),

@@ -119,9 +119,47 @@ void IDM::DupCursorSet(idm_cru_t* c, const DupNode* node, int position) {
         std::memcpy(c->datum, node->Datum(position), dindex->D);
 }
 
-void IDM::_DupReset(idm_cru_t* c) { *c = idm_cru_t(); }
+void IDM::_DupReset(idm_cru_t* c) {
+    DropHeld(c);
+    *c = idm_cru_t();
+}
 
+// The destination keeps its own held node: only the position is copied.
 void IDM::_DupCopy(idm_cru_t* d, const idm_cru_t* s) { *d = *s; }
+
+DupNode* IDM::TakeHeld(idm_cru_t* c, uint32_t id) {
+    if (!HeldNode(c, id)) return nullptr;
+    DupNode* node = c->held;
+    c->held = nullptr;
+    c->heldId = 0;
+    c->heldSerial = 0;
+    return node;
+}
+
+void IDM::KeepHeld(idm_cru_t* c, DupNode*& node) {
+    if (!node) return;
+    if (node->recid == 0) {
+        _DupNodeRelease(node);
+        return;
+    }
+    DropHeld(c);
+    c->held = node;
+    c->heldId = node->recid;
+    c->heldSerial = node->serial;
+    c->heldStamp = dindex->dupStamp;
+    c->heldGeneration = dindex->reg.generation.Changes();
+    node = nullptr;
+}
+
+void IDM::DropHeld(idm_cru_t* c) {
+    if (!c->held) return;
+    // By record id and stamp only: the object may be gone (its record deleted), and then the
+    // registry no longer knows the stamp and nothing is given back.
+    if (dindex) dindex->reg.UnGet(c->heldId, REG_KIND_DUP, nullptr, c->heldSerial);
+    c->held = nullptr;
+    c->heldId = 0;
+    c->heldSerial = 0;
+}
 
 int IDM::_DupCursorCompare(const idm_cru_t* a, const idm_cru_t* b) const {
     auto rank = [](const idm_cru_t* c) { return c->pos == -2 ? -1 : (c->pos == -1 ? 1 : 0); };
@@ -325,6 +363,7 @@ int IDM::_DupInsert(uint32_t first, const uint8_t* datum, idm_cru_t* cursor) {
 }
 
 int IDM::_DupAdd(DupSlot* slot, const uint8_t* datum, idm_cru_t* cursor) {
+    ++dindex->dupStamp;  // the chain is about to change: held nodes are not trusted
     const int D = dindex->D;
     const bool dups = (flags & IDX_FLAG_DUPLICATES) != 0;
     if (slot->len == 0) {
@@ -374,6 +413,7 @@ int IDM::_DupAdd(DupSlot* slot, const uint8_t* datum, idm_cru_t* cursor) {
 }
 
 int IDM::_DupFree(uint32_t first, uint32_t* count) {
+    ++dindex->dupStamp;  // the chain is about to change: held nodes are not trusted
     uint32_t total = 0;
     uint32_t id = first;
     uint32_t guard = 0;
@@ -396,6 +436,7 @@ int IDM::_DupFree(uint32_t first, uint32_t* count) {
 }
 
 int IDM::_DupDrop(DupSlot* slot, uint32_t* count) {
+    ++dindex->dupStamp;  // the chain is about to change: held nodes are not trusted
     int r = 0;
     uint32_t n = 0;
     if (slot->len == 0) {
@@ -464,6 +505,10 @@ int IDM::_DupRevalidate(idm_cru_t* c, DupNode** out) {
     DupNode* node = nullptr;
     int r = 0;
     if (c->counter == dindex->counter && c->node != 0) {
+        if ((node = TakeHeld(c, c->node)) != nullptr) {
+            *out = node;
+            return 0;
+        }
         r = _DupNodeGet(c->node, &node);
         if (r == 0) {
             *out = node;
@@ -504,12 +549,15 @@ int IDM::_DupStep(uint32_t first, int stepMode, int32_t* n, uint8_t* datum, idm_
             r = _DupLastNode(first, &id);
             if (r < 0) return r;
         }
-        r = _DupNodeGet(id, &node);
-        if (r < 0) return r;
+        node = TakeHeld(c, id);
+        if (!node) {
+            r = _DupNodeGet(id, &node);
+            if (r < 0) return r;
+        }
         const int pos = stepMode == DUP_FIRST ? 0 : node->count - 1;
         DupCursorSet(c, node, pos);
         if (datum && pos >= 0) node->Get(pos, datum);
-        _DupNodeRelease(node);
+        KeepHeld(c, node);
         return 0;
     }
     const int32_t wanted = *n;
@@ -578,7 +626,7 @@ int IDM::_DupStep(uint32_t first, int stepMode, int32_t* n, uint8_t* datum, idm_
     *n = made;
     DupCursorSet(c, node, pos);
     if (datum && pos >= 0) node->Get(pos, datum);
-    _DupNodeRelease(node);
+    KeepHeld(c, node);
     return result;
 }
 
@@ -778,6 +826,7 @@ int IDM::_DupDelete(uint32_t first, const uint8_t* datum, idm_cru_t* cursor, uin
 }
 
 int IDM::_DupRemove(DupSlot* slot, const uint8_t* datum, idm_cru_t* cursor) {
+    ++dindex->dupStamp;  // the chain is about to change: held nodes are not trusted
     if (!datum && cursor) {
         if (cursor->pos == -2) return IDX_DUP_BEFORE;
         if (cursor->pos == -1) return IDX_DUP_AFTER;

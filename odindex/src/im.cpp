@@ -276,6 +276,23 @@ int IM::Step(imcru_t* c, int mode, int32_t* n, int32_t* keyCap, uint8_t* key, in
             return DeliverOnly(c, at, keyCap, key, dataCap, data);
         }
     }
+    if (mode == 0 && wanted != 0 && (flags & IDX_FLAG_DUPLICATES) && c->tree.state == 0 &&
+        c->tree.key && c->tree.keyLen == desc->K() && c->dup.node != 0 && c->dup.pos >= 0 &&
+        c->dup.counter == desc->counter) {
+        // Within the duplicate node the cursor holds, unchanged since it stood on its datum:
+        // the next datum and the tree cursor's key go out without the entry or the registry.
+        if (const DupNode* node = HeldNode(&c->dup, c->dup.node)) {
+            const int64_t np = int64_t{c->dup.pos} + wanted;
+            if (np >= 0 && np < node->count) {
+                const uint8_t* d = node->Datum(static_cast<int>(np));
+                c->dup.pos = static_cast<int16_t>(np);
+                CopyShort(c->dup.datum, d, desc->D);
+                if (n) *n = wanted;
+                return TM::CopyOutParts(c->tree.key, c->tree.keyLen, d, desc->D, keyCap, key,
+                                        dataCap, data);
+            }
+        }
+    }
     KeyItem entry;
     if (mode == 1) {
         const bool stay = wanted == 0;

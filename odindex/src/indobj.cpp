@@ -564,6 +564,7 @@ int DupNode::Read(uint32_t id) {
 }
 
 int DupNode::Write() {
+    ++index->dupStamp;
     filemgm_t* file = index->file;
     const uint8_t mode = file->mode;
     St16(buffer, index->number, mode);
@@ -594,6 +595,7 @@ int DupNode::Write() {
 }
 
 int DupNode::DeleteRecord() {
+    ++index->dupStamp;
     filemgm_t* file = index->file;
     int r;
     {
@@ -631,6 +633,7 @@ int DupNode::Seek(const uint8_t* datum, int* position) const {
 int DupNode::Insert(int position, const uint8_t* datum) {
     if (count >= index->dupCapacity) return IDX_ERR_NODE_FULL;
     if (position < 0 || position > count) position = count;
+    ++index->dupStamp;
     const int D = index->D;
     std::memmove(Datum(position + 1), Datum(position), static_cast<size_t>(count - position) * D);
     std::memcpy(Datum(position), datum, static_cast<size_t>(D));
@@ -640,6 +643,7 @@ int DupNode::Insert(int position, const uint8_t* datum) {
 
 int DupNode::Remove(int position) {
     if (position < 0 || position >= count) return IDX_ERR_DUP_POSITION;
+    ++index->dupStamp;
     const int D = index->D;
     std::memmove(Datum(position), Datum(position + 1),
                  static_cast<size_t>(count - position - 1) * D);

@@ -1041,6 +1041,7 @@ void ZIV::Detach(mimcru_t* c, int16_t slot) {
         c->im.tree.leaf = 0;
         c->im.tree.serial = 0;
         c->im.dup = idm_cru_t();
+        c->im.dup.ForgetHeld();
         c->slot = -1;
     }
 }

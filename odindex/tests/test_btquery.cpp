@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <map>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -396,6 +397,60 @@ TEST_F(BtQueryTest, HitsCarryTheirOwnSortValuesAndUndecidedKeysAreMarked) {
         const uint32_t key = KeyValue(e->sortValues[0].data);
         EXPECT_EQ(key, e->ref.GetObjId().GetLow() == 4 ? 30u : 20u);
         EXPECT_EQ(e->flags & OdQListEntry::DECIDED, key == 30 ? 0 : 1);
+    }
+}
+
+// Without sort values the data of one key are judged once: every datum of the key gets that
+// judgement (hit or not, and a doubt with each hit), and the next key is judged anew. (The
+// range's first entry may be judged twice: it is delivered with the key buffer's length.)
+TEST_F(BtQueryTest, TheDataOfOneKeyShareTheJudgementOfTheKey) {
+    constexpr uint16_t GE = OdCMPOP_GREATER_EQUAL, LE = OdCMPOP_LESS_EQUAL, LT = OdCMPOP_LESS;
+    struct Case {
+        const char* name;
+        Range range;
+        bool (*test)(uint32_t);
+        std::set<uint32_t> objects;
+        uint32_t undecided;
+        std::map<uint32_t, int> judged;  // times each key after the range's first was judged
+    };
+    const std::vector<Case> cases = {
+        {"a key in the middle fails", {false, 0, GE, false, 0, LE},
+         [](uint32_t v) { return v != 20; }, {1, 2, 3, 6, 7, 8, 9}, 3, {{20, 1}, {30, 1}, {40, 1}}},
+        {"only the middle key holds", {false, 0, GE, false, 0, LE},
+         [](uint32_t v) { return v == 20; }, {4, 5}, 0, {{20, 1}, {30, 1}, {40, 1}}},
+        {"the upper bound stops before duplicates", {true, 20, GE, true, 40, LT},
+         [](uint32_t) { return true; }, {4, 5, 6}, 0, {{30, 1}}},
+        {"the last key alone", {true, 40, GE, true, 40, LE},
+         [](uint32_t) { return true; }, {7, 8, 9}, 3, {}},
+    };
+    const std::vector<std::pair<uint32_t, uint32_t>> data = {
+        {10, 1}, {10, 2}, {10, 3}, {20, 4}, {20, 5}, {30, 6}, {40, 7}, {40, 8}, {40, 9}};
+    for (const auto& [key, object] : data) Insert(key, Ref(object));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        results = std::make_unique<OdQList>(types, 8);
+        trees = std::make_unique<OdIdxTrees>(nullptr);
+        std::vector<uint32_t> keys;
+        element.test = [&keys, &c](uint32_t v) {
+            keys.push_back(v);
+            return c.test(v);
+        };
+        element.status = [](uint32_t v) { return v == 40 ? OdWARN_UNDECIDED_KEY : 0; };
+        AddRange(c.range);
+        OdQSpec& s = Spec();
+        EXPECT_EQ(service.Query(spec, &s), 0);
+        EXPECT_EQ(Found(), c.objects);
+        EXPECT_EQ(results->GetCount(), c.objects.size());
+        EXPECT_EQ(results->undecided, c.undecided);
+        for (uint32_t i = 0; i < results->GetCount(); ++i) {
+            const OdQListEntry* e = results->Entry(i);
+            EXPECT_EQ(e->flags & OdQListEntry::DECIDED,
+                      e->ref.GetObjId().GetLow() >= 7 ? 0 : 1);
+        }
+        std::map<uint32_t, int> judged;
+        for (uint32_t v : keys)
+            if (v != keys.front()) ++judged[v];
+        EXPECT_EQ(judged, c.judged);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -207,6 +208,103 @@ TEST_F(DupTest, StepModesOverKeysAndData) {
     ASSERT_EQ(ziv.Delete(c, 3), 0);
     EXPECT_EQ(All(), (std::vector<uint32_t>{9}));
     EXPECT_EQ(ziv.NumberOfEntries(slot), 1u);
+}
+
+// A scanning cursor keeps a use of the duplicate node it stands in between steps. Whatever
+// another cursor changes in the meantime (the datum under the scan, its neighbours, the node's
+// split, the chain going back inline, the key itself), the scan's next step lands on the first
+// datum after the one it stood on, as a fresh search would; and once both cursors are gone the
+// registry holds no use of any duplicate node.
+TEST_F(DupTest, AScanInAChainFollowsChangesMadeThroughAnotherCursor) {
+    struct Case {
+        const char* what;
+        uint32_t at;                        // the scan stands on this datum of key 5
+        std::vector<uint32_t> removed;      // then the other cursor removes these of key 5
+        std::vector<uint32_t> added;        // and adds these to key 5
+        bool dropKey;                       // or drops every datum of key 5
+    };
+    std::vector<uint32_t> many, allButOne;
+    for (uint32_t v = 2; v <= 240; v += 2) many.push_back(v);
+    for (uint32_t v : many)
+        if (v != 60) allButOne.push_back(v);
+    const std::vector<Case> cases = {
+        {"nothing changed", 60, {}, {}, false},
+        {"the datum under the scan removed", 60, {60}, {}, false},
+        {"the next datum removed", 60, {62}, {}, false},
+        {"a datum added right behind", 60, {}, {61}, false},
+        {"the node split by additions", 60, {}, {59, 57, 55, 53, 51, 49, 47, 45, 43, 41, 39, 37},
+         false},
+        {"the last datum of a node removed", 80, {82, 84, 86, 88, 90}, {}, false},
+        {"all but the scan's datum removed (inline again)", 60, allButOne, {}, false},
+        {"every datum removed and others added", 60, many, {1, 61, 300}, false},
+        {"the key dropped", 60, {}, {}, true},
+    };
+    Open(IDX_FLAG_DUPLICATES);
+    mimcru_t* other = nullptr;
+    ASSERT_EQ(ziv.CruCreate(&other, slot), 0);
+    const uint8_t five[4] = {0, 0, 0, 5};
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        // Key 5 with the data of many, key 9 with one datum behind it.
+        ASSERT_EQ(ziv.Search(slot, other, 4, five, nullptr, 0) == 0 ? ziv.Delete(other, 3) : 0, 0);
+        for (uint32_t v : many) ASSERT_EQ(Add(5, Datum(v)), 0);
+        if (Find(9, Datum(1000), 1) != 0) {
+            ASSERT_EQ(Add(9, Datum(1000)), 0);
+        }
+        ASSERT_EQ(Find(5, Datum(tc.at), 1), 0);
+        // A few steps back and forth so that the scan stands on tc.at from a step.
+        uint8_t key[4], data[12];
+        int32_t kc = 4, dc = 12;
+        int32_t back = -1, ahead = 1;
+        ASSERT_EQ(ziv.Step(c, 0, &back, &kc, key, &dc, data), 0);
+        ASSERT_EQ(ziv.Step(c, 0, &ahead, &kc, key, &dc, data), 0);
+        ASSERT_EQ(DatumValue(data), tc.at);
+
+        std::set<uint32_t> left(many.begin(), many.end());
+        for (uint32_t v : tc.removed) {
+            ASSERT_EQ(ziv.Search(slot, other, 4, five, Datum(v).data(), 2), 0) << v;
+            left.erase(v);
+        }
+        for (uint32_t v : tc.added) {
+            ASSERT_EQ(ziv.Insert(slot, other, 4, five, 12, Datum(v).data()), 0) << v;
+            left.insert(v);
+        }
+        if (tc.dropKey) {
+            ASSERT_EQ(ziv.Search(slot, other, 4, five, nullptr, 0), 0);
+            ASSERT_EQ(ziv.Delete(other, 3), 0);
+            left.clear();
+        }
+        // The rest of the scan: the data of key 5 after tc.at, then key 9's.
+        std::vector<uint32_t> expected(left.upper_bound(tc.at), left.end());
+        expected.push_back(1000);
+        std::vector<uint32_t> seen;
+        int r = 0;
+        for (size_t guard = 0; guard < 400; ++guard) {
+            int32_t one = 1;
+            kc = 4;
+            dc = 12;
+            r = ziv.Step(c, 0, &one, &kc, key, &dc, data);
+            if (r != 0) break;
+            seen.push_back(DatumValue(data));
+        }
+        EXPECT_EQ(r, 1502);
+        EXPECT_EQ(seen, expected);
+    }
+    // Both cursors end standing in nodes of a chain, and no use of a duplicate node outlives
+    // them: with no cache only the tree's root (a leaf here, in use by the tree) stays
+    // registered.
+    for (uint32_t v : many) ASSERT_EQ(Add(5, Datum(v)), 0);
+    uint8_t key[4], data[12];
+    for (auto [cursor, at] : {std::pair{c, 100u}, std::pair{other, 200u}}) {
+        ASSERT_EQ(ziv.Search(slot, cursor, 4, five, Datum(at).data(), 1), 0);
+        int32_t kc = 4, dc = 12, one = 1;
+        ASSERT_EQ(ziv.Step(cursor, 0, &one, &kc, key, &dc, data), 0);
+        EXPECT_EQ(DatumValue(data), at + 2);
+    }
+    ziv.CruDelete(&other);
+    ziv.CruDelete(&c);
+    ASSERT_EQ(im->SetCacheSize(0), 0);
+    EXPECT_EQ(im->desc->reg.Count(), 1u);
 }
 
 TEST_F(ZivTest, AbortedIndexCreationRecreatesTheWholeKeyDescription) {

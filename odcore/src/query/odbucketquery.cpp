@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "odbucketquery_p.h"
 #include "odsubquery_p.h"
@@ -35,6 +36,8 @@ constexpr int kNoClassDesc = -2003;
 constexpr int kEndOfSet = -2005;
 constexpr int kUserBreak = -2000;
 constexpr uint16_t kNoExtent = 4;  // classattr: the class keeps no extent
+// Records a sequential query reads under one reader section.
+constexpr uint32_t kRecordsPerReaderSection = 64;
 
 // A result list is a list of OdRef values: any other element size would have the references
 // written over the list's bounds.
@@ -225,8 +228,14 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
     // class's index instead of reading the referent of every record.
     if (!matchesAll) OdGatherReferentMatches(base, root, total);
 
+    // One reader section covers a batch of records (the read, the comparison and the step to
+    // the next): taken once per batch instead of once per record, and left between batches so
+    // that a writer of another thread waits for one batch at most. Nothing in the loop enters
+    // a writer's section; it would have run under the record's section all the same.
+    std::optional<MTXChecker> reader;
+    uint32_t inSection = 0;
     while (status == 0) {
-        MTXChecker reader("OdLocalBucket::SequentialQuery LOOP", 0, base);
+        if (inSection == 0) reader.emplace("OdLocalBucket::SequentialQuery LOOP", 0, base);
         status = ReportQueryProgress(total, counter, lastPercent, percent);
         if (status != 0) break;
         const bool candidate = !derived || ref.GetClassId().GetClass() == workingClass.GetClass() ||
@@ -277,7 +286,12 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
             FoldQueryResult(status, warning, nullptr);
         }
         if (status == 0) status = SeekRead(cursor, 1, 1, ref, nullptr, nullptr, 0);
+        if (++inSection == kRecordsPerReaderSection) {
+            reader.reset();
+            inSection = 0;
+        }
     }
+    reader.reset();
     if (status == kEndOfSet) status = 0;
     if (cursor) {
         MTXChecker reader("OdLocalBucket::Query DELETE CRU", 0, base);

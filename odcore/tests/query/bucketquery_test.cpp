@@ -5,6 +5,11 @@
 #include <odcore/odlockspec.h>
 #include <odcore/odtransaction.h>
 
+#include <odsys/odthreadmgr.h>
+#include <odsys/odtls.h>
+
+#include <algorithm>
+
 #include "bucketquerytest.h"
 
 namespace {
@@ -267,6 +272,57 @@ TEST_F(SequentialQueryTest, ProgressRunsToHalfAndABreakAtTheFirstReportEndsTheQu
     EXPECT_EQ(Run(q, found), -2000);
     EXPECT_TRUE(found.empty()) << "nothing was compared";
     EXPECT_EQ(progress.seen, std::vector<int>{0});
+    base.GetExcMgr()->SetActionCallback(nullptr);
+}
+
+// Records are read under the database's reader section, taken for a batch of records at a
+// time; however the query ends (at the end of the extent or broken off by the progress), the
+// thread holds no reader section afterwards, so a writer can come in.
+class ReaderWatch : public OdActionCallback {
+public:
+    explicit ReaderWatch(OdRW_Mutex* mutex) : mutex(mutex) {}
+    int ActionStarting() override { return 0; }
+    int ActionPending(int) override {
+        const uint32_t* hold = OdTLSReaderWriterRecord(mutex);
+        reading.push_back(hold && *hold != 0);
+        return stopAt > 0 && reading.size() >= static_cast<size_t>(stopAt) ? 1 : 0;
+    }
+    int ActionTerminated() override { return 0; }
+    OdRW_Mutex* mutex;
+    int stopAt = 0;
+    std::vector<bool> reading;
+};
+
+TEST_F(SequentialQueryTest, RecordsAreReadUnderTheReaderSectionAndNoneIsLeftHeld) {
+    OdThreadMgr* threads = base.GetThreadMgr();
+    ASSERT_NE(threads, nullptr);
+    ASSERT_NE(threads->GetMutex(), nullptr);
+    // More records than one section covers.
+    for (int i = 50; i < 200; ++i) Store(i % 25, "n" + std::to_string(i % 7), i, false);
+    ReaderWatch watch(threads->GetMutex());
+    base.GetExcMgr()->SetActionCallback(&watch);
+    base.GetExcMgr()->SetPendingRate(1);
+    const int stops[] = {0, 1, 17, 40};  // reports come every few records
+    for (int stopAt : stops) {
+        SCOPED_TRACE(stopAt);
+        watch.stopAt = stopAt;
+        watch.reading.clear();
+        OdQuery q = NewQuery();
+        Long(q, kFree, 1000, OdCMPOP_LESS);
+        std::vector<OdRef> found;
+        const int r = Run(q, found);
+        if (stopAt == 0) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(found.size(), 200u);
+        } else {
+            EXPECT_EQ(r, -2000);
+        }
+        ASSERT_FALSE(watch.reading.empty());
+        EXPECT_EQ(std::count(watch.reading.begin(), watch.reading.end(), false), 0)
+            << "a record was read outside the reader section";
+        const uint32_t* hold = OdTLSReaderWriterRecord(threads->GetMutex());
+        EXPECT_TRUE(!hold || *hold == 0) << "the query left a reader section held";
+    }
     base.GetExcMgr()->SetActionCallback(nullptr);
 }
 

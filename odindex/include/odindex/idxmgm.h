@@ -47,6 +47,9 @@ struct ODINDEX_EXPORT idxmgm_t {
     Reg reg;
     uint16_t number = 0;
     uint16_t counter = 0;
+    // Raised before every change of a duplicate node in memory or in the file (and at every
+    // change of a chain): a cursor's held node is used only while the stamp it saw stands.
+    uint64_t dupStamp = 0;
     uint16_t N = 498;
     uint16_t M = 498;
     uint16_t dupCapacity = 0;

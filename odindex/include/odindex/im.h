@@ -15,13 +15,46 @@
 inline constexpr int IDX_MAX_DATA = 20;
 inline constexpr int IDX_MAX_KEY = 254;
 
-// Duplicate cursor.
+// Duplicate cursor. Besides its position a cursor may hold one registry use of the duplicate
+// node it stepped in last (held), so that the next step in the same node takes no registry use
+// of its own: the node is trusted only while the index's duplicate chains and the registry are
+// as they were when the cursor kept it (IDM::TakeHeld). The use belongs to this cursor object: a
+// copy or an assignment copies the position only, and IDM::_DupReset gives the use back.
 struct idm_cru_t {
+    idm_cru_t() = default;
+    idm_cru_t(const idm_cru_t& other) { CopyPosition(other); }
+    idm_cru_t& operator=(const idm_cru_t& other) {
+        if (this != &other) CopyPosition(other);
+        return *this;
+    }
+
     int16_t pos = 0;        // -2 before the first datum, -1 after the last
     uint16_t counter = 0;   // the index's change counter when the cursor was set
     uint32_t node = 0;      // duplicate node (0 for an inline datum)
     uint8_t datum[IDX_MAX_DATA] = {};
     uint32_t first = 0;     // the chain's first node
+
+    DupNode* held = nullptr;     // the node of which the cursor holds a use, or null
+    uint32_t heldId = 0;         // its record id and registration stamp
+    uint32_t heldSerial = 0;
+    uint64_t heldStamp = 0;      // the index's duplicate change stamp when it was kept
+    uint64_t heldGeneration = 0; // the registry's generation count then
+
+    // Forgets the held node without giving its use back: for a cursor whose index is gone.
+    void ForgetHeld() {
+        held = nullptr;
+        heldId = 0;
+        heldSerial = 0;
+    }
+
+private:
+    void CopyPosition(const idm_cru_t& other) {
+        pos = other.pos;
+        counter = other.counter;
+        node = other.node;
+        for (int i = 0; i < IDX_MAX_DATA; ++i) datum[i] = other.datum[i];
+        first = other.first;
+    }
 };
 
 struct imcru_t {
@@ -64,7 +97,25 @@ public:
     int _DupCount(const DupSlot* slot, uint32_t* count);
     int _DupLastNode(uint32_t first, uint32_t* last);
     int _DupRevalidate(idm_cru_t* cursor, DupNode** node);
+    // Gives back the cursor's held use (if any) and sets the cursor to its start.
     void _DupReset(idm_cru_t* cursor);
+    // The cursor's held node for record id when it may be used as it stands, handed over with
+    // the cursor's use (the cursor no longer holds it); null otherwise.
+    DupNode* TakeHeld(idm_cru_t* cursor, uint32_t id);
+    // Leaves the caller's use of node with the cursor (giving back the use it held before);
+    // node is null afterwards.
+    void KeepHeld(idm_cru_t* cursor, DupNode*& node);
+    // Gives back the cursor's held use.
+    void DropHeld(idm_cru_t* cursor);
+    // The cursor's held node for record id when it may be used as it stands (the cursor keeps
+    // its use); null otherwise.
+    const DupNode* HeldNode(const idm_cru_t* cursor, uint32_t id) const {
+        return cursor->held && id != 0 && cursor->heldId == id &&
+                       cursor->heldStamp == dindex->dupStamp &&
+                       cursor->heldGeneration == dindex->reg.generation.Changes()
+                   ? cursor->held
+                   : nullptr;
+    }
     void _DupCopy(idm_cru_t* destination, const idm_cru_t* source);
     int _DupCursorCompare(const idm_cru_t* a, const idm_cru_t* b) const;
     int _DupNodeGet(uint32_t id, DupNode** node);
