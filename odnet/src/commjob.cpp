@@ -160,7 +160,7 @@ int CommJobList::RemoveJob(CommJob* job)
     return RemoveItem(job);
 }
 
-int CommJobList::DeliverJob(CommJob* arrived, CommJob** delivered)
+int CommJobList::DeliverJob(CommJob* arrived, CommJob** delivered, const CommJob* preferred)
 {
     if (delivered)
         *delivered = nullptr;
@@ -177,7 +177,7 @@ int CommJobList::DeliverJob(CommJob* arrived, CommJob** delivered)
                 exact = job;
                 break;
             }
-            if (job->id == 0 && !anyId)
+            if (job->id == 0 && (!anyId || job == preferred))
                 anyId = job;
         }
         waiting = exact ? exact : anyId;

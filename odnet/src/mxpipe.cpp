@@ -270,6 +270,10 @@ public:
     // delivered: the waiting job that the packet finished, if any. 0 to go on, an error when the
     // channel is to be dropped.
     int ReadPacket(CommJob** delivered);
+    // The job of the user reading (null: this thread reads): among the waiters for any id it is
+    // served first, so that a request read by a user waiting for one goes to that user itself,
+    // without waking another.
+    CommJob* readingFor = nullptr;
     // Jobs are being put together (called by the reader, under "readCS").
     bool Assembling() const { return !assembling.IsEmpty(); }
 
@@ -538,7 +542,7 @@ int MXPipeSender::Work(void*)
             break;
         if (!wire.owns_lock()) {
             wire.lock();
-            if (!pipe->pendingJobs.empty()) {
+            if (!pipe->pendingBytes.empty()) {
                 // A user began writing jobs and the socket had no room for the rest: the rest
                 // goes first.
                 outbox.Copy(pipe->pendingBytes.data(), pipe->pendingBytes.size());
@@ -880,7 +884,7 @@ int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, Com
         assembling.RemoveItem(job);
     }
     job->Data()->Seek(0, 0, nullptr);
-    pipe->receiveList->DeliverJob(job, delivered);
+    pipe->receiveList->DeliverJob(job, delivered, readingFor);
     return 0;
 }
 
@@ -1342,7 +1346,8 @@ int MXPipe::HandleNetworkInput()
 
 namespace {
 
-// Jobs up to this size may be written by the sending user itself.
+// Jobs up to this size count as small: a user holding the wire writes those that others queue
+// meanwhile, without waking the sender.
 constexpr uint32_t DirectSendLimit = 64 * 1024;
 // A user holding the wire gathers the small jobs queued meanwhile up to about this many bytes
 // per write.
@@ -1394,14 +1399,14 @@ int MXPipe::Send(CommJob* job, int blocking)
 
 bool MXPipe::SendDirect(CommJob* job)
 {
-    if (job->Size() > DirectSendLimit || !connection || !connection->writeSocket)
+    if (!connection || !connection->writeSocket)
         return false;
     // A TLS session must be written on with the same bytes after a short write: the sender does.
     auto* plain = dynamic_cast<WINSocket*>(connection->writeSocket);
     if (plain && plain->IsTls())
         return false;
     std::unique_lock<std::mutex> wire(wireLock, std::try_to_lock);
-    if (!wire.owns_lock() || wireClosed || !pendingJobs.empty())
+    if (!wire.owns_lock() || wireClosed || !pendingBytes.empty())
         return false;
     {
         // Only when nothing waits to be written: jobs already queued go first.
@@ -1415,23 +1420,31 @@ bool MXPipe::SendDirect(CommJob* job)
     }
     const bool variable = (propertyFlags & PropertyVariablePackets) != 0;
     const uint32_t blockSize = static_cast<uint32_t>(connection->readSocket->PhysicalBlockSize());
+    // The caller's job goes out a turn at a time (TurnBytes, as the sender's turns) while nobody
+    // else queues a job and the socket takes every turn whole; then it joins the send list as the
+    // oldest job and the sender goes on with it where it stands.
+    CommJob* turns = job;
     directJobs.assign(1, job);
     // "JobsCond" counts what the sender has to do: a job in the send list, the rest of a user's
     // packets. The small jobs queued while a user holds the wire were not counted.
     int owed = 0;
     size_t takenOver = 0;  // bytes of other users' jobs written
     for (;;) {
-        // The jobs' packets, gathered into one write.
+        // The jobs' packets, gathered into one write: the next turn of the caller's job, the
+        // small jobs taken over whole.
         directBytes.clear();
         directEnds.clear();
         for (CommJob* each : directJobs) {
             const uint32_t total = each->Size();
             const unsigned char* bytes = JobBytes(each);
+            uint32_t turnLeft = TurnBytes;
             do {
-                each->position += GatherPacket(directBytes, each, bytes, each->position, variable,
-                                               ++sendSequence, transmitMinSize, transmitMaxSize,
-                                               blockSize);
-            } while (each->position < total);
+                const uint32_t slice = GatherPacket(directBytes, each, bytes, each->position,
+                                                    variable, ++sendSequence, transmitMinSize,
+                                                    transmitMaxSize, blockSize);
+                each->position += slice;
+                turnLeft -= std::min(turnLeft, std::max<uint32_t>(slice, 1));
+            } while (each->position < total && (each != turns || turnLeft > 0));
             directEnds.push_back(directBytes.size());
         }
         size_t done = 0;
@@ -1442,30 +1455,52 @@ bool MXPipe::SendDirect(CommJob* job)
                 break;
             done += static_cast<size_t>(written);
         }
-        // The jobs written whole are sent.
+        // The jobs written whole are sent; the caller's job only once its last turn is.
+        const bool unfinished = turns && turns->position < turns->Size();
+        if (!unfinished)
+            turns = nullptr;
         size_t whole = 0;
-        while (whole < directJobs.size() && directEnds[whole] <= done)
-            Sent(directJobs[whole++]);
+        for (; whole < directJobs.size() && directEnds[whole] <= done; ++whole) {
+            if (directJobs[whole] != turns)
+                Sent(directJobs[whole]);
+        }
         if (whole < directJobs.size()) {
             // No room (or an error, which the sender meets again and reports): the sender writes
-            // the rest before anything else and then ends the jobs.
+            // the rest before anything else and then ends the jobs it held; the caller's job, if
+            // it lacks more turns, goes on from the send list.
             pendingBytes.clear();
             directBytes.CopyOut(done, pendingBytes);
-            pendingJobs.assign(directJobs.begin() + static_cast<std::ptrdiff_t>(whole),
-                               directJobs.end());
+            pendingJobs.clear();
+            for (size_t i = whole; i < directJobs.size(); ++i) {
+                if (directJobs[i] != turns)
+                    pendingJobs.push_back(directJobs[i]);
+            }
             SectionGuard guard(sendCS);
+            if (unfinished)
+                sendList->Append(turns);
+            directWriting = false;
+            owed = 1 + (unfinished ? 1 : 0) + UncountedJobs();
+            break;
+        }
+        directJobs.clear();
+        SectionGuard guard(sendCS);
+        if (unfinished && !sendList->IsEmpty()) {
+            // Others queued jobs meanwhile: they take turns with the caller's job at the sender.
+            sendList->Append(turns);
             directWriting = false;
             owed = 1 + UncountedJobs();
             break;
         }
         // The small jobs queued while this thread wrote go out with the next write; when there
         // are none, the wire goes free, and jobs queued for the sender wake it.
-        directJobs.clear();
-        SectionGuard guard(sendCS);
-        if (IsConnected() && takenOver < DirectTakeOverLimit)
+        if (turns)
+            directJobs.push_back(turns);
+        else if (IsConnected() && takenOver < DirectTakeOverLimit)
             TakeQueuedSmallJobs(directJobs, DirectGatherSize);
-        for (CommJob* taken : directJobs)
-            takenOver += taken->Size() + transmitMinSize;
+        for (CommJob* taken : directJobs) {
+            if (taken != turns)
+                takenOver += taken->Size() + transmitMinSize;
+        }
         if (directJobs.empty()) {
             directWriting = false;
             owed = UncountedJobs();
@@ -1578,10 +1613,12 @@ void MXPipe::ReadOrWait(CommJob* job)
     // Only the reader finishes a waiting job (or aborts it on a time-out), so this thread sees its
     // own job's state change.
     int rc = 0;
+    reader->readingFor = job;
     while (rc == 0 && job->State() == Job::StateRunning) {
         CommJob* delivered = nullptr;
         rc = reader->ReadPacket(&delivered);
     }
+    reader->readingFor = nullptr;
     HandOnReading(rc != 0);
     // The job's finish or abort signal (after a failed read, the receiver thread aborts it).
     job->WaitForCompletion();

@@ -139,6 +139,47 @@ TEST_F(JobLists, DeliveryPrefersTheExactIdOverAnyIdWhateverTheOrder)
     }
 }
 
+TEST_F(JobLists, DeliveryToAnyIdGoesToTheReadersOwnWaiterFirstButNeverBeforeAnExactId)
+{
+    // Three waiters, appended in this order: any id, any id, id 5 (all subId 0); the arrived job
+    // has id arrivedId; preferred names the reading user's waiter (-1: none).
+    struct Case {
+        const char* name;
+        uint32_t arrivedId;
+        int preferred;
+        int served;  // the waiter that gets the job
+    };
+    const Case cases[] = {
+        {"no reader's own: the first any-id waiter", 9, -1, 0},
+        {"the reader's own any-id waiter before an earlier one", 9, 1, 1},
+        {"the reader's own is the first anyway", 9, 0, 0},
+        {"an exact id wins over the reader's own any-id waiter", 5, 1, 2},
+        {"the reader's own with another id takes nothing not its own", 9, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommJobList list(section.get());
+        CommJob* waiters[] = {Waiting(0), Waiting(0), Waiting(5)};
+        for (CommJob* waiter : waiters)
+            list.Append(waiter);
+        CommJob* delivered = nullptr;
+        list.DeliverJob(AutoJob(Pattern(4), c.arrivedId), &delivered,
+                        c.preferred < 0 ? nullptr : waiters[c.preferred]);
+        EXPECT_EQ(delivered, waiters[c.served]);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(waiters[i]->State(), i == c.served ? Job::StateFinished : Job::StateRunning)
+                << "waiter " << i;
+        }
+        EXPECT_EQ(waiters[c.served]->id, c.arrivedId);
+        EXPECT_EQ(waiters[c.served]->Size(), 4u);
+        condition->Clear();
+        for (CommJob* waiter : waiters) {
+            list.RemoveJob(waiter);
+            delete waiter;
+        }
+    }
+}
+
 TEST_F(JobLists, AJobNobodyWaitsForWaitsAsReadyAndPeekHonoursSubIdAndId)
 {
     CommJobList list(section.get());

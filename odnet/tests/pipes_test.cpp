@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include <sys/ioctl.h>
 
@@ -44,6 +47,49 @@ bool Reachable(const std::string& host, int port)
 }
 
 class Pipes : public NetTest {};
+
+// Reads the raw peer's next fixed packet (1,400 bytes) and decodes its header: numbered right
+// after sequence (which counts on), for one of the jobs 1 to jobs.
+testing::AssertionResult NextFixedPacket(int fd, unsigned char (&packet)[1400], uint32_t& sequence,
+                                         size_t jobs, PacketHeader& header)
+{
+    if (!RawRead(fd, packet, sizeof packet))
+        return testing::AssertionFailure() << "nothing after packet " << sequence;
+    if (DecodePacketHeader(packet, header) != 24)
+        return testing::AssertionFailure() << "no fixed packet after packet " << sequence;
+    if (header.sequence != ++sequence)
+        return testing::AssertionFailure()
+               << "packet " << header.sequence << " where " << sequence << " was due";
+    if (header.id < 1 || header.id > jobs)
+        return testing::AssertionFailure() << "packet " << sequence << " of job " << header.id;
+    return testing::AssertionSuccess();
+}
+
+// Holds a pipe's wire on a thread of its own while it lives: nothing is written meanwhile, and
+// every job sent waits in the send list.
+class WireHolder {
+public:
+    explicit WireHolder(MXPipe* pipe)
+    {
+        std::promise<void> held;
+        std::future<void> taken = held.get_future();
+        holder = std::thread([this, pipe, &held] {
+            std::lock_guard<std::mutex> wire(pipe->WireLock());
+            held.set_value();
+            release.get_future().wait();
+        });
+        taken.wait();
+    }
+    ~WireHolder()
+    {
+        release.set_value();
+        holder.join();
+    }
+
+private:
+    std::promise<void> release;
+    std::thread holder;
+};
 
 }  // namespace
 
@@ -149,25 +195,24 @@ TEST_F(Pipes, JobsQueuedTogetherTakeTurnsTheShortestAndTheOldestInAlternation)
         RawPeer peer;
         ASSERT_TRUE(peer.Open());
         MXPipe* pipe = static_cast<MXPipe*>(peer.pipe);
-        pipe->SendSection()->Begin();
-        for (size_t i = 0; i < c.sizes.size(); ++i)
-            ASSERT_EQ(pipe->Send(AutoJob(Pattern(c.sizes[i], static_cast<unsigned>(i)),
-                                         static_cast<uint32_t>(i + 1)),
-                                 0),
-                      0);
-        pipe->SendSection()->Exit();
+        {
+            // The wire is taken meanwhile, so that no job goes out before all are queued (a user
+            // writes a job itself when nothing else is queued).
+            WireHolder holder(pipe);
+            for (size_t i = 0; i < c.sizes.size(); ++i)
+                ASSERT_EQ(pipe->Send(AutoJob(Pattern(c.sizes[i], static_cast<unsigned>(i)),
+                                             static_cast<uint32_t>(i + 1)),
+                                     0),
+                          0);
+        }
         std::map<uint32_t, size_t> received;
         std::vector<uint32_t> ended;
         size_t before = 0;  // data bytes on the wire until the first job ended
         uint32_t sequence = 0;
         while (ended.size() < c.sizes.size()) {
             unsigned char packet[1400];
-            ASSERT_TRUE(RawRead(peer.fd, packet, sizeof packet)) << "after packet " << sequence;
             PacketHeader header;
-            ASSERT_EQ(DecodePacketHeader(packet, header), 24);
-            ASSERT_EQ(header.sequence, ++sequence);
-            ASSERT_GE(header.id, 1u);
-            ASSERT_LE(header.id, c.sizes.size());
+            ASSERT_TRUE(NextFixedPacket(peer.fd, packet, sequence, c.sizes.size(), header));
             size_t& got = received[header.id];
             ASSERT_EQ(header.position, got) << "job " << header.id;
             const size_t carried = std::min<size_t>(1376, header.totalSize - got);
@@ -185,36 +230,64 @@ TEST_F(Pipes, JobsQueuedTogetherTakeTurnsTheShortestAndTheOldestInAlternation)
 TEST_F(Pipes, JobsSentWhileThePartnerDoesNotReadArriveWholeNumberedAndInOrder)
 {
     // The partner reads nothing until every job is handed over: the socket fills, a job a user
-    // began writing is finished by the sender, and the jobs after it wait their turn (those
-    // queued together interleaved). The stream stays whole: packets numbered without a gap, every
-    // job's packets in place.
-    RawPeer peer;
-    ASSERT_TRUE(peer.Open());
-    constexpr uint32_t Jobs = 3000;
-    constexpr size_t Size = 3000;  // fixed packets of 1,400 bytes: 1,376 + 1,376 + 248
-    for (uint32_t id = 1; id <= Jobs; ++id)
-        ASSERT_EQ(peer.pipe->Send(AutoJob(Pattern(Size, id), id), 0), 0);
-    std::map<uint32_t, std::vector<unsigned char>> jobs;
-    uint32_t sequence = 0;
-    uint32_t finished = 0;
-    while (finished < Jobs) {
-        unsigned char packet[1400];
-        ASSERT_TRUE(RawRead(peer.fd, packet, sizeof packet)) << "after packet " << sequence;
-        PacketHeader header;
-        ASSERT_EQ(DecodePacketHeader(packet, header), 24);
-        ASSERT_EQ(header.sequence, ++sequence);
-        ASSERT_EQ(header.totalSize, Size);
-        std::vector<unsigned char>& bytes = jobs[header.id];
-        ASSERT_EQ(header.position, bytes.size()) << "job " << header.id;
-        const size_t carried = std::min<size_t>(1376, Size - bytes.size());
-        bytes.insert(bytes.end(), packet + 24, packet + 24 + carried);
-        if (bytes.size() == Size) {
-            ++finished;
-            EXPECT_EQ(bytes, Pattern(Size, header.id)) << "job " << header.id;
+    // began writing (a long one a turn at a time) is finished by the sender, and the jobs after it
+    // wait their turn (those queued together interleaved). The stream stays whole: packets
+    // numbered without a gap, every job's packets in place.
+    struct Case {
+        const char* name;
+        int users;                  // sending at once, each its share of the jobs in turn
+        std::vector<size_t> sizes;  // job i + 1 has sizes[i] bytes
+    };
+    std::vector<size_t> smallJobs(3000, 3000);  // fixed packets of 1,400 bytes: 1,376 + 1,376 + 248
+    std::vector<size_t> longJobs;
+    for (int i = 0; i < 24; ++i)
+        longJobs.push_back(i % 3 == 2 ? 5000 : 700000 + 1000 * static_cast<size_t>(i));
+    const Case cases[] = {
+        {"small jobs from one user", 1, smallJobs},
+        {"one job larger than the socket holds", 1, {24 * 1000 * 1000}},
+        {"long jobs between short ones from one user", 1, longJobs},
+        {"long and short jobs from four users at once", 4, longJobs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer peer;
+        ASSERT_TRUE(peer.Open());
+        const uint32_t count = static_cast<uint32_t>(c.sizes.size());
+        std::atomic<int> refused{0};
+        std::vector<std::thread> users;
+        for (int user = 0; user < c.users; ++user) {
+            users.emplace_back([&, user] {
+                for (uint32_t id = 1 + static_cast<uint32_t>(user); id <= count;
+                     id += static_cast<uint32_t>(c.users)) {
+                    if (peer.pipe->Send(AutoJob(Pattern(c.sizes[id - 1], id), id), 0) != 0)
+                        ++refused;
+                }
+            });
         }
+        for (auto& t : users)
+            t.join();
+        EXPECT_EQ(refused.load(), 0);
+        std::map<uint32_t, std::vector<unsigned char>> jobs;
+        uint32_t sequence = 0;
+        uint32_t finished = 0;
+        while (finished < count) {
+            unsigned char packet[1400];
+            PacketHeader header;
+            ASSERT_TRUE(NextFixedPacket(peer.fd, packet, sequence, count, header));
+            const size_t size = c.sizes[header.id - 1];
+            ASSERT_EQ(header.totalSize, size);
+            std::vector<unsigned char>& bytes = jobs[header.id];
+            ASSERT_EQ(header.position, bytes.size()) << "job " << header.id;
+            const size_t carried = std::min<size_t>(1376, size - bytes.size());
+            bytes.insert(bytes.end(), packet + 24, packet + 24 + carried);
+            if (bytes.size() == size) {
+                ++finished;
+                EXPECT_EQ(bytes, Pattern(size, header.id)) << "job " << header.id;
+            }
+        }
+        EXPECT_EQ(finished, count);
+        EXPECT_EQ(jobs.size(), count);
     }
-    EXPECT_EQ(finished, Jobs);
-    EXPECT_EQ(jobs.size(), Jobs);
 }
 
 TEST_F(Pipes, APartnerThatClosesWakesABlockedReceiveWithALinkBroken)

@@ -3,10 +3,15 @@
 #include <odsys/condition.h>
 #include <odsys/smp_io.h>
 
+#include <climits>
 #include <cstdio>
 #include <new>
 #include <system_error>
 #include <thread>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -132,6 +137,28 @@ Condition* Condition::MakeCondition(const char* condName)
 
 // ---- WIN32Condition ---------------------------------------------------------------------------
 
+namespace {
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+                  std::atomic<uint32_t>::is_always_lock_free,
+              "a wake-up count is a plain 32-bit word to the system");
+
+// Sleeps while word holds seen (returns at once when it no longer does; may return early).
+void SleepWhile(std::atomic<uint32_t>& word, uint32_t seen)
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr,
+            nullptr, 0);
+}
+
+// Wakes every thread sleeping on word.
+void WakeAll(std::atomic<uint32_t>& word)
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+            nullptr, 0);
+}
+
+}  // namespace
+
 WIN32Condition::WIN32Condition(const char* condName) : Condition(condName) {}
 
 WIN32Condition::~WIN32Condition()
@@ -171,11 +198,13 @@ int WIN32Condition::Set()
     // has taken the lock after it, and the destructor waits until the count is back to 0. After
     // that count nothing of the condition is touched.
     const bool wake = waiters > 0;
-    if (wake)
+    if (wake) {
         waking.fetch_add(1, std::memory_order_relaxed);
+        wakeUps.fetch_add(1, std::memory_order_relaxed);
+    }
     mutex.unlock();
     if (wake) {
-        event.notify_all();
+        WakeAll(wakeUps);
         waking.fetch_sub(1, std::memory_order_release);
     }
     return v;
@@ -197,19 +226,19 @@ int WIN32Condition::Clear()
 int WIN32Condition::Wait(short keepLocked, uint32_t)
 {
     Lock();
-    std::unique_lock<std::mutex> lock(mutex, std::adopt_lock);
     ++waiters;
     while (logic->SafeTest(&value)) {
-        try {
-            event.wait(lock);
-        } catch (const std::system_error& e) {
-            Trace("WaitForMultipleObjects failed with ", e.code().value(), true);
-        }
+        // The count is read under the mutex: a Set after the unlock has advanced it, and the wait
+        // returns at once.
+        const uint32_t seen = wakeUps.load(std::memory_order_relaxed);
+        mutex.unlock();
+        SleepWhile(wakeUps, seen);
+        Lock();
     }
     --waiters;
     int v = value;
-    if (keepLocked)
-        lock.release();  // the caller unlocks with Unlock
+    if (!keepLocked)
+        mutex.unlock();  // else the caller unlocks with Unlock
     return v;
 }
 

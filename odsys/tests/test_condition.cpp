@@ -3,6 +3,7 @@
 #include <odsys/condition.h>
 
 #include <future>
+#include <memory>
 
 #include "odsystestutil.h"
 
@@ -226,4 +227,28 @@ TEST(ConditionTest, LastWaiterDestroysTheConditionRightAfterItsWake)
             EXPECT_EQ(seen.load(), waiters);
         }
     }
+}
+
+TEST(ConditionTest, TwoThreadsHandingTurnsBackAndForthLoseNoWakeUp)
+{
+    // Each Set comes while its partner is about to sleep, sleeping, or not yet there: a Set that
+    // fell between a waiter's test and its sleep and were lost would leave both threads waiting.
+    std::unique_ptr<Condition> ping(Condition::MakeCondition("ping"));
+    std::unique_ptr<Condition> pong(Condition::MakeCondition("pong"));
+    constexpr int Turns = 20000;
+    std::thread partner([&] {
+        for (int i = 0; i < Turns; ++i) {
+            ping->Wait(0);
+            ping->Clear();
+            pong->Set();
+        }
+    });
+    for (int i = 0; i < Turns; ++i) {
+        ping->Set();
+        pong->Wait(0);
+        pong->Clear();
+    }
+    partner.join();
+    EXPECT_EQ(ping->GetValue(), 0);
+    EXPECT_EQ(pong->GetValue(), 0);
 }

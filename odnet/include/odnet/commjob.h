@@ -109,11 +109,13 @@ public:
     // Under the section: takes the job out; 0, or -502 when it is not in the list.
     int RemoveJob(CommJob* job);
     // Under the section: a waiting (not finished) job with the same id and subId, else the first
-    // waiting job with id 0 and the same subId, is taken out, gets the arrived job moved into it
-    // and is finished; without one, the arrived job is appended and finished (it waits as
-    // "ready"). Returns 0. delivered (when given) receives the waiting job that was finished, or
-    // null when the arrived job was appended.
-    int DeliverJob(CommJob* arrived, CommJob** delivered = nullptr);
+    // waiting job with id 0 and the same subId (preferred before the others when it is one of
+    // them: the job of the thread that read the arrived job, which then needs no wake-up), is
+    // taken out, gets the arrived job moved into it and is finished; without one, the arrived job
+    // is appended and finished (it waits as "ready"). Returns 0. delivered (when given) receives
+    // the waiting job that was finished, or null when the arrived job was appended.
+    int DeliverJob(CommJob* arrived, CommJob** delivered = nullptr,
+                   const CommJob* preferred = nullptr);
     // Without locking (the caller holds the section): the first job a user waits for (not
     // finished, with a completion condition), else null.
     CommJob* FirstWaitingUser();

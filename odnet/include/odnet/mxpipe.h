@@ -91,6 +91,7 @@ public:
     OdCritSect* ReadSection() const { return readCS; }
     OdCritSect* SendSection() const { return sendCS; }
     bool HasThreads() const { return sender != nullptr || receiver != nullptr; }
+    std::mutex& WireLock() { return wireLock; }
 
 private:
     friend class MXPipeSender;

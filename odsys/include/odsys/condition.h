@@ -95,11 +95,15 @@ protected:
     int32_t value = 0;
 };
 
-// The locking condition: one mutex guards the value; waiters sleep on a condition variable. Every
-// Set wakes all waiters, and each tests again under the lock, so no wake-up is lost when several
-// threads wait and the test fails for more than one of them. A Set without waiters wakes nobody;
-// with waiters it wakes them after releasing the mutex, and a waiter may destroy the condition as
-// soon as its Wait returns (the destructor lets the waker finish first).
+// The locking condition: one mutex guards the value; waiters sleep on a wake-up count of their
+// own (an atomic word they wait on), which every Set with waiters advances under the mutex. Every
+// such Set wakes all waiters, and each tests again under the lock, so no wake-up is lost when
+// several threads wait and the test fails for more than one of them. A Set without waiters wakes
+// nobody; with waiters it wakes them after releasing the mutex, and a waiter may destroy the
+// condition as soon as its Wait returns (the destructor lets the waker finish first). Sleeping on
+// the word rather than on a condition variable spares each wake-up a system call: a waiter woken
+// from a condition variable takes its mutex back marked as contended, so that its next unlock
+// calls the system although nobody waits for it.
 class ODSYS_EXPORT WIN32Condition : public Condition {
 public:
     explicit WIN32Condition(const char* name);
@@ -116,7 +120,7 @@ public:
 
 private:
     std::mutex mutex;
-    std::condition_variable event;
+    std::atomic<uint32_t> wakeUps{0};  // advanced by every Set that finds waiters
     int32_t waiters = 0;
     std::atomic<int32_t> waking{0};  // Sets between their unlock and the end of their wake-up
 };
