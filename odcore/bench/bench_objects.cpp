@@ -2,7 +2,8 @@
 // stored in one batch transaction, read back by reference with an empty identity map, walked
 // through the class extent in identity order, and deleted (each deletion outside a transaction);
 // beside SQLite (a table with an integer primary key) and LMDB (a key-value store keyed by the
-// identity), each with the same records. A table stores 10^3, 4*10^3, .. objects in one shadow
+// identity), each with the same records (a read there takes the record and the one it points
+// to, as loading an object makes the object its pointer names). A table stores 10^3, 4*10^3, .. objects in one shadow
 // transaction (a store's cost must not grow with the stores queued before it), and another
 // loads 10^3 .. 10^6 objects in one transaction to show how the identity map of the transaction
 // scales (each table stops growing the count once a step takes longer than a few seconds).
@@ -305,10 +306,18 @@ Figures RunSqlite(int count) {
     t = Clock::now();
     Exec(db, "BEGIN");
     Check("prepare select", sqlite3_prepare_v2(db, "SELECT number, weight, previous FROM item WHERE id=?", -1, &stmt, nullptr), SQLITE_OK);
+    // The kernel's load makes the object and the one it points to: the row and the row its
+    // previous names (none for the first).
     for (int i = 0; i < count; ++i) {
         Check("bind", sqlite3_bind_int(stmt, 1, i + 1), SQLITE_OK);
         Check("select", sqlite3_step(stmt), SQLITE_ROW);
         if (sqlite3_column_int(stmt, 0) != i) Fail("select value", i);
+        const int previous = sqlite3_column_int(stmt, 2);
+        Check("reset", sqlite3_reset(stmt), SQLITE_OK);
+        if (previous == 0) continue;
+        Check("bind", sqlite3_bind_int(stmt, 1, previous), SQLITE_OK);
+        Check("select previous", sqlite3_step(stmt), SQLITE_ROW);
+        if (sqlite3_column_int(stmt, 0) != i - 1) Fail("select previous value", i);
         Check("reset", sqlite3_reset(stmt), SQLITE_OK);
     }
     sqlite3_finalize(stmt);
@@ -379,6 +388,11 @@ Figures RunLmdb(int count) {
         LmdbRecord record;
         std::memcpy(&record, value.mv_data, sizeof record);
         if (record.number != i) Fail("mdb_get value", i);
+        if (record.previous == 0) continue;  // as the kernel, the record it points to
+        MDB_val previousKey{sizeof record.previous, &record.previous};
+        Check("mdb_get", mdb_get(txn, dbi, &previousKey, &value));
+        std::memcpy(&record, value.mv_data, sizeof record);
+        if (record.number != i - 1) Fail("mdb_get previous value", i);
     }
     mdb_txn_abort(txn);
     f.read = Seconds(t);

@@ -164,7 +164,9 @@ public:
     OdLockWatchDesc() = default;
     OdLockWatchDesc(const OdLockWatchDesc&) = delete;
     OdLockWatchDesc& operator=(const OdLockWatchDesc&) = delete;
-    virtual ~OdLockWatchDesc();
+    virtual ~OdLockWatchDesc() {
+        if (parents) ClearParents();
+    }
 
     // The address of the entry's depth.
     virtual const OdDepthMode* GetDepth() const = 0;
@@ -186,10 +188,16 @@ public:
 class ODCORE_EXPORT OdLockEntry : public OdLockWatchDesc {
 public:
     OdLockEntry() = default;
-    OdLockEntry(unsigned short mode, uint32_t owner);
+    OdLockEntry(unsigned short mode, uint32_t owner) : mode(mode) { this->owner = owner; }
     // Copies mode, owner, flag and user, not the parents.
-    OdLockEntry(const OdLockEntry& other);
-    OdLockEntry& operator=(const OdLockEntry& other);
+    OdLockEntry(const OdLockEntry& other) : OdLockWatchDesc() { *this = other; }
+    OdLockEntry& operator=(const OdLockEntry& other) {
+        mode = other.mode;
+        owner = other.owner;
+        persistent = other.persistent;
+        user = other.user;
+        return *this;
+    }
 
     // A bare entry has no depth of its own: flat.
     const OdDepthMode* GetDepth() const override;
@@ -217,8 +225,16 @@ public:
     // Mode, depth and flag from the request (null: no lock, flat), owner and user given.
     OdLockDesc(const OdLockSpec* request, uint32_t owner, int16_t user);
     OdLockDesc(unsigned short mode, OdDepthMode depth, uint32_t owner, int16_t user = OdUSER_ANY);
-    OdLockDesc(const OdLockDesc& other);
-    OdLockDesc& operator=(const OdLockDesc& other);
+    OdLockDesc(const OdLockDesc& other) : OdLockEntry(other) {
+        depth = other.depth;
+        origin = other.origin;
+    }
+    OdLockDesc& operator=(const OdLockDesc& other) {
+        OdLockEntry::operator=(other);
+        depth = other.depth;
+        origin = other.origin;
+        return *this;
+    }
 
     const OdDepthMode* GetDepth() const override { return &depth; }
 
@@ -233,7 +249,9 @@ public:
 class ODCORE_EXPORT OdLockListEntry : public OdLockDesc {
 public:
     // Copies owner, depth, mode, flag, user and origin; a null argument gives the defaults.
-    explicit OdLockListEntry(const OdLockDesc* source = nullptr);
+    explicit OdLockListEntry(const OdLockDesc* source = nullptr) {
+        if (source) OdLockDesc::operator=(*source);
+    }
 
     uint32_t count = 0;  // identical requests without a parent the entry stands for
 };

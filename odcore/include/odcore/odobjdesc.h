@@ -126,7 +126,12 @@ struct OdMaxLock {
         persistent = entry.persistent;
     }
     // The record as a held entry for the rules of odlockspec.h.
-    OdLockEntry AsEntry() const;
+    OdLockEntry AsEntry() const {
+        OdLockEntry entry(mode, owner);
+        entry.user = user;
+        entry.persistent = persistent;
+        return entry;
+    }
 
     uint32_t owner = 0;
     uint16_t mode = OdNO_LOCK_MODE;
@@ -210,7 +215,7 @@ public:
 };
 
 // The level-0 descriptor: one per object and database, kept by the client object manager.
-class ODCORE_EXPORT OdObjectDesc : public OdObjDesc {
+class ODCORE_EXPORT OdObjectDesc final : public OdObjDesc {
 public:
     OdObjectDesc(const OdRef& reference, OdMetaTypeHandle* classHandle, OdObjMgr* manager);
     // Deletes client infos, watches and locks (in this order).

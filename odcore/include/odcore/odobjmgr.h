@@ -14,11 +14,11 @@
 #include <odcore/odcore_export.h>
 #include <odcore/odobjdesc.h>
 
-#include <odbasics/odvarray.h>
 #include <odstore/transact.h>
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 class OdBase;
 class OdMgr;
@@ -53,16 +53,24 @@ public:
                       const void* objectData) = 0;
 };
 
-// The descriptors sorted by reference (three-way comparison of OdRef); owns them.
-class ODCORE_EXPORT OdObjDescList : public SortList {
+// The descriptors sorted by reference (three-way comparison of OdRef); owns them. The pointers
+// lie in one array with free places in front and behind: an insertion or removal moves the
+// shorter side, and insertions in the front half of a list of 16 or more open free places in
+// front of half its count when there are none (descending ids at the front then cost no more
+// than ascending ones at the back).
+class ODCORE_EXPORT OdObjDescList {
 public:
     explicit OdObjDescList(uint32_t capacity = 100);
-    ~OdObjDescList() override;
+    OdObjDescList(const OdObjDescList&) = delete;
+    OdObjDescList& operator=(const OdObjDescList&) = delete;
+    ~OdObjDescList();
 
-    // Deletes every descriptor, then empties the list.
-    int Clear() override;
+    // Deletes every descriptor, then empties the list. 0.
+    int Clear();
+    uint32_t GetCount() const { return count; }
     // 0 with the descriptor at i; non-zero past the end.
     int GetDesc(uint32_t i, OdObjectDesc*& out) const;
+    // 0; -502 past the end (i above the count), -501 without memory (nothing changes).
     int InsertDesc(uint32_t i, OdObjectDesc* descriptor);
     // -2005 when there is no element at i; the element is deleted when it is the descriptor
     // given (a different one raises the assertion and is left alone), then removed. 0.
@@ -71,7 +79,14 @@ public:
     int SearchDesc(const OdRef& reference, OdObjectDesc*& out, uint32_t* position);
 
 private:
-    OdObjectDesc* probe;
+    static constexpr uint32_t kMinFrontRoom = 16;
+    OdObjectDesc** First() { return places.data() + head; }
+    // Moves the descriptors back by half their count; false without the memory.
+    bool OpenFrontRoom();
+
+    std::vector<OdObjectDesc*> places;  // head free places, count descriptors, free room
+    uint32_t head = 0;
+    uint32_t count = 0;
 };
 
 class ODCORE_EXPORT OdObjMgr {

@@ -139,8 +139,6 @@ void OdWatchSpec::Decode(uint32_t code) {
 
 // ---- entries ----
 
-OdLockWatchDesc::~OdLockWatchDesc() { ClearParents(); }
-
 void OdLockWatchDesc::ClearParents() {
     while (parents) {
         OdParentItem* item = parents;
@@ -175,20 +173,6 @@ int OdLockWatchDesc::ParentCount() const {
     int n = 0;
     for (const OdParentItem* item = parents; item; item = item->next) ++n;
     return n;
-}
-
-OdLockEntry::OdLockEntry(unsigned short mode, uint32_t owner) : mode(mode) {
-    this->owner = owner;
-}
-
-OdLockEntry::OdLockEntry(const OdLockEntry& other) : OdLockWatchDesc() { *this = other; }
-
-OdLockEntry& OdLockEntry::operator=(const OdLockEntry& other) {
-    mode = other.mode;
-    owner = other.owner;
-    persistent = other.persistent;
-    user = other.user;
-    return *this;
 }
 
 const OdDepthMode* OdLockEntry::GetDepth() const { return &flatDepth; }
@@ -238,27 +222,11 @@ OdLockDesc::OdLockDesc(unsigned short mode, OdDepthMode depth, uint32_t owner, i
     this->user = user;
 }
 
-OdLockDesc::OdLockDesc(const OdLockDesc& other) : OdLockEntry(other) {
-    depth = other.depth;
-    origin = other.origin;
-}
-
-OdLockDesc& OdLockDesc::operator=(const OdLockDesc& other) {
-    OdLockEntry::operator=(other);
-    depth = other.depth;
-    origin = other.origin;
-    return *this;
-}
-
 bool OdLockDesc::IsSame(const OdLockDesc& other) const {
     if (persistent == 1 && other.persistent == 1)
         return !(user != other.user && user != OdUSER_ANY && other.user != OdUSER_ANY);
     return mode == other.mode && depth == other.depth && owner == other.owner &&
            origin == other.origin && persistent == other.persistent;
-}
-
-OdLockListEntry::OdLockListEntry(const OdLockDesc* source) {
-    if (source) OdLockDesc::operator=(*source);
 }
 
 OdWatchDesc::OdWatchDesc(const OdWatchSpec* request, uint32_t owner) {

@@ -94,12 +94,6 @@ OdKeyReg* OdKeyRegs::Provide() {
     return file;
 }
 
-OdLockEntry OdMaxLock::AsEntry() const {
-    OdLockEntry entry(mode, owner);
-    entry.user = user;
-    entry.persistent = persistent;
-    return entry;
-}
 
 // ---- base descriptor ----
 

@@ -13,14 +13,13 @@
 
 #include "odidorder_p.h"
 
-namespace {
+#include <odbasics/odvarray.h>
 
-int CompareDescriptors(const OdVArray*, const void* key, const void* element) {
-    const auto* a = *static_cast<OdObjectDesc* const*>(key);
-    const auto* b = *static_cast<OdObjectDesc* const*>(element);
-    return OrderOfRefs(*const_cast<OdObjectDesc*>(a)->GetRef(),
-                       *const_cast<OdObjectDesc*>(b)->GetRef());
-}
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
 
 // Enters the sections in the order given and leaves them in reverse.
 class SectionScope {
@@ -74,49 +73,105 @@ OdWatchNoteSink::~OdWatchNoteSink() = default;
 
 // ---- the sorted list ----
 
-OdObjDescList::OdObjDescList(uint32_t capacity)
-    : SortList(sizeof(OdObjectDesc*), CompareDescriptors, capacity),
-      probe(new OdObjectDesc(OdRef(), nullptr, nullptr)) {}
+OdObjDescList::OdObjDescList(uint32_t capacity) { places.reserve(capacity); }
 
-OdObjDescList::~OdObjDescList() {
-    Clear();
-    delete probe;
-}
+OdObjDescList::~OdObjDescList() { Clear(); }
 
 int OdObjDescList::Clear() {
-    for (uint32_t i = 0; i < GetCount(); ++i) {
-        OdObjectDesc* descriptor = nullptr;
-        if (Get(i, &descriptor) == 0) delete descriptor;
-    }
-    return SortList::Clear();
+    for (uint32_t i = 0; i < count; ++i) delete places[head + i];
+    std::vector<OdObjectDesc*>().swap(places);
+    head = 0;
+    count = 0;
+    return 0;
 }
 
-int OdObjDescList::GetDesc(uint32_t i, OdObjectDesc*& out) const { return Get(i, &out); }
+int OdObjDescList::GetDesc(uint32_t i, OdObjectDesc*& out) const {
+    if (i >= count) return ODVA_ERR_INDEX;
+    out = places[head + i];
+    return 0;
+}
+
+bool OdObjDescList::OpenFrontRoom() {
+    const uint32_t room = count / 2;
+    try {
+        if (places.size() < size_t{room} + count + 1) places.resize(size_t{room} + count + 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::memmove(places.data() + room, places.data(), sizeof(OdObjectDesc*) * count);
+    head = room;
+    return true;
+}
 
 int OdObjDescList::InsertDesc(uint32_t i, OdObjectDesc* descriptor) {
-    return Insert(i, &descriptor);
+    if (i > count || count == 0xFFFFFFFFu) return ODVA_ERR_INDEX;
+    const uint32_t before = i;
+    const uint32_t after = count - i;
+    if (head == 0 && before < after && count >= kMinFrontRoom) OpenFrontRoom();
+    if (head > 0 && before < after) {
+        --head;
+        std::memmove(First(), First() + 1, sizeof(OdObjectDesc*) * before);
+    } else {
+        if (places.size() == size_t{head} + count) {
+            try {
+                places.resize(std::max<size_t>(places.size() * 2, size_t{head} + count + 16));
+            } catch (const std::bad_alloc&) {
+                return ODVA_ERR_NOMEM;
+            }
+        }
+        std::memmove(First() + i + 1, First() + i, sizeof(OdObjectDesc*) * after);
+    }
+    First()[i] = descriptor;
+    ++count;
+    return 0;
 }
 
 int OdObjDescList::RemoveDesc(uint32_t i, OdObjectDesc* descriptor) {
-    OdObjectDesc* element = nullptr;
-    if (Get(i, &element) != 0) return OdERR_NOT_A_PARENT;
+    if (i >= count) return OdERR_NOT_A_PARENT;
+    OdObjectDesc* element = First()[i];
     if (descriptor) {
-        OdObjectDesc* pinfo = descriptor;
-        OdObjectDesc* ptmpinfo = element;
-        ODAX_ASSERT(pinfo == ptmpinfo);
-        if (pinfo == ptmpinfo) delete element;
+        ODAX_ASSERT(descriptor == element);
+        if (descriptor == element) delete element;
     }
-    Delete(i, 0);
+    const uint32_t before = i;
+    const uint32_t after = count - 1 - i;
+    if (before < after) {
+        std::memmove(First() + 1, First(), sizeof(OdObjectDesc*) * before);
+        ++head;
+    } else {
+        std::memmove(First() + i, First() + i + 1, sizeof(OdObjectDesc*) * after);
+    }
+    --count;
+    // Once the free places in front outnumber the descriptors, they go back to the start (the
+    // move is paid for by the removals that made those places).
+    if (head > count) {
+        std::memmove(places.data(), First(), sizeof(OdObjectDesc*) * count);
+        head = 0;
+    }
     return 0;
 }
 
 int OdObjDescList::SearchDesc(const OdRef& reference, OdObjectDesc*& out, uint32_t* position) {
-    *probe->GetRef() = reference;
-    OdObjectDesc* key = probe;
-    OdObjectDesc* found = nullptr;
-    if (Search(&key, position, &found) != 0) return OdERR_NO_OBJECT_ENTRY;
-    out = found;
-    return 0;
+    // A binary search over the pointers in place. The list holds level-0 descriptors only, so
+    // their references are read without the virtual call.
+    OdObjectDesc* const* first = First();
+    uint32_t lo = 0;
+    uint32_t hi = count;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        const int r = OrderOfRefs(reference, *first[mid]->OdObjectDesc::GetRef());
+        if (r == 0) {
+            if (position) *position = mid;
+            out = first[mid];
+            return 0;
+        }
+        if (r < 0)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    if (position) *position = lo;
+    return OdERR_NO_OBJECT_ENTRY;
 }
 
 // ---- the manager ----

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 OdRef Ref(uint32_t low) { return OdRef(OdObjId(0, low), 0, OdClassId(60, 0)); }
@@ -54,6 +57,142 @@ TEST_F(ObjMgrTest, DescriptorsStayInReferenceOrder) {
     }
     OdObjDesc* past = nullptr;
     EXPECT_NE(manager.GetDescAt(4, past), 0);
+}
+
+// The order is high word, low word, then database number; the class id plays no part. The
+// references sit at the edges of each field, where a packed key would carry into its neighbour.
+TEST_F(ObjMgrTest, DescriptorsAreFoundByHighLowAndDatabase) {
+    struct Key {
+        uint16_t high;
+        uint32_t low;
+        uint16_t database;
+    };
+    const Key sorted[] = {
+        {0, 0, 1},          {0, 0, 0xFFFF},          {0, 1, 0},
+        {0, 0xFFFFFFFF, 0}, {0, 0xFFFFFFFF, 0xFFFF}, {1, 0, 0},
+        {1, 0, 2},          {0x8000, 7, 0},          {0xFFFF, 0xFFFFFFFF, 0xFFFF},
+    };
+    const int insertion[] = {4, 8, 0, 6, 2, 7, 1, 5, 3};
+    auto ref = [](const Key& k, uint16_t classNumber = 60) {
+        return OdRef(OdObjId(k.high, k.low), k.database, OdClassId(classNumber, 0));
+    };
+    for (int i : insertion) {
+        OdObjDesc* d = nullptr;
+        ASSERT_EQ(manager.RegisterClient(ref(sorted[i]), 1, d, nullptr, nullptr, 0, 1, nullptr,
+                                         nullptr),
+                  OdNEW_OBJECT_DESC)
+            << i;
+    }
+    ASSERT_EQ(manager.GetDescCount(), 9u);
+    for (uint32_t i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        OdObjDesc* at = nullptr;
+        ASSERT_EQ(manager.GetDescAt(i, at), 0);
+        const OdRef* r = at->GetRef();
+        EXPECT_EQ(r->GetObjId().GetHigh(), sorted[i].high);
+        EXPECT_EQ(r->GetObjId().GetLow(), sorted[i].low);
+        EXPECT_EQ(r->GetDatabase(), sorted[i].database);
+        OdObjDesc* found = nullptr;
+        ASSERT_EQ(manager.SearchInfo(ref(sorted[i], 61), found), 0);
+        EXPECT_EQ(found, at);
+    }
+    const Key missing[] = {{0, 0, 0}, {0, 0, 2}, {0, 2, 0}, {0, 1, 1}, {1, 0, 1},
+                           {1, 1, 0}, {2, 0, 0}, {0x8000, 6, 0xFFFF}, {0xFFFF, 0xFFFFFFFF, 0xFFFE}};
+    for (const Key& k : missing) {
+        OdObjDesc* found = nullptr;
+        EXPECT_EQ(manager.SearchInfo(ref(k), found), OdERR_NO_OBJECT_ENTRY)
+            << k.high << ":" << k.low << "/" << k.database;
+    }
+    // A registration between two others lands in its place.
+    OdObjDesc* d = nullptr;
+    ASSERT_EQ(manager.RegisterClient(ref({0, 0, 2}), 1, d, nullptr, nullptr, 0, 1, nullptr,
+                                     nullptr),
+              OdNEW_OBJECT_DESC);
+    OdObjDesc* second = nullptr;
+    ASSERT_EQ(manager.GetDescAt(1, second), 0);
+    EXPECT_EQ(second, d);
+    // Dropping one leaves the others where the search finds them.
+    ASSERT_EQ(manager.UnregisterClient(ref(sorted[5]), 1, 1), 0);
+    for (int i = 0; i < 9; ++i) {
+        OdObjDesc* found = nullptr;
+        EXPECT_EQ(manager.SearchInfo(ref(sorted[i]), found), i == 5 ? OdERR_NO_OBJECT_ENTRY : 0)
+            << i;
+    }
+}
+
+// Long runs of registrations and releases at the front, the back and in between: the list
+// keeps its order and finds every descriptor it holds, and none it dropped.
+TEST_F(ObjMgrTest, ManyDescriptorsStayOrderedThroughInsertionsAndRemovals) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> registered;  // in this order
+        std::vector<uint32_t> dropped;     // then these, in this order
+    };
+    auto range = [](uint32_t from, uint32_t to, int step) {
+        std::vector<uint32_t> v;
+        for (int64_t i = from; step > 0 ? i <= to : i >= to; i += step)
+            v.push_back(static_cast<uint32_t>(i));
+        return v;
+    };
+    std::vector<uint32_t> alternating;
+    for (uint32_t i = 0; i < 100; ++i) alternating.push_back(i % 2 ? 1000 + i : 1000 - i);
+    const Case cases[] = {
+        {"descending, dropped from the front", range(300, 1, -1), range(1, 290, 1)},
+        {"ascending, dropped from the back", range(1, 300, 1), range(300, 11, -1)},
+        {"descending, dropped from the back", range(300, 1, -1), range(300, 150, -1)},
+        {"alternating ends, dropped in between", alternating, range(980, 1020, 1)},
+        {"front then back then front", [] {
+             std::vector<uint32_t> v;
+             for (uint32_t i = 0; i < 60; ++i) v.push_back(500 - i);
+             for (uint32_t i = 0; i < 60; ++i) v.push_back(600 + i);
+             for (uint32_t i = 0; i < 60; ++i) v.push_back(400 - i);
+             return v;
+         }(), range(341, 500, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdObjMgr fresh(nullptr);
+        for (uint32_t low : c.registered) {
+            OdObjDesc* d = nullptr;
+            ASSERT_EQ(fresh.RegisterClient(Ref(low), 1, d, nullptr, nullptr, 0, 1, nullptr,
+                                           nullptr),
+                      OdNEW_OBJECT_DESC)
+                << low;
+        }
+        std::vector<uint32_t> kept = c.registered;
+        for (uint32_t low : c.dropped) {
+            auto at = std::find(kept.begin(), kept.end(), low);
+            if (at == kept.end()) continue;
+            kept.erase(at);
+            ASSERT_EQ(fresh.UnregisterClient(Ref(low), 1, 1), 0) << low;
+        }
+        std::sort(kept.begin(), kept.end());
+        ASSERT_EQ(fresh.GetDescCount(), kept.size());
+        for (uint32_t i = 0; i < kept.size(); ++i) {
+            OdObjDesc* d = nullptr;
+            ASSERT_EQ(fresh.GetDescAt(i, d), 0);
+            EXPECT_EQ(d->GetRef()->GetObjId().GetLow(), kept[i]) << i;
+        }
+        for (uint32_t low : c.registered) {
+            OdObjDesc* found = nullptr;
+            const bool held = std::binary_search(kept.begin(), kept.end(), low);
+            EXPECT_EQ(fresh.SearchInfo(Ref(low), found), held ? 0 : OdERR_NO_OBJECT_ENTRY)
+                << low;
+        }
+        // After the removals the list still takes new descriptors at both ends.
+        for (uint32_t low : {0u, 5000u}) {
+            OdObjDesc* d = nullptr;
+            ASSERT_EQ(fresh.RegisterClient(Ref(low), 1, d, nullptr, nullptr, 0, 1, nullptr,
+                                           nullptr),
+                      OdNEW_OBJECT_DESC);
+        }
+        OdObjDesc* first = nullptr;
+        OdObjDesc* last = nullptr;
+        ASSERT_EQ(fresh.GetDescAt(0, first), 0);
+        ASSERT_EQ(fresh.GetDescAt(fresh.GetDescCount() - 1, last), 0);
+        EXPECT_EQ(first->GetRef()->GetObjId().GetLow(), 0u);
+        EXPECT_EQ(last->GetRef()->GetObjId().GetLow(), 5000u);
+    }
 }
 
 TEST_F(ObjMgrTest, ARefusedLockOnANewDescriptorRemovesIt) {
