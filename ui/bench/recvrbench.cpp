@@ -27,7 +27,9 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -238,6 +240,27 @@ void BM_ReceiverPeerScroll(benchmark::State& state) {
     }
 }
 
+// Get, change and Store(3) of the first last receivers in one transaction: the dwelling units
+// become dwelling, or (activate 0 or 1) the active state. Not inlined, so that a profile can
+// count it alone (callgrind --toggle-collect='*PeerStoreRound*').
+[[gnu::noinline]] void PeerStoreRound(FGVSDocument& run, int last, int dwelling, int activate) {
+    OdBase* base = run.GetBase();
+    base->BeginTransaction(nullptr);
+    FReceiverAllSet receivers(base);
+    for (int position = 0; position < last; ++position) {
+        OdObject* object = nullptr;
+        if (receivers.Get(object, position, OdSTART) < 0 || object == nullptr) break;
+        auto* receiver = static_cast<FReceiver*>(object);
+        if (activate >= 0)
+            receiver->SetActive(activate);
+        else
+            receiver->theDwellingUnits = static_cast<int16_t>(dwelling);
+        object->Store(OdDEEP);
+        receivers.Unget(object);
+    }
+    base->CommitTransaction();
+}
+
 // Get, change and Store(3) of the first 100 receivers (range(1) 0) or of every receiver (range(1)
 // 1: the activation), in one transaction.
 void BM_ReceiverPeerChangeStore(benchmark::State& state) {
@@ -250,24 +273,166 @@ void BM_ReceiverPeerChangeStore(benchmark::State& state) {
     for (auto _ : state) {
         ++round;
         meter.Start();
-        OdBase* base = run->GetBase();
-        base->BeginTransaction(nullptr);
-        FReceiverAllSet receivers(base);
-        for (int position = 0; position < last; ++position) {
-            OdObject* object = nullptr;
-            if (receivers.Get(object, position, OdSTART) < 0 || object == nullptr) break;
-            auto* receiver = static_cast<FReceiver*>(object);
-            if (all)
-                receiver->SetActive(round % 2);
-            else
-                receiver->theDwellingUnits = static_cast<int16_t>(round % 7 + 1);
-            object->Store(OdDEEP);
-            receivers.Unget(object);
-        }
-        base->CommitTransaction();
+        PeerStoreRound(*run, last, round % 7 + 1, all ? round % 2 : -1);
         meter.Stop();
     }
     ReportUsage(state, meter);
+}
+
+// ---- the two sides in alternate rounds ----
+//
+// The series above run each side's rounds in a block after the other side's and report their
+// mean: the first rounds of a block pay for what the block before left behind (the engine's object
+// cache full of the other side's objects, the heap) and one slow round moves the mean by the
+// share of a round count. Here the dialog's and the peer's rounds alternate, each side has the
+// same unmeasured warm-up rounds, and each side reports the median of its measured rounds (wall
+// time and this thread's processor time) and the spread of their middle half.
+
+struct PairedSamples {
+    std::vector<double> wall;    // milliseconds a round
+    std::vector<double> thread;  // this thread's processor milliseconds a round
+};
+
+double MedianOf(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// The upper quartile minus the lower one, in per cent of the median.
+double QuartileSpread(std::vector<double> values) {
+    const double median = MedianOf(values);
+    if (values.size() < 4 || median <= 0) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return 100.0 * (values[(3 * n) / 4] - values[n / 4]) / median;
+}
+
+struct PairedRounds {
+    int warmUps = 2;
+    int rounds = 9;
+    std::function<void(int round)> arrange;  // untimed, before each dialog round; may be empty
+    std::function<void(int round)> dialog;
+    std::function<void(int round)> peer;
+};
+
+void Measure(const std::function<void(int)>& part, int round, PairedSamples* into) {
+    const double thread = benchusage::Usage::Seconds(CLOCK_THREAD_CPUTIME_ID);
+    const auto start = std::chrono::steady_clock::now();
+    part(round);
+    const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (into == nullptr) return;
+    into->wall.push_back(wall);
+    into->thread.push_back((benchusage::Usage::Seconds(CLOCK_THREAD_CPUTIME_ID) - thread) * 1e3);
+}
+
+void RunPaired(benchmark::State& state, const PairedRounds& paired) {
+    PairedSamples dialog, peer;
+    for (auto _ : state) {
+        for (int round = 0; round < paired.warmUps + paired.rounds; ++round) {
+            const bool measured = round >= paired.warmUps;
+            if (paired.arrange) paired.arrange(round);
+            Measure(paired.dialog, round, measured ? &dialog : nullptr);
+            Measure(paired.peer, round, measured ? &peer : nullptr);
+        }
+    }
+    const double dialogMs = MedianOf(dialog.wall), peerMs = MedianOf(peer.wall);
+    const double dialogCpu = MedianOf(dialog.thread), peerCpu = MedianOf(peer.thread);
+    state.counters["dialog_ms"] = dialogMs;
+    state.counters["peer_ms"] = peerMs;
+    state.counters["ratio"] = peerMs > 0 ? dialogMs / peerMs : 0;
+    state.counters["dialog_cpu"] = dialogCpu;
+    state.counters["peer_cpu"] = peerCpu;
+    state.counters["cpu_ratio"] = peerCpu > 0 ? dialogCpu / peerCpu : 0;
+    state.counters["dialog_iqr%"] = QuartileSpread(dialog.wall);
+    state.counters["peer_iqr%"] = QuartileSpread(peer.wall);
+}
+
+void BM_ReceiverPairedOpen(benchmark::State& state) {
+    FGVSDocument* run = Place().Run(static_cast<int>(state.range(0)));
+    PairedRounds paired;
+    paired.dialog = [run](int) {
+        FReceiverDialog* dialog = OpenDialog(*run);
+        benchmark::DoNotOptimize(spread::testing::CellText(*dialog->Grid(), 1, 1));
+        delete dialog;
+    };
+    paired.peer = [run](int) {
+        auto model = ModelOf(ReadRows(*run));
+        benchmark::DoNotOptimize(ShowTable(model.get()));
+    };
+    RunPaired(state, paired);
+}
+
+void BM_ReceiverPairedScroll(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    FReceiverDialog* dialog = OpenDialog(*Place().Run(count));
+    const int dialogStep = VisibleRows(dialog->Grid()->View());
+    auto model = ModelOf(ReadRows(*Place().Run(count)));
+    std::unique_ptr<QTableView> view = ShowTable(model.get());
+    const int peerStep = VisibleRows(view.get());
+    PairedRounds paired;
+    paired.warmUps = 1;
+    paired.rounds = 5;
+    paired.dialog = [&](int) {
+        for (int row = 1; row <= count; row += dialogStep) spread::testing::ScrollToRow(*dialog->Grid(), row);
+        spread::testing::ScrollToRow(*dialog->Grid(), 1);
+    };
+    paired.peer = [&](int) {
+        for (int row = 0; row < count; row += peerStep) {
+            view->scrollTo(model->index(row, 0), QAbstractItemView::PositionAtTop);
+            view->viewport()->repaint();
+        }
+        view->scrollToTop();
+    };
+    RunPaired(state, paired);
+    delete dialog;
+}
+
+// The dwelling units of rows 1 to 100 typed (untimed, drop questions answered No as above), then
+// Apply against the peer's stores of the same 100 receivers. Each side stores values that differ
+// from what the other side stored just before.
+void BM_ReceiverPairedApply(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    FGVSDocument* run = Place().Run(count);
+    FReceiverDialog* dialog = OpenDialog(*run);
+    uiframe::SetMessageBoxAnswerer([](const uiframe::TMessageBoxRequest&) { return uiframe::IDNO; });
+    PairedRounds paired;
+    paired.warmUps = 3;
+    paired.rounds = 41;
+    paired.arrange = [dialog](int round) {
+        for (int row = 1; row <= kEditedCells; ++row) {
+            spread::testing::ScrollToRow(*dialog->Grid(), row);
+            spread::testing::TypeIntoCell(*dialog->Grid(), FReceiverDialog::kDwelling, row, std::to_string(round % 7 + 1));
+        }
+    };
+    paired.dialog = [dialog, &state](int) {
+        if (!dialog->Apply(false)) state.SkipWithError("apply failed");
+        dialog->ClearChangeMarks();
+    };
+    paired.peer = [run, count](int round) { PeerStoreRound(*run, std::min(count, kEditedCells), (round + 3) % 7 + 1, -1); };
+    RunPaired(state, paired);
+    delete dialog;
+    Place().script.reset();
+    Place().script = std::make_unique<uiframe::testing::Script>();
+}
+
+// "Activate All Receivers" (and Deactivate, in turn) with Apply against the peer's stores of every
+// receiver, each side turning every receiver over.
+void BM_ReceiverPairedActivateAll(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    FGVSDocument* run = Place().Run(count);
+    FReceiverDialog* dialog = OpenDialog(*run);
+    dialog->ShowPage(FReceiverDialog::kNotesPage, false);
+    auto* page = dynamic_cast<FReceiverNotesDialog*>(dialog->CurrentPage());
+    PairedRounds paired;
+    paired.dialog = [dialog, page, &state](int round) {
+        page->SetAllActive(round % 2 == 0);
+        if (!dialog->Apply(false)) state.SkipWithError("apply failed");
+    };
+    paired.peer = [run, count](int round) { PeerStoreRound(*run, count, 0, (round + 1) % 2); };
+    RunPaired(state, paired);
+    delete dialog;
 }
 
 BENCHMARK(BM_ReceiverDialogOpen)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -288,5 +453,10 @@ BENCHMARK(BM_ReceiverPeerChangeStore)
     ->Iterations(kApplyRounds);
 BENCHMARK(BM_ReceiverDialogActivateAll)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReceiverPeerChangeStore)->Args({1000, 1})->Args({10000, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK(BM_ReceiverPairedOpen)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReceiverPairedScroll)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReceiverPairedApply)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReceiverPairedActivateAll)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

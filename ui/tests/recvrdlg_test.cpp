@@ -322,6 +322,66 @@ TEST_F(ReceiverDialogTest, ApplyAnnouncesTheReceiversOfTheEditedRowsEachRound) {
     Pump();
 }
 
+// A receiver deleted elsewhere (the database delete, then 24 as the other views send it): the
+// rows below move up, and Apply stores each row into the receiver the row shows, whether the
+// dwelling units were typed before the delete (the edit moves up with its row) or after it. The
+// dialog has read every row back once before, so each row knew the receiver it was filled from.
+TEST_F(ReceiverDialogTest, RowsMovedUpByADeleteElsewhereAreStoredIntoTheReceiversTheyShow) {
+    struct Case {
+        const char* deleted;
+        int typedBefore;  // row typed into before the delete (0: none)
+        int typedAfter;   // row typed into after it (0: none)
+        std::vector<std::string> rows;  // the names the rows show after the delete
+        std::vector<std::pair<std::string, int>> stored;  // dwelling units of each receiver left (1 untouched)
+    } cases[] = {
+        {"R1", 0, 2, {"R2", "R3", "R4"}, {{"R2", 4}, {"R3", 9}, {"R4", 1}}},
+        {"R2", 0, 2, {"R1", "R3", "R4"}, {{"R1", 1}, {"R3", 9}, {"R4", 1}}},
+        {"R1", 3, 0, {"R2", "R3", "R4"}, {{"R2", 4}, {"R3", 9}, {"R4", 1}}},
+        {"R2", 4, 1, {"R1", "R3", "R4"}, {{"R1", 9}, {"R3", 1}, {"R4", 9}}},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << index);
+        FGVSDocument* run = ReceiverRun("moved" + std::to_string(index++), 0,
+                                        {{"R1", 1.0f}, {"R2", 2.0f}, {"R3", 3.0f}, {"R4", 4.0f}});
+        ASSERT_NE(run, nullptr);
+        auto* dialog = ShowTab(Open<FReceiverDialog>(*run), D::kGeneral);
+        // One Apply first (R2 gets 4 dwelling units), so that every row was read back once.
+        ASSERT_TRUE(st::TypeIntoCell(*dialog->Grid(), D::kDwelling, 2, "4"));
+        dialog->CmApply();
+        if (c.typedBefore > 0) { ASSERT_TRUE(st::TypeIntoCell(*dialog->Grid(), D::kDwelling, c.typedBefore, "9")); }
+        {
+            std::unique_ptr<FReceiver, void (*)(FReceiver*)> gone(ReceiverNamed(*run, c.deleted),
+                                                                 [](FReceiver* r) { if (r) r->Forget(); });
+            ASSERT_NE(gone, nullptr);
+            ViewNotificationStruct deleted;
+            deleted.kind = 0;
+            deleted.flag = 1;
+            deleted.object.SetReference(gone.get(), 0);
+            ASSERT_GE(gone->Delete(OdSHALLOW), 0);
+            run->uiframe::TDocument::NotifyViews(vnObjectDeleted, reinterpret_cast<intptr_t>(&deleted), nullptr);
+        }
+        Pump();
+        ASSERT_EQ(dialog->Grid()->SSVGetMax(), 3);
+        for (size_t row = 0; row < c.rows.size(); ++row)
+            EXPECT_EQ(st::CellText(*dialog->Grid(), D::kName, static_cast<int>(row) + 1), c.rows[row]) << "row " << row + 1;
+        if (c.typedAfter > 0) { ASSERT_TRUE(st::TypeIntoCell(*dialog->Grid(), D::kDwelling, c.typedAfter, "9")); }
+        dialog->CmApply();
+        EXPECT_EQ(Count<FReceiverAllSet>(*run), 3);
+        for (const auto& [name, dwelling] : c.stored) {
+            std::unique_ptr<FReceiver, void (*)(FReceiver*)> stored(ReceiverNamed(*run, name),
+                                                                     [](FReceiver* r) { if (r) r->Forget(); });
+            ASSERT_NE(stored, nullptr) << name << " keeps its name";
+            EXPECT_EQ(stored->theDwellingUnits, dwelling) << name;
+        }
+        EXPECT_FALSE(dialog->IsEditing());
+        // Saved, so that closing the run at the end asks nothing.
+        EXPECT_TRUE(run->Commit(true));
+        delete dialog;
+        Pump();
+    }
+}
+
 TEST_F(ReceiverDialogTest, NewAddsAReceiverWithTheDefaultsAsTheLastRow) {
     FGVSDocument* run = ReceiverRun("new", 0, {{"R1", 1.0f}});
     ASSERT_NE(run, nullptr);
@@ -574,29 +634,32 @@ TEST_F(ReceiverDialogTest, AssignedFactorTakesMinus99To99WithOneDecimal) {
 
 TEST_F(ReceiverDialogTest, ActivateAllIsPartOfTheDialogsEdit) {
     struct Case {
+        bool activate;
         bool apply;
         std::vector<bool> after;
-    } cases[] = {{false, {true, false}}, {true, {true, true}}};
+    } cases[] = {{true, false, {true, false, true}}, {true, true, {true, true, true}}, {false, true, {false, false, false}}};
+    int index = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.apply);
-        FGVSDocument* run = ReceiverRun(c.apply ? "activateapply" : "activatediscard", 0,
-                                        {{"R1", 1.0f, 66.0f, true}, {"R2", 2.0f, 66.0f, false}});
+        SCOPED_TRACE(testing::Message() << "activate " << c.activate << " apply " << c.apply);
+        FGVSDocument* run = ReceiverRun("activate" + std::to_string(index++), 0,
+                                        {{"R1", 1.0f, 66.0f, true}, {"R2", 2.0f, 66.0f, false}, {"R3", 3.0f, 66.0f, true}});
         ASSERT_NE(run, nullptr);
         auto* dialog = ShowTab(Open<FReceiverDialog>(*run), D::kNotesPage);
         auto* page = dynamic_cast<FReceiverNotesDialog*>(dialog->CurrentPage());
         ASSERT_NE(page, nullptr);
-        page->SetAllActive(true);
+        page->SetAllActive(c.activate);
         EXPECT_TRUE(dialog->IsEditing()) << "the buttons open the dialog's edit";
-        EXPECT_EQ(st::CellText(*dialog->Grid(), D::kActive, 2), "1");
+        for (int row = 1; row <= 3; ++row)
+            EXPECT_EQ(st::CellText(*dialog->Grid(), D::kActive, row), c.activate ? "1" : "0") << "row " << row;
         if (c.apply)
             dialog->CmApply();
         else
             dialog->Discard();
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             std::unique_ptr<FReceiver, void (*)(FReceiver*)> r(ReceiverNamed(*run, "R" + std::to_string(i + 1)),
                                                                 [](FReceiver* x) { if (x) x->Forget(); });
             ASSERT_NE(r, nullptr);
-            EXPECT_EQ(r->IsActive(), c.after[static_cast<size_t>(i)]);
+            EXPECT_EQ(r->IsActive(), c.after[static_cast<size_t>(i)]) << "R" << i + 1;
         }
         EXPECT_EQ(run->IsDirty(), c.apply) << "an applied activation marks the run changed";
         if (run->IsDirty()) {

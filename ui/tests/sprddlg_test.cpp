@@ -21,7 +21,9 @@
 #include <QTableView>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -53,7 +55,8 @@ public:
         if (zone) zone->Forget();
     }
     std::string GetTitle() override { return "Zone"; }
-    std::string GetRowText(OdObject* object, int16_t) override {
+    std::string GetRowText(OdObject* object, int row) override {
+        formatted.push_back(row);
         auto* point = dynamic_cast<FPoint*>(object);
         char text[200];
         std::snprintf(text, sizeof text, "%d\t%f\t%f", point->theNumber, point->theX.GetValue(run.GetUnits()),
@@ -98,6 +101,7 @@ public:
     std::vector<std::pair<bool, bool>> editing;
     std::vector<int> selected;
     std::vector<std::string> parsed;
+    std::vector<int> formatted;  // the rows GetRowText was asked for
 };
 
 class GridTest : public RunDocumentTest {
@@ -203,6 +207,22 @@ TEST_F(GridTest, RowsAreServedFromThePointsAndPastThemAtBottom) {
     }
 }
 
+// Rows past 32,767 reach the row text with their own number (a 16-bit row would wrap to a
+// negative one, and the dialogs set the cells of that row).
+TEST_F(GridTest, RowsPastTheSixteenBitRangeAreFormattedWithTheirOwnNumber) {
+    constexpr int kPoints = 32770;
+    Open(StoreZone(kPoints));
+    const int rows[] = {32767, 32768, kPoints};
+    for (int row : rows) {
+        SCOPED_TRACE(testing::Message() << "row " << row);
+        dialog->formatted.clear();
+        spread::SS_VQUERYDATA query{row, 1, spread::SS_VREQUEST_DOWN};
+        EXPECT_TRUE(dialog->VQueryData(query));
+        EXPECT_EQ(query.rowsLoaded, 1);
+        EXPECT_EQ(dialog->formatted, std::vector<int>{row});
+    }
+}
+
 TEST_F(GridTest, NoObjectOrNoSetServesNothing) {
     Open(nullptr);
     spread::SS_VQUERYDATA q{1, 3, spread::SS_VREQUEST_TOP};
@@ -277,6 +297,44 @@ TEST_F(GridTest, TransferReadsOnlyMarkedCellsAndStripsCommas) {
     dialog->ClearMarks();
     for (int r = 1; r <= 3; ++r)
         for (int c = 1; c <= 3; ++c) EXPECT_EQ(st::CellTextColor(Grid(), c, r), TColor::Black);
+}
+
+// The leading decimal number of a cell, as exact as strtod reads the same digits: signs, a point
+// at either end, exponents (one without digits is not part of the number), and numbers beyond the
+// double range.
+TEST(ReadLeadingNumber, ReadsTheLeadingDecimalNumberExactly) {
+    struct Case {
+        const char* text;
+        double expected;
+    };
+    const Case cases[] = {
+        {"12.5", 12.5},
+        {"+3", 3.0},
+        {"-0.25x", -0.25},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"+.5e1", 5.0},
+        {"0.1", std::strtod("0.1", nullptr)},
+        {"123456789.123456789", std::strtod("123456789.123456789", nullptr)},
+        {"2.5e-3\t9", 0.0025},
+        {"1e", 1.0},
+        {"7E+", 7.0},
+        {"  42", 42.0},
+        {"1e999", HUGE_VAL},
+        {"-1e999", -HUGE_VAL},
+        {"1e-999", 0.0},
+        {"-", 0.0},
+        {".", 0.0},
+        {"+.", 0.0},
+        {"0x10", 0.0},
+        {"inf", 0.0},
+        {"", 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FSpreadDialog::ReadLeadingNumber(c.text), c.expected);
+    }
+    EXPECT_TRUE(std::signbit(FSpreadDialog::ReadLeadingNumber("-0")));
 }
 
 TEST_F(GridTest, ReadChangedFloatReadsTheLeadingNumberOfAMarkedCell) {

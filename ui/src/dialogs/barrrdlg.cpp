@@ -224,7 +224,7 @@ unsigned FBarrierDialog::Transfer(void* buffer, int direction) {
 
 OdObjectSet* FBarrierDialog::GetPointSet() { return current != nullptr ? &current->thePoints : nullptr; }
 
-std::string FBarrierDialog::GetRowText(OdObject* element, int16_t row) {
+std::string FBarrierDialog::GetRowText(OdObject* element, int row) {
     auto* point = dynamic_cast<FBarrierPoint*>(element);
     if (point == nullptr) return {};
     const int units = GetDocument()->GetUnits();

@@ -93,7 +93,7 @@ int FContourZoneDialog::NewObject() {
     return TakeNewObject(made, kModule);
 }
 
-std::string FContourZoneDialog::GetRowText(OdObject* element, int16_t) {
+std::string FContourZoneDialog::GetRowText(OdObject* element, int) {
     auto* point = dynamic_cast<FPoint*>(element);
     if (point == nullptr) return {};
     const int units = GetDocument()->GetUnits();

@@ -152,7 +152,7 @@ void FEmissionDialog::SetupWindow() {
     DisableObjectButtons();
 }
 
-std::string FEmissionDialog::GetRowText(OdObject* element, int16_t) {
+std::string FEmissionDialog::GetRowText(OdObject* element, int) {
     auto* emission = dynamic_cast<FEmissionElementStruct*>(element);
     return emission != nullptr ? FormatEmissionRow(*emission) : std::string();
 }

@@ -120,7 +120,7 @@ void FParallelSurfaceDialog::SetupWindow() {
     SetDocTitle(GetDocument()->uiframe::TDocument::GetTitle(), 0);
 }
 
-std::string FParallelSurfaceDialog::GetRowText(OdObject* element, int16_t) {
+std::string FParallelSurfaceDialog::GetRowText(OdObject* element, int) {
     auto* point = dynamic_cast<RVSurfacePoint*>(element);
     if (point == nullptr) return {};
     const int units = GetDocument()->GetUnits();

@@ -222,7 +222,7 @@ FPointSmartPtr FReceiverDialog::PointOf(FReceiver& receiver)
     return held;
 }
 
-std::string FReceiverDialog::GetRowText(OdObject* object, int16_t row)
+std::string FReceiverDialog::GetRowText(OdObject* object, int row)
 {
     rowString.clear();
     auto* receiver = dynamic_cast<FReceiver*>(object);
@@ -445,6 +445,29 @@ void FReceiverDialog::RefreshAllReceivers()
         if (IsInDatabase(object)) {
             if (int refreshed = object->Refresh(); refreshed < 0)
                 ReportDbError(AsServiceWindow(this), refreshed, kModule, __LINE__);
+        }
+        receivers->Unget(object);
+    }
+    if (r < 0 && r != kEndOfSet) ReportDbError(AsServiceWindow(this), r, kModule, __LINE__);
+}
+
+void FReceiverDialog::SetAllRowsActive(bool active)
+{
+    if (IsEmpty()) return;
+    // One walk through the set: row n is the receiver at position n - 1, and fetching each row's
+    // receiver by its position would walk the set from its start for every row.
+    const int rows = grid->SSVGetMax();
+    const char* shown = active ? "1" : "0";
+    int row = 1;
+    int r = receivers->Seek(0, OdSTART);
+    for (; r == 0 && row <= rows; r = receivers->Seek(1, OdCURRENT), ++row) {
+        OdObject* object = nullptr;
+        if (r = receivers->Get(object, 0, OdCURRENT); r < 0 || object == nullptr) break;
+        if (auto* receiver = dynamic_cast<FReceiver*>(object)) {
+            receiver->SetActive(active ? 1 : 0);
+            if (int stored = receiver->Store(OdDEEP); stored < 0)
+                ReportDbError(AsServiceWindow(this), stored, kModule, __LINE__);
+            grid->SSSetValue(kActive, row, shown);
         }
         receivers->Unget(object);
     }
@@ -743,8 +766,22 @@ bool FReceiverDialog::VnObjectDeleted(ViewNotificationStruct* record)
 {
     if (record == nullptr || record->kind != 0 || !record->object.IsAssigned()) return true;
     numberIndexBuilt = false;
-    rowIdentities.clear();
-    const int row = FindRowOfObject(record->object);
+    // The receiver is gone from the set already, so the set cannot tell its row: the row filled
+    // from it can. The rows below it move up one, and so do their identities.
+    int row = -1;
+    for (const auto& [shown, identity] : rowIdentities) {
+        if (OdOnDemand(identity, document->GetBase()) == record->object) {
+            row = shown;
+            break;
+        }
+    }
+    if (row < 1) row = FindRowOfObject(record->object);
+    std::unordered_map<int, OdRef> moved;
+    if (row >= 1) {
+        for (auto& [shown, identity] : rowIdentities)
+            if (shown != row) moved.emplace(shown < row ? shown : shown - 1, identity);
+    }
+    rowIdentities.swap(moved);
     if (row >= 1) {
         grid->SSDelRow(row);
         grid->SSVSetMax(std::max(GetPointCount(), 0));

@@ -224,5 +224,5 @@ void FReceiverNotesDialog::SetAllActive(bool active)
     // takes them back.
     owner->SetEditing(true, true);
     if (!owner->VnIsDirty()) return;
-    for (int row = 1, rows = owner->Grid()->SSVGetMax(); row <= rows; ++row) owner->SetRowActive(row, active);
+    owner->SetAllRowsActive(active);
 }

@@ -372,7 +372,7 @@ unsigned FRoadwayDialog::Transfer(void* buffer, int direction) {
 
 OdObjectSet* FRoadwayDialog::GetPointSet() { return current != nullptr ? &current->thePoints : nullptr; }
 
-std::string FRoadwayDialog::GetRowText(OdObject* element, int16_t) {
+std::string FRoadwayDialog::GetRowText(OdObject* element, int) {
     auto* point = dynamic_cast<FRoadPoint*>(element);
     if (point == nullptr) return {};
     const int units = GetDocument()->GetUnits();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <cstdlib>
 
 namespace {
@@ -322,6 +323,12 @@ double FSpreadDialog::ReadLeadingNumber(const char* text)
             p = e;
         }
     }
+    // The same correctly rounded value strtod gives, without a copy of the text; a number out of
+    // the double range goes to strtod for its infinity or zero.
+    const char* first = *start == '+' ? start + 1 : start;
+    double value = 0.0;
+    if (const auto [end, error] = std::from_chars(first, p, value); error == std::errc() && end == p)
+        return value;
     std::string number(start, p);
     return std::strtod(number.c_str(), nullptr);
 }
@@ -421,7 +428,7 @@ bool FSpreadDialog::VQueryData(spread::SS_VQUERYDATA& query)
             GetPointAt(r, element);
             if (!element)
                 break;
-            text = GetRowText(element.Get(), static_cast<int16_t>(r));
+            text = GetRowText(element.Get(), r);
             ResetRowColors(r);
         }
         if (!text.empty()) {
@@ -568,7 +575,7 @@ void FSpreadDialog::InsertRow()
         return;
     }
     grid->SSVSetMax(vmax + 1);
-    std::string text = GetRowText(point, static_cast<int16_t>(row));
+    std::string text = GetRowText(point, row);
     point->Forget();
     ResetRowColors(vmax + 1);
     SetEditing(true, true);
@@ -596,7 +603,7 @@ void FSpreadDialog::AppendRow()
     int vmax = grid->SSVGetMax();
     grid->SSVSetMax(vmax + 1);
     ResetRowColors(vmax + 1);
-    std::string text = GetRowText(point, static_cast<int16_t>(row));
+    std::string text = GetRowText(point, row);
     point->Forget();
     ResetRowColors(vmax + 1);
     SetEditing(true, true);

@@ -309,7 +309,7 @@ void FTrafficDialog::BuildVehicleList() {
     grid->SSSetCellTypeRange(1, 1, 1, -1, list);
 }
 
-std::string FTrafficDialog::GetRowText(OdObject* element, int16_t) {
+std::string FTrafficDialog::GetRowText(OdObject* element, int) {
     auto* record = dynamic_cast<FVehicleFlowStruct*>(element);
     return record != nullptr ? FormatFlowRow(*record, GetDocument()->GetUnits()) : std::string();
 }

@@ -277,7 +277,7 @@ public:
 
     // ---- the point grid ----
     OdObjectSet* GetPointSet() override;
-    std::string GetRowText(OdObject* point, int16_t row) override;
+    std::string GetRowText(OdObject* point, int row) override;
     void ParseRowText(const std::string& text, OdObject* point, int row) override;
     // The shown page's values first (the new point takes the defaults as typed), then
     // FBarrier::NewPoint; a plain FBarrierPoint without a barrier.

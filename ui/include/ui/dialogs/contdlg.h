@@ -72,7 +72,7 @@ public:
     // to the run database (an error there is reported and the zone stays current, unassigned).
     int NewObject() override;
     // "%d\t%f\t%f\r": point number, x and y in the run's display unit.
-    std::string GetRowText(OdObject* point, int16_t row) override;
+    std::string GetRowText(OdObject* point, int row) override;
 
 protected:
     FChildTabDialog* MakeGeneralPage() override;

@@ -73,7 +73,7 @@ public:
     void CreatePage(int index, FChildTabDialog*& page) override;
 
     OdObjectSet* GetPointSet() override { return current != nullptr ? &current->theElements : nullptr; }
-    std::string GetRowText(OdObject* element, int16_t row) override;
+    std::string GetRowText(OdObject* element, int row) override;
     void ParseRowText(const std::string& text, OdObject* element, int row) override;
     // The page's fields first; then an element for vehicle 5 with similar type 0.
     OdObject* NewPoint() override;

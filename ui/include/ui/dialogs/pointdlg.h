@@ -90,7 +90,7 @@ public:
     // ---- the grid ----
     OdObjectSet* GetPointSet() override { return current != nullptr ? current->GetPointSet() : nullptr; }
 
-    std::string GetRowText(OdObject* element, int16_t) override
+    std::string GetRowText(OdObject* element, int) override
     {
         auto* point = static_cast<FPoint*>(element);
         if (point == nullptr) return {};

@@ -231,7 +231,7 @@ public:
 
     // The hidden grid never changes a point.
     OdObjectSet* GetPointSet() override { return current != nullptr ? current->GetPointSet() : nullptr; }
-    std::string GetRowText(OdObject*, int16_t) override { return {}; }
+    std::string GetRowText(OdObject*, int) override { return {}; }
     void ParseRowText(const std::string&, OdObject*, int) override {}
     OdObject* NewPoint() override;
 

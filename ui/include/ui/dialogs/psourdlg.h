@@ -109,7 +109,7 @@ public:
 
     // The hidden point grid never changes the point.
     OdObjectSet* GetPointSet() override { return current != nullptr ? current->GetPointSet() : nullptr; }
-    std::string GetRowText(OdObject*, int16_t) override { return {}; }
+    std::string GetRowText(OdObject*, int) override { return {}; }
     void ParseRowText(const std::string&, OdObject*, int) override {}
     OdObject* NewPoint() override;
 

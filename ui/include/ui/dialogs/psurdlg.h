@@ -63,7 +63,7 @@ public:
     void SetupWindow() override;
 
     OdObjectSet* GetPointSet() override { return current != nullptr ? current->GetPointSet() : nullptr; }
-    std::string GetRowText(OdObject* point, int16_t row) override;
+    std::string GetRowText(OdObject* point, int row) override;
     void ParseRowText(const std::string& text, OdObject* point, int row) override;
     // The page's values first; then the surface's next point (its NRC), or a plain one.
     OdObject* NewPoint() override;

@@ -165,7 +165,7 @@ public:
     bool ColumnAffectsResults(int column) override { return column != kNotes; }
 
     // ---- the grid half ----
-    std::string GetRowText(OdObject* receiver, int16_t row) override;
+    std::string GetRowText(OdObject* receiver, int row) override;
     void ParseRowText(const std::string& text, OdObject* receiver, int row) override;
     OdObject* GetObject() override { return nullptr; }
     OdObjectSet* GetPointSet() override;
@@ -199,6 +199,8 @@ public:
     bool IsEmpty();
     // The receiver of row made active or inactive, stored (depth 3), and column 16 shows "1"/"0".
     void SetRowActive(int row, bool active);
+    // SetRowActive of every row, 1 to the grid's row count, in one walk through the receivers.
+    void SetAllRowsActive(bool active);
     // The row's buttons: "Select" and "Edit" as enable says, "Show" also only with adjustments.
     void SetRowButtons(int row, FReceiver* receiver, bool enable);
     // Asks the plan view for its selection (45, answered with 42 for receiver).

@@ -347,7 +347,7 @@ public:
 
     // ---- the point grid ----
     OdObjectSet* GetPointSet() override;
-    std::string GetRowText(OdObject* point, int16_t row) override;
+    std::string GetRowText(OdObject* point, int row) override;
     void ParseRowText(const std::string& text, OdObject* point, int row) override;
     OdObject* NewPoint() override;
     // A click on a check box of the point grid (59): column 7 is a change that affects results.

@@ -75,7 +75,7 @@ public:
     // --- What each dialog supplies ---
     virtual std::string GetTitle() = 0;
     // The clip text of one row: columns 1 .. the last, TAB-separated (no line end needed).
-    virtual std::string GetRowText(OdObject* point, int16_t row) = 0;
+    virtual std::string GetRowText(OdObject* point, int row) = 0;
     // Stores the cells of grid row `row` (its text, commas already stripped) into point; numeric
     // cells through ReadChangedFloat so that only marked cells change.
     virtual void ParseRowText(const std::string& text, OdObject* point, int row) = 0;

@@ -115,7 +115,7 @@ public:
     void CmDelete() override;
 
     OdObjectSet* GetPointSet() override { return current != nullptr ? &current->theFlows : nullptr; }
-    std::string GetRowText(OdObject* element, int16_t row) override;
+    std::string GetRowText(OdObject* element, int row) override;
     void ParseRowText(const std::string& text, OdObject* element, int row) override;
     OdObject* NewPoint() override;
 
