@@ -18,6 +18,9 @@
 #include <odtypes/odobjid.h>
 
 #include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 class OdBase;
 class OdBucket;
@@ -181,7 +184,28 @@ public:
 
 private:
     void DestroyAt(uint32_t position);
+    // Takes the superseded operations (positions ascending) out of the list, destroying them in
+    // that order.
+    void RemoveSuperseded();
+    // Indexes the operations from `start` to the end as the run at `level`; none when one of
+    // them stands at another level.
+    void IndexRun(uint32_t start, uint32_t from, int32_t level);
+    void DropRun();
+    void ReleaseLargeSet();
+
     SurrogateList handled;
+    // The run of operations at positions [runStart, runEnd): all at runLevel and each on another
+    // object, with the position of each object's operation. A commit into runLevel whose walk is
+    // widened finds the run's operations that newer ones supersede through runIndex instead of
+    // walking the run: at a long outer level every widened commit walked all of it. runLevel 0:
+    // no run.
+    std::unordered_map<uint64_t, uint32_t> runIndex;
+    uint32_t runStart = 0;
+    uint32_t runEnd = 0;
+    int32_t runLevel = 0;
+    // The objects met and the superseded positions of one pass, kept for the next pass.
+    std::unordered_set<uint64_t> met;
+    std::vector<uint32_t> superseded;
 };
 
 // ---- the kinds --------------------------------------------------------------------------------

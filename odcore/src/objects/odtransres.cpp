@@ -793,23 +793,104 @@ void OdUpdateOpList::DestroyAt(uint32_t position) {
     Delete(position, 1);
 }
 
+namespace {
+
+uint64_t KeyOf(const OdUpdateOp& operation) {
+    const OdObjId& id = operation.reference.GetObjId();
+    return (uint64_t{id.GetHigh()} << 32) | id.GetLow();
+}
+
+}  // namespace
+
+void OdUpdateOpList::RemoveSuperseded() {
+    if (superseded.empty()) return;
+    std::sort(superseded.begin(), superseded.end());
+    const uint32_t count = GetCount();
+    uint32_t kept = superseded.front();
+    std::size_t next = 0;
+    for (uint32_t i = kept; i < count; ++i) {
+        OdUpdateOp* operation = At(i);
+        if (next < superseded.size() && superseded[next] == i) {
+            ++next;
+            delete operation;
+            continue;
+        }
+        if (kept != i) Update(kept, &operation);
+        ++kept;
+    }
+    for (uint32_t i = count; i-- > kept;) Delete(i, 0);
+}
+
+// Emptying a hash set clears all its buckets: after a pass over many objects the set is let go,
+// so that the many short passes after it do not each clear that many buckets.
+void OdUpdateOpList::ReleaseLargeSet() {
+    constexpr std::size_t kKeptBuckets = 1024;
+    if (met.bucket_count() > kKeptBuckets) std::unordered_set<uint64_t>().swap(met);
+}
+
+void OdUpdateOpList::DropRun() {
+    if (runLevel == 0 && runIndex.empty()) return;
+    runIndex.clear();
+    runStart = runEnd = 0;
+    runLevel = 0;
+}
+
+void OdUpdateOpList::IndexRun(uint32_t start, uint32_t from, int32_t level) {
+    const uint32_t count = GetCount();
+    for (uint32_t i = from; i < count; ++i) {
+        OdUpdateOp* operation = At(i);
+        if (!operation || operation->level != level) {
+            DropRun();
+            return;
+        }
+        runIndex[KeyOf(*operation)] = i;
+    }
+    if (start == count) {
+        DropRun();
+        return;
+    }
+    runStart = start;
+    runEnd = count;
+    runLevel = level;
+}
+
 int OdUpdateOpList::Commit(int32_t toLevel) {
     int status = 0;
     int32_t stopLevel = toLevel;
     bool widened = false;
+    bool throughRun = false;
     // Superseded operations are marked here and taken out in one pass afterwards: destroying
-    // each where it stands moved the rest of the queue every time, and a sorted list of the
-    // objects met moved its tail at every insertion (a long queue cost its square).
-    std::unordered_set<uint64_t> met;
-    std::vector<bool> superseded;
-    for (uint32_t i = GetCount(); i-- > 0;) {
+    // each where it stands moved the rest of the queue every time.
+    if (!met.empty()) met.clear();
+    superseded.clear();
+    const uint32_t count = GetCount();
+    const bool runUsable = toLevel > 0 && runLevel == toLevel && runEnd <= count;
+    uint32_t walkStart = 0;  // the first position walked
+    for (uint32_t i = count; i-- > 0;) {
+        if (runUsable && widened && i + 1 == runEnd) {
+            // The run stands at the level itself: the widened walk takes all of it and stops in
+            // front of it unless the operation there stands above the stop level. Its
+            // operations are on distinct objects and need no Perform, so the superseded ones are
+            // exactly those on objects met already.
+            OdUpdateOp* before = runStart > 0 ? At(runStart - 1) : nullptr;
+            if (!before || before->level <= stopLevel) {
+                for (uint64_t key : met) {
+                    const auto found = runIndex.find(key);
+                    if (found != runIndex.end()) superseded.push_back(found->second);
+                }
+                throughRun = true;
+                walkStart = runStart;
+                break;
+            }
+        }
         OdUpdateOp* operation = At(i);
-        if (!operation || operation->level <= stopLevel) break;
-        const OdObjId& id = operation->reference.GetObjId();
-        if (!met.insert((uint64_t{id.GetHigh()} << 32) | id.GetLow()).second) {
+        if (!operation || operation->level <= stopLevel) {
+            walkStart = i + 1;
+            break;
+        }
+        if (!met.insert(KeyOf(*operation)).second) {
             // A newer operation on the same object was met already: this one is superseded.
-            if (superseded.empty()) superseded.resize(GetCount(), false);
-            superseded[i] = true;
+            superseded.push_back(i);
             continue;
         }
         if (toLevel > 0 && operation->level > toLevel) {
@@ -824,19 +905,20 @@ int OdUpdateOpList::Commit(int32_t toLevel) {
             if (rc != 0) status = rc;
         }
     }
-    if (!superseded.empty()) {
-        uint32_t kept = 0;
-        const uint32_t count = GetCount();
-        for (uint32_t i = 0; i < count; ++i) {
-            OdUpdateOp* operation = At(i);
-            if (superseded[i]) {
-                delete operation;
-                continue;
-            }
-            if (kept != i) Update(kept, &operation);
-            ++kept;
+    const uint32_t firstMoved =
+        superseded.empty() ? count : *std::min_element(superseded.begin(), superseded.end());
+    RemoveSuperseded();
+    if (toLevel > 0) {
+        // After the pass the walked operations are on distinct objects: a widened walk leaves
+        // them as the run of the level; a run the walk kept out of stays as it was.
+        if (throughRun) {
+            IndexRun(runStart, std::min(firstMoved, runEnd), toLevel);
+        } else if (walkStart < runEnd) {
+            DropRun();
+            if (widened) IndexRun(walkStart, walkStart, toLevel);
+        } else if (widened && runLevel == 0) {
+            IndexRun(walkStart, walkStart, toLevel);
         }
-        for (uint32_t i = count; i-- > kept;) Delete(i, 0);
     }
     if (toLevel == 0) {
         bool performing = true;
@@ -852,7 +934,9 @@ int OdUpdateOpList::Commit(int32_t toLevel) {
             delete operation;
         }
         Clear();
+        DropRun();
     }
+    ReleaseLargeSet();
     handled.Clear();
     return status;
 }
@@ -860,17 +944,20 @@ int OdUpdateOpList::Commit(int32_t toLevel) {
 void OdUpdateOpList::Abort(int32_t toLevel) {
     // The objects met are kept in a hash set, as in Commit: a sorted list moved its tail at
     // every insertion.
-    std::unordered_set<uint64_t> met;
+    if (!met.empty()) met.clear();
     for (uint32_t i = GetCount(); i-- > 0;) {
         OdUpdateOp* operation = At(i);
         if (!operation || operation->level <= toLevel) break;
-        const OdObjId& id = operation->reference.GetObjId();
-        if (met.insert((uint64_t{id.GetHigh()} << 32) | id.GetLow()).second)
-            operation->Abort(toLevel);
+        if (met.insert(KeyOf(*operation)).second) operation->Abort(toLevel);
         delete operation;
         if (toLevel != 0) Delete(i, 1);
+        if (i < runEnd) DropRun();
     }
-    if (toLevel == 0) Clear();
+    if (toLevel == 0) {
+        Clear();
+        DropRun();
+    }
+    ReleaseLargeSet();
     handled.Clear();
 }
 

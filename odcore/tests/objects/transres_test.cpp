@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "transtest.h"
 
 namespace {
@@ -429,6 +433,182 @@ TEST(UpdateOpList, OutermostCommitStopsPerformingAtTheFirstFailure) {
     EXPECT_EQ(ops.Commit(0), -2001);
     EXPECT_EQ(log, (CallLog{"perform 1@1", "destroy 1@0", "destroy 2@1"}));
     EXPECT_EQ(ops.GetCount(), 0u);
+}
+
+// The names of the queued operations, oldest first.
+std::vector<std::string> Queued(const OdUpdateOpList& ops) {
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < ops.GetCount(); ++i)
+        names.push_back(static_cast<const LoggedOp*>(ops.At(i))->Name());
+    return names;
+}
+
+// Commits into a long outer level whose version warning widens the walk: the outer level's
+// operations on the committed objects go, and so does an older one of two queued at the outer
+// level itself; a commit without the warning leaves the outer level alone.
+TEST(UpdateOpList, WidenedCommitDropsTheOuterLevelsSupersededOperations) {
+    constexpr int kAt = OdWARN_VERSION_AT_LEVEL;
+    struct Op {
+        uint32_t object;
+        int32_t level;
+        int answer;
+    };
+    struct Frame {
+        const char* what;
+        std::vector<Op> queued;  // at the outer level (1) before the frame, then the frame's
+        CallLog log;             // of the frame's commit
+        std::vector<std::string> left;
+    };
+    const std::vector<Frame> frames = {
+        {"first widened commit", {{1, 1, 0}, {2, 1, 0}, {3, 1, 0}, {2, 2, kAt}, {4, 2, 0}},
+         {"perform 4@2", "perform 2@2", "destroy 2@1"}, {"1@1", "3@1", "2@1", "4@1"}},
+        {"the oldest operation superseded", {{1, 2, kAt}},
+         {"perform 1@2", "destroy 1@1"}, {"3@1", "2@1", "4@1", "1@1"}},
+        {"no warning: nothing older goes", {{3, 2, 0}, {5, 2, 0}},
+         {"perform 5@2", "perform 3@2"}, {"3@1", "2@1", "4@1", "1@1", "3@1", "5@1"}},
+        {"the warning goes back past a commit without it", {{6, 2, kAt}},
+         {"perform 6@2", "destroy 3@1"}, {"2@1", "4@1", "1@1", "3@1", "5@1", "6@1"}},
+        {"two at the outer level itself", {{2, 1, 0}, {7, 2, kAt}, {4, 2, kAt}},
+         {"perform 4@2", "perform 7@2", "destroy 2@1", "destroy 4@1"},
+         {"1@1", "3@1", "5@1", "6@1", "2@1", "7@1", "4@1"}},
+        {"the newest of the outer level superseded", {{4, 2, kAt}},
+         {"perform 4@2", "destroy 4@1"}, {"1@1", "3@1", "5@1", "6@1", "2@1", "7@1", "4@1"}},
+    };
+    CallLog log;
+    OdUpdateOpList ops(100);
+    for (const Frame& frame : frames) {
+        SCOPED_TRACE(frame.what);
+        for (const Op& op : frame.queued)
+            ASSERT_EQ(ops.Append(new LoggedOp(&log, OdUpdateOp::Store, op.object, op.level,
+                                              op.answer)),
+                      0);
+        log.clear();
+        EXPECT_EQ(ops.Commit(1), 0);
+        EXPECT_EQ(log, frame.log);
+        EXPECT_EQ(Queued(ops), frame.left);
+    }
+    ops.Abort(0);
+}
+
+// The list against a plain walk of a vector, over a long script of queued operations, nested
+// levels, commits (with and without the version warning) and aborts: each step leaves both with
+// the same operations and the same calls made, in the same order.
+class PlainOpList {
+public:
+    ~PlainOpList() {
+        for (OdUpdateOp* op : ops) delete op;
+    }
+    void Append(OdUpdateOp* op) { ops.push_back(op); }
+    int Commit(int32_t toLevel) {
+        int status = 0;
+        int32_t stopLevel = toLevel;
+        bool widened = false;
+        std::vector<uint64_t> met;
+        std::vector<bool> gone(ops.size(), false);
+        for (std::size_t i = ops.size(); i-- > 0;) {
+            OdUpdateOp* op = ops[i];
+            if (op->level <= stopLevel) break;
+            if (std::find(met.begin(), met.end(), Key(*op)) != met.end()) {
+                gone[i] = true;
+                continue;
+            }
+            met.push_back(Key(*op));
+            if (toLevel > 0 && op->level > toLevel) {
+                int rc = op->Perform(toLevel);
+                if (rc == OdWARN_VERSION_AT_LEVEL) {
+                    if (!widened) --stopLevel;
+                    widened = true;
+                    rc = 0;
+                }
+                if (rc != 0) status = rc;
+            }
+        }
+        std::vector<OdUpdateOp*> kept;
+        for (std::size_t i = 0; i < ops.size(); ++i) {
+            if (gone[i]) {
+                delete ops[i];
+            } else {
+                kept.push_back(ops[i]);
+            }
+        }
+        ops = kept;
+        if (toLevel == 0) {
+            bool performing = true;
+            for (OdUpdateOp* op : ops) {
+                if (performing) {
+                    const int rc = op->Perform(0);
+                    if (rc != 0) {
+                        status = rc;
+                        performing = false;
+                    }
+                }
+                delete op;
+            }
+            ops.clear();
+        }
+        return status;
+    }
+    void Abort(int32_t toLevel) {
+        std::vector<uint64_t> met;
+        while (!ops.empty() && ops.back()->level > toLevel) {
+            OdUpdateOp* op = ops.back();
+            if (std::find(met.begin(), met.end(), Key(*op)) == met.end()) {
+                met.push_back(Key(*op));
+                op->Abort(toLevel);
+            }
+            delete op;
+            ops.pop_back();
+        }
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (OdUpdateOp* op : ops) names.push_back(static_cast<LoggedOp*>(op)->Name());
+        return names;
+    }
+
+private:
+    static uint64_t Key(const OdUpdateOp& op) { return op.reference.GetObjId().GetLow(); }
+    std::vector<OdUpdateOp*> ops;
+};
+
+TEST(UpdateOpList, NestedCommitsAndAbortsMatchAPlainWalk) {
+    CallLog log, plainLog;
+    OdUpdateOpList ops(100);
+    PlainOpList plain;
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % bound;
+    };
+    int32_t level = 1;
+    for (int step = 0; step < 4000; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const uint32_t roll = next(100);
+        if (roll < 55) {
+            // Objects from a small pool, so that many operations meet older ones.
+            const uint32_t object = 1 + next(level == 1 ? 40 : 12);
+            const int answer = next(3) == 0 ? OdWARN_VERSION_AT_LEVEL : 0;
+            ASSERT_EQ(ops.Append(new LoggedOp(&log, OdUpdateOp::Store, object, level, answer)), 0);
+            plain.Append(new LoggedOp(&plainLog, OdUpdateOp::Store, object, level, answer));
+        } else if (roll < 75 && level < 4) {
+            ++level;
+        } else if (roll < 96 && level > 1) {
+            --level;
+            EXPECT_EQ(ops.Commit(level), plain.Commit(level));
+        } else if (level > 1) {
+            --level;
+            ops.Abort(level);
+            plain.Abort(level);
+        } else if (roll >= 99) {
+            EXPECT_EQ(ops.Commit(0), plain.Commit(0));
+        }
+        ASSERT_EQ(log, plainLog);
+        ASSERT_EQ(Queued(ops), plain.Names());
+        log.clear();
+        plainLog.clear();
+    }
+    ops.Abort(0);
+    plain.Abort(0);
 }
 
 // ---- holders ----
