@@ -474,16 +474,6 @@ void FReceiverDialog::SetAllRowsActive(bool active)
     if (r < 0 && r != kEndOfSet) ReportDbError(AsServiceWindow(this), r, kModule, __LINE__);
 }
 
-void FReceiverDialog::SetRowActive(int row, bool active)
-{
-    if (IsEmpty()) return;
-    FReceiverSmartPtr receiver = ReceiverAtRow(row);
-    if (!receiver) return;
-    receiver->SetActive(active ? 1 : 0);
-    if (int r = receiver->Store(OdDEEP); r < 0) ReportDbError(AsServiceWindow(this), r, kModule, __LINE__);
-    grid->SSSetValue(kActive, row, active ? "1" : "0");
-}
-
 // ---- the edit protocol ----
 
 void FReceiverDialog::SetEditing(bool changed, bool affectsResults)

@@ -197,9 +197,8 @@ public:
     // Reads every stored receiver of the run again from the database.
     void RefreshAllReceivers();
     bool IsEmpty();
-    // The receiver of row made active or inactive, stored (depth 3), and column 16 shows "1"/"0".
-    void SetRowActive(int row, bool active);
-    // SetRowActive of every row, 1 to the grid's row count, in one walk through the receivers.
+    // The receiver of every row, 1 to the grid's row count, made active or inactive and stored
+    // (depth 3), and column 16 shows "1"/"0"; one walk through the receivers.
     void SetAllRowsActive(bool active);
     // The row's buttons: "Select" and "Edit" as enable says, "Show" also only with adjustments.
     void SetRowButtons(int row, FReceiver* receiver, bool enable);
