@@ -96,20 +96,21 @@ protected:
     }
 
     // Runs the program with arguments; its output goes to files of the test.
-    Outcome Rkv(const std::vector<std::string>& arguments) {
+    Outcome Rkv(const std::vector<std::string>& arguments) { return Run(RKV_PROGRAM, arguments); }
+    Outcome Run(const char* program, const std::vector<std::string>& arguments) {
         const std::filesystem::path out = dir / "out.txt", err = dir / "err.txt";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<std::string> words{RKV_PROGRAM};
+        std::vector<std::string> words{program};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
         pid_t child = 0;
         Outcome outcome;
-        if (posix_spawn(&child, RKV_PROGRAM, &actions, nullptr, argv.data(), environ) == 0) {
+        if (posix_spawn(&child, program, &actions, nullptr, argv.data(), environ) == 0) {
             int status = 0;
             if (waitpid(child, &status, 0) == child && WIFEXITED(status))
                 outcome.exitCode = WEXITSTATUS(status);
@@ -589,6 +590,38 @@ TEST_F(CalcCommandTest, RunThatCannotBeOpenedFailsWithOneLine) {
     const Outcome empty = Rkv({"--calc", run.string()});
     EXPECT_EQ(empty.exitCode, 3);
     EXPECT_EQ(std::count(empty.err.begin(), empty.err.end(), '\n'), 1) << empty.err;
+}
+
+// rkvdemo takes one directory; an option is answered, never made into a run directory.
+TEST_F(CalcCommandTest, DemoWriterTakesOneDirectoryAndNoOptionForOne) {
+    const std::filesystem::path here = std::filesystem::current_path();
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* usageOn;  // "out" or "err"
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, 0, "out"},
+        {{"-h"}, 0, "out"},
+        {{"--verbose"}, 2, "err"},
+        {{}, 2, "err"},
+        {{run.string(), "extra"}, 2, "err"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = c.arguments.empty() ? "(none)" : c.arguments.front();
+        const Outcome outcome = Run(RKV_DEMO, c.arguments);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << line;
+        const std::string& usage = std::string(c.usageOn) == "out" ? outcome.out : outcome.err;
+        EXPECT_NE(usage.find("usage: rkvdemo DIRECTORY"), std::string::npos) << line;
+        if (!c.arguments.empty() && c.arguments.front()[0] == '-') {
+            EXPECT_FALSE(std::filesystem::exists(here / c.arguments.front())) << line;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(run));
+
+    const Outcome written = Run(RKV_DEMO, {(dir / "fresh").string()});
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "fresh" / kRunDatabaseName));
 }
 
 // The run's recovery file: the database "run" of the run directory keeps it in "recovery".
