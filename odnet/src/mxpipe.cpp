@@ -1028,6 +1028,14 @@ bool MXPipeReceiver::AwaitTurn()
     // The idle time counts from here: the user just served reads its next reply itself.
     pipe->reading = false;
     pipe->readFreedAt = std::chrono::steady_clock::now();
+    // While users read, this thread looks once per ReaderIdleTime whether the reading has been left
+    // free that long, instead of being woken by every user who leaves it: a stream of Receives so
+    // costs this thread at most one wake-up per ReaderIdleTime, not two per Receive (the user's
+    // leaving, then the idle time's end). After IdleLooks looks that found the reading taken all
+    // the while (a user waiting long for its reply), it sleeps until a user leaves it free.
+    constexpr int IdleLooks = 4;
+    auto lastFreed = pipe->readFreedAt;
+    int looks = 0;
     for (;;) {
         if (pipe->readFailed)
             return false;  // a user's read failed and left the reading to this thread
@@ -1036,6 +1044,15 @@ bool MXPipeReceiver::AwaitTurn()
             return true;
         }
         if (pipe->reading) {
+            if (pipe->readFreedAt != lastFreed) {
+                lastFreed = pipe->readFreedAt;  // users took turns meanwhile
+                looks = 0;
+            }
+            if (looks < IdleLooks) {
+                ++looks;
+                pipe->readerWake.wait_for(turn, MXPipe::ReaderIdleTime);
+                continue;
+            }
             pipe->readerAsleep = true;
             pipe->readerWake.wait(turn);
             pipe->readerAsleep = false;

@@ -441,6 +441,58 @@ TEST_F(Pipes, ReleasingThePipeWakesAUserWaitingInReceive)
     }
 }
 
+// A user who reads its own reply leaves the reading free afterwards; the receiver thread takes it
+// back and so still hears a job nobody waits for and the partner's close: when it was looking
+// for the reading to go free while the user read, and when it had gone to sleep because the user
+// held the reading long (the user's leaving must wake it then).
+TEST_F(Pipes, TheReceiverThreadTakesTheReadingBackOnceAUserLeavesIt)
+{
+    // One exchange; whether the receiver thread was seen asleep while the user held the reading.
+    // The user's second Receive reads itself only when it comes after the receiver thread left
+    // the reading free (else that thread reads for it): a late one is tried again.
+    auto exchange = [](bool heldLong) {
+        PipePair pair;
+        EXPECT_TRUE(pair.Open(true));
+        MXPipe* client = static_cast<MXPipe*>(pair.client);
+        std::atomic<int> replies{0};
+        std::thread user([&] {
+            for (uint32_t id : {4u, 5u}) {
+                OwnedJob job;
+                job.job.id = id;
+                if (pair.client->Receive(&job.job, 1) != 0 || job.Bytes() != Pattern(9, id))
+                    return;
+                ++replies;
+            }
+        });
+        EXPECT_TRUE(WaitUntil([&] { return ReceiveListCount(client) == 1; }));
+        EXPECT_EQ(pair.server->Send(AutoJob(Pattern(9, 4), 4), 0), 0);
+        EXPECT_TRUE(WaitUntil([&] { return replies == 1 && ReceiveListCount(client) == 1; }));
+        const bool asleep = heldLong && WaitUntil([&] { return client->ReaderAsleep(); }, 200ms);
+        EXPECT_EQ(pair.server->Send(AutoJob(Pattern(9, 5), 5), 0), 0);
+        user.join();
+        EXPECT_EQ(replies, 2);
+        // Nobody reads now: only the receiver thread can take this job and learn of the close.
+        EXPECT_EQ(pair.server->Send(AutoJob(Pattern(700, 6), 6), 0), 0);
+        pair.server->Release();
+        pair.server = nullptr;
+        EXPECT_TRUE(WaitUntil([&] { return !pair.client->IsConnected(); }));
+        OwnedJob late;
+        late.job.id = 6;
+        EXPECT_EQ(pair.client->Receive(&late.job, 1), 0);
+        EXPECT_EQ(late.Bytes(), Pattern(700, 6));
+        return asleep;
+    };
+    {
+        SCOPED_TRACE("looking");
+        exchange(false);
+    }
+    SCOPED_TRACE("asleep");
+    bool asleep = false;
+    for (int attempt = 0; attempt < 10 && !asleep && !HasFailure(); ++attempt)
+        asleep = exchange(true);
+    EXPECT_TRUE(asleep);
+}
+
 TEST_F(Pipes, ABlockingSendReturnsOnceTheJobIsOut)
 {
     PipePair pair;

@@ -9,7 +9,9 @@
 // thread or a user waiting in Receive. A user who finds nobody reading reads itself until its own
 // job has arrived, so a reply reaches it without a wake-up; it then hands the reading to another
 // waiting user, or leaves it free. The receiver thread reads when no user has read for a moment
-// (ReaderIdleTime), and stops again after handing a job to a waiting user when no other waits.
+// (ReaderIdleTime; it looks once per ReaderIdleTime while users read, and sleeps until one leaves
+// the reading when a user holds it long), and stops again after handing a job to a waiting user
+// when no other waits.
 //
 // Locks: "allMXPipes" outermost; "readCS" guards the receive list, NextID and the receiver's jobs
 // being put together; "sendCS" the send list. A user waits only on its job's completion condition,
@@ -92,6 +94,13 @@ public:
     OdCritSect* SendSection() const { return sendCS; }
     bool HasThreads() const { return sender != nullptr || receiver != nullptr; }
     std::mutex& WireLock() { return wireLock; }
+    // Whether the receiver thread sleeps until a user leaves the reading free (it stopped looking
+    // after a user held the reading through several idle times).
+    bool ReaderAsleep()
+    {
+        std::lock_guard<std::mutex> turn(readTurn);
+        return readerAsleep;
+    }
 
 private:
     friend class MXPipeSender;
