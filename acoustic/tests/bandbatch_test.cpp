@@ -512,6 +512,53 @@ TEST(AcousticDiffractionArguments, AllBandsAreEachBandsOwn)
     }
 }
 
+// A bend's wedge factor is kept per thread by its three angles: asked again, and asked for angles that
+// differ from kept ones in a single bit of one of them (in any order, with more of them than the kept
+// entries), it is the formula's value bit for bit.
+TEST(AcousticDiffractionArguments, KeptWedgeFactorsAreTheFormulas)
+{
+    const auto formula = [](float beta, float out, float in) {
+        const float wedge = beta <= 2.0f ? beta : 2.0f;
+        const float nu = static_cast<float>((6.283185397 - wedge) * 0.3183098861);
+        double sine = std::sin(3.141592654 / nu);
+        if (std::fabs(sine) < 1e-15)
+            sine = 1e-15;
+        return std::fabs((std::cos(3.141592654 / nu) - std::cos((static_cast<double>(out) - in) / nu)) / (sine / nu));
+    };
+    struct Angles {
+        float beta, out, in;
+    };
+    std::vector<Angles> angles;
+    std::mt19937_64 random(93);
+    std::uniform_real_distribution<float> wedge(0.6f, 2.8f);
+    std::uniform_real_distribution<float> turn(0.0f, 6.2f);
+    for (int i = 0; i < 300; ++i) {
+        const Angles a{wedge(random), turn(random), turn(random)};
+        angles.push_back(a);
+        angles.push_back({std::nextafter(a.beta, 9.0f), a.out, a.in});
+        angles.push_back({a.beta, std::nextafter(a.out, 9.0f), a.in});
+        angles.push_back({a.beta, a.out, std::nextafter(a.in, 9.0f)});
+    }
+    // Many that share two of the angles: a key that left one out would find another's entry.
+    const Angles shared{1.3f, 4.1f, 0.9f};
+    for (int i = 0; i < 400; ++i) {
+        angles.push_back({wedge(random), shared.out, shared.in});
+        angles.push_back({shared.beta, turn(random), shared.in});
+        angles.push_back({shared.beta, shared.out, turn(random)});
+    }
+    for (int round = 0; round < 3; ++round) {
+        if (round == 2)
+            std::shuffle(angles.begin(), angles.end(), random);
+        for (const Angles& a : angles) {
+            const BendArgument bend = PrepareBendArgument(10.0f, 5.0f, 14.0f, a.out, a.in, a.beta);
+            const double expected = formula(a.beta, a.out, a.in);
+            ASSERT_EQ(std::memcmp(&expected, &bend.wedgeFactor, sizeof expected), 0)
+                << "round " << round << ": wedge " << a.beta << " out " << a.out << " in " << a.in << ": "
+                << bend.wedgeFactor << " vs " << expected;
+        }
+    }
+}
+
 TEST(AcousticBandRange, MasksOfBandRanges)
 {
     EXPECT_EQ(BandRange(6, 20), 0x1FFFC0u);
