@@ -1,6 +1,7 @@
 #include "acoustic/soundpressurelevel.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -74,10 +75,36 @@ double KeptCosine(double x)
     return entry.value;
 }
 
+// The common case of DivideBands two bands at a time with AVX2, while both factors are not 0 and
+// their squares finite: per band the products and quotients of the band-by-band form. Returns the
+// first band it did not take.
+__attribute__((target("avx2"))) int DivideBandPairs(HComplex* out, const HComplex* value, const double* g, int first,
+                                                     int last)
+{
+    const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+    int b = first;
+    for (; b + 1 <= last; b += 2) {
+        const __m128d factors = _mm_loadu_pd(g + b);
+        const __m128d squares = _mm_mul_pd(factors, factors);
+        // A NaN factor or square fails both tests.
+        const __m128d plain = _mm_and_pd(_mm_cmpneq_pd(factors, _mm_setzero_pd()), _mm_cmplt_pd(squares, infinity));
+        if (_mm_movemask_pd(plain) != 3)
+            break;
+        const __m256d spread = _mm256_permute4x64_pd(_mm256_castpd128_pd256(factors), 0x50);  // g0 g0 g1 g1
+        const __m256d spreadSquares = _mm256_permute4x64_pd(_mm256_castpd128_pd256(squares), 0x50);
+        const __m256d parts = _mm256_loadu_pd(reinterpret_cast<const double*>(value + b));
+        _mm256_storeu_pd(reinterpret_cast<double*>(out + b),
+                         _mm256_div_pd(_mm256_mul_pd(parts, spread), spreadSquares));
+    }
+    return b;
+}
+
 // out[b] = DivideBy(value[b], g[b]) for the bands first..last, value[b] itself where g[b] is 0. The
 // common case, a finite square, is written here for the whole range; the others take DivideBy.
 void DivideBands(HComplex* out, const HComplex* value, const double* g, int first, int last)
 {
+    if (HasWideLanes())
+        first = DivideBandPairs(out, value, g, first, last);
     for (int b = first; b <= last; ++b) {
         const double factor = g[b];
         if (factor == 0.0) {
