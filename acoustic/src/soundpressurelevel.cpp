@@ -99,6 +99,25 @@ __attribute__((target("avx2"))) int DivideBandPairs(HComplex* out, const HComple
     return b;
 }
 
+// sum[b] += value[b] for the bands first..last, both parts at once, two bands at a time with AVX2.
+__attribute__((target("avx2"))) int AddBandPairs(HComplex* sum, const HComplex* value, int first, int last)
+{
+    int b = first;
+    for (; b + 1 <= last; b += 2) {
+        double* to = reinterpret_cast<double*>(sum + b);
+        _mm256_storeu_pd(to, _mm256_add_pd(_mm256_loadu_pd(to),
+                                           _mm256_loadu_pd(reinterpret_cast<const double*>(value + b))));
+    }
+    return b;
+}
+
+void AddBands(HComplex* sum, const HComplex* value, int first, int last)
+{
+    int b = HasWideLanes() ? AddBandPairs(sum, value, first, last) : first;
+    for (; b <= last; ++b)
+        StoreParts(sum[b], _mm_add_pd(LoadParts(sum[b]), LoadParts(value[b])));
+}
+
 // out[b] = DivideBy(value[b], g[b]) for the bands first..last, value[b] itself where g[b] is 0. The
 // common case, a finite square, is written here for the whole range; the others take DivideBy.
 void DivideBands(HComplex* out, const HComplex* value, const double* g, int first, int last)
@@ -899,9 +918,8 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
         if (lastTransfer != nullptr)
             MultiplyBands(pathPressure.data(), lastTransfer, first, last);
         if (buildings == 0) {
-            // No building rows: the path's pressure adds in as it is, both parts at once.
-            for (int16_t b = first; b <= last; ++b)
-                StoreParts(sum[b], _mm_add_pd(LoadParts(sum[b]), LoadParts(pathPressure[b])));
+            // No building rows: the path's pressure adds in as it is.
+            AddBands(sum.data(), pathPressure.data(), first, last);
             continue;
         }
         for (int16_t b = first; b <= last; ++b) {
