@@ -137,7 +137,11 @@ __attribute__((target("avx2"))) void PolarByFour(const double* x, const double* 
         const __m256d ordinary =
             _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(a, tiny, _CMP_GE_OQ), _mm256_cmp_pd(a, huge, _CMP_LE_OQ)),
                           _mm256_and_pd(_mm256_cmp_pd(b, tiny, _CMP_GE_OQ), _mm256_cmp_pd(b, huge, _CMP_LE_OQ)));
-        const __m256d modulus = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im)));
+        // A lane that is not ordinary is left to PolarOne, which rounds no modulus of it: its margins are
+        // taken of 1 here, so that an infinite modulus raises no invalid operation PolarOne would not.
+        const __m256d modulus = _mm256_blendv_pd(
+            _mm256_set1_pd(1.0), _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im))),
+            ordinary);
         const __m256d margin = _mm256_mul_pd(modulus, modulusMargin);
         const __m128 modulusLow = _mm256_cvtpd_ps(_mm256_sub_pd(modulus, margin));
         const __m128 modulusHigh = _mm256_cvtpd_ps(_mm256_add_pd(modulus, margin));

@@ -86,8 +86,10 @@ __attribute__((target("avx2"))) int DivideBandPairs(HComplex* out, const HComple
     for (; b + 1 <= last; b += 2) {
         const __m128d factors = _mm_loadu_pd(g + b);
         const __m128d squares = _mm_mul_pd(factors, factors);
-        // A NaN factor or square fails both tests.
-        const __m128d plain = _mm_and_pd(_mm_cmpneq_pd(factors, _mm_setzero_pd()), _mm_cmplt_pd(squares, infinity));
+        // A NaN factor or square fails both tests, which are quiet ones: a NaN raises no invalid
+        // operation here that the band-by-band form would not.
+        const __m128d plain = _mm_and_pd(_mm_cmp_pd(factors, _mm_setzero_pd(), _CMP_NEQ_UQ),
+                                         _mm_cmp_pd(squares, infinity, _CMP_LT_OQ));
         if (_mm_movemask_pd(plain) != 3)
             break;
         const __m256d spread = _mm256_permute4x64_pd(_mm256_castpd128_pd256(factors), 0x50);  // g0 g0 g1 g1

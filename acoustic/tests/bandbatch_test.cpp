@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cfenv>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -300,6 +301,41 @@ TEST(AcousticPolarForm, EqualsModulusAndArgumentRoundedToFloat)
                 << z;
         }
     }
+}
+
+// A value the cheaper forms do not take (infinite, huge, zero, subnormal) goes to the library's
+// functions alone: the polar form raises no invalid operation or division by zero for it that those
+// functions do not, wherever it stands in a block of values. (A part that is no number is told by
+// comparisons that signal it, in every form.)
+TEST(AcousticPolarForm, RaisesNoFlagsTheLibraryDoesNot)
+{
+    const double specials[] = {kInf, -kInf, 1e300, -1e300, 0.0, -0.0, 1e-320};
+    constexpr int kChecked = FE_INVALID | FE_DIVBYZERO;
+    for (double special : specials) {
+        for (int at = 0; at < 5; ++at) {
+            for (bool real : {true, false}) {
+                double re[5] = {3.0, -0.5, 120.0, 7e-3, 42.0};
+                double im[5] = {-2.0, 0.25, 1e-4, 9.0, -42.0};
+                (real ? re : im)[at] = special;
+                std::feclearexcept(FE_ALL_EXCEPT);
+                for (int i = 0; i < 5; ++i) {
+                    volatile float modulus = static_cast<float>(std::abs(std::complex<double>(re[i], im[i])));
+                    volatile float argument = static_cast<float>(std::arg(std::complex<double>(re[i], im[i])));
+                    (void)modulus;
+                    (void)argument;
+                }
+                const int expected = std::fetestexcept(kChecked);
+                float moduli[5];
+                float arguments[5];
+                std::feclearexcept(FE_ALL_EXCEPT);
+                PolarForm(re, im, 5, moduli, arguments);
+                const int raised = std::fetestexcept(kChecked);
+                EXPECT_EQ(raised & ~expected, 0)
+                    << "special " << special << " at " << at << (real ? " (real part)" : " (imaginary part)");
+            }
+        }
+    }
+    std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 // Within a few units in the last place of each part's scale: the vector sine and cosine are not
