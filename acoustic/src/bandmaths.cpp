@@ -87,37 +87,115 @@ __attribute__((target("avx2"))) int ArctangentsByFour(const double* re, const do
 
 }  // namespace
 
+namespace {
+
+// The single-precision modulus and argument of one value: the cheaper forms where the value is
+// ordinary and both round alike over their margins, else the library's.
+inline void PolarOne(double x, double y, double angle, float& m, float& a)
+{
+    const bool ordinary = Ordinary(x, y);
+    const double modulus = std::sqrt(x * x + y * y);
+    if (!ordinary || !RoundsAlike(modulus, modulus * kModulusMargin, m))
+        m = static_cast<float>(std::abs(std::complex<double>(x, y)));
+    if (!ordinary || !RoundsAlike(angle, kArgumentMargin, a))
+        a = static_cast<float>(std::arg(std::complex<double>(x, y)));
+}
+
+// PolarOne of four values at a time, with its double-precision operations and roundings in every
+// lane; the last few take a block with copies of the last value. A block with a lane that is not
+// ordinary or meets a rounding boundary goes value by value.
+__attribute__((target("avx2"))) void PolarByFour(const double* x, const double* y, const double* angles, int n,
+                                                  float* moduli, float* arguments)
+{
+    const __m256d signless = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    const __m256d tiny = _mm256_set1_pd(1e-140);
+    const __m256d huge = _mm256_set1_pd(1e140);
+    const __m256d modulusMargin = _mm256_set1_pd(kModulusMargin);
+    const __m256d argumentMargin = _mm256_set1_pd(kArgumentMargin);
+    for (int i = 0; i < n; i += 4) {
+        __m256d re;
+        __m256d im;
+        __m256d angle;
+        if (i + 4 <= n) {
+            re = _mm256_loadu_pd(x + i);
+            im = _mm256_loadu_pd(y + i);
+            angle = _mm256_loadu_pd(angles + i);
+        } else {
+            double lanes[3][4];
+            for (int lane = 0; lane < 4; ++lane) {
+                const int k = i + lane < n ? i + lane : n - 1;
+                lanes[0][lane] = x[k];
+                lanes[1][lane] = y[k];
+                lanes[2][lane] = angles[k];
+            }
+            re = _mm256_loadu_pd(lanes[0]);
+            im = _mm256_loadu_pd(lanes[1]);
+            angle = _mm256_loadu_pd(lanes[2]);
+        }
+        const __m256d a = _mm256_and_pd(re, signless);
+        const __m256d b = _mm256_and_pd(im, signless);
+        const __m256d ordinary =
+            _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(a, tiny, _CMP_GE_OQ), _mm256_cmp_pd(a, huge, _CMP_LE_OQ)),
+                          _mm256_and_pd(_mm256_cmp_pd(b, tiny, _CMP_GE_OQ), _mm256_cmp_pd(b, huge, _CMP_LE_OQ)));
+        // A lane that is not ordinary is left to PolarOne, which rounds no modulus of it: its margins are
+        // taken of 1 here, so that an infinite modulus raises no invalid operation PolarOne would not.
+        const __m256d modulus = _mm256_blendv_pd(
+            _mm256_set1_pd(1.0), _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im))),
+            ordinary);
+        const __m256d margin = _mm256_mul_pd(modulus, modulusMargin);
+        const __m128 modulusLow = _mm256_cvtpd_ps(_mm256_sub_pd(modulus, margin));
+        const __m128 modulusHigh = _mm256_cvtpd_ps(_mm256_add_pd(modulus, margin));
+        const __m128 angleLow = _mm256_cvtpd_ps(_mm256_sub_pd(angle, argumentMargin));
+        const __m128 angleHigh = _mm256_cvtpd_ps(_mm256_add_pd(angle, argumentMargin));
+        const int alike = _mm256_movemask_pd(ordinary) & _mm_movemask_ps(_mm_cmpeq_ps(modulusLow, modulusHigh)) &
+                          _mm_movemask_ps(_mm_cmpeq_ps(angleLow, angleHigh));
+        const int count = n - i < 4 ? n - i : 4;
+        if (alike != 0xF) {
+            for (int k = i; k < i + count; ++k)
+                PolarOne(x[k], y[k], angles[k], moduli[k], arguments[k]);
+        } else if (count == 4) {
+            _mm_storeu_ps(moduli + i, modulusLow);
+            _mm_storeu_ps(arguments + i, angleLow);
+        } else {
+            float m[4];
+            float g[4];
+            _mm_storeu_ps(m, modulusLow);
+            _mm_storeu_ps(g, angleLow);
+            for (int lane = 0; lane < count; ++lane) {
+                moduli[i + lane] = m[lane];
+                arguments[i + lane] = g[lane];
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void PolarForm(const double* re, const double* im, int n, float* moduli, float* arguments)
 {
     // Blocks of values: the vector arctangents of a block first, four lanes where the processor has
     // them (the whole block), else two (a last odd value takes both lanes); then each value's modulus
-    // and argument.
+    // and argument, four at a time with the arctangents' lanes.
     constexpr int kBlock = 32;
     for (int base = 0; base < n; base += kBlock) {
         const int count = n - base < kBlock ? n - base : kBlock;
         const double* x = re + base;
         const double* y = im + base;
         double angles[kBlock];
-        int start = 0;
-        if (HasWideLanes())
-            start = ArctangentsByFour(x, y, count, angles);
-        for (int i = start; i < count; i += 2) {
+        if (HasWideLanes()) {
+            ArctangentsByFour(x, y, count, angles);
+            PolarByFour(x, y, angles, count, moduli + base, arguments + base);
+            continue;
+        }
+        for (int i = 0; i < count; i += 2) {
             const int next = i + 1 < count ? i + 1 : i;
             double pair[2];
             _mm_storeu_pd(pair, _ZGVbN2vv_atan2(_mm_set_pd(y[next], y[i]), _mm_set_pd(x[next], x[i])));
             angles[i] = pair[0];
             angles[next] = pair[1];
         }
-        for (int i = 0; i < count; ++i) {
-            const bool ordinary = Ordinary(x[i], y[i]);
-            const double modulus = std::sqrt(x[i] * x[i] + y[i] * y[i]);
-            float* m = moduli + base + i;
-            float* a = arguments + base + i;
-            if (!ordinary || !RoundsAlike(modulus, modulus * kModulusMargin, *m))
-                *m = static_cast<float>(std::abs(std::complex<double>(x[i], y[i])));
-            if (!ordinary || !RoundsAlike(angles[i], kArgumentMargin, *a))
-                *a = static_cast<float>(std::arg(std::complex<double>(x[i], y[i])));
-        }
+        for (int i = 0; i < count; ++i)
+            PolarOne(x[i], y[i], angles[i], moduli[base + i], arguments[base + i]);
     }
 }
 

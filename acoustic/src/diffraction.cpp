@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "acoustic/bandmaths.h"
 #include "acoustic/fresneltable.h"
@@ -170,6 +172,48 @@ float DiffractionArgument(float k, float dB, float dA, float r, float thetaOut, 
     return DiffractionArgument(k, PrepareBendArgument(dB, dA, r, thetaOut, thetaIn, beta));
 }
 
+namespace {
+
+// |cos(pi/nu) - cos((out - in)/nu)| / (sin(pi/nu)/nu) of a wedge, with nu = (2 pi - wedge) / pi.
+double ComputeWedgeFactor(float wedge, float thetaOut, float thetaIn)
+{
+    const float nu = static_cast<float>((kTwoPi - wedge) * kInversePi);
+    double sine = std::sin(kPi / nu);
+    if (std::fabs(sine) < 1e-15)
+        sine = 1e-15;
+    return std::fabs((std::cos(kPi / nu) - std::cos((static_cast<double>(thetaOut) - thetaIn) / nu)) / (sine / nu));
+}
+
+// The wedge factor kept per thread by the bits of its three angles: every path that bends at a node
+// between the same two links asks for it again. A pure function of them, so the entries never go
+// stale; an empty entry matches nothing (its tag has no bit of an angle set).
+double WedgeFactor(float wedge, float thetaOut, float thetaIn)
+{
+    struct Entry {
+        uint32_t bits[3];
+        uint32_t filled = 0;
+        double value = 0.0;
+    };
+    thread_local Entry entries[256];
+    uint32_t bits[3];
+    std::memcpy(&bits[0], &wedge, sizeof(float));
+    std::memcpy(&bits[1], &thetaOut, sizeof(float));
+    std::memcpy(&bits[2], &thetaIn, sizeof(float));
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (uint32_t b : bits)
+        hash = (hash ^ b) * 0x100000001B3ull;
+    Entry& entry = entries[(hash ^ (hash >> 32)) & 255u];
+    if (entry.filled != 0 && entry.bits[0] == bits[0] && entry.bits[1] == bits[1] && entry.bits[2] == bits[2])
+        return entry.value;
+    entry.filled = 0;
+    entry.value = ComputeWedgeFactor(wedge, thetaOut, thetaIn);
+    std::memcpy(entry.bits, bits, sizeof bits);
+    entry.filled = 1;
+    return entry.value;
+}
+
+}  // namespace
+
 BendArgument PrepareBendArgument(float dB, float dA, float r, float thetaOut, float thetaIn, float beta)
 {
     BendArgument bend;
@@ -187,12 +231,7 @@ BendArgument PrepareBendArgument(float dB, float dA, float r, float thetaOut, fl
         return bend;
     }
     const float wedge = beta <= kWedgeCap ? beta : kWedgeCap;
-    const float nu = static_cast<float>((kTwoPi - wedge) * kInversePi);
-    double sine = std::sin(kPi / nu);
-    if (std::fabs(sine) < 1e-15)
-        sine = 1e-15;
-    bend.wedgeFactor =
-        std::fabs((std::cos(kPi / nu) - std::cos((static_cast<double>(thetaOut) - thetaIn) / nu)) / (sine / nu));
+    bend.wedgeFactor = WedgeFactor(wedge, thetaOut, thetaIn);
     return bend;
 }
 
@@ -390,10 +429,7 @@ void DiffractionCoefficients(const float* waveNumbers, int first, int last, floa
     if (last >= kBandCount)
         last = kBandCount - 1;
     // The bands with a coefficient, their arguments and phases, as DiffractionCoefficient has them.
-    int bands[kBandCount];
-    float arguments[kBandCount] = {};  // only the first count are read
     double phases[kBandCount];
-    int count = 0;
     const double l = pathLength;
     float bandArguments[kBandCount];
     DiffractionArguments(waveNumbers, first, last, bend, bandArguments);
@@ -408,6 +444,9 @@ void DiffractionCoefficients(const float* waveNumbers, int first, int last, floa
         TurnAndWeigh(fresnelPhaseConstant, phasors.data(), pairs.data(), r / l, n, out + first);
         return;
     }
+    int bands[kBandCount];
+    float arguments[kBandCount] = {};  // only the first count are read
+    int count = 0;
     for (int b = first; b <= last; ++b) {
         const float k = waveNumbers[b];
         const float x = bandArguments[b];

@@ -509,7 +509,20 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
     float waveNumbers[kBandCount];
     // The wave number of each band, as WaveNumber gives it.
     static const HAFastWaveNumber bandWaves;
-    for (uint32_t rest = bandMask & ((uint32_t{1} << kBandCount) - 1); rest != 0; rest &= rest - 1) {
+    // The usual request, a run of bands whose impedances are all known, is copied in one go.
+    const uint32_t asked = bandMask & ((uint32_t{1} << kBandCount) - 1);
+    const int lowest = __builtin_ctz(asked);
+    const int span = 32 - __builtin_clz(asked) - lowest;
+    const bool run = (asked >> lowest) == (uint32_t{1} << span) - 1 && (known.known & asked) == asked;
+    if (run) {
+        std::memcpy(static_cast<void*>(admittances.data()), known.admittances + lowest,
+                    static_cast<size_t>(span) * sizeof(HComplex));
+        std::memcpy(waveNumbers, bandWaves.waveNumbers.data() + lowest, static_cast<size_t>(span) * sizeof(float));
+        for (int i = 0; i < span; ++i)
+            bands[i] = lowest + i;
+        count = span;
+    }
+    for (uint32_t rest = run ? 0 : asked; rest != 0; rest &= rest - 1) {
         const int b = __builtin_ctz(rest);
         if (!((known.known >> b) & 1u)) {
             characteristicImpedance = VFastImpedance::Lookup(computationFrequencies[b], GetFlowResistivity());

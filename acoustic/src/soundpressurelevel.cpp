@@ -1,6 +1,7 @@
 #include "acoustic/soundpressurelevel.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -74,10 +75,57 @@ double KeptCosine(double x)
     return entry.value;
 }
 
+// The common case of DivideBands two bands at a time with AVX2, while both factors are not 0 and
+// their squares finite: per band the products and quotients of the band-by-band form. Returns the
+// first band it did not take.
+__attribute__((target("avx2"))) int DivideBandPairs(HComplex* out, const HComplex* value, const double* g, int first,
+                                                     int last)
+{
+    const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+    int b = first;
+    for (; b + 1 <= last; b += 2) {
+        const __m128d factors = _mm_loadu_pd(g + b);
+        const __m128d squares = _mm_mul_pd(factors, factors);
+        // A NaN factor or square fails both tests, which are quiet ones: a NaN raises no invalid
+        // operation here that the band-by-band form would not.
+        const __m128d plain = _mm_and_pd(_mm_cmp_pd(factors, _mm_setzero_pd(), _CMP_NEQ_UQ),
+                                         _mm_cmp_pd(squares, infinity, _CMP_LT_OQ));
+        if (_mm_movemask_pd(plain) != 3)
+            break;
+        const __m256d spread = _mm256_permute4x64_pd(_mm256_castpd128_pd256(factors), 0x50);  // g0 g0 g1 g1
+        const __m256d spreadSquares = _mm256_permute4x64_pd(_mm256_castpd128_pd256(squares), 0x50);
+        const __m256d parts = _mm256_loadu_pd(reinterpret_cast<const double*>(value + b));
+        _mm256_storeu_pd(reinterpret_cast<double*>(out + b),
+                         _mm256_div_pd(_mm256_mul_pd(parts, spread), spreadSquares));
+    }
+    return b;
+}
+
+// sum[b] += value[b] for the bands first..last, both parts at once, two bands at a time with AVX2.
+__attribute__((target("avx2"))) int AddBandPairs(HComplex* sum, const HComplex* value, int first, int last)
+{
+    int b = first;
+    for (; b + 1 <= last; b += 2) {
+        double* to = reinterpret_cast<double*>(sum + b);
+        _mm256_storeu_pd(to, _mm256_add_pd(_mm256_loadu_pd(to),
+                                           _mm256_loadu_pd(reinterpret_cast<const double*>(value + b))));
+    }
+    return b;
+}
+
+void AddBands(HComplex* sum, const HComplex* value, int first, int last)
+{
+    int b = HasWideLanes() ? AddBandPairs(sum, value, first, last) : first;
+    for (; b <= last; ++b)
+        StoreParts(sum[b], _mm_add_pd(LoadParts(sum[b]), LoadParts(value[b])));
+}
+
 // out[b] = DivideBy(value[b], g[b]) for the bands first..last, value[b] itself where g[b] is 0. The
 // common case, a finite square, is written here for the whole range; the others take DivideBy.
 void DivideBands(HComplex* out, const HComplex* value, const double* g, int first, int last)
 {
+    if (HasWideLanes())
+        first = DivideBandPairs(out, value, g, first, last);
     for (int b = first; b <= last; ++b) {
         const double factor = g[b];
         if (factor == 0.0) {
@@ -872,9 +920,8 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
         if (lastTransfer != nullptr)
             MultiplyBands(pathPressure.data(), lastTransfer, first, last);
         if (buildings == 0) {
-            // No building rows: the path's pressure adds in as it is, both parts at once.
-            for (int16_t b = first; b <= last; ++b)
-                StoreParts(sum[b], _mm_add_pd(LoadParts(sum[b]), LoadParts(pathPressure[b])));
+            // No building rows: the path's pressure adds in as it is.
+            AddBands(sum.data(), pathPressure.data(), first, last);
             continue;
         }
         for (int16_t b = first; b <= last; ++b) {

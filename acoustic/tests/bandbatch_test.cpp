@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cfenv>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -302,6 +303,41 @@ TEST(AcousticPolarForm, EqualsModulusAndArgumentRoundedToFloat)
     }
 }
 
+// A value the cheaper forms do not take (infinite, huge, zero, subnormal) goes to the library's
+// functions alone: the polar form raises no invalid operation or division by zero for it that those
+// functions do not, wherever it stands in a block of values. (A part that is no number is told by
+// comparisons that signal it, in every form.)
+TEST(AcousticPolarForm, RaisesNoFlagsTheLibraryDoesNot)
+{
+    const double specials[] = {kInf, -kInf, 1e300, -1e300, 0.0, -0.0, 1e-320};
+    constexpr int kChecked = FE_INVALID | FE_DIVBYZERO;
+    for (double special : specials) {
+        for (int at = 0; at < 5; ++at) {
+            for (bool real : {true, false}) {
+                double re[5] = {3.0, -0.5, 120.0, 7e-3, 42.0};
+                double im[5] = {-2.0, 0.25, 1e-4, 9.0, -42.0};
+                (real ? re : im)[at] = special;
+                std::feclearexcept(FE_ALL_EXCEPT);
+                for (int i = 0; i < 5; ++i) {
+                    volatile float modulus = static_cast<float>(std::abs(std::complex<double>(re[i], im[i])));
+                    volatile float argument = static_cast<float>(std::arg(std::complex<double>(re[i], im[i])));
+                    (void)modulus;
+                    (void)argument;
+                }
+                const int expected = std::fetestexcept(kChecked);
+                float moduli[5];
+                float arguments[5];
+                std::feclearexcept(FE_ALL_EXCEPT);
+                PolarForm(re, im, 5, moduli, arguments);
+                const int raised = std::fetestexcept(kChecked);
+                EXPECT_EQ(raised & ~expected, 0)
+                    << "special " << special << " at " << at << (real ? " (real part)" : " (imaginary part)");
+            }
+        }
+    }
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
+
 // Within a few units in the last place of each part's scale: the vector sine and cosine are not
 // always the scalar functions' bits, and a phasor part near 0 has the other part's scale.
 void ExpectNearlySame(const HComplex& expected, const HComplex& got, double scale)
@@ -508,6 +544,53 @@ TEST(AcousticDiffractionArguments, AllBandsAreEachBandsOwn)
                 const float one = DiffractionArgument(waves.waveNumbers[b], argument);
                 EXPECT_TRUE(SameBits(one, all[b])) << "band " << b << ": " << one << " vs " << all[b];
             }
+        }
+    }
+}
+
+// A bend's wedge factor is kept per thread by its three angles: asked again, and asked for angles that
+// differ from kept ones in a single bit of one of them (in any order, with more of them than the kept
+// entries), it is the formula's value bit for bit.
+TEST(AcousticDiffractionArguments, KeptWedgeFactorsAreTheFormulas)
+{
+    const auto formula = [](float beta, float out, float in) {
+        const float wedge = beta <= 2.0f ? beta : 2.0f;
+        const float nu = static_cast<float>((6.283185397 - wedge) * 0.3183098861);
+        double sine = std::sin(3.141592654 / nu);
+        if (std::fabs(sine) < 1e-15)
+            sine = 1e-15;
+        return std::fabs((std::cos(3.141592654 / nu) - std::cos((static_cast<double>(out) - in) / nu)) / (sine / nu));
+    };
+    struct Angles {
+        float beta, out, in;
+    };
+    std::vector<Angles> angles;
+    std::mt19937_64 random(93);
+    std::uniform_real_distribution<float> wedge(0.6f, 2.8f);
+    std::uniform_real_distribution<float> turn(0.0f, 6.2f);
+    for (int i = 0; i < 300; ++i) {
+        const Angles a{wedge(random), turn(random), turn(random)};
+        angles.push_back(a);
+        angles.push_back({std::nextafter(a.beta, 9.0f), a.out, a.in});
+        angles.push_back({a.beta, std::nextafter(a.out, 9.0f), a.in});
+        angles.push_back({a.beta, a.out, std::nextafter(a.in, 9.0f)});
+    }
+    // Many that share two of the angles: a key that left one out would find another's entry.
+    const Angles shared{1.3f, 4.1f, 0.9f};
+    for (int i = 0; i < 400; ++i) {
+        angles.push_back({wedge(random), shared.out, shared.in});
+        angles.push_back({shared.beta, turn(random), shared.in});
+        angles.push_back({shared.beta, shared.out, turn(random)});
+    }
+    for (int round = 0; round < 3; ++round) {
+        if (round == 2)
+            std::shuffle(angles.begin(), angles.end(), random);
+        for (const Angles& a : angles) {
+            const BendArgument bend = PrepareBendArgument(10.0f, 5.0f, 14.0f, a.out, a.in, a.beta);
+            const double expected = formula(a.beta, a.out, a.in);
+            ASSERT_EQ(std::memcmp(&expected, &bend.wedgeFactor, sizeof expected), 0)
+                << "round " << round << ": wedge " << a.beta << " out " << a.out << " in " << a.in << ": "
+                << bend.wedgeFactor << " vs " << expected;
         }
     }
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "acoustic/acousticparameters.h"
@@ -29,10 +28,16 @@ public:
     float pathLength = 0.0f;
     float grazingAngle = 0.0f;
     float distanceToReflection = 0.0f;
-    double semiMajorAxes[kBandCount] = {};
-    double semiMinorAxes[kBandCount] = {};
+    // The constructor writes every band of the axes and extents (a ground reflection makes one
+    // ellipse for each ray: they are not cleared first).
+    struct Extent {
+        double first;
+        double second;
+    };
+    double semiMajorAxes[kBandCount];
+    double semiMinorAxes[kBandCount];
     double centreOffset = 0.0;
-    std::pair<double, double> xExtents[kBandCount];
+    Extent xExtents[kBandCount];
     double cosGrazing = 0.0;
     double sinGrazingSquared = 0.0;
 
