@@ -186,7 +186,7 @@ double ComputeWedgeFactor(float wedge, float thetaOut, float thetaIn)
 
 // The wedge factor kept per thread by the bits of its three angles: every path that bends at a node
 // between the same two links asks for it again. A pure function of them, so the entries never go
-// stale; an empty entry matches nothing (its tag has no bit of an angle set).
+// stale; an entry never filled matches nothing.
 double WedgeFactor(float wedge, float thetaOut, float thetaIn)
 {
     struct Entry {
