@@ -64,23 +64,6 @@ struct RecordIdentity {
     uint32_t high = 0, low = 0;
 };
 
-uint64_t IdentityKey(uint32_t high, uint32_t low) { return uint64_t{high} << 32 | low; }
-
-// The record position of every extent entry by identity, from one walk of the extent (the first
-// entry of an identity, as a look-up finds it). False when the walk fails before the end.
-bool ReadExtentBlocks(OdBucket* extentBucket, std::unordered_map<uint64_t, uint32_t>& blocks) {
-    OdExtentCursor cursor(extentBucket);
-    if (!cursor.Get()) return false;
-    OdRef entry;
-    int step = extentBucket->SeekRead(cursor.Get(), 0, 0, entry, nullptr, nullptr, 0);
-    while (step >= 0) {
-        const OdObjId& id = entry.GetObjId();
-        blocks.try_emplace(IdentityKey(id.GetHigh(), id.GetLow()), id.GetBlock());
-        step = extentBucket->SeekRead(cursor.Get(), 1, 1, entry, nullptr, nullptr, 0);
-    }
-    return step == OdERR_END_OF_SET;
-}
-
 // Records of users, groups and rights hold password verifiers and access data: their bytes
 // never go into a log.
 bool IsProtectedClass(uint16_t classNumber) {
@@ -174,7 +157,7 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
     // A check that repairs nothing leaves the extent as it is: its entries are read in one walk
     // instead of one look-up per record. A walk that does not reach the end leaves the look-ups.
     std::unordered_map<uint64_t, uint32_t> extentBlocks;
-    const bool extentRead = !repair && ReadExtentBlocks(extentBucket, extentBlocks);
+    const bool extentRead = !repair && OdReadExtentBlocks(extentBucket, extentBlocks);
 
     std::snprintf(text, sizeof text, "starting phase : %d of %d", 2, kPhases);
     ReportInfo(text, 0);
@@ -237,7 +220,8 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
         uint32_t extentPosition = 0;
         bool listed = false;
         if (extentRead) {
-            const auto entry = extentBlocks.find(IdentityKey(header.objectHigh, header.objectLow));
+            const auto entry =
+                extentBlocks.find(OdIdentityKey(header.objectHigh, header.objectLow));
             listed = entry != extentBlocks.end();
             if (listed) extentPosition = entry->second;
         } else {
