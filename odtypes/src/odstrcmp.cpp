@@ -318,6 +318,43 @@ OdStringIterator MakeIterator(const void* text, uint8_t codeSet, uint8_t languag
 
 }  // namespace
 
+bool OdStrEqualityDigest(uint8_t codeSet, uint8_t language, const void* text, bool asPattern,
+                         OdStrDigest& digest) {
+  constexpr uint64_t kOffset = 14695981039346656037ull;  // FNV-1a
+  constexpr uint64_t kPrime = 1099511628211ull;
+  OdStrDigest d;
+  d.byteText = codeSet == OdCS_NONE;
+  if (d.byteText) {
+    uint64_t hash = kOffset;
+    for (const auto* p = static_cast<const unsigned char*>(text); p && *p; ++p) {
+      if (asPattern && (*p == '*' || *p == '?')) return false;
+      hash = (hash ^ *p) * kPrime;
+    }
+    d.bytes = hash;
+  }
+  // The comparison pairs the significant elements of both texts in order and ends, unequal
+  // unless their primary keys agree, where either text ends; so two equal texts agree on the
+  // primary keys of their significant elements up to the first one whose primary key is 0 (the
+  // end among them). Ignorables (spaces, symbols) never decide equality of the primary level.
+  OdStringIterator it = MakeIterator(text, Effective(codeSet), language);
+  uint64_t hash = kOffset;
+  for (;;) {
+    const uint16_t order = it.GetNextOrder(0, 1);
+    const uint8_t script = it.GetScript();
+    if (asPattern && order != 0 &&
+        (order == Wildcards().star || order == Wildcards().question))
+      return false;
+    if (order != 0 && order <= OdORDER_SYMBOL_LAST && script <= 19) continue;
+    const uint32_t primary = order == 0 ? 0 : OdStrElementKey(order, script) & kPrimaryMask;
+    if (primary == 0) break;
+    for (int shift = 0; shift < 32; shift += 8)
+      hash = (hash ^ ((primary >> shift) & 0xFFu)) * kPrime;
+  }
+  d.letters = hash;
+  digest = d;
+  return true;
+}
+
 uint32_t OdStrElementKey(uint16_t order, uint8_t script) {
   if (order == 0) return 0;
   const uint32_t s = static_cast<uint32_t>(script) << 24;

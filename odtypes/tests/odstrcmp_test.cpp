@@ -167,6 +167,65 @@ INSTANTIATE_TEST_SUITE_P(
         CmpCase{"ABCx", 1, "abc*", 1, 0x20, -1, Sign::Zero},
         CmpCase{"ABCx", 1, "abc*", 1, 0x00, -1, Sign::NonZero}));
 
+// Texts that compare equal share their digests (a look-up by digest never misses a match),
+// whatever the compare operation; a pattern holding a wildcard has none.
+TEST_P(LevelledComparison, EqualTextsShareTheirDigests) {
+  const CmpCase& c = GetParam();
+  if (c.length >= 0 || Cmp(c) != 0) return;
+  OdStrDigest text, pattern;
+  ASSERT_TRUE(OdStrEqualityDigest(OdCS_ANSI, c.language1, c.text, false, text));
+  if (!OdStrEqualityDigest(OdCS_ANSI, c.language2, c.other, true, pattern)) {
+    EXPECT_TRUE(std::string(c.other).find_first_of("*?") != std::string::npos) << c.other;
+    return;
+  }
+  EXPECT_TRUE(OdStrMayBeEqual(text, pattern)) << c.text << " / " << c.other;
+}
+
+TEST(EqualityDigest, FollowsCodeSetsAndTellsNamesApart) {
+  const char mac[] = "r\x8Esum\x8E";
+  const char16_t uni[] = u"r\u00E9sum\u00E9";
+  const struct {
+    uint8_t codeSet;
+    const void* text;
+  } resume[] = {{OdCS_MAC, mac}, {OdCS_UNICODE, uni}, {OdCS_ANSI, "r\xE9sum\xE9"},
+                {OdCS_NONE, "r\xE9sum\xE9"}};
+  for (const auto& a : resume)
+    for (const auto& b : resume) {
+      SCOPED_TRACE(std::to_string(a.codeSet) + " / " + std::to_string(b.codeSet));
+      ASSERT_EQ(OdStrCompare(a.codeSet, 1, a.text, b.codeSet, 1, b.text, 0x10), 0);
+      OdStrDigest text, pattern;
+      ASSERT_TRUE(OdStrEqualityDigest(a.codeSet, 1, a.text, false, text));
+      ASSERT_TRUE(OdStrEqualityDigest(b.codeSet, 1, b.text, true, pattern));
+      EXPECT_TRUE(OdStrMayBeEqual(text, pattern));
+    }
+  // Two texts without code set compare byte by byte: case and accents tell them apart there,
+  // while against a code set they compare (and digest) by letters.
+  OdStrDigest upper, lower, ansiLower;
+  ASSERT_TRUE(OdStrEqualityDigest(OdCS_NONE, 0, "Class7", false, upper));
+  ASSERT_TRUE(OdStrEqualityDigest(OdCS_NONE, 0, "class7", true, lower));
+  ASSERT_TRUE(OdStrEqualityDigest(OdCS_ANSI, 0, "class7", true, ansiLower));
+  EXPECT_FALSE(OdStrMayBeEqual(upper, lower));
+  EXPECT_TRUE(OdStrMayBeEqual(upper, ansiLower));
+  // Names of other letters differ in both digests.
+  const char* names[] = {"Class1", "Class2", "Class12", "Clas", "OdObject", ""};
+  for (uint8_t codeSet : {OdCS_NONE, OdCS_ANSI})
+    for (const char* a : names)
+      for (const char* b : names) {
+        if (a == b) continue;
+        OdStrDigest da, db;
+        ASSERT_TRUE(OdStrEqualityDigest(codeSet, 0, a, false, da));
+        ASSERT_TRUE(OdStrEqualityDigest(codeSet, 0, b, true, db));
+        EXPECT_FALSE(OdStrMayBeEqual(da, db)) << a << " / " << b;
+      }
+  // Patterns with wildcards have no digest, in bytes or by letters; texts always do.
+  OdStrDigest digest;
+  for (uint8_t codeSet : {OdCS_NONE, OdCS_ANSI}) {
+    EXPECT_FALSE(OdStrEqualityDigest(codeSet, 0, "Class*", true, digest));
+    EXPECT_FALSE(OdStrEqualityDigest(codeSet, 0, "C?ass", true, digest));
+    EXPECT_TRUE(OdStrEqualityDigest(codeSet, 0, "Class*", false, digest));
+  }
+}
+
 // With a code set or without one (the byte rule), a text matches a pattern alike.
 TEST(Patterns, MatchAlikeWithAndWithoutACodeSet) {
   const struct {

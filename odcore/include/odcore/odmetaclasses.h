@@ -13,6 +13,7 @@
 #include <odcore/odrevlog.h>
 
 #include <odtypes/odobjid.h>
+#include <odtypes/odstrcmp.h>
 #include <odtypes/odstring.h>
 
 #include <cstdint>
@@ -50,7 +51,10 @@ struct ODCORE_EXPORT OdMetaClEntry {
     OdMetaTypeHandle* current = nullptr;    // the version in use
     OdMetaTypeHandle* newest = nullptr;     // head of the version chain
     uint16_t numVersions = 0;
-    OdString name;
+    OdString name;          // set through the list, which keeps nameDigest with it
+    // The name's OdStrEqualityDigest: look-ups by name compare only the entries that share the
+    // digest of the name asked for.
+    OdStrDigest nameDigest;
 };
 
 // Result of AddHandle when the version was already known (the caller frees its handle).
@@ -265,6 +269,8 @@ private:
     // the newest version.
     void LinkIntoChain(OdMetaClEntry* entry, OdMetaTypeHandle* handle);
     bool NameTaken(const OdString& name, uint32_t exceptClass) const;
+    // Gives entry its name and the name's digest.
+    static void SetEntryName(OdMetaClEntry* entry, const OdString& name);
     static OdMetaType* LoadedOrLoad(OdMetaTypeHandle* handle);
     bool IncrementalMode() const;
     // The members a description read from a static record made for itself; they go with it.

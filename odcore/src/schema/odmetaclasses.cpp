@@ -68,6 +68,13 @@ void ForEachRow(const OdFactoryTab* row, Visit visit) {
     }
 }
 
+// The digest of a name asked for (a pattern of the comparison): false when it has none, and
+// every entry is compared.
+bool NameDigest(const OdString& name, OdStrDigest& digest) {
+    return OdStrEqualityDigest(name.GetCodeSet(), name.GetLanguage(), name.StrGet(), true,
+                               digest);
+}
+
 OdMetaTypeHandle* MakeHandleFor(OdMetaType* desc, OdClassDict* fallback) {
     auto* handle = new (std::nothrow) OdMetaTypeHandle(desc->descid, fallback);
     if (!handle) return nullptr;
@@ -141,8 +148,10 @@ int OdMetaClasses::GetCurrentHandle(OdMetaTypeHandle*& handle, uint16_t classNum
 int OdMetaClasses::FindByName(OdMetaTypeHandle*& handle, const OdString& name) const {
     handle = nullptr;
     if (name == OdString("__OdNoLink")) return 0;
+    OdStrDigest digest;
+    const bool digested = NameDigest(name, digest);
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-        if ((*it)->name == name) {
+        if ((!digested || OdStrMayBeEqual((*it)->nameDigest, digest)) && (*it)->name == name) {
             handle = (*it)->current;
             return 0;
         }
@@ -182,15 +191,26 @@ int OdMetaClasses::UpdateEntryName(OdMetaTypeHandle* handle) {
     OdMetaClEntry* entry = nullptr;
     long position = 0;
     if (FindEntry(handle->descid.GetClass(), entry, position) != 0) return kAbsent;
-    if (OdMetaType* desc = LoadedOrLoad(handle)) entry->name = desc->typeName;
+    if (OdMetaType* desc = LoadedOrLoad(handle)) SetEntryName(entry, desc->typeName);
     return 0;
 }
 
 bool OdMetaClasses::NameTaken(const OdString& name, uint32_t exceptClass) const {
     if (name.Len() == 0) return false;
+    OdStrDigest digest;
+    const bool digested = NameDigest(name, digest);
     for (const OdMetaClEntry* e : entries)
-        if (e->classNumber != exceptClass && e->name == name) return true;
+        if (e->classNumber != exceptClass &&
+            (!digested || OdStrMayBeEqual(e->nameDigest, digest)) && e->name == name)
+            return true;
     return false;
+}
+
+void OdMetaClasses::SetEntryName(OdMetaClEntry* entry, const OdString& name) {
+    entry->name = name;
+    entry->nameDigest = OdStrDigest();
+    OdStrEqualityDigest(name.GetCodeSet(), name.GetLanguage(), name.StrGet(), false,
+                        entry->nameDigest);
 }
 
 int OdMetaClasses::InsertEntry(OdMetaTypeHandle* handle, const OdString& name, long position) {
@@ -201,7 +221,7 @@ int OdMetaClasses::InsertEntry(OdMetaTypeHandle* handle, const OdString& name, l
     fresh->current = fresh->newest = handle;
     handle->olderVersion = nullptr;
     fresh->numVersions = 1;
-    fresh->name = name;
+    SetEntryName(fresh, name);
     try {
         entries.insert(entries.begin() + position, fresh);
     } catch (const std::bad_alloc&) {
@@ -259,7 +279,7 @@ int OdMetaClasses::AddDesc(OdMetaType* desc, const OdFactoryTab* row) {
                 if (OdClassDict* own = base->cast2OdClassDict()) h->dict = own;
             if (desc->handle && desc->handle != h && !desc->handle->loadedDesc) delete desc->handle;
             desc->handle = h;
-            if (entry->name.Len() == 0) entry->name = desc->typeName;
+            if (entry->name.Len() == 0) SetEntryName(entry, desc->typeName);
             if (makeCurrent) entry->current = h;
             return 0;
         }

@@ -154,6 +154,10 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
     if (status != 0) return finish(status);
     // Positions of the object records found, with the identity each names.
     std::unordered_map<uint32_t, RecordIdentity> records;
+    // A check that repairs nothing leaves the extent as it is: its entries are read in one walk
+    // instead of one look-up per record. A walk that does not reach the end leaves the look-ups.
+    std::unordered_map<uint64_t, uint32_t> extentBlocks;
+    const bool extentRead = !repair && OdReadExtentBlocks(extentBucket, extentBlocks);
 
     std::snprintf(text, sizeof text, "starting phase : %d of %d", 2, kPhases);
     ReportInfo(text, 0);
@@ -213,14 +217,25 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
         OdRef ref(id, 0, classId);
 
         // The extent entry of the object, looked up without a position.
-        OdRef lookup(OdObjId(header.objectHigh, header.objectLow, 0), 0, classId);
-        if (extentBucket->RefreshObjRef(lookup, 0) == 0) {
-            if (lookup.GetObjId().GetBlock() == position) {
+        uint32_t extentPosition = 0;
+        bool listed = false;
+        if (extentRead) {
+            const auto entry =
+                extentBlocks.find(OdIdentityKey(header.objectHigh, header.objectLow));
+            listed = entry != extentBlocks.end();
+            if (listed) extentPosition = entry->second;
+        } else {
+            OdRef lookup(OdObjId(header.objectHigh, header.objectLow, 0), 0, classId);
+            listed = extentBucket->RefreshObjRef(lookup, 0) == 0;
+            extentPosition = lookup.GetObjId().GetBlock();
+        }
+        if (listed) {
+            if (extentPosition == position) {
                 area->flags |= OdAREA_IN_EXTENT;
                 inExtent = true;
             } else {
                 area->flags |= OdAREA_OTHER_POSITION;
-                otherPosition = lookup.GetObjId().GetBlock();
+                otherPosition = extentPosition;
             }
         } else {
             area->flags |= OdAREA_NOT_IN_EXTENT;

@@ -29,6 +29,7 @@
 #include <odtypes/odtypeentry.h>
 #include <odtypes/odtypemgr.h>
 
+#include "odextentcursor_p.h"
 #include "odmaintcarry.h"
 
 #include <cerrno>
@@ -37,6 +38,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
@@ -329,10 +331,17 @@ static void ReportNotCarried(OdReorgRun& run) {
             if (dropped.GetHigh() == id.GetHigh() && dropped.GetLow() == id.GetLow()) return true;
         return false;
     };
+    // The rebuilt extent read in one walk; a walk that fails leaves one look-up per identity.
+    std::unordered_map<uint64_t, uint32_t> carried;
+    const bool walked = OdReadExtentBlocks(all, carried);
     for (const OdObjId& id : *before) {
         if (refused(id)) continue;
-        OdRef lookup(OdObjId(id.GetHigh(), id.GetLow(), 0), 0, OdClassId(0, 0));
-        if (all->RefreshObjRef(lookup, 0) == 0) continue;
+        if (walked) {
+            if (carried.count(OdIdentityKey(id.GetHigh(), id.GetLow())) != 0) continue;
+        } else {
+            OdRef lookup(OdObjId(id.GetHigh(), id.GetLow(), 0), 0, OdClassId(0, 0));
+            if (all->RefreshObjRef(lookup, 0) == 0) continue;
+        }
         ++run.totals.lost;
         const OdRef printedRef(id, 0, OdClassId(0, 0));
         const OdString printed = run.report->Print(printedRef);

@@ -1,9 +1,11 @@
 // The maintenance entries of the handle on a real database: the check, defragmentation, file
 // statistics, delete and copy, each run by a second handle on a database of stored panels.
 #include <odcore/odadmin.h>
+#include <odcore/odbucket.h>
 #include <odcore/odexceptmgr.h>
 #include <odcore/odlockfile.h>
 #include <odcore/odmaint.h>
+#include <odcore/odmgr.h>
 #include <odcore/odparamobj.h>
 #include <odcore/odparams.h>
 #include <odcore/odrootblock.h>
@@ -171,6 +173,43 @@ TEST_F(MaintTest, CheckMarksARecordOfAnUnknownVersion) {
                                                 m.first.find("V") != std::string::npos;
                                      });
     EXPECT_NE(listed, messages.messages.end()) << messages.All();
+}
+
+// A record whose extent entry is gone is named as not in the extent and counted as damage, the
+// others stay sound: alike when the check only reads (the extent read in one walk) and when it
+// may repair (one look-up per record).
+TEST_F(MaintTest, CheckNamesTheRecordMissingFromTheExtent) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    std::vector<OdRef> refs;
+    for (int i = 0; i < 3; ++i) {
+        Panel* panel = New<Panel>();
+        panel->height = i;
+        EXPECT_EQ(panel->Store(), 0);
+        refs.emplace_back();
+        panel->GetRef(refs.back());
+        panel->Forget();
+    }
+    EXPECT_EQ(base.Close(), 0);
+    ASSERT_EQ(OpenDatabase(), 0);
+    OdBucket* extent = nullptr;
+    ASSERT_EQ(base.GetMgr()->GetBucket(OdClassId(0, 0), extent, 1), 0);
+    TransactionManager* files = base.InternalTransaction();
+    ASSERT_GE(files->Begin(0), 0);
+    ASSERT_EQ(extent->DeleteObjRef(refs[1]), 0);
+    ASSERT_GE(files->Commit(0), 0);
+    ASSERT_EQ(base.Close(), 0);
+
+    for (const unsigned flags : {0u, static_cast<unsigned>(OdCHECK_REPAIR)}) {
+        SCOPED_TRACE(flags);
+        messages.messages.clear();
+        EXPECT_LT(maint.DatabaseCheck(OdString("runs"), OdCHECK_NOT_IN_EXTENT | flags, nullptr), 0);
+        size_t missing = 0;
+        for (const auto& m : messages.messages)
+            if (m.first.find("is NOT in AllSet") != std::string::npos) ++missing;
+        EXPECT_EQ(missing, 1u) << messages.All();
+        EXPECT_TRUE(messages.Has("Number of entries in AllSet : 2")) << messages.All();
+        EXPECT_FALSE(messages.Has("but with secid")) << messages.All();
+    }
 }
 
 TEST_F(MaintTest, CheckCancelledThroughProgressStillReportsTotals) {

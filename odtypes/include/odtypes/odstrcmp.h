@@ -23,6 +23,26 @@ ODTYPES_EXPORT int OdStrCompare(uint8_t codeSet1, uint8_t language1, const void*
                                 uint16_t cmpOp, int16_t length = -1, int setScript = 1,
                                 int32_t* outPrimary = nullptr);
 
+// Digests of a text that every text comparing equal to it shares, whatever the compare
+// operation: texts whose digests differ (OdStrMayBeEqual false) never compare equal, so a
+// look-up can pass over them without comparing. letters digests the primary keys of the
+// significant elements (the comparison of two texts not both of code set 0); bytes digests the
+// bytes of a text of code set 0 (two such texts compare byte by byte).
+struct OdStrDigest {
+  uint64_t letters = 0;
+  uint64_t bytes = 0;
+  bool byteText = false;  // code set 0
+};
+// The digests of a text that may be either side of the comparison; as a pattern (asPattern) a
+// text holding a wildcard (* or ?) has none: false, digest untouched.
+ODTYPES_EXPORT bool OdStrEqualityDigest(uint8_t codeSet, uint8_t language, const void* text,
+                                        bool asPattern, OdStrDigest& digest);
+// Whether a text and a pattern of these digests may compare equal.
+inline bool OdStrMayBeEqual(const OdStrDigest& text, const OdStrDigest& pattern) {
+  return text.byteText && pattern.byteText ? text.bytes == pattern.bytes
+                                           : text.letters == pattern.letters;
+}
+
 // Number of elements before the first * (or ? unless ignoreQuestion) of a text, -1 when none
 // comes within the length limit (-1: none). outOffset receives the byte offset at which that
 // wildcard starts (-1 when none). For code set 0 the same on the bytes 0x2A and 0x3F.
