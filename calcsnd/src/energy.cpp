@@ -15,6 +15,10 @@
 #include <odbasics/oderror.h>
 #include <odcore/odbase.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace {
 
 constexpr const char* kSource = "calcsnd/energy";
@@ -138,12 +142,40 @@ void CalcEnergyList::SumTotal() {
 
 int CalcEnergyList::SortEntries() {
   if (entries_->GetNum() == 0) return 0;
+  CountCalcDatabaseOperation(FCalcDatabaseOperation::Query);
+  int r = 0;
+  if (SortInMemory(r)) return r;
   FFreeEnergyQuery query(nullptr, nullptr, 0);
   // Sort operation 1: descending.
-  int r = query.SortBySecondMember(1, -1, 0, 0);
-  CountCalcDatabaseOperation(FCalcDatabaseOperation::Query);
+  r = query.SortBySecondMember(1, -1, 0, 0);
   if (r == 0) r = entries_->Query(&query, nullptr, &lock_, &watch_);
   return r;
+}
+
+bool CalcEnergyList::SortInMemory(int& status) {
+  status = 0;
+  std::vector<FFreeEnergy*> members;
+  if (!ReadMembersInMemory(*entries_, members)) return false;
+  for (const FFreeEnergy* member : members)
+    if (std::isnan(member->theEnergy)) return false;
+  std::vector<FFreeEnergy*> ordered(members);
+  std::sort(ordered.begin(), ordered.end(), [](const FFreeEnergy* a, const FFreeEnergy* b) {
+    return a->theEnergy > b->theEnergy;
+  });
+  // Two equal energies (-0.0 and 0.0 among them) are ordered by the query by their identities:
+  // only a list without ties has the one order that a sort by energy alone gives.
+  for (std::size_t i = 1; i < ordered.size(); ++i)
+    if (!(ordered[i - 1]->theEnergy > ordered[i]->theEnergy)) return false;
+  if (ordered == members) return true;
+  // The set rebuilt in that order as the query rebuilds it: every member taken out, then
+  // appended again, held meanwhile.
+  for (FFreeEnergy* member : ordered) member->Remember();
+  const std::size_t count = members.size();
+  status = entries_->Seek(0, OdSTART);
+  for (std::size_t i = 0; i < count && status == 0; ++i) status = entries_->Delete();
+  for (std::size_t i = 0; i < count && status == 0; ++i) status = entries_->Append(ordered[i], 1);
+  for (FFreeEnergy* member : ordered) member->Forget();
+  return true;
 }
 
 void CalcEnergyList::CalcEnergies(FPolylineObject* receiver) {

@@ -726,6 +726,12 @@ void CalcIntersects::MarkPerturbableBarriers() {
 
 float CalcIntersects::RoadwayParameterOf(FIntersectPackage* package) {
     if (!package) return 0.0f;
+    std::vector<FIntersect*> members;
+    if (ReadMembersInMemory(package->intersects, members)) {
+        for (const FIntersect* record : members)
+            if (record->segment == package->roadwaySegment) return record->segmentParameter;
+        return 0.0f;
+    }
     float result = 0.0f;
     const int r = EachElement<FIntersectIndirectLSet, FIntersect>(package->intersects, [&](FIntersect& record) {
         if (record.segment != package->roadwaySegment) return 0;

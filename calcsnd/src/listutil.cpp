@@ -119,55 +119,6 @@ bool InQueryOrderAlready(FIntersectIndirectLSet& set, bool atLeastZero) {
     return true;
 }
 
-namespace {
-
-// The set's members as objects in memory (see ReadMembersInMemory); false when they cannot be
-// read so.
-bool ReadSetObjects(OdObjectSet& set, std::vector<OdObject*>& objects) {
-    objects.clear();
-    OdSet* rep = set.GetRep();
-    if (rep == nullptr || rep->GetAccMethod() == OdDIRECT) return false;
-    // A default lock or watch is a request the set's Get would make of every member.
-    const OdLockSpec* lock = set.GetDefaultLock();
-    if (lock != nullptr && !lock->IsNoLock()) return false;
-    const OdWatchSpec* watch = set.GetDefaultWatch();
-    if (watch != nullptr && watch->watchMode != 0) return false;
-    bool whole = true;
-    rep->BeginCriticalSection();
-    const uint32_t count = rep->GetNum();
-    const uint32_t position = rep->GetCurrentPos();
-    objects.reserve(count);
-    for (uint32_t i = 0; i < count && whole; ++i) {
-        OdObject* object = nullptr;
-        whole = rep->Seek(static_cast<long>(i), OdSTART) == 0 && rep->baseGet(&object) == 0 &&
-                object != nullptr;
-        if (whole) objects.push_back(object);
-    }
-    // The set's position stays where its last Seek left it.
-    if (count > 0) rep->Seek(static_cast<long>(position), OdSTART);
-    rep->EndCriticalSection();
-    if (!whole) objects.clear();
-    return whole;
-}
-
-}  // namespace
-
-bool ReadMembersInMemory(FIntersectIndirectLSet& set, std::vector<FIntersect*>& members) {
-    members.clear();
-    std::vector<OdObject*> objects;
-    if (!ReadSetObjects(set, objects)) return false;
-    members.reserve(objects.size());
-    for (OdObject* object : objects) {
-        auto* member = dynamic_cast<FIntersect*>(object);
-        if (member == nullptr) {
-            members.clear();
-            return false;
-        }
-        members.push_back(member);
-    }
-    return true;
-}
-
 int StoreAndAppend(OdBase* base, OdObjectSet* set, OdObject* object, FListStore& steps) {
     if (!base || !set || !object) return 0;
     return Place(base, *set, *object, steps);

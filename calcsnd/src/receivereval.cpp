@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -63,29 +64,39 @@ struct ReceiverState {
 
 }  // namespace
 
+namespace {
+
+// The object's name as FormatObjectName writes it. The stream is made once for the thread: one
+// made for every sub-segment's progress lines cost more than the lines.
+std::string ObjectName(const OdObject* object) {
+    thread_local std::ostringstream stream;
+    stream.str(std::string());
+    stream.clear();
+    FormatObjectName(stream, object);
+    return stream.str();
+}
+
+}  // namespace
+
 std::string SubSegmentName(FSegment* segment, int32_t& number) {
     number = 0;
     if (segment == nullptr) return {};
-    std::ostringstream name;
+    std::string name;
     FSegment* named = segment;
     if (auto* image = dynamic_cast<FImageSegment*>(segment)) {
-        name << "image of";
+        name = "image of";
         named = image->theSourceSegment;
     }
-    if (named == nullptr) return name.str();
-    FormatObjectName(name, named->GetOwner());
+    if (named == nullptr) return name;
+    name += ObjectName(named->GetOwner());
     if (named->GetStart() != nullptr) number = named->GetStart()->theNumber;
-    return name.str();
+    return name;
 }
 
 std::string CalculatingLine(const OdObject* receiver, const CalcTime& timer) {
-    std::ostringstream line;
-    line << "Calculating ";
-    FormatObjectName(line, receiver);
     char toGo[64] = {};
     timer.FormatTimeToGo(toGo, sizeof toGo);
-    line << ":    " << toGo;
-    return Cut(line.str(), 99);
+    return Cut("Calculating " + ObjectName(receiver) + ":    " + toGo, 99);
 }
 
 FReceiverOutcome FSoundRun::EvaluateReceiver(FReceiver* receiver, FPoint* point) {
@@ -156,11 +167,8 @@ FReceiverOutcome FSoundRun::EvaluateReceiver(FReceiver* receiver, FPoint* point)
         legs->Calculate(receiver, subSegment, state.groundZone, state.groundCode, state.treeZone,
                         state.treeCode);
         for (; legs->More(); legs->Next()) {
-            {
-                std::ostringstream line;
-                line << "Subdividing elementals, seg " << number << " of \n     " << name << '\n';
-                dialog->SetLine2(line.str());
-            }
+            dialog->SetLine2("Subdividing elementals, seg " + std::to_string(number) +
+                             " of \n     " + name + '\n');
             intersects->BuildPackages(receiver, subSegment, legs);
             for (; intersects->More(); intersects->Next()) {
                 FIntersectIndirectLSet* left = intersects->GetLeftIntersects();
@@ -200,14 +208,21 @@ FReceiverOutcome FSoundRun::EvaluateReceiver(FReceiver* receiver, FPoint* point)
                 bool noneValid = true;
                 std::string text;
                 while (perturbations.More()) {
-                    {
-                        std::ostringstream line;
-                        line << "Evaluating segment " << number << " - "
-                             << legs->GetSubdivisionNumber() << '.' << intersects->GetPairNumber()
-                             << '.' << perturbations.Current() << " (" << perturbations.Total()
-                             << ") " << "\n     " << name;
-                        text = Cut(line.str(), kProgressText - 1);
-                    }
+                    // Made with appends: a string stream per combination cost more than the
+                    // line is worth.
+                    text = "Evaluating segment ";
+                    text += std::to_string(number);
+                    text += " - ";
+                    text += std::to_string(legs->GetSubdivisionNumber());
+                    text += '.';
+                    text += std::to_string(intersects->GetPairNumber());
+                    text += '.';
+                    text += std::to_string(perturbations.Current());
+                    text += " (";
+                    text += std::to_string(perturbations.Total());
+                    text += ") \n     ";
+                    text += name;
+                    text = Cut(std::move(text), kProgressText - 1);
                     dialog->SetLine2(text);
                     if (dialog->Step(reached, 1, false) == kGaugeCancelled) break;
 

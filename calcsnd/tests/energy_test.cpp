@@ -32,6 +32,13 @@ protected:
     }
 };
 
+// An energy list whose sort a test calls on energies of its own.
+class SortableList : public CalcEnergyList {
+public:
+    using CalcEnergyList::CalcEnergyList;
+    int Sort() { return SortEntries(); }
+};
+
 class EnergyListRun : public RoadRunTest {
 protected:
     FReceiver* MakeReceiver(float x, float y) {
@@ -248,6 +255,61 @@ TEST_F(EnergyListRun, ClosingLeavesNoRunTimeRecords) {
         EXPECT_EQ(RunTimeRecords(), 0u);
         EXPECT_FALSE(list.More());
         EXPECT_EQ(list.Entries().GetNum(), 0u);
+    }
+    EXPECT_TRUE(reporter.Entries().empty());
+}
+
+// The sort of the energies in memory gives the set the order of the database's query (largest
+// energy first, equal energies by identity), whether or not it can decide alone: distinct
+// energies, the order already there, ties, -0.0 beside 0.0, a NaN.
+TEST_F(EnergyListRun, TheSortInMemoryKeepsTheQuerysOrder) {
+    MakeRoadway("R", {{0, 0, 0}, {100, 0, 0}, {200, 0, 0}, {300, 0, 0}, {400, 0, 0}, {500, 0, 0}},
+                MakeTraffic({{0, 1000, 55.0f}}));
+    Commit();
+    FRecordingDbErrorReporter reporter;
+    FScopedDbErrorReporter scoped(reporter);
+    SortableList list(document.get(), nullptr);
+    FFreeEnergyIndirectLSet& set = list.Entries();
+    ASSERT_EQ(set.GetNum(), 5u);
+    OdLockSpec lock(OdLOCK_NONE, OdFLAT);
+    OdWatchSpec watch(0, OdFLAT);
+    const auto members = [&] {
+        std::vector<FFreeEnergy*> out;
+        for (long i = 0; i < static_cast<long>(set.GetNum()); ++i) {
+            FFreeEnergy* entry = nullptr;
+            EXPECT_EQ(set.Get(entry, i, OdSTART, &lock, &watch), 0);
+            out.push_back(entry);
+            set.Unget(entry, &lock, &watch);
+        }
+        return out;
+    };
+    const std::vector<FFreeEnergy*> built = members();
+    std::vector<int> holds;
+    for (FFreeEnergy* entry : built) holds.push_back(entry->GetLinkCount());
+    const float nan = std::nanf("");
+    const struct {
+        const char* what;
+        std::vector<float> energies;  // of the entries in the order the list built them
+    } cases[] = {
+        {"distinct, mixed", {3.0f, 9.0f, 1.0f, 7.0f, 5.0f}},
+        {"distinct, falling in the built order", {9.0f, 7.0f, 5.0f, 3.0f, 1.0f}},
+        {"distinct, rising in the built order", {1.0f, 3.0f, 5.0f, 7.0f, 9.0f}},
+        {"a tie", {3.0f, 7.0f, 3.0f, 9.0f, 1.0f}},
+        {"-0.0 beside 0.0", {0.0f, 2.0f, -0.0f, 1.0f, 4.0f}},
+        {"silent roadways", {0.0f, 0.0f, 0.0f, 0.0f, 0.0f}},
+        {"a NaN", {3.0f, nan, 1.0f, 7.0f, 5.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::size_t i = 0; i < built.size(); ++i) built[i]->theEnergy = c.energies[i];
+        ASSERT_EQ(list.Sort(), 0);
+        const std::vector<FFreeEnergy*> sorted = members();
+        FFreeEnergyQuery query(nullptr, nullptr, 0);
+        ASSERT_EQ(query.SortBySecondMember(1, -1, 0, 0), 0);
+        ASSERT_EQ(set.Query(&query, nullptr, &lock, &watch), 0);
+        EXPECT_EQ(sorted, members()) << "the query's order";
+        for (std::size_t i = 0; i < built.size(); ++i)
+            EXPECT_EQ(built[i]->GetLinkCount(), holds[i]) << "entry " << i;
     }
     EXPECT_TRUE(reporter.Entries().empty());
 }

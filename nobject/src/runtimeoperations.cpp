@@ -6,6 +6,7 @@
 #include <odbasics/oderror.h>
 #include <odcore/odcallback.h>
 #include <odcore/odlockspec.h>
+#include <odcore/odset.h>
 
 namespace {
 
@@ -167,9 +168,55 @@ FSegment* GetImageBarrierSegment(FSegment* segment) {
     return ImageSegment(segment, ImageTarget::Barrier);
 }
 
+namespace {
+
+template <class Member>
+bool ReadInMemory(OdObjectSet& set, std::vector<Member*>& members) {
+    members.clear();
+    OdSet* rep = set.GetRep();
+    if (rep == nullptr || rep->GetAccMethod() == OdDIRECT) return false;
+    // A default lock or watch is a request the set's Get would make of every member.
+    const OdLockSpec* lock = set.GetDefaultLock();
+    if (lock != nullptr && !lock->IsNoLock()) return false;
+    const OdWatchSpec* watch = set.GetDefaultWatch();
+    if (watch != nullptr && watch->watchMode != 0) return false;
+    bool whole = true;
+    rep->BeginCriticalSection();
+    const uint32_t count = rep->GetNum();
+    const uint32_t position = rep->GetCurrentPos();
+    members.reserve(count);
+    for (uint32_t i = 0; i < count && whole; ++i) {
+        OdObject* object = nullptr;
+        whole = rep->Seek(static_cast<long>(i), OdSTART) == 0 && rep->baseGet(&object) == 0;
+        auto* member = whole ? dynamic_cast<Member*>(object) : nullptr;
+        whole = member != nullptr;
+        if (whole) members.push_back(member);
+    }
+    // The set's position stays where its last Seek left it.
+    if (count > 0) rep->Seek(static_cast<long>(position), OdSTART);
+    rep->EndCriticalSection();
+    if (!whole) members.clear();
+    return whole;
+}
+
+}  // namespace
+
+bool ReadMembersInMemory(FIntersectIndirectLSet& set, std::vector<FIntersect*>& members) {
+    return ReadInMemory(set, members);
+}
+
+bool ReadMembersInMemory(FFreeEnergyIndirectLSet& set, std::vector<FFreeEnergy*>& members) {
+    return ReadInMemory(set, members);
+}
+
 int SetIntersectionHeights(FIntersectIndirectLSet& intersections) {
     // A set that never held anything has no storage to seek in.
     if (intersections.GetNum() == 0) return 0;
+    std::vector<FIntersect*> members;
+    if (ReadMembersInMemory(intersections, members)) {
+        for (FIntersect* record : members) FillHeights(*record);
+        return 0;
+    }
     OdLockSpec lock = NoLock();
     OdWatchSpec watch = NoWatch();
     int r = intersections.Seek(0, OdSTART);

@@ -315,12 +315,28 @@ TEST_F(RunTimeRun, IntersectionHeightsFollowTheCrossedObject) {
         ASSERT_EQ(crossings.Append(record, 1), 0);
         records.push_back(record);
     }
-    ASSERT_EQ(SetIntersectionHeights(crossings), 0);
-    for (size_t i = 0; i < records.size(); ++i) {
-        SCOPED_TRACE(cases[i].what);
-        EXPECT_FLOAT_EQ(records[i]->groundElevation, cases[i].ground);
-        EXPECT_FLOAT_EQ(records[i]->topElevation, cases[i].top);
+    // Read where the records stand in memory, and walked with Get and Unget where the set makes
+    // a request of every member (a default watch): the same heights either way.
+    OdWatchSpec watch(1, OdFLAT);
+    std::vector<int> holds;
+    for (FIntersect* record : records) holds.push_back(record->GetLinkCount());
+    const struct {
+        const char* how;
+        OdWatchSpec* watch;
+    } reads[] = {{"in memory", nullptr}, {"walked", &watch}};
+    for (const auto& read : reads) {
+        SCOPED_TRACE(read.how);
+        ASSERT_EQ(crossings.SetDefaultWatch(read.watch), 0);
+        for (FIntersect* record : records) record->groundElevation = record->topElevation = -1.0f;
+        ASSERT_EQ(SetIntersectionHeights(crossings), 0);
+        for (size_t i = 0; i < records.size(); ++i) {
+            SCOPED_TRACE(cases[i].what);
+            EXPECT_FLOAT_EQ(records[i]->groundElevation, cases[i].ground);
+            EXPECT_FLOAT_EQ(records[i]->topElevation, cases[i].top);
+            EXPECT_EQ(records[i]->GetLinkCount(), holds[i]) << "every hold given back";
+        }
     }
+    ASSERT_EQ(crossings.SetDefaultWatch(nullptr), 0);
     for (FIntersect* record : records) {
         record->segment->Forget();  // as the deletion of a package's records does
         record->segment = nullptr;

@@ -88,6 +88,12 @@ class CalcEnergyList {
   virtual int SortEntries();
 
  private:
+  // The sort done on the entries in memory when they have no two equal energies and none that
+  // is not a number (the query's order is then theirs by energy alone): true, with status 0 or
+  // the failing status of the set's rebuild; false when the query has to sort.
+  bool SortInMemory(int& status);
+
+ private:
   void Build(FRunDocument* document);
   // Gives the current entry back to the set.
   void GiveBack();

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <nobject/dictclasses.h>
+#include <nobject/runtimerecords.h>
 
 #include <vector>
 
@@ -100,13 +101,8 @@ int AddObjectIntersect(OdBase* base, FIntersectIndirectLSet* intersections,
 bool InQueryOrderAlready(FLegIndirectLSet& set, bool atLeastZero);
 bool InQueryOrderAlready(FIntersectIndirectLSet& set, bool atLeastZero);
 
-// The members of set in its order, read where they stand in memory: no lock or watch request is
-// made and no hold is taken or given back, which a walk with Get and Unget does for every member.
-// They stay valid while the set holds them and the caller changes neither the set nor where its
-// members stand. False, with members empty, when the set cannot be read so (no representation,
-// elements kept as references, a default lock or watch of the set or its database, a member of
-// another class): the caller then walks the set with Get and Unget.
-bool ReadMembersInMemory(FIntersectIndirectLSet& set, std::vector<FIntersect*>& members);
+// ReadMembersInMemory (the members of a set of intersections where they stand in memory) is
+// declared in nobject/runtimerecords.h.
 
 // Delete every element of the set (depth 0) and clear it. With a placing that keeps its records
 // in memory (steps.Stores() false) the elements are only given back with the set's clearing.

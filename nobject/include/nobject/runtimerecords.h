@@ -23,12 +23,24 @@ FSegment* GetImageSourceSegment(FSegment* segment);
 // points to which the two image points refer.
 FSegment* GetImageBarrierSegment(FSegment* segment);
 
+// The members of set (a path's intersections, the energy list) in its order, read where they
+// stand in memory: no lock or watch request is made and no hold is taken or given back, which a
+// walk with Get and Unget does for every member. They stay valid while the set holds them and the
+// caller changes neither the set nor where its members stand. False, with members empty, when the
+// set cannot be read so (no representation, elements kept as references, a default lock or watch
+// of the set or its database, a member of another class): the caller then walks the set with Get
+// and Unget.
+bool ReadMembersInMemory(FIntersectIndirectLSet& set, std::vector<FIntersect*>& members);
+bool ReadMembersInMemory(FFreeEnergyIndirectLSet& set, std::vector<FFreeEnergy*>& members);
+
 // Fills groundElevation and topElevation of every FIntersect of intersections, from the first:
 // ground = z of the crossed segment's start interpolated towards its end at segmentParameter
 // (for a receiver, z of its point); top = ground plus the height of the crossed object there
 // (receiver height, barrier height interpolated between its two points, building row or tree
-// zone height; other objects: top = ground). A record without segment is passed over.
-// 0 at the end of the set; any other status of the walk is reported and returned.
+// zone height; other objects: top = ground). A record without segment is passed over. The
+// records are read where they stand in memory when the set allows (ReadMembersInMemory), else
+// the set is walked with Get and Unget. 0 at the end of the set; any other status of the walk is
+// reported and returned.
 int SetIntersectionHeights(FIntersectIndirectLSet& intersections);
 
 // The receiver's adjustment, in dB, for a roadway segment: the first FRoadAdjustment of the

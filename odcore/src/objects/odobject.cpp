@@ -88,6 +88,18 @@ int OdObject::Forget() {
     OdBase* base = GetBase();
     OdTransactionScope txn(resource.GetTransaction(), base);
     if (txn.Result() != 0) return txn.Result();
+    {
+        // A link that is not the last changes the count alone, under the section Remember takes:
+        // nothing is destroyed, so neither the database's lock nor its manager's map is needed.
+        OdKernelSection section("OdObject::Forget", OdCSOdObject);
+        const int count = GetLinkCount();
+        if (count > 1) {
+            SetLinkCount(static_cast<uint16_t>(count - 1));
+            return count - 1;
+        }
+    }
+    // Perhaps the last link: taken again under the lock and the manager's section, as the count
+    // may have changed between the two sections.
     MTXChecker lock("OdObject::Forget", 0, base);
     OdManagerSection managerSection(OdManagerOf(base));
     int count;

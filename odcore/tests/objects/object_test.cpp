@@ -12,6 +12,7 @@
 
 #include <odsys/odthreadmgr.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -422,6 +423,31 @@ TEST_F(KernelTest, LinkCountsOfASharedObjectSurviveConcurrentHolders) {
     EXPECT_EQ(shared->GetLinkCount(), 1);
     EXPECT_EQ(destroyed, 0);
     EXPECT_EQ(shared->Forget(), 0);
+    EXPECT_EQ(destroyed, 1);
+}
+
+// Holders on several threads give back the links of one object together: the links that are not
+// the last only lower the count, and exactly one Forget, the last, sees 0 and destroys it.
+TEST_F(KernelTest, ConcurrentForgetsDestroyOnceAtTheLastLink) {
+    int destroyed = 0;
+    auto* shared = new CountedObject(&destroyed);
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 5000;
+    shared->SetLinkCount(kThreads * kRounds);
+    std::atomic<int> zeros{0};
+    std::atomic<int> belowZero{0};
+    std::vector<std::thread> holders;
+    for (int t = 0; t < kThreads; ++t)
+        holders.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                const int left = shared->Forget();
+                if (left == 0) ++zeros;
+                if (left < 0) ++belowZero;
+            }
+        });
+    for (std::thread& holder : holders) holder.join();
+    EXPECT_EQ(zeros.load(), 1);
+    EXPECT_EQ(belowZero.load(), 0);
     EXPECT_EQ(destroyed, 1);
 }
 
