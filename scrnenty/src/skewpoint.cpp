@@ -10,7 +10,7 @@
 #include "tg/tg_geom3d.h"
 
 #include <cmath>
-#include <iterator>
+#include <cstddef>
 
 double SkewTolerance(double value) { return std::fabs(value) * 1e-7 + 1e-7; }
 
@@ -24,10 +24,18 @@ bool FSortedSkewPoint::operator==(const FSortedSkewPoint& other) const {
            std::fabs(double(other.GetY()) - ay) <= SkewTolerance(ay);
 }
 
-bool FSortedSkewPoint::operator<(const FSortedSkewPoint& other) const {
-    const double ax = GetX(), bx = other.GetX();
-    if (std::fabs(ax - bx) <= SkewTolerance(bx)) return orderKey < other.orderKey;
+namespace {
+
+// a < b for stations ax, bx and order keys: within b's tolerance the keys decide.
+bool SkewLess(double ax, int32_t aKey, double bx, int32_t bKey) {
+    if (std::fabs(ax - bx) <= SkewTolerance(bx)) return aKey < bKey;
     return ax < bx - SkewTolerance(bx);
+}
+
+}  // namespace
+
+bool FSortedSkewPoint::operator<(const FSortedSkewPoint& other) const {
+    return SkewLess(GetX(), orderKey, other.GetX(), other.orderKey);
 }
 
 void FGroundSkewList::Add(FSortedSkewPoint* point) {
@@ -39,20 +47,24 @@ void FGroundSkewList::Add(FSortedSkewPoint* point) {
     // is less than none of them: the walk would end at the front, so it goes there at once (a
     // section walked against its direction adds every point so).
     const double x = point->GetX();
+    const int32_t key = point->orderKey;
     if (!points.empty() && lowestStation - x > 2.0 * SkewTolerance(x)) {
         points.insert(points.begin(), point);
+        places.insert(places.begin(), Place{x, key});
         lowestStation = x;
         return;
     }
-    auto at = points.end();
-    while (at != points.begin() && !(**std::prev(at) < *point)) --at;
-    points.insert(at, point);
+    std::size_t at = places.size();
+    while (at > 0 && !SkewLess(places[at - 1].station, places[at - 1].orderKey, x, key)) --at;
+    points.insert(points.begin() + static_cast<std::ptrdiff_t>(at), point);
+    places.insert(places.begin() + static_cast<std::ptrdiff_t>(at), Place{x, key});
     if (points.size() == 1 || x < lowestStation) lowestStation = x;
 }
 
 void FGroundSkewList::Flush() {
     for (FSortedSkewPoint* point : points) delete point;
     points.clear();
+    places.clear();
     lowestStation = 0.0;
 }
 

@@ -60,6 +60,10 @@ TEST(GroundSkewList, PlacesEveryPointWhereTheWalkFromTheBackDoes) {
     std::vector<Point> mixed = sequence(40, 500.0f, -10.0f, 0.0f);
     const std::vector<Point> ascending = sequence(20, 0.0f, 10.0f, 0.0f);
     mixed.insert(mixed.end(), ascending.begin(), ascending.end());
+    // A terrain line adds its ground point twice: against the station order, the second of each
+    // pair ties the front of the list.
+    std::vector<Point> twice;
+    for (const Point& point : sequence(30, 800.0f, -10.0f, 0.0f)) twice.insert(twice.end(), {point, point});
     const struct Case {
         const char* name;
         std::vector<Point> added;
@@ -72,6 +76,7 @@ TEST(GroundSkewList, PlacesEveryPointWhereTheWalkFromTheBackDoes) {
         {"descending by twice the tolerance", sequence(60, 1000.0f, -0.0002f, 0.0f)},
         {"repeated stations", sequence(30, 100.0f, 0.0f, -0.00005f)},
         {"descending then ascending", mixed},
+        {"descending, each point twice", twice},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 
 #include "tg/tg_database.h"
 #include "tg_draw_internal.h"
+#include "tg_layer_names.h"
 
 namespace {
 
@@ -21,12 +22,9 @@ gdi::COLORREF rgbRef(int16_t color)
 }
 
 // The first layer slot (0 to 255) holding a layer of that name, or -1.
-int findLayer(const TG_SCRN_GLB* g, const char* name)
+int findLayer(TG_SCRN_GLB* g, const char* name)
 {
-    for (int i = 0; i < TG_MAX_LAYERS; ++i)
-        if (g->layers[i] && sameName(g->layers[i]->name, name))
-            return i;
-    return -1;
+    return tg_first_layer_slot(g, name);
 }
 
 int linetypeCount(const TG_SCRN_GLB* g)
@@ -232,15 +230,14 @@ uint8_t TG_LAYER_THAWED(TG_SCRN_GLB* globals, const TG_ENTITY* entity)
 {
     if (!globals || !entity)
         return 0;
+    // Only the slots below the count are looked at; the first slot of the name decides.
     int n = globals->layer_count;
     if (n > TG_MAX_LAYERS)
         n = TG_MAX_LAYERS;
-    for (int i = 0; i < n; ++i) {
-        const TG_LAYER_TBL* layer = globals->layers[i];
-        if (layer && sameName(layer->name, entity->layer))
-            return layer->flags == 0 ? 1 : 0;
-    }
-    return 0;
+    const int slot = tg_first_layer_slot(globals, entity->layer);
+    if (slot < 0 || slot >= n)
+        return 0;
+    return globals->layers[slot]->flags == 0 ? 1 : 0;
 }
 
 void TG_SET_CURRENT_LAYER(TG_SCRN_GLB* globals, const char* layer)

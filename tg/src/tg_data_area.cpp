@@ -8,6 +8,7 @@
 #include "tg/tg_reorder.h"
 #include "tg/tg_services.h"
 #include "tg_internal.h"
+#include "tg_layer_names.h"
 #include "tg_text.h"
 
 namespace {
@@ -197,6 +198,7 @@ TG_DATA_AREA* TG_CREATE_DATA_AREA()
     g->vport_count = 1;
     g->layers[0] = static_cast<TG_LAYER_TBL*>(area->layers->head->data);
     g->layer_count = 1;
+    tg_layer_names_changed();
     return area;
 }
 
@@ -264,12 +266,14 @@ int16_t TG_UPDATE_LAYER_TABLE(TG_DATA_AREA* area, int16_t flag, int16_t index, T
         g->layers[slot] = layer;
         if (slot == g->layer_count)
             ++g->layer_count;
+        tg_layer_names_changed();
         return slot;
     }
     case TG_MODIFY:
     case TG_DELETE:
         if (index < 0 || index >= g->layer_count || index >= TG_MAX_LAYERS || !g->layers[index])
             return -1;
+        tg_layer_names_changed();
         return replaceSlot(area->layers, g->layers, index, TG_TBL_LAYER, flag, layer);
     default:
         return 0;

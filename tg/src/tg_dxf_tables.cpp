@@ -6,6 +6,7 @@
 #include "tg/tg_services.h"
 #include "tg_dxf_internal.h"
 #include "tg_internal.h"
+#include "tg_layer_names.h"
 #include "tg_text.h"
 
 namespace {
@@ -144,7 +145,10 @@ bool applyLtype(TG_LTYPE_TBL* r, int16_t c, const char* v)
 void applyLayer(TG_LAYER_TBL* r, int16_t c, const char* v)
 {
     switch (c) {
-    case 2: setText(r->name, v); break;
+    case 2:
+        setText(r->name, v);
+        tg_layer_names_changed();
+        break;
     case 70: setInt(r->flags, v); break;
     case 62: setInt(r->color, v); break;
     case 6: setText(r->ltype, v, true); break;

@@ -1,6 +1,7 @@
 #include "tg/tg_scrnglb.h"
 
 #include "tg/tg_color.h"
+#include "tg_layer_names.h"
 
 #include <cstdlib>
 
@@ -27,6 +28,7 @@ int16_t TG_PURGE_SCRN_GLB(TG_SCRN_GLB* globals)
     // The pen is the kernel's: the replaced pen goes back into the device context and the current
     // one is deleted. The device context and the window belong to the application.
     tg_release_pen(globals);
+    tg_drop_layer_names(globals);
     std::free(globals);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "tg/tg_list.h"
 #include "tg/tg_services.h"
 #include "tg_internal.h"
+#include "tg_layer_names.h"
 #include "tg_text.h"
 
 namespace {
@@ -113,6 +114,7 @@ void TG_SET_LAYER_TBL(const char* name, int16_t flags, int16_t color, const char
     layer->color = color;
     tg_replace_text(&layer->ltype, ltype);
     tg_replace_text(&layer->name, name);
+    tg_layer_names_changed();
 }
 
 void TG_SET_LTYPE_TBL(const char* name, int16_t flags, const char* description, int16_t alignment,
@@ -159,6 +161,7 @@ void tg_purge_table_record(int16_t type, void* record)
         auto* l = static_cast<TG_LAYER_TBL*>(record);
         std::free(l->name);
         std::free(l->ltype);
+        tg_layer_names_changed();
         break;
     }
     case TG_TBL_STYLE: {

@@ -1,5 +1,7 @@
 #include "render_test_support.h"
 
+#include <functional>
+
 namespace {
 
 struct RgbCase {
@@ -161,4 +163,76 @@ TEST_F(RenderTest, TextLengthAndLayerState)
     TG_PURGE_ENTITY(a);
     TG_PURGE_ENTITY(b);
     TG_PURGE_ENTITY(c);
+}
+
+namespace {
+
+// The layer state a walk over the slots below the count gives: -1 not found, else the first slot
+// of the name.
+int walkedSlot(const TG_SCRN_GLB* g, const char* name)
+{
+    for (int i = 0; i < g->layer_count && i < TG_MAX_LAYERS; ++i)
+        if (g->layers[i] && g->layers[i]->name && std::strcmp(g->layers[i]->name, name) == 0)
+            return i;
+    return -1;
+}
+
+TG_LAYER_TBL* layerRecord(const char* name, int16_t flags)
+{
+    TG_LAYER_TBL* l = TG_CREATE_LAYER_TBL();
+    TG_SET_LAYER_TBL(name, flags, 1, "CONTINUOUS", l);
+    return l;
+}
+
+} // namespace
+
+// Layers are asked for by name on every entity drawn; the answers must follow the slot table through
+// every later change: names added, removed, replaced and renamed, a name twice (the first slot
+// decides), and another data area changing its own table in between.
+TEST_F(RenderTest, LayerLookUpFollowsTheTableThroughChanges)
+{
+    TG_DATA_AREA* other = TG_CREATE_DATA_AREA();
+    ASSERT_NE(other, nullptr);
+    const char* names[] = {"0", "A", "B", "C", "D", "NOWHERE"};
+    std::vector<TG_ENTITY*> entities;
+    for (const char* name : names)
+        entities.push_back(entity(TG_LINE, TG_CREATE_LINE_ENT(), name));
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    int16_t secondA = -1;
+    const Step steps[] = {
+        {"nothing yet", [] {}},
+        {"A thawed added", [&] { TG_UPDATE_LAYER_TABLE(area_, TG_ADD, 0, layerRecord("A", 0)); }},
+        {"B frozen added", [&] { TG_UPDATE_LAYER_TABLE(area_, TG_ADD, 0, layerRecord("B", 1)); }},
+        {"a second A, frozen", [&] { secondA = TG_UPDATE_LAYER_TABLE(area_, TG_ADD, 0, layerRecord("A", 1)); }},
+        {"the first A deleted", [&] { TG_UPDATE_LAYER_TABLE(area_, TG_DELETE, 1, nullptr); }},
+        {"C into the freed slot", [&] { TG_UPDATE_LAYER_TABLE(area_, TG_ADD, 0, layerRecord("C", 0)); }},
+        {"B renamed D in place", [&] { TG_SET_LAYER_TBL("D", 0, 3, "CONTINUOUS", g_->layers[2]); }},
+        {"C renamed A, before the second A", [&] { TG_SET_LAYER_TBL("A", 0, 3, "CONTINUOUS", g_->layers[1]); }},
+        {"the other area adds and deletes",
+         [&] {
+             TG_UPDATE_LAYER_TABLE(other, TG_ADD, 0, layerRecord("B", 0));
+             TG_UPDATE_LAYER_TABLE(other, TG_DELETE, 1, nullptr);
+         }},
+        {"the second A replaced by B", [&] { TG_UPDATE_LAYER_TABLE(area_, TG_MODIFY, secondA, layerRecord("B", 0)); }},
+        {"layer 0 frozen through its record", [&] { g_->layers[0]->flags = 1; }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        for (std::size_t k = 0; k < entities.size(); ++k) {
+            const int slot = walkedSlot(g_, names[k]);
+            const int thawed = slot >= 0 && g_->layers[slot]->flags == 0 ? 1 : 0;
+            EXPECT_EQ(TG_LAYER_THAWED(g_, entities[k]), thawed) << step.what << ", layer " << names[k];
+            g_->current_layer = 99;
+            TG_SET_CURRENT_LAYER(g_, names[k]);
+            EXPECT_EQ(g_->current_layer, slot >= 0 ? slot : 99) << step.what << ", layer " << names[k];
+        }
+    }
+    g_->current_layer = 0;
+    for (TG_ENTITY* e : entities)
+        TG_PURGE_ENTITY(e);
+    TG_PURGE_DATA_AREA(other);
 }

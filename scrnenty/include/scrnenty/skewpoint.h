@@ -47,7 +47,8 @@ public:
     FGroundSkewList& operator=(const FGroundSkewList&) = delete;
 
     // Inserts point before the first element that is not less than it, so among points equal in
-    // station and order key the one added last comes first. The list takes the point.
+    // station and order key the one added last comes first. The list takes the point; its station
+    // and order key are read as it is added and must not change while it is in the list.
     void Add(FSortedSkewPoint* point);
     // Deletes every point.
     void Flush();
@@ -59,6 +60,13 @@ public:
 private:
     // Contiguous: a section adds its points in any order, and each one walks the list from the back.
     std::vector<FSortedSkewPoint*> points;
+    // The station and order key of each point, in the same order: the walk compares these without
+    // reaching every point through its pointer.
+    struct Place {
+        double station;
+        int32_t orderKey;
+    };
+    std::vector<Place> places;
     // The smallest station (x) in the list; meaningless while it is empty.
     double lowestStation = 0.0;
 };

@@ -83,6 +83,7 @@ struct TG_SCRN_GLB {
     TG_PNT_3D block_base;
     TG_PNT_3D block_insert;
     uint8_t poly_flags[8];
+    void* layer_names;             // the kernel's index of layer names to slots, made when drawing
 };
 
 // A new record with the creation values, or null (not reported: the data area reports it).
