@@ -211,9 +211,11 @@ int OdBPlusTreeIndexService::Query(OdIndexSpec* spec, OdQSpec* q) {
         int16_t judgedMatched = 0;
         int judgedStatus = 0;
         while (r >= 0) {
-            keyCap = kKeyBufferSize;
-            dataCap = kDataBufferSize;
+            // The first entry of a range without a lower bound came with First, which gave its
+            // lengths: only a step asks again with the buffers' full room.
             if (stepDue) {
+                keyCap = kKeyBufferSize;
+                dataCap = kDataBufferSize;
                 int32_t n = stepCount;
                 r = EndOfRange(
                     manager->Step(work.cursor, stepMode, &n, &keyCap, key.data(), &dataCap, datum));

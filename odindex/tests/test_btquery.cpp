@@ -57,12 +57,14 @@ public:
     bool sortByKey = false;
     int evaluations = 0;
     int resolvedWhileEvaluated = 0;
+    std::set<uint32_t> keyLengths;  // the lengths the keys were judged at
 
     int16_t Evaluate(OdQTCmpArg* args, int& error) override {
         if (!args || args->GetType() != OdQT_KEY_ARGS) return 0;
         auto* key = static_cast<OdQTXCmpArgs*>(args);
         ++evaluations;
         if (flags & OdQE_RESOLVED) ++resolvedWhileEvaluated;
+        keyLengths.insert(key->keyLen);
         const uint32_t v = key->keyLen >= 4 ? KeyValue(key->key) : 0;
         if (sortByKey && key->sortValues) key->sortValues[0].Set(&v, 4, 0);
         error = status(v);
@@ -401,8 +403,8 @@ TEST_F(BtQueryTest, HitsCarryTheirOwnSortValuesAndUndecidedKeysAreMarked) {
 }
 
 // Without sort values the data of one key are judged once: every datum of the key gets that
-// judgement (hit or not, and a doubt with each hit), and the next key is judged anew. (The
-// range's first entry may be judged twice: it is delivered with the key buffer's length.)
+// judgement (hit or not, and a doubt with each hit), and the next key is judged anew; the
+// range's first key too, whether the range starts at the index's first entry or at a search.
 TEST_F(BtQueryTest, TheDataOfOneKeyShareTheJudgementOfTheKey) {
     constexpr uint16_t GE = OdCMPOP_GREATER_EQUAL, LE = OdCMPOP_LESS_EQUAL, LT = OdCMPOP_LESS;
     struct Case {
@@ -411,17 +413,20 @@ TEST_F(BtQueryTest, TheDataOfOneKeyShareTheJudgementOfTheKey) {
         bool (*test)(uint32_t);
         std::set<uint32_t> objects;
         uint32_t undecided;
-        std::map<uint32_t, int> judged;  // times each key after the range's first was judged
+        std::map<uint32_t, int> judged;  // times each key was judged
     };
     const std::vector<Case> cases = {
         {"a key in the middle fails", {false, 0, GE, false, 0, LE},
-         [](uint32_t v) { return v != 20; }, {1, 2, 3, 6, 7, 8, 9}, 3, {{20, 1}, {30, 1}, {40, 1}}},
+         [](uint32_t v) { return v != 20; }, {1, 2, 3, 6, 7, 8, 9}, 3,
+         {{10, 1}, {20, 1}, {30, 1}, {40, 1}}},
         {"only the middle key holds", {false, 0, GE, false, 0, LE},
-         [](uint32_t v) { return v == 20; }, {4, 5}, 0, {{20, 1}, {30, 1}, {40, 1}}},
+         [](uint32_t v) { return v == 20; }, {4, 5}, 0, {{10, 1}, {20, 1}, {30, 1}, {40, 1}}},
+        {"up to a key", {false, 0, GE, true, 20, LE}, [](uint32_t) { return true; },
+         {1, 2, 3, 4, 5}, 0, {{10, 1}, {20, 1}}},
         {"the upper bound stops before duplicates", {true, 20, GE, true, 40, LT},
-         [](uint32_t) { return true; }, {4, 5, 6}, 0, {{30, 1}}},
+         [](uint32_t) { return true; }, {4, 5, 6}, 0, {{20, 1}, {30, 1}}},
         {"the last key alone", {true, 40, GE, true, 40, LE},
-         [](uint32_t) { return true; }, {7, 8, 9}, 3, {}},
+         [](uint32_t) { return true; }, {7, 8, 9}, 3, {{40, 1}}},
     };
     const std::vector<std::pair<uint32_t, uint32_t>> data = {
         {10, 1}, {10, 2}, {10, 3}, {20, 4}, {20, 5}, {30, 6}, {40, 7}, {40, 8}, {40, 9}};
@@ -448,10 +453,10 @@ TEST_F(BtQueryTest, TheDataOfOneKeyShareTheJudgementOfTheKey) {
                       e->ref.GetObjId().GetLow() >= 7 ? 0 : 1);
         }
         std::map<uint32_t, int> judged;
-        for (uint32_t v : keys)
-            if (v != keys.front()) ++judged[v];
+        for (uint32_t v : keys) ++judged[v];
         EXPECT_EQ(judged, c.judged);
     }
+    EXPECT_EQ(element.keyLengths, std::set<uint32_t>{4}) << "every key at its own length";
 }
 
 TEST_F(BtQueryTest, OnlyTheFamilyOfTheClassIsDelivered) {

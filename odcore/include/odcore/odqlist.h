@@ -119,6 +119,9 @@ public:
     // search under CompareRefs, else the last occurrence.
     OdQListEntry* Find(const OdRef& ref, uint32_t* position = nullptr);
     OdQListEntry* Entry(uint32_t index) { return static_cast<OdQListEntry*>(Element(index)); }
+    // The entries lie one after the other from the first: its address, null for an empty list.
+    // Valid until the list changes its count.
+    OdQListEntry* Entries();
     // Fills this (empty) list with the merge of a and b, which share one comparator: mode 0x8000
     // plus 0x01 AND (in both), 0x02 OR (in either) or 0x04 XOR (in exactly one). -2998 when a has
     // no comparator or b another; -2999 for the negation bit 0x10 or without 0x8000; else 0.

@@ -107,24 +107,42 @@ int OdOnDemandSet::Append(OdOnDemand& ref) { return AddReferenceCopy(ref, true);
 
 int OdOnDemandSet::AppendReferences(const OdRef* refs, uint32_t count, OdBase* base,
                                     uint32_t& appended) {
-    // Set-wide requests go through each reference as it joins: one at a time.
-    if (lockCode != 0 || watchCode != 0)
+    // Set-wide requests go through each reference as it joins, and a set without storage
+    // answers as a single append does: one at a time.
+    if (lockCode != 0 || watchCode != 0 || !Rep)
         return OdObjectSet::AppendReferences(refs, count, base, appended);
     appended = 0;
+    // Append's checks in its order, each made once where it answers alike for many references:
+    // every reference of this database is bound to the current transaction's resource, a foreign
+    // one to none; the element class is checked anew only when the class changes.
+    OdTransaction* current = base ? base->CurrentTransaction() : nullptr;
+    bool localChecked = false;
+    int localCheck = 0;
+    bool classPassed = false;
+    OdClassId passedClass;
     constexpr uint32_t kRun = 64;
     ReferenceRoom rooms[kRun];
     for (uint32_t first = 0; first < count; first += kRun) {
         const uint32_t n = std::min(kRun, count - first);
-        // The checks Append makes before its locks, in the same order; the references that
-        // pass are made where they are going to lie.
+        // The references that pass are made where they are going to lie.
         int rc = 0;
         uint32_t admitted = 0;
         for (; admitted < n; ++admitted) {
-            OdOnDemand* ref = new (rooms[admitted].bytes) OdOnDemand(refs[first + admitted], base);
-            if (!ref->GetResource().IsEmpty())
-                rc = CheckTransaction(ref->GetResource(), ref->GetResource().GetTransaction());
-            if (rc == 0) rc = CheckElementClass(ref->GetCurrentDescId());
-            if (rc == 0 && !HasRep(500)) rc = OdERR_INTERNAL;
+            const OdRef& r = refs[first + admitted];
+            OdOnDemand* ref = new (rooms[admitted].bytes) OdOnDemand(r, base, current);
+            if (!ref->GetResource().IsEmpty()) {
+                if (!localChecked) {
+                    localCheck =
+                        CheckTransaction(ref->GetResource(), ref->GetResource().GetTransaction());
+                    localChecked = true;
+                }
+                rc = localCheck;
+            }
+            if (rc == 0 && !(classPassed && r.GetClassId() == passedClass)) {
+                rc = CheckElementClass(r.GetClassId());
+                classPassed = rc == 0;
+                if (classPassed) passedClass = r.GetClassId();
+            }
             if (rc != 0) {
                 ref->~OdOnDemand();
                 break;

@@ -5,6 +5,7 @@
 #include <odcore/odexcept.h>
 
 #include <odbasics/codec.h>
+#include <odbasics/memfile.h>
 #include <odbasics/oderror.h>
 #include <odtypes/odtypcmp.h>
 
@@ -217,6 +218,11 @@ int OdQList::Add(const OdQListEntry& entry) {
     if (!compareFunction) return Insert(GetCount(), &entry);
     uint32_t index = 0;
     return SortedInsert(&entry, &index, (flags & UNIQUE) ? 0 : 1, 1);
+}
+
+OdQListEntry* OdQList::Entries() {
+    if (count == 0 || !storage) return nullptr;
+    return reinterpret_cast<OdQListEntry*>(storage->GetSegment(0) + uint64_t{head} * elementSize);
 }
 
 OdQListEntry* OdQList::Find(const OdRef& ref, uint32_t* position) {

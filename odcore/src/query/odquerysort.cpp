@@ -6,11 +6,14 @@
 #include <odcore/odchecker.h>
 #include <odcore/odqlist.h>
 
+#include <odbasics/memfile.h>
 #include <odbasics/odvarray.h>
 #include <odsys/smp_io.h>
 
 #include "odbucketquery_p.h"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -28,8 +31,8 @@ void TraceEntry(smp_io& log, uint32_t position, const OdQListEntry& entry) {
 
 // Frees the sort values of every entry and empties the list.
 void DropEntries(OdQList& list) {
-    for (uint32_t i = 0; i < list.GetCount(); ++i) {
-        OdQListEntry* entry = list.Entry(i);
+    OdQListEntry* entry = list.Entries();
+    for (uint32_t i = 0; i < list.GetCount(); ++i, ++entry) {
         delete[] entry->sortValues;
         entry->sortValues = nullptr;
     }
@@ -58,6 +61,26 @@ std::unique_ptr<OdQList> SortedCopy(OdQList& entries, int& status) {
     }
     entries.Clear();
     return sorted;
+}
+
+// The references of all entries appended in one block to an empty plain list of references, the
+// entries emptied; false (nothing changed) for another list or without the memory: the caller
+// then goes entry by entry.
+bool DeliverAtOnce(OdVArray& result, OdQList& entries) {
+    const uint32_t n = entries.GetCount();
+    if (n == 0 || result.GetType() != 2 || result.GetCount() != 0 || result.GetCompareFunction())
+        return false;
+    const uint64_t bytes = uint64_t{n} * sizeof(OdRef);
+    if (bytes > INT32_MAX) return false;
+    MemFile block(static_cast<int32_t>(bytes));
+    OdQListEntry* entry = entries.Entries();
+    if (block.Size() != static_cast<int32_t>(bytes) || !entry) return false;
+    unsigned char* at = block.GetSegment(0);
+    for (uint32_t i = 0; i < n; ++i, ++entry, at += sizeof(OdRef))
+        std::memcpy(at, &entry->ref, sizeof(OdRef));
+    if (static_cast<OdLList&>(result).Import(n, &block) != 0) return false;
+    DropEntries(entries);
+    return true;
 }
 
 }  // namespace
@@ -102,6 +125,8 @@ int OdLocalBucket::SortQueryResult(uint16_t sortCount, uint16_t resort, const Od
     }
 
     OdQList& delivered = sorted ? *sorted : entries;
+    // Without sort members every entry is delivered, as it lies.
+    if (sortCount == 0 && !log && DeliverAtOnce(result, delivered)) return 0;
     for (uint32_t i = 0; i < delivered.GetCount() && status == 0; ++i) {
         OdQListEntry* entry = delivered.Entry(i);
         if (sortCount == 0 || entry->sortValues) {

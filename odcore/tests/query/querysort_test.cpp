@@ -196,13 +196,42 @@ TEST_F(QuerySortTest, StringsSortByTheirCollationWhenTheSortMemberAsksForIt) {
 
 TEST_F(QuerySortTest, WithoutSortMembersTheListIsDeliveredAsItStands) {
     Describe({});
-    auto list = NewList(nullptr);
-    for (uint32_t id : {5u, 1u, 9u, 3u}) ASSERT_EQ(list->Add(OdQListEntry(Ref(id), 1)), 0);
-    // A result list that holds references keeps them; the new ones follow.
-    OdRef earlier = Ref(77);
-    ASSERT_EQ(result.Insert(0, &earlier), 0);
-    EXPECT_EQ(bucket->SortQueryResult(0, 1, OdClassId(160, 1), result, *list), 0);
-    EXPECT_EQ(Ids(result), (std::vector<uint32_t>{77, 5, 1, 9, 3}));
+    // Enough entries to grow the entry list several times, in no order.
+    std::vector<uint32_t> many;
+    for (uint32_t i = 0; i < 1000; ++i) many.push_back((i * 7919) % 1000 + 1);
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> held;  // references the result list holds before
+        std::vector<uint32_t> ids;   // of the entries, in arrival order
+    };
+    const Case cases[] = {
+        {"into an empty result list", {}, {5, 1, 9, 3}},
+        {"behind the references held", {77}, {5, 1, 9, 3}},
+        {"many into an empty result list", {}, many},
+        {"many behind the references held", {77, 78}, many},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto list = NewList(nullptr);
+        for (uint32_t id : c.ids) ASSERT_EQ(list->Add(OdQListEntry(Ref(id), 1)), 0);
+        ASSERT_EQ(list->GetCount(), c.ids.size());
+        result.Clear();
+        for (uint32_t id : c.held) {
+            const OdRef ref = Ref(id);
+            ASSERT_EQ(result.Insert(result.GetCount(), &ref), 0);
+        }
+        EXPECT_EQ(bucket->SortQueryResult(0, 1, OdClassId(160, 1), result, *list), 0);
+        std::vector<uint32_t> expected = c.held;
+        expected.insert(expected.end(), c.ids.begin(), c.ids.end());
+        ASSERT_EQ(Ids(result), expected);
+        // Whole references: identity, database number and class.
+        for (uint32_t i = 0; i < result.GetCount(); ++i) {
+            OdRef ref;
+            ASSERT_EQ(result.Get(i, &ref), 0);
+            EXPECT_TRUE(ref == Ref(expected[i])) << i;
+        }
+        EXPECT_EQ(list->GetCount(), 0u) << "the entries are handed over";
+    }
 }
 
 TEST_F(QuerySortTest, AnEmptyListDeliversNothingAndAnEntryWithoutSortValuesIsLeftOut) {
