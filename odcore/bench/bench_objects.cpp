@@ -29,6 +29,7 @@
 #include <odcore/odmeta.h>
 #include <odcore/odmgr.h>
 #include <odcore/odobject.h>
+#include <odcore/odondemand.h>
 #include <odcore/odparams.h>
 #include <odcore/odquery.h>
 #include <odcore/odtransaction.h>
@@ -203,12 +204,15 @@ Figures RunKernel(int count) {
     if (walked != count) Fail("extent walk count", walked);
     f.walk = Seconds(t);
 
-    // Outside a transaction: each deletion is its own internal file transaction.
+    // In one batch transaction, as SQLite's deletions are in one: queued, and carried out in
+    // one session at the commit.
     t = Clock::now();
+    Check("BeginTransaction", kernel.base.BeginTransaction(&batch), 1);
     for (int i = 0; i < count; ++i) {
-        OdRef doomed = refs[static_cast<size_t>(i)];
-        Check("Delete", kernel.Mgr()->Delete(doomed, OdFLAT, &kernel.base));
+        OdOnDemand doomed(refs[static_cast<size_t>(i)], &kernel.base);
+        Check("Delete", doomed.Delete(OdFLAT));
     }
+    Check("CommitTransaction", kernel.base.CommitTransaction());
     f.erase = Seconds(t);
     const int left = kernel.Mgr()->NumberOfPersistentObjects(OdClassId(200, 1));
     if (left != 0) Fail("objects left after the deletion", left);

@@ -8,6 +8,7 @@
 
 #include "zivio_p.h"
 
+#include <odtypes/odobjid.h>
 #include <odtypes/odtypcmp.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include <cstring>
 
 namespace odindex {
+
+constexpr int kObjIdKeyLength = 10;  // a stored object identity: block, low and high words
 
 // A component compared as plain unsigned bytes in ascending order.
 inline bool PlainBytes(const membdsc_t& c) {
@@ -54,6 +57,34 @@ inline int Int64Parts(const membdsc_t* d, int count) {
     return std::all_of(d + 1, d + count, [](const membdsc_t& c) { return PlainInt64(c); })
                ? count - 1
                : 0;
+}
+
+// A component of one stored object identity in ascending order (the extent's key): ten bytes,
+// the block word (bytes 0..3) not part of the order.
+inline bool PlainObjId(const membdsc_t& c) {
+    return !(c.type & MEMB_GROUP) && c.cmp == &OdObjId::Compare && c.count == 1 &&
+           c.length == kObjIdKeyLength && !(c.flags & (MEMB_VARIABLE | MEMB_DESCENDING));
+}
+
+// Whether a key description is one such identity.
+inline bool ObjIdKey(const membdsc_t* d, int count) {
+    return d && count == 1 && PlainObjId(d[0]);
+}
+
+// Two whole stored identities as the type's compare orders them (and with its answer, the
+// difference of the most significant byte that differs): bytes 4..9 are one little-endian
+// number, the identity's high and low words.
+inline int CompareObjIds(const uint8_t* a, const uint8_t* b) {
+    uint64_t x = 0, y = 0;
+    std::memcpy(&x, a + 4, 6);
+    std::memcpy(&y, b + 4, 6);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    x = __builtin_bswap64(x) >> 16;
+    y = __builtin_bswap64(y) >> 16;
+#endif
+    if (x == y) return 0;
+    const int shift = (63 - __builtin_clzll(x ^ y)) & ~7;
+    return static_cast<int>((x >> shift) & 0xFF) - static_cast<int>((y >> shift) & 0xFF);
 }
 
 // Two keys of parts whole 64-bit integers in the byte order of mode, component by component as
@@ -103,6 +134,10 @@ public:
             const membdsc_t& c = index->desc[0];
             plain = std::min({static_cast<int>(c.length), storedLength, keyLength,
                               static_cast<int>(c.count)});
+        } else if (ObjIdKey(index->desc, index->descCount) && storedLength >= kObjIdKeyLength &&
+                   keyLength >= kObjIdKeyLength) {
+            // Both keys hold a whole identity: compared as one number, without the walk.
+            objId = true;
         } else if (const int parts = Int64Parts(index->desc, index->descCount);
                    parts > 0 && storedLength >= 8 * parts && keyLength >= 8 * parts) {
             // Both keys hold every integer whole: compared as numbers, without the walk.
@@ -117,6 +152,7 @@ public:
     int operator()(const uint8_t* stored) const {
         if (plain > 0) return CompareBytes(stored, key, plain);
         if (int64Parts > 0) return CompareInt64Parts(stored, key, int64Parts, mode);
+        if (objId) return CompareObjIds(stored, key);
         return TM::CompareKeys(index, storedLength, stored, keyLength, key);
     }
 
@@ -128,6 +164,7 @@ private:
     int plain = 0;  // bytes compared when the comparison is one of bytes
     int int64Parts = 0;  // integers compared when the keys are whole 64-bit integers
     uint8_t mode = 1;    // the file's byte order of those integers
+    bool objId = false;  // both keys are whole stored object identities
 };
 
 }  // namespace odindex

@@ -159,6 +159,11 @@ int TM::CompareKeys(const idxmgm_t* index, int length1, const uint8_t* key1, int
         // Keys of whole 64-bit integers (the service's number keys): as the walk below orders them.
         return odindex::CompareInt64Parts(key1, key2, parts, index->file ? index->file->mode : 1);
     }
+    if (odindex::ObjIdKey(index->desc, index->descCount) &&
+        length1 >= odindex::kObjIdKeyLength && length2 >= odindex::kObjIdKeyLength) {
+        // One stored object identity (the extent's key): as the walk below orders it.
+        return odindex::CompareObjIds(key1, key2);
+    }
     if (!index->desc || index->descCount == 0) {
         const int m = std::min(length1, length2);
         const int r = std::memcmp(key1, key2, static_cast<size_t>(std::max(m, 0)));

@@ -984,6 +984,82 @@ TEST(TreeKeyOrder, Int64KeysOrderAsTheTypeCompare) {
     }
 }
 
+// Keys of one stored object identity (an extent's key) order exactly as the identity type's
+// compare orders them, with its answer: by the high word, then the low word, the block word
+// never counting; a node search's probe gives the same answer, a transaction's pending keys the
+// same order.
+TEST(TreeKeyOrder, ObjectIdentityKeysOrderAsTheTypeCompare) {
+    constexpr int K = 10;
+    membdsc_t value;
+    value.cmp = &OdObjId::Compare;
+    value.length = K;
+    value.type = OdT_OBJID;
+    value.flags = 0;
+    value.count = 1;
+    filemgm_t file;
+    idxmgm_t index(2);
+    index.file = &file;
+    index.descCount = 1;
+    index.desc = new membdsc_t[1]{value};
+    const SortMembdsc sorter(nullptr, index.descCount, index.desc);
+    auto encode = [](uint32_t block, uint32_t low, uint16_t high, uint8_t* at) {
+        for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(block >> (8 * i));
+        for (int i = 0; i < 4; ++i) at[4 + i] = static_cast<uint8_t>(low >> (8 * i));
+        at[8] = static_cast<uint8_t>(high);
+        at[9] = static_cast<uint8_t>(high >> 8);
+    };
+    auto typeOrder = [](int l1, const uint8_t* a, int l2, const uint8_t* b) {
+        int status = 0;
+        return OdObjId::Compare(0x81, l1, a, l2, b, 0x100, 1, status);
+    };
+    // Pending keys answer the order alone.
+    auto sign = [](int r) { return (r > 0) - (r < 0); };
+    struct Case {
+        const char* what;
+        uint32_t blockA, lowA;
+        uint16_t highA;
+        uint32_t blockB, lowB;
+        uint16_t highB;
+    };
+    const Case cases[] = {
+        {"same identity, other blocks", 7, 100, 1, 9000, 100, 1},
+        {"low word decides", 0, 99, 0, 0, 100, 0},
+        {"low word's high byte decides", 5, 0x01000000, 0, 5, 0x00FFFFFF, 0},
+        {"high word before low word", 0, 0xFFFFFFFF, 0, 0, 0, 1},
+        {"high word's high byte", 0, 0, 0x0100, 0, 0, 0x00FF},
+        {"both ends", 0xFFFFFFFF, 0, 0, 0, 0xFFFFFFFF, 0xFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint8_t a[K], b[K];
+        encode(c.blockA, c.lowA, c.highA, a);
+        encode(c.blockB, c.lowB, c.highB, b);
+        for (const auto& [x, y] : {std::pair<const uint8_t*, const uint8_t*>{a, b}, {b, a}}) {
+            const int want = typeOrder(K, x, K, y);
+            EXPECT_EQ(TM::CompareKeys(&index, K, x, K, y), want);
+            EXPECT_EQ(odindex::KeyProbe(&index, K, K, y)(x), want);
+            EXPECT_EQ(sorter.CompareKeys(K, x, K, y), sign(want));
+        }
+    }
+    // Random identities near each other, whole (as a tree stores them); a key cut short is
+    // left to the general walk, and a probe orders it as the walk does.
+    std::mt19937 rng(11);
+    for (int i = 0; i < 3000; ++i) {
+        uint8_t a[K], b[K];
+        const uint32_t low = rng();
+        const auto high = static_cast<uint16_t>(rng() % 3);
+        encode(rng(), low, high, a);
+        encode(rng(), rng() % 2 ? low + rng() % 3 - 1 : rng(), rng() % 2 ? high : high + 1, b);
+        const int want = typeOrder(K, a, K, b);
+        ASSERT_EQ(TM::CompareKeys(&index, K, a, K, b), want);
+        ASSERT_EQ(odindex::KeyProbe(&index, K, K, b)(a), want);
+        ASSERT_EQ(sorter.CompareKeys(K, a, K, b), sign(want));
+        const int la = 1 + static_cast<int>(rng() % K), lb = 1 + static_cast<int>(rng() % K);
+        ASSERT_EQ(odindex::KeyProbe(&index, la, lb, b)(a), TM::CompareKeys(&index, la, a, lb, b))
+            << la << " " << lb;
+    }
+}
+
 // The held nodes are written by the next write of the held after every way they come and go: a
 // write that stops at a failure leaves the rest for the next one, a drop forgets them, a node held
 // again after a write is written again, and a write with none held writes nothing.

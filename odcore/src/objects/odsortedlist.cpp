@@ -144,8 +144,10 @@ int OdRefSortList::Find(const OdRef& ref, uint32_t& position) {
 
 int OdRefSortList::AddUnique(const OdRef& ref) {
     uint32_t position = 0;
-    if (Find(ref, position) == 0) return 0;
-    return SortedInsert(&ref, &position, 1, 1);
+    // One search: the place it answers is where the reference goes.
+    const int found = Find(ref, position);
+    if (found != ODVA_ERR_INDEX) return found;
+    return Insert(position, &ref);
 }
 
 int OdRefSortList::RemoveRef(const OdRef& ref) {

@@ -270,8 +270,13 @@ int OdTransactionResource::StoreObject(OdObject* object) {
     OdTransactionResource* inner = Innermost();
     inner->refs.RemoveRef(OdRef(object->GetObjId(), 0, OdClassId()));
     uint32_t position = 0;
-    if (inner->objects.Find(object, position) == 0) return 0;
-    return inner->objects.InsertObject(object);
+    const int found = inner->objects.Find(object, position);
+    if (found != ODVA_ERR_INDEX) return found;
+    // One search: the object goes where it answered, holding a count as the queue's elements do.
+    object->Remember();
+    const int rc = inner->objects.Insert(position, &object);
+    if (rc != 0) object->Forget();
+    return rc;
 }
 
 int OdTransactionResource::DeleteObject(OdObject* object) {

@@ -100,6 +100,31 @@ TEST_F(ResourceTest, OutermostBatchCommitDeletesFirstThenStoresLastIdentityFirst
     for (CountedObject* object : objects) EXPECT_EQ(object->GetLinkCount(), 1);
 }
 
+// Stores and deletions in any order, repeated, leave one queued store per object and one
+// queued deletion per identity, each at its place: the commit writes them in identity order.
+TEST_F(ResourceTest, QueuesStayOrderedAndUniqueWhateverTheOrderOfStoresAndDeletions) {
+    OdTransactionResource* r = Join(0);
+    ASSERT_EQ(r->Begin(), 1);
+    std::vector<RefreshedObject*> byLow(13, nullptr);
+    for (uint32_t low = 1; low <= 12; ++low) byLow[low] = Object(low);
+    for (uint32_t low : {7, 3, 11, 1, 7, 12, 5, 3, 9, 2, 12, 8}) {
+        EXPECT_EQ(r->StoreObject(byLow[low]), 0) << low;
+    }
+    for (uint32_t low : {40, 4, 31, 4, 6, 40, 10, 6}) {
+        OdOnDemand reference(OdRef(OdObjId(1, low), 0, OdClassId(150, 1)), nullptr);
+        EXPECT_EQ(r->DeleteOnDemand(reference), 0) << low;
+    }
+    EXPECT_EQ(r->GetObjects().GetCount(), 9u);
+    EXPECT_EQ(r->GetRefs().GetCount(), 5u);
+    storage.log.clear();
+    EXPECT_EQ(r->Commit(), 0);
+    EXPECT_EQ(storage.log,
+              (CallLog{"begin", "delete 4", "delete 6", "delete 10", "delete 31", "delete 40",
+                       "store 12", "store 11", "store 9", "store 8", "store 7", "store 5",
+                       "store 3", "store 2", "store 1", "commit"}));
+    for (CountedObject* object : objects) EXPECT_EQ(object->GetLinkCount(), 1);
+}
+
 TEST_F(ResourceTest, ReverseStoreOrderStoresFirstIdentityFirst) {
     const struct {
         const char* name;
