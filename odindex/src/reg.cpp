@@ -50,17 +50,69 @@ inline void Reg::Unlock(const char* text) const {
 Reg::Entry* Reg::Find(uint32_t id) {
     Entry*& last = recent[id % kRecent];
     if (last && last->id == id) return last;
-    auto it = entries.find(id);
-    if (it == entries.end()) return nullptr;
-    last = &it->second;
-    return last;
+    Entry* e = Lookup(id);
+    if (e) last = e;
+    return e;
 }
 
-void Reg::Erase(std::unordered_map<uint32_t, Entry>::iterator it) {
-    Leave(it->second);
-    Entry*& last = recent[it->first % kRecent];
-    if (last == &it->second) last = nullptr;
-    entries.erase(it);
+Reg::Entry* Reg::Lookup(uint32_t id) const {
+    if (slots.empty()) return nullptr;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = SlotOf(id);; i = (i + 1) & mask) {
+        const Slot& s = slots[i];
+        if (!s.entry) return nullptr;
+        if (s.id == id) return s.entry;
+    }
+}
+
+void Reg::ReserveSlot() {
+    // At most half full, so that a probe ends soon at an empty slot.
+    if ((entries.size() + 1) * 2 <= slots.size()) return;
+    std::size_t size = slots.empty() ? 64 : slots.size() * 2;
+    while ((entries.size() + 1) * 2 > size) size *= 2;
+    std::vector<Slot> grown(size, Slot{0, nullptr});
+    uint32_t shift = 32;
+    for (std::size_t n = size; n > 1; n >>= 1) --shift;
+    slots.swap(grown);
+    slotShift = shift;
+    for (const Slot& s : grown)
+        if (s.entry) Enter(s.entry);
+}
+
+void Reg::Enter(Entry* entry) {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = SlotOf(entry->id);
+    while (slots[i].entry) i = (i + 1) & mask;
+    slots[i] = Slot{entry->id, entry};
+}
+
+void Reg::Unindex(uint32_t id) {
+    if (slots.empty()) return;
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = SlotOf(id);
+    while (slots[i].entry && slots[i].id != id) i = (i + 1) & mask;
+    if (!slots[i].entry) return;
+    // Backward shift: each later slot of the cluster whose home lies at or before the hole
+    // moves into it, so that no probe meets an empty slot before its id.
+    std::size_t hole = i;
+    for (std::size_t j = (i + 1) & mask; slots[j].entry; j = (j + 1) & mask) {
+        const std::size_t home = SlotOf(slots[j].id);
+        // home lies cyclically in (hole, j]: the slot stays.
+        const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+        if (stays) continue;
+        slots[hole] = slots[j];
+        hole = j;
+    }
+    slots[hole] = Slot{0, nullptr};
+}
+
+void Reg::Erase(Entry& e) {
+    Leave(e);
+    Entry*& last = recent[e.id % kRecent];
+    if (last == &e) last = nullptr;
+    const uint32_t id = e.id;
+    Unindex(id);
+    entries.erase(id);
 }
 
 void Reg::Destroy(void* object, uint8_t kind) {
@@ -94,7 +146,7 @@ void Reg::Evict(size_t keep) {
         Leave(*e);
         void* object = e->object;
         const uint8_t kind = e->kind;
-        Erase(entries.find(e->id));
+        Erase(*e);
         Destroy(object, kind);
     }
 }
@@ -112,9 +164,10 @@ void Reg::Release(Entry& e) {
 int Reg::Put(uint32_t id, uint8_t kind, void* object) {
     Lock("Reg::Put");
     int r = 0;
-    auto it = entries.find(id);
-    if (it == entries.end()) {
+    Entry* present = Find(id);
+    if (!present) {
         try {
+            ReserveSlot();
             Entry e;
             e.id = id;
             e.object = object;
@@ -122,13 +175,13 @@ int Reg::Put(uint32_t id, uint8_t kind, void* object) {
             e.uses = 1;
             e.kind = kind;
             e.serial = NextSerial();
-            entries.emplace(id, e);
+            Enter(&entries.emplace(id, e).first->second);
             SetSerial(object, kind, e.serial);
         } catch (const std::bad_alloc&) {
             r = IDX_ERR_NOMEM;
         }
     } else {
-        Entry& e = it->second;
+        Entry& e = *present;
         if (e.generation == generation) {
             r = IDX_REG_PRESENT;
         } else {
@@ -178,9 +231,9 @@ void* Reg::Peek(uint32_t id, uint8_t kind, uint32_t serial) {
 }
 
 int Reg::DeleteLocked(uint32_t id, uint8_t kind, void** object) {
-    auto it = entries.find(id);
-    if (it == entries.end()) return IDX_REG_ABSENT;
-    Entry& e = it->second;
+    Entry* found = Find(id);
+    if (!found) return IDX_REG_ABSENT;
+    Entry& e = *found;
     if (kind != REG_KIND_ANY && e.kind != kind) return IDX_REG_KIND;
     Leave(e);
     if (e.held && heldCount) --heldCount;
@@ -188,7 +241,7 @@ int Reg::DeleteLocked(uint32_t id, uint8_t kind, void** object) {
         *object = e.object;
     else
         Destroy(e.object, e.kind);
-    Erase(it);
+    Erase(e);
     return 0;
 }
 
@@ -212,7 +265,7 @@ int Reg::UnGet(uint32_t id, uint8_t kind, void** object, uint32_t serial) {
                 // The caller takes the object over, with whatever it holds back.
                 if (e.held && heldCount) --heldCount;
                 *object = e.object;
-                Erase(entries.find(id));
+                Erase(e);
             } else if (!e.held) {
                 Unused(e);
             }
@@ -226,7 +279,7 @@ void Reg::Unused(Entry& e) {
     if (cacheSize == 0) {
         void* obj = e.object;
         const uint8_t kind = e.kind;
-        Erase(entries.find(e.id));
+        Erase(e);
         Destroy(obj, kind);
         return;
     }
@@ -270,18 +323,18 @@ int Reg::WriteHeld(int (*write)(void* object)) {
     std::size_t done = 0;
     for (; done < ids.size(); ++done) {
         Lock("Reg::WriteHeld");
-        auto it = entries.find(ids[done]);
-        void* object = it != entries.end() && it->second.held ? it->second.object : nullptr;
+        Entry* e = Find(ids[done]);
+        void* object = e && e->held ? e->object : nullptr;
         Unlock("Reg::WriteHeld");
         if (!object) continue;
         r = write(object);
         if (r < 0) break;
         Lock("Reg::WriteHeld");
-        it = entries.find(ids[done]);
-        if (it != entries.end() && it->second.held && it->second.object == object) {
-            it->second.held = false;
+        e = Find(ids[done]);
+        if (e && e->held && e->object == object) {
+            e->held = false;
             if (heldCount) --heldCount;
-            if (it->second.uses == 0) Unused(it->second);
+            if (e->uses == 0) Unused(*e);
         }
         Unlock("Reg::WriteHeld");
     }
@@ -301,11 +354,11 @@ void Reg::DropHeld() {
     ids.swap(heldIds);
     heldPending.store(false, std::memory_order_release);
     for (uint32_t id : ids) {
-        auto it = entries.find(id);
-        if (it == entries.end() || !it->second.held) continue;
-        it->second.held = false;
+        Entry* e = Find(id);
+        if (!e || !e->held) continue;
+        e->held = false;
         if (heldCount) --heldCount;
-        if (it->second.uses == 0) Unused(it->second);
+        if (e->uses == 0) Unused(*e);
     }
     heldCount = 0;
     Unlock("Reg::DropHeld");
@@ -328,9 +381,8 @@ int Reg::DeleteAt(uint32_t position, uint32_t* id, uint8_t* kind) {
         Entry e = it->second;
         if (id) *id = e.id;
         if (kind) *kind = e.kind;
-        Leave(it->second);
         if (e.held && heldCount) --heldCount;
-        Erase(it);
+        Erase(it->second);
         Destroy(e.object, e.kind);
     }
     Unlock("Reg::Delete");
@@ -365,6 +417,6 @@ int Reg::SetSize(int16_t n) {
 }
 
 uint32_t Reg::SerialOf(uint32_t id) const {
-    auto it = entries.find(id);
-    return it != entries.end() ? it->second.serial : 0;
+    const Entry* e = Lookup(id);
+    return e ? e->serial : 0;
 }

@@ -10,6 +10,7 @@
 #include <odtypes/odstring.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 
@@ -668,6 +669,64 @@ TEST(NodeRegistry, EntriesOfIdsSharingLowBitsStayApart) {
     reg.generation += 1;
     EXPECT_EQ(reg.Peek(ids[2], REG_KIND_NODE, nodes[2]->serial), nullptr);
     EXPECT_EQ(reg.UnGet(ids[2], REG_KIND_NODE), 0);
+}
+
+// Thousands of entries registered, given back, taken over and deleted at random, with ids
+// crowded into a narrow range and spread in large strides (so that they gather in runs of the
+// registry's index): every look-up answers the model's object or none, also after the index
+// grew and after deletions moved the entries behind a freed place.
+TEST(NodeRegistry, LookUpsFollowAModelThroughGrowthAndDeletions) {
+    RegistryOnlyIndex fixture(30000);
+    idxmgm_t& index = fixture.index;
+    Reg& reg = index.reg;
+    std::mt19937 rng(31);
+    std::map<uint32_t, IndObj*> model;
+    auto randomId = [&] {
+        switch (rng() % 3) {
+            case 0: return 1 + static_cast<uint32_t>(rng() % 3000);
+            case 1: return static_cast<uint32_t>(rng() % 64) << 20;
+            default: return 0xFFFFFFFFu - static_cast<uint32_t>(rng() % 512) * 9;
+        }
+    };
+    auto checkAll = [&](const char* when) {
+        for (const auto& [id, node] : model) {
+            void* obj = nullptr;
+            ASSERT_EQ(reg.Get(id, REG_KIND_NODE, &obj), 0) << when << " id " << id;
+            ASSERT_EQ(obj, node) << when << " id " << id;
+            ASSERT_EQ(reg.UnGet(id, REG_KIND_NODE), 0);
+            ASSERT_EQ(reg.SerialOf(id), node->serial);
+        }
+        EXPECT_EQ(reg.Count(), model.size()) << when;
+    };
+    for (int step = 0; step < 40000; ++step) {
+        const uint32_t id = randomId();
+        const auto at = model.find(id);
+        void* obj = nullptr;
+        if (at == model.end()) {
+            ASSERT_EQ(reg.Get(id, REG_KIND_NODE, &obj), -1304) << "id " << id;
+            EXPECT_EQ(reg.SerialOf(id), 0u);
+            if (rng() % 4 != 0) {
+                auto* node = new IndObj(&index, 0);
+                ASSERT_EQ(reg.Put(id, REG_KIND_NODE, node), 0);
+                ASSERT_EQ(reg.UnGet(id, REG_KIND_NODE), 0);  // unused, kept in the cache
+                model[id] = node;
+            }
+        } else if (rng() % 2 == 0) {
+            ASSERT_EQ(reg.Get(id, REG_KIND_NODE, &obj), 0);
+            ASSERT_EQ(obj, at->second);
+            ASSERT_EQ(reg.UnGet(id, REG_KIND_NODE, &obj), 0);  // taken over by the caller
+            ASSERT_EQ(obj, at->second);
+            delete at->second;
+            model.erase(at);
+        } else {
+            ASSERT_EQ(reg.Delete(id, REG_KIND_NODE), 0);
+            model.erase(at);
+        }
+        if (step % 10000 == 9999) checkAll("after a stretch of changes");
+    }
+    checkAll("at the end");
+    reg.SetSize(0);
+    EXPECT_EQ(reg.Count(), 0u);
 }
 
 // The node search answers the first position whose key is not below the searched one (and

@@ -222,6 +222,10 @@ int _BlkWriteHeader(blkh_t* h, const BlkHeader* header, int countersOnly);
 int _BlkSettleHeader(blkh_t* h);
 int _BlkUpdateHeader(blkh_t* h);
 int _BlkReadRecHd(blkh_t* h, uint32_t id, BlkRecHd* out);
+// The record header of id for a check only: decoded where the cache or a transaction level
+// holds its cluster, without the copy into the cluster buffer (h->cluster is then left as it
+// was); else read as _BlkReadRecHd reads it.
+int _BlkCheckRecHd(blkh_t* h, uint32_t id, BlkRecHd* out);
 // _BlkReadRecHd for reading only: *head points at the head cluster, in the cluster file's cache
 // when it is there (h->cluster is then left as it was), else in h->cluster.
 int _BlkPeekRecHd(blkh_t* h, uint32_t id, BlkRecHd* out, const unsigned char** head);

@@ -391,6 +391,21 @@ int _BlkReadRecHd(blkh_t* h, uint32_t id, BlkRecHd* out) {
     return ReadRecHdCluster(h, id, out);
 }
 
+int _BlkCheckRecHd(blkh_t* h, uint32_t id, BlkRecHd* out) {
+    if (id != 0 && uint64_t{id} + h->headerClusters <= 0xFFFFFFFFu) {
+        const unsigned char* c = nullptr;
+        if (CacheAnswers(h))
+            c = TbPeek(h->file, id + h->headerClusters, 1);
+        else if (h->file && h->file->transaction)
+            c = h->file->transaction->ShadowedCluster(id + h->headerClusters);
+        if (c) {
+            _BlkDecodeRecHd(h, c, out);
+            return out->id != id ? BLK_ERR_NORECORD : 0;
+        }
+    }
+    return ReadRecHdCluster(h, id, out);
+}
+
 int _BlkPeekRecHd(blkh_t* h, uint32_t id, BlkRecHd* out, const unsigned char** head) {
     if (CacheAnswers(h) && id != 0 && uint64_t{id} + h->headerClusters <= 0xFFFFFFFFu) {
         if (const unsigned char* c = TbPeek(h->file, id + h->headerClusters, 1)) {

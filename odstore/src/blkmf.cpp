@@ -206,7 +206,7 @@ int BlkCUpdHead(blkh_t* h, uint32_t id, void* buffer, uint32_t total, uint32_t w
     if (total == 0 || total < h->recHdSize) return Fail(h, BLK_ERR_PARAMETER);
     // The record keeps its cluster count: a different total would overwrite its neighbours.
     BlkRecHd stored;
-    int r = _BlkReadRecHd(h, id, &stored);
+    int r = _BlkCheckRecHd(h, id, &stored);
     if (r == 0) r = CheckStart(stored, kind);
     if (r != 0) return Fail(h, r);
     if (stored.tail != 0) return Fail(h, BLK_ERR_RAW);

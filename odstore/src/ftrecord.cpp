@@ -305,6 +305,17 @@ FileTransaction::~FileTransaction() {
 
 FileTransaction* FileTransaction::Top() { return IsRoot() ? topOrRoot : this; }
 
+const unsigned char* FileTransaction::ShadowedCluster(uint32_t cluster) {
+    if (manager->FailedState()) return nullptr;
+    FileTransaction* level = manager->GetLevel() == 0 ? (Holding() ? held : nullptr) : Top();
+    for (; level; level = level->Beneath()) {
+        uint32_t index = 0;
+        if (const tFileBlock* block = level->blocks.Find(cluster, &index))
+            return block->data + std::size_t{cluster - block->first} * file->clusterSize;
+    }
+    return nullptr;
+}
+
 bool FileTransaction::ToFile() const { return manager->GetLevel() == 0 || below == nullptr; }
 
 FileTransaction* FileTransaction::Beneath() const {

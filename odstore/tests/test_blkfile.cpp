@@ -656,6 +656,76 @@ TEST_F(BlkTxTest, AbortRestoresCountersAndFreeStore) {
     }
 }
 
+// A partial rewrite checks the record as the current level sees it: a record deleted, or put
+// in the place of a shorter one, at the level or at one below it is refused and nothing is
+// written; once those levels are aborted the record as the file holds it is rewritten.
+TEST_F(BlkTxTest, CUpdHeadChecksTheRecordAsTheCurrentLevelSeesIt) {
+    struct Case {
+        const char* what;
+        int changeAt;   // level of the delete (and the shorter record)
+        int rewriteAt;  // level of the refused rewrite
+        bool shorter;   // a record of two clusters takes the freed place
+    } cases[] = {
+        {"deleted at the level", 1, 1, false},
+        {"deleted below the level", 1, 2, false},
+        {"deleted at the level, the record rewritten below", 2, 2, false},
+        {"a shorter record in its place, at the level", 1, 1, true},
+        {"a shorter record in its place, below the level", 1, 2, true},
+        {"a shorter record in its place, the record rewritten below", 2, 2, true},
+    };
+    constexpr uint32_t kTotal = 300, kSmall = 100;  // 5 and 2 clusters of 64 bytes
+    // Buffers of whole clusters, as the cluster-buffer calls take them.
+    std::vector<unsigned char> old(320, 0x31), fresh(320, 0x5C), small(128, 0x77);
+    uint32_t a = 0;
+    ASSERT_EQ(BlkCNew(h, &a, old.data(), kTotal, 0), 0);
+    NewClusters(1, 9);  // a neighbour behind
+    auto readA = [&] {
+        std::vector<unsigned char> got(kTotal);
+        uint32_t length = 0;
+        EXPECT_EQ(BlkCRead(h, a, kTotal, got.data(), &length, 0), 0);
+        return got;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(tm->Begin(0), 1);
+        if (c.changeAt == 2) {
+            // Level 1 holds the record's clusters as a record, other bytes than the file's.
+            ASSERT_EQ(BlkCUpdHead(h, a, fresh.data(), kTotal, kTotal, 0), 0);
+            ASSERT_EQ(tm->Begin(1), 2);
+        }
+        ASSERT_EQ(BlkCDelet(h, a, kTotal, old.data()), 0);
+        if (c.shorter) {
+            uint32_t id = 0;
+            ASSERT_EQ(BlkCNew(h, &id, small.data(), kSmall, 0), 0);
+            ASSERT_EQ(id, a);
+        }
+        if (c.rewriteAt > c.changeAt) {
+            ASSERT_EQ(tm->Begin(1), 2);
+        }
+        EXPECT_LT(BlkCUpdHead(h, a, fresh.data(), kTotal, kTotal, 0), 0);
+        if (c.shorter) {
+            std::vector<unsigned char> got(kSmall);
+            uint32_t length = 0;
+            ASSERT_EQ(BlkCRead(h, a, kSmall, got.data(), &length, 0), 0);
+            EXPECT_TRUE(std::equal(small.begin() + 14, small.begin() + kSmall, got.begin() + 14));
+        }
+        if (tm->GetLevel() == 2) {
+            tm->Abort(1);
+        }
+        tm->Abort(0);
+        ASSERT_EQ(tm->GetLevel(), 0);
+        const auto got = readA();
+        EXPECT_TRUE(std::equal(old.begin() + 14, old.begin() + kTotal, got.begin() + 14));
+    }
+    ASSERT_EQ(tm->Begin(0), 1);
+    ASSERT_EQ(tm->Begin(1), 2);
+    ASSERT_EQ(BlkCUpdHead(h, a, fresh.data(), kTotal, kTotal, 0), 0);
+    ASSERT_EQ(tm->Commit(1), 1);
+    ASSERT_EQ(tm->Commit(0), 0);
+    const auto got = readA();
+    EXPECT_TRUE(std::equal(fresh.begin() + 14, fresh.begin() + kTotal, got.begin() + 14));
+}
+
 // Stepping on from a record knows how far it reaches without reading it again, but only while
 // the file is unchanged: records that grew, shrank or came back with an abort are stepped over
 // by their true lengths.

@@ -102,10 +102,17 @@ private:
     // An unused entry after its last use: to the cache, or destroyed without one (the entry is
     // erased then and no longer valid).
     void Unused(Entry& entry);
-    // The entry of a record id, or null: through the last entries found before the table.
+    // The entry of a record id, or null: through the last entries found before the index.
     Entry* Find(uint32_t id);
-    // Erases an entry from the table (and from the entries found last).
-    void Erase(std::unordered_map<uint32_t, Entry>::iterator it);
+    // The entry of a record id through the index alone, or null.
+    Entry* Lookup(uint32_t id) const;
+    // Makes room in the index for one more entry (may throw std::bad_alloc), then enters one.
+    void ReserveSlot();
+    void Enter(Entry* entry);
+    // Takes a record id out of the index.
+    void Unindex(uint32_t id);
+    // Erases an entry from the table (and from the index and the entries found last).
+    void Erase(Entry& entry);
     void Release(Entry& entry);
     void Evict(size_t keep);
     void Destroy(void* object, uint8_t kind);
@@ -114,10 +121,21 @@ private:
     void Unlock(const char* text) const;
     int DeleteLocked(uint32_t id, uint8_t kind, void** object);
 
-    // Entries by record id (hashed: every node visit looks one up). The unused ones are linked
-    // through the entries themselves, oldest released first (entries of the table never move
-    // while they exist): releasing, taking back and evicting are a few pointer moves.
+    // Entries by record id. The unused ones are linked through the entries themselves, oldest
+    // released first (entries of the table never move while they exist): releasing, taking back
+    // and evicting are a few pointer moves.
     std::unordered_map<uint32_t, Entry> entries;
+    // Every node visit looks an id up: an open-addressed index of (id, entry) pairs, linear
+    // probing, at most half full, finds it in one slot mostly, where the table's buckets lead
+    // through a neighbour entry first (one more miss of the processor's cache per visit once the
+    // tree outgrows it).
+    struct Slot {
+        uint32_t id;
+        Entry* entry;  // null: an empty slot
+    };
+    std::vector<Slot> slots;
+    uint32_t slotShift = 32;  // 32 - log2(slots.size())
+    uint32_t SlotOf(uint32_t id) const { return (id * 0x9E3779B1u) >> slotShift; }
     Entry* oldest = nullptr;
     Entry* newest = nullptr;
     uint32_t releasedCount = 0;

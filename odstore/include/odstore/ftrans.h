@@ -211,6 +211,10 @@ public:
     int CommitToHeld(int remove);
     FileTransaction* Top();
     bool IsRoot() const { return isRoot; }
+    // Root: the bytes of one cluster where a transaction level or the held level holds them,
+    // as a read at the manager's level would find them, without a copy; null where that read
+    // goes on to the file (or the manager has failed). Valid until the levels change.
+    const unsigned char* ShadowedCluster(uint32_t cluster);
 
     // Work of one level.
     int LevelWrite(const void* source, uint32_t first, uint32_t count);
