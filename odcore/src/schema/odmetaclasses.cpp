@@ -68,9 +68,14 @@ void ForEachRow(const OdFactoryTab* row, Visit visit) {
     }
 }
 
-// The digest of a name asked for (a pattern of the comparison): false when it has none, and
-// every entry is compared.
-bool NameDigest(const OdString& name, OdStrDigest& digest) {
+// Below this many entries a look-up compares every name: making the digest of the name asked
+// for costs about as much as 25 comparisons.
+constexpr std::size_t kEntriesWorthADigest = 64;
+
+// The digest of a name asked for (a pattern of the comparison) in a list of entries entries:
+// false when it has none or the list is short, and every entry is compared.
+bool NameDigest(const OdString& name, std::size_t entries, OdStrDigest& digest) {
+    if (entries < kEntriesWorthADigest) return false;
     return OdStrEqualityDigest(name.GetCodeSet(), name.GetLanguage(), name.StrGet(), true,
                                digest);
 }
@@ -149,7 +154,7 @@ int OdMetaClasses::FindByName(OdMetaTypeHandle*& handle, const OdString& name) c
     handle = nullptr;
     if (name == OdString("__OdNoLink")) return 0;
     OdStrDigest digest;
-    const bool digested = NameDigest(name, digest);
+    const bool digested = NameDigest(name, entries.size(), digest);
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
         if ((!digested || OdStrMayBeEqual((*it)->nameDigest, digest)) && (*it)->name == name) {
             handle = (*it)->current;
@@ -198,7 +203,7 @@ int OdMetaClasses::UpdateEntryName(OdMetaTypeHandle* handle) {
 bool OdMetaClasses::NameTaken(const OdString& name, uint32_t exceptClass) const {
     if (name.Len() == 0) return false;
     OdStrDigest digest;
-    const bool digested = NameDigest(name, digest);
+    const bool digested = NameDigest(name, entries.size(), digest);
     for (const OdMetaClEntry* e : entries)
         if (e->classNumber != exceptClass &&
             (!digested || OdStrMayBeEqual(e->nameDigest, digest)) && e->name == name)
