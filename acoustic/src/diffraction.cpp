@@ -12,6 +12,7 @@
 #include "acoustic/bandmaths.h"
 #include "acoustic/fresneltable.h"
 #include "acoustic/levelformulas.h"
+#include "floatbits.h"
 
 namespace {
 
@@ -190,25 +191,21 @@ double ComputeWedgeFactor(float wedge, float thetaOut, float thetaIn)
 double WedgeFactor(float wedge, float thetaOut, float thetaIn)
 {
     struct Entry {
-        uint32_t bits[3];
-        uint32_t filled = 0;
+        float angles[3] = {};
+        bool filled = false;
         double value = 0.0;
     };
     thread_local Entry entries[256];
-    uint32_t bits[3];
-    std::memcpy(&bits[0], &wedge, sizeof(float));
-    std::memcpy(&bits[1], &thetaOut, sizeof(float));
-    std::memcpy(&bits[2], &thetaIn, sizeof(float));
-    uint64_t hash = 0xCBF29CE484222325ull;
-    for (uint32_t b : bits)
-        hash = (hash ^ b) * 0x100000001B3ull;
+    const uint64_t hash = HashFloatBits({wedge, thetaOut, thetaIn});
     Entry& entry = entries[(hash ^ (hash >> 32)) & 255u];
-    if (entry.filled != 0 && entry.bits[0] == bits[0] && entry.bits[1] == bits[1] && entry.bits[2] == bits[2])
+    if (entry.filled && SameBits(entry.angles[0], wedge) && SameBits(entry.angles[1], thetaOut) &&
+        SameBits(entry.angles[2], thetaIn))
         return entry.value;
-    entry.filled = 0;
     entry.value = ComputeWedgeFactor(wedge, thetaOut, thetaIn);
-    std::memcpy(entry.bits, bits, sizeof bits);
-    entry.filled = 1;
+    entry.angles[0] = wedge;
+    entry.angles[1] = thetaOut;
+    entry.angles[2] = thetaIn;
+    entry.filled = true;
     return entry.value;
 }
 

@@ -11,6 +11,7 @@
 #include "acoustic/bandmaths.h"
 #include "acoustic/pathlevelstate.h"
 #include "acoustic/wavenumber.h"
+#include "floatbits.h"
 
 const float nrcFlowResistivities[kNrcCount] = {20000, 5000, 1570, 865, 500, 385, 300, 214, 150, 129, 102,
                                                81,    64,   50,   40,  30,  22,  16,  10,  5.5f, 0.1f};
@@ -440,19 +441,8 @@ constexpr size_t kKeptCoefficientSlots = 64;
 KeptCoefficients& KeptCoefficientsSlot(float flowResistivity, float grazingAngle, float pathLength)
 {
     static KeptCoefficients slots[kKeptCoefficientSlots];
-    uint32_t bits[3];
-    std::memcpy(&bits[0], &flowResistivity, sizeof(float));
-    std::memcpy(&bits[1], &grazingAngle, sizeof(float));
-    std::memcpy(&bits[2], &pathLength, sizeof(float));
-    uint64_t hash = 0xCBF29CE484222325ull;
-    for (uint32_t b : bits)
-        hash = (hash ^ b) * 0x100000001B3ull;
+    const uint64_t hash = HashFloatBits({flowResistivity, grazingAngle, pathLength});
     return slots[(hash ^ (hash >> 29) ^ (hash >> 47)) % kKeptCoefficientSlots];
-}
-
-bool SameBits(float a, float b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 }  // namespace

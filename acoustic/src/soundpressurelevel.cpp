@@ -21,6 +21,7 @@
 #include "acoustic/surfaceimpedance.h"
 #include "acoustic/vgpoint.h"
 #include "acoustic/wavenumber.h"
+#include "floatbits.h"
 
 const float buildingRowCeiling[kBandCount] = {5.3f,  5.43f, 5.59f, 5.77f, 5.99f, 6.28f,  6.59f,  6.94f,
                                               7.37f, 7.86f, 8.38f, 8.98f, 9.65f, 10.33f, 11.05f, 11.89f,
@@ -667,27 +668,11 @@ SoundPressureLevel::BendDiffraction SoundPressureLevel::bendDiffractions[kBendDi
 
 namespace {
 
-// Bitwise equality of two values: equal bits give equal coefficients.
-template <typename T>
-bool SameBits(const T& a, const T& b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-uint64_t MixBits(uint64_t hash, float value)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return (hash ^ bits) * 0x100000001B3ull;
-}
-
 }  // namespace
 
 const HComplex* SoundPressureLevel::BendCoefficients(const BendArgument& bend, float pathLength)
 {
-    uint64_t hash = 0xCBF29CE484222325ull;
-    for (float value : {bend.dB, bend.dA, bend.r, bend.beta, pathLength})
-        hash = MixBits(hash, value);
+    const uint64_t hash = HashFloatBits({bend.dB, bend.dA, bend.r, bend.beta, pathLength});
     BendDiffraction& slot = bendDiffractions[(hash ^ (hash >> 32)) % kBendDiffractionSlots];
     const BendArgument& kept = slot.bend;
     if (slot.calculation == calculationNumber && SameBits(kept.dB, bend.dB) && SameBits(kept.dA, bend.dA) &&
