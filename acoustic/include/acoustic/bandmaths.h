@@ -31,11 +31,13 @@ inline bool HasWideLanes()
 void PolarForm(const double* re, const double* im, int n, float* moduli, float* arguments);
 
 // out[i] = UnitPhasor(phases[i]) for i < n, with the vector sine and cosine: each part within a few
-// units in the last place of the scalar functions' value (not always the same bits).
+// units in the last place of the scalar functions' value (not always the same bits). A phase gives the
+// same phasor wherever it stands among the others. out must not overlap phases.
 void UnitPhasors(const double* phases, int n, HComplex* out);
 
 // out[i] = e^x[i] for i < n with the vector exponential: within a few units in the last place of
-// std::exp (not always the same bits). Large arguments overflow to infinity as std::exp does.
+// std::exp (not always the same bits). Large arguments overflow to infinity as std::exp does. A value
+// gives the same exponential wherever it stands among the others. out must not overlap x.
 void Exponentials(const double* x, int n, double* out);
 
 // For n bands of one surface at one grazing angle of sine s: the plane-wave coefficient
