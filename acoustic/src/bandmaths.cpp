@@ -642,6 +642,36 @@ int MultiplyBendPairs(HComplex* p, const HComplex* d, double s, const HComplex* 
     return HasWideLanes() ? MultiplyBendPairsByTwo(p, d, s, t, f, first, last) : first;
 }
 
+namespace {
+
+__attribute__((target("avx2"))) int StartBandPairsByTwo(HComplex* p, const HComplex* q, int first, int last)
+{
+    const __m256d signless = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
+    int b = first;
+    for (; b + 1 <= last; b += 2) {
+        const __m256d parts = _mm256_loadu_pd(reinterpret_cast<const double*>(q + b));
+        const __m256d magnitude = _mm256_and_pd(parts, signless);
+        // Quiet comparisons: a pair with a part that is no number goes band by band, whose own tests
+        // raise what they raise.
+        const __m256d ordinary = _mm256_and_pd(_mm256_cmp_pd(magnitude, zero, _CMP_GT_OQ),
+                                               _mm256_cmp_pd(magnitude, largest, _CMP_LE_OQ));
+        if (_mm256_movemask_pd(ordinary) == 0xF)
+            _mm256_storeu_pd(reinterpret_cast<double*>(p + b), parts);
+        else
+            StartBandsEach(p, q, b, b + 1);
+    }
+    return b;
+}
+
+}  // namespace
+
+int StartBandPairs(HComplex* p, const HComplex* q, int first, int last)
+{
+    return HasWideLanes() ? StartBandPairsByTwo(p, q, first, last) : first;
+}
+
 int MultiplyBandPairs(HComplex* p, const HComplex* q, int first, int last)
 {
     return HasWideLanes() ? MultiplyBandPairsByTwo(p, q, first, last) : first;

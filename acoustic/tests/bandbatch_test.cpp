@@ -310,6 +310,25 @@ TEST(AcousticStartBands, EqualsOneTimesTheFactorBitForBit)
     }
 }
 
+// Two bands at a time raise no invalid operation, division by zero or overflow that band by band does
+// not: their tests of a pair are quiet, and a pair with a part that is no number goes band by band.
+TEST(AcousticStartBands, RaisesNoFlagsTheBandByBandFormDoesNot)
+{
+    constexpr int kChecked = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+    const std::vector<HComplex> factors = OperandsOfEveryKind(51, 17);
+    for (size_t base = 0; base < factors.size(); base += kBandCount) {
+        HComplex got[kBandCount];
+        std::feclearexcept(FE_ALL_EXCEPT);
+        StartBandsEach(got, factors.data() + base, 1, kBandCount - 2);
+        const int byBand = std::fetestexcept(kChecked);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        StartBands(got, factors.data() + base, 1, kBandCount - 2);
+        const int raised = std::fetestexcept(kChecked);
+        ASSERT_EQ(raised & ~byBand, 0) << "block " << base / kBandCount;
+    }
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
+
 TEST(AcousticPolarForm, EqualsModulusAndArgumentRoundedToFloat)
 {
     std::vector<double> re;
