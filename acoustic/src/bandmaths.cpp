@@ -69,6 +69,12 @@ __attribute__((target("avx2"))) int ArctangentsByFour(const double* re, const do
     int i = 0;
     for (; i + 4 <= n; i += 4)
         _mm256_storeu_pd(angles + i, _ZGVdN4vv_atan2(_mm256_loadu_pd(im + i), _mm256_loadu_pd(re + i)));
+    if (i < n && n >= 4) {
+        // The last four once more, overlapping the block before (a value's arctangent is the same in
+        // any lane).
+        _mm256_storeu_pd(angles + n - 4, _ZGVdN4vv_atan2(_mm256_loadu_pd(im + n - 4), _mm256_loadu_pd(re + n - 4)));
+        i = n;
+    }
     if (i < n) {
         double x[4];
         double y[4];
@@ -102,8 +108,9 @@ inline void PolarOne(double x, double y, double angle, float& m, float& a)
 }
 
 // PolarOne of four values at a time, with its double-precision operations and roundings in every
-// lane; the last few take a block with copies of the last value. A block with a lane that is not
-// ordinary or meets a rounding boundary goes value by value.
+// lane; the last few are the last block of four again (fewer than four values, a block with copies of
+// the last one). A block with a lane that is not ordinary or meets a rounding boundary goes value by
+// value.
 __attribute__((target("avx2"))) void PolarByFour(const double* x, const double* y, const double* angles, int n,
                                                   float* moduli, float* arguments)
 {
@@ -113,6 +120,10 @@ __attribute__((target("avx2"))) void PolarByFour(const double* x, const double* 
     const __m256d modulusMargin = _mm256_set1_pd(kModulusMargin);
     const __m256d argumentMargin = _mm256_set1_pd(kArgumentMargin);
     for (int i = 0; i < n; i += 4) {
+        // The last few as the last four, overlapping the block before: a value gets the same modulus
+        // and argument in any block.
+        if (i + 4 > n && n >= 4)
+            i = n - 4;
         __m256d re;
         __m256d im;
         __m256d angle;
@@ -203,22 +214,33 @@ namespace {
 
 // The phasors of all n phases, four at a time; the last few fill the lanes with copies of the last
 // phase (a phase gives the same phasor in every lane).
+// The phasors of the four phases at phases into out[0..3].
+__attribute__((target("avx2"))) inline void PhasorsOfFour(const double* phases, HComplex* out)
+{
+    const __m256d x = _mm256_loadu_pd(phases);
+    const __m256d c = _ZGVdN4v_cos(x);
+    const __m256d s = _ZGVdN4v_sin(x);
+    // (c0, s0, c2, s2) and (c1, s1, c3, s3), then the phasors in order.
+    const __m256d even = _mm256_unpacklo_pd(c, s);
+    const __m256d odd = _mm256_unpackhi_pd(c, s);
+    double* to = reinterpret_cast<double*>(out);
+    _mm256_storeu_pd(to, _mm256_permute2f128_pd(even, odd, 0x20));
+    _mm256_storeu_pd(to + 4, _mm256_permute2f128_pd(even, odd, 0x31));
+}
+
 __attribute__((target("avx2"))) void UnitPhasorsByFour(const double* phases, int n, HComplex* out)
 {
     int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m256d x = _mm256_loadu_pd(phases + i);
-        const __m256d c = _ZGVdN4v_cos(x);
-        const __m256d s = _ZGVdN4v_sin(x);
-        // (c0, s0, c2, s2) and (c1, s1, c3, s3), then the phasors in order.
-        const __m256d even = _mm256_unpacklo_pd(c, s);
-        const __m256d odd = _mm256_unpackhi_pd(c, s);
-        double* to = reinterpret_cast<double*>(out + i);
-        _mm256_storeu_pd(to, _mm256_permute2f128_pd(even, odd, 0x20));
-        _mm256_storeu_pd(to + 4, _mm256_permute2f128_pd(even, odd, 0x31));
-    }
+    for (; i + 4 <= n; i += 4)
+        PhasorsOfFour(phases + i, out + i);
     if (i == n)
         return;
+    if (n >= 4) {
+        // The last four once more, overlapping the block before: a phase gives the same phasor in
+        // any lane, so the phasors written again do not change.
+        PhasorsOfFour(phases + n - 4, out + n - 4);
+        return;
+    }
     double lanes[4];
     for (int lane = 0; lane < 4; ++lane)
         lanes[lane] = phases[i + lane < n ? i + lane : n - 1];
@@ -263,6 +285,12 @@ __attribute__((target("avx2"))) void ExponentialsByFour(const double* x, int n, 
         _mm256_storeu_pd(out + i, _ZGVdN4v_exp(_mm256_loadu_pd(x + i)));
     if (i == n)
         return;
+    if (n >= 4) {
+        // The last four once more, overlapping the block before (a value's exponential is the same
+        // in any lane).
+        _mm256_storeu_pd(out + n - 4, _ZGVdN4v_exp(_mm256_loadu_pd(x + n - 4)));
+        return;
+    }
     double lanes[4];
     for (int lane = 0; lane < 4; ++lane)
         lanes[lane] = x[i + lane < n ? i + lane : n - 1];
@@ -414,6 +442,14 @@ void PlaneWavesAndDistances(float sine, const HComplex* admittances, const float
                                                    distanceReal, distanceImaginary, done);
     if (start == n)
         return;
+    // The last four bands once more, overlapping the block before: a band's values are the same in any
+    // lane.
+    if (n >= 4) {
+        PlaneWavesAndDistancesByFour(sine, admittances + n - 4, waveNumbers + n - 4, pathLength, 4,
+                                     planeWaves + n - 4, distanceReal + n - 4, distanceImaginary + n - 4,
+                                     done + n - 4);
+        return;
+    }
     // The last few bands fill four lanes with copies of the last one: a band gives the same values in
     // every lane.
     HComplex admittanceLanes[4];
@@ -449,11 +485,23 @@ __attribute__((target("avx2"))) inline __m256d ProductOfPairs(__m256d x, __m256d
     return _mm256_add_pd(products, _mm256_xor_pd(crossed, negateReal));
 }
 
+// The NaN masks (bits 0-1 the first band's parts, 2-3 the second's) in which neither band has both
+// parts NaN, as bits of one word: 0-2, 4-6 and 8-10.
+constexpr unsigned kOrdinaryPairMasks = 0x777u;
+
 // True where neither band's parts both came out NaN (those take the complex product itself).
 __attribute__((target("avx2"))) inline bool PairOrdinary(__m256d r)
 {
     const int nan = _mm256_movemask_pd(_mm256_cmp_pd(r, r, _CMP_UNORD_Q));
-    return (nan & 3) != 3 && (nan & 12) != 12;
+    return (kOrdinaryPairMasks >> nan) & 1u;
+}
+
+// The lanes of r that are NaN in a band whose other part is NaN too: all ones in both parts of such a
+// band, zero elsewhere.
+__attribute__((target("avx2"))) inline __m256d BothPartsNaN(__m256d r)
+{
+    const __m256d nan = _mm256_cmp_pd(r, r, _CMP_UNORD_Q);
+    return _mm256_and_pd(nan, _mm256_permute_pd(nan, 0x5));
 }
 
 __attribute__((target("avx2"))) int MultiplyBandPairsByTwo(HComplex* p, const HComplex* q, int first, int last)
@@ -508,6 +556,28 @@ __attribute__((target("avx2"))) int MultiplyBendPairsByTwo(HComplex* p, const HC
     int b = first;
     for (; b + 1 <= last; b += 2) {
         double* to = reinterpret_cast<double*>(p + b);
+        // All three products in registers, one test of them together: a pair where any of them has a
+        // band with both parts NaN is done again below step by step from p as it stands (nothing was
+        // stored), which is what the tests after each product would have done.
+        {
+            const __m256d scaled =
+                ProductOfPairs(_mm256_loadu_pd(to),
+                               _mm256_mul_pd(_mm256_loadu_pd(reinterpret_cast<const double*>(d + b)), factor));
+            __m256d bad = BothPartsNaN(scaled);
+            __m256d r = scaled;
+            if (t != nullptr) {
+                r = ProductOfPairs(r, _mm256_loadu_pd(reinterpret_cast<const double*>(t + b)));
+                bad = _mm256_or_pd(bad, BothPartsNaN(r));
+            }
+            if (f != nullptr) {
+                r = ProductOfPairs(r, _mm256_loadu_pd(reinterpret_cast<const double*>(f + b)));
+                bad = _mm256_or_pd(bad, BothPartsNaN(r));
+            }
+            if (_mm256_testz_pd(bad, bad)) {
+                _mm256_storeu_pd(to, r);
+                continue;
+            }
+        }
         __m256d r = ProductOfPairs(_mm256_loadu_pd(to),
                                    _mm256_mul_pd(_mm256_loadu_pd(reinterpret_cast<const double*>(d + b)), factor));
         if (!PairOrdinary(r)) {
@@ -546,7 +616,8 @@ __attribute__((target("avx2"))) int TurnAndWeighByTwo(const HComplex& c, const H
             ProductOfPairs(constant, _mm256_loadu_pd(reinterpret_cast<const double*>(u + i)));
         const __m256d weighted =
             ProductOfPairs(turned, _mm256_loadu_pd(reinterpret_cast<const double*>(v + i)));
-        if (PairOrdinary(turned) && PairOrdinary(weighted)) {
+        const __m256d bad = _mm256_or_pd(BothPartsNaN(turned), BothPartsNaN(weighted));
+        if (_mm256_testz_pd(bad, bad)) {
             _mm256_storeu_pd(reinterpret_cast<double*>(out + i), _mm256_mul_pd(weighted, factor));
         } else {
             TurnAndWeighOne(c, u[i], v[i], s, out[i]);
@@ -569,6 +640,36 @@ int MultiplyBendPairs(HComplex* p, const HComplex* d, double s, const HComplex* 
                       int last)
 {
     return HasWideLanes() ? MultiplyBendPairsByTwo(p, d, s, t, f, first, last) : first;
+}
+
+namespace {
+
+__attribute__((target("avx2"))) int StartBandPairsByTwo(HComplex* p, const HComplex* q, int first, int last)
+{
+    const __m256d signless = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
+    int b = first;
+    for (; b + 1 <= last; b += 2) {
+        const __m256d parts = _mm256_loadu_pd(reinterpret_cast<const double*>(q + b));
+        const __m256d magnitude = _mm256_and_pd(parts, signless);
+        // Quiet comparisons: a pair with a part that is no number goes band by band, whose own tests
+        // raise what they raise.
+        const __m256d ordinary = _mm256_and_pd(_mm256_cmp_pd(magnitude, zero, _CMP_GT_OQ),
+                                               _mm256_cmp_pd(magnitude, largest, _CMP_LE_OQ));
+        if (_mm256_movemask_pd(ordinary) == 0xF)
+            _mm256_storeu_pd(reinterpret_cast<double*>(p + b), parts);
+        else
+            StartBandsEach(p, q, b, b + 1);
+    }
+    return b;
+}
+
+}  // namespace
+
+int StartBandPairs(HComplex* p, const HComplex* q, int first, int last)
+{
+    return HasWideLanes() ? StartBandPairsByTwo(p, q, first, last) : first;
 }
 
 int MultiplyBandPairs(HComplex* p, const HComplex* q, int first, int last)

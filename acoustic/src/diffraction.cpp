@@ -149,6 +149,10 @@ __attribute__((target("avx2"))) int FresnelPairsByFour(const HFastFresnelLookupT
     }
     if (i == n)
         return i;
+    // The last four once more, overlapping the block before: an argument gives the same pair in any
+    // lane, and those of the block before all lie in the table.
+    if (n >= 4)
+        return FresnelBlock(table, x + n - 4, 4, out + n - 4) ? n : i;
     // The last few, the lanes filled with copies of the last argument.
     float lanes[4];
     for (int lane = 0; lane < 4; ++lane)
@@ -301,6 +305,29 @@ void WedgeArgumentsByTwo(const float* waveNumbers, int first, int last, const Be
     }
 }
 
+// out[b] = float(p w[b] + q z[b]) for the bands first..last (w in double, z in single precision)
+// with zoneFirst false, float(p z[b] + q w[b]) with it: the operands in the order of the band-by-band
+// blend, four bands at a time, the last four overlapping the block before. False for fewer than four
+// bands, which are left to the caller.
+__attribute__((target("avx2"))) bool BlendByFour(const double* w, const float* z, double p, double q, bool zoneFirst,
+                                                 int first, int last, float* out)
+{
+    if (last - first + 1 < 4)
+        return false;
+    const __m256d pp = _mm256_set1_pd(p);
+    const __m256d qq = _mm256_set1_pd(q);
+    for (int b = first; b <= last; b += 4) {
+        if (b + 3 > last)
+            b = last - 3;
+        const __m256d wedge = _mm256_loadu_pd(w + b);
+        const __m256d zone = _mm256_cvtps_pd(_mm_loadu_ps(z + b));
+        const __m256d sum = zoneFirst ? _mm256_add_pd(_mm256_mul_pd(pp, zone), _mm256_mul_pd(qq, wedge))
+                                      : _mm256_add_pd(_mm256_mul_pd(pp, wedge), _mm256_mul_pd(qq, zone));
+        _mm_storeu_ps(out + b, _mm256_cvtpd_ps(sum));
+    }
+    return true;
+}
+
 }  // namespace
 
 void DiffractionArguments(const float* waveNumbers, int first, int last, const BendArgument& bend, float* out)
@@ -362,12 +389,16 @@ void DiffractionArguments(const float* waveNumbers, int first, int last, const B
         WedgeArgumentsByTwo(waveNumbers, first, last, bend, wedge);
     if (thinBlend) {
         const double t = (beta - kThinLimit) / (kThinBlendEnd - kThinLimit);
-        for (int b = first; b <= last; ++b)
-            out[b] = static_cast<float>((1.0 - t) * zoneWidths[b] + t * wedge[b]);
+        if (!(HasWideLanes() && BlendByFour(wedge, zoneWidths, 1.0 - t, t, true, first, last, out))) {
+            for (int b = first; b <= last; ++b)
+                out[b] = static_cast<float>((1.0 - t) * zoneWidths[b] + t * wedge[b]);
+        }
     } else if (flatBlend) {
         const double t = (beta - kWedgeCap) / static_cast<double>(kFlatLimit - kWedgeCap);
-        for (int b = first; b <= last; ++b)
-            out[b] = static_cast<float>((1.0 - t) * wedge[b] + t * zoneWidths[b]);
+        if (!(HasWideLanes() && BlendByFour(wedge, zoneWidths, 1.0 - t, t, false, first, last, out))) {
+            for (int b = first; b <= last; ++b)
+                out[b] = static_cast<float>((1.0 - t) * wedge[b] + t * zoneWidths[b]);
+        }
     } else {
         for (int b = first; b <= last; ++b)
             out[b] = static_cast<float>(wedge[b]);
@@ -385,13 +416,15 @@ HComplex DiffractionCoefficient(float k, float r, float pathLength, float x)
 
 namespace {
 
-// Whether no argument of bands first..last lies above 1e6 (a NaN does not).
+// Whether no argument of bands first..last lies above 1e6 (a NaN does not). Every band is compared,
+// without an early end, so the compiler takes them several at a time; the caller's other branch
+// compares every band as well.
 bool EveryArgumentWithin(const float* arguments, int first, int last)
 {
+    bool above = false;
     for (int b = first; b <= last; ++b)
-        if (arguments[b] > 1e6)
-            return false;
-    return true;
+        above |= arguments[b] > 1e6f;
+    return !above;
 }
 
 // The phases (l - r) k - x x of n bands: four at a time on a processor with AVX2 (the same

@@ -160,45 +160,99 @@ bool SameParts(const HComplex& a, const HComplex& b)
     return same(a.real(), b.real()) && same(a.imag(), b.imag());
 }
 
+// The operands of a bend's products, cut into blocks of the band count: per block a range that leaves a
+// band over, starts inside a pair or is too short for pairs, a factor of every kind, and the link's
+// and the face's reflections both, either or neither.
+struct BendBlocks {
+    std::vector<HComplex> pressures = OperandsOfEveryKind(31, 0);
+    std::vector<HComplex> edges = OperandsOfEveryKind(32, 7);
+    std::vector<HComplex> links = OperandsOfEveryKind(33, 113);
+    std::vector<HComplex> faces = OperandsOfEveryKind(34, 251);
+    std::vector<double> factors = PartsOfEveryKind();
+
+    struct Block {
+        const HComplex* pressure;
+        const HComplex* edge;
+        double factor;
+        const HComplex* link;
+        const HComplex* face;
+        int first;
+        int last;
+    };
+
+    size_t Count() const { return pressures.size() / kBandCount; }
+
+    Block At(size_t block) const
+    {
+        static constexpr int kRanges[][2] = {{6, 20}, {1, 22}, {0, 23}, {7, 10}, {6, 8}, {12, 12}};
+        const int* range = kRanges[block % std::size(kRanges)];
+        const size_t kind = (block / std::size(kRanges)) % 4;
+        const size_t base = block * kBandCount;
+        return {pressures.data() + base,
+                edges.data() + base,
+                factors[block % factors.size()],
+                kind == 0 || kind == 1 ? links.data() + base : nullptr,
+                kind == 0 || kind == 2 ? faces.data() + base : nullptr,
+                range[0],
+                range[1]};
+    }
+
+    // The block's pressures times the three products in turn.
+    static void InTurn(const Block& b, HComplex* out)
+    {
+        std::copy(b.pressure, b.pressure + kBandCount, out);
+        MultiplyBandsScaled(out, b.edge, b.factor, b.first, b.last);
+        if (b.link != nullptr)
+            MultiplyBands(out, b.link, b.first, b.last);
+        if (b.face != nullptr)
+            MultiplyBands(out, b.face, b.first, b.last);
+    }
+
+    // The same in one pass.
+    static void OnePass(const Block& b, HComplex* out)
+    {
+        std::copy(b.pressure, b.pressure + kBandCount, out);
+        MultiplyBend(out, b.edge, b.factor, b.link, b.face, b.first, b.last);
+    }
+};
+
 // A bend's products in one pass (the edge's scaled coefficient, the link's and the face's
 // reflections, either of the last two absent) equal the three products in turn, part by part, over
 // operands of every kind, for factors of every kind and ranges that leave a band over, start inside a
 // pair or are too short for pairs.
 TEST(AcousticMultiplyBend, EqualsTheThreeProductsInTurn)
 {
-    const std::vector<HComplex> pressures = OperandsOfEveryKind(31, 0);
-    const std::vector<HComplex> edges = OperandsOfEveryKind(32, 7);
-    const std::vector<HComplex> links = OperandsOfEveryKind(33, 113);
-    const std::vector<HComplex> faces = OperandsOfEveryKind(34, 251);
-    const std::vector<double> factors = PartsOfEveryKind();
-    const int ranges[][2] = {{6, 20}, {1, 22}, {0, 23}, {7, 10}, {6, 8}, {12, 12}};
-    struct Kind {
-        bool link;
-        bool face;
-    };
-    const Kind kinds[] = {{true, true}, {true, false}, {false, true}, {false, false}};
-    size_t block = 0;
-    for (size_t base = 0; base < pressures.size(); base += kBandCount, ++block) {
-        const int* range = ranges[block % std::size(ranges)];
-        const Kind kind = kinds[(block / std::size(ranges)) % std::size(kinds)];
-        const double factor = factors[block % factors.size()];
-        const HComplex* link = kind.link ? links.data() + base : nullptr;
-        const HComplex* face = kind.face ? faces.data() + base : nullptr;
+    const BendBlocks blocks;
+    for (size_t block = 0; block < blocks.Count(); ++block) {
         HComplex expected[kBandCount];
         HComplex got[kBandCount];
-        std::copy(pressures.begin() + static_cast<std::ptrdiff_t>(base),
-                  pressures.begin() + static_cast<std::ptrdiff_t>(base + kBandCount), expected);
-        std::copy(expected, expected + kBandCount, got);
-        MultiplyBandsScaled(expected, edges.data() + base, factor, range[0], range[1]);
-        if (link != nullptr)
-            MultiplyBands(expected, link, range[0], range[1]);
-        if (face != nullptr)
-            MultiplyBands(expected, face, range[0], range[1]);
-        MultiplyBend(got, edges.data() + base, factor, link, face, range[0], range[1]);
+        BendBlocks::InTurn(blocks.At(block), expected);
+        BendBlocks::OnePass(blocks.At(block), got);
         for (int b = 0; b < kBandCount; ++b)
             ASSERT_TRUE(SameParts(expected[b], got[b]))
                 << "block " << block << " band " << b << ": " << got[b] << " vs " << expected[b];
     }
+}
+
+// The one pass raises no invalid operation, division by zero or overflow that the three products in
+// turn do not: a pair whose products are all ordinary is taken from registers, any other is done again
+// step by step, and what the registers computed on the way must not leave a flag behind (the contour
+// calculation reads the flags of each path).
+TEST(AcousticMultiplyBend, RaisesNoFlagsTheThreeProductsDoNot)
+{
+    constexpr int kChecked = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+    const BendBlocks blocks;
+    for (size_t block = 0; block < blocks.Count(); ++block) {
+        HComplex values[kBandCount];
+        std::feclearexcept(FE_ALL_EXCEPT);
+        BendBlocks::InTurn(blocks.At(block), values);
+        const int inTurn = std::fetestexcept(kChecked);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        BendBlocks::OnePass(blocks.At(block), values);
+        const int raised = std::fetestexcept(kChecked);
+        ASSERT_EQ(raised & ~inTurn, 0) << "block " << block;
+    }
+    std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 // The diffraction products (constant times phasor times Fresnel pair times a real scale) equal the
@@ -254,6 +308,25 @@ TEST(AcousticStartBands, EqualsOneTimesTheFactorBitForBit)
                 << "band " << b << " of " << factors[base + b] << ": " << got[b] << " vs " << expected;
         }
     }
+}
+
+// Two bands at a time raise no invalid operation, division by zero or overflow that band by band does
+// not: their tests of a pair are quiet, and a pair with a part that is no number goes band by band.
+TEST(AcousticStartBands, RaisesNoFlagsTheBandByBandFormDoesNot)
+{
+    constexpr int kChecked = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+    const std::vector<HComplex> factors = OperandsOfEveryKind(51, 17);
+    for (size_t base = 0; base < factors.size(); base += kBandCount) {
+        HComplex got[kBandCount];
+        std::feclearexcept(FE_ALL_EXCEPT);
+        StartBandsEach(got, factors.data() + base, 1, kBandCount - 2);
+        const int byBand = std::fetestexcept(kChecked);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        StartBands(got, factors.data() + base, 1, kBandCount - 2);
+        const int raised = std::fetestexcept(kChecked);
+        ASSERT_EQ(raised & ~byBand, 0) << "block " << base / kBandCount;
+    }
+    std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 TEST(AcousticPolarForm, EqualsModulusAndArgumentRoundedToFloat)

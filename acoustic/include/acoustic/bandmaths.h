@@ -31,11 +31,13 @@ inline bool HasWideLanes()
 void PolarForm(const double* re, const double* im, int n, float* moduli, float* arguments);
 
 // out[i] = UnitPhasor(phases[i]) for i < n, with the vector sine and cosine: each part within a few
-// units in the last place of the scalar functions' value (not always the same bits).
+// units in the last place of the scalar functions' value (not always the same bits). A phase gives the
+// same phasor wherever it stands among the others. out must not overlap phases.
 void UnitPhasors(const double* phases, int n, HComplex* out);
 
 // out[i] = e^x[i] for i < n with the vector exponential: within a few units in the last place of
-// std::exp (not always the same bits). Large arguments overflow to infinity as std::exp does.
+// std::exp (not always the same bits). Large arguments overflow to infinity as std::exp does. A value
+// gives the same exponential wherever it stands among the others. out must not overlap x.
 void Exponentials(const double* x, int n, double* out);
 
 // For n bands of one surface at one grazing angle of sine s: the plane-wave coefficient
@@ -99,7 +101,7 @@ inline void MultiplyBands(HComplex* p, const HComplex* q, int first, int last)
 // p[b] = (1 + 0j) * q[b] for the bands first..last, bit for bit: a part of q[b] that is finite and not
 // zero comes out of that product unchanged, so such bands are copied; a zero part (its sign) or a
 // part that is no finite number takes the product itself.
-inline void StartBands(HComplex* p, const HComplex* q, int first, int last)
+inline void StartBandsEach(HComplex* p, const HComplex* q, int first, int last)
 {
     for (int b = first; b <= last; ++b) {
         const double re = std::fabs(q[b].real());
@@ -112,6 +114,17 @@ inline void StartBands(HComplex* p, const HComplex* q, int first, int last)
             MultiplyBandsEach(p, q, b, b);
         }
     }
+}
+
+// StartBandsEach two bands at a time on a processor with AVX2 (a pair whose four parts are all finite
+// and not zero is copied in one go, any other goes band by band); returns the first band not done.
+int StartBandPairs(HComplex* p, const HComplex* q, int first, int last);
+
+inline void StartBands(HComplex* p, const HComplex* q, int first, int last)
+{
+    if (last - first >= 3)
+        first = StartBandPairs(p, q, first, last);
+    StartBandsEach(p, q, first, last);
 }
 
 // p[b] *= s * q[b] for the bands first..last: the real factor scales both parts of q[b] (as the
