@@ -317,8 +317,9 @@ private:
     uint32_t inboxEnd = 0;
     // The read socket when it takes scattered reads (a plain socket), else null.
     WINSocket* scattered = nullptr;
-    // A run ended with a whole packet of a job that lacks more: the next packet's header is read
-    // alone, not ahead with the data after it (which then go straight into their job).
+    // A run ended with a whole packet of a job that lacks more, or a long job was delivered: the
+    // next packet's header is read alone, not ahead with the data after it (which then go
+    // straight into their job).
     bool headerAlone = false;
     // The first bytes of the packets of a run (ReadRun) and the pieces of its read.
     std::vector<unsigned char> runHeads;
@@ -885,6 +886,12 @@ int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, Com
     }
     job->Data()->Seek(0, 0, nullptr);
     pipe->receiveList->DeliverJob(job, delivered, readingFor);
+    // Long jobs come in streams: the next packet is most likely the head of another long job,
+    // whose data would be copied out of the read-ahead buffer (up to AheadSize of them) when
+    // they came with its header. Its header is read alone, so that its data go straight into
+    // the job; short jobs keep being read many to a call.
+    if (header.totalSize >= AheadSize)
+        headerAlone = true;
     return 0;
 }
 
