@@ -239,6 +239,10 @@ void Communication::_Debug()
 
 // ---- Threads -----------------------------------------------------------------------------------
 
+// Jobs take turns of up to this many bytes on the wire: a turn is the job's packets from its
+// first one until they carried TurnBytes of data or the job ended.
+constexpr uint32_t TurnBytes = 256 * 1024;
+
 class MXPipeSender : public Thread {
 public:
     explicit MXPipeSender(MXPipe* p) : Thread("OdSender", "MXPipe::OdSender", 1), pipe(p) {}
@@ -321,6 +325,16 @@ private:
     // next packet's header is read alone, not ahead with the data after it (which then go
     // straight into their job).
     bool headerAlone = false;
+    // The turn on the wire of the job whose packets were read last: that job (compared only,
+    // never followed) and its position where the turn began (see ReadRun).
+    const CommJob* turnJob = nullptr;
+    uint32_t turnStart = 0;
+    // A packet of the turn's job at position: past the turn's bytes it begins the next turn.
+    void NoteTurn(uint32_t position)
+    {
+        if (position < turnStart || position - turnStart >= TurnBytes)
+            turnStart = position;
+    }
     // The first bytes of the packets of a run (ReadRun) and the pieces of its read.
     std::vector<unsigned char> runHeads;
     std::vector<iovec> runPieces;
@@ -400,9 +414,6 @@ int WriteGatherOnce(Connection* connection, const WireGather& gather, size_t fro
 }  // namespace
 
 namespace {
-
-// Jobs take turns of up to this many bytes on the wire.
-constexpr uint32_t TurnBytes = 256 * 1024;
 
 // The job whose turn comes next; the caller holds the send list's section. Turns alternate
 // between the job with the fewest bytes left to send and the job that has waited longest (the
@@ -817,6 +828,12 @@ int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, Com
         return OdCOMM_ERR_LINK_BROKEN;
     }
 
+    if (job != turnJob) {
+        turnJob = job;  // a packet of another job begins a turn
+        turnStart = header.position;
+    } else {
+        NoteTurn(header.position);
+    }
     const uint32_t lacking = header.totalSize - job->position;
     unsigned char* target = JobBytes(job);
     uint32_t copied = 0;
@@ -920,13 +937,30 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
     // What arrives past a packet not taken goes into the read-ahead buffer: it must find room.
     const uint32_t fits =
         std::max<uint32_t>(static_cast<uint32_t>(inbox.capacity() / length), 1) - 1;
+    // While other jobs are under way, jobs take turns of TurnBytes on the wire (a sender of this
+    // kind gives each job turns of that many bytes, packets of the same job back to back): a run
+    // ends with its job's turn, since what comes after the turn, another job's packets laid out
+    // as this job's, would be copied into the read-ahead buffer and out of it again. The next
+    // header is then read alone and its data go straight into their job. A peer that cuts other
+    // turns costs copies only: every packet is checked as it is.
+    bool othersUnderWay;
+    {
+        SectionGuard guard(pipe->readCS);
+        const OdLinkedListItem* head = assembling.GetHead();
+        othersUnderWay = head && head->GetNext();
+    }
     for (;;) {
         // The job's position once the current packet is in; each packet laid out carries carried
         // bytes from there on and leaves the job unfinished: its header (dataStart bytes) goes
         // apart, its data where they belong in the job. After them, the first bytes of the next
         // packet are read too, so that its rest can be read the same way.
         const uint32_t next = job->position + carried;
-        const uint32_t count = std::min({fits, (total - next - 1) / carried, MostRunPackets});
+        uint32_t count = std::min({fits, (total - next - 1) / carried, MostRunPackets});
+        if (othersUnderWay && job == turnJob) {
+            // Packets that begin within the turn: those before turnStart + TurnBytes.
+            const uint32_t turnEnd = turnStart + TurnBytes;
+            count = std::min(count, next < turnEnd ? (turnEnd - next + carried - 1) / carried : 0);
+        }
         runHeads.resize(static_cast<size_t>(count) * dataStart + minSize);
         runPieces.clear();
         runPieces.push_back({at, rest});
@@ -965,6 +999,7 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
             if (!continues(runHeads.data() + static_cast<size_t>(k) * dataStart))
                 break;
             ++expectedSequence;
+            NoteTurn(job->position);
             job->position += carried;
         }
         if (k < count && extra >= dataStart && extra < length &&
@@ -972,6 +1007,7 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
             // A packet that fits arrived in part: what arrived of its data lies where it belongs,
             // and it is the current packet of the next read.
             ++expectedSequence;
+            NoteTurn(job->position);
             at = base + job->position + (extra - dataStart);
             rest = length - extra;
             continue;
