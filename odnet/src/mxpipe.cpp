@@ -283,7 +283,8 @@ public:
 
 private:
     // Reads exactly size bytes into bytes (null: reads them and drops them). A read straight into
-    // bytes reads ahead at most aheadLimit bytes of what follows.
+    // bytes, and a short read while the next header is to be read alone (headerAlone), reads
+    // ahead at most aheadLimit bytes of what follows.
     int ReadExactly(unsigned char* bytes, uint32_t size, uint32_t aheadLimit = UINT32_MAX);
     int HandlePacket(const PacketHeader& header, int headerSize, CommJob** delivered);
     // The data of a packet and of the packets of its job that follow it. A long job's fixed
@@ -315,15 +316,15 @@ private:
     // Reads ahead take at most AheadSize bytes; a run (ReadRun) lays out as many packets as the
     // whole buffer could hold, as what arrives past a packet not taken goes into it.
     static constexpr uint32_t AheadSize = 65536;
-    static constexpr uint32_t RunSize = 256 * 1024;
+    // A run lays out a whole turn (TurnBytes of data) with the headers of its packets.
+    static constexpr uint32_t RunSize = TurnBytes + TurnBytes / 4;
     WireBuffer inbox = WireBuffer(RunSize);
     uint32_t inboxStart = 0;
     uint32_t inboxEnd = 0;
     // The read socket when it takes scattered reads (a plain socket), else null.
     WINSocket* scattered = nullptr;
-    // A run ended with a whole packet of a job that lacks more, or a long job was delivered: the
-    // next packet's header is read alone, not ahead with the data after it (which then go
-    // straight into their job).
+    // After a run, and at the last packet of a long job: the next packet's header is read alone,
+    // not ahead with the data after it (which then go straight into their job).
     bool headerAlone = false;
     // The turn on the wire of the job whose packets were read last: that job (compared only,
     // never followed) and its position where the turn began (see ReadRun).
@@ -704,9 +705,14 @@ int MXPipeReceiver::ReadExactly(unsigned char* bytes, uint32_t size, uint32_t ah
         int got = 0;
         int rc;
         if (ahead) {
-            // After a run that ended with a whole packet, the next packet's header is read alone:
-            // its data are read straight into their job once the header is known.
-            const size_t room = headerAlone && bytes ? wanted : AheadSize;
+            // After a run, and at the end of a long job, the next packet's header is read alone
+            // (with the rest of the packet before it): its data are read straight into their job
+            // once the header is known.
+            size_t room = AheadSize;
+            if (headerAlone && !bytes)
+                room = wanted + minSize;
+            else if (headerAlone)
+                room = wanted + (aheadLimit == UINT32_MAX ? 0 : std::min(aheadLimit, AheadSize - wanted));
             rc = pipe->connection->Read(inbox.data(), static_cast<int>(room), &got);
         } else if (scattered) {
             const iovec pieces[2] = {
@@ -836,6 +842,14 @@ int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, Com
     }
     const uint32_t lacking = header.totalSize - job->position;
     unsigned char* target = JobBytes(job);
+    // Long jobs come in streams: the packet after a long job's last one is most likely the head
+    // of another long job, whose data would be copied out of the read-ahead buffer (up to
+    // AheadSize of them) when they came with the rest of this packet or with its header. The
+    // rest of this packet is read without reading ahead, the next header alone, so that the next
+    // job's data go straight into it; short jobs keep being read many to a call.
+    if (header.totalSize >= AheadSize &&
+        lacking <= (variable ? packetLength : blockSize) - dataStart)
+        headerAlone = true;
     uint32_t copied = 0;
     if (variable) {
         const uint32_t carried = packetLength - dataStart;
@@ -861,8 +875,7 @@ int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, Com
                 return ReadRun(job, at + inHand, rest - inHand, OdPACKET_KIND_VARIABLE,
                                packetLength, dataStart);
             }
-            int rc = ReadExactly(target + job->position + copied, rest,
-                                 rest >= DirectReadSize ? minSize : UINT32_MAX);
+            int rc = ReadExactly(target + job->position + copied, rest, minSize);
             if (rc != 0)
                 return rc;
             copied += rest;
@@ -886,7 +899,7 @@ int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, Com
                 inboxStart = inboxEnd;
                 return ReadRun(job, at + inHand, rest - inHand, OdPACKET_KIND_FIXED, blockSize, dataStart);
             }
-            int rc = ReadExactly(target + job->position + copied, more);
+            int rc = ReadExactly(target + job->position + copied, more, rest - more + minSize);
             if (rc == 0)
                 rc = ReadExactly(nullptr, rest - more);
             if (rc != 0)
@@ -903,12 +916,6 @@ int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, Com
     }
     job->Data()->Seek(0, 0, nullptr);
     pipe->receiveList->DeliverJob(job, delivered, readingFor);
-    // Long jobs come in streams: the next packet is most likely the head of another long job,
-    // whose data would be copied out of the read-ahead buffer (up to AheadSize of them) when
-    // they came with its header. Its header is read alone, so that its data go straight into
-    // the job; short jobs keep being read many to a call.
-    if (header.totalSize >= AheadSize)
-        headerAlone = true;
     return 0;
 }
 
@@ -937,18 +944,13 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
     // What arrives past a packet not taken goes into the read-ahead buffer: it must find room.
     const uint32_t fits =
         std::max<uint32_t>(static_cast<uint32_t>(inbox.capacity() / length), 1) - 1;
-    // While other jobs are under way, jobs take turns of TurnBytes on the wire (a sender of this
-    // kind gives each job turns of that many bytes, packets of the same job back to back): a run
-    // ends with its job's turn, since what comes after the turn, another job's packets laid out
-    // as this job's, would be copied into the read-ahead buffer and out of it again. The next
-    // header is then read alone and its data go straight into their job. A peer that cuts other
-    // turns costs copies only: every packet is checked as it is.
-    bool othersUnderWay;
-    {
-        SectionGuard guard(pipe->readCS);
-        const OdLinkedListItem* head = assembling.GetHead();
-        othersUnderWay = head && head->GetNext();
-    }
+    // Jobs take turns of TurnBytes on the wire (a sender of this kind gives each job turns of
+    // that many bytes, its packets back to back): a run ends with its job's turn, since what
+    // comes after the turn, another job's packets laid out as this job's, would be copied into
+    // the read-ahead buffer and out of it again. The next packet's first bytes come with the run
+    // as always, and its data go straight into their job. A whole turn fits in one run (RunSize),
+    // so a job alone on the wire costs no more reads. A peer that cuts other turns costs copies
+    // only: every packet is checked as it is.
     for (;;) {
         // The job's position once the current packet is in; each packet laid out carries carried
         // bytes from there on and leaves the job unfinished: its header (dataStart bytes) goes
@@ -956,7 +958,7 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
         // packet are read too, so that its rest can be read the same way.
         const uint32_t next = job->position + carried;
         uint32_t count = std::min({fits, (total - next - 1) / carried, MostRunPackets});
-        if (othersUnderWay && job == turnJob) {
+        if (job == turnJob) {
             // Packets that begin within the turn: those before turnStart + TurnBytes.
             const uint32_t turnEnd = turnStart + TurnBytes;
             count = std::min(count, next < turnEnd ? (turnEnd - next + carried - 1) / carried : 0);
@@ -1012,9 +1014,8 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
             rest = length - extra;
             continue;
         }
-        // A run that ended with a whole packet of a job that lacks more: the next header is read
-        // alone.
-        headerAlone = extra == 0 && job->position < total;
+        // The job lacks more: once the read-ahead buffer runs out, the next header is read alone.
+        headerAlone = true;
         // What arrived from the first packet not taken on goes into the read-ahead buffer, in the
         // order it came.
         inboxStart = inboxEnd = 0;
