@@ -655,6 +655,23 @@ TEST_F(Pipes, PacketsReadInRunsAreCheckedOneByOne)
     varSkipping.Add(1, longFirst, 0, 16100 * 6, 3);
     VariableRun varResized;
     varResized.Add(1, longFirst, 0, 16100 * 6, UINT32_MAX, 4);
+    // A long job (64 KB or more: the header after its last packet is read alone) followed at once
+    // by a short job, its last packet short (the rest of a block's filler, a packet of the least
+    // length) and long.
+    const std::vector<unsigned char> endingFirst = Pattern(1376 * 60 + 100, 9);
+    const std::vector<unsigned char> endingSecond = Pattern(1376 + 10, 10);
+    FixedRun fixedEnding;
+    fixedEnding.Add(1, endingFirst, 0, 61);
+    fixedEnding.Add(2, endingSecond, 0, 2);
+    const std::vector<unsigned char> varEndingFirst = Pattern(16100 * 5 + 50, 11);
+    const std::vector<unsigned char> varEndingLong = Pattern(16100 * 4 + 9000, 12);
+    const std::vector<unsigned char> varEndingSecond = Pattern(1000, 13);
+    VariableRun varEndingShort;
+    varEndingShort.Add(1, varEndingFirst, 0, static_cast<uint32_t>(varEndingFirst.size()));
+    varEndingShort.Add(2, varEndingSecond, 0, static_cast<uint32_t>(varEndingSecond.size()));
+    VariableRun varEndingLongLast;
+    varEndingLongLast.Add(1, varEndingLong, 0, static_cast<uint32_t>(varEndingLong.size()));
+    varEndingLongLast.Add(2, varEndingSecond, 0, static_cast<uint32_t>(varEndingSecond.size()));
     // Jobs of several turns (a turn carries 256 KB: 191 fixed blocks, 17 long variable packets),
     // in turns of that length and in turns one packet longer or shorter, as another peer may cut
     // them: a run read up to the end of the turn it expects meets the other job's packets early,
@@ -702,6 +719,12 @@ TEST_F(Pipes, PacketsReadInRunsAreCheckedOneByOne)
         {"a variable packet that skips bytes", varSkipping.stream, false, longFirst, longSecond},
         {"a variable packet that resizes its job", varResized.stream, false, longFirst,
          longSecond},
+        {"a long job and a short one after it", fixedEnding.stream, true, endingFirst,
+         endingSecond},
+        {"a long job ending in a short packet and a short job after it in variable packets",
+         varEndingShort.stream, true, varEndingFirst, varEndingSecond},
+        {"a long job ending in a long packet and a short job after it in variable packets",
+         varEndingLongLast.stream, true, varEndingLong, varEndingSecond},
         {"long jobs in turns of 256 KB", fixedTurns[0].stream, true, turnsFirst, turnsSecond, true},
         {"long jobs in turns a block longer", fixedTurns[1].stream, true, turnsFirst, turnsSecond,
          true},
