@@ -239,6 +239,10 @@ void Communication::_Debug()
 
 // ---- Threads -----------------------------------------------------------------------------------
 
+// Jobs take turns of up to this many bytes on the wire: a turn is the job's packets from its
+// first one until they carried TurnBytes of data or the job ended.
+constexpr uint32_t TurnBytes = 256 * 1024;
+
 class MXPipeSender : public Thread {
 public:
     explicit MXPipeSender(MXPipe* p) : Thread("OdSender", "MXPipe::OdSender", 1), pipe(p) {}
@@ -279,7 +283,8 @@ public:
 
 private:
     // Reads exactly size bytes into bytes (null: reads them and drops them). A read straight into
-    // bytes reads ahead at most aheadLimit bytes of what follows.
+    // bytes, and a short read while the next header is to be read alone (headerAlone), reads
+    // ahead at most aheadLimit bytes of what follows.
     int ReadExactly(unsigned char* bytes, uint32_t size, uint32_t aheadLimit = UINT32_MAX);
     int HandlePacket(const PacketHeader& header, int headerSize, CommJob** delivered);
     // The data of a packet and of the packets of its job that follow it. A long job's fixed
@@ -311,15 +316,26 @@ private:
     // Reads ahead take at most AheadSize bytes; a run (ReadRun) lays out as many packets as the
     // whole buffer could hold, as what arrives past a packet not taken goes into it.
     static constexpr uint32_t AheadSize = 65536;
-    static constexpr uint32_t RunSize = 256 * 1024;
+    // A run lays out a whole turn (TurnBytes of data) with the headers of its packets.
+    static constexpr uint32_t RunSize = TurnBytes + TurnBytes / 4;
     WireBuffer inbox = WireBuffer(RunSize);
     uint32_t inboxStart = 0;
     uint32_t inboxEnd = 0;
     // The read socket when it takes scattered reads (a plain socket), else null.
     WINSocket* scattered = nullptr;
-    // A run ended with a whole packet of a job that lacks more: the next packet's header is read
-    // alone, not ahead with the data after it (which then go straight into their job).
+    // After a run, and at the last packet of a long job: the next packet's header is read alone,
+    // not ahead with the data after it (which then go straight into their job).
     bool headerAlone = false;
+    // The turn on the wire of the job whose packets were read last: that job (compared only,
+    // never followed) and its position where the turn began (see ReadRun).
+    const CommJob* turnJob = nullptr;
+    uint32_t turnStart = 0;
+    // A packet of the turn's job at position: past the turn's bytes it begins the next turn.
+    void NoteTurn(uint32_t position)
+    {
+        if (position < turnStart || position - turnStart >= TurnBytes)
+            turnStart = position;
+    }
     // The first bytes of the packets of a run (ReadRun) and the pieces of its read.
     std::vector<unsigned char> runHeads;
     std::vector<iovec> runPieces;
@@ -399,9 +415,6 @@ int WriteGatherOnce(Connection* connection, const WireGather& gather, size_t fro
 }  // namespace
 
 namespace {
-
-// Jobs take turns of up to this many bytes on the wire.
-constexpr uint32_t TurnBytes = 256 * 1024;
 
 // The job whose turn comes next; the caller holds the send list's section. Turns alternate
 // between the job with the fewest bytes left to send and the job that has waited longest (the
@@ -692,9 +705,14 @@ int MXPipeReceiver::ReadExactly(unsigned char* bytes, uint32_t size, uint32_t ah
         int got = 0;
         int rc;
         if (ahead) {
-            // After a run that ended with a whole packet, the next packet's header is read alone:
-            // its data are read straight into their job once the header is known.
-            const size_t room = headerAlone && bytes ? wanted : AheadSize;
+            // After a run, and at the end of a long job, the next packet's header is read alone
+            // (with the rest of the packet before it): its data are read straight into their job
+            // once the header is known.
+            size_t room = AheadSize;
+            if (headerAlone && !bytes)
+                room = wanted + minSize;
+            else if (headerAlone)
+                room = wanted + (aheadLimit == UINT32_MAX ? 0 : std::min(aheadLimit, AheadSize - wanted));
             rc = pipe->connection->Read(inbox.data(), static_cast<int>(room), &got);
         } else if (scattered) {
             const iovec pieces[2] = {
@@ -816,8 +834,22 @@ int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, Com
         return OdCOMM_ERR_LINK_BROKEN;
     }
 
+    if (job != turnJob) {
+        turnJob = job;  // a packet of another job begins a turn
+        turnStart = header.position;
+    } else {
+        NoteTurn(header.position);
+    }
     const uint32_t lacking = header.totalSize - job->position;
     unsigned char* target = JobBytes(job);
+    // Long jobs come in streams: the packet after a long job's last one is most likely the head
+    // of another long job, whose data would be copied out of the read-ahead buffer (up to
+    // AheadSize of them) when they came with the rest of this packet or with its header. The
+    // rest of this packet is read without reading ahead, the next header alone, so that the next
+    // job's data go straight into it; short jobs keep being read many to a call.
+    if (header.totalSize >= AheadSize &&
+        lacking <= (variable ? packetLength : blockSize) - dataStart)
+        headerAlone = true;
     uint32_t copied = 0;
     if (variable) {
         const uint32_t carried = packetLength - dataStart;
@@ -843,8 +875,7 @@ int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, Com
                 return ReadRun(job, at + inHand, rest - inHand, OdPACKET_KIND_VARIABLE,
                                packetLength, dataStart);
             }
-            int rc = ReadExactly(target + job->position + copied, rest,
-                                 rest >= DirectReadSize ? minSize : UINT32_MAX);
+            int rc = ReadExactly(target + job->position + copied, rest, minSize);
             if (rc != 0)
                 return rc;
             copied += rest;
@@ -868,7 +899,7 @@ int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, Com
                 inboxStart = inboxEnd;
                 return ReadRun(job, at + inHand, rest - inHand, OdPACKET_KIND_FIXED, blockSize, dataStart);
             }
-            int rc = ReadExactly(target + job->position + copied, more);
+            int rc = ReadExactly(target + job->position + copied, more, rest - more + minSize);
             if (rc == 0)
                 rc = ReadExactly(nullptr, rest - more);
             if (rc != 0)
@@ -913,13 +944,25 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
     // What arrives past a packet not taken goes into the read-ahead buffer: it must find room.
     const uint32_t fits =
         std::max<uint32_t>(static_cast<uint32_t>(inbox.capacity() / length), 1) - 1;
+    // Jobs take turns of TurnBytes on the wire (a sender of this kind gives each job turns of
+    // that many bytes, its packets back to back): a run ends with its job's turn, since what
+    // comes after the turn, another job's packets laid out as this job's, would be copied into
+    // the read-ahead buffer and out of it again. The next packet's first bytes come with the run
+    // as always, and its data go straight into their job. A whole turn fits in one run (RunSize),
+    // so a job alone on the wire costs no more reads. A peer that cuts other turns costs copies
+    // only: every packet is checked as it is.
     for (;;) {
         // The job's position once the current packet is in; each packet laid out carries carried
         // bytes from there on and leaves the job unfinished: its header (dataStart bytes) goes
         // apart, its data where they belong in the job. After them, the first bytes of the next
         // packet are read too, so that its rest can be read the same way.
         const uint32_t next = job->position + carried;
-        const uint32_t count = std::min({fits, (total - next - 1) / carried, MostRunPackets});
+        uint32_t count = std::min({fits, (total - next - 1) / carried, MostRunPackets});
+        if (job == turnJob) {
+            // Packets that begin within the turn: those before turnStart + TurnBytes.
+            const uint32_t turnEnd = turnStart + TurnBytes;
+            count = std::min(count, next < turnEnd ? (turnEnd - next + carried - 1) / carried : 0);
+        }
         runHeads.resize(static_cast<size_t>(count) * dataStart + minSize);
         runPieces.clear();
         runPieces.push_back({at, rest});
@@ -958,6 +1001,7 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
             if (!continues(runHeads.data() + static_cast<size_t>(k) * dataStart))
                 break;
             ++expectedSequence;
+            NoteTurn(job->position);
             job->position += carried;
         }
         if (k < count && extra >= dataStart && extra < length &&
@@ -965,13 +1009,13 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
             // A packet that fits arrived in part: what arrived of its data lies where it belongs,
             // and it is the current packet of the next read.
             ++expectedSequence;
+            NoteTurn(job->position);
             at = base + job->position + (extra - dataStart);
             rest = length - extra;
             continue;
         }
-        // A run that ended with a whole packet of a job that lacks more: the next header is read
-        // alone.
-        headerAlone = extra == 0 && job->position < total;
+        // The job lacks more: once the read-ahead buffer runs out, the next header is read alone.
+        headerAlone = true;
         // What arrived from the first packet not taken on goes into the read-ahead buffer, in the
         // order it came.
         inboxStart = inboxEnd = 0;

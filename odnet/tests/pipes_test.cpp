@@ -655,12 +655,62 @@ TEST_F(Pipes, PacketsReadInRunsAreCheckedOneByOne)
     varSkipping.Add(1, longFirst, 0, 16100 * 6, 3);
     VariableRun varResized;
     varResized.Add(1, longFirst, 0, 16100 * 6, UINT32_MAX, 4);
+    // A long job (64 KB or more: the header after its last packet is read alone) followed at once
+    // by a short job, its last packet short (the rest of a block's filler, a packet of the least
+    // length) and long.
+    const std::vector<unsigned char> endingFirst = Pattern(1376 * 60 + 100, 9);
+    const std::vector<unsigned char> endingSecond = Pattern(1376 + 10, 10);
+    FixedRun fixedEnding;
+    fixedEnding.Add(1, endingFirst, 0, 61);
+    fixedEnding.Add(2, endingSecond, 0, 2);
+    const std::vector<unsigned char> varEndingFirst = Pattern(16100 * 5 + 50, 11);
+    const std::vector<unsigned char> varEndingLong = Pattern(16100 * 4 + 9000, 12);
+    const std::vector<unsigned char> varEndingSecond = Pattern(1000, 13);
+    VariableRun varEndingShort;
+    varEndingShort.Add(1, varEndingFirst, 0, static_cast<uint32_t>(varEndingFirst.size()));
+    varEndingShort.Add(2, varEndingSecond, 0, static_cast<uint32_t>(varEndingSecond.size()));
+    VariableRun varEndingLongLast;
+    varEndingLongLast.Add(1, varEndingLong, 0, static_cast<uint32_t>(varEndingLong.size()));
+    varEndingLongLast.Add(2, varEndingSecond, 0, static_cast<uint32_t>(varEndingSecond.size()));
+    // Jobs of several turns (a turn carries 256 KB: 191 fixed blocks, 17 long variable packets),
+    // in turns of that length and in turns one packet longer or shorter, as another peer may cut
+    // them: a run read up to the end of the turn it expects meets the other job's packets early,
+    // late or not at all.
+    const std::vector<unsigned char> turnsFirst = Pattern(1376 * 450 + 100, 5);
+    const std::vector<unsigned char> turnsSecond = Pattern(1376 * 420 + 30, 6);
+    FixedRun fixedTurns[3];
+    const uint32_t turnBlocks[3] = {191, 192, 190};
+    for (int t = 0; t < 3; ++t) {
+        for (uint32_t from = 0; from < 451; from += turnBlocks[t]) {
+            fixedTurns[t].Add(1, turnsFirst, from, std::min<uint32_t>(from + turnBlocks[t], 451));
+            if (from < 421)
+                fixedTurns[t].Add(2, turnsSecond, from, std::min<uint32_t>(from + turnBlocks[t], 421));
+        }
+    }
+    const std::vector<unsigned char> varTurnsFirst = Pattern(16100 * 45 + 70, 7);
+    const std::vector<unsigned char> varTurnsSecond = Pattern(16100 * 38 + 9, 8);
+    VariableRun variableTurns[2];
+    const uint32_t turnPackets[2] = {17, 16};
+    for (int t = 0; t < 2; ++t) {
+        const uint32_t turn = 16100 * turnPackets[t];
+        uint32_t one = 0;
+        uint32_t two = 0;
+        while (one < varTurnsFirst.size() || two < varTurnsSecond.size()) {
+            if (one < varTurnsFirst.size())
+                one = variableTurns[t].Add(1, varTurnsFirst, one,
+                                           std::min<uint32_t>(one + turn, static_cast<uint32_t>(varTurnsFirst.size())));
+            if (two < varTurnsSecond.size())
+                two = variableTurns[t].Add(2, varTurnsSecond, two,
+                                           std::min<uint32_t>(two + turn, static_cast<uint32_t>(varTurnsSecond.size())));
+        }
+    }
     const struct {
         const char* name;
         const std::vector<unsigned char>& stream;
         bool whole;
         const std::vector<unsigned char>& first;
         const std::vector<unsigned char>& second;
+        bool long_ = false;  // megabytes: not written a byte at a time
     } cases[] = {
         {"two jobs taking turns", turns.stream, true, first, second},
         {"a block that skips bytes", skipping.stream, false, first, second},
@@ -669,6 +719,21 @@ TEST_F(Pipes, PacketsReadInRunsAreCheckedOneByOne)
         {"a variable packet that skips bytes", varSkipping.stream, false, longFirst, longSecond},
         {"a variable packet that resizes its job", varResized.stream, false, longFirst,
          longSecond},
+        {"a long job and a short one after it", fixedEnding.stream, true, endingFirst,
+         endingSecond},
+        {"a long job ending in a short packet and a short job after it in variable packets",
+         varEndingShort.stream, true, varEndingFirst, varEndingSecond},
+        {"a long job ending in a long packet and a short job after it in variable packets",
+         varEndingLongLast.stream, true, varEndingLong, varEndingSecond},
+        {"long jobs in turns of 256 KB", fixedTurns[0].stream, true, turnsFirst, turnsSecond, true},
+        {"long jobs in turns a block longer", fixedTurns[1].stream, true, turnsFirst, turnsSecond,
+         true},
+        {"long jobs in turns a block shorter", fixedTurns[2].stream, true, turnsFirst, turnsSecond,
+         true},
+        {"long jobs in turns of 256 KB in variable packets", variableTurns[0].stream, true,
+         varTurnsFirst, varTurnsSecond, true},
+        {"long jobs in turns a packet shorter in variable packets", variableTurns[1].stream, true,
+         varTurnsFirst, varTurnsSecond, true},
     };
     // How the stream is written: its first 128 bytes alone, read before the rest comes (the rest
     // of the first block and the blocks after it are then read together), or in pieces.
@@ -677,6 +742,8 @@ TEST_F(Pipes, PacketsReadInRunsAreCheckedOneByOne)
     for (size_t piece : {size_t{0}, size_t{1}, size_t{700}, size_t{1413}, size_t{16156},
                          size_t{20000}}) {
         for (const auto& c : cases) {
+            if (c.long_ && piece > 0 && piece < 1413)
+                continue;
             SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
             RawPeer peer;
             ASSERT_TRUE(peer.Open());
