@@ -334,7 +334,26 @@ int IO::Search(IndObj* node, int keyLength, const uint8_t* key, int* position) {
                 return v < wanted ? -1 : (v > wanted ? 1 : 0);
             },
             &found);
-    } else if (const int n = compare.Plain(); n > 0) {
+    } else if (const int n = compare.Plain();
+               n > 8 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        // Longer keys of bytes: their first eight bytes decide mostly, the searched key's
+        // decoded once as a number; the rest as bytes where those are equal (CompareBytes).
+        uint64_t wanted;
+        std::memcpy(&wanted, key, 8);
+        wanted = __builtin_bswap64(wanted);
+        const auto rest = static_cast<size_t>(n - 8);
+        *position = LowerBound(
+            keys, lo, hi,
+            [wanted, key, rest](const uint8_t* k) {
+                uint64_t v;
+                std::memcpy(&v, k, 8);
+                v = __builtin_bswap64(v);
+                if (v != wanted) return v < wanted ? -1 : 1;
+                const int d = std::memcmp(k + 8, key + 8, rest);
+                return d < 0 ? -1 : (d > 0 ? 1 : 0);
+            },
+            &found);
+    } else if (n > 0) {
         *position = LowerBound(
             keys, lo, hi, [n, key](const uint8_t* k) { return odindex::CompareBytes(k, key, n); },
             &found);

@@ -82,6 +82,65 @@ InPlaceRun GatherRun(const tFileBlockList& blocks, uint32_t begin, tbh_t* file) 
 }
 }  // namespace
 
+// ---- tRunArena ---------------------------------------------------------------------------------
+
+// Chunks of memory handed out one piece after the other and taken back all at once. A commit of
+// the index file keeps about a thousand node stores as runs of their own for one commit; an
+// allocation and a release of each run and its block cost more than copying its bytes.
+class tRunArena {
+public:
+    tRunArena() = default;
+    tRunArena(const tRunArena&) = delete;
+    tRunArena& operator=(const tRunArena&) = delete;
+    ~tRunArena() {
+        for (void* chunk : chunks) std::free(chunk);
+    }
+
+    // Room of bytes (aligned for any block), or null: for a piece larger than a quarter chunk
+    // (the caller allocates it alone) or when no chunk can be had.
+    void* Take(std::size_t bytes) {
+        bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
+        if (bytes > kChunk / 4) return nullptr;
+        if (current < chunks.size() && used + bytes > kChunk) {
+            ++current;
+            used = 0;
+        }
+        if (current == chunks.size()) {
+            void* chunk = std::malloc(kChunk);
+            if (!chunk) return nullptr;
+            try {
+                chunks.push_back(chunk);
+            } catch (const std::bad_alloc&) {
+                std::free(chunk);
+                return nullptr;
+            }
+            used = 0;
+        }
+        void* piece = static_cast<unsigned char*>(chunks[current]) + used;
+        used += bytes;
+        return piece;
+    }
+
+    // Takes every piece back: nothing handed out may be used afterwards. A few chunks stay for
+    // the next use; a level of a large transaction does not keep its memory for good.
+    void Reset() {
+        while (chunks.size() > kKept) {
+            std::free(chunks.back());
+            chunks.pop_back();
+        }
+        current = 0;
+        used = 0;
+    }
+
+private:
+    static constexpr std::size_t kChunk = std::size_t{1} << 20;
+    static constexpr std::size_t kKept = 16;
+    static constexpr std::size_t kAlign = 16;
+    std::vector<void*> chunks;
+    std::size_t current = 0;  // chunk pieces are cut from
+    std::size_t used = 0;     // bytes of it handed out
+};
+
 // ---- tFileBlock --------------------------------------------------------------------------------
 
 tFileBlock::tFileBlock(uint32_t first_, const void* source, uint32_t count_, uint32_t clusterSize_,
@@ -99,17 +158,23 @@ tFileBlock::tFileBlock(uint32_t first_, const void* source, uint32_t count_, uin
     if (bytes > copied) std::memset(data + copied, 0, bytes - copied);
 }
 
-tFileBlock::~tFileBlock() { std::free(data); }
+tFileBlock::~tFileBlock() {
+    if (ownsData) std::free(data);
+}
 
 int tFileBlock::Append(const void* source, uint32_t more) {
     if (uint64_t{count} + more > 0xFFFFFFFEu) return OdERR_OUT_OF_MEMORY;
     if (count + more > capacity) {
         const uint32_t room = std::max(count + more, capacity > 0x7FFFFFFFu ? count + more : capacity * 2);
-        auto* grown = static_cast<unsigned char*>(std::realloc(data, std::size_t{room} * clusterSize));
+        const std::size_t bytes = std::size_t{room} * clusterSize;
+        // Data in an arena moves to a heap block of its own.
+        auto* grown = static_cast<unsigned char*>(ownsData ? std::realloc(data, bytes) : std::malloc(bytes));
         if (!grown) {
-            OdCallMemoryHandler(static_cast<unsigned long>(std::size_t{room} * clusterSize));
+            OdCallMemoryHandler(static_cast<unsigned long>(bytes));
             return OdERR_OUT_OF_MEMORY;
         }
+        if (!ownsData) std::memcpy(grown, data, std::size_t{count} * clusterSize);
+        ownsData = true;
         data = grown;
         capacity = room;
     }
@@ -125,7 +190,41 @@ tFileBlockList::tFileBlockList(uint32_t capacity)
 
 tFileBlockList::~tFileBlockList() = default;
 
-int tFileBlockList::Clear() { return SortList::Clear(); }
+tFileBlock* tFileBlockList::ArenaBlock(uint32_t first, const void* source, uint32_t count,
+                                       uint32_t clusterSize) {
+    const std::size_t bytes = std::size_t{count} * clusterSize;
+    constexpr std::size_t head = (sizeof(tFileBlock) + 15) & ~std::size_t{15};
+    if (bytes == 0 || !source) return nullptr;
+    if (!arena) {
+        arena.reset(new (std::nothrow) tRunArena());
+        if (!arena) return nullptr;
+    }
+    auto* room = static_cast<unsigned char*>(arena->Take(head + bytes));
+    if (!room) return nullptr;
+    auto* block = new (room) tFileBlock();
+    block->data = room + head;
+    block->first = first;
+    block->count = count;
+    block->clusterSize = clusterSize;
+    block->capacity = count;
+    block->inArena = true;
+    block->ownsData = false;
+    std::memcpy(block->data, source, bytes);
+    return block;
+}
+
+int tFileBlockList::Clear() {
+    // The blocks are disposed of before their list is cleared: the arena's pieces are free.
+    if (arena) arena->Reset();
+    return SortList::Clear();
+}
+
+void tFileBlockList::Dispose(tFileBlock* block) {
+    if (block && block->inArena)
+        block->~tFileBlock();
+    else
+        delete block;
+}
 
 int tFileBlockList::Compare(const OdVArray*, const void* key, const void* element) {
     const tFileBlock* k;
@@ -160,6 +259,12 @@ tFileBlock* tFileBlockList::Find(uint32_t cluster, uint32_t* index) {
     const unsigned char* runs = Runs();
     if (!runs) {
         *index = 0;
+        return nullptr;
+    }
+    // Past the last run: a level written in ascending order (the held nodes of a commit) asks
+    // for that place at every write.
+    if (RunAt(runs, n - 1)->End() <= cluster) {
+        *index = n;
         return nullptr;
     }
     // The previous answer and the run after it: a forward walk through a record's clusters,
@@ -209,20 +314,23 @@ int tFileBlockList::AddBlocks(uint32_t first, const void* source, uint32_t count
             // The gap is closed: the run after joins too.
             if (before->Append(after->data, after->count) == 0) {
                 Delete(position, 0);
-                delete after;
+                Dispose(after);
             }
         }
         return 0;
     }
-    auto* block = new (std::nothrow) tFileBlock(first, source, count, clusterSize, count);
+    // Room for the new element ahead, doubling: the list would grow by one place per run.
+    if (GetCount() >= capacity) SizeSet(std::max<uint32_t>(16, capacity * 2));
+    tFileBlock* block = join ? nullptr : ArenaBlock(first, source, count, clusterSize);
+    if (!block) block = new (std::nothrow) tFileBlock(first, source, count, clusterSize, count);
     if (!block || !block->data) {
         if (!block) OdCallMemoryHandler(sizeof(tFileBlock));
-        delete block;
+        Dispose(block);
         return OdERR_OUT_OF_MEMORY;
     }
     int r = Insert(position, &block);
     if (r != 0) {
-        delete block;
+        Dispose(block);
         LogEvent("ERROR: AddBlocks while inserting, ret = " + std::to_string(r) + "\n");
         return r;
     }
@@ -237,7 +345,7 @@ int tFileBlockList::AddBlocks(uint32_t first, const void* source, uint32_t count
             LogEvent("INFO: AddBlocks, complete overwrite of " + Num(next->first) + "[" +
                      Num(next->count) + "] with " + Num(block->first) + "[" + Num(block->count) +
                      "]\n");
-            delete next;
+            Dispose(next);
             continue;
         }
         // The old block reaches beyond the new run: one merged block holds the new clusters
@@ -267,8 +375,8 @@ int tFileBlockList::AddBlocks(uint32_t first, const void* source, uint32_t count
         LogEvent("INFO: AddBlocks, particular overwrite of " + Num(next->first) + "[" +
                  Num(next->count) + "] with " + Num(block->first) + "[" + Num(block->count) +
                  "], replaced with :" + Num(merged->first) + "[" + Num(merged->count) + "]\n");
-        delete next;
-        delete block;
+        Dispose(next);
+        Dispose(block);
         block = merged;
         break;  // the old block reached past the end: nothing further overlaps
     }
@@ -299,7 +407,7 @@ FileTransaction::~FileTransaction() {
         held = nullptr;
         delete callback;
     }
-    for (uint32_t i = 0; i < blocks.GetCount(); ++i) delete blocks.At(i);
+    for (uint32_t i = 0; i < blocks.GetCount(); ++i) tFileBlockList::Dispose(blocks.At(i));
     blocks.Clear();
 }
 
@@ -515,7 +623,7 @@ void FileTransaction::LevelDiscard() {
             below->grown = 1;
         grown = 0;
     }
-    for (uint32_t i = 0; i < blocks.GetCount(); ++i) delete blocks.At(i);
+    for (uint32_t i = 0; i < blocks.GetCount(); ++i) tFileBlockList::Dispose(blocks.At(i));
     blocks.Clear();
     shadowClusters = 0;
 }
@@ -668,19 +776,24 @@ int FileTransaction::BeginLevel(int create) {
     level->position = top->position;
     level->callback = callback;
     level->below = top;
+    level->blocks.arena = std::move(spareArena);
     topOrRoot = level;
     return 0;
+}
+
+void FileTransaction::RemoveTop(FileTransaction* top) {
+    topOrRoot = top->below;
+    top->below = nullptr;
+    top->callback = nullptr;
+    // The level's runs are gone (committed or discarded): its arena is empty.
+    if (!spareArena && top->blocks.GetCount() == 0) spareArena = std::move(top->blocks.arena);
+    delete top;
 }
 
 int FileTransaction::CommitLevel(int remove) {
     FileTransaction* top = topOrRoot;
     const int r = top->LevelCommit();
-    if (remove && top != this) {
-        topOrRoot = top->below;
-        top->below = nullptr;
-        top->callback = nullptr;
-        delete top;
-    }
+    if (remove && top != this) RemoveTop(top);
     return r;
 }
 
@@ -690,12 +803,7 @@ int FileTransaction::AbortLevel(int remove) {
     // Everything the level changed goes, its growth included.
     top->lastCluster = top->startLastCluster;
     top->position = 0;
-    if (remove && top != this) {
-        topOrRoot = top->below;
-        top->below = nullptr;
-        top->callback = nullptr;
-        delete top;
-    }
+    if (remove && top != this) RemoveTop(top);
     return 0;
 }
 
@@ -722,16 +830,11 @@ int FileTransaction::CommitToHeld(int remove) {
     if (top->grown || grown) held->grown = 1;
     grown = 0;
     ++file->changes;
-    for (uint32_t i = 0; i < top->blocks.GetCount(); ++i) delete top->blocks.At(i);
+    for (uint32_t i = 0; i < top->blocks.GetCount(); ++i) tFileBlockList::Dispose(top->blocks.At(i));
     top->blocks.Clear();
     top->shadowClusters = 0;
     top->grown = 0;
-    if (remove && top != this) {
-        topOrRoot = top->below;
-        top->below = nullptr;
-        top->callback = nullptr;
-        delete top;
-    }
+    if (remove && top != this) RemoveTop(top);
     return r;
 }
 

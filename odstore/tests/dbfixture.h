@@ -11,6 +11,7 @@
 
 #include "storetest.h"
 
+#include <cstring>
 #include <memory>
 
 class DbFixture : public ::testing::Test {
@@ -60,6 +61,18 @@ protected:
 
     static std::vector<unsigned char> Fill(uint32_t clusterSize, uint32_t count, unsigned char value) {
         return std::vector<unsigned char>(std::size_t{clusterSize} * count, value);
+    }
+    // count clusters, each filled with the low byte of a stamp of its own (*stamp counts on)
+    // and that stamp in its first four bytes: no two clusters written this way are alike.
+    static std::vector<unsigned char> Stamped(uint32_t clusterSize, uint32_t count, uint32_t* stamp) {
+        std::vector<unsigned char> source(std::size_t{clusterSize} * count);
+        for (uint32_t k = 0; k < count; ++k) {
+            ++*stamp;
+            unsigned char* cluster = source.data() + std::size_t{k} * clusterSize;
+            std::memset(cluster, static_cast<int>(*stamp & 0xFF), clusterSize);
+            std::memcpy(cluster, stamp, sizeof *stamp);
+        }
+        return source;
     }
 
     TempDir dir;

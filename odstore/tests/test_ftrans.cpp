@@ -300,15 +300,10 @@ TEST_F(DbFixture, ShadowLookupsFollowAModelOverNestedLevels) {
                 const uint32_t count = pick(1, 12);
                 uint32_t first = op < 4 && lastEnd + count <= Clusters + 1 ? lastEnd : pick(1, Clusters - count + 1);
                 Image source(std::size_t{count} * Cs);
-                if (op == 9) {
+                if (op == 9)
                     std::memcpy(source.data(), at(file, first), source.size());
-                } else {
-                    for (uint32_t k = 0; k < count; ++k) {
-                        ++stamp;
-                        std::memset(source.data() + std::size_t{k} * Cs, static_cast<int>(stamp & 0xFF), Cs);
-                        std::memcpy(source.data() + std::size_t{k} * Cs, &stamp, sizeof stamp);
-                    }
-                }
+                else
+                    source = Stamped(Cs, count, &stamp);
                 ASSERT_EQ(TbWrite(big, first, count, source.data()), 0) << round << "/" << step;
                 std::memcpy(at(view, first), source.data(), source.size());
                 lastEnd = first + count;

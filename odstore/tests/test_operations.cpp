@@ -7,6 +7,9 @@
 #include "ftrans_hook.h"
 
 #include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <random>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -240,4 +243,95 @@ TEST_F(Operations, AKillAtAnyPointKeepsExactlyTheAnsweredCommits) {
         EXPECT_EQ(i4, 4);
         CloseDb();
     }
+}
+
+// The transaction levels of a file that logs operations keep their runs as written, cut from
+// chunks of memory that the next level takes over once a level is gone. Rounds of transactions
+// write node-sized runs (in ascending order as a settle does, and anywhere, over each other and
+// over part of a run), more than a chunk's worth a round, with nested levels committed and
+// aborted and outermost commits and aborts: every read, through the levels, the held level and
+// after a checkpoint, shows what a plain image of the file says, never bytes of an earlier level.
+TEST_F(Operations, LevelsThatKeepTheirRunsAsWrittenFollowAModel) {
+    constexpr uint32_t Clusters = 12000;  // 1.5 MB: a round's new runs pass a chunk
+    std::filesystem::remove(Idx());
+    MakeFile(Idx(), IdxSize, Clusters);
+    OpenWithOperations();
+    using Image = std::vector<unsigned char>;
+    Image file(std::size_t{IdxSize} * Clusters);
+    ASSERT_EQ(TbRead(idx, 1, Clusters, file.data()), 0);
+    auto at = [&](Image& image, uint32_t cluster) {
+        return image.data() + std::size_t{cluster - 1} * IdxSize;
+    };
+    std::mt19937 random(41);
+    auto pick = [&](uint32_t lo, uint32_t hi) {
+        return std::uniform_int_distribution<uint32_t>(lo, hi)(random);
+    };
+    auto check = [&](const Image& view, const char* when, int round) {
+        Image back(view.size());
+        ASSERT_EQ(TbRead(idx, 1, Clusters, back.data()), 0);
+        for (uint32_t c = 1; c <= Clusters; ++c)
+            ASSERT_EQ(std::memcmp(back.data() + std::size_t{c - 1} * IdxSize,
+                                  view.data() + std::size_t{c - 1} * IdxSize, IdxSize), 0)
+                << when << ", round " << round << ", cluster " << c;
+    };
+    uint32_t stamp = 0;
+    for (int round = 0; round < 6; ++round) {
+        std::vector<Image> levels{file};
+        ASSERT_EQ(manager->Begin(0), 1);
+        ASSERT_EQ(ops->Set(1, static_cast<unsigned char>(0x30 + round)), 0);
+        std::memset(at(levels.back(), 1), 0x30 + round, IdxSize);
+        uint32_t next = 2;  // the ascending writer's place
+        for (int step = 0; step < 1000; ++step) {
+            Image& view = levels.back();
+            const uint32_t op = pick(0, 19);
+            if (op < 14) {
+                // Up to a 4 KB node with its record header: ascending, or anywhere.
+                const uint32_t count = pick(1, 36);
+                uint32_t first = op < 8 ? next : pick(2, Clusters - count + 1);
+                if (first + count > Clusters + 1) first = next = 2;
+                const Image source = Stamped(IdxSize, count, &stamp);
+                ASSERT_EQ(TbWrite(idx, first, count, source.data()), 0) << round << "/" << step;
+                std::memcpy(at(view, first), source.data(), source.size());
+                if (op < 8) next = first + count + pick(0, 3);
+            } else if (op < 16) {
+                const uint32_t count = pick(1, 60);
+                const uint32_t first = pick(1, Clusters - count + 1);
+                Image back(std::size_t{count} * IdxSize);
+                ASSERT_EQ(TbRead(idx, first, count, back.data()), 0);
+                ASSERT_EQ(std::memcmp(back.data(), at(view, first), back.size()), 0)
+                    << round << "/" << step << " read " << first << "[" << count << "]";
+            } else if (op == 16 && levels.size() < 4) {
+                ASSERT_EQ(manager->Begin(1), static_cast<int>(levels.size()) + 1);
+                levels.push_back(view);
+            } else if (op == 17 && levels.size() > 1) {
+                ASSERT_EQ(manager->Commit(1), static_cast<int>(levels.size()) - 1);
+                levels[levels.size() - 2] = view;
+                levels.pop_back();
+            } else if (op >= 18 && levels.size() > 1) {
+                manager->Abort(1);
+                levels.pop_back();
+                check(levels.back(), "after a nested abort", round);
+            }
+        }
+        while (levels.size() > 1) {
+            ASSERT_EQ(manager->Commit(1), static_cast<int>(levels.size()) - 1);
+            levels[levels.size() - 2] = levels.back();
+            levels.pop_back();
+        }
+        check(levels.back(), "before the outermost end", round);
+        if (round % 3 == 1) {
+            ops->pending.clear();
+            manager->Abort(0);
+        } else {
+            ASSERT_EQ(manager->Commit(0), 0);
+            file = levels.back();
+        }
+        check(file, "after the outermost end", round);
+    }
+    ASSERT_EQ(manager->CheckpointHeld(), 0);
+    check(file, "after the checkpoint", 6);
+    CloseDb();
+    ops.reset();
+    OpenDb(1);
+    check(file, "after a reopen", 6);
 }

@@ -63,12 +63,14 @@
 #include <odbasics/odvarray.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 class OdString;
 class FileTransactionManager;
+class tRunArena;
 
 // The first format, still read: header and section magics, header size, path field.
 inline constexpr uint16_t RECOVERY_MAGIC = 0xACAC;
@@ -142,6 +144,10 @@ public:
     uint32_t count = 0;
     uint32_t clusterSize = 0;
     uint32_t capacity = 0;  // clusters allocated at data
+    // The block and its data lie in a list's arena (tFileBlockList::arena): destroyed in place,
+    // never deleted, and its data is freed with the arena's chunks, not by the block.
+    bool inArena = false;
+    bool ownsData = true;
 };
 
 // Shadow blocks of one level, ascending by first cluster id, never overlapping.
@@ -168,10 +174,23 @@ public:
     // after it are tried first, as reads and writes mostly move forward through a run.
     tFileBlock* Find(uint32_t cluster, uint32_t* index);
 
+    // Destroys a block of this list's making (in its arena or on the heap).
+    static void Dispose(tFileBlock* block);
+
+    // Room for the runs a level keeps as written (AddBlocks without join): they last one commit,
+    // so each run and its data are cut from large chunks in turn, instead of an allocation and a
+    // release of each, and Clear gives them all back at once. Null until the first such run;
+    // FileTransaction hands it from one level to the next.
+    std::unique_ptr<tRunArena> arena;
+
 private:
     // The bytes of the elements in order, one contiguous array of block pointers (the list's
     // memory file is one heap block), valid until the list changes; null when empty.
     const unsigned char* Runs();
+    // A block of count clusters copied from source, cut from the arena; null where the arena
+    // has no room for it (the caller allocates it on the heap then).
+    tFileBlock* ArenaBlock(uint32_t first, const void* source, uint32_t count,
+                           uint32_t clusterSize);
     uint32_t lastFound = 0;  // index of the previous answer; checked before it is trusted
 };
 
@@ -250,7 +269,13 @@ public:
     std::string reachableUnder;
 
 private:
+    // Root: takes the top level off the stack and deletes it, keeping its run arena for the
+    // next level.
+    void RemoveTop(FileTransaction* top);
+
     bool isRoot;
+    // Root: the run arena of the last level removed, emptied, for the next level begun.
+    std::unique_ptr<tRunArena> spareArena;
     // The level reads fall through to below this one: the level below, else the root's held
     // level while it holds something, else none (the file).
     FileTransaction* Beneath() const;
