@@ -34,13 +34,26 @@ const OdString& EmptyString() {
 }
 
 // Converts a null-terminated array of character strings into a section path (at most 31 names).
+// The section path of the character entries as the store's path: the names, then an empty one.
+// Paths are short (the libraries ask the top level or one section), so a few names are kept in
+// place; the reads of the libraries come often enough that making a full path of 32 strings
+// cost more than the look-up.
 struct CharPath {
     explicit CharPath(const char** section) {
         int n = 0;
-        for (; section && section[n] && n < OdCONFIG_MAX_PATH; ++n) names[n] = OdString(section[n]);
-        names[n] = OdString();
+        while (section && section[n] && n < OdCONFIG_MAX_PATH) ++n;
+        OdString* target = inPlace;
+        if (n + 1 > kInPlace) {
+            more.resize(static_cast<std::size_t>(n) + 1);
+            target = more.data();
+        }
+        for (int i = 0; i < n; ++i) target[i] = OdString(section[i]);
+        names = target;
     }
-    OdString names[OdCONFIG_MAX_PATH + 1];
+    static constexpr int kInPlace = 4;
+    OdString inPlace[kInPlace];
+    std::vector<OdString> more;
+    const OdString* names = nullptr;
 };
 
 std::string Joined(const OdString* section) {

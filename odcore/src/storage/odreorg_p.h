@@ -111,14 +111,18 @@ int OdFirstRecord(DODO* file, uint32_t& position);
 uint32_t OdUsedClusters(DODO* file);
 
 // The batching of the internal transaction: a phase begins the outer level with a session
-// collect; each record runs in its own inner level; after each committed record the outer level
-// is committed once its memory exceeds the cache size. Without a cache every record is a
-// transaction of its own (both levels 0).
+// collect; records run in inner levels (one each, or a group of them in the rebuild phase);
+// after each committed inner level the outer level is committed once its memory exceeds the
+// cache size. Without a cache every record is a transaction of its own (both levels 0).
 class OdReorgBatch {
 public:
     OdReorgBatch(TransactionManager* files, OdAdmin* admin, int32_t cacheKilobytes,
                  bool sameLevels);
     void Start();
+    // Whether records may share one inner level: a cache is set and the outer level is open
+    // (the file transactions are on), so that an abort of the inner level takes back every write
+    // in it made to the transactions' files. See OdReorgRebuildPhase.
+    bool Groups() const;
     int BeginRecord();
     // 0 or the commit's error; a positive result counts as 0.
     int CommitRecord();

@@ -27,6 +27,52 @@ namespace {
 
 constexpr uint16_t kSignificantChange = 0x0020;
 constexpr uint32_t kConversionRoom = 64;
+// Records written in one inner level of the internal transaction before it is committed. Each
+// commit of a level settles every file of the transaction (the index service writes its held
+// nodes), which cost more than the record's own write when every record had a level.
+constexpr uint32_t kRecordsPerLevel = 64;
+
+// The records of the walk that share one inner level. The level holds only records that went
+// the plain way (read, described, written, no note): a record with anything to report, drop or
+// mend in the file first commits the records before it. When a write in the level fails, the
+// level is rolled back and the walk goes back to the level's first record, and from there to
+// the failing one every record is done in a level of its own, as without grouping, so that
+// only the failing record is dropped and every note is given once.
+struct RecordGroup {
+    uint32_t written = 0;       // records written in the open level
+    uint32_t stepped = 0;       // records the walk stepped since the level's first one
+    uint32_t alone = 0;         // records still to do one level each after a rollback
+    uint32_t startWalk = 0;     // the walk's state before the level's first record
+    uint32_t startPrevious = 0;
+    OdReorgTotals startTotals;
+
+    // The walk stepped to a record from walk (previous the position before it).
+    void Stepped(uint32_t walk, uint32_t previous, const OdReorgTotals& totals) {
+        if (written == 0) {
+            startWalk = walk;
+            startPrevious = previous;
+            startTotals = totals;
+            stepped = 0;
+        }
+        ++stepped;
+    }
+    // Commits the open level; the records after it start a new one.
+    void Close(OdReorgRun& run) {
+        if (written == 0) return;
+        written = 0;
+        run.batch->CommitRecord();
+        run.batch->MemoryCheck(run.fatal);
+    }
+    // Rolls the level back (when it was opened) and puts the walk at its first record.
+    void RollBack(OdReorgRun& run, bool levelOpen, uint32_t& walking, uint32_t& previous) {
+        if (levelOpen) run.batch->AbortRecord();
+        written = 0;
+        alone = stepped;
+        walking = startWalk;
+        previous = startPrevious;
+        run.totals = startTotals;
+    }
+};
 
 // The record's place in the destination is freed (full run) or the record is left as a defect.
 void DropRecord(OdReorgRun& run, uint32_t position) {
@@ -101,20 +147,31 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
     const uint16_t clusterClass = OdCluster::ClassIdentifier.GetLocalClassId().GetClass();
     run.batch->Start();
     uint32_t previous = walking;
+    RecordGroup group;
 
     while (status >= 0 && run.fatal == 0) {
         uint32_t position = 0;
+        group.Stepped(walking, previous, run.totals);
+        // A record done again after a rollback was reported the first time.
+        const bool again = group.alone > 0;
+        if (again) --group.alone;
+        // Grouping needs an abort that takes back the records' writes: in a full run the new
+        // data file and the staged index file are written outside the file transactions.
+        bool alone = again || !run.indexOnly || !run.batch->Groups();
         int r = OdStepRecord(run.destination, walking, position);
-        if (position <= previous && r != OdBLK_END_OF_FILE)
+        if (position <= previous && r != OdBLK_END_OF_FILE) {
+            group.Close(run);
+            alone = true;
             run.report->Note(r, "next of : %ld may not %ld", static_cast<long>(previous),
                              static_cast<long>(position));
+        }
         previous = position;
         if (r < 0) {
             status = r;
             break;
         }
         if (run.destinationRoot->IsRootRecord(position)) continue;
-        if (run.report->Progress(double(position) / used)) {
+        if (!again && run.report->Progress(double(position) / used)) {
             status = OdERR_USER_BREAK;
             break;
         }
@@ -131,6 +188,7 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
         uint16_t cls = 0, version = 0;
         OdRef ref;
         if (!run.reader.Header(run.headerLength, total, cls, version, ref)) {
+            group.Close(run);
             run.report->Note(OdERR_BUFFER_CORRUPT, "Found illegal record : #%ld",
                              static_cast<long>(position));
             DropRecord(run, position);
@@ -157,6 +215,7 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
         }
         ++run.totals.objects;
         if (lookup != 0) {
+            group.Close(run);
             if (run.extentBucket) lookup = run.extentBucket->DeleteObjRef(ref);
             if (lookup == 0) lookup = OdERR_INVALID_CLASS_ID;
             const OdString printed = run.report->Print(ref);
@@ -195,11 +254,28 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
                 ++run.totals.converted;
                 writeFlags |= OdREBUILD_CONVERTED;
             } else {
+                group.Close(run);
+                alone = true;
                 run.report->Note(conversion, "Cannot Convert : %s",
                                  run.report->Print(ref).StrGet());
             }
         }
-        if (r == 0) {
+        if (r == 0 && !alone) {
+            if (group.written == 0) r = run.batch->BeginRecord();
+            const bool levelOpen = r == 0;
+            if (r == 0) r = bucket->WriteRecord(&buffer, ref, nullptr, writeFlags);
+            if (r > 0) r = 0;
+            if (r != 0) {
+                // The level's records are done again, one level each up to this one.
+                buffer.Unbind();
+                run.admin->ReallyForget(ref);
+                group.RollBack(run, levelOpen, walking, previous);
+                continue;
+            }
+            ++run.totals.refreshed;
+            if (++group.written >= kRecordsPerLevel) group.Close(run);
+        } else if (r == 0) {
+            group.Close(run);
             r = run.batch->BeginRecord();
             if (r == 0) r = bucket->WriteRecord(&buffer, ref, nullptr, writeFlags);
             if (r > 0) r = 0;
@@ -215,6 +291,7 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
         run.admin->ReallyForget(ref);
         if (r != 0 && OdReorgIsFatal(r)) run.fatal = r;
         if (r != 0) {
+            group.Close(run);
             const char* label =
                 partWalkFailed ? "Found illegal record(vartab) :" : "Found illegal record :";
             if (run.extentBucket) run.extentBucket->DeleteObjRef(ref);
@@ -236,6 +313,7 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
             LogRecord(run, printed.StrGet(), r, total, cls);
         }
     }
+    group.Close(run);
     const int ended = run.batch->End();
     if (status == OdBLK_END_OF_FILE) status = 0;
     if (ended < 0 && status >= 0) status = ended;

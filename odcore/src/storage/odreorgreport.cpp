@@ -251,6 +251,10 @@ void OdReorgBatch::Start() {
     collecting = admin && admin->BeginSessionCollect() == 0;
 }
 
+bool OdReorgBatch::Groups() const {
+    return cacheBytes != 0 && files != nullptr && outerOpen && files->GetLevel() > 0;
+}
+
 int OdReorgBatch::BeginRecord() {
     if (!files) return 0;
     const int r = files->Begin(innerLevel);

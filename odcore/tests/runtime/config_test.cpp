@@ -154,6 +154,39 @@ TEST_F(ConfigTest, CharacterFormsCutAt1024AndKeepDefault) {
     EXPECT_EQ(n, 5);
 }
 
+TEST_F(ConfigTest, CharacterFormsReadTheSectionOfEveryDepth) {
+    // Depths on either side of the names a character path keeps in place, and the deepest.
+    for (const int depth : {0, 1, 3, 4, 5, OdCONFIG_MAX_PATH}) {
+        SCOPED_TRACE(depth);
+        OdConfigStore config;
+        std::vector<std::string> names;
+        for (int i = 0; i < depth; ++i) names.push_back("s" + std::to_string(i));
+        std::vector<OdString> sections;
+        std::vector<const char*> path;
+        for (const std::string& name : names) {
+            sections.emplace_back(name.c_str());
+            path.push_back(name.c_str());
+        }
+        sections.emplace_back();
+        path.push_back(nullptr);
+        config.Set(OdString("flag"), OdString("1"), sections.data());
+        config.Set(OdString("number"), OdString("42"), sections.data());
+        unsigned short flag = 0;
+        EXPECT_EQ(config.Get("flag", flag, path.data()), 0);
+        EXPECT_EQ(flag, 1);
+        int32_t number = 0;
+        EXPECT_EQ(config.Get("number", number, path.data()), 0);
+        EXPECT_EQ(number, 42);
+        // One section less ends the path there: the value is not found above its section.
+        if (depth > 0) {
+            path[depth - 1] = nullptr;
+            flag = 7;
+            EXPECT_EQ(config.Get("flag", flag, path.data()), -2751);
+            EXPECT_EQ(flag, 7);
+        }
+    }
+}
+
 TEST_F(ConfigTest, RunTimeValueHidesFileAndIsNeverCommitted) {
     const std::string text = "# comment\nk = file\n[s]\nx = 1\n";
     auto config = Open(text);

@@ -422,4 +422,64 @@ TEST_F(ReorgTest, ARecordTooShortForAnObjectHeaderIsCountedAndTheRestSurvives) {
     }
 }
 
+// A write of the rebuild refused by the index: an insert of refusedKey answers as a unique index
+// holding it already; every other insert goes through.
+bool refusing = false;
+int32_t refusedKey = 0;
+int RefuseOneKey(OdBucket* bucket, int16_t id, OdIndexDataStream& keys, OdIndexDataStream& data) {
+    if (refusing && KeyValue(&keys) == refusedKey) return OdERR_UNIQUE_KEY_STORED;
+    return bucket->InsertIndex(id, keys, data);
+}
+
+TEST_F(ReorgTest, ARefusedWriteDropsThatObjectAloneWhereverItStandsInTheWalk) {
+    // Enough objects for several committed groups of records; the refused one at the start, on
+    // either side of a group's end and at the end of the walk.
+    constexpr int32_t kCount = 150;
+    OdIndexTypeMP* path = IndexOn(160, "height", false);
+    ASSERT_NE(path, nullptr);
+    const struct {
+        uint16_t running;
+        int32_t refused;
+        const char* counted;
+    } cases[] = {
+        {kReorg, 0, "Number of deleted Objects : 1"},
+        {kReorg, 63, "Number of deleted Objects : 1"},
+        {kReorg, 64, "Number of deleted Objects : 1"},
+        {kReorg, 100, "Number of deleted Objects : 1"},
+        {kReorg, kCount - 1, "Number of deleted Objects : 1"},
+        {kReindex, 0, "Number of defect Objects : 1"},
+        {kReindex, 64, "Number of defect Objects : 1"},
+        {kReindex, 65, "Number of defect Objects : 1"},
+        {kReindex, kCount - 1, "Number of defect Objects : 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.running) + " refusing " + std::to_string(c.refused));
+        ASSERT_EQ(RecreateDatabase(), 0);
+        std::vector<OdRef> kept;
+        std::vector<int32_t> heights;
+        for (int32_t h = 0; h < kCount; ++h) {
+            const OdRef ref = StorePanels({h})[0];
+            if (h == c.refused) continue;
+            kept.push_back(ref);
+            heights.push_back(h);
+        }
+        notes.texts.clear();
+        notes.codes.clear();
+        refusedKey = KeyOf(path, c.refused);
+        refusing = true;
+        access.insertIndex = RefuseOneKey;
+        const int result = RunReorg(c.running);
+        access.insertIndex = RecordInsert;
+        refusing = false;
+        ASSERT_EQ(result, 0);
+        // The refused object is reported once, and only it is missing from the class.
+        const auto illegal = notes.Starting("Found illegal record :");
+        ASSERT_EQ(illegal.size(), 1u);
+        EXPECT_NE(illegal[0].find("of class : Panel (Version:1)"), std::string::npos);
+        EXPECT_TRUE(notes.Has(c.counted));
+        EXPECT_TRUE(notes.Has("Number of refreshed Objects : " + std::to_string(kCount - 1)));
+        ExpectPanels(kept, heights);
+    }
+}
+
 }  // namespace
