@@ -9,6 +9,7 @@
 #include "tg/tg_geom2d.h"
 #include "tg/tg_geom3d.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -43,22 +44,33 @@ void FGroundSkewList::Add(FSortedSkewPoint* point) {
     // The list is sorted, so the elements less than the new point are the ones before the first
     // that is not less: walking from the back finds that place without passing the whole list
     // (a section's points mostly arrive in station order).
-    // A point that arrives short of every station in the list, by more than twice its tolerance,
-    // is less than none of them: the walk would end at the front, so it goes there at once (a
-    // section walked against its direction adds every point so).
+    // A point is less than none of the list's points, so the walk would end at the front and it
+    // goes there at once, when it arrives short of every station by more than twice its
+    // tolerance, or at or below the smallest station with an order key no greater than any in
+    // the list (a point within its tolerance is then ordered by a key no smaller than its own,
+    // and any other lies above it). A section walked against its direction adds every point so,
+    // a terrain line's second ground point (the same as its first) by the second rule.
     const double x = point->GetX();
     const int32_t key = point->orderKey;
-    if (!points.empty() && lowestStation - x > 2.0 * SkewTolerance(x)) {
+    if (!points.empty() &&
+        (lowestStation - x > 2.0 * SkewTolerance(x) || (x <= lowestStation && key <= lowestKey))) {
         points.insert(points.begin(), point);
         places.insert(places.begin(), Place{x, key});
-        lowestStation = x;
+        lowestStation = std::min(lowestStation, x);
+        lowestKey = std::min(lowestKey, key);
         return;
     }
     std::size_t at = places.size();
     while (at > 0 && !SkewLess(places[at - 1].station, places[at - 1].orderKey, x, key)) --at;
     points.insert(points.begin() + static_cast<std::ptrdiff_t>(at), point);
     places.insert(places.begin() + static_cast<std::ptrdiff_t>(at), Place{x, key});
-    if (points.size() == 1 || x < lowestStation) lowestStation = x;
+    if (points.size() == 1) {
+        lowestStation = x;
+        lowestKey = key;
+        return;
+    }
+    lowestStation = std::min(lowestStation, x);
+    lowestKey = std::min(lowestKey, key);
 }
 
 void FGroundSkewList::Flush() {
@@ -66,6 +78,7 @@ void FGroundSkewList::Flush() {
     points.clear();
     places.clear();
     lowestStation = 0.0;
+    lowestKey = 0;
 }
 
 void ProjectOntoSection(FWindow* window, const FPoint* sectionStart, const FPoint* sectionEnd,

@@ -64,6 +64,11 @@ TEST(GroundSkewList, PlacesEveryPointWhereTheWalkFromTheBackDoes) {
     // pair ties the front of the list.
     std::vector<Point> twice;
     for (const Point& point : sequence(30, 800.0f, -10.0f, 0.0f)) twice.insert(twice.end(), {point, point});
+    // The smallest station met again with keys above, at and below the smallest key in the list,
+    // and a point a little above it within the tolerance.
+    const std::vector<Point> keysAtTheFront = {{500.0f, 1}, {400.0f, 2}, {400.0f, 1}, {400.0f, 2},
+                                               {400.0f, 0}, {400.0f, 1}, {400.00002f, 0}, {400.0f, 0},
+                                               {399.99998f, 3}, {399.99998f, -1}, {450.0f, -2}};
     const struct Case {
         const char* name;
         std::vector<Point> added;
@@ -77,6 +82,7 @@ TEST(GroundSkewList, PlacesEveryPointWhereTheWalkFromTheBackDoes) {
         {"repeated stations", sequence(30, 100.0f, 0.0f, -0.00005f)},
         {"descending then ascending", mixed},
         {"descending, each point twice", twice},
+        {"the smallest station with other keys", keysAtTheFront},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -67,8 +67,10 @@ private:
         int32_t orderKey;
     };
     std::vector<Place> places;
-    // The smallest station (x) in the list; meaningless while it is empty.
+    // The smallest station (x) and the smallest order key in the list; meaningless while it is
+    // empty.
     double lowestStation = 0.0;
+    int32_t lowestKey = 0;
 };
 
 // Text of the warning shown when a crossed segment never meets the vertical plane of the section.
