@@ -25,7 +25,7 @@ int32_t StoreElements(void* target, const void* source, uint32_t count, unsigned
     return static_cast<int32_t>(bytes);
 }
 
-bool IntegerSwap(uint8_t mode) { return (mode & 0x0F) == 2; }
+bool IntegerSwap(uint8_t mode) { return CodecSwapsIntegers(mode); }
 bool FloatSwap(uint8_t mode) { return (mode & 0x7F) == 2; }
 
 }  // namespace

@@ -59,6 +59,16 @@ int MemFile::SizeSet(int32_t newSize, uint16_t /*flags*/) {
         return 0;
     }
 
+    // Growing within the last segment the file has, with the segment size settled: the steps
+    // below would keep the segments and the block, so only the size changes.
+    if (buffer != nullptr && newSize >= size && segCount > 0 &&
+        (segCount == 1 || segShift >= kMaxGrowShift) &&
+        newSize <= (int64_t{segCount} << segShift) &&
+        newSize > (int64_t{segCount - 1} << segShift)) {
+        size = newSize;
+        return 0;
+    }
+
     uint8_t shift = segShift;
     int64_t n = SegmentsFor(newSize, shift);
 

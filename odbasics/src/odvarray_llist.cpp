@@ -24,6 +24,15 @@ MemFile* NewStorage(int32_t initialBytes) {
     return file;
 }
 
+// True when address lies in the file's bytes, which growing the file may move.
+bool InStorage(const MemFile* file, const void* address) {
+    const unsigned char* first = file ? file->GetSegment(0) : nullptr;
+    if (first == nullptr) return false;
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    const auto begin = reinterpret_cast<uintptr_t>(first);
+    return at >= begin && at - begin < static_cast<uintptr_t>(file->Size());
+}
+
 }  // namespace
 
 OdLList::OdLList(uint16_t size, uint32_t initialCapacity, int* error)
@@ -123,6 +132,16 @@ void* OdLList::Element(uint32_t index) {
 
 int OdLList::Insert(uint32_t index, const void* source) {
     if (index > count || count == 0xFFFFFFFFu) return ODVA_ERR_INDEX;
+    if (index == count && source != nullptr && !InStorage(storage, source)) {
+        // An element from outside the list goes to the end at once: growing cannot move it.
+        if (count >= capacity) {
+            if (ResizeStorage(capacity + 1) != 0) return ODVA_ERR_NOMEM;
+            ++capacity;
+        }
+        storage->Put(static_cast<const unsigned char*>(source), OffsetOf(index), elementSize);
+        ++count;
+        return 0;
+    }
     const odbasics_detail::InsertedElement element(source, elementSize);
     if (element.Failed(source)) return ODVA_ERR_NOMEM;
     if (count >= capacity) {
@@ -265,6 +284,25 @@ int OdLList::Import(uint32_t n, MemFile* source) {
     const unsigned char* src = source->GetSegment(0) + from;
     unsigned char* dst = storage->GetSegment(0) + at;
     std::memmove(dst, src, static_cast<std::size_t>(bytes));
+    count += n;
+    return 0;
+}
+
+int OdLList::Append(uint32_t n, const void* source) {
+    if (n == 0) return 0;
+    if (source == nullptr || uint64_t{count} + n > 0xFFFFFFFFu) return ODVA_ERR_INDEX;
+    if (storage == nullptr || !FitsBytes(uint64_t{head} + count + n, elementSize))
+        return ODVA_ERR_NOMEM;
+    // An insertion grows the capacity by one place only when the list is full: n of them leave
+    // room for count + n at least.
+    if (count + n > capacity) {
+        if (ResizeStorage(count + n) != 0) return ODVA_ERR_NOMEM;
+        capacity = count + n;
+    }
+    const uint64_t bytes = uint64_t{n} * elementSize;
+    if (storage->Put(static_cast<const unsigned char*>(source), OffsetOf(count),
+                     static_cast<int32_t>(bytes)) != static_cast<int32_t>(bytes))
+        return ODVA_ERR_NOMEM;
     count += n;
     return 0;
 }

@@ -354,6 +354,58 @@ TEST(OdLList, ImportAppendsFromSourcePosition) {
     EXPECT_EQ(l.GetCount(), 4u);
 }
 
+// A block appended in one step leaves what as many insertions at the end leave: the same
+// elements in order and the same capacity, also behind free places in front (deletions at the
+// front) and with room reserved ahead. An element of the list itself inserted at the end of a
+// full list is copied before the list grows and moves it.
+TEST(OdLList, AppendOfABlockEqualsInsertionsAtTheEnd) {
+    struct Case {
+        const char* name;
+        uint32_t reserved;
+        int32_t initial;
+        int frontDeletions;
+        int32_t appended;
+    };
+    const Case cases[] = {
+        {"empty list", 0, 0, 0, 5},
+        {"full list", 0, 7, 0, 3},
+        {"room reserved ahead", 40, 4, 0, 6},
+        {"more than the room reserved", 8, 4, 0, 30},
+        {"free places in front", 0, 40, 12, 9},
+        {"one element", 0, 3, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int error = 0;
+        OdLList block(4, c.reserved, &error);
+        OdLList single(4, c.reserved, &error);
+        for (int32_t v = 0; v < c.initial; ++v) {
+            ASSERT_EQ(block.Insert(block.GetCount(), &v), 0);
+            ASSERT_EQ(single.Insert(single.GetCount(), &v), 0);
+        }
+        for (int i = 0; i < c.frontDeletions; ++i) {
+            ASSERT_EQ(block.Delete(0, 0), 0);
+            ASSERT_EQ(single.Delete(0, 0), 0);
+        }
+        std::vector<int32_t> more;
+        for (int32_t v = 0; v < c.appended; ++v) more.push_back(1000 + v);
+        ASSERT_EQ(block.Append(static_cast<uint32_t>(more.size()), more.data()), 0);
+        for (int32_t v : more) ASSERT_EQ(single.Insert(single.GetCount(), &v), 0);
+        EXPECT_EQ(Contents(block), Contents(single));
+        EXPECT_EQ(block.GetCurMaxCount(), single.GetCurMaxCount());
+    }
+
+    int error = 0;
+    OdLList l(4, 0, &error);
+    Append(l, {1, 2, 3});
+    EXPECT_EQ(l.Append(2, nullptr), ODVA_ERR_INDEX);
+    EXPECT_EQ(l.Append(0, nullptr), 0);
+    EXPECT_EQ(Contents(l), (std::vector<int32_t>{1, 2, 3}));
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(l.Insert(l.GetCount(), l.Element(i % 3)), 0);
+    ASSERT_EQ(l.GetCount(), 203u);
+    for (uint32_t i = 3; i < l.GetCount(); ++i) ASSERT_EQ(At(l, i), At(l, (i - 3) % 3)) << i;
+}
+
 // Edit patterns run against a vector: the list must hold the same elements in the same order,
 // contiguous from Element(0), after deletions and insertions at the front, the back and between.
 TEST(OdLList, EditsAtEitherEndAndBetweenKeepOrderAndContiguity) {

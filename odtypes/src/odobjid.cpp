@@ -24,18 +24,10 @@ std::atomic<int> g_v21Refs{0};
 std::atomic<const OdV2ClassEntry*> g_regTable{nullptr};
 std::atomic<int32_t> g_regCount{0};
 
-uint32_t Load32(const unsigned char* p, uint8_t mode) {
-  uint32_t v = 0;
-  LongStore(&v, p, mode, 1);
-  return v;
-}
-uint16_t Load16(const unsigned char* p, uint8_t mode) {
-  uint16_t v = 0;
-  ShortStore(&v, p, mode, 1);
-  return v;
-}
-void Store32(unsigned char* p, uint32_t v, uint8_t mode) { LongStore(p, &v, mode, 1); }
-void Store16(unsigned char* p, uint16_t v, uint8_t mode) { ShortStore(p, &v, mode, 1); }
+uint32_t Load32(const unsigned char* p, uint8_t mode) { return LongLoadOne(p, mode); }
+uint16_t Load16(const unsigned char* p, uint8_t mode) { return ShortLoadOne(p, mode); }
+void Store32(unsigned char* p, uint32_t v, uint8_t mode) { LongStoreOne(p, v, mode); }
+void Store16(unsigned char* p, uint16_t v, uint8_t mode) { ShortStoreOne(p, v, mode); }
 
 // A version-2 class identity: the class number through the registration table.
 OdClassId V2Class(uint32_t classNumber, uint32_t version) {

@@ -13,6 +13,32 @@
 #include <odbasics/odbasics_export.h>
 
 #include <cstdint>
+#include <cstring>
+
+// True when the mode asks the integer codecs to reverse the bytes of each element.
+inline bool CodecSwapsIntegers(uint8_t mode) { return (mode & 0x0F) == 2; }
+
+// One 2-byte or 4-byte integer read from (or written to) unaligned bytes, with the byte order of
+// the mode: what ShortStore and LongStore do for a count of 1, inline for the per-element loops
+// of the identity codecs. The pointers must not be null.
+inline uint16_t ShortLoadOne(const void* source, uint8_t mode) {
+    uint16_t v;
+    std::memcpy(&v, source, sizeof v);
+    return CodecSwapsIntegers(mode) ? __builtin_bswap16(v) : v;
+}
+inline uint32_t LongLoadOne(const void* source, uint8_t mode) {
+    uint32_t v;
+    std::memcpy(&v, source, sizeof v);
+    return CodecSwapsIntegers(mode) ? __builtin_bswap32(v) : v;
+}
+inline void ShortStoreOne(void* target, uint16_t value, uint8_t mode) {
+    if (CodecSwapsIntegers(mode)) value = __builtin_bswap16(value);
+    std::memcpy(target, &value, sizeof value);
+}
+inline void LongStoreOne(void* target, uint32_t value, uint8_t mode) {
+    if (CodecSwapsIntegers(mode)) value = __builtin_bswap32(value);
+    std::memcpy(target, &value, sizeof value);
+}
 
 // 1-byte elements, copied; the mode is ignored.
 ODBASICS_EXPORT int32_t CharStore(void* target, const void* source, uint8_t mode, uint32_t count);

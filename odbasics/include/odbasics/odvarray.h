@@ -161,6 +161,12 @@ public:
     // ODVA_ERR_NOMEM when memory runs out or the source does not hold n elements there.
     int Import(uint32_t n, MemFile* source);
 
+    // Appends the n elements that lie one after the other at source, which must not lie inside
+    // this list: what n insertions at the end do, in one copy, leaving the same capacity. 0;
+    // ODVA_ERR_INDEX for a null source or a count past the largest; ODVA_ERR_NOMEM (no element
+    // added) when memory runs out.
+    int Append(uint32_t n, const void* source);
+
 protected:
     uint32_t capacity = 0;
     MemFile* storage = nullptr;

@@ -45,6 +45,10 @@ public:
     // Reserves n consecutive ids in one step; returns the first of them.
     static uint32_t GetIDs(int32_t n);
 
+protected:
+    // Takes an id reserved with GetIDs, for objects made many at a time.
+    explicit OdCallback(uint32_t reservedId) : callbackId(reservedId) {}
+
 private:
     friend class OdCallbackMgr;
     uint32_t callbackId;

@@ -27,6 +27,7 @@
 class OdBase;
 class OdString;
 class OdTransaction;
+class OdTransactionResource;
 class OdLockSpec;
 class OdMetaTypeHandle;
 class OdMetaType;
@@ -228,6 +229,12 @@ protected:
     OdMetaTypeHandle* pDescHandle = nullptr;
 
 private:
+    friend class OdOnDemandSet;
+    // The target r bound as OdOnDemand(r, base, trans) binds it, with own the transaction's
+    // resource for base (null: unbound) and an id reserved with GetIDs: what the set's bulk
+    // append makes once for all its references.
+    OdOnDemand(const OdRef& r, OdTransactionResource* own, uint32_t reservedId);
+
     // 0 when the target's database is reachable: -2023 invalid, -2012 unbound, or the error of
     // opening a foreign target's database.
     int ReachTarget();

@@ -64,6 +64,11 @@ public:
     // a set without such room, or without the memory, stays as it is. Unlike the expected
     // number, nothing of it is stored.
     virtual void Reserve(uint32_t count) { (void)count; }
+    // Appends count elements that lie one after the other at elements (GetElemSize() bytes
+    // each), as count calls of baseAppend would: the first that does not join ends it, with
+    // baseAppend's result, as does a positive result (that element joined). appended counts
+    // the elements that joined.
+    virtual int AppendBlock(const void* elements, uint32_t count, uint32_t& appended);
     virtual void* Element(uint32_t index);  // null here
     virtual void* AppendElement();           // null here
     // Selection sort, ascending by cmp (or the set's compare function). -2106 without one.
@@ -196,6 +201,9 @@ public:
     void* AppendElement() override;
     OdSetType GetSetType() const override { return OdLSET; }
     void Reserve(uint32_t count) override;
+    // Plain elements (no copy function) join in one copy; without the memory for all of them
+    // they join one at a time, as far as the memory goes.
+    int AppendBlock(const void* elements, uint32_t count, uint32_t& appended) override;
 
 private:
     int InsertAt(uint32_t index, void* element);

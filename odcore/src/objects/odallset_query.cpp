@@ -203,20 +203,20 @@ int OdAllSet::Query(OdBasicQuery* query, OdObjectSet* result, OdLockSpec* lock,
                 }
             }
         } else {
-            // The references join in runs over which the progress stays the same.
-            OdRef run[kRun];
+            // The references join in runs over which the progress stays the same, read where
+            // the list keeps them (one after the other from the first).
+            const auto* all = total ? static_cast<const OdRef*>(refs.Element(0)) : nullptr;
             uint32_t i = 0;
             while (i < total && rc == 0) {
                 rc = ReportProgress(base, except, i, total, last);
                 if (rc != 0) break;
                 uint32_t count = 0;
                 do {
-                    run[count] = RefAt(refs, i + count);
                     ++count;
                 } while (i + count < total && count < kRun &&
                          TransferProgress(i + count, total) == last);
                 uint32_t joined = 0;
-                rc = result->AppendReferences(run, count, base, joined);
+                rc = result->AppendReferences(all + i, count, base, joined);
                 i += count;
             }
         }

@@ -97,6 +97,14 @@ OdOnDemand::OdOnDemand(const OdRef& r, OdBase* base, OdTransaction* trans) : ref
         parentResource = own;
 }
 
+OdOnDemand::OdOnDemand(const OdRef& r, OdTransactionResource* own, uint32_t reservedId)
+    : OdCallback(reservedId), ref(r) {
+    if (r.GetDatabase() == 0)
+        resource = own;
+    else
+        parentResource = own;
+}
+
 OdOnDemand::OdOnDemand(OdObject* obj, int remember) {
     if (!obj || !obj->IsAssigned() || !obj->IsIdentified()) return;
     ref = OdRef(obj->GetObjId(), 0, obj->GetClassId());
@@ -129,8 +137,8 @@ OdOnDemand::OdOnDemand(const OdOnDemand& other, OdTransaction* trans)
 
 OdOnDemand::~OdOnDemand() {
     if (IsValid()) Forget();
-    resource = nullptr;
-    parentResource = nullptr;
+    resource.Bind(nullptr);
+    parentResource.Bind(nullptr);
 }
 
 // ---- identity ----------------------------------------------------------------------------------

@@ -27,6 +27,8 @@ struct ReferenceRoom {
     alignas(OdOnDemand) unsigned char bytes[sizeof(OdOnDemand)];
     OdOnDemand* Get() { return std::launder(reinterpret_cast<OdOnDemand*>(bytes)); }
 };
+// An array of rooms is a block of elements as the set's storage lays them out.
+static_assert(sizeof(ReferenceRoom) == sizeof(OdOnDemand));
 
 }  // namespace
 
@@ -116,6 +118,8 @@ int OdOnDemandSet::AppendReferences(const OdRef* refs, uint32_t count, OdBase* b
     // every reference of this database is bound to the current transaction's resource, a foreign
     // one to none; the element class is checked anew only when the class changes.
     OdTransaction* current = base ? base->CurrentTransaction() : nullptr;
+    // Every reference is bound to the same resource: looked up once.
+    OdTransactionResource* own = current && base ? current->GetResource(base) : nullptr;
     bool localChecked = false;
     int localCheck = 0;
     bool classPassed = false;
@@ -124,12 +128,15 @@ int OdOnDemandSet::AppendReferences(const OdRef* refs, uint32_t count, OdBase* b
     ReferenceRoom rooms[kRun];
     for (uint32_t first = 0; first < count; first += kRun) {
         const uint32_t n = std::min(kRun, count - first);
+        // The ids of a run are taken in one step; those of references that do not pass stay
+        // unused.
+        const uint32_t firstId = OdCallback::GetIDs(static_cast<int32_t>(n));
         // The references that pass are made where they are going to lie.
         int rc = 0;
         uint32_t admitted = 0;
         for (; admitted < n; ++admitted) {
             const OdRef& r = refs[first + admitted];
-            OdOnDemand* ref = new (rooms[admitted].bytes) OdOnDemand(r, base, current);
+            OdOnDemand* ref = new (rooms[admitted].bytes) OdOnDemand(r, own, firstId + admitted);
             if (!ref->GetResource().IsEmpty()) {
                 if (!localChecked) {
                     localCheck =
@@ -153,12 +160,8 @@ int OdOnDemandSet::AppendReferences(const OdRef* refs, uint32_t count, OdBase* b
         if (admitted > 0) {
             OdDatabaseGuard guard("OdOnDemandSet::Append", 0, GetBase());
             OdSetSection section(Rep);
-            while (joined < admitted && stop == 0) {
-                // The storage takes the bytes over; the room is free again.
-                stop = Rep->baseAppend(rooms[joined].bytes);
-                if (stop < 0) break;
-                ++joined;
-            }
+            // The storage takes the bytes over; the rooms are free again.
+            stop = Rep->AppendBlock(rooms, admitted, joined);
         }
         for (uint32_t k = joined; k < admitted; ++k) rooms[k].Get()->~OdOnDemand();
         appended += joined;
@@ -235,7 +238,7 @@ int OdOnDemandSet::Clear() {
             if (prefetchCount > 0) --prefetchCount;
             element->ReleasePrefetched(lock, watch);
         }
-        element->Forget();
+        // The destructor forgets a valid element (gives back the link count it owns).
         element->~OdOnDemand();
     }
     if (collect) mgr->Collect(7, -3);

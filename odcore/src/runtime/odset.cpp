@@ -194,6 +194,20 @@ int OdSet::SetupForType(char typeId) {
     return 0;
 }
 
+int OdSet::AppendBlock(const void* elements, uint32_t count, uint32_t& appended) {
+    appended = 0;
+    auto* element = static_cast<unsigned char*>(const_cast<void*>(elements));
+    const uint16_t size = GetElemSize();
+    while (appended < count) {
+        const int rc = baseAppend(element);
+        if (rc < 0) return rc;
+        ++appended;
+        if (rc != 0) return rc;
+        element += size;
+    }
+    return 0;
+}
+
 int OdSet::StorageInsert(OdVArray* storage, uint32_t index, void* element) {
     if (!storage) return kErrSetFull;
     if (!fnCopy) {
@@ -407,6 +421,17 @@ int OdLSet::InsertAt(uint32_t index, void* element) {
 void OdLSet::Reserve(uint32_t count) {
     SetLock lock(this);
     if (storage && count > storage->GetCurMaxCount()) storage->SizeSet(count);
+}
+
+int OdLSet::AppendBlock(const void* elements, uint32_t count, uint32_t& appended) {
+    SetLock lock(this);
+    appended = 0;
+    if (count == 0) return 0;
+    if (fnCopy || !storage || storage->Append(count, elements) != 0)
+        return OdSet::AppendBlock(elements, count, appended);
+    numElems += count;
+    appended = count;
+    return 0;
 }
 
 int OdLSet::baseInsert(void* element) { return InsertAt(curPos, element); }

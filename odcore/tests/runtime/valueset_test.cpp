@@ -152,6 +152,41 @@ TEST(StringSets, ObjectIdsKeepNoCompareFunction) {
 
 }  // namespace
 
+// A block of elements joins a list set as one append each would: in order, counted, each copied
+// through the set's copy function where it has one (strings then own their copies).
+TEST(ListSets, AppendBlockJoinsInOrder) {
+    OdLSet plain(sizeof(int32_t), OdDIRECT, nullptr, 0);
+    const int32_t first[] = {5, 6};
+    const int32_t values[] = {7, 8, 9};
+    uint32_t appended = 99;
+    ASSERT_EQ(plain.AppendBlock(first, 2, appended), 0);
+    EXPECT_EQ(appended, 2u);
+    ASSERT_EQ(plain.AppendBlock(values, 3, appended), 0);
+    EXPECT_EQ(appended, 3u);
+    ASSERT_EQ(plain.GetNum(), 5u);
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(*static_cast<int32_t*>(plain.Element(i)), static_cast<int32_t>(5 + i));
+    EXPECT_EQ(plain.AppendBlock(values, 0, appended), 0);
+    EXPECT_EQ(appended, 0u);
+    EXPECT_EQ(plain.GetNum(), 5u);
+
+    OdStringLSet strings;
+    {
+        OdString block[] = {OdString("a"), OdString("bb"), OdString("ccc")};
+        ASSERT_EQ(strings.AppendBlock(block, 3, appended), 0);
+        EXPECT_EQ(appended, 3u);
+    }
+    ASSERT_EQ(strings.GetNum(), 3u);
+    EXPECT_STREQ(static_cast<OdString*>(strings.Element(0))->StrGet(), "a");
+    EXPECT_STREQ(static_cast<OdString*>(strings.Element(2))->StrGet(), "ccc");
+
+    OdCSet contiguous(sizeof(int32_t), OdDIRECT, nullptr, 0);
+    ASSERT_EQ(contiguous.AppendBlock(values, 3, appended), 0);
+    EXPECT_EQ(appended, 3u);
+    ASSERT_EQ(contiguous.GetNum(), 3u);
+    EXPECT_EQ(*static_cast<int32_t*>(contiguous.Element(2)), 9);
+}
+
 // Room made ahead in a list set: elements appended up to that number stay where they are, and
 // the expected number (which the stored form reserves) is not touched. A number the memory
 // cannot hold, or one below the count, leaves the set as it was.
