@@ -47,6 +47,8 @@ OdTLS::~OdTLS()
 {
     delete cond;
     cond = nullptr;
+    delete spareRecord;
+    spareRecord = nullptr;
     while (OdSimpleLinkedListItem* item = rwRecords.RemoveFirst())
         delete static_cast<_OdRW_Record*>(item);
 }
@@ -119,9 +121,18 @@ uint32_t* OdTLSReaderWriterRecord(OdRW_Mutex* mutex)
         return nullptr;
     if (uint32_t* hold = OdTLSFindReaderWriterRecord(mutex))
         return hold;
-    _OdRW_Record* rw = new (std::nothrow) _OdRW_Record(mutex);
-    if (!rw)
-        return nullptr;
+    // A thread that takes and leaves a mutex outermost again and again (a read around each
+    // object it gets) reuses the record it released last instead of allocating one each time.
+    _OdRW_Record* rw = record->spareRecord;
+    if (rw) {
+        record->spareRecord = nullptr;
+        rw->mutex = mutex;
+        rw->holdWord = 0;
+    } else {
+        rw = new (std::nothrow) _OdRW_Record(mutex);
+        if (!rw)
+            return nullptr;
+    }
     record->rwRecords.InsertFirst(rw);
     return &rw->holdWord;
 }
@@ -135,7 +146,10 @@ int OdTLSRemoveReaderWriterRecord(OdRW_Mutex* mutex)
         _OdRW_Record* rw = static_cast<_OdRW_Record*>(item);
         if (rw->mutex == mutex) {
             record->rwRecords.RemoveItem(rw);
-            delete rw;
+            if (record->spareRecord)
+                delete rw;
+            else
+                record->spareRecord = rw;
             return 0;
         }
     }

@@ -5,6 +5,7 @@
 #include <odsys/rw_mutex.h>
 
 #include <future>
+#include <memory>
 
 #include "odsystestutil.h"
 
@@ -336,6 +337,53 @@ TEST_F(RWMutexTest, EndingAHoldThatIsNotHeldChangesNothing)
     EXPECT_EQ(mutex->GetWriterLevel(), 0);
     mutex->EndRW(0);
     EXPECT_EQ(mutex->GetReaderCount(), 0);
+}
+
+// The thread's hold records are reused from one mutex to the next: a record released on one
+// mutex must carry neither its hold nor its mutex to the hold that takes it next.
+TEST_F(RWMutexTest, HoldRecordsPassedBetweenMutexesKeepEachHoldApart)
+{
+    int status = -5;
+    std::unique_ptr<OdRW_Mutex> second(OdRW_Mutex::Make(&status));
+    ASSERT_EQ(status, 0);
+    OdRW_Mutex* mutexes[2] = {mutex, second.get()};
+    auto hold = [&](int which) -> uint32_t {
+        const uint32_t* word = OdTLSFindReaderWriterRecord(mutexes[which]);
+        return word ? *word : 0;
+    };
+    struct Step {
+        const char* what;
+        int which;  // the mutex of the step
+        bool start;
+        int mode;   // 0 read, 1 write
+        int result;
+        uint32_t first, second;  // hold words afterwards (0: no record)
+    };
+    const Step steps[] = {
+        {"read the first", 0, true, 0, 0, 1u, 0u},
+        {"end it: its record is released", 0, false, 0, 0, 0u, 0u},
+        {"read the second with the released record", 1, true, 0, 0, 0u, 1u},
+        {"the first holds nothing", 0, false, 0, OdERR_INTERNAL, 0u, 1u},
+        {"read the first again beside it", 0, true, 0, 0, 1u, 1u},
+        {"end the second", 1, false, 0, 0, 1u, 0u},
+        {"the second holds nothing any more", 1, false, 0, OdERR_INTERNAL, 1u, 0u},
+        {"write the second with a reused record", 1, true, 1, 0, 1u, 0x00010000u},
+        {"end the first", 0, false, 0, 0, 0u, 0x00010000u},
+        {"write the first as well", 0, true, 1, 0, 0x00010000u, 0x00010000u},
+        {"end the second's write", 1, false, 1, 0, 0x00010000u, 0u},
+        {"end the first's write", 0, false, 1, 0, 0u, 0u},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        OdRW_Mutex* m = mutexes[step.which];
+        EXPECT_EQ(step.start ? m->StartRW(step.mode) : m->EndRW(step.mode), step.result);
+        EXPECT_EQ(hold(0), step.first);
+        EXPECT_EQ(hold(1), step.second);
+    }
+    EXPECT_EQ(mutex->GetReaderCount(), 0);
+    EXPECT_EQ(mutex->GetWriterLevel(), 0);
+    EXPECT_EQ(OdTLSFindReaderWriterRecord(mutex), nullptr);
+    EXPECT_EQ(OdTLSFindReaderWriterRecord(second.get()), nullptr);
 }
 
 // With deadlock detection on, the exclusive section is a deadlock-detecting one; a forced release

@@ -15,7 +15,9 @@
 #include <odbasics/odvarray.h>
 #include <odtypes/odobjid.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class OdBase;
 class OdObject;
@@ -120,4 +122,12 @@ public:
     bool Contains(const OdTransactionResource* resource) const;
     // Removes the resource: 0, also when it is not listed.
     int Remove(const OdTransactionResource* resource);
+
+private:
+    // The pointer at a position below the count, read from the list's storage.
+    OdTransactionResource* ResourceAt(uint32_t position) const {
+        OdTransactionResource* resource = nullptr;
+        std::memcpy(&resource, buffer + std::size_t{position} * sizeof resource, sizeof resource);
+        return resource;
+    }
 };

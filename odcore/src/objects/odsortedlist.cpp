@@ -196,19 +196,21 @@ int OdTransactionResourceList::Append(OdTransactionResource* resource) {
 
 OdTransactionResource* OdTransactionResourceList::FindByBase(const OdBase* base) const {
     if (!base) return nullptr;  // a resource whose database has gone reads null: never a match
-    for (uint32_t i = 0; i < GetCount(); ++i) {
-        OdTransactionResource* resource = nullptr;
-        if (GetAt(i, resource) != 0 || !resource) break;
+    // Read in place rather than copied out element by element: every object an application
+    // gets, makes or drops asks for its database's resource several times.
+    const uint32_t n = GetCount();
+    for (uint32_t i = 0; i < n; ++i) {
+        OdTransactionResource* resource = ResourceAt(i);
+        if (!resource) break;
         if (resource->GetBase() == base) return resource;
     }
     return nullptr;
 }
 
 bool OdTransactionResourceList::Contains(const OdTransactionResource* resource) const {
-    for (uint32_t i = 0; i < GetCount(); ++i) {
-        OdTransactionResource* listed = nullptr;
-        if (GetAt(i, listed) == 0 && listed == resource) return true;
-    }
+    const uint32_t n = GetCount();
+    for (uint32_t i = 0; i < n; ++i)
+        if (ResourceAt(i) == resource) return true;
     return false;
 }
 

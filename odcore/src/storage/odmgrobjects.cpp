@@ -222,10 +222,15 @@ int OdMgr::Get(OdObject*& object, OdRef& ref, OdBase* base, OdLockSpec* lock, Od
     OdManagerSection section(this);
     OdPtr2Surr* map = Surrs();
     if (!map) return OdERR_NO_TRANS_RESOURCE;
-    OdObject* found = nullptr;
+    // The map at hand is asked directly (as IsInMemory would, under the section held here).
     OdPtr2SurrTuple* entry = nullptr;
+    int status = 0;
+    map->IsInList(ref.GetObjId(), entry, status);
+    const bool inMemory = status == 0 && entry;
+    OdObject* found = inMemory ? entry->object : nullptr;
+    if (!inMemory) entry = nullptr;
     int r = 0;
-    if (!IsInMemory(ref.GetObjId(), found, &entry)) {
+    if (!inMemory) {
         do {
             object = nullptr;
             r = LoadObject(object, entry, nullptr, ref, base, lock, ownWatch, 0, 0, nullptr,

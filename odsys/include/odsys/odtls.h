@@ -36,6 +36,7 @@ public:
     int16_t communicationShort = 0;          // communication layer
     int attachCount = 0;                     // OdThreadAttach calls not yet detached
     OdSimpleLinkedList rwRecords;            // _OdRW_Record per reader/writer mutex held
+    _OdRW_Record* spareRecord = nullptr;     // the last record released, kept for the next hold
     int32_t threadId = 0;                    // the operating system's thread id
     uintptr_t threadHandle = 0;              // the thread's own handle (pthread_t)
     std::atomic<OdDLDCritSect*> waitingFor{nullptr};  // section this thread waits to enter
